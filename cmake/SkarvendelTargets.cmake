@@ -1,0 +1,90 @@
+# Helpers shared by every area's CMakeLists.txt.
+
+# Adds every immediate sub-folder of the current folder that holds a CMakeLists.txt, in name order.
+# Folders named in EXCLUDE are skipped; folders named in FIRST are added before the rest.
+function(sk_add_subdirectories)
+  cmake_parse_arguments(A "" "" "FIRST;EXCLUDE" ${ARGN})
+  foreach(dir IN LISTS A_FIRST)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(dir IN LISTS children)
+    if(dir IN_LIST A_FIRST OR dir IN_LIST A_EXCLUDE)
+      continue()
+    endif()
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# sk_add_test(<name> LABEL <component> SOURCES ... [LIBS ...] [TIMEOUT s])
+# A GoogleTest suite, registered with CTest test by test and labelled by component.
+function(sk_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT SK_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "sk_add_test(${name}) needs a LABEL")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/test)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# sk_add_fuzz(<name> LABEL <component> SOURCES ... [LIBS ...] [SECONDS n])
+# A libFuzzer target, built only in the fuzz configuration, and run briefly as a test labelled "fuzz".
+function(sk_add_fuzz name)
+  cmake_parse_arguments(F "" "LABEL;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT SK_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/test)
+  add_dependencies(sk_fuzzers ${name})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            $<TARGET_FILE:${name}> -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz;${F_LABEL}" TIMEOUT 600)
+  file(MAKE_DIRECTORY ${corpus})
+endfunction()
+
+# sk_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program; never part of the test run.
+function(sk_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT SK_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/test)
+endfunction()
+
+# sk_core_area(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One area of the classic core: static library core_<name>, include root Source/, namespace morvellian.
+function(sk_core_area name)
+  cmake_parse_arguments(C "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(core_${name} STATIC ${C_SOURCES})
+  target_include_directories(core_${name} PUBLIC ${PROJECT_SOURCE_DIR}/Source)
+  target_link_libraries(core_${name} PUBLIC ${C_PUBLIC_LIBS} PRIVATE ${C_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY SK_CORE_AREAS core_${name})
+endfunction()

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Safe to run again; never asks questions.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev python3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # archives and compression
+  libstorm-dev libbz2-dev zlib1g-dev libzip-dev
+  # formatting, logging, data formats, command lines
+  libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
+  # platform, images, scripting
+  libsdl2-dev libsdl2-image-dev libpng-dev libwebp-dev libstb-dev liblua5.4-dev
+  # threads and tasks
+  libtbb-dev
+  # networking and crypto
+  libboost-dev libasio-dev libssl-dev libsodium-dev
+  # models
+  libtinygltf-dev libmeshoptimizer-dev
+  # audio
+  libsndfile1-dev libspeexdsp-dev
+  # text
+  libfreetype-dev libharfbuzz-dev
+  # GPU: Vulkan, software driver, validation layers, shader compiler, virtual display
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-dev glslang-tools spirv-tools xvfb xauth
+)
+# The validators run on Node.js; a machine that already has node with npm keeps its own.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# Independent validators used by the converter tests, kept inside the tree's own tool folder.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+tools="$here/.tools/node"
+if [ ! -d "$tools/node_modules/gltf-validator" ] || [ ! -d "$tools/node_modules/ktx-parse" ]; then
+  mkdir -p "$tools"
+  (cd "$tools" && npm install --silent --no-audit --no-fund --prefix "$tools" gltf-validator ktx-parse </dev/null) \
+    || echo "warning: could not install the npm validators; tests that need them are skipped"
+fi
