@@ -1,0 +1,41 @@
+#include "data/services.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace morvellian {
+
+namespace {
+std::atomic<FatalErrorHandler> fatalHandler { nullptr };
+std::atomic<AssetReader> assetReader { nullptr };
+} // namespace
+
+FatalErrorHandler SetDataFatalErrorHandler(FatalErrorHandler handler)
+{
+	return fatalHandler.exchange(handler);
+}
+
+void DataFatalError(std::string_view message)
+{
+	if (FatalErrorHandler handler = fatalHandler.load(); handler != nullptr)
+		handler(message);
+	std::fprintf(stderr, "Error: %.*s\n", static_cast<int>(message.size()), message.data());
+	std::fflush(stderr);
+	std::exit(EXIT_FAILURE);
+}
+
+AssetReader SetAssetReader(AssetReader reader)
+{
+	return assetReader.exchange(reader);
+}
+
+AssetReadStatus ReadAsset(std::string_view path, std::vector<std::byte> &bytes)
+{
+	AssetReader reader = assetReader.load();
+	if (reader == nullptr)
+		return AssetReadStatus::NotFound;
+	return reader(path, bytes);
+}
+
+} // namespace morvellian

@@ -1,0 +1,42 @@
+#pragma once
+// Narrow seams through which the data layer reaches services owned by other areas.
+//
+// - The fatal-error path: `DataFatalError` hands a message to the installed handler (the engine installs
+//   its message box; tests install one that throws). Without a handler the message goes to stderr and the
+//   process exits with status 1. It never returns.
+// - Asset reading: `LoadDataFile` reads a table through the installed asset reader (the asset locator
+//   installs one that looks in loose files and the registered archives). Without a reader every asset is
+//   reported missing.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvellian {
+
+using FatalErrorHandler = void (*)(std::string_view message);
+
+/// Installs the handler of `DataFatalError`; nullptr restores the default. Returns the previous handler.
+FatalErrorHandler SetDataFatalErrorHandler(FatalErrorHandler handler);
+
+/// Ends the program with the message through the installed handler.
+[[noreturn]] void DataFatalError(std::string_view message);
+
+/// The outcome of reading one asset whole.
+enum class AssetReadStatus {
+	Ok,         ///< `bytes` holds the whole asset.
+	NotFound,   ///< no loose file and no archive holds the path.
+	OpenFailed, ///< the asset was found but could not be opened.
+	ReadFailed, ///< the asset was opened but could not be read in full.
+};
+
+/// Reads the whole asset at an archive-relative path ("txtdata\\monsters\\monstdat.tsv") into `bytes`.
+using AssetReader = AssetReadStatus (*)(std::string_view path, std::vector<std::byte> &bytes);
+
+/// Installs the reader that `LoadDataFile` uses; nullptr removes it. Returns the previous reader.
+AssetReader SetAssetReader(AssetReader reader);
+
+/// Reads an asset through the installed reader; NotFound when none is installed.
+AssetReadStatus ReadAsset(std::string_view path, std::vector<std::byte> &bytes);
+
+} // namespace morvellian

@@ -1,0 +1,120 @@
+#include "mpq/mpq_archive.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace morvellian {
+
+namespace {
+
+constexpr std::size_t MaxNameLength = 255;
+
+/// Copies the name into a terminated 256-byte buffer; false when it is too long.
+bool CopyName(std::string_view name, char (&buffer)[MaxNameLength + 1])
+{
+	if (name.size() > MaxNameLength)
+		return false;
+	std::memcpy(buffer, name.data(), name.size());
+	buffer[name.size()] = '\0';
+	return true;
+}
+
+} // namespace
+
+std::string MpqArchiveErrorText(int32_t code)
+{
+	if (code == MpqIoError)
+		return std::string("I/O error: ") + std::strerror(errno);
+	return MpqErrorString(code);
+}
+
+MpqArchive::MpqArchive(MpqArchive &&other) noexcept
+    : path_(std::move(other.path_))
+    , handle_(std::exchange(other.handle_, nullptr))
+{
+}
+
+MpqArchive &MpqArchive::operator=(MpqArchive &&other) noexcept
+{
+	if (this != &other) {
+		CloseMpqStream(handle_);
+		path_ = std::move(other.path_);
+		handle_ = std::exchange(other.handle_, nullptr);
+	}
+	return *this;
+}
+
+MpqArchive::~MpqArchive()
+{
+	CloseMpqStream(handle_);
+}
+
+std::expected<MpqArchive, std::string> MpqArchiveOpen(const char *path)
+{
+	MpqArchiveHandle *handle = nullptr;
+	errno = 0;
+	const MpqError err = MpqOpenArchive(path, &handle);
+	if (err != MpqSuccess)
+		return std::unexpected(MpqArchiveErrorText(err));
+	return MpqArchive(path, handle);
+}
+
+MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, std::string_view name)
+{
+	char buffer[MaxNameLength + 1];
+	if (!CopyName(name, buffer))
+		return MpqEmptySlot;
+	return MpqGetHashIndex(archive.handle(), buffer);
+}
+
+bool MpqArchiveHasFile(const MpqArchive &archive, std::string_view name)
+{
+	char buffer[MaxNameLength + 1];
+	return CopyName(name, buffer) && MpqHasFile(archive.handle(), buffer);
+}
+
+uint32_t MpqArchiveGetUnpackedFileSize(const MpqArchive &archive, std::string_view name)
+{
+	char buffer[MaxNameLength + 1];
+	uint32_t size = 0;
+	if (!CopyName(name, buffer) || MpqGetFileSizeByName(archive.handle(), buffer, &size) != MpqSuccess)
+		return 0;
+	return size;
+}
+
+uint32_t MpqArchiveGetUnpackedFileSizeByNumber(const MpqArchive &archive, MpqFileNumber number)
+{
+	uint32_t size = 0;
+	if (MpqGetFileSizeByHashIndex(archive.handle(), number, &size) != MpqSuccess)
+		return 0;
+	return size;
+}
+
+std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::string_view name, std::size_t &size, int32_t &error)
+{
+	size = 0;
+	char buffer[MaxNameLength + 1];
+	if (!CopyName(name, buffer)) {
+		error = -1;
+		return nullptr;
+	}
+	uint32_t fileSize = 0;
+	error = MpqGetFileSizeByName(archive.handle(), buffer, &fileSize);
+	if (error != MpqSuccess)
+		return nullptr;
+	std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[fileSize]());
+	if (!data) {
+		error = MpqOutOfMemory;
+		return nullptr;
+	}
+	std::size_t count = 0;
+	error = MpqReadWholeFile(archive.handle(), buffer, data.get(), fileSize, &count);
+	if (error != MpqSuccess)
+		return nullptr;
+	size = count;
+	return data;
+}
+
+} // namespace morvellian

@@ -1,0 +1,52 @@
+#pragma once
+// MpqArchive: an open archive held by path, with lookups, sizes and whole-file reads by name or by
+// hash-table number. Names are archive-relative ("txtdata\\sound\\effects.tsv"), at most 255 bytes;
+// lookups ignore letter case and read "/" as "\". No operation throws or ends the program.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mpq/archive.hpp"
+
+namespace morvellian {
+
+/// A hash-table slot; 0xFFFFFFFF means none.
+using MpqFileNumber = uint32_t;
+
+/// For code 3, "I/O error: " and the system's text for errno; otherwise MpqErrorString.
+std::string MpqArchiveErrorText(int32_t code);
+
+class MpqArchive {
+public:
+	MpqArchive() = default;
+	MpqArchive(std::string path, MpqArchiveHandle *handle)
+	    : path_(std::move(path))
+	    , handle_(handle)
+	{
+	}
+	MpqArchive(MpqArchive &&other) noexcept;
+	MpqArchive &operator=(MpqArchive &&other) noexcept;
+	MpqArchive(const MpqArchive &) = delete;
+	MpqArchive &operator=(const MpqArchive &) = delete;
+	~MpqArchive();
+
+	[[nodiscard]] const std::string &path() const { return path_; }
+	[[nodiscard]] MpqArchiveHandle *handle() const { return handle_; }
+
+private:
+	std::string path_;
+	MpqArchiveHandle *handle_ = nullptr;
+};
+
+std::expected<MpqArchive, std::string> MpqArchiveOpen(const char *path);
+MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, std::string_view name);
+bool MpqArchiveHasFile(const MpqArchive &archive, std::string_view name);
+uint32_t MpqArchiveGetUnpackedFileSize(const MpqArchive &archive, std::string_view name);
+uint32_t MpqArchiveGetUnpackedFileSizeByNumber(const MpqArchive &archive, MpqFileNumber number);
+/// The whole file, or none with `error` set (-1 for a name longer than 255 bytes).
+std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::string_view name, std::size_t &size, int32_t &error);
+
+} // namespace morvellian

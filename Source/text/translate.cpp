@@ -1,0 +1,10 @@
+#include "text/translate.hpp"
+
+namespace morvellian {
+
+std::string_view TranslateText(std::string_view message)
+{
+	return message; // identity translation until a catalogue is loaded
+}
+
+} // namespace morvellian
