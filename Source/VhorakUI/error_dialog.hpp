@@ -1,0 +1,19 @@
+#pragma once
+// The modal error box of the front end.
+//
+// The front end shows it with its own art once that is loaded and installs its presenter for that;
+// without one the box is SDL's simple message box.
+#include <cstdint>
+#include <string_view>
+
+namespace morvellian {
+
+using ErrorDialogPresenter = void (*)(std::string_view caption, std::string_view message);
+
+/// Installs the presenter of `UiErrorOkDialog`; nullptr restores SDL's message box. Returns the previous one.
+ErrorDialogPresenter SetErrorDialogPresenter(ErrorDialogPresenter presenter);
+
+/// Shows the error with an OK button and returns when it is dismissed. `error` marks an error box (1).
+void UiErrorOkDialog(std::string_view caption, std::string_view message, uint8_t error);
+
+} // namespace morvellian

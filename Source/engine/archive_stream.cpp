@@ -1,0 +1,138 @@
+#include "engine/archive_stream.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "mpq/archive.hpp"
+
+namespace morvellian {
+
+namespace {
+
+struct ArchiveStream {
+	MpqFileHandle *file = nullptr;
+	/// The private reopened archive of a thread-safe stream, closed with the stream.
+	MpqArchiveHandle *ownArchive = nullptr;
+};
+
+ArchiveStream &StreamOf(SDL_RWops *context)
+{
+	return *static_cast<ArchiveStream *>(context->hidden.unknown.data1);
+}
+
+void SetArchiveError(MpqError error)
+{
+	SDL_SetError("%s", MpqArchiveErrorText(error).c_str());
+}
+
+Sint64 StreamSize(SDL_RWops *context)
+{
+	uint32_t size = 0;
+	if (const MpqError error = MpqGetFileSize(StreamOf(context).file, &size); error != MpqSuccess) {
+		SetArchiveError(error);
+		return -1;
+	}
+	return size;
+}
+
+Sint64 StreamSeek(SDL_RWops *context, Sint64 offset, int whence)
+{
+	int origin;
+	switch (whence) {
+	case RW_SEEK_SET: origin = 0; break;
+	case RW_SEEK_CUR: origin = 1; break;
+	case RW_SEEK_END: origin = 2; break;
+	default:
+		SDL_SetError("MpqStream_Seek: unknown whence");
+		return -1;
+	}
+	uint64_t position = 0;
+	if (const MpqError error = MpqSeekFile(StreamOf(context).file, offset, origin, &position); error != MpqSuccess) {
+		SetArchiveError(error);
+		return -1;
+	}
+	return static_cast<Sint64>(position);
+}
+
+size_t StreamRead(SDL_RWops *context, void *buffer, size_t size, size_t count)
+{
+	if (size == 0 || count == 0)
+		return 0;
+	size_t read = 0;
+	if (const MpqError error = MpqReadFile(StreamOf(context).file, buffer, size * count, &read); error != MpqSuccess) {
+		SetArchiveError(error);
+		return 0;
+	}
+	return read / size;
+}
+
+size_t StreamWrite(SDL_RWops *, const void *, size_t, size_t)
+{
+	SDL_SetError("MpqStream_Write: read-only stream");
+	return 0;
+}
+
+int StreamClose(SDL_RWops *context)
+{
+	if (context == nullptr)
+		return 0;
+	auto *stream = static_cast<ArchiveStream *>(context->hidden.unknown.data1);
+	MpqCloseFile(stream->file);
+	CloseMpqStream(stream->ownArchive);
+	delete stream;
+	SDL_FreeRW(context);
+	return 0;
+}
+
+} // namespace
+
+SDL_RWops *MpqArchiveOpenStream(const MpqArchive &archive, int32_t fileNumber, std::string_view name, bool threadsafe)
+{
+	if (name.size() >= 256)
+		return nullptr;
+
+	MpqArchiveHandle *handle = archive.handle();
+	MpqArchiveHandle *ownArchive = nullptr;
+	if (threadsafe) {
+		if (archive.path().empty()) {
+			SDL_SetError("%s", MpqArchiveErrorText(MpqNoPath).c_str());
+			return nullptr;
+		}
+		if (const MpqError error = MpqOpenArchive(archive.path().c_str(), &ownArchive); error != MpqSuccess) {
+			SetArchiveError(error);
+			return nullptr;
+		}
+		handle = ownArchive;
+	}
+
+	MpqFileHandle *file = nullptr;
+	MpqError error = MpqFileNotFound;
+	if (fileNumber != -1)
+		error = MpqOpenFileByHashIndex(handle, static_cast<uint32_t>(fileNumber), &file);
+	if (error != MpqSuccess) {
+		const std::string nameText(name);
+		error = MpqOpenFileByName(handle, nameText.c_str(), &file);
+	}
+	if (error != MpqSuccess) {
+		SetArchiveError(error);
+		CloseMpqStream(ownArchive);
+		return nullptr;
+	}
+
+	SDL_RWops *context = SDL_AllocRW();
+	if (context == nullptr) {
+		MpqCloseFile(file);
+		CloseMpqStream(ownArchive);
+		return nullptr;
+	}
+	context->type = SDL_RWOPS_UNKNOWN;
+	context->size = StreamSize;
+	context->seek = StreamSeek;
+	context->read = StreamRead;
+	context->write = StreamWrite;
+	context->close = StreamClose;
+	context->hidden.unknown.data1 = new ArchiveStream { file, ownArchive };
+	return context;
+}
+
+} // namespace morvellian

@@ -1,0 +1,366 @@
+#include "engine/assets.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "data/services.hpp"
+#include "engine/archive_stream.hpp"
+#include "engine/fatal_error.hpp"
+#include "text/translate.hpp"
+#include "utils/file_util.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+
+std::map<int32_t, MpqArchive, std::greater<>> LoadedMpqArchives;
+std::vector<std::string> OverrideFolders;
+
+namespace {
+
+std::string hdAssetFolder;
+std::atomic<uint8_t> artOverrideMode { 0 };
+bool gameDataOverridden = false;
+
+constexpr uint32_t NoFileNumber = 0xFFFFFFFF;
+
+bool IsDebugLogging()
+{
+	return IsLogLevel(SDL_LOG_PRIORITY_DEBUG);
+}
+
+SDL_RWops *OpenFileRwops(const std::string &path)
+{
+	return SDL_RWFromFile(PlatformPath(path).c_str(), "rb");
+}
+
+char AsciiLower(char c)
+{
+	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string AsciiLower(std::string_view text)
+{
+	std::string result(text);
+	std::transform(result.begin(), result.end(), result.begin(), [](char c) { return AsciiLower(c); });
+	return result;
+}
+
+/// The last component of a folder string, without its trailing separators.
+std::string_view LastComponent(std::string_view folder)
+{
+	while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+		folder.remove_suffix(1);
+	const size_t separator = folder.find_last_of("/\\");
+	return separator == std::string_view::npos ? folder : folder.substr(separator + 1);
+}
+
+/// With the classic hero art, the four hero classes' sounds never come from a sequel sound pack.
+bool IsClassicHeroSoundFromSoundPack(std::string_view folder, std::string_view name)
+{
+	if (!IsSequelSoundPackName(LastComponent(folder)))
+		return false;
+	std::string normalised = AsciiLower(name);
+	std::replace(normalised.begin(), normalised.end(), '/', '\\');
+	static constexpr std::array<std::string_view, 4> HeroSoundFolders {
+		"sfx\\warrior\\", "sfx\\rogue\\", "sfx\\sorceror\\", "sfx\\monk\\"
+	};
+	return std::any_of(HeroSoundFolders.begin(), HeroSoundFolders.end(),
+	    [&](std::string_view prefix) { return normalised.starts_with(prefix); });
+}
+
+size_t ArchiveMemberSize(const AssetLocator &locator)
+{
+	if (locator.fileNumber != -1)
+		return MpqArchiveGetUnpackedFileSizeByNumber(*locator.archive, static_cast<uint32_t>(locator.fileNumber));
+	return MpqArchiveGetUnpackedFileSize(*locator.archive, locator.fileName);
+}
+
+SDL_RWops *LocatorToRwopsWithSize(AssetLocator &locator, size_t &size, bool threadsafe)
+{
+	if (locator.archive != nullptr) {
+		SDL_RWops *stream = AssetLocatorToRwops(locator, threadsafe);
+		if (stream != nullptr)
+			size = ArchiveMemberSize(locator);
+		return stream;
+	}
+	SDL_RWops *stream = AssetLocatorToRwops(locator, threadsafe);
+	if (stream != nullptr)
+		size = static_cast<size_t>(SDL_RWsize(stream));
+	return stream;
+}
+
+std::expected<AssetData, std::string> ReadAssetDataFrom(AssetLocator locator, std::string_view name, bool markGameData)
+{
+	if (!locator.found())
+		return std::unexpected(fmt::format("Asset not found: {}", name));
+	if (markGameData && locator.fromOverrideFolder)
+		gameDataOverridden = true;
+
+	const size_t size = locator.archive != nullptr ? ArchiveMemberSize(locator)
+	                                               : static_cast<size_t>(SDL_RWsize(locator.directHandle.get()));
+	AssetData result { std::make_unique<std::byte[]>(size), size };
+	const SdlRwopsUniquePtr stream { AssetLocatorToRwops(locator, /*threadsafe=*/false) };
+	if (stream == nullptr)
+		return std::unexpected(fmt::format("Failed to open asset: {}\n{}", name, SDL_GetError()));
+	if (size != 0 && SDL_RWread(stream.get(), result.data.get(), size, 1) != 1)
+		return std::unexpected(fmt::format("Read failed: {}\n{}", name, SDL_GetError()));
+	return result;
+}
+
+bool ScanForOverridingFiles(const std::string &root, const std::string &relative, int depth);
+
+} // namespace
+
+void SetHdAssetFolder(std::string_view folder)
+{
+	hdAssetFolder = folder;
+}
+
+void SetArtOverrideMode(uint8_t mode)
+{
+	artOverrideMode.exchange(mode);
+}
+
+bool IsSequelSoundPackName(std::string_view name)
+{
+	return name == "v2sounds" || name == "v2a-sounds-classic" || name == "v2a-sounds-advanced";
+}
+
+bool IsGameDataOverridden()
+{
+	return gameDataOverridden;
+}
+
+SDL_RWops *OpenLooseFileRwops(const std::string &path)
+{
+	if (IsDebugLogging() && !FileExists(path.c_str()))
+		return nullptr;
+	return OpenFileRwops(path);
+}
+
+bool FindAssetInArchives(std::string_view name, AssetLocator &locator)
+{
+	for (auto &[priority, archive] : LoadedMpqArchives) {
+		const MpqFileNumber number = MpqArchiveGetHashIndex(archive, name);
+		if (number != NoFileNumber) {
+			locator.archive = &archive;
+			locator.fileNumber = static_cast<int32_t>(number);
+			locator.fileName = name;
+			return true;
+		}
+	}
+	return false;
+}
+
+AssetLocator OpenAssetFile(std::string_view name)
+{
+	AssetLocator locator;
+	if (name.empty() || name.back() == '\\')
+		return locator;
+
+	const std::string path(name);
+	if (path.front() == '/') {
+		if (SDL_RWops *stream = OpenFileRwops(path); stream != nullptr) {
+			locator.directHandle.reset(stream);
+			return locator;
+		}
+	}
+
+	if (!hdAssetFolder.empty() && (name.starts_with("hd/") || name.starts_with("hd\\"))) {
+		if (SDL_RWops *stream = OpenLooseFileRwops(hdAssetFolder + path.substr(3)); stream != nullptr) {
+			locator.directHandle.reset(stream);
+			return locator;
+		}
+	}
+
+	const uint8_t mode = artOverrideMode.load();
+	const bool checkFirst = IsDebugLogging();
+	for (const std::string &folder : OverrideFolders) {
+		if (mode == 0 && IsClassicHeroSoundFromSoundPack(folder, name))
+			continue;
+		const std::string overridePath = folder + path;
+		if (checkFirst && !FileExists(overridePath.c_str()))
+			continue;
+		if (SDL_RWops *stream = OpenFileRwops(overridePath); stream != nullptr) {
+			LogVerbose("Loaded MPQ file override: {}", overridePath);
+			locator.fromOverrideFolder = true;
+			locator.directHandle.reset(stream);
+			return locator;
+		}
+	}
+
+	if (FindAssetInArchives(name, locator))
+		return locator;
+
+	locator.directHandle.reset(OpenLooseFileRwops(GetAssetsPath() + path));
+	return locator;
+}
+
+SDL_RWops *AssetLocatorToRwops(AssetLocator &locator, bool threadsafe)
+{
+	if (locator.archive != nullptr)
+		return MpqArchiveOpenStream(*locator.archive, locator.fileNumber, locator.fileName, threadsafe);
+	return locator.directHandle.release();
+}
+
+SDL_RWops *OpenAssetRwops(std::string_view name, bool threadsafe)
+{
+	AssetLocator locator = OpenAssetFile(name);
+	return AssetLocatorToRwops(locator, threadsafe);
+}
+
+SDL_RWops *OpenAssetRwopsWithSize(std::string_view name, size_t &size, bool threadsafe)
+{
+	AssetLocator locator = OpenAssetFile(name);
+	return LocatorToRwopsWithSize(locator, size, threadsafe);
+}
+
+SDL_RWops *OpenGameDataRwops(AssetLocator &locator, bool threadsafe)
+{
+	if (locator.fromOverrideFolder)
+		gameDataOverridden = true;
+	return AssetLocatorToRwops(locator, threadsafe);
+}
+
+SDL_RWops *OpenGameDataRwopsWithSize(std::string_view name, size_t &size, bool threadsafe)
+{
+	AssetLocator locator = OpenAssetFile(name);
+	if (locator.fromOverrideFolder)
+		gameDataOverridden = true;
+	return LocatorToRwopsWithSize(locator, size, threadsafe);
+}
+
+std::expected<AssetData, std::string> ReadAssetData(std::string_view name)
+{
+	return ReadAssetDataFrom(OpenAssetFile(name), name, /*markGameData=*/false);
+}
+
+std::expected<AssetData, std::string> ReadGameDataAsset(std::string_view name)
+{
+	return ReadAssetDataFrom(OpenAssetFile(name), name, /*markGameData=*/true);
+}
+
+template <typename T>
+std::expected<std::unique_ptr<T[]>, std::string> ReadWholeFile(std::string_view name, size_t *count)
+{
+	size_t size = 0;
+	const SdlRwopsUniquePtr stream { OpenAssetRwopsWithSize(name, size, /*threadsafe=*/false) };
+	if (stream == nullptr)
+		return std::unexpected(FormatFailedToOpenFileMessage(name, SDL_GetError()));
+	if (size % sizeof(T) != 0)
+		return std::unexpected(fmt::format("File size does not align with type\n{}", name));
+	const size_t elements = size / sizeof(T);
+	if (count != nullptr)
+		*count = elements;
+	auto buffer = std::make_unique<T[]>(elements);
+	// An empty asset needs no read (a read of 0 bytes reports nothing read).
+	if (size != 0 && SDL_RWread(stream.get(), buffer.get(), size, 1) != 1)
+		return std::unexpected(std::string("handle.read failed"));
+	return buffer;
+}
+
+template std::expected<std::unique_ptr<uint8_t[]>, std::string> ReadWholeFile<uint8_t>(std::string_view, size_t *);
+template std::expected<std::unique_ptr<uint16_t[]>, std::string> ReadWholeFile<uint16_t>(std::string_view, size_t *);
+template std::expected<std::unique_ptr<uint64_t[]>, std::string> ReadWholeFile<uint64_t>(std::string_view, size_t *);
+
+std::unique_ptr<uint16_t[]> ReadWholeFileOrFail(std::string_view name, size_t *count)
+{
+	auto result = ReadWholeFile<uint16_t>(name, count);
+	if (!result)
+		FatalError(result.error());
+	return std::move(*result);
+}
+
+std::expected<void, std::string> ReadFileIntoBuffer(std::string_view name, std::span<std::byte> destination)
+{
+	size_t size = 0;
+	const SdlRwopsUniquePtr stream { OpenGameDataRwopsWithSize(name, size, /*threadsafe=*/false) };
+	if (stream == nullptr)
+		return std::unexpected(FormatFailedToOpenFileMessage(name, SDL_GetError()));
+	if (size > destination.size())
+		return std::unexpected(fmt::format("File is larger than its buffer ({} > {} bytes)\n{}", size, destination.size(), name));
+	if (size != 0 && SDL_RWread(stream.get(), destination.data(), size, 1) != 1)
+		return std::unexpected(std::string("handle.read failed"));
+	return {};
+}
+
+std::string FormatFailedToOpenFileMessage(std::string_view name, std::string_view error)
+{
+	constexpr std::string_view Pattern = "Failed to open file:\n{:s}\n\n{:s}\n\nThe MPQ file(s) might be damaged. Please check the file integrity.";
+	try {
+		return fmt::format(fmt::runtime(TranslateText(Pattern)), name, error);
+	} catch (const fmt::format_error &) {
+		return fmt::format(fmt::runtime(Pattern), name, error);
+	}
+}
+
+namespace {
+
+bool IsOverridingGameDataFile(const std::string &relativeName)
+{
+	const std::string name = AsciiLower(relativeName);
+	if (name.starts_with("lua\\") && name.ends_with(".lua"))
+		return true;
+	for (const auto &[priority, archive] : LoadedMpqArchives) {
+		if (MpqArchiveHasFile(archive, name))
+			return true;
+	}
+	return FileExists((GetAssetsPath() + name).c_str());
+}
+
+bool ScanForOverridingFiles(const std::string &root, const std::string &relative, int depth)
+{
+	if (depth > 16)
+		return false;
+	const std::string folder = root + relative;
+	for (const std::string &file : ListFilesUtf8(folder.c_str())) {
+		if (file.size() <= 3)
+			continue;
+		const std::string extension = AsciiLower(std::string_view(file).substr(file.size() - 4));
+		if ((extension == ".lua" || extension == ".tsv" || extension == ".sol") && IsOverridingGameDataFile(relative + file))
+			return true;
+	}
+	for (const std::string &subfolder : ListDirectoriesUtf8(folder.c_str())) {
+		if (ScanForOverridingFiles(root, relative + subfolder + "\\", depth + 1))
+			return true;
+	}
+	return false;
+}
+
+AssetReadStatus ReadDataFileAsset(std::string_view path, std::vector<std::byte> &bytes)
+{
+	AssetLocator locator = OpenAssetFile(path);
+	if (!locator.found())
+		return AssetReadStatus::NotFound;
+	size_t size = locator.archive != nullptr ? ArchiveMemberSize(locator)
+	                                         : static_cast<size_t>(SDL_RWsize(locator.directHandle.get()));
+	const SdlRwopsUniquePtr stream { OpenGameDataRwops(locator, /*threadsafe=*/false) };
+	if (stream == nullptr)
+		return AssetReadStatus::ReadFailed;
+	bytes.resize(size);
+	if (size != 0 && SDL_RWread(stream.get(), bytes.data(), size, 1) != 1)
+		return AssetReadStatus::ReadFailed;
+	return AssetReadStatus::Ok;
+}
+
+} // namespace
+
+bool HasOverridingGameDataFiles()
+{
+	for (const std::string &folder : OverrideFolders) {
+		if (ScanForOverridingFiles(folder, "", 0))
+			return true;
+	}
+	return false;
+}
+
+void InstallDataFileAssetReader()
+{
+	SetAssetReader(ReadDataFileAsset);
+}
+
+} // namespace morvellian

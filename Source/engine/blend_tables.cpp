@@ -1,0 +1,8 @@
+#include "engine/blend_tables.hpp"
+
+namespace morvellian {
+
+uint8_t BlendTable[256][256];
+uint16_t BlendPairTable[65536];
+
+} // namespace morvellian

@@ -1,0 +1,51 @@
+#pragma once
+// The HD light capture: a tag plane beside the 8-bit back buffer.
+//
+// When the host shows the world in 3D, the rows of the world view are tagged 0x20 and the capture state
+// becomes Overlay; from then until the next frame every 8-bit drawing into the back buffer clears the tag
+// of each pixel it writes, so the host shows its 3D view only through untouched pixels of colour 0.
+// This file holds the record, the registration of the back buffer and the tag clearing that the drawing
+// primitives use; the world renderer owns the rest of the capture.
+#include <cstdint>
+
+#include "engine/surface.hpp"
+
+namespace morvellian {
+
+enum class HdCaptureState : uint8_t {
+	Off = 0,
+	Overlay = 2,
+};
+
+struct HdLightCaptureRecord {
+	HdCaptureState state = HdCaptureState::Off;
+	/// One byte per byte of the captured frame (pitch x rows), 64-byte aligned; null while none is registered.
+	uint8_t *tagPlane = nullptr;
+	/// A second plane of the same size, used by the world renderer.
+	uint8_t *rowPlane = nullptr;
+	/// The captured frame's first pixel.
+	uint8_t *frameBase = nullptr;
+	uint16_t pitch = 0;
+	uint16_t width = 0;
+	uint16_t rows = 0;
+	/// ceil(2^40 / pitch): divides an offset by the pitch with a multiply and a shift.
+	uint64_t pitchReciprocal = 0;
+};
+
+extern HdLightCaptureRecord HdLightCapture;
+
+/// Registers an 8-bit frame: frees any previous planes and resets the capture, then, for a usable frame
+/// (non-null, pitch x height not 0, pitch >= width), allocates zeroed planes and records its geometry.
+void SetCaptureFrame(uint8_t *pixels, uint16_t pitch, uint16_t width, uint16_t height);
+
+/// Frees both planes and resets the capture.
+void ReleaseCaptureFrame();
+
+/// True when the pixel lies in the captured frame.
+bool IsInCapturedFrame(const uint8_t *pixel);
+
+/// In Overlay state, for a surface whose region origin lies in the captured frame: clears the tags under
+/// the rectangle (relative to the surface's region, clipped to it and to the frame).
+void NoteHdOverlayPixel(const Surface &out, Rectangle rect);
+
+} // namespace morvellian

@@ -1,0 +1,83 @@
+#pragma once
+// The 8-bit drawing surface of the core and its plain drawing primitives.
+//
+// A `Surface` is a non-owning view of an 8-bit paletted SDL surface through a clip rectangle (its
+// region). Every coordinate given to an operation is relative to the region, and no primitive writes
+// outside it. The primitives here: rectangle copies (plain and skipping colour 0), the darkening fill,
+// colour blends through the palette's blend table, solid fills and solid or blended lines. Each reports
+// what it wrote to the HD light capture (see engine/hd_capture.hpp) so that the host's 3D view stays
+// hidden under it.
+#include <cstdint>
+
+#include <SDL.h>
+
+#include "engine/rectangle.hpp"
+
+namespace morvellian {
+
+struct Surface {
+	/// The SDL surface: 8 bits per pixel, paletted. Not owned.
+	SDL_Surface *surface = nullptr;
+	/// The clip rectangle inside `surface`; assumed to lie within it.
+	SDL_Rect region {};
+
+	Surface() = default;
+	explicit Surface(SDL_Surface *sdlSurface)
+	    : surface(sdlSurface)
+	    , region { 0, 0, sdlSurface != nullptr ? sdlSurface->w : 0, sdlSurface != nullptr ? sdlSurface->h : 0 }
+	{
+	}
+	Surface(SDL_Surface *sdlSurface, SDL_Rect clip)
+	    : surface(sdlSurface)
+	    , region(clip)
+	{
+	}
+
+	[[nodiscard]] int w() const { return region.w; }
+	[[nodiscard]] int h() const { return region.h; }
+	[[nodiscard]] int pitch() const { return surface->pitch; }
+
+	/// The byte of point (x, y) of the region.
+	[[nodiscard]] uint8_t *at(int x, int y) const
+	{
+		return static_cast<uint8_t *>(surface->pixels) + static_cast<ptrdiff_t>(region.y + y) * surface->pitch + region.x + x;
+	}
+	/// The region's top-left pixel.
+	[[nodiscard]] uint8_t *begin() const { return at(0, 0); }
+
+	/// A view of a part of this surface's region; the rectangle is relative to the region and is not clipped.
+	[[nodiscard]] Surface subregion(int x, int y, int width, int height) const
+	{
+		return Surface(surface, SDL_Rect { region.x + x, region.y + y, width, height });
+	}
+};
+
+/// Copies a rectangle of the source (relative to its region) to the target point of the destination,
+/// clipped to the destination's region.
+void BlitSurfaceRect(const Surface &dst, const Surface &src, Rectangle srcRect, Point target);
+
+/// As `BlitSurfaceRect`, but source pixels of colour 0 are left out (transparent).
+void BlitSurfaceRectSkipZero(const Surface &dst, const Surface &src, Rectangle srcRect, Point target);
+
+/// Darkens the rectangle: every pixel p becomes BlendTable[0][p].
+void FillSurfaceRect(const Surface &out, int x, int y, int width, int height);
+
+/// Every pixel p of the rectangle becomes BlendTable[colour][p].
+void BlendSurfaceRect(const Surface &out, int x, int y, int width, int height, uint8_t colour);
+
+/// Fills the rectangle with the colour, row by row.
+void FillSurfaceRectRows(const Surface &out, int x, int y, int width, int height, uint8_t colour);
+
+/// Sets `length` pixels to the right of and including the point.
+void DrawHorizontalLine(const Surface &out, Point from, int length, uint8_t colour);
+
+/// Sets `length` pixels downward from and including the point.
+void DrawVerticalLine(const Surface &out, Point from, int length, uint8_t colour);
+
+/// Blends every pixel of the horizontal line with the colour through the blend table.
+void BlendHorizontalLine(const Surface &out, Point from, int length, uint8_t colour);
+
+/// Blends every pixel of the vertical line with the colour through the blend table.
+void BlendVerticalLine(const Surface &out, Point from, int length, uint8_t colour);
+
+} // namespace morvellian

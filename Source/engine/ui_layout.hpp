@@ -1,0 +1,34 @@
+#pragma once
+// The layout of the interface canvas on the screen: the interface scale in quarter steps (4 = 1x), the
+// canvas size, the screen pixels left over and the 640 x 480 rectangle centred in the canvas.
+//
+// `UpdateUiLayout` computes it from the screen size and the requested scale; above 1x the scale is lowered
+// until the canvas is at least 641 x 480.
+#include <cstdint>
+
+#include "engine/rectangle.hpp"
+
+namespace morvellian {
+
+struct UiLayout {
+	int32_t scale = 4;
+	int32_t offsetX = 0;
+	int32_t offsetY = 0;
+	int32_t screenWidth = 0;
+	int32_t screenHeight = 0;
+	int32_t canvasWidth = 1;
+	int32_t canvasHeight = 1;
+	/// ((canvas width - 640) / 2, (canvas height - 480) / 2, 640, 480), halves truncated toward zero.
+	Rectangle uiRectangle;
+};
+
+/// The "UI Scale" setting in quarter steps; the graphics options store into it.
+extern int32_t UiScaleSetting;
+
+/// The current layout, as last computed.
+const UiLayout &GetUiLayout();
+
+/// Recomputes the layout from the screen size and `UiScaleSetting`.
+void UpdateUiLayout();
+
+} // namespace morvellian

@@ -1,0 +1,39 @@
+#include "utils/sdl_mutex.hpp"
+
+#include "engine/fatal_error.hpp"
+
+namespace morvellian {
+
+SdlMutex::SdlMutex()
+    : mutex_(SDL_CreateMutex())
+{
+	if (mutex_ == nullptr)
+		ErrSdl();
+}
+
+SdlMutex::~SdlMutex()
+{
+	SDL_DestroyMutex(mutex_);
+}
+
+void SdlMutex::lock()
+{
+	if (SDL_LockMutex(mutex_) != 0)
+		ErrSdl();
+}
+
+bool SdlMutex::try_lock()
+{
+	const int result = SDL_TryLockMutex(mutex_);
+	if (result < 0)
+		ErrSdl();
+	return result == 0;
+}
+
+void SdlMutex::unlock()
+{
+	if (SDL_UnlockMutex(mutex_) != 0)
+		ErrSdl();
+}
+
+} // namespace morvellian

@@ -1,0 +1,30 @@
+#pragma once
+// Owning handles for SDL surfaces and palettes, and the creation calls that end the program through the
+// fatal-error path ("SDL Error") when SDL fails.
+#include <memory>
+
+#include <SDL.h>
+
+namespace morvellian {
+
+struct SdlSurfaceDeleter {
+	void operator()(SDL_Surface *surface) const { SDL_FreeSurface(surface); }
+};
+struct SdlPaletteDeleter {
+	void operator()(SDL_Palette *palette) const { SDL_FreePalette(palette); }
+};
+
+using SdlSurfaceUniquePtr = std::unique_ptr<SDL_Surface, SdlSurfaceDeleter>;
+using SdlPaletteUniquePtr = std::unique_ptr<SDL_Palette, SdlPaletteDeleter>;
+
+namespace SDLWrap {
+
+/// SDL_CreateRGBSurfaceWithFormat; never null.
+SdlSurfaceUniquePtr CreateRGBSurfaceWithFormat(Uint32 flags, int width, int height, int depth, Uint32 format);
+
+/// SDL_AllocPalette; never null.
+SdlPaletteUniquePtr AllocPalette(int colorCount = 256);
+
+} // namespace SDLWrap
+
+} // namespace morvellian

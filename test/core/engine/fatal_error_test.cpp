@@ -1,0 +1,205 @@
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "VhorakUI/error_dialog.hpp"
+#include "data/services.hpp"
+#include "engine/back_buffer.hpp"
+#include "engine/fatal_error.hpp"
+#include "game/lifecycle.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "mvlnet/network.hpp"
+
+namespace morvellian {
+namespace {
+
+// The fakes print what they see to stderr, which the death tests match.
+
+std::atomic<Uint32> leftAt { 0 };
+
+void PrintingDialog(std::string_view caption, std::string_view message)
+{
+	std::fprintf(stderr, "DIALOG[%.*s|%.*s]\n", static_cast<int>(caption.size()), caption.data(),
+	    static_cast<int>(message.size()), message.data());
+	std::fflush(stderr);
+}
+
+void PrintingExitHook(int status)
+{
+	std::fprintf(stderr, "EXIT %d startup=[%s]\n", status, GetHostStartupError().c_str());
+	std::fflush(stderr);
+	_exit(status);
+}
+
+class FakeProvider final : public NetworkProvider {
+public:
+	~FakeProvider() override
+	{
+		std::fprintf(stderr, "DESTROYED\n");
+	}
+	[[nodiscard]] std::string_view DisplayName() const override { return "Fake"; }
+	[[nodiscard]] std::string_view GameName() const override { return "room"; }
+	bool LeaveGame(uint32_t reason) override
+	{
+		std::fprintf(stderr, "LEAVE %u\n", reason);
+		leftAt = SDL_GetTicks();
+		return true;
+	}
+};
+
+/// Runs the core as the game thread with a host thread ticking it, up to its first presented frame.
+void ProduceFirstFrame()
+{
+	static std::thread host;
+	host = std::thread([] {
+		while (HostTick()) { }
+	});
+	host.detach();
+	BeginEmbeddedGameThread();
+	SetHostRequestedSize(64, 48);
+	InitEmbeddedDisplay();
+	PresentFrame();
+}
+
+class FatalErrorTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		GTEST_FLAG_SET(death_test_style, "threadsafe");
+	}
+	static void InstallFakes()
+	{
+		SetErrorDialogPresenter(PrintingDialog);
+		SetEmbeddedGameExitHook(PrintingExitHook);
+	}
+};
+
+TEST_F(FatalErrorTest, BeforeTheFirstFrameTheTextBecomesTheStartupFailureWithoutADialog)
+{
+	EXPECT_EXIT(
+	    {
+		    InstallFakes();
+		    FatalError("Unable to load data from file txtdata\\items.tsv");
+	    },
+	    testing::ExitedWithCode(1),
+	    "ERROR: Error: Unable to load data from file txtdata.items.tsv\n"
+	    "(INFO: Embedded game ended with status 1\n)?"
+	    "EXIT 1 startup=\\[Error: Unable to load data from file txtdata.items.tsv\\]");
+}
+
+TEST_F(FatalErrorTest, CaptionsAndMessagesOfEachCall)
+{
+	struct Case {
+		const char *name;
+		void (*raise)();
+		const char *startupText;
+	};
+	const Case cases[] = {
+		{ "at line", [] { FatalErrorAtLine("SDL Error", "No video", "Source/utils/sdl_wrap.hpp", 12); },
+		    "SDL Error: No video\n\nThe error occurred at: Source/utils/sdl_wrap.hpp line 12" },
+		{ "data archive", [] { ShowDataArchiveError("base.mpq"); },
+		    "Data File Error: Unable to open main data archive \\(base.mpq\\).\n\nMake sure that it is in the game folder." },
+		{ "read-only folder", [] { ShowReadOnlyDirectoryError("/saves/"); },
+		    "Read-Only Directory Error: Unable to write to location:\n/saves/" },
+		{ "any caption", [] { FatalErrorAndExit("Caption", "Text"); }, "Caption: Text" },
+		{ "data layer", [] {
+			 InstallDataFatalErrorHandler();
+			 DataFatalError("txtdata\\items.tsv is incomplete, please check the file contents.");
+		 },
+		    "Error: txtdata.items.tsv is incomplete, please check the file contents." },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EXIT(
+		    {
+			    InstallFakes();
+			    c.raise();
+		    },
+		    testing::ExitedWithCode(1), std::string("EXIT 1 startup=\\[") + c.startupText + "\\]");
+	}
+}
+
+TEST_F(FatalErrorTest, AfterTheFirstFrameTheDialogShowsTheError)
+{
+	EXPECT_EXIT(
+	    {
+		    InstallFakes();
+		    ProduceFirstFrame();
+		    FatalErrorAtLine("SDL Error", "No video", "Source/engine/back_buffer.cpp", 12);
+	    },
+	    testing::ExitedWithCode(1),
+	    "DIALOG\\[SDL Error\\|No video\n\nThe error occurred at: Source/engine/back_buffer.cpp line 12\\]\n"
+	    ".*EXIT 1 startup=\\[\\]");
+}
+
+TEST_F(FatalErrorTest, AMultiplayerGameIsLeftAndItsProviderDestroyedBeforeTheDialog)
+{
+	EXPECT_EXIT(
+	    {
+		    InstallFakes();
+		    SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
+			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - leftAt >= 2000 ? "waited 2 s" : "did not wait");
+			    PrintingDialog(caption, message);
+		    });
+		    ProduceFirstFrame();
+		    MultiplayerFlag = true;
+		    SetNetworkProvider(std::make_unique<FakeProvider>());
+		    FatalError("Desync");
+	    },
+	    testing::ExitedWithCode(1),
+	    "Leaving Fake multiplayer game 'ROOM' \\(reason: normal exit\\)\n"
+	    "LEAVE 3\nDESTROYED\nwaited 2 s\nDIALOG\\[Error\\|Desync\\]");
+}
+
+std::atomic<Uint32> secondThreadStart { 0 };
+
+TEST_F(FatalErrorTest, ASecondThreadWaits20SecondsWhileTheFirstDialogIsOpen)
+{
+	EXPECT_EXIT(
+	    {
+		    InstallFakes();
+		    SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
+			    if (message == "first") {
+				    PrintingDialog(caption, message);
+				    // The dialog stays open while another thread fails.
+				    secondThreadStart = SDL_GetTicks();
+				    std::thread([] { FatalError("second"); }).detach();
+				    for (;;)
+					    SDL_Delay(1000);
+			    }
+			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - secondThreadStart >= 20000 ? "waited 20 s" : "did not wait");
+			    PrintingDialog(caption, message);
+		    });
+		    ProduceFirstFrame();
+		    FatalError("first");
+	    },
+	    testing::ExitedWithCode(1), "DIALOG\\[Error\\|first\\]\n.*waited 20 s\nDIALOG\\[Error\\|second\\]");
+}
+
+TEST_F(FatalErrorTest, TheSameThreadFailingAgainDoesNotWait)
+{
+	EXPECT_EXIT(
+	    {
+		    InstallFakes();
+		    SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
+			    PrintingDialog(caption, message);
+			    if (message == "first") {
+				    secondThreadStart = SDL_GetTicks();
+				    FatalError("again");
+			    }
+			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - secondThreadStart < 5000 ? "no wait" : "waited");
+		    });
+		    ProduceFirstFrame();
+		    FatalError("first");
+	    },
+	    testing::ExitedWithCode(1), "DIALOG\\[Error\\|first\\]\nDIALOG\\[Error\\|again\\]\nno wait\n");
+}
+
+} // namespace
+} // namespace morvellian
