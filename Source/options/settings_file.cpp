@@ -1,0 +1,259 @@
+#include "options/settings_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <fmt/format.h>
+
+#include "data/services.hpp"
+#include "options/mod_list.hpp"
+#include "options/options.hpp"
+#include "utils/file_util.hpp"
+#include "utils/file_util_platform.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+
+namespace {
+
+IniFile OptionsIni;
+bool OptionsIniLoaded = false;
+std::vector<IniOverride> Overrides;
+
+std::string SystemErrorText()
+{
+	return errno != 0 ? std::string(std::strerror(errno)) : std::string();
+}
+
+/// Logs a file operation: its text at verbose level on success, at error level with the system's error
+/// text on failure. Returns the success flag.
+template <typename... Args>
+bool LogFileOperation(bool success, fmt::format_string<Args...> format, Args &&...args)
+{
+	if (success) {
+		if (IsLogLevel(SDL_LOG_PRIORITY_VERBOSE, LogCategory::System))
+			LogMessage(LogCategory::System, SDL_LOG_PRIORITY_VERBOSE, fmt::format(format, std::forward<Args>(args)...));
+	} else {
+		LogAt(LogCategory::System, SDL_LOG_PRIORITY_ERROR, "{}: failed with \"{}\"", fmt::format(format, std::forward<Args>(args)...),
+		    SystemErrorText());
+	}
+	return success;
+}
+
+/// Flushes a written file to the disk, so that the rename that follows never exposes a partial file.
+bool FlushToDisk(std::FILE *file)
+{
+	if (std::fflush(file) != 0)
+		return false;
+#ifdef _WIN32
+	return _commit(_fileno(file)) == 0;
+#else
+	return ::fsync(fileno(file)) == 0;
+#endif
+}
+
+/// Replaces `target` by `source` in one step (the platform's atomic rename).
+bool ReplaceFile(const std::string &source, const std::string &target)
+{
+	const std::optional<std::filesystem::path> from = detail::ToFilesystemPath(source);
+	const std::optional<std::filesystem::path> to = detail::ToFilesystemPath(target);
+	if (!from || !to)
+		return false;
+	std::error_code error;
+	std::filesystem::rename(*from, *to, error);
+	if (error) {
+		LogError("Failed to replace {} with {}: {}", target, source, error.message());
+		return false;
+	}
+	return true;
+}
+
+bool HasOverride(std::string_view section, std::string_view key)
+{
+	for (const IniOverride &o : Overrides) {
+		if (o.section == section && o.key == key)
+			return true;
+	}
+	return false;
+}
+
+void LoadExtraValues(Options &options)
+{
+	const IniFile &ini = OptionsIni;
+	ini.GetUtf8Buf("Ashmourn", "SItem", "", options.Ashmourn.szItem, sizeof(options.Ashmourn.szItem));
+	ini.GetUtf8Buf("Network", "Bind Address", "0.0.0.0", options.Network.szBindAddress, sizeof(options.Network.szBindAddress));
+	ini.GetUtf8Buf("Network", "Previous Game ID", "", options.Network.szPreviousGameId, sizeof(options.Network.szPreviousGameId));
+	ini.GetUtf8Buf("Network", "Previous Host", "", options.Network.szPreviousHost, sizeof(options.Network.szPreviousHost));
+	ini.GetUtf8Buf("Network", "Usage Install Id", "", options.Network.szUsageInstallId, sizeof(options.Network.szUsageInstallId));
+	for (std::size_t i = 0; i < QuickMessages.size(); ++i) {
+		std::vector<std::string> &slot = options.Chat.szHotKeyMsg[i];
+		slot.clear();
+		for (const IniValue &value : ini.GetValues("NetMsg", QuickMessages[i].key))
+			slot.push_back(value.value);
+	}
+	ini.GetUtf8Buf("Controller", "Mapping", "", options.Controller.szMapping, sizeof(options.Controller.szMapping));
+	options.Audio.vhorak2Path = std::string(ini.GetString("Audio", "Vhorak II Path", ""));
+	options.Audio.vhorak2AscendantPath = std::string(ini.GetString("Audio", "Vhorak II Ascendant Path", ""));
+	options.Controller.deadzone = ini.GetFloat("Controller", "deadzone", 0.07F);
+}
+
+void SaveExtraValues(const Options &options)
+{
+	IniFile &ini = OptionsIni;
+	ini.Set("Ashmourn", "SItem", options.Ashmourn.szItem);
+	ini.Set("Network", "Bind Address", options.Network.szBindAddress);
+	ini.Set("Network", "Previous Game ID", options.Network.szPreviousGameId);
+	ini.Set("Network", "Previous Host", options.Network.szPreviousHost);
+	ini.Set("Network", "Usage Install Id", options.Network.szUsageInstallId);
+	for (std::size_t i = 0; i < QuickMessages.size(); ++i)
+		ini.Set("NetMsg", QuickMessages[i].key, std::span<const std::string>(options.Chat.szHotKeyMsg[i]));
+	ini.Set("Controller", "Mapping", options.Controller.szMapping);
+	ini.Set("Audio", "Vhorak II Path", std::string_view(options.Audio.vhorak2Path));
+	ini.Set("Audio", "Vhorak II Ascendant Path", std::string_view(options.Audio.vhorak2AscendantPath));
+	ini.Set("Controller", "deadzone", options.Controller.deadzone);
+}
+
+} // namespace
+
+IniFile &GetOptionsIni()
+{
+	return OptionsIni;
+}
+
+const std::vector<IniOverride> &GetIniOverrides()
+{
+	return Overrides;
+}
+
+std::string GetIniPath()
+{
+	return GetConfigPath() + "vhorak.ini";
+}
+
+bool AddIniOverride(std::string_view text)
+{
+	const std::size_t dot = text.find('.');
+	if (dot == std::string_view::npos || dot == 0)
+		return false;
+	const std::size_t equals = text.find('=', dot + 1);
+	if (equals == std::string_view::npos || equals == dot + 1)
+		return false;
+	Overrides.push_back(IniOverride {
+	    std::string(text.substr(0, dot)),
+	    std::string(text.substr(dot + 1, equals - dot - 1)),
+	    std::string(text.substr(equals + 1)),
+	});
+	return true;
+}
+
+void LoadIniFile()
+{
+	const std::string path = GetIniPath();
+	std::string buffer;
+	if (std::FILE *file = OpenFileUtf8(path.c_str(), "rb"); file != nullptr) {
+		std::uintmax_t size = 0;
+		if (GetFileSizeUtf8(path.c_str(), &size) && size != 0) {
+			buffer.resize(static_cast<std::size_t>(size));
+			if (std::fread(buffer.data(), buffer.size(), 1, file) != 1) {
+				LogAt(LogCategory::System, SDL_LOG_PRIORITY_ERROR, "std::fread: failed with \"{}\"", SystemErrorText());
+				buffer.clear();
+			}
+		}
+		std::fclose(file);
+	}
+
+	auto parsed = IniFile::Parse(buffer);
+	if (!parsed)
+		DataFatalError(parsed.error());
+	OptionsIni = std::move(*parsed);
+	OptionsIni.changed = false;
+	OptionsIniLoaded = true;
+
+	for (const IniOverride &o : Overrides)
+		OptionsIni.Set(o.section, o.key, std::string_view(o.value));
+}
+
+void SaveIniFile()
+{
+	if (!OptionsIniLoaded || !OptionsIni.changed)
+		return;
+	const std::string &folder = GetConfigPath();
+	if (!folder.empty())
+		CreateDirectoriesUtf8(folder.c_str());
+
+	const std::string path = GetIniPath();
+	const std::string temporary = path + ".tmp";
+	errno = 0;
+	std::FILE *file = OpenFileUtf8(temporary.c_str(), "wb");
+	LogFileOperation(file != nullptr, "fopen(\"{}\", \"{}\")", temporary, "wb");
+	if (file == nullptr) {
+		LogError("Failed to open ini file for writing at {}: {}", path, SystemErrorText());
+		return;
+	}
+	const std::string text = OptionsIni.Serialize();
+	errno = 0;
+	bool written = text.empty() || std::fwrite(text.data(), text.size(), 1, file) == 1;
+	written = written && FlushToDisk(file);
+	LogFileOperation(written, "fwrite(data, {})", text.size());
+	if (std::fclose(file) != 0)
+		written = false;
+	if (!written || !ReplaceFile(temporary, path)) {
+		// The old file stays as it was; the next save tries again.
+		RemoveFileUtf8(temporary.c_str());
+		return;
+	}
+	OptionsIni.changed = false;
+}
+
+void LoadOptions()
+{
+	LoadIniFile();
+	Options &options = OptionsInstance();
+	RefreshModOptions();
+
+	for (OptionCategoryBase *category : options.GetCategories()) {
+		for (OptionEntryBase *entry : category->GetEntries())
+			entry->LoadFromIni(category->GetKey());
+	}
+
+	GraphicsOptions &graphics = options.Graphics;
+	if (*graphics.firstPersonView) {
+		if (*graphics.cameraMode == CameraMode::Isometric)
+			graphics.cameraMode.SetValue(CameraMode::FirstPerson);
+		if (!graphics.firstPersonView.IsLocked())
+			graphics.firstPersonView.SetValue(false);
+	}
+
+	LoadExtraValues(options);
+
+	if (!HasOverride("Audio", "Walking Sound")) {
+		const bool applied = OptionsIni.GetBool("Audio", "Walking Sound Default Applied", false);
+		if (!applied && !options.Audio.walkingSound.IsLocked())
+			options.Audio.walkingSound.SetValue(false);
+	}
+}
+
+void SaveOptions()
+{
+	Options &options = OptionsInstance();
+	for (OptionCategoryBase *category : options.GetCategories()) {
+		for (OptionEntryBase *entry : category->GetEntries())
+			entry->SaveToIni(category->GetKey());
+	}
+	SaveExtraValues(options);
+	OptionsIni.Set("Audio", "Walking Sound Default Applied", true);
+	SaveIniFile();
+}
+
+} // namespace morvellian
