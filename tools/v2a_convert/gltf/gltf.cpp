@@ -1,0 +1,180 @@
+#include "gltf/gltf.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "texture/ktx2_output.hpp"
+#include "value/json.hpp"
+
+namespace v2a_convert::gltf {
+
+using value::Array;
+using value::Value;
+
+namespace {
+std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+Gltf Gltf::create(std::string_view generator) {
+  Gltf g;
+  g.doc = Value::object();
+  Value asset = Value::object();
+  asset.set("version", "2.0");
+  asset.set("generator", Value(generator));
+  g.doc.set("asset", std::move(asset));
+  Value scene = Value::object();
+  scene.set("nodes", Value::array());
+  g.doc.set("scenes", Value(Array{std::move(scene)}));
+  g.doc.set("scene", 0);
+  for (const char* key : {"nodes", "meshes", "materials", "textures", "images", "samplers", "accessors",
+                          "bufferViews", "buffers", "skins", "animations"})
+    g.doc.set(key, Value::array());
+  return g;
+}
+
+Result<std::size_t> Gltf::add(std::string_view key, Value record) {
+  auto* top = doc.as_object();
+  Array* array = nullptr;
+  if (top) {
+    if (auto it = top->find(key); it != top->end()) array = it->second.as_array();
+  }
+  if (!array) return fail(fmt::format("missing glTF array {}", key));
+  array->push_back(std::move(record));
+  return array->size() - 1;
+}
+
+Result<std::size_t> Gltf::view(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> target) {
+  while (bin.size() % 4) bin.push_back(0);
+  Value record = Value::object();
+  record.set("buffer", 0);
+  record.set("byteOffset", Value(static_cast<std::uint64_t>(bin.size())));
+  record.set("byteLength", Value(static_cast<std::uint64_t>(bytes.size())));
+  if (target) record.set("target", Value(*target));
+  bin.insert(bin.end(), bytes.begin(), bytes.end());
+  return add("bufferViews", std::move(record));
+}
+
+Result<std::size_t> Gltf::accessor(std::span<const std::uint8_t> bytes, std::uint32_t component_type,
+                                   std::uint64_t count, std::uint32_t components, bool normalized,
+                                   const std::optional<Bounds>& bounds, std::optional<std::uint32_t> target) {
+  std::uint64_t component_size = 0;
+  switch (component_type) {
+    case UBYTE: component_size = 1; break;
+    case USHORT: component_size = 2; break;
+    case UINT: case FLOAT: component_size = 4; break;
+    default: return fail("unsupported glTF component type");
+  }
+  const char* type = nullptr;
+  switch (components) {
+    case 1: type = "SCALAR"; break;
+    case 2: type = "VEC2"; break;
+    case 3: type = "VEC3"; break;
+    case 4: type = "VEC4"; break;
+    case 16: type = "MAT4"; break;
+    default: return fail("unsupported glTF accessor shape");
+  }
+  std::uint64_t expected = 0;
+  if (__builtin_mul_overflow(count, static_cast<std::uint64_t>(components), &expected) ||
+      __builtin_mul_overflow(expected, component_size, &expected))
+    return fail("accessor length overflow");
+  if (bytes.size() != expected) return fail("accessor byte length does not match shape");
+  auto view_index = view(bytes, target);
+  if (!view_index) return view_index;
+  Value record = Value::object();
+  record.set("bufferView", Value(static_cast<std::uint64_t>(*view_index)));
+  record.set("componentType", Value(component_type));
+  record.set("count", Value(count));
+  record.set("type", type);
+  if (normalized) record.set("normalized", true);
+  if (bounds) {
+    if (bounds->min.size() != components || bounds->max.size() != components)
+      return fail("invalid accessor bounds");
+    Array lo, hi;
+    for (double v : bounds->min) lo.emplace_back(v);
+    for (double v : bounds->max) hi.emplace_back(v);
+    record.set("min", Value(std::move(lo)));
+    record.set("max", Value(std::move(hi)));
+  }
+  return add("accessors", std::move(record));
+}
+
+Result<std::size_t> Gltf::image(std::span<const std::uint8_t> bytes, std::string_view name) {
+  const char* mime = texture::is_ktx2(bytes) ? "image/ktx2" : "image/png";
+  auto view_index = view(bytes);
+  if (!view_index) return view_index;
+  Value img = Value::object();
+  img.set("bufferView", Value(static_cast<std::uint64_t>(*view_index)));
+  img.set("mimeType", mime);
+  img.set("name", Value(name));
+  auto image_index = add("images", std::move(img));
+  if (!image_index) return image_index;
+  const Value& samplers = doc["samplers"];
+  if (samplers.is_array() && samplers.size() == 0) {
+    Value sampler = Value::object();
+    sampler.set("magFilter", 9729);
+    sampler.set("minFilter", 9987);
+    sampler.set("wrapS", 10497);
+    sampler.set("wrapT", 10497);
+    if (auto s = add("samplers", std::move(sampler)); !s) return s;
+  }
+  Value tex = Value::object();
+  tex.set("sampler", 0);
+  tex.set("source", Value(static_cast<std::uint64_t>(*image_index)));
+  return add("textures", std::move(tex));
+}
+
+Result<std::vector<std::uint8_t>> Gltf::finish() && {
+  Gltf g = std::move(*this);
+  if (auto* top = g.doc.as_object()) {
+    std::erase_if(*top, [](const auto& entry) { return entry.second.is_array() && entry.second.size() == 0; });
+  }
+  // glTF forbids an empty scene node list; a scene without nodes is written without the key.
+  if (auto* top = g.doc.as_object()) {
+    if (auto it = top->find("scenes"); it != top->end() && it->second.is_array()) {
+      for (auto& scene : *it->second.as_array()) {
+        if (auto* obj = scene.as_object()) {
+          if (auto n = obj->find("nodes"); n != obj->end() && n->second.is_array() && n->second.size() == 0)
+            obj->erase(n);
+        }
+      }
+    }
+  }
+  // glTF forbids a buffer of length 0 and an empty binary chunk: an empty buffer is left out entirely.
+  const bool has_bin = !g.bin.empty();
+  if (has_bin) {
+    Value buffer = Value::object();
+    buffer.set("byteLength", Value(static_cast<std::uint64_t>(g.bin.size())));
+    g.doc.set("buffers", Value(Array{std::move(buffer)}));
+  } else if (auto* top = g.doc.as_object()) {
+    top->erase("buffers");
+  }
+  std::string json = value::to_json(g.doc);
+  while (json.size() % 4) json.push_back(' ');
+  while (g.bin.size() % 4) g.bin.push_back(0);
+  std::uint64_t total = 0;
+  if (__builtin_add_overflow(std::uint64_t{20}, static_cast<std::uint64_t>(json.size()), &total) ||
+      (has_bin && __builtin_add_overflow(total, 8 + static_cast<std::uint64_t>(g.bin.size()), &total)))
+    return fail("GLB too large");
+  if (total > std::numeric_limits<std::uint32_t>::max()) return fail("GLB exceeds 4 GiB");
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(total));
+  out.insert(out.end(), {'g', 'l', 'T', 'F'});
+  put_u32(out, 2);
+  put_u32(out, static_cast<std::uint32_t>(total));
+  put_u32(out, static_cast<std::uint32_t>(json.size()));
+  out.insert(out.end(), {'J', 'S', 'O', 'N'});
+  out.insert(out.end(), json.begin(), json.end());
+  if (has_bin) {
+    put_u32(out, static_cast<std::uint32_t>(g.bin.size()));
+    out.insert(out.end(), {'B', 'I', 'N', 0});
+    out.insert(out.end(), g.bin.begin(), g.bin.end());
+  }
+  return out;
+}
+
+}  // namespace v2a_convert::gltf

@@ -1,0 +1,59 @@
+// The GLB builder: a glTF 2.0 document held as a value tree together with its single binary buffer.
+// Callers append records through add, bytes through view, accessor and image, and finish the builder
+// into GLB bytes. The builder guarantees 4-byte aligned buffer views, the record shapes of views,
+// accessors, images, samplers and textures, and a valid GLB container; it does not check glTF semantics.
+// An empty binary buffer is left out (no "buffers" entry, no binary chunk) and a scene without nodes is
+// written without its "nodes" key, since glTF allows neither an empty buffer nor an empty node list.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "value/value.hpp"
+
+namespace v2a_convert::gltf {
+
+inline constexpr std::uint32_t UBYTE = 5121;
+inline constexpr std::uint32_t USHORT = 5123;
+inline constexpr std::uint32_t UINT = 5125;
+inline constexpr std::uint32_t FLOAT = 5126;
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+struct Bounds {
+  std::vector<double> min;
+  std::vector<double> max;
+};
+
+class Gltf {
+ public:
+  static Gltf create(std::string_view generator);
+
+  // Appends a record to a top-level array of the document and returns its index.
+  Result<std::size_t> add(std::string_view key, value::Value record);
+  // Appends a 4-byte aligned buffer view of the bytes.
+  Result<std::size_t> view(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> target = {});
+  // Appends a buffer view and an accessor over tightly packed bytes of the given shape.
+  Result<std::size_t> accessor(std::span<const std::uint8_t> bytes, std::uint32_t component_type,
+                               std::uint64_t count, std::uint32_t components, bool normalized,
+                               const std::optional<Bounds>& bounds = {},
+                               std::optional<std::uint32_t> target = {});
+  // Embeds an encoded PNG or KTX2 image and returns the index of a texture that uses it.
+  Result<std::size_t> image(std::span<const std::uint8_t> bytes, std::string_view name);
+  // Writes the GLB; consumes the builder: std::move(builder).finish().
+  Result<std::vector<std::uint8_t>> finish() &&;
+
+  value::Value doc;
+  std::vector<std::uint8_t> bin;
+
+ private:
+  Gltf() = default;
+};
+
+}  // namespace v2a_convert::gltf
