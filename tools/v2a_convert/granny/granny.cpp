@@ -341,7 +341,9 @@ Result<Value> Granny::member_inner(const Member& m, std::uint64_t address, std::
   if (mul_overflows(*size, static_cast<std::uint64_t>(m.count), extent)) return fail("member array overflow");
   if (auto r = range(address, extent); !r) return std::unexpected(r.error());
   Array items;
-  items.reserve(static_cast<std::size_t>(m.count));
+  // Zero-sized elements pass the range check at any count, so reserve no more than the budget allows.
+  items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(m.count),
+                                                                 budget_limit_ - std::min(budget_limit_, budget_used_))));
   for (std::int32_t i = 0; i < m.count; ++i) {
     auto v = member_inner(single, address + static_cast<std::uint64_t>(i) * *size, depth + 1);
     if (!v) return v;
