@@ -1,0 +1,120 @@
+#include "engine/hierarchy.hpp"
+#include "engine/schedule.hpp"
+#include "engine/system.hpp"
+#include "engine/world.hpp"
+
+namespace ecs::inline typed {
+
+void CommandQueue::apply(World& world) {
+  // Commands may queue more commands; run until the queue stays empty.
+  while (!commands_.empty()) {
+    auto batch = std::move(commands_);
+    commands_.clear();
+    for (auto& c : batch) c(&world);
+  }
+}
+
+World::World() : schedules_(std::make_unique<Schedules>()), main_thread_(std::this_thread::get_id()) {}
+
+World::~World() {
+  for (auto* slots : {&resources_, &non_send_})
+    for (auto& s : *slots)
+      if (s) s->destroy(s->ptr);
+}
+
+void World::despawn_one(Entity e) {
+  if (!raw_.alive(e)) return;
+  if (auto kids = get<Children>(e)) {
+    const auto list = kids->list;
+    for (Entity c : list) despawn_one(c);
+  }
+  if (!raw_.alive(e)) return;
+  // Leave the parent's Children first, then record every removed component.
+  if (has<ChildOf>(e)) ChildOf::on_remove(*this, e);
+  const auto child_of = *find_component_id<ChildOf>();
+  for (auto id : raw_.components_of(e)) {
+    if (is_tick_column_.count(id)) continue;
+    auto hook = on_remove_hooks_.find(id);
+    if (hook != on_remove_hooks_.end() && id != child_of) hook->second(*this, e);
+    removed_[id].write(e);
+  }
+  if (observed_entities_.erase(e.bits))
+    for (auto it = observers_.begin(); it != observers_.end();)
+      it = it->first.target == e.bits ? observers_.erase(it) : std::next(it);
+  raw_.destroy(e);
+}
+
+bool World::despawn(Entity e) {
+  if (!raw_.alive(e)) return false;
+  component_id<ChildOf>();
+  despawn_one(e);
+  return true;
+}
+
+void World::check_change_ticks() {
+  const Tick now = change_tick_;
+  std::vector<detail::TableRef> tables;
+  for (const auto& ids : component_ids_) {
+    if (ids.value == detail::kNoComponent) continue;
+    const detail::RawTerm term{ids.ticks, false};
+    raw_.tables(raw_.make_match(std::span(&term, 1)), tables);
+    for (const auto& t : tables) {
+      auto* ticks = static_cast<ComponentTicks*>(t.column(ids.ticks));
+      for (std::size_t r = 0, n = t.size(); r < n; ++r) {
+        clamp_tick(ticks[r].added, now);
+        clamp_tick(ticks[r].changed, now);
+      }
+    }
+  }
+  for (auto* slots : {&resources_, &non_send_})
+    for (auto& s : *slots)
+      if (s) {
+        clamp_tick(s->ticks.added, now);
+        clamp_tick(s->ticks.changed, now);
+      }
+  schedules_->check_change_ticks(now);
+  for (auto& [key, list] : observers_)
+    for (auto& o : list) clamp_tick(static_cast<System*>(o.state.get())->meta().last_run, now);
+  last_tick_check_ = now;
+}
+
+void World::add_observer_entry(detail::TypeKey event, Entity target, ObserverEntry entry) {
+  if (!target.is_null()) ++observed_entities_[target.bits];
+  observers_[{event, target.bits}].push_back(std::move(entry));
+}
+
+void World::trigger_erased(detail::TypeKey event, const void* data, Entity target) {
+  // Copies, so that an observer may add observers while it runs.
+  auto run = [&](std::uint64_t key) {
+    auto it = observers_.find({event, key});
+    if (it == observers_.end()) return;
+    auto list = it->second;
+    for (auto& o : list) o.run(o.state.get(), *this, data, target);
+  };
+  run(0);
+  if (!target.is_null()) run(target.bits);
+}
+
+void World::run_schedule(const ScheduleLabel& label) {
+  if (!try_run_schedule(label)) throw std::logic_error("schedule does not exist: " + label.debug_name());
+}
+
+bool World::try_run_schedule(const ScheduleLabel& label) {
+  auto s = schedules_->take(label);
+  if (!s) return false;
+  struct PutBack {
+    Schedules& store;
+    std::unique_ptr<Schedule>& s;
+    ~PutBack() { store.put(std::move(s)); }
+  } guard{*schedules_, s};
+  s->run(*this);
+  return true;
+}
+
+namespace detail {
+void missing_resource(const SystemMeta& m, std::string_view type) {
+  throw std::logic_error("system " + m.name + " needs resource " + std::string(type) + ", which does not exist");
+}
+}  // namespace detail
+
+}  // namespace ecs::typed

@@ -1,0 +1,463 @@
+#pragma once
+// The typed world: components of C++ types with change ticks, resources (and main-thread-only ones),
+// message queues, observers, deferred command queues and the schedule store. Entities and component
+// storage live in the entity world of platform/ecs, reached through detail::RawStore.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/message.hpp"
+#include "engine/raw_store.hpp"
+#include "engine/type_info.hpp"
+
+namespace ecs::inline typed {
+
+class World;
+
+using Tick = std::uint32_t;
+
+// Ticks wrap. Ages are measured back from the running system's tick and capped at kMaxTickAge; a
+// check at least every kTickCheckPeriod ticks clamps stored ticks to that age, so that an old tick
+// never wraps round to look new.
+inline constexpr Tick kTickCheckPeriod = 0x20000000u;
+inline constexpr Tick kMaxTickAge = 0xFFFFFFFFu - (2 * kTickCheckPeriod - 1);
+// True when `tick` is newer than the system's last run, seen from its current run.
+inline bool tick_is_newer(Tick tick, Tick last_run, Tick this_run) {
+  const Tick since_tick = std::min<Tick>(this_run - tick, kMaxTickAge);
+  const Tick since_run = std::min<Tick>(this_run - last_run, kMaxTickAge);
+  return since_run > since_tick;
+}
+inline void clamp_tick(Tick& tick, Tick now) {
+  if (static_cast<Tick>(now - tick) > kMaxTickAge) tick = now - kMaxTickAge;
+}
+
+struct ComponentTicks {
+  Tick added = 0;
+  Tick changed = 0;
+};
+
+// A component value and its ticks. They live in two columns of the same table, so that loops over
+// values stay as dense as plain arrays.
+template <class T>
+struct CellRef {
+  T* value = nullptr;
+  ComponentTicks* ticks = nullptr;
+  explicit operator bool() const { return value != nullptr; }
+};
+
+struct ComponentIds {
+  detail::ComponentId value = detail::kNoComponent;
+  detail::ComponentId ticks = detail::kNoComponent;
+};
+
+// Optional per-type behaviour, declared inside the component type:
+//   using Required = std::tuple<A, B>;            components default-inserted with it when absent
+//   static void on_insert(World&, Entity);        after the value is stored (new or replaced)
+//   static void on_remove(World&, Entity);        before the value is removed or replaced
+// Required components may also be declared from outside the type (for enums):
+//   template <> struct ecs::RequiredComponents<Visibility> { using type = std::tuple<A, B>; };
+template <class T>
+struct RequiredComponents {
+  using type = void;
+};
+template <class T>
+  requires requires { typename T::Required; }
+struct RequiredComponents<T> {
+  using type = typename T::Required;
+};
+template <class T>
+concept HasRequired = !std::is_void_v<typename RequiredComponents<T>::type>;
+template <class T>
+concept HasOnInsert = requires(World& w, Entity e) { T::on_insert(w, e); };
+template <class T>
+concept HasOnRemove = requires(World& w, Entity e) { T::on_remove(w, e); };
+
+class CommandQueue {
+ public:
+  template <class F>
+  void push(F&& fn) {
+    commands_.emplace_back([f = std::decay_t<F>(std::forward<F>(fn))](World* w) mutable { f(*w); });
+  }
+  bool empty() const { return commands_.empty(); }
+  void apply(World& world);  // runs and clears; commands queued meanwhile run too, in order
+  void append(CommandQueue&& other) {
+    for (auto& c : other.commands_) commands_.push_back(std::move(c));
+    other.commands_.clear();
+  }
+
+ private:
+  // Pointer parameter: libstdc++ 12 cannot form move_only_function over a reference to an incomplete type.
+  std::vector<std::move_only_function<void(World*)>> commands_;
+};
+
+class Schedules;
+struct ScheduleLabel;
+
+// Type-erased observer: a system whose first parameter is On<E>.
+struct ObserverEntry {
+  std::shared_ptr<void> state;
+  void (*run)(void* state, World&, const void* event, Entity target);
+};
+
+class World {
+ public:
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  detail::RawStore& raw() { return raw_; }
+  const detail::RawStore& raw() const { return raw_; }
+
+  // ---- ticks
+  Tick change_tick() const { return change_tick_; }
+  // Gives a system its run tick and moves the world past it, so that changes made after the run (by
+  // commands or directly) are newer than that run.
+  Tick increment_change_tick() { return change_tick_++; }
+  // Moves the world's tick ahead by n without running anything (long idle spans, tests).
+  void skip_ticks(Tick n) { change_tick_ += n; }
+  // Clamps every stored tick (components, resources, systems) to at most kMaxTickAge behind now.
+  void check_change_ticks();
+  // Runs check_change_ticks when kTickCheckPeriod ticks have passed since the last check.
+  void maybe_check_change_ticks() {
+    if (static_cast<Tick>(change_tick_ - last_tick_check_) >= kTickCheckPeriod) check_change_ticks();
+  }
+
+  // ---- components
+  template <class T>
+  const ComponentIds& component_ids();
+  template <class T>
+  detail::ComponentId component_id() {
+    return component_ids<T>().value;
+  }
+  template <class T>
+  const ComponentIds* find_component_ids() const {
+    const auto i = detail::type_index<T>();
+    return i < component_ids_.size() && component_ids_[i].value != detail::kNoComponent ? &component_ids_[i] : nullptr;
+  }
+  template <class T>
+  const detail::ComponentId* find_component_id() const {
+    auto ids = find_component_ids<T>();
+    return ids ? &ids->value : nullptr;
+  }
+
+  // ---- entities
+  template <class... C>
+  Entity spawn(C&&... components) {
+    Entity e = raw_.create();
+    if constexpr (sizeof...(C) > 0) insert(e, std::forward<C>(components)...);
+    return e;
+  }
+  // An id for an entity that comes to life when spawn_reserved() runs (deferred spawns).
+  Entity reserve_entity() { return raw_.reserve(); }
+  bool spawn_reserved(Entity e) { return raw_.materialize(e); }
+  bool is_alive(Entity e) const { return raw_.alive(e); }
+  bool contains(Entity e) const { return raw_.alive(e); }
+  // Despawns the entity and all its descendants; false when it was not alive.
+  bool despawn(Entity e);
+
+  template <class... C>
+  void insert(Entity e, C&&... components) {
+    (insert_one<std::remove_cvref_t<C>>(e, std::forward<C>(components)), ...);
+  }
+  template <class... T>
+  void remove(Entity e) {
+    (remove_one<T>(e), ...);
+  }
+  template <class T>
+  bool has(Entity e) const {
+    auto id = find_component_id<T>();
+    return id && raw_.alive(e) && raw_.has(e, *id);
+  }
+  template <class T>
+  const T* get(Entity e) const {
+    return cell<T>(e).value;
+  }
+  // Mutable access marks the component changed.
+  template <class T>
+  T* get_mut(Entity e) {
+    auto c = cell<T>(e);
+    if (!c) return nullptr;
+    c.ticks->changed = current_tick();
+    return c.value;
+  }
+  template <class T>
+  CellRef<T> cell(Entity e) const {
+    auto ids = find_component_ids<T>();
+    if (!ids || !raw_.alive(e)) return {};
+    auto v = static_cast<T*>(raw_.get(e, ids->value));
+    if (!v) return {};
+    return {v, static_cast<ComponentTicks*>(raw_.get(e, ids->ticks))};
+  }
+
+  // ---- resources
+  template <class T>
+  void insert_resource(T value) {
+    insert_resource_slot<T>(resources_, std::move(value));
+  }
+  template <class T>
+  void init_resource() {
+    if (!contains_resource<T>()) insert_resource<T>(make_default<T>());
+  }
+  template <class T>
+  bool remove_resource() {
+    return remove_slot<T>(resources_);
+  }
+  template <class T>
+  bool contains_resource() const {
+    return find_slot<T>(resources_) != nullptr;
+  }
+  template <class T>
+  T* get_resource() const {
+    auto s = find_slot<T>(resources_);
+    return s ? static_cast<T*>(s->ptr) : nullptr;
+  }
+  template <class T>
+  T* get_resource_mut() {
+    auto s = find_slot<T>(resources_);
+    if (!s) return nullptr;
+    s->ticks.changed = current_tick();
+    return static_cast<T*>(s->ptr);
+  }
+  template <class T>
+  T& resource() const {
+    auto p = get_resource<T>();
+    if (!p) throw std::logic_error("resource does not exist: " + std::string(detail::type_name<T>()));
+    return *p;
+  }
+  template <class T>
+  T& resource_mut() {
+    auto p = get_resource_mut<T>();
+    if (!p) throw std::logic_error("resource does not exist: " + std::string(detail::type_name<T>()));
+    return *p;
+  }
+  struct ResourceSlot {
+    void* ptr = nullptr;
+    void (*destroy)(void*) = nullptr;
+    ComponentTicks ticks;
+  };
+  template <class T>
+  ResourceSlot* resource_slot() const {
+    return find_slot<T>(resources_);
+  }
+
+  // Main-thread-only resources: reaching them from another thread is a programming error.
+  template <class T>
+  void insert_non_send_resource(T value) {
+    check_main_thread();
+    insert_resource_slot<T>(non_send_, std::move(value));
+  }
+  template <class T>
+  void init_non_send_resource() {
+    if (!contains_non_send<T>()) insert_non_send_resource<T>(make_default<T>());
+  }
+  template <class T>
+  bool remove_non_send_resource() {
+    check_main_thread();
+    return remove_slot<T>(non_send_);
+  }
+  template <class T>
+  bool contains_non_send() const {
+    return find_slot<T>(non_send_) != nullptr;
+  }
+  template <class T>
+  ResourceSlot* non_send_slot() const {
+    check_main_thread();
+    return find_slot<T>(non_send_);
+  }
+  template <class T>
+  T* get_non_send_resource() const {
+    auto s = non_send_slot<T>();
+    return s ? static_cast<T*>(s->ptr) : nullptr;
+  }
+  void check_main_thread() const {
+    if (std::this_thread::get_id() != main_thread_)
+      throw std::logic_error("main-thread resource reached from another thread");
+  }
+
+  // ---- messages
+  template <class M>
+  void add_message() {
+    if (contains_resource<Messages<M>>()) return;
+    insert_resource(Messages<M>{});
+    message_updaters_.push_back([](World& w) { w.resource_mut<Messages<M>>().update(); });
+  }
+  template <class M>
+  void write_message(M m) {
+    auto q = get_resource_mut<Messages<M>>();
+    if (!q) throw std::logic_error("message type not added: " + std::string(detail::type_name<M>()));
+    q->write(std::move(m));
+  }
+  void update_messages() {
+    for (auto& f : message_updaters_) f(*this);
+  }
+
+  // Entities whose component T was removed (or despawned), double-buffered like messages.
+  template <class T>
+  Messages<Entity>& removed_log() {
+    return removed_[component_id<T>()];
+  }
+  // Advances the removal logs; the app calls it once per update.
+  void clear_trackers() {
+    for (auto& [id, log] : removed_) log.update();
+  }
+
+  // ---- observers (system functions whose first parameter is On<E>; see observer.hpp)
+  template <class F>
+  void add_observer(F&& fn);
+  template <class F>
+  void add_entity_observer(Entity target, F&& fn);
+  template <class E>
+  void trigger(const E& event) {
+    trigger_erased(detail::type_key<E>(), &event, Entity{});
+  }
+  template <class E>
+  void trigger_targets(const E& event, Entity target) {
+    trigger_erased(detail::type_key<E>(), &event, target);
+  }
+  void add_observer_entry(detail::TypeKey event, Entity target, ObserverEntry entry);
+
+  // ---- commands queued outside systems
+  CommandQueue& command_queue() { return queue_; }
+  void flush() { queue_.apply(*this); }
+
+  // ---- schedules
+  Schedules& schedules() { return *schedules_; }
+  void run_schedule(const ScheduleLabel& label);
+  bool try_run_schedule(const ScheduleLabel& label);
+
+  // Tick stamped on changes made right now: inside a system its run tick, else the world's current tick.
+  Tick current_tick() const { return change_tick_; }
+
+ private:
+  template <class T>
+  T make_default() {
+    if constexpr (requires(World& w) { T::from_world(w); })
+      return T::from_world(*this);
+    else
+      return T{};
+  }
+
+  using Slots = std::vector<std::unique_ptr<ResourceSlot>>;
+  template <class T>
+  ResourceSlot* find_slot(const Slots& slots) const {
+    const auto i = detail::type_index<T>();
+    return i < slots.size() ? slots[i].get() : nullptr;
+  }
+  template <class T>
+  void insert_resource_slot(Slots& slots, T value) {
+    const auto i = detail::type_index<T>();
+    if (i >= slots.size()) slots.resize(i + 1);
+    if (slots[i]) {
+      *static_cast<T*>(slots[i]->ptr) = std::move(value);
+      slots[i]->ticks.changed = current_tick();
+      return;
+    }
+    auto s = std::make_unique<ResourceSlot>();
+    s->ptr = new T(std::move(value));
+    s->destroy = [](void* p) { delete static_cast<T*>(p); };
+    s->ticks = {current_tick(), current_tick()};
+    slots[i] = std::move(s);
+  }
+  template <class T>
+  bool remove_slot(Slots& slots) {
+    const auto i = detail::type_index<T>();
+    if (i >= slots.size() || !slots[i]) return false;
+    auto s = std::move(slots[i]);
+    s->destroy(s->ptr);
+    return true;
+  }
+
+  template <class T>
+  void insert_one(Entity e, T&& value) {
+    using U = std::remove_cvref_t<T>;
+    if (!raw_.alive(e)) return;
+    const auto ids = component_ids<U>();
+    const Tick now = current_tick();
+    if (raw_.has(e, ids.value)) {
+      if constexpr (HasOnRemove<U>) U::on_remove(*this, e);
+      auto c = cell<U>(e);
+      if (!c) return;  // the hook despawned the entity
+      *c.value = std::forward<T>(value);
+      c.ticks->changed = now;
+    } else {
+      // Build the value first: constructing it may not fail once its slot exists.
+      U built(std::forward<T>(value));
+      new (raw_.add_uninit(e, ids.ticks)) ComponentTicks{now, now};
+      new (raw_.add_uninit(e, ids.value)) U(std::move(built));
+      if constexpr (HasRequired<U>) insert_required(e, static_cast<typename RequiredComponents<U>::type*>(nullptr));
+    }
+    if constexpr (HasOnInsert<U>) U::on_insert(*this, e);
+  }
+  template <class... R>
+  void insert_required(Entity e, std::tuple<R...>*) {
+    ((has<R>(e) ? void() : insert_one<R>(e, make_default<R>())), ...);
+  }
+  template <class T>
+  void remove_one(Entity e) {
+    auto ids = find_component_ids<T>();
+    if (!ids || !raw_.alive(e) || !raw_.has(e, ids->value)) return;
+    if constexpr (HasOnRemove<T>) T::on_remove(*this, e);
+    if (!raw_.alive(e)) return;
+    raw_.remove(e, ids->value);
+    raw_.remove(e, ids->ticks);
+    removed_[ids->value].write(e);
+  }
+
+  void trigger_erased(detail::TypeKey event, const void* data, Entity target);
+  void despawn_one(Entity e);
+
+  detail::RawStore raw_;
+  Tick change_tick_ = 1;
+  Tick last_tick_check_ = 1;
+  std::vector<ComponentIds> component_ids_;  // by type index
+  std::unordered_map<detail::ComponentId, bool> is_tick_column_;
+  std::unordered_map<detail::ComponentId, void (*)(World&, Entity)> on_remove_hooks_;
+  std::unordered_map<detail::ComponentId, Messages<Entity>> removed_;
+  Slots resources_, non_send_;
+  std::vector<std::function<void(World&)>> message_updaters_;
+  struct ObserverKey {
+    detail::TypeKey event;
+    std::uint64_t target;
+    bool operator==(const ObserverKey&) const = default;
+  };
+  struct ObserverKeyHash {
+    std::size_t operator()(const ObserverKey& k) const {
+      return std::hash<const void*>()(k.event) ^ (std::hash<std::uint64_t>()(k.target) * 31);
+    }
+  };
+  std::unordered_map<ObserverKey, std::vector<ObserverEntry>, ObserverKeyHash> observers_;
+  std::unordered_map<std::uint64_t, int> observed_entities_;
+  CommandQueue queue_;
+  std::unique_ptr<Schedules> schedules_;
+  std::thread::id main_thread_;
+};
+
+template <class T>
+const ComponentIds& World::component_ids() {
+  const auto i = detail::type_index<T>();
+  if (i >= component_ids_.size()) component_ids_.resize(i + 1);
+  if (component_ids_[i].value == detail::kNoComponent) {
+    ComponentIds ids;
+    ids.value = raw_.register_component(detail::describe<T>(detail::type_name<T>()));
+    ids.ticks = raw_.register_component(detail::describe<ComponentTicks>("ticks"));
+    is_tick_column_[ids.ticks] = true;
+    component_ids_[i] = ids;
+    if constexpr (HasOnRemove<T>) on_remove_hooks_[ids.value] = &T::on_remove;
+  }
+  return component_ids_[i];
+}
+
+}  // namespace ecs::typed

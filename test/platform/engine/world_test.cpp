@@ -1,0 +1,437 @@
+// The typed world: components, queries and filters, change detection, commands, hierarchy, resources,
+// messages, observers and removal tracking.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.hpp"
+
+namespace {
+
+using namespace engine;
+using ecs::Entity;
+
+struct Pos {
+  float x = 0;
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+struct Vel {
+  float x = 0;
+};
+struct Tag {};
+struct Other {};
+struct Owned {
+  std::unique_ptr<int> value;
+};
+struct Score {
+  int value = 0;
+  friend bool operator==(const Score&, const Score&) = default;
+};
+
+// Runs one system once in a fresh schedule of the world, commands applied at the end.
+template <class F>
+void run_once(ecs::World& w, F&& f) {
+  ecs::Schedule s(ScheduleLabel::custom("Once"));
+  s.add_systems(ecs::system(std::forward<F>(f)));
+  s.run(w);
+}
+
+TEST(EngineWorld, ComponentsSurviveTableMovesAndDespawnFreesThem) {
+  ecs::World w;
+  auto shared = std::make_shared<int>(7);
+  struct Holder {
+    std::shared_ptr<int> p;
+  };
+  Entity a = w.spawn(Pos{1}, Holder{shared});
+  Entity b = w.spawn(Pos{2});
+  w.insert(a, Vel{3}, Tag{});
+  w.insert(b, Owned{std::make_unique<int>(5)});
+  w.remove<Tag>(a);
+  ASSERT_NE(w.get<Holder>(a), nullptr);
+  EXPECT_EQ(*w.get<Holder>(a)->p, 7);
+  EXPECT_EQ(w.get<Pos>(a)->x, 1);
+  EXPECT_EQ(*w.get<Owned>(b)->value, 5);
+  EXPECT_FALSE(w.has<Tag>(a));
+  EXPECT_EQ(shared.use_count(), 2);
+  EXPECT_TRUE(w.despawn(a));
+  EXPECT_EQ(shared.use_count(), 1);
+  EXPECT_FALSE(w.is_alive(a));
+  EXPECT_FALSE(w.despawn(a));
+  // A reused index carries a new generation, so the old id stays dead.
+  Entity c = w.spawn(Pos{9});
+  EXPECT_EQ(c.index(), a.index());
+  EXPECT_NE(c, a);
+  EXPECT_EQ(w.get<Pos>(a), nullptr);
+  EXPECT_EQ(w.get<Pos>(b)->x, 2);
+}
+
+TEST(EngineQuery, FiltersSelectTheRightEntities) {
+  ecs::World w;
+  Entity p = w.spawn(Pos{1});
+  Entity pv = w.spawn(Pos{2}, Vel{1});
+  Entity pt = w.spawn(Pos{3}, Tag{});
+  Entity vt = w.spawn(Vel{4}, Tag{});
+  Entity o = w.spawn(Other{});
+
+  auto collect = [&](auto q) {
+    std::set<std::uint64_t> out;
+    for (auto e : q) out.insert(std::get<0>(std::tuple(e)).bits);
+    return out;
+  };
+  auto ids = [](std::initializer_list<Entity> es) {
+    std::set<std::uint64_t> out;
+    for (auto e : es) out.insert(e.bits);
+    return out;
+  };
+  std::set<std::uint64_t> with_pos, with_tag, without_vel, or_vel_tag, all;
+  run_once(w, [&](ecs::Query<Entity, const Pos&> a, ecs::Query<Entity, ecs::With<Tag>> b,
+                  ecs::Query<Entity, ecs::With<Pos>, ecs::Without<Vel>> c,
+                  ecs::Query<Entity, ecs::Or<ecs::With<Vel>, ecs::With<Tag>>> d, ecs::Query<Entity> e) {
+    for (auto [x, pos] : a) with_pos.insert(x.bits), (void)pos;
+    with_tag = collect(b);
+    without_vel = collect(c);
+    or_vel_tag = collect(d);
+    all = collect(e);
+  });
+  EXPECT_EQ(with_pos, ids({p, pv, pt}));
+  EXPECT_EQ(with_tag, ids({pt, vt}));
+  EXPECT_EQ(without_vel, ids({p, pt}));
+  EXPECT_EQ(or_vel_tag, ids({pv, pt, vt}));
+  EXPECT_EQ(all, ids({p, pv, pt, vt, o}));
+
+  // Opt and Has report presence per entity; get/contains/single look one entity up.
+  run_once(w, [&](ecs::Query<Entity, ecs::Opt<Vel>, ecs::Has<Tag>, ecs::With<Pos>> q,
+                  ecs::Query<const Pos&, ecs::With<Vel>> only, ecs::Query<const Pos&> many) {
+    for (auto [e, vel, tag] : q) {
+      EXPECT_EQ(vel != nullptr, e == pv);
+      EXPECT_EQ(tag, e == pt);
+    }
+    auto one = only.single();
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->get().x, 2);
+    EXPECT_FALSE(many.single().has_value());
+    EXPECT_TRUE(only.contains(pv));
+    EXPECT_FALSE(only.contains(p));
+    EXPECT_FALSE(only.contains(vt));
+    EXPECT_EQ(many.get(pt)->get().x, 3);
+    EXPECT_FALSE(many.get(o).has_value());
+  });
+}
+
+TEST(EngineQuery, ChangedAndAddedSeeOnlyNewWorkSinceTheSystemLastRan) {
+  ecs::World w;
+  Entity a = w.spawn(Pos{1});
+  Entity b = w.spawn(Pos{2});
+  ecs::Schedule s(ScheduleLabel::custom("Frame"));
+  std::vector<std::size_t> changed, added;
+  s.add_systems(ecs::system([&](ecs::Query<Entity, ecs::Changed<Pos>> c, ecs::Query<Entity, ecs::Added<Pos>> ad) {
+    changed.push_back(c.count());
+    added.push_back(ad.count());
+  }));
+  s.run(w);  // both new
+  s.run(w);  // nothing
+  w.get_mut<Pos>(a)->x = 5;
+  s.run(w);  // one changed
+  w.insert(b, Pos{2});  // re-insert counts as a change, not an addition
+  Entity c = w.spawn(Pos{3});
+  (void)c;
+  s.run(w);
+  EXPECT_EQ(changed, (std::vector<std::size_t>{2, 0, 1, 2}));
+  EXPECT_EQ(added, (std::vector<std::size_t>{2, 0, 0, 1}));
+}
+
+TEST(EngineQuery, OldTicksNeverWrapRoundToLookNew) {
+  ecs::World w;
+  w.spawn(Pos{1});
+  w.insert_resource(Vel{1});
+  ecs::Schedule s(ScheduleLabel::custom("Frame"));
+  std::vector<std::size_t> changed;
+  std::vector<bool> res_changed;
+  s.add_systems(ecs::system([&](ecs::Query<Entity, ecs::Changed<Pos>> q, ecs::Res<Vel> v) {
+    changed.push_back(q.count());
+    res_changed.push_back(v.is_changed());
+  }));
+  s.run(w);
+  // More than 2^32 ticks in all, with the periodic check in between.
+  for (int i = 0; i < 9; ++i) {
+    w.skip_ticks(ecs::kTickCheckPeriod);
+    w.maybe_check_change_ticks();
+    s.run(w);
+  }
+  std::vector<std::size_t> expect(10, 0);
+  expect[0] = 1;
+  EXPECT_EQ(changed, expect);
+  EXPECT_EQ(res_changed, (std::vector<bool>{true, false, false, false, false, false, false, false, false, false}));
+}
+
+TEST(EngineQuery, MutMarksOnlyOnWriteAndSetIfNeqOnlyOnDifference) {
+  ecs::World w;
+  for (int i = 0; i < 3; ++i) w.spawn(Pos{float(i)});
+  ecs::Schedule s(ScheduleLabel::custom("Frame"));
+  int mode = 0;
+  std::size_t seen = 0;
+  s.add_systems(ecs::chain(
+      [&](ecs::Query<ecs::Mut<Pos>> q) {
+        for (auto p : q) {
+          if (mode == 1) (void)p.get();                    // read only
+          if (mode == 2) p.set_if_neq(Pos{p.get().x});     // same value
+          if (mode == 3 && p->x == 1) p.set_if_neq(Pos{7});  // one new value
+          if (mode == 4) p.get_mut();                      // mutable access
+        }
+      },
+      [&](ecs::Query<Entity, ecs::Changed<Pos>> q) { seen = q.count(); }));
+  s.run(w);
+  std::vector<std::size_t> got;
+  for (mode = 1; mode <= 4; ++mode) {
+    s.run(w);
+    got.push_back(seen);
+  }
+  EXPECT_EQ(got, (std::vector<std::size_t>{0, 0, 1, 3}));
+}
+
+TEST(EngineQuery, ForEachVisitsEveryMatchingRow) {
+  ecs::World w;
+  for (int i = 0; i < 1000; ++i) {
+    Entity e = w.spawn(Pos{float(i)}, Vel{1});
+    if (i % 3 == 0) w.insert(e, Tag{});
+  }
+  float sum = 0;
+  std::size_t n = 0;
+  run_once(w, [&](ecs::Query<ecs::Mut<Pos>, const Vel&> q, ecs::Query<const Pos&, ecs::With<Tag>> tagged) {
+    q.for_each([](ecs::Mut<Pos> p, const Vel& v) { p.get_mut().x += v.x; });
+    tagged.for_each([&](const Pos& p) {
+      sum += p.x;
+      ++n;
+    });
+  });
+  EXPECT_EQ(n, 334u);
+  float expect = 0;
+  for (int i = 0; i < 1000; i += 3) expect += float(i) + 1;
+  EXPECT_FLOAT_EQ(sum, expect);
+}
+
+TEST(EngineCommands, SpawningWhileIteratingIsSafeAndSeenAfterwards) {
+  ecs::World w;
+  for (int i = 0; i < 100; ++i) w.spawn();
+  std::size_t during = 0;
+  run_once(w, [&](ecs::Query<Entity> q, ecs::Commands c) {
+    for (Entity e : q) {
+      (void)e;
+      c.spawn();
+      c.spawn(Pos{1});
+      ++during;
+    }
+  });
+  EXPECT_EQ(during, 100u);
+  std::size_t after = 0, with_pos = 0;
+  run_once(w, [&](ecs::Query<Entity> q, ecs::Query<const Pos&> p) {
+    after = q.count();
+    with_pos = p.count();
+  });
+  EXPECT_EQ(after, 300u);
+  EXPECT_EQ(with_pos, 100u);
+}
+
+TEST(EngineCommands, ApplyAtTheEndOfTheirSchedule) {
+  ecs::World w;
+  ecs::Schedule s(ScheduleLabel::custom("Frame"));
+  Entity spawned{};
+  std::size_t seen_later_in_schedule = 99;
+  s.add_systems(ecs::chain(
+      [&](ecs::Commands c) {
+        spawned = c.spawn(Pos{4}, Tag{}).id();
+        c.insert_resource(Vel{2});
+      },
+      [&](ecs::Query<const Pos&> q, ecs::OptRes<Vel> v) {
+        seen_later_in_schedule = q.count();
+        EXPECT_FALSE(v.has_value());
+      }));
+  s.run(w);
+  EXPECT_EQ(seen_later_in_schedule, 0u);
+  EXPECT_TRUE(w.has<Tag>(spawned));
+  EXPECT_EQ(w.get<Pos>(spawned)->x, 4);
+  EXPECT_EQ(w.resource<Vel>().x, 2);
+  // Move-only values travel through the queue; removals apply in order.
+  run_once(w, [&](ecs::Commands c) {
+    c.entity(spawned).insert(Owned{std::make_unique<int>(8)}, Vel{1}).remove<Tag, Vel>();
+  });
+  EXPECT_EQ(*w.get<Owned>(spawned)->value, 8);
+  EXPECT_FALSE(w.has<Tag>(spawned));
+  EXPECT_FALSE(w.has<Vel>(spawned));
+  EXPECT_TRUE(w.has<Pos>(spawned));
+  // Commands on an entity despawned meanwhile are dropped.
+  run_once(w, [&](ecs::Commands c) {
+    c.entity(spawned).despawn();
+    c.entity(spawned).insert(Vel{1});
+  });
+  EXPECT_FALSE(w.is_alive(spawned));
+}
+
+TEST(EngineHierarchy, ChildrenFollowChildOfAndDespawnTakesDescendants) {
+  ecs::World w;
+  Entity root{}, child{}, grandchild{}, other{};
+  run_once(w, [&](ecs::Commands c) {
+    root = c.spawn(Name("root")).id();
+    auto kid = c.entity(root).with_child(Name("child"));
+    child = kid.id();
+    grandchild = kid.with_child(Name("grandchild")).id();
+    other = c.spawn(Name("other")).id();
+  });
+  ASSERT_NE(w.get<ecs::Children>(root), nullptr);
+  EXPECT_EQ(w.get<ecs::Children>(root)->list, std::vector<Entity>{child});
+  EXPECT_EQ(w.get<ecs::ChildOf>(grandchild)->parent, child);
+  EXPECT_EQ(w.get<Name>(grandchild)->as_str(), "grandchild");
+
+  // Re-parenting moves the child between the Children lists; the empty list goes away.
+  w.insert(grandchild, ecs::ChildOf{other});
+  EXPECT_EQ(w.get<ecs::Children>(child), nullptr);
+  EXPECT_EQ(w.get<ecs::Children>(other)->list, std::vector<Entity>{grandchild});
+  w.insert(grandchild, ecs::ChildOf{child});
+
+  // Despawning a child leaves its parent's list.
+  Entity extra = w.spawn(ecs::ChildOf{root});
+  EXPECT_EQ(w.get<ecs::Children>(root)->size(), 2u);
+  w.despawn(extra);
+  EXPECT_EQ(w.get<ecs::Children>(root)->list, std::vector<Entity>{child});
+
+  // A link that would close a loop is refused.
+  w.insert(root, ecs::ChildOf{grandchild});
+  EXPECT_FALSE(w.has<ecs::ChildOf>(root));
+  EXPECT_EQ(w.get<ecs::Children>(grandchild), nullptr);
+  w.insert(child, ecs::ChildOf{child});
+  EXPECT_FALSE(w.has<ecs::ChildOf>(child));
+  w.insert(child, ecs::ChildOf{root});
+
+  run_once(w, [&](ecs::Commands c) { c.entity(root).despawn(); });
+  EXPECT_FALSE(w.is_alive(root));
+  EXPECT_FALSE(w.is_alive(child));
+  EXPECT_FALSE(w.is_alive(grandchild));
+  EXPECT_TRUE(w.is_alive(other));
+  EXPECT_EQ(w.get<ecs::Children>(other), nullptr);
+}
+
+TEST(EngineResources, ResMutMarksOnMutableAccessAndMissingResourcesFail) {
+  ecs::World w;
+  w.insert_resource(Score{1});
+  ecs::Schedule s(ScheduleLabel::custom("Frame"));
+  int mode = 0;
+  std::vector<bool> changed;
+  s.add_systems(ecs::chain(
+      [&](ecs::ResMut<Score> r) {
+        if (mode == 1) (void)r->value;
+        if (mode == 2) r.set_if_neq(Score{1});
+        if (mode == 3) r.get_mut().value = 2;
+      },
+      [&](ecs::Res<Score> r) { changed.push_back(r.is_changed()); }));
+  for (mode = 0; mode <= 3; ++mode) s.run(w);
+  EXPECT_EQ(changed, (std::vector<bool>{true, false, false, true}));
+
+  ecs::Schedule missing(ScheduleLabel::custom("Missing"));
+  missing.add_systems(ecs::system([](ecs::Res<Vel>) {}));
+  EXPECT_THROW(missing.run(w), std::logic_error);
+  EXPECT_TRUE(w.remove_resource<Score>());
+  EXPECT_FALSE(w.contains_resource<Score>());
+}
+
+TEST(EngineResources, NonSendIsRefusedOffTheMainThread) {
+  ecs::World w;
+  w.insert_non_send_resource(Pos{3});
+  EXPECT_EQ(w.get_non_send_resource<Pos>()->x, 3);
+  bool threw = false;
+  std::thread t([&] {
+    try {
+      w.get_non_send_resource<Pos>();
+    } catch (const std::logic_error&) {
+      threw = true;
+    }
+  });
+  t.join();
+  EXPECT_TRUE(threw);
+  float seen = 0;
+  run_once(w, [&](ecs::NonSendMut<Pos> p) {
+    p.get_mut().x += 1;
+    seen = p->x;
+  });
+  EXPECT_EQ(seen, 4);
+}
+
+TEST(EngineMessages, EachReaderSeesEveryMessageOnceWithinTwoFrames) {
+  struct Hit {
+    int n;
+  };
+  App app;
+  app.add_message<Hit>();
+  std::vector<int> late_reader, every_frame;
+  int frame = 0;
+  app.add_systems(Update, ecs::system([&](ecs::MessageWriter<Hit> wr) { wr.write(Hit{frame}); }));
+  app.add_systems(PreUpdate, ecs::system([&](ecs::MessageReader<Hit> r) {
+    for (auto* h : r.read_ptrs()) every_frame.push_back(h->n);
+  }));
+  app.add_systems(Last, ecs::system([&](ecs::MessageReader<Hit> r) {
+    if (frame % 3 == 2)
+      for (auto h : r.read()) late_reader.push_back(h.n);
+  }));
+  for (frame = 0; frame < 6; ++frame) app.update();
+  // PreUpdate sees the message of the frame before. Last reads every third frame, and by then the
+  // messages of frames 0 and 3 have lived their two updates.
+  EXPECT_EQ(every_frame, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(late_reader, (std::vector<int>{1, 2, 4, 5}));
+}
+
+TEST(EngineObservers, RunForGlobalAndEntityTriggersWithTheirTarget) {
+  struct Ready {
+    int id;
+  };
+  ecs::World w;
+  std::vector<std::pair<int, std::uint64_t>> global;
+  std::vector<int> scoped;
+  w.add_observer([&](ecs::On<Ready> on, ecs::Commands c) {
+    global.emplace_back(on.event().id, on.target().bits);
+    c.spawn(Tag{});
+  });
+  Entity a = w.spawn(Pos{});
+  Entity b = w.spawn(Pos{});
+  run_once(w, [&](ecs::Commands c) {
+    c.entity(a).observe([&](ecs::On<Ready> on) { scoped.push_back(on->id); });
+  });
+  w.trigger(Ready{1});
+  w.trigger_targets(Ready{2}, a);
+  run_once(w, [&](ecs::Commands c) { c.trigger_targets(Ready{3}, b); });
+  EXPECT_EQ(global.size(), 3u);
+  EXPECT_EQ(global[1], (std::pair<int, std::uint64_t>{2, a.bits}));
+  EXPECT_EQ(scoped, std::vector<int>{2});
+  // The observer's commands applied right after it ran.
+  std::size_t tags = 0;
+  run_once(w, [&](ecs::Query<ecs::With<Tag>, Entity> q) { tags = q.count(); });
+  EXPECT_EQ(tags, 3u);
+  // An entity's observers go with it.
+  w.despawn(a);
+  Entity a2 = w.spawn();
+  w.trigger_targets(Ready{4}, a2);
+  EXPECT_EQ(scoped, std::vector<int>{2});
+}
+
+TEST(EngineRemovedComponents, ReportRemovalsAndDespawns) {
+  App app;
+  auto& w = app.world();
+  Entity a = w.spawn(Pos{}), b = w.spawn(Pos{}), c = w.spawn(Vel{});
+  std::vector<std::vector<Entity>> seen;
+  app.add_systems(Update, ecs::system([&](ecs::RemovedComponents<Pos> r) { seen.push_back(r.read()); }));
+  app.update();
+  w.remove<Pos>(a);
+  w.despawn(b);
+  w.despawn(c);
+  app.update();
+  app.update();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].empty());
+  EXPECT_EQ(seen[1], (std::vector<Entity>{a, b}));
+  EXPECT_TRUE(seen[2].empty());
+}
+
+}  // namespace
