@@ -1,0 +1,470 @@
+#include "casc/storage.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "casc/blte.hpp"
+
+namespace casc {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t index_key_bytes = 9;
+constexpr std::size_t data_header_bytes = 30;
+
+std::unexpected<Error> fail(int code, std::string text) { return std::unexpected(Error{code, std::move(text)}); }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const auto at = s.find(sep, start);
+    out.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + 1;
+  }
+}
+
+std::expected<std::string, Error> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(file_not_found, fmt::format("cannot read {}", path.string()));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    unsigned v = 0;
+    for (char c : hex.substr(i, 2)) {
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= c - '0';
+      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+      else return std::nullopt;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
+
+std::uint64_t be(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+std::uint64_t le(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = n; i > 0; --i) v = (v << 8) | p[i - 1];
+  return v;
+}
+
+// The build configuration path named by the active row of ".build.info" (of `product` when given).
+std::expected<fs::path, Error> config_from_build_info(const fs::path& folder, const fs::path& data,
+                                                      std::string_view product) {
+  auto text = read_text(folder / ".build.info");
+  if (!text) return std::unexpected(text.error());
+  std::vector<std::string> lines;
+  for (auto& line : split(*text, '\n')) {
+    std::string t = trim(line);
+    if (!t.empty() && t[0] != '#') lines.push_back(std::move(t));
+  }
+  if (lines.empty()) return fail(bad_format, "empty .build.info");
+  if (lines[0].starts_with("\xEF\xBB\xBF")) lines[0].erase(0, 3);
+  int active = -1, build_key = -1, product_col = -1;
+  const auto header = split(lines[0], '|');
+  for (int i = 0; i < static_cast<int>(header.size()); ++i) {
+    const std::string name = lower(trim(header[i].substr(0, header[i].find('!'))));
+    if (name == "active" && active < 0) active = i;
+    if (name == "build key" && build_key < 0) build_key = i;
+    if (name == "product" && product_col < 0) product_col = i;
+  }
+  if (active < 0 || build_key < 0) return fail(bad_format, ".build.info lacks its Active or Build Key column");
+  for (std::size_t r = 1; r < lines.size(); ++r) {
+    const auto row = split(lines[r], '|');
+    auto field = [&](int col) { return col >= 0 && col < static_cast<int>(row.size()) ? trim(row[col]) : std::string(); };
+    if (field(active) != "1") continue;
+    if (!product.empty() && field(product_col) != product) continue;
+    const std::string key = lower(field(build_key));
+    if (key.size() < 4 || !parse_hex(key)) return fail(bad_format, "bad build key in .build.info");
+    return data / "config" / key.substr(0, 2) / key.substr(2, 2) / key;
+  }
+  if (!product.empty()) return fail(file_not_found, fmt::format("no active build of product {}", product));
+  return fail(file_not_found, "no active build in .build.info");
+}
+
+std::expected<std::map<std::string, std::string>, Error> read_config(const fs::path& path) {
+  auto text = read_text(path);
+  if (!text) return std::unexpected(text.error());
+  std::map<std::string, std::string> values;
+  for (const auto& line : split(*text, '\n')) {
+    const std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    const auto eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    values.emplace(trim(t.substr(0, eq)), trim(t.substr(eq + 1)));
+  }
+  return values;
+}
+
+using KeyMap = std::unordered_map<std::string, Location>;
+
+// Loads the newest index file of every bucket in the data folder's "data" folder.
+std::expected<KeyMap, Error> read_indexes(const fs::path& data_files) {
+  std::error_code ec;
+  std::map<std::string, std::pair<std::string, fs::path>> newest;  // bucket -> (version, path)
+  for (const auto& entry : fs::directory_iterator(data_files, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != 14 || !name.ends_with(".idx") || !parse_hex(name.substr(0, 10))) continue;
+    auto& slot = newest[lower(name.substr(0, 2))];
+    if (slot.second.empty() || lower(name.substr(2, 8)) > slot.first) slot = {lower(name.substr(2, 8)), entry.path()};
+  }
+  if (ec) return fail(path_not_found, fmt::format("cannot list {}", data_files.string()));
+  if (newest.empty()) return fail(file_not_found, fmt::format("no index files in {}", data_files.string()));
+
+  KeyMap keys;
+  for (const auto& [bucket, file] : newest) {
+    auto text = read_text(file.second);
+    if (!text) return std::unexpected(text.error());
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text->data());
+    const std::size_t size = text->size();
+    const std::string name = file.second.filename().string();
+    if (size < 8) return fail(bad_format, fmt::format("truncated index {}", name));
+    const std::uint64_t head_size = le(p, 4);
+    const std::uint64_t entries_at = ((8 + head_size + 15) & ~std::uint64_t{15}) + 8;
+    if (head_size < 16 || entries_at > size) return fail(bad_format, fmt::format("truncated index {}", name));
+    if (le(p + 8, 2) != 7 || p[11] != 0 || p[12] != 4 || p[13] != 5 || p[14] != index_key_bytes || p[15] != 30) {
+      return fail(not_supported, fmt::format("unsupported index layout in {}", name));
+    }
+    const std::uint64_t entries_size = le(p + entries_at - 8, 4);
+    if (entries_size > size - entries_at || entries_size % 18 != 0) {
+      return fail(bad_format, fmt::format("index entries out of range in {}", name));
+    }
+    for (std::uint64_t at = entries_at; at < entries_at + entries_size; at += 18) {
+      const std::uint64_t packed = be(p + at + 9, 5);
+      Location loc{{}, static_cast<std::uint32_t>(packed >> 30), packed & ((1u << 30) - 1),
+                   static_cast<std::uint32_t>(le(p + at + 14, 4))};
+      std::copy_n(p + at, index_key_bytes, loc.key.begin());
+      keys.emplace(std::string(reinterpret_cast<const char*>(p + at), index_key_bytes), loc);
+    }
+  }
+  return keys;
+}
+
+std::string data_file_name(std::uint32_t archive) { return fmt::format("data.{:03}", archive); }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens the data file of `loc` and checks the header in front of the encoded bytes.
+std::expected<FilePtr, Error> open_encoded(const fs::path& data_files, const Location& loc) {
+  const fs::path path = data_files / data_file_name(loc.archive);
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) return fail(file_not_found, fmt::format("cannot open {}", path.string()));
+  std::uint8_t head[data_header_bytes];
+  if (loc.size < data_header_bytes || fseeko(file.get(), static_cast<off_t>(loc.offset), SEEK_SET) != 0 ||
+      std::fread(head, 1, sizeof head, file.get()) != sizeof head) {
+    return fail(bad_format, fmt::format("truncated entry in {}", path.string()));
+  }
+  // The header holds the key with its bytes reversed, and the entry's size.
+  for (std::size_t i = 0; i < index_key_bytes; ++i) {
+    if (head[15 - i] != loc.key[i]) return fail(bad_format, fmt::format("entry key mismatch in {}", path.string()));
+  }
+  if (le(head + 16, 4) != loc.size) return fail(bad_format, fmt::format("entry size mismatch in {}", path.string()));
+  return file;
+}
+
+// Reads and decodes a whole encoded file (used for the manifest).
+std::expected<std::vector<std::uint8_t>, Error> read_encoded(const fs::path& data_files, const Location& loc) {
+  auto file = open_encoded(data_files, loc);
+  if (!file) return std::unexpected(file.error());
+  auto chunks = read_blte_chunks(file->get(), loc.offset + data_header_bytes, loc.size - data_header_bytes);
+  if (!chunks) return std::unexpected(chunks.error());
+  std::vector<std::uint8_t> out, encoded;
+  for (const BlteChunk& c : *chunks) {
+    encoded.resize(c.encoded_size);
+    if (fseeko(file->get(), static_cast<off_t>(c.offset), SEEK_SET) != 0 ||
+        std::fread(encoded.data(), 1, encoded.size(), file->get()) != encoded.size()) {
+      return fail(bad_format, "truncated frame");
+    }
+    auto decoded = decode_blte_chunk(encoded, c.decoded_size);
+    if (!decoded) return std::unexpected(decoded.error());
+    out.insert(out.end(), decoded->begin(), decoded->end());
+  }
+  return out;
+}
+
+// The virtual file system manifest: a tree of name fragments whose leaves name span lists, each span
+// naming an encoded file through the content file table.
+class Manifest {
+ public:
+  Manifest(std::span<const std::uint8_t> bytes, const KeyMap& keys) : m_(bytes), keys_(keys) {}
+
+  std::expected<void, Error> parse(std::vector<FileEntry>& entries, std::vector<std::vector<Span>>& spans) {
+    if (m_.size() < 38 || m_[0] != 'T' || m_[1] != 'V' || m_[2] != 'F' || m_[3] != 'S') {
+      return fail(bad_format, "the root manifest is damaged");
+    }
+    if (m_[4] != 1) return fail(not_supported, fmt::format("unsupported manifest version {}", m_[4]));
+    const std::size_t header_size = m_[5];
+    key_size_ = m_[6];
+    flags_ = static_cast<std::uint32_t>(be(&m_[8], 4));
+    if (header_size < 38 || header_size > m_.size() || key_size_ < index_key_bytes) {
+      return fail(bad_format, "the root manifest is damaged");
+    }
+    if (!table(12, path_) || !table(20, vfs_) || !table(28, cft_)) return fail(bad_format, "manifest table out of range");
+    cft_offset_bytes_ = width_for(cft_.size());
+    if (flags_ & 2) {
+      std::span<const std::uint8_t> est;
+      if (header_size < 46 || !table(38, est)) return fail(bad_format, "manifest table out of range");
+      est_offset_bytes_ = width_for(est.size());
+    }
+    entries_ = &entries;
+    spans_ = &spans;
+    return folder(0, path_.size(), std::string(), 0);
+  }
+
+ private:
+  static std::size_t width_for(std::size_t size) {
+    return size > 0xFFFFFF ? 4 : size > 0xFFFF ? 3 : size > 0xFF ? 2 : 1;
+  }
+
+  bool table(std::size_t at, std::span<const std::uint8_t>& out) const {
+    const std::uint64_t offset = be(&m_[at], 4), size = be(&m_[at + 4], 4);
+    if (offset > m_.size() || size > m_.size() - offset) return false;
+    out = m_.subspan(offset, size);
+    return true;
+  }
+
+  std::expected<void, Error> folder(std::size_t pos, std::size_t end, const std::string& prefix, int depth) {
+    if (depth > 256) return fail(bad_format, "manifest path tree too deep");
+    auto damaged = [] { return fail(bad_format, "manifest path table damaged"); };
+    while (pos < end) {
+      std::string name = prefix;
+      auto separator = [&] {
+        if (!name.empty() && name.back() != '\\') name += '\\';
+      };
+      if (path_[pos] == 0) separator(), ++pos;
+      if (pos < end && path_[pos] != 0xFF) {
+        const std::size_t len = path_[pos++];
+        if (len > end - pos) return damaged();
+        name.append(reinterpret_cast<const char*>(&path_[pos]), len);
+        pos += len;
+      }
+      if (pos < end && path_[pos] == 0) separator(), ++pos;
+      if (end - pos < 5 || path_[pos] != 0xFF) return damaged();
+      const std::uint32_t value = static_cast<std::uint32_t>(be(&path_[pos + 1], 4));
+      pos += 5;
+      if (value & 0x80000000u) {
+        // A folder: its size counts the value word and the nodes below it.
+        const std::size_t size = value & 0x7FFFFFFFu;
+        if (size < 4 || size - 4 > end - pos) return damaged();
+        auto inner = folder(pos, pos + size - 4, name, depth + 1);
+        if (!inner) return inner;
+        pos += size - 4;
+      } else {
+        auto file = file_spans(value);
+        if (!file) return std::unexpected(file.error());
+        std::uint64_t total = 0;
+        for (const Span& s : *file) total += s.size;
+        entries_->push_back({std::move(name), total});
+        spans_->push_back(std::move(*file));
+      }
+    }
+    return {};
+  }
+
+  std::expected<std::vector<Span>, Error> file_spans(std::size_t at) const {
+    auto damaged = [] { return fail(bad_format, "manifest file entry damaged"); };
+    if (at >= vfs_.size()) return damaged();
+    const std::size_t count = vfs_[at++];
+    if (count == 0 || count > 224) return damaged();
+    std::vector<Span> spans;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (vfs_.size() - at < 8 + cft_offset_bytes_) return damaged();
+      const std::uint64_t ref_offset = be(&vfs_[at], 4), size = be(&vfs_[at + 4], 4);
+      const std::size_t cft_at = be(&vfs_[at + 8], cft_offset_bytes_);
+      at += 8 + cft_offset_bytes_;
+      const std::size_t entry_size = key_size_ + 4 + ((flags_ & 2) ? est_offset_bytes_ : 0) + 4;
+      if (cft_at > cft_.size() || entry_size > cft_.size() - cft_at) return damaged();
+      const std::string key(reinterpret_cast<const char*>(&cft_[cft_at]), index_key_bytes);
+      const auto found = keys_.find(key);
+      if (found == keys_.end()) return fail(file_not_found, "a stored file's data is missing from the indexes");
+      spans.push_back({found->second, ref_offset, size});
+    }
+    return spans;
+  }
+
+  std::span<const std::uint8_t> m_;
+  const KeyMap& keys_;
+  std::size_t key_size_ = 0;
+  std::uint32_t flags_ = 0;
+  std::span<const std::uint8_t> path_, vfs_, cft_;
+  std::size_t cft_offset_bytes_ = 1, est_offset_bytes_ = 0;
+  std::vector<FileEntry>* entries_ = nullptr;
+  std::vector<std::vector<Span>>* spans_ = nullptr;
+};
+
+}  // namespace
+
+std::expected<Storage, Error> Storage::open(std::string_view path_text) {
+  std::string text(path_text);
+  std::string product;
+  // "folder\*product" selects one product of a storage holding several.
+  const auto star = text.rfind('*');
+  if (star != std::string::npos && text.find_first_of("\\/", star) == std::string::npos) {
+    product = text.substr(star + 1);
+    text.erase(star);
+  }
+  while (text.size() > 1 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+  if (text.empty()) return fail(path_not_found, "no storage path");
+
+  std::error_code ec;
+  const fs::path path(text);
+  fs::path data, config;
+  if (fs::is_regular_file(path, ec)) {
+    // A build configuration lies in the data folder itself or in its config/xx/yy/ store.
+    config = path;
+    data = path.parent_path();
+    const fs::path store = data.parent_path().parent_path();
+    if (store.filename() == "config" && !store.parent_path().empty()) data = store.parent_path();
+  } else if (fs::is_directory(path, ec)) {
+    data = path / "Data";
+    if (!fs::is_directory(data, ec)) {
+      data.clear();
+      for (const auto& entry : fs::directory_iterator(path, ec)) {
+        if (lower(entry.path().filename().string()) == "data" && entry.is_directory(ec)) {
+          data = entry.path();
+          break;
+        }
+      }
+      if (data.empty()) return fail(path_not_found, fmt::format("no data folder in {}", text));
+    }
+    auto found = config_from_build_info(path, data, product);
+    if (!found) return std::unexpected(found.error());
+    config = *found;
+  } else {
+    return fail(path_not_found, fmt::format("{} does not exist", text));
+  }
+
+  auto values = read_config(config);
+  if (!values) return std::unexpected(values.error());
+  const auto root = values->find("vfs-root");
+  if (root == values->end()) return fail(not_supported, "the build configuration names no root manifest");
+  const auto keys_text = split(root->second, ' ');
+  std::optional<std::vector<std::uint8_t>> root_key;
+  if (keys_text.size() >= 2) root_key = parse_hex(keys_text[1]);
+  if (!root_key || root_key->size() < index_key_bytes) return fail(bad_format, "bad root manifest key");
+
+  const fs::path data_files = data / "data";
+  auto keys = read_indexes(data_files);
+  if (!keys) return std::unexpected(keys.error());
+  const auto root_loc = keys->find(std::string(reinterpret_cast<const char*>(root_key->data()), index_key_bytes));
+  if (root_loc == keys->end()) return fail(file_not_found, "the root manifest is missing from the indexes");
+  auto manifest = read_encoded(data_files, root_loc->second);
+  if (!manifest) return std::unexpected(manifest.error());
+
+  Storage storage;
+  storage.data_folder_ = data_files.string();
+  Manifest tree(*manifest, *keys);
+  if (auto parsed = tree.parse(storage.entries_, storage.spans_); !parsed) return std::unexpected(parsed.error());
+  for (std::size_t i = 0; i < storage.entries_.size(); ++i) storage.by_name_.emplace(storage.entries_[i].name, i);
+  return storage;
+}
+
+std::expected<File, Error> Storage::open_file(std::string_view name) const {
+  const auto found = by_name_.find(std::string(name));
+  if (found == by_name_.end()) return fail(file_not_found, fmt::format("{} is not in the storage", name));
+  return File(data_folder_, spans_[found->second], entries_[found->second].size);
+}
+
+// The span being read: its data file, its frames, and the decoded bytes of the current frame.
+struct File::Stream {
+  FilePtr file;
+  std::vector<BlteChunk> chunks;
+  std::size_t next_chunk = 0;
+  std::vector<std::uint8_t> decoded;
+  std::size_t decoded_at = 0;
+  std::uint64_t skip = 0;  // content bytes before the span's start still to pass over
+};
+
+File::File(std::string data_folder, std::vector<Span> spans, std::uint64_t size)
+    : data_folder_(std::move(data_folder)), spans_(std::move(spans)), size_(size) {}
+File::File(File&&) noexcept = default;
+File& File::operator=(File&&) noexcept = default;
+File::~File() = default;
+
+std::expected<std::size_t, Error> File::read(std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size() && span_index_ < spans_.size()) {
+    const Span& span = spans_[span_index_];
+    if (span_done_ == span.size) {
+      ++span_index_;
+      span_done_ = 0;
+      stream_.reset();
+      continue;
+    }
+    if (!stream_) {
+      auto file = open_encoded(data_folder_, span.location);
+      if (!file) return std::unexpected(file.error());
+      auto chunks = read_blte_chunks(file->get(), span.location.offset + data_header_bytes,
+                                     span.location.size - data_header_bytes);
+      if (!chunks) return std::unexpected(chunks.error());
+      stream_ = std::make_unique<Stream>(Stream{std::move(*file), std::move(*chunks), 0, {}, 0, span.offset});
+    }
+    Stream& s = *stream_;
+    if (s.decoded_at == s.decoded.size()) {
+      if (s.next_chunk == s.chunks.size()) return fail(bad_format, "a stored file ends early");
+      const BlteChunk& c = s.chunks[s.next_chunk++];
+      std::vector<std::uint8_t> encoded(c.encoded_size);
+      if (fseeko(s.file.get(), static_cast<off_t>(c.offset), SEEK_SET) != 0 ||
+          std::fread(encoded.data(), 1, encoded.size(), s.file.get()) != encoded.size()) {
+        return fail(bad_format, "truncated frame");
+      }
+      auto decoded = decode_blte_chunk(encoded, c.decoded_size);
+      if (!decoded) return std::unexpected(decoded.error());
+      s.decoded = std::move(*decoded);
+      s.decoded_at = 0;
+    }
+    const std::size_t available = s.decoded.size() - s.decoded_at;
+    if (s.skip > 0) {
+      const std::size_t passed = static_cast<std::size_t>(std::min<std::uint64_t>(s.skip, available));
+      s.skip -= passed;
+      s.decoded_at += passed;
+      continue;
+    }
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({available, buffer.size() - done, span.size - span_done_}));
+    std::copy_n(s.decoded.data() + s.decoded_at, n, buffer.data() + done);
+    s.decoded_at += n;
+    span_done_ += n;
+    done += n;
+  }
+  return done;
+}
+
+}  // namespace casc

@@ -1,0 +1,95 @@
+#pragma once
+// Read-only access to the sequel's local CASC storage: open it by game folder (".build.info" beside a
+// "Data" folder, optionally "*" and a product code after the folder) or by the path of a build
+// configuration file inside the data folder; list every stored name with its size; read a file in
+// chunks. Content is located through the data folder's bucket index files and the virtual file system
+// manifest named by the build configuration; frames are stored plain or zlib-compressed.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace casc {
+
+// Version text of this reader, shown by the tools that use it.
+inline constexpr std::string_view version_text = "3.0";
+
+// Error codes follow the platform's system error numbers, so callers can give advice per code.
+enum ErrorCode : int {
+  file_not_found = 2,
+  path_not_found = 3,
+  bad_format = 13,
+  not_supported = 50,
+};
+
+struct Error {
+  int code;
+  std::string text;
+};
+
+struct FileEntry {
+  std::string name;
+  std::uint64_t size;
+};
+
+// Where an encoded file lies: its index key, data file number, the offset of its 30-byte header in
+// that file, and its total size with the header.
+struct Location {
+  std::array<std::uint8_t, 9> key;
+  std::uint32_t archive;
+  std::uint64_t offset;
+  std::uint32_t size;
+};
+
+// One piece of a stored file: `size` content bytes from `offset` within the encoded file at `location`.
+struct Span {
+  Location location;
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+class File {
+ public:
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  ~File();
+
+  std::uint64_t size() const { return size_; }
+  // Reads up to `buffer.size()` bytes; 0 at the end of the file.
+  std::expected<std::size_t, Error> read(std::span<std::uint8_t> buffer);
+
+ private:
+  friend class Storage;
+  struct Stream;
+  File(std::string data_folder, std::vector<Span> spans, std::uint64_t size);
+
+  std::string data_folder_;
+  std::vector<Span> spans_;
+  std::uint64_t size_ = 0;
+  std::size_t span_index_ = 0;
+  std::uint64_t span_done_ = 0;
+  std::unique_ptr<Stream> stream_;
+};
+
+class Storage {
+ public:
+  static std::expected<Storage, Error> open(std::string_view path);
+
+  // Every stored name with its content size, in the manifest's order.
+  const std::vector<FileEntry>& files() const { return entries_; }
+  std::expected<File, Error> open_file(std::string_view name) const;
+
+ private:
+  std::string data_folder_;
+  std::vector<FileEntry> entries_;
+  std::vector<std::vector<Span>> spans_;
+  std::unordered_map<std::string, std::size_t> by_name_;
+};
+
+}  // namespace casc

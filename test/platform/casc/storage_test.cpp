@@ -1,0 +1,188 @@
+// The storage reader over synthetic storages: opening by folder, product and build configuration,
+// listing, reading every frame kind, and refusing damaged or missing parts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "casc/storage.hpp"
+#include "fixtures/casc/casc_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fc = fixtures::casc;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng() % 16);  // compressible
+  return out;
+}
+
+std::expected<Bytes, casc::Error> read_all(const casc::Storage& storage, std::string_view name,
+                                           std::size_t chunk = 1000) {
+  auto file = storage.open_file(name);
+  if (!file) return std::unexpected(file.error());
+  Bytes out;
+  Bytes buffer(chunk);
+  while (true) {
+    auto got = file->read(buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+  return out;
+}
+
+class CascStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("casc_storage_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    files = {
+        {"data:data\\global\\a.txt", fc::bytes_of("alpha"), fc::Frames::zlib, 0, 0},
+        {"data:data\\global\\excel\\units.txt", random_bytes(70000, 1), fc::Frames::zlib, 8192, 0},
+        {"data:data\\hd\\x.model", random_bytes(3000, 2), fc::Frames::plain, 1000, 0},
+        {"data:data\\hd\\empty.bin", {}, fc::Frames::plain, 0, 0},
+        {"data:data\\hd\\one.bin", random_bytes(40000, 3), fc::Frames::untabled, 0, 0},
+        {"data:data\\hd\\split.bin", random_bytes(25000, 4), fc::Frames::zlib, 4096, 10001},
+        {"top.txt", fc::bytes_of("top level"), fc::Frames::plain, 0, 0},
+    };
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fc::Written write(fc::StorageSpec spec = {}) {
+    spec.files = files;
+    return fc::write_storage(dir, spec);
+  }
+
+  fs::path dir;
+  std::vector<fc::StoredFile> files;
+};
+
+TEST_F(CascStorage, ListsAndReadsEveryFile) {
+  write();
+  auto storage = casc::Storage::open(dir.string() + "\\");
+  ASSERT_TRUE(storage) << storage.error().text;
+  std::map<std::string, std::uint64_t> listed;
+  for (const auto& e : storage->files()) listed[e.name] = e.size;
+  ASSERT_EQ(listed.size(), files.size());
+  for (const auto& f : files) {
+    ASSERT_TRUE(listed.contains(f.name)) << f.name;
+    EXPECT_EQ(listed[f.name], f.content.size()) << f.name;
+    for (std::size_t chunk : {1u, 777u, 65536u}) {
+      auto content = read_all(*storage, f.name, chunk);
+      ASSERT_TRUE(content) << f.name << ": " << content.error().text;
+      EXPECT_TRUE(*content == f.content) << f.name << " in chunks of " << chunk;
+    }
+  }
+}
+
+TEST_F(CascStorage, OpensByProductAndByBuildConfiguration) {
+  fc::StorageSpec spec;
+  // An earlier active row of another product names a configuration that does not exist.
+  spec.rows_before = {{true, "other", "0123456789abcdef0123456789abcdef"},
+                      {false, "wqj", "fedcba9876543210fedcba9876543210"}};
+  const fc::Written written = write(spec);
+
+  auto by_product = casc::Storage::open(dir.string() + "\\*wqj");
+  ASSERT_TRUE(by_product) << by_product.error().text;
+  EXPECT_EQ(by_product->files().size(), files.size());
+
+  auto first_active = casc::Storage::open(dir.string() + "\\");
+  ASSERT_FALSE(first_active);
+  EXPECT_EQ(first_active.error().code, casc::file_not_found);
+
+  auto unknown = casc::Storage::open(dir.string() + "\\*abc");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, casc::file_not_found);
+
+  auto by_config = casc::Storage::open(written.build_config.string());
+  ASSERT_TRUE(by_config) << by_config.error().text;
+  EXPECT_EQ(by_config->files().size(), files.size());
+}
+
+TEST_F(CascStorage, OpensABuildConfigInstall) {
+  fc::StorageSpec spec;
+  spec.build_config_install = true;
+  const fc::Written written = write(spec);
+  auto storage = casc::Storage::open(written.build_config.string());
+  ASSERT_TRUE(storage) << storage.error().text;
+  auto content = read_all(*storage, "data:data\\global\\a.txt");
+  ASSERT_TRUE(content);
+  EXPECT_EQ(*content, fc::bytes_of("alpha"));
+  // Without a .build.info the folder itself is no storage.
+  auto folder = casc::Storage::open(dir.string());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code, casc::file_not_found);
+}
+
+TEST_F(CascStorage, MissingPartsAreRefusedWithTheirCodes) {
+  auto absent = casc::Storage::open((dir / "nowhere").string() + "\\");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().code, casc::path_not_found);
+
+  fs::create_directories(dir / "empty");
+  auto no_data = casc::Storage::open((dir / "empty").string());
+  ASSERT_FALSE(no_data);
+  EXPECT_EQ(no_data.error().code, casc::path_not_found);
+
+  write();
+  auto storage = casc::Storage::open(dir.string());
+  ASSERT_TRUE(storage);
+  auto missing = storage->open_file("data:data\\global\\b.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, casc::file_not_found);
+
+  for (const auto& entry : fs::directory_iterator(dir / "Data" / "data")) {
+    if (entry.path().extension() == ".idx") fs::remove(entry.path());
+  }
+  auto no_index = casc::Storage::open(dir.string());
+  ASSERT_FALSE(no_index);
+  EXPECT_EQ(no_index.error().code, casc::file_not_found);
+}
+
+TEST_F(CascStorage, DamagedFramesFailTheRead) {
+  const fc::Written written = write();
+  const std::string name = "data:data\\global\\excel\\units.txt";
+  const auto [begin, end] = written.frames.at(name);
+  {
+    std::fstream data(written.data_file, std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(static_cast<std::streamoff>(end - 300));  // inside the last compressed chunk
+    const char junk[] = "this is not deflate data";
+    data.write(junk, sizeof junk);
+  }
+  auto storage = casc::Storage::open(dir.string());
+  ASSERT_TRUE(storage);
+  auto file = storage->open_file(name);
+  ASSERT_TRUE(file);
+  Bytes buffer(4096);
+  std::size_t read = 0;
+  std::optional<casc::Error> error;
+  while (true) {
+    auto got = file->read(buffer);
+    if (!got) {
+      error = got.error();
+      break;
+    }
+    if (*got == 0) break;
+    read += *got;
+  }
+  ASSERT_TRUE(error) << "read " << read << " bytes";
+  EXPECT_EQ(error->code, casc::bad_format);
+  EXPECT_GT(read, 0u);  // the earlier chunks were delivered first
+
+  // A data file cut short fails at its frame header.
+  fs::resize_file(written.data_file, begin + 4);
+  auto cut = read_all(*storage, name);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().code, casc::bad_format);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The archive tool's commands, run in-process over a synthetic storage.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fixtures/granny/granny_writer.hpp"
+#include "tool_fixture.hpp"
+#include "v2atool/commands.hpp"
+
+namespace {
+
+using namespace v2atool_test;
+
+std::string slurp(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  return text;
+}
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome run(std::vector<std::string> args, const std::string& input = "") {
+  args.insert(args.begin(), "v2atool");
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  Outcome r{v2atool::tool_main(args, {in, out, err}), {}, {}};
+  std::fflush(out);
+  std::fflush(err);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::fclose(in);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+TEST(ToolNames, BatchOutputNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"data:data\\global\\a.txt", "data/global/a.txt"},
+      {"data\\hd\\x.model", "data/hd/x.model"},
+      {"data:data:odd", "data:odd"},
+      {"plain", "plain"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(v2atool::batch_output_name(name), expected) << name;
+}
+
+TEST(ToolNames, OnlyContainedPathsAreAccepted) {
+  const std::pair<const char*, bool> cases[] = {
+      {"data/global/a.txt", true}, {"a..b/c", true},   {"./x", true},     {"x/y:z", true},
+      {"", false},                 {"/etc/x", false},  {"../x", false},   {"a/../../x", false},
+      {"a/..", false},             {"C:/x", false},    {"c:", false},     {"..", false},
+  };
+  for (const auto& [path, ok] : cases) EXPECT_EQ(v2atool::is_contained_path(path), ok) << path;
+}
+
+TEST(ToolCommands, VersionHelpAndUsage) {
+  const std::string usage = v2atool::usage_line;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "v2atool 1 (CascLib 3.0)\n", ""},
+      {{"--help"}, 0, usage, ""},
+      {{}, 64, "", usage},
+      {{"list"}, 64, "", usage},
+      {{"--version", "more"}, 1, "", "open failed 3\n"},
+      {{"/nonexistent/game\\", "list"}, 1, "", "open failed 3\n"},
+      {{"-", "gr2flat", "/nonexistent/in.gr2", "/nonexistent/out"}, 2, "", ""},
+      {{"bad\xff", "--version"}, 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.args);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.code, c.code) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+  }
+}
+
+TEST_F(ToolStorage, CommandsNeedingMoreArgumentsAreBadCommands) {
+  for (std::vector<std::string> args : {std::vector<std::string>{gamedir(), "gr2flat", "x"},
+                                        {gamedir(), "extract", "a"},
+                                        {gamedir(), "batch"},
+                                        {gamedir(), "unpack", "x", "y"}}) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.code, 64) << args[1];
+    EXPECT_EQ(r.err, "bad command\n") << args[1];
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(ToolStorage, ListsWithAndWithoutFilter) {
+  Outcome all = run({gamedir(), "list"});
+  EXPECT_EQ(all.code, 0);
+  EXPECT_EQ(all.out,
+            "6\tdata:data\\global\\a.txt\n6\tdata:data\\global\\b.txt\n200000\tdata:data\\hd\\big.bin\n");
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(run({gamedir(), "list", ""}).out, all.out);
+  EXPECT_EQ(run({gamedir(), "list", "global\\b"}).out, "6\tdata:data\\global\\b.txt\n");
+  EXPECT_EQ(run({gamedir(), "list", "GLOBAL"}).out, "");  // case-sensitive
+  const Outcome none = run({gamedir(), "list", "nothing"});
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(ToolStorage, ExtractsOneFile) {
+  const fs::path target = out / "deep" / "big.bin";
+  const Outcome r = run({gamedir(), "extract", "data:data\\hd\\big.bin", target.string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(read_file(target), big_content());
+
+  const Outcome missing = run({gamedir(), "extract", "data:data\\hd\\none.bin", (out / "none.bin").string()});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.out + missing.err, "");
+  EXPECT_FALSE(fs::exists(out / "none.bin"));
+}
+
+TEST_F(ToolStorage, DamagedFileLeavesNoPartialCopy) {
+  const auto [begin, end] = written.frames.at("data:data\\hd\\big.bin");
+  {
+    std::fstream data(written.data_file, std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(static_cast<std::streamoff>(end - 200));
+    data.write("garbage garbage garbage", 23);
+  }
+  const fs::path target = out / "big.bin";
+  write_file(target, {9, 9, 9});  // an older copy stays whole
+  const Outcome r = run({gamedir(), "extract", "data:data\\hd\\big.bin", target.string()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(read_file(target), (Bytes{9, 9, 9}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), {}), 1);  // no temporary left
+
+  const Outcome batch = run({gamedir(), "batch", out.string()}, "data:data\\hd\\big.bin\ndata:data\\global\\a.txt\n");
+  EXPECT_EQ(batch.code, 3);
+  EXPECT_EQ(batch.err, "missing: data:data\\hd\\big.bin\nextracted 1, failed 1\n");
+  EXPECT_FALSE(fs::exists(out / "data" / "hd" / "big.bin"));
+}
+
+TEST_F(ToolStorage, BatchCopiesNamesFromStandardInput) {
+  const Outcome r = run({gamedir(), "batch", out.string(), "ignored"},
+                    "data:data\\global\\a.txt\n\ndata:data\\global\\zzz.txt\ndata:data\\hd\\big.bin");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "missing: data:data\\global\\zzz.txt\nextracted 2, failed 1\n");
+  EXPECT_EQ(read_file(out / "data" / "global" / "a.txt"), fixtures::casc::bytes_of("alpha\n"));
+  EXPECT_EQ(read_file(out / "data" / "hd" / "big.bin"), big_content());
+
+  const Outcome empty = run({gamedir(), "batch", out.string()}, "");
+  EXPECT_EQ(empty.code, 0);
+  EXPECT_EQ(empty.err, "extracted 0, failed 0\n");
+
+  // The same name twice is copied twice; a carriage return stays part of the name.
+  const Outcome twice = run({gamedir(), "batch", out.string()},
+                        "data:data\\global\\b.txt\ndata:data\\global\\b.txt\ndata:data\\global\\a.txt\r\n");
+  EXPECT_EQ(twice.code, 3);
+  EXPECT_EQ(twice.err, "missing: data:data\\global\\a.txt\r\nextracted 2, failed 1\n");
+}
+
+TEST_F(ToolStorage, BatchNamesCannotLeaveTheOutputFolder) {
+  // Stored names are not trusted to form paths: these would point outside OUTDIR.
+  const std::string names = "data:..\\escape.txt\n"
+                            "data:data\\..\\..\\escape.txt\n"
+                            "data:/tmp/escape.txt\n"
+                            "data:C:\\escape.txt\n"
+                            "data:\n"
+                            "bad\xc3\n"
+                            "data:data\\global\\a.txt\n";
+  const Outcome r = run({gamedir(), "batch", (out / "inner").string()}, names);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err,
+            "missing: data:..\\escape.txt\nmissing: data:data\\..\\..\\escape.txt\nmissing: data:/tmp/escape.txt\n"
+            "missing: data:C:\\escape.txt\nmissing: data:\nmissing: bad\xc3\nextracted 1, failed 6\n");
+  EXPECT_FALSE(fs::exists(out / "escape.txt"));
+  EXPECT_FALSE(fs::exists(root / "escape.txt"));
+  EXPECT_TRUE(fs::exists(out / "inner" / "data" / "global" / "a.txt"));
+}
+
+TEST_F(ToolStorage, FlattensWithoutAStorage) {
+  fixtures::granny::File file;
+  fixtures::granny::Section s;
+  s.data = Bytes(24, 7);
+  s.fixups = {{8, 0, 4}};
+  file.sections = {s};
+  write_file(root / "m.gr2", fixtures::granny::write(file));
+  const Outcome r = run({"anything", "gr2flat", (root / "m.gr2").string(), (out / "m.grfl").string()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  const Bytes image = read_file(out / "m.grfl");
+  ASSERT_EQ(image.size(), 32u + 8 + 24);
+  EXPECT_EQ(image[40 + 8], 4);
+  EXPECT_EQ(image[40 + 12], 1);
+
+  write_file(root / "text.gr2", Bytes(200, 'x'));
+  const Outcome bad = run({"-", "gr2flat", (root / "text.gr2").string(), (out / "t.grfl").string()});
+  EXPECT_EQ(bad.code, 4);
+  EXPECT_EQ(bad.err, "not a Granny LE64 file\n");
+  EXPECT_FALSE(fs::exists(out / "t.grfl"));
+}
+
+}  // namespace
