@@ -384,11 +384,6 @@ ControllerOptions::ControllerOptions()
 {
 }
 
-NetworkOptions::NetworkOptions()
-    : OptionCategoryBase("Network", "Network", "Network Settings")
-{
-}
-
 const std::array<QuickMessage, 10> QuickMessages { {
 	{ "QuickMessage1", "I need help! Come here!" },
 	{ "QuickMessage2", "Follow me." },
@@ -404,21 +399,6 @@ const std::array<QuickMessage, 10> QuickMessages { {
 
 ChatOptions::ChatOptions()
     : OptionCategoryBase("NetMsg", "Chat", "Chat Settings")
-{
-}
-
-LanguageOptions::LanguageOptions()
-    : OptionCategoryBase("Language", "Language", "Language Settings")
-{
-}
-
-KeymapperOptions::KeymapperOptions()
-    : OptionCategoryBase("Keymapping", "Keymapping", "Keymapping Settings")
-{
-}
-
-PadmapperOptions::PadmapperOptions()
-    : OptionCategoryBase("Padmapping", "Padmapping", "Padmapping Settings")
 {
 }
 

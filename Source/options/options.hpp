@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "mods/manifest.hpp"
+#include "options/keymapper.hpp"
+#include "options/language_code_entry.hpp"
 #include "options/option_entries.hpp"
 
 namespace morvellian {
@@ -210,11 +212,16 @@ struct ControllerOptions : OptionCategoryBase {
 
 struct NetworkOptions : OptionCategoryBase {
 	NetworkOptions();
-	std::vector<OptionEntryBase *> GetEntries() override { return {}; }
+	std::vector<OptionEntryBase *> GetEntries() override;
 
 	char szBindAddress[129] = "0.0.0.0";
 	char szPreviousGameId[129] = "";
 	char szPreviousHost[129] = "";
+	OptionEntryInt<unsigned short> port;
+	OptionEntryBoolean publicLobbyNoticeAccepted;
+	OptionEntryBoolean shareUsageStatistics;
+	OptionEntryBoolean usageStatisticsAsked;
+	OptionEntryInt<int> usageStatisticsConsentVersion;
 	char szUsageInstallId[33] = "";
 };
 
@@ -235,17 +242,9 @@ extern const std::array<QuickMessage, 10> QuickMessages;
 
 struct LanguageOptions : OptionCategoryBase {
 	LanguageOptions();
-	std::vector<OptionEntryBase *> GetEntries() override { return {}; }
-};
+	std::vector<OptionEntryBase *> GetEntries() override;
 
-struct KeymapperOptions : OptionCategoryBase {
-	KeymapperOptions();
-	std::vector<OptionEntryBase *> GetEntries() override { return {}; }
-};
-
-struct PadmapperOptions : OptionCategoryBase {
-	PadmapperOptions();
-	std::vector<OptionEntryBase *> GetEntries() override { return {}; }
+	OptionEntryLanguageCode code;
 };
 
 /// One switch per known mod; the list follows the installed mods (options/mod_options.cpp).

@@ -25,7 +25,7 @@ TEST_F(SettingsFileTest, NoFileGivesDefaultsAndTheFirstSaveWritesEveryCategoryIn
 	SaveOptions();
 	const std::string text = ReadIni();
 	ASSERT_FALSE(text.empty());
-	EXPECT_EQ(text.rfind("[Mods]\r\n", 0), 0U) << "the language category has no entries yet, so the mods come first";
+	EXPECT_EQ(text.rfind("[Language]\r\nCode=", 0), 0U) << "the language category comes first";
 	std::size_t last = 0;
 	for (const char *header : { "[Mods]", "[GameMode]", "[StartUp]", "[Graphics]", "[Audio]", "[Vhorak]", "[Ashmourn]", "[Game]", "[Network]",
 	         "[Controller]" }) {
