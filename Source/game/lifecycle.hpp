@@ -1,14 +1,19 @@
 #pragma once
-// Game start-up and main loop: the state that other areas read and the way the game ends.
+// How the core's run ends, and the multiplayer flag that many areas read.
 //
-// So far this holds the multiplayer flag and `CleanupAndExit`; the start-up and the main loop join it.
-
+// `CleanupAndExit` hands the exit status to the host's exit path, which records the end of the game and
+// parks the game thread for good. Tests replace that path with `SetExitHandler` (a handler that throws
+// lets a test observe the status; it must never return).
 namespace morvellian {
 
 /// Set while a multiplayer game is set up.
 extern bool MultiplayerFlag;
 
-/// Ends the game with the exit status through the host's exit path; never returns.
+/// Ends the run with the exit status through the host's exit path; never returns.
 [[noreturn]] void CleanupAndExit(int status);
+
+using ExitHandler = void (*)(int status);
+/// Installs the exit path (null: the host's); returns the previous handler.
+ExitHandler SetExitHandler(ExitHandler handler);
 
 } // namespace morvellian
