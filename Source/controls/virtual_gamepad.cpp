@@ -2,6 +2,11 @@
 
 namespace morvellian {
 
+void InitializeVirtualGamepad()
+{
+	// The embedded core shows no touch gamepad (the host owns touch input), so there is nothing to lay out.
+}
+
 void FreeVirtualGamepadTextures()
 {
 	// The embedded core draws no touch gamepad, so it holds no textures yet; the gamepad's renderer frees

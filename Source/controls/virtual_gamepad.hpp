@@ -3,6 +3,9 @@
 
 namespace morvellian {
 
+/// Sizes and lays out the touch virtual gamepad for the current window and renderer size.
+void InitializeVirtualGamepad();
+
 /// Destroys the SDL textures of the touch virtual gamepad.
 void FreeVirtualGamepadTextures();
 

@@ -47,7 +47,7 @@ void FatalErrorAndExit(std::string_view caption, std::string_view message)
 	}
 	DestroyNetworkProvider();
 
-	if (RecordHostStartupError(caption, message))
+	if (RecordEmbeddedStartupError(caption, message))
 		UiErrorOkDialog(caption, message, 1);
 	else
 		LogError("{}: {}", caption, message);

@@ -1,75 +1,72 @@
 #pragma once
-// The core's side of the host embedding: the game thread runs in lockstep with the host.
+// The core's side of the host embedding: what the rest of the core calls while it runs on the game
+// thread that `HostInit` started (the entry functions themselves are in hostinterface/host_api.hpp).
 //
-// The game thread draws a frame and yields (`GameThreadYield`): the frame (the back buffer's pixels and
-// the palette object's colours, not copied) is published and the game thread waits until the host's next
-// `HostTick` gives control back. The host reads the published frame only while the game thread waits.
-// A start-up failure before the first frame is kept as the text the host's start-up reports; the end of
-// the game runs the exit hook that the host installed for its game thread.
+// The host and the game thread pass the turn back and forth: `HostTick` lets the core run until its next
+// `PresentFrame`, whose `GameThreadYield` hands the turn back. Only one of the two runs core code at a
+// time. Game time is the host's: `HostClockMs` grows by what each `HostTick` grants.
 #include <cstdint>
-#include <string>
 #include <string_view>
-
-#include <SDL.h>
 
 namespace morvellian {
 
-/// Set while the core runs inside the host.
+/// Set from a successful start of `HostInit` until `HostShutdown`; the core tests it for embedded behaviour.
 extern bool EmbeddedFlag;
 
-/// The frame last published to the host. The pointers refer to the core's back buffer and palette.
-struct HostFrame {
-	const uint8_t *pixels = nullptr;
-	int pitch = 0;
-	int width = 0;
-	int height = 0;
-	const SDL_Color *palette = nullptr;
-	/// Counts the published frames, from 1.
-	uint64_t serial = 0;
-};
+/// The contract version the host passed to `HostInit` (0 before).
+uint32_t HostContractVersion();
 
-/// Called first on the thread that runs the core: it becomes the game thread, and the core is embedded.
-void BeginEmbeddedGameThread();
-
-/// Publishes the finished frame. On the game thread it then marks the first frame produced, hands control
-/// to the host and returns at the next host tick; on any other thread it only publishes.
+/// Ends every presented frame while embedded: updates the host's interface layer and, on the game
+/// thread, hands the turn to the host and returns at its next tick. On another thread only the layer.
 void GameThreadYield();
 
-/// Host side: gives the game thread its next turn (or waits for its first) and returns once it has yielded
-/// again; false when the game has ended.
-bool HostTick();
+/// The core's exit path while embedded: logs, marks the game ended and blocks the calling thread for
+/// good; the host decides when the process ends.
+[[noreturn]] void OnEmbeddedGameExit(int32_t status);
 
-/// The frame last published.
-HostFrame GetPublishedFrame();
+/// Before the first frame keeps "title: message" as the reason `HostInit` reports (the first one only).
+/// Returns whether the first frame was presented, that is whether the error may be shown in a dialog.
+bool RecordEmbeddedStartupError(std::string_view title, std::string_view message);
 
-/// True once the game thread has produced its first frame.
-bool HasProducedFirstFrame();
+/// Milliseconds of game time the host granted so far; the core's game pacing reads it while embedded.
+int32_t HostClockMs();
+void AdvanceHostClock(int32_t milliseconds);
 
-/// Returns whether the first frame was produced; before that, keeps caption + ": " + message as the
-/// start-up failure (the first one only).
-bool RecordHostStartupError(std::string_view caption, std::string_view message);
+/// Called by the game-tick loop after each step that received its network turn.
+void CountGameFrame();
+/// Frames counted since start: the tick number in log lines and host records.
+uint32_t TotalGameFrames();
+/// Returns and zeroes the frames counted since the last `HostTick`.
+uint32_t TakeFramesSinceTick();
 
-/// The stored start-up failure, empty when there is none.
-std::string GetHostStartupError();
-
-/// Ends the game thread with the status. Installed by the host's start-up; without a hook the process exits.
-using EmbeddedGameExitHook = void (*)(int status);
-EmbeddedGameExitHook SetEmbeddedGameExitHook(EmbeddedGameExitHook hook);
-
-/// Logs "Embedded game ended with status {}", marks the game ended and ends the game thread.
-[[noreturn]] void OnEmbeddedGameExit(int status);
-
-/// True once the embedded game has ended.
-bool HasEmbeddedGameEnded();
-
-/// The host's requested frame size, a width of 0 taken as 640 and a height of 0 as 480.
+/// Video start-up of the core while embedded (on the game thread): SDL's timer and event subsystems, the
+/// output surfaces at the size the host asked for (640 x 480 when either is 0), the HD pack choice, and
+/// the "Render Mode" option made visible and applied.
+void InitEmbeddedDisplay();
+/// The size `InitEmbeddedDisplay` uses: a width of 0 becomes 640, a height of 0 becomes 480.
 void SetHostRequestedSize(int32_t width, int32_t height);
 
-/// Display start-up on the game thread: SDL's timer and event subsystems, the screen size from the
-/// requested size, the palette and back buffer, and the window-active flag.
-void InitEmbeddedDisplay();
+/// The calling thread is the game thread.
+bool IsGameThread();
+/// The game ended (`CoreMain` returned or the exit path ran).
+bool IsGameEnded();
+/// The status the game ended with.
+int32_t GameExitStatus();
+/// The game thread presented at least one frame.
+bool IsFirstFramePresented();
+/// A game level runs with a live local player under the host.
+bool IsGameRunningEmbedded();
+/// Embedded and the render mode is 0 ("3D world").
+bool IsHost3DView();
+/// The host asked the core never to draw its own cursor ("--host-hide-cursor").
+bool IsHostCursorHidden();
+
+/// The render mode: 0 "3D world", 1 "Original graphics", 2 "HD 2D".
+uint32_t CurrentRenderMode();
+/// Takes and clears the render-mode change flag of the tick result.
+bool TakeRenderModeChanged();
+
+/// Set while the host hides the classic panels.
+extern bool ClassicHudHidden;
 
 } // namespace morvellian
-
-/// The host's graphics adapter name; null counts as the empty name.
-extern "C" void HostSetAdapterName(const char *name);

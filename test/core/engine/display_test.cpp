@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -6,7 +8,9 @@
 
 #include "engine/back_buffer.hpp"
 #include "engine/hd_capture.hpp"
+#include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "fixtures/test_host/test_host.hpp"
 #include "utils/display.hpp"
 
 namespace morvellian {
@@ -82,75 +86,83 @@ TEST(DisplayTest, HardwareCursorRecordIsStoredWithItsReinitialisationFlagCleared
 	EXPECT_FALSE(GetCurrentHardwareCursor().needsReinitialization);
 }
 
-struct GameThreadEnded { };
-
-TEST(PresentationTest, PresentFrameHandsTheBackBufferItselfToTheHostInLockstep)
+/// The layer pixel (r, g, b, a) of the frame record at (x, y).
+uint32_t LayerPixel(const HostFrame &frame, uint32_t x, uint32_t y)
 {
-	SetEmbeddedGameExitHook([](int) { throw GameThreadEnded {}; });
-	SetHostRequestedSize(320, 240);
-	static int drawnFrames = 0;
-	// The game thread is an SDL thread, as the host starts it, so SDL's per-thread state is released with it.
-	SDL_Thread *game = SDL_CreateThread([](void *) -> int {
-		try {
-			BeginEmbeddedGameThread();
-			InitEmbeddedDisplay();
-			for (uint8_t colour : { uint8_t { 11 }, uint8_t { 22 } }) {
-				const Surface out = GetBackBufferSurface();
-				std::memset(out.begin(), colour, static_cast<size_t>(out.pitch()) * out.h());
-				SDL_Color entry { colour, 0, 0, 255 };
-				SDL_SetPaletteColors(GetPaletteObject(), &entry, colour, 1);
-				++drawnFrames;
-				PresentFrame();
-			}
-			OnEmbeddedGameExit(0);
-		} catch (const GameThreadEnded &) {
-		}
-		return 0;
-	}, "game", nullptr);
-	ASSERT_NE(game, nullptr);
-
-	// First tick: the game runs up to its first frame.
-	ASSERT_TRUE(HostTick());
-	EXPECT_TRUE(HasProducedFirstFrame());
-	EXPECT_EQ(drawnFrames, 1);
-	HostFrame frame = GetPublishedFrame();
-	const SDL_Surface *backBuffer = GetBackBufferSdlSurface();
-	EXPECT_EQ(frame.pixels, backBuffer->pixels) << "the frame is handed over, not copied";
-	EXPECT_EQ(frame.palette, GetPaletteObject()->colors);
-	EXPECT_EQ(frame.width, 320);
-	EXPECT_EQ(frame.height, 240);
-	EXPECT_EQ(frame.pitch, backBuffer->pitch);
-	EXPECT_EQ(frame.serial, 1u);
-	EXPECT_EQ(frame.pixels[frame.pitch * 239 + 319], 11);
-	EXPECT_EQ(frame.palette[11].r, 11);
-
-	// Second tick: one more frame, drawn into the same buffer; the palette change shows without a new surface.
-	ASSERT_TRUE(HostTick());
-	EXPECT_EQ(drawnFrames, 2);
-	frame = GetPublishedFrame();
-	EXPECT_EQ(frame.pixels, backBuffer->pixels);
-	EXPECT_EQ(frame.serial, 2u);
-	EXPECT_EQ(frame.pixels[0], 22);
-	EXPECT_EQ(frame.palette[22].r, 22);
-
-	// Third tick: the game ends.
-	EXPECT_FALSE(HostTick());
-	SDL_WaitThread(game, nullptr);
-	EXPECT_TRUE(HasEmbeddedGameEnded());
-	EXPECT_FALSE(HostTick());
-	ShutdownDisplay();
+	uint32_t rgba;
+	std::memcpy(&rgba, frame.uiPixels + (static_cast<size_t>(y) * frame.uiWidth + x) * 4, 4);
+	return rgba;
 }
 
-TEST(PresentationTest, YieldOnAnotherThreadOnlyPublishes)
+uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+	const uint8_t bytes[4] = { r, g, b, a };
+	uint32_t rgba;
+	std::memcpy(&rgba, bytes, 4);
+	return rgba;
+}
+
+TEST(PresentationTest, PresentFrameHandsEachFrameToTheHostInLockstep)
+{
+	// The core starts once per process: the host runs in a child process.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    static int drawnFrames = 0;
+		    test_host::SetCoreScript([](int, char **) {
+			    InitEmbeddedDisplay();
+			    for (uint8_t colour : { uint8_t { 11 }, uint8_t { 22 } }) {
+				    const Surface out = GetBackBufferSurface();
+				    std::memset(out.begin(), colour, static_cast<size_t>(out.pitch()) * out.h());
+				    SDL_Color entry { colour, 0, 0, 255 };
+				    SDL_SetPaletteColors(GetPaletteObject(), &entry, colour, 1);
+				    ++drawnFrames;
+				    PresentFrame();
+			    }
+			    return 0;
+		    });
+		    test_host::TestHost host;
+		    // The start runs the game up to its first frame.
+		    EXPECT_TRUE(host.Start({ "prog" }, 320, 240));
+		    EXPECT_TRUE(IsFirstFramePresented());
+		    EXPECT_EQ(drawnFrames, 1);
+		    const HostFrame *frame = HostGetFrame();
+		    EXPECT_EQ(frame->uiWidth, 320u);
+		    EXPECT_EQ(frame->uiHeight, 240u);
+		    EXPECT_EQ(LayerPixel(*frame, 319, 239), Rgba(11, 0, 0, 255));
+
+		    // Second tick: one more frame into the same buffer; the palette change shows.
+		    EXPECT_EQ(host.Tick().ended, 0);
+		    EXPECT_EQ(drawnFrames, 2);
+		    frame = HostGetFrame();
+		    EXPECT_EQ(LayerPixel(*frame, 0, 0), Rgba(22, 0, 0, 255));
+
+		    // Third tick: the game ends.
+		    EXPECT_EQ(host.Tick().ended, 1);
+		    EXPECT_TRUE(IsGameEnded());
+		    EXPECT_EQ(host.Tick().ended, 1);
+		    HostShutdown();
+		    std::fflush(nullptr);
+		    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+	    },
+	    testing::ExitedWithCode(0), "");
+}
+
+TEST(PresentationTest, YieldOnAnotherThreadOnlyUpdatesTheHostLayer)
 {
 	SetHostRequestedSize(64, 48);
 	InitEmbeddedDisplay();
-	const uint64_t serial = GetPublishedFrame().serial;
-	const bool firstFrame = HasProducedFirstFrame();
+	GameThreadYield();
+	const uint32_t serial = HostGetFrame()->uiSerial;
+	const bool firstFrame = IsFirstFramePresented();
+	SDL_Color entry { 1, 2, 3, 255 };
+	SDL_SetPaletteColors(GetPaletteObject(), &entry, 5, 1);
+	std::memset(GetBackBufferSdlSurface()->pixels, 5, static_cast<size_t>(GetBackBufferSdlSurface()->pitch) * 48);
 	GameThreadYield(); // not the game thread: returns at once
-	EXPECT_EQ(GetPublishedFrame().serial, serial + 1);
-	EXPECT_EQ(GetPublishedFrame().pixels, GetBackBufferSdlSurface()->pixels);
-	EXPECT_EQ(HasProducedFirstFrame(), firstFrame);
+	const HostFrame *frame = HostGetFrame();
+	EXPECT_EQ(frame->uiSerial, serial + 1);
+	EXPECT_EQ(frame->uiWidth, 64u);
+	EXPECT_EQ(IsFirstFramePresented(), firstFrame);
 	ShutdownDisplay();
 }
 

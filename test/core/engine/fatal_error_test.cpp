@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,8 +14,10 @@
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
 #include "game/lifecycle.hpp"
+#include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "mvlnet/network.hpp"
+#include "fixtures/test_host/test_host.hpp"
 
 namespace morvellian {
 namespace {
@@ -28,13 +31,6 @@ void PrintingDialog(std::string_view caption, std::string_view message)
 	std::fprintf(stderr, "DIALOG[%.*s|%.*s]\n", static_cast<int>(caption.size()), caption.data(),
 	    static_cast<int>(message.size()), message.data());
 	std::fflush(stderr);
-}
-
-void PrintingExitHook(int status)
-{
-	std::fprintf(stderr, "EXIT %d startup=[%s]\n", status, GetHostStartupError().c_str());
-	std::fflush(stderr);
-	_exit(status);
 }
 
 class FakeProvider final : public NetworkProvider {
@@ -53,18 +49,22 @@ public:
 	}
 };
 
-/// Runs the core as the game thread with a host thread ticking it, up to its first presented frame.
-void ProduceFirstFrame()
+/// Runs the body as the embedded core, after its first frame or before it, and ends the process as a host
+/// does: with the game's exit status, after printing it and the start-up failure HostInit reported.
+[[noreturn]] void RunAsCore(std::function<void()> body, bool afterFirstFrame)
 {
-	static std::thread host;
-	host = std::thread([] {
-		while (HostTick()) { }
+	test_host::SetCoreScript([body, afterFirstFrame](int, char **) {
+		if (afterFirstFrame)
+			PresentFrame();
+		body();
+		return 0;
 	});
-	host.detach();
-	BeginEmbeddedGameThread();
-	SetHostRequestedSize(64, 48);
-	InitEmbeddedDisplay();
-	PresentFrame();
+	test_host::TestHost host;
+	if (host.Start({ "prog" }, 64, 48))
+		host.Tick(); // the core fails in its second frame
+	std::fprintf(stderr, "EXIT %d startup=[%s]\n", GameExitStatus(), HostLastError());
+	std::fflush(stderr);
+	_exit(GameExitStatus());
 }
 
 class FatalErrorTest : public ::testing::Test {
@@ -76,7 +76,6 @@ protected:
 	static void InstallFakes()
 	{
 		SetErrorDialogPresenter(PrintingDialog);
-		SetEmbeddedGameExitHook(PrintingExitHook);
 	}
 };
 
@@ -85,7 +84,7 @@ TEST_F(FatalErrorTest, BeforeTheFirstFrameTheTextBecomesTheStartupFailureWithout
 	EXPECT_EXIT(
 	    {
 		    InstallFakes();
-		    FatalError("Unable to load data from file txtdata\\items.tsv");
+		    RunAsCore([] { FatalError("Unable to load data from file txtdata\\items.tsv"); }, false);
 	    },
 	    testing::ExitedWithCode(1),
 	    "ERROR: Error: Unable to load data from file txtdata.items.tsv\n"
@@ -119,7 +118,7 @@ TEST_F(FatalErrorTest, CaptionsAndMessagesOfEachCall)
 		EXPECT_EXIT(
 		    {
 			    InstallFakes();
-			    c.raise();
+			    RunAsCore(c.raise, false);
 		    },
 		    testing::ExitedWithCode(1), std::string("EXIT 1 startup=\\[") + c.startupText + "\\]");
 	}
@@ -130,8 +129,7 @@ TEST_F(FatalErrorTest, AfterTheFirstFrameTheDialogShowsTheError)
 	EXPECT_EXIT(
 	    {
 		    InstallFakes();
-		    ProduceFirstFrame();
-		    FatalErrorAtLine("SDL Error", "No video", "Source/engine/back_buffer.cpp", 12);
+		    RunAsCore([] { FatalErrorAtLine("SDL Error", "No video", "Source/engine/back_buffer.cpp", 12); }, true);
 	    },
 	    testing::ExitedWithCode(1),
 	    "DIALOG\\[SDL Error\\|No video\n\nThe error occurred at: Source/engine/back_buffer.cpp line 12\\]\n"
@@ -147,10 +145,12 @@ TEST_F(FatalErrorTest, AMultiplayerGameIsLeftAndItsProviderDestroyedBeforeTheDia
 			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - leftAt >= 2000 ? "waited 2 s" : "did not wait");
 			    PrintingDialog(caption, message);
 		    });
-		    ProduceFirstFrame();
-		    MultiplayerFlag = true;
-		    SetNetworkProvider(std::make_unique<FakeProvider>());
-		    FatalError("Desync");
+		    RunAsCore([] {
+			    MultiplayerFlag = true;
+			    SetNetworkProvider(std::make_unique<FakeProvider>());
+			    FatalError("Desync");
+		    },
+		        true);
 	    },
 	    testing::ExitedWithCode(1),
 	    "Leaving Fake multiplayer game 'ROOM' \\(reason: normal exit\\)\n"
@@ -176,8 +176,7 @@ TEST_F(FatalErrorTest, ASecondThreadWaits20SecondsWhileTheFirstDialogIsOpen)
 			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - secondThreadStart >= 20000 ? "waited 20 s" : "did not wait");
 			    PrintingDialog(caption, message);
 		    });
-		    ProduceFirstFrame();
-		    FatalError("first");
+		    RunAsCore([] { FatalError("first"); }, true);
 	    },
 	    testing::ExitedWithCode(1), "DIALOG\\[Error\\|first\\]\n.*waited 20 s\nDIALOG\\[Error\\|second\\]");
 }
@@ -195,8 +194,7 @@ TEST_F(FatalErrorTest, TheSameThreadFailingAgainDoesNotWait)
 			    }
 			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - secondThreadStart < 5000 ? "no wait" : "waited");
 		    });
-		    ProduceFirstFrame();
-		    FatalError("first");
+		    RunAsCore([] { FatalError("first"); }, true);
 	    },
 	    testing::ExitedWithCode(1), "DIALOG\\[Error\\|first\\]\nDIALOG\\[Error\\|again\\]\nno wait\n");
 }

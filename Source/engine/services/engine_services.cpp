@@ -1,0 +1,109 @@
+#include "engine/services/engine_services.hpp"
+
+#include "engine/assets.hpp"
+#include "engine/back_buffer.hpp"
+#include "engine/discovery/archive_discovery.hpp"
+#include "engine/palette/palette.hpp"
+#include "menus/menu_services.hpp"
+
+namespace morvellian {
+
+namespace {
+
+EngineServices builtIn;
+EngineServices *installed = nullptr;
+
+} // namespace
+
+EngineServices &GetEngineServices()
+{
+	return installed != nullptr ? *installed : builtIn;
+}
+
+EngineServices *SetEngineServices(EngineServices *services)
+{
+	EngineServices *previous = installed;
+	installed = services;
+	return previous;
+}
+
+void EngineServices::LoadCoreArchives()
+{
+	morvellian::LoadCoreArchives();
+}
+
+bool EngineServices::IsExpansionArchivePresent()
+{
+	return IsAshmournArchiveFound;
+}
+
+void EngineServices::LoadLanguageArchive()
+{
+	morvellian::LoadLanguageArchive();
+}
+
+void EngineServices::InitMainDataArchives()
+{
+	morvellian::InitMainDataArchives();
+}
+
+void EngineServices::CloseArchives()
+{
+	UnloadModArchives();
+	LoadedMpqArchives.clear();
+}
+
+void EngineServices::EnableFrameCounter()
+{
+	frameCounter_ = true;
+}
+
+void EngineServices::SetMousePosition(int32_t x, int32_t y)
+{
+	mouseX = x;
+	mouseY = y;
+}
+
+void EngineServices::RenderGameFrame()
+{
+	GetMenuServices().MarkRedrawDone();
+	PresentFrame();
+}
+
+void EngineServices::RenderModalFrame()
+{
+	GetMenuServices().MarkRedrawDone();
+	PresentFrame();
+}
+
+void EngineServices::SetPaletteBlack()
+{
+	morvellian::SetPaletteBlack();
+}
+
+void EngineServices::PaletteFadeIn(int steps)
+{
+	morvellian::PaletteFadeIn(steps, LogicalPalette);
+}
+
+void EngineServices::PaletteFadeOut(int steps)
+{
+	morvellian::PaletteFadeOut(steps, LogicalPalette);
+}
+
+void EngineServices::CyclePaletteColors()
+{
+	morvellian::CyclePaletteColors();
+}
+
+void EngineServices::CycleHivePalette()
+{
+	CyclePaletteColorsNest();
+}
+
+void EngineServices::CycleCryptPalette()
+{
+	CyclePaletteColorsCrypt();
+}
+
+} // namespace morvellian

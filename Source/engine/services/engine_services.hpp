@@ -1,0 +1,88 @@
+#pragma once
+// Engine services of start-up, shut-down and the running game: the archive sets (over the archive
+// discovery), and, with no full implementation yet, audio and music, the frame counter, frame rendering,
+// the light and vision lists and a few display helpers.
+//
+// Callers reach them through `GetEngineServices()`. Every method's body is the least that the game needs today and
+// says so; the areas that build the real services replace the body (or install a full implementation),
+// and tests install a recording one with `SetEngineServices`.
+#include <cstdint>
+
+namespace morvellian {
+
+class EngineServices {
+public:
+	virtual ~EngineServices() = default;
+
+	// Archives.
+	/// The core's own archives, and whether the expansion's archive is present (archive discovery).
+	virtual void LoadCoreArchives();
+	virtual bool IsExpansionArchivePresent();
+	/// The archive of the chosen language.
+	virtual void LoadLanguageArchive();
+	/// The classic data archives; fatal when missing.
+	virtual void InitMainDataArchives();
+	/// Closes every open archive.
+	virtual void CloseArchives();
+	/// Least: never out of date (no version stamp is read yet).
+	virtual bool IsCoreArchiveOutOfDate() { return false; }
+	virtual bool AreFontsOutOfDate() { return false; }
+
+	// Audio. Least: no device is opened (the host plays the sound events), so sound stays uninitialised.
+	virtual void InitAudio() { }
+	virtual bool IsSoundInitialised() { return false; }
+	virtual void LoadUiEffects() { }
+	virtual void UnloadEffectSamples(bool freeAll) { (void)freeAll; }
+	virtual void ShutdownAudio() { }
+	virtual void StopAllEffects() { }
+	virtual void PlaySfx(int32_t effect) { (void)effect; }
+	virtual void StopMusic() { }
+	virtual void StopStreamedSpeech() { }
+	virtual void UpdateStreamedEffect() { }
+	virtual void MuteMusic() { }
+	virtual void UnmuteMusic() { }
+
+	// Display and frames.
+	/// Switches the frame counter on (it is drawn by the frame renderer).
+	virtual void EnableFrameCounter();
+	[[nodiscard]] bool IsFrameCounterEnabled() const { return frameCounter_; }
+	/// Stores the game's mouse position.
+	virtual void SetMousePosition(int32_t x, int32_t y);
+	virtual void UpdateViewSize() { }
+	/// Draws the game screen and hands the frame to the host. Least: the frame is handed over as it is
+	/// and the pending redraw requests count as done.
+	virtual void RenderGameFrame();
+	/// The screen without the world (menus and overlays over a still game). Least: as RenderGameFrame.
+	virtual void RenderModalFrame();
+	virtual void ClearScreenBuffer() { }
+	virtual void FreeDisplay() { }
+	/// A display notice pending from start-up, shown once as a player message. Least: none.
+	virtual void ShowDisplayNotice() { }
+	/// No frames are drawn (a test or tool run). Least: false.
+	virtual bool IsHeadless() { return false; }
+
+	// Palette steps of the game loop (over engine/palette).
+	virtual void SetPaletteBlack();
+	virtual void PaletteFadeIn(int steps);
+	virtual void PaletteFadeOut(int steps);
+	virtual void CyclePaletteColors();
+	virtual void CycleHivePalette();
+	virtual void CycleCryptPalette();
+
+	// Lights and vision of a dungeon tick. Least: there are no light sources yet.
+	virtual void ProcessLightList() { }
+	virtual void ProcessVisionList() { }
+
+	int32_t mouseX = 0;
+	int32_t mouseY = 0;
+
+private:
+	bool frameCounter_ = false;
+};
+
+/// The engine services in use.
+EngineServices &GetEngineServices();
+/// Installs the services (null: the built-in least ones); returns the previous installed ones.
+EngineServices *SetEngineServices(EngineServices *services);
+
+} // namespace morvellian

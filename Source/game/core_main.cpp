@@ -1,0 +1,221 @@
+#include "game/core_main.hpp"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "controls/virtual_gamepad.hpp"
+#include "engine/fatal_error.hpp"
+#include "engine/services/engine_services.hpp"
+#include "game/command_line.hpp"
+#include "game/game_interface.hpp"
+#include "game/game_loop.hpp"
+#include "game/lifecycle.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "hostinterface/core_services.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "items/item_services.hpp"
+#include "lobby/lobby_services.hpp"
+#include "lua/lua_services.hpp"
+#include "menus/menu_services.hpp"
+#include "options/options.hpp"
+#include "options/settings_file.hpp"
+#include "players/player_services.hpp"
+#include "survivors/survivors_services.hpp"
+#include "text/translate.hpp"
+#include "utils/display.hpp"
+#include "utils/log.hpp"
+#include "world/world_services.hpp"
+
+namespace morvellian {
+
+char ProductTitle[64] = "MorvellianZ vUnknown";
+StartupProgress CoreStartupProgress;
+
+namespace {
+
+int RunLobbyProbe()
+{
+	const std::string origin = GetLobbyServices().LobbyOrigin();
+	if (origin != BuiltInLobbyOrigin) {
+		std::fprintf(stderr, "Unexpected lobby origin: %s\n", origin.c_str());
+		return 2;
+	}
+	std::vector<LobbyGame> games;
+	std::string error;
+	if (!GetLobbyServices().LobbyListGames(games, error)) {
+		std::fprintf(stderr, "Lobby GET failed: %s\n", error.c_str());
+		return 1;
+	}
+	const std::string text = fmt::format("Lobby GET verified: {}; {} public games", origin, games.size());
+	LogInfo("{}", text);
+	std::fprintf(stdout, "%s\n", text.c_str());
+	std::fflush(stdout);
+	return 0;
+}
+
+void FillProductTitle()
+{
+	const std::string title = fmt::format("{} v{}", ProductName, ProjectVersion);
+	const size_t length = std::min(title.size(), sizeof(ProductTitle) - 1);
+	title.copy(ProductTitle, length);
+	ProductTitle[length] = '\0';
+}
+
+void ChooseGameMode(bool &ask)
+{
+	const LaunchOptions &launch = GetLaunchOptions();
+	auto &gameMode = OptionsInstance().GameMode.gameMode;
+	ask = !launch.forceVhorak && !launch.forceAshmourn && GetEngineServices().IsExpansionArchivePresent()
+	    && *gameMode == StartUpGameMode::None;
+	bool playExpansion = launch.forceAshmourn || ask;
+	if (launch.forceVhorak)
+		playExpansion = launch.forceAshmourn;
+	if (!launch.forceVhorak && *gameMode == StartUpGameMode::Ashmourn) {
+		gameMode.SetValue(StartUpGameMode::Vhorak);
+		playExpansion = true;
+	}
+	if (launch.forceVhorak || playExpansion)
+		OptionsInstance().Mods.SetAshmournModEnabled(playExpansion);
+	GetLuaServices().UpdateExpansionFlag();
+}
+
+void LoadDataTables()
+{
+	GetWorldServices().LoadTextData();
+	GetPlayerServices().LoadClassData();
+	GetWorldServices().LoadSpellData();
+	GetWorldServices().LoadMissileData();
+	GetWorldServices().LoadMonsterData();
+	GetItemServices().LoadItemData();
+	GetWorldServices().LoadObjectData();
+	GetWorldServices().LoadQuestData();
+}
+
+} // namespace
+
+void InitFrontEnd()
+{
+	bool ask = false;
+	ChooseGameMode(ask);
+	SaveGameExpansion = ExpansionActive;
+
+	auto &quickMessages = OptionsInstance().Chat.szHotKeyMsg;
+	for (size_t row = 0; row < quickMessages.size(); row++) {
+		if (quickMessages[row].empty())
+			quickMessages[row].emplace_back(TranslateText(QuickMessages[row].message));
+	}
+
+	InitializeVirtualGamepad();
+	GetMenuServices().InitFrontendArt();
+	CoreStartupProgress.frontEndInitialised = true;
+
+	if (ask) {
+		GetMenuServices().AskStartUpGameMode();
+		GetLuaServices().UpdateExpansionFlag();
+		if (!ExpansionActive) {
+			GetMenuServices().UnloadFrontendArt();
+			GetMenuServices().InitFrontendArt();
+			// The hardware cursor is created again on its next use.
+			if (*OptionsInstance().Graphics.hardwareCursor)
+				SetHardwareCursor({});
+		}
+	}
+
+	GetLobbyServices().ApplyUsageConsent();
+	GetLobbyServices().RecordAppStart();
+
+	const int32_t centreX = GetScreenWidth() / 2;
+	const int32_t centreY = GetScreenHeight() / 2;
+	GetEngineServices().SetMousePosition(centreX, centreY);
+	if (ActiveInputMode == InputDeviceKind::KeyboardAndMouse)
+		SetCursorPosition(centreX, centreY);
+
+	ClearGameMessages();
+	GetEngineServices().InitAudio();
+	GetEngineServices().LoadUiEffects();
+	GetItemServices().LoadItemGraphics();
+	GetMenuServices().LoadSelectionSpinner();
+
+	const bool coreOutOfDate = GetEngineServices().IsCoreArchiveOutOfDate();
+	const bool fontsOutOfDate = GetEngineServices().AreFontsOutOfDate();
+	if (coreOutOfDate && fontsOutOfDate)
+		FatalError(TranslateText("Please update morvellianz.mpq and fonts.mpq to the latest version"));
+	if (coreOutOfDate)
+		FatalError(TranslateText("Failed to load UI resources.\n\nMake sure morvellianz.mpq is in the game folder and that it is up to date."));
+	if (fontsOutOfDate)
+		FatalError(TranslateText("Please update fonts.mpq to the latest version"));
+}
+
+void ShutdownCore()
+{
+	GetLobbyServices().EndUsageSession();
+	GetItemServices().FreeItemGraphics();
+	GetLuaServices().ShutdownLuaRuntime();
+	if (GetEngineServices().IsSoundInitialised())
+		GetEngineServices().UnloadEffectSamples(true);
+	GetEngineServices().ShutdownAudio();
+	if (CoreStartupProgress.frontEndInitialised)
+		GetMenuServices().UiDestroy();
+	if (CoreStartupProgress.archivesOpened)
+		GetEngineServices().CloseArchives();
+	if (CoreStartupProgress.displayInitialised)
+		GetEngineServices().FreeDisplay();
+	GetMenuServices().UnloadFonts();
+	// The host shares the process's SDL: only the subsystems the core's display step started are shut down
+	// (SDL counts them), never the host's window, audio or input.
+	if (CoreStartupProgress.displayInitialised && SDL_WasInit(SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
+		SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_EVENTS);
+}
+
+int CoreMain(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		if (std::string_view(argv[i]) == "--check-lobby")
+			return RunLobbyProbe();
+	}
+
+	ParseCommandLine(argc, argv);
+	ApplyRememberedLaunchOptions(argc, argv);
+	InitKeymapActions();
+	InitPadmapActions();
+
+	GetEngineServices().LoadCoreArchives();
+	CoreStartupProgress.archivesOpened = true;
+	LoadOptions();
+	if (GetGameplayServices().IsDemoActive())
+		GetGameplayServices().ApplyDemoSettings();
+	GetEngineServices().LoadLanguageArchive();
+
+	const LaunchOptions &launch = GetLaunchOptions();
+	if (launch.soundImport)
+		CleanupAndExit(GetMenuServices().RunV2SoundImport(launch.soundImportVariant));
+
+	if (*OptionsInstance().Graphics.showFPS)
+		GetEngineServices().EnableFrameCounter();
+	InitEmbeddedDisplay();
+	CoreStartupProgress.displayInitialised = true;
+	GetMenuServices().InitTranslations();
+	FillProductTitle();
+	GetGameplayServices().CheckSaveFolderWritable();
+	GetMenuServices().SelectDefaultSoundPack();
+	GetLuaServices().InitLuaRuntime();
+	if (!GetGameplayServices().IsDemoActive())
+		SaveOptions();
+	GetEngineServices().InitMainDataArchives();
+	LoadDataTables();
+	InitFrontEnd();
+	if (!GetGameplayServices().IsDemoActive())
+		SaveOptions();
+
+	GetSurvivorsServices().RunMainMenu();
+
+	ShutdownCore();
+	return 0;
+}
+
+} // namespace morvellian

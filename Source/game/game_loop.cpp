@@ -1,0 +1,333 @@
+#include "game/game_loop.hpp"
+
+#include <optional>
+
+#include <SDL.h>
+
+#include "controls/virtual_gamepad.hpp"
+#include "engine/assets.hpp"
+#include "engine/fatal_error.hpp"
+#include "engine/services/engine_services.hpp"
+#include "game/game_ticks.hpp"
+#include "game/lifecycle.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "hostinterface/core_services.hpp"
+#include "items/item_services.hpp"
+#include "loadsave/save_services.hpp"
+#include "lobby/lobby_services.hpp"
+#include "lua/lua_services.hpp"
+#include "menus/menu_services.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "options/options.hpp"
+#include "players/player_services.hpp"
+#include "sound/sound_video_services.hpp"
+#include "survivors/survivors_services.hpp"
+#include "text/translate.hpp"
+#include "world/world_services.hpp"
+
+namespace morvellian {
+
+bool &GameRunning = GameLoop.runGame;
+bool KeepRunningAfterGame = false;
+bool ReturnToMainMenu = false;
+bool ProcessPlayers = true;
+uint32_t GameTickCount = 0;
+bool PlayEnding = false;
+int NumberOfLevels = 17;
+bool SaveGameExpansion = false;
+
+namespace {
+
+enum : uint8_t {
+	DTYPE_TOWN = 0,
+	DTYPE_CATHEDRAL = 1,
+	DTYPE_CAVES = 3,
+	DTYPE_HELL = 4,
+	DTYPE_NEST = 5,
+	DTYPE_CRYPT = 6,
+};
+
+/// Set while the provider selection runs (the network start reads it).
+bool SelectProvider = false;
+
+void CycleLevelPalette()
+{
+	switch (CurrentLevel.levelType) {
+	case DTYPE_CAVES:
+		if (CurrentLevel.setLevel && GetWorldServices().QuestSetLevelId(QuestPoisonedWater) == CurrentLevel.setLevelNumber)
+			GetPlayerServices().CyclePoisonedWaterPalette();
+		else
+			GetEngineServices().CyclePaletteColors();
+		break;
+	case DTYPE_HELL:
+		GetWorldServices().CycleHellPalette();
+		break;
+	case DTYPE_NEST:
+		GetEngineServices().CycleHivePalette();
+		break;
+	case DTYPE_CRYPT:
+		GetEngineServices().CycleCryptPalette();
+		break;
+	default:
+		break;
+	}
+}
+
+void GameLoopSetUp(ProgressMode firstTransition)
+{
+	GetGameplayServices().NotifyGameLoopStart();
+	GetMultiplayerServices().SetNetMutexReleased(true);
+	GetEngineServices().UpdateViewSize();
+	PlayEnding = false;
+	GetItemServices().LoadCursorGraphics();
+	GetEngineServices().StopMusic();
+	GetGameplayServices().LoadBarArt();
+	RunLevelTransition(firstTransition);
+	LoadGameMenuArt();
+	GetItemServices().ResetCursorTargets();
+	ClearTimeoutOverlay();
+	MouseButtonHeld = false;
+	LastMouseCommand = 0;
+	GetEngineServices().ShowDisplayNotice();
+}
+
+void GameLoopTearDown(EventHandler previousHandler)
+{
+	SurvivorsServices &survivors = GetSurvivorsServices();
+	MultiplayerServices &multiplayer = GetMultiplayerServices();
+	if (survivors.IsSurvivorsMode() && MultiplayerFlag && multiplayer.IsAsyncNetActive() && multiplayer.IsWorldAuthority()) {
+		if (!survivors.SurvivorsAuthorityGate()) {
+			GetGameplayServices().AddPlayerMessageTimed(
+			    TranslateText("Cooperative gear could not be saved before leaving. Check the shared save folder."), 0x20000);
+		}
+	}
+	if (GetSurvivorsServices().IsSurvivorsMode() && !MultiplayerFlag && LocalPlayer() != nullptr) {
+		if (GetItemServices().IsHoldingItem())
+			GetItemServices().PlaceHeldItemInInventory();
+		GetSaveServices().SaveSurvivorsGameAtomically();
+	}
+	LeaveFirstPersonView();
+	GetLobbyServices().RecordGameEnd();
+	GetGameplayServices().NotifyGameLoopEnd();
+	if (MultiplayerFlag) {
+		GetSaveServices().SaveHeroToArchive(false);
+		GetSaveServices().WriteStash();
+	}
+	GetEngineServices().PaletteFadeOut(8);
+	GetItemServices().ChangeCursor(CursorNone);
+	GetEngineServices().ClearScreenBuffer();
+	GetMenuServices().RedrawEverything();
+	GetEngineServices().RenderModalFrame();
+	GetGameplayServices().InstallEventHandler(previousHandler);
+
+	GetGameplayServices().FreeBarArt();
+	GetMenuServices().FreeControlPanel();
+	GetItemServices().FreeInventoryArt();
+	FreeGameMenuArt();
+	GetMenuServices().FreeTextPanels();
+	GetMenuServices().FreeSpellPanels();
+	GetItemServices().FreeStores();
+	for (int player = 0; player < MaxPlayers; player++)
+		GetPlayerServices().FreePlayerGraphics(player);
+	GetItemServices().FreeCursorGraphics();
+	FreeLevelResources();
+
+	GetEngineServices().StopStreamedSpeech();
+	GetEngineServices().StopMusic();
+	if (PlayEnding) {
+		PlayEnding = false;
+		GetWorldServices().PlayGameEnding();
+	}
+}
+
+/// The steps of `BeginGameTick`, also run in the loop's idle passes.
+bool GameTickInput()
+{
+	SurvivorsServices &survivors = GetSurvivorsServices();
+	survivors.SurvivorsFrameUpdate();
+	if (PauseMode == 2)
+		return false;
+	if (!GetItemServices().IsVisualStoreOpen()
+	    && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunWon() || survivors.IsSurvivorsTravelPending())) {
+		GetMenuServices().RedrawViewport();
+		return !(!MultiplayerFlag && IsGameMenuOpen());
+	}
+	MovePointerWithStick();
+	FirstPersonFrameUpdate();
+	if (!MultiplayerFlag && IsGameMenuOpen()) {
+		GetMenuServices().RedrawViewport();
+		return false;
+	}
+	if (!IsGameMenuOpen() && !IsTimeoutOverlayShown()) {
+		GetItemServices().UpdateCursorTarget();
+		UpdatePadTargets();
+		GetSoundVideoServices().RepeatMouseCommand();
+	}
+	return true;
+}
+
+} // namespace
+
+bool BeginGameTick()
+{
+	return GameTickInput();
+}
+
+bool IsFinalBossAlive(bool playSound)
+{
+	if (!MultiplayerFlag && GetWorldServices().QuestState(QuestVhorak) == QuestStateDone) {
+		if (playSound)
+			GetEngineServices().PlaySfx(803);
+		return false;
+	}
+	return true;
+}
+
+void FreeLevelResources()
+{
+	// The level's tile pixels, mega-tiles and special art belong to the level loader, which frees them
+	// with the level; what the other areas loaded for the level goes here.
+	GetWorldServices().FreeLevelGraphics();
+	GetItemServices().FreeStashAndStoreArt();
+	FreeVirtualGamepadTextures();
+}
+
+void RunGameLoop(ProgressMode firstTransition)
+{
+	GameLoopSetUp(firstTransition);
+
+	const EventHandler previousHandler = GetGameplayServices().InstallEventHandler(GameEventHandler);
+	GameTickCount = 0;
+	GetMultiplayerServices().ApplyDeltaInfo();
+	GameRunning = true;
+	ProcessPlayers = IsFinalBossAlive(true);
+	KeepRunningAfterGame = true;
+
+	if (!GetEngineServices().IsHeadless()) {
+		GetEngineServices().SetPaletteBlack();
+		GetMenuServices().RedrawEverything();
+		do {
+			GetEngineServices().RenderGameFrame();
+		} while (GetMenuServices().IsFullRedrawPending());
+	}
+	GetWorldServices().LoadSetLevelWaterPalette();
+	GetEngineServices().PaletteFadeIn(8);
+	GetMenuServices().ResetRedrawStates();
+	GetMenuServices().RedrawEverything();
+
+	bool startup = true;
+	GetMultiplayerServices().SetNetMutexReleased(false);
+	GetLobbyServices().RecordGameStart();
+	GetLuaServices().RaiseEvent("GameStart");
+
+	std::optional<bool> gameDataOverridden;
+	while (GameRunning) {
+		if (MultiplayerFlag) {
+			if (!gameDataOverridden)
+				gameDataOverridden = HasOverridingGameDataFiles();
+			if (*gameDataOverridden)
+				FatalError(TranslateText("Cannot play Multiplayer with overridden *.lua, *.tsv, or *.sol assets."));
+		}
+
+		SDL_Event event;
+		uint16_t modState;
+		bool quit = false;
+		while (GetGameplayServices().FetchEvent(&event, &modState)) {
+			if (event.type == SDL_QUIT) {
+				KeepRunningAfterGame = false;
+				GameRunning = false;
+				quit = true;
+				break;
+			}
+			GetGameplayServices().HandleEvent(event, modState);
+		}
+		if (quit)
+			break;
+
+		GetPlayerServices().PollCompanionBridge();
+
+		bool drawFrame = true;
+		bool processInput = true;
+		bool runTicks;
+		if (GetGameplayServices().IsDemoActive())
+			runTicks = GetGameplayServices().GetRunGameLoop(drawFrame, processInput);
+		else
+			runTicks = GetMultiplayerServices().IsNextTurnDue(drawFrame);
+		if (GetGameplayServices().IsDemoRecording())
+			GetGameplayServices().RecordGameLoopResult(runTicks);
+		GetLobbyServices().UsageHeartbeat();
+
+		if (runTicks) {
+			GetMultiplayerServices().ProcessGameMessagePackets();
+			if (RunGameTicks(startup) && *OptionsInstance().Graphics.colorCycling && PauseMode == 0)
+				CycleLevelPalette();
+			startup = false;
+			if (drawFrame)
+				GetEngineServices().RenderGameFrame();
+		} else {
+			if (processInput)
+				GameTickInput();
+			GetLobbyServices().ProcessNetworkPackets();
+			if (drawFrame) {
+				GetMenuServices().RedrawViewport();
+				GetEngineServices().RenderGameFrame();
+			}
+		}
+	}
+
+	GameLoopTearDown(previousHandler);
+}
+
+bool RunGameSessions(bool newGame, bool singlePlayer)
+{
+	SelectProvider = true;
+	ReturnToMainMenu = false;
+	while (true) {
+		GetSaveServices().loadGameRequested = false;
+		if (!GetMultiplayerServices().InitNetworkGame(singlePlayer)) {
+			KeepRunningAfterGame = true;
+			GetLobbyServices().DestroyNetwork();
+			return true;
+		}
+		GetMenuServices().UiDestroy();
+		SelectProvider = false;
+
+		if (newGame || !GetSaveServices().hasLoadableSave) {
+			ResetLevelState();
+			GetWorldServices().InitQuests();
+			GetWorldServices().ClearPortals();
+			GetPlayerServices().ClearDungeonMessageFlags();
+			GetMultiplayerServices().PrepareDeltaRecords();
+		}
+		NumberOfLevels = ExpansionActive ? 25 : 17;
+		ProgressMode mode = GetSaveServices().hasLoadableSave && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;
+		if (GetSurvivorsServices().IsSurvivorsMode()) {
+			GetSaveServices().loadGameRequested = false;
+			GetSaveServices().hasLoadableSave = false;
+			CurrentLevel.levelNumber = 1;
+			CurrentLevel.levelType = DTYPE_CATHEDRAL;
+			CurrentLevel.setLevel = false;
+			GetPlayerServices().PlaceLocalPlayerOnFirstLevel();
+			mode = WM_NEW_GAME;
+		}
+
+		RunGameLoop(mode);
+
+		GetSurvivorsServices().SurvivorsAfterGame();
+		if (GetSurvivorsServices().IsSurvivorsMode() && KeepRunningAfterGame)
+			ReturnToMainMenu = true;
+		GetMultiplayerServices().CloseNetworkGame();
+		GetMenuServices().UnloadFonts();
+		if (KeepRunningAfterGame)
+			GetMenuServices().InitFrontendArt();
+
+		if (ReturnToMainMenu)
+			return true;
+		if (!KeepRunningAfterGame) {
+			GetLobbyServices().DestroyNetwork();
+			return false;
+		}
+	}
+}
+
+} // namespace morvellian

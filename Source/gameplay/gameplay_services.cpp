@@ -1,0 +1,98 @@
+#include "gameplay/gameplay_services.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "engine/fatal_error.hpp"
+#include "hostinterface/host_events.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "utils/file_util.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+
+namespace {
+
+GameplayServices builtIn;
+GameplayServices *installed = nullptr;
+
+} // namespace
+
+GameplayServices &GetGameplayServices()
+{
+	return installed != nullptr ? *installed : builtIn;
+}
+
+GameplayServices *SetGameplayServices(GameplayServices *services)
+{
+	GameplayServices *previous = installed;
+	installed = services;
+	return previous;
+}
+
+EventHandler GameplayServices::InstallEventHandler(EventHandler handler)
+{
+	EventHandler previous = handler_;
+	handler_ = handler;
+	return previous;
+}
+
+bool GameplayServices::FetchEvent(SDL_Event *event, uint16_t *modState)
+{
+	*modState = 0;
+	// Embedded, SDL's queue belongs to the host's window: the core reads only what the host queued for it.
+	if (EmbeddedFlag)
+		return PollHostEvent(event);
+	if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
+		return false;
+	if (SDL_PollEvent(event) == 0)
+		return false;
+	*modState = static_cast<uint16_t>(SDL_GetModState());
+	return true;
+}
+
+void GameplayServices::HandleEvent(const SDL_Event &event, uint16_t modState)
+{
+	if (handler_ != nullptr)
+		handler_(event, modState);
+}
+
+std::optional<std::string> GameplayServices::InitDemoPlayback(int32_t number, bool timedemo)
+{
+	(void)timedemo;
+	const std::string path = GetPrefPath() + "demo_" + std::to_string(number) + ".dmo";
+	std::FILE *file = OpenFileUtf8(path.c_str(), "rb");
+	if (file == nullptr)
+		return "Demo file not found";
+	const int version = std::fgetc(file);
+	std::fclose(file);
+	if (version == EOF || version >= 6)
+		return "Unsupported Demo version";
+	demoActive_ = true;
+	return std::nullopt;
+}
+
+void GameplayServices::SetDemoRecording(int32_t number, bool createReference)
+{
+	recordNumber_ = number;
+	createReference_ = createReference;
+}
+
+bool GameplayServices::GetRunGameLoop(bool &drawFrame, bool &processInput)
+{
+	drawFrame = true;
+	processInput = true;
+	return true;
+}
+
+void GameplayServices::CheckSaveFolderWritable()
+{
+	const std::string path = GetPrefPath() + "Vhorak1ReadOnlyTest.foo";
+	std::FILE *file = OpenFileUtf8(path.c_str(), "wb");
+	if (file == nullptr)
+		ShowReadOnlyDirectoryError(GetPrefPath());
+	std::fclose(file);
+	RemoveFileUtf8(path.c_str());
+}
+
+} // namespace morvellian

@@ -1,0 +1,79 @@
+#pragma once
+// Gameplay services that the start-up and the game loop call: the event handler and the event source,
+// demo playback and recording, timed player messages, hero triggers, the bars' art and the save folder
+// check.
+//
+// Callers reach them through `GetGameplayServices()`. The event plumbing, the demo file check, the player messages
+// and the save folder check are real; demo playback itself (feeding recorded events) and recording are
+// not built yet, so an opened demo only marks playback active and lets every pass tick. Tests install a
+// recording implementation with `SetGameplayServices`.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SDL.h>
+
+namespace morvellian {
+
+/// Text flag of white-gold player messages.
+inline constexpr uint32_t TextFlagColorWhitegold = 0x20000;
+
+using EventHandler = void (*)(const SDL_Event &event, uint16_t modState);
+
+struct PlayerMessage {
+	std::string text;
+	uint32_t flags;
+};
+
+class GameplayServices {
+public:
+	virtual ~GameplayServices() = default;
+
+	// Events.
+	/// Makes the handler the current one; returns the previous one.
+	virtual EventHandler InstallEventHandler(EventHandler handler);
+	/// The next event: the host's queued input when embedded, else SDL's queue once SDL's events run.
+	virtual bool FetchEvent(SDL_Event *event, uint16_t *modState);
+	/// Hands the event to the current handler.
+	virtual void HandleEvent(const SDL_Event &event, uint16_t modState);
+
+	// Demos.
+	/// Opens "demo_<number>.dmo" in the save folder; the error text ("Demo file not found", "Unsupported
+	/// Demo version") when it cannot be played.
+	virtual std::optional<std::string> InitDemoPlayback(int32_t number, bool timedemo);
+	virtual void SetDemoRecording(int32_t number, bool createReference);
+	virtual bool IsDemoActive() { return demoActive_; }
+	virtual bool IsDemoRecording() { return false; }
+	virtual void ApplyDemoSettings() { }
+	virtual void NotifyGameLoopStart() { }
+	virtual void NotifyGameLoopEnd() { }
+	/// During playback: whether this pass ticks, draws and takes input. Least: every pass does all three.
+	virtual bool GetRunGameLoop(bool &drawFrame, bool &processInput);
+	virtual void RecordGameLoopResult(bool runGameLoop) { (void)runGameLoop; }
+
+	// Messages, triggers, art.
+	virtual void AddPlayerMessageTimed(std::string_view text, uint32_t flags) { playerMessages.push_back({ std::string(text), flags }); }
+	std::vector<PlayerMessage> playerMessages;
+	virtual void ProcessHeroTriggers() { }
+	virtual void LoadBarArt() { }
+	virtual void FreeBarArt() { }
+
+	/// Writes and deletes "Vhorak1ReadOnlyTest.foo" in the save folder; a failure is fatal.
+	virtual void CheckSaveFolderWritable();
+
+	[[nodiscard]] int32_t DemoRecordNumber() const { return recordNumber_; }
+
+private:
+	EventHandler handler_ = nullptr;
+	bool demoActive_ = false;
+	int32_t recordNumber_ = -1;
+	bool createReference_ = false;
+};
+
+GameplayServices &GetGameplayServices();
+/// Installs the services (null: the built-in least ones); returns the previous installed ones.
+GameplayServices *SetGameplayServices(GameplayServices *services);
+
+} // namespace morvellian

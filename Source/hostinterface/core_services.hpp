@@ -1,0 +1,193 @@
+#pragma once
+// What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
+// tick progress, the local player, the current level, the save storage's hero list, the sound and music
+// tables, the monster data table, the network and Survivors state, the level mesh and the HD pack choice.
+//
+// Each is the least the host interface needs, kept here until its own area takes it over; the host
+// interface reaches it only through these names. Tests and the test core set the state directly.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SDL.h>
+
+namespace morvellian {
+
+// ---- Game loop ----
+
+/// The game loop's run-game flag and the elapsed fraction of the current game tick (1/128 steps). The
+/// multi-player flag is `MultiplayerFlag` (game/lifecycle.hpp).
+struct GameLoopState {
+	bool runGame = false;
+	uint8_t tickProgress = 0;
+};
+extern GameLoopState GameLoop;
+
+/// The expansion is the active game edition.
+extern bool ExpansionActive;
+
+// ---- Players ----
+
+/// The fields of the player record the host interface reads.
+struct Player {
+	bool active = false;
+	bool levelChanging = false;
+	uint8_t levelEntryCountdown = 0; ///< game ticks; set to 10 on entering a level
+	int32_t life = 0;                ///< 1/64 points
+	int32_t maxLife = 0;
+	int32_t tileX = 0;
+	int32_t tileY = 0;
+	int32_t walkOffsetX = 0; ///< 1/256 tile
+	int32_t walkOffsetY = 0;
+	uint8_t level = 0; ///< dungeon level, 0 the town
+};
+/// The local player, null when there is none.
+Player *LocalPlayer();
+/// Makes the record the local player (null: none).
+void SetLocalPlayer(Player *player);
+
+/// Starts a level change of the player (transition kind 0: to the next dungeon level). Until the world
+/// code can change levels, the request is only remembered.
+void StartNewLvl(Player &player, int32_t kind, int32_t level);
+struct LevelChangeRequest {
+	int32_t kind;
+	int32_t level;
+};
+std::optional<LevelChangeRequest> LastLevelChangeRequest();
+
+// ---- World ----
+
+/// The current level: type (0 the town), dungeon level number, the quest level, and the 24 per-level
+/// seeds and generated markers.
+struct CurrentLevelState {
+	uint8_t levelType = 0;
+	uint8_t levelNumber = 0;
+	bool setLevel = false;
+	uint8_t setLevelNumber = 0;
+	uint32_t seeds[24] = {};
+	bool generated[24] = {};
+};
+extern CurrentLevelState CurrentLevel;
+
+/// The monster data table: per kind its sound file base name and whether it has a special sound.
+struct MonsterData {
+	std::string soundBaseName;
+	bool hasSpecialSound = false;
+};
+extern std::vector<MonsterData> MonstersData;
+
+/// True while quest text is shown; true while a towner store or dialog screen is active.
+bool IsQuestTextShown();
+bool IsStoreOpen();
+
+// ---- Save storage ----
+
+/// The save storage's summary of one hero.
+struct HeroSummary {
+	uint32_t saveNumber = 0;
+	char name[16] = {};
+	uint8_t heroClass = 0;
+	bool hasSaveGame = false;
+};
+
+/// The current save slot and whether the saved game is continued.
+struct CurrentSaveSlotState {
+	uint32_t slot = 0;
+	bool continueSavedGame = false;
+};
+extern CurrentSaveSlotState CurrentSaveSlot;
+
+/// Walks the saved heroes of slots 0..98; the callback returns false to stop.
+void ForEachSavedHero(const std::function<bool(const HeroSummary &)> &callback);
+/// The first slot without a hero; 99 when all are used.
+uint32_t FindFreeSaveSlot();
+/// Creates and saves a new hero in the summary's slot; false for slots above 98.
+bool CreateHero(const HeroSummary &hero);
+/// True when the single-player slot (0..98) holds a game in progress.
+bool HasSavedGame(uint32_t slot);
+/// The stored heroes, for tests: until the save storage exists the heroes live in memory.
+std::vector<HeroSummary> &SavedHeroes();
+
+/// The new game's settings.
+struct NewGameSettings {
+	int32_t difficulty = 0;
+};
+
+// ---- Sound ----
+
+/// True when audio started and sound effects are on.
+extern bool SoundEffectsEnabled;
+
+/// One record of the effect table: flags (bit 0 streamed speech) and the file name.
+struct EffectRecord {
+	uint8_t flags = 0;
+	std::string fileName;
+};
+inline constexpr uint8_t EffectStreamed = 1;
+/// The effect record, null when the effect does not exist.
+const EffectRecord *GetEffectRecord(int32_t id);
+/// The effect table, for tests: until the sound area loads it, it starts empty.
+std::vector<EffectRecord> &EffectTable();
+
+/// One of the 8 music files, null above 7.
+const char *GetMusicTrackFile(uint32_t track);
+/// The track the music stream plays (8: none).
+extern uint32_t CurrentMusicTrack;
+
+/// The path with its extension replaced by "mp3" when that file exists, else the path.
+std::string PreferMp3SoundFile(std::string_view path);
+
+// ---- Network ----
+
+/// True while the network code buffers incoming messages.
+extern bool MessageBuffering;
+/// The authoritative network mode is on, this client is not player 0, and no world was applied yet.
+bool IsAwaitingAuthoritativeWorld();
+/// Attenuation (hundredths of a decibel, 0 or below) and pan of a sound at a tile; false when inaudible.
+bool CalculateSoundVolumePan(int32_t tileX, int32_t tileY, int32_t &volume, int32_t &pan);
+
+// ---- Survivors ----
+
+/// True while a Survivors run is active; true while its sector map is.
+bool IsSurvivorsMode();
+bool HasSurvivorsSectorMap();
+extern bool SurvivorsModeActive;
+extern bool SurvivorsSectorMapActive;
+
+// ---- 3D world and HD packs ----
+
+/// The level mesh lists (40-byte vertices, uint32 indices) and its RGBA atlas.
+struct LevelMesh {
+	std::vector<uint8_t> vertices;
+	std::vector<uint32_t> indices;
+	std::vector<uint8_t> atlas;
+	uint32_t atlasWidth = 0;
+	uint32_t atlasHeight = 0;
+};
+/// Builds or refreshes the level mesh; until the 3D world code exists it stays empty.
+const LevelMesh &BuildLevelMesh3D();
+/// Ground height of the level mesh at a world position; 0 without a mesh.
+float GroundHeightAt(float x, float z);
+
+/// Chooses the HD pack: the given folder, none with `noHd`, else a search (none are found yet).
+void SelectHdPack(std::string_view hdDir, bool noHd);
+/// The selected HD pack folder, empty when none.
+const std::string &GetHdPackDir();
+/// Builds the HD 2D frame from the 8-bit surface in render mode 2; nothing until HD packs exist.
+void HdPresentation(bool gameRunning);
+
+/// The sprite drawing's coverage mask: a byte per pixel, ' ' where nothing was drawn.
+struct CoverageMask {
+	const uint8_t *mask = nullptr;
+	const SDL_Surface *surface = nullptr;
+	int pitch = 0;
+	int width = 0;
+	int rows = 0;
+	bool enabled = false;
+};
+extern CoverageMask DrawCoverage;
+
+} // namespace morvellian

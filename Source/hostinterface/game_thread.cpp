@@ -1,0 +1,209 @@
+#include <climits>
+
+#include "engine/back_buffer.hpp"
+#include "engine/fatal_error.hpp"
+#include "hostinterface/core_services.hpp"
+#include "hostinterface/game_thread_state.hpp"
+#include "hostinterface/host_frame.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "hostinterface/start_arguments.hpp"
+#include "options/options.hpp"
+#include "utils/display.hpp"
+#include "utils/log.hpp"
+
+namespace morvellian {
+
+bool EmbeddedFlag = false;
+bool ClassicHudHidden = false;
+
+namespace {
+
+// Never destroyed: a parked or abandoned game thread still waits on its condition variable at exit.
+GameThreadState &state = *new GameThreadState;
+uint32_t contractVersion = 0;
+uint32_t currentRenderMode = 0;
+
+constexpr uint32_t RenderModeHd2D = 2;
+
+} // namespace
+
+GameThreadState &GameThread()
+{
+	return state;
+}
+
+void SetHostContractVersion(uint32_t version)
+{
+	contractVersion = version;
+}
+
+uint32_t HostContractVersion()
+{
+	return contractVersion;
+}
+
+void SetGameEnded(int32_t status, bool parked)
+{
+	std::lock_guard lock(state.mutex);
+	state.ended = true;
+	state.parked = parked;
+	state.exitStatus = status;
+	state.run = false;
+	state.cond.notify_all();
+}
+
+void HandOffToGameThread()
+{
+	std::unique_lock lock(state.mutex);
+	if (!state.started || state.ended)
+		return;
+	state.run = true;
+	state.cond.notify_all();
+	state.cond.wait(lock, [] { return !state.run; });
+}
+
+void GameThreadYield()
+{
+	const bool running = IsGameRunningEmbedded();
+	if (CurrentRenderMode() == RenderModeHd2D)
+		HdPresentation(running);
+	UpdateHostUiLayer();
+	if (running)
+		DrawCoverage.enabled = false;
+
+	if (!IsGameThread())
+		return;
+	std::unique_lock lock(state.mutex);
+	state.firstFramePresented = true;
+	state.run = false;
+	state.cond.notify_all();
+	state.cond.wait(lock, [] { return state.run; });
+}
+
+void OnEmbeddedGameExit(int32_t status)
+{
+	LogInfo("Embedded game ended with status {}", status);
+	SetGameEnded(status, true);
+	std::unique_lock lock(state.mutex);
+	for (;;)
+		state.cond.wait(lock);
+}
+
+bool RecordEmbeddedStartupError(std::string_view title, std::string_view message)
+{
+	std::lock_guard lock(state.mutex);
+	if (!state.firstFramePresented && state.threadErrorText.empty()) {
+		state.threadErrorText.reserve(title.size() + 2 + message.size());
+		state.threadErrorText.append(title).append(": ").append(message);
+	}
+	return state.firstFramePresented;
+}
+
+int32_t HostClockMs()
+{
+	return state.hostClockMs;
+}
+
+void AdvanceHostClock(int32_t milliseconds)
+{
+	// Wraps like the system tick count it stands in for.
+	state.hostClockMs = static_cast<int32_t>(static_cast<uint32_t>(state.hostClockMs) + static_cast<uint32_t>(milliseconds));
+}
+
+void CountGameFrame()
+{
+	++state.framesSinceTick;
+	++state.totalFrames;
+}
+
+uint32_t TotalGameFrames()
+{
+	return state.totalFrames;
+}
+
+uint32_t TakeFramesSinceTick()
+{
+	const uint32_t frames = state.framesSinceTick;
+	state.framesSinceTick = 0;
+	return frames;
+}
+
+void SetHostRequestedSize(int32_t width, int32_t height)
+{
+	ForcedDisplaySize = { width != 0 ? width : 640, height != 0 ? height : 480 };
+}
+
+void InitEmbeddedDisplay()
+{
+	ClassicHudHidden = false;
+	if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_EVENTS) < 0)
+		FatalError(SDL_GetError());
+
+	if (ForcedDisplaySize.width == 0 || ForcedDisplaySize.height == 0)
+		ForcedDisplaySize = { 640, 480 };
+	SetScreenSize(ForcedDisplaySize.width, ForcedDisplaySize.height);
+	InitPaletteAndBackBuffer();
+	const HostStartOptions &options = GetHostStartOptions();
+	SelectHdPack(options.hdDir, options.noHd);
+	WindowActiveFlag = 1;
+
+	auto &renderMode = OptionsInstance().Graphics.hostRenderMode;
+	renderMode.SetFlags(renderMode.GetFlags() & ~OptionEntryFlags::Invisible);
+	currentRenderMode = static_cast<uint32_t>(*renderMode);
+}
+
+bool IsGameThread()
+{
+	std::lock_guard lock(state.mutex);
+	return state.gameThreadId != 0 && state.gameThreadId == SDL_ThreadID();
+}
+
+bool IsGameEnded()
+{
+	std::lock_guard lock(state.mutex);
+	return state.ended;
+}
+
+int32_t GameExitStatus()
+{
+	std::lock_guard lock(state.mutex);
+	return state.exitStatus;
+}
+
+bool IsFirstFramePresented()
+{
+	std::lock_guard lock(state.mutex);
+	return state.firstFramePresented;
+}
+
+bool IsGameRunningEmbedded()
+{
+	const Player *player = LocalPlayer();
+	if (!GameLoop.runGame || player == nullptr || player->levelChanging)
+		return false;
+	{
+		std::lock_guard lock(state.mutex);
+		if (!state.started || state.ended)
+			return false;
+	}
+	return !IsAwaitingAuthoritativeWorld();
+}
+
+bool IsHost3DView()
+{
+	return EmbeddedFlag && CurrentRenderMode() == 0;
+}
+
+uint32_t CurrentRenderMode()
+{
+	return currentRenderMode;
+}
+
+bool TakeRenderModeChanged()
+{
+	const bool changed = state.renderModeChanged;
+	state.renderModeChanged = false;
+	return changed;
+}
+
+} // namespace morvellian

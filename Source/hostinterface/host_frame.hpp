@@ -1,0 +1,41 @@
+#pragma once
+// The host frame record: after each tick the host reads one `HostFrame` with the level mesh block, the
+// entity and light lists, the classic interface as an RGBA layer with the rectangle changed since the
+// previous read, and the sound events queued since then (each delivered once).
+//
+// The interface layer is kept up to date by the game thread at every presented frame; the record is
+// filled on the host thread between ticks. Lists are refilled in place and never freed.
+#include <cstdint>
+#include <span>
+
+#include "hostinterface/host_api.hpp"
+
+namespace morvellian {
+
+/// One sprite frame of an entity of the last frame record.
+struct HostSpriteRef {
+	uint32_t id;
+	uint32_t reserved0;
+	const uint8_t *frameData;
+	uint32_t dataSize;
+	uint32_t reserved;
+	const uint8_t *translation;
+};
+static_assert(sizeof(HostSpriteRef) == 32);
+
+/// Fills the process-wide record and returns it.
+HostFrame *BuildHostFrame();
+
+/// On the game thread, once per presented frame: converts the 8-bit output surface through its palette
+/// into the RGBA layer and grows the changed rectangle. In the 3D view the game view's black pixels become
+/// transparent: the whole surface while the classic interface is hidden, else the rows above the panel.
+void UpdateHostUiLayer();
+
+/// Clears the flag that the sound events were handed over in this tick.
+void ResetFrameSoundHandover();
+
+/// The lists of the last `BuildHostFrame`.
+std::span<const HostEntity> HostEntityList();
+std::span<const HostSpriteRef> HostSpriteRefList();
+
+} // namespace morvellian

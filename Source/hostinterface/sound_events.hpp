@@ -1,0 +1,47 @@
+#pragma once
+// Host sound events: while embedded every effect, monster sound, music change and stop becomes a
+// `HostSoundEvent` in a bounded queue (4096 pending events; later ones are dropped) that the host takes
+// with the frame record. Gains come from the core's volume options; the host looks up the file behind an
+// event id with `HostGetSoundPath`.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "hostinterface/host_api.hpp"
+
+namespace morvellian {
+
+inline constexpr size_t MaxPendingSoundEvents = 4096;
+inline constexpr uint32_t MusicSoundIdBase = 0x10000;
+inline constexpr uint32_t MonsterSoundIdBase = 0x20000;
+
+/// Appends the event unless 4096 are pending.
+void QueueHostSoundEvent(const HostSoundEvent &event);
+/// Swaps the queue's events into the list, leaving the queue empty.
+void TakeHostSoundEvents(std::vector<HostSoundEvent> &list);
+/// Drops every pending event and resets the repeat table.
+void ResetHostSoundEvents();
+
+/// A sound effect (from `PlaySfx` and `PlaySfxAtPosition` while embedded).
+void QueueEffectEvent(int16_t id, bool positional, int32_t tileX, int32_t tileY);
+/// A monster sound: kind number m, sound kind k (0..3), variant v (0..1).
+void QueueSoundAt(int32_t monsterKind, int32_t soundKind, int32_t variant, int32_t tileX, int32_t tileY);
+/// Starts music track n (0..7).
+void QueueMusicEvent(uint32_t track);
+/// Stops the current music track.
+void StopMusicEvent();
+/// Stops a streamed (speech) effect that was queued.
+void StopVoiceLine(int16_t id);
+
+/// The effect's duration in milliseconds, read from its WAV header; an estimate from the file size when
+/// the header does not give it; 10000 when the file cannot be read.
+uint32_t WavDurationMs(int32_t id);
+/// The same from the first bytes of a file (at most 1024) and the file's whole size.
+uint32_t WavDurationFromHead(std::span<const uint8_t> head, uint64_t fileSize);
+/// Linear gain of a volume in hundredths of a decibel: 0 below -1599, else 10^(v / 2000), at most 1.
+float DecibelToGain(int32_t volume);
+
+/// The file behind a sound id, or null; valid until the next call.
+const char *ResolveSoundPathForHost(uint32_t id);
+
+} // namespace morvellian

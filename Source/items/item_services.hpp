@@ -1,0 +1,99 @@
+#pragma once
+// The items' services that the start-up and the game loop call: item tables and graphics, the cursor and
+// what it points at, the inventory, stash and stores with their art.
+//
+// Callers reach them through `GetItemServices()`. The cursor number and the targets under the pointer are real
+// state; the rest is the least the game needs until the items area exists (noted at each method). Tests
+// install a recording implementation with `SetItemServices`.
+#include <cstdint>
+
+namespace morvellian {
+
+/// Cursor numbers.
+enum CursorNumber : int32_t {
+	CursorNone = 0,
+	CursorHand = 1,
+	CursorIdentify = 2,
+	CursorRepair = 3,
+	CursorRecharge = 4,
+	CursorDisarm = 5,
+	CursorOil = 6,
+	CursorTelekinesis = 7,
+	CursorResurrect = 8,
+	CursorTargetedSpell = 9,
+	CursorHealOther = 10,
+	CursorHourglass = 11,
+};
+
+/// What the pointer is over; -1 for none.
+struct CursorTargets {
+	int32_t player = -1;
+	int32_t monster = -1;
+	int32_t object = -1;
+	int32_t floorItem = -1;
+	int32_t inventorySlot = -1; ///< an item of the local player's own inventory view
+	int32_t stashSlot = -1;
+	int32_t tileX = 0;
+	int32_t tileY = 0;
+};
+
+class ItemServices {
+public:
+	virtual ~ItemServices() = default;
+
+	virtual void LoadItemData() { }
+	virtual void LoadItemGraphics() { }
+	virtual void FreeItemGraphics() { }
+	virtual void LoadCursorGraphics() { }
+	virtual void FreeCursorGraphics() { }
+
+	virtual void ChangeCursor(int32_t cursor) { cursor_ = cursor; }
+	[[nodiscard]] int32_t CurrentCursor() const { return cursor_; }
+	/// Hand cursor, nothing targeted.
+	virtual void ResetCursorTargets()
+	{
+		ChangeCursor(CursorHand);
+		targets = {};
+	}
+	/// Finds what is under the pointer. Least: there is nothing to find yet.
+	virtual void UpdateCursorTarget() { }
+	CursorTargets targets;
+	/// The spell and spell kind that the targeted-spell cursor carries.
+	int32_t cursorSpell = 0;
+	int32_t cursorSpellKind = 0;
+
+	/// The per-tick update of the floor items.
+	virtual void UpdateGroundItems() { }
+	/// The held item; least: the hand is empty.
+	virtual bool IsHoldingItem() { return false; }
+	/// Puts the held item into the inventory; true when it fitted and the hand is now empty.
+	virtual bool PlaceHeldItemInInventory() { return false; }
+
+	virtual bool IsVisualStoreOpen() { return false; }
+	virtual void OpenVisualStore(int tab) { (void)tab; }
+	virtual void FreeInventoryArt() { }
+	virtual void FreeStores() { }
+	virtual void FreeStashAndStoreArt() { }
+
+	// Cursor actions on items.
+	virtual void IdentifyInventoryItem(int32_t slot) { (void)slot; }
+	virtual void IdentifyStashItem(int32_t slot) { (void)slot; }
+	virtual void RepairInventoryItem(int32_t slot) { (void)slot; }
+	virtual void RepairStashItem(int32_t slot) { (void)slot; }
+	virtual void RechargeInventoryItem(int32_t slot) { (void)slot; }
+	virtual void RechargeStashItem(int32_t slot) { (void)slot; }
+	/// Applies the oil; false when it cannot be applied.
+	virtual bool ApplyOilToInventoryItem(int32_t slot) { (void)slot; return false; }
+	virtual bool ApplyOilToStashItem(int32_t slot) { (void)slot; return false; }
+	/// Takes the targeted floor item from afar.
+	virtual void TakeFloorItemFromAfar(int32_t item) { (void)item; }
+
+private:
+	int32_t cursor_ = CursorNone;
+};
+
+ItemServices &GetItemServices();
+/// Installs the services (null: the built-in least ones); returns the previous installed ones.
+ItemServices *SetItemServices(ItemServices *services);
+
+} // namespace morvellian

@@ -1,0 +1,54 @@
+#include "lua/lua_services.hpp"
+
+#include <lua.hpp>
+
+#include "hostinterface/core_services.hpp"
+#include "options/options.hpp"
+
+namespace morvellian {
+
+namespace {
+
+LuaServices builtIn;
+LuaServices *installed = nullptr;
+
+} // namespace
+
+LuaServices &GetLuaServices()
+{
+	return installed != nullptr ? *installed : builtIn;
+}
+
+LuaServices *SetLuaServices(LuaServices *services)
+{
+	LuaServices *previous = installed;
+	installed = services;
+	return previous;
+}
+
+void LuaServices::InitLuaRuntime()
+{
+	if (state_ != nullptr)
+		return;
+	state_ = luaL_newstate();
+	if (state_ != nullptr)
+		luaL_openlibs(state_);
+}
+
+void LuaServices::ShutdownLuaRuntime()
+{
+	if (state_ == nullptr)
+		return;
+	lua_close(state_);
+	state_ = nullptr;
+}
+
+void LuaServices::UpdateExpansionFlag()
+{
+	bool active = false;
+	for (std::string_view id : OptionsInstance().Mods.GetActiveModList())
+		active = active || id == "am";
+	ExpansionActive = active;
+}
+
+} // namespace morvellian

@@ -1,0 +1,62 @@
+#pragma once
+// Front-end, translation and redraw services that the start-up and the game loop call.
+//
+// Callers reach them through `GetMenuServices()`. The redraw requests are real: the game loop asks whether a full
+// redraw is pending and the frame renderer marks it done. Everything else is the least the game needs
+// today (noted at each method) until the menus and translations areas take it over; tests install a
+// recording implementation with `SetMenuServices`.
+#include <cstdint>
+
+namespace morvellian {
+
+class MenuServices {
+public:
+	virtual ~MenuServices() = default;
+
+	/// Loads the translation catalogue of the chosen language. Least: the built-in texts stay.
+	virtual void InitTranslations() { }
+	/// Chooses the sound pack the settings name when it is installed. Least: the classic sounds.
+	virtual void SelectDefaultSoundPack() { }
+	/// Imports the sequel's sounds (variant 0 = V2, 1 = V2A); returns the exit status. Least: the importer
+	/// does not exist yet, so the run ends with status 1.
+	virtual int RunV2SoundImport(int variant);
+
+	virtual void InitFrontendArt() { frontEndArt_ = true; }
+	virtual void UnloadFrontendArt() { frontEndArt_ = false; }
+	/// Frees the front end.
+	virtual void UiDestroy() { frontEndArt_ = false; }
+	[[nodiscard]] bool IsFrontendArtLoaded() const { return frontEndArt_; }
+	/// The start-up choice between the two games. Least: nothing is asked, the stored choice stays.
+	virtual void AskStartUpGameMode() { }
+	virtual void LoadSelectionSpinner() { }
+	virtual void UnloadFonts() { }
+	/// The game's panels and their art. Least: none are loaded yet.
+	virtual void FreeControlPanel() { }
+	virtual void FreeTextPanels() { }
+	virtual void FreeSpellPanels() { }
+
+	/// Redraw requests of the next frame.
+	virtual void RedrawEverything() { fullRedraw_ = true; }
+	virtual void RedrawViewport() { viewportRedraw_ = true; }
+	/// Drops the redraw-state records of all output surfaces.
+	virtual void ResetRedrawStates() { viewportRedraw_ = false; }
+	[[nodiscard]] bool IsFullRedrawPending() const { return fullRedraw_; }
+	[[nodiscard]] bool IsViewportRedrawPending() const { return viewportRedraw_; }
+	/// Called by the frame renderer once a frame drew what was asked.
+	void MarkRedrawDone()
+	{
+		fullRedraw_ = false;
+		viewportRedraw_ = false;
+	}
+
+private:
+	bool frontEndArt_ = false;
+	bool fullRedraw_ = false;
+	bool viewportRedraw_ = false;
+};
+
+MenuServices &GetMenuServices();
+/// Installs the services (null: the built-in least ones); returns the previous installed ones.
+MenuServices *SetMenuServices(MenuServices *services);
+
+} // namespace morvellian

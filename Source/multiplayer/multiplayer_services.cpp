@@ -1,0 +1,112 @@
+#include "multiplayer/multiplayer_services.hpp"
+
+#include <SDL.h>
+
+#include "game/lifecycle.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "options/options.hpp"
+
+namespace morvellian {
+
+namespace {
+
+MultiplayerServices builtIn;
+MultiplayerServices *installed = nullptr;
+
+} // namespace
+
+MultiplayerServices &GetMultiplayerServices()
+{
+	return installed != nullptr ? *installed : builtIn;
+}
+
+MultiplayerServices *SetMultiplayerServices(MultiplayerServices *services)
+{
+	MultiplayerServices *previous = installed;
+	installed = services;
+	return previous;
+}
+
+bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
+{
+	if (!singlePlayer)
+		return false;
+	MultiplayerFlag = false;
+	for (uint32_t &status : playerStatus)
+		status = 0;
+	playerStatus[0] = PlayerStatusConnected;
+	ResetTurnTiming();
+	SetNetMutexReleased(false);
+	return true;
+}
+
+void MultiplayerServices::CloseNetworkGame()
+{
+	SetNetMutexReleased(true);
+	queuedCommands.clear();
+}
+
+int32_t MultiplayerServices::TickRate()
+{
+	const int rate = *OptionsInstance().Gameplay.tickRate;
+	return rate > 0 ? rate : 20;
+}
+
+int32_t MultiplayerServices::CurrentTimeMs()
+{
+	return EmbeddedFlag ? HostClockMs() : static_cast<int32_t>(SDL_GetTicks());
+}
+
+bool MultiplayerServices::IsAnotherPlayerConnected()
+{
+	for (int slot = 1; slot < 4; slot++) {
+		if ((playerStatus[slot] & PlayerStatusConnected) != 0)
+			return true;
+	}
+	return false;
+}
+
+bool MultiplayerServices::IsNextTurnDue(bool &drawFrame)
+{
+	const int32_t delay = TickDelay();
+	const int32_t now = CurrentTimeMs();
+	// The clocks wrap; the difference of two readings is what counts.
+	int32_t behind = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(lastTickTime_));
+	if (behind > 10 * delay && !(MultiplayerFlag && IsAnotherPlayerConnected())) {
+		lastTickTime_ = now;
+		behind = 0;
+	}
+	drawFrame = behind <= delay;
+	return behind >= 0;
+}
+
+bool MultiplayerServices::ReceiveNetworkTurns()
+{
+	lastTickTime_ = static_cast<int32_t>(static_cast<uint32_t>(lastTickTime_) + static_cast<uint32_t>(TickDelay()));
+	return true;
+}
+
+void MultiplayerServices::SetNetMutexReleased(bool released)
+{
+	// Locking twice or unlocking a mutex the thread does not hold is undefined, so only changes count.
+	if (released && mutexHeld_) {
+		mutexHeld_ = false;
+		netMutex_.unlock();
+	} else if (!released && !mutexHeld_) {
+		netMutex_.lock();
+		mutexHeld_ = true;
+	}
+}
+
+void MultiplayerServices::SendParam1Command(bool highPriority, uint8_t command, int32_t param)
+{
+	queuedCommands.push_back({ command, highPriority, 0, 0, { param, 0, 0, 0 } });
+}
+
+void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
+    int32_t param3, int32_t param4)
+{
+	queuedCommands.push_back({ command, highPriority, x, y, { param1, param2, param3, param4 } });
+}
+
+} // namespace morvellian

@@ -1,0 +1,104 @@
+#pragma once
+// The network game's services that the game loop calls: starting and closing the network game, the turn
+// timing at the game speed, the turns of all players, the network mutex, game messages and commands, and
+// the steps of the authoritative mode around each tick.
+//
+// Callers reach them through `GetMultiplayerServices()`. Real: the game speed, the turn timing (`IsNextTurnDue`,
+// with the host's game time as the clock when embedded), the turns of a single-player game, the
+// network mutex and the player slots' status. Least until the network messages exist: a multiplayer
+// game cannot be set up yet (the start reports that the user backed out), commands are queued and go
+// nowhere, and the authoritative mode is never on. Tests install a recording implementation with
+// `SetMultiplayerServices`.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace morvellian {
+
+/// Player slot status flags.
+inline constexpr uint32_t PlayerStatusConnected = 0x10000;
+inline constexpr uint32_t PlayerStatusLeaving = 0x40000;
+
+/// Command numbers the game loop sends.
+enum NetCommandId : uint8_t {
+	CmdSpellAtTile = 12,
+	CmdSpellAtMonster = 19,
+	CmdSpellAtPlayer = 20,
+	CmdResurrect = 21,
+	CmdTelekinesis = 22,
+	CmdHealOther = 60,
+	CmdWallSpell = 68,
+};
+
+/// One queued command: id, tile and up to four parameters.
+struct NetCommand {
+	uint8_t id;
+	bool highPriority;
+	int32_t x;
+	int32_t y;
+	int32_t params[4];
+};
+
+class MultiplayerServices {
+public:
+	virtual ~MultiplayerServices() = default;
+
+	/// Starts or joins the network game; false when the user backs out. Takes the network mutex.
+	virtual bool InitNetworkGame(bool singlePlayer);
+	/// Closes the network game and releases the network mutex.
+	virtual void CloseNetworkGame();
+
+	/// Game ticks per second (the "Speed" option while no network game fixes it) and milliseconds per tick.
+	virtual int32_t TickRate();
+	int32_t TickDelay() { return 1000 / TickRate(); }
+
+	/// Whether a game tick is due now; `drawFrame` is cleared when the game is more than one tick behind.
+	virtual bool IsNextTurnDue(bool &drawFrame);
+	/// The turns of all players are there; taking them advances the last-tick time by one tick delay.
+	virtual bool ReceiveNetworkTurns();
+	/// Resets the per-turn flags after a tick iteration.
+	virtual void ResetTurnFlags() { }
+	/// Another player is connected to this game.
+	virtual bool IsAnotherPlayerConnected();
+	/// The time base of the turn timing: the host's game time when embedded, else SDL's clock.
+	static int32_t CurrentTimeMs();
+	/// Restarts the turn timing at the current time.
+	void ResetTurnTiming() { lastTickTime_ = CurrentTimeMs(); }
+
+	/// Unlocks (true) or locks (false) the network mutex that the game thread holds.
+	virtual void SetNetMutexReleased(bool released);
+	[[nodiscard]] bool IsNetMutexHeld() const { return mutexHeld_; }
+
+	virtual void ProcessGameMessagePackets() { }
+	virtual void ApplyDeltaInfo() { }
+	/// Prepares the game-wide records of the network delta (new game).
+	virtual void PrepareDeltaRecords() { }
+
+	virtual bool IsAsyncNetActive() { return false; }
+	virtual bool IsWorldAuthority() { return true; }
+	/// True when this side simulates the world in the authoritative mode.
+	virtual bool SimulatesWorld() { return true; }
+	virtual void RunAsyncBeforeTick() { }
+	virtual void FollowAuthorityTick() { }
+	virtual void RunAuthorityAfterTick() { }
+
+	/// Command senders.
+	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
+	virtual void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1 = 0, int32_t param2 = 0,
+	    int32_t param3 = 0, int32_t param4 = 0);
+	std::vector<NetCommand> queuedCommands;
+
+	/// Status flags of the player slots.
+	uint32_t playerStatus[4] = {};
+
+private:
+	int32_t lastTickTime_ = 0;
+	std::mutex netMutex_;
+	bool mutexHeld_ = false;
+};
+
+MultiplayerServices &GetMultiplayerServices();
+/// Installs the services (null: the built-in least ones); returns the previous installed ones.
+MultiplayerServices *SetMultiplayerServices(MultiplayerServices *services);
+
+} // namespace morvellian

@@ -1,0 +1,255 @@
+#pragma once
+// Recording stand-ins for the services the start-up and the game loop reach: each call that matters
+// appends its name to one shared log, so the tests see the order in which the core calls them.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/services/engine_services.hpp"
+#include "game/game_ticks.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "items/item_services.hpp"
+#include "lobby/lobby_services.hpp"
+#include "lua/lua_services.hpp"
+#include "menus/menu_services.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "players/player_services.hpp"
+#include "survivors/survivors_services.hpp"
+#include "world/world_services.hpp"
+
+namespace morvellian::test {
+
+using CallLog = std::vector<std::string>;
+
+/// The log entry of a world update: its name and the game-logic phase it ran in.
+inline std::string Phased(const char *name)
+{
+	return std::string(name) + "@" + std::to_string(GameLogicPhase);
+}
+
+struct RecordingEngine : EngineServices {
+	explicit RecordingEngine(CallLog &log)
+	    : log(log)
+	{
+	}
+	void LoadCoreArchives() override { log.push_back("LoadCoreArchives"); }
+	void LoadLanguageArchive() override { log.push_back("LoadLanguageArchive"); }
+	void InitMainDataArchives() override { log.push_back("InitMainDataArchives"); }
+	void CloseArchives() override { log.push_back("CloseArchives"); }
+	void EnableFrameCounter() override
+	{
+		log.push_back("EnableFrameCounter");
+		EngineServices::EnableFrameCounter();
+	}
+	void InitAudio() override { log.push_back("InitAudio"); }
+	void LoadUiEffects() override { log.push_back("LoadUiEffects"); }
+	void ShutdownAudio() override { log.push_back("ShutdownAudio"); }
+	void FreeDisplay() override { log.push_back("FreeDisplay"); }
+	void PlaySfx(int32_t effect) override { log.push_back("PlaySfx " + std::to_string(effect)); }
+	void StopAllEffects() override { log.push_back("StopAllEffects"); }
+	void MuteMusic() override { log.push_back("MuteMusic"); }
+	void UnmuteMusic() override { log.push_back("UnmuteMusic"); }
+	void ProcessLightList() override { log.push_back(Phased("ProcessLightList")); }
+	void ProcessVisionList() override { log.push_back(Phased("ProcessVisionList")); }
+	void CyclePaletteColors() override { log.push_back("CyclePaletteColors"); }
+	void SetPaletteBlack() override { }
+	void PaletteFadeIn(int) override { }
+	void PaletteFadeOut(int) override { }
+	void RenderGameFrame() override
+	{
+		frames++;
+		GetMenuServices().MarkRedrawDone();
+		if (onFrame)
+			onFrame();
+	}
+	void RenderModalFrame() override
+	{
+		modalFrames++;
+		GetMenuServices().MarkRedrawDone();
+	}
+	CallLog &log;
+	int frames = 0;
+	int modalFrames = 0;
+	std::function<void()> onFrame;
+};
+
+struct RecordingMenus : MenuServices {
+	explicit RecordingMenus(CallLog &log)
+	    : log(log)
+	{
+	}
+	void InitTranslations() override { log.push_back("InitTranslations"); }
+	void SelectDefaultSoundPack() override { log.push_back("SelectDefaultSoundPack"); }
+	int RunV2SoundImport(int variant) override
+	{
+		log.push_back("RunV2SoundImport " + std::to_string(variant));
+		return 5;
+	}
+	void InitFrontendArt() override
+	{
+		log.push_back("InitFrontendArt");
+		MenuServices::InitFrontendArt();
+	}
+	void UiDestroy() override { log.push_back("UiDestroy"); }
+	void LoadSelectionSpinner() override { log.push_back("LoadSelectionSpinner"); }
+	void UnloadFonts() override { log.push_back("UnloadFonts"); }
+	CallLog &log;
+};
+
+struct RecordingWorld : WorldServices {
+	explicit RecordingWorld(CallLog &log)
+	    : log(log)
+	{
+	}
+	void LoadTextData() override { log.push_back("LoadTextData"); }
+	void LoadSpellData() override { log.push_back("LoadSpellData"); }
+	void LoadMissileData() override { log.push_back("LoadMissileData"); }
+	void LoadMonsterData() override { log.push_back("LoadMonsterData"); }
+	void LoadObjectData() override { log.push_back("LoadObjectData"); }
+	void LoadQuestData() override { log.push_back("LoadQuestData"); }
+	void UpdateMonsters() override
+	{
+		log.push_back(Phased("UpdateMonsters"));
+		if (onTick)
+			onTick();
+	}
+	void UpdateObjects() override { log.push_back(Phased("UpdateObjects")); }
+	void UpdateMissiles() override { log.push_back(Phased("UpdateMissiles")); }
+	void UpdateTowners() override
+	{
+		log.push_back(Phased("UpdateTowners"));
+		if (onTick)
+			onTick();
+	}
+	void ProcessQuestLevelEvents() override { log.push_back("ProcessQuestLevelEvents"); }
+	CallLog &log;
+	std::function<void()> onTick;
+};
+
+struct RecordingPlayers : PlayerServices {
+	explicit RecordingPlayers(CallLog &log)
+	    : log(log)
+	{
+	}
+	void LoadClassData() override { log.push_back("LoadClassData"); }
+	void UpdatePlayers() override { log.push_back(Phased("UpdatePlayers")); }
+	CallLog &log;
+};
+
+struct RecordingItems : ItemServices {
+	explicit RecordingItems(CallLog &log)
+	    : log(log)
+	{
+	}
+	void LoadItemData() override { log.push_back("LoadItemData"); }
+	void LoadItemGraphics() override { log.push_back("LoadItemGraphics"); }
+	void FreeItemGraphics() override { log.push_back("FreeItemGraphics"); }
+	void UpdateGroundItems() override { log.push_back(Phased("UpdateGroundItems")); }
+	CallLog &log;
+};
+
+struct RecordingGameplay : GameplayServices {
+	explicit RecordingGameplay(CallLog &log)
+	    : log(log)
+	{
+	}
+	void CheckSaveFolderWritable() override { log.push_back("CheckSaveFolderWritable"); }
+	void ProcessHeroTriggers() override { log.push_back("ProcessHeroTriggers"); }
+	bool IsDemoActive() override { return demoActive; }
+	void ApplyDemoSettings() override { log.push_back("ApplyDemoSettings"); }
+	CallLog &log;
+	bool demoActive = false;
+};
+
+struct RecordingLua : LuaServices {
+	explicit RecordingLua(CallLog &log)
+	    : log(log)
+	{
+	}
+	void InitLuaRuntime() override { log.push_back("InitLuaRuntime"); }
+	void ShutdownLuaRuntime() override { log.push_back("ShutdownLuaRuntime"); }
+	void RaiseEvent(std::string_view name) override
+	{
+		log.push_back("RaiseEvent " + std::string(name));
+		if (onEvent)
+			onEvent();
+	}
+	CallLog &log;
+	std::function<void()> onEvent;
+};
+
+struct RecordingLobby : LobbyServices {
+	explicit RecordingLobby(CallLog &log)
+	    : log(log)
+	{
+	}
+	bool LobbyListGames(std::vector<LobbyGame> &games, std::string &error) override
+	{
+		log.push_back("LobbyListGames");
+		games = listedGames;
+		error = listError;
+		return listOk;
+	}
+	void ApplyUsageConsent() override { log.push_back("ApplyUsageConsent"); }
+	void RecordAppStart() override { log.push_back("RecordAppStart"); }
+	void EndUsageSession() override { log.push_back("EndUsageSession"); }
+	PlayerConnectionInfo GetPlayerConnectionInfo(int player) override { return connections[player]; }
+	CallLog &log;
+	std::vector<LobbyGame> listedGames;
+	std::string listError;
+	bool listOk = true;
+	PlayerConnectionInfo connections[4];
+};
+
+struct RecordingSurvivors : SurvivorsServices {
+	explicit RecordingSurvivors(CallLog &log)
+	    : log(log)
+	{
+	}
+	void RunMainMenu() override { log.push_back("RunMainMenu"); }
+	bool IsSurvivorsMode() override { return false; }
+	CallLog &log;
+};
+
+/// All of the above, installed for the life of the object.
+struct RecordingCore {
+	RecordingCore()
+	{
+		SetEngineServices(&engine);
+		SetMenuServices(&menus);
+		SetWorldServices(&world);
+		SetPlayerServices(&players);
+		SetItemServices(&items);
+		SetGameplayServices(&gameplay);
+		SetLuaServices(&lua);
+		SetLobbyServices(&lobby);
+		SetSurvivorsServices(&survivors);
+		SetMultiplayerServices(&multiplayer);
+	}
+	~RecordingCore()
+	{
+		SetEngineServices(nullptr);
+		SetMenuServices(nullptr);
+		SetWorldServices(nullptr);
+		SetPlayerServices(nullptr);
+		SetItemServices(nullptr);
+		SetGameplayServices(nullptr);
+		SetLuaServices(nullptr);
+		SetLobbyServices(nullptr);
+		SetSurvivorsServices(nullptr);
+		SetMultiplayerServices(nullptr);
+	}
+	CallLog log;
+	RecordingEngine engine { log };
+	RecordingMenus menus { log };
+	RecordingWorld world { log };
+	RecordingPlayers players { log };
+	RecordingItems items { log };
+	RecordingGameplay gameplay { log };
+	RecordingLua lua { log };
+	RecordingLobby lobby { log };
+	RecordingSurvivors survivors { log };
+	MultiplayerServices multiplayer;
+};
+
+} // namespace morvellian::test
