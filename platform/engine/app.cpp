@@ -122,7 +122,10 @@ void App::update() {
   for (auto& l : order) w.try_run_schedule(l);
   w.clear_trackers();
   w.maybe_check_change_ticks();
-  if (render_) render_->update();
+  if (render_) {
+    render_->extract(w);
+    render_->update();
+  }
 }
 
 std::optional<AppExit> App::should_exit() {

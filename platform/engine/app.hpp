@@ -204,12 +204,17 @@ class PluginGroup {
   std::vector<Entry> entries_;
 };
 
-// A world with its own update, beside the main one (the render world from the render milestone on).
+// A world with its own update, beside the main one (the render world). Each frame, after the main
+// schedules, the app calls extract (which may read the main world) and then update.
 class SubApp {
  public:
   SubApp() = default;
   ecs::World& world() { return *world_; }
   void set_update_schedule(ScheduleLabel l) { update_schedule_ = std::move(l); }
+  void set_extract(std::function<void(ecs::World& main, ecs::World& sub)> fn) { extract_ = std::move(fn); }
+  void extract(ecs::World& main) {
+    if (extract_) extract_(main, *world_);
+  }
   void update() {
     if (update_schedule_) world_->try_run_schedule(*update_schedule_);
     world_->clear_trackers();
@@ -218,6 +223,7 @@ class SubApp {
  private:
   std::unique_ptr<ecs::World> world_ = std::make_unique<ecs::World>();
   std::optional<ScheduleLabel> update_schedule_;
+  std::function<void(ecs::World& main, ecs::World& sub)> extract_;
 };
 
 enum class PluginsState { Adding, Ready, Finished, Cleaned };

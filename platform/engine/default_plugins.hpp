@@ -1,7 +1,9 @@
 #pragma once
-// The engine's standard plugins, as far as they exist: task pools, frame count, time, transforms and
-// visibility. Later milestones add input, window, assets, images, render, camera, interface nodes and
-// screenshots to the group.
+// The engine's standard plugins: task pools, frame count, time, transforms and visibility, then what the
+// engine libraries linked into the program add. A library registers an extension with
+// register_default_plugins(rank, fn) from a static initializer in a header its users include; the
+// extensions run in rank order (ties in registration order) on every default_plugins() group.
+// Ranks: input, window, assets and images 100-199; render, camera, interface and screenshots 300.
 
 #include "engine/app.hpp"
 #include "engine/tasks.hpp"
@@ -11,6 +13,10 @@
 namespace engine {
 
 PluginGroup default_plugins();
+
+using DefaultPluginsExtension = void (*)(PluginGroup&);
+// Adds an extension once (the same function again is ignored); returns true for use as an initializer.
+bool register_default_plugins(int rank, DefaultPluginsExtension fn);
 
 // Sets TimeUpdateStrategy::manual(step) after the time plugin has been built (for tests and tools).
 struct ManualTimePlugin : NamedPlugin<ManualTimePlugin> {

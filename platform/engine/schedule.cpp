@@ -94,61 +94,105 @@ void Schedule::build() {
         for (auto& p : it->second.parents) stack.push_back(p);
     }
   }
-  std::map<SetLabel, std::vector<std::size_t>> members;
-  for (std::size_t i = 0; i < n; ++i)
-    for (auto& l : closure_[i]) members[l].push_back(i);
   std::map<std::uintptr_t, std::vector<std::size_t>> by_key;
   for (std::size_t i = 0; i < n; ++i)
     if (systems_[i].system->key()) by_key[systems_[i].system->key()].push_back(i);
 
-  auto resolve = [&](const OrderTarget& t) -> const std::vector<std::size_t>& {
-    static const std::vector<std::size_t> none;
-    if (t.set) {
-      auto it = members.find(*t.set);
-      return it == members.end() ? none : it->second;
-    }
-    auto it = by_key.find(t.system);
-    return it == by_key.end() ? none : it->second;
+  // Every set takes part as two markers, its begin and its end, placed around its members, so that an
+  // ordering between sets also holds through sets that have no systems (a chain of sets stays a chain
+  // when a link in the middle is empty). Markers come after the systems in the node list.
+  std::map<SetLabel, std::size_t> markers;
+  auto begin_of = [&](const SetLabel& l) {
+    auto it = markers.find(l);
+    if (it == markers.end()) it = markers.emplace(l, n + 2 * markers.size()).first;
+    return it->second;
   };
+  auto end_of = [&](const SetLabel& l) { return begin_of(l) + 1; };
+  for (auto& [label, set] : sets_) begin_of(label);
+  for (std::size_t i = 0; i < n; ++i)
+    for (auto& l : closure_[i]) begin_of(l);
+  auto note_targets = [&](const std::vector<OrderTarget>& ts) {
+    for (auto& t : ts)
+      if (t.set) begin_of(*t.set);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    note_targets(systems_[i].before);
+    note_targets(systems_[i].after);
+  }
+  for (auto& [label, set] : sets_) {
+    note_targets(set.before);
+    note_targets(set.after);
+  }
+  const std::size_t total = n + 2 * markers.size();
 
-  std::vector<std::set<std::size_t>> succ(n);
+  std::vector<std::set<std::size_t>> succ(total);
   auto edge = [&](std::size_t a, std::size_t b) {
     if (a != b) succ[a].insert(b);
   };
+  static const std::vector<std::size_t> no_systems;
+  auto systems_of = [&](std::uintptr_t key) -> const std::vector<std::size_t>& {
+    auto it = by_key.find(key);
+    return it == by_key.end() ? no_systems : it->second;
+  };
+  for (auto& [label, begin] : markers) edge(begin, begin + 1);
   for (std::size_t i = 0; i < n; ++i) {
-    for (auto& t : systems_[i].before)
-      for (auto j : resolve(t)) edge(i, j);
-    for (auto& t : systems_[i].after)
-      for (auto j : resolve(t)) edge(j, i);
+    for (auto& l : closure_[i]) {
+      edge(begin_of(l), i);
+      edge(i, end_of(l));
+    }
+    for (auto& t : systems_[i].before) {
+      if (t.set)
+        edge(i, begin_of(*t.set));
+      else
+        for (auto j : systems_of(t.system)) edge(i, j);
+    }
+    for (auto& t : systems_[i].after) {
+      if (t.set)
+        edge(end_of(*t.set), i);
+      else
+        for (auto j : systems_of(t.system)) edge(j, i);
+    }
   }
   for (auto& [label, set] : sets_) {
-    auto it = members.find(label);
-    if (it == members.end()) continue;
-    for (auto& t : set.before)
-      for (auto j : resolve(t))
-        for (auto i : it->second) edge(i, j);
-    for (auto& t : set.after)
-      for (auto j : resolve(t))
-        for (auto i : it->second) edge(j, i);
+    for (auto& t : set.before) {
+      if (t.set)
+        edge(end_of(label), begin_of(*t.set));
+      else
+        for (auto j : systems_of(t.system)) edge(end_of(label), j);
+    }
+    for (auto& t : set.after) {
+      if (t.set)
+        edge(end_of(*t.set), begin_of(label));
+      else
+        for (auto j : systems_of(t.system)) edge(j, begin_of(label));
+    }
   }
   for (auto& [a, b] : chain_edges_) edge(a, b);
 
-  // Kahn's algorithm; among the ready systems the earliest registered runs first.
-  std::vector<std::size_t> indegree(n, 0);
-  for (std::size_t i = 0; i < n; ++i)
+  // Kahn's algorithm; among the ready systems the earliest registered runs first. Markers do no work
+  // and are taken as soon as they are ready, so that they never change which system goes next.
+  std::vector<std::size_t> indegree(total, 0);
+  for (std::size_t i = 0; i < total; ++i)
     for (auto j : succ[i]) ++indegree[j];
-  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-  for (std::size_t i = 0; i < n; ++i)
+  auto later = [n](std::size_t a, std::size_t b) {
+    const bool ma = a >= n, mb = b >= n;
+    if (ma != mb) return !ma;  // a system waits behind a marker
+    return a > b;
+  };
+  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> ready(later);
+  for (std::size_t i = 0; i < total; ++i)
     if (indegree[i] == 0) ready.push(i);
   std::vector<std::size_t> order;
+  std::size_t taken = 0;
   while (!ready.empty()) {
     const auto i = ready.top();
     ready.pop();
-    order.push_back(i);
+    ++taken;
+    if (i < n) order.push_back(i);
     for (auto j : succ[i])
       if (--indegree[j] == 0) ready.push(j);
   }
-  if (order.size() != n) {
+  if (taken != total) {
     std::string names;
     for (std::size_t i = 0; i < n; ++i)
       if (indegree[i] > 0) names += (names.empty() ? "" : ", ") + systems_[i].system->name();

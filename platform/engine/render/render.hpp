@@ -1,0 +1,109 @@
+#pragma once
+// The render layer: a render sub-app with its own world, fed each frame from the main world.
+//   app.add_plugins(RenderPlugin{{.backends = gpu::Backends::vulkan()}});
+// RenderPlugin picks the back-end (SKARVENDEL_GPU_BACKEND overrides the settings' back-ends), creates
+// the renderer, and adds the render sub-app: after the main schedules, ExtractSchedule copies what
+// the frame draws out of the main world (RenderStartup runs once before the first), then Render runs
+// the sets RenderSet::ExtractCommands ... Cleanup in order. The main world gets RenderAdapterInfo.
+// Images (Assets<Image>) go to the GPU when added or changed; a change made with write_region uploads
+// only its rectangles. Windows with a RawWindowHandle get a swapchain (on the Null back-end every
+// window gets a recording surface); a camera's target that is not there is skipped.
+// Errors of the GPU (and validation messages, with GpuSettings::validation) go to the handler set
+// with set_render_error_handler, which chooses to ignore them, stop rendering, or end the app; the
+// default logs and ends the app on lost devices and exhausted memory.
+// Main-world entities that the render world mirrors map to their render entities (MainEntity on the
+// render side, RenderEntityMap to look up either way).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "engine/app.hpp"
+#include "engine/default_plugins.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/color.hpp"
+#include "engine/render/screenshot.hpp"
+#include "engine/render/ui.hpp"
+#include "gpu/renderer.hpp"
+
+namespace engine {
+
+using gpu::Backend;
+using gpu::Backends;
+using gpu::PowerPreference;
+
+struct GpuSettings {
+  Backends backends = Backends::vulkan();
+  PowerPreference power_preference = PowerPreference::HighPerformance;
+  bool validation = false;  // the validation layers, reported as RenderErrorKind::Validation
+};
+
+struct RenderAdapterInfo {
+  std::string name, driver;
+  std::uint32_t vendor_id = 0, device_id = 0;
+  Backend backend = Backend::Null;
+};
+
+enum class RenderErrorKind : std::uint8_t { Internal, OutOfMemory, Validation, DeviceLost };
+struct RenderError {
+  RenderErrorKind kind = RenderErrorKind::Internal;
+  std::string message;
+};
+enum class RenderErrorPolicy : std::uint8_t { Ignore, StopRendering, Shutdown };
+using RenderErrorHandler = std::function<RenderErrorPolicy(const RenderError&, ecs::World&)>;
+void set_render_error_handler(App& app, RenderErrorHandler handler);
+RenderErrorPolicy default_render_error_policy(const RenderError& error, ecs::World& main_world);
+
+// An SDL window (created with SDL_WINDOW_VULKAN) to present a window entity on.
+struct RawWindowHandle {
+  void* sdl_window = nullptr;
+};
+
+// On render-world entities: the main-world entity they mirror.
+struct MainEntity {
+  ecs::Entity entity{};
+  friend bool operator==(const MainEntity&, const MainEntity&) = default;
+};
+// Render-world resource: main entity to render entity, for the entities extracted this frame.
+struct RenderEntityMap {
+  std::unordered_map<std::uint64_t, ecs::Entity> to_render;
+  std::optional<ecs::Entity> get(ecs::Entity main) const {
+    auto it = to_render.find(main.bits);
+    if (it == to_render.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Render-world resource during extraction and rendering: the main world of this frame.
+struct MainWorld {
+  ecs::World* world = nullptr;
+};
+
+// Render-world resource: the renderer (null when none could be created).
+struct RenderDevice {
+  std::shared_ptr<gpu::Renderer> renderer;
+  gpu::Renderer* operator->() const { return renderer.get(); }
+};
+
+struct RenderPlugin : NamedPlugin<RenderPlugin> {
+  static constexpr std::string_view kName = "engine::render::RenderPlugin";
+  GpuSettings settings;
+  RenderPlugin() = default;
+  explicit RenderPlugin(GpuSettings s) : settings(s) {}
+  void build(App& app) override;
+};
+
+// The renderer of an app with the render plugin (for tests and tools); null without one.
+gpu::Renderer* app_renderer(App& app);
+
+// Every program that includes this header gets Input, Window, Asset and Image (where not there yet),
+// then Render, Camera, Ui and Screenshot in default_plugins().
+namespace detail {
+void add_render_default_plugins(PluginGroup& group);
+inline const bool kRenderDefaultPlugins = register_default_plugins(300, &add_render_default_plugins);
+}  // namespace detail
+
+}  // namespace engine

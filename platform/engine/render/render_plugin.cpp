@@ -1,0 +1,616 @@
+// The render sub-app: extraction from the main world, image uploads, window surfaces, the frame's
+// passes (camera clears and interface quads), drawing, screenshot delivery and error handling.
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+
+#include "engine/asset/asset.hpp"
+#include "engine/default_plugins.hpp"
+#include "engine/render/formats.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/input/input.hpp"
+#include "engine/window/window.hpp"
+
+namespace engine {
+
+namespace {
+
+using detail::for_each;
+
+// ---- main-world resources
+
+struct RenderErrorHandlerSlot {
+  RenderErrorHandler handler;
+};
+
+// ---- render-world resources
+
+struct GpuImage {
+  gpu::TextureId texture = 0;
+  gpu::TextureDesc desc;
+};
+struct GpuImages {
+  std::unordered_map<AssetId<Image>, GpuImage> images;
+  const GpuImage* get(const AssetId<Image>& id) const {
+    auto it = images.find(id);
+    return it == images.end() ? nullptr : &it->second;
+  }
+};
+
+struct ImageChange {
+  enum class Kind : std::uint8_t { Full, Regions, Remove };
+  Kind kind = Kind::Full;
+  AssetId<Image> id;
+  Image image;  // Full: the image (dirty regions cleared)
+  std::vector<std::pair<URect, std::vector<std::uint8_t>>> regions;
+};
+
+struct ExtractedWindow {
+  ecs::Entity entity;
+  std::uint32_t width = 0, height = 0;
+  void* handle = nullptr;
+};
+
+struct ExtractedCamera {
+  ecs::Entity entity;
+  std::int32_t order = 0;
+  gpu::PassTarget target;  // filled in Queue
+  std::optional<ecs::Entity> window;
+  std::optional<AssetId<Image>> image;
+  std::optional<std::array<float, 4>> clear;
+};
+
+struct ExtractedQuad {
+  ecs::Entity camera;
+  std::uint32_t stack = 0;
+  gpu::QuadDraw quad;
+  std::optional<AssetId<Image>> image;  // resolved to a texture in Queue
+};
+
+struct ExtractedScreenshot {
+  ecs::Entity entity;
+  std::optional<ecs::Entity> window;
+  std::optional<AssetId<Image>> image;
+};
+
+struct ExtractedFrame {
+  std::vector<ImageChange> images;
+  std::vector<ExtractedWindow> windows;
+  std::vector<ExtractedCamera> cameras;
+  std::vector<ExtractedQuad> quads;
+  std::vector<ExtractedScreenshot> screenshots;
+};
+
+struct WindowSurface {
+  gpu::SurfaceId surface = 0;
+  std::uint32_t width = 0, height = 0;
+  void* handle = nullptr;
+};
+struct WindowSurfaces {
+  std::map<std::uint64_t, WindowSurface> surfaces;
+};
+
+struct FramePlan {
+  std::vector<gpu::RenderPass> passes;
+  std::vector<gpu::PassTarget> captures;
+  std::vector<ecs::Entity> capture_entities;
+};
+
+struct FrameOutput {
+  std::optional<gpu::FrameResult> result;
+};
+
+struct MessageQueue {
+  std::mutex mutex;
+  std::vector<std::string> messages;
+};
+
+struct RenderState {
+  bool stopped = false;
+  bool started = false;
+  std::optional<RenderError> pending;
+  std::shared_ptr<MessageQueue> validation = std::make_shared<MessageQueue>();
+  ecs::MessageCursor<AssetEvent<Image>> image_events;
+  std::unordered_set<std::uint64_t> requested_screenshots;
+};
+
+RenderErrorKind kind_of(gpu::ErrorKind k) {
+  switch (k) {
+    case gpu::ErrorKind::OutOfMemory: return RenderErrorKind::OutOfMemory;
+    case gpu::ErrorKind::Validation: return RenderErrorKind::Validation;
+    case gpu::ErrorKind::DeviceLost: return RenderErrorKind::DeviceLost;
+    default: return RenderErrorKind::Internal;
+  }
+}
+
+ecs::World* main_world(ecs::World& render) { return render.resource<MainWorld>().world; }
+
+void report(ecs::World& render, RenderError error) {
+  auto& state = render.resource_mut<RenderState>();
+  ecs::World* main = main_world(render);
+  if (!main) {
+    state.pending = std::move(error);
+    return;
+  }
+  auto* slot = main->get_resource<RenderErrorHandlerSlot>();
+  const auto policy = slot && slot->handler ? slot->handler(error, *main) : default_render_error_policy(error, *main);
+  switch (policy) {
+    case RenderErrorPolicy::Ignore: break;
+    case RenderErrorPolicy::StopRendering: state.stopped = true; break;
+    case RenderErrorPolicy::Shutdown:
+      state.stopped = true;
+      main->write_message(AppExit::error(1));
+      break;
+  }
+}
+
+void report_gpu(ecs::World& render, const gpu::Error& e) { report(render, RenderError{kind_of(e.kind), e.message}); }
+
+bool renderer_usable(ecs::World& render) {
+  return !render.resource<RenderState>().stopped && render.resource<RenderDevice>().renderer;
+}
+
+// ---- extraction (render world, main world through MainWorld)
+
+std::optional<ecs::Entity> primary_window(ecs::World& main) {
+  std::optional<ecs::Entity> out;
+  for_each<ecs::Entity, ecs::With<Window>, ecs::With<PrimaryWindow>>(main, [&](ecs::Entity e) {
+    if (!out) out = e;
+  });
+  return out;
+}
+
+void extract_images(ecs::World& render, ecs::World& main) {
+  auto& frame = render.resource_mut<ExtractedFrame>();
+  auto& state = render.resource_mut<RenderState>();
+  auto* events = main.get_resource<ecs::Messages<AssetEvent<Image>>>();
+  auto* assets = main.get_resource<Assets<Image>>();
+  if (!events || !assets) return;
+  // The last event of each image this frame decides; the image's current state is what is uploaded.
+  std::vector<AssetId<Image>> order;
+  std::unordered_map<AssetId<Image>, bool> removed;
+  for (auto* e : state.image_events.read(*events)) {
+    using K = AssetEvent<Image>::Kind;
+    if (e->kind == K::LoadedWithDependencies) continue;
+    if (!removed.count(e->id)) order.push_back(e->id);
+    removed[e->id] = e->kind == K::Removed || e->kind == K::Unused;
+  }
+  const auto& gpu_images = render.resource<GpuImages>();
+  for (auto& id : order) {
+    const Image* img = assets->get(id);
+    if (removed[id] || !img) {
+      frame.images.push_back({ImageChange::Kind::Remove, id, {}, {}});
+      continue;
+    }
+    if (!(detail::usage_bits(img->asset_usage) & RenderAssetUsages::RENDER_WORLD)) continue;
+    // The regions are handed over to the render world here; clearing them is bookkeeping, not a change
+    // of the asset, so it bypasses the store's change events.
+    auto& dirty = const_cast<Image*>(img)->dirty_regions;
+    const GpuImage* existing = gpu_images.get(id);
+    const auto fmt = detail::to_gpu_format(img->format);
+    const bool same = existing && fmt && existing->desc.width == img->size.width && existing->desc.height == img->size.height &&
+                      existing->desc.format == *fmt && existing->desc.mip_levels == img->mip_level_count;
+    if (same && !dirty.empty() && img->data) {
+      ImageChange c{ImageChange::Kind::Regions, id, {}, {}};
+      const auto bpp = format_info(img->format).block_bytes;
+      for (auto& r : dirty) {
+        if (r.width() == 0 || r.height() == 0 || r.max.x > img->size.width || r.max.y > img->size.height) continue;
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(std::size_t{r.width()} * r.height() * bpp);
+        for (std::uint32_t y = r.min.y; y < r.max.y; ++y) {
+          const auto* row = img->data->data() + (std::size_t{y} * img->size.width + r.min.x) * bpp;
+          bytes.insert(bytes.end(), row, row + std::size_t{r.width()} * bpp);
+        }
+        c.regions.emplace_back(r, std::move(bytes));
+      }
+      frame.images.push_back(std::move(c));
+    } else {
+      ImageChange c{ImageChange::Kind::Full, id, *img, {}};
+      c.image.dirty_regions.clear();
+      frame.images.push_back(std::move(c));
+    }
+    dirty.clear();
+  }
+}
+
+void extract_views(ecs::World& render, ecs::World& main) {
+  auto& frame = render.resource_mut<ExtractedFrame>();
+  const auto primary = primary_window(main);
+  for_each<ecs::Entity, const Window&, ecs::Opt<RawWindowHandle>>(main, [&](auto item) {
+    auto [e, w, raw] = item;
+    frame.windows.push_back({e, w.resolution.physical_width, w.resolution.physical_height, raw ? raw->sdl_window : nullptr});
+  });
+  const Color default_clear = main.get_resource<ClearColor>() ? main.resource<ClearColor>().color : ClearColor{}.color;
+  for_each<ecs::Entity, const Camera&>(main, [&](auto item) {
+    auto [e, cam] = item;
+    if (!cam.is_active) return;
+    ExtractedCamera c;
+    c.entity = e;
+    c.order = cam.order;
+    switch (cam.target.kind) {
+      case RenderTarget::Kind::PrimaryWindow: c.window = primary; break;
+      case RenderTarget::Kind::Window: c.window = cam.target.window; break;
+      case RenderTarget::Kind::Image: c.image = cam.target.image_handle.id(); break;
+    }
+    if (cam.clear_color.kind == ClearColorConfig::Kind::Default) c.clear = default_clear.to_linear_array();
+    if (cam.clear_color.kind == ClearColorConfig::Kind::Custom) c.clear = cam.clear_color.color.to_linear_array();
+    frame.cameras.push_back(c);
+  });
+  std::stable_sort(frame.cameras.begin(), frame.cameras.end(), [](auto& a, auto& b) { return a.order < b.order; });
+
+  auto* assets = main.get_resource<Assets<Image>>();
+  for_each<ecs::Entity, const ComputedNode&, ecs::Opt<BackgroundColor>, ecs::Opt<ImageNode>>(main, [&](auto item) {
+    auto [e, node, bg, img] = item;
+    if (!node.visible || node.size.x <= 0 || node.size.y <= 0) return;
+    const float x0 = node.position.x, y0 = node.position.y, x1 = x0 + node.size.x, y1 = y0 + node.size.y;
+    if (bg && bg->color.a > 0) {
+      ExtractedQuad q;
+      q.camera = node.camera;
+      q.stack = node.stack_index * 2;
+      q.quad = {x0, y0, x1, y1, 0, 0, 1, 1, bg->color.to_linear_array(), 0, {}};
+      frame.quads.push_back(q);
+    }
+    if (img) {
+      const Image* source = assets ? assets->get(img->image) : nullptr;
+      if (!source) return;
+      ExtractedQuad q;
+      q.camera = node.camera;
+      q.stack = node.stack_index * 2 + 1;
+      q.image = img->image.id();
+      float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+      if (img->rect && source->size.width && source->size.height) {
+        u0 = img->rect->min.x / source->size.width;
+        v0 = img->rect->min.y / source->size.height;
+        u1 = img->rect->max.x / source->size.width;
+        v1 = img->rect->max.y / source->size.height;
+      }
+      q.quad = {x0, y0, x1, y1, u0, v0, u1, v1, img->color.to_linear_array(), 0, {}};
+      if (auto& d = source->sampler.descriptor) {
+        q.quad.sampler.mag = d->mag_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
+        q.quad.sampler.min = d->min_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
+        q.quad.sampler.mipmap = d->mipmap_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
+      }
+      frame.quads.push_back(q);
+    }
+  });
+  std::stable_sort(frame.quads.begin(), frame.quads.end(), [](auto& a, auto& b) { return a.stack < b.stack; });
+
+  auto& state = render.resource_mut<RenderState>();
+  for_each<ecs::Entity, const Screenshot&>(main, [&](auto item) {
+    auto [e, shot] = item;
+    if (!state.requested_screenshots.insert(e.bits).second) return;
+    ExtractedScreenshot s{e, std::nullopt, std::nullopt};
+    switch (shot.kind) {
+      case Screenshot::Kind::PrimaryWindow: s.window = primary; break;
+      case Screenshot::Kind::Window: s.window = shot.window; break;
+      case Screenshot::Kind::Image: s.image = shot.target_image.id(); break;
+    }
+    frame.screenshots.push_back(s);
+  });
+}
+
+void sync_entities(ecs::World& render, ecs::World&) {
+  // Render entities mirror this frame's cameras.
+  auto& map = render.resource_mut<RenderEntityMap>();
+  for (auto& [bits, e] : map.to_render) render.despawn(e);
+  map.to_render.clear();
+  for (auto& c : render.resource<ExtractedFrame>().cameras) map.to_render[c.entity.bits] = render.spawn(MainEntity{c.entity});
+}
+
+void extract_frame(ecs::World& render) {
+  render.resource_mut<ExtractedFrame>() = ExtractedFrame{};
+  ecs::World* main = main_world(render);
+  if (!main) return;
+  extract_images(render, *main);
+  extract_views(render, *main);
+  sync_entities(render, *main);
+}
+
+// ---- render schedule
+
+void report_pending(ecs::World& render) {
+  auto& state = render.resource_mut<RenderState>();
+  if (state.pending) {
+    auto e = std::move(*state.pending);
+    state.pending.reset();
+    report(render, std::move(e));
+  }
+}
+
+void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const ImageChange& c) {
+  const auto fmt = detail::to_gpu_format(c.image.format);
+  if (!fmt) {
+    spdlog::warn("engine::render: image {} has a format the renderer does not take", c.id.debug_text());
+    return;
+  }
+  gpu::TextureDesc desc{c.image.size.width, c.image.size.height, std::max(1u, c.image.mip_level_count), *fmt,
+                        detail::to_gpu_usage(detail::usage_bits(c.image.usage), c.image.data.has_value())};
+  auto& slot = images.images[c.id];
+  if (!slot.texture || slot.desc.width != desc.width || slot.desc.height != desc.height || slot.desc.format != desc.format ||
+      slot.desc.mip_levels != desc.mip_levels || slot.desc.usage != desc.usage) {
+    if (slot.texture) r.destroy_texture(slot.texture);
+    slot = {};
+    auto t = r.create_texture(desc);
+    if (!t) {
+      images.images.erase(c.id);
+      report_gpu(render, t.error());
+      return;
+    }
+    slot = {*t, desc};
+  }
+  if (!c.image.data) return;
+  // Levels are stored largest first, one after another.
+  std::size_t offset = 0;
+  for (std::uint32_t level = 0; level < desc.mip_levels; ++level) {
+    const std::uint32_t w = std::max(1u, desc.width >> level), h = std::max(1u, desc.height >> level);
+    const auto bytes = level_size(c.image.format, w, h);
+    if (offset + bytes > c.image.data->size()) break;
+    auto ok = r.write_texture(slot.texture, level, {0, 0, w, h}, std::span(*c.image.data).subspan(offset, bytes));
+    if (!ok) {
+      report_gpu(render, ok.error());
+      return;
+    }
+    offset += bytes;
+  }
+}
+
+void prepare_assets(ecs::World& render) {
+  report_pending(render);
+  if (!renderer_usable(render)) return;
+  auto& r = *render.resource<RenderDevice>().renderer;
+  auto& images = render.resource_mut<GpuImages>();
+  auto& frame = render.resource_mut<ExtractedFrame>();
+  for (auto& c : frame.images) {
+    switch (c.kind) {
+      case ImageChange::Kind::Remove:
+        if (auto* g = images.get(c.id)) {
+          r.destroy_texture(g->texture);
+          images.images.erase(c.id);
+        }
+        break;
+      case ImageChange::Kind::Full: upload_full(render, r, images, c); break;
+      case ImageChange::Kind::Regions: {
+        auto* g = images.get(c.id);
+        if (!g) break;
+        for (auto& [rect, bytes] : c.regions) {
+          auto ok = r.write_texture(g->texture, 0, {rect.min.x, rect.min.y, rect.width(), rect.height()}, bytes);
+          if (!ok) report_gpu(render, ok.error());
+        }
+        break;
+      }
+    }
+  }
+  // Window surfaces follow the window entities.
+  auto& surfaces = render.resource_mut<WindowSurfaces>();
+  const bool null_backend = r.backend() == gpu::Backend::Null;
+  std::unordered_set<std::uint64_t> alive;
+  for (auto& w : frame.windows) {
+    if (!w.handle && !null_backend) continue;
+    if (w.width == 0 || w.height == 0) continue;
+    alive.insert(w.entity.bits);
+    auto it = surfaces.surfaces.find(w.entity.bits);
+    if (it != surfaces.surfaces.end() && it->second.handle != w.handle) {
+      r.destroy_surface(it->second.surface);
+      surfaces.surfaces.erase(it);
+      it = surfaces.surfaces.end();
+    }
+    if (it == surfaces.surfaces.end()) {
+      auto s = r.create_surface(w.handle, w.width, w.height);
+      if (!s) {
+        report_gpu(render, s.error());
+        continue;
+      }
+      surfaces.surfaces[w.entity.bits] = {*s, w.width, w.height, w.handle};
+    } else if (it->second.width != w.width || it->second.height != w.height) {
+      r.resize_surface(it->second.surface, w.width, w.height);
+      it->second.width = w.width;
+      it->second.height = w.height;
+    }
+  }
+  for (auto it = surfaces.surfaces.begin(); it != surfaces.surfaces.end();) {
+    if (!alive.count(it->first)) {
+      r.destroy_surface(it->second.surface);
+      it = surfaces.surfaces.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::optional<gpu::PassTarget> resolve(ecs::World& render, std::optional<ecs::Entity> window, std::optional<AssetId<Image>> image) {
+  if (window) {
+    auto& s = render.resource<WindowSurfaces>().surfaces;
+    if (auto it = s.find(window->bits); it != s.end()) return gpu::PassTarget{0, it->second.surface};
+    return std::nullopt;
+  }
+  if (image) {
+    if (auto* g = render.resource<GpuImages>().get(*image); g && (g->desc.usage & gpu::TextureUsage::RenderTarget))
+      return gpu::PassTarget{g->texture, 0};
+  }
+  return std::nullopt;
+}
+
+void queue_passes(ecs::World& render) {
+  auto& plan = render.resource_mut<FramePlan>();
+  plan = FramePlan{};
+  if (!renderer_usable(render)) return;
+  auto& frame = render.resource_mut<ExtractedFrame>();
+  const auto& images = render.resource<GpuImages>();
+  for (auto& cam : frame.cameras) {
+    auto target = resolve(render, cam.window, cam.image);
+    if (!target) continue;
+    gpu::RenderPass pass;
+    pass.target = *target;
+    pass.clear = cam.clear;
+    for (auto& q : frame.quads) {
+      if (q.camera != cam.entity) continue;
+      gpu::QuadDraw d = q.quad;
+      if (q.image) {
+        auto* g = images.get(*q.image);
+        if (!g || !(g->desc.usage & gpu::TextureUsage::Sampled)) continue;
+        d.texture = g->texture;
+      }
+      pass.quads.push_back(d);
+    }
+    plan.passes.push_back(std::move(pass));
+  }
+  for (auto& s : frame.screenshots) {
+    auto target = resolve(render, s.window, s.image);
+    if (!target) {
+      spdlog::warn("engine::render: screenshot target is not on the GPU; nothing captured");
+      if (auto* main = main_world(render)) main->despawn(s.entity);
+      render.resource_mut<RenderState>().requested_screenshots.erase(s.entity.bits);
+      continue;
+    }
+    plan.captures.push_back(*target);
+    plan.capture_entities.push_back(s.entity);
+  }
+}
+
+void draw_frame(ecs::World& render) {
+  auto& out = render.resource_mut<FrameOutput>();
+  out.result.reset();
+  if (!renderer_usable(render)) return;
+  auto& plan = render.resource<FramePlan>();
+  auto res = render.resource<RenderDevice>().renderer->render_frame(plan.passes, plan.captures);
+  if (!res) {
+    report_gpu(render, res.error());
+    return;
+  }
+  out.result = std::move(*res);
+}
+
+void cleanup_frame(ecs::World& render) {
+  auto& state = render.resource_mut<RenderState>();
+  std::vector<std::string> messages;
+  {
+    std::lock_guard lock(state.validation->mutex);
+    messages.swap(state.validation->messages);
+  }
+  for (auto& m : messages) report(render, RenderError{RenderErrorKind::Validation, m});
+  ecs::World* main = main_world(render);
+  if (!main) return;
+  auto& plan = render.resource<FramePlan>();
+  auto& out = render.resource_mut<FrameOutput>();
+  for (std::size_t i = 0; i < plan.capture_entities.size(); ++i) {
+    const auto e = plan.capture_entities[i];
+    render.resource_mut<RenderState>().requested_screenshots.erase(e.bits);
+    const gpu::CapturedImage* cap = out.result && i < out.result->captures.size() && out.result->captures[i]
+                                        ? &*out.result->captures[i]
+                                        : nullptr;
+    auto fmt = cap ? detail::from_gpu_format(cap->format) : std::nullopt;
+    if (!cap || !fmt) {
+      spdlog::warn("engine::render: screenshot could not be read back");
+    } else {
+      Image img;
+      img.size = {cap->width, cap->height, 1};
+      img.format = *fmt;
+      img.data = cap->texels;
+      img.usage = TextureUsages::COPY_DST | TextureUsages::TEXTURE_BINDING;
+      img.asset_usage = RenderAssetUsages::MAIN_WORLD;
+      main->trigger_targets(ScreenshotCaptured{std::move(img)}, e);
+    }
+    main->despawn(e);
+  }
+  main->flush();
+}
+
+}  // namespace
+
+void detail::add_render_default_plugins(PluginGroup& g) {
+  if (!g.contains<InputPlugin>()) g.add(InputPlugin{});
+  if (!g.contains<WindowPlugin>()) g.add(WindowPlugin{});
+  if (!g.contains<AssetPlugin>()) g.add(AssetPlugin{});
+  if (!g.contains<ImagePlugin>()) g.add(ImagePlugin{});
+  g.add(RenderPlugin{}).add(CameraPlugin{}).add(UiPlugin{}).add(ScreenshotPlugin{});
+}
+
+RenderErrorPolicy default_render_error_policy(const RenderError& error, ecs::World&) {
+  switch (error.kind) {
+    case RenderErrorKind::OutOfMemory:
+    case RenderErrorKind::DeviceLost:
+      spdlog::error("engine::render: {}; ending the app", error.message);
+      return RenderErrorPolicy::Shutdown;
+    case RenderErrorKind::Validation: spdlog::warn("engine::render: validation: {}", error.message); return RenderErrorPolicy::Ignore;
+    default: spdlog::error("engine::render: {}", error.message); return RenderErrorPolicy::Ignore;
+  }
+}
+
+void set_render_error_handler(App& app, RenderErrorHandler handler) {
+  app.insert_resource(RenderErrorHandlerSlot{std::move(handler)});
+}
+
+gpu::Renderer* app_renderer(App& app) {
+  auto* sub = app.render_app();
+  if (!sub) return nullptr;
+  auto* dev = sub->world().get_resource<RenderDevice>();
+  return dev ? dev->renderer.get() : nullptr;
+}
+
+void RenderPlugin::build(App& app) {
+  GpuSettings s = settings;
+  if (auto o = gpu::backend_override_from_env()) s.backends = *o;
+  auto sub = std::make_unique<SubApp>();
+  auto& rw = sub->world();
+  rw.insert_resource(RenderState{});
+  auto validation = rw.resource<RenderState>().validation;
+
+  gpu::RendererDesc desc;
+  desc.backends = s.backends;
+  desc.power_preference = s.power_preference;
+  desc.validation = s.validation;
+  if (s.validation)
+    desc.on_message = [validation](gpu::MessageSeverity, std::string_view m) {
+      std::lock_guard lock(validation->mutex);
+      validation->messages.emplace_back(m);
+    };
+  auto renderer = gpu::Renderer::create(desc);
+  RenderAdapterInfo info;
+  if (renderer) {
+    const auto& a = (*renderer)->adapter();
+    info = {a.name, a.driver, a.vendor_id, a.device_id, a.backend};
+    rw.insert_resource(RenderDevice{std::shared_ptr<gpu::Renderer>(std::move(*renderer))});
+  } else {
+    rw.insert_resource(RenderDevice{});
+    rw.resource_mut<RenderState>().pending = RenderError{kind_of(renderer.error().kind), "no renderer: " + renderer.error().message};
+  }
+  app.insert_resource(info);
+  if (!app.world().contains_resource<RenderErrorHandlerSlot>()) app.insert_resource(RenderErrorHandlerSlot{});
+
+  rw.insert_resource(MainWorld{});
+  rw.insert_resource(RenderEntityMap{});
+  rw.insert_resource(GpuImages{});
+  rw.insert_resource(ExtractedFrame{});
+  rw.insert_resource(WindowSurfaces{});
+  rw.insert_resource(FramePlan{});
+  rw.insert_resource(FrameOutput{});
+  auto& schedules = rw.schedules();
+  schedules.entry(RenderStartup);
+  schedules.entry(ExtractSchedule).add_systems(ecs::system(&extract_frame));
+  auto& render = schedules.entry(Render);
+  render.configure_sets(ecs::chain_sets(RenderSet::ExtractCommands, RenderSet::PrepareAssets, RenderSet::PrepareMeshes,
+                                        RenderSet::Queue, RenderSet::PrepareResources, RenderSet::PrepareBindGroups,
+                                        RenderSet::Draw, RenderSet::Cleanup));
+  render.add_systems(ecs::system(&prepare_assets).in_set(RenderSet::PrepareAssets));
+  render.add_systems(ecs::system(&queue_passes).in_set(RenderSet::Queue));
+  render.add_systems(ecs::system(&draw_frame).in_set(RenderSet::Draw));
+  render.add_systems(ecs::system(&cleanup_frame).in_set(RenderSet::Cleanup));
+  sub->set_update_schedule(Render);
+  sub->set_extract([](ecs::World& main, ecs::World& rw) {
+    rw.resource_mut<MainWorld>().world = &main;
+    auto& state = rw.resource_mut<RenderState>();
+    if (!state.started) {
+      state.started = true;
+      rw.try_run_schedule(RenderStartup);
+    }
+    rw.try_run_schedule(ExtractSchedule);
+  });
+  app.insert_render_app(std::move(sub));
+}
+
+}  // namespace engine

@@ -1,0 +1,99 @@
+#include "gpu/descriptor.hpp"
+
+#include "gpu/device.hpp"
+#include "gpu/vk_check.hpp"
+
+namespace gpu {
+
+namespace {
+VkDescriptorType vk_type(BindingKind k) {
+  switch (k) {
+    case BindingKind::UniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    case BindingKind::StorageBuffer: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    default: return VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  }
+}
+}  // namespace
+
+DescriptorSetLayout::DescriptorSetLayout(Device& device, std::vector<Binding> bindings)
+    : device_(device), bindings_(std::move(bindings)) {
+  std::vector<VkDescriptorSetLayoutBinding> vk;
+  for (auto& b : bindings_) vk.push_back({b.binding, vk_type(b.kind), 1, b.stages, nullptr});
+  VkDescriptorSetLayoutCreateInfo ci{};
+  ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  ci.bindingCount = static_cast<std::uint32_t>(vk.size());
+  ci.pBindings = vk.data();
+  vk_check(vkCreateDescriptorSetLayout(device.handle(), &ci, nullptr, &layout_), "vkCreateDescriptorSetLayout");
+}
+
+DescriptorSetLayout::~DescriptorSetLayout() { vkDestroyDescriptorSetLayout(device_.handle(), layout_, nullptr); }
+
+DescriptorPool::DescriptorPool(Device& device, std::uint32_t sets_per_pool) : device_(device), sets_per_pool_(sets_per_pool) {
+  pools_.push_back(make_pool());
+}
+
+DescriptorPool::~DescriptorPool() {
+  for (auto p : pools_) vkDestroyDescriptorPool(device_.handle(), p, nullptr);
+}
+
+VkDescriptorPool DescriptorPool::make_pool() {
+  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool_ * 4},
+                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets_per_pool_ * 2},
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets_per_pool_ * 2}};
+  VkDescriptorPoolCreateInfo ci{};
+  ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  ci.maxSets = sets_per_pool_;
+  ci.poolSizeCount = 3;
+  ci.pPoolSizes = sizes;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  vk_check(vkCreateDescriptorPool(device_.handle(), &ci, nullptr, &pool), "vkCreateDescriptorPool");
+  return pool;
+}
+
+VkDescriptorSet DescriptorPool::allocate(const DescriptorSetLayout& layout) {
+  VkDescriptorSetLayout l = layout.handle();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    VkDescriptorSetAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    ai.descriptorPool = pools_.back();
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &l;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const VkResult r = vkAllocateDescriptorSets(device_.handle(), &ai, &set);
+    if (r == VK_SUCCESS) return set;
+    if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL) vk_check(r, "vkAllocateDescriptorSets");
+    pools_.push_back(make_pool());
+  }
+  throw GpuException({ErrorKind::OutOfMemory, "descriptor set allocation failed"});
+}
+
+void DescriptorPool::reset() {
+  for (auto p : pools_) vkResetDescriptorPool(device_.handle(), p, 0);
+}
+
+void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler) {
+  VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  VkWriteDescriptorSet w{};
+  w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  w.dstSet = set;
+  w.dstBinding = binding;
+  w.descriptorCount = 1;
+  w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  w.pImageInfo = &info;
+  vkUpdateDescriptorSets(device.handle(), 1, &w, 0, nullptr);
+}
+
+void write_buffer(Device& device, VkDescriptorSet set, std::uint32_t binding, BindingKind kind, VkBuffer buffer,
+                  VkDeviceSize offset, VkDeviceSize range) {
+  VkDescriptorBufferInfo info{buffer, offset, range};
+  VkWriteDescriptorSet w{};
+  w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  w.dstSet = set;
+  w.dstBinding = binding;
+  w.descriptorCount = 1;
+  w.descriptorType = vk_type(kind);
+  w.pBufferInfo = &info;
+  vkUpdateDescriptorSets(device.handle(), 1, &w, 0, nullptr);
+}
+
+}  // namespace gpu

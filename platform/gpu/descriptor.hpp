@@ -1,0 +1,58 @@
+#pragma once
+// Descriptor set layouts and sets. A layout lists its bindings; a DescriptorPool hands out sets of
+// layouts and grows by whole pools when one runs full. Sets are written with images or buffers.
+
+#include <cstdint>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+namespace gpu {
+
+class Device;
+
+enum class BindingKind : std::uint8_t { SampledImage, UniformBuffer, StorageBuffer };
+
+struct Binding {
+  std::uint32_t binding = 0;
+  BindingKind kind = BindingKind::SampledImage;
+  VkShaderStageFlags stages = VK_SHADER_STAGE_FRAGMENT_BIT;
+};
+
+class DescriptorSetLayout {
+ public:
+  DescriptorSetLayout(Device& device, std::vector<Binding> bindings);
+  ~DescriptorSetLayout();
+  DescriptorSetLayout(const DescriptorSetLayout&) = delete;
+  DescriptorSetLayout& operator=(const DescriptorSetLayout&) = delete;
+  VkDescriptorSetLayout handle() const { return layout_; }
+  const std::vector<Binding>& bindings() const { return bindings_; }
+
+ private:
+  Device& device_;
+  std::vector<Binding> bindings_;
+  VkDescriptorSetLayout layout_ = VK_NULL_HANDLE;
+};
+
+class DescriptorPool {
+ public:
+  explicit DescriptorPool(Device& device, std::uint32_t sets_per_pool = 64);
+  ~DescriptorPool();
+  DescriptorPool(const DescriptorPool&) = delete;
+  DescriptorPool& operator=(const DescriptorPool&) = delete;
+  VkDescriptorSet allocate(const DescriptorSetLayout& layout);
+  // Returns every set to the pools.
+  void reset();
+
+ private:
+  VkDescriptorPool make_pool();
+  Device& device_;
+  std::uint32_t sets_per_pool_;
+  std::vector<VkDescriptorPool> pools_;
+};
+
+void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler);
+void write_buffer(Device& device, VkDescriptorSet set, std::uint32_t binding, BindingKind kind, VkBuffer buffer,
+                  VkDeviceSize offset, VkDeviceSize range);
+
+}  // namespace gpu

@@ -1,0 +1,72 @@
+# Shader sources embedded as text, and checked by glslangValidator at build time.
+#   sk_embed_shaders(<target> FUNCTION <c++ name> PREFIX <embedded:// prefix> FILES <paths...>)
+# generates a source defining `void <name>(gpu::ShaderRegistry&)` that inserts every file under
+# PREFIX + its file name, adds it to <target>, and makes <target> depend on a check of every stage file
+# (.vert .frag .comp) so that a broken shader fails the build.
+# In script mode (-P) it writes the generated source: OUT, FUNCTION, PREFIX, FILES (|-separated).
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  string(REPLACE "|" ";" FILES "${FILES}")
+  set(body "")
+  foreach(f IN LISTS FILES)
+    get_filename_component(name ${f} NAME)
+    file(READ ${f} text)
+    string(APPEND body "  registry.insert(\"${PREFIX}${name}\", R\"SKSHADER(${text})SKSHADER\");\n")
+  endforeach()
+  set(ns "")
+  set(fn ${FUNCTION})
+  string(FIND "${FUNCTION}" "::" pos REVERSE)
+  if(pos GREATER -1)
+    string(SUBSTRING "${FUNCTION}" 0 ${pos} ns)
+    math(EXPR start "${pos} + 2")
+    string(SUBSTRING "${FUNCTION}" ${start} -1 fn)
+  endif()
+  set(content "// Generated from shader sources by embed_shaders.cmake; do not edit.\n#include \"gpu/shader.hpp\"\n\n")
+  if(ns)
+    string(APPEND content "namespace ${ns} {\n")
+  endif()
+  string(APPEND content "void ${fn}(gpu::ShaderRegistry& registry) {\n${body}}\n")
+  if(ns)
+    string(APPEND content "}\n")
+  endif()
+  file(WRITE ${OUT}.tmp "${content}")
+  file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+  file(REMOVE ${OUT}.tmp)
+  return()
+endif()
+
+set(SK_EMBED_SHADERS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+find_program(SK_GLSLANG_VALIDATOR glslangValidator REQUIRED)
+
+function(sk_embed_shaders target)
+  cmake_parse_arguments(E "" "FUNCTION;PREFIX" "FILES" ${ARGN})
+  set(abs "")
+  foreach(f IN LISTS E_FILES)
+    get_filename_component(p ${f} ABSOLUTE)
+    list(APPEND abs ${p})
+  endforeach()
+  string(MAKE_C_IDENTIFIER "${E_FUNCTION}" id)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${id}_embedded.cpp)
+  string(REPLACE ";" "|" files_arg "${abs}")
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DFUNCTION=${E_FUNCTION} -DPREFIX=${E_PREFIX} "-DFILES=${files_arg}"
+            -P ${SK_EMBED_SHADERS_SCRIPT}
+    DEPENDS ${abs} ${SK_EMBED_SHADERS_SCRIPT}
+    COMMENT "Embedding shaders for ${target}" VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  set(stamps "")
+  foreach(p IN LISTS abs)
+    get_filename_component(ext ${p} LAST_EXT)
+    if(ext STREQUAL ".vert" OR ext STREQUAL ".frag" OR ext STREQUAL ".comp")
+      get_filename_component(name ${p} NAME)
+      set(spv ${CMAKE_CURRENT_BINARY_DIR}/shader_check/${name}.spv)
+      add_custom_command(OUTPUT ${spv}
+        COMMAND ${SK_GLSLANG_VALIDATOR} -V --target-env vulkan1.3 -o ${spv} ${p}
+        DEPENDS ${abs}
+        COMMENT "Checking shader ${name}" VERBATIM)
+      list(APPEND stamps ${spv})
+    endif()
+  endforeach()
+  add_custom_target(${target}_shader_check DEPENDS ${stamps})
+  add_dependencies(${target} ${target}_shader_check)
+endfunction()

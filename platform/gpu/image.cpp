@@ -1,0 +1,143 @@
+#include "gpu/image.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "gpu/buffer.hpp"
+#include "gpu/device.hpp"
+#include "gpu/vk_check.hpp"
+
+namespace gpu {
+
+namespace {
+VkAccessFlags access_for(VkImageLayout l) {
+  switch (l) {
+    case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL: return VK_ACCESS_TRANSFER_WRITE_BIT;
+    case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: return VK_ACCESS_TRANSFER_READ_BIT;
+    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL: return VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL: return VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL: return VK_ACCESS_SHADER_READ_BIT;
+    default: return 0;
+  }
+}
+VkPipelineStageFlags stage_for(VkImageLayout l) {
+  switch (l) {
+    case VK_IMAGE_LAYOUT_UNDEFINED: return VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+    case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL:
+    case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: return VK_PIPELINE_STAGE_TRANSFER_BIT;
+    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL: return VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL:
+      return VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL: return VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    case VK_IMAGE_LAYOUT_PRESENT_SRC_KHR: return VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
+    default: return VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+  }
+}
+}  // namespace
+
+void image_barrier(VkCommandBuffer cb, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to) {
+  VkImageMemoryBarrier b{};
+  b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  b.srcAccessMask = access_for(from);
+  b.dstAccessMask = access_for(to);
+  b.oldLayout = from;
+  b.newLayout = to;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = image;
+  b.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
+  vkCmdPipelineBarrier(cb, stage_for(from), stage_for(to), 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
+    : device_(device), allocator_(allocator), desc_(desc) {
+  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0)
+    throw GpuException({ErrorKind::Internal, "texture of zero size"});
+  const bool depth = desc.format == Format::Depth32Float;
+  VkImageUsageFlags usage = 0;
+  if (desc.usage & TextureUsage::Sampled) usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+  if (desc.usage & TextureUsage::RenderTarget)
+    usage |= depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  if (desc.usage & TextureUsage::CopySrc) usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+  if (desc.usage & TextureUsage::CopyDst) usage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  if (desc.usage & TextureUsage::Storage) usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+  VkImageCreateInfo ci{};
+  ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  ci.imageType = VK_IMAGE_TYPE_2D;
+  ci.format = to_vk_format(desc.format);
+  ci.extent = {desc.width, desc.height, 1};
+  ci.mipLevels = desc.mip_levels;
+  ci.arrayLayers = 1;
+  ci.samples = VK_SAMPLE_COUNT_1_BIT;
+  ci.tiling = VK_IMAGE_TILING_OPTIMAL;
+  ci.usage = usage;
+  ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  vk_check(vkCreateImage(device.handle(), &ci, nullptr, &image_), "vkCreateImage");
+  try {
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(device.handle(), image_, &req);
+    allocation_ = allocator.allocate(req, MemoryUse::DeviceLocal, false);
+    vk_check(vkBindImageMemory(device.handle(), image_, allocation_.memory, allocation_.offset), "vkBindImageMemory");
+    VkImageViewCreateInfo vi{};
+    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vi.image = image_;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = ci.format;
+    vi.subresourceRange = {static_cast<VkImageAspectFlags>(depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT), 0,
+                           desc.mip_levels, 0, 1};
+    vk_check(vkCreateImageView(device.handle(), &vi, nullptr, &view_), "vkCreateImageView");
+  } catch (...) {
+    allocator.free(allocation_);
+    vkDestroyImage(device.handle(), image_, nullptr);
+    throw;
+  }
+}
+
+Texture::~Texture() {
+  if (view_) vkDestroyImageView(device_.handle(), view_, nullptr);
+  vkDestroyImage(device_.handle(), image_, nullptr);
+  allocator_.free(allocation_);
+}
+
+void Texture::transition(VkCommandBuffer cb, VkImageLayout to) {
+  if (layout_ == to) return;
+  const auto aspect = desc_.format == Format::Depth32Float ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+  image_barrier(cb, image_, aspect, layout_, to);
+  layout_ = to;
+}
+
+std::uint64_t Texture::region_bytes(const Rect& r) const {
+  const auto b = format_block(desc_.format);
+  const std::uint64_t bw = (r.width + b.width - 1) / b.width, bh = (r.height + b.height - 1) / b.height;
+  return bw * bh * b.bytes;
+}
+
+void Texture::upload(std::uint32_t level, const Rect& rect, std::span<const std::uint8_t> texels) {
+  if (level >= desc_.mip_levels) throw GpuException({ErrorKind::Internal, "upload to a missing mip level"});
+  const std::uint32_t lw = std::max(1u, desc_.width >> level), lh = std::max(1u, desc_.height >> level);
+  const auto b = format_block(desc_.format);
+  if (rect.width == 0 || rect.height == 0 || rect.x > lw || rect.y > lh || rect.width > lw - rect.x ||
+      rect.height > lh - rect.y)
+    throw GpuException({ErrorKind::Internal, "upload rectangle leaves the texture"});
+  // Compressed rectangles start on block corners and end on them or at the level's edge.
+  if (rect.x % b.width || rect.y % b.height || ((rect.x + rect.width) % b.width && rect.x + rect.width != lw) ||
+      ((rect.y + rect.height) % b.height && rect.y + rect.height != lh))
+    throw GpuException({ErrorKind::Internal, "upload rectangle is not block-aligned"});
+  if (texels.size() != region_bytes(rect))
+    throw GpuException({ErrorKind::Internal, "upload of " + std::to_string(texels.size()) + " bytes, expected " +
+                                                 std::to_string(region_bytes(rect))});
+  Buffer staging(device_, allocator_, texels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload);
+  staging.write(0, texels);
+  device_.submit_and_wait([&](VkCommandBuffer cb) {
+    // A texture never written before has no contents worth keeping.
+    transition(cb, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    copy.imageOffset = {static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(rect.y), 0};
+    copy.imageExtent = {rect.width, rect.height, 1};
+    vkCmdCopyBufferToImage(cb, staging.handle(), image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    if (desc_.usage & TextureUsage::Sampled) transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  });
+}
+
+}  // namespace gpu

@@ -1,0 +1,113 @@
+#include "gpu/pipeline.hpp"
+
+#include "gpu/descriptor.hpp"
+#include "gpu/device.hpp"
+#include "gpu/vk_check.hpp"
+
+namespace gpu {
+
+ShaderModule::ShaderModule(Device& device, std::span<const std::uint32_t> spirv) : device_(device) {
+  VkShaderModuleCreateInfo ci{};
+  ci.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+  ci.codeSize = spirv.size_bytes();
+  ci.pCode = spirv.data();
+  vk_check(vkCreateShaderModule(device.handle(), &ci, nullptr, &module_), "vkCreateShaderModule");
+}
+
+ShaderModule::~ShaderModule() { vkDestroyShaderModule(device_.handle(), module_, nullptr); }
+
+GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& desc)
+    : device_(device), format_(desc.color_format) {
+  std::vector<VkDescriptorSetLayout> sets;
+  for (auto* l : desc.set_layouts) sets.push_back(l->handle());
+  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, desc.push_constant_bytes};
+  VkPipelineLayoutCreateInfo li{};
+  li.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  li.setLayoutCount = static_cast<std::uint32_t>(sets.size());
+  li.pSetLayouts = sets.data();
+  li.pushConstantRangeCount = desc.push_constant_bytes ? 1 : 0;
+  li.pPushConstantRanges = &push;
+  vk_check(vkCreatePipelineLayout(device.handle(), &li, nullptr, &layout_), "vkCreatePipelineLayout");
+
+  ShaderModule vs(device, desc.vertex), fs(device, desc.fragment);
+  VkPipelineShaderStageCreateInfo stages[2] = {};
+  stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+  stages[0].module = vs.handle();
+  stages[0].pName = "main";
+  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+  stages[1].module = fs.handle();
+  stages[1].pName = "main";
+
+  VkPipelineVertexInputStateCreateInfo vi{};
+
+  vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  VkPipelineInputAssemblyStateCreateInfo ia{};
+  ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  ia.topology = desc.topology;
+  VkPipelineViewportStateCreateInfo vp{};
+  vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  vp.viewportCount = 1;
+  vp.scissorCount = 1;
+  VkPipelineRasterizationStateCreateInfo rs{};
+  rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  rs.polygonMode = VK_POLYGON_MODE_FILL;
+  rs.cullMode = VK_CULL_MODE_NONE;
+  rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  rs.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo ms{};
+  ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineColorBlendAttachmentState att{};
+  att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  if (desc.blend == BlendMode::Alpha) {
+    att.blendEnable = VK_TRUE;
+    att.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    att.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    att.colorBlendOp = VK_BLEND_OP_ADD;
+    att.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    att.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    att.alphaBlendOp = VK_BLEND_OP_ADD;
+  }
+  VkPipelineColorBlendStateCreateInfo cb{};
+  cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  cb.attachmentCount = 1;
+  cb.pAttachments = &att;
+  const VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  VkPipelineDynamicStateCreateInfo ds{};
+  ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+  ds.dynamicStateCount = 2;
+  ds.pDynamicStates = dyn;
+  const VkFormat color = to_vk_format(desc.color_format);
+  VkPipelineRenderingCreateInfo ri{};
+  ri.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+  ri.colorAttachmentCount = 1;
+  ri.pColorAttachmentFormats = &color;
+
+  VkGraphicsPipelineCreateInfo ci{};
+
+  ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  ci.pNext = &ri;
+  ci.stageCount = 2;
+  ci.pStages = stages;
+  ci.pVertexInputState = &vi;
+  ci.pInputAssemblyState = &ia;
+  ci.pViewportState = &vp;
+  ci.pRasterizationState = &rs;
+  ci.pMultisampleState = &ms;
+  ci.pColorBlendState = &cb;
+  ci.pDynamicState = &ds;
+  ci.layout = layout_;
+  const VkResult r = vkCreateGraphicsPipelines(device.handle(), VK_NULL_HANDLE, 1, &ci, nullptr, &pipeline_);
+  if (r < 0) {
+    vkDestroyPipelineLayout(device.handle(), layout_, nullptr);
+    throw_vk(r, "vkCreateGraphicsPipelines");
+  }
+}
+
+GraphicsPipeline::~GraphicsPipeline() {
+  vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
+  vkDestroyPipelineLayout(device_.handle(), layout_, nullptr);
+}
+
+}  // namespace gpu

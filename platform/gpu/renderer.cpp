@@ -1,0 +1,18 @@
+#include "gpu/renderer.hpp"
+
+namespace gpu {
+
+std::expected<std::unique_ptr<Renderer>, Error> Renderer::create(const RendererDesc& desc) {
+  Error last{ErrorKind::Unsupported, "no back-end was allowed"};
+  if (desc.backends.contains(Backend::Vulkan)) {
+    try {
+      return create_vulkan_renderer(desc);
+    } catch (const GpuException& e) {
+      last = e.error;
+    }
+  }
+  if (desc.backends.contains(Backend::Null)) return create_null_renderer();
+  return std::unexpected(last);
+}
+
+}  // namespace gpu

@@ -1,0 +1,39 @@
+#pragma once
+// Samplers from a plain description.
+
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
+
+namespace gpu {
+
+class Device;
+
+enum class Filter : std::uint8_t { Nearest, Linear };
+enum class AddressMode : std::uint8_t { ClampToEdge, Repeat, MirrorRepeat, ClampToBorder };
+
+struct SamplerDesc {
+  Filter mag = Filter::Nearest, min = Filter::Nearest, mipmap = Filter::Nearest;
+  AddressMode address_u = AddressMode::ClampToEdge, address_v = AddressMode::ClampToEdge,
+              address_w = AddressMode::ClampToEdge;
+  float lod_min = 0.0f, lod_max = 32.0f;
+  std::uint16_t anisotropy = 1;
+  friend bool operator==(const SamplerDesc&, const SamplerDesc&) = default;
+};
+
+class Sampler {
+ public:
+  Sampler(Device& device, const SamplerDesc& desc);
+  ~Sampler();
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+  VkSampler handle() const { return sampler_; }
+  const SamplerDesc& desc() const { return desc_; }
+
+ private:
+  Device& device_;
+  SamplerDesc desc_;
+  VkSampler sampler_ = VK_NULL_HANDLE;
+};
+
+}  // namespace gpu

@@ -1,0 +1,82 @@
+#pragma once
+// Plain types shared by every part of the GPU layer: back-ends, adapter facts, texture formats and
+// usages, and the error every failing call reports.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace gpu {
+
+enum class Backend : std::uint8_t { Vulkan, Null };
+
+// A set of back-ends.
+struct Backends {
+  std::uint8_t bits = 0;
+  static constexpr Backends vulkan() { return {1}; }
+  static constexpr Backends null() { return {2}; }
+  static constexpr Backends all() { return {3}; }
+  constexpr bool contains(Backend b) const { return (bits & (b == Backend::Vulkan ? 1 : 2)) != 0; }
+  constexpr bool empty() const { return bits == 0; }
+  friend constexpr Backends operator|(Backends a, Backends b) { return {static_cast<std::uint8_t>(a.bits | b.bits)}; }
+  friend constexpr bool operator==(Backends, Backends) = default;
+};
+
+enum class PowerPreference : std::uint8_t { None, LowPower, HighPerformance };
+
+enum class DeviceType : std::uint8_t { Other, IntegratedGpu, DiscreteGpu, VirtualGpu, Cpu };
+
+struct AdapterInfo {
+  std::string name;
+  std::string driver;
+  std::uint32_t vendor_id = 0, device_id = 0;
+  DeviceType device_type = DeviceType::Other;
+  Backend backend = Backend::Null;
+};
+
+enum class Format : std::uint8_t {
+  Rgba8Unorm,
+  Rgba8Srgb,
+  Bgra8Unorm,
+  Bgra8Srgb,
+  R8Unorm,
+  Rg8Unorm,
+  R16Unorm,
+  Rgba16Unorm,
+  Rgba16Float,
+  R32Float,
+  Rgba32Float,
+  Depth32Float,
+  Bc1RgbaUnorm, Bc1RgbaSrgb, Bc2RgbaUnorm, Bc2RgbaSrgb, Bc3RgbaUnorm, Bc3RgbaSrgb,
+  Bc4RUnorm, Bc4RSnorm, Bc5RgUnorm, Bc5RgSnorm, Bc6hRgbUfloat, Bc6hRgbSfloat, Bc7RgbaUnorm, Bc7RgbaSrgb,
+};
+
+struct FormatBlock {
+  std::uint32_t width = 1, height = 1, bytes = 4;
+};
+FormatBlock format_block(Format f);
+bool is_srgb(Format f);
+
+namespace TextureUsage {
+inline constexpr std::uint32_t Sampled = 1, RenderTarget = 2, CopySrc = 4, CopyDst = 8, Storage = 16;
+}
+
+enum class ErrorKind : std::uint8_t { Internal, OutOfMemory, Validation, DeviceLost, Unsupported };
+
+struct Error {
+  ErrorKind kind = ErrorKind::Internal;
+  std::string message;
+};
+
+// Thrown inside the Vulkan back-end; the renderer turns it into an Error at its boundary.
+struct GpuException : std::runtime_error {
+  Error error;
+  explicit GpuException(Error e) : std::runtime_error(e.message), error(std::move(e)) {}
+};
+
+struct Rect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+}  // namespace gpu

@@ -1,0 +1,41 @@
+#pragma once
+// A Vulkan renderer on the test machine's adapter with the validation layers on; any message they
+// report fails the test. Tests skip when the machine has no Vulkan 1.3 adapter at all.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gpu/renderer.hpp"
+
+struct ValidationLog {
+  std::mutex mutex;
+  std::vector<std::string> messages;
+  void add(std::string_view m) {
+    std::lock_guard lock(mutex);
+    messages.emplace_back(m);
+  }
+};
+
+class VulkanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu::RendererDesc d;
+    d.backends = gpu::Backends::vulkan();
+    d.validation = true;
+    d.on_message = [log = log_](gpu::MessageSeverity, std::string_view m) { log->add(m); };
+    auto r = gpu::Renderer::create(d);
+    if (!r) GTEST_SKIP() << "no Vulkan adapter: " << r.error().message;
+    renderer_ = std::move(*r);
+    ASSERT_TRUE(renderer_->validation_enabled()) << "the validation layers are not installed";
+  }
+  void TearDown() override {
+    renderer_.reset();
+    for (auto& m : log_->messages) ADD_FAILURE() << "validation: " << m;
+  }
+  std::shared_ptr<ValidationLog> log_ = std::make_shared<ValidationLog>();
+  std::unique_ptr<gpu::Renderer> renderer_;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// An app with the engine's plugins up to screenshots on a chosen back-end, recording every render
+// error (validation messages included) instead of acting on it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/asset/asset.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/engine.hpp"
+#include "engine/render/render.hpp"
+#include "engine/window/window.hpp"
+#include "gpu/null_backend.hpp"
+
+struct RenderTestApp {
+  engine::App app;
+  std::shared_ptr<std::vector<engine::RenderError>> errors = std::make_shared<std::vector<engine::RenderError>>();
+
+  explicit RenderTestApp(gpu::Backends backends, bool with_window = false) {
+    using namespace engine;
+    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
+    if (with_window) {
+      WindowPlugin w;
+      w.headless = true;
+      w.primary_window = Window{};
+      w.primary_window->resolution.physical_width = 160;
+      w.primary_window->resolution.physical_height = 90;
+      app.add_plugins(InputPlugin{}, std::move(w));
+    }
+    app.add_plugins(AssetPlugin{}, ImagePlugin{});
+    app.add_plugins(RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, true}}, CameraPlugin{}, UiPlugin{},
+                    ScreenshotPlugin{});
+    set_render_error_handler(app, [errors = errors](const RenderError& e, ecs::World&) {
+      errors->push_back(e);
+      return RenderErrorPolicy::Ignore;
+    });
+  }
+  ecs::World& world() { return app.world(); }
+  engine::Assets<engine::Image>& images() { return app.world().resource_mut<engine::Assets<engine::Image>>(); }
+  gpu::Renderer* renderer() { return engine::app_renderer(app); }
+  gpu::NullRenderer* null() { return dynamic_cast<gpu::NullRenderer*>(renderer()); }
+  void expect_no_errors() {
+    for (auto& e : *errors) ADD_FAILURE() << "render error: " << e.message;
+  }
+};

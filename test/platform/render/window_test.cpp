@@ -1,0 +1,52 @@
+// A camera on the primary window presents through a swapchain. Needs a display (CTest runs it under
+// xvfb-run); skipped without one unless SKARVENDEL_REQUIRE_DISPLAY is set. The window entity is the
+// headless window plugin's; the test opens the SDL window for it and hands it over as a RawWindowHandle.
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+
+#include "engine/render/world_query.hpp"
+#include "render_fixture.hpp"
+
+namespace {
+
+using namespace engine;
+
+TEST(RenderWindow, PrimaryWindowCameraPresentsAndIsCaptured) {
+  if (!std::getenv("DISPLAY")) {
+    if (std::getenv("SKARVENDEL_REQUIRE_DISPLAY")) FAIL() << "no display under xvfb-run";
+    GTEST_SKIP() << "no display";
+  }
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* sdl = SDL_CreateWindow("render test", 0, 0, 160, 90, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+  ASSERT_NE(sdl, nullptr) << SDL_GetError();
+  {
+    RenderTestApp t(gpu::Backends::vulkan(), true);
+    ASSERT_EQ(t.renderer()->backend(), gpu::Backend::Vulkan);
+    t.app.update();  // the window plugin spawns the primary window
+    std::optional<ecs::Entity> window;
+    detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>>(t.world(), [&](ecs::Entity e) { window = e; });
+    ASSERT_TRUE(window);
+    t.world().insert(*window, RawWindowHandle{sdl});
+    Camera cam;
+    cam.clear_color = ClearColorConfig::custom(Color::srgb_u8(0, 128, 255));
+    t.world().spawn(Camera3d{}, std::move(cam));
+    for (int i = 0; i < 3; ++i) t.app.update();
+    std::optional<Image> shot;
+    auto e = t.world().spawn(Screenshot::primary_window());
+    t.world().add_entity_observer(e, [&shot](ecs::On<ScreenshotCaptured> c) { shot = c->image; });
+    t.app.update();
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->size.width, 160u);
+    ASSERT_EQ(shot->size.height, 90u);
+    const auto* p = &(*shot->data)[(45 * 160 + 80) * 4];
+    const bool bgra = shot->format == TextureFormat::Bgra8UnormSrgb || shot->format == TextureFormat::Bgra8Unorm;
+    EXPECT_EQ((std::array<int, 3>{bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2]}), (std::array<int, 3>{0, 128, 255}));
+    t.expect_no_errors();
+  }
+  SDL_DestroyWindow(sdl);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
