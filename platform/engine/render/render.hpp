@@ -25,6 +25,7 @@
 #include "engine/default_plugins.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/color.hpp"
+#include "engine/window/window.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/ui.hpp"
 #include "gpu/renderer.hpp"
@@ -57,10 +58,6 @@ using RenderErrorHandler = std::function<RenderErrorPolicy(const RenderError&, e
 void set_render_error_handler(App& app, RenderErrorHandler handler);
 RenderErrorPolicy default_render_error_policy(const RenderError& error, ecs::World& main_world);
 
-// An SDL window (created with SDL_WINDOW_VULKAN) to present a window entity on.
-struct RawWindowHandle {
-  void* sdl_window = nullptr;
-};
 
 // On render-world entities: the main-world entity they mirror.
 struct MainEntity {

@@ -96,8 +96,15 @@ bool create_os_window(SdlState& s, Entity e, Window& win, const CursorOptions& c
   flags |= win.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
   if (win.resizable) flags |= SDL_WINDOW_RESIZABLE;
   const auto [w, h] = os_size(win.resolution);
-  SDL_Window* sdl =
-      SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w > 0 ? w : 1, h > 0 ? h : 1, flags);
+  // Vulkan-capable so the render layer can present on it; a system without a Vulkan loader still gets a
+  // plain window (the render layer then skips presenting to it).
+  SDL_Window* sdl = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w > 0 ? w : 1,
+                                     h > 0 ? h : 1, flags | SDL_WINDOW_VULKAN);
+  if (!sdl) {
+    spdlog::warn("engine::window: no Vulkan-capable window ({}); opening a plain one", SDL_GetError());
+    sdl = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w > 0 ? w : 1,
+                           h > 0 ? h : 1, flags);
+  }
   if (!sdl) {
     spdlog::error("engine::window: cannot create window \"{}\": {}", win.title, SDL_GetError());
     return false;
@@ -128,7 +135,8 @@ void apply_changes(OsWindow& os, Window& win, const CursorOptions& cursor) {
 // Creates OS windows for new Window entities, applies changes to existing ones, destroys those whose
 // entity lost its Window. Runs before the event pump and again at the end of the frame.
 void sync_windows(ecs::NonSendMut<SdlContext> ctx, ecs::Query<Entity, ecs::Mut<Window>, const CursorOptions&> windows,
-                  ecs::RemovedComponents<Window> removed, ecs::MessageWriter<WindowClosed> closed) {
+                  ecs::RemovedComponents<Window> removed, ecs::MessageWriter<WindowClosed> closed,
+                  ecs::Commands commands) {
   auto& s = *ctx.bypass_change_detection().state;
   for (Entity e : removed.read()) {
     auto it = s.windows.find(e);
@@ -143,7 +151,10 @@ void sync_windows(ecs::NonSendMut<SdlContext> ctx, ecs::Query<Entity, ecs::Mut<W
     auto it = s.windows.find(e);
     if (it == s.windows.end()) {
       Window w = win.get();
-      if (create_os_window(s, e, w, cursor)) win.set_if_neq(std::move(w));
+      if (create_os_window(s, e, w, cursor)) {
+        win.set_if_neq(std::move(w));
+        commands.entity(e).insert(RawWindowHandle{s.windows[e].sdl});
+      }
       continue;
     }
     const bool changed = !(win.get() == it->second.applied) || !(cursor == it->second.applied_cursor);

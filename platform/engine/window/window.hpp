@@ -66,6 +66,12 @@ struct Window {
 
 struct PrimaryWindow {};
 
+// The OS window behind a window entity, inserted by the window plugin once the window exists; the render
+// layer presents on it (it is created Vulkan-capable where the system allows).
+struct RawWindowHandle {
+  void* sdl_window = nullptr;
+};
+
 // Messages.
 struct WindowFocused {
   ecs::Entity window{};

@@ -18,12 +18,14 @@ struct RenderTestApp {
   engine::App app;
   std::shared_ptr<std::vector<engine::RenderError>> errors = std::make_shared<std::vector<engine::RenderError>>();
 
-  explicit RenderTestApp(gpu::Backends backends, bool with_window = false) {
+  // with_window: a primary window of 160 x 90; headless_window: no OS window behind it (the test may
+  // attach one), otherwise the window plugin opens it.
+  explicit RenderTestApp(gpu::Backends backends, bool with_window = false, bool headless_window = true) {
     using namespace engine;
     app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
     if (with_window) {
       WindowPlugin w;
-      w.headless = true;
+      w.headless = headless_window;
       w.primary_window = Window{};
       w.primary_window->resolution.physical_width = 160;
       w.primary_window->resolution.physical_height = 90;

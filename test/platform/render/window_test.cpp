@@ -1,6 +1,6 @@
 // A camera on the primary window presents through a swapchain. Needs a display (CTest runs it under
-// xvfb-run); skipped without one unless SKARVENDEL_REQUIRE_DISPLAY is set. The window entity is the
-// headless window plugin's; the test opens the SDL window for it and hands it over as a RawWindowHandle.
+// xvfb-run); skipped without one unless SKARVENDEL_REQUIRE_DISPLAY is set. The first test hands a window
+// it opened itself to a headless window entity; the second lets the window plugin open it.
 
 #include <SDL2/SDL.h>
 
@@ -47,6 +47,33 @@ TEST(RenderWindow, PrimaryWindowCameraPresentsAndIsCaptured) {
   }
   SDL_DestroyWindow(sdl);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(RenderWindow, WindowPluginWindowPresentsAndIsCaptured) {
+  if (!std::getenv("DISPLAY")) {
+    if (std::getenv("SKARVENDEL_REQUIRE_DISPLAY")) FAIL() << "no display under xvfb-run";
+    GTEST_SKIP() << "no display";
+  }
+  RenderTestApp t(gpu::Backends::vulkan(), true, false);
+  ASSERT_EQ(t.renderer()->backend(), gpu::Backend::Vulkan);
+  Camera cam;
+  cam.clear_color = ClearColorConfig::custom(Color::srgb_u8(255, 64, 0));
+  t.world().spawn(Camera3d{}, std::move(cam));
+  for (int i = 0; i < 3; ++i) t.app.update();
+  std::optional<ecs::Entity> window;
+  detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>, ecs::With<RawWindowHandle>>(t.world(),
+                                                                                      [&](ecs::Entity e) { window = e; });
+  ASSERT_TRUE(window) << "the window plugin attached no OS window handle";
+  std::optional<Image> shot;
+  auto e = t.world().spawn(Screenshot::primary_window());
+  t.world().add_entity_observer(e, [&shot](ecs::On<ScreenshotCaptured> c) { shot = c->image; });
+  t.app.update();
+  ASSERT_TRUE(shot);
+  ASSERT_GT(shot->size.width, 0u);
+  const auto* p = &(*shot->data)[((shot->size.height / 2) * shot->size.width + shot->size.width / 2) * 4];
+  const bool bgra = shot->format == TextureFormat::Bgra8UnormSrgb || shot->format == TextureFormat::Bgra8Unorm;
+  EXPECT_EQ((std::array<int, 3>{bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2]}), (std::array<int, 3>{255, 64, 0}));
+  t.expect_no_errors();
 }
 
 }  // namespace
