@@ -1,10 +1,10 @@
 // Rebuilding a fixture from a checkpoint: the entities below the root are deleted and made again with
 // their fixture ids, names, parents, relations and captured component values.
 //
-// The entity world cannot bring an entity back under a given id (a deleted id's generation is spent), so
-// every entity comes back under a new id. Relation targets and is-a bases that name captured fixture
-// entities are therefore mapped through their fixture ids to the rebuilt entities, and so are the is-a
-// links of outside instances to prefabs inside the fixture; otherwise they would name stale ids.
+// Each entity comes back under the entity id it had at capture when that id is free, so relation targets,
+// is-a bases and outside instances' links to prefabs inside the fixture name it again unchanged. An
+// entity whose id is taken by a live entity comes back under a new id; what named its captured id is
+// then re-pointed to the rebuilt entity through its fixture id.
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -175,32 +175,54 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
   std::unordered_map<FixtureId, std::uint64_t, SeededHash> placed;
   placed[checkpoint.root_fixture_id] = root;
 
-  // Captured entity index -> rebuilt entity, for relation targets inside the fixture.
-  std::unordered_map<std::uint32_t, FixtureId> captured_index;
-  for (const FixtureEntityRecord& r : *records)
-    if (r.entity != 0) captured_index[ecs::entity_index(r.entity)] = r.fixture_id;
+  std::uint64_t created_count = 0, isa_links = 0, pairs_added = 0, recreated = 0;
+  std::vector<std::pair<std::uint64_t, const FixtureEntityRecord*>> created;
+
+  // 7. Create the other entities, each under its captured id where that id is free. All entities are
+  // made before any of them takes an id the world hands out, so a new id never takes the index that a
+  // later record needs, and before any is-a link is added, so a link may name a record further on.
+  std::vector<std::uint64_t> made_entity(records->size(), 0);
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    const FixtureEntityRecord& r = (*records)[i];
+    if (r.fixture_id == checkpoint.root_fixture_id || r.entity == 0 || world.is_alive(r.entity)) continue;
+    if (auto e = world.create_at(r.entity)) {
+      made_entity[i] = *e;
+      ++recreated;
+    }
+  }
+  // An entity whose id is in use comes back under a new id; relation targets and is-a bases naming its
+  // captured index are re-pointed to it, since that index now names another entity or none.
+  std::unordered_map<std::uint32_t, FixtureId> moved_index;
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    const FixtureEntityRecord& r = (*records)[i];
+    if (r.fixture_id == checkpoint.root_fixture_id || made_entity[i] != 0) continue;
+    made_entity[i] = entity_named(EntityDescription{}, false, 0).entity;
+    if (r.entity != 0) moved_index[ecs::entity_index(r.entity)] = r.fixture_id;
+  }
   auto translate = [&](std::uint64_t target) -> std::uint64_t {
-    auto it = captured_index.find(ecs::entity_index(target));
-    if (it != captured_index.end())
+    auto it = moved_index.find(ecs::entity_index(target));
+    if (it != moved_index.end())
       if (auto p = placed.find(it->second); p != placed.end()) return p->second;
     return target;
   };
   auto live = [&](std::uint64_t target) { return world.alive_id(ecs::entity_index(target)); };
 
-  std::uint64_t created_count = 0, isa_links = 0, pairs_added = 0;
-  const std::uint64_t recreated = 0;  // the world cannot create an entity under a given id
-  std::vector<std::pair<std::uint64_t, const FixtureEntityRecord*>> created;
-
-  // 7. Create the other entities.
-  for (const FixtureEntityRecord& r : *records) {
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    const FixtureEntityRecord& r = (*records)[i];
     if (r.fixture_id == checkpoint.root_fixture_id) continue;
-    const std::uint64_t g = r.is_a.empty() ? 0 : live(translate(r.is_a.front()));
-    const RuntimeEntity e = entity_named(EntityDescription{}, g != 0, g);
-    if (auto ok = assign_fixture_id(fixture, e.entity, fixture_component, r.fixture_id); !ok) return ok;
-    placed[r.fixture_id] = e.entity;
-    created.emplace_back(e.entity, &r);
+    const std::uint64_t e = made_entity[i];
+    if (auto ok = assign_fixture_id(fixture, e, fixture_component, r.fixture_id); !ok) return ok;
+    placed[r.fixture_id] = e;
+    created.emplace_back(e, &r);
     ++created_count;
-    if (g != 0) ++isa_links;
+  }
+  // The first is-a base makes each entity an instance, once every entity is placed.
+  for (auto& [e, r] : created) {
+    if (r->is_a.empty()) continue;
+    const std::uint64_t g = live(translate(r->is_a.front()));
+    if (g == 0) continue;
+    world.add(e, ecs::make_pair(ecs::kIsA, g));
+    ++isa_links;
   }
 
   // 8. Parents, further is-a bases, pairs and names.
@@ -303,7 +325,7 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
     total_rows = sat_add(total_rows, count);
   }
 
-  // 11. Outside instances follow their prefabs to the rebuilt entities.
+  // 11. Outside instances get their is-a links back; one whose prefab came back under a new id follows it.
   for (ExternalIsaLink& link : links)
     if (auto it = placed.find(link.prefab_fixture_id); link.prefab_fixture_id != 0 && it != placed.end())
       link.prefab = it->second;

@@ -121,7 +121,7 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
 struct ExternalIsaLink {
   std::uint64_t instance = 0;
   std::uint64_t prefab = 0;
-  FixtureId prefab_fixture_id = 0;  // the prefab's fixture id, so the link can follow a recreated prefab
+  FixtureId prefab_fixture_id = 0;  // the prefab's fixture id, so the link can follow a prefab given a new id
 };
 std::uint64_t restore_external_isa_links(const std::vector<ExternalIsaLink>& links);
 

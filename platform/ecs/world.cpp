@@ -490,6 +490,39 @@ EntityId World::create() {
   return e;
 }
 
+std::expected<EntityId, Error> World::create_at(EntityId id) {
+  Impl& m = *impl_;
+  auto refuse = [&](const char* why) {
+    char text[160];
+    std::snprintf(text, sizeof text, "cannot create entity %llu: %s", static_cast<unsigned long long>(id), why);
+    return std::unexpected(Error{text});
+  };
+  if (id == 0 || is_pair(id)) return refuse("not an entity id");
+  const std::uint32_t index = entity_index(id);
+  if (index < kFirstUserIndex) return refuse("its index is reserved for built-in entities");
+  if (index >= 0x7fffffffu) return refuse("its index lies beyond the entity index space");
+  if (index < m.records.size()) {
+    if (m.records[index].alive) return refuse("its index is alive");
+    // A dead index is on the free list; recently freed ones sit at the back, so look there first.
+    auto it = std::find(m.free_indices.rbegin(), m.free_indices.rend(), index);
+    if (it != m.free_indices.rend()) m.free_indices.erase(std::next(it).base());
+  } else {
+    const std::uint32_t first_new = static_cast<std::uint32_t>(m.records.size());
+    m.records.resize(std::size_t{index} + 1);
+    std::vector<std::uint32_t> skipped;
+    skipped.reserve(index - first_new);
+    for (std::uint32_t i = index; i-- > first_new;) skipped.push_back(i);
+    m.free_indices.insert(m.free_indices.begin(), skipped.begin(), skipped.end());
+  }
+  Record& r = m.records[index];
+  r.generation = entity_generation(id);
+  r.alive = true;
+  r.table = 0;
+  r.row = WorldOps::append_row(*this, *m.tables[0], id);
+  ++m.alive;
+  return id;
+}
+
 EntityId World::create_with(Id id) {
   const EntityId e = create();
   add(e, id);

@@ -5,6 +5,8 @@
 //  - Entity ids of 64 bits: index | generation << 32 (0 is the null id). `create`, `destroy`, `is_alive`.
 //    A destroyed index is reused (last freed first) with its generation (31 bits, wrapping) raised by
 //    one, so stale ids stay detectable. Bit 63 is never set in an entity id; it marks a pair id (see `make_pair`).
+//    `create_at` brings an entity into being under a given id (index and generation) when its index is
+//    not alive, as restoring a saved state needs; an old copy of that id then names the new entity.
 //  - Ids are entities or pairs (relationship, target). Built-in entities have fixed ids: ChildOf, IsA,
 //    Prefab, Wildcard ("*"), Identifier, Poly, OnInstantiate, Inherit, Query. Deleting a parent deletes its
 //    children; deleting any other entity removes every id that names it from the entities holding it.
@@ -166,6 +168,11 @@ class World {
   // Entities.
   EntityId create();
   EntityId create_with(Id id);      // a new entity holding one id
+  // A new entity under exactly `id`, with no ids. Its index must not be alive; a dead index leaves the
+  // free list, an index past the last one in use makes the indices before it free (handed out after the
+  // ones freed earlier, lowest first). Refused, with the reason, for the null id, a pair, an index
+  // reserved for built-ins or beyond the index space, and an index that is alive under any generation.
+  std::expected<EntityId, Error> create_at(EntityId id);
   EntityId entity_init(const EntityDesc& desc);
   void destroy(EntityId e);         // deferred while the world is deferred
   bool is_alive(EntityId e) const;  // index in range, live, same generation

@@ -1,6 +1,7 @@
 // Fixture ids, checkpoint capture and the rebuilding of a fixture from a checkpoint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -292,6 +293,128 @@ TEST(FixtureRestore, RebuildsEntitiesRelationsAndValues) {
     EXPECT_EQ(fixture->statistics.counters[3], 1u);     // pairs
     EXPECT_EQ(fixture->statistics.counters[7], 1u);     // external is-a links
     EXPECT_EQ(fixture->replay_summary, "Position=2,Health=1");
+  }));
+}
+
+FixtureId fixture_id_named(const FixtureCheckpoint& cp, std::string_view name) {
+  for (const FixtureEntityRecord& r : cp.records)
+    if (r.name == name) return r.fixture_id;
+  return 0;
+}
+
+TEST(FixtureRestore, EntitiesComeBackUnderTheirCapturedIds) {
+  RuntimeContext rt = make_runtime();
+  ASSERT_TRUE(rt.run([] {
+    nerith_api::register_builtin_components();
+    ecs::World& w = current_world();
+    const std::uint64_t health = component_by_name("Health");
+    const std::uint64_t likes = entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
+    const std::uint64_t root = entity_named({}, false, 0).entity;
+    // Pre-order: root, shelf, instance, knob, template; the instance's base comes after it.
+    const std::uint64_t shelf = child_of(root, "shelf");
+    const std::uint64_t instance = child_of(shelf, "instance");
+    const std::uint64_t knob = child_of(shelf, "knob");
+    const std::uint64_t prefab = child_of(root, "template");
+    set_value(prefab, health, 0, std::int32_t{50});
+    w.add(instance, ecs::make_pair(ecs::kIsA, prefab));
+    w.add(knob, ecs::make_pair(likes, shelf));
+    const std::uint64_t outsider = entity_named({}, false, 0).entity;
+    w.add(outsider, ecs::make_pair(ecs::kIsA, prefab));
+    const FixtureCheckpoint cp = nerith_api::take_fixture_checkpoint(root, 3);
+    ASSERT_EQ(cp.records.size(), 5u);
+    EXPECT_EQ(cp.records[2].entity, instance);
+
+    // Later changes that the restore undoes; deleting and making entities spends their generations.
+    w.destroy(shelf);
+    child_of(root, "late");
+    ASSERT_TRUE(apply_fixture_checkpoint(root, fixture_component(), cp));
+
+    for (const FixtureEntityRecord& r : cp.records) {
+      EXPECT_EQ(entity_of_fixture(r.fixture_id), r.entity) << r.name;
+      EXPECT_TRUE(w.is_alive(r.entity)) << r.name;
+    }
+    EXPECT_EQ(w.parent(knob), shelf);
+    EXPECT_EQ(w.parent(instance), shelf);
+    EXPECT_TRUE(w.owns(knob, ecs::make_pair(likes, shelf)));
+    EXPECT_TRUE(w.owns(instance, ecs::make_pair(ecs::kIsA, prefab)));
+    EXPECT_EQ(get_value<std::int32_t>(instance, health, 0), 50);
+    EXPECT_TRUE(w.owns(outsider, ecs::make_pair(ecs::kIsA, prefab)));
+    // Capturing again gives the same records, entity ids and raw relation targets included (the order
+    // of siblings follows the world's tables and may differ).
+    const FixtureCheckpoint again = nerith_api::take_fixture_checkpoint(root, 3);
+    ASSERT_EQ(again.records.size(), cp.records.size());
+    for (const FixtureEntityRecord& r : cp.records) {
+      auto same = std::find_if(again.records.begin(), again.records.end(),
+                               [&](const FixtureEntityRecord& a) { return a.fixture_id == r.fixture_id; });
+      ASSERT_NE(same, again.records.end()) << r.name;
+      EXPECT_EQ(*same, r) << r.name;
+    }
+    auto fixture = runtime_resource(kFixtureRuntimeKey);
+    EXPECT_EQ(fixture->statistics.counters[1], 4u);  // created
+    EXPECT_EQ(fixture->statistics.counters[2], 1u);  // is-a links
+    EXPECT_EQ(fixture->statistics.counters[6], 4u);  // recreated under their ids
+    EXPECT_EQ(fixture->statistics.counters[7], 1u);  // external is-a links
+  }));
+}
+
+TEST(FixtureRestore, AnEntityWhoseIdIsInUseComesBackUnderANewOne) {
+  RuntimeContext rt = make_runtime();
+  ASSERT_TRUE(rt.run([] {
+    nerith_api::register_builtin_components();
+    ecs::World& w = current_world();
+    const std::uint64_t position = component_by_name("Position");
+    const std::uint64_t likes = entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
+    const std::uint64_t root = entity_named({}, false, 0).entity;
+    const std::uint64_t door = child_of(root, "door");
+    const std::uint64_t hinge = child_of(door, "hinge");
+    const std::uint64_t fan = child_of(root, "fan");
+    const std::uint64_t lamp = child_of(root, "lamp");
+    const std::uint64_t tail = child_of(root, "tail");
+    w.add(fan, ecs::make_pair(likes, door));
+    w.add(fan, ecs::make_pair(ecs::kIsA, door));
+    set_value(door, position, 0, std::int32_t{11});
+    const FixtureCheckpoint cp = nerith_api::take_fixture_checkpoint(root, 0);
+    const FixtureId door_id = *fixture_id_of(door);
+
+    // The door is deleted and an entity outside the fixture takes its index; the door is made again
+    // under its fixture id, with an instance outside the fixture; the lamp moves out of the fixture and
+    // keeps its id.
+    w.destroy(door);
+    const std::uint64_t taker = entity_named({}, false, 0).entity;
+    ASSERT_EQ(ecs::entity_index(taker), ecs::entity_index(door));
+    ASSERT_NE(taker, door);
+    const std::uint64_t door_again = child_of(root, "door");
+    ASSERT_TRUE(assign_fixture_id(door_again, fixture_component(), door_id));
+    const std::uint64_t instance = entity_named({}, false, 0).entity;
+    w.add(instance, ecs::make_pair(ecs::kIsA, door_again));
+    w.remove(lamp, ecs::make_pair(ecs::kChildOf, root));
+
+    ASSERT_TRUE(apply_fixture_checkpoint(root, fixture_component(), cp));
+    const std::uint64_t door2 = *entity_of_fixture(door_id);
+    const std::uint64_t lamp2 = *entity_of_fixture(fixture_id_named(cp, "lamp"));
+    EXPECT_NE(ecs::entity_index(door2), ecs::entity_index(door));
+    EXPECT_NE(lamp2, lamp);
+    // The entities outside the fixture are left as they are.
+    EXPECT_TRUE(w.is_alive(taker));
+    EXPECT_TRUE(w.type(taker).empty());
+    EXPECT_TRUE(w.is_alive(lamp));
+    EXPECT_EQ(w.parent(lamp), 0u);
+    EXPECT_EQ(fixture_id_of(taker), std::nullopt);
+    // What named the door names the rebuilt door, not the entity that holds its old index.
+    EXPECT_EQ(w.target(fan, likes, 0), door2);
+    EXPECT_EQ(w.target(fan, ecs::kIsA, 0), door2);
+    EXPECT_EQ(w.target(instance, ecs::kIsA, 0), door2);
+    EXPECT_EQ(get_value<std::int32_t>(door2, position, 0), 11);
+    EXPECT_EQ(w.name(door2), "door");
+    // The others keep their ids, the door's child too.
+    EXPECT_EQ(entity_of_fixture(fixture_id_named(cp, "hinge")), hinge);
+    EXPECT_EQ(entity_of_fixture(fixture_id_named(cp, "fan")), fan);
+    EXPECT_EQ(entity_of_fixture(fixture_id_named(cp, "tail")), tail);
+    EXPECT_EQ(w.parent(hinge), door2);
+    auto fixture = runtime_resource(kFixtureRuntimeKey);
+    EXPECT_EQ(fixture->statistics.counters[1], 5u);  // created
+    EXPECT_EQ(fixture->statistics.counters[6], 3u);  // recreated under their ids
+    EXPECT_EQ(fixture->statistics.counters[7], 1u);  // the outside instance follows the door
   }));
 }
 

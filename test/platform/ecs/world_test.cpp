@@ -60,6 +60,112 @@ TEST(EcsEntities, IdsCarryGenerationsAndReuseIndices) {
   EXPECT_FALSE(w.is_alive(0));
 }
 
+TEST(EcsEntities, CreateAtBringsBackADeadIdAndKeepsTheFreeListExact) {
+  World w;
+  const EntityId a = w.create(), b = w.create(), c = w.create();
+  const std::size_t alive = w.alive_count();
+  w.destroy(a);
+  w.destroy(b);
+  w.destroy(c);  // free list, last out first: c, b, a
+  auto back = w.create_at(b);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, b);
+  EXPECT_TRUE(w.is_alive(b));
+  EXPECT_TRUE(w.type(b).empty());
+  EXPECT_EQ(w.alive_count(), alive - 2);
+  // b's index left the free list: the others come next, in their order, each under a new generation.
+  const EntityId c2 = w.create(), a2 = w.create(), fresh = w.create();
+  EXPECT_EQ(entity_index(c2), entity_index(c));
+  EXPECT_EQ(entity_index(a2), entity_index(a));
+  EXPECT_EQ(entity_generation(a2), 1u);
+  EXPECT_GT(entity_index(fresh), entity_index(c));
+  // Deleting the recreated entity raises the generation it was given.
+  w.destroy(b);
+  EXPECT_FALSE(w.is_alive(b));
+  EXPECT_EQ(w.create(), make_entity_id(entity_index(b), 1));
+  // A dead index may come back under any generation.
+  w.destroy(a2);
+  const EntityId later = make_entity_id(entity_index(a), 40);
+  ASSERT_TRUE(w.create_at(later));
+  EXPECT_FALSE(w.is_alive(a2));
+  w.destroy(later);
+  EXPECT_EQ(w.create(), make_entity_id(entity_index(a), 41));
+}
+
+TEST(EcsEntities, CreateAtPastTheLastIndexFreesTheIndicesBetween) {
+  World w;
+  const EntityId old = w.create();
+  const EntityId next = w.create();
+  w.destroy(old);
+  const std::uint32_t top = entity_index(next) + 4;
+  ASSERT_TRUE(w.create_at(make_entity_id(top, 3)));
+  EXPECT_EQ(w.alive_id(top), make_entity_id(top, 3));
+  // The index freed earlier first, then the skipped ones lowest first, then new indices; none twice.
+  std::vector<std::uint32_t> handed;
+  for (int i = 0; i < 5; ++i) handed.push_back(entity_index(w.create()));
+  EXPECT_EQ(handed, (std::vector<std::uint32_t>{entity_index(old), top - 3, top - 2, top - 1, top + 1}));
+  EXPECT_EQ(entity_generation(w.alive_id(top - 1)), 0u);
+}
+
+TEST(EcsEntities, CreateAtRefusesIdsItCannotGive) {
+  World w;
+  const EntityId live = w.create();
+  const std::size_t alive = w.alive_count();
+  const EntityId other_generation = make_entity_id(entity_index(live), 5);
+  struct Case {
+    EntityId id;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {0, "not an entity id"},
+      {make_pair(kChildOf, live), "not an entity id"},
+      {kChildOf, "its index is reserved for built-in entities"},
+      {kFirstUserIndex - 1, "its index is reserved for built-in entities"},
+      {live, "its index is alive"},
+      {other_generation, "its index is alive"},
+      {make_entity_id(0x7fffffffu, 0), "its index lies beyond the entity index space"},
+  };
+  for (const Case& c : cases) {
+    auto r = w.create_at(c.id);
+    ASSERT_FALSE(r) << c.id;
+    EXPECT_EQ(r.error().message, "cannot create entity " + std::to_string(c.id) + ": " + c.reason);
+  }
+  EXPECT_EQ(w.alive_count(), alive);
+  EXPECT_TRUE(w.is_alive(live));
+  EXPECT_FALSE(w.is_alive(other_generation));
+  EXPECT_EQ(entity_index(w.create()), entity_index(live) + 1);
+}
+
+TEST(EcsEntities, ARecreatedEntityIsWholeAgain) {
+  World w;
+  const EntityId likes = w.entity_init({"Likes", {}});
+  const EntityId health = plain_component(w, "Health", 4);
+  const EntityId target = w.create();
+  const EntityId fan = w.create();
+  w.add(fan, make_pair(likes, target));
+  *static_cast<int*>(w.ensure(target, health)) = 7;
+  w.set_name(target, "target");
+  w.destroy(target);
+  EXPECT_FALSE(w.has(fan, make_pair(likes, kWildcard)));
+  ASSERT_TRUE(w.create_at(target));
+  EXPECT_EQ(w.name(target), "");
+  EXPECT_FALSE(w.owns(target, health));
+  EXPECT_EQ(w.lookup("target"), 0u);
+  // It takes names, values, relations and children like any entity.
+  EXPECT_TRUE(w.set_name(target, "target"));
+  EXPECT_EQ(w.lookup("target"), target);
+  *static_cast<int*>(w.ensure(target, health)) = 9;
+  w.add(fan, make_pair(likes, target));
+  EXPECT_EQ(w.target(fan, likes, 0), target);
+  EXPECT_EQ(w.holders(make_pair(likes, target)), std::vector<EntityId>{fan});
+  const EntityId child = w.create();
+  w.add(child, make_pair(kChildOf, target));
+  EXPECT_EQ(w.children(target), std::vector<EntityId>{child});
+  w.destroy(target);
+  EXPECT_FALSE(w.is_alive(child));
+  EXPECT_TRUE(w.type(fan).empty());
+}
+
 TEST(EcsEntities, NamesAreUniquePerScopeAndResolveAsPaths) {
   World w;
   const EntityId parent = w.entity_init({"root", {}});
