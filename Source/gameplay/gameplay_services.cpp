@@ -8,26 +8,24 @@
 #include "hostinterface/host_interface.hpp"
 #include "utils/file_util.hpp"
 #include "utils/paths.hpp"
+#include "utils/service_slot.hpp"
 
 namespace morvellian {
 
 namespace {
 
-GameplayServices builtIn;
-GameplayServices *installed = nullptr;
+ServiceSlot<GameplayServices> slot;
 
 } // namespace
 
 GameplayServices &GetGameplayServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 GameplayServices *SetGameplayServices(GameplayServices *services)
 {
-	GameplayServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 EventHandler GameplayServices::InstallEventHandler(EventHandler handler)

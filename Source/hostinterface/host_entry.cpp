@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "game/core_main.hpp"
 #include "game/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
@@ -22,15 +23,6 @@
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
-
-#if __has_include("game/core_main.hpp")
-#include "game/core_main.hpp"
-#else
-namespace morvellian {
-/// The core's whole program (game start-up and main loop); runs only on the game thread.
-int CoreMain(int argc, char **argv);
-} // namespace morvellian
-#endif
 
 namespace morvellian {
 

@@ -1,24 +1,23 @@
 #include "items/item_services.hpp"
 
+#include "utils/service_slot.hpp"
+
 namespace morvellian {
 
 namespace {
 
-ItemServices builtIn;
-ItemServices *installed = nullptr;
+ServiceSlot<ItemServices> slot;
 
 } // namespace
 
 ItemServices &GetItemServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 ItemServices *SetItemServices(ItemServices *services)
 {
-	ItemServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 } // namespace morvellian

@@ -1,24 +1,23 @@
 #include "loadsave/save_services.hpp"
 
+#include "utils/service_slot.hpp"
+
 namespace morvellian {
 
 namespace {
 
-SaveServices builtIn;
-SaveServices *installed = nullptr;
+ServiceSlot<SaveServices> slot;
 
 } // namespace
 
 SaveServices &GetSaveServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 SaveServices *SetSaveServices(SaveServices *services)
 {
-	SaveServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 } // namespace morvellian

@@ -4,26 +4,24 @@
 #include <cstdlib>
 
 #include "mvlnet/network.hpp"
+#include "utils/service_slot.hpp"
 
 namespace morvellian {
 
 namespace {
 
-LobbyServices builtIn;
-LobbyServices *installed = nullptr;
+ServiceSlot<LobbyServices> slot;
 
 } // namespace
 
 LobbyServices &GetLobbyServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 LobbyServices *SetLobbyServices(LobbyServices *services)
 {
-	LobbyServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 std::string LobbyServices::LobbyOrigin()

@@ -4,26 +4,24 @@
 
 #include "hostinterface/core_services.hpp"
 #include "options/options.hpp"
+#include "utils/service_slot.hpp"
 
 namespace morvellian {
 
 namespace {
 
-LuaServices builtIn;
-LuaServices *installed = nullptr;
+ServiceSlot<LuaServices> slot;
 
 } // namespace
 
 LuaServices &GetLuaServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 LuaServices *SetLuaServices(LuaServices *services)
 {
-	LuaServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 void LuaServices::InitLuaRuntime()

@@ -1,24 +1,23 @@
 #include "menus/menu_services.hpp"
 
+#include "utils/service_slot.hpp"
+
 namespace morvellian {
 
 namespace {
 
-MenuServices builtIn;
-MenuServices *installed = nullptr;
+ServiceSlot<MenuServices> slot;
 
 } // namespace
 
 MenuServices &GetMenuServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 MenuServices *SetMenuServices(MenuServices *services)
 {
-	MenuServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 int MenuServices::RunV2SoundImport(int variant)

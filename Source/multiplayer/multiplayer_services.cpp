@@ -5,26 +5,24 @@
 #include "game/lifecycle.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "options/options.hpp"
+#include "utils/service_slot.hpp"
 
 namespace morvellian {
 
 namespace {
 
-MultiplayerServices builtIn;
-MultiplayerServices *installed = nullptr;
+ServiceSlot<MultiplayerServices> slot;
 
 } // namespace
 
 MultiplayerServices &GetMultiplayerServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 MultiplayerServices *SetMultiplayerServices(MultiplayerServices *services)
 {
-	MultiplayerServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 bool MultiplayerServices::InitNetworkGame(bool singlePlayer)

@@ -1,26 +1,24 @@
 #include "players/player_services.hpp"
 
 #include "engine/palette/palette.hpp"
+#include "utils/service_slot.hpp"
 
 namespace morvellian {
 
 namespace {
 
-PlayerServices builtIn;
-PlayerServices *installed = nullptr;
+ServiceSlot<PlayerServices> slot;
 
 } // namespace
 
 PlayerServices &GetPlayerServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 PlayerServices *SetPlayerServices(PlayerServices *services)
 {
-	PlayerServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 void PlayerServices::CyclePoisonedWaterPalette()

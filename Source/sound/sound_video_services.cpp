@@ -1,24 +1,23 @@
 #include "sound/sound_video_services.hpp"
 
+#include "utils/service_slot.hpp"
+
 namespace morvellian {
 
 namespace {
 
-SoundVideoServices builtIn;
-SoundVideoServices *installed = nullptr;
+ServiceSlot<SoundVideoServices> slot;
 
 } // namespace
 
 SoundVideoServices &GetSoundVideoServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 SoundVideoServices *SetSoundVideoServices(SoundVideoServices *services)
 {
-	SoundVideoServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 } // namespace morvellian

@@ -2,26 +2,24 @@
 
 #include "game/game_loop.hpp"
 #include "hostinterface/core_services.hpp"
+#include "utils/service_slot.hpp"
 
 namespace morvellian {
 
 namespace {
 
-SurvivorsServices builtIn;
-SurvivorsServices *installed = nullptr;
+ServiceSlot<SurvivorsServices> slot;
 
 } // namespace
 
 SurvivorsServices &GetSurvivorsServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 SurvivorsServices *SetSurvivorsServices(SurvivorsServices *services)
 {
-	SurvivorsServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 void SurvivorsServices::RunMainMenu()

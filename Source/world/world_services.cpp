@@ -1,24 +1,23 @@
 #include "world/world_services.hpp"
 
+#include "utils/service_slot.hpp"
+
 namespace morvellian {
 
 namespace {
 
-WorldServices builtIn;
-WorldServices *installed = nullptr;
+ServiceSlot<WorldServices> slot;
 
 } // namespace
 
 WorldServices &GetWorldServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 WorldServices *SetWorldServices(WorldServices *services)
 {
-	WorldServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 void WorldServices::InitQuests()

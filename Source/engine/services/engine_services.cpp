@@ -4,27 +4,26 @@
 #include "engine/back_buffer.hpp"
 #include "engine/discovery/archive_discovery.hpp"
 #include "engine/palette/palette.hpp"
+#include "engine/render/ui_canvas.hpp"
 #include "menus/menu_services.hpp"
+#include "utils/service_slot.hpp"
 
 namespace morvellian {
 
 namespace {
 
-EngineServices builtIn;
-EngineServices *installed = nullptr;
+ServiceSlot<EngineServices> slot;
 
 } // namespace
 
 EngineServices &GetEngineServices()
 {
-	return installed != nullptr ? *installed : builtIn;
+	return slot.Get();
 }
 
 EngineServices *SetEngineServices(EngineServices *services)
 {
-	EngineServices *previous = installed;
-	installed = services;
-	return previous;
+	return slot.Set(services);
 }
 
 void EngineServices::LoadCoreArchives()
@@ -60,8 +59,7 @@ void EngineServices::EnableFrameCounter()
 
 void EngineServices::SetMousePosition(int32_t x, int32_t y)
 {
-	mouseX = x;
-	mouseY = y;
+	morvellian::SetMousePosition(Point { x, y });
 }
 
 void EngineServices::RenderGameFrame()

@@ -46,7 +46,7 @@ public:
 	/// Switches the frame counter on (it is drawn by the frame renderer).
 	virtual void EnableFrameCounter();
 	[[nodiscard]] bool IsFrameCounterEnabled() const { return frameCounter_; }
-	/// Stores the game's mouse position.
+	/// Moves the game's mouse to a window position (the canvas position follows the interface scale).
 	virtual void SetMousePosition(int32_t x, int32_t y);
 	virtual void UpdateViewSize() { }
 	/// Draws the game screen and hands the frame to the host. Least: the frame is handed over as it is
@@ -72,9 +72,6 @@ public:
 	// Lights and vision of a dungeon tick. Least: there are no light sources yet.
 	virtual void ProcessLightList() { }
 	virtual void ProcessVisionList() { }
-
-	int32_t mouseX = 0;
-	int32_t mouseY = 0;
 
 private:
 	bool frameCounter_ = false;
