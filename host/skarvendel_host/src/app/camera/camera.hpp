@@ -1,0 +1,86 @@
+#pragma once
+// The main 3D camera: `CameraPlugin` creates the one perspective camera (ambient light, exposure, the
+// offscreen render target in offscreen runs), the camera state `CameraRig` with its look defaults, and
+// hides the hero's own model while the view is inside or very close to it (restored each next frame).
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/render/render.hpp"
+
+namespace skarvendel_host::app::look {
+struct LookSettings;
+}
+
+namespace skarvendel_host::app::camera {
+
+// Marker of the one 3D view camera.
+struct MainCamera {};
+
+// Look input in first and third person is taken only while this is on; the input module sets it.
+struct CameraControl {
+  bool look_enabled = false;
+};
+
+// The entities hidden for this frame with the visibility each had before.
+struct CameraHiddenVisibility {
+  std::vector<std::pair<ecs::Entity, engine::Visibility>> entries;
+};
+
+// The image the main camera renders into in offscreen runs; none in window runs.
+struct OffscreenTarget {
+  std::optional<engine::Handle<engine::Image>> image;
+};
+
+struct CameraRig {
+  std::optional<engine::Vec3> look_at;
+  bool options_seen = false;
+  float seen_zoom = 0;
+  std::uint32_t seen_view_mode = 0;
+  std::optional<engine::Vec3> xr_eye;
+  float yaw = 0, pitch = 0, distance = 0;
+  engine::Vec3 focus;
+  float zoom = 1.0f;
+  float heading = 0.7853982f;
+  float look_pitch = -0.12f;
+  float chase_distance = 2.8f;
+  float shoulder_side = 1.0f;
+  float resolved_distance = 2.8f;
+  engine::Vec3 eye;
+  float first_person_pitch = -0.12f;
+  float third_person_pitch = -0.28f;
+  float bob = 0;
+  bool free_orbit = false;
+  bool started = false;
+  bool first_person = false;
+  bool third_person = false;
+  bool over_shoulder = true;
+  bool xr_first_person = false;
+};
+
+// The classic orbit defaults from the look settings (or the built-in ones).
+struct LookDefaults {
+  float yaw = 0.7853982f, pitch = 0.62f, distance = 26.0f;
+  float fov_y = 28.0f * 3.14159265f / 180.0f;  // radians
+};
+LookDefaults look_defaults(const look::LookSettings* settings);
+
+// The rotation that turns a camera at `eye` (looking along -Z, +Y up) towards `target`.
+engine::Quat look_rotation(engine::Vec3 eye, engine::Vec3 target, engine::Vec3 up = {0, 1, 0});
+
+// The third-person distance at or below which the hero is hidden.
+inline constexpr float kHideHeroDistance = 0.32f;
+
+struct CameraPlugin : engine::NamedPlugin<CameraPlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::camera::CameraPlugin";
+  void build(engine::App& app) override;
+};
+
+// Saves the current view to `path` (PNG) a frame or more later: from the offscreen image when one is
+// given, else from the primary window.
+void queue_screenshot_save(ecs::Commands& commands, const std::optional<engine::Handle<engine::Image>>& target,
+                           std::string path);
+
+}  // namespace skarvendel_host::app::camera

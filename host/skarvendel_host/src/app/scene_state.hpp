@@ -1,0 +1,47 @@
+#pragma once
+// The host's copy of the core's per-frame state, refreshed after every tick by the core driver;
+// absent before the first tick. Host modules read the core through it and never keep the core's
+// own pointers, which are valid only until the next tick.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "hostinterface/host_api.hpp"
+
+namespace skarvendel_host::app {
+
+inline constexpr std::uint8_t kEntityFlagLocalPlayer = 8;
+
+// The core's camera options as copied every frame.
+struct CameraOptions {
+  float fov_degrees = 28.0f;  // horizontal
+  float look_sensitivity = 1.0f;
+  float zoom = 1.0f;
+  std::uint32_t view_mode = 0;  // 1 "Orbit", others "Over shoulder"
+  std::uint32_t flags = 0;      // bit 0 head bob, bit 1 first-person body, bit 2 invert look Y, bit 3 weapon
+};
+
+struct RollingOrigin {
+  std::int64_t x = 0, z = 0;
+  friend bool operator==(const RollingOrigin&, const RollingOrigin&) = default;
+};
+
+struct SceneState {
+  std::uint32_t tick = 0;              // the core's 20 Hz native tick
+  std::uint32_t level_revision = 0;    // changes with every new level scene, 0 until one exists
+  std::uint8_t in_game = 0;            // 1 while a level of a running game is shown
+  std::uint8_t level_type = 0, level_number = 0;
+  std::uint8_t camera_mode = 0;        // 1 first person, 2 third person, else the classic view
+  engine::Vec3 anchor;                 // camera anchor, world units
+  engine::Vec3 hero_position;
+  CameraOptions camera_options;
+  std::optional<RollingOrigin> rolling_origin;
+  std::vector<HostEntity> entities;    // 40-byte records of the frame
+  std::vector<HostLight> lights;       // 24-byte records of the frame
+};
+
+// Marker of the root entity of the 3D world.
+struct WorldRoot {};
+
+}  // namespace skarvendel_host::app

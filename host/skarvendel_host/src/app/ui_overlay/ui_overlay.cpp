@@ -1,0 +1,119 @@
+#include "app/ui_overlay/ui_overlay.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/camera/camera.hpp"
+#include "log.hpp"
+
+namespace skarvendel_host::app::ui_overlay {
+
+namespace {
+
+constexpr std::uint32_t kMaxLayerSide = 16384;
+
+engine::URect united(engine::URect a, engine::URect b) {
+  if (a.width() == 0 || a.height() == 0) return b;
+  if (b.width() == 0 || b.height() == 0) return a;
+  return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)}, {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
+}
+
+void copy_rect(std::vector<std::uint8_t>& out, const std::uint8_t* pixels, std::uint32_t stride_px, engine::URect r) {
+  const std::size_t row_bytes = std::size_t{r.width()} * 4;
+  out.resize(row_bytes * r.height());
+  for (std::uint32_t y = 0; y < r.height(); ++y)
+    std::memcpy(out.data() + y * row_bytes, pixels + ((std::size_t{r.min.y} + y) * stride_px + r.min.x) * 4, row_bytes);
+}
+
+void upload_ui_layer(ecs::Commands commands, ecs::ResMut<UiUpload> upload, ecs::ResMut<UiOverlay> overlay,
+                     ecs::ResMut<engine::Assets<engine::Image>> images,
+                     ecs::Query<ecs::Entity, ecs::With<camera::MainCamera>> cameras) {
+  overlay.get_mut().bytes_last_frame = 0;
+  if (!upload->pending) return;
+  auto& up = upload.get_mut();
+  auto& ov = overlay.get_mut();
+  up.pending = false;
+  auto& store = images.get_mut();
+
+  const bool resized = !ov.image || ov.width != up.width || ov.height != up.height;
+  if (resized) {
+    auto image = engine::Image::new_fill(up.width, up.height, engine::Rgba8{0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
+    image.sampler = engine::ImageSampler::nearest();
+    if (ov.image) {
+      store.insert(ov.image->id(), std::move(image));
+    } else {
+      ov.image = store.add(std::move(image));
+    }
+    ov.width = up.width;
+    ov.height = up.height;
+    ov.bytes_last_frame = std::uint64_t{up.width} * up.height * 4;  // a new texture goes up whole
+  }
+  if (up.dirty.width() > 0 && up.dirty.height() > 0) {
+    if (auto* image = store.get_mut(ov.image->id()); image && image->write_region(up.dirty, up.rgba)) {
+      if (!resized) ov.bytes_last_frame = up.rgba.size();
+    } else {
+      module_logger("skarvendel_host::app::ui_overlay")->warn("interface layer update of {}x{} at {},{} not applied",
+                                                             up.dirty.width(), up.dirty.height(), up.dirty.min.x, up.dirty.min.y);
+    }
+  }
+  ov.bytes_total += ov.bytes_last_frame;
+  up.dirty = {};
+  up.rgba.clear();
+
+  if (!ov.node) {
+    auto camera = cameras.single();
+    engine::Node node;
+    node.position_type = engine::PositionType::Absolute;
+    node.left = engine::Val::px(0);
+    node.top = engine::Val::px(0);
+    node.width = engine::Val::percent(100);
+    node.height = engine::Val::percent(100);
+    auto e = commands.spawn(node, engine::ImageNode{*ov.image}, engine::GlobalZIndex{kOverlayZIndex},
+                            engine::Name("Classic interface layer"));
+    if (camera) e.insert(engine::UiTargetCamera{*camera});
+    ov.node = e.id();
+  }
+}
+
+}  // namespace
+
+bool stage_ui_layer(UiUpload& upload, const HostFrame& frame) {
+  const std::uint32_t w = frame.uiWidth, h = frame.uiHeight;
+  if (w == 0 || h == 0 || w > kMaxLayerSide || h > kMaxLayerSide || frame.uiPixels == nullptr) return false;
+  const bool new_size = w != upload.width || h != upload.height;
+  engine::URect dirty{{frame.uiDirtyX, frame.uiDirtyY},
+                      {static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.uiDirtyX} + frame.uiDirtyWidth, w)),
+                       static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.uiDirtyY} + frame.uiDirtyHeight, h))}};
+  if (dirty.min.x >= w || dirty.min.y >= h) dirty = {};
+  if (new_size) {
+    dirty = {{0, 0}, {w, h}};
+  } else if (upload.pending) {
+    // An upload not taken yet (no frame ran in between): widen it to cover both.
+    dirty = united(upload.dirty, dirty);
+  }
+  upload.width = w;
+  upload.height = h;
+  upload.serial = frame.uiSerial;
+  if (dirty.width() == 0 || dirty.height() == 0) {
+    if (!upload.pending) {
+      upload.dirty = {};
+      upload.rgba.clear();
+    }
+    return true;
+  }
+  upload.dirty = dirty;
+  copy_rect(upload.rgba, frame.uiPixels, w, dirty);
+  upload.pending = true;
+  return true;
+}
+
+void UiOverlayPlugin::build(engine::App& app) {
+  app.init_resource<UiUpload>();
+  app.init_resource<UiOverlay>();
+  app.configure_sets(engine::Update, ecs::set<UiUploadSystems>());
+  app.add_systems(engine::Update, ecs::system(&upload_ui_layer).in_set<UiUploadSystems>());
+}
+
+}  // namespace skarvendel_host::app::ui_overlay

@@ -1,0 +1,47 @@
+#pragma once
+// The classic interface layer over the 3D view. After each tick the core driver stages the layer's
+// changed rectangle from the frame record (`stage_ui_layer`); `upload_ui_layer` writes that rectangle
+// into the overlay image (only it is uploaded again) and keeps one full-view image node on the main
+// camera, drawn above every other interface node.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/render/render.hpp"
+#include "hostinterface/host_api.hpp"
+
+namespace skarvendel_host::app::ui_overlay {
+
+// The part of the interface layer to upload this frame, copied out of the core's memory.
+struct UiUpload {
+  std::uint32_t serial = 0, width = 0, height = 0;
+  engine::URect dirty;             // layer pixels; empty when nothing changed
+  std::vector<std::uint8_t> rgba;  // the dirty rectangle, rows tightly packed
+  bool pending = false;
+};
+
+// The overlay's image and node, and what the last upload cost.
+struct UiOverlay {
+  std::optional<engine::Handle<engine::Image>> image;
+  std::optional<ecs::Entity> node;
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t bytes_last_frame = 0;  // texel bytes handed to the GPU for the layer this frame
+  std::uint64_t bytes_total = 0;
+};
+
+inline constexpr std::int32_t kOverlayZIndex = 1 << 20;
+
+// Copies the frame's changed rectangle (clipped to the layer) into `upload`, adding to one not taken yet.
+// A layer of a new size is staged whole. False when the frame's layer is missing or malformed.
+bool stage_ui_layer(UiUpload& upload, const HostFrame& frame);
+
+struct UiOverlayPlugin : engine::NamedPlugin<UiOverlayPlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::ui_overlay::UiOverlayPlugin";
+  void build(engine::App& app) override;
+};
+
+// The set of the upload system in Update; the core driver runs before it.
+struct UiUploadSystems {};
+
+}  // namespace skarvendel_host::app::ui_overlay

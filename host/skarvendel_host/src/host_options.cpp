@@ -1,0 +1,161 @@
+#include "host_options.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace skarvendel_host {
+
+namespace {
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  std::uint32_t v = 0;
+  const auto* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc{} || p != end || text.empty()) return std::nullopt;
+  return v;
+}
+
+// "WxH" with both sides up to 16384, and above 0 unless `allow_zero`.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(std::string_view text, bool allow_zero = false) {
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  auto w = parse_u32(text.substr(0, x)), h = parse_u32(text.substr(x + 1));
+  if (!w || !h || *w > 16384 || *h > 16384) return std::nullopt;
+  if (!allow_zero && (*w == 0 || *h == 0)) return std::nullopt;
+  return std::pair{*w, *h};
+}
+
+std::optional<bool> parse_on_off(std::string_view text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  return std::nullopt;
+}
+
+Error bad_value(std::string_view option, std::string_view value, std::string_view expected) {
+  return Error{fmt::format("invalid value '{}' for {} (expected {})", value, option, expected)};
+}
+
+}  // namespace
+
+std::expected<HostOptions, Error> parse_host_options(std::span<const std::string> args) {
+  HostOptions o;
+  using Setter = std::function<std::optional<Error>(const std::string&)>;
+  const auto text = [](std::optional<std::string>& field) {
+    return Setter([&field](const std::string& v) -> std::optional<Error> {
+      field = v;
+      return std::nullopt;
+    });
+  };
+  const auto on_off = [](std::string_view name, std::optional<bool>& field) {
+    return Setter([name, &field](const std::string& v) -> std::optional<Error> {
+      field = parse_on_off(v);
+      if (!field) return bad_value(name, v, "on or off");
+      return std::nullopt;
+    });
+  };
+  const std::map<std::string, Setter, std::less<>> valued = {
+      {"--window",
+       [&](const std::string& v) -> std::optional<Error> {
+         auto s = parse_size(v);
+         if (!s) return bad_value("--window", v, "WIDTHxHEIGHT");
+         std::tie(o.window_width, o.window_height) = *s;
+         return std::nullopt;
+       }},
+      {"--ui-size",
+       [&](const std::string& v) -> std::optional<Error> {
+         // 0 leaves that side to the core (640 x 480).
+         auto s = parse_size(v, true);
+         if (!s) return bad_value("--ui-size", v, "WIDTHxHEIGHT");
+         o.ui_width = static_cast<std::int32_t>(s->first);
+         o.ui_height = static_cast<std::int32_t>(s->second);
+         return std::nullopt;
+       }},
+      {"--screenshot", text(o.screenshot)},
+      {"--screenshot-frame",
+       [&](const std::string& v) -> std::optional<Error> {
+         auto n = parse_u32(v);
+         if (!n) return bad_value("--screenshot-frame", v, "a frame number");
+         o.screenshot_frame = *n;
+         return std::nullopt;
+       }},
+      {"--script", text(o.script)},
+      {"--hero", text(o.hero)},
+      {"--class", text(o.hero_class)},
+      {"--hero-model", text(o.hero_model)},
+      {"--hd", on_off("--hd", o.hd)},
+      {"--hd-dir", text(o.hd_dir)},
+      {"--fps", on_off("--fps", o.fps)},
+      {"--render-mode",
+       [&](const std::string& v) -> std::optional<Error> {
+         auto n = parse_u32(v);
+         if (!n || *n > 2) return bad_value("--render-mode", v, "0, 1 or 2");
+         o.render_mode = static_cast<std::uint8_t>(*n);
+         return std::nullopt;
+       }},
+      {"--render-scale",
+       [&](const std::string& v) -> std::optional<Error> {
+         float f = 0;
+         auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), f);
+         if (ec != std::errc{} || p != v.data() + v.size() || !std::isfinite(f) || f <= 0 || f > 4)
+           return bad_value("--render-scale", v, "a scale above 0 and at most 4");
+         o.render_scale = f;
+         return std::nullopt;
+       }},
+      {"--upscale",
+       [&](const std::string& v) -> std::optional<Error> {
+         static const std::map<std::string, std::uint8_t, std::less<>> modes = {
+             {"native", 0}, {"bilinear", 1}, {"metalfx-spatial", 2}};
+         auto it = modes.find(v);
+         if (it == modes.end()) return bad_value("--upscale", v, "native, bilinear or metalfx-spatial");
+         o.upscale = it->second;
+         return std::nullopt;
+       }},
+      {"--v2a-dir", text(o.v2a_dir)},
+      {"--v2a", text(o.v2a)},
+      {"--v2a-models", text(o.v2a_models)},
+      {"--v2a-env", text(o.v2a_env)},
+      {"--rt", text(o.rt)},
+      {"--ui-theme", text(o.ui_theme)},
+  };
+  const std::map<std::string, bool*, std::less<>> flags = {
+      {"--offscreen", &o.offscreen}, {"--orbit", &o.orbit},     {"--continue", &o.continue_game},
+      {"--hide-cursor", &o.hide_cursor}, {"--vr", &o.vr},       {"--rt-perf", &o.rt_perf},
+      {"--profile", &o.profile},     {"--help", &o.help},       {"-h", &o.help},
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      o.game_args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (auto f = flags.find(arg); f != flags.end()) {
+      *f->second = true;
+      continue;
+    }
+    auto v = valued.find(arg);
+    if (v == valued.end()) return std::unexpected(Error{fmt::format("unknown option '{}' (see --help)", arg)});
+    if (i + 1 >= args.size()) return std::unexpected(Error{fmt::format("{} needs a value", arg)});
+    if (auto err = v->second(args[++i])) return std::unexpected(std::move(*err));
+  }
+  if (o.v2a == "off") o.v2a_dir.reset();
+  return o;
+}
+
+std::string host_usage() {
+  return "usage: skarvendel_host [options] [-- game arguments]\n"
+         "  --window WxH          window (or offscreen image) size, default 1280x720\n"
+         "  --ui-size WxH         classic interface layer size, default 1280x720\n"
+         "  --offscreen           render into an image instead of a window\n"
+         "  --screenshot PATH     save a screenshot (PNG) on frame --screenshot-frame (default 120)\n"
+         "  --render-mode N       0 3D world, 1 original graphics, 2 HD 2D\n"
+         "  --hero NAME [--class C] [--continue], --hide-cursor, --hd on|off, --hd-dir DIR,\n"
+         "  --fps on|off, --vr, --script PATH, --orbit\n"
+         "Game arguments after \"--\" go to the game core, for example: -- --data-dir <folder with VHORDAT.MPQ>\n";
+}
+
+}  // namespace skarvendel_host

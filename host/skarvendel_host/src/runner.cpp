@@ -1,0 +1,92 @@
+#include "runner.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/host_plugin.hpp"
+#include "engine/render/render.hpp"
+#include "engine/window/window.hpp"
+#include "log.hpp"
+
+namespace skarvendel_host {
+
+namespace {
+
+std::filesystem::path program_folder(const char* argv0) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec && argv0) self = std::filesystem::absolute(argv0, ec);
+  return self.parent_path();
+}
+
+void init_logging() {
+  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+  auto logger = std::make_shared<spdlog::logger>("skarvendel_host", sink);
+  spdlog::set_default_logger(logger);
+  spdlog::set_pattern("[%H:%M:%S.%e] [%l] [%n] %v");
+}
+
+}  // namespace
+
+std::optional<double> offline_capture_rate(const HostOptions& options, const char* env_value) {
+  if (!options.offscreen || !options.script || env_value == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const double rate = std::strtod(env_value, &end);
+  if (end == env_value || *end != '\0' || !std::isfinite(rate) || rate < 1.0 || rate > 120.0) return std::nullopt;
+  return rate;
+}
+
+std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
+                                                                   const std::filesystem::path& program_dir) {
+  auto app = std::make_unique<engine::App>();
+  auto plugins = engine::default_plugins();
+  engine::WindowPlugin window;
+  engine::Window primary;
+  primary.title = "Skarvendel";
+  primary.resolution.physical_width = options.window_width;
+  primary.resolution.physical_height = options.window_height;
+  window.primary_window = primary;
+  window.headless = options.offscreen;
+  plugins.set(std::move(window));
+  app->add_plugins(std::move(plugins));
+  if (auto rate = offline_capture_rate(options, std::getenv("SKARVENDEL_CAPTURE_FPS"))) {
+    app->insert_resource(engine::TimeUpdateStrategy::manual(
+        std::chrono::duration_cast<engine::Duration>(std::chrono::duration<double>(1.0 / *rate))));
+    module_logger("skarvendel_host::runner")->info("offline capture: fixed simulation/render clock at {} fps; not a real-time performance measurement", *rate);
+  }
+  app->add_plugins(app::SkarvendelHostPlugin{options, program_dir});
+  if (auto* failure = app->world().get_resource<app::CoreStartFailure>()) return std::unexpected(failure->error);
+  return app;
+}
+
+int host_main(int argc, char** argv) {
+  init_logging();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  auto options = parse_host_options(args);
+  if (!options) {
+    std::fprintf(stderr, "skarvendel_host: %s\n", options.error().message.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(host_usage().c_str(), stdout);
+    return 0;
+  }
+  auto app = build_host_app(*options, program_folder(argc > 0 ? argv[0] : nullptr));
+  if (!app) return 1;
+  const engine::AppExit exit = (*app)->run();
+  // The core stops first, while everything it may still touch (SDL among it) is up; then the app goes.
+  (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
+  app->reset();
+  return exit.code;
+}
+
+}  // namespace skarvendel_host

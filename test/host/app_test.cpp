@@ -1,0 +1,470 @@
+// The host's app modules on the engine's Null back-end: the main camera, hiding the hero, the interface
+// layer upload and the core driver over the fake interface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <functional>
+
+#include "app/camera/camera.hpp"
+#include "app/entities/entity_index.hpp"
+#include "app/first_person/body_state.hpp"
+#include "app/host_plugin.hpp"
+#include "app/look/look_settings.hpp"
+#include "app/scene_state.hpp"
+#include "app/ui_overlay/ui_overlay.hpp"
+#include "core_args.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/window/window.hpp"
+#include "fake_core.hpp"
+#include "runner.hpp"
+
+namespace skarvendel_host::app {
+namespace {
+
+using engine::Vec3;
+
+std::unique_ptr<engine::App> module_app(const HostOptions& options, std::function<void(engine::App&)> before = {}) {
+  auto app = std::make_unique<engine::App>();
+  auto plugins = engine::default_plugins();
+  engine::WindowPlugin window;
+  window.headless = true;
+  plugins.set(std::move(window));
+  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
+  app->add_plugins(std::move(plugins));
+  app->insert_resource(options);
+  if (before) before(*app);
+  app->add_plugins(camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{});
+  return app;
+}
+
+template <class... Items, class F>
+void each(engine::App& app, F&& fn) {
+  engine::detail::for_each<Items...>(app.world(), std::forward<F>(fn));
+}
+
+ecs::Entity main_camera(engine::App& app) {
+  ecs::Entity out{};
+  int count = 0;
+  each<ecs::Entity, ecs::With<camera::MainCamera>>(app, [&](ecs::Entity e) {
+    out = e;
+    ++count;
+  });
+  EXPECT_EQ(count, 1) << "exactly one main camera";
+  return out;
+}
+
+void expect_near(Vec3 a, Vec3 b, float eps = 1e-4f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+TEST(MainCameraTest, OffscreenRunsRenderIntoAnImageOfTheWindowSize) {
+  HostOptions o;
+  o.offscreen = true;
+  o.window_width = 96;
+  o.window_height = 54;
+  auto app = module_app(o);
+  app->update();
+  auto& world = app->world();
+  const auto& target = world.resource<camera::OffscreenTarget>();
+  ASSERT_TRUE(target.image);
+  const engine::Image* image = world.resource<engine::Assets<engine::Image>>().get(*target.image);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width(), 96u);
+  EXPECT_EQ(image->height(), 54u);
+  EXPECT_EQ(image->format, engine::TextureFormat::Rgba8UnormSrgb);
+  EXPECT_TRUE(image->usage.contains(engine::TextureUsages::RENDER_ATTACHMENT));
+
+  const ecs::Entity cam = main_camera(*app);
+  const auto* camera = world.get<engine::Camera>(cam);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->target, engine::RenderTarget::image(*target.image, 1.0f));
+  EXPECT_EQ(world.get<engine::Name>(cam)->value, "Main camera");
+  EXPECT_FLOAT_EQ(world.get<engine::Exposure>(cam)->ev100, 9.7f);
+  EXPECT_FLOAT_EQ(world.get<engine::AmbientLight>(cam)->brightness, 60.0f);
+  EXPECT_EQ(world.get<engine::AmbientLight>(cam)->color, engine::Color::srgb(0.55f, 0.6f, 0.8f));
+  EXPECT_EQ(world.get<engine::SpatialListener>(cam)->left_ear, (Vec3{-0.3f, 0, 0}));
+  EXPECT_EQ(world.get<engine::SpatialListener>(cam)->right_ear, (Vec3{0.3f, 0, 0}));
+  EXPECT_EQ(world.resource<engine::ClearColor>().color, engine::Color::srgba(0.01f, 0.01f, 0.015f, 1.0f));
+}
+
+TEST(MainCameraTest, WithoutLookSettingsItOrbitsTheOriginAtTheBuiltInDefaults) {
+  auto app = module_app(HostOptions{});
+  app->update();
+  auto& world = app->world();
+  EXPECT_FALSE(world.resource<camera::OffscreenTarget>().image) << "window runs have no offscreen image";
+  const ecs::Entity cam = main_camera(*app);
+  EXPECT_EQ(world.get<engine::Camera>(cam)->target.kind, engine::RenderTarget::Kind::PrimaryWindow);
+
+  const auto* projection = world.get<engine::Projection>(cam);
+  ASSERT_TRUE(projection && projection->is_perspective());
+  EXPECT_NEAR(projection->perspective_values.fov_y, 28.0f * 3.14159265f / 180.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(projection->perspective_values.near, 0.1f);
+  EXPECT_FLOAT_EQ(projection->perspective_values.far, 1000.0f);
+
+  const float yaw = 0.7853982f, pitch = 0.62f, d = 26.0f;
+  const auto* t = world.get<engine::Transform>(cam);
+  const Vec3 eye{std::sin(yaw) * std::cos(pitch) * d, std::sin(pitch) * d, std::cos(yaw) * std::cos(pitch) * d};
+  expect_near(t->translation, eye);
+  // The camera looks along its -Z at the origin, with its +Y in the upper half.
+  expect_near(t->rotation.rotate({0, 0, -1}), eye * (-1.0f / eye.length()));
+  EXPECT_GT(t->rotation.rotate({0, 1, 0}).y, 0.0f);
+  EXPECT_NEAR(t->rotation.rotate({1, 0, 0}).y, 0.0f, 1e-5f) << "no roll";
+
+  const auto& rig = world.resource<camera::CameraRig>();
+  EXPECT_FLOAT_EQ(rig.yaw, yaw);
+  EXPECT_FLOAT_EQ(rig.pitch, pitch);
+  EXPECT_FLOAT_EQ(rig.distance, d);
+  EXPECT_FLOAT_EQ(rig.heading, 0.7853982f);
+  EXPECT_FLOAT_EQ(rig.look_pitch, -0.12f);
+  EXPECT_FLOAT_EQ(rig.third_person_pitch, -0.28f);
+  EXPECT_FLOAT_EQ(rig.resolved_distance, 2.8f);
+  EXPECT_FALSE(rig.look_at);
+  EXPECT_FALSE(rig.free_orbit);
+}
+
+TEST(MainCameraTest, LookSettingsGiveTheDefaultsWithClampedAngles) {
+  HostOptions o;
+  o.orbit = true;
+  auto app = module_app(o, [](engine::App& a) {
+    look::LookSettings look;
+    look.camera = {2.0f, 90.0f, 60.0f, 10.0f};  // pitch below the 5 degree floor
+    a.insert_resource(look);
+  });
+  app->update();
+  const auto& rig = app->world().resource<camera::CameraRig>();
+  const float deg = 3.14159265f / 180.0f;
+  EXPECT_NEAR(rig.yaw, 90.0f * deg, 1e-6f);
+  EXPECT_NEAR(rig.pitch, 5.0f * deg, 1e-6f);
+  EXPECT_NEAR(rig.distance, 0.5f * 10.0f / std::tan(30.0f * deg), 1e-4f);
+  EXPECT_TRUE(rig.free_orbit);
+  const ecs::Entity cam = main_camera(*app);
+  EXPECT_NEAR(app->world().get<engine::Projection>(cam)->perspective_values.fov_y, 60.0f * deg, 1e-6f);
+}
+
+// A hero of three parts (root inherited, a hidden child, a visible grandchild) in the scene.
+struct HeroFixture {
+  ecs::Entity root, child, grandchild;
+  explicit HeroFixture(engine::App& app, bool with_body = false) {
+    auto& w = app.world();
+    root = w.spawn(engine::Visibility::Inherited);
+    child = w.spawn(engine::Visibility::Hidden, engine::ChildOf{root});
+    grandchild = w.spawn(engine::Visibility::Visible, engine::ChildOf{child});
+    SceneState scene;
+    HostEntity monster{};
+    monster.id = 0x01000001;
+    monster.kind = 1;
+    HostEntity hero{};
+    hero.id = 0x00000001;
+    hero.flags = kEntityFlagLocalPlayer;
+    scene.entities = {monster, hero};
+    w.insert_resource(scene);
+    entities::EntityIndex index;
+    index.by_core_id[hero.id] = root;
+    w.insert_resource(index);
+    if (with_body) {
+      first_person::FirstPersonBodyState bodies;
+      bodies.bodies.insert(root.bits);
+      w.insert_resource(bodies);
+      w.resource_mut<SceneState>().camera_options.flags = 2;
+    }
+  }
+  std::array<engine::Visibility, 3> values(engine::App& app) const {
+    auto& w = app.world();
+    return {*w.get<engine::Visibility>(root), *w.get<engine::Visibility>(child), *w.get<engine::Visibility>(grandchild)};
+  }
+};
+
+TEST(HideHeroTest, TheHeroIsHiddenOnlyWhileTheViewIsInsideIt) {
+  using V = engine::Visibility;
+  struct Case {
+    const char* name;
+    bool first_person, third_person;
+    float resolved;
+    bool body;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"classic view", false, false, 0.0f, false, false},
+      {"third person at 0.32", false, true, 0.32f, false, true},
+      {"third person at 0.33", false, true, 0.33f, false, false},
+      {"first person", true, false, 2.8f, false, true},
+      {"first person with a body", true, false, 2.8f, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = module_app(HostOptions{});
+    app->update();
+    HeroFixture hero(*app, c.body);
+    auto& rig = app->world().resource_mut<camera::CameraRig>();
+    rig.first_person = c.first_person;
+    rig.third_person = c.third_person;
+    rig.resolved_distance = c.resolved;
+    app->update();
+    const auto expected = c.hidden ? std::array{V::Hidden, V::Hidden, V::Hidden} : std::array{V::Inherited, V::Hidden, V::Visible};
+    EXPECT_EQ(hero.values(*app), expected);
+    EXPECT_EQ(app->world().resource<camera::CameraHiddenVisibility>().entries.size(), c.hidden ? 3u : 0u);
+  }
+}
+
+TEST(HideHeroTest, RestoringPutsBackTheRecordedValuesAndSkipsDespawnedParts) {
+  using V = engine::Visibility;
+  auto app = module_app(HostOptions{});
+  app->update();
+  HeroFixture hero(*app);
+  app->world().resource_mut<camera::CameraRig>().first_person = true;
+  app->update();
+  ASSERT_EQ(hero.values(*app), (std::array{V::Hidden, V::Hidden, V::Hidden}));
+
+  app->world().despawn(hero.grandchild);
+  app->world().resource_mut<camera::CameraRig>().first_person = false;
+  app->update();
+  auto& w = app->world();
+  EXPECT_EQ(*w.get<V>(hero.root), V::Inherited);
+  EXPECT_EQ(*w.get<V>(hero.child), V::Hidden) << "a part hidden before stays hidden";
+  EXPECT_TRUE(w.resource<camera::CameraHiddenVisibility>().entries.empty());
+}
+
+HostFrame ui_frame(std::vector<std::uint8_t>& pixels, std::uint32_t w, std::uint32_t h, engine::URect dirty) {
+  HostFrame f{};
+  f.version = 7;
+  f.uiWidth = w;
+  f.uiHeight = h;
+  f.uiPixels = pixels.data();
+  f.uiDirtyX = dirty.min.x;
+  f.uiDirtyY = dirty.min.y;
+  f.uiDirtyWidth = dirty.width();
+  f.uiDirtyHeight = dirty.height();
+  return f;
+}
+
+std::vector<std::uint8_t> numbered(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return px;
+}
+
+TEST(StageUiLayerTest, CopiesTheChangedRectangleClippedToTheLayer) {
+  struct Case {
+    const char* name;
+    engine::URect dirty;
+    engine::URect staged;
+  };
+  const Case cases[] = {
+      {"inside", {{2, 1}, {5, 3}}, {{2, 1}, {5, 3}}},
+      {"past the right and bottom edges", {{6, 2}, {20, 9}}, {{6, 2}, {8, 4}}},
+      {"outside", {{9, 0}, {12, 2}}, {}},
+      {"empty", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto px = numbered(8, 4, 1);
+    ui_overlay::UiUpload up;
+    ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{0, 0}, {8, 4}})));
+    up.pending = false;  // the first, whole layer was taken
+    ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, c.dirty)));
+    EXPECT_EQ(up.dirty, c.staged);
+    EXPECT_EQ(up.pending, c.staged.width() > 0);
+    if (c.staged.width() == 0) continue;
+    ASSERT_EQ(up.rgba.size(), std::size_t{c.staged.width()} * c.staged.height() * 4);
+    for (std::uint32_t y = 0; y < c.staged.height(); ++y)
+      for (std::uint32_t x = 0; x < c.staged.width() * 4; ++x)
+        ASSERT_EQ(up.rgba[y * c.staged.width() * 4 + x], px[((c.staged.min.y + y) * 8 + c.staged.min.x) * 4 + x]);
+  }
+}
+
+TEST(StageUiLayerTest, NewSizesGoUpWholeAndUntakenUploadsGrow) {
+  auto px = numbered(8, 4, 3);
+  ui_overlay::UiUpload up;
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{1, 1}, {2, 2}})));
+  EXPECT_EQ(up.dirty, (engine::URect{{0, 0}, {8, 4}})) << "a layer of a new size is staged whole";
+  up.pending = false;
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{1, 1}, {2, 2}})));
+  ASSERT_TRUE(ui_overlay::stage_ui_layer(up, ui_frame(px, 8, 4, {{5, 0}, {6, 3}})));
+  EXPECT_EQ(up.dirty, (engine::URect{{1, 0}, {6, 3}}));
+
+  HostFrame broken = ui_frame(px, 8, 4, {});
+  broken.uiPixels = nullptr;
+  EXPECT_FALSE(ui_overlay::stage_ui_layer(up, broken));
+  broken = ui_frame(px, 0, 4, {});
+  EXPECT_FALSE(ui_overlay::stage_ui_layer(up, broken));
+}
+
+TEST(UiOverlayTest, UploadsIntoOneFullViewImageNodeOnTheMainCamera) {
+  HostOptions o;
+  o.offscreen = true;
+  o.window_width = 64;
+  o.window_height = 32;
+  auto app = module_app(o);
+  app->update();
+  auto px = numbered(8, 4, 5);
+  auto& w = app->world();
+  ui_overlay::stage_ui_layer(w.resource_mut<ui_overlay::UiUpload>(), ui_frame(px, 8, 4, {{0, 0}, {8, 4}}));
+  app->update();
+  const auto& ov = w.resource<ui_overlay::UiOverlay>();
+  ASSERT_TRUE(ov.image && ov.node);
+  EXPECT_EQ(ov.bytes_last_frame, 8u * 4 * 4);
+  const engine::Image* image = w.resource<engine::Assets<engine::Image>>().get(*ov.image);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->format, engine::TextureFormat::Rgba8UnormSrgb);
+  EXPECT_EQ(*image->data, px);
+  EXPECT_EQ(w.get<engine::UiTargetCamera>(*ov.node)->camera, main_camera(*app));
+  EXPECT_EQ(w.get<engine::GlobalZIndex>(*ov.node)->value, ui_overlay::kOverlayZIndex);
+  EXPECT_EQ(w.get<engine::Node>(*ov.node)->width, engine::Val::percent(100));
+  const auto* computed = w.get<engine::ComputedNode>(*ov.node);
+  ASSERT_NE(computed, nullptr);
+  EXPECT_EQ(computed->size, (engine::Vec2{64, 32})) << "the layer covers the whole view";
+
+  // A two-pixel change uploads eight bytes and changes only those texels.
+  px[(2 * 8 + 3) * 4] = 0xAB;
+  px[(2 * 8 + 4) * 4 + 3] = 0xCD;
+  ui_overlay::stage_ui_layer(w.resource_mut<ui_overlay::UiUpload>(), ui_frame(px, 8, 4, {{3, 2}, {5, 3}}));
+  app->update();
+  EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 8u);
+  EXPECT_EQ(*w.resource<engine::Assets<engine::Image>>().get(*ov.image)->data, px);
+  app->update();
+  EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 0u) << "nothing changed, nothing uploaded";
+}
+
+TEST(ScreenshotTest, RequestsOfOneFrameEachWriteTheirFileAndUnknownFormatsNone) {
+  const auto dir = std::filesystem::temp_directory_path() / ("skarvendel-host-shots-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  HostOptions o;
+  o.offscreen = true;
+  o.window_width = 16;
+  o.window_height = 8;
+  auto app = module_app(o);
+  app->add_systems(engine::Update, [dir](ecs::Commands commands, ecs::Res<camera::OffscreenTarget> target,
+                                         ecs::Local<int> frame) {
+    if (++*frame != 2) return;
+    ASSERT_TRUE(target->image);
+    camera::queue_screenshot_save(commands, target->image, (dir / "a.png").string());
+    camera::queue_screenshot_save(commands, target->image, (dir / "b.PNG").string());
+    camera::queue_screenshot_save(commands, target->image, (dir / "c.xyz").string());
+  });
+  for (int i = 0; i < 5; ++i) app->update();
+  EXPECT_TRUE(std::filesystem::exists(dir / "a.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "b.PNG"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.xyz"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ScreenshotTest, WindowRunsRequestThePrimaryWindow) {
+  auto app = module_app(HostOptions{});
+  auto kinds = std::make_shared<std::vector<engine::Screenshot::Kind>>();
+  app->add_systems(engine::Update, [](ecs::Commands commands, ecs::Res<camera::OffscreenTarget> target, ecs::Local<int> frame) {
+    if (++*frame == 2) camera::queue_screenshot_save(commands, target->image, "/nonexistent-dir/shot.png");
+  });
+  app->add_systems(engine::PostUpdate, [kinds](ecs::Query<const engine::Screenshot&> shots) {
+    for (const engine::Screenshot& shot : shots) kinds->push_back(shot.kind);
+  });
+  for (int i = 0; i < 3; ++i) app->update();
+  EXPECT_EQ(*kinds, std::vector{engine::Screenshot::Kind::PrimaryWindow});
+}
+
+TEST(HostClockTest, WholeMillisecondsWithTheFractionCarriedAndLongFramesCapped) {
+  HostClock clock;
+  std::vector<std::int32_t> steps;
+  for (int i = 0; i < 3; ++i) steps.push_back(host_clock_step(clock, 16.7));
+  EXPECT_EQ(steps, (std::vector<std::int32_t>{16, 17, 17}));  // 50.1 ms in all, 0.1 carried
+  EXPECT_NEAR(clock.carry_ms, 0.1, 1e-9);
+  EXPECT_EQ(host_clock_step(clock, 400.0), 100);
+  EXPECT_EQ(clock.carry_ms, 0.0) << "a capped frame drops its excess";
+  EXPECT_EQ(host_clock_step(clock, -5.0), 0);
+  EXPECT_EQ(host_clock_step(clock, std::nan("")), 0);
+  EXPECT_EQ(host_clock_step(clock, 0.4), 0);
+  EXPECT_EQ(host_clock_step(clock, 0.7), 1);
+}
+
+TEST(ViewCoreFrameTest, OnlyAWellFormedVersionSevenRecordGivesAView) {
+  HostEntity entities[2]{};
+  HostFrame good{};
+  good.version = 7;
+  good.entities = entities;
+  good.entityCount = 2;
+  ASSERT_TRUE(view_core_frame(&good));
+  EXPECT_EQ(view_core_frame(&good)->entities.size(), 2u);
+  EXPECT_FALSE(view_core_frame(nullptr));
+  HostFrame f = good;
+  f.version = 6;
+  EXPECT_FALSE(view_core_frame(&f));
+  f = good;
+  f.entities = nullptr;
+  EXPECT_FALSE(view_core_frame(&f)) << "a count without a list";
+  f = good;
+  f.lightCount = std::uint64_t{1} << 40;
+  EXPECT_FALSE(view_core_frame(&f));
+}
+
+class HostAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_core::reset(8, 4);
+    setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
+  }
+  void TearDown() override {
+    unsetenv("SKARVENDEL_GPU_BACKEND");
+    std::filesystem::remove_all(scratch_run_folder());
+  }
+  static HostOptions offscreen() {
+    HostOptions o;
+    o.offscreen = true;
+    o.window_width = 32;
+    o.window_height = 16;
+    o.ui_width = 8;
+    o.ui_height = 4;
+    o.game_args = {"--data-dir", "/d"};
+    return o;
+  }
+};
+
+TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
+  fake_core::state().end_after_ticks = 4;
+  HostSoundEvent sounds[2]{};
+  sounds[0].id = 7;
+  sounds[1].id = 0x10001;
+  fake_core::state().frame.soundEvents = sounds;
+  fake_core::state().frame.soundEventCount = 2;
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  auto& s = fake_core::state();
+  EXPECT_EQ(s.width, 8);
+  EXPECT_EQ(s.height, 4);
+  ASSERT_GE(s.argv.size(), 3u);
+  EXPECT_EQ(s.argv[1], "--data-dir");
+  const engine::AppExit exit = (*app)->run();
+  EXPECT_EQ(exit, engine::AppExit::success());
+  EXPECT_EQ(s.tick_calls, 4);
+  auto& w = (*app)->world();
+  EXPECT_EQ(w.resource<SceneState>().tick, 4u);
+  EXPECT_TRUE(w.resource<CoreDriver>().ended);
+  const auto& record = w.resource<CoreFrameRecord>();
+  EXPECT_EQ(record.sound_events.size(), 2u) << "each frame's events replace the last frame's";
+  EXPECT_EQ(record.presentation_generation, 3u) << "the fourth tick ended the game instead of presenting";
+  EXPECT_EQ(record.current_tick, 4u);
+  EXPECT_TRUE(w.resource<ui_overlay::UiOverlay>().image);
+  for (auto ms : s.elapsed) EXPECT_LE(ms, 100);
+  EXPECT_EQ(s.shutdown_calls, 0);
+  app->reset();
+  EXPECT_EQ(s.shutdown_calls, 1) << "the app's end stops the core";
+  EXPECT_FALSE(core::game_core_running());
+}
+
+TEST_F(HostAppTest, AFailedStartIsTheErrorOfTheAssembly) {
+  fake_core::state().init_result = false;
+  fake_core::state().last_error = "Data File Error: Unable to open main data archive (VHORDAT.MPQ).";
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().message, "Data File Error: Unable to open main data archive (VHORDAT.MPQ).");
+  EXPECT_FALSE(core::game_core_running());
+  EXPECT_NE(start_failure_text("E").find("Skarvendel could not start.\n\nE\n\nIf the game data is missing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the host program, checked from the outside.
+
+  host_run_test.py pattern HOST   the test core's pattern appears pixel for pixel in an offscreen screenshot
+  host_run_test.py window HOST    the same through a window (run under xvfb-run)
+  host_run_test.py no-data HOST   the real core without game data: one start-up error, exit code 1
+
+The screenshot is decoded here with zlib and struct only, independent of the engine's PNG code.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+WIDTH, HEIGHT = 320, 180
+
+
+def decode_png(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError("not a PNG file")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        crc, = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
+            raise AssertionError(f"bad CRC in chunk {kind!r}")
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour_type, _, _, interlace = header
+    if depth != 8 or colour_type not in (2, 6) or interlace != 0:
+        raise AssertionError(f"unexpected PNG layout {header}")
+    channels = 4 if colour_type == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        base = y * (stride + 1)
+        kind, line = raw[base], bytearray(raw[base + 1:base + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            upper_left = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - upper_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upper_left)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else upper_left
+                line[i] = (line[i] + pred) & 0xFF
+            elif kind != 0:
+                raise AssertionError(f"unknown filter {kind}")
+        rows.append(bytes(line))
+        previous = line
+    return width, height, channels, rows
+
+
+def pattern_rgb(x, y):
+    # The test core's palette index at (x, y) and the colour of that index.
+    index = 0 if x % 8 == 0 else (x + y) % 255 + 1
+    return (index, 255 - index, (index * 7) & 0xFF)
+
+
+def check_pattern(path):
+    width, height, channels, rows = decode_png(path)
+    if (width, height) != (WIDTH, HEIGHT):
+        raise AssertionError(f"screenshot is {width}x{height}, expected {WIDTH}x{HEIGHT}")
+    wrong = []
+    for y in range(height):
+        row = rows[y]
+        for x in range(width):
+            got = tuple(row[x * channels:x * channels + 3])
+            if got != pattern_rgb(x, y):
+                wrong.append((x, y, got, pattern_rgb(x, y)))
+    if wrong:
+        raise AssertionError(f"{len(wrong)} pixels differ from the pattern, first {wrong[:5]}")
+
+
+def run(cmd, timeout=120):
+    print("running:", " ".join(cmd), flush=True)
+    with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as proc:
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            raise AssertionError(f"the host did not end within {timeout} s")
+        # Offscreen runs give the core scratch folders named after the host's process id.
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+    sys.stdout.write(out)
+    sys.stdout.write(err)
+    return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
+
+
+def pattern_run(host, offscreen):
+    with tempfile.TemporaryDirectory() as tmp:
+        shot = os.path.join(tmp, "shot.png")
+        cmd = [host, "--window", f"{WIDTH}x{HEIGHT}", "--ui-size", f"{WIDTH}x{HEIGHT}",
+               "--screenshot", shot, "--screenshot-frame", "5"]
+        if offscreen:
+            cmd.insert(1, "--offscreen")
+        result = run(cmd + ["--", "--pattern-frames", "40"])
+        if result.returncode != 0:
+            raise AssertionError(f"host exited with {result.returncode}, expected 0 when the core quits")
+        if "the game core has ended" not in result.stderr:
+            raise AssertionError("the host did not end because the core ended")
+        if not os.path.exists(shot):
+            raise AssertionError("no screenshot was written")
+        check_pattern(shot)
+
+
+def no_data_run(host):
+    with tempfile.TemporaryDirectory() as tmp:
+        empty = os.path.join(tmp, "no-game-data")
+        os.mkdir(empty)
+        result = run([host, "--offscreen", "--window", "64x64", "--", "--data-dir", empty])
+        if result.returncode != 1:
+            raise AssertionError(f"exit code {result.returncode}, expected 1 (a signal is negative)")
+        lines = [l for l in result.stderr.splitlines() if "cannot start the game core: " in l]
+        if len(lines) != 1:
+            raise AssertionError(f"expected one start-up error line, got {lines}")
+        if "VHORDAT.MPQ" not in lines[0]:
+            raise AssertionError(f"the error does not name the missing archive: {lines[0]}")
+
+
+def main():
+    mode, host = sys.argv[1], sys.argv[2]
+    if mode == "pattern":
+        pattern_run(host, offscreen=True)
+    elif mode == "window":
+        if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+            raise AssertionError("no display: run this under xvfb-run")
+        pattern_run(host, offscreen=False)
+    elif mode == "no-data":
+        no_data_run(host)
+    else:
+        raise SystemExit(f"unknown mode {mode}")
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,184 @@
+// The host command line and the core's argument list built from it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core_args.hpp"
+#include "host_options.hpp"
+#include "runner.hpp"
+
+namespace skarvendel_host {
+namespace {
+
+using Args = std::vector<std::string>;
+
+HostOptions parse_ok(const Args& args) {
+  auto o = parse_host_options(args);
+  EXPECT_TRUE(o) << (o ? "" : o.error().message);
+  return o ? *o : HostOptions{};
+}
+
+TEST(HostOptionsTest, DefaultsAndValues) {
+  const HostOptions d = parse_ok({});
+  EXPECT_EQ(d.window_width, 1280u);
+  EXPECT_EQ(d.window_height, 720u);
+  EXPECT_EQ(d.ui_width, 1280);
+  EXPECT_EQ(d.ui_height, 720);
+  EXPECT_FALSE(d.offscreen);
+  EXPECT_EQ(d.screenshot_frame, 120u);
+  EXPECT_TRUE(d.game_args.empty());
+
+  const HostOptions o = parse_ok({"--offscreen", "--window", "320x180", "--ui-size", "640x480", "--screenshot", "a.png",
+                                  "--screenshot-frame", "7", "--hd", "off", "--render-mode", "2", "--v2a-dir", "/v2a",
+                                  "--v2a", "off", "--", "--data-dir", "/d", "--", "-x"});
+  EXPECT_TRUE(o.offscreen);
+  EXPECT_EQ(o.window_width, 320u);
+  EXPECT_EQ(o.window_height, 180u);
+  EXPECT_EQ(o.ui_width, 640);
+  EXPECT_EQ(o.ui_height, 480);
+  EXPECT_EQ(o.screenshot, "a.png");
+  EXPECT_EQ(o.screenshot_frame, 7u);
+  EXPECT_EQ(o.hd, false);
+  EXPECT_EQ(o.render_mode, 2);
+  EXPECT_FALSE(o.v2a_dir) << "--v2a off unsets the converted assets folder";
+  // Everything after the first "--" goes to the core unchanged, a second "--" included.
+  EXPECT_EQ(o.game_args, (Args{"--data-dir", "/d", "--", "-x"}));
+
+  const HostOptions zero = parse_ok({"--ui-size", "0x0"});
+  EXPECT_EQ(zero.ui_width, 0) << "0 leaves the size to the core";
+  EXPECT_EQ(zero.ui_height, 0);
+}
+
+TEST(HostOptionsTest, ErrorsNameTheOption) {
+  const std::pair<Args, std::string> cases[] = {
+      {{"--window", "320"}, "invalid value '320' for --window (expected WIDTHxHEIGHT)"},
+      {{"--window", "0x180"}, "invalid value '0x180' for --window (expected WIDTHxHEIGHT)"},
+      {{"--ui-size", "12x-4"}, "invalid value '12x-4' for --ui-size (expected WIDTHxHEIGHT)"},
+      {{"--window"}, "--window needs a value"},
+      {{"--hd", "maybe"}, "invalid value 'maybe' for --hd (expected on or off)"},
+      {{"--render-mode", "3"}, "invalid value '3' for --render-mode (expected 0, 1 or 2)"},
+      {{"--data-dir", "/d"}, "unknown option '--data-dir' (see --help)"},
+  };
+  for (const auto& [args, text] : cases) {
+    auto o = parse_host_options(args);
+    ASSERT_FALSE(o) << text;
+    EXPECT_EQ(o.error().message, text);
+  }
+}
+
+TEST(CoreArgsTest, BuildsTheListInItsFixedOrder) {
+  HostOptions o;
+  o.game_args = {"--data-dir", "/d"};
+  o.hero = "Aria";
+  o.hero_class = "rogue";
+  o.continue_game = true;
+  o.hide_cursor = true;
+  o.hd = true;
+  o.hd_dir = "/hd";
+  o.fps = false;
+  o.vr = true;
+  EXPECT_EQ(build_core_args(o, "/assets"),
+            (Args{"--data-dir", "/d", "--host-hero", "Aria", "--host-class", "rogue", "--host-continue", "--host-hide-cursor",
+                  "--host-hd-dir", "/hd", "--host-assets-dir", "/assets", "--set", "Graphics.HD Graphics=1", "--set",
+                  "Graphics.Host FPS=0", "--set", "Graphics.Camera Mode=1", "--set", "VR.Enabled=1"}));
+}
+
+TEST(CoreArgsTest, OptionalPartsFollowTheirConditions) {
+  struct Case {
+    const char* name;
+    HostOptions options;
+    std::string assets;
+    Args expected;
+  };
+  HostOptions class_without_hero;
+  class_without_hero.hero_class = "rogue";
+  class_without_hero.continue_game = true;
+  HostOptions hd_off;
+  hd_off.hd = false;
+  hd_off.hd_dir = "/hd";
+  HostOptions hd_unset;
+  hd_unset.hd_dir = "/hd";
+  HostOptions given;
+  given.game_args = {"--host-assets-dir", "/mine", "--host-hd-dir", "/hd2"};
+  given.hd_dir = "/hd";
+  const Case cases[] = {
+      {"class and continue only with a hero", class_without_hero, "", {}},
+      {"HD off", hd_off, "", {"--host-no-hd", "--set", "Graphics.HD Graphics=0"}},
+      {"HD unset with a folder", hd_unset, "", {"--host-hd-dir", "/hd"}},
+      {"switches already given are kept", given, "/assets", {"--host-assets-dir", "/mine", "--host-hd-dir", "/hd2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(build_core_args(c.options, c.assets), c.expected) << c.name;
+}
+
+TEST(CoreArgsTest, OffscreenRunsGetScratchConfigAndSaveFolders) {
+  const auto scratch = std::filesystem::temp_directory_path() / ("skarvendel-host-run-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(scratch);
+  HostOptions o;
+  o.offscreen = true;
+  EXPECT_EQ(build_core_args(o, ""),
+            (Args{"--config-dir", (scratch / "config").string(), "--save-dir", (scratch / "save").string()}));
+  EXPECT_TRUE(std::filesystem::is_directory(scratch / "config"));
+  EXPECT_TRUE(std::filesystem::is_directory(scratch / "save"));
+
+  // A scripted run whose game arguments name a config folder keeps it and only gets the save folder.
+  HostOptions scripted;
+  scripted.script = "run.txt";
+  scripted.game_args = {"--config-dir", "/cfg"};
+  EXPECT_EQ(build_core_args(scripted, ""), (Args{"--config-dir", "/cfg", "--save-dir", (scratch / "save").string()}));
+  std::filesystem::remove_all(scratch);
+}
+
+TEST(CoreArgsTest, AScratchFolderThatIsALinkIsNotUsed) {
+  const auto scratch = std::filesystem::temp_directory_path() / ("skarvendel-host-run-" + std::to_string(::getpid()));
+  const auto elsewhere = std::filesystem::temp_directory_path() / ("skarvendel-host-elsewhere-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(scratch);
+  std::filesystem::remove_all(elsewhere);
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, scratch);
+  HostOptions o;
+  o.offscreen = true;
+  o.game_args = {"--data-dir", "/d"};
+  EXPECT_EQ(build_core_args(o, ""), (Args{"--data-dir", "/d"}));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing is created through the link";
+  std::filesystem::remove(scratch);
+  std::filesystem::remove_all(elsewhere);
+}
+
+TEST(CoreArgsTest, AssetsFolderBesideTheProgramNeedsTheSpellTable) {
+  const auto dir = std::filesystem::temp_directory_path() / ("skarvendel-host-assets-test-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "assets" / "txtdata" / "spells");
+  EXPECT_NE(find_core_assets_dir(dir), (dir / "assets").string());
+  { std::ofstream(dir / "assets" / "txtdata" / "spells" / "spelldat.tsv") << "x"; }
+  EXPECT_EQ(find_core_assets_dir(dir), (dir / "assets").string());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(OfflineCaptureTest, TheFixedClockNeedsAnOffscreenScriptedRunAndARateFromOneTo120) {
+  HostOptions capture;
+  capture.offscreen = true;
+  capture.script = "run.txt";
+  HostOptions windowed = capture;
+  windowed.offscreen = false;
+  HostOptions unscripted = capture;
+  unscripted.script.reset();
+  struct Case {
+    const HostOptions* options;
+    const char* env;
+    std::optional<double> rate;
+  };
+  const Case cases[] = {
+      {&capture, "30", 30.0},  {&capture, "1", 1.0},         {&capture, "120", 120.0}, {&capture, "120.5", std::nullopt},
+      {&capture, "0.5", std::nullopt}, {&capture, "nan", std::nullopt}, {&capture, "30fps", std::nullopt},
+      {&capture, "", std::nullopt},    {&capture, nullptr, std::nullopt}, {&windowed, "30", std::nullopt},
+      {&unscripted, "30", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offline_capture_rate(*c.options, c.env), c.rate) << (c.env ? c.env : "(unset)");
+}
+
+}  // namespace
+}  // namespace skarvendel_host

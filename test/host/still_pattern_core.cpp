@@ -1,0 +1,52 @@
+// A test host program: skarvendel_host with the test core, whose script draws the pattern core's first
+// frame on every frame (so a screenshot shows the same pattern whenever it is taken) and ends the game
+// after "--pattern-frames N" presented frames (default 60), or on the host's quit event.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/back_buffer.hpp"
+#include "fixtures/test_host/test_host.hpp"
+#include "hostinterface/host_events.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "runner.hpp"
+
+namespace {
+
+int frames_from(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--pattern-frames") == 0) return std::atoi(argv[i + 1]);
+  return 60;
+}
+
+void draw_still_pattern() {
+  SDL_Color colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = test_host::PatternColour(static_cast<std::uint8_t>(i));
+  SDL_SetPaletteColors(morvellian::GetPaletteObject(), colours, 0, 256);
+  SDL_Surface* surface = morvellian::GetBackBufferSdlSurface();
+  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+  for (int y = 0; y < surface->h; ++y)
+    for (int x = 0; x < surface->w; ++x) pixels[y * surface->pitch + x] = test_host::PatternPixel(0, x, y);
+}
+
+int run_still_pattern(int argc, char** argv) {
+  const int frames = frames_from(argc, argv);
+  morvellian::InitEmbeddedDisplay();
+  for (int frame = 0; frame < frames; ++frame) {
+    SDL_Event event;
+    while (morvellian::PollHostEvent(&event))
+      if (event.type == SDL_QUIT) return 0;
+    draw_still_pattern();
+    morvellian::CountGameFrame();
+    morvellian::PresentFrame();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  test_host::SetCoreScript(&run_still_pattern);
+  return skarvendel_host::host_main(argc, argv);
+}
