@@ -197,8 +197,9 @@ struct Term<Without<T>> {
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
 
-template <class T>
-struct Term<Changed<T>> {
+// Changed<T> and Added<T>: rows whose change or add tick is newer than the system's last run.
+template <class T, Tick ComponentTicks::*Stamp>
+struct TickFilterTerm {
   static constexpr bool fetch = false;
   static constexpr bool row_filter = true;
   using Cursor = CellCursor<T>;
@@ -208,24 +209,15 @@ struct Term<Changed<T>> {
   template <class V>
   static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
   static bool filter(const Cursor& c, std::size_t row, const RowCtx& x) {
-    return tick_is_newer(c.ticks[row].changed, x.last_run, x.this_run);
+    return tick_is_newer(c.ticks[row].*Stamp, x.last_run, x.this_run);
   }
 };
 
 template <class T>
-struct Term<Added<T>> {
-  static constexpr bool fetch = false;
-  static constexpr bool row_filter = true;
-  using Cursor = CellCursor<T>;
-  static void init(World& w) { w.component_id<T>(); }
-  template <class V>
-  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
-  template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
-  static bool filter(const Cursor& c, std::size_t row, const RowCtx& x) {
-    return tick_is_newer(c.ticks[row].added, x.last_run, x.this_run);
-  }
-};
+struct Term<Changed<T>> : TickFilterTerm<T, &ComponentTicks::changed> {};
+
+template <class T>
+struct Term<Added<T>> : TickFilterTerm<T, &ComponentTicks::added> {};
 
 template <class X>
 concept RowFiltered = requires { Term<X>::row_filter; };
