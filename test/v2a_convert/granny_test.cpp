@@ -434,6 +434,17 @@ TEST(GrflReader, SharedReferencesCannotExplode) {
   EXPECT_EQ(decode_error(image), "GRFL image decodes to too many values");
 }
 
+TEST(GrflReader, ZeroSizedMemberArraysStopAtTheBudget) {
+  // 822,083,584 inline copies of an empty struct pass every range check; the value budget ends them.
+  GrflWriter w;
+  auto empty = w.type({});
+  auto type = w.type({{1, "e", empty, 822'083'584}});
+  auto image = w.image(type, w.alloc(4));
+  auto g = Granny::create(image, 20'000);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->root().error().text, "GRFL image decodes to too many values");
+}
+
 TEST(GrflReader, LongStringsWeighOnTheBudget) {
   for (auto [length, expected] : {std::pair{10, "ok"}, {4000, "GRFL image decodes to too many values"}}) {
     GrflWriter w;

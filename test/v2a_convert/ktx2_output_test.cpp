@@ -252,6 +252,19 @@ TEST(Ktx2Output, DecodeKtx2Refusals) {
   }
 }
 
+TEST(Ktx2Output, DecodeKtx2WithoutPixels) {
+  // A zero edge gives an empty image, whatever the other edge (the decoder returns before walking the
+  // 2^30 empty rows of blocks of a zero-wide image; the texture fuzz target guards that it stays quick).
+  for (auto [width, height] : {std::pair{0u, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0u}, {0u, 0u}}) {
+    auto file = tex::ktx2(Block::Bc1, false, width, height, std::vector<Bytes>{Bytes()});
+    auto r = tex::decode_ktx2(file);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->width, width);
+    EXPECT_EQ(r->height, height);
+    EXPECT_TRUE(r->rgba.empty());
+  }
+}
+
 TEST(Bc4Encode, FlatAndColourDerivedBlocks) {
   std::array<std::uint8_t, 16> flat;
   flat.fill(77);

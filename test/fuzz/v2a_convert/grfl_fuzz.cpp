@@ -7,8 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using v2a_convert::granny::Granny;
-  // A smaller value budget keeps each run quick; the limits under test are the same.
-  auto g = Granny::create({data, size}, 200'000);
+  // Each of the up to 18 decode calls below may spend the whole value budget, so it is kept small enough
+  // that an input reaching it in every call still runs well inside the timeout; the limits under test are
+  // the same.
+  auto g = Granny::create({data, size}, 20'000);
   if (!g) return 0;
   (void)g->root();
   (void)g->root();

@@ -126,6 +126,9 @@ Result<Image> decode_blocks(Block block, std::uint32_t width, std::uint32_t heig
   auto need = level_bytes(block, width, height);
   if (!need || *need != data.size()) return fail("block data does not match the image size");
   Image img{width, height, std::vector<std::uint8_t>(pixels, 0)};
+  // An image with a zero edge has no blocks; walking the up to 2^30 empty rows of the other edge would
+  // only cost time.
+  if (pixels == 0) return img;
   const std::size_t bw = (static_cast<std::size_t>(width) + 3) / 4;
   const std::size_t bh = (static_cast<std::size_t>(height) + 3) / 4;
   const std::size_t step = block.bytes();
