@@ -36,10 +36,12 @@ std::string FormatTranslated(std::string_view pattern, const Args &...args)
 
 void FatalErrorAndExit(std::string_view caption, std::string_view message)
 {
-	if (fatalErrorInProgress.load() && fatalErrorThread.load() != SDL_ThreadID())
+	// One test-and-set, so that of two threads failing at once exactly one goes on and the other waits.
+	const SDL_threadID self = SDL_ThreadID();
+	bool inProgress = false;
+	if (!fatalErrorInProgress.compare_exchange_strong(inProgress, true) && fatalErrorThread.load() != self)
 		SDL_Delay(20000);
-	fatalErrorInProgress.store(true);
-	fatalErrorThread.store(SDL_ThreadID());
+	fatalErrorThread.store(self);
 
 	if (MultiplayerFlag) {
 		if (LeaveNetworkGame(3))

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/fatal_error.hpp"
@@ -325,7 +326,9 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		LocalPlayer()->life = 64;
 		host.Tick();
 		EXPECT_EQ(LocalPlayer()->life, 640) << "god mode restores the life every tick";
-		EXPECT_TRUE(log.Contains("Host state self-test: 0 bytes, save 0 ms, 2 loads FAILED (0 ms each)"));
+		// The measured times depend on the machine, not on the code.
+		EXPECT_THAT(log.Lines(), testing::Contains(testing::MatchesRegex(
+		                             R"(Host state self-test: 0 bytes, save [0-9]+ ms, 2 loads FAILED \([0-9]+ ms each\))")));
 	});
 }
 
