@@ -481,6 +481,21 @@ MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name,
 	return MpqSuccess;
 }
 
+namespace {
+
+// The block entry that a hash-table slot names, checked against both tables.
+MpqError BlockIndexOfSlot(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *blockIndex)
+{
+	if (slot >= archive->hashTableCount)
+		return MpqBadHashIndex;
+	*blockIndex = archive->hashTable[slot].blockIndex;
+	if (*blockIndex >= archive->blockTableCount)
+		return MpqCorrupt;
+	return MpqSuccess;
+}
+
+} // namespace
+
 MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size)
 {
 	if (size == nullptr)
@@ -488,11 +503,9 @@ MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slo
 	*size = 0;
 	if (archive == nullptr)
 		return MpqInvalidArgument;
-	if (slot >= archive->hashTableCount)
-		return MpqBadHashIndex;
-	const uint32_t blockIndex = archive->hashTable[slot].blockIndex;
-	if (blockIndex >= archive->blockTableCount)
-		return MpqCorrupt;
+	uint32_t blockIndex;
+	if (const MpqError error = BlockIndexOfSlot(archive, slot, &blockIndex); error != MpqSuccess)
+		return error;
 	const MpqBlockEntry &block = archive->blockTable[blockIndex];
 	if ((block.flags & MpqFileExists) == 0)
 		return MpqFileNotFound;
@@ -520,11 +533,9 @@ MpqError MpqOpenFileByHashIndex(MpqArchiveHandle *archive, uint32_t slot, MpqFil
 	*out = nullptr;
 	if (archive == nullptr)
 		return MpqInvalidArgument;
-	if (slot >= archive->hashTableCount)
-		return MpqBadHashIndex;
-	const uint32_t blockIndex = archive->hashTable[slot].blockIndex;
-	if (blockIndex >= archive->blockTableCount)
-		return MpqCorrupt;
+	uint32_t blockIndex;
+	if (const MpqError error = BlockIndexOfSlot(archive, slot, &blockIndex); error != MpqSuccess)
+		return error;
 	return OpenFileByBlock(archive, blockIndex, nullptr, out);
 }
 
