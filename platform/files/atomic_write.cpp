@@ -1,0 +1,96 @@
+#include "files/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace files {
+namespace {
+
+std::string reason(int err) { return std::system_category().message(err); }
+
+}  // namespace
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path name = target.filename();
+  name += "." + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(counter++) + ".tmp";
+  return target.parent_path() / name;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+AtomicFile::AtomicFile(std::filesystem::path target)
+    : target_(std::move(target)), temporary_(temporary_path_for(target_)) {}
+
+AtomicFile::~AtomicFile() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    std::remove(temporary_.c_str());
+  }
+}
+
+std::expected<void, std::string> AtomicFile::open() {
+  if (file_ != nullptr) return {};
+  file_ = std::fopen(temporary_.c_str(), "wb");
+  if (file_ == nullptr) {
+    return std::unexpected("cannot create " + temporary_.string() + ": " + reason(errno));
+  }
+  return {};
+}
+
+std::expected<void, std::string> AtomicFile::write(std::span<const std::uint8_t> bytes) {
+  if (file_ == nullptr) return std::unexpected("cannot write " + target_.string() + ": not open");
+  if (!failure_.empty()) return std::unexpected(failure_);
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    failure_ = "cannot write " + temporary_.string() + ": " + reason(errno);
+    return std::unexpected(failure_);
+  }
+  return {};
+}
+
+std::expected<void, std::string> AtomicFile::commit() {
+  if (file_ == nullptr) return std::unexpected("cannot write " + target_.string() + ": not open");
+  std::FILE* file = file_;
+  file_ = nullptr;
+  std::string failure = failure_;
+  if (failure.empty() && std::fflush(file) != 0) failure = "cannot write " + temporary_.string() + ": " + reason(errno);
+  if (failure.empty() && ::fsync(::fileno(file)) != 0 && errno != EINVAL && errno != EROFS) {
+    failure = "cannot flush " + temporary_.string() + ": " + reason(errno);
+  }
+  if (std::fclose(file) != 0 && failure.empty()) failure = "cannot close " + temporary_.string() + ": " + reason(errno);
+  if (failure.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    failure = "cannot replace " + target_.string() + ": " + reason(errno);
+  }
+  if (!failure.empty()) {
+    std::remove(temporary_.c_str());
+    return std::unexpected(failure);
+  }
+  sync_folder(target_.parent_path());
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                   std::span<const std::uint8_t> bytes) {
+  AtomicFile file(target);
+  if (auto opened = file.open(); !opened) return opened;
+  if (auto written = file.write(bytes); !written) return written;
+  return file.commit();
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view text) {
+  return write_file_atomic(
+      target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace files

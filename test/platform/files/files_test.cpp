@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "files/atomic_write.hpp"
+#include "files/utf8.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class AtomicWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("sk-files-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+  fs::path dir_;
+};
+
+TEST(Utf8, AcceptsWellFormedAndRefusesMalformed) {
+  struct Case { std::string_view text; bool valid; };
+  const Case cases[] = {
+      {"", true}, {"plain", true}, {"\xC3\xA9", true}, {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xC3", false},              // cut short
+      {"\x80", false},              // stray continuation
+      {"a\xE2\x82", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
+TEST_F(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
+  const fs::path target = dir_ / "settings.json";
+  ASSERT_TRUE(files::write_file_atomic(target, std::string_view("old")));
+  ASSERT_TRUE(files::write_file_atomic(target, std::string_view("new content")));
+  EXPECT_EQ(read_all(target), "new content");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicWrite, AbandonedFileKeepsOldContent) {
+  const fs::path target = dir_ / "save.sv";
+  ASSERT_TRUE(files::write_file_atomic(target, std::string_view("kept")));
+  {
+    files::AtomicFile file(target);
+    ASSERT_TRUE(file.open());
+    const std::uint8_t bytes[] = {1, 2, 3};
+    ASSERT_TRUE(file.write(bytes));
+  }
+  EXPECT_EQ(read_all(target), "kept");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicWrite, FailureNamesThePathAndKeepsTheOldFile) {
+  const fs::path target = dir_ / "missing-folder" / "x.json";
+  auto result = files::write_file_atomic(target, std::string_view("x"));
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("missing-folder"), std::string::npos) << result.error();
+
+  // A target that is a folder cannot be replaced: the folder stays and no temporary remains.
+  const fs::path folder = dir_ / "taken";
+  fs::create_directories(folder / "inside");
+  EXPECT_FALSE(files::write_file_atomic(folder, std::string_view("x")));
+  EXPECT_TRUE(fs::is_directory(folder / "inside"));
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST(AtomicWritePaths, TemporaryNamesKeepTheWholeFileNameAndNeverRepeat) {
+  const auto a = files::temporary_path_for("dir/x.sv");
+  const auto b = files::temporary_path_for("dir/x.hsv");
+  const auto c = files::temporary_path_for("dir/x.sv");
+  EXPECT_EQ(a.parent_path(), fs::path("dir"));
+  EXPECT_EQ(a.filename().string().rfind("x.sv.", 0), 0u);
+  EXPECT_EQ(b.filename().string().rfind("x.hsv.", 0), 0u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, c);
+}
+
+}  // namespace
