@@ -56,18 +56,14 @@ TEST(ArchiveNames, VerbatimPathsSimplifiedOnlyWhenLossless) {
   for (const auto& [path, simple] : cases) EXPECT_EQ(simplify_path(path), simple) << path;
 }
 
-class Access : public TempFolder {
+class Access : public InstallFolder {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
-    game = root / "game";
-    write_text(game / "Data/.build.config", "build-name = fx-1\n");
-    cache = root / "cache";
+    InstallFolder::SetUp();
     fs::create_directories(cache);
     store = root / "store";
     log = root / "tool.log";
     input = root / "tool.input";
-    tool = root / "v2atool";
   }
 
   BuildFile build() const { return {BuildFile::Kind::BuildConfig, game / "Data/.build.config"}; }
@@ -103,7 +99,7 @@ exit 64)sh");
     return out;
   }
 
-  fs::path game, cache, store, log, input, tool;
+  fs::path store, log, input;
 };
 
 TEST_F(Access, ToolCommandNamesTheStorage) {

@@ -38,14 +38,10 @@ struct Capture {
   }
 };
 
-class Commands : public TempFolder {
+class Commands : public InstallFolder {
  protected:
   void SetUp() override {
-    TempFolder::SetUp();
-    game = root / "game";
-    write_text(game / "Data/.build.config", "build-name = fx-1\n");
-    cache = root / "cache";
-    tool = root / "v2atool";
+    InstallFolder::SetUp();
     write_script(tool, "echo \"$*\" >> '" + (root / "tool.log").string() + "'\n"
                        "[ \"$2\" = list ] && printf '10\\tdata:data\\\\hd\\\\character\\\\enemy\\\\zombie1.json\\n'\nexit 0");
     conversions.unit_model = [this](v2a_convert::storage::AssetAccess&, std::string_view unit, const ModelOptions& o,
@@ -71,7 +67,6 @@ class Commands : public TempFolder {
   }
   std::string tool_runs() const { return fs::exists(root / "tool.log") ? read_text(root / "tool.log") : ""; }
 
-  fs::path game, cache, tool;
   Conversions conversions = command::built_conversions();
   std::string seen_unit, model_error;
   ModelOptions seen_options;

@@ -72,6 +72,19 @@ class TempFolder : public ::testing::Test {
   fs::path root;
 };
 
+// A build-config install with the build "fx-1", a cache folder path and a tool path beside it.
+class InstallFolder : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    game = root / "game";
+    write_text(game / "Data/.build.config", "build-name = fx-1\n");
+    cache = root / "cache";
+    tool = root / "v2atool";
+  }
+  fs::path game, cache, tool;
+};
+
 // The sequel's files held in memory, under their normalized names; the Granny files' GRFL images are
 // held beside them. It counts what is asked of it.
 class MemoryAccess : public v2a_convert::storage::AssetAccess {
