@@ -58,6 +58,10 @@ float read_f32(JsonReader& r) {
   } else if (ec != std::errc{}) {
     r.fail("invalid number");
   }
+  // Rounded once, straight from the digits, so that a float's shortest text reads back to that float.
+  float f = 0;
+  const auto [fptr, fec] = std::from_chars(n.text.data(), n.text.data() + n.text.size(), f);
+  if (fec == std::errc{}) return f;
   return to_f32(d);
 }
 
