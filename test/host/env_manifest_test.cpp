@@ -10,6 +10,7 @@
 
 #include "app/v2a_env/env_manifest.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
+#include "manifest_cases.hpp"
 
 namespace skarvendel_host::app::v2a_env {
 namespace {
@@ -30,11 +31,7 @@ std::string anchor(std::string_view json) { return place(R"({"model":"m","at":[0
 std::string material(std::string_view json) { return R"({"materials":{"mat":)" + s(json) + "}}"; }
 const std::string kSha(64, 'a');
 
-struct ReadCase {
-  const char* what;
-  std::string json;
-  std::string error;  // the reader's message; empty when the text must read
-};
+using manifest::test_cases::ReadCase;
 
 TEST(EnvManifestReader, ReadsOrRefusesEachSnippetWithItsMessage) {
   const ReadCase cases[] = {
@@ -137,16 +134,7 @@ TEST(EnvManifestReader, ReadsOrRefusesEachSnippetWithItsMessage) {
       {"invalid UTF-8", "{\"x\":\"\xC3\x28\"}", "invalid UTF-8 in a string"},
       {"leading zero", R"({"scale":01})", "expected `,` or `}`"},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto file = read_env_file(c.json);
-    if (c.error.empty()) {
-      EXPECT_TRUE(file.has_value()) << (file ? "" : file.error().text());
-    } else {
-      ASSERT_FALSE(file.has_value());
-      EXPECT_EQ(file.error().message, c.error);
-    }
-  }
+  manifest::test_cases::expect_read_cases(cases, [](const std::string& json) { return read_env_file(json); });
 }
 
 TEST(EnvManifestReader, ErrorsNameLineAndColumn) {

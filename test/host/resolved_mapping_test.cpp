@@ -12,6 +12,7 @@
 #include "app/v2a_models/model_source.hpp"
 #include "log.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
+#include "manifest_cases.hpp"
 
 namespace skarvendel_host::app::v2a_models {
 namespace {
@@ -20,11 +21,7 @@ namespace fs = std::filesystem;
 
 std::string entry(std::string_view json) { return R"({"entries":[)" + std::string(json) + "]}"; }
 
-struct ReadCase {
-  const char* what;
-  std::string json;
-  std::string error;  // empty when the text must read
-};
+using manifest::test_cases::ReadCase;
 
 TEST(ResolvedMappingReader, ReadsOrRefusesEachSnippetWithItsMessage) {
   const ReadCase cases[] = {
@@ -61,16 +58,7 @@ TEST(ResolvedMappingReader, ReadsOrRefusesEachSnippetWithItsMessage) {
       {"text after the file", "{} []", "trailing characters"},
       {"broken unknown member", entry(R"({"kind":1,"source":[1,}])"), "expected value"},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto file = read_resolved_file(c.json);
-    if (c.error.empty()) {
-      EXPECT_TRUE(file.has_value()) << (file ? "" : file.error().text());
-    } else {
-      ASSERT_FALSE(file.has_value());
-      EXPECT_EQ(file.error().message, c.error);
-    }
-  }
+  manifest::test_cases::expect_read_cases(cases, [](const std::string& json) { return read_resolved_file(json); });
 }
 
 TEST(ResolvedMappingReader, EntryFieldsFailWhereMetOwnModelAfterTheObject) {

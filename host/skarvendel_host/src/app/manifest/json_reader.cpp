@@ -226,23 +226,28 @@ void JsonReader::begin_object(std::string_view expected) {
   enter();
 }
 
-std::optional<std::string_view> JsonReader::next_member(bool& first) {
+bool JsonReader::next_item(bool& first, char close, const char* eof, const char* expected) {
   skip_whitespace();
-  if (p_ == end_) fail("EOF while parsing an object");
-  if (*p_ == '}') {
+  if (p_ == end_) fail(eof);
+  if (*p_ == close) {
     ++p_;
     --depth_;
     first = false;
-    return std::nullopt;
+    return false;
   }
   if (!first) {
-    if (*p_ != ',') fail_at(offset() + 1, "expected `,` or `}`");
+    if (*p_ != ',') fail_at(offset() + 1, expected);
     ++p_;
     skip_whitespace();
-    if (p_ == end_) fail("EOF while parsing an object");
-    if (*p_ == '}') fail_at(offset() + 1, "trailing comma");
+    if (p_ == end_) fail(eof);
+    if (*p_ == close) fail_at(offset() + 1, "trailing comma");
   }
   first = false;
+  return true;
+}
+
+std::optional<std::string_view> JsonReader::next_member(bool& first) {
+  if (!next_item(first, '}', "EOF while parsing an object", "expected `,` or `}`")) return std::nullopt;
   if (*p_ != '"') fail_at(offset() + 1, "key must be a string");
   const std::string_view key = scan_string(&scratch_);
   skip_whitespace();
@@ -259,23 +264,7 @@ void JsonReader::begin_array(std::string_view expected) {
 }
 
 bool JsonReader::next_element(bool& first) {
-  skip_whitespace();
-  if (p_ == end_) fail("EOF while parsing a list");
-  if (*p_ == ']') {
-    ++p_;
-    --depth_;
-    first = false;
-    return false;
-  }
-  if (!first) {
-    if (*p_ != ',') fail_at(offset() + 1, "expected `,` or `]`");
-    ++p_;
-    skip_whitespace();
-    if (p_ == end_) fail("EOF while parsing a list");
-    if (*p_ == ']') fail_at(offset() + 1, "trailing comma");
-  }
-  first = false;
-  return true;
+  return next_item(first, ']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 void JsonReader::skip_value() {

@@ -83,6 +83,8 @@ class JsonReader {
  private:
   void skip_whitespace();
   void enter();
+  // Past the comma before the next member or element; false after the closing character.
+  bool next_item(bool& first, char close, const char* eof, const char* expected);
   std::string_view scan_string(std::string* decoded);
   NumberLiteral scan_number();
   void expect_literal(std::string_view word);

@@ -28,11 +28,23 @@ void JsonWriter::before_value() {
   newline();
 }
 
-void JsonWriter::begin_object() {
+void JsonWriter::open(char bracket) {
   before_value();
-  out_.push_back('{');
+  out_.push_back(bracket);
   filled_.push_back(false);
 }
+
+void JsonWriter::close(char bracket) {
+  const bool filled = filled_.back();
+  filled_.pop_back();
+  if (filled) newline();
+  out_.push_back(bracket);
+}
+
+void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::end_object() { close('}'); }
+void JsonWriter::begin_array() { open('['); }
+void JsonWriter::end_array() { close(']'); }
 
 void JsonWriter::key(std::string_view name) {
   if (filled_.back()) out_.push_back(',');
@@ -41,26 +53,6 @@ void JsonWriter::key(std::string_view name) {
   quoted(name);
   out_.append(": ");
   after_key_ = true;
-}
-
-void JsonWriter::end_object() {
-  const bool filled = filled_.back();
-  filled_.pop_back();
-  if (filled) newline();
-  out_.push_back('}');
-}
-
-void JsonWriter::begin_array() {
-  before_value();
-  out_.push_back('[');
-  filled_.push_back(false);
-}
-
-void JsonWriter::end_array() {
-  const bool filled = filled_.back();
-  filled_.pop_back();
-  if (filled) newline();
-  out_.push_back(']');
 }
 
 void JsonWriter::null() {

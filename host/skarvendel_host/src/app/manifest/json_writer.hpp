@@ -32,6 +32,8 @@ class JsonWriter {
   void before_value();
   void newline();
   void quoted(std::string_view v);
+  void open(char bracket);
+  void close(char bracket);
   std::string out_;
   // Per open container: whether it holds a member or element yet.
   std::vector<bool> filled_;
