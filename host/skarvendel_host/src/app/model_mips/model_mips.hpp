@@ -30,7 +30,6 @@
 #include "engine/asset/asset.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/engine.hpp"
-#include "engine/tasks.hpp"
 
 namespace skarvendel_host::app::model_mips {
 

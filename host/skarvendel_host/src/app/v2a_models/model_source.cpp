@@ -58,7 +58,7 @@ void add_converted_model_source(engine::App& app, const HostOptions& options) {
   if (!options.v2a_dir) return;
   const std::filesystem::path path = std::filesystem::path(*options.v2a_dir) / "mapping.resolved.json";
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return;
+  if (!std::filesystem::exists(path, ec) && !ec) return;
   const bool enabled = options.v2a_models != "off";
   auto log = module_logger(kModule);
   auto source = load_resolved_mapping(path, enabled);

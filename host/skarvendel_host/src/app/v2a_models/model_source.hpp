@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/v2a_models/resolved_mapping.hpp"
-#include "engine/app.hpp"
+#include "engine/engine.hpp"
 #include "host_options.hpp"
 
 namespace skarvendel_host::app::v2a_models {
