@@ -286,11 +286,14 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
     else if (is_mip_candidate(*image))
       candidates.emplace_back(id, *kind);
   }
-  // 4. Scenery goes to the background.
+  // 4. Scenery goes to the background. Tasks spawned now are polled from the next frame on, so the
+  // placeholder always shows for at least one frame, however fast the pool is.
+  std::size_t earlier_tasks = async.pending.size();
   if (async.enabled) candidates = spawn_scenery_mips(std::move(candidates), images, async, background);
   // 5. Finished background tasks.
   std::vector<WorkRecord> finished;
-  for (auto it = async.pending.begin(); it != async.pending.end();) {
+  for (auto it = async.pending.begin(); it != async.pending.end() && earlier_tasks > 0;) {
+    --earlier_tasks;
     if (!it->task.is_finished()) {
       ++it;
       continue;
