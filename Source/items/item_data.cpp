@@ -111,6 +111,39 @@ void ReadAffixRow(DataFileField &field, ItemAffixData &affix)
 	affix.multVal = ReadIntFieldOrDie<int32_t>(field, "multVal");
 }
 
+/// The messages of a table whose rows carry mapping ids.
+struct MappedRowTexts {
+	std::string_view caption;
+	std::string_view full;
+	std::string_view duplicate;
+	std::size_t maxRows;
+};
+
+/// Appends every row of the file, row r with mapping id base + r entered in the index; a full table or a
+/// mapping id already taken ends the program (the refused row is not kept).
+template <typename Row, typename Position, typename ReadRow>
+void AppendMappedRows(DataFile &file, std::string_view fileName, int32_t baseMappingId, std::vector<Row> &table,
+    std::unordered_map<int32_t, Position> &index, ReadRow &&readRow, const MappedRowTexts &texts)
+{
+	file.SkipHeaderOrDie(fileName);
+	table.reserve(table.size() + file.CountRecords());
+	unsigned row = 0;
+	for (DataFileRecord record = file.FirstRecord(); !record.AtEnd(); NextDataRecord(record), ++row) {
+		if (table.size() >= texts.maxRows)
+			FailAdding(texts.caption, texts.full, texts.maxRows);
+		Row &entry = table.emplace_back();
+		DataFileField field = record.Fields(fileName);
+		readRow(field, entry);
+		entry.mappingId = MappingIdOfRow(baseMappingId, row);
+		if (!index.emplace(entry.mappingId, static_cast<Position>(table.size() - 1)).second) {
+			const int32_t mappingId = entry.mappingId;
+			table.pop_back();
+			FailAdding(texts.caption, texts.duplicate, mappingId);
+		}
+	}
+	table.shrink_to_fit();
+}
+
 /// Refuses an affix table from which one random choice could draw more candidates than it holds.
 void CheckAffixCandidateLimit(std::string_view path, const std::vector<ItemAffixData> &table)
 {
@@ -143,46 +176,16 @@ void ReadItemPower(DataFileField &field, std::string_view prefix, ItemPower &pow
 
 void LoadItemDatFromFile(DataFile &file, std::string_view fileName, int32_t baseMappingId)
 {
-	file.SkipHeaderOrDie(fileName);
-	ItemTable.reserve(ItemTable.size() + file.CountRecords());
-	unsigned row = 0;
-	for (DataFileRecord record = file.FirstRecord(); !record.AtEnd(); NextDataRecord(record), ++row) {
-		if (ItemTable.size() >= MaxItemRows)
-			FailAdding("Adding Item Failed", "Could not add an item, since the maximum item number of {} has already been reached.", MaxItemRows);
-		ItemData &item = ItemTable.emplace_back();
-		DataFileField field = record.Fields(fileName);
-		ReadItemDataRow(field, item);
-		item.mappingId = MappingIdOfRow(baseMappingId, row);
-		if (!ItemMappingIndex.emplace(item.mappingId, static_cast<int16_t>(ItemTable.size() - 1)).second) {
-			const int32_t mappingId = item.mappingId;
-			ItemTable.pop_back();
-			FailAdding("Adding Item Failed", "An item already exists for mapping ID {}.", mappingId);
-		}
-	}
-	ItemTable.shrink_to_fit();
+	AppendMappedRows(file, fileName, baseMappingId, ItemTable, ItemMappingIndex, ReadItemDataRow,
+	    MappedRowTexts { "Adding Item Failed", "Could not add an item, since the maximum item number of {} has already been reached.",
+	        "An item already exists for mapping ID {}.", MaxItemRows });
 }
 
 void LoadUniqueItemDatFromFile(DataFile &file, std::string_view fileName, int32_t baseMappingId)
 {
-	file.SkipHeaderOrDie(fileName);
-	UniqueItemTable.reserve(UniqueItemTable.size() + file.CountRecords());
-	unsigned row = 0;
-	for (DataFileRecord record = file.FirstRecord(); !record.AtEnd(); NextDataRecord(record), ++row) {
-		if (UniqueItemTable.size() >= MaxUniqueItemRows) {
-			FailAdding("Adding Unique Item Failed", "Could not add a unique item, since the maximum unique item number of {} has already been reached.",
-			    MaxUniqueItemRows);
-		}
-		UniqueItemData &unique = UniqueItemTable.emplace_back();
-		DataFileField field = record.Fields(fileName);
-		ReadUniqueItemRow(field, unique);
-		unique.mappingId = MappingIdOfRow(baseMappingId, row);
-		if (!UniqueItemMappingIndex.emplace(unique.mappingId, static_cast<int32_t>(UniqueItemTable.size() - 1)).second) {
-			const int32_t mappingId = unique.mappingId;
-			UniqueItemTable.pop_back();
-			FailAdding("Adding Unique Item Failed", "A unique item already exists for mapping ID {}.", mappingId);
-		}
-	}
-	UniqueItemTable.shrink_to_fit();
+	AppendMappedRows(file, fileName, baseMappingId, UniqueItemTable, UniqueItemMappingIndex, ReadUniqueItemRow,
+	    MappedRowTexts { "Adding Unique Item Failed", "Could not add a unique item, since the maximum unique item number of {} has already been reached.",
+	        "A unique item already exists for mapping ID {}.", MaxUniqueItemRows });
 }
 
 void LoadItemAffixFile(std::string_view path, std::vector<ItemAffixData> &table)

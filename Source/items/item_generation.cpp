@@ -66,6 +66,20 @@ constexpr OilKind OilKinds[] {
 	{ "Oil of Imperviousness", 10, item_misc_id::OilImperviousness, 2500 },
 };
 
+/// A row of the base item table; an index from elsewhere (saves, the network) may name none, and then
+/// nothing is made.
+bool IsBaseRow(int base)
+{
+	return base >= 0 && static_cast<std::size_t>(base) < ItemTable.size();
+}
+
+void ClearKeepingPosition(Item &item)
+{
+	const Point position = item.position;
+	item.clear();
+	item.position = position;
+}
+
 /// One entry of a candidate list, taken by a draw: a negative draw takes the first entry.
 int DrawIndex(std::size_t count)
 {
@@ -286,12 +300,6 @@ bool RegenerateUntil(Item &item, Generate &&generate, Done &&done)
 	return false;
 }
 
-void ClearKeepingPosition(Item &item)
-{
-	const Point position = item.position;
-	item.clear();
-	item.position = position;
-}
 
 /// Announces a new floor item as asked.
 void AnnounceFloorItem(int index, Item &item, bool send, bool delta, bool spawn)
@@ -303,6 +311,19 @@ void AnnounceFloorItem(int index, Item &item, bool send, bool delta, bool spawn)
 		network.RecordFloorItemInLevelDelta(index);
 	if (spawn)
 		network.SendItemCommandAt(false, CmdSpawnItem, item.position.x, item.position.y, item);
+}
+
+/// Puts a repeatedly generated item on the floor and announces it, or gives its slot back when it could
+/// not be made.
+void PlaceOrGiveBack(int index, Point position, bool made, bool send, bool delta, bool spawn)
+{
+	ItemServices &floor = GetItemServices();
+	if (!made) {
+		floor.DeleteFloorItem(index);
+		return;
+	}
+	floor.PlaceFloorItemNear(index, position);
+	AnnounceFloorItem(index, *floor.FloorItem(index), send, delta, spawn);
 }
 
 } // namespace
@@ -481,6 +502,8 @@ int16_t SelectRandomBaseItem(bool weighted, const ItemPredicate &predicate)
 void SetItemBaseAttributes(Item &item, int16_t base)
 {
 	item.clear();
+	if (!IsBaseRow(base))
+		return;
 	CopyBaseRow(item, base, /*withEffects=*/false);
 	item.AC = ItemTable[base].minArmor;
 	if (item.miscId == item_misc_id::Staff) {
@@ -705,6 +728,10 @@ void RecalculateMagicItemValue(Item &item)
 void GenerateItem(const Player &player, Item &item, int16_t base, uint32_t seed, int level, int uniqueChance, bool onlyGood, bool pregenerated,
     unsigned uniqueOffset, bool notUnique)
 {
+	if (!IsBaseRow(base)) {
+		ClearKeepingPosition(item);
+		return;
+	}
 	item.seed = seed;
 	SetGameRandomSeed(seed);
 	bool made = RollItemAttributes(item, base, level / 2);
@@ -827,6 +854,10 @@ void GenerateUsefulItem(Item &item, uint32_t seed, int level)
 		choice = GameRandomBelow(2) == 1 ? IDI_HEAL : IDI_MANA;
 		if (level > 1 && GameRandomOneIn(3))
 			choice = IDI_PORTAL;
+	}
+	if (!IsBaseRow(choice)) {
+		ClearKeepingPosition(item);
+		return;
 	}
 	RollItemAttributes(item, choice, level);
 	item.createInfo = static_cast<uint16_t>(level | CreateUseful);
@@ -951,12 +982,7 @@ void SpawnSpellBookAt(Point position, SpellID spell, bool send, bool delta)
 		if (item.miscId == item_misc_id::Book && item.spell == spell)
 			break;
 	}
-	if (!made) {
-		floor.DeleteFloorItem(index);
-		return;
-	}
-	floor.PlaceFloorItemNear(index, position);
-	AnnounceFloorItem(index, item, send, delta, false);
+	PlaceOrGiveBack(index, position, made, send, delta, false);
 }
 
 void SpawnMagicItemAt(Point position, int level, ItemType type, int miscId, uint8_t graphic, bool send, bool delta, bool spawn)
@@ -990,12 +1016,7 @@ void SpawnMagicItemAt(Point position, int level, ItemType type, int miscId, uint
 		if (!item.isEmpty() && item.curs == graphic)
 			break;
 	}
-	if (!made) {
-		floor.DeleteFloorItem(index);
-		return;
-	}
-	floor.PlaceFloorItemNear(index, position);
-	AnnounceFloorItem(index, item, send, delta, spawn);
+	PlaceOrGiveBack(index, position, made, send, delta, spawn);
 }
 
 void SpawnAmuletAt(Point position, int level, bool send, bool delta, bool spawn)

@@ -33,7 +33,7 @@ struct ClassTables {
 
 ClassTables tables;
 
-constexpr std::array<std::string_view, NumHeroSpeeches> HeroSpeechNames { "ChamberOfBoneLore", "ValdoransSanctumLore", "GolemSpellLore",
+constexpr std::array<std::string_view, NumHeroSpeeches> SpeechNames { "ChamberOfBoneLore", "ValdoransSanctumLore", "GolemSpellLore",
 	"ValdoransCreatureOfFlameLore", "MortaVespaGaieaInnuminoEvegeenJatanLuaGraton", "GrimspikeLieutenantOfMordhalLore", "ValdoransJournal",
 	"YourDeathWillBeAvenged", "RestInPeaceMyFriend", "ValorLore", "HallsOfTheBlindLore", "WarlordOfBloodLore", "ICantUseThisYet",
 	"ICantCarryAnymore", "IHaveNoRoom", "WhereWouldIPutThis", "NoWay", "NotAChance", "IdNeverUseThis", "IdHaveToEquipThat", "ICantMoveThis",
@@ -51,6 +51,42 @@ constexpr std::array<std::string_view, NumHeroSpeeches> HeroSpeechNames { "Chamb
 	"ThisBladeMustBeDestroyed", "YourReignOfPainHasEnded", "NowThatsOneBigMushroom", "TheSmellOfDeathSurroundsMe",
 	"TheSanctityOfThisPlaceHasBeenFouled", "ItsHotDownHere", "IMustBeGettingClose", "MaybeItsLockedFromTheInside", "LooksLikeItsRustedShut",
 	"MaybeTheresAnotherWay", "AuughUh" };
+
+/// The lines of animations.tsv in file order, and the fields they fill.
+constexpr std::array<std::string_view, 27> AnimationNames { "unarmedFrames", "unarmedActionFrame", "unarmedShieldFrames",
+	"unarmedShieldActionFrame", "swordFrames", "swordActionFrame", "swordShieldFrames", "swordShieldActionFrame", "bowFrames", "bowActionFrame",
+	"axeFrames", "axeActionFrame", "maceFrames", "maceActionFrame", "maceShieldFrames", "maceShieldActionFrame", "staffFrames", "staffActionFrame",
+	"idleFrames", "walkingFrames", "blockingFrames", "deathFrames", "castingFrames", "recoveryFrames", "townIdleFrames", "townWalkingFrames",
+	"castingActionFrame" };
+constexpr std::array<int8_t ClassAnimationData::*, 27> AnimationMembers {
+	&ClassAnimationData::unarmedFrames,
+	&ClassAnimationData::unarmedActionFrame,
+	&ClassAnimationData::unarmedShieldFrames,
+	&ClassAnimationData::unarmedShieldActionFrame,
+	&ClassAnimationData::swordFrames,
+	&ClassAnimationData::swordActionFrame,
+	&ClassAnimationData::swordShieldFrames,
+	&ClassAnimationData::swordShieldActionFrame,
+	&ClassAnimationData::bowFrames,
+	&ClassAnimationData::bowActionFrame,
+	&ClassAnimationData::axeFrames,
+	&ClassAnimationData::axeActionFrame,
+	&ClassAnimationData::maceFrames,
+	&ClassAnimationData::maceActionFrame,
+	&ClassAnimationData::maceShieldFrames,
+	&ClassAnimationData::maceShieldActionFrame,
+	&ClassAnimationData::staffFrames,
+	&ClassAnimationData::staffActionFrame,
+	&ClassAnimationData::idleFrames,
+	&ClassAnimationData::walkingFrames,
+	&ClassAnimationData::blockingFrames,
+	&ClassAnimationData::deathFrames,
+	&ClassAnimationData::castingFrames,
+	&ClassAnimationData::recoveryFrames,
+	&ClassAnimationData::townIdleFrames,
+	&ClassAnimationData::townWalkingFrames,
+	&ClassAnimationData::castingActionFrame,
+};
 
 constexpr VocabularyName ClassFlagNames[] { { "None", 0 }, { "CriticalStrike", 1 }, { "DualWield", 2 }, { "IronSkin", 4 },
 	{ "NaturalResistance", 8 } };
@@ -192,37 +228,8 @@ void LoadClassSprites(const ClassData &data, ClassSprites &sprites)
 void LoadClassAnimations(const ClassData &data, ClassAnimationData &animation)
 {
 	VerticalFile file(ClassFilePath(data, "animations.tsv"));
-	const std::pair<std::string_view, int8_t ClassAnimationData::*> entries[] {
-		{ "unarmedFrames", &ClassAnimationData::unarmedFrames },
-		{ "unarmedActionFrame", &ClassAnimationData::unarmedActionFrame },
-		{ "unarmedShieldFrames", &ClassAnimationData::unarmedShieldFrames },
-		{ "unarmedShieldActionFrame", &ClassAnimationData::unarmedShieldActionFrame },
-		{ "swordFrames", &ClassAnimationData::swordFrames },
-		{ "swordActionFrame", &ClassAnimationData::swordActionFrame },
-		{ "swordShieldFrames", &ClassAnimationData::swordShieldFrames },
-		{ "swordShieldActionFrame", &ClassAnimationData::swordShieldActionFrame },
-		{ "bowFrames", &ClassAnimationData::bowFrames },
-		{ "bowActionFrame", &ClassAnimationData::bowActionFrame },
-		{ "axeFrames", &ClassAnimationData::axeFrames },
-		{ "axeActionFrame", &ClassAnimationData::axeActionFrame },
-		{ "maceFrames", &ClassAnimationData::maceFrames },
-		{ "maceActionFrame", &ClassAnimationData::maceActionFrame },
-		{ "maceShieldFrames", &ClassAnimationData::maceShieldFrames },
-		{ "maceShieldActionFrame", &ClassAnimationData::maceShieldActionFrame },
-		{ "staffFrames", &ClassAnimationData::staffFrames },
-		{ "staffActionFrame", &ClassAnimationData::staffActionFrame },
-		{ "idleFrames", &ClassAnimationData::idleFrames },
-		{ "walkingFrames", &ClassAnimationData::walkingFrames },
-		{ "blockingFrames", &ClassAnimationData::blockingFrames },
-		{ "deathFrames", &ClassAnimationData::deathFrames },
-		{ "castingFrames", &ClassAnimationData::castingFrames },
-		{ "recoveryFrames", &ClassAnimationData::recoveryFrames },
-		{ "townIdleFrames", &ClassAnimationData::townIdleFrames },
-		{ "townWalkingFrames", &ClassAnimationData::townWalkingFrames },
-		{ "castingActionFrame", &ClassAnimationData::castingActionFrame },
-	};
-	for (const auto &[name, member] : entries)
-		animation.*member = file.Int<int8_t>(name);
+	for (std::size_t i = 0; i < AnimationMembers.size(); ++i)
+		animation.*AnimationMembers[i] = file.Int<int8_t>(AnimationNames[i]);
 }
 
 void LoadClassSpeechSounds(const ClassData &data, std::unordered_map<int, int16_t> &sounds)
@@ -230,7 +237,7 @@ void LoadClassSpeechSounds(const ClassData &data, std::unordered_map<int, int16_
 	VerticalFile file(ClassFilePath(data, "sounds.tsv"));
 	for (int speech = 0; speech < NumHeroSpeeches; ++speech) {
 		int16_t &sound = sounds[speech];
-		sound = ParseNamedValue(file.Next(HeroSpeechNames[speech]), ParseSfxIdName);
+		sound = ParseNamedValue(file.Next(SpeechNames[speech]), ParseSfxIdName);
 	}
 }
 
@@ -315,6 +322,16 @@ const T &ClassRecord(const std::vector<T> &records, uint8_t playerClass)
 }
 
 } // namespace
+
+std::span<const std::string_view> HeroSpeechNames()
+{
+	return SpeechNames;
+}
+
+std::span<const std::string_view> ClassAnimationNames()
+{
+	return AnimationNames;
+}
 
 std::expected<int16_t, FixedPointError> ParseFixedPoint64(std::string_view text)
 {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,11 @@ struct ClassAnimationData {
 	int8_t townWalkingFrames = 0;
 	int8_t castingActionFrame = 0;
 };
+
+/// The hero speech names in id order (the lines of sounds.tsv).
+std::span<const std::string_view> HeroSpeechNames();
+/// The lines of animations.tsv in file order.
+std::span<const std::string_view> ClassAnimationNames();
 
 /// The experience table, then the class list, then every class's files.
 void LoadClassData();

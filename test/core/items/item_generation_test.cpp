@@ -67,17 +67,6 @@ protected:
 	test::SampleItemWorld world;
 };
 
-int DrawsSince(uint32_t seed, int limit = 20)
-{
-	const uint32_t now = GetGameRandomState();
-	SetGameRandomSeed(seed);
-	for (int steps = 0; steps < limit; ++steps) {
-		if (GetGameRandomState() == now)
-			return steps;
-		NextGameRandom();
-	}
-	return -1;
-}
 
 TEST_F(ItemGenerationTest, TheSameInputsGiveTheSameItemAndGeneratorState)
 {
@@ -168,7 +157,7 @@ TEST_F(ItemGenerationTest, BaseItemChoiceDrawsOnceOverTheRunningWeights)
 		const int32_t weighted = GameRandomBelow(4);
 		SetGameRandomSeed(seed);
 		EXPECT_EQ(SelectRandomBaseItem(true, sabreOrBow), weighted < 3 ? Sample::Sabre : Sample::ShortBow) << "weights 3 and 1";
-		EXPECT_EQ(DrawsSince(seed), 1);
+		EXPECT_EQ(test::GameRandomStepsSince(seed), 1);
 		SetGameRandomSeed(seed);
 		const int32_t even = GameRandomBelow(2);
 		SetGameRandomSeed(seed);
@@ -176,7 +165,7 @@ TEST_F(ItemGenerationTest, BaseItemChoiceDrawsOnceOverTheRunningWeights)
 	}
 	SetGameRandomSeed(5);
 	EXPECT_EQ(SelectRandomBaseItem(true, [](const ItemData &) { return false; }), IDI_NONE);
-	EXPECT_EQ(DrawsSince(5), 0) << "no candidate, no draw";
+	EXPECT_EQ(test::GameRandomStepsSince(5), 0) << "no candidate, no draw";
 
 	// Rows of the expansion stay out under the classic rules, except the bard's with "Test Bard".
 	std::set<int16_t> chosen;
@@ -207,13 +196,13 @@ TEST_F(ItemGenerationTest, BonusLevels)
 		const int drawsWanted = first <= 10 ? 1 : 2;
 		SetGameRandomSeed(seed);
 		const int plain = GetItemBaseLevel(20, item_misc_id::None, false, false);
-		EXPECT_EQ(DrawsSince(seed), drawsWanted);
+		EXPECT_EQ(test::GameRandomStepsSince(seed), drawsWanted);
 		EXPECT_EQ(plain, first <= 10 || second <= 20 ? 20 : -1);
 		SetGameRandomSeed(seed);
 		EXPECT_EQ(GetItemBaseLevel(20, item_misc_id::Ring, false, false), 20) << "rings always get their bonus roll";
 		SetGameRandomSeed(seed);
 		EXPECT_EQ(GetItemBaseLevel(20, item_misc_id::None, false, true), 24) << "chance 15 adds 4 whatever the draws";
-		EXPECT_EQ(DrawsSince(seed), drawsWanted);
+		EXPECT_EQ(test::GameRandomStepsSince(seed), drawsWanted);
 	}
 }
 
@@ -431,12 +420,18 @@ TEST_F(ItemGenerationTest, BaseAttributesCopyWithoutDrawing)
 		staff.PLStr = 9;
 		SetGameRandomSeed(31);
 		SetItemBaseAttributes(staff, Sample::ShortStaff);
-		EXPECT_EQ(DrawsSince(31), 0);
+		EXPECT_EQ(test::GameRandomStepsSince(31), 0);
 		EXPECT_EQ(staff.PLStr, 0) << "the item is cleared first";
 		EXPECT_EQ(staff.charges, expansion ? 18 : 40);
 		EXPECT_EQ(staff.maxCharges, staff.charges);
 		EXPECT_EQ(staff.buff & BuffExpansion, expansion ? 1u : 0u);
 	}
+	// An index that names no base row makes nothing.
+	Item none;
+	SetItemBaseAttributes(none, -1);
+	EXPECT_TRUE(none.isEmpty());
+	EXPECT_TRUE(GenerateSampleItem(Sample::Count, 9, 10).isEmpty());
+
 	ItemTable[Sample::Buckler].specialEffects = ItemSpecialEffect::Thorns;
 	Item buckler;
 	SetItemBaseAttributes(buckler, Sample::Buckler);
@@ -530,7 +525,7 @@ TEST_F(ItemGenerationTest, SearchesThatCannotEndFailTheCreation)
 	floor.limit = floor.used;
 	SetGameRandomSeed(8);
 	SpawnSpellBookAt({ 1, 1 }, SpellID::Healing, false, false);
-	EXPECT_EQ(DrawsSince(8), 1);
+	EXPECT_EQ(test::GameRandomStepsSince(8), 1);
 	SpawnRandomItemAt({ 1, 1 }, false, false, false);
 	EXPECT_EQ(floor.placed.size(), 2u);
 }

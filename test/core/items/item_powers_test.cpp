@@ -16,18 +16,6 @@ namespace {
 
 constexpr uint32_t Seed = 12345;
 
-/// Game generator steps from the seed to the state now.
-int DrawsSince(uint32_t seed)
-{
-	const uint32_t now = GetGameRandomState();
-	SetGameRandomSeed(seed);
-	for (int steps = 0; steps < 10; ++steps) {
-		if (GetGameRandomState() == now)
-			return steps;
-		NextGameRandom();
-	}
-	return -1;
-}
 
 Item StartingItem()
 {
@@ -168,7 +156,7 @@ TEST(ItemPowersTest, EveryPowerWritesItsFields)
 		if (c.result != -1) {
 			EXPECT_EQ(result, c.result);
 		}
-		EXPECT_EQ(DrawsSince(Seed), c.draws);
+		EXPECT_EQ(test::GameRandomStepsSince(Seed), c.draws);
 	}
 }
 
@@ -193,7 +181,7 @@ TEST(ItemPowersTest, RollsAndTheirDraws)
 		EXPECT_EQ(item.PLDam, 81);
 		EXPECT_GE(item.PLToHit, 21);
 		EXPECT_LE(item.PLToHit, 30);
-		EXPECT_EQ(DrawsSince(seed), 3);
+		EXPECT_EQ(test::GameRandomStepsSince(seed), 3);
 
 		Item cursed;
 		SetGameRandomSeed(seed);
@@ -201,7 +189,7 @@ TEST(ItemPowersTest, RollsAndTheirDraws)
 		EXPECT_EQ(cursed.PLDam, -25);
 		EXPECT_GE(cursed.PLToHit, -5);
 		EXPECT_LE(cursed.PLToHit, -1);
-		EXPECT_EQ(DrawsSince(seed), 2);
+		EXPECT_EQ(test::GameRandomStepsSince(seed), 2);
 
 		Item double_;
 		SetGameRandomSeed(seed);
@@ -210,7 +198,7 @@ TEST(ItemPowersTest, RollsAndTheirDraws)
 		EXPECT_EQ(double_.PLDam, 20);
 		EXPECT_GE(double_.PLToHit, 1);
 		EXPECT_LE(double_.PLToHit, 5);
-		EXPECT_EQ(DrawsSince(seed), 3);
+		EXPECT_EQ(test::GameRandomStepsSince(seed), 3);
 	}
 
 	// Under the expansion rules the target armour is set, not added.
@@ -243,7 +231,7 @@ TEST(ItemPowersTest, ToHitBonusesByKey)
 		for (uint32_t seed = 0; seed < 2000; ++seed) {
 			SetGameRandomSeed(seed);
 			const int32_t bonus = RollToHitBonus(c.key);
-			ASSERT_EQ(DrawsSince(seed), 1);
+			ASSERT_EQ(test::GameRandomStepsSince(seed), 1);
 			lowest = std::min(lowest, bonus);
 			highest = std::max(highest, bonus);
 		}
