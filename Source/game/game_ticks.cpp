@@ -13,6 +13,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "menus/menu_services.hpp"
@@ -51,7 +52,7 @@ std::string FormatTranslated(std::string_view pattern, const Arg &arg)
 
 bool IsTown()
 {
-	return CurrentLevel.levelType == 0;
+	return CurrentLevelType == DTYPE_TOWN;
 }
 
 void UpdateWorld()

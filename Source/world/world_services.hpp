@@ -7,11 +7,13 @@
 // quest done, no quest level known). Tests install a recording implementation with `SetWorldServices`.
 #include <cstdint>
 
+#include "world/world_ids.hpp"
+
 namespace morvellian {
 
 /// Quest ids the game loop reads.
-inline constexpr int QuestPoisonedWater = 0; ///< `Q_PWATER`
-inline constexpr int QuestVhorak = 5;        ///< `Q_VHORAK`, the final boss's quest
+inline constexpr int QuestPoisonedWater = Q_PWATER;
+inline constexpr int QuestVhorak = Q_VHORAK; ///< the final boss's quest
 inline constexpr int QuestStateDone = 3;
 
 class WorldServices {

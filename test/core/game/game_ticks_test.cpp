@@ -10,6 +10,7 @@
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
+#include "levels/level_grids.hpp"
 #include "sound/sound_video_services.hpp"
 #include "text/utf8.hpp"
 
@@ -57,7 +58,7 @@ protected:
 		MouseButtonHeld = false;
 		GameRunning = true;
 		ReturnToMainMenu = false;
-		CurrentLevel = {};
+		CurrentLevelType = DTYPE_TOWN;
 		ClearTimeoutOverlay();
 	}
 	void TearDown() override
@@ -216,7 +217,7 @@ TEST_F(GameTicksTest, CursorActionsOnTheirTargets)
 	Player hero;
 	hero.position.tile = { 10, 10 };
 	SetLocalPlayer(&hero);
-	CurrentLevel.levelType = 1;
+	CurrentLevelType = DTYPE_CATHEDRAL;
 
 	const struct {
 		const char *name;
