@@ -5,16 +5,10 @@
 #include "items/item_data.hpp"
 #include "players/player.hpp"
 #include "text/utf8.hpp"
+#include "world/world_ids.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
-
-namespace {
-
-constexpr int QuestMushroom = 1;
-constexpr int QuestDone = 3;
-
-} // namespace
 
 void Item::clear()
 {
@@ -85,7 +79,7 @@ bool Item::isRuneOf(SpellID wanted) const
 bool Item::isUsable() const
 {
 	if (IDidx == IDI_SPECELIX)
-		return GetWorldServices().QuestState(QuestMushroom) == QuestDone;
+		return GetWorldServices().QuestState(Q_MUSHROOM) == QuestStateDone;
 	return IDidx >= 0 && static_cast<std::size_t>(IDidx) < ItemTable.size() && ItemTable[IDidx].usable;
 }
 

@@ -10,12 +10,14 @@
 #include "hostinterface/core_services.hpp"
 #include "items/item_powers.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "text/translate.hpp"
+#include "world/world_ids.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -24,19 +26,11 @@ std::array<bool, UniqueDropFlagCount> UniqueItemDropFlags {};
 
 namespace {
 
-// Set levels and the quests whose dungeon level their items take.
-constexpr int SetLevelSkeletonKing = 1;
-constexpr int SetLevelBoneChamber = 2;
-constexpr int SetLevelPoisonWater = 4;
-constexpr int SetLevelVileBetrayer = 5;
-constexpr int QuestSkeletonKing = 12;
-constexpr int QuestPoisonWater = 13;
-constexpr int QuestBoneChamber = 14;
-constexpr int QuestBetrayer = 15;
-
-constexpr uint8_t LevelTypeHell = 4;
-constexpr uint8_t LevelTypeNest = 5;
-constexpr uint8_t LevelTypeCrypt = 6;
+// Set levels whose items take the dungeon level of their quest.
+constexpr uint8_t SetLevelSkeletonKing = 1;
+constexpr uint8_t SetLevelBoneChamber = 2;
+constexpr uint8_t SetLevelPoisonWater = 4;
+constexpr uint8_t SetLevelVileBetrayer = 5;
 
 /// The highest quest unique index that a quest item's seed may name.
 constexpr uint32_t LastQuestUnique = 109;
@@ -185,7 +179,7 @@ void RollGoldAmount(Item &item)
 {
 	const int level = ItemLevelOfCurrentMap() + 16 * std::clamp(GameDifficulty, 0, 2);
 	int32_t amount = 5 * level + GameRandomBelow(10 * level);
-	if (CurrentLevel.levelType == LevelTypeHell)
+	if (CurrentLevelType == DTYPE_HELL)
 		amount += amount / 8;
 	item.value = std::min(amount, 5000);
 	if (item.value <= 1000)
@@ -335,21 +329,19 @@ void ClearUniqueDropFlags()
 
 int ItemLevelOfCurrentMap()
 {
-	if (CurrentLevel.setLevel) {
-		int quest = -1;
-		switch (CurrentLevel.setLevelNumber) {
-		case SetLevelSkeletonKing: quest = QuestSkeletonKing; break;
-		case SetLevelBoneChamber: quest = QuestBoneChamber; break;
-		case SetLevelPoisonWater: quest = QuestPoisonWater; break;
-		case SetLevelVileBetrayer: quest = QuestBetrayer; break;
+	if (OnSetLevel) {
+		switch (SetLevelId) {
+		case SetLevelSkeletonKing: return GetWorldServices().QuestDungeonLevel(Q_SKELKING);
+		case SetLevelBoneChamber: return GetWorldServices().QuestDungeonLevel(Q_SCHAMB);
+		case SetLevelPoisonWater: return GetWorldServices().QuestDungeonLevel(Q_PWATER);
+		case SetLevelVileBetrayer: return GetWorldServices().QuestDungeonLevel(Q_BETRAYER);
 		default: return 1;
 		}
-		return GetWorldServices().QuestDungeonLevel(quest);
 	}
-	switch (CurrentLevel.levelType) {
-	case LevelTypeNest: return CurrentLevel.levelNumber - 8;
-	case LevelTypeCrypt: return CurrentLevel.levelNumber - 7;
-	default: return CurrentLevel.levelNumber;
+	switch (CurrentLevelType) {
+	case DTYPE_HIVE: return CurrentLevel - 8;
+	case DTYPE_CRYPT: return CurrentLevel - 7;
+	default: return CurrentLevel;
 	}
 }
 
@@ -956,7 +948,7 @@ void SpawnUsefulItemAt(Point position, bool send)
 
 void SpawnSpellBookAt(Point position, SpellID spell, bool send, bool delta)
 {
-	int level = CurrentLevel.levelNumber;
+	int level = CurrentLevel;
 	if (ExpansionActive) {
 		level = GetSpellBookLevel(static_cast<int>(spell)) + 1;
 		if (level < 1)

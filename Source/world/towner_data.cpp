@@ -8,7 +8,7 @@
 namespace morvellian {
 
 std::vector<TownerData> TownerDataTable;
-std::unordered_map<uint8_t, std::array<int16_t, QuestCount>> QuestDialogTable;
+std::unordered_map<uint8_t, std::array<int16_t, QuestIdCount>> QuestDialogTable;
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, TownerTypeCount> TownerTypeNames { "TOWN_
 constexpr std::array<std::string_view, 9> DirectionNames { "South", "SouthWest", "West", "NorthWest", "North", "NorthEast", "East",
 	"SouthEast", "NoDirection" };
 
-constexpr std::array<std::string_view, QuestCount> QuestIdNames { "Q_ROCK", "Q_MUSHROOM", "Q_GARBUD", "Q_DUVE", "Q_VEIL", "Q_VHORAK",
+constexpr std::array<std::string_view, QuestIdCount> QuestIdNames { "Q_ROCK", "Q_MUSHROOM", "Q_GARBUD", "Q_DUVE", "Q_VEIL", "Q_VHORAK",
 	"Q_BUTCHER", "Q_LTBANNER", "Q_BLIND", "Q_BLOOD", "Q_ANVIL", "Q_WARLORD", "Q_SKELKING", "Q_PWATER", "Q_SCHAMB", "Q_BETRAYER",
 	"Q_GRAVE", "Q_FARMER", "Q_GIRL", "Q_TRADER", "Q_DEFILER", "Q_DARAZO", "Q_CORNSTN", "Q_JERSEY" };
 
@@ -59,7 +59,7 @@ auto ReadTownerName(DataFileField &field, std::string_view column, Parser &&pars
 	return *value;
 }
 
-std::array<int16_t, QuestCount> &QuestDialogRow(uint8_t townerType)
+std::array<int16_t, QuestIdCount> &QuestDialogRow(uint8_t townerType)
 {
 	auto [it, inserted] = QuestDialogTable.try_emplace(townerType);
 	if (inserted)
@@ -159,7 +159,7 @@ void LoadQuestDialogTsv()
 		auto type = ParseTownerTypeName(cells[townerColumn->second]);
 		if (!type.has_value())
 			continue;
-		std::array<int16_t, QuestCount> &row = QuestDialogRow(static_cast<uint8_t>(*type));
+		std::array<int16_t, QuestIdCount> &row = QuestDialogRow(static_cast<uint8_t>(*type));
 		for (const auto &[quest, column] : questColumns) {
 			if (column >= cells.size())
 				continue;
@@ -177,7 +177,7 @@ void LoadTownerData()
 
 int16_t GetQuestDialog(uint8_t townerType, uint8_t quest)
 {
-	if (quest >= QuestCount)
+	if (quest >= QuestIdCount)
 		return -1;
 	const auto it = QuestDialogTable.find(townerType);
 	return it == QuestDialogTable.end() ? -1 : it->second[quest];
@@ -185,7 +185,7 @@ int16_t GetQuestDialog(uint8_t townerType, uint8_t quest)
 
 void SetQuestDialog(uint8_t townerType, uint8_t quest, int16_t speech)
 {
-	if (quest >= QuestCount)
+	if (quest >= QuestIdCount)
 		return;
 	QuestDialogRow(townerType)[quest] = speech;
 }

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "world/world_ids.hpp"
+
 namespace morvellian {
 
 enum class TownerType : uint8_t {
@@ -33,7 +35,6 @@ enum class TownerType : uint8_t {
 };
 
 inline constexpr int TownerTypeCount = 13;
-inline constexpr int QuestCount = 24;
 
 struct TownerData {
 	TownerType type = TownerType::Smith;
@@ -51,7 +52,7 @@ struct TownerData {
 
 extern std::vector<TownerData> TownerDataTable;
 /// Per towner type the speech id for each quest id, -1 for none.
-extern std::unordered_map<uint8_t, std::array<int16_t, QuestCount>> QuestDialogTable;
+extern std::unordered_map<uint8_t, std::array<int16_t, QuestIdCount>> QuestDialogTable;
 
 /// "TOWN_SMITH" ... "TOWN_COWFARM", exactly; else "Unknown enum value".
 std::expected<TownerType, std::string_view> ParseTownerTypeName(std::string_view name);

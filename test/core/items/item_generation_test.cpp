@@ -12,6 +12,7 @@
 #include "game/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
@@ -113,8 +114,8 @@ TEST_F(ItemGenerationTest, GoldAmountsFollowLevelAndDifficulty)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << "difficulty " << c.difficulty << " level " << int { c.levelNumber });
 		GameDifficulty = c.difficulty;
-		CurrentLevel.levelType = c.levelType;
-		CurrentLevel.levelNumber = c.levelNumber;
+		CurrentLevelType = static_cast<int8_t>(c.levelType);
+		CurrentLevel = c.levelNumber;
 		int lowest = 1 << 30;
 		int highest = 0;
 		for (uint32_t seed = 0; seed < 3000; ++seed) {
@@ -126,8 +127,8 @@ TEST_F(ItemGenerationTest, GoldAmountsFollowLevelAndDifficulty)
 		EXPECT_EQ(highest, c.high);
 	}
 	GameDifficulty = 2;
-	CurrentLevel.levelType = 4;
-	CurrentLevel.levelNumber = 255;
+	CurrentLevelType = DTYPE_HELL;
+	CurrentLevel = 255;
 	std::map<int, uint8_t> cursors;
 	for (uint32_t seed = 0; seed < 20000; ++seed) {
 		const Item gold = GenerateSampleItem(Sample::Gold, seed, 2);
@@ -135,9 +136,9 @@ TEST_F(ItemGenerationTest, GoldAmountsFollowLevelAndDifficulty)
 		cursors[gold.value] = gold.curs;
 	}
 	GameDifficulty = 0;
-	CurrentLevel.levelType = 1;
+	CurrentLevelType = DTYPE_CATHEDRAL;
 	for (uint8_t level : { 100, 200 }) {
-		CurrentLevel.levelNumber = level;
+		CurrentLevel = level;
 		for (uint32_t seed = 0; seed < 60000; ++seed) {
 			const Item gold = GenerateSampleItem(Sample::Gold, seed, 2);
 			cursors[gold.value] = gold.curs;
@@ -464,8 +465,8 @@ TEST_F(ItemGenerationTest, UsefulItems)
 
 TEST_F(ItemGenerationTest, ItemLevelOfTheMap)
 {
-	GetWorldServices().SetQuestDungeonLevel(12, 3);
-	GetWorldServices().SetQuestDungeonLevel(15, 15);
+	GetWorldServices().SetQuestDungeonLevel(Q_SKELKING, 3);
+	GetWorldServices().SetQuestDungeonLevel(Q_BETRAYER, 15);
 	const struct {
 		bool setLevel;
 		uint8_t setLevelNumber;
@@ -475,14 +476,14 @@ TEST_F(ItemGenerationTest, ItemLevelOfTheMap)
 	} cases[] = { { true, 1, 1, 0, 3 }, { true, 5, 4, 0, 15 }, { true, 3, 2, 0, 1 }, { true, 7, 4, 0, 1 }, { false, 0, 5, 20, 12 },
 		{ false, 0, 6, 21, 14 }, { false, 0, 3, 9, 9 }, { false, 0, 0, 0, 0 } };
 	for (const auto &c : cases) {
-		CurrentLevel.setLevel = c.setLevel;
-		CurrentLevel.setLevelNumber = c.setLevelNumber;
-		CurrentLevel.levelType = c.levelType;
-		CurrentLevel.levelNumber = c.levelNumber;
+		OnSetLevel = c.setLevel;
+		SetLevelId = c.setLevelNumber;
+		CurrentLevelType = static_cast<int8_t>(c.levelType);
+		CurrentLevel = c.levelNumber;
 		EXPECT_EQ(ItemLevelOfCurrentMap(), c.expected);
 	}
-	GetWorldServices().SetQuestDungeonLevel(12, 0);
-	GetWorldServices().SetQuestDungeonLevel(15, 0);
+	GetWorldServices().SetQuestDungeonLevel(Q_SKELKING, 0);
+	GetWorldServices().SetQuestDungeonLevel(Q_BETRAYER, 0);
 }
 
 TEST_F(ItemGenerationTest, SearchesThatCannotEndFailTheCreation)
