@@ -10,9 +10,6 @@ namespace morvellian {
 
 namespace {
 
-constexpr int LifeDisplay = 0;
-constexpr int ManaDisplay = 1;
-
 /// 16-bit fields add as 16-bit numbers (wrapping).
 void Add(int16_t &field, int32_t amount)
 {

@@ -15,8 +15,6 @@ int32_t GoldPileLimit = 5000;
 
 namespace {
 
-constexpr int LifeDisplay = 0;
-constexpr int ManaDisplay = 1;
 constexpr int ClassMonk = 3;
 constexpr int ClassBard = 4;
 constexpr int ClassBarbarian = 5;

@@ -10,6 +10,11 @@
 
 namespace morvellian {
 
+/// Panel components that `RedrawComponent` names.
+inline constexpr int LifeDisplay = 0;
+inline constexpr int ManaDisplay = 1;
+inline constexpr int BeltDisplay = 3;
+
 class MenuServices {
 public:
 	virtual ~MenuServices() = default;

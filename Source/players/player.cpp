@@ -18,9 +18,6 @@ namespace {
 Player *localPlayer = nullptr;
 Player *inspectedPlayer = nullptr;
 
-/// Redraw component of the life display.
-constexpr int LifeDisplay = 0;
-
 /// Lowers a worn item's durability by one; true when it broke (and was removed).
 bool WearItem(Player &player, BodySlot slot)
 {
