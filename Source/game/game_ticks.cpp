@@ -276,27 +276,20 @@ bool WindowHasKeyboardFocus()
 
 int GetDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY)
 {
-	// Directions in tile space: 0 south (+x +y), then clockwise in steps of 45 degrees.
-	const int32_t dx = toX - fromX;
-	const int32_t dy = toY - fromY;
-	const int sx = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
-	const int sy = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
-	const int32_t ax = dx < 0 ? -dx : dx;
-	const int32_t ay = dy < 0 ? -dy : dy;
-	// Mostly along one axis (more than twice the other): a straight tile direction.
-	int mx = sx;
-	int my = sy;
-	if (ax > 2 * ay)
-		my = 0;
-	else if (ay > 2 * ax)
-		mx = 0;
-	static constexpr int Table[3][3] = {
-		// my = -1, 0, +1
-		{ 4, 3, 2 }, // mx = -1: north, north-west, west
-		{ 5, 0, 1 }, // mx = 0: north-east, (none: south), south-west
-		{ 6, 7, 0 }, // mx = +1: east, south-east, south
-	};
-	return Table[mx + 1][my + 1];
+	// The octants split where the minor axis is 2/5 of the major one: 0 south (+x +y), 1 south-west (+y),
+	// 2 west, 3 north-west (-x), 4 north, 5 north-east (-y), 6 east, 7 south-east (+x). A tile's direction
+	// to itself is south-west.
+	const int64_t dx = int64_t { toX } - fromX;
+	const int64_t dy = int64_t { toY } - fromY;
+	const int64_t ax = dx < 0 ? -dx : dx;
+	const int64_t ay = dy < 0 ? -dy : dy;
+	if (dx >= 0 && dy >= 0)
+		return 5 * ax <= 2 * ay ? 1 : 5 * ay <= 2 * ax ? 7 : 0;
+	if (dx >= 0)
+		return 5 * ax <= 2 * ay ? 5 : 5 * ay <= 2 * ax ? 7 : 6;
+	if (dy >= 0)
+		return 5 * ax <= 2 * ay ? 1 : 5 * ay <= 2 * ax ? 3 : 2;
+	return 5 * ax <= 2 * ay ? 5 : 5 * ay <= 2 * ax ? 3 : 4;
 }
 
 bool UseCursorActionOnTarget()

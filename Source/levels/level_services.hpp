@@ -5,8 +5,9 @@
 //
 // Callers reach them through `GetLevelServices()`. Where a stand-in of the owning area exists the body asks
 // it (quest states: world; Survivors: survivors; walk commands: multiplayer; sounds: engine; the cursor
-// tile: items); the rest is the least level building needs until those areas exist, noted at each
-// method: single player without the expansion, no quests available, nothing solid, nothing spawned.
+// tile: items; piece flags: the level's piece table); the rest is the least level building needs until
+// those areas exist, noted at each method: single player without the expansion, no quests available,
+// nothing spawned.
 // The level loader installs the game's implementation with `SetLevelServices`; tests install fakes.
 #include <cstdint>
 #include <expected>
@@ -28,12 +29,6 @@ struct LocalPlayerState {
 	uint8_t openedTownEntrances = 0;
 	uint8_t mode = 0; ///< 0 standing
 	Point tile;
-};
-
-/// One monster type of the current level.
-struct LevelMonsterType {
-	int16_t monsterId = -1; ///< an MT_ id
-	uint8_t placementFlags = 0; ///< bit 0: may be scattered
 };
 
 class LevelServices {
@@ -79,11 +74,11 @@ public:
 	virtual uint8_t ActiveInputDevice() { return 1; }
 	std::string hoverInfoText;
 
-	// Pieces. Least: no flags (nothing is solid).
-	virtual uint8_t PieceFlags(uint16_t piece) { (void)piece; return 0; }
+	// Pieces: the loaded piece flags (levels/level_pieces.hpp); 0 for a piece past the table.
+	virtual uint8_t PieceFlags(uint16_t piece);
 
-	// Monsters. Least: the level has no monster types and no monster is created.
-	virtual std::vector<LevelMonsterType> LevelMonsterTypes() { return {}; }
+	// Monsters. The monster area (monsters/) offers the real operations; the game's implementation of
+	// these services forwards to them. Least: no monster is created.
 	virtual void SpawnMonster(Point tile, int direction, int levelMonsterType) { (void)tile, (void)direction, (void)levelMonsterType; }
 	virtual bool HasMonsterAt(Point tile) { (void)tile; return false; }
 	/// A monster of a random skeleton type of the level, on the tile or beside it; nothing when none can
@@ -111,7 +106,7 @@ public:
 		(void)piece, (void)offset;
 		return {};
 	}
-	virtual void LoadLevelMonsterGraphics() { }
+	virtual std::expected<void, std::string> LoadLevelMonsterGraphics() { return {}; }
 	virtual std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset)
 	{
 		(void)piece, (void)offset;

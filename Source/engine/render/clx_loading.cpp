@@ -39,6 +39,13 @@ ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converte
 	return previous;
 }
 
+std::optional<uint16_t> ConvertClassicSprite(const uint8_t *data, size_t size, uint16_t frameWidth, std::vector<uint8_t> &out)
+{
+	if (classicConverter == nullptr)
+		return std::nullopt;
+	return classicConverter(data, size, frameWidth, out);
+}
+
 SpriteFileNameSource NumberedFileNames(std::string prefix, unsigned base, std::string suffix)
 {
 	return [prefix = std::move(prefix), base, suffix = std::move(suffix)](unsigned i) {

@@ -31,6 +31,10 @@ using ClassicSpriteConverter = uint16_t (*)(const uint8_t *data, size_t size, ui
 /// Installed by the classic art converter; returns the previous one.
 ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converter);
 
+/// Converts one classic art file with the installed converter, appending the CLX to `out`; the number of
+/// lists, or none while no converter is installed.
+std::optional<uint16_t> ConvertClassicSprite(const uint8_t *data, size_t size, uint16_t frameWidth, std::vector<uint8_t> &out);
+
 /// Writes the name of file i (0 ... count - 1).
 using SpriteFileNameSource = std::function<std::string(unsigned i)>;
 
