@@ -6,21 +6,21 @@
 #include <cstring>
 #include <type_traits>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 
 namespace ecs::inline typed::detail {
 
-static_assert(sizeof(::ecs::TableView) == sizeof(void*) && std::is_trivially_copyable_v<::ecs::TableView>,
+static_assert(sizeof(::ecs::raw::TableView) == sizeof(void*) && std::is_trivially_copyable_v<::ecs::raw::TableView>,
               "TableRef holds a TableView as its bytes");
 
 namespace {
 void construct_nothing(void*, std::size_t) {}
-::ecs::TableView view_of(const void* bytes) {
-  ::ecs::TableView v;
+::ecs::raw::TableView view_of(const void* bytes) {
+  ::ecs::raw::TableView v;
   std::memcpy(static_cast<void*>(&v), &bytes, sizeof v);
   return v;
 }
-const void* bytes_of(const ::ecs::TableView& v) {
+const void* bytes_of(const ::ecs::raw::TableView& v) {
   const void* p;
   std::memcpy(&p, static_cast<const void*>(&v), sizeof p);
   return p;
@@ -33,18 +33,18 @@ bool TableRef::has(ComponentId id) const { return view_of(table_).has(id); }
 void* TableRef::column(ComponentId id) const { return view_of(table_).column(id); }
 
 struct RawStore::Impl {
-  ::ecs::World world;
+  ::ecs::raw::World world;
   // Every entity of the typed world carries this tag, which keeps the entity world's own entities
   // (components, built-ins) out of typed queries.
-  ::ecs::EntityId marker = 0;
+  ::ecs::raw::EntityId marker = 0;
 };
 
 struct RawStore::Match::State {
-  ::ecs::Query query;
+  ::ecs::raw::Query query;
 };
 
 RawStore::RawStore() : impl_(std::make_unique<Impl>()) {
-  ::ecs::ComponentDesc d;
+  ::ecs::raw::ComponentDesc d;
   d.size = 0;
   impl_->marker = impl_->world.component_init(d);
 }
@@ -52,7 +52,7 @@ RawStore::RawStore() : impl_(std::make_unique<Impl>()) {
 RawStore::~RawStore() = default;
 
 ComponentId RawStore::register_component(const ComponentDesc& desc) {
-  ::ecs::ComponentDesc d;  // unnamed: type names need not be unique entity names
+  ::ecs::raw::ComponentDesc d;  // unnamed: type names need not be unique entity names
   d.size = desc.size;
   d.alignment = desc.align;
   d.hooks.construct = construct_nothing;
@@ -115,17 +115,17 @@ std::vector<ComponentId> RawStore::components_of(Entity e) const {
 
 std::size_t RawStore::entity_count() const {
   std::size_t n = 0;
-  const ::ecs::Id with[] = {impl_->marker};
-  impl_->world.each_table(with, {}, [&](const ::ecs::TableView& t) { n += t.count(); });
+  const ::ecs::raw::Id with[] = {impl_->marker};
+  impl_->world.each_table(with, {}, [&](const ::ecs::raw::TableView& t) { n += t.count(); });
   return n;
 }
 
 RawStore::Match RawStore::make_match(std::span<const RawTerm> terms) {
-  std::vector<::ecs::Term> t;
-  t.push_back({impl_->marker, ::ecs::TermOper::And});
-  for (auto& r : terms) t.push_back({r.id, r.without ? ::ecs::TermOper::Not : ::ecs::TermOper::And});
+  std::vector<::ecs::raw::Term> t;
+  t.push_back({impl_->marker, ::ecs::raw::TermOper::And});
+  for (auto& r : terms) t.push_back({r.id, r.without ? ::ecs::raw::TermOper::Not : ::ecs::raw::TermOper::And});
   Match m;
-  m.state_ = std::make_shared<Match::State>(Match::State{::ecs::Query::from_terms(std::move(t))});
+  m.state_ = std::make_shared<Match::State>(Match::State{::ecs::raw::Query::from_terms(std::move(t))});
   return m;
 }
 

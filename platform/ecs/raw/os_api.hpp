@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ecs {
+namespace ecs::raw {
 
 struct OsTime {
   std::uint32_t sec = 0;
@@ -78,4 +78,4 @@ void os_set_api(const OsApi& api);
 // Fills the memory and strdup slots with the C library's functions; other slots are left as they are.
 void os_set_api_defaults();
 
-}  // namespace ecs
+}  // namespace ecs::raw

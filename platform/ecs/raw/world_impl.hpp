@@ -5,9 +5,9 @@
 #include <map>
 #include <unordered_map>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 
-namespace ecs {
+namespace ecs::raw {
 
 // True when `id` is matched by `pattern` (equal, or a pair whose parts are equal or wildcards).
 constexpr bool id_matches(Id pattern, Id id) {
@@ -85,4 +85,4 @@ struct World::Impl {
   std::uint64_t last_now = 0;
 };
 
-}  // namespace ecs
+}  // namespace ecs::raw

@@ -1,10 +1,10 @@
 // The process-wide hook table of the world.
-#include "ecs/os_api.hpp"
+#include "ecs/raw/os_api.hpp"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace ecs {
+namespace ecs::raw {
 namespace {
 
 OsApi& api_storage() {
@@ -40,4 +40,4 @@ void os_set_api_defaults() {
   if (api.strdup_ == nullptr) api.strdup_ = &default_strdup;
 }
 
-}  // namespace ecs
+}  // namespace ecs::raw

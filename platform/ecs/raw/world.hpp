@@ -43,9 +43,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ecs/os_api.hpp"
+#include "ecs/raw/os_api.hpp"
 
-namespace ecs {
+namespace ecs::raw {
 
 using EntityId = std::uint64_t;  // index | generation << 32
 using Id = std::uint64_t;        // an entity id, or a pair (bit 63 set)
@@ -289,4 +289,4 @@ class QueryIter {
   std::size_t current_ = static_cast<std::size_t>(-1);
 };
 
-}  // namespace ecs
+}  // namespace ecs::raw

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <optional>
 
-#include "ecs/world_impl.hpp"
+#include "ecs/raw/world_impl.hpp"
 
-namespace ecs {
+namespace ecs::raw {
 
 struct FieldMatch {
   std::int32_t column = -1;  // own column in the table, or -1
@@ -273,4 +273,4 @@ bool QueryIter::field_is_shared(std::size_t f) const {
   return f < match.fields.size() && match.fields[f].shared_from != 0;
 }
 
-}  // namespace ecs
+}  // namespace ecs::raw

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 
 namespace {
 
-using namespace ecs;
+using namespace ecs::raw;
 
 struct Counted {
   static inline int live = 0;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 
 namespace {
 
-using namespace ecs;
+using namespace ecs::raw;
 
 struct Fixture {
   World w;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "ecs/world_impl.hpp"
+#include "ecs/raw/world_impl.hpp"
 
-namespace ecs {
+namespace ecs::raw {
 
 std::size_t member_type_size(MemberType type) {
   switch (type) {
@@ -878,4 +878,4 @@ void World::each_table(std::span<const Id> with, std::span<const Id> without,
 
 std::size_t World::table_count() const { return impl_->tables.size(); }
 
-}  // namespace ecs
+}  // namespace ecs::raw
