@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/observer.hpp"
-#include "engine/schedule.hpp"
-#include "engine/world.hpp"
+#include "ecs/observer.hpp"
+#include "ecs/schedule.hpp"
+#include "ecs/world.hpp"
 
 namespace engine {
 

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "engine/app.hpp"
-#include "engine/hierarchy.hpp"
+#include "ecs/hierarchy.hpp"
 #include "engine/math.hpp"
 
 namespace engine {

@@ -16,7 +16,7 @@
 #include "engine/asset/handle.hpp"
 #include "engine/asset/path.hpp"
 #include "engine/asset/server.hpp"
-#include "engine/system.hpp"
+#include "ecs/system.hpp"
 
 namespace engine {
 

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "engine/asset/path.hpp"
-#include "engine/type_info.hpp"
+#include "ecs/type_info.hpp"
 
 namespace engine {
 

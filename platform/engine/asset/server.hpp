@@ -26,13 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "ecs/fwd.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/embedded.hpp"
 #include "engine/asset/path.hpp"
-
-namespace ecs::inline typed {
-class World;
-}
 
 namespace engine {
 

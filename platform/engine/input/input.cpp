@@ -1,6 +1,6 @@
 #include "engine/input/input.hpp"
 
-#include "engine/system.hpp"
+#include "ecs/system.hpp"
 
 namespace engine {
 

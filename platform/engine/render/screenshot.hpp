@@ -14,7 +14,7 @@
 
 #include "engine/app.hpp"
 #include "engine/asset/image.hpp"
-#include "engine/system.hpp"
+#include "ecs/system.hpp"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/asset/assets.hpp"
-#include "engine/hierarchy.hpp"
+#include "ecs/hierarchy.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"

@@ -2,7 +2,7 @@
 // Queries run directly on a world from exclusive systems and extraction, which see every entity
 // regardless of change ticks.
 
-#include "engine/query.hpp"
+#include "ecs/query.hpp"
 
 namespace engine::detail {
 

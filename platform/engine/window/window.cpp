@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/commands.hpp"
-#include "engine/query.hpp"
-#include "engine/system.hpp"
+#include "ecs/commands.hpp"
+#include "ecs/query.hpp"
+#include "ecs/system.hpp"
 #include "engine/window/sdl_keys.hpp"
 
 namespace engine {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/input/input.hpp"
-#include "engine/query.hpp"
-#include "engine/system.hpp"
+#include "ecs/query.hpp"
+#include "ecs/system.hpp"
 #include "engine/window/window.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <utility>
 
-#include "engine/schedule.hpp"
-#include "engine/system.hpp"
+#include "ecs/schedule.hpp"
+#include "ecs/system.hpp"
 
-namespace ecs::inline typed {
+namespace ecs {
 
 namespace detail {
 template <class Args>
@@ -60,4 +60,4 @@ EntityCommands& EntityCommands::observe(F&& fn) {
   return *this;
 }
 
-}  // namespace ecs::typed
+}  // namespace ecs

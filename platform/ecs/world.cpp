@@ -1,9 +1,9 @@
-#include "engine/hierarchy.hpp"
-#include "engine/schedule.hpp"
-#include "engine/system.hpp"
-#include "engine/world.hpp"
+#include "ecs/hierarchy.hpp"
+#include "ecs/schedule.hpp"
+#include "ecs/system.hpp"
+#include "ecs/world.hpp"
 
-namespace ecs::inline typed {
+namespace ecs {
 
 void CommandQueue::apply(World& world) {
   // Commands may queue more commands; run until the queue stays empty.
@@ -117,4 +117,4 @@ void missing_resource(const SystemMeta& m, std::string_view type) {
 }
 }  // namespace detail
 
-}  // namespace ecs::typed
+}  // namespace ecs

@@ -12,10 +12,10 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/hierarchy.hpp"
-#include "engine/world.hpp"
+#include "ecs/hierarchy.hpp"
+#include "ecs/world.hpp"
 
-namespace ecs::inline typed {
+namespace ecs {
 
 class Commands;
 
@@ -131,4 +131,4 @@ EntityCommands& EntityCommands::trigger(E event) {
   return *this;
 }
 
-}  // namespace ecs::typed
+}  // namespace ecs

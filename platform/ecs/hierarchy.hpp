@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/world.hpp"
+#include "ecs/world.hpp"
 
-namespace ecs::inline typed {
+namespace ecs {
 
 struct Children {
   std::vector<Entity> list;
@@ -66,4 +66,4 @@ struct Name {
   friend bool operator==(const Name&, const Name&) = default;
 };
 
-}  // namespace ecs::typed
+}  // namespace ecs

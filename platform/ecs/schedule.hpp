@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/system.hpp"
+#include "ecs/system.hpp"
 
-namespace ecs::inline typed {
+namespace ecs {
 
 // A schedule's label: a kind (the label type's name) and a value; equal when both are equal.
 struct ScheduleLabel {
@@ -333,4 +333,4 @@ auto resource_changed() {
   return [](OptRes<T> r) { return r && r.res().is_changed(); };
 }
 
-}  // namespace ecs::typed
+}  // namespace ecs

@@ -1,8 +1,8 @@
 #pragma once
-// The typed world's view of the entity world of platform/ecs: entity ids, components described at run
-// time with lifecycle hooks, archetype tables with contiguous columns, and cached table matching.
-// The entity world itself stays behind this file (its header declares names of its own in namespace
-// ecs), so host code sees only the typed layer.
+// The typed world's view of the untyped entity world (platform/ecs/raw, namespace ecs::raw): entity
+// ids, components described at run time with lifecycle hooks, archetype tables with contiguous columns,
+// and cached table matching. The untyped world stays behind this file, so host code sees only the
+// typed layer.
 
 #include <compare>
 #include <cstddef>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace ecs::inline typed {
+namespace ecs {
 
 // index | generation << 32; 0 is the null entity.
 struct Entity {
@@ -35,14 +35,14 @@ struct Entity {
   friend constexpr auto operator<=>(Entity, Entity) = default;
 };
 
-}  // namespace ecs::typed
+}  // namespace ecs
 
 template <>
-struct std::hash<ecs::typed::Entity> {
-  std::size_t operator()(ecs::typed::Entity e) const noexcept { return std::hash<std::uint64_t>()(e.bits); }
+struct std::hash<ecs::Entity> {
+  std::size_t operator()(ecs::Entity e) const noexcept { return std::hash<std::uint64_t>()(e.bits); }
 };
 
-namespace ecs::inline typed::detail {
+namespace ecs::detail {
 
 using ComponentId = std::uint64_t;  // the component's id in the entity world
 inline constexpr ComponentId kNoComponent = 0;
@@ -144,4 +144,4 @@ class RawStore {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ecs::typed::detail
+}  // namespace ecs::detail

@@ -12,11 +12,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/commands.hpp"
-#include "engine/query.hpp"
-#include "engine/world.hpp"
+#include "ecs/commands.hpp"
+#include "ecs/query.hpp"
+#include "ecs/world.hpp"
 
-namespace ecs::inline typed {
+namespace ecs {
 
 struct SystemMeta {
   std::string name;
@@ -436,4 +436,4 @@ std::unique_ptr<System> make_system(F&& f, std::string name = {}) {
                                                                                     std::move(name), key);
 }
 
-}  // namespace ecs::typed
+}  // namespace ecs

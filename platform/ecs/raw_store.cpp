@@ -1,14 +1,14 @@
-// Binds the typed world to the entity world of platform/ecs. This is the only file that sees that
-// world's header: its names (World, Query, Term ...) share namespace ecs with the typed layer.
+// Binds the typed world to the untyped entity world of platform/ecs/raw. This is the only file of the
+// typed layer that includes that world's header, so the typed headers stay free of it.
 
-#include "engine/raw_store.hpp"
+#include "ecs/raw_store.hpp"
 
 #include <cstring>
 #include <type_traits>
 
 #include "ecs/raw/world.hpp"
 
-namespace ecs::inline typed::detail {
+namespace ecs::detail {
 
 static_assert(sizeof(::ecs::raw::TableView) == sizeof(void*) && std::is_trivially_copyable_v<::ecs::raw::TableView>,
               "TableRef holds a TableView as its bytes");
@@ -135,4 +135,4 @@ void RawStore::tables(const Match& m, std::vector<TableRef>& out) const {
   while (it.next()) out.emplace_back(bytes_of(it.table()));
 }
 
-}  // namespace ecs::typed::detail
+}  // namespace ecs::detail

@@ -1,7 +1,7 @@
 #pragma once
 // The typed world: components of C++ types with change ticks, resources (and main-thread-only ones),
 // message queues, observers, deferred command queues and the schedule store. Entities and component
-// storage live in the entity world of platform/ecs, reached through detail::RawStore.
+// storage live in the untyped entity world of platform/ecs/raw, reached through detail::RawStore.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/message.hpp"
-#include "engine/raw_store.hpp"
-#include "engine/type_info.hpp"
+#include "ecs/message.hpp"
+#include "ecs/raw_store.hpp"
+#include "ecs/type_info.hpp"
 
-namespace ecs::inline typed {
+namespace ecs {
 
 class World;
 
@@ -460,4 +460,4 @@ const ComponentIds& World::component_ids() {
   return component_ids_[i];
 }
 
-}  // namespace ecs::typed
+}  // namespace ecs

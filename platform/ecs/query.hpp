@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/world.hpp"
+#include "ecs/world.hpp"
 
-namespace ecs::inline typed {
+namespace ecs {
 
 // Mutable access to a component or resource with change detection: get_mut() and set_if_neq() mark
 // the value changed; get() and operator-> read without marking.
@@ -538,4 +538,4 @@ class Query {
   detail::RowCtx ctx_;
 };
 
-}  // namespace ecs::typed
+}  // namespace ecs

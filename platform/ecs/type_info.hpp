@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace ecs::inline typed::detail {
+namespace ecs::detail {
 
 template <class T>
 constexpr std::string_view type_name() {
@@ -38,4 +38,4 @@ constexpr TypeKey type_key() {
   return &TypeKeyTag<T>::tag;
 }
 
-}  // namespace ecs::typed::detail
+}  // namespace ecs::detail

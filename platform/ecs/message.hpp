@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace ecs::inline typed {
+namespace ecs {
 
 template <class M>
 class Messages {
@@ -77,4 +77,4 @@ class MessageCursor {
   std::uint64_t next_ = 0;
 };
 
-}  // namespace ecs::typed
+}  // namespace ecs

@@ -1,9 +1,9 @@
-#include "engine/schedule.hpp"
+#include "ecs/schedule.hpp"
 
 #include <algorithm>
 #include <queue>
 
-namespace ecs::inline typed {
+namespace ecs {
 
 void Schedule::add_node(SystemConfigs& c, std::vector<std::size_t>& added) {
   if (c.system_) {
@@ -247,4 +247,4 @@ void Schedule::run(World& world) {
   world.flush();
 }
 
-}  // namespace ecs::typed
+}  // namespace ecs
