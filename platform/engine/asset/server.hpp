@@ -31,7 +31,7 @@
 #include "engine/asset/embedded.hpp"
 #include "engine/asset/path.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 struct AssetLoadError {
   std::string path;
@@ -222,4 +222,4 @@ Handle<U> LoadContext::add_labeled_asset(std::string_view label, U value) {
   return Handle<U>::from_strong(std::move(s));
 }
 
-}  // namespace engine
+}  // namespace engine::asset

@@ -2,7 +2,7 @@
 
 #include "ecs/system.hpp"
 
-namespace engine {
+namespace engine::inline input {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string_view key_code_name(KeyCode k) {
   return i < std::size(kNames) ? kNames[i] : "Unidentified";
 }
 
-}  // namespace engine
+}  // namespace engine::input

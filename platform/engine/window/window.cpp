@@ -15,7 +15,7 @@
 #include "ecs/system.hpp"
 #include "engine/window/sdl_keys.hpp"
 
-namespace engine {
+namespace engine::inline window {
 
 namespace {
 
@@ -416,4 +416,4 @@ bool show_message_box(MessageBoxLevel level, std::string_view title, std::string
   return false;
 }
 
-}  // namespace engine
+}  // namespace engine::window

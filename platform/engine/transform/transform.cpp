@@ -1,8 +1,8 @@
-#include "engine/transform.hpp"
+#include "engine/transform/transform.hpp"
 
 #include <vector>
 
-namespace engine {
+namespace engine::inline transform {
 
 using ecs::Entity;
 
@@ -76,7 +76,7 @@ void TransformPlugin::build(App& app) {
 
 void VisibilityPlugin::build(App& app) {
   configure_post_update_sets(app);
-  app.add_systems(PostUpdate, system(propagate_visibility, "engine::view::propagate_visibility").in_set<VisibilityPropagate>());
+  app.add_systems(PostUpdate, system(propagate_visibility, "engine::transform::propagate_visibility").in_set<VisibilityPropagate>());
 }
 
-}  // namespace engine
+}  // namespace engine::transform

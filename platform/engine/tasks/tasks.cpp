@@ -1,4 +1,4 @@
-#include "engine/tasks.hpp"
+#include "engine/tasks/tasks.hpp"
 
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace engine {
+namespace engine::inline tasks {
 
 namespace detail {
 struct Arena {
@@ -88,4 +88,4 @@ void TaskPools::init(const TaskPoolOptions& options) {
 
 void TaskPoolPlugin::build(App&) { TaskPools::init(options); }
 
-}  // namespace engine
+}  // namespace engine::tasks

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 #include "ecs/hierarchy.hpp"
-#include "engine/math.hpp"
+#include "engine/math/math.hpp"
 
-namespace engine {
+namespace engine::inline transform {
 
 using ecs::Children;
 using ecs::ChildOf;
@@ -60,17 +60,12 @@ struct ViewVisibility {
 // hidden parent.
 enum class Visibility { Inherited, Hidden, Visible };
 
-// Engine system sets (plain labels).
-struct InputProcessing {};
+// System sets of PostUpdate that this module orders (plain labels).
 struct TransformPropagate {};
 struct CalculateBounds {};
 struct UpdateFrusta {};
 struct VisibilityPropagate {};
 struct CheckVisibility {};
-struct CameraUpdate {};
-struct UiPrepare {};
-struct UiLayout {};
-enum class RenderSet { ExtractCommands, PrepareAssets, PrepareMeshes, Queue, PrepareResources, PrepareBindGroups, Draw, Cleanup };
 
 void propagate_transforms(ecs::Query<ecs::Entity, const Transform&, ecs::Mut<GlobalTransform>, ecs::Without<ChildOf>> roots,
                           ecs::Query<const Transform&, ecs::Mut<GlobalTransform>, const ChildOf&> children,
@@ -85,11 +80,11 @@ struct TransformPlugin : NamedPlugin<TransformPlugin> {
 };
 
 struct VisibilityPlugin : NamedPlugin<VisibilityPlugin> {
-  static constexpr std::string_view kName = "engine::view::VisibilityPlugin";
+  static constexpr std::string_view kName = "engine::transform::VisibilityPlugin";
   void build(App& app) override;
 };
 
-}  // namespace engine
+}  // namespace engine::transform
 
 template <>
 struct ecs::RequiredComponents<engine::Visibility> {

@@ -16,9 +16,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 
-namespace engine {
+namespace engine::inline tasks {
 
 namespace detail {
 struct Arena;
@@ -145,4 +145,4 @@ struct TaskPoolPlugin : NamedPlugin<TaskPoolPlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine
+}  // namespace engine::tasks

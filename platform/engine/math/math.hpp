@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace engine {
+namespace engine::inline math {
 
 struct Vec2 {
   float x = 0, y = 0;
@@ -74,4 +74,4 @@ struct Affine3 {
   friend bool operator==(const Affine3&, const Affine3&) = default;
 };
 
-}  // namespace engine
+}  // namespace engine::math

@@ -1,9 +1,9 @@
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 
 #include <algorithm>
 #include <thread>
 
-namespace engine {
+namespace engine::inline app {
 
 namespace {
 bool insert_at(std::vector<ScheduleLabel>& list, const ScheduleLabel& anchor, ScheduleLabel label, int offset) {
@@ -36,7 +36,7 @@ App::App() : runner_(run_loop) {
   w.insert_resource(MainScheduleOrder{});
   w.add_message<AppExit>();
   // Message queues turn over at the start of every frame.
-  add_systems(First, ecs::system([](ecs::World& world) { world.update_messages(); }, "engine::message_update"));
+  add_systems(First, ecs::system([](ecs::World& world) { world.update_messages(); }, "engine::app::message_update"));
   for (auto& l : {PreStartup, Startup, PostStartup, First, PreUpdate, RunFixedMainLoop, FixedUpdate, Update,
                   SpawnScene, PostUpdate, Last})
     init_schedule(l);
@@ -159,4 +159,4 @@ AppExit run_loop(App& app) {
   }
 }
 
-}  // namespace engine
+}  // namespace engine::app

@@ -1,8 +1,8 @@
-#include "engine/time.hpp"
+#include "engine/time/time.hpp"
 
 #include <algorithm>
 
-namespace engine {
+namespace engine::inline time {
 
 namespace {
 
@@ -43,7 +43,7 @@ void TimePlugin::build(App& app) {
 }
 
 void FrameCountPlugin::build(App& app) {
-  app.init_resource<FrameCount>().add_systems(Last, system(count_frame, "engine::diagnostic::count_frame"));
+  app.init_resource<FrameCount>().add_systems(Last, system(count_frame, "engine::time::count_frame"));
 }
 
-}  // namespace engine
+}  // namespace engine::time

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 
-namespace engine {
+namespace engine::inline time {
 
 using Duration = std::chrono::nanoseconds;
 
@@ -107,11 +107,18 @@ struct TimePlugin : NamedPlugin<TimePlugin> {
 };
 
 struct FrameCountPlugin : NamedPlugin<FrameCountPlugin> {
-  static constexpr std::string_view kName = "engine::diagnostic::FrameCountPlugin";
+  static constexpr std::string_view kName = "engine::time::FrameCountPlugin";
   void build(App& app) override;
+};
+
+// Sets TimeUpdateStrategy::manual(step) after the time plugin has been built (for tests and tools).
+struct ManualTimePlugin : NamedPlugin<ManualTimePlugin> {
+  static constexpr std::string_view kName = "engine::time::ManualTimePlugin";
+  Duration step{std::chrono::milliseconds(16)};
+  void build(App& app) override { app.insert_resource(TimeUpdateStrategy::manual(step)); }
 };
 
 // Set of the clock update in First.
 struct TimeSystems {};
 
-}  // namespace engine
+}  // namespace engine::time

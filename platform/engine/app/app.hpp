@@ -20,8 +20,9 @@
 #include "ecs/observer.hpp"
 #include "ecs/schedule.hpp"
 #include "ecs/world.hpp"
+#include "engine/app/sets.hpp"
 
-namespace engine {
+namespace engine::inline app {
 
 using ecs::ScheduleLabel;
 using ecs::SetConfigs;
@@ -330,4 +331,4 @@ class App {
 AppExit run_once(App& app);
 AppExit run_loop(App& app);  // updates until an AppExit message is written
 
-}  // namespace engine
+}  // namespace engine::app
