@@ -325,6 +325,22 @@ TEST(HeadlessWindow, PrimaryWindowEntityWithoutOsWindow) {
   EXPECT_FALSE(app.should_exit().has_value());
 }
 
+// SDL turns SIGINT and SIGTERM into its quit event; without an OS window it must still end the app.
+TEST(HeadlessWindow, AQuitEventEndsTheApp) {
+  App app;
+  WindowPlugin wp;
+  wp.headless = true;
+  wp.primary_window = Window{};
+  app.add_plugins(std::move(wp));
+  app.update();
+  ASSERT_FALSE(app.should_exit().has_value());
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+  app.update();
+  EXPECT_EQ(app.should_exit(), std::optional(AppExit::success()));
+}
+
 TEST(InputPluginAlone, ScrollUnitsAccumulateInLinesWhenMixed) {
   App app;
   app.add_plugins(InputPlugin{});
