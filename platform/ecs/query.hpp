@@ -6,6 +6,7 @@
 // Filter terms: With<T>, Without<T>, Changed<T>, Added<T>, Or<F...>. A query with one fetch term yields
 // that item itself; with several, a tuple.
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -347,7 +348,8 @@ struct EntityView {
 
 }  // namespace detail
 
-// The tables of one query: the store's cached match, narrowed by Or terms.
+// The tables of one query: the store's cached match, narrowed by Or terms. Each update takes in only
+// the tables created since the last one; iteration skips the empty ones.
 template <class... Items>
 class QueryState {
   static constexpr bool kTableCheck = (detail::IsOr<typename detail::NormTerm<Items>::type>::value || ...);
@@ -360,9 +362,12 @@ class QueryState {
     match_ = world.raw().make_match(terms);
   }
   void update(World& world) {
-    world.raw().tables(match_, tables_);
+    const std::size_t known = tables_.size();
+    world.raw().new_tables(match_, tables_);
     if constexpr (kTableCheck) {
-      std::erase_if(tables_, [&](const detail::TableRef& t) { return !matches(world, t); });
+      const auto fresh = tables_.begin() + static_cast<std::ptrdiff_t>(known);
+      tables_.erase(std::remove_if(fresh, tables_.end(), [&](const detail::TableRef& t) { return !matches(world, t); }),
+                    tables_.end());
     }
   }
   template <class V>

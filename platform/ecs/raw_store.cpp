@@ -41,6 +41,7 @@ struct RawStore::Impl {
 
 struct RawStore::Match::State {
   ::ecs::raw::Query query;
+  std::size_t seen = 0;  // entries of the query already handed out
 };
 
 RawStore::RawStore() : impl_(std::make_unique<Impl>()) {
@@ -129,10 +130,11 @@ RawStore::Match RawStore::make_match(std::span<const RawTerm> terms) {
   return m;
 }
 
-void RawStore::tables(const Match& m, std::vector<TableRef>& out) const {
-  out.clear();
-  auto it = m.state_->query.iter(impl_->world);
-  while (it.next()) out.emplace_back(bytes_of(it.table()));
+void RawStore::new_tables(const Match& m, std::vector<TableRef>& out) const {
+  auto& s = *m.state_;
+  const std::size_t entries = s.query.update(impl_->world);
+  for (; s.seen < entries; ++s.seen)
+    if (auto table = s.query.entry(s.seen)) out.emplace_back(bytes_of(*table));
 }
 
 }  // namespace ecs::detail

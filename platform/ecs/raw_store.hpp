@@ -136,8 +136,9 @@ class RawStore {
     std::shared_ptr<State> state_;
   };
   Match make_match(std::span<const RawTerm> terms);
-  // The non-empty matching tables, in creation order.
-  void tables(const Match& m, std::vector<TableRef>& out) const;
+  // Appends the matching tables created since the last call for this match, in creation order (empty
+  // tables included). Typed entities carry no is-a pairs, so a table that matches once always does.
+  void new_tables(const Match& m, std::vector<TableRef>& out) const;
 
  private:
   struct Impl;

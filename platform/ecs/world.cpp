@@ -57,7 +57,8 @@ void World::check_change_ticks() {
   for (const auto& ids : component_ids_) {
     if (ids.value == detail::kNoComponent) continue;
     const detail::RawTerm term{ids.ticks, false};
-    raw_.tables(raw_.make_match(std::span(&term, 1)), tables);
+    tables.clear();
+    raw_.new_tables(raw_.make_match(std::span(&term, 1)), tables);
     for (const auto& t : tables) {
       auto* ticks = static_cast<ComponentTicks*>(t.column(ids.ticks));
       for (std::size_t r = 0, n = t.size(); r < n; ++r) {

@@ -15,16 +15,21 @@ struct FieldMatch {
 
 struct TableMatch {
   std::uint32_t table = 0;
+  bool matched = true;  // false for a table with an is-a relation that does not match at present
   std::vector<FieldMatch> fields;
 };
 
+// The matches, in table creation order: every matching table without an is-a relation, and every table
+// with one (whether it matches depends on what its bases hold, so it is tested again after any change
+// that can alter that; see World::Impl::is_a_epoch).
 struct Query::State {
   std::vector<Term> terms;
   bool names_prefab = false;
   const World* world = nullptr;
   std::size_t tables_seen = 0;
   std::vector<TableMatch> matches;
-  std::vector<std::uint32_t> is_a_tables;
+  std::vector<std::size_t> is_a_entries;  // positions in `matches`
+  std::uint64_t is_a_epoch = 0;
 };
 
 namespace {
@@ -96,21 +101,25 @@ bool match_term(const World& world, const Table& t, Id id, FieldMatch& out) {
 
 bool has_is_a(const Table& t) { return t.find(make_pair(kIsA, kWildcard)) >= 0; }
 
-std::optional<TableMatch> match_table(const World& world, const Query::State& s, const Table& t) {
-  if (s.terms.empty() || (t.has_prefab && !s.names_prefab)) return std::nullopt;
-  TableMatch match;
+// Fills `match` for table `t` in place (reusing its storage); false when the table does not match.
+bool match_table(const World& world, const Query::State& s, const Table& t, TableMatch& match) {
   match.table = t.index;
-  for (const Term& term : s.terms) {
-    FieldMatch f;
+  match.matched = false;
+  if (s.terms.empty() || (t.has_prefab && !s.names_prefab)) return false;
+  match.fields.resize(s.terms.size());
+  for (std::size_t i = 0; i < s.terms.size(); ++i) {
+    const Term& term = s.terms[i];
+    FieldMatch& f = match.fields[i];
+    f = FieldMatch{};
     const bool found = match_term(world, t, term.id, f);
-    if (term.oper == TermOper::And && !found) return std::nullopt;
+    if (term.oper == TermOper::And && !found) return false;
     if (term.oper == TermOper::Not) {
-      if (found) return std::nullopt;
+      if (found) return false;
       f = FieldMatch{};
     }
-    match.fields.push_back(f);
   }
-  return match;
+  match.matched = true;
+  return true;
 }
 
 }  // namespace
@@ -164,47 +173,59 @@ std::span<const Term> Query::terms() const {
   return state_->terms;
 }
 
-// Tables without is-a pairs match once and for all; tables with them are tested again on every
-// iteration, since what their bases hold can change.
-static void update_matches(const World& world, Query::State& s, const std::vector<std::unique_ptr<Table>>& tables) {
+// Tables created since the last call are matched and appended; tables with is-a pairs are matched
+// again only when the world's is-a epoch moved. Nothing is allocated unless tables were created.
+static void update_matches(const World& world, const std::vector<std::unique_ptr<Table>>& tables,
+                           std::uint64_t is_a_epoch, Query::State& s) {
   if (s.world != &world) {
     s.world = &world;
     s.tables_seen = 0;
     s.matches.clear();
-    s.is_a_tables.clear();
+    s.is_a_entries.clear();
+    s.is_a_epoch = is_a_epoch;
+  }
+  if (s.is_a_epoch != is_a_epoch) {
+    for (std::size_t i : s.is_a_entries) {
+      TableMatch& match = s.matches[i];
+      const Table& t = *tables[match.table];
+      if (t.retired) match.matched = false;
+      else match_table(world, s, t, match);
+    }
+    s.is_a_epoch = is_a_epoch;
   }
   for (; s.tables_seen < tables.size(); ++s.tables_seen) {
     const Table& t = *tables[s.tables_seen];
     if (t.retired) continue;
+    TableMatch match;
+    const bool matched = match_table(world, s, t, match);
     if (has_is_a(t)) {
-      s.is_a_tables.push_back(t.index);
+      s.is_a_entries.push_back(s.matches.size());
+    } else if (!matched) {
       continue;
     }
-    if (auto match = match_table(world, s, t)) s.matches.push_back(std::move(*match));
+    s.matches.push_back(std::move(match));
   }
 }
 
 QueryIter Query::iter(const World& world) const {
   QueryIter it;
   if (!state_) return it;
-  const auto& tables = world.impl_->tables;
-  update_matches(world, *state_, tables);
+  update_matches(world, world.impl_->tables, world.impl_->is_a_epoch, *state_);
   it.world_ = &world;
   it.state_ = state_;
-  if (state_->is_a_tables.empty()) {
-    it.matches_ = std::shared_ptr<const std::vector<TableMatch>>(state_, &state_->matches);
-  } else {
-    auto merged = std::make_shared<std::vector<TableMatch>>();
-    std::size_t i = 0;
-    for (std::uint32_t ti : state_->is_a_tables) {
-      if (tables[ti]->retired) continue;
-      while (i < state_->matches.size() && state_->matches[i].table < ti) merged->push_back(state_->matches[i++]);
-      if (auto match = match_table(world, *state_, *tables[ti])) merged->push_back(std::move(*match));
-    }
-    while (i < state_->matches.size()) merged->push_back(state_->matches[i++]);
-    it.matches_ = std::move(merged);
-  }
+  it.matches_ = std::shared_ptr<const std::vector<TableMatch>>(state_, &state_->matches);
   return it;
+}
+
+std::size_t Query::update(const World& world) const {
+  if (!state_) return 0;
+  update_matches(world, world.impl_->tables, world.impl_->is_a_epoch, *state_);
+  return state_->matches.size();
+}
+
+std::optional<TableView> Query::entry(std::size_t i) const {
+  if (!state_ || i >= state_->matches.size() || !state_->matches[i].matched) return std::nullopt;
+  return TableView(state_->world->impl_->tables[state_->matches[i].table].get());
 }
 
 std::size_t Query::count(const World& world) const {
@@ -219,7 +240,7 @@ bool QueryIter::next() {
   const auto& tables = world_->impl_->tables;
   while (next_match_ < matches_->size()) {
     const std::size_t i = next_match_++;
-    if (!tables[(*matches_)[i].table]->entities.empty()) {
+    if ((*matches_)[i].matched && !tables[(*matches_)[i].table]->entities.empty()) {
       current_ = i;
       return true;
     }

@@ -178,6 +178,19 @@ struct WorldOps {
     t.entities.pop_back();
   }
 
+  // True when some table names `e` as an is-a base.
+  static bool is_a_base(const World& w, EntityId e) {
+    auto it = w.impl_->id_index.find(make_pair(kIsA, e));
+    return it != w.impl_->id_index.end() && !it->second.empty();
+  }
+
+  // Called before an entity's ids change from those of `src` to those of `dst` (or it comes or goes).
+  static void note_type_change(World& w, EntityId e, const Table* src, const Table* dst) {
+    const Id inherit = make_pair(kOnInstantiate, kInherit);
+    const bool inherit_changed = (src != nullptr && src->find(inherit) >= 0) != (dst != nullptr && dst->find(inherit) >= 0);
+    if (inherit_changed || is_a_base(w, e)) ++w.impl_->is_a_epoch;
+  }
+
   static bool has_notifications(const Table& t) {
     for (const Column& c : t.columns)
       if (c.info->hooks.on_add || c.info->hooks.on_remove) return true;
@@ -191,6 +204,7 @@ struct WorldOps {
     Table& src = *m.tables[rec0.table];
     Table& dst = dst_ref;
     if (&src == &dst) return;
+    note_type_change(w, e, &src, &dst);
     const bool notify = has_notifications(src) || has_notifications(dst);
     if (notify) w.defer_begin();
     const std::uint32_t srow = rec0.row;
@@ -346,6 +360,7 @@ struct WorldOps {
     }
     Record& rec2 = m.records[entity_index(e)];
     Table& t2 = *m.tables[rec2.table];
+    note_type_change(w, e, &t2, nullptr);
     for (const Column& c : t2.columns) destroy_value(c.info, c.at(rec2.row));
     remove_row(w, t2, rec2.row);
     if (!rec2.name.empty()) {
@@ -485,6 +500,7 @@ EntityId World::create() {
   const EntityId e = make_entity_id(index, r.generation);
   r.alive = true;
   r.table = 0;
+  WorldOps::note_type_change(*this, e, nullptr, m.tables[0].get());
   r.row = WorldOps::append_row(*this, *m.tables[0], e);
   ++m.alive;
   return e;
@@ -518,6 +534,7 @@ std::expected<EntityId, Error> World::create_at(EntityId id) {
   r.generation = entity_generation(id);
   r.alive = true;
   r.table = 0;
+  WorldOps::note_type_change(*this, id, nullptr, m.tables[0].get());
   r.row = WorldOps::append_row(*this, *m.tables[0], id);
   ++m.alive;
   return id;

@@ -38,6 +38,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -244,7 +245,9 @@ class World {
 };
 
 // A query: terms, matched against the world's tables. It keeps the tables it matched and tests only
-// tables made since its last use. Copies share that state.
+// tables made since its last use, and tables with is-a pairs again after a change to what is-a bases
+// or inherited components hold. Iterating allocates nothing once the tables are matched. Copies share
+// that state.
 class Query {
  public:
   Query() = default;
@@ -258,6 +261,13 @@ class Query {
   std::span<const Term> terms() const;
   QueryIter iter(const World& world) const;
   std::size_t count(const World& world) const;  // matched entities
+
+  // For layers that keep table lists of their own: `update` brings the match up to date and gives its
+  // number of entries; `entry(i)` gives the table of entry i while it matches (empty tables included).
+  // Entries follow table creation order and are only appended; only the entry of a table with an is-a
+  // pair can change whether it matches.
+  std::size_t update(const World& world) const;
+  std::optional<TableView> entry(std::size_t i) const;
 
   struct State;
 

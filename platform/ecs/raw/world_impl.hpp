@@ -75,6 +75,10 @@ struct World::Impl {
   std::unordered_map<EntityId, std::unique_ptr<TypeInfo>> type_infos;
   std::vector<std::unique_ptr<TypeInfo>> retired_type_infos;  // kept while retired tables point at them
   std::map<std::pair<std::uint32_t, std::string>, std::uint32_t, std::less<>> names;  // (parent index, name)
+  // Moves on every change that can alter how a table with an is-a pair matches a query: a change to the
+  // ids of an entity that some table names as an is-a base (or to whether one is alive), and a change to
+  // whether a component is inherited. Queries match such tables again when it moved.
+  std::uint64_t is_a_epoch = 0;
   std::int32_t defer_depth = 0;
   std::vector<DeferredOp> queue;
   std::vector<std::function<void(World&, float)>> systems;

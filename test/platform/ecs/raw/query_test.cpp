@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,84 @@ TEST(EcsQuery, NewTablesJoinAnExistingQuery) {
   EXPECT_EQ(q.count(w), 1u);
   w.add(w.create(), f.pos);
   EXPECT_EQ(q.count(w), 2u);
+}
+
+// What a query yields, field by field: entities, and each field's address and whether it is shared.
+struct Yield {
+  std::vector<EntityId> entities;
+  std::vector<const void*> fields;
+  std::vector<bool> shared;
+  friend bool operator==(const Yield&, const Yield&) = default;
+};
+
+Yield yield_of(const World& w, const Query& q) {
+  Yield y;
+  QueryIter it = q.iter(w);
+  while (it.next()) {
+    y.entities.insert(y.entities.end(), it.entities().begin(), it.entities().end());
+    for (std::size_t f = 0; f < q.terms().size(); ++f) {
+      y.fields.push_back(it.field(f));
+      y.shared.push_back(it.field_is_shared(f));
+    }
+  }
+  return y;
+}
+
+// A query kept across changes yields what a new query (which matches every table afresh) yields, after
+// each change that can alter how tables with is-a pairs match: bases gaining and losing components,
+// bases of bases, the inherit trait of a component, bases destroyed, new instances.
+TEST(EcsQuery, AKeptQueryFollowsEveryChangeToIsABases) {
+  Fixture f;
+  World& w = f.w;
+  w.add(f.vel, make_pair(kOnInstantiate, kInherit));
+  const EntityId base = w.create();
+  w.add(base, kPrefab);
+  const EntityId root = w.create();
+  w.add(root, kPrefab);
+  const EntityId a = w.create_with(make_pair(kIsA, base));
+  w.add(a, f.pos);
+  const EntityId b = w.create_with(make_pair(kIsA, base));
+  w.add(w.create(), f.pos);
+  const std::vector<std::vector<Term>> term_sets = {
+      {{f.vel, TermOper::And}},
+      {{f.pos, TermOper::And}, {f.vel, TermOper::Not}},
+      {{f.pos, TermOper::And}, {f.vel, TermOper::Optional}},
+  };
+  std::vector<Query> kept;
+  for (const auto& terms : term_sets) kept.push_back(Query::from_terms(terms));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"nothing yet", [] {}},
+      {"the base gains Vel", [&] { w.ensure(base, f.vel); }},
+      {"the base loses Vel", [&] { w.remove(base, f.vel); }},
+      {"the base gets a base of its own holding Vel",
+       [&] {
+         w.ensure(root, f.vel);
+         w.add(base, make_pair(kIsA, root));
+       }},
+      {"that base loses Vel", [&] { w.remove(root, f.vel); }},
+      {"and gains it again", [&] { w.ensure(root, f.vel); }},
+      {"Vel is no longer inherited", [&] { w.remove(f.vel, make_pair(kOnInstantiate, kInherit)); }},
+      {"Vel is inherited again", [&] { w.add(f.vel, make_pair(kOnInstantiate, kInherit)); }},
+      {"a new instance", [&] { w.add(w.create_with(make_pair(kIsA, base)), f.pos); }},
+      {"an instance gets Vel of its own", [&] { w.ensure(b, f.vel); }},
+      {"the base of the base is destroyed", [&] { w.destroy(root); }},
+      {"the base gains Vel again", [&] { w.ensure(base, f.vel); }},
+      {"the base is destroyed", [&] { w.destroy(base); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const Yield fresh = yield_of(w, Query::from_terms(term_sets[i]));
+      EXPECT_EQ(yield_of(w, kept[i]), fresh) << step.what << ", query " << i;
+      EXPECT_EQ(yield_of(w, kept[i]), fresh) << step.what << ", query " << i << ", again";
+    }
+  }
+  EXPECT_TRUE(w.is_alive(a));
 }
 
 // The same operations give the same entities in the same order on every run.
