@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "ecs/system.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/embedded.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/path.hpp"
 #include "engine/asset/server.hpp"
-#include "ecs/system.hpp"
 
 namespace engine::inline asset {
 

@@ -18,8 +18,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/asset/path.hpp"
 #include "ecs/type_info.hpp"
+#include "engine/asset/path.hpp"
 
 namespace engine::inline asset {
 

@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "ecs/system.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/image.hpp"
-#include "ecs/system.hpp"
 
 namespace engine::inline render {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/asset/assets.hpp"
 #include "ecs/hierarchy.hpp"
+#include "engine/asset/assets.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "engine/app/app.hpp"
 #include "ecs/hierarchy.hpp"
+#include "engine/app/app.hpp"
 #include "engine/math/math.hpp"
 
 namespace engine::inline transform {
