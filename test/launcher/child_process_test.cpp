@@ -72,6 +72,8 @@ TEST(ChildOutput, ExitStatusTexts) {
        "v2a-convert.exe exited with exit code: 0xc000007b (a DLL is for the wrong architecture or damaged; reinstall "
        "the Microsoft Visual C++ 2015-2022 x64 Redistributable)"},
       {"game", process::ExitStatus::exited(0xC000009A), "game exited with exit code: 0xc000009a (the system ran out of memory)"},
+      {"game", process::ExitStatus::exited(0xC0000005), "game exited with exit code: 0xc0000005 (it crashed with an access violation)"},
+      {"game", process::ExitStatus::exited(0xC000013A), "game exited with exit code: 0xc000013a"},
       {"game", process::ExitStatus::exited(0x80000003), "game exited with exit code: 0x80000003"},
       {"game", process::ExitStatus::signaled(SIGSEGV),
        "game exited with signal: 11 (SIGSEGV) (it crashed with an access violation)"},

@@ -18,24 +18,22 @@ constexpr std::size_t kFailureTailLines = 8;
 
 std::string lossy(const fs::path& path) { return files::lossy_utf8(path.native()); }
 
-// Advice for the status codes with which Windows children crash or fail to load.
-const char* exit_code_advice(std::uint32_t code) {
-  switch (code) {
-    case 0xC0000005: return "it crashed with an access violation";
-    case 0xC0000017:
-    case 0xC000009A: return "the system ran out of memory";
-    case 0xC0000022: return "access was denied; antivirus may be blocking it";
-    case 0xC000007B:
-      return "a DLL is for the wrong architecture or damaged; reinstall the Microsoft Visual C++ 2015-2022 x64 "
-             "Redistributable";
-    case 0xC00000FD: return "it crashed with a stack overflow";
-    case 0xC0000135:
-      return "a required DLL was not found; install the Microsoft Visual C++ 2015-2022 x64 Redistributable";
-    case 0xC0000139:
-    case 0xC0000142: return "a required DLL failed to load";
-    case 0xC0000409: return "it aborted on an internal check";
-    default: return nullptr;
+// Advice for an exit status: the process layer's for crashes, lack of memory and loader failures
+// (and for signals, their POSIX form), except that the launcher words the two runtime hints its own
+// way and gives none for an interrupted child.
+std::optional<std::string> exit_advice(const process::ExitStatus& status) {
+  if (status.kind == process::ExitStatus::Kind::Exited) {
+    switch (status.code) {
+      case 0xC000007B:
+        return "a DLL is for the wrong architecture or damaged; reinstall the Microsoft Visual C++ 2015-2022 x64 "
+               "Redistributable";
+      case 0xC0000135:
+        return "a required DLL was not found; install the Microsoft Visual C++ 2015-2022 x64 Redistributable";
+      case 0xC000013A: return std::nullopt;
+      default: break;
+    }
   }
+  return process::status_explanation(status);
 }
 
 bool nonzero_count(std::string_view word) {
@@ -148,14 +146,9 @@ Result<std::vector<std::string>> run_child_process(const ChildRequest& request, 
 
 std::string describe_child_failure(const fs::path& program, const process::ExitStatus& status) {
   const std::string name = program.has_filename() ? lossy(program.filename()) : program.string();
-  // Exit codes get the launcher's advice; signals, the POSIX form of a crash, the process layer's.
-  std::optional<std::string> advice;
-  if (status.kind == process::ExitStatus::Kind::Signaled) {
-    advice = process::status_explanation(status);
-  } else if (const char* text = exit_code_advice(status.code)) {
-    advice = text;
+  if (const auto advice = exit_advice(status)) {
+    return fmt::format("{} exited with {} ({})", name, process::status_text(status), *advice);
   }
-  if (advice) return fmt::format("{} exited with {} ({})", name, process::status_text(status), *advice);
   return fmt::format("{} exited with {}", name, process::status_text(status));
 }
 
