@@ -267,7 +267,6 @@ TEST_F(Commands, ConversionsNotBuiltYetSayWhich) {
   write_text(recipe, "");
   const Conversions built = command::built_conversions();
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"convert", "data/x.json"}, "convert: The unit model conversion is not built yet"},
       {{"mapping-all", recipe.string()}, "mapping-all: The all-models conversion is not built yet"},
       {{"environment", recipe.string()}, "environment: The environment conversion is not built yet"},
       {{"ui"}, "ui: The interface conversion is not built yet"},

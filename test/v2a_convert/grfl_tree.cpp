@@ -19,12 +19,24 @@ struct Field {
   std::uint32_t kind;
   std::size_t offset;
   std::shared_ptr<Type> ref;
+  std::int32_t count;
 };
 struct Type {
   std::uint64_t ptr = 0;
   std::vector<Field> fields;
   std::size_t size = 0;
 };
+
+bool is_integer(const Value& v) { return v.kind() == Kind::Uint || v.kind() == Kind::Int; }
+
+bool number_array(const Value& v) {
+  const auto* a = v.as_array();
+  if (a == nullptr || a->empty()) return false;
+  for (const Value& e : *a) {
+    if (!e.is_number()) return false;
+  }
+  return true;
+}
 
 class TreeWriter {
  public:
@@ -42,22 +54,33 @@ class TreeWriter {
     for (const std::string& key : keys) {
       const Value* sample = nullptr;
       std::vector<const Value*> inner;
+      std::size_t longest = 0;
+      bool floats = false;
       for (const Value* s : samples) {
         const Value& v = (*s)[key];
         if (!v.is_null() && sample == nullptr) sample = &v;
-        if (v.is_object()) inner.push_back(&v);
         if (const auto* a = v.as_array()) {
-          for (const Value& e : *a) inner.push_back(&e);
+          longest = std::max(longest, a->size());
+          for (const Value& e : *a) {
+            inner.push_back(&e);
+            floats = floats || e.kind() == Kind::Float;
+          }
         }
       }
-      Field f{key, 2, type->size, nullptr};
+      Field f{key, 5, type->size, nullptr, 0};
       if (sample != nullptr && sample->is_string()) f.kind = 8;
-      if (sample != nullptr && (sample->kind() == Kind::Uint || sample->kind() == Kind::Int)) f.kind = 19;
+      if (sample != nullptr && is_integer(*sample)) f.kind = 19;
       if (sample != nullptr && sample->kind() == Kind::Float) f.kind = 10;
-      if (sample != nullptr && sample->is_array()) f.kind = 3;
-      if (f.kind == 2 || f.kind == 3) f.ref = type_for(inner);
-      type->size += f.kind == 3 ? 12 : f.kind == 8 || f.kind == 2 ? 8 : 4;
-      specs.push_back({f.kind, key, f.ref ? f.ref->ptr : 0, 0});
+      if (sample != nullptr && number_array(*sample)) {
+        f.kind = floats ? 10 : 19;
+        f.count = static_cast<std::int32_t>(std::max<std::size_t>(longest, 2));
+      } else if (sample != nullptr && sample->is_array()) {
+        f.kind = 3;
+        f.ref = type_for(inner);
+      }
+      const std::size_t width = f.count > 1 ? static_cast<std::size_t>(f.count) : 1;
+      type->size += f.kind == 3 ? 12 : f.kind == 5 ? 16 : f.kind == 8 ? 8 : 4 * width;
+      specs.push_back({f.kind, key, f.ref ? f.ref->ptr : 0, f.count});
       type->fields.push_back(std::move(f));
     }
     type->ptr = w.type(specs);
@@ -68,17 +91,34 @@ class TreeWriter {
     for (const Field& f : t.fields) {
       const Value& v = obj[f.name];
       const std::uint64_t slot = at + f.offset;
+      const auto* numbers = v.as_array();
       switch (f.kind) {
         case 8:
           if (const auto* s = v.as_string()) w.put_u64(slot, w.string(*s));
           break;
-        case 19: w.put_i32(slot, static_cast<std::int32_t>(v.as_i64().value_or(0))); break;
-        case 10: w.put_f32(slot, static_cast<float>(v.as_f64().value_or(0))); break;
-        case 2:
+        case 19:
+          if (f.count > 1) {
+            for (std::size_t i = 0; numbers != nullptr && i < numbers->size(); ++i)
+              w.put_i32(slot + 4 * i, static_cast<std::int32_t>((*numbers)[i].as_i64().value_or(0)));
+          } else {
+            w.put_i32(slot, static_cast<std::int32_t>(v.as_i64().value_or(0)));
+          }
+          break;
+        case 10:
+          if (f.count > 1) {
+            for (std::size_t i = 0; numbers != nullptr && i < numbers->size(); ++i)
+              w.put_f32(slot + 4 * i, static_cast<float>((*numbers)[i].as_f64().value_or(0)));
+          } else {
+            w.put_f32(slot, static_cast<float>(v.as_f64().value_or(0)));
+          }
+          break;
+        case 5:
           if (v.is_object()) {
-            const std::uint64_t p = w.alloc(std::max<std::size_t>(f.ref->size, 1), 8);
-            fill(*f.ref, p, v);
-            w.put_u64(slot, p);
+            const auto own = type_for({&v});
+            const std::uint64_t p = w.alloc(std::max<std::size_t>(own->size, 1), 8);
+            fill(*own, p, v);
+            w.put_u64(slot, own->ptr);
+            w.put_u64(slot + 8, p);
           }
           break;
         case 3:
