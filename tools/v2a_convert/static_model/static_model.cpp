@@ -175,8 +175,10 @@ std::expected<StaticOutput, Error> build(std::string_view name, const Value& roo
   const model::Part part{std::string(name), "", &root};
   auto built = model::build(name, skeleton, std::span<const model::Part>(&part, 1), nullptr, {1.0, 1.0, 1.0}, texture_png);
   if (!built) return std::unexpected(built.error());
-  const std::vector<std::uint8_t>& glb = built->glb;
+  return from_unit_glb(built->glb, recenter, particle);
+}
 
+std::expected<StaticOutput, Error> from_unit_glb(std::span<const std::uint8_t> glb, bool recenter, bool particle) {
   if (glb.size() < 16) return fail("truncated GLB");
   const std::uint64_t json_length = read_u32(glb, 12);
   if (glb.size() < 20 + json_length) return fail("truncated GLB JSON");
@@ -184,7 +186,7 @@ std::expected<StaticOutput, Error> build(std::string_view name, const Value& roo
       std::string_view(reinterpret_cast<const char*>(glb.data()) + 20, static_cast<std::size_t>(json_length)));
   if (!parsed) return std::unexpected(parsed.error());
   Value doc = std::move(*parsed);
-  const std::span<const std::uint8_t> remainder = std::span(glb).subspan(20 + static_cast<std::size_t>(json_length));
+  const std::span<const std::uint8_t> remainder = glb.subspan(20 + static_cast<std::size_t>(json_length));
 
   if (!particle) {
     if (auto masked = mask_materials(doc, remainder); !masked) return std::unexpected(masked.error());

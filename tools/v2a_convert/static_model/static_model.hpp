@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +30,7 @@ struct StaticOutput {
 // and prefixes the mesh node names.
 std::expected<StaticOutput, Error> build(std::string_view name, const value::Value& root, bool recenter, bool particle,
                                          const model::TexturePng& texture_png);
+// The steps after the unit model build: reads a GLB as the build writes it and rewrites its JSON chunk.
+std::expected<StaticOutput, Error> from_unit_glb(std::span<const std::uint8_t> glb, bool recenter, bool particle);
 
 }  // namespace v2a_convert::static_model
