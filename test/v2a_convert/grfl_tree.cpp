@@ -38,6 +38,10 @@ bool number_array(const Value& v) {
   return true;
 }
 
+// A bone transform ("flags", "position", "orientation", "scale_shear") is written as Granny's 68-byte
+// transform member.
+bool is_transform(const Value& v) { return v.is_object() && v.as_object()->contains("flags") && v.as_object()->contains("scale_shear"); }
+
 class TreeWriter {
  public:
   fixtures::grfl::GrflWriter w;
@@ -71,7 +75,9 @@ class TreeWriter {
       if (sample != nullptr && sample->is_string()) f.kind = 8;
       if (sample != nullptr && is_integer(*sample)) f.kind = 19;
       if (sample != nullptr && sample->kind() == Kind::Float) f.kind = 10;
-      if (sample != nullptr && number_array(*sample)) {
+      if (sample != nullptr && is_transform(*sample)) {
+        f.kind = 9;
+      } else if (sample != nullptr && number_array(*sample)) {
         f.kind = floats ? 10 : 19;
         f.count = static_cast<std::int32_t>(std::max<std::size_t>(longest, 2));
       } else if (sample != nullptr && sample->is_array()) {
@@ -79,7 +85,7 @@ class TreeWriter {
         f.ref = type_for(inner);
       }
       const std::size_t width = f.count > 1 ? static_cast<std::size_t>(f.count) : 1;
-      type->size += f.kind == 3 ? 12 : f.kind == 5 ? 16 : f.kind == 8 ? 8 : 4 * width;
+      type->size += f.kind == 9 ? 68 : f.kind == 3 ? 12 : f.kind == 5 ? 16 : f.kind == 8 ? 8 : 4 * width;
       specs.push_back({f.kind, key, f.ref ? f.ref->ptr : 0, f.count});
       type->fields.push_back(std::move(f));
     }
@@ -112,6 +118,16 @@ class TreeWriter {
             w.put_f32(slot, static_cast<float>(v.as_f64().value_or(0)));
           }
           break;
+        case 9: {
+          w.put_u32(slot, static_cast<std::uint32_t>(v["flags"].as_u64().value_or(0)));
+          float f32[16] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+          for (std::size_t i = 0; i < 3; ++i) f32[i] = static_cast<float>(v["position"][i].as_f64().value_or(f32[i]));
+          for (std::size_t i = 0; i < 4; ++i) f32[3 + i] = static_cast<float>(v["orientation"][i].as_f64().value_or(f32[3 + i]));
+          for (std::size_t i = 0; i < 9; ++i)
+            f32[7 + i] = static_cast<float>(v["scale_shear"][i / 3][i % 3].as_f64().value_or(f32[7 + i]));
+          for (std::size_t i = 0; i < 16; ++i) w.put_f32(slot + 4 + 4 * i, f32[i]);
+          break;
+        }
         case 5:
           if (v.is_object()) {
             const auto own = type_for({&v});

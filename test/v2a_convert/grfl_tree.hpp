@@ -5,6 +5,7 @@
 // array may hold differently shaped members; the elements of an array share one type made from all
 // their keys. A number array becomes an inline array as long as the longest one of its member (at least
 // 2 elements, since a one-element inline array decodes as a single value); floats where any is a float.
+// An object with "flags" and "scale_shear" becomes a bone transform member.
 #include <cstdint>
 #include <vector>
 
