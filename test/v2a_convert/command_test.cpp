@@ -6,12 +6,14 @@
 
 #include "command/command.hpp"
 #include "fixtures/v2a_model/unit_model.hpp"
-#include "grfl_tree.hpp"
+#include "fixtures/grfl/grfl_tree.hpp"
 #include "convert_fixture.hpp"
 #include "process/process.hpp"
 #include "value/json.hpp"
 
 namespace {
+
+using fixtures::grfl::grfl_of;
 
 using namespace v2a_convert_test;
 namespace command = v2a_convert::command;

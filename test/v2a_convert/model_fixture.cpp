@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "grfl_tree.hpp"
+#include "fixtures/grfl/grfl_tree.hpp"
 #include "import_model/import_model.hpp"
 #include "texture/png.hpp"
 #include "value_builders.hpp"
@@ -41,7 +41,7 @@ Value one_bone_skeleton(double units_per_meter) {
 
 StreamedAnimations stream_of(const Value& animation_root) {
   StreamedAnimations out;
-  out.image = grfl_of(animation_root);
+  out.image = fixtures::grfl::grfl_of(animation_root);
   auto reader = v2a_convert::granny::Granny::create(out.image);
   EXPECT_TRUE(reader) << reader.error().text;
   auto animations = v2a_convert::granny::animations(std::move(*reader));

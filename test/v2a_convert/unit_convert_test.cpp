@@ -8,11 +8,13 @@
 #include "fixtures/v2a_texture/bc_encoder.hpp"
 #include "fixtures/v2a_texture/container_writer.hpp"
 #include "glb_checks.hpp"
-#include "grfl_tree.hpp"
+#include "fixtures/grfl/grfl_tree.hpp"
 #include "unit_convert/unit_convert.hpp"
 #include "value/json.hpp"
 
 namespace {
+
+using fixtures::grfl::grfl_of;
 
 using namespace v2a_convert_test;
 namespace fx = fixtures::v2a_model;
