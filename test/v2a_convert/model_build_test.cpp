@@ -333,6 +333,7 @@ TEST(VertexStreams, Errors) {
       {with({{"Position", list({1, 2, "z"})}}), "expected number"},
       {with({{"Position", list({1, 2, 3, "w"})}}), "expected number"},
       {with({{"Position", list({1, 2})}}), "position too short"},
+      {with({{"Position", list({1e39, 0, 0})}}), "invalid float accessor"},
       {with({{"Normal", list({0, 1})}}), "normal too short"},
       {with({{"Normal", Value()}}), "expected vector"},
       {with({{"TextureCoordinates0", list({0.5})}}), "invalid UV"},
@@ -387,6 +388,16 @@ TEST(VertexStreams, JointsAndWeights) {
   const Built unbound = build_part(root_of({triangle()}), skeleton);
   ASSERT_TRUE(unbound.out);
   EXPECT_FALSE(unbound.gltf.meshes.at(0).primitives.at(0).attributes.contains("JOINTS_0"));
+}
+
+TEST(VertexStreams, JointsBeyondSixteenBitsAreRefused) {
+  // Joints are stored in 16 bits: a bone at position 65536 cannot be addressed and is not wrapped to 0.
+  std::vector<Value> bones;
+  for (int i = 0; i <= 65536; ++i) bones.push_back(bone(("b" + std::to_string(i)).c_str(), -1, obj({})));
+  const Value skeleton = skeleton_of(std::move(bones));
+  Value mesh = triangle();
+  mesh.set("BoneBindings", list({obj({{"BoneName", "b65536"}})}));
+  EXPECT_EQ(error_of(build_part(root_of({mesh}), skeleton)), "bone index beyond 16-bit joints");
 }
 
 Value topology_mesh(Value topology, std::size_t vertices, Value bindings = Value()) {

@@ -125,9 +125,10 @@ Result<std::size_t> accessor_f32(gltf::Gltf& g, std::span<const double> values, 
     box->max.assign(components, -std::numeric_limits<double>::infinity());
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!std::isfinite(values[i])) return fail("invalid float accessor");
+    // A finite value beyond the 32-bit range would be stored as an infinity; it is refused like one.
+    const double stored = static_cast<double>(static_cast<float>(values[i]));
+    if (!std::isfinite(values[i]) || !std::isfinite(stored)) return fail("invalid float accessor");
     if (box) {
-      const double stored = static_cast<double>(static_cast<float>(values[i]));
       double& lo = box->min[i % components];
       double& hi = box->max[i % components];
       if (stored < lo) lo = stored;

@@ -51,7 +51,7 @@ void children(gltf::Gltf& g, std::size_t parent, std::size_t child);
 std::vector<std::uint8_t> f32bytes(std::span<const double> values);
 // A float accessor over rows of `components` values laid one after another in `values`; bounds, when
 // asked for, are the extremes of the rounded values. "invalid float accessor" for no rows, a partial
-// row or a non-finite value.
+// row, or a value that is not finite as a 64-bit or as the rounded 32-bit float.
 Result<std::size_t> accessor_f32(gltf::Gltf& g, std::span<const double> values, std::uint32_t components, bool bounds,
                                  std::optional<std::uint32_t> target);
 // The same over separate rows, each of which must hold exactly `components` values.
