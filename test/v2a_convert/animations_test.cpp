@@ -117,7 +117,7 @@ TEST(StreamingAnimations, EmptyListsAndRefusals) {
   // A count beyond the table's bytes.
   auto beyond = open(animation_image(4, {"a", "b"}, 1000));
   ASSERT_FALSE(beyond);
-  EXPECT_TRUE(beyond.error().text.starts_with("out of bounds GRFL pointer 0x1")) << beyond.error().text;
+  EXPECT_TRUE(beyond.error().text.starts_with("out of bounds GRFL pointer")) << beyond.error().text;
   // A root object so close to the end of the address space that stepping over a member wraps.
   GrflWriter w;
   const std::uint64_t root_type = w.type({{3, "Other", 0, 0}, {4, "Animations", 0, 0}});

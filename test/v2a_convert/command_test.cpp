@@ -163,6 +163,19 @@ TEST_F(Commands, ConvertRunsTheUnitConversionOnExtractedFiles) {
   const Conversions built = command::built_conversions();
   auto args = base("convert");
   args.push_back("data/hd/units/hero.json");
+
+  // A listed file that the storage cannot give ends the conversion, and nothing is written.
+  write_script(tool, "echo \"$*\" >> '" + (root / "tool.log").string() + "'\n[ \"$2\" = batch ] && cat >/dev/null\nexit 0");
+  const fs::path model = cache / "raw/data/hd/units/hero/body_lit_lod0.model";
+  fs::rename(model, root / "kept.model");
+  const auto [failed, message] = run(args, &built);
+  EXPECT_EQ(failed, 1);
+  EXPECT_NE(message.find("convert: Cannot read " + model.string()), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(cache / "glb"));
+  fs::rename(root / "kept.model", model);
+  fs::last_write_time(model.string() + ".grfl", fs::last_write_time(model));
+  fs::remove(root / "tool.log");
+
   const auto [status, err] = run(args, &built);
   ASSERT_EQ(status, 0) << err;
   EXPECT_EQ(tool_runs(), "");
