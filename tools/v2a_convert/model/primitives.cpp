@@ -1,7 +1,6 @@
 // The primitive step of the unit model build: the triangle index list, one primitive per kept
 // triangle group (ground dressing is left out), materials built once per name and textures embedded
 // once per lower-cased path and kind, and the mesh record.
-#include <fmt/format.h>
 
 #include "model/build_steps.hpp"
 #include "model_materials/ground_dressing.hpp"

@@ -1,7 +1,6 @@
 // The vertex step of the unit model build: mesh selection, then one tightly packed accessor per vertex
 // stream (positions, normals, tangents, texture coordinates, colours, joints, weights). Which optional
 // streams a mesh has is decided by its first vertex.
-#include <fmt/format.h>
 
 #include <cmath>
 
