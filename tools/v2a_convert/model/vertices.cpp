@@ -2,6 +2,7 @@
 // stream (positions, normals, tangents, texture coordinates, colours, joints, weights). Which optional
 // streams a mesh has is decided by its first vertex.
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/build_steps.hpp"
