@@ -65,6 +65,10 @@ private:
 /// write the floor id when it is not 0. Nothing is written when the piece does not fit (CheckFits).
 std::expected<void, std::string> StampDunTiles(const DunPiece &piece, Point cell, uint8_t floor);
 
+/// Reads the piece at the path, makes its rectangle at the cell the SetPieceArea and stamps it
+/// (StampDunTiles). A piece that cannot be read or does not fit is fatal with the error's text.
+void StampSetPieceOrFail(std::string_view path, Point cell, uint8_t floor);
+
 /// Copies the transparency layer into TransparencyMap from world tile (16, 16); an error when the piece
 /// has no layers.
 std::expected<void, std::string> ReadDunTransparencyLayer(const DunPiece &piece);

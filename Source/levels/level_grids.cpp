@@ -19,6 +19,7 @@ int8_t SetLevelType = DTYPE_NONE;
 uint8_t MegaTileGrid[MegaGridSize][MegaGridSize];
 uint8_t SavedLayoutGrid[MegaGridSize][MegaGridSize];
 std::bitset<MegaGridSize * MegaGridSize> ProtectedMegaTiles;
+std::bitset<MegaGridSize * MegaGridSize> FloorPlanCells;
 std::vector<MegaTile> MegaTileTable;
 
 uint16_t PieceMap[MapSize][MapSize];

@@ -84,6 +84,8 @@ extern uint8_t MegaTileGrid[MegaGridSize][MegaGridSize];
 extern uint8_t SavedLayoutGrid[MegaGridSize][MegaGridSize];
 /// Cells that tile patterns and later passes leave alone.
 extern std::bitset<MegaGridSize * MegaGridSize> ProtectedMegaTiles;
+/// The room plan of the cathedral and hell generators.
+extern std::bitset<MegaGridSize * MegaGridSize> FloorPlanCells;
 /// The level's mega tiles; loaded with the level's graphics.
 extern std::vector<MegaTile> MegaTileTable;
 
