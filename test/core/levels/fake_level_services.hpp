@@ -42,7 +42,10 @@ public:
 	void SetCursorTile(Point tile) override { cursor = tile; }
 	uint8_t ActiveInputDevice() override { return inputDevice; }
 
-	uint8_t PieceFlags(uint16_t piece) override { return solidPieces.contains(piece) ? 1 : wallObjectPieces.contains(piece) ? 0x80 : 0; }
+	uint8_t PieceFlags(uint16_t piece) override
+	{
+		return static_cast<uint8_t>((solidPieces.contains(piece) ? 1 : 0) | (wallObjectPieces.contains(piece) ? 0x80 : 0));
+	}
 
 	std::vector<LevelMonsterType> LevelMonsterTypes() override { return monsterTypes; }
 	void SpawnMonster(Point tile, int direction, int type) override { monsters.push_back({ tile, direction, type }); }
