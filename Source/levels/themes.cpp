@@ -189,20 +189,26 @@ void FurnishBarrels(int room)
 	ScatterThemeMonsters(room, PerLevelType { 5, 7, 3, 9 }.Get());
 }
 
+/// At the wall spot: the piece facing away from its wall (the north wall's for variant 1, the west wall's
+/// for 2) between two candles along the wall.
+void PlaceAgainstWall(int candle, int facingNorthWall, int facingWestWall)
+{
+	const Point s = ThemeSpot;
+	if (ThemeVariant == 1) {
+		SpawnObjectAt(candle, s.x - 1, s.y);
+		SpawnObjectAt(facingNorthWall, s.x, s.y);
+		SpawnObjectAt(candle, s.x + 1, s.y);
+	} else {
+		SpawnObjectAt(candle, s.x, s.y - 1);
+		SpawnObjectAt(facingWestWall, s.x, s.y);
+		SpawnObjectAt(candle, s.x, s.y + 1);
+	}
+}
+
 void FurnishShrine(int room)
 {
-	if (FindWallShrineSpot(room)) {
-		const Point s = ThemeSpot;
-		if (ThemeVariant == 1) {
-			SpawnObjectAt(OBJ_CANDLE2, s.x - 1, s.y);
-			SpawnObjectAt(OBJ_SHRINER, s.x, s.y);
-			SpawnObjectAt(OBJ_CANDLE2, s.x + 1, s.y);
-		} else {
-			SpawnObjectAt(OBJ_CANDLE2, s.x, s.y - 1);
-			SpawnObjectAt(OBJ_SHRINEL, s.x, s.y);
-			SpawnObjectAt(OBJ_CANDLE2, s.x, s.y + 1);
-		}
-	}
+	if (FindWallShrineSpot(room))
+		PlaceAgainstWall(OBJ_CANDLE2, OBJ_SHRINER, OBJ_SHRINEL);
 	ScatterThemeMonsters(room, PerLevelType { 6, 6, 3, 9 }.Get());
 }
 
@@ -523,18 +529,8 @@ void FurnishLibraryTheme(int room)
 	LevelServices &services = GetLevelServices();
 	const int region = RegionOf(room);
 	const int c = PerLevelType { 1, 2, 2, 5 }.Get();
-	if (FindWallShrineSpot(room)) {
-		const Point s = ThemeSpot;
-		if (ThemeVariant == 1) {
-			SpawnObjectAt(OBJ_BOOKCANDLE, s.x - 1, s.y);
-			SpawnObjectAt(OBJ_BOOKCASER, s.x, s.y);
-			SpawnObjectAt(OBJ_BOOKCANDLE, s.x + 1, s.y);
-		} else {
-			SpawnObjectAt(OBJ_BOOKCANDLE, s.x, s.y - 1);
-			SpawnObjectAt(OBJ_BOOKCASEL, s.x, s.y);
-			SpawnObjectAt(OBJ_BOOKCANDLE, s.x, s.y + 1);
-		}
-	}
+	if (FindWallShrineSpot(room))
+		PlaceAgainstWall(OBJ_BOOKCANDLE, OBJ_BOOKCASER, OBJ_BOOKCASEL);
 	for (int y = 1; y < MapSize - 1; ++y) {
 		for (int x = 1; x < MapSize - 1; ++x) {
 			if (!CheckThemeArea3x3({ x, y }, region, 0) || services.HasMonsterAt({ x, y }) || !GameRandomOneIn(c))
