@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <queue>
 #include <string>
 #include <set>
@@ -115,6 +116,11 @@ struct LevelCase {
 	uint16_t pieceCore; // 0: no quest piece
 	bool downStairs;
 };
+
+void PrintTo(const LevelCase &c, std::ostream *out)
+{
+	*out << "level " << c.level;
+}
 
 class CathedralSeedsTest : public CathedralTest, public ::testing::WithParamInterface<LevelCase> { };
 
