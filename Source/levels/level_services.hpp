@@ -31,6 +31,12 @@ struct LocalPlayerState {
 	Point tile;
 };
 
+/// One monster type slot of the current level as level building sees it.
+struct LevelMonsterTypeInfo {
+	int16_t monsterId = -1; ///< an MT_ id
+	uint8_t placementFlags = 0; ///< bit 0: may be scattered
+};
+
 class LevelServices {
 public:
 	virtual ~LevelServices() = default;
@@ -78,7 +84,8 @@ public:
 	virtual uint8_t PieceFlags(uint16_t piece);
 
 	// Monsters. The monster area (monsters/) offers the real operations; the game's implementation of
-	// these services forwards to them. Least: no monster is created.
+	// these services forwards to them. Least: the level has no monster types and no monster is created.
+	virtual std::vector<LevelMonsterTypeInfo> LevelMonsterTypes() { return {}; }
 	virtual void SpawnMonster(Point tile, int direction, int levelMonsterType) { (void)tile, (void)direction, (void)levelMonsterType; }
 	virtual bool HasMonsterAt(Point tile) { (void)tile; return false; }
 	/// A monster of a random skeleton type of the level, on the tile or beside it; nothing when none can

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_api/api.hpp"
 #include "nerith_host/context.hpp"
 
@@ -261,7 +261,7 @@ std::optional<std::pair<std::uint64_t, std::string>> lifecycle_payload(std::uint
     root = fixture->root;
   }
   if (fixture_component == 0 || root == 0 || entity == 0 || entity == root) return std::nullopt;
-  ecs::World& world = nerith_host::current_world();
+  ecs::raw::World& world = nerith_host::current_world();
   if (!world.is_alive(entity)) return std::nullopt;
   std::uint64_t at = entity;
   bool inside = false;

@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "engine/tasks.hpp"
+#include "engine/tasks/tasks.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 std::string Uuid::to_string() const {
   return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
@@ -392,4 +392,4 @@ void AssetServer::process_finished(ecs::World& world) const {
   for (auto& [report, index] : complete) report(world, index);
 }
 
-}  // namespace engine
+}  // namespace engine::asset

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <system_error>
 
-namespace engine {
+namespace engine::inline render {
 
 std::expected<void, std::string> save_png(const Image& image, const std::filesystem::path& path) {
   auto fail = [&](std::string why) -> std::expected<void, std::string> {
-    spdlog::error("engine::screenshot: cannot save screenshot to {}: {}", path.string(), why);
+    spdlog::error("engine::render: cannot save screenshot to {}: {}", path.string(), why);
     return std::unexpected(std::move(why));
   };
   auto png = encode_png(image);
@@ -35,10 +35,10 @@ std::expected<void, std::string> save_png(const Image& image, const std::filesys
     std::filesystem::remove(tmp, ec);
     return fail(ec.message());
   }
-  spdlog::info("engine::screenshot: screenshot saved to {}", path.string());
+  spdlog::info("engine::render: screenshot saved to {}", path.string());
   return {};
 }
 
 void ScreenshotPlugin::build(App&) {}
 
-}  // namespace engine
+}  // namespace engine::render
