@@ -18,6 +18,7 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "players/player.hpp"
@@ -180,6 +181,7 @@ void FreeLevelResources()
 {
 	// The level's tile pixels, mega-tiles and special art belong to the level loader, which frees them
 	// with the level; what the other areas loaded for the level goes here.
+	GetMonsterServices().FreeMonsterTypes();
 	GetWorldServices().FreeLevelGraphics();
 	GetItemServices().FreeStashAndStoreArt();
 	FreeVirtualGamepadTextures();

@@ -17,6 +17,7 @@
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
@@ -63,7 +64,7 @@ void UpdateWorld()
 	}
 	if (!IsTown()) {
 		GameLogicPhase = 2;
-		GetWorldServices().UpdateMonsters();
+		GetMonsterServices().UpdateMonsters();
 		GameLogicPhase = 3;
 		GetWorldServices().UpdateObjects();
 		GameLogicPhase = 4;

@@ -23,6 +23,7 @@ namespace morvellian {
 struct TileObject {
 	bool solid = false;
 	bool isDoor = false;
+	bool missilesPass = true;
 };
 
 /// The loudness of a position.
