@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "utils/log.hpp"
+#include "utils/endian.hpp"
 
 namespace morvellian {
 
@@ -15,18 +16,6 @@ constexpr size_t SquareSize = 1024;
 constexpr size_t TriangleSize = 512;
 constexpr size_t TrapezoidSize = 784;
 constexpr int Width = 32;
-
-uint32_t ReadU32(const uint8_t *p)
-{
-	return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
-	    | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteU32(uint8_t *p, uint32_t value)
-{
-	for (int b = 0; b < 4; ++b)
-		p[b] = static_cast<uint8_t>(value >> (8 * b));
-}
 
 /// One input frame; bytes past its end read as 0.
 struct InputFrame {
@@ -38,17 +27,8 @@ struct InputFrame {
 
 InputFrame FindFrame(const uint8_t *input, size_t inputSize, uint16_t frame)
 {
-	if (input == nullptr || inputSize < 4 || frame == 0)
-		return {};
-	const uint32_t count = ReadU32(input);
-	const size_t endEntry = 4 * (size_t { frame } + 1);
-	if (frame > count || endEntry + 4 > inputSize)
-		return {};
-	const uint32_t begin = ReadU32(input + 4 * size_t { frame });
-	const uint32_t end = ReadU32(input + endEntry);
-	if (begin > end || end > inputSize)
-		return {};
-	return { input + begin, end - begin };
+	const std::span<const uint8_t> bytes = DungeonFrameBytes(input, inputSize, frame);
+	return { bytes.data(), bytes.size() };
 }
 
 constexpr int TriangleRowWidth(int r)
@@ -184,6 +164,20 @@ bool WriteOutputFrame(const InputFrame &frame, const DungeonFrameInfo &info, uin
 
 } // namespace
 
+std::span<const uint8_t> DungeonFrameBytes(const uint8_t *data, size_t size, uint16_t frame)
+{
+	if (data == nullptr || size < 4 || frame == 0)
+		return {};
+	const size_t endEntry = 4 * (size_t { frame } + 1);
+	if (frame > ReadLE32(data) || endEntry + 4 > size)
+		return {};
+	const uint32_t begin = ReadLE32(data + 4 * size_t { frame });
+	const uint32_t end = ReadLE32(data + endEntry);
+	if (begin > end || end > size)
+		return {};
+	return { data + begin, end - begin };
+}
+
 size_t MeasureReencodedCels(const uint8_t *input, size_t inputSize, std::span<const DungeonFrameInfo> frames)
 {
 	size_t size = 8 + 4 * frames.size();
@@ -197,24 +191,24 @@ void ReencodeDungeonCels(std::unique_ptr<uint8_t[]> &data, size_t &size, std::sp
 	const uint8_t *input = data.get();
 	const bool verbose = IsLogLevel(SDL_LOG_PRIORITY_VERBOSE);
 	if (verbose) {
-		const uint32_t inputCount = input != nullptr && size >= 4 ? ReadU32(input) : 0;
-		const uint32_t inputTotal = inputCount != 0 && 4 * (size_t { inputCount } + 1) + 4 <= size ? ReadU32(input + 4 * (size_t { inputCount } + 1)) : 0;
+		const uint32_t inputCount = input != nullptr && size >= 4 ? ReadLE32(input) : 0;
+		const uint32_t inputTotal = inputCount != 0 && 4 * (size_t { inputCount } + 1) + 4 <= size ? ReadLE32(input + 4 * (size_t { inputCount } + 1)) : 0;
 		LogVerbose("Re-encoding dungeon CELs: {} frames, {} bytes", inputCount, inputTotal);
 	}
 
 	const size_t outputSize = MeasureReencodedCels(input, size, frames);
 	auto output = std::make_unique<uint8_t[]>(outputSize);
-	WriteU32(output.get(), static_cast<uint32_t>(frames.size()));
+	WriteLE32(output.get(), static_cast<uint32_t>(frames.size()));
 	size_t at = 8 + 4 * frames.size();
 	unsigned foliageTiles = 0;
 	for (size_t k = 0; k < frames.size(); ++k) {
-		WriteU32(output.get() + 4 + 4 * k, static_cast<uint32_t>(at));
+		WriteLE32(output.get() + 4 + 4 * k, static_cast<uint32_t>(at));
 		const InputFrame frame = FindFrame(input, size, frames[k].frame);
 		if (WriteOutputFrame(frame, frames[k], output.get() + at))
 			++foliageTiles;
 		at += OutputFrameSize(frame, frames[k]);
 	}
-	WriteU32(output.get() + 4 + 4 * frames.size(), static_cast<uint32_t>(at));
+	WriteLE32(output.get() + 4 + 4 * frames.size(), static_cast<uint32_t>(at));
 
 	if (verbose)
 		LogVerbose(" Re-encoded dungeon CELs: {} frames, {} bytes. Extracted {} foliage tiles.", frames.size(), outputSize, foliageTiles);

@@ -36,6 +36,10 @@ struct DungeonFrameInfo {
 	uint8_t pieceFlags;  ///< piece flags of that piece (1 solid, 4 blocks missiles)
 };
 
+/// The bytes of frame `frame` (1-based) of a frame container; empty when the container does not hold it
+/// (frame 0, past the count, or offsets outside the data).
+[[nodiscard]] std::span<const uint8_t> DungeonFrameBytes(const uint8_t *data, size_t size, uint16_t frame);
+
 /// The exact byte size of the output for the input and the frame list.
 [[nodiscard]] size_t MeasureReencodedCels(const uint8_t *input, size_t inputSize, std::span<const DungeonFrameInfo> frames);
 

@@ -66,12 +66,6 @@ constexpr std::array<std::pair<int, int>, 16> CathedralSpecialPieces { {
 	{ 330, 2 }, { 420, 2 }, { 252, 3 }, { 254, 4 }, { 258, 5 }, { 266, 6 },
 } };
 
-uint32_t ReadU32(const uint8_t *p)
-{
-	return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
-	    | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 uint8_t MicroType(uint16_t word)
 {
 	return static_cast<uint8_t>((word >> 12) & 7);
@@ -80,27 +74,19 @@ uint8_t MicroType(uint16_t word)
 /// The 1-based number of the highest row of a run-coded micro that holds an opaque pixel, 0 for none.
 int MeasureCodedMicroHeight(const uint8_t *celData, size_t celSize, uint16_t frame)
 {
-	if (celData == nullptr || celSize < 4 || frame == 0 || frame > ReadU32(celData))
-		return 0;
-	const size_t endEntry = 4 * (size_t { frame } + 1);
-	if (endEntry + 4 > celSize)
-		return 0;
-	const uint32_t begin = ReadU32(celData + 4 * size_t { frame });
-	const uint32_t end = ReadU32(celData + endEntry);
-	if (begin > end || end > celSize)
-		return 0;
+	const std::span<const uint8_t> bytes = DungeonFrameBytes(celData, celSize, frame);
 	int highest = 0;
-	size_t at = begin;
+	size_t at = 0;
 	int pixel = 0;
-	while (pixel < 32 * 32 && at < end) {
-		const auto control = static_cast<int8_t>(celData[at++]);
+	while (pixel < 32 * 32 && at < bytes.size()) {
+		const auto control = static_cast<int8_t>(bytes[at++]);
 		if (control == 0)
 			break;
 		if (control < 0) {
 			pixel -= control;
 			continue;
 		}
-		if (static_cast<size_t>(control) > end - at)
+		if (static_cast<size_t>(control) > bytes.size() - at)
 			break;
 		highest = std::max(highest, std::min((pixel + control - 1) / 32, 31) + 1);
 		at += static_cast<size_t>(control);

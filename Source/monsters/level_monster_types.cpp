@@ -16,6 +16,7 @@
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_tick.hpp"
 #include "utils/log.hpp"
+#include "utils/endian.hpp"
 #include "world/world_ids.hpp"
 
 namespace morvellian {
@@ -29,18 +30,6 @@ constexpr char SoundLetters[] = "ahds";
 constexpr int GraphicsBudget = 4000;
 /// The block's offset table: one u32 per animation kind and the end.
 constexpr size_t BlockHeaderSize = 4 * (MonsterAnimCount + 1);
-
-uint32_t ReadU32(const uint8_t *p)
-{
-	return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
-	    | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteU32(uint8_t *p, uint32_t value)
-{
-	for (int b = 0; b < 4; ++b)
-		p[b] = static_cast<uint8_t>(value >> (8 * b));
-}
 
 bool IsHeadless()
 {
@@ -316,7 +305,7 @@ MonsterSpriteBlock LoadMonsterSpriteFiles(const MonsterTypeRecord &type)
 		return {};
 	std::vector<uint8_t> block(BlockHeaderSize);
 	for (int kind = 0; kind < MonsterAnimCount; ++kind) {
-		WriteU32(block.data() + 4 * kind, static_cast<uint32_t>(block.size()));
+		WriteLE32(block.data() + 4 * kind, static_cast<uint32_t>(block.size()));
 		if (kind >= AnimKindCount(type) || type.frames[kind] == 0)
 			continue;
 		const std::string path = fmt::format("monsters\\{}{}.cl2", GetMonsterSpriteName(type), AnimLetters[kind]);
@@ -334,7 +323,7 @@ MonsterSpriteBlock LoadMonsterSpriteFiles(const MonsterTypeRecord &type)
 			FatalError(fmt::format("Invalid sprite data in {}: {}", path, error));
 		block.insert(block.end(), clx.begin(), clx.end());
 	}
-	WriteU32(block.data() + 4 * MonsterAnimCount, static_cast<uint32_t>(block.size()));
+	WriteLE32(block.data() + 4 * MonsterAnimCount, static_cast<uint32_t>(block.size()));
 	MonsterSpriteBlock result { std::make_unique<uint8_t[]>(block.size()), block.size() };
 	std::memcpy(result.data.get(), block.data(), block.size());
 	return result;
@@ -361,8 +350,8 @@ std::expected<void, std::string> LoadMonsterTypeGraphics(size_t slotIndex, std::
 		anim.listCount = 0;
 		if (anim.frameCount == 0 || blockSize < BlockHeaderSize)
 			continue;
-		const uint32_t begin = ReadU32(data + 4 * kind);
-		const uint32_t end = ReadU32(data + 4 * (kind + 1));
+		const uint32_t begin = ReadLE32(data + 4 * kind);
+		const uint32_t end = ReadLE32(data + 4 * (kind + 1));
 		if (begin >= end || end > blockSize)
 			continue;
 		anim.frames = data + begin;

@@ -86,6 +86,15 @@ std::optional<size_t> FindPosition(std::span<const std::string_view> names, std:
 	return std::nullopt;
 }
 
+/// The value whose name stands at `offset` + position in the list: the enumeration's values in name order.
+template <typename T>
+std::expected<T, std::string> FindNamedValue(std::span<const std::string_view> names, std::string_view name, int offset = 0)
+{
+	if (const auto position = FindPosition(names, name))
+		return static_cast<T>(static_cast<int>(*position) + offset);
+	return std::unexpected(std::string(UnknownEnumValue));
+}
+
 std::expected<uint16_t, std::string> FindBits(std::span<const NamedBits> names, std::string_view name)
 {
 	for (const NamedBits &entry : names) {
@@ -237,9 +246,7 @@ std::expected<int16_t, std::string> ParseMonsterTypeId(std::string_view name)
 
 std::expected<MonsterAiId, std::string> ParseMonsterAiId(std::string_view name)
 {
-	if (const auto position = FindPosition(AiNames, name))
-		return static_cast<MonsterAiId>(static_cast<int>(*position) - 1);
-	return std::unexpected(std::string(UnknownEnumValue));
+	return FindNamedValue<MonsterAiId>(AiNames, name, -1);
 }
 
 std::expected<MonsterAvailability, std::string> ParseMonsterAvailability(std::string_view name)
@@ -256,9 +263,7 @@ std::expected<MonsterAvailability, std::string> ParseMonsterAvailability(std::st
 std::expected<MonsterClass, std::string> ParseMonsterClass(std::string_view name)
 {
 	constexpr std::string_view names[] { "Undead", "Demon", "Animal" };
-	if (const auto position = FindPosition(names, name))
-		return static_cast<MonsterClass>(*position);
-	return std::unexpected(std::string(UnknownEnumValue));
+	return FindNamedValue<MonsterClass>(names, name);
 }
 
 std::expected<uint16_t, std::string> ParseMonsterAbilityFlag(std::string_view name)
@@ -297,9 +302,7 @@ std::expected<uint16_t, std::string> ParseMonsterTreasure(std::string_view text)
 std::expected<UniqueMonsterPack, std::string> ParseUniqueMonsterPack(std::string_view name)
 {
 	constexpr std::string_view names[] { "None", "Independent", "Leashed" };
-	if (const auto position = FindPosition(names, name))
-		return static_cast<UniqueMonsterPack>(*position);
-	return std::unexpected(std::string(UnknownEnumValue));
+	return FindNamedValue<UniqueMonsterPack>(names, name);
 }
 
 void LoadMonsterTypeRows(DataFile &file, std::string_view fileName, bool grow)

@@ -345,29 +345,13 @@ protected:
 	void SetUp() override
 	{
 		ItemDataTest::SetUp();
-		L = luaL_newstate();
-		luaL_openlibs(L);
-		lua_newtable(L);
-		SetItemDataScriptFunctions(L, -1);
-		lua_setglobal(L, "items");
-		events.L = L;
-		SetLuaServices(&events);
 		files.SetAll(test::MinimalItemTableMembers());
 	}
-	void TearDown() override
-	{
-		SetLuaServices(nullptr);
-		lua_close(L);
-		ItemDataTest::TearDown();
-	}
-	void Run(const std::string &code)
-	{
-		auto result = luabind::run_chunk(L, code, "=mod");
-		ASSERT_TRUE(result.has_value()) << result.error();
-	}
+	void Run(const std::string &code) { mod.Run(code); }
 
-	lua_State *L = nullptr;
-	test::ScriptEvents events { nullptr };
+	test::ScriptedMod mod { "items", SetItemDataScriptFunctions };
+	lua_State *L = mod.L;
+	test::ScriptEvents &events = mod.events;
 	test::InMemoryDataFiles files;
 };
 

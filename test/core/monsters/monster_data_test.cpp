@@ -258,29 +258,13 @@ protected:
 	void SetUp() override
 	{
 		MonsterDataTest::SetUp();
-		L = luaL_newstate();
-		luaL_openlibs(L);
-		lua_newtable(L);
-		SetMonsterDataScriptFunctions(L, -1);
-		lua_setglobal(L, "monsters");
-		events.L = L;
-		SetLuaServices(&events);
 		files.SetAll(test::MinimalMonsterTableMembers());
 	}
-	void TearDown() override
-	{
-		SetLuaServices(nullptr);
-		lua_close(L);
-		MonsterDataTest::TearDown();
-	}
-	void Run(const std::string &code)
-	{
-		auto result = luabind::run_chunk(L, code, "=mod");
-		ASSERT_TRUE(result.has_value()) << result.error();
-	}
+	void Run(const std::string &code) { mod.Run(code); }
 
-	lua_State *L = nullptr;
-	test::ScriptEvents events { nullptr };
+	test::ScriptedMod mod { "monsters", SetMonsterDataScriptFunctions };
+	lua_State *L = mod.L;
+	test::ScriptEvents &events = mod.events;
 	test::InMemoryDataFiles files;
 };
 

@@ -3,37 +3,18 @@
 // the table.
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "data/data_file.hpp"
-#include "data/services.hpp"
+#include "fuzz/fatal_stop.hpp"
 #include "monsters/monster_data.hpp"
-
-namespace {
-
-struct Stopped : std::runtime_error {
-	using std::runtime_error::runtime_error;
-};
-
-void Install()
-{
-	static bool installed = [] {
-		morvellian::SetDataFatalErrorHandler([](std::string_view message) { throw Stopped(std::string(message)); });
-		morvellian::SetDataTitledFatalErrorHandler([](std::string_view, std::string_view message) { throw Stopped(std::string(message)); });
-		return true;
-	}();
-	(void)installed;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	using namespace morvellian;
 	if (size == 0)
 		return 0;
-	Install();
+	fuzz::InstallStoppingFatalHandlers();
 	const std::string content(reinterpret_cast<const char *>(data) + 1, size - 1);
 	try {
 		DataFile file = DataFile::FromText(content);
@@ -45,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			UniqueMonsterTable.clear();
 			LoadUniqueMonsterRows(file, "fuzz.tsv");
 		}
-	} catch (const Stopped &) {
+	} catch (const fuzz::Stopped &) {
 	}
 	return 0;
 }
