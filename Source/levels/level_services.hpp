@@ -106,7 +106,8 @@ public:
 	/// Halves the value of the most recently placed floor item when it is gold, keeping at least 1.
 	virtual void HalveLastGoldPile() { }
 
-	// The world's part of a level's maps and set pieces. Least: nothing to clear or place.
+	// The world's part of a level's maps and set pieces. Least: nothing to clear or place (the monster and
+	// player maps have `ClearMonsterMap` and `ClearPlayerMap` for the game's implementation).
 	virtual void ClearWorldTileMaps() { }
 	virtual std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset)
 	{

@@ -136,6 +136,18 @@ std::array<int8_t, MonsterAnimCount> ReadSixNumbersField(DataFileField &field, s
 	return values;
 }
 
+/// The six columns of what a hit takes from a player, the same in both tables.
+template <typename Record>
+void ReadPlayerDrains(DataFileField &field, Record &record)
+{
+	record.reducePlayerStrength = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerStrength");
+	record.reducePlayerMagic = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMagic");
+	record.reducePlayerDexterity = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerDexterity");
+	record.reducePlayerVitality = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerVitality");
+	record.reducePlayerMaxHP = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMaxHP");
+	record.reducePlayerMaxMana = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMaxMana");
+}
+
 void ReadMonsterTypeColumns(DataFileField &field, MonsterTypeRecord &record)
 {
 	record.name = ReadTextFieldOrDie(field);
@@ -170,12 +182,7 @@ void ReadMonsterTypeColumns(DataFileField &field, MonsterTypeRecord &record)
 	record.animFrameNumSpecial = ReadIntFieldOrDie<int8_t>(field, "animFrameNumSpecial");
 	record.minDamageSpecial = ReadIntFieldOrDie<uint8_t>(field, "minDamageSpecial");
 	record.maxDamageSpecial = ReadIntFieldOrDie<uint8_t>(field, "maxDamageSpecial");
-	record.reducePlayerStrength = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerStrength");
-	record.reducePlayerMagic = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMagic");
-	record.reducePlayerDexterity = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerDexterity");
-	record.reducePlayerVitality = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerVitality");
-	record.reducePlayerMaxHP = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMaxHP");
-	record.reducePlayerMaxMana = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMaxMana");
+	ReadPlayerDrains(field, record);
 	record.armorClass = ReadIntFieldOrDie<uint8_t>(field, "armorClass");
 	record.monsterClass = ReadNamedFieldOrDie(field, "monsterClass", ParseMonsterClass);
 	record.resistance = ReadFlagListFieldOrDie<uint8_t>(field, "resistance", ParseResistanceFlag);
@@ -205,12 +212,7 @@ void ReadUniqueMonsterColumns(DataFileField &field, UniqueMonsterRecord &record)
 	record.intelligence = ReadIntFieldOrDie<uint8_t>(field, "intelligence");
 	record.minDamage = ReadIntFieldOrDie<uint8_t>(field, "minDamage");
 	record.maxDamage = ReadIntFieldOrDie<uint8_t>(field, "maxDamage");
-	record.reducePlayerStrength = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerStrength");
-	record.reducePlayerMagic = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMagic");
-	record.reducePlayerDexterity = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerDexterity");
-	record.reducePlayerVitality = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerVitality");
-	record.reducePlayerMaxHP = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMaxHP");
-	record.reducePlayerMaxMana = ReadIntFieldOrDie<uint8_t>(field, "reducePlayerMaxMana");
+	ReadPlayerDrains(field, record);
 	record.resistance = ReadFlagListFieldOrDie<uint16_t>(field, "resistance", ParseResistanceFlag);
 	record.monsterPack = ReadNamedFieldOrDie(field, "monsterPack", ParseUniqueMonsterPack);
 	record.customToHit = ReadIntFieldOrDie<uint8_t>(field, "customToHit");

@@ -30,6 +30,31 @@ void MonsterServices::LoadMonsterData()
 	morvellian::LoadMonsterData();
 }
 
+void MonsterServices::InitLevelMonsters()
+{
+	morvellian::InitLevelMonsters();
+}
+
+std::expected<void, std::string> MonsterServices::ChooseLevelMonsterTypes()
+{
+	return morvellian::ChooseLevelMonsterTypes();
+}
+
+void MonsterServices::ReserveGolemRecords()
+{
+	morvellian::ReserveGolemRecords();
+}
+
+std::expected<void, std::string> MonsterServices::PopulateLevelMonsters()
+{
+	return morvellian::PopulateLevelMonsters();
+}
+
+std::expected<void, std::string> MonsterServices::LoadMonsterGraphics()
+{
+	return morvellian::LoadMonsterGraphics();
+}
+
 void MonsterServices::UpdateMonsters()
 {
 	ProcessMonsters();

@@ -2,8 +2,8 @@
 // The monsters' services: what the start-up and the game loop call, and what the monster code asks of
 // the Parts that are not built yet.
 //
-// Callers reach them through `GetMonsterServices()`. Real: loading the monster tables, the per-tick update
-// and freeing the level's monster types. Least until their owners exist (noted at each method): the AI's
+// Callers reach them through `GetMonsterServices()`. Real: loading the monster tables, the monsters' part
+// of level creation, the per-tick update and freeing the level's monster types. Least until their owners exist (noted at each method): the AI's
 // path walk and steering, the attacks, deaths and talk of monsters, the missiles they fire and the stone
 // curse, the quest values the population reads, the objects on tiles, and sound samples. The AI routines
 // themselves are the table `MonsterAiTable` (monsters/monster_tick.hpp). Tests install a recording or
@@ -36,9 +36,17 @@ class MonsterServices {
 public:
 	virtual ~MonsterServices() = default;
 
-	// The start-up and the game loop.
+	// The start-up, level creation and the game loop.
 	/// The monster type and unique monster tables.
 	virtual void LoadMonsterData();
+	/// Before a level is built: the level's monster records reset.
+	virtual void InitLevelMonsters();
+	/// A new dungeon level, in this order: its types, the golem records, its monsters (with their graphics).
+	virtual std::expected<void, std::string> ChooseLevelMonsterTypes();
+	virtual void ReserveGolemRecords();
+	virtual std::expected<void, std::string> PopulateLevelMonsters();
+	/// A level restored from its saved state: the sprites of its types.
+	virtual std::expected<void, std::string> LoadMonsterGraphics();
 	/// Once per tick on a dungeon level: `ProcessMonsters`.
 	virtual void UpdateMonsters();
 	/// Leaving a level.
