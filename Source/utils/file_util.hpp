@@ -44,7 +44,4 @@ std::string_view Dirname(std::string_view path);
 /// slash; on Windows the path is unchanged (those calls take UTF-8 there).
 std::string PlatformPath(std::string_view path);
 
-/// True when the bytes are valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 } // namespace morvellian

@@ -14,6 +14,7 @@
 
 #include "utils/file_util.hpp"
 #include "utils/file_util_platform.hpp"
+#include "utils/utf8.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
