@@ -77,6 +77,25 @@ MpqError MpqWriterOpen(const char *path, uint32_t hashTableSize, MpqWriterHandle
 	*out = nullptr;
 	if (path == nullptr)
 		return MpqInvalidArgument;
+	std::FILE *file = detail::OpenFileUtf8Path(path, "wb");
+	if (file == nullptr)
+		return MpqIoError;
+	const MpqError err = MpqWriterOpenStream(file, hashTableSize, out);
+	if (err != MpqSuccess) {
+		std::fclose(file);
+		return err;
+	}
+	(*out)->ownsFile = true;
+	return MpqSuccess;
+}
+
+MpqError MpqWriterOpenStream(std::FILE *file, uint32_t hashTableSize, MpqWriterHandle **out)
+{
+	if (out == nullptr)
+		return MpqInvalidArgument;
+	*out = nullptr;
+	if (file == nullptr)
+		return MpqInvalidArgument;
 	// The head, (N + 1) x 32 bytes, has to fit the format's 32-bit offsets.
 	constexpr uint32_t MaxHashTableSize = 0x04000000;
 	if (hashTableSize > MaxHashTableSize)
@@ -84,27 +103,20 @@ MpqError MpqWriterOpen(const char *path, uint32_t hashTableSize, MpqWriterHandle
 	uint32_t n = 4;
 	while (n < hashTableSize)
 		n <<= 1;
-	std::FILE *file = detail::OpenFileUtf8Path(path, "wb");
-	if (file == nullptr)
-		return MpqIoError;
 	std::unique_ptr<MpqWriterHandle> writer(new (std::nothrow) MpqWriterHandle);
-	if (!writer) {
-		std::fclose(file);
+	if (!writer)
 		return MpqOutOfMemory;
-	}
 	writer->file = file;
+	writer->ownsFile = false;
 	writer->hashTableSize = n;
 	writer->headSize = (n + 1) * 32;
 	writer->endOffset = writer->headSize;
 	try {
 		writer->entries.reserve(16);
 		std::vector<uint8_t> zeros(writer->headSize);
-		if (std::fwrite(zeros.data(), 1, zeros.size(), file) != zeros.size()) {
-			std::fclose(file);
+		if (std::fwrite(zeros.data(), 1, zeros.size(), file) != zeros.size())
 			return MpqIoError;
-		}
 	} catch (const std::bad_alloc &) {
-		std::fclose(file);
 		return MpqOutOfMemory;
 	}
 	*out = writer.release();
@@ -325,8 +337,9 @@ MpqError MpqWriterClose(MpqWriterHandle *writer)
 		    || std::fflush(writer->file) != 0)
 			result = MpqIoError;
 #ifndef _WIN32
-		// The archive replaces an older one by rename: its bytes must be on storage first.
-		if (result == MpqSuccess && fsync(fileno(writer->file)) != 0)
+		// An owned archive file replaces an older one by rename: its bytes must be on storage first.
+		// A caller that keeps the file flushes it itself.
+		if (result == MpqSuccess && writer->ownsFile && fsync(fileno(writer->file)) != 0)
 			result = MpqIoError;
 #endif
 	} catch (const std::bad_alloc &) {
@@ -338,20 +351,9 @@ MpqError MpqWriterClose(MpqWriterHandle *writer)
 	return result;
 }
 
-std::string MpqAsidePath(std::string_view path)
-{
-	const std::size_t dot = path.rfind('.');
-	const std::size_t separator = path.find_last_of("/\\");
-	std::string aside(path);
-	if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator))
-		aside.resize(dot);
-	aside += ".tmp";
-	return aside;
-}
-
 MpqArchiveWriter::MpqArchiveWriter(const char *path, bool keepExisting)
     : path_(path)
-    , stagingPath_(MpqAsidePath(path))
+    , staging_(path)
 {
 	std::error_code ec;
 	const std::filesystem::path target(path_);
@@ -368,12 +370,13 @@ MpqArchiveWriter::MpqArchiveWriter(const char *path, bool keepExisting)
 		if (MpqOpenArchive(path_.c_str(), &old) != MpqSuccess)
 			old = nullptr;
 	}
-	std::filesystem::remove(stagingPath_, ec);
 	errno = 0;
-	const MpqError err = MpqWriterOpen(stagingPath_.c_str(), 2048, &writer_);
+	std::FILE *file = staging_.Open();
+	const MpqError err = file == nullptr ? MpqIoError : MpqWriterOpenStream(file, 2048, &writer_);
 	if (err != MpqSuccess) {
 		SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Failed to write MPQ archive to %s: %s", path_.c_str(), MpqArchiveErrorText(err).c_str());
 		writer_ = nullptr;
+		staging_.Abandon();
 		CloseMpqStream(old);
 		return;
 	}
@@ -388,7 +391,7 @@ MpqArchiveWriter::MpqArchiveWriter(const char *path, bool keepExisting)
 			writer_->entries.clear();
 			MpqWriterClose(writer_);
 			writer_ = nullptr;
-			std::filesystem::remove(stagingPath_, ec);
+			staging_.Abandon();
 		}
 	}
 }
@@ -458,17 +461,14 @@ bool MpqArchiveWriter::CloseMpqWriter()
 	SDL_LogVerbose(SDL_LOG_CATEGORY_APPLICATION, "Closing %s", path_.c_str());
 	errno = 0;
 	MpqError err = MpqWriterClose(std::exchange(writer_, nullptr));
-	std::error_code ec;
 	if (err == MpqSuccess) {
-		std::filesystem::rename(stagingPath_, path_, ec);
-		if (ec) {
-			errno = ec.value();
+		if (!staging_.Commit())
 			err = MpqIoError;
-		}
+	} else {
+		staging_.Abandon();
 	}
 	if (err != MpqSuccess) {
 		SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Failed to close MPQ archive %s: %s", path_.c_str(), MpqArchiveErrorText(err).c_str());
-		std::filesystem::remove(stagingPath_, ec);
 		return false;
 	}
 	return true;

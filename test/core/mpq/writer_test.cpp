@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/faults/file_size_limit.hpp"
 #include "fixtures/mpq/raw_archive.hpp"
 #include "fixtures/mpq/storm_fixture.hpp"
 #include "mpq/archive.hpp"
@@ -242,17 +243,18 @@ TEST(MpqWriter, CrashOrFailureMidSaveKeepsTheOldArchive)
 	EXPECT_EQ(ReadBytes(path), before);
 	EXPECT_EQ(ReadWithStorm(path, "hero"), std::optional(old));
 
-	// A staging file that cannot be created fails the save and leaves the old archive alone.
-	std::filesystem::remove(dir / "hero.tmp");
-	std::filesystem::create_directories(dir / "hero.tmp" / "blocker");
+	// A staging file that cannot be written fails the save and leaves the old archive alone.
 	{
+		const test_faults::FileSizeLimit limit(1000);
 		MpqArchiveWriter writer(path.c_str(), true);
 		EXPECT_FALSE(writer.IsOpen());
 		EXPECT_FALSE(writer.writeEntry("hero", old.data(), 5));
 		EXPECT_FALSE(writer.entryExists("hero"));
 	}
 	EXPECT_EQ(ReadBytes(path), before);
-	std::filesystem::remove_all(dir / "hero.tmp");
+	const std::string ours = "." + std::to_string(::getpid()) + "-";
+	for (const auto &entry : std::filesystem::directory_iterator(dir))
+		EXPECT_EQ(entry.path().filename().string().find(ours), std::string::npos) << "a staging file is left: " << entry.path();
 
 	// An old archive whose files cannot all be carried forward is kept as it is, and the save fails,
 	// rather than being replaced by an archive that lacks those files.
@@ -273,13 +275,23 @@ TEST(MpqWriter, CrashOrFailureMidSaveKeepsTheOldArchive)
 	EXPECT_FALSE(std::filesystem::exists(dir / "hero.tmp"));
 }
 
-TEST(MpqWriter, AsidePaths)
+TEST(MpqWriter, SavesOfNamesThatDifferOnlyInExtensionStageApart)
 {
-	EXPECT_EQ(MpqAsidePath("saves/hero.sv"), "saves/hero.tmp");
-	EXPECT_EQ(MpqAsidePath("saves.d/hero"), "saves.d/hero.tmp");
-	EXPECT_EQ(MpqAsidePath("saves.d\\hero"), "saves.d\\hero.tmp");
-	EXPECT_EQ(MpqAsidePath("hero.sv"), "hero.tmp");
-	EXPECT_EQ(MpqAsidePath("hero"), "hero.tmp");
+	const auto dir = FreshTestDir("writer_staging");
+	const auto hero = TextBytes(3000, 1);
+	const auto other = TextBytes(2000, 2);
+	{
+		// Both saves are open at once, as a hero's classic and expansion archives can be.
+		MpqArchiveWriter first((dir / "x.sv").c_str(), false);
+		MpqArchiveWriter second((dir / "x.hsv").c_str(), false);
+		ASSERT_TRUE(first.writeEntry("hero", hero.data(), hero.size()));
+		ASSERT_TRUE(second.writeEntry("hero", other.data(), other.size()));
+		EXPECT_TRUE(first.CloseMpqWriter());
+		EXPECT_TRUE(second.CloseMpqWriter());
+	}
+	EXPECT_EQ(ReadWithStorm(dir / "x.sv", "hero"), std::optional(hero));
+	EXPECT_EQ(ReadWithStorm(dir / "x.hsv", "hero"), std::optional(other));
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2) << "no staging file is left";
 }
 
 TEST(MpqArchiveHandleTest, LookupsReadsAndErrors)
