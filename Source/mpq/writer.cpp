@@ -59,6 +59,14 @@ MpqWriterEntry *FindLive(MpqWriterHandle *writer, std::string_view name)
 	return nullptr;
 }
 
+/// A carried file that is removed or renamed leaves its old slot to be written as deleted. The list has
+/// room for every slot of the old table, so this never allocates.
+void ReleaseOldSlot(MpqWriterHandle &writer, const MpqWriterEntry &entry)
+{
+	if (entry.carried && writer.keepsOldSlots)
+		writer.heldSlots.push_back(entry.oldSlot);
+}
+
 std::vector<uint8_t> EncryptTable(std::vector<uint32_t> &words, std::string_view keyName)
 {
 	MpqEncryptWords(words.data(), words.size(), MpqHashString(keyName, MpqHashFileKey));
@@ -183,13 +191,32 @@ MpqError MpqWriterCarryForward(MpqWriterHandle *writer, const MpqArchiveHandle *
 	if (writer == nullptr || old == nullptr)
 		return MpqInvalidArgument;
 	std::vector<uint8_t> buffer;
+	const bool sameSize = old->hashTableCount == writer->hashTableSize;
+	writer->keepsOldSlots = sameSize;
+	try {
+		// Room for every slot of the old table, so that recording a slot never fails.
+		if (sameSize)
+			writer->heldSlots.reserve(old->hashTableCount);
+	} catch (const std::bad_alloc &) {
+		return MpqOutOfMemory;
+	}
+	auto hold = [&](uint32_t slot) {
+		if (sameSize)
+			writer->heldSlots.push_back(slot);
+	};
 	for (uint32_t slot = 0; slot < old->hashTableCount; ++slot) {
 		const MpqHashEntry &hash = old->hashTable[slot];
-		if (hash.blockIndex == MpqEmptySlot || hash.blockIndex == MpqDeletedSlot || hash.blockIndex >= old->blockTableCount)
+		if (hash.blockIndex == MpqEmptySlot)
 			continue;
+		if (hash.blockIndex == MpqDeletedSlot || hash.blockIndex >= old->blockTableCount) {
+			hold(slot);
+			continue;
+		}
 		const MpqBlockEntry &block = old->blockTable[hash.blockIndex];
-		if ((block.flags & MpqFileExists) == 0)
+		if ((block.flags & MpqFileExists) == 0) {
+			hold(slot);
 			continue;
+		}
 		bool present = false;
 		for (const MpqWriterEntry &entry : writer->entries) {
 			if (entry.removed)
@@ -200,8 +227,10 @@ MpqError MpqWriterCarryForward(MpqWriterHandle *writer, const MpqArchiveHandle *
 				break;
 			}
 		}
-		if (present)
+		if (present) {
+			hold(slot);
 			continue;
+		}
 		if (writer->entries.size() >= writer->hashTableSize - 1)
 			return MpqWriterTableFull;
 		const uint64_t from = old->archiveOffset + block.offset;
@@ -252,6 +281,7 @@ MpqError MpqWriterRemoveFile(MpqWriterHandle *writer, const char *name)
 	MpqWriterEntry *entry = FindLive(writer, name);
 	if (entry == nullptr)
 		return MpqFileNotFound;
+	ReleaseOldSlot(*writer, *entry);
 	entry->removed = true;
 	return MpqSuccess;
 }
@@ -268,6 +298,7 @@ MpqError MpqWriterRenameFile(MpqWriterHandle *writer, const char *oldName, const
 	} catch (const std::bad_alloc &) {
 		return MpqOutOfMemory;
 	}
+	ReleaseOldSlot(*writer, *entry);
 	entry->carried = false;
 	return MpqSuccess;
 }
@@ -293,55 +324,84 @@ MpqError MpqWriterClose(MpqWriterHandle *writer)
 			blocks[i * 4 + 3] = e.flags;
 		}
 		std::vector<uint32_t> hashes(std::size_t { n } * 4, 0xFFFFFFFF);
-		auto place = [&](uint32_t start, uint32_t a, uint32_t b, uint32_t index) {
-			uint32_t slot = start % n;
-			while (hashes[slot * 4 + 3] != 0xFFFFFFFF)
-				slot = (slot + 1) % n;
-			hashes[slot * 4 + 0] = a;
-			hashes[slot * 4 + 1] = b;
-			hashes[slot * 4 + 2] = 0;
-			hashes[slot * 4 + 3] = index;
+		auto blockOf = [&](uint32_t slot) { return hashes[std::size_t { slot } * 4 + 3]; };
+		auto set = [&](uint32_t slot, uint32_t a, uint32_t b, uint32_t locale, uint32_t index) {
+			hashes[std::size_t { slot } * 4 + 0] = a;
+			hashes[std::size_t { slot } * 4 + 1] = b;
+			hashes[std::size_t { slot } * 4 + 2] = locale;
+			hashes[std::size_t { slot } * 4 + 3] = index;
 		};
+		// Slots the old table used for files not carried as they were stay in use as deleted slots, so that
+		// a lookup passes over them to the carried files behind.
+		if (writer->keepsOldSlots) {
+			for (const uint32_t slot : writer->heldSlots)
+				set(slot % n, 0xFFFFFFFF, 0xFFFFFFFF, 0, MpqDeletedSlot);
+		}
+		// A file goes to the first free slot from its start: empty, or deleted when `reuseDeleted` is set.
+		auto place = [&](uint32_t start, uint32_t a, uint32_t b, uint32_t index, bool reuseDeleted) {
+			uint32_t slot = start % n;
+			for (uint32_t tried = 0; tried < n; ++tried, slot = (slot + 1) % n) {
+				const uint32_t block = blockOf(slot);
+				if (block == MpqEmptySlot || (reuseDeleted && block == MpqDeletedSlot)) {
+					set(slot, a, b, 0, index);
+					return true;
+				}
+			}
+			return false;
+		};
+		bool placed = true;
 		for (std::size_t i = 0; i < writer->entries.size(); ++i) {
 			const MpqWriterEntry &e = writer->entries[i];
 			if (!e.removed && e.carried)
-				place(e.oldSlot, e.hashA, e.hashB, static_cast<uint32_t>(i));
+				placed = place(e.oldSlot, e.hashA, e.hashB, static_cast<uint32_t>(i), false) && placed;
 		}
 		for (std::size_t i = 0; i < writer->entries.size(); ++i) {
 			const MpqWriterEntry &e = writer->entries[i];
 			if (!e.removed && !e.carried)
-				place(MpqHashString(*e.name, MpqHashTableOffset), MpqHashString(*e.name, MpqHashNameA),
-				    MpqHashString(*e.name, MpqHashNameB), static_cast<uint32_t>(i));
+				placed = place(MpqHashString(*e.name, MpqHashTableOffset), MpqHashString(*e.name, MpqHashNameA),
+				             MpqHashString(*e.name, MpqHashNameB), static_cast<uint32_t>(i), true)
+				    && placed;
 		}
-		const std::vector<uint8_t> blockBytes = EncryptTable(blocks, "(block table)");
-		const std::vector<uint8_t> hashBytes = EncryptTable(hashes, "(hash table)");
+		if (!placed) {
+			result = MpqWriterTableFull; // not reached: a table with room for every entry always has a free slot
+		} else {
+			// A deleted slot followed by an empty one ends every probe that reaches it: it can be empty too.
+			for (uint32_t slot = 0; slot < n; ++slot) {
+				if (blockOf(slot) != MpqEmptySlot)
+					continue;
+				for (uint32_t before = (slot + n - 1) % n; blockOf(before) == MpqDeletedSlot; before = (before + n - 1) % n)
+					set(before, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, MpqEmptySlot);
+			}
+			const std::vector<uint8_t> blockBytes = EncryptTable(blocks, "(block table)");
+			const std::vector<uint8_t> hashBytes = EncryptTable(hashes, "(hash table)");
 
-		uint8_t header[32] = {};
-		header[0] = 'M';
-		header[1] = 'P';
-		header[2] = 'Q';
-		header[3] = 0x1A;
-		PutLe32(header + 4, 32);
-		PutLe32(header + 8, writer->endOffset);
-		header[12] = 0; // format version 0
-		header[13] = 0;
-		header[14] = static_cast<uint8_t>(writer->sectorSizeShift);
-		header[15] = 0;
-		PutLe32(header + 16, 32 + n * 16);
-		PutLe32(header + 20, 32);
-		PutLe32(header + 24, n);
-		PutLe32(header + 28, n);
-		if (!WriteAt(writer->file, 0, header, sizeof(header))
-		    || std::fwrite(blockBytes.data(), 1, blockBytes.size(), writer->file) != blockBytes.size()
-		    || std::fwrite(hashBytes.data(), 1, hashBytes.size(), writer->file) != hashBytes.size()
-		    || std::fflush(writer->file) != 0)
-			result = MpqIoError;
+			uint8_t header[32] = {};
+			header[0] = 'M';
+			header[1] = 'P';
+			header[2] = 'Q';
+			header[3] = 0x1A;
+			PutLe32(header + 4, 32);
+			PutLe32(header + 8, writer->endOffset);
+			header[12] = 0; // format version 0
+			header[13] = 0;
+			header[14] = static_cast<uint8_t>(writer->sectorSizeShift);
+			header[15] = 0;
+			PutLe32(header + 16, 32 + n * 16);
+			PutLe32(header + 20, 32);
+			PutLe32(header + 24, n);
+			PutLe32(header + 28, n);
+			if (!WriteAt(writer->file, 0, header, sizeof(header))
+			    || std::fwrite(blockBytes.data(), 1, blockBytes.size(), writer->file) != blockBytes.size()
+			    || std::fwrite(hashBytes.data(), 1, hashBytes.size(), writer->file) != hashBytes.size()
+			    || std::fflush(writer->file) != 0)
+				result = MpqIoError;
 #ifndef _WIN32
-		// An owned archive file replaces an older one by rename: its bytes must be on storage first.
-		// A caller that keeps the file flushes it itself.
-		if (result == MpqSuccess && writer->ownsFile && fsync(fileno(writer->file)) != 0)
-			result = MpqIoError;
+			// An owned archive file replaces an older one by rename: its bytes must be on storage first.
+			// A caller that keeps the file flushes it itself.
+			if (result == MpqSuccess && writer->ownsFile && fsync(fileno(writer->file)) != 0)
+				result = MpqIoError;
 #endif
+		}
 	} catch (const std::bad_alloc &) {
 		result = MpqOutOfMemory;
 	}

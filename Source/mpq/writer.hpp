@@ -46,6 +46,11 @@ struct MpqWriterHandle {
 	std::vector<MpqWriterEntry> entries;
 	uint32_t headSize = 0;
 	uint32_t endOffset = 0;
+	/// Set when files were carried from an old archive whose hash table has this one's size: carried files
+	/// then keep their old slots, and every other slot the old table used is written as deleted
+	/// (`heldSlots`), so that no probe chain of a carried file is cut short by a slot left empty.
+	bool keepsOldSlots = false;
+	std::vector<uint32_t> heldSlots;
 };
 
 /// Creates or truncates the file and reserves the head for a hash table of at least `hashTableSize`
@@ -60,6 +65,7 @@ bool MpqWriterHasFile(const MpqWriterHandle *writer, const char *name);
 MpqError MpqWriterRemoveFile(MpqWriterHandle *writer, const char *name);
 MpqError MpqWriterRenameFile(MpqWriterHandle *writer, const char *oldName, const char *newName);
 /// Writes the tables and the header, flushes an owned file to storage, closes it and frees the handle.
+/// Deleted slots that end a probe chain are written as empty.
 MpqError MpqWriterClose(MpqWriterHandle *writer);
 
 class MpqArchiveWriter {
