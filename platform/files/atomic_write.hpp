@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/beneath.hpp"
+
 namespace files {
 
 // Writes `bytes` as the new content of `target`. The error names the path and the system's reason.
@@ -19,10 +21,12 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view text);
 
 // The same, for output produced piece by piece. `commit` flushes, renames and reports; destroying an
-// uncommitted file removes its temporary file.
+// uncommitted file removes its temporary file. The folder form writes the file `name` inside an open
+// folder (see beneath.hpp), so that the write stays in that folder whatever happens to its path.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target);
+  AtomicFile(Descriptor folder, std::string name);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -35,6 +39,9 @@ class AtomicFile {
   const std::filesystem::path& temporary() const { return temporary_; }
 
  private:
+  int at() const;  // the folder that names are relative to
+
+  Descriptor folder_;  // none: target_ and temporary_ are paths
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::FILE* file_ = nullptr;
