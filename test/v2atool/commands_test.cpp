@@ -186,6 +186,42 @@ TEST_F(ToolStorage, BatchNamesCannotLeaveTheOutputFolder) {
   EXPECT_TRUE(fs::exists(out / "inner" / "data" / "global" / "a.txt"));
 }
 
+TEST_F(ToolStorage, BatchWritesDoNotFollowLinksOutOfTheOutputFolder) {
+  const fs::path elsewhere = root / "elsewhere";
+  struct Case {
+    const char* what;
+    fs::path link;  // inside OUTDIR, pointing to `elsewhere`
+  } cases[] = {
+      {"first folder", out / "data"},
+      {"deeper folder", out / "data" / "global"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::create_directories(c.link.parent_path());
+    fs::create_directory_symlink(elsewhere, c.link);
+    const Outcome r = run({gamedir(), "batch", out.string()}, "data:data\\global\\a.txt\ndata:data\\hd\\big.bin\n");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, c.link.filename() == "data"
+                         ? "missing: data:data\\global\\a.txt\nmissing: data:data\\hd\\big.bin\nextracted 0, failed 2\n"
+                         : "missing: data:data\\global\\a.txt\nextracted 1, failed 1\n");
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(elsewhere), {}), 0) << "nothing is written through the link";
+  }
+
+  // A link in place of the file itself is replaced by the file; its target stays as it was.
+  fs::remove_all(out);
+  write_file(elsewhere / "kept.txt", {1, 2});
+  fs::create_directories(out / "data" / "global");
+  fs::create_symlink(elsewhere / "kept.txt", out / "data" / "global" / "a.txt");
+  const Outcome r = run({gamedir(), "batch", out.string()}, "data:data\\global\\a.txt\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(fs::is_symlink(out / "data" / "global" / "a.txt"));
+  EXPECT_EQ(read_file(out / "data" / "global" / "a.txt"), fixtures::casc::bytes_of("alpha\n"));
+  EXPECT_EQ(read_file(elsewhere / "kept.txt"), (Bytes{1, 2}));
+}
+
 TEST_F(ToolStorage, FlattensWithoutAStorage) {
   fixtures::granny::File file;
   fixtures::granny::Section s;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "files/atomic_write.hpp"
+#include "files/beneath.hpp"
 #include "files/utf8.hpp"
 #include "v2atool/files.hpp"
 #include "v2atool/granny_flatten.hpp"
@@ -27,7 +28,7 @@ int run_batch(const casc::Storage& storage, const std::string& out_dir, const To
     if (name.empty()) continue;
     const std::string relative = batch_output_name(name);
     const bool ok = files::is_valid_utf8(name) && is_contained_path(relative) &&
-                    extract_file(storage, name, out_dir + "/" + relative);
+                    extract_beneath(storage, name, out_dir, relative);
     if (ok) {
       ++extracted;
     } else {
@@ -96,6 +97,20 @@ bool extract_file(const casc::Storage& storage, std::string_view name, const std
   if (!file) return false;
   if (!create_parent_dirs(output_path)) return false;
   files::AtomicFile out(output_path);
+  return copy_out(*file, out);
+}
+
+bool extract_beneath(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
+                     std::string_view relative) {
+  auto file = storage.open_file(name);
+  if (!file) return false;
+  const auto slash = relative.rfind('/');
+  const std::string_view folder_name = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  const std::string_view file_name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  if (file_name.empty() || file_name == "." || file_name == "..") return false;
+  auto folder = files::open_folder_beneath(out_dir, folder_name, /*create=*/true);
+  if (!folder) return false;
+  files::AtomicFile out(std::move(*folder), std::string(file_name));
   return copy_out(*file, out);
 }
 
