@@ -16,9 +16,6 @@
 #include "mpq/implode.hpp"
 #include "mpq/mpq_archive.hpp"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace morvellian {
 
@@ -395,12 +392,6 @@ MpqError MpqWriterClose(MpqWriterHandle *writer)
 			    || std::fwrite(hashBytes.data(), 1, hashBytes.size(), writer->file) != hashBytes.size()
 			    || std::fflush(writer->file) != 0)
 				result = MpqIoError;
-#ifndef _WIN32
-			// An owned archive file replaces an older one by rename: its bytes must be on storage first.
-			// A caller that keeps the file flushes it itself.
-			if (result == MpqSuccess && writer->ownsFile && fsync(fileno(writer->file)) != 0)
-				result = MpqIoError;
-#endif
 		}
 	} catch (const std::bad_alloc &) {
 		result = MpqOutOfMemory;

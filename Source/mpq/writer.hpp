@@ -56,15 +56,15 @@ struct MpqWriterHandle {
 /// Creates or truncates the file and reserves the head for a hash table of at least `hashTableSize`
 /// entries (rounded up to a power of two, at least 4).
 MpqError MpqWriterOpen(const char *path, uint32_t hashTableSize, MpqWriterHandle **out);
-/// The same over a file opened for writing by the caller, who keeps it: the close writes and flushes the
-/// tables but neither flushes the file to storage nor closes it.
+/// The same over a file opened for writing by the caller, who keeps it: the close writes the tables but
+/// does not close the file.
 MpqError MpqWriterOpenStream(std::FILE *file, uint32_t hashTableSize, MpqWriterHandle **out);
 MpqError MpqWriterAddFile(MpqWriterHandle *writer, const char *name, const void *data, std::size_t length);
 MpqError MpqWriterCarryForward(MpqWriterHandle *writer, const MpqArchiveHandle *old);
 bool MpqWriterHasFile(const MpqWriterHandle *writer, const char *name);
 MpqError MpqWriterRemoveFile(MpqWriterHandle *writer, const char *name);
 MpqError MpqWriterRenameFile(MpqWriterHandle *writer, const char *oldName, const char *newName);
-/// Writes the tables and the header, flushes an owned file to storage, closes it and frees the handle.
+/// Writes the tables and the header, flushes the stream, closes an owned file and frees the handle.
 /// Deleted slots that end a probe chain are written as empty.
 MpqError MpqWriterClose(MpqWriterHandle *writer);
 
