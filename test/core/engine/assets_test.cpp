@@ -218,6 +218,38 @@ TEST(AbsoluteAssetPathTest, IsOpenedDirectly)
 	EXPECT_EQ(Text(*data), "absolute");
 }
 
+TEST(AssetLookupFolderTest, AFolderNamedLikeAnAssetIsNoAsset)
+{
+	AssetTree tree("folder_named_like_asset");
+	fs::create_directories(tree.root() / "mod1" / "levels" / "towndata" / "town.sol");
+	fs::create_directories(tree.root() / "assets" / "levels" / "towndata" / "town.sol");
+	fs::create_directories(tree.root() / "hdpack" / "art.pcx");
+	fs::create_directories(tree.root() / "assets" / "only.bin");
+	tree.AddToArchive(Place::Low, "levels\\towndata\\town.sol", "archive");
+	tree.AddLoose(Place::Mod2, "hd\\art.pcx", "mod2");
+	tree.Install();
+
+	// The lookup passes over the folders to the archive, and to the next folder.
+	AssetLocator locator = OpenAssetFile("levels\\towndata\\town.sol");
+	EXPECT_EQ(locator.directHandle, nullptr);
+	EXPECT_EQ(locator.archive, &LoadedMpqArchives.at(0));
+	auto town = ReadAssetData("levels\\towndata\\town.sol");
+	ASSERT_TRUE(town.has_value()) << town.error();
+	EXPECT_EQ(Text(*town), "archive");
+	auto art = ReadAssetData("hd\\art.pcx");
+	ASSERT_TRUE(art.has_value()) << art.error();
+	EXPECT_EQ(Text(*art), "mod2");
+
+	// A folder found nowhere else is not found at all.
+	auto only = ReadAssetData("only.bin");
+	ASSERT_FALSE(only.has_value());
+	EXPECT_EQ(only.error(), "Asset not found: only.bin");
+	size_t size = 7;
+	EXPECT_EQ(OpenAssetRwopsWithSize("only.bin", size), nullptr);
+	EXPECT_EQ(size, 7u);
+	EXPECT_FALSE(ReadWholeFile<uint8_t>("only.bin").has_value());
+}
+
 TEST(AssetReadTest, WholeFileReadersCheckSizesAndReportTheirErrors)
 {
 	AssetTree tree("readers");
