@@ -65,6 +65,48 @@ SDL_RWops *OpenFileRwops(const std::string &path)
 #endif
 }
 
+/// A read stream for the loose file `name` beneath `folder` (a folder string), or null. Names come from
+/// data files and mods, so they stay beneath the folder: no "..", no link on the way, regular files only.
+SDL_RWops *OpenFileBeneathRwops(std::string_view folder, std::string_view name)
+{
+	std::FILE *file = OpenFileBeneathUtf8(folder, name);
+	if (file == nullptr) {
+		SDL_SetError("Couldn't open %.*s%.*s", static_cast<int>(folder.size()), folder.data(), static_cast<int>(name.size()), name.data());
+		return nullptr;
+	}
+	return SDL_RWFromFP(file, SDL_TRUE);
+}
+
+/// The loose-file step of the lookup for one folder; at debug log priority a missing file is not attempted.
+SDL_RWops *OpenLooseFileBeneath(std::string_view folder, std::string_view name)
+{
+	if (IsDebugLogging() && !FileExists((std::string(folder) + std::string(name)).c_str()))
+		return nullptr;
+	return OpenFileBeneathRwops(folder, name);
+}
+
+/// For a name that is an absolute path: the lookup's own folder that holds it (an override folder, the HD
+/// pack folder or the assets folder) and the rest of the name below that folder.
+std::optional<std::pair<std::string, std::string>> SplitAtLookupFolder(std::string_view name)
+{
+	const std::string path = PlatformPath(name);
+	auto below = [&](const std::string &folder) -> std::optional<std::pair<std::string, std::string>> {
+		std::string root = PlatformPath(folder);
+		while (!root.empty() && root.back() == '/')
+			root.pop_back();
+		if (root.empty() || root.front() != '/' || path.size() <= root.size() + 1 || !path.starts_with(root) || path[root.size()] != '/')
+			return std::nullopt;
+		return std::pair(folder, path.substr(root.size() + 1));
+	};
+	for (const std::string &folder : OverrideFolders) {
+		if (auto split = below(folder))
+			return split;
+	}
+	if (auto split = below(hdAssetFolder))
+		return split;
+	return below(GetAssetsPath());
+}
+
 /// The size of a loose file's stream, or none when the stream cannot say (no file has a negative size,
 /// and none larger than memory can hold).
 std::optional<size_t> LooseFileSize(SDL_RWops *stream)
@@ -214,15 +256,18 @@ AssetLocator OpenAssetFile(std::string_view name)
 		return locator;
 
 	const std::string path(name);
+	// An absolute name is read only from within one of the lookup's own folders.
 	if (path.front() == '/') {
-		if (SDL_RWops *stream = OpenFileRwops(path); stream != nullptr) {
-			locator.directHandle.reset(stream);
-			return locator;
+		if (const auto split = SplitAtLookupFolder(path)) {
+			if (SDL_RWops *stream = OpenFileBeneathRwops(split->first, split->second); stream != nullptr) {
+				locator.directHandle.reset(stream);
+				return locator;
+			}
 		}
 	}
 
 	if (!hdAssetFolder.empty() && (name.starts_with("hd/") || name.starts_with("hd\\"))) {
-		if (SDL_RWops *stream = OpenLooseFileRwops(hdAssetFolder + path.substr(3)); stream != nullptr) {
+		if (SDL_RWops *stream = OpenLooseFileBeneath(hdAssetFolder, path.substr(3)); stream != nullptr) {
 			locator.directHandle.reset(stream);
 			return locator;
 		}
@@ -236,7 +281,7 @@ AssetLocator OpenAssetFile(std::string_view name)
 		const std::string overridePath = folder + path;
 		if (checkFirst && !FileExists(overridePath.c_str()))
 			continue;
-		if (SDL_RWops *stream = OpenFileRwops(overridePath); stream != nullptr) {
+		if (SDL_RWops *stream = OpenFileBeneathRwops(folder, path); stream != nullptr) {
 			LogVerbose("Loaded MPQ file override: {}", overridePath);
 			locator.fromOverrideFolder = true;
 			locator.directHandle.reset(stream);
@@ -247,7 +292,7 @@ AssetLocator OpenAssetFile(std::string_view name)
 	if (FindAssetInArchives(name, locator))
 		return locator;
 
-	locator.directHandle.reset(OpenLooseFileRwops(GetAssetsPath() + path));
+	locator.directHandle.reset(OpenLooseFileBeneath(GetAssetsPath(), path));
 	return locator;
 }
 

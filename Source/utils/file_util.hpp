@@ -25,6 +25,10 @@ bool DirectoryExists(const char *path);
 bool GetFileSizeUtf8(const char *path, std::uintmax_t *size);
 /// Opens the file like fopen with the mode ("rb", "wb" ...); null on failure.
 std::FILE *OpenFileUtf8(const char *path, const char *mode);
+/// Opens the file `name`, a relative path, beneath the folder `root` for reading ("rb"); null when there
+/// is none. For names from data files and mods: a name that is absolute or climbs with "..", a link on the
+/// way (POSIX), and anything but a regular file are refused. Failures are not logged.
+std::FILE *OpenFileBeneathUtf8(std::string_view root, std::string_view name);
 /// Copies a file, replacing an existing target; a failure is logged.
 void CopyFileUtf8(const char *from, const char *to);
 /// Moves or renames; does nothing when the target exists. Failures are not reported.
