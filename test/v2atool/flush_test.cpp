@@ -12,6 +12,7 @@
 
 #include "fixtures/granny/granny_writer.hpp"
 #include "tool_fixture.hpp"
+#include "tool_run.hpp"
 #include "v2atool/commands.hpp"
 
 namespace {
@@ -48,18 +49,9 @@ namespace {
 using namespace v2atool_test;
 
 int run_tool(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "v2atool");
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
   watching = true;
-  const int code = v2atool::tool_main(args, {in, out, err});
+  const int code = run(std::move(args), input).code;
   watching = false;
-  std::fclose(in);
-  std::fclose(out);
-  std::fclose(err);
   return code;
 }
 
