@@ -70,6 +70,7 @@ bool Run(std::vector<std::string> &args, void (*apply)(int, char **))
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	SDL_LogGetOutputFunction(&defaultLogOutput, &defaultLogUserdata);
+	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
 	SetExitHandler(ThrowingExit);
 	// The usage text and errors go to standard output; keep it quiet.
 	std::freopen("/dev/null", "w", stdout);
@@ -109,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::abort();
 	// The options folder may have been changed by the arguments: remembered options stay in the scratch.
 	SetConfigPath(folder);
+	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
 	if (!Run(args, ApplyRememberedLaunchOptions))
 		std::abort();
 
