@@ -30,6 +30,12 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+std::error_code replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return std::error_code(errno, std::system_category());
+  sync_folder(target.parent_path());
+  return {};
+}
+
 AtomicFile::AtomicFile(std::filesystem::path target)
     : target_(std::move(target)), temporary_(temporary_path_for(target_)) {}
 

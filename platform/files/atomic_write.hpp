@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "files/beneath.hpp"
 
@@ -54,5 +55,9 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
 // Flushes the folder entry of `folder` (after a rename); a system without the call succeeds.
 void sync_folder(const std::filesystem::path& folder);
+
+// Renames `temporary`, a complete file that another program wrote and flushed beside `target`, over the
+// target and flushes the folder; the system's error when the rename fails.
+std::error_code replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
 }  // namespace files

@@ -83,6 +83,17 @@ TEST_F(AtomicWrite, FailureNamesThePathAndKeepsTheOldFile) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(AtomicWrite, AFileWrittenByAnotherProgramReplacesTheTarget) {
+  std::ofstream(dir_ / "image.grfl") << "old";
+  std::ofstream(dir_ / "image.grfl.tmp") << "new";
+  EXPECT_FALSE(files::replace_file(dir_ / "image.grfl.tmp", dir_ / "image.grfl"));
+  EXPECT_EQ(read_all(dir_ / "image.grfl"), "new");
+  EXPECT_EQ(entries(), 1u);
+  const std::error_code missing = files::replace_file(dir_ / "gone.tmp", dir_ / "image.grfl");
+  EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(read_all(dir_ / "image.grfl"), "new");
+}
+
 TEST(AtomicWritePaths, TemporaryNamesKeepTheWholeFileNameAndNeverRepeat) {
   const auto a = files::temporary_path_for("dir/x.sv");
   const auto b = files::temporary_path_for("dir/x.hsv");
