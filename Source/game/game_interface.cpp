@@ -51,14 +51,6 @@ void GameMenuExitToMainMenu()
 
 void ClearGameMessages() { }
 
-void ResetLevelState()
-{
-	CurrentLevel.levelType = 0;
-	CurrentLevel.levelNumber = 0;
-	CurrentLevel.setLevel = false;
-	CurrentLevel.setLevelNumber = 0;
-}
-
 void CloseQuestText() { }
 
 void FirstPersonFrameUpdate() { }

@@ -53,8 +53,6 @@ void GameMenuExitToMainMenu();
 
 /// Empties the on-screen game message queue (least: there is none).
 void ClearGameMessages();
-/// Resets the level globals to the town (least: the host's level record goes back to the town).
-void ResetLevelState();
 /// Closes a quest text that is being shown.
 void CloseQuestText();
 

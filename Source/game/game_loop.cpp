@@ -13,12 +13,14 @@
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
+#include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "sound/sound_video_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -38,23 +40,14 @@ bool SaveGameExpansion = false;
 
 namespace {
 
-enum : uint8_t {
-	DTYPE_TOWN = 0,
-	DTYPE_CATHEDRAL = 1,
-	DTYPE_CAVES = 3,
-	DTYPE_HELL = 4,
-	DTYPE_NEST = 5,
-	DTYPE_CRYPT = 6,
-};
-
 /// Set while the provider selection runs (the network start reads it).
 bool SelectProvider = false;
 
 void CycleLevelPalette()
 {
-	switch (CurrentLevel.levelType) {
+	switch (CurrentLevelType) {
 	case DTYPE_CAVES:
-		if (CurrentLevel.setLevel && GetWorldServices().QuestSetLevelId(QuestPoisonedWater) == CurrentLevel.setLevelNumber)
+		if (OnSetLevel && GetWorldServices().QuestSetLevelId(QuestPoisonedWater) == SetLevelId)
 			GetPlayerServices().CyclePoisonedWaterPalette();
 		else
 			GetEngineServices().CyclePaletteColors();
@@ -62,7 +55,7 @@ void CycleLevelPalette()
 	case DTYPE_HELL:
 		GetWorldServices().CycleHellPalette();
 		break;
-	case DTYPE_NEST:
+	case DTYPE_HIVE:
 		GetEngineServices().CycleHivePalette();
 		break;
 	case DTYPE_CRYPT:
@@ -127,7 +120,7 @@ void GameLoopTearDown(EventHandler previousHandler)
 	GetMenuServices().FreeTextPanels();
 	GetMenuServices().FreeSpellPanels();
 	GetItemServices().FreeStores();
-	for (int player = 0; player < MaxPlayers; player++)
+	for (int player = 0; player < MaxPlrs; player++)
 		GetPlayerServices().FreePlayerGraphics(player);
 	GetItemServices().FreeCursorGraphics();
 	FreeLevelResources();
@@ -304,9 +297,9 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		if (GetSurvivorsServices().IsSurvivorsMode()) {
 			GetSaveServices().loadGameRequested = false;
 			GetSaveServices().hasLoadableSave = false;
-			CurrentLevel.levelNumber = 1;
-			CurrentLevel.levelType = DTYPE_CATHEDRAL;
-			CurrentLevel.setLevel = false;
+			CurrentLevel = 1;
+			CurrentLevelType = DTYPE_CATHEDRAL;
+			OnSetLevel = false;
 			GetPlayerServices().PlaceLocalPlayerOnFirstLevel();
 			mode = WM_NEW_GAME;
 		}

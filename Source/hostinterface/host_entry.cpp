@@ -148,14 +148,14 @@ void CloseGameThread()
 
 void RunStartLevelJump(const DiagnosticSwitches &switches, Player &player)
 {
-	if (switches.startLevel <= 0 || startLevelJumpMade || TotalGameFrames() <= 30 || player.level != 0)
+	if (switches.startLevel <= 0 || startLevelJumpMade || TotalGameFrames() <= 30 || player.plrlevel != 0)
 		return;
 	startLevelJumpMade = true;
 	if (switches.levelSeed) {
 		const uint32_t seed = static_cast<uint32_t>(std::strtoul(switches.levelSeed->c_str(), nullptr, 10));
 		for (uint32_t i = 0; i < 24; ++i) {
-			CurrentLevel.seeds[i] = seed * 0x9E3779B1U + 0x9E37U * (i + 1);
-			CurrentLevel.generated[i] = false;
+			LevelSeeds.seeds[i] = seed * 0x9E3779B1U + 0x9E37U * (i + 1);
+			LevelSeeds.generated[i] = false;
 		}
 	}
 	LogInfo("SKARVENDEL_HOST_START_LEVEL: going to level {}", switches.startLevel);
@@ -267,8 +267,8 @@ extern "C" HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out)
 	Player *player = LocalPlayer();
 	if (running && player != nullptr && !MultiplayerFlag) {
 		RunStartLevelJump(switches, *player);
-		if (switches.god && player->life > 0)
-			player->life = player->maxLife;
+		if (switches.god && player->_pHitPoints > 0)
+			player->_pHitPoints = player->_pMaxHP;
 	}
 	if (switches.stateSelfTest > 0 && !stateSelfTestRun && running && TotalGameFrames() > 100)
 		RunStateSelfTest(switches.stateSelfTest);

@@ -8,6 +8,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
+#include "levels/level_grids.hpp"
 #include "options/options.hpp"
 #include "utils/display.hpp"
 
@@ -143,9 +144,9 @@ HostFrame *BuildHostFrame()
 
 	if (IsGameRunningEmbedded()) {
 		const LevelMesh &mesh = BuildLevelMesh3D();
-		frame.levelType = CurrentLevel.levelType;
-		frame.levelNumber = CurrentLevel.levelNumber;
-		frame.setLevelNumber = CurrentLevel.setLevel ? CurrentLevel.setLevelNumber : 0;
+		frame.levelType = static_cast<uint8_t>(CurrentLevelType);
+		frame.levelNumber = CurrentLevel;
+		frame.setLevelNumber = OnSetLevel ? SetLevelId : 0;
 		frame.meshVertices = mesh.vertices.empty() ? nullptr : mesh.vertices.data();
 		frame.meshVertexCount = mesh.vertices.size() / 40;
 		frame.meshIndices = DataOrNull(mesh.indices);
@@ -158,8 +159,9 @@ HostFrame *BuildHostFrame()
 		// objects, items, missiles and lights); they join here once those areas exist.
 
 		const Player &hero = *LocalPlayer();
-		frame.anchorX = static_cast<float>(hero.tileX) + 0.5F + static_cast<float>(hero.walkOffsetX) / 256.0F;
-		frame.anchorZ = static_cast<float>(hero.tileY) + 0.5F + static_cast<float>(hero.walkOffsetY) / 256.0F;
+		const Displacement walk = hero.position.GetWalkOffsetShifted8(hero.IsWalking(), static_cast<Direction>(hero._pDir), hero._pAnimInfo);
+		frame.anchorX = static_cast<float>(hero.position.tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F;
+		frame.anchorZ = static_cast<float>(hero.position.tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F;
 		frame.anchorHeight = GroundHeightAt(frame.anchorX, frame.anchorZ);
 		frame.cameraMode = static_cast<uint8_t>(*OptionsInstance().Graphics.cameraMode);
 	}

@@ -6,8 +6,14 @@
 // today (noted at each method) until the menus and translations areas take it over; tests install a
 // recording implementation with `SetMenuServices`.
 #include <cstdint>
+#include <string_view>
 
 namespace morvellian {
+
+/// Panel components that `RedrawComponent` names.
+inline constexpr int LifeDisplay = 0;
+inline constexpr int ManaDisplay = 1;
+inline constexpr int BeltDisplay = 3;
 
 class MenuServices {
 public:
@@ -35,9 +41,22 @@ public:
 	virtual void FreeTextPanels() { }
 	virtual void FreeSpellPanels() { }
 
+	/// The pixel width of the first line of a text in the font of that size code with that letter spacing.
+	/// Least: 0 (no fonts are loaded yet, so every text fits).
+	virtual int MeasureTextWidth(std::string_view text, int fontSize, int spacing)
+	{
+		(void)text;
+		(void)fontSize;
+		(void)spacing;
+		return 0;
+	}
+
 	/// Redraw requests of the next frame.
 	virtual void RedrawEverything() { fullRedraw_ = true; }
 	virtual void RedrawViewport() { viewportRedraw_ = true; }
+	/// One panel component (0 the life display, 1 the mana display, 3 the belt).
+	virtual void RedrawComponent(int component) { componentRedraws_ |= 1U << (component & 31); }
+	[[nodiscard]] uint32_t PendingComponentRedraws() const { return componentRedraws_; }
 	/// Drops the redraw-state records of all output surfaces.
 	virtual void ResetRedrawStates() { viewportRedraw_ = false; }
 	[[nodiscard]] bool IsFullRedrawPending() const { return fullRedraw_; }
@@ -47,12 +66,14 @@ public:
 	{
 		fullRedraw_ = false;
 		viewportRedraw_ = false;
+		componentRedraws_ = 0;
 	}
 
 private:
 	bool frontEndArt_ = false;
 	bool fullRedraw_ = false;
 	bool viewportRedraw_ = false;
+	uint32_t componentRedraws_ = 0;
 };
 
 MenuServices &GetMenuServices();

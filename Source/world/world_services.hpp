@@ -4,14 +4,16 @@
 //
 // Callers reach them through `GetWorldServices()`. The bodies are the least the game needs until the world area
 // exists: tables are not loaded, updates move nothing, and the quest log starts and stays empty (no
-// quest done). Tests install a recording implementation with `SetWorldServices`.
+// quest done, no quest level known). Tests install a recording implementation with `SetWorldServices`.
 #include <cstdint>
+
+#include "world/world_ids.hpp"
 
 namespace morvellian {
 
 /// Quest ids the game loop reads.
-inline constexpr int QuestPoisonedWater = 0; ///< `Q_PWATER`
-inline constexpr int QuestVhorak = 5;        ///< `Q_VHORAK`, the final boss's quest
+inline constexpr int QuestPoisonedWater = Q_PWATER;
+inline constexpr int QuestVhorak = Q_VHORAK; ///< the final boss's quest
 inline constexpr int QuestStateDone = 3;
 
 class WorldServices {
@@ -39,6 +41,14 @@ public:
 		if (quest >= 0 && quest < QuestCount)
 			questStates_[quest] = state;
 	}
+	/// The quest's dungeon level from the quest table. Least: 0 unless set with `SetQuestDungeonLevel`,
+	/// until the quest table is loaded.
+	virtual int QuestDungeonLevel(int quest) { return quest >= 0 && quest < QuestCount ? questLevels_[quest] : 0; }
+	void SetQuestDungeonLevel(int quest, int level)
+	{
+		if (quest >= 0 && quest < QuestCount)
+			questLevels_[quest] = level;
+	}
 
 	// Per-tick updates.
 	virtual void UpdateMonsters() { }
@@ -64,6 +74,7 @@ public:
 
 private:
 	int questStates_[QuestCount] = {};
+	int questLevels_[QuestCount] = {};
 };
 
 WorldServices &GetWorldServices();

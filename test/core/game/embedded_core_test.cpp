@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/game/game_test_support.hpp"
+#include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -21,9 +22,10 @@ struct CountingWorld : WorldServices {
 
 TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 {
-	// An installation with the main data archive, written by the project's own archive writer.
+	// An installation with the main data archive, written by the project's own archive writer, holding the
+	// data tables that the start-up loads.
 	test::DataTree tree;
-	tree.WriteArchive("base/VHORDAT.MPQ");
+	tree.WriteArchive("base/VHORDAT.MPQ", test::MinimalStartupTableMembers());
 	CountingWorld world;
 	SetWorldServices(&world);
 

@@ -13,6 +13,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "levels/level_grids.hpp"
 #include "options/options.hpp"
 
 namespace morvellian {
@@ -25,7 +26,7 @@ protected:
 		EmbeddedFlag = true;
 		MultiplayerFlag = false;
 		PauseMode = 0;
-		CurrentLevel = {};
+		CurrentLevelType = DTYPE_TOWN;
 		ClearHostEvents();
 		OptionsInstance().Gameplay.tickRate.SetValue(20);
 		OptionsInstance().Graphics.colorCycling.SetValue(true);
@@ -37,7 +38,7 @@ protected:
 		core.multiplayer.CloseNetworkGame();
 		EmbeddedFlag = false;
 		PauseMode = 0;
-		CurrentLevel = {};
+		CurrentLevelType = DTYPE_TOWN;
 	}
 	/// The log entries of the world updates and the checks of one tick, in order.
 	std::vector<std::string> TickEntries() const
@@ -100,7 +101,7 @@ TEST_F(GameLoopTest, EachTickUpdatesTheWorldInItsFixedOrder)
 		core.log.clear();
 		started = false;
 		framesSeen = 0;
-		CurrentLevel.levelType = c.levelType;
+		CurrentLevelType = static_cast<int8_t>(c.levelType);
 		core.world.InitQuests();
 		if (c.finalQuestDone)
 			core.world.SetQuestState(QuestVhorak, QuestStateDone);
@@ -123,7 +124,7 @@ TEST_F(GameLoopTest, EachTickUpdatesTheWorldInItsFixedOrder)
 
 TEST_F(GameLoopTest, NoColourCyclingWhenSwitchedOffOrPaused)
 {
-	CurrentLevel.levelType = 3;
+	CurrentLevelType = DTYPE_CAVES;
 	OptionsInstance().Graphics.colorCycling.SetValue(false);
 	StopAfterFrames(3);
 	RunGameLoop(WM_NEW_GAME);
@@ -149,7 +150,7 @@ TEST_F(GameLoopTest, TicksFollowTheHostClockAtTheGameSpeed)
 		const int32_t delay = 1000 / speed;
 		core.log.clear();
 		started = false;
-		CurrentLevel.levelType = 1;
+		CurrentLevelType = DTYPE_CATHEDRAL;
 
 		constexpr int TickTarget = 10000;
 		int ticks = 0;
@@ -188,7 +189,7 @@ TEST_F(GameLoopTest, TicksFollowTheHostClockAtTheGameSpeed)
 
 TEST_F(GameLoopTest, ALongHostStallDropsTheLostTicksInSinglePlayer)
 {
-	CurrentLevel.levelType = 1;
+	CurrentLevelType = DTYPE_CATHEDRAL;
 	int ticks = 0;
 	core.world.onTick = [&] { ticks++; };
 	core.engine.onFrame = [&] {

@@ -316,16 +316,16 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		EXPECT_EQ(LastLevelChangeRequest()->level, 16) << "the level is clamped to 16";
 		EXPECT_TRUE(log.Contains("SKARVENDEL_HOST_START_LEVEL: going to level 16"));
 		for (uint32_t i = 0; i < 24; ++i) {
-			EXPECT_EQ(CurrentLevel.seeds[i], 7U * 0x9E3779B1U + 0x9E37U * (i + 1));
-			EXPECT_FALSE(CurrentLevel.generated[i]);
+			EXPECT_EQ(LevelSeeds.seeds[i], 7U * 0x9E3779B1U + 0x9E37U * (i + 1));
+			EXPECT_FALSE(LevelSeeds.generated[i]);
 		}
 		for (int tick = 0; tick < 80; ++tick)
 			host.Tick();
 		EXPECT_EQ(log.Count("SKARVENDEL_HOST_START_LEVEL: going to level 16"), 1u) << "the jump is made once";
 
-		LocalPlayer()->life = 64;
+		LocalPlayer()->_pHitPoints = 64;
 		host.Tick();
-		EXPECT_EQ(LocalPlayer()->life, 640) << "god mode restores the life every tick";
+		EXPECT_EQ(LocalPlayer()->_pHitPoints, 640) << "god mode restores the life every tick";
 		// The measured times depend on the machine, not on the code.
 		EXPECT_THAT(log.Lines(), testing::Contains(testing::MatchesRegex(
 		                             R"(Host state self-test: 0 bytes, save [0-9]+ ms, 2 loads FAILED \([0-9]+ ms each\))")));

@@ -1,0 +1,27 @@
+#pragma once
+// Tile patterns: small blocks matched against MegaTileGrid and replaced where they match, placed once at
+// a random position or scattered over the whole layout with a percent chance. Every draw comes from the
+// game generator, in the order given by each operation.
+#include <cstdint>
+#include <optional>
+
+#include "engine/rectangle.hpp"
+
+namespace morvellian {
+
+/// width and height 1..6; search 0 matches any tile, replace 0 keeps the cell; both indexed [row][column].
+struct TilePattern {
+	uint8_t width = 0;
+	uint8_t height = 0;
+	uint8_t search[6][6] = {};
+	uint8_t replace[6][6] = {};
+};
+
+/// Tries up to `tries` positions from a random start, moving one column per try and wrapping rows; a
+/// try is skipped when its top-left lies in SetPieceRoomArea or, with the cathedral rule, while it still
+/// lies within 12 cells of the top or left edge (the position is moved one cell inwards then). A match
+/// needs every cell unprotected and equal to its non-zero search byte; the replacement is written and the
+/// position returned.
+std::optional<Point> PlaceTilePattern(const TilePattern &pattern, int32_t tries, bool cathedralRule);
+
+} // namespace morvellian
