@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	SetExitHandler(ThrowingExit);
 	// The usage text and errors go to standard output; keep it quiet.
 	std::freopen("/dev/null", "w", stdout);
+	Scratch(); // made before the handler below is registered, so it is still there when the handler runs
 	std::atexit([] {
 		std::error_code ignored;
 		std::filesystem::remove_all(Scratch(), ignored);

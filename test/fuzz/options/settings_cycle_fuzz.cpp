@@ -16,6 +16,7 @@
 #include "data/services.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
+#include "utils/file_util.hpp"
 #include "utils/paths.hpp"
 
 using namespace morvellian;
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	const std::string path = GetIniPath();
+	// The core's folder strings end in a backslash: the file's name on this system.
+	const std::string path = PlatformPath(GetIniPath());
 	WriteText(path, data, size);
 	try {
 		LoadOptions();
