@@ -21,7 +21,7 @@ namespace morvellian {
 // ---- Game loop ----
 
 /// The game loop's run-game flag and the elapsed fraction of the current game tick (1/128 steps). The
-/// multi-player flag is `MultiplayerFlag` (game/lifecycle.hpp).
+/// multi-player flag is `MultiplayerFlag` (engine/lifecycle.hpp).
 struct GameLoopState {
 	bool runGame = false;
 	uint8_t tickProgress = 0;

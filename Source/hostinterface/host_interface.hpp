@@ -24,9 +24,10 @@ void GameThreadYield();
 /// good; the host decides when the process ends.
 [[noreturn]] void OnEmbeddedGameExit(int32_t status);
 
-/// Before the first frame keeps "title: message" as the reason `HostInit` reports (the first one only).
-/// Returns whether the first frame was presented, that is whether the error may be shown in a dialog.
-bool RecordEmbeddedStartupError(std::string_view title, std::string_view message);
+/// Shows a fatal error while embedded (the engine's fatal-error reporter). Before the first frame the first
+/// one becomes "title: message", the reason `HostInit` reports, which the host shows: the core does not log
+/// it as well. A later one before the first frame goes to the log; after it, the error dialog shows it.
+void ReportEmbeddedFatalError(std::string_view title, std::string_view message);
 
 /// Milliseconds of game time the host granted so far; the core's game pacing reads it while embedded.
 int32_t HostClockMs();

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "engine/view/animation.hpp"
 #include "items/item_vocabularies.hpp"
 #include "text/ui_flags.hpp"

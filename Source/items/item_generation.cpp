@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/random.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_powers.hpp"
 #include "items/item_services.hpp"

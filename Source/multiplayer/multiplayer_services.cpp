@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "items/item.hpp"
 #include "options/options.hpp"

@@ -1,6 +1,5 @@
 #include "survivors/survivors_services.hpp"
 
-#include "game/game_loop.hpp"
 #include "hostinterface/core_services.hpp"
 #include "utils/service_slot.hpp"
 
@@ -9,6 +8,7 @@ namespace morvellian {
 namespace {
 
 ServiceSlot<SurvivorsServices> slot;
+GameSessionRunner sessionRunner = nullptr;
 
 } // namespace
 
@@ -22,9 +22,14 @@ SurvivorsServices *SetSurvivorsServices(SurvivorsServices *services)
 	return slot.Set(services);
 }
 
+void SetGameSessionRunner(GameSessionRunner runner)
+{
+	sessionRunner = runner;
+}
+
 void SurvivorsServices::RunMainMenu()
 {
-	while (RunGameSessions(true, true)) { }
+	while (sessionRunner != nullptr && sessionRunner(true, true)) { }
 }
 
 bool SurvivorsServices::IsSurvivorsMode()

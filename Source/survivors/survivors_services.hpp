@@ -3,9 +3,14 @@
 //
 // Callers reach them through `GetSurvivorsServices()`. Least forms until the mode and the menu exist: no Survivors
 // run is ever active, and the main menu has no screens: it plays new single-player games one after the
-// other until a game asks to leave the program. Tests install a recording implementation with
-// `SetSurvivorsServices`.
+// other (through the game's session runner, `SetGameSessionRunner`) until a game asks to leave the
+// program. Tests install a recording implementation with `SetSurvivorsServices`.
 namespace morvellian {
+
+/// Plays the game sessions of one menu choice; true to stay in the program.
+using GameSessionRunner = bool (*)(bool newGame, bool singlePlayer);
+/// Installs the runner the least main menu plays with; the game installs its own before the menu runs.
+void SetGameSessionRunner(GameSessionRunner runner);
 
 class SurvivorsServices {
 public:

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/fatal_error.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"

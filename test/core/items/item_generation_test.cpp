@@ -9,7 +9,7 @@
 
 #include "engine/random.hpp"
 #include "fixtures/items/item_fixtures.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
