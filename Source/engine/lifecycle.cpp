@@ -7,13 +7,28 @@ namespace morvellian {
 
 bool MultiplayerFlag = false;
 int GameDifficulty = 0;
+bool ExpansionActive = false;
+bool EmbeddedFlag = false;
 
 namespace {
+
+int32_t hostClockMs = 0;
 
 ExitHandler exitHandler = nullptr;
 ExitHandler hostExitPath = nullptr;
 
 } // namespace
+
+int32_t HostClockMs()
+{
+	return hostClockMs;
+}
+
+void AdvanceHostClock(int32_t milliseconds)
+{
+	// Wraps like the system tick count it stands in for.
+	hostClockMs = static_cast<int32_t>(static_cast<uint32_t>(hostClockMs) + static_cast<uint32_t>(milliseconds));
+}
 
 ExitHandler SetExitHandler(ExitHandler handler)
 {

@@ -16,7 +16,6 @@
 
 namespace morvellian {
 
-bool EmbeddedFlag = false;
 bool ClassicHudHidden = false;
 
 namespace {
@@ -117,17 +116,6 @@ void ReportEmbeddedFatalError(std::string_view title, std::string_view message)
 		UiErrorOkDialog(title, message, 1);
 	else if (!recorded)
 		LogError("{}: {}", title, message);
-}
-
-int32_t HostClockMs()
-{
-	return state.hostClockMs;
-}
-
-void AdvanceHostClock(int32_t milliseconds)
-{
-	// Wraps like the system tick count it stands in for.
-	state.hostClockMs = static_cast<int32_t>(static_cast<uint32_t>(state.hostClockMs) + static_cast<uint32_t>(milliseconds));
 }
 
 void CountGameFrame()

@@ -23,7 +23,6 @@ struct GameThreadState {
 	uint32_t framesSinceTick = 0;
 	uint32_t totalFrames = 0;
 	bool renderModeChanged = false;
-	int32_t hostClockMs = 0;
 	SDL_threadID gameThreadId = 0;
 	SDL_Thread *threadHandle = nullptr;
 	int32_t argc = 0;

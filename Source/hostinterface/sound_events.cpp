@@ -15,6 +15,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "options/options.hpp"
+#include "survivors/survivors_services.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {

@@ -115,6 +115,13 @@ extern int32_t ThemeRoomCount;
 /// Per level number 0..24.
 extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
 
+/// The 24 per-level seeds of the game and their generated markers.
+struct LevelSeedTable {
+	uint32_t seeds[24] = {};
+	bool generated[24] = {};
+};
+extern LevelSeedTable LevelSeeds;
+
 constexpr int MegaCellBit(int x, int y)
 {
 	return y * MegaGridSize + x;

@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include "engine/lifecycle.hpp"
-#include "hostinterface/host_interface.hpp"
 #include "items/item.hpp"
 #include "options/options.hpp"
 #include "utils/service_slot.hpp"

@@ -1,9 +1,11 @@
 #include "survivors/survivors_services.hpp"
 
-#include "hostinterface/core_services.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
+
+bool SurvivorsModeActive = false;
+bool SurvivorsSectorMapActive = false;
 
 namespace {
 
@@ -11,6 +13,16 @@ ServiceSlot<SurvivorsServices> slot;
 GameSessionRunner sessionRunner = nullptr;
 
 } // namespace
+
+bool IsSurvivorsMode()
+{
+	return SurvivorsModeActive;
+}
+
+bool HasSurvivorsSectorMap()
+{
+	return SurvivorsModeActive && SurvivorsSectorMapActive;
+}
 
 SurvivorsServices &GetSurvivorsServices()
 {

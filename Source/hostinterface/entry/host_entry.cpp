@@ -10,16 +10,17 @@
 
 #include <fmt/format.h>
 
+#include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/core_main.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_api.hpp"
-#include "hostinterface/host_events.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_state.hpp"
 #include "hostinterface/start_arguments.hpp"
+#include "levels/level_grids.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"

@@ -10,6 +10,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "levels/level_grids.hpp"
 #include "utils/paths.hpp"
 #include "fresh_process.hpp"
 #include "log_capture.hpp"

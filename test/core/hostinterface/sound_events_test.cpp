@@ -14,6 +14,7 @@
 #include "hostinterface/sound_events.hpp"
 #include "log_capture.hpp"
 #include "options/options.hpp"
+#include "survivors/survivors_services.hpp"
 
 namespace morvellian {
 namespace {
