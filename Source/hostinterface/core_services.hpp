@@ -6,8 +6,8 @@
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
 // interface reaches it only through these names. Tests and the test core set the state directly. State
-// that areas below the host interface read lives with its owner: the active edition and the embedded flag
-// in engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
+// that areas below the host interface read lives with its owner instead: the active edition in
+// engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
 // survivors/survivors_services.hpp.
 #include <cstdint>
 #include <functional>
