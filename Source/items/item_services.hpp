@@ -7,7 +7,7 @@
 // each method). Tests install a recording implementation with `SetItemServices`.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "items/item.hpp"
 
 namespace morvellian {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "engine/view/lighting.hpp"
 
 namespace morvellian {
@@ -116,6 +116,13 @@ extern int32_t ThemeRoomCount;
 
 /// Per level number 0..24.
 extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+
+/// The 24 per-level seeds of the game and their generated markers.
+struct LevelSeedTable {
+	uint32_t seeds[24] = {};
+	bool generated[24] = {};
+};
+extern LevelSeedTable LevelSeeds;
 
 constexpr int MegaCellBit(int x, int y)
 {

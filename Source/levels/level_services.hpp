@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

@@ -5,8 +5,9 @@
 //
 // Callers reach them through `GetPlayerServices()`. Real: the class tables, freeing a player's sheets, the
 // level and dungeon-message fields and the names, life and friendly mode read from the player table.
-// Least until their Parts exist (noted at each method): the per-tick update, loading player graphics and
-// the companion bridge. Tests install a recording implementation with `SetPlayerServices`.
+// Least until those parts of the players area exist (noted at each method): the per-tick update, loading
+// player graphics and the companion bridge. Tests install a recording implementation with
+// `SetPlayerServices`.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
 #include "engine/render/sprite_light_map.hpp"
 #include "engine/surface.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

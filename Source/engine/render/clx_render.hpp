@@ -15,10 +15,10 @@
 
 #include "engine/blend_tables.hpp"
 #include "engine/hd_capture.hpp"
-#include "engine/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
 #include "engine/render/sprite_light_map.hpp"
 #include "engine/surface.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

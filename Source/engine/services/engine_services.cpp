@@ -1,8 +1,8 @@
 #include "engine/services/engine_services.hpp"
 
+#include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
-#include "engine/discovery/archive_discovery.hpp"
 #include "engine/palette/palette.hpp"
 #include "engine/render/ui_canvas.hpp"
 #include "menus/menu_services.hpp"

@@ -8,10 +8,11 @@
 
 #include "core/game/game_test_support.hpp"
 #include "core/game/recording_services.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
-#include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"

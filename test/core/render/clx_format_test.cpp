@@ -1,6 +1,8 @@
 // The CLX byte layout, list and sheet detection, the canonical encoder and load-time validation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "engine/render/clx_sprite.hpp"
@@ -14,11 +16,13 @@ using clx_fixture::Image;
 using clx_fixture::MakeList;
 using clx_fixture::MakeSheet;
 
-std::vector<uint8_t> Frame(unsigned width, unsigned height, std::vector<uint8_t> commands)
+std::vector<uint8_t> Frame(unsigned width, unsigned height, const std::vector<uint8_t> &commands)
 {
-	std::vector<uint8_t> frame { 6, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-		static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8) };
-	frame.insert(frame.end(), commands.begin(), commands.end());
+	std::vector<uint8_t> frame(6 + commands.size());
+	const uint8_t header[6] { 6, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+		static_cast<uint8_t>(height >> 8) };
+	std::copy(std::begin(header), std::end(header), frame.begin());
+	std::copy(commands.begin(), commands.end(), frame.begin() + 6);
 	return frame;
 }
 

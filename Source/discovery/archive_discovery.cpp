@@ -1,4 +1,4 @@
-#include "engine/discovery/archive_discovery.hpp"
+#include "discovery/archive_discovery.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,9 +13,9 @@
 
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
-#include "lang/language.hpp"
 #include "mods/identity.hpp"
 #include "mods/load_order.hpp"
+#include "options/language_code_entry.hpp"
 #include "options/mod_list.hpp"
 #include "options/options.hpp"
 #include "text/translate.hpp"
@@ -189,11 +189,13 @@ void InitMainDataArchives()
 {
 	const std::vector<std::string> paths = GetMpqSearchPaths();
 	if (!LoadMpqArchive(paths, "VHORDAT", MainDataPriority, ".MPQ") && !LoadMpqArchive(paths, "vhordat", MainDataPriority, ".mpq")) {
-		LogError("{}", SDL_GetError());
-		ShowDataArchiveError(TranslateText("VHORDAT.MPQ"));
+		// A missing archive leaves no SDL error: an empty line would only puzzle.
+		if (const std::string_view sdlError = SDL_GetError(); !sdlError.empty())
+			LogError("{}", sdlError);
+		ShowDataArchiveError(TranslateText("VHORDAT.MPQ"), paths);
 	}
 	if (IsAshmournForced && !IsAshmournArchiveFound)
-		ShowDataArchiveError("ashmourn.mpq");
+		ShowDataArchiveError("ashmourn.mpq", paths);
 	LoadMpqArchive(paths, "ambard", BardPriority, ".mpq");
 	LoadMpqArchive(paths, "ambarb", BarbarianPriority, ".mpq");
 }

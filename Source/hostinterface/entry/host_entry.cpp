@@ -1,4 +1,4 @@
-// The entry functions that start, tick and stop the core's game thread.
+// The entry functions that start, tick and stop the core's game thread, which runs `CoreMain`.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -10,16 +10,17 @@
 
 #include <fmt/format.h>
 
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "game/core_main.hpp"
-#include "game/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_api.hpp"
-#include "hostinterface/host_events.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_state.hpp"
 #include "hostinterface/start_arguments.hpp"
+#include "levels/level_grids.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -28,7 +29,6 @@ namespace morvellian {
 
 namespace {
 
-constexpr uint32_t NewestContractVersion = 7;
 /// Reserved for the game thread: the core's recursive level generation and path search need deep stacks.
 constexpr size_t GameThreadStackSize = 0x4000000;
 constexpr int ShutdownHandOffs = 600;
@@ -207,8 +207,8 @@ extern "C" bool HostInit(const HostInitConfig *config)
 {
 	lastError.clear();
 	const uint32_t version = config != nullptr ? config->contractVersion : 0;
-	if (version == 0 || version > NewestContractVersion) {
-		lastError = fmt::format("contract version {} not supported (this game implements 1..{})", version, NewestContractVersion);
+	if (version == 0 || version > HostCurrentContractVersion) {
+		lastError = fmt::format("contract version {} not supported (this game implements 1..{})", version, HostCurrentContractVersion);
 		LogError("HostInit: {}", lastError);
 		return false;
 	}
@@ -227,6 +227,7 @@ extern "C" bool HostInit(const HostInitConfig *config)
 	EmbeddedFlag = true;
 	initCalled = true;
 	ResetFrameSoundHandover();
+	InstallHostHooks();
 
 	if (StartGameThread(static_cast<int32_t>(HostGameArguments().size()), HostGameArgv()))
 		return true;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "items/item.hpp"
 #include "items/item_data.hpp"
 

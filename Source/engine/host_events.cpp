@@ -1,4 +1,4 @@
-#include "hostinterface/host_events.hpp"
+#include "engine/host_events.hpp"
 
 #include <deque>
 #include <mutex>

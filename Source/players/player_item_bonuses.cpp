@@ -1,4 +1,4 @@
-#include "items/player_item_bonuses.hpp"
+#include "players/player_item_bonuses.hpp"
 
 #include <algorithm>
 

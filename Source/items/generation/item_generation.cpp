@@ -1,14 +1,13 @@
-#include "items/item_generation.hpp"
+#include "items/generation/item_generation.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
-#include "game/lifecycle.hpp"
-#include "hostinterface/core_services.hpp"
-#include "items/item_powers.hpp"
+#include "items/generation/item_powers.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"

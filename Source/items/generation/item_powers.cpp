@@ -1,8 +1,8 @@
-#include "items/item_powers.hpp"
+#include "items/generation/item_powers.hpp"
 
 #include "data/services.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
-#include "hostinterface/core_services.hpp"
 #include "menus/menu_services.hpp"
 #include "players/player.hpp"
 
