@@ -194,13 +194,13 @@ void RenderClxSpriteBlendedWithTrn(const Surface &out, Point position, ClxSprite
 	RenderHostVisible(out, position, sprite, ClxBlitBlendedTrn { trn }, trn, 1);
 }
 
-void RenderClxSpriteLightMapped(const Surface &out, Point position, ClxSprite sprite, const SpriteLightMap &lightMap)
+void RenderClxSpriteLightMapped(const Surface &out, Point position, ClxSprite sprite, const TileLightContext &lightMap)
 {
 	RenderClx(out, position, sprite, ClxBlitLightMapped { &lightMap });
 }
 
 void RenderClxSpriteLightMappedBlended(const Surface &out, Point position, ClxSprite sprite,
-    const SpriteLightMap &lightMap)
+    const TileLightContext &lightMap)
 {
 	RenderClx(out, position, sprite, ClxBlitLightMappedBlended { &lightMap });
 }
@@ -347,7 +347,7 @@ void TranslateRun(uint8_t *dst, const uint8_t *src, unsigned n, const uint8_t *l
 		dst[i] = light[src[i]];
 }
 
-void LightMapRun(uint8_t *dst, const uint8_t *src, unsigned n, const SpriteLightMap &lightMap)
+void LightMapRun(uint8_t *dst, const uint8_t *src, unsigned n, const TileLightContext &lightMap)
 {
 	for (unsigned i = 0; i < n; ++i)
 		dst[i] = lightMap.lightTables[*LightMapPixelAddress(lightMap, dst + i) * 256 + src[i]];

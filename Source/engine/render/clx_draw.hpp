@@ -12,7 +12,7 @@
 
 #include "engine/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
-#include "engine/render/sprite_light_map.hpp"
+#include "engine/render/tile_light_context.hpp"
 #include "engine/surface.hpp"
 
 namespace morvellian {
@@ -21,9 +21,9 @@ void RenderClxSprite(const Surface &out, Point position, ClxSprite sprite);
 void RenderClxSpriteWithTrn(const Surface &out, Point position, ClxSprite sprite, const uint8_t *trn);
 void RenderClxSpriteBlended(const Surface &out, Point position, ClxSprite sprite);
 void RenderClxSpriteBlendedWithTrn(const Surface &out, Point position, ClxSprite sprite, const uint8_t *trn);
-void RenderClxSpriteLightMapped(const Surface &out, Point position, ClxSprite sprite, const SpriteLightMap &lightMap);
+void RenderClxSpriteLightMapped(const Surface &out, Point position, ClxSprite sprite, const TileLightContext &lightMap);
 void RenderClxSpriteLightMappedBlended(const Surface &out, Point position, ClxSprite sprite,
-    const SpriteLightMap &lightMap);
+    const TileLightContext &lightMap);
 
 /// Outlines every opaque pixel of the frame in the colour.
 void RenderClxOutline(const Surface &out, uint8_t colour, Point position, ClxSprite sprite);
@@ -72,6 +72,6 @@ void LightBlendRun(uint8_t *dst, const uint8_t *src, const uint8_t *other, unsig
 /// dst[i] = L[src[i]]
 void TranslateRun(uint8_t *dst, const uint8_t *src, unsigned n, const uint8_t *light);
 /// dst[i] = light tables[M[i]][src[i]], M the light-map bytes under the run.
-void LightMapRun(uint8_t *dst, const uint8_t *src, unsigned n, const SpriteLightMap &lightMap);
+void LightMapRun(uint8_t *dst, const uint8_t *src, unsigned n, const TileLightContext &lightMap);
 
 } // namespace morvellian

@@ -1,0 +1,162 @@
+#include "engine/render/hd_light_tiles.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/blend_tables.hpp"
+#include "engine/hd_capture.hpp"
+#include "engine/render/tile_decode.hpp"
+
+namespace morvellian {
+
+HdLightSideBuffers HdSideBuffers;
+uint8_t HdLightMode = 0;
+uint8_t HdOpaqueTag = 0;
+uint8_t HdBlendTag = 0;
+int16_t HdTileLeft = 0;
+std::array<uint8_t, 32> HdColumnLights {};
+
+namespace {
+
+/// Writes the pixels of one light class and mirrors them into the side buffers.
+template <TileLightClass Class>
+struct HdLightWriter {
+	const uint8_t *light;
+	HdLightSideBuffers buffers;
+	uint8_t opaqueTag;
+	uint8_t blendTag;
+	int16_t tileLeft;
+
+	void Mirror(const uint8_t *dst, unsigned n, uint8_t tag) const
+	{
+		const auto offset = static_cast<size_t>(dst - buffers.frameBase);
+		if (dst < buffers.frameBase || offset + n > buffers.size)
+			return;
+		if constexpr (Class == TileLightClass::FullyDark) {
+			std::memset(buffers.tags + offset, 0, n);
+		} else {
+			std::memset(buffers.tags + offset, tag, n);
+			const auto row = static_cast<size_t>((static_cast<uint64_t>(offset) * buffers.pitchReciprocal) >> 40);
+			const auto column = static_cast<int>(offset - row * buffers.pitch);
+			const int first = column - tileLeft;
+			uint8_t *lights = buffers.lights + offset;
+			if (first >= 0 && first + static_cast<int>(n) <= 32) {
+				std::memcpy(lights, HdColumnLights.data() + first, n);
+			} else {
+				for (unsigned i = 0; i < n; ++i)
+					lights[i] = HdColumnLights[static_cast<size_t>(std::clamp(first + static_cast<int>(i), 0, 31))];
+			}
+		}
+	}
+
+	void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
+	{
+		if constexpr (Class == TileLightClass::FullyLit) {
+			std::memcpy(dst, src, n);
+		} else if constexpr (Class == TileLightClass::PartiallyLit) {
+			for (unsigned i = 0; i < n; ++i)
+				dst[i] = light[src[i]];
+		} else {
+			std::memset(dst, 0, n);
+		}
+		Mirror(dst, n, opaqueTag);
+	}
+
+	void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
+	{
+		if constexpr (Class == TileLightClass::FullyLit) {
+			for (unsigned i = 0; i < n; ++i)
+				dst[i] = BlendTable[src[i]][dst[i]];
+		} else if constexpr (Class == TileLightClass::PartiallyLit) {
+			for (unsigned i = 0; i < n; ++i)
+				dst[i] = BlendTable[dst[i]][light[src[i]]];
+		} else {
+			for (unsigned i = 0; i < n; ++i)
+				dst[i] = BlendTable[0][dst[i]];
+		}
+		Mirror(dst, n, blendTag);
+	}
+};
+
+struct HdDrawArgs {
+	TileLightClass lightClass;
+	uint8_t *bottomLeft;
+	ptrdiff_t pitch;
+	const uint8_t *block;
+	int height;
+	TileClip clip;
+	const uint8_t *light;
+};
+
+template <TileKind Kind, TileMask Mask, bool Clipped>
+struct HdDraw {
+	template <TileLightClass Class>
+	static void Draw(const HdDrawArgs &args)
+	{
+		HdLightWriter<Class> writer { args.light, HdSideBuffers, HdOpaqueTag, HdBlendTag, HdTileLeft };
+		tile_detail::DecodeTile<Kind, Mask, Clipped>(writer, args.bottomLeft, args.pitch, args.block, args.height, args.clip);
+	}
+	static void Run(const HdDrawArgs &args)
+	{
+		switch (args.lightClass) {
+		case TileLightClass::FullyDark: Draw<TileLightClass::FullyDark>(args); break;
+		case TileLightClass::FullyLit: Draw<TileLightClass::FullyLit>(args); break;
+		case TileLightClass::PartiallyLit: Draw<TileLightClass::PartiallyLit>(args); break;
+		}
+	}
+};
+
+} // namespace
+
+bool BeginHdLightView(bool requested, int viewRows)
+{
+	HdLightMode = 0;
+	if (!requested || HdLightCapture.tagPlane == nullptr || HdLightCapture.rowPlane == nullptr || HdLightCapture.pitch == 0)
+		return false;
+	const size_t size = static_cast<size_t>(HdLightCapture.pitch) * HdLightCapture.rows;
+	HdSideBuffers = { HdLightCapture.tagPlane, HdLightCapture.rowPlane, HdLightCapture.frameBase, HdLightCapture.pitch,
+		HdLightCapture.pitchReciprocal, size };
+	const auto rows = static_cast<size_t>(std::clamp<int>(viewRows, 0, HdLightCapture.rows));
+	std::memset(HdSideBuffers.tags, 0, rows * HdLightCapture.pitch);
+	HdLightMode = 1;
+	return true;
+}
+
+void EndHdLightView()
+{
+	HdLightMode = 0;
+}
+
+void BuildHdColumnLights(uint8_t level, uint8_t mode)
+{
+	for (int c = 0; c < 32; ++c) {
+		int value = level;
+		if (mode == 1)
+			value = level - (31 - c) / 2;
+		else if (mode == 2)
+			value = level - c / 2;
+		HdColumnLights[static_cast<size_t>(c)] = static_cast<uint8_t>(value);
+	}
+}
+
+void SetHdTileTags(uint8_t kindClass, uint8_t pieceBits, uint8_t level, int16_t tileLeft, uint8_t mode)
+{
+	HdOpaqueTag = static_cast<uint8_t>(kindClass * 32 + pieceBits % 32);
+	HdBlendTag = (kindClass == 2 || kindClass == 3) ? static_cast<uint8_t>(pieceBits % 32 + 192) : HdOpaqueTag;
+	BuildHdColumnLights(level, mode);
+	HdTileLeft = tileLeft;
+}
+
+void RenderTileHdLight(const Surface &target, const TileLightContext &light, Point position, TileKind kind,
+    const uint8_t *block, int height, TileMask mask, const uint8_t *lightTable)
+{
+	const std::optional<TileClip> clip = ClipTile(target, position, height);
+	if (!clip)
+		return;
+	const TileLightClass lightClass = ClassifyTileLight(light, lightTable);
+	const bool clipped = clip->width != TileWidth || clip->height != height;
+	const HdDrawArgs args { lightClass, target.at(position.x, position.y), target.pitch(), block, height, *clip, lightTable };
+	tile_detail::DispatchTile<HdDraw>(kind, mask, clipped, args);
+}
+
+} // namespace morvellian

@@ -1,0 +1,192 @@
+#include "engine/render/tile_renderer.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/blend_tables.hpp"
+#include "engine/render/hd_light_tiles.hpp"
+#include "engine/render/tile_decode.hpp"
+#include "options/options.hpp"
+
+namespace morvellian {
+
+namespace {
+
+std::vector<TileDrawCommand> &Queue()
+{
+	static std::vector<TileDrawCommand> queue = [] {
+		std::vector<TileDrawCommand> q;
+		q.reserve(4096);
+		return q;
+	}();
+	return queue;
+}
+
+/// Pixels lit through one light table.
+template <TileLightClass Class>
+struct TableWriter {
+	const uint8_t *light;
+
+	void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
+	{
+		if constexpr (Class == TileLightClass::FullyLit) {
+			std::memcpy(dst, src, n);
+		} else if constexpr (Class == TileLightClass::PartiallyLit) {
+			for (unsigned i = 0; i < n; ++i)
+				dst[i] = light[src[i]];
+		} else {
+			std::memset(dst, 0, n);
+		}
+	}
+	void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
+	{
+		if constexpr (Class == TileLightClass::FullyLit) {
+			for (unsigned i = 0; i < n; ++i)
+				dst[i] = BlendTable[src[i]][dst[i]];
+		} else if constexpr (Class == TileLightClass::PartiallyLit) {
+			for (unsigned i = 0; i < n; ++i)
+				dst[i] = BlendTable[dst[i]][light[src[i]]];
+		} else {
+			for (unsigned i = 0; i < n; ++i)
+				dst[i] = BlendTable[0][dst[i]];
+		}
+	}
+};
+
+/// Pixels lit by the light context's level under each of them.
+struct PerPixelWriter {
+	const TileLightContext *context;
+
+	/// The light bytes under a run, or null when the run is not wholly inside the light map.
+	[[nodiscard]] const uint8_t *Levels(const uint8_t *dst, unsigned n) const
+	{
+		const ptrdiff_t offset = dst - context->frame;
+		if (offset < 0 || context->framePitch == 0 || context->lightWidth == 0)
+			return nullptr;
+		const auto row = static_cast<uint64_t>(offset) / context->framePitch;
+		const auto column = static_cast<uint64_t>(offset) % context->framePitch;
+		const uint64_t at = row * context->lightWidth + column;
+		if (column + n > context->lightWidth || at + n > context->lightSize)
+			return nullptr;
+		return context->lightBase + at;
+	}
+	[[nodiscard]] uint8_t Lit(const uint8_t *levels, const uint8_t *dst, unsigned i, uint8_t colour) const
+	{
+		const uint8_t level = levels != nullptr ? levels[i] : *LightMapPixelAddress(*context, dst + i);
+		return context->lightTables[(level & 15) * 256 + colour];
+	}
+	void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
+	{
+		const uint8_t *levels = Levels(dst, n);
+		for (unsigned i = 0; i < n; ++i)
+			dst[i] = Lit(levels, dst, i, src[i]);
+	}
+	void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
+	{
+		const uint8_t *levels = Levels(dst, n);
+		for (unsigned i = 0; i < n; ++i)
+			dst[i] = BlendTable[dst[i]][Lit(levels, dst, i, src[i])];
+	}
+};
+
+struct ClassicDrawArgs {
+	TileLightClass lightClass;
+	bool perPixel;
+	const TileLightContext *context;
+	uint8_t *bottomLeft;
+	ptrdiff_t pitch;
+	const uint8_t *block;
+	int height;
+	TileClip clip;
+	const uint8_t *light;
+};
+
+template <TileKind Kind, TileMask Mask, bool Clipped>
+struct ClassicDraw {
+	template <typename Writer>
+	static void Draw(Writer writer, const ClassicDrawArgs &args)
+	{
+		tile_detail::DecodeTile<Kind, Mask, Clipped>(writer, args.bottomLeft, args.pitch, args.block, args.height, args.clip);
+	}
+	static void Run(const ClassicDrawArgs &args)
+	{
+		if (args.perPixel) {
+			Draw(PerPixelWriter { args.context }, args);
+			return;
+		}
+		switch (args.lightClass) {
+		case TileLightClass::FullyDark: Draw(TableWriter<TileLightClass::FullyDark> { args.light }, args); break;
+		case TileLightClass::FullyLit: Draw(TableWriter<TileLightClass::FullyLit> { args.light }, args); break;
+		case TileLightClass::PartiallyLit: Draw(TableWriter<TileLightClass::PartiallyLit> { args.light }, args); break;
+		}
+	}
+};
+
+} // namespace
+
+void RenderTile(const Surface &target, const TileLightContext &light, Point position, TileKind kind,
+    const uint8_t *block, int height, TileMask mask, const uint8_t *lightTable, bool perPixelLight)
+{
+	const std::optional<TileClip> clip = ClipTile(target, position, height);
+	if (!clip)
+		return;
+	const bool perPixel = perPixelLight && light.lightBase != nullptr && light.lightTables != nullptr;
+	const bool clipped = clip->width != TileWidth || clip->height != height;
+	const ClassicDrawArgs args { ClassifyTileLight(light, lightTable), perPixel, &light,
+		target.at(position.x, position.y), target.pitch(), block, height, *clip, lightTable };
+	tile_detail::DispatchTile<ClassicDraw>(kind, mask, clipped, args);
+}
+
+void QueueTileDraw(const Surface &target, const TileLightContext &light, Point position, TileKind kind,
+    const uint8_t *block, int height, TileMask mask, const uint8_t *lightTable)
+{
+	TileDrawCommand command { target, light, position.x, position.y, kind, 0, 0, 0, 0, block, height, mask, lightTable };
+	if (HdLightMode == 1) {
+		// The column lights are a flat level or a ramp of 15 levels either way; the first and last entries
+		// tell which.
+		const auto span = static_cast<uint8_t>(HdColumnLights[31] - HdColumnLights[0]);
+		if (span == 15) {
+			command.lightLevel = HdColumnLights[31];
+			command.gradientMode = 1;
+		} else {
+			command.lightLevel = HdColumnLights[0];
+			command.gradientMode = span == static_cast<uint8_t>(-15) ? 2 : 0;
+		}
+		if (kind == TileKind::LeftTriangle || kind == TileKind::RightTriangle) {
+			command.opaqueTag = 32;
+			command.blendTag = 32;
+			command.gradientMode = 0;
+		} else {
+			command.opaqueTag = HdOpaqueTag;
+			command.blendTag = HdBlendTag;
+		}
+	}
+	Queue().push_back(command);
+}
+
+void FlushTileDrawQueue()
+{
+	const bool perPixel = *OptionsInstance().Graphics.perPixelLighting;
+	for (const TileDrawCommand &command : Queue()) {
+		const Point position { command.x, command.y };
+		if (HdLightMode == 1) {
+			HdOpaqueTag = command.opaqueTag;
+			HdBlendTag = command.blendTag;
+			BuildHdColumnLights(command.lightLevel, command.gradientMode);
+			HdTileLeft = static_cast<int16_t>(command.target.region.x + command.x);
+			RenderTileHdLight(command.target, command.light, position, command.kind, command.block, command.height,
+			    command.mask, command.lightTable);
+		} else {
+			RenderTile(command.target, command.light, position, command.kind, command.block, command.height, command.mask,
+			    command.lightTable, perPixel);
+		}
+	}
+	Queue().clear();
+}
+
+std::span<const TileDrawCommand> QueuedTileDraws()
+{
+	return Queue();
+}
+
+} // namespace morvellian
