@@ -6,6 +6,7 @@
 #include "engine/blend_tables.hpp"
 #include "engine/hd_capture.hpp"
 #include "engine/render/tile_decode.hpp"
+#include "engine/render/tile_pixels.hpp"
 
 namespace morvellian {
 
@@ -26,54 +27,39 @@ struct HdLightWriter {
 	uint8_t opaqueTag;
 	uint8_t blendTag;
 	int16_t tileLeft;
+	const uint8_t *columnLights;
 
-	void Mirror(const uint8_t *dst, unsigned n, uint8_t tag) const
+	SK_TILE_INLINE void Mirror(const uint8_t *dst, unsigned n, uint8_t tag) const
 	{
 		const auto offset = static_cast<size_t>(dst - buffers.frameBase);
 		if (dst < buffers.frameBase || offset + n > buffers.size)
 			return;
 		if constexpr (Class == TileLightClass::FullyDark) {
-			std::memset(buffers.tags + offset, 0, n);
+			tile_detail::FillRun(buffers.tags + offset, 0, n);
 		} else {
-			std::memset(buffers.tags + offset, tag, n);
+			tile_detail::FillRun(buffers.tags + offset, tag, n);
 			const auto row = static_cast<size_t>((static_cast<uint64_t>(offset) * buffers.pitchReciprocal) >> 40);
 			const auto column = static_cast<int>(offset - row * buffers.pitch);
 			const int first = column - tileLeft;
 			uint8_t *lights = buffers.lights + offset;
 			if (first >= 0 && first + static_cast<int>(n) <= 32) {
-				std::memcpy(lights, HdColumnLights.data() + first, n);
+				tile_detail::CopyRun(lights, columnLights + first, n);
 			} else {
 				for (unsigned i = 0; i < n; ++i)
-					lights[i] = HdColumnLights[static_cast<size_t>(std::clamp(first + static_cast<int>(i), 0, 31))];
+					lights[i] = columnLights[static_cast<size_t>(std::clamp(first + static_cast<int>(i), 0, 31))];
 			}
 		}
 	}
 
-	void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
+	SK_TILE_INLINE void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
 	{
-		if constexpr (Class == TileLightClass::FullyLit) {
-			std::memcpy(dst, src, n);
-		} else if constexpr (Class == TileLightClass::PartiallyLit) {
-			for (unsigned i = 0; i < n; ++i)
-				dst[i] = light[src[i]];
-		} else {
-			std::memset(dst, 0, n);
-		}
+		tile_detail::WriteOpaqueRun<Class>(dst, src, n, light);
 		Mirror(dst, n, opaqueTag);
 	}
 
-	void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
+	SK_TILE_INLINE void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
 	{
-		if constexpr (Class == TileLightClass::FullyLit) {
-			for (unsigned i = 0; i < n; ++i)
-				dst[i] = BlendTable[src[i]][dst[i]];
-		} else if constexpr (Class == TileLightClass::PartiallyLit) {
-			for (unsigned i = 0; i < n; ++i)
-				dst[i] = BlendTable[dst[i]][light[src[i]]];
-		} else {
-			for (unsigned i = 0; i < n; ++i)
-				dst[i] = BlendTable[0][dst[i]];
-		}
+		tile_detail::WriteBlendedRun<Class>(dst, src, n, light);
 		Mirror(dst, n, blendTag);
 	}
 };
@@ -93,7 +79,7 @@ struct HdDraw {
 	template <TileLightClass Class>
 	static void Draw(const HdDrawArgs &args)
 	{
-		HdLightWriter<Class> writer { args.light, HdSideBuffers, HdOpaqueTag, HdBlendTag, HdTileLeft };
+		HdLightWriter<Class> writer { args.light, HdSideBuffers, HdOpaqueTag, HdBlendTag, HdTileLeft, HdColumnLights.data() };
 		tile_detail::DecodeTile<Kind, Mask, Clipped>(writer, args.bottomLeft, args.pitch, args.block, args.height, args.clip);
 	}
 	static void Run(const HdDrawArgs &args)

@@ -18,10 +18,13 @@
 
 namespace morvellian::tile_detail {
 
+// The per-run steps are forced inline: each draw's loops must compile into one body per combination.
+#define SK_TILE_INLINE [[gnu::always_inline]] inline
+
 /// Hands the visible part [from, to) of a run of present pixels [c0, c0 + n) of row r to the writer,
 /// split at the mask's boundary.
 template <TileMask Mask, typename Writer>
-inline void EmitRun(Writer &writer, uint8_t *rowDst, const uint8_t *runSrc, int r, int c0, int from, int to)
+SK_TILE_INLINE void EmitRun(Writer &writer, uint8_t *rowDst, const uint8_t *runSrc, int r, int c0, int from, int to)
 {
 	if (from >= to)
 		return;

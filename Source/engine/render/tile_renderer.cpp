@@ -6,6 +6,7 @@
 #include "engine/blend_tables.hpp"
 #include "engine/render/hd_light_tiles.hpp"
 #include "engine/render/tile_decode.hpp"
+#include "engine/render/tile_pixels.hpp"
 #include "options/options.hpp"
 
 namespace morvellian {
@@ -27,29 +28,13 @@ template <TileLightClass Class>
 struct TableWriter {
 	const uint8_t *light;
 
-	void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
+	SK_TILE_INLINE void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
 	{
-		if constexpr (Class == TileLightClass::FullyLit) {
-			std::memcpy(dst, src, n);
-		} else if constexpr (Class == TileLightClass::PartiallyLit) {
-			for (unsigned i = 0; i < n; ++i)
-				dst[i] = light[src[i]];
-		} else {
-			std::memset(dst, 0, n);
-		}
+		tile_detail::WriteOpaqueRun<Class>(dst, src, n, light);
 	}
-	void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
+	SK_TILE_INLINE void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
 	{
-		if constexpr (Class == TileLightClass::FullyLit) {
-			for (unsigned i = 0; i < n; ++i)
-				dst[i] = BlendTable[src[i]][dst[i]];
-		} else if constexpr (Class == TileLightClass::PartiallyLit) {
-			for (unsigned i = 0; i < n; ++i)
-				dst[i] = BlendTable[dst[i]][light[src[i]]];
-		} else {
-			for (unsigned i = 0; i < n; ++i)
-				dst[i] = BlendTable[0][dst[i]];
-		}
+		tile_detail::WriteBlendedRun<Class>(dst, src, n, light);
 	}
 };
 
@@ -75,13 +60,13 @@ struct PerPixelWriter {
 		const uint8_t level = levels != nullptr ? levels[i] : *LightMapPixelAddress(*context, dst + i);
 		return context->lightTables[(level & 15) * 256 + colour];
 	}
-	void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
+	SK_TILE_INLINE void Opaque(uint8_t *dst, const uint8_t *src, unsigned n) const
 	{
 		const uint8_t *levels = Levels(dst, n);
 		for (unsigned i = 0; i < n; ++i)
 			dst[i] = Lit(levels, dst, i, src[i]);
 	}
-	void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
+	SK_TILE_INLINE void Blended(uint8_t *dst, const uint8_t *src, unsigned n) const
 	{
 		const uint8_t *levels = Levels(dst, n);
 		for (unsigned i = 0; i < n; ++i)
