@@ -14,6 +14,7 @@
 #include "game/command_line.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
+#include "game/game_messages.hpp"
 #include "game/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"

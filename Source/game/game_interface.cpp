@@ -49,8 +49,6 @@ void GameMenuExitToMainMenu()
 	GameRunning = false;
 }
 
-void ClearGameMessages() { }
-
 void ResetLevelState()
 {
 	CurrentLevel.levelType = 0;

@@ -2,7 +2,7 @@
 // The running game's input, level and menu operations that the start-up, the game loop and the game
 // ticks call, in the least form they have until their own code joins this area: the action tables, the
 // game's event handler, the input mode and the pad's pointer, walking and targets, level transitions,
-// the in-game menu, the on-screen game messages, the level globals' reset, the quest text and the
+// the in-game menu, the level globals' reset, the quest text and the
 // camera views.
 //
 // Least forms, each noted below: nothing is registered, loaded or drawn; the first transition of a game
@@ -51,8 +51,6 @@ bool IsGameMenuOpen();
 /// Ends the game back to the main menu.
 void GameMenuExitToMainMenu();
 
-/// Empties the on-screen game message queue (least: there is none).
-void ClearGameMessages();
 /// Resets the level globals to the town (least: the host's level record goes back to the town).
 void ResetLevelState();
 /// Closes a quest text that is being shown.

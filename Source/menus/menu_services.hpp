@@ -6,8 +6,17 @@
 // today (noted at each method) until the menus and translations areas take it over; tests install a
 // recording implementation with `SetMenuServices`.
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/rectangle.hpp"
+#include "engine/render/clx_sprite.hpp"
+#include "engine/surface.hpp"
 
 namespace morvellian {
+
+/// Text drawing flags.
+inline constexpr uint32_t UiFlagAlignCenter = 1U << 0;
 
 class MenuServices {
 public:
@@ -34,6 +43,21 @@ public:
 	virtual void FreeControlPanel() { }
 	virtual void FreeTextPanels() { }
 	virtual void FreeSpellPanels() { }
+
+	// Text in the game fonts. Least until the fonts exist: every code point is half the font size wide plus
+	// the spacing, a line is the font size + 3 pixels high, wrapping breaks at spaces by those widths (a
+	// word wider than the width keeps a line of its own), and nothing is drawn.
+	virtual int MeasureTextWidth(std::string_view text, int fontSize, int spacing);
+	/// The text with line feeds inserted so that no line is wider than `width` where it can be avoided.
+	virtual std::string WordWrapText(std::string_view text, int width, int fontSize, int spacing);
+	virtual int GetTextLineHeight(std::string_view text, int fontSize);
+	virtual void DrawString(const Surface &out, std::string_view text, Rectangle rect, uint32_t flags, int spacing, int lineHeight)
+	{
+		(void)out, (void)text, (void)rect, (void)flags, (void)spacing, (void)lineHeight;
+	}
+	/// The text-box border sprites (data\textslid: eight frames 12 pixels wide, loaded with the panels).
+	/// Least: the panels' art is not loaded, so there is none.
+	virtual const OwnedClxSpriteSet *TextBoxBorder() { return nullptr; }
 
 	/// Redraw requests of the next frame.
 	virtual void RedrawEverything() { fullRedraw_ = true; }
