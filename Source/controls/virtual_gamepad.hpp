@@ -1,12 +1,15 @@
 #pragma once
 // The touch virtual gamepad.
-
 namespace morvellian {
 
 /// Sizes and lays out the touch virtual gamepad for the current window and renderer size.
 void InitializeVirtualGamepad();
-
-/// Destroys the SDL textures of the touch virtual gamepad.
+/// Creates and destroys the SDL textures of the touch virtual gamepad.
+void CreateVirtualGamepadTextures();
 void FreeVirtualGamepadTextures();
+/// Releases every button of the touch virtual gamepad.
+void ReleaseVirtualGamepadButtons();
+/// Clears the gamepad's pressed and held state (a new level).
+void ResetVirtualGamepadState();
 
 } // namespace morvellian

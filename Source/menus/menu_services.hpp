@@ -6,6 +6,7 @@
 // today (noted at each method) until the menus and translations areas take it over; tests install a
 // recording implementation with `SetMenuServices`.
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,13 @@ public:
 	/// The text-box border sprites (data\textslid: eight frames 12 pixels wide, loaded with the panels).
 	/// Least: the panels' art is not loaded, so there is none.
 	virtual const OwnedClxSpriteSet *TextBoxBorder() { return nullptr; }
+
+	// Level loading. Least: the panels have no art and nothing to lay out.
+	virtual void ClearFloatingNumbers() { }
+	/// The art of the text panels, the spell panels and the help.
+	virtual void LoadGamePanelArt() { }
+	/// Lays out the control panel on a first level load.
+	virtual std::expected<void, std::string> InitControlPanel() { return {}; }
 
 	/// Redraw requests of the next frame.
 	virtual void RedrawEverything() { fullRedraw_ = true; }

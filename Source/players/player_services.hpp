@@ -9,9 +9,29 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/rectangle.hpp"
+
 namespace morvellian {
 
 inline constexpr int MaxPlayers = 4;
+
+/// Where the local player is headed: its target dungeon level, whether that is a quest level, its tile.
+struct LocalPlayerPlace {
+	uint8_t level = 0;
+	bool onSetLevel = false;
+	Point tile;
+};
+
+/// A player as the level loading sees it.
+struct PlayerOnLevel {
+	bool active = false;
+	/// On the level being loaded: the same quest-level flag and the same level number or quest level id.
+	bool onCurrentLevel = false;
+	/// In the authoritative network mode, the authority holds this (remote) player's world.
+	bool heldByAuthority = false;
+	int32_t life = 0; ///< 1/64 points
+	Point tile;
+};
 
 class PlayerServices {
 public:
@@ -28,6 +48,26 @@ public:
 	/// Survivors start: the local player on dungeon level 1, off any quest level, with the entrance of its
 	/// last visited section at 1. Least: the level fields live with the host's player record.
 	virtual void PlaceLocalPlayerOnFirstLevel() { }
+
+	// Level changes and level loading. Least: the local player is the host interface's player record, in
+	// slot 0, and the only player; nothing is placed, loaded or started.
+	virtual int LocalPlayerId() { return 0; }
+	virtual LocalPlayerPlace LocalPlacement();
+	virtual PlayerOnLevel PlayerOnCurrentLevel(int player);
+	/// Clears the local player's level-change-pending flag.
+	virtual void ClearLevelChangePending();
+	/// The local player starts in the classic cathedral (a new game of the classic edition).
+	virtual void SetClassicCathedral(bool classic) { (void)classic; }
+	virtual void ResetPlayersForLevel() { }
+	virtual void InitPlayerGraphicsForLevel(int player) { (void)player; }
+	virtual void InitPlayerOnLevelEntry(int player, bool firstLoad) { (void)player, (void)firstLoad; }
+	virtual void UpdatePlayersVisibility() { }
+	virtual void FinishPlayersLevelData() { }
+	virtual void PlacePlayerOnFreeTile(int player) { (void)player; }
+	/// Starts the local player, with its companions, on the level.
+	virtual void StartPlayerOnLevel() { }
+	/// The local player's light id, -1 for none.
+	virtual int LocalPlayerLight() { return -1; }
 
 	/// The palette cycling of the poisoned-water quest level.
 	virtual void CyclePoisonedWaterPalette();

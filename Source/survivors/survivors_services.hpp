@@ -5,6 +5,8 @@
 // run is ever active, and the main menu has no screens: it plays new single-player games one after the
 // other until a game asks to leave the program. Tests install a recording implementation with
 // `SetSurvivorsServices`.
+#include <cstdint>
+
 namespace morvellian {
 
 class SurvivorsServices {
@@ -25,6 +27,13 @@ public:
 	virtual void SurvivorsAfterGame() { }
 	/// True when the cooperative gear may proceed.
 	virtual bool SurvivorsAuthorityGate() { return true; }
+
+	// Level loading.
+	/// The seed of a level, adjusted for the run's sectors.
+	virtual uint32_t SurvivorsLevelSeed(uint32_t seed) { return seed; }
+	virtual void AdjustViewPosition() { }
+	/// Runs after a level has loaded.
+	virtual void OnLevelLoaded() { }
 };
 
 SurvivorsServices &GetSurvivorsServices();

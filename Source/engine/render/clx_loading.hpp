@@ -31,6 +31,14 @@ using ClassicSpriteConverter = uint16_t (*)(const uint8_t *data, size_t size, ui
 /// Installed by the classic art converter; returns the previous one.
 ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converter);
 
+/// A classic art file converted to CLX with one frame width for every frame; the text names the file when
+/// it is missing or malformed.
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view path, uint16_t frameWidth);
+/// As `TryLoadCelSprite`; every failure is fatal.
+OwnedClxSpriteSet LoadCelSprite(std::string_view path, uint16_t frameWidth);
+/// A CLX file; empty when the file is missing. Malformed data is fatal.
+OwnedClxSpriteSet LoadOptionalClxList(std::string_view path);
+
 /// Writes the name of file i (0 ... count - 1).
 using SpriteFileNameSource = std::function<std::string(unsigned i)>;
 

@@ -1,0 +1,34 @@
+#pragma once
+// A joinable SDL thread. Creating one starts the routine at once; a failure to create it ends the program
+// through the fatal-error path ("SDL Error"). A thread must be joined before its wrapper is destroyed, and
+// never by itself: either is a fatal error.
+#include <functional>
+
+#include <SDL.h>
+
+namespace morvellian {
+
+class SdlThread final {
+public:
+	SdlThread() = default;
+	/// Starts `routine` on a new thread (unnamed when `name` is null).
+	explicit SdlThread(std::function<void()> routine, const char *name = nullptr);
+	SdlThread(SdlThread &&other) noexcept;
+	SdlThread &operator=(SdlThread &&other) noexcept;
+	SdlThread(const SdlThread &) = delete;
+	SdlThread &operator=(const SdlThread &) = delete;
+	~SdlThread();
+
+	[[nodiscard]] bool joinable() const { return thread_ != nullptr; }
+	/// The thread's id, 0 once joined or when none was started.
+	[[nodiscard]] SDL_threadID get_id() const { return id_; }
+	/// Waits for the routine to end.
+	void join();
+
+private:
+	SDL_Thread *thread_ = nullptr;
+	SDL_threadID id_ = 0;
+	std::function<void()> *routine_ = nullptr;
+};
+
+} // namespace morvellian
