@@ -13,6 +13,7 @@
 #include "engine/blend_tables.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/palette/blend_builder.hpp"
+#include "engine/random.hpp"
 #include "options/options.hpp"
 
 namespace morvellian {
@@ -186,7 +187,7 @@ void LoadLevelPalette(uint8_t levelType)
 		LoadPaletteWithBlending("nlevels\\l5data\\l5base.pal");
 		return;
 	}
-	int r = Hooks.gameRandomBelow != nullptr ? Hooks.gameRandomBelow(4) : 0;
+	int r = Hooks.gameRandomBelow != nullptr ? Hooks.gameRandomBelow(4) : GameRandomBelow(4);
 	r = std::max(r, 0);
 	std::string path;
 	if (levelType == LevelTypeNest) {

@@ -9,8 +9,8 @@
 // The palette reaches its neighbours through `PaletteHooks`: the palette object, the back buffer and the
 // frame presentation default to the display's (engine/back_buffer.hpp); full redraws, the game's random
 // generator and the current level type are installed by the interface and game code. A hook that is not
-// installed does nothing (no palette object: nothing is uploaded; no random generator: 0; no level type:
-// the town).
+// installed does nothing (no palette object: nothing is uploaded; no level type: the town), except the
+// random hook, which falls back to the game generator.
 #include <array>
 #include <cstdint>
 #include <expected>
