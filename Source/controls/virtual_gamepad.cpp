@@ -7,6 +7,8 @@ namespace morvellian {
 
 void InitializeVirtualGamepad() { }
 
+void LoadVirtualGamepadArt() { }
+
 void CreateVirtualGamepadTextures() { }
 
 void FreeVirtualGamepadTextures() { }

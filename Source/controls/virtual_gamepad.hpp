@@ -4,6 +4,8 @@ namespace morvellian {
 
 /// Sizes and lays out the touch virtual gamepad for the current window and renderer size.
 void InitializeVirtualGamepad();
+/// Loads the art of the touch controls for a level.
+void LoadVirtualGamepadArt();
 /// Creates and destroys the SDL textures of the touch virtual gamepad.
 void CreateVirtualGamepadTextures();
 void FreeVirtualGamepadTextures();

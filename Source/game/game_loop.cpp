@@ -9,10 +9,13 @@
 #include "engine/fatal_error.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/game_ticks.hpp"
+#include "game/level_loading.hpp"
+#include "game/level_transition.hpp"
 #include "game/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_state.hpp"
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
@@ -38,23 +41,14 @@ bool SaveGameExpansion = false;
 
 namespace {
 
-enum : uint8_t {
-	DTYPE_TOWN = 0,
-	DTYPE_CATHEDRAL = 1,
-	DTYPE_CAVES = 3,
-	DTYPE_HELL = 4,
-	DTYPE_NEST = 5,
-	DTYPE_CRYPT = 6,
-};
-
 /// Set while the provider selection runs (the network start reads it).
 bool SelectProvider = false;
 
 void CycleLevelPalette()
 {
-	switch (CurrentLevel.levelType) {
+	switch (CurrentLevelType) {
 	case DTYPE_CAVES:
-		if (CurrentLevel.setLevel && GetWorldServices().QuestSetLevelId(QuestPoisonedWater) == CurrentLevel.setLevelNumber)
+		if (OnSetLevel && GetWorldServices().QuestSetLevelId(QuestPoisonedWater) == SetLevelId)
 			GetPlayerServices().CyclePoisonedWaterPalette();
 		else
 			GetEngineServices().CyclePaletteColors();
@@ -62,7 +56,7 @@ void CycleLevelPalette()
 	case DTYPE_HELL:
 		GetWorldServices().CycleHellPalette();
 		break;
-	case DTYPE_NEST:
+	case DTYPE_HIVE:
 		GetEngineServices().CycleHivePalette();
 		break;
 	case DTYPE_CRYPT:
@@ -185,8 +179,8 @@ bool IsFinalBossAlive(bool playSound)
 
 void FreeLevelResources()
 {
-	// The level's tile pixels, mega-tiles and special art belong to the level loader, which frees them
-	// with the level; what the other areas loaded for the level goes here.
+	// The level's tile pixels, mega-tiles and special art, then what the other areas loaded for the level.
+	FreeLevelGraphicsData();
 	GetWorldServices().FreeLevelGraphics();
 	GetItemServices().FreeStashAndStoreArt();
 	FreeVirtualGamepadTextures();
@@ -304,9 +298,9 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		if (GetSurvivorsServices().IsSurvivorsMode()) {
 			GetSaveServices().loadGameRequested = false;
 			GetSaveServices().hasLoadableSave = false;
-			CurrentLevel.levelNumber = 1;
-			CurrentLevel.levelType = DTYPE_CATHEDRAL;
-			CurrentLevel.setLevel = false;
+			CurrentLevel = 1;
+			CurrentLevelType = DTYPE_CATHEDRAL;
+			OnSetLevel = false;
 			GetPlayerServices().PlaceLocalPlayerOnFirstLevel();
 			mode = WM_NEW_GAME;
 		}

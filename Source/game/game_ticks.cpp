@@ -11,6 +11,7 @@
 #include "game/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
+#include "levels/level_state.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "items/item_services.hpp"
 #include "loadsave/save_services.hpp"
@@ -50,7 +51,7 @@ std::string FormatTranslated(std::string_view pattern, const Arg &arg)
 
 bool IsTown()
 {
-	return CurrentLevel.levelType == 0;
+	return CurrentLevelType == DTYPE_TOWN;
 }
 
 void UpdateWorld()

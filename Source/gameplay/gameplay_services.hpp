@@ -67,7 +67,10 @@ public:
 	virtual void SetupLevelTriggers(int8_t levelType) { (void)levelType; }
 	virtual void SetupLevelMarkers() { }
 	virtual void InitThemes() { }
+	/// A level restored from its saved state keeps its themes.
 	virtual void HoldThemes() { }
+	/// A generated level's themes and then its theme rooms.
+	virtual void CreateThemes() { }
 	virtual void CreateThemeRooms() { }
 	/// Loads the set map of the current quest level.
 	virtual std::expected<void, std::string> LoadSetMap() { return {}; }

@@ -10,7 +10,7 @@ namespace morvellian {
 
 GameLoopState GameLoop;
 bool ExpansionActive = false;
-CurrentLevelState CurrentLevel;
+LevelSeedTable LevelSeeds;
 std::vector<MonsterData> MonstersData;
 CurrentSaveSlotState CurrentSaveSlot;
 bool SoundEffectsEnabled = true;

@@ -60,17 +60,12 @@ std::optional<LevelChangeRequest> LastLevelChangeRequest();
 
 // ---- World ----
 
-/// The current level: type (0 the town), dungeon level number, the quest level, and the 24 per-level
-/// seeds and generated markers.
-struct CurrentLevelState {
-	uint8_t levelType = 0;
-	uint8_t levelNumber = 0;
-	bool setLevel = false;
-	uint8_t setLevelNumber = 0;
+/// The 24 dungeon levels' seeds and generated markers (the level globals are in levels/level_state.hpp).
+struct LevelSeedTable {
 	uint32_t seeds[24] = {};
 	bool generated[24] = {};
 };
-extern CurrentLevelState CurrentLevel;
+extern LevelSeedTable LevelSeeds;
 
 /// The monster data table: per kind its sound file base name and whether it has a special sound.
 struct MonsterData {

@@ -154,8 +154,8 @@ void RunStartLevelJump(const DiagnosticSwitches &switches, Player &player)
 	if (switches.levelSeed) {
 		const uint32_t seed = static_cast<uint32_t>(std::strtoul(switches.levelSeed->c_str(), nullptr, 10));
 		for (uint32_t i = 0; i < 24; ++i) {
-			CurrentLevel.seeds[i] = seed * 0x9E3779B1U + 0x9E37U * (i + 1);
-			CurrentLevel.generated[i] = false;
+			LevelSeeds.seeds[i] = seed * 0x9E3779B1U + 0x9E37U * (i + 1);
+			LevelSeeds.generated[i] = false;
 		}
 	}
 	LogInfo("SKARVENDEL_HOST_START_LEVEL: going to level {}", switches.startLevel);

@@ -6,6 +6,7 @@
 
 #include "engine/back_buffer.hpp"
 #include "hostinterface/core_services.hpp"
+#include "levels/level_state.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "options/options.hpp"
@@ -143,9 +144,9 @@ HostFrame *BuildHostFrame()
 
 	if (IsGameRunningEmbedded()) {
 		const LevelMesh &mesh = BuildLevelMesh3D();
-		frame.levelType = CurrentLevel.levelType;
-		frame.levelNumber = CurrentLevel.levelNumber;
-		frame.setLevelNumber = CurrentLevel.setLevel ? CurrentLevel.setLevelNumber : 0;
+		frame.levelType = static_cast<uint8_t>(CurrentLevelType);
+		frame.levelNumber = CurrentLevel;
+		frame.setLevelNumber = OnSetLevel ? SetLevelId : 0;
 		frame.meshVertices = mesh.vertices.empty() ? nullptr : mesh.vertices.data();
 		frame.meshVertexCount = mesh.vertices.size() / 40;
 		frame.meshIndices = DataOrNull(mesh.indices);

@@ -8,6 +8,7 @@
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/render/sprite_data_release.hpp"
+#include "utils/log.hpp"
 
 namespace morvellian {
 
@@ -44,8 +45,16 @@ namespace {
 std::expected<OwnedClxSpriteSet, std::string> ConvertClassicSprite(std::string_view path, const uint8_t *data, size_t size,
     uint16_t frameWidth)
 {
-	if (classicConverter == nullptr)
-		return std::unexpected(std::string("No converter for classic sprite files is installed"));
+	if (classicConverter == nullptr) {
+		// Until the classic art converter is built, classic art that is present is left out (and says so
+		// once) rather than stopping whatever loads it.
+		static bool reported = false;
+		if (!reported) {
+			reported = true;
+			LogWarn("Classic sprite files cannot be converted yet; {} and the files after it are left out", path);
+		}
+		return OwnedClxSpriteSet {};
+	}
 	std::vector<uint8_t> clx;
 	const uint16_t lists = classicConverter(data, size, frameWidth, clx);
 	auto owned = std::make_unique<uint8_t[]>(clx.size());

@@ -98,6 +98,11 @@ const void *EngineServices::PaletteSurfacePixels()
 	return surface != nullptr ? surface->pixels : nullptr;
 }
 
+void EngineServices::InitLighting()
+{
+	ResetLighting();
+}
+
 std::expected<void, std::string> EngineServices::LoadTranslationTables()
 {
 	return LoadColourTranslations();

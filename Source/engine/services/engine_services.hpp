@@ -101,6 +101,8 @@ public:
 	// Lights and vision of a dungeon tick. Least: there are no light sources yet.
 	virtual void ProcessLightList() { }
 	virtual void ProcessVisionList() { }
+	/// Starts the level's lights afresh.
+	virtual void InitLighting();
 	/// Clears the players' vision records of the level.
 	virtual void ResetVisionRecords() { }
 	/// The infravision, stone and pause colour translations.

@@ -8,12 +8,15 @@
 
 #include "core/game/game_test_support.hpp"
 #include "core/game/recording_services.hpp"
+#include "fixtures/datatree/level_data.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "levels/level_state.hpp"
 #include "options/options.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -25,10 +28,14 @@ protected:
 		EmbeddedFlag = true;
 		MultiplayerFlag = false;
 		PauseMode = 0;
-		CurrentLevel = {};
+		ResetLevelState();
 		ClearHostEvents();
 		OptionsInstance().Gameplay.tickRate.SetValue(20);
 		OptionsInstance().Graphics.colorCycling.SetValue(true);
+		// The first transition loads the level from these files.
+		previousAssets = GetAssetsPath();
+		test::WriteLooseFiles(data.Dir("assets"), test::LevelDataMembers());
+		SetAssetsPath(data.Folder("assets"));
 		// The host's clock only moves once the game has started, as it does between host ticks.
 		core.lua.onEvent = [this] { startClock = HostClockMs(); started = true; };
 	}
@@ -37,13 +44,17 @@ protected:
 		core.multiplayer.CloseNetworkGame();
 		EmbeddedFlag = false;
 		PauseMode = 0;
-		CurrentLevel = {};
+		ResetLevelState();
+		SetAssetsPath(previousAssets);
 	}
 	/// The log entries of the world updates and the checks of one tick, in order.
 	std::vector<std::string> TickEntries() const
 	{
 		std::vector<std::string> entries;
 		for (const std::string &entry : core.log) {
+			// Phase 0 is outside the world update: the level load's own light pass.
+			if (entry.ends_with("@0"))
+				continue;
 			if (entry.find('@') != std::string::npos || entry == "ProcessHeroTriggers" || entry == "ProcessQuestLevelEvents"
 			    || entry == "CyclePaletteColors" || entry.starts_with("PlaySfx"))
 				entries.push_back(entry);
@@ -63,6 +74,8 @@ protected:
 	}
 
 	test::ExitGuard exitGuard;
+	test::DataTree data;
+	std::string previousAssets;
 	test::RecordingCore core;
 	int32_t startClock = 0;
 	bool started = false;
@@ -100,7 +113,7 @@ TEST_F(GameLoopTest, EachTickUpdatesTheWorldInItsFixedOrder)
 		core.log.clear();
 		started = false;
 		framesSeen = 0;
-		CurrentLevel.levelType = c.levelType;
+		CurrentLevelType = c.levelType;
 		core.world.InitQuests();
 		if (c.finalQuestDone)
 			core.world.SetQuestState(QuestVhorak, QuestStateDone);
@@ -123,7 +136,7 @@ TEST_F(GameLoopTest, EachTickUpdatesTheWorldInItsFixedOrder)
 
 TEST_F(GameLoopTest, NoColourCyclingWhenSwitchedOffOrPaused)
 {
-	CurrentLevel.levelType = 3;
+	CurrentLevelType = 3;
 	OptionsInstance().Graphics.colorCycling.SetValue(false);
 	StopAfterFrames(3);
 	RunGameLoop(WM_NEW_GAME);
@@ -149,7 +162,7 @@ TEST_F(GameLoopTest, TicksFollowTheHostClockAtTheGameSpeed)
 		const int32_t delay = 1000 / speed;
 		core.log.clear();
 		started = false;
-		CurrentLevel.levelType = 1;
+		CurrentLevelType = 1;
 
 		constexpr int TickTarget = 10000;
 		int ticks = 0;
@@ -188,7 +201,7 @@ TEST_F(GameLoopTest, TicksFollowTheHostClockAtTheGameSpeed)
 
 TEST_F(GameLoopTest, ALongHostStallDropsTheLostTicksInSinglePlayer)
 {
-	CurrentLevel.levelType = 1;
+	CurrentLevelType = 1;
 	int ticks = 0;
 	core.world.onTick = [&] { ticks++; };
 	core.engine.onFrame = [&] {

@@ -10,6 +10,7 @@
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
+#include "levels/level_state.hpp"
 #include "sound/sound_video_services.hpp"
 
 namespace morvellian {
@@ -49,7 +50,7 @@ protected:
 		MouseButtonHeld = false;
 		GameRunning = true;
 		ReturnToMainMenu = false;
-		CurrentLevel = {};
+		ResetLevelState();
 		ClearTimeoutOverlay();
 	}
 	void TearDown() override
@@ -208,7 +209,7 @@ TEST_F(GameTicksTest, CursorActionsOnTheirTargets)
 	hero.tileX = 10;
 	hero.tileY = 10;
 	SetLocalPlayer(&hero);
-	CurrentLevel.levelType = 1;
+	CurrentLevelType = 1;
 
 	const struct {
 		const char *name;

@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/fatal_error.hpp"
+#include "fixtures/test_host/test_host.hpp"
+#include "fresh_process.hpp"
 #include "game/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
-#include "utils/paths.hpp"
-#include "fresh_process.hpp"
+#include "levels/level_state.hpp"
 #include "log_capture.hpp"
-#include "fixtures/test_host/test_host.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -316,8 +317,8 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		EXPECT_EQ(LastLevelChangeRequest()->level, 16) << "the level is clamped to 16";
 		EXPECT_TRUE(log.Contains("SKARVENDEL_HOST_START_LEVEL: going to level 16"));
 		for (uint32_t i = 0; i < 24; ++i) {
-			EXPECT_EQ(CurrentLevel.seeds[i], 7U * 0x9E3779B1U + 0x9E37U * (i + 1));
-			EXPECT_FALSE(CurrentLevel.generated[i]);
+			EXPECT_EQ(LevelSeeds.seeds[i], 7U * 0x9E3779B1U + 0x9E37U * (i + 1));
+			EXPECT_FALSE(LevelSeeds.generated[i]);
 		}
 		for (int tick = 0; tick < 80; ++tick)
 			host.Tick();

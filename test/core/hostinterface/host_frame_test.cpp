@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/back_buffer.hpp"
+#include "fixtures/test_host/test_host.hpp"
+#include "fresh_process.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
-#include "fresh_process.hpp"
+#include "levels/level_state.hpp"
 #include "options/options.hpp"
-#include "fixtures/test_host/test_host.hpp"
 #include "utils/display.hpp"
 
 namespace morvellian {
@@ -173,8 +174,8 @@ TEST(HostFrameGameTest, InTheThreeDViewBlackGameViewPixelsAreTransparent)
 {
 	IN_FRESH_PROCESS({
 		test_host::SetCoreScript([](int, char **) { return test_host::RunPatternCore({ .runGame = true }); });
-		CurrentLevel.levelType = 2;
-		CurrentLevel.levelNumber = 6;
+		CurrentLevelType = 2;
+		CurrentLevel = 6;
 		OptionsInstance().Graphics.cameraMode.SetValue(CameraMode::ThirdPerson);
 		test_host::TestHost host;
 		ASSERT_TRUE(host.Start({ "prog" }));
@@ -223,7 +224,7 @@ TEST(HostFrameGameTest, InTheThreeDViewBlackGameViewPixelsAreTransparent)
 
 		// The mesh block keeps the last level's values once no level runs.
 		GameLoop.runGame = false;
-		CurrentLevel.levelType = 0;
+		CurrentLevelType = 0;
 		EXPECT_EQ(host.Tick().running, 0);
 		frame = HostGetFrame();
 		EXPECT_EQ(frame->levelType, 2);
