@@ -31,6 +31,7 @@
 namespace morvellian {
 
 LevelGraphics LevelGfx;
+uint8_t CurrentLevelEntry = ENTRY_MAIN;
 
 namespace {
 
@@ -284,6 +285,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	MenuServices &menus = GetMenuServices();
 	MultiplayerServices &net = GetMultiplayerServices();
 	const bool town = CurrentLevelType == DTYPE_TOWN;
+	CurrentLevelEntry = entry;
 
 	// 1. Per-level reset, the level's music track and its seed.
 	players.ResetPlayersForLevel();

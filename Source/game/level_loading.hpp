@@ -52,6 +52,9 @@ struct LevelGraphicsFiles {
 /// The files of a level type 0..6; null for any other.
 [[nodiscard]] const LevelGraphicsFiles *GraphicsFilesForLevelType(int8_t levelType);
 
+/// The entry kind of the level load that runs or ran last; the players' placement reads it.
+extern uint8_t CurrentLevelEntry;
+
 std::expected<void, std::string> LoadLevelForEntry(bool firstLoad, uint8_t entry);
 std::expected<void, std::string> LoadSetLevelContent(bool firstLoad, uint8_t entry);
 std::expected<void, std::string> CreateLevel(bool firstLoad, uint8_t entry);

@@ -2,6 +2,7 @@
 
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
+#include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_frame.hpp"
@@ -138,6 +139,7 @@ void InitEmbeddedDisplay()
 	ClassicHudHidden = false;
 	if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_EVENTS) < 0)
 		FatalError(SDL_GetError());
+	RegisterCoreEventType();
 
 	if (ForcedDisplaySize.width == 0 || ForcedDisplaySize.height == 0)
 		ForcedDisplaySize = { 640, 480 };
