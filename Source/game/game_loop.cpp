@@ -15,7 +15,7 @@
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
-#include "levels/level_state.hpp"
+#include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,7 +22,9 @@
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
-#include "levels/level_state.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/level_layout.hpp"
+#include "levels/level_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -31,9 +35,11 @@
 namespace morvellian {
 
 LevelGraphics LevelGfx;
-uint8_t CurrentLevelEntry = ENTRY_MAIN;
+uint8_t CurrentLevelEntry = EntryFromAbove;
 
 namespace {
+
+LevelLayoutGenerator LayoutGenerator = GenerateLevelLayout;
 
 constexpr std::array<LevelGraphicsFiles, 7> GraphicsFiles = { {
 	{ "nlevels\\towndata\\town.cel", "levels\\towndata\\town.cel", "nlevels\\towndata\\town.til", "levels\\towndata\\town.til",
@@ -73,7 +79,7 @@ void PreparePlayersForLevel(bool firstLoad, uint8_t entry)
 		if (!player.active || !player.onCurrentLevel)
 			continue;
 		players.InitPlayerGraphicsForLevel(id);
-		if (entry != ENTRY_LOAD)
+		if (entry != EntrySavedGame)
 			players.InitPlayerOnLevelEntry(id, firstLoad);
 	}
 	players.UpdatePlayersVisibility();
@@ -107,7 +113,13 @@ void FreeLevelGraphicsData()
 	LevelGfx.tilePixels.reset();
 	LevelGfx.tilePixelSize = 0;
 	LevelGfx.specialArt.reset();
-	FreeMegaTileTable();
+	MegaTileTable.clear();
+	MegaTileTable.shrink_to_fit();
+}
+
+LevelLayoutGenerator SetLevelLayoutGenerator(LevelLayoutGenerator generator)
+{
+	return std::exchange(LayoutGenerator, generator != nullptr ? generator : GenerateLevelLayout);
 }
 
 Result LoadLvlGFX()
@@ -129,7 +141,10 @@ Result LoadLvlGFX()
 		return std::unexpected(std::move(megaTiles.error()));
 	if (words % 4 != 0)
 		return std::unexpected(fmt::format("{} does not hold whole mega tiles", files->megaTiles));
-	SetMegaTileTable(std::move(*megaTiles), words / 4);
+	std::vector<MegaTile> table(words / 4);
+	for (size_t i = 0; i < table.size(); ++i)
+		std::memcpy(table[i].pieces, megaTiles->get() + 4 * i, sizeof(table[i].pieces));
+	MegaTileTable = std::move(table);
 
 	std::expected<OwnedClxSpriteSet, std::string> special = LoadCel(files->specialArt, 64);
 	if (!special)
@@ -151,7 +166,7 @@ Result LoadTownLevelContent(bool firstLoad, uint8_t entry)
 	items.SetupStashAndVisualStore();
 	items.InitItems();
 	world.InitMissiles();
-	if (!firstLoad && entry != ENTRY_LOAD && world.HasTownSave()) {
+	if (!firstLoad && entry != EntrySavedGame && world.HasTownSave()) {
 		if (!MultiplayerFlag || net.HasLevelDelta()) {
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 				return loaded;
@@ -176,7 +191,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 
 	if (survivors.IsSurvivorsMode())
 		world.ClearQuestActiveStates();
-	GenerateLevelLayout(survivors.SurvivorsLevelSeed(world.LevelSeed()), entry);
+	LayoutGenerator(survivors.SurvivorsLevelSeed(world.LevelSeed()), entry);
 	survivors.AdjustViewPosition();
 
 	if (CurrentLevelType < DTYPE_TOWN || CurrentLevelType > DTYPE_CRYPT)
@@ -201,14 +216,14 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 		return shared;
 	}
 
-	if (entry == ENTRY_RTNLVL)
+	if (entry == EntryReturnFromSetLevel)
 		world.RestoreReturnView();
-	else if (entry == ENTRY_WARPLVL)
+	else if (entry == EntryPortal)
 		world.PreparePortalArrival();
 	PreparePlayersForLevel(firstLoad, entry);
 
 	if (!town) {
-		const bool fromSave = !firstLoad && entry != ENTRY_LOAD && GetSaveServices().HasLevelSave()
+		const bool fromSave = !firstLoad && entry != EntrySavedGame && GetSaveServices().HasLevelSave()
 		    && (!MultiplayerFlag || net.HasLevelDelta());
 		if (fromSave) {
 			gameplay.HoldThemes();
@@ -238,7 +253,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 	}
 
 	GetPlayerServices().FinishPlayersLevelData();
-	world.SyncQuestLevelState(world.LacksFullQuests());
+	world.SyncQuestLevelState(GetLevelServices().LacksFullQuests());
 	return {};
 }
 
@@ -256,11 +271,11 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	if (Result shared = LoadSharedGraphics(); !shared)
 		return shared;
 	GetEngineServices().InitLighting();
-	if (entry == ENTRY_WARPLVL)
+	if (entry == EntryPortal)
 		world.PreparePortalArrival();
 	PreparePlayersForLevel(firstLoad, entry);
 
-	const bool fromSave = !firstLoad && entry != ENTRY_LOAD && world.IsSetLevelVisited() && (!MultiplayerFlag || net.HasLevelDelta());
+	const bool fromSave = !firstLoad && entry != EntrySavedGame && world.IsSetLevelVisited() && (!MultiplayerFlag || net.HasLevelDelta());
 	if (fromSave) {
 		if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 			return loaded;
@@ -269,7 +284,7 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 		if (MultiplayerFlag)
 			net.ApplyLevelDelta();
 	}
-	if (world.LacksFullQuests())
+	if (GetLevelServices().LacksFullQuests())
 		world.SyncQuestLevelState(true);
 	GetPlayerServices().FinishPlayersLevelData();
 	world.InitMissiles();
@@ -336,7 +351,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 		items.FreeStores();
 
 	// 5. The shared stash, read with the edition in effect.
-	if (firstLoad || entry == ENTRY_LOAD) {
+	if (firstLoad || entry == EntrySavedGame) {
 		const bool savedEdition = SaveGameExpansion;
 		SaveGameExpansion = ExpansionActive;
 		GetSaveServices().LoadStash();
@@ -345,7 +360,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 
 	// 6. Automap and monster graphics.
 	world.LoadAutomapData(CurrentLevelType);
-	if (!town && entry != ENTRY_LOAD)
+	if (!town && entry != EntrySavedGame)
 		engine.ResetVisionRecords();
 	if (Result monsters = world.LoadMonsterGraphics(); !monsters)
 		return monsters;
@@ -356,7 +371,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 
 	// 8. The permanent cathedral portal.
 	if (!survivors.IsSurvivorsMode())
-		world.ApplyCathedralPortal(entry != ENTRY_LOAD);
+		world.ApplyCathedralPortal(entry != EntrySavedGame);
 
 	// 9. The players on this level: the dead mark their tile, the living stand on a free one.
 	const int local = players.LocalPlayerId();
@@ -372,7 +387,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 		if (player.life < 64) {
 			if (player.tile.x >= 0 && player.tile.x < MapSize && player.tile.y >= 0 && player.tile.y < MapSize)
 				DungeonFlagMap[player.tile.x][player.tile.y] |= TileDeadPlayer;
-		} else if (entry != ENTRY_LOAD) {
+		} else if (entry != EntrySavedGame) {
 			players.PlacePlayerOnFreeTile(id);
 		}
 	}
@@ -401,7 +416,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	}
 
 	// 14. The local player starts on the level.
-	if (entry != ENTRY_LOAD)
+	if (entry != EntrySavedGame)
 		players.StartPlayerOnLevel();
 
 	// 15. The crypt's quest pieces.

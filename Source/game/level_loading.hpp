@@ -20,20 +20,8 @@
 
 namespace morvellian {
 
-/// How the hero arrives on a level.
-enum LevelEntry : uint8_t {
-	ENTRY_MAIN = 0,    ///< main entrance: next level, new game, return to town
-	ENTRY_PREV = 1,    ///< from below
-	ENTRY_SETLVL = 2,  ///< into a quest level
-	ENTRY_RTNLVL = 3,  ///< back from a quest level
-	ENTRY_LOAD = 4,    ///< loading a saved game
-	ENTRY_WARPLVL = 5, ///< through a portal
-	ENTRY_TWARPDN = 6, ///< town warp down
-	ENTRY_TWARPUP = 7, ///< town warp up
-};
-
 /// The level's graphics, freed with the level: the tile pixel data (the .cel file, raw) and the special
-/// art (64-pixel-wide frames). The mega tiles (.til) go into the level's mega-tile table.
+/// art (64-pixel-wide frames). The mega tiles (.til) go into `MegaTileTable` (levels/level_grids.hpp).
 struct LevelGraphics {
 	std::unique_ptr<uint8_t[]> tilePixels;
 	size_t tilePixelSize = 0;
@@ -52,9 +40,11 @@ struct LevelGraphicsFiles {
 /// The files of a level type 0..6; null for any other.
 [[nodiscard]] const LevelGraphicsFiles *GraphicsFilesForLevelType(int8_t levelType);
 
-/// The entry kind of the level load that runs or ran last; the players' placement reads it.
+/// The entry kind (`LevelEntryKind`) of the level load that runs or ran last; the players' placement
+/// reads it.
 extern uint8_t CurrentLevelEntry;
 
+/// Enters the level that the level globals name, arriving by the entry kind (`LevelEntryKind`).
 std::expected<void, std::string> LoadLevelForEntry(bool firstLoad, uint8_t entry);
 std::expected<void, std::string> LoadSetLevelContent(bool firstLoad, uint8_t entry);
 std::expected<void, std::string> CreateLevel(bool firstLoad, uint8_t entry);
@@ -65,6 +55,11 @@ std::expected<void, std::string> LoadLvlGFX();
 std::expected<OwnedClxSpriteSet, std::string> LoadCel(std::string_view path, uint16_t frameWidth);
 /// Frees the level's graphics (part of freeing the level).
 void FreeLevelGraphicsData();
+
+/// The layout step of building a dungeon level: `GenerateLevelLayout` (levels/level_layout.hpp) unless a
+/// test installs another; returns the previous one.
+using LevelLayoutGenerator = void (*)(uint32_t seed, uint8_t entry);
+LevelLayoutGenerator SetLevelLayoutGenerator(LevelLayoutGenerator generator);
 
 /// Flag of a tile in the dungeon flag map: a dead player lies here.
 inline constexpr uint8_t TileDeadPlayer = 0x4;

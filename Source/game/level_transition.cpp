@@ -22,7 +22,8 @@
 #include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "items/item_services.hpp"
-#include "levels/level_state.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/level_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
@@ -68,6 +69,8 @@ SDL_sem *EventWakeup()
 	static SDL_sem *semaphore = SDL_CreateSemaphore(0);
 	return semaphore;
 }
+
+LevelLoader Loader = LoadLevelForEntry;
 
 /// The load thread of the running transition; joined before the transition returns or fails.
 SdlThread LoadThread;
@@ -261,7 +264,7 @@ void SetCurrentLevel(int level)
 std::expected<void, std::string> LoadEntry(bool firstLoad, uint8_t entry)
 {
 	AdvanceLoadProgress(1);
-	std::expected<void, std::string> loaded = LoadLevelForEntry(firstLoad, entry);
+	std::expected<void, std::string> loaded = Loader(firstLoad, entry);
 	if (!loaded)
 		return loaded;
 	AdvanceLoadProgress(1);
@@ -269,6 +272,11 @@ std::expected<void, std::string> LoadEntry(bool firstLoad, uint8_t entry)
 }
 
 } // namespace
+
+LevelLoader SetLevelLoader(LevelLoader loader)
+{
+	return std::exchange(Loader, loader != nullptr ? loader : LoadLevelForEntry);
+}
 
 void RegisterCoreEventType()
 {
@@ -389,49 +397,49 @@ std::expected<void, std::string> PerformTransitionLoad(ProgressMode mode)
 		FreeLevelResources();
 		OnSetLevel = false;
 		SetCurrentLevel(players.LocalPlacement().level);
-		return LoadEntry(false, mode == WM_TOWN_WARP_DOWN ? 6 : 0);
+		return LoadEntry(false, mode == WM_TOWN_WARP_DOWN ? EntryTownWarpDown : EntryFromAbove);
 	case WM_PREV_LEVEL:
 		LeaveLevel();
 		FreeLevelResources();
 		SetCurrentLevel(CurrentLevel - 1);
-		return LoadEntry(false, 1);
+		return LoadEntry(false, EntryFromBelow);
 	case WM_LEAVE_SET_LEVEL:
 		LeaveLevel();
 		OnSetLevel = false;
 		FreeLevelResources();
 		AdvanceLoadProgress(1);
-		SetCurrentLevel(world.SetLevelEntryDepth());
-		if (std::expected<void, std::string> loaded = LoadLevelForEntry(false, 3); !loaded)
+		SetCurrentLevel(GetLevelServices().SetLevelEntryDepth());
+		if (std::expected<void, std::string> loaded = Loader(false, EntryReturnFromSetLevel); !loaded)
 			return loaded;
 		AdvanceLoadProgress(1);
 		return {};
 	case WM_ENTER_SET_LEVEL: {
-		const int depth = world.SetLevelEntryDepth();
+		const int depth = GetLevelServices().SetLevelEntryDepth();
 		SetLevelReturn = { static_cast<uint8_t>(depth), GetDungeonTypeForLevel(depth), world.QuestEntrancePosition() };
 		LeaveLevel();
 		OnSetLevel = true;
 		CurrentLevelType = SetLevelType;
 		CurrentLevel = SetLevelId;
 		FreeLevelResources();
-		return LoadEntry(false, 2);
+		return LoadEntry(false, EntrySetLevel);
 	}
 	case WM_PORTAL:
 		LeaveLevel();
 		FreeLevelResources();
 		world.ApplyPortalDestination();
-		return LoadEntry(false, 5);
+		return LoadEntry(false, EntryPortal);
 	case WM_TOWN_WARP_UP:
 		LeaveLevel();
 		FreeLevelResources();
 		SetCurrentLevel(players.LocalPlacement().level);
-		return LoadEntry(false, 7);
+		return LoadEntry(false, EntryTownWarpUp);
 	case WM_NEW_GAME:
 		players.SetClassicCathedral(!ExpansionActive);
 		AdvanceLoadProgress(1);
 		FreeLevelResources();
 		AdvanceLoadProgress(1);
 		GetSaveServices().RemoveTemporaryLevelFiles();
-		return LoadEntry(true, 0);
+		return LoadEntry(true, EntryFromAbove);
 	case WM_LOAD_GAME: {
 		AdvanceLoadProgress(2);
 		if (std::expected<void, std::string> loaded = GetSaveServices().LoadSavedGame(true); !loaded)

@@ -131,6 +131,11 @@ void FinishLoadProgress();
 /// Hands every pending event to the current event handler.
 void DrainPendingEvents();
 
+/// The level load that transitions run: `LoadLevelForEntry` (game/level_loading.hpp) unless a test
+/// installs another; returns the previous one.
+using LevelLoader = std::expected<void, std::string> (*)(bool firstLoad, uint8_t entry);
+LevelLoader SetLevelLoader(LevelLoader loader);
+
 /// The load of one transition, as the load thread runs it.
 std::expected<void, std::string> PerformTransitionLoad(ProgressMode mode);
 /// The event handler while a transition runs.

@@ -60,7 +60,7 @@ std::optional<LevelChangeRequest> LastLevelChangeRequest();
 
 // ---- World ----
 
-/// The 24 dungeon levels' seeds and generated markers (the level globals are in levels/level_state.hpp).
+/// The 24 per-level seeds and generated markers. The current level itself is levels/level_grids.hpp's.
 struct LevelSeedTable {
 	uint32_t seeds[24] = {};
 	bool generated[24] = {};

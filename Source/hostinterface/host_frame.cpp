@@ -6,9 +6,9 @@
 
 #include "engine/back_buffer.hpp"
 #include "hostinterface/core_services.hpp"
-#include "levels/level_state.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
+#include "levels/level_grids.hpp"
 #include "options/options.hpp"
 #include "utils/display.hpp"
 

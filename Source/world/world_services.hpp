@@ -11,11 +11,13 @@
 
 #include "engine/rectangle.hpp"
 
+#include "world/world_ids.hpp"
+
 namespace morvellian {
 
 /// Quest ids the game loop reads.
-inline constexpr int QuestPoisonedWater = 0; ///< `Q_PWATER`
-inline constexpr int QuestVhorak = 5;        ///< `Q_VHORAK`, the final boss's quest
+inline constexpr int QuestPoisonedWater = Q_PWATER;
+inline constexpr int QuestVhorak = Q_VHORAK; ///< the final boss's quest
 inline constexpr int QuestStateDone = 3;
 
 class WorldServices {
@@ -74,8 +76,6 @@ public:
 	virtual void InitAutomap() { }
 	virtual void LoadAutomapData(int8_t levelType) { (void)levelType; }
 	virtual std::expected<void, std::string> LoadMonsterGraphics() { return {}; }
-	/// The dungeon level of the quest whose set level is current, else 0.
-	virtual int SetLevelEntryDepth() { return 0; }
 	/// The tile beside the entrance of the current set level's quest.
 	virtual Point QuestEntrancePosition() { return {}; }
 	/// Sets the level globals (and the local player's level fields) to the portal's destination.
@@ -107,8 +107,6 @@ public:
 	/// The view starts at the stored return position of a quest level.
 	virtual void RestoreReturnView() { }
 	virtual void PreparePortalArrival() { }
-	/// A multiplayer game without full quests.
-	virtual bool LacksFullQuests() { return false; }
 	/// The quest-dependent map changes, again on level entry; `reduced` for a game without full quests.
 	virtual void SyncQuestLevelState(bool reduced) { (void)reduced; }
 	/// The current quest level was visited before.

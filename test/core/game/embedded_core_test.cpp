@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/game/first_level_fixture.hpp"
 #include "core/game/game_test_support.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/level_data.hpp"
@@ -25,6 +26,7 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	// An installation with the main data archive, written by the project's own archive writer.
 	test::DataTree tree;
 	tree.WriteArchive("base/VHORDAT.MPQ", test::LevelDataMembers());
+	const test::FirstLevelFixture firstLevel(false);
 	CountingWorld world;
 	SetWorldServices(&world);
 

@@ -6,17 +6,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "core/game/first_level_fixture.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/game/recording_services.hpp"
-#include "fixtures/datatree/level_data.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
-#include "levels/level_state.hpp"
+#include "levels/level_grids.hpp"
 #include "options/options.hpp"
-#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -28,14 +27,10 @@ protected:
 		EmbeddedFlag = true;
 		MultiplayerFlag = false;
 		PauseMode = 0;
-		ResetLevelState();
+		CurrentLevelType = DTYPE_TOWN;
 		ClearHostEvents();
 		OptionsInstance().Gameplay.tickRate.SetValue(20);
 		OptionsInstance().Graphics.colorCycling.SetValue(true);
-		// The first transition loads the level from these files.
-		previousAssets = GetAssetsPath();
-		test::WriteLooseFiles(data.Dir("assets"), test::LevelDataMembers());
-		SetAssetsPath(data.Folder("assets"));
 		// The host's clock only moves once the game has started, as it does between host ticks.
 		core.lua.onEvent = [this] { startClock = HostClockMs(); started = true; };
 	}
@@ -44,8 +39,7 @@ protected:
 		core.multiplayer.CloseNetworkGame();
 		EmbeddedFlag = false;
 		PauseMode = 0;
-		ResetLevelState();
-		SetAssetsPath(previousAssets);
+		CurrentLevelType = DTYPE_TOWN;
 	}
 	/// The log entries of the world updates and the checks of one tick, in order.
 	std::vector<std::string> TickEntries() const
@@ -74,8 +68,7 @@ protected:
 	}
 
 	test::ExitGuard exitGuard;
-	test::DataTree data;
-	std::string previousAssets;
+	test::FirstLevelFixture firstLevel;
 	test::RecordingCore core;
 	int32_t startClock = 0;
 	bool started = false;
@@ -113,7 +106,7 @@ TEST_F(GameLoopTest, EachTickUpdatesTheWorldInItsFixedOrder)
 		core.log.clear();
 		started = false;
 		framesSeen = 0;
-		CurrentLevelType = c.levelType;
+		CurrentLevelType = static_cast<int8_t>(c.levelType);
 		core.world.InitQuests();
 		if (c.finalQuestDone)
 			core.world.SetQuestState(QuestVhorak, QuestStateDone);
@@ -136,7 +129,7 @@ TEST_F(GameLoopTest, EachTickUpdatesTheWorldInItsFixedOrder)
 
 TEST_F(GameLoopTest, NoColourCyclingWhenSwitchedOffOrPaused)
 {
-	CurrentLevelType = 3;
+	CurrentLevelType = DTYPE_CAVES;
 	OptionsInstance().Graphics.colorCycling.SetValue(false);
 	StopAfterFrames(3);
 	RunGameLoop(WM_NEW_GAME);
@@ -162,7 +155,7 @@ TEST_F(GameLoopTest, TicksFollowTheHostClockAtTheGameSpeed)
 		const int32_t delay = 1000 / speed;
 		core.log.clear();
 		started = false;
-		CurrentLevelType = 1;
+		CurrentLevelType = DTYPE_CATHEDRAL;
 
 		constexpr int TickTarget = 10000;
 		int ticks = 0;
@@ -201,7 +194,7 @@ TEST_F(GameLoopTest, TicksFollowTheHostClockAtTheGameSpeed)
 
 TEST_F(GameLoopTest, ALongHostStallDropsTheLostTicksInSinglePlayer)
 {
-	CurrentLevelType = 1;
+	CurrentLevelType = DTYPE_CATHEDRAL;
 	int ticks = 0;
 	core.world.onTick = [&] { ticks++; };
 	core.engine.onFrame = [&] {

@@ -10,7 +10,7 @@
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
-#include "levels/level_state.hpp"
+#include "levels/level_grids.hpp"
 #include "sound/sound_video_services.hpp"
 
 namespace morvellian {
@@ -50,7 +50,7 @@ protected:
 		MouseButtonHeld = false;
 		GameRunning = true;
 		ReturnToMainMenu = false;
-		ResetLevelState();
+		CurrentLevelType = DTYPE_TOWN;
 		ClearTimeoutOverlay();
 	}
 	void TearDown() override
@@ -209,7 +209,7 @@ TEST_F(GameTicksTest, CursorActionsOnTheirTargets)
 	hero.tileX = 10;
 	hero.tileY = 10;
 	SetLocalPlayer(&hero);
-	CurrentLevelType = 1;
+	CurrentLevelType = DTYPE_CATHEDRAL;
 
 	const struct {
 		const char *name;

@@ -14,7 +14,7 @@
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
-#include "levels/level_state.hpp"
+#include "levels/level_grids.hpp"
 #include "utils/paths.hpp"
 
 namespace morvellian {
@@ -60,7 +60,7 @@ protected:
 	{
 		CurrentLevel = static_cast<uint8_t>(level);
 		OnSetLevel = setLevel;
-		CurrentLevelType = setLevel ? setLevelType : GetDungeonTypeForLevel(level);
+		CurrentLevelType = setLevel ? setLevelType : static_cast<int8_t>(GetDungeonTypeForLevel(level));
 	}
 	Entries Load(bool firstLoad, uint8_t entry)
 	{
@@ -72,7 +72,7 @@ protected:
 
 	test::DataTree data;
 	std::string previousAssets;
-	test::LevelServices services;
+	test::LevelRecorder services;
 };
 
 TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
@@ -84,7 +84,7 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		"FreeStores", "LoadStash",
 		"LoadAutomapData 1", "ResetVisionRecords", "LoadMonsterGraphics",
 		// The dungeon level itself.
-		"SetupLevelTriggers 1", "SetupLevelMarkers", "SetupMonsterTypes", "InitThemes", "LoadObjectGraphics", "LoadMissileGraphics",
+		"GenerateLevelLayout 1234 0", "SetupLevelTriggers 1", "SetupLevelMarkers", "SetupMonsterTypes", "InitThemes", "LoadObjectGraphics", "LoadMissileGraphics",
 		"InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0 first", "UpdatePlayersVisibility",
 		"CreateThemes", "InitMonsters", "InitObjects", "PlaceMonsters", "InitItems", "CreateThemeRooms", "InitMissiles", "InitLighting",
 		"FinishPlayersLevelData", "SyncQuestLevelState",
@@ -93,7 +93,7 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		"ResetWaitingMonsters", "ProcessLightList", "ProcessVisionList", "StartPlayerOnLevel", "StartMusicStream 1",
 		"UpdateViewSize", "MarkLevelGeometryDirty", "UpdateCursorTarget", "OnLevelLoaded",
 	};
-	EXPECT_EQ(Load(true, ENTRY_MAIN), expected);
+	EXPECT_EQ(Load(true, EntryFromAbove), expected);
 }
 
 TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
@@ -106,19 +106,19 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 		Entries present;
 		Entries absent;
 	} const cases[] = {
-		{ "from below", ENTRY_PREV, false, false, { "PlacePlayerOnFreeTile 0", "StartPlayerOnLevel", "InitPlayerOnLevelEntry 0" },
+		{ "from below", EntryFromBelow, false, false, { "PlacePlayerOnFreeTile 0", "StartPlayerOnLevel", "InitPlayerOnLevelEntry 0" },
 		    { "CloseInventory", "InitControlPanel", "LoadStash", "RestoreReturnView", "PreparePortalArrival" } },
-		{ "back from a quest level", ENTRY_RTNLVL, false, false, { "RestoreReturnView", "InitPlayerGraphicsForLevel 0" },
+		{ "back from a quest level", EntryReturnFromSetLevel, false, false, { "RestoreReturnView", "InitPlayerGraphicsForLevel 0" },
 		    { "PreparePortalArrival" } },
-		{ "through a portal", ENTRY_WARPLVL, false, false, { "PreparePortalArrival" }, { "RestoreReturnView" } },
-		{ "town warp down", ENTRY_TWARPDN, false, false, { "StartPlayerOnLevel" }, { "RestoreReturnView", "PreparePortalArrival" } },
-		{ "town warp up", ENTRY_TWARPUP, false, false, { "StartPlayerOnLevel" }, { "RestoreReturnView", "PreparePortalArrival" } },
-		{ "a saved game", ENTRY_LOAD, true, false, { "LoadStash", "ApplyCathedralPortal 0", "InitPlayerGraphicsForLevel 0" },
+		{ "through a portal", EntryPortal, false, false, { "PreparePortalArrival" }, { "RestoreReturnView" } },
+		{ "town warp down", EntryTownWarpDown, false, false, { "StartPlayerOnLevel" }, { "RestoreReturnView", "PreparePortalArrival" } },
+		{ "town warp up", EntryTownWarpUp, false, false, { "StartPlayerOnLevel" }, { "RestoreReturnView", "PreparePortalArrival" } },
+		{ "a saved game", EntrySavedGame, true, false, { "LoadStash", "ApplyCathedralPortal 0", "InitPlayerGraphicsForLevel 0" },
 		    { "PlacePlayerOnFreeTile 0", "StartPlayerOnLevel", "InitPlayerOnLevelEntry 0 first", "ResetVisionRecords" } },
-		{ "a level visited before", ENTRY_MAIN, false, true,
+		{ "a level visited before", EntryFromAbove, false, true,
 		    { "HoldThemes", "InitMonsters", "PlaceMonsters", "InitMissiles", "InitLighting", "LoadLevelState" },
 		    { "CreateThemes", "InitObjects", "CreateThemeRooms" } },
-		{ "a saved game ignores the level's saved state", ENTRY_LOAD, true, true, { "CreateThemes" }, { "LoadLevelState" } },
+		{ "a saved game ignores the level's saved state", EntrySavedGame, true, true, { "CreateThemes" }, { "LoadLevelState" } },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -131,14 +131,14 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 	}
 	// The saved level's stages run in their order.
 	services.saves.levelSave = true;
-	EXPECT_TRUE(InOrder(Load(false, ENTRY_MAIN), { "HoldThemes", "InitMonsters", "PlaceMonsters", "InitMissiles", "InitLighting", "LoadLevelState",
+	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "InitMonsters", "PlaceMonsters", "InitMissiles", "InitLighting", "LoadLevelState",
 	                                                 "FinishPlayersLevelData" }));
 }
 
 TEST_F(LevelLoadingTest, AQuestLevelComesFromItsSetMap)
 {
 	Enter(SL_BONECHAMB, true, DTYPE_CATACOMBS);
-	const Entries first = Load(false, ENTRY_SETLVL);
+	const Entries first = Load(false, EntrySetLevel);
 	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "SetupMonsterTypes", "InitMonsters", "PlaceMonsters", "LoadMissileGraphics",
 	                               "InitLighting", "InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0", "UpdatePlayersVisibility",
 	                               "InitItems", "FinishPlayersLevelData", "InitMissiles", "ApplyCathedralPortal 1" }));
@@ -147,8 +147,8 @@ TEST_F(LevelLoadingTest, AQuestLevelComesFromItsSetMap)
 
 	// Visited before: from its saved state; without full quests the quest state is synchronised.
 	services.world.setLevelVisited = true;
-	services.world.lacksFullQuests = true;
-	const Entries again = Load(false, ENTRY_SETLVL);
+	services.quests.lacksFullQuests = true;
+	const Entries again = Load(false, EntrySetLevel);
 	EXPECT_TRUE(InOrder(again, { "LoadLevelState", "SyncQuestLevelState reduced", "FinishPlayersLevelData" }));
 	EXPECT_FALSE(Has(again, "InitItems"));
 }
@@ -157,7 +157,7 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 {
 	Enter(0, false);
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
-	const Entries log = Load(false, ENTRY_MAIN);
+	const Entries log = Load(false, EntryFromAbove);
 	EXPECT_TRUE(InOrder(log, { "SetupLevelTriggers 0", "LoadMissileGraphics", "ClearObjects", "SetupTowners", "SetupStashAndVisualStore",
 	                             "InitItems", "InitMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
 	EXPECT_TRUE(Has(log, "SetupTownStores"));
@@ -168,8 +168,8 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 
 	// The town's saved state loads only when it is not a first load; a multiplayer town without one gets the delta.
 	services.world.townSave = true;
-	EXPECT_TRUE(Has(Load(false, ENTRY_MAIN), "LoadLevelState"));
-	EXPECT_FALSE(Has(Load(true, ENTRY_MAIN), "LoadLevelState"));
+	EXPECT_TRUE(Has(Load(false, EntryFromAbove), "LoadLevelState"));
+	EXPECT_FALSE(Has(Load(true, EntryFromAbove), "LoadLevelState"));
 }
 
 TEST_F(LevelLoadingTest, PlayersOnTheLevelAreMarkedOrPlaced)
@@ -178,7 +178,7 @@ TEST_F(LevelLoadingTest, PlayersOnTheLevelAreMarkedOrPlaced)
 	services.players.players[2] = { true, true, true, 64 * 9, { 5, 5 } }; // the authority holds its world
 	services.players.players[3] = { true, false, false, 64 * 9, { 6, 6 } }; // on another level
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
-	Entries log = Load(false, ENTRY_MAIN);
+	Entries log = Load(false, EntryFromAbove);
 	EXPECT_TRUE(Has(log, "PlacePlayerOnFreeTile 0"));
 	for (const char *other : { "PlacePlayerOnFreeTile 1", "PlacePlayerOnFreeTile 2", "PlacePlayerOnFreeTile 3" })
 		EXPECT_FALSE(Has(log, other)) << other;
@@ -188,7 +188,7 @@ TEST_F(LevelLoadingTest, PlayersOnTheLevelAreMarkedOrPlaced)
 	EXPECT_FALSE(Has(log, "ResetWaitingMonsters"));
 
 	// A saved game moves nobody, and the dead player's tile keeps its flag.
-	log = Load(false, ENTRY_LOAD);
+	log = Load(false, EntrySavedGame);
 	EXPECT_FALSE(Has(log, "PlacePlayerOnFreeTile 0"));
 	EXPECT_EQ(DungeonFlagMap[30][31] & TileDeadPlayer, TileDeadPlayer);
 }
@@ -199,7 +199,7 @@ TEST_F(LevelLoadingTest, LightsMusicAndTheCryptsQuest)
 	Enter(17, false);
 	CurrentMusicTrack = 5;
 	services.players.localLight = 4;
-	Entries log = Load(false, ENTRY_MAIN);
+	Entries log = Load(false, EntryFromAbove);
 	EXPECT_TRUE(InOrder(log, { "LightBerserkMonsters 9", "SyncMonsterLights 4", "ProcessLightList" }));
 
 	// The same track goes on playing; a muted game stays muted.
@@ -207,13 +207,13 @@ TEST_F(LevelLoadingTest, LightsMusicAndTheCryptsQuest)
 	EXPECT_FALSE(Has(log, "StartMusicStream 5"));
 	services.engine.musicMuted = true;
 	Enter(21, false);
-	log = Load(false, ENTRY_MAIN);
+	log = Load(false, EntryFromAbove);
 	EXPECT_TRUE(InOrder(log, { "StopMusic", "StartMusicStream 6", "MuteMusic" }));
 	EXPECT_TRUE(Has(log, "RestoreCryptQuestItem"));
 	EXPECT_FALSE(Has(log, "ApplyDarazoMapChange"));
 	services.world.darazoDone = true;
 	Enter(24, false);
-	EXPECT_TRUE(Has(Load(false, ENTRY_MAIN), "ApplyDarazoMapChange"));
+	EXPECT_TRUE(Has(Load(false, EntryFromAbove), "ApplyDarazoMapChange"));
 }
 
 TEST_F(LevelLoadingTest, AFailingStageEndsTheLoadWithItsText)
@@ -223,7 +223,7 @@ TEST_F(LevelLoadingTest, AFailingStageEndsTheLoadWithItsText)
 		SCOPED_TRACE(stage);
 		services.log.failures = { { stage, std::string("broken ") + stage } };
 		services.log.Clear();
-		const std::expected<void, std::string> result = LoadLevelForEntry(true, ENTRY_MAIN);
+		const std::expected<void, std::string> result = LoadLevelForEntry(true, EntryFromAbove);
 		ASSERT_FALSE(result.has_value());
 		EXPECT_EQ(result.error(), std::string("broken ") + stage);
 		EXPECT_EQ(services.log.Entries().back(), stage);
@@ -233,7 +233,7 @@ TEST_F(LevelLoadingTest, AFailingStageEndsTheLoadWithItsText)
 	// An unknown level type has no graphics and no triggers.
 	CurrentLevelType = 7;
 	EXPECT_EQ(LoadLvlGFX().error(), "LoadLvlGFX");
-	EXPECT_EQ(test::FatalMessageOf([] { (void)CreateLevel(false, ENTRY_MAIN); }), "Error: CreateLevel");
+	EXPECT_EQ(test::FatalMessageOf([] { (void)CreateLevel(false, EntryFromAbove); }), "Error: CreateLevel");
 }
 
 /// The bytes the classic sprite converter was last handed; it makes a list of one 1 x 1 frame.
@@ -280,7 +280,7 @@ TEST(LevelGraphics, EachLevelTypeReadsItsOwnFiles)
 		CurrentLevelType = c.type;
 		ASSERT_TRUE(LoadLvlGFX().has_value());
 		EXPECT_EQ(std::string(reinterpret_cast<const char *>(LevelGfx.tilePixels.get()), LevelGfx.tilePixelSize), c.pixels);
-		EXPECT_EQ(MegaTileCount(), 3U);
+		EXPECT_EQ(MegaTileTable.size(), 3U);
 		EXPECT_EQ(ConvertedArt, c.special);
 	}
 

@@ -2,7 +2,7 @@
 // Recording stand-ins for everything a level transition and a level load call in the other areas: each
 // call appends its name (and what matters of its arguments) to one log, which both the load thread and the
 // game thread write, so the tests see the stages in the order they ran. A stage that can fail fails with
-// the text set for its name in `failures`.
+// the text set for its name in `failures`. The layout generators are not run: their call is recorded.
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,8 +11,10 @@
 #include <SDL.h>
 
 #include "engine/services/engine_services.hpp"
+#include "game/level_loading.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -173,7 +175,6 @@ struct LevelWorld : WorldServices {
 	void InitAutomap() override { log.Add("InitAutomap"); }
 	void LoadAutomapData(int8_t levelType) override { log.Add("LoadAutomapData " + std::to_string(levelType)); }
 	std::expected<void, std::string> LoadMonsterGraphics() override { return log.Stage("LoadMonsterGraphics"); }
-	int SetLevelEntryDepth() override { return entryDepth; }
 	Point QuestEntrancePosition() override { return { 25, 30 }; }
 	void ApplyPortalDestination() override { log.Add("ApplyPortalDestination"); }
 	void PrepareGameEnd() override { log.Add("PrepareGameEnd"); }
@@ -195,16 +196,13 @@ struct LevelWorld : WorldServices {
 	void SetupTowners() override { log.Add("SetupTowners"); }
 	void RestoreReturnView() override { log.Add("RestoreReturnView"); }
 	void PreparePortalArrival() override { log.Add("PreparePortalArrival"); }
-	bool LacksFullQuests() override { return lacksFullQuests; }
 	void SyncQuestLevelState(bool reduced) override { log.Add(std::string("SyncQuestLevelState") + (reduced ? " reduced" : "")); }
 	bool IsSetLevelVisited() override { return setLevelVisited; }
 	void ExploreTownAutomap() override { log.Add("ExploreTownAutomap"); }
 	bool HasTownSave() override { return townSave; }
 	void FreeLevelGraphics() override { log.Add("FreeLevelGraphics"); }
 	LevelLog &log;
-	int entryDepth = 2;
 	bool darazoDone = false;
-	bool lacksFullQuests = false;
 	bool setLevelVisited = false;
 	bool townSave = false;
 };
@@ -274,10 +272,29 @@ struct LevelSurvivors : SurvivorsServices {
 	bool survivors = false;
 };
 
+/// What level building asks of the quest state.
+struct LevelQuests : morvellian::LevelServices {
+	int SetLevelEntryDepth() override { return entryDepth; }
+	bool LacksFullQuests() override { return lacksFullQuests; }
+	int entryDepth = 2;
+	bool lacksFullQuests = false;
+};
+
+/// The layout step: the layout generators are tested with the levels; here only the call is recorded.
+inline LevelLog *LayoutLog = nullptr;
+inline void RecordLayout(uint32_t seed, uint8_t entry)
+{
+	if (LayoutLog != nullptr)
+		LayoutLog->Add("GenerateLevelLayout " + std::to_string(seed) + " " + std::to_string(entry));
+}
+
 /// All of the above, installed for the life of the object.
-struct LevelServices {
-	LevelServices()
+struct LevelRecorder {
+	LevelRecorder()
 	{
+		LayoutLog = &log;
+		previousLayout = SetLevelLayoutGenerator(RecordLayout);
+		SetLevelServices(&quests);
 		SetEngineServices(&engine);
 		SetPlayerServices(&players);
 		SetItemServices(&items);
@@ -288,8 +305,11 @@ struct LevelServices {
 		SetMultiplayerServices(&net);
 		SetSurvivorsServices(&survivors);
 	}
-	~LevelServices()
+	~LevelRecorder()
 	{
+		SetLevelLayoutGenerator(previousLayout);
+		LayoutLog = nullptr;
+		SetLevelServices(nullptr);
 		SetEngineServices(nullptr);
 		SetPlayerServices(nullptr);
 		SetItemServices(nullptr);
@@ -310,6 +330,8 @@ struct LevelServices {
 	LevelSaves saves { log };
 	LevelNet net { log };
 	LevelSurvivors survivors { log };
+	LevelQuests quests;
+	LevelLayoutGenerator previousLayout = nullptr;
 };
 
 } // namespace morvellian::test

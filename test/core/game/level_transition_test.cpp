@@ -20,7 +20,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
-#include "levels/level_state.hpp"
+#include "levels/level_grids.hpp"
 #include "options/options.hpp"
 #include "utils/display.hpp"
 #include "utils/paths.hpp"
@@ -99,7 +99,7 @@ protected:
 
 	test::DataTree data;
 	std::string previousAssets;
-	test::LevelServices services;
+	test::LevelRecorder services;
 };
 
 TEST_F(LevelTransitionTest, EveryKindLoadsItsLevelOnTheLoadThread)
@@ -117,25 +117,25 @@ TEST_F(LevelTransitionTest, EveryKindLoadsItsLevelOnTheLoadThread)
 		bool firstLoad;
 		uint32_t progress;
 	} const cases[] = {
-		{ "next level", WM_NEXT_LEVEL, 1, false, 2, 2, DTYPE_CATHEDRAL, false, ENTRY_MAIN, false, 534 },
-		{ "previous level", WM_PREV_LEVEL, 5, false, 4, 4, DTYPE_CATHEDRAL, false, ENTRY_PREV, false, 534 },
-		{ "leave a quest level", WM_LEAVE_SET_LEVEL, SL_BONECHAMB, true, 6, 6, DTYPE_CATACOMBS, false, ENTRY_RTNLVL, false, 534 },
-		{ "enter a quest level", WM_ENTER_SET_LEVEL, 6, false, 6, SL_BONECHAMB, DTYPE_CATACOMBS, true, ENTRY_SETLVL, false, 534 },
-		{ "portal", WM_PORTAL, 0, false, 0, 0, DTYPE_TOWN, false, ENTRY_WARPLVL, false, 534 },
-		{ "town warp down", WM_TOWN_WARP_DOWN, 0, false, 9, 9, DTYPE_CAVES, false, ENTRY_TWARPDN, false, 534 },
-		{ "town warp up", WM_TOWN_WARP_UP, 13, false, 0, 0, DTYPE_TOWN, false, ENTRY_TWARPUP, false, 534 },
-		{ "restart in town", WM_RESTART_IN_TOWN, 7, false, 0, 0, DTYPE_TOWN, false, ENTRY_MAIN, false, 534 },
-		{ "new game", WM_NEW_GAME, 0, false, 0, 0, DTYPE_TOWN, false, ENTRY_MAIN, true, 534 },
+		{ "next level", WM_NEXT_LEVEL, 1, false, 2, 2, DTYPE_CATHEDRAL, false, EntryFromAbove, false, 534 },
+		{ "previous level", WM_PREV_LEVEL, 5, false, 4, 4, DTYPE_CATHEDRAL, false, EntryFromBelow, false, 534 },
+		{ "leave a quest level", WM_LEAVE_SET_LEVEL, SL_BONECHAMB, true, 6, 6, DTYPE_CATACOMBS, false, EntryReturnFromSetLevel, false, 534 },
+		{ "enter a quest level", WM_ENTER_SET_LEVEL, 6, false, 6, SL_BONECHAMB, DTYPE_CATACOMBS, true, EntrySetLevel, false, 534 },
+		{ "portal", WM_PORTAL, 0, false, 0, 0, DTYPE_TOWN, false, EntryPortal, false, 534 },
+		{ "town warp down", WM_TOWN_WARP_DOWN, 0, false, 9, 9, DTYPE_CAVES, false, EntryTownWarpDown, false, 534 },
+		{ "town warp up", WM_TOWN_WARP_UP, 13, false, 0, 0, DTYPE_TOWN, false, EntryTownWarpUp, false, 534 },
+		{ "restart in town", WM_RESTART_IN_TOWN, 7, false, 0, 0, DTYPE_TOWN, false, EntryFromAbove, false, 534 },
+		{ "new game", WM_NEW_GAME, 0, false, 0, 0, DTYPE_TOWN, false, EntryFromAbove, true, 534 },
 		{ "load game", WM_LOAD_GAME, 0, false, 0, 0, DTYPE_TOWN, false, 0xFF, false, 6 * ProgressStep },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		CurrentLevel = c.levelBefore;
-		CurrentLevelType = c.onSetBefore ? static_cast<int8_t>(DTYPE_CATACOMBS) : GetDungeonTypeForLevel(c.levelBefore);
+		CurrentLevelType = c.onSetBefore ? DTYPE_CATACOMBS : GetDungeonTypeForLevel(c.levelBefore);
 		OnSetLevel = c.onSetBefore;
 		SetLevelId = SL_BONECHAMB;
 		SetLevelType = DTYPE_CATACOMBS;
-		services.world.entryDepth = 6;
+		services.quests.entryDepth = 6;
 		services.players.place = { c.playerLevel, c.onSet, { 12, 34 } };
 		CurrentLevelEntry = 0xFF;
 
@@ -194,7 +194,7 @@ TEST_F(LevelTransitionTest, TheLeaveStepSavesWhereTheLevelIsKept)
 
 TEST(CutScreens, EachTransitionShowsItsOwn)
 {
-	test::LevelServices services;
+	test::LevelRecorder services;
 	struct Case {
 		const char *name;
 		ProgressMode mode;

@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/fatal_error.hpp"
-#include "fixtures/test_host/test_host.hpp"
-#include "fresh_process.hpp"
 #include "game/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
-#include "levels/level_state.hpp"
-#include "log_capture.hpp"
 #include "utils/paths.hpp"
+#include "fresh_process.hpp"
+#include "log_capture.hpp"
+#include "fixtures/test_host/test_host.hpp"
 
 namespace morvellian {
 namespace {

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/back_buffer.hpp"
-#include "fixtures/test_host/test_host.hpp"
-#include "fresh_process.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "levels/level_grids.hpp"
 #include "hostinterface/sound_events.hpp"
-#include "levels/level_state.hpp"
+#include "fresh_process.hpp"
 #include "options/options.hpp"
+#include "fixtures/test_host/test_host.hpp"
 #include "utils/display.hpp"
 
 namespace morvellian {
@@ -174,7 +174,7 @@ TEST(HostFrameGameTest, InTheThreeDViewBlackGameViewPixelsAreTransparent)
 {
 	IN_FRESH_PROCESS({
 		test_host::SetCoreScript([](int, char **) { return test_host::RunPatternCore({ .runGame = true }); });
-		CurrentLevelType = 2;
+		CurrentLevelType = DTYPE_CATACOMBS;
 		CurrentLevel = 6;
 		OptionsInstance().Graphics.cameraMode.SetValue(CameraMode::ThirdPerson);
 		test_host::TestHost host;
@@ -224,7 +224,7 @@ TEST(HostFrameGameTest, InTheThreeDViewBlackGameViewPixelsAreTransparent)
 
 		// The mesh block keeps the last level's values once no level runs.
 		GameLoop.runGame = false;
-		CurrentLevelType = 0;
+		CurrentLevelType = DTYPE_TOWN;
 		EXPECT_EQ(host.Tick().running, 0);
 		frame = HostGetFrame();
 		EXPECT_EQ(frame->levelType, 2);

@@ -1,0 +1,155 @@
+#pragma once
+// The level globals and the grids a level is generated in.
+//
+// Layout generators work on the 40 x 40 `MegaTileGrid` of mega tiles (1-based ids into `MegaTileTable`);
+// each mega tile stands for 2 x 2 world tiles of the 112 x 112 world grids, with a margin of 16 world
+// tiles on the low side: mega cell (i, j) covers world tiles (2i + 16 .. 2i + 17, 2j + 16 .. 2j + 17).
+// `ExpandMegaTilesToPieces` turns the finished layout into the `PieceMap` of dungeon pieces.
+//
+// Every grid is indexed [x][y]. The bit sets over the 40 x 40 grid use bit y * 40 + x (`MegaCellBit`).
+#include <bitset>
+#include <cstdint>
+#include <vector>
+
+#include "engine/rectangle.hpp"
+#include "engine/view/lighting.hpp"
+
+namespace morvellian {
+
+constexpr int MegaGridSize = 40;
+/// Where mega cell (0, 0) lies in the world grids.
+constexpr int WorldMargin = 16;
+
+enum DungeonType : int8_t {
+	DTYPE_NONE = -1,
+	DTYPE_TOWN = 0,
+	DTYPE_CATHEDRAL = 1,
+	DTYPE_CATACOMBS = 2,
+	DTYPE_CAVES = 3,
+	DTYPE_HELL = 4,
+	DTYPE_HIVE = 5,
+	DTYPE_CRYPT = 6,
+};
+
+/// How the player arrives on the level being built.
+enum LevelEntryKind : uint8_t {
+	EntryFromAbove = 0,        ///< from the level above; in town a new game or the main menu
+	EntryFromBelow = 1,        ///< from the level below
+	EntrySetLevel = 2,         ///< into a quest set level
+	EntryReturnFromSetLevel = 3, ///< back from a quest set level
+	EntrySavedGame = 4,        ///< loading a saved game
+	EntryPortal = 5,           ///< through a portal
+	EntryTownWarpDown = 6,     ///< through a town entrance or the town warp into the dungeon
+	EntryTownWarpUp = 7,       ///< into town by a warp up
+};
+
+/// A rectangle of mega cells, 8-bit fields.
+struct MegaRect {
+	uint8_t x = 0;
+	uint8_t y = 0;
+	uint8_t w = 0;
+	uint8_t h = 0;
+	bool operator==(const MegaRect &) const = default;
+};
+
+/// One mega tile: its four pieces, top-left, top-right, bottom-left, bottom-right.
+struct MegaTile {
+	uint16_t pieces[4] = {};
+};
+
+/// A generated layout's theme room: mega cells and the room's transparency id.
+struct ThemeRoom {
+	uint8_t x = 0;
+	uint8_t y = 0;
+	uint8_t width = 0;
+	uint8_t height = 0;
+	uint8_t transparency = 0;
+};
+constexpr int MaxThemeRooms = 50;
+
+/// The generator state at the start of a level's last layout attempt.
+struct LayoutAttemptSeed {
+	int32_t state = 0;
+	uint8_t valid = 0;
+};
+constexpr int MaxLevelNumber = 24;
+
+// Level globals.
+extern uint8_t CurrentLevel;     ///< 0 town, 1-24 dungeon levels; on a set level its id
+extern int8_t CurrentLevelType;  ///< a DungeonType
+extern bool OnSetLevel;
+extern uint8_t SetLevelId;
+extern int8_t SetLevelType;      ///< the dungeon type the set level is built from
+
+// The 40 x 40 layout.
+extern uint8_t MegaTileGrid[MegaGridSize][MegaGridSize];
+/// The layout as generation left it, before quest changes.
+extern uint8_t SavedLayoutGrid[MegaGridSize][MegaGridSize];
+/// Cells that tile patterns and later passes leave alone.
+extern std::bitset<MegaGridSize * MegaGridSize> ProtectedMegaTiles;
+/// The room plan of the cathedral and hell generators.
+extern std::bitset<MegaGridSize * MegaGridSize> FloorPlanCells;
+/// The level's mega tiles; loaded with the level's graphics.
+extern std::vector<MegaTile> MegaTileTable;
+
+// The 112 x 112 world grids.
+extern uint16_t PieceMap[MapSize][MapSize];
+/// Per-piece overlay codes.
+extern int8_t SpecialPieceMap[MapSize][MapSize];
+/// Transparency ids (0 none). The flag of each id is `TransparencyList` (engine/view/lighting.hpp).
+extern uint8_t TransparencyMap[MapSize][MapSize];
+extern uint8_t NextTransparencyId;
+extern uint8_t DungeonFlagMap[MapSize][MapSize];
+/// DungeonFlagMap bit: no random monster, object or item is placed on the tile.
+constexpr uint8_t TileReserved = 0x08;
+
+/// Corners of the dungeon area, world tiles.
+extern Point DungeonMinPosition;
+extern Point DungeonMaxPosition;
+/// Where the player and the view start, world tile.
+extern Point LevelViewStart;
+
+/// The set piece of the current layout (reserved after generation) and the room kept for it (tile
+/// patterns never start inside it).
+extern MegaRect SetPieceArea;
+extern MegaRect SetPieceRoomArea;
+
+extern ThemeRoom ThemeRooms[MaxThemeRooms];
+extern int32_t ThemeRoomCount;
+
+/// Per level number 0..24.
+extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+
+constexpr int MegaCellBit(int x, int y)
+{
+	return y * MegaGridSize + x;
+}
+constexpr bool InMegaGrid(int x, int y)
+{
+	return x >= 0 && x < MegaGridSize && y >= 0 && y < MegaGridSize;
+}
+constexpr bool InWorldGrid(int x, int y)
+{
+	return x >= 0 && x < MapSize && y >= 0 && y < MapSize;
+}
+
+/// 0 town, 1-4 and every negative level cathedral, 5-8 catacombs, 9-12 caves, 13-16 hell, 17-20 hive,
+/// 21-24 crypt, above 24 none.
+DungeonType GetDungeonTypeForLevel(int32_t level);
+/// Town, off any set level (a new game).
+void ResetLevelState();
+
+/// Clears the level's per-tile maps and transparency, the light map (15 outside town, 0 in town), the
+/// dungeon corners and both set-piece rectangles.
+void InitLevelMaps();
+
+/// Reserves the world tiles of the mega rectangle.
+void ReserveMegaRect(MegaRect rect);
+/// Reserves the world tiles of every layout theme room but its last row and column.
+void ReserveThemeRoomTiles();
+
+/// Fills PieceMap with the border mega tile (0-based index into the table), then writes the layout's
+/// mega tiles. A tile outside the table is fatal.
+void ExpandMegaTilesToPieces(int border);
+
+} // namespace morvellian

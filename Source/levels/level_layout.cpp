@@ -1,0 +1,32 @@
+#include "levels/level_layout.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/fatal_error.hpp"
+#include "levels/cathedral.hpp"
+#include "levels/level_grids.hpp"
+
+namespace morvellian {
+
+void GenerateLevelLayout(uint32_t seed, uint8_t entry)
+{
+	InitLevelMaps();
+	const auto type = static_cast<uint8_t>(CurrentLevelType);
+	switch (type) {
+	case DTYPE_CATHEDRAL:
+	case DTYPE_CRYPT:
+		GenerateCathedralLevel(static_cast<int32_t>(seed), entry);
+		break;
+	case DTYPE_TOWN:
+	case DTYPE_CATACOMBS:
+	case DTYPE_CAVES:
+	case DTYPE_HELL:
+	case DTYPE_HIVE:
+		FatalError(fmt::format("No layout generator is built for level type {}.", type));
+	default:
+		FatalError("Invalid level type");
+	}
+	ReserveMegaRect(SetPieceArea);
+}
+
+} // namespace morvellian

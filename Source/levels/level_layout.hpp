@@ -1,0 +1,12 @@
+#pragma once
+// Building a level's layout: the dispatch to the generator of the current level type.
+#include <cstdint>
+
+namespace morvellian {
+
+/// Fresh level maps, then the layout of CurrentLevelType from the seed and the entry kind
+/// (LevelEntryKind), then the set piece's area reserved. A level type above 6 is fatal ("Invalid level
+/// type"), as is one whose generator is not built.
+void GenerateLevelLayout(uint32_t seed, uint8_t entry);
+
+} // namespace morvellian

@@ -1,0 +1,83 @@
+#include "levels/level_services.hpp"
+
+#include "engine/services/engine_services.hpp"
+#include "items/item_services.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "survivors/survivors_services.hpp"
+#include "utils/service_slot.hpp"
+#include "world/world_ids.hpp"
+#include "world/world_services.hpp"
+
+namespace morvellian {
+
+namespace {
+
+ServiceSlot<LevelServices> slot;
+
+bool IsQuestId(int quest)
+{
+	return quest >= 0 && quest < QuestIdCount;
+}
+
+} // namespace
+
+LevelServices &GetLevelServices()
+{
+	return slot.Get();
+}
+
+LevelServices *SetLevelServices(LevelServices *services)
+{
+	return slot.Set(services);
+}
+
+bool LevelServices::IsSurvivorsMode()
+{
+	return GetSurvivorsServices().IsSurvivorsMode();
+}
+
+int LevelServices::QuestState(int quest)
+{
+	return GetWorldServices().QuestState(quest);
+}
+
+void LevelServices::SetQuestState(int quest, int state)
+{
+	GetWorldServices().SetQuestState(quest, state);
+}
+
+Point LevelServices::QuestPosition(int quest)
+{
+	return IsQuestId(quest) ? questPositions_[quest] : Point {};
+}
+
+void LevelServices::SetQuestPosition(int quest, Point tile)
+{
+	if (IsQuestId(quest))
+		questPositions_[quest] = tile;
+}
+
+void LevelServices::SendLocationCommand(bool highPriority, uint8_t command, Point tile)
+{
+	GetMultiplayerServices().SendLocationCommand(highPriority, command, tile.x, tile.y);
+}
+
+void LevelServices::PlaySfx(int effect)
+{
+	GetEngineServices().PlaySfx(effect);
+}
+
+Point LevelServices::CursorTile()
+{
+	const CursorTargets &targets = GetItemServices().targets;
+	return { targets.tileX, targets.tileY };
+}
+
+void LevelServices::SetCursorTile(Point tile)
+{
+	CursorTargets &targets = GetItemServices().targets;
+	targets.tileX = tile.x;
+	targets.tileY = tile.y;
+}
+
+} // namespace morvellian

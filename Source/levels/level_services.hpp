@@ -1,0 +1,129 @@
+#pragma once
+// What level building asks of the areas that own the game's state: the game's kind, quests, the local
+// player, network commands, messages and sounds, the cursor and hover text, piece flags, and the level's
+// monsters, objects and floor items.
+//
+// Callers reach them through `GetLevelServices()`. Where a stand-in of the owning area exists the body asks
+// it (quest states: world; Survivors: survivors; walk commands: multiplayer; sounds: engine; the cursor
+// tile: items); the rest is the least level building needs until those areas exist, noted at each
+// method: single player without the expansion, no quests available, nothing solid, nothing spawned.
+// The level loader installs the game's implementation with `SetLevelServices`; tests install fakes.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/rectangle.hpp"
+
+namespace morvellian {
+
+class DunPiece;
+
+/// The local player's fields that level building reads.
+struct LocalPlayerState {
+	bool startedWithoutExpansion = false;
+	uint8_t characterLevel = 1;
+	/// Bits 0 catacombs, 1 caves, 2 hell.
+	uint8_t openedTownEntrances = 0;
+	uint8_t mode = 0; ///< 0 standing
+	Point tile;
+};
+
+/// One monster type of the current level.
+struct LevelMonsterType {
+	int16_t monsterId = -1; ///< an MT_ id
+	uint8_t placementFlags = 0; ///< bit 0: may be scattered
+};
+
+class LevelServices {
+public:
+	virtual ~LevelServices() = default;
+
+	// The game. Least: single player, no expansion, full quests.
+	virtual bool IsMultiplayerGame() { return false; }
+	virtual bool IsExpansionGame() { return false; }
+	virtual bool IsSurvivorsMode();
+	virtual bool LacksFullQuests() { return false; }
+
+	// Quests. States come from the world's quest log; the rest is least: no quest is available here,
+	// quests have no level and no set level, positions are kept here.
+	virtual bool QuestAvailableHere(int quest) { (void)quest; return false; }
+	virtual int QuestState(int quest);
+	virtual void SetQuestState(int quest, int state);
+	virtual int QuestLevel(int quest) { (void)quest; return 0; }
+	virtual uint8_t QuestSetLevel(int quest) { (void)quest; return 0; }
+	virtual Point QuestPosition(int quest);
+	virtual void SetQuestPosition(int quest, Point tile);
+	/// The dungeon level of the quest whose set level is active, else 0.
+	virtual int SetLevelEntryDepth() { return 0; }
+
+	// The local player. Least: a level-1 hero standing at (0, 0); level changes are not started.
+	virtual LocalPlayerState LocalPlayer() { return {}; }
+	virtual void StartNewLevel(int kind, int level) { (void)kind, (void)level; }
+	virtual void PlayerSpeak(int speech) { (void)speech; }
+
+	// Network commands. Least: nothing is sent but walk commands, which go to the multiplayer stand-in.
+	virtual void SendNetCommand(bool highPriority, uint8_t command) { (void)highPriority, (void)command; }
+	virtual void SendQuestCommand(bool highPriority, int quest) { (void)highPriority, (void)quest; }
+	virtual void SendLocationCommand(bool highPriority, uint8_t command, Point tile);
+
+	// Messages and sounds. Least: game messages are not shown.
+	virtual void QueueGameMessage(int message, int durationMs) { (void)message, (void)durationMs; }
+	virtual void PlaySfx(int effect);
+
+	// The cursor and the info box. Least: keyboard and mouse; the hover text is kept here.
+	virtual Point CursorTile();
+	virtual void SetCursorTile(Point tile);
+	virtual void SetHoverInfoText(std::string text) { hoverInfoText = std::move(text); }
+	virtual uint8_t ActiveInputDevice() { return 1; }
+	std::string hoverInfoText;
+
+	// Pieces. Least: no flags (nothing is solid).
+	virtual uint8_t PieceFlags(uint16_t piece) { (void)piece; return 0; }
+
+	// Monsters. Least: the level has no monster types and no monster is created.
+	virtual std::vector<LevelMonsterType> LevelMonsterTypes() { return {}; }
+	virtual void SpawnMonster(Point tile, int direction, int levelMonsterType) { (void)tile, (void)direction, (void)levelMonsterType; }
+	virtual bool HasMonsterAt(Point tile) { (void)tile; return false; }
+	/// A monster of a random skeleton type of the level, on the tile or beside it; nothing when none can
+	/// be created.
+	virtual void SpawnSkeletonAt(Point tile) { (void)tile; }
+
+	// Objects. Least: no object is created (-1) and no tile holds one.
+	virtual int SpawnObject(int type, Point tile) { (void)type, (void)tile; return -1; }
+	/// Any object on the tile, the other tiles of large objects included.
+	virtual bool HasObjectAt(Point tile) { (void)tile; return false; }
+	/// Advances a bookstand's animation frame by 2 and makes it unselectable.
+	virtual void MarkBookstandRead(int object) { (void)object; }
+
+	// Floor items. Least: none are created. Created items lie at rest, without their drop animation.
+	virtual bool HasFloorItemAt(Point tile) { (void)tile; return false; }
+	virtual void SpawnRandomItemAt(Point tile, bool onlyGood) { (void)tile, (void)onlyGood; }
+	virtual void SpawnGoldAt(Point tile) { (void)tile; }
+	/// Halves the value of the most recently placed floor item when it is gold, keeping at least 1.
+	virtual void HalveLastGoldPile() { }
+
+	// The world's part of a level's maps and set pieces. Least: nothing to clear or place.
+	virtual void ClearWorldTileMaps() { }
+	virtual std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset)
+	{
+		(void)piece, (void)offset;
+		return {};
+	}
+	virtual void LoadLevelMonsterGraphics() { }
+	virtual std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset)
+	{
+		(void)piece, (void)offset;
+		return {};
+	}
+
+private:
+	Point questPositions_[24] = {};
+};
+
+LevelServices &GetLevelServices();
+/// Installs the services (null: the built-in least ones); returns the previous installed ones.
+LevelServices *SetLevelServices(LevelServices *services);
+
+} // namespace morvellian
