@@ -25,12 +25,10 @@ SdlThread::SdlThread(std::function<void()> routine, const char *name)
 		routine_ = nullptr;
 		ErrSdl();
 	}
-	id_ = SDL_GetThreadID(thread_);
 }
 
 SdlThread::SdlThread(SdlThread &&other) noexcept
     : thread_(std::exchange(other.thread_, nullptr))
-    , id_(std::exchange(other.id_, 0))
     , routine_(std::exchange(other.routine_, nullptr))
 {
 }
@@ -41,7 +39,6 @@ SdlThread &SdlThread::operator=(SdlThread &&other) noexcept
 		if (joinable())
 			FatalError("Joinable thread destroyed");
 		thread_ = std::exchange(other.thread_, nullptr);
-		id_ = std::exchange(other.id_, 0);
 		routine_ = std::exchange(other.routine_, nullptr);
 	}
 	return *this;
@@ -57,11 +54,11 @@ void SdlThread::join()
 {
 	if (!joinable())
 		return;
-	if (id_ == SDL_ThreadID())
+	// A thread that runs this has begun to run, so its id is set by now.
+	if (SDL_GetThreadID(thread_) == SDL_ThreadID())
 		FatalError("Thread joined from within itself");
 	SDL_WaitThread(thread_, nullptr);
 	thread_ = nullptr;
-	id_ = 0;
 	delete routine_;
 	routine_ = nullptr;
 }

@@ -20,14 +20,13 @@ public:
 	~SdlThread();
 
 	[[nodiscard]] bool joinable() const { return thread_ != nullptr; }
-	/// The thread's id, 0 once joined or when none was started.
-	[[nodiscard]] SDL_threadID get_id() const { return id_; }
+	/// The thread's id; 0 once joined, when none was started, or until the new thread has begun to run.
+	[[nodiscard]] SDL_threadID get_id() const { return thread_ != nullptr ? SDL_GetThreadID(thread_) : 0; }
 	/// Waits for the routine to end.
 	void join();
 
 private:
 	SDL_Thread *thread_ = nullptr;
-	SDL_threadID id_ = 0;
 	std::function<void()> *routine_ = nullptr;
 };
 
