@@ -64,31 +64,14 @@ struct HdLightWriter {
 	}
 };
 
-struct HdDrawArgs {
-	TileLightClass lightClass;
-	uint8_t *bottomLeft;
-	ptrdiff_t pitch;
-	const uint8_t *block;
-	int height;
-	TileClip clip;
-	const uint8_t *light;
-};
-
 template <TileKind Kind, TileMask Mask, bool Clipped>
 struct HdDraw {
-	template <TileLightClass Class>
-	static void Draw(const HdDrawArgs &args)
+	static void Run(const tile_detail::TileDraw &draw, TileLightClass lightClass, const uint8_t *light)
 	{
-		HdLightWriter<Class> writer { args.light, HdSideBuffers, HdOpaqueTag, HdBlendTag, HdTileLeft, HdColumnLights.data() };
-		tile_detail::DecodeTile<Kind, Mask, Clipped>(writer, args.bottomLeft, args.pitch, args.block, args.height, args.clip);
-	}
-	static void Run(const HdDrawArgs &args)
-	{
-		switch (args.lightClass) {
-		case TileLightClass::FullyDark: Draw<TileLightClass::FullyDark>(args); break;
-		case TileLightClass::FullyLit: Draw<TileLightClass::FullyLit>(args); break;
-		case TileLightClass::PartiallyLit: Draw<TileLightClass::PartiallyLit>(args); break;
-		}
+		tile_detail::ForLightClass(lightClass, [&]<TileLightClass Class>() {
+			HdLightWriter<Class> writer { light, HdSideBuffers, HdOpaqueTag, HdBlendTag, HdTileLeft, HdColumnLights.data() };
+			tile_detail::DecodeTile<Kind, Mask, Clipped>(writer, draw);
+		});
 	}
 };
 
@@ -136,13 +119,10 @@ void SetHdTileTags(uint8_t kindClass, uint8_t pieceBits, uint8_t level, int16_t 
 void RenderTileHdLight(const Surface &target, const TileLightContext &light, Point position, TileKind kind,
     const uint8_t *block, int height, TileMask mask, const uint8_t *lightTable)
 {
-	const std::optional<TileClip> clip = ClipTile(target, position, height);
-	if (!clip)
+	const std::optional<tile_detail::TileDraw> draw = tile_detail::PrepareTileDraw(target, position, block, height);
+	if (!draw)
 		return;
-	const TileLightClass lightClass = ClassifyTileLight(light, lightTable);
-	const bool clipped = clip->width != TileWidth || clip->height != height;
-	const HdDrawArgs args { lightClass, target.at(position.x, position.y), target.pitch(), block, height, *clip, lightTable };
-	tile_detail::DispatchTile<HdDraw>(kind, mask, clipped, args);
+	tile_detail::DispatchTile<HdDraw>(kind, mask, *draw, ClassifyTileLight(light, lightTable), lightTable);
 }
 
 } // namespace morvellian

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/render/tile_format.hpp"
 
@@ -68,11 +69,37 @@ inline const uint8_t *SkipTransparentRow(const uint8_t *src)
 	return src;
 }
 
-/// Draws the visible rows of a tile. `bottomLeft` is the destination pixel of tile row 0, column 0 (it
-/// need not lie inside the region when the draw is clipped); `pitch` the bytes per destination row.
-template <TileKind Kind, TileMask Mask, bool Clipped, typename Writer>
-void DecodeTile(Writer &writer, uint8_t *bottomLeft, ptrdiff_t pitch, const uint8_t *block, int height, const TileClip &clip)
+/// One draw after clipping: the destination pixel of tile row 0, column 0 (it need not lie inside the
+/// region when the draw is clipped), the bytes per destination row, the block, the tile height and the
+/// visible part.
+struct TileDraw {
+	uint8_t *bottomLeft;
+	ptrdiff_t pitch;
+	const uint8_t *block;
+	int height;
+	TileClip clip;
+	bool clipped;
+};
+
+/// Nothing when no pixel of the draw is visible.
+[[nodiscard]] inline std::optional<TileDraw> PrepareTileDraw(const Surface &target, Point position, const uint8_t *block, int height)
 {
+	const std::optional<TileClip> clip = ClipTile(target, position, height);
+	if (!clip)
+		return std::nullopt;
+	const bool clipped = clip->width != TileWidth || clip->height != height;
+	return TileDraw { target.at(position.x, position.y), target.pitch(), block, height, *clip, clipped };
+}
+
+/// Draws the visible rows of a tile.
+template <TileKind Kind, TileMask Mask, bool Clipped, typename Writer>
+void DecodeTile(Writer &writer, const TileDraw &draw)
+{
+	uint8_t *const bottomLeft = draw.bottomLeft;
+	const ptrdiff_t pitch = draw.pitch;
+	const uint8_t *const block = draw.block;
+	const int height = draw.height;
+	const TileClip &clip = draw.clip;
 	const int firstRow = Clipped ? clip.bottom : 0;
 	const int endRow = Clipped ? height - clip.top : height;
 	const int visibleBegin = Clipped ? clip.left : 0;
@@ -114,12 +141,13 @@ void DecodeTile(Writer &writer, uint8_t *bottomLeft, ptrdiff_t pitch, const uint
 	}
 }
 
-/// Runs `Dispatch<kind, mask, clipped>::Run(args...)` for a draw that the caller has already clipped,
-/// after the mask check: a mask above 3 draws nothing, `Left` or `Right` with a kind it does not accept
-/// is fatal, and `Solid` or `Transparent` with a kind above 5 draws nothing.
+/// Runs `Dispatch<kind, mask, clipped>::Run(draw, args...)` for a prepared draw, after the mask check: a
+/// mask above 3 draws nothing, `Left` or `Right` with a kind it does not accept is fatal, and `Solid` or
+/// `Transparent` with a kind above 5 draws nothing.
 template <template <TileKind, TileMask, bool> class Dispatch, typename... Args>
-void DispatchTile(TileKind kind, TileMask mask, bool clipped, Args &&...args)
+void DispatchTile(TileKind kind, TileMask mask, const TileDraw &draw, Args &&...args)
 {
+	const bool clipped = draw.clipped;
 	if (static_cast<uint8_t>(mask) > 3)
 		return;
 	if (!TileMaskAccepts(mask, kind))
@@ -129,9 +157,9 @@ void DispatchTile(TileKind kind, TileMask mask, bool clipped, Args &&...args)
 #define SK_TILE_CASE(K, M)                                                                           \
 	case (static_cast<unsigned>(TileMask::M) << 4) | static_cast<unsigned>(TileKind::K):             \
 		if (clipped)                                                                                  \
-			Dispatch<TileKind::K, TileMask::M, true>::Run(std::forward<Args>(args)...);               \
+			Dispatch<TileKind::K, TileMask::M, true>::Run(draw, std::forward<Args>(args)...);         \
 		else                                                                                          \
-			Dispatch<TileKind::K, TileMask::M, false>::Run(std::forward<Args>(args)...);              \
+			Dispatch<TileKind::K, TileMask::M, false>::Run(draw, std::forward<Args>(args)...);        \
 		return;
 #define SK_TILE_KINDS(M)                                                                             \
 	SK_TILE_CASE(Square, M)                                                                           \

@@ -16,6 +16,17 @@
 
 namespace morvellian::tile_detail {
 
+/// Calls `body.template operator()<Class>()` with the light class as a compile-time value.
+template <typename Body>
+SK_TILE_INLINE void ForLightClass(TileLightClass lightClass, Body &&body)
+{
+	switch (lightClass) {
+	case TileLightClass::FullyDark: body.template operator()<TileLightClass::FullyDark>(); break;
+	case TileLightClass::FullyLit: body.template operator()<TileLightClass::FullyLit>(); break;
+	case TileLightClass::PartiallyLit: body.template operator()<TileLightClass::PartiallyLit>(); break;
+	}
+}
+
 /// Runs are at most 32 bytes: plain loops, which the compiler vectorises, beat calls into the C library.
 SK_TILE_INLINE void FillRun(uint8_t *dst, uint8_t value, unsigned n)
 {

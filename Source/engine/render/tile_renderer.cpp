@@ -74,36 +74,20 @@ struct PerPixelWriter {
 	}
 };
 
-struct ClassicDrawArgs {
-	TileLightClass lightClass;
-	bool perPixel;
-	const TileLightContext *context;
-	uint8_t *bottomLeft;
-	ptrdiff_t pitch;
-	const uint8_t *block;
-	int height;
-	TileClip clip;
-	const uint8_t *light;
-};
-
 template <TileKind Kind, TileMask Mask, bool Clipped>
 struct ClassicDraw {
-	template <typename Writer>
-	static void Draw(Writer writer, const ClassicDrawArgs &args)
+	static void Run(const tile_detail::TileDraw &draw, const TileLightContext *perPixel, TileLightClass lightClass,
+	    const uint8_t *light)
 	{
-		tile_detail::DecodeTile<Kind, Mask, Clipped>(writer, args.bottomLeft, args.pitch, args.block, args.height, args.clip);
-	}
-	static void Run(const ClassicDrawArgs &args)
-	{
-		if (args.perPixel) {
-			Draw(PerPixelWriter { args.context }, args);
+		if (perPixel != nullptr) {
+			PerPixelWriter writer { perPixel };
+			tile_detail::DecodeTile<Kind, Mask, Clipped>(writer, draw);
 			return;
 		}
-		switch (args.lightClass) {
-		case TileLightClass::FullyDark: Draw(TableWriter<TileLightClass::FullyDark> { args.light }, args); break;
-		case TileLightClass::FullyLit: Draw(TableWriter<TileLightClass::FullyLit> { args.light }, args); break;
-		case TileLightClass::PartiallyLit: Draw(TableWriter<TileLightClass::PartiallyLit> { args.light }, args); break;
-		}
+		tile_detail::ForLightClass(lightClass, [&]<TileLightClass Class>() {
+			TableWriter<Class> writer { light };
+			tile_detail::DecodeTile<Kind, Mask, Clipped>(writer, draw);
+		});
 	}
 };
 
@@ -112,14 +96,12 @@ struct ClassicDraw {
 void RenderTile(const Surface &target, const TileLightContext &light, Point position, TileKind kind,
     const uint8_t *block, int height, TileMask mask, const uint8_t *lightTable, bool perPixelLight)
 {
-	const std::optional<TileClip> clip = ClipTile(target, position, height);
-	if (!clip)
+	const std::optional<tile_detail::TileDraw> draw = tile_detail::PrepareTileDraw(target, position, block, height);
+	if (!draw)
 		return;
 	const bool perPixel = perPixelLight && light.lightBase != nullptr && light.lightTables != nullptr;
-	const bool clipped = clip->width != TileWidth || clip->height != height;
-	const ClassicDrawArgs args { ClassifyTileLight(light, lightTable), perPixel, &light,
-		target.at(position.x, position.y), target.pitch(), block, height, *clip, lightTable };
-	tile_detail::DispatchTile<ClassicDraw>(kind, mask, clipped, args);
+	tile_detail::DispatchTile<ClassicDraw>(kind, mask, *draw, perPixel ? &light : nullptr, ClassifyTileLight(light, lightTable),
+	    lightTable);
 }
 
 void QueueTileDraw(const Surface &target, const TileLightContext &light, Point position, TileKind kind,
