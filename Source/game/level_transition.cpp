@@ -75,14 +75,18 @@ LevelLoader Loader = LoadLevelForEntry;
 /// The load thread of the running transition; joined before the transition returns or fails.
 SdlThread LoadThread;
 
-/// The load thread's last event (WM_DONE or WM_ERROR) when SDL did not take it: the game thread handles it
-/// once the queue runs dry, so a lost event cannot leave the transition waiting for good.
-struct LostFinalEvent {
-	ProgressMode code = WM_DONE;
-	std::string *text = nullptr;
+/// The load thread's outcome, kept beside its last event (WM_DONE or WM_ERROR). That event can be lost:
+/// SDL may refuse it, and embedded, the host's own event loop may take it from SDL's queue while the
+/// game thread is handing the host a frame. Once the load thread has finished and its event is not in the
+/// queue, the game thread handles the outcome from here, so the transition never waits for good.
+struct LoadOutcome {
+	std::atomic<bool> finished { false };
+	bool failed = false;
+	std::string error;
+	/// Set on the game thread once the outcome was handled, from the queue or from here.
+	bool handled = false;
 };
-LostFinalEvent LostEvent;
-std::atomic<bool> FinalEventLost { false };
+LoadOutcome Outcome;
 
 /// Pushes a custom event; false (with the error logged as `what` and SDL's text, and SDL's error cleared)
 /// when SDL did not take it.
@@ -191,18 +195,17 @@ void LoadThreadMain()
 {
 	const uint32_t start = SDL_GetTicks();
 	std::expected<void, std::string> result = PerformTransitionLoad(LoadingScreen.loadMode);
+	Outcome.failed = !result;
 	if (result) {
-		if (!PushCoreEvent(WM_DONE, nullptr, "WM_DONE")) {
-			LostEvent = { WM_DONE, nullptr };
-			FinalEventLost.store(true, std::memory_order_release);
-		}
+		PushCoreEvent(WM_DONE, nullptr, "WM_DONE");
 	} else {
+		Outcome.error = result.error();
 		auto *text = new std::string(std::move(result.error()));
-		if (!PushCoreEvent(WM_ERROR, text, "WM_ERROR")) {
-			LostEvent = { WM_ERROR, text };
-			FinalEventLost.store(true, std::memory_order_release);
-		}
+		if (!PushCoreEvent(WM_ERROR, text, "WM_ERROR"))
+			delete text;
 	}
+	// After the push: whoever sees the flag also sees the event in the queue, unless it was lost.
+	Outcome.finished.store(true, std::memory_order_release);
 	if (IsLogLevel(SDL_LOG_PRIORITY_VERBOSE))
 		LogVerbose("Load thread finished in {}ms", SDL_GetTicks() - start);
 }
@@ -225,13 +228,15 @@ bool TakeTransitionEvent(SDL_Event &event)
 {
 	if (PollHostEvent(&event))
 		return true;
+	// Read before the queue: once the load has finished, its last event is in the queue or lost.
+	const bool finished = Outcome.finished.load(std::memory_order_acquire);
 	if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
 		if (EmbeddedFlag ? SDL_PeepEvents(&event, 1, SDL_GETEVENT, coreEventType, coreEventType) == 1 : SDL_PollEvent(&event) == 1)
 			return true;
 	}
-	if (FinalEventLost.exchange(false, std::memory_order_acquire)) {
-		InitCustomSdlEvent(event, LostEvent.code);
-		event.user.data1 = std::exchange(LostEvent.text, nullptr);
+	if (finished && !Outcome.handled) {
+		InitCustomSdlEvent(event, Outcome.failed ? WM_ERROR : WM_DONE);
+		event.user.data1 = Outcome.failed ? new std::string(Outcome.error) : nullptr;
 		return true;
 	}
 	return false;
@@ -465,11 +470,13 @@ void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers)
 		break;
 	case WM_ERROR: {
 		const std::unique_ptr<std::string> text(static_cast<std::string *>(event.user.data1));
+		Outcome.handled = true;
 		// The failure is the load thread's last act: let it end before the program does.
 		JoinLoadThread();
 		FatalError(text != nullptr ? std::string_view(*text) : std::string_view("Unknown error"));
 	}
 	case WM_DONE: {
+		Outcome.handled = true;
 		EngineServices &engine = GetEngineServices();
 		if (!LoadingScreen.backgroundPending) {
 			GetItemServices().ChangeCursor(CursorHand);
@@ -544,6 +551,10 @@ void RunLevelTransition(ProgressMode mode)
 	}
 
 	LoadingScreen.loadMode = mode;
+	Outcome.finished.store(false, std::memory_order_relaxed);
+	Outcome.failed = false;
+	Outcome.error.clear();
+	Outcome.handled = false;
 	LoadThread = SdlThread(LoadThreadMain);
 
 	SDL_sem *wakeup = EventWakeup();

@@ -338,6 +338,27 @@ TEST_F(LevelTransitionTest, AFailingLoadEndsOnTheFatalPathWithItsText)
 	EXPECT_EQ(test::FatalMessageOf([&] { TransitionEventHandler(event, 0); }), "Error: Unknown progress mode");
 }
 
+int DropCoreEvents(void *, SDL_Event *event)
+{
+	return IsCoreEventType(event->type) ? 0 : 1;
+}
+
+// The load thread's last event can be lost (refused by SDL, or taken from SDL's queue by the host's own
+// event loop): the transition still ends, and a failure still reaches the fatal path with its text.
+TEST_F(LevelTransitionTest, ALostLastEventDoesNotLeaveTheTransitionWaiting)
+{
+	SDL_SetEventFilter(DropCoreEvents, nullptr);
+	services.players.place = { 3, false, { 1, 1 } };
+	EXPECT_EQ(test::FatalMessageOf([this] { Run(WM_NEXT_LEVEL); }), "<no fatal error>");
+	EXPECT_EQ(CurrentLevel, 3);
+	EXPECT_FALSE(LoadingScreen.progressActive);
+
+	services.log.failures = { { "LoadMinData", "The piece table is cut short" } };
+	EXPECT_EQ(test::FatalMessageOf([this] { Run(WM_NEXT_LEVEL); }), "Error: The piece table is cut short");
+	services.gameplay.InstallEventHandler(OuterHandler);
+	SDL_SetEventFilter(nullptr, nullptr);
+}
+
 TEST_F(LevelTransitionTest, TheGameThreadWaitsForEventsInsteadOfSpinning)
 {
 	services.engine.headless = true;
