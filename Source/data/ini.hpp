@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utils/string_map.hpp"
+
 namespace morvellian {
 
 struct IniValue {
@@ -46,15 +48,8 @@ private:
 	std::vector<IniValue> values_;
 };
 
-namespace detail {
-struct IniNameHash {
-	using is_transparent = void;
-	std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view> {}(s); }
-};
-} // namespace detail
-
 template <typename T>
-using IniNameMap = std::unordered_map<std::string, T, detail::IniNameHash, std::equal_to<>>;
+using IniNameMap = StringMap<T>;
 
 struct IniEntry {
 	IniValues values;

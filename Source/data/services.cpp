@@ -8,6 +8,7 @@ namespace morvellian {
 
 namespace {
 std::atomic<FatalErrorHandler> fatalHandler { nullptr };
+std::atomic<TitledFatalErrorHandler> titledFatalHandler { nullptr };
 std::atomic<AssetReader> assetReader { nullptr };
 } // namespace
 
@@ -21,6 +22,20 @@ void DataFatalError(std::string_view message)
 	if (FatalErrorHandler handler = fatalHandler.load(); handler != nullptr)
 		handler(message);
 	std::fprintf(stderr, "Error: %.*s\n", static_cast<int>(message.size()), message.data());
+	std::fflush(stderr);
+	std::exit(EXIT_FAILURE);
+}
+
+TitledFatalErrorHandler SetDataTitledFatalErrorHandler(TitledFatalErrorHandler handler)
+{
+	return titledFatalHandler.exchange(handler);
+}
+
+void DataFatalErrorAndExit(std::string_view caption, std::string_view message)
+{
+	if (TitledFatalErrorHandler handler = titledFatalHandler.load(); handler != nullptr)
+		handler(caption, message);
+	std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(message.size()), message.data());
 	std::fflush(stderr);
 	std::exit(EXIT_FAILURE);
 }

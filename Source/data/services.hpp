@@ -2,8 +2,8 @@
 // Narrow seams through which the data layer reaches services owned by other areas.
 //
 // - The fatal-error path: `DataFatalError` hands a message to the installed handler (the engine installs
-//   its message box; tests install one that throws). Without a handler the message goes to stderr and the
-//   process exits with status 1. It never returns.
+//   its message box; tests install one that throws), `DataFatalErrorAndExit` a caption and a message.
+//   Without a handler the text goes to stderr and the process exits with status 1. Neither returns.
 // - Asset reading: `LoadDataFile` reads a table through the installed asset reader (the asset locator
 //   installs one that looks in loose files and the registered archives). Without a reader every asset is
 //   reported missing.
@@ -21,6 +21,15 @@ FatalErrorHandler SetDataFatalErrorHandler(FatalErrorHandler handler);
 
 /// Ends the program with the message through the installed handler.
 [[noreturn]] void DataFatalError(std::string_view message);
+
+using TitledFatalErrorHandler = void (*)(std::string_view caption, std::string_view message);
+
+/// Installs the handler of `DataFatalErrorAndExit`; nullptr restores the default. Returns the previous handler.
+TitledFatalErrorHandler SetDataTitledFatalErrorHandler(TitledFatalErrorHandler handler);
+
+/// Ends the program with a message under its own caption ("Adding Item Failed") through the installed
+/// handler; without one, "caption: message" goes to stderr and the process exits with status 1.
+[[noreturn]] void DataFatalErrorAndExit(std::string_view caption, std::string_view message);
 
 /// The outcome of reading one asset whole.
 enum class AssetReadStatus {

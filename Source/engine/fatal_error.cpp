@@ -81,6 +81,7 @@ void ShowReadOnlyDirectoryError(std::string_view path)
 void InstallDataFatalErrorHandler()
 {
 	SetDataFatalErrorHandler([](std::string_view message) { FatalError(message); });
+	SetDataTitledFatalErrorHandler([](std::string_view caption, std::string_view message) { FatalErrorAndExit(caption, message); });
 }
 
 } // namespace morvellian

@@ -25,7 +25,8 @@ namespace morvellian {
 /// The location cannot be written.
 [[noreturn]] void ShowReadOnlyDirectoryError(std::string_view path);
 
-/// Makes the data layer's fatal errors (`DataFatalError`) end the program through `FatalError`.
+/// Makes the data layer's fatal errors end the program: `DataFatalError` through `FatalError`,
+/// `DataFatalErrorAndExit` through `FatalErrorAndExit`.
 void InstallDataFatalErrorHandler();
 
 /// The source file name relative to the tree's Source/ folder (the whole text when it has none).

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "controls/virtual_gamepad.hpp"
+#include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/command_line.hpp"
@@ -208,6 +209,9 @@ int CoreMain(int argc, char **argv)
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 	GetEngineServices().InitMainDataArchives();
+	// The data tables are read through the asset lookup, and their errors end the game with a message box.
+	InstallDataFileAssetReader();
+	InstallDataFatalErrorHandler();
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

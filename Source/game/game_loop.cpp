@@ -22,6 +22,7 @@
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
+#include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "sound/sound_video_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -121,7 +122,7 @@ void GameLoopTearDown(EventHandler previousHandler)
 	GetMenuServices().FreeTextPanels();
 	GetMenuServices().FreeSpellPanels();
 	GetItemServices().FreeStores();
-	for (int player = 0; player < MaxPlayers; player++)
+	for (int player = 0; player < MaxPlrs; player++)
 		GetPlayerServices().FreePlayerGraphics(player);
 	GetItemServices().FreeCursorGraphics();
 	FreeLevelResources();

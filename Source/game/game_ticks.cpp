@@ -18,6 +18,7 @@
 #include "lobby/lobby_services.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "sound/sound_video_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -214,7 +215,7 @@ void PlayerTimeoutOverlay(bool timedOut)
 		GetPlayerServices().ClearInfoLines();
 		GetPlayerServices().AddInfoLine(TranslateText("-- Network timeout --"));
 		GetPlayerServices().AddInfoLine(TranslateText("-- Waiting for players --"));
-		for (int player = 0; player < MaxPlayers; player++) {
+		for (int player = 0; player < MaxPlrs; player++) {
 			const uint32_t status = GetMultiplayerServices().playerStatus[player];
 			if ((status & PlayerStatusConnected) == 0 || (status & PlayerStatusLeaving) != 0)
 				continue;
@@ -355,7 +356,7 @@ bool UseCursorActionOnTarget()
 		const int32_t kind = items.cursorSpellKind;
 		if (spell == 6 || spell == 40) {
 			const Player *hero = LocalPlayer();
-			const int direction = hero != nullptr ? GetDirection(hero->tileX, hero->tileY, target.tileX, target.tileY) : 0;
+			const int direction = hero != nullptr ? GetDirection(hero->position.tile.x, hero->position.tile.y, target.tileX, target.tileY) : 0;
 			GetMultiplayerServices().SendLocationCommand(true, CmdWallSpell, target.tileX, target.tileY, spell, kind, direction);
 		} else if (target.monster >= 0 && !IsTown()) {
 			GetMultiplayerServices().SendLocationCommand(true, CmdSpellAtMonster, 0, 0, target.monster, spell, kind);

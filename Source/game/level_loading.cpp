@@ -28,6 +28,7 @@
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/world_services.hpp"
@@ -74,7 +75,7 @@ bool IsHeadless()
 void PreparePlayersForLevel(bool firstLoad, uint8_t entry)
 {
 	PlayerServices &players = GetPlayerServices();
-	for (int id = 0; id < MaxPlayers; ++id) {
+	for (int id = 0; id < MaxPlrs; ++id) {
 		const PlayerOnLevel player = players.PlayerOnCurrentLevel(id);
 		if (!player.active || !player.onCurrentLevel)
 			continue;
@@ -376,7 +377,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	// 9. The players on this level: the dead mark their tile, the living stand on a free one.
 	const int local = players.LocalPlayerId();
 	bool anotherPlayerHere = false;
-	for (int id = 0; id < MaxPlayers; ++id) {
+	for (int id = 0; id < MaxPlrs; ++id) {
 		const PlayerOnLevel player = players.PlayerOnCurrentLevel(id);
 		if (!player.active || !player.onCurrentLevel)
 			continue;

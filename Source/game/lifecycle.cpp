@@ -7,6 +7,7 @@
 namespace morvellian {
 
 bool MultiplayerFlag = false;
+int GameDifficulty = 0;
 
 namespace {
 

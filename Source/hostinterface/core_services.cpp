@@ -22,7 +22,6 @@ bool SurvivorsSectorMapActive = false;
 
 namespace {
 
-Player *localPlayer = nullptr;
 std::optional<LevelChangeRequest> lastLevelChange;
 std::vector<HeroSummary> savedHeroes;
 std::vector<EffectRecord> effectTable;
@@ -31,16 +30,6 @@ std::string hdPackDir;
 constexpr uint32_t SaveSlotCount = 99;
 
 } // namespace
-
-Player *LocalPlayer()
-{
-	return localPlayer;
-}
-
-void SetLocalPlayer(Player *player)
-{
-	localPlayer = player;
-}
 
 void StartNewLvl(Player & /*player*/, int32_t kind, int32_t level)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
-// tick progress, the local player, the current level, the save storage's hero list, the sound and music
+// tick progress, the current level, the save storage's hero list, the sound and music
 // tables, the monster data table, the network and Survivors state, the level mesh and the HD pack choice.
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <SDL.h>
+
+#include "players/player.hpp"
 
 namespace morvellian {
 
@@ -31,23 +33,7 @@ extern bool ExpansionActive;
 
 // ---- Players ----
 
-/// The fields of the player record the host interface reads.
-struct Player {
-	bool active = false;
-	bool levelChanging = false;
-	uint8_t levelEntryCountdown = 0; ///< game ticks; set to 10 on entering a level
-	int32_t life = 0;                ///< 1/64 points
-	int32_t maxLife = 0;
-	int32_t tileX = 0;
-	int32_t tileY = 0;
-	int32_t walkOffsetX = 0; ///< 1/256 tile
-	int32_t walkOffsetY = 0;
-	uint8_t level = 0; ///< dungeon level, 0 the town
-};
-/// The local player, null when there is none.
-Player *LocalPlayer();
-/// Makes the record the local player (null: none).
-void SetLocalPlayer(Player *player);
+// The player record and the local player are players/player.hpp's.
 
 /// Starts a level change of the player (transition kind 0: to the next dungeon level). Until the world
 /// code can change levels, the request is only remembered.

@@ -181,7 +181,7 @@ bool IsFirstFramePresented()
 bool IsGameRunningEmbedded()
 {
 	const Player *player = LocalPlayer();
-	if (!GameLoop.runGame || player == nullptr || player->levelChanging)
+	if (!GameLoop.runGame || player == nullptr || player->_pChangingLevel)
 		return false;
 	{
 		std::lock_guard lock(state.mutex);

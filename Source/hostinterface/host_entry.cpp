@@ -148,7 +148,7 @@ void CloseGameThread()
 
 void RunStartLevelJump(const DiagnosticSwitches &switches, Player &player)
 {
-	if (switches.startLevel <= 0 || startLevelJumpMade || TotalGameFrames() <= 30 || player.level != 0)
+	if (switches.startLevel <= 0 || startLevelJumpMade || TotalGameFrames() <= 30 || player.plrlevel != 0)
 		return;
 	startLevelJumpMade = true;
 	if (switches.levelSeed) {
@@ -267,8 +267,8 @@ extern "C" HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out)
 	Player *player = LocalPlayer();
 	if (running && player != nullptr && !MultiplayerFlag) {
 		RunStartLevelJump(switches, *player);
-		if (switches.god && player->life > 0)
-			player->life = player->maxLife;
+		if (switches.god && player->_pHitPoints > 0)
+			player->_pHitPoints = player->_pMaxHP;
 	}
 	if (switches.stateSelfTest > 0 && !stateSelfTestRun && running && TotalGameFrames() > 100)
 		RunStateSelfTest(switches.stateSelfTest);

@@ -159,8 +159,9 @@ HostFrame *BuildHostFrame()
 		// objects, items, missiles and lights); they join here once those areas exist.
 
 		const Player &hero = *LocalPlayer();
-		frame.anchorX = static_cast<float>(hero.tileX) + 0.5F + static_cast<float>(hero.walkOffsetX) / 256.0F;
-		frame.anchorZ = static_cast<float>(hero.tileY) + 0.5F + static_cast<float>(hero.walkOffsetY) / 256.0F;
+		const Displacement walk = hero.position.GetWalkOffsetShifted8(hero.IsWalking(), static_cast<Direction>(hero._pDir), hero._pAnimInfo);
+		frame.anchorX = static_cast<float>(hero.position.tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F;
+		frame.anchorZ = static_cast<float>(hero.position.tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F;
 		frame.anchorHeight = GroundHeightAt(frame.anchorX, frame.anchorZ);
 		frame.cameraMode = static_cast<uint8_t>(*OptionsInstance().Graphics.cameraMode);
 	}

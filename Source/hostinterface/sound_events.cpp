@@ -93,7 +93,7 @@ void QueueEffectEvent(int16_t id, bool positional, int32_t tileX, int32_t tileY)
 		return;
 	if (MultiplayerFlag) {
 		const Player *player = LocalPlayer();
-		if (player != nullptr && player->levelEntryCountdown > 0)
+		if (player != nullptr && player->_pLevelEntryDelay > 0)
 			return;
 	}
 

@@ -1,5 +1,6 @@
 #include "items/item_services.hpp"
 
+#include "items/item_data.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -18,6 +19,11 @@ ItemServices &GetItemServices()
 ItemServices *SetItemServices(ItemServices *services)
 {
 	return slot.Set(services);
+}
+
+void ItemServices::LoadItemData()
+{
+	morvellian::LoadItemData();
 }
 
 } // namespace morvellian

@@ -2,10 +2,13 @@
 // The items' services that the start-up and the game loop call: item tables and graphics, the cursor and
 // what it points at, the inventory, stash and stores with their art.
 //
-// Callers reach them through `GetItemServices()`. The cursor number and the targets under the pointer are real
-// state; the rest is the least the game needs until the items area exists (noted at each method). Tests
-// install a recording implementation with `SetItemServices`.
+// Callers reach them through `GetItemServices()`. Real: the item data tables, the cursor number and the targets
+// under the pointer; the rest is the least the game needs until those parts of the items area exist (noted at
+// each method). Tests install a recording implementation with `SetItemServices`.
 #include <cstdint>
+
+#include "engine/rectangle.hpp"
+#include "items/item.hpp"
 
 namespace morvellian {
 
@@ -41,7 +44,8 @@ class ItemServices {
 public:
 	virtual ~ItemServices() = default;
 
-	virtual void LoadItemData() { }
+	/// The item data tables (items/item_data.hpp).
+	virtual void LoadItemData();
 	virtual void LoadItemGraphics() { }
 	virtual void FreeItemGraphics() { }
 	virtual void LoadCursorGraphics() { }
@@ -68,6 +72,34 @@ public:
 	virtual bool IsHoldingItem() { return false; }
 	/// Puts the held item into the inventory; true when it fitted and the hand is now empty.
 	virtual bool PlaceHeldItemInInventory() { return false; }
+
+	// The floor item table. Least until the floor items exist: the floor has no room, so the creation
+	// functions of the item generation make nothing.
+	/// A free floor slot holding an empty item, or -1 when the level already holds 127 items.
+	virtual int AllocateFloorItem() { return -1; }
+	/// The item of a floor slot.
+	virtual Item *FloorItem(int index)
+	{
+		(void)index;
+		return nullptr;
+	}
+	/// Puts the slot's item on the drop place at or near the tile.
+	virtual void PlaceFloorItemNear(int index, Point tile)
+	{
+		(void)index;
+		(void)tile;
+	}
+	/// Gives a slot back whose item could not be made.
+	virtual void DeleteFloorItem(int index) { (void)index; }
+	/// Starts the floor animation of a new item (the fall unless the local player is still entering the
+	/// level) and clears `identified`.
+	virtual void SetUpItemAnimation(Item &item) { item.identified = false; }
+
+	/// Splits the local player's gold piles above the pile limit. Least: the inventory grid is not built yet.
+	virtual void SplitOversizedGoldPiles() { }
+	/// Refreshes the requirement flags of the stash's items while the stash is open. Least: there is no
+	/// stash yet.
+	virtual void RefreshStashItemStates() { }
 
 	virtual bool IsVisualStoreOpen() { return false; }
 	virtual void OpenVisualStore(int tab) { (void)tab; }

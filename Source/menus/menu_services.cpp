@@ -22,24 +22,6 @@ MenuServices *SetMenuServices(MenuServices *services)
 	return slot.Set(services);
 }
 
-namespace {
-
-/// Code points of UTF-8 text (continuation bytes do not count).
-int CountCodePoints(std::string_view text)
-{
-	int count = 0;
-	for (const char c : text)
-		count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-	return count;
-}
-
-} // namespace
-
-int MenuServices::MeasureTextWidth(std::string_view text, int fontSize, int spacing)
-{
-	return CountCodePoints(text) * (fontSize / 2 + spacing);
-}
-
 std::string MenuServices::WordWrapText(std::string_view text, int width, int fontSize, int spacing)
 {
 	std::string wrapped;

@@ -16,6 +16,11 @@
 
 namespace morvellian {
 
+/// Panel components that `RedrawComponent` names.
+inline constexpr int LifeDisplay = 0;
+inline constexpr int ManaDisplay = 1;
+inline constexpr int BeltDisplay = 3;
+
 /// Text drawing flags.
 inline constexpr uint32_t UiFlagAlignCenter = 1U << 0;
 
@@ -45,10 +50,18 @@ public:
 	virtual void FreeTextPanels() { }
 	virtual void FreeSpellPanels() { }
 
-	// Text in the game fonts. Least until the fonts exist: every code point is half the font size wide plus
-	// the spacing, a line is the font size + 3 pixels high, wrapping breaks at spaces by those widths (a
-	// word wider than the width keeps a line of its own), and nothing is drawn.
-	virtual int MeasureTextWidth(std::string_view text, int fontSize, int spacing);
+	/// The pixel width of the first line of a text in the font of that size code with that letter spacing.
+	/// Least: 0 (no fonts are loaded yet, so every text fits).
+	virtual int MeasureTextWidth(std::string_view text, int fontSize, int spacing)
+	{
+		(void)text;
+		(void)fontSize;
+		(void)spacing;
+		return 0;
+	}
+	// The rest of the text in the game fonts. Least until the fonts exist: wrapping breaks at spaces by the
+	// measured widths (a word wider than the width keeps a line of its own), a line is the font size + 3
+	// pixels high, and nothing is drawn.
 	/// The text with line feeds inserted so that no line is wider than `width` where it can be avoided.
 	virtual std::string WordWrapText(std::string_view text, int width, int fontSize, int spacing);
 	virtual int GetTextLineHeight(std::string_view text, int fontSize);
@@ -70,6 +83,9 @@ public:
 	/// Redraw requests of the next frame.
 	virtual void RedrawEverything() { fullRedraw_ = true; }
 	virtual void RedrawViewport() { viewportRedraw_ = true; }
+	/// One panel component (0 the life display, 1 the mana display, 3 the belt).
+	virtual void RedrawComponent(int component) { componentRedraws_ |= 1U << (component & 31); }
+	[[nodiscard]] uint32_t PendingComponentRedraws() const { return componentRedraws_; }
 	/// Drops the redraw-state records of all output surfaces.
 	virtual void ResetRedrawStates() { viewportRedraw_ = false; }
 	[[nodiscard]] bool IsFullRedrawPending() const { return fullRedraw_; }
@@ -79,12 +95,14 @@ public:
 	{
 		fullRedraw_ = false;
 		viewportRedraw_ = false;
+		componentRedraws_ = 0;
 	}
 
 private:
 	bool frontEndArt_ = false;
 	bool fullRedraw_ = false;
 	bool viewportRedraw_ = false;
+	uint32_t componentRedraws_ = 0;
 };
 
 MenuServices &GetMenuServices();

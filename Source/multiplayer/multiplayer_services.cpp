@@ -4,6 +4,7 @@
 
 #include "game/lifecycle.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "items/item.hpp"
 #include "options/options.hpp"
 #include "utils/service_slot.hpp"
 
@@ -105,6 +106,11 @@ void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command
     int32_t param3, int32_t param4)
 {
 	queuedCommands.push_back({ command, highPriority, x, y, { param1, param2, param3, param4 } });
+}
+
+void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item)
+{
+	queuedCommands.push_back({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } });
 }
 
 } // namespace morvellian

@@ -15,17 +15,22 @@
 
 namespace morvellian {
 
+struct Item;
+
 /// Player slot status flags.
 inline constexpr uint32_t PlayerStatusConnected = 0x10000;
 inline constexpr uint32_t PlayerStatusLeaving = 0x40000;
 
 /// Command numbers the game loop sends.
 enum NetCommandId : uint8_t {
+	CmdSpawnItem = 10,
 	CmdSpellAtTile = 12,
 	CmdSpellAtMonster = 19,
 	CmdSpellAtPlayer = 20,
 	CmdResurrect = 21,
 	CmdTelekinesis = 22,
+	CmdRemoveEquipment = 44,
+	CmdNewFloorItem = 51,
 	CmdPlayerLocation = 52,
 	CmdHealOther = 60,
 	CmdWallSpell = 68,
@@ -94,6 +99,12 @@ public:
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
 	virtual void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1 = 0, int32_t param2 = 0,
 	    int32_t param3 = 0, int32_t param4 = 0);
+	/// An item command with the packed item (put, spawn, new floor item). Least: queued as a location
+	/// command with the item's seed, until items are packed for the wire.
+	virtual void SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item);
+	/// Records a new floor item in the change record of the local player's level (multiplayer). Least:
+	/// there are no level change records yet.
+	virtual void RecordFloorItemInLevelDelta(int floorIndex) { (void)floorIndex; }
 	std::vector<NetCommand> queuedCommands;
 
 	/// Status flags of the player slots.

@@ -1,9 +1,12 @@
 #pragma once
-// The players' services that the start-up and the game loop call: the class table, the per-tick update,
-// player graphics, the information box and the companion bridge.
+// The players' services that the start-up and the game loop call: the class tables, the per-tick update,
+// player graphics, what the game loop reads of the player records, the information box and the companion
+// bridge.
 //
-// Callers reach them through `GetPlayerServices()`. The bodies are the least the game needs until the players area
-// exists (noted at each method); tests install a recording implementation with `SetPlayerServices`.
+// Callers reach them through `GetPlayerServices()`. Real: the class tables, freeing a player's sheets, the
+// level and dungeon-message fields and the names, life and friendly mode read from the player table.
+// Least until their Parts exist (noted at each method): the per-tick update, loading player graphics and
+// the companion bridge. Tests install a recording implementation with `SetPlayerServices`.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +16,8 @@
 
 namespace morvellian {
 
-inline constexpr int MaxPlayers = 4;
+struct Player;
+enum class player_graphic : uint8_t;
 
 /// Where the local player is headed: its target dungeon level, whether that is a quest level, its tile.
 struct LocalPlayerPlace {
@@ -37,21 +41,29 @@ class PlayerServices {
 public:
 	virtual ~PlayerServices() = default;
 
-	virtual void LoadClassData() { }
-	/// The per-tick update of all players.
+	/// The class list, the per-class files and the experience table.
+	virtual void LoadClassData();
+	/// The per-tick update of all players. Least: the player modes are not built yet.
 	virtual void UpdatePlayers() { }
-	virtual void FreePlayerGraphics(int player) { (void)player; }
+	/// Releases the sprite sheets of the player in that slot (nothing for a slot the table lacks).
+	virtual void FreePlayerGraphics(int player);
+	/// Loads the sheet of one player graphic when it is missing. Least: player graphics are not built yet,
+	/// so no sheet is loaded.
+	virtual void LoadPlayerGraphic(Player &player, player_graphic graphic);
+	/// Points the running animation at the sheet of the current mode's graphic, keeping its progress, after
+	/// the graphic variant changed. Least: player graphics are not built yet, so nothing is loaded.
+	virtual void SyncPlayerSprites(Player &player) { (void)player; }
 	/// Clears the local player's dungeon-message flags (new game).
-	virtual void ClearDungeonMessageFlags() { }
+	virtual void ClearDungeonMessageFlags();
 	/// Accepts and reads the companion bridge's clients. Least: there is no bridge yet.
 	virtual void PollCompanionBridge() { }
 	/// Survivors start: the local player on dungeon level 1, off any quest level, with the entrance of its
-	/// last visited section at 1. Least: the level fields live with the host's player record.
-	virtual void PlaceLocalPlayerOnFirstLevel() { }
+	/// last visited section at 1.
+	virtual void PlaceLocalPlayerOnFirstLevel();
 
-	// Level changes and level loading. Least: the local player is the host interface's player record, in
-	// slot 0, and the only player; nothing is placed, loaded or started.
-	virtual int LocalPlayerId() { return 0; }
+	// Level changes and level loading: where the players are comes from the player table; least until the
+	// player code exists: nothing is placed, loaded or started, and no player has a light.
+	virtual int LocalPlayerId();
 	virtual LocalPlayerPlace LocalPlacement();
 	virtual PlayerOnLevel PlayerOnCurrentLevel(int player);
 	/// Clears the local player's level-change-pending flag.
@@ -72,17 +84,12 @@ public:
 	/// The palette cycling of the poisoned-water quest level.
 	virtual void CyclePoisonedWaterPalette();
 
-	/// The player's name (slots 0 to 3). Least: names set with `SetPlayerName`.
-	virtual std::string_view PlayerName(int player) { return player >= 0 && player < MaxPlayers ? names_[player] : std::string_view {}; }
-	void SetPlayerName(int player, std::string name)
-	{
-		if (player >= 0 && player < MaxPlayers)
-			names_[player] = std::move(name);
-	}
-	/// The player's life in 1/64 points.
-	virtual int32_t PlayerLife(int player) { (void)player; return 0; }
+	/// The name of the player in that slot (empty for a slot the table lacks).
+	virtual std::string_view PlayerName(int player);
+	/// The life of the player in that slot, 1/64 points.
+	virtual int32_t PlayerLife(int player);
 	/// The local player's friendly mode.
-	virtual bool IsLocalPlayerFriendly() { return true; }
+	virtual bool IsLocalPlayerFriendly();
 
 	/// The information box.
 	virtual void ClearInfoLines() { infoLines.clear(); }
@@ -92,9 +99,6 @@ public:
 		infoLines.emplace_back(text);
 	}
 	std::vector<std::string> infoLines;
-
-private:
-	std::string names_[MaxPlayers];
 };
 
 PlayerServices &GetPlayerServices();

@@ -10,4 +10,7 @@ namespace morvellian {
 /// The returned view stays valid for the life of the program (or of `message`, when untranslated).
 std::string_view TranslateText(std::string_view message);
 
+/// The translation of the message in a context ("spell", "monster"), or the message itself.
+std::string_view TranslateWithContext(std::string_view context, std::string_view message);
+
 } // namespace morvellian

@@ -4,7 +4,7 @@
 //
 // Callers reach them through `GetWorldServices()`. The bodies are the least the game needs until the world area
 // exists: tables are not loaded, updates move nothing, and the quest log starts and stays empty (no
-// quest done). Tests install a recording implementation with `SetWorldServices`.
+// quest done, no quest level known). Tests install a recording implementation with `SetWorldServices`.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -44,6 +44,14 @@ public:
 	{
 		if (quest >= 0 && quest < QuestCount)
 			questStates_[quest] = state;
+	}
+	/// The quest's dungeon level from the quest table. Least: 0 unless set with `SetQuestDungeonLevel`,
+	/// until the quest table is loaded.
+	virtual int QuestDungeonLevel(int quest) { return quest >= 0 && quest < QuestCount ? questLevels_[quest] : 0; }
+	void SetQuestDungeonLevel(int quest, int level)
+	{
+		if (quest >= 0 && quest < QuestCount)
+			questLevels_[quest] = level;
 	}
 
 	// Per-tick updates.
@@ -120,6 +128,7 @@ public:
 
 private:
 	int questStates_[QuestCount] = {};
+	int questLevels_[QuestCount] = {};
 };
 
 WorldServices &GetWorldServices();

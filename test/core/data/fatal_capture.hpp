@@ -1,5 +1,6 @@
 #pragma once
-// Test helper: turns DataFatalError into a C++ exception carrying the message, for the life of a scope.
+// Test helper: turns DataFatalError (and DataFatalErrorAndExit) into a C++ exception carrying the message
+// ("caption: message" for the titled form), for the life of a scope.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,14 +17,22 @@ class FatalCapture {
 public:
 	FatalCapture()
 	    : previous_(SetDataFatalErrorHandler([](std::string_view message) { throw FatalErrorRaised(std::string(message)); }))
+	    , previousTitled_(SetDataTitledFatalErrorHandler([](std::string_view caption, std::string_view message) {
+		    throw FatalErrorRaised(std::string(caption) + ": " + std::string(message));
+	    }))
 	{
 	}
-	~FatalCapture() { SetDataFatalErrorHandler(previous_); }
+	~FatalCapture()
+	{
+		SetDataFatalErrorHandler(previous_);
+		SetDataTitledFatalErrorHandler(previousTitled_);
+	}
 	FatalCapture(const FatalCapture &) = delete;
 	FatalCapture &operator=(const FatalCapture &) = delete;
 
 private:
 	FatalErrorHandler previous_;
+	TitledFatalErrorHandler previousTitled_;
 };
 
 /// Runs fn and returns the fatal message it raised, or "<no fatal error>".

@@ -6,6 +6,7 @@
 
 #include "core/game/first_level_fixture.hpp"
 #include "core/game/game_test_support.hpp"
+#include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/level_data.hpp"
 #include "hostinterface/host_api.hpp"
@@ -23,9 +24,13 @@ struct CountingWorld : WorldServices {
 
 TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 {
-	// An installation with the main data archive, written by the project's own archive writer.
+	// An installation with the main data archive, written by the project's own archive writer, holding the
+	// data tables that the start-up loads.
 	test::DataTree tree;
-	tree.WriteArchive("base/VHORDAT.MPQ", test::LevelDataMembers());
+	std::vector<test::ArchiveMember> members = test::MinimalStartupTableMembers();
+	for (test::ArchiveMember &member : test::LevelDataMembers())
+		members.push_back(std::move(member));
+	tree.WriteArchive("base/VHORDAT.MPQ", members);
 	const test::FirstLevelFixture firstLevel(false);
 	CountingWorld world;
 	SetWorldServices(&world);

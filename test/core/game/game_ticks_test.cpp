@@ -12,6 +12,7 @@
 #include "hostinterface/core_services.hpp"
 #include "levels/level_grids.hpp"
 #include "sound/sound_video_services.hpp"
+#include "text/utf8.hpp"
 
 namespace morvellian {
 namespace {
@@ -39,6 +40,13 @@ struct FakeVideo : SoundVideoServices {
 	bool playing = false;
 };
 
+/// Names the player in a slot of a four-player table.
+void NamePlayer(int id, const char *name)
+{
+	PlayerTable.resize(MaxPlrs);
+	CopyUtf8Truncated(PlayerTable[id]._pName, name, sizeof(PlayerTable[id]._pName));
+}
+
 class GameTicksTest : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -55,6 +63,7 @@ protected:
 	}
 	void TearDown() override
 	{
+		PlayerTable.clear();
 		SetMultiplayerServices(nullptr);
 		SetSoundVideoServices(nullptr);
 		MultiplayerFlag = false;
@@ -74,9 +83,9 @@ TEST_F(GameTicksTest, MissingTurnsShowTheTimeoutOverlayOnce)
 	turns.playerStatus[0] = PlayerStatusConnected;
 	turns.playerStatus[1] = PlayerStatusConnected;
 	turns.playerStatus[2] = PlayerStatusConnected | PlayerStatusLeaving;
-	core.players.SetPlayerName(0, "Ana");
-	core.players.SetPlayerName(1, "Bob");
-	core.players.SetPlayerName(2, "Cy");
+	NamePlayer(0, "Ana");
+	NamePlayer(1, "Bob");
+	NamePlayer(2, "Cy");
 	core.lobby.connections[0] = { 5, 0, false, true, true };  // relayed, provider latency unknown
 	core.lobby.connections[1] = { 12, 30, true, true, true }; // relayed, known
 	core.items.ChangeCursor(CursorRepair);
@@ -108,7 +117,7 @@ TEST_F(GameTicksTest, ProviderLatencyWithoutRelayStateAndAHeldMouseButton)
 {
 	MultiplayerFlag = true;
 	turns.playerStatus[1] = PlayerStatusConnected;
-	core.players.SetPlayerName(1, "Bob");
+	NamePlayer(1, "Bob");
 	core.lobby.connections[1] = { 7, 40, true, true, false }; // relay state unknown: not shown as relayed
 
 	MouseButtonHeld = true;
@@ -206,8 +215,7 @@ TEST_F(GameTicksTest, FocusLossPausesAndTheReturnRestores)
 TEST_F(GameTicksTest, CursorActionsOnTheirTargets)
 {
 	Player hero;
-	hero.tileX = 10;
-	hero.tileY = 10;
+	hero.position.tile = { 10, 10 };
 	SetLocalPlayer(&hero);
 	CurrentLevelType = DTYPE_CATHEDRAL;
 

@@ -18,6 +18,7 @@
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/world_services.hpp"
@@ -127,7 +128,7 @@ struct LevelPlayers : PlayerServices {
 	int LocalPlayerLight() override { return localLight; }
 	LevelLog &log;
 	LocalPlayerPlace place;
-	PlayerOnLevel players[MaxPlayers] = { { true, true, false, 64 * 50, { 40, 40 } } };
+	PlayerOnLevel players[MaxPlrs] = { { true, true, false, 64 * 50, { 40, 40 } } };
 	int localLight = -1;
 };
 

@@ -323,9 +323,9 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 			host.Tick();
 		EXPECT_EQ(log.Count("SKARVENDEL_HOST_START_LEVEL: going to level 16"), 1u) << "the jump is made once";
 
-		LocalPlayer()->life = 64;
+		LocalPlayer()->_pHitPoints = 64;
 		host.Tick();
-		EXPECT_EQ(LocalPlayer()->life, 640) << "god mode restores the life every tick";
+		EXPECT_EQ(LocalPlayer()->_pHitPoints, 640) << "god mode restores the life every tick";
 		// The measured times depend on the machine, not on the code.
 		EXPECT_THAT(log.Lines(), testing::Contains(testing::MatchesRegex(
 		                             R"(Host state self-test: 0 bytes, save [0-9]+ ms, 2 loads FAILED \([0-9]+ ms each\))")));

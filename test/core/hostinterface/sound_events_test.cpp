@@ -30,7 +30,7 @@ protected:
 		MultiplayerFlag = false;
 		SurvivorsModeActive = false;
 		hero = Player {};
-		hero.active = true;
+		hero._pActive = true;
 		SetLocalPlayer(&hero);
 		AudioOptions &audio = OptionsInstance().Audio;
 		audio.soundVolume.SetValue(0);
@@ -109,7 +109,7 @@ TEST_F(SoundEventsTest, EffectsAreDroppedWhileSoundIsOffOrTheNetworkBuffersOrOnE
 		{ "negative id", [](Player &) {}, -1 },
 		{ "multiplayer level entry", [](Player &p) {
 			 MultiplayerFlag = true;
-			 p.levelEntryCountdown = 10;
+			 p._pLevelEntryDelay = 10;
 		 },
 		    1 },
 	};
@@ -121,7 +121,7 @@ TEST_F(SoundEventsTest, EffectsAreDroppedWhileSoundIsOffOrTheNetworkBuffersOrOnE
 		EXPECT_TRUE(Take().empty());
 	}
 	SetUp();
-	hero.levelEntryCountdown = 10;
+	hero._pLevelEntryDelay = 10;
 	QueueEffectEvent(1, false, 0, 0);
 	EXPECT_EQ(Take().size(), 1u) << "the entry countdown only matters in multiplayer";
 }

@@ -138,4 +138,46 @@ std::string to_json(const Value& v) {
   return out;
 }
 
+namespace {
+
+void write_pretty(const Value& v, std::size_t depth, std::string& out) {
+  auto newline = [&](std::size_t level) {
+    out.push_back('\n');
+    out.append(2 * level, ' ');
+  };
+  if (const Array* a = v.as_array(); a != nullptr && !a->empty()) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      if (i != 0) out.push_back(',');
+      newline(depth + 1);
+      write_pretty((*a)[i], depth + 1, out);
+    }
+    newline(depth);
+    out.push_back(']');
+  } else if (const Object* o = v.as_object(); o != nullptr && !o->empty()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, e] : *o) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(depth + 1);
+      write_string(k, out);
+      out += ": ";
+      write_pretty(e, depth + 1, out);
+    }
+    newline(depth);
+    out.push_back('}');
+  } else {
+    write_json(v, out);
+  }
+}
+
+}  // namespace
+
+std::string to_pretty_json(const Value& v) {
+  std::string out;
+  write_pretty(v, 0, out);
+  return out;
+}
+
 }  // namespace v2a_convert::value

@@ -10,6 +10,9 @@
 namespace v2a_convert::value {
 
 std::string to_json(const Value& v);
+// Pretty JSON text: one member or element per line, two blanks of indent per level, ": " after a key,
+// "{}" and "[]" for empty containers, no line end after the last bracket.
+std::string to_pretty_json(const Value& v);
 // Appends the JSON text of v to out.
 void write_json(const Value& v, std::string& out);
 // The float form used by the writer, for a finite value.

@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "app/camera/camera.hpp"
+#include "app/model_mips/model_mips.hpp"
 #include "app/scene_state.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
+#include "app/v2a_models/model_source.hpp"
 #include "core_args.hpp"
 #include "engine/window/window.hpp"
 #include "log.hpp"
@@ -118,7 +120,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.insert_resource(options);
   app.init_resource<CoreFrameRecord>();
   app.init_resource<CoreDriver>();
-  app.add_plugins(camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{});
+  app.add_plugins(camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
+  v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
   const auto args = build_core_args(options, assets);

@@ -1,0 +1,65 @@
+#pragma once
+// Typed readers of one data-table cell that end the program on a bad value, naming the column.
+//
+// The Parse* forms read the cursor's current field; the Read* forms first move to the next field
+// (`NextDataFieldOrDie`). Numbers are decimal digits with an optional leading "-" for signed types; text
+// after the digits is ignored. No digit (the empty field included) is reported as non-numeric, a value
+// beyond the type as out of range.
+#include <string_view>
+
+#include "data/data_file.hpp"
+
+namespace morvellian {
+
+template <typename T>
+T ParseIntFieldOrDie(const DataFileField &field, std::string_view column)
+{
+	auto value = ParseDataInt<T>(field.text());
+	if (!value.has_value()) {
+		ReportDataFieldError(value.error() == ParseIntError::NotANumber ? DataFieldErrorKind::NotANumber : DataFieldErrorKind::OutOfRange,
+		    field.path(), column, field);
+	}
+	return *value;
+}
+
+template <typename T>
+T ReadIntFieldOrDie(DataFileField &field, std::string_view column)
+{
+	NextDataFieldOrDie(field);
+	return ParseIntFieldOrDie<T>(field, column);
+}
+
+/// As `ReadIntFieldOrDie`, but an empty field leaves `value` as it is.
+template <typename T>
+void ReadOptionalIntFieldOrDie(DataFileField &field, std::string_view column, T &value)
+{
+	NextDataFieldOrDie(field);
+	if (!field.text().empty())
+		value = ParseIntFieldOrDie<T>(field, column);
+}
+
+/// Moves to the next field, which must be exactly "true" or "false"; anything else is an invalid value
+/// (reported without a detail line).
+inline bool ReadBoolFieldOrDie(DataFileField &field, std::string_view column)
+{
+	NextDataFieldOrDie(field);
+	if (field.text() == "true")
+		return true;
+	if (field.text() != "false")
+		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field);
+	return false;
+}
+
+/// Moves to the next field and maps its text with `parser` (std::expected<T, E> where E converts to a
+/// string view); a failure is an invalid value with the parser's error text as the detail line.
+template <typename Parser>
+auto ReadNamedFieldOrDie(DataFileField &field, std::string_view column, Parser &&parser)
+{
+	NextDataFieldOrDie(field);
+	auto value = parser(field.text());
+	if (!value.has_value())
+		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field, std::string_view(value.error()));
+	return *value;
+}
+
+} // namespace morvellian

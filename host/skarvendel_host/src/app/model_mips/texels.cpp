@@ -1,0 +1,252 @@
+#include "app/model_mips/texels.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+namespace skarvendel_host::app::model_mips {
+
+namespace {
+
+using engine::Rgba8;
+using engine::TextureFormat;
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+std::uint64_t final_mix(std::uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ull;
+  k ^= k >> 33;
+  return k;
+}
+
+struct SipState {
+  std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
+                v3 = 0x7465646279746573ull;
+  void round() {
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
+  }
+  void absorb(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+// SipHash-1-3 with both keys zero.
+std::uint64_t siphash13(std::string_view text) {
+  SipState s;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t whole = text.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) s.absorb(load_le64(p + i));
+  std::uint64_t last = static_cast<std::uint64_t>(text.size()) << 56;
+  for (std::size_t i = whole; i < text.size(); ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * (i - whole));
+  s.absorb(last);
+  s.v2 ^= 0xff;
+  for (int i = 0; i < 3; ++i) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::string sampler_text(const engine::ImageSampler& sampler) {
+  if (!sampler.descriptor) return "default";
+  const auto& d = *sampler.descriptor;
+  auto optional_number = [](const auto& v) { return v ? fmt::format("{}", static_cast<int>(*v)) : std::string("none"); };
+  // The label goes last with its length, so that no label can imitate other settings.
+  return fmt::format("descriptor address={},{},{} filter={},{},{} lod={}..{} compare={} anisotropy={} border={} label={}",
+                     static_cast<int>(d.address_mode_u), static_cast<int>(d.address_mode_v), static_cast<int>(d.address_mode_w),
+                     static_cast<int>(d.mag_filter), static_cast<int>(d.min_filter), static_cast<int>(d.mipmap_filter),
+                     d.lod_min_clamp, d.lod_max_clamp, optional_number(d.compare), d.anisotropy_clamp,
+                     optional_number(d.border_color), d.label ? fmt::format("{}:{}", d.label->size(), *d.label) : "none");
+}
+
+Rgba8 expand_565(std::uint16_t c) {
+  const unsigned r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+  return {static_cast<std::uint8_t>(r * 255 / 31), static_cast<std::uint8_t>(g * 255 / 63),
+          static_cast<std::uint8_t>(b * 255 / 31), 255};
+}
+
+}  // namespace
+
+MipChain build_rgba_mip_chain(std::span<const std::uint8_t> base, std::uint32_t width, std::uint32_t height) {
+  MipChain chain;
+  const std::uint64_t texels = std::uint64_t{width} * height;
+  if (texels == 0 || texels > base.size() / 4 || base.size() != texels * 4) return chain;
+  chain.data.reserve(base.size() + base.size() / 3 + 16);
+  chain.data.assign(base.begin(), base.end());
+  chain.levels = 1;
+  std::size_t current = 0;
+  std::size_t w = width, h = height;
+  while (w > 1 || h > 1) {
+    const std::size_t nw = std::max<std::size_t>(1, w / 2), nh = std::max<std::size_t>(1, h / 2);
+    const std::size_t next = chain.data.size();
+    chain.data.resize(next + nw * nh * 4);
+    const std::uint8_t* src = chain.data.data() + current;
+    std::uint8_t* dst = chain.data.data() + next;
+    for (std::size_t y = 0; y < nh; ++y) {
+      const std::size_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+      for (std::size_t x = 0; x < nw; ++x) {
+        const std::size_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+        const std::uint8_t* a = src + (y0 * w + x0) * 4;
+        const std::uint8_t* b = src + (y0 * w + x1) * 4;
+        const std::uint8_t* c = src + (y1 * w + x0) * 4;
+        const std::uint8_t* d = src + (y1 * w + x1) * 4;
+        for (int ch = 0; ch < 4; ++ch) *dst++ = static_cast<std::uint8_t>((a[ch] + b[ch] + c[ch] + d[ch] + 2) / 4);
+      }
+    }
+    current = next;
+    w = nw;
+    h = nh;
+    ++chain.levels;
+  }
+  return chain;
+}
+
+std::pair<std::uint64_t, std::uint64_t> hash_texels(std::span<const std::uint8_t> data) {
+  constexpr std::uint64_t c1 = 0x87c37b91114253d5ull, c2 = 0x4cf5ad432745937full;
+  const std::uint64_t len = data.size();
+  std::uint64_t h1 = 0x9E3779B97F4A7C15ull ^ (len * 0xC2B2AE3D27D4EB4Full);
+  std::uint64_t h2 = std::rotl(h1, 29) ^ 0x165667B19E3779F9ull;
+  auto mix1 = [&](std::uint64_t k) {
+    k *= c1;
+    k = std::rotl(k, 31);
+    k *= c2;
+    h1 ^= k;
+  };
+  auto mix2 = [&](std::uint64_t k) {
+    k *= c2;
+    k = std::rotl(k, 33);
+    k *= c1;
+    h2 ^= k;
+  };
+  const std::uint8_t* p = data.data();
+  const std::size_t blocks = data.size() / 16;
+  for (std::size_t i = 0; i < blocks; ++i, p += 16) {
+    mix1(load_le64(p));
+    h1 = std::rotl(h1, 27);
+    h1 += h2;
+    h1 = h1 * 5 + 0x52dce729;
+    mix2(load_le64(p + 8));
+    h2 = std::rotl(h2, 31);
+    h2 += h1;
+    h2 = h2 * 5 + 0x38495ab5;
+  }
+  if (const std::size_t rest = data.size() % 16) {
+    std::uint8_t tail[16] = {};
+    std::memcpy(tail, p, rest);
+    mix1(load_le64(tail));
+    mix2(load_le64(tail + 8));
+  }
+  h1 ^= len;
+  h2 ^= len;
+  h1 += h2;
+  h2 += h1;
+  h1 = final_mix(h1);
+  h2 = final_mix(h2);
+  h1 += h2;
+  h2 += h1;
+  return {h1, h2};
+}
+
+std::uint64_t hash_sampler(const engine::ImageSampler& sampler) { return siphash13(sampler_text(sampler)); }
+
+std::size_t ContentKeyHash::operator()(const ContentKey& k) const noexcept {
+  std::uint64_t h = k.data_low ^ std::rotl(k.data_high, 17) ^ std::rotl(k.sampler, 41);
+  h ^= (static_cast<std::uint64_t>(k.width) << 32 | k.height) * 0x9E3779B97F4A7C15ull;
+  h ^= static_cast<std::uint64_t>(k.format) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::size_t>(final_mix(h));
+}
+
+ContentKey texture_content_key(std::span<const std::uint8_t> data, std::uint32_t width, std::uint32_t height,
+                               engine::TextureFormat format, const engine::ImageSampler& sampler) {
+  const auto [low, high] = hash_texels(data);
+  return ContentKey{low, high, format, width, height, hash_sampler(sampler)};
+}
+
+Rgba8 decode_bc1_texel(std::span<const std::uint8_t, 8> block, unsigned index, bool punch_through) {
+  const auto c0 = static_cast<std::uint16_t>(block[0] | block[1] << 8);
+  const auto c1 = static_cast<std::uint16_t>(block[2] | block[3] << 8);
+  const std::uint32_t indices =
+      std::uint32_t{block[4]} | std::uint32_t{block[5]} << 8 | std::uint32_t{block[6]} << 16 | std::uint32_t{block[7]} << 24;
+  const unsigned selector = (indices >> (2 * (index & 15))) & 3;
+  const Rgba8 a = expand_565(c0), b = expand_565(c1);
+  auto blend = [](const Rgba8& x, const Rgba8& y, unsigned wx, unsigned wy, unsigned div) {
+    return Rgba8{static_cast<std::uint8_t>((wx * x.r + wy * y.r) / div), static_cast<std::uint8_t>((wx * x.g + wy * y.g) / div),
+                 static_cast<std::uint8_t>((wx * x.b + wy * y.b) / div), 255};
+  };
+  switch (selector) {
+    case 0: return a;
+    case 1: return b;
+    case 2: return !punch_through || c0 > c1 ? blend(a, b, 2, 1, 3) : blend(a, b, 1, 1, 2);
+    default: return !punch_through || c0 > c1 ? blend(a, b, 1, 2, 3) : Rgba8{0, 0, 0, 0};
+  }
+}
+
+std::uint8_t decode_bc4_value(std::span<const std::uint8_t, 8> block, unsigned index) {
+  const unsigned e0 = block[0], e1 = block[1];
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 2; --i) bits = bits << 8 | block[i];
+  const unsigned k = (bits >> (3 * (index & 15))) & 7;
+  if (k == 0) return static_cast<std::uint8_t>(e0);
+  if (k == 1) return static_cast<std::uint8_t>(e1);
+  if (e0 > e1) return static_cast<std::uint8_t>(((8 - k) * e0 + (k - 1) * e1) / 7);
+  if (k <= 5) return static_cast<std::uint8_t>(((6 - k) * e0 + (k - 1) * e1) / 5);
+  return k == 6 ? 0 : 255;
+}
+
+std::optional<Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, std::uint32_t y) {
+  if (!image.data || x >= image.width() || y >= image.height()) return std::nullopt;
+  const engine::FormatInfo info = engine::format_info(image.format);
+  if (info.block_width == 0 || info.block_height == 0 || info.block_bytes == 0) return std::nullopt;
+  const std::uint64_t blocks_per_row = (std::uint64_t{image.width()} + info.block_width - 1) / info.block_width;
+  const std::uint64_t block_index = blocks_per_row * (y / info.block_height) + x / info.block_width;
+  const std::vector<std::uint8_t>& data = *image.data;
+  std::uint64_t offset = 0, end = 0;
+  if (__builtin_mul_overflow(block_index, std::uint64_t{info.block_bytes}, &offset) ||
+      __builtin_add_overflow(offset, std::uint64_t{info.block_bytes}, &end) || end > data.size())
+    return std::nullopt;
+  const std::uint8_t* p = data.data() + offset;
+  const unsigned index = (x % info.block_width) + info.block_width * (y % info.block_height);
+  auto half = [](const std::uint8_t* b) { return std::span<const std::uint8_t, 8>(b, 8); };
+  switch (image.format) {
+    case TextureFormat::Rgba8Unorm:
+    case TextureFormat::Rgba8UnormSrgb:
+      if (info.block_bytes != 4) return std::nullopt;
+      return Rgba8{p[0], p[1], p[2], p[3]};
+    case TextureFormat::Bgra8Unorm:
+    case TextureFormat::Bgra8UnormSrgb: return Rgba8{p[2], p[1], p[0], p[3]};
+    case TextureFormat::Bc1RgbaUnorm:
+    case TextureFormat::Bc1RgbaUnormSrgb: return decode_bc1_texel(half(p), index, true);
+    case TextureFormat::Bc3RgbaUnorm:
+    case TextureFormat::Bc3RgbaUnormSrgb: {
+      Rgba8 colour = decode_bc1_texel(half(p + 8), index, false);
+      colour.a = decode_bc4_value(half(p), index);
+      return colour;
+    }
+    case TextureFormat::Bc5RgUnorm: return Rgba8{decode_bc4_value(half(p), index), decode_bc4_value(half(p + 8), index), 0, 255};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace skarvendel_host::app::model_mips

@@ -1,0 +1,75 @@
+#include "app/v2a_models/model_source.hpp"
+
+#include <algorithm>
+
+#include "app/manifest/text_file.hpp"
+#include "log.hpp"
+
+namespace skarvendel_host::app::v2a_models {
+
+namespace {
+
+constexpr std::string_view kModule = "skarvendel_host::app";
+
+bool names_model_file(const ResolvedEntry& e) {
+  return e.own.glb || std::any_of(e.options.begin(), e.options.end(), [](const ResolvedModel& m) { return m.glb.has_value(); });
+}
+
+}  // namespace
+
+const ModelSource* ModelSources::find(std::string_view name) const {
+  for (const auto& s : sources)
+    if (s->name() == name) return s.get();
+  return nullptr;
+}
+
+const ResolvedEntry* ConvertedModelSource::find_unique(std::uint32_t number) const {
+  auto it = unique.find(number);
+  return it == unique.end() ? nullptr : &it->second;
+}
+
+const ResolvedEntry* ConvertedModelSource::find_type(std::uint8_t kind, std::uint32_t type_id) const {
+  auto it = types.find({kind, type_id});
+  return it == types.end() ? nullptr : &it->second;
+}
+
+ConvertedModelSource build_converted_model_source(const ResolvedFile& file, bool enabled) {
+  ConvertedModelSource source;
+  source.enabled = enabled;
+  for (const ResolvedEntry& e : file.entries) {
+    if (!names_model_file(e)) continue;
+    if (e.unique)
+      source.unique.insert_or_assign(*e.unique, e);
+    else
+      source.types.insert_or_assign({e.kind, e.type_id}, e);
+  }
+  return source;
+}
+
+std::expected<ConvertedModelSource, std::string> load_resolved_mapping(const std::filesystem::path& path, bool enabled) {
+  auto text = manifest::read_text_file(path);
+  if (!text) return std::unexpected(path.string() + ": " + text.error());
+  auto file = read_resolved_file(*text);
+  if (!file) return std::unexpected(file.error().text());
+  return build_converted_model_source(*file, enabled);
+}
+
+void add_converted_model_source(engine::App& app, const HostOptions& options) {
+  if (!options.v2a_dir) return;
+  const std::filesystem::path path = std::filesystem::path(*options.v2a_dir) / "mapping.resolved.json";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return;
+  const bool enabled = options.v2a_models != "off";
+  auto log = module_logger(kModule);
+  auto source = load_resolved_mapping(path, enabled);
+  if (!source) {
+    log->warn("V2A mapping ignored: {}", source.error());
+    return;
+  }
+  log->info("V2A models: {} entries from {} ({})", source->entry_count(), path.string(), enabled ? "on" : "off");
+  auto& world = app.world();
+  if (!world.contains_resource<ModelSources>()) world.insert_resource(ModelSources{});
+  world.resource_mut<ModelSources>().sources.push_back(std::make_shared<ConvertedModelSource>(std::move(*source)));
+}
+
+}  // namespace skarvendel_host::app::v2a_models

@@ -1,0 +1,178 @@
+#pragma once
+// A small binding layer over the Lua 5.4 C API.
+//
+// - `function<Fn>()` makes a C++ function a Lua function. Each argument must already be a Lua value of
+//   the parameter's kind: a string for text (numbers are not converted), an integer within the
+//   parameter's range for integral types (floats are refused), a boolean for bool, a number for floating
+//   types. A wrong kind raises the usual Lua argument error in the calling script before the C++ function
+//   runs; a C++ exception thrown by it becomes a Lua error with the exception's text.
+// - `set_function<Fn>(L, table, name)` stores such a function in a table.
+// - `protected_call` and `run_chunk` run Lua code and hand back the error text instead of raising it.
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <lua.hpp>
+
+namespace luabind {
+
+namespace detail {
+
+template <typename T>
+using bare = std::remove_cvref_t<T>;
+
+template <typename T>
+constexpr bool is_text = std::is_same_v<bare<T>, std::string_view> || std::is_same_v<bare<T>, std::string>;
+
+template <typename T>
+constexpr bool is_integer = std::is_integral_v<bare<T>> && !std::is_same_v<bare<T>, bool>;
+
+// Checks that argument `index` suits T; raises the Lua argument error otherwise. Only trivially
+// destructible objects live while it may raise (a Lua error unwinds without running destructors).
+template <typename T>
+void check_argument(lua_State* L, int index) {
+  if constexpr (is_text<T>) {
+    if (lua_type(L, index) != LUA_TSTRING) luaL_typeerror(L, index, "string");
+  } else if constexpr (std::is_same_v<bare<T>, bool>) {
+    if (lua_type(L, index) != LUA_TBOOLEAN) luaL_typeerror(L, index, "boolean");
+  } else if constexpr (is_integer<T>) {
+    if (!lua_isinteger(L, index)) luaL_typeerror(L, index, "integer");
+    const lua_Integer value = lua_tointeger(L, index);
+    using limits = std::numeric_limits<bare<T>>;
+    if (!std::in_range<bare<T>>(value)) {
+      luaL_argerror(L, index, lua_pushfstring(L, "integer out of range (%I to %I)", static_cast<lua_Integer>(limits::min()),
+                                              static_cast<lua_Integer>(limits::max())));
+    }
+  } else if constexpr (std::is_floating_point_v<bare<T>>) {
+    if (lua_type(L, index) != LUA_TNUMBER) luaL_typeerror(L, index, "number");
+  } else {
+    static_assert(sizeof(T) == 0, "no Lua argument conversion for this type");
+  }
+}
+
+template <typename T>
+bare<T> get_argument(lua_State* L, int index) {
+  if constexpr (is_text<T>) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return bare<T>(std::string_view(text, length));
+  } else if constexpr (std::is_same_v<bare<T>, bool>) {
+    return lua_toboolean(L, index) != 0;
+  } else if constexpr (is_integer<T>) {
+    return static_cast<bare<T>>(lua_tointeger(L, index));
+  } else {
+    return static_cast<bare<T>>(lua_tonumber(L, index));
+  }
+}
+
+template <typename T>
+int push_result(lua_State* L, T&& value) {
+  if constexpr (is_text<T>) {
+    const std::string_view text(value);
+    lua_pushlstring(L, text.data(), text.size());
+  } else if constexpr (std::is_same_v<bare<T>, bool>) {
+    lua_pushboolean(L, value ? 1 : 0);
+  } else if constexpr (is_integer<T>) {
+    lua_pushinteger(L, static_cast<lua_Integer>(value));
+  } else if constexpr (std::is_floating_point_v<bare<T>>) {
+    lua_pushnumber(L, static_cast<lua_Number>(value));
+  } else {
+    static_assert(sizeof(T) == 0, "no Lua result conversion for this type");
+  }
+  return 1;
+}
+
+template <typename Signature>
+struct function_traits;
+
+template <typename R, typename... Args>
+struct function_traits<R (*)(Args...)> {
+  using result = R;
+  using arguments = std::tuple<Args...>;
+};
+
+template <auto Fn, std::size_t... I>
+int call(lua_State* L, std::index_sequence<I...>) {
+  using traits = function_traits<decltype(Fn)>;
+  using arguments = typename traits::arguments;
+  if constexpr (std::is_void_v<typename traits::result>) {
+    Fn(get_argument<std::tuple_element_t<I, arguments>>(L, static_cast<int>(I) + 1)...);
+    return 0;
+  } else {
+    return push_result(L, Fn(get_argument<std::tuple_element_t<I, arguments>>(L, static_cast<int>(I) + 1)...));
+  }
+}
+
+template <auto Fn, std::size_t... I>
+void check_all(lua_State* L, std::index_sequence<I...>) {
+  using arguments = typename function_traits<decltype(Fn)>::arguments;
+  (check_argument<std::tuple_element_t<I, arguments>>(L, static_cast<int>(I) + 1), ...);
+}
+
+template <auto Fn>
+int thunk(lua_State* L) {
+  using arguments = typename function_traits<decltype(Fn)>::arguments;
+  constexpr auto indices = std::make_index_sequence<std::tuple_size_v<arguments>>{};
+  check_all<Fn>(L, indices);
+  int results = 0;
+  bool failed = false;
+  {
+    std::string error;
+    try {
+      results = call<Fn>(L, indices);
+    } catch (const std::exception& e) {
+      error = e.what();
+      failed = true;
+    }
+    if (failed) lua_pushlstring(L, error.data(), error.size());
+  }
+  if (failed) return lua_error(L);
+  return results;
+}
+
+}  // namespace detail
+
+// The Lua function that calls Fn (a plain function pointer) with checked arguments.
+template <auto Fn>
+lua_CFunction function() {
+  return &detail::thunk<Fn>;
+}
+
+// Sets table[name] = the Lua function of Fn; `table` is a stack index.
+template <auto Fn>
+void set_function(lua_State* L, int table, const char* name) {
+  table = lua_absindex(L, table);
+  lua_pushcfunction(L, function<Fn>());
+  lua_setfield(L, table, name);
+}
+
+// Restores the stack top when it goes out of scope.
+class stack_guard {
+ public:
+  explicit stack_guard(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+  ~stack_guard() { lua_settop(L_, top_); }
+  stack_guard(const stack_guard&) = delete;
+  stack_guard& operator=(const stack_guard&) = delete;
+
+ private:
+  lua_State* L_;
+  int top_;
+};
+
+// Calls the function below its `nargs` arguments on the stack, protected, with a traceback in the error
+// text. On success `nresults` results are left on the stack; on failure nothing is, and the error is
+// returned.
+std::expected<void, std::string> protected_call(lua_State* L, int nargs, int nresults);
+
+// Loads and runs a chunk of Lua source, protected; the error text on failure.
+std::expected<void, std::string> run_chunk(lua_State* L, std::string_view source, const char* chunk_name);
+
+}  // namespace luabind

@@ -1,0 +1,384 @@
+#include "process/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace process {
+namespace {
+
+std::string reason(int err) { return std::system_category().message(err); }
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+};
+
+std::expected<void, std::string> open_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(reason(errno));
+  p.read = fds[0];
+  p.write = fds[1];
+  return {};
+}
+
+// What the child reports through the error pipe before it dies: which step failed and errno.
+struct StartFailure {
+  int step;  // 0 exec, 1 working folder
+  int err;
+};
+
+[[noreturn]] void child_fail(int report, int step) {
+  const StartFailure failure{step, errno};
+  [[maybe_unused]] auto n = ::write(report, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+// The child's side after fork: only async-signal-safe calls, on data prepared before the fork.
+[[noreturn]] void child_main(const Command& command, pid_t parent, const char* program, char* const* argv,
+                             char* const* envp, int in, int out, int err, int report) {
+  if (command.own_process_group) ::setpgid(0, 0);
+  if (command.die_with_parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent ended before the request took hold
+  }
+  // Signals blocked or ignored by the parent must not reach the program.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &default_action, nullptr);
+  // dup2 onto itself keeps the close-on-exec flag, so that case clears it instead.
+  auto place = [&](int fd, int target) {
+    const int placed = fd == target ? ::fcntl(fd, F_SETFD, 0) : ::dup2(fd, target);
+    if (placed < 0) child_fail(report, 0);
+  };
+  place(in, 0);
+  place(out, 1);
+  place(err, 2);
+#ifdef SYS_close_range
+  // Descriptors that the parent left inheritable close at exec; a kernel without the call leaves them.
+  ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+#endif
+  if (command.working_folder && ::chdir(command.working_folder->c_str()) != 0) child_fail(report, 1);
+  ::execve(program, argv, envp);
+  child_fail(report, 0);
+}
+
+std::expected<ExitStatus, std::string> wait_for(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, 0);
+    if (got == pid) break;
+    if (got < 0 && errno == EINTR) continue;
+    return std::unexpected(reason(errno));
+  }
+  if (WIFSIGNALED(status)) return ExitStatus::signaled(WTERMSIG(status));
+  return ExitStatus::exited(static_cast<std::uint32_t>(WEXITSTATUS(status)));
+}
+
+}  // namespace
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    own_group_ = other.own_group_;
+    waited_ = std::exchange(other.waited_, false);
+    input_ = std::exchange(other.input_, -1);
+    output_ = std::exchange(other.output_, -1);
+    error_ = std::exchange(other.error_, -1);
+  }
+  return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() {
+  close_all();
+  if (pid_ > 0 && !waited_) {
+    kill();
+    (void)wait();
+  }
+  pid_ = -1;
+}
+
+void Child::close_all() {
+  close_fd(input_);
+  close_fd(output_);
+  close_fd(error_);
+}
+
+int Child::take_input() { return std::exchange(input_, -1); }
+int Child::take_output() { return std::exchange(output_, -1); }
+int Child::take_error() { return std::exchange(error_, -1); }
+
+std::expected<ExitStatus, std::string> Child::wait() {
+  if (pid_ <= 0) return std::unexpected(std::string("no child to wait for"));
+  if (waited_) return std::unexpected(std::string("the child was already waited for"));
+  auto status = wait_for(pid_);
+  if (status) waited_ = true;
+  return status;
+}
+
+void Child::kill() {
+  if (pid_ <= 0) return;
+  if (own_group_) {
+    ::killpg(pid_, SIGKILL);
+  } else if (!waited_) {
+    ::kill(pid_, SIGKILL);
+  }
+}
+
+std::expected<Child, std::string> spawn(const Command& command) {
+  // Everything the child needs is built before the fork.
+  const std::string program = command.program.string();
+  std::vector<std::string> arg_texts;
+  arg_texts.push_back(program);
+  arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& a : arg_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> added;
+  for (const auto& [name, value] : command.environment) added[name] = value;
+  std::vector<std::string> env_texts;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string name(entry.substr(0, entry.find('=')));
+    if (!added.contains(name)) env_texts.emplace_back(entry);
+  }
+  for (const auto& [name, value] : added) env_texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Pipe in, out, err, report;
+  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return std::unexpected(reason(errno));
+  struct NullGuard {
+    int& fd;
+    ~NullGuard() { close_fd(fd); }
+  } null_guard{null_fd};
+
+  auto prepare = [&](Pipe& p, bool piped) -> std::expected<void, std::string> {
+    return piped ? open_pipe(p) : std::expected<void, std::string>{};
+  };
+  if (auto r = prepare(in, command.input == Input::Pipe); !r) return std::unexpected(r.error());
+  if (auto r = prepare(out, command.output == Output::Pipe); !r) return std::unexpected(r.error());
+  if (auto r = prepare(err, command.error == Output::Pipe); !r) return std::unexpected(r.error());
+  if (auto r = open_pipe(report); !r) return std::unexpected(r.error());
+
+  const int child_in = command.input == Input::Pipe ? in.read : null_fd;
+  auto child_out_fd = [&](Output mode, const Pipe& p, int inherited) {
+    switch (mode) {
+      case Output::Pipe: return p.write;
+      case Output::Inherit: return inherited;
+      case Output::Discard: break;
+    }
+    return null_fd;
+  };
+  const int child_out = child_out_fd(command.output, out, 1);
+  const int child_err = child_out_fd(command.error, err, 2);
+
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(reason(errno));
+  if (pid == 0) child_main(command, parent, program.c_str(), argv.data(), envp.data(), child_in, child_out, child_err,
+                           report.write);
+
+  // Also set from this side, so that a kill right after spawn already reaches the new group.
+  if (command.own_process_group) ::setpgid(pid, pid);
+  close_fd(report.write);
+  close_fd(in.read);
+  close_fd(out.write);
+  close_fd(err.write);
+
+  Child child;
+  child.pid_ = pid;
+  child.own_group_ = command.own_process_group;
+  StartFailure failure{};
+  ssize_t got;
+  do {
+    got = ::read(report.read, &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    (void)child.wait();
+    if (failure.step == 1) {
+      return std::unexpected("cannot enter " + command.working_folder->string() + ": " + reason(failure.err));
+    }
+    return std::unexpected(reason(failure.err));
+  }
+  child.input_ = std::exchange(in.write, -1);
+  child.output_ = std::exchange(out.read, -1);
+  child.error_ = std::exchange(err.read, -1);
+  return child;
+}
+
+std::expected<void, std::string> InputWriter::write(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(reason(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<void, std::string> InputWriter::write(std::string_view text) {
+  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+namespace {
+
+// One piped stream being read: its descriptor, the text kept, and the unfinished line.
+struct Stream {
+  int fd = -1;
+  bool keep = false;
+  const LineCallback* on_line = nullptr;
+  std::string* text = nullptr;
+  std::string partial;
+
+  void take(const char* data, std::size_t n) {
+    if (keep) text->append(data, n);
+    if (on_line == nullptr || !*on_line) return;
+    partial.append(data, n);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = partial.find('\n', start)) != std::string::npos; start = nl + 1) {
+      (*on_line)(std::string_view(partial).substr(start, nl - start));
+    }
+    partial.erase(0, start);
+  }
+  void finish() {
+    if (on_line != nullptr && *on_line && !partial.empty()) (*on_line)(partial);
+    partial.clear();
+    close_fd(fd);
+  }
+};
+
+struct WriterOutcome {
+  std::optional<std::string> error;
+  bool abnormal = false;
+};
+
+void write_input(int fd, const InputFeed& feed, WriterOutcome& outcome) {
+  // A child that stops reading turns writes into EPIPE errors instead of a SIGPIPE for the process.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  if (feed) {
+    try {
+      InputWriter writer(fd);
+      if (auto fed = feed(writer); !fed) outcome.error = fed.error();
+    } catch (...) {
+      outcome.abnormal = true;
+    }
+  }
+  ::close(fd);
+  // Takes the SIGPIPE that a failed write left pending on this thread.
+  const timespec now{0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &now) > 0) {
+  }
+}
+
+}  // namespace
+
+std::expected<RunResult, RunError> run(const Command& command, const RunOptions& options) {
+  auto child = spawn(command);
+  if (!child) return std::unexpected(RunError{RunError::Stage::Start, child.error()});
+  RunResult result;
+
+  WriterOutcome outcome;
+  std::thread writer;
+  if (const int fd = child->take_input(); fd >= 0) {
+    try {
+      writer = std::thread(write_input, fd, std::cref(options.feed), std::ref(outcome));
+    } catch (const std::system_error& e) {
+      ::close(fd);
+      child->kill();
+      return std::unexpected(RunError{RunError::Stage::Start, std::string("cannot start the input writer: ") + e.what()});
+    }
+  }
+
+  Stream streams[2];
+  streams[0] = {child->take_output(), options.keep_output, &options.on_output_line, &result.output, {}};
+  streams[1] = {child->take_error(), options.keep_error, &options.on_error_line, &result.error, {}};
+
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> drain_until;
+  char buffer[65536];
+  while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+    if (!result.cancelled && options.cancel.stop_requested()) {
+      result.cancelled = true;
+      child->kill();
+      // Processes outside the group may still hold the pipes; they get a short while to let go.
+      drain_until = Clock::now() + std::chrono::seconds(1);
+    }
+    if (drain_until && Clock::now() >= *drain_until) break;
+    pollfd fds[2];
+    nfds_t count = 0;
+    Stream* order[2];
+    for (Stream& s : streams) {
+      if (s.fd < 0) continue;
+      fds[count] = {s.fd, POLLIN, 0};
+      order[count++] = &s;
+    }
+    const int timeout = options.cancel.stop_possible() || drain_until ? 20 : -1;
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        order[i]->take(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        order[i]->finish();
+      }
+    }
+  }
+  for (Stream& s : streams) s.finish();
+
+  auto status = child->wait();
+  if (!status) child->kill();
+  if (writer.joinable()) writer.join();
+  if (!status) return std::unexpected(RunError{RunError::Stage::Wait, status.error()});
+  result.status = *status;
+  result.input_error = std::move(outcome.error);
+  result.input_abnormal = outcome.abnormal;
+  return result;
+}
+
+}  // namespace process

@@ -1,0 +1,329 @@
+// The converter's command line: usage and argument errors with their exact lines, the order of the
+// checks, what each command writes, and the built program's one error line and exit status.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "command/command.hpp"
+#include "convert_fixture.hpp"
+#include "process/process.hpp"
+#include "value/json.hpp"
+
+namespace {
+
+using namespace v2a_convert_test;
+namespace command = v2a_convert::command;
+using command::Conversions;
+using command::ModelOptions;
+using command::ModelOutput;
+using v2a_convert::Error;
+using v2a_convert::value::Value;
+
+const std::string USAGE(command::USAGE);
+const char* const INSTALL_TEXT =
+    "Choose your Vhorak II: Ascendant install folder. A Sablegate install has .build.info and Data; a Steam install "
+    "has Data/.build.config.";
+
+// Captures what the program prints.
+struct Capture {
+  std::FILE* file = std::tmpfile();
+  ~Capture() { std::fclose(file); }
+  std::string text() const {
+    std::fflush(file);
+    std::rewind(file);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) out.append(buf, n);
+    return out;
+  }
+};
+
+class Commands : public InstallFolder {
+ protected:
+  void SetUp() override {
+    InstallFolder::SetUp();
+    write_script(tool, "echo \"$*\" >> '" + (root / "tool.log").string() + "'\n"
+                       "[ \"$2\" = list ] && printf '10\\tdata:data\\\\hd\\\\character\\\\enemy\\\\zombie1.json\\n'\nexit 0");
+    conversions.unit_model = [this](v2a_convert::storage::AssetAccess&, std::string_view unit, const ModelOptions& o,
+                                    std::uint32_t limit) -> command::Result<ModelOutput> {
+      seen_unit = std::string(unit);
+      seen_options = o;
+      seen_limit = limit;
+      if (!model_error.empty()) return std::unexpected(Error(model_error));
+      return ModelOutput{bytes("GLB"), 3, 2, {"walk", "idle"}};
+    };
+  }
+
+  // Runs the program entry over the arguments; gives the exit status and what went to standard error.
+  std::pair<int, std::string> run(std::vector<std::string> args, const Conversions* with = nullptr) {
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    Capture errors;
+    const int status = command::program_main(argv, with ? *with : conversions, errors.file);
+    return {status, errors.text()};
+  }
+  std::vector<std::string> base(std::string word) {
+    return {std::move(word), game.string(), cache.string(), tool.string()};
+  }
+  std::string tool_runs() const { return fs::exists(root / "tool.log") ? read_text(root / "tool.log") : ""; }
+
+  Conversions conversions = command::built_conversions();
+  std::string seen_unit, model_error;
+  ModelOptions seen_options;
+  std::uint32_t seen_limit = 0;
+};
+
+TEST_F(Commands, UsageAndArgumentErrorsAreExactLines) {
+  const std::string invalid = "a\xFF" "b";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "v2a-convert: error: " + USAGE + "\n"},
+      {{"--help"}, "v2a-convert: error: --help: " + USAGE + "\n"},
+      {{"ui", "a", "b", "c", "d"}, "v2a-convert: error: ui: " + USAGE + "\n"},
+      {{"Portal", "a", "b", "c"}, "v2a-convert: error: Portal: " + USAGE + "\n"},
+      {{"convert", "a", "b", "c"}, "v2a-convert: error: convert: " + USAGE + "\n"},
+      {{"mapping", "a", "b", "c", "d"}, "v2a-convert: error: mapping: " + USAGE + "\n"},
+      {{"mapping-all", "a", "b", "c", "d", "e"}, "v2a-convert: error: mapping-all: " + USAGE + "\n"},
+      {{"environment", "a", "b", "c"}, "v2a-convert: error: environment: " + USAGE + "\n"},
+      {{"ui", "a", invalid, "c"}, "v2a-convert: error: Argument 3 is not valid Unicode: a\xEF\xBF\xBD" "b\n"},
+      {{invalid}, "v2a-convert: error: Argument 1 is not valid Unicode: a\xEF\xBF\xBD" "b\n"},
+  };
+  for (const auto& [args, line] : cases) {
+    const auto [status, err] = run(args);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, line);
+  }
+  EXPECT_FALSE(fs::exists(cache));
+}
+
+TEST_F(Commands, FolderChecksComeFirstAndErrorsBecomeOneLine) {
+  auto [status, err] = run({"mapping", (root / "nowhere").string(), cache.string(), tool.string(),
+                            (root / "missing.toml").string(), "key"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, std::string("v2a-convert: error: mapping: ") + INSTALL_TEXT + "\n");
+
+  model_error = "first line\n\tsecond  line\r\n\xE2\x80\x83third ";
+  std::tie(status, err) = run({"convert", game.string(), cache.string(), tool.string(), "data/x.json"});
+  EXPECT_EQ(err, "v2a-convert: error: convert: first line second line third\n");
+
+  std::tie(status, err) = run({"convert", game.string(), cache.string(), tool.string(), "data/hd/.."});
+  EXPECT_EQ(err, "v2a-convert: error: convert: Invalid unit filename\n");
+  EXPECT_TRUE(fs::is_directory(cache));  // the folder checks ran
+}
+
+TEST_F(Commands, ConvertWritesTheModelAndItsSummary) {
+  const std::string unit = "data/hd/character/enemy/zombie1.json";
+  Capture messages;
+  auto args = base("convert");
+  args.push_back(unit);
+  auto done = command::convert_main(args, conversions, messages.file);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(messages.text(), "Converted " + unit + ": 3 bones, 2 meshes\n");
+  EXPECT_EQ(seen_unit, unit);
+  EXPECT_EQ(seen_limit, 1024u);
+  EXPECT_TRUE(seen_options.parts.empty() && seen_options.variants.empty() && !seen_options.all_variants);
+  EXPECT_EQ(files_below(cache / "glb"), (std::vector<std::string>{"zombie1.glb", "zombie1.json"}));
+  EXPECT_EQ(read_text(cache / "glb/zombie1.glb"), "GLB");
+  EXPECT_EQ(read_text(cache / "glb/zombie1.json"),
+            "{\n  \"bones\": 3,\n  \"clips\": [\n    \"walk\",\n    \"idle\"\n  ],\n  \"meshes\": 2,\n"
+            "  \"source\": \"data/hd/character/enemy/zombie1.json\",\n  \"variants\": {}\n}");
+  EXPECT_EQ(tool_runs(), "");  // nothing needed the storage
+
+  args.back() = "Data\\HD\\a.b.json";
+  ASSERT_TRUE(command::convert_main(args, conversions, messages.file));
+  EXPECT_TRUE(fs::exists(cache / "glb/a.b.glb"));
+  EXPECT_TRUE(fs::exists(cache / "glb/a.b.json"));
+}
+
+TEST_F(Commands, ModelNamesOfUnitPaths) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"data/zombie1.json", "zombie1"}, {"a.b.json", "a.b"}, {".hidden", ".hidden"}, {"x\\y.json", "y"},
+      {"data/x.json/", "x"},           {"data/x.json/.", "x"}, {"noext", "noext"},   {"trail.", "trail"},
+  };
+  for (const auto& [path, name] : cases) {
+    auto stem = command::unit_file_stem(path);
+    ASSERT_TRUE(stem) << path;
+    EXPECT_EQ(*stem, name);
+  }
+  for (const char* path : {"", "/", "data/..", "C:", "."}) {
+    auto stem = command::unit_file_stem(path);
+    ASSERT_FALSE(stem) << path;
+    EXPECT_EQ(stem.error().text, "Invalid unit filename");
+  }
+}
+
+TEST_F(Commands, MappingConvertsOneRecipeModel) {
+  const fs::path recipe = root / "mapping.toml";
+  write_text(recipe, R"([[monster]]
+model = "zombie"
+[[monster]]
+model = "bad.key"
+[[monster]]
+model = "lost"
+variant = "green"
+[models.zombie]
+unit = "Zombie1"
+parts = { torso = "lit" }
+clips = ["walk"]
+[models."bad.key"]
+unit = "Zombie1"
+[models.lost]
+unit = "zombie1"
+)");
+  auto args = base("mapping");
+  args.push_back(recipe.string());
+  args.push_back("nobody");
+  auto [status, err] = run(args);
+  EXPECT_EQ(err, "v2a-convert: error: mapping: Mapping key is not referenced by the recipe\n");
+  EXPECT_EQ(tool_runs(), "");
+
+  args.back() = "bad.key";
+  std::tie(status, err) = run(args);
+  EXPECT_EQ(err, "v2a-convert: error: mapping: Unsafe model key bad.key\n");
+
+  args.back() = "zombie";
+  std::tie(status, err) = run(args);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err, "Converted data/hd/character/enemy/zombie1.json: 3 bones, 2 meshes\n");
+  EXPECT_EQ(seen_unit, "data/hd/character/enemy/zombie1.json");
+  EXPECT_EQ(seen_options.parts, (std::map<std::string, std::string>{{"torso", "lit"}}));
+  EXPECT_EQ(seen_options.clips, std::vector<std::string>{"walk"});
+  EXPECT_EQ(files_below(cache / "glb"), (std::vector<std::string>{"zombie.glb", "zombie.json"}));
+
+  // A requested variant without a variant table: nothing is written.
+  args.back() = "lost";
+  std::tie(status, err) = run(args);
+  EXPECT_EQ(err, "v2a-convert: error: mapping: Variant table unavailable for data/hd/character/enemy/zombie1.json\n");
+  EXPECT_FALSE(fs::exists(cache / "glb/lost.glb"));
+
+  args[4] = (root / "missing.toml").string();
+  std::tie(status, err) = run(args);
+  EXPECT_EQ(err, "v2a-convert: error: mapping: Cannot read recipe " + args[4] + ": No such file or directory\n");
+}
+
+TEST_F(Commands, AFailedSummaryWriteKeepsTheModel) {
+  fs::create_directories(cache / "glb/zombie1.json");  // a folder where the summary should go
+  auto [status, err] = run({"convert", game.string(), cache.string(), tool.string(), "data/zombie1.json"});
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(err.starts_with("v2a-convert: error: convert: Cannot write " + (cache / "glb/zombie1.json").string() + ": "))
+      << err;
+  EXPECT_EQ(files_below(cache / "glb"), (std::vector<std::string>{"zombie1.glb"}));
+}
+
+TEST_F(Commands, ReadOnlyOutputIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write read-only files";
+  write_text(cache / "glb/zombie1.json", "old");
+  fs::permissions(cache / "glb/zombie1.json", fs::perms::owner_read);
+  auto [status, err] = run({"convert", game.string(), cache.string(), tool.string(), "data/zombie1.json"});
+  EXPECT_EQ(err, "v2a-convert: error: convert: Cannot write " + (cache / "glb/zombie1.json").string() +
+                     ": Permission denied\n");
+  EXPECT_EQ(read_text(cache / "glb/zombie1.json"), "old");
+  EXPECT_TRUE(fs::exists(cache / "glb/zombie1.glb"));
+}
+
+TEST_F(Commands, EnvironmentUiAndPortalWriteWhatTheirConversionsGive) {
+  const fs::path recipe = root / "env.toml";
+  write_text(recipe, "name = \"town\"\n");
+  std::string seen_recipe, seen_fingerprint;
+  fs::path seen_glb;
+  conversions.environment = [&](v2a_convert::storage::AssetAccess&, std::string_view text, std::string_view fp,
+                                std::uint32_t, const fs::path& glb) -> command::Result<Value> {
+    seen_recipe = std::string(text);
+    seen_fingerprint = std::string(fp);
+    seen_glb = glb;
+    Value manifest;
+    manifest.set("zeta", 1);
+    manifest.set("alpha", Value::array());
+    return manifest;
+  };
+  conversions.ui = [&](v2a_convert::storage::AssetAccess&, std::string_view) -> command::Result<command::FileSet> {
+    return command::FileSet{{"ui.resolved.json", bytes("{}")}, {"atlas/a.png", bytes("png")}};
+  };
+  conversions.portal = [&](v2a_convert::storage::AssetAccess&, std::string_view) -> command::Result<command::PortalOutput> {
+    return command::PortalOutput{{{"vfx/town_portal/portal.resolved.json", bytes("{}")}, {"vfx/town_portal/p.glb", bytes("g")}},
+                                 Value(1)};
+  };
+  auto args = base("environment");
+  args.push_back(recipe.string());
+  auto [status, err] = run(args);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(seen_recipe, "name = \"town\"\n");
+  EXPECT_EQ(seen_fingerprint, "fx-1");
+  EXPECT_EQ(seen_glb, cache / "glb");
+  EXPECT_EQ(read_text(cache / "glb/env/env.resolved.json"), "{\n  \"alpha\": [],\n  \"zeta\": 1\n}");
+
+  std::tie(status, err) = run(base("ui"));
+  EXPECT_EQ(status, 0) << err;
+  std::tie(status, err) = run(base("portal"));
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(files_below(cache / "glb"),
+            (std::vector<std::string>{"env/env.resolved.json", "ui/atlas/a.png", "ui/ui.resolved.json",
+                                      "vfx/town_portal/p.glb", "vfx/town_portal/portal.resolved.json"}));
+}
+
+TEST_F(Commands, ConversionsNotBuiltYetSayWhich) {
+  const fs::path recipe = root / "r.toml";
+  write_text(recipe, "");
+  const Conversions built = command::built_conversions();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"convert", "data/x.json"}, "convert: The unit model conversion is not built yet"},
+      {{"mapping-all", recipe.string()}, "mapping-all: The all-models conversion is not built yet"},
+      {{"environment", recipe.string()}, "environment: The environment conversion is not built yet"},
+      {{"ui"}, "ui: The interface conversion is not built yet"},
+      {{"portal"}, "portal: The town-portal export is not built yet"},
+  };
+  for (const auto& [extra, text] : cases) {
+    auto args = base(extra[0]);
+    if (extra.size() > 1) args.push_back(extra[1]);
+    const auto [status, err] = run(args, &built);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "v2a-convert: error: " + text + "\n");
+  }
+  EXPECT_EQ(files_below(cache), std::vector<std::string>{});
+}
+
+TEST_F(Commands, OutputFilesAndRecipes) {
+  const fs::path blocker = root / "blocker";
+  write_text(blocker, "x");
+  auto folder = command::write_output_file(blocker / "a.json", bytes("x"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().text, "Cannot create folder " + blocker.string() + ": Not a directory");
+
+  ASSERT_TRUE(command::write_output_file(root / "out/deep/a.bin", bytes("one")));
+  ASSERT_TRUE(command::write_output_file(root / "out/deep/a.bin", bytes("two")));
+  EXPECT_EQ(read_text(root / "out/deep/a.bin"), "two");
+  fs::create_directories(root / "out/deep/dir");
+  EXPECT_FALSE(command::write_output_file(root / "out/deep/dir", bytes("x")));
+  // Nothing half-written or temporary is left beside the outputs.
+  EXPECT_EQ(files_below(root / "out"), std::vector<std::string>{"deep/a.bin"});
+
+  write_text(root / "latin1.toml", "name = \"caf\xE9\"\n");
+  auto recipe = command::read_recipe_text(root / "latin1.toml");
+  ASSERT_FALSE(recipe);
+  EXPECT_EQ(recipe.error().text, "Cannot read recipe " + (root / "latin1.toml").string() + ": the file is not valid UTF-8");
+  recipe = command::read_recipe_text(root);
+  ASSERT_FALSE(recipe);
+  EXPECT_EQ(recipe.error().text, "Cannot read recipe " + root.string() + ": Is a directory");
+}
+
+TEST_F(Commands, TheProgramPrintsOneLineAndExitsWithStatusOne) {
+  process::Command c;
+  c.program = V2A_CONVERT_PROGRAM;
+  c.args = {"ui", (root / "missing").string(), cache.string(), tool.string()};
+  c.output = process::Output::Pipe;
+  c.error = process::Output::Pipe;
+  auto r = process::run(c);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->status, process::ExitStatus::exited(1));
+  EXPECT_EQ(r->output, "");
+  EXPECT_EQ(r->error, std::string("v2a-convert: error: ui: ") + INSTALL_TEXT + "\n");
+
+  c.args = {"--help"};
+  r = process::run(c);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, process::ExitStatus::exited(1));
+  EXPECT_EQ(r->error, "v2a-convert: error: --help: " + USAGE + "\n");
+}
+
+}  // namespace

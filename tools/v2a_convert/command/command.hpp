@@ -1,0 +1,47 @@
+// The converter's command line. One run performs one command:
+//   convert GAME_DIR CACHE_DIR V2ATOOL UNIT_JSON          one unit by its storage path
+//   mapping GAME_DIR CACHE_DIR V2ATOOL MAPPING_TOML KEY   one model of the mapping recipe
+//   mapping-all | environment GAME_DIR CACHE_DIR V2ATOOL TOML
+//   ui | portal GAME_DIR CACHE_DIR V2ATOOL
+// Every command first checks the folders; its outputs go below CACHE_DIR/glb, each file written under a
+// temporary name and renamed when complete. A failure prints one "v2a-convert: error: ..." line on
+// standard error and ends with status 1; nothing goes to standard output.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "command/conversions.hpp"
+
+namespace v2a_convert::command {
+
+inline constexpr std::uint32_t TEXTURE_EDGE_LIMIT = 1024;
+inline constexpr std::string_view USAGE =
+    "Unrecognised arguments. Usage: v2a-convert convert GAME_DIR CACHE_DIR V2ATOOL UNIT_JSON | mapping GAME_DIR "
+    "CACHE_DIR V2ATOOL MAPPING_TOML MODEL_KEY | mapping-all GAME_DIR CACHE_DIR V2ATOOL MAPPING_TOML | environment "
+    "GAME_DIR CACHE_DIR V2ATOOL ENV_TOML | ui|portal GAME_DIR CACHE_DIR V2ATOOL";
+
+// Runs one command; its messages ("Converted ...") go to `messages`.
+Result<void> convert_main(std::span<const std::string> args, const Conversions& conversions, std::FILE* messages);
+
+// The program: decodes the arguments (after the program name), runs the command and prints the error
+// line to `errors`. Returns the exit status.
+int program_main(std::span<const char* const> args, const Conversions& conversions, std::FILE* errors);
+
+// The error line without its line end: the text with every run of white space made one blank, after
+// the command word when there is one.
+std::string error_line(std::string_view text, const std::string* command_word);
+
+// Writes a whole file under a temporary name beside it and renames it into place; an existing file
+// that is read-only is refused. "Cannot write {}: {}" or the folder's "Cannot create folder {}: {}".
+Result<void> write_output_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Result<void> create_output_folder(const std::filesystem::path& folder);
+// The whole file as UTF-8 text, or "Cannot read recipe {}: {}".
+Result<std::string> read_recipe_text(const std::filesystem::path& path);
+// The model name of "convert": the stem of the last component of the storage path.
+Result<std::string> unit_file_stem(std::string_view unit_json);
+
+}  // namespace v2a_convert::command

@@ -1,0 +1,292 @@
+#include "storage/asset_access.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <system_error>
+
+#include "files/atomic_write.hpp"
+#include "files/utf8.hpp"
+#include "storage/read_file.hpp"
+#include "text/text.hpp"
+
+namespace v2a_convert::storage {
+namespace fs = std::filesystem;
+namespace {
+
+// Names written into the tool's input at once.
+constexpr std::size_t INPUT_CHUNK = 64 * 1024;
+
+std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::optional<std::uint64_t> listing_size(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool reserved_device_name(std::string_view stem) {
+  const std::string up = [&] {
+    std::string u(stem);
+    for (char& c : u) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return u;
+  }();
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
+  return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' && up[3] <= '9';
+}
+
+}  // namespace
+
+Result<std::string> normalize_archive_name(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  s = text::lower(s);
+  auto refuse = [&] { return fail(fmt::format("Invalid archive path: {}", name)); };
+  if (!s.starts_with("data/") || s.size() <= 5) return refuse();
+  if (s.find_first_of(std::string_view("\0\r\n:", 4)) != std::string::npos) return refuse();
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = s.find('/', start);
+    const std::string_view part =
+        std::string_view(s).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return refuse();
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return s;
+}
+
+std::string simplify_path(std::string_view path) {
+  constexpr std::string_view verbatim = "\\\\?\\";
+  if (!files::is_valid_utf8(path) || !path.starts_with(verbatim)) return std::string(path);
+  const std::string_view rest = path.substr(verbatim.size());
+  std::string candidate;
+  if (rest.starts_with("UNC\\")) {
+    candidate = "\\\\" + std::string(rest.substr(4));
+  } else if (rest.size() >= 3 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
+             rest[1] == ':' && rest[2] == '\\') {
+    candidate = std::string(rest);
+  } else {
+    return std::string(path);
+  }
+  if (candidate.size() >= 260) return std::string(path);
+  std::size_t start = 0;
+  while (start <= candidate.size()) {
+    const auto sep = candidate.find('\\', start);
+    const std::string_view part =
+        std::string_view(candidate).substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    if (!part.empty()) {
+      if (part.back() == ' ' || part.back() == '.' || part.find('/') != std::string_view::npos ||
+          reserved_device_name(part.substr(0, part.find('.')))) {
+        return std::string(path);
+      }
+    }
+    if (sep == std::string::npos) break;
+    start = sep + 1;
+  }
+  return candidate;
+}
+
+ToolAccess::ToolAccess(BuildFile build, fs::path cache, fs::path tool)
+    : build_(std::move(build)), cache_(std::move(cache)), tool_(std::move(tool)) {}
+
+process::Command ToolAccess::tool_command() const {
+  process::Command command;
+  command.program = tool_;
+  std::string gamedir;
+  if (build_.kind == BuildFile::Kind::BuildConfig) {
+    gamedir = build_.path.string();
+  } else {
+    gamedir = build_.path.string() + "\\";
+    if (auto info = read_file(build_.file())) {
+      const auto rows = parse_build_info(text::lossy_utf8(*info));
+      int active = 0;
+      bool sequel = false;
+      for (const BuildInfoRow& row : rows) {
+        if (!row.active) continue;
+        ++active;
+        sequel = sequel || row.product == "wqj";
+      }
+      if (active > 1 && sequel) gamedir += "*wqj";
+    }
+  }
+  command.args.push_back(std::move(gamedir));
+  return command;
+}
+
+Result<process::RunResult> ToolAccess::run_tool(const process::Command& command, const process::RunOptions& options) {
+  auto ran = process::run(command, options);
+  if (ran) return std::move(*ran);
+  if (ran.error().stage == process::RunError::Stage::Wait) {
+    return fail(fmt::format("The V2A archive helper did not finish: {}", ran.error().text));
+  }
+  return fail(fmt::format(
+      "Cannot start the V2A archive helper {}: {}. Re-extract the full package; if antivirus quarantined v2atool.exe, "
+      "restore it or allow it",
+      tool_.string(), ran.error().text));
+}
+
+Result<void> ToolAccess::prefetch(std::span<const std::string> names) {
+  const fs::path raw = cache_ / "raw";
+  std::vector<std::string> fetch;
+  for (const std::string& name : names) {
+    auto normal = normalize_archive_name(name);
+    if (!normal) return std::unexpected(normal.error());
+    if (!is_file(raw / *normal)) fetch.push_back(std::move(*normal));
+  }
+  if (fetch.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(raw, ec);
+  if (ec) return fail(fmt::format("Cannot write {}: {}", raw.string(), ec.message()));
+
+  process::Command command = tool_command();
+  command.args.push_back("batch");
+  command.args.push_back(raw.string());
+  command.input = process::Input::Pipe;
+  command.error = process::Output::Pipe;
+  process::RunOptions options;
+  options.keep_output = false;
+  options.feed = [&fetch](process::InputWriter& writer) -> std::expected<void, std::string> {
+    std::string chunk;
+    for (const std::string& name : fetch) {
+      chunk += "data:";
+      for (char c : name) chunk.push_back(c == '/' ? '\\' : c);
+      chunk.push_back('\n');
+      if (chunk.size() >= INPUT_CHUNK) {
+        if (auto written = writer.write(chunk); !written) return written;
+        chunk.clear();
+      }
+    }
+    return writer.write(chunk);
+  };
+  auto ran = run_tool(command, options);
+  if (!ran) return std::unexpected(ran.error());
+  if (ran->input_abnormal) return fail("Archive input writer failed");
+  const process::ExitStatus& status = ran->status;
+  // Exit code 3 only says that some names are not in the storage; reading them fails later.
+  if (!(status.kind == process::ExitStatus::Kind::Exited && (status.code == 0 || status.code == 3))) {
+    return fail(describe_tool_failure({status, ran->error}, build_));
+  }
+  if (ran->input_error) return fail(*ran->input_error);
+  return {};
+}
+
+Result<Bytes> ToolAccess::read(std::string_view name) {
+  auto normal = normalize_archive_name(name);
+  if (!normal) return std::unexpected(normal.error());
+  if (auto fetched = prefetch(std::span(&*normal, 1)); !fetched) return std::unexpected(fetched.error());
+  const fs::path path = cache_ / "raw" / *normal;
+  auto bytes = read_file(path);
+  if (!bytes) return fail(fmt::format("Could not read {}: {}", path.string(), bytes.error().reason()));
+  return std::move(*bytes);
+}
+
+Result<Bytes> ToolAccess::granny(std::string_view name) {
+  auto normal = normalize_archive_name(name);
+  if (!normal) return std::unexpected(normal.error());
+  if (auto fetched = prefetch(std::span(&*normal, 1)); !fetched) return std::unexpected(fetched.error());
+  const fs::path raw = cache_ / "raw" / *normal;
+  fs::path flat = raw;
+  flat += ".grfl";
+  fs::path temporary = raw;
+  temporary += ".grfl.tmp";
+
+  std::error_code ec;
+  const auto raw_time = fs::last_write_time(raw, ec);
+  if (ec) return fail(fmt::format("Cannot read {}: {}", raw.string(), ec.message()));
+  const auto flat_time = fs::last_write_time(flat, ec);
+  if (ec || flat_time < raw_time) {
+    process::Command command;
+    command.program = tool_;
+    command.args = {"-", "gr2flat", raw.string(), temporary.string()};
+    command.output = process::Output::Pipe;
+    command.error = process::Output::Pipe;
+    auto ran = run_tool(command, {});
+    if (!ran) return std::unexpected(ran.error());
+    if (!ran->status.success()) {
+      fs::remove(temporary, ec);
+      return fail(describe_tool_failure({ran->status, ran->error}, build_));
+    }
+    // The rename replaces an older image in one step.
+    fs::rename(temporary, flat, ec);
+    if (ec) return fail(fmt::format("Cannot write {}: {}", flat.string(), ec.message()));
+  }
+  auto bytes = read_file(flat);
+  if (!bytes) return fail(fmt::format("Cannot read {}: {}", flat.string(), bytes.error().reason()));
+  return std::move(*bytes);
+}
+
+Result<const std::map<std::string, std::uint64_t>*> ToolAccess::load_listing() {
+  if (listing_) return &*listing_;
+  auto fingerprint = build_fingerprint(build_);
+  if (!fingerprint) return std::unexpected(fingerprint.error());
+  const fs::path file = cache_ / ("listfile-" + *fingerprint + ".tsv");
+
+  std::string bytes;
+  auto cached = read_file(file);
+  if (cached) {
+    bytes.assign(cached->begin(), cached->end());
+  } else if (cached.error().code == std::errc::no_such_file_or_directory) {
+    process::Command command = tool_command();
+    command.args.push_back("list");
+    command.output = process::Output::Pipe;
+    command.error = process::Output::Pipe;
+    auto ran = run_tool(command, {});
+    if (!ran) return std::unexpected(ran.error());
+    if (!ran->status.success()) return fail(describe_tool_failure({ran->status, ran->error}, build_));
+    if (auto written = files::write_file_atomic(file, ran->output); !written) {
+      return fail(fmt::format("Cannot write {}: {}", file.string(), written.error()));
+    }
+    bytes = std::move(ran->output);
+  } else {
+    return fail(fmt::format("Cannot read {}: {}", file.string(), cached.error().reason()));
+  }
+  if (!files::is_valid_utf8(bytes)) {
+    return fail(fmt::format("The archive listing {} is not UTF-8: invalid UTF-8 sequence", file.string()));
+  }
+
+  std::map<std::string, std::uint64_t> names;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    auto end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view line = std::string_view(bytes).substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const auto size = listing_size(line.substr(0, tab));
+    const std::string_view stored = line.substr(tab + 1);
+    if (!size || !stored.starts_with("data:")) continue;
+    auto normal = normalize_archive_name(stored.substr(5));
+    if (normal) names[std::move(*normal)] = *size;
+  }
+  listing_ = std::move(names);
+  return &*listing_;
+}
+
+Result<std::vector<std::string>> ToolAccess::listing() {
+  auto loaded = load_listing();
+  if (!loaded) return std::unexpected(loaded.error());
+  std::vector<std::string> names;
+  names.reserve((*loaded)->size());
+  for (const auto& entry : **loaded) names.push_back(entry.first);
+  return names;
+}
+
+}  // namespace v2a_convert::storage
