@@ -205,7 +205,7 @@ void DrawGameMessage(const Surface &out)
 	const int lineCount = static_cast<int>(Shown.lines.size());
 	int y = top + (boxHeight - Shown.lineHeight * lineCount - 6) / 2 + 3;
 	for (const std::string &line : Shown.lines) {
-		menus.DrawString(out, line, { left + 8, y, boxWidth - 11, Shown.lineHeight }, UiFlagAlignCenter, LetterSpacing, Shown.lineHeight);
+		menus.DrawString(out, line, { left + 8, y, boxWidth - 11, Shown.lineHeight }, UiFlags::AlignCenter, LetterSpacing, Shown.lineHeight);
 		y += Shown.lineHeight;
 	}
 

@@ -13,6 +13,7 @@
 #include "engine/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
 #include "engine/surface.hpp"
+#include "text/ui_flags.hpp"
 
 namespace morvellian {
 
@@ -21,8 +22,6 @@ inline constexpr int LifeDisplay = 0;
 inline constexpr int ManaDisplay = 1;
 inline constexpr int BeltDisplay = 3;
 
-/// Text drawing flags.
-inline constexpr uint32_t UiFlagAlignCenter = 1U << 0;
 
 class MenuServices {
 public:
@@ -65,7 +64,7 @@ public:
 	/// The text with line feeds inserted so that no line is wider than `width` where it can be avoided.
 	virtual std::string WordWrapText(std::string_view text, int width, int fontSize, int spacing);
 	virtual int GetTextLineHeight(std::string_view text, int fontSize);
-	virtual void DrawString(const Surface &out, std::string_view text, Rectangle rect, uint32_t flags, int spacing, int lineHeight)
+	virtual void DrawString(const Surface &out, std::string_view text, Rectangle rect, UiFlags flags, int spacing, int lineHeight)
 	{
 		(void)out, (void)text, (void)rect, (void)flags, (void)spacing, (void)lineHeight;
 	}

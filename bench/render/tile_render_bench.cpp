@@ -43,9 +43,8 @@ struct Scene {
 		context.lightTables = tables.data();
 		context.fullyLit = tables.data();
 		context.fullyDark = tables.data() + 15 * 256;
-		const auto pitch = static_cast<uint64_t>(sdl->pitch);
-		HdSideBuffers = { tags.data(), lights.data(), static_cast<uint8_t *>(sdl->pixels), static_cast<uint16_t>(pitch),
-			((uint64_t { 1 } << 40) + pitch - 1) / pitch, tags.size() };
+		HdSideBuffers = MakeHdLightSideBuffers(static_cast<uint8_t *>(sdl->pixels), static_cast<uint16_t>(sdl->pitch), tags.data(),
+		    lights.data(), tags.size());
 		block = ref::RandomBlock(rng, kind);
 	}
 	~Scene()

@@ -77,14 +77,19 @@ struct HdDraw {
 
 } // namespace
 
+HdLightSideBuffers MakeHdLightSideBuffers(const uint8_t *frameBase, uint16_t pitch, uint8_t *tags, uint8_t *lights, size_t size)
+{
+	return { tags, lights, frameBase, pitch, pitch != 0 ? PitchReciprocal(pitch) : 0, size };
+}
+
 bool BeginHdLightView(bool requested, int viewRows)
 {
 	HdLightMode = 0;
 	if (!requested || HdLightCapture.tagPlane == nullptr || HdLightCapture.rowPlane == nullptr || HdLightCapture.pitch == 0)
 		return false;
 	const size_t size = static_cast<size_t>(HdLightCapture.pitch) * HdLightCapture.rows;
-	HdSideBuffers = { HdLightCapture.tagPlane, HdLightCapture.rowPlane, HdLightCapture.frameBase, HdLightCapture.pitch,
-		HdLightCapture.pitchReciprocal, size };
+	HdSideBuffers = MakeHdLightSideBuffers(HdLightCapture.frameBase, HdLightCapture.pitch, HdLightCapture.tagPlane,
+	    HdLightCapture.rowPlane, size);
 	const auto rows = static_cast<size_t>(std::clamp<int>(viewRows, 0, HdLightCapture.rows));
 	std::memset(HdSideBuffers.tags, 0, rows * HdLightCapture.pitch);
 	HdLightMode = 1;

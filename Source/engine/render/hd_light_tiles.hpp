@@ -35,6 +35,10 @@ struct HdLightSideBuffers {
 };
 extern HdLightSideBuffers HdSideBuffers;
 
+/// Side buffers of `size` bytes each over the frame whose first pixel and pitch are given.
+[[nodiscard]] HdLightSideBuffers MakeHdLightSideBuffers(const uint8_t *frameBase, uint16_t pitch, uint8_t *tags,
+    uint8_t *lights, size_t size);
+
 /// 1 while the view of a frame is being drawn in the HD light mode, else 0.
 extern uint8_t HdLightMode;
 

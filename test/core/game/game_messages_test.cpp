@@ -26,7 +26,7 @@ uint32_t TestClock()
 struct FakeText : MenuServices {
 	int MeasureTextWidth(std::string_view text, int, int) override { return static_cast<int>(text.size()) * 8; }
 	int GetTextLineHeight(std::string_view, int) override { return 14; }
-	void DrawString(const Surface &, std::string_view text, Rectangle rect, uint32_t flags, int spacing, int lineHeight) override
+	void DrawString(const Surface &, std::string_view text, Rectangle rect, UiFlags flags, int spacing, int lineHeight) override
 	{
 		drawn.push_back({ std::string(text), rect, flags, spacing, lineHeight });
 	}
@@ -35,7 +35,7 @@ struct FakeText : MenuServices {
 	struct Drawn {
 		std::string text;
 		Rectangle rect;
-		uint32_t flags;
+		UiFlags flags;
 		int spacing;
 		int lineHeight;
 	};
@@ -157,7 +157,7 @@ TEST_F(GameMessages, BoxSizesFollowTheText)
 	DrawGameMessage(Surface(surface.sdl));
 	ASSERT_EQ(text.drawn.size(), 1U);
 	EXPECT_EQ(text.drawn[0].rect, (Rectangle { (640 - 429) / 2 + 8, (352 - 56) / 2 + (56 - 14 - 6) / 2 + 3, 429 - 11, 14 }));
-	EXPECT_EQ(text.drawn[0].flags, UiFlagAlignCenter);
+	EXPECT_EQ(text.drawn[0].flags, UiFlags::AlignCenter);
 	EXPECT_EQ(text.drawn[0].spacing, 1);
 	ClearGameMessages();
 

@@ -51,9 +51,7 @@ struct TileFixture {
 		context.lightTables = tables.data();
 		context.fullyLit = tables.data();
 		context.fullyDark = tables.data() + 15 * 256;
-		const auto pitch = static_cast<uint64_t>(sdl->pitch);
-		HdSideBuffers = { tags.data(), lights.data(), Pixels(), static_cast<uint16_t>(pitch),
-			((uint64_t { 1 } << 40) + pitch - 1) / pitch, size };
+		HdSideBuffers = MakeHdLightSideBuffers(Pixels(), static_cast<uint16_t>(sdl->pitch), tags.data(), lights.data(), size);
 	}
 	~TileFixture() { HdSideBuffers = {}; }
 
@@ -492,7 +490,9 @@ TEST(HdLightState, ColumnLightsTagsAndTheViewSwitch)
 	EXPECT_EQ(HdLightCapture.tagPlane[4 * 64 - 1], 0);
 	EXPECT_EQ(HdLightCapture.tagPlane[4 * 64], 5);
 	EXPECT_EQ(HdLightCapture.rowPlane[0], 6);
-	EXPECT_EQ(HdSideBuffers.pitchReciprocal, ((uint64_t { 1 } << 40) + 63) / 64);
+	EXPECT_EQ(HdSideBuffers.pitchReciprocal, PitchReciprocal(64));
+	EXPECT_EQ(HdSideBuffers.frameBase, frame.data());
+	EXPECT_EQ(HdSideBuffers.size, 64U * 10);
 	EndHdLightView();
 	EXPECT_EQ(HdLightMode, 0);
 	ReleaseCaptureFrame();

@@ -75,9 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	const Surface out(sdl, region);
 	const TileLightContext context { pixels, static_cast<uint16_t>(sdl->pitch), scene.levels.data(), scene.levels.size(),
 		static_cast<uint16_t>(sdl->pitch), scene.tables.data(), scene.tables.data(), scene.tables.data() + 15 * 256 };
-	const uint64_t pitch = static_cast<uint64_t>(sdl->pitch);
-	HdSideBuffers = { scene.tags.data(), scene.lights.data(), pixels, static_cast<uint16_t>(pitch),
-		((uint64_t { 1 } << 40) + pitch - 1) / pitch, bytes };
+	HdSideBuffers = MakeHdLightSideBuffers(pixels, static_cast<uint16_t>(sdl->pitch), scene.tags.data(), scene.lights.data(), bytes);
 	HdTileLeft = static_cast<int16_t>(region.x + position.x);
 
 	const uint8_t *light = scene.tables.data() + (data[2] % 16) * 256;
