@@ -206,6 +206,8 @@ void LoadThreadMain()
 	}
 	// After the push: whoever sees the flag also sees the event in the queue, unless it was lost.
 	Outcome.finished.store(true, std::memory_order_release);
+	if (SDL_sem *wakeup = EventWakeup(); wakeup != nullptr)
+		SDL_SemPost(wakeup);
 	if (IsLogLevel(SDL_LOG_PRIORITY_VERBOSE))
 		LogVerbose("Load thread finished in {}ms", SDL_GetTicks() - start);
 }
