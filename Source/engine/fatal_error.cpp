@@ -21,6 +21,13 @@ namespace {
 std::atomic<bool> fatalErrorInProgress { false };
 std::atomic<SDL_threadID> fatalErrorThread { 0 };
 
+void SdlDelay(uint32_t milliseconds)
+{
+	SDL_Delay(milliseconds);
+}
+
+std::atomic<FatalErrorDelay> fatalErrorDelay { SdlDelay };
+
 /// Formats a translated pattern; a translation whose placeholders do not fit falls back to the original.
 template <typename... Args>
 std::string FormatTranslated(std::string_view pattern, const Args &...args)
@@ -40,12 +47,12 @@ void FatalErrorAndExit(std::string_view caption, std::string_view message)
 	const SDL_threadID self = SDL_ThreadID();
 	bool inProgress = false;
 	if (!fatalErrorInProgress.compare_exchange_strong(inProgress, true) && fatalErrorThread.load() != self)
-		SDL_Delay(20000);
+		fatalErrorDelay.load()(20000);
 	fatalErrorThread.store(self);
 
 	if (MultiplayerFlag) {
 		if (LeaveNetworkGame(3))
-			SDL_Delay(2000);
+			fatalErrorDelay.load()(2000);
 	}
 	DestroyNetworkProvider();
 
@@ -55,6 +62,11 @@ void FatalErrorAndExit(std::string_view caption, std::string_view message)
 		LogError("{}: {}", caption, message);
 
 	CleanupAndExit(1);
+}
+
+FatalErrorDelay SetFatalErrorDelay(FatalErrorDelay delay)
+{
+	return fatalErrorDelay.exchange(delay != nullptr ? delay : SdlDelay);
 }
 
 void FatalError(std::string_view message)

@@ -5,6 +5,7 @@
 // first frame was produced; before that the text becomes the host's start-up failure and goes to SDL's
 // error log) and ends the game with exit status 1. They may be called on any core thread; a second
 // thread that fails while a fatal error is in progress waits 20 s before it goes on. None returns.
+#include <cstdint>
 #include <string_view>
 
 #include <SDL.h>
@@ -12,6 +13,12 @@
 namespace morvellian {
 
 [[noreturn]] void FatalErrorAndExit(std::string_view caption, std::string_view message);
+
+/// How the fatal-error path waits: the 20 s of a second failing thread and the 2 s after leaving a network
+/// game. SDL_Delay unless another is installed (tests install one that only counts the time); null puts
+/// SDL_Delay back. Returns the previous one.
+using FatalErrorDelay = void (*)(uint32_t milliseconds);
+FatalErrorDelay SetFatalErrorDelay(FatalErrorDelay delay);
 
 /// Caption: the translation of "Error".
 [[noreturn]] void FatalError(std::string_view message);

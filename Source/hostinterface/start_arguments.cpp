@@ -5,7 +5,7 @@
 
 #include "game/lifecycle.hpp"
 #include "options/options.hpp"
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {

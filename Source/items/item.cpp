@@ -4,7 +4,7 @@
 
 #include "items/item_data.hpp"
 #include "players/player.hpp"
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 #include "world/world_ids.hpp"
 #include "world/world_services.hpp"
 

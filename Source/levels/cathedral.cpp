@@ -45,23 +45,6 @@ constexpr Point HallCarve[3][2] = {
 	{ { 28, 14 }, { 14, 28 } },
 };
 
-/// The tile of a cell, -1 outside the grid (so that no tile test matches there).
-int At(int x, int y)
-{
-	return InMegaGrid(x, y) ? MegaTileGrid[x][y] : -1;
-}
-
-void Set(int x, int y, uint8_t tile)
-{
-	if (InMegaGrid(x, y))
-		MegaTileGrid[x][y] = tile;
-}
-
-bool IsProtected(int x, int y)
-{
-	return InMegaGrid(x, y) && ProtectedMegaTiles.test(MegaCellBit(x, y));
-}
-
 bool IsHall(int x, int y)
 {
 	return InMegaGrid(x, y) && HallCells.test(MegaCellBit(x, y));
@@ -152,64 +135,64 @@ void CarveGreatHall(Point at, bool nearConnector, bool farConnector, bool vertic
 	const int y = at.y;
 	if (nearConnector) {
 		if (vertical) {
-			Set(x + 2, y, 12);
-			Set(x + 3, y, 12);
-			Set(x + 4, y, 3);
-			Set(x + 7, y, 9);
-			Set(x + 8, y, 12);
-			Set(x + 9, y, 2);
+			SetLayoutTile(x + 2, y, 12);
+			SetLayoutTile(x + 3, y, 12);
+			SetLayoutTile(x + 4, y, 3);
+			SetLayoutTile(x + 7, y, 9);
+			SetLayoutTile(x + 8, y, 12);
+			SetLayoutTile(x + 9, y, 2);
 		} else {
-			Set(x, y + 2, 11);
-			Set(x, y + 3, 11);
-			Set(x, y + 4, 3);
-			Set(x, y + 7, 8);
-			Set(x, y + 8, 11);
-			Set(x, y + 9, 1);
+			SetLayoutTile(x, y + 2, 11);
+			SetLayoutTile(x, y + 3, 11);
+			SetLayoutTile(x, y + 4, 3);
+			SetLayoutTile(x, y + 7, 8);
+			SetLayoutTile(x, y + 8, 11);
+			SetLayoutTile(x, y + 9, 1);
 		}
 	}
 	if (farConnector) {
 		if (vertical) {
-			Set(x + 2, y + 11, 10);
-			Set(x + 3, y + 11, 12);
-			Set(x + 4, y + 11, 8);
-			Set(x + 7, y + 11, 5);
-			Set(x + 8, y + 11, 12);
-			if (At(x + 9, y + 11) != 4)
-				Set(x + 9, y + 11, 21);
+			SetLayoutTile(x + 2, y + 11, 10);
+			SetLayoutTile(x + 3, y + 11, 12);
+			SetLayoutTile(x + 4, y + 11, 8);
+			SetLayoutTile(x + 7, y + 11, 5);
+			SetLayoutTile(x + 8, y + 11, 12);
+			if (LayoutTileAt(x + 9, y + 11) != 4)
+				SetLayoutTile(x + 9, y + 11, 21);
 		} else {
-			Set(x + 11, y + 2, 14);
-			Set(x + 11, y + 3, 11);
-			Set(x + 11, y + 4, 9);
-			Set(x + 11, y + 7, 5);
-			Set(x + 11, y + 8, 11);
-			if (At(x + 11, y + 9) != 4)
-				Set(x + 11, y + 9, 21);
+			SetLayoutTile(x + 11, y + 2, 14);
+			SetLayoutTile(x + 11, y + 3, 11);
+			SetLayoutTile(x + 11, y + 4, 9);
+			SetLayoutTile(x + 11, y + 7, 5);
+			SetLayoutTile(x + 11, y + 8, 11);
+			if (LayoutTileAt(x + 11, y + 9) != 4)
+				SetLayoutTile(x + 11, y + 9, 21);
 		}
 	}
 	for (int j = y + 1; j <= y + 10; ++j) {
 		for (int i = x + 1; i <= x + 10; ++i) {
-			Set(i, j, 13);
+			SetLayoutTile(i, j, 13);
 			if (InMegaGrid(i, j))
 				HallCells.set(MegaCellBit(i, j));
 		}
 	}
-	Set(x + 4, y + 4, 15);
-	Set(x + 7, y + 4, 15);
-	Set(x + 4, y + 7, 15);
-	Set(x + 7, y + 7, 15);
+	SetLayoutTile(x + 4, y + 4, 15);
+	SetLayoutTile(x + 7, y + 4, 15);
+	SetLayoutTile(x + 4, y + 7, 15);
+	SetLayoutTile(x + 7, y + 7, 15);
 }
 
 void CarveHallCorridor(Point at, int length, bool vertical)
 {
 	if (vertical) {
 		for (int y = at.y; y < at.y + length; ++y) {
-			Set(at.x, y, 11);
-			Set(at.x + 3, y, 11);
+			SetLayoutTile(at.x, y, 11);
+			SetLayoutTile(at.x + 3, y, 11);
 		}
 	} else {
 		for (int x = at.x; x < at.x + length; ++x) {
-			Set(x, at.y, 12);
-			Set(x, at.y + 3, 12);
+			SetLayoutTile(x, at.y, 12);
+			SetLayoutTile(x, at.y + 3, 12);
 		}
 	}
 }
@@ -262,18 +245,18 @@ int MeasureWallRun(int x, int y, int dx, int dy)
 	int cx = x + dx;
 	int cy = y + dy;
 	int n = 1;
-	if (At(cx, cy) != 13)
+	if (LayoutTileAt(cx, cy) != 13)
 		return -1;
-	while (At(cx - dy, cy - dx) == 13 && At(cx + dy, cy + dx) == 13 && !IsProtected(cx, cy) && !IsHall(cx, cy)) {
+	while (LayoutTileAt(cx - dy, cy - dx) == 13 && LayoutTileAt(cx + dy, cy + dx) == 13 && !IsProtectedMegaCell(cx, cy) && !IsHall(cx, cy)) {
 		cx += dx;
 		cy += dy;
 		++n;
-		if (At(cx, cy) != 13)
+		if (LayoutTileAt(cx, cy) != 13)
 			break;
 	}
 	if (n == 1)
 		return -1;
-	return IsWallRunEnd(At(x + n * dx, y + n * dy)) ? n : -1;
+	return IsWallRunEnd(LayoutTileAt(x + n * dx, y + n * dy)) ? n : -1;
 }
 
 /// A wall from the cell along x (horizontal) or y with one door.
@@ -301,13 +284,13 @@ void BuildWallRun(int x, int y, int start, int n, bool horizontal)
 		door = horizontal ? 12 : 11;
 	const int dx = horizontal ? 1 : 0;
 	const int dy = horizontal ? 0 : 1;
-	Set(x, y, static_cast<uint8_t>(start));
+	SetLayoutTile(x, y, static_cast<uint8_t>(start));
 	for (int i = 1; i < n; ++i)
-		Set(x + i * dx, y + i * dy, run);
+		SetLayoutTile(x + i * dx, y + i * dy, run);
 	const int i = GameRandomBelow(n - 1);
 	const int doorX = x + (i + 1) * dx;
 	const int doorY = y + (i + 1) * dy;
-	Set(doorX, doorY, door);
+	SetLayoutTile(doorX, doorY, door);
 	if (door == plainDoor && InMegaGrid(doorX, doorY))
 		ProtectedMegaTiles.set(MegaCellBit(doorX, doorY));
 }
@@ -326,13 +309,10 @@ const TilePattern DownStairs = MakeTilePattern(4, 3,
     { 62, 57, 58, 0, 61, 59, 60, 0, 0, 0, 0, 0 });
 const TilePattern BrokenFloor = MakeTilePattern(2, 2, { 13, 0, 13, 13 }, { 129, 0, 130, 128 });
 
-
-void ClearLayout()
+/// The layout back to one tile, with no protected or hall cells.
+void ClearLayout(uint8_t tile)
 {
-	for (auto &column : MegaTileGrid) {
-		for (uint8_t &cell : column)
-			cell = 22;
-	}
+	FillMegaTileGrid(tile);
 	ProtectedMegaTiles.reset();
 	HallCells.reset();
 }
@@ -393,11 +373,6 @@ void FillWallRegions()
 			}
 		}
 	}
-}
-
-void SaveLayout()
-{
-	std::copy(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + MegaGridSize * MegaGridSize, &SavedLayoutGrid[0][0]);
 }
 
 } // namespace
@@ -506,7 +481,7 @@ void AddCathedralWalls()
 {
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			if (IsProtected(x, y) || IsHall(x, y))
+			if (IsProtectedMegaCell(x, y) || IsHall(x, y))
 				continue;
 			if (MegaTileGrid[x][y] == 3) {
 				DiscardGameRandom(1);
@@ -590,7 +565,7 @@ bool PlaceCathedralStairs(uint8_t entry)
 void BuildSurvivorsArena()
 {
 	ResetTransparencyMap();
-	ClearLayout();
+	ClearLayout(22);
 	FloorPlanCells.reset();
 	uint32_t s = GetGameRandomState();
 	for (int i = 0; i <= 170; i += 34) {
@@ -617,7 +592,7 @@ void BuildSurvivorsArena()
 	SetPieceArea = {};
 	SetPieceRoomArea = {};
 	LevelViewStart = { 56, 56 };
-	SaveLayout();
+	SaveLayoutGrid();
 }
 
 void BuildCathedralLayout(uint8_t entry)
@@ -643,7 +618,7 @@ void BuildCathedralLayout(uint8_t entry)
 			++LastCathedralLayout.plans;
 			PlanCathedralRooms();
 		} while (PlanCellCount < minimumArea);
-		ClearLayout();
+		ClearLayout(22);
 		FloorPlanToTiles();
 
 		const bool isVertical = LayoutIsVertical != 0;
@@ -696,7 +671,7 @@ void BuildCathedralLayout(uint8_t entry)
 			PlaceTilePattern(BrokenFloor, 1600, true);
 		VaryCathedralFloors();
 	}
-	SaveLayout();
+	SaveLayoutGrid();
 	ApplyQuestSetPieces({ SetPieceArea.x, SetPieceArea.y });
 }
 

@@ -96,21 +96,10 @@ constexpr ShadowRule ShadowRules[37] = {
 	{ 3, 13, 11, 12, 150, 0, 0 },
 };
 
-/// The tile of a cell, -1 outside the grid.
-int At(int x, int y)
-{
-	return InMegaGrid(x, y) ? MegaTileGrid[x][y] : -1;
-}
-
-bool IsProtected(int x, int y)
-{
-	return InMegaGrid(x, y) && ProtectedMegaTiles.test(MegaCellBit(x, y));
-}
-
 /// Changes the neighbour from one tile to another; false when it did not hold the first.
 bool Turn(int x, int y, int from, uint8_t to)
 {
-	if (At(x, y) != from)
+	if (LayoutTileAt(x, y) != from)
 		return false;
 	MegaTileGrid[x][y] = to;
 	return true;
@@ -119,8 +108,8 @@ bool Turn(int x, int y, int from, uint8_t to)
 void JoinFirstPass(int x, int y)
 {
 	if (x + 1 < MegaGridSize) {
-		const int t = At(x, y);
-		const int e = At(x + 1, y);
+		const int t = LayoutTileAt(x, y);
+		const int e = LayoutTileAt(x + 1, y);
 		if (t == 2 && e == 22)
 			MegaTileGrid[x + 1][y] = 23;
 		else if (t == 13 && e == 22)
@@ -131,7 +120,7 @@ void JoinFirstPass(int x, int y)
 			MegaTileGrid[x + 1][y] = 24;
 	}
 	if (y + 1 < MegaGridSize) {
-		const int t = At(x, y);
+		const int t = LayoutTileAt(x, y);
 		if (t == 1) {
 			Turn(x, y + 1, 22, 24);
 		} else if (t == 13) {
@@ -145,7 +134,7 @@ void JoinSecondPass(int x, int y)
 {
 	if (x + 1 < MegaGridSize) {
 		const int ex = x + 1;
-		switch (At(x, y)) {
+		switch (LayoutTileAt(x, y)) {
 		case 13:
 			Turn(ex, y, 19, 21);
 			Turn(ex, y, 22, 20);
@@ -175,7 +164,7 @@ void JoinSecondPass(int x, int y)
 	}
 	if (x > 0) {
 		const int wx = x - 1;
-		switch (At(x, y)) {
+		switch (LayoutTileAt(x, y)) {
 		case 23: Turn(wx, y, 22, 19); break;
 		case 19: Turn(wx, y, 23, 21); break;
 		case 6:
@@ -187,7 +176,7 @@ void JoinSecondPass(int x, int y)
 	}
 	if (y + 1 < MegaGridSize) {
 		const int sy = y + 1;
-		switch (At(x, y)) {
+		switch (LayoutTileAt(x, y)) {
 		case 1:
 			Turn(x, sy, 2, 7);
 			Turn(x, sy, 13, 16);
@@ -206,7 +195,7 @@ void JoinSecondPass(int x, int y)
 	}
 	if (y > 0) {
 		const int ny = y - 1;
-		switch (At(x, y)) {
+		switch (LayoutTileAt(x, y)) {
 		case 6: Turn(x, ny, 22, 7); break;
 		case 7:
 		case 18: Turn(x, ny, 24, 21); break;
@@ -217,7 +206,7 @@ void JoinSecondPass(int x, int y)
 
 void JoinThirdPass(int x, int y)
 {
-	const int t = At(x, y);
+	const int t = LayoutTileAt(x, y);
 	if (y + 1 < MegaGridSize && t == 4)
 		Turn(x, y + 1, 2, 7);
 	if (x + 1 < MegaGridSize && t == 2)
@@ -238,7 +227,7 @@ void EachCellRowByRow(Pass pass)
 /// Writes a shadow into an unprotected cell.
 void Shade(int x, int y, uint8_t tile)
 {
-	if (tile != 0 && !IsProtected(x, y))
+	if (tile != 0 && !IsProtectedMegaCell(x, y))
 		MegaTileGrid[x][y] = tile;
 }
 
@@ -341,12 +330,12 @@ void FixCathedralCornerTiles()
 {
 	for (int y = 1; y < MegaGridSize - 1; ++y) {
 		for (int x = 1; x < MegaGridSize - 1; ++x) {
-			if (!IsProtected(x, y) && At(x, y) == 17 && At(x - 1, y) == 13 && At(x, y - 1) == 1)
+			if (!IsProtectedMegaCell(x, y) && LayoutTileAt(x, y) == 17 && LayoutTileAt(x - 1, y) == 13 && LayoutTileAt(x, y - 1) == 1)
 				MegaTileGrid[x][y] = 16;
-			if (At(x, y) == 202) {
-				if (At(x + 1, y) == 13 && At(x, y + 1) == 1)
+			if (LayoutTileAt(x, y) == 202) {
+				if (LayoutTileAt(x + 1, y) == 13 && LayoutTileAt(x, y + 1) == 1)
 					MegaTileGrid[x][y] = 8;
-				else if (At(x, y + 1) == 13 && At(x + 1, y) == 2)
+				else if (LayoutTileAt(x, y + 1) == 13 && LayoutTileAt(x + 1, y) == 2)
 					MegaTileGrid[x][y] = 9;
 			}
 		}
@@ -360,7 +349,7 @@ void VaryCathedralTiles()
 			if (!GameRandomOneIn(4))
 				continue;
 			const uint8_t group = CathedralVariantGroup(MegaTileGrid[x][y]);
-			if (group == 0 || IsProtected(x, y))
+			if (group == 0 || IsProtectedMegaCell(x, y))
 				continue;
 			// The (k+1)-th tile of the group, counting the table round from the start.
 			int k = GameRandomBelow(16);
@@ -376,7 +365,7 @@ void VaryCathedralTiles()
 			if (c == 89) {
 				if (y == 0) {
 					MegaTileGrid[x][y] = 89;
-				} else if (CathedralVariantGroup(MegaTileGrid[x][y - 1]) == 79 && !IsProtected(x, y - 1)) {
+				} else if (CathedralVariantGroup(MegaTileGrid[x][y - 1]) == 79 && !IsProtectedMegaCell(x, y - 1)) {
 					MegaTileGrid[x][y - 1] = 90;
 					MegaTileGrid[x][y] = 89;
 				} else {
@@ -385,7 +374,7 @@ void VaryCathedralTiles()
 			} else if (c == 91) {
 				if (x == MegaGridSize - 1) {
 					MegaTileGrid[x][y] = 91;
-				} else if (CathedralVariantGroup(MegaTileGrid[x + 1][y]) == 80 && !IsProtected(x + 1, y)) {
+				} else if (CathedralVariantGroup(MegaTileGrid[x + 1][y]) == 80 && !IsProtectedMegaCell(x + 1, y)) {
 					MegaTileGrid[x + 1][y] = 92;
 					MegaTileGrid[x][y] = 91;
 				} else {
@@ -417,7 +406,7 @@ void AddCathedralShadows()
 	}
 	for (int y = 1; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize - 1; ++x) {
-			if (IsProtected(x, y) || !IsShadowEdge(MegaTileGrid[x + 1][y]))
+			if (IsProtectedMegaCell(x, y) || !IsShadowEdge(MegaTileGrid[x + 1][y]))
 				continue;
 			uint8_t &t = MegaTileGrid[x][y];
 			if (t == 139)
@@ -434,7 +423,7 @@ void VaryCathedralFloors()
 {
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			if (MegaTileGrid[x][y] != 13 || IsProtected(x, y))
+			if (MegaTileGrid[x][y] != 13 || IsProtectedMegaCell(x, y))
 				continue;
 			const int r = GameRandomBelow(3);
 			if (r == 1)
@@ -488,10 +477,7 @@ std::expected<void, std::string> LoadCathedralSetMap(std::string_view path, Poin
 
 void LoadCathedralPreMap(std::string_view path)
 {
-	for (auto &column : MegaTileGrid) {
-		for (uint8_t &cell : column)
-			cell = 22;
-	}
+	FillMegaTileGrid(22);
 	ProtectedMegaTiles.reset();
 	HallCells.reset();
 	const DunPiece piece = DunPiece::LoadOrFail(path);
@@ -499,7 +485,7 @@ void LoadCathedralPreMap(std::string_view path)
 		FatalError(stamped.error());
 	if (SetLevelType == DTYPE_CATHEDRAL)
 		VaryCathedralFloors();
-	std::copy(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + MegaGridSize * MegaGridSize, &SavedLayoutGrid[0][0]);
+	SaveLayoutGrid();
 }
 
 } // namespace morvellian

@@ -127,10 +127,7 @@ std::expected<void, std::string> LoadSetLevelDungeon(std::string_view path, Poin
 {
 	LevelViewStart = viewStart;
 	InitLevelMaps();
-	for (auto &column : MegaTileGrid) {
-		for (uint8_t &cell : column)
-			cell = fill;
-	}
+	FillMegaTileGrid(fill);
 	// Protection left by the previously generated level would change later passes over this one.
 	ProtectedMegaTiles.reset();
 	auto loaded = DunPiece::Load(path);

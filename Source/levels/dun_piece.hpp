@@ -42,7 +42,9 @@ public:
 	[[nodiscard]] int Height() const { return height_; }
 	[[nodiscard]] const std::string &Name() const { return name_; }
 	/// The mega-tile id of cell (i, j), 0 for keep; i < Width, j < Height.
-	[[nodiscard]] uint8_t Tile(int i, int j) const { return static_cast<uint8_t>(words_[2 + j * width_ + i] & 0xFF); }
+	[[nodiscard]] uint8_t Tile(int i, int j) const { return static_cast<uint8_t>(TileWord(i, j) & 0xFF); }
+	/// The whole word of cell (i, j): the town's sectors name mega tiles above 255.
+	[[nodiscard]] uint16_t TileWord(int i, int j) const { return words_[2 + j * width_ + i]; }
 	[[nodiscard]] bool HasLayers() const { return hasLayers_; }
 	/// The word of world tile (i, j) of a layer; i < 2 Width, j < 2 Height; only with HasLayers.
 	[[nodiscard]] uint16_t LayerValue(DunLayer layer, int i, int j) const;

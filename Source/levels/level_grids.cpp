@@ -60,6 +60,16 @@ void WriteMegaTile(int x, int y, const MegaTile &tile)
 
 } // namespace
 
+void FillMegaTileGrid(uint8_t tile)
+{
+	std::memset(MegaTileGrid, tile, sizeof(MegaTileGrid));
+}
+
+void SaveLayoutGrid()
+{
+	std::memcpy(SavedLayoutGrid, MegaTileGrid, sizeof(MegaTileGrid));
+}
+
 DungeonType GetDungeonTypeForLevel(int32_t level)
 {
 	if (level == 0)

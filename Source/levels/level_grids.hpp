@@ -133,6 +133,26 @@ constexpr bool InWorldGrid(int x, int y)
 	return x >= 0 && x < MapSize && y >= 0 && y < MapSize;
 }
 
+/// The tile of a layout cell, -1 outside the grid (so that no tile test matches there).
+inline int LayoutTileAt(int x, int y)
+{
+	return InMegaGrid(x, y) ? MegaTileGrid[x][y] : -1;
+}
+/// Writes a layout cell; cells outside the grid are left alone.
+inline void SetLayoutTile(int x, int y, uint8_t tile)
+{
+	if (InMegaGrid(x, y))
+		MegaTileGrid[x][y] = tile;
+}
+inline bool IsProtectedMegaCell(int x, int y)
+{
+	return InMegaGrid(x, y) && ProtectedMegaTiles.test(MegaCellBit(x, y));
+}
+/// Every layout cell set to the tile.
+void FillMegaTileGrid(uint8_t tile);
+/// SavedLayoutGrid becomes a copy of MegaTileGrid.
+void SaveLayoutGrid();
+
 /// 0 town, 1-4 and every negative level cathedral, 5-8 catacombs, 9-12 caves, 13-16 hell, 17-20 hive,
 /// 21-24 crypt, above 24 none.
 DungeonType GetDungeonTypeForLevel(int32_t level);

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "engine/fatal_error.hpp"
+#include "engine/random.hpp"
 #include "levels/cathedral.hpp"
 #include "levels/level_grids.hpp"
+#include "levels/town.hpp"
 
 namespace morvellian {
 
@@ -18,6 +20,10 @@ void GenerateLevelLayout(uint32_t seed, uint8_t entry)
 		GenerateCathedralLevel(static_cast<int32_t>(seed), entry);
 		break;
 	case DTYPE_TOWN:
+		// The town is assembled, not generated; its closed hell entrance draws from the town's seed.
+		SetGameRandomSeed(seed);
+		BuildTownLevel(entry);
+		break;
 	case DTYPE_CATACOMBS:
 	case DTYPE_CAVES:
 	case DTYPE_HELL:

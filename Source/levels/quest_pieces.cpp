@@ -27,12 +27,6 @@ void PlaceBannerRoom(Point cell)
 	}
 }
 
-void SetLayoutCell(int x, int y, uint8_t tile)
-{
-	if (InMegaGrid(x, y))
-		MegaTileGrid[x][y] = tile;
-}
-
 } // namespace
 
 void ApplyQuestSetPieces(Point cell)
@@ -49,8 +43,8 @@ void ApplyQuestSetPieces(Point cell)
 			PlaceBannerRoom(cell);
 			break;
 		case Q_BLIND:
-			SetLayoutCell(cell.x, cell.y + 1, 154);
-			SetLayoutCell(cell.x + 10, cell.y + 8, 154);
+			SetLayoutTile(cell.x, cell.y + 1, 154);
+			SetLayoutTile(cell.x + 10, cell.y + 8, 154);
 			break;
 		case Q_BLOOD:
 			StampSetPieceOrFail("levels\\l2data\\blood2.dun", cell, 0);

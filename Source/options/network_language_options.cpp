@@ -11,7 +11,7 @@
 #include "lang/system_languages.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {

@@ -1,16 +1,25 @@
 // Query iteration over 100,000 entities against a plain struct-of-arrays loop doing the same work:
-// position += velocity * dt, with the query also stamping each written position as changed.
+// position += velocity * dt, with the typed query also stamping each written position as changed.
+// The archetype runs spread the entities over 256 tables, in the untyped world with is-a relations
+// (velocity shared from two prefabs), and report the allocations of 100 iterations after the first
+// ("allocations", counted by the fixture's replaced operator new; the goal is zero).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ecs/raw/world.hpp"
 #include "engine/engine.hpp"
+#include "fixtures/allocations/allocation_counter.hpp"
 
 namespace {
 
 using engine::Vec3;
 constexpr int kEntities = 100'000;
+constexpr int kArchetypes = 256;
 constexpr float kDt = 1.0f / 60.0f;
 
 struct Position {
@@ -19,6 +28,8 @@ struct Position {
 struct Velocity {
   Vec3 value;
 };
+template <int N>
+struct Tag {};
 
 void plain_soa(benchmark::State& state) {
   std::vector<Vec3> pos(kEntities), vel(kEntities);
@@ -31,12 +42,31 @@ void plain_soa(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntities);
 }
 
+// Counts the allocations of the timed loop, which runs after one warm-up iteration.
+template <class F>
+void run_counted(benchmark::State& state, F&& iterate) {
+  iterate();
+  const std::uint64_t before = fixtures::allocation_count();
+  for (auto _ : state) {
+    iterate();
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocations"] = static_cast<double>(fixtures::allocation_count() - before);
+  state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
 struct Fixture {
   ecs::World world;
   ecs::QueryState<ecs::Mut<Position>, const Velocity&> state{world};
-  Fixture() {
-    for (int i = 0; i < kEntities; ++i)
-      world.spawn(Position{}, Velocity{{float(i % 7), 1.0f, float(i % 3)}});
+  explicit Fixture(bool archetypes = false) {
+    for (int i = 0; i < kEntities; ++i) {
+      const ecs::Entity e = world.spawn(Position{}, Velocity{{float(i % 7), 1.0f, float(i % 3)}});
+      if (archetypes) add_tags(e, i % kArchetypes, std::make_integer_sequence<int, 8>{});
+    }
+  }
+  template <int... N>
+  void add_tags(ecs::Entity e, int bits, std::integer_sequence<int, N...>) {
+    ((bits & (1 << N) ? world.insert(e, Tag<N>{}) : void()), ...);
   }
   ecs::Query<ecs::Mut<Position>, const Velocity&> query() {
     const auto tick = world.increment_change_tick();
@@ -68,9 +98,63 @@ void query_for_each(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntities);
 }
 
+void query_for_each_256_archetypes(benchmark::State& state) {
+  Fixture f(true);
+  run_counted(state, [&] {
+    f.query().for_each([](ecs::Mut<Position> p, const Velocity& v) {
+      auto& value = p.get_mut().value;
+      value = value + v.value * kDt;
+    });
+  });
+}
+
+// The untyped world: 7 tags give 128 type combinations, each under one of two prefabs that hold the
+// shared (inherited) velocity, so 256 tables with an is-a relation.
+struct RawIsAFixture {
+  ecs::raw::World w;
+  ecs::raw::EntityId pos = w.component_init({"Pos", sizeof(Vec3), alignof(Vec3), {}});
+  ecs::raw::EntityId vel = w.component_init({"Vel", sizeof(Vec3), alignof(Vec3), {}});
+  ecs::raw::Query query = ecs::raw::Query::from_terms({{pos, ecs::raw::TermOper::And}, {vel, ecs::raw::TermOper::And}});
+  RawIsAFixture() {
+    using namespace ecs::raw;
+    w.add(vel, make_pair(kOnInstantiate, kInherit));
+    EntityId bases[2];
+    for (int b = 0; b < 2; ++b) {
+      bases[b] = w.create();
+      w.add(bases[b], kPrefab);
+      *static_cast<Vec3*>(w.ensure(bases[b], vel)) = {float(b + 1), 1.0f, 0.5f};
+    }
+    constexpr std::string_view kTagNames[7] = {"T0", "T1", "T2", "T3", "T4", "T5", "T6"};
+    EntityId tags[7];
+    for (int t = 0; t < 7; ++t) tags[t] = w.entity_init({kTagNames[t], {}});
+    for (int i = 0; i < kEntities; ++i) {
+      const EntityId e = w.create();
+      const int archetype = i % kArchetypes;
+      for (int t = 0; t < 7; ++t)
+        if (archetype & (1 << t)) w.add(e, tags[t]);
+      w.add(e, pos);
+      w.add(e, make_pair(kIsA, bases[archetype >> 7]));
+    }
+  }
+};
+
+void raw_is_a_query_256_archetypes(benchmark::State& state) {
+  RawIsAFixture f;
+  run_counted(state, [&] {
+    ecs::raw::QueryIter it = f.query.iter(f.w);
+    while (it.next()) {
+      auto* p = static_cast<Vec3*>(it.field(0));
+      const Vec3 v = *static_cast<const Vec3*>(it.field(1));
+      for (std::size_t r = 0, n = it.count(); r < n; ++r) p[r] = p[r] + v * kDt;
+    }
+  });
+}
+
 BENCHMARK(plain_soa);
 BENCHMARK(query_range_for);
 BENCHMARK(query_for_each);
+BENCHMARK(query_for_each_256_archetypes)->Iterations(100);
+BENCHMARK(raw_is_a_query_256_archetypes)->Iterations(100);
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_host/components.hpp"
 #include "nerith_host/entities.hpp"
 #include "nerith_host/runtime.hpp"
@@ -101,17 +101,17 @@ struct Vec2 {
 
 // The world's own chunk iteration: the loop a typed layer runs over each table's columns.
 void BM_WorldColumnLoop(benchmark::State& state) {
-  ecs::World w;
-  const ecs::EntityId pos = w.component_init({"Pos", sizeof(Vec2), alignof(Vec2), {}});
-  const ecs::EntityId vel = w.component_init({"Vel", sizeof(Vec2), alignof(Vec2), {}});
+  ecs::raw::World w;
+  const ecs::raw::EntityId pos = w.component_init({"Pos", sizeof(Vec2), alignof(Vec2), {}});
+  const ecs::raw::EntityId vel = w.component_init({"Vel", sizeof(Vec2), alignof(Vec2), {}});
   for (int i = 0; i < kEntities; ++i) {
-    const ecs::EntityId e = w.create();
+    const ecs::raw::EntityId e = w.create();
     static_cast<Vec2*>(w.ensure(e, pos))->x = static_cast<float>(i);
     static_cast<Vec2*>(w.ensure(e, vel))->x = 1.0f;
   }
-  const ecs::Query q = ecs::Query::from_terms({{pos, ecs::TermOper::And}, {vel, ecs::TermOper::And}});
+  const ecs::raw::Query q = ecs::raw::Query::from_terms({{pos, ecs::raw::TermOper::And}, {vel, ecs::raw::TermOper::And}});
   for (auto _ : state) {
-    ecs::QueryIter it = q.iter(w);
+    ecs::raw::QueryIter it = q.iter(w);
     while (it.next()) {
       auto* p = static_cast<Vec2*>(it.field(0));
       const auto* v = static_cast<const Vec2*>(it.field(1));

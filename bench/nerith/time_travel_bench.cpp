@@ -71,7 +71,7 @@ Filled fill(int entities) {
         nerith_debug::DebugSessionConfig{f.root, 1, kCapacity, true});
   });
   const std::uint64_t root = f.root, position = f.position;
-  f.rt.world->add_system([root, position](ecs::World& w, float) {
+  f.rt.world->add_system([root, position](ecs::raw::World& w, float) {
     for (std::uint64_t e : w.children(root))
       if (auto* p = static_cast<std::int32_t*>(w.get_mut(e, position))) p[0] += 1;
   });

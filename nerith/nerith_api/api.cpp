@@ -5,7 +5,7 @@
 #include <cctype>
 #include <tuple>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_api/replay_events.hpp"
 #include "nerith_host/components.hpp"
 #include "nerith_host/context.hpp"

@@ -2,7 +2,7 @@
 // prefab-inheritance traits.
 #include "nerith_api/builtin_components.hpp"
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_api/api.hpp"
 #include "nerith_host/components.hpp"
 #include "nerith_host/context.hpp"
@@ -137,11 +137,11 @@ void register_builtin_components() {
     // The component id is not kept: later code finds components by name.
     (void)register_component_schema(row.name, names, codes, offsets, row.size);
   }
-  ecs::World& world = nerith_host::current_world();
+  ecs::raw::World& world = nerith_host::current_world();
   for (std::string_view name : builtin_singletons())
     if (const std::uint64_t c = world.lookup(name)) world.add(c, c);
   for (std::string_view name : builtin_inherited())
-    if (const std::uint64_t c = world.lookup(name)) world.add(c, ecs::make_pair(ecs::kOnInstantiate, ecs::kInherit));
+    if (const std::uint64_t c = world.lookup(name)) world.add(c, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit));
 }
 
 }  // namespace nerith_api

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_api/api.hpp"
 #include "nerith_host/context.hpp"
 
@@ -40,7 +40,7 @@ nerith_host::FixtureCheckpoint take_fixture_checkpoint(std::optional<std::uint64
 }
 
 void clear_fixture_relations(std::uint64_t root) {
-  ecs::World& world = nerith_host::current_world();
+  ecs::raw::World& world = nerith_host::current_world();
   if (!world.is_alive(root)) return;
   std::vector<std::uint64_t> members;
   pre_order(root, members);

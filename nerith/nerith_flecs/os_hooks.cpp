@@ -9,18 +9,18 @@
 namespace nerith_flecs {
 namespace {
 
-void* null_join(ecs::OsThread) { return nullptr; }
+void* null_join(ecs::raw::OsThread) { return nullptr; }
 std::uint64_t zero_self() { return 0; }
-ecs::OsMutex one_mutex() { return 1; }
-void no_mutex(ecs::OsMutex) {}
-ecs::OsCond one_cond() { return 1; }
-void no_cond(ecs::OsCond) {}
-void no_wait(ecs::OsCond, ecs::OsMutex) {}
+ecs::raw::OsMutex one_mutex() { return 1; }
+void no_mutex(ecs::raw::OsMutex) {}
+ecs::raw::OsCond one_cond() { return 1; }
+void no_cond(ecs::raw::OsCond) {}
+void no_wait(ecs::raw::OsCond, ecs::raw::OsMutex) {}
 void no_sleep(std::int32_t, std::int32_t) {}
 void no_log(std::int32_t, const char*, std::int32_t, const char*) {}
-ecs::OsDl null_dlopen(const char*) { return 0; }
-ecs::OsProc null_dlproc(ecs::OsDl, const char*) { return nullptr; }
-void no_dlclose(ecs::OsDl) {}
+ecs::raw::OsDl null_dlopen(const char*) { return 0; }
+ecs::raw::OsProc null_dlproc(ecs::raw::OsDl, const char*) { return nullptr; }
+void no_dlclose(ecs::raw::OsDl) {}
 char* null_module_path(const char*) { return nullptr; }
 void no_trace(const char*, std::size_t, const char*) {}
 
@@ -36,7 +36,7 @@ std::atomic<std::uint64_t>& clock_counter() {
   return counter;
 }
 
-ecs::OsThread os_api_thread_new(ecs::OsThreadCallback callback, void* param) {
+ecs::raw::OsThread os_api_thread_new(ecs::raw::OsThreadCallback callback, void* param) {
   if (callback != nullptr) callback(param);
   return 1;
 }
@@ -56,7 +56,7 @@ std::int64_t os_api_ladec(std::int64_t* counter) {
 
 std::uint64_t os_api_now() { return clock_counter().fetch_add(1000) + 1000; }
 
-void os_api_get_time(ecs::OsTime* time) {
+void os_api_get_time(ecs::raw::OsTime* time) {
   if (time == nullptr) return;
   const std::uint64_t v = clock_counter().fetch_add(1000) + 1000;
   time->sec = static_cast<std::uint32_t>(v / 1000000);
@@ -69,7 +69,7 @@ void os_api_abort() {
   std::abort();
 }
 
-void fill_empty_slots(ecs::OsApi& api) {
+void fill_empty_slots(ecs::raw::OsApi& api) {
   fill(api.thread_new_, &os_api_thread_new);
   fill(api.thread_join_, &null_join);
   fill(api.thread_self_, &zero_self);
@@ -105,10 +105,10 @@ void fill_empty_slots(ecs::OsApi& api) {
 void install_os_hooks() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ecs::os_set_api_defaults();
-    ecs::OsApi api = ecs::os_get_api();
+    ecs::raw::os_set_api_defaults();
+    ecs::raw::OsApi api = ecs::raw::os_get_api();
     fill_empty_slots(api);
-    ecs::os_set_api(api);
+    ecs::raw::os_set_api(api);
   });
 }
 

@@ -7,23 +7,23 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ecs/os_api.hpp"
+#include "ecs/raw/os_api.hpp"
 
 namespace nerith_flecs {
 
 void install_os_hooks();
 
 // Step 3 of the installation: puts the runtime's hook into every listed slot of `api` that is empty.
-void fill_empty_slots(ecs::OsApi& api);
+void fill_empty_slots(ecs::raw::OsApi& api);
 
 // The hooks themselves.
-ecs::OsThread os_api_thread_new(ecs::OsThreadCallback callback, void* param);
+ecs::raw::OsThread os_api_thread_new(ecs::raw::OsThreadCallback callback, void* param);
 std::int32_t os_api_ainc(std::int32_t* counter);
 std::int32_t os_api_adec(std::int32_t* counter);
 std::int64_t os_api_lainc(std::int64_t* counter);
 std::int64_t os_api_ladec(std::int64_t* counter);
 std::uint64_t os_api_now();
-void os_api_get_time(ecs::OsTime* time);
+void os_api_get_time(ecs::raw::OsTime* time);
 [[noreturn]] void os_api_abort();
 
 // The clock counter shared by `os_api_now` and `os_api_get_time`.

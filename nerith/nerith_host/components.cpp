@@ -7,21 +7,21 @@
 
 #include <fmt/format.h>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_host/runtime.hpp"
 
 namespace nerith_host {
 namespace {
 
-ecs::MemberType member_type(std::uint8_t code) {
-  static constexpr ecs::MemberType types[] = {
-      ecs::MemberType::U8,  ecs::MemberType::U16, ecs::MemberType::U32, ecs::MemberType::U64,
-      ecs::MemberType::I8,  ecs::MemberType::I16, ecs::MemberType::I32, ecs::MemberType::I64,
-      ecs::MemberType::F32, ecs::MemberType::F64, ecs::MemberType::Bool, ecs::MemberType::String};
-  return code < std::size(types) ? types[code] : ecs::MemberType::Uptr;
+ecs::raw::MemberType member_type(std::uint8_t code) {
+  static constexpr ecs::raw::MemberType types[] = {
+      ecs::raw::MemberType::U8,  ecs::raw::MemberType::U16, ecs::raw::MemberType::U32, ecs::raw::MemberType::U64,
+      ecs::raw::MemberType::I8,  ecs::raw::MemberType::I16, ecs::raw::MemberType::I32, ecs::raw::MemberType::I64,
+      ecs::raw::MemberType::F32, ecs::raw::MemberType::F64, ecs::raw::MemberType::Bool, ecs::raw::MemberType::String};
+  return code < std::size(types) ? types[code] : ecs::raw::MemberType::Uptr;
 }
 
-bool same_members(const std::vector<ecs::Member>& a, const std::vector<ecs::Member>& b) {
+bool same_members(const std::vector<ecs::raw::Member>& a, const std::vector<ecs::raw::Member>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i].name != b[i].name || a[i].type != b[i].type) return false;
@@ -30,7 +30,7 @@ bool same_members(const std::vector<ecs::Member>& a, const std::vector<ecs::Memb
 
 // The field [offset, offset + width) must lie within the component's data.
 void check_field(const ComponentHandle& handle, std::uint32_t offset, std::size_t width) {
-  const ecs::TypeInfo* info = current_world().type_info(handle.component);
+  const ecs::raw::TypeInfo* info = current_world().type_info(handle.component);
   const std::size_t size = info == nullptr ? 0 : info->size;
   if (std::size_t{offset} + width > size)
     stop(fmt::format("component field at offset {} with {} bytes lies outside the component ({} bytes)", offset,
@@ -71,27 +71,27 @@ const char* intern_c_string(std::string_view name) {
 }
 
 std::expected<std::uint64_t, Error> register_flecs_struct(StructSchema schema) {
-  ecs::World& world = current_world();
+  ecs::raw::World& world = current_world();
   if (schema.member_names.empty() || schema.type_codes.empty()) {
     const char* name = intern_c_string(schema.name);
-    const ecs::EntityId made = world.entity_init({name, {}});
-    if (const ecs::EntityId found = world.lookup(name)) return found;
+    const ecs::raw::EntityId made = world.entity_init({name, {}});
+    if (const ecs::raw::EntityId found = world.lookup(name)) return found;
     return made;
   }
   const char* name = intern_c_string(schema.name);
-  const ecs::EntityId existing = world.lookup(name);
-  const ecs::EntityId component = existing != 0 ? existing : world.entity_init({name, {}});
-  std::vector<ecs::Member> members;
+  const ecs::raw::EntityId existing = world.lookup(name);
+  const ecs::raw::EntityId component = existing != 0 ? existing : world.entity_init({name, {}});
+  std::vector<ecs::raw::Member> members;
   for (std::size_t i = 0; i < schema.member_names.size(); ++i) {
     if (i >= kMaxStructMembers)
       stop(fmt::format("index out of range: a component has at most {} members, member {} given", kMaxStructMembers, i));
     if (i >= schema.type_codes.size())
       stop(fmt::format("index out of range: no type code for member {} of {} type codes", i, schema.type_codes.size()));
-    members.push_back(ecs::Member{schema.member_names[i], member_type(schema.type_codes[i]), 0});
+    members.push_back(ecs::raw::Member{schema.member_names[i], member_type(schema.type_codes[i]), 0});
   }
   if (existing != 0) {
     // The same layout again gives the component; another layout would let field offsets run past it.
-    const ecs::TypeInfo* info = world.type_info(existing);
+    const ecs::raw::TypeInfo* info = world.type_info(existing);
     if (info != nullptr && same_members(info->members, members)) return existing;
     return std::unexpected(Error{fmt::format("component {} is already registered with a different layout", schema.name)});
   }
@@ -103,12 +103,12 @@ std::expected<std::uint64_t, Error> register_flecs_struct(StructSchema schema) {
 void make_singleton(std::uint64_t component) { current_world().add(component, component); }
 
 void make_inheritable(std::uint64_t component) {
-  current_world().add(component, ecs::make_pair(ecs::kOnInstantiate, ecs::kInherit));
+  current_world().add(component, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit));
 }
 
 void* singleton_data_ptr(std::uint64_t component) {
-  ecs::World& world = current_world();
-  const ecs::TypeInfo* info = world.type_info(component);
+  ecs::raw::World& world = current_world();
+  const ecs::raw::TypeInfo* info = world.type_info(component);
   if (info == nullptr || info->size == 0) return nullptr;
   return world.ensure(component, component);
 }
@@ -127,7 +127,7 @@ void* component_data_ptr(const ComponentHandle& handle) {
   if (handle.runtime != current_runtime_id()) stop_assert_eq("component belongs to a different runtime");
   if (!runtime_is_open(handle.runtime)) stop("component runtime is closed");
   if (handle.entity == 0) return handle.data;
-  ecs::World& world = current_world();
+  ecs::raw::World& world = current_world();
   if (!world.is_alive(handle.entity)) stop("component owner is stale");
   if (void* data = world.get_mut(handle.entity, handle.component)) return data;
   if (!world.is_deferred()) stop("component was removed from its owner");

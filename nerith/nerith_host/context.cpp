@@ -54,7 +54,7 @@ std::optional<CurrentContext> swap_slot(std::optional<CurrentContext> next) {
 
 std::string debug_string(RuntimeId id) { return fmt::format("RuntimeId({})", id.value); }
 
-std::optional<CurrentContext> enter_context(RuntimeId id, ecs::World* world, std::shared_ptr<RuntimeResources> resources) {
+std::optional<CurrentContext> enter_context(RuntimeId id, ecs::raw::World* world, std::shared_ptr<RuntimeResources> resources) {
   return swap_slot(CurrentContext{std::move(resources), id, world});
 }
 
@@ -81,7 +81,7 @@ std::shared_ptr<RuntimeResources> current_resources() {
   return s.content ? s.content->resources : nullptr;
 }
 
-ecs::World& current_world() {
+ecs::raw::World& current_world() {
   Slot& s = slot();
   SharedRead read(s);
   if (!s.content || s.content->world == nullptr) stop("ECS operations require RuntimeContext::run");

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace ecs {
+namespace ecs::raw {
 class World;
 }
 
@@ -25,18 +25,18 @@ std::string debug_string(RuntimeId id);  // "RuntimeId(7)"
 struct CurrentContext {
   std::shared_ptr<RuntimeResources> resources;
   RuntimeId id;
-  ecs::World* world = nullptr;
+  ecs::raw::World* world = nullptr;
 };
 
 // Makes the runtime the thread's current context; gives the slot's previous content.
-std::optional<CurrentContext> enter_context(RuntimeId id, ecs::World* world, std::shared_ptr<RuntimeResources> resources);
+std::optional<CurrentContext> enter_context(RuntimeId id, ecs::raw::World* world, std::shared_ptr<RuntimeResources> resources);
 // Puts saved content back, dropping what it replaces.
 void restore_context(std::optional<CurrentContext> saved);
 
 // Enters on construction and restores the saved content on destruction, also when unwinding.
 class ContextGuard {
  public:
-  ContextGuard(RuntimeId id, ecs::World* world, std::shared_ptr<RuntimeResources> resources)
+  ContextGuard(RuntimeId id, ecs::raw::World* world, std::shared_ptr<RuntimeResources> resources)
       : saved_(enter_context(id, world, std::move(resources))) {}
   ~ContextGuard() { restore_context(std::move(saved_)); }
   ContextGuard(const ContextGuard&) = delete;
@@ -50,7 +50,7 @@ class ContextGuard {
 bool context_is_active();
 RuntimeId current_runtime_id();                          // 0 when none is entered
 std::shared_ptr<RuntimeResources> current_resources();  // null when none is entered
-ecs::World& current_world();  // stops with "ECS operations require RuntimeContext::run" when none
+ecs::raw::World& current_world();  // stops with "ECS operations require RuntimeContext::run" when none
 
 bool runtime_is_open(RuntimeId id);
 void open_runtime_insert(RuntimeId id);

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "nerith_host/utf8.hpp"
+#include "files/utf8.hpp"
 
 namespace nerith_host {
 namespace {
@@ -17,8 +17,8 @@ std::uint64_t checked(const RuntimeEntity& entity) {
 
 std::uint64_t relationship_of(Relation relation) {
   switch (relation.kind) {
-    case RelationKind::IsA: return ecs::kIsA;
-    case RelationKind::ChildOf: return ecs::kChildOf;
+    case RelationKind::IsA: return ecs::raw::kIsA;
+    case RelationKind::ChildOf: return ecs::raw::kChildOf;
     case RelationKind::Custom: return relation.relationship;
   }
   return relation.relationship;
@@ -40,15 +40,15 @@ std::expected<std::uint64_t, RuntimeError> entity_check(const RuntimeEntity& ent
 
 RuntimeEntity entity_named(const EntityDescription& desc, bool instance, std::uint64_t base) {
   if (desc.name && desc.name->find('\0') != std::string::npos) stop("entity name contains nul");
-  ecs::World& world = current_world();
-  std::vector<ecs::Id> add;
+  ecs::raw::World& world = current_world();
+  std::vector<ecs::raw::Id> add;
   if (desc.components) {
     add.assign(desc.components->begin(), desc.components->end());
-    if (desc.prefab) add.push_back(ecs::kPrefab);
+    if (desc.prefab) add.push_back(ecs::raw::kPrefab);
   }
-  ecs::EntityId e;
+  ecs::raw::EntityId e;
   if (instance) {
-    e = world.create_with(ecs::make_pair(ecs::kIsA, base));
+    e = world.create_with(ecs::raw::make_pair(ecs::raw::kIsA, base));
   } else {
     e = world.entity_init({desc.name ? std::string_view(*desc.name) : std::string_view(), add});
   }
@@ -80,15 +80,15 @@ bool entity_has_component(const RuntimeEntity& entity, std::uint64_t id) {
 
 void* entity_ensure_component(const RuntimeEntity& entity, std::uint64_t component) {
   const std::uint64_t e = checked(entity);
-  ecs::World& world = current_world();
-  const ecs::TypeInfo* info = world.type_info(component);
+  ecs::raw::World& world = current_world();
+  const ecs::raw::TypeInfo* info = world.type_info(component);
   if (info == nullptr || info->size == 0) return nullptr;
   return world.ensure(e, component);
 }
 
 void entity_add_relation(const RuntimeEntity& entity, Relation relation, std::uint64_t target) {
   const std::uint64_t e = checked(entity);
-  current_world().add(e, ecs::make_pair(relationship_of(relation), target));
+  current_world().add(e, ecs::raw::make_pair(relationship_of(relation), target));
 }
 
 void entity_set_parent(const RuntimeEntity& entity, std::uint64_t parent) {
@@ -98,7 +98,7 @@ void entity_set_parent(const RuntimeEntity& entity, std::uint64_t parent) {
 
 std::vector<std::uint64_t> entity_targets(const RuntimeEntity& entity, Relation relation) {
   const std::uint64_t e = checked(entity);
-  ecs::World& world = current_world();
+  ecs::raw::World& world = current_world();
   std::vector<std::uint64_t> out;
   for (std::int32_t i = 0;; ++i) {
     const std::uint64_t t = world.target(e, relationship_of(relation), i);
@@ -121,7 +121,7 @@ std::vector<std::uint64_t> entity_children(const RuntimeEntity& entity) {
 std::string entity_name(const RuntimeEntity& entity) {
   const std::uint64_t e = checked(entity);
   const std::string_view name = current_world().name(e);
-  return valid_utf8(name) ? std::string(name) : std::string();
+  return files::is_valid_utf8(name) ? std::string(name) : std::string();
 }
 
 void entity_set_name(const RuntimeEntity& entity, std::string_view name) {
@@ -150,17 +150,17 @@ RuntimeQuery query_new(std::optional<std::uint64_t> entity, std::string_view exp
 
 std::expected<void, Error> query_build(RuntimeQuery& query) {
   check_query(query);
-  ecs::World& world = current_world();
+  ecs::raw::World& world = current_world();
   query.iter.reset();
   query.ended = false;
-  auto built = ecs::Query::parse(world, query.desc.expr);
+  auto built = ecs::raw::Query::parse(world, query.desc.expr);
   if (!built) {
     query.query.reset();
     return std::unexpected(Error{fmt::format("invalid query expression \"{}\": {}", query.expr, built.error().message)});
   }
   query.query = std::move(*built);
   if (query.desc.entity != 0 && world.is_alive(query.desc.entity))
-    world.add(query.desc.entity, ecs::make_pair(ecs::kPoly, ecs::kQuery));
+    world.add(query.desc.entity, ecs::raw::make_pair(ecs::raw::kPoly, ecs::raw::kQuery));
   return {};
 }
 

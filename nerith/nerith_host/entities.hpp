@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_host/context.hpp"
 #include "nerith_host/runtime.hpp"
 #include "nerith_host/stop.hpp"
@@ -63,8 +63,8 @@ struct RuntimeQuery {
   std::string expr;
   RuntimeId runtime;
   QueryDesc desc;
-  std::optional<ecs::Query> query;
-  std::optional<ecs::QueryIter> iter;  // present while an iteration is in progress
+  std::optional<ecs::raw::Query> query;
+  std::optional<ecs::raw::QueryIter> iter;  // present while an iteration is in progress
   bool ended = false;                  // the last iteration ran out; `query_iter_begin` starts another
 };
 

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_host/components.hpp"
 #include "nerith_host/context.hpp"
 #include "nerith_host/entities.hpp"
@@ -31,8 +31,8 @@ std::uint32_t read_le32(const std::uint8_t* p) {
 }
 
 bool has_poly_pair(std::uint64_t entity) {
-  for (ecs::Id id : current_world().type(entity))
-    if (ecs::is_pair(id) && ecs::pair_first_index(id) == ecs::entity_index(ecs::kPoly)) return true;
+  for (ecs::raw::Id id : current_world().type(entity))
+    if (ecs::raw::is_pair(id) && ecs::raw::pair_first_index(id) == ecs::raw::entity_index(ecs::raw::kPoly)) return true;
   return false;
 }
 
@@ -62,7 +62,7 @@ std::expected<void, std::string> write_blob(const ComponentChunk& chunk, const C
       if (n != 0) {
         if (std::memchr(bytes, 0, n) != nullptr)
           return std::unexpected(fmt::format("string field {} contains interior nul", m.name));
-        auto dup = ecs::os_get_api().strdup_;
+        auto dup = ecs::raw::os_get_api().strdup_;
         if (dup == nullptr) stop("Flecs strdup installed");
         const std::string text(reinterpret_cast<const char*>(bytes), n);
         char* copy = dup(text.c_str());
@@ -92,11 +92,11 @@ std::expected<void, std::string> write_blob(const ComponentChunk& chunk, const C
 }  // namespace
 
 std::uint64_t restore_external_isa_links(const std::vector<ExternalIsaLink>& links) {
-  ecs::World& world = current_world();
+  ecs::raw::World& world = current_world();
   std::uint64_t added = 0;
   for (const ExternalIsaLink& link : links) {
     if (!world.is_alive(link.instance) || !world.is_alive(link.prefab)) continue;
-    world.add(link.instance, ecs::make_pair(ecs::kIsA, link.prefab));
+    world.add(link.instance, ecs::raw::make_pair(ecs::raw::kIsA, link.prefab));
     ++added;
   }
   return added;
@@ -116,7 +116,7 @@ std::expected<void, std::string> apply_fixture_checkpoint(std::uint64_t root, st
 
 std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::uint64_t fixture_component,
                                                       const FixtureCheckpoint& checkpoint, FixtureRuntime& fixture) {
-  ecs::World& world = current_world();
+  ecs::raw::World& world = current_world();
   using Fail = std::unexpected<std::string>;
 
   // 1. Records, or records made from the ids alone.
@@ -156,7 +156,7 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
   const std::unordered_set<std::uint64_t> in_subtree(subtree.begin(), subtree.end());
   std::vector<ExternalIsaLink> links;
   for (std::uint64_t p : subtree)
-    for (std::uint64_t x : world.holders(ecs::make_pair(ecs::kIsA, p)))
+    for (std::uint64_t x : world.holders(ecs::raw::make_pair(ecs::raw::kIsA, p)))
       if (!in_subtree.contains(x)) {
         auto fid = fixture.entity_to_fixture.find(p);
         links.push_back({x, p, fid == fixture.entity_to_fixture.end() ? 0 : fid->second});
@@ -197,15 +197,15 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
     const FixtureEntityRecord& r = (*records)[i];
     if (r.fixture_id == checkpoint.root_fixture_id || made_entity[i] != 0) continue;
     made_entity[i] = entity_named(EntityDescription{}, false, 0).entity;
-    if (r.entity != 0) moved_index[ecs::entity_index(r.entity)] = r.fixture_id;
+    if (r.entity != 0) moved_index[ecs::raw::entity_index(r.entity)] = r.fixture_id;
   }
   auto translate = [&](std::uint64_t target) -> std::uint64_t {
-    auto it = moved_index.find(ecs::entity_index(target));
+    auto it = moved_index.find(ecs::raw::entity_index(target));
     if (it != moved_index.end())
       if (auto p = placed.find(it->second); p != placed.end()) return p->second;
     return target;
   };
-  auto live = [&](std::uint64_t target) { return world.alive_id(ecs::entity_index(target)); };
+  auto live = [&](std::uint64_t target) { return world.alive_id(ecs::raw::entity_index(target)); };
 
   for (std::size_t i = 0; i < records->size(); ++i) {
     const FixtureEntityRecord& r = (*records)[i];
@@ -221,7 +221,7 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
     if (r->is_a.empty()) continue;
     const std::uint64_t g = live(translate(r->is_a.front()));
     if (g == 0) continue;
-    world.add(e, ecs::make_pair(ecs::kIsA, g));
+    world.add(e, ecs::raw::make_pair(ecs::raw::kIsA, g));
     ++isa_links;
   }
 
@@ -239,12 +239,12 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
       if (r->is_a[i] == 0) continue;
       const std::uint64_t t = live(translate(r->is_a[i]));
       if (t == 0) continue;
-      world.add(e, ecs::make_pair(ecs::kIsA, t));
+      world.add(e, ecs::raw::make_pair(ecs::raw::kIsA, t));
       ++isa_links;
     }
     for (auto [relationship, target] : r->pairs) {
       if (relationship == 0 || target == 0) continue;
-      world.add(e, ecs::make_pair(translate(relationship), translate(target)));
+      world.add(e, ecs::raw::make_pair(translate(relationship), translate(target)));
       ++pairs_added;
     }
     if (!r->name.empty()) entity_set_name(handle(e), r->name);
@@ -296,7 +296,7 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
       const std::uint64_t e = it->second;
       entity_add_component(handle(e), chunk.component);
       if (chunk.row_size == 0) continue;
-      const ecs::TypeInfo* info = world.type_info(chunk.component);
+      const ecs::raw::TypeInfo* info = world.type_info(chunk.component);
       auto* value = info == nullptr || info->size == 0 ? nullptr : static_cast<std::byte*>(world.ensure(e, chunk.component));
       if (value == nullptr)
         return Fail(fmt::format("failed to acquire writable component {} on entity {}", chunk.name, e));

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_host/context.hpp"
 #include "nerith_host/entities.hpp"
 
@@ -55,15 +55,15 @@ void write_id(void* value, FixtureId id) {
 
 // A writable FixtureEntityId value of the entity, adding the component; null when it carries no data.
 void* fixture_value(std::uint64_t entity, std::uint64_t fixture_component) {
-  ecs::World& world = current_world();
-  const ecs::TypeInfo* info = world.type_info(fixture_component);
+  ecs::raw::World& world = current_world();
+  const ecs::raw::TypeInfo* info = world.type_info(fixture_component);
   if (info == nullptr || info->size < kFixtureEntityIdSize || !world.is_alive(entity)) return nullptr;
   return world.ensure(entity, fixture_component);
 }
 
 bool has_poly_pair(std::uint64_t entity) {
-  for (ecs::Id id : current_world().type(entity))
-    if (ecs::is_pair(id) && ecs::pair_first_index(id) == ecs::entity_index(ecs::kPoly)) return true;
+  for (ecs::raw::Id id : current_world().type(entity))
+    if (ecs::raw::is_pair(id) && ecs::raw::pair_first_index(id) == ecs::raw::entity_index(ecs::raw::kPoly)) return true;
   return false;
 }
 
@@ -96,7 +96,7 @@ void put_blob(ComponentChunk& chunk, std::vector<std::uint8_t>& row, std::size_t
 }  // namespace
 
 RuntimeStrings::~RuntimeStrings() {
-  auto free_fn = ecs::os_get_api().free_;
+  auto free_fn = ecs::raw::os_get_api().free_;
   for (char* s : strings) free_fn != nullptr ? free_fn(s) : std::free(s);
 }
 
@@ -228,17 +228,17 @@ std::vector<std::uint64_t> fixture_subtree(std::uint64_t root) {
 }
 
 EntityRelations entity_relations(std::uint64_t entity) {
-  ecs::World& world = current_world();
+  ecs::raw::World& world = current_world();
   EntityRelations out;
-  for (ecs::Id id : world.type(entity)) {
-    if (!ecs::is_pair(id)) continue;
-    const std::uint32_t first = ecs::pair_first_index(id);
-    const std::uint64_t target = ecs::pair_second_index(id);
+  for (ecs::raw::Id id : world.type(entity)) {
+    if (!ecs::raw::is_pair(id)) continue;
+    const std::uint32_t first = ecs::raw::pair_first_index(id);
+    const std::uint64_t target = ecs::raw::pair_second_index(id);
     if (target == 0 || first == 0) continue;
-    if (first == ecs::entity_index(ecs::kIdentifier) || first == ecs::entity_index(ecs::kPoly) ||
-        first == ecs::entity_index(ecs::kChildOf))
+    if (first == ecs::raw::entity_index(ecs::raw::kIdentifier) || first == ecs::raw::entity_index(ecs::raw::kPoly) ||
+        first == ecs::raw::entity_index(ecs::raw::kChildOf))
       continue;
-    if (first == ecs::entity_index(ecs::kIsA)) {
+    if (first == ecs::raw::entity_index(ecs::raw::kIsA)) {
       out.is_a.push_back(target);
       continue;
     }
@@ -250,7 +250,7 @@ EntityRelations entity_relations(std::uint64_t entity) {
 
 FixtureCheckpoint capture_fixture_checkpoint(std::uint64_t root, std::uint64_t fixture_component, std::uint64_t tick,
                                              const SchemaSnapshot& schemas) {
-  ecs::World& world = current_world();
+  ecs::raw::World& world = current_world();
   auto lengths_guard = runtime_resource(kArrayLengthsKey);
   const auto& lengths = lengths_guard->lengths;
   auto fixture = runtime_resource(kFixtureRuntimeKey);
@@ -291,7 +291,7 @@ FixtureCheckpoint capture_fixture_checkpoint(std::uint64_t root, std::uint64_t f
     chunk.name = schema.name;
     chunk.component = schema.component;
     chunk.members = chunk_layout(schema, chunk.row_size);
-    const ecs::TypeInfo* info = world.type_info(schema.component);
+    const ecs::raw::TypeInfo* info = world.type_info(schema.component);
     const std::size_t value_size = info == nullptr ? 0 : info->size;
     for (std::uint64_t e : entities) {
       if (!world.has(e, schema.component)) continue;

@@ -107,10 +107,10 @@ std::expected<RuntimeContext, RuntimeError> runtime_new(std::uint64_t seconds, s
   } while (!id_counter().compare_exchange_weak(value, value + 1));
   const RuntimeId id{value};
 
-  std::unique_ptr<ecs::World> world;
+  std::unique_ptr<ecs::raw::World> world;
   {
     std::lock_guard lock(world_lock());
-    world = std::unique_ptr<ecs::World>(new (std::nothrow) ecs::World());
+    world = std::unique_ptr<ecs::raw::World>(new (std::nothrow) ecs::raw::World());
   }
   if (!world) return std::unexpected(RuntimeError::InitializationFailed);
   open_runtime_insert(id);
@@ -153,7 +153,7 @@ std::expected<bool, RuntimeError> runtime_tick(RuntimeContext& runtime) {
 
 void runtime_state_drop(RuntimeContext& runtime) {
   runtime.names.clear();
-  std::unique_ptr<ecs::World> world = std::move(runtime.world);
+  std::unique_ptr<ecs::raw::World> world = std::move(runtime.world);
   if (!world) return;
   ContextGuard guard(runtime.id, world.get(), runtime.resources);
   {

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_host/context.hpp"
 #include "nerith_host/resources.hpp"
 
@@ -76,7 +76,7 @@ class RuntimeContext {
   std::unordered_map<std::string, std::array<std::uint8_t, 16>> names;
   std::shared_ptr<RuntimeResources> resources;
   RuntimeId id;
-  std::unique_ptr<ecs::World> world;  // null once closed
+  std::unique_ptr<ecs::raw::World> world;  // null once closed
   std::uint64_t tick = 0;
   bool stopped = false;
 };

@@ -1,162 +1,115 @@
 #pragma once
-// A small deterministic entity world, single-threaded, with no real clock.
-//
-// What it offers:
-//  - Entity ids of 64 bits: index | generation << 32 (0 is the null id). `create`, `destroy`, `is_alive`.
-//    A destroyed index is reused (last freed first) with its generation (31 bits, wrapping) raised by
-//    one, so stale ids stay detectable. Bit 63 is never set in an entity id; it marks a pair id (see `make_pair`).
-//    `create_at` brings an entity into being under a given id (index and generation) when its index is
-//    not alive, as restoring a saved state needs; an old copy of that id then names the new entity.
-//  - Ids are entities or pairs (relationship, target). Built-in entities have fixed ids: ChildOf, IsA,
-//    Prefab, Wildcard ("*"), Identifier, Poly, OnInstantiate, Inherit, Query. Deleting a parent deletes its
-//    children; deleting any other entity removes every id that names it from the entities holding it.
-//  - Names: one per entity, unique among the children of one parent; `lookup` resolves "a.b.c" paths
-//    from the root.
-//  - Components are entities with a `TypeInfo`: size, alignment, optional lifecycle hooks (construct,
-//    destroy, move, copy) for non-trivial C++ values, optional add/remove/set notifications, and optional
-//    struct members laid out naturally from `MemberType` codes. A trivially copyable value needs no hooks.
-//  - Archetype storage: every set of ids (a type) has one table with a contiguous, aligned column per
-//    data-carrying id. Adding or removing an id moves the entity's row to another table. Tables are
-//    numbered in creation order and rows keep insertion order except that a removal moves the last row
-//    into the hole, so the same operations always give the same order.
-//  - Prefabs and is-a: adding (IsA, base) copies the base's components into the instance, except those
-//    whose component carries (OnInstantiate, Inherit): those are shared and read through the base.
-//    `has` and `get` see inherited components, `owns` and `get_mut` only the entity's own.
-//  - Deferred mode: between `defer_begin` and the matching `defer_end`, structural operations (add,
-//    remove, ensure of an absent component, destroy, modified) are queued and applied, in the order they
-//    were made, when the outermost `defer_end` runs. `ensure` of an absent component gives staging
-//    storage that the queued operation moves into the entity when it is applied.
-//  - `progress` runs one step: the registered systems in registration order, inside deferred mode, then
-//    the queued operations. Time comes from the given step, or from the OS hook clock when the step is 0.
-//  - Queries: terms built in code or parsed from an expression ("A, !B, ?C, (ChildOf, parent), (R, *)");
-//    iteration gives one table chunk at a time, tables in creation order. Tables holding Prefab are left
-//    out unless a term names Prefab. No structural change may happen while a query is iterated unless the
-//    world is deferred.
+// The typed world: components of C++ types with change ticks, resources (and main-thread-only ones),
+// message queues, observers, deferred command queues and the schedule store. Entities and component
+// storage live in the untyped entity world of platform/ecs/raw, reached through detail::RawStore.
 
-#include <cstddef>
+#include <algorithm>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
-#include <span>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "ecs/os_api.hpp"
+#include "ecs/message.hpp"
+#include "ecs/raw_store.hpp"
+#include "ecs/type_info.hpp"
 
 namespace ecs {
 
-using EntityId = std::uint64_t;  // index | generation << 32
-using Id = std::uint64_t;        // an entity id, or a pair (bit 63 set)
-
-inline constexpr Id kPairFlag = std::uint64_t{1} << 63;
-
-constexpr std::uint32_t entity_index(EntityId e) { return static_cast<std::uint32_t>(e); }
-constexpr std::uint32_t entity_generation(EntityId e) { return static_cast<std::uint32_t>(e >> 32) & 0x7fffffffu; }
-constexpr EntityId make_entity_id(std::uint32_t index, std::uint32_t generation) {
-  return std::uint64_t{index} | (std::uint64_t{generation & 0x7fffffffu} << 32);
-}
-// A pair keeps the indices of its two parts: relationship in bits 32..62, target in bits 0..31.
-constexpr Id make_pair(EntityId relationship, EntityId target) {
-  return kPairFlag | (std::uint64_t{entity_index(relationship) & 0x7fffffffu} << 32) | entity_index(target);
-}
-constexpr bool is_pair(Id id) { return (id & kPairFlag) != 0; }
-constexpr std::uint32_t pair_first_index(Id pair) { return static_cast<std::uint32_t>(pair >> 32) & 0x7fffffffu; }
-constexpr std::uint32_t pair_second_index(Id pair) { return static_cast<std::uint32_t>(pair); }
-
-// Built-in entities, present in every world with generation 0.
-inline constexpr EntityId kWildcard = 1;       // "*": matches any relationship or target in a pair term
-inline constexpr EntityId kChildOf = 2;        // (ChildOf, parent)
-inline constexpr EntityId kIsA = 3;            // (IsA, base)
-inline constexpr EntityId kPrefab = 4;         // tag: left out of queries that do not name it
-inline constexpr EntityId kIdentifier = 5;     // relationship under which names are known to callers
-inline constexpr EntityId kPoly = 6;           // relationship carried by queries and systems kept as entities
-inline constexpr EntityId kOnInstantiate = 7;  // (OnInstantiate, Inherit) on a component: shared by instances
-inline constexpr EntityId kInherit = 8;
-inline constexpr EntityId kQuery = 9;          // (Poly, Query) marks an entity that a query is attached to
-inline constexpr std::uint32_t kFirstUserIndex = 64;  // indices below are reserved for built-ins
-
-// Member types of struct components, with their natural sizes and alignments.
-enum class MemberType : std::uint8_t { U8, U16, U32, U64, I8, I16, I32, I64, F32, F64, Bool, String, Uptr };
-std::size_t member_type_size(MemberType type);  // String and Uptr: pointer-sized (8)
-
-struct Member {
-  std::string name;
-  MemberType type = MemberType::U8;
-  std::uint32_t offset = 0;  // computed by `set_struct`
-};
-
 class World;
 
-// Lifecycle functions work on `count` consecutive values. Null means: construct zero-fills, destroy does
-// nothing, move and copy copy bytes. `move` and `copy` construct into uninitialised `dst`; after `move`
-// the world destroys `src`.
-struct ComponentHooks {
-  void (*construct)(void* dst, std::size_t count) = nullptr;
-  void (*destroy)(void* ptr, std::size_t count) = nullptr;
-  void (*move)(void* dst, void* src, std::size_t count) = nullptr;
-  void (*copy)(void* dst, const void* src, std::size_t count) = nullptr;
-  // Notifications, called after the value was added, before it is removed, and on `modified`.
-  std::function<void(World&, EntityId, void*)> on_add;
-  std::function<void(World&, EntityId, void*)> on_remove;
-  std::function<void(World&, EntityId, void*)> on_set;
+using Tick = std::uint32_t;
+
+// Ticks wrap. Ages are measured back from the running system's tick and capped at kMaxTickAge; a
+// check at least every kTickCheckPeriod ticks clamps stored ticks to that age, so that an old tick
+// never wraps round to look new.
+inline constexpr Tick kTickCheckPeriod = 0x20000000u;
+inline constexpr Tick kMaxTickAge = 0xFFFFFFFFu - (2 * kTickCheckPeriod - 1);
+// True when `tick` is newer than the system's last run, seen from its current run.
+inline bool tick_is_newer(Tick tick, Tick last_run, Tick this_run) {
+  const Tick since_tick = std::min<Tick>(this_run - tick, kMaxTickAge);
+  const Tick since_run = std::min<Tick>(this_run - last_run, kMaxTickAge);
+  return since_run > since_tick;
+}
+inline void clamp_tick(Tick& tick, Tick now) {
+  if (static_cast<Tick>(now - tick) > kMaxTickAge) tick = now - kMaxTickAge;
+}
+
+struct ComponentTicks {
+  Tick added = 0;
+  Tick changed = 0;
 };
 
-struct TypeInfo {
-  EntityId component = 0;
-  std::size_t size = 0;
-  std::size_t alignment = 1;
-  ComponentHooks hooks;
-  std::vector<Member> members;  // empty unless described by `set_struct`
+// A component value and its ticks. They live in two columns of the same table, so that loops over
+// values stay as dense as plain arrays.
+template <class T>
+struct CellRef {
+  T* value = nullptr;
+  ComponentTicks* ticks = nullptr;
+  explicit operator bool() const { return value != nullptr; }
 };
 
-struct ComponentDesc {
-  std::string name;  // empty: unnamed
-  std::size_t size = 0;
-  std::size_t alignment = 1;
-  ComponentHooks hooks;
+struct ComponentIds {
+  detail::ComponentId value = detail::kNoComponent;
+  detail::ComponentId ticks = detail::kNoComponent;
 };
 
-struct EntityDesc {
-  std::string_view name;    // empty: unnamed; an existing entity of that name is given back
-  std::span<const Id> add;  // ids added to the entity, in order
+// Optional per-type behaviour, declared inside the component type:
+//   using Required = std::tuple<A, B>;            components default-inserted with it when absent
+//   static void on_insert(World&, Entity);        after the value is stored (new or replaced)
+//   static void on_remove(World&, Entity);        before the value is removed or replaced
+// Required components may also be declared from outside the type (for enums):
+//   template <> struct ecs::RequiredComponents<Visibility> { using type = std::tuple<A, B>; };
+template <class T>
+struct RequiredComponents {
+  using type = void;
 };
+template <class T>
+  requires requires { typename T::Required; }
+struct RequiredComponents<T> {
+  using type = typename T::Required;
+};
+template <class T>
+concept HasRequired = !std::is_void_v<typename RequiredComponents<T>::type>;
+template <class T>
+concept HasOnInsert = requires(World& w, Entity e) { T::on_insert(w, e); };
+template <class T>
+concept HasOnRemove = requires(World& w, Entity e) { T::on_remove(w, e); };
 
-// One table: the entities of one type, with one column per data-carrying id.
-class Table;
-class TableView {
+class CommandQueue {
  public:
-  TableView() = default;
-  explicit TableView(const Table* table) : table_(table) {}
-  std::uint32_t index() const;  // creation order of the table
-  std::size_t count() const;
-  std::span<const EntityId> entities() const;
-  std::span<const Id> type() const;  // the ids of the table, sorted
-  // The column of an id (for a pair with a wildcard, the first matching id), or null when the table
-  // has no data for it. Values lie `column_size(id)` bytes apart.
-  void* column(Id id) const;
-  std::size_t column_size(Id id) const;
-  bool has(Id id) const;
+  template <class F>
+  void push(F&& fn) {
+    commands_.emplace_back([f = std::decay_t<F>(std::forward<F>(fn))](World* w) mutable { f(*w); });
+  }
+  bool empty() const { return commands_.empty(); }
+  void apply(World& world);  // runs and clears; commands queued meanwhile run too, in order
+  void append(CommandQueue&& other) {
+    for (auto& c : other.commands_) commands_.push_back(std::move(c));
+    other.commands_.clear();
+  }
 
  private:
-  const Table* table_ = nullptr;
+  // Pointer parameter: libstdc++ 12 cannot form move_only_function over a reference to an incomplete type.
+  std::vector<std::move_only_function<void(World*)>> commands_;
 };
 
-// Query terms: And (must have), Not (must lack), Optional (field present when the table has it).
-enum class TermOper : std::uint8_t { And, Not, Optional };
-struct Term {
-  Id id = 0;
-  TermOper oper = TermOper::And;
-};
+class Schedules;
+struct ScheduleLabel;
 
-struct Error {
-  std::string message;
+// Type-erased observer: a system whose first parameter is On<E>.
+struct ObserverEntry {
+  std::shared_ptr<void> state;
+  void (*run)(void* state, World&, const void* event, Entity target);
 };
-
-class Query;
-class QueryIter;
-struct TableMatch;  // internal: how one table satisfies a query
 
 class World {
  public:
@@ -165,128 +118,346 @@ class World {
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
-  // Entities.
-  EntityId create();
-  EntityId create_with(Id id);      // a new entity holding one id
-  // A new entity under exactly `id`, with no ids. Its index must not be alive; a dead index leaves the
-  // free list, an index past the last one in use makes the indices before it free (handed out after the
-  // ones freed earlier, lowest first). Refused, with the reason, for the null id, a pair, an index
-  // reserved for built-ins or beyond the index space, and an index that is alive under any generation.
-  std::expected<EntityId, Error> create_at(EntityId id);
-  EntityId entity_init(const EntityDesc& desc);
-  void destroy(EntityId e);         // deferred while the world is deferred
-  bool is_alive(EntityId e) const;  // index in range, live, same generation
-  EntityId alive_id(std::uint32_t index) const;  // the live id of an index, or 0
-  std::size_t alive_count() const;
+  detail::RawStore& raw() { return raw_; }
+  const detail::RawStore& raw() const { return raw_; }
 
-  // Names.
-  bool set_name(EntityId e, std::string_view name);  // false when a sibling already has the name
-  std::string_view name(EntityId e) const;           // empty when unnamed
-  EntityId lookup(std::string_view path) const;      // "a.b" from the root; 0 when not found
+  // ---- ticks
+  Tick change_tick() const { return change_tick_; }
+  // Gives a system its run tick and moves the world past it, so that changes made after the run (by
+  // commands or directly) are newer than that run.
+  Tick increment_change_tick() { return change_tick_++; }
+  // Moves the world's tick ahead by n without running anything (long idle spans, tests).
+  void skip_ticks(Tick n) { change_tick_ += n; }
+  // Clamps every stored tick (components, resources, systems) to at most kMaxTickAge behind now.
+  void check_change_ticks();
+  // Runs check_change_ticks when kTickCheckPeriod ticks have passed since the last check.
+  void maybe_check_change_ticks() {
+    if (static_cast<Tick>(change_tick_ - last_tick_check_) >= kTickCheckPeriod) check_change_ticks();
+  }
 
-  // Components.
-  EntityId component_init(const ComponentDesc& desc);  // an existing named component is given back
-  // Lays the members out in order with natural alignment. Gives an error when the component already
-  // has a type of another size or member list; the same layout again is accepted.
-  std::expected<const TypeInfo*, Error> set_struct(EntityId component, std::span<const Member> members);
-  // Replaces the hooks; refused (false) when lifecycle functions change while values are stored.
-  bool set_hooks(EntityId component, ComponentHooks hooks);
-  const TypeInfo* type_info(Id id) const;  // of an entity, or of a pair (relationship first, then target)
+  // ---- components
+  template <class T>
+  const ComponentIds& component_ids();
+  template <class T>
+  detail::ComponentId component_id() {
+    return component_ids<T>().value;
+  }
+  template <class T>
+  const ComponentIds* find_component_ids() const {
+    const auto i = detail::type_index<T>();
+    return i < component_ids_.size() && component_ids_[i].value != detail::kNoComponent ? &component_ids_[i] : nullptr;
+  }
+  template <class T>
+  const detail::ComponentId* find_component_id() const {
+    auto ids = find_component_ids<T>();
+    return ids ? &ids->value : nullptr;
+  }
 
-  void add(EntityId e, Id id);
-  void remove(EntityId e, Id id);
-  bool has(EntityId e, Id id) const;   // also through is-a bases
-  bool owns(EntityId e, Id id) const;  // the entity's own ids only
-  const void* get(EntityId e, Id id) const;  // own value, else an is-a base's; null when absent
-  void* get_mut(EntityId e, Id id);          // own value only; null when absent
-  // The own value, adding the component when absent (while deferred: staging storage, see above).
-  void* ensure(EntityId e, Id id);
-  void modified(EntityId e, Id id);  // calls on_set; queued while deferred
-  std::span<const Id> type(EntityId e) const;  // the entity's own ids, sorted
-  EntityId target(EntityId e, EntityId relationship, std::int32_t index) const;  // 0 past the last
-  EntityId parent(EntityId e) const;
-  std::vector<EntityId> children(EntityId e) const;  // table order, then row order
-  // Entities that hold `id` (a pair may use the wildcard), in table and row order.
-  std::vector<EntityId> holders(Id id) const;
+  // ---- entities
+  template <class... C>
+  Entity spawn(C&&... components) {
+    Entity e = raw_.create();
+    if constexpr (sizeof...(C) > 0) insert(e, std::forward<C>(components)...);
+    return e;
+  }
+  // An id for an entity that comes to life when spawn_reserved() runs (deferred spawns).
+  Entity reserve_entity() { return raw_.reserve(); }
+  bool spawn_reserved(Entity e) { return raw_.materialize(e); }
+  bool is_alive(Entity e) const { return raw_.alive(e); }
+  bool contains(Entity e) const { return raw_.alive(e); }
+  // Despawns the entity and all its descendants; false when it was not alive.
+  bool despawn(Entity e);
 
-  // Deferred mode.
-  void defer_begin();
-  void defer_end();
-  bool is_deferred() const;
+  template <class... C>
+  void insert(Entity e, C&&... components) {
+    (insert_one<std::remove_cvref_t<C>>(e, std::forward<C>(components)), ...);
+  }
+  template <class... T>
+  void remove(Entity e) {
+    (remove_one<T>(e), ...);
+  }
+  template <class T>
+  bool has(Entity e) const {
+    auto id = find_component_id<T>();
+    return id && raw_.alive(e) && raw_.has(e, *id);
+  }
+  template <class T>
+  const T* get(Entity e) const {
+    return cell<T>(e).value;
+  }
+  // Mutable access marks the component changed.
+  template <class T>
+  T* get_mut(Entity e) {
+    auto c = cell<T>(e);
+    if (!c) return nullptr;
+    c.ticks->changed = current_tick();
+    return c.value;
+  }
+  template <class T>
+  CellRef<T> cell(Entity e) const {
+    auto ids = find_component_ids<T>();
+    if (!ids || !raw_.alive(e)) return {};
+    auto v = static_cast<T*>(raw_.get(e, ids->value));
+    if (!v) return {};
+    return {v, static_cast<ComponentTicks*>(raw_.get(e, ids->ticks))};
+  }
 
-  // Steps.
-  void add_system(std::function<void(World&, float)> system);
-  bool progress(float delta_seconds);  // false once `quit` was asked for
-  void quit();
-  bool should_quit() const;
-  std::uint64_t frame_count() const;
-  double world_time() const;   // sum of the steps' seconds
-  float delta_time() const;    // the last step's seconds
+  // ---- resources
+  template <class T>
+  void insert_resource(T value) {
+    insert_resource_slot<T>(resources_, std::move(value));
+  }
+  template <class T>
+  void init_resource() {
+    if (!contains_resource<T>()) insert_resource<T>(make_default<T>());
+  }
+  template <class T>
+  bool remove_resource() {
+    return remove_slot<T>(resources_);
+  }
+  template <class T>
+  bool contains_resource() const {
+    return find_slot<T>(resources_) != nullptr;
+  }
+  template <class T>
+  T* get_resource() const {
+    auto s = find_slot<T>(resources_);
+    return s ? static_cast<T*>(s->ptr) : nullptr;
+  }
+  template <class T>
+  T* get_resource_mut() {
+    auto s = find_slot<T>(resources_);
+    if (!s) return nullptr;
+    s->ticks.changed = current_tick();
+    return static_cast<T*>(s->ptr);
+  }
+  template <class T>
+  T& resource() const {
+    auto p = get_resource<T>();
+    if (!p) throw std::logic_error("resource does not exist: " + std::string(detail::type_name<T>()));
+    return *p;
+  }
+  template <class T>
+  T& resource_mut() {
+    auto p = get_resource_mut<T>();
+    if (!p) throw std::logic_error("resource does not exist: " + std::string(detail::type_name<T>()));
+    return *p;
+  }
+  struct ResourceSlot {
+    void* ptr = nullptr;
+    void (*destroy)(void*) = nullptr;
+    ComponentTicks ticks;
+  };
+  template <class T>
+  ResourceSlot* resource_slot() const {
+    return find_slot<T>(resources_);
+  }
 
-  // Tables, for typed layers: every table that holds all of `with` (wildcard pairs allowed) and none of
-  // `without`, in creation order. Empty tables are skipped, and so are tables holding Prefab unless
-  // `with` or `without` names it.
-  void each_table(std::span<const Id> with, std::span<const Id> without,
-                  const std::function<void(const TableView&)>& fn) const;
-  std::size_t table_count() const;
+  // Main-thread-only resources: reaching them from another thread is a programming error.
+  template <class T>
+  void insert_non_send_resource(T value) {
+    check_main_thread();
+    insert_resource_slot<T>(non_send_, std::move(value));
+  }
+  template <class T>
+  void init_non_send_resource() {
+    if (!contains_non_send<T>()) insert_non_send_resource<T>(make_default<T>());
+  }
+  template <class T>
+  bool remove_non_send_resource() {
+    check_main_thread();
+    return remove_slot<T>(non_send_);
+  }
+  template <class T>
+  bool contains_non_send() const {
+    return find_slot<T>(non_send_) != nullptr;
+  }
+  template <class T>
+  ResourceSlot* non_send_slot() const {
+    check_main_thread();
+    return find_slot<T>(non_send_);
+  }
+  template <class T>
+  T* get_non_send_resource() const {
+    auto s = non_send_slot<T>();
+    return s ? static_cast<T*>(s->ptr) : nullptr;
+  }
+  void check_main_thread() const {
+    if (std::this_thread::get_id() != main_thread_)
+      throw std::logic_error("main-thread resource reached from another thread");
+  }
 
-  // Fatal faults of the world go through the OS hook `abort_` (or std::abort when unset).
-  [[noreturn]] void fatal(std::string_view text) const;
+  // ---- messages
+  template <class M>
+  void add_message() {
+    if (contains_resource<Messages<M>>()) return;
+    insert_resource(Messages<M>{});
+    message_updaters_.push_back([](World& w) { w.resource_mut<Messages<M>>().update(); });
+  }
+  template <class M>
+  void write_message(M m) {
+    auto q = get_resource_mut<Messages<M>>();
+    if (!q) throw std::logic_error("message type not added: " + std::string(detail::type_name<M>()));
+    q->write(std::move(m));
+  }
+  void update_messages() {
+    for (auto& f : message_updaters_) f(*this);
+  }
+
+  // Entities whose component T was removed (or despawned), double-buffered like messages.
+  template <class T>
+  Messages<Entity>& removed_log() {
+    return removed_[component_id<T>()];
+  }
+  // Advances the removal logs; the app calls it once per update.
+  void clear_trackers() {
+    for (auto& [id, log] : removed_) log.update();
+  }
+
+  // ---- observers (system functions whose first parameter is On<E>; see observer.hpp)
+  template <class F>
+  void add_observer(F&& fn);
+  template <class F>
+  void add_entity_observer(Entity target, F&& fn);
+  template <class E>
+  void trigger(const E& event) {
+    trigger_erased(detail::type_key<E>(), &event, Entity{});
+  }
+  template <class E>
+  void trigger_targets(const E& event, Entity target) {
+    trigger_erased(detail::type_key<E>(), &event, target);
+  }
+  void add_observer_entry(detail::TypeKey event, Entity target, ObserverEntry entry);
+
+  // ---- commands queued outside systems
+  CommandQueue& command_queue() { return queue_; }
+  void flush() { queue_.apply(*this); }
+
+  // ---- schedules
+  Schedules& schedules() { return *schedules_; }
+  void run_schedule(const ScheduleLabel& label);
+  bool try_run_schedule(const ScheduleLabel& label);
+
+  // Tick stamped on changes made right now: inside a system its run tick, else the world's current tick.
+  Tick current_tick() const { return change_tick_; }
 
  private:
-  void* get_mut_const(EntityId e, Id id) const;
-  friend class Query;
-  friend class QueryIter;
-  friend class TableView;
-  friend struct WorldOps;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  template <class T>
+  T make_default() {
+    if constexpr (requires(World& w) { T::from_world(w); })
+      return T::from_world(*this);
+    else
+      return T{};
+  }
+
+  using Slots = std::vector<std::unique_ptr<ResourceSlot>>;
+  template <class T>
+  ResourceSlot* find_slot(const Slots& slots) const {
+    const auto i = detail::type_index<T>();
+    return i < slots.size() ? slots[i].get() : nullptr;
+  }
+  template <class T>
+  void insert_resource_slot(Slots& slots, T value) {
+    const auto i = detail::type_index<T>();
+    if (i >= slots.size()) slots.resize(i + 1);
+    if (slots[i]) {
+      *static_cast<T*>(slots[i]->ptr) = std::move(value);
+      slots[i]->ticks.changed = current_tick();
+      return;
+    }
+    auto s = std::make_unique<ResourceSlot>();
+    s->ptr = new T(std::move(value));
+    s->destroy = [](void* p) { delete static_cast<T*>(p); };
+    s->ticks = {current_tick(), current_tick()};
+    slots[i] = std::move(s);
+  }
+  template <class T>
+  bool remove_slot(Slots& slots) {
+    const auto i = detail::type_index<T>();
+    if (i >= slots.size() || !slots[i]) return false;
+    auto s = std::move(slots[i]);
+    s->destroy(s->ptr);
+    return true;
+  }
+
+  template <class T>
+  void insert_one(Entity e, T&& value) {
+    using U = std::remove_cvref_t<T>;
+    if (!raw_.alive(e)) return;
+    const auto ids = component_ids<U>();
+    const Tick now = current_tick();
+    if (raw_.has(e, ids.value)) {
+      if constexpr (HasOnRemove<U>) U::on_remove(*this, e);
+      auto c = cell<U>(e);
+      if (!c) return;  // the hook despawned the entity
+      *c.value = std::forward<T>(value);
+      c.ticks->changed = now;
+    } else {
+      // Build the value first: constructing it may not fail once its slot exists.
+      U built(std::forward<T>(value));
+      new (raw_.add_uninit(e, ids.ticks)) ComponentTicks{now, now};
+      new (raw_.add_uninit(e, ids.value)) U(std::move(built));
+      if constexpr (HasRequired<U>) insert_required(e, static_cast<typename RequiredComponents<U>::type*>(nullptr));
+    }
+    if constexpr (HasOnInsert<U>) U::on_insert(*this, e);
+  }
+  template <class... R>
+  void insert_required(Entity e, std::tuple<R...>*) {
+    ((has<R>(e) ? void() : insert_one<R>(e, make_default<R>())), ...);
+  }
+  template <class T>
+  void remove_one(Entity e) {
+    auto ids = find_component_ids<T>();
+    if (!ids || !raw_.alive(e) || !raw_.has(e, ids->value)) return;
+    if constexpr (HasOnRemove<T>) T::on_remove(*this, e);
+    if (!raw_.alive(e)) return;
+    raw_.remove(e, ids->value);
+    raw_.remove(e, ids->ticks);
+    removed_[ids->value].write(e);
+  }
+
+  void trigger_erased(detail::TypeKey event, const void* data, Entity target);
+  void despawn_one(Entity e);
+
+  detail::RawStore raw_;
+  Tick change_tick_ = 1;
+  Tick last_tick_check_ = 1;
+  std::vector<ComponentIds> component_ids_;  // by type index
+  std::unordered_map<detail::ComponentId, bool> is_tick_column_;
+  std::unordered_map<detail::ComponentId, void (*)(World&, Entity)> on_remove_hooks_;
+  std::unordered_map<detail::ComponentId, Messages<Entity>> removed_;
+  Slots resources_, non_send_;
+  std::vector<std::function<void(World&)>> message_updaters_;
+  struct ObserverKey {
+    detail::TypeKey event;
+    std::uint64_t target;
+    bool operator==(const ObserverKey&) const = default;
+  };
+  struct ObserverKeyHash {
+    std::size_t operator()(const ObserverKey& k) const {
+      return std::hash<const void*>()(k.event) ^ (std::hash<std::uint64_t>()(k.target) * 31);
+    }
+  };
+  std::unordered_map<ObserverKey, std::vector<ObserverEntry>, ObserverKeyHash> observers_;
+  std::unordered_map<std::uint64_t, int> observed_entities_;
+  CommandQueue queue_;
+  std::unique_ptr<Schedules> schedules_;
+  std::thread::id main_thread_;
 };
 
-// A query: terms, matched against the world's tables. It keeps the tables it matched and tests only
-// tables made since its last use. Copies share that state.
-class Query {
- public:
-  Query() = default;
-  // Expression grammar: terms separated by commas; a term is `Name`, `!Name`, `?Name`, or a pair
-  // `(First, Second)` with either part a name or `*`, optionally prefixed by `!` or `?`. Names resolve
-  // through `lookup`. An unknown name or a syntax fault gives an error naming it.
-  static std::expected<Query, Error> parse(const World& world, std::string_view expr);
-  static Query from_terms(std::vector<Term> terms);
-
-  bool valid() const { return state_ != nullptr; }
-  std::span<const Term> terms() const;
-  QueryIter iter(const World& world) const;
-  std::size_t count(const World& world) const;  // matched entities
-
-  struct State;
-
- private:
-  std::shared_ptr<State> state_;
-};
-
-// Iteration over a query's matched, non-empty tables, one table chunk per `next`.
-class QueryIter {
- public:
-  QueryIter() = default;
-  bool next();
-  bool valid() const { return world_ != nullptr; }
-  std::size_t count() const;
-  std::span<const EntityId> entities() const;
-  TableView table() const;
-  // Field f is term f (0-based). Gives the base address and element size; an absent optional or a Not
-  // term gives null and 0. A field read through an is-a base is shared: one value for every row.
-  void* field(std::size_t f) const;
-  std::size_t field_size(std::size_t f) const;
-  bool field_is_shared(std::size_t f) const;
-
- private:
-  friend class Query;
-  const World* world_ = nullptr;
-  std::shared_ptr<Query::State> state_;
-  std::shared_ptr<const std::vector<TableMatch>> matches_;
-  std::size_t next_match_ = 0;
-  std::size_t current_ = static_cast<std::size_t>(-1);
-};
+template <class T>
+const ComponentIds& World::component_ids() {
+  const auto i = detail::type_index<T>();
+  if (i >= component_ids_.size()) component_ids_.resize(i + 1);
+  if (component_ids_[i].value == detail::kNoComponent) {
+    ComponentIds ids;
+    ids.value = raw_.register_component(detail::describe<T>(detail::type_name<T>()));
+    ids.ticks = raw_.register_component(detail::describe<ComponentTicks>("ticks"));
+    is_tick_column_[ids.ticks] = true;
+    component_ids_[i] = ids;
+    if constexpr (HasOnRemove<T>) on_remove_hooks_[ids.value] = &T::on_remove;
+  }
+  return component_ids_[i];
+}
 
 }  // namespace ecs

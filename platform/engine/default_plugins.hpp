@@ -5,10 +5,10 @@
 // extensions run in rank order (ties in registration order) on every default_plugins() group.
 // Ranks: input, window, assets and images 100-199; render, camera, interface and screenshots 300.
 
-#include "engine/app.hpp"
-#include "engine/tasks.hpp"
-#include "engine/time.hpp"
-#include "engine/transform.hpp"
+#include "engine/app/app.hpp"
+#include "engine/tasks/tasks.hpp"
+#include "engine/time/time.hpp"
+#include "engine/transform/transform.hpp"
 
 namespace engine {
 
@@ -17,12 +17,5 @@ PluginGroup default_plugins();
 using DefaultPluginsExtension = void (*)(PluginGroup&);
 // Adds an extension once (the same function again is ignored); returns true for use as an initializer.
 bool register_default_plugins(int rank, DefaultPluginsExtension fn);
-
-// Sets TimeUpdateStrategy::manual(step) after the time plugin has been built (for tests and tools).
-struct ManualTimePlugin : NamedPlugin<ManualTimePlugin> {
-  static constexpr std::string_view kName = "engine::time::ManualTimePlugin";
-  Duration step{std::chrono::milliseconds(16)};
-  void build(App& app) override { app.insert_resource(TimeUpdateStrategy::manual(step)); }
-};
 
 }  // namespace engine

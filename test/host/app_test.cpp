@@ -43,7 +43,7 @@ std::unique_ptr<engine::App> module_app(const HostOptions& options, std::functio
 
 template <class... Items, class F>
 void each(engine::App& app, F&& fn) {
-  engine::detail::for_each<Items...>(app.world(), std::forward<F>(fn));
+  engine::render::detail::for_each<Items...>(app.world(), std::forward<F>(fn));
 }
 
 ecs::Entity main_camera(engine::App& app) {

@@ -4,15 +4,19 @@
   host_run_test.py pattern HOST   the test core's pattern appears pixel for pixel in an offscreen screenshot
   host_run_test.py window HOST    the same through a window (run under xvfb-run)
   host_run_test.py no-data HOST   the real core without game data: one start-up error, exit code 1
+  host_run_test.py signals HOST   an offscreen run whose core never ends by itself stops on SIGTERM and on
+                                  SIGINT, with exit code 0 once the core has stopped
 
 The screenshot is decoded here with zlib and struct only, independent of the engine's PNG code.
 """
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 WIDTH, HEIGHT = 320, 180
@@ -122,6 +126,38 @@ def pattern_run(host, offscreen):
         check_pattern(shot)
 
 
+def signal_run(host, sig):
+    # The screenshot of frame 5 shows that the core runs; the core's own end lies far beyond the test.
+    with tempfile.TemporaryDirectory() as tmp:
+        shot = os.path.join(tmp, "running.png")
+        cmd = [host, "--offscreen", "--window", "64x64", "--ui-size", "64x64",
+               "--screenshot", shot, "--screenshot-frame", "5", "--", "--pattern-frames", "100000000"]
+        print("running:", " ".join(cmd), "then", sig.name, flush=True)
+        with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as proc:
+            try:
+                deadline = time.monotonic() + 60
+                while not os.path.exists(shot):
+                    if proc.poll() is not None:
+                        raise AssertionError(f"the host ended with {proc.returncode} before it was sent {sig.name}")
+                    if time.monotonic() > deadline:
+                        raise AssertionError("the host did not reach frame 5 within 60 s")
+                    time.sleep(0.05)
+                proc.send_signal(sig)
+                try:
+                    out, err = proc.communicate(timeout=30)
+                except subprocess.TimeoutExpired:
+                    raise AssertionError(f"the host did not end within 30 s of {sig.name}")
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+                shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+        sys.stdout.write(out)
+        sys.stdout.write(err)
+        if proc.returncode != 0:
+            raise AssertionError(f"host exited with {proc.returncode} after {sig.name}, expected 0 (a signal is negative)")
+
+
 def no_data_run(host):
     with tempfile.TemporaryDirectory() as tmp:
         empty = os.path.join(tmp, "no-game-data")
@@ -146,6 +182,9 @@ def main():
         pattern_run(host, offscreen=False)
     elif mode == "no-data":
         no_data_run(host)
+    elif mode == "signals":
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            signal_run(host, sig)
     else:
         raise SystemExit(f"unknown mode {mode}")
     print("ok")

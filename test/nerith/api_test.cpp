@@ -77,7 +77,7 @@ TEST(Catalogue, HoldsEveryRegistrationWithItsNameAndTraits) {
     EXPECT_EQ(with_fields, 55u);
     const SchemaSnapshot snap = list_component_schemas();
     EXPECT_EQ(snap.schemas.size(), 85u);
-    ecs::World& w = nerith_host::current_world();
+    ecs::raw::World& w = nerith_host::current_world();
     for (const auto& r : rows) {
       const std::uint64_t c = component_by_name(r.name);
       ASSERT_NE(c, 0u) << r.name;
@@ -94,7 +94,7 @@ TEST(Catalogue, HoldsEveryRegistrationWithItsNameAndTraits) {
         EXPECT_EQ(s->fields[i].type_code, r.fields[i].type_code) << r.name;
       }
       // The world's natural layout agrees with the declared offsets and size.
-      const ecs::TypeInfo* info = w.type_info(c);
+      const ecs::raw::TypeInfo* info = w.type_info(c);
       if (r.fields.empty()) {
         EXPECT_TRUE(info == nullptr || info->size == 0) << r.name;
         continue;
@@ -119,7 +119,7 @@ TEST(Catalogue, HoldsEveryRegistrationWithItsNameAndTraits) {
       EXPECT_TRUE(w.owns(c, c)) << name;
     }
     for (std::string_view name : builtin_inherited())
-      EXPECT_TRUE(w.owns(component_by_name(name), ecs::make_pair(ecs::kOnInstantiate, ecs::kInherit))) << name;
+      EXPECT_TRUE(w.owns(component_by_name(name), ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit))) << name;
     // An inherited component set on a prefab is seen on its instance without a copy.
     const std::uint64_t position = component_by_name("Position");
     EntityDescription pd;
@@ -229,15 +229,15 @@ TEST(RestoreThroughApi, OutsideRectRelationTargetsAreDeleted) {
   auto rt = make_runtime();
   ASSERT_TRUE(rt.run([] {
     const Restorable r = restorable();
-    ecs::World& w = nerith_host::current_world();
+    ecs::raw::World& w = nerith_host::current_world();
     const std::uint64_t rect = component_by_name("RectRelationship");
     const std::uint64_t target = entity_create(EntityDescription{}).entity;
     const std::uint64_t target_child = entity_create(EntityDescription{}).entity;
     entity_set_parent(entity_from_raw(target_child), target);
     const std::uint64_t inner = entity_create(EntityDescription{}).entity;
     entity_set_parent(entity_from_raw(inner), r.root);
-    w.add(r.mover, ecs::make_pair(rect, target));
-    w.add(r.mover, ecs::make_pair(rect, inner));
+    w.add(r.mover, ecs::raw::make_pair(rect, target));
+    w.add(r.mover, ecs::raw::make_pair(rect, inner));
     clear_fixture_relations(r.root);
     EXPECT_FALSE(w.is_alive(target));
     EXPECT_FALSE(w.is_alive(target_child));

@@ -28,7 +28,7 @@ TEST(Components, StructsGetNaturalLayoutAndReRegisterToTheSameId) {
   RuntimeContext rt = make_runtime();
   ASSERT_TRUE(rt.run([] {
     const std::uint64_t c = register_xy();
-    const ecs::TypeInfo* info = current_world().type_info(c);
+    const ecs::raw::TypeInfo* info = current_world().type_info(c);
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(info->members.size(), 2u);
     EXPECT_EQ(info->members[0].offset, 0u);
@@ -65,8 +65,8 @@ TEST(Components, TypeCodesMapToMemberTypes) {
   ASSERT_TRUE(rt.run([] {
     const std::uint64_t c = *register_flecs_struct({"Mixed", {"a", "b", "c", "d", "p", "s"}, {10, 2, 0, 9, 23, 11}});
     const auto& m = current_world().type_info(c)->members;
-    const std::vector<ecs::MemberType> types = {ecs::MemberType::Bool, ecs::MemberType::U32, ecs::MemberType::U8,
-                                                ecs::MemberType::F64,  ecs::MemberType::Uptr, ecs::MemberType::String};
+    const std::vector<ecs::raw::MemberType> types = {ecs::raw::MemberType::Bool, ecs::raw::MemberType::U32, ecs::raw::MemberType::U8,
+                                                ecs::raw::MemberType::F64,  ecs::raw::MemberType::Uptr, ecs::raw::MemberType::String};
     const std::vector<std::uint32_t> offsets = {0, 4, 8, 16, 24, 32};
     ASSERT_EQ(m.size(), types.size());
     for (std::size_t i = 0; i < m.size(); ++i) {
@@ -106,10 +106,10 @@ TEST(Components, FieldsRoundTripAndMarkTheComponentModified) {
   ASSERT_TRUE(rt.run([] {
     const std::uint64_t c = *register_flecs_struct({"Mix", {"a", "b", "c", "d"}, {0, 1, 2, 8}});
     int sets = 0;
-    ecs::ComponentHooks hooks;
-    hooks.on_set = [&](ecs::World&, ecs::EntityId, void*) { ++sets; };
+    ecs::raw::ComponentHooks hooks;
+    hooks.on_set = [&](ecs::raw::World&, ecs::raw::EntityId, void*) { ++sets; };
     ASSERT_TRUE(current_world().set_hooks(c, hooks));
-    const ecs::EntityId e = current_world().create();
+    const ecs::raw::EntityId e = current_world().create();
     void* data = current_world().ensure(e, c);
     const ComponentHandle h = component_handle_new(data, e, c);
     EXPECT_FALSE(h.deferred_epoch);
@@ -140,19 +140,19 @@ TEST(Components, SingletonsLiveOnTheirComponentEntity) {
     const std::uint64_t tag = *register_flecs_struct({"Flag", {}, {}});
     EXPECT_EQ(singleton_data_ptr(tag), nullptr);
     make_inheritable(c);
-    EXPECT_TRUE(current_world().owns(c, ecs::make_pair(ecs::kOnInstantiate, ecs::kInherit)));
+    EXPECT_TRUE(current_world().owns(c, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit)));
   }));
 }
 
 TEST(Components, DeferredHandlesReachStagedStorageWithinTheirTick) {
   RuntimeContext rt = make_runtime();
   std::uint64_t c = 0;
-  ecs::EntityId e = 0;
+  ecs::raw::EntityId e = 0;
   std::optional<ComponentHandle> kept;
   ASSERT_TRUE(rt.run([&] {
     c = register_xy();
     e = current_world().create();
-    current_world().add_system([&](ecs::World& w, float) {
+    current_world().add_system([&](ecs::raw::World& w, float) {
       if (kept) return;
       const ComponentHandle h = component_handle_new(w.ensure(e, c), e, c);
       EXPECT_TRUE(h.deferred_epoch);
@@ -197,7 +197,7 @@ TEST_F(ComponentsDeath, SchemaMisuseStops) {
 TEST_F(ComponentsDeath, FieldsOutsideTheComponentAreRefused) {
   auto handle = [] {
     const std::uint64_t c = register_xy();
-    const ecs::EntityId e = current_world().create();
+    const ecs::raw::EntityId e = current_world().create();
     return component_handle_new(current_world().ensure(e, c), e, c);
   };
   EXPECT_DEATH((void)rt.run([&] { component_get_f32(handle(), 5); }), "lies outside the component \\(8 bytes\\)");
@@ -209,7 +209,7 @@ TEST_F(ComponentsDeath, FieldsOutsideTheComponentAreRefused) {
 TEST_F(ComponentsDeath, HandleChecksStop) {
   EXPECT_DEATH((void)rt.run([] {
     const std::uint64_t c = register_xy();
-    const ecs::EntityId e = current_world().create();
+    const ecs::raw::EntityId e = current_world().create();
     const ComponentHandle h = component_handle_new(current_world().ensure(e, c), e, c);
     current_world().destroy(e);
     component_get_f32(h, 0);
@@ -217,7 +217,7 @@ TEST_F(ComponentsDeath, HandleChecksStop) {
                "component owner is stale");
   EXPECT_DEATH((void)rt.run([] {
     const std::uint64_t c = register_xy();
-    const ecs::EntityId e = current_world().create();
+    const ecs::raw::EntityId e = current_world().create();
     const ComponentHandle h = component_handle_new(current_world().ensure(e, c), e, c);
     current_world().remove(e, c);
     component_get_f32(h, 0);
@@ -225,7 +225,7 @@ TEST_F(ComponentsDeath, HandleChecksStop) {
                "component was removed from its owner");
   EXPECT_DEATH((void)rt.run([&] {
     const std::uint64_t c = register_xy();
-    const ecs::EntityId e = current_world().create();
+    const ecs::raw::EntityId e = current_world().create();
     const ComponentHandle h = component_handle_new(current_world().ensure(e, c), e, c);
     RuntimeContext other = make_runtime();
     (void)other.run([&] { component_get_f32(h, 0); });
@@ -237,7 +237,7 @@ TEST_F(ComponentsDeath, HandleChecksStop) {
 TEST_F(ComponentsDeath, HandlesOfAClosedRuntimeStop) {
   ComponentHandle h = *rt.run([] {
     const std::uint64_t c = register_xy();
-    const ecs::EntityId e = current_world().create();
+    const ecs::raw::EntityId e = current_world().create();
     return component_handle_new(current_world().ensure(e, c), e, c);
   });
   runtime_state_drop(rt);
@@ -255,8 +255,8 @@ TEST_F(ComponentsDeath, DeferredStorageExpiresAfterItsTick) {
   std::optional<ComponentHandle> kept;
   ASSERT_TRUE(rt.run([&] {
     const std::uint64_t c = register_xy();
-    const ecs::EntityId e = current_world().create();
-    current_world().add_system([&kept, e, c](ecs::World& w, float) {
+    const ecs::raw::EntityId e = current_world().create();
+    current_world().add_system([&kept, e, c](ecs::raw::World& w, float) {
       if (kept) {
         component_get_f32(*kept, 0);  // a later tick: the value never reached the entity
         return;

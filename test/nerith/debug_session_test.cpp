@@ -315,7 +315,7 @@ Script g_script;
 std::uint64_t script_scope() { return g_script.root; }
 
 void add_mover_system(nerith_host::RuntimeContext& rt) {
-  rt.world->add_system([](ecs::World& w, float) {
+  rt.world->add_system([](ecs::raw::World& w, float) {
     const std::uint64_t dir = w.lookup("DirectionalInput");
     const auto* d = static_cast<const float*>(w.get(dir, dir));
     for (std::uint64_t e : w.children(g_script.root)) {

@@ -59,15 +59,15 @@ TEST(Entities, ComponentsPrefabsAndInstances) {
     d.prefab = true;
     const RuntimeEntity prefab = entity_named(d, false, 0);
     EXPECT_TRUE(entity_has_component(prefab, c));
-    EXPECT_TRUE(entity_has_component(prefab, ecs::kPrefab));
+    EXPECT_TRUE(entity_has_component(prefab, ecs::raw::kPrefab));
     EntityDescription no_components;
     no_components.prefab = true;
-    EXPECT_FALSE(entity_has_component(entity_named(no_components, false, 0), ecs::kPrefab));
+    EXPECT_FALSE(entity_has_component(entity_named(no_components, false, 0), ecs::raw::kPrefab));
     const RuntimeEntity inst = entity_named(named("Ignored"), true, prefab.entity);
     EXPECT_EQ(entity_name(inst), "");
     EXPECT_EQ(entity_targets(inst, {RelationKind::IsA, 0}), std::vector<std::uint64_t>{prefab.entity});
     EXPECT_TRUE(entity_has_component(inst, c));
-    EXPECT_FALSE(entity_has_component(inst, ecs::kPrefab));
+    EXPECT_FALSE(entity_has_component(inst, ecs::raw::kPrefab));
     entity_remove_component(inst, c);
     EXPECT_FALSE(current_world().owns(inst.entity, c));
     void* p = entity_ensure_component(inst, c);
@@ -98,7 +98,7 @@ TEST(Entities, ParentsChildrenAndCustomPairs) {
     entity_add_relation(top, {RelationKind::Custom, owes}, kids[0]);
     entity_add_relation(top, {RelationKind::Custom, owes}, kids[2]);
     EXPECT_EQ(entity_targets(top, {RelationKind::Custom, owes}), (std::vector<std::uint64_t>{kids[0], kids[2]}));
-    EXPECT_TRUE(entity_has_component(top, ecs::make_pair(owes, kids[2])));
+    EXPECT_TRUE(entity_has_component(top, ecs::raw::make_pair(owes, kids[2])));
     entity_delete_raw(parent.entity);
     EXPECT_TRUE(entity_targets(top, {RelationKind::Custom, owes}).empty());  // the children went with the parent
   }));
@@ -187,7 +187,7 @@ TEST(Queries, AttachedQueriesMarkTheirEntityAndBadExpressionsReport) {
     EXPECT_FALSE(query_next(q));
     component("Nothing");
     ASSERT_TRUE(query_build(q));
-    EXPECT_TRUE(entity_has_component(holder, ecs::make_pair(ecs::kPoly, ecs::kQuery)));
+    EXPECT_TRUE(entity_has_component(holder, ecs::raw::make_pair(ecs::raw::kPoly, ecs::raw::kQuery)));
     EXPECT_FALSE(query_next(q));
   }));
 }

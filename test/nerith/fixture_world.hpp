@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ecs/world.hpp"
+#include "ecs/raw/world.hpp"
 #include "nerith_api/api.hpp"
 #include "nerith_api/builtin_components.hpp"
 #include "nerith_host/fixtures.hpp"

@@ -163,7 +163,7 @@ TEST(FixtureCapture, QueriesUnderTheRootAreLeftOutWithTheirChildren) {
     const std::uint64_t root = entity_named({}, false, 0).entity;
     const std::uint64_t kept = child_of(root, "kept");
     const std::uint64_t query = child_of(root, "query");
-    current_world().add(query, ecs::make_pair(ecs::kPoly, ecs::kQuery));
+    current_world().add(query, ecs::raw::make_pair(ecs::raw::kPoly, ecs::raw::kQuery));
     child_of(query, "under_query");
     const FixtureCheckpoint cp = nerith_api::take_fixture_checkpoint(root, 0);
     ASSERT_EQ(cp.records.size(), 2u);
@@ -249,12 +249,12 @@ TEST(FixtureRestore, RebuildsEntitiesRelationsAndValues) {
     const std::uint64_t prefab = child_of(root, "template");
     set_value(prefab, health, 0, std::int32_t{50});
     const std::uint64_t outsider = entity_named({}, false, 0).entity;
-    current_world().add(outsider, ecs::make_pair(ecs::kIsA, prefab));  // instance outside the fixture
-    current_world().add(knob, ecs::make_pair(likes, door));
+    current_world().add(outsider, ecs::raw::make_pair(ecs::raw::kIsA, prefab));  // instance outside the fixture
+    current_world().add(knob, ecs::raw::make_pair(likes, door));
     set_value(door, position, 0, std::int32_t{3});
     set_value(knob, position, 4, std::int32_t{-4});
     const std::uint64_t query = child_of(root, "query");
-    current_world().add(query, ecs::make_pair(ecs::kPoly, ecs::kQuery));
+    current_world().add(query, ecs::raw::make_pair(ecs::raw::kPoly, ecs::raw::kQuery));
     const FixtureCheckpoint cp = nerith_api::take_fixture_checkpoint(root, 12);
     const FixtureId door_id = *fixture_id_of(door), knob_id = *fixture_id_of(knob);
 
@@ -266,7 +266,7 @@ TEST(FixtureRestore, RebuildsEntitiesRelationsAndValues) {
     runtime_resource(kFixtureRuntimeKey)->next_fixture_id = 500;
 
     ASSERT_TRUE(apply_fixture_checkpoint(root, fixture_component(), cp));
-    ecs::World& w = current_world();
+    ecs::raw::World& w = current_world();
     EXPECT_TRUE(w.is_alive(query));
     EXPECT_FALSE(w.is_alive(late));
     EXPECT_FALSE(entity_of_fixture(late_id).has_value());
@@ -274,7 +274,7 @@ TEST(FixtureRestore, RebuildsEntitiesRelationsAndValues) {
     EXPECT_EQ(w.name(door2), "door");
     EXPECT_EQ(w.parent(knob2), door2);
     EXPECT_EQ(w.parent(door2), root);
-    EXPECT_TRUE(w.owns(knob2, ecs::make_pair(likes, door2)));
+    EXPECT_TRUE(w.owns(knob2, ecs::raw::make_pair(likes, door2)));
     EXPECT_EQ(get_value<std::int32_t>(door2, position, 0), 3);
     EXPECT_EQ(get_value<std::int32_t>(knob2, position, 4), -4);
     EXPECT_FALSE(w.owns(door2, health));  // added after the checkpoint
@@ -283,7 +283,7 @@ TEST(FixtureRestore, RebuildsEntitiesRelationsAndValues) {
     for (const FixtureEntityRecord& r : cp.records)
       if (r.name == "template") template_id = r.fixture_id;
     const std::uint64_t prefab2 = *entity_of_fixture(template_id);
-    EXPECT_TRUE(w.owns(outsider, ecs::make_pair(ecs::kIsA, prefab2)));
+    EXPECT_TRUE(w.owns(outsider, ecs::raw::make_pair(ecs::raw::kIsA, prefab2)));
     auto fixture = runtime_resource(kFixtureRuntimeKey);
     EXPECT_EQ(fixture->tick, 12u);
     EXPECT_EQ(fixture->replay_depth, 0u);
@@ -306,7 +306,7 @@ TEST(FixtureRestore, EntitiesComeBackUnderTheirCapturedIds) {
   RuntimeContext rt = make_runtime();
   ASSERT_TRUE(rt.run([] {
     nerith_api::register_builtin_components();
-    ecs::World& w = current_world();
+    ecs::raw::World& w = current_world();
     const std::uint64_t health = component_by_name("Health");
     const std::uint64_t likes = entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
     const std::uint64_t root = entity_named({}, false, 0).entity;
@@ -316,10 +316,10 @@ TEST(FixtureRestore, EntitiesComeBackUnderTheirCapturedIds) {
     const std::uint64_t knob = child_of(shelf, "knob");
     const std::uint64_t prefab = child_of(root, "template");
     set_value(prefab, health, 0, std::int32_t{50});
-    w.add(instance, ecs::make_pair(ecs::kIsA, prefab));
-    w.add(knob, ecs::make_pair(likes, shelf));
+    w.add(instance, ecs::raw::make_pair(ecs::raw::kIsA, prefab));
+    w.add(knob, ecs::raw::make_pair(likes, shelf));
     const std::uint64_t outsider = entity_named({}, false, 0).entity;
-    w.add(outsider, ecs::make_pair(ecs::kIsA, prefab));
+    w.add(outsider, ecs::raw::make_pair(ecs::raw::kIsA, prefab));
     const FixtureCheckpoint cp = nerith_api::take_fixture_checkpoint(root, 3);
     ASSERT_EQ(cp.records.size(), 5u);
     EXPECT_EQ(cp.records[2].entity, instance);
@@ -335,10 +335,10 @@ TEST(FixtureRestore, EntitiesComeBackUnderTheirCapturedIds) {
     }
     EXPECT_EQ(w.parent(knob), shelf);
     EXPECT_EQ(w.parent(instance), shelf);
-    EXPECT_TRUE(w.owns(knob, ecs::make_pair(likes, shelf)));
-    EXPECT_TRUE(w.owns(instance, ecs::make_pair(ecs::kIsA, prefab)));
+    EXPECT_TRUE(w.owns(knob, ecs::raw::make_pair(likes, shelf)));
+    EXPECT_TRUE(w.owns(instance, ecs::raw::make_pair(ecs::raw::kIsA, prefab)));
     EXPECT_EQ(get_value<std::int32_t>(instance, health, 0), 50);
-    EXPECT_TRUE(w.owns(outsider, ecs::make_pair(ecs::kIsA, prefab)));
+    EXPECT_TRUE(w.owns(outsider, ecs::raw::make_pair(ecs::raw::kIsA, prefab)));
     // Capturing again gives the same records, entity ids and raw relation targets included (the order
     // of siblings follows the world's tables and may differ).
     const FixtureCheckpoint again = nerith_api::take_fixture_checkpoint(root, 3);
@@ -361,7 +361,7 @@ TEST(FixtureRestore, AnEntityWhoseIdIsInUseComesBackUnderANewOne) {
   RuntimeContext rt = make_runtime();
   ASSERT_TRUE(rt.run([] {
     nerith_api::register_builtin_components();
-    ecs::World& w = current_world();
+    ecs::raw::World& w = current_world();
     const std::uint64_t position = component_by_name("Position");
     const std::uint64_t likes = entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
     const std::uint64_t root = entity_named({}, false, 0).entity;
@@ -370,8 +370,8 @@ TEST(FixtureRestore, AnEntityWhoseIdIsInUseComesBackUnderANewOne) {
     const std::uint64_t fan = child_of(root, "fan");
     const std::uint64_t lamp = child_of(root, "lamp");
     const std::uint64_t tail = child_of(root, "tail");
-    w.add(fan, ecs::make_pair(likes, door));
-    w.add(fan, ecs::make_pair(ecs::kIsA, door));
+    w.add(fan, ecs::raw::make_pair(likes, door));
+    w.add(fan, ecs::raw::make_pair(ecs::raw::kIsA, door));
     set_value(door, position, 0, std::int32_t{11});
     const FixtureCheckpoint cp = nerith_api::take_fixture_checkpoint(root, 0);
     const FixtureId door_id = *fixture_id_of(door);
@@ -381,18 +381,18 @@ TEST(FixtureRestore, AnEntityWhoseIdIsInUseComesBackUnderANewOne) {
     // keeps its id.
     w.destroy(door);
     const std::uint64_t taker = entity_named({}, false, 0).entity;
-    ASSERT_EQ(ecs::entity_index(taker), ecs::entity_index(door));
+    ASSERT_EQ(ecs::raw::entity_index(taker), ecs::raw::entity_index(door));
     ASSERT_NE(taker, door);
     const std::uint64_t door_again = child_of(root, "door");
     ASSERT_TRUE(assign_fixture_id(door_again, fixture_component(), door_id));
     const std::uint64_t instance = entity_named({}, false, 0).entity;
-    w.add(instance, ecs::make_pair(ecs::kIsA, door_again));
-    w.remove(lamp, ecs::make_pair(ecs::kChildOf, root));
+    w.add(instance, ecs::raw::make_pair(ecs::raw::kIsA, door_again));
+    w.remove(lamp, ecs::raw::make_pair(ecs::raw::kChildOf, root));
 
     ASSERT_TRUE(apply_fixture_checkpoint(root, fixture_component(), cp));
     const std::uint64_t door2 = *entity_of_fixture(door_id);
     const std::uint64_t lamp2 = *entity_of_fixture(fixture_id_named(cp, "lamp"));
-    EXPECT_NE(ecs::entity_index(door2), ecs::entity_index(door));
+    EXPECT_NE(ecs::raw::entity_index(door2), ecs::raw::entity_index(door));
     EXPECT_NE(lamp2, lamp);
     // The entities outside the fixture are left as they are.
     EXPECT_TRUE(w.is_alive(taker));
@@ -402,8 +402,8 @@ TEST(FixtureRestore, AnEntityWhoseIdIsInUseComesBackUnderANewOne) {
     EXPECT_EQ(fixture_id_of(taker), std::nullopt);
     // What named the door names the rebuilt door, not the entity that holds its old index.
     EXPECT_EQ(w.target(fan, likes, 0), door2);
-    EXPECT_EQ(w.target(fan, ecs::kIsA, 0), door2);
-    EXPECT_EQ(w.target(instance, ecs::kIsA, 0), door2);
+    EXPECT_EQ(w.target(fan, ecs::raw::kIsA, 0), door2);
+    EXPECT_EQ(w.target(instance, ecs::raw::kIsA, 0), door2);
     EXPECT_EQ(get_value<std::int32_t>(door2, position, 0), 11);
     EXPECT_EQ(w.name(door2), "door");
     // The others keep their ids, the door's child too.

@@ -1,7 +1,7 @@
 // The runtime's operating-system hooks for the entity world.
 #include <gtest/gtest.h>
 
-#include "ecs/os_api.hpp"
+#include "ecs/raw/os_api.hpp"
 #include "nerith_flecs/os_hooks.hpp"
 #include "nerith_host/runtime.hpp"
 
@@ -10,7 +10,7 @@ namespace {
 using namespace nerith_flecs;
 
 TEST(OsHooks, EmptySlotsGetTheSingleThreadedHooks) {
-  ecs::OsApi api{};
+  ecs::raw::OsApi api{};
   fill_empty_slots(api);
   static int calls = 0;
   calls = 0;
@@ -43,12 +43,12 @@ TEST(OsHooks, EmptySlotsGetTheSingleThreadedHooks) {
 }
 
 TEST(OsHooks, ClockHooksShareOneCounter) {
-  ecs::OsApi api{};
+  ecs::raw::OsApi api{};
   fill_empty_slots(api);
   clock_counter().store(0);
   EXPECT_EQ(api.now_(), 1000u);
   EXPECT_EQ(api.now_(), 2000u);
-  ecs::OsTime t{};
+  ecs::raw::OsTime t{};
   api.get_time_(&t);
   EXPECT_EQ(t.sec, 0u);
   EXPECT_EQ(t.nanosec, 3000000u);
@@ -61,7 +61,7 @@ TEST(OsHooks, ClockHooksShareOneCounter) {
 }
 
 TEST(OsHooks, FilledSlotsKeepTheirHooks) {
-  ecs::OsApi api{};
+  ecs::raw::OsApi api{};
   auto mine = [] { return std::uint64_t{77}; };
   api.now_ = mine;
   fill_empty_slots(api);
@@ -71,15 +71,15 @@ TEST(OsHooks, FilledSlotsKeepTheirHooks) {
 
 TEST(OsHooks, InstallationHappensOncePerProcess) {
   ASSERT_TRUE(nerith_host::runtime_new(0, 1000000).has_value());
-  ecs::OsApi api = ecs::os_get_api();
+  ecs::raw::OsApi api = ecs::raw::os_get_api();
   EXPECT_EQ(api.now_, &os_api_now);
   EXPECT_NE(api.strdup_, nullptr);  // the world's own defaults stay
   auto mine = [](std::int32_t, std::int32_t) {};
   api.sleep_ = mine;
-  ecs::os_set_api(api);
+  ecs::raw::os_set_api(api);
   ASSERT_TRUE(nerith_host::runtime_new(0, 1000000).has_value());
   install_os_hooks();
-  EXPECT_EQ(ecs::os_get_api().sleep_, static_cast<void (*)(std::int32_t, std::int32_t)>(mine));
+  EXPECT_EQ(ecs::raw::os_get_api().sleep_, static_cast<void (*)(std::int32_t, std::int32_t)>(mine));
 }
 
 TEST(OsHooksDeath, AbortStopsWithItsText) {

@@ -79,7 +79,7 @@ TEST(Runtime, SystemsSeeTheStepAndAnOddEpoch) {
   float seen = 0;
   std::uint64_t epoch = 0;
   ASSERT_TRUE(rt.run([&] {
-    current_world().add_system([&](ecs::World&, float dt) {
+    current_world().add_system([&](ecs::raw::World&, float dt) {
       seen = dt;
       epoch = defer_epoch();
     });
@@ -144,7 +144,7 @@ TEST(Runtime, CallbackFailuresStopTheRuntime) {
 
   RuntimeContext ticking = make_runtime();
   ASSERT_TRUE(ticking.run([] {
-    current_world().add_system([](ecs::World&, float) { runtime_resource(kCallbackFailureKey)->text = "in tick"; });
+    current_world().add_system([](ecs::raw::World&, float) { runtime_resource(kCallbackFailureKey)->text = "in tick"; });
   }));
   auto t = runtime_tick(ticking);
   ASSERT_FALSE(t);

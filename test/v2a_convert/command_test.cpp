@@ -5,11 +5,15 @@
 #include <cstdio>
 
 #include "command/command.hpp"
+#include "fixtures/v2a_model/unit_model.hpp"
+#include "fixtures/grfl/grfl_tree.hpp"
 #include "convert_fixture.hpp"
 #include "process/process.hpp"
 #include "value/json.hpp"
 
 namespace {
+
+using fixtures::grfl::grfl_of;
 
 using namespace v2a_convert_test;
 namespace command = v2a_convert::command;
@@ -132,6 +136,55 @@ TEST_F(Commands, ConvertWritesTheModelAndItsSummary) {
   ASSERT_TRUE(command::convert_main(args, conversions, messages.file));
   EXPECT_TRUE(fs::exists(cache / "glb/a.b.glb"));
   EXPECT_TRUE(fs::exists(cache / "glb/a.b.json"));
+}
+
+TEST_F(Commands, ConvertRunsTheUnitConversionOnExtractedFiles) {
+  // The storage as earlier runs of the archive tool left it in the cache: the listing, the extracted
+  // files and the Granny files' flat images, so that this run needs the tool for nothing.
+  namespace fx = fixtures::v2a_model;
+  const std::map<std::string, Bytes> files = {
+      {"data/hd/units/hero.json", bytes(R"({"entities": [{"name": "entity_root", "components": [
+          {"type": "SkeletonDefinitionComponent", "filename": "data/hd/units/hero/hero.skeleton"}]},
+          {"name": "b", "components": [{"type": "UnitPartComponent", "part": "body", "variant": "lit"}]}]})")},
+      {"data/hd/units/hero/hero.skeleton", grfl_of(fx::skeleton())},
+      {"data/hd/units/hero/body_lit_lod0.model", grfl_of(fx::body())},
+      {"data/hd/units/hero/animation/combined.animations", grfl_of(fx::animation_file({fx::walk(), fx::idle()}))},
+  };
+  std::string listing;
+  for (const auto& [name, content] : files) {
+    std::string stored = name;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    listing += std::to_string(content.size()) + "\tdata:" + stored + "\n";
+    const bool granny = !name.ends_with(".json");
+    write_bytes(cache / "raw" / name, granny ? bytes("granny file") : content);
+    if (granny) write_bytes(cache / "raw" / (name + ".grfl"), content);
+  }
+  write_text(cache / "listfile-fx-1.tsv", listing);
+  const Conversions built = command::built_conversions();
+  auto args = base("convert");
+  args.push_back("data/hd/units/hero.json");
+
+  // A listed file that the storage cannot give ends the conversion, and nothing is written.
+  write_script(tool, "echo \"$*\" >> '" + (root / "tool.log").string() + "'\n[ \"$2\" = batch ] && cat >/dev/null\nexit 0");
+  const fs::path model = cache / "raw/data/hd/units/hero/body_lit_lod0.model";
+  fs::rename(model, root / "kept.model");
+  const auto [failed, message] = run(args, &built);
+  EXPECT_EQ(failed, 1);
+  EXPECT_NE(message.find("convert: Cannot read " + model.string()), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(cache / "glb"));
+  fs::rename(root / "kept.model", model);
+  fs::last_write_time(model.string() + ".grfl", fs::last_write_time(model));
+  fs::remove(root / "tool.log");
+
+  const auto [status, err] = run(args, &built);
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(tool_runs(), "");
+  EXPECT_EQ(read_text(cache / "glb/hero.json"),
+            "{\n  \"bones\": 4,\n  \"clips\": [\n    \"walk\",\n    \"idle\"\n  ],\n  \"meshes\": 1,\n"
+            "  \"source\": \"data/hd/units/hero.json\",\n  \"variants\": {}\n}");
+  const std::string glb = read_text(cache / "glb/hero.glb");
+  ASSERT_GE(glb.size(), 12u);
+  EXPECT_EQ(glb.substr(0, 4), "glTF");
 }
 
 TEST_F(Commands, ModelNamesOfUnitPaths) {
@@ -267,7 +320,6 @@ TEST_F(Commands, ConversionsNotBuiltYetSayWhich) {
   write_text(recipe, "");
   const Conversions built = command::built_conversions();
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"convert", "data/x.json"}, "convert: The unit model conversion is not built yet"},
       {{"mapping-all", recipe.string()}, "mapping-all: The all-models conversion is not built yet"},
       {{"environment", recipe.string()}, "environment: The environment conversion is not built yet"},
       {{"ui"}, "ui: The interface conversion is not built yet"},

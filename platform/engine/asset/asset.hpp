@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "engine/app.hpp"
+#include "ecs/system.hpp"
+#include "engine/app/app.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/embedded.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/path.hpp"
 #include "engine/asset/server.hpp"
-#include "engine/system.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 struct AssetLoading {};
 struct AssetTracking {};
@@ -89,4 +89,4 @@ void register_asset_loader(App& app, L loader) {
   server->register_loader(erase_loader(std::move(loader), std::move(name)));
 }
 
-}  // namespace engine
+}  // namespace engine::asset

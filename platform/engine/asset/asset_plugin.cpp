@@ -1,6 +1,6 @@
 #include "engine/asset/asset.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 void AssetPlugin::build(App& app) {
   auto& w = app.world();
@@ -35,4 +35,4 @@ void register_asset_source(App& app, std::string name, std::string folder) {
   w.resource<detail::PendingAssetSources>().sources.emplace_back(std::move(name), AssetSource::folder(std::move(folder)));
 }
 
-}  // namespace engine
+}  // namespace engine::asset

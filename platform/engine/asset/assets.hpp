@@ -13,7 +13,7 @@
 
 #include "engine/asset/handle.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 template <class T>
 struct AssetEvent {
@@ -148,4 +148,4 @@ class Assets {
   std::vector<AssetEvent<T>> queued_;
 };
 
-}  // namespace engine
+}  // namespace engine::asset

@@ -1,6 +1,6 @@
 #include "engine/asset/embedded.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 std::string_view EmbeddedAssets::key(std::string_view path) {
   constexpr std::string_view kPrefix = "embedded://";
@@ -41,4 +41,4 @@ bool EmbeddedAssets::was_read(std::string_view path) const {
   return it != registry_->entries.end() && it->second.read;
 }
 
-}  // namespace engine
+}  // namespace engine::asset

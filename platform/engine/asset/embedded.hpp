@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+namespace engine::inline asset {
 
 class EmbeddedAssets {
  public:
@@ -42,4 +42,4 @@ class EmbeddedAssets {
   std::shared_ptr<Registry> registry_;
 };
 
-}  // namespace engine
+}  // namespace engine::asset

@@ -18,10 +18,10 @@
 
 #include <fmt/format.h>
 
+#include "ecs/type_info.hpp"
 #include "engine/asset/path.hpp"
-#include "engine/type_info.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 struct AssetIndex {
   std::uint32_t index = 0;
@@ -182,17 +182,17 @@ class Handle {
   std::shared_ptr<detail::StrongHandle> strong_;
 };
 
-}  // namespace engine
+}  // namespace engine::asset
 
 template <>
 struct std::hash<engine::UntypedAssetId> {
   std::size_t operator()(const engine::UntypedAssetId& id) const noexcept {
-    return engine::detail::asset_id_hash(id.value) ^ (std::hash<const void*>()(id.type) * 31);
+    return engine::asset::detail::asset_id_hash(id.value) ^ (std::hash<const void*>()(id.type) * 31);
   }
 };
 template <class T>
 struct std::hash<engine::AssetId<T>> {
-  std::size_t operator()(const engine::AssetId<T>& id) const noexcept { return engine::detail::asset_id_hash(id.value); }
+  std::size_t operator()(const engine::AssetId<T>& id) const noexcept { return engine::asset::detail::asset_id_hash(id.value); }
 };
 template <class T>
 struct std::hash<engine::Handle<T>> {

@@ -10,7 +10,7 @@
 #include "engine/asset/asset.hpp"
 #include "ktx2/ktx2.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 FormatInfo format_info(TextureFormat f) {
   using F = TextureFormat;
@@ -243,4 +243,4 @@ void ImagePlugin::build(App& app) {
   register_asset_loader(app, Ktx2ImageLoader{});
 }
 
-}  // namespace engine
+}  // namespace engine::asset

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 #include "engine/asset/server.hpp"
 
-namespace engine {
+namespace engine::inline asset {
 
 struct Extent3d {
   std::uint32_t width = 1, height = 1, depth_or_array_layers = 1;
@@ -191,8 +191,8 @@ struct Ktx2ImageLoader {
 };
 
 struct ImagePlugin : NamedPlugin<ImagePlugin> {
-  static constexpr std::string_view kName = "engine::image::ImagePlugin";
+  static constexpr std::string_view kName = "engine::asset::ImagePlugin";
   void build(App& app) override;
 };
 
-}  // namespace engine
+}  // namespace engine::asset

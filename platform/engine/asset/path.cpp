@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace engine {
+namespace engine::inline asset {
 
 AssetPath::AssetPath(std::string_view text) {
   if (auto s = text.find("://"); s != std::string_view::npos) {
@@ -61,4 +61,4 @@ std::string AssetPath::to_string() const {
   return out;
 }
 
-}  // namespace engine
+}  // namespace engine::asset

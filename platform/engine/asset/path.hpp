@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace engine::inline asset {
 
 class AssetPath {
  public:
@@ -34,4 +34,4 @@ class AssetPath {
   std::optional<std::string> label_;
 };
 
-}  // namespace engine
+}  // namespace engine::asset

@@ -26,15 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "ecs/fwd.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/embedded.hpp"
 #include "engine/asset/path.hpp"
 
-namespace ecs::inline typed {
-class World;
-}
-
-namespace engine {
+namespace engine::inline asset {
 
 struct AssetLoadError {
   std::string path;
@@ -225,4 +222,4 @@ Handle<U> LoadContext::add_labeled_asset(std::string_view label, U value) {
   return Handle<U>::from_strong(std::move(s));
 }
 
-}  // namespace engine
+}  // namespace engine::asset

@@ -1,15 +1,19 @@
 #include "engine/input/input.hpp"
 
-#include "engine/system.hpp"
+#include "ecs/system.hpp"
 
-namespace engine {
+namespace engine::inline input {
 
 namespace {
 
+// Last frame's transitions end even when nothing happens this frame; that alone is no change.
+template <class T>
+void end_last_frame(ecs::ResMut<ButtonInput<T>>& state) {
+  state.bypass_change_detection().clear();
+}
+
 template <class T, class M>
 void apply_buttons(ecs::ResMut<ButtonInput<T>>& state, const std::vector<const M*>& messages, auto button_of) {
-  // Last frame's transitions end even when nothing happens this frame; that alone is no change.
-  state.bypass_change_detection().clear();
   for (auto* m : messages) {
     auto b = button_of(*m);
     if (!b) continue;
@@ -21,6 +25,7 @@ void apply_buttons(ecs::ResMut<ButtonInput<T>>& state, const std::vector<const M
 }
 
 void keyboard_input_system(ecs::ResMut<ButtonInput<KeyCode>> keys, ecs::MessageReader<KeyboardInput> reader) {
+  end_last_frame(keys);
   apply_buttons(keys, reader.read_ptrs(), [](const KeyboardInput& m) -> std::optional<KeyCode> {
     if (m.key_code == KeyCode::Unidentified) return std::nullopt;
     return m.key_code;
@@ -29,6 +34,7 @@ void keyboard_input_system(ecs::ResMut<ButtonInput<KeyCode>> keys, ecs::MessageR
 
 void mouse_button_input_system(ecs::ResMut<ButtonInput<MouseButton>> buttons,
                                ecs::MessageReader<MouseButtonInput> reader) {
+  end_last_frame(buttons);
   apply_buttons(buttons, reader.read_ptrs(),
                 [](const MouseButtonInput& m) -> std::optional<MouseButton> { return m.button; });
 }
@@ -55,6 +61,8 @@ void accumulate_mouse_system(ecs::ResMut<AccumulatedMouseMotion> motion, ecs::Re
 void gamepad_system(ecs::ResMut<ButtonInput<GamepadButton>> buttons, ecs::ResMut<Gamepads> pads,
                     ecs::MessageReader<GamepadConnection> connections, ecs::MessageReader<GamepadButtonChanged> changes,
                     ecs::MessageReader<GamepadAxisChanged> axes) {
+  // Before the disconnects: a pad unplugged with buttons held reports their release in this frame.
+  end_last_frame(buttons);
   for (auto* c : connections.read_ptrs()) {
     auto& p = pads.get_mut();
     if (c->connected) {
@@ -122,4 +130,4 @@ std::string_view key_code_name(KeyCode k) {
   return i < std::size(kNames) ? kNames[i] : "Unidentified";
 }
 
-}  // namespace engine
+}  // namespace engine::input

@@ -15,11 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/app.hpp"
-#include "engine/math.hpp"
-#include "engine/transform.hpp"
+#include "engine/app/app.hpp"
+#include "engine/math/math.hpp"
 
-namespace engine {
+namespace engine::inline input {
 
 // Physical keys, named by their place on a US layout whatever the active layout is.
 enum class KeyCode : std::uint16_t {
@@ -187,4 +186,4 @@ struct InputPlugin : NamedPlugin<InputPlugin> {
 // Names for logs and settings ("KeyA", "ArrowUp").
 std::string_view key_code_name(KeyCode k);
 
-}  // namespace engine
+}  // namespace engine::input

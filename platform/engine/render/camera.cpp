@@ -4,7 +4,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 
-namespace engine {
+namespace engine::inline render {
 
 namespace {
 
@@ -57,4 +57,4 @@ void CameraPlugin::build(App& app) {
   app.add_systems(PostUpdate, system(&update_camera_targets).in_set<CameraUpdate>());
 }
 
-}  // namespace engine
+}  // namespace engine::render

@@ -11,14 +11,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"
-#include "engine/math.hpp"
+#include "engine/math/math.hpp"
 #include "engine/render/color.hpp"
-#include "engine/transform.hpp"
+#include "engine/transform/transform.hpp"
 
-namespace engine {
+namespace engine::inline render {
 
 struct RenderTarget {
   enum class Kind : std::uint8_t { PrimaryWindow, Window, Image };
@@ -129,8 +129,8 @@ struct SpatialListener {
 enum class Msaa : std::uint8_t { Off = 1, Sample2 = 2, Sample4 = 4, Sample8 = 8 };
 
 struct CameraPlugin : NamedPlugin<CameraPlugin> {
-  static constexpr std::string_view kName = "engine::camera::CameraPlugin";
+  static constexpr std::string_view kName = "engine::render::CameraPlugin";
   void build(App& app) override;
 };
 
-}  // namespace engine
+}  // namespace engine::render

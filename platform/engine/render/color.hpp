@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace engine {
+namespace engine::inline render {
 
 struct Color {
   float r = 1, g = 1, b = 1, a = 1;  // linear
@@ -28,4 +28,4 @@ struct Color {
   friend bool operator==(const Color&, const Color&) = default;
 };
 
-}  // namespace engine
+}  // namespace engine::render

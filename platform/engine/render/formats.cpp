@@ -1,6 +1,6 @@
 #include "engine/render/formats.hpp"
 
-namespace engine::detail {
+namespace engine::inline render::detail {
 
 namespace {
 struct Pair {
@@ -61,4 +61,4 @@ std::uint32_t to_gpu_usage(std::uint32_t u, bool has_data) {
   return out;
 }
 
-}  // namespace engine::detail
+}  // namespace engine::render::detail

@@ -7,7 +7,7 @@
 #include "engine/asset/image.hpp"
 #include "gpu/types.hpp"
 
-namespace engine::detail {
+namespace engine::inline render::detail {
 
 std::optional<gpu::Format> to_gpu_format(TextureFormat f);
 std::optional<TextureFormat> from_gpu_format(gpu::Format f);
@@ -22,4 +22,4 @@ std::uint32_t usage_bits(const U& u) {
     return static_cast<std::uint32_t>(u.bits);
 }
 
-}  // namespace engine::detail
+}  // namespace engine::render::detail

@@ -21,7 +21,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 #include "engine/default_plugins.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/color.hpp"
@@ -30,7 +30,7 @@
 #include "engine/render/ui.hpp"
 #include "gpu/renderer.hpp"
 
-namespace engine {
+namespace engine::inline render {
 
 using gpu::Backend;
 using gpu::Backends;
@@ -103,4 +103,4 @@ void add_render_default_plugins(PluginGroup& group);
 inline const bool kRenderDefaultPlugins = register_default_plugins(300, &add_render_default_plugins);
 }  // namespace detail
 
-}  // namespace engine
+}  // namespace engine::render

@@ -16,7 +16,7 @@
 #include "engine/input/input.hpp"
 #include "engine/window/window.hpp"
 
-namespace engine {
+namespace engine::inline render {
 
 namespace {
 
@@ -613,4 +613,4 @@ void RenderPlugin::build(App& app) {
   app.insert_render_app(std::move(sub));
 }
 
-}  // namespace engine
+}  // namespace engine::render

@@ -12,11 +12,11 @@
 #include <functional>
 #include <string>
 
-#include "engine/app.hpp"
+#include "ecs/system.hpp"
+#include "engine/app/app.hpp"
 #include "engine/asset/image.hpp"
-#include "engine/system.hpp"
 
-namespace engine {
+namespace engine::inline render {
 
 struct Screenshot {
   enum class Kind : std::uint8_t { PrimaryWindow, Window, Image };
@@ -43,8 +43,8 @@ inline auto save_to_disk(std::filesystem::path path) {
 // The capture runs in the render sub-app (RenderPlugin); this plugin stands for the feature in plugin
 // groups and checks.
 struct ScreenshotPlugin : NamedPlugin<ScreenshotPlugin> {
-  static constexpr std::string_view kName = "engine::screenshot::ScreenshotPlugin";
+  static constexpr std::string_view kName = "engine::render::ScreenshotPlugin";
   void build(App& app) override;
 };
 
-}  // namespace engine
+}  // namespace engine::render

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "ecs/hierarchy.hpp"
 #include "engine/asset/assets.hpp"
-#include "engine/hierarchy.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 
-namespace engine {
+namespace engine::inline render {
 
 namespace {
 
@@ -179,4 +179,4 @@ void UiPlugin::build(App& app) {
   app.add_systems(PostUpdate, system(&layout_ui).in_set<UiLayout>());
 }
 
-}  // namespace engine
+}  // namespace engine::render

@@ -17,13 +17,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"
-#include "engine/math.hpp"
+#include "engine/math/math.hpp"
 #include "engine/render/color.hpp"
 
-namespace engine {
+namespace engine::inline render {
 
 struct Val {
   enum class Kind : std::uint8_t { Auto, Px, Percent };
@@ -108,8 +108,8 @@ struct Pickable {
 };
 
 struct UiPlugin : NamedPlugin<UiPlugin> {
-  static constexpr std::string_view kName = "engine::ui::UiPlugin";
+  static constexpr std::string_view kName = "engine::render::UiPlugin";
   void build(App& app) override;
 };
 
-}  // namespace engine
+}  // namespace engine::render

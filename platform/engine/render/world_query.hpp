@@ -2,9 +2,9 @@
 // Queries run directly on a world from exclusive systems and extraction, which see every entity
 // regardless of change ticks.
 
-#include "engine/query.hpp"
+#include "ecs/query.hpp"
 
-namespace engine::detail {
+namespace engine::inline render::detail {
 
 template <class... Items, class F>
 void for_each(ecs::World& world, F&& fn) {
@@ -13,4 +13,4 @@ void for_each(ecs::World& world, F&& fn) {
   for (auto&& item : q) fn(item);
 }
 
-}  // namespace engine::detail
+}  // namespace engine::render::detail

@@ -1,6 +1,6 @@
 #include "engine/window/sdl_keys.hpp"
 
-namespace engine::detail {
+namespace engine::inline window::detail {
 
 KeyCode key_from_scancode(SDL_Scancode s) {
   if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z)
@@ -124,4 +124,4 @@ std::optional<GamepadAxisChanged> pad_axis_from_sdl(std::uint8_t axis, std::int1
   return m;
 }
 
-}  // namespace engine::detail
+}  // namespace engine::window::detail

@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/commands.hpp"
-#include "engine/query.hpp"
-#include "engine/system.hpp"
+#include "ecs/commands.hpp"
+#include "ecs/query.hpp"
+#include "ecs/system.hpp"
 #include "engine/window/sdl_keys.hpp"
 
-namespace engine {
+namespace engine::inline window {
 
 namespace {
 
@@ -241,6 +241,14 @@ void handle_window_event(ecs::World& world, SdlState& s, const SDL_WindowEvent& 
   }
 }
 
+// Asks every window to close, those without an OS window (headless) as well, so that a quit ends a
+// headless run as it ends a windowed one.
+void request_close_of_every_window(ecs::World& world) {
+  ecs::QueryState<Entity, ecs::With<Window>> state(world);
+  ecs::Query<Entity, ecs::With<Window>> windows(world, state, 0, world.current_tick());
+  for (Entity e : windows) world.write_message(WindowCloseRequested{e});
+}
+
 // Reads every pending OS event and writes the window and input messages it stands for.
 void pump_events(ecs::World& world) {
   auto* ctx = world.get_non_send_resource<SdlContext>();
@@ -252,8 +260,8 @@ void pump_events(ecs::World& world) {
   while (SDL_PollEvent(&ev)) {
     const bool key_down = ev.type == SDL_KEYDOWN;
     switch (ev.type) {
-      case SDL_QUIT:
-        for (auto& [e, w] : s.windows) world.write_message(WindowCloseRequested{e});
+      case SDL_QUIT:  // the last OS window closed, or SIGINT or SIGTERM, which SDL turns into a quit
+        request_close_of_every_window(world);
         break;
       case SDL_WINDOWEVENT:
         handle_window_event(world, s, ev.window);
@@ -416,4 +424,4 @@ bool show_message_box(MessageBoxLevel level, std::string_view title, std::string
   return false;
 }
 
-}  // namespace engine
+}  // namespace engine::window

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "engine/app.hpp"
+#include "engine/app/app.hpp"
 #include "engine/input/input.hpp"
-#include "engine/math.hpp"
+#include "engine/math/math.hpp"
 
-namespace engine {
+namespace engine::inline window {
 
 enum class WindowMode : std::uint8_t { Windowed, BorderlessFullscreen, Fullscreen };
 
@@ -119,4 +119,4 @@ enum class MessageBoxLevel : std::uint8_t { Info, Warning, Error };
 // Shows a modal message box; false when none could be shown (the text is then logged as an error).
 bool show_message_box(MessageBoxLevel level, std::string_view title, std::string_view text);
 
-}  // namespace engine
+}  // namespace engine::window

@@ -24,6 +24,15 @@ namespace {
 
 // The fakes print what they see to stderr, which the death tests match.
 
+// The fatal-error path's waits advance this clock and return at once, so the tests take milliseconds
+// and still see every wait in its place.
+std::atomic<Uint32> fakeTicks { 0 };
+
+void CountingDelay(uint32_t milliseconds)
+{
+	fakeTicks += milliseconds;
+}
+
 std::atomic<Uint32> leftAt { 0 };
 
 void PrintingDialog(std::string_view caption, std::string_view message)
@@ -44,7 +53,7 @@ public:
 	bool LeaveGame(uint32_t reason) override
 	{
 		std::fprintf(stderr, "LEAVE %u\n", reason);
-		leftAt = SDL_GetTicks();
+		leftAt = fakeTicks.load();
 		return true;
 	}
 };
@@ -76,6 +85,7 @@ protected:
 	static void InstallFakes()
 	{
 		SetErrorDialogPresenter(PrintingDialog);
+		SetFatalErrorDelay(CountingDelay);
 	}
 };
 
@@ -142,7 +152,7 @@ TEST_F(FatalErrorTest, AMultiplayerGameIsLeftAndItsProviderDestroyedBeforeTheDia
 	    {
 		    InstallFakes();
 		    SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
-			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - leftAt >= 2000 ? "waited 2 s" : "did not wait");
+			    std::fprintf(stderr, "%s\n", fakeTicks - leftAt >= 2000 ? "waited 2 s" : "did not wait");
 			    PrintingDialog(caption, message);
 		    });
 		    RunAsCore([] {
@@ -168,12 +178,12 @@ TEST_F(FatalErrorTest, ASecondThreadWaits20SecondsWhileTheFirstDialogIsOpen)
 			    if (message == "first") {
 				    PrintingDialog(caption, message);
 				    // The dialog stays open while another thread fails.
-				    secondThreadStart = SDL_GetTicks();
+				    secondThreadStart = fakeTicks.load();
 				    std::thread([] { FatalError("second"); }).detach();
 				    for (;;)
 					    SDL_Delay(1000);
 			    }
-			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - secondThreadStart >= 20000 ? "waited 20 s" : "did not wait");
+			    std::fprintf(stderr, "%s\n", fakeTicks - secondThreadStart >= 20000 ? "waited 20 s" : "did not wait");
 			    PrintingDialog(caption, message);
 		    });
 		    RunAsCore([] { FatalError("first"); }, true);
@@ -189,10 +199,10 @@ TEST_F(FatalErrorTest, TheSameThreadFailingAgainDoesNotWait)
 		    SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
 			    PrintingDialog(caption, message);
 			    if (message == "first") {
-				    secondThreadStart = SDL_GetTicks();
+				    secondThreadStart = fakeTicks.load();
 				    FatalError("again");
 			    }
-			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - secondThreadStart < 5000 ? "no wait" : "waited");
+			    std::fprintf(stderr, "%s\n", fakeTicks - secondThreadStart < 5000 ? "no wait" : "waited");
 		    });
 		    RunAsCore([] { FatalError("first"); }, true);
 	    },

@@ -5,6 +5,7 @@
 
 #include "core/levels/fake_level_services.hpp"
 #include "core/levels/level_test_support.hpp"
+#include "fixtures/levels/level_fixtures.hpp"
 #include "engine/random.hpp"
 #include "levels/cathedral_dressing.hpp"
 #include "levels/level_grids.hpp"
@@ -215,6 +216,51 @@ TEST(CathedralDressing, PieceObjects)
 	SpawnCryptDoorObjects(0, 0, MapSize, MapSize);
 	EXPECT_EQ(services.objects, (std::vector<FakeLevelServices::SpawnedObject> { { OBJ_L1LDOOR, { 10, 20 } },
 	                                { OBJ_L1RDOOR, { 11, 20 } }, { OBJ_L1LIGHT, { 12, 20 } }, { OBJ_L5RDOOR, { 13, 20 } } }));
+}
+
+TEST(CathedralDressing, SetMapsLoadAsWholeLevels)
+{
+	FakeLevelServices services;
+	level_fixture::LevelAssets assets;
+	// Cell (0, 0) holds mega tile 10, whose fourth piece (43) is a cathedral door; cell (1, 0) mega tile
+	// 19, whose first and last pieces (76, 79) are the crypt's doors; the rest is kept (floor).
+	level_fixture::Dun map = level_fixture::Dun::Filled(3, 2, 0, true);
+	map.At(0, 0) = 10;
+	map.At(1, 0) = 19;
+	assets.AddToArchive("levels\\l1data\\set.dun", map.Bytes());
+	assets.Install();
+	InstallSequentialMegaTiles(220);
+	// Floor and its variants get a plain piece, so that only the two marked cells hold doors.
+	for (const int floor : { 13, 162, 163 })
+		MegaTileTable[floor - 1] = { { 1, 1, 1, 1 } };
+
+	CurrentLevelType = DTYPE_CATHEDRAL;
+	SetLevelType = DTYPE_CATHEDRAL;
+	ASSERT_TRUE(LoadCathedralSetMap("levels\\l1data\\set.dun", { 30, 40 }).has_value());
+	EXPECT_EQ(LevelViewStart, (Point { 30, 40 }));
+	EXPECT_EQ(PieceMap[17][17], 43);
+	EXPECT_EQ(PieceMap[0][0], PieceOf(22, 0)) << "solid rock around the map";
+	EXPECT_EQ(services.objects, (std::vector<FakeLevelServices::SpawnedObject> { { OBJ_L1LDOOR, { 17, 17 } } }));
+
+	services.objects.clear();
+	CurrentLevelType = DTYPE_CRYPT;
+	SetLevelType = DTYPE_CRYPT;
+	ASSERT_TRUE(LoadCathedralSetMap("levels\\l1data\\set.dun", { 30, 40 }).has_value());
+	EXPECT_EQ(SpecialPieceMap[18][16], 1);
+	EXPECT_EQ(SpecialPieceMap[19][17], 2);
+	EXPECT_EQ(services.objects,
+	    (std::vector<FakeLevelServices::SpawnedObject> { { OBJ_L5LDOOR, { 18, 16 } }, { OBJ_L5RDOOR, { 19, 17 } } }));
+
+	// The map before the quest changes it: into the layout and the saved layout, its tiles protected.
+	SetLevelType = DTYPE_CATHEDRAL;
+	LoadCathedralPreMap("levels\\l1data\\set.dun");
+	EXPECT_EQ(MegaTileGrid[0][0], 10);
+	EXPECT_EQ(MegaTileGrid[5][5], 22);
+	EXPECT_TRUE(IsProtectedMegaCell(1, 0));
+	EXPECT_EQ(std::memcmp(SavedLayoutGrid, MegaTileGrid, sizeof(MegaTileGrid)), 0);
+	MegaTileTable.clear();
+	CurrentLevelType = DTYPE_TOWN;
+	SetLevelType = DTYPE_NONE;
 }
 
 TEST(TileScattering, ScatterCases)

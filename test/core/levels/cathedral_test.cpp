@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <queue>
 #include <string>
 #include <set>
@@ -102,20 +103,8 @@ protected:
 		assets.AddToArchive("levels\\l1data\\banner1.dun", QuestPiece(8, 8, 42).Bytes());
 		assets.Install();
 	}
-	void TearDown() override
-	{
-		MegaTileTable.clear();
-		CurrentLevel = 0;
-		CurrentLevelType = DTYPE_TOWN;
-		for (auto &record : LayoutAttemptSeeds)
-			record = {};
-	}
-	void Generate(int level, uint32_t seed, uint8_t entry)
-	{
-		CurrentLevel = static_cast<uint8_t>(level);
-		CurrentLevelType = GetDungeonTypeForLevel(level);
-		GenerateLevelLayout(seed, entry);
-	}
+	void TearDown() override { ResetGeneratedLevel(); }
+	static void Generate(int level, uint32_t seed, uint8_t entry) { GenerateTestLevel(level, GetDungeonTypeForLevel(level), seed, entry); }
 
 	FakeLevelServices services;
 	level_fixture::LevelAssets assets;
@@ -127,6 +116,11 @@ struct LevelCase {
 	uint16_t pieceCore; // 0: no quest piece
 	bool downStairs;
 };
+
+void PrintTo(const LevelCase &c, std::ostream *out)
+{
+	*out << "level " << c.level;
+}
 
 class CathedralSeedsTest : public CathedralTest, public ::testing::WithParamInterface<LevelCase> { };
 

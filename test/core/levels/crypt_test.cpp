@@ -38,20 +38,11 @@ protected:
 		assets.Install();
 		CornerstoneTile = { 1, 1 };
 	}
-	void TearDown() override
+	void TearDown() override { ResetGeneratedLevel(); }
+	static void Generate(int level, uint32_t seed, uint8_t entry)
 	{
-		MegaTileTable.clear();
-		CurrentLevel = 0;
-		CurrentLevelType = DTYPE_TOWN;
-		for (auto &record : LayoutAttemptSeeds)
-			record = {};
-	}
-	void Generate(int level, uint32_t seed, uint8_t entry)
-	{
-		CurrentLevel = static_cast<uint8_t>(level);
-		CurrentLevelType = DTYPE_CRYPT;
 		LayoutAttemptSeeds[level] = {};
-		GenerateLevelLayout(seed, entry);
+		GenerateTestLevel(level, DTYPE_CRYPT, seed, entry);
 	}
 	FakeLevelServices services;
 	level_fixture::LevelAssets assets;

@@ -2,6 +2,7 @@
 // A LevelServices fake for the level tests: quests, the game's kind and the local player are set by the
 // test; spawned objects and monsters, level changes, commands and messages are recorded. It installs
 // itself for its lifetime.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -42,18 +43,14 @@ public:
 	void SetCursorTile(Point tile) override { cursor = tile; }
 	uint8_t ActiveInputDevice() override { return inputDevice; }
 
-	uint8_t PieceFlags(uint16_t piece) override { return solidPieces.contains(piece) ? 1 : wallObjectPieces.contains(piece) ? 0x80 : 0; }
+	uint8_t PieceFlags(uint16_t piece) override
+	{
+		return static_cast<uint8_t>((solidPieces.contains(piece) ? 1 : 0) | (wallObjectPieces.contains(piece) ? 0x80 : 0));
+	}
 
 	std::vector<LevelMonsterType> LevelMonsterTypes() override { return monsterTypes; }
 	void SpawnMonster(Point tile, int direction, int type) override { monsters.push_back({ tile, direction, type }); }
-	bool HasMonsterAt(Point tile) override
-	{
-		for (const auto &m : monsters) {
-			if (m.tile == tile)
-				return true;
-		}
-		return false;
-	}
+	bool HasMonsterAt(Point tile) override { return AnyAt(monsters, tile); }
 	void SpawnSkeletonAt(Point tile) override { skeletons.push_back(tile); }
 
 	int SpawnObject(int type, Point tile) override
@@ -61,24 +58,10 @@ public:
 		objects.push_back({ type, tile });
 		return static_cast<int>(objects.size()) - 1;
 	}
-	bool HasObjectAt(Point tile) override
-	{
-		for (const auto &o : objects) {
-			if (o.tile == tile)
-				return true;
-		}
-		return false;
-	}
+	bool HasObjectAt(Point tile) override { return AnyAt(objects, tile); }
 	void MarkBookstandRead(int object) override { readBookstands.push_back(object); }
 
-	bool HasFloorItemAt(Point tile) override
-	{
-		for (const auto &i : items) {
-			if (i.tile == tile)
-				return true;
-		}
-		return false;
-	}
+	bool HasFloorItemAt(Point tile) override { return AnyAt(items, tile); }
 	void SpawnRandomItemAt(Point tile, bool onlyGood) override { items.push_back({ tile, onlyGood ? "good" : "random" }); }
 	void SpawnGoldAt(Point tile) override { items.push_back({ tile, "gold" }); }
 	void HalveLastGoldPile() override { ++halvedGold; }
@@ -144,6 +127,12 @@ public:
 	int halvedGold = 0;
 
 private:
+	template <typename List>
+	static bool AnyAt(const List &list, Point tile)
+	{
+		return std::any_of(list.begin(), list.end(), [tile](const auto &entry) { return entry.tile == tile; });
+	}
+
 	LevelServices *previous_ = nullptr;
 };
 

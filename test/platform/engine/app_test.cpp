@@ -80,9 +80,9 @@ TEST(EnginePlugins, GroupSetAddAfterAndDisable) {
 
 TEST(EnginePlugins, DefaultPluginsHoldWhatExists) {
   auto names = default_plugins().names();
-  EXPECT_EQ(names, (std::vector<std::string>{"engine::tasks::TaskPoolPlugin", "engine::diagnostic::FrameCountPlugin",
+  EXPECT_EQ(names, (std::vector<std::string>{"engine::tasks::TaskPoolPlugin", "engine::time::FrameCountPlugin",
                                              "engine::time::TimePlugin", "engine::transform::TransformPlugin",
-                                             "engine::view::VisibilityPlugin"}));
+                                             "engine::transform::VisibilityPlugin"}));
 }
 
 TEST(EngineRunner, LoopEndsOnAppExitAndAnErrorWins) {

@@ -345,7 +345,7 @@ TEST(EngineHostOrder, PostUpdateAndLastAnchors) {
     return std::find(o.begin(), o.end(), n) - o.begin();
   };
   const auto transform = at(post, "engine::transform::propagate_transforms");
-  const auto visibility = at(post, "engine::view::propagate_visibility");
+  const auto visibility = at(post, "engine::transform::propagate_visibility");
   ASSERT_LT(transform, static_cast<long>(post.size()));
   ASSERT_LT(visibility, static_cast<long>(post.size()));
   EXPECT_LT(at(post, "release_pointer_for_menus"), at(post, "update_view_crosshair"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -68,6 +69,42 @@ TEST(EngineWorld, ComponentsSurviveTableMovesAndDespawnFreesThem) {
   EXPECT_NE(c, a);
   EXPECT_EQ(w.get<Pos>(a), nullptr);
   EXPECT_EQ(w.get<Pos>(b)->x, 2);
+}
+
+// The entities a query yields, in order, from a state kept across changes or from a new one.
+template <class... Items>
+std::vector<std::uint64_t> yield_of(ecs::World& w, ecs::QueryState<Entity, Items...>& state) {
+  std::vector<std::uint64_t> out;
+  for (auto item : ecs::Query<Entity, Items...>(w, state, 0, w.current_tick())) out.push_back(std::get<0>(std::tuple(item)).bits);
+  return out;
+}
+
+// A kept query state takes in the tables made after it, Or terms included, and yields what a new state
+// yields, in the same order, while tables come, empty and fill again.
+TEST(EngineQuery, AKeptStateYieldsWhatANewStateYields) {
+  ecs::World w;
+  ecs::QueryState<Entity, ecs::Or<ecs::With<Vel>, ecs::With<Tag>>> kept_or(w);
+  ecs::QueryState<Entity, const Pos&, ecs::Without<Other>> kept_pos(w);
+  std::vector<Entity> spawned;
+  const std::vector<std::function<void()>> steps = {
+      [] {},
+      [&] { spawned.push_back(w.spawn(Pos{1})); },
+      [&] { spawned.push_back(w.spawn(Pos{2}, Vel{1})); },
+      [&] { spawned.push_back(w.spawn(Vel{3}, Tag{})); },
+      [&] { w.insert(spawned[0], Tag{}); },
+      [&] { w.insert(spawned[1], Other{}); },
+      [&] { w.despawn(spawned[2]); },
+      [&] { spawned.push_back(w.spawn(Pos{4}, Tag{}, Other{})); },
+      [&] { w.remove<Other>(spawned[1]); },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i]();
+    ecs::QueryState<Entity, ecs::Or<ecs::With<Vel>, ecs::With<Tag>>> fresh_or(w);
+    ecs::QueryState<Entity, const Pos&, ecs::Without<Other>> fresh_pos(w);
+    EXPECT_EQ(yield_of(w, kept_or), yield_of(w, fresh_or)) << "step " << i;
+    EXPECT_EQ(yield_of(w, kept_pos), yield_of(w, fresh_pos)) << "step " << i;
+  }
+  EXPECT_EQ(yield_of(w, kept_or).size(), 3u);
 }
 
 TEST(EngineQuery, FiltersSelectTheRightEntities) {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "ecs/query.hpp"
+#include "ecs/system.hpp"
 #include "engine/input/input.hpp"
-#include "engine/query.hpp"
-#include "engine/system.hpp"
 #include "engine/window/window.hpp"
 
 namespace {
@@ -276,6 +276,27 @@ TEST_F(WindowInput, FirstGameControllerButtonsAndAxes) {
   EXPECT_FALSE(app.world().is_alive(pad));
 }
 
+TEST_F(WindowInput, UnpluggingAControllerWithAButtonHeldReleasesIt) {
+  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  app.update();
+  SDL_Joystick* joy = SDL_JoystickOpen(device);
+  ASSERT_NE(joy, nullptr);
+  SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+  app.update();
+  auto& buttons = app.world().resource<ButtonInput<GamepadButton>>();
+  ASSERT_TRUE(buttons.pressed(GamepadButton::South));
+
+  SDL_JoystickClose(joy);
+  SDL_JoystickDetachVirtual(device);
+  app.update();
+  EXPECT_FALSE(app.world().resource<Gamepads>().first.has_value());
+  EXPECT_TRUE(buttons.just_released(GamepadButton::South));
+  EXPECT_FALSE(buttons.pressed(GamepadButton::South));
+  app.update();
+  EXPECT_FALSE(buttons.just_released(GamepadButton::South));
+}
+
 TEST(Clipboard, TextRoundTrips) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   App app;
@@ -304,6 +325,22 @@ TEST(HeadlessWindow, PrimaryWindowEntityWithoutOsWindow) {
   EXPECT_FALSE(app.should_exit().has_value());
 }
 
+// SDL turns SIGINT and SIGTERM into its quit event; without an OS window it must still end the app.
+TEST(HeadlessWindow, AQuitEventEndsTheApp) {
+  App app;
+  WindowPlugin wp;
+  wp.headless = true;
+  wp.primary_window = Window{};
+  app.add_plugins(std::move(wp));
+  app.update();
+  ASSERT_FALSE(app.should_exit().has_value());
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+  app.update();
+  EXPECT_EQ(app.should_exit(), std::optional(AppExit::success()));
+}
+
 TEST(InputPluginAlone, ScrollUnitsAccumulateInLinesWhenMixed) {
   App app;
   app.add_plugins(InputPlugin{});
@@ -317,6 +354,37 @@ TEST(InputPluginAlone, ScrollUnitsAccumulateInLinesWhenMixed) {
   app.update();
   EXPECT_EQ(app.world().resource<AccumulatedMouseScroll>().unit, MouseScrollUnit::Line);
   EXPECT_FLOAT_EQ(app.world().resource<AccumulatedMouseScroll>().delta.y, 3.0f);
+}
+
+// A button held when its pad goes away reports its release in that frame, once, whether the pad's own
+// release message or the disconnect comes first.
+TEST(InputPluginAlone, UnpluggingAPadReleasesItsHeldButtonsInThatFrame) {
+  enum class Order { DisconnectOnly, ReleaseThenDisconnect, DisconnectThenRelease };
+  for (Order order : {Order::DisconnectOnly, Order::ReleaseThenDisconnect, Order::DisconnectThenRelease}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    App app;
+    app.add_plugins(InputPlugin{});
+    app.update();
+    const ecs::Entity pad = app.world().spawn(Gamepad{"pad"});
+    app.world().write_message(GamepadConnection{pad, true, "pad"});
+    app.world().write_message(GamepadButtonChanged{pad, GamepadButton::South, true});
+    app.world().write_message(GamepadButtonChanged{pad, GamepadButton::East, true});
+    app.update();
+    auto& buttons = app.world().resource<ButtonInput<GamepadButton>>();
+    ASSERT_TRUE(buttons.pressed(GamepadButton::South));
+
+    auto release = [&] { app.world().write_message(GamepadButtonChanged{pad, GamepadButton::South, false}); };
+    if (order == Order::ReleaseThenDisconnect) release();
+    app.world().write_message(GamepadConnection{pad, false, {}});
+    if (order == Order::DisconnectThenRelease) release();
+    app.update();
+    EXPECT_TRUE(buttons.just_released(GamepadButton::South));
+    EXPECT_TRUE(buttons.just_released(GamepadButton::East));
+    EXPECT_EQ(buttons.get_just_released().size(), 2u) << "each release is reported once";
+    EXPECT_TRUE(buttons.get_pressed().empty());
+    app.update();
+    EXPECT_TRUE(buttons.get_just_released().empty());
+  }
 }
 
 TEST(WindowResolutionSize, LogicalSizeFollowsTheOverride) {

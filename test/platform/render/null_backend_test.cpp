@@ -1,6 +1,10 @@
 // Host-module paths on the Null back-end: no device, every frame's passes recorded.
 
+#include <cxxabi.h>
+
 #include <cstdlib>
+#include <memory>
+#include <typeinfo>
 
 #include "render_fixture.hpp"
 
@@ -258,6 +262,22 @@ TEST(RenderPlugins, DefaultPluginsEndWithTheRenderPlugins) {
     if (i) {
       EXPECT_LT(pos(order[i - 1]), pos(order[i])) << order[i];
     }
+  }
+}
+
+// A plugin is named by the full path of its type, so the name says which module (folder and
+// namespace) adds it.
+TEST(RenderPlugins, EveryEnginePluginIsNamedForItsType) {
+  auto entries = default_plugins().add(ManualTimePlugin{}).take();
+  ASSERT_GE(entries.size(), 13u);
+  for (auto& entry : entries) {
+    const Plugin& plugin = *entry.plugin;
+    int status = -1;
+    std::unique_ptr<char, void (*)(void*)> type(abi::__cxa_demangle(typeid(plugin).name(), nullptr, nullptr, &status),
+                                                std::free);
+    ASSERT_EQ(status, 0) << entry.name;
+    EXPECT_EQ(entry.name, type.get());
+    EXPECT_EQ(entry.name, plugin.name());
   }
 }
 

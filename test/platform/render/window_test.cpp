@@ -26,7 +26,7 @@ TEST(RenderWindow, PrimaryWindowCameraPresentsAndIsCaptured) {
     ASSERT_EQ(t.renderer()->backend(), gpu::Backend::Vulkan);
     t.app.update();  // the window plugin spawns the primary window
     std::optional<ecs::Entity> window;
-    detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>>(t.world(), [&](ecs::Entity e) { window = e; });
+    render::detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>>(t.world(), [&](ecs::Entity e) { window = e; });
     ASSERT_TRUE(window);
     t.world().insert(*window, RawWindowHandle{sdl});
     Camera cam;
@@ -61,7 +61,7 @@ TEST(RenderWindow, WindowPluginWindowPresentsAndIsCaptured) {
   t.world().spawn(Camera3d{}, std::move(cam));
   for (int i = 0; i < 3; ++i) t.app.update();
   std::optional<ecs::Entity> window;
-  detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>, ecs::With<RawWindowHandle>>(t.world(),
+  render::detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>, ecs::With<RawWindowHandle>>(t.world(),
                                                                                       [&](ecs::Entity e) { window = e; });
   ASSERT_TRUE(window) << "the window plugin attached no OS window handle";
   std::optional<Image> shot;

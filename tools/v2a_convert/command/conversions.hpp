@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "model/build.hpp"
 #include "storage/asset_access.hpp"
 #include "value/value.hpp"
 
@@ -40,12 +41,8 @@ struct ModelOptions {
   bool all_variants = false;
 };
 
-struct ModelOutput {
-  Bytes glb;
-  std::uint64_t bones = 0;
-  std::uint64_t meshes = 0;
-  std::vector<std::string> clips;
-};
+// The unit model build's result: GLB bytes, bone and mesh counts, clip names.
+using ModelOutput = model::ModelOutput;
 
 struct PortalOutput {
   FileSet files;  // among them "vfx/town_portal/portal.resolved.json"

@@ -1,0 +1,546 @@
+#pragma once
+// Typed queries over the world's tables.
+//   Query<Entity, const Transform&, Mut<Visibility>, With<MainCamera>, Without<X>>
+//   for (auto [e, t, vis] : q) ...; q.get(e); q.single(); q.contains(e)
+// Fetch terms: Entity, const T&, Mut<T>, Opt<T> (const T*, null when absent), Has<T> (bool).
+// Filter terms: With<T>, Without<T>, Changed<T>, Added<T>, Or<F...>. A query with one fetch term yields
+// that item itself; with several, a tuple.
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ecs/world.hpp"
+
+namespace ecs {
+
+// Mutable access to a component or resource with change detection: get_mut() and set_if_neq() mark
+// the value changed; get() and operator-> read without marking.
+template <class T>
+class Mut {
+ public:
+  Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run)
+      : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
+  const T& get() const { return *value_; }
+  const T* operator->() const { return value_; }
+  T& get_mut() {
+    ticks_->changed = this_run_;
+    return *value_;
+  }
+  // Assigns and marks only when the new value differs; returns whether it did.
+  bool set_if_neq(T v) {
+    if (*value_ == v) return false;
+    *value_ = std::move(v);
+    ticks_->changed = this_run_;
+    return true;
+  }
+  // Access that does not mark (for writes the caller knows change nothing observable).
+  T& bypass_change_detection() { return *value_; }
+  bool is_changed() const { return tick_is_newer(ticks_->changed, last_run_, this_run_); }
+  bool is_added() const { return tick_is_newer(ticks_->added, last_run_, this_run_); }
+  void set_changed() { ticks_->changed = this_run_; }
+
+ private:
+  T* value_;
+  ComponentTicks* ticks_;
+  Tick last_run_, this_run_;
+};
+
+template <class T>
+struct With {};
+template <class T>
+struct Without {};
+template <class T>
+struct Changed {};
+template <class T>
+struct Added {};
+template <class... F>
+struct Or {};
+template <class T>
+struct Has {};
+template <class T>
+struct Opt {};
+
+namespace detail {
+
+struct RowCtx {
+  Tick last_run;
+  Tick this_run;
+};
+
+template <class X>
+struct Term;
+
+template <>
+struct Term<Entity> {
+  static constexpr bool fetch = true;
+  using Item = Entity;
+  struct Cursor {
+    const std::uint64_t* entities = nullptr;
+  };
+  static void init(World&) {}
+  template <class V>
+  static bool table_match(World&, const V&) { return true; }
+  template <class V>
+  static void set_table(Cursor& c, World&, const V& t) { c.entities = t.entities(); }
+  static Item get(const Cursor& c, std::size_t row, const RowCtx&) { return Entity{c.entities[row]}; }
+  static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
+};
+
+template <class T>
+struct CellCursor {
+  T* values = nullptr;
+  ComponentTicks* ticks = nullptr;
+};
+
+template <class T, class V>
+inline bool table_has(World& w, const V& t) {
+  auto id = w.find_component_id<T>();
+  return id && t.has(*id);
+}
+template <class T, class V>
+inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
+  auto ids = w.find_component_ids<T>();
+  c.values = ids ? static_cast<T*>(t.column(ids->value)) : nullptr;
+  c.ticks = c.values ? static_cast<ComponentTicks*>(t.column(ids->ticks)) : nullptr;
+}
+
+template <class T>
+struct Term<const T&> {
+  static constexpr bool fetch = true;
+  using Item = const T&;
+  using Cursor = CellCursor<T>;
+  static void init(World& w) { w.component_id<T>(); }
+  template <class V>
+  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
+  template <class V>
+  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
+  static Item get(const Cursor& c, std::size_t row, const RowCtx&) { return c.values[row]; }
+  static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
+};
+
+template <class T>
+struct Term<Mut<T>> {
+  static constexpr bool fetch = true;
+  using Item = Mut<T>;
+  using Cursor = CellCursor<T>;
+  static void init(World& w) { w.component_id<T>(); }
+  template <class V>
+  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
+  template <class V>
+  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
+  static Item get(const Cursor& c, std::size_t row, const RowCtx& x) {
+    return Mut<T>(c.values + row, c.ticks + row, x.last_run, x.this_run);
+  }
+  static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
+};
+
+template <class T>
+struct Term<Opt<T>> {
+  static constexpr bool fetch = true;
+  using Item = const T*;
+  using Cursor = CellCursor<T>;
+  static void init(World& w) { w.component_id<T>(); }
+  template <class V>
+  static bool table_match(World&, const V&) { return true; }
+  template <class V>
+  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
+  static Item get(const Cursor& c, std::size_t row, const RowCtx&) {
+    return c.values ? c.values + row : nullptr;
+  }
+  static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
+};
+
+template <class T>
+struct Term<Has<T>> {
+  static constexpr bool fetch = true;
+  using Item = bool;
+  struct Cursor {
+    bool present = false;
+  };
+  static void init(World& w) { w.component_id<T>(); }
+  template <class V>
+  static bool table_match(World&, const V&) { return true; }
+  template <class V>
+  static void set_table(Cursor& c, World& w, const V& t) { c.present = table_has<T>(w, t); }
+  static Item get(const Cursor& c, std::size_t, const RowCtx&) { return c.present; }
+  static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
+};
+
+struct NoCursor {};
+
+template <class T>
+struct Term<With<T>> {
+  static constexpr bool fetch = false;
+  using Cursor = NoCursor;
+  static void init(World& w) { w.component_id<T>(); }
+  template <class V>
+  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
+  template <class V>
+  static void set_table(Cursor&, World&, const V&) {}
+  static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
+};
+
+template <class T>
+struct Term<Without<T>> {
+  static constexpr bool fetch = false;
+  using Cursor = NoCursor;
+  static void init(World& w) { w.component_id<T>(); }
+  template <class V>
+  static bool table_match(World& w, const V& t) { return !table_has<T>(w, t); }
+  template <class V>
+  static void set_table(Cursor&, World&, const V&) {}
+  static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
+};
+
+// Changed<T> and Added<T>: rows whose change or add tick is newer than the system's last run.
+template <class T, Tick ComponentTicks::*Stamp>
+struct TickFilterTerm {
+  static constexpr bool fetch = false;
+  static constexpr bool row_filter = true;
+  using Cursor = CellCursor<T>;
+  static void init(World& w) { w.component_id<T>(); }
+  template <class V>
+  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
+  template <class V>
+  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
+  static bool filter(const Cursor& c, std::size_t row, const RowCtx& x) {
+    return tick_is_newer(c.ticks[row].*Stamp, x.last_run, x.this_run);
+  }
+};
+
+template <class T>
+struct Term<Changed<T>> : TickFilterTerm<T, &ComponentTicks::changed> {};
+
+template <class T>
+struct Term<Added<T>> : TickFilterTerm<T, &ComponentTicks::added> {};
+
+template <class X>
+concept RowFiltered = requires { Term<X>::row_filter; };
+
+// Or<F...>: a table matches when any member matches; a row passes when any matching member passes.
+template <class... F>
+struct Term<Or<F...>> {
+  static constexpr bool fetch = false;
+  static constexpr bool row_filter = true;
+  struct Cursor {
+    std::tuple<typename Term<F>::Cursor...> subs;
+    std::array<bool, sizeof...(F)> matched{};
+  };
+  static void init(World& w) { (Term<F>::init(w), ...); }
+  template <class V>
+  static bool table_match(World& w, const V& t) { return (Term<F>::table_match(w, t) || ...); }
+  template <class V>
+  static void set_table(Cursor& c, World& w, const V& t) {
+    set_each(c, w, t, std::index_sequence_for<F...>{});
+  }
+  static bool filter(const Cursor& c, std::size_t row, const RowCtx& x) {
+    return filter_each(c, row, x, std::index_sequence_for<F...>{});
+  }
+
+ private:
+  template <std::size_t... I, class V>
+  static void set_each(Cursor& c, World& w, const V& t, std::index_sequence<I...>) {
+    ((c.matched[I] = Term<F>::table_match(w, t),
+      c.matched[I] ? Term<F>::set_table(std::get<I>(c.subs), w, t) : void()),
+     ...);
+  }
+  template <std::size_t... I>
+  static bool filter_each(const Cursor& c, std::size_t row, const RowCtx& x, std::index_sequence<I...>) {
+    return ((c.matched[I] && Term<F>::filter(std::get<I>(c.subs), row, x)) || ...);
+  }
+};
+
+template <class X>
+struct NormTerm {
+  using type = X;
+};
+// `T&` and `const T&` both read; mutation goes through Mut<T>.
+template <class T>
+struct NormTerm<T&> {
+  using type = const T&;
+};
+
+template <class... X>
+struct FetchTuple;
+template <>
+struct FetchTuple<> {
+  using type = std::tuple<>;
+};
+template <bool Fetch, class X, class Rest>
+struct Prepend {
+  using type = Rest;
+};
+template <class X, class... R>
+struct Prepend<true, X, std::tuple<R...>> {
+  using type = std::tuple<typename Term<X>::Item, R...>;
+};
+template <class X, class... R>
+struct FetchTuple<X, R...> {
+  using type = typename Prepend<Term<X>::fetch, X, typename FetchTuple<R...>::type>::type;
+};
+template <class Tuple, bool Single = (std::tuple_size_v<Tuple> == 1)>
+struct ItemOf {
+  using type = Tuple;
+};
+template <class Tuple>
+struct ItemOf<Tuple, true> {
+  using type = std::tuple_element_t<0, Tuple>;
+};
+
+}  // namespace detail
+
+namespace detail {
+
+// Ids a term asks the store's table match to require (And) or exclude (Not).
+template <class X>
+struct RawTerms {
+  static void add(World&, std::vector<RawTerm>&) {}
+};
+template <class T>
+void push_raw(World& w, std::vector<RawTerm>& out, bool without) {
+  out.push_back({w.component_id<T>(), without});
+}
+template <class T>
+struct RawTerms<const T&> {
+  static void add(World& w, std::vector<RawTerm>& o) { push_raw<T>(w, o, false); }
+};
+template <class T>
+struct RawTerms<Mut<T>> {
+  static void add(World& w, std::vector<RawTerm>& o) { push_raw<T>(w, o, false); }
+};
+template <class T>
+struct RawTerms<With<T>> {
+  static void add(World& w, std::vector<RawTerm>& o) { push_raw<T>(w, o, false); }
+};
+template <class T>
+struct RawTerms<Changed<T>> {
+  static void add(World& w, std::vector<RawTerm>& o) { push_raw<T>(w, o, false); }
+};
+template <class T>
+struct RawTerms<Added<T>> {
+  static void add(World& w, std::vector<RawTerm>& o) { push_raw<T>(w, o, false); }
+};
+template <class T>
+struct RawTerms<Without<T>> {
+  static void add(World& w, std::vector<RawTerm>& o) { push_raw<T>(w, o, true); }
+};
+
+template <class X>
+struct IsOr : std::false_type {};
+template <class... F>
+struct IsOr<Or<F...>> : std::true_type {};
+
+// One entity seen as a one-row table, so that get() shares the terms' table code.
+struct EntityView {
+  const RawStore* raw;
+  std::uint64_t bits;
+  std::size_t size() const { return 1; }
+  const std::uint64_t* entities() const { return &bits; }
+  bool has(ComponentId id) const { return raw->has(Entity{bits}, id); }
+  void* column(ComponentId id) const { return raw->get(Entity{bits}, id); }
+};
+
+}  // namespace detail
+
+// The tables of one query: the store's cached match, narrowed by Or terms. Each update takes in only
+// the tables created since the last one; iteration skips the empty ones.
+template <class... Items>
+class QueryState {
+  static constexpr bool kTableCheck = (detail::IsOr<typename detail::NormTerm<Items>::type>::value || ...);
+
+ public:
+  explicit QueryState(World& world) {
+    (detail::Term<typename detail::NormTerm<Items>::type>::init(world), ...);
+    std::vector<detail::RawTerm> terms;
+    (detail::RawTerms<typename detail::NormTerm<Items>::type>::add(world, terms), ...);
+    match_ = world.raw().make_match(terms);
+  }
+  void update(World& world) {
+    const std::size_t known = tables_.size();
+    world.raw().new_tables(match_, tables_);
+    if constexpr (kTableCheck) {
+      const auto fresh = tables_.begin() + static_cast<std::ptrdiff_t>(known);
+      tables_.erase(std::remove_if(fresh, tables_.end(), [&](const detail::TableRef& t) { return !matches(world, t); }),
+                    tables_.end());
+    }
+  }
+  template <class V>
+  static bool matches(World& world, const V& t) {
+    return (detail::Term<typename detail::NormTerm<Items>::type>::table_match(world, t) && ...);
+  }
+  const std::vector<detail::TableRef>& tables() const { return tables_; }
+
+ private:
+  detail::RawStore::Match match_;
+  std::vector<detail::TableRef> tables_;
+};
+
+template <class... Items>
+class Query {
+  using Terms = std::tuple<detail::Term<typename detail::NormTerm<Items>::type>...>;
+  using Cursors = std::tuple<typename detail::Term<typename detail::NormTerm<Items>::type>::Cursor...>;
+  using FetchTuple = typename detail::FetchTuple<typename detail::NormTerm<Items>::type...>::type;
+  static constexpr bool kSingle = std::tuple_size_v<FetchTuple> == 1;
+  static constexpr bool kRowFilter = (detail::RowFiltered<typename detail::NormTerm<Items>::type> || ...);
+
+ public:
+  using Item = typename detail::ItemOf<FetchTuple>::type;
+  // What get() and single() hold: a single reference item comes as a reference_wrapper.
+  using Found = std::conditional_t<std::is_reference_v<Item>, std::reference_wrapper<std::remove_reference_t<Item>>, Item>;
+
+  Query(World& world, QueryState<Items...>& state, Tick last_run, Tick this_run)
+      : world_(&world), state_(&state), ctx_{last_run, this_run} {
+    state_->update(world);
+  }
+
+  class iterator {
+   public:
+    using value_type = Item;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const Query* q, std::size_t table) : q_(q), table_(table) { enter_table(); }
+    Item operator*() const { return q_->fetch(cursors_, row_); }
+    iterator& operator++() {
+      ++row_;
+      settle();
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return table_ == o.table_ && row_ == o.row_; }
+
+   private:
+    friend class Query;
+    void enter_table() {
+      const auto& tables = q_->state_->tables();
+      while (table_ < tables.size()) {
+        const auto& t = tables[table_];
+        size_ = t.size();
+        row_ = 0;
+        if (size_ > 0) {
+          q_->set_table(cursors_, t);
+          if (q_->pass(cursors_, 0)) return;
+          settle();
+          return;
+        }
+        ++table_;
+      }
+      row_ = 0;
+    }
+    void settle() {
+      for (;;) {
+        while (row_ < size_ && !q_->pass(cursors_, row_)) ++row_;
+        if (row_ < size_) return;
+        ++table_;
+        enter_table();
+        return;
+      }
+    }
+    const Query* q_ = nullptr;
+    std::size_t table_ = 0, row_ = 0, size_ = 0;
+    Cursors cursors_{};
+  };
+
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const {
+    iterator it;
+    it.table_ = state_->tables().size();
+    return it;
+  }
+  const Query& iter() const { return *this; }
+
+  std::optional<Found> get(Entity e) const {
+    if (!world_->is_alive(e)) return std::nullopt;
+    const detail::EntityView view{&world_->raw(), e.bits};
+    if (!QueryState<Items...>::matches(*world_, view)) return std::nullopt;
+    Cursors c{};
+    set_table(c, view);
+    if (!pass(c, 0)) return std::nullopt;
+    return fetch(c, 0);
+  }
+  bool contains(Entity e) const { return get(e).has_value(); }
+  // The one matching item; none when there are zero or several.
+  std::optional<Found> single() const {
+    auto it = begin();
+    if (it == end()) return std::nullopt;
+    std::optional<Found> out(*it);
+    ++it;
+    if (it != end()) return std::nullopt;
+    return out;
+  }
+  bool is_empty() const { return begin() == end(); }
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (auto it = begin(); it != end(); ++it) ++n;
+    return n;
+  }
+  Tick last_run() const { return ctx_.last_run; }
+
+  // Tight loop over matching rows without building iterators: fn(item) or fn(items...).
+  template <class F>
+  void for_each(F&& fn) const {
+    Cursors c{};
+    for (const auto& t : state_->tables()) {
+      const std::size_t n = t.size();
+      if (n == 0) continue;
+      set_table(c, t);
+      for (std::size_t r = 0; r < n; ++r) {
+        if constexpr (kRowFilter)
+          if (!pass(c, r)) continue;
+        if constexpr (kSingle)
+          fn(fetch(c, r));
+        else
+          std::apply(fn, fetch(c, r));
+      }
+    }
+  }
+
+ private:
+  template <class V>
+  void set_table(Cursors& c, const V& t) const {
+    set_each(c, t, std::index_sequence_for<Items...>{});
+  }
+  template <class V, std::size_t... I>
+  void set_each(Cursors& c, const V& t, std::index_sequence<I...>) const {
+    (std::tuple_element_t<I, Terms>::set_table(std::get<I>(c), *world_, t), ...);
+  }
+  bool pass(const Cursors& c, std::size_t row) const {
+    if constexpr (!kRowFilter)
+      return true;
+    else
+      return pass_each(c, row, std::index_sequence_for<Items...>{});
+  }
+  template <std::size_t... I>
+  bool pass_each(const Cursors& c, std::size_t row, std::index_sequence<I...>) const {
+    return (std::tuple_element_t<I, Terms>::filter(std::get<I>(c), row, ctx_) && ...);
+  }
+  Item fetch(const Cursors& c, std::size_t row) const {
+    auto all = fetch_each(c, row, std::index_sequence_for<Items...>{});
+    if constexpr (kSingle)
+      return std::get<0>(std::move(all));
+    else
+      return all;
+  }
+  template <std::size_t I>
+  auto fetch_one(const Cursors& c, std::size_t row) const {
+    using T = std::tuple_element_t<I, Terms>;
+    if constexpr (T::fetch)
+      return std::tuple<typename T::Item>(T::get(std::get<I>(c), row, ctx_));
+    else
+      return std::tuple<>();
+  }
+  template <std::size_t... I>
+  FetchTuple fetch_each(const Cursors& c, std::size_t row, std::index_sequence<I...>) const {
+    return std::tuple_cat(fetch_one<I>(c, row)...);
+  }
+
+  World* world_;
+  QueryState<Items...>* state_;
+  detail::RowCtx ctx_;
+};
+
+}  // namespace ecs

@@ -1,0 +1,92 @@
+#pragma once
+// Internal storage of the world: entity records, tables with aligned columns, the id index and the
+// deferred queue. Shared by the world and query sources only.
+
+#include <map>
+#include <unordered_map>
+
+#include "ecs/raw/world.hpp"
+
+namespace ecs::raw {
+
+// True when `id` is matched by `pattern` (equal, or a pair whose parts are equal or wildcards).
+constexpr bool id_matches(Id pattern, Id id) {
+  if (pattern == id) return true;
+  if (!is_pair(pattern) || !is_pair(id)) return false;
+  const std::uint32_t pf = pair_first_index(pattern), ps = pair_second_index(pattern);
+  return (pf == entity_index(kWildcard) || pf == pair_first_index(id)) &&
+         (ps == entity_index(kWildcard) || ps == pair_second_index(id));
+}
+
+struct Column {
+  Id id = 0;
+  const TypeInfo* info = nullptr;
+  std::size_t size = 0;
+  std::size_t alignment = 1;
+  std::byte* data = nullptr;
+  void* at(std::size_t row) const { return data + row * size; }
+};
+
+class Table {
+ public:
+  std::uint32_t index = 0;
+  std::vector<Id> type;                // sorted
+  std::vector<std::int32_t> column_of;  // per type position: column index, or -1 for ids without data
+  std::vector<Column> columns;
+  std::vector<EntityId> entities;
+  std::size_t capacity = 0;
+  bool has_prefab = false;
+  bool retired = false;  // its type names a deleted entity: empty, and never reached again
+  std::unordered_map<Id, std::uint32_t> add_edges;
+  std::unordered_map<Id, std::uint32_t> remove_edges;
+
+  // Position of the first id matching `pattern` in `type`, or -1.
+  std::int32_t find(Id pattern) const;
+  std::int32_t column_index(Id pattern) const {
+    const std::int32_t pos = find(pattern);
+    return pos < 0 ? -1 : column_of[static_cast<std::size_t>(pos)];
+  }
+};
+
+struct Record {
+  std::uint32_t generation = 0;
+  bool alive = false;
+  std::uint32_t table = 0;
+  std::uint32_t row = 0;
+  std::string name;
+};
+
+enum class OpKind : std::uint8_t { Add, Remove, Set, Destroy, Modified };
+struct DeferredOp {
+  OpKind kind = OpKind::Add;
+  EntityId entity = 0;
+  Id id = 0;
+  std::byte* staged = nullptr;  // Set: a constructed value owned by the queue
+  const TypeInfo* info = nullptr;
+};
+
+struct World::Impl {
+  std::vector<Record> records;
+  std::vector<std::uint32_t> free_indices;
+  std::size_t alive = 0;
+  std::vector<std::unique_ptr<Table>> tables;
+  std::map<std::vector<Id>, std::uint32_t> table_by_type;
+  std::unordered_map<Id, std::vector<std::uint32_t>> id_index;  // id (and wildcard forms) -> tables
+  std::unordered_map<EntityId, std::unique_ptr<TypeInfo>> type_infos;
+  std::vector<std::unique_ptr<TypeInfo>> retired_type_infos;  // kept while retired tables point at them
+  std::map<std::pair<std::uint32_t, std::string>, std::uint32_t, std::less<>> names;  // (parent index, name)
+  // Moves on every change that can alter how a table with an is-a pair matches a query: a change to the
+  // ids of an entity that some table names as an is-a base (or to whether one is alive), and a change to
+  // whether a component is inherited. Queries match such tables again when it moved.
+  std::uint64_t is_a_epoch = 0;
+  std::int32_t defer_depth = 0;
+  std::vector<DeferredOp> queue;
+  std::vector<std::function<void(World&, float)>> systems;
+  bool quit = false;
+  std::uint64_t frames = 0;
+  double time = 0.0;
+  float delta = 0.0f;
+  std::uint64_t last_now = 0;
+};
+
+}  // namespace ecs::raw

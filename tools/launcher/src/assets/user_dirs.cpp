@@ -1,0 +1,23 @@
+#include "assets/user_dirs.hpp"
+
+#include "files/known_folders.hpp"
+#include "utils/paths.hpp"
+
+namespace launcher::assets {
+
+Result<UserDirs> user_data_dirs() {
+  const auto home = files::known_folder(files::KnownFolder::Home);
+  const auto roaming = files::known_folder(files::KnownFolder::RoamingData);
+  const auto local = files::known_folder(files::KnownFolder::LocalData);
+  // The home folder is required although no path below uses it.
+  if (!home || !roaming || !local) return fail("Cannot locate the current user's folders");
+  const std::filesystem::path root = *local / "skarvendel";
+  return UserDirs{
+      .launcher = root / "launcher",
+      .hd = root / "hd-combined/hd",
+      .models = root / "v2a-models",
+      .mods = *roaming / morvellian::PrefPathOrganisation / morvellian::PrefPathApplication / "mods",
+  };
+}
+
+}  // namespace launcher::assets
