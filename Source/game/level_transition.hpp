@@ -20,6 +20,7 @@
 #include "engine/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "world/world_ids.hpp"
 
 namespace morvellian {
 
@@ -38,19 +39,6 @@ enum ProgressMode : uint8_t {
 	WM_PROGRESS = 10,
 	WM_ERROR = 11,
 	WM_DONE = 12,
-};
-
-/// Quest (set) level ids.
-enum SetLevelIdValue : uint8_t {
-	SL_NONE = 0,
-	SL_SKELKING = 1,
-	SL_BONECHAMB = 2,
-	SL_MAZE = 3,
-	SL_POISONWATER = 4,
-	SL_VILEBETRAYER = 5,
-	SL_ARENA_CHURCH = 6,
-	SL_ARENA_HELL = 7,
-	SL_ARENA_CIRCLE_OF_LIFE = 8,
 };
 
 // ---- The custom event type ----

@@ -1,7 +1,7 @@
 #pragma once
 // For tests that start a game: SDL's event queue with the core's event type, the files the first
 // transition and level load read (as loose files of an asset folder), and the layout step left out (the
-// dungeon generators have their own tests, and the town's is not built yet).
+// layout generators have their own tests and read level pieces that these files do not hold).
 #include <string>
 
 #include "fixtures/datatree/level_data.hpp"
