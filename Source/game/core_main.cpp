@@ -16,6 +16,7 @@
 #include "game/command_line.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
+#include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"

@@ -12,7 +12,6 @@ GameLoopState GameLoop;
 std::vector<MonsterData> MonstersData;
 CurrentSaveSlotState CurrentSaveSlot;
 bool SoundEffectsEnabled = true;
-uint32_t CurrentMusicTrack = 8;
 bool MessageBuffering = false;
 CoverageMask DrawCoverage;
 

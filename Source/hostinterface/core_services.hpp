@@ -19,6 +19,7 @@
 #include <SDL.h>
 
 #include "players/player.hpp"
+#include "sound/music.hpp"
 
 namespace morvellian {
 
@@ -109,8 +110,7 @@ std::vector<EffectRecord> &EffectTable();
 
 /// One of the 8 music files, null above 7.
 const char *GetMusicTrackFile(uint32_t track);
-/// The track the music stream plays (8: none).
-extern uint32_t CurrentMusicTrack;
+// The track the music stream plays is sound/music.hpp's `CurrentMusicTrack`.
 
 /// The path with its extension replaced by "mp3" when that file exists, else the path.
 std::string PreferMp3SoundFile(std::string_view path);

@@ -4,6 +4,7 @@
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "engine/core_events.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_frame.hpp"
@@ -146,6 +147,7 @@ void InitEmbeddedDisplay()
 	ClassicHudHidden = false;
 	if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_EVENTS) < 0)
 		FatalError(SDL_GetError());
+	RegisterCoreEventType();
 
 	if (ForcedDisplaySize.width == 0 || ForcedDisplaySize.height == 0)
 		ForcedDisplaySize = { 640, 480 };

@@ -34,9 +34,9 @@ uint32_t TotalGameFrames();
 /// Returns and zeroes the frames counted since the last `HostTick`.
 uint32_t TakeFramesSinceTick();
 
-/// Video start-up of the core while embedded (on the game thread): SDL's timer and event subsystems, the
-/// output surfaces at the size the host asked for (640 x 480 when either is 0), the HD pack choice, and
-/// the "Render Mode" option made visible and applied.
+/// Video start-up of the core while embedded (on the game thread): SDL's timer and event subsystems and
+/// the core's custom event type, the output surfaces at the size the host asked for (640 x 480 when either
+/// is 0), the HD pack choice, and the "Render Mode" option made visible and applied.
 void InitEmbeddedDisplay();
 /// The size `InitEmbeddedDisplay` uses: a width of 0 becomes 640, a height of 0 becomes 480.
 void SetHostRequestedSize(int32_t width, int32_t height);

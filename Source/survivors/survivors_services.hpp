@@ -6,6 +6,8 @@
 // run is ever active, and the main menu has no screens: it plays new single-player games one after the
 // other (through the game's session runner, `SetGameSessionRunner`) until a game asks to leave the
 // program. Tests install a recording implementation with `SetSurvivorsServices`.
+#include <cstdint>
+
 namespace morvellian {
 
 /// True while a Survivors run is active; true while its sector map is. The run sets the flags; until the
@@ -38,6 +40,13 @@ public:
 	virtual void SurvivorsAfterGame() { }
 	/// True when the cooperative gear may proceed.
 	virtual bool SurvivorsAuthorityGate() { return true; }
+
+	// Level loading.
+	/// The seed of a level, adjusted for the run's sectors.
+	virtual uint32_t SurvivorsLevelSeed(uint32_t seed) { return seed; }
+	virtual void AdjustViewPosition() { }
+	/// Runs after a level has loaded.
+	virtual void OnLevelLoaded() { }
 };
 
 SurvivorsServices &GetSurvivorsServices();
