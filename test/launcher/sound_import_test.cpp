@@ -234,7 +234,7 @@ TEST_F(SoundImportJob, RefusalsBeforeTheHostRuns) {
   EXPECT_EQ(import_v2a_sounds(request(), cancelled.context).error().text, kCancelledText);
 }
 
-TEST_F(SoundImportJob, AFailingHostOrAnInvalidPackLeavesTheLibraryAlone) {
+TEST_F(SoundImportJob, AFailingHostOrALinkedPackLeavesTheLibraryAlone) {
   make_sound_pack(library_ / "v2a-sounds-classic", "old");
   write_fake_host(host_, 3);
   TestContext t;

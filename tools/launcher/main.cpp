@@ -11,8 +11,10 @@
 
 namespace {
 
+// Shows on the terminal what the window's status line would show.
 int window_not_built(launcher::app::LauncherApp& app) {
   launcher::app::save_launcher_settings(app);
+  if (!app.status.text.empty()) std::fprintf(stderr, "%s\n", app.status.text.c_str());
   std::fputs("The launcher window is not built yet; --help lists what runs without it.\n", stderr);
   return 0;
 }

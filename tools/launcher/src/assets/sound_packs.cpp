@@ -1,16 +1,13 @@
 #include "assets/sound_packs.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "assets/path_rules.hpp"
+#include "file_read.hpp"
 #include "files/utf8.hpp"
 #include "text/text.hpp"
 
@@ -22,25 +19,11 @@ constexpr std::uint64_t kWaveMinimum = 44;
 constexpr std::uint64_t kFlacMinimum = 42;
 
 // The first 12 bytes of a file, or the failure's text.
-Result<std::array<char, 12>> read_head(const fs::path& path) {
-  std::array<char, 12> head{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (got < head.size()) return fail("failed to fill whole buffer");
-  return head;
+Result<std::string> read_head(const fs::path& path) {
+  auto head = read_file_prefix(path, 12);
+  if (!head) return fail(head.error().text);
+  if (head->size() < 12) return fail("failed to fill whole buffer");
+  return std::move(*head);
 }
 
 Result<void> check_manifest(const fs::path& pack) {
@@ -50,25 +33,11 @@ Result<void> check_manifest(const fs::path& pack) {
   const auto size = fs::file_size(manifest, ec);
   if (ec) return fail(os_error_text(ec));
   if (size > kSoundManifestLimit) return fail("Sound pack manifest exceeds 64 KiB");
-  const int fd = ::open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string text;
-  char buffer[8192];
   // Read no more than the limit allows, even when the file grew since its size was taken.
-  while (text.size() <= kSoundManifestLimit) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (text.size() > kSoundManifestLimit) return fail("Sound pack manifest exceeds 64 KiB");
-  if (files::lossy_utf8(text).find("[mod]") == std::string::npos) {
+  auto text = read_file_prefix(manifest, kSoundManifestLimit + 1);
+  if (!text) return fail(text.error().text);
+  if (text->size() > kSoundManifestLimit) return fail("Sound pack manifest exceeds 64 KiB");
+  if (files::lossy_utf8(*text).find("[mod]") == std::string::npos) {
     return fail("Sound pack has no valid completed import manifest");
   }
   return {};
@@ -119,7 +88,7 @@ Result<std::string> validate_sound_pack(const fs::path& pack) {
       if (!head) return fail(fmt::format("Unreadable sound {}: {}", path.string(), head.error().text));
       const auto size = fs::file_size(path, ec);
       if (ec) return fail(os_error_text(ec));
-      const std::string_view h(head->data(), head->size());
+      const std::string_view h(*head);
       const bool wave = h.substr(0, 4) == "RIFF" && h.substr(8, 4) == "WAVE" && size >= kWaveMinimum;
       const bool flac = h.substr(0, 4) == "fLaC" && size >= kFlacMinimum;
       if (!wave && !flac) return fail(fmt::format("Unsupported audio data: {}", path.string()));

@@ -1,10 +1,8 @@
 #include "settings/settings_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "file_read.hpp"
 #include "files/atomic_write.hpp"
 #include "files/utf8.hpp"
 #include "settings/legacy_options.hpp"
@@ -12,27 +10,10 @@
 namespace launcher::settings {
 
 std::expected<std::string, ReadFailure> read_utf8_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    return std::unexpected(ReadFailure{err == ENOENT, os_error_text(err)});
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(ReadFailure{false, os_error_text(err)});
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!files::is_valid_utf8(bytes)) return std::unexpected(ReadFailure{false, "stream did not contain valid UTF-8"});
-  return bytes;
+  auto bytes = read_file_prefix(path);
+  if (!bytes) return std::unexpected(ReadFailure{bytes.error().error == ENOENT, bytes.error().text});
+  if (!files::is_valid_utf8(*bytes)) return std::unexpected(ReadFailure{false, "stream did not contain valid UTF-8"});
+  return std::move(*bytes);
 }
 
 LoadedSettings load_launcher_settings(const fs::path& settings_path, const std::optional<fs::path>& legacy_path) {
