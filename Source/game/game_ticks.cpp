@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "engine/lifecycle.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
-#include "game/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -30,7 +30,6 @@
 namespace morvellian {
 
 int32_t PauseMode = 0;
-uint8_t GameLogicPhase = 0;
 
 namespace {
 
@@ -273,24 +272,6 @@ bool WindowHasKeyboardFocus()
 {
 	// The core has no window of its own: the host reports its window's activity.
 	return WindowActiveFlag != 0;
-}
-
-int GetDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY)
-{
-	// The octants split where the minor axis is 2/5 of the major one: 0 south (+x +y), 1 south-west (+y),
-	// 2 west, 3 north-west (-x), 4 north, 5 north-east (-y), 6 east, 7 south-east (+x). A tile's direction
-	// to itself is south-west.
-	const int64_t dx = int64_t { toX } - fromX;
-	const int64_t dy = int64_t { toY } - fromY;
-	const int64_t ax = dx < 0 ? -dx : dx;
-	const int64_t ay = dy < 0 ? -dy : dy;
-	if (dx >= 0 && dy >= 0)
-		return 5 * ax <= 2 * ay ? 1 : 5 * ay <= 2 * ax ? 7 : 0;
-	if (dx >= 0)
-		return 5 * ax <= 2 * ay ? 5 : 5 * ay <= 2 * ax ? 7 : 6;
-	if (dy >= 0)
-		return 5 * ax <= 2 * ay ? 1 : 5 * ay <= 2 * ax ? 3 : 2;
-	return 5 * ax <= 2 * ay ? 5 : 5 * ay <= 2 * ax ? 3 : 4;
 }
 
 bool UseCursorActionOnTarget()

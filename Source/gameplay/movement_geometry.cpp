@@ -27,6 +27,24 @@ int32_t DivideRounded(int64_t numerator, int64_t denominator)
 
 } // namespace
 
+int GetDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY)
+{
+	// The octants split where the minor axis is 2/5 of the major one: 0 south (+x +y), 1 south-west (+y),
+	// 2 west, 3 north-west (-x), 4 north, 5 north-east (-y), 6 east, 7 south-east (+x). A tile's direction
+	// to itself is south-west.
+	const int64_t dx = int64_t { toX } - fromX;
+	const int64_t dy = int64_t { toY } - fromY;
+	const int64_t ax = dx < 0 ? -dx : dx;
+	const int64_t ay = dy < 0 ? -dy : dy;
+	if (dx >= 0 && dy >= 0)
+		return 5 * ax <= 2 * ay ? 1 : 5 * ay <= 2 * ax ? 7 : 0;
+	if (dx >= 0)
+		return 5 * ax <= 2 * ay ? 5 : 5 * ay <= 2 * ax ? 7 : 6;
+	if (dy >= 0)
+		return 5 * ax <= 2 * ay ? 1 : 5 * ay <= 2 * ax ? 3 : 2;
+	return 5 * ax <= 2 * ay ? 5 : 5 * ay <= 2 * ax ? 3 : 4;
+}
+
 Point DirectionVector256(int direction)
 {
 	return direction >= 0 && direction < 8 ? Vectors[direction] : Point {};

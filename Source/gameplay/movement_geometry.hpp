@@ -1,12 +1,17 @@
 #pragma once
-// Integer geometry of movement on tile points: the facing that a movement vector shows without flickering
-// between neighbouring directions, and the sub-tile walk offsets of one step along a smooth track.
+// Integer geometry of movement on tile points: the direction from one tile to another, the facing that a
+// movement vector shows without flickering between neighbouring directions, and the sub-tile walk offsets
+// of one step along a smooth track.
 // Vectors and offsets are in 1/256 tile; divisions that give a coordinate round half away from zero.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
+
+/// The direction (0 to 7) from one tile to another, the octants split at a slope of 2:5; south-west for a
+/// tile's direction to itself.
+[[nodiscard]] int GetDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY);
 
 /// The direction vector of 0..7 in 1/256 tile (South (256, 256) ... SouthEast (256, 0)); (0, 0) otherwise.
 [[nodiscard]] Point DirectionVector256(int direction);

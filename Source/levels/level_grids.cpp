@@ -42,6 +42,7 @@ Point VhorakQuarters[4];
 Point DaRazoSpot;
 
 LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+LevelSeedTable LevelSeeds;
 
 namespace {
 

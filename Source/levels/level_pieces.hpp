@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
 
 namespace morvellian {

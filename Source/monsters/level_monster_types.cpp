@@ -314,10 +314,9 @@ MonsterSpriteBlock LoadMonsterSpriteFiles(const MonsterTypeRecord &type)
 			FatalError(file.error());
 		std::vector<uint8_t> clx;
 		const auto *bytes = reinterpret_cast<const uint8_t *>(file->data.get());
-		if (!ConvertClassicSprite(bytes, file->size, type.width, clx)) {
-			// Without a converter the art stays empty.
+		// Without a converter the art stays empty.
+		if (!ConvertClassicSpriteData(path, bytes, file->size, type.width, clx))
 			continue;
-		}
 		const std::string error = ValidateClxSpriteSet(clx.data(), clx.size(), CountClxSheetLists(clx.data(), clx.size()));
 		if (!error.empty())
 			FatalError(fmt::format("Invalid sprite data in {}: {}", path, error));

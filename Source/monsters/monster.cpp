@@ -5,9 +5,8 @@
 
 #include "engine/random.hpp"
 #include "engine/view/lighting.hpp"
-#include "game/game_ticks.hpp"
-#include "game/lifecycle.hpp"
-#include "hostinterface/core_services.hpp"
+#include "gameplay/movement_geometry.hpp"
+#include "engine/lifecycle.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster_tick.hpp"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
 #include "engine/view/animation.hpp"
 #include "monsters/monster_data.hpp"

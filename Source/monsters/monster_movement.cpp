@@ -5,8 +5,7 @@
 
 #include "engine/random.hpp"
 #include "engine/view/lighting.hpp"
-#include "game/game_ticks.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "gameplay/movement_geometry.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "monsters/monster.hpp"
 
 namespace morvellian {

@@ -9,8 +9,7 @@
 
 #include "engine/random.hpp"
 #include "engine/view/lighting.hpp"
-#include "game/lifecycle.hpp"
-#include "hostinterface/core_services.hpp"
+#include "engine/lifecycle.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"

@@ -12,7 +12,7 @@
 #include <expected>
 #include <string>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "monsters/monster.hpp"
 
 namespace morvellian {

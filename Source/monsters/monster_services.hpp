@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "monsters/monster.hpp"
 
 namespace morvellian {

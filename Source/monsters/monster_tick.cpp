@@ -5,9 +5,7 @@
 
 #include "engine/random.hpp"
 #include "engine/services/engine_services.hpp"
-#include "game/lifecycle.hpp"
-#include "hostinterface/host_interface.hpp"
-#include "hostinterface/sound_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_movement.hpp"
@@ -30,6 +28,7 @@ constexpr int CleaverGreeting = 787;
 constexpr int DefilerGreeting = 876;
 
 bool thinkCapLogged = false;
+HostMonsterSoundSink hostSoundSink = nullptr;
 
 bool IsLastFrame(const Monster &monster)
 {
@@ -463,9 +462,9 @@ void PlayMonsterSound(Monster &monster, MonsterSound kind)
 	const int variant = GameRandomBelow(2);
 	MonsterServices &services = GetMonsterServices();
 	const Point tile = monster.tile();
-	if (IsGameRunningEmbedded()) {
-		if (!services.IsSoundHeldOff())
-			QueueSoundAt(monster.type().typeId, static_cast<int32_t>(kind), variant, tile.x, tile.y);
+	if (EmbeddedFlag) {
+		if (!services.IsSoundHeldOff() && hostSoundSink != nullptr)
+			hostSoundSink(monster.type().typeId, static_cast<int32_t>(kind), variant, tile.x, tile.y);
 		return;
 	}
 	if (!GetEngineServices().IsSoundInitialised() || !services.AreSoundEffectsOn() || services.IsSoundHeldOff())
@@ -475,6 +474,13 @@ void PlayMonsterSound(Monster &monster, MonsterSound kind)
 		return;
 	if (const std::optional<SoundVolumePan> loudness = services.SoundVolumePanAt(tile))
 		services.PlaySoundSample(sample, *loudness);
+}
+
+HostMonsterSoundSink SetHostMonsterSoundSink(HostMonsterSoundSink sink)
+{
+	const HostMonsterSoundSink previous = hostSoundSink;
+	hostSoundSink = sink;
+	return previous;
 }
 
 bool HasTalkerAi(const Monster &monster)

@@ -36,7 +36,11 @@ void SetMonsterAnimFrames(Monster &monster, MonsterGraphic kind, int direction);
 /// The frames of the monster's mode after its record was restored (a unique first loads its colours).
 std::expected<void, std::string> SyncMonsterAnimation(Monster &monster);
 /// Plays one of the two variants of the kind (one game random draw whenever the level entry is over).
+/// Embedded, the sound goes to the host through the installed sink.
 void PlayMonsterSound(Monster &monster, MonsterSound kind);
+using HostMonsterSoundSink = void (*)(int32_t monsterType, int32_t soundKind, int32_t variant, int32_t tileX, int32_t tileY);
+/// Installed by the host interface; returns the previous sink.
+HostMonsterSoundSink SetHostMonsterSoundSink(HostMonsterSoundSink sink);
 /// The AI is one of the talking quest monsters'.
 [[nodiscard]] bool HasTalkerAi(const Monster &monster);
 

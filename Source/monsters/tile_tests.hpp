@@ -1,7 +1,7 @@
 #pragma once
 // The tile tests of walking and placing: whether a tile may be walked on, and whether anything (a solid
 // piece, a monster, a player or an object) takes it. Objects are asked through the monsters' services.
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

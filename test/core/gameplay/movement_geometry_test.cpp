@@ -1,4 +1,4 @@
-// Movement geometry: the best direction of a vector, the facing that does not flicker between
+// Movement geometry: the direction between tiles, the best direction of a vector, the facing that does not flicker between
 // neighbours, and the sub-tile plan of one smooth step.
 #include "gameplay/movement_geometry.hpp"
 
@@ -6,6 +6,19 @@
 
 namespace morvellian {
 namespace {
+
+TEST(MovementGeometry, DirectionOctantsSplitWhereTheMinorAxisIsTwoFifthsOfTheMajor)
+{
+	const struct {
+		Point delta;
+		int direction;
+	} cases[] = {
+		{ { 0, 0 }, 1 }, { { 2, 5 }, 1 }, { { 3, 5 }, 0 }, { { 5, 2 }, 7 }, { { 5, 3 }, 0 }, { { 4, -1 }, 7 }, { { 1, -4 }, 5 },
+		{ { 3, -3 }, 6 }, { { -3, 3 }, 2 }, { { -5, 1 }, 3 }, { { -1, 5 }, 1 }, { { -4, -4 }, 4 }, { { -5, -2 }, 3 }, { { -2, -5 }, 5 },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(GetDirection(10, 10, 10 + c.delta.x, 10 + c.delta.y), c.direction) << c.delta.x << ", " << c.delta.y;
+}
 
 TEST(MovementGeometry, TheBestDirectionScoresTheDiagonalsOnTheSameScale)
 {

@@ -6,7 +6,7 @@
 
 #include "engine/random.hpp"
 #include "fixtures/monsters/monster_world.hpp"
-#include "game/game_ticks.hpp"
+#include "gameplay/movement_geometry.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/level_monster_types.hpp"
@@ -69,19 +69,6 @@ TEST(LineClear, OnlyTheTilesBetweenTheEndpointsMustPass)
 	std::vector<Point> visited;
 	EXPECT_TRUE(LineClear([&](Point tile) { visited.push_back(tile); return true; }, { 0, 0 }, { 5, 2 }));
 	EXPECT_EQ(visited, (std::vector<Point> { { 1, 0 }, { 2, 1 }, { 3, 1 }, { 4, 2 }, { 5, 2 } }));
-}
-
-TEST(GetDirection, OctantsSplitWhereTheMinorAxisIsTwoFifthsOfTheMajor)
-{
-	const struct {
-		Point delta;
-		int direction;
-	} cases[] = {
-		{ { 0, 0 }, 1 }, { { 2, 5 }, 1 }, { { 3, 5 }, 0 }, { { 5, 2 }, 7 }, { { 5, 3 }, 0 }, { { 4, -1 }, 7 }, { { 1, -4 }, 5 },
-		{ { 3, -3 }, 6 }, { { -3, 3 }, 2 }, { { -5, 1 }, 3 }, { { -1, 5 }, 1 }, { { -4, -4 }, 4 }, { { -5, -2 }, 3 }, { { -2, -5 }, 5 },
-	};
-	for (const auto &c : cases)
-		EXPECT_EQ(GetDirection(10, 10, 10 + c.delta.x, 10 + c.delta.y), c.direction) << c.delta.x << ", " << c.delta.y;
 }
 
 TEST_F(MovementTest, WallTilesAreUnsafeForThoseWhoFearThem)

@@ -10,7 +10,7 @@
 #include "engine/random.hpp"
 #include "fixtures/levels/level_fixtures.hpp"
 #include "fixtures/monsters/monster_world.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/random.hpp"
 #include "fixtures/monsters/monster_world.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
