@@ -66,6 +66,18 @@ uint8_t LevelServices::PieceFlags(uint16_t piece)
 	return piece < MaxPieces ? morvellian::PieceFlags[piece] : 0;
 }
 
+std::expected<void, std::string> LevelServices::LoadPieceFlags()
+{
+	return LoadLevelSOLData();
+}
+
+std::expected<void, std::string> LevelServices::LoadPieceTable(std::unique_ptr<uint8_t[]> &celData, size_t &celSize,
+    std::optional<ClxSpriteList> specialSprites)
+{
+	LoadMinData(celData, celSize, specialSprites, MicroTileCount);
+	return {};
+}
+
 void LevelServices::SendLocationCommand(bool highPriority, uint8_t command, Point tile)
 {
 	GetMultiplayerServices().SendLocationCommand(highPriority, command, tile.x, tile.y);

@@ -11,10 +11,13 @@
 // The level loader installs the game's implementation with `SetLevelServices`; tests install fakes.
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/render/clx_sprite.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
@@ -80,8 +83,14 @@ public:
 	virtual uint8_t ActiveInputDevice() { return 1; }
 	std::string hoverInfoText;
 
-	// Pieces: the loaded piece flags (levels/level_pieces.hpp); 0 for a piece past the table.
+	// Pieces (levels/level_pieces.hpp). The flags of a piece: 0 for one past the table.
 	virtual uint8_t PieceFlags(uint16_t piece);
+	/// The current level type's piece flags (.sol); the error ends the level load.
+	virtual std::expected<void, std::string> LoadPieceFlags();
+	/// The current level type's piece table (.min), re-encoding the level's frame data in place; its
+	/// failures are fatal.
+	virtual std::expected<void, std::string> LoadPieceTable(std::unique_ptr<uint8_t[]> &celData, size_t &celSize,
+	    std::optional<ClxSpriteList> specialSprites);
 
 	// Monsters. The monster area (monsters/) offers the real operations; the game's implementation of
 	// these services forwards to them. Least: the level has no monster types and no monster is created.

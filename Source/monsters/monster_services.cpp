@@ -1,5 +1,6 @@
 #include "monsters/monster_services.hpp"
 
+#include "engine/view/lighting.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_movement.hpp"
@@ -53,6 +54,39 @@ std::expected<void, std::string> MonsterServices::PopulateLevelMonsters()
 std::expected<void, std::string> MonsterServices::LoadMonsterGraphics()
 {
 	return morvellian::LoadMonsterGraphics();
+}
+
+void MonsterServices::LightBerserkMonsters(int radius)
+{
+	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+		Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.hasFlag(MFLAG_BERSERK))
+			monster.lightId = static_cast<int8_t>(AddLight(monster.tile(), radius));
+	}
+}
+
+void MonsterServices::SyncMonsterLights(int localPlayerLight)
+{
+	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+		Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.lightId == NoLight)
+			continue;
+		if (monster.lightId == localPlayerLight) {
+			monster.lightId = NoLight;
+			continue;
+		}
+		if (monster.lightId >= 0 && monster.lightId < MaxLights && Lights[monster.lightId].tile != monster.position.tile)
+			ChangeLightPosition(monster.lightId, monster.tile());
+	}
+}
+
+void MonsterServices::ResetWaitingMonsters()
+{
+	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+		Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.mode == MonsterMode::Charge)
+			monster.mode = MonsterMode::Stand;
+	}
 }
 
 void MonsterServices::UpdateMonsters()

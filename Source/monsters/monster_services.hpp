@@ -47,6 +47,12 @@ public:
 	virtual std::expected<void, std::string> PopulateLevelMonsters();
 	/// A level restored from its saved state: the sprites of its types.
 	virtual std::expected<void, std::string> LoadMonsterGraphics();
+	/// After a level is built or restored: every berserk monster gets a light of the radius at its tile.
+	virtual void LightBerserkMonsters(int radius);
+	/// Monsters forget the local player's light; other monster lights follow their monster's tile.
+	virtual void SyncMonsterLights(int localPlayerLight);
+	/// Alone on the level: charging monsters stand again.
+	virtual void ResetWaitingMonsters();
 	/// Once per tick on a dungeon level: `ProcessMonsters`.
 	virtual void UpdateMonsters();
 	/// Leaving a level.

@@ -73,16 +73,13 @@ public:
 	/// Frees the graphics of missiles, objects and towners (the monsters' go with `MonsterServices`).
 	virtual void FreeLevelGraphics() { }
 
-	// Level changes and level loading. Least: levels hold no monsters, objects, missiles or towners, there
-	// are no portals, the automap has nothing to load, and every loader succeeds.
+	// Level changes and level loading (the piece tables are `LevelServices`', the monsters'
+	// `MonsterServices`'). Least: levels hold no objects, missiles or towners, there are no portals, the
+	// automap has nothing to load, and every loader succeeds.
 	/// The seed of the current level.
 	virtual uint32_t LevelSeed() { return 0; }
-	/// The piece flags (*.sol) and the piece table (*.min) of the current level type.
-	virtual std::expected<void, std::string> LoadSolData() { return {}; }
-	virtual std::expected<void, std::string> LoadMinData() { return {}; }
 	virtual void InitAutomap() { }
 	virtual void LoadAutomapData(int8_t levelType) { (void)levelType; }
-	virtual std::expected<void, std::string> LoadMonsterGraphics() { return {}; }
 	/// The tile beside the entrance of the current set level's quest.
 	virtual Point QuestEntrancePosition() { return {}; }
 	/// Sets the level globals (and the local player's level fields) to the portal's destination.
@@ -91,22 +88,13 @@ public:
 	virtual void PrepareGameEnd() { }
 	/// The permanent cathedral portal (`notSavedGame`: the entry is not a saved-game load).
 	virtual void ApplyCathedralPortal(bool notSavedGame) { (void)notSavedGame; }
-	/// Every active berserk monster gets a light of the radius at its tile.
-	virtual void LightBerserkMonsters(int radius) { (void)radius; }
-	/// Monsters forget the local player's light; other monster lights follow their monster's tile.
-	virtual void SyncMonsterLights(int localPlayerLight) { (void)localPlayerLight; }
-	/// Every active monster in state 14 returns to state 0.
-	virtual void ResetWaitingMonsters() { }
 	/// The crypt's quest (`Q_DARAZO`) is done, and its map change on level 24.
 	virtual bool IsDarazoQuestDone() { return false; }
 	virtual void ApplyDarazoMapChange() { }
 	/// Clears every quest's active state byte (Survivors runs have no quests).
 	virtual void ClearQuestActiveStates() { }
-	virtual std::expected<void, std::string> SetupMonsterTypes() { return {}; }
 	virtual std::expected<void, std::string> LoadObjectGraphics() { return {}; }
 	virtual std::expected<void, std::string> LoadMissileGraphics() { return {}; }
-	virtual void InitMonsters() { }
-	virtual std::expected<void, std::string> PlaceMonsters() { return {}; }
 	virtual void InitObjects() { }
 	virtual void ClearObjects() { }
 	virtual void InitMissiles() { }

@@ -134,6 +134,12 @@ struct RecordingMonsters : MonsterServices {
 			world.onTick();
 	}
 	void FreeMonsterTypes() override { }
+	// The monsters of a level are not what these tests look at: no level gets any.
+	void InitLevelMonsters() override { }
+	std::expected<void, std::string> ChooseLevelMonsterTypes() override { return {}; }
+	void ReserveGolemRecords() override { }
+	std::expected<void, std::string> PopulateLevelMonsters() override { return {}; }
+	std::expected<void, std::string> LoadMonsterGraphics() override { return {}; }
 	CallLog &log;
 	RecordingWorld &world;
 };
