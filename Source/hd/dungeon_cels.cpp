@@ -12,10 +12,7 @@ namespace morvellian {
 
 namespace {
 
-constexpr size_t SquareSize = 1024;
-constexpr size_t TriangleSize = 512;
-constexpr size_t TrapezoidSize = 784;
-constexpr int Width = 32;
+constexpr int Width = TileWidth;
 
 /// One input frame; bytes past its end read as 0.
 struct InputFrame {
@@ -29,11 +26,6 @@ InputFrame FindFrame(const uint8_t *input, size_t inputSize, uint16_t frame)
 {
 	const std::span<const uint8_t> bytes = DungeonFrameBytes(input, inputSize, frame);
 	return { bytes.data(), bytes.size() };
-}
-
-constexpr int TriangleRowWidth(int r)
-{
-	return r < 16 ? 2 * (r + 1) : 2 * (31 - r);
 }
 
 /// Rows of width 2, 6, 10 ... 30 carry two padding bytes in the classic triangle layouts.
@@ -118,14 +110,14 @@ std::vector<uint8_t> SplitFloorFrame(const InputFrame &frame, uint8_t microIndex
 
 size_t OutputFrameSize(const InputFrame &frame, const DungeonFrameInfo &info)
 {
-	switch (static_cast<DungeonTileType>(info.tileType)) {
-	case DungeonTileType::Square: return SquareSize;
-	case DungeonTileType::TransparentSquare:
-		return IsFloorFoliageFrame(info) ? TriangleSize + SplitFloorFrame(frame, info.microIndex, nullptr).size() : frame.size;
-	case DungeonTileType::LeftTriangle:
-	case DungeonTileType::RightTriangle: return TriangleSize;
-	case DungeonTileType::LeftTrapezoid:
-	case DungeonTileType::RightTrapezoid: return TrapezoidSize;
+	switch (static_cast<TileKind>(info.tileType)) {
+	case TileKind::Square: return SquareTileSize;
+	case TileKind::TransparentSquare:
+		return IsFloorFoliageFrame(info) ? TriangleTileSize + SplitFloorFrame(frame, info.microIndex, nullptr).size() : frame.size;
+	case TileKind::LeftTriangle:
+	case TileKind::RightTriangle: return TriangleTileSize;
+	case TileKind::LeftTrapezoid:
+	case TileKind::RightTrapezoid: return TrapezoidTileSize;
 	}
 	return 0;
 }
@@ -133,27 +125,27 @@ size_t OutputFrameSize(const InputFrame &frame, const DungeonFrameInfo &info)
 /// Writes one output frame; returns whether it was split into floor and foliage.
 bool WriteOutputFrame(const InputFrame &frame, const DungeonFrameInfo &info, uint8_t *out)
 {
-	switch (static_cast<DungeonTileType>(info.tileType)) {
-	case DungeonTileType::Square:
-		for (size_t i = 0; i < SquareSize; ++i)
+	switch (static_cast<TileKind>(info.tileType)) {
+	case TileKind::Square:
+		for (size_t i = 0; i < SquareTileSize; ++i)
 			out[i] = frame.At(i);
 		return false;
-	case DungeonTileType::TransparentSquare:
+	case TileKind::TransparentSquare:
 		if (IsFloorFoliageFrame(info)) {
 			const std::vector<uint8_t> foliage = SplitFloorFrame(frame, info.microIndex, out);
-			std::memcpy(out + TriangleSize, foliage.data(), foliage.size());
+			std::memcpy(out + TriangleTileSize, foliage.data(), foliage.size());
 			return true;
 		}
 		if (frame.size != 0)
 			std::memcpy(out, frame.data, frame.size);
 		return false;
-	case DungeonTileType::LeftTriangle:
-	case DungeonTileType::RightTriangle:
-		CopyTriangleRows(frame, info.tileType == static_cast<uint8_t>(DungeonTileType::LeftTriangle), 31, out);
+	case TileKind::LeftTriangle:
+	case TileKind::RightTriangle:
+		CopyTriangleRows(frame, info.tileType == static_cast<uint8_t>(TileKind::LeftTriangle), 31, out);
 		return false;
-	case DungeonTileType::LeftTrapezoid:
-	case DungeonTileType::RightTrapezoid: {
-		size_t at = CopyTriangleRows(frame, info.tileType == static_cast<uint8_t>(DungeonTileType::LeftTrapezoid), 16, out);
+	case TileKind::LeftTrapezoid:
+	case TileKind::RightTrapezoid: {
+		size_t at = CopyTriangleRows(frame, info.tileType == static_cast<uint8_t>(TileKind::LeftTrapezoid), 16, out);
 		for (size_t i = 0; i < 16 * Width; ++i)
 			*out++ = frame.At(at++);
 		return false;

@@ -17,22 +17,14 @@
 #include <memory>
 #include <span>
 
-namespace morvellian {
+#include "engine/render/tile_format.hpp"
 
-/// Micro tile kinds (bits 12-14 of a piece's micro word).
-enum class DungeonTileType : uint8_t {
-	Square = 0,
-	TransparentSquare = 1,
-	LeftTriangle = 2,
-	RightTriangle = 3,
-	LeftTrapezoid = 4,
-	RightTrapezoid = 5,
-};
+namespace morvellian {
 
 struct DungeonFrameInfo {
 	uint16_t frame;      ///< 1-based frame number in the input
 	uint8_t microIndex;  ///< where the first piece using it shows it: 0, 1 the floor, higher the upright part
-	uint8_t tileType;    ///< `DungeonTileType` (6 and 7 give empty frames)
+	uint8_t tileType;    ///< a `TileKind` (engine/render/tile_format.hpp); 6 and 7 give empty frames
 	uint8_t pieceFlags;  ///< piece flags of that piece (1 solid, 4 blocks missiles)
 };
 
@@ -49,7 +41,7 @@ void ReencodeDungeonCels(std::unique_ptr<uint8_t[]> &data, size_t &size, std::sp
 /// True for a frame that the re-encoding splits into floor triangle and foliage.
 [[nodiscard]] constexpr bool IsFloorFoliageFrame(const DungeonFrameInfo &frame)
 {
-	return frame.tileType == static_cast<uint8_t>(DungeonTileType::TransparentSquare) && (frame.pieceFlags & 0x05) == 0
+	return frame.tileType == static_cast<uint8_t>(TileKind::TransparentSquare) && (frame.pieceFlags & 0x05) == 0
 	    && frame.microIndex <= 1;
 }
 
