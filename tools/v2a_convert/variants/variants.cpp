@@ -1,12 +1,12 @@
 #include "variants/variants.hpp"
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include "digest/sha256.hpp"
 #include "granny/granny.hpp"
 #include "text/text.hpp"
 #include "texture/ktx2_output.hpp"
@@ -165,13 +165,7 @@ bool transforms_neutral(std::span<const Value> transforms) {
   return true;
 }
 
-std::string short_digest(std::string_view text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  std::string hex;
-  for (int i = 0; i < 12; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
+std::string short_digest(std::string_view text) { return digest::sha256_hex(text).substr(0, 24); }
 
 Result<Image> tint_image(const Image& albedo, const Image& mask, std::span<const Value> transforms) {
   if (!valid_image(albedo) || !valid_image(mask)) return std::unexpected(Error("Invalid image dimensions"));
