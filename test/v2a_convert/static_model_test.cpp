@@ -212,21 +212,6 @@ TEST(StaticModel, Recentring) {
   EXPECT_FALSE(doc["nodes"][1].as_object()->contains("translation"));  // the joint node is not in scene 0
 }
 
-// A GLB container around the JSON text and binary bytes, as the unit model build writes it.
-Bytes glb_of(std::string json, const Bytes& bin) {
-  while (json.size() % 4) json.push_back(' ');
-  Bytes out = {'g', 'l', 'T', 'F', 2, 0, 0, 0, 0, 0, 0, 0};
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  u32(static_cast<std::uint32_t>(json.size()));
-  out.insert(out.end(), {'J', 'S', 'O', 'N'});
-  out.insert(out.end(), json.begin(), json.end());
-  u32(static_cast<std::uint32_t>(bin.size()));
-  out.insert(out.end(), {'B', 'I', 'N', 0});
-  out.insert(out.end(), bin.begin(), bin.end());
-  return out;
-}
 
 TEST(StaticModel, TriangleCountsAndTheStepsErrors) {
   const std::string accessors =
