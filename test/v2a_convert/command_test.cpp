@@ -440,9 +440,14 @@ TEST_F(Exports, InterfaceConversion) {
 
   files[front] = front_sprite;
   serve(files);
+  fs::remove(root / "tool.log");
   std::tie(status, err) = run("ui");
   ASSERT_EQ(status, 0) << err;
   EXPECT_EQ(err, "");
+  // The listing, then one batch run of the tool for every file read.
+  const std::string runs = read_text(root / "tool.log");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;
+  EXPECT_NE(runs.find(" list\n"), std::string::npos) << runs;
   const std::vector<std::string> written = files_below(cache / "glb");
   EXPECT_EQ(written.size(), 16u);
   EXPECT_EQ(written.back(), "ui/ui.resolved.json");

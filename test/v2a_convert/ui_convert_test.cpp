@@ -59,6 +59,11 @@ TEST_F(Interface, ConvertsTheStorageIntoImagesPanelsFontsAndTheManifest) {
                        "skill_icons.png", "skill_identify.png", "skill_sword.png", "skill_town_portal.png",
                        "ui.resolved.json"}));
 
+  // One batch brings every listed file the conversion reads, and the HUD layout.
+  ASSERT_EQ(access.prefetches.size(), 1u);
+  EXPECT_EQ(access.prefetches[0].size(), 6u + 6u + 1u);
+  EXPECT_EQ(access.prefetches[0].back(), "data/global/ui/layouts/hudpanelhd.json");
+
   const std::string manifest = text_of(files.at("ui.resolved.json"));
   EXPECT_TRUE(manifest.starts_with("{\n  \"build\": \"fx-1\",\n")) << manifest.substr(0, 40);
   EXPECT_TRUE(manifest.ends_with("\n  \"version\": 1\n}\n"));

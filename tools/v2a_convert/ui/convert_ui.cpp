@@ -132,6 +132,8 @@ constexpr std::pair<std::string_view, std::string_view> PANELS[] = {
 constexpr std::string_view FONT_FOLDER = "data/hd/ui/fonts/";
 constexpr std::string_view UTF8_FAILURE = "invalid UTF-8 text";
 
+std::string sprite_file(const Sprite& s) { return text::lower(fmt::format("data/hd/global/ui/{}.sprite", s.path)); }
+
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
 }
@@ -185,7 +187,7 @@ struct Build {
   }
 
   Result<void> sprite(const Sprite& s) {
-    const std::string path = text::lower(fmt::format("data/hd/global/ui/{}.sprite", s.path));
+    const std::string path = sprite_file(s);
     const std::string name(s.name);
     if (!listed(path)) {
       missing.push(name);
@@ -361,6 +363,14 @@ std::expected<FileSet, Error> convert_ui(storage::AssetAccess& access, std::stri
   auto names = access.listing();
   if (!names) return std::unexpected(names.error());
   Build b{access, Listing(names->begin(), names->end()), {}};
+  // Everything the conversion may read comes out of the storage in one run of the archive tool.
+  std::vector<std::string> wanted;
+  for (const Sprite& s : SPRITES) wanted.push_back(sprite_file(s));
+  for (std::string_view path : {FIRE_PLATE, SKILL_TABLE, PROFILE, PANELS[0].second, PANELS[1].second}) wanted.emplace_back(path);
+  for (const Font& font : FONTS) wanted.push_back(fmt::format("{}{}", FONT_FOLDER, font.file));
+  std::erase_if(wanted, [&](const std::string& path) { return !b.listed(path); });
+  wanted.emplace_back(HUD_LAYOUT);
+  if (auto fetched = access.prefetch(wanted); !fetched) return std::unexpected(fetched.error());
 
   for (const Sprite& s : SPRITES) {
     if (auto done = b.sprite(s); !done) return std::unexpected(done.error());
