@@ -10,9 +10,9 @@
 
 #include <toml++/toml.h>
 
-#include "granny/granny.hpp"
 #include "model/helpers.hpp"
 #include "text/text.hpp"
+#include "unit_convert/unit_convert.hpp"
 #include "value/json_parse.hpp"
 
 namespace v2a_convert::environment {
@@ -108,11 +108,7 @@ Result<void> centre_part(EnvPart& part, storage::AssetAccess& access, const std:
       break;
     }
   }
-  auto image = access.granny(path);
-  if (!image) return std::unexpected(image.error());
-  auto reader = granny::Granny::create(*image);
-  if (!reader) return std::unexpected(reader.error());
-  auto root = reader->root();
+  auto root = unit_convert::load_granny_root(access, path);
   if (!root) return std::unexpected(root.error());
 
   constexpr double inf = std::numeric_limits<double>::infinity();

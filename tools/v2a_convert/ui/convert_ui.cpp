@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -186,6 +185,15 @@ struct Build {
     return {};
   }
 
+  // The already converted image that an entry's "file" names, decoded again.
+  Result<Image> decoded_png(const Value& entry, std::string_view no_name, std::string_view no_file) const {
+    const std::string* file = entry["file"].as_string();
+    if (file == nullptr) return fail(std::string(no_name));
+    const auto png = files.find(*file);
+    if (png == files.end()) return fail(std::string(no_file));
+    return decode_png_rgba(png->second);
+  }
+
   Result<void> sprite(const Sprite& s) {
     const std::string path = sprite_file(s);
     const std::string name(s.name);
@@ -250,11 +258,7 @@ struct Build {
       if (!v || *v > 0xFFFFFFFFu) return invalid();
       *fields[i] = static_cast<std::uint32_t>(*v);
     }
-    const std::string* file = sheet["file"].as_string();
-    if (file == nullptr) return fail("missing atlas filename");
-    const auto png = files.find(*file);
-    if (png == files.end()) return fail("missing atlas image");
-    auto decoded = decode_png_rgba(png->second);
+    auto decoded = decoded_png(sheet, "missing atlas filename", "missing atlas image");
     if (!decoded) return std::unexpected(decoded.error());
     auto cut = crop_image(*decoded, r);
     if (!cut) return std::unexpected(cut.error());
@@ -269,11 +273,7 @@ struct Build {
   Result<void> inventory_background(const Value& geometry) {
     const Value& classic = images["inventory_classic_background"];
     if (classic.is_null()) return {};
-    const std::string* file = classic["file"].as_string();
-    if (file == nullptr) return fail("missing inventory filename");
-    const auto png = files.find(*file);
-    if (png == files.end()) return fail("missing inventory png");
-    auto decoded = decode_png_rgba(png->second);
+    auto decoded = decoded_png(classic, "missing inventory filename", "missing inventory png");
     if (!decoded) return std::unexpected(decoded.error());
     auto painted = build_classic_inventory_background(*decoded, geometry);
     if (!painted) return std::unexpected(painted.error());
@@ -297,18 +297,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-// An optional "+" and one or more decimal digits that fit 64 bits.
-std::optional<std::uint64_t> frame_number(std::string_view cell) {
-  if (cell.starts_with('+')) cell.remove_prefix(1);
-  if (cell.empty()) return std::nullopt;
-  for (char c : cell) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), v);
-  if (ec != std::errc() || end != cell.data() + cell.size()) return std::nullopt;
-  return v;
-}
 
 // The lines of a text: each ends at a line feed, which takes a carriage return before it along; a last
 // line without a line feed counts.
@@ -348,7 +336,7 @@ Result<std::vector<Icon>> skill_table_icons(std::span<const std::uint8_t> bytes)
   for (std::size_t l = 1; l < lines.size(); ++l) {
     const auto cells = split(lines[l], '\t');
     if (cells.size() <= std::max(*skill_column, *icon_column)) continue;
-    const auto frame = frame_number(text::trim(cells[*icon_column]));
+    const auto frame = text::unsigned_decimal(text::trim(cells[*icon_column]));
     if (!frame) continue;
     for (const SkillIcon& s : SKILL_ICONS) {
       if (cells[*skill_column] == s.skilldesc) out.push_back({std::string(s.name), std::string(s.sheet), *frame});

@@ -20,73 +20,63 @@ std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std
 
 bool layout_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// Copies one byte of a string (two for an escape) and says whether the string goes on.
-bool copy_string_byte(std::string_view text, std::size_t& i, std::string& out) {
-  const char c = text[i++];
-  out.push_back(c);
-  if (c == '\\' && i < text.size()) {
-    out.push_back(text[i++]);
-    return true;
-  }
-  return c != '"';
-}
-
-Result<std::string> strip_comments(std::string_view text) {
+// Copies the text, tracking JSON strings: bytes inside a string (an escaped byte included) are copied;
+// outside strings `skip` is asked at each position how many bytes to drop there (0 copies the byte).
+template <class Skip>
+Result<std::string> outside_strings(std::string_view text, Skip skip) {
   std::string out;
   out.reserve(text.size());
   bool in_string = false;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (in_string) {
-      in_string = copy_string_byte(text, i, out);
-      continue;
-    }
     const char c = text[i];
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (c == '/' && next == '/' && i + 1 < text.size()) {
-      i += 2;
-      while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
-      continue;
-    }
-    if (c == '/' && next == '*' && i + 1 < text.size()) {
-      // The closing "*/" begins two bytes after the opening "/" at the earliest, so "/*/" stays open.
-      if (text.size() - i < 4) return fail("unterminated layout comment");
-      const auto close = text.find("*/", i + 2);
-      if (close == std::string_view::npos) return fail("unterminated layout comment");
-      i = close + 2;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    out.push_back(c);
-    ++i;
-  }
-  return out;
-}
-
-std::string drop_trailing_commas(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_string = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
     if (in_string) {
-      in_string = copy_string_byte(text, i, out);
-      continue;
-    }
-    const char c = text[i];
-    if (c == ',') {
-      std::size_t j = i + 1;
-      while (j < text.size() && layout_space(text[j])) ++j;
-      if (j < text.size() && (text[j] == ']' || text[j] == '}')) {
-        ++i;
-        continue;
+      out.push_back(c);
+      ++i;
+      if (c == '\\' && i < text.size()) {
+        out.push_back(text[i++]);
+      } else if (c == '"') {
+        in_string = false;
       }
+      continue;
     }
-    if (c == '"') in_string = true;
+    const Result<std::size_t> dropped = skip(i);
+    if (!dropped) return std::unexpected(dropped.error());
+    if (*dropped > 0) {
+      i += *dropped;
+      continue;
+    }
+    in_string = c == '"';
     out.push_back(c);
     ++i;
   }
   return out;
+}
+
+// Line comments end before the next LF or CR; a block comment's "*/" begins two bytes after its "/*"
+// at the earliest, so "/*/" stays open.
+Result<std::string> strip_comments(std::string_view text) {
+  return outside_strings(text, [text](std::size_t i) -> Result<std::size_t> {
+    if (text[i] != '/' || i + 1 >= text.size()) return 0;
+    if (text[i + 1] == '/') {
+      const auto end = text.find_first_of("\n\r", i + 2);
+      return (end == std::string_view::npos ? text.size() : end) - i;
+    }
+    if (text[i + 1] != '*') return 0;
+    const auto close = text.size() - i < 4 ? std::string_view::npos : text.find("*/", i + 2);
+    if (close == std::string_view::npos) return fail("unterminated layout comment");
+    return close + 2 - i;
+  });
+}
+
+// A comma goes when the next byte other than white space closes an array or object.
+Result<std::string> drop_trailing_commas(std::string_view text) {
+  return outside_strings(text, [text](std::size_t i) -> Result<std::size_t> {
+    if (text[i] != ',') return 0;
+    std::size_t j = i + 1;
+    while (j < text.size() && layout_space(text[j])) ++j;
+    return j < text.size() && (text[j] == ']' || text[j] == '}') ? 1 : 0;
+  });
 }
 
 Result<Value> resolve(const Value& value, const Value& profile, std::vector<std::string>& stack) {

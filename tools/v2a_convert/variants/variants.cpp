@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "digest/sha256.hpp"
-#include "granny/granny.hpp"
 #include "text/text.hpp"
 #include "texture/ktx2_output.hpp"
 #include "texture/png.hpp"
 #include "unit/unit.hpp"
+#include "unit_convert/unit_convert.hpp"
 #include "value/json_parse.hpp"
 
 namespace v2a_convert::variants {
@@ -253,11 +253,7 @@ Result<VariantOutput> build_variants(storage::AssetAccess& access, std::string_v
     if (!part.model) continue;
     const std::string model = unit::lod_model_path(*part.model, 0, listing);
     if (!unit::listing_contains(listing, model)) continue;
-    auto image = access.granny(model);
-    if (!image) return std::unexpected(image.error());
-    auto reader = granny::Granny::create(*image);
-    if (!reader) return std::unexpected(reader.error());
-    auto root = reader->root();
+    auto root = unit_convert::load_granny_root(access, model);
     if (!root) return std::unexpected(root.error());
     gather_materials(*root, materials);
   }

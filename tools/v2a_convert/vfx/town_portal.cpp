@@ -4,11 +4,11 @@
 #include <set>
 
 #include "digest/sha256.hpp"
-#include "granny/granny.hpp"
 #include "static_model/static_model.hpp"
 #include "text/text.hpp"
 #include "texture/png.hpp"
 #include "texture/texture.hpp"
+#include "unit_convert/unit_convert.hpp"
 #include "value/json.hpp"
 #include "value/json_parse.hpp"
 #include "vfx/module_sources.hpp"
@@ -203,11 +203,7 @@ std::expected<PortalOutput, Error> build_town_portal(storage::AssetAccess& acces
       textures.set(base, texture_record(source, format, *image, png_path, digest::sha256_hex(*png)));
       out.files[std::move(png_path)] = std::move(*png);
     } else if (source.ends_with(".model")) {
-      auto image = access.granny(source);
-      if (!image) return std::unexpected(image.error());
-      auto reader = granny::Granny::create(*image);
-      if (!reader) return std::unexpected(reader.error());
-      auto root = reader->root();
+      auto root = unit_convert::load_granny_root(access, source);
       if (!root) return std::unexpected(root.error());
       auto model = static_model::build(base, *root, false, true, NO_TEXTURES);
       if (!model) return std::unexpected(model.error());
