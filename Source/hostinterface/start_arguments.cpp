@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "options/options.hpp"
 #include "utils/utf8.hpp"
 #include "utils/log.hpp"

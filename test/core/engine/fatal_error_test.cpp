@@ -13,7 +13,7 @@
 #include "data/services.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "mvlnet/network.hpp"
@@ -89,16 +89,16 @@ protected:
 	}
 };
 
-TEST_F(FatalErrorTest, BeforeTheFirstFrameTheTextBecomesTheStartupFailureWithoutADialog)
+TEST_F(FatalErrorTest, BeforeTheFirstFrameTheTextBecomesTheStartupFailureWithoutADialogOrLogLine)
 {
+	// The host shows the start-up failure; the core's log does not repeat it.
 	EXPECT_EXIT(
 	    {
 		    InstallFakes();
 		    RunAsCore([] { FatalError("Unable to load data from file txtdata\\items.tsv"); }, false);
 	    },
 	    testing::ExitedWithCode(1),
-	    "ERROR: Error: Unable to load data from file txtdata.items.tsv\n"
-	    "(INFO: Embedded game ended with status 1\n)?"
+	    "^(INFO: Embedded game ended with status 1\n)?"
 	    "EXIT 1 startup=\\[Error: Unable to load data from file txtdata.items.tsv\\]");
 }
 

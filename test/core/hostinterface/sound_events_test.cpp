@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "log_capture.hpp"
 #include "options/options.hpp"
+#include "survivors/survivors_services.hpp"
 #include "utils/paths.hpp"
 
 namespace morvellian {

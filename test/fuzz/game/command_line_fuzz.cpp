@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "game/command_line.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "options/settings_file.hpp"
 #include "utils/paths.hpp"
 
