@@ -74,7 +74,7 @@ TEST(LayoutFiles, ParseLikeTheSameFileWithoutComments) {
 
   const std::pair<std::string, std::string> refused[] = {
       {"[1, 2] /*", "unterminated layout comment"},
-      {"{\"a\": \"\xC3\x28\"}", ""},
+      {"{\"a\": \"\xC3\x28\"}", "invalid UTF-8 text"},
       {"[1],   ", ""},
       {"[1] [2]", ""},
   };

@@ -129,7 +129,6 @@ constexpr std::pair<std::string_view, std::string_view> PANELS[] = {
     {"shop", "data/global/ui/layouts/vendorpanellayouthd.json"},
 };
 constexpr std::string_view FONT_FOLDER = "data/hd/ui/fonts/";
-constexpr std::string_view UTF8_FAILURE = "invalid UTF-8 text";
 
 std::string sprite_file(const Sprite& s) { return text::lower(fmt::format("data/hd/global/ui/{}.sprite", s.path)); }
 

@@ -142,7 +142,7 @@ Result<std::string> clean_layout_text(std::string_view text) {
 Result<Value> parse_layout_json(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!files::is_valid_utf8(text)) return fail("layout file is not valid UTF-8");
+  if (!files::is_valid_utf8(text)) return fail(std::string(UTF8_FAILURE));
   auto cleaned = clean_layout_text(text);
   if (!cleaned) return std::unexpected(cleaned.error());
   return value::parse_json(std::string_view(*cleaned));

@@ -23,6 +23,9 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Rect = std::array<double, 4>;  // x, y, width, height
 
+// The text of a layout or table file that is not UTF-8.
+inline constexpr std::string_view UTF8_FAILURE = "invalid UTF-8 text";
+
 // Comments removed, trailing commas dropped, then one JSON document; "unterminated layout comment".
 Result<value::Value> parse_layout_json(std::span<const std::uint8_t> bytes);
 // The comment and trailing-comma passes alone, over UTF-8 text.
