@@ -12,7 +12,7 @@
 // rendered frame on. A source that failed to load plays nothing: the entity gets AudioPlaybackError
 // with the reason, or is despawned when its mode is Despawn. Once the sound has played out, a Once
 // player keeps its empty sink, a Despawn player is despawned, a Loop player goes on. Despawning a
-// player, or taking its sink away, stops its sound.
+// player stops its sound.
 // A spatial player is heard through the SpatialListener (on an entity with a GlobalTransform): the
 // side of the listener it is on sets the balance of the ears, and beyond one world unit its loudness
 // falls with the distance.
