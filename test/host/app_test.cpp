@@ -21,6 +21,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "fake_core.hpp"
+#include "headless_app.hpp"
 #include "runner.hpp"
 
 namespace skarvendel_host::app {
@@ -30,12 +31,7 @@ using engine::Vec3;
 
 std::unique_ptr<engine::App> module_app(const HostOptions& options, std::function<void(engine::App&)> before = {}) {
   auto app = std::make_unique<engine::App>();
-  auto plugins = engine::default_plugins();
-  engine::WindowPlugin window;
-  window.headless = true;
-  plugins.set(std::move(window));
-  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
-  app->add_plugins(std::move(plugins));
+  app->add_plugins(host_test::headless_plugins());
   app->insert_resource(options);
   if (before) before(*app);
   app->add_plugins(camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{});

@@ -6,19 +6,16 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "app/host_plugin.hpp"
-#include "engine/audio/audio.hpp"
-#include "engine/render/render.hpp"
-#include "engine/window/window.hpp"
-#include "fixtures/audio/wav_writer.hpp"
-#include "fixtures/test_host/test_host.hpp"
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
+#include "fixtures/audio/wav_writer.hpp"
+#include "fixtures/test_host/test_host.hpp"
+#include "headless_app.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -30,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace fixtures::audio;
 
-constexpr std::uint64_t kFramesPerUpdate = 480;  // one engine frame of 10 ms at 48 kHz
+using host_test::kAudioFramesPerUpdate;
 constexpr int kCoreFrames = 12;
 
 fs::path sound_folder() { return fs::temp_directory_path() / ("host_audio_run_" + std::to_string(::getpid())); }
@@ -78,10 +75,10 @@ int sound_script(int, char**) {
 
 TEST(HostAudioRunTest, TheCoresSoundEventsAreHeardInTickOrder) {
   const fs::path folder = sound_folder();
-  write_sound(folder / "hit.wav", kFramesPerUpdate, 0.1f);
-  write_sound(folder / "door.wav", kFramesPerUpdate, 0.2f);
+  write_sound(folder / "hit.wav", kAudioFramesPerUpdate, 0.1f);
+  write_sound(folder / "door.wav", kAudioFramesPerUpdate, 0.2f);
   write_sound(folder / "music" / "dtowne.wav", 4800, 0.05f);
-  write_sound(folder / "monsters" / "zombiea1.wav", kFramesPerUpdate, 0.4f);
+  write_sound(folder / "monsters" / "zombiea1.wav", kAudioFramesPerUpdate, 0.4f);
   test_host::SetCoreScript(&sound_script);
 
   skarvendel_host::HostOptions options;
@@ -91,21 +88,15 @@ TEST(HostAudioRunTest, TheCoresSoundEventsAreHeardInTickOrder) {
   options.ui_width = 64;
   options.ui_height = 48;
   auto app = std::make_unique<engine::App>();
-  auto plugins = engine::default_plugins();
-  engine::WindowPlugin window;
-  window.headless = true;
-  plugins.set(std::move(window));
-  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
-  engine::ManualTimePlugin clock;
-  clock.step = std::chrono::milliseconds(10);
-  app->add_plugins(std::move(plugins), std::move(clock), engine::AudioPlugin{{.kind = engine::AudioOutputKind::Null}});
+  app->add_plugins(host_test::headless_plugins());
+  host_test::add_null_audio_on_a_fixed_clock(*app);
   app->add_plugins(skarvendel_host::app::SkarvendelHostPlugin{options, "/nowhere"});
   ASSERT_FALSE(app->world().contains_resource<skarvendel_host::app::CoreStartFailure>());
   // Engine frame n ticks core frame n and renders output frames from (n - 1) x 480 on.
   for (int i = 0; i < kCoreFrames + 2; ++i) app->update();
 
   const auto& heard = app->world().resource<engine::NullAudioBuffer>();
-  ASSERT_GE(heard.frames_rendered, (kCoreFrames + 1) * kFramesPerUpdate);
+  ASSERT_GE(heard.frames_rendered, (kCoreFrames + 1) * kAudioFramesPerUpdate);
   struct Span {
     std::uint64_t from, to;  // engine frames
     float level;
@@ -119,7 +110,7 @@ TEST(HostAudioRunTest, TheCoresSoundEventsAreHeardInTickOrder) {
       {7, kCoreFrames, 0.0f},  // frame 8: the music stops
   };
   for (const auto& s : spans)
-    for (std::uint64_t f = s.from * kFramesPerUpdate; f < s.to * kFramesPerUpdate; ++f) {
+    for (std::uint64_t f = s.from * kAudioFramesPerUpdate; f < s.to * kAudioFramesPerUpdate; ++f) {
       ASSERT_NEAR(heard.left(f), s.level, 1e-4f) << "output frame " << f;
       ASSERT_NEAR(heard.right(f), s.level, 1e-4f) << "output frame " << f;
     }

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "app/audio/audio.hpp"
 #include "app/host_plugin.hpp"
-#include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
-#include "engine/window/window.hpp"
 #include "fake_core.hpp"
 #include "fixtures/audio/wav_writer.hpp"
+#include "headless_app.hpp"
 
 namespace skarvendel_host::app::audio {
 namespace {
@@ -21,7 +19,7 @@ namespace {
 using fixtures::audio::constant_s16;
 using fixtures::audio::wav_s16;
 
-constexpr std::uint64_t kFramesPerUpdate = 480;  // 10 ms at 48 kHz
+using host_test::kAudioFramesPerUpdate;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 HostSoundEvent play_event(std::uint32_t id, float gain, bool music = false) {
@@ -53,15 +51,8 @@ class HostAudioTest : public ::testing::Test {
 
   void build(HostOptions options = {}, bool attach_core = true) {
     app = std::make_unique<engine::App>();
-    auto plugins = engine::default_plugins();
-    engine::WindowPlugin window;
-    window.headless = true;
-    plugins.set(std::move(window));
-    plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
-    engine::ManualTimePlugin clock;
-    clock.step = std::chrono::milliseconds(10);
-    app->add_plugins(std::move(plugins), std::move(clock),
-                     engine::AudioPlugin{{.kind = engine::AudioOutputKind::Null}});
+    app->add_plugins(host_test::headless_plugins());
+    host_test::add_null_audio_on_a_fixed_clock(*app);
     app->insert_resource(options);
     app->init_resource<CoreFrameRecord>();
     if (attach_core) {
@@ -108,7 +99,7 @@ TEST_F(HostAudioTest, EffectsPlayOnceMusicLoopsAndMonsterSoundsPlayAtTheirGain) 
   for (int i = 0; i < 9; ++i) frame();
 
   const auto& b = heard();
-  for (std::uint64_t f = 0; f < 10 * kFramesPerUpdate; ++f) {
+  for (std::uint64_t f = 0; f < 10 * kAudioFramesPerUpdate; ++f) {
     float want = 0.25f * 0.8f;           // music, looping
     if (f < 960) want += 0.5f * 0.5f;    // effect
     if (f < 1440) want += 0.125f;        // monster sound
@@ -139,8 +130,8 @@ TEST_F(HostAudioTest, AStopEndsEverySoundOfItsIdEvenOneStartedInTheSameFrame) {
   EXPECT_TRUE(sounds().empty());
   frame();
   const auto& b = heard();
-  for (std::uint64_t f = 0; f < kFramesPerUpdate; ++f) ASSERT_FLOAT_EQ(b.left(f), 0.5f) << f;
-  for (std::uint64_t f = 2 * kFramesPerUpdate; f < 4 * kFramesPerUpdate; ++f) ASSERT_EQ(b.left(f), 0.0f) << f;
+  for (std::uint64_t f = 0; f < kAudioFramesPerUpdate; ++f) ASSERT_FLOAT_EQ(b.left(f), 0.5f) << f;
+  for (std::uint64_t f = 2 * kAudioFramesPerUpdate; f < 4 * kAudioFramesPerUpdate; ++f) ASSERT_EQ(b.left(f), 0.0f) << f;
 }
 
 TEST_F(HostAudioTest, SoundsThatCannotBeFoundOrDecodedAreTriedOnceAndStaySilent) {
@@ -204,7 +195,7 @@ TEST_F(HostAudioTest, ChannelLevelsSetTheVolumesAndMusicOnASilentChannelWaitsUnh
   frame({play_event(6, 1.0f)});
   frame();
   const auto& b = heard();
-  const std::uint64_t f = 3 * kFramesPerUpdate + 10;
+  const std::uint64_t f = 3 * kAudioFramesPerUpdate + 10;
   EXPECT_NEAR(b.left(f), 0.5f * 0.5f * 0.5f, 1e-4f) << "music at its channel's gain times its own; the effect is off";
   for (const auto& [e, sound] : sounds()) EXPECT_NE(sound.sound_id, 6u);
   EXPECT_NEAR(b.left(10), 0.5f * 0.4f, 1e-4f) << "before: the effect alone";
