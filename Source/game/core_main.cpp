@@ -11,11 +11,12 @@
 #include "controls/virtual_gamepad.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/command_line.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
-#include "game/lifecycle.hpp"
+#include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -216,6 +217,7 @@ int CoreMain(int argc, char **argv)
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 
+	SetGameSessionRunner(RunGameSessions);
 	GetSurvivorsServices().RunMainMenu();
 
 	ShutdownCore();

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "engine/lifecycle.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
-#include "game/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"

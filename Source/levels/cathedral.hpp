@@ -10,7 +10,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "levels/level_grids.hpp"
 
 namespace morvellian {

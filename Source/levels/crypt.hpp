@@ -4,7 +4,7 @@
 // chances, special pieces, light-giving pieces and the two marker pieces found after expansion.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

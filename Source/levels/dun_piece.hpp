@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

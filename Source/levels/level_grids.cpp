@@ -39,6 +39,7 @@ ThemeRoom ThemeRooms[MaxThemeRooms];
 int32_t ThemeRoomCount = 0;
 
 LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+LevelSeedTable LevelSeeds;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "engine/view/lighting.hpp"
 
 namespace morvellian {
@@ -35,7 +35,10 @@ enum DungeonType : int8_t {
 enum LevelEntryKind : uint8_t {
 	EntryFromAbove = 0,        ///< from the level above; in town a new game or the main menu
 	EntryFromBelow = 1,        ///< from the level below
+	EntrySetLevel = 2,         ///< into a quest set level
 	EntryReturnFromSetLevel = 3, ///< back from a quest set level
+	EntrySavedGame = 4,        ///< loading a saved game
+	EntryPortal = 5,           ///< through a portal
 	EntryTownWarpDown = 6,     ///< through a town entrance or the town warp into the dungeon
 	EntryTownWarpUp = 7,       ///< into town by a warp up
 };
@@ -116,6 +119,13 @@ extern int32_t ThemeRoomCount;
 
 /// Per level number 0..24.
 extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+
+/// The 24 per-level seeds of the game and their generated markers.
+struct LevelSeedTable {
+	uint32_t seeds[24] = {};
+	bool generated[24] = {};
+};
+extern LevelSeedTable LevelSeeds;
 
 constexpr int MegaCellBit(int x, int y)
 {

@@ -1,6 +1,9 @@
 #include "levels/level_services.hpp"
 
+#include <algorithm>
+
 #include "engine/services/engine_services.hpp"
+#include "messages/game_messages.hpp"
 #include "items/item_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -60,6 +63,11 @@ void LevelServices::SetQuestPosition(int quest, Point tile)
 void LevelServices::SendLocationCommand(bool highPriority, uint8_t command, Point tile)
 {
 	GetMultiplayerServices().SendLocationCommand(highPriority, command, tile.x, tile.y);
+}
+
+void LevelServices::QueueGameMessage(int message, int durationMs)
+{
+	morvellian::QueueGameMessage(message, static_cast<uint32_t>(std::max(durationMs, 0)));
 }
 
 void LevelServices::PlaySfx(int effect)

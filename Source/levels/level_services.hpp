@@ -4,8 +4,8 @@
 // monsters, objects and floor items.
 //
 // Callers reach them through `GetLevelServices()`. Where a stand-in of the owning area exists the body asks
-// it (quest states: world; Survivors: survivors; walk commands: multiplayer; sounds: engine; the cursor
-// tile: items); the rest is the least level building needs until those areas exist, noted at each
+// it (quest states: world; Survivors: survivors; walk commands: multiplayer; game messages: the message
+// queue; sounds: engine; the cursor tile: items); the rest is the least level building needs until those areas exist, noted at each
 // method: single player without the expansion, no quests available, nothing solid, nothing spawned.
 // The level loader installs the game's implementation with `SetLevelServices`; tests install fakes.
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -68,8 +68,8 @@ public:
 	virtual void SendQuestCommand(bool highPriority, int quest) { (void)highPriority, (void)quest; }
 	virtual void SendLocationCommand(bool highPriority, uint8_t command, Point tile);
 
-	// Messages and sounds. Least: game messages are not shown.
-	virtual void QueueGameMessage(int message, int durationMs) { (void)message, (void)durationMs; }
+	// Messages and sounds: the game message queue (game/game_messages.hpp) and the engine's sounds.
+	virtual void QueueGameMessage(int message, int durationMs);
 	virtual void PlaySfx(int effect);
 
 	// The cursor and the info box. Least: keyboard and mouse; the hover text is kept here.

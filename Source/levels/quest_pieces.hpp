@@ -1,7 +1,7 @@
 #pragma once
 // Quest pieces in generated levels: the fixed bits of map that the quests of the current level need,
 // applied to the 40 x 40 layout at the place the generator reserved for them.
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

@@ -5,7 +5,7 @@
 // the level's own monsters are placed, and furnished after them. Every draw is from the game generator.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

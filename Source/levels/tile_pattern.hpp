@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

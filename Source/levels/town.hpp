@@ -4,7 +4,7 @@
 // quest item used at the right spot triggers and every player applies when told over the network.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

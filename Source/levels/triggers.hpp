@@ -5,7 +5,7 @@
 // a trigger's tile starts the level change, with the level requirements of multiplayer games.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

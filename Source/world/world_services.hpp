@@ -6,6 +6,10 @@
 // exists: tables are not loaded, updates move nothing, and the quest log starts and stays empty (no
 // quest done, no quest level known). Tests install a recording implementation with `SetWorldServices`.
 #include <cstdint>
+#include <expected>
+#include <string>
+
+#include "utils/rectangle.hpp"
 
 #include "world/world_ids.hpp"
 
@@ -69,6 +73,56 @@ public:
 	virtual void PlayGameEnding() { }
 	/// Frees the graphics of monsters, missiles, objects and towners.
 	virtual void FreeLevelGraphics() { }
+
+	// Level changes and level loading. Least: levels hold no monsters, objects, missiles or towners, there
+	// are no portals, the automap has nothing to load, and every loader succeeds.
+	/// The seed of the current level.
+	virtual uint32_t LevelSeed() { return 0; }
+	/// The piece flags (*.sol) and the piece table (*.min) of the current level type.
+	virtual std::expected<void, std::string> LoadSolData() { return {}; }
+	virtual std::expected<void, std::string> LoadMinData() { return {}; }
+	virtual void InitAutomap() { }
+	virtual void LoadAutomapData(int8_t levelType) { (void)levelType; }
+	virtual std::expected<void, std::string> LoadMonsterGraphics() { return {}; }
+	/// The tile beside the entrance of the current set level's quest.
+	virtual Point QuestEntrancePosition() { return {}; }
+	/// Sets the level globals (and the local player's level fields) to the portal's destination.
+	virtual void ApplyPortalDestination() { }
+	/// Every player to quit mode, the game loop stopped, the completed difficulty recorded, the ending asked.
+	virtual void PrepareGameEnd() { }
+	/// The permanent cathedral portal (`notSavedGame`: the entry is not a saved-game load).
+	virtual void ApplyCathedralPortal(bool notSavedGame) { (void)notSavedGame; }
+	/// Every active berserk monster gets a light of the radius at its tile.
+	virtual void LightBerserkMonsters(int radius) { (void)radius; }
+	/// Monsters forget the local player's light; other monster lights follow their monster's tile.
+	virtual void SyncMonsterLights(int localPlayerLight) { (void)localPlayerLight; }
+	/// Every active monster in state 14 returns to state 0.
+	virtual void ResetWaitingMonsters() { }
+	/// The crypt's quest (`Q_DARAZO`) is done, and its map change on level 24.
+	virtual bool IsDarazoQuestDone() { return false; }
+	virtual void ApplyDarazoMapChange() { }
+	/// Clears every quest's active state byte (Survivors runs have no quests).
+	virtual void ClearQuestActiveStates() { }
+	virtual std::expected<void, std::string> SetupMonsterTypes() { return {}; }
+	virtual std::expected<void, std::string> LoadObjectGraphics() { return {}; }
+	virtual std::expected<void, std::string> LoadMissileGraphics() { return {}; }
+	virtual void InitMonsters() { }
+	virtual std::expected<void, std::string> PlaceMonsters() { return {}; }
+	virtual void InitObjects() { }
+	virtual void ClearObjects() { }
+	virtual void InitMissiles() { }
+	virtual void SetupTowners() { }
+	/// The view starts at the stored return position of a quest level.
+	virtual void RestoreReturnView() { }
+	virtual void PreparePortalArrival() { }
+	/// The quest-dependent map changes, again on level entry; `reduced` for a game without full quests.
+	virtual void SyncQuestLevelState(bool reduced) { (void)reduced; }
+	/// The current quest level was visited before.
+	virtual bool IsSetLevelVisited() { return false; }
+	/// Every cell of the town's automap explored.
+	virtual void ExploreTownAutomap() { }
+	/// The town has a saved state.
+	virtual bool HasTownSave() { return false; }
 
 	static constexpr int QuestCount = 24;
 

@@ -55,25 +55,34 @@ std::expected<std::vector<BlteChunk>, Error> read_blte_chunks(std::FILE* file, s
 }
 
 std::expected<std::vector<std::uint8_t>, Error> decode_blte_chunk(std::span<const std::uint8_t> encoded,
-                                                                  std::uint32_t decoded_size) {
+                                                                  std::uint32_t decoded_size, std::uint64_t limit) {
+  auto too_large = [&] {
+    return std::unexpected(
+        Error{not_supported, fmt::format("a frame decodes to more than the {} bytes its file's records state", limit)});
+  };
   if (encoded.empty()) return std::unexpected(damaged("empty frame"));
+  if (decoded_size > limit) return too_large();
   const std::span<const std::uint8_t> body = encoded.subspan(1);
   std::vector<std::uint8_t> out;
   if (encoded[0] == 'N') {
     if (decoded_size != 0 && body.size() != decoded_size) return std::unexpected(damaged("frame size mismatch"));
+    if (body.size() > limit) return too_large();
     out.assign(body.begin(), body.end());
     return out;
   }
   if (encoded[0] != 'Z') {
     return std::unexpected(Error{not_supported, fmt::format("unsupported frame encoding 0x{:02x}", encoded[0])});
   }
+  // Without a table the output may grow up to the limit, and one byte more to catch a longer stream.
+  const std::uint64_t most = decoded_size != 0 ? decoded_size : limit;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::unexpected(Error{8, "out of memory"});
   z.next_in = const_cast<Bytef*>(body.data());
   z.avail_in = static_cast<uInt>(body.size());
-  // One spare byte so that a stream longer than the table says is caught.
-  out.resize(decoded_size != 0 ? std::size_t{decoded_size} + 1 : std::max<std::size_t>(body.size() * 4, 4096));
+  out.resize(static_cast<std::size_t>(
+      decoded_size != 0 ? most + 1 : std::min<std::uint64_t>(most + 1, std::max<std::size_t>(body.size() * 4, 4096))));
   int rc = Z_OK;
+  bool over = false;
   while (true) {
     z.next_out = out.data() + z.total_out;
     z.avail_out = static_cast<uInt>(out.size() - z.total_out);
@@ -81,11 +90,11 @@ std::expected<std::vector<std::uint8_t>, Error> decode_blte_chunk(std::span<cons
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     if (z.avail_out == 0) {
-      if (decoded_size != 0) {
-        rc = Z_DATA_ERROR;  // more bytes than the table says
+      if (out.size() > most) {
+        over = true;  // more bytes than the table or the records say
         break;
       }
-      out.resize(out.size() * 2);
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, most + 1)));
     } else if (z.avail_in == 0) {
       rc = Z_DATA_ERROR;  // input ended before the stream did
       break;
@@ -93,6 +102,10 @@ std::expected<std::vector<std::uint8_t>, Error> decode_blte_chunk(std::span<cons
   }
   const std::size_t produced = z.total_out;
   inflateEnd(&z);
+  if (over || (rc == Z_STREAM_END && produced > most)) {
+    if (decoded_size == 0) return too_large();
+    return std::unexpected(damaged("damaged compressed frame"));
+  }
   if (rc != Z_STREAM_END || (decoded_size != 0 && produced != decoded_size)) {
     return std::unexpected(damaged("damaged compressed frame"));
   }

@@ -21,8 +21,10 @@ struct BlteChunk {
 std::expected<std::vector<BlteChunk>, Error> read_blte_chunks(std::FILE* file, std::uint64_t offset,
                                                               std::uint64_t length);
 
-// Decodes one chunk whose encoded bytes (mode byte first) are `encoded`.
+// Decodes one chunk whose encoded bytes (mode byte first) are `encoded`. `limit` is how many bytes the
+// chunk may still produce by the sizes the storage's records state for the whole file; a chunk that
+// states or produces more is refused with code 50 before more than that is held in memory.
 std::expected<std::vector<std::uint8_t>, Error> decode_blte_chunk(std::span<const std::uint8_t> encoded,
-                                                                  std::uint32_t decoded_size);
+                                                                  std::uint32_t decoded_size, std::uint64_t limit);
 
 }  // namespace casc

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -199,8 +200,9 @@ std::expected<FilePtr, Error> open_encoded(const fs::path& data_files, const Loc
   return file;
 }
 
-// Reads and decodes a whole encoded file (used for the manifest).
-std::expected<std::vector<std::uint8_t>, Error> read_encoded(const fs::path& data_files, const Location& loc) {
+// Reads and decodes a whole encoded file of at most `limit` content bytes (used for the manifest).
+std::expected<std::vector<std::uint8_t>, Error> read_encoded(const fs::path& data_files, const Location& loc,
+                                                             std::uint64_t limit) {
   auto file = open_encoded(data_files, loc);
   if (!file) return std::unexpected(file.error());
   auto chunks = read_blte_chunks(file->get(), loc.offset + data_header_bytes, loc.size - data_header_bytes);
@@ -212,7 +214,7 @@ std::expected<std::vector<std::uint8_t>, Error> read_encoded(const fs::path& dat
         std::fread(encoded.data(), 1, encoded.size(), file->get()) != encoded.size()) {
       return fail(bad_format, "truncated frame");
     }
-    auto decoded = decode_blte_chunk(encoded, c.decoded_size);
+    auto decoded = decode_blte_chunk(encoded, c.decoded_size, limit - out.size());
     if (!decoded) return std::unexpected(decoded.error());
     out.insert(out.end(), decoded->begin(), decoded->end());
   }
@@ -314,7 +316,9 @@ class Manifest {
       const std::string key(reinterpret_cast<const char*>(&cft_[cft_at]), index_key_bytes);
       const auto found = keys_.find(key);
       if (found == keys_.end()) return fail(file_not_found, "a stored file's data is missing from the indexes");
-      spans.push_back({found->second, ref_offset, size});
+      // The entry ends with the encoded file's content size.
+      const std::uint64_t content_size = be(&cft_[cft_at + entry_size - 4], 4);
+      spans.push_back({found->second, ref_offset, size, content_size});
     }
     return spans;
   }
@@ -385,7 +389,16 @@ std::expected<Storage, Error> Storage::open(std::string_view path_text) {
   if (!keys) return std::unexpected(keys.error());
   const auto root_loc = keys->find(std::string(reinterpret_cast<const char*>(root_key->data()), index_key_bytes));
   if (root_loc == keys->end()) return fail(file_not_found, "the root manifest is missing from the indexes");
-  auto manifest = read_encoded(data_files, root_loc->second);
+  // "vfs-root-size = <content size> <encoded size>" bounds what the manifest may decode to.
+  const auto root_size = values->find("vfs-root-size");
+  if (root_size == values->end()) return fail(not_supported, "the build configuration states no root manifest size");
+  std::uint64_t root_limit = 0;
+  {
+    const std::string first = split(root_size->second, ' ').front();
+    const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), root_limit);
+    if (error != std::errc() || end != first.data() + first.size()) return fail(bad_format, "bad root manifest size");
+  }
+  auto manifest = read_encoded(data_files, root_loc->second, root_limit);
   if (!manifest) return std::unexpected(manifest.error());
 
   Storage storage;
@@ -409,7 +422,8 @@ struct File::Stream {
   std::size_t next_chunk = 0;
   std::vector<std::uint8_t> decoded;
   std::size_t decoded_at = 0;
-  std::uint64_t skip = 0;  // content bytes before the span's start still to pass over
+  std::uint64_t skip = 0;      // content bytes before the span's start still to pass over
+  std::uint64_t produced = 0;  // content bytes decoded from the encoded file so far
 };
 
 File::File(std::string data_folder, std::vector<Span> spans, std::uint64_t size)
@@ -434,7 +448,7 @@ std::expected<std::size_t, Error> File::read(std::span<std::uint8_t> buffer) {
       auto chunks = read_blte_chunks(file->get(), span.location.offset + data_header_bytes,
                                      span.location.size - data_header_bytes);
       if (!chunks) return std::unexpected(chunks.error());
-      stream_ = std::make_unique<Stream>(Stream{std::move(*file), std::move(*chunks), 0, {}, 0, span.offset});
+      stream_ = std::make_unique<Stream>(Stream{std::move(*file), std::move(*chunks), 0, {}, 0, span.offset, 0});
     }
     Stream& s = *stream_;
     if (s.decoded_at == s.decoded.size()) {
@@ -445,10 +459,12 @@ std::expected<std::size_t, Error> File::read(std::span<std::uint8_t> buffer) {
           std::fread(encoded.data(), 1, encoded.size(), s.file.get()) != encoded.size()) {
         return fail(bad_format, "truncated frame");
       }
-      auto decoded = decode_blte_chunk(encoded, c.decoded_size);
+      const std::uint64_t left = span.content_size - std::min(span.content_size, s.produced);
+      auto decoded = decode_blte_chunk(encoded, c.decoded_size, left);
       if (!decoded) return std::unexpected(decoded.error());
       s.decoded = std::move(*decoded);
       s.decoded_at = 0;
+      s.produced += s.decoded.size();
     }
     const std::size_t available = s.decoded.size() - s.decoded_at;
     if (s.skip > 0) {

@@ -3,7 +3,9 @@
 // "Data" folder, optionally "*" and a product code after the folder) or by the path of a build
 // configuration file inside the data folder; list every stored name with its size; read a file in
 // chunks. Content is located through the data folder's bucket index files and the virtual file system
-// manifest named by the build configuration; frames are stored plain or zlib-compressed.
+// manifest named by the build configuration; frames are stored plain or zlib-compressed, and decode to no
+// more than the sizes the build configuration and the manifest state (a file that would is refused with
+// code 50).
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -47,11 +49,14 @@ struct Location {
   std::uint32_t size;
 };
 
-// One piece of a stored file: `size` content bytes from `offset` within the encoded file at `location`.
+// One piece of a stored file: `size` content bytes from `offset` within the encoded file at `location`,
+// whose whole content is `content_size` bytes by the manifest's encoding record. Frames are decoded only
+// up to that size.
 struct Span {
   Location location;
   std::uint64_t offset;
   std::uint64_t size;
+  std::uint64_t content_size;
 };
 
 class File {

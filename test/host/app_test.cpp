@@ -158,7 +158,7 @@ struct HeroFixture {
     monster.kind = 1;
     HostEntity hero{};
     hero.id = 0x00000001;
-    hero.flags = kEntityFlagLocalPlayer;
+    hero.flags = HostEntityFlagLocalHero;
     scene.entities = {monster, hero};
     w.insert_resource(scene);
     entities::EntityIndex index;
@@ -454,6 +454,23 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   app->reset();
   EXPECT_EQ(s.shutdown_calls, 1) << "the app's end stops the core";
   EXPECT_FALSE(core::game_core_running());
+}
+
+TEST_F(HostAppTest, TheOverlayUploadsTheLayerOfTheTickOfTheSameFrame) {
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  auto& w = (*app)->world();
+  (*app)->update();
+  ASSERT_TRUE(w.resource<CoreFrame>().view) << "the driver publishes the tick's record";
+  EXPECT_EQ(w.resource<CoreFrame>().view->frame, &fake_core::state().frame);
+  EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 8u * 4 * 4) << "staged after the driver's tick";
+
+  fake_core::set_ui_dirty(2, 1, 3, 2);
+  (*app)->update();
+  EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 3u * 2 * 4);
+  fake_core::set_ui_dirty(0, 0, 0, 0);
+  (*app)->update();
+  EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 0u);
 }
 
 TEST_F(HostAppTest, AFailedStartIsTheErrorOfTheAssembly) {

@@ -292,8 +292,10 @@ TEST_F(Commands, EnvironmentUiAndPortalWriteWhatTheirConversionsGive) {
     return command::FileSet{{"ui.resolved.json", bytes("{}")}, {"atlas/a.png", bytes("png")}};
   };
   conversions.portal = [&](v2a_convert::storage::AssetAccess&, std::string_view) -> command::Result<command::PortalOutput> {
-    return command::PortalOutput{{{"vfx/town_portal/portal.resolved.json", bytes("{}")}, {"vfx/town_portal/p.glb", bytes("g")}},
-                                 Value(1)};
+    command::PortalOutput out;
+    out.files = {{"vfx/town_portal/portal.resolved.json", bytes("{}")}, {"vfx/town_portal/p.glb", bytes("g")}};
+    out.manifest = Value(1);
+    return out;
   };
   auto args = base("environment");
   args.push_back(recipe.string());

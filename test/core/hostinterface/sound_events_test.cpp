@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "log_capture.hpp"
 #include "options/options.hpp"
+#include "survivors/survivors_services.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -212,9 +214,13 @@ protected:
 		SoundEventsTest::SetUp();
 		folder = std::filesystem::temp_directory_path() / ("host_sound_" + std::to_string(::getpid()));
 		std::filesystem::create_directories(folder);
+		// The sounds are named by absolute paths, which the asset lookup reads inside its own folders.
+		previousAssets = GetAssetsPath();
+		SetAssetsPath(folder.string() + "\\");
 	}
 	void TearDown() override
 	{
+		SetAssetsPath(previousAssets);
 		std::filesystem::remove_all(folder);
 		SoundEventsTest::TearDown();
 	}
@@ -268,6 +274,7 @@ protected:
 	}
 
 	std::filesystem::path folder;
+	std::string previousAssets;
 };
 
 TEST_F(SoundFilesTest, WavDurationsComeFromTheHeaderOrAnEstimate)

@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_layout.hpp"
 

@@ -185,4 +185,42 @@ TEST_F(CascStorage, DamagedFramesFailTheRead) {
   EXPECT_EQ(cut.error().code, casc::bad_format);
 }
 
+TEST_F(CascStorage, FramesMayNotDecodeBeyondTheStatedSizes) {
+  // Four MiB of zeros in one frame without a table, stated as 100 bytes: about 4 KiB on disk.
+  files = {
+      {"data:bomb.bin", Bytes(4 << 20, 0), fc::Frames::untabled, 0, 0},
+      {"data:tabled.bin", Bytes(70000, 0), fc::Frames::zlib, 8192, 0},
+      {"data:plain.bin", Bytes(3000, 1), fc::Frames::plain, 1000, 0},
+      {"data:fine.bin", Bytes(5000, 0), fc::Frames::untabled, 0, 0},
+  };
+  fc::StorageSpec stated;
+  stated.stated_sizes = {{"data:bomb.bin", 100}, {"data:tabled.bin", 60000}, {"data:plain.bin", 2500}};
+  write(stated);
+  auto storage = casc::Storage::open(dir.string());
+  ASSERT_TRUE(storage) << storage.error().text;
+  for (const char* name : {"data:bomb.bin", "data:tabled.bin", "data:plain.bin"}) {
+    auto read = read_all(*storage, name);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().code, casc::not_supported) << name;
+    EXPECT_NE(read.error().text.find("more than"), std::string::npos) << read.error().text;
+  }
+  auto fine = read_all(*storage, "data:fine.bin");
+  ASSERT_TRUE(fine) << fine.error().text;
+  EXPECT_EQ(fine->size(), 5000u);
+
+  // The root manifest is held to the size the build configuration states, and needs one.
+  fc::StorageSpec small;
+  small.stated_root_size = 40;
+  write(small);
+  auto refused = casc::Storage::open(dir.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, casc::not_supported);
+  fc::StorageSpec unstated;
+  unstated.omit_root_size = true;
+  write(unstated);
+  auto without = casc::Storage::open(dir.string());
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().code, casc::not_supported);
+}
+
 }  // namespace

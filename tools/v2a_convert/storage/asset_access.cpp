@@ -222,9 +222,10 @@ Result<Bytes> ToolAccess::granny(std::string_view name) {
       fs::remove(temporary, ec);
       return fail(describe_tool_failure({ran->status, ran->error}, build_));
     }
-    // The rename replaces an older image in one step.
-    fs::rename(temporary, flat, ec);
-    if (ec) return fail(fmt::format("Cannot write {}: {}", flat.string(), ec.message()));
+    // The archive tool flushed the image; the rename replaces an older image in one step.
+    if (const std::error_code replaced = files::replace_file(temporary, flat)) {
+      return fail(fmt::format("Cannot write {}: {}", flat.string(), replaced.message()));
+    }
   }
   auto bytes = read_file(flat);
   if (!bytes) return fail(fmt::format("Cannot read {}: {}", flat.string(), bytes.error().reason()));
