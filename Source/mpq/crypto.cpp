@@ -65,6 +65,29 @@ uint32_t MpqHashString(std::string_view name, uint32_t type)
 	return seed1;
 }
 
+MpqNameHashes MpqHashName(std::string_view name)
+{
+	const uint32_t *table = MpqCryptTable();
+	uint32_t o1 = 0x7FED7FED, o2 = 0xEEEEEEEE;
+	uint32_t a1 = 0x7FED7FED, a2 = 0xEEEEEEEE;
+	uint32_t b1 = 0x7FED7FED, b2 = 0xEEEEEEEE;
+	for (char ch : name) {
+		uint32_t c = static_cast<uint8_t>(ch);
+		if (c >= 'a' && c <= 'z')
+			c -= 'a' - 'A';
+		else if (c == '/')
+			c = '\\';
+		// Three independent chains: the processor overlaps their table loads.
+		o1 = table[MpqHashTableOffset + c] ^ (o1 + o2);
+		a1 = table[MpqHashNameA + c] ^ (a1 + a2);
+		b1 = table[MpqHashNameB + c] ^ (b1 + b2);
+		o2 = c + o1 + o2 + (o2 << 5) + 3;
+		a2 = c + a1 + a2 + (a2 << 5) + 3;
+		b2 = c + b1 + b2 + (b2 << 5) + 3;
+	}
+	return { o1, a1, b1 };
+}
+
 void MpqDecryptWords(uint32_t *words, std::size_t count, uint32_t key)
 {
 	const uint32_t *table = MpqCryptTable();
