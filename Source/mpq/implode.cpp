@@ -278,7 +278,9 @@ PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *o
 	std::size_t out = 0;
 	PkCodecError result = PkSuccess;
 	while (out < capacity) {
-		in.Refill();
+		// One token takes at most 30 bits: refill only when fewer may be held.
+		if (in.Count() < 32)
+			in.Refill();
 		if (in.Count() == 0)
 			break; // input ends at a token boundary: a stream may omit its end marker
 		const bool isMatch = in.Peek(1) != 0;
