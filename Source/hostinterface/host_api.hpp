@@ -127,6 +127,11 @@ const HostFrame *HostGetFrame();
 const char *HostGetSoundPath(uint32_t id);
 /// The host's GPU adapter name for the capability report; null counts as the empty name.
 void HostSetAdapterName(const char *name);
+/// Reads a game file (found as the core finds its assets: HD pack, override folders, archives) for the
+/// host's own use: copies its first min(capacity, size) bytes into the buffer and returns its whole size.
+/// A null buffer or capacity 0 only asks for the size. 0 when the file is missing, the path null or
+/// empty, or the read falls short; -1 when the file is 2 GiB or larger.
+int32_t HostReadAsset(const char *path, void *buffer, uint32_t capacity);
 
 } // extern "C"
 

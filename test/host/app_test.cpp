@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <functional>
 
+#include "app/audio/audio.hpp"
 #include "app/camera/camera.hpp"
 #include "app/entities/entity_index.hpp"
 #include "app/first_person/body_state.hpp"
@@ -20,6 +21,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "fake_core.hpp"
+#include "headless_app.hpp"
 #include "runner.hpp"
 
 namespace skarvendel_host::app {
@@ -29,12 +31,7 @@ using engine::Vec3;
 
 std::unique_ptr<engine::App> module_app(const HostOptions& options, std::function<void(engine::App&)> before = {}) {
   auto app = std::make_unique<engine::App>();
-  auto plugins = engine::default_plugins();
-  engine::WindowPlugin window;
-  window.headless = true;
-  plugins.set(std::move(window));
-  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
-  app->add_plugins(std::move(plugins));
+  app->add_plugins(host_test::headless_plugins());
   app->insert_resource(options);
   if (before) before(*app);
   app->add_plugins(camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{});
@@ -407,9 +404,11 @@ class HostAppTest : public ::testing::Test {
   void SetUp() override {
     fake_core::reset(8, 4);
     setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   void TearDown() override {
     unsetenv("SKARVENDEL_GPU_BACKEND");
+    unsetenv("SDL_AUDIODRIVER");
     std::filesystem::remove_all(scratch_run_folder());
   }
   static HostOptions offscreen() {
@@ -445,7 +444,8 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   EXPECT_EQ(w.resource<SceneState>().tick, 4u);
   EXPECT_TRUE(w.resource<CoreDriver>().ended);
   const auto& record = w.resource<CoreFrameRecord>();
-  EXPECT_EQ(record.sound_events.size(), 2u) << "each frame's events replace the last frame's";
+  EXPECT_TRUE(record.sound_events.empty()) << "the audio module takes each frame's events";
+  EXPECT_EQ(w.resource<audio::SoundCache>().handles.size(), 2u) << "both sounds were looked up";
   EXPECT_EQ(record.presentation_generation, 3u) << "the fourth tick ended the game instead of presenting";
   EXPECT_EQ(record.current_tick, 4u);
   EXPECT_TRUE(w.resource<ui_overlay::UiOverlay>().image);

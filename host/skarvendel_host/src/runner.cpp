@@ -77,6 +77,7 @@ int host_main(int argc, char** argv) {
     std::fprintf(stderr, "skarvendel_host: %s\n", options.error().message.c_str());
     return 2;
   }
+  options->mute = options->mute || mute_requested_by_env(std::getenv("SKARVENDEL_MUTE"));
   if (options->help) {
     std::fputs(host_usage().c_str(), stdout);
     return 0;

@@ -6,7 +6,7 @@
 // target as ClearColorConfig says (Default: the ClearColor resource). Camera3d has a perspective
 // projection, Camera2d an orthographic one; CameraPlugin keeps CameraTargetInfo (the target's physical
 // size and scale factor) and the projection's aspect ratio up to date in PostUpdate (set CameraUpdate).
-// Exposure, AmbientLight, SpatialListener and Msaa are data for later milestones.
+// Exposure, AmbientLight and Msaa are data for later milestones; the audio listener is engine/audio's.
 
 #include <cstdint>
 #include <optional>
@@ -120,11 +120,6 @@ struct AmbientLight {
   Color color = Color::white();
   float brightness = 80.0f;
   friend bool operator==(const AmbientLight&, const AmbientLight&) = default;
-};
-struct SpatialListener {
-  float gap = 4.0f;  // distance between the ears
-  Vec3 left_ear{-2.0f, 0, 0}, right_ear{2.0f, 0, 0};
-  friend bool operator==(const SpatialListener&, const SpatialListener&) = default;
 };
 enum class Msaa : std::uint8_t { Off = 1, Sample2 = 2, Sample4 = 4, Sample8 = 8 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "engine/audio/audio.hpp"
 #include "render_fixture.hpp"
 
 namespace {
@@ -268,8 +269,8 @@ TEST(RenderPlugins, DefaultPluginsEndWithTheRenderPlugins) {
 // A plugin is named by the full path of its type, so the name says which module (folder and
 // namespace) adds it.
 TEST(RenderPlugins, EveryEnginePluginIsNamedForItsType) {
-  auto entries = default_plugins().add(ManualTimePlugin{}).take();
-  ASSERT_GE(entries.size(), 13u);
+  auto entries = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{}).take();
+  ASSERT_GE(entries.size(), 14u);
   for (auto& entry : entries) {
     const Plugin& plugin = *entry.plugin;
     int status = -1;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/audio/audio.hpp"
 #include "app/camera/camera.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "app/scene_state.hpp"
@@ -106,7 +107,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.init_resource<CoreFrameRecord>();
   app.init_resource<CoreFrame>();
   app.init_resource<CoreDriver>();
-  app.add_plugins(camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
+  app.add_plugins(audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
