@@ -1,6 +1,7 @@
 #include "engine/services/engine_services.hpp"
 
 #include "discovery/archive_discovery.hpp"
+#include "discovery/asset_versions.hpp"
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/palette/palette.hpp"
@@ -50,8 +51,18 @@ void EngineServices::InitMainDataArchives()
 
 void EngineServices::CloseArchives()
 {
+	ReleaseDataArchives();
 	UnloadModArchives();
-	LoadedMpqArchives.clear();
+}
+
+bool EngineServices::IsCoreArchiveOutOfDate()
+{
+	return AreAssetsOutdated();
+}
+
+bool EngineServices::AreFontsOutOfDate()
+{
+	return AreFontsOutdated();
 }
 
 void EngineServices::EnableFrameCounter()

@@ -26,11 +26,12 @@ public:
 	virtual void LoadLanguageArchive();
 	/// The classic data archives; fatal when missing.
 	virtual void InitMainDataArchives();
-	/// Closes every open archive.
+	/// Saves a running multiplayer game's hero and stash, closes every open archive and the network game
+	/// (`ReleaseDataArchives`), and drops the mods' folders.
 	virtual void CloseArchives();
-	/// Least: never out of date (no version stamp is read yet).
-	virtual bool IsCoreArchiveOutOfDate() { return false; }
-	virtual bool AreFontsOutOfDate() { return false; }
+	/// The version files of the core's archive and of the font archive (discovery/asset_versions.hpp).
+	virtual bool IsCoreArchiveOutOfDate();
+	virtual bool AreFontsOutOfDate();
 
 	// Audio. Least: no device is opened (the host plays the sound events), so sound stays uninitialised.
 	virtual void InitAudio() { }
