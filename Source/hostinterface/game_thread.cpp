@@ -9,6 +9,7 @@
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hostinterface/sound_events.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
@@ -36,6 +37,7 @@ void InstallHostHooks()
 	SetHostExitPath([](int status) { OnEmbeddedGameExit(status); });
 	SetFatalErrorReporter(ReportEmbeddedFatalError);
 	InstallSdlFailureHandler();
+	InstallHostSoundSink();
 }
 
 GameThreadState &GameThread()

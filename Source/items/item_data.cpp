@@ -34,20 +34,6 @@ std::string ReadTextField(DataFileField &field)
 	return std::string(field.text());
 }
 
-/// Names joined by ","; an empty field is no flag, any other piece that is not a name (an empty piece
-/// included) is an invalid value.
-template <typename T, typename Parser>
-T ReadFlagListField(DataFileField &field, std::string_view column, Parser &&parser)
-{
-	NextDataFieldOrDie(field);
-	if (field.text().empty())
-		return T {};
-	auto flags = ParseDataFlags<T>(field.text(), parser);
-	if (!flags.has_value())
-		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field, flags.error());
-	return *flags;
-}
-
 int32_t MappingIdOfRow(int32_t baseMappingId, unsigned row)
 {
 	return static_cast<int32_t>(static_cast<uint32_t>(baseMappingId) + row);
