@@ -11,7 +11,6 @@ namespace morvellian {
 GameLoopState GameLoop;
 std::vector<MonsterData> MonstersData;
 CurrentSaveSlotState CurrentSaveSlot;
-bool SoundEffectsEnabled = true;
 bool MessageBuffering = false;
 CoverageMask DrawCoverage;
 
@@ -19,7 +18,6 @@ namespace {
 
 std::optional<LevelChangeRequest> lastLevelChange;
 std::vector<HeroSummary> savedHeroes;
-std::vector<EffectRecord> effectTable;
 std::string hdPackDir;
 
 constexpr uint32_t SaveSlotCount = 99;
@@ -88,44 +86,6 @@ bool HasSavedGame(uint32_t slot)
 	if (slot >= SaveSlotCount)
 		return false;
 	return std::any_of(savedHeroes.begin(), savedHeroes.end(), [slot](const HeroSummary &h) { return h.saveNumber == slot && h.hasSaveGame; });
-}
-
-std::vector<EffectRecord> &EffectTable()
-{
-	return effectTable;
-}
-
-const EffectRecord *GetEffectRecord(int32_t id)
-{
-	if (id < 0 || static_cast<size_t>(id) >= effectTable.size())
-		return nullptr;
-	return &effectTable[static_cast<size_t>(id)];
-}
-
-const char *GetMusicTrackFile(uint32_t track)
-{
-	static constexpr const char *Tracks[8] = {
-		"music\\dtowne.wav",
-		"music\\dlvla.wav",
-		"music\\dlvlb.wav",
-		"music\\dlvlc.wav",
-		"music\\dlvld.wav",
-		"music\\dlvlf.wav",
-		"music\\dlvle.wav",
-		"music\\dintro.wav",
-	};
-	return track < 8 ? Tracks[track] : nullptr;
-}
-
-std::string PreferMp3SoundFile(std::string_view path)
-{
-	const size_t dot = path.rfind('.');
-	if (dot == std::string_view::npos)
-		return std::string(path);
-	std::string mp3 = std::string(path.substr(0, dot + 1)) + "mp3";
-	if (OpenAssetFile(mp3).found())
-		return mp3;
-	return std::string(path);
 }
 
 bool IsAwaitingAuthoritativeWorld()

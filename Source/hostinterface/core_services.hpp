@@ -1,14 +1,13 @@
 #pragma once
 // What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
 // tick progress, the player's level change, quest text and store screens, the save storage's hero list,
-// the sound and music tables, the monster data table, the network state, the level mesh and the HD pack
-// choice.
+// the monster data table, the network state, the level mesh and the HD pack choice.
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
 // interface reaches it only through these names. Tests and the test core set the state directly. State
 // that areas below the host interface read lives with its owner instead: the active edition in
 // engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
-// survivors/survivors_services.hpp.
+// survivors/survivors_services.hpp, the sound state, the effect table and the music tracks in sound/.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,7 +18,6 @@
 #include <SDL.h>
 
 #include "players/player.hpp"
-#include "sound/music.hpp"
 
 namespace morvellian {
 
@@ -91,29 +89,6 @@ std::vector<HeroSummary> &SavedHeroes();
 struct NewGameSettings {
 	int32_t difficulty = 0;
 };
-
-// ---- Sound ----
-
-/// True when audio started and sound effects are on.
-extern bool SoundEffectsEnabled;
-
-/// One record of the effect table: flags (bit 0 streamed speech) and the file name.
-struct EffectRecord {
-	uint8_t flags = 0;
-	std::string fileName;
-};
-inline constexpr uint8_t EffectStreamed = 1;
-/// The effect record, null when the effect does not exist.
-const EffectRecord *GetEffectRecord(int32_t id);
-/// The effect table, for tests: until the sound area loads it, it starts empty.
-std::vector<EffectRecord> &EffectTable();
-
-/// One of the 8 music files, null above 7.
-const char *GetMusicTrackFile(uint32_t track);
-// The track the music stream plays is sound/music.hpp's `CurrentMusicTrack`.
-
-/// The path with its extension replaced by "mp3" when that file exists, else the path.
-std::string PreferMp3SoundFile(std::string_view path);
 
 // ---- Network ----
 

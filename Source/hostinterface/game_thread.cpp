@@ -39,6 +39,7 @@ void InstallHostHooks()
 	SetFatalErrorReporter(ReportEmbeddedFatalError);
 	InstallSdlFailureHandler();
 	SetHostMonsterSoundSink(QueueSoundAt);
+	InstallHostSoundSink();
 }
 
 GameThreadState &GameThread()

@@ -15,7 +15,9 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "options/options.hpp"
-#include "survivors/survivors_services.hpp"
+#include "sound/effects.hpp"
+#include "sound/music.hpp"
+#include "sound/sound_sink.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -33,13 +35,6 @@ std::array<uint32_t, RepeatTableSize> repeatTable {};
 constexpr float NotPositional = std::bit_cast<float>(uint32_t { 0x7FC00000 });
 constexpr uint32_t UnknownDurationMs = 10000;
 
-/// Effects played quieter during a Survivors run, where they repeat constantly.
-bool IsSurvivorsAttenuatedEffect(int32_t id)
-{
-	static constexpr int16_t Ids[] = { 2, 58, 59, 60, 61, 66, 67, 68, 69, 70, 72, 74, 75, 77, 78, 79, 83, 84, 87, 89, 94, 97, 811 };
-	return std::find(std::begin(Ids), std::end(Ids), id) != std::end(Ids);
-}
-
 HostSoundEvent MakeEvent(uint32_t id, float gain)
 {
 	HostSoundEvent event {};
@@ -56,6 +51,11 @@ uint32_t ReadLe32(const uint8_t *p)
 }
 
 } // namespace
+
+void InstallHostSoundSink()
+{
+	SetSoundEventSink({ QueueEffectEvent, QueueMusicEvent, StopMusicEvent, StopVoiceLine, WavDurationMs });
+}
 
 void QueueHostSoundEvent(const HostSoundEvent &event)
 {
@@ -90,7 +90,7 @@ float DecibelToGain(int32_t volume)
 
 void QueueEffectEvent(int16_t id, bool positional, int32_t tileX, int32_t tileY)
 {
-	if (!SoundEffectsEnabled || MessageBuffering || id < 0)
+	if (!SoundOn || MessageBuffering || id < 0)
 		return;
 	if (MultiplayerFlag) {
 		const Player *player = LocalPlayer();
@@ -101,9 +101,9 @@ void QueueEffectEvent(int16_t id, bool positional, int32_t tileX, int32_t tileY)
 	const AudioOptions &audio = OptionsInstance().Audio;
 	const int32_t option = (id >= 907 && id <= 916) ? *audio.audioCuesVolume : *audio.soundVolume;
 
-	int32_t extra = 0;
-	if (IsSurvivorsMode() && IsSurvivorsAttenuatedEffect(id)) {
-		extra = -900;
+	// Effects lowered in a Survivors run, where they repeat constantly, are also spaced out.
+	const int32_t extra = GetSurvivorsEffectAttenuation(id);
+	if (extra != 0) {
 		if (static_cast<size_t>(id) < RepeatTableSize) {
 			const int64_t now = HostClockMs();
 			if (now < static_cast<int64_t>(repeatTable[static_cast<size_t>(id)]))
@@ -126,14 +126,14 @@ void QueueEffectEvent(int16_t id, bool positional, int32_t tileX, int32_t tileY)
 	}
 	QueueHostSoundEvent(event);
 
-	const EffectRecord *effect = GetEffectRecord(id);
-	if (effect != nullptr && (effect->flags & EffectStreamed) != 0)
+	const SoundEffectRecord *effect = GetEffectRecord(id);
+	if (effect != nullptr && (effect->flags & SoundEffectStream) != 0)
 		LogInfo("voice line {} queued at tick {} ({} ms)", id, TotalGameFrames(), WavDurationMs(id));
 }
 
 void QueueSoundAt(int32_t monsterKind, int32_t soundKind, int32_t variant, int32_t tileX, int32_t tileY)
 {
-	if (!SoundEffectsEnabled || monsterKind < 0 || static_cast<size_t>(monsterKind) >= MonstersData.size())
+	if (!SoundOn || monsterKind < 0 || static_cast<size_t>(monsterKind) >= MonstersData.size())
 		return;
 	// A sound kind outside 0..3 would name another monster's sound.
 	if (soundKind < 0 || soundKind > 3)
@@ -175,12 +175,12 @@ void StopVoiceLine(int16_t id)
 
 uint32_t WavDurationMs(int32_t id)
 {
-	const EffectRecord *effect = GetEffectRecord(id);
-	if (effect == nullptr || effect->fileName.empty())
+	const SoundEffectRecord *effect = GetEffectRecord(id);
+	if (effect == nullptr || effect->path.empty())
 		return UnknownDurationMs;
 
 	size_t fileSize = 0;
-	SdlRwopsUniquePtr stream { OpenAssetRwopsWithSize(effect->fileName, fileSize) };
+	SdlRwopsUniquePtr stream { OpenAssetRwopsWithSize(effect->path, fileSize) };
 	if (stream == nullptr || fileSize <= 11)
 		return UnknownDurationMs;
 
@@ -218,17 +218,17 @@ const char *ResolveSoundPathForHost(uint32_t id)
 {
 	static std::string path;
 	if (id < 0x8000) {
-		const EffectRecord *effect = GetEffectRecord(static_cast<int32_t>(id));
-		if (effect == nullptr || effect->fileName.empty())
+		const SoundEffectRecord *effect = GetEffectRecord(static_cast<int32_t>(id));
+		if (effect == nullptr || effect->path.empty())
 			return nullptr;
-		path = PreferMp3SoundFile(effect->fileName);
+		path = ResolveAudioPath(effect->path);
 		return path.c_str();
 	}
-	if (id >= MusicSoundIdBase && id < MusicSoundIdBase + 8) {
-		const char *file = GetMusicTrackFile(id - MusicSoundIdBase);
-		if (file == nullptr)
+	if (id >= MusicSoundIdBase && id < MusicSoundIdBase + MusicTrackCount) {
+		const std::optional<std::string_view> file = GetMusicTrackPath(id - MusicSoundIdBase);
+		if (!file)
 			return nullptr;
-		path = PreferMp3SoundFile(file);
+		path = ResolveAudioPath(*file);
 		return path.c_str();
 	}
 	if (id >= MonsterSoundIdBase) {
@@ -242,7 +242,7 @@ const char *ResolveSoundPathForHost(uint32_t id)
 		file += KindLetters[(id >> 1) & 3];
 		file += static_cast<char>('1' + (id & 1));
 		file += ".wav";
-		path = PreferMp3SoundFile(file);
+		path = ResolveAudioPath(file);
 		return path.c_str();
 	}
 	return nullptr;

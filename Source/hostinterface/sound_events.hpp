@@ -2,7 +2,8 @@
 // Host sound events: while embedded every effect, monster sound, music change and stop becomes a
 // `HostSoundEvent` in a bounded queue (4096 pending events; later ones are dropped) that the host takes
 // with the frame record. Gains come from the core's volume options; the host looks up the file behind an
-// event id with `HostGetSoundPath`.
+// event id with `HostGetSoundPath`. The core's sound requests (sound/) reach the queue through the sink
+// that `InstallHostSoundSink` installs.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,6 +15,9 @@ namespace morvellian {
 inline constexpr size_t MaxPendingSoundEvents = 4096;
 inline constexpr uint32_t MusicSoundIdBase = 0x10000;
 inline constexpr uint32_t MonsterSoundIdBase = 0x20000;
+
+/// Makes these queue functions the sink of the core's sound requests (sound/sound_sink.hpp).
+void InstallHostSoundSink();
 
 /// Appends the event unless 4096 are pending.
 void QueueHostSoundEvent(const HostSoundEvent &event);

@@ -1,12 +1,14 @@
 #include "engine/services/engine_services.hpp"
 
 #include "discovery/archive_discovery.hpp"
+#include "discovery/asset_versions.hpp"
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/palette/palette.hpp"
 #include "engine/render/ui_canvas.hpp"
 #include "engine/view/lighting.hpp"
 #include "menus/menu_services.hpp"
+#include "sound/effects.hpp"
 #include "sound/music.hpp"
 #include "utils/service_slot.hpp"
 
@@ -50,8 +52,18 @@ void EngineServices::InitMainDataArchives()
 
 void EngineServices::CloseArchives()
 {
+	ReleaseDataArchives();
 	UnloadModArchives();
-	LoadedMpqArchives.clear();
+}
+
+bool EngineServices::IsCoreArchiveOutOfDate()
+{
+	return AreAssetsOutdated();
+}
+
+bool EngineServices::AreFontsOutOfDate()
+{
+	return AreFontsOutdated();
 }
 
 void EngineServices::EnableFrameCounter()
@@ -76,6 +88,52 @@ void EngineServices::RenderModalFrame()
 	PresentFrame();
 }
 
+void EngineServices::InitAudio()
+{
+	InstallAudioRestartCallbacks();
+	morvellian::InitAudio();
+}
+
+void EngineServices::UnloadEffectSamples(bool freeAll)
+{
+	morvellian::UnloadEffectSamples(freeAll);
+}
+
+void EngineServices::PlaySfx(int32_t effect)
+{
+	morvellian::PlaySfx(static_cast<int16_t>(effect));
+}
+
+void EngineServices::StopMusic()
+{
+	morvellian::StopMusic();
+}
+
+void EngineServices::StopStreamedSpeech()
+{
+	StopStreamedEffect();
+}
+
+void EngineServices::MuteMusic()
+{
+	morvellian::MuteMusic();
+}
+
+void EngineServices::UnmuteMusic()
+{
+	morvellian::UnmuteMusic();
+}
+
+void EngineServices::LoadPlayerClassEffects()
+{
+	morvellian::LoadPlayerClassEffects();
+}
+
+uint32_t EngineServices::GetMusicTrackForLevelType(int8_t levelType)
+{
+	return morvellian::GetMusicTrackForLevelType(levelType);
+}
+
 uint32_t EngineServices::PlayingMusicTrack()
 {
 	return CurrentMusicTrack;
@@ -83,7 +141,7 @@ uint32_t EngineServices::PlayingMusicTrack()
 
 void EngineServices::StartMusicStream(uint32_t track)
 {
-	CurrentMusicTrack = track;
+	music_start(track);
 }
 
 void EngineServices::PresentBackBuffer(const SDL_Rect *rect)

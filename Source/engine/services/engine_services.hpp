@@ -1,7 +1,7 @@
 #pragma once
 // Engine services of start-up, shut-down and the running game: the archive sets (over the archive
-// discovery), and, with no full implementation yet, audio and music, the frame counter, frame rendering,
-// the light and vision lists and a few display helpers.
+// discovery), the sound and music requests (over sound/), and, with no full implementation yet, the frame
+// counter, frame rendering, the light and vision lists and a few display helpers.
 //
 // Callers reach them through `GetEngineServices()`. Every method's body is the least that the game needs today and
 // says so; the areas that build the real services replace the body (or install a full implementation),
@@ -26,33 +26,35 @@ public:
 	virtual void LoadLanguageArchive();
 	/// The classic data archives; fatal when missing.
 	virtual void InitMainDataArchives();
-	/// Closes every open archive.
+	/// Saves a running multiplayer game's hero and stash, closes every open archive and the network game
+	/// (`ReleaseDataArchives`), and drops the mods' folders.
 	virtual void CloseArchives();
-	/// Least: never out of date (no version stamp is read yet).
-	virtual bool IsCoreArchiveOutOfDate() { return false; }
-	virtual bool AreFontsOutOfDate() { return false; }
+	/// The version files of the core's archive and of the font archive (discovery/asset_versions.hpp).
+	virtual bool IsCoreArchiveOutOfDate();
+	virtual bool AreFontsOutOfDate();
 
-	// Audio. Least: no device is opened (the host plays the sound events), so sound stays uninitialised.
-	virtual void InitAudio() { }
+	// Audio. The core opens no audio device: it hands every request to the host as a sound event
+	// (sound/music.hpp, sound/effects.hpp), so there are no samples to load, free or stop.
+	/// Installs the restart of the audio output options and settles sound and music from the volumes.
+	virtual void InitAudio();
 	virtual bool IsSoundInitialised() { return false; }
 	virtual void LoadUiEffects() { }
-	virtual void UnloadEffectSamples(bool freeAll) { (void)freeAll; }
+	virtual void UnloadEffectSamples(bool freeAll);
 	virtual void ShutdownAudio() { }
 	virtual void StopAllEffects() { }
-	virtual void PlaySfx(int32_t effect) { (void)effect; }
-	virtual void StopMusic() { }
-	virtual void StopStreamedSpeech() { }
+	virtual void PlaySfx(int32_t effect);
+	virtual void StopMusic();
+	virtual void StopStreamedSpeech();
 	virtual void UpdateStreamedEffect() { }
-	virtual void MuteMusic() { }
-	virtual void UnmuteMusic() { }
-	/// Loads the effect samples of the local player's class. Least: there are no samples.
-	virtual void LoadPlayerClassEffects() { }
+	virtual void MuteMusic();
+	virtual void UnmuteMusic();
+	/// Checks the local player's class against the loaded classes.
+	virtual void LoadPlayerClassEffects();
 	/// The music track of a level type: 0..6 the track of the same number, any other type 7.
-	virtual uint32_t GetMusicTrackForLevelType(int8_t levelType) { return levelType >= 0 && levelType <= 6 ? static_cast<uint32_t>(levelType) : 7; }
+	virtual uint32_t GetMusicTrackForLevelType(int8_t levelType);
 	/// The track the music plays (8: none).
 	virtual uint32_t PlayingMusicTrack();
-	/// Stops the current track and plays the given one. Least: the track is only recorded (the host plays
-	/// the music it is told about).
+	/// Stops the current track and asks the host for the given one.
 	virtual void StartMusicStream(uint32_t track);
 	/// The music is switched off ("Music" muted). Least: never.
 	virtual bool IsMusicMuted() { return false; }

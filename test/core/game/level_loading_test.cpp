@@ -15,6 +15,7 @@
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "levels/level_grids.hpp"
+#include "sound/music.hpp"
 #include "utils/paths.hpp"
 
 namespace morvellian {

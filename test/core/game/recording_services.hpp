@@ -37,6 +37,8 @@ struct RecordingEngine : EngineServices {
 	void LoadLanguageArchive() override { log.push_back("LoadLanguageArchive"); }
 	void InitMainDataArchives() override { log.push_back("InitMainDataArchives"); }
 	void CloseArchives() override { log.push_back("CloseArchives"); }
+	bool IsCoreArchiveOutOfDate() override { return false; }
+	bool AreFontsOutOfDate() override { return false; }
 	void EnableFrameCounter() override
 	{
 		log.push_back("EnableFrameCounter");

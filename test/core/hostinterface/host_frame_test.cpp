@@ -12,6 +12,7 @@
 #include "hostinterface/sound_events.hpp"
 #include "fresh_process.hpp"
 #include "options/options.hpp"
+#include "sound/effects.hpp"
 #include "fixtures/test_host/test_host.hpp"
 #include "utils/display.hpp"
 
@@ -153,6 +154,7 @@ TEST_F(HostFrameTest, OutsideAGameTheListsAreEmpty)
 
 TEST_F(HostFrameTest, SoundEventsAreDeliveredOncePerTick)
 {
+	SoundEffectTable().assign(1, SoundEffectRecord {}); // no effect file is read
 	QueueEffectEvent(4, false, 0, 0);
 	QueueMusicEvent(1);
 	const HostFrame *frame = HostGetFrame();

@@ -14,6 +14,8 @@
 #include "hostinterface/sound_events.hpp"
 #include "log_capture.hpp"
 #include "options/options.hpp"
+#include "sound/effects.hpp"
+#include "sound/music.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/paths.hpp"
 
@@ -27,7 +29,7 @@ protected:
 	void SetUp() override
 	{
 		ResetHostSoundEvents();
-		SoundEffectsEnabled = true;
+		SoundOn = true;
 		MessageBuffering = false;
 		MultiplayerFlag = false;
 		SurvivorsModeActive = false;
@@ -38,7 +40,8 @@ protected:
 		audio.soundVolume.SetValue(0);
 		audio.audioCuesVolume.SetValue(0);
 		audio.musicVolume.SetValue(0);
-		EffectTable().clear();
+		// One plain record, so that no test reads the effect table's file.
+		SoundEffectTable() = { SoundEffectRecord {} };
 		MonstersData.clear();
 	}
 	void TearDown() override { SetLocalPlayer(nullptr); }
@@ -106,7 +109,7 @@ TEST_F(SoundEventsTest, EffectsAreDroppedWhileSoundIsOffOrTheNetworkBuffersOrOnE
 		int16_t id;
 	};
 	const Case cases[] = {
-		{ "sound off", [](Player &) { SoundEffectsEnabled = false; }, 1 },
+		{ "sound off", [](Player &) { SoundOn = false; }, 1 },
 		{ "network buffering", [](Player &) { MessageBuffering = true; }, 1 },
 		{ "negative id", [](Player &) {}, -1 },
 		{ "multiplayer level entry", [](Player &p) {
@@ -269,7 +272,7 @@ protected:
 
 	uint32_t DurationOf(const std::vector<uint8_t> &bytes)
 	{
-		EffectTable() = { { 0, Write("effect.wav", bytes) } };
+		SoundEffectTable() = { { 0, Write("effect.wav", bytes) } };
 		return WavDurationMs(0);
 	}
 
@@ -306,7 +309,7 @@ TEST_F(SoundFilesTest, WavDurationsComeFromTheHeaderOrAnEstimate)
 		EXPECT_EQ(DurationOf(c.bytes), c.ms);
 	}
 
-	EffectTable() = { { 0, (folder / "missing.wav").string() }, { 0, "" } };
+	SoundEffectTable() = { { 0, (folder / "missing.wav").string() }, { 0, "" } };
 	EXPECT_EQ(WavDurationMs(0), 10000u) << "missing file";
 	EXPECT_EQ(WavDurationMs(1), 10000u) << "no file name";
 	EXPECT_EQ(WavDurationMs(2), 10000u) << "no such effect";
@@ -314,7 +317,7 @@ TEST_F(SoundFilesTest, WavDurationsComeFromTheHeaderOrAnEstimate)
 
 TEST_F(SoundFilesTest, StreamedEffectsLogTheirDuration)
 {
-	EffectTable() = { { EffectStreamed, Write("speech.wav", Wav({ FmtChunk(1000), Header("data", 1500) }, 1500)) } };
+	SoundEffectTable() = { { SoundEffectStream, Write("speech.wav", Wav({ FmtChunk(1000), Header("data", 1500) }, 1500)) } };
 	LogCapture log;
 	QueueEffectEvent(0, false, 0, 0);
 	EXPECT_EQ(Take().size(), 1u);
@@ -326,7 +329,7 @@ TEST_F(SoundFilesTest, SoundPathsBehindEventIds)
 	const std::string plain = Write("plain.wav", { 1 });
 	const std::string withMp3 = Write("voiced.wav", { 1 });
 	Write("voiced.mp3", { 1 });
-	EffectTable() = { { 0, plain }, { 0, withMp3 }, { 0, "" } };
+	SoundEffectTable() = { { 0, plain }, { 0, withMp3 }, { 0, "" } };
 	MonstersData = { { "zombie", false }, { "", false } };
 
 	const auto path = [](uint32_t id) -> std::string {
