@@ -16,6 +16,7 @@
 #include "game/command_line.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
+#include "game/hero_start.hpp"
 #include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
@@ -24,9 +25,12 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_combat.hpp"
 #include "monsters/monster_services.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
+#include "players/actions/player_action_services.hpp"
+#include "players/player_modes.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
@@ -218,7 +222,13 @@ int CoreMain(int argc, char **argv)
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 
-	SetGameSessionRunner(RunGameSessions);
+	InstallPlayerActionServices();
+	SetGameEndingHandler([] {
+		GameRunning = false;
+		PlayEnding = true;
+		LocalPlayerDead = false;
+	});
+	SetGameSessionRunner(RunMainMenuChoice);
 	GetSurvivorsServices().RunMainMenu();
 
 	ShutdownCore();

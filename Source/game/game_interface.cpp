@@ -1,6 +1,8 @@
 #include "game/game_interface.hpp"
 
+#include "engine/core_events.hpp"
 #include "game/game_loop.hpp"
+#include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "engine/services/engine_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -16,8 +18,13 @@ void InitPadmapActions() { }
 
 void GameEventHandler(const SDL_Event &event, uint16_t modState)
 {
-	(void)event;
 	(void)modState;
+	// A player's level change asks for the transition with the core's own event.
+	if (IsCoreEventType(event.type)) {
+		const ProgressMode code = GetCustomEventCode(event);
+		if (code <= WM_RESTART_IN_TOWN)
+			RunLevelTransition(code);
+	}
 }
 
 void InputLockedEventHandler(const SDL_Event &event, uint16_t modState)

@@ -1,6 +1,6 @@
 #pragma once
 // What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
-// tick progress, the player's level change, quest text and store screens, the save storage's hero list,
+// tick progress, quest text and store screens, the save storage's hero list,
 // the monster data table, the network state, the level mesh and the HD pack choice.
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
@@ -33,16 +33,8 @@ extern GameLoopState GameLoop;
 
 // ---- Players ----
 
-// The player record and the local player are players/player.hpp's.
-
-/// Starts a level change of the player (transition kind 0: to the next dungeon level). Until the world
-/// code can change levels, the request is only remembered.
-void StartNewLvl(Player &player, int32_t kind, int32_t level);
-struct LevelChangeRequest {
-	int32_t kind;
-	int32_t level;
-};
-std::optional<LevelChangeRequest> LastLevelChangeRequest();
+// The player record and the local player are players/player.hpp's, a player's level change
+// players/actions/level_changes.hpp's.
 
 // ---- World ----
 

@@ -40,6 +40,13 @@ struct CursorTargets {
 	int32_t tileY = 0;
 };
 
+/// An item's size in inventory cells.
+struct ItemCellSize {
+	int width = 1;
+	int height = 1;
+	bool operator==(const ItemCellSize &) const = default;
+};
+
 class ItemServices {
 public:
 	virtual ~ItemServices() = default;
@@ -50,6 +57,13 @@ public:
 	virtual void FreeItemGraphics() { }
 	virtual void LoadCursorGraphics() { }
 	virtual void FreeCursorGraphics() { }
+	/// The item's size in inventory cells: its cursor sprite's size / 28. Least: the cursor sprites are not
+	/// loaded yet, so every item takes one cell.
+	virtual ItemCellSize InventoryItemSize(const Item &item)
+	{
+		(void)item;
+		return {};
+	}
 
 	virtual void ChangeCursor(int32_t cursor) { cursor_ = cursor; }
 	[[nodiscard]] int32_t CurrentCursor() const { return cursor_; }

@@ -359,15 +359,6 @@ void PetrifyMonster(Monster &monster)
 	monster.anim.frozen = true;
 }
 
-bool IsPlayerOnActiveLevel(const Player &player)
-{
-	if (!player._pActive)
-		return false;
-	if (OnSetLevel)
-		return player._pOnSetLevel && player.plrlevel == SetLevelId;
-	return !player._pOnSetLevel && player.plrlevel == CurrentLevel;
-}
-
 void ClearMonsterTargetsOn(const Player &player)
 {
 	if (&player == LocalPlayer() || !IsPlayerOnActiveLevel(player))

@@ -218,9 +218,6 @@ void PetrifyMonster(Monster &monster);
 /// Live monsters targeting the player (another one, on the active level) lose their enemy.
 void ClearMonsterTargetsOn(const Player &player);
 
-/// The player is in the game and on the level being played.
-[[nodiscard]] bool IsPlayerOnActiveLevel(const Player &player);
-
 /// The monster's level: the type's; for a unique twice its row's level when set, else the type's + 5; then
 /// + 15 on difficulty 1 and + 30 on difficulty 2.
 [[nodiscard]] int MonsterLevel(const Monster &monster, int difficulty);

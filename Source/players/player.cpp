@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/random.hpp"
+#include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player_item_bonuses.hpp"
@@ -67,6 +68,15 @@ void SetInspectedPlayer(Player *player)
 uint8_t PlayerIndexOf(const Player &player)
 {
 	return static_cast<uint8_t>(&player - PlayerTable.data());
+}
+
+bool IsPlayerOnActiveLevel(const Player &player)
+{
+	if (!player._pActive)
+		return false;
+	if (OnSetLevel)
+		return player._pOnSetLevel && player.plrlevel == SetLevelId;
+	return !player._pOnSetLevel && player.plrlevel == CurrentLevel;
 }
 
 void ResetPlayerTable(std::size_t count)
@@ -263,6 +273,12 @@ void RemoveEquipment(Player &player, BodySlot slot, bool highPriority)
 	if (&player == LocalPlayer())
 		GetMultiplayerServices().SendParam1Command(highPriority, CmdRemoveEquipment, static_cast<int32_t>(slot));
 	player._pEquipment[static_cast<int>(slot)].clear();
+}
+
+bool IsCompanionPlayer(const Player &player)
+{
+	(void)player;
+	return false;
 }
 
 bool IsAuthoritativeFor(const Player &player)

@@ -43,6 +43,16 @@ public:
 	/// True when the cooperative gear may proceed.
 	virtual bool SurvivorsAuthorityGate() { return true; }
 
+	// What the player rules ask of a run. Least: the first act, no grace periods, no push on a hurt hero,
+	// every player may act.
+	/// The current act, 1-5.
+	virtual int CurrentAct() { return 1; }
+	/// False refuses damage to the player in that slot.
+	virtual bool DamageGate(int player) { (void)player; return true; }
+	/// Pushes the monsters beside the hurt player in that slot one tile back.
+	virtual void OnPlayerHurt(int player) { (void)player; }
+	virtual bool PlayerMayAct(int player) { (void)player; return true; }
+
 	// Level loading.
 	/// The seed of a level, adjusted for the run's sectors.
 	virtual uint32_t SurvivorsLevelSeed(uint32_t seed) { return seed; }

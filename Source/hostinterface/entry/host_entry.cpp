@@ -23,6 +23,7 @@
 #include "hostinterface/host_state.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "levels/level_grids.hpp"
+#include "players/actions/level_changes.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -161,7 +162,7 @@ void RunStartLevelJump(const DiagnosticSwitches &switches, Player &player)
 		}
 	}
 	LogInfo("SKARVENDEL_HOST_START_LEVEL: going to level {}", switches.startLevel);
-	StartNewLvl(player, 0, switches.startLevel);
+	StartNewLvl(player, LevelChangeEvent::NextLevel, switches.startLevel);
 }
 
 void RunStateSelfTest(int32_t count)
