@@ -56,7 +56,7 @@ uint8_t PetrifiedCorpseId()
 
 void PlaceCorpse(Point tile, uint8_t id, uint8_t direction)
 {
-	if (tile.x < 0 || tile.y < 0 || tile.x >= MapSize || tile.y >= MapSize)
+	if (!InWorldGrid(tile.x, tile.y))
 		return;
 	CorpseMap[tile.x][tile.y] = static_cast<uint8_t>((direction << 5) | (id & 0x1F));
 }

@@ -20,10 +20,7 @@ namespace morvellian {
 namespace {
 
 constexpr int TileWidthPixels = 64;
-constexpr uint8_t PieceSolidFlag = 0x01;
-constexpr uint8_t PieceBlocksMissilesFlag = 0x04;
 constexpr size_t MaxMonsters = 200;
-constexpr uint8_t MonsterModeWalkSouth = 2;
 constexpr uint8_t MonsterModePetrified = 15;
 constexpr int32_t HitPointsOfOneLife = 64;
 constexpr int ManaShieldGraphic = 9;
@@ -31,7 +28,7 @@ constexpr int ReflectionGraphic = 47;
 
 bool InMap(Point tile)
 {
-	return tile.x >= 0 && tile.y >= 0 && tile.x < MapSize && tile.y < MapSize;
+	return InWorldGrid(tile.x, tile.y);
 }
 
 bool IsLitForLocalPlayer(Point tile)
@@ -338,8 +335,8 @@ void DrawMonsterOnTile(const Surface &out, Point tile, Point position, int light
 	if (!lit) {
 		const LevelPieceTables tables = world.PieceTables();
 		const uint16_t piece = PieceMap[tile.x][tile.y];
-		const uint8_t flags = piece < tables.pieceCount && tables.flags != nullptr ? tables.flags[piece] : PieceSolidFlag;
-		if (!LocalHasInfravision() || (flags & (PieceSolidFlag | PieceBlocksMissilesFlag)) != 0)
+		const uint8_t flags = piece < tables.pieceCount && tables.flags != nullptr ? tables.flags[piece] : LevelPieceTables::Solid;
+		if (!LocalHasInfravision() || (flags & (LevelPieceTables::Solid | LevelPieceTables::BlocksMissiles)) != 0)
 			return;
 	}
 	if (index >= MaxMonsters) {

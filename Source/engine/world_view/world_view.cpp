@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <utility>
 
 #include "engine/hd_capture.hpp"
 #include "engine/lifecycle.hpp"
@@ -28,11 +27,9 @@ namespace morvellian {
 
 namespace {
 
-constexpr uint8_t PieceSolid = 0x01;
-constexpr uint8_t PieceBlocksMissiles = 0x04;
-constexpr uint8_t PieceTransparent = 0x08;
-constexpr uint8_t PieceLeftMayTurnTransparent = 0x10;
-constexpr uint8_t PieceRightMayTurnTransparent = 0x20;
+constexpr uint8_t PieceSolid = LevelPieceTables::Solid;
+constexpr uint8_t PieceBlocksMissiles = LevelPieceTables::BlocksMissiles;
+constexpr uint8_t PieceTransparent = LevelPieceTables::Transparent;
 constexpr uint8_t TileHasMissile = 0x01;
 constexpr uint8_t TileHasDeadPlayer = 0x04;
 constexpr int8_t PlayerModeWalkSouth = 2;
@@ -54,7 +51,7 @@ struct WorldFrame {
 
 bool InMap(Point tile)
 {
-	return tile.x >= 0 && tile.y >= 0 && tile.x < MapSize && tile.y < MapSize;
+	return InWorldGrid(tile.x, tile.y);
 }
 
 uint16_t PieceAt(Point tile)
@@ -144,7 +141,7 @@ TileMask LeftMask(TileKind kind, uint8_t flags)
 {
 	switch (kind) {
 	case TileKind::TransparentSquare:
-	case TileKind::LeftTrapezoid: return (flags & PieceLeftMayTurnTransparent) != 0 ? TileMask::Left : TileMask::Solid;
+	case TileKind::LeftTrapezoid: return (flags & LevelPieceTables::LeftHalfTransparent) != 0 ? TileMask::Left : TileMask::Solid;
 	case TileKind::LeftTriangle: return TileMask::Solid;
 	default: return TileMask::Transparent;
 	}
@@ -154,12 +151,13 @@ TileMask RightMask(TileKind kind, uint8_t flags)
 {
 	switch (kind) {
 	case TileKind::TransparentSquare:
-	case TileKind::RightTrapezoid: return (flags & PieceRightMayTurnTransparent) != 0 ? TileMask::Right : TileMask::Solid;
+	case TileKind::RightTrapezoid: return (flags & LevelPieceTables::RightHalfTransparent) != 0 ? TileMask::Right : TileMask::Solid;
 	case TileKind::RightTriangle: return TileMask::Solid;
 	default: return TileMask::Transparent;
 	}
 }
 
+/// The row walk; visit (tile, screen position, column within the row).
 template <typename Visit>
 void WalkRows(Point firstTile, Point offset, int rows, int columns, Visit &&visit)
 {
@@ -170,7 +168,7 @@ void WalkRows(Point firstTile, Point offset, int rows, int columns, Visit &&visi
 		Point tile = rowTile;
 		Point position = rowPosition;
 		for (int column = 0; column < count; ++column) {
-			visit(tile, position);
+			visit(tile, position, column);
 			tile.x += 1;
 			tile.y -= 1;
 			position.x += 64;
@@ -482,42 +480,25 @@ void DrawTileStack(const Surface &out, const TileLightContext &light, Point tile
 
 void DrawTileRows(const Surface &out, const TileLightContext &light, Point firstTile, Point position, int rows, int columns)
 {
-	Point rowTile = firstTile;
-	Point rowPosition = position;
-	int count = columns;
-	const int totalRows = rows + frame.tables.microTileCount;
-	for (int row = 0; row < totalRows; ++row) {
-		Point tile = rowTile;
-		Point at = rowPosition;
-		bool drawnAhead = false;
-		for (int column = 0; column < count; ++column, tile.x += 1, tile.y -= 1, at.x += 64) {
-			const bool marked = std::exchange(drawnAhead, false);
-			if (!InMap(tile))
-				continue;
-			if (tile.x + 1 < MapSize && tile.y >= 1 && at.x + 64 <= out.w()) {
-				const Point next { tile.x + 1, tile.y - 1 };
-				const bool wallRun = IsWall(tile) && (IsWall({ tile.x + 1, tile.y }) || (tile.x > 0 && IsWall({ tile.x - 1, tile.y })));
-				// The tile behind a wall running along the x axis comes first, so that what moves there stays
-				// behind the wall.
-				if (wallRun && !IsSolid(next) && !IsSolid({ tile.x, tile.y - 1 })) {
-					DrawTileStack(out, light, next, { at.x + 64, at.y });
-					drawnAhead = true;
-				}
+	bool drawnAhead = false;
+	WalkRows(firstTile, position, rows + frame.tables.microTileCount, columns, [&](Point tile, Point at, int column) {
+		const bool marked = column != 0 && drawnAhead;
+		drawnAhead = false;
+		if (!InMap(tile))
+			return;
+		if (tile.x + 1 < MapSize && tile.y >= 1 && at.x + 64 <= out.w()) {
+			const Point next { tile.x + 1, tile.y - 1 };
+			const bool wallRun = IsWall(tile) && (IsWall({ tile.x + 1, tile.y }) || (tile.x > 0 && IsWall({ tile.x - 1, tile.y })));
+			// The tile behind a wall running along the x axis comes first, so that what moves there stays
+			// behind the wall.
+			if (wallRun && !IsSolid(next) && !IsSolid({ tile.x, tile.y - 1 })) {
+				DrawTileStack(out, light, next, { at.x + 64, at.y });
+				drawnAhead = true;
 			}
-			if (!marked)
-				DrawTileStack(out, light, tile, at);
 		}
-		rowPosition.y += 16;
-		if (row % 2 == 0) {
-			rowTile.y += 1;
-			rowPosition.x -= 32;
-			++count;
-		} else {
-			rowTile.x += 1;
-			rowPosition.x += 32;
-			--count;
-		}
-	}
+		if (!marked)
+			DrawTileStack(out, light, tile, at);
+	});
 }
 
 void DrawWorldView(const Surface &target, Point firstTile, Point offset)
@@ -579,7 +560,7 @@ void DrawWorldView(const Surface &target, Point firstTile, Point offset)
 	hd.HdSpritesBeginFrame(world, true);
 	hd.SetHdUiViewRect(viewRegion);
 
-	WalkRows(firstTile, offset, rows, columns, [&](Point tile, Point position) {
+	WalkRows(firstTile, offset, rows, columns, [&](Point tile, Point position, int) {
 		if (InMap(tile) && (FlagsOf(PieceAt(tile)) & (PieceSolid | PieceBlocksMissiles)) == 0)
 			DrawFloorPiece(world, light, tile, position);
 	});
@@ -589,7 +570,7 @@ void DrawWorldView(const Surface &target, Point firstTile, Point offset)
 	hd.HdTilesEndContent(world);
 
 	const bool town = CurrentLevelType == DTYPE_TOWN;
-	WalkRows(firstTile, offset, rows + 5, columns, [&](Point tile, Point position) {
+	WalkRows(firstTile, offset, rows + 5, columns, [&](Point tile, Point position, int) {
 		if (InMap(tile))
 			return;
 		const Point pattern { tile.x & 1, tile.y & 1 };

@@ -24,8 +24,15 @@ struct Player;
 
 /// The level's pieces as the world drawing reads them.
 struct LevelPieceTables {
-	/// Flags per piece id: 0x01 solid, 0x04 blocks missiles, 0x08 wall may turn transparent, 0x10 and 0x20
-	/// its left and right half may.
+	/// The bits of `flags`.
+	static constexpr uint8_t Solid = 0x01;
+	static constexpr uint8_t BlocksMissiles = 0x04;
+	/// The wall may turn transparent; its left half may, its right half may.
+	static constexpr uint8_t Transparent = 0x08;
+	static constexpr uint8_t LeftHalfTransparent = 0x10;
+	static constexpr uint8_t RightHalfTransparent = 0x20;
+
+	/// Flags per piece id.
 	const uint8_t *flags = nullptr;
 	/// 16 micro-tile words per piece id, one piece after the other; word 2 r is the left and word 2 r + 1
 	/// the right half of row r from the bottom. 0 is none; else bits 12-14 the tile kind and bits 0-11 the
