@@ -14,6 +14,7 @@
 #include "engine/random.hpp"
 #include "engine/render/clx_loading.hpp"
 #include "engine/services/engine_services.hpp"
+#include "engine/world_view/corpses.hpp"
 #include "engine/view/lighting.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
@@ -231,6 +232,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			world.InitMonsters();
 			if (Result placed = world.PlaceMonsters(); !placed)
 				return placed;
+			BuildCorpseTable();
 			world.InitMissiles();
 			engine.InitLighting();
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
@@ -241,6 +243,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			world.InitObjects();
 			if (Result placed = world.PlaceMonsters(); !placed)
 				return placed;
+			BuildCorpseTable();
 			GetItemServices().InitItems();
 			gameplay.CreateThemeRooms();
 			world.InitMissiles();
@@ -269,6 +272,7 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	world.InitMonsters();
 	if (Result placed = world.PlaceMonsters(); !placed)
 		return placed;
+	BuildCorpseTable();
 	if (Result shared = LoadSharedGraphics(); !shared)
 		return shared;
 	GetEngineServices().InitLighting();
