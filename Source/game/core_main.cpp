@@ -14,6 +14,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/command_line.hpp"
+#include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "game/hero_start.hpp"
@@ -186,6 +187,7 @@ int CoreMain(int argc, char **argv)
 			return RunLobbyProbe();
 	}
 
+	InstallCoreHooks();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
 	InitKeymapActions();

@@ -9,6 +9,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/services/engine_services.hpp"
+#include "engine/view/view_geometry.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"
@@ -192,6 +193,7 @@ void FreeLevelResources()
 void RunGameLoop(ProgressMode firstTransition)
 {
 	GameLoopSetUp(firstTransition);
+	ComputeViewportGeometry();
 
 	const EventHandler previousHandler = GetGameplayServices().InstallEventHandler(GameEventHandler);
 	GameTickCount = 0;

@@ -14,6 +14,7 @@
 #include "engine/random.hpp"
 #include "engine/render/clx_loading.hpp"
 #include "engine/services/engine_services.hpp"
+#include "engine/world_view/corpses.hpp"
 #include "engine/view/lighting.hpp"
 #include "engine/view/view_geometry.hpp"
 #include "game/game_interface.hpp"
@@ -235,6 +236,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			monsters.ReserveGolemRecords();
 			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
+			BuildCorpseTable();
 			world.InitMissiles();
 			engine.InitLighting();
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
@@ -245,6 +247,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			world.InitObjects();
 			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
+			BuildCorpseTable();
 			GetItemServices().InitItems();
 			gameplay.CreateThemeRooms();
 			world.InitMissiles();
@@ -275,6 +278,7 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	monsters.ReserveGolemRecords();
 	if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 		return placed;
+	BuildCorpseTable();
 	if (Result shared = LoadSharedGraphics(); !shared)
 		return shared;
 	GetEngineServices().InitLighting();

@@ -27,6 +27,7 @@ int8_t SpecialPieceMap[MapSize][MapSize];
 uint8_t TransparencyMap[MapSize][MapSize];
 uint8_t NextTransparencyId = 1;
 uint8_t DungeonFlagMap[MapSize][MapSize];
+uint8_t CorpseMap[MapSize][MapSize];
 
 Point DungeonMinPosition { 16, 16 };
 Point DungeonMaxPosition { 96, 96 };
@@ -105,6 +106,7 @@ void InitLevelMaps()
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 	std::memset(PieceMap, 0, sizeof(PieceMap));
 	std::memset(SpecialPieceMap, 0, sizeof(SpecialPieceMap));
+	std::memset(CorpseMap, 0, sizeof(CorpseMap));
 	GetLevelServices().ClearWorldTileMaps();
 	std::memset(LightMap, CurrentLevelType == DTYPE_TOWN ? 0 : 15, sizeof(LightMap));
 	ResetTransparencyMap();

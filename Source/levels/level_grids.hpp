@@ -100,6 +100,9 @@ extern int8_t SpecialPieceMap[MapSize][MapSize];
 extern uint8_t TransparencyMap[MapSize][MapSize];
 extern uint8_t NextTransparencyId;
 extern uint8_t DungeonFlagMap[MapSize][MapSize];
+/// Corpses: 0 none, else bits 0-4 an id of the level's corpse table and bits 5-7 the direction
+/// (engine/world_view/corpses.hpp).
+extern uint8_t CorpseMap[MapSize][MapSize];
 /// DungeonFlagMap bit: no random monster, object or item is placed on the tile.
 constexpr uint8_t TileReserved = 0x08;
 
@@ -171,7 +174,7 @@ DungeonType GetDungeonTypeForLevel(int32_t level);
 /// Town, off any set level (a new game).
 void ResetLevelState();
 
-/// Clears the level's per-tile maps and transparency, the light map (15 outside town, 0 in town), the
+/// Clears the level's per-tile maps (corpses among them) and transparency, the light map (15 outside town, 0 in town), the
 /// dungeon corners and both set-piece rectangles.
 void InitLevelMaps();
 

@@ -1,5 +1,6 @@
 #include "engine/render/tile_renderer.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +150,20 @@ void FlushTileDrawQueue()
 		}
 	}
 	Queue().clear();
+}
+
+void DrawBlackTile(const Surface &out, Point position)
+{
+	for (int r = 0; r < TriangleTileHeight; ++r) {
+		const int y = position.y - r;
+		if (y < 0 || y >= out.h())
+			continue;
+		const int half = TriangleRowWidth(r);
+		const int begin = std::max(position.x + TileWidth - half, 0);
+		const int end = std::min(position.x + TileWidth + half, out.w());
+		if (begin < end)
+			std::memset(out.at(begin, y), 0, static_cast<size_t>(end - begin));
+	}
 }
 
 std::span<const TileDrawCommand> QueuedTileDraws()

@@ -8,7 +8,7 @@
 // engine/render/tile_format.hpp: opaque pixels through the light table, blended ones mixed half-and-half
 // with the destination; with per-pixel light each pixel takes its level from the light context instead.
 // A queued draw keeps a copy of its light context; the bytes the context points at (a cell's light window)
-// and the tile block must stay valid until the flush.
+// and the tile block must stay valid until the flush. `DrawBlackTile` fills a tile position beyond the map.
 #include <cstdint>
 #include <span>
 
@@ -45,6 +45,10 @@ void FlushTileDrawQueue();
 
 /// The draws waiting in the queue, oldest first.
 [[nodiscard]] std::span<const TileDrawCommand> QueuedTileDraws();
+
+/// Fills the floor diamond of a tile whose left corner row is at the position (the rows of a left and a
+/// right triangle side by side) with colour 0, clipped to the surface.
+void DrawBlackTile(const Surface &out, Point position);
 
 /// Draws one tile without the HD side buffers; `perPixelLight` lights each pixel from the context's light
 /// map (when it has one) instead of through the light table.

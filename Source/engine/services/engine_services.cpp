@@ -6,6 +6,7 @@
 #include "engine/back_buffer.hpp"
 #include "engine/palette/palette.hpp"
 #include "engine/render/ui_canvas.hpp"
+#include "engine/services/frame_counter.hpp"
 #include "engine/view/lighting.hpp"
 #include "menus/menu_services.hpp"
 #include "sound/effects.hpp"
@@ -17,6 +18,7 @@ namespace morvellian {
 namespace {
 
 ServiceSlot<EngineServices> slot;
+GameFrameRenderers frameRenderers;
 
 } // namespace
 
@@ -28,6 +30,13 @@ EngineServices &GetEngineServices()
 EngineServices *SetEngineServices(EngineServices *services)
 {
 	return slot.Set(services);
+}
+
+GameFrameRenderers SetGameFrameRenderers(const GameFrameRenderers &renderers)
+{
+	const GameFrameRenderers previous = frameRenderers;
+	frameRenderers = renderers;
+	return previous;
 }
 
 void EngineServices::LoadCoreArchives()
@@ -68,7 +77,12 @@ bool EngineServices::AreFontsOutOfDate()
 
 void EngineServices::EnableFrameCounter()
 {
-	frameCounter_ = true;
+	StartFrameCounter();
+}
+
+bool EngineServices::IsFrameCounterEnabled() const
+{
+	return IsFrameCounterOn();
 }
 
 void EngineServices::SetMousePosition(int32_t x, int32_t y)
@@ -78,14 +92,28 @@ void EngineServices::SetMousePosition(int32_t x, int32_t y)
 
 void EngineServices::RenderGameFrame()
 {
+	if (frameRenderers.renderGameFrame != nullptr) {
+		frameRenderers.renderGameFrame();
+		return;
+	}
 	GetMenuServices().MarkRedrawDone();
 	PresentFrame();
 }
 
 void EngineServices::RenderModalFrame()
 {
+	if (frameRenderers.renderModalFrame != nullptr) {
+		frameRenderers.renderModalFrame();
+		return;
+	}
 	GetMenuServices().MarkRedrawDone();
 	PresentFrame();
+}
+
+void EngineServices::ClearScreenBuffer()
+{
+	if (frameRenderers.clearScreenBuffer != nullptr)
+		frameRenderers.clearScreenBuffer();
 }
 
 void EngineServices::InitAudio()

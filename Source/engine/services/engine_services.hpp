@@ -60,18 +60,19 @@ public:
 	virtual bool IsMusicMuted() { return false; }
 
 	// Display and frames.
-	/// Switches the frame counter on (it is drawn by the frame renderer).
+	/// Switches the frame counter on (engine/services/frame_counter.hpp; the frame composition draws it).
 	virtual void EnableFrameCounter();
-	[[nodiscard]] bool IsFrameCounterEnabled() const { return frameCounter_; }
+	[[nodiscard]] bool IsFrameCounterEnabled() const;
 	/// Moves the game's mouse to a window position (the canvas position follows the interface scale).
 	virtual void SetMousePosition(int32_t x, int32_t y);
 	virtual void UpdateViewSize() { }
-	/// Draws the game screen and hands the frame to the host. Least: the frame is handed over as it is
-	/// and the pending redraw requests count as done.
+	/// Draws the game screen and hands the frame to the host; the screen without the world (menus and
+	/// overlays over a still game); a fresh picture. Through the renderers the frame composition installs
+	/// (`SetGameFrameRenderers`); without them the frame is handed over as it is and the pending redraw
+	/// requests count as done.
 	virtual void RenderGameFrame();
-	/// The screen without the world (menus and overlays over a still game). Least: as RenderGameFrame.
 	virtual void RenderModalFrame();
-	virtual void ClearScreenBuffer() { }
+	virtual void ClearScreenBuffer();
 	virtual void FreeDisplay() { }
 	/// A display notice pending from start-up, shown once as a player message. Least: none.
 	virtual void ShowDisplayNotice() { }
@@ -109,10 +110,16 @@ public:
 	virtual void ResetVisionRecords() { }
 	/// The infravision, stone and pause colour translations.
 	virtual std::expected<void, std::string> LoadTranslationTables();
-
-private:
-	bool frameCounter_ = false;
 };
+
+/// The frame composition's entry points, installed from above the engine services.
+struct GameFrameRenderers {
+	void (*renderGameFrame)() = nullptr;
+	void (*renderModalFrame)() = nullptr;
+	void (*clearScreenBuffer)() = nullptr;
+};
+/// Installs the renderers; returns the previous ones.
+GameFrameRenderers SetGameFrameRenderers(const GameFrameRenderers &renderers);
 
 /// The engine services in use.
 EngineServices &GetEngineServices();

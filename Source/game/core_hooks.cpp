@@ -1,0 +1,46 @@
+#include "game/core_hooks.hpp"
+
+#include "discovery/asset_versions.hpp"
+#include "engine/world_view/game_frame.hpp"
+#include "game/game_interface.hpp"
+#include "game/game_loop.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "hostinterface/start_arguments.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "players/class_data.hpp"
+#include "players/player.hpp"
+#include "sound/sound_sink.hpp"
+
+namespace morvellian {
+
+namespace {
+
+bool IsGameRunning()
+{
+	return GameRunning;
+}
+
+} // namespace
+
+void InstallCoreHooks()
+{
+	InstallWorldFrame();
+	SetGameFrameHooks({
+	    IsGameRunning,
+	    [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; },
+	    IsHost3DView,
+	    [] { return ClassicHudHidden; },
+	    [] { return GetHostStartOptions().hideCursor; },
+	});
+	SetSoundGameHooks({
+	    IsGameRunning,
+	    [] {
+		    const Player *local = LocalPlayer();
+		    return local != nullptr ? static_cast<int>(local->_pClass) : -1;
+	    },
+	    GetNumPlayerClasses,
+	});
+	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().CloseNetworkGame(); } });
+}
+
+} // namespace morvellian

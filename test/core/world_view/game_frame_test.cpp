@@ -1,0 +1,428 @@
+// Whole game frames: the generated level drawn at two sizes and both zoom levels and read back through
+// the host frame record, the overlays' order and gating, the cursor's saved background, the 3D view's
+// tags under a frame's own drawing, the frame counter and the companion orders' last redraw.
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "core/world_view/frame_test_support.hpp"
+#include "engine/hd_capture.hpp"
+#include "engine/render/ui_canvas.hpp"
+#include "engine/services/frame_counter.hpp"
+#include "engine/surface.hpp"
+#include "engine/world_view/frame_overlay_services.hpp"
+#include "engine/world_view/hd_view_services.hpp"
+#include "menus/menu_services.hpp"
+#include "panels/panel_layout.hpp"
+#include "players/player.hpp"
+#include "utils/display.hpp"
+
+namespace morvellian::test {
+namespace {
+
+// The hashes are of reviewed frames: SK_WORLD_FRAME_PNG_DIR=<folder> writes each frame as a PNG.
+TEST(GameFrameGolden, TheLevelDrawsAtTwoSizesAndBothZooms)
+{
+	struct Row {
+		int width;
+		int height;
+		int zoom;
+		uint64_t hash;
+	};
+	const Row rows[] = {
+		{ 640, 480, 4, 0x87d5b116e0331408 },
+		{ 640, 480, 8, 0xe29643ec882259b5 },
+		{ 1280, 720, 4, 0x6f08f622e6d7f0bd },
+		{ 1280, 720, 8, 0xdcc26fc53655d685 },
+	};
+	for (const Row &row : rows) {
+		const std::string name = std::to_string(row.width) + "x" + std::to_string(row.height) + "_zoom" + std::to_string(row.zoom);
+		SCOPED_TRACE(name);
+		WorldFrame frame(row.width, row.height, row.zoom);
+		RenderGameFrame();
+		const HostFrame &read = WorldFrame::ReadBack();
+		ASSERT_EQ(read.uiWidth, static_cast<uint32_t>(row.width));
+		ASSERT_EQ(read.uiHeight, static_cast<uint32_t>(row.height));
+		WriteFramePngForReview(read, name);
+		const uint64_t hash = HashFrame(read);
+		EXPECT_EQ(hash, row.hash) << std::hex << hash;
+		// Drawn again, the frame is the same: nothing of one frame leaks into the next.
+		RenderGameFrame();
+		EXPECT_EQ(HashFrame(WorldFrame::ReadBack()), hash);
+	}
+}
+
+/// Logs every drawing and per-frame step; answers the open flags it is given; draws a cursor of the given
+/// size as a filled rectangle of colour 250.
+struct RecordingOverlays : FrameOverlayServices {
+	std::vector<std::string> log;
+	std::set<std::string> open;
+	int cursorGraphic = 0;
+	CursorSize cursorSize;
+	bool holding = false;
+
+	void Note(const std::string &name) { log.push_back(name); }
+	bool Is(const char *name) const { return open.contains(name); }
+
+	void UpdateTickProgress() override { Note("UpdateTickProgress"); }
+	void RaiseGameDrawComplete() override { Note("RaiseGameDrawComplete"); }
+	bool IsAutomapOpen() override { return Is("automap"); }
+	void DrawAutomap(const Surface &) override { Note("DrawAutomap"); }
+	void DrawFloatingNumbers(const Surface &, Point, Point) override { Note("DrawFloatingNumbers"); }
+	void DrawMonsterHealthBar(const Surface &) override { Note("DrawMonsterHealthBar"); }
+	bool IsStoreOpen() override { return Is("store"); }
+	bool IsQuestTextShown() override { return Is("quest text"); }
+	bool HostBlocksStore() override { return Is("host blocks store"); }
+	void DrawStoreScreen(const Surface &) override { Note("DrawStoreScreen"); }
+	bool IsInventoryOpen() override { return Is("inventory"); }
+	bool HostBlocksInventory() override { return Is("host blocks inventory"); }
+	void DrawInventory(const Surface &) override { Note("DrawInventory"); }
+	bool IsSpellBookOpen() override { return Is("spell book"); }
+	void DrawSpellBook(const Surface &) override { Note("DrawSpellBook"); }
+	void DrawEquipmentStatusIcons(const Surface &) override { Note("DrawEquipmentStatusIcons"); }
+	void DrawLevelUpButton(const Surface &) override { Note("DrawLevelUpButton"); }
+	bool IsCharacterPanelOpen() override { return Is("character"); }
+	void DrawCharacterPanel(const Surface &) override { Note("DrawCharacterPanel"); }
+	bool IsQuestLogOpen() override { return Is("quest log"); }
+	void DrawQuestLog(const Surface &) override { Note("DrawQuestLog"); }
+	bool IsStashOpen() override { return Is("stash"); }
+	void DrawStash(const Surface &) override { Note("DrawStash"); }
+	bool IsVisualStoreOpen() override { return Is("visual store"); }
+	void DrawVisualStore(const Surface &) override { Note("DrawVisualStore"); }
+	bool IsItemInfoBoxShown() override { return Is("item info"); }
+	void DrawItemInfoBox(const Surface &) override { Note("DrawItemInfoBox"); }
+	void DrawQuestText(const Surface &) override { Note("DrawQuestText"); }
+	bool IsSpellListShown() override { return Is("spell list"); }
+	void DrawSpellList(const Surface &) override { Note("DrawSpellList"); }
+	bool IsGoldSplitDialogShown() override { return Is("gold split"); }
+	void DrawGoldSplitDialog(const Surface &) override { Note("DrawGoldSplitDialog"); }
+	void DrawGoldWithdrawDialog(const Surface &) override { Note("DrawGoldWithdrawDialog"); }
+	bool IsHelpScreenShown() override { return Is("help"); }
+	void DrawHelpScreen(const Surface &) override { Note("DrawHelpScreen"); }
+	bool IsChatHistoryShown() override { return Is("chat history"); }
+	void DrawChatHistory(const Surface &) override { Note("DrawChatHistory"); }
+	bool IsChatInputOpen() override { return Is("chat input"); }
+	void DrawChatInputPanel(const Surface &) override { Note("DrawChatInputPanel"); }
+	bool IsLocalPlayerDead() override { return Is("dead"); }
+	void DrawDeathTint(const Surface &) override { Note("DrawDeathTint"); }
+	void DrawDeathText(const Surface &) override { Note("DrawDeathText"); }
+	bool IsPaused() override { return Is("paused"); }
+	void DrawPauseOverlay(const Surface &) override { Note("DrawPauseOverlay"); }
+	bool IsFullViewPictureShown() override { return Is("full view"); }
+	void DrawFullViewPicture(const Surface &out) override { Note("DrawFullViewPicture " + std::to_string(out.h())); }
+	void DrawPanelEndOverlay(const Surface &) override { Note("DrawPanelEndOverlay"); }
+	void DrawPlayerMessages(const Surface &) override { Note("DrawPlayerMessages"); }
+	void DrawGameMenu(const Surface &) override { Note("DrawGameMenu"); }
+	void DrawLevelSpriteOverlay(const Surface &) override { Note("DrawLevelSpriteOverlay"); }
+	void DrawInfoBox(const Surface &) override { Note("DrawInfoBox"); }
+	void UpdateFlaskLevels() override { Note("UpdateFlaskLevels"); }
+	void DrawLifeFlaskUpper(const Surface &) override { Note("DrawLifeFlaskUpper"); }
+	void DrawManaFlaskUpper(const Surface &) override { Note("DrawManaFlaskUpper"); }
+	void DrawControlPanel(const Surface &) override { Note("DrawControlPanel"); }
+	void DrawLifeFlaskLower(const Surface &, bool notFull) override { Note(notFull ? "DrawLifeFlaskLower part" : "DrawLifeFlaskLower"); }
+	void DrawManaFlaskLower(const Surface &, bool notFull) override { Note(notFull ? "DrawManaFlaskLower part" : "DrawManaFlaskLower"); }
+	void DrawSpellIcon(const Surface &) override { Note("DrawSpellIcon"); }
+	void DrawControlButtons(const Surface &) override { Note("DrawControlButtons"); }
+	void DrawBelt(const Surface &) override { Note("DrawBelt"); }
+	void DrawExperienceBar(const Surface &) override { Note("DrawExperienceBar"); }
+	void DrawRunButton(const Surface &) override { Note("DrawRunButton"); }
+	void DrawFlaskValues(const Surface &, Point position, int current, int maximum) override
+	{
+		Note("DrawFlaskValues " + std::to_string(position.x) + "," + std::to_string(position.y) + " " + std::to_string(current) + "/"
+		    + std::to_string(maximum));
+	}
+	void DrawFloatingInfoBox(const Surface &) override { Note("DrawFloatingInfoBox"); }
+	bool IsPartyInfoAvailable() override { return Is("party info"); }
+	void DrawPartyInfo(const Surface &) override { Note("DrawPartyInfo"); }
+	void DrawSurvivorsCampShop(const Surface &) override { Note("DrawSurvivorsCampShop"); }
+	void DrawCompanionOrderTexts(const Surface &) override { Note("DrawCompanionOrderTexts"); }
+
+	int CursorGraphic() override { return cursorGraphic; }
+	CursorSize CursorSpriteSize(int) override { return cursorSize; }
+	bool IsHoldingItem() override { return holding; }
+	void DrawCursorSprite(const Surface &out, Point bottomLeft, int) override
+	{
+		FillSurfaceRectRows(out, bottomLeft.x, bottomLeft.y - cursorSize.height + 1, cursorSize.width, cursorSize.height, 250);
+	}
+};
+
+class FrameOverlaysTest : public ::testing::Test {
+protected:
+	FrameOverlaysTest()
+	    : frame_(640, 480, 4)
+	{
+	}
+	void SetUp() override
+	{
+		previous_ = SetFrameOverlayServices(&overlays);
+		OptionsInstance().Gameplay.showHealthValues.SetValue(true);
+		OptionsInstance().Gameplay.showManaValues.SetValue(true);
+		OptionsInstance().Gameplay.floatingInfoBox.SetValue(false);
+		OptionsInstance().Gameplay.showMultiplayerPartyInfo.SetValue(true);
+		GetMenuServices().MarkRedrawDone();
+	}
+	void TearDown() override { SetFrameOverlayServices(previous_); }
+
+	WorldFrame frame_;
+	RecordingOverlays overlays;
+
+private:
+	FrameOverlayServices *previous_ = nullptr;
+};
+
+TEST_F(FrameOverlaysTest, AFullRedrawWithNothingOpen)
+{
+	GetMenuServices().RedrawEverything();
+	RenderGameFrame();
+	const Rectangle &panel = MainPanelRect();
+	const std::vector<std::string> expected {
+		"UpdateTickProgress", "DrawFloatingNumbers", "DrawMonsterHealthBar", "DrawEquipmentStatusIcons", "DrawLevelUpButton",
+		"DrawGoldWithdrawDialog", "DrawPanelEndOverlay", "DrawPlayerMessages", "DrawGameMenu", "DrawLevelSpriteOverlay", "DrawInfoBox",
+		"UpdateFlaskLevels", "DrawLifeFlaskUpper", "DrawManaFlaskUpper", "DrawControlPanel", "DrawLifeFlaskLower", "DrawManaFlaskLower",
+		"DrawSpellIcon", "DrawControlButtons", "DrawBelt", "DrawExperienceBar", "DrawRunButton",
+		"DrawFlaskValues " + std::to_string(panel.x + 134) + "," + std::to_string(panel.y + 28) + " 10/10",
+		"DrawFlaskValues " + std::to_string(panel.x + 640 - 138) + "," + std::to_string(panel.y + 28) + " 5/10", "DrawSurvivorsCampShop",
+		"DrawCompanionOrderTexts", "RaiseGameDrawComplete"
+	};
+	EXPECT_EQ(overlays.log, expected);
+	EXPECT_FALSE(GetMenuServices().IsFullRedrawPending());
+}
+
+TEST_F(FrameOverlaysTest, ScreensDialogsAndTheHiddenHud)
+{
+	static bool hudHidden = true;
+	const GameFrameHooks previous = SetGameFrameHooks({ [] { return true; }, [] { return true; }, nullptr, [] { return hudHidden; }, nullptr });
+	overlays.open = { "store", "quest text", "inventory", "host blocks inventory", "spell book", "character", "quest log", "help", "dead",
+		"paused", "full view", "chat input", "party info" };
+	GetMenuServices().RedrawComponent(ManaDisplay);
+	GetMenuServices().RedrawComponent(BeltDisplay);
+	RenderGameFrame();
+	const std::vector<std::string> expected {
+		"UpdateTickProgress", "DrawFloatingNumbers", "DrawMonsterHealthBar", "DrawEquipmentStatusIcons", "DrawLevelUpButton",
+		"DrawCharacterPanel", "DrawQuestText", "DrawGoldWithdrawDialog", "DrawHelpScreen", "DrawDeathTint", "DrawDeathText",
+		"DrawFullViewPicture " + std::to_string(GetUiCanvasHeight() - 128), "DrawPanelEndOverlay", "DrawPlayerMessages", "DrawGameMenu",
+		"DrawLevelSpriteOverlay", "UpdateFlaskLevels", "DrawChatInputPanel", "DrawPartyInfo", "DrawSurvivorsCampShop",
+		"DrawCompanionOrderTexts", "RaiseGameDrawComplete"
+	};
+	EXPECT_EQ(overlays.log, expected);
+
+	// With the HUD shown: the panels of the two components only, and the store, the spell book and the
+	// pause stay closed behind the quest text, the inventory and the death.
+	hudHidden = false;
+	overlays.log.clear();
+	overlays.open = { "store", "spell book", "paused", "quest log", "stash", "item info", "spell list", "gold split", "chat history" };
+	GetMenuServices().RedrawComponent(ManaDisplay);
+	GetMenuServices().RedrawComponent(BeltDisplay);
+	RenderGameFrame();
+	const std::vector<std::string> shown {
+		"UpdateTickProgress", "DrawFloatingNumbers", "DrawMonsterHealthBar", "DrawStoreScreen", "DrawSpellBook",
+		"DrawEquipmentStatusIcons", "DrawLevelUpButton", "DrawQuestLog", "DrawItemInfoBox", "DrawSpellList", "DrawGoldSplitDialog",
+		"DrawGoldWithdrawDialog", "DrawChatHistory", "DrawPauseOverlay", "DrawPanelEndOverlay", "DrawPlayerMessages", "DrawGameMenu",
+		"DrawLevelSpriteOverlay", "DrawInfoBox", "UpdateFlaskLevels", "DrawLifeFlaskUpper", "DrawManaFlaskUpper",
+		"DrawManaFlaskLower part", "DrawSpellIcon", "DrawBelt", "DrawExperienceBar", "DrawRunButton",
+	};
+	ASSERT_GE(overlays.log.size(), shown.size());
+	EXPECT_EQ(std::vector<std::string>(overlays.log.begin(), overlays.log.begin() + static_cast<ptrdiff_t>(shown.size())), shown);
+	SetGameFrameHooks(previous);
+}
+
+TEST_F(FrameOverlaysTest, NothingIsDrawnOutsideAGame)
+{
+	const GameFrameHooks previous = SetGameFrameHooks({ nullptr, nullptr, nullptr, nullptr, nullptr });
+	RenderGameFrame();
+	EXPECT_TRUE(overlays.log.empty());
+	SetGameFrameHooks(previous);
+}
+
+class CursorTest : public FrameOverlaysTest {
+protected:
+	/// The back buffer after a frame without a cursor.
+	std::vector<uint8_t> FrameWithoutCursor()
+	{
+		overlays.cursorGraphic = 0;
+		RenderGameFrame();
+		return Pixels();
+	}
+	static std::vector<uint8_t> Pixels()
+	{
+		const SDL_Surface *surface = GetBackBufferSdlSurface();
+		const auto *pixels = static_cast<const uint8_t *>(surface->pixels);
+		return { pixels, pixels + static_cast<size_t>(surface->pitch) * surface->h };
+	}
+};
+
+TEST_F(CursorTest, AHeldItemNearTheEdgeIsClippedAndItsBackgroundRestoredExactly)
+{
+	const std::vector<uint8_t> world = FrameWithoutCursor();
+	overlays.cursorGraphic = 40;
+	overlays.cursorSize = { 28, 28 };
+	overlays.holding = true;
+	MousePosition = { 5, 100 };
+	RenderGameFrame();
+	// Centred on the mouse with a one-pixel margin: x from -10, cut at the edge.
+	EXPECT_EQ(DrawnCursorRect(), (Rectangle { 0, 85, 20, 30 }));
+	EXPECT_EQ(*GetBackBufferSurface().at(0, 100), 250);
+	EXPECT_NE(Pixels(), world);
+	// The next frame restores the background before it draws: exactly the world again.
+	RestoreCursorBackground(GetBackBufferSurface());
+	EXPECT_EQ(Pixels(), world);
+	EXPECT_EQ(PreviousCursorRect(), (Rectangle { 0, 85, 20, 30 }));
+}
+
+TEST_F(CursorTest, TheSavedBackgroundNeverRunsPastItsBuffer)
+{
+	const std::vector<uint8_t> world = FrameWithoutCursor();
+	overlays.cursorGraphic = 40;
+	overlays.cursorSize = { 120, 100 };
+	overlays.holding = true;
+	MousePosition = { 300, 200 };
+	RenderGameFrame();
+	const Rectangle rect = DrawnCursorRect();
+	EXPECT_EQ(rect.width, 122);
+	EXPECT_EQ(rect.height, static_cast<int>(CursorBackgroundSize) / 122);
+	EXPECT_LE(static_cast<size_t>(rect.width) * rect.height, CursorBackgroundSize);
+	// The cursor is drawn only where its background was saved, so restoring leaves no trail.
+	RestoreCursorBackground(GetBackBufferSurface());
+	EXPECT_EQ(Pixels(), world);
+
+	// A cursor wholly outside the target saves and draws nothing.
+	MousePosition = { -500, -500 };
+	RenderGameFrame();
+	EXPECT_EQ(DrawnCursorRect().width * DrawnCursorRect().height, 0);
+}
+
+struct MouseLook : HdViewServices {
+	bool looking = false;
+	bool IsMouseLookActive() override { return looking; }
+};
+
+TEST_F(CursorTest, WhenTheCursorIsShown)
+{
+	static bool keyboard = false;
+	static bool hostPointer = false;
+	const GameFrameHooks previous = SetGameFrameHooks({ [] { return true; }, [] { return keyboard; }, nullptr, nullptr, [] { return hostPointer; } });
+	MouseLook hd;
+	HdViewServices *previousHd = SetHdViewServices(&hd);
+	struct Row {
+		const char *name;
+		bool keyboard;
+		bool hostPointer;
+		bool mouseLook;
+		int graphic;
+		std::set<std::string> open;
+		int statPoints;
+		bool shown;
+	};
+	const Row rows[] = {
+		{ "keyboard and mouse", true, false, false, 1, {}, 0, true },
+		{ "the host's pointer", true, true, false, 1, {}, 0, false },
+		{ "mouse look", true, false, true, 1, {}, 0, false },
+		{ "pad, held-item graphic", false, false, false, 9, {}, 0, true },
+		{ "pad, inventory", false, false, false, 1, { "inventory" }, 0, true },
+		{ "pad", false, false, false, 1, {}, 5, false },
+		{ "pad, character panel, points to spend", false, false, false, 1, { "character" }, 5, true },
+		{ "pad, character panel", false, false, false, 1, { "character" }, 0, false },
+	};
+	for (const Row &row : rows) {
+		keyboard = row.keyboard;
+		hostPointer = row.hostPointer;
+		hd.looking = row.mouseLook;
+		overlays.cursorGraphic = row.graphic;
+		overlays.open = row.open;
+		PlayerTable[0]._pStatPts = row.statPoints;
+		EXPECT_EQ(IsCursorShown(), row.shown) << row.name;
+	}
+	SetHdViewServices(previousHd);
+	SetGameFrameHooks(previous);
+}
+
+TEST_F(CursorTest, InTheThreeDViewTheFramesOwnDrawingUntagsTheViewRows)
+{
+	const GameFrameHooks previous = SetGameFrameHooks({ [] { return true; }, [] { return true; }, [] { return true; }, nullptr, nullptr });
+	overlays.cursorGraphic = 1;
+	overlays.cursorSize = { 10, 12 };
+	MousePosition = { 100, 50 };
+	RenderGameFrame();
+	const auto tag = [](int x, int y) { return HdLightCapture.tagPlane[static_cast<size_t>(y) * HdLightCapture.pitch + x]; };
+	EXPECT_EQ(HdLightCapture.state, HdCaptureState::Overlay);
+	EXPECT_EQ(tag(105, 55), 0);    // under the cursor
+	EXPECT_EQ(tag(120, 55), 0x20); // beside it
+	EXPECT_EQ(tag(105, GetViewportHeight() - 1), 0x20);
+	EXPECT_EQ(tag(105, GetViewportHeight()), 0); // the panel's rows are not the view's
+	EXPECT_EQ(*GetBackBufferSurface().at(120, 55), 0);
+	SetGameFrameHooks(previous);
+
+	// The next frame in 2D starts without the tags in force.
+	overlays.cursorGraphic = 0;
+	RenderGameFrame();
+	EXPECT_EQ(HdLightCapture.state, HdCaptureState::Off);
+}
+
+TEST(FrameCounter, TheRateShowsOneDecimalBelowAHundred)
+{
+	struct Row {
+		uint32_t frames;
+		uint32_t milliseconds;
+		const char *text;
+	};
+	const Row rows[] = {
+		{ 299, 5000, "59.8 FPS" },
+		{ 144, 1000, "144 FPS" },
+		{ 100, 1000, "100 FPS" },
+		{ 1, 1000, "1.0 FPS" },
+		{ 3, 3000, "1.0 FPS" },
+	};
+	constexpr uint32_t Start = 50000;
+	for (const Row &row : rows) {
+		StartFrameCounterAt(Start);
+		// All but the last frame within the first second, which updates nothing.
+		for (uint32_t i = 1; i < row.frames; ++i)
+			CountFrame(Start + i);
+		CountFrame(Start + row.milliseconds);
+		EXPECT_EQ(FrameCounterText(), row.text);
+	}
+	// Less than a second: the text stays.
+	StartFrameCounterAt(Start);
+	CountFrame(Start + 999);
+	EXPECT_EQ(FrameCounterText(), "1.0 FPS");
+
+	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFpsOption);
+	OptionsInstance().Graphics.showFPS.SetValue(false);
+	EXPECT_FALSE(IsFrameCounterOn());
+	OptionsInstance().Graphics.showFPS.SetValue(true);
+	EXPECT_TRUE(IsFrameCounterOn());
+	StopFrameCounter();
+}
+
+struct CountingMenus : MenuServices {
+	int viewportRedraws = 0;
+	void RedrawViewport() override
+	{
+		++viewportRedraws;
+		MenuServices::RedrawViewport();
+	}
+};
+
+TEST(CompanionOrders, SwitchingThemOffStillRedrawsTheViewportOnce)
+{
+	WorldFrame frame(640, 480, 4);
+	CountingMenus menus;
+	MenuServices *previous = SetMenuServices(&menus);
+	frame.world.companionOrdersShown = true;
+	RenderGameFrame();
+	RenderGameFrame();
+	EXPECT_EQ(menus.viewportRedraws, 2);
+	frame.world.companionOrdersShown = false;
+	RenderGameFrame();
+	EXPECT_EQ(menus.viewportRedraws, 3);
+	RenderGameFrame();
+	EXPECT_EQ(menus.viewportRedraws, 3);
+	SetMenuServices(previous);
+}
+
+} // namespace
+} // namespace morvellian::test
