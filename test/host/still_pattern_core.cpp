@@ -10,6 +10,7 @@
 #include "engine/host_events.hpp"
 #include "fixtures/test_host/test_host.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "sound/effects.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -33,6 +34,9 @@ void draw_still_pattern() {
 int run_still_pattern(int argc, char** argv) {
   const int frames = frames_from(argc, argv);
   morvellian::InitEmbeddedDisplay();
+  // This core has no game data: the host's start-up probe of sound ids finds an effect table without
+  // files instead of asking for the table's data file.
+  morvellian::SoundEffectTable() = {morvellian::SoundEffectRecord{}};
   for (int frame = 0; frame < frames; ++frame) {
     SDL_Event event;
     while (morvellian::PollHostEvent(&event))
