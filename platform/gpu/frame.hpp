@@ -19,6 +19,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "gpu/types.hpp"
+
 namespace gpu {
 
 class Allocator;
@@ -81,7 +83,7 @@ class FrameContext {
 
 class FrameRing {
  public:
-  static constexpr std::uint32_t kFramesInFlight = 2;
+  static constexpr std::uint32_t kFramesInFlight = gpu::kFramesInFlight;
   FrameRing(Device& device, Allocator& allocator, VkDeviceSize staging_bytes = 4u << 20);
   // Waits for every submitted frame and runs all deferred work.
   ~FrameRing();

@@ -10,6 +10,10 @@ namespace gpu {
 
 enum class Backend : std::uint8_t { Vulkan, Null };
 
+// Frames the CPU may record ahead of the GPU; an object destroyed now is released once the frame being
+// recorded and the one before it are done.
+inline constexpr std::uint32_t kFramesInFlight = 2;
+
 // A set of back-ends.
 struct Backends {
   std::uint8_t bits = 0;

@@ -114,7 +114,7 @@ TEST_F(VulkanTest, AllocatorReportsReservedBytes) {
   for (auto id : ids) renderer_->destroy_texture(id);
   // Destruction waits for the frames in flight, not for the device: the space is back once the frame
   // that saw the destruction has finished and its slot is used again.
-  for (std::uint32_t i = 0; i <= gpu::FrameRing::kFramesInFlight; ++i) ASSERT_TRUE(renderer_->render_frame({}, {}));
+  for (std::uint32_t i = 0; i <= gpu::kFramesInFlight; ++i) ASSERT_TRUE(renderer_->render_frame({}, {}));
   EXPECT_EQ(renderer_->memory().used_bytes, before.used_bytes);
 }
 
