@@ -78,7 +78,7 @@ std::expected<BindGroupId, Error> NullRenderer::create_bind_group(const BindGrou
     }
   }
   const auto id = next_++;
-  bind_groups_.emplace(id, Group{desc, false});
+  bind_groups_.emplace(id, Group{desc, layout_of(desc), false});
   return id;
 }
 
@@ -101,10 +101,11 @@ bool NullRenderer::draw_is_live(const MeshDraw& d) const {
   if (d.bind_group_count != p->second.bind_group_layouts.size() || d.vertex_buffer_count != p->second.vertex_buffers.size()) return false;
   for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
     auto g = bind_groups_.find(d.bind_groups[i]);
-    if (g == bind_groups_.end() || g->second.stale || layout_of(g->second.desc) != p->second.bind_group_layouts[i]) return false;
+    if (g == bind_groups_.end() || g->second.stale || g->second.layout != p->second.bind_group_layouts[i]) return false;
   }
+  // Attributes of one mesh often share a buffer; each distinct one is looked up once.
   for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i)
-    if (!buffers_.count(d.vertex_buffers[i].buffer)) return false;
+    if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) && !buffers_.count(d.vertex_buffers[i].buffer)) return false;
   if (d.index_buffer && !buffers_.count(d.index_buffer)) return false;
   return d.count > 0 && d.push_constant_bytes <= p->second.push_constant_bytes;
 }

@@ -5,6 +5,7 @@
 // objects (the draws a device would record). It takes block-compressed formats unless made without.
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "gpu/renderer.hpp"
@@ -110,6 +111,7 @@ class NullRenderer final : public Renderer {
   };
   struct Group {
     BindGroupDesc desc;
+    std::vector<BindGroupLayoutEntry> layout;
     bool stale = false;
   };
   bool draw_is_live(const MeshDraw& d) const;
@@ -118,8 +120,8 @@ class NullRenderer final : public Renderer {
   AdapterInfo info_;
   std::map<TextureId, Tex> textures_;
   std::map<SurfaceId, Surf> surfaces_;
-  std::map<BufferId, Buf> buffers_;
-  std::map<BindGroupId, Group> bind_groups_;
+  std::unordered_map<BufferId, Buf> buffers_;
+  std::unordered_map<BindGroupId, Group> bind_groups_;
   std::map<PipelineId, RenderPipelineDesc> pipelines_;
   std::vector<BufferWrite> buffer_writes_;
   std::vector<RecordedFrame> frames_;

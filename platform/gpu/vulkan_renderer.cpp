@@ -540,8 +540,10 @@ class VulkanRenderer final : public Renderer {
       auto g = bind_groups_.find(d.bind_groups[i]);
       if (g == bind_groups_.end() || g->second.stale || g->second.layout != p.layouts[i]) return false;
     }
+    // Attributes of one mesh often share a buffer; each distinct one is looked up once.
     for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i)
-      if (!buffers_.count(d.vertex_buffers[i].buffer)) return false;
+      if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) && !buffers_.count(d.vertex_buffers[i].buffer))
+        return false;
     if (d.index_buffer && !buffers_.count(d.index_buffer)) return false;
     return d.count > 0 && d.push_constant_bytes <= p.desc.push_constant_bytes;
   }

@@ -135,8 +135,8 @@ struct PbrRenderState {
 };
 
 gpu::Renderer* renderer_of(ecs::World& render) {
-  auto* dev = render.get_resource<RenderDevice>();
-  return dev ? dev->renderer.get() : nullptr;
+  if (!rendering_active(render)) return nullptr;
+  return render.resource<RenderDevice>().renderer.get();
 }
 
 ecs::World* main_of(ecs::World& render) {
@@ -144,7 +144,7 @@ ecs::World* main_of(ecs::World& render) {
   return m ? m->world : nullptr;
 }
 
-void report(ecs::World&, const gpu::Error& e) { spdlog::error("engine::pbr: {}", e.message); }
+void report(ecs::World& render, const gpu::Error& e) { report_render_error(render, e); }
 
 template <class T>
 void append(std::vector<std::uint8_t>& out, const T& v) {
@@ -480,18 +480,25 @@ void queue_pbr(ecs::World& render) {
   const auto& extracted = render.resource<ExtractedPbr>();
   const auto& meshes = render.resource<GpuMeshes>();
   auto& plan = render.resource_mut<FramePlan>();
-  struct Sorted {
-    gpu::MeshDraw draw;
-    float key = 0;  // squared distance to the camera for blended draws
+  // What each visible instance draws with, sorted before its draw is written into the pass: opaque and
+  // masked draws grouped by pipeline and material, blended ones far to near after them.
+  struct Candidate {
     bool blend = false;
+    std::uint64_t primary = 0;  // pipeline, or the distance's bits reversed for blended draws
+    std::uint64_t secondary = 0;
+    const ExtractedInstance* instance = nullptr;
+    const GpuMesh* mesh = nullptr;
+    gpu::BindGroupId material = 0;
+    std::array<const GpuMesh::Slot*, 5> slots{};  // position, normal, first UVs, tangent, colour
   };
-  std::vector<Sorted> sorted;
+  std::vector<Candidate> candidates;
+  std::optional<std::pair<std::uint32_t, gpu::PipelineId>> last_pipeline;
   for (auto& v : render.resource<ExtractedViews>().views) {
     gpu::RenderPass* pass = plan.pass_of(v.camera);
     auto view = state.views.find(v.camera.bits);
     if (!pass || view == state.views.end() || !view->second.bind_group) continue;
-    sorted.clear();
-    sorted.reserve(v.visible.size());
+    candidates.clear();
+    candidates.reserve(v.visible.size());
     const Vec3 eye = v.world_from_view.translation;
     for (auto e : v.visible) {
       const ExtractedInstance* inst = extracted.instance(e);
@@ -504,63 +511,75 @@ void queue_pbr(ecs::World& render) {
         state.warned_topology = true;
         continue;
       }
-      const GpuMesh::Slot* position = standard_slot(*mesh, Mesh::ATTRIBUTE_POSITION);
-      if (!position) continue;
-      const GpuMesh::Slot* optional_slots[4] = {standard_slot(*mesh, Mesh::ATTRIBUTE_NORMAL), standard_slot(*mesh, Mesh::ATTRIBUTE_UV_0),
-                                                standard_slot(*mesh, Mesh::ATTRIBUTE_TANGENT), standard_slot(*mesh, Mesh::ATTRIBUTE_COLOR)};
+      Candidate c;
+      c.slots = {standard_slot(*mesh, Mesh::ATTRIBUTE_POSITION), standard_slot(*mesh, Mesh::ATTRIBUTE_NORMAL),
+                 standard_slot(*mesh, Mesh::ATTRIBUTE_UV_0), standard_slot(*mesh, Mesh::ATTRIBUTE_TANGENT),
+                 standard_slot(*mesh, Mesh::ATTRIBUTE_COLOR)};
+      if (!c.slots[0]) continue;
       const StandardMaterial& m = mat->second.material;
       std::uint32_t key = 0;
       constexpr std::uint32_t slot_bits[4] = {kNormals, kUvs, kTangents, kColors};
       for (int i = 0; i < 4; ++i)
-        if (optional_slots[i]) key |= slot_bits[i];
-      const bool blend = m.alpha_mode.kind == AlphaMode::Kind::Blend;
-      if (blend) key |= kBlend;
+        if (c.slots[i + 1]) key |= slot_bits[i];
+      c.blend = m.alpha_mode.kind == AlphaMode::Kind::Blend;
+      if (c.blend) key |= kBlend;
       if (m.cull_mode) key |= *m.cull_mode == Face::Back ? kCullBack : kCullFront;
-      auto pipeline = pipeline_for(render, *r, state, key);
-      if (!pipeline) continue;
-
-      Sorted s;
-      s.blend = blend;
-      gpu::MeshDraw& d = s.draw;
-      d.pipeline = *pipeline;
+      if (!last_pipeline || last_pipeline->first != key) {
+        auto pipeline = pipeline_for(render, *r, state, key);
+        if (!pipeline) continue;
+        last_pipeline = std::pair{key, *pipeline};
+      }
+      c.instance = inst;
+      c.mesh = mesh;
+      c.material = mat->second.bind_group;
+      c.primary = last_pipeline->second;
+      c.secondary = c.material;
+      if (c.blend) {
+        // Farther first: larger squared distances sort before smaller ones.
+        const float dist = (inst->world_from_local.translation - eye).length_squared();
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &dist, sizeof bits);
+        c.primary = ~std::uint64_t{bits};
+        c.secondary = last_pipeline->second;
+      }
+      candidates.push_back(c);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.blend != b.blend) return !a.blend;
+      if (a.primary != b.primary) return a.primary < b.primary;
+      return a.secondary < b.secondary;
+    });
+    pass->draws.reserve(pass->draws.size() + candidates.size());
+    for (auto& c : candidates) {
+      gpu::MeshDraw& d = pass->draws.emplace_back();
+      d.pipeline = c.blend ? c.secondary : c.primary;
       d.bind_groups[0] = view->second.bind_group;
-      d.bind_groups[1] = mat->second.bind_group;
+      d.bind_groups[1] = c.material;
       d.bind_group_count = 2;
-      d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, position->offset};
-      for (auto* slot : optional_slots)
-        if (slot) d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, slot->offset};
-      if (mesh->index_buffer) {
-        d.index_buffer = mesh->index_buffer;
-        d.index_format = mesh->index_format;
-        d.count = mesh->index_count;
+      for (auto* slot : c.slots)
+        if (slot) d.vertex_buffers[d.vertex_buffer_count++] = {c.mesh->vertex_buffer, slot->offset};
+      if (c.mesh->index_buffer) {
+        d.index_buffer = c.mesh->index_buffer;
+        d.index_format = c.mesh->index_format;
+        d.count = c.mesh->index_count;
       } else {
-        d.count = mesh->vertex_count;
+        d.count = c.mesh->vertex_count;
       }
       PushConstants push;
-      const auto model = Mat4::from_affine(inst->world_from_local).to_cols_array();
+      const Affine3& w = c.instance->world_from_local;
+      const auto model = Mat4::from_affine(w).to_cols_array();
       std::copy(model.begin(), model.end(), push.world_from_local);
-      const Affine3 n = inst->world_from_local.normal_matrix();
+      const Affine3 n = w.normal_matrix();
       const Vec3 cols[3] = {n.x_axis, n.y_axis, n.z_axis};
-      for (int c = 0; c < 3; ++c) {
-        push.normal[c * 4 + 0] = cols[c].x;
-        push.normal[c * 4 + 1] = cols[c].y;
-        push.normal[c * 4 + 2] = cols[c].z;
-        push.normal[c * 4 + 3] = 0;
+      for (int k = 0; k < 3; ++k) {
+        push.normal[k * 4 + 0] = cols[k].x;
+        push.normal[k * 4 + 1] = cols[k].y;
+        push.normal[k * 4 + 2] = cols[k].z;
+        push.normal[k * 4 + 3] = 0;
       }
       std::memcpy(d.push_constants.data(), &push, sizeof push);
       d.push_constant_bytes = sizeof push;
-      if (blend) s.key = (inst->world_from_local.translation - eye).length_squared();
-      sorted.push_back(s);
     }
-    // Opaque and masked draws grouped by pipeline and material; blended ones far to near after them.
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
-      if (a.blend != b.blend) return !a.blend;
-      if (a.blend) return a.key > b.key;
-      if (a.draw.pipeline != b.draw.pipeline) return a.draw.pipeline < b.draw.pipeline;
-      return a.draw.bind_groups[1] < b.draw.bind_groups[1];
-    });
-    pass->draws.reserve(pass->draws.size() + sorted.size());
-    for (auto& s : sorted) pass->draws.push_back(s.draw);
   }
 }
 

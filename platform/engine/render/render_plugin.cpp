@@ -655,6 +655,10 @@ void cleanup_frame(ecs::World& render) {
 
 }  // namespace
 
+void report_render_error(ecs::World& render, const gpu::Error& error) { report_gpu(render, error); }
+
+bool rendering_active(ecs::World& render) { return renderer_usable(render); }
+
 void detail::add_render_default_plugins(PluginGroup& g) {
   if (!g.contains<InputPlugin>()) g.add(InputPlugin{});
   if (!g.contains<WindowPlugin>()) g.add(WindowPlugin{});

@@ -7,6 +7,8 @@
 //   FramePlan: the frame's passes (one per camera whose target exists, in RenderSet::Queue, set
 //   QueueViewPasses), the camera of each pass and the captures; modules add their draws to a camera's
 //   pass after QueueViewPasses, and RenderSet::Draw hands the plan to the renderer.
+// report_render_error hands a GPU error to the app's render error handler; rendering_active tells
+// whether there is a renderer and the handler has not stopped rendering.
 
 #include <cstdint>
 #include <optional>
@@ -90,5 +92,8 @@ struct FramePlan {
 
 // The set in RenderSet::Queue in which the render layer makes the frame's passes.
 struct QueueViewPasses {};
+
+void report_render_error(ecs::World& render, const gpu::Error& error);
+bool rendering_active(ecs::World& render);
 
 }  // namespace engine::render
