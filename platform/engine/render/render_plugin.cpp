@@ -251,14 +251,14 @@ void extract_views(ecs::World& render, ecs::World& main) {
   auto& views = render.resource_mut<ExtractedViews>();
   views.views.clear();
   for_each<ecs::Entity, const Camera&, ecs::Opt<Msaa>, ecs::Opt<Projection>, ecs::Opt<GlobalTransform>, ecs::Opt<CameraTargetInfo>,
-           ecs::Opt<VisibleEntities>>(main, [&](auto item) {
-    auto [e, cam, msaa, projection, global, target, visible] = item;
+           ecs::Opt<VisibleEntities>, ecs::Has<Camera3d>>(main, [&](auto item) {
+    auto [e, cam, msaa, projection, global, target, visible, is_3d] = item;
     if (!cam.is_active) return;
     ExtractedCamera c;
     c.entity = e;
     c.order = cam.order;
     c.samples = msaa ? static_cast<std::uint32_t>(*msaa) : 1;
-    if (projection && global) {
+    if (is_3d && projection && global) {
       ExtractedView v;
       v.camera = e;
       v.order = cam.order;

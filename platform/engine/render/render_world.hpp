@@ -3,7 +3,7 @@
 //   GpuImages, GpuMeshes: the GPU side of image and mesh assets, made and replaced from their asset
 //   events in RenderSet::PrepareAssets (a mesh's attributes lie one after another in one vertex buffer,
 //   each at its own offset; its indices in an index buffer).
-//   ExtractedViews: every active camera with a projection, in drawing order, as extracted this frame.
+//   ExtractedViews: every active 3D camera, in drawing order, as extracted this frame.
 //   FramePlan: the frame's passes (one per camera whose target exists, in RenderSet::Queue, set
 //   QueueViewPasses), the camera of each pass and the captures; modules add their draws to a camera's
 //   pass after QueueViewPasses, and RenderSet::Draw hands the plan to the renderer.

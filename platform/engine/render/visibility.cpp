@@ -78,10 +78,12 @@ void check_visibility(ecs::World& w) {
   });
   const RenderLayers default_layers;
   std::vector<std::pair<ecs::Entity, VisibleEntities>> views;
-  detail::for_each<ecs::Entity, const Camera&, const Frustum&, const VisibleEntities&, ecs::Opt<RenderLayers>>(w, [&](auto item) {
-    auto [cam, camera, frustum, current, camera_layers] = item;
+  detail::for_each<ecs::Entity, const Camera&, const Frustum&, const VisibleEntities&, ecs::Opt<RenderLayers>, ecs::Has<Camera3d>>(
+      w, [&](auto item) {
+    auto [cam, camera, frustum, current, camera_layers, is_3d] = item;
     VisibleEntities visible;
-    if (camera.is_active) {
+    // 3D meshes are drawn by 3D cameras.
+    if (camera.is_active && is_3d) {
       const RenderLayers& cl = camera_layers ? *camera_layers : default_layers;
       for (auto& c : candidates) {
         if (!(c.layers ? *c.layers : default_layers).intersects(cl)) continue;

@@ -5,7 +5,7 @@
 // RenderLayers: the layers an entity is on, or a camera draws (absent: layer 0 alone). A camera draws
 // an entity when their layers share one. Frustum: the six planes of a camera's view volume in world
 // space, from its projection and GlobalTransform (PostUpdate, set UpdateFrusta, after CameraUpdate and
-// TransformPropagate). check_visibility (PostUpdate, set CheckVisibility) gives each active camera the
+// TransformPropagate). check_visibility (PostUpdate, set CheckVisibility) gives each active 3D camera the
 // mesh entities it draws in VisibleEntities and sets their ViewVisibility: an entity that is visible
 // in the hierarchy, shares a layer with the camera and whose Aabb (placed by its GlobalTransform) is
 // not wholly outside one of the planes; an entity without an Aabb is not culled. Values are written

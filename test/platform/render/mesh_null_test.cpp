@@ -181,6 +181,16 @@ TEST(MeshDraws, DrawsCarryBuffersTransformsAndBindGroups) {
   EXPECT_EQ(last->blend, gpu::BlendMode::Alpha);
   EXPECT_FALSE(last->depth_write);
   EXPECT_NE(s.draws()[0].pipeline, s.draws()[1].pipeline);
+  // A 2D camera over the same window draws no 3D meshes.
+  Camera overlay;
+  overlay.order = 1;
+  overlay.clear_color = ClearColorConfig::none();
+  s.t.world().spawn(Camera2d{}, std::move(overlay));
+  s.t.app.update();
+  const auto& passes = s.t.null()->frames().back().passes;
+  ASSERT_EQ(passes.size(), 2u);
+  EXPECT_EQ(passes[0].draws.size(), 2u);
+  EXPECT_TRUE(passes[1].draws.empty());
   s.t.expect_no_errors();
 }
 
