@@ -30,30 +30,6 @@ FormatBlock format_block(Format f) {
   }
 }
 
-std::uint32_t vertex_format_size(VertexFormat f) {
-  switch (f) {
-    case VertexFormat::Float32:
-    case VertexFormat::Uint32:
-    case VertexFormat::Sint32:
-    case VertexFormat::Uint16x2:
-    case VertexFormat::Unorm16x2:
-    case VertexFormat::Uint8x4:
-    case VertexFormat::Unorm8x4: return 4;
-    case VertexFormat::Float32x2:
-    case VertexFormat::Uint32x2:
-    case VertexFormat::Sint32x2:
-    case VertexFormat::Uint16x4:
-    case VertexFormat::Unorm16x4: return 8;
-    case VertexFormat::Float32x3:
-    case VertexFormat::Uint32x3:
-    case VertexFormat::Sint32x3: return 12;
-    case VertexFormat::Float32x4:
-    case VertexFormat::Uint32x4:
-    case VertexFormat::Sint32x4: return 16;
-  }
-  return 4;
-}
-
 bool is_srgb(Format f) {
   switch (f) {
     case Format::Rgba8Srgb:

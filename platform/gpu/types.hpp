@@ -78,7 +78,29 @@ enum class VertexFormat : std::uint8_t {
   Uint16x2, Uint16x4, Unorm16x2, Unorm16x4,
   Uint8x4, Unorm8x4,
 };
-std::uint32_t vertex_format_size(VertexFormat f);
+constexpr std::uint32_t vertex_format_size(VertexFormat f) {
+  switch (f) {
+    case VertexFormat::Float32:
+    case VertexFormat::Uint32:
+    case VertexFormat::Sint32:
+    case VertexFormat::Uint16x2:
+    case VertexFormat::Unorm16x2:
+    case VertexFormat::Uint8x4:
+    case VertexFormat::Unorm8x4: return 4;
+    case VertexFormat::Float32x2:
+    case VertexFormat::Uint32x2:
+    case VertexFormat::Sint32x2:
+    case VertexFormat::Uint16x4:
+    case VertexFormat::Unorm16x4: return 8;
+    case VertexFormat::Float32x3:
+    case VertexFormat::Uint32x3:
+    case VertexFormat::Sint32x3: return 12;
+    case VertexFormat::Float32x4:
+    case VertexFormat::Uint32x4:
+    case VertexFormat::Sint32x4: return 16;
+  }
+  return 4;
+}
 
 enum class CullMode : std::uint8_t { None, Front, Back };
 

@@ -151,8 +151,7 @@ class VulkanRenderer final : public Renderer {
   void destroy_texture(TextureId id) override {
     auto it = textures_.find(id);
     if (it == textures_.end()) return;
-    for (auto g : it->second.bind_groups)
-      if (auto b = bind_groups_.find(g); b != bind_groups_.end()) b->second.stale = true;
+    mark_stale(it->second.bind_groups);
     for (auto s = quad_sets_.begin(); s != quad_sets_.end();) {
       if (s->first.first == id) {
         defer([this, set = s->second] { pool_->free(set); });
@@ -199,8 +198,7 @@ class VulkanRenderer final : public Renderer {
   void destroy_buffer(BufferId id) override {
     auto it = buffers_.find(id);
     if (it == buffers_.end()) return;
-    for (auto g : it->second.bind_groups)
-      if (auto b = bind_groups_.find(g); b != bind_groups_.end()) b->second.stale = true;
+    mark_stale(it->second.bind_groups);
     defer([b = std::move(it->second.buffer)]() mutable { b.reset(); });
     buffers_.erase(it);
   }
@@ -396,6 +394,12 @@ class VulkanRenderer final : public Renderer {
     std::unique_ptr<Buffer> buffer;
     CapturedImage image;
   };
+
+  // Bind groups that name a destroyed texture or buffer are left out of later draws.
+  void mark_stale(const std::unordered_set<BindGroupId>& groups) {
+    for (auto g : groups)
+      if (auto b = bind_groups_.find(g); b != bind_groups_.end()) b->second.stale = true;
+  }
 
   void defer(std::move_only_function<void()> fn) {
     try {

@@ -28,17 +28,13 @@
 #include "engine/asset/image.hpp"
 #include "engine/math/math.hpp"
 #include "engine/transform/transform.hpp"
+#include "gpu/types.hpp"
 
 namespace engine::inline mesh {
 
-enum class VertexFormat : std::uint8_t {
-  Float32, Float32x2, Float32x3, Float32x4,
-  Uint32, Uint32x2, Uint32x3, Uint32x4,
-  Sint32, Sint32x2, Sint32x3, Sint32x4,
-  Uint16x2, Uint16x4, Unorm16x2, Unorm16x4,
-  Uint8x4, Unorm8x4,
-};
-std::uint32_t vertex_format_size(VertexFormat f);
+// Vertex formats are the GPU layer's (a plain header; the mesh module does not link the GPU layer).
+using gpu::VertexFormat;
+using gpu::vertex_format_size;
 // Bytes of one component (4 for 32-bit formats, 2 and 1 for the narrow ones).
 std::uint32_t vertex_format_component_size(VertexFormat f);
 bool vertex_format_is_float(VertexFormat f);

@@ -169,20 +169,11 @@ void extract_pbr(ecs::World& render) {
   if (!main) return;
   auto& state = render.resource_mut<PbrRenderState>();
 
-  // Materials: the last event of each this frame decides; the current value is what is uploaded.
   if (auto* events = main->get_resource<ecs::Messages<AssetEvent<StandardMaterial>>>()) {
     auto* assets = main->get_resource<Assets<StandardMaterial>>();
-    std::vector<AssetId<StandardMaterial>> order;
-    std::unordered_map<AssetId<StandardMaterial>, bool> removed;
-    for (auto* e : state.material_events.read(*events)) {
-      using K = AssetEvent<StandardMaterial>::Kind;
-      if (e->kind == K::LoadedWithDependencies) continue;
-      if (!removed.count(e->id)) order.push_back(e->id);
-      removed[e->id] = e->kind == K::Removed || e->kind == K::Unused;
-    }
-    for (auto& id : order) {
+    for (auto& [id, removed] : asset_changes(state.material_events, *events)) {
       const StandardMaterial* m = assets ? assets->get(id) : nullptr;
-      if (removed[id] || !m)
+      if (removed || !m)
         out.materials.push_back({id, std::nullopt});
       else
         out.materials.push_back({id, *m});
@@ -432,25 +423,21 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
   gpu::RenderPipelineDesc d;
   d.vertex_shader = kVertexShader;
   d.fragment_shader = kFragmentShader;
-  auto add = [&](std::uint32_t location, gpu::VertexFormat f) {
-    d.vertex_buffers.push_back({gpu::vertex_format_size(f), {{location, f, 0}}});
+  struct Optional {
+    std::uint32_t bit;
+    const char* define;
+    std::uint32_t location;
+    gpu::VertexFormat format;
   };
-  add(0, gpu::VertexFormat::Float32x3);
-  if (key & kNormals) {
-    d.defines.emplace_back("VERTEX_NORMALS", "1");
-    add(1, gpu::VertexFormat::Float32x3);
-  }
-  if (key & kUvs) {
-    d.defines.emplace_back("VERTEX_UVS", "1");
-    add(2, gpu::VertexFormat::Float32x2);
-  }
-  if (key & kTangents) {
-    d.defines.emplace_back("VERTEX_TANGENTS", "1");
-    add(3, gpu::VertexFormat::Float32x4);
-  }
-  if (key & kColors) {
-    d.defines.emplace_back("VERTEX_COLORS", "1");
-    add(4, gpu::VertexFormat::Float32x4);
+  constexpr Optional optional[] = {{kNormals, "VERTEX_NORMALS", 1, gpu::VertexFormat::Float32x3},
+                                   {kUvs, "VERTEX_UVS", 2, gpu::VertexFormat::Float32x2},
+                                   {kTangents, "VERTEX_TANGENTS", 3, gpu::VertexFormat::Float32x4},
+                                   {kColors, "VERTEX_COLORS", 4, gpu::VertexFormat::Float32x4}};
+  d.vertex_buffers.push_back({gpu::vertex_format_size(gpu::VertexFormat::Float32x3), {{0, gpu::VertexFormat::Float32x3, 0}}});
+  for (auto& o : optional) {
+    if (!(key & o.bit)) continue;
+    d.defines.emplace_back(o.define, "1");
+    d.vertex_buffers.push_back({gpu::vertex_format_size(o.format), {{o.location, o.format, 0}}});
   }
   d.bind_group_layouts = {view_layout(), material_layout()};
   d.push_constant_bytes = sizeof(PushConstants);
@@ -470,7 +457,7 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
 // The slot of a standard attribute when the mesh has it in the standard format.
 const GpuMesh::Slot* standard_slot(const GpuMesh& m, const MeshVertexAttribute& a) {
   const auto* s = m.slot(a);
-  return s && s->format == engine::render::detail::to_gpu_vertex_format(a.format) ? s : nullptr;
+  return s && s->format == a.format ? s : nullptr;
 }
 
 void queue_pbr(ecs::World& render) {

@@ -86,14 +86,4 @@ gpu::SamplerDesc to_gpu_sampler(const ImageSampler& sampler) {
   return out;
 }
 
-static_assert(static_cast<int>(VertexFormat::Float32x3) == static_cast<int>(gpu::VertexFormat::Float32x3) &&
-              static_cast<int>(VertexFormat::Sint32x4) == static_cast<int>(gpu::VertexFormat::Sint32x4) &&
-              static_cast<int>(VertexFormat::Unorm16x4) == static_cast<int>(gpu::VertexFormat::Unorm16x4) &&
-              static_cast<int>(VertexFormat::Unorm8x4) == static_cast<int>(gpu::VertexFormat::Unorm8x4));
-
-gpu::VertexFormat to_gpu_vertex_format(VertexFormat f) {
-  // The two enumerations list the same formats in the same order.
-  return static_cast<gpu::VertexFormat>(static_cast<std::uint8_t>(f));
-}
-
 }  // namespace engine::render::detail

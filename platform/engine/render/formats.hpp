@@ -1,11 +1,10 @@
 #pragma once
-// Texture formats, usages, samplers and vertex formats between the engine's assets and the GPU layer.
+// Texture formats, usages and samplers between the engine's assets and the GPU layer.
 
 #include <optional>
 #include <type_traits>
 
 #include "engine/asset/image.hpp"
-#include "engine/mesh/mesh.hpp"
 #include "gpu/sampler.hpp"
 #include "gpu/types.hpp"
 
@@ -16,7 +15,7 @@ std::optional<TextureFormat> from_gpu_format(gpu::Format f);
 std::uint32_t to_gpu_usage(std::uint32_t usages, bool has_data);
 // The image's sampler (the default one: nearest filtering, clamped to the edge).
 gpu::SamplerDesc to_gpu_sampler(const ImageSampler& sampler);
-gpu::VertexFormat to_gpu_vertex_format(VertexFormat f);
+
 
 // The bits of a usage set, whether it is held as a plain integer or as a flag type.
 template <class U>

@@ -164,19 +164,10 @@ void extract_images(ecs::World& render, ecs::World& main) {
   auto* events = main.get_resource<ecs::Messages<AssetEvent<Image>>>();
   auto* assets = main.get_resource<Assets<Image>>();
   if (!events || !assets) return;
-  // The last event of each image this frame decides; the image's current state is what is uploaded.
-  std::vector<AssetId<Image>> order;
-  std::unordered_map<AssetId<Image>, bool> removed;
-  for (auto* e : state.image_events.read(*events)) {
-    using K = AssetEvent<Image>::Kind;
-    if (e->kind == K::LoadedWithDependencies) continue;
-    if (!removed.count(e->id)) order.push_back(e->id);
-    removed[e->id] = e->kind == K::Removed || e->kind == K::Unused;
-  }
   const auto& gpu_images = render.resource<GpuImages>();
-  for (auto& id : order) {
+  for (auto& [id, removed] : asset_changes(state.image_events, *events)) {
     const Image* img = assets->get(id);
-    if (removed[id] || !img) {
+    if (removed || !img) {
       frame.images.push_back({ImageChange::Kind::Remove, id, {}, {}});
       continue;
     }
@@ -211,25 +202,16 @@ void extract_images(ecs::World& render, ecs::World& main) {
   }
 }
 
-// Meshes go to the render world when added or changed; the last event of a mesh this frame decides.
-// A mesh kept only for the render world gives its data up in the main world once it is taken.
+// Meshes go to the render world when added or changed. A mesh kept only for the render world gives its data up in the main world once it is taken.
 void extract_meshes(ecs::World& render, ecs::World& main) {
   auto& frame = render.resource_mut<ExtractedFrame>();
   auto& state = render.resource_mut<RenderState>();
   auto* events = main.get_resource<ecs::Messages<AssetEvent<Mesh>>>();
   auto* assets = main.get_resource<Assets<Mesh>>();
   if (!events || !assets) return;
-  std::vector<AssetId<Mesh>> order;
-  std::unordered_map<AssetId<Mesh>, bool> removed;
-  for (auto* e : state.mesh_events.read(*events)) {
-    using K = AssetEvent<Mesh>::Kind;
-    if (e->kind == K::LoadedWithDependencies) continue;
-    if (!removed.count(e->id)) order.push_back(e->id);
-    removed[e->id] = e->kind == K::Removed || e->kind == K::Unused;
-  }
-  for (auto& id : order) {
+  for (auto& [id, removed] : asset_changes(state.mesh_events, *events)) {
     const Mesh* mesh = assets->get(id);
-    if (removed[id] || !mesh) {
+    if (removed || !mesh) {
       frame.meshes.push_back({id, std::nullopt});
       continue;
     }
@@ -462,7 +444,7 @@ void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const 
   g.vertex_count = static_cast<std::uint32_t>(m.count_vertices());
   std::uint64_t size = 0;
   for (auto& a : m.attributes()) {
-    g.slots.push_back({a.attribute.id, detail::to_gpu_vertex_format(a.attribute.format), size});
+    g.slots.push_back({a.attribute.id, a.attribute.format, size});
     size += (a.bytes.size() + 15) / 16 * 16;
   }
   auto vb = r.create_buffer({size, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});

@@ -8,13 +8,16 @@
 //   QueueViewPasses), the camera of each pass and the captures; modules add their draws to a camera's
 //   pass after QueueViewPasses, and RenderSet::Draw hands the plan to the renderer.
 // report_render_error hands a GPU error to the app's render error handler; rendering_active tells
-// whether there is a renderer and the handler has not stopped rendering.
+// whether there is a renderer and the handler has not stopped rendering. asset_changes reads a store's
+// asset events for extraction.
 
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "ecs/message.hpp"
+#include "engine/asset/assets.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/math/math.hpp"
@@ -95,5 +98,26 @@ struct QueueViewPasses {};
 
 void report_render_error(ecs::World& render, const gpu::Error& error);
 bool rendering_active(ecs::World& render);
+
+// The assets named by events the cursor has not read, each once in the order first met, with whether
+// its last event took it away (removed or unused); the last event of an asset decides, and its current
+// value is what goes to the GPU.
+template <class T>
+std::vector<std::pair<AssetId<T>, bool>> asset_changes(ecs::MessageCursor<AssetEvent<T>>& cursor,
+                                                       const ecs::Messages<AssetEvent<T>>& events) {
+  using K = typename AssetEvent<T>::Kind;
+  std::vector<std::pair<AssetId<T>, bool>> out;
+  std::unordered_map<AssetId<T>, std::size_t> at;
+  for (auto* e : cursor.read(events)) {
+    if (e->kind == K::LoadedWithDependencies) continue;
+    const bool removed = e->kind == K::Removed || e->kind == K::Unused;
+    auto [it, fresh] = at.try_emplace(e->id, out.size());
+    if (fresh)
+      out.emplace_back(e->id, removed);
+    else
+      out[it->second].second = removed;
+  }
+  return out;
+}
 
 }  // namespace engine::render

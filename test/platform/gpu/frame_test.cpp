@@ -18,17 +18,6 @@ using gpu::TextureUsage::CopySrc;
 using gpu::TextureUsage::RenderTarget;
 using gpu::TextureUsage::Sampled;
 
-std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
-  std::vector<std::uint8_t> out;
-  for (std::uint32_t i = 0; i < w * h; ++i) out.insert(out.end(), c.begin(), c.end());
-  return out;
-}
-
-std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
-  const auto* p = &px[(std::size_t{y} * w + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-
 template <class T>
 std::span<const std::uint8_t> bytes_of(const T& v) {
   return {reinterpret_cast<const std::uint8_t*>(&v), sizeof v};
