@@ -251,6 +251,40 @@ std::vector<std::uint8_t> material_uniform(const StandardMaterial& m, const std:
   return out;
 }
 
+// A uniform buffer the size of `bytes`, made when missing and written only when its bytes differ from
+// those it holds; false (reported) when the GPU refused.
+bool sync_uniform(ecs::World& render, gpu::Renderer& r, gpu::BufferId& buffer, std::vector<std::uint8_t>& held,
+                  std::vector<std::uint8_t> bytes) {
+  if (!buffer) {
+    auto b = r.create_buffer({bytes.size(), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    if (!b) {
+      report(render, b.error());
+      return false;
+    }
+    buffer = *b;
+    held.clear();
+  }
+  if (bytes == held) return true;
+  if (auto ok = r.write_buffer(buffer, 0, bytes); !ok) {
+    report(render, ok.error());
+    return false;
+  }
+  held = std::move(bytes);
+  return true;
+}
+
+// Makes the group and puts it in place of `group`'s old one; false (reported) when the GPU refused.
+bool replace_bind_group(ecs::World& render, gpu::Renderer& r, gpu::BindGroupId& group, const gpu::BindGroupDesc& desc) {
+  auto bg = r.create_bind_group(desc);
+  if (!bg) {
+    report(render, bg.error());
+    return false;
+  }
+  if (group) r.destroy_bind_group(group);
+  group = *bg;
+  return true;
+}
+
 void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
   for (auto& c : extracted.materials) {
     if (!c.material) {
@@ -282,34 +316,12 @@ void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& sta
     const bool textures_changed = textures != g.textures || samplers != g.samplers;
     if (!g.dirty && !textures_changed && g.bind_group) continue;
     // The uniform goes up only when its bytes differ from what the GPU holds.
-    auto bytes = material_uniform(g.material, found);
-    if (!g.uniform) {
-      auto b = r.create_buffer({bytes.size(), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-      if (!b) {
-        report(render, b.error());
-        continue;
-      }
-      g.uniform = *b;
-      g.uniform_bytes.clear();
-    }
-    if (bytes != g.uniform_bytes) {
-      if (auto ok = r.write_buffer(g.uniform, 0, bytes); !ok) {
-        report(render, ok.error());
-        continue;
-      }
-      g.uniform_bytes = std::move(bytes);
-    }
+    if (!sync_uniform(render, r, g.uniform, g.uniform_bytes, material_uniform(g.material, found))) continue;
     if (textures_changed || !g.bind_group) {
       gpu::BindGroupDesc d;
       d.entries.push_back({0, gpu::BindingKind::UniformBuffer, g.uniform, 0, 0, 0, {}});
       for (std::uint32_t i = 0; i < kTextureSlots; ++i) d.entries.push_back({i + 1, gpu::BindingKind::SampledImage, 0, 0, 0, textures[i], samplers[i]});
-      auto bg = r.create_bind_group(d);
-      if (!bg) {
-        report(render, bg.error());
-        continue;
-      }
-      if (g.bind_group) r.destroy_bind_group(g.bind_group);
-      g.bind_group = *bg;
+      if (!replace_bind_group(render, r, g.bind_group, d)) continue;
       g.textures = textures;
       g.samplers = samplers;
     }
@@ -366,32 +378,12 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     const std::uint32_t counts[4] = {state.light_count, 0, 0, 0};
     append(bytes, counts);
     auto& g = state.views[v.camera.bits];
-    if (!g.uniform) {
-      auto b = r.create_buffer({bytes.size(), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-      if (!b) {
-        report(render, b.error());
-        continue;
-      }
-      g.uniform = *b;
-    }
-    if (bytes != g.bytes) {
-      if (auto ok = r.write_buffer(g.uniform, 0, bytes); !ok) {
-        report(render, ok.error());
-        continue;
-      }
-      g.bytes = std::move(bytes);
-    }
+    if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes))) continue;
     if (!g.bind_group || g.lights_version != state.lights_version) {
       gpu::BindGroupDesc d;
       d.entries.push_back({0, gpu::BindingKind::UniformBuffer, g.uniform, 0, 0, 0, {}});
       d.entries.push_back({1, gpu::BindingKind::StorageBuffer, state.lights_buffer, 0, 0, 0, {}});
-      auto bg = r.create_bind_group(d);
-      if (!bg) {
-        report(render, bg.error());
-        continue;
-      }
-      if (g.bind_group) r.destroy_bind_group(g.bind_group);
-      g.bind_group = *bg;
+      if (!replace_bind_group(render, r, g.bind_group, d)) continue;
       g.lights_version = state.lights_version;
     }
   }
