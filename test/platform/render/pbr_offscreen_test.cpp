@@ -204,6 +204,61 @@ TEST_F(PbrOffscreen, LitQuadAndSphereMatchTheCpuBrdf) {
   }
 }
 
+// Every texture map scales its factor: base colour (sRGB), metallic-roughness (green, blue), occlusion
+// (red, on ambient light), a tangent-space normal map tilting the normal, and emissive (sRGB) added
+// after exposure. One-texel maps make the expected values the same over the whole quad.
+TEST_F(PbrOffscreen, TextureMapsScaleTheirFactors) {
+  auto texel = [&](std::array<std::uint8_t, 4> v, TextureFormat f) {
+    return t_->images().add(Image::new_fill(1, 1, Rgba8{v[0], v[1], v[2], v[3]}, f));
+  };
+  const Vec3 tilt = Vec3{0.4f, 0.0f, 0.9f}.normalize_or_zero();
+  auto enc = [](float c) { return static_cast<std::uint8_t>(std::lround((c + 1) * 0.5f * 255)); };
+  StandardMaterial m;
+  m.base_color = Color::linear_rgba(0.9f, 0.8f, 0.7f);
+  m.base_color_texture = texel({200, 128, 64, 255}, TextureFormat::Rgba8UnormSrgb);
+  m.perceptual_roughness = 0.8f;
+  m.metallic = 0.9f;
+  m.metallic_roughness_texture = texel({0, 160, 100, 255}, TextureFormat::Rgba8Unorm);
+  m.occlusion_texture = texel({128, 0, 0, 255}, TextureFormat::Rgba8Unorm);
+  m.normal_map_texture = texel({enc(tilt.x), enc(tilt.y), enc(tilt.z), 255}, TextureFormat::Rgba8Unorm);
+  m.emissive = Color::linear_rgba(0.2f, 0.1f, 0.0f);
+  m.emissive_texture = texel({255, 128, 255, 255}, TextureFormat::Rgba8UnormSrgb);
+  Mesh quad = quad_mesh(1.0f);
+  quad.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<std::array<float, 4>>(4, {1, 0, 0, 1}));
+  t_->world().spawn(Mesh3d{t_->meshes().add(quad)}, MeshMaterial3d<StandardMaterial>{t_->materials().add(m)});
+  const pbr_reference::Light sun{false, {-0.2f, 0.4f, 1.0f}, {1, 1, 1}, 2.5f, 0};
+  t_->world().spawn(DirectionalLight{Color::white(), sun.intensity}, Transform::from_rotation(rotation_to(sun.position_or_direction)));
+  spawn_camera(0.8f);
+  t_->app.update();
+  auto shot = capture();
+  ASSERT_TRUE(shot);
+
+  auto srgb = [](std::uint8_t v) { return Color::srgb_to_linear(v / 255.0f); };
+  pbr_reference::Surface s;
+  s.base_color = Vec3{0.9f * srgb(200), 0.8f * srgb(128), 0.7f * srgb(64)};
+  s.perceptual_roughness = 0.8f * (160 / 255.0f);
+  s.metallic = 0.9f * (100 / 255.0f);
+  const float occlusion = 128 / 255.0f;
+  auto dec = [&](float c) { return enc(c) / 255.0f * 2 - 1; };
+  const Vec3 normal = Vec3{dec(tilt.x), dec(tilt.y), dec(tilt.z)}.normalize_or_zero();  // T = +X, B = +Y, N = +Z
+  const Vec3 emissive{0.2f * srgb(255), 0.1f * srgb(128), 0.0f};
+  const float tan_half = std::tan(kFov * 0.5f), exposure = pbr_reference::exposure(kEv100);
+  const Vec3 eye{0, 0, 3};
+  int compared = 0;
+  for (std::uint32_t y = 16; y < 48; ++y)
+    for (std::uint32_t x = 16; x < 48; ++x) {
+      const float ndc_x = (x + 0.5f) / kSize * 2 - 1, ndc_y = 1 - (y + 0.5f) / kSize * 2;
+      const Vec3 dir{ndc_x * tan_half, ndc_y * tan_half, -1};
+      const Vec3 p = eye + dir * (3.0f / 1.0f);  // the quad lies in z = 0
+      const Vec3 lit = pbr_reference::shade(s, p, normal, eye, &sun, 1, Vec3::splat(0.8f * occlusion)) * exposure + emissive;
+      const auto got = px(*shot->data, x, y);
+      const int want[3] = {pbr_reference::to_srgb8(lit.x), pbr_reference::to_srgb8(lit.y), pbr_reference::to_srgb8(lit.z)};
+      for (int ch = 0; ch < 3; ++ch) EXPECT_LE(std::abs(got[ch] - want[ch]), 2) << x << "," << y << " channel " << ch;
+      ++compared;
+    }
+  EXPECT_EQ(compared, 32 * 32);
+}
+
 // A BC1 texture goes up compressed (lavapipe takes BC formats) and shows the decoded colours.
 TEST_F(PbrOffscreen, BlockCompressedTextureIsUploadedCompressedAndShowsItsColours) {
   ASSERT_TRUE(t_->renderer()->supports_format(gpu::Format::Bc1RgbaSrgb, gpu::TextureUsage::Sampled));
