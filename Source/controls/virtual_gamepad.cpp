@@ -1,16 +1,25 @@
 #include "controls/virtual_gamepad.hpp"
 
+#include "engine/back_buffer.hpp"
+
 namespace morvellian {
 
 void InitializeVirtualGamepad()
 {
-	// The embedded core shows no touch gamepad (the host owns touch input), so there is nothing to lay out.
+	// The gamepad's textures go with the display.
+	SetDisplayReleaseHook(FreeVirtualGamepadTextures);
+	// The embedded core shows no touch gamepad (the host owns touch input): there is nothing to lay out, no
+	// texture to hold and no button that can be down. The gamepad's renderer fills the rest in once it exists.
 }
 
-void FreeVirtualGamepadTextures()
-{
-	// The embedded core draws no touch gamepad, so it holds no textures yet; the gamepad's renderer frees
-	// its own here once it exists.
-}
+void LoadVirtualGamepadArt() { }
+
+void CreateVirtualGamepadTextures() { }
+
+void FreeVirtualGamepadTextures() { }
+
+void ReleaseVirtualGamepadButtons() { }
+
+void ResetVirtualGamepadState() { }
 
 } // namespace morvellian

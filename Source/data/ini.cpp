@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "data/services.hpp"
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 
 namespace morvellian {
 

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -32,9 +41,80 @@ bool IsDebugLogging()
 	return IsLogLevel(SDL_LOG_PRIORITY_DEBUG);
 }
 
+/// A read stream for the loose file at `path`, or null when there is none. Only a regular file counts: a
+/// folder opens as a file on some systems, and the size it reports is no file's size.
 SDL_RWops *OpenFileRwops(const std::string &path)
 {
-	return SDL_RWFromFile(PlatformPath(path).c_str(), "rb");
+#ifdef _WIN32
+	if (DirectoryExists(path.c_str()))
+		return nullptr;
+	return SDL_RWFromFile(path.c_str(), "rb");
+#else
+	std::FILE *file = std::fopen(PlatformPath(path).c_str(), "rb");
+	if (file == nullptr) {
+		SDL_SetError("Couldn't open %s: %s", path.c_str(), std::strerror(errno));
+		return nullptr;
+	}
+	struct stat info;
+	if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+		std::fclose(file);
+		SDL_SetError("%s is not a file", path.c_str());
+		return nullptr;
+	}
+	return SDL_RWFromFP(file, SDL_TRUE);
+#endif
+}
+
+/// A read stream for the loose file `name` beneath `folder` (a folder string), or null. Names come from
+/// data files and mods, so they stay beneath the folder: no "..", no link on the way, regular files only.
+SDL_RWops *OpenFileBeneathRwops(std::string_view folder, std::string_view name)
+{
+	std::FILE *file = OpenFileBeneathUtf8(folder, name);
+	if (file == nullptr) {
+		SDL_SetError("Couldn't open %.*s%.*s", static_cast<int>(folder.size()), folder.data(), static_cast<int>(name.size()), name.data());
+		return nullptr;
+	}
+	return SDL_RWFromFP(file, SDL_TRUE);
+}
+
+/// The loose-file step of the lookup for one folder; at debug log priority a missing file is not attempted.
+SDL_RWops *OpenLooseFileBeneath(std::string_view folder, std::string_view name)
+{
+	if (IsDebugLogging() && !FileExists((std::string(folder) + std::string(name)).c_str()))
+		return nullptr;
+	return OpenFileBeneathRwops(folder, name);
+}
+
+/// For a name that is an absolute path: the lookup's own folder that holds it (an override folder, the HD
+/// pack folder or the assets folder) and the rest of the name below that folder.
+std::optional<std::pair<std::string, std::string>> SplitAtLookupFolder(std::string_view name)
+{
+	const std::string path = PlatformPath(name);
+	auto below = [&](const std::string &folder) -> std::optional<std::pair<std::string, std::string>> {
+		std::string root = PlatformPath(folder);
+		while (!root.empty() && root.back() == '/')
+			root.pop_back();
+		if (root.empty() || root.front() != '/' || path.size() <= root.size() + 1 || !path.starts_with(root) || path[root.size()] != '/')
+			return std::nullopt;
+		return std::pair(folder, path.substr(root.size() + 1));
+	};
+	for (const std::string &folder : OverrideFolders) {
+		if (auto split = below(folder))
+			return split;
+	}
+	if (auto split = below(hdAssetFolder))
+		return split;
+	return below(GetAssetsPath());
+}
+
+/// The size of a loose file's stream, or none when the stream cannot say (no file has a negative size,
+/// and none larger than memory can hold).
+std::optional<size_t> LooseFileSize(SDL_RWops *stream)
+{
+	const Sint64 length = SDL_RWsize(stream);
+	if (length < 0 || static_cast<uint64_t>(length) > static_cast<uint64_t>(PTRDIFF_MAX))
+		return std::nullopt;
+	return static_cast<size_t>(length);
 }
 
 char AsciiLower(char c)
@@ -88,8 +168,15 @@ SDL_RWops *LocatorToRwopsWithSize(AssetLocator &locator, size_t &size, bool thre
 		return stream;
 	}
 	SDL_RWops *stream = AssetLocatorToRwops(locator, threadsafe);
-	if (stream != nullptr)
-		size = static_cast<size_t>(SDL_RWsize(stream));
+	if (stream == nullptr)
+		return nullptr;
+	const std::optional<size_t> length = LooseFileSize(stream);
+	if (!length) {
+		SDL_RWclose(stream);
+		SDL_SetError("The size of the file cannot be read");
+		return nullptr;
+	}
+	size = *length;
 	return stream;
 }
 
@@ -100,13 +187,19 @@ std::expected<AssetData, std::string> ReadAssetDataFrom(AssetLocator locator, st
 	if (markGameData && locator.fromOverrideFolder)
 		gameDataOverridden = true;
 
-	const size_t size = locator.archive != nullptr ? ArchiveMemberSize(locator)
-	                                               : static_cast<size_t>(SDL_RWsize(locator.directHandle.get()));
-	AssetData result { std::make_unique<std::byte[]>(size), size };
+	const std::optional<size_t> size = locator.archive != nullptr ? ArchiveMemberSize(locator) : LooseFileSize(locator.directHandle.get());
+	if (!size)
+		return std::unexpected(fmt::format("Read failed: {}\nThe size of the file cannot be read", name));
+	AssetData result;
+	try {
+		result = { std::make_unique<std::byte[]>(*size), *size };
+	} catch (const std::bad_alloc &) {
+		return std::unexpected(fmt::format("Read failed: {}\nOut of memory for {} bytes", name, *size));
+	}
 	const SdlRwopsUniquePtr stream { AssetLocatorToRwops(locator, /*threadsafe=*/false) };
 	if (stream == nullptr)
 		return std::unexpected(fmt::format("Failed to open asset: {}\n{}", name, SDL_GetError()));
-	if (size != 0 && SDL_RWread(stream.get(), result.data.get(), size, 1) != 1)
+	if (*size != 0 && SDL_RWread(stream.get(), result.data.get(), *size, 1) != 1)
 		return std::unexpected(fmt::format("Read failed: {}\n{}", name, SDL_GetError()));
 	return result;
 }
@@ -144,8 +237,12 @@ SDL_RWops *OpenLooseFileRwops(const std::string &path)
 
 bool FindAssetInArchives(std::string_view name, AssetLocator &locator)
 {
+	// The name's hashes are the same in every archive: compute them once for the whole lookup.
+	const std::optional<MpqNameHashes> hashes = MpqArchiveHashName(name);
+	if (!hashes)
+		return false;
 	for (auto &[priority, archive] : LoadedMpqArchives) {
-		const MpqFileNumber number = MpqArchiveGetHashIndex(archive, name);
+		const MpqFileNumber number = MpqArchiveGetHashIndex(archive, *hashes);
 		if (number != NoFileNumber) {
 			locator.archive = &archive;
 			locator.fileNumber = static_cast<int32_t>(number);
@@ -163,15 +260,18 @@ AssetLocator OpenAssetFile(std::string_view name)
 		return locator;
 
 	const std::string path(name);
+	// An absolute name is read only from within one of the lookup's own folders.
 	if (path.front() == '/') {
-		if (SDL_RWops *stream = OpenFileRwops(path); stream != nullptr) {
-			locator.directHandle.reset(stream);
-			return locator;
+		if (const auto split = SplitAtLookupFolder(path)) {
+			if (SDL_RWops *stream = OpenFileBeneathRwops(split->first, split->second); stream != nullptr) {
+				locator.directHandle.reset(stream);
+				return locator;
+			}
 		}
 	}
 
 	if (!hdAssetFolder.empty() && (name.starts_with("hd/") || name.starts_with("hd\\"))) {
-		if (SDL_RWops *stream = OpenLooseFileRwops(hdAssetFolder + path.substr(3)); stream != nullptr) {
+		if (SDL_RWops *stream = OpenLooseFileBeneath(hdAssetFolder, path.substr(3)); stream != nullptr) {
 			locator.directHandle.reset(stream);
 			return locator;
 		}
@@ -185,7 +285,7 @@ AssetLocator OpenAssetFile(std::string_view name)
 		const std::string overridePath = folder + path;
 		if (checkFirst && !FileExists(overridePath.c_str()))
 			continue;
-		if (SDL_RWops *stream = OpenFileRwops(overridePath); stream != nullptr) {
+		if (SDL_RWops *stream = OpenFileBeneathRwops(folder, path); stream != nullptr) {
 			LogVerbose("Loaded MPQ file override: {}", overridePath);
 			locator.fromOverrideFolder = true;
 			locator.directHandle.reset(stream);
@@ -196,7 +296,7 @@ AssetLocator OpenAssetFile(std::string_view name)
 	if (FindAssetInArchives(name, locator))
 		return locator;
 
-	locator.directHandle.reset(OpenLooseFileRwops(GetAssetsPath() + path));
+	locator.directHandle.reset(OpenLooseFileBeneath(GetAssetsPath(), path));
 	return locator;
 }
 
@@ -336,13 +436,16 @@ AssetReadStatus ReadDataFileAsset(std::string_view path, std::vector<std::byte> 
 	AssetLocator locator = OpenAssetFile(path);
 	if (!locator.found())
 		return AssetReadStatus::NotFound;
-	size_t size = locator.archive != nullptr ? ArchiveMemberSize(locator)
-	                                         : static_cast<size_t>(SDL_RWsize(locator.directHandle.get()));
+	const std::optional<size_t> size = locator.archive != nullptr ? ArchiveMemberSize(locator) : LooseFileSize(locator.directHandle.get());
 	const SdlRwopsUniquePtr stream { OpenGameDataRwops(locator, /*threadsafe=*/false) };
-	if (stream == nullptr)
+	if (stream == nullptr || !size)
 		return AssetReadStatus::ReadFailed;
-	bytes.resize(size);
-	if (size != 0 && SDL_RWread(stream.get(), bytes.data(), size, 1) != 1)
+	try {
+		bytes.resize(*size);
+	} catch (const std::bad_alloc &) {
+		return AssetReadStatus::ReadFailed;
+	}
+	if (*size != 0 && SDL_RWread(stream.get(), bytes.data(), *size, 1) != 1)
 		return AssetReadStatus::ReadFailed;
 	return AssetReadStatus::Ok;
 }

@@ -4,8 +4,11 @@
 // An asset is named by a relative name with backslashes ("levels\\towndata\\town.sol") and found, in this
 // order: as an absolute path (names beginning with '/'), in the HD pack folder (names beginning with
 // "hd\\" or "hd/"), as a loose file in each override folder in turn, inside the loaded archives from the
-// highest priority down, and last as a loose file in the assets folder. Streams are SDL read streams that
-// the caller closes. Streams read on another thread than the game thread are opened thread-safe.
+// highest priority down, and last as a loose file in the assets folder. Names come from data files and
+// mods, so a loose file is only read beneath its folder: a name that climbs with "..", a link on the way
+// and anything but a regular file are passed over, and an absolute name is read only when it lies in one
+// of those folders. Streams are SDL read streams that the caller closes. Streams read on another thread
+// than the game thread are opened thread-safe.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

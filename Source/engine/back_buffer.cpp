@@ -1,9 +1,9 @@
 #include "engine/back_buffer.hpp"
 
-#include "controls/virtual_gamepad.hpp"
+#include <utility>
+
 #include "engine/fatal_error.hpp"
 #include "engine/hd_capture.hpp"
-#include "hostinterface/host_interface.hpp"
 #include "utils/display.hpp"
 #include "utils/sdl_wrap.hpp"
 
@@ -14,6 +14,8 @@ namespace {
 SdlPaletteUniquePtr paletteObject;
 SdlSurfaceUniquePtr ownedFrameSurface;
 SDL_Surface *backBuffer = nullptr;
+FramePresenter framePresenter = nullptr;
+DisplayReleaseHook displayReleaseHook = nullptr;
 
 } // namespace
 
@@ -54,7 +56,13 @@ SDL_Palette *GetPaletteObject()
 
 void PresentFrame()
 {
-	GameThreadYield();
+	if (framePresenter != nullptr)
+		framePresenter();
+}
+
+FramePresenter SetFramePresenter(FramePresenter presenter)
+{
+	return std::exchange(framePresenter, presenter);
 }
 
 void ShutdownDisplay()
@@ -63,7 +71,13 @@ void ShutdownDisplay()
 	backBuffer = nullptr;
 	ownedFrameSurface = nullptr;
 	paletteObject = nullptr;
-	FreeVirtualGamepadTextures();
+	if (displayReleaseHook != nullptr)
+		displayReleaseHook();
+}
+
+DisplayReleaseHook SetDisplayReleaseHook(DisplayReleaseHook hook)
+{
+	return std::exchange(displayReleaseHook, hook);
 }
 
 } // namespace morvellian

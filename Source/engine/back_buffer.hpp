@@ -4,6 +4,9 @@
 // The core draws each frame into one 8-bit surface of the screen size, the back buffer, whose palette is
 // the core's palette object (the system palette), and presents it: `PresentFrame` hands the frame to the
 // host and waits for the host's next tick. Nothing is drawn or copied when a frame is presented.
+//
+// Handing the frame over belongs to the host interface and the touch gamepad keeps textures of its own:
+// both sit above the engine and install their part here (`SetFramePresenter`, `SetDisplayReleaseHook`).
 #include <SDL.h>
 
 #include "engine/surface.hpp"
@@ -26,10 +29,19 @@ SDL_Surface *GetBackBufferSdlSurface();
 /// The palette object shared by the core's 8-bit surfaces, null before start-up and after shutdown.
 SDL_Palette *GetPaletteObject();
 
-/// Hands the finished frame to the host and waits for the next host tick.
+/// Hands the finished frame to the host and waits for the next host tick: calls the installed presenter
+/// (nothing without one).
 void PresentFrame();
 
-/// Releases the back buffer and the palette object.
+/// Installs the presenter of `PresentFrame`; returns the previous one.
+using FramePresenter = void (*)();
+FramePresenter SetFramePresenter(FramePresenter presenter);
+
+/// Releases the back buffer and the palette object, then calls the installed release hook.
 void ShutdownDisplay();
+
+/// Installs what `ShutdownDisplay` calls after the release; returns the previous one.
+using DisplayReleaseHook = void (*)();
+DisplayReleaseHook SetDisplayReleaseHook(DisplayReleaseHook hook);
 
 } // namespace morvellian

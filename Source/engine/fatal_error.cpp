@@ -1,16 +1,16 @@
 #include "engine/fatal_error.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
-#include "VhorakUI/error_dialog.hpp"
 #include "data/services.hpp"
-#include "game/lifecycle.hpp"
-#include "hostinterface/host_interface.hpp"
-#include "mvlnet/network.hpp"
+#include "engine/lifecycle.hpp"
 #include "text/translate.hpp"
+#include "utils/file_util.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -20,6 +20,16 @@ namespace {
 // Set once by the first fatal error and never cleared; the game thread ends right after.
 std::atomic<bool> fatalErrorInProgress { false };
 std::atomic<SDL_threadID> fatalErrorThread { 0 };
+
+void SdlDelay(uint32_t milliseconds)
+{
+	SDL_Delay(milliseconds);
+}
+
+std::atomic<FatalErrorDelay> fatalErrorDelay { SdlDelay };
+std::atomic<LeaveNetworkGameHook> leaveNetworkGame { nullptr };
+std::atomic<DestroyNetworkHook> destroyNetwork { nullptr };
+std::atomic<FatalErrorReporter> reporter { nullptr };
 
 /// Formats a translated pattern; a translation whose placeholders do not fit falls back to the original.
 template <typename... Args>
@@ -34,27 +44,46 @@ std::string FormatTranslated(std::string_view pattern, const Args &...args)
 
 } // namespace
 
+void SetFatalErrorNetworkHooks(LeaveNetworkGameHook leave, DestroyNetworkHook destroy)
+{
+	leaveNetworkGame.store(leave);
+	destroyNetwork.store(destroy);
+}
+
+FatalErrorReporter SetFatalErrorReporter(FatalErrorReporter newReporter)
+{
+	return reporter.exchange(newReporter);
+}
+
 void FatalErrorAndExit(std::string_view caption, std::string_view message)
 {
 	// One test-and-set, so that of two threads failing at once exactly one goes on and the other waits.
 	const SDL_threadID self = SDL_ThreadID();
 	bool inProgress = false;
 	if (!fatalErrorInProgress.compare_exchange_strong(inProgress, true) && fatalErrorThread.load() != self)
-		SDL_Delay(20000);
+		fatalErrorDelay.load()(20000);
 	fatalErrorThread.store(self);
 
+	// Without a network session there is nothing to leave, which counts as left.
+	const LeaveNetworkGameHook leave = leaveNetworkGame.load();
 	if (MultiplayerFlag) {
-		if (LeaveNetworkGame(3))
-			SDL_Delay(2000);
+		if (leave == nullptr || leave(3))
+			fatalErrorDelay.load()(2000);
 	}
-	DestroyNetworkProvider();
+	if (const DestroyNetworkHook destroy = destroyNetwork.load(); destroy != nullptr)
+		destroy();
 
-	if (RecordEmbeddedStartupError(caption, message))
-		UiErrorOkDialog(caption, message, 1);
+	if (const FatalErrorReporter report = reporter.load(); report != nullptr)
+		report(caption, message);
 	else
 		LogError("{}: {}", caption, message);
 
 	CleanupAndExit(1);
+}
+
+FatalErrorDelay SetFatalErrorDelay(FatalErrorDelay delay)
+{
+	return fatalErrorDelay.exchange(delay != nullptr ? delay : SdlDelay);
 }
 
 void FatalError(std::string_view message)
@@ -67,10 +96,23 @@ void FatalErrorAtLine(const char *caption, std::string_view message, std::string
 	FatalErrorAndExit(caption, FormatTranslated("{:s}\n\nThe error occurred at: {:s} line {:d}", message, file, line));
 }
 
-void ShowDataArchiveError(std::string_view path)
+void ShowDataArchiveError(std::string_view path, std::span<const std::string> searchedFolders)
 {
-	FatalErrorAndExit(TranslateText("Data File Error"),
-	    FormatTranslated("Unable to open main data archive ({:s}).\n\nMake sure that it is in the game folder.", path));
+	std::string message = FormatTranslated("Unable to open main data archive ({:s}).\n\nMake sure that it is in the game folder.", path);
+	if (!searchedFolders.empty()) {
+		message.append("\n\n").append(TranslateText("Folders searched:"));
+		for (const std::string &folder : searchedFolders) {
+			message += '\n';
+			if (!folder.empty()) {
+				message += PlatformPath(folder);
+				continue;
+			}
+			std::error_code error;
+			const std::filesystem::path current = std::filesystem::current_path(error);
+			message += FormatTranslated("{:s} (the working folder)", error ? std::string(".") : current.string());
+		}
+	}
+	FatalErrorAndExit(TranslateText("Data File Error"), message);
 }
 
 void ShowReadOnlyDirectoryError(std::string_view path)
@@ -82,6 +124,13 @@ void InstallDataFatalErrorHandler()
 {
 	SetDataFatalErrorHandler([](std::string_view message) { FatalError(message); });
 	SetDataTitledFatalErrorHandler([](std::string_view caption, std::string_view message) { FatalErrorAndExit(caption, message); });
+}
+
+void InstallSdlFailureHandler()
+{
+	SetSdlFailureHandler([](std::string_view sdlError, std::string_view file, int line) {
+		FatalErrorAtLine("SDL Error", sdlError, file, line);
+	});
 }
 
 } // namespace morvellian

@@ -48,7 +48,7 @@ void SetCaptureFrame(uint8_t *pixels, uint16_t pitch, uint16_t width, uint16_t h
 	HdLightCapture.pitch = pitch;
 	HdLightCapture.width = width;
 	HdLightCapture.rows = height;
-	HdLightCapture.pitchReciprocal = ((uint64_t { 1 } << 40) + pitch - 1) / pitch;
+	HdLightCapture.pitchReciprocal = PitchReciprocal(pitch);
 }
 
 bool IsInCapturedFrame(const uint8_t *pixel)

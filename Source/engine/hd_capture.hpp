@@ -34,6 +34,12 @@ struct HdLightCaptureRecord {
 
 extern HdLightCaptureRecord HdLightCapture;
 
+/// ceil(2^40 / pitch) for a pitch of 1 or more.
+[[nodiscard]] constexpr uint64_t PitchReciprocal(uint16_t pitch)
+{
+	return ((uint64_t { 1 } << 40) + pitch - 1) / pitch;
+}
+
 /// Registers an 8-bit frame: frees any previous planes and resets the capture, then, for a usable frame
 /// (non-null, pitch x height not 0, pitch >= width), allocates zeroed planes and records its geometry.
 void SetCaptureFrame(uint8_t *pixels, uint16_t pitch, uint16_t width, uint16_t height);

@@ -11,7 +11,7 @@
 
 #include <SDL.h>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

@@ -6,7 +6,7 @@
 // until the canvas is at least 641 x 480.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

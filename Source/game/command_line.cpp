@@ -7,12 +7,12 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
-#include "engine/discovery/archive_discovery.hpp"
+#include "discovery/archive_discovery.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/services/engine_services.hpp"
-#include "game/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
-#include "lang/language.hpp"
 #include "lobby/lobby_services.hpp"
+#include "options/language_code_entry.hpp"
 #include "options/settings_file.hpp"
 #include "sound/debug_output.hpp"
 #include "text/translate.hpp"

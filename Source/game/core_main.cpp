@@ -11,11 +11,12 @@
 #include "controls/virtual_gamepad.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/command_line.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
-#include "game/lifecycle.hpp"
+#include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -23,6 +24,7 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
 #include "players/player_services.hpp"
@@ -91,7 +93,7 @@ void LoadDataTables()
 	GetPlayerServices().LoadClassData();
 	GetWorldServices().LoadSpellData();
 	GetWorldServices().LoadMissileData();
-	GetWorldServices().LoadMonsterData();
+	GetMonsterServices().LoadMonsterData();
 	GetItemServices().LoadItemData();
 	GetWorldServices().LoadObjectData();
 	GetWorldServices().LoadQuestData();
@@ -216,6 +218,7 @@ int CoreMain(int argc, char **argv)
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 
+	SetGameSessionRunner(RunGameSessions);
 	GetSurvivorsServices().RunMainMenu();
 
 	ShutdownCore();

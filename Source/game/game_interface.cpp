@@ -2,6 +2,7 @@
 
 #include "game/game_loop.hpp"
 #include "hostinterface/core_services.hpp"
+#include "engine/services/engine_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 
 namespace morvellian {
@@ -19,6 +20,30 @@ void GameEventHandler(const SDL_Event &event, uint16_t modState)
 	(void)modState;
 }
 
+void InputLockedEventHandler(const SDL_Event &event, uint16_t modState)
+{
+	(void)modState;
+	switch (event.type) {
+	case SDL_MOUSEMOTION: GetEngineServices().SetMousePosition(event.motion.x, event.motion.y); break;
+	case SDL_MOUSEBUTTONDOWN:
+		if (!MouseButtonHeld && (event.button.button == SDL_BUTTON_LEFT || event.button.button == SDL_BUTTON_RIGHT))
+			MouseButtonHeld = true;
+		break;
+	case SDL_MOUSEBUTTONUP: MouseButtonHeld = false; break;
+	default: break;
+	}
+}
+
+void ClearControllerInputForEvent(const SDL_Event &event)
+{
+	(void)event;
+}
+
+void EndDpadMouseSimulationOnEvent(const SDL_Event &event)
+{
+	(void)event;
+}
+
 void SetCursorPosition(int32_t x, int32_t y)
 {
 	(void)x;
@@ -28,13 +53,6 @@ void SetCursorPosition(int32_t x, int32_t y)
 void MovePointerWithStick() { }
 void UpdatePadTargets() { }
 void WalkWithPad() { }
-
-void RunLevelTransition(ProgressMode mode)
-{
-	(void)mode;
-	// A level load takes its time; the game starts ticking from the moment the level is in place.
-	GetMultiplayerServices().ResetTurnTiming();
-}
 
 void LoadGameMenuArt() { }
 void FreeGameMenuArt() { }
@@ -48,8 +66,6 @@ void GameMenuExitToMainMenu()
 {
 	GameRunning = false;
 }
-
-void ClearGameMessages() { }
 
 void CloseQuestText() { }
 

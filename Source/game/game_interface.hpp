@@ -1,23 +1,16 @@
 #pragma once
 // The running game's input, level and menu operations that the start-up, the game loop and the game
 // ticks call, in the least form they have until their own code joins this area: the action tables, the
-// game's event handler, the input mode and the pad's pointer, walking and targets, level transitions,
-// the in-game menu, the on-screen game messages, the level globals' reset, the quest text and the
-// camera views.
+// game's event handlers, the input mode and the pad's pointer, walking and targets, the in-game menu, the
+// level globals' reset, the quest text and the camera views.
 //
-// Least forms, each noted below: nothing is registered, loaded or drawn; the first transition of a game
-// only restarts the turn timing; the in-game menu never opens; the quest text is never shown.
+// Least forms, each noted below: nothing is registered, loaded or drawn; the in-game menu never opens;
+// the quest text is never shown.
 #include <cstdint>
 
 #include <SDL.h>
 
 namespace morvellian {
-
-/// Level transition kinds; a game begins with one of the last two.
-enum ProgressMode : uint8_t {
-	WM_NEW_GAME = 8,
-	WM_LOAD_GAME = 9,
-};
 
 /// The input devices; `ActiveInputMode` is the one the interface follows.
 enum class InputDeviceKind : uint8_t { None = 0, KeyboardAndMouse = 1, Gamepad = 2, VirtualGamepad = 3 };
@@ -34,15 +27,19 @@ void InitPadmapActions();
 
 /// The event handler of a running game (least: events are not acted on yet).
 void GameEventHandler(const SDL_Event &event, uint16_t modState);
+/// The reduced handler while the loading screen runs: mouse motion moves the pointer, a left or right
+/// press holds the mouse button when none is held and a release lets it go; everything else goes to the
+/// main window's handler (least: window events are the host's).
+void InputLockedEventHandler(const SDL_Event &event, uint16_t modState);
+/// The controller state that an event ends (least: there is no controller handling yet).
+void ClearControllerInputForEvent(const SDL_Event &event);
+void EndDpadMouseSimulationOnEvent(const SDL_Event &event);
 /// Moves the system pointer (least: the host owns the pointer).
 void SetCursorPosition(int32_t x, int32_t y);
 /// Pointer and automap movement with the pad's stick; pad targets; walking with the pad (least: none).
 void MovePointerWithStick();
 void UpdatePadTargets();
 void WalkWithPad();
-
-/// Runs one level transition (least: the level stays as it is; the turn timing restarts).
-void RunLevelTransition(ProgressMode mode);
 
 /// The in-game menu (least: it never opens and has no art).
 void LoadGameMenuArt();
@@ -51,8 +48,6 @@ bool IsGameMenuOpen();
 /// Ends the game back to the main menu.
 void GameMenuExitToMainMenu();
 
-/// Empties the on-screen game message queue (least: there is none).
-void ClearGameMessages();
 /// Closes a quest text that is being shown.
 void CloseQuestText();
 

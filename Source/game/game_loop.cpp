@@ -7,9 +7,11 @@
 #include "controls/virtual_gamepad.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/game_ticks.hpp"
-#include "game/lifecycle.hpp"
+#include "game/level_loading.hpp"
+#include "game/level_transition.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
@@ -18,6 +20,7 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "players/player.hpp"
@@ -178,8 +181,9 @@ bool IsFinalBossAlive(bool playSound)
 
 void FreeLevelResources()
 {
-	// The level's tile pixels, mega-tiles and special art belong to the level loader, which frees them
-	// with the level; what the other areas loaded for the level goes here.
+	// The level's tile pixels, mega-tiles and special art, then what the other areas loaded for the level.
+	FreeLevelGraphicsData();
+	GetMonsterServices().FreeMonsterTypes();
 	GetWorldServices().FreeLevelGraphics();
 	GetItemServices().FreeStashAndStoreArt();
 	FreeVirtualGamepadTextures();

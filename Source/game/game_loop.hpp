@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/game_interface.hpp"
+#include "game/level_transition.hpp"
 
 namespace morvellian {
 

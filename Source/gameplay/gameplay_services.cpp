@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/fatal_error.hpp"
-#include "hostinterface/host_events.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "utils/file_util.hpp"
 #include "utils/paths.hpp"
 #include "utils/service_slot.hpp"

@@ -8,6 +8,7 @@
 // not built yet, so an opened demo only marks playback active and lets every pass tick. Tests install a
 // recording implementation with `SetGameplayServices`.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,22 @@ public:
 	virtual void AddPlayerMessageTimed(std::string_view text, uint32_t flags) { playerMessages.push_back({ std::string(text), flags }); }
 	std::vector<PlayerMessage> playerMessages;
 	virtual void ProcessHeroTriggers() { }
+	/// Delays every on-screen player message by the milliseconds.
+	virtual void DelayPlayerMessages(uint32_t milliseconds) { (void)milliseconds; }
+
+	// Level building. Least: levels have no set pieces, triggers, markers, themes or set maps yet.
+	virtual void LoadSetPieceData() { }
+	/// The stairs and entrances of a level type 0..6.
+	virtual void SetupLevelTriggers(int8_t levelType) { (void)levelType; }
+	virtual void SetupLevelMarkers() { }
+	virtual void InitThemes() { }
+	/// A level restored from its saved state keeps its themes.
+	virtual void HoldThemes() { }
+	/// A generated level's themes and then its theme rooms.
+	virtual void CreateThemes() { }
+	virtual void CreateThemeRooms() { }
+	/// Loads the set map of the current quest level.
+	virtual std::expected<void, std::string> LoadSetMap() { return {}; }
 	virtual void LoadBarArt() { }
 	virtual void FreeBarArt() { }
 

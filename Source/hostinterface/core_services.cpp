@@ -9,16 +9,11 @@
 namespace morvellian {
 
 GameLoopState GameLoop;
-bool ExpansionActive = false;
-LevelSeedTable LevelSeeds;
 std::vector<MonsterData> MonstersData;
 CurrentSaveSlotState CurrentSaveSlot;
 bool SoundEffectsEnabled = true;
-uint32_t CurrentMusicTrack = 8;
 bool MessageBuffering = false;
 CoverageMask DrawCoverage;
-bool SurvivorsModeActive = false;
-bool SurvivorsSectorMapActive = false;
 
 namespace {
 
@@ -144,16 +139,6 @@ bool CalculateSoundVolumePan(int32_t /*tileX*/, int32_t /*tileY*/, int32_t &volu
 	volume = 0;
 	pan = 0;
 	return LocalPlayer() != nullptr;
-}
-
-bool IsSurvivorsMode()
-{
-	return SurvivorsModeActive;
-}
-
-bool HasSurvivorsSectorMap()
-{
-	return SurvivorsModeActive && SurvivorsSectorMapActive;
 }
 
 const LevelMesh &BuildLevelMesh3D()

@@ -1,10 +1,14 @@
 #pragma once
 // What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
-// tick progress, the current level, the save storage's hero list, the sound and music
-// tables, the monster data table, the network and Survivors state, the level mesh and the HD pack choice.
+// tick progress, the player's level change, quest text and store screens, the save storage's hero list,
+// the sound and music tables, the monster data table, the network state, the level mesh and the HD pack
+// choice.
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
-// interface reaches it only through these names. Tests and the test core set the state directly.
+// interface reaches it only through these names. Tests and the test core set the state directly. State
+// that areas below the host interface read lives with its owner instead: the active edition in
+// engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
+// survivors/survivors_services.hpp.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,21 +19,19 @@
 #include <SDL.h>
 
 #include "players/player.hpp"
+#include "sound/music.hpp"
 
 namespace morvellian {
 
 // ---- Game loop ----
 
 /// The game loop's run-game flag and the elapsed fraction of the current game tick (1/128 steps). The
-/// multi-player flag is `MultiplayerFlag` (game/lifecycle.hpp).
+/// multi-player flag is `MultiplayerFlag` (engine/lifecycle.hpp).
 struct GameLoopState {
 	bool runGame = false;
 	uint8_t tickProgress = 0;
 };
 extern GameLoopState GameLoop;
-
-/// The expansion is the active game edition.
-extern bool ExpansionActive;
 
 // ---- Players ----
 
@@ -45,13 +47,6 @@ struct LevelChangeRequest {
 std::optional<LevelChangeRequest> LastLevelChangeRequest();
 
 // ---- World ----
-
-/// The 24 per-level seeds and generated markers. The current level itself is levels/level_grids.hpp's.
-struct LevelSeedTable {
-	uint32_t seeds[24] = {};
-	bool generated[24] = {};
-};
-extern LevelSeedTable LevelSeeds;
 
 /// The monster data table: per kind its sound file base name and whether it has a special sound.
 struct MonsterData {
@@ -115,8 +110,7 @@ std::vector<EffectRecord> &EffectTable();
 
 /// One of the 8 music files, null above 7.
 const char *GetMusicTrackFile(uint32_t track);
-/// The track the music stream plays (8: none).
-extern uint32_t CurrentMusicTrack;
+// The track the music stream plays is sound/music.hpp's `CurrentMusicTrack`.
 
 /// The path with its extension replaced by "mp3" when that file exists, else the path.
 std::string PreferMp3SoundFile(std::string_view path);
@@ -129,14 +123,6 @@ extern bool MessageBuffering;
 bool IsAwaitingAuthoritativeWorld();
 /// Attenuation (hundredths of a decibel, 0 or below) and pan of a sound at a tile; false when inaudible.
 bool CalculateSoundVolumePan(int32_t tileX, int32_t tileY, int32_t &volume, int32_t &pan);
-
-// ---- Survivors ----
-
-/// True while a Survivors run is active; true while its sector map is.
-bool IsSurvivorsMode();
-bool HasSurvivorsSectorMap();
-extern bool SurvivorsModeActive;
-extern bool SurvivorsSectorMapActive;
 
 // ---- 3D world and HD packs ----
 

@@ -1,19 +1,24 @@
 #include <climits>
 
+#include "VhorakUI/error_dialog.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
+#include "engine/lifecycle.hpp"
+#include "engine/core_events.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hostinterface/sound_events.hpp"
 #include "hostinterface/start_arguments.hpp"
+#include "monsters/monster_tick.hpp"
 #include "options/options.hpp"
+#include "panels/panel_layout.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
 
-bool EmbeddedFlag = false;
 bool ClassicHudHidden = false;
 
 namespace {
@@ -26,6 +31,15 @@ uint32_t currentRenderMode = 0;
 constexpr uint32_t RenderModeHd2D = 2;
 
 } // namespace
+
+void InstallHostHooks()
+{
+	SetFramePresenter(GameThreadYield);
+	SetHostExitPath([](int status) { OnEmbeddedGameExit(status); });
+	SetFatalErrorReporter(ReportEmbeddedFatalError);
+	InstallSdlFailureHandler();
+	SetHostMonsterSoundSink(QueueSoundAt);
+}
 
 GameThreadState &GameThread()
 {
@@ -89,25 +103,23 @@ void OnEmbeddedGameExit(int32_t status)
 		state.cond.wait(lock);
 }
 
-bool RecordEmbeddedStartupError(std::string_view title, std::string_view message)
+void ReportEmbeddedFatalError(std::string_view title, std::string_view message)
 {
-	std::lock_guard lock(state.mutex);
-	if (!state.firstFramePresented && state.threadErrorText.empty()) {
-		state.threadErrorText.reserve(title.size() + 2 + message.size());
-		state.threadErrorText.append(title).append(": ").append(message);
+	bool afterFirstFrame = false;
+	bool recorded = false;
+	{
+		std::lock_guard lock(state.mutex);
+		afterFirstFrame = state.firstFramePresented;
+		if (!afterFirstFrame && state.threadErrorText.empty()) {
+			state.threadErrorText.reserve(title.size() + 2 + message.size());
+			state.threadErrorText.append(title).append(": ").append(message);
+			recorded = true;
+		}
 	}
-	return state.firstFramePresented;
-}
-
-int32_t HostClockMs()
-{
-	return state.hostClockMs;
-}
-
-void AdvanceHostClock(int32_t milliseconds)
-{
-	// Wraps like the system tick count it stands in for.
-	state.hostClockMs = static_cast<int32_t>(static_cast<uint32_t>(state.hostClockMs) + static_cast<uint32_t>(milliseconds));
+	if (afterFirstFrame)
+		UiErrorOkDialog(title, message, 1);
+	else if (!recorded)
+		LogError("{}: {}", title, message);
 }
 
 void CountGameFrame()
@@ -138,6 +150,7 @@ void InitEmbeddedDisplay()
 	ClassicHudHidden = false;
 	if (SDL_InitSubSystem(SDL_INIT_TIMER | SDL_INIT_EVENTS) < 0)
 		FatalError(SDL_GetError());
+	RegisterCoreEventType();
 
 	if (ForcedDisplaySize.width == 0 || ForcedDisplaySize.height == 0)
 		ForcedDisplaySize = { 640, 480 };

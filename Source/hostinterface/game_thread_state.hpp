@@ -1,6 +1,7 @@
 #pragma once
 // The game thread's hand-off record, shared by the hand-off (game_thread.cpp) and the entry functions
-// that start, tick and stop the game thread (host_entry.cpp). Nothing outside the host interface uses it.
+// that start, tick and stop the game thread (entry/host_entry.cpp). Nothing outside the host interface
+// uses it.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +23,6 @@ struct GameThreadState {
 	uint32_t framesSinceTick = 0;
 	uint32_t totalFrames = 0;
 	bool renderModeChanged = false;
-	int32_t hostClockMs = 0;
 	SDL_threadID gameThreadId = 0;
 	SDL_Thread *threadHandle = nullptr;
 	int32_t argc = 0;
@@ -41,5 +41,10 @@ void HandOffToGameThread();
 
 /// Stores the contract version the host passed.
 void SetHostContractVersion(uint32_t version);
+
+/// Before the game thread starts: plugs the host's parts into the engine below it: presenting a frame
+/// (`GameThreadYield`), the exit path (`OnEmbeddedGameExit`), the fatal-error report
+/// (`ReportEmbeddedFatalError`) and the platform wrappers' SDL failures.
+void InstallHostHooks();
 
 } // namespace morvellian

@@ -6,6 +6,9 @@
 // Every entry function runs on the host's thread while the game thread waits in the hand-off. Pointers
 // the core returns point into its own memory: a C string stays valid until the next call of the same
 // function (`HostLastError`: until the next `HostInit`), the frame record until the next `HostTick`.
+//
+// The constants of the contract (its version, the frame record's version, the entity flag bits) are
+// defined here once, for the core and the host alike.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +16,7 @@ extern "C" {
 
 /// The start record, filled by the host and read once by `HostInit`.
 struct HostInitConfig {
-	uint32_t contractVersion; ///< 1..7; the current host passes 7
+	uint32_t contractVersion; ///< 1..HostCurrentContractVersion
 	int32_t argc;             ///< entries of argv before its final null entry
 	char **argv;              ///< program name, then the game arguments (UTF-8)
 	int32_t width;            ///< classic surface width; 0 means 640
@@ -72,7 +75,7 @@ struct HostLight {
 
 /// The per-frame record the host reads after each tick.
 struct HostFrame {
-	uint32_t version; ///< always 7
+	uint32_t version; ///< HostFrameRecordVersion
 	uint32_t tick;
 	uint32_t reserved;
 	uint8_t levelType;
@@ -124,8 +127,29 @@ const HostFrame *HostGetFrame();
 const char *HostGetSoundPath(uint32_t id);
 /// The host's GPU adapter name for the capability report; null counts as the empty name.
 void HostSetAdapterName(const char *name);
+/// Reads a game file (found as the core finds its assets: HD pack, override folders, archives) for the
+/// host's own use: copies its first min(capacity, size) bytes into the buffer and returns its whole size.
+/// A null buffer or capacity 0 only asks for the size. 0 when the file is missing, the path null or
+/// empty, or the read falls short; -1 when the file is 2 GiB or larger.
+int32_t HostReadAsset(const char *path, void *buffer, uint32_t capacity);
 
 } // extern "C"
+
+/// The newest contract version: `HostInit` accepts 1 up to it, and the host passes it.
+inline constexpr uint32_t HostCurrentContractVersion = 7;
+/// `HostFrame::version`.
+inline constexpr uint32_t HostFrameRecordVersion = 7;
+
+/// Bits of `HostEntity::flags`: under the cursor; dead, broken or spent; hidden (not visible to the hero,
+/// or no sprite); the local hero; replaced by a 3D placement; the local hero while the companion order
+/// overlay shows; a hero record that is a hired companion.
+inline constexpr uint8_t HostEntityFlagUnderCursor = 1 << 0;
+inline constexpr uint8_t HostEntityFlagDead = 1 << 1;
+inline constexpr uint8_t HostEntityFlagHidden = 1 << 2;
+inline constexpr uint8_t HostEntityFlagLocalHero = 1 << 3;
+inline constexpr uint8_t HostEntityFlagPlaced3D = 1 << 4;
+inline constexpr uint8_t HostEntityFlagOrderOverlay = 1 << 5;
+inline constexpr uint8_t HostEntityFlagCompanion = 1 << 6;
 
 static_assert(sizeof(HostInitConfig) == 24 && offsetof(HostInitConfig, argv) == 8 && offsetof(HostInitConfig, width) == 16);
 static_assert(sizeof(HostTickResult) == 8 && offsetof(HostTickResult, awaitingWorld) == 7);

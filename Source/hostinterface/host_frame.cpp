@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/back_buffer.hpp"
@@ -15,8 +17,6 @@
 namespace morvellian {
 
 namespace {
-
-constexpr uint32_t FrameRecordVersion = 7;
 
 HostFrame frame {};
 std::vector<HostEntity> entities;
@@ -46,6 +46,45 @@ struct UiLayer {
 		bottom = std::max(bottom, b);
 	}
 } uiLayer;
+
+/// What the layer was last converted from: the 8-bit surface and the coverage mask rows it read (both laid
+/// out with the surface's pitch), the palette and the transparency. Pixels whose inputs are unchanged keep their
+/// colour, so only what differs from these is converted again.
+struct UiLayerSource {
+	std::vector<uint8_t> pixels;
+	std::vector<uint8_t> mask;
+	size_t pitch = 0;
+	uint32_t palette[256] {};
+	uint32_t transparentRows = 0;
+	bool useMask = false;
+	bool valid = false;
+} uiSource;
+
+/// The columns [first, last) in which two rows differ; first == last when they do not.
+std::pair<uint32_t, uint32_t> ChangedColumns(const uint8_t *a, const uint8_t *b, uint32_t width)
+{
+	uint32_t first = 0;
+	for (uint64_t x, y; first + 8 <= width; first += 8) {
+		std::memcpy(&x, a + first, 8);
+		std::memcpy(&y, b + first, 8);
+		if (x != y)
+			break;
+	}
+	while (first < width && a[first] == b[first])
+		++first;
+	if (first == width)
+		return { width, width };
+	uint32_t last = width;
+	for (uint64_t x, y; last >= first + 8; last -= 8) {
+		std::memcpy(&x, a + last - 8, 8);
+		std::memcpy(&y, b + last - 8, 8);
+		if (x != y)
+			break;
+	}
+	while (a[last - 1] == b[last - 1])
+		--last;
+	return { first, last };
+}
 
 template <typename T>
 const T *DataOrNull(const std::vector<T> &list)
@@ -83,6 +122,7 @@ void UpdateHostUiLayer()
 		uiLayer.height = height;
 		++uiLayer.serial;
 		uiLayer.GrowDirty(0, 0, width, height);
+		uiSource.valid = false;
 	}
 	if (width == 0 || height == 0)
 		return;
@@ -102,15 +142,61 @@ void UpdateHostUiLayer()
 		std::memcpy(&palette[i], rgba, 4);
 	}
 
+	// A new palette or transparency converts the whole layer; otherwise only what the drawing changed.
+	const auto *source = static_cast<const uint8_t *>(surface->pixels);
+	const auto pitch = static_cast<size_t>(surface->pitch);
+	// The mask is read as far as the conversion reads it: the first `width` bytes of each transparent row.
+	const size_t maskBytes = useMask && transparentRows > 0 ? pitch * (transparentRows - 1) + width : 0;
+	UiLayerSource &last = uiSource;
+	const bool whole = !last.valid || last.pitch != pitch || last.pixels.size() != pitch * height
+	    || last.transparentRows != transparentRows || last.useMask != useMask
+	    || std::memcmp(last.palette, palette, sizeof(palette)) != 0;
+	if (whole) {
+		last.pixels.assign(source, source + pitch * height);
+		last.mask.assign(mask.mask, mask.mask + maskBytes);
+		last.pitch = pitch;
+		last.transparentRows = transparentRows;
+		last.useMask = useMask;
+		std::memcpy(last.palette, palette, sizeof(palette));
+		last.valid = true;
+	} else if (std::memcmp(source, last.pixels.data(), pitch * height) == 0
+	    && (maskBytes == 0 || std::memcmp(mask.mask, last.mask.data(), maskBytes) == 0)) {
+		return;
+	}
+
 	uint32_t minX = width, minY = height, maxX = 0, maxY = 0;
 	bool changed = false;
-	const auto *source = static_cast<const uint8_t *>(surface->pixels);
 	for (uint32_t y = 0; y < height; ++y) {
-		const uint8_t *row = source + static_cast<size_t>(y) * surface->pitch;
+		const uint8_t *row = source + static_cast<size_t>(y) * pitch;
 		const uint8_t *maskRow = useMask ? mask.mask + static_cast<size_t>(y) * mask.pitch : nullptr;
 		uint8_t *out = uiLayer.pixels.data() + static_cast<size_t>(y) * width * 4;
 		const bool transparentRow = y < transparentRows;
-		for (uint32_t x = 0; x < width; ++x) {
+		uint32_t begin = 0, end = width;
+		if (!whole) {
+			uint8_t *lastRow = last.pixels.data() + static_cast<size_t>(y) * pitch;
+			uint8_t *lastMaskRow = transparentRow && useMask ? last.mask.data() + static_cast<size_t>(y) * pitch : nullptr;
+			const bool rowChanged = std::memcmp(row, lastRow, pitch) != 0;
+			const bool maskChanged = lastMaskRow != nullptr && std::memcmp(maskRow, lastMaskRow, width) != 0;
+			if (!rowChanged && !maskChanged)
+				continue;
+			begin = end = width;
+			if (rowChanged) {
+				std::tie(begin, end) = ChangedColumns(row, lastRow, width);
+				std::memcpy(lastRow, row, pitch);
+			}
+			if (maskChanged) {
+				const auto [maskBegin, maskEnd] = ChangedColumns(maskRow, lastMaskRow, width);
+				std::memcpy(lastMaskRow, maskRow, width);
+				if (begin == end) {
+					begin = maskBegin;
+					end = maskEnd;
+				} else if (maskBegin != maskEnd) {
+					begin = std::min(begin, maskBegin);
+					end = std::max(end, maskEnd);
+				}
+			}
+		}
+		for (uint32_t x = begin; x < end; ++x) {
 			const uint8_t index = row[x];
 			uint32_t colour = palette[index];
 			if (transparentRow && index == 0 && !(maskRow != nullptr && maskRow[x] != ' '))
@@ -135,7 +221,7 @@ void UpdateHostUiLayer()
 
 HostFrame *BuildHostFrame()
 {
-	frame.version = FrameRecordVersion;
+	frame.version = HostFrameRecordVersion;
 	frame.tick = TotalGameFrames();
 	frame.reserved = 0;
 	entities.clear();

@@ -29,6 +29,8 @@ HostFrame *BuildHostFrame();
 /// On the game thread, once per presented frame: converts the 8-bit output surface through its palette
 /// into the RGBA layer and grows the changed rectangle. In the 3D view the game view's black pixels become
 /// transparent: the whole surface while the classic interface is hidden, else the rows above the panel.
+/// Only the pixels whose index (or coverage) changed since the last update are converted again; a new
+/// palette, transparency or size converts the whole layer.
 void UpdateHostUiLayer();
 
 /// Clears the flag that the sound events were handed over in this tick.

@@ -4,14 +4,12 @@
 //
 // The host and the game thread pass the turn back and forth: `HostTick` lets the core run until its next
 // `PresentFrame`, whose `GameThreadYield` hands the turn back. Only one of the two runs core code at a
-// time. Game time is the host's: `HostClockMs` grows by what each `HostTick` grants.
+// time. Game time is the host's: `HostClockMs` grows by what each `HostTick` grants. The clock and the
+// embedded flag `EmbeddedFlag` are engine/lifecycle.hpp's, since the game pacing below reads them too.
 #include <cstdint>
 #include <string_view>
 
 namespace morvellian {
-
-/// Set from a successful start of `HostInit` until `HostShutdown`; the core tests it for embedded behaviour.
-extern bool EmbeddedFlag;
 
 /// The contract version the host passed to `HostInit` (0 before).
 uint32_t HostContractVersion();
@@ -24,13 +22,10 @@ void GameThreadYield();
 /// good; the host decides when the process ends.
 [[noreturn]] void OnEmbeddedGameExit(int32_t status);
 
-/// Before the first frame keeps "title: message" as the reason `HostInit` reports (the first one only).
-/// Returns whether the first frame was presented, that is whether the error may be shown in a dialog.
-bool RecordEmbeddedStartupError(std::string_view title, std::string_view message);
-
-/// Milliseconds of game time the host granted so far; the core's game pacing reads it while embedded.
-int32_t HostClockMs();
-void AdvanceHostClock(int32_t milliseconds);
+/// Shows a fatal error while embedded (the engine's fatal-error reporter). Before the first frame the first
+/// one becomes "title: message", the reason `HostInit` reports, which the host shows: the core does not log
+/// it as well. A later one before the first frame goes to the log; after it, the error dialog shows it.
+void ReportEmbeddedFatalError(std::string_view title, std::string_view message);
 
 /// Called by the game-tick loop after each step that received its network turn.
 void CountGameFrame();
@@ -39,9 +34,9 @@ uint32_t TotalGameFrames();
 /// Returns and zeroes the frames counted since the last `HostTick`.
 uint32_t TakeFramesSinceTick();
 
-/// Video start-up of the core while embedded (on the game thread): SDL's timer and event subsystems, the
-/// output surfaces at the size the host asked for (640 x 480 when either is 0), the HD pack choice, and
-/// the "Render Mode" option made visible and applied.
+/// Video start-up of the core while embedded (on the game thread): SDL's timer and event subsystems and
+/// the core's custom event type, the output surfaces at the size the host asked for (640 x 480 when either
+/// is 0), the HD pack choice, and the "Render Mode" option made visible and applied.
 void InitEmbeddedDisplay();
 /// The size `InitEmbeddedDisplay` uses: a width of 0 becomes 640, a height of 0 becomes 480.
 void SetHostRequestedSize(int32_t width, int32_t height);

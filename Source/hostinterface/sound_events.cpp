@@ -11,10 +11,11 @@
 #include <string>
 
 #include "engine/assets.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "options/options.hpp"
+#include "survivors/survivors_services.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "options/options.hpp"
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {

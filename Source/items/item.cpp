@@ -1,10 +1,7 @@
 #include "items/item.hpp"
 
-#include <algorithm>
-
 #include "items/item_data.hpp"
-#include "players/player.hpp"
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 #include "world/world_ids.hpp"
 #include "world/world_services.hpp"
 
@@ -98,25 +95,6 @@ UiFlags Item::getTextColor() const
 UiFlags Item::getTextColorWithStatCheck() const
 {
 	return statFlag ? getTextColor() : UiFlags::ColorRed;
-}
-
-void Item::updateRequiredStatsCacheForPlayer(const Player &player)
-{
-	if (type == ItemType::Misc && miscId == item_misc_id::Book) {
-		const int spellId = static_cast<int>(spell);
-		int requirement = spellId >= 0 && static_cast<std::size_t>(spellId) < SpellsData.size() ? SpellsData[spellId].minIntelligence : 0;
-		const int known = spellId >= 0 && spellId < static_cast<int>(std::size(player._pSpellLevels)) ? player._pSpellLevels[spellId] : 0;
-		// Each level already known raises the requirement by a fifth, up to 255.
-		for (int level = 0; level < known; ++level) {
-			requirement = std::min(255, requirement + 20 * requirement / 100);
-			if (requirement + 20 * requirement / 100 > 255) {
-				requirement = 255;
-				break;
-			}
-		}
-		minMag = static_cast<uint8_t>(requirement);
-	}
-	statFlag = IsItemValidForPlayer(player, *this) && player._pStrength >= minStr && player._pMagic >= minMag && player._pDexterity >= minDex;
 }
 
 void SetItemName(char (&field)[ItemNameSize], std::string_view text)

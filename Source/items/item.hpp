@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "engine/view/animation.hpp"
 #include "items/item_vocabularies.hpp"
 #include "text/ui_flags.hpp"
@@ -130,7 +130,8 @@ struct Item {
 	}
 	[[nodiscard]] UiFlags getTextColor() const;
 	[[nodiscard]] UiFlags getTextColorWithStatCheck() const;
-	/// Recomputes a book's magic requirement and `statFlag` for the player.
+	/// Recomputes a book's magic requirement and `statFlag` for the player. Defined with the player record
+	/// (players/player.cpp), whose fields it reads.
 	void updateRequiredStatsCacheForPlayer(const Player &player);
 };
 

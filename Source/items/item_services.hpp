@@ -7,7 +7,7 @@
 // each method). Tests install a recording implementation with `SetItemServices`.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "items/item.hpp"
 
 namespace morvellian {
@@ -106,6 +106,19 @@ public:
 	virtual void FreeInventoryArt() { }
 	virtual void FreeStores() { }
 	virtual void FreeStashAndStoreArt() { }
+
+	// Level loading. Least: there are no items, stores or inventory art yet.
+	virtual void CloseInventory() { }
+	/// The art of the inventory and of the items in it.
+	virtual void LoadInventoryArt() { }
+	virtual void InitStores() { }
+	virtual void SetupTownStores() { }
+	/// The town's stash and visual store.
+	virtual void SetupStashAndVisualStore() { }
+	/// Clears the floor items of the level.
+	virtual void InitItems() { }
+	/// Places the stored crypt quest item again, when one is stored.
+	virtual void RestoreCryptQuestItem() { }
 
 	// Cursor actions on items.
 	virtual void IdentifyInventoryItem(int32_t slot) { (void)slot; }

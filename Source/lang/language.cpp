@@ -3,13 +3,10 @@
 #include <string>
 
 #include "engine/assets.hpp"
-#include "options/options.hpp"
 
 namespace morvellian {
 
 namespace {
-
-std::string ForcedCode;
 
 bool CanOpenAsset(const std::string &name)
 {
@@ -21,18 +18,6 @@ bool CanOpenAsset(const std::string &name)
 }
 
 } // namespace
-
-std::string_view CurrentLanguageCode()
-{
-	if (!ForcedCode.empty())
-		return ForcedCode;
-	return *OptionsInstance().Language.code;
-}
-
-void SetForcedLanguageCode(std::string_view code)
-{
-	ForcedCode = code;
-}
 
 bool HasTranslation(std::string_view code)
 {

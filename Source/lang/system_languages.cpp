@@ -8,7 +8,7 @@
 #include <windows.h>
 #endif
 
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 
 namespace morvellian {
 

@@ -102,6 +102,15 @@ std::expected<void, std::string> StampDunTiles(const DunPiece &piece, Point cell
 	return {};
 }
 
+void StampSetPieceOrFail(std::string_view path, Point cell, uint8_t floor)
+{
+	const DunPiece piece = DunPiece::LoadOrFail(path);
+	SetPieceArea = { static_cast<uint8_t>(cell.x), static_cast<uint8_t>(cell.y), static_cast<uint8_t>(piece.Width()),
+		static_cast<uint8_t>(piece.Height()) };
+	if (auto stamped = StampDunTiles(piece, cell, floor); !stamped)
+		FatalError(stamped.error());
+}
+
 std::expected<void, std::string> ReadDunTransparencyLayer(const DunPiece &piece)
 {
 	if (!piece.HasLayers())
@@ -118,10 +127,7 @@ std::expected<void, std::string> LoadSetLevelDungeon(std::string_view path, Poin
 {
 	LevelViewStart = viewStart;
 	InitLevelMaps();
-	for (auto &column : MegaTileGrid) {
-		for (uint8_t &cell : column)
-			cell = fill;
-	}
+	FillMegaTileGrid(fill);
 	// Protection left by the previously generated level would change later passes over this one.
 	ProtectedMegaTiles.reset();
 	auto loaded = DunPiece::Load(path);
@@ -135,7 +141,8 @@ std::expected<void, std::string> LoadSetLevelDungeon(std::string_view path, Poin
 	LevelServices &services = GetLevelServices();
 	if (auto monsters = services.PlaceDunMonsters(piece, { WorldMargin, WorldMargin }); !monsters)
 		return monsters;
-	services.LoadLevelMonsterGraphics();
+	if (auto graphics = services.LoadLevelMonsterGraphics(); !graphics)
+		return graphics;
 	return services.PlaceDunObjects(piece, { 0, 0 });
 }
 

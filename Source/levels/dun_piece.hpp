@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -42,7 +42,9 @@ public:
 	[[nodiscard]] int Height() const { return height_; }
 	[[nodiscard]] const std::string &Name() const { return name_; }
 	/// The mega-tile id of cell (i, j), 0 for keep; i < Width, j < Height.
-	[[nodiscard]] uint8_t Tile(int i, int j) const { return static_cast<uint8_t>(words_[2 + j * width_ + i] & 0xFF); }
+	[[nodiscard]] uint8_t Tile(int i, int j) const { return static_cast<uint8_t>(TileWord(i, j) & 0xFF); }
+	/// The whole word of cell (i, j): the town's sectors name mega tiles above 255.
+	[[nodiscard]] uint16_t TileWord(int i, int j) const { return words_[2 + j * width_ + i]; }
 	[[nodiscard]] bool HasLayers() const { return hasLayers_; }
 	/// The word of world tile (i, j) of a layer; i < 2 Width, j < 2 Height; only with HasLayers.
 	[[nodiscard]] uint16_t LayerValue(DunLayer layer, int i, int j) const;
@@ -64,6 +66,10 @@ private:
 /// Writes the piece's non-zero tiles into MegaTileGrid at the cell and protects those cells; zero tiles
 /// write the floor id when it is not 0. Nothing is written when the piece does not fit (CheckFits).
 std::expected<void, std::string> StampDunTiles(const DunPiece &piece, Point cell, uint8_t floor);
+
+/// Reads the piece at the path, makes its rectangle at the cell the SetPieceArea and stamps it
+/// (StampDunTiles). A piece that cannot be read or does not fit is fatal with the error's text.
+void StampSetPieceOrFail(std::string_view path, Point cell, uint8_t floor);
 
 /// Copies the transparency layer into TransparencyMap from world tile (16, 16); an error when the piece
 /// has no layers.

@@ -26,12 +26,6 @@ constexpr ThemeRoomTiles CatacombsRoom { 2, 1, 3, 8, 7, 9, 6, 4, 5 };
 constexpr ThemeRoomTiles CavesRoom { 134, 137, 7, 150, 151, 152, 138, 147, 146 };
 constexpr ThemeRoomTiles HellRoom { 2, 1, 6, 9, 16, 15, 12, 0, 0 };
 
-void SetCell(int x, int y, uint8_t tile)
-{
-	if (InMegaGrid(x, y))
-		MegaTileGrid[x][y] = tile;
-}
-
 } // namespace
 
 bool IsInThemeRoomMargin(Point cell)
@@ -146,39 +140,39 @@ void BuildThemeRoomWalls(int n)
 	for (int j = y; j < y + h; ++j) {
 		for (int i = x; i < x + w; ++i) {
 			if (j == y || j == y + h - 1)
-				SetCell(i, j, tiles->row);
+				SetLayoutTile(i, j, tiles->row);
 			else if (i == x || i == x + w - 1)
-				SetCell(i, j, tiles->column);
+				SetLayoutTile(i, j, tiles->column);
 			else
-				SetCell(i, j, tiles->floor);
+				SetLayoutTile(i, j, tiles->floor);
 		}
 	}
-	SetCell(x, y, tiles->topLeft);
-	SetCell(x + w - 1, y, tiles->topRight);
-	SetCell(x, y + h - 1, tiles->bottomLeft);
-	SetCell(x + w - 1, y + h - 1, tiles->bottomRight);
+	SetLayoutTile(x, y, tiles->topLeft);
+	SetLayoutTile(x + w - 1, y, tiles->topRight);
+	SetLayoutTile(x, y + h - 1, tiles->bottomLeft);
+	SetLayoutTile(x + w - 1, y + h - 1, tiles->bottomRight);
 	const bool doorInColumn = GameRandomOneIn(2);
 	if (CurrentLevelType == DTYPE_HELL) {
 		const int yy = y + h / 2;
 		const int xx = x + w / 2;
 		if (doorInColumn) {
-			SetCell(x + w - 1, yy - 1, 53);
-			SetCell(x + w - 1, yy, 6);
-			SetCell(x + w - 1, yy + 1, 52);
-			SetCell(x + w - 2, yy - 1, 54);
+			SetLayoutTile(x + w - 1, yy - 1, 53);
+			SetLayoutTile(x + w - 1, yy, 6);
+			SetLayoutTile(x + w - 1, yy + 1, 52);
+			SetLayoutTile(x + w - 2, yy - 1, 54);
 		} else {
-			SetCell(xx - 1, y + h - 1, 57);
-			SetCell(xx, y + h - 1, 6);
-			SetCell(xx + 1, y + h - 1, 56);
-			SetCell(xx, y + h - 2, 59);
-			SetCell(xx - 1, y + h - 2, 58);
+			SetLayoutTile(xx - 1, y + h - 1, 57);
+			SetLayoutTile(xx, y + h - 1, 6);
+			SetLayoutTile(xx + 1, y + h - 1, 56);
+			SetLayoutTile(xx, y + h - 2, 59);
+			SetLayoutTile(xx - 1, y + h - 2, 58);
 		}
 		return;
 	}
 	if (doorInColumn)
-		SetCell(x + w - 1, y + h / 2, tiles->doorInColumn);
+		SetLayoutTile(x + w - 1, y + h / 2, tiles->doorInColumn);
 	else
-		SetCell(x + w / 2, y + h - 1, tiles->doorInRow);
+		SetLayoutTile(x + w / 2, y + h - 1, tiles->doorInRow);
 }
 
 } // namespace morvellian

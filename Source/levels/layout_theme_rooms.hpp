@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

@@ -19,6 +19,7 @@ int8_t SetLevelType = DTYPE_NONE;
 uint8_t MegaTileGrid[MegaGridSize][MegaGridSize];
 uint8_t SavedLayoutGrid[MegaGridSize][MegaGridSize];
 std::bitset<MegaGridSize * MegaGridSize> ProtectedMegaTiles;
+std::bitset<MegaGridSize * MegaGridSize> FloorPlanCells;
 std::vector<MegaTile> MegaTileTable;
 
 uint16_t PieceMap[MapSize][MapSize];
@@ -37,7 +38,11 @@ MegaRect SetPieceRoomArea;
 ThemeRoom ThemeRooms[MaxThemeRooms];
 int32_t ThemeRoomCount = 0;
 
+Point VhorakQuarters[4];
+Point DaRazoSpot;
+
 LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+LevelSeedTable LevelSeeds;
 
 namespace {
 
@@ -58,6 +63,16 @@ void WriteMegaTile(int x, int y, const MegaTile &tile)
 }
 
 } // namespace
+
+void FillMegaTileGrid(uint8_t tile)
+{
+	std::memset(MegaTileGrid, tile, sizeof(MegaTileGrid));
+}
+
+void SaveLayoutGrid()
+{
+	std::memcpy(SavedLayoutGrid, MegaTileGrid, sizeof(MegaTileGrid));
+}
 
 DungeonType GetDungeonTypeForLevel(int32_t level)
 {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "engine/view/lighting.hpp"
 
 namespace morvellian {
@@ -35,7 +35,10 @@ enum DungeonType : int8_t {
 enum LevelEntryKind : uint8_t {
 	EntryFromAbove = 0,        ///< from the level above; in town a new game or the main menu
 	EntryFromBelow = 1,        ///< from the level below
+	EntrySetLevel = 2,         ///< into a quest set level
 	EntryReturnFromSetLevel = 3, ///< back from a quest set level
+	EntrySavedGame = 4,        ///< loading a saved game
+	EntryPortal = 5,           ///< through a portal
 	EntryTownWarpDown = 6,     ///< through a town entrance or the town warp into the dungeon
 	EntryTownWarpUp = 7,       ///< into town by a warp up
 };
@@ -84,6 +87,8 @@ extern uint8_t MegaTileGrid[MegaGridSize][MegaGridSize];
 extern uint8_t SavedLayoutGrid[MegaGridSize][MegaGridSize];
 /// Cells that tile patterns and later passes leave alone.
 extern std::bitset<MegaGridSize * MegaGridSize> ProtectedMegaTiles;
+/// The room plan of the cathedral and hell generators.
+extern std::bitset<MegaGridSize * MegaGridSize> FloorPlanCells;
 /// The level's mega tiles; loaded with the level's graphics.
 extern std::vector<MegaTile> MegaTileTable;
 
@@ -112,8 +117,20 @@ extern MegaRect SetPieceRoomArea;
 extern ThemeRoom ThemeRooms[MaxThemeRooms];
 extern int32_t ThemeRoomCount;
 
+/// Mega-cell origins of the four quarter set pieces of dungeon level 16 (its generator writes them).
+extern Point VhorakQuarters[4];
+/// The tile column and row that level 24 keeps for its boss; (0, 0) when the level has none.
+extern Point DaRazoSpot;
+
 /// Per level number 0..24.
 extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+
+/// The 24 per-level seeds of the game and their generated markers.
+struct LevelSeedTable {
+	uint32_t seeds[24] = {};
+	bool generated[24] = {};
+};
+extern LevelSeedTable LevelSeeds;
 
 constexpr int MegaCellBit(int x, int y)
 {
@@ -127,6 +144,26 @@ constexpr bool InWorldGrid(int x, int y)
 {
 	return x >= 0 && x < MapSize && y >= 0 && y < MapSize;
 }
+
+/// The tile of a layout cell, -1 outside the grid (so that no tile test matches there).
+inline int LayoutTileAt(int x, int y)
+{
+	return InMegaGrid(x, y) ? MegaTileGrid[x][y] : -1;
+}
+/// Writes a layout cell; cells outside the grid are left alone.
+inline void SetLayoutTile(int x, int y, uint8_t tile)
+{
+	if (InMegaGrid(x, y))
+		MegaTileGrid[x][y] = tile;
+}
+inline bool IsProtectedMegaCell(int x, int y)
+{
+	return InMegaGrid(x, y) && ProtectedMegaTiles.test(MegaCellBit(x, y));
+}
+/// Every layout cell set to the tile.
+void FillMegaTileGrid(uint8_t tile);
+/// SavedLayoutGrid becomes a copy of MegaTileGrid.
+void SaveLayoutGrid();
 
 /// 0 town, 1-4 and every negative level cathedral, 5-8 catacombs, 9-12 caves, 13-16 hell, 17-20 hive,
 /// 21-24 crypt, above 24 none.

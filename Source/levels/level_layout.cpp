@@ -3,24 +3,31 @@
 #include <fmt/format.h>
 
 #include "engine/fatal_error.hpp"
+#include "engine/random.hpp"
+#include "levels/cathedral.hpp"
 #include "levels/level_grids.hpp"
+#include "levels/town.hpp"
 
 namespace morvellian {
 
 void GenerateLevelLayout(uint32_t seed, uint8_t entry)
 {
-	(void)seed;
-	(void)entry;
 	InitLevelMaps();
 	const auto type = static_cast<uint8_t>(CurrentLevelType);
 	switch (type) {
-	case DTYPE_TOWN:
 	case DTYPE_CATHEDRAL:
+	case DTYPE_CRYPT:
+		GenerateCathedralLevel(static_cast<int32_t>(seed), entry);
+		break;
+	case DTYPE_TOWN:
+		// The town is assembled, not generated; its closed hell entrance draws from the town's seed.
+		SetGameRandomSeed(seed);
+		BuildTownLevel(entry);
+		break;
 	case DTYPE_CATACOMBS:
 	case DTYPE_CAVES:
 	case DTYPE_HELL:
 	case DTYPE_HIVE:
-	case DTYPE_CRYPT:
 		FatalError(fmt::format("No layout generator is built for level type {}.", type));
 	default:
 		FatalError("Invalid level type");

@@ -5,7 +5,8 @@
 namespace morvellian {
 
 /// Fresh level maps, then the layout of CurrentLevelType from the seed and the entry kind
-/// (LevelEntryKind), then the set piece's area reserved. A level type above 6 is fatal ("Invalid level
+/// (LevelEntryKind): the town assembled from its sectors, cathedral and crypt levels generated; then the
+/// set piece's area reserved. A level type above 6 is fatal ("Invalid level
 /// type"), as is one whose generator is not built.
 void GenerateLevelLayout(uint32_t seed, uint8_t entry);
 

@@ -1,7 +1,11 @@
 #include "levels/level_services.hpp"
 
+#include <algorithm>
+
 #include "engine/services/engine_services.hpp"
+#include "messages/game_messages.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_pieces.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/service_slot.hpp"
@@ -57,9 +61,31 @@ void LevelServices::SetQuestPosition(int quest, Point tile)
 		questPositions_[quest] = tile;
 }
 
+uint8_t LevelServices::PieceFlags(uint16_t piece)
+{
+	return piece < MaxPieces ? morvellian::PieceFlags[piece] : 0;
+}
+
+std::expected<void, std::string> LevelServices::LoadPieceFlags()
+{
+	return LoadLevelSOLData();
+}
+
+std::expected<void, std::string> LevelServices::LoadPieceTable(std::unique_ptr<uint8_t[]> &celData, size_t &celSize,
+    std::optional<ClxSpriteList> specialSprites)
+{
+	LoadMinData(celData, celSize, specialSprites, MicroTileCount);
+	return {};
+}
+
 void LevelServices::SendLocationCommand(bool highPriority, uint8_t command, Point tile)
 {
 	GetMultiplayerServices().SendLocationCommand(highPriority, command, tile.x, tile.y);
+}
+
+void LevelServices::QueueGameMessage(int message, int durationMs)
+{
+	morvellian::QueueGameMessage(message, static_cast<uint32_t>(std::max(durationMs, 0)));
 }
 
 void LevelServices::PlaySfx(int effect)

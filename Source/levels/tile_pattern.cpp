@@ -75,4 +75,78 @@ std::optional<Point> PlaceTilePattern(const TilePattern &pattern, int32_t tries,
 	return std::nullopt;
 }
 
+namespace {
+
+bool Scatter(const TilePattern &pattern, int chance, bool unprotected)
+{
+	bool replaced = false;
+	const int yEnd = MegaGridSize - pattern.height;
+	const int xEnd = MegaGridSize - pattern.width;
+	if (yEnd <= 0)
+		return false;
+	for (int sy = 0; sy < yEnd; ++sy) {
+		for (int sx = 0; sx < xEnd; ++sx) {
+			if (!MatchesAt(pattern, sx, sy, unprotected) || !CanReplaceCathedralTile(pattern.replace[0][0], sx, sy))
+				continue;
+			if (GameRandomBelow(100) < chance) {
+				ReplaceAt(pattern, sx, sy);
+				replaced = true;
+			}
+		}
+	}
+	return replaced;
+}
+
+} // namespace
+
+void ScatterTilePattern(const TilePattern &pattern, int chancePercent)
+{
+	Scatter(pattern, chancePercent, false);
+}
+
+bool ScatterTilePatternChecked(const TilePattern &pattern, int chancePercent)
+{
+	return Scatter(pattern, chancePercent, true);
+}
+
+bool CanReplaceCathedralTile(uint8_t tile, int x, int y)
+{
+	if (tile < 84 || tile > 100)
+		return true;
+	const Point neighbours[] = { { x - 1, y }, { x + 1, y }, { x, y + 1 }, { x, y - 1 } };
+	const int wx = x - 1;
+	for (const Point n : neighbours) {
+		// The upper bound is read from the west cell for every neighbour.
+		if (InMegaGrid(n.x, n.y) && InMegaGrid(wx, y) && MegaTileGrid[n.x][n.y] >= 84 && MegaTileGrid[wx][y] <= 100)
+			return false;
+	}
+	return true;
+}
+
+TilePattern MakeTilePattern(int width, int height, std::initializer_list<uint8_t> search, std::initializer_list<uint8_t> replace)
+{
+	TilePattern pattern;
+	pattern.width = static_cast<uint8_t>(width);
+	pattern.height = static_cast<uint8_t>(height);
+	auto s = search.begin();
+	auto r = replace.begin();
+	for (int j = 0; j < height; ++j) {
+		for (int k = 0; k < width && s != search.end() && r != replace.end(); ++k) {
+			pattern.search[j][k] = *s++;
+			pattern.replace[j][k] = *r++;
+		}
+	}
+	return pattern;
+}
+
+TilePattern SingleTilePattern(uint8_t from, uint8_t to)
+{
+	TilePattern pattern;
+	pattern.width = 1;
+	pattern.height = 1;
+	pattern.search[0][0] = from;
+	pattern.replace[0][0] = to;
+	return pattern;
+}
+
 } // namespace morvellian

@@ -3,9 +3,10 @@
 // a random position or scattered over the whole layout with a percent chance. Every draw comes from the
 // game generator, in the order given by each operation.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -23,5 +24,21 @@ struct TilePattern {
 /// needs every cell unprotected and equal to its non-zero search byte; the replacement is written and the
 /// position returned.
 std::optional<Point> PlaceTilePattern(const TilePattern &pattern, int32_t tries, bool cathedralRule);
+
+/// Tries the pattern at every position, rows outer and columns inner (the last row and column of the grid
+/// are never a top-left); each position that matches and passes CanReplaceCathedralTile draws
+/// GameRandomBelow(100) and is replaced when the draw is below the chance. Protection is not tested.
+void ScatterTilePattern(const TilePattern &pattern, int chancePercent);
+/// As ScatterTilePattern, but a position also fails when any cell of its rectangle is protected; true
+/// when anything was replaced.
+bool ScatterTilePatternChecked(const TilePattern &pattern, int chancePercent);
+/// Keeps cathedral tiles 84..100 apart: false when the tile is in that range and a neighbour holds 84 or
+/// more while the west cell holds at most 100.
+bool CanReplaceCathedralTile(uint8_t tile, int x, int y);
+
+/// A pattern from its search and replace bytes, row by row.
+TilePattern MakeTilePattern(int width, int height, std::initializer_list<uint8_t> search, std::initializer_list<uint8_t> replace);
+/// A 1 x 1 pattern from -> to.
+TilePattern SingleTilePattern(uint8_t from, uint8_t to);
 
 } // namespace morvellian

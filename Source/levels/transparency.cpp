@@ -1,29 +1,65 @@
 #include "levels/transparency.hpp"
 
-#include <bitset>
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace morvellian {
 
 namespace {
 
-/// The mega cell of a world tile, or false when it lies outside the 40 x 40 grid. World tiles below 16
-/// belong to no mega cell.
-bool MegaCellOf(int wx, int wy, int &mx, int &my)
-{
-	if (wx < WorldMargin || wy < WorldMargin)
-		return false;
-	mx = (wx - WorldMargin) / 2;
-	my = (wy - WorldMargin) / 2;
-	return InMegaGrid(mx, my);
-}
+/// Which world tiles lie on a mega cell holding the floor id (world tiles below 16 belong to no cell).
+struct FloorMask {
+	bool tiles[MapSize][MapSize] = {};
 
-bool HoldsFloor(int wx, int wy, uint8_t floor)
+	explicit FloorMask(uint8_t floor)
+	{
+		for (int x = 0; x < MegaGridSize; ++x) {
+			for (int y = 0; y < MegaGridSize; ++y) {
+				if (MegaTileGrid[x][y] != floor)
+					continue;
+				const int wx = 2 * x + WorldMargin;
+				const int wy = 2 * y + WorldMargin;
+				tiles[wx][wy] = tiles[wx + 1][wy] = tiles[wx][wy + 1] = tiles[wx + 1][wy + 1] = true;
+			}
+		}
+	}
+};
+
+/// A complete fill over the 8 neighbours, so that each floor region and the walls around it carry one
+/// id. A floor tile is marked visited when it is pushed, so each enters the stack once (also when the id
+/// has wrapped to 0); the marks of one fill are told apart from older ones by a fill number.
+void FloodFill(Point start, const FloorMask &floor)
 {
-	int mx;
-	int my;
-	return MegaCellOf(wx, wy, mx, my) && MegaTileGrid[mx][my] == floor;
+	static uint32_t visited[MapSize][MapSize];
+	static uint32_t fillNumber = 0;
+	static Point stack[MapSize * MapSize];
+	const uint8_t id = NextTransparencyId;
+	if (!InWorldGrid(start.x, start.y) || TransparencyMap[start.x][start.y] != 0 || !floor.tiles[start.x][start.y])
+		return;
+	++fillNumber;
+	int top = 0;
+	stack[top++] = start;
+	visited[start.x][start.y] = fillNumber;
+	TransparencyMap[start.x][start.y] = id;
+	while (top > 0) {
+		const Point tile = stack[--top];
+		const int x0 = std::max(tile.x - 1, 0);
+		const int x1 = std::min(tile.x + 1, MapSize - 1);
+		const int y0 = std::max(tile.y - 1, 0);
+		const int y1 = std::min(tile.y + 1, MapSize - 1);
+		for (int x = x0; x <= x1; ++x) {
+			for (int y = y0; y <= y1; ++y) {
+				if (!floor.tiles[x][y]) {
+					TransparencyMap[x][y] = id;
+				} else if (visited[x][y] != fillNumber && TransparencyMap[x][y] == 0) {
+					visited[x][y] = fillNumber;
+					TransparencyMap[x][y] = id;
+					stack[top++] = { x, y };
+				}
+			}
+		}
+	}
 }
 
 } // namespace
@@ -60,12 +96,13 @@ void FillTransparencyMegaArea(Point a, Point b)
 
 void AssignTransparencyRegions(uint8_t floor)
 {
+	const auto mask = std::make_unique<FloorMask>(floor);
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
 			const int wx = 2 * x + WorldMargin;
 			const int wy = 2 * y + WorldMargin;
 			if (MegaTileGrid[x][y] == floor && TransparencyMap[wx][wy] == 0) {
-				FloodFillTransparencyRegion({ wx, wy }, floor);
+				FloodFill({ wx, wy }, *mask);
 				++NextTransparencyId;
 			}
 		}
@@ -74,36 +111,7 @@ void AssignTransparencyRegions(uint8_t floor)
 
 void FloodFillTransparencyRegion(Point start, uint8_t floor)
 {
-	// A complete fill over the 8 neighbours, so that each floor region and the walls around it carry one
-	// id. A floor tile is marked visited when it is pushed, so each enters the stack once (also when the
-	// id has wrapped to 0).
-	const uint8_t id = NextTransparencyId;
-	if (!InWorldGrid(start.x, start.y) || TransparencyMap[start.x][start.y] != 0 || !HoldsFloor(start.x, start.y, floor))
-		return;
-	std::bitset<MapSize * MapSize> visited;
-	std::vector<Point> stack;
-	stack.push_back(start);
-	visited.set(start.x * MapSize + start.y);
-	TransparencyMap[start.x][start.y] = id;
-	while (!stack.empty()) {
-		const Point tile = stack.back();
-		stack.pop_back();
-		for (int dy = -1; dy <= 1; ++dy) {
-			for (int dx = -1; dx <= 1; ++dx) {
-				const int x = tile.x + dx;
-				const int y = tile.y + dy;
-				if ((dx == 0 && dy == 0) || !InWorldGrid(x, y))
-					continue;
-				if (!HoldsFloor(x, y, floor)) {
-					TransparencyMap[x][y] = id;
-				} else if (TransparencyMap[x][y] == 0 && !visited.test(x * MapSize + y)) {
-					visited.set(x * MapSize + y);
-					TransparencyMap[x][y] = id;
-					stack.push_back({ x, y });
-				}
-			}
-		}
-	}
+	FloodFill(start, *std::make_unique<FloorMask>(floor));
 }
 
 void CopyTransparencyId(Point from, Point to)

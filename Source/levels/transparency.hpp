@@ -4,7 +4,7 @@
 // wrapping after 255).
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 #include "levels/level_grids.hpp"
 
 namespace morvellian {

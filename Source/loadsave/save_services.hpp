@@ -6,6 +6,9 @@
 // needs until the save area exists: nothing is written, and the Survivors save reports that it failed,
 // so no caller believes gear was stored. Tests install a recording implementation with
 // `SetSaveServices`.
+#include <expected>
+#include <string>
+
 namespace morvellian {
 
 class SaveServices {
@@ -23,6 +26,16 @@ public:
 	virtual void SaveHeroIfDue(bool force) { (void)force; }
 	virtual bool HasSurvivorsSave() { return false; }
 	virtual bool SaveSurvivorsGameAtomically() { return false; }
+
+	// Level changes. Least: there is no save archive, so no level state is kept and no saved game loads.
+	/// Saves the current level's state into the save archive.
+	virtual void SaveLevel() { }
+	virtual void RemoveTemporaryLevelFiles() { }
+	virtual std::expected<void, std::string> LoadSavedGame(bool firstLoad);
+	virtual void LoadStash() { }
+	/// A saved state of the current level exists.
+	virtual bool HasLevelSave() { return false; }
+	virtual std::expected<void, std::string> LoadLevelState();
 };
 
 SaveServices &GetSaveServices();

@@ -2,7 +2,7 @@
 
 #include <lua.hpp>
 
-#include "hostinterface/core_services.hpp"
+#include "engine/lifecycle.hpp"
 #include "options/options.hpp"
 #include "utils/service_slot.hpp"
 

@@ -6,7 +6,14 @@
 // today (noted at each method) until the menus and translations areas take it over; tests install a
 // recording implementation with `SetMenuServices`.
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
+
+#include "utils/rectangle.hpp"
+#include "engine/render/clx_sprite.hpp"
+#include "engine/surface.hpp"
+#include "text/ui_flags.hpp"
 
 namespace morvellian {
 
@@ -14,6 +21,7 @@ namespace morvellian {
 inline constexpr int LifeDisplay = 0;
 inline constexpr int ManaDisplay = 1;
 inline constexpr int BeltDisplay = 3;
+
 
 class MenuServices {
 public:
@@ -50,6 +58,26 @@ public:
 		(void)spacing;
 		return 0;
 	}
+	// The rest of the text in the game fonts. Least until the fonts exist: wrapping breaks at spaces by the
+	// measured widths (a word wider than the width keeps a line of its own), a line is the font size + 3
+	// pixels high, and nothing is drawn.
+	/// The text with line feeds inserted so that no line is wider than `width` where it can be avoided.
+	virtual std::string WordWrapText(std::string_view text, int width, int fontSize, int spacing);
+	virtual int GetTextLineHeight(std::string_view text, int fontSize);
+	virtual void DrawString(const Surface &out, std::string_view text, Rectangle rect, UiFlags flags, int spacing, int lineHeight)
+	{
+		(void)out, (void)text, (void)rect, (void)flags, (void)spacing, (void)lineHeight;
+	}
+	/// The text-box border sprites (data\textslid: eight frames 12 pixels wide, loaded with the panels).
+	/// Least: the panels' art is not loaded, so there is none.
+	virtual const OwnedClxSpriteSet *TextBoxBorder() { return nullptr; }
+
+	// Level loading. Least: the panels have no art and nothing to lay out.
+	virtual void ClearFloatingNumbers() { }
+	/// The art of the text panels, the spell panels and the help.
+	virtual void LoadGamePanelArt() { }
+	/// Lays out the control panel on a first level load.
+	virtual std::expected<void, std::string> InitControlPanel() { return {}; }
 
 	/// Redraw requests of the next frame.
 	virtual void RedrawEverything() { fullRedraw_ = true; }

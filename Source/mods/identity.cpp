@@ -91,9 +91,9 @@ std::string_view GetModSaveExtension()
 			continue;
 		if (extension.front() == '.')
 			extension.remove_prefix(1);
-		// Anything but letters and digits could change the path a save is written to; such an extension
-		// is ignored like an empty one.
-		if (extension.empty() || extension == "sv" || !IsAlphanumeric(extension))
+		// Anything but letters and digits could change the path a save is written to, and a long extension
+		// could make every save path too long for the system; such an extension is ignored like an empty one.
+		if (extension.empty() || extension.size() > MaxSaveExtensionLength || extension == "sv" || !IsAlphanumeric(extension))
 			continue;
 		SaveExtension = std::string(extension);
 	}

@@ -2,6 +2,7 @@
 // The mod identity list: the mods of the last mount, each archive with the SHA-256 digest of its file and
 // its manifest. The save-file extension and the network program identifier follow from it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,8 +53,12 @@ private:
 /// The SHA-256 digest of a whole file; false (output untouched) when it cannot be opened or read.
 bool HashFileSha256(const char *path, std::array<uint8_t, 32> &digest);
 
+/// The longest save-file extension taken from a manifest.
+inline constexpr std::size_t MaxSaveExtensionLength = 16;
+
 /// The save-file extension without its dot, or empty when no mod decides (saves then end in ".sv").
-/// Only letters and digits are taken from a manifest, since the extension becomes part of file names.
+/// Only letters and digits, at most `MaxSaveExtensionLength` of them, are taken from a manifest, since the
+/// extension becomes part of file names.
 std::string_view GetModSaveExtension();
 
 /// The program identifier that network games announce.

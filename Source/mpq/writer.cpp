@@ -16,9 +16,6 @@
 #include "mpq/implode.hpp"
 #include "mpq/mpq_archive.hpp"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace morvellian {
 
@@ -59,6 +56,14 @@ MpqWriterEntry *FindLive(MpqWriterHandle *writer, std::string_view name)
 	return nullptr;
 }
 
+/// A carried file that is removed or renamed leaves its old slot to be written as deleted. The list has
+/// room for every slot of the old table, so this never allocates.
+void ReleaseOldSlot(MpqWriterHandle &writer, const MpqWriterEntry &entry)
+{
+	if (entry.carried && writer.keepsOldSlots)
+		writer.heldSlots.push_back(entry.oldSlot);
+}
+
 std::vector<uint8_t> EncryptTable(std::vector<uint32_t> &words, std::string_view keyName)
 {
 	MpqEncryptWords(words.data(), words.size(), MpqHashString(keyName, MpqHashFileKey));
@@ -77,6 +82,25 @@ MpqError MpqWriterOpen(const char *path, uint32_t hashTableSize, MpqWriterHandle
 	*out = nullptr;
 	if (path == nullptr)
 		return MpqInvalidArgument;
+	std::FILE *file = detail::OpenFileUtf8Path(path, "wb");
+	if (file == nullptr)
+		return MpqIoError;
+	const MpqError err = MpqWriterOpenStream(file, hashTableSize, out);
+	if (err != MpqSuccess) {
+		std::fclose(file);
+		return err;
+	}
+	(*out)->ownsFile = true;
+	return MpqSuccess;
+}
+
+MpqError MpqWriterOpenStream(std::FILE *file, uint32_t hashTableSize, MpqWriterHandle **out)
+{
+	if (out == nullptr)
+		return MpqInvalidArgument;
+	*out = nullptr;
+	if (file == nullptr)
+		return MpqInvalidArgument;
 	// The head, (N + 1) x 32 bytes, has to fit the format's 32-bit offsets.
 	constexpr uint32_t MaxHashTableSize = 0x04000000;
 	if (hashTableSize > MaxHashTableSize)
@@ -84,27 +108,20 @@ MpqError MpqWriterOpen(const char *path, uint32_t hashTableSize, MpqWriterHandle
 	uint32_t n = 4;
 	while (n < hashTableSize)
 		n <<= 1;
-	std::FILE *file = detail::OpenFileUtf8Path(path, "wb");
-	if (file == nullptr)
-		return MpqIoError;
 	std::unique_ptr<MpqWriterHandle> writer(new (std::nothrow) MpqWriterHandle);
-	if (!writer) {
-		std::fclose(file);
+	if (!writer)
 		return MpqOutOfMemory;
-	}
 	writer->file = file;
+	writer->ownsFile = false;
 	writer->hashTableSize = n;
 	writer->headSize = (n + 1) * 32;
 	writer->endOffset = writer->headSize;
 	try {
 		writer->entries.reserve(16);
 		std::vector<uint8_t> zeros(writer->headSize);
-		if (std::fwrite(zeros.data(), 1, zeros.size(), file) != zeros.size()) {
-			std::fclose(file);
+		if (std::fwrite(zeros.data(), 1, zeros.size(), file) != zeros.size())
 			return MpqIoError;
-		}
 	} catch (const std::bad_alloc &) {
-		std::fclose(file);
 		return MpqOutOfMemory;
 	}
 	*out = writer.release();
@@ -171,13 +188,32 @@ MpqError MpqWriterCarryForward(MpqWriterHandle *writer, const MpqArchiveHandle *
 	if (writer == nullptr || old == nullptr)
 		return MpqInvalidArgument;
 	std::vector<uint8_t> buffer;
+	const bool sameSize = old->hashTableCount == writer->hashTableSize;
+	writer->keepsOldSlots = sameSize;
+	try {
+		// Room for every slot of the old table, so that recording a slot never fails.
+		if (sameSize)
+			writer->heldSlots.reserve(old->hashTableCount);
+	} catch (const std::bad_alloc &) {
+		return MpqOutOfMemory;
+	}
+	auto hold = [&](uint32_t slot) {
+		if (sameSize)
+			writer->heldSlots.push_back(slot);
+	};
 	for (uint32_t slot = 0; slot < old->hashTableCount; ++slot) {
 		const MpqHashEntry &hash = old->hashTable[slot];
-		if (hash.blockIndex == MpqEmptySlot || hash.blockIndex == MpqDeletedSlot || hash.blockIndex >= old->blockTableCount)
+		if (hash.blockIndex == MpqEmptySlot)
 			continue;
+		if (hash.blockIndex == MpqDeletedSlot || hash.blockIndex >= old->blockTableCount) {
+			hold(slot);
+			continue;
+		}
 		const MpqBlockEntry &block = old->blockTable[hash.blockIndex];
-		if ((block.flags & MpqFileExists) == 0)
+		if ((block.flags & MpqFileExists) == 0) {
+			hold(slot);
 			continue;
+		}
 		bool present = false;
 		for (const MpqWriterEntry &entry : writer->entries) {
 			if (entry.removed)
@@ -188,8 +224,10 @@ MpqError MpqWriterCarryForward(MpqWriterHandle *writer, const MpqArchiveHandle *
 				break;
 			}
 		}
-		if (present)
+		if (present) {
+			hold(slot);
 			continue;
+		}
 		if (writer->entries.size() >= writer->hashTableSize - 1)
 			return MpqWriterTableFull;
 		const uint64_t from = old->archiveOffset + block.offset;
@@ -240,6 +278,7 @@ MpqError MpqWriterRemoveFile(MpqWriterHandle *writer, const char *name)
 	MpqWriterEntry *entry = FindLive(writer, name);
 	if (entry == nullptr)
 		return MpqFileNotFound;
+	ReleaseOldSlot(*writer, *entry);
 	entry->removed = true;
 	return MpqSuccess;
 }
@@ -256,6 +295,7 @@ MpqError MpqWriterRenameFile(MpqWriterHandle *writer, const char *oldName, const
 	} catch (const std::bad_alloc &) {
 		return MpqOutOfMemory;
 	}
+	ReleaseOldSlot(*writer, *entry);
 	entry->carried = false;
 	return MpqSuccess;
 }
@@ -281,54 +321,78 @@ MpqError MpqWriterClose(MpqWriterHandle *writer)
 			blocks[i * 4 + 3] = e.flags;
 		}
 		std::vector<uint32_t> hashes(std::size_t { n } * 4, 0xFFFFFFFF);
-		auto place = [&](uint32_t start, uint32_t a, uint32_t b, uint32_t index) {
-			uint32_t slot = start % n;
-			while (hashes[slot * 4 + 3] != 0xFFFFFFFF)
-				slot = (slot + 1) % n;
-			hashes[slot * 4 + 0] = a;
-			hashes[slot * 4 + 1] = b;
-			hashes[slot * 4 + 2] = 0;
-			hashes[slot * 4 + 3] = index;
+		auto blockOf = [&](uint32_t slot) { return hashes[std::size_t { slot } * 4 + 3]; };
+		auto set = [&](uint32_t slot, uint32_t a, uint32_t b, uint32_t locale, uint32_t index) {
+			hashes[std::size_t { slot } * 4 + 0] = a;
+			hashes[std::size_t { slot } * 4 + 1] = b;
+			hashes[std::size_t { slot } * 4 + 2] = locale;
+			hashes[std::size_t { slot } * 4 + 3] = index;
 		};
+		// Slots the old table used for files not carried as they were stay in use as deleted slots, so that
+		// a lookup passes over them to the carried files behind.
+		if (writer->keepsOldSlots) {
+			for (const uint32_t slot : writer->heldSlots)
+				set(slot % n, 0xFFFFFFFF, 0xFFFFFFFF, 0, MpqDeletedSlot);
+		}
+		// A file goes to the first free slot from its start: empty, or deleted when `reuseDeleted` is set.
+		auto place = [&](uint32_t start, uint32_t a, uint32_t b, uint32_t index, bool reuseDeleted) {
+			uint32_t slot = start % n;
+			for (uint32_t tried = 0; tried < n; ++tried, slot = (slot + 1) % n) {
+				const uint32_t block = blockOf(slot);
+				if (block == MpqEmptySlot || (reuseDeleted && block == MpqDeletedSlot)) {
+					set(slot, a, b, 0, index);
+					return true;
+				}
+			}
+			return false;
+		};
+		bool placed = true;
 		for (std::size_t i = 0; i < writer->entries.size(); ++i) {
 			const MpqWriterEntry &e = writer->entries[i];
 			if (!e.removed && e.carried)
-				place(e.oldSlot, e.hashA, e.hashB, static_cast<uint32_t>(i));
+				placed = place(e.oldSlot, e.hashA, e.hashB, static_cast<uint32_t>(i), false) && placed;
 		}
 		for (std::size_t i = 0; i < writer->entries.size(); ++i) {
 			const MpqWriterEntry &e = writer->entries[i];
 			if (!e.removed && !e.carried)
-				place(MpqHashString(*e.name, MpqHashTableOffset), MpqHashString(*e.name, MpqHashNameA),
-				    MpqHashString(*e.name, MpqHashNameB), static_cast<uint32_t>(i));
+				placed = place(MpqHashString(*e.name, MpqHashTableOffset), MpqHashString(*e.name, MpqHashNameA),
+				             MpqHashString(*e.name, MpqHashNameB), static_cast<uint32_t>(i), true)
+				    && placed;
 		}
-		const std::vector<uint8_t> blockBytes = EncryptTable(blocks, "(block table)");
-		const std::vector<uint8_t> hashBytes = EncryptTable(hashes, "(hash table)");
+		if (!placed) {
+			result = MpqWriterTableFull; // not reached: a table with room for every entry always has a free slot
+		} else {
+			// A deleted slot followed by an empty one ends every probe that reaches it: it can be empty too.
+			for (uint32_t slot = 0; slot < n; ++slot) {
+				if (blockOf(slot) != MpqEmptySlot)
+					continue;
+				for (uint32_t before = (slot + n - 1) % n; blockOf(before) == MpqDeletedSlot; before = (before + n - 1) % n)
+					set(before, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, MpqEmptySlot);
+			}
+			const std::vector<uint8_t> blockBytes = EncryptTable(blocks, "(block table)");
+			const std::vector<uint8_t> hashBytes = EncryptTable(hashes, "(hash table)");
 
-		uint8_t header[32] = {};
-		header[0] = 'M';
-		header[1] = 'P';
-		header[2] = 'Q';
-		header[3] = 0x1A;
-		PutLe32(header + 4, 32);
-		PutLe32(header + 8, writer->endOffset);
-		header[12] = 0; // format version 0
-		header[13] = 0;
-		header[14] = static_cast<uint8_t>(writer->sectorSizeShift);
-		header[15] = 0;
-		PutLe32(header + 16, 32 + n * 16);
-		PutLe32(header + 20, 32);
-		PutLe32(header + 24, n);
-		PutLe32(header + 28, n);
-		if (!WriteAt(writer->file, 0, header, sizeof(header))
-		    || std::fwrite(blockBytes.data(), 1, blockBytes.size(), writer->file) != blockBytes.size()
-		    || std::fwrite(hashBytes.data(), 1, hashBytes.size(), writer->file) != hashBytes.size()
-		    || std::fflush(writer->file) != 0)
-			result = MpqIoError;
-#ifndef _WIN32
-		// The archive replaces an older one by rename: its bytes must be on storage first.
-		if (result == MpqSuccess && fsync(fileno(writer->file)) != 0)
-			result = MpqIoError;
-#endif
+			uint8_t header[32] = {};
+			header[0] = 'M';
+			header[1] = 'P';
+			header[2] = 'Q';
+			header[3] = 0x1A;
+			PutLe32(header + 4, 32);
+			PutLe32(header + 8, writer->endOffset);
+			header[12] = 0; // format version 0
+			header[13] = 0;
+			header[14] = static_cast<uint8_t>(writer->sectorSizeShift);
+			header[15] = 0;
+			PutLe32(header + 16, 32 + n * 16);
+			PutLe32(header + 20, 32);
+			PutLe32(header + 24, n);
+			PutLe32(header + 28, n);
+			if (!WriteAt(writer->file, 0, header, sizeof(header))
+			    || std::fwrite(blockBytes.data(), 1, blockBytes.size(), writer->file) != blockBytes.size()
+			    || std::fwrite(hashBytes.data(), 1, hashBytes.size(), writer->file) != hashBytes.size()
+			    || std::fflush(writer->file) != 0)
+				result = MpqIoError;
+		}
 	} catch (const std::bad_alloc &) {
 		result = MpqOutOfMemory;
 	}
@@ -338,20 +402,9 @@ MpqError MpqWriterClose(MpqWriterHandle *writer)
 	return result;
 }
 
-std::string MpqAsidePath(std::string_view path)
-{
-	const std::size_t dot = path.rfind('.');
-	const std::size_t separator = path.find_last_of("/\\");
-	std::string aside(path);
-	if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator))
-		aside.resize(dot);
-	aside += ".tmp";
-	return aside;
-}
-
 MpqArchiveWriter::MpqArchiveWriter(const char *path, bool keepExisting)
     : path_(path)
-    , stagingPath_(MpqAsidePath(path))
+    , staging_(path)
 {
 	std::error_code ec;
 	const std::filesystem::path target(path_);
@@ -368,12 +421,13 @@ MpqArchiveWriter::MpqArchiveWriter(const char *path, bool keepExisting)
 		if (MpqOpenArchive(path_.c_str(), &old) != MpqSuccess)
 			old = nullptr;
 	}
-	std::filesystem::remove(stagingPath_, ec);
 	errno = 0;
-	const MpqError err = MpqWriterOpen(stagingPath_.c_str(), 2048, &writer_);
+	std::FILE *file = staging_.Open();
+	const MpqError err = file == nullptr ? MpqIoError : MpqWriterOpenStream(file, 2048, &writer_);
 	if (err != MpqSuccess) {
 		SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Failed to write MPQ archive to %s: %s", path_.c_str(), MpqArchiveErrorText(err).c_str());
 		writer_ = nullptr;
+		staging_.Abandon();
 		CloseMpqStream(old);
 		return;
 	}
@@ -388,7 +442,7 @@ MpqArchiveWriter::MpqArchiveWriter(const char *path, bool keepExisting)
 			writer_->entries.clear();
 			MpqWriterClose(writer_);
 			writer_ = nullptr;
-			std::filesystem::remove(stagingPath_, ec);
+			staging_.Abandon();
 		}
 	}
 }
@@ -458,17 +512,14 @@ bool MpqArchiveWriter::CloseMpqWriter()
 	SDL_LogVerbose(SDL_LOG_CATEGORY_APPLICATION, "Closing %s", path_.c_str());
 	errno = 0;
 	MpqError err = MpqWriterClose(std::exchange(writer_, nullptr));
-	std::error_code ec;
 	if (err == MpqSuccess) {
-		std::filesystem::rename(stagingPath_, path_, ec);
-		if (ec) {
-			errno = ec.value();
+		if (!staging_.Commit())
 			err = MpqIoError;
-		}
+	} else {
+		staging_.Abandon();
 	}
 	if (err != MpqSuccess) {
 		SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Failed to close MPQ archive %s: %s", path_.c_str(), MpqArchiveErrorText(err).c_str());
-		std::filesystem::remove(stagingPath_, ec);
 		return false;
 	}
 	return true;

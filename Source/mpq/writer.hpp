@@ -6,10 +6,11 @@
 // zeros. Added files are cut into 4096-byte sectors and imploded where that makes a sector smaller; nothing
 // is encrypted. Codes are those of mpq/archive.hpp.
 //
-// MpqArchiveWriter is the class the core uses for save archives. It writes the new archive under a staging
-// name beside the target (the target's name with its extension replaced by ".tmp"), carries the files of
-// the existing archive forward when asked, and renames the staging file over the target only after a
-// successful close. A crash or a failed save therefore leaves the previous archive whole at the target.
+// MpqArchiveWriter is the class the core uses for save archives. It writes the new archive to a staging
+// file beside the target (the core's atomic file: the whole target name, the process id and a counter, so
+// saves whose names differ only in extension never share one), carries the files of the existing archive
+// forward when asked, and renames the staging file over the target only after a successful close. A
+// crash or a failed save therefore leaves the previous archive whole at the target.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "mpq/archive.hpp"
+#include "utils/atomic_file.hpp"
 
 namespace morvellian {
 
@@ -44,21 +46,27 @@ struct MpqWriterHandle {
 	std::vector<MpqWriterEntry> entries;
 	uint32_t headSize = 0;
 	uint32_t endOffset = 0;
+	/// Set when files were carried from an old archive whose hash table has this one's size: carried files
+	/// then keep their old slots, and every other slot the old table used is written as deleted
+	/// (`heldSlots`), so that no probe chain of a carried file is cut short by a slot left empty.
+	bool keepsOldSlots = false;
+	std::vector<uint32_t> heldSlots;
 };
 
 /// Creates or truncates the file and reserves the head for a hash table of at least `hashTableSize`
 /// entries (rounded up to a power of two, at least 4).
 MpqError MpqWriterOpen(const char *path, uint32_t hashTableSize, MpqWriterHandle **out);
+/// The same over a file opened for writing by the caller, who keeps it: the close writes the tables but
+/// does not close the file.
+MpqError MpqWriterOpenStream(std::FILE *file, uint32_t hashTableSize, MpqWriterHandle **out);
 MpqError MpqWriterAddFile(MpqWriterHandle *writer, const char *name, const void *data, std::size_t length);
 MpqError MpqWriterCarryForward(MpqWriterHandle *writer, const MpqArchiveHandle *old);
 bool MpqWriterHasFile(const MpqWriterHandle *writer, const char *name);
 MpqError MpqWriterRemoveFile(MpqWriterHandle *writer, const char *name);
 MpqError MpqWriterRenameFile(MpqWriterHandle *writer, const char *oldName, const char *newName);
-/// Writes the tables and the header, flushes the file to storage and frees the handle.
+/// Writes the tables and the header, flushes the stream, closes an owned file and frees the handle.
+/// Deleted slots that end a probe chain are written as empty.
 MpqError MpqWriterClose(MpqWriterHandle *writer);
-
-/// The staging name beside an archive: the path without its extension, then ".tmp".
-std::string MpqAsidePath(std::string_view path);
 
 class MpqArchiveWriter {
 public:
@@ -84,7 +92,7 @@ public:
 
 private:
 	std::string path_;
-	std::string stagingPath_;
+	AtomicFile staging_;
 	MpqWriterHandle *writer_ = nullptr;
 };
 

@@ -2,8 +2,7 @@
 
 #include <SDL.h>
 
-#include "game/lifecycle.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "engine/lifecycle.hpp"
 #include "items/item.hpp"
 #include "options/options.hpp"
 #include "utils/service_slot.hpp"

@@ -31,6 +31,7 @@ enum NetCommandId : uint8_t {
 	CmdTelekinesis = 22,
 	CmdRemoveEquipment = 44,
 	CmdNewFloorItem = 51,
+	CmdPlayerLocation = 52,
 	CmdHealOther = 60,
 	CmdWallSpell = 68,
 };
@@ -86,6 +87,13 @@ public:
 	virtual void RunAsyncBeforeTick() { }
 	virtual void FollowAuthorityTick() { }
 	virtual void RunAuthorityAfterTick() { }
+
+	// Level changes. Least: no network delta is kept.
+	/// Records the level's changes for the other players.
+	virtual void DeltaSaveLevel() { }
+	/// The level's network delta exists.
+	virtual bool HasLevelDelta() { return false; }
+	virtual void ApplyLevelDelta() { }
 
 	/// Command senders.
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);

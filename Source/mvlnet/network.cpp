@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/fatal_error.hpp"
 #include "utils/log.hpp"
 #include "utils/sdl_mutex.hpp"
 
@@ -39,9 +40,13 @@ std::string LeaveReasonText(uint32_t reason)
 
 void SetNetworkProvider(std::unique_ptr<NetworkProvider> provider)
 {
-	std::lock_guard lock(NetworkMutex());
-	networkObject = std::move(provider);
-	leaveAnnounced = false;
+	{
+		std::lock_guard lock(NetworkMutex());
+		networkObject = std::move(provider);
+		leaveAnnounced = false;
+	}
+	// From now on there is a network game for the fatal-error path to leave.
+	SetFatalErrorNetworkHooks(LeaveNetworkGame, DestroyNetworkProvider);
 }
 
 bool LeaveNetworkGame(uint32_t reason)

@@ -21,7 +21,8 @@ public:
 	virtual bool LeaveGame(uint32_t reason) = 0;
 };
 
-/// Makes the provider the current network object, destroying the previous one.
+/// Makes the provider the current network object, destroying the previous one; a fatal error then leaves
+/// the game and destroys the object.
 void SetNetworkProvider(std::unique_ptr<NetworkProvider> provider);
 
 /// Leaves the game through the network object: true when there is none; the first leave is logged as

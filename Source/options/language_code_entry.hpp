@@ -1,6 +1,6 @@
 #pragma once
 // The language-code entry: the text language as a locale code of at most 5 bytes ("en", "pt_BR"),
-// presented as a choice among the known languages in their own names.
+// presented as a choice among the known languages in their own names; and the active language code.
 //
 // Loading keeps a stored code that has a translation; otherwise it picks the first of the user's
 // preferred locales (widened with their bare languages) that has one, and "en" when none has.
@@ -39,5 +39,12 @@ private:
 /// The candidates tried for a missing or untranslated code: the preferred locales with "en_US" read as
 /// "en", each regional locale followed by its bare language unless that comes later anyway.
 std::vector<std::string> WidenPreferredLocales(std::vector<std::string> locales);
+
+/// The active language code ("en", "de", "pt_BR"): the forced code when one is set, else the value of
+/// [Language] Code.
+std::string_view CurrentLanguageCode();
+
+/// Forces the language code regardless of the settings; an empty code lifts it.
+void SetForcedLanguageCode(std::string_view code);
 
 } // namespace morvellian

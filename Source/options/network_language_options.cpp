@@ -11,7 +11,7 @@
 #include "lang/system_languages.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -50,6 +50,8 @@ constexpr std::array<LanguageRow, 22> Languages { {
 	{ "uk", "Українська" },
 	{ "he", "עברית" },
 } };
+
+std::string forcedLanguageCode;
 
 /// Languages whose script only the extra fonts cover.
 constexpr std::array<LanguageRow, 4> ExtraFontLanguages { {
@@ -180,6 +182,18 @@ void OptionEntryLanguageCode::LoadFromIni(std::string_view section)
 void OptionEntryLanguageCode::SaveToIni(std::string_view section) const
 {
 	GetOptionsIni().Set(section, key_, std::string_view(code_));
+}
+
+std::string_view CurrentLanguageCode()
+{
+	if (!forcedLanguageCode.empty())
+		return forcedLanguageCode;
+	return *OptionsInstance().Language.code;
+}
+
+void SetForcedLanguageCode(std::string_view code)
+{
+	forcedLanguageCode = code;
 }
 
 } // namespace morvellian

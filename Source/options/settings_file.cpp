@@ -3,23 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <optional>
-#include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <fmt/format.h>
 
 #include "data/services.hpp"
 #include "options/mod_list.hpp"
 #include "options/options.hpp"
+#include "utils/atomic_file.hpp"
 #include "utils/file_util.hpp"
-#include "utils/file_util_platform.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 
@@ -49,34 +40,6 @@ bool LogFileOperation(bool success, fmt::format_string<Args...> format, Args &&.
 		    SystemErrorText());
 	}
 	return success;
-}
-
-/// Flushes a written file to the disk, so that the rename that follows never exposes a partial file.
-bool FlushToDisk(std::FILE *file)
-{
-	if (std::fflush(file) != 0)
-		return false;
-#ifdef _WIN32
-	return _commit(_fileno(file)) == 0;
-#else
-	return ::fsync(fileno(file)) == 0;
-#endif
-}
-
-/// Replaces `target` by `source` in one step (the platform's atomic rename).
-bool ReplaceFile(const std::string &source, const std::string &target)
-{
-	const std::optional<std::filesystem::path> from = detail::ToFilesystemPath(source);
-	const std::optional<std::filesystem::path> to = detail::ToFilesystemPath(target);
-	if (!from || !to)
-		return false;
-	std::error_code error;
-	std::filesystem::rename(*from, *to, error);
-	if (error) {
-		LogError("Failed to replace {} with {}: {}", target, source, error.message());
-		return false;
-	}
-	return true;
 }
 
 bool HasOverride(std::string_view section, std::string_view key)
@@ -193,24 +156,23 @@ void SaveIniFile()
 		CreateDirectoriesUtf8(folder.c_str());
 
 	const std::string path = GetIniPath();
-	const std::string temporary = path + ".tmp";
+	AtomicFile staging(path);
 	errno = 0;
-	std::FILE *file = OpenFileUtf8(temporary.c_str(), "wb");
-	LogFileOperation(file != nullptr, "fopen(\"{}\", \"{}\")", temporary, "wb");
+	std::FILE *file = staging.Open();
+	LogFileOperation(file != nullptr, "fopen(\"{}\", \"{}\")", staging.TemporaryPath(), "wb");
 	if (file == nullptr) {
 		LogError("Failed to open ini file for writing at {}: {}", path, SystemErrorText());
 		return;
 	}
 	const std::string text = OptionsIni.Serialize();
 	errno = 0;
-	bool written = text.empty() || std::fwrite(text.data(), text.size(), 1, file) == 1;
-	written = written && FlushToDisk(file);
+	const bool written = text.empty() || std::fwrite(text.data(), text.size(), 1, file) == 1;
 	LogFileOperation(written, "fwrite(data, {})", text.size());
-	if (std::fclose(file) != 0)
-		written = false;
-	if (!written || !ReplaceFile(temporary, path)) {
-		// The old file stays as it was; the next save tries again.
-		RemoveFileUtf8(temporary.c_str());
+	// On any failure the old file stays as it was; the next save tries again.
+	if (!written)
+		return;
+	if (!staging.Commit()) {
+		LogError("Failed to replace {} with {}: {}", path, staging.TemporaryPath(), SystemErrorText());
 		return;
 	}
 	OptionsIni.changed = false;

@@ -14,6 +14,13 @@ Rectangle mainPanel { 0, 0, MainPanelWidth, MainPanelHeight };
 
 } // namespace
 
+void SetScreenSize(int32_t width, int32_t height)
+{
+	StoreScreenSize(width, height);
+	UpdateUiLayout();
+	ComputePanelLayout();
+}
+
 void ComputePanelLayout()
 {
 	const UiLayout &layout = GetUiLayout();

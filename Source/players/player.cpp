@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "engine/random.hpp"
-#include "items/player_item_bonuses.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "players/player_item_bonuses.hpp"
 #include "players/player_services.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian {
 
@@ -191,6 +192,25 @@ bool DamageWeapon(Player &player, int chance)
 	if (rightType == ItemType::None && leftType == ItemType::Shield)
 		return player._pEquipment[static_cast<int>(BodySlot::LeftHand)].durability != 255 && WearItem(player, BodySlot::LeftHand);
 	return false;
+}
+
+void Item::updateRequiredStatsCacheForPlayer(const Player &player)
+{
+	if (type == ItemType::Misc && miscId == item_misc_id::Book) {
+		const int spellId = static_cast<int>(spell);
+		int requirement = spellId >= 0 && static_cast<std::size_t>(spellId) < SpellsData.size() ? SpellsData[spellId].minIntelligence : 0;
+		const int known = spellId >= 0 && spellId < static_cast<int>(std::size(player._pSpellLevels)) ? player._pSpellLevels[spellId] : 0;
+		// Each level already known raises the requirement by a fifth, up to 255.
+		for (int level = 0; level < known; ++level) {
+			requirement = std::min(255, requirement + 20 * requirement / 100);
+			if (requirement + 20 * requirement / 100 > 255) {
+				requirement = 255;
+				break;
+			}
+		}
+		minMag = static_cast<uint8_t>(requirement);
+	}
+	statFlag = IsItemValidForPlayer(player, *this) && player._pStrength >= minStr && player._pMagic >= minMag && player._pDexterity >= minDex;
 }
 
 bool CanPlayerUseItem(const Player &player, const Item &item)

@@ -7,8 +7,9 @@
 // and paths empty. A record is reset by moving a new default record into it. `PlayerTable` is sized when a
 // game starts and keeps its records in place for the whole game; a record's id is its index there.
 //
-// Also here: the small operations on one record that the action Parts share, and the requirement and
-// readied-spell checks that the item totals use.
+// Also here: the small operations on one record that the player actions share, and the requirement and
+// readied-spell checks that the item totals use (among them `Item::updateRequiredStatsCacheForPlayer`,
+// declared with the item record).
 #include <array>
 #include <cstdint>
 #include <optional>

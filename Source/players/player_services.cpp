@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/palette/palette.hpp"
+#include "levels/level_grids.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "utils/service_slot.hpp"
@@ -62,6 +63,34 @@ void PlayerServices::PlaceLocalPlayerOnFirstLevel()
 		player->_pOnSetLevel = false;
 		player->_pSectionStartLevel = 1;
 	}
+}
+
+int PlayerServices::LocalPlayerId()
+{
+	return MyPlayerId;
+}
+
+LocalPlayerPlace PlayerServices::LocalPlacement()
+{
+	const Player *player = LocalPlayer();
+	if (player == nullptr)
+		return {};
+	return { player->plrlevel, player->_pOnSetLevel, { player->position.tile.x, player->position.tile.y } };
+}
+
+PlayerOnLevel PlayerServices::PlayerOnCurrentLevel(int player)
+{
+	const Player *record = PlayerInSlot(player);
+	if (record == nullptr)
+		return {};
+	const bool here = record->_pOnSetLevel == OnSetLevel && record->plrlevel == CurrentLevel;
+	return { record->_pActive, here, false, record->_pHitPoints, { record->position.tile.x, record->position.tile.y } };
+}
+
+void PlayerServices::ClearLevelChangePending()
+{
+	if (Player *player = LocalPlayer(); player != nullptr)
+		player->_pChangingLevel = false;
 }
 
 void PlayerServices::CyclePoisonedWaterPalette()

@@ -5,17 +5,38 @@
 //
 // Callers reach them through `GetPlayerServices()`. Real: the class tables, freeing a player's sheets, the
 // level and dungeon-message fields and the names, life and friendly mode read from the player table.
-// Least until their Parts exist (noted at each method): the per-tick update, loading player graphics and
-// the companion bridge. Tests install a recording implementation with `SetPlayerServices`.
+// Least until those parts of the players area exist (noted at each method): the per-tick update, loading
+// player graphics and the companion bridge. Tests install a recording implementation with
+// `SetPlayerServices`.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "utils/rectangle.hpp"
+
 namespace morvellian {
 
 struct Player;
 enum class player_graphic : uint8_t;
+
+/// Where the local player is headed: its target dungeon level, whether that is a quest level, its tile.
+struct LocalPlayerPlace {
+	uint8_t level = 0;
+	bool onSetLevel = false;
+	Point tile;
+};
+
+/// A player as the level loading sees it.
+struct PlayerOnLevel {
+	bool active = false;
+	/// On the level being loaded: the same quest-level flag and the same level number or quest level id.
+	bool onCurrentLevel = false;
+	/// In the authoritative network mode, the authority holds this (remote) player's world.
+	bool heldByAuthority = false;
+	int32_t life = 0; ///< 1/64 points
+	Point tile;
+};
 
 class PlayerServices {
 public:
@@ -40,6 +61,26 @@ public:
 	/// Survivors start: the local player on dungeon level 1, off any quest level, with the entrance of its
 	/// last visited section at 1.
 	virtual void PlaceLocalPlayerOnFirstLevel();
+
+	// Level changes and level loading: where the players are comes from the player table; least until the
+	// player code exists: nothing is placed, loaded or started, and no player has a light.
+	virtual int LocalPlayerId();
+	virtual LocalPlayerPlace LocalPlacement();
+	virtual PlayerOnLevel PlayerOnCurrentLevel(int player);
+	/// Clears the local player's level-change-pending flag.
+	virtual void ClearLevelChangePending();
+	/// The local player starts in the classic cathedral (a new game of the classic edition).
+	virtual void SetClassicCathedral(bool classic) { (void)classic; }
+	virtual void ResetPlayersForLevel() { }
+	virtual void InitPlayerGraphicsForLevel(int player) { (void)player; }
+	virtual void InitPlayerOnLevelEntry(int player, bool firstLoad) { (void)player, (void)firstLoad; }
+	virtual void UpdatePlayersVisibility() { }
+	virtual void FinishPlayersLevelData() { }
+	virtual void PlacePlayerOnFreeTile(int player) { (void)player; }
+	/// Starts the local player, with its companions, on the level.
+	virtual void StartPlayerOnLevel() { }
+	/// The local player's light id, -1 for none.
+	virtual int LocalPlayerLight() { return -1; }
 
 	/// The palette cycling of the poisoned-water quest level.
 	virtual void CyclePoisonedWaterPalette();

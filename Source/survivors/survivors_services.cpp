@@ -1,16 +1,28 @@
 #include "survivors/survivors_services.hpp"
 
-#include "game/game_loop.hpp"
-#include "hostinterface/core_services.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
 
+bool SurvivorsModeActive = false;
+bool SurvivorsSectorMapActive = false;
+
 namespace {
 
 ServiceSlot<SurvivorsServices> slot;
+GameSessionRunner sessionRunner = nullptr;
 
 } // namespace
+
+bool IsSurvivorsMode()
+{
+	return SurvivorsModeActive;
+}
+
+bool HasSurvivorsSectorMap()
+{
+	return SurvivorsModeActive && SurvivorsSectorMapActive;
+}
 
 SurvivorsServices &GetSurvivorsServices()
 {
@@ -22,9 +34,14 @@ SurvivorsServices *SetSurvivorsServices(SurvivorsServices *services)
 	return slot.Set(services);
 }
 
+void SetGameSessionRunner(GameSessionRunner runner)
+{
+	sessionRunner = runner;
+}
+
 void SurvivorsServices::RunMainMenu()
 {
-	while (RunGameSessions(true, true)) { }
+	while (sessionRunner != nullptr && sessionRunner(true, true)) { }
 }
 
 bool SurvivorsServices::IsSurvivorsMode()

@@ -5,8 +5,6 @@
 
 #include <SDL.h>
 
-#include "engine/ui_layout.hpp"
-#include "panels/panel_layout.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -50,13 +48,11 @@ void SetViewportHeight(uint16_t height)
 	viewportHeight = height;
 }
 
-void SetScreenSize(int32_t width, int32_t height)
+void StoreScreenSize(int32_t width, int32_t height)
 {
 	screenWidth = static_cast<uint16_t>(width);
 	screenHeight = static_cast<uint16_t>(height);
-	UpdateUiLayout();
 	uiRectangle = { (screenWidth - 640) / 2, (screenHeight - 480) / 2, 640, 480 };
-	ComputePanelLayout();
 }
 
 bool IsFullscreen()

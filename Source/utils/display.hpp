@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/rectangle.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -22,8 +22,9 @@ uint16_t GetViewportHeight();
 /// Set by the panel layout.
 void SetViewportHeight(uint16_t height);
 
-/// Stores the size, updates the interface layout and the UI rectangle, then recomputes the panel layout.
-void SetScreenSize(int32_t width, int32_t height);
+/// Stores the size and the UI rectangle. `SetScreenSize` (panels/panel_layout.hpp) also recomputes the
+/// interface and panel layouts that depend on them.
+void StoreScreenSize(int32_t width, int32_t height);
 
 /// Always false: the core has no window of its own.
 bool IsFullscreen();

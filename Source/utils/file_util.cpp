@@ -10,45 +10,6 @@ namespace morvellian {
 
 namespace fs = std::filesystem;
 
-bool IsValidUtf8(std::string_view text)
-{
-	size_t i = 0;
-	while (i < text.size()) {
-		const auto lead = static_cast<unsigned char>(text[i]);
-		if (lead < 0x80) {
-			++i;
-			continue;
-		}
-		size_t length;
-		char32_t value;
-		if (lead >= 0xC2 && lead <= 0xDF) {
-			length = 2;
-			value = lead & 0x1F;
-		} else if (lead >= 0xE0 && lead <= 0xEF) {
-			length = 3;
-			value = lead & 0x0F;
-		} else if (lead >= 0xF0 && lead <= 0xF4) {
-			length = 4;
-			value = lead & 0x07;
-		} else {
-			return false;
-		}
-		if (text.size() - i < length)
-			return false;
-		for (size_t k = 1; k < length; ++k) {
-			const auto next = static_cast<unsigned char>(text[i + k]);
-			if ((next & 0xC0) != 0x80)
-				return false;
-			value = (value << 6) | (next & 0x3F);
-		}
-		if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) || value > 0x10FFFF
-		    || (value >= 0xD800 && value <= 0xDFFF))
-			return false;
-		i += length;
-	}
-	return true;
-}
-
 std::string PlatformPath(std::string_view path)
 {
 	std::string result(path);

@@ -25,6 +25,10 @@ bool DirectoryExists(const char *path);
 bool GetFileSizeUtf8(const char *path, std::uintmax_t *size);
 /// Opens the file like fopen with the mode ("rb", "wb" ...); null on failure.
 std::FILE *OpenFileUtf8(const char *path, const char *mode);
+/// Opens the file `name`, a relative path, beneath the folder `root` for reading ("rb"); null when there
+/// is none. For names from data files and mods: a name that is absolute or climbs with "..", a link on the
+/// way (POSIX), and anything but a regular file are refused. Failures are not logged.
+std::FILE *OpenFileBeneathUtf8(std::string_view root, std::string_view name);
 /// Copies a file, replacing an existing target; a failure is logged.
 void CopyFileUtf8(const char *from, const char *to);
 /// Moves or renames; does nothing when the target exists. Failures are not reported.
@@ -43,8 +47,5 @@ std::string_view Dirname(std::string_view path);
 /// The path in the form that the C library's and SDL's file calls take: on POSIX every backslash becomes a
 /// slash; on Windows the path is unchanged (those calls take UTF-8 there).
 std::string PlatformPath(std::string_view path);
-
-/// True when the bytes are valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
 
 } // namespace morvellian

@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/beneath.hpp"
 #include "utils/file_util.hpp"
 #include "utils/file_util_platform.hpp"
+#include "utils/utf8.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -122,6 +124,19 @@ std::FILE *OpenFileUtf8(const char *path, const char *mode)
 	if (!native || mode == nullptr)
 		return nullptr;
 	return std::fopen(native->c_str(), mode);
+}
+
+std::FILE *OpenFileBeneathUtf8(std::string_view root, std::string_view name)
+{
+	auto file = files::open_file_beneath(PlatformPath(root), PlatformPath(name));
+	if (!file) {
+		errno = ENOENT;
+		return nullptr;
+	}
+	std::FILE *stream = ::fdopen(file->get(), "rb");
+	if (stream != nullptr)
+		file->release();
+	return stream;
 }
 
 void CopyFileUtf8(const char *from, const char *to)

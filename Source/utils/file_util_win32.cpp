@@ -2,6 +2,7 @@
 // rejected) and handed to the wide-character Win32 calls.
 #ifdef _WIN32
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "utils/file_util.hpp"
 #include "utils/file_util_platform.hpp"
+#include "utils/utf8.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -134,6 +136,24 @@ std::FILE *OpenFileUtf8(const char *path, const char *mode)
 	if (widePath == nullptr || wideMode == nullptr)
 		return nullptr;
 	return _wfopen(widePath.get(), wideMode.get());
+}
+
+std::FILE *OpenFileBeneathUtf8(std::string_view root, std::string_view name)
+{
+	// Without the POSIX calls that refuse links on the way, the name is checked by its text alone.
+	if (name.empty() || name.front() == '/' || name.front() == '\\' || (name.size() >= 2 && name[1] == ':'))
+		return nullptr;
+	for (size_t start = 0; start <= name.size();) {
+		const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+		if (name.substr(start, end - start) == "..")
+			return nullptr;
+		start = end + 1;
+	}
+	const std::string path = std::string(root) + std::string(name);
+	const DWORD attributes = GetFileAttributesUtf8(path.c_str());
+	if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+		return nullptr;
+	return OpenFileUtf8(path.c_str(), "rb");
 }
 
 void CopyFileUtf8(const char *from, const char *to)

@@ -1,6 +1,6 @@
 #include "utils/sdl_mutex.hpp"
 
-#include "engine/fatal_error.hpp"
+#include "utils/sdl_failure.hpp"
 
 namespace morvellian {
 
@@ -8,7 +8,7 @@ SdlMutex::SdlMutex()
     : mutex_(SDL_CreateMutex())
 {
 	if (mutex_ == nullptr)
-		ErrSdl();
+		FailedSdlCall();
 }
 
 SdlMutex::~SdlMutex()
@@ -19,21 +19,21 @@ SdlMutex::~SdlMutex()
 void SdlMutex::lock()
 {
 	if (SDL_LockMutex(mutex_) != 0)
-		ErrSdl();
+		FailedSdlCall();
 }
 
 bool SdlMutex::try_lock()
 {
 	const int result = SDL_TryLockMutex(mutex_);
 	if (result < 0)
-		ErrSdl();
+		FailedSdlCall();
 	return result == 0;
 }
 
 void SdlMutex::unlock()
 {
 	if (SDL_UnlockMutex(mutex_) != 0)
-		ErrSdl();
+		FailedSdlCall();
 }
 
 } // namespace morvellian

@@ -1,6 +1,6 @@
 #pragma once
 // An SDL mutex usable with the standard lock guards. Creating, locking or unlocking it ends the program
-// through the fatal-error path when SDL fails.
+// through `FailSdlCall` (utils/sdl_failure.hpp) when SDL fails.
 #include <SDL.h>
 
 namespace morvellian {

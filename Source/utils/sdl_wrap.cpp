@@ -1,6 +1,6 @@
 #include "utils/sdl_wrap.hpp"
 
-#include "engine/fatal_error.hpp"
+#include "utils/sdl_failure.hpp"
 
 namespace morvellian::SDLWrap {
 
@@ -8,7 +8,7 @@ SdlSurfaceUniquePtr CreateRGBSurfaceWithFormat(Uint32 flags, int width, int heig
 {
 	SdlSurfaceUniquePtr surface { SDL_CreateRGBSurfaceWithFormat(flags, width, height, depth, format) };
 	if (surface == nullptr)
-		ErrSdl();
+		FailedSdlCall();
 	return surface;
 }
 
@@ -16,7 +16,7 @@ SdlPaletteUniquePtr AllocPalette(int colorCount)
 {
 	SdlPaletteUniquePtr palette { SDL_AllocPalette(colorCount) };
 	if (palette == nullptr)
-		ErrSdl();
+		FailedSdlCall();
 	return palette;
 }
 

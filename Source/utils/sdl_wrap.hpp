@@ -1,6 +1,6 @@
 #pragma once
-// Owning handles for SDL surfaces and palettes, and the creation calls that end the program through the
-// fatal-error path ("SDL Error") when SDL fails.
+// Owning handles for SDL surfaces and palettes, and the creation calls that end the program through
+// `FailSdlCall` (utils/sdl_failure.hpp) when SDL fails.
 #include <memory>
 
 #include <SDL.h>

@@ -1,6 +1,6 @@
 #pragma once
-// The world's enumerations that other areas name: quest ids and object types, in the order of their
-// data tables.
+// The world's enumerations that other areas name: quest ids, object types and set levels, in the order
+// of their data tables.
 #include <cstdint>
 
 namespace morvellian {
@@ -146,5 +146,21 @@ enum ObjectType : int8_t {
 	OBJ_L5LEVER = 107,
 	OBJ_L5SARC = 108,
 };
+
+enum SetLevel : uint8_t {
+	SL_NONE = 0,
+	SL_SKELKING = 1,
+	SL_BONECHAMB = 2,
+	SL_MAZE = 3,
+	SL_POISONWATER = 4,
+	SL_VILEBETRAYER = 5,
+	SL_ARENA_CHURCH = 6,
+	SL_ARENA_HELL = 7,
+	SL_ARENA_CIRCLE_OF_LIFE = 8,
+};
+
+/// The name of each set level, untranslated.
+inline constexpr const char *SetLevelNames[] = { "", "Skeleton King's Lair", "Chamber of Bone", "Maze", "Poisoned Water Supply",
+	"Archbishop Vadavaz' Lair", "Church Arena", "Hell Arena", "Circle of Life Arena" };
 
 } // namespace morvellian

@@ -1,11 +1,16 @@
 #pragma once
 // The world's services that the start-up and the game loop call: the world's data tables, the quests
-// the game loop reads, the per-tick updates and the level's graphics.
+// the game loop reads, the per-tick updates and the level's graphics (the monsters' tables, tick and
+// graphics are `MonsterServices`, monsters/monster_services.hpp).
 //
 // Callers reach them through `GetWorldServices()`. The bodies are the least the game needs until the world area
 // exists: tables are not loaded, updates move nothing, and the quest log starts and stays empty (no
 // quest done, no quest level known). Tests install a recording implementation with `SetWorldServices`.
 #include <cstdint>
+#include <expected>
+#include <string>
+
+#include "utils/rectangle.hpp"
 
 #include "world/world_ids.hpp"
 
@@ -24,7 +29,6 @@ public:
 	virtual void LoadTextData() { }
 	virtual void LoadSpellData() { }
 	virtual void LoadMissileData() { }
-	virtual void LoadMonsterData() { }
 	virtual void LoadObjectData() { }
 	virtual void LoadQuestData() { }
 
@@ -51,7 +55,6 @@ public:
 	}
 
 	// Per-tick updates.
-	virtual void UpdateMonsters() { }
 	virtual void UpdateObjects() { }
 	virtual void UpdateMissiles() { }
 	virtual void UpdateTowners() { }
@@ -67,8 +70,46 @@ public:
 	// The game's end and the level's graphics.
 	/// Plays the ending video of the hero's class. Least: there is no video player yet.
 	virtual void PlayGameEnding() { }
-	/// Frees the graphics of monsters, missiles, objects and towners.
+	/// Frees the graphics of missiles, objects and towners (the monsters' go with `MonsterServices`).
 	virtual void FreeLevelGraphics() { }
+
+	// Level changes and level loading (the piece tables are `LevelServices`', the monsters'
+	// `MonsterServices`'). Least: levels hold no objects, missiles or towners, there are no portals, the
+	// automap has nothing to load, and every loader succeeds.
+	/// The seed of the current level.
+	virtual uint32_t LevelSeed() { return 0; }
+	virtual void InitAutomap() { }
+	virtual void LoadAutomapData(int8_t levelType) { (void)levelType; }
+	/// The tile beside the entrance of the current set level's quest.
+	virtual Point QuestEntrancePosition() { return {}; }
+	/// Sets the level globals (and the local player's level fields) to the portal's destination.
+	virtual void ApplyPortalDestination() { }
+	/// Every player to quit mode, the game loop stopped, the completed difficulty recorded, the ending asked.
+	virtual void PrepareGameEnd() { }
+	/// The permanent cathedral portal (`notSavedGame`: the entry is not a saved-game load).
+	virtual void ApplyCathedralPortal(bool notSavedGame) { (void)notSavedGame; }
+	/// The crypt's quest (`Q_DARAZO`) is done, and its map change on level 24.
+	virtual bool IsDarazoQuestDone() { return false; }
+	virtual void ApplyDarazoMapChange() { }
+	/// Clears every quest's active state byte (Survivors runs have no quests).
+	virtual void ClearQuestActiveStates() { }
+	virtual std::expected<void, std::string> LoadObjectGraphics() { return {}; }
+	virtual std::expected<void, std::string> LoadMissileGraphics() { return {}; }
+	virtual void InitObjects() { }
+	virtual void ClearObjects() { }
+	virtual void InitMissiles() { }
+	virtual void SetupTowners() { }
+	/// The view starts at the stored return position of a quest level.
+	virtual void RestoreReturnView() { }
+	virtual void PreparePortalArrival() { }
+	/// The quest-dependent map changes, again on level entry; `reduced` for a game without full quests.
+	virtual void SyncQuestLevelState(bool reduced) { (void)reduced; }
+	/// The current quest level was visited before.
+	virtual bool IsSetLevelVisited() { return false; }
+	/// Every cell of the town's automap explored.
+	virtual void ExploreTownAutomap() { }
+	/// The town has a saved state.
+	virtual bool HasTownSave() { return false; }
 
 	static constexpr int QuestCount = 24;
 

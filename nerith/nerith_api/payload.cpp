@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "nerith_host/utf8.hpp"
 
 namespace nerith_api {
 namespace {
@@ -91,8 +90,6 @@ std::optional<T> parse_unsigned(const std::string& v, T max) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view s) { return nerith_host::valid_utf8(s); }
 
 ReplayPayload parse_payload_text(std::string_view text) {
   ReplayPayload p;

@@ -21,7 +21,6 @@ struct ReplayPayload {
 
 ReplayPayload parse_payload_text(std::string_view text);
 std::string escape_payload_value(std::string_view value);
-bool valid_utf8(std::string_view text);
 
 std::optional<std::string> payload_str(const ReplayPayload& p, std::string_view key);
 std::optional<bool> payload_bool(const ReplayPayload& p, std::string_view key);

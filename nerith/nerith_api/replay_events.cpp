@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ecs/raw/world.hpp"
+#include "files/utf8.hpp"
 #include "nerith_api/api.hpp"
 #include "nerith_host/context.hpp"
 
@@ -217,7 +218,7 @@ void register_replay_handler(ReplayHandler handler) {
 
 std::expected<ReplayPayload, std::string> parse_replay_payload(const ReplayEvent& event) {
   const std::string_view text = payload_view(event);
-  if (!valid_utf8(text))
+  if (!files::is_valid_utf8(text))
     return std::unexpected(fmt::format("fixture replay event {} payload is not utf-8", kind_name(event.kind)));
   return parse_payload_text(text);
 }

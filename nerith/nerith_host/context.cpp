@@ -59,8 +59,8 @@ std::optional<CurrentContext> enter_context(RuntimeId id, ecs::raw::World* world
 }
 
 void restore_context(std::optional<CurrentContext> saved) {
-  std::optional<CurrentContext> replaced = swap_slot(std::move(saved));
-  replaced.reset();  // dropped after the slot is released, so resource destructors may read it
+  // The replaced content is dropped when swap_slot has released the slot, so resource destructors may read it.
+  swap_slot(std::move(saved));
 }
 
 bool context_is_active() {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "nerith_host/utf8.hpp"
+#include "files/utf8.hpp"
 
 namespace nerith_host {
 namespace {
@@ -121,7 +121,7 @@ std::vector<std::uint64_t> entity_children(const RuntimeEntity& entity) {
 std::string entity_name(const RuntimeEntity& entity) {
   const std::uint64_t e = checked(entity);
   const std::string_view name = current_world().name(e);
-  return valid_utf8(name) ? std::string(name) : std::string();
+  return files::is_valid_utf8(name) ? std::string(name) : std::string();
 }
 
 void entity_set_name(const RuntimeEntity& entity, std::string_view name) {

@@ -30,21 +30,36 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+std::error_code replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return std::error_code(errno, std::system_category());
+  sync_folder(target.parent_path());
+  return {};
+}
+
 AtomicFile::AtomicFile(std::filesystem::path target)
     : target_(std::move(target)), temporary_(temporary_path_for(target_)) {}
+
+AtomicFile::AtomicFile(Descriptor folder, std::string name)
+    : folder_(std::move(folder)), target_(std::move(name)), temporary_(temporary_path_for(target_)) {}
 
 AtomicFile::~AtomicFile() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    std::remove(temporary_.c_str());
+    ::unlinkat(at(), temporary_.c_str(), 0);
   }
 }
 
+int AtomicFile::at() const { return folder_ ? folder_.get() : AT_FDCWD; }
+
 std::expected<void, std::string> AtomicFile::open() {
   if (file_ != nullptr) return {};
-  file_ = std::fopen(temporary_.c_str(), "wb");
+  // A link planted under the temporary name is not followed.
+  const int fd = ::openat(at(), temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
-    return std::unexpected("cannot create " + temporary_.string() + ": " + reason(errno));
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return std::unexpected("cannot create " + temporary_.string() + ": " + reason(error));
   }
   return {};
 }
@@ -69,14 +84,17 @@ std::expected<void, std::string> AtomicFile::commit() {
     failure = "cannot flush " + temporary_.string() + ": " + reason(errno);
   }
   if (std::fclose(file) != 0 && failure.empty()) failure = "cannot close " + temporary_.string() + ": " + reason(errno);
-  if (failure.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (failure.empty() && ::renameat(at(), temporary_.c_str(), at(), target_.c_str()) != 0) {
     failure = "cannot replace " + target_.string() + ": " + reason(errno);
   }
   if (!failure.empty()) {
-    std::remove(temporary_.c_str());
+    ::unlinkat(at(), temporary_.c_str(), 0);
     return std::unexpected(failure);
   }
-  sync_folder(target_.parent_path());
+  if (folder_)
+    ::fsync(folder_.get());
+  else
+    sync_folder(target_.parent_path());
   return {};
 }
 

@@ -10,6 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "files/beneath.hpp"
 
 namespace files {
 
@@ -19,10 +22,12 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view text);
 
 // The same, for output produced piece by piece. `commit` flushes, renames and reports; destroying an
-// uncommitted file removes its temporary file.
+// uncommitted file removes its temporary file. The folder form writes the file `name` inside an open
+// folder (see beneath.hpp), so that the write stays in that folder whatever happens to its path.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target);
+  AtomicFile(Descriptor folder, std::string name);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -35,6 +40,9 @@ class AtomicFile {
   const std::filesystem::path& temporary() const { return temporary_; }
 
  private:
+  int at() const;  // the folder that names are relative to
+
+  Descriptor folder_;  // none: target_ and temporary_ are paths
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::FILE* file_ = nullptr;
@@ -47,5 +55,9 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
 // Flushes the folder entry of `folder` (after a rename); a system without the call succeeds.
 void sync_folder(const std::filesystem::path& folder);
+
+// Renames `temporary`, a complete file that another program wrote and flushed beside `target`, over the
+// target and flushes the folder; the system's error when the rename fails.
+std::error_code replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
 }  // namespace files

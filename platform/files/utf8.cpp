@@ -33,4 +33,40 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<std::uint8_t>(bytes[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // The length of the sequence a lead byte opens, and the range its second byte must lie in.
+    std::size_t len = 0;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    std::size_t good = len == 0 ? 0 : 1;
+    while (good > 0 && good < len && i + good < n) {
+      const auto cc = static_cast<std::uint8_t>(bytes[i + good]);
+      if (cc < (good == 1 ? low : 0x80) || cc > (good == 1 ? high : 0xBF)) break;
+      ++good;
+    }
+    if (len > 0 && good == len) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out.append(kReplacement);
+      i += good == 0 ? 1 : good;
+    }
+  }
+  return out;
+}
+
 }  // namespace files

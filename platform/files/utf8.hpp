@@ -1,11 +1,16 @@
 #pragma once
 // UTF-8 validation for the host, runtime, tools and launcher: names, paths and texts from outside.
 
+#include <string>
 #include <string_view>
 
 namespace files {
 
 // True when `text` is well-formed UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+// `bytes` as UTF-8, each maximal ill-formed subpart replaced by U+FFFD (so "\xE2\x82" is one U+FFFD and
+// "\xFF\xFF" two).
+std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace files

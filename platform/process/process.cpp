@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,12 +38,13 @@ struct Pipe {
   }
 };
 
-std::expected<void, std::string> open_pipe(Pipe& p) {
+// False with errno set when the system refuses.
+bool open_pipe(Pipe& p) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(reason(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   p.read = fds[0];
   p.write = fds[1];
-  return {};
+  return true;
 }
 
 // What the child reports through the error pipe before it dies: which step failed and errno.
@@ -156,7 +158,16 @@ void Child::kill() {
   }
 }
 
-std::expected<Child, std::string> spawn(const Command& command) {
+// Starts children on behalf of spawn() and run(); a failure carries the system's error number.
+struct Spawner {
+  struct Failure {
+    std::string text;
+    int error = 0;
+  };
+  static std::expected<Child, Failure> start(const Command& command);
+};
+
+std::expected<Child, Spawner::Failure> Spawner::start(const Command& command) {
   // Everything the child needs is built before the fork.
   const std::string program = command.program.string();
   std::vector<std::string> arg_texts;
@@ -181,19 +192,17 @@ std::expected<Child, std::string> spawn(const Command& command) {
 
   Pipe in, out, err, report;
   int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) return std::unexpected(reason(errno));
+  if (null_fd < 0) return std::unexpected(Failure{reason(errno), errno});
   struct NullGuard {
     int& fd;
     ~NullGuard() { close_fd(fd); }
   } null_guard{null_fd};
 
-  auto prepare = [&](Pipe& p, bool piped) -> std::expected<void, std::string> {
-    return piped ? open_pipe(p) : std::expected<void, std::string>{};
-  };
-  if (auto r = prepare(in, command.input == Input::Pipe); !r) return std::unexpected(r.error());
-  if (auto r = prepare(out, command.output == Output::Pipe); !r) return std::unexpected(r.error());
-  if (auto r = prepare(err, command.error == Output::Pipe); !r) return std::unexpected(r.error());
-  if (auto r = open_pipe(report); !r) return std::unexpected(r.error());
+  auto prepare = [&](Pipe& p, bool piped) { return !piped || open_pipe(p); };
+  if (!prepare(in, command.input == Input::Pipe) || !prepare(out, command.output == Output::Pipe) ||
+      !prepare(err, command.error == Output::Pipe) || !open_pipe(report)) {
+    return std::unexpected(Failure{reason(errno), errno});
+  }
 
   const int child_in = command.input == Input::Pipe ? in.read : null_fd;
   auto child_out_fd = [&](Output mode, const Pipe& p, int inherited) {
@@ -209,7 +218,7 @@ std::expected<Child, std::string> spawn(const Command& command) {
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(reason(errno));
+  if (pid < 0) return std::unexpected(Failure{reason(errno), errno});
   if (pid == 0) child_main(command, parent, program.c_str(), argv.data(), envp.data(), child_in, child_out, child_err,
                            report.write);
 
@@ -231,14 +240,21 @@ std::expected<Child, std::string> spawn(const Command& command) {
   if (got == static_cast<ssize_t>(sizeof failure)) {
     (void)child.wait();
     if (failure.step == 1) {
-      return std::unexpected("cannot enter " + command.working_folder->string() + ": " + reason(failure.err));
+      return std::unexpected(
+          Failure{"cannot enter " + command.working_folder->string() + ": " + reason(failure.err), failure.err});
     }
-    return std::unexpected(reason(failure.err));
+    return std::unexpected(Failure{reason(failure.err), failure.err});
   }
   child.input_ = std::exchange(in.write, -1);
   child.output_ = std::exchange(out.read, -1);
   child.error_ = std::exchange(err.read, -1);
   return child;
+}
+
+std::expected<Child, std::string> spawn(const Command& command) {
+  auto child = Spawner::start(command);
+  if (!child) return std::unexpected(std::move(child.error().text));
+  return std::move(*child);
 }
 
 std::expected<void, std::string> InputWriter::write(std::span<const std::uint8_t> bytes) {
@@ -266,17 +282,24 @@ struct Stream {
   bool keep = false;
   const LineCallback* on_line = nullptr;
   std::string* text = nullptr;
+  std::size_t max_line = 0;
   std::string partial;
 
   void take(const char* data, std::size_t n) {
     if (keep) text->append(data, n);
     if (on_line == nullptr || !*on_line) return;
-    partial.append(data, n);
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = partial.find('\n', start)) != std::string::npos; start = nl + 1) {
-      (*on_line)(std::string_view(partial).substr(start, nl - start));
+    std::size_t at = 0;
+    while (at < n) {
+      const void* nl = std::memchr(data + at, '\n', n - at);
+      const std::size_t end = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : n;
+      std::size_t piece = end - at;
+      if (max_line > 0) piece = std::min(piece, max_line - std::min(max_line, partial.size()));
+      partial.append(data + at, piece);
+      if (nl == nullptr) break;
+      (*on_line)(partial);
+      partial.clear();
+      at = end + 1;
     }
-    partial.erase(0, start);
   }
   void finish() {
     if (on_line != nullptr && *on_line && !partial.empty()) (*on_line)(partial);
@@ -284,6 +307,12 @@ struct Stream {
     close_fd(fd);
   }
 };
+
+// True once the child has ended; it is left unreaped, so its process group id stays its own.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
 
 struct WriterOutcome {
   std::optional<std::string> error;
@@ -314,8 +343,8 @@ void write_input(int fd, const InputFeed& feed, WriterOutcome& outcome) {
 }  // namespace
 
 std::expected<RunResult, RunError> run(const Command& command, const RunOptions& options) {
-  auto child = spawn(command);
-  if (!child) return std::unexpected(RunError{RunError::Stage::Start, child.error()});
+  auto child = Spawner::start(command);
+  if (!child) return std::unexpected(RunError{RunError::Stage::Start, child.error().text, child.error().error});
   RunResult result;
 
   WriterOutcome outcome;
@@ -326,23 +355,35 @@ std::expected<RunResult, RunError> run(const Command& command, const RunOptions&
     } catch (const std::system_error& e) {
       ::close(fd);
       child->kill();
-      return std::unexpected(RunError{RunError::Stage::Start, std::string("cannot start the input writer: ") + e.what()});
+      return std::unexpected(RunError{RunError::Stage::Start,
+                                      std::string("cannot start the input writer: ") + e.what(), e.code().value()});
     }
   }
 
   Stream streams[2];
-  streams[0] = {child->take_output(), options.keep_output, &options.on_output_line, &result.output, {}};
-  streams[1] = {child->take_error(), options.keep_error, &options.on_error_line, &result.error, {}};
+  streams[0] = {child->take_output(), options.keep_output, &options.on_output_line, &result.output, options.max_line, {}};
+  streams[1] = {child->take_error(), options.keep_error, &options.on_error_line, &result.error, options.max_line, {}};
 
   using Clock = std::chrono::steady_clock;
+  const bool end_group = options.end_group_with_child && command.own_process_group;
+  bool child_ended = false;
   std::optional<Clock::time_point> drain_until;
+  // Processes outside the group may still hold the pipes; they get a short while to let go.
+  auto drain_briefly = [&] {
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    if (!drain_until || until < *drain_until) drain_until = until;
+  };
   char buffer[65536];
-  while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+  while (streams[0].fd >= 0 || streams[1].fd >= 0 || (end_group && !child_ended && !result.cancelled)) {
     if (!result.cancelled && options.cancel.stop_requested()) {
       result.cancelled = true;
       child->kill();
-      // Processes outside the group may still hold the pipes; they get a short while to let go.
-      drain_until = Clock::now() + std::chrono::seconds(1);
+      drain_briefly();
+    }
+    if (end_group && !child_ended && has_ended(child->id())) {
+      child_ended = true;
+      child->kill();
+      drain_briefly();
     }
     if (drain_until && Clock::now() >= *drain_until) break;
     pollfd fds[2];
@@ -353,7 +394,7 @@ std::expected<RunResult, RunError> run(const Command& command, const RunOptions&
       fds[count] = {s.fd, POLLIN, 0};
       order[count++] = &s;
     }
-    const int timeout = options.cancel.stop_possible() || drain_until ? 20 : -1;
+    const int timeout = options.cancel.stop_possible() || drain_until || end_group ? 20 : -1;
     const int ready = ::poll(fds, count, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -370,11 +411,14 @@ std::expected<RunResult, RunError> run(const Command& command, const RunOptions&
     }
   }
   for (Stream& s : streams) s.finish();
+  // What the group started after the first kill goes too, before the leader is reaped.
+  if (end_group && (child_ended || result.cancelled)) child->kill();
 
   auto status = child->wait();
+  const int wait_error = status ? 0 : errno;
   if (!status) child->kill();
   if (writer.joinable()) writer.join();
-  if (!status) return std::unexpected(RunError{RunError::Stage::Wait, status.error()});
+  if (!status) return std::unexpected(RunError{RunError::Stage::Wait, status.error(), wait_error});
   result.status = *status;
   result.input_error = std::move(outcome.error);
   result.input_abnormal = outcome.abnormal;

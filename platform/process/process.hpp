@@ -6,7 +6,8 @@
 //   kill() ends it and everything it started, and may be killed when the thread that started it ends.
 //   run(command, options) starts a child and waits for it: a writer thread feeds the input pipe while
 //   the calling thread reads output and error together (so a large input never deadlocks against the
-//   output), hands out complete lines to callbacks, keeps the whole texts and honours a stop request.
+//   output), hands out complete lines to callbacks (cut to a length limit if asked), keeps the whole
+//   texts, honours a stop request and can end the child's group with the child.
 //   status_text and status_explanation describe an exit status: exit codes, the Windows status codes
 //   of crashed children, and POSIX signals.
 // This implementation is POSIX (fork and execve); there is no Windows implementation yet.
@@ -93,7 +94,7 @@ class Child {
   bool waited() const { return waited_; }
 
  private:
-  friend std::expected<Child, std::string> spawn(const Command& command);
+  friend struct Spawner;
   Child() = default;
   void close_all();
   void release();
@@ -139,6 +140,12 @@ struct RunOptions {
   bool keep_error = true;
   // A stop request kills the child (its group when it has one) and ends the run.
   std::stop_token cancel;
+  // Above 0, the callbacks get at most this many bytes of a line; the rest up to its "\n" is dropped, so
+  // an endless line costs no more memory than this.
+  std::size_t max_line = 0;
+  // With own_process_group: once the child has ended, the rest of its group is killed, so nothing it
+  // started outlives the run or keeps the pipes open. The run then ends when the child does.
+  bool end_group_with_child = false;
 };
 
 struct RunResult {
@@ -156,6 +163,8 @@ struct RunError {
   enum class Stage { Start, Wait };
   Stage stage;
   std::string text;
+  // The system's error number behind the text, 0 when the failure has none.
+  int error = 0;
 };
 
 // Starts the command, feeds its input, reads its output and error until both end, and waits for it.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <functional>
 
+#include "app/audio/audio.hpp"
 #include "app/camera/camera.hpp"
 #include "app/entities/entity_index.hpp"
 #include "app/first_person/body_state.hpp"
@@ -20,6 +21,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "fake_core.hpp"
+#include "headless_app.hpp"
 #include "runner.hpp"
 
 namespace skarvendel_host::app {
@@ -29,12 +31,7 @@ using engine::Vec3;
 
 std::unique_ptr<engine::App> module_app(const HostOptions& options, std::function<void(engine::App&)> before = {}) {
   auto app = std::make_unique<engine::App>();
-  auto plugins = engine::default_plugins();
-  engine::WindowPlugin window;
-  window.headless = true;
-  plugins.set(std::move(window));
-  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
-  app->add_plugins(std::move(plugins));
+  app->add_plugins(host_test::headless_plugins());
   app->insert_resource(options);
   if (before) before(*app);
   app->add_plugins(camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{});
@@ -161,7 +158,7 @@ struct HeroFixture {
     monster.kind = 1;
     HostEntity hero{};
     hero.id = 0x00000001;
-    hero.flags = kEntityFlagLocalPlayer;
+    hero.flags = HostEntityFlagLocalHero;
     scene.entities = {monster, hero};
     w.insert_resource(scene);
     entities::EntityIndex index;
@@ -407,9 +404,11 @@ class HostAppTest : public ::testing::Test {
   void SetUp() override {
     fake_core::reset(8, 4);
     setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   void TearDown() override {
     unsetenv("SKARVENDEL_GPU_BACKEND");
+    unsetenv("SDL_AUDIODRIVER");
     std::filesystem::remove_all(scratch_run_folder());
   }
   static HostOptions offscreen() {
@@ -445,7 +444,8 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   EXPECT_EQ(w.resource<SceneState>().tick, 4u);
   EXPECT_TRUE(w.resource<CoreDriver>().ended);
   const auto& record = w.resource<CoreFrameRecord>();
-  EXPECT_EQ(record.sound_events.size(), 2u) << "each frame's events replace the last frame's";
+  EXPECT_TRUE(record.sound_events.empty()) << "the audio module takes each frame's events";
+  EXPECT_EQ(w.resource<audio::SoundCache>().handles.size(), 2u) << "both sounds were looked up";
   EXPECT_EQ(record.presentation_generation, 3u) << "the fourth tick ended the game instead of presenting";
   EXPECT_EQ(record.current_tick, 4u);
   EXPECT_TRUE(w.resource<ui_overlay::UiOverlay>().image);
@@ -454,6 +454,23 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   app->reset();
   EXPECT_EQ(s.shutdown_calls, 1) << "the app's end stops the core";
   EXPECT_FALSE(core::game_core_running());
+}
+
+TEST_F(HostAppTest, TheOverlayUploadsTheLayerOfTheTickOfTheSameFrame) {
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  auto& w = (*app)->world();
+  (*app)->update();
+  ASSERT_TRUE(w.resource<CoreFrame>().view) << "the driver publishes the tick's record";
+  EXPECT_EQ(w.resource<CoreFrame>().view->frame, &fake_core::state().frame);
+  EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 8u * 4 * 4) << "staged after the driver's tick";
+
+  fake_core::set_ui_dirty(2, 1, 3, 2);
+  (*app)->update();
+  EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 3u * 2 * 4);
+  fake_core::set_ui_dirty(0, 0, 0, 0);
+  (*app)->update();
+  EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 0u);
 }
 
 TEST_F(HostAppTest, AFailedStartIsTheErrorOfTheAssembly) {

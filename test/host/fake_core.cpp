@@ -1,5 +1,8 @@
 #include "fake_core.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace fake_core {
 
 State& state() {
@@ -66,7 +69,20 @@ void HostShutdown() { ++fake_core::state().shutdown_calls; }
 
 const HostFrame* HostGetFrame() { return &fake_core::state().frame; }
 
-const char* HostGetSoundPath(uint32_t) { return nullptr; }
+const char* HostGetSoundPath(uint32_t id) {
+  auto& paths = fake_core::state().sound_paths;
+  auto it = paths.find(id);
+  return it == paths.end() ? nullptr : it->second.c_str();
+}
+
+int32_t HostReadAsset(const char* path, void* buffer, uint32_t capacity) {
+  auto& s = fake_core::state();
+  s.asset_reads.emplace_back(path);
+  auto it = s.assets.find(path);
+  if (it == s.assets.end()) return 0;
+  if (buffer && capacity) std::memcpy(buffer, it->second.data(), std::min<std::size_t>(capacity, it->second.size()));
+  return static_cast<int32_t>(it->second.size());
+}
 void HostSetAdapterName(const char*) {}
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // A stand-in for the core's host interface: the entry functions record their calls and answer as the
 // test sets them up, so the host's start, driver and overlay can be tested without a game thread.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct State {
   HostFrame frame{};
   std::vector<std::uint8_t> ui_pixels;
   int shutdown_calls = 0;
+  // HostGetSoundPath and HostReadAsset: the core's sound paths and the files behind them.
+  std::map<std::uint32_t, std::string> sound_paths;
+  std::map<std::string, std::vector<std::uint8_t>> assets;
+  std::vector<std::string> asset_reads;  // every path HostReadAsset was asked for
 };
 
 State& state();

@@ -3,9 +3,11 @@
 
   host_run_test.py pattern HOST   the test core's pattern appears pixel for pixel in an offscreen screenshot
   host_run_test.py window HOST    the same through a window (run under xvfb-run)
-  host_run_test.py no-data HOST   the real core without game data: one start-up error, exit code 1
+  host_run_test.py no-data HOST   the real core without game data: one start-up message, exit code 1
   host_run_test.py signals HOST   an offscreen run whose core never ends by itself stops on SIGTERM and on
                                   SIGINT, with exit code 0 once the core has stopped
+
+Offscreen runs must not leave their scratch folder (skarvendel-host-run-<pid>) in the temporary folder.
 
 The screenshot is decoded here with zlib and struct only, independent of the engine's PNG code.
 """
@@ -103,9 +105,13 @@ def run(cmd, timeout=120):
             out, err = proc.communicate()
             raise AssertionError(f"the host did not end within {timeout} s")
         # Offscreen runs give the core scratch folders named after the host's process id.
-        shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+        scratch = os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}")
+        left = os.path.exists(scratch)
+        shutil.rmtree(scratch, ignore_errors=True)
     sys.stdout.write(out)
     sys.stdout.write(err)
+    if left and "--offscreen" in cmd:
+        raise AssertionError(f"the run left its scratch folder {scratch}")
     return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
 
 
@@ -165,11 +171,20 @@ def no_data_run(host):
         result = run([host, "--offscreen", "--window", "64x64", "--", "--data-dir", empty])
         if result.returncode != 1:
             raise AssertionError(f"exit code {result.returncode}, expected 1 (a signal is negative)")
-        lines = [l for l in result.stderr.splitlines() if "cannot start the game core: " in l]
-        if len(lines) != 1:
-            raise AssertionError(f"expected one start-up error line, got {lines}")
-        if "VHORDAT.MPQ" not in lines[0]:
-            raise AssertionError(f"the error does not name the missing archive: {lines[0]}")
+        log = result.stderr
+        # One message: its first line, the reason naming the archive and the folders searched, each once.
+        for text in ("Skarvendel could not start.", "Unable to open main data archive (VHORDAT.MPQ)", "Folders searched:"):
+            if log.count(text) != 1:
+                raise AssertionError(f"expected {text!r} once in the log, found it {log.count(text)} times")
+        start = log.index("Skarvendel could not start.")
+        message = log[start:]
+        if not log[:start].endswith("] "):
+            raise AssertionError("the message does not start a log line")
+        if "\n" + empty + "/\n" not in message:
+            raise AssertionError(f"the message does not list the data folder {empty}/ among the folders searched")
+        empty_lines = [l for l in log.splitlines() if l.strip() in ("ERROR:", "ERROR: ")]
+        if empty_lines:
+            raise AssertionError(f"empty error lines in the log: {empty_lines}")
 
 
 def main():

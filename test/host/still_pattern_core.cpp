@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
 #include "fixtures/test_host/test_host.hpp"
-#include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "runner.hpp"
 

@@ -181,6 +181,33 @@ TEST(GlbBuilder, BoundsNormalizedAndEmptyAccessor) {
   EXPECT_NE(parts.json.find(R"({"bufferView":1,"componentType":5125,"count":0,"type":"SCALAR"})"), std::string::npos);
 }
 
+// The codes of the errors the validator reports.
+std::vector<std::string> validator_error_codes(const std::vector<std::uint8_t>& glb) {
+  auto run = v2a_test::run_script("validate_gltf.mjs", glb, ".glb");
+  auto report = nlohmann::json::parse(run.output);
+  std::vector<std::string> codes;
+  for (const auto& message : report["messages"])
+    if (message["severity"] == 0) codes.push_back(message["code"]);
+  return codes;
+}
+
+TEST(GlbBuilder, AnOnlyEmptyViewReferencesNoMissingBuffer) {
+  auto g = Gltf::create("t");
+  ASSERT_TRUE(g.accessor({}, gltf::UINT, 0, 1, false));
+  const auto glb = finish(std::move(g));
+  auto parts = split(glb);
+  EXPECT_TRUE(parts.bin.empty());
+  auto doc = nlohmann::json::parse(parts.json);
+  EXPECT_FALSE(doc.contains("buffers"));
+  EXPECT_FALSE(doc.contains("bufferViews")) << "an empty view is left out with the empty buffer";
+  ASSERT_EQ(doc["accessors"].size(), 1u);
+  EXPECT_FALSE(doc["accessors"][0].contains("bufferView")) << parts.json;
+  EXPECT_EQ(doc["accessors"][0]["count"], 0);
+  if (auto missing = v2a_test::validator_missing("gltf-validator")) GTEST_SKIP() << *missing;
+  // What remains is the builder's own layout: an accessor of count 0.
+  for (const std::string& code : validator_error_codes(glb)) EXPECT_EQ(code, "VALUE_NOT_IN_RANGE");
+}
+
 TEST(GlbBuilder, ImagesShareOneSamplerAndDetectKtx2) {
   auto g = Gltf::create("t");
   std::vector<std::uint8_t> almost(v2a_convert::texture::KTX2_MAGIC.begin(), v2a_convert::texture::KTX2_MAGIC.end() - 1);

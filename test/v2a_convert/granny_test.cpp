@@ -1,5 +1,6 @@
 // GRFL reader: header checks, member kinds, strings, limits and the refusal texts, on images built by the
 // fixture writer.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -308,6 +309,19 @@ TEST(GrflReader, RefusesBadCountsAndPointers) {
   }
   // A fixed-count member whose extent runs past the blob fails before any element.
   EXPECT_EQ(single_member_error(20, 1000, 0).rfind("out of bounds GRFL pointer ", 0), 0u);
+  {
+    // A transform is read field by field: the flags and five floats fit, the sixth float is named.
+    GrflWriter w;
+    auto type = w.type({{9, "xf", 0, 0}});
+    auto obj = w.alloc(24);
+    EXPECT_EQ(decode_error(w.image(type, obj)), fmt::format("out of bounds GRFL pointer {:#x}", obj + 24));
+    // A float that is not finite comes first in that order.
+    GrflWriter nan;
+    auto nan_type = nan.type({{9, "xf", 0, 0}});
+    auto nan_obj = nan.alloc(24);
+    nan.put_u32(nan_obj + 8, 0x7FC00000);
+    EXPECT_EQ(decode_error(nan.image(nan_type, nan_obj)), "non-finite GRFL value");
+  }
 }
 
 TEST(GrflReader, SizeOverflows) {

@@ -246,6 +246,28 @@ TEST_F(Units, FallbacksAndFailures) {
   EXPECT_TRUE(u.error().text.starts_with("Invalid unit JSON: "));
 }
 
+TEST_F(Units, ModelSearchPartNamesAndRootScale) {
+  m.files["data/u/knight.json"] = bytes(R"({"entities": [
+      {"name": "entity_torso", "components": [{"type": "UnitPartComponent", "part": "torso", "variant": "med"}]},
+      {"name": "entity_legs", "components": [{"type": "UnitPartComponent", "part": "legs", "variant": "med"}]},
+      {"name": "sword", "components": [{"type": "ModelDefinitionComponent", "filename": "data/w/sword.model"}]},
+      {"components": [{"type": "ModelDefinitionComponent", "filename": "data/w/nameless.model"}]},
+      {"name": "entity_big", "components": [{"type": "TransformDefinitionComponent", "scale": {"x": 9, "y": 9, "z": 9}}]}]})");
+  // Only the level-0 file of the second candidate is in storage; no candidate of the legs is.
+  m.files["data/u/knight/torso_lod0.model"] = bytes("m");
+  auto u = unit::load("data/u/knight.json", m, listing_of(m));
+  ASSERT_TRUE(u) << u.error().text;
+  const std::vector<unit::UnitPart> parts = {
+      {"torso", "med", "data/u/knight/torso.model", std::nullopt},
+      {"sword", "", "data/w/sword.model", std::nullopt},
+      {"", "", "data/w/nameless.model", std::nullopt},
+  };
+  EXPECT_EQ(u->parts, parts);
+  EXPECT_EQ(u->root_scale, (unit::Vec3{1, 1, 1}));
+  EXPECT_FALSE(u->skeleton);
+  EXPECT_FALSE(u->animation_pack);
+}
+
 TEST(UnitFiles, LevelOfDetailNames) {
   const unit::Listing listing = {"data/m/a_lod0.model", "data/m/b_lod2.model", "data/m/b_lod0.model",
                                  "data/m/plain_lod0.model"};

@@ -126,6 +126,21 @@ TEST(SequelTexture, BlockExamples) {
   auto three = colour_entries(0x001F, 0xF800);
   EXPECT_EQ(three[2], (Px{127, 0, 127, 255}));
   EXPECT_EQ(three[3], (Px{0, 0, 0, 0}));
+  // Endpoints whose sums do not divide by 3 or 2: the thirds and the half truncate.
+  auto reds = colour_entries(0xF800, 0x0800);  // red 255 and 8
+  EXPECT_EQ(reds[2], (Px{172, 0, 0, 255}));
+  EXPECT_EQ(reds[3], (Px{90, 0, 0, 255}));
+  auto yellow = colour_entries(0xFFE0, 0x0820);  // red 255 and 8, green 255 and 4
+  EXPECT_EQ(yellow[2], (Px{172, 171, 0, 255}));
+  EXPECT_EQ(yellow[3], (Px{90, 87, 0, 255}));
+  auto half = colour_entries(0x0820, 0xFFE0);
+  EXPECT_EQ(half[2], (Px{131, 129, 0, 255}));
+  Bytes bc3_thirds(8, 0);
+  bc3_thirds[0] = 255;
+  bc3_thirds.insert(bc3_thirds.end(), {0x20, 0x08, 0xE0, 0xFF, 0b11100100, 0, 0, 0});  // four colours even when c0 < c1
+  auto thirds = Block(Block::Bc3).decode(bc3_thirds);
+  EXPECT_EQ(thirds[2], (Px{90, 87, 0, 255}));
+  EXPECT_EQ(thirds[3], (Px{172, 171, 0, 255}));
 
   EXPECT_EQ(tex::bc4_palette(200, 100), (std::array<std::uint8_t, 8>{200, 100, 185, 171, 157, 142, 128, 114}));
   EXPECT_EQ(tex::bc4_palette(10, 20), (std::array<std::uint8_t, 8>{10, 20, 12, 14, 16, 18, 0, 255}));

@@ -6,11 +6,13 @@
 
 #include "convert_fixture.hpp"
 #include "fixtures/v2a_texture/container_writer.hpp"
-#include "grfl_tree.hpp"
+#include "fixtures/grfl/grfl_tree.hpp"
 #include "value/json_parse.hpp"
 #include "variants/variants.hpp"
 
 namespace {
+
+using fixtures::grfl::grfl_of;
 
 using namespace v2a_convert_test;
 using v2a_convert::texture::Image;

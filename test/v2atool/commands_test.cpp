@@ -1,47 +1,14 @@
 // The archive tool's commands, run in-process over a synthetic storage.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "fixtures/granny/granny_writer.hpp"
 #include "tool_fixture.hpp"
+#include "tool_run.hpp"
 #include "v2atool/commands.hpp"
 
 namespace {
 
 using namespace v2atool_test;
-
-std::string slurp(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
-
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome run(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "v2atool");
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  Outcome r{v2atool::tool_main(args, {in, out, err}), {}, {}};
-  std::fflush(out);
-  std::fflush(err);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  std::fclose(in);
-  std::fclose(out);
-  std::fclose(err);
-  return r;
-}
 
 TEST(ToolNames, BatchOutputNames) {
   const std::pair<const char*, const char*> cases[] = {
@@ -184,6 +151,42 @@ TEST_F(ToolStorage, BatchNamesCannotLeaveTheOutputFolder) {
   EXPECT_FALSE(fs::exists(out / "escape.txt"));
   EXPECT_FALSE(fs::exists(root / "escape.txt"));
   EXPECT_TRUE(fs::exists(out / "inner" / "data" / "global" / "a.txt"));
+}
+
+TEST_F(ToolStorage, BatchWritesDoNotFollowLinksOutOfTheOutputFolder) {
+  const fs::path elsewhere = root / "elsewhere";
+  struct Case {
+    const char* what;
+    fs::path link;  // inside OUTDIR, pointing to `elsewhere`
+  } cases[] = {
+      {"first folder", out / "data"},
+      {"deeper folder", out / "data" / "global"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::create_directories(c.link.parent_path());
+    fs::create_directory_symlink(elsewhere, c.link);
+    const Outcome r = run({gamedir(), "batch", out.string()}, "data:data\\global\\a.txt\ndata:data\\hd\\big.bin\n");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, c.link.filename() == "data"
+                         ? "missing: data:data\\global\\a.txt\nmissing: data:data\\hd\\big.bin\nextracted 0, failed 2\n"
+                         : "missing: data:data\\global\\a.txt\nextracted 1, failed 1\n");
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(elsewhere), {}), 0) << "nothing is written through the link";
+  }
+
+  // A link in place of the file itself is replaced by the file; its target stays as it was.
+  fs::remove_all(out);
+  write_file(elsewhere / "kept.txt", {1, 2});
+  fs::create_directories(out / "data" / "global");
+  fs::create_symlink(elsewhere / "kept.txt", out / "data" / "global" / "a.txt");
+  const Outcome r = run({gamedir(), "batch", out.string()}, "data:data\\global\\a.txt\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(fs::is_symlink(out / "data" / "global" / "a.txt"));
+  EXPECT_EQ(read_file(out / "data" / "global" / "a.txt"), fixtures::casc::bytes_of("alpha\n"));
+  EXPECT_EQ(read_file(elsewhere / "kept.txt"), (Bytes{1, 2}));
 }
 
 TEST_F(ToolStorage, FlattensWithoutAStorage) {

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdlib>
 
+#include "files/atomic_write.hpp"
+#include "files/beneath.hpp"
+#include "files/utf8.hpp"
 #include "v2atool/files.hpp"
 #include "v2atool/granny_flatten.hpp"
 
@@ -24,8 +27,8 @@ int run_batch(const casc::Storage& storage, const std::string& out_dir, const To
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (name.empty()) continue;
     const std::string relative = batch_output_name(name);
-    const bool ok = is_valid_utf8(name) && is_contained_path(relative) &&
-                    extract_file(storage, name, out_dir + "/" + relative);
+    const bool ok = files::is_valid_utf8(name) && is_contained_path(relative) &&
+                    extract_beneath(storage, name, out_dir, relative);
     if (ok) {
       ++extracted;
     } else {
@@ -73,24 +76,47 @@ bool is_contained_path(std::string_view relative) {
   return true;
 }
 
+namespace {
+
+// Copies the stored file into `out` and commits it; a damaged file leaves no partial copy behind.
+bool copy_out(casc::File& file, files::AtomicFile& out) {
+  if (!out.open()) return false;
+  while (true) {
+    auto got = file.read(copy_buffer);
+    if (!got) return false;
+    if (*got == 0) break;
+    if (!out.write(std::span(copy_buffer.data(), *got))) return false;
+  }
+  return out.commit().has_value();
+}
+
+}  // namespace
+
 bool extract_file(const casc::Storage& storage, std::string_view name, const std::string& output_path) {
   auto file = storage.open_file(name);
   if (!file) return false;
   if (!create_parent_dirs(output_path)) return false;
-  PendingFile out(output_path);
-  if (!out.open()) return false;
-  while (true) {
-    auto got = file->read(copy_buffer);
-    if (!got) return false;  // a damaged file leaves no partial copy behind
-    if (*got == 0) break;
-    if (!out.write(std::span(copy_buffer.data(), *got))) return false;
-  }
-  return out.commit();
+  files::AtomicFile out(output_path);
+  return copy_out(*file, out);
+}
+
+bool extract_beneath(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
+                     std::string_view relative) {
+  auto file = storage.open_file(name);
+  if (!file) return false;
+  const auto slash = relative.rfind('/');
+  const std::string_view folder_name = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  const std::string_view file_name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  if (file_name.empty() || file_name == "." || file_name == "..") return false;
+  auto folder = files::open_folder_beneath(out_dir, folder_name, /*create=*/true);
+  if (!folder) return false;
+  files::AtomicFile out(std::move(*folder), std::string(file_name));
+  return copy_out(*file, out);
 }
 
 int tool_main(const std::vector<std::string>& args, const ToolIo& io) {
   for (const std::string& arg : args) {
-    if (!is_valid_utf8(arg)) return 2;
+    if (!files::is_valid_utf8(arg)) return 2;
   }
   const std::size_t n = args.empty() ? 0 : args.size() - 1;
   auto arg = [&](std::size_t i) -> const std::string& { return args[i]; };

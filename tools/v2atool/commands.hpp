@@ -24,9 +24,14 @@ struct ToolIo {
 // Runs one command; `args` holds the program name and its arguments as the process received them.
 int tool_main(const std::vector<std::string>& args, const ToolIo& io);
 
-// Copies one stored file to `output_path`, through a temporary file renamed into place only once the
-// whole file was read and written.
+// Copies one stored file to `output_path`, through a temporary file flushed and renamed into place only
+// once the whole file was read and written.
 bool extract_file(const casc::Storage& storage, std::string_view name, const std::string& output_path);
+
+// The same for the name `relative` beneath `out_dir` (the batch command): the folders on the way are
+// created and opened one by one without following links, so that the file cannot land outside `out_dir`.
+bool extract_beneath(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
+                     std::string_view relative);
 
 // The relative output path of a stored name in batch mode: the text after its first ":" with every "\"
 // turned into "/".

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "v2atool/bitknit.hpp"
+#include "files/atomic_write.hpp"
 #include "v2atool/files.hpp"
 
 namespace v2atool {
@@ -195,9 +196,7 @@ int run_gr2flat(const std::string& input_path, const std::string& output_path, s
     return image.error().exit_code;
   }
   if (!create_parent_dirs(output_path)) return 2;
-  PendingFile out(output_path);
-  if (!out.open() || !out.write(*image) || !out.commit()) return 2;
-  return 0;
+  return files::write_file_atomic(output_path, *image) ? 0 : 2;
 }
 
 }  // namespace v2atool

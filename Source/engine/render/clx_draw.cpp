@@ -194,13 +194,13 @@ void RenderClxSpriteBlendedWithTrn(const Surface &out, Point position, ClxSprite
 	RenderHostVisible(out, position, sprite, ClxBlitBlendedTrn { trn }, trn, 1);
 }
 
-void RenderClxSpriteLightMapped(const Surface &out, Point position, ClxSprite sprite, const SpriteLightMap &lightMap)
+void RenderClxSpriteLightMapped(const Surface &out, Point position, ClxSprite sprite, const TileLightContext &lightMap)
 {
 	RenderClx(out, position, sprite, ClxBlitLightMapped { &lightMap });
 }
 
 void RenderClxSpriteLightMappedBlended(const Surface &out, Point position, ClxSprite sprite,
-    const SpriteLightMap &lightMap)
+    const TileLightContext &lightMap)
 {
 	RenderClx(out, position, sprite, ClxBlitLightMappedBlended { &lightMap });
 }
@@ -315,42 +315,6 @@ uint32_t AnimationFrameAt(uint32_t milliseconds, uint32_t frameCount, uint32_t m
 uint32_t TickAnimationFrame(uint32_t frameCount, uint32_t msPerFrame)
 {
 	return AnimationFrameAt(SDL_GetTicks(), frameCount, msPerFrame);
-}
-
-void TranslateRunInPlace(uint8_t *dst, unsigned n, const uint8_t *light)
-{
-	for (unsigned i = 0; i < n; ++i)
-		dst[i] = light[dst[i]];
-}
-
-void BlendRunUnder(uint8_t *dst, const uint8_t *src, const uint8_t *other, unsigned n)
-{
-	for (unsigned i = 0; i < n; ++i)
-		dst[i] = BlendTable[other[i]][src[i]];
-}
-
-void BlendRunOver(uint8_t *dst, const uint8_t *src, const uint8_t *other, unsigned n)
-{
-	for (unsigned i = 0; i < n; ++i)
-		dst[i] = BlendTable[src[i]][other[i]];
-}
-
-void LightBlendRun(uint8_t *dst, const uint8_t *src, const uint8_t *other, unsigned n, const uint8_t *light)
-{
-	for (unsigned i = 0; i < n; ++i)
-		dst[i] = BlendTable[other[i]][light[src[i]]];
-}
-
-void TranslateRun(uint8_t *dst, const uint8_t *src, unsigned n, const uint8_t *light)
-{
-	for (unsigned i = 0; i < n; ++i)
-		dst[i] = light[src[i]];
-}
-
-void LightMapRun(uint8_t *dst, const uint8_t *src, unsigned n, const SpriteLightMap &lightMap)
-{
-	for (unsigned i = 0; i < n; ++i)
-		dst[i] = lightMap.lightTables[*LightMapPixelAddress(lightMap, dst + i) * 256 + src[i]];
 }
 
 } // namespace morvellian

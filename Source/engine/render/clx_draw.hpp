@@ -2,7 +2,8 @@
 // The sprite drawing operations the rest of the core calls: a CLX frame drawn plain, through a colour
 // translation table (TRN), blended over what is there, blended through a TRN, or lit per pixel by a
 // light map; the one-pixel outline around a hovered sprite; services that work on frames without
-// drawing them; and the per-run pixel kernels of the dungeon tile renderer.
+// drawing them; and (engine/render/pixel_runs.hpp) the per-run pixel kernels of the dungeon tile
+// renderer.
 //
 // The four plain, TRN and blended entry points draw through the HD capture (clearing the tags of what
 // they write while the capture is in Overlay state) and report every call, drawn or not, to the host
@@ -10,10 +11,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
-#include "engine/render/sprite_light_map.hpp"
+#include "engine/render/pixel_runs.hpp"
+#include "engine/render/tile_light_context.hpp"
 #include "engine/surface.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -21,9 +23,9 @@ void RenderClxSprite(const Surface &out, Point position, ClxSprite sprite);
 void RenderClxSpriteWithTrn(const Surface &out, Point position, ClxSprite sprite, const uint8_t *trn);
 void RenderClxSpriteBlended(const Surface &out, Point position, ClxSprite sprite);
 void RenderClxSpriteBlendedWithTrn(const Surface &out, Point position, ClxSprite sprite, const uint8_t *trn);
-void RenderClxSpriteLightMapped(const Surface &out, Point position, ClxSprite sprite, const SpriteLightMap &lightMap);
+void RenderClxSpriteLightMapped(const Surface &out, Point position, ClxSprite sprite, const TileLightContext &lightMap);
 void RenderClxSpriteLightMappedBlended(const Surface &out, Point position, ClxSprite sprite,
-    const SpriteLightMap &lightMap);
+    const TileLightContext &lightMap);
 
 /// Outlines every opaque pixel of the frame in the colour.
 void RenderClxOutline(const Surface &out, uint8_t colour, Point position, ClxSprite sprite);
@@ -58,20 +60,5 @@ void TranslateClxSheetColors(ClxSpriteSheet sheet, const uint8_t *trn);
 /// (milliseconds since start / msPerFrame) mod frameCount.
 [[nodiscard]] uint32_t TickAnimationFrame(uint32_t frameCount, uint32_t msPerFrame);
 [[nodiscard]] uint32_t AnimationFrameAt(uint32_t milliseconds, uint32_t frameCount, uint32_t msPerFrame);
-
-// Pixel-run kernels of the tile renderer: T is the blend table, L a 256-byte light table.
-
-/// dst[i] = L[dst[i]]
-void TranslateRunInPlace(uint8_t *dst, unsigned n, const uint8_t *light);
-/// dst[i] = T[other[i]][src[i]]
-void BlendRunUnder(uint8_t *dst, const uint8_t *src, const uint8_t *other, unsigned n);
-/// dst[i] = T[src[i]][other[i]]
-void BlendRunOver(uint8_t *dst, const uint8_t *src, const uint8_t *other, unsigned n);
-/// dst[i] = T[other[i]][L[src[i]]]
-void LightBlendRun(uint8_t *dst, const uint8_t *src, const uint8_t *other, unsigned n, const uint8_t *light);
-/// dst[i] = L[src[i]]
-void TranslateRun(uint8_t *dst, const uint8_t *src, unsigned n, const uint8_t *light);
-/// dst[i] = light tables[M[i]][src[i]], M the light-map bytes under the run.
-void LightMapRun(uint8_t *dst, const uint8_t *src, unsigned n, const SpriteLightMap &lightMap);
 
 } // namespace morvellian

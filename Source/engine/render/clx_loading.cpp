@@ -8,6 +8,7 @@
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/render/sprite_data_release.hpp"
+#include "utils/log.hpp"
 
 namespace morvellian {
 
@@ -37,6 +38,69 @@ ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converte
 	const ClassicSpriteConverter previous = classicConverter;
 	classicConverter = converter;
 	return previous;
+}
+
+std::optional<uint16_t> ConvertClassicSpriteData(std::string_view path, const uint8_t *data, size_t size, uint16_t frameWidth,
+    std::vector<uint8_t> &out)
+{
+	if (classicConverter == nullptr) {
+		// Until the classic art converter is built, classic art that is present is left out (and says so
+		// once) rather than stopping whatever loads it.
+		static bool reported = false;
+		if (!reported) {
+			reported = true;
+			LogWarn("Classic sprite files cannot be converted yet; {} and the files after it are left out", path);
+		}
+		return std::nullopt;
+	}
+	return classicConverter(data, size, frameWidth, out);
+}
+
+namespace {
+
+std::expected<OwnedClxSpriteSet, std::string> ConvertClassicSprite(std::string_view path, const uint8_t *data, size_t size,
+    uint16_t frameWidth)
+{
+	std::vector<uint8_t> clx;
+	const std::optional<uint16_t> lists = ConvertClassicSpriteData(path, data, size, frameWidth, clx);
+	if (!lists)
+		return OwnedClxSpriteSet {};
+	auto owned = std::make_unique<uint8_t[]>(clx.size());
+	std::memcpy(owned.get(), clx.data(), clx.size());
+	return OwnClxSpriteData(path, std::move(owned), clx.size(), *lists);
+}
+
+} // namespace
+
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view path, uint16_t frameWidth)
+{
+	size_t size = 0;
+	std::expected<std::unique_ptr<uint8_t[]>, std::string> file = ReadWholeFile<uint8_t>(path, &size);
+	if (!file)
+		return std::unexpected(std::move(file.error()));
+	return ConvertClassicSprite(path, file->get(), size, frameWidth);
+}
+
+OwnedClxSpriteSet LoadCelSprite(std::string_view path, uint16_t frameWidth)
+{
+	std::expected<OwnedClxSpriteSet, std::string> sprite = TryLoadCelSprite(path, frameWidth);
+	if (!sprite)
+		FatalError(sprite.error());
+	return std::move(*sprite);
+}
+
+OwnedClxSpriteSet LoadOptionalClxList(std::string_view path)
+{
+	if (!OpenAssetFile(path).found())
+		return {};
+	size_t size = 0;
+	std::expected<std::unique_ptr<uint8_t[]>, std::string> file = ReadWholeFile<uint8_t>(path, &size);
+	if (!file)
+		return {};
+	std::expected<OwnedClxSpriteSet, std::string> list = OwnClxSpriteData(path, std::move(*file), size);
+	if (!list)
+		FatalError(list.error());
+	return std::move(*list);
 }
 
 SpriteFileNameSource NumberedFileNames(std::string prefix, unsigned base, std::string suffix)
@@ -96,16 +160,7 @@ std::expected<OwnedClxSpriteSet, std::string> TryLoadSpriteSheetFromFiles(const 
 	std::expected<std::vector<uint8_t>, std::string> joined = ReadNumberedSpriteFiles(names, count);
 	if (!joined)
 		return std::unexpected(std::move(joined.error()));
-	if (classicConverter == nullptr)
-		return std::unexpected(std::string("No converter for classic sprite files is installed"));
-	std::vector<uint8_t> clx;
-	const uint16_t lists = classicConverter(joined->data(), joined->size(), frameWidth, clx);
-	joined->clear();
-	joined->shrink_to_fit();
-
-	auto data = std::make_unique<uint8_t[]>(clx.size());
-	std::memcpy(data.get(), clx.data(), clx.size());
-	return OwnClxSpriteData(count > 0 ? names(0) : std::string(), std::move(data), clx.size(), lists);
+	return ConvertClassicSprite(count > 0 ? names(0) : std::string(), joined->data(), joined->size(), frameWidth);
 }
 
 OwnedClxSpriteSet LoadSpriteSheetFromFiles(const SpriteFileNameSource &names, unsigned count, uint16_t frameWidth)

@@ -31,6 +31,19 @@ using ClassicSpriteConverter = uint16_t (*)(const uint8_t *data, size_t size, ui
 /// Installed by the classic art converter; returns the previous one.
 ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converter);
 
+/// Converts one classic art file with the installed converter, appending the CLX to `out`; the number of
+/// lists, or none while no converter is installed (said once, naming the first file left out).
+std::optional<uint16_t> ConvertClassicSpriteData(std::string_view path, const uint8_t *data, size_t size, uint16_t frameWidth,
+    std::vector<uint8_t> &out);
+/// A classic art file converted to CLX with one frame width for every frame; the text names the file when
+/// it is missing or malformed. While no classic art converter is installed, the art of a file that exists
+/// is empty (and a warning is logged once).
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view path, uint16_t frameWidth);
+/// As `TryLoadCelSprite`; every failure is fatal.
+OwnedClxSpriteSet LoadCelSprite(std::string_view path, uint16_t frameWidth);
+/// A CLX file; empty when the file is missing. Malformed data is fatal.
+OwnedClxSpriteSet LoadOptionalClxList(std::string_view path);
+
 /// Writes the name of file i (0 ... count - 1).
 using SpriteFileNameSource = std::function<std::string(unsigned i)>;
 
@@ -42,7 +55,7 @@ SpriteFileNameSource NumberedFileNames(std::string prefix, unsigned base, std::s
 /// else is read.
 std::expected<std::vector<uint8_t>, std::string> ReadNumberedSpriteFiles(const SpriteFileNameSource &names, unsigned count);
 
-/// As `LoadSpriteSheetFromFiles`, with the error text returned.
+/// As `LoadSpriteSheetFromFiles`, with the error text returned (the same empty art without a converter).
 std::expected<OwnedClxSpriteSet, std::string> TryLoadSpriteSheetFromFiles(const SpriteFileNameSource &names,
     unsigned count, uint16_t frameWidth);
 

@@ -15,10 +15,10 @@
 
 #include "engine/blend_tables.hpp"
 #include "engine/hd_capture.hpp"
-#include "engine/rectangle.hpp"
 #include "engine/render/clx_sprite.hpp"
-#include "engine/render/sprite_light_map.hpp"
+#include "engine/render/tile_light_context.hpp"
 #include "engine/surface.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -91,7 +91,7 @@ struct ClxBlitBlendedTrn {
 };
 
 struct ClxBlitLightMapped {
-	const SpriteLightMap *map;
+	const TileLightContext *map;
 	void Fill(uint8_t *dst, unsigned n, uint8_t colour) const
 	{
 		for (unsigned i = 0; i < n; ++i)
@@ -105,7 +105,7 @@ struct ClxBlitLightMapped {
 };
 
 struct ClxBlitLightMappedBlended {
-	const SpriteLightMap *map;
+	const TileLightContext *map;
 	void Fill(uint8_t *dst, unsigned n, uint8_t colour) const
 	{
 		for (unsigned i = 0; i < n; ++i)

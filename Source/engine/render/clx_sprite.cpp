@@ -6,17 +6,22 @@
 
 namespace morvellian {
 
-uint32_t ClxSpriteSheet::dataSize() const
+uint64_t ClxSpriteSheet::dataSize() const
 {
 	return ClxSheetDataSize(data_, numLists_);
 }
 
-uint32_t ClxSheetDataSize(const uint8_t *data, uint16_t numLists)
+uint64_t ClxSheetDataSize(const uint8_t *data, uint16_t numLists)
 {
+	// A list's size is its last offset entry, at 4 + 4 N (taken modulo 2^32 like every offset).
+	const auto listSize = [](const uint8_t *list) {
+		const uint32_t frames = ClxReadU32(list);
+		return ClxReadU32(list + static_cast<uint32_t>(4 + 4 * frames));
+	};
 	if (numLists == 0)
-		return ClxSpriteList(data).dataSize();
-	const uint32_t lastOffset = ClxReadU32(data + 4 * static_cast<size_t>(numLists - 1));
-	return lastOffset + ClxSpriteList(data + lastOffset).dataSize();
+		return listSize(data);
+	const uint32_t lastStart = ClxReadU32(data + 4 * static_cast<size_t>(numLists - 1));
+	return uint64_t { lastStart } + listSize(data + lastStart);
 }
 
 OwnedClxSpriteList &OwnedClxSpriteList::operator=(OwnedClxSpriteList &&other) noexcept
@@ -32,7 +37,7 @@ void OwnedClxSpriteList::reset()
 {
 	if (data_ == nullptr)
 		return;
-	NotifySpriteDataFreed(data_.get(), list().dataSize());
+	NotifySpriteDataFreed(data_.get(), ClxSheetDataSize(data_.get(), 0));
 	data_.reset();
 }
 
@@ -168,6 +173,30 @@ std::string ValidateClxSpriteSet(const uint8_t *data, size_t size, uint16_t numL
 			return fmt::format("list {}: {}", j, error);
 	}
 	return {};
+}
+
+void ApplyTrnToClxSpriteList(uint8_t *list, const uint8_t *trn)
+{
+	const ClxSpriteList frames(list);
+	for (uint32_t i = 0; i < frames.numSprites(); ++i) {
+		uint8_t *frame = list + frames.spriteOffset(i);
+		uint8_t *p = frame + ClxReadU16(frame);
+		uint8_t *const end = list + frames.spriteOffset(i + 1);
+		while (p < end) {
+			const uint8_t control = *p++;
+			if (ClxIsTransparent(control))
+				continue;
+			const unsigned colours = ClxIsFill(control) ? 1 : ClxRunLength(control);
+			for (unsigned c = 0; c < colours && p < end; ++c, ++p)
+				*p = trn[*p];
+		}
+	}
+}
+
+void ApplyTrnToClxSpriteSheet(uint8_t *sheet, uint16_t numLists, const uint8_t *trn)
+{
+	for (uint16_t j = 0; j < numLists; ++j)
+		ApplyTrnToClxSpriteList(sheet + ClxReadU32(sheet + 4 * size_t { j }), trn);
 }
 
 } // namespace morvellian

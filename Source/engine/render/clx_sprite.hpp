@@ -101,7 +101,7 @@ public:
 	[[nodiscard]] ClxSpriteList list(uint16_t j) const { return ClxSpriteList(data_ + ClxReadU32(data_ + 4 * j)); }
 	[[nodiscard]] ClxSpriteList operator[](uint16_t j) const { return list(j); }
 	/// The offset of the last list plus its size.
-	[[nodiscard]] uint32_t dataSize() const;
+	[[nodiscard]] uint64_t dataSize() const;
 	[[nodiscard]] const uint8_t *data() const { return data_; }
 
 private:
@@ -109,8 +109,11 @@ private:
 	uint16_t numLists_;
 };
 
-/// The byte size of a buffer holding one list (count 0) or a sheet of `numLists` lists.
-[[nodiscard]] uint32_t ClxSheetDataSize(const uint8_t *data, uint16_t numLists);
+/// The byte size of a buffer holding one list (count 0) or a sheet of `numLists` lists, read from at most
+/// three header values: a list's last offset entry, or the last list's start plus that list's size (so the
+/// lists of a sheet must stand in the order of their offsets). The buffer's offsets must lie inside it,
+/// as the loaders check (`ValidateClxSpriteSet`).
+[[nodiscard]] uint64_t ClxSheetDataSize(const uint8_t *data, uint16_t numLists);
 
 /// Owns one heap buffer holding a single sprite list. Move-only.
 class OwnedClxSpriteList {
@@ -165,7 +168,7 @@ public:
 	[[nodiscard]] ClxSpriteSheet sheet() const { return ClxSpriteSheet(data_.get(), numLists_); }
 	/// The list for a facing direction: list (direction) of a sheet, or the single list for every direction.
 	[[nodiscard]] ClxSpriteList listFor(uint16_t direction) const { return isSheet() ? sheet().list(direction) : list(); }
-	[[nodiscard]] uint32_t dataSize() const { return ClxSheetDataSize(data_.get(), numLists_); }
+	[[nodiscard]] uint64_t dataSize() const { return ClxSheetDataSize(data_.get(), numLists_); }
 	[[nodiscard]] const uint8_t *data() const { return data_.get(); }
 
 private:
@@ -189,5 +192,10 @@ private:
 /// list and every frame.
 /// Returns an empty text when it is sound, else what is wrong (with the list and frame numbers).
 [[nodiscard]] std::string ValidateClxSpriteSet(const uint8_t *data, size_t size, uint16_t numLists);
+
+/// Rewrites every pixel colour of the frames of a list (or of every list of a sheet of `numLists` lists)
+/// through a 256-entry colour translation. The data must be sound (`ValidateClxSpriteSet`).
+void ApplyTrnToClxSpriteList(uint8_t *list, const uint8_t *trn);
+void ApplyTrnToClxSpriteSheet(uint8_t *sheet, uint16_t numLists, const uint8_t *trn);
 
 } // namespace morvellian

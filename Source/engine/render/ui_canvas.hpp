@@ -12,9 +12,9 @@
 
 #include <SDL.h>
 
-#include "engine/rectangle.hpp"
 #include "engine/surface.hpp"
 #include "engine/ui_layout.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

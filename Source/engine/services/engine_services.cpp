@@ -1,11 +1,13 @@
 #include "engine/services/engine_services.hpp"
 
+#include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
-#include "engine/discovery/archive_discovery.hpp"
 #include "engine/palette/palette.hpp"
 #include "engine/render/ui_canvas.hpp"
+#include "engine/view/lighting.hpp"
 #include "menus/menu_services.hpp"
+#include "sound/music.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -72,6 +74,38 @@ void EngineServices::RenderModalFrame()
 {
 	GetMenuServices().MarkRedrawDone();
 	PresentFrame();
+}
+
+uint32_t EngineServices::PlayingMusicTrack()
+{
+	return CurrentMusicTrack;
+}
+
+void EngineServices::StartMusicStream(uint32_t track)
+{
+	CurrentMusicTrack = track;
+}
+
+void EngineServices::PresentBackBuffer(const SDL_Rect *rect)
+{
+	(void)rect;
+	PresentFrame();
+}
+
+const void *EngineServices::PaletteSurfacePixels()
+{
+	const SDL_Surface *surface = GetBackBufferSdlSurface();
+	return surface != nullptr ? surface->pixels : nullptr;
+}
+
+void EngineServices::InitLighting()
+{
+	ResetLighting();
+}
+
+std::expected<void, std::string> EngineServices::LoadTranslationTables()
+{
+	return LoadColourTranslations();
 }
 
 void EngineServices::SetPaletteBlack()

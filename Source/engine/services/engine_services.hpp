@@ -7,6 +7,10 @@
 // says so; the areas that build the real services replace the body (or install a full implementation),
 // and tests install a recording one with `SetEngineServices`.
 #include <cstdint>
+#include <expected>
+#include <string>
+
+#include <SDL.h>
 
 namespace morvellian {
 
@@ -41,6 +45,17 @@ public:
 	virtual void UpdateStreamedEffect() { }
 	virtual void MuteMusic() { }
 	virtual void UnmuteMusic() { }
+	/// Loads the effect samples of the local player's class. Least: there are no samples.
+	virtual void LoadPlayerClassEffects() { }
+	/// The music track of a level type: 0..6 the track of the same number, any other type 7.
+	virtual uint32_t GetMusicTrackForLevelType(int8_t levelType) { return levelType >= 0 && levelType <= 6 ? static_cast<uint32_t>(levelType) : 7; }
+	/// The track the music plays (8: none).
+	virtual uint32_t PlayingMusicTrack();
+	/// Stops the current track and plays the given one. Least: the track is only recorded (the host plays
+	/// the music it is told about).
+	virtual void StartMusicStream(uint32_t track);
+	/// The music is switched off ("Music" muted). Least: never.
+	virtual bool IsMusicMuted() { return false; }
 
 	// Display and frames.
 	/// Switches the frame counter on (it is drawn by the frame renderer).
@@ -60,6 +75,20 @@ public:
 	virtual void ShowDisplayNotice() { }
 	/// No frames are drawn (a test or tool run). Least: false.
 	virtual bool IsHeadless() { return false; }
+	/// Copies the back buffer (or the rectangle of it) to the output and presents it. Least: the frame is
+	/// handed to the host as it is.
+	virtual void PresentBackBuffer(const SDL_Rect *rect);
+	/// The palette surface's current pixel buffer, which changes when the display flips buffers. Least: the
+	/// display draws into one buffer, so it never changes.
+	virtual const void *PaletteSurfacePixels();
+	/// The display draws through an SDL renderer (not to the window's own surface). Least: it does not.
+	virtual bool HasSdlRenderer() { return false; }
+	/// The hardware cursor is in use. Least: the host draws the pointer.
+	virtual bool IsHardwareCursorInUse() { return false; }
+	/// Forgets what the world drawing kept of the last level.
+	virtual void ResetDrawingState() { }
+	/// Marks the level's 3D geometry for rebuilding. Least: there is no 3D level geometry yet.
+	virtual void MarkLevelGeometryDirty() { }
 
 	// Palette steps of the game loop (over engine/palette).
 	virtual void SetPaletteBlack();
@@ -72,6 +101,12 @@ public:
 	// Lights and vision of a dungeon tick. Least: there are no light sources yet.
 	virtual void ProcessLightList() { }
 	virtual void ProcessVisionList() { }
+	/// Starts the level's lights afresh.
+	virtual void InitLighting();
+	/// Clears the players' vision records of the level.
+	virtual void ResetVisionRecords() { }
+	/// The infravision, stone and pause colour translations.
+	virtual std::expected<void, std::string> LoadTranslationTables();
 
 private:
 	bool frameCounter_ = false;

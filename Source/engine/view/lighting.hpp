@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/rectangle.hpp"
 #include "engine/view/animation.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

@@ -7,8 +7,8 @@
 // down, one step in y 32 left and 16 down. Zoom levels are quarter steps, 4 = 1x to 16 = 4x.
 #include <cstdint>
 
-#include "engine/rectangle.hpp"
 #include "engine/view/animation.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 

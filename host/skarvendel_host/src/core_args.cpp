@@ -21,12 +21,16 @@ bool holds(const std::vector<std::string>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
+bool own_folder(const std::filesystem::path& folder) {
+  struct stat st{};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
 // The scratch folder's name is predictable, so in a shared temporary folder someone else may have put a
 // folder or a link there first: it is used only when it is a real folder of this user, created private.
 bool private_scratch_folder(const std::filesystem::path& folder) {
   ::mkdir(folder.c_str(), 0700);
-  struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+  if (!own_folder(folder)) {
     module_logger("skarvendel_host::core_args")
         ->warn("not using the scratch folder {}: it is not a folder of this user; the game uses its own folders",
                folder.string());
@@ -42,6 +46,15 @@ std::filesystem::path scratch_run_folder() {
   auto tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
   return tmp / ("skarvendel-host-run-" + std::to_string(::getpid()));
+}
+
+void remove_scratch_run_folder() {
+  const auto folder = scratch_run_folder();
+  if (!own_folder(folder)) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec)
+    module_logger("skarvendel_host::core_args")->warn("cannot remove the scratch folder {}: {}", folder.string(), ec.message());
 }
 
 std::vector<std::string> build_core_args(const HostOptions& o, const std::string& assets_dir) {

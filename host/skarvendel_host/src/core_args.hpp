@@ -12,6 +12,9 @@ namespace skarvendel_host {
 
 // The scratch folder of offscreen and scripted runs: "skarvendel-host-run-<pid>" in the temporary folder.
 std::filesystem::path scratch_run_folder();
+// Removes the scratch folder at the end of such a run, when it is a folder of this user (never what
+// another user or a link put in its place).
+void remove_scratch_run_folder();
 
 std::vector<std::string> build_core_args(const HostOptions& options, const std::string& assets_dir);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/host_plugin.hpp"
+#include "core_args.hpp"
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
 #include "log.hpp"
@@ -76,17 +77,23 @@ int host_main(int argc, char** argv) {
     std::fprintf(stderr, "skarvendel_host: %s\n", options.error().message.c_str());
     return 2;
   }
+  options->mute = options->mute || mute_requested_by_env(std::getenv("SKARVENDEL_MUTE"));
   if (options->help) {
     std::fputs(host_usage().c_str(), stdout);
     return 0;
   }
   auto app = build_host_app(*options, program_folder(argc > 0 ? argv[0] : nullptr));
-  if (!app) return 1;
-  const engine::AppExit exit = (*app)->run();
-  // The core stops first, while everything it may still touch (SDL among it) is up; then the app goes.
-  (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
-  app->reset();
-  return exit.code;
+  int code = 1;
+  if (app) {
+    const engine::AppExit exit = (*app)->run();
+    // The core stops first, while everything it may still touch (SDL among it) is up; then the app goes.
+    (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
+    app->reset();
+    code = exit.code;
+  }
+  // The core has stopped (or never started): the run's scratch folders are no longer used.
+  if (options->offscreen || options->script) remove_scratch_run_folder();
+  return code;
 }
 
 }  // namespace skarvendel_host

@@ -121,6 +121,16 @@ Image Image::new_render_target(std::uint32_t width, std::uint32_t height, Textur
   return img;
 }
 
+void copy_rect(std::uint8_t* dst, std::size_t dst_pitch, const std::uint8_t* src, std::size_t src_pitch,
+               std::size_t row_bytes, std::size_t rows) {
+  if (row_bytes == 0 || rows == 0) return;
+  if (dst_pitch == row_bytes && src_pitch == row_bytes) {
+    std::memcpy(dst, src, row_bytes * rows);
+    return;
+  }
+  for (std::size_t y = 0; y < rows; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, row_bytes);
+}
+
 bool Image::write_region(URect rect, std::span<const std::uint8_t> rgba) {
   const bool bgra = is_bgra8(format);
   if (!(is_rgba8(format) || bgra) || !data) return false;
@@ -128,12 +138,14 @@ bool Image::write_region(URect rect, std::span<const std::uint8_t> rgba) {
   if (w == 0 || h == 0 || rect.max.x > size.width || rect.max.y > size.height) return false;
   if (rgba.size() != std::size_t{w} * h * 4) return false;
   if (data->size() < level_size(format, size.width, size.height)) return false;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    auto* dst = data->data() + (std::size_t{rect.min.y + y} * size.width + rect.min.x) * 4;
-    const auto* src = rgba.data() + std::size_t{y} * w * 4;
-    if (!bgra) {
-      std::memcpy(dst, src, std::size_t{w} * 4);
-    } else {
+  auto* const first = data->data() + (std::size_t{rect.min.y} * size.width + rect.min.x) * 4;
+  const std::size_t pitch = std::size_t{size.width} * 4, row_bytes = std::size_t{w} * 4;
+  if (!bgra) {
+    copy_rect(first, pitch, rgba.data(), row_bytes, row_bytes, h);
+  } else {
+    for (std::uint32_t y = 0; y < h; ++y) {
+      auto* dst = first + y * pitch;
+      const auto* src = rgba.data() + y * row_bytes;
       for (std::uint32_t x = 0; x < w; ++x) {
         dst[x * 4 + 0] = src[x * 4 + 2];
         dst[x * 4 + 1] = src[x * 4 + 1];

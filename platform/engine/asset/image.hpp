@@ -3,7 +3,7 @@
 // uploads them with. Levels are stored largest first, one after another.
 //   Image::new_fill(w, h, colour, format), Image::new_render_target(w, h, format)
 //   write_region(rect, rgba) changes a rectangle of level 0 and records it, so that only that rectangle
-//   is uploaded again.
+//   is uploaded again; copy_rect moves a rectangle of pixels between two buffers.
 // Loaders: PNG (libpng; 8-bit RGBA, sRGB unless the settings say linear) and KTX2 (block-compressed and
 // plain formats, all mip levels). encode_png writes an 8-bit RGBA image as PNG.
 // ImagePlugin registers Assets<Image> and both loaders.
@@ -37,6 +37,12 @@ struct URect {
   std::uint32_t height() const { return max.y > min.y ? max.y - min.y : 0; }
   friend bool operator==(const URect&, const URect&) = default;
 };
+
+// Copies `rows` rows of `row_bytes` bytes between two buffers whose rows lie `dst_pitch` and `src_pitch`
+// bytes apart: a rectangle of pixels cut out of one image or written into another (one copy when both
+// hold packed rows of that length).
+void copy_rect(std::uint8_t* dst, std::size_t dst_pitch, const std::uint8_t* src, std::size_t src_pitch,
+               std::size_t row_bytes, std::size_t rows);
 
 struct Rgba8 {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;

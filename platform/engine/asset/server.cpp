@@ -12,7 +12,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include "engine/tasks/tasks.hpp"
+#include "files/beneath.hpp"
 
 namespace engine::inline asset {
 
@@ -88,6 +91,18 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::files
   return bytes;
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> read_descriptor(int fd, const std::string& shown) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(fmt::format("cannot read {}: {}", shown, std::strerror(errno)));
+    if (n == 0) return bytes;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+}
+
 // A path inside a folder source: relative, and never climbing out of the folder.
 bool is_contained(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
@@ -118,7 +133,10 @@ AssetSource AssetSource::folder(std::string root) {
   return AssetSource{[root = std::filesystem::path(std::move(root))](
                          std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
     if (!is_contained(path)) return std::unexpected(fmt::format("unsafe asset path \"{}\"", path));
-    return read_file(root / std::filesystem::path(std::string(path)));
+    // Names come from data and mods: resolved beneath the folder, never through a link out of it.
+    auto file = files::open_file_beneath(root, path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return read_descriptor(file->get(), (root / std::string(path)).string());
   }};
 }
 

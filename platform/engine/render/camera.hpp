@@ -11,7 +11,7 @@
 // plane, 0 at the far one.
 // On a camera, Msaa asks for multisampling (none: one sample), Exposure sets the exposure lit
 // materials are drawn with (none: Exposure{}), and AmbientLight replaces the AmbientLight resource for
-// that camera. SpatialListener is data for the audio milestone.
+// that camera. The audio listener is engine/audio's.
 
 #include <cmath>
 #include <cstdint>
@@ -132,11 +132,6 @@ struct AmbientLight {
   Color color = Color::white();
   float brightness = 80.0f;
   friend bool operator==(const AmbientLight&, const AmbientLight&) = default;
-};
-struct SpatialListener {
-  float gap = 4.0f;  // distance between the ears
-  Vec3 left_ear{-2.0f, 0, 0}, right_ear{2.0f, 0, 0};
-  friend bool operator==(const SpatialListener&, const SpatialListener&) = default;
 };
 // Samples per pixel of a camera's pass; a count the device lacks falls to the next lower one.
 enum class Msaa : std::uint8_t { Off = 1, Sample2 = 2, Sample4 = 4, Sample8 = 8 };

@@ -184,12 +184,10 @@ void extract_images(ecs::World& render, ecs::World& main) {
       const auto bpp = format_info(img->format).block_bytes;
       for (auto& r : dirty) {
         if (r.width() == 0 || r.height() == 0 || r.max.x > img->size.width || r.max.y > img->size.height) continue;
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(std::size_t{r.width()} * r.height() * bpp);
-        for (std::uint32_t y = r.min.y; y < r.max.y; ++y) {
-          const auto* row = img->data->data() + (std::size_t{y} * img->size.width + r.min.x) * bpp;
-          bytes.insert(bytes.end(), row, row + std::size_t{r.width()} * bpp);
-        }
+        const std::size_t row_bytes = std::size_t{r.width()} * bpp;
+        std::vector<std::uint8_t> bytes(row_bytes * r.height());
+        copy_rect(bytes.data(), row_bytes, img->data->data() + (std::size_t{r.min.y} * img->size.width + r.min.x) * bpp,
+                  std::size_t{img->size.width} * bpp, row_bytes, r.height());
         c.regions.emplace_back(r, std::move(bytes));
       }
       frame.images.push_back(std::move(c));

@@ -2,9 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cstdio>
-#include <fstream>
-#include <system_error>
+#include "files/atomic_write.hpp"
 
 namespace engine::inline render {
 
@@ -15,26 +13,8 @@ std::expected<void, std::string> save_png(const Image& image, const std::filesys
   };
   auto png = encode_png(image);
   if (!png) return fail(png.error());
-  // Written beside the target and renamed over it, so that a failed write leaves any old file whole.
-  auto tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return fail("cannot open " + tmp.string());
-    f.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    if (!f.flush()) {
-      f.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return fail("write failed");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return fail(ec.message());
-  }
+  // Written beside the target, flushed and renamed over it, so that a failed write leaves any old file whole.
+  if (auto written = files::write_file_atomic(path, *png); !written) return fail(written.error());
   spdlog::info("engine::render: screenshot saved to {}", path.string());
   return {};
 }

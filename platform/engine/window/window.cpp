@@ -420,7 +420,8 @@ bool show_message_box(MessageBoxLevel level, std::string_view title, std::string
                                                                   : SDL_MESSAGEBOX_INFORMATION;
   const std::string t(title), m(text);
   if (SDL_ShowSimpleMessageBox(flags, t.c_str(), m.c_str(), nullptr) == 0) return true;
-  spdlog::error("engine::window: {}: {}", t, m);
+  spdlog::error("engine::window: cannot show the message box \"{}\": {}", t, SDL_GetError());
+  SDL_ClearError();
   return false;
 }
 

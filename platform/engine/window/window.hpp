@@ -116,7 +116,8 @@ bool set_clipboard_text(std::string_view text);
 std::optional<std::string> clipboard_text();
 
 enum class MessageBoxLevel : std::uint8_t { Info, Warning, Error };
-// Shows a modal message box; false when none could be shown (the text is then logged as an error).
+// Shows a modal message box; false when none could be shown (the failure is logged with SDL's reason; the
+// caller keeps its own record of the text).
 bool show_message_box(MessageBoxLevel level, std::string_view title, std::string_view text);
 
 }  // namespace engine::window

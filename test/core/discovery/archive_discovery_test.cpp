@@ -1,4 +1,5 @@
 // Search paths, the archive table after start-up, its fatal cases, the language archive and the HD pack.
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct StartUpCase {
 	bool forceAshmourn = false;
 	std::map<int, std::string> expected = {};
 	std::optional<std::string> fatal = std::nullopt; ///< the fatal error's caption and message
+	bool listsFolders = false; ///< the message ends with the folders searched
 };
 
 const std::vector<StartUpCase> &StartUpCases()
@@ -68,15 +70,18 @@ const std::vector<StartUpCase> &StartUpCases()
 		{ .name = "no main archive",
 		    .archives = { "base/fonts.mpq", "base/VHORDAT.MPQ.bak" },
 		    .expected = { { 9200, "base/fonts.mpq" } },
-		    .fatal = "Data File Error: Unable to open main data archive (VHORDAT.MPQ).\n\nMake sure that it is in the game folder." },
+		    .fatal = "Data File Error: Unable to open main data archive (VHORDAT.MPQ).\n\nMake sure that it is in the game folder.",
+		    .listsFolders = true },
 		{ .name = "main archive unreadable everywhere",
 		    .damaged = { "base/VHORDAT.MPQ", "config/vhordat.mpq" },
-		    .fatal = "Data File Error: Unable to open main data archive (VHORDAT.MPQ).\n\nMake sure that it is in the game folder." },
+		    .fatal = "Data File Error: Unable to open main data archive (VHORDAT.MPQ).\n\nMake sure that it is in the game folder.",
+		    .listsFolders = true },
 		{ .name = "forced expansion without its archive",
 		    .archives = { "base/VHORDAT.MPQ" },
 		    .forceAshmourn = true,
 		    .expected = { { 1000, "base/VHORDAT.MPQ" } },
-		    .fatal = "Data File Error: Unable to open main data archive (ashmourn.mpq).\n\nMake sure that it is in the game folder." },
+		    .fatal = "Data File Error: Unable to open main data archive (ashmourn.mpq).\n\nMake sure that it is in the game folder.",
+		    .listsFolders = true },
 		{ .name = "an expansion archive missing",
 		    .archives = { "base/VHORDAT.MPQ", "base/ashmourn.mpq", "base/ammonk.mpq", "base/ammusic.mpq" },
 		    .loadAshmourn = true,
@@ -118,7 +123,13 @@ TEST_F(StartUpTest, OpensTheArchivesWithTheirPrioritiesAndPathsOrFails)
 			EXPECT_STREQ(exit.what(), "exit 1");
 			fatal = log.LastError();
 		}
-		EXPECT_EQ(fatal, c.fatal);
+		std::optional<std::string> expected = c.fatal;
+		if (c.listsFolders) {
+			*expected += "\n\nFolders searched:\n" + tree.Root().string() + "/base/\n" + tree.Root().string() + "/pref/\n"
+			    + tree.Root().string() + "/config/\n" + std::filesystem::current_path().string() + " (the working folder)";
+		}
+		EXPECT_EQ(fatal, expected);
+		EXPECT_FALSE(log.Has("")) << "no empty log line";
 
 		std::map<int, std::string> table;
 		const std::string root = tree.Root().string() + "/";

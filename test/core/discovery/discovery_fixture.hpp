@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/datatree/data_tree.hpp"
+#include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
-#include "engine/discovery/archive_discovery.hpp"
-#include "game/lifecycle.hpp"
-#include "lang/language.hpp"
+#include "engine/lifecycle.hpp"
 #include "mods/identity.hpp"
+#include "options/language_code_entry.hpp"
 
 namespace morvellian::test {
 

@@ -218,6 +218,69 @@ TEST(AbsoluteAssetPathTest, IsOpenedDirectly)
 	EXPECT_EQ(Text(*data), "absolute");
 }
 
+TEST(AssetLookupConfinementTest, NamesFromDataAndModsStayBeneathTheirFolders)
+{
+	AssetTree tree("confined");
+	fs::create_directories(tree.root() / "outside");
+	std::ofstream(tree.root() / "outside" / "secret.txt") << "secret";
+	tree.AddLoose(Place::Assets, "inside.txt", "inside");
+	fs::create_directory_symlink(tree.root() / "outside", tree.root() / "mod1" / "away");
+	fs::create_directory_symlink(tree.root() / "outside", tree.root() / "assets" / "away");
+	fs::create_directory_symlink(tree.root() / "outside", tree.root() / "hdpack" / "away");
+	fs::create_symlink(tree.root() / "outside" / "secret.txt", tree.root() / "mod2" / "secret.txt");
+	tree.AddToArchive(Place::Low, "away\\secret.txt", "archive");
+	tree.Install();
+
+	const std::string outside = (tree.root() / "outside" / "secret.txt").string();
+	const std::string climbing = "..\\outside\\secret.txt";
+	const std::string absoluteClimb = (tree.root() / "assets").string() + "/../outside/secret.txt";
+	for (const std::string &name : { outside, climbing, absoluteClimb, std::string("hd\\away\\secret.txt"), std::string("secret.txt"),
+	         std::string("mod2\\..\\..\\outside\\secret.txt") }) {
+		auto data = ReadAssetData(name);
+		EXPECT_FALSE(data.has_value()) << name << " read " << (data ? Text(*data) : "");
+	}
+	// A link inside an override folder does not hide the archive's file of that name.
+	auto archived = ReadAssetData("away\\secret.txt");
+	ASSERT_TRUE(archived.has_value()) << archived.error();
+	EXPECT_EQ(Text(*archived), "archive");
+	// A name given as an absolute path inside one of the lookup's folders is still read.
+	auto inside = ReadAssetData((tree.root() / "assets" / "inside.txt").string());
+	ASSERT_TRUE(inside.has_value()) << inside.error();
+	EXPECT_EQ(Text(*inside), "inside");
+}
+
+TEST(AssetLookupFolderTest, AFolderNamedLikeAnAssetIsNoAsset)
+{
+	AssetTree tree("folder_named_like_asset");
+	fs::create_directories(tree.root() / "mod1" / "levels" / "towndata" / "town.sol");
+	fs::create_directories(tree.root() / "assets" / "levels" / "towndata" / "town.sol");
+	fs::create_directories(tree.root() / "hdpack" / "art.pcx");
+	fs::create_directories(tree.root() / "assets" / "only.bin");
+	tree.AddToArchive(Place::Low, "levels\\towndata\\town.sol", "archive");
+	tree.AddLoose(Place::Mod2, "hd\\art.pcx", "mod2");
+	tree.Install();
+
+	// The lookup passes over the folders to the archive, and to the next folder.
+	AssetLocator locator = OpenAssetFile("levels\\towndata\\town.sol");
+	EXPECT_EQ(locator.directHandle, nullptr);
+	EXPECT_EQ(locator.archive, &LoadedMpqArchives.at(0));
+	auto town = ReadAssetData("levels\\towndata\\town.sol");
+	ASSERT_TRUE(town.has_value()) << town.error();
+	EXPECT_EQ(Text(*town), "archive");
+	auto art = ReadAssetData("hd\\art.pcx");
+	ASSERT_TRUE(art.has_value()) << art.error();
+	EXPECT_EQ(Text(*art), "mod2");
+
+	// A folder found nowhere else is not found at all.
+	auto only = ReadAssetData("only.bin");
+	ASSERT_FALSE(only.has_value());
+	EXPECT_EQ(only.error(), "Asset not found: only.bin");
+	size_t size = 7;
+	EXPECT_EQ(OpenAssetRwopsWithSize("only.bin", size), nullptr);
+	EXPECT_EQ(size, 7u);
+	EXPECT_FALSE(ReadWholeFile<uint8_t>("only.bin").has_value());
+}
+
 TEST(AssetReadTest, WholeFileReadersCheckSizesAndReportTheirErrors)
 {
 	AssetTree tree("readers");

@@ -13,7 +13,7 @@
 #include "data/services.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "mvlnet/network.hpp"
@@ -23,6 +23,15 @@ namespace morvellian {
 namespace {
 
 // The fakes print what they see to stderr, which the death tests match.
+
+// The fatal-error path's waits advance this clock and return at once, so the tests take milliseconds
+// and still see every wait in its place.
+std::atomic<Uint32> fakeTicks { 0 };
+
+void CountingDelay(uint32_t milliseconds)
+{
+	fakeTicks += milliseconds;
+}
 
 std::atomic<Uint32> leftAt { 0 };
 
@@ -44,7 +53,7 @@ public:
 	bool LeaveGame(uint32_t reason) override
 	{
 		std::fprintf(stderr, "LEAVE %u\n", reason);
-		leftAt = SDL_GetTicks();
+		leftAt = fakeTicks.load();
 		return true;
 	}
 };
@@ -76,19 +85,20 @@ protected:
 	static void InstallFakes()
 	{
 		SetErrorDialogPresenter(PrintingDialog);
+		SetFatalErrorDelay(CountingDelay);
 	}
 };
 
-TEST_F(FatalErrorTest, BeforeTheFirstFrameTheTextBecomesTheStartupFailureWithoutADialog)
+TEST_F(FatalErrorTest, BeforeTheFirstFrameTheTextBecomesTheStartupFailureWithoutADialogOrLogLine)
 {
+	// The host shows the start-up failure; the core's log does not repeat it.
 	EXPECT_EXIT(
 	    {
 		    InstallFakes();
 		    RunAsCore([] { FatalError("Unable to load data from file txtdata\\items.tsv"); }, false);
 	    },
 	    testing::ExitedWithCode(1),
-	    "ERROR: Error: Unable to load data from file txtdata.items.tsv\n"
-	    "(INFO: Embedded game ended with status 1\n)?"
+	    "^(INFO: Embedded game ended with status 1\n)?"
 	    "EXIT 1 startup=\\[Error: Unable to load data from file txtdata.items.tsv\\]");
 }
 
@@ -142,7 +152,7 @@ TEST_F(FatalErrorTest, AMultiplayerGameIsLeftAndItsProviderDestroyedBeforeTheDia
 	    {
 		    InstallFakes();
 		    SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
-			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - leftAt >= 2000 ? "waited 2 s" : "did not wait");
+			    std::fprintf(stderr, "%s\n", fakeTicks - leftAt >= 2000 ? "waited 2 s" : "did not wait");
 			    PrintingDialog(caption, message);
 		    });
 		    RunAsCore([] {
@@ -168,12 +178,12 @@ TEST_F(FatalErrorTest, ASecondThreadWaits20SecondsWhileTheFirstDialogIsOpen)
 			    if (message == "first") {
 				    PrintingDialog(caption, message);
 				    // The dialog stays open while another thread fails.
-				    secondThreadStart = SDL_GetTicks();
+				    secondThreadStart = fakeTicks.load();
 				    std::thread([] { FatalError("second"); }).detach();
 				    for (;;)
 					    SDL_Delay(1000);
 			    }
-			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - secondThreadStart >= 20000 ? "waited 20 s" : "did not wait");
+			    std::fprintf(stderr, "%s\n", fakeTicks - secondThreadStart >= 20000 ? "waited 20 s" : "did not wait");
 			    PrintingDialog(caption, message);
 		    });
 		    RunAsCore([] { FatalError("first"); }, true);
@@ -189,10 +199,10 @@ TEST_F(FatalErrorTest, TheSameThreadFailingAgainDoesNotWait)
 		    SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
 			    PrintingDialog(caption, message);
 			    if (message == "first") {
-				    secondThreadStart = SDL_GetTicks();
+				    secondThreadStart = fakeTicks.load();
 				    FatalError("again");
 			    }
-			    std::fprintf(stderr, "%s\n", SDL_GetTicks() - secondThreadStart < 5000 ? "no wait" : "waited");
+			    std::fprintf(stderr, "%s\n", fakeTicks - secondThreadStart < 5000 ? "no wait" : "waited");
 		    });
 		    RunAsCore([] { FatalError("first"); }, true);
 	    },

@@ -7,13 +7,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "engine/discovery/archive_discovery.hpp"
+#include "discovery/archive_discovery.hpp"
 #include "engine/services/engine_services.hpp"
 #include "game/command_line.hpp"
 #include "core/game/game_test_support.hpp"
 #include "gameplay/gameplay_services.hpp"
-#include "lang/language.hpp"
 #include "lobby/lobby_services.hpp"
+#include "options/language_code_entry.hpp"
 #include "options/settings_file.hpp"
 #include "utils/paths.hpp"
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/game/first_level_fixture.hpp"
 #include "core/game/game_test_support.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/datatree/level_data.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "world/world_services.hpp"
@@ -25,13 +27,23 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	// An installation with the main data archive, written by the project's own archive writer, holding the
 	// data tables that the start-up loads.
 	test::DataTree tree;
-	tree.WriteArchive("base/VHORDAT.MPQ", test::MinimalStartupTableMembers());
+	std::vector<test::ArchiveMember> members = test::MinimalStartupTableMembers();
+	for (test::ArchiveMember &member : test::LevelDataMembers())
+		members.push_back(std::move(member));
+	tree.WriteArchive("base/VHORDAT.MPQ", members);
+	const test::FirstLevelFixture firstLevel(false);
 	CountingWorld world;
 	SetWorldServices(&world);
 
 	test::Args args({ "--data-dir", tree.Folder("base"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config") });
 	HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
+
+	// The first level loads behind the loading screen, whose frames take host ticks of their own; the
+	// world ticks once the level is in place.
+	for (int i = 0; i < 100 && world.ticks == 0; i++)
+		HostTick(25, nullptr);
+	ASSERT_GT(world.ticks, 0);
 
 	// Host frames shorter and longer than a tick: 20 ticks per second of the host's time either way.
 	const int before = world.ticks;

@@ -6,12 +6,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "core/game/first_level_fixture.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/game/recording_services.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
-#include "hostinterface/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
@@ -45,6 +47,9 @@ protected:
 	{
 		std::vector<std::string> entries;
 		for (const std::string &entry : core.log) {
+			// Phase 0 is outside the world update: the level load's own light pass.
+			if (entry.ends_with("@0"))
+				continue;
 			if (entry.find('@') != std::string::npos || entry == "ProcessHeroTriggers" || entry == "ProcessQuestLevelEvents"
 			    || entry == "CyclePaletteColors" || entry.starts_with("PlaySfx"))
 				entries.push_back(entry);
@@ -64,6 +69,7 @@ protected:
 	}
 
 	test::ExitGuard exitGuard;
+	test::FirstLevelFixture firstLevel;
 	test::RecordingCore core;
 	int32_t startClock = 0;
 	bool started = false;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 
 namespace morvellian::test {
 

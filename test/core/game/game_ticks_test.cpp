@@ -12,7 +12,7 @@
 #include "hostinterface/core_services.hpp"
 #include "levels/level_grids.hpp"
 #include "sound/sound_video_services.hpp"
-#include "text/utf8.hpp"
+#include "utils/utf8.hpp"
 
 namespace morvellian {
 namespace {

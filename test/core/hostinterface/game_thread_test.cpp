@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/fatal_error.hpp"
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "levels/level_grids.hpp"
 #include "utils/paths.hpp"
 #include "fresh_process.hpp"
 #include "log_capture.hpp"

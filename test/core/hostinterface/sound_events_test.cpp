@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "log_capture.hpp"
 #include "options/options.hpp"
+#include "survivors/survivors_services.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -212,9 +214,13 @@ protected:
 		SoundEventsTest::SetUp();
 		folder = std::filesystem::temp_directory_path() / ("host_sound_" + std::to_string(::getpid()));
 		std::filesystem::create_directories(folder);
+		// The sounds are named by absolute paths, which the asset lookup reads inside its own folders.
+		previousAssets = GetAssetsPath();
+		SetAssetsPath(folder.string() + "\\");
 	}
 	void TearDown() override
 	{
+		SetAssetsPath(previousAssets);
 		std::filesystem::remove_all(folder);
 		SoundEventsTest::TearDown();
 	}
@@ -268,6 +274,7 @@ protected:
 	}
 
 	std::filesystem::path folder;
+	std::string previousAssets;
 };
 
 TEST_F(SoundFilesTest, WavDurationsComeFromTheHeaderOrAnEstimate)
@@ -342,6 +349,28 @@ TEST_F(SoundFilesTest, SoundPathsBehindEventIds)
 	EXPECT_EQ(path(0x20000 + 8 + 2), "monsters\\(nullptr)h1.wav");
 	EXPECT_EQ(path(0x20000 + 8 * 2), "(null)") << "one past the monster table";
 	EXPECT_EQ(path(0xFFFFFFFF), "(null)");
+}
+
+TEST_F(SoundFilesTest, HostReadAssetGivesTheWholeSizeAndCopiesWhatFits)
+{
+	std::vector<uint8_t> bytes(100);
+	for (size_t i = 0; i < bytes.size(); ++i)
+		bytes[i] = static_cast<uint8_t>(i + 1);
+	const std::string path = Write("sound.wav", bytes);
+
+	EXPECT_EQ(HostReadAsset(path.c_str(), nullptr, 0), 100) << "a null buffer asks for the size";
+	std::vector<uint8_t> small(12, 0xEE);
+	EXPECT_EQ(HostReadAsset(path.c_str(), small.data(), 10), 100) << "the whole size, whatever was copied";
+	EXPECT_EQ(std::vector<uint8_t>(small.begin(), small.begin() + 10), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10));
+	EXPECT_EQ(small[10], 0xEE) << "nothing past the capacity";
+	std::vector<uint8_t> whole(100);
+	EXPECT_EQ(HostReadAsset(path.c_str(), whole.data(), 100), 100);
+	EXPECT_EQ(whole, bytes);
+	EXPECT_EQ(HostReadAsset(path.c_str(), whole.data(), 0), 100) << "capacity 0 asks for the size";
+
+	EXPECT_EQ(HostReadAsset((folder / "missing.wav").string().c_str(), whole.data(), 100), 0);
+	EXPECT_EQ(HostReadAsset("", whole.data(), 100), 0);
+	EXPECT_EQ(HostReadAsset(nullptr, whole.data(), 100), 0);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/start_arguments.hpp"

@@ -1,6 +1,6 @@
 // Item generation over a small item world: reproducibility, the draws of each step, affixes, uniques
 // and the once-per-game rule, names and values, and the creation functions that must give up.
-#include "items/item_generation.hpp"
+#include "items/generation/item_generation.hpp"
 
 #include <map>
 #include <set>
@@ -9,8 +9,7 @@
 
 #include "engine/random.hpp"
 #include "fixtures/items/item_fixtures.hpp"
-#include "game/lifecycle.hpp"
-#include "hostinterface/core_services.hpp"
+#include "engine/lifecycle.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"

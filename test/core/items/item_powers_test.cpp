@@ -1,14 +1,14 @@
 // Every item power on an item record: its effect, its rolled amount and the number of draws it makes.
-#include "items/item_powers.hpp"
+#include "items/generation/item_powers.hpp"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "core/data/fatal_capture.hpp"
+#include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "fixtures/items/item_fixtures.hpp"
-#include "hostinterface/core_services.hpp"
 #include "players/player.hpp"
 
 namespace morvellian {

@@ -1,6 +1,6 @@
 // The player's totals from the equipped items: every power type through RecalculatePlayerItems, and the
 // rules for damage, requirements, light, resistances, life, blocking, armour and the class modifiers.
-#include "items/player_item_bonuses.hpp"
+#include "players/player_item_bonuses.hpp"
 
 #include <functional>
 
@@ -9,8 +9,8 @@
 #include "engine/random.hpp"
 #include "engine/view/lighting.hpp"
 #include "fixtures/items/item_fixtures.hpp"
-#include "items/item_generation.hpp"
-#include "items/item_powers.hpp"
+#include "items/generation/item_generation.hpp"
+#include "items/generation/item_powers.hpp"
 #include "items/item_services.hpp"
 #include "players/player.hpp"
 

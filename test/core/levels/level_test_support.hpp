@@ -6,8 +6,9 @@
 
 #include <SDL.h>
 
-#include "game/lifecycle.hpp"
+#include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
+#include "levels/level_layout.hpp"
 
 namespace morvellian {
 
@@ -44,6 +45,24 @@ inline int CountTilesWithFlag(uint8_t flag)
 			count += (cell & flag) != 0 ? 1 : 0;
 	}
 	return count;
+}
+
+/// Sets the level, clears its attempt record and generates it.
+inline void GenerateTestLevel(int level, int8_t type, uint32_t seed, uint8_t entry)
+{
+	CurrentLevel = static_cast<uint8_t>(level);
+	CurrentLevelType = type;
+	GenerateLevelLayout(seed, entry);
+}
+
+/// Puts the level globals, the mega tile table and the attempt records back as a test found them.
+inline void ResetGeneratedLevel()
+{
+	MegaTileTable.clear();
+	CurrentLevel = 0;
+	CurrentLevelType = DTYPE_TOWN;
+	for (auto &record : LayoutAttemptSeeds)
+		record = {};
 }
 
 /// Runs the call and returns the message of the fatal error it ends with, or "(no fatal error)". The exit

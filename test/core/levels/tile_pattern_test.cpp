@@ -10,16 +10,6 @@
 namespace morvellian {
 namespace {
 
-TilePattern OneByOne(uint8_t from, uint8_t to)
-{
-	TilePattern pattern;
-	pattern.width = 1;
-	pattern.height = 1;
-	pattern.search[0][0] = from;
-	pattern.replace[0][0] = to;
-	return pattern;
-}
-
 /// The first seed from which GameRandomBelow(n) gives the value.
 uint32_t SeedGiving(int32_t n, int32_t value)
 {
@@ -44,7 +34,7 @@ TEST_F(TilePatternTest, PlacesAtTheFirstMatchFromTheRandomStart)
 	MegaTileGrid[25][30] = 7;
 	// x and y are drawn in that order; the scan then runs along the rows and wraps.
 	SetGameRandomSeed(SeedGiving(39, 20));
-	const std::optional<Point> at = PlaceTilePattern(OneByOne(7, 8), 1600, false);
+	const std::optional<Point> at = PlaceTilePattern(SingleTilePattern(7, 8), 1600, false);
 	ASSERT_TRUE(at.has_value());
 	EXPECT_EQ(*at, (Point { 25, 30 }));
 	EXPECT_EQ(MegaTileGrid[25][30], 8);
@@ -84,11 +74,11 @@ TEST_F(TilePatternTest, SkipsPositionsInTheSetPieceRoom)
 	MegaTileGrid[5][5] = 7;
 	SetPieceRoomArea = { 0, 0, 10, 10 };
 	SetGameRandomSeed(1);
-	EXPECT_FALSE(PlaceTilePattern(OneByOne(7, 8), 1600, false).has_value());
+	EXPECT_FALSE(PlaceTilePattern(SingleTilePattern(7, 8), 1600, false).has_value());
 	EXPECT_EQ(MegaTileGrid[5][5], 7);
 	SetPieceRoomArea = { 0, 0, 5, 10 };
 	SetGameRandomSeed(1);
-	EXPECT_EQ(PlaceTilePattern(OneByOne(7, 8), 1600, false), (Point { 5, 5 }));
+	EXPECT_EQ(PlaceTilePattern(SingleTilePattern(7, 8), 1600, false), (Point { 5, 5 }));
 }
 
 TEST_F(TilePatternTest, NegativeStartFromTheRareFoldMatchesNothingOutsideTheGrid)
@@ -97,7 +87,7 @@ TEST_F(TilePatternTest, NegativeStartFromTheRareFoldMatchesNothingOutsideTheGrid
 	// grid match nothing; the first one inside it does.
 	FillLayout(7);
 	SetGameRandomSeed(0x56DAEBE3);
-	const std::optional<Point> at = PlaceTilePattern(OneByOne(7, 8), 100, false);
+	const std::optional<Point> at = PlaceTilePattern(SingleTilePattern(7, 8), 100, false);
 	ASSERT_TRUE(at.has_value());
 	EXPECT_EQ(at->x, 0);
 	EXPECT_GE(at->y, 0);

@@ -109,6 +109,9 @@ TEST_F(ModIdentityTest, SaveExtensionFollowsTheLastManifestThatNamesOne)
 		{ "", "msv" }, { ".sav", "sav" }, { "sav", "sav" }, { "sv", "msv" }, { ".sv", "msv" }, { ".", "msv" }, { "SV", "SV" },
 		// Only letters and digits may become part of a save file's name.
 		{ "..x", "msv" }, { "../../evil", "msv" }, { "a/b", "msv" }, { "x\\y", "msv" }, { "s v", "msv" }, { "v2", "v2" },
+		// A long extension would make every save path too long for the system: at most 16 characters.
+		{ std::string(16, 'x'), std::string(16, 'x') }, { "." + std::string(16, 'y'), std::string(16, 'y') },
+		{ std::string(17, 'x'), "msv" }, { std::string(300, 'x'), "msv" },
 	};
 	for (const Case &c : cases) {
 		ClearModIdentities();
@@ -127,6 +130,10 @@ TEST_F(ModIdentityTest, SaveExtensionFollowsTheLastManifestThatNamesOne)
 	ClearModIdentities();
 	AddArchive("first", "a");
 	AddArchive("second", "../x");
+	EXPECT_EQ(GetModSaveExtension(), "a");
+	ClearModIdentities();
+	AddArchive("first", "a");
+	AddArchive("second", std::string(17, 'b'));
 	EXPECT_EQ(GetModSaveExtension(), "a");
 }
 

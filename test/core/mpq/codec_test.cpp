@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/mpq/storm_fixture.hpp"
+#include "mpq/crypto.hpp"
 
 // StormLib's streaming PKWARE encoder, used here only to make ASCII-mode streams.
 extern "C" unsigned int implode(unsigned int (*readBuf)(char *, unsigned int *, void *), void (*writeBuf)(char *, unsigned int *, void *),
@@ -188,5 +189,42 @@ TEST(PkCodec, ImplodeShapes)
 	EXPECT_EQ(Explode(std::vector<uint8_t>(stored.begin(), stored.begin() + n), 4096), text);
 }
 
+TEST(MpqNameHash, MatchesThePublishedValuesAndStormLib)
+{
+	// The keys of the two tables, as published with the algorithm.
+	EXPECT_EQ(MpqHashString("(hash table)", MpqHashFileKey), 0xC3AF3770U);
+	EXPECT_EQ(MpqHashString("(block table)", MpqHashFileKey), 0xEC83B3A3U);
+
+	// Fixed names as StormLib's own hashing places them in a table of 4096 slots: both name hashes, and
+	// the table-offset hash as the slot (each name alone in the archive, so no probing moves it).
+	const auto dir = test::FreshTestDir("name_hash");
+	for (const char *name : { "hero", "levels\\towndata\\town.sol", "Levels\\TownData\\Town.SOL",
+	         "data\\global\\items\\armor.txt", "ui_art\\mainmenu.pcx", "\xc3\xa9t\xc3\xa9.wav" }) {
+		SCOPED_TRACE(name);
+		const auto path = dir / "one.mpq";
+		test::StormArchiveOptions options;
+		options.maxFileCount = 4096;
+		ASSERT_TRUE(test::WriteStormArchive(path, { { name, { 1, 2, 3 } } }, options));
+		const std::optional<test::StormNameHashes> storm = test::StormHashesOf(path, name);
+		ASSERT_TRUE(storm.has_value());
+		EXPECT_EQ(MpqHashString(name, MpqHashNameA), storm->nameA);
+		EXPECT_EQ(MpqHashString(name, MpqHashNameB), storm->nameB);
+		EXPECT_EQ(MpqHashString(name, MpqHashTableOffset) & 4095, storm->slot);
+		// The one-pass hashing of lookups gives the same three values.
+		const MpqNameHashes hashes = MpqHashName(name);
+		EXPECT_EQ(hashes.nameA, storm->nameA);
+		EXPECT_EQ(hashes.nameB, storm->nameB);
+		EXPECT_EQ(hashes.offset, MpqHashString(name, MpqHashTableOffset));
+	}
+	// Letter case and the kind of slash do not matter.
+	for (const uint32_t type : { MpqHashTableOffset, MpqHashNameA, MpqHashNameB, MpqHashFileKey })
+		EXPECT_EQ(MpqHashString("Levels/TownData/Town.SOL", type), MpqHashString("levels\\towndata\\town.sol", type)) << type;
+	const MpqNameHashes mixed = MpqHashName("Levels/TownData/Town.SOL");
+	EXPECT_EQ(mixed.offset, MpqHashString("levels\\towndata\\town.sol", MpqHashTableOffset));
+	EXPECT_EQ(mixed.nameA, MpqHashString("levels\\towndata\\town.sol", MpqHashNameA));
+	EXPECT_EQ(mixed.nameB, MpqHashString("levels\\towndata\\town.sol", MpqHashNameB));
+}
+
 } // namespace
+
 } // namespace morvellian

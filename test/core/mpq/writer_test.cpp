@@ -3,10 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/faults/file_size_limit.hpp"
 #include "fixtures/mpq/raw_archive.hpp"
 #include "fixtures/mpq/storm_fixture.hpp"
 #include "mpq/archive.hpp"
@@ -198,6 +201,126 @@ TEST(MpqWriter, CarriesFilesForwardAndReplacesRewrittenOnes)
 	EXPECT_EQ(ReadOurs(path, "hero"), newHero);
 }
 
+std::string SmallName(int n)
+{
+	return "levels\\small" + std::to_string(n);
+}
+
+TEST(MpqWriter, RemovingACarriedFileKeepsTheOthersFindable)
+{
+	const auto dir = FreshTestDir("writer_probe_chain");
+	const auto path = dir / "levels.sv";
+	{
+		MpqArchiveWriter writer(path.c_str(), false);
+		for (int n = 0; n < 900; ++n) {
+			const std::string content = SmallName(n);
+			ASSERT_TRUE(writer.writeEntry(SmallName(n), content.data(), content.size()));
+		}
+	}
+	{
+		MpqArchiveWriter writer(path.c_str(), true);
+		writer.removeEntry("levels\\small7");
+	}
+	for (int n = 0; n < 900; ++n) {
+		const std::string name = SmallName(n);
+		const std::optional<std::vector<uint8_t>> expected = n == 7 ? std::nullopt : std::optional(std::vector<uint8_t>(name.begin(), name.end()));
+		ASSERT_EQ(ReadWithStorm(path, name), expected) << name;
+		if (expected) {
+			ASSERT_EQ(ReadOurs(path, name), *expected) << name;
+		}
+	}
+}
+
+/// Names whose hash-table home slot, in a table of 2048, is `home`.
+std::vector<std::string> NamesWithHome(uint32_t home, std::size_t count)
+{
+	std::vector<std::string> names;
+	for (int n = 0; names.size() < count; ++n) {
+		std::string name = "wrap\\" + std::to_string(n);
+		if ((MpqHashString(name, MpqHashTableOffset) & 2047) == home)
+			names.push_back(std::move(name));
+	}
+	return names;
+}
+
+TEST(MpqWriter, RewritesKeepProbeChainsThatWrapAroundTheTable)
+{
+	const auto dir = FreshTestDir("writer_wrap");
+	const auto path = dir / "wrap.sv";
+	// One chain through the last slots and on from slot 0: 2046, 2047, 0, 1, 2, 3, 4.
+	std::vector<std::string> chain = NamesWithHome(2046, 3);
+	for (std::string &name : NamesWithHome(2047, 2))
+		chain.push_back(std::move(name));
+	for (std::string &name : NamesWithHome(0, 2))
+		chain.push_back(std::move(name));
+	std::map<std::string, std::string> live;
+	{
+		MpqArchiveWriter writer(path.c_str(), false);
+		for (const std::string &name : chain) {
+			ASSERT_TRUE(writer.writeEntry(name, name.data(), name.size()));
+			live[name] = name;
+		}
+	}
+	auto expectLive = [&](const std::vector<std::string> &gone) {
+		for (const auto &[name, content] : live) {
+			EXPECT_EQ(ReadWithStorm(path, name), std::optional(std::vector<uint8_t>(content.begin(), content.end()))) << name;
+			EXPECT_EQ(ReadOurs(path, name), std::vector<uint8_t>(content.begin(), content.end())) << name;
+		}
+		for (const std::string &name : gone)
+			EXPECT_EQ(ReadWithStorm(path, name), std::nullopt) << name;
+	};
+	const std::string renamed = "renamed\\chain";
+	{
+		// Remove the file in slot 2047 and rename the one in slot 0: both slots leave the chain.
+		MpqArchiveWriter writer(path.c_str(), true);
+		writer.removeEntry(chain[1]);
+		writer.renameEntry(chain[3], renamed);
+		ASSERT_TRUE(writer.writeEntry("fresh", "new", 3));
+	}
+	live.erase(chain[1]);
+	live[renamed] = live[chain[3]];
+	live.erase(chain[3]);
+	live["fresh"] = "new";
+	expectLive({ chain[1], chain[3] });
+	{
+		// A second rewrite carries the deleted slots' effect along, and rewriting a carried file keeps it.
+		MpqArchiveWriter writer(path.c_str(), true);
+		writer.removeEntry(chain[0]);
+		ASSERT_TRUE(writer.writeEntry(chain[2], "again", 5));
+	}
+	live.erase(chain[0]);
+	live[chain[2]] = "again";
+	expectLive({ chain[0], chain[1], chain[3] });
+}
+
+TEST(MpqWriter, CarriesStormLibArchivesWithDeletedSlots)
+{
+	const auto dir = FreshTestDir("writer_carry_deleted");
+	const auto path = dir / "mod.mpq";
+	std::vector<StormFile> files;
+	StormArchiveOptions options;
+	options.maxFileCount = 2048;
+	for (int n = 0; n < 600; ++n) {
+		const std::string name = SmallName(n);
+		files.push_back({ name, std::vector<uint8_t>(name.begin(), name.end()) });
+		if (n % 7 == 3)
+			options.removeAfter.push_back(name);
+	}
+	ASSERT_TRUE(WriteStormArchive(path, files, options));
+	{
+		MpqArchiveWriter writer(path.c_str(), true);
+		writer.removeEntry(SmallName(100));
+	}
+	for (const StormFile &file : files) {
+		const bool gone = file.name == SmallName(100)
+		    || std::find(options.removeAfter.begin(), options.removeAfter.end(), file.name) != options.removeAfter.end();
+		ASSERT_EQ(ReadWithStorm(path, file.name), gone ? std::nullopt : std::optional(file.data)) << file.name;
+		if (!gone) {
+			ASSERT_EQ(ReadOurs(path, file.name), file.data) << file.name;
+		}
+	}
+}
+
 TEST(MpqWriter, CarriesStormLibArchives)
 {
 	const auto dir = FreshTestDir("writer_carry_storm");
@@ -242,17 +365,18 @@ TEST(MpqWriter, CrashOrFailureMidSaveKeepsTheOldArchive)
 	EXPECT_EQ(ReadBytes(path), before);
 	EXPECT_EQ(ReadWithStorm(path, "hero"), std::optional(old));
 
-	// A staging file that cannot be created fails the save and leaves the old archive alone.
-	std::filesystem::remove(dir / "hero.tmp");
-	std::filesystem::create_directories(dir / "hero.tmp" / "blocker");
+	// A staging file that cannot be written fails the save and leaves the old archive alone.
 	{
+		const test_faults::FileSizeLimit limit(1000);
 		MpqArchiveWriter writer(path.c_str(), true);
 		EXPECT_FALSE(writer.IsOpen());
 		EXPECT_FALSE(writer.writeEntry("hero", old.data(), 5));
 		EXPECT_FALSE(writer.entryExists("hero"));
 	}
 	EXPECT_EQ(ReadBytes(path), before);
-	std::filesystem::remove_all(dir / "hero.tmp");
+	const std::string ours = "." + std::to_string(::getpid()) + "-";
+	for (const auto &entry : std::filesystem::directory_iterator(dir))
+		EXPECT_EQ(entry.path().filename().string().find(ours), std::string::npos) << "a staging file is left: " << entry.path();
 
 	// An old archive whose files cannot all be carried forward is kept as it is, and the save fails,
 	// rather than being replaced by an archive that lacks those files.
@@ -273,13 +397,23 @@ TEST(MpqWriter, CrashOrFailureMidSaveKeepsTheOldArchive)
 	EXPECT_FALSE(std::filesystem::exists(dir / "hero.tmp"));
 }
 
-TEST(MpqWriter, AsidePaths)
+TEST(MpqWriter, SavesOfNamesThatDifferOnlyInExtensionStageApart)
 {
-	EXPECT_EQ(MpqAsidePath("saves/hero.sv"), "saves/hero.tmp");
-	EXPECT_EQ(MpqAsidePath("saves.d/hero"), "saves.d/hero.tmp");
-	EXPECT_EQ(MpqAsidePath("saves.d\\hero"), "saves.d\\hero.tmp");
-	EXPECT_EQ(MpqAsidePath("hero.sv"), "hero.tmp");
-	EXPECT_EQ(MpqAsidePath("hero"), "hero.tmp");
+	const auto dir = FreshTestDir("writer_staging");
+	const auto hero = TextBytes(3000, 1);
+	const auto other = TextBytes(2000, 2);
+	{
+		// Both saves are open at once, as a hero's classic and expansion archives can be.
+		MpqArchiveWriter first((dir / "x.sv").c_str(), false);
+		MpqArchiveWriter second((dir / "x.hsv").c_str(), false);
+		ASSERT_TRUE(first.writeEntry("hero", hero.data(), hero.size()));
+		ASSERT_TRUE(second.writeEntry("hero", other.data(), other.size()));
+		EXPECT_TRUE(first.CloseMpqWriter());
+		EXPECT_TRUE(second.CloseMpqWriter());
+	}
+	EXPECT_EQ(ReadWithStorm(dir / "x.sv", "hero"), std::optional(hero));
+	EXPECT_EQ(ReadWithStorm(dir / "x.hsv", "hero"), std::optional(other));
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2) << "no staging file is left";
 }
 
 TEST(MpqArchiveHandleTest, LookupsReadsAndErrors)

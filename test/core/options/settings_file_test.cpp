@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/faults/file_size_limit.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
 #include "settings_fixture.hpp"
@@ -129,13 +130,15 @@ TEST_F(SettingsFileTest, AFailedWriteKeepsTheOldFileAndRetriesLater)
 	WriteIni("[Game]\r\nQuick Cast=0\r\n");
 	LoadOptions();
 	OptionsInstance().Gameplay.quickCast.SetValue(true);
-	// The temporary file cannot be created while a folder has its name.
-	std::filesystem::create_directory(folder_ / "vhorak.ini.tmp");
-	SaveOptions();
+	{
+		// Writing the temporary file fails while no file may grow beyond a few bytes.
+		const test_faults::FileSizeLimit limit(8);
+		SaveOptions();
+	}
 	EXPECT_EQ(ReadIni(), "[Game]\r\nQuick Cast=0\r\n");
 	EXPECT_TRUE(GetOptionsIni().changed);
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "no temporary file is left";
 
-	std::filesystem::remove(folder_ / "vhorak.ini.tmp");
 	SaveOptions();
 	EXPECT_NE(ReadIni().find("Quick Cast=1\r\n"), std::string::npos);
 	EXPECT_FALSE(GetOptionsIni().changed);

@@ -30,7 +30,7 @@ struct Fixture {
 	std::array<uint8_t, 256> trn {};
 	std::array<uint8_t, 16 * 256> lightTables {};
 	std::vector<uint8_t> levels;
-	SpriteLightMap lightMap {};
+	TileLightContext lightMap {};
 
 	explicit Fixture(std::mt19937 &rng)
 	{
@@ -43,8 +43,8 @@ struct Fixture {
 		levels.resize(static_cast<size_t>(sdl->pitch) * SurfaceHeight);
 		for (uint8_t &l : levels)
 			l = static_cast<uint8_t>(byte(rng) % 16);
-		lightMap = { Pixel(sdl.get(), 0, 0), static_cast<uint16_t>(sdl->pitch), levels.data(),
-			static_cast<uint16_t>(sdl->pitch), lightTables.data(), levels.size() };
+		lightMap = { Pixel(sdl.get(), 0, 0), static_cast<uint16_t>(sdl->pitch), levels.data(), levels.size(),
+			static_cast<uint16_t>(sdl->pitch), lightTables.data() };
 		Scramble(rng);
 	}
 
@@ -310,8 +310,8 @@ TEST_F(CaptureTest, LightMappedAndCaptureOffNeverTouchTags)
 	const std::vector<uint8_t> sprite { 6, 0, 1, 0, 1, 0, 0xFF, 3 };
 	std::array<uint8_t, 16 * 256> tables {};
 	std::vector<uint8_t> levels(static_cast<size_t>(frame->pitch) * 40, 0);
-	const SpriteLightMap map { Pixel(frame.get(), 0, 0), static_cast<uint16_t>(frame->pitch), levels.data(),
-		static_cast<uint16_t>(frame->pitch), tables.data(), levels.size() };
+	const TileLightContext map { Pixel(frame.get(), 0, 0), static_cast<uint16_t>(frame->pitch), levels.data(),
+		levels.size(), static_cast<uint16_t>(frame->pitch), tables.data() };
 	const Surface out(frame.get());
 	RenderClxSpriteLightMapped(out, { 1, 1 }, ClxSprite(sprite.data(), 2), map);
 	EXPECT_EQ(Tag(1, 1), 0x20);

@@ -1,6 +1,8 @@
 // The CLX byte layout, list and sheet detection, the canonical encoder and load-time validation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "engine/render/clx_sprite.hpp"
@@ -14,11 +16,13 @@ using clx_fixture::Image;
 using clx_fixture::MakeList;
 using clx_fixture::MakeSheet;
 
-std::vector<uint8_t> Frame(unsigned width, unsigned height, std::vector<uint8_t> commands)
+std::vector<uint8_t> Frame(unsigned width, unsigned height, const std::vector<uint8_t> &commands)
 {
-	std::vector<uint8_t> frame { 6, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-		static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8) };
-	frame.insert(frame.end(), commands.begin(), commands.end());
+	std::vector<uint8_t> frame(6 + commands.size());
+	const uint8_t header[6] { 6, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+		static_cast<uint8_t>(height >> 8) };
+	std::copy(std::begin(header), std::end(header), frame.begin());
+	std::copy(commands.begin(), commands.end(), frame.begin() + 6);
 	return frame;
 }
 
@@ -81,6 +85,51 @@ TEST(ClxFormat, SheetDetectionAndSize)
 	EXPECT_EQ(view.dataSize(), sheet.size());
 	EXPECT_EQ(view.list(3).ClxSpriteAt(0).pixelData()[1], 3);
 	EXPECT_EQ(ValidateClxSpriteSet(sheet.data(), sheet.size(), 8), "");
+}
+
+/// Writes a little-endian u32 at the offset, growing the buffer as needed.
+void PutU32(std::vector<uint8_t> &buffer, size_t at, uint32_t value)
+{
+	if (buffer.size() < at + 4)
+		buffer.resize(at + 4);
+	for (int i = 0; i < 4; ++i)
+		buffer[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+/// The header values of a list of `frames` frames and `size` bytes at `at` (its count and last offset).
+void PutListHeader(std::vector<uint8_t> &buffer, size_t at, uint32_t frames, uint32_t size)
+{
+	PutU32(buffer, at, frames);
+	PutU32(buffer, at + 4 + 4 * frames, size);
+}
+
+// The size is read from at most three header values; frames are never walked.
+TEST(ClxFormat, DataSizeFromTheHeadersAlone)
+{
+	std::vector<uint8_t> empty;
+	PutListHeader(empty, 0, 0, 8);
+	EXPECT_EQ(ClxSheetDataSize(empty.data(), 0), 8U);
+
+	std::vector<uint8_t> single;
+	PutU32(single, 0, 4);
+	PutListHeader(single, 4, 2, 30);
+	EXPECT_EQ(ClxSheetDataSize(single.data(), 1), 34U);
+
+	// Lists of 3, 0 and 5 frames, 40, 8 and 64 bytes long, starting at 12, 52 and 60.
+	std::vector<uint8_t> sheet;
+	PutU32(sheet, 0, 12);
+	PutU32(sheet, 4, 52);
+	PutU32(sheet, 8, 60);
+	PutListHeader(sheet, 12, 3, 40);
+	PutListHeader(sheet, 52, 0, 8);
+	PutListHeader(sheet, 60, 5, 64);
+	EXPECT_EQ(ClxSheetDataSize(sheet.data(), 3), 124U);
+
+	// The last list's start and size add up in 64 bits.
+	std::vector<uint8_t> far(16);
+	PutU32(far, 0, 4);
+	PutListHeader(far, 4, 0, 0xFFFFFFF0U);
+	EXPECT_EQ(ClxSheetDataSize(far.data(), 1), uint64_t { 0xFFFFFFF0U } + 4);
 }
 
 TEST(ClxFormat, ListWinsOverSheetAndBadSheetWords)

@@ -9,6 +9,7 @@
 #include "engine/render/ui_canvas.hpp"
 #include "engine/ui_layout.hpp"
 #include "options/options.hpp"
+#include "panels/panel_layout.hpp"
 #include "render_test_support.hpp"
 #include "utils/display.hpp"
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "utils/file_util.hpp"
+#include "utils/utf8.hpp"
 #include "utils/paths.hpp"
 
 namespace morvellian {

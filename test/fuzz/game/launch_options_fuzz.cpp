@@ -10,8 +10,8 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include "engine/lifecycle.hpp"
 #include "game/command_line.hpp"
-#include "game/lifecycle.hpp"
 #include "utils/file_util.hpp"
 #include "utils/paths.hpp"
 

@@ -205,6 +205,25 @@ TEST_F(AssetFixture, FailuresCarryTheirReason) {
   EXPECT_TRUE(settle(wrong.id()).is_failed());
 }
 
+TEST_F(AssetFixture, FolderSourcesDoNotFollowLinksOutOfTheirFolder) {
+  build();
+  std::filesystem::create_directories(root / "outside");
+  write(root / "outside" / "secret.txt", "secret");
+  write(root / "assets" / "inside.txt", "inside");
+  std::filesystem::create_directory_symlink(root / "outside", root / "assets" / "away");
+  std::filesystem::create_symlink(root / "outside" / "secret.txt", root / "assets" / "secret.txt");
+  std::filesystem::create_directories(root / "assets" / "folder.txt");
+  for (const char* path : {"away/secret.txt", "secret.txt", "v2a://../assets/away/secret.txt", "folder.txt"}) {
+    auto h = server().load<Text>(path);
+    auto s = settle(h.id());
+    ASSERT_TRUE(s.is_failed()) << path;
+    EXPECT_EQ(texts().get(h), nullptr) << path;
+  }
+  auto inside = server().load<Text>("inside.txt");
+  ASSERT_TRUE(settle(inside.id()).is_loaded());
+  EXPECT_EQ(texts().get(inside)->value, "inside");
+}
+
 TEST_F(AssetFixture, NamedAndAbsoluteSources) {
   build();
   write(root / "v2a" / "art.txt", "from v2a");

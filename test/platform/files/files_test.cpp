@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "files/atomic_write.hpp"
+#include "files/beneath.hpp"
+#include "files/file_lock.hpp"
+#include "files/known_folders.hpp"
 #include "files/utf8.hpp"
 
 namespace {
@@ -47,6 +56,119 @@ TEST(Utf8, AcceptsWellFormedAndRefusesMalformed) {
   for (const auto& c : cases) EXPECT_EQ(files::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
+TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
+  struct Case { std::string_view bytes; std::string_view text; };
+  const Case cases[] = {
+      {"plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\xE2\x82", "a\xEF\xBF\xBD"},                         // a sequence cut short is one replacement
+      {"\xE2\x82" "b", "\xEF\xBF\xBD" "b"},
+      {"\xFF\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // bytes that open nothing, one each
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong lead
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: the second byte is out of range
+      {"\xF0\x9F\x98" "x", "\xEF\xBF\xBD" "x"},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files::lossy_utf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    EXPECT_TRUE(files::is_valid_utf8(files::lossy_utf8(c.bytes)));
+  }
+}
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("sk-lock-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(FileLockTest, ASecondHolderFailsAtOnceInThisProcessAndInAnother) {
+  const fs::path path = dir_ / "install.lock";
+  std::optional<files::FileLock> held;
+  {
+    auto first = files::FileLock::try_lock(path);
+    ASSERT_TRUE(first);
+    held.emplace(std::move(*first));
+  }
+  auto second = files::FileLock::try_lock(path);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, files::LockFailure::Kind::Busy);
+
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    auto there = files::FileLock::try_lock(path);
+    ::_exit(!there && there.error().kind == files::LockFailure::Kind::Busy ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process got the lock";
+
+  held.reset();
+  EXPECT_TRUE(files::FileLock::try_lock(path)) << "closing releases the lock";
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(fs::file_size(path), 0u);
+
+  auto nowhere = files::FileLock::try_lock(dir_ / "missing" / "install.lock");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().kind, files::LockFailure::Kind::Open);
+  EXPECT_EQ(nowhere.error().error, ENOENT);
+}
+
+// Sets environment variables for one test and puts the old values back.
+class Environment {
+ public:
+  void set(const char* name, std::optional<std::string> value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(KnownFolders, XdgDataHomeWhenAbsoluteElseTheHomeFoldersShare) {
+  struct Case {
+    std::optional<std::string> home, xdg;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"/home/u", std::nullopt, "/home/u/.local/share"},
+      {"/home/u", "/data/u", "/data/u"},
+      {"/home/u", "", "/home/u/.local/share"},
+      {"/home/u", "relative/share", "/home/u/.local/share"},
+  };
+  for (const Case& c : cases) {
+    Environment env;
+    env.set("HOME", c.home);
+    env.set("XDG_DATA_HOME", c.xdg);
+    EXPECT_EQ(files::known_folder(files::KnownFolder::Home), fs::path(*c.home));
+    EXPECT_EQ(files::known_folder(files::KnownFolder::RoamingData), fs::path(c.data));
+    EXPECT_EQ(files::known_folder(files::KnownFolder::LocalData), fs::path(c.data));
+  }
+  // Without HOME the password database names the home folder.
+  Environment env;
+  env.set("HOME", std::nullopt);
+  env.set("XDG_DATA_HOME", std::nullopt);
+  const auto home = files::known_folder(files::KnownFolder::Home);
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(home->is_absolute());
+  EXPECT_EQ(files::known_folder(files::KnownFolder::LocalData), *home / ".local" / "share");
+}
+
 TEST_F(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
   const fs::path target = dir_ / "settings.json";
   ASSERT_TRUE(files::write_file_atomic(target, std::string_view("old")));
@@ -82,6 +204,17 @@ TEST_F(AtomicWrite, FailureNamesThePathAndKeepsTheOldFile) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(AtomicWrite, AFileWrittenByAnotherProgramReplacesTheTarget) {
+  std::ofstream(dir_ / "image.grfl") << "old";
+  std::ofstream(dir_ / "image.grfl.tmp") << "new";
+  EXPECT_FALSE(files::replace_file(dir_ / "image.grfl.tmp", dir_ / "image.grfl"));
+  EXPECT_EQ(read_all(dir_ / "image.grfl"), "new");
+  EXPECT_EQ(entries(), 1u);
+  const std::error_code missing = files::replace_file(dir_ / "gone.tmp", dir_ / "image.grfl");
+  EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(read_all(dir_ / "image.grfl"), "new");
+}
+
 TEST(AtomicWritePaths, TemporaryNamesKeepTheWholeFileNameAndNeverRepeat) {
   const auto a = files::temporary_path_for("dir/x.sv");
   const auto b = files::temporary_path_for("dir/x.hsv");
@@ -91,6 +224,74 @@ TEST(AtomicWritePaths, TemporaryNamesKeepTheWholeFileNameAndNeverRepeat) {
   EXPECT_EQ(b.filename().string().rfind("x.hsv.", 0), 0u);
   EXPECT_NE(a, b);
   EXPECT_NE(a, c);
+}
+
+using Beneath = AtomicWrite;
+
+TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
+  const fs::path root = dir_ / "root";
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(root / "sub");
+  fs::create_directories(outside / "sub");
+  std::ofstream(root / "sub" / "in.txt") << "in";
+  std::ofstream(root / "top.txt") << "top";
+  std::ofstream(outside / "sub" / "in.txt") << "out";
+  std::ofstream(outside / "secret.txt") << "secret";
+  fs::create_directory_symlink(outside, root / "away");
+  fs::create_directory_symlink(root / "sub", root / "alias");  // a link, even one that stays inside
+  fs::create_symlink(outside / "secret.txt", root / "secret.txt");
+  fs::create_directories(root / "folder.txt");
+  ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    const char* content;  // none: refused with an error that starts with `error`
+    const char* error;
+  } cases[] = {
+      {"sub/in.txt", "in", ""},           {"./sub//in.txt", "in", ""},
+      {"top.txt", "top", ""},             {"missing.txt", nullptr, "file not found: "},
+      {"sub/missing/x", nullptr, "file not found: "},
+      {"away/sub/in.txt", nullptr, "cannot open "}, {"alias/in.txt", nullptr, "cannot open "},
+      {"secret.txt", nullptr, "cannot open "},      {"../outside/secret.txt", nullptr, "cannot open "},
+      {"sub/../../outside/secret.txt", nullptr, "cannot open "},
+      {"/etc/hostname", nullptr, "cannot open "},   {"folder.txt", nullptr, "not a file: "},
+      {"pipe.txt", nullptr, "not a file: "},        {"", nullptr, "not a file: "},
+  };
+  for (const Case& c : cases) {
+    auto file = files::open_file_beneath(root, c.name);
+    if (c.content != nullptr) {
+      ASSERT_TRUE(file) << c.name << ": " << file.error();
+      char buf[16] = {};
+      EXPECT_EQ(std::string(buf, static_cast<std::size_t>(::read(file->get(), buf, sizeof buf))), c.content) << c.name;
+    } else {
+      ASSERT_FALSE(file) << c.name;
+      EXPECT_EQ(file.error().rfind(c.error, 0), 0u) << c.name << ": " << file.error();
+    }
+  }
+  EXPECT_NE(files::open_file_beneath(root, "away/sub/in.txt").error().find("link"), std::string::npos);
+}
+
+TEST_F(Beneath, FoldersAreCreatedOnTheWayButNeverThroughALink) {
+  const fs::path root = dir_ / "new-root";
+  auto folder = files::open_folder_beneath(root, "a/b/c", /*create=*/true);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_TRUE(fs::is_directory(root / "a" / "b" / "c"));
+  {
+    files::AtomicFile file(std::move(*folder), "x.bin");
+    ASSERT_TRUE(file.open());
+    const std::uint8_t bytes[] = {7};
+    ASSERT_TRUE(file.write(bytes));
+    ASSERT_TRUE(file.commit());
+  }
+  EXPECT_EQ(read_all(root / "a" / "b" / "c" / "x.bin"), "\x07");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "a" / "b" / "c"), {}), 1);
+
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", root / "a" / "link");
+  EXPECT_FALSE(files::open_folder_beneath(root, "a/link/new", true));
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / "new"));
+  EXPECT_FALSE(files::open_folder_beneath(root, "a/../..", true));
+  EXPECT_FALSE(files::open_folder_beneath(root, "a/b/missing", false));
+  EXPECT_TRUE(files::open_folder_beneath(root, "", false));
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST(Process, StartFailuresGiveTheReason) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, process::RunError::Stage::Start);
   EXPECT_EQ(r.error().text, "No such file or directory");
+  EXPECT_EQ(r.error().error, ENOENT);
 
   Command folder = shell("true");
   folder.working_folder = "/nonexistent/folder";
@@ -109,6 +110,48 @@ TEST(Process, LineCallbacksSeeEachLineAndTheUnfinishedLast) {
   EXPECT_EQ(err, (std::vector<std::string>{"e1", "e2"}));
   EXPECT_EQ(r->output, "");
   EXPECT_EQ(r->error, "e1\ne2\n");
+}
+
+TEST(Process, LinesAreCutToTheLimitAndTheRestOfALineIsDropped) {
+  std::vector<std::string> out;
+  process::RunOptions o;
+  o.on_output_line = [&](std::string_view l) { out.emplace_back(l); };
+  o.keep_output = false;
+  o.max_line = 4;
+  // The long line arrives in many reads; its tail must not leak into the next line.
+  auto r = process::run(shell("head -c 200000 /dev/zero | tr '\\0' x; printf '\\nabcd\\nab\\nlast-unfinished'"), o);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(out, (std::vector<std::string>{"xxxx", "abcd", "ab", "last"}));
+}
+
+TEST(Process, TheGroupEndsWithTheChild) {
+  // The child leaves a sleeper behind that holds the output pipe: the run must still end with the child,
+  // and the sleeper with it.
+  pid_t left_behind = 0;
+  Command c = shell("sleep 60 & echo $!; exit 5");
+  c.own_process_group = true;
+  process::RunOptions o;
+  o.on_output_line = [&](std::string_view line) { left_behind = std::stoi(std::string(line)); };
+  o.end_group_with_child = true;
+  const auto started = std::chrono::steady_clock::now();
+  auto r = process::run(c, o);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->status, ExitStatus::exited(5));
+  EXPECT_FALSE(r->cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  ASSERT_GT(left_behind, 0);
+  EXPECT_TRUE(ends_soon(left_behind));
+}
+
+TEST(Process, AChildThatClosesItsPipesIsStillWaitedFor) {
+  // Ending the group with the child must not cut a child short that merely closed its output.
+  Command c = shell("exec >&- 2>&-; sleep 0.3; exit 7");
+  c.own_process_group = true;
+  process::RunOptions o;
+  o.end_group_with_child = true;
+  auto r = process::run(c, o);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->status, ExitStatus::exited(7));
 }
 
 TEST(Process, WriterErrorsAndAbnormalEnds) {

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "error.hpp"
+#include "model/build.hpp"
 #include "storage/asset_access.hpp"
 #include "value/value.hpp"
+#include "vfx/town_portal.hpp"
 
 namespace v2a_convert::command {
 
@@ -40,17 +42,11 @@ struct ModelOptions {
   bool all_variants = false;
 };
 
-struct ModelOutput {
-  Bytes glb;
-  std::uint64_t bones = 0;
-  std::uint64_t meshes = 0;
-  std::vector<std::string> clips;
-};
+// The unit model build's result: GLB bytes, bone and mesh counts, clip names.
+using ModelOutput = model::ModelOutput;
 
-struct PortalOutput {
-  FileSet files;  // among them "vfx/town_portal/portal.resolved.json"
-  value::Value manifest;
-};
+// The town-portal export's files (among them "vfx/town_portal/portal.resolved.json") and manifest.
+using PortalOutput = vfx::PortalOutput;
 
 struct Conversions {
   std::function<Result<ModelOutput>(storage::AssetAccess& access, std::string_view unit_json,

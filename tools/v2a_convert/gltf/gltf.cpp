@@ -151,7 +151,17 @@ Result<std::vector<std::uint8_t>> Gltf::finish() && {
     buffer.set("byteLength", Value(static_cast<std::uint64_t>(g.bin.size())));
     g.doc.set("buffers", Value(Array{std::move(buffer)}));
   } else if (auto* top = g.doc.as_object()) {
+    // Without a buffer every view is empty: the views go too, and accessors and images read none, so no
+    // record refers to the buffer that is left out (an accessor without a view reads as zeros).
     top->erase("buffers");
+    top->erase("bufferViews");
+    for (const char* key : {"accessors", "images"}) {
+      if (auto it = top->find(key); it != top->end() && it->second.is_array()) {
+        for (auto& record : *it->second.as_array()) {
+          if (auto* fields = record.as_object()) fields->erase("bufferView");
+        }
+      }
+    }
   }
   std::string json = value::to_json(g.doc);
   while (json.size() % 4) json.push_back(' ');

@@ -2,8 +2,9 @@
 // Callers append records through add, bytes through view, accessor and image, and finish the builder
 // into GLB bytes. The builder guarantees 4-byte aligned buffer views, the record shapes of views,
 // accessors, images, samplers and textures, and a valid GLB container; it does not check glTF semantics.
-// An empty binary buffer is left out (no "buffers" entry, no binary chunk) and a scene without nodes is
-// written without its "nodes" key, since glTF allows neither an empty buffer nor an empty node list.
+// An empty binary buffer is left out (no "buffers" entry, no binary chunk), and with it the then empty
+// buffer views and the accessors' and images' references to them; a scene without nodes is written
+// without its "nodes" key, since glTF allows neither an empty buffer nor an empty node list.
 #pragma once
 
 #include <cstdint>

@@ -443,16 +443,17 @@ Result<Value> Granny::element(const Member& m, std::uint64_t address, std::uint3
       return s;
     }
     case 9: {
-      SK_TRY(bytes, range(address, 68));
-      std::uint32_t flags = read_u32(*bytes, 0);
+      // Field by field, so that a refusal names the first field out of range, as for other kinds.
+      SK_TRY(flags, read32(0));
       double f[16];
       for (int i = 0; i < 16; ++i) {
-        auto v = finite_f32(read_u32(*bytes, 4 + 4 * static_cast<std::size_t>(i)));
+        SK_TRY(bits, read32(4 + 4 * static_cast<std::uint64_t>(i)));
+        auto v = finite_f32(*bits);
         if (!v) return fail("non-finite GRFL value");
         f[i] = *v;
       }
       Value t = Value::object();
-      t.set("flags", Value(flags));
+      t.set("flags", Value(*flags));
       t.set("position", Value(Array{f[0], f[1], f[2]}));
       t.set("orientation", Value(Array{f[3], f[4], f[5], f[6]}));
       t.set("scale_shear", Value(Array{Value(Array{f[7], f[8], f[9]}), Value(Array{f[10], f[11], f[12]}),

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/audio/audio.hpp"
 #include "app/camera/camera.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "app/scene_state.hpp"
@@ -19,15 +20,6 @@ namespace skarvendel_host::app {
 namespace {
 
 constexpr std::string_view kModule = "skarvendel_host::app";
-constexpr std::uint32_t kFrameVersion = 7;
-constexpr std::uint64_t kMaxRecords = 1u << 22;  // far beyond any level; guards against a corrupt record
-
-template <class T>
-std::optional<std::span<const T>> checked_list(const T* data, std::uint64_t count) {
-  if (count == 0) return std::span<const T>{};
-  if (data == nullptr || count > kMaxRecords) return std::nullopt;
-  return std::span<const T>(data, static_cast<std::size_t>(count));
-}
 
 void copy_scene(SceneState& scene, const HostFrameView& view, const HostTickResult& result) {
   const HostFrame& f = *view.frame;
@@ -40,7 +32,7 @@ void copy_scene(SceneState& scene, const HostFrameView& view, const HostTickResu
   scene.entities.assign(view.entities.begin(), view.entities.end());
   scene.lights.assign(view.lights.begin(), view.lights.end());
   for (const HostEntity& e : view.entities)
-    if (e.flags & kEntityFlagLocalPlayer) scene.hero_position = {e.x, e.height, e.z};
+    if (e.flags & HostEntityFlagLocalHero) scene.hero_position = {e.x, e.height, e.z};
 }
 
 // "--screenshot PATH": counts rendered frames and queues the one screenshot on the chosen frame.
@@ -67,16 +59,10 @@ std::int32_t host_clock_step(HostClock& clock, double frame_ms) {
   return static_cast<std::int32_t>(whole);
 }
 
-std::optional<HostFrameView> view_core_frame(const HostFrame* frame) {
-  if (frame == nullptr || frame->version != kFrameVersion) return std::nullopt;
-  auto entities = checked_list(frame->entities, frame->entityCount);
-  auto lights = checked_list(frame->lights, frame->lightCount);
-  auto sounds = checked_list(frame->soundEvents, frame->soundEventCount);
-  if (!entities || !lights || !sounds) return std::nullopt;
-  return HostFrameView{frame, *entities, *lights, *sounds};
-}
-
 void drive_core_frame(ecs::World& world) {
+  // Last frame's record points into the core's memory, which the next tick reuses.
+  auto& published = world.resource_mut<CoreFrame>();
+  published.view.reset();
   if (!world.contains_non_send<EmbeddedCore>()) return;
   auto& driver = world.resource_mut<CoreDriver>();
   if (driver.ended) return;
@@ -91,6 +77,7 @@ void drive_core_frame(ecs::World& world) {
   record.presented = result.ended == 0;
   record.sound_events.clear();
   if (auto view = view_core_frame(HostGetFrame())) {
+    world.resource_mut<CoreFrame>().view = view;
     if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
     copy_scene(world.resource_mut<SceneState>(), *view, result);
     record.sound_events.assign(view->sound_events.begin(), view->sound_events.end());
@@ -99,7 +86,6 @@ void drive_core_frame(ecs::World& world) {
       record.frame_tick = view->frame->tick;
     }
     record.current_tick = view->frame->tick;
-    ui_overlay::stage_ui_layer(world.resource_mut<ui_overlay::UiUpload>(), *view->frame);
   }
   if (result.ended) {
     driver.ended = true;
@@ -119,8 +105,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   auto log = module_logger(kModule);
   app.insert_resource(options);
   app.init_resource<CoreFrameRecord>();
+  app.init_resource<CoreFrame>();
   app.init_resource<CoreDriver>();
-  app.add_plugins(camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
+  app.add_plugins(audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
@@ -128,15 +115,16 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   log->info("game core arguments: {}", fmt::join(args, " "));
   auto core = core::start_game_core(args, options.ui_width, options.ui_height);
   if (!core) {
-    log->error("cannot start the game core: {}", core.error().message);
-    if (!options.offscreen)
-      engine::show_message_box(engine::MessageBoxLevel::Error, "Skarvendel", start_failure_text(core.error().message));
+    // One message, in the log and (with a window) in the message box.
+    const std::string text = start_failure_text(core.error().message);
+    log->error("{}", text);
+    if (!options.offscreen) engine::show_message_box(engine::MessageBoxLevel::Error, "Skarvendel", text);
     app.insert_resource(CoreStartFailure{core.error()});
     return;
   }
   app.insert_non_send_resource(std::move(*core));
 
-  app.configure_sets(engine::Update, ecs::set<CoreDriverSystems>().before<EntitySystems>().before<ui_overlay::UiUploadSystems>());
+  app.configure_sets(engine::Update, ecs::set<CoreDriverSystems>().before<EntitySystems>());
   app.configure_sets(engine::Update, ecs::set<EntitySystems>());
   app.add_systems(engine::Update, ecs::system(&drive_core_frame).in_set<CoreDriverSystems>());
   app.add_systems(engine::Last, &run_screenshot_option);

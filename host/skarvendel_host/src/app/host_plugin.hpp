@@ -2,15 +2,15 @@
 // The host's top plugin and its per-frame core driver. `SkarvendelHostPlugin` adds the host modules,
 // starts the game core with the argument list built from the options (keeping the `CoreHandle` as a
 // main-thread resource until the app ends) and registers `drive_core_frame`, which ticks the core with
-// the host clock, checks the frame record (`view_core_frame`) and copies it into `SceneState`,
-// `CoreFrameRecord` and the interface layer upload. When the core ends, the app exits with success.
+// the host clock, checks the frame record (`view_core_frame`), publishes it as `CoreFrame` for the
+// modules that run after it and copies it into `SceneState` and `CoreFrameRecord`. When the core ends,
+// the app exits with success.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "app/core_frame.hpp"
 #include "core/core_start.hpp"
 #include "engine/engine.hpp"
 #include "error.hpp"
@@ -44,16 +44,6 @@ struct HostClock {
 inline constexpr double kMaxTickMs = 100.0;
 std::int32_t host_clock_step(HostClock& clock, double frame_ms);
 
-// A checked, read-only view of the core's frame record, valid until the next `HostTick`.
-struct HostFrameView {
-  const HostFrame* frame = nullptr;
-  std::span<const HostEntity> entities;
-  std::span<const HostLight> lights;
-  std::span<const HostSoundEvent> sound_events;
-};
-// None when the record is missing, of another version or its counts are out of range.
-std::optional<HostFrameView> view_core_frame(const HostFrame* frame);
-
 // The core driver's own state.
 struct CoreDriver {
   HostClock clock;
@@ -63,10 +53,9 @@ struct CoreDriver {
 
 // The host system set of the entity presenters; the core driver runs before it.
 struct EntitySystems {};
-// The core driver's set in Update.
-struct CoreDriverSystems {};
 
-// Ticks the core once and copies what the frame record holds (exclusive: it runs while the core waits).
+// Ticks the core once, publishes its frame record and copies what it holds (exclusive: it runs while the
+// core waits).
 void drive_core_frame(ecs::World& world);
 
 struct SkarvendelHostPlugin : engine::NamedPlugin<SkarvendelHostPlugin> {
@@ -77,7 +66,7 @@ struct SkarvendelHostPlugin : engine::NamedPlugin<SkarvendelHostPlugin> {
   void build(engine::App& app) override;
 };
 
-// The start-failure message box text.
+// The start-failure message: logged, and shown in a message box when the run has a window.
 std::string start_failure_text(const std::string& error);
 
 }  // namespace skarvendel_host::app

@@ -11,8 +11,6 @@
 
 namespace skarvendel_host::app {
 
-inline constexpr std::uint8_t kEntityFlagLocalPlayer = 8;
-
 // The core's camera options as copied every frame.
 struct CameraOptions {
   float fov_degrees = 28.0f;  // horizontal

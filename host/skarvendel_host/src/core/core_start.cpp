@@ -130,7 +130,7 @@ std::expected<CoreHandle, Error> start_game_core(std::span<const std::string> ar
   pointers.push_back(nullptr);
 
   HostInitConfig config{};
-  config.contractVersion = kContractVersion;
+  config.contractVersion = HostCurrentContractVersion;
   config.argc = static_cast<std::int32_t>(copies.size());
   config.argv = pointers.data();
   config.width = width;

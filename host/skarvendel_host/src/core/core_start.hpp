@@ -1,6 +1,6 @@
 #pragma once
 // Starting the embedded game core: `start_game_core` turns the host's argument list into the core's
-// argument vector, starts the core through `HostInit` (contract version 7) and returns a `CoreHandle`
+// argument vector, starts the core through `HostInit` (the current contract version) and returns a `CoreHandle`
 // that owns that memory for as long as the core runs. Only one start may be under way or running per
 // process; releasing the handle stops the core with `HostShutdown`.
 #include <cstdint>
@@ -13,7 +13,6 @@
 
 namespace skarvendel_host::core {
 
-inline constexpr std::uint32_t kContractVersion = 7;
 inline constexpr const char* kProgramName = "skarvendel_host";
 
 // Owns the argument copies (program name first) and the null-terminated pointer array given to

@@ -88,7 +88,7 @@ void hide_hero_for_camera(ecs::OptRes<CameraRig> rig, ecs::OptRes<SceneState> sc
   const bool inside = rig->first_person || (rig->third_person && rig->resolved_distance <= kHideHeroDistance);
   if (!inside) return;
   const auto hero = std::find_if(scene->entities.begin(), scene->entities.end(),
-                                 [](const HostEntity& e) { return (e.flags & kEntityFlagLocalPlayer) != 0; });
+                                 [](const HostEntity& e) { return (e.flags & HostEntityFlagLocalHero) != 0; });
   if (hero == scene->entities.end() || !index) return;
   const ecs::Entity* root = index->find(hero->id);
   if (!root) return;

@@ -1,12 +1,14 @@
 #pragma once
 // The main 3D camera: `CameraPlugin` creates the one perspective camera (ambient light, exposure, the
-// offscreen render target in offscreen runs), the camera state `CameraRig` with its look defaults, and
-// hides the hero's own model while the view is inside or very close to it (restored each next frame).
+// spatial audio listener, the offscreen render target in offscreen runs), the camera state `CameraRig`
+// with its look defaults, and hides the hero's own model while the view is inside or very close to it
+// (restored each next frame).
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "engine/audio/audio.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/render.hpp"
 

@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/camera/camera.hpp"
 #include "log.hpp"
@@ -20,11 +19,10 @@ engine::URect united(engine::URect a, engine::URect b) {
   return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)}, {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
 }
 
-void copy_rect(std::vector<std::uint8_t>& out, const std::uint8_t* pixels, std::uint32_t stride_px, engine::URect r) {
-  const std::size_t row_bytes = std::size_t{r.width()} * 4;
-  out.resize(row_bytes * r.height());
-  for (std::uint32_t y = 0; y < r.height(); ++y)
-    std::memcpy(out.data() + y * row_bytes, pixels + ((std::size_t{r.min.y} + y) * stride_px + r.min.x) * 4, row_bytes);
+// Stages the interface layer of the frame record that the core driver published in this frame.
+void stage_published_layer(ecs::OptRes<CoreFrame> frame, ecs::ResMut<UiUpload> upload) {
+  if (!frame || !frame->view) return;
+  stage_ui_layer(upload.get_mut(), *frame->view->frame);
 }
 
 void upload_ui_layer(ecs::Commands commands, ecs::ResMut<UiUpload> upload, ecs::ResMut<UiOverlay> overlay,
@@ -104,7 +102,10 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame) {
     return true;
   }
   upload.dirty = dirty;
-  copy_rect(upload.rgba, frame.uiPixels, w, dirty);
+  const std::size_t row_bytes = std::size_t{dirty.width()} * 4;
+  upload.rgba.resize(row_bytes * dirty.height());
+  engine::copy_rect(upload.rgba.data(), row_bytes, frame.uiPixels + (std::size_t{dirty.min.y} * w + dirty.min.x) * 4,
+                    std::size_t{w} * 4, row_bytes, dirty.height());
   upload.pending = true;
   return true;
 }
@@ -112,8 +113,8 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame) {
 void UiOverlayPlugin::build(engine::App& app) {
   app.init_resource<UiUpload>();
   app.init_resource<UiOverlay>();
-  app.configure_sets(engine::Update, ecs::set<UiUploadSystems>());
-  app.add_systems(engine::Update, ecs::system(&upload_ui_layer).in_set<UiUploadSystems>());
+  app.configure_sets(engine::Update, ecs::set<UiUploadSystems>().after<CoreDriverSystems>());
+  app.add_systems(engine::Update, ecs::chain(&stage_published_layer, &upload_ui_layer).in_set<UiUploadSystems>());
 }
 
 }  // namespace skarvendel_host::app::ui_overlay

@@ -1,15 +1,15 @@
 #pragma once
-// The classic interface layer over the 3D view. After each tick the core driver stages the layer's
-// changed rectangle from the frame record (`stage_ui_layer`); `upload_ui_layer` writes that rectangle
-// into the overlay image (only it is uploaded again) and keeps one full-view image node on the main
-// camera, drawn above every other interface node.
+// The classic interface layer over the 3D view. After each tick of the core driver this module stages the
+// layer's changed rectangle from the published frame record (`stage_ui_layer`), then writes that
+// rectangle into the overlay image (only it is uploaded again) and keeps one full-view image node on the
+// main camera, drawn above every other interface node.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "app/core_frame.hpp"
 #include "engine/render/render.hpp"
-#include "hostinterface/host_api.hpp"
 
 namespace skarvendel_host::app::ui_overlay {
 
@@ -41,7 +41,7 @@ struct UiOverlayPlugin : engine::NamedPlugin<UiOverlayPlugin> {
   void build(engine::App& app) override;
 };
 
-// The set of the upload system in Update; the core driver runs before it.
+// The set of the staging and upload systems in Update, after the core driver's.
 struct UiUploadSystems {};
 
 }  // namespace skarvendel_host::app::ui_overlay

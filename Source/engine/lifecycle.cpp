@@ -1,0 +1,54 @@
+#include "engine/lifecycle.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+namespace morvellian {
+
+bool MultiplayerFlag = false;
+int GameDifficulty = 0;
+bool ExpansionActive = false;
+bool EmbeddedFlag = false;
+uint8_t GameLogicPhase = 0;
+
+namespace {
+
+int32_t hostClockMs = 0;
+
+ExitHandler exitHandler = nullptr;
+ExitHandler hostExitPath = nullptr;
+
+} // namespace
+
+int32_t HostClockMs()
+{
+	return hostClockMs;
+}
+
+void AdvanceHostClock(int32_t milliseconds)
+{
+	// Wraps like the system tick count it stands in for.
+	hostClockMs = static_cast<int32_t>(static_cast<uint32_t>(hostClockMs) + static_cast<uint32_t>(milliseconds));
+}
+
+ExitHandler SetExitHandler(ExitHandler handler)
+{
+	return std::exchange(exitHandler, handler);
+}
+
+ExitHandler SetHostExitPath(ExitHandler path)
+{
+	return std::exchange(hostExitPath, path);
+}
+
+void CleanupAndExit(int status)
+{
+	ExitHandler handler = exitHandler != nullptr ? exitHandler : hostExitPath;
+	if (handler == nullptr)
+		std::exit(status);
+	handler(status);
+	// A handler that returns has broken its contract: nothing after the exit may run.
+	std::abort();
+}
+
+} // namespace morvellian

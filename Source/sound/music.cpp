@@ -1,0 +1,7 @@
+#include "sound/music.hpp"
+
+namespace morvellian {
+
+uint32_t CurrentMusicTrack = 8;
+
+} // namespace morvellian

@@ -1,0 +1,128 @@
+#include "utils/atomic_file.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "utils/file_util.hpp"
+#include "utils/file_util_platform.hpp"
+
+namespace morvellian {
+
+namespace {
+
+std::string TemporaryPathFor(std::string_view target)
+{
+	static std::atomic<unsigned> counter { 0 };
+#ifdef _WIN32
+	const long pid = _getpid();
+#else
+	const long pid = static_cast<long>(::getpid());
+#endif
+	return std::string(target) + "." + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+/// Flushes the file's bytes to storage. File systems without the call (EINVAL, EROFS) count as flushed.
+bool FlushToStorage(std::FILE *file)
+{
+	if (std::fflush(file) != 0)
+		return false;
+#ifdef _WIN32
+	return _commit(_fileno(file)) == 0;
+#else
+	return ::fsync(fileno(file)) == 0 || errno == EINVAL || errno == EROFS;
+#endif
+}
+
+/// Flushes the folder entry after a rename, where the system has such a call.
+void SyncFolder(const std::filesystem::path &file)
+{
+#ifndef _WIN32
+	const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+	const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return;
+	::fsync(fd);
+	::close(fd);
+#else
+	(void)file;
+#endif
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(std::string_view target)
+    : target_(target)
+    , temporary_(TemporaryPathFor(target))
+{
+}
+
+AtomicFile::~AtomicFile()
+{
+	Abandon();
+}
+
+std::FILE *AtomicFile::Open()
+{
+	if (file_ == nullptr)
+		file_ = OpenFileUtf8(temporary_.c_str(), "wb");
+	return file_;
+}
+
+bool AtomicFile::Commit()
+{
+	if (file_ == nullptr) {
+		errno = EBADF;
+		return false;
+	}
+	bool ok = FlushToStorage(file_);
+	int error = errno;
+	if (std::fclose(std::exchange(file_, nullptr)) != 0 && ok) {
+		ok = false;
+		error = errno;
+	}
+	const std::optional<std::filesystem::path> from = detail::ToFilesystemPath(temporary_);
+	const std::optional<std::filesystem::path> to = detail::ToFilesystemPath(target_);
+	if (ok && (!from || !to)) {
+		ok = false;
+		error = EILSEQ;
+	}
+	if (ok) {
+		std::error_code renameError;
+		std::filesystem::rename(*from, *to, renameError);
+		if (renameError) {
+			ok = false;
+			error = renameError.value();
+		}
+	}
+	if (!ok) {
+		RemoveFileUtf8(temporary_.c_str());
+		errno = error;
+		return false;
+	}
+	SyncFolder(*to);
+	return true;
+}
+
+void AtomicFile::Abandon()
+{
+	if (file_ == nullptr)
+		return;
+	const int error = errno;
+	std::fclose(std::exchange(file_, nullptr));
+	RemoveFileUtf8(temporary_.c_str());
+	errno = error;
+}
+
+} // namespace morvellian

@@ -1,0 +1,16 @@
+#pragma once
+// UTF-8 helpers of the core: the one validity check for texts and paths from outside, and copies into
+// fixed-size character buffers that never split a sequence.
+#include <cstddef>
+#include <string_view>
+
+namespace morvellian {
+
+/// True when the bytes are valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+/// Copies at most size - 1 bytes of `source` into `dest` (size >= 1) without splitting a UTF-8 sequence,
+/// then writes a NUL byte after the copied bytes.
+void CopyUtf8Truncated(char *dest, std::string_view source, std::size_t size);
+
+} // namespace morvellian

@@ -1,0 +1,86 @@
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fixtures/faults/file_size_limit.hpp"
+#include "utils/atomic_file.hpp"
+
+namespace morvellian {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		dir_ = fs::temp_directory_path() / ("sk_atomic_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+		fs::remove_all(dir_);
+		fs::create_directories(dir_);
+	}
+	void TearDown() override { fs::remove_all(dir_); }
+
+	[[nodiscard]] std::string Read(const std::string &name) const
+	{
+		std::ifstream in(dir_ / name, std::ios::binary);
+		std::stringstream text;
+		text << in.rdbuf();
+		return text.str();
+	}
+	void Write(const std::string &name, const std::string &text) const { std::ofstream(dir_ / name, std::ios::binary) << text; }
+	[[nodiscard]] std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+	[[nodiscard]] std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+
+	fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, ReplacesWholeOnCommitAndKeepsTheOldFileOtherwise)
+{
+	Write("hero.sv", "old");
+	{
+		AtomicFile file(Path("hero.sv"));
+		std::FILE *stream = file.Open();
+		ASSERT_NE(stream, nullptr);
+		std::fputs("new", stream);
+		EXPECT_EQ(Read("hero.sv"), "old") << "the target is untouched until the commit";
+		ASSERT_TRUE(file.Commit());
+	}
+	EXPECT_EQ(Read("hero.sv"), "new");
+	{
+		AtomicFile file(Path("hero.sv"));
+		std::fputs("abandoned", file.Open());
+	}
+	EXPECT_EQ(Read("hero.sv"), "new");
+	{
+		const test_faults::FileSizeLimit limit(4);
+		AtomicFile file(Path("hero.sv"));
+		std::fputs("too long for the limit", file.Open());
+		EXPECT_FALSE(file.Commit());
+		EXPECT_EQ(errno, EFBIG);
+	}
+	EXPECT_EQ(Read("hero.sv"), "new");
+	EXPECT_EQ(Entries(), 1u) << "no temporary file is left";
+}
+
+TEST_F(AtomicFileTest, TargetsThatDifferOnlyInExtensionWriteSideBySide)
+{
+	AtomicFile first(Path("x.sv"));
+	AtomicFile second(Path("x.hsv"));
+	EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+	EXPECT_EQ(first.TemporaryPath().rfind(Path("x.sv") + ".", 0), 0u) << first.TemporaryPath();
+	std::fputs("first", first.Open());
+	std::fputs("second", second.Open());
+	ASSERT_TRUE(first.Commit());
+	ASSERT_TRUE(second.Commit());
+	EXPECT_EQ(Read("x.sv"), "first");
+	EXPECT_EQ(Read("x.hsv"), "second");
+	EXPECT_NE(AtomicFile(Path("x.sv")).TemporaryPath(), first.TemporaryPath()) << "two writes of one target never share one";
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,32 @@
+#pragma once
+// The core's layering check: every area of Source/ (one static library per folder) may include only its
+// own headers and those of the areas it links, and the areas' links form no cycle, so the layers face one
+// way. The link lists come from the build (one line per area: target, folder below Source/, linked core
+// targets); the includes are read from the files.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace layering {
+
+struct Area {
+  std::string target;               // "core_engine"
+  std::string folder;               // "engine", relative to the source root
+  std::vector<std::string> links;   // linked core targets
+};
+
+// Parses the build's area list; an error names the line that is not "target folder [links...]".
+std::expected<std::vector<Area>, std::string> parse_areas(std::string_view text);
+
+// One finding, as a line that names the file, the include and the rule it breaks.
+struct Finding {
+  std::string text;
+};
+
+// Checks every source file below `source_root` against the areas: includes of an area that is not
+// linked, files outside every area, and link cycles (each reported with the includes behind its links).
+std::vector<Finding> check_layering(const std::filesystem::path& source_root, const std::vector<Area>& areas);
+
+}  // namespace layering

@@ -1,0 +1,147 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "layering_check.hpp"
+
+namespace layering {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::vector<Area> core_areas() {
+  auto areas = parse_areas(read_text(SK_CORE_AREAS_FILE));
+  EXPECT_TRUE(areas.has_value()) << areas.error();
+  return areas.value_or(std::vector<Area>{});
+}
+
+std::string joined(const std::vector<Finding>& findings) {
+  std::string text;
+  for (const Finding& f : findings) text += f.text + "\n";
+  return text;
+}
+
+// A folder of its own below the temporary folder, removed with the object.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name)
+      : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(CoreLayering, EveryIncludeFollowsALinkAndTheLinksFormNoCycle) {
+  const std::vector<Area> areas = core_areas();
+  ASSERT_FALSE(areas.empty());
+  const std::vector<Finding> findings = check_layering(SK_SOURCE_ROOT, areas);
+  EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+TEST(CoreLayering, AnUpwardIncludeAddedToACopyOfTheTreeFails) {
+  ScratchFolder scratch("skarvendel-layering");
+  const fs::path copy = scratch.path() / "Source";
+  fs::copy(SK_SOURCE_ROOT, copy, fs::copy_options::recursive);
+  const std::vector<Area> areas = core_areas();
+
+  struct Case {
+    const char* file;
+    const char* include;
+  };
+  const Case cases[] = {
+      {"utils/log.cpp", "engine/fatal_error.hpp"},
+      {"utils/display.cpp", "panels/panel_layout.hpp"},
+      {"engine/back_buffer.cpp", "hostinterface/host_interface.hpp"},
+      {"engine/fatal_error.cpp", "VhorakUI/error_dialog.hpp"},
+      {"lang/language.cpp", "options/options.hpp"},
+      {"options/catalogue.cpp", "discovery/archive_discovery.hpp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " includes " + c.include);
+    const fs::path file = copy / c.file;
+    const std::string original = read_text(file);
+    ASSERT_FALSE(original.empty());
+    const int line = static_cast<int>(std::count(original.begin(), original.end(), '\n')) + 1;
+    write_text(file, original + "#include \"" + c.include + "\"\n");
+
+    const std::vector<Finding> findings = check_layering(copy, areas);
+    const std::string where = std::string(c.file) + ":" + std::to_string(line) + " \"" + c.include + "\"";
+    EXPECT_FALSE(findings.empty());
+    EXPECT_NE(joined(findings).find(where), std::string::npos) << joined(findings);
+    write_text(file, original);
+  }
+  EXPECT_TRUE(check_layering(copy, areas).empty()) << "the copy without the added includes is clean";
+}
+
+TEST(LayeringCheck, FindsUnlinkedIncludesStrayFilesAndLinkCycles) {
+  ScratchFolder scratch("skarvendel-layering-fixture");
+  const fs::path root = scratch.path();
+  write_text(root / "low/low.hpp", "#pragma once\n#include <vector>\n#include \"SDL.h\"\n");
+  write_text(root / "low/low.cpp", "#include \"low.hpp\"\n");
+  write_text(root / "mid/mid.hpp", "#pragma once\n  #  include \"low/low.hpp\"\n");
+  write_text(root / "mid/sub/sub.cpp", "#include \"mid/mid.hpp\"\n#include \"../mid.hpp\"\n");
+  write_text(root / "top/top.cpp", "#include \"mid/mid.hpp\"\n#include \"low/low.hpp\"\n");
+  write_text(root / "top/wrong.cpp", "#include \"mid/sub/sub.cpp\"\n");
+
+  const auto areas = parse_areas(
+      "core_low low\n"
+      "core_mid mid core_low\n"
+      "core_sub mid/sub core_mid\n"
+      "core_top top core_mid\n");
+  ASSERT_TRUE(areas.has_value());
+  const std::vector<Finding> findings = check_layering(root, *areas);
+  ASSERT_EQ(findings.size(), 2u) << joined(findings);
+  EXPECT_EQ(findings[0].text, "top/top.cpp:2 \"low/low.hpp\": a header of core_low, which core_top does not link");
+  EXPECT_EQ(findings[1].text, "top/wrong.cpp:1 \"mid/sub/sub.cpp\": a header of core_sub, which core_top does not link");
+
+  // A link back from the bottom closes a cycle; the report names the includes behind each link.
+  write_text(root / "low/back.cpp", "#include \"top/top.cpp\"\n");
+  write_text(root / "stray.cpp", "\n");
+  auto cyclic = parse_areas(
+      "core_low low core_top\n"
+      "core_mid mid core_low\n"
+      "core_sub mid/sub core_mid\n"
+      "core_top top core_mid core_low\n");
+  ASSERT_TRUE(cyclic.has_value());
+  const std::string report = joined(check_layering(root, *cyclic));
+  EXPECT_NE(report.find("stray.cpp: belongs to no area"), std::string::npos) << report;
+  EXPECT_NE(report.find("link cycle among core_low core_mid core_top:\n"
+                        "  core_low -> core_top\n"
+                        "    low/back.cpp:1 \"top/top.cpp\"\n"
+                        "  core_mid -> core_low\n"
+                        "    mid/mid.hpp:2 \"low/low.hpp\"\n"
+                        "  core_top -> core_mid\n"
+                        "    top/top.cpp:1 \"mid/mid.hpp\"\n"
+                        "  core_top -> core_low\n"
+                        "    top/top.cpp:2 \"low/low.hpp\"\n"),
+            std::string::npos)
+      << report;
+  EXPECT_FALSE(parse_areas("core_x\n").has_value()) << "an area without a folder";
+}
+
+}  // namespace
+}  // namespace layering

@@ -1,0 +1,50 @@
+// The unit conversion: one unit description file of the sequel becomes one skinned GLB. It lists the
+// storage, reads the unit, picks part variants, finds the skeleton, model and animation files, has the
+// archive tool extract them (and then the models' textures) in batches, decodes them and runs the unit
+// model build with a lazily decoded, name-filtered animation sequence. The texture callback answers no
+// image for textures the storage lacks and otherwise converts the texture for its kind: KTX2 where the
+// blocks can be kept, else an RGBA PNG scaled to the edge limit.
+// Still least: no rigid attachments (equipment or attached units) and no dyes are applied.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "model/build.hpp"
+#include "storage/asset_access.hpp"
+#include "unit/unit.hpp"
+#include "value/value.hpp"
+
+namespace v2a_convert::unit_convert {
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+struct UnitRequest {
+  std::string_view unit_json;
+  std::map<std::string, std::string> part_variants;
+  bool all_variants = false;
+  std::vector<std::string> clip_patterns;      // empty keeps every clip
+  std::vector<std::string> extra_animations;   // animation files beyond the unit's own
+  std::uint32_t texture_limit = 0;             // 0: no limit
+};
+
+Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const UnitRequest& request);
+
+// The decoded root of a Granny file fetched as its GRFL image.
+Result<value::Value> load_granny_root(storage::AssetAccess& access, std::string_view path);
+
+// The texture callback: no image when the storage lacks the path, else the converted texture.
+model::TexturePng unit_texture_png(storage::AssetAccess& access, const unit::Listing& listing, std::uint32_t limit);
+
+// Every "AlbedoTexture", "NormalTexture" and "ORMTexture" path of the roots' materials that the storage
+// holds, as stored, each once, in byte order.
+std::vector<std::string> texture_paths(std::span<const value::Value* const> roots, const unit::Listing& listing);
+
+}  // namespace v2a_convert::unit_convert
