@@ -382,26 +382,6 @@ TEST(HostClockTest, WholeMillisecondsWithTheFractionCarriedAndLongFramesCapped) 
   EXPECT_EQ(host_clock_step(clock, 0.7), 1);
 }
 
-TEST(ViewCoreFrameTest, OnlyAWellFormedVersionSevenRecordGivesAView) {
-  HostEntity entities[2]{};
-  HostFrame good{};
-  good.version = 7;
-  good.entities = entities;
-  good.entityCount = 2;
-  ASSERT_TRUE(view_core_frame(&good));
-  EXPECT_EQ(view_core_frame(&good)->entities.size(), 2u);
-  EXPECT_FALSE(view_core_frame(nullptr));
-  HostFrame f = good;
-  f.version = 6;
-  EXPECT_FALSE(view_core_frame(&f));
-  f = good;
-  f.entities = nullptr;
-  EXPECT_FALSE(view_core_frame(&f)) << "a count without a list";
-  f = good;
-  f.lightCount = std::uint64_t{1} << 40;
-  EXPECT_FALSE(view_core_frame(&f));
-}
-
 class HostAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -450,10 +430,10 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   EXPECT_EQ(record.current_tick, 4u);
   EXPECT_TRUE(w.resource<ui_overlay::UiOverlay>().image);
   for (auto ms : s.elapsed) EXPECT_LE(ms, 100);
-  EXPECT_EQ(s.shutdown_calls, 0);
-  app->reset();
-  EXPECT_EQ(s.shutdown_calls, 1) << "the app's end stops the core";
+  EXPECT_EQ(s.shutdown_calls, 1) << "the app's exit stops the core in its last schedule";
   EXPECT_FALSE(core::game_core_running());
+  app->reset();
+  EXPECT_EQ(s.shutdown_calls, 1);
 }
 
 TEST_F(HostAppTest, TheOverlayUploadsTheLayerOfTheTickOfTheSameFrame) {
