@@ -2,7 +2,6 @@
 
 #include <SDL_keycode.h>
 
-#include <array>
 #include <utility>
 
 namespace skarvendel_host::app::input {
@@ -11,7 +10,7 @@ namespace {
 
 using engine::KeyCode;
 
-constexpr std::array<std::pair<KeyCode, SDL_Keycode>, 59> kNamedKeys{{
+constexpr std::pair<KeyCode, SDL_Keycode> kNamedKeys[] = {
     {KeyCode::Backquote, SDLK_BACKQUOTE},     {KeyCode::Backslash, SDLK_BACKSLASH},
     {KeyCode::BracketLeft, SDLK_LEFTBRACKET}, {KeyCode::BracketRight, SDLK_RIGHTBRACKET},
     {KeyCode::Comma, SDLK_COMMA},             {KeyCode::Equal, SDLK_EQUALS},
@@ -40,13 +39,13 @@ constexpr std::array<std::pair<KeyCode, SDL_Keycode>, 59> kNamedKeys{{
     {KeyCode::NumpadDecimal, SDLK_KP_PERIOD}, {KeyCode::NumpadEnter, SDLK_KP_ENTER},
     {KeyCode::PrintScreen, SDLK_PRINTSCREEN}, {KeyCode::ScrollLock, SDLK_SCROLLLOCK},
     {KeyCode::Pause, SDLK_PAUSE},
-}};
+};
 
-constexpr std::array<std::pair<KeyCode, std::uint16_t>, 8> kModifierBits{{
+constexpr std::pair<KeyCode, std::uint16_t> kModifierBits[] = {
     {KeyCode::ShiftLeft, 0x0001}, {KeyCode::ShiftRight, 0x0002}, {KeyCode::ControlLeft, 0x0040},
     {KeyCode::ControlRight, 0x0080}, {KeyCode::AltLeft, 0x0100}, {KeyCode::AltRight, 0x0200},
     {KeyCode::SuperLeft, 0x0400}, {KeyCode::SuperRight, 0x0800},
-}};
+};
 
 }  // namespace
 
