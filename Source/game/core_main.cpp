@@ -181,6 +181,7 @@ int CoreMain(int argc, char **argv)
 			return RunLobbyProbe();
 	}
 
+	InstallHostGameHooks();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
 	InitKeymapActions();
