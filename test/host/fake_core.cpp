@@ -24,7 +24,7 @@ void reset(std::uint32_t ui_width, std::uint32_t ui_height) {
   s.frame.uiDirtyHeight = ui_height;
   s.survivors.assign(SurvivorsUiStateSize, 0);
   s.survivors[0] = 6;
-  s.frontend.assign(FrontendStateSize, 0);
+  s.frontend.assign(sizeof(FrontendState), 0);
   s.frontend[0] = 1;
 }
 
@@ -84,16 +84,16 @@ void HostSetAdapterName(const char*) {}
 bool HostGetSurvivorsUiState(void* destination, uint32_t size) {
   auto& s = fake_core::state();
   s.survivors_sizes.push_back(size);
-  const bool taken = (size == SurvivorsUiStateSize && s.survivors_v6) || (size == SurvivorsUiStateSizeVersion5 && s.survivors_v5);
+  const bool taken = (size == SurvivorsUiStateSize && s.survivors_v6) || (size == SurvivorsUiStateV5Size && s.survivors_v5);
   if (destination == nullptr || !taken) return false;
   std::memcpy(destination, s.survivors.data(), size);
-  if (size == SurvivorsUiStateSizeVersion5) static_cast<std::uint8_t*>(destination)[0] = 5;
+  if (size == SurvivorsUiStateV5Size) static_cast<std::uint8_t*>(destination)[0] = 5;
   return true;
 }
 
-bool CopyFrontendState(void* destination, uint32_t size) {
+bool CopyFrontendState(FrontendState* destination, uint32_t size) {
   auto& s = fake_core::state();
-  if (destination == nullptr || size != FrontendStateSize || !s.frontend_result) return false;
+  if (destination == nullptr || size != sizeof(FrontendState) || !s.frontend_result) return false;
   std::memcpy(destination, s.frontend.data(), size);
   return s.frontend[0] == 1;
 }

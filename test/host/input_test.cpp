@@ -287,11 +287,11 @@ TEST_F(InputAppTest, MouseLookSendsTheRigsAnglesAndHoldsBackTheMoveKeys) {
   world().write_message(engine::MouseWheel{engine::MouseScrollUnit::Line, 0, 1, window()});
   const auto& r = frame();
   ASSERT_EQ(r.keyCount, 1u) << "W and D move the view; Shift goes to the core";
-  EXPECT_EQ(r.keys[0].sdlKey, static_cast<std::uint32_t>(*keycode_to_sdl(KeyCode::ShiftLeft)));
+  EXPECT_EQ(r.keys[0].key, static_cast<std::int32_t>(*keycode_to_sdl(KeyCode::ShiftLeft)));
   EXPECT_EQ(look().flags, kLookDrives | kLookMouse | kLookThirdPerson);
   EXPECT_EQ(look().yaw, 1.25f);
   EXPECT_EQ(look().pitch, -0.3f);
-  EXPECT_EQ(look().angle, 1.25f);
+  EXPECT_EQ(look().roll, 1.25f);
   EXPECT_NEAR(look().axisX, 0.70710677f, 1e-6f) << "forward and right, scaled to unit length";
   EXPECT_NEAR(look().axisY, 0.70710677f, 1e-6f);
   EXPECT_EQ(r.wheelY, 0);
@@ -312,11 +312,11 @@ TEST_F(InputAppTest, KeysTheHostKeepsAndTheOnesTheCoreGets) {
     const char* name;
     std::uint8_t view;  // the game's camera view
     std::function<void(InputAppTest&)> press;
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> entries;  // SDL key and modifiers
+    std::vector<std::pair<std::int32_t, std::uint16_t>> entries;  // SDL key and modifiers
     std::uint32_t options;
     std::string text;
   };
-  const auto sdl = [](KeyCode k) { return *keycode_to_sdl(k); };
+  const auto sdl = [](KeyCode k) { return static_cast<std::int32_t>(*keycode_to_sdl(k)); };
   const Case cases[] = {
       {"F in the play view toggles the view", 0, [](InputAppTest& t) { t.key(KeyCode::KeyF, true, false, "f"); }, {}, kOptionToggleView, ""},
       {"T cycles it", 0, [](InputAppTest& t) { t.key(KeyCode::KeyT); }, {}, kOptionCycleView, ""},
@@ -354,8 +354,8 @@ TEST_F(InputAppTest, KeysTheHostKeepsAndTheOnesTheCoreGets) {
     frame();
     c.press(*this);
     const auto& r = frame();
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> got;
-    for (std::uint32_t i = 0; i < r.keyCount; ++i) got.emplace_back(r.keys[i].sdlKey, r.keys[i].modifiers);
+    std::vector<std::pair<std::int32_t, std::uint16_t>> got;
+    for (std::uint32_t i = 0; i < r.keyCount; ++i) got.emplace_back(r.keys[i].key, r.keys[i].modifiers);
     // Releases of the modifiers from the frame before are handed over already.
     EXPECT_EQ(got, c.entries);
     EXPECT_EQ(r.options & (kOptionToggleView | kOptionCycleView), c.options);
@@ -383,7 +383,7 @@ TEST_F(InputAppTest, AltEnterSwitchesTheWindowAndSeventeenKeysGiveSixteenEntries
   for (int i = 0; i < 17; ++i) key(static_cast<KeyCode>(static_cast<int>(KeyCode::KeyA) + i), true, false, std::string(1, 'a' + i));
   r = frame();
   ASSERT_EQ(r.keyCount, 16u);
-  EXPECT_EQ(r.keys[15].sdlKey, static_cast<std::uint32_t>('p')) << "the seventeenth entry is missing";
+  EXPECT_EQ(r.keys[15].key, 'p') << "the seventeenth entry is missing";
   EXPECT_EQ(std::string(r.text), "abcdefghijklmnopq") << "text still accumulates";
 }
 
@@ -397,8 +397,8 @@ TEST_F(InputAppTest, WithoutATickTheRecordIsReset) {
   app_->update();
   EXPECT_EQ(fake_core::state().inputs.size(), inputs) << "nothing is handed over once the core has ended";
   const auto& r = world().resource<PendingInput>().record;
-  EXPECT_EQ(r.hoverX, -1);
-  EXPECT_EQ(r.hoverY, -1);
+  EXPECT_EQ(r.hoverTileX, -1);
+  EXPECT_EQ(r.hoverTileY, -1);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST_F(PluginOrderTest, ThePluginsComeInTheirOrderWithTheirResources) {
   EXPECT_TRUE(w.contains_resource<app::frontend::IntroState>());
   EXPECT_TRUE(w.contains_resource<app::frontend::FrontendModalGuard>());
   const auto& pending = w.resource<app::input::PendingInput>();
-  EXPECT_EQ(std::make_pair(pending.record.hoverX, pending.record.hoverY), std::make_pair(-1, -1));
+  EXPECT_EQ(std::make_pair(pending.record.hoverTileX, pending.record.hoverTileY), std::make_pair(-1, -1));
   a.update();  // one frame of the whole assembly runs
 }
 

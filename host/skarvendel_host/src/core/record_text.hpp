@@ -24,6 +24,11 @@ T read_le(RecordBytes record, std::size_t offset) {
 std::string field_text(RecordBytes record, std::size_t offset, std::size_t width);
 // The text of a whole buffer, up to its first NUL.
 std::string buffer_text(RecordBytes buffer);
+// The text of a record's char field.
+template <std::size_t N>
+std::string field_text(const char (&field)[N]) {
+  return buffer_text(RecordBytes(reinterpret_cast<const std::uint8_t*>(field), N));
+}
 // A C string from the core: none when the pointer is null or the string empty.
 std::optional<std::string> c_string_text(const char* text);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/record_text.hpp"
+#include "hostinterface/host_api.hpp"
 
 namespace skarvendel_host::frontend_bridge {
 
@@ -29,9 +29,9 @@ struct FrontendSnapshot {
 
 inline constexpr std::uint32_t kMaxFrontendEntries = 64;
 
-// Decodes an 11,516-byte record; none unless its version is 1, its screen below 8 and its entry count
-// at most 64.
-std::optional<FrontendSnapshot> decode_frontend_record(core::RecordBytes record);
+// Decodes the core's record; none unless its version is 1, its screen below 8 and its entry count at
+// most 64.
+std::optional<FrontendSnapshot> decode_frontend_record(const FrontendState& record);
 
 // The core's current front-end screen; none while the core refuses the copy.
 std::optional<FrontendSnapshot> read_core_frontend();

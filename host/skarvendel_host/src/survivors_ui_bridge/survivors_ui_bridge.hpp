@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/core_start.hpp"
-#include "core/record_text.hpp"
+#include "hostinterface/host_api.hpp"
 
 namespace skarvendel_host::survivors_ui_bridge {
 
@@ -46,9 +46,9 @@ struct SurvivorsSnapshot {
 
 inline constexpr std::uint32_t kMaxFilledSlots = 16;
 
-// Decodes a record of 3,392 bytes (a version-5 copy has its last 8 bytes zero) that the core answered
-// for `expected_version`; none when its version differs or it counts more than 16 filled slots.
-std::optional<SurvivorsSnapshot> decode_survivors_record(core::RecordBytes record, std::uint32_t expected_version);
+// Decodes a record the core answered for `expected_version` (a version-5 copy has its last 8 bytes
+// zero); none when its version differs or it counts more than 16 filled slots.
+std::optional<SurvivorsSnapshot> decode_survivors_record(const SurvivorsUiState& record, std::uint32_t expected_version);
 
 // The core's current Survivors state; the handle is only the proof that the core runs.
 std::optional<SurvivorsSnapshot> copy_core_snapshot_for_survivors(const core::CoreHandle& core);

@@ -305,7 +305,7 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
     in.look.flags = kLookDrives | kLookMouse | (rig->third_person && !rig->over_shoulder ? kLookThirdPerson : 0u);
     in.look.yaw = rig->heading;
     in.look.pitch = rig->look_pitch;
-    in.look.angle = rig->heading;
+    in.look.roll = rig->heading;
     in.look.axisX = forward;
     in.look.axisY = right;
     std::fill(std::begin(stick), std::end(stick), 0.0f);
@@ -348,8 +348,8 @@ void gather_keys(HostInputRecord& r, const Situation& s, bool pinned, std::uint1
       continue;
     }
     if (auto sdl = keycode_to_sdl(k); sdl && r.keyCount < kMaxKeyEntries)
-      r.keys[r.keyCount++] = HostKeyEntry{*sdl, modifiers, static_cast<std::uint8_t>(e.pressed ? 1 : 0),
-                                          static_cast<std::uint8_t>(e.repeat ? 1 : 0)};
+      r.keys[r.keyCount++] = HostKeyEntry{static_cast<std::int32_t>(*sdl), modifiers,
+                                          static_cast<std::uint8_t>(e.pressed ? 1 : 0), static_cast<std::uint8_t>(e.repeat ? 1 : 0)};
     if (e.pressed && e.text && printable(*e.text)) append_text_input(r.text, *e.text);
   }
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/pending_core_records.hpp"
+#include "hostinterface/host_api.hpp"
 #include "engine/engine.hpp"
 #include "engine/input/input.hpp"
 #include "engine/window/window.hpp"
@@ -31,7 +31,7 @@ struct PendingInput {
   // Every field zero but the hover tile, which is (-1, -1): no hover.
   void reset_record() {
     record = HostInputRecord{};
-    record.hoverX = record.hoverY = -1;
+    record.hoverTileX = record.hoverTileY = -1;
   }
   // After the hand-over: the fields that hold only this frame's input start empty again.
   void clear_one_shot();
