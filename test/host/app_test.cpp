@@ -22,6 +22,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "fake_core.hpp"
+#include "fake_core_app.hpp"
 #include "log.hpp"
 #include "runner.hpp"
 
@@ -385,23 +386,10 @@ TEST(HostClockTest, WholeMillisecondsWithTheFractionCarriedAndLongFramesCapped) 
   EXPECT_EQ(host_clock_step(clock, 0.7), 1);
 }
 
-class HostAppTest : public ::testing::Test {
+class HostAppTest : public FakeCoreAppTest {
  protected:
-  void SetUp() override {
-    fake_core::reset(8, 4);
-    setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
-  }
-  void TearDown() override {
-    unsetenv("SKARVENDEL_GPU_BACKEND");
-    std::filesystem::remove_all(scratch_run_folder());
-  }
   static HostOptions offscreen() {
-    HostOptions o;
-    o.offscreen = true;
-    o.window_width = 32;
-    o.window_height = 16;
-    o.ui_width = 8;
-    o.ui_height = 4;
+    HostOptions o = FakeCoreAppTest::offscreen();
     o.game_args = {"--data-dir", "/d"};
     return o;
   }

@@ -3,19 +3,16 @@
 // keys and text, and the hand-over before the next tick.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/camera/camera.hpp"
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu/pause_menu.hpp"
-#include "core_args.hpp"
 #include "engine/render/world_query.hpp"
-#include "fake_core.hpp"
-#include "runner.hpp"
+#include "fake_core_app.hpp"
 
 namespace skarvendel_host::app::input {
 namespace {
@@ -105,28 +102,14 @@ TEST(HostKeysTest, KeysMapToSdlCodesAndModifierBits) {
 }
 
 // The host app over the fake core, headless, with a 1920 x 1080 window and a 1280 x 720 interface.
-class InputAppTest : public ::testing::Test {
+class InputAppTest : public FakeCoreAppTest {
  public:
   void SetUp() override {
-    fake_core::reset();
-    setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
-    HostOptions o;
-    o.offscreen = true;
-    o.window_width = 1920;
-    o.window_height = 1080;
-    o.ui_width = 1280;
-    o.ui_height = 720;
+    FakeCoreAppTest::SetUp();
+    HostOptions o = offscreen(1920, 1080, 1280, 720);
     o.integer_scaling = true;
-    auto built = build_host_app(o, "/nowhere");
-    ASSERT_TRUE(built) << built.error().message;
-    app_ = std::move(*built);
-    app_->update();
+    build(o).update();
     set_window([](engine::Window& w) { w.focused = true; });
-  }
-  void TearDown() override {
-    app_.reset();
-    unsetenv("SKARVENDEL_GPU_BACKEND");
-    std::filesystem::remove_all(scratch_run_folder());
   }
   ecs::World& world() { return app_->world(); }
   ecs::Entity window() {
@@ -152,7 +135,6 @@ class InputAppTest : public ::testing::Test {
   }
   const LookInput& look() { return world().resource<PendingInput>().look; }
   bool captured() { return world().resource<camera::CameraControl>().look_enabled; }
-  std::unique_ptr<engine::App> app_;
 };
 
 TEST_F(InputAppTest, TheCursorMapsIntoTheInterfaceAndStaysWhenItLeaves) {

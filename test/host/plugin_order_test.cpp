@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,7 @@
 #include "app/input/input.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
-#include "core_args.hpp"
-#include "fake_core.hpp"
-#include "runner.hpp"
+#include "fake_core_app.hpp"
 
 namespace skarvendel_host {
 namespace {
@@ -43,32 +40,14 @@ const Names kFrontend = prefixed("frontend", {"update_frontend_modal_guard", "ad
                                               "place_classic_overlay", "show_cursor_in_frontend"});
 std::string v2a(const char* n) { return std::string("skarvendel_host::app::v2a_ui::") + n; }
 
-class PluginOrderTest : public ::testing::Test {
+class PluginOrderTest : public FakeCoreAppTest {
  protected:
-  void SetUp() override {
-    fake_core::reset();
-    setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
-  }
   void TearDown() override {
-    app_.reset();
-    unsetenv("SKARVENDEL_GPU_BACKEND");
+    FakeCoreAppTest::TearDown();
     unsetenv("SKARVENDEL_FOOT_SLIP");
-    std::filesystem::remove_all(scratch_run_folder());
   }
-  engine::App& app() {
-    if (!app_) {
-      HostOptions o;
-      o.offscreen = true;
-      o.window_width = 32;
-      o.window_height = 16;
-      auto built = build_host_app(o, "/nowhere");
-      EXPECT_TRUE(built);
-      app_ = std::move(*built);
-    }
-    return *app_;
-  }
+  engine::App& app() { return app_ ? *app_ : build(offscreen()); }
   Names order(const engine::ScheduleLabel& label) { return app().world().schedules().entry(label).order(); }
-  std::unique_ptr<engine::App> app_;
 };
 
 std::size_t at(const Names& order, const std::string& name) {

@@ -7,14 +7,10 @@
 
 namespace skarvendel_host::core {
 
-std::string buffer_text(RecordBytes buffer) {
+std::string buffer_text(std::span<const std::uint8_t> buffer) {
   const auto end = std::find(buffer.begin(), buffer.end(), std::uint8_t{0});
   return files::lossy_utf8(std::string_view(reinterpret_cast<const char*>(buffer.data()),
                                             static_cast<std::size_t>(end - buffer.begin())));
-}
-
-std::string field_text(RecordBytes record, std::size_t offset, std::size_t width) {
-  return buffer_text(record.subspan(offset, width));
 }
 
 std::optional<std::string> c_string_text(const char* text) {
