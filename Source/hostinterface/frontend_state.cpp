@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/lifecycle.hpp"
+#include "hostinterface/fnv_hash.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_requests.hpp"
 #include "menus/frontend_screen.hpp"
@@ -28,15 +29,6 @@ void CopyText(char (&field)[N], std::string_view text)
 {
 	CopyUtf8Truncated(field, text, N);
 }
-
-struct OfferTokenHash {
-	uint32_t hash = 0x811C9DC5U;
-	void Add(uint32_t value)
-	{
-		hash ^= value;
-		hash *= 16777619U;
-	}
-};
 
 int32_t MaxRankOf(int32_t giftId)
 {
@@ -120,7 +112,7 @@ void GetSurvivorsUiState(SurvivorsUiState &state)
 	state.skips = draft.skips;
 	state.banishes = draft.banishes;
 
-	OfferTokenHash token;
+	Fnv1aHash token;
 	for (const int32_t value : { state.hunterLevel, state.rerolls, state.skips, state.banishes })
 		token.Add(static_cast<uint32_t>(value));
 	token.Add(state.flags);
@@ -130,7 +122,7 @@ void GetSurvivorsUiState(SurvivorsUiState &state)
 		token.Add(static_cast<uint32_t>(offer.giftId));
 	for (const bool banished : draft.banished)
 		token.Add(banished ? 1 : 0);
-	state.offerToken = token.hash != 0 ? token.hash : 1;
+	state.offerToken = token.value != 0 ? token.value : 1;
 	if (survivors.AreLocalChoicesHeldBack() || IsSurvivorsChoicePending())
 		state.flags |= SurvivorsUiFlagChoicePending;
 

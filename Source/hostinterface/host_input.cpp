@@ -21,7 +21,6 @@
 #include "levels/level_services.hpp"
 #include "options/options.hpp"
 #include "utils/log.hpp"
-#include "utils/service_slot.hpp"
 
 namespace morvellian {
 
@@ -79,7 +78,6 @@ struct InputState {
 
 InputState input;
 VirtualPad pad;
-ServiceSlot<HostWorldQueries> worldSlot;
 
 Point TileOf(const Player &player)
 {
@@ -253,23 +251,6 @@ void SetCursorTile(Point tile)
 }
 
 } // namespace
-
-bool HostWorldQueries::IsPositionFreeForPlayer(const Player & /*player*/, Point tile)
-{
-	if (!InWorldGrid(tile.x, tile.y))
-		return false;
-	return (GetLevelServices().PieceFlags(PieceMap[tile.x][tile.y]) & 1) == 0;
-}
-
-HostWorldQueries &GetHostWorldQueries()
-{
-	return worldSlot.Get();
-}
-
-HostWorldQueries *SetHostWorldQueries(HostWorldQueries *queries)
-{
-	return worldSlot.Set(queries);
-}
 
 bool IsInputTraceOn()
 {

@@ -13,7 +13,6 @@
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/status_records.hpp"
-#include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
 #include "options/options.hpp"

@@ -27,7 +27,6 @@ namespace morvellian {
 namespace {
 
 constexpr uint32_t ShowablePanels = HostUiFlagStore | HostUiFlagInventory | HostUiFlagAutomap;
-constexpr int32_t ItemCursorBase = 12;
 constexpr int HeldEntry = 47;
 constexpr int StoreLeaveSteps = 32;
 constexpr std::size_t TooltipCapacity = sizeof(SnapshotItemEntry::tooltip);
@@ -102,7 +101,7 @@ void FillItemEntry(SnapshotItemEntry &entry, const Item &item, int32_t slot)
 	entry.iconKey = -1;
 	if (item.isEmpty())
 		return;
-	entry.iconKey = item.curs + ItemCursorBase;
+	entry.iconKey = item.curs + CursorFirstItem;
 	if (const std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(entry.iconKey)) {
 		entry.iconWidth = sprite->width();
 		entry.iconHeight = sprite->height();
@@ -160,7 +159,7 @@ void FillStoreLines(InteractionSnapshot &out)
 		entry.y = line.y;
 		entry.lineHeight = line.lineHeight;
 		entry.value = line.value;
-		entry.iconKey = line.cursorGraphic >= 0 ? line.cursorGraphic + ItemCursorBase : -1;
+		entry.iconKey = line.cursorGraphic >= 0 ? line.cursorGraphic + CursorFirstItem : -1;
 		entry.choosable = line.choosable ? 1 : 0;
 		entry.selected = line.selected ? 1 : 0;
 		entry.textFlags = static_cast<uint32_t>(line.flags);
@@ -172,11 +171,11 @@ void FillStoreLines(InteractionSnapshot &out)
 void CollectIconKeys(const InteractionSnapshot &out)
 {
 	for (const SnapshotItemEntry &entry : out.items) {
-		if (entry.iconKey >= ItemCursorBase)
+		if (entry.iconKey >= CursorFirstItem)
 			snapshot.iconKeys.insert(entry.iconKey);
 	}
 	for (uint32_t i = 0; i < out.storeLineCount; ++i) {
-		if (out.storeLines[i].iconKey >= ItemCursorBase)
+		if (out.storeLines[i].iconKey >= CursorFirstItem)
 			snapshot.iconKeys.insert(out.storeLines[i].iconKey);
 	}
 }
@@ -184,7 +183,7 @@ void CollectIconKeys(const InteractionSnapshot &out)
 bool IsClickCursor(int32_t cursor)
 {
 	return cursor == CursorHand || cursor == CursorIdentify || cursor == CursorRepair || cursor == CursorRecharge || cursor == CursorOil
-	    || cursor >= ItemCursorBase;
+	    || cursor >= CursorFirstItem;
 }
 
 /// A click in a slot: the pointer is put inside the slot, the core's own click code runs, and the pointer

@@ -7,6 +7,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/view/view_geometry.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/fnv_hash.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_requests.hpp"
@@ -35,18 +36,7 @@ HostScreenRects screenRects {};
 std::vector<ScreenRect> rectList;
 
 constexpr int32_t LowestVolume = -1600;
-constexpr int32_t ItemCursorBase = 12;
 constexpr uint8_t CorpseKind = 6;
-
-uint32_t Fnv1a(std::span<const uint32_t> values)
-{
-	uint32_t hash = 0x811C9DC5U;
-	for (const uint32_t value : values) {
-		hash ^= value;
-		hash *= 16777619U;
-	}
-	return hash;
-}
 
 bool IsLevelPlayable()
 {
@@ -167,7 +157,7 @@ void BuildHeroStatus(HeroStatus &status)
 		slot.itemType = static_cast<int32_t>(item.type);
 		slot.miscId = static_cast<int32_t>(item.miscId);
 		slot.graphic = item.curs;
-		slot.iconKey = item.curs + ItemCursorBase;
+		slot.iconKey = item.curs + CursorFirstItem;
 		slot.present = 1;
 	}
 }
@@ -254,9 +244,11 @@ const AudioLevels &BuildAudioLevels()
 	audioLevels.cueGain = VolumeGain(cues);
 	audioLevels.musicOn = MusicOn ? 1 : 0;
 	audioLevels.soundOn = SoundEffectsEnabled ? 1 : 0;
-	const uint32_t inputs[] = { static_cast<uint32_t>(music), static_cast<uint32_t>(sound), static_cast<uint32_t>(cues), audioLevels.musicOn,
-		audioLevels.soundOn };
-	const uint32_t hash = Fnv1a(inputs);
+	Fnv1aHash inputs;
+	for (const uint32_t input : { static_cast<uint32_t>(music), static_cast<uint32_t>(sound), static_cast<uint32_t>(cues), uint32_t { audioLevels.musicOn },
+	         uint32_t { audioLevels.soundOn } })
+		inputs.Add(input);
+	const uint32_t hash = inputs.value;
 	if (!audioBuilt || hash != audioHash) {
 		audioBuilt = true;
 		audioHash = hash;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int InventoryCellPixels = 29;
 constexpr int CursorPixelsPerCell = 28;
-constexpr int ItemCursorBase = 12;
 
 constexpr Rectangle EquipmentSlotRects[NumBodySlots] = {
 	{ 132, 2, 58, 59 },   // head
@@ -129,7 +128,7 @@ item_equip_type EffectiveEquipLocation(const Player &player, const Item &item)
 
 InventoryCellSize GetInventorySize(const Item &item)
 {
-	const std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(item.curs + ItemCursorBase);
+	const std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(item.curs + CursorFirstItem);
 	if (!sprite || sprite->width() < CursorPixelsPerCell || sprite->height() < CursorPixelsPerCell)
 		return {};
 	return { sprite->width() / CursorPixelsPerCell, sprite->height() / CursorPixelsPerCell };
@@ -164,7 +163,7 @@ void HandleInventoryClick(bool quickTransfer, bool toStash)
 				return;
 			held = RemoveInventoryItem(*player, number - 1);
 		}
-		items.ChangeCursor(held.curs + ItemCursorBase);
+		items.ChangeCursor(held.curs + CursorFirstItem);
 		return;
 	}
 	if (slot < NumBodySlots) {

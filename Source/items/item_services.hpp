@@ -29,6 +29,8 @@ enum CursorNumber : int32_t {
 	CursorTargetedSpell = 9,
 	CursorHealOther = 10,
 	CursorHourglass = 11,
+	/// An item on the cursor: the item's inventory graphic + 12.
+	CursorFirstItem = 12,
 };
 
 /// What the pointer is over; -1 for none.
