@@ -5,6 +5,7 @@
 #include "engine/services/engine_services.hpp"
 #include "messages/game_messages.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_pieces.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/service_slot.hpp"
@@ -58,6 +59,11 @@ void LevelServices::SetQuestPosition(int quest, Point tile)
 {
 	if (IsQuestId(quest))
 		questPositions_[quest] = tile;
+}
+
+uint8_t LevelServices::PieceFlags(uint16_t piece)
+{
+	return piece < MaxPieces ? morvellian::PieceFlags[piece] : 0;
 }
 
 void LevelServices::SendLocationCommand(bool highPriority, uint8_t command, Point tile)

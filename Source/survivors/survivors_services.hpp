@@ -38,6 +38,8 @@ public:
 	virtual void SurvivorsTick() { }
 	virtual void SurvivorsFrameUpdate() { }
 	virtual void SurvivorsAfterGame() { }
+	/// A monster (index below 200) that the mode handles itself, which the monster tick skips. Least: none.
+	virtual bool IsMonsterMarkedForSector(int monster) { (void)monster; return false; }
 	/// True when the cooperative gear may proceed.
 	virtual bool SurvivorsAuthorityGate() { return true; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The world's services that the start-up and the game loop call: the world's data tables, the quests
-// the game loop reads, the per-tick updates and the level's graphics.
+// the game loop reads, the per-tick updates and the level's graphics (the monsters' tables, tick and
+// graphics are `MonsterServices`, monsters/monster_services.hpp).
 //
 // Callers reach them through `GetWorldServices()`. The bodies are the least the game needs until the world area
 // exists: tables are not loaded, updates move nothing, and the quest log starts and stays empty (no
@@ -28,7 +29,6 @@ public:
 	virtual void LoadTextData() { }
 	virtual void LoadSpellData() { }
 	virtual void LoadMissileData() { }
-	virtual void LoadMonsterData() { }
 	virtual void LoadObjectData() { }
 	virtual void LoadQuestData() { }
 
@@ -55,7 +55,6 @@ public:
 	}
 
 	// Per-tick updates.
-	virtual void UpdateMonsters() { }
 	virtual void UpdateObjects() { }
 	virtual void UpdateMissiles() { }
 	virtual void UpdateTowners() { }
@@ -71,7 +70,7 @@ public:
 	// The game's end and the level's graphics.
 	/// Plays the ending video of the hero's class. Least: there is no video player yet.
 	virtual void PlayGameEnding() { }
-	/// Frees the graphics of monsters, missiles, objects and towners.
+	/// Frees the graphics of missiles, objects and towners (the monsters' go with `MonsterServices`).
 	virtual void FreeLevelGraphics() { }
 
 	// Level changes and level loading. Least: levels hold no monsters, objects, missiles or towners, there
