@@ -16,37 +16,7 @@ namespace {
 
 using namespace level_art_fixture;
 
-/// A fixture map: drawn at (x0, y0), with its objects, triggers and arch kinds.
-struct FixtureMap {
-	const char *name;
-	int8_t levelType;
-	int x0, y0;
-	std::vector<std::string> rows;
-	std::vector<LevelObject> objects;  ///< index is taken from the position in the list
-	std::vector<Trigger> triggers;
-	std::vector<std::tuple<int, int, int8_t>> arches;
-	uint8_t doorModelMask = 0;
-	DoorProfile profile {};
-};
-
-const FixtureMap Pillar { "pillar", DTYPE_CATHEDRAL, 50, 50, { "#####", "#...#", "#.#.#", "#...#", "#####" }, {}, {}, {} };
-const FixtureMap ClosedDoor { "closed door between walls", DTYPE_CATHEDRAL, 50, 50, { "#####", "#####", "#.L.#", "#####", "#####" },
-	{ { 0, OBJ_L1LDOOR, 52, 52, 0 } }, {}, {} };
-const FixtureMap OpenDoor { "open door between walls", DTYPE_CATHEDRAL, 50, 50, { "#####", "#####", "#.L.#", "#####", "#####" },
-	{ { 0, OBJ_L1LDOOR, 52, 52, 1 } }, {}, {} };
-const FixtureMap ModelDoor { "model door with a profile", DTYPE_CATHEDRAL, 50, 50, { "#####", "#####", "#.L.#", "#####", "#####" },
-	{ { 0, OBJ_L1LDOOR, 52, 52, 0 } }, {}, {}, 0x01, { 2.0F, 2.0F } };
-const FixtureMap OtherModelDoor { "another door type's model bit", DTYPE_CATHEDRAL, 50, 50, { "#####", "#####", "#.L.#", "#####", "#####" },
-	{ { 0, OBJ_L1LDOOR, 52, 52, 0 } }, {}, {}, 0x02, { 2.0F, 2.0F } };
-const FixtureMap Arch { "arch between walls", DTYPE_CATHEDRAL, 50, 50, { "#####", "#####", "#.a.#", "#####", "#####" }, {}, {},
-	{ { 52, 52, 1 } } };
-const FixtureMap Grate { "grate between walls", DTYPE_CATHEDRAL, 50, 50, { "#####", "#...#", "#%g%#", "#...#", "#####" }, {}, {}, {} };
-const FixtureMap Spiral { "spiral landing", DTYPE_CATHEDRAL, 50, 50, { "#####", "#####", "#Uoo#", "#ooo#", "#####" }, {},
-	{ { 51, 52, TriggerPreviousLevel, 0 } }, {} };
-const FixtureMap Catacomb { "catacomb rooms", DTYPE_CATACOMBS, 40, 40,
-	{ "#########", "#...#...#", "#.U.L.v.#", "#...#...#", "##a###R##", "#.......#", "#########" },
-	{ { 0, OBJ_L2LDOOR, 44, 42, 0 }, { 1, OBJ_L2RDOOR, 46, 44, 1 } },
-	{ { 42, 42, TriggerPreviousLevel, 0 }, { 46, 42, TriggerNextLevel, 0 } }, { { 42, 44, 3 } } };
+using namespace level_art_fixture::maps;
 
 class DungeonGeometryTest : public LevelMeshTest {
 public:
@@ -54,14 +24,7 @@ public:
 	{
 		if (map.levelType != CurrentLevelType)
 			LoadArt(map.levelType);
-		BuildTileMap(map.x0, map.y0, map.rows);
-		services.objects = map.objects;
-		for (const Trigger &trigger : map.triggers)
-			AddTrigger(trigger.x, trigger.y, trigger.kind);
-		for (const auto &[x, y, kind] : map.arches)
-			SpecialPieceMap[x][y] = kind;
-		SetDoorModelMask(map.doorModelMask);
-		SetDoorProfile(0, map.profile.width, map.profile.height);
+		ApplyFixtureMap(map, services);
 		return Rebuild();
 	}
 
@@ -317,8 +280,8 @@ TEST_F(DungeonGeometryTest, StairsAreBuiltAndLoggedOnlyAtStairTriggers)
 	}
 	LogCapture log;
 	FixtureMap withExits = Catacomb;
-	withExits.triggers.push_back({ 41, 45, TriggerWarpUpToTown, 0 }); // not a stair
-	withExits.triggers.push_back({ 200, 45, TriggerNextLevel, 0 });  // outside the map
+	withExits.triggers.push_back({ 41, 45, TriggerWarpUpToTown }); // not a stair
+	withExits.triggers.push_back({ 200, 45, TriggerNextLevel });  // outside the map
 	BuildMap(withExits);
 	EXPECT_TRUE(log.Contains("render3d: stairs up at 42,42"));
 	EXPECT_TRUE(log.Contains("render3d: stairs down at 46,42"));
