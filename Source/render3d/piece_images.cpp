@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -113,23 +114,22 @@ int AppendTile(std::vector<AtlasTile> &list, uint8_t kind, int height, std::vect
 	return static_cast<int>(list.size()) - 1;
 }
 
-int BuildFloorSquare(int piece)
+/// A 32 x 32 tile for `FloorSquares`: texel (k, j) takes the colour of the image texel `source` gives for
+/// it (column and row, or none); the others take the mean colour of those copied divided by `meanDivisor`,
+/// or grey `empty` when none was copied.
+template <typename Source>
+int CutSquareTile(const PieceImage &image, Source &&source, uint64_t meanDivisor, uint8_t empty)
 {
-	const PieceImage &image = GetPieceImage(piece, 0);
-	const int offset = image.height - 32;
 	std::vector<uint8_t> pixels(32 * 32 * 4, 0);
 	std::vector<bool> copied(32 * 32, false);
 	uint64_t sum[3] = {};
 	uint64_t count = 0;
 	for (int j = 0; j < 32; ++j) {
 		for (int k = 0; k < 32; ++k) {
-			const float a = (static_cast<float>(k) + 0.5F) / 32.0F;
-			const float b = (static_cast<float>(j) + 0.5F) / 32.0F;
-			const int column = std::clamp(static_cast<int>(32.0F + 32.0F * (a - b)), 0, 63);
-			const int row = std::clamp(static_cast<int>(16.0F * (a + b)), 0, 31) + offset;
-			if (row < 0 || row >= image.height || !IsOpaqueAt(image, column, row))
+			const std::optional<std::pair<int, int>> texel = source(k, j);
+			if (!texel)
 				continue;
-			const std::array<uint8_t, 4> c = ColourOf(IndexAt(image, column, row));
+			const std::array<uint8_t, 4> c = ColourOf(IndexAt(image, texel->first, texel->second));
 			PutPixel(pixels, 32, k, j, { c[0], c[1], c[2], 255 });
 			copied[j * 32 + k] = true;
 			for (int i = 0; i < 3; ++i)
@@ -137,16 +137,35 @@ int BuildFloorSquare(int piece)
 			++count;
 		}
 	}
-	std::array<uint8_t, 4> gap { 8, 8, 8, 255 };
+	std::array<uint8_t, 4> gap { empty, empty, empty, 255 };
 	if (count != 0) {
 		for (int i = 0; i < 3; ++i)
-			gap[i] = static_cast<uint8_t>(sum[i] / count / 2);
+			gap[i] = static_cast<uint8_t>(sum[i] / count / meanDivisor);
 	}
 	for (int t = 0; t < 32 * 32; ++t) {
 		if (!copied[t])
 			PutPixel(pixels, 32, t % 32, t / 32, gap);
 	}
 	return AppendTile(FloorSquares, 0, 32, std::move(pixels));
+}
+
+/// The floor diamond of the variant-0 image, unskewed into a square; its gaps take half the mean colour.
+int BuildFloorSquare(int piece)
+{
+	const PieceImage &image = GetPieceImage(piece, 0);
+	const int offset = image.height - 32;
+	return CutSquareTile(
+	    image,
+	    [&image, offset](int k, int j) -> std::optional<std::pair<int, int>> {
+		    const float a = (static_cast<float>(k) + 0.5F) / 32.0F;
+		    const float b = (static_cast<float>(j) + 0.5F) / 32.0F;
+		    const int column = std::clamp(static_cast<int>(32.0F + 32.0F * (a - b)), 0, 63);
+		    const int row = std::clamp(static_cast<int>(16.0F * (a + b)), 0, 31) + offset;
+		    if (row < 0 || row >= image.height || !IsOpaqueAt(image, column, row))
+			    return std::nullopt;
+		    return std::pair { column, row };
+	    },
+	    2, 8);
 }
 
 /// Fills the transparent texels of a wall tile's content rows (S - h .. S - 1) from their row, then from
@@ -378,34 +397,16 @@ int GetRoofTile(const RoofCrop &crop)
 	const int key = ((crop.piece << 6 | crop.x / 4) << 10) | crop.row;
 	return Cached(roofTileCache, key, [&crop] {
 		const PieceImage &image = GetPieceImage(crop.piece, 0);
-		std::vector<uint8_t> pixels(32 * 32 * 4, 0);
-		std::vector<bool> copied(32 * 32, false);
-		uint64_t sum[3] = {};
-		uint64_t count = 0;
-		for (int j = 0; j < 32; ++j) {
-			for (int k = 0; k < 32; ++k) {
-				const int x = crop.x + k;
-				const int row = crop.row + j;
-				if (x < 0 || x >= PieceImageWidth || row < 0 || row >= image.height || !IsBrightTexel(image, x, row))
-					continue;
-				const std::array<uint8_t, 4> c = ColourOf(IndexAt(image, x, row));
-				PutPixel(pixels, 32, k, j, { c[0], c[1], c[2], 255 });
-				copied[j * 32 + k] = true;
-				for (int i = 0; i < 3; ++i)
-					sum[i] += c[i];
-				++count;
-			}
-		}
-		std::array<uint8_t, 4> gap { 24, 24, 24, 255 };
-		if (count != 0) {
-			for (int i = 0; i < 3; ++i)
-				gap[i] = static_cast<uint8_t>(sum[i] / count);
-		}
-		for (int t = 0; t < 32 * 32; ++t) {
-			if (!copied[t])
-				PutPixel(pixels, 32, t % 32, t / 32, gap);
-		}
-		return AppendTile(FloorSquares, 0, 32, std::move(pixels));
+		return CutSquareTile(
+		    image,
+		    [&image, &crop](int k, int j) -> std::optional<std::pair<int, int>> {
+			    const int x = crop.x + k;
+			    const int row = crop.row + j;
+			    if (x < 0 || x >= PieceImageWidth || row < 0 || row >= image.height || !IsBrightTexel(image, x, row))
+				    return std::nullopt;
+			    return std::pair { x, row };
+		    },
+		    1, 24);
 	});
 }
 
