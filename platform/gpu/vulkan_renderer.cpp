@@ -1,9 +1,10 @@
 // The Vulkan back-end of Renderer: device, allocator, textures, samplers, descriptor sets, the quad
-// pipeline per target format, swapchains, and one synchronous submission per frame.
+// pipelines per target format and fragment shader, swapchains, and one synchronous submission per frame.
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "gpu/allocator.hpp"
 #include "gpu/buffer.hpp"
@@ -31,6 +32,8 @@ struct QuadPush {
   float rect[4];
   float uv[4];
   float color[4];
+  float size[4];
+  float params[16];
 };
 
 template <class F>
@@ -223,12 +226,20 @@ class VulkanRenderer final : public Renderer {
     return set;
   }
 
-  GraphicsPipeline& pipeline(Format f) {
-    if (auto it = pipelines_.find(f); it != pipelines_.end()) return *it->second;
+  // The quad pipeline of a target format with the plain fragment shader (empty path) or a material's.
+  // A material shader that does not compile is reported once; its quads are left out after that.
+  GraphicsPipeline* pipeline(Format f, const std::string& fragment = {}) {
+    const auto key = std::make_pair(f, fragment);
+    if (auto it = pipelines_.find(key); it != pipelines_.end()) return it->second.get();
+    if (failed_fragments_.count(fragment)) return nullptr;
     auto vs = shaders_->get(kQuadVertex, ShaderStage::Vertex);
     if (!vs) throw GpuException({ErrorKind::Internal, vs.error()});
-    auto fs = shaders_->get(kQuadFragment, ShaderStage::Fragment);
-    if (!fs) throw GpuException({ErrorKind::Internal, fs.error()});
+    auto fs = shaders_->get(fragment.empty() ? kQuadFragment : fragment, ShaderStage::Fragment);
+    if (!fs) {
+      if (fragment.empty()) throw GpuException({ErrorKind::Internal, fs.error()});
+      failed_fragments_.insert(fragment);
+      throw GpuException({ErrorKind::Internal, "interface material shader " + fragment + ": " + fs.error()});
+    }
     GraphicsPipelineDesc d;
     d.vertex = *vs;
     d.fragment = *fs;
@@ -236,7 +247,7 @@ class VulkanRenderer final : public Renderer {
     d.push_constant_bytes = sizeof(QuadPush);
     d.color_format = f;
     auto p = std::make_unique<GraphicsPipeline>(*device_, d);
-    return *pipelines_.emplace(f, std::move(p)).first->second;
+    return pipelines_.emplace(key, std::move(p)).first->second.get();
   }
 
   FrameResult frame(std::span<const RenderPass> passes, std::span<const PassTarget> captures) {
@@ -245,7 +256,8 @@ class VulkanRenderer final : public Renderer {
       if (p.target.texture) {
         auto& t = texture(p.target.texture);
         if (!(t.desc().usage & TextureUsage::RenderTarget)) throw GpuException({ErrorKind::Internal, "pass target lacks render-target use"});
-        if (!p.quads.empty()) pipeline(t.desc().format);
+        for (std::size_t i = 0; i < p.quads.size(); ++i)
+          if (i == 0 || p.quads[i].fragment_shader != p.quads[i - 1].fragment_shader) pipeline(t.desc().format, p.quads[i].fragment_shader);
       }
       for (auto& q : p.quads) set_for(q.texture, q.sampler);
     }
@@ -256,7 +268,9 @@ class VulkanRenderer final : public Renderer {
       auto it = surfaces_.find(p.target.surface);
       if (it == surfaces_.end()) continue;
       if (auto f = it->second.swapchain->acquire()) {
-        pipeline(it->second.swapchain->format());
+        for (std::size_t i = 0; i < p.quads.size(); ++i)
+          if (i == 0 || p.quads[i].fragment_shader != p.quads[i - 1].fragment_shader)
+            pipeline(it->second.swapchain->format(), p.quads[i].fragment_shader);
         acquired.emplace(p.target.surface, Acquired{it->second.swapchain.get(), *f});
       }
     }
@@ -296,16 +310,26 @@ class VulkanRenderer final : public Renderer {
       }
       begin_color_pass(cb, view, extent, p.clear);
       if (!p.quads.empty()) {
-        auto& pl = pipeline(format);
-        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.handle());
         const float w = static_cast<float>(extent.width), h = static_cast<float>(extent.height);
+        GraphicsPipeline* pl = nullptr;
+        const std::string* shader = nullptr;
         for (auto& q : p.quads) {
+          if (!shader || *shader != q.fragment_shader) {
+            shader = &q.fragment_shader;
+            pl = pipeline(format, q.fragment_shader);
+            if (pl) vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->handle());
+          }
+          if (!pl) continue;
           VkDescriptorSet set = set_for(q.texture, q.sampler);
-          vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.layout(), 0, 1, &set, 0, nullptr);
+          vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->layout(), 0, 1, &set, 0, nullptr);
+          const float qw = q.x1 - q.x0, qh = q.y1 - q.y0;
           QuadPush push{{q.x0 / w * 2 - 1, q.y0 / h * 2 - 1, q.x1 / w * 2 - 1, q.y1 / h * 2 - 1},
                         {q.u0, q.v0, q.u1, q.v1},
-                        {q.color[0], q.color[1], q.color[2], q.color[3]}};
-          vkCmdPushConstants(cb, pl.layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+                        {q.color[0], q.color[1], q.color[2], q.color[3]},
+                        {qw, qh, qw > 0 ? 1 / qw : 0, qh > 0 ? 1 / qh : 0},
+                        {}};
+          std::copy(q.params.begin(), q.params.end(), push.params);
+          vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
           vkCmdDraw(cb, 4, 1, 0, 0);
         }
       }
@@ -406,7 +430,8 @@ class VulkanRenderer final : public Renderer {
   std::map<TextureId, std::unique_ptr<Texture>> textures_;
   std::vector<std::unique_ptr<Sampler>> samplers_;
   std::map<std::pair<TextureId, std::uint32_t>, VkDescriptorSet> sets_;
-  std::map<Format, std::unique_ptr<GraphicsPipeline>> pipelines_;
+  std::map<std::pair<Format, std::string>, std::unique_ptr<GraphicsPipeline>> pipelines_;
+  std::set<std::string> failed_fragments_;
   std::map<SurfaceId, Surface> surfaces_;
   std::size_t dead_sets_ = 0;
   TextureId next_ = 1;

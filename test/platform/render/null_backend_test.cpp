@@ -14,7 +14,7 @@ namespace {
 using namespace engine;
 
 Node node_px(float l, float t, float w, float h) {
-  return Node{.left = Val::px(l), .top = Val::px(t), .width = Val::px(w), .height = Val::px(h)};
+  return Node{.position_type = PositionType::Absolute, .left = Val::px(l), .top = Val::px(t), .width = Val::px(w), .height = Val::px(h)};
 }
 
 TEST(RenderNull, RunsWithoutADeviceAndReportsTheAdapter) {
@@ -128,10 +128,11 @@ TEST(RenderNull, InterfaceNodesAreLaidOutAndStacked) {
   auto camera = w.spawn(Camera2d{}, std::move(cam), IsDefaultUiCamera{});
   w.spawn(Camera3d{});  // the window's camera, not the default UI camera here
 
-  auto root = w.spawn(Node{.left = Val::percent(10), .top = Val::px(5), .width = Val::percent(50), .height = Val::percent(50)},
+  auto root = w.spawn(Node{.position_type = PositionType::Absolute, .left = Val::percent(10), .top = Val::px(5), .width = Val::percent(50),
+                           .height = Val::percent(50)},
                       BackgroundColor{Color::linear_rgba(1, 0, 0, 1)});
   auto child = w.spawn(node_px(2, 3, 4, 5), BackgroundColor{Color::linear_rgba(0, 1, 0, 1)}, ZIndex{1}, ecs::ChildOf{root});
-  auto sibling = w.spawn(Node{}, ImageNode{icon},
+  auto sibling = w.spawn(Node{.position_type = PositionType::Absolute}, ImageNode{icon},
                          ecs::ChildOf{root});
   auto hidden = w.spawn(Node{.width = Val::px(1), .height = Val::px(1), .display = Display::None}, BackgroundColor{Color::white()},
                         ecs::ChildOf{root});
