@@ -7,7 +7,16 @@
 #include <typeinfo>
 
 #include "engine/audio/audio.hpp"
+#include "engine/render/ui_material.hpp"
+#include "engine/text/text.hpp"
 #include "render_fixture.hpp"
+
+namespace plugin_names {
+struct Material {
+  static std::string_view fragment_shader() { return "embedded://plugin_names/material.frag"; }
+  engine::UiMaterialData data() const { return {}; }
+};
+}  // namespace plugin_names
 
 namespace {
 
@@ -270,8 +279,11 @@ TEST(RenderPlugins, DefaultPluginsEndWithTheRenderPlugins) {
 // A plugin is named by the full path of its type, so the name says which module (folder and
 // namespace) adds it.
 TEST(RenderPlugins, EveryEnginePluginIsNamedForItsType) {
-  auto entries = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{}).take();
+  auto entries = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{}).add(UiMaterialPlugin<plugin_names::Material>{}).take();
   ASSERT_GE(entries.size(), 14u);
+  auto has = [&](std::string_view n) { return std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.name == n; }); };
+  EXPECT_TRUE(has("engine::text::TextPlugin"));
+  EXPECT_TRUE(has("engine::render::UiMaterialPlugin<plugin_names::Material>"));
   for (auto& entry : entries) {
     const Plugin& plugin = *entry.plugin;
     int status = -1;
