@@ -61,6 +61,9 @@ struct CapturedImage {
 struct FrameResult {
   // One per requested capture, in order; none where the target could not be read.
   std::vector<std::optional<CapturedImage>> captures;
+  // What left draws out of the frame without failing it (an interface material's shader that does
+  // not compile, reported the first time).
+  std::vector<Error> problems;
 };
 
 struct MemoryReport {

@@ -227,7 +227,8 @@ class VulkanRenderer final : public Renderer {
   }
 
   // The quad pipeline of a target format with the plain fragment shader (empty path) or a material's.
-  // A material shader that does not compile is reported once; its quads are left out after that.
+  // A material shader that does not compile goes into the frame's problems once, and its quads are
+  // left out (null).
   GraphicsPipeline* pipeline(Format f, const std::string& fragment = {}) {
     const auto key = std::make_pair(f, fragment);
     if (auto it = pipelines_.find(key); it != pipelines_.end()) return it->second.get();
@@ -238,7 +239,8 @@ class VulkanRenderer final : public Renderer {
     if (!fs) {
       if (fragment.empty()) throw GpuException({ErrorKind::Internal, fs.error()});
       failed_fragments_.insert(fragment);
-      throw GpuException({ErrorKind::Internal, "interface material shader " + fragment + ": " + fs.error()});
+      problems_.push_back({ErrorKind::Internal, "interface material shader " + fragment + ": " + fs.error()});
+      return nullptr;
     }
     GraphicsPipelineDesc d;
     d.vertex = *vs;
@@ -407,6 +409,8 @@ class VulkanRenderer final : public Renderer {
     frame_->wait();
 
     FrameResult out;
+    out.problems = std::move(problems_);
+    problems_.clear();
     for (auto& p : pending) {
       if (!p) {
         out.captures.push_back(std::nullopt);
@@ -432,6 +436,7 @@ class VulkanRenderer final : public Renderer {
   std::map<std::pair<TextureId, std::uint32_t>, VkDescriptorSet> sets_;
   std::map<std::pair<Format, std::string>, std::unique_ptr<GraphicsPipeline>> pipelines_;
   std::set<std::string> failed_fragments_;
+  std::vector<Error> problems_;  // of the frame being made
   std::map<SurfaceId, Surface> surfaces_;
   std::size_t dead_sets_ = 0;
   TextureId next_ = 1;

@@ -440,6 +440,7 @@ void draw_frame(ecs::World& render) {
     report_gpu(render, res.error());
     return;
   }
+  for (auto& e : res->problems) report_gpu(render, e);
   out.result = std::move(*res);
 }
 

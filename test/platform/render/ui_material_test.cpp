@@ -95,8 +95,9 @@ TEST(UiMaterial, ShaderDrawsOnVulkanAndABrokenOneIsReportedOnce) {
                     BackgroundColor{Color::linear_rgba(0, 1, 0, 1)});
   std::vector<Image> shots;
   m.t.world().add_observer([&shots](ecs::On<ScreenshotCaptured> c) { shots.push_back(c->image); });
-  m.t.app.update();
+  // The frame in which the broken shader fails draws everything else.
   m.t.world().spawn(Screenshot::image(m.target));
+  m.t.app.update();
   m.t.app.update();
   ASSERT_EQ(shots.size(), 1u);
   const auto& px = *shots[0].data;
