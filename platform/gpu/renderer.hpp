@@ -35,7 +35,7 @@ struct QuadDraw {
   SamplerDesc sampler;
   // An interface material: a fragment shader of the shader registry drawn in place of the plain
   // textured one, with its parameters (see quad_common.glsl); empty for the plain quad.
-  std::string fragment_shader;
+  std::string fragment_shader{};
   std::array<float, 16> params{};
   friend bool operator==(const QuadDraw&, const QuadDraw&) = default;
 };
