@@ -1,6 +1,6 @@
 #pragma once
 // What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
-// tick progress, the player's level change, quest text and store screens, the save storage's hero list,
+// tick progress, the player's level change, the save storage's hero list,
 // the sound and music tables, the monster data table, the network state, the level mesh and the HD pack
 // choice.
 //
@@ -8,7 +8,8 @@
 // interface reaches it only through these names. Tests and the test core set the state directly. State
 // that areas below the host interface read lives with its owner instead: the active edition in
 // engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
-// survivors/survivors_services.hpp.
+// survivors/survivors_services.hpp, the quest text with the open panels in panels/panel_state.hpp, the
+// store screens in inventory/store_screen.hpp.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -54,10 +55,6 @@ struct MonsterData {
 	bool hasSpecialSound = false;
 };
 extern std::vector<MonsterData> MonstersData;
-
-/// True while quest text is shown; true while a towner store or dialog screen is active.
-bool IsQuestTextShown();
-bool IsStoreOpen();
 
 // ---- Save storage ----
 
@@ -148,7 +145,7 @@ void HdPresentation(bool gameRunning);
 
 /// The sprite drawing's coverage mask: a byte per pixel, ' ' where nothing was drawn.
 struct CoverageMask {
-	const uint8_t *mask = nullptr;
+	uint8_t *mask = nullptr;
 	const SDL_Surface *surface = nullptr;
 	int pitch = 0;
 	int width = 0;

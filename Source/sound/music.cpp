@@ -3,5 +3,6 @@
 namespace morvellian {
 
 uint32_t CurrentMusicTrack = 8;
+bool MusicOn = true;
 
 } // namespace morvellian

@@ -39,9 +39,6 @@ struct ExtractedUiQuads {
 // Cuts a quad to a rectangle, moving its texture coordinates with its edges; false when nothing is left.
 bool clip_quad(gpu::QuadDraw& quad, const Rect& clip);
 
-// The sampler the GPU layer uses for an image's sampler setting.
-gpu::SamplerDesc ui_sampler(const ImageSampler& sampler);
-
 namespace detail {
 // Adds the extraction of backgrounds, borders and images to the render sub-app (when there is one).
 void add_ui_extraction(App& app);

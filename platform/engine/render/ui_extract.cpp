@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/asset/assets.hpp"
+#include "engine/render/formats.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/ui_draw.hpp"
 #include "engine/render/world_query.hpp"
@@ -30,16 +31,6 @@ void ExtractedUiQuads::push(const ComputedNode& node, UiLayer layer, gpu::QuadDr
   if (bounds && !clip_quad(quad, *bounds)) return;
   if (!(quad.x1 > quad.x0) || !(quad.y1 > quad.y0)) return;
   quads.push_back({node.camera, (std::uint64_t{node.stack_index} << 8) | static_cast<std::uint64_t>(layer), std::move(quad), image});
-}
-
-gpu::SamplerDesc ui_sampler(const ImageSampler& sampler) {
-  gpu::SamplerDesc s;
-  if (auto& d = sampler.descriptor) {
-    s.mag = d->mag_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
-    s.min = d->min_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
-    s.mipmap = d->mipmap_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
-  }
-  return s;
 }
 
 namespace {
@@ -82,7 +73,7 @@ void extract_ui_nodes(ecs::World& render) {
         q.u1 = img->rect->max.x / source->size.width;
         q.v1 = img->rect->max.y / source->size.height;
       }
-      q.sampler = ui_sampler(source->sampler);
+      q.sampler = detail::to_gpu_sampler(source->sampler);
       out->push(node, UiLayer::Image, std::move(q), img->image.id());
     }
   });

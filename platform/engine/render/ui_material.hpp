@@ -21,6 +21,7 @@
 
 #include "engine/asset/asset.hpp"
 #include "engine/asset/assets.hpp"
+#include "engine/render/formats.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/ui_draw.hpp"
 #include "engine/render/world_query.hpp"
@@ -70,7 +71,7 @@ void extract_ui_material(ecs::World& render) {
     if (data.image) {
       const Image* source = images ? images->get(*data.image) : nullptr;
       if (!source) return;
-      q.sampler = ui_sampler(source->sampler);
+      q.sampler = to_gpu_sampler(source->sampler);
       image = data.image->id();
     }
     out->push(node, UiLayer::Material, std::move(q), image);

@@ -39,6 +39,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> GlyphAtlas::place(std::ui
 const AtlasGlyph* GlyphAtlas::glyph(FontFace& face, std::uint32_t glyph, float px, std::uint16_t weight, Assets<Image>& images) {
   const Key key{face.serial(), to_26_6(px), weight, glyph};
   if (auto it = glyphs_.find(key); it != glyphs_.end()) return &it->second;
+  // Glyphs of a size beyond a page would not fit; they are not rasterized at all.
+  if (!(px <= kPageSize)) return nullptr;
   GlyphBitmap bm = face.rasterize(glyph, px, weight);
   AtlasGlyph g;
   g.left = bm.left;

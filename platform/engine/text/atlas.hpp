@@ -5,7 +5,8 @@
 //   atlas.flush(images);   // once a frame: uploads what is new
 // A glyph is rasterized the first time it is asked for; flush() writes the glyphs that are new since
 // the last flush into their page with write_region, one rectangle per shelf they went on, so that the
-// render layer uploads only them. A glyph too large for a page is not kept (and not drawn).
+// render layer uploads only them. A glyph too large for a page (and every glyph of a size above 1024
+// pixels) is not kept and not drawn.
 
 #include <cstdint>
 #include <optional>

@@ -54,6 +54,8 @@ struct TextInputs {
   bool operator==(const TextInputs&) const = default;
 };
 
+constexpr float kMaxShapedPx = 65536.0f;
+
 // One text node's shaping, measurement and arrangement, each kept until its inputs change.
 class TextBlock {
  public:
@@ -129,7 +131,8 @@ class TextBlock {
     return room;
   }
   const ShapedText* shape(float px) {
-    if (!face_ || !(px > 0) || !std::isfinite(px)) return nullptr;
+    // Sizes past what the shaper's 1/64-pixel integers hold are not shaped.
+    if (!face_ || !(px > 0) || !(px < kMaxShapedPx)) return nullptr;
     if (shaped_px_ != px) {
       shaped_ = shape_text(*face_, inputs_.text, px, inputs_.weight);
       shaped_px_ = px;

@@ -279,11 +279,17 @@ TEST(RenderPlugins, DefaultPluginsEndWithTheRenderPlugins) {
 // A plugin is named by the full path of its type, so the name says which module (folder and
 // namespace) adds it.
 TEST(RenderPlugins, EveryEnginePluginIsNamedForItsType) {
-  auto entries = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{}).add(UiMaterialPlugin<plugin_names::Material>{}).take();
-  ASSERT_GE(entries.size(), 14u);
-  auto has = [&](std::string_view n) { return std::any_of(entries.begin(), entries.end(), [&](auto& e) { return e.name == n; }); };
-  EXPECT_TRUE(has("engine::text::TextPlugin"));
-  EXPECT_TRUE(has("engine::render::UiMaterialPlugin<plugin_names::Material>"));
+  auto group = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{}).add(UiMaterialPlugin<plugin_names::Material>{});
+  // Meshes come before rendering, the standard material after it.
+  const auto names = group.names();
+  auto at = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  EXPECT_LT(at(MeshPlugin::kName), at(RenderPlugin::kName));
+  EXPECT_LT(at(RenderPlugin::kName), at(PbrPlugin::kName));
+  EXPECT_LT(at(PbrPlugin::kName), static_cast<std::ptrdiff_t>(names.size()));
+  EXPECT_LT(at(TextPlugin::kName), static_cast<std::ptrdiff_t>(names.size()));
+  EXPECT_LT(at(UiMaterialPlugin<plugin_names::Material>::kName), static_cast<std::ptrdiff_t>(names.size()));
+  auto entries = std::move(group).take();
+  ASSERT_GE(entries.size(), 16u);
   for (auto& entry : entries) {
     const Plugin& plugin = *entry.plugin;
     int status = -1;
