@@ -18,6 +18,7 @@
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "game/hero_start.hpp"
+#include "game/level_loading.hpp"
 #include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
@@ -188,6 +189,7 @@ int CoreMain(int argc, char **argv)
 	}
 
 	InstallCoreHooks();
+	InstallHostGameHooks();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
 	InitKeymapActions();
@@ -230,6 +232,7 @@ int CoreMain(int argc, char **argv)
 		PlayEnding = true;
 		LocalPlayerDead = false;
 	});
+	InstallLevelMeshArt();
 	SetGameSessionRunner(RunMainMenuChoice);
 	GetSurvivorsServices().RunMainMenu();
 

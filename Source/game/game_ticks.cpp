@@ -19,6 +19,7 @@
 #include "menus/menu_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "panels/panel_state.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "sound/sound_video_services.hpp"

@@ -16,14 +16,6 @@ namespace {
 constexpr int InventoryCells = InventoryColumns * InventoryRows;
 constexpr uint8_t ClassBarbarian = 5;
 
-item_equip_type EffectiveLocation(const Player &player, const Item &item)
-{
-	if (player._pClass == ClassBarbarian && item.loc == item_equip_type::TwoHand
-	    && (item.type == ItemType::Sword || item.type == ItemType::Mace))
-		return item_equip_type::OneHand;
-	return item.loc;
-}
-
 bool IsSwordOrMace(const Item &item)
 {
 	return item.type == ItemType::Sword || item.type == ItemType::Mace;
@@ -58,6 +50,14 @@ bool SlotTakes(BodySlot slot, item_equip_type location)
 }
 
 } // namespace
+
+item_equip_type EffectiveEquipLocation(const Player &player, const Item &item)
+{
+	if (player._pClass == ClassBarbarian && item.loc == item_equip_type::TwoHand
+	    && (item.type == ItemType::Sword || item.type == ItemType::Mace))
+		return item_equip_type::OneHand;
+	return item.loc;
+}
 
 ItemCellSize GetInventorySize(const Item &item)
 {
@@ -174,7 +174,7 @@ bool CanWieldInFreeHand(const Player &player, const Item &item)
 {
 	if (!IsEquippableKind(item))
 		return false;
-	const item_equip_type location = EffectiveLocation(player, item);
+	const item_equip_type location = EffectiveEquipLocation(player, item);
 	if (location != item_equip_type::OneHand && location != item_equip_type::TwoHand)
 		return false;
 	const Item &left = player._pEquipment[static_cast<int>(BodySlot::LeftHand)];
@@ -184,7 +184,7 @@ bool CanWieldInFreeHand(const Player &player, const Item &item)
 	if (!left.isEmpty() && !right.isEmpty())
 		return false;
 	const Item &other = left.isEmpty() ? right : left;
-	const bool bothOneHand = location == item_equip_type::OneHand && EffectiveLocation(player, other) == item_equip_type::OneHand;
+	const bool bothOneHand = location == item_equip_type::OneHand && EffectiveEquipLocation(player, other) == item_equip_type::OneHand;
 	if (GetClassAttributes(player._pClass).HasFlag(PlayerClassFlag::DualWield) && bothOneHand && IsSwordOrMace(item) && IsSwordOrMace(other))
 		return true;
 	return bothOneHand && item.itemClass != other.itemClass;

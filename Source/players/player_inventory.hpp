@@ -16,6 +16,10 @@ namespace morvellian {
 inline constexpr int InventoryColumns = 10;
 inline constexpr int InventoryRows = 4;
 
+/// The equip location that counts for the player: a barbarian wields two-handed swords and maces in one
+/// hand.
+[[nodiscard]] item_equip_type EffectiveEquipLocation(const Player &player, const Item &item);
+/// The item's size in cells (the item services').
 [[nodiscard]] ItemCellSize GetInventorySize(const Item &item);
 /// Every cell of the rectangle at `cell` (its top-left) lies in the grid and is free or belongs to
 /// inventory entry `replace` (-1: free cells only).

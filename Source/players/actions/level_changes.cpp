@@ -51,7 +51,7 @@ bool MayChangeLevelLocally()
 int SurvivorsActLevel()
 {
 	static constexpr int Levels[5] = { 1, 5, 9, 13, 15 };
-	return Levels[std::clamp(GetSurvivorsServices().CurrentAct(), 1, 5) - 1];
+	return Levels[std::clamp(GetSurvivorsServices().FillSurvivorsHud().act, 1, 5) - 1];
 }
 
 void PushLevelChangeEvent(LevelChangeEvent event)
