@@ -383,9 +383,8 @@ int MonsterLevel(const Monster &monster, int difficulty)
 	return level;
 }
 
-int MonsterSpecialHitChance(const Monster &monster, int difficulty)
+int MonsterHitChanceFrom(const Monster &monster, int chance, int difficulty)
 {
-	int chance = monster.data().toHitSpecial;
 	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr && unique->customToHit != 0)
 		chance = unique->customToHit;
 	if (difficulty == 1)
@@ -393,6 +392,11 @@ int MonsterSpecialHitChance(const Monster &monster, int difficulty)
 	else if (difficulty == 2)
 		chance += 120;
 	return chance;
+}
+
+int MonsterSpecialHitChance(const Monster &monster, int difficulty)
+{
+	return MonsterHitChanceFrom(monster, monster.data().toHitSpecial, difficulty);
 }
 
 bool WakeGargoyle(Monster &monster)

@@ -195,14 +195,7 @@ int GetMonsterHitChance(const Monster &monster, int difficulty)
 {
 	if (IsPlayerGolem(monster))
 		return monster.golemHitChance;
-	int chance = monster.data().toHit;
-	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr && unique->customToHit != 0)
-		chance = unique->customToHit;
-	if (difficulty == 1)
-		chance += 85;
-	else if (difficulty == 2)
-		chance += 120;
-	return chance;
+	return MonsterHitChanceFrom(monster, monster.data().toHit, difficulty);
 }
 
 bool CanMonsterBeHit(const Monster &monster)

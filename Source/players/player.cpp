@@ -20,10 +20,13 @@ namespace {
 Player *localPlayer = nullptr;
 Player *inspectedPlayer = nullptr;
 
-/// Lowers a worn item's durability by one; true when it broke (and was removed).
-bool WearItem(Player &player, BodySlot slot)
+} // namespace
+
+bool WearEquippedItem(Player &player, BodySlot slot)
 {
 	Item &item = player._pEquipment[static_cast<int>(slot)];
+	if (item.durability == 255)
+		return false;
 	--item.durability;
 	if (item.durability > 0)
 		return false;
@@ -31,8 +34,6 @@ bool WearItem(Player &player, BodySlot slot)
 	RecalculatePlayerItems(player, true);
 	return true;
 }
-
-} // namespace
 
 Item &Player::InventoryLocation(int location)
 {
@@ -192,15 +193,15 @@ bool DamageWeapon(Player &player, int chance)
 		wore = true;
 		if (item.durability == 255)
 			return false;
-		if (WearItem(player, hand))
+		if (WearEquippedItem(player, hand))
 			return true;
 	}
 	if (wore)
 		return false;
 	if (leftType == ItemType::None && rightType == ItemType::Shield)
-		return player._pEquipment[static_cast<int>(BodySlot::RightHand)].durability != 255 && WearItem(player, BodySlot::RightHand);
+		return WearEquippedItem(player, BodySlot::RightHand);
 	if (rightType == ItemType::None && leftType == ItemType::Shield)
-		return player._pEquipment[static_cast<int>(BodySlot::LeftHand)].durability != 255 && WearItem(player, BodySlot::LeftHand);
+		return WearEquippedItem(player, BodySlot::LeftHand);
 	return false;
 }
 

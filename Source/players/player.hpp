@@ -267,6 +267,9 @@ bool StartOverlayAnimation(Player &player, player_graphic graphic, uint8_t direc
 [[nodiscard]] bool PlayerCanCleave(const Player &player);
 /// Wear of the hand items on a strike, with chance 1 in `chance`; true when an item broke.
 bool DamageWeapon(Player &player, int chance);
+/// Lowers a worn item's durability by one unless it is indestructible (255); true when it broke (and was
+/// removed, the item totals recalculated).
+bool WearEquippedItem(Player &player, BodySlot slot);
 
 /// The player meets the item's requirements with the current attributes.
 [[nodiscard]] bool CanPlayerUseItem(const Player &player, const Item &item);

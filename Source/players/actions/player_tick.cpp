@@ -152,20 +152,6 @@ PlayerMode WalkModeFor(Direction direction)
 	}
 }
 
-/// Wear of one worn item by one point; true when it broke and went.
-bool WearBodyItem(Player &player, BodySlot slot)
-{
-	Item &item = player._pEquipment[static_cast<int>(slot)];
-	if (item.durability == 255)
-		return false;
-	--item.durability;
-	if (item.durability > 0)
-		return false;
-	RemoveEquipment(player, slot, true);
-	RecalculatePlayerItems(player, true);
-	return true;
-}
-
 bool AdvanceBlock(Player &player)
 {
 	if (!IsLastFrame(player))
@@ -177,10 +163,10 @@ bool AdvanceBlock(Player &player)
 		if (!left.isEmpty() && (left.type == ItemType::Shield || left.type == ItemType::Staff)) {
 			if (left.durability == 255)
 				return true;
-			WearBodyItem(player, BodySlot::LeftHand);
+			WearEquippedItem(player, BodySlot::LeftHand);
 		}
 		if (!right.isEmpty() && right.type == ItemType::Shield)
-			WearBodyItem(player, BodySlot::RightHand);
+			WearEquippedItem(player, BodySlot::RightHand);
 	}
 	return true;
 }
@@ -197,7 +183,7 @@ bool AdvanceGotHit(Player &player)
 	if (!head && !chest)
 		return true;
 	const bool hitHead = head && (!chest || GameRandomOneIn(3));
-	WearBodyItem(player, hitHead ? BodySlot::Head : BodySlot::Chest);
+	WearEquippedItem(player, hitHead ? BodySlot::Head : BodySlot::Chest);
 	return true;
 }
 
