@@ -9,6 +9,8 @@
 #include "players/actions/level_changes.hpp"
 #include "players/actions/walk_paths.hpp"
 #include "players/player_map.hpp"
+#include "engine/lifecycle.hpp"
+#include "options/options.hpp"
 #include "players/player_modes.hpp"
 
 namespace morvellian {
@@ -147,6 +149,89 @@ TEST(PlayerWalkTest, LevelChangesSetTheLevelAndItsSectionStart)
 	}
 	EXPECT_EQ(SectionStartOf(1), 1);
 	EXPECT_EQ(SectionStartOf(8), 5);
+}
+
+/// Moves the arena's hero to the town (the level type decides the town rules, the level number the
+/// active level).
+void MoveToTown(Player &hero)
+{
+	CurrentLevel = 0;
+	CurrentLevelType = DTYPE_TOWN;
+	hero.plrlevel = 0;
+}
+
+TEST(PlayerTickTest, RunningDrainsStaminaPerWalkingTickAndRefillsEverySecondTick)
+{
+	test::Arena arena(0);
+	Player &hero = arena.Hero();
+	const bool enableRun = *OptionsInstance().Gameplay.enableRun;
+	OptionsInstance().Gameplay.enableRun.SetValue(true);
+	hero._pRunning = true;
+	hero._pRunStamina = 1;
+	ASSERT_EQ(MakePlayerWalkPath(hero, { 45, 30 }, true), 15);
+
+	arena.Tick(); // standing when the stamina is looked at: the walk starts, stamina refills
+	EXPECT_EQ(hero._pRunStamina, 1);
+	EXPECT_EQ(hero._pRunRegenTicks, 1);
+	arena.Tick(); // walking: the last point goes, with an extra animation step
+	EXPECT_EQ(hero._pRunStamina, 0);
+	EXPECT_TRUE(hero._pRunExhausted);
+	EXPECT_EQ(hero._pAnimInfo.frame, 1) << "one frame ahead of a walk";
+	for (int tick = 3; tick <= 51; ++tick)
+		arena.Tick();
+	EXPECT_EQ(hero._pRunStamina, 24) << "one point per two ticks";
+	EXPECT_TRUE(hero._pRunExhausted);
+	arena.Tick();
+	EXPECT_EQ(hero._pRunStamina, 25);
+	EXPECT_FALSE(hero._pRunExhausted) << "running is allowed again from 25";
+	ASSERT_TRUE(IsPlayerWalking(hero));
+	arena.Tick();
+	EXPECT_EQ(hero._pRunStamina, 24);
+
+	// Turning the option off ends the local player's running at the next tick; a multiplayer game never
+	// runs.
+	OptionsInstance().Gameplay.enableRun.SetValue(false);
+	arena.Tick();
+	EXPECT_FALSE(hero._pRunning);
+	OptionsInstance().Gameplay.enableRun.SetValue(true);
+	hero._pRunning = true;
+	MultiplayerFlag = true;
+	const uint8_t stamina = hero._pRunStamina;
+	arena.Tick();
+	EXPECT_GE(hero._pRunStamina, stamina);
+	MultiplayerFlag = false;
+	OptionsInstance().Gameplay.enableRun.SetValue(enableRun);
+}
+
+TEST(PlayerTickTest, TheLocalHeroWithoutAWholePointOfLifeDiesInTheDungeonOnly)
+{
+	for (const bool town : { false, true }) {
+		SCOPED_TRACE(town ? "town" : "dungeon");
+		test::Arena arena(0);
+		Player &hero = arena.Hero();
+		if (town)
+			MoveToTown(hero);
+		hero._pHitPoints = 63;
+		arena.Tick();
+		EXPECT_EQ(ModeOf(hero) == PlayerMode::Death, !town);
+		EXPECT_EQ(hero._pHitPoints, town ? 63 : 0);
+	}
+}
+
+TEST(PlayerTickTest, DrainLifeTakesFourSixtyFourthsPerTickOutsideTheTown)
+{
+	for (const bool town : { false, true }) {
+		SCOPED_TRACE(town ? "town" : "dungeon");
+		test::Arena arena(0);
+		Player &hero = arena.Hero();
+		if (town)
+			MoveToTown(hero);
+		hero._pIFlags = hero._pIFlags | ItemSpecialEffect::DrainLife;
+		const int32_t life = hero._pHitPoints;
+		for (int tick = 0; tick < 10; ++tick)
+			arena.Tick();
+		EXPECT_EQ(hero._pHitPoints, town ? life : life - 40);
+	}
 }
 
 } // namespace
