@@ -10,6 +10,7 @@
 #include "players/actions/walk_paths.hpp"
 #include "players/player_map.hpp"
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "options/options.hpp"
 #include "players/player_modes.hpp"
 
@@ -231,6 +232,74 @@ TEST(PlayerTickTest, DrainLifeTakesFourSixtyFourthsPerTickOutsideTheTown)
 		for (int tick = 0; tick < 10; ++tick)
 			arena.Tick();
 		EXPECT_EQ(hero._pHitPoints, town ? life : life - 40);
+	}
+}
+
+/// Ticks until the hero stands again, every tick starting on a seed whose first draw below `range` is
+/// `draw` (the wear draw of the tick the mode ends in).
+void TickModeToItsEnd(test::Arena &arena, int draw, int range)
+{
+	for (int tick = 0; tick < 60 && ModeOf(arena.Hero()) != PlayerMode::Stand; ++tick) {
+		for (uint32_t seed = 1;; ++seed) {
+			SetGameRandomSeed(seed);
+			if (GameRandomBelow(range) == draw) {
+				SetGameRandomSeed(seed);
+				break;
+			}
+		}
+		arena.Tick();
+	}
+	ASSERT_EQ(ModeOf(arena.Hero()), PlayerMode::Stand);
+}
+
+TEST(PlayerTickTest, BlockingWearsTheShieldOnOneDrawInTenUnlessTheLeftHandIsIndestructible)
+{
+	constexpr int Left = static_cast<int>(BodySlot::LeftHand);
+	constexpr int Right = static_cast<int>(BodySlot::RightHand);
+	struct Case {
+		const char *name;
+		bool shieldLeft; ///< shields in both hands
+		uint8_t leftDurability, rightDurability;
+		int draw;            ///< 0 comes up one in ten
+		int leftAfter, rightAfter; ///< -1: the item broke and was removed
+	};
+	const Case cases[] = {
+		{ "worn shield", false, 30, 16, 0, 30, 15 },
+		{ "no wear on other draws", false, 30, 16, 1, 30, 16 },
+		{ "the shield breaks", false, 30, 1, 0, 30, -1 },
+		{ "shields in both hands", true, 16, 30, 0, 15, 29 },
+		{ "indestructible left shield", true, 255, 30, 0, 255, 30 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		test::Arena arena(0);
+		Player &hero = arena.Hero();
+		ASSERT_EQ(hero._pEquipment[Right].IDidx, test::HeroItem::Shield);
+		if (c.shieldLeft)
+			hero._pEquipment[Left] = hero._pEquipment[Right];
+		hero._pEquipment[Left].durability = c.leftDurability;
+		hero._pEquipment[Right].durability = c.rightDurability;
+		StartBlock(hero, Direction::South);
+		ASSERT_EQ(ModeOf(hero), PlayerMode::Block);
+		TickModeToItsEnd(arena, c.draw, 10);
+		EXPECT_EQ(hero._pEquipment[Left].isEmpty() ? -1 : hero._pEquipment[Left].durability, c.leftAfter);
+		EXPECT_EQ(hero._pEquipment[Right].isEmpty() ? -1 : hero._pEquipment[Right].durability, c.rightAfter);
+	}
+}
+
+TEST(PlayerTickTest, AHitWearsTheHelmOnThreeDrawsInFour)
+{
+	constexpr int Head = static_cast<int>(BodySlot::Head);
+	for (const int draw : { 0, 1, 3 }) {
+		SCOPED_TRACE(draw);
+		test::Arena arena(0);
+		Player &hero = arena.Hero();
+		hero._pEquipment[Head] = hero._pEquipment[static_cast<int>(BodySlot::RightHand)];
+		hero._pEquipment[Head].durability = 20;
+		StartGotHit(hero, 64 * 5, true);
+		ASSERT_EQ(ModeOf(hero), PlayerMode::GotHit);
+		TickModeToItsEnd(arena, draw, 4);
+		EXPECT_EQ(hero._pEquipment[Head].durability, draw == 0 ? 20 : 19) << "a 0 (one in four) spares it";
 	}
 }
 
