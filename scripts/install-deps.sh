@@ -8,7 +8,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # archives and compression
-  libstorm-dev libbz2-dev zlib1g-dev libzip-dev
+  libstorm-dev libbz2-dev zlib1g-dev libdeflate-dev libzip-dev
   # formatting, logging, data formats, command lines
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libcli11-dev
   # platform, images, scripting

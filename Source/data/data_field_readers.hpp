@@ -5,6 +5,7 @@
 // (`NextDataFieldOrDie`). Numbers are decimal digits with an optional leading "-" for signed types; text
 // after the digits is ignored. No digit (the empty field included) is reported as non-numeric, a value
 // beyond the type as out of range.
+#include <string>
 #include <string_view>
 
 #include "data/data_file.hpp"
@@ -38,6 +39,28 @@ void ReadOptionalIntFieldOrDie(DataFileField &field, std::string_view column, T 
 		value = ParseIntFieldOrDie<T>(field, column);
 }
 
+/// Moves to the next field and returns its text.
+inline std::string ReadTextFieldOrDie(DataFileField &field)
+{
+	NextDataFieldOrDie(field);
+	return std::string(field.text());
+}
+
+/// Moves to the next field and reads it as names joined by ","; an empty field is no flag, any other
+/// piece the parser refuses (an empty piece included, unless the parser takes it) is an invalid value
+/// with the parser's error text as the detail line.
+template <typename T, typename Parser>
+T ReadFlagListFieldOrDie(DataFileField &field, std::string_view column, Parser &&parser)
+{
+	NextDataFieldOrDie(field);
+	if (field.text().empty())
+		return T {};
+	auto flags = ParseDataFlags<T>(field.text(), parser);
+	if (!flags.has_value())
+		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field, flags.error());
+	return *flags;
+}
+
 /// Moves to the next field, which must be exactly "true" or "false"; anything else is an invalid value
 /// (reported without a detail line).
 inline bool ReadBoolFieldOrDie(DataFileField &field, std::string_view column)
@@ -60,21 +83,6 @@ auto ReadNamedFieldOrDie(DataFileField &field, std::string_view column, Parser &
 	if (!value.has_value())
 		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field, std::string_view(value.error()));
 	return *value;
-}
-
-/// Moves to the next field and reads it as names joined by "," whose flags (`parser`: std::expected<T,
-/// std::string>) are OR-ed together; an empty field is no flag, and any other piece the parser refuses (an
-/// empty piece included) is an invalid value with the parser's text as the detail line.
-template <typename T, typename Parser>
-T ReadFlagListField(DataFileField &field, std::string_view column, Parser &&parser)
-{
-	NextDataFieldOrDie(field);
-	if (field.text().empty())
-		return T {};
-	auto flags = ParseDataFlags<T>(field.text(), parser);
-	if (!flags.has_value())
-		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field, flags.error());
-	return *flags;
 }
 
 } // namespace morvellian

@@ -110,8 +110,10 @@ SDL_RWops *MpqArchiveOpenStream(const MpqArchive &archive, int32_t fileNumber, s
 	if (fileNumber != -1)
 		error = MpqOpenFileByHashIndex(handle, static_cast<uint32_t>(fileNumber), &file);
 	if (error != MpqSuccess) {
-		const std::string nameText(name);
-		error = MpqOpenFileByName(handle, nameText.c_str(), &file);
+		char nameText[256]; // the name is shorter, checked above
+		std::memcpy(nameText, name.data(), name.size());
+		nameText[name.size()] = '\0';
+		error = MpqOpenFileByName(handle, nameText, &file);
 	}
 	if (error != MpqSuccess) {
 		SetArchiveError(error);

@@ -237,8 +237,12 @@ SDL_RWops *OpenLooseFileRwops(const std::string &path)
 
 bool FindAssetInArchives(std::string_view name, AssetLocator &locator)
 {
+	// The name's hashes are the same in every archive: compute them once for the whole lookup.
+	const std::optional<MpqNameHashes> hashes = MpqArchiveHashName(name);
+	if (!hashes)
+		return false;
 	for (auto &[priority, archive] : LoadedMpqArchives) {
-		const MpqFileNumber number = MpqArchiveGetHashIndex(archive, name);
+		const MpqFileNumber number = MpqArchiveGetHashIndex(archive, *hashes);
 		if (number != NoFileNumber) {
 			locator.archive = &archive;
 			locator.fileNumber = static_cast<int32_t>(number);

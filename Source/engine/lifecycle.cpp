@@ -9,6 +9,7 @@ bool MultiplayerFlag = false;
 int GameDifficulty = 0;
 bool ExpansionActive = false;
 bool EmbeddedFlag = false;
+uint8_t GameLogicPhase = 0;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // How the core's run ends, and the game-wide flags that many areas read: multiplayer, difficulty, the
-// active edition, the embedded run and the host's game clock.
+// active edition, the step of the game tick under way, the embedded run and the host's game clock.
 //
 // `CleanupAndExit` hands the exit status to the host's exit path, which records the end of the game and
 // parks the game thread for good; the host interface installs that path when it starts the core
@@ -16,6 +16,10 @@ extern bool MultiplayerFlag;
 extern int GameDifficulty;
 /// The expansion is the active game edition.
 extern bool ExpansionActive;
+
+/// 0 outside the world update of a game tick, else the step under way: 1 players, 2 monsters, 3 objects,
+/// 4 missiles, 5 ground items, lights and vision (dungeon); 6 towners, 7 ground items, 8 missiles (town).
+extern uint8_t GameLogicPhase;
 
 /// Set from a successful start of `HostInit` until `HostShutdown`; the core tests it for embedded behaviour.
 extern bool EmbeddedFlag;

@@ -25,6 +25,7 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
 #include "players/player_services.hpp"
@@ -93,7 +94,7 @@ void LoadDataTables()
 	GetPlayerServices().LoadClassData();
 	GetWorldServices().LoadSpellData();
 	GetWorldServices().LoadMissileData();
-	GetWorldServices().LoadMonsterData();
+	GetMonsterServices().LoadMonsterData();
 	GetItemServices().LoadItemData();
 	GetWorldServices().LoadObjectData();
 	GetWorldServices().LoadQuestData();
@@ -183,6 +184,7 @@ int CoreMain(int argc, char **argv)
 	}
 
 	InstallCoreHooks();
+	InstallHostGameHooks();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
 	InitKeymapActions();

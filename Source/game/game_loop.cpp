@@ -21,6 +21,7 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "players/player.hpp"
@@ -183,6 +184,7 @@ void FreeLevelResources()
 {
 	// The level's tile pixels, mega-tiles and special art, then what the other areas loaded for the level.
 	FreeLevelGraphicsData();
+	GetMonsterServices().FreeMonsterTypes();
 	GetWorldServices().FreeLevelGraphics();
 	GetItemServices().FreeStashAndStoreArt();
 	FreeVirtualGamepadTextures();

@@ -17,7 +17,9 @@
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "panels/panel_state.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "sound/sound_video_services.hpp"
@@ -29,7 +31,6 @@
 namespace morvellian {
 
 int32_t PauseMode = 0;
-uint8_t GameLogicPhase = 0;
 
 namespace {
 
@@ -63,7 +64,7 @@ void UpdateWorld()
 	}
 	if (!IsTown()) {
 		GameLogicPhase = 2;
-		GetWorldServices().UpdateMonsters();
+		GetMonsterServices().UpdateMonsters();
 		GameLogicPhase = 3;
 		GetWorldServices().UpdateObjects();
 		GameLogicPhase = 4;
@@ -272,31 +273,6 @@ bool WindowHasKeyboardFocus()
 {
 	// The core has no window of its own: the host reports its window's activity.
 	return WindowActiveFlag != 0;
-}
-
-int GetDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY)
-{
-	// Directions in tile space: 0 south (+x +y), then clockwise in steps of 45 degrees.
-	const int32_t dx = toX - fromX;
-	const int32_t dy = toY - fromY;
-	const int sx = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
-	const int sy = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
-	const int32_t ax = dx < 0 ? -dx : dx;
-	const int32_t ay = dy < 0 ? -dy : dy;
-	// Mostly along one axis (more than twice the other): a straight tile direction.
-	int mx = sx;
-	int my = sy;
-	if (ax > 2 * ay)
-		my = 0;
-	else if (ay > 2 * ax)
-		mx = 0;
-	static constexpr int Table[3][3] = {
-		// my = -1, 0, +1
-		{ 4, 3, 2 }, // mx = -1: north, north-west, west
-		{ 5, 0, 1 }, // mx = 0: north-east, (none: south), south-west
-		{ 6, 7, 0 }, // mx = +1: east, south-east, south
-	};
-	return Table[mx + 1][my + 1];
 }
 
 bool UseCursorActionOnTarget()

@@ -4,17 +4,17 @@
 //
 // `RunGameTicks` waits for the turns of all players (showing the timeout overlay while they are
 // missing) and runs the due ticks; each advancing tick updates the world in a fixed order, and the
-// game-logic phase says which update step is under way.
+// game-logic phase (`GameLogicPhase`, engine/lifecycle.hpp) says which update step is under way. The
+// direction between tiles is `GetDirection` (gameplay/movement_geometry.hpp).
 #include <cstdint>
+
+#include "engine/lifecycle.hpp"
+#include "gameplay/movement_geometry.hpp"
 
 namespace morvellian {
 
 /// 0 running, 2 paused.
 extern int32_t PauseMode;
-/// 0 outside the world update, else the step under way: 1 players, 2 monsters, 3 objects, 4 missiles,
-/// 5 ground items, lights and vision (dungeon); 6 towners, 7 ground items, 8 missiles (town).
-extern uint8_t GameLogicPhase;
-
 /// Runs the due game ticks; false when the network turns are missing.
 bool RunGameTicks(bool startup);
 
@@ -33,8 +33,5 @@ bool WindowHasKeyboardFocus();
 /// Carries out the current special cursor's action on what it points at; false when the click should be
 /// handled normally.
 bool UseCursorActionOnTarget();
-
-/// The direction (0 to 7) from one tile to another.
-int GetDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY);
 
 } // namespace morvellian

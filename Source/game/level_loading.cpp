@@ -28,6 +28,7 @@
 #include "levels/level_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
@@ -185,6 +186,7 @@ Result LoadTownLevelContent(bool firstLoad, uint8_t entry)
 Result CreateLevel(bool firstLoad, uint8_t entry)
 {
 	WorldServices &world = GetWorldServices();
+	MonsterServices &monsters = GetMonsterServices();
 	GameplayServices &gameplay = GetGameplayServices();
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	MultiplayerServices &net = GetMultiplayerServices();
@@ -204,7 +206,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 	LoadLevelPalette(static_cast<uint8_t>(CurrentLevelType));
 
 	if (!town) {
-		if (Result types = world.SetupMonsterTypes(); !types)
+		if (Result types = monsters.ChooseLevelMonsterTypes(); !types)
 			return types;
 		gameplay.InitThemes();
 		if (!IsHeadless()) {
@@ -229,8 +231,8 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 		    && (!MultiplayerFlag || net.HasLevelDelta());
 		if (fromSave) {
 			gameplay.HoldThemes();
-			world.InitMonsters();
-			if (Result placed = world.PlaceMonsters(); !placed)
+			monsters.ReserveGolemRecords();
+			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
 			BuildCorpseTable();
 			world.InitMissiles();
@@ -239,9 +241,9 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 				return loaded;
 		} else {
 			gameplay.CreateThemes();
-			world.InitMonsters();
+			monsters.ReserveGolemRecords();
 			world.InitObjects();
-			if (Result placed = world.PlaceMonsters(); !placed)
+			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
 			BuildCorpseTable();
 			GetItemServices().InitItems();
@@ -267,10 +269,11 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	MultiplayerServices &net = GetMultiplayerServices();
 	if (Result map = GetGameplayServices().LoadSetMap(); !map)
 		return map;
-	if (Result types = world.SetupMonsterTypes(); !types)
+	MonsterServices &monsters = GetMonsterServices();
+	if (Result types = monsters.ChooseLevelMonsterTypes(); !types)
 		return types;
-	world.InitMonsters();
-	if (Result placed = world.PlaceMonsters(); !placed)
+	monsters.ReserveGolemRecords();
+	if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 		return placed;
 	BuildCorpseTable();
 	if (Result shared = LoadSharedGraphics(); !shared)
@@ -324,13 +327,16 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 		return tables;
 	AdvanceLoadProgress(1);
 	GetGameplayServices().LoadSetPieceData();
-	if (Result sol = world.LoadSolData(); !sol)
+	if (Result sol = GetLevelServices().LoadPieceFlags(); !sol)
 		return sol;
 	AdvanceLoadProgress(1);
 	if (Result graphics = LoadLvlGFX(); !graphics)
 		return graphics;
 	AdvanceLoadProgress(1);
-	if (Result min = world.LoadMinData(); !min)
+	const std::optional<ClxSpriteList> special = LevelGfx.specialArt.empty() || LevelGfx.specialArt.isSheet()
+	    ? std::nullopt
+	    : std::optional(LevelGfx.specialArt.list());
+	if (Result min = GetLevelServices().LoadPieceTable(LevelGfx.tilePixels, LevelGfx.tilePixelSize, special); !min)
 		return min;
 	engine.ResetDrawingState();
 	AdvanceLoadProgress(1);
@@ -367,7 +373,8 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	world.LoadAutomapData(CurrentLevelType);
 	if (!town && entry != EntrySavedGame)
 		engine.ResetVisionRecords();
-	if (Result monsters = world.LoadMonsterGraphics(); !monsters)
+	GetMonsterServices().InitLevelMonsters();
+	if (Result monsters = GetMonsterServices().LoadMonsterGraphics(); !monsters)
 		return monsters;
 
 	// 7. The level's content.
@@ -404,12 +411,12 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	}
 
 	// 11. Monster lights.
-	world.LightBerserkMonsters(CurrentLevelType == DTYPE_HIVE ? 9 : 3);
-	world.SyncMonsterLights(players.LocalPlayerLight());
+	GetMonsterServices().LightBerserkMonsters(CurrentLevelType == DTYPE_HIVE ? 9 : 3);
+	GetMonsterServices().SyncMonsterLights(players.LocalPlayerLight());
 
 	// 12. Monsters waiting for company stop waiting when nobody else is here.
 	if (!anotherPlayerHere)
-		world.ResetWaitingMonsters();
+		GetMonsterServices().ResetWaitingMonsters();
 
 	// 13. The level's light.
 	if (!town) {

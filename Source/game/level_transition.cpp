@@ -234,7 +234,14 @@ bool TakeTransitionEvent(SDL_Event &event)
 		if (EmbeddedFlag ? SDL_PeepEvents(&event, 1, SDL_GETEVENT, CoreEventType(), CoreEventType()) == 1 : SDL_PollEvent(&event) == 1)
 			return true;
 	}
-	if (finished && !Outcome.handled) {
+	if (!finished)
+		return false;
+	// SDL_PollEvent stops at the sentinel it queues when it pumps, so an event pushed after that stays
+	// behind it: take the load's remaining events by type before standing in for a lost last one, so that
+	// none is left over for the next transition.
+	if (SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_PeepEvents(&event, 1, SDL_GETEVENT, CoreEventType(), CoreEventType()) == 1)
+		return true;
+	if (!Outcome.handled) {
 		InitCustomSdlEvent(event, Outcome.failed ? WM_ERROR : WM_DONE);
 		event.user.data1 = Outcome.failed ? new std::string(Outcome.error) : nullptr;
 		return true;

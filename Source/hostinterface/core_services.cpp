@@ -34,16 +34,6 @@ std::optional<LevelChangeRequest> LastLevelChangeRequest()
 	return lastLevelChange;
 }
 
-bool IsQuestTextShown()
-{
-	return false;
-}
-
-bool IsStoreOpen()
-{
-	return false;
-}
-
 std::vector<HeroSummary> &SavedHeroes()
 {
 	return savedHeroes;

@@ -1,13 +1,15 @@
 #pragma once
 // What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
-// tick progress, the player's level change, quest text and store screens, the save storage's hero list,
-// the monster data table, the network state, the level mesh and the HD pack choice.
+// tick progress, the player's level change, the save storage's hero list, the monster data table, the
+// network state, the level mesh and the HD pack choice.
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
 // interface reaches it only through these names. Tests and the test core set the state directly. State
 // that areas below the host interface read lives with its owner instead: the active edition in
 // engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
-// survivors/survivors_services.hpp, the sound state, the effect table and the music tracks in sound/.
+// survivors/survivors_services.hpp, the quest text with the open panels in panels/panel_state.hpp, the
+// store screens in inventory/store_screen.hpp, the sound state, the effect table and the music tracks in
+// sound/.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,10 +54,6 @@ struct MonsterData {
 	bool hasSpecialSound = false;
 };
 extern std::vector<MonsterData> MonstersData;
-
-/// True while quest text is shown; true while a towner store or dialog screen is active.
-bool IsQuestTextShown();
-bool IsStoreOpen();
 
 // ---- Save storage ----
 
@@ -123,7 +121,7 @@ void HdPresentation(bool gameRunning);
 
 /// The sprite drawing's coverage mask: a byte per pixel, ' ' where nothing was drawn.
 struct CoverageMask {
-	const uint8_t *mask = nullptr;
+	uint8_t *mask = nullptr;
 	const SDL_Surface *surface = nullptr;
 	int pitch = 0;
 	int width = 0;

@@ -11,6 +11,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "hostinterface/start_arguments.hpp"
+#include "monsters/monster_tick.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "utils/display.hpp"
@@ -37,6 +38,7 @@ void InstallHostHooks()
 	SetHostExitPath([](int status) { OnEmbeddedGameExit(status); });
 	SetFatalErrorReporter(ReportEmbeddedFatalError);
 	InstallSdlFailureHandler();
+	SetHostMonsterSoundSink(QueueSoundAt);
 	InstallHostSoundSink();
 }
 

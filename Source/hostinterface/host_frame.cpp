@@ -94,6 +94,16 @@ const T *DataOrNull(const std::vector<T> &list)
 
 } // namespace
 
+void MarkClearedViewRows(const SDL_Surface *surface, int rows)
+{
+	CoverageMask &mask = DrawCoverage;
+	if (surface == nullptr || mask.mask == nullptr || mask.surface != surface || rows <= 0)
+		return;
+	const int cleared = std::min(rows, mask.rows);
+	for (int y = 0; y < cleared; ++y)
+		std::memset(mask.mask + static_cast<size_t>(y) * mask.pitch, ' ', static_cast<size_t>(mask.width));
+}
+
 void ResetFrameSoundHandover()
 {
 	frame.soundsTaken = 0;

@@ -28,12 +28,6 @@ constexpr std::string_view SuffixesPath = "txtdata\\items\\item_suffixes.tsv";
 	DataFatalErrorAndExit(TranslateText(caption), fmt::format(fmt::runtime(TranslateText(pattern)), args...));
 }
 
-std::string ReadTextField(DataFileField &field)
-{
-	NextDataFieldOrDie(field);
-	return std::string(field.text());
-}
-
 int32_t MappingIdOfRow(int32_t baseMappingId, unsigned row)
 {
 	return static_cast<int32_t>(static_cast<uint32_t>(baseMappingId) + row);
@@ -48,8 +42,8 @@ void ReadItemDataRow(DataFileField &field, ItemData &item)
 	item.cursorGraphic = ReadNamedFieldOrDie(field, "cursorGraphic", ParseItemCursorGraphic);
 	item.itemType = ReadNamedFieldOrDie(field, "itemType", ParseItemType);
 	item.uniqueBaseItem = ReadNamedFieldOrDie(field, "uniqueBaseItem", ParseOrDefineUniqueBaseItem);
-	item.name = ReadTextField(field);
-	item.shortName = ReadTextField(field);
+	item.name = ReadTextFieldOrDie(field);
+	item.shortName = ReadTextFieldOrDie(field);
 	item.minMonsterLevel = ReadIntFieldOrDie<uint8_t>(field, "minMonsterLevel");
 	item.durability = ReadIntFieldOrDie<uint8_t>(field, "durability");
 	item.minDamage = ReadIntFieldOrDie<uint8_t>(field, "minDamage");
@@ -59,7 +53,7 @@ void ReadItemDataRow(DataFileField &field, ItemData &item)
 	item.minStrength = ReadIntFieldOrDie<uint8_t>(field, "minStrength");
 	item.minMagic = ReadIntFieldOrDie<uint8_t>(field, "minMagic");
 	item.minDexterity = ReadIntFieldOrDie<uint8_t>(field, "minDexterity");
-	item.specialEffects = static_cast<ItemSpecialEffect>(ReadFlagListField<uint32_t>(field, "specialEffects", ParseItemSpecialEffect));
+	item.specialEffects = static_cast<ItemSpecialEffect>(ReadFlagListFieldOrDie<uint32_t>(field, "specialEffects", ParseItemSpecialEffect));
 	item.miscId = ReadNamedFieldOrDie(field, "miscId", ParseItemMiscId);
 	item.spell = ReadNamedFieldOrDie(field, "spell", ParseSpellId);
 	item.usable = ReadBoolFieldOrDie(field, "usable");
@@ -68,7 +62,7 @@ void ReadItemDataRow(DataFileField &field, ItemData &item)
 
 void ReadUniqueItemRow(DataFileField &field, UniqueItemData &unique)
 {
-	unique.name = ReadTextField(field);
+	unique.name = ReadTextFieldOrDie(field);
 	unique.cursorGraphic = ReadNamedFieldOrDie(field, "cursorGraphic", ParseItemCursorGraphic);
 	unique.uniqueBaseItem = ReadNamedFieldOrDie(field, "uniqueBaseItem", ParseUniqueBaseItem);
 	unique.minLevel = ReadIntFieldOrDie<int8_t>(field, "minLevel");
@@ -85,10 +79,10 @@ void ReadUniqueItemRow(DataFileField &field, UniqueItemData &unique)
 
 void ReadAffixRow(DataFileField &field, ItemAffixData &affix)
 {
-	affix.name = ReadTextField(field);
+	affix.name = ReadTextFieldOrDie(field);
 	ReadItemPower(field, "power", affix.power);
 	affix.minLevel = ReadIntFieldOrDie<int8_t>(field, "minLevel");
-	affix.itemTypes = ReadFlagListField<uint8_t>(field, "itemTypes", ParseAffixItemType);
+	affix.itemTypes = ReadFlagListFieldOrDie<uint8_t>(field, "itemTypes", ParseAffixItemType);
 	affix.alignment = ReadNamedFieldOrDie(field, "alignment", ParseAffixAlignment);
 	affix.chance = ReadIntFieldOrDie<uint8_t>(field, "chance");
 	affix.useful = ReadBoolFieldOrDie(field, "useful");

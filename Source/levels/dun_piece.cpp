@@ -141,7 +141,8 @@ std::expected<void, std::string> LoadSetLevelDungeon(std::string_view path, Poin
 	LevelServices &services = GetLevelServices();
 	if (auto monsters = services.PlaceDunMonsters(piece, { WorldMargin, WorldMargin }); !monsters)
 		return monsters;
-	services.LoadLevelMonsterGraphics();
+	if (auto graphics = services.LoadLevelMonsterGraphics(); !graphics)
+		return graphics;
 	return services.PlaceDunObjects(piece, { 0, 0 });
 }
 

@@ -39,6 +39,9 @@ MegaRect SetPieceRoomArea;
 ThemeRoom ThemeRooms[MaxThemeRooms];
 int32_t ThemeRoomCount = 0;
 
+Point VhorakQuarters[4];
+Point DaRazoSpot;
+
 LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
 LevelSeedTable LevelSeeds;
 

@@ -120,6 +120,11 @@ extern MegaRect SetPieceRoomArea;
 extern ThemeRoom ThemeRooms[MaxThemeRooms];
 extern int32_t ThemeRoomCount;
 
+/// Mega-cell origins of the four quarter set pieces of dungeon level 16 (its generator writes them).
+extern Point VhorakQuarters[4];
+/// The tile column and row that level 24 keeps for its boss; (0, 0) when the level has none.
+extern Point DaRazoSpot;
+
 /// Per level number 0..24.
 extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
 

@@ -5,6 +5,7 @@
 #include "engine/services/engine_services.hpp"
 #include "messages/game_messages.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_pieces.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/service_slot.hpp"
@@ -58,6 +59,23 @@ void LevelServices::SetQuestPosition(int quest, Point tile)
 {
 	if (IsQuestId(quest))
 		questPositions_[quest] = tile;
+}
+
+uint8_t LevelServices::PieceFlags(uint16_t piece)
+{
+	return piece < MaxPieces ? morvellian::PieceFlags[piece] : 0;
+}
+
+std::expected<void, std::string> LevelServices::LoadPieceFlags()
+{
+	return LoadLevelSOLData();
+}
+
+std::expected<void, std::string> LevelServices::LoadPieceTable(std::unique_ptr<uint8_t[]> &celData, size_t &celSize,
+    std::optional<ClxSpriteList> specialSprites)
+{
+	LoadMinData(celData, celSize, specialSprites, MicroTileCount);
+	return {};
 }
 
 void LevelServices::SendLocationCommand(bool highPriority, uint8_t command, Point tile)

@@ -5,15 +5,19 @@
 //
 // Callers reach them through `GetLevelServices()`. Where a stand-in of the owning area exists the body asks
 // it (quest states: world; Survivors: survivors; walk commands: multiplayer; game messages: the message
-// queue; sounds: engine; the cursor tile: items); the rest is the least level building needs until those areas exist, noted at each
-// method: single player without the expansion, no quests available, nothing solid, nothing spawned.
+// queue; sounds: engine; the cursor tile: items; piece flags: the level's piece table); the rest is the
+// least level building needs until those areas exist, noted at each method: single player without the
+// expansion, no quests available, nothing spawned.
 // The level loader installs the game's implementation with `SetLevelServices`; tests install fakes.
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/render/clx_sprite.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
@@ -30,8 +34,8 @@ struct LocalPlayerState {
 	Point tile;
 };
 
-/// One monster type of the current level.
-struct LevelMonsterType {
+/// One monster type slot of the current level as level building sees it.
+struct LevelMonsterTypeInfo {
 	int16_t monsterId = -1; ///< an MT_ id
 	uint8_t placementFlags = 0; ///< bit 0: may be scattered
 };
@@ -79,11 +83,18 @@ public:
 	virtual uint8_t ActiveInputDevice() { return 1; }
 	std::string hoverInfoText;
 
-	// Pieces. Least: no flags (nothing is solid).
-	virtual uint8_t PieceFlags(uint16_t piece) { (void)piece; return 0; }
+	// Pieces (levels/level_pieces.hpp). The flags of a piece: 0 for one past the table.
+	virtual uint8_t PieceFlags(uint16_t piece);
+	/// The current level type's piece flags (.sol); the error ends the level load.
+	virtual std::expected<void, std::string> LoadPieceFlags();
+	/// The current level type's piece table (.min), re-encoding the level's frame data in place; its
+	/// failures are fatal.
+	virtual std::expected<void, std::string> LoadPieceTable(std::unique_ptr<uint8_t[]> &celData, size_t &celSize,
+	    std::optional<ClxSpriteList> specialSprites);
 
-	// Monsters. Least: the level has no monster types and no monster is created.
-	virtual std::vector<LevelMonsterType> LevelMonsterTypes() { return {}; }
+	// Monsters. The monster area (monsters/) offers the real operations; the game's implementation of
+	// these services forwards to them. Least: the level has no monster types and no monster is created.
+	virtual std::vector<LevelMonsterTypeInfo> LevelMonsterTypes() { return {}; }
 	virtual void SpawnMonster(Point tile, int direction, int levelMonsterType) { (void)tile, (void)direction, (void)levelMonsterType; }
 	virtual bool HasMonsterAt(Point tile) { (void)tile; return false; }
 	/// A monster of a random skeleton type of the level, on the tile or beside it; nothing when none can
@@ -104,14 +115,15 @@ public:
 	/// Halves the value of the most recently placed floor item when it is gold, keeping at least 1.
 	virtual void HalveLastGoldPile() { }
 
-	// The world's part of a level's maps and set pieces. Least: nothing to clear or place.
+	// The world's part of a level's maps and set pieces. Least: nothing to clear or place (the monster and
+	// player maps have `ClearMonsterMap` and `ClearPlayerMap` for the game's implementation).
 	virtual void ClearWorldTileMaps() { }
 	virtual std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset)
 	{
 		(void)piece, (void)offset;
 		return {};
 	}
-	virtual void LoadLevelMonsterGraphics() { }
+	virtual std::expected<void, std::string> LoadLevelMonsterGraphics() { return {}; }
 	virtual std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset)
 	{
 		(void)piece, (void)offset;

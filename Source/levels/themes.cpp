@@ -113,7 +113,7 @@ bool Has5x5Floor(int x, int y, int region)
 /// The index of the first level monster type that is one of the ids, -1 for none.
 int FirstLevelMonsterTypeOf(std::span<const int16_t> ids)
 {
-	const std::vector<LevelMonsterType> types = GetLevelServices().LevelMonsterTypes();
+	const std::vector<LevelMonsterTypeInfo> types = GetLevelServices().LevelMonsterTypes();
 	for (size_t i = 0; i < types.size(); ++i) {
 		if (std::find(ids.begin(), ids.end(), types[i].monsterId) != ids.end())
 			return static_cast<int>(i);
@@ -479,7 +479,7 @@ void ScatterThemeMonsters(int room, int frequency)
 {
 	LevelServices &services = GetLevelServices();
 	std::vector<int> scatterable;
-	const std::vector<LevelMonsterType> types = services.LevelMonsterTypes();
+	const std::vector<LevelMonsterTypeInfo> types = services.LevelMonsterTypes();
 	for (size_t i = 0; i < types.size(); ++i) {
 		if ((types[i].placementFlags & 1) != 0)
 			scatterable.push_back(static_cast<int>(i));

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include <bzlib.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "mpq/crypto.hpp"
 #include "mpq/implode.hpp"
@@ -106,62 +106,102 @@ MpqError OpenFileByBlock(MpqArchiveHandle *archive, uint32_t blockIndex, const c
 	const MpqBlockEntry &block = archive->blockTable[blockIndex];
 	if ((block.flags & MpqFileExists) == 0)
 		return MpqFileNotFound;
-	const bool encrypted = (block.flags & MpqFileEncrypted) != 0;
-	if (encrypted && name == nullptr)
-		return MpqNeedFileName;
+	uint32_t key = 0;
+	if ((block.flags & MpqFileEncrypted) != 0) {
+		if (name == nullptr)
+			return MpqNeedFileName;
+		key = MpqFileKey(name, block.offset, block.fileSize, (block.flags & MpqFileKeyAdjusted) != 0);
+	}
 
-	std::unique_ptr<MpqFileHandle> file(new (std::nothrow) MpqFileHandle);
-	if (!file)
+	// The handle is the open's only allocation: the sector table and buffers wait for the first read.
+	auto *file = new (std::nothrow) MpqFileHandle;
+	if (file == nullptr)
 		return MpqOutOfMemory;
 	file->archive = archive;
 	file->blockIndex = blockIndex;
 	file->block = block;
-	file->key = encrypted ? MpqFileKey(name, block.offset, block.fileSize, (block.flags & MpqFileKeyAdjusted) != 0) : 0;
+	file->key = key;
 	file->sectorSize = archive->sectorSize;
-	if (block.fileSize == 0) {
-		*out = file.release();
-		return MpqSuccess;
+	if (block.fileSize != 0) {
+		if ((block.flags & MpqFileSingleUnit) != 0) {
+			file->sectorCount = 1;
+			file->sectorSize = std::max(file->sectorSize, block.fileSize);
+		} else {
+			file->sectorCount = static_cast<uint32_t>((uint64_t { block.fileSize } + file->sectorSize - 1) / file->sectorSize);
+		}
 	}
-	const bool singleUnit = (block.flags & MpqFileSingleUnit) != 0;
-	const bool packed = (block.flags & (MpqFileImplode | MpqFileCompress)) != 0;
-	if (singleUnit) {
-		file->sectorCount = 1;
-		file->sectorSize = std::max(file->sectorSize, block.fileSize);
-	} else {
-		file->sectorCount = static_cast<uint32_t>((uint64_t { block.fileSize } + file->sectorSize - 1) / file->sectorSize);
-	}
-	// The buffer never holds more than one sector of this file.
-	const uint32_t bufferSize = std::min(file->sectorSize, block.fileSize);
-	file->sectorBuffer.reset(new (std::nothrow) uint8_t[bufferSize]);
-	if (!file->sectorBuffer)
-		return MpqOutOfMemory;
-	if (packed && !singleUnit) {
-		const uint64_t entries = uint64_t { file->sectorCount } + 1;
-		const uint64_t start = archive->archiveOffset + block.offset;
-		if (start > archive->fileLength || entries * 4 > archive->fileLength - start)
-			return ShortRead();
-		file->sectorOffsets.reset(new (std::nothrow) uint32_t[entries]);
-		if (!file->sectorOffsets)
-			return MpqOutOfMemory;
-		if (!detail::ReadFileAt(archive->file, start, file->sectorOffsets.get(), entries * 4))
-			return MpqIoError;
-		FixWordOrder(file->sectorOffsets.get(), entries);
-		if (encrypted)
-			MpqDecryptWords(file->sectorOffsets.get(), entries, file->key - 1);
-		if (file->sectorOffsets[0] != entries * 4)
-			return MpqCorrupt;
-	}
-	*out = file.release();
+	*out = file;
 	return MpqSuccess;
 }
 
-bool GrowScratch(MpqFileHandle &file, std::size_t n)
+bool IsPacked(const MpqFileHandle &file)
 {
-	if (file.scratchCapacity >= n)
-		return true;
-	file.scratch.reset(new (std::nothrow) uint8_t[n]);
-	file.scratchCapacity = file.scratch ? n : 0;
-	return file.scratch != nullptr;
+	return (file.block.flags & (MpqFileImplode | MpqFileCompress)) != 0;
+}
+
+/// Reads and checks the sector table of a packed file split into sectors, once.
+MpqError LoadSectorTable(MpqFileHandle &file)
+{
+	if (file.sectorOffsets || !IsPacked(file) || (file.block.flags & MpqFileSingleUnit) != 0)
+		return MpqSuccess;
+	const MpqArchiveHandle &archive = *file.archive;
+	const uint64_t entries = uint64_t { file.sectorCount } + 1;
+	const uint64_t start = archive.archiveOffset + file.block.offset;
+	// A table that reaches past the end of the file: report the short read before allocating room for it.
+	if (start > archive.fileLength || entries * 4 > archive.fileLength - start)
+		return ShortRead();
+	std::unique_ptr<uint32_t[]> offsets(new (std::nothrow) uint32_t[entries]);
+	if (!offsets)
+		return MpqOutOfMemory;
+	if (!detail::ReadFileAt(archive.file, start, offsets.get(), entries * 4))
+		return MpqIoError;
+	FixWordOrder(offsets.get(), entries);
+	if ((file.block.flags & MpqFileEncrypted) != 0)
+		MpqDecryptWords(offsets.get(), entries, file.key - 1);
+	if (offsets[0] != entries * 4)
+		return MpqCorrupt;
+	file.sectorOffsets = std::move(offsets);
+	return MpqSuccess;
+}
+
+/// Stored bytes of several sectors are read with one read of at most this many bytes.
+constexpr std::size_t BatchBytes = 256 * 1024;
+
+/// Room for stored sector bytes, shared by every file read on this thread: a sector's stored bytes are
+/// decoded before the read that fetched them returns, so nothing is kept in it between calls.
+struct Scratch {
+	std::unique_ptr<uint8_t[]> bytes;
+	std::size_t capacity = 0;
+};
+thread_local Scratch scratch;
+
+uint8_t *ScratchOf(std::size_t n)
+{
+	if (scratch.capacity < n) {
+		scratch.bytes.reset(new (std::nothrow) uint8_t[n]);
+		scratch.capacity = scratch.bytes ? n : 0;
+	}
+	return scratch.bytes.get();
+}
+
+/// Gives back room that one unusually large sector needed.
+void TrimScratch()
+{
+	if (scratch.capacity > BatchBytes) {
+		scratch.bytes.reset();
+		scratch.capacity = 0;
+	}
+}
+
+struct DecompressorDeleter {
+	void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+/// This thread's whole-buffer inflater, made on first use; null when out of memory.
+libdeflate_decompressor *Inflater()
+{
+	thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
+	return inflater.get();
 }
 
 /// Decodes one stored sector of n bytes (shorter than L) into dest.
@@ -189,8 +229,13 @@ MpqError DecodeSector(const MpqFileHandle &file, uint8_t *stored, uint32_t n, ui
 		decoded = true;
 	}
 	if ((mask & 0x02) != 0) {
-		uLongf produced = L;
-		if (uncompress(dest, &produced, data, dataLength) != Z_OK)
+		// The sector's length is known, so the stream inflates in one call; a stream that would give
+		// more than L bytes fails, one that gives fewer is a short sector.
+		libdeflate_decompressor *inflater = Inflater();
+		if (inflater == nullptr)
+			return MpqOutOfMemory;
+		std::size_t produced = 0;
+		if (libdeflate_zlib_decompress(inflater, data, dataLength, dest, L, &produced) != LIBDEFLATE_SUCCESS)
 			return MpqDecompressionFailed;
 		if (produced != L)
 			return MpqCorrupt;
@@ -212,42 +257,58 @@ MpqError DecodeSector(const MpqFileHandle &file, uint8_t *stored, uint32_t n, ui
 	return decoded ? MpqSuccess : MpqUnsupportedCompression;
 }
 
+/// Turns the n stored bytes of sector i of a packed file into its L bytes at dest.
+MpqError UnpackSector(const MpqFileHandle &file, uint32_t i, uint8_t *stored, uint32_t n, uint8_t *dest, uint32_t L)
+{
+	if (n == 0) {
+		std::memset(dest, 0, L);
+		return MpqSuccess;
+	}
+	const bool encrypted = (file.block.flags & MpqFileEncrypted) != 0;
+	if (n == L) {
+		// A sector that did not get smaller is stored as it is.
+		if (stored != dest)
+			std::memcpy(dest, stored, L);
+		if (encrypted)
+			MpqDecryptBytes(dest, L, file.key + i);
+		return MpqSuccess;
+	}
+	if (encrypted)
+		MpqDecryptBytes(stored, n, file.key + i);
+	return DecodeSector(file, stored, n, dest, L);
+}
+
 /// Loads sector i into dest (room for L bytes).
 MpqError LoadSectorInto(MpqFileHandle &file, uint32_t i, uint8_t *dest, uint32_t L)
 {
 	const MpqArchiveHandle &archive = *file.archive;
-	const bool packed = (file.block.flags & (MpqFileImplode | MpqFileCompress)) != 0;
-	const bool encrypted = (file.block.flags & MpqFileEncrypted) != 0;
 	const uint64_t dataStart = archive.archiveOffset + file.block.offset;
-	uint64_t readAt = dataStart + uint64_t { i } * file.sectorSize;
-	if (packed) {
+	if (IsPacked(file)) {
 		if (!file.sectorOffsets)
 			return MpqCorrupt;
 		const uint32_t s = file.sectorOffsets[i];
 		const uint32_t e = file.sectorOffsets[i + 1];
 		if (e < s)
 			return MpqCorrupt;
-		if (e == s) {
-			std::memset(dest, 0, L);
-			return MpqSuccess;
-		}
 		const uint32_t n = e - s;
-		readAt = dataStart + s;
+		if (n == 0)
+			return UnpackSector(file, i, nullptr, 0, dest, L);
+		const uint64_t readAt = dataStart + s;
 		if (readAt > archive.fileLength || n > archive.fileLength - readAt)
 			return ShortRead();
+		uint8_t *stored = dest;
 		if (n != L) {
-			if (!GrowScratch(file, n))
+			stored = ScratchOf(n);
+			if (stored == nullptr)
 				return MpqOutOfMemory;
-			if (!detail::ReadFileAt(archive.file, readAt, file.scratch.get(), n))
-				return MpqIoError;
-			if (encrypted)
-				MpqDecryptBytes(file.scratch.get(), n, file.key + i);
-			return DecodeSector(file, file.scratch.get(), n, dest, L);
 		}
+		if (!detail::ReadFileAt(archive.file, readAt, stored, n))
+			return MpqIoError;
+		return UnpackSector(file, i, stored, n, dest, L);
 	}
-	if (!detail::ReadFileAt(archive.file, readAt, dest, L))
+	if (!detail::ReadFileAt(archive.file, dataStart + uint64_t { i } * file.sectorSize, dest, L))
 		return MpqIoError;
-	if (encrypted)
+	if ((file.block.flags & MpqFileEncrypted) != 0)
 		MpqDecryptBytes(dest, L, file.key + i);
 	return MpqSuccess;
 }
@@ -258,11 +319,110 @@ uint32_t SectorLength(const MpqFileHandle &file, uint32_t i)
 	return static_cast<uint32_t>(std::min<uint64_t>(file.block.fileSize - start, file.sectorSize));
 }
 
+/// The whole sectors first, first + 1, ... that fit in `room` bytes and whose stored bytes lie within the
+/// archive file, up to a batch's worth of stored bytes. A sector the per-sector path would refuse ends
+/// the run, so that the per-sector path reports it.
+uint32_t SectorRun(const MpqFileHandle &file, uint32_t first, std::size_t room)
+{
+	const MpqArchiveHandle &archive = *file.archive;
+	const uint64_t dataStart = archive.archiveOffset + file.block.offset;
+	const bool packed = IsPacked(file);
+	if (packed && !file.sectorOffsets)
+		return 0;
+	uint32_t count = 0;
+	uint64_t bytes = 0;
+	for (uint32_t i = first; i < file.sectorCount; ++i) {
+		const uint32_t L = SectorLength(file, i);
+		if (L > room)
+			break;
+		uint64_t start = uint64_t { i } * file.sectorSize;
+		uint64_t n = L;
+		if (packed) {
+			const uint32_t s = file.sectorOffsets[i];
+			const uint32_t e = file.sectorOffsets[i + 1];
+			if (e < s)
+				break;
+			start = s;
+			n = e - s;
+		}
+		if (dataStart + start > archive.fileLength || n > archive.fileLength - (dataStart + start))
+			break;
+		if (count > 0 && bytes + n > BatchBytes)
+			break;
+		bytes += n;
+		room -= L;
+		++count;
+	}
+	return count;
+}
+
+/// Decodes whole sectors from `first` on into dest (room for `room` bytes), reading the stored bytes of
+/// several sectors at once. `*produced` is the bytes delivered; an error is returned only when the first
+/// sector fails, and a later failing sector ends the run before it.
+MpqError LoadSectorsInto(MpqFileHandle &file, uint32_t first, uint8_t *dest, std::size_t room, std::size_t *produced)
+{
+	*produced = 0;
+	const uint32_t run = SectorRun(file, first, room);
+	if (run < 2) {
+		const uint32_t L = SectorLength(file, first);
+		const MpqError err = LoadSectorInto(file, first, dest, L);
+		if (err == MpqSuccess)
+			*produced = L;
+		return err;
+	}
+	const MpqArchiveHandle &archive = *file.archive;
+	const uint64_t dataStart = archive.archiveOffset + file.block.offset;
+	const uint32_t last = first + run; // one past the run
+	if (!IsPacked(file)) {
+		// Stored as they are: one read into place, then each sector's own key.
+		std::size_t total = 0;
+		for (uint32_t i = first; i < last; ++i)
+			total += SectorLength(file, i);
+		if (!detail::ReadFileAt(archive.file, dataStart + uint64_t { first } * file.sectorSize, dest, total))
+			return LoadSectorsInto(file, first, dest, SectorLength(file, first), produced);
+		if ((file.block.flags & MpqFileEncrypted) != 0) {
+			std::size_t at = 0;
+			for (uint32_t i = first; i < last; ++i) {
+				const uint32_t L = SectorLength(file, i);
+				MpqDecryptBytes(dest + at, L, file.key + i);
+				at += L;
+			}
+		}
+		*produced = total;
+		return MpqSuccess;
+	}
+	const uint32_t from = file.sectorOffsets[first];
+	const uint32_t bytes = file.sectorOffsets[last] - from;
+	uint8_t *stored = ScratchOf(bytes);
+	if (stored == nullptr || !detail::ReadFileAt(archive.file, dataStart + from, stored, bytes))
+		return LoadSectorsInto(file, first, dest, SectorLength(file, first), produced);
+	std::size_t at = 0;
+	for (uint32_t i = first; i < last; ++i) {
+		const uint32_t L = SectorLength(file, i);
+		const uint32_t s = file.sectorOffsets[i] - from;
+		const MpqError err = UnpackSector(file, i, stored + s, file.sectorOffsets[i + 1] - file.sectorOffsets[i], dest + at, L);
+		if (err != MpqSuccess) {
+			if (i == first)
+				return err;
+			break;
+		}
+		at += L;
+	}
+	*produced = at;
+	return MpqSuccess;
+}
+
 MpqError LoadSector(MpqFileHandle &file, uint32_t i)
 {
 	if (file.cachedSector == i)
 		return MpqSuccess;
 	file.cachedSector = -1;
+	if (!file.sectorBuffer) {
+		// Never more than one sector of this file.
+		file.sectorBuffer.reset(new (std::nothrow) uint8_t[std::min(file.sectorSize, file.block.fileSize)]);
+		if (!file.sectorBuffer)
+			return MpqOutOfMemory;
+	}
 	const uint32_t L = SectorLength(file, i);
 	MpqError err = LoadSectorInto(file, i, file.sectorBuffer.get(), L);
 	if (err != MpqSuccess)
@@ -439,19 +599,25 @@ uint32_t MpqGetHashIndex(const MpqArchiveHandle *archive, const char *name)
 {
 	if (archive == nullptr || name == nullptr || archive->hashTableCount == 0)
 		return MpqEmptySlot;
-	const std::string_view n(name);
+	return MpqGetHashIndexOfHashes(archive, MpqHashName(name));
+}
+
+uint32_t MpqGetHashIndexOfHashes(const MpqArchiveHandle *archive, const MpqNameHashes &hashes)
+{
+	if (archive == nullptr || archive->hashTableCount == 0)
+		return MpqEmptySlot;
 	const uint32_t count = archive->hashTableCount;
-	const uint32_t start = MpqHashString(n, MpqHashTableOffset) % count;
-	const uint32_t a = MpqHashString(n, MpqHashNameA);
-	const uint32_t b = MpqHashString(n, MpqHashNameB);
+	const uint32_t start = hashes.offset % count;
+	const MpqHashEntry *table = archive->hashTable.data();
 	uint32_t slot = start;
 	do {
-		const MpqHashEntry &entry = archive->hashTable[slot];
+		const MpqHashEntry &entry = table[slot];
 		if (entry.blockIndex == MpqEmptySlot)
 			return MpqEmptySlot;
-		if (entry.blockIndex != MpqDeletedSlot && entry.hashA == a && entry.hashB == b)
+		if (entry.hashA == hashes.nameA && entry.hashB == hashes.nameB && entry.blockIndex != MpqDeletedSlot)
 			return entry.blockIndex < archive->blockTableCount ? slot : MpqEmptySlot;
-		slot = (slot + 1) % count;
+		if (++slot == count)
+			slot = 0;
 	} while (slot != start);
 	return MpqEmptySlot;
 }
@@ -550,32 +716,36 @@ MpqError MpqReadFile(MpqFileHandle *file, void *buffer, std::size_t capacity, st
 	if (file->position >= size)
 		return MpqSuccess;
 	std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(capacity, size - file->position));
+	if (want == 0)
+		return MpqSuccess;
+	if (const MpqError err = LoadSectorTable(*file); err != MpqSuccess)
+		return err;
 	auto *dst = static_cast<uint8_t *>(buffer);
 	std::size_t done = 0;
+	MpqError err = MpqSuccess;
 	while (done < want) {
 		const auto sector = static_cast<uint32_t>(file->position / file->sectorSize);
 		const auto inSector = static_cast<uint32_t>(file->position % file->sectorSize);
 		const uint32_t L = SectorLength(*file, sector);
-		MpqError err;
-		std::size_t take;
+		std::size_t take = 0;
 		if (inSector == 0 && want - done >= L && file->cachedSector != sector) {
-			// A whole sector the caller wants: decode it straight into the caller's buffer.
-			err = LoadSectorInto(*file, sector, dst + done, L);
-			take = L;
+			// Whole sectors the caller wants: decode them straight into the caller's buffer.
+			err = LoadSectorsInto(*file, sector, dst + done, want - done, &take);
 		} else {
 			err = LoadSector(*file, sector);
-			take = std::min<std::size_t>(file->cachedLength - inSector, want - done);
-			if (err == MpqSuccess)
+			if (err == MpqSuccess) {
+				take = std::min<std::size_t>(file->cachedLength - inSector, want - done);
 				std::memcpy(dst + done, file->sectorBuffer.get() + inSector, take);
+			}
 		}
-		if (err != MpqSuccess) {
-			if (done == 0)
-				return err;
+		if (err != MpqSuccess)
 			break;
-		}
 		done += take;
 		file->position += take;
 	}
+	TrimScratch();
+	if (err != MpqSuccess && done == 0)
+		return err;
 	*count = done;
 	return MpqSuccess;
 }

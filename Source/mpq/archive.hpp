@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "mpq/crypto.hpp"
+
 namespace morvellian {
 
 enum MpqError : int32_t {
@@ -81,19 +83,19 @@ struct MpqArchiveHandle {
 	std::optional<std::string> path;
 };
 
+/// An open file. Opening reads nothing: a packed file's sector table is read by the first read, and the
+/// buffer for a sector read in part is allocated by the first such read.
 struct MpqFileHandle {
 	MpqArchiveHandle *archive = nullptr;
 	uint32_t blockIndex = 0;
 	MpqBlockEntry block {};
 	uint32_t sectorSize = 0;
 	uint32_t sectorCount = 0;
-	std::unique_ptr<uint32_t[]> sectorOffsets;
+	std::unique_ptr<uint32_t[]> sectorOffsets; ///< set once the sector table was read and checked
 	uint32_t key = 0;
 	std::unique_ptr<uint8_t[]> sectorBuffer;
 	int64_t cachedSector = -1;
 	uint32_t cachedLength = 0;
-	std::unique_ptr<uint8_t[]> scratch;
-	std::size_t scratchCapacity = 0;
 	uint64_t position = 0;
 };
 
@@ -102,8 +104,10 @@ MpqError MpqOpenArchiveFile(std::FILE *file, bool ownsFile, MpqArchiveHandle **o
 MpqError MpqReopenArchive(const MpqArchiveHandle *archive, MpqArchiveHandle **out);
 void CloseMpqStream(MpqArchiveHandle *archive);
 
-/// The hash-table slot of the name, or 0xFFFFFFFF.
+/// The hash-table slot of the name, or 0xFFFFFFFF. A miss ends at the first empty slot of the name's chain.
 uint32_t MpqGetHashIndex(const MpqArchiveHandle *archive, const char *name);
+/// The same for a name hashed with MpqHashName (see crypto.hpp).
+uint32_t MpqGetHashIndexOfHashes(const MpqArchiveHandle *archive, const MpqNameHashes &hashes);
 bool MpqHasFile(const MpqArchiveHandle *archive, const char *name);
 MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size);
 MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size);

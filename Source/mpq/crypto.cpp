@@ -40,6 +40,17 @@ void StoreLe32(uint8_t *p, uint32_t v)
 	std::memcpy(p, &v, 4);
 }
 
+/// A name's byte as the hashes see it: letters in upper case, "/" read as "\".
+uint32_t HashedChar(char ch)
+{
+	uint32_t c = static_cast<uint8_t>(ch);
+	if (c >= 'a' && c <= 'z')
+		c -= 'a' - 'A';
+	else if (c == '/')
+		c = '\\';
+	return c;
+}
+
 } // namespace
 
 const uint32_t *MpqCryptTable()
@@ -54,15 +65,30 @@ uint32_t MpqHashString(std::string_view name, uint32_t type)
 	uint32_t seed1 = 0x7FED7FED;
 	uint32_t seed2 = 0xEEEEEEEE;
 	for (char ch : name) {
-		uint32_t c = static_cast<uint8_t>(ch);
-		if (c >= 'a' && c <= 'z')
-			c -= 'a' - 'A';
-		else if (c == '/')
-			c = '\\';
+		const uint32_t c = HashedChar(ch);
 		seed1 = table[type + c] ^ (seed1 + seed2);
 		seed2 = c + seed1 + seed2 + (seed2 << 5) + 3;
 	}
 	return seed1;
+}
+
+MpqNameHashes MpqHashName(std::string_view name)
+{
+	const uint32_t *table = MpqCryptTable();
+	uint32_t o1 = 0x7FED7FED, o2 = 0xEEEEEEEE;
+	uint32_t a1 = 0x7FED7FED, a2 = 0xEEEEEEEE;
+	uint32_t b1 = 0x7FED7FED, b2 = 0xEEEEEEEE;
+	for (char ch : name) {
+		const uint32_t c = HashedChar(ch);
+		// Three independent chains: the processor overlaps their table loads.
+		o1 = table[MpqHashTableOffset + c] ^ (o1 + o2);
+		a1 = table[MpqHashNameA + c] ^ (a1 + a2);
+		b1 = table[MpqHashNameB + c] ^ (b1 + b2);
+		o2 = c + o1 + o2 + (o2 << 5) + 3;
+		a2 = c + a1 + a2 + (a2 << 5) + 3;
+		b2 = c + b1 + b2 + (b2 << 5) + 3;
+	}
+	return { o1, a1, b1 };
 }
 
 void MpqDecryptWords(uint32_t *words, std::size_t count, uint32_t key)

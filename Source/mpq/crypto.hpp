@@ -19,6 +19,17 @@ const uint32_t *MpqCryptTable();
 /// hash(name, type) with letters upper-cased and "/" read as "\".
 uint32_t MpqHashString(std::string_view name, uint32_t type);
 
+/// The three hashes a hash-table lookup needs. They do not depend on the archive, so a lookup over
+/// several archives computes them once.
+struct MpqNameHashes {
+	uint32_t offset;
+	uint32_t nameA;
+	uint32_t nameB;
+};
+
+/// MpqHashString of the name for MpqHashTableOffset, MpqHashNameA and MpqHashNameB, in one pass.
+MpqNameHashes MpqHashName(std::string_view name);
+
 /// Decrypts or encrypts `count` 32-bit little-endian words in place with the key.
 void MpqDecryptWords(uint32_t *words, std::size_t count, uint32_t key);
 void MpqEncryptWords(uint32_t *words, std::size_t count, uint32_t key);

@@ -1,6 +1,7 @@
 #include "mpq/implode.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -155,9 +156,23 @@ public:
 	}
 	[[nodiscard]] bool Exhausted() const { return count_ == 0 && pos_ == length_; }
 
-	/// Fast refill: loads whole bytes while room allows.
+	/// Fast refill: loads whole bytes while room allows, eight at a time away from the end of the input.
 	void Refill()
 	{
+		if (count_ <= 56 && length_ - pos_ >= 8) {
+			uint64_t word;
+			std::memcpy(&word, data_ + pos_, 8);
+			if constexpr (std::endian::native == std::endian::big)
+				word = std::byteswap(word);
+			const unsigned bytes = (64 - count_) >> 3;
+			bits_ |= word << count_;
+			pos_ += bytes;
+			count_ += bytes * 8;
+			// Only the bytes counted stay: clear what the shift brought in beyond them.
+			if (count_ < 64)
+				bits_ &= (uint64_t { 1 } << count_) - 1;
+			return;
+		}
 		while (count_ <= 56 && pos_ < length_) {
 			bits_ |= static_cast<uint64_t>(data_[pos_++]) << count_;
 			count_ += 8;
@@ -172,6 +187,32 @@ private:
 	uint64_t bits_ = 0;
 	unsigned count_ = 0;
 };
+
+template <std::size_t N>
+void CopyWord(uint8_t *dst, const uint8_t *src)
+{
+	uint8_t word[N];
+	std::memcpy(word, src, N);
+	std::memcpy(dst, word, N);
+}
+
+/// Copies n bytes between ranges that do not overlap. Most matches are short: two words that may overlap
+/// each other cover them without a call.
+void CopyApart(uint8_t *dst, const uint8_t *src, std::size_t n)
+{
+	if (n >= 8 && n <= 16) {
+		CopyWord<8>(dst, src);
+		CopyWord<8>(dst + n - 8, src + n - 8);
+	} else if (n >= 4 && n < 8) {
+		CopyWord<4>(dst, src);
+		CopyWord<4>(dst + n - 4, src + n - 4);
+	} else if (n >= 2 && n < 4) {
+		CopyWord<2>(dst, src);
+		CopyWord<2>(dst + n - 2, src + n - 2);
+	} else {
+		std::memcpy(dst, src, n);
+	}
+}
 
 class BitWriter {
 public:
@@ -237,7 +278,9 @@ PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *o
 	std::size_t out = 0;
 	PkCodecError result = PkSuccess;
 	while (out < capacity) {
-		in.Refill();
+		// One token takes at most 30 bits: refill only when fewer may be held.
+		if (in.Count() < 32)
+			in.Refill();
 		if (in.Count() == 0)
 			break; // input ends at a token boundary: a stream may omit its end marker
 		const bool isMatch = in.Peek(1) != 0;
@@ -304,9 +347,19 @@ PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *o
 		const uint8_t *src = output + out - distance - 1;
 		uint8_t *dst = output + out;
 		if (distance + 1 >= length) {
-			std::memcpy(dst, src, length);
+			CopyApart(dst, src, length);
 		} else {
-			for (std::size_t i = 0; i < length; ++i)
+			// An overlapping match repeats the bytes before it: copy front to back, eight bytes at a time
+			// while each word's source lies wholly before its destination.
+			std::size_t i = 0;
+			if (distance + 1 >= 8) {
+				for (; i + 8 <= length; i += 8) {
+					uint64_t word;
+					std::memcpy(&word, src + i, 8);
+					std::memcpy(dst + i, &word, 8);
+				}
+			}
+			for (; i < length; ++i)
 				dst[i] = src[i];
 		}
 		out += length;

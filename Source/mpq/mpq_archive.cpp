@@ -63,10 +63,21 @@ std::expected<MpqArchive, std::string> MpqArchiveOpen(const char *path)
 
 MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, std::string_view name)
 {
-	char buffer[MaxNameLength + 1];
-	if (!CopyName(name, buffer))
-		return MpqEmptySlot;
-	return MpqGetHashIndex(archive.handle(), buffer);
+	const std::optional<MpqNameHashes> hashes = MpqArchiveHashName(name);
+	return hashes ? MpqArchiveGetHashIndex(archive, *hashes) : MpqEmptySlot;
+}
+
+std::optional<MpqNameHashes> MpqArchiveHashName(std::string_view name)
+{
+	if (name.size() > MaxNameLength)
+		return std::nullopt;
+	// The name ends at a NUL byte, as the terminated copy that the other lookups pass on does.
+	return MpqHashName(name.substr(0, name.find('\0')));
+}
+
+MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, const MpqNameHashes &hashes)
+{
+	return MpqGetHashIndexOfHashes(archive.handle(), hashes);
 }
 
 bool MpqArchiveHasFile(const MpqArchive &archive, std::string_view name)

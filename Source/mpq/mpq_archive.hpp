@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ private:
 
 std::expected<MpqArchive, std::string> MpqArchiveOpen(const char *path);
 MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, std::string_view name);
+
+/// A name hashed once for lookups in several archives; none for a name longer than 255 bytes, which no
+/// archive holds.
+std::optional<MpqNameHashes> MpqArchiveHashName(std::string_view name);
+MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, const MpqNameHashes &hashes);
 bool MpqArchiveHasFile(const MpqArchive &archive, std::string_view name);
 uint32_t MpqArchiveGetUnpackedFileSize(const MpqArchive &archive, std::string_view name);
 uint32_t MpqArchiveGetUnpackedFileSizeByNumber(const MpqArchive &archive, MpqFileNumber number);

@@ -1,6 +1,7 @@
 #pragma once
 // The world's services that the start-up and the game loop call: the world's data tables, the quests
-// the game loop reads, the per-tick updates and the level's graphics.
+// the game loop reads, the per-tick updates and the level's graphics (the monsters' tables, tick and
+// graphics are `MonsterServices`, monsters/monster_services.hpp).
 //
 // Callers reach them through `GetWorldServices()`. The bodies are the least the game needs until the world area
 // exists: tables are not loaded, updates move nothing, and the quest log starts and stays empty (no
@@ -28,7 +29,6 @@ public:
 	virtual void LoadTextData() { }
 	virtual void LoadSpellData() { }
 	virtual void LoadMissileData() { }
-	virtual void LoadMonsterData() { }
 	virtual void LoadObjectData() { }
 	virtual void LoadQuestData() { }
 
@@ -55,7 +55,6 @@ public:
 	}
 
 	// Per-tick updates.
-	virtual void UpdateMonsters() { }
 	virtual void UpdateObjects() { }
 	virtual void UpdateMissiles() { }
 	virtual void UpdateTowners() { }
@@ -71,19 +70,16 @@ public:
 	// The game's end and the level's graphics.
 	/// Plays the ending video of the hero's class. Least: there is no video player yet.
 	virtual void PlayGameEnding() { }
-	/// Frees the graphics of monsters, missiles, objects and towners.
+	/// Frees the graphics of missiles, objects and towners (the monsters' go with `MonsterServices`).
 	virtual void FreeLevelGraphics() { }
 
-	// Level changes and level loading. Least: levels hold no monsters, objects, missiles or towners, there
-	// are no portals, the automap has nothing to load, and every loader succeeds.
+	// Level changes and level loading (the piece tables are `LevelServices`', the monsters'
+	// `MonsterServices`'). Least: levels hold no objects, missiles or towners, there are no portals, the
+	// automap has nothing to load, and every loader succeeds.
 	/// The seed of the current level.
 	virtual uint32_t LevelSeed() { return 0; }
-	/// The piece flags (*.sol) and the piece table (*.min) of the current level type.
-	virtual std::expected<void, std::string> LoadSolData() { return {}; }
-	virtual std::expected<void, std::string> LoadMinData() { return {}; }
 	virtual void InitAutomap() { }
 	virtual void LoadAutomapData(int8_t levelType) { (void)levelType; }
-	virtual std::expected<void, std::string> LoadMonsterGraphics() { return {}; }
 	/// The tile beside the entrance of the current set level's quest.
 	virtual Point QuestEntrancePosition() { return {}; }
 	/// Sets the level globals (and the local player's level fields) to the portal's destination.
@@ -92,22 +88,13 @@ public:
 	virtual void PrepareGameEnd() { }
 	/// The permanent cathedral portal (`notSavedGame`: the entry is not a saved-game load).
 	virtual void ApplyCathedralPortal(bool notSavedGame) { (void)notSavedGame; }
-	/// Every active berserk monster gets a light of the radius at its tile.
-	virtual void LightBerserkMonsters(int radius) { (void)radius; }
-	/// Monsters forget the local player's light; other monster lights follow their monster's tile.
-	virtual void SyncMonsterLights(int localPlayerLight) { (void)localPlayerLight; }
-	/// Every active monster in state 14 returns to state 0.
-	virtual void ResetWaitingMonsters() { }
 	/// The crypt's quest (`Q_DARAZO`) is done, and its map change on level 24.
 	virtual bool IsDarazoQuestDone() { return false; }
 	virtual void ApplyDarazoMapChange() { }
 	/// Clears every quest's active state byte (Survivors runs have no quests).
 	virtual void ClearQuestActiveStates() { }
-	virtual std::expected<void, std::string> SetupMonsterTypes() { return {}; }
 	virtual std::expected<void, std::string> LoadObjectGraphics() { return {}; }
 	virtual std::expected<void, std::string> LoadMissileGraphics() { return {}; }
-	virtual void InitMonsters() { }
-	virtual std::expected<void, std::string> PlaceMonsters() { return {}; }
 	virtual void InitObjects() { }
 	virtual void ClearObjects() { }
 	virtual void InitMissiles() { }

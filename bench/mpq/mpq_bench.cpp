@@ -1,4 +1,5 @@
-// Archive read and explode throughput: the project's reader and codec against StormLib on the same data.
+// Archive lookups, opens, read and explode throughput: the project's reader and codec against StormLib on
+// the same data.
 #include <StormLib.h>
 
 #include <cstdlib>
@@ -8,9 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/assets.hpp"
 #include "fixtures/mpq/storm_fixture.hpp"
 #include "mpq/archive.hpp"
 #include "mpq/implode.hpp"
+#include "mpq/mpq_archive.hpp"
 
 using namespace morvellian;
 using namespace morvellian::test;
@@ -115,6 +118,193 @@ void BM_ReadArchiveStormLib(benchmark::State &state)
 	SFileCloseArchive(mpq);
 }
 BENCHMARK(BM_ReadArchiveStormLib)->Unit(benchmark::kMillisecond);
+
+// Names that the bench archive does not hold.
+const std::vector<std::string> &MissingNames()
+{
+	static const std::vector<std::string> names = [] {
+		std::vector<std::string> out;
+		for (int i = 0; i < 64; ++i)
+			out.push_back("data\\absent" + std::to_string(i) + ".bin");
+		return out;
+	}();
+	return names;
+}
+
+// Both readers' handles on the bench archive, for the per-call benchmarks.
+struct OpenHandles {
+	MpqArchiveHandle *ours = nullptr;
+	HANDLE storm = nullptr;
+};
+
+const OpenHandles &Handles()
+{
+	static const OpenHandles handles = [] {
+		OpenHandles h;
+		const BenchArchive &a = Archive();
+		if (MpqOpenArchive(a.path.c_str(), &h.ours) != MpqSuccess)
+			std::abort();
+		if (!SFileOpenArchive(a.path.c_str(), 0, MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &h.storm))
+			std::abort();
+		return h;
+	}();
+	return handles;
+}
+
+// One lookup per iteration, cycling through the names.
+void LookupOurs(benchmark::State &state, const std::vector<std::string> &names, bool expected)
+{
+	MpqArchiveHandle *archive = Handles().ours;
+	std::size_t i = 0;
+	for (auto _ : state) {
+		const bool found = MpqHasFile(archive, names[i].c_str());
+		if (found != expected)
+			state.SkipWithError("wrong lookup result");
+		benchmark::DoNotOptimize(found);
+		i = (i + 1) % names.size();
+	}
+}
+
+void LookupStormLib(benchmark::State &state, const std::vector<std::string> &names, bool expected)
+{
+	HANDLE archive = Handles().storm;
+	std::size_t i = 0;
+	for (auto _ : state) {
+		const bool found = SFileHasFile(archive, names[i].c_str());
+		if (found != expected)
+			state.SkipWithError("wrong lookup result");
+		benchmark::DoNotOptimize(found);
+		i = (i + 1) % names.size();
+	}
+}
+
+void BM_LookupHitOurs(benchmark::State &state) { LookupOurs(state, Archive().names, true); }
+void BM_LookupHitStormLib(benchmark::State &state) { LookupStormLib(state, Archive().names, true); }
+void BM_LookupMissOurs(benchmark::State &state) { LookupOurs(state, MissingNames(), false); }
+void BM_LookupMissStormLib(benchmark::State &state) { LookupStormLib(state, MissingNames(), false); }
+BENCHMARK(BM_LookupHitOurs);
+BENCHMARK(BM_LookupHitStormLib);
+BENCHMARK(BM_LookupMissOurs);
+BENCHMARK(BM_LookupMissStormLib);
+
+// Open by name and close, reading nothing.
+void BM_OpenFileOurs(benchmark::State &state)
+{
+	MpqArchiveHandle *archive = Handles().ours;
+	const std::vector<std::string> &names = Archive().names;
+	std::size_t i = 0;
+	for (auto _ : state) {
+		MpqFileHandle *file = nullptr;
+		if (MpqOpenFileByName(archive, names[i].c_str(), &file) != MpqSuccess)
+			state.SkipWithError("open failed");
+		MpqCloseFile(file);
+		i = (i + 1) % names.size();
+	}
+}
+BENCHMARK(BM_OpenFileOurs);
+
+void BM_OpenFileStormLib(benchmark::State &state)
+{
+	HANDLE archive = Handles().storm;
+	const std::vector<std::string> &names = Archive().names;
+	std::size_t i = 0;
+	for (auto _ : state) {
+		HANDLE file = nullptr;
+		if (!SFileOpenFileEx(archive, names[i].c_str(), 0, &file))
+			state.SkipWithError("open failed");
+		SFileCloseFile(file);
+		i = (i + 1) % names.size();
+	}
+}
+BENCHMARK(BM_OpenFileStormLib);
+
+// The layered asset lookup: a name misses in three higher-priority archives (mods, language,
+// expansion), each holding one other file, and is found in the main one.
+std::filesystem::path LayerPath(int layer)
+{
+	return std::filesystem::temp_directory_path() / ("sk_mpq_bench_layer" + std::to_string(layer) + ".mpq");
+}
+
+void RemoveLayers()
+{
+	std::error_code ec;
+	for (int layer = 0; layer < 3; ++layer)
+		std::filesystem::remove(LayerPath(layer), ec);
+}
+
+bool WriteLayers()
+{
+	static const bool written = [] {
+		std::atexit(RemoveLayers);
+		StormArchiveOptions options;
+		options.maxFileCount = 128;
+		for (int layer = 0; layer < 3; ++layer) {
+			if (!WriteStormArchive(LayerPath(layer), { { "data\\other.bin", TextBytes(64, 1), MpqFileExists, 0 } }, options))
+				return false;
+		}
+		return true;
+	}();
+	return written;
+}
+
+void BM_LayeredLookupOurs(benchmark::State &state)
+{
+	const BenchArchive &a = Archive();
+	if (!WriteLayers())
+		return state.SkipWithError("write failed");
+	for (int layer = 0; layer < 3; ++layer) {
+		auto opened = MpqArchiveOpen(LayerPath(layer).c_str());
+		if (!opened)
+			return state.SkipWithError("open failed");
+		LoadedMpqArchives.emplace(1000 * (3 - layer), std::move(*opened));
+	}
+	auto main = MpqArchiveOpen(a.path.c_str());
+	if (!main)
+		return state.SkipWithError("open failed");
+	LoadedMpqArchives.emplace(0, std::move(*main));
+	std::size_t i = 0;
+	for (auto _ : state) {
+		AssetLocator locator;
+		if (!FindAssetInArchives(a.names[i], locator) || locator.archive != &LoadedMpqArchives.at(0))
+			state.SkipWithError("wrong lookup result");
+		benchmark::DoNotOptimize(locator.fileNumber);
+		i = (i + 1) % a.names.size();
+	}
+	LoadedMpqArchives.clear();
+}
+BENCHMARK(BM_LayeredLookupOurs);
+
+void BM_LayeredLookupStormLib(benchmark::State &state)
+{
+	const BenchArchive &a = Archive();
+	if (!WriteLayers())
+		return state.SkipWithError("write failed");
+	std::vector<HANDLE> layers;
+	for (int layer = 0; layer < 3; ++layer) {
+		HANDLE mpq = nullptr;
+		if (!SFileOpenArchive(LayerPath(layer).c_str(), 0, MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES, &mpq))
+			return state.SkipWithError("open failed");
+		layers.push_back(mpq);
+	}
+	layers.push_back(Handles().storm);
+	std::size_t i = 0;
+	for (auto _ : state) {
+		std::size_t found = layers.size();
+		for (std::size_t layer = 0; layer < layers.size(); ++layer) {
+			if (SFileHasFile(layers[layer], a.names[i].c_str())) {
+				found = layer;
+				break;
+			}
+		}
+		if (found != layers.size() - 1)
+			state.SkipWithError("wrong lookup result");
+		benchmark::DoNotOptimize(found);
+		i = (i + 1) % a.names.size();
+	}
+	for (std::size_t layer = 0; layer + 1 < layers.size(); ++layer)
+		SFileCloseArchive(layers[layer]);
+}
+BENCHMARK(BM_LayeredLookupStormLib);
 
 // 64 sectors of 4096 bytes imploded by StormLib (4096-byte dictionary, full reach).
 const std::vector<std::vector<uint8_t>> &Sectors()

@@ -1,8 +1,13 @@
 #include "casc/blte.hpp"
 
+#include <libdeflate.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace casc {
 namespace {
@@ -54,33 +59,48 @@ std::expected<std::vector<BlteChunk>, Error> read_blte_chunks(std::FILE* file, s
   return chunks;
 }
 
-std::expected<std::vector<std::uint8_t>, Error> decode_blte_chunk(std::span<const std::uint8_t> encoded,
-                                                                  std::uint32_t decoded_size, std::uint64_t limit) {
-  auto too_large = [&] {
-    return std::unexpected(
-        Error{not_supported, fmt::format("a frame decodes to more than the {} bytes its file's records state", limit)});
-  };
-  if (encoded.empty()) return std::unexpected(damaged("empty frame"));
-  if (decoded_size > limit) return too_large();
-  const std::span<const std::uint8_t> body = encoded.subspan(1);
-  std::vector<std::uint8_t> out;
-  if (encoded[0] == 'N') {
-    if (decoded_size != 0 && body.size() != decoded_size) return std::unexpected(damaged("frame size mismatch"));
-    if (body.size() > limit) return too_large();
-    out.assign(body.begin(), body.end());
-    return out;
+bool read_blte_chunk(std::FILE* file, const BlteChunk& chunk, std::vector<std::uint8_t>& encoded) {
+  encoded.resize(chunk.encoded_size);
+  auto* at = encoded.data();
+  std::size_t left = encoded.size();
+  auto offset = static_cast<off_t>(chunk.offset);
+  while (left > 0) {
+    const ssize_t got = ::pread(::fileno(file), at, left, offset);
+    if (got <= 0) return false;
+    at += got;
+    left -= static_cast<std::size_t>(got);
+    offset += got;
   }
-  if (encoded[0] != 'Z') {
-    return std::unexpected(Error{not_supported, fmt::format("unsupported frame encoding 0x{:02x}", encoded[0])});
-  }
-  // Without a table the output may grow up to the limit, and one byte more to catch a longer stream.
-  const std::uint64_t most = decoded_size != 0 ? decoded_size : limit;
+  return true;
+}
+
+namespace {
+
+Error too_large(std::uint64_t limit) {
+  return Error{not_supported, fmt::format("a frame decodes to more than the {} bytes its file's records state", limit)};
+}
+
+Error damaged_frame() { return damaged("damaged compressed frame"); }
+
+struct InflaterDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// This thread's whole-buffer inflater, made on first use; null when out of memory.
+libdeflate_decompressor* inflater() {
+  thread_local std::unique_ptr<libdeflate_decompressor, InflaterDeleter> made(libdeflate_alloc_decompressor());
+  return made.get();
+}
+
+// A 'Z' chunk without a stated size: inflated as a stream, the output growing up to the limit and one
+// byte more to catch a longer stream.
+std::expected<void, Error> inflate_unsized(std::span<const std::uint8_t> body, std::uint64_t limit,
+                                           std::vector<std::uint8_t>& out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::unexpected(Error{8, "out of memory"});
   z.next_in = const_cast<Bytef*>(body.data());
   z.avail_in = static_cast<uInt>(body.size());
-  out.resize(static_cast<std::size_t>(
-      decoded_size != 0 ? most + 1 : std::min<std::uint64_t>(most + 1, std::max<std::size_t>(body.size() * 4, 4096))));
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(body.size() * 4, 4096))));
   int rc = Z_OK;
   bool over = false;
   while (true) {
@@ -90,11 +110,11 @@ std::expected<std::vector<std::uint8_t>, Error> decode_blte_chunk(std::span<cons
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     if (z.avail_out == 0) {
-      if (out.size() > most) {
-        over = true;  // more bytes than the table or the records say
+      if (out.size() > limit) {
+        over = true;  // more bytes than the records say
         break;
       }
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, most + 1)));
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, limit + 1)));
     } else if (z.avail_in == 0) {
       rc = Z_DATA_ERROR;  // input ended before the stream did
       break;
@@ -102,15 +122,56 @@ std::expected<std::vector<std::uint8_t>, Error> decode_blte_chunk(std::span<cons
   }
   const std::size_t produced = z.total_out;
   inflateEnd(&z);
-  if (over || (rc == Z_STREAM_END && produced > most)) {
-    if (decoded_size == 0) return too_large();
-    return std::unexpected(damaged("damaged compressed frame"));
-  }
-  if (rc != Z_STREAM_END || (decoded_size != 0 && produced != decoded_size)) {
-    return std::unexpected(damaged("damaged compressed frame"));
-  }
+  if (over || (rc == Z_STREAM_END && produced > limit)) return std::unexpected(too_large(limit));
+  if (rc != Z_STREAM_END) return std::unexpected(damaged_frame());
   out.resize(produced);
-  return out;
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> decode_blte_chunk_into(std::span<const std::uint8_t> encoded, std::uint64_t limit,
+                                                  std::span<std::uint8_t> out) {
+  if (encoded.empty()) return std::unexpected(damaged("empty frame"));
+  if (out.size() > limit) return std::unexpected(too_large(limit));
+  const std::span<const std::uint8_t> body = encoded.subspan(1);
+  if (encoded[0] == 'N') {
+    if (body.size() != out.size()) return std::unexpected(damaged("frame size mismatch"));
+    std::copy(body.begin(), body.end(), out.begin());
+    return {};
+  }
+  if (encoded[0] != 'Z') {
+    return std::unexpected(Error{not_supported, fmt::format("unsupported frame encoding 0x{:02x}", encoded[0])});
+  }
+  libdeflate_decompressor* d = inflater();
+  if (d == nullptr) return std::unexpected(Error{8, "out of memory"});
+  // The stated size is the room: a stream that would give more fails, one that gives less is short.
+  std::size_t produced = 0;
+  if (libdeflate_zlib_decompress(d, body.data(), body.size(), out.data(), out.size(), &produced) != LIBDEFLATE_SUCCESS ||
+      produced != out.size()) {
+    return std::unexpected(damaged_frame());
+  }
+  return {};
+}
+
+std::expected<void, Error> decode_blte_chunk(std::span<const std::uint8_t> encoded, std::uint32_t decoded_size,
+                                             std::uint64_t limit, std::vector<std::uint8_t>& out) {
+  if (encoded.empty()) return std::unexpected(damaged("empty frame"));
+  if (decoded_size > limit) return std::unexpected(too_large(limit));
+  if (decoded_size != 0) {
+    out.resize(decoded_size);
+    return decode_blte_chunk_into(encoded, limit, out);
+  }
+  const std::span<const std::uint8_t> body = encoded.subspan(1);
+  if (encoded[0] == 'N') {
+    if (body.size() > limit) return std::unexpected(too_large(limit));
+    out.assign(body.begin(), body.end());
+    return {};
+  }
+  if (encoded[0] != 'Z') {
+    return std::unexpected(Error{not_supported, fmt::format("unsupported frame encoding 0x{:02x}", encoded[0])});
+  }
+  return inflate_unsized(body, limit, out);
 }
 
 }  // namespace casc

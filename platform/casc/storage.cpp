@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -22,9 +21,12 @@ constexpr std::size_t data_header_bytes = 30;
 
 std::unexpected<Error> fail(int code, std::string text) { return std::unexpected(Error{code, std::move(text)}); }
 
+// ASCII letters in lower case; no locale changes a name or a key.
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
 
@@ -207,16 +209,12 @@ std::expected<std::vector<std::uint8_t>, Error> read_encoded(const fs::path& dat
   if (!file) return std::unexpected(file.error());
   auto chunks = read_blte_chunks(file->get(), loc.offset + data_header_bytes, loc.size - data_header_bytes);
   if (!chunks) return std::unexpected(chunks.error());
-  std::vector<std::uint8_t> out, encoded;
+  std::vector<std::uint8_t> out, encoded, decoded;
   for (const BlteChunk& c : *chunks) {
-    encoded.resize(c.encoded_size);
-    if (fseeko(file->get(), static_cast<off_t>(c.offset), SEEK_SET) != 0 ||
-        std::fread(encoded.data(), 1, encoded.size(), file->get()) != encoded.size()) {
-      return fail(bad_format, "truncated frame");
-    }
-    auto decoded = decode_blte_chunk(encoded, c.decoded_size, limit - out.size());
-    if (!decoded) return std::unexpected(decoded.error());
-    out.insert(out.end(), decoded->begin(), decoded->end());
+    if (!read_blte_chunk(file->get(), c, encoded)) return fail(bad_format, "truncated frame");
+    auto done = decode_blte_chunk(encoded, c.decoded_size, limit - out.size(), decoded);
+    if (!done) return std::unexpected(done.error());
+    out.insert(out.end(), decoded.begin(), decoded.end());
   }
   return out;
 }
@@ -405,21 +403,38 @@ std::expected<Storage, Error> Storage::open(std::string_view path_text) {
   storage.data_folder_ = data_files.string();
   Manifest tree(*manifest, *keys);
   if (auto parsed = tree.parse(storage.entries_, storage.spans_); !parsed) return std::unexpected(parsed.error());
-  for (std::size_t i = 0; i < storage.entries_.size(); ++i) storage.by_name_.emplace(storage.entries_[i].name, i);
+  for (std::size_t i = 0; i < storage.entries_.size(); ++i) {
+    const std::string& name = storage.entries_[i].name;
+    const auto [first, inserted] = storage.by_folded_name_.emplace(lower(name), i);
+    if (!inserted) {
+      // Names that differ only in letter case: each spelling finds its own file.
+      storage.by_exact_name_.emplace(storage.entries_[first->second].name, first->second);
+      storage.by_exact_name_.emplace(name, i);
+    }
+  }
   return storage;
 }
 
 std::expected<File, Error> Storage::open_file(std::string_view name) const {
-  const auto found = by_name_.find(std::string(name));
-  if (found == by_name_.end()) return fail(file_not_found, fmt::format("{} is not in the storage", name));
-  return File(data_folder_, spans_[found->second], entries_[found->second].size);
+  std::size_t index = entries_.size();
+  if (!by_exact_name_.empty()) {
+    if (const auto exact = by_exact_name_.find(std::string(name)); exact != by_exact_name_.end()) index = exact->second;
+  }
+  if (index == entries_.size()) {
+    const auto found = by_folded_name_.find(lower(name));
+    if (found == by_folded_name_.end()) return fail(file_not_found, fmt::format("{} is not in the storage", name));
+    index = found->second;
+  }
+  return File(data_folder_, spans_[index], entries_[index].size);
 }
 
-// The span being read: its data file, its frames, and the decoded bytes of the current frame.
+// The span being read: its data file, its frames, and the decoded bytes of the current frame. The
+// buffers keep their room from frame to frame.
 struct File::Stream {
   FilePtr file;
   std::vector<BlteChunk> chunks;
   std::size_t next_chunk = 0;
+  std::vector<std::uint8_t> encoded;
   std::vector<std::uint8_t> decoded;
   std::size_t decoded_at = 0;
   std::uint64_t skip = 0;      // content bytes before the span's start still to pass over
@@ -448,21 +463,31 @@ std::expected<std::size_t, Error> File::read(std::span<std::uint8_t> buffer) {
       auto chunks = read_blte_chunks(file->get(), span.location.offset + data_header_bytes,
                                      span.location.size - data_header_bytes);
       if (!chunks) return std::unexpected(chunks.error());
-      stream_ = std::make_unique<Stream>(Stream{std::move(*file), std::move(*chunks), 0, {}, 0, span.offset, 0});
+      stream_ = std::make_unique<Stream>();
+      stream_->file = std::move(*file);
+      stream_->chunks = std::move(*chunks);
+      stream_->skip = span.offset;
     }
     Stream& s = *stream_;
     if (s.decoded_at == s.decoded.size()) {
       if (s.next_chunk == s.chunks.size()) return fail(bad_format, "a stored file ends early");
       const BlteChunk& c = s.chunks[s.next_chunk++];
-      std::vector<std::uint8_t> encoded(c.encoded_size);
-      if (fseeko(s.file.get(), static_cast<off_t>(c.offset), SEEK_SET) != 0 ||
-          std::fread(encoded.data(), 1, encoded.size(), s.file.get()) != encoded.size()) {
-        return fail(bad_format, "truncated frame");
-      }
+      if (!read_blte_chunk(s.file.get(), c, s.encoded)) return fail(bad_format, "truncated frame");
       const std::uint64_t left = span.content_size - std::min(span.content_size, s.produced);
-      auto decoded = decode_blte_chunk(encoded, c.decoded_size, left);
+      // A frame of a stated size that the caller wants whole is decoded straight into its buffer.
+      if (s.skip == 0 && c.decoded_size != 0 && c.decoded_size <= buffer.size() - done &&
+          c.decoded_size <= span.size - span_done_) {
+        auto decoded = decode_blte_chunk_into(s.encoded, left, buffer.subspan(done, c.decoded_size));
+        if (!decoded) return std::unexpected(decoded.error());
+        s.decoded.clear();
+        s.decoded_at = 0;
+        s.produced += c.decoded_size;
+        span_done_ += c.decoded_size;
+        done += c.decoded_size;
+        continue;
+      }
+      auto decoded = decode_blte_chunk(s.encoded, c.decoded_size, left, s.decoded);
       if (!decoded) return std::unexpected(decoded.error());
-      s.decoded = std::move(*decoded);
       s.decoded_at = 0;
       s.produced += s.decoded.size();
     }

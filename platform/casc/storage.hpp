@@ -2,7 +2,8 @@
 // Read-only access to the sequel's local CASC storage: open it by game folder (".build.info" beside a
 // "Data" folder, optionally "*" and a product code after the folder) or by the path of a build
 // configuration file inside the data folder; list every stored name with its size; read a file in
-// chunks. Content is located through the data folder's bucket index files and the virtual file system
+// chunks. Names are found without regard to the letter case of ASCII letters; where stored names differ
+// only in case, the exact spelling finds its own file. Content is located through the data folder's bucket index files and the virtual file system
 // manifest named by the build configuration; frames are stored plain or zlib-compressed, and decode to no
 // more than the sizes the build configuration and the manifest state (a file that would is refused with
 // code 50).
@@ -88,13 +89,17 @@ class Storage {
 
   // Every stored name with its content size, in the manifest's order.
   const std::vector<FileEntry>& files() const { return entries_; }
+  // Opens a stored file by name, letter case aside; code 2 when the storage holds no such name.
   std::expected<File, Error> open_file(std::string_view name) const;
 
  private:
   std::string data_folder_;
   std::vector<FileEntry> entries_;
   std::vector<std::vector<Span>> spans_;
-  std::unordered_map<std::string, std::size_t> by_name_;
+  // Stored names by their letters in lower case (the first such name in the manifest's order), and,
+  // only for names that share that form with another, by their exact spelling.
+  std::unordered_map<std::string, std::size_t> by_folded_name_;
+  std::unordered_map<std::string, std::size_t> by_exact_name_;
 };
 
 }  // namespace casc

@@ -29,13 +29,15 @@ TEST(HostOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(d.ui_width, 1280);
   EXPECT_EQ(d.ui_height, 720);
   EXPECT_FALSE(d.offscreen);
+  EXPECT_FALSE(d.mute);
   EXPECT_EQ(d.screenshot_frame, 120u);
   EXPECT_TRUE(d.game_args.empty());
 
   const HostOptions o = parse_ok({"--offscreen", "--window", "320x180", "--ui-size", "640x480", "--screenshot", "a.png",
                                   "--screenshot-frame", "7", "--hd", "off", "--render-mode", "2", "--v2a-dir", "/v2a",
-                                  "--v2a", "off", "--", "--data-dir", "/d", "--", "-x"});
+                                  "--v2a", "off", "--mute", "--", "--data-dir", "/d", "--", "-x"});
   EXPECT_TRUE(o.offscreen);
+  EXPECT_TRUE(o.mute);
   EXPECT_EQ(o.window_width, 320u);
   EXPECT_EQ(o.window_height, 180u);
   EXPECT_EQ(o.ui_width, 640);
@@ -68,6 +70,12 @@ TEST(HostOptionsTest, ErrorsNameTheOption) {
     ASSERT_FALSE(o) << text;
     EXPECT_EQ(o.error().message, text);
   }
+}
+
+TEST(HostOptionsTest, SkarvendelMuteSilencesWhenSetToAnythingButZero) {
+  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false}, {"0", false},
+                                                {"1", true},      {"yes", true}, {"00", true}};
+  for (const auto& [value, mute] : cases) EXPECT_EQ(mute_requested_by_env(value), mute) << (value ? value : "unset");
 }
 
 TEST(CoreArgsTest, BuildsTheListInItsFixedOrder) {

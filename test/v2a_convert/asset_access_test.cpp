@@ -72,25 +72,7 @@ class Access : public InstallFolder {
   // A tool that serves the files below `store` and logs each run's arguments and batch input.
   void fake_tool(std::string_view list_output = "", std::string_view flatten = "printf 'GRFL:' > \"$4\"; cat \"$3\" >> \"$4\"") {
     write_text(root / "listing.txt", list_output);
-    const std::string store_text = "'" + store.string() + "'";
-    write_script(tool, "echo \"$*\" >> '" + log.string() + "'\n" + R"sh(case "$2" in
-  list) cat ')sh" + (root / "listing.txt").string() + R"sh('; exit 0 ;;
-  batch)
-    while IFS= read -r line; do
-      printf '%s\n' "$line" >> ')sh" + input.string() + R"sh('
-      rel=$(printf '%s' "${line#data:}" | tr '\\' '/')
-      if [ -f )sh" + store_text + R"sh(/"$rel" ]; then
-        mkdir -p "$(dirname "$3/$rel")"; cp )sh" + store_text + R"sh(/"$rel" "$3/$rel"
-      else
-        echo "missing: $line" >&2; missing=1
-      fi
-    done
-    echo "done" >&2
-    [ -n "$missing" ] && exit 3
-    exit 0 ;;
-  gr2flat) )sh" + std::string(flatten) + R"sh(; exit 0 ;;
-esac
-exit 64)sh");
+    write_store_tool(tool, store, root / "listing.txt", log, input, flatten);
   }
   std::vector<std::string> runs() const {
     std::vector<std::string> out;

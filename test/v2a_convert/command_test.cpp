@@ -7,9 +7,13 @@
 #include "command/command.hpp"
 #include "fixtures/v2a_model/unit_model.hpp"
 #include "fixtures/grfl/grfl_tree.hpp"
+#include "fixtures/v2a_ui/interface_storage.hpp"
+#include "glb_checks.hpp"
+#include "portal_storage.hpp"
 #include "convert_fixture.hpp"
 #include "process/process.hpp"
 #include "value/json.hpp"
+#include "value/json_parse.hpp"
 
 namespace {
 
@@ -324,8 +328,6 @@ TEST_F(Commands, ConversionsNotBuiltYetSayWhich) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"mapping-all", recipe.string()}, "mapping-all: The all-models conversion is not built yet"},
       {{"environment", recipe.string()}, "environment: The environment conversion is not built yet"},
-      {{"ui"}, "ui: The interface conversion is not built yet"},
-      {{"portal"}, "portal: The town-portal export is not built yet"},
   };
   for (const auto& [extra, text] : cases) {
     auto args = base(extra[0]);
@@ -378,6 +380,135 @@ TEST_F(Commands, TheProgramPrintsOneLineAndExitsWithStatusOne) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, process::ExitStatus::exited(1));
   EXPECT_EQ(r->error, "v2a-convert: error: --help: " + USAGE + "\n");
+}
+
+// The interface and portal exports run by the program against a fake archive tool that serves the
+// storage's files: they exit 0 and write their files and manifests, or, failing, write nothing.
+class Exports : public InstallFolder {
+ protected:
+  void SetUp() override {
+    InstallFolder::SetUp();
+    store = root / "store";
+    write_store_tool(tool, store, root / "listing.txt", root / "tool.log", root / "tool.input",
+                     "cp '" + store.string() + "'/\"${3#" + (cache / "raw/").string() + "}.grfl\" \"$4\"");
+  }
+  // Puts the files (and flat images) into the store and lists them as the tool would.
+  void serve(const std::map<std::string, Bytes>& files, const std::map<std::string, Bytes>& grfl = {}) {
+    std::string listing;
+    for (const auto& [name, content] : files) {
+      write_bytes(store / name, content);
+      std::string stored = name;
+      std::replace(stored.begin(), stored.end(), '/', '\\');
+      listing += std::to_string(content.size()) + "\tdata:" + stored + "\n";
+    }
+    for (const auto& [name, content] : grfl) write_bytes(store / (name + ".grfl"), content);
+    write_text(root / "listing.txt", listing);
+    fs::remove(cache / "listfile-fx-1.tsv");
+  }
+  std::pair<int, std::string> run(const std::string& word) {
+    process::Command c;
+    c.program = V2A_CONVERT_PROGRAM;
+    c.args = {word, game.string(), cache.string(), tool.string()};
+    c.output = process::Output::Pipe;
+    c.error = process::Output::Pipe;
+    auto r = process::run(c);
+    EXPECT_TRUE(r) << r.error().text;
+    if (!r) return {-1, ""};
+    EXPECT_EQ(r->output, "");
+    return {r->status.kind == process::ExitStatus::Kind::Exited ? r->status.code : -1, r->error};
+  }
+  static std::string sha256sum(const fs::path& file) {
+    process::Command c;
+    c.program = "/usr/bin/sha256sum";
+    c.args = {file.string()};
+    c.output = process::Output::Pipe;
+    auto r = process::run(c);
+    EXPECT_TRUE(r && r->status.success());
+    return r ? r->output.substr(0, 64) : "";
+  }
+  fs::path store;
+};
+
+TEST_F(Exports, InterfaceConversion) {
+  std::map<std::string, Bytes> files = fixtures::v2a_ui::interface_storage();
+  const std::string front = "data/hd/global/ui/panel/hud_02/front_panel.sprite";
+  const Bytes front_sprite = files.at(front);
+  files.erase(front);
+  serve(files);
+  auto [status, err] = run("ui");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "v2a-convert: error: ui: required HUD sprite panel_background missing\n");
+  EXPECT_EQ(files_below(cache / "glb"), std::vector<std::string>{});
+
+  files[front] = front_sprite;
+  serve(files);
+  fs::remove(root / "tool.log");
+  std::tie(status, err) = run("ui");
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(err, "");
+  // The listing, then one batch run of the tool for every file read.
+  const std::string runs = read_text(root / "tool.log");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;
+  EXPECT_NE(runs.find(" list\n"), std::string::npos) << runs;
+  const std::vector<std::string> written = files_below(cache / "glb");
+  EXPECT_EQ(written.size(), 16u);
+  EXPECT_EQ(written.back(), "ui/ui.resolved.json");
+  auto manifest = v2a_convert::value::parse_json(read_text(cache / "glb/ui/ui.resolved.json"));
+  ASSERT_TRUE(manifest) << manifest.error().text;
+  EXPECT_EQ((*manifest)["build"], Value("fx-1"));
+  EXPECT_EQ((*manifest)["version"], Value(1));
+  for (const auto& [name, entry] : *(*manifest)["images"].as_object()) {
+    EXPECT_TRUE(fs::exists(cache / "glb/ui" / *entry["file"].as_string())) << name;
+  }
+}
+
+TEST_F(Exports, PortalExport) {
+  PortalStorage portal = portal_storage();
+  std::map<std::string, Bytes> files = portal.files;
+  const std::string gradient = "data/hd/vfx/textures/gradient/t_fx_portal_gradient_03.texture";
+  files.erase(gradient);
+  serve(files, portal.grfl);
+  auto [status, err] = run("portal");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "v2a-convert: error: portal: missing portal particle resource " + gradient + "\n");
+  EXPECT_EQ(files_below(cache / "glb"), std::vector<std::string>{});
+
+  // A failed write of one file leaves none of the others behind.
+  serve(portal.files, portal.grfl);
+  write_text(cache / "glb/vfx/town_portal/textures", "a file where the folder should be");
+  std::tie(status, err) = run("portal");
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(err.starts_with("v2a-convert: error: portal: Cannot create folder " +
+                              (cache / "glb/vfx/town_portal/textures").string() + ": "))
+      << err;
+  EXPECT_EQ(files_below(cache / "glb"), std::vector<std::string>{"vfx/town_portal/textures"});
+  fs::remove(cache / "glb/vfx/town_portal/textures");
+
+  std::tie(status, err) = run("portal");
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(err, "");
+  const fs::path folder = cache / "glb";
+  auto manifest = v2a_convert::value::parse_json(read_text(folder / "vfx/town_portal/portal.resolved.json"));
+  ASSERT_TRUE(manifest) << manifest.error().text;
+  EXPECT_EQ((*manifest)["game_build"], Value("fx-1"));
+  EXPECT_EQ(files_below(folder).size(), 6u);
+  int checked = 0;
+  for (const auto& [name, record] : *(*manifest)["textures"].as_object()) {
+    EXPECT_EQ(*record["sha256"].as_string(), sha256sum(folder / *record["png"].as_string())) << name;
+    ++checked;
+  }
+  for (const auto& [name, record] : *(*manifest)["meshes"].as_object()) {
+    const fs::path glb = folder / *record["glb"].as_string();
+    EXPECT_EQ(*record["sha256"].as_string(), sha256sum(glb)) << name;
+    const std::string bytes = read_text(glb);
+    expect_valid_glb(Bytes(bytes.begin(), bytes.end()));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5);
+  // The listed unit, particle and resources, each checked against the file the tool served.
+  for (const auto& [path, sha] : *(*manifest)["source_sha256"].as_object()) {
+    EXPECT_EQ(*sha.as_string(), sha256sum(store / path)) << path;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,32 @@ inline std::vector<std::string> files_below(const fs::path& folder) {
   return out;
 }
 
+// A fake archive tool over the files below `store`: "list" prints the listing file, "batch" copies each
+// named file into the output folder (exit status 3 when one is missing), "gr2flat" runs `flatten` with
+// the tool's arguments. Every run's arguments go to `log`, every batch line to `input`.
+inline void write_store_tool(const fs::path& tool, const fs::path& store, const fs::path& listing, const fs::path& log,
+                             const fs::path& input, std::string_view flatten) {
+  const std::string store_text = "'" + store.string() + "'";
+  write_script(tool, "echo \"$*\" >> '" + log.string() + "'\n" + R"sh(case "$2" in
+  list) cat ')sh" + listing.string() + R"sh('; exit 0 ;;
+  batch)
+    while IFS= read -r line; do
+      printf '%s\n' "$line" >> ')sh" + input.string() + R"sh('
+      rel=$(printf '%s' "${line#data:}" | tr '\\' '/')
+      if [ -f )sh" + store_text + R"sh(/"$rel" ]; then
+        mkdir -p "$(dirname "$3/$rel")"; cp )sh" + store_text + R"sh(/"$rel" "$3/$rel"
+      else
+        echo "missing: $line" >&2; missing=1
+      fi
+    done
+    echo "done" >&2
+    [ -n "$missing" ] && exit 3
+    exit 0 ;;
+  gr2flat) )sh" + std::string(flatten) + R"sh(; exit 0 ;;
+esac
+exit 64)sh");
+}
+
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {

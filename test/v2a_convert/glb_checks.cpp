@@ -61,4 +61,19 @@ std::vector<float> accessor_floats(const tinygltf::Model& model, int index) {
   return out;
 }
 
+std::vector<std::uint8_t> glb_of(std::string json, const std::vector<std::uint8_t>& bin) {
+  while (json.size() % 4) json.push_back(' ');
+  std::vector<std::uint8_t> out = {'g', 'l', 'T', 'F', 2, 0, 0, 0, 0, 0, 0, 0};
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  u32(static_cast<std::uint32_t>(json.size()));
+  out.insert(out.end(), {'J', 'S', 'O', 'N'});
+  out.insert(out.end(), json.begin(), json.end());
+  u32(static_cast<std::uint32_t>(bin.size()));
+  out.insert(out.end(), {'B', 'I', 'N', 0});
+  out.insert(out.end(), bin.begin(), bin.end());
+  return out;
+}
+
 }  // namespace v2a_convert_test

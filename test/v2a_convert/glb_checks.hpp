@@ -2,6 +2,7 @@
 // Checks of finished GLBs: the glTF validator (skipped with a reason when it is not installed), loading
 // in tinygltf, and the JSON chunk read back as a value tree.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <tiny_gltf.h>
@@ -16,6 +17,9 @@ void expect_valid_glb(const std::vector<std::uint8_t>& glb);
 tinygltf::Model load_glb(const std::vector<std::uint8_t>& glb);
 // The JSON chunk as a value tree.
 v2a_convert::value::Value glb_json(const std::vector<std::uint8_t>& glb);
+// A GLB container around the JSON text (padded with blanks) and the binary bytes (as given), with the
+// total length left 0, as the unit model build writes it.
+std::vector<std::uint8_t> glb_of(std::string json, const std::vector<std::uint8_t>& bin);
 // The float values of an accessor, in order (tightly packed views only).
 std::vector<float> accessor_floats(const tinygltf::Model& model, int accessor);
 

@@ -71,6 +71,24 @@ Value root_of(std::vector<Value> meshes) {
   return obj({{"Meshes", Value(v2a_convert::value::Array(meshes.begin(), meshes.end()))}});
 }
 
+Value quad_mesh(const char* name, std::array<double, 3> lo, std::array<double, 3> hi, Value bindings) {
+  auto v = [](double x, double y, double z, double u, double w) {
+    return obj({{"Position", list({x, y, z})}, {"TextureCoordinates0", list({u, w})}});
+  };
+  Value mesh = mesh_of(name, {v(lo[0], lo[1], lo[2], 0, 0), v(hi[0], lo[1], lo[2], 1, 0), v(lo[0], hi[1], hi[2], 0, 1),
+                              v(hi[0], hi[1], hi[2], 1, 1)});
+  mesh.set("PrimaryTopology", obj({{"Indices", list({0, 1, 2, 2, 1, 3})}}));
+  if (!bindings.is_null()) mesh.set("MaterialBindings", std::move(bindings));
+  return mesh;
+}
+
+Value albedo_material(const char* name, const char* path, Value extended) {
+  Value m = obj({{"Name", name},
+                 {"Maps", list({obj({{"Usage", "AlbedoTexture"}, {"Map", obj({{"Texture", obj({{"FromFileName", path}})}})}})})}});
+  if (!extended.is_null()) m.set("ExtendedData", std::move(extended));
+  return obj({{"Material", std::move(m)}});
+}
+
 Built build_part(const Value& root, const Value& skeleton, TextureLog* textures,
                  std::unique_ptr<v2a_convert::model::AnimationSequence> animations) {
   TextureLog own;

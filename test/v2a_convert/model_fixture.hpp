@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the model build suites: a texture callback that records its calls and answers small
 // PNGs, the granny streaming of a value tree through a GRFL image, and a one-bone skeleton.
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,6 +46,13 @@ namespace v2a_convert_test {
 v2a_convert::value::Value mesh_of(std::string_view name, std::vector<v2a_convert::value::Value> vertices);
 // A part root holding the meshes.
 v2a_convert::value::Value root_of(std::vector<v2a_convert::value::Value> meshes);
+// A mesh of two triangles over four vertices spanning the box from lo to hi, with texture coordinates
+// and optional material bindings.
+v2a_convert::value::Value quad_mesh(const char* name, std::array<double, 3> lo, std::array<double, 3> hi,
+                                    v2a_convert::value::Value bindings = v2a_convert::value::Value());
+// A material binding whose albedo map is the texture path, with optional extended data.
+v2a_convert::value::Value albedo_material(const char* name, const char* path,
+                                          v2a_convert::value::Value extended = v2a_convert::value::Value());
 
 // The build of one part ("body", variant "lit") over the skeleton; the doc is the GLB's JSON chunk.
 struct Built {

@@ -8,6 +8,7 @@
 
 #include "fixtures/v2a_texture/bc_encoder.hpp"
 #include "model_fixture.hpp"
+#include "png_fixture.hpp"
 #include "static_model/alpha_coverage.hpp"
 #include "static_model/static_model.hpp"
 #include "texture/ktx2_output.hpp"
@@ -21,58 +22,6 @@ namespace static_model = v2a_convert::static_model;
 using v2a_convert::Error;
 using v2a_convert::value::Value;
 using Bytes = std::vector<std::uint8_t>;
-
-// A PNG of one row of pixels, each pixel given as its samples (1 to 4 of them, 8 or 16 bits), with an
-// optional palette and transparency chunk (palette alphas, or one transparent grey or RGB colour).
-struct PngSpec {
-  int colour_type;
-  int bit_depth;
-  std::vector<std::vector<std::uint16_t>> pixels;
-  std::vector<png_color> palette;
-  std::vector<png_byte> palette_alpha;
-  std::optional<png_color_16> transparent_colour;
-};
-
-PngSpec png_spec(int colour_type, int bit_depth, std::vector<std::vector<std::uint16_t>> pixels,
-                 std::vector<png_color> palette = {}, std::vector<png_byte> palette_alpha = {},
-             std::optional<png_color_16> transparent_colour = {}) {
-  return {colour_type, bit_depth, std::move(pixels), std::move(palette), std::move(palette_alpha), transparent_colour};
-}
-
-Bytes write_png(const PngSpec& spec) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  Bytes out;
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-        o->insert(o->end(), data, data + n);
-      },
-      nullptr);
-  const auto width = static_cast<png_uint_32>(spec.pixels.size());
-  png_set_IHDR(png, info, width, 1, spec.bit_depth, spec.colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.palette_alpha.empty())
-    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()), nullptr);
-  if (spec.transparent_colour) {
-    png_color_16 c = *spec.transparent_colour;
-    png_set_tRNS(png, info, nullptr, 0, &c);
-  }
-  png_write_info(png, info);
-  std::vector<png_byte> row;
-  for (const auto& pixel : spec.pixels) {
-    for (std::uint16_t sample : pixel) {
-      if (spec.bit_depth == 16) row.push_back(static_cast<png_byte>(sample >> 8));
-      row.push_back(static_cast<png_byte>(sample));
-    }
-  }
-  png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
 
 // 100 pixels of the given samples, the first `odd` of them replaced.
 std::vector<std::vector<std::uint16_t>> hundred(std::vector<std::uint16_t> usual, std::vector<std::uint16_t> odd, int n) {
@@ -138,23 +87,7 @@ TEST(AlphaCoverage, Cases) {
   EXPECT_FALSE(static_model::alpha_coverage(cut));
 }
 
-Value quad_mesh(const char* name, std::array<double, 3> lo, std::array<double, 3> hi, Value bindings = Value()) {
-  auto v = [](double x, double y, double z, double u, double w) {
-    return obj({{"Position", list({x, y, z})}, {"TextureCoordinates0", list({u, w})}});
-  };
-  Value mesh = mesh_of(name, {v(lo[0], lo[1], lo[2], 0, 0), v(hi[0], lo[1], lo[2], 1, 0), v(lo[0], hi[1], hi[2], 0, 1),
-                              v(hi[0], hi[1], hi[2], 1, 1)});
-  mesh.set("PrimaryTopology", obj({{"Indices", list({0, 1, 2, 2, 1, 3})}}));
-  if (!bindings.is_null()) mesh.set("MaterialBindings", std::move(bindings));
-  return mesh;
-}
 
-Value albedo_material(const char* name, const char* path, Value extended = Value()) {
-  Value m = obj({{"Name", name},
-                 {"Maps", list({obj({{"Usage", "AlbedoTexture"}, {"Map", obj({{"Texture", obj({{"FromFileName", path}})}})}})})}});
-  if (!extended.is_null()) m.set("ExtendedData", std::move(extended));
-  return obj({{"Material", std::move(m)}});
-}
 
 // Answers the image registered for a path.
 v2a_convert::model::TexturePng images(std::map<std::string, Bytes> by_path) {
@@ -279,21 +212,6 @@ TEST(StaticModel, Recentring) {
   EXPECT_FALSE(doc["nodes"][1].as_object()->contains("translation"));  // the joint node is not in scene 0
 }
 
-// A GLB container around the JSON text and binary bytes, as the unit model build writes it.
-Bytes glb_of(std::string json, const Bytes& bin) {
-  while (json.size() % 4) json.push_back(' ');
-  Bytes out = {'g', 'l', 'T', 'F', 2, 0, 0, 0, 0, 0, 0, 0};
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  u32(static_cast<std::uint32_t>(json.size()));
-  out.insert(out.end(), {'J', 'S', 'O', 'N'});
-  out.insert(out.end(), json.begin(), json.end());
-  u32(static_cast<std::uint32_t>(bin.size()));
-  out.insert(out.end(), {'B', 'I', 'N', 0});
-  out.insert(out.end(), bin.begin(), bin.end());
-  return out;
-}
 
 TEST(StaticModel, TriangleCountsAndTheStepsErrors) {
   const std::string accessors =

@@ -34,6 +34,14 @@ TEST(Text, WhiteSpace) {
   EXPECT_EQ(text::trim("   "), "");
 }
 
+TEST(Text, UnsignedDecimals) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"12", 12}, {"+7", 7}, {"007", 7}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
+      {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt}, {"1e2", std::nullopt}, {" 1", std::nullopt}, {"++1", std::nullopt},
+  };
+  for (const auto& [s, v] : cases) EXPECT_EQ(text::unsigned_decimal(s), v) << s;
+}
+
 TEST(Json, ParsesIntoTheValueTree) {
   auto v = parse_json(R"( {"b": [1, -2, 2.5, 18446744073709551615, true, null], "a": {"x": "y"}, "a": 3} )");
   ASSERT_TRUE(v) << v.error().text;

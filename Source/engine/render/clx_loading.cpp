@@ -40,10 +40,8 @@ ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converte
 	return previous;
 }
 
-namespace {
-
-std::expected<OwnedClxSpriteSet, std::string> ConvertClassicSprite(std::string_view path, const uint8_t *data, size_t size,
-    uint16_t frameWidth)
+std::optional<uint16_t> ConvertClassicSpriteData(std::string_view path, const uint8_t *data, size_t size, uint16_t frameWidth,
+    std::vector<uint8_t> &out)
 {
 	if (classicConverter == nullptr) {
 		// Until the classic art converter is built, classic art that is present is left out (and says so
@@ -53,13 +51,23 @@ std::expected<OwnedClxSpriteSet, std::string> ConvertClassicSprite(std::string_v
 			reported = true;
 			LogWarn("Classic sprite files cannot be converted yet; {} and the files after it are left out", path);
 		}
-		return OwnedClxSpriteSet {};
+		return std::nullopt;
 	}
+	return classicConverter(data, size, frameWidth, out);
+}
+
+namespace {
+
+std::expected<OwnedClxSpriteSet, std::string> ConvertClassicSprite(std::string_view path, const uint8_t *data, size_t size,
+    uint16_t frameWidth)
+{
 	std::vector<uint8_t> clx;
-	const uint16_t lists = classicConverter(data, size, frameWidth, clx);
+	const std::optional<uint16_t> lists = ConvertClassicSpriteData(path, data, size, frameWidth, clx);
+	if (!lists)
+		return OwnedClxSpriteSet {};
 	auto owned = std::make_unique<uint8_t[]>(clx.size());
 	std::memcpy(owned.get(), clx.data(), clx.size());
-	return OwnClxSpriteData(path, std::move(owned), clx.size(), lists);
+	return OwnClxSpriteData(path, std::move(owned), clx.size(), *lists);
 }
 
 } // namespace

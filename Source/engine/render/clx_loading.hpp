@@ -31,6 +31,10 @@ using ClassicSpriteConverter = uint16_t (*)(const uint8_t *data, size_t size, ui
 /// Installed by the classic art converter; returns the previous one.
 ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converter);
 
+/// Converts one classic art file with the installed converter, appending the CLX to `out`; the number of
+/// lists, or none while no converter is installed (said once, naming the first file left out).
+std::optional<uint16_t> ConvertClassicSpriteData(std::string_view path, const uint8_t *data, size_t size, uint16_t frameWidth,
+    std::vector<uint8_t> &out);
 /// A classic art file converted to CLX with one frame width for every frame; the text names the file when
 /// it is missing or malformed. While no classic art converter is installed, the art of a file that exists
 /// is empty (and a warning is logged once).

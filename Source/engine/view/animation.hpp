@@ -59,6 +59,8 @@ struct AnimationInfo {
 	void setNewAnimation(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame,
 	    AnimationFlags flags = AnimationFlags::None, int8_t skippedFrames = 0, int8_t distributeBeforeFrame = 0,
 	    uint8_t previewFragments = 0);
+	/// Replaces the frames and the two counts, keeping the tick counter and the current frame.
+	void changeAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame);
 	/// One game tick.
 	void ProcessAnimation(bool reverse = false);
 	/// The frame to draw now.

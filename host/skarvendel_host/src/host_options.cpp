@@ -125,6 +125,8 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--offscreen", &o.offscreen}, {"--orbit", &o.orbit},     {"--continue", &o.continue_game},
       {"--hide-cursor", &o.hide_cursor}, {"--vr", &o.vr},       {"--rt-perf", &o.rt_perf},
       {"--profile", &o.profile},     {"--help", &o.help},       {"-h", &o.help},
+      {"--mute", &o.mute},
+      {"--autoplay", &o.autoplay},   {"--integer-scaling", &o.integer_scaling},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -146,6 +148,10 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
   return o;
 }
 
+bool mute_requested_by_env(const char* env_value) {
+  return env_value != nullptr && *env_value != '\0' && std::string_view(env_value) != "0";
+}
+
 std::string host_usage() {
   return "usage: skarvendel_host [options] [-- game arguments]\n"
          "  --window WxH          window (or offscreen image) size, default 1280x720\n"
@@ -153,8 +159,11 @@ std::string host_usage() {
          "  --offscreen           render into an image instead of a window\n"
          "  --screenshot PATH     save a screenshot (PNG) on frame --screenshot-frame (default 120)\n"
          "  --render-mode N       0 3D world, 1 original graphics, 2 HD 2D\n"
+         "  --integer-scaling     show the original graphics at whole multiples of their size\n"
+         "  --autoplay            let the host play by itself (for test runs)\n"
          "  --hero NAME [--class C] [--continue], --hide-cursor, --hd on|off, --hd-dir DIR,\n"
          "  --fps on|off, --vr, --script PATH, --orbit\n"
+         "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"
          "Game arguments after \"--\" go to the game core, for example: -- --data-dir <folder with VHORDAT.MPQ>\n";
 }
 

@@ -28,6 +28,9 @@ struct HostOptions {
   std::optional<std::string> hd_dir;                       // "--hd-dir"
   std::optional<bool> fps;                                 // "--fps on|off"
   bool vr = false;                                         // "--vr"
+  bool mute = false;                                       // "--mute" (or SKARVENDEL_MUTE): no audio output
+  bool autoplay = false;                                   // "--autoplay": the host plays by itself
+  bool integer_scaling = false;                            // "--integer-scaling": the classic view at whole scales
   bool rt_perf = false, profile = false;                   // "--rt-perf", "--profile"
   std::optional<std::uint8_t> render_mode;                 // "--render-mode 0|1|2"
   float render_scale = 1.0f;                               // "--render-scale"
@@ -41,6 +44,9 @@ struct HostOptions {
 
 // Parses the arguments after the program name. Errors name the option and what was wrong.
 std::expected<HostOptions, Error> parse_host_options(std::span<const std::string> args);
+
+// True when SKARVENDEL_MUTE (`env_value`) asks for silence: set, not empty and not "0".
+bool mute_requested_by_env(const char* env_value);
 
 // The usage text printed by "--help".
 std::string host_usage();

@@ -83,11 +83,13 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		"LoadTranslationTables", "LoadSetPieceData", "LoadSolData", "LoadMinData", "ResetDrawingState",
 		"CloseInventory", "LoadInventoryArt", "LoadGamePanelArt", "InitStores", "InitAutomap",
 		"FreeStores", "LoadStash",
-		"LoadAutomapData 1", "ResetVisionRecords", "LoadMonsterGraphics",
+		"LoadAutomapData 1", "ResetVisionRecords", "InitLevelMonsters", "LoadMonsterGraphics",
 		// The dungeon level itself.
-		"GenerateLevelLayout 1234 0", "SetupLevelTriggers 1", "SetupLevelMarkers", "SetupMonsterTypes", "InitThemes", "LoadObjectGraphics", "LoadMissileGraphics",
+		"GenerateLevelLayout 1234 0", "SetupLevelTriggers 1", "SetupLevelMarkers", "ChooseLevelMonsterTypes", "InitThemes", "LoadObjectGraphics",
+		"LoadMissileGraphics",
 		"InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0 first", "UpdatePlayersVisibility",
-		"CreateThemes", "InitMonsters", "InitObjects", "PlaceMonsters", "InitItems", "CreateThemeRooms", "InitMissiles", "InitLighting",
+		"CreateThemes", "ReserveGolemRecords", "InitObjects", "PopulateLevelMonsters", "InitItems", "CreateThemeRooms", "InitMissiles",
+		"InitLighting",
 		"FinishPlayersLevelData", "SyncQuestLevelState",
 		// Back in the loader.
 		"ApplyCathedralPortal 1", "PlacePlayerOnFreeTile 0", "InitControlPanel", "LightBerserkMonsters 3", "SyncMonsterLights -1",
@@ -117,7 +119,7 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 		{ "a saved game", EntrySavedGame, true, false, { "LoadStash", "ApplyCathedralPortal 0", "InitPlayerGraphicsForLevel 0" },
 		    { "PlacePlayerOnFreeTile 0", "StartPlayerOnLevel", "InitPlayerOnLevelEntry 0 first", "ResetVisionRecords" } },
 		{ "a level visited before", EntryFromAbove, false, true,
-		    { "HoldThemes", "InitMonsters", "PlaceMonsters", "InitMissiles", "InitLighting", "LoadLevelState" },
+		    { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "InitMissiles", "InitLighting", "LoadLevelState" },
 		    { "CreateThemes", "InitObjects", "CreateThemeRooms" } },
 		{ "a saved game ignores the level's saved state", EntrySavedGame, true, true, { "CreateThemes" }, { "LoadLevelState" } },
 	};
@@ -132,7 +134,7 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 	}
 	// The saved level's stages run in their order.
 	services.saves.levelSave = true;
-	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "InitMonsters", "PlaceMonsters", "InitMissiles", "InitLighting", "LoadLevelState",
+	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "InitMissiles", "InitLighting", "LoadLevelState",
 	                                                 "FinishPlayersLevelData" }));
 }
 
@@ -140,7 +142,8 @@ TEST_F(LevelLoadingTest, AQuestLevelComesFromItsSetMap)
 {
 	Enter(SL_BONECHAMB, true, DTYPE_CATACOMBS);
 	const Entries first = Load(false, EntrySetLevel);
-	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "SetupMonsterTypes", "InitMonsters", "PlaceMonsters", "LoadMissileGraphics",
+	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "ChooseLevelMonsterTypes", "ReserveGolemRecords", "PopulateLevelMonsters",
+	                         "LoadMissileGraphics",
 	                               "InitLighting", "InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0", "UpdatePlayersVisibility",
 	                               "InitItems", "FinishPlayersLevelData", "InitMissiles", "ApplyCathedralPortal 1" }));
 	EXPECT_FALSE(Has(first, "SetupLevelTriggers 2"));
@@ -164,7 +167,7 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 	EXPECT_TRUE(Has(log, "SetupTownStores"));
 	EXPECT_FALSE(Has(log, "FreeStores"));
 	EXPECT_FALSE(Has(log, "ProcessLightList"));
-	EXPECT_FALSE(Has(log, "SetupMonsterTypes"));
+	EXPECT_FALSE(Has(log, "ChooseLevelMonsterTypes"));
 	EXPECT_TRUE(std::all_of(&DungeonFlagMap[0][0], &DungeonFlagMap[0][0] + sizeof(DungeonFlagMap), [](uint8_t f) { return (f & 0x40) != 0; }));
 
 	// The town's saved state loads only when it is not a first load; a multiplayer town without one gets the delta.
@@ -219,8 +222,8 @@ TEST_F(LevelLoadingTest, LightsMusicAndTheCryptsQuest)
 
 TEST_F(LevelLoadingTest, AFailingStageEndsTheLoadWithItsText)
 {
-	for (const char *stage : { "LoadTranslationTables", "LoadSolData", "LoadMinData", "LoadMonsterGraphics", "SetupMonsterTypes",
-	         "LoadObjectGraphics", "PlaceMonsters", "InitControlPanel" }) {
+	for (const char *stage : { "LoadTranslationTables", "LoadSolData", "LoadMinData", "LoadMonsterGraphics", "ChooseLevelMonsterTypes",
+	         "LoadObjectGraphics", "PopulateLevelMonsters", "InitControlPanel" }) {
 		SCOPED_TRACE(stage);
 		services.log.failures = { { stage, std::string("broken ") + stage } };
 		services.log.Clear();

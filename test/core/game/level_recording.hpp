@@ -17,6 +17,7 @@
 #include "levels/level_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
@@ -171,26 +172,17 @@ struct LevelWorld : WorldServices {
 	{
 	}
 	uint32_t LevelSeed() override { return 1234; }
-	std::expected<void, std::string> LoadSolData() override { return log.Stage("LoadSolData"); }
-	std::expected<void, std::string> LoadMinData() override { return log.Stage("LoadMinData"); }
 	void InitAutomap() override { log.Add("InitAutomap"); }
 	void LoadAutomapData(int8_t levelType) override { log.Add("LoadAutomapData " + std::to_string(levelType)); }
-	std::expected<void, std::string> LoadMonsterGraphics() override { return log.Stage("LoadMonsterGraphics"); }
 	Point QuestEntrancePosition() override { return { 25, 30 }; }
 	void ApplyPortalDestination() override { log.Add("ApplyPortalDestination"); }
 	void PrepareGameEnd() override { log.Add("PrepareGameEnd"); }
 	void ApplyCathedralPortal(bool notSavedGame) override { log.Add(std::string("ApplyCathedralPortal ") + (notSavedGame ? "1" : "0")); }
-	void LightBerserkMonsters(int radius) override { log.Add("LightBerserkMonsters " + std::to_string(radius)); }
-	void SyncMonsterLights(int localPlayerLight) override { log.Add("SyncMonsterLights " + std::to_string(localPlayerLight)); }
-	void ResetWaitingMonsters() override { log.Add("ResetWaitingMonsters"); }
 	bool IsDarazoQuestDone() override { return darazoDone; }
 	void ApplyDarazoMapChange() override { log.Add("ApplyDarazoMapChange"); }
 	void ClearQuestActiveStates() override { log.Add("ClearQuestActiveStates"); }
-	std::expected<void, std::string> SetupMonsterTypes() override { return log.Stage("SetupMonsterTypes"); }
 	std::expected<void, std::string> LoadObjectGraphics() override { return log.Stage("LoadObjectGraphics"); }
 	std::expected<void, std::string> LoadMissileGraphics() override { return log.Stage("LoadMissileGraphics"); }
-	void InitMonsters() override { log.Add("InitMonsters"); }
-	std::expected<void, std::string> PlaceMonsters() override { return log.Stage("PlaceMonsters"); }
 	void InitObjects() override { log.Add("InitObjects"); }
 	void ClearObjects() override { log.Add("ClearObjects"); }
 	void InitMissiles() override { log.Add("InitMissiles"); }
@@ -273,12 +265,40 @@ struct LevelSurvivors : SurvivorsServices {
 	bool survivors = false;
 };
 
-/// What level building asks of the quest state.
+/// What level building asks of the quest state and the piece tables.
 struct LevelQuests : morvellian::LevelServices {
+	explicit LevelQuests(LevelLog &log)
+	    : log(log)
+	{
+	}
 	int SetLevelEntryDepth() override { return entryDepth; }
 	bool LacksFullQuests() override { return lacksFullQuests; }
+	std::expected<void, std::string> LoadPieceFlags() override { return log.Stage("LoadSolData"); }
+	std::expected<void, std::string> LoadPieceTable(std::unique_ptr<uint8_t[]> &, size_t &, std::optional<ClxSpriteList>) override
+	{
+		return log.Stage("LoadMinData");
+	}
+	LevelLog &log;
 	int entryDepth = 2;
 	bool lacksFullQuests = false;
+};
+
+/// The monsters' steps of level loading.
+struct LevelMonsters : MonsterServices {
+	explicit LevelMonsters(LevelLog &log)
+	    : log(log)
+	{
+	}
+	void InitLevelMonsters() override { log.Add("InitLevelMonsters"); }
+	std::expected<void, std::string> LoadMonsterGraphics() override { return log.Stage("LoadMonsterGraphics"); }
+	std::expected<void, std::string> ChooseLevelMonsterTypes() override { return log.Stage("ChooseLevelMonsterTypes"); }
+	void ReserveGolemRecords() override { log.Add("ReserveGolemRecords"); }
+	std::expected<void, std::string> PopulateLevelMonsters() override { return log.Stage("PopulateLevelMonsters"); }
+	void LightBerserkMonsters(int radius) override { log.Add("LightBerserkMonsters " + std::to_string(radius)); }
+	void SyncMonsterLights(int localPlayerLight) override { log.Add("SyncMonsterLights " + std::to_string(localPlayerLight)); }
+	void ResetWaitingMonsters() override { log.Add("ResetWaitingMonsters"); }
+	void FreeMonsterTypes() override { }
+	LevelLog &log;
 };
 
 /// The layout step: the layout generators are tested with the levels; here only the call is recorded.
@@ -296,6 +316,7 @@ struct LevelRecorder {
 		LayoutLog = &log;
 		previousLayout = SetLevelLayoutGenerator(RecordLayout);
 		SetLevelServices(&quests);
+		SetMonsterServices(&monsters);
 		SetEngineServices(&engine);
 		SetPlayerServices(&players);
 		SetItemServices(&items);
@@ -311,6 +332,7 @@ struct LevelRecorder {
 		SetLevelLayoutGenerator(previousLayout);
 		LayoutLog = nullptr;
 		SetLevelServices(nullptr);
+		SetMonsterServices(nullptr);
 		SetEngineServices(nullptr);
 		SetPlayerServices(nullptr);
 		SetItemServices(nullptr);
@@ -331,7 +353,8 @@ struct LevelRecorder {
 	LevelSaves saves { log };
 	LevelNet net { log };
 	LevelSurvivors survivors { log };
-	LevelQuests quests;
+	LevelQuests quests { log };
+	LevelMonsters monsters { log };
 	LevelLayoutGenerator previousLayout = nullptr;
 };
 

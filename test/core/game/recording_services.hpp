@@ -12,6 +12,7 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -106,15 +107,8 @@ struct RecordingWorld : WorldServices {
 	void LoadTextData() override { log.push_back("LoadTextData"); }
 	void LoadSpellData() override { log.push_back("LoadSpellData"); }
 	void LoadMissileData() override { log.push_back("LoadMissileData"); }
-	void LoadMonsterData() override { log.push_back("LoadMonsterData"); }
 	void LoadObjectData() override { log.push_back("LoadObjectData"); }
 	void LoadQuestData() override { log.push_back("LoadQuestData"); }
-	void UpdateMonsters() override
-	{
-		log.push_back(Phased("UpdateMonsters"));
-		if (onTick)
-			onTick();
-	}
 	void UpdateObjects() override { log.push_back(Phased("UpdateObjects")); }
 	void UpdateMissiles() override { log.push_back(Phased("UpdateMissiles")); }
 	void UpdateTowners() override
@@ -126,6 +120,30 @@ struct RecordingWorld : WorldServices {
 	void ProcessQuestLevelEvents() override { log.push_back("ProcessQuestLevelEvents"); }
 	CallLog &log;
 	std::function<void()> onTick;
+};
+
+struct RecordingMonsters : MonsterServices {
+	explicit RecordingMonsters(CallLog &log, RecordingWorld &world)
+	    : log(log)
+	    , world(world)
+	{
+	}
+	void LoadMonsterData() override { log.push_back("LoadMonsterData"); }
+	void UpdateMonsters() override
+	{
+		log.push_back(Phased("UpdateMonsters"));
+		if (world.onTick)
+			world.onTick();
+	}
+	void FreeMonsterTypes() override { }
+	// The monsters of a level are not what these tests look at: no level gets any.
+	void InitLevelMonsters() override { }
+	std::expected<void, std::string> ChooseLevelMonsterTypes() override { return {}; }
+	void ReserveGolemRecords() override { }
+	std::expected<void, std::string> PopulateLevelMonsters() override { return {}; }
+	std::expected<void, std::string> LoadMonsterGraphics() override { return {}; }
+	CallLog &log;
+	RecordingWorld &world;
 };
 
 struct RecordingPlayers : PlayerServices {
@@ -220,6 +238,7 @@ struct RecordingCore {
 		SetEngineServices(&engine);
 		SetMenuServices(&menus);
 		SetWorldServices(&world);
+		SetMonsterServices(&monsters);
 		SetPlayerServices(&players);
 		SetItemServices(&items);
 		SetGameplayServices(&gameplay);
@@ -233,6 +252,7 @@ struct RecordingCore {
 		SetEngineServices(nullptr);
 		SetMenuServices(nullptr);
 		SetWorldServices(nullptr);
+		SetMonsterServices(nullptr);
 		SetPlayerServices(nullptr);
 		SetItemServices(nullptr);
 		SetGameplayServices(nullptr);
@@ -245,6 +265,7 @@ struct RecordingCore {
 	RecordingEngine engine { log };
 	RecordingMenus menus { log };
 	RecordingWorld world { log };
+	RecordingMonsters monsters { log, world };
 	RecordingPlayers players { log };
 	RecordingItems items { log };
 	RecordingGameplay gameplay { log };

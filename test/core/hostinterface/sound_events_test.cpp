@@ -354,5 +354,27 @@ TEST_F(SoundFilesTest, SoundPathsBehindEventIds)
 	EXPECT_EQ(path(0xFFFFFFFF), "(null)");
 }
 
+TEST_F(SoundFilesTest, HostReadAssetGivesTheWholeSizeAndCopiesWhatFits)
+{
+	std::vector<uint8_t> bytes(100);
+	for (size_t i = 0; i < bytes.size(); ++i)
+		bytes[i] = static_cast<uint8_t>(i + 1);
+	const std::string path = Write("sound.wav", bytes);
+
+	EXPECT_EQ(HostReadAsset(path.c_str(), nullptr, 0), 100) << "a null buffer asks for the size";
+	std::vector<uint8_t> small(12, 0xEE);
+	EXPECT_EQ(HostReadAsset(path.c_str(), small.data(), 10), 100) << "the whole size, whatever was copied";
+	EXPECT_EQ(std::vector<uint8_t>(small.begin(), small.begin() + 10), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10));
+	EXPECT_EQ(small[10], 0xEE) << "nothing past the capacity";
+	std::vector<uint8_t> whole(100);
+	EXPECT_EQ(HostReadAsset(path.c_str(), whole.data(), 100), 100);
+	EXPECT_EQ(whole, bytes);
+	EXPECT_EQ(HostReadAsset(path.c_str(), whole.data(), 0), 100) << "capacity 0 asks for the size";
+
+	EXPECT_EQ(HostReadAsset((folder / "missing.wav").string().c_str(), whole.data(), 100), 0);
+	EXPECT_EQ(HostReadAsset("", whole.data(), 100), 0);
+	EXPECT_EQ(HostReadAsset(nullptr, whole.data(), 100), 0);
+}
+
 } // namespace
 } // namespace morvellian

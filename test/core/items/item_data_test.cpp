@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/data/fatal_capture.hpp"
+#include "core/script_events.hpp"
 #include "engine/assets.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "items/item_data_script.hpp"
@@ -339,56 +340,18 @@ TEST_F(ItemDataTest, TheLoadedTableDumpsBackToItsColumns)
 	EXPECT_EQ(DumpItemTable(), test::TsvText(columns));
 }
 
-/// Raises the item events into a Lua state whose handlers mods registered.
-struct ScriptEvents : LuaServices {
-	explicit ScriptEvents(lua_State *state)
-	    : L(state)
-	{
-	}
-	void RaiseEvent(std::string_view name) override
-	{
-		raised.emplace_back(name);
-		if (lua_getglobal(L, "handlers") != LUA_TTABLE || lua_getfield(L, -1, std::string(name).c_str()) != LUA_TFUNCTION) {
-			lua_settop(L, 0);
-			return;
-		}
-		lua_remove(L, -2);
-		if (auto result = luabind::protected_call(L, 0, 0); !result)
-			errors.push_back(result.error());
-	}
-	lua_State *L;
-	std::vector<std::string> raised;
-	std::vector<std::string> errors;
-};
-
 class ItemDataLoadTest : public ItemDataTest {
 protected:
 	void SetUp() override
 	{
 		ItemDataTest::SetUp();
-		L = luaL_newstate();
-		luaL_openlibs(L);
-		lua_newtable(L);
-		SetItemDataScriptFunctions(L, -1);
-		lua_setglobal(L, "items");
-		events.L = L;
-		SetLuaServices(&events);
 		files.SetAll(test::MinimalItemTableMembers());
 	}
-	void TearDown() override
-	{
-		SetLuaServices(nullptr);
-		lua_close(L);
-		ItemDataTest::TearDown();
-	}
-	void Run(const std::string &code)
-	{
-		auto result = luabind::run_chunk(L, code, "=mod");
-		ASSERT_TRUE(result.has_value()) << result.error();
-	}
+	void Run(const std::string &code) { mod.Run(code); }
 
-	lua_State *L = nullptr;
-	ScriptEvents events { nullptr };
+	test::ScriptedMod mod { "items", SetItemDataScriptFunctions };
+	lua_State *L = mod.L;
+	test::ScriptEvents &events = mod.events;
 	test::InMemoryDataFiles files;
 };
 

@@ -146,7 +146,11 @@ public:
 			return std::unexpected("no monsters");
 		return {};
 	}
-	void LoadLevelMonsterGraphics() override { calls.push_back("graphics"); }
+	std::expected<void, std::string> LoadLevelMonsterGraphics() override
+	{
+		calls.push_back("graphics");
+		return {};
+	}
 	std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset) override
 	{
 		calls.push_back("objects " + piece.Name() + " " + std::to_string(offset.x));

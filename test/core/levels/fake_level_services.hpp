@@ -48,7 +48,7 @@ public:
 		return static_cast<uint8_t>((solidPieces.contains(piece) ? 1 : 0) | (wallObjectPieces.contains(piece) ? 0x80 : 0));
 	}
 
-	std::vector<LevelMonsterType> LevelMonsterTypes() override { return monsterTypes; }
+	std::vector<LevelMonsterTypeInfo> LevelMonsterTypes() override { return monsterTypes; }
 	void SpawnMonster(Point tile, int direction, int type) override { monsters.push_back({ tile, direction, type }); }
 	bool HasMonsterAt(Point tile) override { return AnyAt(monsters, tile); }
 	void SpawnSkeletonAt(Point tile) override { skeletons.push_back(tile); }
@@ -111,7 +111,7 @@ public:
 	uint8_t inputDevice = 1;
 	std::set<uint16_t> solidPieces;
 	std::set<uint16_t> wallObjectPieces;
-	std::vector<LevelMonsterType> monsterTypes;
+	std::vector<LevelMonsterTypeInfo> monsterTypes;
 
 	std::vector<LevelChange> levelChanges;
 	std::vector<int> speeches;

@@ -210,10 +210,19 @@ TEST(MpqNameHash, MatchesThePublishedValuesAndStormLib)
 		EXPECT_EQ(MpqHashString(name, MpqHashNameA), storm->nameA);
 		EXPECT_EQ(MpqHashString(name, MpqHashNameB), storm->nameB);
 		EXPECT_EQ(MpqHashString(name, MpqHashTableOffset) & 4095, storm->slot);
+		// The one-pass hashing of lookups gives the same three values.
+		const MpqNameHashes hashes = MpqHashName(name);
+		EXPECT_EQ(hashes.nameA, storm->nameA);
+		EXPECT_EQ(hashes.nameB, storm->nameB);
+		EXPECT_EQ(hashes.offset, MpqHashString(name, MpqHashTableOffset));
 	}
 	// Letter case and the kind of slash do not matter.
 	for (const uint32_t type : { MpqHashTableOffset, MpqHashNameA, MpqHashNameB, MpqHashFileKey })
 		EXPECT_EQ(MpqHashString("Levels/TownData/Town.SOL", type), MpqHashString("levels\\towndata\\town.sol", type)) << type;
+	const MpqNameHashes mixed = MpqHashName("Levels/TownData/Town.SOL");
+	EXPECT_EQ(mixed.offset, MpqHashString("levels\\towndata\\town.sol", MpqHashTableOffset));
+	EXPECT_EQ(mixed.nameA, MpqHashString("levels\\towndata\\town.sol", MpqHashNameA));
+	EXPECT_EQ(mixed.nameB, MpqHashString("levels\\towndata\\town.sol", MpqHashNameB));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "fixtures/mpq/raw_archive.hpp"
 #include "fixtures/mpq/storm_fixture.hpp"
@@ -341,6 +342,229 @@ TEST(MpqReader, SectorErrors)
 			}
 		} else {
 			EXPECT_EQ(count, 0U) << c.what;
+		}
+	}
+}
+
+/// A zlib stream of the bytes.
+std::vector<uint8_t> Deflated(const std::vector<uint8_t> &bytes)
+{
+	uLongf n = compressBound(bytes.size());
+	std::vector<uint8_t> out(n);
+	EXPECT_EQ(compress2(out.data(), &n, bytes.data(), bytes.size(), 6), Z_OK);
+	out.resize(n);
+	return out;
+}
+
+/// A raw archive (512-byte sectors) holding the one file "f" with the given stored bytes.
+ArchivePtr OpenRawFile(const std::filesystem::path &path, uint32_t flags, uint32_t fileSize, const std::vector<uint8_t> &stored)
+{
+	RawArchive raw;
+	raw.sectorShift = 0;
+	raw.hashes = EmptyHashTable(4);
+	raw.data = stored;
+	raw.blocks = { { 32, static_cast<uint32_t>(stored.size()), fileSize, flags } };
+	raw.AddName("f", 0);
+	WriteBytes(path, raw.Build());
+	return OpenOk(path);
+}
+
+TEST(MpqReader, TheSectorTableIsReadAndCheckedByTheFirstRead)
+{
+	// Opening reads nothing of the file: a bad sector table is found by every read until it is read whole.
+	const auto dir = FreshTestDir("lazy_table");
+	std::vector<uint8_t> badFirst;
+	AppendWords(badFirst, { 20, 20, 20, 20 });
+	std::vector<uint8_t> backwards;
+	AppendWords(backwards, { 16, 16, 8 });
+	struct Case {
+		const char *what;
+		uint32_t fileSize;
+		std::vector<uint8_t> stored;
+		MpqError expected;
+	};
+	const Case cases[] = {
+		{ "first offset is not the table's size", 1500, badFirst, MpqCorrupt },
+		{ "table reaching past the end of the file", 512 * 4000, badFirst, MpqIoError },
+		{ "offsets going backwards", 1024, backwards, MpqCorrupt },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ArchivePtr a = OpenRawFile(dir / "t.mpq", Exists | Compress, c.fileSize, c.stored);
+		MpqFileHandle *f = nullptr;
+		ASSERT_EQ(MpqOpenFileByName(a.get(), "f", &f), MpqSuccess);
+		uint32_t size = 0;
+		EXPECT_EQ(MpqGetFileSize(f, &size), MpqSuccess);
+		EXPECT_EQ(size, c.fileSize);
+		std::vector<uint8_t> buffer(c.fileSize);
+		for (std::size_t want : { std::size_t { 1 }, buffer.size(), std::size_t { 100 } }) {
+			std::size_t count = 99;
+			errno = 0;
+			EXPECT_EQ(MpqReadFile(f, buffer.data(), want, &count), c.expected) << want;
+			EXPECT_EQ(count, 0U);
+			if (c.expected == MpqIoError) {
+				EXPECT_EQ(errno, EIO);
+			}
+			uint64_t position = 0;
+			MpqSeekFile(f, 700, 0, &position);
+		}
+		MpqCloseFile(f);
+	}
+}
+
+TEST(MpqReader, AReadStopsAtTheFirstBadSectorAndTheNextReadReportsIt)
+{
+	// Four 512-byte sectors; the third is bad. A read of the whole file delivers the first two, the next
+	// read fails with the third's error, and the fourth can still be read after a seek.
+	const auto dir = FreshTestDir("bad_sector");
+	const std::vector<uint8_t> text = TextBytes(2048, 11);
+	auto part = [&](std::size_t i) { return std::vector<uint8_t>(text.begin() + i * 512, text.begin() + (i + 1) * 512); };
+	auto zlibSector = [](const std::vector<uint8_t> &bytes) {
+		std::vector<uint8_t> out { 0x02 };
+		const std::vector<uint8_t> z = Deflated(bytes);
+		out.insert(out.end(), z.begin(), z.end());
+		return out;
+	};
+	struct Case {
+		const char *what;
+		std::vector<uint8_t> third; ///< stored bytes of the third sector
+		bool pastTheEnd;            ///< the table puts the third sector beyond the end of the file
+		MpqError expected;
+	};
+	std::vector<uint8_t> shortThird = part(2);
+	shortThird.resize(400);
+	const Case cases[] = {
+		{ "decodes short", zlibSector(shortThird), false, MpqCorrupt },
+		{ "not a zlib stream", { 0x02, 1, 2, 3, 4, 5 }, false, MpqDecompressionFailed },
+		{ "unsupported method", { 0x40, 1, 2, 3 }, false, MpqUnsupportedCompression },
+		{ "beyond the end of the file", zlibSector(part(2)), true, MpqIoError },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<std::vector<uint8_t>> sectors { zlibSector(part(0)), zlibSector(part(1)), c.third, zlibSector(part(3)) };
+		std::vector<uint32_t> offsets { 20 };
+		for (const auto &sector : sectors)
+			offsets.push_back(offsets.back() + static_cast<uint32_t>(sector.size()));
+		if (c.pastTheEnd) {
+			offsets[3] += 1000000;
+			offsets[4] += 1000000;
+		}
+		std::vector<uint8_t> stored;
+		AppendWords(stored, offsets);
+		for (const auto &sector : sectors)
+			stored.insert(stored.end(), sector.begin(), sector.end());
+		ArchivePtr a = OpenRawFile(dir / "s.mpq", Exists | Compress, 2048, stored);
+		MpqFileHandle *f = nullptr;
+		ASSERT_EQ(MpqOpenFileByName(a.get(), "f", &f), MpqSuccess);
+		std::vector<uint8_t> buffer(2048);
+		std::size_t count = 0;
+		ASSERT_EQ(MpqReadFile(f, buffer.data(), buffer.size(), &count), MpqSuccess);
+		EXPECT_EQ(count, 1024U);
+		EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 1024, text.begin()));
+		EXPECT_EQ(MpqReadFile(f, buffer.data(), buffer.size(), &count), c.expected);
+		EXPECT_EQ(count, 0U);
+		uint64_t position = 0;
+		ASSERT_EQ(MpqSeekFile(f, 0, 1, &position), MpqSuccess);
+		EXPECT_EQ(position, 1024U);
+		if (!c.pastTheEnd) {
+			ASSERT_EQ(MpqSeekFile(f, 1536, 0, &position), MpqSuccess);
+			ASSERT_EQ(MpqReadFile(f, buffer.data(), buffer.size(), &count), MpqSuccess);
+			EXPECT_EQ(count, 512U);
+			EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 512, text.begin() + 1536));
+		}
+		MpqCloseFile(f);
+	}
+
+	// A stored file whose data the end of the archive file cuts inside its second sector.
+	RawArchive raw;
+	raw.sectorShift = 0;
+	raw.hashes = EmptyHashTable(4);
+	raw.data = TextBytes(3000, 12);
+	raw.blocks = { { 0, 2048, 2048, Exists } };
+	raw.AddName("f", 0);
+	const uint32_t length = static_cast<uint32_t>(raw.Build().size());
+	raw.blocks[0].offset = length - 700;
+	const std::vector<uint8_t> bytes = raw.Build();
+	WriteBytes(dir / "cut.mpq", bytes);
+	ArchivePtr a = OpenOk(dir / "cut.mpq");
+	MpqFileHandle *f = nullptr;
+	ASSERT_EQ(MpqOpenFileByName(a.get(), "f", &f), MpqSuccess);
+	std::vector<uint8_t> buffer(2048);
+	std::size_t count = 0;
+	ASSERT_EQ(MpqReadFile(f, buffer.data(), buffer.size(), &count), MpqSuccess);
+	ASSERT_EQ(count, 512U);
+	EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 512, bytes.end() - 700));
+	EXPECT_EQ(MpqReadFile(f, buffer.data(), buffer.size(), &count), MpqIoError);
+	MpqCloseFile(f);
+}
+
+TEST(MpqReader, ZlibSectorsMustDecodeToExactlyTheirLength)
+{
+	const auto dir = FreshTestDir("zlib_sectors");
+	const std::vector<uint8_t> text = TextBytes(512, 5);
+	std::vector<uint8_t> shorter = text;
+	shorter.resize(500);
+	std::vector<uint8_t> longer = text;
+	longer.resize(600, 'x');
+	const std::vector<uint8_t> exact = Deflated(text);
+	std::vector<uint8_t> trailing = exact;
+	trailing.insert(trailing.end(), { 'j', 'u', 'n', 'k' });
+	std::vector<uint8_t> badCheck = exact;
+	badCheck.back() ^= 0x55;
+	const std::vector<uint8_t> cut(exact.begin(), exact.end() - 4);
+	struct Case {
+		const char *what;
+		std::vector<uint8_t> stream;
+		MpqError expected;
+	};
+	const Case cases[] = {
+		{ "exact", exact, MpqSuccess },
+		{ "bytes after the stream are ignored", trailing, MpqSuccess },
+		{ "decodes short", Deflated(shorter), MpqCorrupt },
+		{ "decodes long", Deflated(longer), MpqDecompressionFailed },
+		{ "wrong check value", badCheck, MpqDecompressionFailed },
+		{ "stream cut short", cut, MpqDecompressionFailed },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<uint8_t> stored;
+		AppendWords(stored, { 8, 8 + 1 + static_cast<uint32_t>(c.stream.size()) });
+		stored.push_back(0x02);
+		stored.insert(stored.end(), c.stream.begin(), c.stream.end());
+		ArchivePtr a = OpenRawFile(dir / "z.mpq", Exists | Compress, 512, stored);
+		std::vector<uint8_t> got;
+		EXPECT_EQ(ReadByName(a.get(), "f", got), c.expected);
+		if (c.expected == MpqSuccess) {
+			EXPECT_EQ(got, text);
+		}
+		// A read in pieces decodes through the handle's own sector buffer and fails alike.
+		EXPECT_EQ(ReadByName(a.get(), "f", got, 100), c.expected);
+		if (c.expected == MpqSuccess) {
+			EXPECT_EQ(got, text);
+		}
+	}
+}
+
+TEST(MpqReader, LargeFilesReadAlikeWholeAndInPieces)
+{
+	// Files whose stored bytes take several of the reader's batched reads, with compressed, stored and
+	// encrypted sectors, read whole and in pieces that cut sectors and batches anywhere.
+	const auto dir = FreshTestDir("large_files");
+	const auto path = dir / "large.mpq";
+	const std::vector<StormFile> files {
+		{ "noise.bin", NoiseBytes(700000, 1), Exists | Compress, 0x02 },
+		{ "text.bin", TextBytes(1500000, 2), Exists | Implode | Encrypted | FixKey, 0 },
+		{ "zlib.bin", TextBytes(1200000, 3), Exists | Compress | Encrypted, 0x02 },
+		{ "plain.bin", NoiseBytes(600001, 4), Exists | Encrypted, 0 },
+	};
+	ASSERT_TRUE(WriteStormArchive(path, files, { 16, 4096, 0, {} }));
+	ArchivePtr a = OpenOk(path);
+	for (const StormFile &file : files) {
+		SCOPED_TRACE(file.name);
+		for (std::size_t chunk : { std::size_t { 1 } << 21, std::size_t { 100003 }, std::size_t { 4096 } }) {
+			std::vector<uint8_t> got;
+			EXPECT_EQ(ReadByName(a.get(), file.name.c_str(), got, chunk), MpqSuccess);
+			EXPECT_TRUE(got == file.data) << "in pieces of " << chunk;
 		}
 	}
 }

@@ -3,19 +3,15 @@
 // chooses the table.
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "data/data_file.hpp"
 #include "data/services.hpp"
+#include "fuzz/fatal_stop.hpp"
 #include "items/item_data.hpp"
 #include "world/towner_data.hpp"
 
 namespace {
-
-struct Stopped : std::runtime_error {
-	using std::runtime_error::runtime_error;
-};
 
 std::string content;
 
@@ -30,8 +26,7 @@ morvellian::AssetReadStatus ReadContent(std::string_view, std::vector<std::byte>
 void Install()
 {
 	static bool installed = [] {
-		morvellian::SetDataFatalErrorHandler([](std::string_view message) { throw Stopped(std::string(message)); });
-		morvellian::SetDataTitledFatalErrorHandler([](std::string_view, std::string_view message) { throw Stopped(std::string(message)); });
+		morvellian::fuzz::InstallStoppingFatalHandlers();
 		morvellian::SetAssetReader(ReadContent);
 		return true;
 	}();
@@ -68,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		case 3: LoadTownersTsv(); break;
 		default: LoadQuestDialogTsv(); break;
 		}
-	} catch (const Stopped &) {
+	} catch (const fuzz::Stopped &) {
 	}
 	return 0;
 }

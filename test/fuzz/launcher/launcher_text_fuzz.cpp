@@ -1,5 +1,6 @@
 // Fuzzes the launcher's readers of outside text: the classic options text (with its round trip
-// through the written text), the relative asset path rule, and the failure markers of tool output.
+// through the written text), the settings reader (a record it accepts is written and read back
+// unchanged), the relative asset path rule, and the failure markers of tool output.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "assets/path_rules.hpp"
 #include "jobs/child_process.hpp"
 #include "settings/legacy_options.hpp"
+#include "settings/settings.hpp"
 
 namespace {
 
@@ -32,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back.source_text = parsed.source_text;
     back.from_empty_text = parsed.from_empty_text;
     check(back == parsed);
+  }
+
+  if (auto settings = parse_settings_json(text)) {
+    const Settings normal = normalize_settings(*settings);
+    check(normalize_settings(normal) == normal);
+    if (auto written = settings_to_json_text(*settings)) {
+      auto back = parse_settings_json(*written);
+      check(back && *back == *settings);
+    }
   }
 
   if (auto path = launcher::assets::check_portable_asset_path(text)) {

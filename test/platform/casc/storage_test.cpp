@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -221,6 +222,70 @@ TEST_F(CascStorage, FramesMayNotDecodeBeyondTheStatedSizes) {
   auto without = casc::Storage::open(dir.string());
   ASSERT_FALSE(without);
   EXPECT_EQ(without.error().code, casc::not_supported);
+}
+
+TEST_F(CascStorage, NamesAreFoundWhateverTheirLetterCase) {
+  // Callers ask in lower case; the storage may spell a name with capitals. Names that differ only in
+  // case each keep their own file under their exact spelling.
+  files = {
+      {"data:data\\Global\\A.txt", fc::bytes_of("alpha"), fc::Frames::zlib, 0, 0},
+      {"data:data\\hd\\Twin.bin", fc::bytes_of("upper"), fc::Frames::plain, 0, 0},
+      {"data:data\\hd\\twin.bin", fc::bytes_of("lower"), fc::Frames::plain, 0, 0},
+  };
+  write();
+  auto storage = casc::Storage::open(dir.string());
+  ASSERT_TRUE(storage) << storage.error().text;
+  std::vector<std::string> listed;
+  for (const auto& e : storage->files()) listed.push_back(e.name);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "data:data\\Global\\A.txt"), listed.end()) << "listed as stored";
+  const std::pair<const char*, const char*> cases[] = {
+      {"data:data\\Global\\A.txt", "alpha"},
+      {"data:data\\global\\a.txt", "alpha"},
+      {"DATA:DATA\\GLOBAL\\A.TXT", "alpha"},
+      {"data:data\\hd\\Twin.bin", "upper"},
+      {"data:data\\hd\\twin.bin", "lower"},
+  };
+  for (const auto& [name, content] : cases) {
+    auto read = read_all(*storage, name);
+    ASSERT_TRUE(read) << name << ": " << read.error().text;
+    EXPECT_EQ(*read, fc::bytes_of(content)) << name;
+  }
+  // Another spelling of the twins finds one of them.
+  auto other = read_all(*storage, "data:data\\hd\\TWIN.BIN");
+  ASSERT_TRUE(other) << other.error().text;
+  EXPECT_TRUE(*other == fc::bytes_of("upper") || *other == fc::bytes_of("lower"));
+  auto missing = storage->open_file("data:data\\global\\b.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, casc::file_not_found);
+}
+
+TEST_F(CascStorage, FramesMustDecodeToTheirTabledSize) {
+  // The first of two 4096-byte zlib frames is tabled one byte shorter or longer than its stream.
+  files = {{"data:two.bin", random_bytes(8192, 9), fc::Frames::zlib, 4096, 0}};
+  for (const int change : {-1, +1}) {
+    SCOPED_TRACE(change);
+    const fc::Written written = write();
+    const auto [begin, end] = written.frames.at("data:two.bin");
+    {
+      // The table entry of the first frame: encoded size, then decoded size (big-endian).
+      std::fstream data(written.data_file, std::ios::in | std::ios::out | std::ios::binary);
+      const auto at = static_cast<std::streamoff>(begin + 12 + 4);
+      const std::uint32_t size = static_cast<std::uint32_t>(4096 + change);
+      const char bytes[4] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                             static_cast<char>(size)};
+      data.seekp(at);
+      data.write(bytes, 4);
+    }
+    auto storage = casc::Storage::open(dir.string());
+    ASSERT_TRUE(storage) << storage.error().text;
+    // In small reads the frame is decoded aside; in a read of the whole file, into the caller's buffer.
+    for (std::size_t chunk : {1000u, 65536u}) {
+      auto read = read_all(*storage, "data:two.bin", chunk);
+      ASSERT_FALSE(read) << chunk;
+      EXPECT_EQ(read.error().code, casc::bad_format);
+      EXPECT_EQ(read.error().text, "damaged compressed frame");
+    }
+  }
 }
 
 }  // namespace

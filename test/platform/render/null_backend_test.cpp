@@ -6,6 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "engine/audio/audio.hpp"
 #include "render_fixture.hpp"
 
 namespace {
@@ -268,8 +269,15 @@ TEST(RenderPlugins, DefaultPluginsEndWithTheRenderPlugins) {
 // A plugin is named by the full path of its type, so the name says which module (folder and
 // namespace) adds it.
 TEST(RenderPlugins, EveryEnginePluginIsNamedForItsType) {
-  auto entries = default_plugins().add(ManualTimePlugin{}).take();
-  ASSERT_GE(entries.size(), 13u);
+  auto group = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{});
+  // Meshes come before rendering, the standard material after it.
+  const auto names = group.names();
+  auto at = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  EXPECT_LT(at(MeshPlugin::kName), at(RenderPlugin::kName));
+  EXPECT_LT(at(RenderPlugin::kName), at(PbrPlugin::kName));
+  EXPECT_LT(at(PbrPlugin::kName), static_cast<std::ptrdiff_t>(names.size()));
+  auto entries = std::move(group).take();
+  ASSERT_GE(entries.size(), 16u);
   for (auto& entry : entries) {
     const Plugin& plugin = *entry.plugin;
     int status = -1;

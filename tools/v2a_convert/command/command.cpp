@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "files/atomic_write.hpp"
@@ -35,9 +36,30 @@ bool safe_model_key(std::string_view key) {
   return true;
 }
 
+// A read-only file would be replaced by the rename; it is refused as an in-place write would be.
+Result<void> refuse_read_only(const fs::path& path) {
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    return fail(fmt::format("Cannot write {}: {}", shown(path), std::system_category().message(errno)));
+  }
+  return {};
+}
+
+// Every file is written whole under a temporary name beside its target first; only when all are
+// written are they renamed into place, in path order, so a failed write leaves none of them behind.
 Result<void> write_files(const fs::path& glb, const FileSet& files) {
+  std::vector<std::unique_ptr<files::AtomicFile>> staged;
   for (const auto& [relative, bytes] : files) {
-    if (auto written = write_output_file(glb / relative, bytes); !written) return written;
+    const fs::path path = glb / relative;
+    if (auto made = create_output_folder(path.parent_path()); !made) return made;
+    if (auto writable = refuse_read_only(path); !writable) return writable;
+    auto file = std::make_unique<files::AtomicFile>(path);
+    auto written = file->open();
+    if (written) written = file->write(bytes);
+    if (!written) return fail(fmt::format("Cannot write {}: {}", shown(path), written.error()));
+    staged.push_back(std::move(file));
+  }
+  for (const auto& file : staged) {
+    if (auto done = file->commit(); !done) return fail(fmt::format("Cannot write {}: {}", shown(file->target()), done.error()));
   }
   return {};
 }
@@ -122,11 +144,7 @@ Result<void> write_output_file(const fs::path& path, std::span<const std::uint8_
   if (path.has_parent_path()) {
     if (auto made = create_output_folder(path.parent_path()); !made) return made;
   }
-  // The rename would replace a file that its owner made read-only; such a file is refused as an
-  // in-place write would be.
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
-    return fail(fmt::format("Cannot write {}: {}", shown(path), std::system_category().message(errno)));
-  }
+  if (auto writable = refuse_read_only(path); !writable) return writable;
   if (auto written = files::write_file_atomic(path, bytes); !written) {
     return fail(fmt::format("Cannot write {}: {}", shown(path), written.error()));
   }

@@ -4,7 +4,9 @@
 //   mapping-all | environment GAME_DIR CACHE_DIR V2ATOOL TOML
 //   ui | portal GAME_DIR CACHE_DIR V2ATOOL
 // Every command first checks the folders; its outputs go below CACHE_DIR/glb, each file written under a
-// temporary name and renamed when complete. A failure prints one "v2a-convert: error: ..." line on
+// temporary name and renamed when complete; the files that one conversion returns together (the "ui"
+// and "portal" outputs, a model's variant textures) are all written before the first is renamed, and
+// a conversion that fails writes nothing. A failure prints one "v2a-convert: error: ..." line on
 // standard error and ends with status 1; nothing goes to standard output.
 #pragma once
 

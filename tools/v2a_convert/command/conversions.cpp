@@ -1,6 +1,8 @@
 #include "command/conversions.hpp"
 
+#include "ui/convert_ui.hpp"
 #include "unit_convert/unit_convert.hpp"
+#include "vfx/town_portal.hpp"
 
 namespace v2a_convert::command {
 namespace {
@@ -23,10 +25,8 @@ Conversions built_conversions() {
                      const std::filesystem::path&) -> Result<value::Value> {
     return not_built("The environment conversion");
   };
-  c.ui = [](storage::AssetAccess&, std::string_view) -> Result<FileSet> { return not_built("The interface conversion"); };
-  c.portal = [](storage::AssetAccess&, std::string_view) -> Result<PortalOutput> {
-    return not_built("The town-portal export");
-  };
+  c.ui = ui::convert_ui;
+  c.portal = vfx::build_town_portal;
   c.mapping_all = [](storage::ToolAccess&, const std::filesystem::path&, const std::filesystem::path&) -> Result<void> {
     return not_built("The all-models conversion");
   };

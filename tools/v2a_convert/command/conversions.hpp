@@ -21,6 +21,7 @@
 #include "model/build.hpp"
 #include "storage/asset_access.hpp"
 #include "value/value.hpp"
+#include "vfx/town_portal.hpp"
 
 namespace v2a_convert::command {
 
@@ -44,10 +45,8 @@ struct ModelOptions {
 // The unit model build's result: GLB bytes, bone and mesh counts, clip names.
 using ModelOutput = model::ModelOutput;
 
-struct PortalOutput {
-  FileSet files;  // among them "vfx/town_portal/portal.resolved.json"
-  value::Value manifest;
-};
+// The town-portal export's files (among them "vfx/town_portal/portal.resolved.json") and manifest.
+using PortalOutput = vfx::PortalOutput;
 
 struct Conversions {
   std::function<Result<ModelOutput>(storage::AssetAccess& access, std::string_view unit_json,

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <system_error>
 
 #include "files/atomic_write.hpp"
@@ -24,17 +23,6 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::optional<std::uint64_t> listing_size(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 bool reserved_device_name(std::string_view stem) {
   const std::string up = [&] {
@@ -271,7 +259,7 @@ Result<const std::map<std::string, std::uint64_t>*> ToolAccess::load_listing() {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const auto tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
-    const auto size = listing_size(line.substr(0, tab));
+    const auto size = text::unsigned_decimal(line.substr(0, tab));
     const std::string_view stored = line.substr(tab + 1);
     if (!size || !stored.starts_with("data:")) continue;
     auto normal = normalize_archive_name(stored.substr(5));

@@ -1,5 +1,7 @@
 #include "text/text.hpp"
 
+#include <charconv>
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -202,6 +204,18 @@ std::string lossy_utf8(std::span<const std::uint8_t> bytes) { return granny::san
 
 std::string lossy_utf8(std::string_view bytes) {
   return granny::sanitize_utf8(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::uint64_t> unsigned_decimal(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
 }
 
 }  // namespace v2a_convert::text

@@ -1,7 +1,10 @@
 // Text helpers of the converter: full Unicode lower-casing, ASCII lower-casing, Unicode white space
-// (trimming, and collapsing every run into one blank) and UTF-8 decoding with U+FFFD replacement.
+// (trimming, and collapsing every run into one blank), UTF-8 decoding with U+FFFD replacement and
+// unsigned decimal numbers.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,5 +26,8 @@ std::string collapse_whitespace(std::string_view s);
 // The bytes as UTF-8, each maximal ill-formed subpart replaced by U+FFFD.
 std::string lossy_utf8(std::span<const std::uint8_t> bytes);
 std::string lossy_utf8(std::string_view bytes);
+
+// An optional "+" and one or more ASCII digits whose value fits 64 bits; nothing for anything else.
+std::optional<std::uint64_t> unsigned_decimal(std::string_view s);
 
 }  // namespace v2a_convert::text

@@ -1,17 +1,17 @@
 #include "variants/variants.hpp"
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "granny/granny.hpp"
+#include "digest/sha256.hpp"
 #include "text/text.hpp"
 #include "texture/ktx2_output.hpp"
 #include "texture/png.hpp"
 #include "unit/unit.hpp"
+#include "unit_convert/unit_convert.hpp"
 #include "value/json_parse.hpp"
 
 namespace v2a_convert::variants {
@@ -165,13 +165,7 @@ bool transforms_neutral(std::span<const Value> transforms) {
   return true;
 }
 
-std::string short_digest(std::string_view text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  std::string hex;
-  for (int i = 0; i < 12; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
+std::string short_digest(std::string_view text) { return digest::sha256_hex(text).substr(0, 24); }
 
 Result<Image> tint_image(const Image& albedo, const Image& mask, std::span<const Value> transforms) {
   if (!valid_image(albedo) || !valid_image(mask)) return std::unexpected(Error("Invalid image dimensions"));
@@ -259,11 +253,7 @@ Result<VariantOutput> build_variants(storage::AssetAccess& access, std::string_v
     if (!part.model) continue;
     const std::string model = unit::lod_model_path(*part.model, 0, listing);
     if (!unit::listing_contains(listing, model)) continue;
-    auto image = access.granny(model);
-    if (!image) return std::unexpected(image.error());
-    auto reader = granny::Granny::create(*image);
-    if (!reader) return std::unexpected(reader.error());
-    auto root = reader->root();
+    auto root = unit_convert::load_granny_root(access, model);
     if (!root) return std::unexpected(root.error());
     gather_materials(*root, materials);
   }

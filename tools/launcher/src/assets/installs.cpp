@@ -1,14 +1,12 @@
 #include "assets/installs.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 #include "assets/path_rules.hpp"
+#include "file_read.hpp"
 #include "files/utf8.hpp"
 #include "text/text.hpp"
 
@@ -58,23 +56,10 @@ bool is_base_archive_name(const fs::path& path) {
 
 Result<std::string> check_base_archive(const fs::path& path) {
   if (auto regular = require_nonempty_regular_file(path); !regular) return std::unexpected(regular.error());
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::array<char, 4> head{};
-  std::size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (got < head.size()) return fail("failed to fill whole buffer");
+  auto read = read_file_prefix(path, 4);
+  if (!read) return fail(read.error().text);
+  if (read->size() < 4) return fail("failed to fill whole buffer");
+  const std::string& head = *read;
   // "MPQ" and 0x1A opens an archive header, 0x1B a user-data header in front of one.
   if (head[0] != 'M' || head[1] != 'P' || head[2] != 'Q' || (head[3] != '\x1A' && head[3] != '\x1B')) {
     return fail("Base archive has no MPQ signature");

@@ -20,4 +20,11 @@ Result<UserDirs> user_data_dirs() {
   };
 }
 
+std::optional<std::filesystem::path> running_program_folder() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !program.has_parent_path()) return std::nullopt;
+  return program.parent_path();
+}
+
 }  // namespace launcher::assets

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "error.hpp"
 
@@ -26,5 +27,8 @@ struct UserDirs {
 // Fails with "Cannot locate the current user's folders" when the system gives no home, roaming or
 // local folder.
 Result<UserDirs> user_data_dirs();
+
+// The folder of the running launcher program, when the system tells.
+std::optional<std::filesystem::path> running_program_folder();
 
 }  // namespace launcher::assets

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "assets/user_dirs.hpp"
 #include "files/utf8.hpp"
 #include "text/text.hpp"
 
@@ -183,10 +184,9 @@ void note_output_line(OutputSummary& summary, std::string_view line) {
 }
 
 std::vector<std::pair<std::string, std::string>> child_path_environment() {
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !program.has_parent_path()) return {};
-  const std::string folder = program.parent_path().string();
+  const auto own = assets::running_program_folder();
+  if (!own) return {};
+  const std::string folder = own->string();
   // A folder that holds the list separator cannot be one entry of the list.
   if (folder.find(':') != std::string::npos) return {};
   const char* inherited = std::getenv("PATH");

@@ -97,11 +97,7 @@ Result<StagingDir> create_staging_dir(const fs::path& destination) {
   return fail("Cannot allocate a unique staging directory");
 }
 
-// Sets the keep mark of a staging folder, which only a publish may do.
-class Publisher {
- public:
-  static void keep(StagingDir& staging) { staging.keep_ = true; }
-};
+void keep_staging(StagingDir& staging) { staging.keep_ = true; }
 
 Result<void> publish_installation(StagingDir& staging, const fs::path& content, const fs::path& destination,
                                   JobContext& context, const RenameFn& rename) {
@@ -119,7 +115,7 @@ Result<void> publish_installation(StagingDir& staging, const fs::path& content, 
     }
     if (const auto e = rename(content, destination)) {
       if (const auto r = rename(aside, destination)) {
-        Publisher::keep(staging);
+        keep_staging(staging);
         return fail(fmt::format("Publish failed ({}); automatic restore failed ({}). Previous installation remains at {}",
                                 os_error_text(e), os_error_text(r), aside.string()));
       }

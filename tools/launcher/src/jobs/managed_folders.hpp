@@ -38,7 +38,7 @@ class StagingDir {
 
  private:
   friend Result<StagingDir> create_staging_dir(const std::filesystem::path& destination);
-  friend class Publisher;
+  friend void keep_staging(StagingDir& staging);
   StagingDir(std::filesystem::path path, files::FileLock lock) : path_(std::move(path)), lock_(std::move(lock)) {}
 
   std::filesystem::path path_;
@@ -49,6 +49,10 @@ class StagingDir {
 // Takes the install lock of the destination's parent and creates a fresh staging folder beside the
 // destination, which must be an absolute path whose existing entry, if any, is a real folder.
 Result<StagingDir> create_staging_dir(const std::filesystem::path& destination);
+
+// Leaves the staging folder in place when it is released, because a failed restore left the former
+// installation inside it.
+void keep_staging(StagingDir& staging);
 
 // Moves one path to another, replacing what is there; an error code on failure. Tests put faults in.
 using RenameFn = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;

@@ -1,12 +1,14 @@
 #pragma once
 // The main 3D camera: `CameraPlugin` creates the one perspective camera (ambient light, exposure, the
-// offscreen render target in offscreen runs), the camera state `CameraRig` with its look defaults, and
-// hides the hero's own model while the view is inside or very close to it (restored each next frame).
+// spatial audio listener, the offscreen render target in offscreen runs), the camera state `CameraRig`
+// with its look defaults, and hides the hero's own model while the view is inside or very close to it
+// (restored each next frame).
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "engine/audio/audio.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/render.hpp"
 
@@ -72,6 +74,11 @@ engine::Quat look_rotation(engine::Vec3 eye, engine::Vec3 target, engine::Vec3 u
 
 // The third-person distance at or below which the hero is hidden.
 inline constexpr float kHideHeroDistance = 0.32f;
+
+// The camera rig's update in Update, the anchor of the modules around it: the core driver runs before
+// it, the input chain and the billboards after it. It places nothing yet; the rig's motion comes with
+// the scenery modules.
+void update_camera_rig();
 
 struct CameraPlugin : engine::NamedPlugin<CameraPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::camera::CameraPlugin";

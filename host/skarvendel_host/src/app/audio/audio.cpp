@@ -1,0 +1,186 @@
+#include "app/audio/audio.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/host_plugin.hpp"
+#include "engine/render/world_query.hpp"
+#include "files/utf8.hpp"
+#include "host_options.hpp"
+#include "hostinterface/host_api.hpp"
+#include "log.hpp"
+
+namespace skarvendel_host::app::audio {
+
+namespace {
+
+constexpr std::string_view kModule = "skarvendel_host::app::audio";
+// The sounds tried at start-up: an effect, the first and the last music track.
+constexpr std::uint32_t kProbeIds[] = {3, 0x10000, 0x10007};
+
+using AudioHandle = engine::Handle<engine::AudioSource>;
+
+bool is_empty(const AudioHandle& h) { return h == AudioHandle{}; }
+
+// A gain within 0..1; 0 for a value that is not a number.
+float unit_gain(float g) { return std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f; }
+
+// A text in its debug form: in quotes, with quotes and backslashes escaped.
+std::string debug_text(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+std::string debug_optional(const std::optional<std::string>& s) { return s ? "Some(" + debug_text(*s) + ")" : "None"; }
+
+bool core_attached(const ecs::World& world) { return world.contains_non_send<EmbeddedCore>(); }
+
+struct ChannelLevel {
+  bool on = true;
+  float gain = 1.0f;
+};
+ChannelLevel channel_level(const GameAudio* levels, std::uint32_t id) {
+  if (!levels) return {};
+  return is_music_id(id) ? ChannelLevel{levels->music_on != 0, levels->music_gain}
+                         : ChannelLevel{levels->sound_on != 0, levels->sound_gain};
+}
+
+// Finds a sound's audio on its first use and remembers it, or remembers that there is none.
+AudioHandle resolve_sound(ecs::World& world, SoundCache& cache, std::uint32_t id, bool attached) {
+  if (auto it = cache.handles.find(id); it != cache.handles.end()) return it->second;
+  auto log = module_logger(kModule);
+  AudioHandle handle;
+  std::optional<std::string> path = attached ? native_sound_path(id) : std::nullopt;
+  std::optional<std::vector<std::uint8_t>> bytes = path ? read_native_asset(*path) : std::nullopt;
+  if (bytes) {
+    log->debug("sound {:#x}: {} bytes from the game ({})", id, bytes->size(), debug_text(*path));
+    if (auto source = engine::decode_audio_bytes(std::move(*bytes)))
+      handle = world.resource_mut<engine::Assets<engine::AudioSource>>().add(std::move(*source));
+    else
+      log->error("sound {:#x}: decode failed: {}", id, source.error());
+  } else {
+    log->warn("sound {:#x} has no game asset", id);
+  }
+  cache.handles.emplace(id, handle);
+  return handle;
+}
+
+}  // namespace
+
+std::optional<std::string> native_sound_path(std::uint32_t id) {
+  const char* path = HostGetSoundPath(id);
+  if (path == nullptr) return std::nullopt;
+  return files::lossy_utf8(path);
+}
+
+std::optional<std::vector<std::uint8_t>> read_native_asset(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string name(path);
+  const std::int32_t size = HostReadAsset(name.c_str(), nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  const std::int32_t read = HostReadAsset(name.c_str(), bytes.data(), static_cast<std::uint32_t>(size));
+  bytes.resize(static_cast<std::size_t>(std::clamp(read, 0, size)));
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+void play_game_sounds(ecs::World& world) {
+  auto* record = world.get_resource_mut<CoreFrameRecord>();
+  if (!record || record->sound_events.empty()) return;
+  const std::vector<HostSoundEvent> events = std::exchange(record->sound_events, {});
+  const bool attached = core_attached(world);
+  const auto* options = world.get_resource<HostOptions>();
+  const bool muted = options && options->mute;
+  const GameAudio* levels = world.get_resource<GameAudio>();
+
+  std::vector<std::pair<ecs::Entity, std::uint32_t>> playing;
+  engine::render::detail::for_each<ecs::Entity, const GameSound&>(
+      world, [&](auto item) { playing.emplace_back(std::get<0>(item), std::get<1>(item).sound_id); });
+
+  auto& cache = world.resource_mut<SoundCache>();
+  for (const HostSoundEvent& event : events) {
+    if (event.stop) {
+      std::erase_if(playing, [&](const auto& p) {
+        if (p.second != event.id) return false;
+        world.despawn(p.first);
+        return true;
+      });
+      continue;
+    }
+    const AudioHandle handle = resolve_sound(world, cache, event.id, attached);
+    if (muted || is_empty(handle)) continue;
+    const ChannelLevel channel = channel_level(levels, event.id);
+    const bool looping = event.music != 0;
+    // A looping sound on a silent channel starts unheard, to be raised when the channel comes on.
+    if (!channel.on && !looping) continue;
+    const float relative = channel.gain > 0.0f ? event.gain / channel.gain : 1.0f;
+    const float volume = channel.on ? unit_gain(event.gain) : 0.0f;
+    auto settings = (looping ? engine::PlaybackSettings::loop() : engine::PlaybackSettings::despawn())
+                              .with_volume(engine::Volume::linear(volume));
+    const ecs::Entity e = world.spawn(GameSound{event.id, relative}, engine::AudioPlayer{handle}, std::move(settings),
+                                        engine::Transform{});
+    playing.emplace_back(e, event.id);
+  }
+}
+
+void apply_sound_volumes(ecs::OptRes<GameAudio> levels, ecs::Query<const GameSound&, ecs::Mut<engine::AudioSink>> sounds) {
+  if (!levels) return;
+  for (auto [sound, sink] : sounds) {
+    const ChannelLevel channel = channel_level(levels.get(), sound.sound_id);
+    const float volume = channel.on ? unit_gain(channel.gain * sound.relative_gain) : 0.0f;
+    if (sink.get().volume().to_linear() != volume) sink.get_mut().set_volume(engine::Volume::linear(volume));
+  }
+}
+
+void log_audio_outputs(ecs::Query<const GameSound&, const engine::AudioSink&, ecs::Added<engine::AudioSink>> sounds) {
+  for (auto [sound, sink] : sounds)
+    module_logger(kModule)->debug("audio output: sound={:#x}, volume={}, paused={}", sound.sound_id,
+                                  sink.volume().debug_text(), sink.is_paused());
+}
+
+void report_host_audio(ecs::World& world) {
+  auto log = module_logger(kModule);
+  const auto* options = world.get_resource<HostOptions>();
+  log->info("Host audio: mute={}, backend=Nerith (device failures are reported by the audio backend); no playback probe",
+            options && options->mute);
+  if (!core_attached(world)) return;
+  for (std::uint32_t id : kProbeIds) {
+    const std::optional<std::string> path = native_sound_path(id);
+    auto bytes = path ? read_native_asset(*path) : std::nullopt;
+    if (!bytes) {
+      log->warn("Host audio startup: id={:#x} path={} unavailable: asset missing", id, debug_optional(path));
+      continue;
+    }
+    const std::size_t size = bytes->size();
+    if (auto source = engine::decode_audio_bytes(std::move(*bytes)))
+      log->info("Host audio startup: id={:#x} path={} bytes={} decoder=available", id, debug_optional(path), size);
+    else
+      log->warn("Host audio startup: id={:#x} path={} unavailable: {}", id, debug_optional(path), source.error());
+  }
+}
+
+void AudioPlugin::build(engine::App& app) {
+  const auto* options = app.world().get_resource<HostOptions>();
+  if (!app.is_plugin_added<engine::AudioPlugin>()) {
+    engine::AudioOutputSettings output;
+    if (options && options->mute) {
+      // Muted runs open no audio device and keep nothing of what is rendered.
+      output.kind = engine::AudioOutputKind::Null;
+      output.null_keep_frames = 0;
+    }
+    app.add_plugins(engine::AudioPlugin{output});
+  }
+  app.init_resource<SoundCache>();
+  app.add_systems(engine::Startup, ecs::system(&report_host_audio));
+  app.add_systems(engine::Update,
+                  ecs::chain(&play_game_sounds, &apply_sound_volumes, &log_audio_outputs).after<CoreDriverSystems>());
+}
+
+}  // namespace skarvendel_host::app::audio

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/launcher_app.hpp"
+#include "launcher/job_fixture.hpp"
+#include "settings/settings_file.hpp"
+
+namespace {
+
+using namespace launcher::settings;
+using launcher::app::LauncherApp;
+using launcher::app::save_launcher_settings;
+using launcher::test::read_text;
+using launcher::test::TempDir;
+using launcher::test::write_text;
+namespace fs = std::filesystem;
+
+TEST(SettingsLoad, TheSettingsFileComesFirstAndIsNormalised) {
+  const TempDir dir("load-file");
+  write_text(dir / "settings.json", "{\"version\": 2, \"render_mode\": \"3d\", \"resolution\": [1, 1]}");
+  write_text(dir / "launcher-settings.txt", "HdDir=/ignored");
+  const LoadedSettings loaded = load_launcher_settings(dir / "settings.json", dir / "launcher-settings.txt");
+  EXPECT_FALSE(loaded.error);
+  EXPECT_FALSE(loaded.unusable);
+  EXPECT_EQ(loaded.settings.render_mode, "hd");
+  EXPECT_EQ(loaded.settings.resolution, (std::array<std::uint32_t, 2>{640, 480}));
+  EXPECT_FALSE(loaded.settings.hd_dir);
+}
+
+TEST(SettingsLoad, TheOlderTextFileIsTheFallback) {
+  const TempDir dir("load-legacy");
+  const std::string legacy = "Graphics.Width=100\r\nGraphics.Height=2000\nAutoResolution=0\nDataDir=\nHdDir=/packs/hd\n";
+  write_text(dir / "launcher-settings.txt", legacy);
+  const LoadedSettings loaded = load_launcher_settings(dir / "settings.json", dir / "launcher-settings.txt");
+  EXPECT_FALSE(loaded.error);
+  EXPECT_FALSE(loaded.settings.data_dir);
+  EXPECT_EQ(loaded.settings.hd_dir, fs::path("/packs/hd"));
+  EXPECT_EQ(loaded.settings.legacy_options, legacy);
+  EXPECT_EQ(loaded.settings.resolution, (std::array<std::uint32_t, 2>{640, 2000}));  // normalised
+  EXPECT_FALSE(loaded.settings.auto_resolution);
+
+  // No old file, an unknown one, or one that is not UTF-8: the defaults, quietly.
+  EXPECT_EQ(load_launcher_settings(dir / "settings.json", dir / "absent.txt").settings, default_settings());
+  EXPECT_EQ(load_launcher_settings(dir / "settings.json", std::nullopt).settings, default_settings());
+  write_text(dir / "bad.txt", "HdDir=/\xFF");
+  const LoadedSettings bad = load_launcher_settings(dir / "settings.json", dir / "bad.txt");
+  EXPECT_EQ(bad.settings, default_settings());
+  EXPECT_FALSE(bad.error);
+}
+
+TEST(SettingsLoad, AnUnusableFileGivesTheDefaultsAndTheStatusText) {
+  const TempDir dir("load-bad");
+  write_text(dir / "typed.json", "{\"use_hd\": \"yes\"}");
+  const LoadedSettings typed = load_launcher_settings(dir / "typed.json", std::nullopt);
+  EXPECT_EQ(typed.settings, default_settings());
+  ASSERT_TRUE(typed.error);
+  EXPECT_EQ(*typed.error, "Could not read saved launcher settings: " + parse_settings_json("{\"use_hd\": \"yes\"}").error().text);
+  EXPECT_EQ(typed.unusable, dir / "typed.json");
+
+  write_text(dir / "binary.json", "{\"game\": \"\xFF\"}");
+  const LoadedSettings binary = load_launcher_settings(dir / "binary.json", std::nullopt);
+  EXPECT_EQ(binary.settings, default_settings());
+  EXPECT_EQ(*binary.error, "Could not open launcher settings: stream did not contain valid UTF-8");
+  EXPECT_EQ(binary.unusable, dir / "binary.json");
+
+  fs::create_directories(dir / "folder.json");
+  const LoadedSettings folder = load_launcher_settings(dir / "folder.json", std::nullopt);
+  ASSERT_TRUE(folder.error);
+  EXPECT_TRUE(folder.error->starts_with("Could not open launcher settings: ")) << *folder.error;
+}
+
+LauncherApp app_saving_to(const fs::path& path) {
+  LauncherApp app;
+  app.settings = default_settings();
+  app.settings_path = path;
+  return app;
+}
+
+TEST(SettingsSave, WritesOnlyWhenTheTextChanged) {
+  const TempDir dir("save-once");
+  const fs::path path = dir / "nested" / "settings.json";
+  LauncherApp app = app_saving_to(path);
+  save_launcher_settings(app);
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(read_text(path), *settings_to_json_text(app.settings));
+  EXPECT_EQ(app.last_saved_text, read_text(path));
+
+  // Unchanged: the file is not touched, even when it changed on disk meanwhile.
+  write_text(path, "changed elsewhere");
+  save_launcher_settings(app);
+  EXPECT_EQ(read_text(path), "changed elsewhere");
+
+  // The classic options are mirrored into the settings before each save.
+  app.legacy_options.width = 1024;
+  save_launcher_settings(app);
+  EXPECT_NE(read_text(path).find("Graphics.Width=1024"), std::string::npos);
+  EXPECT_EQ(parse_settings_json(read_text(path))->legacy_options, legacy_options_text(app.legacy_options));
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsSave, ABareFileNameIsWrittenInTheCurrentFolder) {
+  const TempDir dir("save-bare");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  LauncherApp app = app_saving_to("s.json");
+  save_launcher_settings(app);
+  fs::current_path(before);
+  EXPECT_EQ(read_text(dir / "s.json"), app.last_saved_text);
+  EXPECT_FALSE(app.status.error);
+}
+
+TEST(SettingsSave, AFailedWriteIsReportedAndTriedAgain) {
+  const TempDir dir("save-fail");
+  write_text(dir / "blocker", "a file where the folder should be");
+  LauncherApp app = app_saving_to(dir / "blocker" / "settings.json");
+  save_launcher_settings(app);
+  EXPECT_TRUE(app.status.error);
+  EXPECT_TRUE(app.status.text.starts_with("Could not save launcher choices: ")) << app.status.text;
+  EXPECT_TRUE(app.last_saved_text.empty());
+
+  fs::remove(dir / "blocker");
+  app.status = {};
+  save_launcher_settings(app);
+  EXPECT_FALSE(app.status.error);
+  EXPECT_TRUE(fs::exists(dir / "blocker" / "settings.json"));
+
+  // A path the text form cannot hold writes nothing and says nothing.
+  app.settings.data_dir = fs::path(std::string("/\xFF"));
+  write_text(dir / "blocker" / "settings.json", "kept");
+  save_launcher_settings(app);
+  EXPECT_EQ(read_text(dir / "blocker" / "settings.json"), "kept");
+  EXPECT_FALSE(app.status.error);
+}
+
+TEST(SettingsSave, AnUnreadableFileIsKeptAsideBeforeTheFirstSaveReplacesIt) {
+  const TempDir dir("save-aside");
+  const fs::path path = dir / "settings.json";
+  const std::string edited = "{\"game\": \"/games/host\", \"use_hd\": fals}";
+  write_text(path, edited);
+  const LoadedSettings loaded = load_launcher_settings(path, std::nullopt);
+  LauncherApp app = app_saving_to(path);
+  app.settings = loaded.settings;
+  app.unusable_settings = loaded.unusable;
+  save_launcher_settings(app);
+  EXPECT_EQ(read_text(dir / "settings.json.unreadable"), edited);
+  EXPECT_EQ(read_text(path), app.last_saved_text);
+  EXPECT_FALSE(app.unusable_settings);
+  ASSERT_FALSE(app.import_log.empty());
+  EXPECT_NE(app.import_log.back().find("settings.json.unreadable"), std::string::npos);
+
+  // Later saves leave the copy alone.
+  app.settings.rt = true;
+  save_launcher_settings(app);
+  EXPECT_EQ(read_text(dir / "settings.json.unreadable"), edited);
+
+  // When the copy cannot be made, the file is not replaced.
+  if (::geteuid() != 0) {
+    write_text(path, edited);
+    ::chmod(path.c_str(), 0);
+    LauncherApp locked = app_saving_to(path);
+    locked.unusable_settings = path;
+    save_launcher_settings(locked);
+    ::chmod(path.c_str(), 0644);
+    EXPECT_TRUE(locked.status.error);
+    EXPECT_EQ(read_text(path), edited);
+  }
+}
+
+}  // namespace

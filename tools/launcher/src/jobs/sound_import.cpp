@@ -1,0 +1,172 @@
+#include "jobs/sound_import.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <string>
+#include <vector>
+
+#include "assets/installs.hpp"
+#include "assets/sound_packs.hpp"
+#include "jobs/child_process.hpp"
+
+namespace launcher::jobs {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kNoInstallText =
+    "Choose your Vhorak II: Ascendant install folder. A Sablegate install has .build.info and Data/indices; a "
+    "Steam install has Data/.build.config.";
+
+// True when `path` is `folder` or lies below it, comparing whole components.
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::canonical(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return out;
+}
+
+Result<void> create_folders(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+}  // namespace
+
+Result<SoundsImported> import_v2a_sounds(const SoundImportRequest& request, JobContext& context) {
+  if (context.cancelled()) return fail(std::string(kCancelledText));
+  auto library = run_sound_import(request, context);
+  if (!library) return std::unexpected(library.error());
+  return SoundsImported{std::move(*library), false};
+}
+
+Result<fs::path> run_sound_import(const SoundImportRequest& request, JobContext& context) {
+  if (context.cancelled()) return fail(std::string(kCancelledText));
+  const assets::V2aInstall install = assets::detect_v2a_install(request.game_dir);
+  std::error_code ec;
+  if (install.kind == assets::V2aInstall::Kind::None ||
+      (install.kind == assets::V2aInstall::Kind::Sablegate && !fs::is_directory(install.path / "indices", ec))) {
+    return fail(std::string(kNoInstallText));
+  }
+  auto executable = canonical_path(request.executable);
+  if (!executable) {
+    return fail(fmt::format("Select a game executable with V2A sound import support: {}", executable.error().text));
+  }
+  auto game_dir = canonical_path(request.game_dir);
+  if (!game_dir) return std::unexpected(game_dir.error());
+
+  auto staging = create_staging_dir(request.sound_library);
+  if (!staging) return std::unexpected(staging.error());
+  auto staged = canonical_path(staging->path());
+  if (!staged) return std::unexpected(staged.error());
+  if (lies_inside(*staged, *game_dir)) return fail("Sound output cannot be inside the owned V2A installation");
+
+  const fs::path output = staging->path() / "sound-packs";
+  if (auto made = create_folders(output); !made) return std::unexpected(made.error());
+  std::vector<std::string> args{"--import-v2-sounds", "v2a"};
+  fs::path packs = output;
+  if (request.classic_runtime) {
+    const fs::path native = staging->path() / "native-import";
+    if (auto made = create_folders(native); !made) return std::unexpected(made.error());
+    args.push_back("--save-dir");
+    for (std::string arg : {native.string(), std::string("--config-dir"), native.string(), std::string("--set"),
+                            fmt::format("Audio.Vhorak II Ascendant Path={}", game_dir->string())}) {
+      args.push_back(std::move(arg));
+    }
+    if (request.data_dir) {
+      args.push_back("--data-dir");
+      args.push_back(request.data_dir->string());
+    }
+    packs = native / "mods";
+  } else {
+    args.push_back("--v2a-game-dir");
+    args.push_back(game_dir->string());
+    args.push_back("--sound-output-dir");
+    args.push_back(output.string());
+  }
+
+  send_progress(context, "Importing owned V2A classic and remastered sounds", 0, std::nullopt);
+  const ChildRequest child{*executable, std::move(args), executable->parent_path(), {}};
+  if (auto ran = run_child_process(child, context); !ran) return std::unexpected(ran.error());
+
+  std::uint64_t index = 0;
+  for (std::string_view name : assets::kV2aSoundPacks) {
+    if (context.cancelled()) return fail(std::string(kCancelledText));
+    send_progress(context, "Validating imported sound packs", index++, 2);
+    auto summary = assets::validate_sound_pack(packs / name);
+    if (!summary) return std::unexpected(summary.error());
+    send_log(context, fmt::format("{}: {}", name, *summary));
+  }
+  send_progress(context, "Publishing classic and remastered sounds", 2, 2);
+  if (auto published = publish_sound_packs(*staging, packs, request.sound_library, context); !published) {
+    return std::unexpected(published.error());
+  }
+  return request.sound_library;
+}
+
+Result<void> publish_sound_packs(StagingDir& staging, const fs::path& packs, const fs::path& library,
+                                 JobContext& context, const RenameFn& rename) {
+  if (context.cancelled()) return fail(std::string(kCancelledText));
+  if (auto made = create_folders(library); !made) return made;
+  const fs::path aside = staging.path() / "previous-sounds";
+  std::error_code ec;
+  if (!fs::create_directory(aside, ec)) {
+    return fail(os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));
+  }
+
+  std::vector<std::string_view> moved, arrived;
+  std::optional<std::string> failure;
+  for (std::string_view name : assets::kV2aSoundPacks) {
+    const fs::path current = library / name;
+    const auto status = fs::symlink_status(current, ec);
+    if (ec || status.type() == fs::file_type::not_found) continue;
+    if (status.type() != fs::file_type::directory) {
+      failure = fmt::format("Existing sound pack is a link or special file: {}", current.string());
+      break;
+    }
+    if (const auto e = rename(current, aside / name)) {
+      failure = os_error_text(e);
+      break;
+    }
+    moved.push_back(name);
+  }
+  if (!failure) {
+    for (std::string_view name : assets::kV2aSoundPacks) {
+      if (const auto e = rename(packs / name, library / name)) {
+        failure = os_error_text(e);
+        break;
+      }
+      arrived.push_back(name);
+    }
+  }
+  if (!failure) {
+    send_log(context, fmt::format("Installed V2A classic and remastered sounds in {}", library.string()));
+    return {};
+  }
+
+  std::vector<std::string> restore_errors;
+  for (auto it = arrived.rbegin(); it != arrived.rend(); ++it) {
+    fs::remove_all(library / *it, ec);
+    if (ec) restore_errors.push_back(os_error_text(ec));
+  }
+  for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+    if (const auto e = rename(aside / *it, library / *it)) restore_errors.push_back(os_error_text(e));
+  }
+  if (restore_errors.empty()) return fail(fmt::format("Sound publication failed; previous packs restored: {}", *failure));
+  keep_staging(staging);
+  return fail(fmt::format("Sound publication failed ({}); restore needs attention ({}). Previous packs remain at {}",
+                          *failure, fmt::join(restore_errors, "; "), aside.string()));
+}
+
+}  // namespace launcher::jobs
