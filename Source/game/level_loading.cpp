@@ -37,7 +37,6 @@
 
 namespace morvellian {
 
-LevelGraphics LevelGfx;
 uint8_t CurrentLevelEntry = EntryFromAbove;
 
 namespace {

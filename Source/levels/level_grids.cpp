@@ -28,6 +28,7 @@ uint8_t TransparencyMap[MapSize][MapSize];
 uint8_t NextTransparencyId = 1;
 uint8_t DungeonFlagMap[MapSize][MapSize];
 uint8_t CorpseMap[MapSize][MapSize];
+LevelGraphics LevelGfx;
 
 Point DungeonMinPosition { 16, 16 };
 Point DungeonMaxPosition { 96, 96 };

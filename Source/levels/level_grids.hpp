@@ -8,11 +8,14 @@
 //
 // Every grid is indexed [x][y]. The bit sets over the 40 x 40 grid use bit y * 40 + x (`MegaCellBit`).
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "utils/rectangle.hpp"
+#include "engine/render/clx_sprite.hpp"
 #include "engine/view/lighting.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -91,6 +94,16 @@ extern std::bitset<MegaGridSize * MegaGridSize> ProtectedMegaTiles;
 extern std::bitset<MegaGridSize * MegaGridSize> FloorPlanCells;
 /// The level's mega tiles; loaded with the level's graphics.
 extern std::vector<MegaTile> MegaTileTable;
+
+/// The level's graphics, freed with the level: the tile pixel data (the .cel file; once the piece table is
+/// loaded, the frames the pieces use, re-encoded) and the special art (64-pixel-wide frames). The level
+/// loader fills them; the world view draws from them.
+struct LevelGraphics {
+	std::unique_ptr<uint8_t[]> tilePixels;
+	size_t tilePixelSize = 0;
+	OwnedClxSpriteSet specialArt;
+};
+extern LevelGraphics LevelGfx;
 
 // The 112 x 112 world grids.
 extern uint16_t PieceMap[MapSize][MapSize];
