@@ -17,6 +17,7 @@
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
+#include "game/level_loading.hpp"
 #include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
@@ -221,6 +222,7 @@ int CoreMain(int argc, char **argv)
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 
+	InstallLevelMeshArt();
 	SetGameSessionRunner(RunGameSessions);
 	GetSurvivorsServices().RunMainMenu();
 
