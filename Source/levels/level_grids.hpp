@@ -114,8 +114,14 @@ extern uint8_t TransparencyMap[MapSize][MapSize];
 extern uint8_t NextTransparencyId;
 extern uint8_t DungeonFlagMap[MapSize][MapSize];
 /// Corpses: 0 none, else bits 0-4 an id of the level's corpse table and bits 5-7 the direction
-/// (engine/world_view/corpses.hpp).
+/// (engine/world_view/corpses.hpp builds the table and draws them).
 extern uint8_t CorpseMap[MapSize][MapSize];
+/// The corpse id of a petrified monster's remains on the current level (0 when the table had no room
+/// for it); the corpse table sets it, the monster and missile code place it.
+extern uint8_t PetrifiedRemainsCorpseId;
+/// Writes (direction << 5) | (id & 0x1F) into the tile's `CorpseMap` byte, replacing what was there; a
+/// tile outside the map is ignored.
+void PlaceCorpse(Point tile, uint8_t id, uint8_t direction);
 /// DungeonFlagMap bit: no random monster, object or item is placed on the tile.
 constexpr uint8_t TileReserved = 0x08;
 

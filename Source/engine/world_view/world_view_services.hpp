@@ -175,9 +175,6 @@ public:
 	[[nodiscard]] virtual std::span<const uint32_t> ActiveMonsters();
 	[[nodiscard]] virtual CorpseMonster MonsterForCorpse(size_t index);
 	virtual void SetMonsterCorpseId(size_t index, uint8_t id);
-	/// Tells the monster code the petrified remains' corpse id. Least: the monsters keep no such record
-	/// yet (`PetrifiedCorpseId` of engine/world_view/corpses.hpp holds it).
-	virtual void SetPetrifiedCorpseId(uint8_t id) { (void)id; }
 };
 
 WorldViewServices &GetWorldViewServices();
