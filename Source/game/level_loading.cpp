@@ -28,7 +28,9 @@
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "monsters/monster_services.hpp"
+#include "missiles/missile_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "objects/object_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -160,14 +162,14 @@ Result LoadTownLevelContent(bool firstLoad, uint8_t entry)
 	WorldServices &world = GetWorldServices();
 	ItemServices &items = GetItemServices();
 	MultiplayerServices &net = GetMultiplayerServices();
-	world.ClearObjects();
+	GetObjectServices().ClearObjects();
 	for (auto &column : DungeonFlagMap)
 		for (uint8_t &flags : column)
 			flags |= TileLit;
 	world.SetupTowners();
 	items.SetupStashAndVisualStore();
 	items.InitItems();
-	world.InitMissiles();
+	GetMissileServices().ClearMissiles();
 	if (!firstLoad && entry != EntrySavedGame && world.HasTownSave()) {
 		if (!MultiplayerFlag || net.HasLevelDelta()) {
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
@@ -210,7 +212,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 		gameplay.InitThemes();
 		if (!IsHeadless()) {
 			LoadVirtualGamepadArt();
-			if (Result objects = world.LoadObjectGraphics(); !objects)
+			if (Result objects = GetObjectServices().LoadObjectGraphics(); !objects)
 				return objects;
 			if (Result missiles = world.LoadMissileGraphics(); !missiles)
 				return missiles;
@@ -233,19 +235,19 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			monsters.ReserveGolemRecords();
 			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
-			world.InitMissiles();
+			GetMissileServices().ClearMissiles();
 			engine.InitLighting();
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 				return loaded;
 		} else {
 			gameplay.CreateThemes();
 			monsters.ReserveGolemRecords();
-			world.InitObjects();
+			GetObjectServices().InitObjects();
 			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
 			GetItemServices().InitItems();
 			gameplay.CreateThemeRooms();
-			world.InitMissiles();
+			GetMissileServices().ClearMissiles();
 			engine.InitLighting();
 			std::memcpy(PreLightMap, LightMap, sizeof(PreLightMap));
 			if (MultiplayerFlag)
@@ -291,7 +293,7 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	if (GetLevelServices().LacksFullQuests())
 		world.SyncQuestLevelState(true);
 	GetPlayerServices().FinishPlayersLevelData();
-	world.InitMissiles();
+	GetMissileServices().ClearMissiles();
 	return {};
 }
 

@@ -21,6 +21,8 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "options/options.hpp"
+#include "sound/effects.hpp"
+#include "sound/music.hpp"
 
 namespace {
 
@@ -42,7 +44,7 @@ int sound_script(int, char**) {
   using namespace morvellian;
   InitEmbeddedDisplay();
   const fs::path folder = sound_folder();
-  EffectTable() = {EffectRecord{}, EffectRecord{0, (folder / "hit.wav").string()}, EffectRecord{0, (folder / "door.wav").string()}};
+  SoundEffectTable() = {SoundEffectRecord{}, SoundEffectRecord{0, (folder / "hit.wav").string()}, SoundEffectRecord{0, (folder / "door.wav").string()}};
   MonstersData = {MonsterData{"zombie", false}};
   OverrideFolders = {folder.string() + "/"};
   AudioOptions& audio = OptionsInstance().Audio;

@@ -88,7 +88,7 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		"GenerateLevelLayout 1234 0", "SetupLevelTriggers 1", "SetupLevelMarkers", "ChooseLevelMonsterTypes", "InitThemes", "LoadObjectGraphics",
 		"LoadMissileGraphics",
 		"InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0 first", "UpdatePlayersVisibility",
-		"CreateThemes", "ReserveGolemRecords", "InitObjects", "PopulateLevelMonsters", "InitItems", "CreateThemeRooms", "InitMissiles",
+		"CreateThemes", "ReserveGolemRecords", "InitObjects", "PopulateLevelMonsters", "InitItems", "CreateThemeRooms", "ClearMissiles",
 		"InitLighting",
 		"FinishPlayersLevelData", "SyncQuestLevelState",
 		// Back in the loader.
@@ -119,7 +119,7 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 		{ "a saved game", EntrySavedGame, true, false, { "LoadStash", "ApplyCathedralPortal 0", "InitPlayerGraphicsForLevel 0" },
 		    { "PlacePlayerOnFreeTile 0", "StartPlayerOnLevel", "InitPlayerOnLevelEntry 0 first", "ResetVisionRecords" } },
 		{ "a level visited before", EntryFromAbove, false, true,
-		    { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "InitMissiles", "InitLighting", "LoadLevelState" },
+		    { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState" },
 		    { "CreateThemes", "InitObjects", "CreateThemeRooms" } },
 		{ "a saved game ignores the level's saved state", EntrySavedGame, true, true, { "CreateThemes" }, { "LoadLevelState" } },
 	};
@@ -134,7 +134,7 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 	}
 	// The saved level's stages run in their order.
 	services.saves.levelSave = true;
-	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "InitMissiles", "InitLighting", "LoadLevelState",
+	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState",
 	                                                 "FinishPlayersLevelData" }));
 }
 
@@ -145,7 +145,7 @@ TEST_F(LevelLoadingTest, AQuestLevelComesFromItsSetMap)
 	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "ChooseLevelMonsterTypes", "ReserveGolemRecords", "PopulateLevelMonsters",
 	                         "LoadMissileGraphics",
 	                               "InitLighting", "InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0", "UpdatePlayersVisibility",
-	                               "InitItems", "FinishPlayersLevelData", "InitMissiles", "ApplyCathedralPortal 1" }));
+	                               "InitItems", "FinishPlayersLevelData", "ClearMissiles", "ApplyCathedralPortal 1" }));
 	EXPECT_FALSE(Has(first, "SetupLevelTriggers 2"));
 	EXPECT_FALSE(Has(first, "LoadLevelState"));
 
@@ -163,7 +163,7 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 	const Entries log = Load(false, EntryFromAbove);
 	EXPECT_TRUE(InOrder(log, { "SetupLevelTriggers 0", "LoadMissileGraphics", "ClearObjects", "SetupTowners", "SetupStashAndVisualStore",
-	                             "InitItems", "InitMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
+	                             "InitItems", "ClearMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
 	EXPECT_TRUE(Has(log, "SetupTownStores"));
 	EXPECT_FALSE(Has(log, "FreeStores"));
 	EXPECT_FALSE(Has(log, "ProcessLightList"));
