@@ -51,6 +51,12 @@ void MarkObjectGraphic(std::vector<uint16_t> &neededWidths, int type)
 
 std::expected<void, std::string> LoadLevelObjectGraphics()
 {
+	std::vector<uint16_t> needed = SelectLevelObjectGraphics();
+	return LoadObjectGraphicSet(needed);
+}
+
+std::vector<uint16_t> SelectLevelObjectGraphics()
+{
 	std::vector<uint16_t> needed(ObjectGraphicNames.size(), 0);
 	const int level = CurrentLevel;
 	if (level == 4 || level == 8 || level == 12) {
@@ -75,7 +81,7 @@ std::expected<void, std::string> LoadLevelObjectGraphics()
 		for (const int8_t type : SurvivorsSectorTypes)
 			MarkObjectGraphic(needed, type);
 	}
-	return LoadObjectGraphicSet(needed);
+	return needed;
 }
 
 std::expected<void, std::string> LoadObjectGraphicSet(std::vector<uint16_t> &neededWidths)

@@ -20,6 +20,9 @@ extern std::vector<OwnedClxSpriteSet> LoadedObjectSprites;
 
 /// Selects the graphics the current dungeon level needs and loads them; the error is the sprite loader's.
 std::expected<void, std::string> LoadLevelObjectGraphics();
+/// The table of graphics the current dungeon level needs by its level range, theme rooms, quests and the
+/// Survivors sectors (the level type's own are marked when the set is loaded).
+[[nodiscard]] std::vector<uint16_t> SelectLevelObjectGraphics();
 /// Loads every graphic whose entry of the table is not 0, after marking those of the current level
 /// type's objects. A second load without a release in between adds to the loaded set.
 std::expected<void, std::string> LoadObjectGraphicSet(std::vector<uint16_t> &neededWidths);

@@ -126,8 +126,9 @@ void AddTrapFor(DungeonObject &guarded)
 	guarded.trapped = true;
 }
 
-/// Some of the untrapped chests of the deeper level types become trapped chests.
-void ConvertChestsToTrapped()
+} // namespace
+
+void AddTrappedChests()
 {
 	for (int y = 0; y < MapSize; ++y) {
 		for (int x = 0; x < MapSize; ++x) {
@@ -145,6 +146,8 @@ void ConvertChestsToTrapped()
 		}
 	}
 }
+
+namespace {
 
 void PlaceQuestObjects(QuestObjectStep step)
 {
@@ -409,7 +412,7 @@ void InitLevelObjects()
 		AddTraps();
 	if (CurrentLevelType == DTYPE_CATACOMBS || CurrentLevelType == DTYPE_CAVES || CurrentLevelType == DTYPE_HELL
 	    || CurrentLevelType == DTYPE_HIVE)
-		ConvertChestsToTrapped();
+		AddTrappedChests();
 }
 
 } // namespace morvellian

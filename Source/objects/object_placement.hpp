@@ -50,6 +50,8 @@ void AddCatacombTorches();
 void AddTraps();
 void AddBarrels();
 void AddHellDecorations();
+/// On catacomb, cave, hell and nest levels: some untrapped chests become trapped chests.
+void AddTrappedChests();
 /// The mega cell lies within two cells of a theme room of the layout.
 [[nodiscard]] bool IsNearThemeRoom(int megaX, int megaY);
 
