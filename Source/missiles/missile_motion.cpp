@@ -115,6 +115,10 @@ bool MoveMissile(Missile &missile, MissileTileCheck check, bool stopBeforeFailed
 		if (step.y != 0)
 			point.y = point.y / step.y * step.y;
 		WorldTilePosition lastChecked = previous;
+		// The last sub-step point on a tile that passed (the walk starts on tiles passed before). Stopping
+		// before a failed tile goes back to it: the sub-step just before the failure may lie on a corner,
+		// whose rounding can put it on the failed tile itself.
+		Displacement lastPassed = point;
 		const Displacement target = position.traveled;
 		while (true) {
 			const Displacement before { target.x - point.x, target.y - point.y };
@@ -126,21 +130,19 @@ bool MoveMissile(Missile &missile, MissileTileCheck check, bool stopBeforeFailed
 			const WorldTilePosition tile = AddOffset(position.start, ScreenPixelsToTileOffset(pixels));
 			if (tile == position.tile)
 				break;
-			if (IsOnTileCorner(pixels) || tile == lastChecked)
+			if (IsOnTileCorner(pixels))
 				continue;
-			lastChecked = tile;
-			if (check(ToPoint(tile)))
-				continue;
-			position.traveled = point;
-			if (stopBeforeFailedTile) {
-				position.traveled.x -= step.x;
-				position.traveled.y -= step.y;
-				UpdateMissilePosition(missile);
-				StopMissile(missile);
-			} else {
-				UpdateMissilePosition(missile);
+			if (tile != lastChecked) {
+				lastChecked = tile;
+				if (!check(ToPoint(tile))) {
+					position.traveled = stopBeforeFailedTile ? lastPassed : point;
+					UpdateMissilePosition(missile);
+					if (stopBeforeFailedTile)
+						StopMissile(missile);
+					return true;
+				}
 			}
-			return true;
+			lastPassed = point;
 		}
 	}
 
