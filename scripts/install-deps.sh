@@ -22,7 +22,7 @@ packages=(
   # audio
   libsndfile1-dev libspeexdsp-dev
   # text
-  libfreetype-dev libharfbuzz-dev
+  libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   # GPU: Vulkan, software driver, validation layers, shader compiler, virtual display
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-dev glslang-tools spirv-tools xvfb xauth
 )

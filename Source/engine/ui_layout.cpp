@@ -12,11 +12,6 @@ namespace {
 
 UiLayout layout;
 
-int32_t CeilDiv4(int64_t value)
-{
-	return static_cast<int32_t>((value + 3) / 4);
-}
-
 } // namespace
 
 const UiLayout &GetUiLayout()
@@ -28,21 +23,39 @@ void UpdateUiLayout()
 {
 	const int32_t w = GetScreenWidth();
 	const int32_t h = GetScreenHeight();
-	int32_t n = UiScaleSetting;
-	if (n <= 4) {
-		n = 4;
-	} else {
-		while (n > 4 && (w * 4 / n < 641 || h * 4 / n < 480))
-			--n;
-	}
+	const int32_t n = FitUiScale(w, h, UiScaleSetting);
 	layout.scale = n;
 	layout.canvasWidth = std::max(1, w * 4 / n);
 	layout.canvasHeight = std::max(1, h * 4 / n);
-	layout.offsetX = w - CeilDiv4(int64_t { layout.canvasWidth } * n);
-	layout.offsetY = h - CeilDiv4(int64_t { layout.canvasHeight } * n);
+	layout.offsetX = w - static_cast<int32_t>(UiCeilDivide4(int64_t { layout.canvasWidth } * n));
+	layout.offsetY = h - static_cast<int32_t>(UiCeilDivide4(int64_t { layout.canvasHeight } * n));
 	layout.screenWidth = w;
 	layout.screenHeight = h;
 	layout.uiRectangle = { (layout.canvasWidth - 640) / 2, (layout.canvasHeight - 480) / 2, 640, 480 };
+}
+
+int32_t FitUiScale(int32_t screenWidth, int32_t screenHeight, int32_t requested)
+{
+	int32_t n = requested;
+	if (n <= 4)
+		return 4;
+	while (n > 4 && (screenWidth * 4 / n < 641 || screenHeight * 4 / n < 480))
+		--n;
+	return n;
+}
+
+int64_t UiCeilDivide4(int64_t value)
+{
+	return value >= 0 ? (value + 3) / 4 : -((-value) / 4);
+}
+
+int UiSpanStart(const UiLayout &layout, int axis, int64_t i)
+{
+	if (i <= 0)
+		return 0;
+	const int offset = axis == 0 ? layout.offsetX : layout.offsetY;
+	const int screen = axis == 0 ? layout.screenWidth : layout.screenHeight;
+	return static_cast<int>(std::min<int64_t>(screen, offset + UiCeilDivide4(i * layout.scale)));
 }
 
 } // namespace morvellian

@@ -31,4 +31,13 @@ const UiLayout &GetUiLayout();
 /// Recomputes the layout from the screen size and `UiScaleSetting`.
 void UpdateUiLayout();
 
+/// The scale a screen of that size gets for a requested scale: at most 4 (1x) stays 4; above it, the
+/// largest scale from the request down to 5 whose canvas is at least 641 x 480, else 4.
+[[nodiscard]] int32_t FitUiScale(int32_t screenWidth, int32_t screenHeight, int32_t requested);
+
+/// value / 4 rounded up (towards zero for negative values).
+[[nodiscard]] int64_t UiCeilDivide4(int64_t value);
+/// The first screen pixel of canvas index i on an axis (0 x, 1 y).
+[[nodiscard]] int UiSpanStart(const UiLayout &layout, int axis, int64_t i);
+
 } // namespace morvellian

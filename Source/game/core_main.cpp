@@ -16,6 +16,7 @@
 #include "game/command_line.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
+#include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
@@ -183,6 +184,7 @@ int CoreMain(int argc, char **argv)
 			return RunLobbyProbe();
 	}
 
+	InstallHostGameHooks();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
 	InitKeymapActions();
@@ -220,6 +222,7 @@ int CoreMain(int argc, char **argv)
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 
+	InstallLevelMeshArt();
 	SetGameSessionRunner(RunGameSessions);
 	GetSurvivorsServices().RunMainMenu();
 

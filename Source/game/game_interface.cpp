@@ -1,7 +1,10 @@
 #include "game/game_interface.hpp"
 
 #include "game/game_loop.hpp"
+#include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/game_hooks.hpp"
+#include "loadsave/save_services.hpp"
 #include "engine/services/engine_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 
@@ -65,6 +68,29 @@ bool IsGameMenuOpen()
 void GameMenuExitToMainMenu()
 {
 	GameRunning = false;
+}
+
+void CloseGameMenu() { }
+
+void InstallHostGameHooks()
+{
+	HostGameHooks hooks;
+	hooks.isGameMenuOpen = IsGameMenuOpen;
+	hooks.isPaused = [] { return PauseMode == 2; };
+	hooks.runGameMenuAction = [](GameMenuAction action) {
+		switch (action) {
+		case GameMenuAction::Close: CloseGameMenu(); break;
+		case GameMenuAction::Save: GetSaveServices().SaveHeroToArchive(true); break;
+		case GameMenuAction::Load: (void)GetSaveServices().LoadSavedGame(false); break;
+		case GameMenuAction::MainMenu: GameMenuExitToMainMenu(); break;
+		case GameMenuAction::Quit:
+			KeepRunningAfterGame = false;
+			GameMenuExitToMainMenu();
+			break;
+		}
+	};
+	hooks.useCursorActionOnTarget = UseCursorActionOnTarget;
+	SetHostGameHooks(hooks);
 }
 
 void CloseQuestText() { }

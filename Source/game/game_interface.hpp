@@ -2,7 +2,7 @@
 // The running game's input, level and menu operations that the start-up, the game loop and the game
 // ticks call, in the least form they have until their own code joins this area: the action tables, the
 // game's event handlers, the input mode and the pad's pointer, walking and targets, the in-game menu, the
-// level globals' reset, the quest text and the camera views.
+// level globals' reset, the quest text and the camera views; and what the host interface reads of them.
 //
 // Least forms, each noted below: nothing is registered, loaded or drawn; the in-game menu never opens;
 // the quest text is never shown.
@@ -47,6 +47,11 @@ void FreeGameMenuArt();
 bool IsGameMenuOpen();
 /// Ends the game back to the main menu.
 void GameMenuExitToMainMenu();
+/// Closes the in-game menu (least: it never opens).
+void CloseGameMenu();
+
+/// Hands the host interface the in-game menu, the pause and the special cursors' actions.
+void InstallHostGameHooks();
 
 /// Closes a quest text that is being shown.
 void CloseQuestText();

@@ -21,6 +21,7 @@
 #include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "objects/object_services.hpp"
+#include "panels/panel_state.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "sound/sound_video_services.hpp"

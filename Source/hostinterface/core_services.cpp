@@ -18,7 +18,6 @@ namespace {
 
 std::optional<LevelChangeRequest> lastLevelChange;
 std::vector<HeroSummary> savedHeroes;
-std::string hdPackDir;
 
 constexpr uint32_t SaveSlotCount = 99;
 
@@ -32,16 +31,6 @@ void StartNewLvl(Player & /*player*/, int32_t kind, int32_t level)
 std::optional<LevelChangeRequest> LastLevelChangeRequest()
 {
 	return lastLevelChange;
-}
-
-bool IsQuestTextShown()
-{
-	return false;
-}
-
-bool IsStoreOpen()
-{
-	return false;
 }
 
 std::vector<HeroSummary> &SavedHeroes()
@@ -99,36 +88,6 @@ bool CalculateSoundVolumePan(int32_t /*tileX*/, int32_t /*tileY*/, int32_t &volu
 	volume = 0;
 	pan = 0;
 	return LocalPlayer() != nullptr;
-}
-
-const LevelMesh &BuildLevelMesh3D()
-{
-	static const LevelMesh empty;
-	return empty;
-}
-
-float GroundHeightAt(float /*x*/, float /*z*/)
-{
-	return 0.0F;
-}
-
-void SelectHdPack(std::string_view hdDir, bool noHd)
-{
-	hdPackDir.clear();
-	if (noHd) {
-		LogInfo("Host: HD packs explicitly disabled");
-		return;
-	}
-	if (!hdDir.empty()) {
-		hdPackDir = std::string(hdDir);
-		return;
-	}
-	LogInfo("Host: no HD pack");
-}
-
-const std::string &GetHdPackDir()
-{
-	return hdPackDir;
 }
 
 void HdPresentation(bool /*gameRunning*/)

@@ -1,7 +1,8 @@
 #pragma once
 // The host interface: the C-linkage entry functions through which the host starts the core on its game
-// thread, ticks it in lockstep, reads its frame record with the sound events, and stops it; and the
-// fixed little-endian records they exchange.
+// thread, ticks it in lockstep, reads its frame record with the sound events, polls the status records,
+// the front-end and Survivors state and the inventory and store snapshot, posts requests, sets the camera
+// options, hands over its input, and stops it; and the fixed little-endian records they exchange.
 //
 // Every entry function runs on the host's thread while the game thread waits in the hand-off. Pointers
 // the core returns point into its own memory: a C string stays valid until the next call of the same
@@ -77,7 +78,7 @@ struct HostLight {
 struct HostFrame {
 	uint32_t version; ///< HostFrameRecordVersion
 	uint32_t tick;
-	uint32_t reserved;
+	uint32_t levelRevision; ///< changes with every new level mesh; 0 until the first
 	uint8_t levelType;
 	uint8_t levelNumber;
 	uint8_t setLevelNumber;
@@ -113,6 +114,257 @@ struct HostFrame {
 	uint8_t padding3[7];
 };
 
+/// One belt slot of `HeroStatus`; all zero when the slot is empty.
+struct HeroBeltSlot {
+	int32_t itemType;
+	int32_t miscId;  ///< the potion or scroll kind
+	int32_t graphic; ///< the item's inventory graphic
+	int32_t iconKey; ///< graphic + 12
+	int32_t present; ///< 1 = an item is there
+};
+
+/// The local hero's vital values and belt; all zero outside a level.
+struct HeroStatus {
+	int32_t life;          ///< 1/64 points
+	int32_t maxLife;
+	int32_t mana;
+	int32_t maxMana;
+	uint32_t level;
+	uint32_t experience;
+	uint32_t nextExperience;
+	int32_t gold;          ///< negative shown as 0
+	int32_t readySpell;    ///< -1 none
+	uint32_t readySpellType; ///< 0 skill, 1 spell, 2 scroll, 3 charges, 4 invalid
+	uint32_t flags;        ///< HeroStatusFlag*
+	uint32_t levelExperience; ///< the threshold of the current level
+	uint32_t stamina;      ///< 0..100
+	HeroBeltSlot belt[8];
+};
+
+/// The game's mode and menu flags and the volumes.
+struct HostGameStatus {
+	uint32_t version; ///< HostGameStatusVersion
+	uint32_t flags;   ///< HostGameFlag*
+	int32_t musicVolume; ///< percent, 0..100
+	int32_t soundVolume;
+};
+
+/// Which classic panels and dialogs are open.
+struct HostUiStatus {
+	uint32_t flags;     ///< HostUiFlag*
+	uint8_t storeId;    ///< active store screen, 0 when none
+	int8_t townerKind;  ///< towner of that store, -1 none
+	uint8_t reserved[2];
+	uint32_t revision;  ///< counts each change of the fields above
+};
+
+/// The audio gains of the sound options.
+struct AudioLevels {
+	float musicGain; ///< 0..1
+	float soundGain;
+	float cueGain;
+	uint8_t musicOn;
+	uint8_t soundOn;
+	uint8_t reserved[2];
+	uint32_t revision; ///< counts each change of the five inputs
+};
+
+/// Where one visible entity's sprite lies on the classic screen.
+struct ScreenRect {
+	uint32_t id;
+	int32_t x, y, width, height;
+	float screenX; ///< the entity's world position on the screen
+	float screenY;
+};
+
+/// The world-to-screen transform of the classic view and the visible entities' sprite rectangles. A world
+/// position (wx, wy) in tiles lies at (ax wx + bx wy + cx, ay wx + by wy + cy) in classic-screen pixels.
+struct HostScreenRects {
+	uint8_t inLevel; ///< 0: the rest is zero
+	uint8_t reserved0[3];
+	float viewScale;
+	float ax, bx, cx;
+	float ay, by, cy;
+	uint64_t reserved1;
+	uint32_t width;  ///< output size in pixels
+	uint32_t height;
+	const ScreenRect *rects; ///< null when there is none
+	uint64_t rectCount;
+};
+
+/// The host's copy of one gamepad action.
+struct KeyBindingEntry {
+	char name[128];    ///< translated display name, UTF-8, NUL-terminated
+	uint32_t button;   ///< 0 = none
+	uint32_t modifier; ///< 0 = none
+	uint32_t available; ///< 1 when the action can be used now
+};
+
+/// One key transition of `HostInputRecord`.
+struct HostKeyEntry {
+	int32_t key;       ///< the window system's key code
+	uint16_t modifiers;
+	uint8_t pressed;   ///< 1 pressed, 0 released
+	uint8_t repeat;    ///< 1 auto-repeat
+};
+
+/// One frame of host input. The wheel words are read from contract 4, the option bits as
+/// `HostInputOption*` say.
+struct HostInputRecord {
+	int32_t pointerX; ///< classic-screen pixels
+	int32_t pointerY;
+	uint32_t buttonsHeld;     ///< bit 0 left, 1 right, 2 middle
+	uint32_t buttonsPressed;  ///< since the last record
+	uint32_t buttonsReleased;
+	int32_t hoverTileX;       ///< -1: over no world tile
+	int32_t hoverTileY;
+	uint32_t hoverTarget;     ///< entity id, 0 none
+	uint32_t keyCount;        ///< entries beyond 16 are ignored
+	HostKeyEntry keys[16];
+	char text[64];            ///< UTF-8, NUL-terminated unless it fills all 64 bytes
+	uint32_t padButtons;      ///< one bit per virtual gamepad button 0..20
+	int16_t padAxes[6];
+	uint8_t reserved[4];
+	int32_t wheelX;
+	int32_t wheelY;
+	uint32_t options;         ///< HostInputOption*
+};
+
+/// One entry of the front end's list.
+struct FrontendListEntry {
+	char text[160];
+	int32_t value;
+	int32_t enabled;
+};
+
+/// What the core's current front-end screen shows.
+struct FrontendState {
+	uint32_t version;     ///< FrontendStateVersion
+	uint32_t screenKind;  ///< FrontendScreen*
+	uint32_t serial;      ///< counts screen changes; commands quote it
+	int32_t selected;
+	int32_t heroClass;    ///< the hero the hero selection shows
+	int32_t heroLevel;
+	uint32_t entryCount;  ///< 0..64
+	char heroName[64];
+	char title[160];
+	char body[512];
+	FrontendListEntry entries[64];
+};
+
+/// One gift offered by a Survivors draft.
+struct SurvivorsOffer {
+	int32_t rankWhenTaken;
+	int32_t maxRank;
+	uint32_t giftClass;   ///< 0 weapon, 1 passive gift, 2 other
+	uint32_t present;     ///< 1 when the offer can be taken now
+	uint32_t readyToEvolve;
+	int32_t giftId;
+	char name[96];
+	char description[256];
+	char note[128];
+};
+
+/// One gift the hunter owns.
+struct SurvivorsGift {
+	int32_t rank;
+	int32_t maxRank;
+	uint32_t evolved;  ///< a weapon at rank 6
+	uint32_t passive;
+	char name[96];
+};
+
+/// The Survivors run's HUD and draft. The contract-5 layout is the first 3,384 bytes with version 5.
+struct SurvivorsUiState {
+	uint32_t version;     ///< SurvivorsUiStateVersion
+	uint32_t flags;       ///< SurvivorsUiFlag*
+	uint32_t offerToken;  ///< never 0
+	int32_t hunterLevel;
+	int32_t rerolls;
+	int32_t skips;
+	int32_t banishes;
+	uint32_t giftCount;   ///< 0..16
+	SurvivorsOffer offers[3];
+	SurvivorsGift gifts[16];
+	int32_t act;          ///< 1-based
+	int32_t difficulty;
+	int32_t actSeconds;
+	int32_t runSeconds;
+	int32_t kills;
+	uint32_t bossPhase;
+	int32_t statPoints;
+	int32_t coopSyncState;
+	int64_t sectorMapX;
+	int64_t sectorMapY;
+	int32_t sectorSeed;   ///< only in the current layout
+	uint8_t reserved[4];
+};
+
+/// The camera options as the host shows them.
+struct CameraOptions {
+	float fieldOfView;      ///< degrees, 60..110
+	float mouseSensitivity; ///< 1..20
+	float distance;         ///< third-person distance in tiles, 0.8..6
+	uint32_t style;         ///< 0 over the shoulder, 1 orbit chase
+	uint32_t flags;         ///< CameraOptionFlag*
+};
+
+/// The host's look angles and movement axes of one frame.
+struct LookInput {
+	uint32_t flags; ///< LookInputFlag*
+	float yaw;      ///< radians
+	float pitch;
+	float roll;     ///< passed on to the view code
+	float axisX;    ///< -1..1
+	float axisY;
+};
+
+/// One item slot of `InteractionSnapshot`; an empty slot has only the icon key -1.
+struct SnapshotItemEntry {
+	int32_t iconKey;   ///< the item's cursor id (graphic + 12), -1 empty
+	int32_t iconWidth;
+	int32_t iconHeight;
+	int32_t slot;
+	int32_t width;     ///< inventory cells
+	int32_t height;
+	int32_t quality;   ///< 0 normal, 1 magic, 2 unique; bit 8 marks the two-handed ghost
+	int32_t usable;    ///< the local player meets the requirements
+	char tooltip[1024];
+};
+
+/// One non-empty line of the store screen.
+struct SnapshotStoreEntry {
+	int32_t line;
+	int32_t y;
+	int32_t lineHeight;
+	int32_t value;
+	int32_t iconKey;   ///< -1 none
+	int32_t choosable;
+	int32_t selected;
+	uint32_t textFlags;
+	char text[1024];
+};
+
+struct SnapshotSlotRect {
+	float x, y, w, h;
+};
+
+/// Everything the host needs to draw the inventory and store panels itself.
+struct InteractionSnapshot {
+	uint32_t version;    ///< InteractionSnapshotVersion
+	uint32_t revision;
+	uint32_t tick;
+	uint32_t panelFlags; ///< bit 0 inventory open, bit 1 store open
+	int32_t gold;
+	int32_t storeId;
+	uint32_t storeLineCount; ///< 0..104
+	uint32_t storeHasScrollbar;
+	int32_t inventoryGrid[40];
+	SnapshotSlotRect slotRects[47]; ///< 7 equipment slots, then the 40 grid cells
+	SnapshotItemEntry items[48];    ///< 7 equipment, 40 inventory items, the held item
+	SnapshotStoreEntry storeLines[104];
+};
+
 /// Starts the core once per process; returns after its first frame. False with a reason in `HostLastError`.
 bool HostInit(const HostInitConfig *config);
 /// The text of the last `HostInit` failure, empty when none.
@@ -133,6 +385,72 @@ void HostSetAdapterName(const char *name);
 /// empty, or the read falls short; -1 when the file is 2 GiB or larger.
 int32_t HostReadAsset(const char *path, void *buffer, uint32_t capacity);
 
+// Status records. Pointers returned stay valid until the next call of the same function.
+/// The refreshed audio gains.
+const AudioLevels *HostGetAudioLevels();
+/// Copies the classic info box text (at most capacity - 1 bytes and a NUL); returns its colour flags.
+int32_t HostGetInfoString(char *buffer, uint32_t capacity);
+/// Copies the local hero's status.
+void HostGetHeroStatus(HeroStatus *status);
+const HostUiStatus *HostGetUiStatus();
+const HostScreenRects *HostGetScreenRects();
+/// Copies the game status when the size is 16; returns whether the core is embedded.
+bool HostGetGameStatus(HostGameStatus *status, uint32_t size);
+/// Toggles the local hero's running where allowed.
+bool HostToggleRun();
+/// Shows (1) or hides (0) the classic panels.
+void HostSetClassicHudVisible(uint8_t visible);
+
+// Pending requests, applied by the core at its next event poll. Posting returns true when stored.
+bool HostRequestMenuAction(uint32_t kind);
+bool HostSetVolumePercent(uint32_t channel, int32_t percent);
+/// The host draws the in-game menu itself.
+void HostSetHostMenu(bool hostDrawsMenu);
+bool HostGetShowFps(uint8_t *value);
+bool HostSetPendingGameplayOption(uint32_t slot, uint8_t value);
+bool HostGetHoverOutlines(uint8_t *on, int32_t *width);
+bool HostSetPendingShowFps(uint8_t value);
+bool HostSetPendingHoverOutlines(uint8_t on, int32_t width);
+bool HostSetPendingUiScale(int32_t value);
+/// The "UI Scale" option and the scale that fits the output.
+bool HostGetUiScale(int32_t *option, int32_t *fitted);
+uint32_t HostKeyBindingCount();
+/// Copies one gamepad action binding; the size must be 140.
+bool HostGetKeyBinding(uint32_t action, KeyBindingEntry *entry, uint32_t size);
+bool HostRebindKey(uint32_t action, uint32_t button, uint32_t modifier);
+bool HostPostSurvivorsChoice(int32_t offerToken, uint32_t kind, uint32_t offerIndex);
+
+// Front end and Survivors.
+/// Stores one command for the current front-end screen.
+bool SubmitFrontendCommand(uint32_t screenSerial, uint32_t type, uint32_t index);
+/// Copies the front-end state; the size must be 11,516.
+bool CopyFrontendState(FrontendState *state, uint32_t size);
+/// Copies the Survivors state: 3,392 bytes, or the contract-5 layout with 3,384.
+bool HostGetSurvivorsUiState(void *state, uint32_t size);
+
+// Camera and view options.
+void HostGetCameraOptions(CameraOptions *options);
+void HostSetCameraOptions(const CameraOptions *options);
+void HostSetCameraMode(uint32_t mode);
+/// Sets the third-person distance (tiles) and style.
+void HostSetCameraZoom(float distance, int32_t style);
+/// Look and pointer input, from contract 6.
+void HostSubmitLook(const LookInput *look);
+
+// Input.
+/// Hands one frame of input to the core while a game runs and has not ended.
+void HostSubmitInputChecked(const HostInputRecord *input);
+
+// Host-drawn inventory and store panels.
+/// Fills the snapshot; the size must be 161,456.
+bool FillInteractionSnapshot(void *snapshot, uint32_t size);
+/// One inventory or store command, refused unless the snapshot of that revision is still current.
+bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float x, float y, int32_t modifiers);
+/// Bit 0: the host draws the inventory panel; bit 1: the store screens.
+void HostSetNativePanels(uint32_t bits);
+/// An item's inventory picture as RGBA; returns width x height x 4, or 0.
+uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height);
+
 } // extern "C"
 
 /// The newest contract version: `HostInit` accepts 1 up to it, and the host passes it.
@@ -151,6 +469,108 @@ inline constexpr uint8_t HostEntityFlagPlaced3D = 1 << 4;
 inline constexpr uint8_t HostEntityFlagOrderOverlay = 1 << 5;
 inline constexpr uint8_t HostEntityFlagCompanion = 1 << 6;
 
+/// `HeroStatus::flags`.
+inline constexpr uint32_t HeroStatusFlagInLevel = 1 << 0;
+inline constexpr uint32_t HeroStatusFlagDead = 1 << 1;
+inline constexpr uint32_t HeroStatusFlagRunning = 1 << 2;
+
+inline constexpr uint32_t HostGameStatusVersion = 1;
+/// `HostGameStatus::flags`.
+inline constexpr uint32_t HostGameFlagLevel = 0x1;
+inline constexpr uint32_t HostGameFlagMenuOpen = 0x2;
+inline constexpr uint32_t HostGameFlagCanSave = 0x4;
+inline constexpr uint32_t HostGameFlagCanLoad = 0x8;
+inline constexpr uint32_t HostGameFlagMultiplayer = 0x10;
+inline constexpr uint32_t HostGameFlagRunEnabled = 0x20;
+inline constexpr uint32_t HostGameFlagRunning = 0x40;
+inline constexpr uint32_t HostGameFlagRunAllowed = 0x80;
+inline constexpr uint32_t HostGameFlagMusicOn = 0x100;
+inline constexpr uint32_t HostGameFlagSoundOn = 0x200;
+inline constexpr uint32_t HostGameFlagMenuBusy = 0x400;
+inline constexpr uint32_t HostGameFlagCathedralPortal = 0x800;
+
+/// `HostUiStatus::flags`: no game, a game whose level is not playable yet, else one bit per open element.
+inline constexpr uint32_t HostUiFlagFrontEnd = 0x1;
+inline constexpr uint32_t HostUiFlagNotPlayable = 0x2;
+inline constexpr uint32_t HostUiFlagStore = 0x4;
+inline constexpr uint32_t HostUiFlagQuestText = 0x8;
+inline constexpr uint32_t HostUiFlagGameMenu = 0x10;
+inline constexpr uint32_t HostUiFlagGoldDrop = 0x20;
+inline constexpr uint32_t HostUiFlagGoldWithdraw = 0x40;
+inline constexpr uint32_t HostUiFlagHelp = 0x80;
+inline constexpr uint32_t HostUiFlagCharacter = 0x100;
+inline constexpr uint32_t HostUiFlagInventory = 0x200;
+inline constexpr uint32_t HostUiFlagSpellbook = 0x400;
+inline constexpr uint32_t HostUiFlagQuestLog = 0x800;
+inline constexpr uint32_t HostUiFlagStash = 0x1000;
+inline constexpr uint32_t HostUiFlagVisualStore = 0x2000;
+inline constexpr uint32_t HostUiFlagAutomap = 0x4000;
+inline constexpr uint32_t HostUiFlagChat = 0x8000;
+inline constexpr uint32_t HostUiFlagSpellSelect = 0x10000;
+inline constexpr uint32_t HostUiFlagChatLog = 0x20000;
+inline constexpr uint32_t HostUiFlagPaused = 0x40000;
+inline constexpr uint32_t HostUiFlagDead = 0x80000;
+inline constexpr uint32_t HostUiFlagMessage = 0x100000;
+
+/// `HostInputRecord::options` and the contract version each needs.
+inline constexpr uint32_t HostInputOptionOverHostUi = 1 << 0;     ///< from 4: no world hover this frame
+inline constexpr uint32_t HostInputOptionToggleRun = 1 << 1;      ///< from 5
+inline constexpr uint32_t HostInputOptionToggleFirstPerson = 1 << 2; ///< from 5
+inline constexpr uint32_t HostInputOptionCycleCamera = 1 << 3;    ///< from 6
+
+inline constexpr uint32_t FrontendStateVersion = 1;
+/// `FrontendState::screenKind`.
+inline constexpr uint32_t FrontendScreenNone = 0;
+inline constexpr uint32_t FrontendScreenMainMenu = 1;
+inline constexpr uint32_t FrontendScreenHeroSelection = 2;
+inline constexpr uint32_t FrontendScreenClassSelection = 3;
+inline constexpr uint32_t FrontendScreenGameSelection = 4;
+inline constexpr uint32_t FrontendScreenSurvivorsCamp = 5;
+inline constexpr uint32_t FrontendScreenNotDrivable = 6;
+inline constexpr uint32_t FrontendScreenGameStart = 7;
+/// Command types of `SubmitFrontendCommand`.
+inline constexpr uint32_t FrontendCommandChoose = 1;
+inline constexpr uint32_t FrontendCommandBack = 2;
+inline constexpr uint32_t FrontendCommandFocus = 3;
+inline constexpr uint32_t FrontendCommandDelete = 4;
+
+inline constexpr uint32_t SurvivorsUiStateVersion = 6;
+inline constexpr uint32_t SurvivorsUiStateSize = 3392;
+inline constexpr uint32_t SurvivorsUiStateV5Size = 3384;
+/// `SurvivorsUiState::flags`.
+inline constexpr uint32_t SurvivorsUiFlagRun = 0x1;
+inline constexpr uint32_t SurvivorsUiFlagDraft = 0x2;
+inline constexpr uint32_t SurvivorsUiFlagWon = 0x4;
+inline constexpr uint32_t SurvivorsUiFlagChoicePending = 0x8;
+inline constexpr uint32_t SurvivorsUiFlagSectorMap = 0x10;
+
+/// `CameraOptions::flags`.
+inline constexpr uint32_t CameraOptionFlagHeadBob = 1 << 0;
+inline constexpr uint32_t CameraOptionFlagFullBody = 1 << 1;
+inline constexpr uint32_t CameraOptionFlagInvertY = 1 << 2;
+inline constexpr uint32_t CameraOptionFlagWeapon = 1 << 3;
+/// `LookInput::flags`.
+inline constexpr uint32_t LookInputFlagAngles = 1 << 0;
+inline constexpr uint32_t LookInputFlagPointerCaptured = 1 << 1;
+inline constexpr uint32_t LookInputFlagInIsometric = 1 << 3;
+
+inline constexpr uint32_t InteractionSnapshotVersion = 1;
+/// `InteractionSnapshot::panelFlags`.
+inline constexpr uint32_t SnapshotPanelInventory = 1 << 0;
+inline constexpr uint32_t SnapshotPanelStore = 1 << 1;
+/// The quality bit of the two-handed weapon shown again in the right hand.
+inline constexpr int32_t SnapshotQualityGhost = 0x100;
+/// Command types of `ApplyInteractionCommand`.
+inline constexpr uint32_t InteractionClick = 1;
+inline constexpr uint32_t InteractionUse = 2;
+inline constexpr uint32_t InteractionCloseInventory = 3;
+inline constexpr uint32_t InteractionStoreSelect = 10;
+inline constexpr uint32_t InteractionStorePageUp = 11;
+inline constexpr uint32_t InteractionStorePageDown = 12;
+inline constexpr uint32_t InteractionStoreBack = 13;
+inline constexpr uint32_t InteractionStoreStep = 14;
+inline constexpr uint32_t InteractionStoreLeave = 15;
+
 static_assert(sizeof(HostInitConfig) == 24 && offsetof(HostInitConfig, argv) == 8 && offsetof(HostInitConfig, width) == 16);
 static_assert(sizeof(HostTickResult) == 8 && offsetof(HostTickResult, awaitingWorld) == 7);
 static_assert(sizeof(HostSoundEvent) == 20 && offsetof(HostSoundEvent, stop) == 16);
@@ -164,3 +584,36 @@ static_assert(offsetof(HostFrame, lights) == 96 && offsetof(HostFrame, uiSerial)
 static_assert(offsetof(HostFrame, uiPixels) == 128 && offsetof(HostFrame, uiDirtyX) == 136);
 static_assert(offsetof(HostFrame, soundEvents) == 152 && offsetof(HostFrame, soundEventCount) == 160);
 static_assert(offsetof(HostFrame, soundsTaken) == 168);
+
+static_assert(sizeof(HeroBeltSlot) == 20 && offsetof(HeroBeltSlot, present) == 16);
+static_assert(sizeof(HeroStatus) == 212 && offsetof(HeroStatus, flags) == 40 && offsetof(HeroStatus, stamina) == 48);
+static_assert(offsetof(HeroStatus, belt) == 52 && offsetof(HeroStatus, readySpellType) == 36);
+static_assert(sizeof(HostGameStatus) == 16 && offsetof(HostGameStatus, soundVolume) == 12);
+static_assert(sizeof(HostUiStatus) == 12 && offsetof(HostUiStatus, storeId) == 4 && offsetof(HostUiStatus, townerKind) == 5);
+static_assert(offsetof(HostUiStatus, revision) == 8);
+static_assert(sizeof(AudioLevels) == 20 && offsetof(AudioLevels, musicOn) == 12 && offsetof(AudioLevels, revision) == 16);
+static_assert(sizeof(ScreenRect) == 28 && offsetof(ScreenRect, screenX) == 20);
+static_assert(sizeof(HostScreenRects) == 64 && offsetof(HostScreenRects, viewScale) == 4 && offsetof(HostScreenRects, cy) == 28);
+static_assert(offsetof(HostScreenRects, width) == 40 && offsetof(HostScreenRects, rects) == 48 && offsetof(HostScreenRects, rectCount) == 56);
+static_assert(sizeof(KeyBindingEntry) == 140 && offsetof(KeyBindingEntry, button) == 128 && offsetof(KeyBindingEntry, available) == 136);
+static_assert(sizeof(HostKeyEntry) == 8 && offsetof(HostKeyEntry, modifiers) == 4 && offsetof(HostKeyEntry, repeat) == 7);
+static_assert(sizeof(HostInputRecord) == 260 && offsetof(HostInputRecord, hoverTarget) == 28 && offsetof(HostInputRecord, keys) == 36);
+static_assert(offsetof(HostInputRecord, text) == 164 && offsetof(HostInputRecord, padButtons) == 228);
+static_assert(offsetof(HostInputRecord, padAxes) == 232 && offsetof(HostInputRecord, wheelX) == 248 && offsetof(HostInputRecord, options) == 256);
+static_assert(sizeof(FrontendListEntry) == 168 && offsetof(FrontendListEntry, value) == 160);
+static_assert(sizeof(FrontendState) == 11516 && offsetof(FrontendState, heroName) == 28 && offsetof(FrontendState, title) == 92);
+static_assert(offsetof(FrontendState, body) == 252 && offsetof(FrontendState, entries) == 764);
+static_assert(sizeof(SurvivorsOffer) == 504 && offsetof(SurvivorsOffer, giftId) == 20 && offsetof(SurvivorsOffer, name) == 24);
+static_assert(offsetof(SurvivorsOffer, description) == 120 && offsetof(SurvivorsOffer, note) == 376);
+static_assert(sizeof(SurvivorsGift) == 112 && offsetof(SurvivorsGift, name) == 16);
+static_assert(sizeof(SurvivorsUiState) == SurvivorsUiStateSize && offsetof(SurvivorsUiState, offers) == 32);
+static_assert(offsetof(SurvivorsUiState, gifts) == 1544 && offsetof(SurvivorsUiState, act) == 3336);
+static_assert(offsetof(SurvivorsUiState, bossPhase) == 3356 && offsetof(SurvivorsUiState, coopSyncState) == 3364);
+static_assert(offsetof(SurvivorsUiState, sectorMapX) == 3368 && offsetof(SurvivorsUiState, sectorSeed) == SurvivorsUiStateV5Size);
+static_assert(sizeof(CameraOptions) == 20 && offsetof(CameraOptions, style) == 12 && offsetof(CameraOptions, flags) == 16);
+static_assert(sizeof(LookInput) == 24 && offsetof(LookInput, roll) == 12 && offsetof(LookInput, axisY) == 20);
+static_assert(sizeof(SnapshotItemEntry) == 1056 && offsetof(SnapshotItemEntry, usable) == 28 && offsetof(SnapshotItemEntry, tooltip) == 32);
+static_assert(sizeof(SnapshotStoreEntry) == 1056 && offsetof(SnapshotStoreEntry, textFlags) == 28 && offsetof(SnapshotStoreEntry, text) == 32);
+static_assert(sizeof(InteractionSnapshot) == 161456 && offsetof(InteractionSnapshot, inventoryGrid) == 32);
+static_assert(offsetof(InteractionSnapshot, slotRects) == 192 && offsetof(InteractionSnapshot, items) == 944);
+static_assert(offsetof(InteractionSnapshot, storeLines) == 944 + 48 * 1056);

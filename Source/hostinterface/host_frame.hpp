@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include <SDL.h>
+
 #include "hostinterface/host_api.hpp"
 
 namespace morvellian {
@@ -32,6 +34,10 @@ HostFrame *BuildHostFrame();
 /// Only the pixels whose index (or coverage) changed since the last update are converted again; a new
 /// palette, transparency or size converts the whole layer.
 void UpdateHostUiLayer();
+
+/// After the view code cleared the top rows of a surface: when the coverage mask covers that very surface,
+/// its first min(rows, mask rows) rows become ' ' (nothing drawn there), so the layer converts them anew.
+void MarkClearedViewRows(const SDL_Surface *surface, int rows);
 
 /// Clears the flag that the sound events were handed over in this tick.
 void ResetFrameSoundHandover();

@@ -1,5 +1,7 @@
 #include "items/item.hpp"
 
+#include <cstring>
+
 #include "items/item_data.hpp"
 #include "utils/utf8.hpp"
 #include "world/world_ids.hpp"
@@ -21,6 +23,12 @@ Item Item::pop()
 	Item copy = *this;
 	type = ItemType::None;
 	return copy;
+}
+
+std::string_view Item::getName() const
+{
+	const char *shown = identified || magical == item_quality::Normal ? iName : name;
+	return { shown, strnlen(shown, ItemNameSize) };
 }
 
 bool Item::isEquipment() const

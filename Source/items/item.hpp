@@ -128,6 +128,8 @@ struct Item {
 	{
 		return seed == wantedSeed && IDidx == wantedIndex && createInfo == wantedCreateInfo;
 	}
+	/// The display name: the full name once identified (and always for normal items), else the base name.
+	[[nodiscard]] std::string_view getName() const;
 	[[nodiscard]] UiFlags getTextColor() const;
 	[[nodiscard]] UiFlags getTextColorWithStatCheck() const;
 	/// Recomputes a book's magic requirement and `statFlag` for the player. Defined with the player record

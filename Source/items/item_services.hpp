@@ -1,12 +1,15 @@
 #pragma once
-// The items' services that the start-up and the game loop call: item tables and graphics, the cursor and
-// what it points at, the inventory, stash and stores with their art.
+// The items' services that the start-up and the game loop call: item tables and graphics, the cursor, its
+// sprites and what it points at, the item power texts, the inventory, stash and stores with their art.
 //
 // Callers reach them through `GetItemServices()`. Real: the item data tables, the cursor number and the targets
 // under the pointer; the rest is the least the game needs until those parts of the items area exist (noted at
 // each method). Tests install a recording implementation with `SetItemServices`.
 #include <cstdint>
+#include <optional>
+#include <string>
 
+#include "engine/render/clx_sprite.hpp"
 #include "utils/rectangle.hpp"
 #include "items/item.hpp"
 
@@ -26,6 +29,8 @@ enum CursorNumber : int32_t {
 	CursorTargetedSpell = 9,
 	CursorHealOther = 10,
 	CursorHourglass = 11,
+	/// An item on the cursor: the item's inventory graphic + 12.
+	CursorFirstItem = 12,
 };
 
 /// What the pointer is over; -1 for none.
@@ -50,6 +55,21 @@ public:
 	virtual void FreeItemGraphics() { }
 	virtual void LoadCursorGraphics() { }
 	virtual void FreeCursorGraphics() { }
+
+	/// The frame of a cursor id (an item's is its graphic + 12). Least: the cursor graphics are not loaded
+	/// yet, so there is none.
+	virtual std::optional<ClxSprite> CursorSprite(int32_t cursor)
+	{
+		(void)cursor;
+		return std::nullopt;
+	}
+	/// The text of one of the item's powers. Least: the power formatter is not built yet, so it is empty.
+	virtual std::string ItemPowerText(item_effect_type power, const Item &item)
+	{
+		(void)power;
+		(void)item;
+		return {};
+	}
 
 	virtual void ChangeCursor(int32_t cursor) { cursor_ = cursor; }
 	[[nodiscard]] int32_t CurrentCursor() const { return cursor_; }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int32_t MainPanelWidth = 640;
 constexpr int32_t MainPanelHeight = 128;
+constexpr int32_t SidePanelWidth = 320;
 
 Rectangle mainPanel { 0, 0, MainPanelWidth, MainPanelHeight };
 
@@ -32,6 +33,23 @@ void ComputePanelLayout()
 const Rectangle &MainPanelRect()
 {
 	return mainPanel;
+}
+
+Point SidePanelOrigin(SidePanel panel)
+{
+	(void)panel;
+	const Rectangle &ui = GetUiLayout().uiRectangle;
+	return { ui.x + 640 - SidePanelWidth, ui.y };
+}
+
+Point PanelScreenPosition(SidePanel panel, Point point)
+{
+	const Point origin = SidePanelOrigin(panel);
+	const Point canvas { origin.x + point.x, origin.y + point.y };
+	const UiLayout &layout = GetUiLayout();
+	if (layout.scale <= 4)
+		return canvas;
+	return { UiSpanStart(layout, 0, canvas.x), UiSpanStart(layout, 1, canvas.y) };
 }
 
 } // namespace morvellian

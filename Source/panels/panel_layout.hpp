@@ -1,6 +1,7 @@
 #pragma once
 // The layout of the classic panels on the interface canvas: the 640 x 128 main panel, centred at the
-// bottom, and the height of the world view above it; and the screen size change that the layouts follow.
+// bottom, the height of the world view above it and the side panels' places; and the screen size change
+// that the layouts follow.
 #include <cstdint>
 
 #include "utils/rectangle.hpp"
@@ -17,5 +18,13 @@ void ComputePanelLayout();
 
 /// The main panel in canvas coordinates.
 const Rectangle &MainPanelRect();
+
+/// The side panels: the right one holds the inventory (and the spell book).
+enum class SidePanel : uint8_t { Inventory = 4 };
+/// The 320-pixel-wide side panel's top-left corner in canvas coordinates: the inventory's at the right
+/// edge of the 640 x 480 interface rectangle.
+Point SidePanelOrigin(SidePanel panel);
+/// A point relative to a side panel in classic-screen pixels: the first screen pixel of its canvas pixel.
+Point PanelScreenPosition(SidePanel panel, Point point);
 
 } // namespace morvellian

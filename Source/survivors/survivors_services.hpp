@@ -6,7 +6,9 @@
 // run is ever active, and the main menu has no screens: it plays new single-player games one after the
 // other (through the game's session runner, `SetGameSessionRunner`) until a game asks to leave the
 // program. Tests install a recording implementation with `SetSurvivorsServices`.
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace morvellian {
 
@@ -16,6 +18,54 @@ bool IsSurvivorsMode();
 bool HasSurvivorsSectorMap();
 extern bool SurvivorsModeActive;
 extern bool SurvivorsSectorMapActive;
+/// The sector map's origin (its x and y offset); 0 while no sector map is active.
+int64_t SurvivorsSectorOffsetX();
+int64_t SurvivorsSectorOffsetY();
+extern int64_t SurvivorsSectorOriginX;
+extern int64_t SurvivorsSectorOriginY;
+
+/// The run's HUD values for the local hunter.
+struct SurvivorsHud {
+	int32_t act = 1; ///< 1-based
+	int32_t difficulty = 0;
+	int32_t actSeconds = 0;
+	int32_t runSeconds = 0;
+	int32_t hunterLevel = 0;
+	int32_t kills = 0;
+	int32_t actsDone = 0;
+	int32_t bosses = 0;
+	bool bossPhase = false;
+};
+
+/// One offer of the local hunter's draft as the mode builds it.
+struct SurvivorsDraftOffer {
+	int32_t giftId = -1; ///< 0..9 weapons, 10..15 passive gifts, 16..18 rites; others a placeholder
+	bool canTake = false;
+	std::string name;
+	std::string description;
+	std::string note; ///< the evolution hint of a passive gift, or the rite's note
+};
+
+inline constexpr int SurvivorsWeaponSlots = 10;
+inline constexpr int SurvivorsPassiveSlots = 6;
+inline constexpr int SurvivorsGiftSlots = SurvivorsWeaponSlots + SurvivorsPassiveSlots;
+
+/// The local hunter's draft record: its counts, gift ranks, banished marks and the three offers.
+struct SurvivorsDraft {
+	int32_t rerolls = 0;
+	int32_t skips = 0;
+	int32_t banishes = 0;
+	std::array<int32_t, SurvivorsGiftSlots> ranks {}; ///< by gift id: the weapons, then the passive gifts
+	std::array<bool, SurvivorsGiftSlots> banished {};
+	std::array<SurvivorsDraftOffer, 3> offers;
+};
+
+/// The sector map of the run's current act.
+struct SurvivorsSectorMap {
+	int64_t x = 0;
+	int64_t y = 0;
+	int32_t seed = 0; ///< of the map's level
+};
 
 /// Plays the game sessions of one menu choice; true to stay in the program.
 using GameSessionRunner = bool (*)(bool newGame, bool singlePlayer);
@@ -47,6 +97,34 @@ public:
 	virtual bool UsesSurvivorsSectorLayout() { return false; }
 	/// Whether the mode lets a missile kind be created. Least: every kind.
 	virtual bool IsMissileAllowed(int missile) { (void)missile; return true; }
+
+	// The host's draft screen. Least: no run exists, so nothing is filled and every draft action fails.
+	virtual SurvivorsHud FillSurvivorsHud() { return {}; }
+	virtual SurvivorsDraft LocalDraft() { return {}; }
+	virtual SurvivorsSectorMap SectorMap() { return {}; }
+	/// The display name of a gift id.
+	virtual std::string GiftName(int32_t giftId)
+	{
+		(void)giftId;
+		return {};
+	}
+	/// A client of a host-authoritative cooperative run waits for the authority's draft.
+	virtual bool AreLocalChoicesHeldBack() { return false; }
+	/// The local hunter's cooperative sync state: 0 outside a host-authoritative cooperative run, else 1..4.
+	virtual int32_t CoopSyncState() { return 0; }
+	/// The draft actions of the local hunter; true when something changed.
+	virtual bool SurvivorsDraftPick(int offer)
+	{
+		(void)offer;
+		return false;
+	}
+	virtual bool SurvivorsDraftAction1() { return false; } ///< reroll
+	virtual bool SurvivorsDraftAction2() { return false; } ///< skip
+	virtual bool SurvivorsDraftBanish(int offer)
+	{
+		(void)offer;
+		return false;
+	}
 
 	// Level loading.
 	/// The seed of a level, adjusted for the run's sectors.

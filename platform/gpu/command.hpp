@@ -1,36 +1,24 @@
 #pragma once
-// Recording helpers for a frame's command buffer: a render pass over one colour view (dynamic
-// rendering) with an optional clear, viewport and scissor over the whole target.
+// Recording helpers for a frame's command buffer: a render pass (dynamic rendering) over one colour
+// view with an optional clear, an optional multisampled colour view resolved into it, and an optional
+// depth view cleared to the far value (0: depth is reversed); viewport and scissor cover the target.
 
 #include <array>
 #include <optional>
-#include <span>
 
 #include <vulkan/vulkan.h>
 
 namespace gpu {
 
-void begin_color_pass(VkCommandBuffer cb, VkImageView view, VkExtent2D extent, std::optional<std::array<float, 4>> clear);
-void end_color_pass(VkCommandBuffer cb);
-
-// A command buffer from a pool, with a fence that tells when its last submission finished.
-class FrameCommands {
- public:
-  FrameCommands(VkDevice device, VkCommandPool pool);
-  ~FrameCommands();
-  FrameCommands(const FrameCommands&) = delete;
-  FrameCommands& operator=(const FrameCommands&) = delete;
-  VkCommandBuffer begin();  // waits for the previous submission first
-  // Waits (at colour output) on every `wait` semaphore and signals every `signal` one.
-  void submit(VkQueue queue, std::span<const VkSemaphore> wait, std::span<const VkSemaphore> signal);
-  void wait();
-
- private:
-  VkDevice device_;
-  VkCommandPool pool_;
-  VkCommandBuffer cb_ = VK_NULL_HANDLE;
-  VkFence fence_ = VK_NULL_HANDLE;
-  bool pending_ = false;
+struct PassAttachments {
+  VkImageView target = VK_NULL_HANDLE;        // the colour view the pass leaves its result in
+  VkImageView multisampled = VK_NULL_HANDLE;  // drawn into and resolved into `target`, when set
+  VkImageView depth = VK_NULL_HANDLE;
+  VkExtent2D extent{};
+  std::optional<std::array<float, 4>> clear;  // none keeps what the colour view holds
 };
+
+void begin_pass(VkCommandBuffer cb, const PassAttachments& a);
+void end_pass(VkCommandBuffer cb);
 
 }  // namespace gpu

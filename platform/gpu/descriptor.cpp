@@ -37,11 +37,12 @@ DescriptorPool::~DescriptorPool() {
 }
 
 VkDescriptorPool DescriptorPool::make_pool() {
-  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool_ * 4},
+  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool_ * 6},
                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets_per_pool_ * 2},
                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets_per_pool_ * 2}};
   VkDescriptorPoolCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  ci.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
   ci.maxSets = sets_per_pool_;
   ci.poolSizeCount = 3;
   ci.pPoolSizes = sizes;
@@ -52,23 +53,39 @@ VkDescriptorPool DescriptorPool::make_pool() {
 
 VkDescriptorSet DescriptorPool::allocate(const DescriptorSetLayout& layout) {
   VkDescriptorSetLayout l = layout.handle();
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  auto try_pool = [&](VkDescriptorPool pool) -> VkDescriptorSet {
     VkDescriptorSetAllocateInfo ai{};
     ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    ai.descriptorPool = pools_.back();
+    ai.descriptorPool = pool;
     ai.descriptorSetCount = 1;
     ai.pSetLayouts = &l;
     VkDescriptorSet set = VK_NULL_HANDLE;
     const VkResult r = vkAllocateDescriptorSets(device_.handle(), &ai, &set);
-    if (r == VK_SUCCESS) return set;
+    if (r == VK_SUCCESS) {
+      owner_[set] = pool;
+      return set;
+    }
     if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL) vk_check(r, "vkAllocateDescriptorSets");
-    pools_.push_back(make_pool());
+    return VK_NULL_HANDLE;
+  };
+  // The newest pool first, then older ones that sets were freed into, before growing.
+  if (auto set = try_pool(pools_.back())) return set;
+  for (auto pool : pools_) {
+    if (!freed_.count(pool)) continue;
+    if (auto set = try_pool(pool)) return set;
+    freed_.erase(pool);
   }
+  pools_.push_back(make_pool());
+  if (auto set = try_pool(pools_.back())) return set;
   throw GpuException({ErrorKind::OutOfMemory, "descriptor set allocation failed"});
 }
 
-void DescriptorPool::reset() {
-  for (auto p : pools_) vkResetDescriptorPool(device_.handle(), p, 0);
+void DescriptorPool::free(VkDescriptorSet set) {
+  auto it = owner_.find(set);
+  if (it == owner_.end()) return;
+  vkFreeDescriptorSets(device_.handle(), it->second, 1, &set);
+  freed_.insert(it->second);
+  owner_.erase(it);
 }
 
 void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler) {

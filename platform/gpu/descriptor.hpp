@@ -1,8 +1,11 @@
 #pragma once
 // Descriptor set layouts and sets. A layout lists its bindings; a DescriptorPool hands out sets of
-// layouts and grows by whole pools when one runs full. Sets are written with images or buffers.
+// layouts, grows by whole pools when one runs full and takes single sets back (once no submitted frame
+// uses them). Sets are written with images or buffers.
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -41,14 +44,15 @@ class DescriptorPool {
   DescriptorPool(const DescriptorPool&) = delete;
   DescriptorPool& operator=(const DescriptorPool&) = delete;
   VkDescriptorSet allocate(const DescriptorSetLayout& layout);
-  // Returns every set to the pools.
-  void reset();
+  void free(VkDescriptorSet set);
 
  private:
   VkDescriptorPool make_pool();
   Device& device_;
   std::uint32_t sets_per_pool_;
   std::vector<VkDescriptorPool> pools_;
+  std::unordered_map<VkDescriptorSet, VkDescriptorPool> owner_;
+  std::unordered_set<VkDescriptorPool> freed_;  // pools with room left by freed sets
 };
 
 void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler);

@@ -51,6 +51,7 @@ std::unique_ptr<Device> Device::create(const Instance& instance, const Adapter& 
   want.pNext = &want13;
   want.features.textureCompressionBC = supported.features.textureCompressionBC;
   want.features.samplerAnisotropy = supported.features.samplerAnisotropy;
+  d->block_compression_ = supported.features.textureCompressionBC == VK_TRUE;
 
   std::vector<const char*> exts;
   if (swapchain) exts.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);

@@ -1,7 +1,7 @@
 #pragma once
 // The logical device on a chosen adapter: one graphics queue (which also transfers, and presents where
-// the surface allows), Vulkan 1.3 dynamic rendering, a command pool, and one-shot submission for uploads
-// and readbacks.
+// the surface allows), Vulkan 1.3 dynamic rendering, a command pool, and one-shot submission for
+// readbacks.
 
 #include <functional>
 #include <memory>
@@ -29,6 +29,8 @@ class Device {
   const VkPhysicalDeviceProperties& properties() const { return props_; }
   const AdapterInfo& info() const { return info_; }
   bool supports_format(Format f, VkFormatFeatureFlags features) const;
+  // Whether block-compressed textures are enabled (the adapter has them).
+  bool block_compression() const { return block_compression_; }
   bool can_present(VkSurfaceKHR surface) const;
 
   // Records with `fn` into a fresh command buffer, submits it and waits for it to finish.
@@ -46,6 +48,7 @@ class Device {
   VkFence fence_ = VK_NULL_HANDLE;
   VkPhysicalDeviceProperties props_{};
   AdapterInfo info_;
+  bool block_compression_ = false;
 };
 
 }  // namespace gpu

@@ -1,13 +1,14 @@
 #pragma once
 // The GPU layer: Vulkan objects one header each (instance and adapter choice, device, allocator,
-// buffer, image, sampler, descriptor, shader, pipeline, command, swapchain, readback) and the frame-level
-// Renderer with its Vulkan and Null back-ends, which the render layer draws through.
+// buffer, image, sampler, descriptor, shader, pipeline, command, swapchain, readback), frames in flight,
+// and the frame-level Renderer with its Vulkan and Null back-ends, which the render layer draws through.
 
 #include "gpu/allocator.hpp"
 #include "gpu/buffer.hpp"
 #include "gpu/command.hpp"
 #include "gpu/descriptor.hpp"
 #include "gpu/device.hpp"
+#include "gpu/frame.hpp"
 #include "gpu/image.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/null_backend.hpp"

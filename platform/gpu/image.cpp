@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "gpu/buffer.hpp"
 #include "gpu/device.hpp"
 #include "gpu/vk_check.hpp"
 
@@ -52,6 +51,8 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
     : device_(device), allocator_(allocator), desc_(desc) {
   if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0)
     throw GpuException({ErrorKind::Internal, "texture of zero size"});
+  if (desc.samples > 1 && (desc.mip_levels != 1 || !(desc.usage & TextureUsage::RenderTarget)))
+    throw GpuException({ErrorKind::Internal, "a multisampled texture is a render target of one level"});
   const bool depth = desc.format == Format::Depth32Float;
   VkImageUsageFlags usage = 0;
   if (desc.usage & TextureUsage::Sampled) usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
@@ -67,7 +68,7 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
   ci.extent = {desc.width, desc.height, 1};
   ci.mipLevels = desc.mip_levels;
   ci.arrayLayers = 1;
-  ci.samples = VK_SAMPLE_COUNT_1_BIT;
+  ci.samples = sample_count_bits(desc.samples);
   ci.tiling = VK_IMAGE_TILING_OPTIMAL;
   ci.usage = usage;
   ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -99,10 +100,23 @@ Texture::~Texture() {
   allocator_.free(allocation_);
 }
 
+VkSampleCountFlagBits sample_count_bits(std::uint32_t samples) {
+  switch (samples) {
+    case 2: return VK_SAMPLE_COUNT_2_BIT;
+    case 4: return VK_SAMPLE_COUNT_4_BIT;
+    case 8: return VK_SAMPLE_COUNT_8_BIT;
+    case 16: return VK_SAMPLE_COUNT_16_BIT;
+    default: return VK_SAMPLE_COUNT_1_BIT;
+  }
+}
+
+VkImageAspectFlags Texture::aspect() const {
+  return desc_.format == Format::Depth32Float ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+}
+
 void Texture::transition(VkCommandBuffer cb, VkImageLayout to) {
   if (layout_ == to) return;
-  const auto aspect = desc_.format == Format::Depth32Float ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-  image_barrier(cb, image_, aspect, layout_, to);
+  image_barrier(cb, image_, aspect(), layout_, to);
   layout_ = to;
 }
 
@@ -112,7 +126,9 @@ std::uint64_t Texture::region_bytes(const Rect& r) const {
   return bw * bh * b.bytes;
 }
 
-void Texture::upload(std::uint32_t level, const Rect& rect, std::span<const std::uint8_t> texels) {
+void Texture::check_upload(std::uint32_t level, const Rect& rect, std::size_t bytes) const {
+  if (desc_.samples > 1 || desc_.format == Format::Depth32Float)
+    throw GpuException({ErrorKind::Internal, "texture cannot be uploaded to"});
   if (level >= desc_.mip_levels) throw GpuException({ErrorKind::Internal, "upload to a missing mip level"});
   const std::uint32_t lw = std::max(1u, desc_.width >> level), lh = std::max(1u, desc_.height >> level);
   const auto b = format_block(desc_.format);
@@ -123,21 +139,30 @@ void Texture::upload(std::uint32_t level, const Rect& rect, std::span<const std:
   if (rect.x % b.width || rect.y % b.height || ((rect.x + rect.width) % b.width && rect.x + rect.width != lw) ||
       ((rect.y + rect.height) % b.height && rect.y + rect.height != lh))
     throw GpuException({ErrorKind::Internal, "upload rectangle is not block-aligned"});
-  if (texels.size() != region_bytes(rect))
-    throw GpuException({ErrorKind::Internal, "upload of " + std::to_string(texels.size()) + " bytes, expected " +
+  if (bytes != region_bytes(rect))
+    throw GpuException({ErrorKind::Internal, "upload of " + std::to_string(bytes) + " bytes, expected " +
                                                  std::to_string(region_bytes(rect))});
-  Buffer staging(device_, allocator_, texels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload);
-  staging.write(0, texels);
-  device_.submit_and_wait([&](VkCommandBuffer cb) {
-    // A texture never written before has no contents worth keeping.
-    transition(cb, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
-    copy.imageOffset = {static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(rect.y), 0};
-    copy.imageExtent = {rect.width, rect.height, 1};
-    vkCmdCopyBufferToImage(cb, staging.handle(), image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    if (desc_.usage & TextureUsage::Sampled) transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-  });
+}
+
+void Texture::record_upload(VkCommandBuffer cb, VkBuffer source, VkDeviceSize offset, std::uint32_t level, const Rect& rect,
+                            bool after_write) {
+  if (after_write && layout_ == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) {
+    // Two copies into one image in one submission are ordered by a barrier.
+    VkMemoryBarrier mb{};
+    mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+  }
+  // A texture never written before has no contents worth keeping.
+  transition(cb, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+  VkBufferImageCopy copy{};
+  copy.bufferOffset = offset;
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+  copy.imageOffset = {static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(rect.y), 0};
+  copy.imageExtent = {rect.width, rect.height, 1};
+  vkCmdCopyBufferToImage(cb, source, image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+  if (desc_.usage & TextureUsage::Sampled) transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 }
 
 }  // namespace gpu

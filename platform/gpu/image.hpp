@@ -1,7 +1,8 @@
 #pragma once
-// 2D textures (one layer, any mip count) with their view. The texture tracks its layout; transition()
-// records a barrier to a new one. upload() writes a rectangle of one mip level from tightly packed texels
-// through a staging buffer, leaving the rest of the texture as it was.
+// 2D textures (one layer, any mip count, optionally multisampled) with their view. The texture tracks
+// its layout; transition() records a barrier to a new one. Uploads are recorded into a frame's command
+// buffer from a staging buffer: check_upload() validates a rectangle of one mip level and its byte
+// count, record_upload() copies it from the staging range, leaving the rest of the texture as it was.
 
 #include <cstdint>
 #include <span>
@@ -17,6 +18,8 @@ struct TextureDesc {
   std::uint32_t width = 1, height = 1, mip_levels = 1;
   Format format = Format::Rgba8Srgb;
   std::uint32_t usage = TextureUsage::Sampled | TextureUsage::CopyDst;
+  std::uint32_t samples = 1;  // above 1: a multisampled render target (one level)
+  friend bool operator==(const TextureDesc&, const TextureDesc&) = default;
 };
 
 class Texture {
@@ -30,11 +33,16 @@ class Texture {
   VkImageView view() const { return view_; }
   const TextureDesc& desc() const { return desc_; }
   VkImageLayout layout() const { return layout_; }
+  VkImageAspectFlags aspect() const;
   void transition(VkCommandBuffer cb, VkImageLayout to);
   // Bytes of a tightly packed rectangle (whole blocks for compressed formats).
   std::uint64_t region_bytes(const Rect& r) const;
   // Throws when the rectangle leaves the level, is not block-aligned, or the byte count is wrong.
-  void upload(std::uint32_t level, const Rect& rect, std::span<const std::uint8_t> texels);
+  void check_upload(std::uint32_t level, const Rect& rect, std::size_t bytes) const;
+  // Records the copy of a checked rectangle from `source` at `offset`; `after_write` marks a texture
+  // already written in this command buffer, so that the copies keep their order.
+  void record_upload(VkCommandBuffer cb, VkBuffer source, VkDeviceSize offset, std::uint32_t level, const Rect& rect,
+                     bool after_write);
 
  private:
   Device& device_;
@@ -48,5 +56,6 @@ class Texture {
 
 // Records an image barrier between two layouts covering every level of a colour or depth image.
 void image_barrier(VkCommandBuffer cb, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to);
+VkSampleCountFlagBits sample_count_bits(std::uint32_t samples);
 
 }  // namespace gpu

@@ -5,12 +5,27 @@
 
 namespace gpu {
 
-NullRenderer::NullRenderer() { info_ = AdapterInfo{"Null", "null", 0, 0, DeviceType::Other, Backend::Null}; }
+NullRenderer::NullRenderer(Options options) : options_(options) {
+  info_ = AdapterInfo{"Null", "null", 0, 0, DeviceType::Other, Backend::Null};
+}
+
+bool NullRenderer::supports_format(Format format, std::uint32_t usage) const {
+  if (format_block(format).width > 1) return options_.block_compression && !(usage & TextureUsage::RenderTarget);
+  return true;
+}
+
+std::uint32_t NullRenderer::supported_samples(std::uint32_t samples) const {
+  for (std::uint32_t s = 8; s > 1; s /= 2)
+    if (s <= samples) return s;
+  return 1;
+}
 
 std::unique_ptr<Renderer> create_null_renderer() { return std::make_unique<NullRenderer>(); }
 
 std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& desc) {
   if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0) return std::unexpected(Error{ErrorKind::Internal, "texture of zero size"});
+  if (!supports_format(desc.format, desc.usage))
+    return std::unexpected(Error{ErrorKind::Unsupported, "texture format not supported for that use by this adapter"});
   Tex t;
   t.desc = desc;
   const auto b = format_block(desc.format);
@@ -20,7 +35,80 @@ std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& 
   return id;
 }
 
-void NullRenderer::destroy_texture(TextureId id) { textures_.erase(id); }
+void NullRenderer::destroy_texture(TextureId id) {
+  if (!textures_.erase(id)) return;
+  for (auto& [gid, g] : bind_groups_)
+    for (auto& e : g.desc.entries)
+      if (e.kind == BindingKind::SampledImage && e.texture == id) g.stale = true;
+}
+
+std::expected<BufferId, Error> NullRenderer::create_buffer(const BufferDesc& desc) {
+  if (desc.size == 0) return std::unexpected(Error{ErrorKind::Internal, "buffer of zero size"});
+  const auto id = next_++;
+  buffers_.emplace(id, Buf{desc, std::vector<std::uint8_t>(desc.size, 0)});
+  return id;
+}
+
+void NullRenderer::destroy_buffer(BufferId id) {
+  if (!buffers_.erase(id)) return;
+  for (auto& [gid, g] : bind_groups_)
+    for (auto& e : g.desc.entries)
+      if (e.kind != BindingKind::SampledImage && e.buffer == id) g.stale = true;
+}
+
+std::expected<void, Error> NullRenderer::write_buffer(BufferId id, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  auto it = buffers_.find(id);
+  if (it == buffers_.end()) return std::unexpected(Error{ErrorKind::Internal, "no such buffer"});
+  auto& b = it->second;
+  if (offset > b.desc.size || bytes.size() > b.desc.size - offset) return std::unexpected(Error{ErrorKind::Internal, "buffer write out of range"});
+  std::memcpy(b.bytes.data() + offset, bytes.data(), bytes.size());
+  buffer_writes_.push_back({id, offset, bytes.size(), frame_count_});
+  return {};
+}
+
+std::expected<BindGroupId, Error> NullRenderer::create_bind_group(const BindGroupDesc& desc) {
+  for (auto& e : desc.entries) {
+    if (e.kind == BindingKind::SampledImage) {
+      if (e.texture && !textures_.count(e.texture)) return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
+    } else {
+      auto b = buffers_.find(e.buffer);
+      if (b == buffers_.end()) return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing buffer"});
+      if (e.offset >= b->second.desc.size || e.size > b->second.desc.size - e.offset)
+        return std::unexpected(Error{ErrorKind::Internal, "bind group range leaves its buffer"});
+    }
+  }
+  const auto id = next_++;
+  bind_groups_.emplace(id, Group{desc, layout_of(desc), false});
+  return id;
+}
+
+void NullRenderer::destroy_bind_group(BindGroupId id) { bind_groups_.erase(id); }
+
+std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const RenderPipelineDesc& desc) {
+  for (auto& [id, p] : pipelines_)
+    if (p == desc) return id;
+  if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes || desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
+      desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
+    return std::unexpected(Error{ErrorKind::Internal, "render pipeline exceeds the draw limits"});
+  const auto id = next_++;
+  pipelines_.emplace(id, desc);
+  return id;
+}
+
+bool NullRenderer::draw_is_live(const MeshDraw& d) const {
+  auto p = pipelines_.find(d.pipeline);
+  if (p == pipelines_.end()) return false;
+  if (d.bind_group_count != p->second.bind_group_layouts.size() || d.vertex_buffer_count != p->second.vertex_buffers.size()) return false;
+  for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
+    auto g = bind_groups_.find(d.bind_groups[i]);
+    if (g == bind_groups_.end() || g->second.stale || g->second.layout != p->second.bind_group_layouts[i]) return false;
+  }
+  // Attributes of one mesh often share a buffer; each distinct one is looked up once.
+  for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i)
+    if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) && !buffers_.count(d.vertex_buffers[i].buffer)) return false;
+  if (d.index_buffer && !buffers_.count(d.index_buffer)) return false;
+  return d.count > 0 && d.push_constant_bytes <= p->second.push_constant_bytes;
+}
 
 std::expected<void, Error> NullRenderer::write_texture(TextureId id, std::uint32_t level, const Rect& r,
                                                        std::span<const std::uint8_t> texels) {
@@ -69,7 +157,21 @@ std::uint64_t NullRenderer::presented(SurfaceId id) const {
 
 std::expected<FrameResult, Error> NullRenderer::render_frame(std::span<const RenderPass> passes,
                                                              std::span<const PassTarget> captures) {
-  frames_.push_back({{passes.begin(), passes.end()}, {captures.begin(), captures.end()}});
+  ++frame_count_;
+  RecordedFrame rec{{}, {captures.begin(), captures.end()}};
+  rec.passes.reserve(passes.size());
+  for (auto& p : passes) {
+    RenderPass copy;
+    copy.target = p.target;
+    copy.clear = p.clear;
+    copy.samples = supported_samples(p.samples);
+    copy.quads = p.quads;
+    copy.draws.reserve(p.draws.size());
+    for (auto& d : p.draws)
+      if (draw_is_live(d)) copy.draws.push_back(d);
+    rec.passes.push_back(std::move(copy));
+  }
+  frames_.push_back(std::move(rec));
   std::vector<SurfaceId> used;
   for (auto& p : passes) {
     if (p.target.texture && !textures_.count(p.target.texture)) return std::unexpected(Error{ErrorKind::Internal, "pass target is not a texture"});
@@ -94,6 +196,7 @@ std::expected<FrameResult, Error> NullRenderer::render_frame(std::span<const Ren
 MemoryReport NullRenderer::memory() const {
   MemoryReport m;
   for (auto& [id, t] : textures_) m.used_bytes += t.bytes.size();
+  for (auto& [id, b] : buffers_) m.used_bytes += b.bytes.size();
   m.reserved_bytes = m.used_bytes;
   return m;
 }
@@ -101,7 +204,7 @@ MemoryReport NullRenderer::memory() const {
 std::size_t NullRenderer::draw_count() const {
   std::size_t n = 0;
   for (auto& f : frames_)
-    for (auto& p : f.passes) n += p.quads.size();
+    for (auto& p : f.passes) n += p.quads.size() + p.draws.size();
   return n;
 }
 

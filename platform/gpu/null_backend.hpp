@@ -1,9 +1,11 @@
 #pragma once
-// The Null back-end: no device. Textures live on the CPU (writes and reads work on their bytes), render
-// targets keep whatever was written to them, surfaces count presents, and every frame's passes are
-// recorded for tests to inspect.
+// The Null back-end: no device. Textures and buffers live on the CPU (writes and reads work on their
+// bytes), render targets keep whatever was written to them, surfaces count presents, and every
+// frame's passes are recorded for tests to inspect: the quads, and the mesh draws that name live
+// objects (the draws a device would record). It takes block-compressed formats unless made without.
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "gpu/renderer.hpp"
@@ -12,14 +14,26 @@ namespace gpu {
 
 class NullRenderer final : public Renderer {
  public:
-  NullRenderer();
+  struct Options {
+    bool block_compression = true;
+  };
+  NullRenderer() : NullRenderer(Options{}) {}
+  explicit NullRenderer(Options options);
   Backend backend() const override { return Backend::Null; }
   const AdapterInfo& adapter() const override { return info_; }
+  bool supports_format(Format format, std::uint32_t usage) const override;
+  std::uint32_t supported_samples(std::uint32_t samples) const override;
   std::expected<TextureId, Error> create_texture(const TextureDesc& desc) override;
   void destroy_texture(TextureId id) override;
   std::expected<void, Error> write_texture(TextureId id, std::uint32_t level, const Rect& rect,
                                            std::span<const std::uint8_t> texels) override;
   std::expected<std::vector<std::uint8_t>, Error> read_texture(TextureId id) override;
+  std::expected<BufferId, Error> create_buffer(const BufferDesc& desc) override;
+  void destroy_buffer(BufferId id) override;
+  std::expected<void, Error> write_buffer(BufferId id, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) override;
+  void destroy_bind_group(BindGroupId id) override;
+  std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override;
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override;
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override;
   void destroy_surface(SurfaceId id) override;
@@ -33,6 +47,14 @@ class NullRenderer final : public Renderer {
     std::vector<PassTarget> captures;
   };
   const std::vector<RecordedFrame>& frames() const { return frames_; }
+  // Forgets the recorded frames and buffer writes (long runs record without keeping them all).
+  void clear_frames() {
+    frames_.clear();
+    buffer_writes_.clear();
+  }
+  // Frames rendered since the renderer was made (recorded or cleared).
+  std::uint64_t frame_count() const { return frame_count_; }
+  // Quads and mesh draws of every recorded frame.
   std::size_t draw_count() const;
   // Rectangles written to a texture since it was made, in order.
   std::vector<Rect> writes(TextureId id) const;
@@ -49,6 +71,30 @@ class NullRenderer final : public Renderer {
   std::size_t surface_count() const { return surfaces_.size(); }
   std::size_t texture_count() const { return textures_.size(); }
 
+  // A buffer write: which buffer, where, how many bytes, and how many frames had been rendered before it.
+  struct BufferWrite {
+    BufferId buffer = 0;
+    std::uint64_t offset = 0, size = 0;
+    std::uint64_t before_frame = 0;
+    friend bool operator==(const BufferWrite&, const BufferWrite&) = default;
+  };
+  const std::vector<BufferWrite>& buffer_writes() const { return buffer_writes_; }
+  bool has_buffer(BufferId id) const { return buffers_.count(id) != 0; }
+  const std::vector<std::uint8_t>* buffer_bytes(BufferId id) const {
+    auto it = buffers_.find(id);
+    return it == buffers_.end() ? nullptr : &it->second.bytes;
+  }
+  std::size_t buffer_count() const { return buffers_.size(); }
+  const BindGroupDesc* bind_group(BindGroupId id) const {
+    auto it = bind_groups_.find(id);
+    return it == bind_groups_.end() ? nullptr : &it->second.desc;
+  }
+  std::size_t bind_group_count() const { return bind_groups_.size(); }
+  const RenderPipelineDesc* pipeline(PipelineId id) const {
+    auto it = pipelines_.find(id);
+    return it == pipelines_.end() ? nullptr : &it->second;
+  }
+
  private:
   struct Tex {
     TextureDesc desc;
@@ -59,10 +105,27 @@ class NullRenderer final : public Renderer {
     std::uint32_t width, height;
     std::uint64_t presented = 0;
   };
+  struct Buf {
+    BufferDesc desc;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Group {
+    BindGroupDesc desc;
+    std::vector<BindGroupLayoutEntry> layout;
+    bool stale = false;
+  };
+  bool draw_is_live(const MeshDraw& d) const;
+
+  Options options_;
   AdapterInfo info_;
   std::map<TextureId, Tex> textures_;
   std::map<SurfaceId, Surf> surfaces_;
+  std::unordered_map<BufferId, Buf> buffers_;
+  std::unordered_map<BindGroupId, Group> bind_groups_;
+  std::map<PipelineId, RenderPipelineDesc> pipelines_;
+  std::vector<BufferWrite> buffer_writes_;
   std::vector<RecordedFrame> frames_;
+  std::uint64_t frame_count_ = 0;
   std::uint64_t next_ = 1;
 };
 

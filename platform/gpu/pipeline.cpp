@@ -2,6 +2,7 @@
 
 #include "gpu/descriptor.hpp"
 #include "gpu/device.hpp"
+#include "gpu/image.hpp"
 #include "gpu/vk_check.hpp"
 
 namespace gpu {
@@ -39,9 +40,18 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   stages[1].module = fs.handle();
   stages[1].pName = "main";
 
+  std::vector<VkVertexInputBindingDescription> bindings;
+  std::vector<VkVertexInputAttributeDescription> attributes;
+  for (std::uint32_t b = 0; b < desc.vertex_buffers.size(); ++b) {
+    bindings.push_back({b, desc.vertex_buffers[b].stride, VK_VERTEX_INPUT_RATE_VERTEX});
+    for (auto& a : desc.vertex_buffers[b].attributes) attributes.push_back({a.location, b, to_vk_format(a.format), a.offset});
+  }
   VkPipelineVertexInputStateCreateInfo vi{};
-
   vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  vi.vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings.size());
+  vi.pVertexBindingDescriptions = bindings.data();
+  vi.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
+  vi.pVertexAttributeDescriptions = attributes.data();
   VkPipelineInputAssemblyStateCreateInfo ia{};
   ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
   ia.topology = desc.topology;
@@ -52,12 +62,17 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   VkPipelineRasterizationStateCreateInfo rs{};
   rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
   rs.polygonMode = VK_POLYGON_MODE_FILL;
-  rs.cullMode = VK_CULL_MODE_NONE;
+  rs.cullMode = desc.cull == CullMode::Back ? VK_CULL_MODE_BACK_BIT : desc.cull == CullMode::Front ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_NONE;
   rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
   rs.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo ms{};
   ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  ms.rasterizationSamples = sample_count_bits(desc.samples);
+  VkPipelineDepthStencilStateCreateInfo dss{};
+  dss.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  dss.depthTestEnable = desc.depth_test ? VK_TRUE : VK_FALSE;
+  dss.depthWriteEnable = desc.depth_write ? VK_TRUE : VK_FALSE;
+  dss.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
   VkPipelineColorBlendAttachmentState att{};
   att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
   if (desc.blend == BlendMode::Alpha) {
@@ -83,6 +98,7 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   ri.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
   ri.colorAttachmentCount = 1;
   ri.pColorAttachmentFormats = &color;
+  if (desc.has_depth) ri.depthAttachmentFormat = VK_FORMAT_D32_SFLOAT;
 
   VkGraphicsPipelineCreateInfo ci{};
 
@@ -95,6 +111,7 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   ci.pViewportState = &vp;
   ci.pRasterizationState = &rs;
   ci.pMultisampleState = &ms;
+  ci.pDepthStencilState = desc.has_depth ? &dss : nullptr;
   ci.pColorBlendState = &cb;
   ci.pDynamicState = &ds;
   ci.layout = layout_;

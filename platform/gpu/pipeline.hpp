@@ -1,6 +1,8 @@
 #pragma once
-// Graphics pipelines from SPIR-V (dynamic rendering, one colour attachment, dynamic viewport and
-// scissor, no vertex buffers: the vertex shader makes its own vertices), and their layouts.
+// Graphics pipelines from SPIR-V (dynamic rendering, one colour attachment and an optional depth
+// attachment, dynamic viewport and scissor), and their layouts. Without vertex buffers the vertex
+// shader makes its own vertices; with them each buffer binding has its stride and attributes.
+// Depth is reversed (near 1, far 0): the test passes for greater or equal values.
 
 #include <cstdint>
 #include <span>
@@ -30,6 +32,18 @@ class ShaderModule {
 
 enum class BlendMode : std::uint8_t { Opaque, Alpha };
 
+struct VertexAttribute {
+  std::uint32_t location = 0;
+  VertexFormat format = VertexFormat::Float32x3;
+  std::uint32_t offset = 0;
+  friend bool operator==(const VertexAttribute&, const VertexAttribute&) = default;
+};
+struct VertexBufferLayout {
+  std::uint32_t stride = 0;
+  std::vector<VertexAttribute> attributes;
+  friend bool operator==(const VertexBufferLayout&, const VertexBufferLayout&) = default;
+};
+
 struct GraphicsPipelineDesc {
   std::span<const std::uint32_t> vertex, fragment;
   std::vector<const DescriptorSetLayout*> set_layouts;
@@ -37,6 +51,11 @@ struct GraphicsPipelineDesc {
   Format color_format = Format::Rgba8Srgb;
   BlendMode blend = BlendMode::Alpha;
   VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+  std::vector<VertexBufferLayout> vertex_buffers;
+  CullMode cull = CullMode::None;
+  bool has_depth = false;  // the pass has a Depth32Float attachment
+  bool depth_test = false, depth_write = false;
+  std::uint32_t samples = 1;
 };
 
 class GraphicsPipeline {

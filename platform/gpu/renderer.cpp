@@ -16,3 +16,14 @@ std::expected<std::unique_ptr<Renderer>, Error> Renderer::create(const RendererD
 }
 
 }  // namespace gpu
+
+namespace gpu {
+
+std::vector<BindGroupLayoutEntry> layout_of(const BindGroupDesc& desc) {
+  std::vector<BindGroupLayoutEntry> out;
+  out.reserve(desc.entries.size());
+  for (auto& e : desc.entries) out.push_back({e.binding, e.kind});
+  return out;
+}
+
+}  // namespace gpu

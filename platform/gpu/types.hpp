@@ -1,6 +1,6 @@
 #pragma once
-// Plain types shared by every part of the GPU layer: back-ends, adapter facts, texture formats and
-// usages, and the error every failing call reports.
+// Plain types shared by every part of the GPU layer: back-ends, adapter facts, texture and vertex
+// formats, texture and buffer usages, and the error every failing call reports.
 
 #include <cstdint>
 #include <stdexcept>
@@ -9,6 +9,10 @@
 namespace gpu {
 
 enum class Backend : std::uint8_t { Vulkan, Null };
+
+// Frames the CPU may record ahead of the GPU; an object destroyed now is released once the frame being
+// recorded and the one before it are done.
+inline constexpr std::uint32_t kFramesInFlight = 2;
 
 // A set of back-ends.
 struct Backends {
@@ -60,6 +64,45 @@ bool is_srgb(Format f);
 namespace TextureUsage {
 inline constexpr std::uint32_t Sampled = 1, RenderTarget = 2, CopySrc = 4, CopyDst = 8, Storage = 16;
 }
+
+namespace BufferUsage {
+inline constexpr std::uint32_t Vertex = 1, Index = 2, Uniform = 4, Storage = 8, CopySrc = 16, CopyDst = 32;
+}
+
+enum class IndexFormat : std::uint8_t { Uint16, Uint32 };
+
+enum class VertexFormat : std::uint8_t {
+  Float32, Float32x2, Float32x3, Float32x4,
+  Uint32, Uint32x2, Uint32x3, Uint32x4,
+  Sint32, Sint32x2, Sint32x3, Sint32x4,
+  Uint16x2, Uint16x4, Unorm16x2, Unorm16x4,
+  Uint8x4, Unorm8x4,
+};
+constexpr std::uint32_t vertex_format_size(VertexFormat f) {
+  switch (f) {
+    case VertexFormat::Float32:
+    case VertexFormat::Uint32:
+    case VertexFormat::Sint32:
+    case VertexFormat::Uint16x2:
+    case VertexFormat::Unorm16x2:
+    case VertexFormat::Uint8x4:
+    case VertexFormat::Unorm8x4: return 4;
+    case VertexFormat::Float32x2:
+    case VertexFormat::Uint32x2:
+    case VertexFormat::Sint32x2:
+    case VertexFormat::Uint16x4:
+    case VertexFormat::Unorm16x4: return 8;
+    case VertexFormat::Float32x3:
+    case VertexFormat::Uint32x3:
+    case VertexFormat::Sint32x3: return 12;
+    case VertexFormat::Float32x4:
+    case VertexFormat::Uint32x4:
+    case VertexFormat::Sint32x4: return 16;
+  }
+  return 4;
+}
+
+enum class CullMode : std::uint8_t { None, Front, Back };
 
 enum class ErrorKind : std::uint8_t { Internal, OutOfMemory, Validation, DeviceLost, Unsupported };
 

@@ -63,4 +63,28 @@ VkFormat to_vk_format(Format f) {
   return VK_FORMAT_UNDEFINED;
 }
 
+VkFormat to_vk_format(VertexFormat f) {
+  switch (f) {
+    case VertexFormat::Float32: return VK_FORMAT_R32_SFLOAT;
+    case VertexFormat::Float32x2: return VK_FORMAT_R32G32_SFLOAT;
+    case VertexFormat::Float32x3: return VK_FORMAT_R32G32B32_SFLOAT;
+    case VertexFormat::Float32x4: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case VertexFormat::Uint32: return VK_FORMAT_R32_UINT;
+    case VertexFormat::Uint32x2: return VK_FORMAT_R32G32_UINT;
+    case VertexFormat::Uint32x3: return VK_FORMAT_R32G32B32_UINT;
+    case VertexFormat::Uint32x4: return VK_FORMAT_R32G32B32A32_UINT;
+    case VertexFormat::Sint32: return VK_FORMAT_R32_SINT;
+    case VertexFormat::Sint32x2: return VK_FORMAT_R32G32_SINT;
+    case VertexFormat::Sint32x3: return VK_FORMAT_R32G32B32_SINT;
+    case VertexFormat::Sint32x4: return VK_FORMAT_R32G32B32A32_SINT;
+    case VertexFormat::Uint16x2: return VK_FORMAT_R16G16_UINT;
+    case VertexFormat::Uint16x4: return VK_FORMAT_R16G16B16A16_UINT;
+    case VertexFormat::Unorm16x2: return VK_FORMAT_R16G16_UNORM;
+    case VertexFormat::Unorm16x4: return VK_FORMAT_R16G16B16A16_UNORM;
+    case VertexFormat::Uint8x4: return VK_FORMAT_R8G8B8A8_UINT;
+    case VertexFormat::Unorm8x4: return VK_FORMAT_R8G8B8A8_UNORM;
+  }
+  return VK_FORMAT_UNDEFINED;
+}
+
 }  // namespace gpu

@@ -13,5 +13,6 @@ inline void vk_check(VkResult r, const char* what) {
   if (r < 0) throw_vk(r, what);
 }
 VkFormat to_vk_format(Format f);
+VkFormat to_vk_format(VertexFormat f);
 
 }  // namespace gpu

@@ -1,15 +1,24 @@
-// The Vulkan back-end of Renderer: device, allocator, textures, samplers, descriptor sets, the quad
-// pipeline per target format, swapchains, and one synchronous submission per frame.
+// The Vulkan back-end of Renderer: device, allocator, frames in flight, textures, buffers, samplers,
+// bind groups, render pipelines (compiled on first use per target format and sample count), the quad
+// pipelines (plain, or with an interface material's fragment shader), depth and multisampled
+// attachments, swapchains. A frame runs in named steps: prepare
+// (everything that can fail is created before recording), acquire, record passes, captures, submit,
+// present; only a frame with captures waits for the GPU.
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "gpu/allocator.hpp"
 #include "gpu/buffer.hpp"
 #include "gpu/command.hpp"
 #include "gpu/descriptor.hpp"
 #include "gpu/device.hpp"
+#include "gpu/frame.hpp"
 #include "gpu/image.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/pipeline.hpp"
@@ -31,6 +40,8 @@ struct QuadPush {
   float rect[4];
   float uv[4];
   float color[4];
+  float size[4];
+  float params[16];
 };
 
 template <class F>
@@ -49,6 +60,25 @@ auto guarded(F&& fn) -> std::expected<decltype(fn()), Error> {
   }
 }
 
+VkBufferUsageFlags vk_buffer_usage(std::uint32_t u) {
+  VkBufferUsageFlags out = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  if (u & BufferUsage::Vertex) out |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+  if (u & BufferUsage::Index) out |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+  if (u & BufferUsage::Uniform) out |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+  if (u & BufferUsage::Storage) out |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  if (u & BufferUsage::CopySrc) out |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  return out;
+}
+
+std::vector<std::uint32_t> layout_key(const std::vector<BindGroupLayoutEntry>& l) {
+  std::vector<std::uint32_t> k;
+  for (auto& e : l) {
+    k.push_back(e.binding);
+    k.push_back(static_cast<std::uint32_t>(e.kind));
+  }
+  return k;
+}
+
 class VulkanRenderer final : public Renderer {
  public:
   explicit VulkanRenderer(const RendererDesc& desc) {
@@ -61,25 +91,32 @@ class VulkanRenderer final : public Renderer {
     if (!adapter) throw GpuException({ErrorKind::Unsupported, "no Vulkan 1.3 adapter"});
     device_ = Device::create(*instance_, *adapter, instance_->has_extension("VK_KHR_surface"));
     allocator_ = std::make_unique<Allocator>(*device_);
-    layout_ = std::make_unique<DescriptorSetLayout>(*device_, std::vector<Binding>{{0, BindingKind::SampledImage, VK_SHADER_STAGE_FRAGMENT_BIT}});
+    quad_layout_ = &set_layout({{0, BindingKind::SampledImage}});
     pool_ = std::make_unique<DescriptorPool>(*device_);
-    frame_ = std::make_unique<FrameCommands>(device_->handle(), device_->command_pool());
+    frames_ = std::make_unique<FrameRing>(*device_, *allocator_);
     shaders_ = std::make_unique<ShaderCache>(ShaderRegistry::global());
+    const auto& limits = device_->properties().limits;
+    sample_counts_ = limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
     white_ = std::make_unique<Texture>(*device_, *allocator_, TextureDesc{1, 1, 1, Format::Rgba8Unorm, TextureUsage::Sampled | TextureUsage::CopyDst});
     const std::uint8_t white[4] = {255, 255, 255, 255};
-    white_->upload(0, {0, 0, 1, 1}, white);
+    upload(*white_, 0, {0, 0, 1, 1}, white, false);
   }
 
   ~VulkanRenderer() override {
+    // Shutdown: the one place that waits for the device to go idle.
     if (device_) device_->wait_idle();
-    frame_.reset();
+    frames_.reset();
     surfaces_.clear();
+    quad_pipelines_.clear();
     pipelines_.clear();
-    sets_.clear();
+    quad_sets_.clear();
+    bind_groups_.clear();
     pool_.reset();
-    layout_.reset();
+    set_layouts_.clear();
     samplers_.clear();
+    attachments_.clear();
     textures_.clear();
+    buffers_.clear();
     white_.reset();
     allocator_.reset();
     device_.reset();
@@ -90,17 +127,27 @@ class VulkanRenderer final : public Renderer {
   const AdapterInfo& adapter() const override { return device_->info(); }
   bool validation_enabled() const override { return instance_->validation_enabled(); }
 
+  bool supports_format(Format format, std::uint32_t usage) const override {
+    VkFormatFeatureFlags need = 0;
+    if (usage & TextureUsage::Sampled) need |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
+    if (usage & TextureUsage::RenderTarget)
+      need |= format == Format::Depth32Float ? VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+    if (format_block(format).width > 1 && !device_->block_compression()) return false;
+    return device_->supports_format(format, need);
+  }
+
+  std::uint32_t supported_samples(std::uint32_t samples) const override {
+    for (std::uint32_t s = 16; s > 1; s /= 2)
+      if (s <= samples && (sample_counts_ & s)) return s;
+    return 1;
+  }
+
   std::expected<TextureId, Error> create_texture(const TextureDesc& desc) override {
     return guarded([&] {
-      VkFormatFeatureFlags need = 0;
-      if (desc.usage & TextureUsage::Sampled) need |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
-      if (desc.usage & TextureUsage::RenderTarget)
-        need |= desc.format == Format::Depth32Float ? VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT
-                                                    : VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
-      if (!device_->supports_format(desc.format, need))
+      if (!supports_format(desc.format, desc.usage))
         throw GpuException({ErrorKind::Unsupported, "texture format not supported for that use by this adapter"});
       const auto id = next_++;
-      textures_.emplace(id, std::make_unique<Texture>(*device_, *allocator_, desc));
+      textures_.emplace(id, TextureEntry{std::make_unique<Texture>(*device_, *allocator_, desc), 0, {}});
       return id;
     });
   }
@@ -108,36 +155,132 @@ class VulkanRenderer final : public Renderer {
   void destroy_texture(TextureId id) override {
     auto it = textures_.find(id);
     if (it == textures_.end()) return;
-    device_->wait_idle();
-    for (auto s = sets_.begin(); s != sets_.end();) {
+    mark_stale(it->second.bind_groups);
+    for (auto s = quad_sets_.begin(); s != quad_sets_.end();) {
       if (s->first.first == id) {
-        s = sets_.erase(s);
-        ++dead_sets_;
+        defer([this, set = s->second] { pool_->free(set); });
+        s = quad_sets_.erase(s);
       } else {
         ++s;
       }
     }
+    drop_attachments_of(PassTarget{id, 0});
+    defer([t = std::move(it->second.texture)]() mutable { t.reset(); });
     textures_.erase(it);
-    // Sets of destroyed textures go back to the pool in bulk; live ones are made again when next used.
-    if (dead_sets_ >= 256) {
-      pool_->reset();
-      sets_.clear();
-      dead_sets_ = 0;
-    }
   }
 
   std::expected<void, Error> write_texture(TextureId id, std::uint32_t level, const Rect& rect,
                                            std::span<const std::uint8_t> texels) override {
     return guarded([&] {
-      frame_->wait();
-      texture(id).upload(level, rect, texels);
+      auto& e = texture_entry(id);
+      e.texture->check_upload(level, rect, texels.size());
+      const auto serial = frames_->current().serial();
+      upload(*e.texture, level, rect, texels, e.written_in == serial);
+      e.written_in = serial;
     });
   }
 
   std::expected<std::vector<std::uint8_t>, Error> read_texture(TextureId id) override {
     return guarded([&] {
-      frame_->wait();
-      return gpu::read_texture(*device_, *allocator_, texture(id));
+      auto& t = *texture_entry(id).texture;
+      frames_->flush_and_wait(device_->queue());
+      return gpu::read_texture(*device_, *allocator_, t);
+    });
+  }
+
+  std::expected<BufferId, Error> create_buffer(const BufferDesc& desc) override {
+    return guarded([&] {
+      if (desc.size == 0) throw GpuException({ErrorKind::Internal, "buffer of zero size"});
+      const auto id = next_++;
+      buffers_.emplace(id, BufferEntry{std::make_unique<Buffer>(*device_, *allocator_, desc.size, vk_buffer_usage(desc.usage),
+                                                                MemoryUse::DeviceLocal),
+                                       desc, 0, {}});
+      return id;
+    });
+  }
+
+  void destroy_buffer(BufferId id) override {
+    auto it = buffers_.find(id);
+    if (it == buffers_.end()) return;
+    mark_stale(it->second.bind_groups);
+    defer([b = std::move(it->second.buffer)]() mutable { b.reset(); });
+    buffers_.erase(it);
+  }
+
+  std::expected<void, Error> write_buffer(BufferId id, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    return guarded([&] {
+      auto it = buffers_.find(id);
+      if (it == buffers_.end()) throw GpuException({ErrorKind::Internal, "no such buffer"});
+      auto& e = it->second;
+      if (offset > e.desc.size || bytes.size() > e.desc.size - offset) throw GpuException({ErrorKind::Internal, "buffer write out of range"});
+      auto& f = frames_->current();
+      record_buffer_upload(f, e.buffer->handle(), offset, bytes, e.written_in == f.serial());
+      e.written_in = f.serial();
+      buffers_written_ = true;
+    });
+  }
+
+  std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) override {
+    return guarded([&] {
+      BindGroupRec rec;
+      rec.layout = &set_layout(layout_of(desc));
+      // Check every entry before the set is made, so that a refused group leaves nothing behind.
+      for (auto& e : desc.entries) {
+        if (e.kind == BindingKind::SampledImage) {
+          if (e.texture && !textures_.count(e.texture)) throw GpuException({ErrorKind::Internal, "bind group names a missing texture"});
+        } else {
+          auto b = buffers_.find(e.buffer);
+          if (b == buffers_.end()) throw GpuException({ErrorKind::Internal, "bind group names a missing buffer"});
+          if (e.offset >= b->second.desc.size || e.size > b->second.desc.size - e.offset)
+            throw GpuException({ErrorKind::Internal, "bind group range leaves its buffer"});
+        }
+      }
+      rec.set = pool_->allocate(*rec.layout);
+      const auto id = next_++;
+      for (auto& e : desc.entries) {
+        if (e.kind == BindingKind::SampledImage) {
+          Texture& t = e.texture ? *textures_.at(e.texture).texture : *white_;
+          write_image(*device_, rec.set, e.binding, t.view(), sampler(e.sampler).handle());
+          if (e.texture) {
+            textures_.at(e.texture).bind_groups.insert(id);
+            rec.textures.push_back(e.texture);
+          }
+        } else {
+          auto& b = buffers_.at(e.buffer);
+          gpu::write_buffer(*device_, rec.set, e.binding, e.kind, b.buffer->handle(), e.offset, e.size ? e.size : VK_WHOLE_SIZE);
+          b.bind_groups.insert(id);
+          rec.buffers.push_back(e.buffer);
+        }
+      }
+      bind_groups_.emplace(id, std::move(rec));
+      return id;
+    });
+  }
+
+  void destroy_bind_group(BindGroupId id) override {
+    auto it = bind_groups_.find(id);
+    if (it == bind_groups_.end()) return;
+    for (auto t : it->second.textures)
+      if (auto e = textures_.find(t); e != textures_.end()) e->second.bind_groups.erase(id);
+    for (auto b : it->second.buffers)
+      if (auto e = buffers_.find(b); e != buffers_.end()) e->second.bind_groups.erase(id);
+    defer([this, set = it->second.set] { pool_->free(set); });
+    bind_groups_.erase(it);
+  }
+
+  std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override {
+    return guarded([&] {
+      for (auto& [id, p] : pipelines_)
+        if (p.desc == desc) return id;
+      if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes || desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
+          desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
+        throw GpuException({ErrorKind::Internal, "render pipeline exceeds the draw limits"});
+      PipelineRec rec;
+      rec.desc = desc;
+      for (auto& l : desc.bind_group_layouts) rec.layouts.push_back(&set_layout(l));
+      const auto id = next_++;
+      pipelines_.emplace(id, std::move(rec));
+      return id;
     });
   }
 
@@ -160,13 +303,15 @@ class VulkanRenderer final : public Renderer {
 
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override {
     if (auto it = surfaces_.find(id); it != surfaces_.end()) {
-      frame_->wait();
+      frames_->wait_all();
       it->second.swapchain->resize(width, height);
     }
   }
 
   void destroy_surface(SurfaceId id) override {
-    frame_->wait();
+    if (!surfaces_.count(id)) return;
+    frames_->wait_all();
+    drop_attachments_of(PassTarget{0, id});
     surfaces_.erase(id);
   }
 
@@ -183,6 +328,31 @@ class VulkanRenderer final : public Renderer {
   }
 
  private:
+  struct TextureEntry {
+    std::unique_ptr<Texture> texture;
+    std::uint64_t written_in = 0;  // serial of the frame that last uploaded to it
+    std::unordered_set<BindGroupId> bind_groups;
+  };
+  struct BufferEntry {
+    std::unique_ptr<Buffer> buffer;
+    BufferDesc desc;
+    std::uint64_t written_in = 0;
+    std::unordered_set<BindGroupId> bind_groups;
+  };
+  struct BindGroupRec {
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const DescriptorSetLayout* layout = nullptr;
+    std::vector<TextureId> textures;
+    std::vector<BufferId> buffers;
+    bool stale = false;  // a texture or buffer it names was destroyed
+  };
+  struct PipelineRec {
+    RenderPipelineDesc desc;
+    std::vector<const DescriptorSetLayout*> layouts;
+    std::vector<std::uint32_t> vertex, fragment;  // SPIR-V, once compiled
+    std::map<std::tuple<Format, std::uint32_t>, std::unique_ptr<GraphicsPipeline>> variants;
+    bool failed = false;
+  };
   struct Surface {
     std::unique_ptr<Swapchain> swapchain;
     std::uint64_t presented = 0;
@@ -192,11 +362,81 @@ class VulkanRenderer final : public Renderer {
     Swapchain::Frame frame;
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
   };
+  // Depth and multisampled colour images, kept while frames use them.
+  struct AttachmentKey {
+    PassTarget target;  // none for depth images, which passes of one size share
+    Format format;
+    std::uint32_t width, height, samples;
+    friend auto operator<=>(const AttachmentKey& a, const AttachmentKey& b) {
+      return std::tie(a.target.texture, a.target.surface, a.format, a.width, a.height, a.samples) <=>
+             std::tie(b.target.texture, b.target.surface, b.format, b.width, b.height, b.samples);
+    }
+    friend bool operator==(const AttachmentKey&, const AttachmentKey&) = default;
+  };
+  struct Attachment {
+    std::unique_ptr<Texture> texture;
+    std::uint64_t used_in = 0;
+  };
+  // What prepare found for one pass.
+  struct PreparedPass {
+    bool skip = false;
+    Texture* texture = nullptr;  // texture target
+    Format format{};
+    VkExtent2D extent{};
+    std::uint32_t samples = 1;
+    Texture* multisampled = nullptr;
+    Texture* depth = nullptr;
+    std::vector<std::uint32_t> draws;  // indices of the draws that are recorded
+    std::vector<GraphicsPipeline*> draw_pipelines;
+    std::vector<GraphicsPipeline*> quad_pipelines;  // one per quad; none where its material failed
+  };
+  struct Prepared {
+    std::vector<PreparedPass> passes;
+    std::map<SurfaceId, Acquired> acquired;
+  };
+  struct PendingCapture {
+    std::unique_ptr<Buffer> buffer;
+    CapturedImage image;
+  };
 
-  Texture& texture(TextureId id) {
+  // Bind groups that name a destroyed texture or buffer are left out of later draws.
+  void mark_stale(const std::unordered_set<BindGroupId>& groups) {
+    for (auto g : groups)
+      if (auto b = bind_groups_.find(g); b != bind_groups_.end()) b->second.stale = true;
+  }
+
+  void defer(std::move_only_function<void()> fn) {
+    try {
+      frames_->current().defer(std::move(fn));
+    } catch (const GpuException&) {
+      // Without a frame to attach to, wait for the device and release now.
+      device_->wait_idle();
+      fn();
+    }
+  }
+
+  void upload(Texture& t, std::uint32_t level, const Rect& rect, std::span<const std::uint8_t> texels, bool after_write) {
+    auto& f = frames_->current();
+    const auto align = std::max<VkDeviceSize>(16, format_block(t.desc().format).bytes);
+    auto span = f.staging().allocate(texels.size(), align);
+    std::memcpy(span.data, texels.data(), texels.size());
+    t.record_upload(f.commands(), span.buffer, span.offset, level, rect, after_write);
+  }
+
+  TextureEntry& texture_entry(TextureId id) {
     auto it = textures_.find(id);
     if (it == textures_.end()) throw GpuException({ErrorKind::Internal, "no such texture"});
-    return *it->second;
+    return it->second;
+  }
+  Texture& texture(TextureId id) { return *texture_entry(id).texture; }
+
+  const DescriptorSetLayout& set_layout(const std::vector<BindGroupLayoutEntry>& entries) {
+    auto key = layout_key(entries);
+    if (auto it = set_layouts_.find(key); it != set_layouts_.end()) return *it->second;
+    std::vector<Binding> bindings;
+    for (auto& e : entries) bindings.push_back({e.binding, e.kind, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT});
+    auto l = std::make_unique<DescriptorSetLayout>(*device_, std::move(bindings));
+    return *set_layouts_.emplace(std::move(key), std::move(l)).first->second;
   }
 
   Sampler& sampler(const SamplerDesc& d) {
@@ -213,69 +453,214 @@ class VulkanRenderer final : public Renderer {
     return 0;
   }
 
-  VkDescriptorSet set_for(TextureId id, const SamplerDesc& sd) {
+  VkDescriptorSet quad_set(TextureId id, const SamplerDesc& sd) {
     const auto key = std::make_pair(id, sampler_index(sd));
-    if (auto it = sets_.find(key); it != sets_.end()) return it->second;
+    if (auto it = quad_sets_.find(key); it != quad_sets_.end()) return it->second;
     Texture& t = id ? texture(id) : *white_;
-    VkDescriptorSet set = pool_->allocate(*layout_);
+    VkDescriptorSet set = pool_->allocate(*quad_layout_);
     write_image(*device_, set, 0, t.view(), sampler(sd).handle());
-    sets_[key] = set;
+    quad_sets_[key] = set;
     return set;
   }
 
-  GraphicsPipeline& pipeline(Format f) {
-    if (auto it = pipelines_.find(f); it != pipelines_.end()) return *it->second;
+  // The quad pipeline with the plain fragment shader (empty path) or an interface material's. A
+  // material shader that does not compile goes into the frame's problems once, and its quads are left
+  // out (null).
+  GraphicsPipeline* quad_pipeline(Format f, std::uint32_t samples, bool has_depth, const std::string& fragment) {
+    const auto key = std::make_tuple(f, samples, has_depth, fragment);
+    if (auto it = quad_pipelines_.find(key); it != quad_pipelines_.end()) return it->second.get();
+    if (failed_fragments_.count(fragment)) return nullptr;
     auto vs = shaders_->get(kQuadVertex, ShaderStage::Vertex);
     if (!vs) throw GpuException({ErrorKind::Internal, vs.error()});
-    auto fs = shaders_->get(kQuadFragment, ShaderStage::Fragment);
-    if (!fs) throw GpuException({ErrorKind::Internal, fs.error()});
+    auto fs = shaders_->get(fragment.empty() ? kQuadFragment : fragment, ShaderStage::Fragment);
+    if (!fs) {
+      if (fragment.empty()) throw GpuException({ErrorKind::Internal, fs.error()});
+      failed_fragments_.insert(fragment);
+      problems_.push_back({ErrorKind::Internal, "interface material shader " + fragment + ": " + fs.error()});
+      return nullptr;
+    }
     GraphicsPipelineDesc d;
     d.vertex = *vs;
     d.fragment = *fs;
-    d.set_layouts = {layout_.get()};
+    d.set_layouts = {quad_layout_};
     d.push_constant_bytes = sizeof(QuadPush);
     d.color_format = f;
+    d.samples = samples;
+    d.has_depth = has_depth;
     auto p = std::make_unique<GraphicsPipeline>(*device_, d);
-    return *pipelines_.emplace(f, std::move(p)).first->second;
+    return quad_pipelines_.emplace(key, std::move(p)).first->second.get();
   }
 
-  FrameResult frame(std::span<const RenderPass> passes, std::span<const PassTarget> captures) {
-    // Everything is created before recording, so that a failure leaves no half-recorded buffer.
-    for (auto& p : passes) {
-      if (p.target.texture) {
-        auto& t = texture(p.target.texture);
-        if (!(t.desc().usage & TextureUsage::RenderTarget)) throw GpuException({ErrorKind::Internal, "pass target lacks render-target use"});
-        if (!p.quads.empty()) pipeline(t.desc().format);
+  // The device pipeline of a render pipeline for a target format and sample count; none when its
+  // shaders failed before (the first failure is thrown).
+  GraphicsPipeline* render_pipeline(PipelineRec& rec, Format f, std::uint32_t samples) {
+    if (rec.failed) return nullptr;
+    const auto key = std::make_tuple(f, samples);
+    if (auto it = rec.variants.find(key); it != rec.variants.end()) return it->second.get();
+    if (rec.vertex.empty()) {
+      auto vs = shaders_->get(rec.desc.vertex_shader, ShaderStage::Vertex, rec.desc.defines);
+      auto fs = vs ? shaders_->get(rec.desc.fragment_shader, ShaderStage::Fragment, rec.desc.defines) : vs;
+      if (!vs || !fs) {
+        rec.failed = true;
+        throw GpuException({ErrorKind::Internal, !vs ? vs.error() : fs.error()});
       }
-      for (auto& q : p.quads) set_for(q.texture, q.sampler);
+      rec.vertex = std::move(*vs);
+      rec.fragment = std::move(*fs);
     }
-    frame_->wait();
-    std::map<SurfaceId, Acquired> acquired;
-    for (auto& p : passes) {
-      if (!p.target.surface || acquired.count(p.target.surface)) continue;
-      auto it = surfaces_.find(p.target.surface);
-      if (it == surfaces_.end()) continue;
-      if (auto f = it->second.swapchain->acquire()) {
-        pipeline(it->second.swapchain->format());
-        acquired.emplace(p.target.surface, Acquired{it->second.swapchain.get(), *f});
-      }
+    GraphicsPipelineDesc d;
+    d.vertex = rec.vertex;
+    d.fragment = rec.fragment;
+    d.set_layouts = rec.layouts;
+    d.push_constant_bytes = rec.desc.push_constant_bytes;
+    d.color_format = f;
+    d.blend = rec.desc.blend;
+    d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    d.vertex_buffers = rec.desc.vertex_buffers;
+    d.cull = rec.desc.cull;
+    d.has_depth = true;
+    d.depth_test = rec.desc.depth_test;
+    d.depth_write = rec.desc.depth_write;
+    d.samples = samples;
+    try {
+      auto p = std::make_unique<GraphicsPipeline>(*device_, d);
+      return rec.variants.emplace(key, std::move(p)).first->second.get();
+    } catch (...) {
+      rec.failed = true;
+      throw;
     }
+  }
 
-    VkCommandBuffer cb = frame_->begin();
+  Texture& attachment(const AttachmentKey& key, std::uint64_t serial) {
+    auto& a = attachments_[key];
+    if (!a.texture)
+      a.texture = std::make_unique<Texture>(
+          *device_, *allocator_, TextureDesc{key.width, key.height, 1, key.format, TextureUsage::RenderTarget, key.samples});
+    a.used_in = serial;
+    return *a.texture;
+  }
+
+  void drop_attachments_of(const PassTarget& target) {
+    for (auto it = attachments_.begin(); it != attachments_.end();) {
+      if (it->first.target == target) {
+        defer([t = std::move(it->second.texture)]() mutable { t.reset(); });
+        it = attachments_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Whether a draw names only live objects that fit its pipeline.
+  bool draw_is_live(const MeshDraw& d, const PipelineRec& p) const {
+    if (d.bind_group_count != p.layouts.size() || d.vertex_buffer_count != p.desc.vertex_buffers.size()) return false;
+    for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
+      auto g = bind_groups_.find(d.bind_groups[i]);
+      if (g == bind_groups_.end() || g->second.stale || g->second.layout != p.layouts[i]) return false;
+    }
+    // Attributes of one mesh often share a buffer; each distinct one is looked up once.
+    for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i)
+      if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) && !buffers_.count(d.vertex_buffers[i].buffer))
+        return false;
+    if (d.index_buffer && !buffers_.count(d.index_buffer)) return false;
+    return d.count > 0 && d.push_constant_bytes <= p.desc.push_constant_bytes;
+  }
+
+  // ---- the frame's steps
+
+  // Creates what the passes need (pipelines, descriptor sets, attachments) before anything is
+  // recorded, so that a failure leaves no half-recorded frame.
+  Prepared prepare(std::span<const RenderPass> passes, std::uint64_t serial) {
+    Prepared out;
     for (auto& p : passes) {
-      VkImageView view = VK_NULL_HANDLE;
-      VkExtent2D extent{};
-      Format format{};
+      PreparedPass pp;
       if (p.target.texture) {
         auto& t = texture(p.target.texture);
-        t.transition(cb, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        view = t.view();
-        extent = {t.desc().width, t.desc().height};
-        format = t.desc().format;
+        if (!(t.desc().usage & TextureUsage::RenderTarget) || t.desc().samples != 1)
+          throw GpuException({ErrorKind::Internal, "pass target lacks render-target use"});
+        pp.texture = &t;
+        pp.format = t.desc().format;
+        pp.extent = {t.desc().width, t.desc().height};
+      } else if (auto it = surfaces_.find(p.target.surface); p.target.surface && it != surfaces_.end()) {
+        pp.format = it->second.swapchain->format();
+        pp.extent = it->second.swapchain->extent();
       } else {
-        auto it = acquired.find(p.target.surface);
-        if (it == acquired.end()) continue;
-        auto& a = it->second;
+        pp.skip = true;
+      }
+      if (!pp.skip && (pp.extent.width == 0 || pp.extent.height == 0)) pp.skip = true;
+      if (!pp.skip) {
+        pp.samples = supported_samples(p.samples);
+        for (std::uint32_t i = 0; i < p.draws.size(); ++i) {
+          auto pit = pipelines_.find(p.draws[i].pipeline);
+          if (pit == pipelines_.end() || !draw_is_live(p.draws[i], pit->second)) continue;
+          GraphicsPipeline* gp = render_pipeline(pit->second, pp.format, pp.samples);
+          if (!gp) continue;
+          pp.draws.push_back(i);
+          pp.draw_pipelines.push_back(gp);
+        }
+        const bool depth = !pp.draws.empty();
+        if (depth) pp.depth = &attachment({{}, Format::Depth32Float, pp.extent.width, pp.extent.height, pp.samples}, serial);
+        if (pp.samples > 1) pp.multisampled = &attachment({p.target, pp.format, pp.extent.width, pp.extent.height, pp.samples}, serial);
+        for (std::size_t i = 0; i < p.quads.size(); ++i) {
+          const bool same = i > 0 && p.quads[i].fragment_shader == p.quads[i - 1].fragment_shader;
+          pp.quad_pipelines.push_back(same ? pp.quad_pipelines.back()
+                                           : quad_pipeline(pp.format, pp.samples, depth, p.quads[i].fragment_shader));
+          quad_set(p.quads[i].texture, p.quads[i].sampler);
+        }
+      }
+      out.passes.push_back(std::move(pp));
+    }
+    return out;
+  }
+
+  void acquire(std::span<const RenderPass> passes, Prepared& plan) {
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+      const auto& p = passes[i];
+      if (plan.passes[i].skip || !p.target.surface) continue;
+      if (plan.acquired.count(p.target.surface)) continue;
+      auto& s = surfaces_.at(p.target.surface);
+      if (auto f = s.swapchain->acquire()) {
+        plan.acquired.emplace(p.target.surface, Acquired{s.swapchain.get(), *f});
+      }
+    }
+    for (std::size_t i = 0; i < passes.size(); ++i)
+      if (passes[i].target.surface && !plan.acquired.count(passes[i].target.surface)) plan.passes[i].skip = true;
+  }
+
+  void record_passes(VkCommandBuffer cb, std::span<const RenderPass> passes, Prepared& plan) {
+    if (buffers_written_) {
+      // Buffer copies of this frame before any draw reads them.
+      VkMemoryBarrier mb{};
+      mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+      mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      mb.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_INDEX_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
+      vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                           VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 1,
+                           &mb, 0, nullptr, 0, nullptr);
+      buffers_written_ = false;
+    }
+    bool after_pass = false;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+      const auto& p = passes[i];
+      auto& pp = plan.passes[i];
+      if (pp.skip) continue;
+      if (after_pass) {
+        // A pass may draw over what an earlier pass of this frame left in the same image.
+        VkMemoryBarrier mb{};
+        mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+        mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        mb.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 1,
+                             &mb, 0, nullptr, 0, nullptr);
+      }
+      after_pass = true;
+      PassAttachments att;
+      att.extent = pp.extent;
+      att.clear = p.clear;
+      if (pp.texture) {
+        pp.texture->transition(cb, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        att.target = pp.texture->view();
+      } else {
+        auto& a = plan.acquired.at(p.target.surface);
         if (a.layout != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
           // The acquire semaphore is waited on at colour output, so the transition waits there too.
           VkImageMemoryBarrier b{};
@@ -290,38 +675,113 @@ class VulkanRenderer final : public Renderer {
                                0, 0, nullptr, 0, nullptr, 1, &b);
           a.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         }
-        view = a.frame.view;
-        extent = a.swapchain->extent();
-        format = a.swapchain->format();
+        att.target = a.frame.view;
       }
-      begin_color_pass(cb, view, extent, p.clear);
+      if (pp.multisampled) {
+        pp.multisampled->transition(cb, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        att.multisampled = pp.multisampled->view();
+      }
+      if (pp.depth) {
+        // Each pass clears the shared depth image; the clear waits for the depth tests of passes before.
+        VkImageMemoryBarrier b{};
+        b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        b.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        b.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        b.newLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = pp.depth->handle();
+        b.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        const VkPipelineStageFlags stages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        vkCmdPipelineBarrier(cb, stages, stages, 0, 0, nullptr, 0, nullptr, 1, &b);
+        att.depth = pp.depth->view();
+      }
+      begin_pass(cb, att);
+      record_draws(cb, p, pp);
       if (!p.quads.empty()) {
-        auto& pl = pipeline(format);
-        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.handle());
-        const float w = static_cast<float>(extent.width), h = static_cast<float>(extent.height);
-        for (auto& q : p.quads) {
-          VkDescriptorSet set = set_for(q.texture, q.sampler);
-          vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.layout(), 0, 1, &set, 0, nullptr);
+        const float w = static_cast<float>(pp.extent.width), h = static_cast<float>(pp.extent.height);
+        GraphicsPipeline* bound = nullptr;
+        for (std::size_t i = 0; i < p.quads.size(); ++i) {
+          const auto& q = p.quads[i];
+          GraphicsPipeline* pl = pp.quad_pipelines[i];
+          if (!pl) continue;
+          if (pl != bound) {
+            vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->handle());
+            bound = pl;
+          }
+          VkDescriptorSet set = quad_set(q.texture, q.sampler);
+          vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->layout(), 0, 1, &set, 0, nullptr);
+          const float qw = q.x1 - q.x0, qh = q.y1 - q.y0;
           QuadPush push{{q.x0 / w * 2 - 1, q.y0 / h * 2 - 1, q.x1 / w * 2 - 1, q.y1 / h * 2 - 1},
                         {q.u0, q.v0, q.u1, q.v1},
-                        {q.color[0], q.color[1], q.color[2], q.color[3]}};
-          vkCmdPushConstants(cb, pl.layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+                        {q.color[0], q.color[1], q.color[2], q.color[3]},
+                        {qw, qh, qw > 0 ? 1 / qw : 0, qh > 0 ? 1 / qh : 0},
+                        {}};
+          std::copy(q.params.begin(), q.params.end(), push.params);
+          vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
           vkCmdDraw(cb, 4, 1, 0, 0);
         }
       }
-      end_color_pass(cb);
-      if (p.target.texture) {
-        auto& t = texture(p.target.texture);
-        if (t.desc().usage & TextureUsage::Sampled) t.transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+      end_pass(cb);
+      if (pp.texture && (pp.texture->desc().usage & TextureUsage::Sampled))
+        pp.texture->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+  }
+
+  void record_draws(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp) {
+    GraphicsPipeline* bound = nullptr;
+    std::array<BindGroupId, MeshDraw::kMaxBindGroups> sets{};
+    std::array<VertexBufferBinding, MeshDraw::kMaxVertexBuffers> vbs{};
+    std::uint8_t vb_count = 0;
+    BufferId ib = 0;
+    std::uint64_t ib_offset = 0;
+    IndexFormat ib_format = IndexFormat::Uint32;
+    for (std::size_t k = 0; k < pp.draws.size(); ++k) {
+      const MeshDraw& d = p.draws[pp.draws[k]];
+      GraphicsPipeline* pl = pp.draw_pipelines[k];
+      if (pl != bound) {
+        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->handle());
+        bound = pl;
+        sets.fill(0);
+      }
+      for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
+        if (sets[i] == d.bind_groups[i]) continue;
+        VkDescriptorSet set = bind_groups_.at(d.bind_groups[i]).set;
+        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->layout(), i, 1, &set, 0, nullptr);
+        sets[i] = d.bind_groups[i];
+      }
+      if (vb_count != d.vertex_buffer_count || !std::equal(vbs.begin(), vbs.begin() + vb_count, d.vertex_buffers.begin())) {
+        std::array<VkBuffer, MeshDraw::kMaxVertexBuffers> handles{};
+        std::array<VkDeviceSize, MeshDraw::kMaxVertexBuffers> offsets{};
+        for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i) {
+          handles[i] = buffers_.at(d.vertex_buffers[i].buffer).buffer->handle();
+          offsets[i] = d.vertex_buffers[i].offset;
+        }
+        if (d.vertex_buffer_count) vkCmdBindVertexBuffers(cb, 0, d.vertex_buffer_count, handles.data(), offsets.data());
+        vbs = d.vertex_buffers;
+        vb_count = d.vertex_buffer_count;
+      }
+      if (d.push_constant_bytes)
+        vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, d.push_constant_bytes,
+                           d.push_constants.data());
+      if (d.index_buffer) {
+        if (ib != d.index_buffer || ib_offset != d.index_offset || ib_format != d.index_format) {
+          vkCmdBindIndexBuffer(cb, buffers_.at(d.index_buffer).buffer->handle(), d.index_offset,
+                               d.index_format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+          ib = d.index_buffer;
+          ib_offset = d.index_offset;
+          ib_format = d.index_format;
+        }
+        vkCmdDrawIndexed(cb, d.count, 1, d.first, d.base_vertex, 0);
+      } else {
+        vkCmdDraw(cb, d.count, 1, d.first, 0);
       }
     }
+  }
 
-    // Captures copy into host buffers in the same submission.
-    struct Pending {
-      std::unique_ptr<Buffer> buffer;
-      CapturedImage image;
-    };
-    std::vector<std::optional<Pending>> pending;
+  // Captures copy into host buffers in the same submission.
+  std::vector<std::optional<PendingCapture>> record_captures(VkCommandBuffer cb, std::span<const PassTarget> captures, Prepared& plan) {
+    std::vector<std::optional<PendingCapture>> pending;
     for (auto& c : captures) {
       VkImage image = VK_NULL_HANDLE;
       VkImageLayout* layout = nullptr;
@@ -331,13 +791,13 @@ class VulkanRenderer final : public Renderer {
         tex = &texture(c.texture);
         image = tex->handle();
         img = {tex->desc().width, tex->desc().height, tex->desc().format, {}};
-      } else if (auto it = acquired.find(c.surface); c.surface && it != acquired.end() &&
-                                                     it->second.layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
+      } else if (auto it = plan.acquired.find(c.surface); c.surface && it != plan.acquired.end() &&
+                                                          it->second.layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
         image = it->second.frame.image;
         layout = &it->second.layout;
         img = {it->second.swapchain->extent().width, it->second.swapchain->extent().height, it->second.swapchain->format(), {}};
       }
-      if (!image || format_block(img.format).width != 1) {
+      if (!image || format_block(img.format).width != 1 || (tex && tex->desc().samples != 1)) {
         pending.emplace_back(std::nullopt);
         continue;
       }
@@ -358,31 +818,63 @@ class VulkanRenderer final : public Renderer {
         tex->transition(cb, back);
       else
         image_barrier(cb, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, *layout);
-      pending.emplace_back(Pending{std::move(buf), std::move(img)});
+      pending.emplace_back(PendingCapture{std::move(buf), std::move(img)});
     }
-    if (!pending.empty()) {
+    if (std::any_of(pending.begin(), pending.end(), [](auto& p) { return p.has_value(); })) {
       VkMemoryBarrier mb{};
       mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
       mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
       mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
       vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
     }
+    return pending;
+  }
 
+  std::uint64_t submit(VkCommandBuffer cb, Prepared& plan) {
     std::vector<VkSemaphore> waits, signals;
-    for (auto& [id, a] : acquired) {
+    for (auto& [id, a] : plan.acquired) {
       image_barrier(cb, a.frame.image, VK_IMAGE_ASPECT_COLOR_BIT, a.layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
       waits.push_back(a.frame.acquired);
       signals.push_back(a.swapchain->render_done(a.frame.index));
     }
-    frame_->submit(device_->queue(), waits, signals);
+    return frames_->submit(device_->queue(), waits, signals);
+  }
+
+  void present(Prepared& plan) {
     // An out-of-date surface is recreated at its next acquire.
-    for (auto& [id, a] : acquired) {
+    for (auto& [id, a] : plan.acquired) {
       a.swapchain->present(a.frame.index);
       ++surfaces_[id].presented;
     }
-    frame_->wait();
+  }
 
+  // Attachments no pass of this frame used go once the frames that did are done with them.
+  void release_unused_attachments(std::uint64_t serial) {
+    for (auto it = attachments_.begin(); it != attachments_.end();) {
+      if (it->second.used_in != serial) {
+        defer([t = std::move(it->second.texture)]() mutable { t.reset(); });
+        it = attachments_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  FrameResult frame(std::span<const RenderPass> passes, std::span<const PassTarget> captures) {
+    const std::uint64_t serial = frames_->current().serial();
+    Prepared plan = prepare(passes, serial);
+    acquire(passes, plan);
+    VkCommandBuffer cb = frames_->current().commands();
+    record_passes(cb, passes, plan);
+    auto pending = record_captures(cb, captures, plan);
+    release_unused_attachments(serial);
+    const auto submitted = submit(cb, plan);
+    present(plan);
     FrameResult out;
+    out.problems = std::move(problems_);
+    problems_.clear();
+    const bool any = std::any_of(pending.begin(), pending.end(), [](auto& p) { return p.has_value(); });
+    if (any) frames_->wait(submitted);
     for (auto& p : pending) {
       if (!p) {
         out.captures.push_back(std::nullopt);
@@ -398,18 +890,26 @@ class VulkanRenderer final : public Renderer {
   std::unique_ptr<Instance> instance_;
   std::unique_ptr<Device> device_;
   std::unique_ptr<Allocator> allocator_;
-  std::unique_ptr<DescriptorSetLayout> layout_;
+  std::map<std::vector<std::uint32_t>, std::unique_ptr<DescriptorSetLayout>> set_layouts_;
+  const DescriptorSetLayout* quad_layout_ = nullptr;
   std::unique_ptr<DescriptorPool> pool_;
-  std::unique_ptr<FrameCommands> frame_;
+  std::unique_ptr<FrameRing> frames_;
   std::unique_ptr<ShaderCache> shaders_;
   std::unique_ptr<Texture> white_;
-  std::map<TextureId, std::unique_ptr<Texture>> textures_;
+  std::uint32_t sample_counts_ = 1;
+  std::map<TextureId, TextureEntry> textures_;
+  std::unordered_map<BufferId, BufferEntry> buffers_;
+  std::unordered_map<BindGroupId, BindGroupRec> bind_groups_;
+  std::map<PipelineId, PipelineRec> pipelines_;
   std::vector<std::unique_ptr<Sampler>> samplers_;
-  std::map<std::pair<TextureId, std::uint32_t>, VkDescriptorSet> sets_;
-  std::map<Format, std::unique_ptr<GraphicsPipeline>> pipelines_;
+  std::map<std::pair<TextureId, std::uint32_t>, VkDescriptorSet> quad_sets_;
+  std::map<std::tuple<Format, std::uint32_t, bool, std::string>, std::unique_ptr<GraphicsPipeline>> quad_pipelines_;
+  std::set<std::string> failed_fragments_;
+  std::vector<Error> problems_;  // of the frame being made
+  std::map<AttachmentKey, Attachment> attachments_;
   std::map<SurfaceId, Surface> surfaces_;
-  std::size_t dead_sets_ = 0;
-  TextureId next_ = 1;
+  bool buffers_written_ = false;
+  std::uint64_t next_ = 1;
 };
 
 }  // namespace

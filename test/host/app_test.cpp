@@ -1,6 +1,7 @@
 // The host's app modules on the engine's Null back-end: the main camera, hiding the hero, the interface
 // layer upload and the core driver over the fake interface.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "app/first_person/body_state.hpp"
 #include "app/host_plugin.hpp"
 #include "app/look/look_settings.hpp"
+#include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "core_args.hpp"
@@ -22,6 +24,8 @@
 #include "engine/window/window.hpp"
 #include "fake_core.hpp"
 #include "headless_app.hpp"
+#include "fake_core_app.hpp"
+#include "log.hpp"
 #include "runner.hpp"
 
 namespace skarvendel_host::app {
@@ -379,45 +383,10 @@ TEST(HostClockTest, WholeMillisecondsWithTheFractionCarriedAndLongFramesCapped) 
   EXPECT_EQ(host_clock_step(clock, 0.7), 1);
 }
 
-TEST(ViewCoreFrameTest, OnlyAWellFormedVersionSevenRecordGivesAView) {
-  HostEntity entities[2]{};
-  HostFrame good{};
-  good.version = 7;
-  good.entities = entities;
-  good.entityCount = 2;
-  ASSERT_TRUE(view_core_frame(&good));
-  EXPECT_EQ(view_core_frame(&good)->entities.size(), 2u);
-  EXPECT_FALSE(view_core_frame(nullptr));
-  HostFrame f = good;
-  f.version = 6;
-  EXPECT_FALSE(view_core_frame(&f));
-  f = good;
-  f.entities = nullptr;
-  EXPECT_FALSE(view_core_frame(&f)) << "a count without a list";
-  f = good;
-  f.lightCount = std::uint64_t{1} << 40;
-  EXPECT_FALSE(view_core_frame(&f));
-}
-
-class HostAppTest : public ::testing::Test {
+class HostAppTest : public FakeCoreAppTest {
  protected:
-  void SetUp() override {
-    fake_core::reset(8, 4);
-    setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  void TearDown() override {
-    unsetenv("SKARVENDEL_GPU_BACKEND");
-    unsetenv("SDL_AUDIODRIVER");
-    std::filesystem::remove_all(scratch_run_folder());
-  }
   static HostOptions offscreen() {
-    HostOptions o;
-    o.offscreen = true;
-    o.window_width = 32;
-    o.window_height = 16;
-    o.ui_width = 8;
-    o.ui_height = 4;
+    HostOptions o = FakeCoreAppTest::offscreen();
     o.game_args = {"--data-dir", "/d"};
     return o;
   }
@@ -450,10 +419,10 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   EXPECT_EQ(record.current_tick, 4u);
   EXPECT_TRUE(w.resource<ui_overlay::UiOverlay>().image);
   for (auto ms : s.elapsed) EXPECT_LE(ms, 100);
-  EXPECT_EQ(s.shutdown_calls, 0);
-  app->reset();
-  EXPECT_EQ(s.shutdown_calls, 1) << "the app's end stops the core";
+  EXPECT_EQ(s.shutdown_calls, 1) << "the app's exit stops the core in its last schedule";
   EXPECT_FALSE(core::game_core_running());
+  app->reset();
+  EXPECT_EQ(s.shutdown_calls, 1);
 }
 
 TEST_F(HostAppTest, TheOverlayUploadsTheLayerOfTheTickOfTheSameFrame) {
@@ -471,6 +440,86 @@ TEST_F(HostAppTest, TheOverlayUploadsTheLayerOfTheTickOfTheSameFrame) {
   fake_core::set_ui_dirty(0, 0, 0, 0);
   (*app)->update();
   EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 0u);
+}
+
+// Collects the lines of one module's logger.
+struct LogLines {
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  std::shared_ptr<spdlog::logger> logger;
+  explicit LogLines(std::string_view module) : logger(module_logger(module)) { logger->sinks().push_back(sink); }
+  ~LogLines() { logger->sinks().pop_back(); }
+  int count(std::string_view text) const {
+    int n = 0;
+    for (const auto& line : sink->last_formatted())
+      if (line.find(text) != std::string::npos) ++n;
+    return n;
+  }
+};
+
+TEST_F(HostAppTest, AMalformedRecordIsLoggedOnceWhileItLasts) {
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  LogLines log("skarvendel_host::app");
+  auto& frame = fake_core::state().frame;
+  frame.entityCount = 3;  // without a list
+  for (int i = 0; i < 3; ++i) (*app)->update();
+  EXPECT_EQ(log.count("malformed frame record: entities: a count of 3 without a list"), 1);
+  ASSERT_TRUE((*app)->world().resource<CoreFrame>().view) << "the rest of the record is still read";
+  EXPECT_TRUE((*app)->world().resource<CoreFrame>().view->entities.empty());
+  frame.entityCount = 0;
+  (*app)->update();
+  frame.version = 8;
+  (*app)->update();
+  (*app)->update();
+  EXPECT_EQ(log.count("malformed frame record: frame record version 8, expected 7"), 1);
+  EXPECT_FALSE((*app)->world().resource<CoreFrame>().view);
+}
+
+TEST_F(HostAppTest, AfterEachTickTheDriverFollowsTheCoresModeLevelAndRollingOrigin) {
+  auto& s = fake_core::state();
+  s.render_mode = 2;
+  HostHdFrame hd{};
+  hd.serial = 5;
+  s.hd_frame = &hd;
+  HostPlayerAnimation poses[1] = {{0x00000001, 1, {}, 0.5f, -1.0f, {}, "town_stand;stand"}};
+  HostSpriteAtlasFrame atlas{};
+  atlas.animations = poses;
+  atlas.animationCount = 1;
+  s.atlas_frame = &atlas;
+  s.frame.levelRevision = 3;
+  s.survivors[4] = 0x01;  // a run, without the rolling map
+  s.survivors[3368] = 12;
+  s.survivors[3384] = 9;
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  auto& w = (*app)->world();
+  (*app)->update();
+  EXPECT_EQ(w.resource<render_mode::RenderModeSetting>().mode, 2);
+  ASSERT_TRUE(w.resource<CoreFrame>().hd);
+  EXPECT_EQ(w.resource<CoreFrame>().hd->header[0], 5u);
+  EXPECT_EQ(w.resource<CorePoseTable>().poses.at(1).clips, (std::vector<std::string>{"town_stand", "stand"}));
+  EXPECT_EQ(w.resource<SceneState>().level_revision, 3u);
+  EXPECT_FALSE(w.resource<SceneState>().rolling_origin) << "no origin while the map flag is clear";
+  EXPECT_EQ(w.resource<SceneState>().sector_seed, 0u);
+
+  s.survivors[4] = 0x11;
+  s.render_mode = 0;
+  (*app)->update();
+  EXPECT_EQ(w.resource<SceneState>().rolling_origin, (RollingOrigin{12, 0}));
+  EXPECT_EQ(w.resource<SceneState>().sector_seed, 9u);
+  EXPECT_FALSE(w.resource<CoreFrame>().hd) << "the HD frame is read only in the HD 2D mode";
+}
+
+TEST_F(HostAppTest, TheCoresMessageGoesToTheClipboard) {
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  LogLines log("skarvendel_host::app");
+  fake_core::state().message = "skarvendel://join/0123";
+  (*app)->update();
+  EXPECT_EQ(engine::clipboard_text(), "skarvendel://join/0123");
+  EXPECT_EQ(log.count("copied the lobby invite link to the clipboard"), 1);
+  (*app)->update();
+  EXPECT_EQ(log.count("copied the lobby invite link"), 1) << "the core hands it over once";
 }
 
 TEST_F(HostAppTest, AFailedStartIsTheErrorOfTheAssembly) {

@@ -6,6 +6,7 @@
 
 #include "core/core_start.hpp"
 #include "fake_core.hpp"
+#include "files/utf8.hpp"
 
 namespace skarvendel_host::core {
 namespace {
@@ -127,7 +128,7 @@ TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
       {"\xF0\x9F\x98x", r + "x"},
       {"\xF5\x80", r + r},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(to_valid_utf8(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(files::lossy_utf8(in), out) << in;
 }
 
 }  // namespace

@@ -22,6 +22,15 @@ void reset(std::uint32_t ui_width, std::uint32_t ui_height) {
   s.frame.uiPixels = s.ui_pixels.data();
   s.frame.uiDirtyWidth = ui_width;
   s.frame.uiDirtyHeight = ui_height;
+  s.survivors.assign(SurvivorsUiStateSize, 0);
+  s.survivors[0] = 6;
+  s.frontend.assign(sizeof(FrontendState), 0);
+  s.frontend[0] = 1;
+}
+
+void add_icon(std::int32_t key, std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t n = width * height * 4;
+  state().icons[key] = {width, height, n, n};
 }
 
 void set_ui_dirty(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
@@ -84,5 +93,83 @@ int32_t HostReadAsset(const char* path, void* buffer, uint32_t capacity) {
   return static_cast<int32_t>(it->second.size());
 }
 void HostSetAdapterName(const char*) {}
+
+bool HostGetSurvivorsUiState(void* destination, uint32_t size) {
+  auto& s = fake_core::state();
+  s.survivors_sizes.push_back(size);
+  const bool taken = (size == SurvivorsUiStateSize && s.survivors_v6) || (size == SurvivorsUiStateV5Size && s.survivors_v5);
+  if (destination == nullptr || !taken) return false;
+  std::memcpy(destination, s.survivors.data(), size);
+  if (size == SurvivorsUiStateV5Size) static_cast<std::uint8_t*>(destination)[0] = 5;
+  return true;
+}
+
+bool CopyFrontendState(FrontendState* destination, uint32_t size) {
+  auto& s = fake_core::state();
+  if (destination == nullptr || size != sizeof(FrontendState) || !s.frontend_result) return false;
+  std::memcpy(destination, s.frontend.data(), size);
+  return s.frontend[0] == 1;
+}
+
+bool SubmitFrontendCommand(uint32_t, uint32_t, uint32_t) { return false; }
+
+void HostSubmitInputChecked(const HostInputRecord* record) { fake_core::state().inputs.push_back(*record); }
+void HostSubmitLook(const LookInput* look) { fake_core::state().looks.push_back(*look); }
+void HostSetCameraZoom(float distance, int32_t mode) { fake_core::state().zooms.emplace_back(distance, mode); }
+void HostSetViewProjection(const float* matrix) { fake_core::state().view_projections.push_back(matrix != nullptr); }
+
+uint32_t HostGetRenderMode(uint32_t* mode) {
+  const std::uint32_t m = fake_core::state().render_mode;
+  if (mode) *mode = m;
+  return m;
+}
+
+const HostHdFrame* HostGetHdFrame() { return fake_core::state().hd_frame; }
+const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame() { return fake_core::state().atlas_frame; }
+
+int32_t HostGetInfoString(char* buffer, uint32_t capacity) {
+  auto& s = fake_core::state();
+  if (buffer == nullptr || capacity == 0) return s.info_flags;
+  if (s.info_fills_buffer) {
+    for (std::uint32_t i = 0; i < capacity; ++i) buffer[i] = s.info_text.empty() ? 'x' : s.info_text[i % s.info_text.size()];
+    return s.info_flags;
+  }
+  const std::size_t n = std::min<std::size_t>(s.info_text.size(), capacity - 1);
+  std::memcpy(buffer, s.info_text.data(), n);
+  buffer[n] = '\0';
+  return s.info_flags;
+}
+
+namespace {
+const char* text_or(const std::optional<std::string>& text, const char* none) { return text ? text->c_str() : none; }
+}  // namespace
+
+const char* HostTakeMessage() {
+  static std::string taken;
+  auto& s = fake_core::state();
+  taken = s.message.value_or("");
+  s.message.reset();
+  return taken.c_str();
+}
+const char* HostGetHeroName() { return text_or(fake_core::state().hero_name, ""); }
+const char* HostGetHdPackDir() { return text_or(fake_core::state().hd_dir, ""); }
+
+const char* HostGetEquippedItemName(uint32_t entity, uint32_t hand) {
+  auto& items = fake_core::state().held_items;
+  auto it = items.find({entity, hand});
+  return it == items.end() ? nullptr : it->second.c_str();
+}
+
+uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32_t* width, uint32_t* height) {
+  auto& icons = fake_core::state().icons;
+  auto it = icons.find(key);
+  if (it == icons.end()) return 0;
+  const auto& icon = it->second;
+  *width = icon.width;
+  *height = icon.height;
+  if (pixels == nullptr || capacity < icon.size_answer) return icon.size_answer;
+  for (std::uint32_t i = 0; i < capacity; ++i) pixels[i] = static_cast<std::uint8_t>(i * 3 + static_cast<std::uint32_t>(key));
+  return icon.fill_answer;
+}
 
 }  // extern "C"

@@ -1,12 +1,14 @@
 #pragma once
 // A stand-in for the core's host interface: the entry functions record their calls and answer as the
 // test sets them up, so the host's start, driver and overlay can be tested without a game thread.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/pending_core_records.hpp"
 #include "hostinterface/host_api.hpp"
 
 namespace fake_core {
@@ -33,6 +35,35 @@ struct State {
   std::map<std::uint32_t, std::string> sound_paths;
   std::map<std::string, std::vector<std::uint8_t>> assets;
   std::vector<std::string> asset_reads;  // every path HostReadAsset was asked for
+  // HostGetSurvivorsUiState: the 3,392-byte record, the sizes the core takes (a 3,384-byte copy gets
+  // version 5, as the core writes it) and the sizes asked for.
+  std::vector<std::uint8_t> survivors;
+  bool survivors_v6 = true, survivors_v5 = true;
+  std::vector<std::uint32_t> survivors_sizes;
+  // CopyFrontendState
+  std::vector<std::uint8_t> frontend;
+  bool frontend_result = true;
+  // The input hand-over, in call order.
+  std::vector<HostInputRecord> inputs;
+  std::vector<LookInput> looks;
+  std::vector<std::pair<float, std::int32_t>> zooms;
+  std::vector<bool> view_projections;  // whether a matrix was given
+  std::uint32_t render_mode = 0;
+  // HD 2D frame and sprite atlas frame
+  const HostHdFrame* hd_frame = nullptr;
+  const HostSpriteAtlasFrame* atlas_frame = nullptr;
+  // Texts
+  std::string info_text;
+  bool info_fills_buffer = false;  // writes the whole buffer without a NUL
+  std::int32_t info_flags = 0;
+  std::optional<std::string> message, hero_name, hd_dir;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> held_items;  // (entity, hand)
+  // HostGetItemIcon: the size it states and the counts of its two answers.
+  struct Icon {
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t size_answer = 0, fill_answer = 0;
+  };
+  std::map<std::int32_t, Icon> icons;
 };
 
 State& state();
@@ -40,5 +71,7 @@ State& state();
 void reset(std::uint32_t ui_width = 8, std::uint32_t ui_height = 4);
 // Sets the layer's pixel (x, y) and marks `dirty` as the changed rectangle of the next frame.
 void set_ui_dirty(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h);
+// An icon whose answers are both width x height x 4.
+void add_icon(std::int32_t key, std::uint32_t width, std::uint32_t height);
 
 }  // namespace fake_core

@@ -6,6 +6,8 @@
   host_run_test.py no-data HOST   the real core without game data: one start-up message, exit code 1
   host_run_test.py signals HOST   an offscreen run whose core never ends by itself stops on SIGTERM and on
                                   SIGINT, with exit code 0 once the core has stopped
+  host_run_test.py input HOST     events injected into the host's window reach the test core as its input
+                                  (run under xvfb-run)
 
 Offscreen runs must not leave their scratch folder (skarvendel-host-run-<pid>) in the temporary folder.
 
@@ -187,6 +189,36 @@ def no_data_run(host):
             raise AssertionError(f"empty error lines in the log: {empty_lines}")
 
 
+# What the input test core must get back, in order, for the events it injects into the host's window: the
+# pointer, a click with a typed "a" and a wheel step, then Control held across frames (its M stays with the
+# host).
+LCTRL = 0x400000E0
+EXPECTED_INPUT = [
+    "motion 100 50",
+    "button down 1 at 100 50",
+    "key down 97",
+    "key up 97",
+    "text a",
+    "button up 1 at 100 50",
+    "wheel 0 1",
+    f"key down {LCTRL}",
+    f"key up {LCTRL}",
+]
+
+
+def input_run(host):
+    result = run([host, "--window", f"{WIDTH}x{HEIGHT}", "--ui-size", f"{WIDTH}x{HEIGHT}"])
+    if result.returncode != 0:
+        raise AssertionError(f"host exited with {result.returncode}, expected 0 when the core quits")
+    lines = [l[len("core input: "):] for l in result.stdout.splitlines() if l.startswith("core input: ")]
+    if not any(l.startswith("host window ") for l in lines):
+        raise AssertionError(f"the test core found no host window: {lines}")
+    # Before the injected events the core may see where the window system put the pointer.
+    got = lines[lines.index(EXPECTED_INPUT[0]):] if EXPECTED_INPUT[0] in lines else lines
+    if got != EXPECTED_INPUT:
+        raise AssertionError(f"the core got {got}, expected {EXPECTED_INPUT}")
+
+
 def main():
     mode, host = sys.argv[1], sys.argv[2]
     if mode == "pattern":
@@ -195,6 +227,10 @@ def main():
         if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
             raise AssertionError("no display: run this under xvfb-run")
         pattern_run(host, offscreen=False)
+    elif mode == "input":
+        if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+            raise AssertionError("no display: run this under xvfb-run")
+        input_run(host)
     elif mode == "no-data":
         no_data_run(host)
     elif mode == "signals":

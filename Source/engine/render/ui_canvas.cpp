@@ -40,26 +40,12 @@ const UiLayout &Layout()
 	return GetUiLayout();
 }
 
-int64_t CeilDivide4(int64_t value)
-{
-	return value >= 0 ? (value + 3) / 4 : -((-value) / 4);
-}
-
 int64_t FloorDivide(int64_t numerator, int64_t denominator)
 {
 	const int64_t q = numerator / denominator;
 	return q * denominator > numerator ? q - 1 : q;
 }
 
-/// The first screen pixel of canvas index i on an axis.
-int SpanStart(const UiLayout &layout, int axis, int64_t i)
-{
-	if (i <= 0)
-		return 0;
-	const int offset = axis == 0 ? layout.offsetX : layout.offsetY;
-	const int screen = axis == 0 ? layout.screenWidth : layout.screenHeight;
-	return static_cast<int>(std::min<int64_t>(screen, offset + CeilDivide4(i * layout.scale)));
-}
 
 SDL_Surface *CreateCanvasSurface(int width, int height)
 {
@@ -111,7 +97,7 @@ int GetMainPanelScreenHeight()
 	if (panel.y <= 0)
 		return screenHeight;
 	return screenHeight
-	    - static_cast<int>(std::min<int64_t>(layout.screenHeight, layout.offsetY + CeilDivide4(int64_t { panel.y } * layout.scale)));
+	    - static_cast<int>(std::min<int64_t>(layout.screenHeight, layout.offsetY + UiCeilDivide4(int64_t { panel.y } * layout.scale)));
 }
 
 uint16_t GetUiCanvasViewHeight()
@@ -128,7 +114,7 @@ std::vector<int> BuildScaleSpanMap(const UiLayout &layout, int axis)
 	const int size = axis == 0 ? layout.canvasWidth : layout.canvasHeight;
 	std::vector<int> map(static_cast<size_t>(size) + 1);
 	for (int i = 0; i <= size; ++i)
-		map[i] = SpanStart(layout, axis, i);
+		map[i] = UiSpanStart(layout, axis, i);
 	return map;
 }
 
@@ -162,8 +148,8 @@ Point UiToWindowCoordinates(Point point)
 	const UiLayout &layout = Layout();
 	if (layout.scale <= 4)
 		return point;
-	const int x = (SpanStart(layout, 0, point.x) + SpanStart(layout, 0, int64_t { point.x } + 1) - 1) / 2;
-	const int y = (SpanStart(layout, 1, point.y) + SpanStart(layout, 1, int64_t { point.y } + 1) - 1) / 2;
+	const int x = (UiSpanStart(layout, 0, point.x) + UiSpanStart(layout, 0, int64_t { point.x } + 1) - 1) / 2;
+	const int y = (UiSpanStart(layout, 1, point.y) + UiSpanStart(layout, 1, int64_t { point.y } + 1) - 1) / 2;
 	return { std::clamp(x, 0, std::max(0, layout.screenWidth - 1)), std::clamp(y, 0, std::max(0, layout.screenHeight - 1)) };
 }
 

@@ -19,10 +19,14 @@
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_frame.hpp"
+#include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hostinterface/host_requests.hpp"
 #include "hostinterface/host_state.hpp"
 #include "hostinterface/start_arguments.hpp"
+#include "inventory/store_screen.hpp"
 #include "levels/level_grids.hpp"
+#include "panels/panel_state.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -42,7 +46,6 @@ std::string lastError;
 
 /// The diagnostic switches, read from the environment once per process.
 struct DiagnosticSwitches {
-	bool traceInput = false;
 	int32_t startLevel = 0;
 	bool god = false;
 	std::optional<std::string> levelSeed;
@@ -58,7 +61,6 @@ const DiagnosticSwitches &GetDiagnosticSwitches()
 {
 	static const DiagnosticSwitches switches = [] {
 		DiagnosticSwitches s;
-		s.traceInput = BeginsWithOne(std::getenv("SKARVENDEL_TRACE_INPUT"));
 		if (const char *level = std::getenv("SKARVENDEL_HOST_START_LEVEL"); level != nullptr)
 			s.startLevel = static_cast<int32_t>(std::clamp(std::strtol(level, nullptr, 10), 0L, 16L));
 		s.god = BeginsWithOne(std::getenv("SKARVENDEL_HOST_GOD"));
@@ -229,7 +231,9 @@ extern "C" bool HostInit(const HostInitConfig *config)
 	EmbeddedFlag = true;
 	initCalled = true;
 	ResetFrameSoundHandover();
+	ClearHostRequests();
 	InstallHostHooks();
+	InstallHostInputPoll();
 
 	if (StartGameThread(static_cast<int32_t>(HostGameArguments().size()), HostGameArgv()))
 		return true;
@@ -275,7 +279,7 @@ extern "C" HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out)
 	}
 	if (switches.stateSelfTest > 0 && !stateSelfTestRun && running && TotalGameFrames() > 100)
 		RunStateSelfTest(switches.stateSelfTest);
-	if (switches.traceInput && running)
+	if (IsInputTraceOn() && running)
 		TraceDialogState();
 
 	if (out != nullptr)
@@ -300,7 +304,9 @@ extern "C" void HostShutdown()
 		if (!IsGameEnded())
 			LogError("HostShutdown: the game did not quit; abandoning its thread");
 	}
-	// The virtual gamepad and the host cache folder are released here once they exist.
+	// The host cache folder is released here once it exists.
+	ResetHostInput();
+	ClearHostRequests();
 	CloseGameThread();
 	EmbeddedFlag = false;
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/core_start.hpp"
+#include "files/utf8.hpp"
 #include "log.hpp"
 
 #ifndef SKARVENDEL_CORE_ASSETS_DIR
@@ -88,7 +88,7 @@ std::string find_core_assets_dir(const std::filesystem::path& program_dir) {
   const auto beside = program_dir / "assets";
   std::error_code ec;
   if (std::filesystem::exists(beside / "txtdata" / "spells" / "spelldat.tsv", ec))
-    return core::to_valid_utf8(beside.string());
+    return files::lossy_utf8(beside.string());
   return SKARVENDEL_CORE_ASSETS_DIR;
 }
 

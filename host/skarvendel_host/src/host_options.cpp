@@ -126,6 +126,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--hide-cursor", &o.hide_cursor}, {"--vr", &o.vr},       {"--rt-perf", &o.rt_perf},
       {"--profile", &o.profile},     {"--help", &o.help},       {"-h", &o.help},
       {"--mute", &o.mute},
+      {"--autoplay", &o.autoplay},   {"--integer-scaling", &o.integer_scaling},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -158,6 +159,8 @@ std::string host_usage() {
          "  --offscreen           render into an image instead of a window\n"
          "  --screenshot PATH     save a screenshot (PNG) on frame --screenshot-frame (default 120)\n"
          "  --render-mode N       0 3D world, 1 original graphics, 2 HD 2D\n"
+         "  --integer-scaling     show the original graphics at whole multiples of their size\n"
+         "  --autoplay            let the host play by itself (for test runs)\n"
          "  --hero NAME [--class C] [--continue], --hide-cursor, --hd on|off, --hd-dir DIR,\n"
          "  --fps on|off, --vr, --script PATH, --orbit\n"
          "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"

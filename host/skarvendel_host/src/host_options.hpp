@@ -29,6 +29,8 @@ struct HostOptions {
   std::optional<bool> fps;                                 // "--fps on|off"
   bool vr = false;                                         // "--vr"
   bool mute = false;                                       // "--mute" (or SKARVENDEL_MUTE): no audio output
+  bool autoplay = false;                                   // "--autoplay": the host plays by itself
+  bool integer_scaling = false;                            // "--integer-scaling": the classic view at whole scales
   bool rt_perf = false, profile = false;                   // "--rt-perf", "--profile"
   std::optional<std::uint8_t> render_mode;                 // "--render-mode 0|1|2"
   float render_scale = 1.0f;                               // "--render-scale"

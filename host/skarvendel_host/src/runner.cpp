@@ -14,6 +14,8 @@
 #include "app/host_plugin.hpp"
 #include "core_args.hpp"
 #include "engine/render/render.hpp"
+#include "gpu/gpu_report.hpp"
+#include "gpu/instance.hpp"
 #include "engine/window/window.hpp"
 #include "log.hpp"
 
@@ -45,10 +47,29 @@ std::optional<double> offline_capture_rate(const HostOptions& options, const cha
   return rate;
 }
 
+std::optional<gpu::AdapterInfo> probe_direct3d12_adapter(gpu::PowerPreference) { return std::nullopt; }
+
+RenderBackendChoice choose_render_backends(const std::optional<gpu::Backends>& override_backends,
+                                           gpu::PowerPreference preference, const Direct3d12AdapterProbe& probe) {
+  if (override_backends) return {BackendRule::Override, *override_backends};
+  if (auto adapter = probe(preference); adapter && adapter->vendor_id == kDirect3d12OnlyVendor)
+    return {BackendRule::Direct3d12Only, gpu::Backends{}};  // none of this GPU layer's back-ends
+  return {BackendRule::AllBackends, kAllDeviceBackends};
+}
+
+engine::PluginGroup configure_render_plugin(engine::PluginGroup group, const Direct3d12AdapterProbe& probe) {
+  engine::GpuSettings settings;
+  settings.backends =
+      choose_render_backends(gpu::backend_override_from_env(), settings.power_preference, probe).backends;
+  group.set(engine::RenderPlugin{settings});
+  group.add_after<engine::RenderPlugin>(gpu_report::GpuReportPlugin{});
+  return group;
+}
+
 std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
                                                                    const std::filesystem::path& program_dir) {
   auto app = std::make_unique<engine::App>();
-  auto plugins = engine::default_plugins();
+  auto plugins = configure_render_plugin(engine::default_plugins());
   engine::WindowPlugin window;
   engine::Window primary;
   primary.title = "Skarvendel";

@@ -1,7 +1,9 @@
 #pragma once
-// Small vector math for transforms: Vec2, Vec3, Vec4, Quat (unit rotation, x y z w) and Affine3
-// (3x3 linear part in columns plus translation), enough for the hierarchy and cameras.
+// Small vector math for transforms: Vec2, Vec3, Vec4, Quat (unit rotation, x y z w), Affine3 (3x3
+// linear part in columns plus translation) and Mat4 (four columns), enough for the hierarchy, cameras,
+// bounds and culling.
 
+#include <array>
 #include <cmath>
 
 namespace engine::inline math {
@@ -30,11 +32,25 @@ struct Vec3 {
   float dot(Vec3 b) const { return x * b.x + y * b.y + z * b.z; }
   Vec3 cross(Vec3 b) const { return {y * b.z - z * b.y, z * b.x - x * b.z, x * b.y - y * b.x}; }
   float length() const { return std::sqrt(dot(*this)); }
+  float length_squared() const { return dot(*this); }
+  // The unit vector, or zero for a zero vector.
+  Vec3 normalize_or_zero() const {
+    const float n = length();
+    return n > 0 ? *this * (1.0f / n) : Vec3{};
+  }
+  Vec3 abs() const { return {std::fabs(x), std::fabs(y), std::fabs(z)}; }
+  static Vec3 min(Vec3 a, Vec3 b) { return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)}; }
+  static Vec3 max(Vec3 a, Vec3 b) { return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)}; }
 };
 
 struct Vec4 {
   float x = 0, y = 0, z = 0, w = 0;
   friend bool operator==(const Vec4&, const Vec4&) = default;
+  friend Vec4 operator+(Vec4 a, Vec4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+  friend Vec4 operator-(Vec4 a, Vec4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+  friend Vec4 operator*(Vec4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
+  float dot(Vec4 b) const { return x * b.x + y * b.y + z * b.z + w * b.w; }
+  Vec3 truncate() const { return {x, y, z}; }
 };
 
 struct Quat {
@@ -71,7 +87,55 @@ struct Affine3 {
     return {a.transform_vector(b.x_axis), a.transform_vector(b.y_axis), a.transform_vector(b.z_axis),
             a.transform_point(b.translation)};
   }
+  float determinant() const { return x_axis.dot(y_axis.cross(z_axis)); }
+  // The inverse transform; the identity for a singular linear part.
+  Affine3 inverse() const {
+    const float det = determinant();
+    if (det == 0 || !std::isfinite(det)) return identity();
+    const float k = 1.0f / det;
+    // Rows of the inverse are the cross products of the columns.
+    const Vec3 r0 = y_axis.cross(z_axis) * k, r1 = z_axis.cross(x_axis) * k, r2 = x_axis.cross(y_axis) * k;
+    Affine3 inv{{r0.x, r1.x, r2.x}, {r0.y, r1.y, r2.y}, {r0.z, r1.z, r2.z}, {}};
+    inv.translation = -inv.transform_vector(translation);
+    return inv;
+  }
+  // The linear part that transforms normals (inverse transpose), without translation.
+  Affine3 normal_matrix() const {
+    const float det = determinant();
+    if (det == 0 || !std::isfinite(det)) return identity();
+    const float k = 1.0f / det;
+    return {y_axis.cross(z_axis) * k, z_axis.cross(x_axis) * k, x_axis.cross(y_axis) * k, {}};
+  }
   friend bool operator==(const Affine3&, const Affine3&) = default;
+};
+
+// Column-major 4x4 matrix.
+struct Mat4 {
+  Vec4 x_axis{1, 0, 0, 0}, y_axis{0, 1, 0, 0}, z_axis{0, 0, 1, 0}, w_axis{0, 0, 0, 1};
+  static constexpr Mat4 identity() { return {}; }
+  static Mat4 from_affine(const Affine3& a) {
+    return {{a.x_axis.x, a.x_axis.y, a.x_axis.z, 0},
+            {a.y_axis.x, a.y_axis.y, a.y_axis.z, 0},
+            {a.z_axis.x, a.z_axis.y, a.z_axis.z, 0},
+            {a.translation.x, a.translation.y, a.translation.z, 1}};
+  }
+  Vec4 col(int i) const { return i == 0 ? x_axis : i == 1 ? y_axis : i == 2 ? z_axis : w_axis; }
+  Vec4 row(int i) const {
+    auto pick = [i](const Vec4& c) { return i == 0 ? c.x : i == 1 ? c.y : i == 2 ? c.z : c.w; };
+    return {pick(x_axis), pick(y_axis), pick(z_axis), pick(w_axis)};
+  }
+  Vec4 operator*(Vec4 v) const { return x_axis * v.x + y_axis * v.y + z_axis * v.z + w_axis * v.w; }
+  friend Mat4 operator*(const Mat4& a, const Mat4& b) { return {a * b.x_axis, a * b.y_axis, a * b.z_axis, a * b.w_axis}; }
+  // The point after the perspective divide.
+  Vec3 project_point3(Vec3 p) const {
+    const Vec4 c = *this * Vec4{p.x, p.y, p.z, 1};
+    return Vec3{c.x, c.y, c.z} * (1.0f / c.w);
+  }
+  std::array<float, 16> to_cols_array() const {
+    return {x_axis.x, x_axis.y, x_axis.z, x_axis.w, y_axis.x, y_axis.y, y_axis.z, y_axis.w,
+            z_axis.x, z_axis.y, z_axis.z, z_axis.w, w_axis.x, w_axis.y, w_axis.z, w_axis.w};
+  }
+  friend bool operator==(const Mat4&, const Mat4&) = default;
 };
 
 }  // namespace engine::math

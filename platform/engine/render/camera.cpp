@@ -53,8 +53,10 @@ void update_camera_targets(ecs::World& w) {
 
 void CameraPlugin::build(App& app) {
   if (!app.world().contains_resource<ClearColor>()) app.insert_resource(ClearColor{});
-  if (!app.world().contains_resource<Msaa>()) app.insert_resource(Msaa::Sample4);
-  app.add_systems(PostUpdate, system(&update_camera_targets).in_set<CameraUpdate>());
+  app.add_systems(PostUpdate, system(&update_camera_targets, "engine::render::update_camera_targets").in_set<CameraUpdate>());
+  app.configure_sets(PostUpdate, set<UpdateFrusta>().after<CameraUpdate>());
+  app.add_systems(PostUpdate, system(&update_frusta, "engine::render::update_frusta").in_set<UpdateFrusta>());
+  app.add_systems(PostUpdate, system(&check_visibility, "engine::render::check_visibility").in_set<CheckVisibility>());
 }
 
 }  // namespace engine::render

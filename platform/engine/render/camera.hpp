@@ -5,9 +5,15 @@
 // Image::new_render_target; cameras draw in ascending order, inactive ones not at all. Each clears its
 // target as ClearColorConfig says (Default: the ClearColor resource). Camera3d has a perspective
 // projection, Camera2d an orthographic one; CameraPlugin keeps CameraTargetInfo (the target's physical
-// size and scale factor) and the projection's aspect ratio up to date in PostUpdate (set CameraUpdate).
-// Exposure, AmbientLight and Msaa are data for later milestones; the audio listener is engine/audio's.
+// size and scale factor) and the projection's aspect ratio up to date in PostUpdate (set CameraUpdate),
+// and each camera's Frustum and VisibleEntities (engine/render/visibility.hpp).
+// Projections map view space (looking down -Z, Y up) to clip space with depth reversed: 1 at the near
+// plane, 0 at the far one.
+// On a camera, Msaa asks for multisampling (none: one sample), Exposure sets the exposure lit
+// materials are drawn with (none: Exposure{}), and AmbientLight replaces the AmbientLight resource for
+// that camera. The audio listener is engine/audio's.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -16,6 +22,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/math/math.hpp"
 #include "engine/render/color.hpp"
+#include "engine/render/visibility.hpp"
 #include "engine/transform/transform.hpp"
 
 namespace engine::inline render {
@@ -58,7 +65,7 @@ struct CameraTargetInfo {
 };
 
 struct Camera {
-  using Required = std::tuple<CameraTargetInfo, Transform>;
+  using Required = std::tuple<CameraTargetInfo, Transform, Frustum, VisibleEntities>;
   std::int32_t order = 0;
   bool is_active = true;
   RenderTarget target;
@@ -97,6 +104,7 @@ struct Projection {
     return p;
   }
   bool is_perspective() const { return kind == Kind::Perspective; }
+  Mat4 clip_from_view() const;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 
@@ -111,16 +119,21 @@ struct Camera2d {
   }
 };
 
-// Data only until the lighting milestones.
+// Exposure as an EV100 value; lit colours are scaled by 1 / (2^ev100 x 1.2).
 struct Exposure {
   float ev100 = 9.7f;
+  float exposure() const { return 1.0f / (std::exp2(ev100) * 1.2f); }
   friend bool operator==(const Exposure&, const Exposure&) = default;
 };
+// Light that reaches every surface from all directions: colour times brightness (cd/m^2) is the
+// radiance, scaled by each material's diffuse colour, an environment term of its specular colour and
+// its occlusion. The resource lights every camera without a component of its own.
 struct AmbientLight {
   Color color = Color::white();
   float brightness = 80.0f;
   friend bool operator==(const AmbientLight&, const AmbientLight&) = default;
 };
+// Samples per pixel of a camera's pass; a count the device lacks falls to the next lower one.
 enum class Msaa : std::uint8_t { Off = 1, Sample2 = 2, Sample4 = 4, Sample8 = 8 };
 
 struct CameraPlugin : NamedPlugin<CameraPlugin> {

@@ -61,4 +61,29 @@ std::uint32_t to_gpu_usage(std::uint32_t u, bool has_data) {
   return out;
 }
 
+gpu::SamplerDesc to_gpu_sampler(const ImageSampler& sampler) {
+  gpu::SamplerDesc out;
+  if (!sampler.descriptor) return out;
+  const auto& d = *sampler.descriptor;
+  auto filter = [](FilterMode f) { return f == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest; };
+  auto address = [](AddressMode m) {
+    switch (m) {
+      case AddressMode::Repeat: return gpu::AddressMode::Repeat;
+      case AddressMode::MirrorRepeat: return gpu::AddressMode::MirrorRepeat;
+      case AddressMode::ClampToBorder: return gpu::AddressMode::ClampToBorder;
+      default: return gpu::AddressMode::ClampToEdge;
+    }
+  };
+  out.mag = filter(d.mag_filter);
+  out.min = filter(d.min_filter);
+  out.mipmap = filter(d.mipmap_filter);
+  out.address_u = address(d.address_mode_u);
+  out.address_v = address(d.address_mode_v);
+  out.address_w = address(d.address_mode_w);
+  out.lod_min = d.lod_min_clamp;
+  out.lod_max = d.lod_max_clamp;
+  out.anisotropy = d.anisotropy_clamp;
+  return out;
+}
+
 }  // namespace engine::render::detail

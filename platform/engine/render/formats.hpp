@@ -1,10 +1,11 @@
 #pragma once
-// Texture formats and usages between the engine's images and the GPU layer.
+// Texture formats, usages and samplers between the engine's assets and the GPU layer.
 
 #include <optional>
 #include <type_traits>
 
 #include "engine/asset/image.hpp"
+#include "gpu/sampler.hpp"
 #include "gpu/types.hpp"
 
 namespace engine::inline render::detail {
@@ -12,6 +13,9 @@ namespace engine::inline render::detail {
 std::optional<gpu::Format> to_gpu_format(TextureFormat f);
 std::optional<TextureFormat> from_gpu_format(gpu::Format f);
 std::uint32_t to_gpu_usage(std::uint32_t usages, bool has_data);
+// The image's sampler (the default one: nearest filtering, clamped to the edge).
+gpu::SamplerDesc to_gpu_sampler(const ImageSampler& sampler);
+
 
 // The bits of a usage set, whether it is held as a plain integer or as a flag type.
 template <class U>

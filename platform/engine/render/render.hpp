@@ -6,7 +6,11 @@
 // the frame draws out of the main world (RenderStartup runs once before the first), then Render runs
 // the sets RenderSet::ExtractCommands ... Cleanup in order. The main world gets RenderAdapterInfo.
 // Images (Assets<Image>) go to the GPU when added or changed; a change made with write_region uploads
-// only its rectangles. Windows with a RawWindowHandle get a swapchain (on the Null back-end every
+// only its rectangles. A block-compressed image goes up compressed where the device takes its format,
+// else decoded on the CPU to RGBA8 (BC1 to BC5; BC6H and BC7 images are then not shown). Meshes
+// (Assets<Mesh>) go up when added or changed and their buffers are freed when removed; a mesh whose
+// attributes differ in length or whose indices pass its vertices is refused with a warning. A camera's
+// Msaa sets its pass's samples. The render world's shared resources are in render_world.hpp. Windows with a RawWindowHandle get a swapchain (on the Null back-end every
 // window gets a recording surface); a camera's target that is not there is skipped.
 // Errors of the GPU (and validation messages, with GpuSettings::validation) go to the handler set
 // with set_render_error_handler, which chooses to ignore them, stop rendering, or end the app; the
@@ -96,8 +100,8 @@ struct RenderPlugin : NamedPlugin<RenderPlugin> {
 // The renderer of an app with the render plugin (for tests and tools); null without one.
 gpu::Renderer* app_renderer(App& app);
 
-// Every program that includes this header gets Input, Window, Asset and Image (where not there yet),
-// then Render, Camera, Ui and Screenshot in default_plugins().
+// Every program that includes this header gets Input, Window, Asset, Image and Mesh (where not there
+// yet), then Render, Camera, Ui and Screenshot in default_plugins().
 namespace detail {
 void add_render_default_plugins(PluginGroup& group);
 inline const bool kRenderDefaultPlugins = register_default_plugins(300, &add_render_default_plugins);

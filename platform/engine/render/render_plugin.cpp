@@ -1,5 +1,7 @@
-// The render sub-app: extraction from the main world, image uploads, window surfaces, the frame's
-// passes (camera clears and interface quads), drawing, screenshot delivery and error handling.
+// The render sub-app: extraction from the main world, image and mesh uploads, window surfaces, the
+// frame's passes (camera clears, samples and the interface quads extracted by the interface modules;
+// other modules add mesh draws), drawing,
+// screenshot delivery and error handling.
 
 #include <spdlog/spdlog.h>
 
@@ -12,7 +14,10 @@
 #include "engine/default_plugins.hpp"
 #include "engine/render/formats.hpp"
 #include "engine/render/render.hpp"
+#include "engine/render/render_world.hpp"
+#include "engine/render/ui_draw.hpp"
 #include "engine/render/world_query.hpp"
+#include "bc/block.hpp"
 #include "engine/input/input.hpp"
 #include "engine/window/window.hpp"
 
@@ -30,24 +35,17 @@ struct RenderErrorHandlerSlot {
 
 // ---- render-world resources
 
-struct GpuImage {
-  gpu::TextureId texture = 0;
-  gpu::TextureDesc desc;
-};
-struct GpuImages {
-  std::unordered_map<AssetId<Image>, GpuImage> images;
-  const GpuImage* get(const AssetId<Image>& id) const {
-    auto it = images.find(id);
-    return it == images.end() ? nullptr : &it->second;
-  }
-};
-
 struct ImageChange {
   enum class Kind : std::uint8_t { Full, Regions, Remove };
   Kind kind = Kind::Full;
   AssetId<Image> id;
   Image image;  // Full: the image (dirty regions cleared)
   std::vector<std::pair<URect, std::vector<std::uint8_t>>> regions;
+};
+
+struct MeshChange {
+  AssetId<Mesh> id;
+  std::optional<Mesh> mesh;  // none: remove
 };
 
 struct ExtractedWindow {
@@ -63,13 +61,7 @@ struct ExtractedCamera {
   std::optional<ecs::Entity> window;
   std::optional<AssetId<Image>> image;
   std::optional<std::array<float, 4>> clear;
-};
-
-struct ExtractedQuad {
-  ecs::Entity camera;
-  std::uint32_t stack = 0;
-  gpu::QuadDraw quad;
-  std::optional<AssetId<Image>> image;  // resolved to a texture in Queue
+  std::uint32_t samples = 1;
 };
 
 struct ExtractedScreenshot {
@@ -80,9 +72,9 @@ struct ExtractedScreenshot {
 
 struct ExtractedFrame {
   std::vector<ImageChange> images;
+  std::vector<MeshChange> meshes;
   std::vector<ExtractedWindow> windows;
   std::vector<ExtractedCamera> cameras;
-  std::vector<ExtractedQuad> quads;
   std::vector<ExtractedScreenshot> screenshots;
 };
 
@@ -93,12 +85,6 @@ struct WindowSurface {
 };
 struct WindowSurfaces {
   std::map<std::uint64_t, WindowSurface> surfaces;
-};
-
-struct FramePlan {
-  std::vector<gpu::RenderPass> passes;
-  std::vector<gpu::PassTarget> captures;
-  std::vector<ecs::Entity> capture_entities;
 };
 
 struct FrameOutput {
@@ -116,6 +102,7 @@ struct RenderState {
   std::optional<RenderError> pending;
   std::shared_ptr<MessageQueue> validation = std::make_shared<MessageQueue>();
   ecs::MessageCursor<AssetEvent<Image>> image_events;
+  ecs::MessageCursor<AssetEvent<Mesh>> mesh_events;
   std::unordered_set<std::uint64_t> requested_screenshots;
 };
 
@@ -171,19 +158,10 @@ void extract_images(ecs::World& render, ecs::World& main) {
   auto* events = main.get_resource<ecs::Messages<AssetEvent<Image>>>();
   auto* assets = main.get_resource<Assets<Image>>();
   if (!events || !assets) return;
-  // The last event of each image this frame decides; the image's current state is what is uploaded.
-  std::vector<AssetId<Image>> order;
-  std::unordered_map<AssetId<Image>, bool> removed;
-  for (auto* e : state.image_events.read(*events)) {
-    using K = AssetEvent<Image>::Kind;
-    if (e->kind == K::LoadedWithDependencies) continue;
-    if (!removed.count(e->id)) order.push_back(e->id);
-    removed[e->id] = e->kind == K::Removed || e->kind == K::Unused;
-  }
   const auto& gpu_images = render.resource<GpuImages>();
-  for (auto& id : order) {
+  for (auto& [id, removed] : asset_changes(state.image_events, *events)) {
     const Image* img = assets->get(id);
-    if (removed[id] || !img) {
+    if (removed || !img) {
       frame.images.push_back({ImageChange::Kind::Remove, id, {}, {}});
       continue;
     }
@@ -216,6 +194,26 @@ void extract_images(ecs::World& render, ecs::World& main) {
   }
 }
 
+// Meshes go to the render world when added or changed. A mesh kept only for the render world gives its data up in the main world once it is taken.
+void extract_meshes(ecs::World& render, ecs::World& main) {
+  auto& frame = render.resource_mut<ExtractedFrame>();
+  auto& state = render.resource_mut<RenderState>();
+  auto* events = main.get_resource<ecs::Messages<AssetEvent<Mesh>>>();
+  auto* assets = main.get_resource<Assets<Mesh>>();
+  if (!events || !assets) return;
+  for (auto& [id, removed] : asset_changes(state.mesh_events, *events)) {
+    const Mesh* mesh = assets->get(id);
+    if (removed || !mesh) {
+      frame.meshes.push_back({id, std::nullopt});
+      continue;
+    }
+    if (mesh->data_released() || !(detail::usage_bits(mesh->asset_usage) & RenderAssetUsages::RENDER_WORLD)) continue;
+    frame.meshes.push_back({id, *mesh});
+    // Handing the data over is bookkeeping, not a change of the asset, so it bypasses the store's events.
+    if (!(detail::usage_bits(mesh->asset_usage) & RenderAssetUsages::MAIN_WORLD)) const_cast<Mesh*>(mesh)->release_data();
+  }
+}
+
 void extract_views(ecs::World& render, ecs::World& main) {
   auto& frame = render.resource_mut<ExtractedFrame>();
   const auto primary = primary_window(main);
@@ -224,12 +222,30 @@ void extract_views(ecs::World& render, ecs::World& main) {
     frame.windows.push_back({e, w.resolution.physical_width, w.resolution.physical_height, raw ? raw->sdl_window : nullptr});
   });
   const Color default_clear = main.get_resource<ClearColor>() ? main.resource<ClearColor>().color : ClearColor{}.color;
-  for_each<ecs::Entity, const Camera&>(main, [&](auto item) {
-    auto [e, cam] = item;
+  auto& views = render.resource_mut<ExtractedViews>();
+  views.views.clear();
+  for_each<ecs::Entity, const Camera&, ecs::Opt<Msaa>, ecs::Opt<Projection>, ecs::Opt<GlobalTransform>, ecs::Opt<CameraTargetInfo>,
+           ecs::Opt<VisibleEntities>, ecs::Has<Camera3d>>(main, [&](auto item) {
+    auto [e, cam, msaa, projection, global, target, visible, is_3d] = item;
     if (!cam.is_active) return;
     ExtractedCamera c;
     c.entity = e;
     c.order = cam.order;
+    c.samples = msaa ? static_cast<std::uint32_t>(*msaa) : 1;
+    if (is_3d && projection && global) {
+      ExtractedView v;
+      v.camera = e;
+      v.order = cam.order;
+      v.clip_from_world = clip_from_world(*projection, *global);
+      v.world_from_view = global->affine;
+      v.orthographic = !projection->is_perspective();
+      if (target) {
+        v.width = target->physical_width;
+        v.height = target->physical_height;
+      }
+      if (visible) v.visible = visible->entities;
+      views.views.push_back(std::move(v));
+    }
     switch (cam.target.kind) {
       case RenderTarget::Kind::PrimaryWindow: c.window = primary; break;
       case RenderTarget::Kind::Window: c.window = cam.target.window; break;
@@ -240,43 +256,7 @@ void extract_views(ecs::World& render, ecs::World& main) {
     frame.cameras.push_back(c);
   });
   std::stable_sort(frame.cameras.begin(), frame.cameras.end(), [](auto& a, auto& b) { return a.order < b.order; });
-
-  auto* assets = main.get_resource<Assets<Image>>();
-  for_each<ecs::Entity, const ComputedNode&, ecs::Opt<BackgroundColor>, ecs::Opt<ImageNode>>(main, [&](auto item) {
-    auto [e, node, bg, img] = item;
-    if (!node.visible || node.size.x <= 0 || node.size.y <= 0) return;
-    const float x0 = node.position.x, y0 = node.position.y, x1 = x0 + node.size.x, y1 = y0 + node.size.y;
-    if (bg && bg->color.a > 0) {
-      ExtractedQuad q;
-      q.camera = node.camera;
-      q.stack = node.stack_index * 2;
-      q.quad = {x0, y0, x1, y1, 0, 0, 1, 1, bg->color.to_linear_array(), 0, {}};
-      frame.quads.push_back(q);
-    }
-    if (img) {
-      const Image* source = assets ? assets->get(img->image) : nullptr;
-      if (!source) return;
-      ExtractedQuad q;
-      q.camera = node.camera;
-      q.stack = node.stack_index * 2 + 1;
-      q.image = img->image.id();
-      float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
-      if (img->rect && source->size.width && source->size.height) {
-        u0 = img->rect->min.x / source->size.width;
-        v0 = img->rect->min.y / source->size.height;
-        u1 = img->rect->max.x / source->size.width;
-        v1 = img->rect->max.y / source->size.height;
-      }
-      q.quad = {x0, y0, x1, y1, u0, v0, u1, v1, img->color.to_linear_array(), 0, {}};
-      if (auto& d = source->sampler.descriptor) {
-        q.quad.sampler.mag = d->mag_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
-        q.quad.sampler.min = d->min_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
-        q.quad.sampler.mipmap = d->mipmap_filter == FilterMode::Linear ? gpu::Filter::Linear : gpu::Filter::Nearest;
-      }
-      frame.quads.push_back(q);
-    }
-  });
-  std::stable_sort(frame.quads.begin(), frame.quads.end(), [](auto& a, auto& b) { return a.stack < b.stack; });
+  std::stable_sort(views.views.begin(), views.views.end(), [](auto& a, auto& b) { return a.order < b.order; });
 
   auto& state = render.resource_mut<RenderState>();
   for_each<ecs::Entity, const Screenshot&>(main, [&](auto item) {
@@ -305,6 +285,7 @@ void extract_frame(ecs::World& render) {
   ecs::World* main = main_world(render);
   if (!main) return;
   extract_images(render, *main);
+  extract_meshes(render, *main);
   extract_views(render, *main);
   sync_entities(render, *main);
 }
@@ -320,6 +301,22 @@ void report_pending(ecs::World& render) {
   }
 }
 
+// The block decoder of a BC format, for devices without block compression; none for BC6H and BC7.
+std::optional<std::pair<bc::Texels (*)(std::span<const std::uint8_t>), std::size_t>> block_decoder(gpu::Format f) {
+  using F = gpu::Format;
+  switch (f) {
+    case F::Bc1RgbaUnorm:
+    case F::Bc1RgbaSrgb: return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc1).decode(b); }, std::size_t{8}};
+    case F::Bc2RgbaUnorm:
+    case F::Bc2RgbaSrgb: return std::pair{&bc::decode_bc2_block, std::size_t{16}};
+    case F::Bc3RgbaUnorm:
+    case F::Bc3RgbaSrgb: return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc3).decode(b); }, std::size_t{16}};
+    case F::Bc4RUnorm: return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc4).decode(b); }, std::size_t{8}};
+    case F::Bc5RgUnorm: return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc5).decode(b); }, std::size_t{16}};
+    default: return std::nullopt;
+  }
+}
+
 void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const ImageChange& c) {
   const auto fmt = detail::to_gpu_format(c.image.format);
   if (!fmt) {
@@ -328,9 +325,24 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
   }
   gpu::TextureDesc desc{c.image.size.width, c.image.size.height, std::max(1u, c.image.mip_level_count), *fmt,
                         detail::to_gpu_usage(detail::usage_bits(c.image.usage), c.image.data.has_value())};
+  // Block-compressed texels go up as they are where the device takes them, else decoded to RGBA8.
+  decltype(block_decoder(*fmt)) decoder;
+  if (gpu::format_block(*fmt).width > 1 && !r.supports_format(*fmt, desc.usage)) {
+    decoder = block_decoder(*fmt);
+    if (!decoder) {
+      spdlog::warn("engine::render: image {} is block-compressed in a format this device does not take and that is not "
+                   "decoded on the CPU; it is not shown",
+                   c.id.debug_text());
+      if (auto* g = images.get(c.id)) {
+        r.destroy_texture(g->texture);
+        images.images.erase(c.id);
+      }
+      return;
+    }
+    desc.format = gpu::is_srgb(*fmt) ? gpu::Format::Rgba8Srgb : gpu::Format::Rgba8Unorm;
+  }
   auto& slot = images.images[c.id];
-  if (!slot.texture || slot.desc.width != desc.width || slot.desc.height != desc.height || slot.desc.format != desc.format ||
-      slot.desc.mip_levels != desc.mip_levels || slot.desc.usage != desc.usage) {
+  if (!slot.texture || !(slot.desc == desc)) {
     if (slot.texture) r.destroy_texture(slot.texture);
     slot = {};
     auto t = r.create_texture(desc);
@@ -339,16 +351,25 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
       report_gpu(render, t.error());
       return;
     }
-    slot = {*t, desc};
+    slot = {*t, desc, c.image.format, {}};
   }
+  slot.source_format = c.image.format;
+  slot.sampler = detail::to_gpu_sampler(c.image.sampler);
   if (!c.image.data) return;
   // Levels are stored largest first, one after another.
   std::size_t offset = 0;
+  std::vector<std::uint8_t> decoded;
   for (std::uint32_t level = 0; level < desc.mip_levels; ++level) {
     const std::uint32_t w = std::max(1u, desc.width >> level), h = std::max(1u, desc.height >> level);
     const auto bytes = level_size(c.image.format, w, h);
     if (offset + bytes > c.image.data->size()) break;
-    auto ok = r.write_texture(slot.texture, level, {0, 0, w, h}, std::span(*c.image.data).subspan(offset, bytes));
+    auto texels = std::span<const std::uint8_t>(*c.image.data).subspan(offset, bytes);
+    if (decoder) {
+      decoded.assign(std::size_t{w} * h * 4, 0);
+      if (!bc::decode_level(decoder->first, decoder->second, w, h, texels, decoded)) break;
+      texels = decoded;
+    }
+    auto ok = r.write_texture(slot.texture, level, {0, 0, w, h}, texels);
     if (!ok) {
       report_gpu(render, ok.error());
       return;
@@ -357,12 +378,66 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
   }
 }
 
+// Vertex and index buffers of a mesh: attributes one after another (each at a 16-byte boundary), in
+// the order of their ids.
+void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const MeshChange& c) {
+  auto drop = [&] {
+    if (auto it = meshes.meshes.find(c.id); it != meshes.meshes.end()) {
+      r.destroy_buffer(it->second.vertex_buffer);
+      if (it->second.index_buffer) r.destroy_buffer(it->second.index_buffer);
+      meshes.meshes.erase(it);
+    }
+  };
+  drop();
+  if (!c.mesh) return;
+  const Mesh& m = *c.mesh;
+  if (m.count_vertices() == 0) return;
+  // Every attribute needs a value per vertex, and every index a vertex: the GPU would read outside the
+  // buffers otherwise.
+  if (!m.is_consistent()) {
+    spdlog::warn("engine::render: mesh {} has attributes of different lengths or indices past its vertices; it is not drawn",
+                 c.id.debug_text());
+    return;
+  }
+  GpuMesh g;
+  g.topology = m.primitive_topology();
+  g.vertex_count = static_cast<std::uint32_t>(m.count_vertices());
+  std::uint64_t size = 0;
+  for (auto& a : m.attributes()) {
+    g.slots.push_back({a.attribute.id, a.attribute.format, size});
+    size += (a.bytes.size() + 15) / 16 * 16;
+  }
+  auto vb = r.create_buffer({size, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  if (!vb) {
+    report_gpu(render, vb.error());
+    return;
+  }
+  g.vertex_buffer = *vb;
+  for (std::size_t i = 0; i < m.attributes().size(); ++i)
+    if (auto ok = r.write_buffer(g.vertex_buffer, g.slots[i].offset, m.attributes()[i].bytes); !ok) report_gpu(render, ok.error());
+  if (const Indices* idx = m.indices(); idx && idx->len() > 0) {
+    auto ib = r.create_buffer({idx->bytes().size(), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+    if (!ib) {
+      r.destroy_buffer(g.vertex_buffer);
+      report_gpu(render, ib.error());
+      return;
+    }
+    g.index_buffer = *ib;
+    g.index_format = idx->is_u16() ? gpu::IndexFormat::Uint16 : gpu::IndexFormat::Uint32;
+    g.index_count = static_cast<std::uint32_t>(idx->len());
+    if (auto ok = r.write_buffer(g.index_buffer, 0, idx->bytes()); !ok) report_gpu(render, ok.error());
+  }
+  meshes.meshes[c.id] = std::move(g);
+}
+
 void prepare_assets(ecs::World& render) {
   report_pending(render);
   if (!renderer_usable(render)) return;
   auto& r = *render.resource<RenderDevice>().renderer;
   auto& images = render.resource_mut<GpuImages>();
   auto& frame = render.resource_mut<ExtractedFrame>();
+  auto& meshes = render.resource_mut<GpuMeshes>();
+  for (auto& c : frame.meshes) upload_mesh(render, r, meshes, c);
   for (auto& c : frame.images) {
     switch (c.kind) {
       case ImageChange::Kind::Remove:
@@ -436,7 +511,11 @@ std::optional<gpu::PassTarget> resolve(ecs::World& render, std::optional<ecs::En
 void queue_passes(ecs::World& render) {
   auto& plan = render.resource_mut<FramePlan>();
   plan = FramePlan{};
+  // The interface quads of every kind of node, in drawing order.
+  auto quads = std::move(render.resource_mut<ExtractedUiQuads>().quads);
+  render.resource_mut<ExtractedUiQuads>().quads.clear();
   if (!renderer_usable(render)) return;
+  std::stable_sort(quads.begin(), quads.end(), [](auto& a, auto& b) { return a.sort < b.sort; });
   auto& frame = render.resource_mut<ExtractedFrame>();
   const auto& images = render.resource<GpuImages>();
   for (auto& cam : frame.cameras) {
@@ -445,17 +524,18 @@ void queue_passes(ecs::World& render) {
     gpu::RenderPass pass;
     pass.target = *target;
     pass.clear = cam.clear;
-    for (auto& q : frame.quads) {
+    pass.samples = cam.samples;
+    for (auto& q : quads) {
       if (q.camera != cam.entity) continue;
-      gpu::QuadDraw d = q.quad;
       if (q.image) {
         auto* g = images.get(*q.image);
         if (!g || !(g->desc.usage & gpu::TextureUsage::Sampled)) continue;
-        d.texture = g->texture;
+        q.quad.texture = g->texture;
       }
-      pass.quads.push_back(d);
+      pass.quads.push_back(q.quad);
     }
     plan.passes.push_back(std::move(pass));
+    plan.pass_cameras.push_back(cam.entity);
   }
   for (auto& s : frame.screenshots) {
     auto target = resolve(render, s.window, s.image);
@@ -480,6 +560,7 @@ void draw_frame(ecs::World& render) {
     report_gpu(render, res.error());
     return;
   }
+  for (auto& e : res->problems) report_gpu(render, e);
   out.result = std::move(*res);
 }
 
@@ -520,11 +601,16 @@ void cleanup_frame(ecs::World& render) {
 
 }  // namespace
 
+void report_render_error(ecs::World& render, const gpu::Error& error) { report_gpu(render, error); }
+
+bool rendering_active(ecs::World& render) { return renderer_usable(render); }
+
 void detail::add_render_default_plugins(PluginGroup& g) {
   if (!g.contains<InputPlugin>()) g.add(InputPlugin{});
   if (!g.contains<WindowPlugin>()) g.add(WindowPlugin{});
   if (!g.contains<AssetPlugin>()) g.add(AssetPlugin{});
   if (!g.contains<ImagePlugin>()) g.add(ImagePlugin{});
+  if (!g.contains<MeshPlugin>()) g.add(MeshPlugin{});
   g.add(RenderPlugin{}).add(CameraPlugin{}).add(UiPlugin{}).add(ScreenshotPlugin{});
 }
 
@@ -583,7 +669,10 @@ void RenderPlugin::build(App& app) {
   rw.insert_resource(MainWorld{});
   rw.insert_resource(RenderEntityMap{});
   rw.insert_resource(GpuImages{});
+  rw.insert_resource(GpuMeshes{});
+  rw.insert_resource(ExtractedViews{});
   rw.insert_resource(ExtractedFrame{});
+  rw.insert_resource(ExtractedUiQuads{});
   rw.insert_resource(WindowSurfaces{});
   rw.insert_resource(FramePlan{});
   rw.insert_resource(FrameOutput{});
@@ -595,7 +684,8 @@ void RenderPlugin::build(App& app) {
                                         RenderSet::Queue, RenderSet::PrepareResources, RenderSet::PrepareBindGroups,
                                         RenderSet::Draw, RenderSet::Cleanup));
   render.add_systems(ecs::system(&prepare_assets).in_set(RenderSet::PrepareAssets));
-  render.add_systems(ecs::system(&queue_passes).in_set(RenderSet::Queue));
+  render.configure_sets(ecs::set<QueueViewPasses>().in_set(RenderSet::Queue));
+  render.add_systems(ecs::system(&queue_passes).in_set<QueueViewPasses>());
   render.add_systems(ecs::system(&draw_frame).in_set(RenderSet::Draw));
   render.add_systems(ecs::system(&cleanup_frame).in_set(RenderSet::Cleanup));
   sub->set_update_schedule(Render);

@@ -1,15 +1,29 @@
 #pragma once
 // A Vulkan renderer on the test machine's adapter with the validation layers on; any message they
-// report fails the test. Tests skip when the machine has no Vulkan 1.3 adapter at all.
+// report fails the test. Tests skip when the machine has no Vulkan 1.3 adapter at all. solid() makes
+// RGBA8 texels of one colour; at() reads one back.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "gpu/renderer.hpp"
+
+inline std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t i = 0; i < w * h; ++i) out.insert(out.end(), c.begin(), c.end());
+  return out;
+}
+
+inline std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &px[(std::size_t{y} * w + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
 
 struct ValidationLog {
   std::mutex mutex;

@@ -20,17 +20,6 @@ using gpu::TextureUsage::CopySrc;
 using gpu::TextureUsage::RenderTarget;
 using gpu::TextureUsage::Sampled;
 
-std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
-  std::vector<std::uint8_t> out;
-  for (std::uint32_t i = 0; i < w * h; ++i) out.insert(out.end(), c.begin(), c.end());
-  return out;
-}
-
-std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
-  const auto* p = &px[(std::size_t{y} * w + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-
 // A 64 x 64 clear and a 32 x 32 textured quad, read back texel for texel, in a linear and an sRGB target.
 TEST_F(VulkanTest, ClearAndTexturedQuadReadBackExactly) {
   for (auto format : {Format::Rgba8Unorm, Format::Rgba8Srgb}) {
@@ -112,6 +101,9 @@ TEST_F(VulkanTest, AllocatorReportsReservedBytes) {
   // Sixteen small textures fit in the blocks already reserved or one more.
   EXPECT_LE(during.reserved_bytes, before.reserved_bytes + (8u << 20));
   for (auto id : ids) renderer_->destroy_texture(id);
+  // Destruction waits for the frames in flight, not for the device: the space is back once the frame
+  // that saw the destruction has finished and its slot is used again.
+  for (std::uint32_t i = 0; i <= gpu::kFramesInFlight; ++i) ASSERT_TRUE(renderer_->render_frame({}, {}));
   EXPECT_EQ(renderer_->memory().used_bytes, before.used_bytes);
 }
 

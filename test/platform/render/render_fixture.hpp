@@ -1,6 +1,6 @@
 #pragma once
-// An app with the engine's plugins up to screenshots on a chosen back-end, recording every render
-// error (validation messages included) instead of acting on it.
+// An app with the engine's plugins up to screenshots on a chosen back-end (with the standard material
+// where asked), recording every render error (validation messages included) instead of acting on it.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "engine/asset/asset.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/engine.hpp"
+#include "engine/mesh/mesh.hpp"
+#include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
 #include "gpu/null_backend.hpp"
@@ -20,7 +22,7 @@ struct RenderTestApp {
 
   // with_window: a primary window of 160 x 90; headless_window: no OS window behind it (the test may
   // attach one), otherwise the window plugin opens it.
-  explicit RenderTestApp(gpu::Backends backends, bool with_window = false, bool headless_window = true) {
+  explicit RenderTestApp(gpu::Backends backends, bool with_window = false, bool headless_window = true, bool pbr = false) {
     using namespace engine;
     app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
     if (with_window) {
@@ -31,9 +33,10 @@ struct RenderTestApp {
       w.primary_window->resolution.physical_height = 90;
       app.add_plugins(InputPlugin{}, std::move(w));
     }
-    app.add_plugins(AssetPlugin{}, ImagePlugin{});
+    app.add_plugins(AssetPlugin{}, ImagePlugin{}, MeshPlugin{});
     app.add_plugins(RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, true}}, CameraPlugin{}, UiPlugin{},
                     ScreenshotPlugin{});
+    if (pbr) app.add_plugins(PbrPlugin{});
     set_render_error_handler(app, [errors = errors](const RenderError& e, ecs::World&) {
       errors->push_back(e);
       return RenderErrorPolicy::Ignore;
@@ -41,6 +44,10 @@ struct RenderTestApp {
   }
   ecs::World& world() { return app.world(); }
   engine::Assets<engine::Image>& images() { return app.world().resource_mut<engine::Assets<engine::Image>>(); }
+  engine::Assets<engine::Mesh>& meshes() { return app.world().resource_mut<engine::Assets<engine::Mesh>>(); }
+  engine::Assets<engine::StandardMaterial>& materials() {
+    return app.world().resource_mut<engine::Assets<engine::StandardMaterial>>();
+  }
   gpu::Renderer* renderer() { return engine::app_renderer(app); }
   gpu::NullRenderer* null() { return dynamic_cast<gpu::NullRenderer*>(renderer()); }
   void expect_no_errors() {

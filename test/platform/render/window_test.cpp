@@ -1,12 +1,14 @@
 // A camera on the primary window presents through a swapchain. Needs a display (CTest runs it under
 // xvfb-run); skipped without one unless SKARVENDEL_REQUIRE_DISPLAY is set. The first test hands a window
-// it opened itself to a headless window entity; the second lets the window plugin open it.
+// it opened itself to a headless window entity; the second lets the window plugin open it and draws a
+// multisampled mesh over more frames than the swapchain has images.
 
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
 
 #include "engine/render/world_query.hpp"
+#include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
 
 namespace {
@@ -54,12 +56,16 @@ TEST(RenderWindow, WindowPluginWindowPresentsAndIsCaptured) {
     if (std::getenv("SKARVENDEL_REQUIRE_DISPLAY")) FAIL() << "no display under xvfb-run";
     GTEST_SKIP() << "no display";
   }
-  RenderTestApp t(gpu::Backends::vulkan(), true, false);
+  RenderTestApp t(gpu::Backends::vulkan(), true, false, true);
   ASSERT_EQ(t.renderer()->backend(), gpu::Backend::Vulkan);
   Camera cam;
   cam.clear_color = ClearColorConfig::custom(Color::srgb_u8(255, 64, 0));
-  t.world().spawn(Camera3d{}, std::move(cam));
-  for (int i = 0; i < 3; ++i) t.app.update();
+  t.world().spawn(Camera3d{}, std::move(cam), Transform::from_xyz(0, 0, 3), Msaa::Sample4);
+  StandardMaterial green;
+  green.unlit = true;
+  green.base_color = Color::srgb_u8(0, 255, 0);
+  t.world().spawn(Mesh3d{t.meshes().add(sphere_mesh(0.5f, 16, 8))}, MeshMaterial3d<StandardMaterial>{t.materials().add(green)});
+  for (int i = 0; i < 8; ++i) t.app.update();
   std::optional<ecs::Entity> window;
   render::detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>, ecs::With<RawWindowHandle>>(t.world(),
                                                                                       [&](ecs::Entity e) { window = e; });
@@ -72,7 +78,9 @@ TEST(RenderWindow, WindowPluginWindowPresentsAndIsCaptured) {
   ASSERT_GT(shot->size.width, 0u);
   const auto* p = &(*shot->data)[((shot->size.height / 2) * shot->size.width + shot->size.width / 2) * 4];
   const bool bgra = shot->format == TextureFormat::Bgra8UnormSrgb || shot->format == TextureFormat::Bgra8Unorm;
-  EXPECT_EQ((std::array<int, 3>{bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2]}), (std::array<int, 3>{255, 64, 0}));
+  EXPECT_EQ((std::array<int, 3>{bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2]}), (std::array<int, 3>{0, 255, 0}));
+  const auto* corner = &(*shot->data)[0];
+  EXPECT_EQ((std::array<int, 3>{bgra ? corner[2] : corner[0], corner[1], bgra ? corner[0] : corner[2]}), (std::array<int, 3>{255, 64, 0}));
   t.expect_no_errors();
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "bc/block.hpp"
 #include "error.hpp"
 
 namespace v2a_convert::texture {
@@ -25,32 +26,14 @@ struct Image {
   bool operator==(const Image&) const = default;
 };
 
-// 16 RGBA texels of one 4x4 block; texel i at column i % 4, row i / 4.
-using Texels = std::array<std::array<std::uint8_t, 4>, 16>;
+// The block decoders are shared with the render layer (platform/bc).
+using bc::bc4_palette;
+using bc::Block;
+using bc::decode_channel_block;
+using bc::decode_colour_block;
+using bc::level_bytes;
+using bc::Texels;
 
-class Block {
- public:
-  enum Kind : std::uint8_t { Bc1, Bc3, Bc4, Bc5 };
-  constexpr Block(Kind k) : kind_(k) {}
-  constexpr operator Kind() const { return kind_; }
-  // Bytes per 4x4 block: 8 or 16.
-  constexpr std::size_t bytes() const { return kind_ == Bc1 || kind_ == Bc4 ? 8 : 16; }
-  // Decodes one block of bytes() bytes.
-  Texels decode(std::span<const std::uint8_t> block) const;
-
- private:
-  Kind kind_;
-};
-
-// The eight entries of a channel block's palette for endpoints a and b.
-std::array<std::uint8_t, 8> bc4_palette(std::uint8_t a, std::uint8_t b);
-// The 16 values of a channel block.
-std::array<std::uint8_t, 16> decode_channel_block(std::span<const std::uint8_t> block);
-// A colour block; transparency allowed selects three-colour mode when c0 <= c1.
-Texels decode_colour_block(std::span<const std::uint8_t> block, bool allow_transparency);
-
-// Bytes of a w x h level in an encoding; nothing when the product overflows.
-std::optional<std::size_t> level_bytes(Block block, std::uint32_t width, std::uint32_t height);
 Result<Image> decode_blocks(Block block, std::uint32_t width, std::uint32_t height,
                             std::span<const std::uint8_t> data);
 

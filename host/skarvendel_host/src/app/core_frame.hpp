@@ -1,30 +1,28 @@
 #pragma once
-// The core's frame record as the host's modules see it. The core driver (`host_plugin.hpp`) ticks the
-// core in `CoreDriverSystems` and publishes the checked record of that tick as `CoreFrame`; modules that
-// read it order their systems after that set. The record's memory is the core's: valid until the
-// driver's next tick, so it is never kept across frames.
-#include <cstdint>
+// The core's per-frame records as the host's modules see them. The core driver (`host_plugin.hpp`)
+// ticks the core in `CoreDriverSystems` and publishes the checked views of that tick as `CoreFrame`;
+// modules that read them order their systems after that set. The views point into the core's memory:
+// valid until the driver's next tick, so they are never kept across frames.
 #include <optional>
-#include <span>
 
-#include "hostinterface/host_api.hpp"
+#include "core/core_readers.hpp"
+#include "core/frame_views.hpp"
 
 namespace skarvendel_host::app {
 
-// A checked, read-only view of the core's frame record, valid until the next `HostTick`.
-struct HostFrameView {
-  const HostFrame* frame = nullptr;
-  std::span<const HostEntity> entities;
-  std::span<const HostLight> lights;
-  std::span<const HostSoundEvent> sound_events;
-};
-// None when the record is missing, of another version or its counts are out of range.
-std::optional<HostFrameView> view_core_frame(const HostFrame* frame);
+using core::HdFrameView;
+using core::HostFrameView;
 
-// The frame record of this engine frame's tick; none before the first tick, after the core ended and
-// when the record failed its check.
+// The records of this engine frame's tick: the frame record (none before the first tick, after the core
+// ended and when the record failed its check) and, in the HD 2D mode, the HD frame for its presenter.
 struct CoreFrame {
   std::optional<HostFrameView> view;
+  std::optional<HdFrameView> hd;
+};
+
+// The poses of the heroes that hero models show, refreshed after every tick in the HD 2D mode.
+struct CorePoseTable {
+  core::PoseTable poses;
 };
 
 // The core driver's set in Update.

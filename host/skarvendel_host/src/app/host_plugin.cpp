@@ -6,14 +6,25 @@
 #include <cmath>
 
 #include "app/audio/audio.hpp"
+#include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
+#include "app/entities/entities.hpp"
+#include "app/frontend/frontend.hpp"
+#include "app/input/input.hpp"
 #include "app/model_mips/model_mips.hpp"
+#include "app/pause_menu/pause_menu.hpp"
+#include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
+#include "app/script/script.hpp"
+#include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "app/v2a_ui/v2a_ui.hpp"
 #include "core_args.hpp"
 #include "engine/window/window.hpp"
+#include "env_switch.hpp"
 #include "log.hpp"
+#include "survivors_ui_bridge/survivors_ui_bridge.hpp"
 
 namespace skarvendel_host::app {
 
@@ -22,17 +33,97 @@ namespace {
 constexpr std::string_view kModule = "skarvendel_host::app";
 
 void copy_scene(SceneState& scene, const HostFrameView& view, const HostTickResult& result) {
-  const HostFrame& f = *view.frame;
-  scene.tick = f.tick;
-  scene.level_type = f.levelType;
-  scene.level_number = f.levelNumber;
+  scene.tick = view.tick;
+  scene.level_revision = view.level_revision;
+  scene.level_type = view.level_type;
+  scene.level_number = view.level_number;
   scene.in_game = result.running;
-  scene.camera_mode = f.cameraMode;
-  scene.anchor = {f.anchorX, f.anchorHeight, f.anchorZ};
+  scene.camera_mode = view.camera_anchor.camera_mode;
+  scene.anchor = {view.camera_anchor.x, view.camera_anchor.height, view.camera_anchor.z};
   scene.entities.assign(view.entities.begin(), view.entities.end());
   scene.lights.assign(view.lights.begin(), view.lights.end());
   for (const HostEntity& e : view.entities)
     if (e.flags & HostEntityFlagLocalHero) scene.hero_position = {e.x, e.height, e.z};
+}
+
+// Logs a record's defects once: when they first show or change, not on every frame they persist.
+void report_problems(std::string& last, std::string_view record, const core::RecordProblems& problems) {
+  const std::string text = fmt::format("{}", fmt::join(problems, "; "));
+  if (text == last) return;
+  last = text;
+  if (!text.empty()) module_logger(kModule)->warn("malformed {}: {}", record, text);
+}
+
+// What the input systems gathered goes to the core before its tick; the one-shot fields then start over.
+void hand_over_input(input::PendingInput& in) {
+  HostSubmitInputChecked(&in.record);
+  HostSubmitLook(&in.look);
+  if (in.zoom_pending) HostSetCameraZoom(in.zoom_distance, in.zoom_mode);
+  HostSetViewProjection(in.view_projection_present ? in.view_projection : nullptr);
+  in.clear_one_shot();
+}
+
+std::string origin_text(const std::optional<RollingOrigin>& o) {
+  return o ? fmt::format("({},{})", o->x, o->z) : std::string("none");
+}
+
+// The Survivors rolling sector map: its origin (when the map is active) and its seed.
+void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_bridge::SurvivorsSnapshot>& snapshot) {
+  std::optional<RollingOrigin> origin;
+  std::uint32_t seed = 0;
+  if (snapshot && snapshot->rolling_map) {
+    origin = RollingOrigin{snapshot->rolling_origin.first, snapshot->rolling_origin.second};
+    seed = snapshot->sector_seed;
+  }
+  static const bool trace = env_switch_on("SKARVENDEL_TRACE_ROLLING");
+  if (trace && origin != scene.rolling_origin)
+    module_logger(kModule)->info("rolling-rebase old={} new={} tick={} act_seconds={} total_seconds={} level_revision={}",
+                                 origin_text(scene.rolling_origin), origin_text(origin), scene.tick,
+                                 snapshot ? snapshot->act_seconds : 0, snapshot ? snapshot->total_seconds : 0,
+                                 scene.level_revision);
+  scene.rolling_origin = origin;
+  scene.sector_seed = seed;
+}
+
+// Right after the tick: the frame record, and in the HD 2D mode the HD frame and the hero poses.
+void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickResult& result, std::uint8_t mode) {
+  auto& record = world.resource_mut<CoreFrameRecord>();
+  // Each tick runs the core up to its next presented frame, unless the game ended on the way.
+  record.presented = result.ended == 0;
+  record.sound_events.clear();
+  core::RecordProblems problems;
+  auto view = core::view_core_frame(HostGetFrame(), &problems);
+  report_problems(driver.frame_problems, "frame record", problems);
+  if (!view) return;
+  world.resource_mut<CoreFrame>().view = view;
+  if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
+  copy_scene(world.resource_mut<SceneState>(), *view, result);
+  record.sound_events.assign(view->sound_events.begin(), view->sound_events.end());
+  if (record.presented) {
+    ++record.presentation_generation;
+    record.frame_tick = view->tick;
+  }
+  record.current_tick = view->tick;
+
+  if (mode == render_mode::kRenderHd2d) {
+    core::RecordProblems hd_problems;
+    world.resource_mut<CoreFrame>().hd = core::view_core_hd_frame(HostGetHdFrame(), &hd_problems);
+    core::refresh_pose_table(world.resource_mut<CorePoseTable>().poses,
+                             core::view_atlas_poses(HostGetSpriteAtlasFrame(), &hd_problems));
+    report_problems(driver.hd_problems, "HD frame", hd_problems);
+  }
+}
+
+// The lobby invite the core leaves for the clipboard.
+void copy_core_message_to_clipboard(ecs::World& world) {
+  if (!world.contains_non_send<EmbeddedCore>()) return;
+  const auto message = core::take_core_message();
+  if (!message) return;
+  auto log = module_logger(kModule);
+  if (engine::set_clipboard_text(*message))
+    log->info("copied the lobby invite link to the clipboard");
+  else
+    log->warn("could not copy the lobby invite link: the system clipboard did not take it");
 }
 
 // "--screenshot PATH": counts rendered frames and queues the one screenshot on the chosen frame.
@@ -60,38 +151,47 @@ std::int32_t host_clock_step(HostClock& clock, double frame_ms) {
 }
 
 void drive_core_frame(ecs::World& world) {
-  // Last frame's record points into the core's memory, which the next tick reuses.
+  // Last frame's views point into the core's memory, which the next tick reuses.
   auto& published = world.resource_mut<CoreFrame>();
   published.view.reset();
-  if (!world.contains_non_send<EmbeddedCore>()) return;
+  published.hd.reset();
+  auto& input = world.resource_mut<input::PendingInput>();
+  auto* core = world.get_non_send_resource<EmbeddedCore>();
   auto& driver = world.resource_mut<CoreDriver>();
-  if (driver.ended) return;
+  if (core == nullptr || driver.ended) {
+    input.reset_record();
+    return;
+  }
+  hand_over_input(input);
   const double frame_ms = world.resource<engine::Time>().delta_secs_f64() * 1000.0;
   const std::int32_t step = host_clock_step(driver.clock, frame_ms);
   HostTickResult result{};
   HostTick(step, &result);
   ++driver.ticks;
 
-  auto& record = world.resource_mut<CoreFrameRecord>();
-  // Each tick runs the core up to its next presented frame, unless the game ended on the way.
-  record.presented = result.ended == 0;
-  record.sound_events.clear();
-  if (auto view = view_core_frame(HostGetFrame())) {
-    world.resource_mut<CoreFrame>().view = view;
-    if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
-    copy_scene(world.resource_mut<SceneState>(), *view, result);
-    record.sound_events.assign(view->sound_events.begin(), view->sound_events.end());
-    if (record.presented) {
-      ++record.presentation_generation;
-      record.frame_tick = view->frame->tick;
-    }
-    record.current_tick = view->frame->tick;
-  }
+  std::uint32_t mode = 0;
+  HostGetRenderMode(&mode);
+  const render_mode::RenderModeSetting setting{static_cast<std::uint8_t>(mode)};
+  if (!(world.resource<render_mode::RenderModeSetting>() == setting))
+    world.resource_mut<render_mode::RenderModeSetting>() = setting;
+  const auto survivors = survivors_ui_bridge::copy_core_snapshot_for_survivors(*core);
+
+  dispatch_post_tick(world, driver, result, setting.mode);
+  if (auto* scene = world.get_resource_mut<SceneState>()) follow_rolling_origin(*scene, survivors);
+
   if (result.ended) {
     driver.ended = true;
     module_logger(kModule)->info("the game core has ended; closing the host");
     world.write_message(engine::AppExit::success());
   }
+}
+
+void shut_down_core(ecs::Commands commands, ecs::MessageReader<engine::AppExit> exits) {
+  if (exits.is_empty()) return;
+  exits.read();
+  commands.queue([](ecs::World& world) {
+    if (world.remove_non_send_resource<EmbeddedCore>()) module_logger(kModule)->info("game core shut down");
+  });
 }
 
 std::string start_failure_text(const std::string& error) {
@@ -106,7 +206,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.insert_resource(options);
   app.init_resource<CoreFrameRecord>();
   app.init_resource<CoreFrame>();
+  app.init_resource<CorePoseTable>();
   app.init_resource<CoreDriver>();
+  app.init_resource<input::PendingInput>();
+  app.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(options.integer_scaling ? 0 : 1)});
   app.add_plugins(audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
   v2a_models::add_converted_model_source(app, options);
 
@@ -123,11 +226,28 @@ void SkarvendelHostPlugin::build(engine::App& app) {
     return;
   }
   app.insert_non_send_resource(std::move(*core));
+  log->info("HD pack folder: {}", core::core_hd_pack_dir().value_or("(none)"));
+  std::uint32_t saved_mode = 0;
+  HostGetRenderMode(&saved_mode);
+  app.insert_resource(render_mode::RenderModeSetting{options.render_mode.value_or(static_cast<std::uint8_t>(saved_mode))});
 
-  app.configure_sets(engine::Update, ecs::set<CoreDriverSystems>().before<EntitySystems>());
-  app.configure_sets(engine::Update, ecs::set<EntitySystems>());
-  app.add_systems(engine::Update, ecs::system(&drive_core_frame).in_set<CoreDriverSystems>());
+  // The core's tick comes before the camera rig, the entity presenters, the input chain and scripts.
+  app.configure_sets(engine::Update, ecs::set<CoreDriverSystems>()
+                                         .before<entities::EntitySystems>()
+                                         .before<input::InputSystems>()
+                                         .before<script::ScriptSystems>()
+                                         .before(&camera::update_camera_rig));
+  app.add_systems(engine::Update,
+                  ecs::system(&drive_core_frame, "skarvendel_host::app::drive_core_frame").in_set<CoreDriverSystems>());
+  app.add_systems(engine::Update,
+                  ecs::system(&copy_core_message_to_clipboard, "skarvendel_host::app::copy_core_message_to_clipboard")
+                      .after<CoreDriverSystems>());
   app.add_systems(engine::Last, &run_screenshot_option);
+  app.add_systems(engine::Last, ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core"));
+
+  app.add_plugins(entities::EntityPlugin{}, input::InputPlugin{});
+  app.add_plugins(v2a_ui::V2aUiPlugin{});
+  app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
 }
 
 }  // namespace skarvendel_host::app

@@ -1,10 +1,13 @@
 #pragma once
 // The host's top plugin and its per-frame core driver. `SkarvendelHostPlugin` adds the host modules,
 // starts the game core with the argument list built from the options (keeping the `CoreHandle` as a
-// main-thread resource until the app ends) and registers `drive_core_frame`, which ticks the core with
-// the host clock, checks the frame record (`view_core_frame`), publishes it as `CoreFrame` for the
-// modules that run after it and copies it into `SceneState` and `CoreFrameRecord`. When the core ends,
-// the app exits with success.
+// main-thread resource until the app ends) and registers `drive_core_frame`: it hands the frame's
+// `PendingInput` to the core, ticks the core with the host clock, follows its render mode, copies its
+// Survivors state for the rolling origin, checks the frame record (`view_core_frame`; in the HD 2D mode
+// also the HD frame and the hero poses), publishes the views as `CoreFrame` for the modules that run
+// after it and copies what it keeps into `SceneState` and `CoreFrameRecord`. A malformed record is
+// logged once, when its defects first show. When the core ends, the app exits with success; on the
+// app's exit the core is shut down in Last.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -49,14 +52,15 @@ struct CoreDriver {
   HostClock clock;
   bool ended = false;
   std::uint64_t ticks = 0;
+  std::string frame_problems, hd_problems;  // the defects last logged, empty once a record is whole
 };
-
-// The host system set of the entity presenters; the core driver runs before it.
-struct EntitySystems {};
 
 // Ticks the core once, publishes its frame record and copies what it holds (exclusive: it runs while the
 // core waits).
 void drive_core_frame(ecs::World& world);
+
+// Last: on the app's exit message, shuts the core down (the host's modules have let go of it by then).
+void shut_down_core(ecs::Commands commands, ecs::MessageReader<engine::AppExit> exits);
 
 struct SkarvendelHostPlugin : engine::NamedPlugin<SkarvendelHostPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::SkarvendelHostPlugin";

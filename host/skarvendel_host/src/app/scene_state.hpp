@@ -34,10 +34,18 @@ struct SceneState {
   engine::Vec3 anchor;                 // camera anchor, world units
   engine::Vec3 hero_position;
   CameraOptions camera_options;
-  std::optional<RollingOrigin> rolling_origin;
+  std::optional<RollingOrigin> rolling_origin;  // while the Survivors rolling sector map is active
+  std::uint32_t sector_seed = 0;               // its level seed, 0 without it
   std::vector<HostEntity> entities;    // 40-byte records of the frame
   std::vector<HostLight> lights;       // 24-byte records of the frame
 };
+
+// The classic interface's open panels (0x4000: a panel that does not take the pointer); a missing
+// resource counts as none open.
+struct GameUi {
+  std::uint32_t panel_flags = 0;
+};
+inline constexpr std::uint32_t kPanelWithoutPointer = 0x4000;
 
 // Marker of the root entity of the 3D world.
 struct WorldRoot {};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "files/utf8.hpp"
 #include "hostinterface/host_api.hpp"
 
 namespace skarvendel_host::core {
@@ -20,62 +21,7 @@ bool is_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not one.
-std::size_t valid_sequence(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (s.size() < 2) return 0;
-    const unsigned char c1 = b(1);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (s.size() < 2) return 0;
-    const unsigned char c1 = b(1);
-    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// Length of the maximal prefix of a sequence that cannot be completed (at least 1); `s` does not start
-// with a valid sequence.
-std::size_t invalid_prefix(std::string_view s) {
-  const unsigned char c = static_cast<unsigned char>(s[0]);
-  unsigned char lo = 0x80, hi = 0xBF;
-  std::size_t need = 0;
-  if (c >= 0xC2 && c <= 0xDF) need = 2;
-  else if (c >= 0xE0 && c <= 0xEF) need = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-  else if (c >= 0xF0 && c <= 0xF4) need = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-  else return 1;
-  if (s.size() < 2 || static_cast<unsigned char>(s[1]) < lo || static_cast<unsigned char>(s[1]) > hi) return 1;
-  std::size_t i = 2;
-  while (i < need && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  return i;
-}
-
 }  // namespace
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    if (const auto n = valid_sequence(bytes)) {
-      out.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-      continue;
-    }
-    // One replacement character per maximal ill-formed prefix of a sequence.
-    const std::size_t skip = invalid_prefix(bytes);
-    out.append("\xEF\xBF\xBD");
-    bytes.remove_prefix(skip);
-  }
-  return out;
-}
 
 bool game_core_running() { return g_running.load(); }
 
@@ -138,7 +84,7 @@ std::expected<CoreHandle, Error> start_game_core(std::span<const std::string> ar
   if (HostInit(&config)) return CoreHandle(std::move(copies), std::move(pointers));
 
   std::string text;
-  if (const char* last = HostLastError()) text = to_valid_utf8(last);
+  if (const char* last = HostLastError()) text = files::lossy_utf8(last);
   if (is_blank(text)) text = kFallbackError;
   g_running.store(false, std::memory_order_release);
   return std::unexpected(Error{std::move(text)});

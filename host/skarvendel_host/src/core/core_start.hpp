@@ -48,7 +48,4 @@ std::expected<CoreHandle, Error> start_game_core(std::span<const std::string> ar
 // A start is under way or a CoreHandle exists.
 bool game_core_running();
 
-// Bytes as text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace skarvendel_host::core

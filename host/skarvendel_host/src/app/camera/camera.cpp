@@ -144,12 +144,15 @@ engine::Quat look_rotation(Vec3 eye, Vec3 target, Vec3 up) {
   return quat_from_axes(right, true_up, -forward);
 }
 
+void update_camera_rig() {}
+
 void CameraPlugin::build(engine::App& app) {
   app.init_resource<CameraControl>();
   app.init_resource<CameraHiddenVisibility>();
   app.add_systems(engine::PreUpdate, &restore_hidden_visibility);
   app.add_systems(engine::Startup, &spawn_main_camera);
   app.add_systems(engine::PostUpdate, ecs::system(&hide_hero_for_camera).before<engine::VisibilityPropagate>());
+  app.add_systems(engine::Update, ecs::system(&update_camera_rig, "skarvendel_host::app::camera::update_camera_rig"));
 }
 
 }  // namespace skarvendel_host::app::camera

@@ -75,6 +75,11 @@ engine::Quat look_rotation(engine::Vec3 eye, engine::Vec3 target, engine::Vec3 u
 // The third-person distance at or below which the hero is hidden.
 inline constexpr float kHideHeroDistance = 0.32f;
 
+// The camera rig's update in Update, the anchor of the modules around it: the core driver runs before
+// it, the input chain and the billboards after it. It places nothing yet; the rig's motion comes with
+// the scenery modules.
+void update_camera_rig();
+
 struct CameraPlugin : engine::NamedPlugin<CameraPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::camera::CameraPlugin";
   void build(engine::App& app) override;

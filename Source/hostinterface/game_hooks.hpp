@@ -1,0 +1,28 @@
+#pragma once
+// What the host interface needs of the running game's own code, which sits above it: the in-game menu,
+// the pause and the special cursors' actions. The game installs the hooks when it starts; a hook that is
+// not installed answers false and does nothing.
+#include <cstdint>
+
+namespace morvellian {
+
+/// The in-game menu's actions as the host requests them.
+enum class GameMenuAction : uint32_t { Close = 1, Save = 2, Load = 3, MainMenu = 4, Quit = 5 };
+
+struct HostGameHooks {
+	bool (*isGameMenuOpen)() = nullptr;
+	bool (*isPaused)() = nullptr;
+	void (*runGameMenuAction)(GameMenuAction action) = nullptr;
+	/// Carries out the current special cursor's action on what it points at; false when the click should
+	/// be handled normally.
+	bool (*useCursorActionOnTarget)() = nullptr;
+};
+/// Installs the hooks; returns the previous set.
+HostGameHooks SetHostGameHooks(const HostGameHooks &hooks);
+
+bool IsGameMenuOpenForHost();
+bool IsGamePausedForHost();
+void RunGameMenuActionForHost(GameMenuAction action);
+bool UseCursorActionForHost();
+
+} // namespace morvellian

@@ -1,0 +1,44 @@
+#pragma once
+// Host input: the host hands over its keyboard, mouse, text, wheel and gamepad input once per frame in one
+// `HostInputRecord`. `HostSubmitInput` turns it into the window events the core's input handling reads
+// (into the engine's host event queue, engine/host_events.hpp), drives a virtual gamepad, and records the
+// host's view of the pointer: the world tile it hovers and the entity the host picked there in the 3D
+// view, which the core's cursor and walking code then resolve into their own targets.
+//
+// Submitting runs on the host's thread while the game thread waits; the queue is the only state both
+// threads touch.
+#include <cstddef>
+
+#include "hostinterface/host_api.hpp"
+#include "utils/rectangle.hpp"
+
+namespace morvellian {
+
+/// One frame of host input.
+void HostSubmitInput(const HostInputRecord &input);
+/// Splits the text into text-input events of at most 31 bytes each, cut on UTF-8 character boundaries.
+void PushHostText(const char *text, std::size_t length);
+/// Clears all input state and the queue, removes the virtual gamepad and the look input (`HostShutdown`).
+void ResetHostInput();
+/// Installs the host's part of the core's event poll: pending requests first, tracing of taken events.
+void InstallHostInputPoll();
+
+/// The world tile the host's pointer hovers: while embedded, after a record, with a local player, in the
+/// host's 3D view and off the host's own interface; the record's tile clamped to the map, else the local
+/// player's tile.
+bool HostHoverTile(Point &tile);
+/// A hover tile is available and the record gave a tile or a target.
+bool HostPointerOnWorld();
+/// Takes the host's hover target as the cursor's target (and its tile as the cursor's tile); else
+/// searches near the hover tile. True when a target was found.
+bool ResolveHostHoverTarget();
+/// Looks for a towner (in the town) or a selectable object on and beside the hover tile.
+bool FindHostTargetNearTile();
+/// The tile to walk to for a click on `target`: with a hover tile, a tile from which an occupied target
+/// can be reached, kept while the left button stays held on the same spot.
+void ResolveHostWalkTarget(Point &tile, Point target);
+
+/// The `SKARVENDEL_TRACE_INPUT` switch ("1"), read once.
+bool IsInputTraceOn();
+
+} // namespace morvellian

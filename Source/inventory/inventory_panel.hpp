@@ -1,0 +1,48 @@
+#pragma once
+// The inventory panel's slots and the local player's click path in it.
+//
+// The slot table (7 equipment slots, then the 40 grid cells, in inventory-panel pixels) is the panel's;
+// the rest is a least stand-in until the inventory is built: a left click picks an item up from a slot
+// onto the cursor or puts the held item down into a free equipment slot that fits it or onto free grid
+// cells, with no swapping, stacking, quick transfer or stash; using an item does nothing yet. The host's
+// interaction commands go through these same functions, so they give what the core's own click gives.
+#include <cstdint>
+
+#include "items/item.hpp"
+#include "players/player.hpp"
+#include "utils/rectangle.hpp"
+
+namespace morvellian {
+
+/// Slots 0..6 are the equipment in body-slot order, 7..46 the grid cells in row-major order.
+inline constexpr int InventoryPanelSlots = 47;
+inline constexpr int InventoryGridColumns = 10;
+inline constexpr int InventoryGridRows = 4;
+
+/// A slot's rectangle relative to the inventory panel (slot 0..46).
+[[nodiscard]] Rectangle InventorySlotRect(int slot);
+/// The slot whose rectangle holds the point (relative to the inventory panel), or -1.
+[[nodiscard]] int InventorySlotAtPanelPoint(Point point);
+
+/// The equip location that counts for the player: a Barbarian wields two-handed swords and maces in
+/// one hand.
+[[nodiscard]] item_equip_type EffectiveEquipLocation(const Player &player, const Item &item);
+
+struct InventoryCellSize {
+	int width = 1;
+	int height = 1;
+};
+/// An item's size in inventory cells: its cursor sprite's size / 28; 1 x 1 while the sprite is missing.
+[[nodiscard]] InventoryCellSize GetInventorySize(const Item &item);
+
+/// The inventory slot (0..46) under the pointer while the inventory is open, else -1. Least: the info box
+/// text about the slot's item (gold amounts, repair costs) is not set yet.
+int PrintGoldOrRepairInfo();
+
+/// A left click at the pointer in the local player's inventory (see above). `quickTransfer` (shift) and
+/// `toStash` (control) have no effect yet.
+void HandleInventoryClick(bool quickTransfer, bool toStash);
+/// Uses the usable item in the slot (0..54). Least: nothing is used yet.
+void UseInventoryItem(int slot);
+
+} // namespace morvellian

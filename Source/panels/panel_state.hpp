@@ -1,0 +1,49 @@
+#pragma once
+// Which classic panels and dialogs are open, and the text of the info box.
+//
+// The panels' own code (their drawing, keys and buttons) is not in the tree yet: until it is, these flags
+// are the whole state, set by whatever opens or closes a panel (tests set them directly), and read by the
+// host interface's status records and the host-drawn panels. The in-game menu and the pause belong to the
+// game, the store screens to the stores.
+#include <string>
+
+#include "text/ui_flags.hpp"
+
+namespace morvellian {
+
+struct OpenPanelFlags {
+	bool inventory = false;
+	bool character = false;
+	bool spellbook = false;
+	bool questLog = false;
+	bool stash = false;
+	bool automap = false;
+	bool help = false;
+	bool chat = false;
+	bool chatLog = false;
+	bool spellSelect = false;
+	bool goldDrop = false;
+	bool goldWithdraw = false;
+	/// The scrolling quest text of a towner or book.
+	bool questText = false;
+};
+extern OpenPanelFlags OpenPanels;
+
+/// True while the scrolling quest text is shown.
+inline bool IsQuestTextShown()
+{
+	return OpenPanels.questText;
+}
+
+/// The info box: the text about what lies under the pointer and its colour.
+struct InfoBoxText {
+	std::string text;
+	UiFlags colour = UiFlags::ColorWhite;
+};
+extern InfoBoxText InfoBox;
+
+/// Refreshes the info box for what lies under the pointer. Least: the hover descriptions are not built
+/// yet, so the text stays as it was set.
+void UpdateInfoBoxText();
+
+} // namespace morvellian

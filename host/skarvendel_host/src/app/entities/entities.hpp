@@ -1,0 +1,26 @@
+#pragma once
+// The module that turns the core's entities into models and billboards. `EntityPlugin` registers its
+// resources and its systems at their places in the frame: the Update chain in `EntitySystems` after the
+// core driver, the look pass in `ModelLookSystems` and the audits in PostUpdate. The foot sliding audit
+// is registered only when SKARVENDEL_FOOT_SLIP is on when the plugin is built. The systems' work (the
+// spawner, billboards, outlines, poses, motion, clips, looks and audits) joins them with the entity
+// visuals; until then they do nothing.
+#include "app/entities/entity_index.hpp"
+#include "engine/engine.hpp"
+
+namespace skarvendel_host::app::entities {
+
+// The Update chain that turns core entities into models.
+struct EntitySystems {};
+// The per-model look pass in PostUpdate.
+struct ModelLookSystems {};
+
+// The converted models the entities use.
+struct ModelAssets {};
+
+struct EntityPlugin : engine::NamedPlugin<EntityPlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::entities::EntityPlugin";
+  void build(engine::App& app) override;
+};
+
+}  // namespace skarvendel_host::app::entities

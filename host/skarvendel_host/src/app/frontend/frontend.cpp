@@ -1,0 +1,50 @@
+#include "app/frontend/frontend.hpp"
+
+#include "app/brightness/brightness.hpp"
+#include "app/input/input.hpp"
+#include "app/pause_menu/pause_menu.hpp"
+#include "app/script/script.hpp"
+
+namespace skarvendel_host::app::frontend {
+
+namespace {
+
+void load_frontend_assets() {}
+void spawn_frontend_scene() {}
+void update_frontend_modal_guard() {}
+void advance_intro() {}
+void handle_frontend_input() {}
+void spawn_character_preview() {}
+void play_preview_idle() {}
+void build_frontend_menu() {}
+void run_intro() {}
+void animate_frontend_stage() {}
+void animate_logo_fire() {}
+void place_classic_overlay() {}
+void show_cursor_in_frontend() {}
+
+#define SK_FRONTEND_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::frontend::" #fn)
+
+}  // namespace
+
+void FrontendPlugin::build(engine::App& app) {
+  app.init_resource<FrontendState>();
+  app.init_resource<IntroState>();
+  app.init_resource<FrontendModalGuard>();
+  app.add_systems(engine::Startup,
+                  ecs::chain(SK_FRONTEND_SYSTEM(load_frontend_assets), SK_FRONTEND_SYSTEM(spawn_frontend_scene)));
+  app.add_systems(engine::Update,
+                  ecs::chain(SK_FRONTEND_SYSTEM(update_frontend_modal_guard), SK_FRONTEND_SYSTEM(advance_intro),
+                             SK_FRONTEND_SYSTEM(handle_frontend_input), SK_FRONTEND_SYSTEM(spawn_character_preview),
+                             SK_FRONTEND_SYSTEM(play_preview_idle), SK_FRONTEND_SYSTEM(build_frontend_menu),
+                             SK_FRONTEND_SYSTEM(run_intro), SK_FRONTEND_SYSTEM(animate_frontend_stage),
+                             SK_FRONTEND_SYSTEM(animate_logo_fire), SK_FRONTEND_SYSTEM(place_classic_overlay),
+                             SK_FRONTEND_SYSTEM(show_cursor_in_frontend))
+                      .in_set<FrontendSystems>()
+                      .after<input::InputSystems>()
+                      .after<script::ScriptSystems>()
+                      .after<pause_menu::PauseMenuSystems>()
+                      .after<brightness::BrightnessSystems>());
+}
+
+}  // namespace skarvendel_host::app::frontend

@@ -1,0 +1,408 @@
+#include "app/input/input.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "app/brightness/brightness.hpp"
+#include "app/camera/camera.hpp"
+#include "app/pause_menu/pause_menu.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/scene_state.hpp"
+#include "app/script/script.hpp"
+#include "app/xr/xr_input.hpp"
+#include "app/input/host_keys.hpp"
+#include "host_options.hpp"
+
+namespace skarvendel_host::app::input {
+
+namespace {
+
+using engine::ButtonInput;
+using engine::KeyCode;
+using engine::MouseButton;
+
+// What the systems of this module decide from the host's other state.
+struct Situation {
+  bool driven_elsewhere = false;  // the autoplay driver or a script feeds the core
+  bool script_active = false;
+  bool xr_active = false;
+  bool view_3d = true;
+  bool in_game = false;
+  std::uint8_t view_mode = 0;  // 1 first person, 2 third person
+  bool panel_takes_pointer = false;
+  bool menu_open = false;  // the pause menu or the brightness calibration
+  bool play_view() const { return view_3d && in_game && !panel_takes_pointer; }
+};
+
+Situation situation(const HostOptions& options, const script::ScriptRunState* script, const xr::XrInput* xr,
+                    const render_mode::RenderModeSetting* mode, const SceneState* scene, const GameUi* ui,
+                    const pause_menu::PauseMenuState* pause, const brightness::BrightnessCalibrationState* brightness) {
+  Situation s;
+  s.script_active = script && script->active;
+  s.driven_elsewhere = options.autoplay || s.script_active;
+  s.xr_active = xr && xr->running;
+  s.view_3d = render_mode::is_3d(mode);
+  s.in_game = scene && scene->in_game == 1;
+  s.view_mode = scene ? scene->camera_mode : 0;
+  s.panel_takes_pointer = ui && (ui->panel_flags & ~kPanelWithoutPointer) != 0;
+  s.menu_open = (pause && pause->open) || (brightness && brightness->open);
+  return s;
+}
+
+bool alt_held(const ButtonInput<KeyCode>& keys) { return keys.any_pressed({KeyCode::AltLeft, KeyCode::AltRight}); }
+
+constexpr std::array<std::pair<MouseButton, std::uint32_t>, 3> kMouseBits{
+    {{MouseButton::Left, kButtonLeft}, {MouseButton::Right, kButtonRight}, {MouseButton::Middle, kButtonMiddle}}};
+
+std::int32_t saturating_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
+
+float key_value(const ButtonInput<KeyCode>& keys, KeyCode k) { return keys.pressed(k) ? 1.0f : 0.0f; }
+
+// Keys the host keeps to itself while a Control key is held.
+constexpr std::array kControlShortcuts{KeyCode::Equal, KeyCode::KeyD, KeyCode::KeyE, KeyCode::KeyG, KeyCode::KeyH,
+                                       KeyCode::KeyI, KeyCode::KeyJ, KeyCode::KeyK, KeyCode::KeyL, KeyCode::KeyM,
+                                       KeyCode::KeyO, KeyCode::KeyP, KeyCode::KeyR, KeyCode::KeyT, KeyCode::KeyU,
+                                       KeyCode::Minus, KeyCode::ArrowLeft, KeyCode::ArrowRight};
+// The keys that move the view in mouse-look.
+constexpr std::array kMouseLookKeys{KeyCode::KeyA, KeyCode::KeyD, KeyCode::KeyQ, KeyCode::KeyS, KeyCode::KeyW};
+
+template <std::size_t N>
+bool one_of(KeyCode k, const std::array<KeyCode, N>& keys) {
+  return std::find(keys.begin(), keys.end(), k) != keys.end();
+}
+
+// Text the core may take: no control characters (below U+0020, U+007F..U+009F).
+bool printable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return true;
+}
+
+void toggle_fullscreen(engine::Window& window) {
+  window.mode = window.mode == engine::WindowMode::Windowed ? engine::WindowMode::BorderlessFullscreen
+                                                            : engine::WindowMode::Windowed;
+}
+
+void set_camera_control(camera::CameraControl& control, bool on) {
+  if (control.look_enabled != on) control.look_enabled = on;
+}
+
+void set_cursor(ecs::Mut<engine::CursorOptions>& cursor, engine::CursorGrabMode grab, std::optional<bool> visible) {
+  engine::CursorOptions next = cursor.get();
+  next.grab_mode = grab;
+  if (visible) next.visible = *visible;
+  cursor.set_if_neq(next);
+}
+
+}  // namespace
+
+void PendingInput::clear_one_shot() {
+  zoom_pending = 0;
+  record.buttonsPressed = 0;
+  record.buttonsReleased = 0;
+  record.keyCount = 0;
+  std::memset(record.text, 0, sizeof record.text);
+  record.wheelX = 0;
+  record.wheelY = 0;
+  record.options &= ~(kOptionToggleRun | kOptionToggleView | kOptionCycleView);
+}
+
+void append_text_input(char (&field)[64], std::string_view text) {
+  std::size_t used = std::strlen(field);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = 1;
+    if (lead >= 0xF0) n = 4;
+    else if (lead >= 0xE0) n = 3;
+    else if (lead >= 0xC0) n = 2;
+    n = std::min(n, text.size() - i);
+    if (used + n > kTextBytes) break;
+    std::memcpy(field + used, text.data() + i, n);
+    used += n;
+    i += n;
+  }
+  field[used] = '\0';
+}
+
+PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height, bool view_3d,
+                               bool integer_scaling) {
+  if (view_3d || ui_width <= 0 || ui_height <= 0) return {{0, 0}, window};
+  const float uw = static_cast<float>(ui_width), uh = static_cast<float>(ui_height);
+  const float sx = window.x / uw, sy = window.y / uh;
+  float s = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
+  if (s >= 1.0f && integer_scaling) s = std::floor(s);
+  const engine::Vec2 area{uw * s, uh * s};
+  return {{(window.x - area.x) / 2.0f, (window.y - area.y) / 2.0f}, area};
+}
+
+std::pair<std::int32_t, std::int32_t> map_pointer(engine::Vec2 cursor, const PointerMapping& m, std::int32_t ui_width,
+                                                  std::int32_t ui_height) {
+  const auto axis = [](float c, float offset, float area, std::int32_t ui) {
+    const double v = std::floor((static_cast<double>(c) - offset) / std::max(static_cast<double>(area), 1.0) * ui);
+    const std::int32_t p = saturating_i32(v);
+    return std::max(0, std::min(p, ui - 1));
+  };
+  return {axis(cursor.x, m.offset.x, m.area.x, ui_width), axis(cursor.y, m.offset.y, m.area.y, ui_height)};
+}
+
+float dead_zone(float value) { return std::fabs(value) * 32767.0f < 6000.0f ? 0.0f : value; }
+
+std::int16_t stick_axis(float value) {
+  if (std::isnan(value)) return 0;
+  const float v = std::round(std::clamp(value, -1.0f, 1.0f) * 32767.0f);
+  return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+std::int16_t trigger_axis(float value) {
+  if (std::isnan(value)) return 0;
+  if (value > 1.0f) return 32767;
+  return static_cast<std::int16_t>(std::round(std::max(-1.0f, value) * 32767.0f));
+}
+
+namespace {
+
+void capture_pointer(ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> options,
+                     ecs::OptRes<script::ScriptRunState> script, ecs::OptRes<xr::XrInput> xr,
+                     ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<SceneState> scene,
+                     ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuState> pause,
+                     ecs::OptRes<brightness::BrightnessCalibrationState> brightness,
+                     ecs::Res<ButtonInput<KeyCode>> keys, ecs::Res<ButtonInput<MouseButton>> mouse,
+                     ecs::ResMut<camera::CameraControl> control,
+                     ecs::Query<const engine::Window&, ecs::Mut<engine::CursorOptions>, ecs::With<engine::PrimaryWindow>> windows) {
+  const Situation s = situation(*options, script.get(), xr.get(), mode.get(), scene.get(), ui.get(), pause.get(), brightness.get());
+  PointerCapture c = *capture;
+  const bool wanted = !options->autoplay && !s.script_active && !s.xr_active && s.view_3d && s.in_game &&
+                      (s.view_mode == 1 || s.view_mode == 2);
+  if (wanted != c.wanted) c.released = false;
+  c.wanted = wanted;
+  c.engaged_by_click = false;
+
+  auto window = windows.single();
+  if (!window) {
+    if (control->look_enabled) set_camera_control(control.get_mut(), false);
+    if (!(c.released == capture->released && c.wanted == capture->wanted && c.engaged_by_click == capture->engaged_by_click))
+      capture.get_mut() = c;
+    return;
+  }
+  auto [win, cursor] = *window;
+  const bool ui_has_pointer = alt_held(*keys) || !s.view_3d || !s.in_game || s.panel_takes_pointer || s.menu_open;
+  if (!win.focused || keys->just_pressed(KeyCode::Escape)) c.released = true;
+  bool captured = wanted && !ui_has_pointer && win.focused && !c.released;
+  if (c.released && wanted && !ui_has_pointer && win.focused && mouse->just_pressed(MouseButton::Left)) {
+    c.released = false;
+    c.engaged_by_click = true;
+    captured = true;
+  }
+  if (!(c.released == capture->released && c.wanted == capture->wanted && c.engaged_by_click == capture->engaged_by_click))
+    capture.get_mut() = c;
+  if (control->look_enabled != captured) set_camera_control(control.get_mut(), captured);
+  set_cursor(cursor, captured ? engine::CursorGrabMode::Locked : engine::CursorGrabMode::None,
+             wanted ? std::optional<bool>(!captured) : std::nullopt);
+}
+
+void release_for_menus(ecs::OptRes<pause_menu::PauseMenuState> pause,
+                       ecs::OptRes<brightness::BrightnessCalibrationState> brightness,
+                       ecs::ResMut<camera::CameraControl> control,
+                       ecs::Query<ecs::Mut<engine::CursorOptions>, ecs::With<engine::PrimaryWindow>> windows) {
+  const bool open = (pause && pause->open) || (brightness && brightness->open);
+  if (!open) return;
+  if (control->look_enabled) set_camera_control(control.get_mut(), false);
+  for (auto cursor : windows) set_cursor(cursor, engine::CursorGrabMode::None, true);
+}
+
+// The pointer, buttons, wheel, pad, look and XR half of the gathering.
+void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const HostOptions& options,
+                    const render_mode::ClassicScaling* scaling, const PointerCapture& capture,
+                    const engine::Window* window, const ButtonInput<MouseButton>& mouse,
+                    const engine::AccumulatedMouseScroll& scroll, const ButtonInput<KeyCode>& keys,
+                    const engine::Gamepads& pads, const ButtonInput<engine::GamepadButton>& pad_buttons,
+                    const camera::CameraRig* rig, const xr::XrInput* xr) {
+  HostInputRecord& r = in.record;
+  in.look = LookInput{};
+  r.options &= ~kOptionFocused;
+  if (!s.driven_elsewhere && !s.xr_active && window) {
+    if (window->focused) r.options |= kOptionFocused;
+    if (const auto& phys = window->physical_cursor_position;
+        phys && phys->x >= 0 && phys->y >= 0 && phys->x < static_cast<float>(window->resolution.physical_width) &&
+        phys->y < static_cast<float>(window->resolution.physical_height)) {
+      const engine::Vec2 size{window->resolution.width(), window->resolution.height()};
+      const bool integer = scaling && scaling->fit == 0;
+      const auto mapping = pointer_mapping(size, options.ui_width, options.ui_height, s.view_3d, integer);
+      std::tie(r.pointerX, r.pointerY) = map_pointer(*window->cursor_position(), mapping, options.ui_width, options.ui_height);
+    }
+  }
+  if (pinned) {
+    r.pointerX = options.ui_width / 2;
+    r.pointerY = options.ui_height / 2;
+  }
+
+  for (const auto& [button, bit] : kMouseBits) {
+    if (mouse.just_pressed(button) && !s.xr_active && !capture.engaged_by_click) {
+      r.buttonsHeld |= bit;
+      r.buttonsPressed |= bit;
+    }
+    if (mouse.just_released(button) && !s.xr_active) {
+      r.buttonsReleased |= bit;
+      r.buttonsHeld &= ~bit;
+    }
+  }
+
+  if (!s.play_view()) {
+    const float per = scroll.unit == engine::MouseScrollUnit::Pixel ? 1.0f / 40.0f : 1.0f;
+    r.wheelX = saturating_i32(static_cast<double>(r.wheelX) + saturating_i32(std::round(scroll.delta.x * per)));
+    r.wheelY = saturating_i32(static_cast<double>(r.wheelY) + saturating_i32(std::round(scroll.delta.y * per)));
+  }
+
+  // The left stick with the arrow keys, in SDL's signs (down positive).
+  float stick[4] = {};
+  float triggers[2] = {};
+  std::uint32_t buttons = 0;
+  if (pads.first) {
+    using A = engine::GamepadAxis;
+    stick[0] = dead_zone(pads.axis(A::LeftStickX));
+    stick[1] = dead_zone(-pads.axis(A::LeftStickY));
+    stick[2] = dead_zone(pads.axis(A::RightStickX));
+    stick[3] = dead_zone(-pads.axis(A::RightStickY));
+    triggers[0] = pads.axis(A::LeftZ);
+    triggers[1] = pads.axis(A::RightZ);
+    for (std::uint8_t b = 0; b <= static_cast<std::uint8_t>(engine::GamepadButton::DPadRight); ++b)
+      if (pad_buttons.pressed(static_cast<engine::GamepadButton>(b))) buttons |= 1u << b;
+  }
+  stick[0] += key_value(keys, KeyCode::ArrowRight) - key_value(keys, KeyCode::ArrowLeft);
+  stick[1] += key_value(keys, KeyCode::ArrowDown) - key_value(keys, KeyCode::ArrowUp);
+  for (float& v : stick) v = std::clamp(v, -1.0f, 1.0f);
+
+  if (pinned && rig && (rig->first_person || rig->third_person)) {
+    if (rig->third_person && scroll.delta.y != 0) {
+      in.zoom_pending = 1;
+      in.zoom_distance = rig->chase_distance;
+      in.zoom_mode = rig->over_shoulder ? 0 : 1;
+    }
+    float forward = key_value(keys, KeyCode::KeyW) - key_value(keys, KeyCode::KeyS) - stick[1];
+    float right = key_value(keys, KeyCode::KeyD) - key_value(keys, KeyCode::KeyA) + stick[0];
+    const float len2 = forward * forward + right * right;
+    if (len2 > 1.0f) {
+      const float len = std::sqrt(len2);
+      forward /= len;
+      right /= len;
+    }
+    in.look.flags = kLookDrives | kLookMouse | (rig->third_person && !rig->over_shoulder ? kLookThirdPerson : 0u);
+    in.look.yaw = rig->heading;
+    in.look.pitch = rig->look_pitch;
+    in.look.roll = rig->heading;
+    in.look.axisX = forward;
+    in.look.axisY = right;
+    std::fill(std::begin(stick), std::end(stick), 0.0f);
+  }
+
+  if (s.xr_active) {
+    r.padButtons = 0;
+    std::fill(std::begin(r.padAxes), std::end(r.padAxes), std::int16_t{0});
+    if (xr->on_interface) {
+      r.pointerX = saturating_i32(xr->interface_point[0]);
+      r.pointerY = saturating_i32(xr->interface_point[1]);
+    } else if (s.play_view() && !s.menu_open) {
+      in.look = {kLookDrives | kLookMouse | kLookAlways, xr->head_look[0], xr->head_look[1], xr->head_look[2],
+                 xr->head_look[3], xr->head_look[4]};
+    }
+    return;
+  }
+  r.padButtons = buttons;
+  for (int i = 0; i < 4; ++i) r.padAxes[i] = stick_axis(stick[i]);
+  r.padAxes[4] = pads.first ? trigger_axis(triggers[0]) : 0;
+  r.padAxes[5] = pads.first ? trigger_axis(triggers[1]) : 0;
+}
+
+// The keyboard and text half: the frame's key events in arrival order.
+void gather_keys(HostInputRecord& r, const Situation& s, bool pinned, std::uint16_t modifiers,
+                 const std::vector<engine::KeyboardInput>& events, engine::Window* window) {
+  const bool control = (modifiers & kControlBits) != 0;
+  const bool alt = (modifiers & kAltBits) != 0;
+  const bool super = (modifiers & kSuperBits) != 0;
+  for (const engine::KeyboardInput& e : events) {
+    const KeyCode k = e.key_code;
+    if (s.play_view() && (k == KeyCode::KeyT || k == KeyCode::KeyF) && !control && !alt && !super) {
+      if (e.pressed && !e.repeat) r.options |= k == KeyCode::KeyT ? kOptionCycleView : kOptionToggleView;
+      continue;
+    }
+    if (pinned && one_of(k, kMouseLookKeys)) continue;
+    if (control && one_of(k, kControlShortcuts)) continue;
+    if (alt && (k == KeyCode::Enter || k == KeyCode::NumpadEnter)) {
+      if (e.pressed && !e.repeat && window) toggle_fullscreen(*window);
+      continue;
+    }
+    if (auto sdl = keycode_to_sdl(k); sdl && r.keyCount < kMaxKeyEntries)
+      r.keys[r.keyCount++] = HostKeyEntry{static_cast<std::int32_t>(*sdl), modifiers,
+                                          static_cast<std::uint8_t>(e.pressed ? 1 : 0), static_cast<std::uint8_t>(e.repeat ? 1 : 0)};
+    if (e.pressed && e.text && printable(*e.text)) append_text_input(r.text, *e.text);
+  }
+}
+
+void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
+            ecs::OptRes<script::ScriptRunState> script, ecs::OptRes<xr::XrInput> xr,
+            ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<render_mode::ClassicScaling> scaling,
+            ecs::OptRes<SceneState> scene, ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuState> pause,
+            ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<PointerCapture> capture,
+            ecs::Res<camera::CameraControl> control, ecs::OptRes<camera::CameraRig> rig,
+            ecs::Res<ButtonInput<KeyCode>> keys, ecs::Res<ButtonInput<MouseButton>> mouse,
+            ecs::Res<engine::AccumulatedMouseScroll> scroll, ecs::Res<engine::Gamepads> pads,
+            ecs::Res<ButtonInput<engine::GamepadButton>> pad_buttons, ecs::MessageReader<engine::KeyboardInput> key_events,
+            ecs::Query<ecs::Mut<engine::Window>, ecs::With<engine::PrimaryWindow>> windows) {
+  const Situation s = situation(*options, script.get(), xr.get(), mode.get(), scene.get(), ui.get(), pause.get(), brightness.get());
+  const bool pinned = !s.driven_elsewhere && !s.xr_active && control->look_enabled && s.play_view() && !s.menu_open;
+  auto window = windows.single();
+  PendingInput& in = pending.get_mut();
+  const engine::Window* win = window ? &window->get() : nullptr;
+  gather_pointer(in, s, pinned, *options, scaling.get(), *capture, win, *mouse, *scroll, *keys, *pads, *pad_buttons,
+                 rig.get(), xr.get());
+  const auto events = key_events.read();
+  // Only an Alt+Enter changes the window; the other frames leave it unmarked.
+  const bool alt_enter = std::any_of(events.begin(), events.end(), [&](const engine::KeyboardInput& e) {
+    return (e.key_code == KeyCode::Enter || e.key_code == KeyCode::NumpadEnter) && e.pressed && !e.repeat && alt_held(*keys);
+  });
+  engine::Window* writable = window && alt_enter ? &window->get_mut() : nullptr;
+  gather_keys(in.record, s, pinned, sdl_modifiers(*keys), events, writable);
+}
+
+void later_pointer_hover() {}
+void later_view_projection() {}
+void later_autoplay() {}
+void later_spawn_view_crosshair() {}
+void later_update_view_crosshair() {}
+
+}  // namespace
+
+void InputPlugin::build(engine::App& app) {
+  app.init_resource<PointerCapture>();
+  app.add_systems(engine::PreUpdate, ecs::system(&capture_pointer, "skarvendel_host::app::input::update_pointer_capture")
+                                         .after<engine::InputProcessing>());
+  app.add_systems(engine::Startup, ecs::system(&later_spawn_view_crosshair, "skarvendel_host::app::input::spawn_view_crosshair"));
+  app.add_systems(engine::PostUpdate,
+                  ecs::chain(ecs::system(&release_for_menus, "skarvendel_host::app::input::release_pointer_for_menus"),
+                             ecs::system(&later_update_view_crosshair, "skarvendel_host::app::input::update_view_crosshair")));
+  app.add_systems(engine::Update,
+                  ecs::chain(ecs::system(&gather, "skarvendel_host::app::input::gather_host_input"),
+                             ecs::system(&later_pointer_hover, "skarvendel_host::app::input::update_pointer_hover"),
+                             ecs::system(&later_view_projection, "skarvendel_host::app::input::update_view_projection"),
+                             ecs::system(&later_autoplay, "skarvendel_host::app::input::run_autoplay"))
+                      .in_set<InputSystems>()
+                      .after(&camera::update_camera_rig));
+}
+
+}  // namespace skarvendel_host::app::input

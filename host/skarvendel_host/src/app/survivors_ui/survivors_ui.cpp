@@ -1,0 +1,30 @@
+#include "app/survivors_ui/survivors_ui.hpp"
+
+#include "app/frontend/frontend.hpp"
+#include "app/pause_menu/pause_menu.hpp"
+
+namespace skarvendel_host::app::survivors_ui {
+
+namespace {
+
+void handle_survivors_draft_input() {}
+void build_soul_ascension_draft() {}
+void build_survivors_run_hud() {}
+void show_cursor_for_draft() {}
+
+#define SK_SURVIVORS_UI_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::survivors_ui::" #fn)
+
+}  // namespace
+
+void SurvivorsUiPlugin::build(engine::App& app) {
+  app.init_resource<SurvivorsUiState>();
+  app.add_systems(engine::Update,
+                  ecs::chain(SK_SURVIVORS_UI_SYSTEM(handle_survivors_draft_input),
+                             SK_SURVIVORS_UI_SYSTEM(build_soul_ascension_draft),
+                             SK_SURVIVORS_UI_SYSTEM(build_survivors_run_hud), SK_SURVIVORS_UI_SYSTEM(show_cursor_for_draft))
+                      .in_set<SurvivorsUiSystems>()
+                      .after<frontend::FrontendSystems>()
+                      .after<pause_menu::PauseMenuSystems>());
+}
+
+}  // namespace skarvendel_host::app::survivors_ui

@@ -1,0 +1,130 @@
+#include "core/frame_views.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace skarvendel_host::core {
+
+namespace {
+
+// Far beyond any level's lists: a larger count is a corrupt record, not a list to read.
+constexpr std::uint64_t kMaxListRecords = 1u << 22;
+
+class Checker {
+ public:
+  explicit Checker(RecordProblems* problems) : problems_(problems) {}
+
+  void note(std::string text) {
+    if (problems_) problems_->push_back(std::move(text));
+  }
+
+  template <class T>
+  std::span<const T> list(std::string_view what, const T* data, std::uint64_t count) {
+    if (count == 0) return {};
+    if (data == nullptr) {
+      note(fmt::format("{}: a count of {} without a list", what, count));
+      return {};
+    }
+    if (count > kMaxListRecords) {
+      note(fmt::format("{}: a count of {} is past any list the core keeps", what, count));
+      return {};
+    }
+    return {data, static_cast<std::size_t>(count)};
+  }
+
+  // `units` x `per_unit` elements (RGBA bytes, 16-bit texels, table bytes), a size the core computes
+  // in 32 bits.
+  template <class T>
+  std::span<const T> block(std::string_view what, const T* data, std::uint64_t units, std::uint64_t per_unit) {
+    const std::uint64_t n = units * per_unit;
+    if (n == 0) return {};
+    if (n > 0xFFFFFFFFu) {
+      note(fmt::format("{}: a size of {} does not fit 32 bits", what, n));
+      return {};
+    }
+    if (data == nullptr) {
+      note(fmt::format("{}: a size of {} without data", what, n));
+      return {};
+    }
+    return {data, static_cast<std::size_t>(n)};
+  }
+
+  HdMapView map(std::string_view what, const HostHdMap& m) {
+    HdMapView v;
+    v.width = m.width;
+    v.height = m.height;
+    std::memcpy(v.area.data(), m.area, sizeof m.area);
+    v.texels = block(what, m.pixels, std::uint64_t{m.width} * m.height, 1);
+    return v;
+  }
+
+ private:
+  RecordProblems* problems_;
+};
+
+}  // namespace
+
+std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProblems* problems) {
+  Checker check(problems);
+  if (frame == nullptr) {
+    check.note("no frame record");
+    return std::nullopt;
+  }
+  if (frame->version != HostFrameRecordVersion) {
+    check.note(fmt::format("frame record version {}, expected {}", frame->version, HostFrameRecordVersion));
+    return std::nullopt;
+  }
+  HostFrameView v;
+  v.frame = frame;
+  v.version = frame->version;
+  v.tick = frame->tick;
+  v.level_revision = frame->levelRevision;
+  v.level_type = frame->levelType;
+  v.level_number = frame->levelNumber;
+  v.set_level = frame->setLevelNumber;
+  v.mesh_vertices = check.list("level mesh vertices", static_cast<const LevelMeshVertex*>(frame->meshVertices),
+                               frame->meshVertexCount);
+  v.mesh_indices = check.list("level mesh indices", frame->meshIndices, frame->meshIndexCount);
+  v.atlas_width = frame->atlasWidth;
+  v.atlas_height = frame->atlasHeight;
+  v.atlas_pixels = check.block("level atlas", frame->atlasPixels, std::uint64_t{frame->atlasWidth} * frame->atlasHeight, 4);
+  v.camera_anchor = {frame->anchorX, frame->anchorHeight, frame->anchorZ, frame->cameraMode};
+  v.entities = check.list("entities", frame->entities, frame->entityCount);
+  v.lights = check.list("lights", frame->lights, frame->lightCount);
+  v.ui_generation = frame->uiSerial;
+  v.ui_width = frame->uiWidth;
+  v.ui_height = frame->uiHeight;
+  v.ui_pixels = check.block("interface layer", frame->uiPixels, std::uint64_t{frame->uiWidth} * frame->uiHeight, 4);
+  v.ui_dirty = {frame->uiDirtyX, frame->uiDirtyY, frame->uiDirtyWidth, frame->uiDirtyHeight};
+  v.sound_events = check.list("sound events", frame->soundEvents, frame->soundEventCount);
+  return v;
+}
+
+std::optional<HdFrameView> view_core_hd_frame(const HostHdFrame* frame, RecordProblems* problems) {
+  Checker check(problems);
+  if (frame == nullptr) {
+    check.note("no HD frame record");
+    return std::nullopt;
+  }
+  HdFrameView v;
+  v.frame = frame;
+  v.header = {frame->serial, frame->imageGeneration};
+  v.images = check.list("HD images", frame->images, frame->imageCount);
+  v.layers = check.list("HD layers", frame->layers, frame->layerCount);
+  v.tile_map = check.map("HD tile map", frame->tileMap);
+  v.sprite_map = check.map("HD sprite map", frame->spriteMap);
+  v.interface_map = check.map("HD interface map", frame->interfaceMap);
+  if (frame->palette != nullptr) v.palette = {frame->palette, 1024};
+  v.blocks = check.block("HD translation tables", frame->translations, frame->translationCount, 256);
+  v.scale = frame->spriteScale;
+  return v;
+}
+
+std::span<const HostPlayerAnimation> view_atlas_poses(const HostSpriteAtlasFrame* frame, RecordProblems* problems) {
+  if (frame == nullptr) return {};
+  return Checker(problems).list("poses", frame->animations, frame->animationCount);
+}
+
+}  // namespace skarvendel_host::core

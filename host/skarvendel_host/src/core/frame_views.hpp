@@ -1,0 +1,75 @@
+#pragma once
+// Bounded, read-only views of the core's per-frame records, valid until the next `HostTick`:
+// `view_core_frame` over the frame record (version 7) and `view_core_hd_frame` over the HD 2D frame.
+// Each (pointer, count) pair becomes a span: empty when the count is 0 or the pointer null, and pixel
+// blocks have their sizes computed in 32 bits. A missing record or one of another version gives no view;
+// a list whose pointer is null while its count is not, or whose size cannot be real, is left empty. Every
+// such defect is named in `problems`, which the caller logs.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/pending_core_records.hpp"
+
+namespace skarvendel_host::core {
+
+using RecordProblems = std::vector<std::string>;
+
+// One 40-byte vertex of the level mesh; its layout is the level mesh builder's.
+struct LevelMeshVertex {
+  std::array<std::uint8_t, 40> bytes;
+};
+static_assert(sizeof(LevelMeshVertex) == 40);
+
+// The 16 bytes of the camera anchor: the point the core's camera follows, and its camera view option.
+struct CameraAnchor {
+  float x = 0, height = 0, z = 0;
+  std::uint8_t camera_mode = 0;
+};
+
+struct HostFrameView {
+  const HostFrame* frame = nullptr;
+  std::uint32_t version = 0, tick = 0;
+  std::uint32_t level_revision = 0;  // changes with every new level
+  std::uint8_t level_type = 0, level_number = 0, set_level = 0;
+  std::span<const LevelMeshVertex> mesh_vertices;
+  std::span<const std::uint32_t> mesh_indices;
+  std::span<const std::uint8_t> atlas_pixels;  // RGBA, atlas_width x atlas_height x 4 bytes
+  std::uint32_t atlas_width = 0, atlas_height = 0;
+  CameraAnchor camera_anchor;
+  std::span<const HostEntity> entities;
+  std::span<const HostLight> lights;
+  std::uint32_t ui_generation = 0, ui_width = 0, ui_height = 0;
+  std::span<const std::uint8_t> ui_pixels;     // RGBA, ui_width x ui_height x 4 bytes
+  std::array<std::uint32_t, 4> ui_dirty{};     // x, y, width, height
+  std::span<const HostSoundEvent> sound_events;
+};
+
+// One 16-bit image of the HD 2D frame with its rectangle.
+struct HdMapView {
+  std::span<const std::uint16_t> texels;  // width x height
+  std::uint32_t width = 0, height = 0;
+  std::array<std::int32_t, 4> area{};
+};
+
+struct HdFrameView {
+  const HostHdFrame* frame = nullptr;
+  std::array<std::uint32_t, 2> header{};  // frame serial, image generation
+  std::span<const HostHdImageRecord> images;
+  std::span<const HostHdLayerRecord> layers;
+  HdMapView tile_map, sprite_map, interface_map;
+  std::span<const std::uint8_t> palette;  // 1,024 bytes, or empty
+  std::span<const std::uint8_t> blocks;   // translation tables, count x 256 bytes
+  float scale = 1.0f;
+};
+
+std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProblems* problems = nullptr);
+std::optional<HdFrameView> view_core_hd_frame(const HostHdFrame* frame, RecordProblems* problems = nullptr);
+// The pose records of the sprite atlas frame (empty without a frame).
+std::span<const HostPlayerAnimation> view_atlas_poses(const HostSpriteAtlasFrame* frame,
+                                                     RecordProblems* problems = nullptr);
+
+}  // namespace skarvendel_host::core

@@ -1,0 +1,23 @@
+// Stand-ins of the host interface entries that pending_core_records.hpp declares and the core does not
+// provide yet. Each gives the core's answer for "no game runs": nothing copied, no text, no record. The
+// host program links them; each goes away when the core defines its entry.
+#include "core/pending_core_records.hpp"
+
+extern "C" {
+
+void HostSetViewProjection(const float*) {}
+
+uint32_t HostGetRenderMode(uint32_t* mode) {
+  if (mode) *mode = 0;
+  return 0;
+}
+
+const HostHdFrame* HostGetHdFrame() { return nullptr; }
+const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame() { return nullptr; }
+
+const char* HostTakeMessage() { return ""; }
+const char* HostGetHeroName() { return ""; }
+const char* HostGetHdPackDir() { return ""; }
+const char* HostGetEquippedItemName(uint32_t, uint32_t) { return ""; }
+
+}  // extern "C"

@@ -1,0 +1,10 @@
+#pragma once
+// The host's on/off environment switches: the value trimmed and lower-cased, "1", "on", "yes" and
+// "true" are on; unset, "0", "no", "off", "false" and anything else are off.
+namespace skarvendel_host {
+
+bool switch_on(const char* value);
+// The switch `name` of the process environment.
+bool env_switch_on(const char* name);
+
+}  // namespace skarvendel_host

@@ -1,0 +1,39 @@
+#pragma once
+// What the core's front end shows, for the host's own front end: `read_core_frontend` copies the core's
+// front-end record, checks it and turns it into an owned `FrontendSnapshot`. Commands go back to the core
+// through `SubmitFrontendCommand` with the snapshot's revision. A record that fails a check gives
+// nothing, without a message.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostinterface/host_api.hpp"
+
+namespace skarvendel_host::frontend_bridge {
+
+struct FrontendEntry {
+  std::string label;
+  std::uint32_t value = 0;
+  bool enabled = false;
+  friend bool operator==(const FrontendEntry&, const FrontendEntry&) = default;
+};
+
+struct FrontendSnapshot {
+  std::string hero_name, heading, body;
+  std::vector<FrontendEntry> entries;
+  std::uint32_t screen = 0;  // 0..7; 0 while no front-end screen is shown or a level runs
+  std::uint32_t revision = 0, selected = 0, hero_class = 0, has_hero = 0;
+  friend bool operator==(const FrontendSnapshot&, const FrontendSnapshot&) = default;
+};
+
+inline constexpr std::uint32_t kMaxFrontendEntries = 64;
+
+// Decodes the core's record; none unless its version is 1, its screen below 8 and its entry count at
+// most 64.
+std::optional<FrontendSnapshot> decode_frontend_record(const FrontendState& record);
+
+// The core's current front-end screen; none while the core refuses the copy.
+std::optional<FrontendSnapshot> read_core_frontend();
+
+}  // namespace skarvendel_host::frontend_bridge

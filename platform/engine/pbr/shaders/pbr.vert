@@ -1,0 +1,52 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "pbr_bindings.glsl"
+
+layout(location = 0) in vec3 in_position;
+#ifdef VERTEX_NORMALS
+layout(location = 1) in vec3 in_normal;
+#endif
+#ifdef VERTEX_UVS
+layout(location = 2) in vec2 in_uv;
+#endif
+#ifdef VERTEX_TANGENTS
+layout(location = 3) in vec4 in_tangent;
+#endif
+#ifdef VERTEX_COLORS
+layout(location = 4) in vec4 in_color;
+#endif
+
+layout(location = 0) out vec3 v_world_position;
+layout(location = 1) out vec3 v_world_normal;
+layout(location = 2) out vec2 v_uv;
+layout(location = 3) out vec4 v_world_tangent;
+layout(location = 4) out vec4 v_color;
+
+void main() {
+  vec4 world = mesh.world_from_local * vec4(in_position, 1.0);
+  v_world_position = world.xyz;
+  mat3 normal_matrix = mat3(mesh.normal_x.xyz, mesh.normal_y.xyz, mesh.normal_z.xyz);
+#ifdef VERTEX_NORMALS
+  v_world_normal = normal_matrix * in_normal;
+#else
+  v_world_normal = vec3(0.0);
+#endif
+#ifdef VERTEX_UVS
+  v_uv = in_uv;
+#else
+  v_uv = vec2(0.0);
+#endif
+#ifdef VERTEX_TANGENTS
+  v_world_tangent = vec4(mat3(mesh.world_from_local) * in_tangent.xyz, in_tangent.w);
+#else
+  v_world_tangent = vec4(0.0);
+#endif
+#ifdef VERTEX_COLORS
+  v_color = in_color;
+#else
+  v_color = vec4(1.0);
+#endif
+  gl_Position = view.clip_from_world * world;
+  // Clip space has Y up; Vulkan's framebuffer has it down.
+  gl_Position.y = -gl_Position.y;
+}

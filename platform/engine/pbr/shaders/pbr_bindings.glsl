@@ -1,0 +1,48 @@
+// Bindings of the standard material's shaders: the view (set 0), the material (set 1) and the mesh's
+// transforms (push constants).
+
+layout(set = 0, binding = 0) uniform View {
+  mat4 clip_from_world;
+  vec4 camera_position;  // w: 1 for a perspective camera, 0 for an orthographic one
+  vec4 camera_back;      // the camera's +Z axis (towards the viewer), for orthographic views
+  vec4 ambient;          // rgb: ambient radiance, a: exposure
+  uvec4 counts;          // x: lights
+} view;
+
+struct Light {
+  vec4 position;  // w 1: a point light at xyz; w 0: a directional light, xyz towards the light
+  vec4 color;     // rgb: luminous intensity (cd) of a point light, illuminance (lux) of a directional one
+  vec4 params;    // x: range of a point light
+};
+layout(std430, set = 0, binding = 1) readonly buffer Lights {
+  Light lights[];
+};
+
+// Flags of the material uniform.
+const uint BASE_COLOR_TEXTURE = 1u;
+const uint EMISSIVE_TEXTURE = 2u;
+const uint METALLIC_ROUGHNESS_TEXTURE = 4u;
+const uint OCCLUSION_TEXTURE = 8u;
+const uint NORMAL_MAP_TEXTURE = 16u;
+const uint TWO_COMPONENT_NORMAL_MAP = 32u;
+const uint DOUBLE_SIDED = 64u;
+const uint UNLIT = 128u;
+const uint ALPHA_MASK = 256u;
+const uint ALPHA_BLEND = 512u;
+
+layout(set = 1, binding = 0) uniform Material {
+  vec4 base_color;
+  vec4 emissive;
+  vec4 params;  // x: perceptual roughness, y: metallic, z: reflectance, w: alpha cutoff
+  uvec4 flags;  // x: the flags above
+} material;
+layout(set = 1, binding = 1) uniform sampler2D base_color_texture;
+layout(set = 1, binding = 2) uniform sampler2D emissive_texture;
+layout(set = 1, binding = 3) uniform sampler2D metallic_roughness_texture;
+layout(set = 1, binding = 4) uniform sampler2D occlusion_texture;
+layout(set = 1, binding = 5) uniform sampler2D normal_map_texture;
+
+layout(push_constant) uniform Mesh {
+  mat4 world_from_local;
+  vec4 normal_x, normal_y, normal_z;  // columns of the normal matrix
+} mesh;

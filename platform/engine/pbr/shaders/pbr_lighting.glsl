@@ -1,0 +1,48 @@
+// The standard material's light model: Lambert diffuse, GGX distribution, height-correlated Smith
+// visibility and Schlick Fresnel for each light, and ambient light through an analytic environment
+// term.
+
+const float PI = 3.14159265358979;
+
+float d_ggx(float roughness, float NoH) {
+  float a2 = roughness * roughness;
+  float f = NoH * NoH * (a2 - 1.0) + 1.0;
+  return a2 / (PI * f * f);
+}
+
+float v_smith_ggx_correlated(float roughness, float NoV, float NoL) {
+  float a2 = roughness * roughness;
+  float ggxv = NoL * sqrt(NoV * NoV * (1.0 - a2) + a2);
+  float ggxl = NoV * sqrt(NoL * NoL * (1.0 - a2) + a2);
+  return 0.5 / (ggxv + ggxl);
+}
+
+vec3 f_schlick(vec3 f0, float LoH) {
+  return f0 + (vec3(1.0) - f0) * pow(1.0 - LoH, 5.0);
+}
+
+// Light leaving the surface towards V per unit of illuminance arriving from L, times N.L.
+vec3 surface_response(vec3 N, vec3 V, vec3 L, vec3 diffuse_color, vec3 f0, float roughness, float NoV) {
+  vec3 H = normalize(L + V);
+  float NoL = clamp(dot(N, L), 0.0, 1.0);
+  float NoH = clamp(dot(N, H), 0.0, 1.0);
+  float LoH = clamp(dot(L, H), 0.0, 1.0);
+  vec3 specular = d_ggx(roughness, NoH) * v_smith_ggx_correlated(roughness, NoV, NoL) * f_schlick(f0, LoH);
+  return (diffuse_color / PI + specular) * NoL;
+}
+
+// Smooth fall-off to zero at the range.
+float range_attenuation(float distance_squared, float range) {
+  float f = distance_squared / (range * range);
+  float w = clamp(1.0 - f * f, 0.0, 1.0);
+  return w * w;
+}
+
+vec3 env_brdf_approx(vec3 f0, float perceptual_roughness, float NoV) {
+  const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+  const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+  vec4 r = perceptual_roughness * c0 + c1;
+  float a004 = min(r.x * r.x, exp2(-9.28 * NoV)) * r.x + r.y;
+  vec2 ab = vec2(-1.04, 1.04) * a004 + r.zw;
+  return f0 * ab.x + ab.y;
+}

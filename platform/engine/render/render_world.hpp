@@ -1,0 +1,123 @@
+#pragma once
+// The render world's resources that other render modules build on.
+//   GpuImages, GpuMeshes: the GPU side of image and mesh assets, made and replaced from their asset
+//   events in RenderSet::PrepareAssets (a mesh's attributes lie one after another in one vertex buffer,
+//   each at its own offset; its indices in an index buffer).
+//   ExtractedViews: every active 3D camera, in drawing order, as extracted this frame.
+//   FramePlan: the frame's passes (one per camera whose target exists, in RenderSet::Queue, set
+//   QueueViewPasses), the camera of each pass and the captures; modules add their draws to a camera's
+//   pass after QueueViewPasses, and RenderSet::Draw hands the plan to the renderer.
+// report_render_error hands a GPU error to the app's render error handler; rendering_active tells
+// whether there is a renderer and the handler has not stopped rendering. asset_changes reads a store's
+// asset events for extraction.
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "ecs/message.hpp"
+#include "engine/asset/assets.hpp"
+#include "engine/asset/handle.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/math/math.hpp"
+#include "engine/mesh/mesh.hpp"
+#include "engine/render/visibility.hpp"
+#include "gpu/renderer.hpp"
+
+namespace engine::inline render {
+
+struct GpuImage {
+  gpu::TextureId texture = 0;
+  gpu::TextureDesc desc;
+  TextureFormat source_format = TextureFormat::Rgba8UnormSrgb;  // the image's own (before any decoding)
+  gpu::SamplerDesc sampler;
+};
+struct GpuImages {
+  std::unordered_map<AssetId<Image>, GpuImage> images;
+  const GpuImage* get(const AssetId<Image>& id) const {
+    auto it = images.find(id);
+    return it == images.end() ? nullptr : &it->second;
+  }
+};
+
+struct GpuMesh {
+  struct Slot {
+    std::uint64_t attribute = 0;  // MeshVertexAttribute id
+    gpu::VertexFormat format = gpu::VertexFormat::Float32x3;
+    std::uint64_t offset = 0;  // in the vertex buffer
+  };
+  gpu::BufferId vertex_buffer = 0;
+  std::vector<Slot> slots;
+  gpu::BufferId index_buffer = 0;  // 0 without indices
+  gpu::IndexFormat index_format = gpu::IndexFormat::Uint32;
+  std::uint32_t vertex_count = 0, index_count = 0;
+  PrimitiveTopology topology = PrimitiveTopology::TriangleList;
+  const Slot* slot(const MeshVertexAttribute& a) const {
+    for (auto& s : slots)
+      if (s.attribute == a.id) return &s;
+    return nullptr;
+  }
+};
+struct GpuMeshes {
+  std::unordered_map<AssetId<Mesh>, GpuMesh> meshes;
+  const GpuMesh* get(const AssetId<Mesh>& id) const {
+    auto it = meshes.find(id);
+    return it == meshes.end() ? nullptr : &it->second;
+  }
+};
+
+struct ExtractedView {
+  ecs::Entity camera{};  // the main-world camera
+  std::int32_t order = 0;
+  Mat4 clip_from_world;
+  Affine3 world_from_view;
+  bool orthographic = false;
+  std::uint32_t width = 0, height = 0;  // target pixels
+  std::vector<ecs::Entity> visible;     // the camera's VisibleEntities
+};
+struct ExtractedViews {
+  std::vector<ExtractedView> views;
+};
+
+struct FramePlan {
+  std::vector<gpu::RenderPass> passes;
+  std::vector<ecs::Entity> pass_cameras;  // the main-world camera of each pass
+  std::vector<gpu::PassTarget> captures;
+  std::vector<ecs::Entity> capture_entities;
+  // The pass of a camera; none when its target was not there this frame.
+  gpu::RenderPass* pass_of(ecs::Entity camera) {
+    for (std::size_t i = 0; i < pass_cameras.size(); ++i)
+      if (pass_cameras[i] == camera) return &passes[i];
+    return nullptr;
+  }
+};
+
+// The set in RenderSet::Queue in which the render layer makes the frame's passes.
+struct QueueViewPasses {};
+
+void report_render_error(ecs::World& render, const gpu::Error& error);
+bool rendering_active(ecs::World& render);
+
+// The assets named by events the cursor has not read, each once in the order first met, with whether
+// its last event took it away (removed or unused); the last event of an asset decides, and its current
+// value is what goes to the GPU.
+template <class T>
+std::vector<std::pair<AssetId<T>, bool>> asset_changes(ecs::MessageCursor<AssetEvent<T>>& cursor,
+                                                       const ecs::Messages<AssetEvent<T>>& events) {
+  using K = typename AssetEvent<T>::Kind;
+  std::vector<std::pair<AssetId<T>, bool>> out;
+  std::unordered_map<AssetId<T>, std::size_t> at;
+  for (auto* e : cursor.read(events)) {
+    if (e->kind == K::LoadedWithDependencies) continue;
+    const bool removed = e->kind == K::Removed || e->kind == K::Unused;
+    auto [it, fresh] = at.try_emplace(e->id, out.size());
+    if (fresh)
+      out.emplace_back(e->id, removed);
+    else
+      out[it->second].second = removed;
+  }
+  return out;
+}
+
+}  // namespace engine::render

@@ -1,0 +1,449 @@
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "camera/camera_view.hpp"
+#include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
+#include "fresh_process.hpp"
+#include "hostinterface/core_services.hpp"
+#include "hostinterface/game_thread_state.hpp"
+#include "hostinterface/host_api.hpp"
+#include "hostinterface/host_input.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "hostinterface/world_queries.hpp"
+#include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
+#include "options/options.hpp"
+#include "scripted_game.hpp"
+
+namespace morvellian {
+namespace {
+
+std::vector<SDL_Event> TakeEvents()
+{
+	std::vector<SDL_Event> events;
+	SDL_Event event;
+	while (PollHostEvent(&event))
+		events.push_back(event);
+	return events;
+}
+
+std::vector<uint32_t> TypesOf(const std::vector<SDL_Event> &events)
+{
+	std::vector<uint32_t> types;
+	for (const SDL_Event &event : events)
+		types.push_back(event.type);
+	return types;
+}
+
+HostKeyEntry Key(int32_t code, bool pressed, uint16_t modifiers = 0)
+{
+	return { code, modifiers, static_cast<uint8_t>(pressed ? 1 : 0), 0 };
+}
+
+/// Embedded with no game thread: the record becomes events in the queue.
+class HostInputTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		EmbeddedFlag = true;
+		SetHostContractVersion(HostCurrentContractVersion);
+		ResetHostInput();
+	}
+	void TearDown() override
+	{
+		ResetHostInput();
+		SetLocalPlayer(nullptr);
+		EmbeddedFlag = false;
+	}
+
+	static HostInputRecord Record(int32_t x = 10, int32_t y = 20)
+	{
+		HostInputRecord record {};
+		record.pointerX = x;
+		record.pointerY = y;
+		record.hoverTileX = -1;
+		record.hoverTileY = -1;
+		return record;
+	}
+};
+
+TEST_F(HostInputTest, ARecordBecomesEventsInThePartsOrder)
+{
+	// The window system maps key codes to scan codes through its keyboard, which its video part sets up.
+	SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+	HostInputRecord record = Record(100, 50);
+	record.buttonsPressed = 1;
+	record.buttonsReleased = 2;
+	record.buttonsHeld = 1;
+	record.keyCount = 2;
+	record.keys[0] = Key(SDLK_a, true, KMOD_LSHIFT);
+	record.keys[1] = Key(SDLK_a, false, KMOD_LCTRL);
+	std::strcpy(record.text, "hi");
+	record.wheelY = -1;
+	HostSubmitInput(record);
+	const std::vector<SDL_Event> events = TakeEvents();
+	EXPECT_EQ(TypesOf(events), (std::vector<uint32_t> { SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTINPUT, SDL_MOUSEBUTTONUP,
+	                               SDL_MOUSEWHEEL }));
+	ASSERT_EQ(events.size(), 7u);
+	EXPECT_EQ(events[0].motion.x, 100);
+	EXPECT_EQ(events[0].motion.xrel, 0) << "the first record has no earlier position";
+	EXPECT_EQ(events[1].button.button, SDL_BUTTON_LEFT);
+	EXPECT_EQ(events[1].button.clicks, 1);
+	EXPECT_EQ(events[1].button.x, 100);
+	EXPECT_EQ(events[2].key.keysym.sym, SDLK_a);
+	EXPECT_EQ(events[2].key.keysym.scancode, SDL_SCANCODE_A);
+	EXPECT_EQ(events[2].key.keysym.mod, KMOD_LSHIFT);
+	EXPECT_STREQ(events[4].text.text, "hi");
+	EXPECT_EQ(events[5].button.button, SDL_BUTTON_RIGHT);
+	EXPECT_EQ(events[6].wheel.y, -1);
+	EXPECT_EQ(events[6].wheel.mouseX, 100);
+	EXPECT_EQ(SDL_GetModState(), KMOD_LCTRL) << "the modifiers of the last key";
+	SDL_QuitSubSystem(SDL_INIT_VIDEO);
+
+	// The same position again: no motion; a move reports the difference.
+	HostSubmitInput(Record(100, 50));
+	EXPECT_TRUE(TakeEvents().empty());
+	HostSubmitInput(Record(90, 57));
+	const std::vector<SDL_Event> moved = TakeEvents();
+	ASSERT_EQ(moved.size(), 1u);
+	EXPECT_EQ(moved[0].motion.xrel, -10);
+	EXPECT_EQ(moved[0].motion.yrel, 7);
+}
+
+TEST_F(HostInputTest, OutsideValuesAreHandedOnOrIgnoredNeverIndexed)
+{
+	HostInputRecord record = Record(-500, 100000);
+	record.keyCount = 1000;
+	for (HostKeyEntry &key : record.keys)
+		key = Key(0x7ABCDEF0, true);
+	record.buttonsPressed = 0xFFFFFFF8;
+	HostSubmitInput(record);
+	const std::vector<SDL_Event> events = TakeEvents();
+	ASSERT_EQ(events.size(), 17u) << "one motion and 16 keys; unknown button bits push nothing";
+	EXPECT_EQ(events[0].motion.x, -500);
+	EXPECT_EQ(events[1].key.keysym.sym, 0x7ABCDEF0);
+	EXPECT_EQ(events[1].key.keysym.scancode, SDL_SCANCODE_UNKNOWN);
+}
+
+TEST_F(HostInputTest, TextIsCutIntoEventsOnCharacterBoundaries)
+{
+	// 40 bytes: "ab" and 19 two-byte characters; byte 31 is the second byte of one, so the cut moves to 30.
+	std::string text = "ab";
+	for (int i = 0; i < 19; ++i)
+		text += "\xC3\xA9";
+	HostInputRecord record = Record();
+	std::memcpy(record.text, text.data(), text.size());
+	HostSubmitInput(record);
+	std::vector<SDL_Event> events = TakeEvents();
+	ASSERT_EQ(events.size(), 3u);
+	EXPECT_EQ(std::string(events[1].text.text), text.substr(0, 30));
+	EXPECT_EQ(std::string(events[2].text.text), text.substr(30));
+
+	// A text filling all 64 bytes has no NUL: exactly those bytes arrive.
+	std::memset(record.text, 'x', sizeof(record.text));
+	HostSubmitInput(record);
+	events = TakeEvents();
+	ASSERT_EQ(events.size(), 3u);
+	EXPECT_EQ(std::strlen(events[0].text.text) + std::strlen(events[1].text.text) + std::strlen(events[2].text.text), 64u);
+
+	// Nothing but continuation bytes after the first 31: no cut point, the rest is dropped.
+	const std::string continuations(40, '\x80');
+	PushHostText(continuations.data(), continuations.size());
+	EXPECT_TRUE(TakeEvents().empty());
+	PushHostText("ok\x80", 3);
+	events = TakeEvents();
+	ASSERT_EQ(events.size(), 1u);
+	EXPECT_STREQ(events[0].text.text, "ok\x80");
+}
+
+TEST_F(HostInputTest, TheQueueKeepsTheFirst1024Events)
+{
+	for (int i = 0; i < 1100; ++i) {
+		SDL_Event event {};
+		event.type = SDL_USEREVENT;
+		event.user.code = i;
+		PushHostEvent(event);
+	}
+	const std::vector<SDL_Event> events = TakeEvents();
+	ASSERT_EQ(events.size(), 1024u);
+	for (int i = 0; i < 1024; ++i)
+		ASSERT_EQ(events[i].user.code, i);
+	EmbeddedFlag = false;
+	SDL_Event event {};
+	PushHostEvent(event);
+	EXPECT_FALSE(PollHostEvent(&event)) << "only while embedded";
+	EmbeddedFlag = true;
+	EXPECT_TRUE(PollHostEvent(&event));
+}
+
+TEST_F(HostInputTest, OlderContractsIgnoreTheWheelAndTheOptionBits)
+{
+	Player hero;
+	hero.position.tile = { 30, 40 };
+	SetLocalPlayer(&hero);
+	HostInputRecord record = Record();
+	record.wheelX = 2;
+	record.options = HostInputOptionOverHostUi;
+	SetHostContractVersion(3);
+	HostSubmitInput(record);
+	EXPECT_EQ(TypesOf(TakeEvents()), std::vector<uint32_t> { SDL_MOUSEMOTION });
+	Point tile;
+	EXPECT_TRUE(HostHoverTile(tile)) << "the over-interface bit is ignored before contract 4";
+	EXPECT_EQ(tile, (Point { 30, 40 })) << "no hover tile given: the hero's";
+
+	SetHostContractVersion(4);
+	HostSubmitInput(record);
+	EXPECT_EQ(TypesOf(TakeEvents()), std::vector<uint32_t> { SDL_MOUSEWHEEL });
+	EXPECT_FALSE(HostHoverTile(tile));
+	EXPECT_FALSE(HostPointerOnWorld());
+
+	record.options = 0;
+	record.hoverTileX = 500;
+	record.hoverTileY = 7;
+	HostSubmitInput(record);
+	ASSERT_TRUE(HostHoverTile(tile));
+	EXPECT_EQ(tile, (Point { 111, 7 })) << "clamped to the map";
+	EXPECT_TRUE(HostPointerOnWorld());
+}
+
+TEST_F(HostInputTest, TheVirtualGamepadWakesOnRealInputAndDropsSmallAxes)
+{
+	HostInputRecord record = Record();
+	record.padAxes[0] = 5999;
+	record.padAxes[3] = -5999;
+	HostSubmitInput(record);
+	ASSERT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u) << "5999 is no input yet";
+
+	record.padAxes[0] = 6000;
+	record.padButtons = 1U << 3;
+	HostSubmitInput(record);
+	ASSERT_NE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+	ASSERT_EQ(SDL_NumJoysticks(), 1);
+	EXPECT_EQ(SDL_JoystickIsVirtual(0), SDL_TRUE);
+	SDL_Joystick *pad = SDL_JoystickOpen(0);
+	ASSERT_NE(pad, nullptr);
+	EXPECT_EQ(SDL_JoystickNumAxes(pad), 6);
+	EXPECT_EQ(SDL_JoystickNumButtons(pad), 21);
+	SDL_JoystickUpdate();
+	EXPECT_EQ(SDL_JoystickGetAxis(pad, 0), 6000);
+	EXPECT_EQ(SDL_JoystickGetAxis(pad, 3), 0) << "below 6000 is sent as 0";
+	EXPECT_EQ(SDL_JoystickGetButton(pad, 3), 1);
+
+	record.padAxes[0] = 5999;
+	record.padButtons = 0;
+	HostSubmitInput(record);
+	SDL_JoystickUpdate();
+	EXPECT_EQ(SDL_JoystickGetAxis(pad, 0), 0);
+	EXPECT_EQ(SDL_JoystickGetButton(pad, 3), 0);
+	SDL_JoystickClose(pad);
+
+	ResetHostInput();
+	EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u) << "the shutdown removes it";
+}
+
+/// A level with one monster, one towner, objects and floor items, and occupied tiles.
+class ScriptedWorld : public HostWorldQueries {
+public:
+	std::optional<Point> LivingMonsterTile(int index) override { return index == 3 ? std::optional<Point> { { 7, 8 } } : std::nullopt; }
+	int TownerCount() override { return 2; }
+	Point TownerTile(int index) override { return { 50 + index, 60 }; }
+	int TownerAt(Point tile) override { return tile == Point { 13, 13 } ? 1 : -1; }
+	std::optional<Point> SelectableObjectTile(int index) override { return index == 9 ? std::optional<Point> { { 33, 34 } } : std::nullopt; }
+	int FindObjectAtTile(Point tile) override { return tile == Point { 13, 12 } ? 4 : -1; }
+	std::optional<Point> FloorItemTile(int index) override { return index == 2 ? std::optional<Point> { { 20, 21 } } : std::nullopt; }
+	bool IsPositionFreeForPlayer(const Player &, Point tile) override { return tile != Point { 7, 8 }; }
+	int FindPathSteps(const Player &, Point, int) override { return 3; }
+	Point FindApproachTile(const Player &, Point target, int maxSteps) override
+	{
+		EXPECT_EQ(maxSteps, 99);
+		++searches;
+		return { target.x + approachShift, target.y };
+	}
+	int searches = 0;
+	int approachShift = 1;
+};
+
+uint32_t EntityId(uint32_t kind, uint32_t index)
+{
+	return (kind << 24) | (index + 1);
+}
+
+TEST_F(HostInputTest, HoverTargetsAndTheWalkApproach)
+{
+	ScriptedWorld world;
+	SetHostWorldQueries(&world);
+	Player hero;
+	hero.position.tile = { 5, 5 };
+	SetLocalPlayer(&hero);
+	CursorTargets &targets = GetItemServices().targets;
+	const auto hover = [&](uint32_t target, Point tile = { 12, 12 }) {
+		HostInputRecord record = Record();
+		record.hoverTileX = tile.x;
+		record.hoverTileY = tile.y;
+		record.hoverTarget = target;
+		HostSubmitInput(record);
+		targets = {};
+		return ResolveHostHoverTarget();
+	};
+
+	CurrentLevelType = DTYPE_TOWN;
+	EXPECT_FALSE(hover(EntityId(1, 3))) << "monsters are not targets in the town";
+	EXPECT_EQ(targets.monster, -1);
+	EXPECT_TRUE(hover(EntityId(2, 1)));
+	EXPECT_EQ(targets.monster, 1);
+	EXPECT_EQ(targets.tileX, 51);
+	EXPECT_FALSE(hover(EntityId(2, 2))) << "beyond the towners";
+	EXPECT_TRUE(hover(0)) << "no target: a towner beside the hover tile";
+	EXPECT_EQ(targets.monster, 1);
+	EXPECT_EQ(targets.tileX, 13);
+
+	CurrentLevelType = DTYPE_CAVES;
+	EXPECT_TRUE(hover(EntityId(1, 3)));
+	EXPECT_EQ(targets.monster, 3);
+	EXPECT_EQ((Point { targets.tileX, targets.tileY }), (Point { 7, 8 }));
+	EXPECT_FALSE(hover(EntityId(1, 250)));
+	EXPECT_FALSE(hover(EntityId(2, 0))) << "towners only in the town";
+	EXPECT_TRUE(hover(EntityId(3, 9)));
+	EXPECT_EQ(targets.object, 9);
+	EXPECT_TRUE(hover(EntityId(3, 5))) << "an object that cannot be selected: the object beside the tile";
+	EXPECT_EQ(targets.object, 4);
+	EXPECT_FALSE(hover(EntityId(4, 2))) << "an item on a tile the hero has not seen";
+	DungeonFlagMap[20][21] = 0x40;
+	EXPECT_TRUE(hover(EntityId(4, 2)));
+	EXPECT_EQ(targets.floorItem, 2);
+	DungeonFlagMap[20][21] = 0;
+	EXPECT_FALSE(hover(EntityId(0, 2))) << "no such player";
+	EXPECT_FALSE(hover(EntityId(9, 1), { 90, 90 })) << "an unknown kind searches near the tile";
+
+	// Holding the left button on the monster keeps walking to the same approach tile.
+	HostInputRecord held = Record(300, 200);
+	held.hoverTileX = 7;
+	held.hoverTileY = 8;
+	held.buttonsPressed = 1;
+	held.buttonsHeld = 1;
+	HostSubmitInput(held);
+	Point walk;
+	ResolveHostWalkTarget(walk, { 7, 8 });
+	EXPECT_EQ(walk, (Point { 8, 8 }));
+	held.buttonsPressed = 0;
+	world.approachShift = 2;
+	for (int frame = 0; frame < 3; ++frame) {
+		HostSubmitInput(held);
+		ResolveHostWalkTarget(walk, { 7, 8 });
+		EXPECT_EQ(walk, (Point { 8, 8 })) << frame;
+	}
+	EXPECT_EQ(world.searches, 1);
+	held.pointerX = 301;
+	HostSubmitInput(held);
+	ResolveHostWalkTarget(walk, { 7, 8 });
+	EXPECT_EQ(walk, (Point { 9, 8 })) << "the pointer moved: a new search";
+	ResolveHostWalkTarget(walk, { 30, 30 });
+	EXPECT_EQ(walk, (Point { 32, 30 })) << "a free target is not kept";
+
+	SetLocalPlayer(nullptr);
+	ResolveHostWalkTarget(walk, { 7, 8 });
+	EXPECT_EQ(walk, (Point { 7, 8 })) << "no hover tile: unchanged";
+	SetHostWorldQueries(nullptr);
+	CurrentLevelType = DTYPE_TOWN;
+}
+
+/// A core that records, frame by frame, the host events its event loop takes.
+struct FrameEvents {
+	std::mutex mutex;
+	std::vector<std::pair<int, SDL_Event>> events;
+};
+FrameEvents &Seen()
+{
+	static FrameEvents seen;
+	return seen;
+}
+
+int RecordingCore(int, char **)
+{
+	InitEmbeddedDisplay();
+	static Player hero;
+	hero._pActive = true;
+	hero.position.tile = { 10, 20 };
+	SetLocalPlayer(&hero);
+	GameLoop.runGame = true;
+	for (int frame = 0; frame < 8; ++frame) {
+		SDL_Event event;
+		while (PollHostEvent(&event)) {
+			std::lock_guard lock(Seen().mutex);
+			Seen().events.emplace_back(frame, event);
+		}
+		CountGameFrame();
+		PresentFrame();
+	}
+	GameLoop.runGame = false;
+	return 0;
+}
+
+TEST(HostInputGame, InputSentForAFrameIsSeenInItsTick)
+{
+	IN_FRESH_PROCESS({
+		test_host::SetCoreScript(RecordingCore);
+		test_host::TestHost host;
+		ASSERT_TRUE(host.Start({ "prog" }));
+		for (int frame = 1; frame <= 3; ++frame) {
+			HostInputRecord record {};
+			record.keyCount = 1;
+			record.keys[0] = Key(1000 + frame, true);
+			record.hoverTileX = -1;
+			record.hoverTileY = -1;
+			HostSubmitInputChecked(&record);
+			host.Tick();
+			std::lock_guard lock(Seen().mutex);
+			std::vector<int32_t> keys;
+			for (const auto &[seenIn, event] : Seen().events) {
+				if (event.type == SDL_KEYDOWN) {
+					EXPECT_EQ(seenIn, frame) << "key " << event.key.keysym.sym;
+					keys.push_back(event.key.keysym.sym);
+				}
+			}
+			Seen().events.clear();
+			EXPECT_EQ(keys, std::vector<int32_t> { 1000 + frame });
+		}
+
+		// Option bits of the current contract act at once: the run toggle and the camera modes.
+		HostInputRecord record {};
+		record.pointerX = 5;
+		record.options = HostInputOptionToggleRun | HostInputOptionCycleCamera;
+		HostSubmitInputChecked(&record);
+		EXPECT_TRUE(LocalPlayer()->_pRunning);
+		EXPECT_EQ(*OptionsInstance().Graphics.cameraMode, CameraMode::FirstPerson);
+		EXPECT_EQ(CameraView.mode, 1) << "the camera view follows at once";
+		record.options = HostInputOptionToggleFirstPerson;
+		HostSubmitInputChecked(&record);
+		EXPECT_EQ(*OptionsInstance().Graphics.cameraMode, CameraMode::Isometric);
+
+		// Look angles reach the camera view in a running level, in the isometric mode only when asked.
+		LookInput look { LookInputFlagAngles, 0.5F, -0.25F, 0, 0, 0 };
+		HostSubmitLook(&look);
+		EXPECT_FLOAT_EQ(CameraView.yaw, 0) << "isometric";
+		look.flags |= LookInputFlagInIsometric;
+		HostSubmitLook(&look);
+		EXPECT_FLOAT_EQ(CameraView.yaw, 0.5F);
+		EXPECT_FLOAT_EQ(CameraView.pitch, -0.25F);
+
+		// Once the game has ended nothing more is queued.
+		for (int i = 0; i < 6; ++i)
+			host.Tick();
+		ASSERT_EQ(host.Tick().ended, 1);
+		HostSubmitInputChecked(&record);
+		SDL_Event event;
+		EXPECT_FALSE(PollHostEvent(&event));
+		HostSubmitInputChecked(nullptr);
+	});
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,219 @@
+// Frames in flight and mesh draws through the GPU layer: uploads recorded into the frame being made,
+// objects destroyed while frames may still use them, the staging ring, buffers, bind groups and render
+// pipelines. On Vulkan the validation layers are on; any message fails the test.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gpu/null_backend.hpp"
+#include "gpu/shader.hpp"
+#include "gpu_fixture.hpp"
+
+namespace {
+
+using gpu::Format;
+using gpu::TextureUsage::CopyDst;
+using gpu::TextureUsage::CopySrc;
+using gpu::TextureUsage::RenderTarget;
+using gpu::TextureUsage::Sampled;
+
+template <class T>
+std::span<const std::uint8_t> bytes_of(const T& v) {
+  return {reinterpret_cast<const std::uint8_t*>(&v), sizeof v};
+}
+
+// Frames go out without waiting for the GPU; each frame's texture upload is seen by that frame's draw.
+TEST_F(VulkanTest, UploadsBetweenFramesAreSeenByTheirFrame) {
+  auto target = renderer_->create_texture({16, 16, 1, Format::Rgba8Unorm, RenderTarget | CopySrc});
+  auto tex = renderer_->create_texture({4, 4, 1, Format::Rgba8Unorm, Sampled | CopyDst});
+  ASSERT_TRUE(target && tex);
+  const gpu::PassTarget capture{*target, 0};
+  for (std::uint8_t k = 1; k <= 6; ++k) {
+    ASSERT_TRUE(renderer_->write_texture(*tex, 0, {0, 0, 4, 4}, solid(4, 4, {std::uint8_t(40 * k), 0, 0, 255})));
+    // A second, smaller write in the same frame lands over the first.
+    ASSERT_TRUE(renderer_->write_texture(*tex, 0, {0, 0, 2, 4}, solid(2, 4, {0, std::uint8_t(40 * k), 0, 255})));
+    gpu::RenderPass pass;
+    pass.target.texture = *target;
+    pass.clear = std::array<float, 4>{0, 0, 0, 1};
+    pass.quads.push_back({0, 0, 16, 16, 0, 0, 1, 1, {1, 1, 1, 1}, *tex, {}});
+    // Only every third frame is read back (and waited for).
+    auto r = renderer_->render_frame({&pass, 1}, k % 3 == 0 ? std::span(&capture, 1) : std::span<const gpu::PassTarget>{});
+    ASSERT_TRUE(r) << r.error().message;
+    if (k % 3 == 0) {
+      ASSERT_TRUE(r->captures.at(0));
+      const auto& px = r->captures[0]->texels;
+      EXPECT_EQ(at(px, 16, 2, 8), (std::array<std::uint8_t, 4>{0, std::uint8_t(40 * k), 0, 255}));
+      EXPECT_EQ(at(px, 16, 13, 8), (std::array<std::uint8_t, 4>{std::uint8_t(40 * k), 0, 0, 255}));
+    }
+  }
+}
+
+// Destroying a texture or buffer a frame in flight still uses needs no idle wait (the validation layers
+// would report an object destroyed while in use); its memory is back once that frame is done. A bind
+// group naming the destroyed texture is left out of later frames.
+TEST_F(VulkanTest, ObjectsDestroyedInFlightAreReleasedAfterTheirFrames) {
+  auto target = renderer_->create_texture({16, 16, 1, Format::Rgba8Unorm, RenderTarget | CopySrc});
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(renderer_->render_frame({}, {}));
+  const auto before = renderer_->memory().used_bytes;
+  auto tex = renderer_->create_texture({64, 64, 1, Format::Rgba8Unorm, Sampled | CopyDst});
+  auto buf = renderer_->create_buffer({4096, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  ASSERT_TRUE(tex && buf);
+  ASSERT_TRUE(renderer_->write_texture(*tex, 0, {0, 0, 64, 64}, solid(64, 64, {9, 9, 9, 255})));
+  ASSERT_TRUE(renderer_->write_buffer(*buf, 0, std::vector<std::uint8_t>(4096, 7)));
+  gpu::RenderPass pass;
+  pass.target.texture = *target;
+  pass.quads.push_back({0, 0, 16, 16, 0, 0, 1, 1, {1, 1, 1, 1}, *tex, {}});
+  ASSERT_TRUE(renderer_->render_frame({&pass, 1}, {}));
+  renderer_->destroy_texture(*tex);
+  renderer_->destroy_buffer(*buf);
+  EXPECT_GT(renderer_->memory().used_bytes, before) << "released only after the frames that may use them";
+  pass.quads.clear();
+  for (std::uint32_t i = 0; i <= gpu::kFramesInFlight; ++i) ASSERT_TRUE(renderer_->render_frame({&pass, 1}, {}));
+  EXPECT_EQ(renderer_->memory().used_bytes, before);
+}
+
+// Uploads beyond the staging ring's size in one frame get room of their own; the ring then grows once
+// instead of allocating every frame.
+TEST_F(VulkanTest, StagingRingGrowsForLargeFrames) {
+  auto tex = renderer_->create_texture({1024, 1024, 1, Format::Rgba8Unorm, Sampled | CopyDst | CopySrc});
+  ASSERT_TRUE(tex);
+  std::vector<std::uint8_t> texels(1024u * 1024 * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  std::uint64_t reserved = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    // Two 4 MiB uploads a frame.
+    ASSERT_TRUE(renderer_->write_texture(*tex, 0, {0, 0, 1024, 1024}, texels));
+    ASSERT_TRUE(renderer_->write_texture(*tex, 0, {0, 0, 1024, 1024}, texels));
+    ASSERT_TRUE(renderer_->render_frame({}, {}));
+    if (frame == 3) {
+      reserved = renderer_->memory().reserved_bytes;
+    } else if (frame > 3) {
+      EXPECT_EQ(renderer_->memory().reserved_bytes, reserved);
+    }
+  }
+  auto back = renderer_->read_texture(*tex);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, texels);
+}
+
+// A triangle from a vertex buffer, coloured by a uniform in a bind group, drawn with a render pipeline
+// made from test shaders; equal descriptions share one pipeline.
+struct TrianglePipeline {
+  static void register_shaders() {
+    auto& reg = gpu::ShaderRegistry::global();
+    reg.insert("embedded://test/triangle.vert",
+               "#version 450\nlayout(location = 0) in vec2 position;\n"
+               "void main() { gl_Position = vec4(position, 0.5, 1.0); }\n");
+    reg.insert("embedded://test/triangle.frag",
+               "#version 450\nlayout(set = 0, binding = 0) uniform Colour { vec4 colour; } u;\n"
+               "layout(location = 0) out vec4 o;\nvoid main() { o = u.colour; }\n");
+  }
+  static gpu::RenderPipelineDesc desc() {
+    gpu::RenderPipelineDesc d;
+    d.vertex_shader = "embedded://test/triangle.vert";
+    d.fragment_shader = "embedded://test/triangle.frag";
+    d.vertex_buffers = {{8, {{0, gpu::VertexFormat::Float32x2, 0}}}};
+    d.bind_group_layouts = {{{0, gpu::BindingKind::UniformBuffer}}};
+    d.cull = gpu::CullMode::None;
+    return d;
+  }
+};
+
+TEST_F(VulkanTest, MeshDrawsWithBuffersBindGroupsAndCachedPipelines) {
+  TrianglePipeline::register_shaders();
+  auto target = renderer_->create_texture({32, 32, 1, Format::Rgba8Unorm, RenderTarget | CopySrc});
+  auto vb = renderer_->create_buffer({24, gpu::BufferUsage::Vertex});
+  auto ub = renderer_->create_buffer({16, gpu::BufferUsage::Uniform});
+  ASSERT_TRUE(target && vb && ub);
+  const float tri[6] = {-1, -1, 3, -1, -1, 3};  // covers the whole target
+  const float colour[4] = {0.2f, 0.6f, 1.0f, 1.0f};
+  ASSERT_TRUE(renderer_->write_buffer(*vb, 0, bytes_of(tri)));
+  ASSERT_TRUE(renderer_->write_buffer(*ub, 0, bytes_of(colour)));
+  auto group = renderer_->create_bind_group({{{0, gpu::BindingKind::UniformBuffer, *ub, 0, 0, 0, {}}}});
+  ASSERT_TRUE(group);
+  auto pipeline = renderer_->create_render_pipeline(TrianglePipeline::desc());
+  ASSERT_TRUE(pipeline);
+  EXPECT_EQ(*renderer_->create_render_pipeline(TrianglePipeline::desc()), *pipeline);
+  auto blended = TrianglePipeline::desc();
+  blended.blend = gpu::BlendMode::Alpha;
+  EXPECT_NE(*renderer_->create_render_pipeline(blended), *pipeline);
+  EXPECT_FALSE(renderer_->create_bind_group({{{0, gpu::BindingKind::UniformBuffer, *ub, 8, 16, 0, {}}}})) << "range leaves the buffer";
+
+  gpu::MeshDraw d;
+  d.pipeline = *pipeline;
+  d.bind_groups[0] = *group;
+  d.bind_group_count = 1;
+  d.vertex_buffers[0] = {*vb, 0};
+  d.vertex_buffer_count = 1;
+  d.count = 3;
+  const gpu::PassTarget capture{*target, 0};
+  for (std::uint32_t samples : {1u, 4u}) {
+    SCOPED_TRACE(samples);
+    gpu::RenderPass pass;
+    pass.target.texture = *target;
+    pass.clear = std::array<float, 4>{0, 0, 0, 1};
+    pass.samples = samples;
+    pass.draws = {d};
+    auto r = renderer_->render_frame({&pass, 1}, {&capture, 1});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(at(r->captures.at(0)->texels, 32, 16, 16), (std::array<std::uint8_t, 4>{51, 153, 255, 255}));
+  }
+  // Once the uniform buffer is gone, the group names a dead buffer and its draw is left out.
+  renderer_->destroy_buffer(*ub);
+  gpu::RenderPass pass;
+  pass.target.texture = *target;
+  pass.clear = std::array<float, 4>{0, 0, 0, 1};
+  pass.draws = {d};
+  auto r = renderer_->render_frame({&pass, 1}, {&capture, 1});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(at(r->captures.at(0)->texels, 32, 16, 16), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+}
+
+// The Null back-end records the draws a device would record and leaves out those naming dead objects.
+TEST(GpuNull, RecordsLiveMeshDrawsOnly) {
+  gpu::NullRenderer r;
+  auto vb = *r.create_buffer({24, gpu::BufferUsage::Vertex});
+  auto ub = *r.create_buffer({16, gpu::BufferUsage::Uniform});
+  auto tex = *r.create_texture({1, 1, 1, Format::Rgba8Unorm, Sampled | CopyDst});
+  auto group = *r.create_bind_group({{{0, gpu::BindingKind::UniformBuffer, ub, 0, 0, 0, {}}}});
+  auto textured = *r.create_bind_group({{{0, gpu::BindingKind::SampledImage, 0, 0, 0, tex, {}}}});
+  auto desc = TrianglePipeline::desc();
+  auto pipeline = *r.create_render_pipeline(desc);
+  EXPECT_EQ(*r.create_render_pipeline(desc), pipeline);
+  desc.bind_group_layouts = {{{0, gpu::BindingKind::SampledImage}}};
+  auto textured_pipeline = *r.create_render_pipeline(desc);
+  ASSERT_TRUE(r.write_buffer(ub, 4, std::vector<std::uint8_t>(12, 1)));
+  EXPECT_FALSE(r.write_buffer(ub, 8, std::vector<std::uint8_t>(12, 1)));
+  EXPECT_EQ(r.buffer_writes(), (std::vector<gpu::NullRenderer::BufferWrite>{{ub, 4, 12, 0}}));
+
+  gpu::MeshDraw live;
+  live.pipeline = pipeline;
+  live.bind_groups[0] = group;
+  live.bind_group_count = 1;
+  live.vertex_buffers[0] = {vb, 0};
+  live.vertex_buffer_count = 1;
+  live.count = 3;
+  auto wrong_layout = live;
+  wrong_layout.bind_groups[0] = textured;
+  auto tex_draw = live;
+  tex_draw.pipeline = textured_pipeline;
+  tex_draw.bind_groups[0] = textured;
+  auto surface = *r.create_surface(nullptr, 8, 8);
+  gpu::RenderPass pass;
+  pass.target.surface = surface;
+  pass.draws = {live, wrong_layout, tex_draw};
+  ASSERT_TRUE(r.render_frame({&pass, 1}, {}));
+  EXPECT_EQ(r.frames().back().passes[0].draws, (std::vector<gpu::MeshDraw>{live, tex_draw}));
+  r.destroy_texture(tex);
+  r.destroy_buffer(vb);
+  ASSERT_TRUE(r.render_frame({&pass, 1}, {}));
+  EXPECT_TRUE(r.frames().back().passes[0].draws.empty());
+  EXPECT_EQ(r.frame_count(), 2u);
+  r.clear_frames();
+  EXPECT_TRUE(r.frames().empty());
+  EXPECT_TRUE(r.buffer_writes().empty());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// Small meshes for render tests: a quad in the XY plane facing +Z and a UV sphere, both with normals
+// and first UVs.
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "engine/mesh/mesh.hpp"
+
+inline engine::Mesh quad_mesh(float half = 1.0f) {
+  using engine::Mesh;
+  using engine::Vec3;
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<Vec3>{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}});
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, Vec3{0, 0, 1}));
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::vector<float>{0, 1, 1, 1, 1, 0, 0, 0});
+  m.insert_indices(engine::Indices::u16({0, 1, 2, 0, 2, 3}));
+  return m;
+}
+
+inline engine::Mesh sphere_mesh(float radius, unsigned sectors, unsigned stacks) {
+  using engine::Mesh;
+  using engine::Vec3;
+  std::vector<Vec3> positions, normals;
+  std::vector<float> uvs;
+  const float pi = std::numbers::pi_v<float>;
+  for (unsigned i = 0; i <= stacks; ++i) {
+    const float phi = pi * static_cast<float>(i) / static_cast<float>(stacks);  // from +Y down
+    for (unsigned j = 0; j <= sectors; ++j) {
+      const float theta = 2 * pi * static_cast<float>(j) / static_cast<float>(sectors);
+      const Vec3 n{std::sin(phi) * std::sin(theta), std::cos(phi), std::sin(phi) * std::cos(theta)};
+      normals.push_back(n);
+      positions.push_back(n * radius);
+      uvs.push_back(static_cast<float>(j) / static_cast<float>(sectors));
+      uvs.push_back(static_cast<float>(i) / static_cast<float>(stacks));
+    }
+  }
+  std::vector<std::uint32_t> idx;
+  for (unsigned i = 0; i < stacks; ++i)
+    for (unsigned j = 0; j < sectors; ++j) {
+      const std::uint32_t a = i * (sectors + 1) + j, b = a + sectors + 1;
+      // Counter-clockwise seen from outside.
+      if (i != 0) idx.insert(idx.end(), {a, b, a + 1});
+      if (i + 1 != stacks) idx.insert(idx.end(), {a + 1, b, b + 1});
+    }
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  m.insert_indices(engine::Indices::u32(std::move(idx)));
+  return m;
+}
