@@ -151,15 +151,11 @@ void SetUpStoryBook(DungeonObject &book)
 void SetUpType(DungeonObject &object, int slot)
 {
 	const Point tile = object.position;
+	if (IsDoorType(object.type)) {
+		SetUpDoor(object);
+		return;
+	}
 	switch (object.type) {
-	case OBJ_L1LDOOR:
-	case OBJ_L1RDOOR:
-	case OBJ_L2LDOOR:
-	case OBJ_L2RDOOR:
-	case OBJ_L3LDOOR:
-	case OBJ_L3RDOOR:
-	case OBJ_L5LDOOR:
-	case OBJ_L5RDOOR: SetUpDoor(object); break;
 	case OBJ_BOOK2R:
 		object.param1 = SetPieceArea.x;
 		object.param2 = SetPieceArea.y;
