@@ -1,5 +1,6 @@
 #include "game/level_loading.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "monsters/monster_services.hpp"
 #include "missiles/missile_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "objects/object.hpp"
 #include "objects/object_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
@@ -124,10 +126,28 @@ void FreeLevelGraphicsData()
 
 void InstallLevelMeshArt()
 {
-	/// The level mesh reads the tile graphics the loader holds.
+	/// The level mesh reads the tile graphics the loader holds and the level's live objects (their doors'
+	/// state is param4: 0 closed).
 	class LoaderArt final : public LevelMeshServices {
 	public:
 		LevelTileArt TileArt() override { return { LevelGfx.tilePixels.get(), LevelGfx.tilePixelSize }; }
+		std::span<const LevelObject> ActiveObjects() override
+		{
+			objects_.clear();
+			for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
+				const int32_t slot = morvellian::ActiveObjects[i];
+				const DungeonObject &object = Objects[slot];
+				objects_.push_back({ slot, object.type, object.position.x, object.position.y, object.isDoor ? object.param4 : 0 });
+			}
+			return objects_;
+		}
+
+	private:
+		std::vector<LevelObject> objects_ = [] {
+			std::vector<LevelObject> objects;
+			objects.reserve(MaxObjects);
+			return objects;
+		}();
 	};
 	static LoaderArt services;
 	SetLevelMeshServices(&services);

@@ -15,6 +15,8 @@
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "levels/level_grids.hpp"
+#include "objects/object.hpp"
+#include "render3d/level_mesh_services.hpp"
 #include "sound/music.hpp"
 #include "utils/paths.hpp"
 
@@ -309,6 +311,36 @@ TEST(LevelGraphics, EachLevelTypeReadsItsOwnFiles)
 	SetAssetsPath(previousAssets);
 	FreeLevelGraphicsData();
 	ResetLevelState();
+}
+
+TEST(LevelMeshObjects, TheMeshSeesTheLevelsLiveObjectsInListOrderWithTheirDoorState)
+{
+	ClearObjects();
+	Objects[4].type = OBJ_L1LDOOR;
+	Objects[4].isDoor = true;
+	Objects[4].position = { 20, 30 };
+	Objects[4].param4 = 1;
+	Objects[9].type = OBJ_BARREL;
+	Objects[9].position = { 22, 31 };
+	Objects[9].param4 = 5;
+	ActiveObjects[0] = 9;
+	ActiveObjects[1] = 4;
+	ActiveObjectCount = 2;
+	LevelMeshServices *previous = SetLevelMeshServices(nullptr);
+	InstallLevelMeshArt();
+	const std::span<const LevelObject> objects = GetLevelMeshServices().ActiveObjects();
+	ASSERT_EQ(objects.size(), 2U);
+	EXPECT_EQ(objects[0].index, 9);
+	EXPECT_EQ(objects[0].type, OBJ_BARREL);
+	EXPECT_EQ(objects[0].state, 0) << "only a door has a state";
+	EXPECT_EQ(objects[1].index, 4);
+	EXPECT_EQ(objects[1].type, OBJ_L1LDOOR);
+	EXPECT_EQ(objects[1].x, 20);
+	EXPECT_EQ(objects[1].y, 30);
+	EXPECT_EQ(objects[1].state, 1);
+	ClearObjects();
+	EXPECT_TRUE(GetLevelMeshServices().ActiveObjects().empty());
+	SetLevelMeshServices(previous);
 }
 
 } // namespace
