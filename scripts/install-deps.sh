@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and build
-  build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev python3
+  build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev clang-format python3
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # archives and compression
