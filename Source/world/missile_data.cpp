@@ -1,5 +1,8 @@
 #include "world/missile_data.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "data/data_field_readers.hpp"
 #include "data/data_file.hpp"
 #include "engine/render/clx_loading.hpp"
@@ -131,6 +134,9 @@ uint8_t ReadFrameArrayField(DataFileField &field, std::string_view column, std::
 	}
 	if (count != values.size())
 		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field);
+	// A sprite record names its array by one byte: a 257th distinct array would take another's index.
+	if (list.size() > UINT8_MAX && std::find(list.begin(), list.end(), values) == list.end())
+		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field, "More than 256 distinct frame arrays");
 	return InternMissileFrameArray(list, values);
 }
 

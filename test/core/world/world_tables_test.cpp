@@ -141,6 +141,13 @@ TEST_F(WorldTablesTest, EveryBadCellEndsTheLoadWithItsMessage)
 		    "Out of range value 256," + sixteen.substr(2) + " for frameLength in p.tsv at row 1 and column 7" },
 		{ "a frame delay without digits", [sixteen] { LoadMissileSprites({ { .frameDelay = "1,,1" + sixteen.substr(5) } }); },
 		    "Non-numeric value 1,,1" + sixteen.substr(5) + " for frameDelay in p.tsv at row 1 and column 6" },
+		{ "a 257th distinct frame delay array", [sixteen] {
+			 std::vector<MissileSpriteRowText> rows(257);
+			 for (size_t i = 0; i < rows.size(); ++i)
+				 rows[i].frameDelay = std::to_string(i % 256) + "," + std::to_string(i / 256) + sixteen.substr(3);
+			 LoadMissileSprites(rows);
+		 },
+		    "Invalid value 0,1" + sixteen.substr(3) + " for frameDelay in p.tsv at row 257 and column 6\nMore than 256 distinct frame arrays" },
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(FatalMessageOf(c.load), c.message) << c.what;
