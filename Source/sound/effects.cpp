@@ -75,7 +75,7 @@ void LoadSoundEffectsTsv()
 		SoundEffectRecord &effect = table.emplace_back();
 		DataFileField field = record.Fields(SoundEffectsFile);
 		NextDataFieldOrDie(field); // column 1 is not read
-		effect.flags = ReadFlagListField<uint8_t>(field, "flags", ParseSoundEffectFlag);
+		effect.flags = ReadFlagListFieldOrDie<uint8_t>(field, "flags", ParseSoundEffectFlag);
 		NextDataFieldOrDie(field);
 		effect.path = std::string(field.text());
 	}
