@@ -7,6 +7,7 @@
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_tick.hpp"
 #include "utils/service_slot.hpp"
+#include "world/missile_data.hpp"
 
 namespace morvellian {
 
@@ -118,6 +119,13 @@ void MonsterServices::MonsterDeathStep(Monster &monster)
 		MonsterMap[tile.x][tile.y] = 0;
 	monster.finished = 1;
 	UnlinkMonsterFromPack(monster);
+}
+
+std::expected<void, std::string> MonsterServices::LoadMissileGraphic(int graphic)
+{
+	if (graphic < 0 || graphic >= MissileGraphicNone || static_cast<size_t>(graphic) >= GetMissileDataCount())
+		return {};
+	return LoadMissileGraphics(GetMissileSpriteData(static_cast<uint8_t>(graphic)));
 }
 
 std::expected<MonsterSoundHandle, std::string> MonsterServices::LoadSoundSample(std::string_view path)

@@ -82,7 +82,24 @@ public:
 	/// Per tick in the Talk mode.
 	virtual void MonsterTalk(Monster &monster) { (void)monster; }
 
-	// Missiles. Least: none are created, no monster is under a stone curse, missile art loads.
+	// Damage, reactions and death as missiles deal them. Least: damage lowers life, every monster with life
+	// can be hit and has no immunity or resistance, the hit chance is 0, and no reaction, death or drain
+	// follows.
+	/// Every hit on a monster (1/64 points, of damage kind 0..4).
+	virtual void ApplyMonsterDamage(int damageKind, Monster &monster, int damage) { (void)damageKind, monster.life -= damage; }
+	virtual bool CanMonsterBeHit(const Monster &monster) { return monster.life >= 64; }
+	virtual bool IsMonsterImmune(const Monster &monster, int missile, int damageKind) { (void)monster, (void)missile, (void)damageKind; return false; }
+	virtual bool IsMonsterResistant(const Monster &monster, int missile, int damageKind) { (void)monster, (void)missile, (void)damageKind; return false; }
+	virtual int GetMonsterHitChance(const Monster &monster, int difficulty) { (void)monster, (void)difficulty; return 0; }
+	virtual void StartMonsterHit(Monster &monster, int damage) { (void)monster, (void)damage; }
+	virtual void StartMonsterHitByPlayer(Monster &monster, Player &player, int damage) { (void)monster, (void)player, (void)damage; }
+	virtual void KillMonster(Monster &monster, int direction, bool send) { (void)monster, (void)direction, (void)send; }
+	virtual void KillMonsterByPlayer(Monster &monster, Player &player, bool send) { (void)monster, (void)player, (void)send; }
+	/// The drains a monster's hit inflicts on a player.
+	virtual void ApplyMonsterHitEffects(Monster &monster, Player &player) { (void)monster, (void)player; }
+
+	// Missiles. Least: none are created (the game installs the missiles' launch), no monster is under a stone
+	// curse. Real: the art of the graphics that monster types own.
 	/// Launches the missile from the monster; true when one was created.
 	virtual bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage)
 	{
@@ -91,13 +108,14 @@ public:
 	}
 	/// The mode that the stone curse holding the monster keeps, or none.
 	virtual std::optional<MonsterMode> PetrifiedMonsterMode(size_t monster) { (void)monster; return std::nullopt; }
-	virtual std::expected<void, std::string> LoadMissileGraphic(int graphic) { (void)graphic; return {}; }
+	virtual std::expected<void, std::string> LoadMissileGraphic(int graphic);
 
 	// Quests and game options. Least: progress 0; the crypt's boss greets with effect 882.
 	virtual int QuestProgress1(int quest) { (void)quest; return 0; }
 	virtual int DarazoGreetingEffect() { return 882; }
 
-	// The tile's object. Least: there are no objects.
+	// The tile's object (any object covering it). Least: there are none (the game installs the objects'
+	// answer).
 	virtual std::optional<TileObject> ObjectOnTile(Point tile) { (void)tile; return std::nullopt; }
 
 	// Sound samples. Least: the sound layer has no samples, every position is out of earshot and nothing

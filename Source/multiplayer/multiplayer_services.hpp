@@ -30,10 +30,12 @@ enum NetCommandId : uint8_t {
 	CmdResurrect = 21,
 	CmdTelekinesis = 22,
 	CmdRemoveEquipment = 44,
+	CmdPlayerDamage = 49,
 	CmdNewFloorItem = 51,
 	CmdPlayerLocation = 52,
 	CmdHealOther = 60,
 	CmdWallSpell = 68,
+	CmdManaShieldOff = 74,
 };
 
 /// One queued command: id, tile and up to four parameters.
@@ -96,6 +98,10 @@ public:
 	virtual void ApplyLevelDelta() { }
 
 	/// Command senders.
+	/// A command of its id alone.
+	virtual void SendNetCommand(bool highPriority, uint8_t command);
+	/// Damage that one player's missile did to another (1/64 points), for the target's machine to apply.
+	virtual void SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType);
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
 	virtual void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1 = 0, int32_t param2 = 0,
 	    int32_t param3 = 0, int32_t param4 = 0);

@@ -13,6 +13,7 @@
 #include "fixtures/test_host/test_host.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "runner.hpp"
+#include "sound/effects.hpp"
 
 namespace {
 
@@ -112,6 +113,8 @@ void print(const SDL_Event& e) {
 
 int run_input_core(int, char**) {
   morvellian::InitEmbeddedDisplay();
+  // The core plays no effects of its own: one plain record keeps the effect file unread.
+  morvellian::SoundEffectTable().assign(1, morvellian::SoundEffectRecord{});
   // The host opens its window after the core's start, before its first frame.
   Uint32 window = 0;
   for (int frame = 0; frame < 40; ++frame) {

@@ -11,6 +11,7 @@
 #include "fixtures/test_host/test_host.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "runner.hpp"
+#include "sound/effects.hpp"
 
 namespace {
 
@@ -33,6 +34,8 @@ void draw_still_pattern() {
 int run_still_pattern(int argc, char** argv) {
   const int frames = frames_from(argc, argv);
   morvellian::InitEmbeddedDisplay();
+  // The pattern plays no effects of its own: one plain record keeps the effect file unread.
+  morvellian::SoundEffectTable().assign(1, morvellian::SoundEffectRecord{});
   for (int frame = 0; frame < frames; ++frame) {
     SDL_Event event;
     while (morvellian::PollHostEvent(&event))
