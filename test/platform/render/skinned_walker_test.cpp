@@ -1,0 +1,167 @@
+// The skinned walker of the glTF fixtures on the Vulkan back-end (lavapipe in the test run), offscreen,
+// at a fixed pose of its walk clip: the same image as the walker skinned on the CPU and drawn as a plain
+// mesh, a reviewed golden image, and no validation message.
+// SK_UPDATE_GOLDEN=1 writes the capture over the golden instead of comparing with it.
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "engine/gltf/gltf.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
+#include "png_reader.hpp"
+#include "render_fixture.hpp"
+
+namespace {
+
+using namespace engine;
+namespace fx = fixtures::gltf_scenes;
+
+constexpr std::uint32_t kWidth = 96, kHeight = 96;
+constexpr float kPoseTime = 0.4f;  // walk: the hip and knee both bent
+const char* const kGolden = SK_RENDER_GOLDEN_DIR "/skinned_walker.png";
+
+Quat rotation_to(Vec3 dir) {
+  const Vec3 z{0, 0, 1}, d = dir.normalize_or_zero();
+  const Vec3 axis = z.cross(d);
+  if (axis.length() < 1e-6f) return Quat::identity();
+  return Quat::from_axis_angle(axis, std::acos(std::clamp(z.dot(d), -1.0f, 1.0f)));
+}
+
+// The mesh with every vertex (and normal) moved by its joints' weighted matrices, as the vertex shader does.
+Mesh skinned_on_cpu(const Mesh& mesh, const std::vector<Mat4>& palette) {
+  const auto positions = *mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
+  const auto normals = *mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_NORMAL);
+  const auto joints = *mesh.attribute_values<std::array<std::uint16_t, 4>>(Mesh::ATTRIBUTE_JOINT_INDEX);
+  const auto weights = *mesh.attribute_values<std::array<float, 4>>(Mesh::ATTRIBUTE_JOINT_WEIGHT);
+  std::vector<Vec3> moved, turned;
+  for (std::size_t v = 0; v < positions.size(); ++v) {
+    Vec4 p{0, 0, 0, 0}, n{0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const Mat4& m = palette[std::min<std::size_t>(joints[v][k], palette.size() - 1)];
+      p = p + (m * Vec4{positions[v].x, positions[v].y, positions[v].z, 1}) * weights[v][k];
+      // The joints are rigid here, so the matrix itself turns the normal.
+      n = n + (m * Vec4{normals[v].x, normals[v].y, normals[v].z, 0}) * weights[v][k];
+    }
+    moved.push_back(p.truncate());
+    turned.push_back(n.truncate().normalize_or_zero());
+  }
+  Mesh out;
+  out.insert_attribute(Mesh::ATTRIBUTE_POSITION, moved);
+  out.insert_attribute(Mesh::ATTRIBUTE_NORMAL, turned);
+  out.insert_indices(*mesh.indices());
+  return out;
+}
+
+class SkinnedWalker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_ = std::make_unique<RenderTestApp>(gpu::Backends::vulkan(), false, true, true);
+    if (!t_->renderer() || t_->renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
+    ASSERT_TRUE(t_->renderer()->validation_enabled()) << "the validation layers are not installed";
+    t_->app.add_plugins(GltfPlugin{});
+    t_->world().add_observer([list = captures_](ecs::On<ScreenshotCaptured> c) { list->push_back(c->image); });
+    target_ = t_->images().add(Image::new_render_target(kWidth, kHeight, TextureFormat::Rgba8UnormSrgb));
+  }
+  void TearDown() override {
+    if (t_) t_->expect_no_errors();
+  }
+  std::optional<Image> capture() {
+    t_->world().spawn(Screenshot::image(target_));
+    const auto before = captures_->size();
+    t_->app.update();
+    if (captures_->size() != before + 1) return std::nullopt;
+    return captures_->back();
+  }
+  // Frames until the asset and its dependencies are in (or a few seconds pass).
+  bool settle(UntypedAssetId id) {
+    auto& server = t_->world().resource<AssetServer>();
+    for (int i = 0; i < 4000; ++i) {
+      t_->app.update();
+      if (!server.recursive_dependency_load_state(id).is_loading()) return server.load_state(id).is_loaded();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  ecs::Entity child_named(ecs::Entity parent, std::string_view name) {
+    for (auto c : t_->world().get<ecs::Children>(parent)->list)
+      if (auto* n = t_->world().get<ecs::Name>(c); n && n->value == name) return c;
+    ADD_FAILURE() << "no child " << name;
+    return parent;
+  }
+
+  std::unique_ptr<RenderTestApp> t_;
+  std::shared_ptr<std::vector<Image>> captures_ = std::make_shared<std::vector<Image>>();
+  Handle<Image> target_;
+};
+
+TEST_F(SkinnedWalker, PosedWalkerMatchesCpuSkinningAndTheGolden) {
+  t_->world().resource<EmbeddedAssets>().insert("walker.glb", fx::walker_glb());
+  auto gltf = t_->world().resource<AssetServer>().load<Gltf>("embedded://walker.glb");
+  ASSERT_TRUE(settle(gltf.untyped_id()));
+  const Gltf& g = *t_->world().resource<Assets<Gltf>>().get(gltf);
+  auto [graph, walk] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+  auto graph_handle = t_->world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+  const auto root = t_->world().spawn(SceneRoot(*g.default_scene));
+  t_->app.update();
+  const auto walker = child_named(root, "walker");
+  const auto body = child_named(child_named(walker, "body"), "body_mesh");
+  t_->world().insert(walker, AnimationGraphHandle{graph_handle});
+  t_->world().get_mut<AnimationPlayer>(walker)->play(walk).pause().seek_to(kPoseTime);
+
+  Camera cam;
+  cam.target = RenderTarget::image(target_);
+  cam.clear_color = ClearColorConfig::custom(Color::black());
+  t_->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f), Transform::from_xyz(-0.6f, 1.4f, 5.0f),
+                    Exposure{0.0f}, AmbientLight{Color::white(), 0.3f});
+  t_->world().spawn(DirectionalLight{Color::white(), 2.5f}, Transform::from_rotation(rotation_to({0.4f, 0.6f, 1.0f})));
+  t_->app.update();
+  auto skinned = capture();
+  ASSERT_TRUE(skinned);
+
+  // The same pose skinned on the CPU from the bones' world transforms, drawn as a plain mesh.
+  const auto* skin = t_->world().get<SkinnedMesh>(body);
+  ASSERT_TRUE(skin);
+  const auto palette = joint_matrices(t_->world(), *skin, *t_->world().resource<Assets<SkinnedMeshInverseBindposes>>().get(skin->inverse_bindposes));
+  ASSERT_EQ(palette.size(), 3u);
+  const Mesh& bind = *t_->meshes().get(t_->world().get<Mesh3d>(body)->handle);
+  const auto material = t_->world().get<MeshMaterial3d<StandardMaterial>>(body)->handle;
+  t_->world().despawn(root);
+  t_->world().spawn(Mesh3d{t_->meshes().add(skinned_on_cpu(bind, palette))}, MeshMaterial3d<StandardMaterial>{material});
+  t_->app.update();
+  auto reference = capture();
+  ASSERT_TRUE(reference);
+
+  const auto& a = *skinned->data;
+  const auto& b = *reference->data;
+  ASSERT_EQ(a.size(), std::size_t{kWidth} * kHeight * 4);
+  int lit = 0, shifted_edges = 0;
+  for (std::size_t p = 0; p < a.size(); p += 4) {
+    if (a[p] || a[p + 1] || a[p + 2]) ++lit;
+    int worst = 0;
+    for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(a[p + ch] - b[p + ch]));
+    // Rasterisation of the two may differ by a rounding on the silhouette; inside, only by a level or two.
+    if (worst > 3) ++shifted_edges;
+  }
+  EXPECT_GT(lit, 300) << "the walker covers part of the image";
+  EXPECT_LE(shifted_edges, 4) << "the GPU-skinned walker differs from the CPU-skinned one";
+
+  if (std::getenv("SK_UPDATE_GOLDEN")) {
+    auto png = encode_png(*skinned);
+    ASSERT_TRUE(png) << png.error();
+    std::ofstream(kGolden, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    GTEST_SKIP() << "golden written to " << kGolden;
+  }
+  const auto golden = read_test_png(kGolden);
+  ASSERT_TRUE(golden) << "cannot read " << kGolden;
+  ASSERT_EQ(golden->width, kWidth);
+  ASSERT_EQ(golden->height, kHeight);
+  int off = 0;
+  for (std::size_t p = 0; p < a.size(); ++p)
+    if (std::abs(a[p] - golden->rgba[p]) > 2) ++off;
+  EXPECT_EQ(off, 0) << "channels more than 2 levels from the golden";
+}
+
+}  // namespace
