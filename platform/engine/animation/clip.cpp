@@ -52,7 +52,8 @@ const float* value_at(const VariableCurve& c, std::size_t k, int part) {
 template <std::size_t N>
 std::array<float, N> sample(const VariableCurve& c, float t) {
   std::array<float, N> out{};
-  if (c.times.empty() || !c.is_valid()) return out;
+  // A curve's values have as many floats as its property: none are read past them.
+  if (c.times.empty() || !c.is_valid() || N > components(c.property)) return out;
   const auto s = find_segment(c.times, t);
   auto load = [&](std::size_t k, int part) {
     std::array<float, N> v;

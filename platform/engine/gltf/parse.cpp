@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "engine/gltf/gltf.hpp"
@@ -34,7 +35,7 @@ using Fail = std::unexpected<std::string>;
 Fail fail(std::string why) { return std::unexpected(std::move(why)); }
 
 // Elements an accessor may make the loader allocate (components times count), whatever the file claims.
-constexpr std::uint64_t kMaxAccessorValues = std::uint64_t{1} << 28;
+constexpr std::uint64_t kMaxAccessorValues = std::uint64_t{1} << 26;
 
 std::uint32_t read_u32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -192,6 +193,16 @@ std::expected<AccessorData, std::string> read_accessor(const tinygltf::Model& m,
   if (integer && !unsigned_int) return fail(fmt::format("{} does not hold unsigned integers", name));
   if (a.count == 0) return fail(fmt::format("{} is empty", name));
   if (std::uint64_t{a.count} * nc > kMaxAccessorValues) return fail(fmt::format("{} has too many elements ({})", name, a.count));
+  // The data's place is checked before anything is allocated for it, so that a count the file cannot
+  // hold costs nothing.
+  std::optional<Span> dense;
+  if (a.bufferView >= 0) {
+    auto span = view_span(m, a.bufferView, a.byteOffset, a.count, std::uint64_t{cs} * nc, true, name);
+    if (!span) return std::unexpected(span.error());
+    dense = *span;
+  } else if (!a.sparse.isSparse) {
+    return fail(fmt::format("{} has no data", name));
+  }
   AccessorData out;
   out.components = nc;
   out.count = a.count;
@@ -205,13 +216,8 @@ std::expected<AccessorData, std::string> read_accessor(const tinygltf::Model& m,
       if (integer) out.uints[element * nc + c] = component_uint(q, a.componentType);
     }
   };
-  if (a.bufferView >= 0) {
-    auto span = view_span(m, a.bufferView, a.byteOffset, a.count, std::uint64_t{cs} * nc, true, name);
-    if (!span) return std::unexpected(span.error());
-    for (std::uint64_t i = 0; i < a.count; ++i) store(i, span->at(i));
-  } else if (!a.sparse.isSparse) {
-    return fail(fmt::format("{} has no data", name));
-  }
+  if (dense)
+    for (std::uint64_t i = 0; i < a.count; ++i) store(i, dense->at(i));
   if (a.sparse.isSparse) {
     const auto n = a.sparse.count;
     if (n < 1 || static_cast<std::uint64_t>(n) > a.count) return fail(fmt::format("{} has a sparse count of {}", name, n));

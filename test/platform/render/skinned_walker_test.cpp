@@ -1,11 +1,12 @@
 // The skinned walker of the glTF fixtures on the Vulkan back-end (lavapipe in the test run), offscreen,
 // at a fixed pose of its walk clip: the same image as the walker skinned on the CPU and drawn as a plain
-// mesh, a reviewed golden image, and no validation message.
+// mesh, a reviewed golden image, and no validation message; on the Null back-end, the draw's joint palette.
 // SK_UPDATE_GOLDEN=1 writes the capture over the golden instead of comparing with it.
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -55,13 +56,60 @@ Mesh skinned_on_cpu(const Mesh& mesh, const std::vector<Mat4>& palette) {
   return out;
 }
 
+// Frames until the asset and its dependencies are in (or a few seconds pass).
+bool settle(RenderTestApp& t, UntypedAssetId id) {
+  auto& server = t.world().resource<AssetServer>();
+  for (int i = 0; i < 4000; ++i) {
+    t.app.update();
+    if (!server.recursive_dependency_load_state(id).is_loading()) return server.load_state(id).is_loaded();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+ecs::Entity child_named(RenderTestApp& t, ecs::Entity parent, std::string_view name) {
+  for (auto c : t.world().get<ecs::Children>(parent)->list)
+    if (auto* n = t.world().get<ecs::Name>(c); n && n->value == name) return c;
+  ADD_FAILURE() << "no child " << name;
+  return parent;
+}
+
+// The fixtures' walker spawned under `root`, its walk clip paused at `time`.
+struct PosedWalker {
+  ecs::Entity root, walker, body;
+  AnimationNodeIndex walk;
+};
+std::optional<PosedWalker> spawn_posed_walker(RenderTestApp& t, float time) {
+  t.app.add_plugins(GltfPlugin{});
+  t.world().resource<EmbeddedAssets>().insert("walker.glb", fx::walker_glb());
+  auto gltf = t.world().resource<AssetServer>().load<Gltf>("embedded://walker.glb");
+  if (!settle(t, gltf.untyped_id())) return std::nullopt;
+  const Gltf& g = *t.world().resource<Assets<Gltf>>().get(gltf);
+  auto [graph, walk] = AnimationGraph::from_clip(g.named_animations.at("walk"));
+  auto graph_handle = t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
+  PosedWalker w;
+  w.walk = walk;
+  w.root = t.world().spawn(SceneRoot(*g.default_scene));
+  t.app.update();
+  w.walker = child_named(t, w.root, "walker");
+  w.body = child_named(t, child_named(t, w.walker, "body"), "body_mesh");
+  t.world().insert(w.walker, AnimationGraphHandle{graph_handle});
+  t.world().get_mut<AnimationPlayer>(w.walker)->play(walk).pause().seek_to(time);
+  return w;
+}
+
+std::vector<Mat4> palette_of(RenderTestApp& t, ecs::Entity body) {
+  const auto* skin = t.world().get<SkinnedMesh>(body);
+  if (!skin) return {};
+  return joint_matrices(t.world(), *skin, *t.world().resource<Assets<SkinnedMeshInverseBindposes>>().get(skin->inverse_bindposes));
+}
+
 class SkinnedWalker : public ::testing::Test {
  protected:
   void SetUp() override {
     t_ = std::make_unique<RenderTestApp>(gpu::Backends::vulkan(), false, true, true);
     if (!t_->renderer() || t_->renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
     ASSERT_TRUE(t_->renderer()->validation_enabled()) << "the validation layers are not installed";
-    t_->app.add_plugins(GltfPlugin{});
     t_->world().add_observer([list = captures_](ecs::On<ScreenshotCaptured> c) { list->push_back(c->image); });
     target_ = t_->images().add(Image::new_render_target(kWidth, kHeight, TextureFormat::Rgba8UnormSrgb));
   }
@@ -75,22 +123,6 @@ class SkinnedWalker : public ::testing::Test {
     if (captures_->size() != before + 1) return std::nullopt;
     return captures_->back();
   }
-  // Frames until the asset and its dependencies are in (or a few seconds pass).
-  bool settle(UntypedAssetId id) {
-    auto& server = t_->world().resource<AssetServer>();
-    for (int i = 0; i < 4000; ++i) {
-      t_->app.update();
-      if (!server.recursive_dependency_load_state(id).is_loading()) return server.load_state(id).is_loaded();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-  ecs::Entity child_named(ecs::Entity parent, std::string_view name) {
-    for (auto c : t_->world().get<ecs::Children>(parent)->list)
-      if (auto* n = t_->world().get<ecs::Name>(c); n && n->value == name) return c;
-    ADD_FAILURE() << "no child " << name;
-    return parent;
-  }
 
   std::unique_ptr<RenderTestApp> t_;
   std::shared_ptr<std::vector<Image>> captures_ = std::make_shared<std::vector<Image>>();
@@ -98,18 +130,8 @@ class SkinnedWalker : public ::testing::Test {
 };
 
 TEST_F(SkinnedWalker, PosedWalkerMatchesCpuSkinningAndTheGolden) {
-  t_->world().resource<EmbeddedAssets>().insert("walker.glb", fx::walker_glb());
-  auto gltf = t_->world().resource<AssetServer>().load<Gltf>("embedded://walker.glb");
-  ASSERT_TRUE(settle(gltf.untyped_id()));
-  const Gltf& g = *t_->world().resource<Assets<Gltf>>().get(gltf);
-  auto [graph, walk] = AnimationGraph::from_clip(g.named_animations.at("walk"));
-  auto graph_handle = t_->world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
-  const auto root = t_->world().spawn(SceneRoot(*g.default_scene));
-  t_->app.update();
-  const auto walker = child_named(root, "walker");
-  const auto body = child_named(child_named(walker, "body"), "body_mesh");
-  t_->world().insert(walker, AnimationGraphHandle{graph_handle});
-  t_->world().get_mut<AnimationPlayer>(walker)->play(walk).pause().seek_to(kPoseTime);
+  const auto posed = spawn_posed_walker(*t_, kPoseTime);
+  ASSERT_TRUE(posed);
 
   Camera cam;
   cam.target = RenderTarget::image(target_);
@@ -122,13 +144,11 @@ TEST_F(SkinnedWalker, PosedWalkerMatchesCpuSkinningAndTheGolden) {
   ASSERT_TRUE(skinned);
 
   // The same pose skinned on the CPU from the bones' world transforms, drawn as a plain mesh.
-  const auto* skin = t_->world().get<SkinnedMesh>(body);
-  ASSERT_TRUE(skin);
-  const auto palette = joint_matrices(t_->world(), *skin, *t_->world().resource<Assets<SkinnedMeshInverseBindposes>>().get(skin->inverse_bindposes));
+  const auto palette = palette_of(*t_, posed->body);
   ASSERT_EQ(palette.size(), 3u);
-  const Mesh& bind = *t_->meshes().get(t_->world().get<Mesh3d>(body)->handle);
-  const auto material = t_->world().get<MeshMaterial3d<StandardMaterial>>(body)->handle;
-  t_->world().despawn(root);
+  const Mesh& bind = *t_->meshes().get(t_->world().get<Mesh3d>(posed->body)->handle);
+  const auto material = t_->world().get<MeshMaterial3d<StandardMaterial>>(posed->body)->handle;
+  t_->world().despawn(posed->root);
   t_->world().spawn(Mesh3d{t_->meshes().add(skinned_on_cpu(bind, palette))}, MeshMaterial3d<StandardMaterial>{material});
   t_->app.update();
   auto reference = capture();
@@ -162,6 +182,62 @@ TEST_F(SkinnedWalker, PosedWalkerMatchesCpuSkinningAndTheGolden) {
   for (std::size_t p = 0; p < a.size(); ++p)
     if (std::abs(a[p] - golden->rgba[p]) > 2) ++off;
   EXPECT_EQ(off, 0) << "channels more than 2 levels from the golden";
+}
+
+// On the Null back-end: the skinned body draws with the skinning pipeline, its joint palette bound as a
+// third group; the palette buffer holds the joints' matrices and is written again only when they move.
+TEST(SkinnedWalkerDraws, PaletteIsBoundAndWrittenOnlyWhenAJointMoves) {
+  RenderTestApp t{gpu::Backends::null(), true, true, true};
+  ASSERT_TRUE(t.null());
+  const auto posed = spawn_posed_walker(t, kPoseTime);
+  ASSERT_TRUE(posed);
+  t.world().spawn(Camera3d{}, Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f), Transform::from_xyz(-0.6f, 1.4f, 5.0f));
+  t.app.update();
+  t.app.update();
+  auto skinned_draw = [&]() -> const gpu::MeshDraw* {
+    for (auto& d : t.null()->frames().back().passes.at(0).draws)
+      if (d.bind_group_count == 3) return &d;
+    return nullptr;
+  };
+  const auto* draw = skinned_draw();
+  ASSERT_TRUE(draw) << "no draw with a joint palette";
+  const auto* pipeline = t.null()->pipeline(draw->pipeline);
+  ASSERT_TRUE(pipeline);
+  EXPECT_NE(std::find(pipeline->defines.begin(), pipeline->defines.end(), std::pair<std::string, std::string>{"SKINNED", "1"}),
+            pipeline->defines.end());
+  EXPECT_EQ(draw->vertex_buffer_count, 4) << "positions, normals, joints, weights";
+  const auto* group = t.null()->bind_group(draw->bind_groups[2]);
+  ASSERT_TRUE(group);
+  const gpu::BufferId palette_buffer = group->entries.at(0).buffer;
+  auto expect_palette = [&](const char* what) {
+    const auto palette = palette_of(t, posed->body);
+    ASSERT_EQ(palette.size(), 3u) << what;
+    std::vector<float> want;
+    for (const Mat4& m : palette)
+      for (float f : m.to_cols_array()) want.push_back(f);
+    const auto* bytes = t.null()->buffer_bytes(palette_buffer);
+    ASSERT_TRUE(bytes && bytes->size() == want.size() * 4) << what;
+    std::vector<float> got(want.size());
+    std::memcpy(got.data(), bytes->data(), bytes->size());
+    EXPECT_EQ(got, want) << what;
+  };
+  expect_palette("posed");
+  auto writes = [&] {
+    return std::count_if(t.null()->buffer_writes().begin(), t.null()->buffer_writes().end(),
+                         [&](const auto& w) { return w.buffer == palette_buffer; });
+  };
+  const auto still = writes();
+  for (int i = 0; i < 3; ++i) t.app.update();
+  EXPECT_EQ(writes(), still) << "a still pose is not written again";
+  t.world().get_mut<AnimationPlayer>(posed->walker)->animation_mut(posed->walk)->seek_to(0.8f);
+  t.app.update();
+  t.app.update();
+  EXPECT_EQ(writes(), still + 1);
+  expect_palette("moved");
+  // Without its joints' palette the body draws as a plain mesh.
+  t.world().remove<SkinnedMesh>(posed->body);
+  t.app.update();
+  EXPECT_FALSE(skinned_draw());
 }
 
 }  // namespace
