@@ -322,17 +322,7 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
 }
 
 // A relative path beside the glTF file: no scheme, no absolute path, no climbing out.
-bool is_plain_relative(std::string_view uri) {
-  if (uri.empty() || uri.front() == '/' || uri.front() == '\\' || uri.find(':') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= uri.size()) {
-    auto end = uri.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = uri.size();
-    if (uri.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
+bool is_plain_relative(std::string_view uri) { return uri.find(':') == std::string_view::npos && is_contained_path(uri); }
 
 // ---- materials
 

@@ -12,6 +12,7 @@
 
 #include "engine/gltf/gltf.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
+#include "pbr_reference.hpp"
 #include "png_reader.hpp"
 #include "render_fixture.hpp"
 
@@ -24,12 +25,7 @@ constexpr std::uint32_t kWidth = 96, kHeight = 96;
 constexpr float kPoseTime = 0.4f;  // walk: the hip and knee both bent
 const char* const kGolden = SK_RENDER_GOLDEN_DIR "/skinned_walker.png";
 
-Quat rotation_to(Vec3 dir) {
-  const Vec3 z{0, 0, 1}, d = dir.normalize_or_zero();
-  const Vec3 axis = z.cross(d);
-  if (axis.length() < 1e-6f) return Quat::identity();
-  return Quat::from_axis_angle(axis, std::acos(std::clamp(z.dot(d), -1.0f, 1.0f)));
-}
+using pbr_reference::rotation_to;
 
 // The mesh with every vertex (and normal) moved by its joints' weighted matrices, as the vertex shader does.
 Mesh skinned_on_cpu(const Mesh& mesh, const std::vector<Mat4>& palette) {
@@ -110,22 +106,14 @@ class SkinnedWalker : public ::testing::Test {
     t_ = std::make_unique<RenderTestApp>(gpu::Backends::vulkan(), false, true, true);
     if (!t_->renderer() || t_->renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
     ASSERT_TRUE(t_->renderer()->validation_enabled()) << "the validation layers are not installed";
-    t_->world().add_observer([list = captures_](ecs::On<ScreenshotCaptured> c) { list->push_back(c->image); });
     target_ = t_->images().add(Image::new_render_target(kWidth, kHeight, TextureFormat::Rgba8UnormSrgb));
   }
   void TearDown() override {
     if (t_) t_->expect_no_errors();
   }
-  std::optional<Image> capture() {
-    t_->world().spawn(Screenshot::image(target_));
-    const auto before = captures_->size();
-    t_->app.update();
-    if (captures_->size() != before + 1) return std::nullopt;
-    return captures_->back();
-  }
+  std::optional<Image> capture() { return t_->capture(target_); }
 
   std::unique_ptr<RenderTestApp> t_;
-  std::shared_ptr<std::vector<Image>> captures_ = std::make_shared<std::vector<Image>>();
   Handle<Image> target_;
 };
 
