@@ -6,11 +6,13 @@
 //   SkinnedMesh{inverse_bindposes, joints}: on an entity with Mesh3d; joint i is joints[i].
 // joint_matrices gives the palette a skinned mesh is drawn with: joint i's world transform times its
 // inverse bind pose, for the first min(joints, inverse bind poses) joints; a joint that is gone or has no
-// GlobalTransform counts as the identity. MeshPlugin keeps the Aabb of skinned mesh entities around the
+// GlobalTransform counts as the identity. skinned_positions poses a mesh's vertices on the CPU. MeshPlugin keeps the Aabb of skinned mesh entities around the
 // posed mesh (in PostUpdate, set CalculateBounds, after the plain boxes), so that culling follows the
 // joints rather than the bind pose.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "ecs/world.hpp"
@@ -18,6 +20,8 @@
 #include "engine/math/math.hpp"
 
 namespace engine::inline mesh {
+
+class Mesh;
 
 struct SkinnedMeshInverseBindposes {
   std::vector<Mat4> matrices;
@@ -36,6 +40,11 @@ struct SkinnedMesh {
 };
 
 std::vector<Mat4> joint_matrices(const ecs::World& world, const SkinnedMesh& skin, const SkinnedMeshInverseBindposes& poses);
+
+// The mesh's positions moved by the palette as the vertex shader moves them (each vertex by its joints'
+// matrices times their weights; an index past the palette takes its last joint); none when the mesh has
+// no joint indices and weights for every vertex or the palette is empty.
+std::optional<std::vector<Vec3>> skinned_positions(const Mesh& mesh, std::span<const Mat4> palette);
 
 namespace detail {
 void update_skinned_bounds(ecs::World& world);

@@ -6,6 +6,7 @@
 
 #include "ecs/query.hpp"
 #include "engine/asset/assets.hpp"
+#include "engine/mesh/skinning.hpp"
 #include "engine/transform/transform.hpp"
 
 namespace engine::inline picking {
@@ -57,20 +58,15 @@ bool ray_meets_box(Vec3 o, Vec3 d, const Aabb& box) {
   return true;
 }
 
-}  // namespace
-
-std::optional<RayMeshHit> ray_mesh_intersection(const Mesh& mesh, const Ray3d& ray, Backfaces backfaces) {
-  if (mesh.primitive_topology() != PrimitiveTopology::TriangleList || mesh.data_released()) return std::nullopt;
-  auto positions = mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
-  if (!positions) return std::nullopt;
-  const Indices* indices = mesh.indices();
-  const std::size_t n = indices ? indices->len() : positions->size();
+// The nearest hit on the triangles of `indices` (or of consecutive vertices) over `positions`.
+std::optional<RayMeshHit> ray_triangles(std::span<const Vec3> positions, const Indices* indices, const Ray3d& ray, Backfaces backfaces) {
+  const std::size_t n = indices ? indices->len() : positions.size();
   std::optional<RayMeshHit> best;
   for (std::size_t i = 0; i + 2 < n; i += 3) {
     std::uint32_t v[3];
     for (int k = 0; k < 3; ++k) v[k] = indices ? indices->get(i + k) : static_cast<std::uint32_t>(i + k);
-    if (v[0] >= positions->size() || v[1] >= positions->size() || v[2] >= positions->size()) continue;
-    const Vec3 a = (*positions)[v[0]], b = (*positions)[v[1]], c = (*positions)[v[2]];
+    if (v[0] >= positions.size() || v[1] >= positions.size() || v[2] >= positions.size()) continue;
+    const Vec3 a = positions[v[0]], b = positions[v[1]], c = positions[v[2]];
     auto hit = ray_triangle(ray.origin, ray.direction, a, b, c, backfaces);
     if (!hit || (best && (*hit)[0] >= best->distance)) continue;
     const auto [t, u, w] = *hit;
@@ -79,14 +75,29 @@ std::optional<RayMeshHit> ray_mesh_intersection(const Mesh& mesh, const Ray3d& r
   return best;
 }
 
+bool is_testable(const Mesh& mesh) { return mesh.primitive_topology() == PrimitiveTopology::TriangleList && !mesh.data_released(); }
+
+}  // namespace
+
+std::optional<RayMeshHit> ray_mesh_intersection(const Mesh& mesh, const Ray3d& ray, Backfaces backfaces) {
+  if (!is_testable(mesh)) return std::nullopt;
+  auto positions = mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
+  if (!positions) return std::nullopt;
+  return ray_triangles(*positions, mesh.indices(), ray, backfaces);
+}
+
 std::vector<std::pair<ecs::Entity, RayMeshHit>> MeshRayCast::cast_ray(const Ray3d& ray, const MeshRayCastSettings& settings) {
   std::vector<std::pair<ecs::Entity, RayMeshHit>> hits;
   auto* meshes = world_.get_resource<Assets<Mesh>>();
   if (!meshes) return hits;
-  ecs::QueryState<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>, ecs::Opt<ViewVisibility>> qs(world_);
-  ecs::Query<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>, ecs::Opt<ViewVisibility>> q(
-      world_, qs, 0, world_.current_tick());
-  for (auto [e, mesh3d, global, box, inherited, in_view] : q) {
+  const auto* poses = world_.get_resource<Assets<SkinnedMeshInverseBindposes>>();
+  using Items = ecs::Query<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>,
+                           ecs::Opt<ViewVisibility>, ecs::Opt<SkinnedMesh>>;
+  ecs::QueryState<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>, ecs::Opt<ViewVisibility>,
+                  ecs::Opt<SkinnedMesh>>
+      qs(world_);
+  Items q(world_, qs, 0, world_.current_tick());
+  for (auto [e, mesh3d, global, box, inherited, in_view, skin] : q) {
     if (settings.visibility == RayCastVisibility::Visible && !(inherited && inherited->visible)) continue;
     if (settings.visibility == RayCastVisibility::VisibleInView && !(in_view && in_view->visible)) continue;
     if (settings.filter && !settings.filter(e)) continue;
@@ -97,7 +108,20 @@ std::vector<std::pair<ecs::Entity, RayMeshHit>> MeshRayCast::cast_ray(const Ray3
     const Affine3 local_from_world = global.affine.inverse();
     const Vec3 o = local_from_world.transform_point(ray.origin), d = local_from_world.transform_vector(ray.direction);
     if (box && !ray_meets_box(o, d, *box)) continue;
-    auto hit = ray_mesh_intersection(*mesh, Ray3d{o, d}, settings.backfaces);
+    // A skinned mesh is tested as posed by its joints (in the entity's space, where its Aabb follows the
+    // pose too).
+    std::optional<RayMeshHit> hit;
+    std::optional<std::vector<Vec3>> posed;
+    if (skin && poses && is_testable(*mesh))
+      if (const auto* p = poses->get(skin->inverse_bindposes)) {
+        auto palette = joint_matrices(world_, *skin, *p);
+        for (Mat4& m : palette) m = Mat4::from_affine(local_from_world) * m;
+        posed = skinned_positions(*mesh, palette);
+      }
+    if (posed)
+      hit = ray_triangles(*posed, mesh->indices(), Ray3d{o, d}, settings.backfaces);
+    else
+      hit = ray_mesh_intersection(*mesh, Ray3d{o, d}, settings.backfaces);
     if (!hit) continue;
     const Vec3 world_point = global.affine.transform_point(hit->point);
     const Affine3 normal_matrix = global.affine.normal_matrix();

@@ -91,4 +91,35 @@ TEST_F(PanelRayCast, SettingsFilterEntitiesAndKeepFartherHits) {
   EXPECT_LT(both[0].second.distance, both[1].second.distance);
 }
 
+// A skinned mesh is hit where its joints have put it, not where its bind pose lies: the walker's walk
+// clip bends the column to the left about z, so the ring at the ankle's height sits around the ankle
+// joint with its front face still at z 0.2.
+TEST(SkinnedRayCast, HitsThePosedWalkerAndMissesItsBindPose) {
+  SceneTestApp t;
+  t.add_file("walker.glb", fx::walker_glb());
+  auto gltf = t.server().load<Gltf>("embedded://walker.glb");
+  ASSERT_TRUE(t.settle(gltf.untyped_id()).is_loaded());
+  const Gltf* g = t.get(gltf);
+  auto [graph, walk] = AnimationGraph::from_clip(g->named_animations.at("walk"));
+  const auto root = t.world().spawn(SceneRoot(*g->default_scene));
+  t.app.update();
+  const auto walker = *t.child_named(root, "walker");
+  const auto body = *t.child_named(*t.child_named(walker, "body"), "body_mesh");
+  const auto ankle = *t.child_named(*t.child_named(*t.child_named(walker, "hip"), "knee"), "ankle");
+  t.world().insert(walker, AnimationGraphHandle{t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph))});
+  t.world().get_mut<AnimationPlayer>(walker)->play(walk).pause().seek_to(0.4f);
+  t.app.update();
+  t.app.update();
+  const Vec3 joint = t.world().get<GlobalTransform>(ankle)->translation();
+  ASSERT_LT(joint.x, -0.5f) << "the pose moves the ankle well away from its bind position";
+
+  MeshRayCast rays(t.world());
+  auto hits = rays.cast_ray(*Ray3d::from({joint.x, joint.y, 5}, {0, 0, -1}));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].first, body);
+  EXPECT_NEAR(hits[0].second.distance, 4.8f, 1e-4);
+  EXPECT_NEAR(hits[0].second.normal.z, 1.0f, 1e-4);
+  EXPECT_TRUE(rays.cast_ray(*Ray3d::from({0, 2, 5}, {0, 0, -1})).empty()) << "where the bind pose had the ankle";
+}
+
 }  // namespace

@@ -27,7 +27,8 @@ const char* const kGolden = SK_RENDER_GOLDEN_DIR "/skinned_walker.png";
 
 using pbr_reference::rotation_to;
 
-// The mesh with every vertex (and normal) moved by its joints' weighted matrices, as the vertex shader does.
+// The mesh with every vertex moved by the weighted sum of its joints' matrices, and its normal by that
+// sum's inverse transpose (the cofactor matrix, up to a positive factor), as the vertex shader does.
 Mesh skinned_on_cpu(const Mesh& mesh, const std::vector<Mat4>& palette) {
   const auto positions = *mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
   const auto normals = *mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_NORMAL);
@@ -35,15 +36,20 @@ Mesh skinned_on_cpu(const Mesh& mesh, const std::vector<Mat4>& palette) {
   const auto weights = *mesh.attribute_values<std::array<float, 4>>(Mesh::ATTRIBUTE_JOINT_WEIGHT);
   std::vector<Vec3> moved, turned;
   for (std::size_t v = 0; v < positions.size(); ++v) {
-    Vec4 p{0, 0, 0, 0}, n{0, 0, 0, 0};
+    Vec4 c0{0, 0, 0, 0}, c1 = c0, c2 = c0, c3 = c0;
     for (int k = 0; k < 4; ++k) {
       const Mat4& m = palette[std::min<std::size_t>(joints[v][k], palette.size() - 1)];
-      p = p + (m * Vec4{positions[v].x, positions[v].y, positions[v].z, 1}) * weights[v][k];
-      // The joints are rigid here, so the matrix itself turns the normal.
-      n = n + (m * Vec4{normals[v].x, normals[v].y, normals[v].z, 0}) * weights[v][k];
+      const float w = weights[v][k];
+      c0 = c0 + m.x_axis * w;
+      c1 = c1 + m.y_axis * w;
+      c2 = c2 + m.z_axis * w;
+      c3 = c3 + m.w_axis * w;
     }
-    moved.push_back(p.truncate());
-    turned.push_back(n.truncate().normalize_or_zero());
+    const Vec3 p = positions[v], n = normals[v];
+    moved.push_back((c0 * p.x + c1 * p.y + c2 * p.z + c3).truncate());
+    const Vec3 x = c0.truncate(), y = c1.truncate(), z = c2.truncate();
+    const Vec3 cx = y.cross(z), cy = z.cross(x), cz = x.cross(y);
+    turned.push_back((cx * n.x + cy * n.y + cz * n.z).normalize_or_zero());
   }
   Mesh out;
   out.insert_attribute(Mesh::ATTRIBUTE_POSITION, moved);
@@ -124,7 +130,7 @@ TEST_F(SkinnedWalker, PosedWalkerMatchesCpuSkinningAndTheGolden) {
   Camera cam;
   cam.target = RenderTarget::image(target_);
   cam.clear_color = ClearColorConfig::custom(Color::black());
-  t_->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f), Transform::from_xyz(-0.6f, 1.4f, 5.0f),
+  t_->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f), Transform::from_xyz(-0.8f, 1.2f, 4.0f),
                     Exposure{0.0f}, AmbientLight{Color::white(), 0.3f});
   t_->world().spawn(DirectionalLight{Color::white(), 2.5f}, Transform::from_rotation(rotation_to({0.4f, 0.6f, 1.0f})));
   t_->app.update();
@@ -179,7 +185,7 @@ TEST(SkinnedWalkerDraws, PaletteIsBoundAndWrittenOnlyWhenAJointMoves) {
   ASSERT_TRUE(t.null());
   const auto posed = spawn_posed_walker(t, kPoseTime);
   ASSERT_TRUE(posed);
-  t.world().spawn(Camera3d{}, Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f), Transform::from_xyz(-0.6f, 1.4f, 5.0f));
+  t.world().spawn(Camera3d{}, Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f), Transform::from_xyz(-0.8f, 1.2f, 4.0f));
   t.app.update();
   t.app.update();
   auto skinned_draw = [&]() -> const gpu::MeshDraw* {
