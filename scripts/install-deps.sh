@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and build
-  build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev python3
+  build-essential cmake ninja-build ccache pkg-config git clang-16 libclang-rt-16-dev clang-format python3
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # archives and compression
@@ -22,7 +22,7 @@ packages=(
   # audio
   libsndfile1-dev libspeexdsp-dev
   # text
-  libfreetype-dev libharfbuzz-dev
+  libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   # GPU: Vulkan, software driver, validation layers, shader compiler, virtual display
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-dev glslang-tools spirv-tools xvfb xauth
 )

@@ -16,6 +16,7 @@
 #include "game/command_line.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
+#include "game/level_loading.hpp"
 #include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
@@ -219,6 +220,7 @@ int CoreMain(int argc, char **argv)
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 
+	InstallLevelMeshArt();
 	SetGameSessionRunner(RunGameSessions);
 	GetSurvivorsServices().RunMainMenu();
 

@@ -31,6 +31,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
+#include "render3d/level_mesh_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/world_services.hpp"
 
@@ -117,6 +118,17 @@ void FreeLevelGraphicsData()
 	LevelGfx.specialArt.reset();
 	MegaTileTable.clear();
 	MegaTileTable.shrink_to_fit();
+}
+
+void InstallLevelMeshArt()
+{
+	/// The level mesh reads the tile graphics the loader holds.
+	class LoaderArt final : public LevelMeshServices {
+	public:
+		LevelTileArt TileArt() override { return { LevelGfx.tilePixels.get(), LevelGfx.tilePixelSize }; }
+	};
+	static LoaderArt services;
+	SetLevelMeshServices(&services);
 }
 
 LevelLayoutGenerator SetLevelLayoutGenerator(LevelLayoutGenerator generator)

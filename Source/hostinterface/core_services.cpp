@@ -20,7 +20,6 @@ namespace {
 std::optional<LevelChangeRequest> lastLevelChange;
 std::vector<HeroSummary> savedHeroes;
 std::vector<EffectRecord> effectTable;
-std::string hdPackDir;
 
 constexpr uint32_t SaveSlotCount = 99;
 
@@ -129,36 +128,6 @@ bool CalculateSoundVolumePan(int32_t /*tileX*/, int32_t /*tileY*/, int32_t &volu
 	volume = 0;
 	pan = 0;
 	return LocalPlayer() != nullptr;
-}
-
-const LevelMesh &BuildLevelMesh3D()
-{
-	static const LevelMesh empty;
-	return empty;
-}
-
-float GroundHeightAt(float /*x*/, float /*z*/)
-{
-	return 0.0F;
-}
-
-void SelectHdPack(std::string_view hdDir, bool noHd)
-{
-	hdPackDir.clear();
-	if (noHd) {
-		LogInfo("Host: HD packs explicitly disabled");
-		return;
-	}
-	if (!hdDir.empty()) {
-		hdPackDir = std::string(hdDir);
-		return;
-	}
-	LogInfo("Host: no HD pack");
-}
-
-const std::string &GetHdPackDir()
-{
-	return hdPackDir;
 }
 
 void HdPresentation(bool /*gameRunning*/)

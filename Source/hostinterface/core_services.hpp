@@ -1,8 +1,7 @@
 #pragma once
 // What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
 // tick progress, the player's level change, the save storage's hero list,
-// the sound and music tables, the monster data table, the network state, the level mesh and the HD pack
-// choice.
+// the sound and music tables, the monster data table and the network state.
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
 // interface reaches it only through these names. Tests and the test core set the state directly. State
@@ -122,24 +121,8 @@ bool IsAwaitingAuthoritativeWorld();
 bool CalculateSoundVolumePan(int32_t tileX, int32_t tileY, int32_t &volume, int32_t &pan);
 
 // ---- 3D world and HD packs ----
+// The level mesh and the HD pack choice are render3d's (render3d/level_mesh.hpp, render3d/hd_pack.hpp).
 
-/// The level mesh lists (40-byte vertices, uint32 indices) and its RGBA atlas.
-struct LevelMesh {
-	std::vector<uint8_t> vertices;
-	std::vector<uint32_t> indices;
-	std::vector<uint8_t> atlas;
-	uint32_t atlasWidth = 0;
-	uint32_t atlasHeight = 0;
-};
-/// Builds or refreshes the level mesh; until the 3D world code exists it stays empty.
-const LevelMesh &BuildLevelMesh3D();
-/// Ground height of the level mesh at a world position; 0 without a mesh.
-float GroundHeightAt(float x, float z);
-
-/// Chooses the HD pack: the given folder, none with `noHd`, else a search (none are found yet).
-void SelectHdPack(std::string_view hdDir, bool noHd);
-/// The selected HD pack folder, empty when none.
-const std::string &GetHdPackDir();
 /// Builds the HD 2D frame from the 8-bit surface in render mode 2; nothing until HD packs exist.
 void HdPresentation(bool gameRunning);
 

@@ -14,6 +14,7 @@
 #include "monsters/monster_tick.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
+#include "render3d/hd_pack.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 
@@ -157,6 +158,7 @@ void InitEmbeddedDisplay()
 	SetScreenSize(ForcedDisplaySize.width, ForcedDisplaySize.height);
 	InitPaletteAndBackBuffer();
 	const HostStartOptions &options = GetHostStartOptions();
+	SetHostRenderModeSource(&CurrentRenderMode);
 	SelectHdPack(options.hdDir, options.noHd);
 	WindowActiveFlag = 1;
 

@@ -78,7 +78,7 @@ struct HostLight {
 struct HostFrame {
 	uint32_t version; ///< HostFrameRecordVersion
 	uint32_t tick;
-	uint32_t reserved;
+	uint32_t levelRevision; ///< changes with every new level mesh; 0 until the first
 	uint8_t levelType;
 	uint8_t levelNumber;
 	uint8_t setLevelNumber;

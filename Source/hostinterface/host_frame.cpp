@@ -12,6 +12,7 @@
 #include "hostinterface/sound_events.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
+#include "render3d/level_mesh.hpp"
 #include "utils/display.hpp"
 
 namespace morvellian {
@@ -233,23 +234,26 @@ HostFrame *BuildHostFrame()
 {
 	frame.version = HostFrameRecordVersion;
 	frame.tick = TotalGameFrames();
-	frame.reserved = 0;
 	entities.clear();
 	lights.clear();
 	spriteRefs.clear();
 
 	if (IsGameRunningEmbedded()) {
-		const LevelMesh &mesh = BuildLevelMesh3D();
+		LevelMeshState &level = GetLevelMeshState();
+		UpdateLevelPaletteTable();
+		BuildLevelMesh3D(level);
+		const LevelMesh &mesh = level.mesh;
+		frame.levelRevision = static_cast<uint32_t>(level.generation);
 		frame.levelType = static_cast<uint8_t>(CurrentLevelType);
 		frame.levelNumber = CurrentLevel;
 		frame.setLevelNumber = OnSetLevel ? SetLevelId : 0;
-		frame.meshVertices = mesh.vertices.empty() ? nullptr : mesh.vertices.data();
-		frame.meshVertexCount = mesh.vertices.size() / 40;
+		frame.meshVertices = DataOrNull(mesh.vertices);
+		frame.meshVertexCount = mesh.vertices.size();
 		frame.meshIndices = DataOrNull(mesh.indices);
 		frame.meshIndexCount = mesh.indices.size();
-		frame.atlasPixels = DataOrNull(mesh.atlas);
-		frame.atlasWidth = mesh.atlasWidth;
-		frame.atlasHeight = mesh.atlasHeight;
+		frame.atlasPixels = DataOrNull(mesh.atlasPixels);
+		frame.atlasWidth = static_cast<uint32_t>(mesh.atlasWidth);
+		frame.atlasHeight = static_cast<uint32_t>(mesh.atlasHeight);
 
 		// The entity and light passes read the world's records (heroes, monsters, corpses, towners,
 		// objects, items, missiles and lights); they join here once those areas exist.
@@ -258,7 +262,7 @@ HostFrame *BuildHostFrame()
 		const Displacement walk = hero.position.GetWalkOffsetShifted8(hero.IsWalking(), static_cast<Direction>(hero._pDir), hero._pAnimInfo);
 		frame.anchorX = static_cast<float>(hero.position.tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F;
 		frame.anchorZ = static_cast<float>(hero.position.tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F;
-		frame.anchorHeight = GroundHeightAt(frame.anchorX, frame.anchorZ);
+		frame.anchorHeight = GetLevelGroundHeight(level, frame.anchorX, frame.anchorZ);
 		frame.cameraMode = static_cast<uint8_t>(*OptionsInstance().Graphics.cameraMode);
 	}
 

@@ -6,6 +6,8 @@ namespace morvellian {
 
 bool SurvivorsModeActive = false;
 bool SurvivorsSectorMapActive = false;
+int64_t SurvivorsSectorOriginX = 0;
+int64_t SurvivorsSectorOriginY = 0;
 
 namespace {
 
@@ -22,6 +24,16 @@ bool IsSurvivorsMode()
 bool HasSurvivorsSectorMap()
 {
 	return SurvivorsModeActive && SurvivorsSectorMapActive;
+}
+
+int64_t SurvivorsSectorOffsetX()
+{
+	return HasSurvivorsSectorMap() ? SurvivorsSectorOriginX : 0;
+}
+
+int64_t SurvivorsSectorOffsetY()
+{
+	return HasSurvivorsSectorMap() ? SurvivorsSectorOriginY : 0;
 }
 
 SurvivorsServices &GetSurvivorsServices()

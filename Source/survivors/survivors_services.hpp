@@ -18,6 +18,11 @@ bool IsSurvivorsMode();
 bool HasSurvivorsSectorMap();
 extern bool SurvivorsModeActive;
 extern bool SurvivorsSectorMapActive;
+/// The sector map's origin (its x and y offset); 0 while no sector map is active.
+int64_t SurvivorsSectorOffsetX();
+int64_t SurvivorsSectorOffsetY();
+extern int64_t SurvivorsSectorOriginX;
+extern int64_t SurvivorsSectorOriginY;
 
 /// The run's HUD values for the local hunter.
 struct SurvivorsHud {

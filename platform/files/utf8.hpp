@@ -13,4 +13,7 @@ bool is_valid_utf8(std::string_view text);
 // "\xFF\xFF" two).
 std::string lossy_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of code point `cp` (at most U+10FFFF; the caller checks the range) to `out`.
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace files

@@ -46,6 +46,10 @@ struct QuadDraw {
   std::array<float, 4> color{1, 1, 1, 1};  // linear, multiplies the texture
   TextureId texture = 0;
   SamplerDesc sampler;
+  // An interface material: a fragment shader of the shader registry drawn in place of the plain
+  // textured one, with its parameters (see quad_common.glsl); empty for the plain quad.
+  std::string fragment_shader{};
+  std::array<float, 16> params{};
   friend bool operator==(const QuadDraw&, const QuadDraw&) = default;
 };
 
@@ -137,6 +141,9 @@ struct CapturedImage {
 struct FrameResult {
   // One per requested capture, in order; none where the target could not be read.
   std::vector<std::optional<CapturedImage>> captures;
+  // What left draws out of the frame without failing it (an interface material's shader that does
+  // not compile, reported the first time).
+  std::vector<Error> problems;
 };
 
 struct MemoryReport {

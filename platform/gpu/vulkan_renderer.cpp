@@ -1,12 +1,14 @@
 // The Vulkan back-end of Renderer: device, allocator, frames in flight, textures, buffers, samplers,
 // bind groups, render pipelines (compiled on first use per target format and sample count), the quad
-// pipeline, depth and multisampled attachments, swapchains. A frame runs in named steps: prepare
+// pipelines (plain, or with an interface material's fragment shader), depth and multisampled
+// attachments, swapchains. A frame runs in named steps: prepare
 // (everything that can fail is created before recording), acquire, record passes, captures, submit,
 // present; only a frame with captures waits for the GPU.
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +40,8 @@ struct QuadPush {
   float rect[4];
   float uv[4];
   float color[4];
+  float size[4];
+  float params[16];
 };
 
 template <class F>
@@ -384,7 +388,7 @@ class VulkanRenderer final : public Renderer {
     Texture* depth = nullptr;
     std::vector<std::uint32_t> draws;  // indices of the draws that are recorded
     std::vector<GraphicsPipeline*> draw_pipelines;
-    GraphicsPipeline* quad_pipeline = nullptr;
+    std::vector<GraphicsPipeline*> quad_pipelines;  // one per quad; none where its material failed
   };
   struct Prepared {
     std::vector<PreparedPass> passes;
@@ -459,13 +463,22 @@ class VulkanRenderer final : public Renderer {
     return set;
   }
 
-  GraphicsPipeline& quad_pipeline(Format f, std::uint32_t samples, bool has_depth) {
-    const auto key = std::make_tuple(f, samples, has_depth);
-    if (auto it = quad_pipelines_.find(key); it != quad_pipelines_.end()) return *it->second;
+  // The quad pipeline with the plain fragment shader (empty path) or an interface material's. A
+  // material shader that does not compile goes into the frame's problems once, and its quads are left
+  // out (null).
+  GraphicsPipeline* quad_pipeline(Format f, std::uint32_t samples, bool has_depth, const std::string& fragment) {
+    const auto key = std::make_tuple(f, samples, has_depth, fragment);
+    if (auto it = quad_pipelines_.find(key); it != quad_pipelines_.end()) return it->second.get();
+    if (failed_fragments_.count(fragment)) return nullptr;
     auto vs = shaders_->get(kQuadVertex, ShaderStage::Vertex);
     if (!vs) throw GpuException({ErrorKind::Internal, vs.error()});
-    auto fs = shaders_->get(kQuadFragment, ShaderStage::Fragment);
-    if (!fs) throw GpuException({ErrorKind::Internal, fs.error()});
+    auto fs = shaders_->get(fragment.empty() ? kQuadFragment : fragment, ShaderStage::Fragment);
+    if (!fs) {
+      if (fragment.empty()) throw GpuException({ErrorKind::Internal, fs.error()});
+      failed_fragments_.insert(fragment);
+      problems_.push_back({ErrorKind::Internal, "interface material shader " + fragment + ": " + fs.error()});
+      return nullptr;
+    }
     GraphicsPipelineDesc d;
     d.vertex = *vs;
     d.fragment = *fs;
@@ -475,7 +488,7 @@ class VulkanRenderer final : public Renderer {
     d.samples = samples;
     d.has_depth = has_depth;
     auto p = std::make_unique<GraphicsPipeline>(*device_, d);
-    return *quad_pipelines_.emplace(key, std::move(p)).first->second;
+    return quad_pipelines_.emplace(key, std::move(p)).first->second.get();
   }
 
   // The device pipeline of a render pipeline for a target format and sample count; none when its
@@ -587,8 +600,12 @@ class VulkanRenderer final : public Renderer {
         const bool depth = !pp.draws.empty();
         if (depth) pp.depth = &attachment({{}, Format::Depth32Float, pp.extent.width, pp.extent.height, pp.samples}, serial);
         if (pp.samples > 1) pp.multisampled = &attachment({p.target, pp.format, pp.extent.width, pp.extent.height, pp.samples}, serial);
-        if (!p.quads.empty()) pp.quad_pipeline = &quad_pipeline(pp.format, pp.samples, depth);
-        for (auto& q : p.quads) quad_set(q.texture, q.sampler);
+        for (std::size_t i = 0; i < p.quads.size(); ++i) {
+          const bool same = i > 0 && p.quads[i].fragment_shader == p.quads[i - 1].fragment_shader;
+          pp.quad_pipelines.push_back(same ? pp.quad_pipelines.back()
+                                           : quad_pipeline(pp.format, pp.samples, depth, p.quads[i].fragment_shader));
+          quad_set(p.quads[i].texture, p.quads[i].sampler);
+        }
       }
       out.passes.push_back(std::move(pp));
     }
@@ -681,17 +698,27 @@ class VulkanRenderer final : public Renderer {
       }
       begin_pass(cb, att);
       record_draws(cb, p, pp);
-      if (pp.quad_pipeline) {
-        auto& pl = *pp.quad_pipeline;
-        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.handle());
+      if (!p.quads.empty()) {
         const float w = static_cast<float>(pp.extent.width), h = static_cast<float>(pp.extent.height);
-        for (auto& q : p.quads) {
+        GraphicsPipeline* bound = nullptr;
+        for (std::size_t i = 0; i < p.quads.size(); ++i) {
+          const auto& q = p.quads[i];
+          GraphicsPipeline* pl = pp.quad_pipelines[i];
+          if (!pl) continue;
+          if (pl != bound) {
+            vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->handle());
+            bound = pl;
+          }
           VkDescriptorSet set = quad_set(q.texture, q.sampler);
-          vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl.layout(), 0, 1, &set, 0, nullptr);
+          vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->layout(), 0, 1, &set, 0, nullptr);
+          const float qw = q.x1 - q.x0, qh = q.y1 - q.y0;
           QuadPush push{{q.x0 / w * 2 - 1, q.y0 / h * 2 - 1, q.x1 / w * 2 - 1, q.y1 / h * 2 - 1},
                         {q.u0, q.v0, q.u1, q.v1},
-                        {q.color[0], q.color[1], q.color[2], q.color[3]}};
-          vkCmdPushConstants(cb, pl.layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+                        {q.color[0], q.color[1], q.color[2], q.color[3]},
+                        {qw, qh, qw > 0 ? 1 / qw : 0, qh > 0 ? 1 / qh : 0},
+                        {}};
+          std::copy(q.params.begin(), q.params.end(), push.params);
+          vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
           vkCmdDraw(cb, 4, 1, 0, 0);
         }
       }
@@ -844,6 +871,8 @@ class VulkanRenderer final : public Renderer {
     const auto submitted = submit(cb, plan);
     present(plan);
     FrameResult out;
+    out.problems = std::move(problems_);
+    problems_.clear();
     const bool any = std::any_of(pending.begin(), pending.end(), [](auto& p) { return p.has_value(); });
     if (any) frames_->wait(submitted);
     for (auto& p : pending) {
@@ -874,7 +903,9 @@ class VulkanRenderer final : public Renderer {
   std::map<PipelineId, PipelineRec> pipelines_;
   std::vector<std::unique_ptr<Sampler>> samplers_;
   std::map<std::pair<TextureId, std::uint32_t>, VkDescriptorSet> quad_sets_;
-  std::map<std::tuple<Format, std::uint32_t, bool>, std::unique_ptr<GraphicsPipeline>> quad_pipelines_;
+  std::map<std::tuple<Format, std::uint32_t, bool, std::string>, std::unique_ptr<GraphicsPipeline>> quad_pipelines_;
+  std::set<std::string> failed_fragments_;
+  std::vector<Error> problems_;  // of the frame being made
   std::map<AttachmentKey, Attachment> attachments_;
   std::map<SurfaceId, Surface> surfaces_;
   bool buffers_written_ = false;

@@ -486,7 +486,7 @@ TEST_F(HostAppTest, AfterEachTickTheDriverFollowsTheCoresModeLevelAndRollingOrig
   atlas.animations = poses;
   atlas.animationCount = 1;
   s.atlas_frame = &atlas;
-  s.frame.reserved = 3;  // the level revision
+  s.frame.levelRevision = 3;
   s.survivors[4] = 0x01;  // a run, without the rolling map
   s.survivors[3368] = 12;
   s.survivors[3384] = 9;

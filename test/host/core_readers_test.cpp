@@ -37,7 +37,7 @@ struct FrameFixture {
   FrameFixture() {
     frame.version = 7;
     frame.tick = 41;
-    frame.reserved = 9;  // the level revision
+    frame.levelRevision = 9;
     frame.levelType = 2;
     frame.levelNumber = 5;
     frame.setLevelNumber = 3;

@@ -1,5 +1,6 @@
 // The render sub-app: extraction from the main world, image and mesh uploads, window surfaces, the
-// frame's passes (camera clears, samples and interface quads; other modules add mesh draws), drawing,
+// frame's passes (camera clears, samples and the interface quads extracted by the interface modules;
+// other modules add mesh draws), drawing,
 // screenshot delivery and error handling.
 
 #include <spdlog/spdlog.h>
@@ -14,6 +15,7 @@
 #include "engine/render/formats.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
+#include "engine/render/ui_draw.hpp"
 #include "engine/render/world_query.hpp"
 #include "bc/block.hpp"
 #include "engine/input/input.hpp"
@@ -62,13 +64,6 @@ struct ExtractedCamera {
   std::uint32_t samples = 1;
 };
 
-struct ExtractedQuad {
-  ecs::Entity camera;
-  std::uint32_t stack = 0;
-  gpu::QuadDraw quad;
-  std::optional<AssetId<Image>> image;  // resolved to a texture in Queue
-};
-
 struct ExtractedScreenshot {
   ecs::Entity entity;
   std::optional<ecs::Entity> window;
@@ -80,7 +75,6 @@ struct ExtractedFrame {
   std::vector<MeshChange> meshes;
   std::vector<ExtractedWindow> windows;
   std::vector<ExtractedCamera> cameras;
-  std::vector<ExtractedQuad> quads;
   std::vector<ExtractedScreenshot> screenshots;
 };
 
@@ -263,38 +257,6 @@ void extract_views(ecs::World& render, ecs::World& main) {
   });
   std::stable_sort(frame.cameras.begin(), frame.cameras.end(), [](auto& a, auto& b) { return a.order < b.order; });
   std::stable_sort(views.views.begin(), views.views.end(), [](auto& a, auto& b) { return a.order < b.order; });
-
-  auto* assets = main.get_resource<Assets<Image>>();
-  for_each<ecs::Entity, const ComputedNode&, ecs::Opt<BackgroundColor>, ecs::Opt<ImageNode>>(main, [&](auto item) {
-    auto [e, node, bg, img] = item;
-    if (!node.visible || node.size.x <= 0 || node.size.y <= 0) return;
-    const float x0 = node.position.x, y0 = node.position.y, x1 = x0 + node.size.x, y1 = y0 + node.size.y;
-    if (bg && bg->color.a > 0) {
-      ExtractedQuad q;
-      q.camera = node.camera;
-      q.stack = node.stack_index * 2;
-      q.quad = {x0, y0, x1, y1, 0, 0, 1, 1, bg->color.to_linear_array(), 0, {}};
-      frame.quads.push_back(q);
-    }
-    if (img) {
-      const Image* source = assets ? assets->get(img->image) : nullptr;
-      if (!source) return;
-      ExtractedQuad q;
-      q.camera = node.camera;
-      q.stack = node.stack_index * 2 + 1;
-      q.image = img->image.id();
-      float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
-      if (img->rect && source->size.width && source->size.height) {
-        u0 = img->rect->min.x / source->size.width;
-        v0 = img->rect->min.y / source->size.height;
-        u1 = img->rect->max.x / source->size.width;
-        v1 = img->rect->max.y / source->size.height;
-      }
-      q.quad = {x0, y0, x1, y1, u0, v0, u1, v1, img->color.to_linear_array(), 0, detail::to_gpu_sampler(source->sampler)};
-      frame.quads.push_back(q);
-    }
-  });
-  std::stable_sort(frame.quads.begin(), frame.quads.end(), [](auto& a, auto& b) { return a.stack < b.stack; });
 
   auto& state = render.resource_mut<RenderState>();
   for_each<ecs::Entity, const Screenshot&>(main, [&](auto item) {
@@ -549,7 +511,11 @@ std::optional<gpu::PassTarget> resolve(ecs::World& render, std::optional<ecs::En
 void queue_passes(ecs::World& render) {
   auto& plan = render.resource_mut<FramePlan>();
   plan = FramePlan{};
+  // The interface quads of every kind of node, in drawing order.
+  auto quads = std::move(render.resource_mut<ExtractedUiQuads>().quads);
+  render.resource_mut<ExtractedUiQuads>().quads.clear();
   if (!renderer_usable(render)) return;
+  std::stable_sort(quads.begin(), quads.end(), [](auto& a, auto& b) { return a.sort < b.sort; });
   auto& frame = render.resource_mut<ExtractedFrame>();
   const auto& images = render.resource<GpuImages>();
   for (auto& cam : frame.cameras) {
@@ -559,15 +525,14 @@ void queue_passes(ecs::World& render) {
     pass.target = *target;
     pass.clear = cam.clear;
     pass.samples = cam.samples;
-    for (auto& q : frame.quads) {
+    for (auto& q : quads) {
       if (q.camera != cam.entity) continue;
-      gpu::QuadDraw d = q.quad;
       if (q.image) {
         auto* g = images.get(*q.image);
         if (!g || !(g->desc.usage & gpu::TextureUsage::Sampled)) continue;
-        d.texture = g->texture;
+        q.quad.texture = g->texture;
       }
-      pass.quads.push_back(d);
+      pass.quads.push_back(q.quad);
     }
     plan.passes.push_back(std::move(pass));
     plan.pass_cameras.push_back(cam.entity);
@@ -595,6 +560,7 @@ void draw_frame(ecs::World& render) {
     report_gpu(render, res.error());
     return;
   }
+  for (auto& e : res->problems) report_gpu(render, e);
   out.result = std::move(*res);
 }
 
@@ -706,6 +672,7 @@ void RenderPlugin::build(App& app) {
   rw.insert_resource(GpuMeshes{});
   rw.insert_resource(ExtractedViews{});
   rw.insert_resource(ExtractedFrame{});
+  rw.insert_resource(ExtractedUiQuads{});
   rw.insert_resource(WindowSurfaces{});
   rw.insert_resource(FramePlan{});
   rw.insert_resource(FrameOutput{});

@@ -6,57 +6,67 @@ namespace engine::inline transform {
 
 using ecs::Entity;
 
-void propagate_transforms(ecs::Query<Entity, const Transform&, ecs::Mut<GlobalTransform>, ecs::Without<ChildOf>> roots,
-                          ecs::Query<const Transform&, ecs::Mut<GlobalTransform>, const ChildOf&> children,
-                          ecs::Query<const Children&> parents) {
-  std::vector<std::pair<Entity, Affine3>> stack;
-  for (auto [e, local, global] : roots) {
-    const Affine3 g = local.compute_affine();
-    global.set_if_neq(GlobalTransform{g});
-    stack.emplace_back(e, g);
-    // Depth first over the descendants; a child without Transform ends its branch.
+namespace {
+
+// Walks each root's descendants depth first, giving every child the value `derive(parent value, child
+// components)` computed from its parent's; a child without the components, or whose link names another
+// parent, ends its branch.
+template <class Value, class Roots, class ChildQuery, class RootValue, class Derive>
+void propagate_down(Roots& roots, ChildQuery& children, ecs::Query<const Children&>& parents, RootValue root_value,
+                    Derive derive) {
+  std::vector<std::pair<Entity, Value>> stack;
+  for (auto [e, local, out] : roots) {
+    stack.emplace_back(e, root_value(local, out));
     while (!stack.empty()) {
-      auto [parent, parent_global] = stack.back();
+      auto [parent, parent_value] = stack.back();
       stack.pop_back();
       auto kids = parents.get(parent);
       if (!kids) continue;
       for (Entity c : kids->get().list) {
         auto child = children.get(c);
         if (!child) continue;
-        auto [child_local, child_global, link] = *child;
+        auto [child_local, child_out, link] = *child;
         if (link.parent != parent) continue;
-        const Affine3 cg = parent_global * child_local.compute_affine();
-        child_global.set_if_neq(GlobalTransform{cg});
-        stack.emplace_back(c, cg);
+        stack.emplace_back(c, derive(parent_value, child_local, child_out));
       }
     }
   }
 }
 
+}  // namespace
+
+void propagate_transforms(ecs::Query<Entity, const Transform&, ecs::Mut<GlobalTransform>, ecs::Without<ChildOf>> roots,
+                          ecs::Query<const Transform&, ecs::Mut<GlobalTransform>, const ChildOf&> children,
+                          ecs::Query<const Children&> parents) {
+  propagate_down<Affine3>(
+      roots, children, parents,
+      [](const Transform& local, auto& global) {
+        const Affine3 g = local.compute_affine();
+        global.set_if_neq(GlobalTransform{g});
+        return g;
+      },
+      [](const Affine3& parent_global, const Transform& local, auto& global) {
+        const Affine3 g = parent_global * local.compute_affine();
+        global.set_if_neq(GlobalTransform{g});
+        return g;
+      });
+}
+
 void propagate_visibility(ecs::Query<Entity, const Visibility&, ecs::Mut<InheritedVisibility>, ecs::Without<ChildOf>> roots,
                           ecs::Query<const Visibility&, ecs::Mut<InheritedVisibility>, const ChildOf&> children,
                           ecs::Query<const Children&> parents) {
-  std::vector<std::pair<Entity, bool>> stack;
-  for (auto [e, vis, inherited] : roots) {
-    const bool visible = vis != Visibility::Hidden;
-    inherited.set_if_neq(InheritedVisibility{visible});
-    stack.emplace_back(e, visible);
-    while (!stack.empty()) {
-      auto [parent, parent_visible] = stack.back();
-      stack.pop_back();
-      auto kids = parents.get(parent);
-      if (!kids) continue;
-      for (Entity c : kids->get().list) {
-        auto child = children.get(c);
-        if (!child) continue;
-        auto [child_vis, child_inherited, link] = *child;
-        if (link.parent != parent) continue;
-        const bool v = child_vis == Visibility::Visible || (child_vis == Visibility::Inherited && parent_visible);
-        child_inherited.set_if_neq(InheritedVisibility{v});
-        stack.emplace_back(c, v);
-      }
-    }
-  }
+  propagate_down<bool>(
+      roots, children, parents,
+      [](Visibility vis, auto& inherited) {
+        const bool visible = vis != Visibility::Hidden;
+        inherited.set_if_neq(InheritedVisibility{visible});
+        return visible;
+      },
+      [](bool parent_visible, Visibility vis, auto& inherited) {
+        const bool v = vis == Visibility::Visible || (vis == Visibility::Inherited && parent_visible);
+        inherited.set_if_neq(InheritedVisibility{v});
+        return v;
+      });
 }
 
 namespace {

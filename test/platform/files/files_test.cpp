@@ -74,6 +74,22 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
   }
 }
 
+TEST(Utf8, CodePointsAreWrittenInTheShortestFormAtEveryLengthBoundary) {
+  struct Case { char32_t cp; std::string_view bytes; };
+  const Case cases[] = {
+      {0x00, std::string_view("\0", 1)}, {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},               {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},          {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},    {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    files::append_utf8(out, c.cp);
+    EXPECT_EQ(out.substr(1), c.bytes) << static_cast<std::uint32_t>(c.cp);
+    EXPECT_TRUE(files::is_valid_utf8(out));
+  }
+}
+
 class FileLockTest : public ::testing::Test {
  protected:
   void SetUp() override {

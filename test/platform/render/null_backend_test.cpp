@@ -7,14 +7,23 @@
 #include <typeinfo>
 
 #include "engine/audio/audio.hpp"
+#include "engine/render/ui_material.hpp"
+#include "engine/text/text.hpp"
 #include "render_fixture.hpp"
+
+namespace plugin_names {
+struct Material {
+  static std::string_view fragment_shader() { return "embedded://plugin_names/material.frag"; }
+  engine::UiMaterialData data() const { return {}; }
+};
+}  // namespace plugin_names
 
 namespace {
 
 using namespace engine;
 
 Node node_px(float l, float t, float w, float h) {
-  return Node{.left = Val::px(l), .top = Val::px(t), .width = Val::px(w), .height = Val::px(h)};
+  return Node{.position_type = PositionType::Absolute, .left = Val::px(l), .top = Val::px(t), .width = Val::px(w), .height = Val::px(h)};
 }
 
 TEST(RenderNull, RunsWithoutADeviceAndReportsTheAdapter) {
@@ -128,10 +137,11 @@ TEST(RenderNull, InterfaceNodesAreLaidOutAndStacked) {
   auto camera = w.spawn(Camera2d{}, std::move(cam), IsDefaultUiCamera{});
   w.spawn(Camera3d{});  // the window's camera, not the default UI camera here
 
-  auto root = w.spawn(Node{.left = Val::percent(10), .top = Val::px(5), .width = Val::percent(50), .height = Val::percent(50)},
+  auto root = w.spawn(Node{.position_type = PositionType::Absolute, .left = Val::percent(10), .top = Val::px(5), .width = Val::percent(50),
+                           .height = Val::percent(50)},
                       BackgroundColor{Color::linear_rgba(1, 0, 0, 1)});
   auto child = w.spawn(node_px(2, 3, 4, 5), BackgroundColor{Color::linear_rgba(0, 1, 0, 1)}, ZIndex{1}, ecs::ChildOf{root});
-  auto sibling = w.spawn(Node{}, ImageNode{icon},
+  auto sibling = w.spawn(Node{.position_type = PositionType::Absolute}, ImageNode{icon},
                          ecs::ChildOf{root});
   auto hidden = w.spawn(Node{.width = Val::px(1), .height = Val::px(1), .display = Display::None}, BackgroundColor{Color::white()},
                         ecs::ChildOf{root});
@@ -269,13 +279,15 @@ TEST(RenderPlugins, DefaultPluginsEndWithTheRenderPlugins) {
 // A plugin is named by the full path of its type, so the name says which module (folder and
 // namespace) adds it.
 TEST(RenderPlugins, EveryEnginePluginIsNamedForItsType) {
-  auto group = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{});
+  auto group = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{}).add(UiMaterialPlugin<plugin_names::Material>{});
   // Meshes come before rendering, the standard material after it.
   const auto names = group.names();
   auto at = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
   EXPECT_LT(at(MeshPlugin::kName), at(RenderPlugin::kName));
   EXPECT_LT(at(RenderPlugin::kName), at(PbrPlugin::kName));
   EXPECT_LT(at(PbrPlugin::kName), static_cast<std::ptrdiff_t>(names.size()));
+  EXPECT_LT(at(TextPlugin::kName), static_cast<std::ptrdiff_t>(names.size()));
+  EXPECT_LT(at(UiMaterialPlugin<plugin_names::Material>::kName), static_cast<std::ptrdiff_t>(names.size()));
   auto entries = std::move(group).take();
   ASSERT_GE(entries.size(), 16u);
   for (auto& entry : entries) {

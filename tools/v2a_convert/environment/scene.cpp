@@ -64,7 +64,10 @@ Result<Chunks> read_glb(std::span<const std::uint8_t> glb) {
   }
   const std::uint64_t bin_length = u32_at(glb, static_cast<std::size_t>(20 + json_length));
   if (28 + json_length + bin_length > length) return fail("truncated GLB buffer");
-  return Chunks{std::move(*json), glb.subspan(static_cast<std::size_t>(28 + json_length), static_cast<std::size_t>(bin_length))};
+  Chunks chunks;
+  chunks.json = std::move(*json);
+  chunks.bin = glb.subspan(static_cast<std::size_t>(28 + json_length), static_cast<std::size_t>(bin_length));
+  return chunks;
 }
 
 // The elements of the array under `key`, each of which must be an object; none when it is absent.

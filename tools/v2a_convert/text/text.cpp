@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/utf8.hpp"
 #include "granny/granny.hpp"
 
 namespace v2a_convert::text {
@@ -51,23 +52,6 @@ std::optional<Decoded> decode(std::string_view s, std::size_t at) {
   return Decoded{cp, need + 1};
 }
 
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // The system's Unicode character tables, independent of the process's own locale.
 locale_t unicode_locale() {
@@ -149,9 +133,9 @@ std::string lower(std::string_view s) {
     if (cp == 0x0130) {
       out += "i\xCC\x87";  // i and a combining dot above
     } else if (cp == 0x03A3) {
-      encode(final_sigma(u, i) ? 0x03C2 : 0x03C3, out);
+      files::append_utf8(out, final_sigma(u, i) ? 0x03C2 : 0x03C3);
     } else {
-      encode(static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), unicode_locale())), out);
+      files::append_utf8(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), unicode_locale())));
     }
   }
   return out;

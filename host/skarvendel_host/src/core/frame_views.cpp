@@ -80,7 +80,7 @@ std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProbl
   v.frame = frame;
   v.version = frame->version;
   v.tick = frame->tick;
-  v.level_revision = HostFrameLevelRevision(*frame);
+  v.level_revision = frame->levelRevision;
   v.level_type = frame->levelType;
   v.level_number = frame->levelNumber;
   v.set_level = frame->setLevelNumber;

@@ -118,8 +118,6 @@ const char *HostGetEquippedItemName(uint32_t entityId, uint32_t hand);
 
 }  // extern "C"
 
-/// The frame record's level revision at offset 8: changes with every new level, 0 before the first.
-inline uint32_t HostFrameLevelRevision(const HostFrame &frame) { return frame.reserved; }
 
 static_assert(sizeof(HostHdImageRecord) == 40 && offsetof(HostHdImageRecord, filePath) == 24);
 static_assert(sizeof(HostHdLayerRecord) == 96 && offsetof(HostHdLayerRecord, light) == 64);

@@ -1,0 +1,149 @@
+#include "render3d/hd_pack.hpp"
+
+#include <cstdio>
+
+#include "discovery/archive_discovery.hpp"
+#include "engine/assets.hpp"
+#include "engine/lifecycle.hpp"
+#include "utils/file_util.hpp"
+#include "utils/log.hpp"
+
+namespace morvellian {
+
+namespace {
+
+struct HdPackSelection {
+	std::string folder;
+	uint32_t flags = 0;
+	bool hasUiIndex = false;
+} selection;
+
+HostRenderModeSource renderModeSource = nullptr;
+
+constexpr uint32_t RenderModeHd2D = 2;
+
+bool FileIn(const std::string &folder, const char *name)
+{
+	return FileExists((folder + name).c_str());
+}
+
+bool DirectoryIn(const std::string &folder, const char *name)
+{
+	return DirectoryExists((folder + name).c_str());
+}
+
+/// A path that names a file of the chosen pack.
+bool IsPackPath(std::string_view path)
+{
+	return !selection.folder.empty() && (path.starts_with("hd/") || path.starts_with("hd\\"));
+}
+
+const char *TrueFalse(bool value)
+{
+	return value ? "true" : "false";
+}
+
+} // namespace
+
+void SelectHdPack(std::string_view explicitFolder, bool disabled)
+{
+	selection = {};
+	SetHdAssetFolder("");
+	if (disabled) {
+		LogInfo("Host: HD packs explicitly disabled");
+		return;
+	}
+	std::string folder(explicitFolder);
+	if (folder.empty())
+		folder = FindHdPackDir();
+	if (folder.empty()) {
+		LogInfo("Host: no HD pack");
+		return;
+	}
+	if (folder.back() != '/' && folder.back() != '\\')
+		folder += '\\';
+	SetHdAssetFolder(folder);
+
+	uint32_t flags = 0;
+	if (FileIn(folder, "sprites.txt") || FileIn(folder, "ui.txt"))
+		flags |= HdPack2D;
+	if (FileIn(folder, "3d/free/manifest.json") || DirectoryIn(folder, "3d/free/placements"))
+		flags |= HdPackFree3D;
+	if (FileIn(folder, "3d/hd/manifest.json") || DirectoryIn(folder, "3d/hd/placements"))
+		flags |= HdPackHd3D;
+	bool characters = false;
+	for (const char *model : { "3d/warrior/warrior.glb", "3d/rogue/rogue.glb", "3d/sorcerer/sorcerer.glb" })
+		characters = FileIn(folder, model) || characters;
+	if (characters)
+		flags |= HdPack3DCharacters;
+
+	selection.folder = std::move(folder);
+	selection.flags = flags;
+	selection.hasUiIndex = FileIn(selection.folder, "ui.txt");
+	LogInfo("Host: HD pack {} (2D {}, FREE 3D {}, HD 3D {}, 3D characters {})", selection.folder, TrueFalse((flags & HdPack2D) != 0),
+	    TrueFalse((flags & HdPackFree3D) != 0), TrueFalse((flags & HdPackHd3D) != 0), TrueFalse((flags & HdPack3DCharacters) != 0));
+}
+
+const std::string &GetHdPackDir()
+{
+	return selection.folder;
+}
+
+uint32_t IsHdPackLoaded()
+{
+	return selection.flags;
+}
+
+bool IsHd2DActive()
+{
+	const uint32_t mode = renderModeSource != nullptr ? renderModeSource() : 0;
+	return EmbeddedFlag && mode == RenderModeHd2D && (selection.flags & HdPack2D) != 0 && IsHdGraphicsEnabled();
+}
+
+bool IsHdUiAvailable()
+{
+	return EmbeddedFlag && selection.hasUiIndex;
+}
+
+uint64_t GetHdSpriteMemoryBudget()
+{
+	return 0x40000000ULL;
+}
+
+std::string ResolveHdPackPath(std::string_view path)
+{
+	if (!IsPackPath(path))
+		return std::string(path);
+	return selection.folder + std::string(path.substr(3));
+}
+
+bool ReadHdPackFile(const char *path, std::string &text, bool &failed, bool quiet)
+{
+	failed = true;
+	if (path == nullptr)
+		return false;
+	const std::string_view name(path);
+	const std::string resolved = ResolveHdPackPath(name);
+	// A pack path is opened only beneath the pack folder: names from the pack's index files never climb
+	// out of it.
+	std::FILE *file = IsPackPath(name) ? OpenFileBeneathUtf8(selection.folder, name.substr(3)) : OpenFileUtf8(resolved.c_str(), "rb");
+	if (file == nullptr) {
+		if (!quiet)
+			LogError("HD text load failed: {}", resolved);
+		return false;
+	}
+	text.clear();
+	char chunk[16384];
+	for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) != 0;)
+		text.append(chunk, n);
+	std::fclose(file);
+	failed = false;
+	return true;
+}
+
+void SetHostRenderModeSource(HostRenderModeSource source)
+{
+	renderModeSource = source;
+}
+
+} // namespace morvellian

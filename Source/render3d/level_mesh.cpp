@@ -1,0 +1,313 @@
+#include "render3d/level_mesh.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/palette/palette.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/level_pieces.hpp"
+#include "render3d/dungeon_geometry.hpp"
+#include "render3d/level_atlas.hpp"
+#include "render3d/level_mesh_services.hpp"
+#include "render3d/piece_images.hpp"
+#include "survivors/survivors_services.hpp"
+#include "utils/log.hpp"
+#include "world/world_ids.hpp"
+
+namespace morvellian {
+
+std::vector<AtlasTile> FloorSquares;
+std::vector<AtlasTile> WallTiles;
+std::vector<AtlasTile> TreeTiles;
+std::vector<int32_t> WallTileUse;
+std::vector<TownArtComposite> TownArtComposites;
+int32_t WallTexelHeight = 160;
+std::array<std::array<uint8_t, 4>, 256> LevelPaletteTable {};
+uint64_t LevelPaletteHash = 0;
+uint32_t DoorModelMask = 0;
+std::array<DoorProfile, 4> DoorProfiles {};
+
+namespace {
+
+constexpr uint64_t FnvOffset = 0xcbf29ce484222325ULL;
+constexpr uint64_t FnvPrime = 0x100000001b3ULL;
+
+constexpr int8_t DoorTypes[8] = { OBJ_L1LDOOR, OBJ_L1RDOOR, OBJ_L2LDOOR, OBJ_L2RDOOR, OBJ_L3LDOOR, OBJ_L3RDOOR, OBJ_L5LDOOR, OBJ_L5RDOOR };
+
+LevelMeshState meshState;
+bool levelMeshDirty = true;
+uint64_t lastLevelHash = 0;
+uint64_t lastCacheKey = 0;
+uint64_t lastLevelKey = 0;
+
+/// Mixes a grid's bytes in as little-endian 64-bit words.
+uint64_t HashWords(uint64_t h, const void *data, size_t bytes)
+{
+	const auto *p = static_cast<const uint8_t *>(data);
+	for (size_t at = 0; at + 8 <= bytes; at += 8) {
+		uint64_t word = 0;
+		for (int i = 0; i < 8; ++i)
+			word |= static_cast<uint64_t>(p[at + i]) << (8 * i);
+		h ^= word;
+		h *= FnvPrime;
+		h ^= h >> 29;
+	}
+	return h;
+}
+
+uint64_t TileArtIdentity()
+{
+	return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(GetLevelMeshServices().TileArt().data));
+}
+
+uint64_t ComputeLevelHashWith(uint64_t paletteHash)
+{
+	uint64_t h = FnvOffset;
+	h = HashWords(h, PieceMap, sizeof(PieceMap));
+	h = HashWords(h, SpecialPieceMap, sizeof(SpecialPieceMap));
+	h = HashCombine(h, static_cast<uint64_t>(static_cast<int64_t>(CurrentLevelType)));
+	h = HashCombine(h, CurrentLevel);
+	h = HashCombine(h, OnSetLevel ? 1 : 0);
+	h = HashCombine(h, TileArtIdentity());
+	h = HashCombine(h, paletteHash);
+	if (HasSurvivorsSectorMap()) {
+		h = HashCombine(h, static_cast<uint64_t>(SurvivorsSectorOffsetX()));
+		h = HashCombine(h, static_cast<uint64_t>(SurvivorsSectorOffsetY()));
+	}
+	for (const LevelObject &object : GetLevelMeshServices().ActiveObjects()) {
+		if (DoorTypeIndex(object.type) >= 0)
+			h = HashCombine(h, (static_cast<uint64_t>(static_cast<uint32_t>(object.index)) << 8) | static_cast<uint8_t>(object.state));
+	}
+	return h;
+}
+
+/// Caves, hell, nest and crypt cycle their palette (lava, water); that alone never rebuilds them.
+bool IgnoresPaletteInHash(int8_t levelType)
+{
+	return levelType >= DTYPE_CAVES && levelType <= DTYPE_CRYPT;
+}
+
+bool IsTraceRollingOn()
+{
+	const char *value = std::getenv("SKARVENDEL_TRACE_ROLLING");
+	return value != nullptr;
+}
+
+} // namespace
+
+LevelMeshState &GetLevelMeshState()
+{
+	return meshState;
+}
+
+uint32_t ShadeBits(float brightness)
+{
+	const float scaled = brightness * 128.0F;
+	const int shade = std::isfinite(scaled) ? static_cast<int>(std::clamp(scaled, -1.0F, 256.0F)) : 0;
+	return static_cast<uint32_t>(std::clamp(shade, 0, 255)) << 8;
+}
+
+void EmitQuad(LevelMeshBuilder &builder, const Vec3 &c0, const Vec3 &c1, const Vec3 &c2, const Vec3 &c3, float u0, float v0,
+    float u1, float v1, const Vec3 &normal, uint8_t atlasKind, int32_t atlasIndex, uint32_t packed)
+{
+	const auto base = static_cast<uint32_t>(builder.vertices.size());
+	auto add = [&](const Vec3 &p, float u, float v) {
+		builder.vertices.push_back({ { p.x, p.y, p.z, 0, 0, normal.x, normal.y, normal.z, packed, 0 }, atlasKind, atlasIndex, u, v });
+	};
+	add(c0, u0, v0);
+	add(c1, u1, v0);
+	add(c2, u1, v1);
+	add(c3, u0, v1);
+	for (const uint32_t i : { 0U, 1U, 2U, 0U, 2U, 3U })
+		builder.indices.push_back(base + i);
+}
+
+void EmitTriangle(LevelMeshBuilder &builder, const Vec3 &p0, const Vec3 &p1, const Vec3 &p2, TexelPoint t0, TexelPoint t1,
+    TexelPoint t2, const Vec3 &normal, uint8_t atlasKind, int32_t atlasIndex, uint32_t packed)
+{
+	const auto base = static_cast<uint32_t>(builder.vertices.size());
+	auto add = [&](const Vec3 &p, TexelPoint t) {
+		builder.vertices.push_back({ { p.x, p.y, p.z, 0, 0, normal.x, normal.y, normal.z, packed, 0 }, atlasKind, atlasIndex, t.u, t.v });
+	};
+	add(p0, t0);
+	add(p1, t1);
+	add(p2, t2);
+	for (const uint32_t i : { 0U, 1U, 2U })
+		builder.indices.push_back(base + i);
+}
+
+int DoorTypeIndex(int8_t objectType)
+{
+	for (int k = 0; k < 8; ++k) {
+		if (DoorTypes[k] == objectType)
+			return k;
+	}
+	return -1;
+}
+
+bool IsLeftDoorType(int8_t objectType)
+{
+	const int k = DoorTypeIndex(objectType);
+	return k >= 0 && k % 2 == 0;
+}
+
+void UpdateLevelPaletteTable()
+{
+	uint64_t h = FnvOffset;
+	for (int i = 0; i < 256; ++i) {
+		const SDL_Color &c = SystemPalette[i];
+		LevelPaletteTable[i] = { c.r, c.g, c.b, 255 };
+		h ^= static_cast<uint64_t>(c.b) << 16 | static_cast<uint64_t>(c.g) << 8 | c.r;
+		h *= FnvPrime;
+	}
+	LevelPaletteHash = h;
+}
+
+uint64_t ComputeLevelHash()
+{
+	return ComputeLevelHashWith(LevelPaletteHash);
+}
+
+void SetDoorModelMask(uint8_t mask)
+{
+	if (mask == DoorModelMask)
+		return;
+	DoorModelMask = mask;
+	levelMeshDirty = true;
+}
+
+void SetDoorProfile(uint32_t family, float width, float height)
+{
+	if (family >= DoorProfiles.size())
+		return;
+	DoorProfile profile {};
+	if (width > 0 && height > 0)
+		profile = { std::clamp(width, 1.0F, 2.4F), std::clamp(height, 1.2F, 2.2F) };
+	if (DoorProfiles[family] == profile)
+		return;
+	DoorProfiles[family] = profile;
+	levelMeshDirty = true;
+}
+
+void SetDoorProfileFromHost(uint32_t family, uint32_t widthThousandths, uint32_t heightThousandths)
+{
+	SetDoorProfile(family, static_cast<float>(widthThousandths / 1000.0), static_cast<float>(heightThousandths / 1000.0));
+}
+
+void MarkLevelMeshDirty()
+{
+	levelMeshDirty = true;
+}
+
+bool BuildLevelMesh3D(LevelMeshState &state)
+{
+	const auto start = std::chrono::steady_clock::now();
+	LevelMeshServices &services = GetLevelMeshServices();
+	if (services.TileArt().data == nullptr || MicroTileCount == 0)
+		return false;
+	if (services.RefreshPlacementsForLevelType())
+		levelMeshDirty = true;
+
+	const uint64_t h = ComputeLevelHashWith(IgnoresPaletteInHash(CurrentLevelType) ? 0 : LevelPaletteHash);
+	bool fullReset = false;
+	if (levelMeshDirty) {
+		fullReset = true;
+	} else if (h == lastLevelHash) {
+		if (state.generation > 0)
+			return false;
+		fullReset = true;
+	} else {
+		fullReset = state.generation == 0;
+	}
+	levelMeshDirty = false;
+	lastLevelHash = h;
+
+	uint64_t cacheKey = HashCombine(0, TileArtIdentity());
+	cacheKey = HashCombine(cacheKey, static_cast<uint64_t>(static_cast<int64_t>(CurrentLevelType)));
+	cacheKey = HashCombine(cacheKey, LevelPaletteHash);
+	if (cacheKey != lastCacheKey || fullReset) {
+		ClearPieceImageCaches();
+		lastCacheKey = cacheKey;
+	}
+	uint64_t levelKey = HashCombine(CurrentLevel, OnSetLevel ? 1 : 0);
+	levelKey = HashCombine(levelKey, static_cast<uint64_t>(static_cast<int64_t>(CurrentLevelType)));
+	if (levelKey != lastLevelKey) {
+		ClearDoorLeafCache();
+		lastLevelKey = levelKey;
+	}
+
+	state.isTown = CurrentLevelType == DTYPE_TOWN;
+	std::memset(state.stairKindGrid, 0, sizeof(state.stairKindGrid));
+	std::memset(state.stairDirectionGrid, 0, sizeof(state.stairDirectionGrid));
+	WallTexelHeight = std::clamp((MicroTileCount / 2) * 32, 64, 256);
+	ResetAtlasTileCaches();
+
+	LevelMeshBuilder builder;
+	builder.vertices.reserve(200000);
+	builder.indices.reserve(300000);
+	services.ResolveLevelPlacements();
+	LevelMeshBuilder overlay;
+	TownArtComposites.clear();
+
+	// The town's geometry is not built yet: its mesh stays empty but for the atlas.
+	if (!state.isTown)
+		BuildDungeonGeometry(state, builder);
+
+	if (!overlay.indices.empty()) {
+		const auto offset = static_cast<uint32_t>(builder.vertices.size());
+		builder.vertices.insert(builder.vertices.end(), overlay.vertices.begin(), overlay.vertices.end());
+		for (const uint32_t index : overlay.indices)
+			builder.indices.push_back(index + offset);
+	}
+	ComposeLevelAtlas(state.mesh, builder);
+	++state.generation;
+
+	LogInfo("render3d: level mesh {} vertices, {} triangles, atlas {}x{} ({} squares, {} walls)", state.mesh.vertices.size(),
+	    state.mesh.indices.size() / 3, state.mesh.atlasWidth, state.mesh.atlasHeight, FloorSquares.size(), WallTiles.size());
+	if (HasSurvivorsSectorMap() && IsTraceRollingOn()) {
+		const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+		LogInfo("rolling-render: origin {},{} mesh rebuild {} us", SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY(), elapsed);
+	}
+	return true;
+}
+
+float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
+{
+	if (!std::isfinite(x) || !std::isfinite(z))
+		return 0;
+	const int tx = static_cast<int>(std::floor(x));
+	const int tz = static_cast<int>(std::floor(z));
+	if (tx < 0 || tx >= LevelGridSize || tz < 0 || tz >= LevelGridSize)
+		return 0;
+	float best = -1;
+	for (int r = std::max(tz - 3, 0); r <= tz; ++r) {
+		for (int c = std::max(tx - 3, 0); c <= std::min(tx + 2, LevelGridSize - 1); ++c) {
+			if (state.stairKindGrid[r][c] != 2)
+				continue;
+			const float d = std::hypot(x - static_cast<float>(c + 1), z - static_cast<float>(r));
+			float candidate = -1;
+			if (z >= static_cast<float>(r) && d < 2.65F)
+				candidate = std::clamp((2.65F - d) / 2.15F, 0.0F, 1.0F) * 0.8666666F;
+			best = std::max(best, candidate);
+		}
+	}
+	if (best >= 0)
+		return best;
+	const int8_t kind = state.stairKindGrid[tz][tx];
+	if (kind == 0 || kind == 2)
+		return 0;
+	float s = 0;
+	switch (state.stairDirectionGrid[tz][tx] & 3) {
+	case 0: s = x - static_cast<float>(tx); break;
+	case 1: s = 1 - (x - static_cast<float>(tx)); break;
+	case 2: s = z - static_cast<float>(tz); break;
+	default: s = 1 - (z - static_cast<float>(tz)); break;
+	}
+	s = std::clamp(s + 0.125F, 0.25F, 1.0F);
+	return kind == 1 ? 0.4F * s : -0.48F * s;
+}
+
+} // namespace morvellian

@@ -1,0 +1,73 @@
+// The level mesh: one full rebuild per level type (piece images drawn afresh, every tile cut, the atlas
+// composed), the rebuild after a door opens (piece images kept), and the check the host frame makes every
+// frame when nothing changed (the palette table and the level hash).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include <SDL.h>
+
+#include "fixtures/level_art/level_art.hpp"
+#include "levels/level_grids.hpp"
+#include "render3d/level_mesh.hpp"
+
+namespace {
+
+using namespace morvellian;
+using namespace level_art_fixture;
+
+struct BenchLevel {
+	FakeLevelMeshServices services;
+	std::unique_ptr<LevelArt> art;
+
+	explicit BenchLevel(const std::string &name)
+	{
+		SDL_LogSetAllPriority(SDL_LOG_PRIORITY_WARN);
+		InstallGreyPalette();
+		for (const FixtureLevel &level : FixtureLevels()) {
+			if (level.name != name)
+				continue;
+			art = LoadStandardArt(level.levelType);
+			services.art = art->Art();
+			PrepareFixtureLevel(level, services);
+		}
+		MarkLevelMeshDirty();
+		BuildLevelMesh3D(GetLevelMeshState());
+	}
+};
+
+void FullRebuild(benchmark::State &state, const char *name)
+{
+	BenchLevel level(name);
+	for (auto _ : state) {
+		MarkLevelMeshDirty();
+		benchmark::DoNotOptimize(BuildLevelMesh3D(GetLevelMeshState()));
+	}
+	state.counters["vertices"] = static_cast<double>(GetLevelMeshState().mesh.vertices.size());
+}
+BENCHMARK_CAPTURE(FullRebuild, cathedral, "cathedral level 1 seed 123")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRebuild, catacombs, "catacomb rooms")->Unit(benchmark::kMillisecond);
+
+void DoorRebuild(benchmark::State &state)
+{
+	BenchLevel level("cathedral level 1 seed 123");
+	for (auto _ : state) {
+		level.services.objects[0].state ^= 1;
+		benchmark::DoNotOptimize(BuildLevelMesh3D(GetLevelMeshState()));
+	}
+}
+BENCHMARK(DoorRebuild)->Unit(benchmark::kMillisecond);
+
+void UnchangedFrame(benchmark::State &state)
+{
+	BenchLevel level("cathedral level 1 seed 123");
+	for (auto _ : state) {
+		UpdateLevelPaletteTable();
+		benchmark::DoNotOptimize(BuildLevelMesh3D(GetLevelMeshState()));
+	}
+}
+BENCHMARK(UnchangedFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

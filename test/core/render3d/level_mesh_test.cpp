@@ -1,0 +1,250 @@
+// The level mesh's rebuild rule: no graphics, no mesh; the level hash and what it covers; palette cycling
+// by level type; door options and placement reloads marking the mesh dirty; the piece images kept across
+// a door's rebuild; the build's log lines; and the ground height on stairs.
+#include <cmath>
+#include <cstdlib>
+#include <span>
+
+#include "core/hostinterface/log_capture.hpp"
+#include "core/render3d/level_mesh_fixture.hpp"
+#include "engine/palette/palette.hpp"
+#include "hd/dungeon_cels.hpp"
+#include "levels/level_pieces.hpp"
+#include "world/world_ids.hpp"
+
+namespace morvellian {
+namespace {
+
+using namespace level_art_fixture;
+
+const std::vector<std::string> DoorRoom = { "#####", "#####", "#.L.#", "#####", "#####" };
+
+class LevelMeshRebuildTest : public LevelMeshTest {
+public:
+	void SetUp() override
+	{
+		LevelMeshTest::SetUp();
+		BuildTileMap(50, 50, DoorRoom);
+		door = services.AddObject(OBJ_L1LDOOR, 52, 52);
+	}
+	bool Step()
+	{
+		UpdateLevelPaletteTable();
+		return BuildLevelMesh3D(state);
+	}
+	int door = -1;
+	std::vector<uint8_t> artCopy;
+};
+
+TEST_F(LevelMeshRebuildTest, NothingIsBuiltWithoutLevelGraphics)
+{
+	ASSERT_TRUE(Step());
+	const size_t vertices = state.mesh.vertices.size();
+	const int32_t generation = state.generation;
+	services.art = {};
+	MarkLevelMeshDirty();
+	EXPECT_FALSE(Step());
+	services.art = art->Art();
+	const uint8_t micros = MicroTileCount;
+	MicroTileCount = 0;
+	EXPECT_FALSE(Step());
+	MicroTileCount = micros;
+	EXPECT_EQ(state.mesh.vertices.size(), vertices) << "the previous mesh stays";
+	EXPECT_EQ(state.generation, generation);
+	EXPECT_TRUE(Step()) << "the dirty mark waits for the graphics";
+}
+
+TEST_F(LevelMeshRebuildTest, EveryPartOfTheLevelStateRebuildsWhenItChanges)
+{
+	ASSERT_TRUE(Step());
+	const struct {
+		const char *name;
+		void (*change)(LevelMeshRebuildTest &);
+	} changes[] = {
+		{ "a piece", [](LevelMeshRebuildTest &) { PieceMap[10][10] = piece::WallA; } },
+		{ "an arch", [](LevelMeshRebuildTest &) { SpecialPieceMap[10][11] = 3; } },
+		{ "the level number", [](LevelMeshRebuildTest &) { CurrentLevel = 2; } },
+		{ "the set-level flag", [](LevelMeshRebuildTest &) { OnSetLevel = true; } },
+		{ "the palette", [](LevelMeshRebuildTest &) { SystemPalette[7].r ^= 1; } },
+		{ "the door opening", [](LevelMeshRebuildTest &t) { t.services.objects[t.door].state = 1; } },
+		{ "the sector map appearing", [](LevelMeshRebuildTest &) { SurvivorsModeActive = SurvivorsSectorMapActive = true; } },
+		{ "the sector window moving", [](LevelMeshRebuildTest &) { SurvivorsSectorOriginX = 4; } },
+		{ "the tile graphics", [](LevelMeshRebuildTest &t) {
+			 t.artCopy.assign(t.services.art.data, t.services.art.data + t.services.art.size);
+			 t.services.art = { t.artCopy.data(), t.artCopy.size() };
+		 } },
+	};
+	for (const auto &c : changes) {
+		SCOPED_TRACE(c.name);
+		ASSERT_FALSE(Step()) << "nothing changed yet";
+		const int32_t generation = state.generation;
+		c.change(*this);
+		EXPECT_TRUE(Step());
+		EXPECT_EQ(state.generation, generation + 1);
+	}
+	// Objects that are no doors are not part of the hash.
+	services.AddObject(OBJ_L1LIGHT, 51, 52);
+	services.objects.back().state = 5;
+	EXPECT_FALSE(Step());
+	SurvivorsSectorOriginX = 0;
+	SurvivorsModeActive = SurvivorsSectorMapActive = false;
+}
+
+TEST_F(LevelMeshRebuildTest, PaletteCyclingAloneRebuildsOnlyTheLevelsWhosePaletteCounts)
+{
+	const struct {
+		int8_t type;
+		bool rebuilds;
+	} cases[] = {
+		{ DTYPE_CATHEDRAL, true },
+		{ DTYPE_CATACOMBS, true },
+		{ DTYPE_CAVES, false },
+		{ DTYPE_HELL, false },
+		{ DTYPE_HIVE, false },
+		{ DTYPE_CRYPT, false },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(static_cast<int>(c.type));
+		LoadArt(c.type);
+		BuildTileMap(50, 50, DoorRoom);
+		ASSERT_TRUE(Step());
+		for (int frame = 0; frame < 3; ++frame) {
+			SystemPalette[200 + frame].g ^= 0x10;
+			EXPECT_EQ(Step(), c.rebuilds) << "frame " << frame;
+		}
+	}
+}
+
+TEST_F(LevelMeshRebuildTest, OpeningADoorKeepsThePieceImagesAndADirtyMarkRedrawsThem)
+{
+	ASSERT_TRUE(Step());
+	auto hasWallOf = [](uint8_t colour) {
+		for (const AtlasTile &tile : WallTiles) {
+			const size_t bottom = (static_cast<size_t>(WallTexelHeight) - 1) * 32 * 4;
+			if (tile.pixels[bottom] == colour && tile.pixels[bottom + 3] == 255)
+				return true;
+		}
+		return false;
+	};
+	ASSERT_TRUE(hasWallOf(WallAColour));
+	// The wall art changes in place: the same graphics to the level mesh.
+	const uint16_t frame = PieceMicros[piece::WallA][0] & 0xFFF;
+	const std::span<const uint8_t> bytes = DungeonFrameBytes(services.art.data, services.art.size, frame);
+	std::memset(art->MutableArt() + (bytes.data() - services.art.data), 200, bytes.size());
+
+	services.objects[door].state = 1;
+	ASSERT_TRUE(Step());
+	EXPECT_TRUE(hasWallOf(WallAColour)) << "the images drawn before are kept";
+	EXPECT_FALSE(hasWallOf(200));
+	MarkLevelMeshDirty();
+	ASSERT_TRUE(Step());
+	EXPECT_TRUE(hasWallOf(200)) << "a dirty mark draws the pieces again";
+}
+
+TEST_F(LevelMeshRebuildTest, DoorOptionsMarkTheMeshDirtyOnlyWhenTheyChange)
+{
+	ASSERT_TRUE(Step());
+	SetDoorModelMask(1);
+	EXPECT_TRUE(Step());
+	SetDoorModelMask(1);
+	EXPECT_FALSE(Step());
+
+	const struct {
+		uint32_t family;
+		float width;
+		float height;
+		bool dirty;
+		DoorProfile stored;
+	} profiles[] = {
+		{ 0, 2.0F, 2.0F, true, { 2.0F, 2.0F } },
+		{ 0, 2.0F, 2.0F, false, { 2.0F, 2.0F } },
+		{ 0, 0.5F, 3.0F, true, { 1.0F, 2.2F } },
+		{ 0, 2.0F, 0.0F, true, { 0, 0 } },
+		{ 0, -1.0F, 2.0F, false, { 0, 0 } },
+		{ 3, 2.4F, 1.2F, true, { 2.4F, 1.2F } },
+		{ 4, 2.0F, 2.0F, false, { 2.4F, 1.2F } },
+	};
+	for (const auto &p : profiles) {
+		SCOPED_TRACE(testing::Message() << p.family << ": " << p.width << " x " << p.height);
+		SetDoorProfile(p.family, p.width, p.height);
+		EXPECT_EQ(Step(), p.dirty);
+		EXPECT_EQ(DoorProfiles[std::min(p.family, 3U)], p.stored);
+	}
+	SetDoorProfileFromHost(1, 1500, 2000);
+	EXPECT_EQ(DoorProfiles[1], (DoorProfile { 1.5F, 2.0F })) << "the host hands thousandths of a tile";
+}
+
+TEST_F(LevelMeshRebuildTest, APlacementReloadRebuildsAndEveryRebuildResolvesThePlacementsOnce)
+{
+	ASSERT_TRUE(Step());
+	const int resolved = services.resolvedPlacements;
+	EXPECT_FALSE(Step());
+	services.placementsReloaded = true;
+	EXPECT_TRUE(Step());
+	EXPECT_TRUE(Step()) << "a reload of every frame rebuilds every frame";
+	services.placementsReloaded = false;
+	EXPECT_FALSE(Step());
+	EXPECT_EQ(services.resolvedPlacements, resolved + 2);
+}
+
+TEST_F(LevelMeshRebuildTest, TheBuildIsLoggedAndTheRollingOriginTracedWhenAsked)
+{
+	{
+		LogCapture log;
+		ASSERT_TRUE(Step());
+		EXPECT_TRUE(log.Contains("render3d: level mesh 104 vertices, 52 triangles, atlas 2048x192 (4 squares, 3 walls)"))
+		    << testing::PrintToString(log.Lines());
+		bool traced = false;
+		for (const std::string &line : log.Lines())
+			traced = traced || line.starts_with("rolling-render");
+		EXPECT_FALSE(traced) << "no sector map";
+	}
+	SurvivorsModeActive = SurvivorsSectorMapActive = true;
+	SurvivorsSectorOriginX = 5;
+	SurvivorsSectorOriginY = -3;
+	setenv("SKARVENDEL_TRACE_ROLLING", "1", 1);
+	LogCapture log;
+	ASSERT_TRUE(Step());
+	unsetenv("SKARVENDEL_TRACE_ROLLING");
+	bool traced = false;
+	for (const std::string &line : log.Lines())
+		traced = traced || (line.starts_with("rolling-render: origin 5,-3 mesh rebuild ") && line.ends_with(" us"));
+	EXPECT_TRUE(traced);
+	SurvivorsSectorOriginX = SurvivorsSectorOriginY = 0;
+	SurvivorsModeActive = SurvivorsSectorMapActive = false;
+}
+
+TEST_F(LevelMeshTest, TheGroundRisesOnStairsAndTheSpiralLandingOnly)
+{
+	std::memset(state.stairKindGrid, 0, sizeof(state.stairKindGrid));
+	std::memset(state.stairDirectionGrid, 0, sizeof(state.stairDirectionGrid));
+	state.stairKindGrid[20][20] = -1; // down, +X
+	state.stairDirectionGrid[20][20] = 0;
+	state.stairKindGrid[30][30] = 1; // up, -Z
+	state.stairDirectionGrid[30][30] = 3;
+	state.stairKindGrid[10][10] = 2; // spiral centred on (11, 10)
+	const struct {
+		float x;
+		float z;
+		float height;
+	} cases[] = {
+		{ 20.5F, 20.5F, -0.48F * 0.625F },
+		{ 20.0F, 20.5F, -0.48F * 0.25F },  // the ramp starts a quarter down
+		{ 20.99F, 20.5F, -0.48F },
+		{ 30.5F, 30.9F, 0.4F * 0.25F },
+		{ 30.5F, 30.3F, 0.4F * 0.825F },
+		{ 11.0F, 10.5F, 0.8666666F },      // on the landing's top tier
+		{ 11.0F, 11.5F, (1.15F / 2.15F) * 0.8666666F },
+		{ 11.0F, 9.5F, 0.0F },             // behind the landing's centre line
+		{ 14.0F, 10.5F, 0.0F },            // beyond its outer ring
+		{ 5.0F, 5.0F, 0.0F },
+		{ -0.5F, 3.0F, 0.0F },
+		{ 3.0F, 112.0F, 0.0F },
+		{ NAN, 3.0F, 0.0F },
+	};
+	for (const auto &c : cases)
+		EXPECT_NEAR(GetLevelGroundHeight(state, c.x, c.z), c.height, 1e-5F) << c.x << ", " << c.z;
+}
+
+} // namespace
+} // namespace morvellian
