@@ -30,7 +30,8 @@ constexpr int kCharacters = 100;
 struct SceneApp {
   App app;
   SceneApp() {
-    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, ManualTimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
+    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, ManualTimePlugin{}, TransformPlugin{},
+                    VisibilityPlugin{});
     app.add_plugins(AssetPlugin{}, ImagePlugin{}, MeshPlugin{}, GltfPlugin{});
   }
   ecs::World& world() { return app.world(); }
@@ -83,7 +84,8 @@ std::unique_ptr<SceneApp> walkers() {
   auto graph_handle = s->world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph));
   std::vector<ecs::Entity> roots;
   for (int i = 0; i < kCharacters; ++i)
-    roots.push_back(s->world().spawn(SceneRoot(*g.default_scene), Transform::from_xyz(static_cast<float>(i % 10), 0, static_cast<float>(i / 10))));
+    roots.push_back(s->world().spawn(SceneRoot(*g.default_scene),
+                                     Transform::from_xyz(static_cast<float>(i % 10), 0, static_cast<float>(i / 10))));
   s->app.update();
   for (int i = 0; i < kCharacters; ++i) {
     const auto* kids = s->world().get<ecs::Children>(roots[i]);
@@ -110,7 +112,8 @@ void BM_SampleAnimations(benchmark::State& state) {
     animate_targets(s->world());
   }
   state.counters["characters"] = kCharacters;
-  state.counters["per_character"] = benchmark::Counter(kCharacters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_character"] =
+      benchmark::Counter(kCharacters, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SampleAnimations)->Unit(benchmark::kMicrosecond);
 

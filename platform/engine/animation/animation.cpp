@@ -20,7 +20,8 @@ std::pair<AnimationGraph, AnimationNodeIndex> AnimationGraph::from_clip(Handle<A
   return {std::move(g), i};
 }
 
-std::pair<AnimationGraph, std::vector<AnimationNodeIndex>> AnimationGraph::from_clips(std::vector<Handle<AnimationClip>> clips) {
+std::pair<AnimationGraph, std::vector<AnimationNodeIndex>> AnimationGraph::from_clips(
+    std::vector<Handle<AnimationClip>> clips) {
   AnimationGraph g;
   std::vector<AnimationNodeIndex> nodes;
   for (auto& c : clips) nodes.push_back(g.add_clip(std::move(c), 1.0f, g.root()));
@@ -177,7 +178,8 @@ void advance_animations(ecs::World& w, float delta) {
     if (!graph || player.get().playing_animations().empty()) continue;
     // Paused and finished animations do not move: the player is marked changed only when one does.
     bool moves = false;
-    for (auto& [node, active] : player.get().playing_animations()) moves |= !active.is_paused() && !active.is_finished();
+    for (auto& [node, active] : player.get().playing_animations())
+      moves |= !active.is_paused() && !active.is_finished();
     if (!moves || delta == 0) continue;
     for (auto& [node, active] : player.get_mut().playing_animations_mut()) {
       const AnimationGraphNode* n = graph->get(node);
@@ -256,4 +258,4 @@ void AnimationPlugin::build(App& app) {
                                   .in_set<AnimationSystems>());
 }
 
-}  // namespace engine::animation
+}  // namespace engine::inline animation

@@ -32,4 +32,4 @@ void add_animation_default_plugins(PluginGroup& group);
 inline const bool kAnimationDefaultPlugins = register_default_plugins(420, &add_animation_default_plugins);
 }  // namespace detail
 
-}  // namespace engine::animation
+}  // namespace engine::inline animation

@@ -119,4 +119,4 @@ const std::vector<VariableCurve>* AnimationClip::curves_for_target(AnimationTarg
   return it == curves_.end() ? nullptr : &it->second;
 }
 
-}  // namespace engine::animation
+}  // namespace engine::inline animation

@@ -69,7 +69,9 @@ class AnimationClip {
   // Adds the curve; its last key time extends the duration.
   void add_curve_to_target(AnimationTargetId target, VariableCurve curve);
   const std::vector<VariableCurve>* curves_for_target(AnimationTargetId target) const;
-  const std::unordered_map<AnimationTargetId, std::vector<VariableCurve>, AnimationTargetIdHash>& curves() const { return curves_; }
+  const std::unordered_map<AnimationTargetId, std::vector<VariableCurve>, AnimationTargetIdHash>& curves() const {
+    return curves_;
+  }
   float duration() const { return duration_; }
   void set_duration(float d) { duration_ = d; }
   friend bool operator==(const AnimationClip&, const AnimationClip&) = default;
@@ -79,4 +81,4 @@ class AnimationClip {
   float duration_ = 0;
 };
 
-}  // namespace engine::animation
+}  // namespace engine::inline animation

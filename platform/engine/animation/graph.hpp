@@ -34,12 +34,15 @@ class AnimationGraph {
  public:
   AnimationGraph();
   static std::pair<AnimationGraph, AnimationNodeIndex> from_clip(Handle<AnimationClip> clip);
-  static std::pair<AnimationGraph, std::vector<AnimationNodeIndex>> from_clips(std::vector<Handle<AnimationClip>> clips);
+  static std::pair<AnimationGraph, std::vector<AnimationNodeIndex>> from_clips(
+      std::vector<Handle<AnimationClip>> clips);
   AnimationNodeIndex root() const { return {0}; }
   // New nodes under `parent`; an index that is not a blend node of this graph is taken as the root.
   AnimationNodeIndex add_clip(Handle<AnimationClip> clip, float weight, AnimationNodeIndex parent);
   AnimationNodeIndex add_blend(float weight, AnimationNodeIndex parent);
-  const AnimationGraphNode* get(AnimationNodeIndex i) const { return i.value < nodes_.size() ? &nodes_[i.value] : nullptr; }
+  const AnimationGraphNode* get(AnimationNodeIndex i) const {
+    return i.value < nodes_.size() ? &nodes_[i.value] : nullptr;
+  }
   AnimationGraphNode* get_mut(AnimationNodeIndex i) { return i.value < nodes_.size() ? &nodes_[i.value] : nullptr; }
   std::size_t size() const { return nodes_.size(); }
   // The node's weight times its ancestors'; 0 for a node not in the graph.
@@ -57,4 +60,4 @@ struct AnimationGraphHandle {
   friend bool operator==(const AnimationGraphHandle&, const AnimationGraphHandle&) = default;
 };
 
-}  // namespace engine::animation
+}  // namespace engine::inline animation

@@ -104,4 +104,4 @@ class AnimationPlayer {
   std::map<AnimationNodeIndex, ActiveAnimation> active_;
 };
 
-}  // namespace engine::animation
+}  // namespace engine::inline animation

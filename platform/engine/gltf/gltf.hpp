@@ -42,13 +42,26 @@
 namespace engine::inline gltf {
 
 struct GltfAssetLabel {
-  enum class Kind : std::uint8_t { Scene, Node, Mesh, Primitive, Texture, Material, DefaultMaterial, Animation, Skin, InverseBindMatrices };
+  enum class Kind : std::uint8_t {
+    Scene,
+    Node,
+    Mesh,
+    Primitive,
+    Texture,
+    Material,
+    DefaultMaterial,
+    Animation,
+    Skin,
+    InverseBindMatrices
+  };
   Kind kind = Kind::Scene;
   std::uint32_t index = 0, primitive = 0;
   static GltfAssetLabel scene(std::uint32_t i) { return {Kind::Scene, i, 0}; }
   static GltfAssetLabel node(std::uint32_t i) { return {Kind::Node, i, 0}; }
   static GltfAssetLabel mesh(std::uint32_t i) { return {Kind::Mesh, i, 0}; }
-  static GltfAssetLabel primitive_of(std::uint32_t mesh, std::uint32_t primitive) { return {Kind::Primitive, mesh, primitive}; }
+  static GltfAssetLabel primitive_of(std::uint32_t mesh, std::uint32_t primitive) {
+    return {Kind::Primitive, mesh, primitive};
+  }
   static GltfAssetLabel texture(std::uint32_t i) { return {Kind::Texture, i, 0}; }
   static GltfAssetLabel material(std::uint32_t i) { return {Kind::Material, i, 0}; }
   static GltfAssetLabel default_material() { return {Kind::DefaultMaterial, 0, 0}; }
@@ -181,7 +194,8 @@ struct ParsedGltf {
 };
 
 // Reads a GLB or glTF file; the error says what is wrong with it.
-std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes, const GltfLoaderSettings& settings = {});
+std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes,
+                                                  const GltfLoaderSettings& settings = {});
 // The node's display name: its own, or "GltfNode{index}".
 std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node);
 
@@ -189,7 +203,8 @@ struct GltfLoader {
   using Asset = Gltf;
   using Settings = GltfLoaderSettings;
   std::vector<std::string> extensions() const { return {"glb", "gltf"}; }
-  std::expected<Gltf, std::string> load(std::span<const std::uint8_t> bytes, const Settings& settings, LoadContext& ctx) const;
+  std::expected<Gltf, std::string> load(std::span<const std::uint8_t> bytes, const Settings& settings,
+                                        LoadContext& ctx) const;
 };
 
 // Registers the glTF assets and loader, and the scene components it makes; needs the asset plugin and
@@ -204,4 +219,4 @@ void add_gltf_default_plugins(PluginGroup& group);
 inline const bool kGltfDefaultPlugins = register_default_plugins(440, &add_gltf_default_plugins);
 }  // namespace detail
 
-}  // namespace engine::gltf
+}  // namespace engine::inline gltf

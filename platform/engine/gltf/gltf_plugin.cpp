@@ -78,8 +78,8 @@ Scene build_scene(const ParsedGltf& g, const ParsedScene& scene, const LoadedPar
         } else {
           material = *assets.default_material;
         }
-        const auto pe = w.spawn(Name(name), Transform{}, Visibility::Inherited, Mesh3d(assets.primitives[*node.mesh][p]),
-                                MeshMaterial3d<StandardMaterial>(material));
+        const auto pe = w.spawn(Name(name), Transform{}, Visibility::Inherited,
+                                Mesh3d(assets.primitives[*node.mesh][p]), MeshMaterial3d<StandardMaterial>(material));
         w.insert(pe, ecs::ChildOf{e});
         if (prim.material && !g.materials[*prim.material].name.empty())
           w.insert(pe, GltfMaterialName{g.materials[*prim.material].name});
@@ -108,7 +108,8 @@ Scene build_scene(const ParsedGltf& g, const ParsedScene& scene, const LoadedPar
 
 }  // namespace
 
-std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> bytes, const Settings& settings, LoadContext& ctx) const {
+std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> bytes, const Settings& settings,
+                                                  LoadContext& ctx) const {
   auto parsed = parse_gltf(bytes, settings);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   auto& g = *parsed;
@@ -120,7 +121,8 @@ std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> 
     if (ext != g.external_images.end())
       assets.textures.push_back(ctx.load<Image>(sibling_path(ctx.path(), ext->second)));
     else
-      assets.textures.push_back(ctx.add_labeled_asset(GltfAssetLabel::texture(t).to_string(), std::move(g.textures[t].image)));
+      assets.textures.push_back(
+          ctx.add_labeled_asset(GltfAssetLabel::texture(t).to_string(), std::move(g.textures[t].image)));
   }
   for (std::uint32_t m = 0; m < g.materials.size(); ++m) {
     auto& pm = g.materials[m];
@@ -148,17 +150,20 @@ std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> 
     for (std::uint32_t p = 0; p < pm.primitives.size(); ++p) {
       auto& prim = pm.primitives[p];
       if (!prim.material && !assets.default_material)
-        assets.default_material = ctx.add_labeled_asset(GltfAssetLabel::default_material().to_string(), StandardMaterial{});
+        assets.default_material =
+            ctx.add_labeled_asset(GltfAssetLabel::default_material().to_string(), StandardMaterial{});
       auto h = ctx.add_labeled_asset(GltfAssetLabel::primitive_of(mi, p).to_string(), std::move(prim.mesh));
       assets.primitives.back().push_back(h);
-      mesh.primitives.push_back({p, mi, h, prim.material ? std::optional(assets.materials[*prim.material]) : std::nullopt});
+      mesh.primitives.push_back(
+          {p, mi, h, prim.material ? std::optional(assets.materials[*prim.material]) : std::nullopt});
     }
     auto h = ctx.add_labeled_asset(GltfAssetLabel::mesh(mi).to_string(), std::move(mesh));
     out.meshes.push_back(h);
     name_into(out.named_meshes, pm.name, h);
   }
   // Nodes and skins name each other: node handles are taken first, their values added last.
-  for (std::uint32_t n = 0; n < g.nodes.size(); ++n) out.nodes.push_back(ctx.labeled_handle<GltfNode>(GltfAssetLabel::node(n).to_string()));
+  for (std::uint32_t n = 0; n < g.nodes.size(); ++n)
+    out.nodes.push_back(ctx.labeled_handle<GltfNode>(GltfAssetLabel::node(n).to_string()));
   for (std::uint32_t s = 0; s < g.skins.size(); ++s) {
     auto& ps = g.skins[s];
     auto poses = ctx.add_labeled_asset(GltfAssetLabel::inverse_bind_matrices(s).to_string(),
@@ -229,4 +234,4 @@ void GltfPlugin::build(App& app) {
   register_scene_component<AnimationTarget>(app);
 }
 
-}  // namespace engine::gltf
+}  // namespace engine::inline gltf

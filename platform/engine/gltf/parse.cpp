@@ -64,7 +64,8 @@ std::expected<void, std::string> check_glb(std::span<const std::uint8_t> b) {
   for (int chunk = 0; at < length; ++chunk) {
     if (at + 8 > length) return fail(fmt::format("GLB chunk {} header runs past the end of the file", chunk));
     const std::uint64_t size = read_u32(b.data() + at), type = read_u32(b.data() + at + 4);
-    if (at + 8 + size > length) return fail(fmt::format("GLB chunk {} of {} bytes runs past the end of the file", chunk, size));
+    if (at + 8 + size > length)
+      return fail(fmt::format("GLB chunk {} of {} bytes runs past the end of the file", chunk, size));
     if (chunk == 0 && type != 0x4E4F534A) return fail("GLB first chunk is not JSON");
     if (chunk == 0 && size == 0) return fail("GLB JSON chunk is empty");
     if (chunk == 1 && type != 0x004E4942) return fail("GLB second chunk is not BIN");
@@ -146,8 +147,9 @@ struct Span {
   const std::uint8_t* at(std::uint64_t i) const { return base + i * stride; }
 };
 
-std::expected<Span, std::string> view_span(const tinygltf::Model& m, int view_index, std::uint64_t offset, std::uint64_t count,
-                                           std::uint64_t element, bool strided, const std::string& what) {
+std::expected<Span, std::string> view_span(const tinygltf::Model& m, int view_index, std::uint64_t offset,
+                                           std::uint64_t count, std::uint64_t element, bool strided,
+                                           const std::string& what) {
   if (view_index < 0 || static_cast<std::size_t>(view_index) >= m.bufferViews.size())
     return fail(fmt::format("{} names buffer view {}, which does not exist", what, view_index));
   const auto& view = m.bufferViews[static_cast<std::size_t>(view_index)];
@@ -155,7 +157,8 @@ std::expected<Span, std::string> view_span(const tinygltf::Model& m, int view_in
     return fail(fmt::format("{}: buffer view {} names buffer {}, which does not exist", what, view_index, view.buffer));
   const auto& buffer = m.buffers[static_cast<std::size_t>(view.buffer)];
   const std::uint64_t stride = strided && view.byteStride ? view.byteStride : element;
-  if (stride < element) return fail(fmt::format("{}: byte stride {} is smaller than an element ({})", what, stride, element));
+  if (stride < element)
+    return fail(fmt::format("{}: byte stride {} is smaller than an element ({})", what, stride, element));
   if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset)
     return fail(fmt::format("{}: buffer view {} lies outside its buffer", what, view_index));
   std::uint64_t need = 0;
@@ -177,22 +180,22 @@ constexpr std::uint32_t shape(std::uint32_t components) { return std::uint32_t{1
 
 // Reads an accessor whole (sparse substitutions applied), checking its component count against
 // `allowed` (a set of shape() bits) and, when `integer` is set, that it holds unsigned integers.
-std::expected<AccessorData, std::string> read_accessor(const tinygltf::Model& m, int index, std::uint32_t allowed, bool integer,
-                                                       const std::string& what) {
+std::expected<AccessorData, std::string> read_accessor(const tinygltf::Model& m, int index, std::uint32_t allowed,
+                                                       bool integer, const std::string& what) {
   if (index < 0 || static_cast<std::size_t>(index) >= m.accessors.size())
     return fail(fmt::format("{} names accessor {}, which does not exist", what, index));
   const auto& a = m.accessors[static_cast<std::size_t>(index)];
   const std::string name = fmt::format("{} (accessor {})", what, index);
   const auto cs = component_size(a.componentType), nc = components_of(a.type);
   if (!cs || !nc) return fail(fmt::format("{} has an unknown component type or shape", name));
-  if (!(allowed & shape(nc)))
-    return fail(fmt::format("{} has {} components per element", name, nc));
+  if (!(allowed & shape(nc))) return fail(fmt::format("{} has {} components per element", name, nc));
   const bool unsigned_int = a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
                             a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
                             a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
   if (integer && !unsigned_int) return fail(fmt::format("{} does not hold unsigned integers", name));
   if (a.count == 0) return fail(fmt::format("{} is empty", name));
-  if (std::uint64_t{a.count} * nc > kMaxAccessorValues) return fail(fmt::format("{} has too many elements ({})", name, a.count));
+  if (std::uint64_t{a.count} * nc > kMaxAccessorValues)
+    return fail(fmt::format("{} has too many elements ({})", name, a.count));
   // The data's place is checked before anything is allocated for it, so that a count the file cannot
   // hold costs nothing.
   std::optional<Span> dense;
@@ -220,12 +223,15 @@ std::expected<AccessorData, std::string> read_accessor(const tinygltf::Model& m,
     for (std::uint64_t i = 0; i < a.count; ++i) store(i, dense->at(i));
   if (a.sparse.isSparse) {
     const auto n = a.sparse.count;
-    if (n < 1 || static_cast<std::uint64_t>(n) > a.count) return fail(fmt::format("{} has a sparse count of {}", name, n));
+    if (n < 1 || static_cast<std::uint64_t>(n) > a.count)
+      return fail(fmt::format("{} has a sparse count of {}", name, n));
     const auto ics = component_size(a.sparse.indices.componentType);
-    if (!ics || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_BYTE || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_SHORT ||
+    if (!ics || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_BYTE ||
+        a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_SHORT ||
         a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
       return fail(fmt::format("{} has sparse indices of an invalid type", name));
-    if (a.sparse.indices.byteOffset < 0 || a.sparse.values.byteOffset < 0) return fail(fmt::format("{} has a negative sparse offset", name));
+    if (a.sparse.indices.byteOffset < 0 || a.sparse.values.byteOffset < 0)
+      return fail(fmt::format("{} has a negative sparse offset", name));
     auto idx = view_span(m, a.sparse.indices.bufferView, static_cast<std::uint64_t>(a.sparse.indices.byteOffset),
                          static_cast<std::uint64_t>(n), ics, false, name + " sparse indices");
     if (!idx) return std::unexpected(idx.error());
@@ -255,11 +261,12 @@ bool keep_image_bytes(tinygltf::Image* image, const int index, std::string* err,
   if (image->bufferView >= 0) {
     const auto& m = *sink->model;
     const auto v = static_cast<std::size_t>(image->bufferView);
-    const bool inside = v < m.bufferViews.size() && m.bufferViews[v].buffer >= 0 &&
-                        static_cast<std::size_t>(m.bufferViews[v].buffer) < m.buffers.size() &&
-                        m.bufferViews[v].byteOffset <= m.buffers[static_cast<std::size_t>(m.bufferViews[v].buffer)].data.size() &&
-                        m.bufferViews[v].byteLength <=
-                            m.buffers[static_cast<std::size_t>(m.bufferViews[v].buffer)].data.size() - m.bufferViews[v].byteOffset;
+    const bool inside =
+        v < m.bufferViews.size() && m.bufferViews[v].buffer >= 0 &&
+        static_cast<std::size_t>(m.bufferViews[v].buffer) < m.buffers.size() &&
+        m.bufferViews[v].byteOffset <= m.buffers[static_cast<std::size_t>(m.bufferViews[v].buffer)].data.size() &&
+        m.bufferViews[v].byteLength <=
+            m.buffers[static_cast<std::size_t>(m.bufferViews[v].buffer)].data.size() - m.bufferViews[v].byteOffset;
     if (!inside) {
       if (err) *err += fmt::format("image {} lies outside its buffer", index);
       return false;
@@ -287,11 +294,26 @@ ImageSamplerDescriptor sampler_of(const tinygltf::Model& m, int index) {
   d.address_mode_v = wrap(s.wrapT);
   if (s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST) d.mag_filter = FilterMode::Nearest;
   switch (s.minFilter) {
-    case TINYGLTF_TEXTURE_FILTER_NEAREST: d.min_filter = FilterMode::Nearest; d.mipmap_filter = FilterMode::Nearest; break;
-    case TINYGLTF_TEXTURE_FILTER_LINEAR: d.min_filter = FilterMode::Linear; d.mipmap_filter = FilterMode::Nearest; break;
-    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST: d.min_filter = FilterMode::Nearest; d.mipmap_filter = FilterMode::Nearest; break;
-    case TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST: d.min_filter = FilterMode::Linear; d.mipmap_filter = FilterMode::Nearest; break;
-    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR: d.min_filter = FilterMode::Nearest; d.mipmap_filter = FilterMode::Linear; break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST:
+      d.min_filter = FilterMode::Nearest;
+      d.mipmap_filter = FilterMode::Nearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR:
+      d.min_filter = FilterMode::Linear;
+      d.mipmap_filter = FilterMode::Nearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST:
+      d.min_filter = FilterMode::Nearest;
+      d.mipmap_filter = FilterMode::Nearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST:
+      d.min_filter = FilterMode::Linear;
+      d.mipmap_filter = FilterMode::Nearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR:
+      d.min_filter = FilterMode::Nearest;
+      d.mipmap_filter = FilterMode::Linear;
+      break;
     default: break;
   }
   return d;
@@ -322,7 +344,9 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
 }
 
 // A relative path beside the glTF file: no scheme, no absolute path, no climbing out.
-bool is_plain_relative(std::string_view uri) { return uri.find(':') == std::string_view::npos && is_contained_path(uri); }
+bool is_plain_relative(std::string_view uri) {
+  return uri.find(':') == std::string_view::npos && is_contained_path(uri);
+}
 
 // ---- materials
 
@@ -344,17 +368,20 @@ std::expected<ParsedMaterial, std::string> parse_material(const tinygltf::Model&
   StandardMaterial& mat = out.material;
   const auto& pbr = src.pbrMetallicRoughness;
   if (pbr.baseColorFactor.size() == 4)
-    mat.base_color = Color::linear_rgba(static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
-                                        static_cast<float>(pbr.baseColorFactor[2]), static_cast<float>(pbr.baseColorFactor[3]));
+    mat.base_color =
+        Color::linear_rgba(static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
+                           static_cast<float>(pbr.baseColorFactor[2]), static_cast<float>(pbr.baseColorFactor[3]));
   mat.metallic = static_cast<float>(pbr.metallicFactor);
   mat.perceptual_roughness = static_cast<float>(pbr.roughnessFactor);
   float strength = 1.0f;
-  if (auto it = src.extensions.find("KHR_materials_emissive_strength"); it != src.extensions.end() && it->second.IsObject()) {
+  if (auto it = src.extensions.find("KHR_materials_emissive_strength");
+      it != src.extensions.end() && it->second.IsObject()) {
     const auto& v = it->second.Get("emissiveStrength");
     if (v.IsNumber()) strength = static_cast<float>(v.GetNumberAsDouble());
   }
   if (src.emissiveFactor.size() == 3)
-    mat.emissive = Color::linear_rgba(static_cast<float>(src.emissiveFactor[0]) * strength, static_cast<float>(src.emissiveFactor[1]) * strength,
+    mat.emissive = Color::linear_rgba(static_cast<float>(src.emissiveFactor[0]) * strength,
+                                      static_cast<float>(src.emissiveFactor[1]) * strength,
                                       static_cast<float>(src.emissiveFactor[2]) * strength, 1.0f);
   if (src.alphaMode == "MASK")
     mat.alpha_mode = AlphaMode::mask(static_cast<float>(src.alphaCutoff));
@@ -375,8 +402,8 @@ std::expected<ParsedMaterial, std::string> parse_material(const tinygltf::Model&
 
 // ---- meshes
 
-std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Model& m, std::size_t mesh_index, std::size_t p,
-                                                            const GltfLoaderSettings& settings) {
+std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Model& m, std::size_t mesh_index,
+                                                            std::size_t p, const GltfLoaderSettings& settings) {
   const auto& src = m.meshes[mesh_index].primitives[p];
   const std::string what = fmt::format("primitive {} of mesh {}", p, mesh_index);
   PrimitiveTopology topology = PrimitiveTopology::TriangleList;
@@ -416,7 +443,8 @@ std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Mode
     if (it == src.attributes.end()) continue;
     auto data = read_accessor(m, it->second, o.shapes, o.integer, fmt::format("{} {}", what, o.name));
     if (!data) return std::unexpected(data.error());
-    if (data->count != vertices) return fail(fmt::format("{} has {} {} values for {} vertices", what, data->count, o.name, vertices));
+    if (data->count != vertices)
+      return fail(fmt::format("{} has {} {} values for {} vertices", what, data->count, o.name, vertices));
     if (o.attribute == Mesh::ATTRIBUTE_JOINT_INDEX) {
       std::vector<std::uint16_t> joints(data->uints.size());
       for (std::size_t i = 0; i < joints.size(); ++i) {
@@ -428,7 +456,8 @@ std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Mode
       std::vector<float> rgba;
       rgba.reserve(vertices * 4);
       for (std::uint64_t v = 0; v < vertices; ++v) {
-        rgba.insert(rgba.end(), data->floats.begin() + static_cast<std::ptrdiff_t>(v * 3), data->floats.begin() + static_cast<std::ptrdiff_t>(v * 3 + 3));
+        rgba.insert(rgba.end(), data->floats.begin() + static_cast<std::ptrdiff_t>(v * 3),
+                    data->floats.begin() + static_cast<std::ptrdiff_t>(v * 3 + 3));
         rgba.push_back(1.0f);
       }
       out.mesh.insert_attribute(o.attribute, rgba);
@@ -467,12 +496,14 @@ Transform node_transform(const tinygltf::Node& n) {
     return t;
   }
   if (n.translation.size() == 3)
-    t.translation = {static_cast<float>(n.translation[0]), static_cast<float>(n.translation[1]), static_cast<float>(n.translation[2])};
+    t.translation = {static_cast<float>(n.translation[0]), static_cast<float>(n.translation[1]),
+                     static_cast<float>(n.translation[2])};
   if (n.rotation.size() == 4)
-    t.rotation = Quat{static_cast<float>(n.rotation[0]), static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2]),
-                      static_cast<float>(n.rotation[3])}
+    t.rotation = Quat{static_cast<float>(n.rotation[0]), static_cast<float>(n.rotation[1]),
+                      static_cast<float>(n.rotation[2]), static_cast<float>(n.rotation[3])}
                      .normalize();
-  if (n.scale.size() == 3) t.scale = {static_cast<float>(n.scale[0]), static_cast<float>(n.scale[1]), static_cast<float>(n.scale[2])};
+  if (n.scale.size() == 3)
+    t.scale = {static_cast<float>(n.scale[0]), static_cast<float>(n.scale[1]), static_cast<float>(n.scale[2])};
   return t;
 }
 
@@ -485,15 +516,18 @@ std::expected<void, std::string> parse_nodes(const tinygltf::Model& m, ParsedGlt
     n.name = src.name;
     n.transform = node_transform(src);
     if (src.mesh >= 0) {
-      if (static_cast<std::size_t>(src.mesh) >= m.meshes.size()) return fail(fmt::format("node {} names mesh {}, which does not exist", i, src.mesh));
+      if (static_cast<std::size_t>(src.mesh) >= m.meshes.size())
+        return fail(fmt::format("node {} names mesh {}, which does not exist", i, src.mesh));
       n.mesh = static_cast<std::uint32_t>(src.mesh);
     }
     if (src.skin >= 0) {
-      if (static_cast<std::size_t>(src.skin) >= m.skins.size()) return fail(fmt::format("node {} names skin {}, which does not exist", i, src.skin));
+      if (static_cast<std::size_t>(src.skin) >= m.skins.size())
+        return fail(fmt::format("node {} names skin {}, which does not exist", i, src.skin));
       n.skin = static_cast<std::uint32_t>(src.skin);
     }
     for (int c : src.children) {
-      if (c < 0 || static_cast<std::size_t>(c) >= count) return fail(fmt::format("node {} names child {}, which does not exist", i, c));
+      if (c < 0 || static_cast<std::size_t>(c) >= count)
+        return fail(fmt::format("node {} names child {}, which does not exist", i, c));
       auto& child = out.nodes[static_cast<std::size_t>(c)];
       if (child.parent) return fail(fmt::format("node {} has more than one parent", c));
       child.parent = static_cast<std::uint32_t>(i);
@@ -517,15 +551,18 @@ std::expected<void, std::string> parse_skins(const tinygltf::Model& m, ParsedGlt
     skin.name = src.name;
     if (src.joints.empty()) return fail(what + " has no joints");
     for (int j : src.joints) {
-      if (j < 0 || static_cast<std::size_t>(j) >= m.nodes.size()) return fail(fmt::format("{} names joint {}, which does not exist", what, j));
+      if (j < 0 || static_cast<std::size_t>(j) >= m.nodes.size())
+        return fail(fmt::format("{} names joint {}, which does not exist", what, j));
       skin.joints.push_back(static_cast<std::uint32_t>(j));
     }
     if (src.inverseBindMatrices >= 0) {
       auto data = read_accessor(m, src.inverseBindMatrices, shape(16), false, what + " inverse bind matrices");
       if (!data) return std::unexpected(data.error());
       if (data->count < skin.joints.size())
-        return fail(fmt::format("{} has {} inverse bind matrices for {} joints", what, data->count, skin.joints.size()));
-      for (std::size_t j = 0; j < skin.joints.size(); ++j) skin.inverse_bind_matrices.push_back(Mat4::from_cols_array(&data->floats[j * 16]));
+        return fail(
+            fmt::format("{} has {} inverse bind matrices for {} joints", what, data->count, skin.joints.size()));
+      for (std::size_t j = 0; j < skin.joints.size(); ++j)
+        skin.inverse_bind_matrices.push_back(Mat4::from_cols_array(&data->floats[j * 16]));
     } else {
       skin.inverse_bind_matrices.assign(skin.joints.size(), Mat4::identity());
     }
@@ -605,7 +642,8 @@ std::expected<void, std::string> parse_animations(const tinygltf::Model& m, Pars
           return fail(fmt::format("{} has key times that are not finite and ascending", what));
       curve.times = std::move(times->floats);
       curve.values = std::move(values->floats);
-      if (!curve.is_valid()) return fail(fmt::format("{} has {} values for {} key times", what, values->count, curve.times.size()));
+      if (!curve.is_valid())
+        return fail(fmt::format("{} has {} values for {} key times", what, values->count, curve.times.size()));
       const auto& target = out.nodes[static_cast<std::size_t>(ch.target_node)].target;
       if (target) anim.clip.add_curve_to_target(*target, std::move(curve));
     }
@@ -633,12 +671,14 @@ std::expected<void, std::string> parse_textures(const tinygltf::Model& m, Parsed
     ParsedTexture parsed;
     parsed.name = img.name;
     if (img.image.empty() && !img.uri.empty()) {
-      if (!is_plain_relative(img.uri)) return fail(fmt::format("image {} has the unsafe path \"{}\"", tex.source, img.uri));
+      if (!is_plain_relative(img.uri))
+        return fail(fmt::format("image {} has the unsafe path \"{}\"", tex.source, img.uri));
       out.external_images.emplace_back(static_cast<std::uint32_t>(t), img.uri);
     } else {
       auto decoded = decode_image(img.image, s);
       if (!decoded)
-        return fail(fmt::format("image {}{} does not decode: {}", tex.source, img.name.empty() ? "" : " (" + img.name + ")", decoded.error()));
+        return fail(fmt::format("image {}{} does not decode: {}", tex.source,
+                                img.name.empty() ? "" : " (" + img.name + ")", decoded.error()));
       decoded->sampler = s.sampler;
       parsed.image = std::move(*decoded);
     }
@@ -676,8 +716,10 @@ std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, con
     ParsedScene scene;
     scene.name = m.scenes[s].name;
     for (int n : m.scenes[s].nodes) {
-      if (n < 0 || static_cast<std::size_t>(n) >= out.nodes.size()) return fail(fmt::format("scene {} names node {}, which does not exist", s, n));
-      if (out.nodes[static_cast<std::size_t>(n)].parent) return fail(fmt::format("scene {} lists node {}, which has a parent", s, n));
+      if (n < 0 || static_cast<std::size_t>(n) >= out.nodes.size())
+        return fail(fmt::format("scene {} names node {}, which does not exist", s, n));
+      if (out.nodes[static_cast<std::size_t>(n)].parent)
+        return fail(fmt::format("scene {} lists node {}, which has a parent", s, n));
       if (std::find(scene.roots.begin(), scene.roots.end(), static_cast<std::uint32_t>(n)) != scene.roots.end())
         return fail(fmt::format("scene {} lists node {} twice", s, n));
       scene.roots.push_back(static_cast<std::uint32_t>(n));
@@ -685,7 +727,8 @@ std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, con
     out.scenes.push_back(std::move(scene));
   }
   if (m.defaultScene >= 0) {
-    if (static_cast<std::size_t>(m.defaultScene) >= out.scenes.size()) return fail(fmt::format("the default scene {} does not exist", m.defaultScene));
+    if (static_cast<std::size_t>(m.defaultScene) >= out.scenes.size())
+      return fail(fmt::format("the default scene {} does not exist", m.defaultScene));
     out.default_scene = static_cast<std::uint32_t>(m.defaultScene);
   }
   return out;
@@ -698,7 +741,8 @@ std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node) {
   return fmt::format("GltfNode{}", node);
 }
 
-std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes, const GltfLoaderSettings& settings) {
+std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes,
+                                                  const GltfLoaderSettings& settings) {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return fail("glTF file larger than 4 GiB");
   const bool binary = is_glb(bytes);
   if (binary) {
@@ -733,4 +777,4 @@ std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> 
   }
 }
 
-}  // namespace engine::gltf
+}  // namespace engine::inline gltf

@@ -10,7 +10,8 @@
 
 namespace engine::inline mesh {
 
-std::vector<Mat4> joint_matrices(const ecs::World& world, const SkinnedMesh& skin, const SkinnedMeshInverseBindposes& poses) {
+std::vector<Mat4> joint_matrices(const ecs::World& world, const SkinnedMesh& skin,
+                                 const SkinnedMeshInverseBindposes& poses) {
   const std::size_t n = std::min(skin.joints.size(), poses.matrices.size());
   std::vector<Mat4> out;
   out.reserve(n);
@@ -25,14 +26,16 @@ std::optional<std::vector<Vec3>> skinned_positions(const Mesh& mesh, std::span<c
   const auto positions = mesh.attribute_values<Vec3>(Mesh::ATTRIBUTE_POSITION);
   const auto joints = mesh.attribute_values<std::array<std::uint16_t, 4>>(Mesh::ATTRIBUTE_JOINT_INDEX);
   const auto weights = mesh.attribute_values<std::array<float, 4>>(Mesh::ATTRIBUTE_JOINT_WEIGHT);
-  if (palette.empty() || !positions || !joints || !weights || joints->size() < positions->size() || weights->size() < positions->size())
+  if (palette.empty() || !positions || !joints || !weights || joints->size() < positions->size() ||
+      weights->size() < positions->size())
     return std::nullopt;
   std::vector<Vec3> out;
   out.reserve(positions->size());
   for (std::size_t v = 0; v < positions->size(); ++v) {
     const Vec4 p{(*positions)[v].x, (*positions)[v].y, (*positions)[v].z, 1};
     Vec4 sum{0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k) sum = sum + (palette[std::min<std::size_t>((*joints)[v][k], palette.size() - 1)] * p) * (*weights)[v][k];
+    for (int k = 0; k < 4; ++k)
+      sum = sum + (palette[std::min<std::size_t>((*joints)[v][k], palette.size() - 1)] * p) * (*weights)[v][k];
     out.push_back(sum.truncate());
   }
   return out;
@@ -92,4 +95,4 @@ void detail::update_skinned_bounds(ecs::World& w) {
   }
 }
 
-}  // namespace engine::mesh
+}  // namespace engine::inline mesh

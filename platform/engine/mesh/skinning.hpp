@@ -39,7 +39,8 @@ struct SkinnedMesh {
   friend bool operator==(const SkinnedMesh&, const SkinnedMesh&) = default;
 };
 
-std::vector<Mat4> joint_matrices(const ecs::World& world, const SkinnedMesh& skin, const SkinnedMeshInverseBindposes& poses);
+std::vector<Mat4> joint_matrices(const ecs::World& world, const SkinnedMesh& skin,
+                                 const SkinnedMeshInverseBindposes& poses);
 
 // The mesh's positions moved by the palette as the vertex shader moves them (each vertex by its joints'
 // matrices times their weights; an index past the palette takes its last joint); none when the mesh has
@@ -50,4 +51,4 @@ namespace detail {
 void update_skinned_bounds(ecs::World& world);
 }
 
-}  // namespace engine::mesh
+}  // namespace engine::inline mesh

@@ -43,7 +43,8 @@ std::optional<std::array<float, 3>> ray_triangle(Vec3 o, Vec3 d, Vec3 a, Vec3 b,
 bool ray_meets_box(Vec3 o, Vec3 d, const Aabb& box) {
   const Vec3 lo = box.min(), hi = box.max();
   float near = 0, far = std::numeric_limits<float>::infinity();
-  const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z}, los[3] = {lo.x, lo.y, lo.z}, his[3] = {hi.x, hi.y, hi.z};
+  const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z}, los[3] = {lo.x, lo.y, lo.z},
+              his[3] = {hi.x, hi.y, hi.z};
   for (int i = 0; i < 3; ++i) {
     if (std::fabs(ds[i]) < 1e-30f) {
       if (os[i] < los[i] || os[i] > his[i]) return false;
@@ -59,7 +60,8 @@ bool ray_meets_box(Vec3 o, Vec3 d, const Aabb& box) {
 }
 
 // The nearest hit on the triangles of `indices` (or of consecutive vertices) over `positions`.
-std::optional<RayMeshHit> ray_triangles(std::span<const Vec3> positions, const Indices* indices, const Ray3d& ray, Backfaces backfaces) {
+std::optional<RayMeshHit> ray_triangles(std::span<const Vec3> positions, const Indices* indices, const Ray3d& ray,
+                                        Backfaces backfaces) {
   const std::size_t n = indices ? indices->len() : positions.size();
   std::optional<RayMeshHit> best;
   for (std::size_t i = 0; i + 2 < n; i += 3) {
@@ -70,12 +72,18 @@ std::optional<RayMeshHit> ray_triangles(std::span<const Vec3> positions, const I
     auto hit = ray_triangle(ray.origin, ray.direction, a, b, c, backfaces);
     if (!hit || (best && (*hit)[0] >= best->distance)) continue;
     const auto [t, u, w] = *hit;
-    best = RayMeshHit{ray.get_point(t), (b - a).cross(c - a).normalize_or_zero(), {1 - u - w, u, w}, t, static_cast<std::uint32_t>(i / 3)};
+    best = RayMeshHit{ray.get_point(t),
+                      (b - a).cross(c - a).normalize_or_zero(),
+                      {1 - u - w, u, w},
+                      t,
+                      static_cast<std::uint32_t>(i / 3)};
   }
   return best;
 }
 
-bool is_testable(const Mesh& mesh) { return mesh.primitive_topology() == PrimitiveTopology::TriangleList && !mesh.data_released(); }
+bool is_testable(const Mesh& mesh) {
+  return mesh.primitive_topology() == PrimitiveTopology::TriangleList && !mesh.data_released();
+}
 
 }  // namespace
 
@@ -86,15 +94,16 @@ std::optional<RayMeshHit> ray_mesh_intersection(const Mesh& mesh, const Ray3d& r
   return ray_triangles(*positions, mesh.indices(), ray, backfaces);
 }
 
-std::vector<std::pair<ecs::Entity, RayMeshHit>> MeshRayCast::cast_ray(const Ray3d& ray, const MeshRayCastSettings& settings) {
+std::vector<std::pair<ecs::Entity, RayMeshHit>> MeshRayCast::cast_ray(const Ray3d& ray,
+                                                                      const MeshRayCastSettings& settings) {
   std::vector<std::pair<ecs::Entity, RayMeshHit>> hits;
   auto* meshes = world_.get_resource<Assets<Mesh>>();
   if (!meshes) return hits;
   const auto* poses = world_.get_resource<Assets<SkinnedMeshInverseBindposes>>();
-  using Items = ecs::Query<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>,
-                           ecs::Opt<ViewVisibility>, ecs::Opt<SkinnedMesh>>;
-  ecs::QueryState<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>, ecs::Opt<ViewVisibility>,
-                  ecs::Opt<SkinnedMesh>>
+  using Items = ecs::Query<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>,
+                           ecs::Opt<InheritedVisibility>, ecs::Opt<ViewVisibility>, ecs::Opt<SkinnedMesh>>;
+  ecs::QueryState<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>,
+                  ecs::Opt<ViewVisibility>, ecs::Opt<SkinnedMesh>>
       qs(world_);
   Items q(world_, qs, 0, world_.current_tick());
   for (auto [e, mesh3d, global, box, inherited, in_view, skin] : q) {
@@ -130,7 +139,8 @@ std::vector<std::pair<ecs::Entity, RayMeshHit>> MeshRayCast::cast_ray(const Ray3
     hit->distance = (world_point - ray.origin).dot(ray.direction);
     hits.emplace_back(e, *hit);
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.second.distance < b.second.distance; });
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const auto& a, const auto& b) { return a.second.distance < b.second.distance; });
   for (std::size_t i = 0; i < hits.size(); ++i) {
     const bool stop = settings.early_exit_test ? settings.early_exit_test(hits[i].first) : true;
     if (stop) {
@@ -141,4 +151,4 @@ std::vector<std::pair<ecs::Entity, RayMeshHit>> MeshRayCast::cast_ray(const Ray3
   return hits;
 }
 
-}  // namespace engine::picking
+}  // namespace engine::inline picking

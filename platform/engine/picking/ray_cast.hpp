@@ -63,4 +63,4 @@ class MeshRayCast {
   ecs::World& world_;
 };
 
-}  // namespace engine::picking
+}  // namespace engine::inline picking

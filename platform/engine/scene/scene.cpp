@@ -12,8 +12,8 @@
 namespace engine::inline scene {
 
 std::vector<std::pair<ecs::Entity, ecs::Entity>> copy_scene_world(ecs::World& from, ecs::World& to,
-                                                                 const SceneComponentRegistry& registry,
-                                                                 std::optional<ecs::Entity> parent) {
+                                                                  const SceneComponentRegistry& registry,
+                                                                  std::optional<ecs::Entity> parent) {
   std::vector<ecs::Entity> sources;
   {
     ecs::QueryState<ecs::Entity> qs(from);
@@ -226,4 +226,4 @@ void ScenePlugin::build(App& app) {
   app.add_systems(SpawnScene, system(&spawn_scenes, "engine::scene::spawn_scenes"));
 }
 
-}  // namespace engine::scene
+}  // namespace engine::inline scene

@@ -107,8 +107,8 @@ void register_scene_component(App& app) {
 // a parent become children of `parent` when it is given. Returns the pairs (scene entity, copy) in the
 // scene's creation order.
 std::vector<std::pair<ecs::Entity, ecs::Entity>> copy_scene_world(ecs::World& from, ecs::World& to,
-                                                                 const SceneComponentRegistry& registry,
-                                                                 std::optional<ecs::Entity> parent);
+                                                                  const SceneComponentRegistry& registry,
+                                                                  std::optional<ecs::Entity> parent);
 
 class SceneSpawner {
  public:
@@ -161,4 +161,4 @@ void add_scene_default_plugins(PluginGroup& group);
 inline const bool kSceneDefaultPlugins = register_default_plugins(430, &add_scene_default_plugins);
 }  // namespace detail
 
-}  // namespace engine::scene
+}  // namespace engine::inline scene

@@ -102,7 +102,8 @@ void expect_pose(const Transform& t, const Pose& p, const std::string& what) {
   EXPECT_NEAR(t.translation.z, p.translation[2], 1e-5);
   // q and -q are one rotation.
   const double sign = t.rotation.x * p.rotation[0] + t.rotation.y * p.rotation[1] + t.rotation.z * p.rotation[2] +
-                              t.rotation.w * p.rotation[3] < 0
+                                  t.rotation.w * p.rotation[3] <
+                              0
                           ? -1
                           : 1;
   EXPECT_NEAR(t.rotation.x, sign * p.rotation[0], 1e-5);
@@ -160,7 +161,8 @@ TEST_F(WalkerAnimation, SampledPosesEqualTheClipsAtChosenTimes) {
       player().play(node).pause().seek_to(static_cast<float>(time));
       t.app.update();
       for (std::size_t b = 0; b < 3; ++b)
-        expect_pose(bone(b), clip_pose(clips[c], fx::kBones[b], time), clips[c].name + " " + fx::kBones[b] + " at " + std::to_string(time));
+        expect_pose(bone(b), clip_pose(clips[c], fx::kBones[b], time),
+                    clips[c].name + " " + fx::kBones[b] + " at " + std::to_string(time));
     }
   }
 }
@@ -183,7 +185,8 @@ TEST_F(WalkerAnimation, TwoClipsBlendByTheirWeights) {
         if (property == "rotation") {
           expected.*field = slerp(a.*field, v.*field, share);
         } else {
-          for (int i = 0; i < 3; ++i) (expected.*field)[i] = (w_walk * (a.*field)[i] + w_wave * (v.*field)[i]) / (w_walk + w_wave);
+          for (int i = 0; i < 3; ++i)
+            (expected.*field)[i] = (w_walk * (a.*field)[i] + w_wave * (v.*field)[i]) / (w_walk + w_wave);
         }
       } else if (in_v) {
         expected.*field = v.*field;

@@ -179,11 +179,12 @@ TEST_F(GltfScenes, TexturedModelHasItsMaterialsExtensionsAndLabels) {
   EXPECT_FLOAT_EQ(glow->base_color.g, 0.5f);
 
   // Sub-assets by label are the loader's own.
-  const std::pair<GltfAssetLabel, std::string> labels[] = {{GltfAssetLabel::scene(0), "Scene0"},
-                                                           {GltfAssetLabel::primitive_of(1, 0), "Mesh1/Primitive0"},
-                                                           {GltfAssetLabel::material(1), "Material1"},
-                                                           {GltfAssetLabel::inverse_bind_matrices(2), "Skin2/InverseBindMatrices"},
-                                                           {GltfAssetLabel::default_material(), "DefaultMaterial"}};
+  const std::pair<GltfAssetLabel, std::string> labels[] = {
+      {GltfAssetLabel::scene(0), "Scene0"},
+      {GltfAssetLabel::primitive_of(1, 0), "Mesh1/Primitive0"},
+      {GltfAssetLabel::material(1), "Material1"},
+      {GltfAssetLabel::inverse_bind_matrices(2), "Skin2/InverseBindMatrices"},
+      {GltfAssetLabel::default_material(), "DefaultMaterial"}};
   for (auto& [label, text] : labels) EXPECT_EQ(label.to_string(), text);
   auto by_label = t.server().load<StandardMaterial>(GltfAssetLabel::material(1).from_asset("embedded://panel.glb"));
   EXPECT_EQ(by_label.id(), g->materials[1].id());
@@ -228,9 +229,9 @@ TEST_F(GltfScenes, BrokenFilesFailWithTheirReason) {
   const Case cases[] = {
       {"missing.glb", std::nullopt, "no embedded asset at missing.glb"},
       // The BIN chunk claims more bytes than the file has.
-      {"bad_chunk.glb", patched(fx::walker_glb(), bin_tag, [](std::uint8_t* p) { p[-1] = 0x7F; }),
-       "GLB chunk 1 of"},
-      {"bad_magic.glb", patched(fx::walker_glb(), bin_tag, [](std::uint8_t* p) { p[0] = 'X'; }), "GLB second chunk is not BIN"},
+      {"bad_chunk.glb", patched(fx::walker_glb(), bin_tag, [](std::uint8_t* p) { p[-1] = 0x7F; }), "GLB chunk 1 of"},
+      {"bad_magic.glb", patched(fx::walker_glb(), bin_tag, [](std::uint8_t* p) { p[0] = 'X'; }),
+       "GLB second chunk is not BIN"},
       {"bad_image.glb", patched(fx::textured_glb(), png_tag, [](std::uint8_t* p) { p[1] = 'Q'; }),
        "image 0 (stone_albedo) does not decode: not a PNG, JPEG or KTX2 image"},
       {"truncated.glb", std::vector<std::uint8_t>(walker.begin(), walker.begin() + 100), "GLB header gives"},

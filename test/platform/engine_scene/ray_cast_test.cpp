@@ -106,7 +106,8 @@ TEST(SkinnedRayCast, HitsThePosedWalkerAndMissesItsBindPose) {
   const auto walker = *t.child_named(root, "walker");
   const auto body = *t.child_named(*t.child_named(walker, "body"), "body_mesh");
   const auto ankle = *t.child_named(*t.child_named(*t.child_named(walker, "hip"), "knee"), "ankle");
-  t.world().insert(walker, AnimationGraphHandle{t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph))});
+  t.world().insert(walker,
+                   AnimationGraphHandle{t.world().resource_mut<Assets<AnimationGraph>>().add(std::move(graph))});
   t.world().get_mut<AnimationPlayer>(walker)->play(walk).pause().seek_to(0.4f);
   t.app.update();
   t.app.update();

@@ -16,11 +16,13 @@
 
 struct SceneTestApp {
   engine::App app;
-  std::shared_ptr<std::vector<engine::SceneInstanceReady>> ready = std::make_shared<std::vector<engine::SceneInstanceReady>>();
+  std::shared_ptr<std::vector<engine::SceneInstanceReady>> ready =
+      std::make_shared<std::vector<engine::SceneInstanceReady>>();
 
   SceneTestApp() {
     using namespace engine;
-    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, ManualTimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
+    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, ManualTimePlugin{}, TransformPlugin{},
+                    VisibilityPlugin{});
     app.add_plugins(AssetPlugin{}, ImagePlugin{}, MeshPlugin{}, GltfPlugin{});
     app.world().add_observer([list = ready](ecs::On<SceneInstanceReady> e) { list->push_back(e.event()); });
   }

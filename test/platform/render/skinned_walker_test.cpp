@@ -103,7 +103,8 @@ std::optional<PosedWalker> spawn_posed_walker(RenderTestApp& t, float time) {
 std::vector<Mat4> palette_of(RenderTestApp& t, ecs::Entity body) {
   const auto* skin = t.world().get<SkinnedMesh>(body);
   if (!skin) return {};
-  return joint_matrices(t.world(), *skin, *t.world().resource<Assets<SkinnedMeshInverseBindposes>>().get(skin->inverse_bindposes));
+  return joint_matrices(t.world(), *skin,
+                        *t.world().resource<Assets<SkinnedMeshInverseBindposes>>().get(skin->inverse_bindposes));
 }
 
 class SkinnedWalker : public ::testing::Test {
@@ -130,8 +131,8 @@ TEST_F(SkinnedWalker, PosedWalkerMatchesCpuSkinningAndTheGolden) {
   Camera cam;
   cam.target = RenderTarget::image(target_);
   cam.clear_color = ClearColorConfig::custom(Color::black());
-  t_->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f), Transform::from_xyz(-0.8f, 1.2f, 4.0f),
-                    Exposure{0.0f}, AmbientLight{Color::white(), 0.3f});
+  t_->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f),
+                    Transform::from_xyz(-0.8f, 1.2f, 4.0f), Exposure{0.0f}, AmbientLight{Color::white(), 0.3f});
   t_->world().spawn(DirectionalLight{Color::white(), 2.5f}, Transform::from_rotation(rotation_to({0.4f, 0.6f, 1.0f})));
   t_->app.update();
   auto skinned = capture();
@@ -143,7 +144,8 @@ TEST_F(SkinnedWalker, PosedWalkerMatchesCpuSkinningAndTheGolden) {
   const Mesh& bind = *t_->meshes().get(t_->world().get<Mesh3d>(posed->body)->handle);
   const auto material = t_->world().get<MeshMaterial3d<StandardMaterial>>(posed->body)->handle;
   t_->world().despawn(posed->root);
-  t_->world().spawn(Mesh3d{t_->meshes().add(skinned_on_cpu(bind, palette))}, MeshMaterial3d<StandardMaterial>{material});
+  t_->world().spawn(Mesh3d{t_->meshes().add(skinned_on_cpu(bind, palette))},
+                    MeshMaterial3d<StandardMaterial>{material});
   t_->app.update();
   auto reference = capture();
   ASSERT_TRUE(reference);
@@ -165,7 +167,8 @@ TEST_F(SkinnedWalker, PosedWalkerMatchesCpuSkinningAndTheGolden) {
   if (std::getenv("SK_UPDATE_GOLDEN")) {
     auto png = encode_png(*skinned);
     ASSERT_TRUE(png) << png.error();
-    std::ofstream(kGolden, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    std::ofstream(kGolden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     GTEST_SKIP() << "golden written to " << kGolden;
   }
   const auto golden = read_test_png(kGolden);
@@ -185,7 +188,8 @@ TEST(SkinnedWalkerDraws, PaletteIsBoundAndWrittenOnlyWhenAJointMoves) {
   ASSERT_TRUE(t.null());
   const auto posed = spawn_posed_walker(t, kPoseTime);
   ASSERT_TRUE(posed);
-  t.world().spawn(Camera3d{}, Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f), Transform::from_xyz(-0.8f, 1.2f, 4.0f));
+  t.world().spawn(Camera3d{}, Projection::perspective(0.9f, 1.0f, 0.1f, 100.0f),
+                  Transform::from_xyz(-0.8f, 1.2f, 4.0f));
   t.app.update();
   t.app.update();
   auto skinned_draw = [&]() -> const gpu::MeshDraw* {
@@ -197,7 +201,8 @@ TEST(SkinnedWalkerDraws, PaletteIsBoundAndWrittenOnlyWhenAJointMoves) {
   ASSERT_TRUE(draw) << "no draw with a joint palette";
   const auto* pipeline = t.null()->pipeline(draw->pipeline);
   ASSERT_TRUE(pipeline);
-  EXPECT_NE(std::find(pipeline->defines.begin(), pipeline->defines.end(), std::pair<std::string, std::string>{"SKINNED", "1"}),
+  EXPECT_NE(std::find(pipeline->defines.begin(), pipeline->defines.end(),
+                      std::pair<std::string, std::string>{"SKINNED", "1"}),
             pipeline->defines.end());
   EXPECT_EQ(draw->vertex_buffer_count, 4) << "positions, normals, joints, weights";
   const auto* group = t.null()->bind_group(draw->bind_groups[2]);
