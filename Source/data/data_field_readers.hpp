@@ -85,19 +85,4 @@ auto ReadNamedFieldOrDie(DataFileField &field, std::string_view column, Parser &
 	return *value;
 }
 
-/// Moves to the next field and reads it as names joined by "," whose flags (`parser`: std::expected<T,
-/// std::string>) are OR-ed together; an empty field is no flag, and any other piece the parser refuses (an
-/// empty piece included) is an invalid value with the parser's text as the detail line.
-template <typename T, typename Parser>
-T ReadFlagListField(DataFileField &field, std::string_view column, Parser &&parser)
-{
-	NextDataFieldOrDie(field);
-	if (field.text().empty())
-		return T {};
-	auto flags = ParseDataFlags<T>(field.text(), parser);
-	if (!flags.has_value())
-		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field, flags.error());
-	return *flags;
-}
-
 } // namespace morvellian

@@ -6,6 +6,8 @@
 #include "game/game_loop.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/start_arguments.hpp"
+#include "items/generation/item_origin.hpp"
+#include "monsters/monster_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
@@ -41,6 +43,15 @@ void InstallCoreHooks()
 	    GetNumPlayerClasses,
 	});
 	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().CloseNetworkGame(); } });
+	SetItemOriginTables({
+	    [] { return MonsterTypeTable.size(); },
+	    [](size_t index) {
+		    const MonsterTypeRecord &type = MonsterTypeTable[index];
+		    return MonsterOriginType { static_cast<uint8_t>(type.level), static_cast<uint8_t>(type.availability) };
+	    },
+	    [] { return UniqueMonsterTable.size(); },
+	    [](size_t index) { return UniqueMonsterTable[index].type; },
+	});
 }
 
 } // namespace morvellian

@@ -19,6 +19,7 @@
 #include "game/game_loop.hpp"
 #include "game/hero_start.hpp"
 #include "game/level_loading.hpp"
+#include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
@@ -221,6 +222,7 @@ int CoreMain(int argc, char **argv)
 	// The data tables are read through the asset lookup, and their errors end the game with a message box.
 	InstallDataFileAssetReader();
 	InstallDataFatalErrorHandler();
+	InstallWorldBridges();
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

@@ -23,6 +23,7 @@
 #include "menus/menu_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "objects/object_services.hpp"
 #include "options/options.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
@@ -186,6 +187,7 @@ void FreeLevelResources()
 	FreeLevelGraphicsData();
 	GetMonsterServices().FreeMonsterTypes();
 	GetWorldServices().FreeLevelGraphics();
+	GetObjectServices().FreeObjectGraphics();
 	GetItemServices().FreeStashAndStoreArt();
 	FreeVirtualGamepadTextures();
 }

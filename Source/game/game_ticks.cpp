@@ -17,8 +17,10 @@
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "menus/menu_services.hpp"
+#include "missiles/missile_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "objects/object_services.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
@@ -66,9 +68,9 @@ void UpdateWorld()
 		GameLogicPhase = 2;
 		GetMonsterServices().UpdateMonsters();
 		GameLogicPhase = 3;
-		GetWorldServices().UpdateObjects();
+		GetObjectServices().UpdateObjects();
 		GameLogicPhase = 4;
-		GetWorldServices().UpdateMissiles();
+		GetMissileServices().UpdateMissiles();
 		GameLogicPhase = 5;
 		GetItemServices().UpdateGroundItems();
 		GetEngineServices().ProcessLightList();
@@ -79,7 +81,7 @@ void UpdateWorld()
 		GameLogicPhase = 7;
 		GetItemServices().UpdateGroundItems();
 		GameLogicPhase = 8;
-		GetWorldServices().UpdateMissiles();
+		GetMissileServices().UpdateMissiles();
 	}
 	GameLogicPhase = 0;
 }

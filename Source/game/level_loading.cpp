@@ -1,5 +1,6 @@
 #include "game/level_loading.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -30,7 +31,10 @@
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "monsters/monster_services.hpp"
+#include "missiles/missile_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "objects/object.hpp"
+#include "objects/object_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "render3d/level_mesh_services.hpp"
@@ -39,7 +43,6 @@
 
 namespace morvellian {
 
-LevelGraphics LevelGfx;
 uint8_t CurrentLevelEntry = EntryFromAbove;
 
 namespace {
@@ -124,10 +127,28 @@ void FreeLevelGraphicsData()
 
 void InstallLevelMeshArt()
 {
-	/// The level mesh reads the tile graphics the loader holds.
+	/// The level mesh reads the tile graphics the loader holds and the level's live objects (their doors'
+	/// state is param4: 0 closed).
 	class LoaderArt final : public LevelMeshServices {
 	public:
 		LevelTileArt TileArt() override { return { LevelGfx.tilePixels.get(), LevelGfx.tilePixelSize }; }
+		std::span<const LevelObject> ActiveObjects() override
+		{
+			objects_.clear();
+			for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
+				const int32_t slot = morvellian::ActiveObjects[i];
+				const DungeonObject &object = Objects[slot];
+				objects_.push_back({ slot, object.type, object.position.x, object.position.y, object.isDoor ? object.param4 : 0 });
+			}
+			return objects_;
+		}
+
+	private:
+		std::vector<LevelObject> objects_ = [] {
+			std::vector<LevelObject> objects;
+			objects.reserve(MaxObjects);
+			return objects;
+		}();
 	};
 	static LoaderArt services;
 	SetLevelMeshServices(&services);
@@ -174,14 +195,14 @@ Result LoadTownLevelContent(bool firstLoad, uint8_t entry)
 	WorldServices &world = GetWorldServices();
 	ItemServices &items = GetItemServices();
 	MultiplayerServices &net = GetMultiplayerServices();
-	world.ClearObjects();
+	GetObjectServices().ClearObjects();
 	for (auto &column : DungeonFlagMap)
 		for (uint8_t &flags : column)
 			flags |= TileLit;
 	world.SetupTowners();
 	items.SetupStashAndVisualStore();
 	items.InitItems();
-	world.InitMissiles();
+	GetMissileServices().ClearMissiles();
 	if (!firstLoad && entry != EntrySavedGame && world.HasTownSave()) {
 		if (!MultiplayerFlag || net.HasLevelDelta()) {
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
@@ -225,7 +246,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 		gameplay.InitThemes();
 		if (!IsHeadless()) {
 			LoadVirtualGamepadArt();
-			if (Result objects = world.LoadObjectGraphics(); !objects)
+			if (Result objects = GetObjectServices().LoadObjectGraphics(); !objects)
 				return objects;
 			if (Result missiles = world.LoadMissileGraphics(); !missiles)
 				return missiles;
@@ -249,20 +270,20 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
 			BuildCorpseTable();
-			world.InitMissiles();
+			GetMissileServices().ClearMissiles();
 			engine.InitLighting();
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 				return loaded;
 		} else {
 			gameplay.CreateThemes();
 			monsters.ReserveGolemRecords();
-			world.InitObjects();
+			GetObjectServices().InitObjects();
 			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
 			BuildCorpseTable();
 			GetItemServices().InitItems();
 			gameplay.CreateThemeRooms();
-			world.InitMissiles();
+			GetMissileServices().ClearMissiles();
 			engine.InitLighting();
 			std::memcpy(PreLightMap, LightMap, sizeof(PreLightMap));
 			if (MultiplayerFlag)
@@ -310,7 +331,7 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	if (GetLevelServices().LacksFullQuests())
 		world.SyncQuestLevelState(true);
 	GetPlayerServices().FinishPlayersLevelData();
-	world.InitMissiles();
+	GetMissileServices().ClearMissiles();
 	return {};
 }
 

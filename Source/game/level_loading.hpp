@@ -17,17 +17,11 @@
 #include <string_view>
 
 #include "engine/render/clx_sprite.hpp"
+#include "levels/level_grids.hpp"
 
 namespace morvellian {
 
-/// The level's graphics, freed with the level: the tile pixel data (the .cel file, raw) and the special
-/// art (64-pixel-wide frames). The mega tiles (.til) go into `MegaTileTable` (levels/level_grids.hpp).
-struct LevelGraphics {
-	std::unique_ptr<uint8_t[]> tilePixels;
-	size_t tilePixelSize = 0;
-	OwnedClxSpriteSet specialArt;
-};
-extern LevelGraphics LevelGfx;
+// The level's graphics that the loader fills are `LevelGfx` (levels/level_grids.hpp).
 
 /// The graphics files of one level type.
 struct LevelGraphicsFiles {

@@ -6,8 +6,9 @@
 // interface reaches it only through these names. Tests and the test core set the state directly. State
 // that areas below the host interface read lives with its owner instead: the active edition in
 // engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
-// survivors/survivors_services.hpp, the sound state, the effect table and the music tracks in sound/, the
-// quest text with the open panels in panels/panel_state.hpp, the store screens in inventory/store_screen.hpp.
+// survivors/survivors_services.hpp, the quest text with the open panels in panels/panel_state.hpp, the
+// store screens in inventory/store_screen.hpp, the sound state, the effect table and the music tracks in
+// sound/.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -218,7 +218,8 @@ const char *ResolveSoundPathForHost(uint32_t id)
 {
 	static std::string path;
 	if (id < 0x8000) {
-		const SoundEffectRecord *effect = GetEffectRecord(static_cast<int32_t>(id));
+		// The game thread reads the effect table; this side only looks into it.
+		const SoundEffectRecord *effect = FindLoadedEffectRecord(static_cast<int32_t>(id));
 		if (effect == nullptr || effect->path.empty())
 			return nullptr;
 		path = ResolveAudioPath(effect->path);

@@ -28,6 +28,8 @@ uint8_t TransparencyMap[MapSize][MapSize];
 uint8_t NextTransparencyId = 1;
 uint8_t DungeonFlagMap[MapSize][MapSize];
 uint8_t CorpseMap[MapSize][MapSize];
+uint8_t PetrifiedRemainsCorpseId = 0;
+LevelGraphics LevelGfx;
 
 Point DungeonMinPosition { 16, 16 };
 Point DungeonMaxPosition { 96, 96 };
@@ -99,6 +101,13 @@ void ResetLevelState()
 	CurrentLevel = 0;
 	CurrentLevelType = DTYPE_TOWN;
 	OnSetLevel = false;
+}
+
+void PlaceCorpse(Point tile, uint8_t id, uint8_t direction)
+{
+	if (!InWorldGrid(tile.x, tile.y))
+		return;
+	CorpseMap[tile.x][tile.y] = static_cast<uint8_t>((direction << 5) | (id & 0x1F));
 }
 
 void InitLevelMaps()

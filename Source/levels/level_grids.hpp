@@ -8,11 +8,14 @@
 //
 // Every grid is indexed [x][y]. The bit sets over the 40 x 40 grid use bit y * 40 + x (`MegaCellBit`).
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "utils/rectangle.hpp"
+#include "engine/render/clx_sprite.hpp"
 #include "engine/view/lighting.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -92,6 +95,16 @@ extern std::bitset<MegaGridSize * MegaGridSize> FloorPlanCells;
 /// The level's mega tiles; loaded with the level's graphics.
 extern std::vector<MegaTile> MegaTileTable;
 
+/// The level's graphics, freed with the level: the tile pixel data (the .cel file; once the piece table is
+/// loaded, the frames the pieces use, re-encoded) and the special art (64-pixel-wide frames). The level
+/// loader fills them; the world view draws from them.
+struct LevelGraphics {
+	std::unique_ptr<uint8_t[]> tilePixels;
+	size_t tilePixelSize = 0;
+	OwnedClxSpriteSet specialArt;
+};
+extern LevelGraphics LevelGfx;
+
 // The 112 x 112 world grids.
 extern uint16_t PieceMap[MapSize][MapSize];
 /// Per-piece overlay codes.
@@ -101,8 +114,14 @@ extern uint8_t TransparencyMap[MapSize][MapSize];
 extern uint8_t NextTransparencyId;
 extern uint8_t DungeonFlagMap[MapSize][MapSize];
 /// Corpses: 0 none, else bits 0-4 an id of the level's corpse table and bits 5-7 the direction
-/// (engine/world_view/corpses.hpp).
+/// (engine/world_view/corpses.hpp builds the table and draws them).
 extern uint8_t CorpseMap[MapSize][MapSize];
+/// The corpse id of a petrified monster's remains on the current level (0 when the table had no room
+/// for it); the corpse table sets it, the monster and missile code place it.
+extern uint8_t PetrifiedRemainsCorpseId;
+/// Writes (direction << 5) | (id & 0x1F) into the tile's `CorpseMap` byte, replacing what was there; a
+/// tile outside the map is ignored.
+void PlaceCorpse(Point tile, uint8_t id, uint8_t direction);
 /// DungeonFlagMap bit: no random monster, object or item is placed on the tile.
 constexpr uint8_t TileReserved = 0x08;
 

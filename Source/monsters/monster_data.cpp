@@ -74,8 +74,6 @@ constexpr NamedBits ResistanceNames[] {
 	{ "IMMUNE_ACID", IMMUNE_ACID },
 };
 
-constexpr NamedBits SelectionRegionNames[] { { "Bottom", SelectBottom }, { "Middle", SelectMiddle }, { "Top", SelectTop } };
-
 /// The position of the name in the list, or none.
 std::optional<size_t> FindPosition(std::span<const std::string_view> names, std::string_view name)
 {
@@ -276,16 +274,6 @@ std::expected<uint16_t, std::string> ParseMonsterAbilityFlag(std::string_view na
 std::expected<uint16_t, std::string> ParseResistanceFlag(std::string_view name)
 {
 	return FindBits(ResistanceNames, name);
-}
-
-std::expected<uint8_t, std::string> ParseSelectionRegionName(std::string_view name)
-{
-	if (name.empty())
-		return 0;
-	auto bits = FindBits(SelectionRegionNames, name);
-	if (!bits.has_value())
-		return std::unexpected(std::move(bits.error()));
-	return static_cast<uint8_t>(*bits);
 }
 
 std::expected<uint16_t, std::string> ParseMonsterTreasure(std::string_view text)

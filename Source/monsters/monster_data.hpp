@@ -21,6 +21,7 @@
 
 #include "data/data_file.hpp"
 #include "utils/string_map.hpp"
+#include "world/object_data.hpp"
 
 namespace morvellian {
 
@@ -86,9 +87,6 @@ enum MonsterResistance : uint16_t {
 	IMMUNE_LIGHTNING = 0x20,
 	IMMUNE_ACID = 0x80,
 };
-
-/// `selectionRegion` bits.
-enum SelectionRegion : uint8_t { SelectBottom = 1, SelectMiddle = 2, SelectTop = 4 };
 
 /// Animation kinds in file-letter order "nwahds".
 inline constexpr int MonsterAnimCount = 6;
@@ -182,8 +180,6 @@ std::expected<MonsterAvailability, std::string> ParseMonsterAvailability(std::st
 std::expected<MonsterClass, std::string> ParseMonsterClass(std::string_view name);
 std::expected<uint16_t, std::string> ParseMonsterAbilityFlag(std::string_view name);
 std::expected<uint16_t, std::string> ParseResistanceFlag(std::string_view name);
-/// An empty name is allowed here and adds nothing.
-std::expected<uint8_t, std::string> ParseSelectionRegionName(std::string_view name);
 std::expected<uint16_t, std::string> ParseMonsterTreasure(std::string_view text);
 std::expected<UniqueMonsterPack, std::string> ParseUniqueMonsterPack(std::string_view name);
 

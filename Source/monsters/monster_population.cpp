@@ -605,4 +605,15 @@ void UnlinkMonsterFromPack(Monster &monster)
 	}
 }
 
+Monster *PrepareSkeletonMonster()
+{
+	const std::optional<size_t> slot = PickSkeletonSlot();
+	if (!slot || ActiveMonsterCount >= MaxMonsters)
+		return nullptr;
+	Monster *skeleton = SpawnMonster({ 0, 0 }, 0, *slot, false);
+	if (skeleton != nullptr)
+		StartMonsterStand(*skeleton, 0);
+	return skeleton;
+}
+
 } // namespace morvellian

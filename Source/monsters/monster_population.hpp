@@ -42,5 +42,8 @@ std::expected<void, std::string> PlaceSetPieceMonsters(const DunPiece &piece, Po
 void UpdateLeaderBond(Monster &monster);
 /// At the end of a death: the pack loses its leader, or the leader a member.
 void UnlinkMonsterFromPack(Monster &monster);
+/// A live, standing monster of a random skeleton type of the level at tile (0, 0), not on the map, for the
+/// caller to place; null when the level has no skeleton type or 200 monsters are live.
+Monster *PrepareSkeletonMonster();
 
 } // namespace morvellian

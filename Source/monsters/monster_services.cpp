@@ -9,6 +9,7 @@
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_tick.hpp"
 #include "utils/service_slot.hpp"
+#include "world/missile_data.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -127,9 +128,34 @@ void MonsterServices::AttackMonsterEnemy(Monster &monster, int hitChance, int mi
 	morvellian::AttackMonsterEnemy(monster, hitChance, minDamage, maxDamage);
 }
 
-void MonsterServices::ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage)
+void MonsterServices::ApplyMonsterDamage(int damageKind, Monster &monster, int damage)
 {
-	morvellian::ApplyMonsterDamage(damageKind, monster, damage);
+	morvellian::ApplyMonsterDamage(static_cast<uint8_t>(damageKind), monster, damage);
+}
+
+bool MonsterServices::CanMonsterBeHit(const Monster &monster)
+{
+	return morvellian::CanMonsterBeHit(monster);
+}
+
+bool MonsterServices::IsMonsterImmune(const Monster &monster, int missile, int damageKind)
+{
+	return morvellian::IsMonsterImmune(monster, missile, static_cast<MonsterDamageKind>(damageKind));
+}
+
+bool MonsterServices::IsMonsterResistant(const Monster &monster, int missile, int damageKind)
+{
+	return morvellian::IsMonsterResistant(monster, missile, static_cast<MonsterDamageKind>(damageKind));
+}
+
+int MonsterServices::GetMonsterHitChance(const Monster &monster, int difficulty)
+{
+	return morvellian::GetMonsterHitChance(monster, difficulty);
+}
+
+void MonsterServices::ApplyMonsterHitEffects(Monster &monster, Player &player)
+{
+	morvellian::ApplyMonsterHitEffects(monster, player);
 }
 
 void MonsterServices::StartMonsterHit(Monster &monster, int damage)
@@ -156,6 +182,13 @@ bool MonsterServices::QuestAvailableHere(int quest)
 {
 	WorldServices &world = GetWorldServices();
 	return !OnSetLevel && world.QuestState(quest) != 0 && world.QuestDungeonLevel(quest) == CurrentLevel;
+}
+
+std::expected<void, std::string> MonsterServices::LoadMissileGraphic(int graphic)
+{
+	if (graphic < 0 || graphic >= MissileGraphicNone || static_cast<size_t>(graphic) >= GetMissileDataCount())
+		return {};
+	return LoadMissileGraphics(GetMissileSpriteData(static_cast<uint8_t>(graphic)));
 }
 
 std::expected<MonsterSoundHandle, std::string> MonsterServices::LoadSoundSample(std::string_view path)

@@ -77,8 +77,15 @@ public:
 	virtual void MonsterDeathStep(Monster &monster);
 	/// The monster's hit on its enemy (a monster or a player).
 	virtual void AttackMonsterEnemy(Monster &monster, int hitChance, int minDamage, int maxDamage);
-	/// Damage in 1/64 points with its network notice (missiles, objects and players hit through these).
-	virtual void ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage);
+	/// Damage in 1/64 points (of damage kind 0..4) with its network notice (missiles, objects and players
+	/// hit through these).
+	virtual void ApplyMonsterDamage(int damageKind, Monster &monster, int damage);
+	virtual bool CanMonsterBeHit(const Monster &monster);
+	virtual bool IsMonsterImmune(const Monster &monster, int missile, int damageKind);
+	virtual bool IsMonsterResistant(const Monster &monster, int missile, int damageKind);
+	virtual int GetMonsterHitChance(const Monster &monster, int difficulty);
+	/// The drains a monster's hit inflicts on a player.
+	virtual void ApplyMonsterHitEffects(Monster &monster, Player &player);
 	virtual void StartMonsterHit(Monster &monster, int damage);
 	virtual void StartMonsterHitByPlayer(Monster &monster, Player &player, int damage);
 	virtual void KillMonster(Monster &monster, int direction, bool send);
@@ -103,7 +110,8 @@ public:
 	/// Lays a corpse (kind in the low 5 bits, direction x 32) on the tile.
 	virtual void AddCorpse(Point tile, uint8_t corpse) { (void)tile, (void)corpse; }
 
-	// Missiles. Least: none are created, no monster is under a stone curse, missile art loads.
+	// Missiles. Least: none are created (the game installs the missiles' launch), no monster is under a stone
+	// curse. Real: the art of the graphics that monster types own.
 	/// Launches the missile from the monster; true when one was created.
 	virtual bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage)
 	{
@@ -112,13 +120,14 @@ public:
 	}
 	/// The mode that the stone curse holding the monster keeps, or none.
 	virtual std::optional<MonsterMode> PetrifiedMonsterMode(size_t monster) { (void)monster; return std::nullopt; }
-	virtual std::expected<void, std::string> LoadMissileGraphic(int graphic) { (void)graphic; return {}; }
+	virtual std::expected<void, std::string> LoadMissileGraphic(int graphic);
 
 	// Quests and game options. Least: progress 0; the crypt's boss greets with effect 882.
 	virtual int QuestProgress1(int quest) { (void)quest; return 0; }
 	virtual int DarazoGreetingEffect() { return 882; }
 
-	// The tile's object. Least: there are no objects.
+	// The tile's object (any object covering it). Least: there are none (the game installs the objects'
+	// answer).
 	virtual std::optional<TileObject> ObjectOnTile(Point tile) { (void)tile; return std::nullopt; }
 
 	// Sound samples. Least: the sound layer has no samples, every position is out of earshot and nothing

@@ -96,6 +96,16 @@ void MultiplayerServices::SetNetMutexReleased(bool released)
 	}
 }
 
+void MultiplayerServices::SendNetCommand(bool highPriority, uint8_t command)
+{
+	queuedCommands.push_back({ command, highPriority, 0, 0, { 0, 0, 0, 0 } });
+}
+
+void MultiplayerServices::SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType)
+{
+	queuedCommands.push_back({ CmdPlayerDamage, highPriority, 0, 0, { target, static_cast<int32_t>(damage), damageType, 0 } });
+}
+
 void MultiplayerServices::SendParam1Command(bool highPriority, uint8_t command, int32_t param)
 {
 	queuedCommands.push_back({ command, highPriority, 0, 0, { param, 0, 0, 0 } });

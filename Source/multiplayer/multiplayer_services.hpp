@@ -37,6 +37,7 @@ enum NetCommandId : uint8_t {
 	CmdRemoveEquipment = 44,
 	CmdInventoryChange = 45,
 	CmdBeltChange = 47,
+	CmdPlayerDamage = 49,
 	CmdPlayerLevel = 50,
 	CmdNewFloorItem = 51,
 	CmdPlayerLocation = 52,
@@ -111,6 +112,10 @@ public:
 	virtual void ApplyLevelDelta() { }
 
 	/// Command senders.
+	/// A command of its id alone.
+	virtual void SendNetCommand(bool highPriority, uint8_t command);
+	/// Damage that one player's missile did to another (1/64 points), for the target's machine to apply.
+	virtual void SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType);
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
 	virtual void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1 = 0, int32_t param2 = 0,
 	    int32_t param3 = 0, int32_t param4 = 0);

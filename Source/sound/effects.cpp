@@ -75,9 +75,8 @@ void LoadSoundEffectsTsv()
 		SoundEffectRecord &effect = table.emplace_back();
 		DataFileField field = record.Fields(SoundEffectsFile);
 		NextDataFieldOrDie(field); // column 1 is not read
-		effect.flags = ReadFlagListField<uint8_t>(field, "flags", ParseSoundEffectFlag);
-		NextDataFieldOrDie(field);
-		effect.path = std::string(field.text());
+		effect.flags = ReadFlagListFieldOrDie<uint8_t>(field, "flags", ParseSoundEffectFlag);
+		effect.path = ReadTextFieldOrDie(field);
 	}
 	table.shrink_to_fit();
 }
@@ -90,9 +89,19 @@ std::vector<SoundEffectRecord> &SoundEffectTable()
 const SoundEffectRecord *GetEffectRecord(int32_t id)
 {
 	EnsureTable();
+	return FindLoadedEffectRecord(id);
+}
+
+const SoundEffectRecord *FindLoadedEffectRecord(int32_t id)
+{
 	if (id < 0 || static_cast<size_t>(id) >= table.size())
 		return nullptr;
 	return &table[static_cast<size_t>(id)];
+}
+
+void LoadUiEffects()
+{
+	EnsureTable();
 }
 
 void UnloadEffectSamples(bool freeTable)

@@ -44,6 +44,11 @@ std::vector<SoundEffectRecord> &SoundEffectTable();
 /// The record of an effect, null when the id is negative or not below the table size. Reads the table
 /// first when it is empty.
 const SoundEffectRecord *GetEffectRecord(int32_t id);
+/// The same without reading the table: for the host's side of the embedding, which looks records up
+/// between ticks and leaves reading the file (and its errors) to the game thread.
+const SoundEffectRecord *FindLoadedEffectRecord(int32_t id);
+/// The start-up's interface effects: the core loads no samples, but reads the table when it is empty.
+void LoadUiEffects();
 /// With `freeTable` the table is emptied, so that it is read again on its next use (after the data or
 /// the mods changed); without, nothing changes.
 void UnloadEffectSamples(bool freeTable);

@@ -92,6 +92,11 @@ public:
 	virtual bool IsMonsterMarkedForSector(int monster) { (void)monster; return false; }
 	/// True when the cooperative gear may proceed.
 	virtual bool SurvivorsAuthorityGate() { return true; }
+	/// The level is laid out in Survivors sectors, which get no objects when the level is built. Least:
+	/// never.
+	virtual bool UsesSurvivorsSectorLayout() { return false; }
+	/// Whether the mode lets a missile kind be created. Least: every kind.
+	virtual bool IsMissileAllowed(int missile) { (void)missile; return true; }
 
 	// What the player rules ask of a run (its act is the HUD record's). Least: no grace periods, no push on
 	// a hurt hero, every player may act.

@@ -64,6 +64,12 @@ void LogError(fmt::format_string<Args...> format, Args &&...args)
 	LogAt(LogCategory::Application, SDL_LOG_PRIORITY_ERROR, format, std::forward<Args>(args)...);
 }
 
+template <typename... Args>
+void LogCritical(fmt::format_string<Args...> format, Args &&...args)
+{
+	LogAt(LogCategory::Application, SDL_LOG_PRIORITY_CRITICAL, format, std::forward<Args>(args)...);
+}
+
 /// Logs a failed SDL call that the core can go on from ("name: SDL's error") and clears SDL's error.
 void LogSdlError(std::string_view call);
 

@@ -3,6 +3,7 @@
 #include "data/data_field_readers.hpp"
 #include "data/data_file.hpp"
 #include "utils/string_map.hpp"
+#include "world/object_data.hpp"
 #include "world/text_ids.hpp"
 
 namespace morvellian {
@@ -20,10 +21,6 @@ constexpr std::array<std::string_view, TownerTypeCount> TownerTypeNames { "TOWN_
 
 constexpr std::array<std::string_view, 9> DirectionNames { "South", "SouthWest", "West", "NorthWest", "North", "NorthEast", "East",
 	"SouthEast", "NoDirection" };
-
-constexpr std::array<std::string_view, QuestIdCount> QuestIdNames { "Q_ROCK", "Q_MUSHROOM", "Q_GARBUD", "Q_DUVE", "Q_VEIL", "Q_VHORAK",
-	"Q_BUTCHER", "Q_LTBANNER", "Q_BLIND", "Q_BLOOD", "Q_ANVIL", "Q_WARLORD", "Q_SKELKING", "Q_PWATER", "Q_SCHAMB", "Q_BETRAYER",
-	"Q_GRAVE", "Q_FARMER", "Q_GIRL", "Q_TRADER", "Q_DEFILER", "Q_DARAZO", "Q_CORNSTN", "Q_JERSEY" };
 
 template <std::size_t N>
 std::expected<std::size_t, std::string_view> FindName(const std::array<std::string_view, N> &names, std::string_view name)
@@ -141,8 +138,8 @@ void LoadQuestDialogTsv()
 	if (townerColumn == columns.end())
 		return;
 	std::vector<std::pair<uint8_t, unsigned>> questColumns;
-	for (std::size_t quest = 0; quest < QuestIdNames.size(); ++quest) {
-		if (auto it = columns.find(QuestIdNames[quest]); it != columns.end())
+	for (std::size_t quest = 0; quest < QuestIdNames().size(); ++quest) {
+		if (auto it = columns.find(QuestIdNames()[quest]); it != columns.end())
 			questColumns.emplace_back(static_cast<uint8_t>(quest), it->second);
 	}
 

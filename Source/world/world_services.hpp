@@ -1,11 +1,13 @@
 #pragma once
 // The world's services that the start-up and the game loop call: the world's data tables, the quests
 // the game loop reads, the per-tick updates and the level's graphics (the monsters' tables, tick and
-// graphics are `MonsterServices`, monsters/monster_services.hpp).
+// graphics are `MonsterServices`, monsters/monster_services.hpp; the objects' `ObjectServices`,
+// objects/object_services.hpp; the missiles' `MissileServices`, missiles/missile_services.hpp).
 //
-// Callers reach them through `GetWorldServices()`. The bodies are the least the game needs until the world area
-// exists: tables are not loaded, updates move nothing, and the quest log starts and stays empty (no
-// quest done, no quest level known). Tests install a recording implementation with `SetWorldServices`.
+// Callers reach them through `GetWorldServices()`. Real: the spell, missile and object tables and the
+// missiles' sprites. The other bodies are the least the game needs until their parts of the world exist:
+// the text and quest tables are not loaded, towners do not move, and the quest log starts and stays empty
+// (no quest done, no quest level known). Tests install a recording implementation with `SetWorldServices`.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -27,9 +29,10 @@ public:
 
 	// Data tables.
 	virtual void LoadTextData() { }
-	virtual void LoadSpellData() { }
-	virtual void LoadMissileData() { }
-	virtual void LoadObjectData() { }
+	virtual void LoadSpellData();
+	/// The missile sprite table, then the missile table.
+	virtual void LoadMissileData();
+	virtual void LoadObjectData();
 	virtual void LoadQuestData() { }
 
 	// Quests and portals.
@@ -55,8 +58,6 @@ public:
 	}
 
 	// Per-tick updates.
-	virtual void UpdateObjects() { }
-	virtual void UpdateMissiles() { }
 	virtual void UpdateTowners() { }
 	virtual void ProcessQuestLevelEvents() { }
 
@@ -70,12 +71,13 @@ public:
 	// The game's end and the level's graphics.
 	/// Plays the ending video of the hero's class. Least: there is no video player yet.
 	virtual void PlayGameEnding() { }
-	/// Frees the graphics of missiles, objects and towners (the monsters' go with `MonsterServices`).
-	virtual void FreeLevelGraphics() { }
+	/// Frees the graphics of missiles and towners (the monsters' go with `MonsterServices`, the objects' with
+	/// `ObjectServices`). Towners have no graphics yet.
+	virtual void FreeLevelGraphics();
 
 	// Level changes and level loading (the piece tables are `LevelServices`', the monsters'
-	// `MonsterServices`'). Least: levels hold no objects, missiles or towners, there are no portals, the
-	// automap has nothing to load, and every loader succeeds.
+	// `MonsterServices`', the objects' and missiles' their own services'). Least: levels hold no towners,
+	// there are no portals, the automap has nothing to load, and every loader succeeds.
 	/// The seed of the current level.
 	virtual uint32_t LevelSeed() { return 0; }
 	virtual void InitAutomap() { }
@@ -91,11 +93,8 @@ public:
 	virtual void ApplyDarazoMapChange() { }
 	/// Clears every quest's active state byte (Survivors runs have no quests).
 	virtual void ClearQuestActiveStates() { }
-	virtual std::expected<void, std::string> LoadObjectGraphics() { return {}; }
-	virtual std::expected<void, std::string> LoadMissileGraphics() { return {}; }
-	virtual void InitObjects() { }
-	virtual void ClearObjects() { }
-	virtual void InitMissiles() { }
+	/// The sprites of every missile graphic that monsters do not own (none without graphics).
+	virtual std::expected<void, std::string> LoadMissileGraphics();
 	virtual void SetupTowners() { }
 	/// The view starts at the stored return position of a quest level.
 	virtual void RestoreReturnView() { }

@@ -14,6 +14,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "sound/effects.hpp"
 #include "runner.hpp"
+#include "sound/effects.hpp"
 
 namespace {
 
@@ -113,9 +114,8 @@ void print(const SDL_Event& e) {
 
 int run_input_core(int, char**) {
   morvellian::InitEmbeddedDisplay();
-  // This core has no game data: the host's start-up probe of sound ids finds an effect table without
-  // files instead of asking for the table's data file.
-  morvellian::SoundEffectTable() = {morvellian::SoundEffectRecord{}};
+  // The core plays no effects of its own: one plain record keeps the effect file unread.
+  morvellian::SoundEffectTable().assign(1, morvellian::SoundEffectRecord{});
   // The host opens its window after the core's start, before its first frame.
   Uint32 window = 0;
   for (int frame = 0; frame < 40; ++frame) {

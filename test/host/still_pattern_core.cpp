@@ -12,6 +12,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "sound/effects.hpp"
 #include "runner.hpp"
+#include "sound/effects.hpp"
 
 namespace {
 
@@ -34,9 +35,8 @@ void draw_still_pattern() {
 int run_still_pattern(int argc, char** argv) {
   const int frames = frames_from(argc, argv);
   morvellian::InitEmbeddedDisplay();
-  // This core has no game data: the host's start-up probe of sound ids finds an effect table without
-  // files instead of asking for the table's data file.
-  morvellian::SoundEffectTable() = {morvellian::SoundEffectRecord{}};
+  // The pattern plays no effects of its own: one plain record keeps the effect file unread.
+  morvellian::SoundEffectTable().assign(1, morvellian::SoundEffectRecord{});
   for (int frame = 0; frame < frames; ++frame) {
     SDL_Event event;
     while (morvellian::PollHostEvent(&event))

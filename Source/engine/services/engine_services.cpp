@@ -122,6 +122,11 @@ void EngineServices::InitAudio()
 	morvellian::InitAudio();
 }
 
+void EngineServices::LoadUiEffects()
+{
+	morvellian::LoadUiEffects();
+}
+
 void EngineServices::UnloadEffectSamples(bool freeAll)
 {
 	morvellian::UnloadEffectSamples(freeAll);

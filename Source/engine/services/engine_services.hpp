@@ -38,7 +38,8 @@ public:
 	/// Installs the restart of the audio output options and settles sound and music from the volumes.
 	virtual void InitAudio();
 	virtual bool IsSoundInitialised() { return false; }
-	virtual void LoadUiEffects() { }
+	/// Reads the effect table when it is empty (there are no samples to load).
+	virtual void LoadUiEffects();
 	virtual void UnloadEffectSamples(bool freeAll);
 	virtual void ShutdownAudio() { }
 	virtual void StopAllEffects() { }

@@ -315,6 +315,11 @@ namespace {
 const bool LightingInitialised = (ResetLighting(), true);
 } // namespace
 
+void MarkLightingChanged()
+{
+	lightingChanged = true;
+}
+
 bool IsLightingChanged()
 {
 	return lightingChanged;

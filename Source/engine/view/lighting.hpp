@@ -113,6 +113,8 @@ void ApplyLightToMap(Point tile, int radius, Displacement offset);
 void RestoreLightArea(Point tile, int radius);
 void ResetLighting();
 [[nodiscard]] bool IsLightingChanged();
+/// The lights are recomputed at the next `ProcessLightList` (after a light was stamped directly).
+void MarkLightingChanged();
 
 void StartVision(Point tile, int radius, int id);
 void ChangeVisionRadius(int id, int radius);

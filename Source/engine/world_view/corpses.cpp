@@ -23,7 +23,6 @@ constexpr uint16_t PetrifiedRemainsWidth = 128;
 struct CorpseTableStorage {
 	std::array<CorpseRecord, MaxCorpseId> records {};
 	size_t count = 0;
-	uint8_t petrified = 0;
 
 	/// The id the next entry gets, 0 when the map's 5 bits hold no more.
 	[[nodiscard]] uint8_t NextId() const { return count < MaxCorpseId ? static_cast<uint8_t>(count + 1) : 0; }
@@ -47,18 +46,6 @@ CorpseRecord FromDeath(const DeathAnimation &death, uint8_t translation)
 std::span<const CorpseRecord> CorpseTable()
 {
 	return { table.records.data(), table.count };
-}
-
-uint8_t PetrifiedCorpseId()
-{
-	return table.petrified;
-}
-
-void PlaceCorpse(Point tile, uint8_t id, uint8_t direction)
-{
-	if (!InWorldGrid(tile.x, tile.y))
-		return;
-	CorpseMap[tile.x][tile.y] = static_cast<uint8_t>((direction << 5) | (id & 0x1F));
 }
 
 void BuildCorpseTable()
@@ -88,8 +75,7 @@ void BuildCorpseTable()
 			remains.listCount = graphic->listCount;
 		}
 	}
-	table.petrified = table.Add(remains);
-	world.SetPetrifiedCorpseId(table.petrified);
+	PetrifiedRemainsCorpseId = table.Add(remains);
 
 	for (const uint32_t index : world.ActiveMonsters()) {
 		const CorpseMonster monster = world.MonsterForCorpse(index);

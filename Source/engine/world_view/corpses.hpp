@@ -33,12 +33,8 @@ struct CorpseRecord {
 
 /// The current level's entries; entry id - 1 holds id.
 [[nodiscard]] std::span<const CorpseRecord> CorpseTable();
-/// The id of the petrified remains' entry (0 when the table had no room for it).
-[[nodiscard]] uint8_t PetrifiedCorpseId();
-
-/// Writes (direction << 5) | (id & 0x1F) into the tile's byte, replacing what was there.
-void PlaceCorpse(Point tile, uint8_t id, uint8_t direction);
-/// Rebuilds the table for the current level's monster types and monsters.
+/// Rebuilds the table for the current level's monster types and monsters, and sets
+/// `PetrifiedRemainsCorpseId`. Corpses are placed with `PlaceCorpse` (both levels/level_grids.hpp).
 void BuildCorpseTable();
 /// Moves the light of every unique monster to the first tile (column by column) that holds its corpse,
 /// or removes the light when none does. Called when a saved level is loaded.

@@ -3,11 +3,13 @@
 // and dialogs with the flags that open them, the pause, death and full-view overlays, the cursor sprite and
 // the per-frame steps of the tick progress and the script events.
 //
-// Callers reach them through `GetFrameOverlayServices()`. Least forms until the panels, inventory, stores,
-// spell book, quests, chat, automap, Survivors camp and scripts exist: nothing is open, nothing is drawn,
-// there is no cursor graphic, the local player is alive and the game is not paused. The frame composition
-// (engine/world_view/game_frame.hpp) fixes only the order and the gating of these calls. Tests install a
-// recording implementation with `SetFrameOverlayServices`.
+// Callers reach them through `GetFrameOverlayServices()`. Real: which panels and dialogs are open
+// (panels/panel_state.hpp) and whether a store screen is (inventory/store_screen.hpp). Least forms until
+// the panels, inventory, stores, spell book, quests, chat, automap, Survivors camp and scripts draw
+// themselves: nothing is drawn, the visual store, the item info box and the full-view picture never show,
+// there is no cursor graphic, the local player is alive, the game is not paused and the host blocks
+// nothing. The frame composition (engine/world_view/game_frame.hpp) fixes only the order and the gating of
+// these calls. Tests install a recording implementation with `SetFrameOverlayServices`.
 #include <cstdint>
 
 #include "engine/surface.hpp"
@@ -31,45 +33,45 @@ public:
 	virtual void RaiseGameDrawComplete() { }
 
 	// The world's overlays.
-	[[nodiscard]] virtual bool IsAutomapOpen() { return false; }
+	[[nodiscard]] virtual bool IsAutomapOpen();
 	virtual void DrawAutomap(const Surface &out) { (void)out; }
 	virtual void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset) { (void)out, (void)firstTile, (void)offset; }
 	virtual void DrawMonsterHealthBar(const Surface &ui) { (void)ui; }
 
 	// Screens, panels and dialogs: whether each is open or flagged, and its drawing.
-	[[nodiscard]] virtual bool IsStoreOpen() { return false; }
-	[[nodiscard]] virtual bool IsQuestTextShown() { return false; }
+	[[nodiscard]] virtual bool IsStoreOpen();
+	[[nodiscard]] virtual bool IsQuestTextShown();
 	[[nodiscard]] virtual bool HostBlocksStore() { return false; }
 	virtual void DrawStoreScreen(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsInventoryOpen() { return false; }
+	[[nodiscard]] virtual bool IsInventoryOpen();
 	[[nodiscard]] virtual bool HostBlocksInventory() { return false; }
 	virtual void DrawInventory(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsSpellBookOpen() { return false; }
+	[[nodiscard]] virtual bool IsSpellBookOpen();
 	virtual void DrawSpellBook(const Surface &ui) { (void)ui; }
 	virtual void DrawEquipmentStatusIcons(const Surface &ui) { (void)ui; }
 	virtual void DrawLevelUpButton(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsCharacterPanelOpen() { return false; }
+	[[nodiscard]] virtual bool IsCharacterPanelOpen();
 	virtual void DrawCharacterPanel(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsQuestLogOpen() { return false; }
+	[[nodiscard]] virtual bool IsQuestLogOpen();
 	virtual void DrawQuestLog(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsStashOpen() { return false; }
+	[[nodiscard]] virtual bool IsStashOpen();
 	virtual void DrawStash(const Surface &ui) { (void)ui; }
 	[[nodiscard]] virtual bool IsVisualStoreOpen() { return false; }
 	virtual void DrawVisualStore(const Surface &ui) { (void)ui; }
 	[[nodiscard]] virtual bool IsItemInfoBoxShown() { return false; }
 	virtual void DrawItemInfoBox(const Surface &ui) { (void)ui; }
 	virtual void DrawQuestText(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsSpellListShown() { return false; }
+	[[nodiscard]] virtual bool IsSpellListShown();
 	virtual void DrawSpellList(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsGoldSplitDialogShown() { return false; }
+	[[nodiscard]] virtual bool IsGoldSplitDialogShown();
 	virtual void DrawGoldSplitDialog(const Surface &ui) { (void)ui; }
 	/// Decides itself whether to draw.
 	virtual void DrawGoldWithdrawDialog(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsHelpScreenShown() { return false; }
+	[[nodiscard]] virtual bool IsHelpScreenShown();
 	virtual void DrawHelpScreen(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsChatHistoryShown() { return false; }
+	[[nodiscard]] virtual bool IsChatHistoryShown();
 	virtual void DrawChatHistory(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsChatInputOpen() { return false; }
+	[[nodiscard]] virtual bool IsChatInputOpen();
 	virtual void DrawChatInputPanel(const Surface &ui) { (void)ui; }
 
 	// The overlays of a dead local player, a paused game and the full-view picture.

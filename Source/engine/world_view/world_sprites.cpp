@@ -52,17 +52,6 @@ int CentredX(Point position, ClxSprite sprite)
 	return position.x - (sprite.width() - TileWidthPixels) / 2;
 }
 
-/// The frame an animation shows now; none without sprites or for a frame past its list.
-std::optional<ClxSprite> CurrentFrame(const AnimationInfo &animation)
-{
-	if (!animation.sprites)
-		return std::nullopt;
-	const int frame = animation.getFrameToUseForRendering();
-	if (frame < 0 || static_cast<uint32_t>(frame) >= animation.sprites->numSprites())
-		return std::nullopt;
-	return animation.sprites->ClxSpriteAt(static_cast<uint32_t>(frame));
-}
-
 /// Publishes the outline colour of the sprite offered to the HD art for as long as it lives.
 class HdOutlineScope {
 public:
@@ -181,6 +170,16 @@ std::optional<ClxSprite> FirstFrameOf(const MissileGraphicSprites &graphic)
 
 } // namespace
 
+std::optional<ClxSprite> AnimationFrameSprite(const AnimationInfo &animation)
+{
+	if (!animation.sprites)
+		return std::nullopt;
+	const int frame = animation.getFrameToUseForRendering();
+	if (frame < 0 || static_cast<uint32_t>(frame) >= animation.sprites->numSprites())
+		return std::nullopt;
+	return animation.sprites->ClxSpriteAt(static_cast<uint32_t>(frame));
+}
+
 void RenderClxSpriteLit(const Surface &out, Point position, ClxSprite sprite, int light)
 {
 	if (light == 0)
@@ -195,7 +194,7 @@ void DrawGroundItem(const Surface &out, int index, Point position, int light)
 	const Item *item = world.GroundItem(index);
 	if (item == nullptr)
 		return;
-	const std::optional<ClxSprite> sprite = CurrentFrame(item->animInfo);
+	const std::optional<ClxSprite> sprite = AnimationFrameSprite(item->animInfo);
 	if (!sprite)
 		return;
 	const Point at { CentredX(position, *sprite), position.y };
@@ -245,7 +244,7 @@ void DrawPlayerSprite(const Surface &out, const Player &player, Point tile, Poin
 	if (unlit && !LocalHasInfravision() && !OnDarkQuestMap() && CurrentLevelType != DTYPE_TOWN)
 		return;
 
-	const std::optional<ClxSprite> sprite = player._pPreviewFrame ? player._pPreviewFrame : CurrentFrame(player._pAnimInfo);
+	const std::optional<ClxSprite> sprite = player._pPreviewFrame ? player._pPreviewFrame : AnimationFrameSprite(player._pAnimInfo);
 	if (!sprite)
 		return;
 	const Displacement walk = player.position.GetWalkOffset(player.IsWalking(), static_cast<Direction>(player._pDir), player._pAnimInfo);

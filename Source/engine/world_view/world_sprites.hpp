@@ -12,6 +12,7 @@
 // cursor.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "engine/render/clx_sprite.hpp"
@@ -29,6 +30,9 @@ inline constexpr uint8_t PlayerOutlineColours[4] = { 215, 199, 231, 183 };
 inline constexpr uint8_t MonsterOutlineColour = 233;
 inline constexpr uint8_t TownPersonOutlineColour = 166;
 inline constexpr uint8_t ObjectOutlineColour = 194;
+
+/// The frame an animation shows now; none without sprites or for a frame past its list.
+[[nodiscard]] std::optional<ClxSprite> AnimationFrameSprite(const AnimationInfo &animation);
 
 /// Level 0 draws plainly, any other through shade table [level].
 void RenderClxSpriteLit(const Surface &out, Point position, ClxSprite sprite, int light);

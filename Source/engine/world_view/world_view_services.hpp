@@ -3,10 +3,11 @@
 // each tile, the sprites of monsters, town people, objects, ground items and missiles, and what the corpse
 // table needs of the level's monster types.
 //
-// Callers reach them through `GetWorldViewServices()`. Real: the players (their table is in players/).
-// Least until their owners exist (noted at each method): the level has no piece tables, the player and
-// monster maps are empty, and there are no monsters, town people, objects, ground items or missiles.
-// Tests install a world of their own with `SetWorldViewServices`.
+// Callers reach them through `GetWorldViewServices()`. Real: the level's piece tables and tile data
+// (levels/), the player map and what is under the cursor (players/, items/), the monster map, the monsters
+// and their types (monsters/). Least until their owners exist (noted at each method): there are no town
+// people, objects, ground items or missiles, and no authoritative corrections. Tests install a world of
+// their own with `SetWorldViewServices`.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -127,35 +128,36 @@ class WorldViewServices {
 public:
 	virtual ~WorldViewServices() = default;
 
-	// The level. Least: no piece tables.
-	[[nodiscard]] virtual LevelPieceTables PieceTables() { return {}; }
+	// The level.
+	[[nodiscard]] virtual LevelPieceTables PieceTables();
 
-	// Players. Least: an empty player map, no player under the cursor, no corrections, no companion orders.
+	// Players. Least: no authoritative corrections and no companion orders.
 	/// The player map cell: index + 1, its complement while walking in, 0 for none.
-	[[nodiscard]] virtual int8_t PlayerMapCell(Point tile) { (void)tile; return 0; }
-	[[nodiscard]] virtual int PlayerUnderCursor() { return -1; }
+	[[nodiscard]] virtual int8_t PlayerMapCell(Point tile);
+	[[nodiscard]] virtual int PlayerUnderCursor();
 	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player) { (void)player; return {}; }
 	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown() { return false; }
 
-	// Monsters and town people (the town's monster map names town people). Least: none.
-	[[nodiscard]] virtual int16_t MonsterMapCell(Point tile) { (void)tile; return 0; }
-	[[nodiscard]] virtual std::optional<MonsterSprite> MonsterForDrawing(size_t index) { (void)index; return std::nullopt; }
+	// Monsters and town people (the town's monster map names town people). Least: no town people, no
+	// authoritative corrections.
+	[[nodiscard]] virtual int16_t MonsterMapCell(Point tile);
+	[[nodiscard]] virtual std::optional<MonsterSprite> MonsterForDrawing(size_t index);
 	[[nodiscard]] virtual std::optional<ClxSprite> TownPersonForDrawing(size_t index) { (void)index; return std::nullopt; }
 	/// The monster or town person under the cursor, -1 for none.
-	[[nodiscard]] virtual int MonsterUnderCursor() { return -1; }
+	[[nodiscard]] virtual int MonsterUnderCursor();
 
 	// Objects. Least: none.
 	/// The object on the tile, also from the other tiles of a large object.
 	[[nodiscard]] virtual std::optional<ObjectSprite> ObjectAtTile(Point tile) { (void)tile; return std::nullopt; }
-	[[nodiscard]] virtual int ObjectUnderCursor() { return -1; }
+	[[nodiscard]] virtual int ObjectUnderCursor();
 
 	// Ground items. Least: none.
 	/// The item map cell: ground item index + 1, 0 for none.
 	[[nodiscard]] virtual int8_t ItemMapCell(Point tile) { (void)tile; return 0; }
 	[[nodiscard]] virtual const Item *GroundItem(int index) { (void)index; return nullptr; }
-	[[nodiscard]] virtual int ItemUnderCursor() { return -1; }
+	[[nodiscard]] virtual int ItemUnderCursor();
 	[[nodiscard]] virtual uint8_t ItemOutlineColour(const Item &item) { (void)item; return 0; }
-	[[nodiscard]] virtual bool IsStoreOpen() { return false; }
+	[[nodiscard]] virtual bool IsStoreOpen();
 
 	// Missiles. Least: none in flight.
 	[[nodiscard]] virtual std::span<const MissileSprite> ActiveMissiles() { return {}; }
@@ -164,17 +166,15 @@ public:
 	[[nodiscard]] virtual bool IsMissileBlockedByTile(Point tile) { (void)tile; return false; }
 	[[nodiscard]] virtual std::optional<MissileGraphicSprites> MissileGraphic(int graphic) { (void)graphic; return std::nullopt; }
 
-	// What the corpse table reads of the level's monster types and monsters. Least: none.
-	[[nodiscard]] virtual size_t LevelMonsterTypeCount() { return 0; }
-	[[nodiscard]] virtual int16_t LevelMonsterTypeId(size_t slot) { (void)slot; return -1; }
-	[[nodiscard]] virtual DeathAnimation LevelMonsterTypeDeath(size_t slot) { (void)slot; return {}; }
-	virtual void SetLevelMonsterTypeCorpseId(size_t slot, uint8_t id) { (void)slot, (void)id; }
+	// What the corpse table reads of the level's monster types and monsters.
+	[[nodiscard]] virtual size_t LevelMonsterTypeCount();
+	[[nodiscard]] virtual int16_t LevelMonsterTypeId(size_t slot);
+	[[nodiscard]] virtual DeathAnimation LevelMonsterTypeDeath(size_t slot);
+	virtual void SetLevelMonsterTypeCorpseId(size_t slot, uint8_t id);
 	/// The active monsters' indices, in active-list order.
-	[[nodiscard]] virtual std::span<const uint32_t> ActiveMonsters() { return {}; }
-	[[nodiscard]] virtual CorpseMonster MonsterForCorpse(size_t index) { (void)index; return {}; }
-	virtual void SetMonsterCorpseId(size_t index, uint8_t id) { (void)index, (void)id; }
-	/// The monster code's record of the petrified remains' corpse id.
-	virtual void SetPetrifiedCorpseId(uint8_t id) { (void)id; }
+	[[nodiscard]] virtual std::span<const uint32_t> ActiveMonsters();
+	[[nodiscard]] virtual CorpseMonster MonsterForCorpse(size_t index);
+	virtual void SetMonsterCorpseId(size_t index, uint8_t id);
 };
 
 WorldViewServices &GetWorldViewServices();

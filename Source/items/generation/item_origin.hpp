@@ -7,8 +7,9 @@
 // Creation flags: bits 0-5 the item level, 0x0080 alone a unique monster's drop (0x0180 together another
 // origin), the store bits 0x7C00, and 0x8000, which no received item may carry.
 //
-// The monster type and unique monster tables belong to the monsters, which install their view of them
-// with `SetItemOriginTables`; without them there are no monster types and no unique monsters.
+// The monster type and unique monster tables belong to the monsters, which sit above; the game installs
+// its view of them with `SetItemOriginTables` (game/core_hooks.hpp); without them there are no monster
+// types and no unique monsters.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -6,9 +6,11 @@
 
 #include "core/fatal_exit.hpp"
 #include "engine/assets.hpp"
+#include "engine/fatal_error.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "game/core_main.hpp"
 #include "mpq/mpq_archive.hpp"
+#include "sound/effects.hpp"
 
 namespace morvellian {
 namespace {
@@ -43,10 +45,13 @@ TEST(ArchiveVersionsAtStartUp, OutdatedArchivesAreRefusedWithTheirMessage)
 		{ "1", "1\r\n", Both },
 		{ "1\r\n", "1", Both },
 	};
+	// The start-up reads its tables (the effect table) through the asset lookup, as `CoreMain` sets it up.
+	InstallDataFileAssetReader();
+	InstallDataFatalErrorHandler();
 	for (const Row &row : rows) {
 		SCOPED_TRACE(std::string(row.assets.value_or("<none>")) + " / " + row.fonts.value_or("<none>"));
 		test::DataTree tree;
-		std::vector<test::ArchiveMember> core { { "marker.txt", "x" } };
+		std::vector<test::ArchiveMember> core { { "txtdata\\sound\\effects.tsv", "name\tflags\tpath\nWalk\t\tsfx\\walk.wav\n" } };
 		if (row.assets)
 			core.emplace_back("ASSETS_VERSION", *row.assets);
 		std::vector<test::ArchiveMember> fonts { { "fonts\\marker.txt", "x" } };
@@ -57,6 +62,7 @@ TEST(ArchiveVersionsAtStartUp, OutdatedArchivesAreRefusedWithTheirMessage)
 		LoadedMpqArchives.clear();
 		OpenArchive(tree, "morvellianz.mpq", 9000);
 		OpenArchive(tree, "fonts.mpq", 9200);
+		UnloadEffectSamples(true);
 		EXPECT_EQ(test::FatalMessageOf([] { InitFrontEnd(); }), row.message);
 		LoadedMpqArchives.clear();
 	}

@@ -1,5 +1,6 @@
 // The whole core on its game thread under the host contract: the host's ticks are the only clock.
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -71,22 +72,21 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	SetWorldServices(nullptr);
 }
 
-/// The start-up's tables with the six hero classes, the first level's files, and the town sheets of a
-/// rogue with her bow and a sorcerer with his staff (their art stays empty: the core converts no classic
-/// art yet, it only needs the files).
+/// The start-up's tables with the six hero classes in place of the one, the first level's files, and the
+/// town sheets of a rogue with her bow and a sorcerer with his staff (their art stays empty: the core
+/// converts no classic art yet, it only needs the files).
 std::vector<test::ArchiveMember> HeroStartMembers()
 {
-	std::vector<test::ArchiveMember> members = test::HeroTableMembers();
+	std::map<std::string, std::string> files;
+	for (std::vector<test::ArchiveMember> part : { test::MinimalStartupTableMembers(), test::HeroTableMembers(), test::LevelDataMembers() }) {
+		for (test::ArchiveMember &member : part)
+			files[member.first] = std::move(member.second);
+	}
 	for (const char *sheet : { "plrgfx\\rogue\\rlb\\rlb", "plrgfx\\sorcerer\\slt\\slt" }) {
 		for (const char *suffix : { "st", "wl", "lm", "fm", "qm" })
-			members.emplace_back(std::string(sheet) + suffix + ".cl2", "sheet");
+			files[std::string(sheet) + suffix + ".cl2"] = "sheet";
 	}
-	for (std::vector<test::ArchiveMember> more : { test::MinimalMonsterTableMembers(), test::LevelDataMembers() }) {
-		for (test::ArchiveMember &member : more)
-			members.push_back(std::move(member));
-	}
-	members.emplace_back("ASSETS_VERSION", "1\n");
-	return members;
+	return { files.begin(), files.end() };
 }
 
 /// Starts the core through the host interface with the hero switches and ticks it into the town.

@@ -15,6 +15,8 @@
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "levels/level_grids.hpp"
+#include "objects/object.hpp"
+#include "render3d/level_mesh_services.hpp"
 #include "sound/music.hpp"
 #include "utils/paths.hpp"
 
@@ -88,7 +90,7 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		"GenerateLevelLayout 1234 0", "SetupLevelTriggers 1", "SetupLevelMarkers", "ChooseLevelMonsterTypes", "InitThemes", "LoadObjectGraphics",
 		"LoadMissileGraphics",
 		"InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0 first", "UpdatePlayersVisibility",
-		"CreateThemes", "ReserveGolemRecords", "InitObjects", "PopulateLevelMonsters", "InitItems", "CreateThemeRooms", "InitMissiles",
+		"CreateThemes", "ReserveGolemRecords", "InitObjects", "PopulateLevelMonsters", "InitItems", "CreateThemeRooms", "ClearMissiles",
 		"InitLighting",
 		"FinishPlayersLevelData", "SyncQuestLevelState",
 		// Back in the loader.
@@ -119,7 +121,7 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 		{ "a saved game", EntrySavedGame, true, false, { "LoadStash", "ApplyCathedralPortal 0", "InitPlayerGraphicsForLevel 0" },
 		    { "PlacePlayerOnFreeTile 0", "StartPlayerOnLevel", "InitPlayerOnLevelEntry 0 first", "ResetVisionRecords" } },
 		{ "a level visited before", EntryFromAbove, false, true,
-		    { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "InitMissiles", "InitLighting", "LoadLevelState" },
+		    { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState" },
 		    { "CreateThemes", "InitObjects", "CreateThemeRooms" } },
 		{ "a saved game ignores the level's saved state", EntrySavedGame, true, true, { "CreateThemes" }, { "LoadLevelState" } },
 	};
@@ -134,7 +136,7 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 	}
 	// The saved level's stages run in their order.
 	services.saves.levelSave = true;
-	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "InitMissiles", "InitLighting", "LoadLevelState",
+	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState",
 	                                                 "FinishPlayersLevelData" }));
 }
 
@@ -145,7 +147,7 @@ TEST_F(LevelLoadingTest, AQuestLevelComesFromItsSetMap)
 	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "ChooseLevelMonsterTypes", "ReserveGolemRecords", "PopulateLevelMonsters",
 	                         "LoadMissileGraphics",
 	                               "InitLighting", "InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0", "UpdatePlayersVisibility",
-	                               "InitItems", "FinishPlayersLevelData", "InitMissiles", "ApplyCathedralPortal 1" }));
+	                               "InitItems", "FinishPlayersLevelData", "ClearMissiles", "ApplyCathedralPortal 1" }));
 	EXPECT_FALSE(Has(first, "SetupLevelTriggers 2"));
 	EXPECT_FALSE(Has(first, "LoadLevelState"));
 
@@ -163,7 +165,7 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 	const Entries log = Load(false, EntryFromAbove);
 	EXPECT_TRUE(InOrder(log, { "SetupLevelTriggers 0", "LoadMissileGraphics", "ClearObjects", "SetupTowners", "SetupStashAndVisualStore",
-	                             "InitItems", "InitMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
+	                             "InitItems", "ClearMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
 	EXPECT_TRUE(Has(log, "SetupTownStores"));
 	EXPECT_FALSE(Has(log, "FreeStores"));
 	EXPECT_FALSE(Has(log, "ProcessLightList"));
@@ -309,6 +311,36 @@ TEST(LevelGraphics, EachLevelTypeReadsItsOwnFiles)
 	SetAssetsPath(previousAssets);
 	FreeLevelGraphicsData();
 	ResetLevelState();
+}
+
+TEST(LevelMeshObjects, TheMeshSeesTheLevelsLiveObjectsInListOrderWithTheirDoorState)
+{
+	ClearObjects();
+	Objects[4].type = OBJ_L1LDOOR;
+	Objects[4].isDoor = true;
+	Objects[4].position = { 20, 30 };
+	Objects[4].param4 = 1;
+	Objects[9].type = OBJ_BARREL;
+	Objects[9].position = { 22, 31 };
+	Objects[9].param4 = 5;
+	ActiveObjects[0] = 9;
+	ActiveObjects[1] = 4;
+	ActiveObjectCount = 2;
+	LevelMeshServices *previous = SetLevelMeshServices(nullptr);
+	InstallLevelMeshArt();
+	const std::span<const LevelObject> objects = GetLevelMeshServices().ActiveObjects();
+	ASSERT_EQ(objects.size(), 2U);
+	EXPECT_EQ(objects[0].index, 9);
+	EXPECT_EQ(objects[0].type, OBJ_BARREL);
+	EXPECT_EQ(objects[0].state, 0) << "only a door has a state";
+	EXPECT_EQ(objects[1].index, 4);
+	EXPECT_EQ(objects[1].type, OBJ_L1LDOOR);
+	EXPECT_EQ(objects[1].x, 20);
+	EXPECT_EQ(objects[1].y, 30);
+	EXPECT_EQ(objects[1].state, 1);
+	ClearObjects();
+	EXPECT_TRUE(GetLevelMeshServices().ActiveObjects().empty());
+	SetLevelMeshServices(previous);
 }
 
 } // namespace

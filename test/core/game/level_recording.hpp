@@ -17,8 +17,10 @@
 #include "levels/level_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
+#include "missiles/missile_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "objects/object_services.hpp"
 #include "players/player.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
@@ -180,11 +182,7 @@ struct LevelWorld : WorldServices {
 	bool IsDarazoQuestDone() override { return darazoDone; }
 	void ApplyDarazoMapChange() override { log.Add("ApplyDarazoMapChange"); }
 	void ClearQuestActiveStates() override { log.Add("ClearQuestActiveStates"); }
-	std::expected<void, std::string> LoadObjectGraphics() override { return log.Stage("LoadObjectGraphics"); }
 	std::expected<void, std::string> LoadMissileGraphics() override { return log.Stage("LoadMissileGraphics"); }
-	void InitObjects() override { log.Add("InitObjects"); }
-	void ClearObjects() override { log.Add("ClearObjects"); }
-	void InitMissiles() override { log.Add("InitMissiles"); }
 	void SetupTowners() override { log.Add("SetupTowners"); }
 	void RestoreReturnView() override { log.Add("RestoreReturnView"); }
 	void PreparePortalArrival() override { log.Add("PreparePortalArrival"); }
@@ -197,6 +195,27 @@ struct LevelWorld : WorldServices {
 	bool darazoDone = false;
 	bool setLevelVisited = false;
 	bool townSave = false;
+};
+
+struct LevelObjects : ObjectServices {
+	explicit LevelObjects(LevelLog &log)
+	    : log(log)
+	{
+	}
+	std::expected<void, std::string> LoadObjectGraphics() override { return log.Stage("LoadObjectGraphics"); }
+	void InitObjects() override { log.Add("InitObjects"); }
+	void ClearObjects() override { log.Add("ClearObjects"); }
+	void FreeObjectGraphics() override { log.Add("FreeObjectGraphics"); }
+	LevelLog &log;
+};
+
+struct LevelMissiles : MissileServices {
+	explicit LevelMissiles(LevelLog &log)
+	    : log(log)
+	{
+	}
+	void ClearMissiles() override { log.Add("ClearMissiles"); }
+	LevelLog &log;
 };
 
 struct LevelGameplay : GameplayServices {
@@ -321,6 +340,8 @@ struct LevelRecorder {
 		SetItemServices(&items);
 		SetMenuServices(&menus);
 		SetWorldServices(&world);
+		SetObjectServices(&objects);
+		SetMissileServices(&missiles);
 		SetGameplayServices(&gameplay);
 		SetSaveServices(&saves);
 		SetMultiplayerServices(&net);
@@ -337,6 +358,8 @@ struct LevelRecorder {
 		SetItemServices(nullptr);
 		SetMenuServices(nullptr);
 		SetWorldServices(nullptr);
+		SetObjectServices(nullptr);
+		SetMissileServices(nullptr);
 		SetGameplayServices(nullptr);
 		SetSaveServices(nullptr);
 		SetMultiplayerServices(nullptr);
@@ -348,6 +371,8 @@ struct LevelRecorder {
 	LevelItems items { log };
 	LevelMenus menus { log };
 	LevelWorld world { log };
+	LevelObjects objects { log };
+	LevelMissiles missiles { log };
 	LevelGameplay gameplay { log };
 	LevelSaves saves { log };
 	LevelNet net { log };

@@ -12,8 +12,10 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "missiles/missile_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "objects/object_services.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/world_services.hpp"
@@ -109,8 +111,6 @@ struct RecordingWorld : WorldServices {
 	void LoadMissileData() override { log.push_back("LoadMissileData"); }
 	void LoadObjectData() override { log.push_back("LoadObjectData"); }
 	void LoadQuestData() override { log.push_back("LoadQuestData"); }
-	void UpdateObjects() override { log.push_back(Phased("UpdateObjects")); }
-	void UpdateMissiles() override { log.push_back(Phased("UpdateMissiles")); }
 	void UpdateTowners() override
 	{
 		log.push_back(Phased("UpdateTowners"));
@@ -120,6 +120,24 @@ struct RecordingWorld : WorldServices {
 	void ProcessQuestLevelEvents() override { log.push_back("ProcessQuestLevelEvents"); }
 	CallLog &log;
 	std::function<void()> onTick;
+};
+
+struct RecordingObjects : ObjectServices {
+	explicit RecordingObjects(CallLog &log)
+	    : log(log)
+	{
+	}
+	void UpdateObjects() override { log.push_back(Phased("UpdateObjects")); }
+	CallLog &log;
+};
+
+struct RecordingMissiles : MissileServices {
+	explicit RecordingMissiles(CallLog &log)
+	    : log(log)
+	{
+	}
+	void UpdateMissiles() override { log.push_back(Phased("UpdateMissiles")); }
+	CallLog &log;
 };
 
 struct RecordingMonsters : MonsterServices {
@@ -239,6 +257,8 @@ struct RecordingCore {
 		SetMenuServices(&menus);
 		SetWorldServices(&world);
 		SetMonsterServices(&monsters);
+		SetObjectServices(&objects);
+		SetMissileServices(&missiles);
 		SetPlayerServices(&players);
 		SetItemServices(&items);
 		SetGameplayServices(&gameplay);
@@ -253,6 +273,8 @@ struct RecordingCore {
 		SetMenuServices(nullptr);
 		SetWorldServices(nullptr);
 		SetMonsterServices(nullptr);
+		SetObjectServices(nullptr);
+		SetMissileServices(nullptr);
 		SetPlayerServices(nullptr);
 		SetItemServices(nullptr);
 		SetGameplayServices(nullptr);
@@ -266,6 +288,8 @@ struct RecordingCore {
 	RecordingMenus menus { log };
 	RecordingWorld world { log };
 	RecordingMonsters monsters { log, world };
+	RecordingObjects objects { log };
+	RecordingMissiles missiles { log };
 	RecordingPlayers players { log };
 	RecordingItems items { log };
 	RecordingGameplay gameplay { log };

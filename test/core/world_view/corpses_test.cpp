@@ -23,7 +23,6 @@ struct CorpseWorld : WorldViewServices {
 	std::vector<std::vector<uint8_t>> deaths;
 	std::vector<uint32_t> active;
 	std::vector<CorpseMonster> monsters = std::vector<CorpseMonster>(200);
-	uint8_t petrified = 0;
 
 	void SetTypes(const std::vector<int16_t> &ids)
 	{
@@ -49,7 +48,6 @@ struct CorpseWorld : WorldViewServices {
 	std::span<const uint32_t> ActiveMonsters() override { return active; }
 	CorpseMonster MonsterForCorpse(size_t index) override { return monsters[index]; }
 	void SetMonsterCorpseId(size_t index, uint8_t id) override { monsters[index].corpseId = id; }
-	void SetPetrifiedCorpseId(uint8_t id) override { petrified = id; }
 };
 
 class CorpseTest : public ::testing::Test {
@@ -77,8 +75,7 @@ TEST_F(CorpseTest, TypesThenAGapThenThePetrifiedRemainsThenUniques)
 	EXPECT_EQ(table[0].frame, 1);
 	EXPECT_EQ(table[1].sprites, world.deaths[1].data());
 	EXPECT_EQ(table[2].sprites, nullptr); // id 3: no entry
-	EXPECT_EQ(world.petrified, 4);        // n + 2
-	EXPECT_EQ(PetrifiedCorpseId(), 4);
+	EXPECT_EQ(PetrifiedRemainsCorpseId, 4); // n + 2
 	EXPECT_EQ(table[3].frame, 11);
 	EXPECT_EQ(table[3].width, 128);
 	EXPECT_EQ(world.monsters[20].corpseId, 5);
@@ -100,7 +97,7 @@ TEST_F(CorpseTest, MoreEntriesThanTheMapHoldsNeverWrapOntoAnotherCorpse)
 	BuildCorpseTable();
 
 	EXPECT_EQ(CorpseTable().size(), static_cast<size_t>(MaxCorpseId));
-	EXPECT_EQ(world.petrified, 26);
+	EXPECT_EQ(PetrifiedRemainsCorpseId, 26);
 	for (uint32_t i = 0; i < 7; ++i) {
 		SCOPED_TRACE(i);
 		const CorpseMonster &unique = world.monsters[50 + i];

@@ -1,0 +1,71 @@
+#include "game/world_bridges.hpp"
+
+#include <cstring>
+
+#include "levels/level_services.hpp"
+#include "missiles/missile.hpp"
+#include "monsters/monster_services.hpp"
+#include "objects/object.hpp"
+
+namespace morvellian {
+
+namespace {
+
+class ObjectAwareLevelServices : public LevelServices {
+public:
+	int SpawnObject(int type, Point tile) override
+	{
+		const DungeonObject *object = morvellian::SpawnObject(type, tile);
+		return object != nullptr ? ObjectIndexOf(*object) : -1;
+	}
+
+	bool HasObjectAt(Point tile) override { return FindObjectAtTile(tile, true) != nullptr; }
+
+	void MarkBookstandRead(int object) override
+	{
+		if (object < 0 || object >= MaxObjects)
+			return;
+		Objects[object].frame += 2;
+		Objects[object].selectionRegion = 0;
+	}
+
+	void ClearWorldTileMaps() override { std::memset(ObjectMap, 0, sizeof(ObjectMap)); }
+};
+
+class WorldAwareMonsterServices : public MonsterServices {
+public:
+	std::optional<TileObject> ObjectOnTile(Point tile) override
+	{
+		const DungeonObject *object = FindObjectAtTile(tile, true);
+		if (object == nullptr)
+			return std::nullopt;
+		return TileObject { object->solid, object->isDoor, object->missilesPass };
+	}
+
+	bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage) override
+	{
+		return SpawnMissile(from, to, direction, static_cast<MissileID>(missile), TargetKind::Players,
+		           static_cast<int>(MonsterIndexOf(monster)), damage, 0)
+		    != nullptr;
+	}
+};
+
+ObjectAwareLevelServices levelBridge;
+WorldAwareMonsterServices monsterBridge;
+
+template <typename Services>
+void InstallUnlessHeld(Services *(*set)(Services *), Services &bridge)
+{
+	if (Services *previous = set(&bridge); previous != nullptr)
+		set(previous);
+}
+
+} // namespace
+
+void InstallWorldBridges()
+{
+	InstallUnlessHeld(SetLevelServices, static_cast<LevelServices &>(levelBridge));
+	InstallUnlessHeld(SetMonsterServices, static_cast<MonsterServices &>(monsterBridge));
+}
+
+} // namespace morvellian

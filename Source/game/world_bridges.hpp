@@ -1,0 +1,12 @@
+#pragma once
+// The answers that the objects and missiles give to the areas below them: level building's object
+// calls (spawning, finding and the object map's reset) and the monsters' questions about tiles' objects
+// and their missile launches.
+//
+// `InstallWorldBridges` installs them in the level and monster service slots unless something else (a
+// test) already holds a slot. The start-up calls it before the data tables are read.
+namespace morvellian {
+
+void InstallWorldBridges();
+
+} // namespace morvellian

@@ -1,0 +1,73 @@
+#include "objects/doors.hpp"
+
+#include "levels/level_grids.hpp"
+
+namespace morvellian {
+
+namespace {
+
+/// The arch neighbour of a left door is the tile above it, of a right door the tile to its left.
+Point ArchNeighbour(const DungeonObject &door, bool left)
+{
+	return left ? Point { door.position.x, door.position.y - 1 } : Point { door.position.x - 1, door.position.y };
+}
+
+void SetPiece(Point tile, int piece)
+{
+	if (InObjectMap(tile) && piece >= 0)
+		PieceMap[tile.x][tile.y] = static_cast<uint16_t>(piece);
+}
+
+/// The door tile takes its saved piece back; the neighbour its saved piece, unless the open door left
+/// the arch piece there and the saved piece is the one under that arch.
+void CloseArchedDoor(const DungeonObject &door, bool left, int archBase, int archPiece, int closedArch)
+{
+	SetPiece(door.position, door.param1 - 1);
+	const Point n = ArchNeighbour(door, left);
+	if (!InObjectMap(n) || door.param2 == 0)
+		return;
+	SetPiece(n, door.param2 == archBase && PieceMap[n.x][n.y] == archPiece ? closedArch : door.param2 - 1);
+}
+
+} // namespace
+
+bool IsDoorType(int type)
+{
+	switch (type) {
+	case OBJ_L1LDOOR:
+	case OBJ_L1RDOOR:
+	case OBJ_L2LDOOR:
+	case OBJ_L2RDOOR:
+	case OBJ_L3LDOOR:
+	case OBJ_L3RDOOR:
+	case OBJ_L5LDOOR:
+	case OBJ_L5RDOOR: return true;
+	default: return false;
+	}
+}
+
+void SetDoorClosedPieces(DungeonObject &door)
+{
+	door.param4 = 0;
+	door.selectionRegion = 3;
+	door.drawFirst = false;
+	door.missilesPass = false;
+	const Point tile = door.position;
+	switch (door.type) {
+	case OBJ_L1LDOOR: CloseArchedDoor(door, true, 50, 395, 411); break;
+	case OBJ_L1RDOOR: CloseArchedDoor(door, false, 50, 395, 410); break;
+	case OBJ_L2LDOOR: SetPiece(tile, 537); break;
+	case OBJ_L2RDOOR: SetPiece(tile, 539); break;
+	case OBJ_L3LDOOR: SetPiece(tile, 530); break;
+	case OBJ_L3RDOOR: SetPiece(tile, 533); break;
+	case OBJ_L5LDOOR: CloseArchedDoor(door, true, 86, 209, 233); break;
+	case OBJ_L5RDOOR: CloseArchedDoor(door, false, 86, 209, 231); break;
+	default: return;
+	}
+	if (door.type == OBJ_L1LDOOR || door.type == OBJ_L1RDOOR || door.type == OBJ_L2LDOOR || door.type == OBJ_L2RDOOR) {
+		if (InObjectMap(tile))
+			SpecialPieceMap[tile.x][tile.y] = 0;
+	}
+}
+
+} // namespace morvellian
