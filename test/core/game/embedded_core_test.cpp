@@ -89,33 +89,46 @@ std::vector<test::ArchiveMember> HeroStartMembers()
 	return { files.begin(), files.end() };
 }
 
-/// Starts the core through the host interface with the hero switches and ticks it into the town.
-void StartWithHero(const test::DataTree &tree, CountingWorld &world, const char *name, const char *heroClass)
-{
-	test::Args args({ "--data-dir", tree.Folder("base"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-hero",
-	    name, "--host-class", heroClass });
-	HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
-	ASSERT_TRUE(HostInit(&config)) << HostLastError();
-	for (int i = 0; i < 100 && world.ticks == 0; i++)
-		HostTick(25, nullptr);
-	ASSERT_GT(world.ticks, 0);
-}
+/// An installation with the hero tables, the first level's files and the world's tick counter; the save
+/// storage starts empty.
+class HeroStartTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers());
+		SetWorldServices(&world);
+		SavedHeroes().clear();
+	}
+	void TearDown() override
+	{
+		HostShutdown();
+		SetWorldServices(nullptr);
+	}
+	/// Starts the core through the host interface with the hero switches and ticks it into the town.
+	void StartWithHero(const char *name, const char *heroClass)
+	{
+		test::Args args({ "--data-dir", tree.Folder("base"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
+		    "--host-hero", name, "--host-class", heroClass });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		for (int i = 0; i < 100 && world.ticks == 0; i++)
+			HostTick(25, nullptr);
+		ASSERT_GT(world.ticks, 0);
+	}
+
+	test::DataTree tree;
+	const test::FirstLevelFixture firstLevel { false };
+	CountingWorld world;
+};
 
 std::string_view NameOf(const HeroSummary &hero)
 {
 	return { hero.name, strnlen(hero.name, sizeof(hero.name)) };
 }
 
-TEST(EmbeddedCoreTest, TheHostsHeroRequestCreatesTheHeroAndPlaysItInTheTown)
+TEST_F(HeroStartTest, TheHostsHeroRequestCreatesTheHeroAndPlaysItInTheTown)
 {
-	test::DataTree tree;
-	tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers());
-	const test::FirstLevelFixture firstLevel(false);
-	CountingWorld world;
-	SetWorldServices(&world);
-	SavedHeroes().clear();
-
-	StartWithHero(tree, world, "Aria", "rogue");
+	StartWithHero("Aria", "rogue");
 	const Player *hero = LocalPlayer();
 	ASSERT_NE(hero, nullptr);
 	EXPECT_STREQ(hero->_pName, "Aria");
@@ -141,19 +154,11 @@ TEST(EmbeddedCoreTest, TheHostsHeroRequestCreatesTheHeroAndPlaysItInTheTown)
 	EXPECT_NEAR(world.ticks - before, 40, 1);
 	EXPECT_EQ(LocalPlayer(), hero);
 	EXPECT_FALSE(IsGameEnded());
-	HostShutdown();
-	SetWorldServices(nullptr);
 }
 
-TEST(EmbeddedCoreTest, AHeroOfTheRequestedNameIsFoundWithItsOwnClass)
+TEST_F(HeroStartTest, AHeroOfTheRequestedNameIsFoundWithItsOwnClass)
 {
-	test::DataTree tree;
-	tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers());
-	const test::FirstLevelFixture firstLevel(false);
-	CountingWorld world;
-	SetWorldServices(&world);
 	// An earlier start left these heroes in the save storage.
-	SavedHeroes().clear();
 	for (const auto &[slot, name, heroClass] : { std::tuple { 0u, "Bryn", uint8_t { 0 } }, std::tuple { 4u, "Aria", uint8_t { 2 } } }) {
 		HeroSummary saved;
 		saved.saveNumber = slot;
@@ -162,7 +167,7 @@ TEST(EmbeddedCoreTest, AHeroOfTheRequestedNameIsFoundWithItsOwnClass)
 		SavedHeroes().push_back(saved);
 	}
 
-	StartWithHero(tree, world, "Aria", "rogue");
+	StartWithHero("Aria", "rogue");
 	const Player *hero = LocalPlayer();
 	ASSERT_NE(hero, nullptr);
 	EXPECT_STREQ(hero->_pName, "Aria");
@@ -170,8 +175,6 @@ TEST(EmbeddedCoreTest, AHeroOfTheRequestedNameIsFoundWithItsOwnClass)
 	EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Staff);
 	EXPECT_EQ(SavedHeroes().size(), 2u) << "nothing was created";
 	EXPECT_EQ(hero->plrlevel, 0);
-	HostShutdown();
-	SetWorldServices(nullptr);
 }
 
 } // namespace
