@@ -1,5 +1,6 @@
 #include "engine/lifecycle.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
@@ -17,6 +18,7 @@ int32_t hostClockMs = 0;
 
 ExitHandler exitHandler = nullptr;
 ExitHandler hostExitPath = nullptr;
+std::atomic<bool> runEnded { false };
 
 } // namespace
 
@@ -41,8 +43,14 @@ ExitHandler SetHostExitPath(ExitHandler path)
 	return std::exchange(hostExitPath, path);
 }
 
+bool HasRunEnded()
+{
+	return runEnded.load();
+}
+
 void CleanupAndExit(int status)
 {
+	runEnded.store(true);
 	ExitHandler handler = exitHandler != nullptr ? exitHandler : hostExitPath;
 	if (handler == nullptr)
 		std::exit(status);

@@ -5,7 +5,8 @@
 // `CleanupAndExit` hands the exit status to the host's exit path, which records the end of the game and
 // parks the game thread for good; the host interface installs that path when it starts the core
 // (`SetHostExitPath`). Tests replace it with `SetExitHandler` (a handler that throws lets a test observe the
-// status; it must never return). With neither installed the process exits with the status.
+// status; it must never return). With neither installed the process exits with the status. Once the run
+// is ending, threads that the exit path left blocked stay so for good: `HasRunEnded` tells their owners.
 #include <cstdint>
 
 namespace morvellian {
@@ -30,6 +31,8 @@ void AdvanceHostClock(int32_t milliseconds);
 
 /// Ends the run with the exit status through the installed exit path; never returns.
 [[noreturn]] void CleanupAndExit(int status);
+/// `CleanupAndExit` was called in this process (on any thread); never cleared.
+bool HasRunEnded();
 
 using ExitHandler = void (*)(int status);
 /// Installs the exit path that takes precedence over the host's (null: the host's); returns the previous.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/fatal_error.hpp"
+#include "engine/lifecycle.hpp"
 
 namespace morvellian {
 
@@ -46,8 +47,17 @@ SdlThread &SdlThread::operator=(SdlThread &&other) noexcept
 
 SdlThread::~SdlThread()
 {
-	if (joinable())
-		FatalError("Joinable thread destroyed");
+	if (!joinable())
+		return;
+	if (HasRunEnded()) {
+		// A thread that failed fatally stays blocked in the exit path and can never be joined: at the process's
+		// end a fatal error here would only enter that path again and block the exiting thread as well. The
+		// routine stays allocated, since the blocked thread is still inside it.
+		SDL_DetachThread(thread_);
+		thread_ = nullptr;
+		return;
+	}
+	FatalError("Joinable thread destroyed");
 }
 
 void SdlThread::join()

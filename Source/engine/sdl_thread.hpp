@@ -1,7 +1,8 @@
 #pragma once
 // A joinable SDL thread. Creating one starts the routine at once; a failure to create it ends the program
 // through the fatal-error path ("SDL Error"). A thread must be joined before its wrapper is destroyed, and
-// never by itself: either is a fatal error.
+// never by itself: either is a fatal error. Once the run has ended (`HasRunEnded`), a wrapper destroyed
+// unjoined lets its thread go instead: the exit path may have blocked that thread for good.
 #include <functional>
 
 #include <SDL.h>

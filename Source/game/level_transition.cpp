@@ -549,6 +549,8 @@ void RunLevelTransition(ProgressMode mode)
 
 	SDL_sem *wakeup = EventWakeup();
 	while (true) {
+		// A load thread that failed fatally stays blocked in the exit path and never finishes.
+		EndGameIfExitPending();
 		CheckBackgroundThreshold();
 		SDL_Event event;
 		if (!TakeTransitionEvent(event)) {

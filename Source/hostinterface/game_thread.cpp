@@ -58,14 +58,47 @@ uint32_t HostContractVersion()
 	return contractVersion;
 }
 
-void SetGameEnded(int32_t status, bool parked)
+namespace {
+
+/// Under the mutex: marks the game ended with the status, hands the turn back and wakes the host.
+void MarkGameEnded(int32_t status, bool parked)
 {
-	std::lock_guard lock(state.mutex);
 	state.ended = true;
 	state.parked = parked;
 	state.exitStatus = status;
 	state.run = false;
 	state.cond.notify_all();
+}
+
+/// Blocks the calling thread for good; the lock is held, so that the mutex is released only by the wait.
+[[noreturn]] void BlockForGood(std::unique_lock<std::mutex> &lock)
+{
+	for (;;)
+		state.cond.wait(lock);
+}
+
+/// On the game thread, under the mutex: ends the game that another core thread's exit path left pending.
+void EndPendingGameLocked(std::unique_lock<std::mutex> &lock)
+{
+	if (!state.endPending)
+		return;
+	MarkGameEnded(state.pendingStatus, true);
+	BlockForGood(lock);
+}
+
+} // namespace
+
+void SetGameEnded(int32_t status, bool parked)
+{
+	std::lock_guard lock(state.mutex);
+	MarkGameEnded(status, parked);
+}
+
+void EndGameIfExitPending()
+{
+	std::unique_lock lock(state.mutex);
+	if (state.gameThreadId != 0 && state.gameThreadId == SDL_ThreadID())
+		EndPendingGameLocked(lock);
 }
 
 void HandOffToGameThread()
@@ -90,19 +123,34 @@ void GameThreadYield()
 	if (!IsGameThread())
 		return;
 	std::unique_lock lock(state.mutex);
+	EndPendingGameLocked(lock);
 	state.firstFramePresented = true;
 	state.run = false;
 	state.cond.notify_all();
 	state.cond.wait(lock, [] { return state.run; });
+	// Another core thread may have taken the exit path as the turn came back.
+	EndPendingGameLocked(lock);
 }
 
 void OnEmbeddedGameExit(int32_t status)
 {
 	LogInfo("Embedded game ended with status {}", status);
-	SetGameEnded(status, true);
 	std::unique_lock lock(state.mutex);
-	for (;;)
-		state.cond.wait(lock);
+	// The game thread has the turn and runs game code: not while it waits for the host's next tick, nor once
+	// it is in a fatal error of its own (whose dialog may wait for the user).
+	const bool gameThreadRuns = state.gameThreadId != 0 && !state.ended && state.run && !state.gameThreadFailing;
+	if (gameThreadRuns && state.gameThreadId != SDL_ThreadID()) {
+		// Another core thread (the level load) ends the run while the game thread goes on with its own work:
+		// waking the host now would let both run core code at once. The game thread ends the game at its next
+		// hand-off or wait instead, and only that wakes the host.
+		if (!state.endPending) {
+			state.endPending = true;
+			state.pendingStatus = status;
+		}
+	} else {
+		MarkGameEnded(status, true);
+	}
+	BlockForGood(lock);
 }
 
 void ReportEmbeddedFatalError(std::string_view title, std::string_view message)
@@ -111,6 +159,8 @@ void ReportEmbeddedFatalError(std::string_view title, std::string_view message)
 	bool recorded = false;
 	{
 		std::lock_guard lock(state.mutex);
+		if (state.gameThreadId != 0 && state.gameThreadId == SDL_ThreadID())
+			state.gameThreadFailing = true;
 		afterFirstFrame = state.firstFramePresented;
 		if (!afterFirstFrame && state.threadErrorText.empty()) {
 			state.threadErrorText.reserve(title.size() + 2 + message.size());

@@ -19,8 +19,16 @@ uint32_t HostContractVersion();
 void GameThreadYield();
 
 /// The core's exit path while embedded: logs, marks the game ended and blocks the calling thread for
-/// good; the host decides when the process ends.
+/// good; the host decides when the process ends. Called on another core thread while the game thread has
+/// the turn (and is not in a fatal error of its own), it leaves the end pending instead: the game thread
+/// ends the game at its next `GameThreadYield` or `EndGameIfExitPending`, so that the host is woken only
+/// once no core thread runs game code any more.
 [[noreturn]] void OnEmbeddedGameExit(int32_t status);
+
+/// On the game thread, when another core thread has taken the exit path: ends the game (waking the host)
+/// and blocks for good. Otherwise returns at once. Loops of the game thread that wait for another core
+/// thread call it on every pass.
+void EndGameIfExitPending();
 
 /// Shows a fatal error while embedded (the engine's fatal-error reporter). Before the first frame the first
 /// one becomes "title: message", the reason `HostInit` reports, which the host shows: the core does not log

@@ -106,6 +106,8 @@ bool StartGameThread(int32_t argc, char **argv)
 		state.parked = false;
 		state.firstFramePresented = false;
 		state.run = false;
+		state.endPending = false;
+		state.gameThreadFailing = false;
 		state.threadErrorText.clear();
 	}
 	ArmHostHeroRequest();

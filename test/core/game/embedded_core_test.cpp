@@ -1,15 +1,22 @@
 // The whole core on its game thread under the host contract: the host's ticks are the only clock.
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "VhorakUI/error_dialog.hpp"
 #include "core/game/first_level_fixture.hpp"
 #include "core/game/game_test_support.hpp"
+#include "core/hostinterface/fresh_process.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/level_data.hpp"
@@ -72,10 +79,13 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	SetWorldServices(nullptr);
 }
 
+/// The rogue's town sheet for casting magic, the last of her sheets that the first level loads.
+constexpr std::string_view RogueMagicSheet = "plrgfx\\rogue\\rlb\\rlbqm.cl2";
+
 /// The start-up's tables with the six hero classes in place of the one, the first level's files, and the
 /// town sheets of a rogue with her bow and a sorcerer with his staff (their art stays empty: the core
-/// converts no classic art yet, it only needs the files).
-std::vector<test::ArchiveMember> HeroStartMembers()
+/// converts no classic art yet, it only needs the files); the file `leftOut` is not written.
+std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
 {
 	std::map<std::string, std::string> files;
 	for (std::vector<test::ArchiveMember> part : { test::MinimalStartupTableMembers(), test::HeroTableMembers(), test::LevelDataMembers() }) {
@@ -86,6 +96,7 @@ std::vector<test::ArchiveMember> HeroStartMembers()
 		for (const char *suffix : { "st", "wl", "lm", "fm", "qm" })
 			files[std::string(sheet) + suffix + ".cl2"] = "sheet";
 	}
+	files.erase(std::string(leftOut));
 	return { files.begin(), files.end() };
 }
 
@@ -104,13 +115,18 @@ protected:
 		HostShutdown();
 		SetWorldServices(nullptr);
 	}
-	/// Starts the core through the host interface with the hero switches and ticks it into the town.
-	void StartWithHero(const char *name, const char *heroClass)
+	/// Starts the core through the host interface with the hero switches.
+	void StartCoreWithHero(const char *name, const char *heroClass)
 	{
 		test::Args args({ "--data-dir", tree.Folder("base"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
 		    "--host-hero", name, "--host-class", heroClass });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+	}
+	/// Starts the core with the hero switches and ticks it into the town.
+	void StartWithHero(const char *name, const char *heroClass)
+	{
+		ASSERT_NO_FATAL_FAILURE(StartCoreWithHero(name, heroClass));
 		for (int i = 0; i < 100 && world.ticks == 0; i++)
 			HostTick(25, nullptr);
 		ASSERT_GT(world.ticks, 0);
@@ -175,6 +191,78 @@ TEST_F(HeroStartTest, AHeroOfTheRequestedNameIsFoundWithItsOwnClass)
 	EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Staff);
 	EXPECT_EQ(SavedHeroes().size(), 2u) << "nothing was created";
 	EXPECT_EQ(hero->plrlevel, 0);
+}
+
+/// The context switches of the threads named "game": the game thread and the level's load thread, which
+/// inherits the name. A thread that stays blocked adds none.
+uint64_t GameThreadSwitches()
+{
+	uint64_t total = 0;
+	for (const std::filesystem::directory_entry &task : std::filesystem::directory_iterator("/proc/self/task")) {
+		std::string name;
+		std::getline(std::ifstream(task.path() / "comm"), name);
+		if (name != "game")
+			continue;
+		std::ifstream status(task.path() / "status");
+		for (std::string line; std::getline(status, line);) {
+			if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+				total += std::stoull(line.substr(line.find(':') + 1));
+		}
+	}
+	return total;
+}
+
+struct ShownDialog {
+	std::mutex mutex;
+	int count = 0;
+	std::string caption;
+	std::string message;
+};
+
+ShownDialog &Dialog()
+{
+	static ShownDialog dialog;
+	return dialog;
+}
+
+TEST_F(HeroStartTest, AFatalErrorOnTheLoadThreadAfterTheFirstFrameEndsTheRunWithItsMessage)
+{
+	// Without the rogue's magic sheet the first level's load, on its own thread, fails fatally after the
+	// start has returned to the host. The run must end in the child within the deadline, its process too.
+	tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers(RogueMagicSheet));
+	fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
+		SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
+			const std::lock_guard lock(Dialog().mutex);
+			++Dialog().count;
+			Dialog().caption = caption;
+			Dialog().message = message;
+		});
+		ASSERT_NO_FATAL_FAILURE(StartCoreWithHero("Aria", "rogue"));
+		HostTickResult result {};
+		for (int i = 0; i < 200 && result.ended == 0; i++)
+			result = HostTick(25, nullptr);
+		ASSERT_EQ(result.ended, 1) << "the host learns that the game has ended";
+		EXPECT_EQ(GameExitStatus(), 1);
+		EXPECT_EQ(world.ticks, 0) << "no level came to run";
+		{
+			const std::lock_guard lock(Dialog().mutex);
+			EXPECT_EQ(Dialog().count, 1);
+			EXPECT_EQ(Dialog().caption, "Error");
+			EXPECT_NE(Dialog().message.find(RogueMagicSheet), std::string::npos) << Dialog().message;
+		}
+
+		// Once the host is told, no core thread runs on beside it: the game thread stopped as well as the
+		// load thread.
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		const uint64_t switches = GameThreadSwitches();
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		EXPECT_EQ(GameThreadSwitches(), switches) << "a core thread still runs after the end";
+
+		EXPECT_EQ(HostTick(25, nullptr).ended, 1);
+		HostShutdown();
+		SetErrorDialogPresenter(nullptr);
+		// The child's end, through std::exit, destroys the core's objects with both threads still blocked.
+	});
 }
 
 } // namespace

@@ -1,15 +1,20 @@
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "engine/sdl_thread.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "VhorakUI/error_dialog.hpp"
 #include "players/player_modes.hpp"
 #include "levels/level_grids.hpp"
 #include "utils/paths.hpp"
@@ -234,6 +239,71 @@ TEST(HostTickTest, TheTickThatEndsTheGameReportsItAndLaterTicksReturnAtOnce)
 			EXPECT_EQ(HostClockMs(), clock) << "nothing runs after the end";
 			HostShutdown(); // joins the returned thread, lets the parked one be
 			EXPECT_FALSE(EmbeddedFlag);
+		});
+	}
+}
+
+TEST(HostTickTest, AFatalErrorOnAnotherCoreThreadEndsTheGameWhereTheGameThreadHandsOff)
+{
+	// A thread of the core's own (as the level load is) fails fatally. While the game thread goes on
+	// working, the host learns of the end only once the game thread has stopped at its next frame: before
+	// the first frame as the start's failure, after it as the end of the game, with the error dialog. While
+	// the host has the turn, its next tick reports the end. The process ends normally with both threads
+	// blocked.
+	struct Case {
+		const char *name;
+		int framesBefore; ///< frames the game thread presents before it starts the failing thread
+		uint32_t failAfterMs; ///< the failing thread's delay
+		uint32_t gameWorksMs; ///< the game thread's work before its next frame
+		bool failsStart;
+	};
+	const Case cases[] = {
+		{ "before the first frame", 0, 0, 100, true },
+		{ "after the first frame", 1, 0, 100, false },
+		{ "while the host has the turn", 0, 100, 0, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
+			static std::mutex dialogMutex;
+			static std::string dialog;
+			SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
+				const std::lock_guard lock(dialogMutex);
+				dialog.append(caption).append(": ").append(message);
+			});
+			static Case current;
+			current = c;
+			SetCoreScript([](int, char **) -> int {
+				if (current.framesBefore > 0)
+					RunPatternCore({ .endAfterFrames = current.framesBefore });
+				static SdlThread loader;
+				loader = SdlThread([] {
+					SDL_Delay(current.failAfterMs);
+					FatalError("Unable to load the level");
+				});
+				SDL_Delay(current.gameWorksMs);
+				return RunPatternCore({});
+			});
+			TestHost host;
+			if (c.failsStart) {
+				EXPECT_FALSE(host.Start({ "prog" }));
+				EXPECT_STREQ(HostLastError(), "Error: Unable to load the level");
+			} else {
+				ASSERT_TRUE(host.Start({ "prog" }));
+				std::this_thread::sleep_for(std::chrono::milliseconds(300));
+				EXPECT_EQ(host.Tick().ended, 1);
+			}
+			EXPECT_TRUE(IsGameEnded());
+			EXPECT_EQ(GameExitStatus(), 1);
+			const int frames = Stats().framesPresented.load();
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			EXPECT_EQ(Stats().framesPresented.load(), frames) << "the game thread ran on after the host was told of the end";
+			{
+				const std::lock_guard lock(dialogMutex);
+				EXPECT_EQ(dialog, c.failsStart ? "" : "Error: Unable to load the level") << "the error dialog shows it after the first frame";
+			}
+			HostShutdown();
+			SetErrorDialogPresenter(nullptr);
 		});
 	}
 }

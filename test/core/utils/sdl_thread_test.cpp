@@ -55,6 +55,29 @@ TEST(SdlThread, AnUnjoinedThreadIsFatal)
 	    ::testing::ExitedWithCode(3), "Error: Joinable thread destroyed");
 }
 
+TEST(SdlThread, AThreadThatTheExitPathLeftBlockedIsLetGo)
+{
+	// The exit path blocks the thread that takes it for good. Destroying that thread's wrapper afterwards,
+	// as the end of the process does, must not take the exit path again (on the main thread it exits 3).
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    static SDL_threadID mainThread = SDL_ThreadID();
+		    SetExitHandler([](int) {
+			    if (SDL_ThreadID() == mainThread)
+				    _exit(3);
+			    for (;;)
+				    SDL_Delay(1000);
+		    });
+		    auto *thread = new SdlThread([] { CleanupAndExit(1); });
+		    while (!HasRunEnded())
+			    SDL_Delay(1);
+		    delete thread;
+		    _exit(0);
+	    },
+	    ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SdlThread, AThreadJoiningItselfIsFatal)
 {
 	// The failure happens on the thread itself; it runs in a child process of its own.
