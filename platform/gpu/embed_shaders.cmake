@@ -1,8 +1,10 @@
 # Shader sources embedded as text, and checked by glslangValidator at build time.
-#   sk_embed_shaders(<target> FUNCTION <c++ name> PREFIX <embedded:// prefix> FILES <paths...>)
+#   sk_embed_shaders(<target> FUNCTION <c++ name> PREFIX <embedded:// prefix> FILES <paths...>
+#                    [CHECK_DEFINES <names...>])
 # generates a source defining `void <name>(gpu::ShaderRegistry&)` that inserts every file under
 # PREFIX + its file name, adds it to <target>, and makes <target> depend on a check of every stage file
-# (.vert .frag .comp) so that a broken shader fails the build.
+# (.vert .frag .comp) so that a broken shader fails the build: once as it is, and once more with every
+# name of CHECK_DEFINES defined, so that the optional paths are checked too.
 # In script mode (-P) it writes the generated source: OUT, FUNCTION, PREFIX, FILES (|-separated).
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -39,7 +41,11 @@ set(SK_EMBED_SHADERS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 find_program(SK_GLSLANG_VALIDATOR glslangValidator REQUIRED)
 
 function(sk_embed_shaders target)
-  cmake_parse_arguments(E "" "FUNCTION;PREFIX" "FILES" ${ARGN})
+  cmake_parse_arguments(E "" "FUNCTION;PREFIX" "FILES;CHECK_DEFINES" ${ARGN})
+  set(define_flags "")
+  foreach(d IN LISTS E_CHECK_DEFINES)
+    list(APPEND define_flags -D${d}=1)
+  endforeach()
   set(abs "")
   foreach(f IN LISTS E_FILES)
     get_filename_component(p ${f} ABSOLUTE)
@@ -65,6 +71,14 @@ function(sk_embed_shaders target)
         DEPENDS ${abs}
         COMMENT "Checking shader ${name}" VERBATIM)
       list(APPEND stamps ${spv})
+      if(define_flags)
+        set(spv_defined ${CMAKE_CURRENT_BINARY_DIR}/shader_check/${name}.defined.spv)
+        add_custom_command(OUTPUT ${spv_defined}
+          COMMAND ${SK_GLSLANG_VALIDATOR} -V --target-env vulkan1.3 ${define_flags} -o ${spv_defined} ${p}
+          DEPENDS ${abs}
+          COMMENT "Checking shader ${name} with its optional paths" VERBATIM)
+        list(APPEND stamps ${spv_defined})
+      endif()
     endif()
   endforeach()
   add_custom_target(${target}_shader_check DEPENDS ${stamps})

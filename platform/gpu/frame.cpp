@@ -85,7 +85,7 @@ FrameContext::~FrameContext() {
   vkDestroyCommandPool(device_, pool_, nullptr);
 }
 
-FrameRing::FrameRing(Device& device, Allocator& allocator, VkDeviceSize staging_bytes) : device_(device) {
+FrameRing::FrameRing(Device& device, Allocator& allocator, VkDeviceSize staging_bytes) {
   for (std::uint32_t i = 0; i < kFramesInFlight; ++i) slots_.push_back(std::make_unique<FrameContext>(device, allocator, staging_bytes));
 }
 

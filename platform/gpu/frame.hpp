@@ -105,7 +105,6 @@ class FrameRing {
 
  private:
   void finish(FrameContext& f);  // waits for its fence and runs its deferred work
-  Device& device_;
   std::vector<std::unique_ptr<FrameContext>> slots_;
   std::uint32_t index_ = 0;
   std::uint64_t next_serial_ = 1;

@@ -371,7 +371,6 @@ class VulkanRenderer final : public Renderer {
       return std::tie(a.target.texture, a.target.surface, a.format, a.width, a.height, a.samples) <=>
              std::tie(b.target.texture, b.target.surface, b.format, b.width, b.height, b.samples);
     }
-    friend bool operator==(const AttachmentKey&, const AttachmentKey&) = default;
   };
   struct Attachment {
     std::unique_ptr<Texture> texture;

@@ -34,4 +34,8 @@ class AssetPath {
   std::optional<std::string> label_;
 };
 
+// Whether a path stays inside the folder it is taken from: relative (no leading slash or drive letter)
+// and never climbing out with "..".
+bool is_contained_path(std::string_view path);
+
 }  // namespace engine::asset

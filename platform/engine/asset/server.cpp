@@ -103,20 +103,6 @@ std::expected<std::vector<std::uint8_t>, std::string> read_descriptor(int fd, co
   }
 }
 
-// A path inside a folder source: relative, and never climbing out of the folder.
-bool is_contained(std::string_view path) {
-  if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
-  if (path.size() >= 2 && path[1] == ':') return false;  // drive letter
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    auto end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 LoadState failed(std::string path, std::string reason) {
   return LoadState{LoadState::Kind::Failed, std::make_shared<AssetLoadError>(AssetLoadError{std::move(path), std::move(reason)})};
 }
@@ -132,7 +118,7 @@ bool extension_matches(const ErasedAssetLoader& l, const std::string& ext) {
 AssetSource AssetSource::folder(std::string root) {
   return AssetSource{[root = std::filesystem::path(std::move(root))](
                          std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
-    if (!is_contained(path)) return std::unexpected(fmt::format("unsafe asset path \"{}\"", path));
+    if (!is_contained_path(path)) return std::unexpected(fmt::format("unsafe asset path \"{}\"", path));
     // Names come from data and mods: resolved beneath the folder, never through a link out of it.
     auto file = files::open_file_beneath(root, path);
     if (!file) return std::unexpected(std::move(file.error()));

@@ -90,6 +90,10 @@ class LoadContext {
   Handle<U> load(AssetPath path);
   template <class U>
   Handle<U> add_labeled_asset(std::string_view label, U value);
+  // The handle the labeled sub-asset will have, before its value is added with add_labeled_asset (for
+  // sub-assets that refer to each other); a label asked for here must be added before the load ends.
+  template <class U>
+  Handle<U> labeled_handle(std::string_view label);
   const std::vector<UntypedAssetId>& dependencies() const { return dependencies_; }
   std::vector<std::pair<UntypedAssetId, std::unique_ptr<detail::AssetBox>>> take_labeled() { return std::move(labeled_); }
 
@@ -220,6 +224,11 @@ Handle<U> LoadContext::add_labeled_asset(std::string_view label, U value) {
   dependencies_.push_back(s->id);
   labeled_.emplace_back(s->id, std::make_unique<detail::TypedAssetBox<U>>(std::move(value)));
   return Handle<U>::from_strong(std::move(s));
+}
+
+template <class U>
+Handle<U> LoadContext::labeled_handle(std::string_view label) {
+  return Handle<U>::from_strong(AssetServer::reserve_labeled(server_, ecs::detail::type_key<U>(), path_.without_label().with_label(label)));
 }
 
 }  // namespace engine::asset

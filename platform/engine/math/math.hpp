@@ -1,7 +1,7 @@
 #pragma once
 // Small vector math for transforms: Vec2, Vec3, Vec4, Quat (unit rotation, x y z w), Affine3 (3x3
 // linear part in columns plus translation) and Mat4 (four columns), enough for the hierarchy, cameras,
-// bounds and culling.
+// bounds, culling, skinning and animation (lerp, slerp, matrix decomposition).
 
 #include <array>
 #include <cmath>
@@ -41,6 +41,7 @@ struct Vec3 {
   Vec3 abs() const { return {std::fabs(x), std::fabs(y), std::fabs(z)}; }
   static Vec3 min(Vec3 a, Vec3 b) { return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)}; }
   static Vec3 max(Vec3 a, Vec3 b) { return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)}; }
+  static Vec3 lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
 };
 
 struct Vec4 {
@@ -62,7 +63,51 @@ struct Quat {
     return {a.x * s, a.y * s, a.z * s, std::cos(angle * 0.5f)};
   }
   static Quat from_rotation_y(float angle) { return from_axis_angle({0, 1, 0}, angle); }
+  // The rotation of an orthonormal matrix given by its columns.
+  static Quat from_mat3(Vec3 x, Vec3 y, Vec3 z) {
+    const float trace = x.x + y.y + z.z;
+    Quat q;
+    if (trace > 0) {
+      const float s = std::sqrt(trace + 1.0f) * 2.0f;
+      q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, 0.25f * s};
+    } else if (x.x > y.y && x.x > z.z) {
+      const float s = std::sqrt(1.0f + x.x - y.y - z.z) * 2.0f;
+      q = {0.25f * s, (y.x + x.y) / s, (z.x + x.z) / s, (y.z - z.y) / s};
+    } else if (y.y > z.z) {
+      const float s = std::sqrt(1.0f + y.y - x.x - z.z) * 2.0f;
+      q = {(y.x + x.y) / s, 0.25f * s, (z.y + y.z) / s, (z.x - x.z) / s};
+    } else {
+      const float s = std::sqrt(1.0f + z.z - x.x - y.y) * 2.0f;
+      q = {(z.x + x.z) / s, (z.y + y.z) / s, 0.25f * s, (x.y - y.x) / s};
+    }
+    return q.normalize();
+  }
   friend bool operator==(const Quat&, const Quat&) = default;
+  friend Quat operator+(Quat a, Quat b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+  friend Quat operator*(Quat a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
+  friend Quat operator-(Quat a) { return {-a.x, -a.y, -a.z, -a.w}; }
+  float dot(Quat b) const { return x * b.x + y * b.y + z * b.z + w * b.w; }
+  float length() const { return std::sqrt(dot(*this)); }
+  // The unit quaternion; the identity for a zero or non-finite one.
+  Quat normalize() const {
+    const float n = length();
+    if (!(n > 0) || !std::isfinite(n)) return identity();
+    const float k = 1.0f / n;
+    return {x * k, y * k, z * k, w * k};
+  }
+  // Spherical interpolation along the shorter arc (normalised linear interpolation when the two are
+  // almost equal).
+  static Quat slerp(Quat a, Quat b, float t) {
+    float d = a.dot(b);
+    if (d < 0) {
+      b = -b;
+      d = -d;
+    }
+    if (d > 0.9995f) return (a + (b + -a) * t).normalize();
+    const float theta = std::acos(std::fmin(d, 1.0f)), s = std::sin(theta);
+    const float wa = std::sin((1.0f - t) * theta) / s, wb = std::sin(t * theta) / s;
+    return (a * wa + b * wb).normalize();
+  }
   friend Quat operator*(Quat a, Quat b) {
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
@@ -106,6 +151,18 @@ struct Affine3 {
     const float k = 1.0f / det;
     return {y_axis.cross(z_axis) * k, z_axis.cross(x_axis) * k, x_axis.cross(y_axis) * k, {}};
   }
+  // Scale, rotation and translation whose composition is this transform (a negative determinant flips
+  // the X scale).
+  void to_scale_rotation_translation(Vec3& scale, Quat& rotation, Vec3& translation_out) const {
+    const float sign = determinant() < 0 ? -1.0f : 1.0f;
+    scale = {x_axis.length() * sign, y_axis.length(), z_axis.length()};
+    translation_out = translation;
+    if (scale.x == 0 || scale.y == 0 || scale.z == 0) {
+      rotation = Quat::identity();
+      return;
+    }
+    rotation = Quat::from_mat3(x_axis * (1.0f / scale.x), y_axis * (1.0f / scale.y), z_axis * (1.0f / scale.z));
+  }
   friend bool operator==(const Affine3&, const Affine3&) = default;
 };
 
@@ -118,6 +175,13 @@ struct Mat4 {
             {a.y_axis.x, a.y_axis.y, a.y_axis.z, 0},
             {a.z_axis.x, a.z_axis.y, a.z_axis.z, 0},
             {a.translation.x, a.translation.y, a.translation.z, 1}};
+  }
+  static Mat4 from_cols_array(const float* m) {
+    return {{m[0], m[1], m[2], m[3]}, {m[4], m[5], m[6], m[7]}, {m[8], m[9], m[10], m[11]}, {m[12], m[13], m[14], m[15]}};
+  }
+  // The affine part (the last row is taken as 0 0 0 1).
+  Affine3 to_affine() const {
+    return {x_axis.truncate(), y_axis.truncate(), z_axis.truncate(), w_axis.truncate()};
   }
   Vec4 col(int i) const { return i == 0 ? x_axis : i == 1 ? y_axis : i == 2 ? z_axis : w_axis; }
   Vec4 row(int i) const {

@@ -6,6 +6,7 @@
 
 #include "ecs/query.hpp"
 #include "engine/asset/asset.hpp"
+#include "engine/mesh/skinning.hpp"
 
 namespace engine::inline mesh {
 
@@ -169,8 +170,12 @@ void calculate_bounds(ecs::World& w) {
 
 void MeshPlugin::build(App& app) {
   init_asset<Mesh>(app);
+  init_asset<SkinnedMeshInverseBindposes>(app);
   app.world().insert_resource(BoundsState{});
   app.add_systems(PostUpdate, system(&calculate_bounds, "engine::mesh::calculate_bounds").in_set<CalculateBounds>());
+  app.add_systems(PostUpdate, system(&detail::update_skinned_bounds, "engine::mesh::update_skinned_bounds")
+                                  .in_set<CalculateBounds>()
+                                  .after(&calculate_bounds));
 }
 
 }  // namespace engine::mesh

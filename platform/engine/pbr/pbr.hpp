@@ -8,7 +8,9 @@
 // group with its textures; keeps each camera's view uniform and the light list; and adds each
 // camera's draws to its pass (opaque and masked by pipeline, then blended far to near). Meshes need
 // positions and a triangle-list topology; normals, the first UVs, tangents and colours are used when
-// present. Each fragment evaluates every light (no clustering, no shadows yet); the lit colour is
+// present. An entity with SkinnedMesh whose mesh has joint indices and weights is skinned in the vertex
+// shader by its joint palette (a storage buffer per entity, written again only when a joint moved).
+// Each fragment evaluates every light (no clustering, no shadows yet); the lit colour is
 // scaled by the camera's exposure.
 
 #include <string_view>

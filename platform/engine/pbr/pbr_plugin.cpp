@@ -1,5 +1,6 @@
 // The standard material in the render world: extraction of materials, lights and visible mesh
-// instances; material uniforms and bind groups, view uniforms and the light list; per-camera draws.
+// instances (with the joint palettes of skinned ones); material uniforms and bind groups, view uniforms,
+// the light list and joint buffers; per-camera draws.
 
 #include <spdlog/spdlog.h>
 
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 #include "engine/asset/asset.hpp"
+#include "engine/mesh/skinning.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/formats.hpp"
@@ -52,6 +54,7 @@ enum PipelineBit : std::uint32_t {
   kBlend = 16,
   kCullFront = 32,
   kCullBack = 64,
+  kSkinned = 128,
 };
 
 struct PushConstants {
@@ -78,6 +81,7 @@ struct ExtractedInstance {
   AssetId<Mesh> mesh;
   AssetId<StandardMaterial> material;
   Affine3 world_from_local;
+  std::optional<std::uint32_t> palette;  // index into ExtractedPbr::palettes for a skinned mesh
 };
 
 struct CameraLighting {
@@ -92,6 +96,7 @@ struct ExtractedPbr {
   std::vector<ExtractedInstance> instances;
   std::vector<std::uint32_t> instance_by_index;  // entity index -> instance + 1 (0: none)
   std::vector<CameraLighting> cameras;
+  std::vector<std::vector<Mat4>> palettes;
   const ExtractedInstance* instance(ecs::Entity e) const {
     const auto index = static_cast<std::uint32_t>(e.bits);
     if (index >= instance_by_index.size() || !instance_by_index[index]) return nullptr;
@@ -121,6 +126,14 @@ struct ViewGpu {
   std::uint64_t lights_version = 0;
 };
 
+// The joint palette of one skinned entity on the GPU, written again only when it changes.
+struct SkinGpu {
+  gpu::BufferId buffer = 0;
+  std::uint64_t capacity = 0;
+  gpu::BindGroupId bind_group = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 struct PbrRenderState {
   ecs::MessageCursor<AssetEvent<StandardMaterial>> material_events;
   std::unordered_map<AssetId<StandardMaterial>, GpuMaterial> materials;
@@ -130,6 +143,7 @@ struct PbrRenderState {
   std::uint64_t lights_version = 0;
   std::uint32_t light_count = 0;
   std::unordered_map<std::uint64_t, ViewGpu> views;
+  std::unordered_map<std::uint64_t, SkinGpu> skins;  // by main-world entity
   std::unordered_map<std::uint32_t, gpu::PipelineId> pipelines;
   bool warned_topology = false;
 };
@@ -165,6 +179,7 @@ void extract_pbr(ecs::World& render) {
   out.instances.clear();
   std::fill(out.instance_by_index.begin(), out.instance_by_index.end(), 0u);
   out.cameras.clear();
+  out.palettes.clear();
   ecs::World* main = main_of(render);
   if (!main) return;
   auto& state = render.resource_mut<PbrRenderState>();
@@ -203,11 +218,21 @@ void extract_pbr(ecs::World& render) {
                            Vec3{a.color.r, a.color.g, a.color.b} * a.brightness});
   });
 
+  const auto* poses = main->get_resource<Assets<SkinnedMeshInverseBindposes>>();
   engine::render::detail::for_each<ecs::Entity, const Mesh3d&, const MeshMaterial3d<StandardMaterial>&, const GlobalTransform&,
-                           const ViewVisibility&>(*main, [&](auto item) {
-    auto [e, mesh, material, global, visible] = item;
+                           const ViewVisibility&, ecs::Opt<SkinnedMesh>>(*main, [&](auto item) {
+    auto [e, mesh, material, global, visible, skin] = item;
     if (!visible.visible) return;
-    out.instances.push_back({e, mesh.handle.id(), material.handle.id(), global.affine});
+    std::optional<std::uint32_t> palette;
+    if (skin && poses)
+      if (const auto* p = poses->get(skin->inverse_bindposes)) {
+        auto matrices = joint_matrices(*main, *skin, *p);
+        if (!matrices.empty()) {
+          palette = static_cast<std::uint32_t>(out.palettes.size());
+          out.palettes.push_back(std::move(matrices));
+        }
+      }
+    out.instances.push_back({e, mesh.handle.id(), material.handle.id(), global.affine, palette});
     const auto index = static_cast<std::uint32_t>(e.bits);
     if (out.instance_by_index.size() <= index) out.instance_by_index.resize(index + 1, 0);
     out.instance_by_index[index] = static_cast<std::uint32_t>(out.instances.size());
@@ -222,6 +247,8 @@ std::vector<gpu::BindGroupLayoutEntry> material_layout() {
   for (std::uint32_t i = 1; i <= kTextureSlots; ++i) l.push_back({i, gpu::BindingKind::SampledImage});
   return l;
 }
+
+std::vector<gpu::BindGroupLayoutEntry> skin_layout() { return {{0, gpu::BindingKind::StorageBuffer}}; }
 
 std::array<const std::optional<Handle<Image>>*, kTextureSlots> texture_slots(const StandardMaterial& m) {
   return {&m.base_color_texture, &m.emissive_texture, &m.metallic_roughness_texture, &m.occlusion_texture, &m.normal_map_texture};
@@ -398,6 +425,49 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
   }
 }
 
+// One storage buffer and bind group per skinned entity drawn this frame; entities not drawn give theirs up.
+void prepare_skins(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
+  std::unordered_map<std::uint64_t, bool> seen;
+  for (auto& inst : extracted.instances) {
+    if (!inst.palette) continue;
+    seen[inst.entity.bits] = true;
+    const auto& palette = extracted.palettes[*inst.palette];
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(palette.size() * 64);
+    for (const Mat4& m : palette)
+      for (float f : m.to_cols_array()) append(bytes, f);
+    auto& g = state.skins[inst.entity.bits];
+    if (!g.buffer || g.capacity < bytes.size()) {
+      auto b = r.create_buffer({bytes.size(), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+      if (!b) {
+        report(render, b.error());
+        continue;
+      }
+      if (g.bind_group) r.destroy_bind_group(g.bind_group);
+      if (g.buffer) r.destroy_buffer(g.buffer);
+      g = SkinGpu{*b, bytes.size(), 0, {}};
+      gpu::BindGroupDesc d;
+      d.entries.push_back({0, gpu::BindingKind::StorageBuffer, g.buffer, 0, bytes.size(), 0, {}});
+      if (!replace_bind_group(render, r, g.bind_group, d)) continue;
+    }
+    if (bytes == g.bytes) continue;
+    if (auto ok = r.write_buffer(g.buffer, 0, bytes); !ok) {
+      report(render, ok.error());
+      continue;
+    }
+    g.bytes = std::move(bytes);
+  }
+  for (auto it = state.skins.begin(); it != state.skins.end();) {
+    if (seen.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second.bind_group) r.destroy_bind_group(it->second.bind_group);
+    if (it->second.buffer) r.destroy_buffer(it->second.buffer);
+    it = state.skins.erase(it);
+  }
+}
+
 void prepare_pbr(ecs::World& render) {
   gpu::Renderer* r = renderer_of(render);
   if (!r) return;
@@ -406,6 +476,7 @@ void prepare_pbr(ecs::World& render) {
   prepare_materials(render, *r, state, extracted);
   prepare_lights(render, *r, state, extracted);
   prepare_views(render, *r, state, extracted);
+  prepare_skins(render, *r, state, extracted);
 }
 
 // ---- queue
@@ -432,6 +503,12 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
     d.vertex_buffers.push_back({gpu::vertex_format_size(o.format), {{o.location, o.format, 0}}});
   }
   d.bind_group_layouts = {view_layout(), material_layout()};
+  if (key & kSkinned) {
+    d.defines.emplace_back("SKINNED", "1");
+    d.vertex_buffers.push_back({gpu::vertex_format_size(gpu::VertexFormat::Uint16x4), {{5, gpu::VertexFormat::Uint16x4, 0}}});
+    d.vertex_buffers.push_back({gpu::vertex_format_size(gpu::VertexFormat::Float32x4), {{6, gpu::VertexFormat::Float32x4, 0}}});
+    d.bind_group_layouts.push_back(skin_layout());
+  }
   d.push_constant_bytes = sizeof(PushConstants);
   d.blend = (key & kBlend) ? gpu::BlendMode::Alpha : gpu::BlendMode::Opaque;
   d.cull = (key & kCullBack) ? gpu::CullMode::Back : (key & kCullFront) ? gpu::CullMode::Front : gpu::CullMode::None;
@@ -468,7 +545,8 @@ void queue_pbr(ecs::World& render) {
     const ExtractedInstance* instance = nullptr;
     const GpuMesh* mesh = nullptr;
     gpu::BindGroupId material = 0;
-    std::array<const GpuMesh::Slot*, 5> slots{};  // position, normal, first UVs, tangent, colour
+    gpu::BindGroupId skin = 0;
+    std::array<const GpuMesh::Slot*, 7> slots{};  // position, normal, first UVs, tangent, colour, joints, weights
   };
   std::vector<Candidate> candidates;
   std::optional<std::pair<std::uint32_t, gpu::PipelineId>> last_pipeline;
@@ -493,8 +571,19 @@ void queue_pbr(ecs::World& render) {
       Candidate c;
       c.slots = {standard_slot(*mesh, Mesh::ATTRIBUTE_POSITION), standard_slot(*mesh, Mesh::ATTRIBUTE_NORMAL),
                  standard_slot(*mesh, Mesh::ATTRIBUTE_UV_0), standard_slot(*mesh, Mesh::ATTRIBUTE_TANGENT),
-                 standard_slot(*mesh, Mesh::ATTRIBUTE_COLOR)};
+                 standard_slot(*mesh, Mesh::ATTRIBUTE_COLOR), nullptr, nullptr};
       if (!c.slots[0]) continue;
+      // Skinned when the entity has a palette on the GPU and the mesh its joints and weights.
+      if (inst->palette) {
+        auto skin = state.skins.find(inst->entity.bits);
+        const auto* joints = standard_slot(*mesh, Mesh::ATTRIBUTE_JOINT_INDEX);
+        const auto* weights = standard_slot(*mesh, Mesh::ATTRIBUTE_JOINT_WEIGHT);
+        if (skin != state.skins.end() && skin->second.bind_group && joints && weights) {
+          c.slots[5] = joints;
+          c.slots[6] = weights;
+          c.skin = skin->second.bind_group;
+        }
+      }
       const StandardMaterial& m = mat->second.material;
       std::uint32_t key = 0;
       constexpr std::uint32_t slot_bits[4] = {kNormals, kUvs, kTangents, kColors};
@@ -503,6 +592,7 @@ void queue_pbr(ecs::World& render) {
       c.blend = m.alpha_mode.kind == AlphaMode::Kind::Blend;
       if (c.blend) key |= kBlend;
       if (m.cull_mode) key |= *m.cull_mode == Face::Back ? kCullBack : kCullFront;
+      if (c.skin) key |= kSkinned;
       if (!last_pipeline || last_pipeline->first != key) {
         auto pipeline = pipeline_for(render, *r, state, key);
         if (!pipeline) continue;
@@ -535,6 +625,7 @@ void queue_pbr(ecs::World& render) {
       d.bind_groups[0] = view->second.bind_group;
       d.bind_groups[1] = c.material;
       d.bind_group_count = 2;
+      if (c.skin) d.bind_groups[d.bind_group_count++] = c.skin;
       for (auto* slot : c.slots)
         if (slot) d.vertex_buffers[d.vertex_buffer_count++] = {c.mesh->vertex_buffer, slot->offset};
       if (c.mesh->index_buffer) {

@@ -20,13 +20,7 @@ std::array<int, 4> px(const std::vector<std::uint8_t>& t, std::uint32_t x, std::
   return {p[0], p[1], p[2], p[3]};
 }
 
-// The rotation that turns +Z to `dir`.
-Quat rotation_to(Vec3 dir) {
-  const Vec3 z{0, 0, 1}, d = dir.normalize_or_zero();
-  const Vec3 axis = z.cross(d);
-  if (axis.length() < 1e-6f) return Quat::identity();
-  return Quat::from_axis_angle(axis, std::acos(std::clamp(z.dot(d), -1.0f, 1.0f)));
-}
+using pbr_reference::rotation_to;
 
 class PbrOffscreen : public ::testing::Test {
  protected:
@@ -35,8 +29,6 @@ class PbrOffscreen : public ::testing::Test {
     t_ = std::make_unique<RenderTestApp>(gpu::Backends::vulkan(), false, true, true);
     if (!t_->renderer() || t_->renderer()->backend() != gpu::Backend::Vulkan) GTEST_SKIP() << "no Vulkan adapter";
     ASSERT_TRUE(t_->renderer()->validation_enabled()) << "the validation layers are not installed";
-    captures_->clear();
-    t_->world().add_observer([list = captures_](ecs::On<ScreenshotCaptured> c) { list->push_back(c->image); });
     target_ = t_->images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
   }
   void TearDown() override {
@@ -52,17 +44,10 @@ class PbrOffscreen : public ::testing::Test {
     if (msaa) t_->world().insert(e, Msaa(*msaa));
     return e;
   }
-  std::optional<Image> capture() {
-    t_->world().spawn(Screenshot::image(target_));
-    const auto before = captures_->size();
-    t_->app.update();
-    if (captures_->size() != before + 1) return std::nullopt;
-    return captures_->back();
-  }
+  std::optional<Image> capture() { return t_->capture(target_); }
 
   static constexpr float kFov = 0.785398163f, kEv100 = 0.0f;
   std::unique_ptr<RenderTestApp> t_;
-  std::shared_ptr<std::vector<Image>> captures_ = std::make_shared<std::vector<Image>>();
   Handle<Image> target_;
 };
 

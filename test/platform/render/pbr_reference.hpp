@@ -14,6 +14,14 @@ namespace pbr_reference {
 
 using engine::Vec3;
 
+// The rotation that turns +Z to `dir`: a directional light's transform shining from `dir`.
+inline engine::Quat rotation_to(Vec3 dir) {
+  const Vec3 z{0, 0, 1}, d = dir.normalize_or_zero();
+  const Vec3 axis = z.cross(d);
+  if (axis.length() < 1e-6f) return engine::Quat::identity();
+  return engine::Quat::from_axis_angle(axis, std::acos(std::clamp(z.dot(d), -1.0f, 1.0f)));
+}
+
 struct Surface {
   Vec3 base_color;
   float perceptual_roughness = 0.5f, metallic = 0.0f, reflectance = 0.5f;

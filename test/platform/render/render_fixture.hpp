@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/asset/asset.hpp"
@@ -19,6 +20,7 @@
 struct RenderTestApp {
   engine::App app;
   std::shared_ptr<std::vector<engine::RenderError>> errors = std::make_shared<std::vector<engine::RenderError>>();
+  std::shared_ptr<std::vector<engine::Image>> captures;  // made by the first capture()
 
   // with_window: a primary window of 160 x 90; headless_window: no OS window behind it (the test may
   // attach one), otherwise the window plugin opens it.
@@ -50,6 +52,18 @@ struct RenderTestApp {
   }
   gpu::Renderer* renderer() { return engine::app_renderer(app); }
   gpu::NullRenderer* null() { return dynamic_cast<gpu::NullRenderer*>(renderer()); }
+  // Spawns a screenshot of the image target, runs a frame and returns what it captured.
+  std::optional<engine::Image> capture(const engine::Handle<engine::Image>& target) {
+    if (!captures) {
+      captures = std::make_shared<std::vector<engine::Image>>();
+      app.world().add_observer([list = captures](ecs::On<engine::ScreenshotCaptured> c) { list->push_back(c->image); });
+    }
+    app.world().spawn(engine::Screenshot::image(target));
+    const auto before = captures->size();
+    app.update();
+    if (captures->size() != before + 1) return std::nullopt;
+    return captures->back();
+  }
   void expect_no_errors() {
     for (auto& e : *errors) ADD_FAILURE() << "render error: " << e.message;
   }

@@ -15,6 +15,17 @@ layout(location = 3) in vec4 in_tangent;
 #ifdef VERTEX_COLORS
 layout(location = 4) in vec4 in_color;
 #endif
+#ifdef SKINNED
+layout(location = 5) in uvec4 in_joint_indices;
+layout(location = 6) in vec4 in_joint_weights;
+
+// The weighted joint matrices of the vertex; indices past the palette take its last joint.
+mat4 skin_matrix() {
+  uint last = uint(joints.length()) - 1u;
+  return in_joint_weights.x * joints[min(in_joint_indices.x, last)] + in_joint_weights.y * joints[min(in_joint_indices.y, last)] +
+         in_joint_weights.z * joints[min(in_joint_indices.z, last)] + in_joint_weights.w * joints[min(in_joint_indices.w, last)];
+}
+#endif
 
 layout(location = 0) out vec3 v_world_position;
 layout(location = 1) out vec3 v_world_normal;
@@ -23,9 +34,16 @@ layout(location = 3) out vec4 v_world_tangent;
 layout(location = 4) out vec4 v_color;
 
 void main() {
-  vec4 world = mesh.world_from_local * vec4(in_position, 1.0);
-  v_world_position = world.xyz;
+#ifdef SKINNED
+  // A skinned mesh follows its joints; the entity's own transform does not apply.
+  mat4 world_from_local = skin_matrix();
+  mat3 normal_matrix = transpose(inverse(mat3(world_from_local)));
+#else
+  mat4 world_from_local = mesh.world_from_local;
   mat3 normal_matrix = mat3(mesh.normal_x.xyz, mesh.normal_y.xyz, mesh.normal_z.xyz);
+#endif
+  vec4 world = world_from_local * vec4(in_position, 1.0);
+  v_world_position = world.xyz;
 #ifdef VERTEX_NORMALS
   v_world_normal = normal_matrix * in_normal;
 #else
@@ -37,7 +55,7 @@ void main() {
   v_uv = vec2(0.0);
 #endif
 #ifdef VERTEX_TANGENTS
-  v_world_tangent = vec4(mat3(mesh.world_from_local) * in_tangent.xyz, in_tangent.w);
+  v_world_tangent = vec4(mat3(world_from_local) * in_tangent.xyz, in_tangent.w);
 #else
   v_world_tangent = vec4(0.0);
 #endif

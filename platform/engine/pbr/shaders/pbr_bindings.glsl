@@ -1,5 +1,5 @@
-// Bindings of the standard material's shaders: the view (set 0), the material (set 1) and the mesh's
-// transforms (push constants).
+// Bindings of the standard material's shaders: the view (set 0), the material (set 1), the mesh's
+// transforms (push constants) and, for skinned meshes, the joint palette (set 2).
 
 layout(set = 0, binding = 0) uniform View {
   mat4 clip_from_world;
@@ -46,3 +46,10 @@ layout(push_constant) uniform Mesh {
   mat4 world_from_local;
   vec4 normal_x, normal_y, normal_z;  // columns of the normal matrix
 } mesh;
+
+#ifdef SKINNED
+// World-space joint matrices (joint's world transform times its inverse bind pose).
+layout(std430, set = 2, binding = 0) readonly buffer Joints {
+  mat4 joints[];
+};
+#endif

@@ -25,26 +25,6 @@ Vec3 normalized(Vec3 v) {
   return n > 0 ? v * (1.0f / n) : v;
 }
 
-// A rotation from the columns of an orthonormal matrix.
-engine::Quat quat_from_axes(Vec3 x, Vec3 y, Vec3 z) {
-  const float trace = x.x + y.y + z.z;
-  engine::Quat q;
-  if (trace > 0) {
-    const float s = std::sqrt(trace + 1.0f) * 2.0f;
-    q = {(y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s, 0.25f * s};
-  } else if (x.x > y.y && x.x > z.z) {
-    const float s = std::sqrt(1.0f + x.x - y.y - z.z) * 2.0f;
-    q = {0.25f * s, (y.x + x.y) / s, (z.x + x.z) / s, (y.z - z.y) / s};
-  } else if (y.y > z.z) {
-    const float s = std::sqrt(1.0f + y.y - x.x - z.z) * 2.0f;
-    q = {(y.x + x.y) / s, 0.25f * s, (z.y + y.z) / s, (z.x - x.z) / s};
-  } else {
-    const float s = std::sqrt(1.0f + z.z - x.x - y.y) * 2.0f;
-    q = {(z.x + x.z) / s, (z.y + y.z) / s, 0.25f * s, (x.y - y.x) / s};
-  }
-  return q;
-}
-
 void spawn_main_camera(ecs::Commands commands, ecs::Res<HostOptions> options, ecs::OptRes<look::LookSettings> look,
                        ecs::ResMut<engine::Assets<engine::Image>> images) {
   const LookDefaults d = look_defaults(look.get());
@@ -141,7 +121,7 @@ engine::Quat look_rotation(Vec3 eye, Vec3 target, Vec3 up) {
   Vec3 right = normalized(forward.cross(up));
   if (right.length() == 0) right = {1, 0, 0};
   const Vec3 true_up = right.cross(forward);
-  return quat_from_axes(right, true_up, -forward);
+  return engine::Quat::from_mat3(right, true_up, -forward);
 }
 
 void update_camera_rig() {}

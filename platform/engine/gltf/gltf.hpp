@@ -1,0 +1,222 @@
+#pragma once
+// glTF 2.0 scenes (.glb and .gltf with embedded or neighbouring images) through tinygltf.
+//   auto scene = server.load<Scene>(GltfAssetLabel::scene(0).from_asset("v2a://models/a.glb"));
+//   commands.spawn(SceneRoot{scene});
+//   auto gltf = server.load<Gltf>("v2a://models/a.glb");   // every part, by index and by name
+// The loader makes labelled sub-assets of one file: "Scene0" (Scene), "Node0" (GltfNode), "Mesh0"
+// (GltfMesh), "Mesh0/Primitive0" (Mesh), "Material0" and "DefaultMaterial" (StandardMaterial), "Texture0"
+// (Image), "Skin0" (GltfSkin), "Skin0/InverseBindMatrices" (SkinnedMeshInverseBindposes) and
+// "Animation0" (AnimationClip).
+// A scene's world holds one entity per node (named after the node, "GltfNode{n}" when unnamed, with its
+// transform) in the node hierarchy, and under a node with a mesh one entity per primitive (named after
+// the mesh, "{mesh}.{p}" when it has several primitives) with Mesh3d, MeshMaterial3d<StandardMaterial>,
+// GltfMaterialName when its material is named, and SkinnedMesh when the node has a skin (the joints are
+// the scene's node entities). The topmost node above any animated node is an animation root: it gets an
+// AnimationPlayer, and every node under it an AnimationTarget whose id is the path of node names from it.
+// Images: PNG and JPEG decoded (sRGB for base colour and emissive textures, linear for the others),
+// KTX2 kept as it is (block-compressed levels go to the GPU as they are where it takes them, else the
+// render layer decodes them); an image that does not decode fails the load. Materials: metallic
+// roughness with its textures, normal and occlusion maps, emissive (times KHR_materials_emissive_strength),
+// alpha modes, double sided, and KHR_materials_unlit. Not loaded: cameras, lights, morph targets, external
+// buffers and files that require another extension (the load fails and says which).
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/animation/animation.hpp"
+#include "engine/app/app.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/default_plugins.hpp"
+#include "engine/mesh/mesh.hpp"
+#include "engine/mesh/skinning.hpp"
+#include "engine/pbr/material.hpp"
+#include "engine/scene/scene.hpp"
+
+namespace engine::inline gltf {
+
+struct GltfAssetLabel {
+  enum class Kind : std::uint8_t {
+    Scene,
+    Node,
+    Mesh,
+    Primitive,
+    Texture,
+    Material,
+    DefaultMaterial,
+    Animation,
+    Skin,
+    InverseBindMatrices
+  };
+  Kind kind = Kind::Scene;
+  std::uint32_t index = 0, primitive = 0;
+  static GltfAssetLabel scene(std::uint32_t i) { return {Kind::Scene, i, 0}; }
+  static GltfAssetLabel node(std::uint32_t i) { return {Kind::Node, i, 0}; }
+  static GltfAssetLabel mesh(std::uint32_t i) { return {Kind::Mesh, i, 0}; }
+  static GltfAssetLabel primitive_of(std::uint32_t mesh, std::uint32_t primitive) {
+    return {Kind::Primitive, mesh, primitive};
+  }
+  static GltfAssetLabel texture(std::uint32_t i) { return {Kind::Texture, i, 0}; }
+  static GltfAssetLabel material(std::uint32_t i) { return {Kind::Material, i, 0}; }
+  static GltfAssetLabel default_material() { return {Kind::DefaultMaterial, 0, 0}; }
+  static GltfAssetLabel animation(std::uint32_t i) { return {Kind::Animation, i, 0}; }
+  static GltfAssetLabel skin(std::uint32_t i) { return {Kind::Skin, i, 0}; }
+  static GltfAssetLabel inverse_bind_matrices(std::uint32_t skin) { return {Kind::InverseBindMatrices, skin, 0}; }
+  // "Scene0", "Mesh2/Primitive1", "Skin0/InverseBindMatrices" ...
+  std::string to_string() const;
+  AssetPath from_asset(const AssetPath& path) const { return path.without_label().with_label(to_string()); }
+  friend bool operator==(const GltfAssetLabel&, const GltfAssetLabel&) = default;
+};
+
+// The name of a primitive's material, on the primitive's entity.
+struct GltfMaterialName {
+  std::string value;
+  friend bool operator==(const GltfMaterialName&, const GltfMaterialName&) = default;
+};
+
+struct GltfPrimitive {
+  std::uint32_t index = 0;
+  std::uint32_t parent_mesh_index = 0;
+  Handle<Mesh> mesh;
+  std::optional<Handle<StandardMaterial>> material;
+  friend bool operator==(const GltfPrimitive&, const GltfPrimitive&) = default;
+};
+
+struct GltfMesh {
+  std::uint32_t index = 0;
+  std::string name;
+  std::vector<GltfPrimitive> primitives;
+  friend bool operator==(const GltfMesh&, const GltfMesh&) = default;
+};
+
+struct GltfSkin;
+
+struct GltfNode {
+  std::uint32_t index = 0;
+  std::string name;  // as in the file (empty when unnamed)
+  std::vector<Handle<GltfNode>> children;
+  std::optional<Handle<GltfMesh>> mesh;
+  std::optional<Handle<GltfSkin>> skin;
+  Transform transform;
+  bool is_animation_root = false;
+  friend bool operator==(const GltfNode&, const GltfNode&) = default;
+};
+
+struct GltfSkin {
+  std::uint32_t index = 0;
+  std::string name;
+  std::vector<Handle<GltfNode>> joints;
+  Handle<SkinnedMeshInverseBindposes> inverse_bind_matrices;
+  friend bool operator==(const GltfSkin&, const GltfSkin&) = default;
+};
+
+struct Gltf {
+  std::vector<Handle<Scene>> scenes;
+  std::map<std::string, Handle<Scene>> named_scenes;
+  std::vector<Handle<GltfMesh>> meshes;
+  std::map<std::string, Handle<GltfMesh>> named_meshes;
+  std::vector<Handle<StandardMaterial>> materials;
+  std::map<std::string, Handle<StandardMaterial>> named_materials;
+  std::vector<Handle<GltfNode>> nodes;
+  std::map<std::string, Handle<GltfNode>> named_nodes;
+  std::vector<Handle<GltfSkin>> skins;
+  std::map<std::string, Handle<GltfSkin>> named_skins;
+  std::optional<Handle<Scene>> default_scene;
+  std::vector<Handle<AnimationClip>> animations;
+  std::map<std::string, Handle<AnimationClip>> named_animations;
+  friend bool operator==(const Gltf&, const Gltf&) = default;
+};
+
+struct GltfLoaderSettings {
+  // The worlds that keep mesh data (ray casts need it in the main world).
+  RenderAssetUsages load_meshes = RenderAssetUsages::default_usages();
+};
+
+// ---- the file's content before it becomes assets (also what the fuzz target reads)
+
+struct ParsedTexture {
+  Image image;
+  std::string name;
+};
+struct ParsedMaterial {
+  StandardMaterial material;  // without textures
+  std::string name;
+  // Texture indices of the base colour, emissive, metallic-roughness, occlusion and normal slots.
+  std::optional<std::uint32_t> base_color, emissive, metallic_roughness, occlusion, normal_map;
+};
+struct ParsedPrimitive {
+  Mesh mesh;
+  std::optional<std::uint32_t> material;
+};
+struct ParsedMesh {
+  std::string name;
+  std::vector<ParsedPrimitive> primitives;
+};
+struct ParsedNode {
+  std::string name;
+  Transform transform;
+  std::vector<std::uint32_t> children;
+  std::optional<std::uint32_t> mesh, skin;
+  std::optional<std::uint32_t> parent;
+  bool is_animation_root = false;
+  std::optional<AnimationTargetId> target;  // set for nodes under an animation root
+};
+struct ParsedSkin {
+  std::string name;
+  std::vector<std::uint32_t> joints;
+  std::vector<Mat4> inverse_bind_matrices;
+};
+struct ParsedScene {
+  std::string name;
+  std::vector<std::uint32_t> roots;
+};
+struct ParsedAnimation {
+  std::string name;
+  AnimationClip clip;
+};
+struct ParsedGltf {
+  std::vector<ParsedTexture> textures;
+  std::vector<ParsedMaterial> materials;
+  std::vector<ParsedMesh> meshes;
+  std::vector<ParsedNode> nodes;
+  std::vector<ParsedSkin> skins;
+  std::vector<ParsedScene> scenes;
+  std::vector<ParsedAnimation> animations;
+  std::optional<std::uint32_t> default_scene;
+  // Images given by relative paths (in a .gltf file), by texture index: loaded as dependencies.
+  std::vector<std::pair<std::uint32_t, std::string>> external_images;
+};
+
+// Reads a GLB or glTF file; the error says what is wrong with it.
+std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes,
+                                                  const GltfLoaderSettings& settings = {});
+// The node's display name: its own, or "GltfNode{index}".
+std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node);
+
+struct GltfLoader {
+  using Asset = Gltf;
+  using Settings = GltfLoaderSettings;
+  std::vector<std::string> extensions() const { return {"glb", "gltf"}; }
+  std::expected<Gltf, std::string> load(std::span<const std::uint8_t> bytes, const Settings& settings,
+                                        LoadContext& ctx) const;
+};
+
+// Registers the glTF assets and loader, and the scene components it makes; needs the asset plugin and
+// adds the scene, animation and mesh plugins when they are missing.
+struct GltfPlugin : NamedPlugin<GltfPlugin> {
+  static constexpr std::string_view kName = "engine::gltf::GltfPlugin";
+  void build(App& app) override;
+};
+
+namespace detail {
+void add_gltf_default_plugins(PluginGroup& group);
+inline const bool kGltfDefaultPlugins = register_default_plugins(440, &add_gltf_default_plugins);
+}  // namespace detail
+
+}  // namespace engine::inline gltf

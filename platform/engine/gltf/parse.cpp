@@ -1,0 +1,780 @@
+// Reading a GLB or glTF file into ParsedGltf: the container is checked here before tinygltf parses the
+// JSON; every buffer view, accessor and index is checked against the data it reads; images are decoded
+// (or, for KTX2, checked) by the loader's own image callback.
+
+#include <fstream>
+
+#define TINYGLTF_IMPLEMENTATION
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
+#define TINYGLTF_NO_FS
+#include <tiny_gltf.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#include <stb_image.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+
+#include "engine/gltf/gltf.hpp"
+
+namespace engine::inline gltf {
+
+namespace {
+
+using Fail = std::unexpected<std::string>;
+Fail fail(std::string why) { return std::unexpected(std::move(why)); }
+
+// Elements an accessor may make the loader allocate (components times count), whatever the file claims.
+constexpr std::uint64_t kMaxAccessorValues = std::uint64_t{1} << 26;
+
+std::uint32_t read_u32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+bool is_glb(std::span<const std::uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), "glTF", 4) == 0; }
+bool is_ktx2(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t magic[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+  return b.size() >= 12 && std::memcmp(b.data(), magic, 12) == 0;
+}
+bool is_png(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t magic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return b.size() >= 8 && std::memcmp(b.data(), magic, 8) == 0;
+}
+bool is_jpeg(std::span<const std::uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+// The GLB container: header, a JSON chunk, an optional BIN chunk, and chunks of other types (skipped).
+// Each chunk must lie wholly inside the length the header gives, and that length inside the file.
+std::expected<void, std::string> check_glb(std::span<const std::uint8_t> b) {
+  if (b.size() < 12) return fail("not a GLB file: shorter than its header");
+  const auto version = read_u32(b.data() + 4), length = read_u32(b.data() + 8);
+  if (version != 2) return fail(fmt::format("GLB version {} is not 2", version));
+  if (length > b.size()) return fail(fmt::format("GLB header gives {} bytes but the file has {}", length, b.size()));
+  if (length < 20) return fail("GLB has no JSON chunk");
+  std::uint64_t at = 12;
+  for (int chunk = 0; at < length; ++chunk) {
+    if (at + 8 > length) return fail(fmt::format("GLB chunk {} header runs past the end of the file", chunk));
+    const std::uint64_t size = read_u32(b.data() + at), type = read_u32(b.data() + at + 4);
+    if (at + 8 + size > length)
+      return fail(fmt::format("GLB chunk {} of {} bytes runs past the end of the file", chunk, size));
+    if (chunk == 0 && type != 0x4E4F534A) return fail("GLB first chunk is not JSON");
+    if (chunk == 0 && size == 0) return fail("GLB JSON chunk is empty");
+    if (chunk == 1 && type != 0x004E4942) return fail("GLB second chunk is not BIN");
+    if (chunk >= 1 && type == 0x4E4F534A) return fail("GLB has more than one JSON chunk");
+    if (chunk >= 2 && type == 0x004E4942) return fail("GLB has more than one BIN chunk");
+    if (size % 4 != 0) return fail(fmt::format("GLB chunk {} length {} is not a multiple of 4", chunk, size));
+    at += 8 + size;
+  }
+  return {};
+}
+
+// ---- accessors
+
+std::uint32_t component_size(int type) {
+  switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
+    default: return 0;
+  }
+}
+
+std::uint32_t components_of(int type) {
+  switch (type) {
+    case TINYGLTF_TYPE_SCALAR: return 1;
+    case TINYGLTF_TYPE_VEC2: return 2;
+    case TINYGLTF_TYPE_VEC3: return 3;
+    case TINYGLTF_TYPE_VEC4: return 4;
+    case TINYGLTF_TYPE_MAT2: return 4;
+    case TINYGLTF_TYPE_MAT3: return 9;
+    case TINYGLTF_TYPE_MAT4: return 16;
+    default: return 0;
+  }
+}
+
+// One component as a float: normalised integers to 0..1 (or -1..1), others by value.
+float component_float(const std::uint8_t* p, int type, bool normalized) {
+  switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+      float f;
+      std::memcpy(&f, p, 4);
+      return f;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? p[0] / 255.0f : p[0];
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+      const auto v = static_cast<std::int8_t>(p[0]);
+      return normalized ? std::max(v / 127.0f, -1.0f) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+      const std::uint16_t v = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+      return normalized ? v / 65535.0f : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+      const auto v = static_cast<std::int16_t>(p[0] | p[1] << 8);
+      return normalized ? std::max(v / 32767.0f, -1.0f) : v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return static_cast<float>(read_u32(p));
+    default: return 0;
+  }
+}
+
+std::uint32_t component_uint(const std::uint8_t* p, int type) {
+  switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return p[0];
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return static_cast<std::uint32_t>(p[0] | p[1] << 8);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return read_u32(p);
+    default: return 0;
+  }
+}
+
+// Where the elements of an accessor-like record lie: `count` elements of `element` bytes, `stride`
+// apart, from `base`; checked to stay inside the buffer view and its buffer.
+struct Span {
+  const std::uint8_t* base = nullptr;
+  std::uint64_t stride = 0, element = 0, count = 0;
+  const std::uint8_t* at(std::uint64_t i) const { return base + i * stride; }
+};
+
+std::expected<Span, std::string> view_span(const tinygltf::Model& m, int view_index, std::uint64_t offset,
+                                           std::uint64_t count, std::uint64_t element, bool strided,
+                                           const std::string& what) {
+  if (view_index < 0 || static_cast<std::size_t>(view_index) >= m.bufferViews.size())
+    return fail(fmt::format("{} names buffer view {}, which does not exist", what, view_index));
+  const auto& view = m.bufferViews[static_cast<std::size_t>(view_index)];
+  if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= m.buffers.size())
+    return fail(fmt::format("{}: buffer view {} names buffer {}, which does not exist", what, view_index, view.buffer));
+  const auto& buffer = m.buffers[static_cast<std::size_t>(view.buffer)];
+  const std::uint64_t stride = strided && view.byteStride ? view.byteStride : element;
+  if (stride < element)
+    return fail(fmt::format("{}: byte stride {} is smaller than an element ({})", what, stride, element));
+  if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset)
+    return fail(fmt::format("{}: buffer view {} lies outside its buffer", what, view_index));
+  std::uint64_t need = 0;
+  if (count > 0 && (__builtin_mul_overflow(count - 1, stride, &need) || __builtin_add_overflow(need, element, &need) ||
+                    __builtin_add_overflow(need, offset, &need)))
+    return fail(fmt::format("{}: the data's size overflows", what));
+  if (need > view.byteLength) return fail(fmt::format("{} reads past the end of buffer view {}", what, view_index));
+  return Span{buffer.data.data() + view.byteOffset + offset, stride, element, count};
+}
+
+struct AccessorData {
+  std::uint32_t components = 0;
+  std::uint64_t count = 0;
+  std::vector<float> floats;
+  std::vector<std::uint32_t> uints;  // integer accessors only
+};
+
+constexpr std::uint32_t shape(std::uint32_t components) { return std::uint32_t{1} << components; }
+
+// Reads an accessor whole (sparse substitutions applied), checking its component count against
+// `allowed` (a set of shape() bits) and, when `integer` is set, that it holds unsigned integers.
+std::expected<AccessorData, std::string> read_accessor(const tinygltf::Model& m, int index, std::uint32_t allowed,
+                                                       bool integer, const std::string& what) {
+  if (index < 0 || static_cast<std::size_t>(index) >= m.accessors.size())
+    return fail(fmt::format("{} names accessor {}, which does not exist", what, index));
+  const auto& a = m.accessors[static_cast<std::size_t>(index)];
+  const std::string name = fmt::format("{} (accessor {})", what, index);
+  const auto cs = component_size(a.componentType), nc = components_of(a.type);
+  if (!cs || !nc) return fail(fmt::format("{} has an unknown component type or shape", name));
+  if (!(allowed & shape(nc))) return fail(fmt::format("{} has {} components per element", name, nc));
+  const bool unsigned_int = a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                            a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
+                            a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+  if (integer && !unsigned_int) return fail(fmt::format("{} does not hold unsigned integers", name));
+  if (a.count == 0) return fail(fmt::format("{} is empty", name));
+  if (std::uint64_t{a.count} * nc > kMaxAccessorValues)
+    return fail(fmt::format("{} has too many elements ({})", name, a.count));
+  // The data's place is checked before anything is allocated for it, so that a count the file cannot
+  // hold costs nothing.
+  std::optional<Span> dense;
+  if (a.bufferView >= 0) {
+    auto span = view_span(m, a.bufferView, a.byteOffset, a.count, std::uint64_t{cs} * nc, true, name);
+    if (!span) return std::unexpected(span.error());
+    dense = *span;
+  } else if (!a.sparse.isSparse) {
+    return fail(fmt::format("{} has no data", name));
+  }
+  AccessorData out;
+  out.components = nc;
+  out.count = a.count;
+  const std::uint64_t total = std::uint64_t{a.count} * nc;
+  out.floats.assign(total, 0.0f);
+  if (integer) out.uints.assign(total, 0);
+  auto store = [&](std::uint64_t element, const std::uint8_t* p) {
+    for (std::uint32_t c = 0; c < nc; ++c) {
+      const auto* q = p + std::uint64_t{c} * cs;
+      out.floats[element * nc + c] = component_float(q, a.componentType, a.normalized);
+      if (integer) out.uints[element * nc + c] = component_uint(q, a.componentType);
+    }
+  };
+  if (dense)
+    for (std::uint64_t i = 0; i < a.count; ++i) store(i, dense->at(i));
+  if (a.sparse.isSparse) {
+    const auto n = a.sparse.count;
+    if (n < 1 || static_cast<std::uint64_t>(n) > a.count)
+      return fail(fmt::format("{} has a sparse count of {}", name, n));
+    const auto ics = component_size(a.sparse.indices.componentType);
+    if (!ics || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_BYTE ||
+        a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_SHORT ||
+        a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
+      return fail(fmt::format("{} has sparse indices of an invalid type", name));
+    if (a.sparse.indices.byteOffset < 0 || a.sparse.values.byteOffset < 0)
+      return fail(fmt::format("{} has a negative sparse offset", name));
+    auto idx = view_span(m, a.sparse.indices.bufferView, static_cast<std::uint64_t>(a.sparse.indices.byteOffset),
+                         static_cast<std::uint64_t>(n), ics, false, name + " sparse indices");
+    if (!idx) return std::unexpected(idx.error());
+    auto values = view_span(m, a.sparse.values.bufferView, static_cast<std::uint64_t>(a.sparse.values.byteOffset),
+                            static_cast<std::uint64_t>(n), std::uint64_t{cs} * nc, false, name + " sparse values");
+    if (!values) return std::unexpected(values.error());
+    for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(n); ++i) {
+      const auto target = component_uint(idx->at(i), a.sparse.indices.componentType);
+      if (target >= a.count) return fail(fmt::format("{} has a sparse index past its elements", name));
+      store(target, values->at(i));
+    }
+  }
+  return out;
+}
+
+// ---- images
+
+struct ImageSink {
+  const tinygltf::Model* model = nullptr;
+};
+
+// tinygltf's image callback: the bytes are checked to lie inside their buffer and kept as they are;
+// they are decoded once the materials tell each texture's colour space.
+bool keep_image_bytes(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
+                      const unsigned char* bytes, int size, void* user) {
+  const auto* sink = static_cast<const ImageSink*>(user);
+  if (image->bufferView >= 0) {
+    const auto& m = *sink->model;
+    const auto v = static_cast<std::size_t>(image->bufferView);
+    const bool inside =
+        v < m.bufferViews.size() && m.bufferViews[v].buffer >= 0 &&
+        static_cast<std::size_t>(m.bufferViews[v].buffer) < m.buffers.size() &&
+        m.bufferViews[v].byteOffset <= m.buffers[static_cast<std::size_t>(m.bufferViews[v].buffer)].data.size() &&
+        m.bufferViews[v].byteLength <=
+            m.buffers[static_cast<std::size_t>(m.bufferViews[v].buffer)].data.size() - m.bufferViews[v].byteOffset;
+    if (!inside) {
+      if (err) *err += fmt::format("image {} lies outside its buffer", index);
+      return false;
+    }
+  }
+  if (size < 0) return false;
+  image->image.assign(bytes, bytes + size);
+  image->as_is = true;
+  return true;
+}
+
+ImageSamplerDescriptor sampler_of(const tinygltf::Model& m, int index) {
+  ImageSamplerDescriptor d = ImageSamplerDescriptor::linear();
+  d.address_mode_u = d.address_mode_v = AddressMode::Repeat;
+  if (index < 0 || static_cast<std::size_t>(index) >= m.samplers.size()) return d;
+  const auto& s = m.samplers[static_cast<std::size_t>(index)];
+  auto wrap = [](int w) {
+    switch (w) {
+      case TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE: return AddressMode::ClampToEdge;
+      case TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT: return AddressMode::MirrorRepeat;
+      default: return AddressMode::Repeat;
+    }
+  };
+  d.address_mode_u = wrap(s.wrapS);
+  d.address_mode_v = wrap(s.wrapT);
+  if (s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST) d.mag_filter = FilterMode::Nearest;
+  switch (s.minFilter) {
+    case TINYGLTF_TEXTURE_FILTER_NEAREST:
+      d.min_filter = FilterMode::Nearest;
+      d.mipmap_filter = FilterMode::Nearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR:
+      d.min_filter = FilterMode::Linear;
+      d.mipmap_filter = FilterMode::Nearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST:
+      d.min_filter = FilterMode::Nearest;
+      d.mipmap_filter = FilterMode::Nearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST:
+      d.min_filter = FilterMode::Linear;
+      d.mipmap_filter = FilterMode::Nearest;
+      break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR:
+      d.min_filter = FilterMode::Nearest;
+      d.mipmap_filter = FilterMode::Linear;
+      break;
+    default: break;
+  }
+  return d;
+}
+
+std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& s) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return fail("JPEG too large");
+  int w = 0, h = 0, n = 0;
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n)) return fail("invalid JPEG");
+  if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) * 4 > (std::uint64_t{1} << 30))
+    return fail(fmt::format("JPEG too large: {} x {}", w, h));
+  stbi_uc* texels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
+  if (!texels) return fail(fmt::format("invalid JPEG: {}", stbi_failure_reason()));
+  Image img;
+  img.size = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1};
+  img.format = s.is_srgb ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Rgba8Unorm;
+  img.data = std::vector<std::uint8_t>(texels, texels + std::size_t(w) * std::size_t(h) * 4);
+  stbi_image_free(texels);
+  img.sampler = s.sampler;
+  return img;
+}
+
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& s) {
+  if (is_ktx2(bytes)) return decode_ktx2(bytes, s);
+  if (is_png(bytes)) return decode_png(bytes, s);
+  if (is_jpeg(bytes)) return decode_jpeg(bytes, s);
+  return fail("not a PNG, JPEG or KTX2 image");
+}
+
+// A relative path beside the glTF file: no scheme, no absolute path, no climbing out.
+bool is_plain_relative(std::string_view uri) {
+  return uri.find(':') == std::string_view::npos && is_contained_path(uri);
+}
+
+// ---- materials
+
+std::optional<std::uint32_t> texture_index(const tinygltf::Model& m, int index, const std::string& what,
+                                           std::string& error) {
+  if (index < 0) return std::nullopt;
+  if (static_cast<std::size_t>(index) >= m.textures.size()) {
+    if (error.empty()) error = fmt::format("{} names texture {}, which does not exist", what, index);
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(index);
+}
+
+std::expected<ParsedMaterial, std::string> parse_material(const tinygltf::Model& m, std::size_t i) {
+  const auto& src = m.materials[i];
+  const std::string what = fmt::format("material {}", i);
+  ParsedMaterial out;
+  out.name = src.name;
+  StandardMaterial& mat = out.material;
+  const auto& pbr = src.pbrMetallicRoughness;
+  if (pbr.baseColorFactor.size() == 4)
+    mat.base_color =
+        Color::linear_rgba(static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
+                           static_cast<float>(pbr.baseColorFactor[2]), static_cast<float>(pbr.baseColorFactor[3]));
+  mat.metallic = static_cast<float>(pbr.metallicFactor);
+  mat.perceptual_roughness = static_cast<float>(pbr.roughnessFactor);
+  float strength = 1.0f;
+  if (auto it = src.extensions.find("KHR_materials_emissive_strength");
+      it != src.extensions.end() && it->second.IsObject()) {
+    const auto& v = it->second.Get("emissiveStrength");
+    if (v.IsNumber()) strength = static_cast<float>(v.GetNumberAsDouble());
+  }
+  if (src.emissiveFactor.size() == 3)
+    mat.emissive = Color::linear_rgba(static_cast<float>(src.emissiveFactor[0]) * strength,
+                                      static_cast<float>(src.emissiveFactor[1]) * strength,
+                                      static_cast<float>(src.emissiveFactor[2]) * strength, 1.0f);
+  if (src.alphaMode == "MASK")
+    mat.alpha_mode = AlphaMode::mask(static_cast<float>(src.alphaCutoff));
+  else if (src.alphaMode == "BLEND")
+    mat.alpha_mode = AlphaMode::blend();
+  mat.double_sided = src.doubleSided;
+  if (src.doubleSided) mat.cull_mode.reset();
+  mat.unlit = src.extensions.count("KHR_materials_unlit") != 0;
+  std::string error;
+  out.base_color = texture_index(m, pbr.baseColorTexture.index, what, error);
+  out.metallic_roughness = texture_index(m, pbr.metallicRoughnessTexture.index, what, error);
+  out.normal_map = texture_index(m, src.normalTexture.index, what, error);
+  out.occlusion = texture_index(m, src.occlusionTexture.index, what, error);
+  out.emissive = texture_index(m, src.emissiveTexture.index, what, error);
+  if (!error.empty()) return fail(error);
+  return out;
+}
+
+// ---- meshes
+
+std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Model& m, std::size_t mesh_index,
+                                                            std::size_t p, const GltfLoaderSettings& settings) {
+  const auto& src = m.meshes[mesh_index].primitives[p];
+  const std::string what = fmt::format("primitive {} of mesh {}", p, mesh_index);
+  PrimitiveTopology topology = PrimitiveTopology::TriangleList;
+  switch (src.mode) {
+    case TINYGLTF_MODE_POINTS: topology = PrimitiveTopology::PointList; break;
+    case TINYGLTF_MODE_LINE: topology = PrimitiveTopology::LineList; break;
+    case TINYGLTF_MODE_LINE_STRIP: topology = PrimitiveTopology::LineStrip; break;
+    case TINYGLTF_MODE_TRIANGLES:
+    case -1: topology = PrimitiveTopology::TriangleList; break;
+    case TINYGLTF_MODE_TRIANGLE_STRIP: topology = PrimitiveTopology::TriangleStrip; break;
+    default: return fail(fmt::format("{} has the unsupported mode {}", what, src.mode));
+  }
+  auto position = src.attributes.find("POSITION");
+  if (position == src.attributes.end()) return fail(fmt::format("{} has no positions", what));
+  ParsedPrimitive out;
+  out.mesh = Mesh(topology, settings.load_meshes);
+  auto positions = read_accessor(m, position->second, shape(3), false, what + " positions");
+  if (!positions) return std::unexpected(positions.error());
+  const std::uint64_t vertices = positions->count;
+  out.mesh.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions->floats);
+
+  struct Optional {
+    const char* name;
+    MeshVertexAttribute attribute;
+    std::uint32_t shapes;
+    bool integer;
+  };
+  const Optional optional[] = {{"NORMAL", Mesh::ATTRIBUTE_NORMAL, shape(3), false},
+                               {"TEXCOORD_0", Mesh::ATTRIBUTE_UV_0, shape(2), false},
+                               {"TEXCOORD_1", Mesh::ATTRIBUTE_UV_1, shape(2), false},
+                               {"TANGENT", Mesh::ATTRIBUTE_TANGENT, shape(4), false},
+                               {"COLOR_0", Mesh::ATTRIBUTE_COLOR, shape(3) | shape(4), false},
+                               {"JOINTS_0", Mesh::ATTRIBUTE_JOINT_INDEX, shape(4), true},
+                               {"WEIGHTS_0", Mesh::ATTRIBUTE_JOINT_WEIGHT, shape(4), false}};
+  for (const auto& o : optional) {
+    auto it = src.attributes.find(o.name);
+    if (it == src.attributes.end()) continue;
+    auto data = read_accessor(m, it->second, o.shapes, o.integer, fmt::format("{} {}", what, o.name));
+    if (!data) return std::unexpected(data.error());
+    if (data->count != vertices)
+      return fail(fmt::format("{} has {} {} values for {} vertices", what, data->count, o.name, vertices));
+    if (o.attribute == Mesh::ATTRIBUTE_JOINT_INDEX) {
+      std::vector<std::uint16_t> joints(data->uints.size());
+      for (std::size_t i = 0; i < joints.size(); ++i) {
+        if (data->uints[i] > 0xFFFF) return fail(fmt::format("{} has a joint index above 65535", what));
+        joints[i] = static_cast<std::uint16_t>(data->uints[i]);
+      }
+      out.mesh.insert_attribute(o.attribute, joints);
+    } else if (o.attribute == Mesh::ATTRIBUTE_COLOR && data->components == 3) {
+      std::vector<float> rgba;
+      rgba.reserve(vertices * 4);
+      for (std::uint64_t v = 0; v < vertices; ++v) {
+        rgba.insert(rgba.end(), data->floats.begin() + static_cast<std::ptrdiff_t>(v * 3),
+                    data->floats.begin() + static_cast<std::ptrdiff_t>(v * 3 + 3));
+        rgba.push_back(1.0f);
+      }
+      out.mesh.insert_attribute(o.attribute, rgba);
+    } else {
+      out.mesh.insert_attribute(o.attribute, data->floats);
+    }
+  }
+  if (src.indices >= 0) {
+    auto idx = read_accessor(m, src.indices, shape(1), true, what + " indices");
+    if (!idx) return std::unexpected(idx.error());
+    for (auto i : idx->uints)
+      if (i >= vertices) return fail(fmt::format("{} has the index {} past its {} vertices", what, i, vertices));
+    if (m.accessors[static_cast<std::size_t>(src.indices)].componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+      out.mesh.insert_indices(Indices::u32(std::move(idx->uints)));
+    } else {
+      std::vector<std::uint16_t> narrow(idx->uints.begin(), idx->uints.end());
+      out.mesh.insert_indices(Indices::u16(std::move(narrow)));
+    }
+  }
+  if (src.material >= 0) {
+    if (static_cast<std::size_t>(src.material) >= m.materials.size())
+      return fail(fmt::format("{} names material {}, which does not exist", what, src.material));
+    out.material = static_cast<std::uint32_t>(src.material);
+  }
+  return out;
+}
+
+// ---- nodes
+
+Transform node_transform(const tinygltf::Node& n) {
+  Transform t;
+  if (n.matrix.size() == 16) {
+    float m[16];
+    for (int i = 0; i < 16; ++i) m[i] = static_cast<float>(n.matrix[static_cast<std::size_t>(i)]);
+    Mat4::from_cols_array(m).to_affine().to_scale_rotation_translation(t.scale, t.rotation, t.translation);
+    return t;
+  }
+  if (n.translation.size() == 3)
+    t.translation = {static_cast<float>(n.translation[0]), static_cast<float>(n.translation[1]),
+                     static_cast<float>(n.translation[2])};
+  if (n.rotation.size() == 4)
+    t.rotation = Quat{static_cast<float>(n.rotation[0]), static_cast<float>(n.rotation[1]),
+                      static_cast<float>(n.rotation[2]), static_cast<float>(n.rotation[3])}
+                     .normalize();
+  if (n.scale.size() == 3)
+    t.scale = {static_cast<float>(n.scale[0]), static_cast<float>(n.scale[1]), static_cast<float>(n.scale[2])};
+  return t;
+}
+
+std::expected<void, std::string> parse_nodes(const tinygltf::Model& m, ParsedGltf& out) {
+  const std::size_t count = m.nodes.size();
+  out.nodes.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& src = m.nodes[i];
+    auto& n = out.nodes[i];
+    n.name = src.name;
+    n.transform = node_transform(src);
+    if (src.mesh >= 0) {
+      if (static_cast<std::size_t>(src.mesh) >= m.meshes.size())
+        return fail(fmt::format("node {} names mesh {}, which does not exist", i, src.mesh));
+      n.mesh = static_cast<std::uint32_t>(src.mesh);
+    }
+    if (src.skin >= 0) {
+      if (static_cast<std::size_t>(src.skin) >= m.skins.size())
+        return fail(fmt::format("node {} names skin {}, which does not exist", i, src.skin));
+      n.skin = static_cast<std::uint32_t>(src.skin);
+    }
+    for (int c : src.children) {
+      if (c < 0 || static_cast<std::size_t>(c) >= count)
+        return fail(fmt::format("node {} names child {}, which does not exist", i, c));
+      auto& child = out.nodes[static_cast<std::size_t>(c)];
+      if (child.parent) return fail(fmt::format("node {} has more than one parent", c));
+      child.parent = static_cast<std::uint32_t>(i);
+      n.children.push_back(static_cast<std::uint32_t>(c));
+    }
+  }
+  // Every chain of parents must end: a node above itself would make the hierarchy endless.
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t steps = 0;
+    for (auto at = out.nodes[i].parent; at; at = out.nodes[*at].parent)
+      if (++steps > count) return fail(fmt::format("node {} is its own ancestor", i));
+  }
+  return {};
+}
+
+std::expected<void, std::string> parse_skins(const tinygltf::Model& m, ParsedGltf& out) {
+  for (std::size_t s = 0; s < m.skins.size(); ++s) {
+    const auto& src = m.skins[s];
+    const std::string what = fmt::format("skin {}", s);
+    ParsedSkin skin;
+    skin.name = src.name;
+    if (src.joints.empty()) return fail(what + " has no joints");
+    for (int j : src.joints) {
+      if (j < 0 || static_cast<std::size_t>(j) >= m.nodes.size())
+        return fail(fmt::format("{} names joint {}, which does not exist", what, j));
+      skin.joints.push_back(static_cast<std::uint32_t>(j));
+    }
+    if (src.inverseBindMatrices >= 0) {
+      auto data = read_accessor(m, src.inverseBindMatrices, shape(16), false, what + " inverse bind matrices");
+      if (!data) return std::unexpected(data.error());
+      if (data->count < skin.joints.size())
+        return fail(
+            fmt::format("{} has {} inverse bind matrices for {} joints", what, data->count, skin.joints.size()));
+      for (std::size_t j = 0; j < skin.joints.size(); ++j)
+        skin.inverse_bind_matrices.push_back(Mat4::from_cols_array(&data->floats[j * 16]));
+    } else {
+      skin.inverse_bind_matrices.assign(skin.joints.size(), Mat4::identity());
+    }
+    out.skins.push_back(std::move(skin));
+  }
+  return {};
+}
+
+// Animation roots are the topmost nodes above animated nodes; each node under one is named by the path
+// of display names from it.
+void mark_animation_targets(const tinygltf::Model& m, ParsedGltf& out) {
+  std::unordered_set<std::uint32_t> roots;
+  for (auto& a : m.animations)
+    for (auto& c : a.channels) {
+      if (c.target_node < 0 || static_cast<std::size_t>(c.target_node) >= out.nodes.size()) continue;
+      auto at = static_cast<std::uint32_t>(c.target_node);
+      while (out.nodes[at].parent) at = *out.nodes[at].parent;
+      roots.insert(at);
+    }
+  for (std::uint32_t root = 0; root < out.nodes.size(); ++root) {
+    if (!roots.count(root)) continue;
+    out.nodes[root].is_animation_root = true;
+    std::vector<std::pair<std::uint32_t, std::vector<std::string>>> stack{{root, {gltf_node_name(out, root)}}};
+    while (!stack.empty()) {
+      auto [node, path] = std::move(stack.back());
+      stack.pop_back();
+      out.nodes[node].target = AnimationTargetId::from_names(path);
+      for (auto c : out.nodes[node].children) {
+        auto child_path = path;
+        child_path.push_back(gltf_node_name(out, c));
+        stack.emplace_back(c, std::move(child_path));
+      }
+    }
+  }
+}
+
+std::expected<void, std::string> parse_animations(const tinygltf::Model& m, ParsedGltf& out) {
+  for (std::size_t a = 0; a < m.animations.size(); ++a) {
+    const auto& src = m.animations[a];
+    ParsedAnimation anim;
+    anim.name = src.name;
+    for (std::size_t c = 0; c < src.channels.size(); ++c) {
+      const auto& ch = src.channels[c];
+      const std::string what = fmt::format("channel {} of animation {}", c, a);
+      if (ch.target_path == "weights") continue;  // morph targets are not loaded
+      VariableCurve curve;
+      std::uint32_t values_shape = shape(3);
+      if (ch.target_path == "translation") {
+        curve.property = AnimatedProperty::Translation;
+      } else if (ch.target_path == "rotation") {
+        curve.property = AnimatedProperty::Rotation;
+        values_shape = shape(4);
+      } else if (ch.target_path == "scale") {
+        curve.property = AnimatedProperty::Scale;
+      } else {
+        return fail(fmt::format("{} animates the unknown property \"{}\"", what, ch.target_path));
+      }
+      if (ch.target_node < 0 || static_cast<std::size_t>(ch.target_node) >= out.nodes.size())
+        return fail(fmt::format("{} targets node {}, which does not exist", what, ch.target_node));
+      if (ch.sampler < 0 || static_cast<std::size_t>(ch.sampler) >= src.samplers.size())
+        return fail(fmt::format("{} names sampler {}, which does not exist", what, ch.sampler));
+      const auto& sampler = src.samplers[static_cast<std::size_t>(ch.sampler)];
+      if (sampler.interpolation == "STEP")
+        curve.interpolation = Interpolation::Step;
+      else if (sampler.interpolation == "CUBICSPLINE")
+        curve.interpolation = Interpolation::CubicSpline;
+      else if (sampler.interpolation.empty() || sampler.interpolation == "LINEAR")
+        curve.interpolation = Interpolation::Linear;
+      else
+        return fail(fmt::format("{} has the unknown interpolation \"{}\"", what, sampler.interpolation));
+      auto times = read_accessor(m, sampler.input, shape(1), false, what + " key times");
+      if (!times) return std::unexpected(times.error());
+      auto values = read_accessor(m, sampler.output, values_shape, false, what + " values");
+      if (!values) return std::unexpected(values.error());
+      for (std::size_t k = 0; k < times->floats.size(); ++k)
+        if (!std::isfinite(times->floats[k]) || (k > 0 && times->floats[k] < times->floats[k - 1]))
+          return fail(fmt::format("{} has key times that are not finite and ascending", what));
+      curve.times = std::move(times->floats);
+      curve.values = std::move(values->floats);
+      if (!curve.is_valid())
+        return fail(fmt::format("{} has {} values for {} key times", what, values->count, curve.times.size()));
+      const auto& target = out.nodes[static_cast<std::size_t>(ch.target_node)].target;
+      if (target) anim.clip.add_curve_to_target(*target, std::move(curve));
+    }
+    out.animations.push_back(std::move(anim));
+  }
+  return {};
+}
+
+std::expected<void, std::string> parse_textures(const tinygltf::Model& m, ParsedGltf& out) {
+  // Colour textures are sRGB; a texture used only for data (normals, metallic-roughness, occlusion) is
+  // linear.
+  std::vector<bool> srgb(m.textures.size(), false);
+  for (auto& mat : out.materials) {
+    if (mat.base_color) srgb[*mat.base_color] = true;
+    if (mat.emissive) srgb[*mat.emissive] = true;
+  }
+  for (std::size_t t = 0; t < m.textures.size(); ++t) {
+    const auto& tex = m.textures[t];
+    if (tex.source < 0 || static_cast<std::size_t>(tex.source) >= m.images.size())
+      return fail(fmt::format("texture {} names image {}, which does not exist", t, tex.source));
+    const auto& img = m.images[static_cast<std::size_t>(tex.source)];
+    ImageLoaderSettings s;
+    s.is_srgb = srgb[t];
+    s.sampler = ImageSampler{sampler_of(m, tex.sampler)};
+    ParsedTexture parsed;
+    parsed.name = img.name;
+    if (img.image.empty() && !img.uri.empty()) {
+      if (!is_plain_relative(img.uri))
+        return fail(fmt::format("image {} has the unsafe path \"{}\"", tex.source, img.uri));
+      out.external_images.emplace_back(static_cast<std::uint32_t>(t), img.uri);
+    } else {
+      auto decoded = decode_image(img.image, s);
+      if (!decoded)
+        return fail(fmt::format("image {}{} does not decode: {}", tex.source,
+                                img.name.empty() ? "" : " (" + img.name + ")", decoded.error()));
+      decoded->sampler = s.sampler;
+      parsed.image = std::move(*decoded);
+    }
+    out.textures.push_back(std::move(parsed));
+  }
+  return {};
+}
+
+std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, const GltfLoaderSettings& settings) {
+  for (auto& ext : m.extensionsRequired)
+    if (ext != "KHR_materials_unlit" && ext != "KHR_materials_emissive_strength")
+      return fail(fmt::format("the file requires the unsupported extension {}", ext));
+  ParsedGltf out;
+  for (std::size_t i = 0; i < m.materials.size(); ++i) {
+    auto mat = parse_material(m, i);
+    if (!mat) return std::unexpected(mat.error());
+    out.materials.push_back(std::move(*mat));
+  }
+  if (auto ok = parse_textures(m, out); !ok) return std::unexpected(ok.error());
+  for (std::size_t i = 0; i < m.meshes.size(); ++i) {
+    ParsedMesh mesh;
+    mesh.name = m.meshes[i].name;
+    for (std::size_t p = 0; p < m.meshes[i].primitives.size(); ++p) {
+      auto prim = parse_primitive(m, i, p, settings);
+      if (!prim) return std::unexpected(prim.error());
+      mesh.primitives.push_back(std::move(*prim));
+    }
+    out.meshes.push_back(std::move(mesh));
+  }
+  if (auto ok = parse_nodes(m, out); !ok) return std::unexpected(ok.error());
+  if (auto ok = parse_skins(m, out); !ok) return std::unexpected(ok.error());
+  mark_animation_targets(m, out);
+  if (auto ok = parse_animations(m, out); !ok) return std::unexpected(ok.error());
+  for (std::size_t s = 0; s < m.scenes.size(); ++s) {
+    ParsedScene scene;
+    scene.name = m.scenes[s].name;
+    for (int n : m.scenes[s].nodes) {
+      if (n < 0 || static_cast<std::size_t>(n) >= out.nodes.size())
+        return fail(fmt::format("scene {} names node {}, which does not exist", s, n));
+      if (out.nodes[static_cast<std::size_t>(n)].parent)
+        return fail(fmt::format("scene {} lists node {}, which has a parent", s, n));
+      if (std::find(scene.roots.begin(), scene.roots.end(), static_cast<std::uint32_t>(n)) != scene.roots.end())
+        return fail(fmt::format("scene {} lists node {} twice", s, n));
+      scene.roots.push_back(static_cast<std::uint32_t>(n));
+    }
+    out.scenes.push_back(std::move(scene));
+  }
+  if (m.defaultScene >= 0) {
+    if (static_cast<std::size_t>(m.defaultScene) >= out.scenes.size())
+      return fail(fmt::format("the default scene {} does not exist", m.defaultScene));
+    out.default_scene = static_cast<std::uint32_t>(m.defaultScene);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node) {
+  if (node < gltf.nodes.size() && !gltf.nodes[node].name.empty()) return gltf.nodes[node].name;
+  return fmt::format("GltfNode{}", node);
+}
+
+std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes,
+                                                  const GltfLoaderSettings& settings) {
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return fail("glTF file larger than 4 GiB");
+  const bool binary = is_glb(bytes);
+  if (binary) {
+    if (auto ok = check_glb(bytes); !ok) return std::unexpected(ok.error());
+  }
+  tinygltf::TinyGLTF reader;
+  tinygltf::Model model;
+  ImageSink sink{&model};
+  reader.SetImageLoader(&keep_image_bytes, &sink);
+  std::string err, warn;
+  bool ok = false;
+  try {
+    if (binary) {
+      // Only the length the header gives belongs to the file.
+      ok = reader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), read_u32(bytes.data() + 8), "");
+    } else {
+      if (bytes.empty()) return fail("empty glTF file");
+      ok = reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
+                                      static_cast<unsigned int>(bytes.size()), "");
+    }
+  } catch (const std::exception& e) {
+    return fail(fmt::format("invalid glTF: {}", e.what()));
+  }
+  if (!ok) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    return fail(err.empty() ? "invalid glTF" : "invalid glTF: " + err);
+  }
+  try {
+    return parse_model(model, settings);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("invalid glTF: {}", e.what()));
+  }
+}
+
+}  // namespace engine::inline gltf
