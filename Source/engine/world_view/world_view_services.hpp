@@ -164,7 +164,7 @@ public:
 	/// The active missiles in list order, read afresh on each call; the span holds until the next call.
 	[[nodiscard]] virtual std::span<const MissileSprite> ActiveMissiles();
 	/// Where missile `index` of the last `ActiveMissiles` was drawn this frame (a stopping missile stays
-	/// there).
+	/// there). A world that answers `ActiveMissiles` itself answers this too.
 	virtual void SetMissileRenderPosition(size_t index, Point tile, Displacement offset);
 	/// Some missile must be drawn before the other sprites of its tile.
 	[[nodiscard]] virtual bool MissilePreDrawFlag();
