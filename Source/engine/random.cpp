@@ -9,11 +9,14 @@ namespace {
 
 uint32_t GameState = 1;
 uint32_t GameMirror = 0;
+GameRandomObserver gameObserver = nullptr;
 
 uint32_t StepGame()
 {
 	GameState = GameState * 22695477U + 1U;
 	GameMirror = GameState;
+	if (gameObserver != nullptr)
+		gameObserver(GameState);
 	return GameState;
 }
 
@@ -58,6 +61,13 @@ Xoshiro128 SeedFromProcess()
 }
 
 } // namespace
+
+GameRandomObserver SetGameRandomObserver(GameRandomObserver observer)
+{
+	const GameRandomObserver previous = gameObserver;
+	gameObserver = observer;
+	return previous;
+}
 
 int32_t NextGameRandom()
 {

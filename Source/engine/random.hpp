@@ -28,6 +28,10 @@ void DiscardGameRandom(uint32_t count);
 /// The state as the last operation left it (0 before the first operation, though the state starts at 1).
 uint32_t GetGameRandomState();
 void SetGameRandomSeed(uint32_t seed);
+/// Called after every step of the game generator with the new state (fight logs and tests follow the
+/// draws with it); returns the previous observer.
+using GameRandomObserver = void (*)(uint32_t state);
+GameRandomObserver SetGameRandomObserver(GameRandomObserver observer);
 
 // Local generator.
 

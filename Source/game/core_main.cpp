@@ -17,6 +17,7 @@
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
+#include "game/hero_start.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
@@ -27,9 +28,12 @@
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster_combat.hpp"
 #include "monsters/monster_services.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
+#include "players/actions/player_action_services.hpp"
+#include "players/player_modes.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
@@ -224,8 +228,14 @@ int CoreMain(int argc, char **argv)
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 
+	InstallPlayerActionServices();
+	SetGameEndingHandler([] {
+		GameRunning = false;
+		PlayEnding = true;
+		LocalPlayerDead = false;
+	});
 	InstallLevelMeshArt();
-	SetGameSessionRunner(RunGameSessions);
+	SetGameSessionRunner(RunMainMenuChoice);
 	GetSurvivorsServices().RunMainMenu();
 
 	ShutdownCore();

@@ -1,7 +1,9 @@
 #include "game/game_interface.hpp"
 
+#include "engine/core_events.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
+#include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "loadsave/save_services.hpp"
@@ -19,8 +21,13 @@ void InitPadmapActions() { }
 
 void GameEventHandler(const SDL_Event &event, uint16_t modState)
 {
-	(void)event;
 	(void)modState;
+	// A player's level change asks for the transition with the core's own event.
+	if (IsCoreEventType(event.type)) {
+		const ProgressMode code = GetCustomEventCode(event);
+		if (code <= WM_RESTART_IN_TOWN)
+			RunLevelTransition(code);
+	}
 }
 
 void InputLockedEventHandler(const SDL_Event &event, uint16_t modState)

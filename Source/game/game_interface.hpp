@@ -25,7 +25,8 @@ extern int32_t LastMouseCommand;
 void InitKeymapActions();
 void InitPadmapActions();
 
-/// The event handler of a running game (least: events are not acted on yet).
+/// The event handler of a running game: a level change's event runs its transition (least: other events
+/// are not acted on yet).
 void GameEventHandler(const SDL_Event &event, uint16_t modState);
 /// The reduced handler while the loading screen runs: mouse motion moves the pointer, a left or right
 /// press holds the mouse button when none is held and a release lets it go; everything else goes to the

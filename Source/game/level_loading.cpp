@@ -17,6 +17,7 @@
 #include "engine/services/engine_services.hpp"
 #include "engine/world_view/corpses.hpp"
 #include "engine/view/lighting.hpp"
+#include "engine/view/view_geometry.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "game/level_transition.hpp"
@@ -229,6 +230,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 	if (survivors.IsSurvivorsMode())
 		world.ClearQuestActiveStates();
 	LayoutGenerator(survivors.SurvivorsLevelSeed(world.LevelSeed()), entry);
+	ViewPosition = LevelViewStart;
 	survivors.AdjustViewPosition();
 
 	if (CurrentLevelType < DTYPE_TOWN || CurrentLevelType > DTYPE_CRYPT)
@@ -302,6 +304,7 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	MultiplayerServices &net = GetMultiplayerServices();
 	if (Result map = GetGameplayServices().LoadSetMap(); !map)
 		return map;
+	ViewPosition = LevelViewStart;
 	MonsterServices &monsters = GetMonsterServices();
 	if (Result types = monsters.ChooseLevelMonsterTypes(); !types)
 		return types;

@@ -24,6 +24,7 @@
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
+#include "monsters/monster_combat.hpp"
 #include "loadsave/save_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
@@ -488,7 +489,7 @@ void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers)
 		    place.onSetLevel ? 1 : 0);
 		GetGameplayServices().DelayPlayerMessages(SDL_GetTicks() - LoadingScreen.loadStart);
 		if (PlayerWonAndLeft && place.level == 16 && !place.onSetLevel)
-			GetWorldServices().PrepareGameEnd();
+			PrepareGameEnding();
 		PlayerWonAndLeft = false;
 		LoadingScreen.done = true;
 		if (engine.HasSdlRenderer())

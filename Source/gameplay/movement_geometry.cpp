@@ -1,6 +1,7 @@
 #include "gameplay/movement_geometry.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace morvellian {
 
@@ -73,6 +74,33 @@ int ChooseStableWalkDirection(Point vector, int current)
 	if (current == best.direction || current == 8 || !neighbour)
 		return best.direction;
 	return 10 * Score(vector, current) >= 9 * best.score ? current : best.direction;
+}
+
+Point LineStep(Point from, Point to, int j)
+{
+	const int n = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+	if (n == 0)
+		return from;
+	return { from.x + static_cast<int32_t>(DivideRounded(int64_t { j } * (to.x - from.x), n)),
+		from.y + static_cast<int32_t>(DivideRounded(int64_t { j } * (to.y - from.y), n)) };
+}
+
+size_t LongestStraightPrefix(const Point *tiles, size_t count)
+{
+	for (size_t last = count; last-- > 1;) {
+		const int64_t dx = tiles[last].x - tiles[0].x;
+		const int64_t dy = tiles[last].y - tiles[0].y;
+		const int64_t lengthSquared = dx * dx + dy * dy;
+		bool straight = true;
+		for (size_t i = 1; i < last && straight; ++i) {
+			// Distance to the line at most half a tile: 2 |cross| <= |line|, squared.
+			const int64_t cross = dx * (tiles[i].y - tiles[0].y) - dy * (tiles[i].x - tiles[0].x);
+			straight = 4 * cross * cross <= lengthSquared;
+		}
+		if (straight)
+			return last;
+	}
+	return 0;
 }
 
 Point StepTowardByDivisor(Point a, Point b, int n)

@@ -3,6 +3,7 @@
 // movement vector shows without flickering between neighbouring directions, and the sub-tile walk offsets
 // of one step along a smooth track.
 // Vectors and offsets are in 1/256 tile; divisions that give a coordinate round half away from zero.
+#include <cstddef>
 #include <cstdint>
 
 #include "utils/rectangle.hpp"
@@ -27,6 +28,13 @@ struct DirectionScore {
 /// The facing for a movement vector: the best direction, except that a neighbour of the best one that is
 /// the current facing stays while it scores at least 9/10 of the best. The zero vector keeps `current`.
 [[nodiscard]] int ChooseStableWalkDirection(Point vector, int current);
+
+/// The j-th tile of the straight line from one tile to another, one Chebyshev step per j (j = 0 the start,
+/// the Chebyshev distance the end).
+[[nodiscard]] Point LineStep(Point from, Point to, int j);
+/// The index of the farthest tile of the list whose predecessors all lie within half a tile of the
+/// straight line from the first tile to it (0 for fewer than two tiles).
+[[nodiscard]] size_t LongestStraightPrefix(const Point *tiles, size_t count);
 
 /// Each axis a + (b - a) / n, n below 1 counting as 1.
 [[nodiscard]] Point StepTowardByDivisor(Point a, Point b, int n);

@@ -16,22 +16,11 @@ CoverageMask DrawCoverage;
 
 namespace {
 
-std::optional<LevelChangeRequest> lastLevelChange;
 std::vector<HeroSummary> savedHeroes;
 
 constexpr uint32_t SaveSlotCount = 99;
 
 } // namespace
-
-void StartNewLvl(Player & /*player*/, int32_t kind, int32_t level)
-{
-	lastLevelChange = LevelChangeRequest { kind, level };
-}
-
-std::optional<LevelChangeRequest> LastLevelChangeRequest()
-{
-	return lastLevelChange;
-}
 
 std::vector<HeroSummary> &SavedHeroes()
 {

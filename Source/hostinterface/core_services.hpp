@@ -1,7 +1,6 @@
 #pragma once
 // What the host interface reads of core areas that are not in the tree yet: the game loop's run flag and
-// tick progress, the player's level change, the save storage's hero list, the monster data table and the
-// network state.
+// tick progress, the save storage's hero list, the monster data table and the network state.
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
 // interface reaches it only through these names. Tests and the test core set the state directly. State
@@ -35,16 +34,8 @@ extern GameLoopState GameLoop;
 
 // ---- Players ----
 
-// The player record and the local player are players/player.hpp's.
-
-/// Starts a level change of the player (transition kind 0: to the next dungeon level). Until the world
-/// code can change levels, the request is only remembered.
-void StartNewLvl(Player &player, int32_t kind, int32_t level);
-struct LevelChangeRequest {
-	int32_t kind;
-	int32_t level;
-};
-std::optional<LevelChangeRequest> LastLevelChangeRequest();
+// The player record and the local player are players/player.hpp's, a player's level change
+// players/actions/level_changes.hpp's.
 
 // ---- World ----
 

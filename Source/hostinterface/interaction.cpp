@@ -107,7 +107,7 @@ void FillItemEntry(SnapshotItemEntry &entry, const Item &item, int32_t slot)
 		entry.iconHeight = sprite->height();
 	}
 	entry.slot = slot;
-	const InventoryCellSize size = GetInventorySize(item);
+	const ItemCellSize size = GetInventorySize(item);
 	entry.width = size.width;
 	entry.height = size.height;
 	entry.quality = static_cast<int32_t>(item.magical);

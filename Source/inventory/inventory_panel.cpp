@@ -12,7 +12,6 @@ namespace morvellian {
 namespace {
 
 constexpr int InventoryCellPixels = 29;
-constexpr int CursorPixelsPerCell = 28;
 
 constexpr Rectangle EquipmentSlotRects[NumBodySlots] = {
 	{ 132, 2, 58, 59 },   // head
@@ -70,7 +69,7 @@ bool PlaceOnGrid(Player &player, const Item &item, int cell)
 {
 	if (player._pNumInv >= NumInvGridElem)
 		return false;
-	const InventoryCellSize size = GetInventorySize(item);
+	const ItemCellSize size = GetInventorySize(item);
 	const int column = cell % InventoryGridColumns;
 	const int row = cell / InventoryGridColumns;
 	if (column + size.width > InventoryGridColumns || row + size.height > InventoryGridRows)
@@ -116,22 +115,6 @@ int InventorySlotAtPanelPoint(Point point)
 			return slot;
 	}
 	return -1;
-}
-
-item_equip_type EffectiveEquipLocation(const Player &player, const Item &item)
-{
-	constexpr uint8_t Barbarian = 5;
-	if (item.loc == item_equip_type::TwoHand && player._pClass == Barbarian && (item.type == ItemType::Sword || item.type == ItemType::Mace))
-		return item_equip_type::OneHand;
-	return item.loc;
-}
-
-InventoryCellSize GetInventorySize(const Item &item)
-{
-	const std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(item.curs + CursorFirstItem);
-	if (!sprite || sprite->width() < CursorPixelsPerCell || sprite->height() < CursorPixelsPerCell)
-		return {};
-	return { sprite->width() / CursorPixelsPerCell, sprite->height() / CursorPixelsPerCell };
 }
 
 int PrintGoldOrRepairInfo()

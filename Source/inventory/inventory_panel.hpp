@@ -10,6 +10,7 @@
 
 #include "items/item.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
@@ -24,16 +25,8 @@ inline constexpr int InventoryGridRows = 4;
 /// The slot whose rectangle holds the point (relative to the inventory panel), or -1.
 [[nodiscard]] int InventorySlotAtPanelPoint(Point point);
 
-/// The equip location that counts for the player: a Barbarian wields two-handed swords and maces in
-/// one hand.
-[[nodiscard]] item_equip_type EffectiveEquipLocation(const Player &player, const Item &item);
-
-struct InventoryCellSize {
-	int width = 1;
-	int height = 1;
-};
-/// An item's size in inventory cells: its cursor sprite's size / 28; 1 x 1 while the sprite is missing.
-[[nodiscard]] InventoryCellSize GetInventorySize(const Item &item);
+// The equip location that counts for a player and an item's size in cells are the players' inventory
+// rules (players/player_inventory.hpp: `EffectiveEquipLocation`, `GetInventorySize`).
 
 /// The inventory slot (0..46) under the pointer while the inventory is open, else -1. Least: the info box
 /// text about the slot's item (gold amounts, repair costs) is not set yet.

@@ -26,4 +26,13 @@ void ItemServices::LoadItemData()
 	morvellian::LoadItemData();
 }
 
+ItemCellSize ItemServices::InventoryItemSize(const Item &item)
+{
+	constexpr int CursorPixelsPerCell = 28;
+	const std::optional<ClxSprite> sprite = CursorSprite(item.curs + CursorFirstItem);
+	if (!sprite || sprite->width() < CursorPixelsPerCell || sprite->height() < CursorPixelsPerCell)
+		return {};
+	return { sprite->width() / CursorPixelsPerCell, sprite->height() / CursorPixelsPerCell };
+}
+
 } // namespace morvellian

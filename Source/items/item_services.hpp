@@ -45,6 +45,13 @@ struct CursorTargets {
 	int32_t tileY = 0;
 };
 
+/// An item's size in inventory cells.
+struct ItemCellSize {
+	int width = 1;
+	int height = 1;
+	bool operator==(const ItemCellSize &) const = default;
+};
+
 class ItemServices {
 public:
 	virtual ~ItemServices() = default;
@@ -55,6 +62,9 @@ public:
 	virtual void FreeItemGraphics() { }
 	virtual void LoadCursorGraphics() { }
 	virtual void FreeCursorGraphics() { }
+	/// The item's size in inventory cells: its cursor sprite's size / 28 (1 x 1 while the sprite is
+	/// missing or smaller than a cell).
+	virtual ItemCellSize InventoryItemSize(const Item &item);
 
 	/// The frame of a cursor id (an item's is its graphic + 12). Least: the cursor graphics are not loaded
 	/// yet, so there is none.

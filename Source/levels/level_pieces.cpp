@@ -259,4 +259,11 @@ bool IsTileNotSolid(Point tile)
 	return InWorldGrid(tile.x, tile.y) && (TilePieceFlags(tile) & PieceSolid) == 0;
 }
 
+bool IsStepClearOfCorners(Point from, Point to)
+{
+	if (from.x == to.x || from.y == to.y)
+		return true;
+	return !IsTileSolid({ to.x, from.y }) && !IsTileSolid({ from.x, to.y });
+}
+
 } // namespace morvellian

@@ -101,5 +101,8 @@ void LoadMinData(std::unique_ptr<uint8_t[]> &celData, size_t &celSize, std::opti
 [[nodiscard]] bool IsTileSolid(Point tile);
 /// Inside the map and the piece is not solid (so not the negation of IsTileSolid outside the map).
 [[nodiscard]] bool IsTileNotSolid(Point tile);
+/// A step between neighbouring tiles cuts no solid corner: a diagonal step needs both tiles it passes
+/// beside to be not solid; straight steps always pass. The path searches' step test.
+[[nodiscard]] bool IsStepClearOfCorners(Point from, Point to);
 
 } // namespace morvellian

@@ -359,15 +359,6 @@ void PetrifyMonster(Monster &monster)
 	monster.anim.frozen = true;
 }
 
-bool IsPlayerOnActiveLevel(const Player &player)
-{
-	if (!player._pActive)
-		return false;
-	if (OnSetLevel)
-		return player._pOnSetLevel && player.plrlevel == SetLevelId;
-	return !player._pOnSetLevel && player.plrlevel == CurrentLevel;
-}
-
 void ClearMonsterTargetsOn(const Player &player)
 {
 	if (&player == LocalPlayer() || !IsPlayerOnActiveLevel(player))
@@ -392,9 +383,8 @@ int MonsterLevel(const Monster &monster, int difficulty)
 	return level;
 }
 
-int MonsterSpecialHitChance(const Monster &monster, int difficulty)
+int MonsterHitChanceFrom(const Monster &monster, int chance, int difficulty)
 {
-	int chance = monster.data().toHitSpecial;
 	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr && unique->customToHit != 0)
 		chance = unique->customToHit;
 	if (difficulty == 1)
@@ -402,6 +392,11 @@ int MonsterSpecialHitChance(const Monster &monster, int difficulty)
 	else if (difficulty == 2)
 		chance += 120;
 	return chance;
+}
+
+int MonsterSpecialHitChance(const Monster &monster, int difficulty)
+{
+	return MonsterHitChanceFrom(monster, monster.data().toHitSpecial, difficulty);
 }
 
 bool WakeGargoyle(Monster &monster)

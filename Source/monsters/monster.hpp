@@ -218,13 +218,13 @@ void PetrifyMonster(Monster &monster);
 /// Live monsters targeting the player (another one, on the active level) lose their enemy.
 void ClearMonsterTargetsOn(const Player &player);
 
-/// The player is in the game and on the level being played.
-[[nodiscard]] bool IsPlayerOnActiveLevel(const Player &player);
-
 /// The monster's level: the type's; for a unique twice its row's level when set, else the type's + 5; then
 /// + 15 on difficulty 1 and + 30 on difficulty 2.
 [[nodiscard]] int MonsterLevel(const Monster &monster, int difficulty);
-/// The type's special hit chance (the unique's custom one when set) plus 85 or 120 by difficulty.
+/// A hit chance from the type's value: the unique's custom chance instead when it has one, plus 85 or 120
+/// by difficulty.
+[[nodiscard]] int MonsterHitChanceFrom(const Monster &monster, int chance, int difficulty);
+/// The type's special hit chance, as `MonsterHitChanceFrom` makes it.
 [[nodiscard]] int MonsterSpecialHitChance(const Monster &monster, int difficulty);
 /// A gargoyle in its stone pose starts to move (mode SpecialMeleeAttack); false for any other monster.
 bool WakeGargoyle(Monster &monster);

@@ -3,11 +3,14 @@
 #include "engine/view/lighting.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
+#include "monsters/monster_ai_services.hpp"
+#include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_tick.hpp"
 #include "utils/service_slot.hpp"
 #include "world/missile_data.hpp"
+#include "world/world_services.hpp"
 
 namespace morvellian {
 
@@ -100,25 +103,85 @@ void MonsterServices::FreeMonsterTypes()
 	morvellian::FreeMonsterTypes();
 }
 
+bool MonsterServices::MonsterPathWalk(Monster &monster)
+{
+	return morvellian::MonsterPathWalk(monster);
+}
+
+int MonsterServices::ChooseSmoothWalkDirection(Monster &monster, Point from, Point target, Point offset)
+{
+	return morvellian::ChooseSmoothWalkDirection(monster, from, target, offset);
+}
+
 bool MonsterServices::MonsterAttackStep(Monster &monster)
 {
-	if (monster.anim.frame != monster.anim.frameCount - 1)
-		return false;
-	StartMonsterStand(monster, monster.facing);
-	return true;
+	return morvellian::MonsterAttackStep(monster);
 }
 
 void MonsterServices::MonsterDeathStep(Monster &monster)
 {
-	monster.modeData1++;
-	// The final boss's death runs the ending, which is not built yet: it stays in its death.
-	if (monster.type().typeId == MT_VHORAK || monster.anim.frame != monster.anim.frameCount - 1)
-		return;
-	const Point tile = monster.tile();
-	if (InMonsterMap(tile))
-		MonsterMap[tile.x][tile.y] = 0;
-	monster.finished = 1;
-	UnlinkMonsterFromPack(monster);
+	morvellian::MonsterDeathStep(monster);
+}
+
+void MonsterServices::AttackMonsterEnemy(Monster &monster, int hitChance, int minDamage, int maxDamage)
+{
+	morvellian::AttackMonsterEnemy(monster, hitChance, minDamage, maxDamage);
+}
+
+void MonsterServices::ApplyMonsterDamage(int damageKind, Monster &monster, int damage)
+{
+	morvellian::ApplyMonsterDamage(static_cast<uint8_t>(damageKind), monster, damage);
+}
+
+bool MonsterServices::CanMonsterBeHit(const Monster &monster)
+{
+	return morvellian::CanMonsterBeHit(monster);
+}
+
+bool MonsterServices::IsMonsterImmune(const Monster &monster, int missile, int damageKind)
+{
+	return morvellian::IsMonsterImmune(monster, missile, static_cast<MonsterDamageKind>(damageKind));
+}
+
+bool MonsterServices::IsMonsterResistant(const Monster &monster, int missile, int damageKind)
+{
+	return morvellian::IsMonsterResistant(monster, missile, static_cast<MonsterDamageKind>(damageKind));
+}
+
+int MonsterServices::GetMonsterHitChance(const Monster &monster, int difficulty)
+{
+	return morvellian::GetMonsterHitChance(monster, difficulty);
+}
+
+void MonsterServices::ApplyMonsterHitEffects(Monster &monster, Player &player)
+{
+	morvellian::ApplyMonsterHitEffects(monster, player);
+}
+
+void MonsterServices::StartMonsterHit(Monster &monster, int damage)
+{
+	morvellian::StartMonsterHit(monster, damage);
+}
+
+void MonsterServices::StartMonsterHitByPlayer(Monster &monster, Player &player, int damage)
+{
+	morvellian::StartMonsterHitByPlayer(monster, player, damage);
+}
+
+void MonsterServices::KillMonster(Monster &monster, int direction, bool send)
+{
+	morvellian::KillMonster(monster, direction, send);
+}
+
+void MonsterServices::KillMonsterByPlayer(Monster &monster, Player &player, bool send)
+{
+	morvellian::KillMonsterByPlayer(monster, player, send);
+}
+
+bool MonsterServices::QuestAvailableHere(int quest)
+{
+	WorldServices &world = GetWorldServices();
+	return !OnSetLevel && world.QuestState(quest) != 0 && world.QuestDungeonLevel(quest) == CurrentLevel;
 }
 
 std::expected<void, std::string> MonsterServices::LoadMissileGraphic(int graphic)

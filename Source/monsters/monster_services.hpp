@@ -1,21 +1,23 @@
 #pragma once
-// The monsters' services: what the start-up and the game loop call, and what the monster code asks of
-// the Parts that are not built yet.
+// The monsters' services: what the start-up and the game loop call, the monsters' combat entry points
+// that missiles and objects use, and what the monster code asks of the Parts that are not built yet.
 //
 // Callers reach them through `GetMonsterServices()`. Real: loading the monster tables, the monsters' part
-// of level creation, the per-tick update and freeing the level's monster types. Least until their owners exist (noted at each method): the AI's
-// path walk and steering, the attacks, deaths and talk of monsters, the missiles they fire and the stone
-// curse, the quest values the population reads, the objects on tiles, and sound samples. The AI routines
-// themselves are the table `MonsterAiTable` (monsters/monster_tick.hpp). Tests install a recording or
-// scripted implementation with `SetMonsterServices`.
+// of level creation, the per-tick update, freeing the level's monster types, the AI's path walk and
+// steering, attacks, damage, hit reactions and deaths (monsters/monster_ai_services.hpp,
+// monsters/monster_combat.hpp). Least until their owners exist (noted at each method): doors, summons,
+// talk, the missiles monsters fire and the stone curse, item drops, quest and ending events, corpses, the
+// quest values the population reads, the objects on tiles, and sound samples. The AI routines themselves
+// are the table `MonsterAiTable` (monsters/monster_tick.hpp). Tests install a recording or scripted
+// implementation with `SetMonsterServices`.
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "utils/rectangle.hpp"
 #include "monsters/monster.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -58,45 +60,55 @@ public:
 	/// Leaving a level.
 	virtual void FreeMonsterTypes();
 
-	// The AI's services. Least: no path walk (the routine runs instead), no steering (the walk tries the
-	// eight directions).
-	virtual bool MonsterPathWalk(Monster &monster) { (void)monster; return false; }
+	// The AI's services.
+	/// A step along a path to the enemy when the straight line is blocked; true when one started.
+	virtual bool MonsterPathWalk(Monster &monster);
 	/// A direction 0..7 towards the target that is open for the monster, or 8 for none.
-	virtual int ChooseSmoothWalkDirection(Monster &monster, Point from, Point target, Point offset)
-	{
-		(void)monster, (void)from, (void)target, (void)offset;
-		return 8;
-	}
+	virtual int ChooseSmoothWalkDirection(Monster &monster, Point from, Point target, Point offset);
+	/// Opens the closed doors next to the monster. Least: there are no doors yet.
+	virtual void MonsterOpenDoors(Monster &monster) { (void)monster; }
+	/// A monster of the slot's type summoned at the tile. Least: summons are not built yet, none appears.
+	virtual void SummonMonster(Point tile, int direction, size_t typeSlot) { (void)tile, (void)direction, (void)typeSlot; }
 
-	// Attacks, deaths and talk. Least: an attack strikes nothing and ends on its last frame; a death lays
-	// no corpse and ends on the death animation's last frame; a monster that talks says nothing.
+	// Attacks, damage and deaths.
 	/// Per tick in the MeleeAttack mode; true when the mode ended.
 	virtual bool MonsterAttackStep(Monster &monster);
 	/// Per tick in the Death mode.
 	virtual void MonsterDeathStep(Monster &monster);
 	/// The monster's hit on its enemy (a monster or a player).
-	virtual void AttackMonsterEnemy(Monster &monster, int hitChance, int minDamage, int maxDamage)
-	{
-		(void)monster, (void)hitChance, (void)minDamage, (void)maxDamage;
-	}
-	/// Per tick in the Talk mode.
+	virtual void AttackMonsterEnemy(Monster &monster, int hitChance, int minDamage, int maxDamage);
+	/// Damage in 1/64 points (of damage kind 0..4) with its network notice (missiles, objects and players
+	/// hit through these).
+	virtual void ApplyMonsterDamage(int damageKind, Monster &monster, int damage);
+	virtual bool CanMonsterBeHit(const Monster &monster);
+	virtual bool IsMonsterImmune(const Monster &monster, int missile, int damageKind);
+	virtual bool IsMonsterResistant(const Monster &monster, int missile, int damageKind);
+	virtual int GetMonsterHitChance(const Monster &monster, int difficulty);
+	/// The drains a monster's hit inflicts on a player.
+	virtual void ApplyMonsterHitEffects(Monster &monster, Player &player);
+	virtual void StartMonsterHit(Monster &monster, int damage);
+	virtual void StartMonsterHitByPlayer(Monster &monster, Player &player, int damage);
+	virtual void KillMonster(Monster &monster, int direction, bool send);
+	virtual void KillMonsterByPlayer(Monster &monster, Player &player, bool send);
+	/// Per tick in the Talk mode. Least: a monster that talks says nothing.
 	virtual void MonsterTalk(Monster &monster) { (void)monster; }
 
-	// Damage, reactions and death as missiles deal them. Least: damage lowers life, every monster with life
-	// can be hit and has no immunity or resistance, the hit chance is 0, and no reaction, death or drain
-	// follows.
-	/// Every hit on a monster (1/64 points, of damage kind 0..4).
-	virtual void ApplyMonsterDamage(int damageKind, Monster &monster, int damage) { (void)damageKind, monster.life -= damage; }
-	virtual bool CanMonsterBeHit(const Monster &monster) { return monster.life >= 64; }
-	virtual bool IsMonsterImmune(const Monster &monster, int missile, int damageKind) { (void)monster, (void)missile, (void)damageKind; return false; }
-	virtual bool IsMonsterResistant(const Monster &monster, int missile, int damageKind) { (void)monster, (void)missile, (void)damageKind; return false; }
-	virtual int GetMonsterHitChance(const Monster &monster, int difficulty) { (void)monster, (void)difficulty; return 0; }
-	virtual void StartMonsterHit(Monster &monster, int damage) { (void)monster, (void)damage; }
-	virtual void StartMonsterHitByPlayer(Monster &monster, Player &player, int damage) { (void)monster, (void)player, (void)damage; }
-	virtual void KillMonster(Monster &monster, int direction, bool send) { (void)monster, (void)direction, (void)send; }
-	virtual void KillMonsterByPlayer(Monster &monster, Player &player, bool send) { (void)monster, (void)player, (void)send; }
-	/// The drains a monster's hit inflicts on a player.
-	virtual void ApplyMonsterHitEffects(Monster &monster, Player &player) { (void)monster, (void)player; }
+	// What a death starts. Least until the item drops, quests, the final quest and corpses exist: nothing
+	// drops, no quest moves, the final boss's fall does nothing more and no corpse is laid.
+	/// The regular drop of a dying monster.
+	virtual void DropMonsterItem(Monster &monster, Point tile, bool send) { (void)monster, (void)tile, (void)send; }
+	/// The special drops of quest monsters: an item by id, a random item of a type matching a value.
+	virtual void SpawnItemWithIdAt(int itemId, Point tile, bool send) { (void)itemId, (void)tile, (void)send; }
+	virtual void SpawnMatchingItemAt(Point tile, int itemType, int value, bool send) { (void)tile, (void)itemType, (void)value, (void)send; }
+	/// The game option that swaps a quest unique's amulet for its own item.
+	virtual bool AlternateUniqueDropOption() { return false; }
+	/// The quest is available on this dungeon level. Least: from the quest states and levels the world
+	/// keeps: not on a quest level, the quest known or further, its level the current one.
+	virtual bool QuestAvailableHere(int quest);
+	virtual void CheckQuestKill(Monster &monster, bool send) { (void)monster, (void)send; }
+	virtual void OnVhorakDefeated(Monster &monster) { (void)monster; }
+	/// Lays a corpse (kind in the low 5 bits, direction x 32) on the tile.
+	virtual void AddCorpse(Point tile, uint8_t corpse) { (void)tile, (void)corpse; }
 
 	// Missiles. Least: none are created (the game installs the missiles' launch), no monster is under a stone
 	// curse. Real: the art of the graphics that monster types own.

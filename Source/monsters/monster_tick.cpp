@@ -8,6 +8,7 @@
 #include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
+#include "monsters/monster_ai.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_services.hpp"
@@ -18,7 +19,7 @@
 
 namespace morvellian {
 
-std::array<MonsterAiRoutine, MonsterAiCount> MonsterAiTable {};
+std::array<MonsterAiRoutine, MonsterAiCount> MonsterAiTable = BuiltInMonsterAi();
 
 namespace {
 

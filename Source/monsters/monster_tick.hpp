@@ -4,8 +4,9 @@
 // the mode no longer ends within the tick, and advances its animation. Also here: the choice of enemy,
 // the starting and re-selection of animations, and the monster sounds.
 //
-// `MonsterAiTable` holds one routine per AI id ("Zombie" 0 ... "BoneDemon" 39); an id without a routine
-// ("Invalid", "FireMan", or one whose routine is not installed) thinks nothing. The think-and-act loop
+// `MonsterAiTable` holds one routine per AI id ("Zombie" 0 ... "BoneDemon" 39), filled with the built-in
+// routines (monsters/monster_ai.hpp); an id without a routine ("Invalid", "FireMan", or one whose routine
+// is not built or not installed) thinks nothing. The think-and-act loop
 // of one monster runs at most `MaxThinkRepeats` times per tick; hitting the cap is logged once.
 #include <array>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/random.hpp"
+#include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player_item_bonuses.hpp"
@@ -19,10 +20,13 @@ namespace {
 Player *localPlayer = nullptr;
 Player *inspectedPlayer = nullptr;
 
-/// Lowers a worn item's durability by one; true when it broke (and was removed).
-bool WearItem(Player &player, BodySlot slot)
+} // namespace
+
+bool WearEquippedItem(Player &player, BodySlot slot)
 {
 	Item &item = player._pEquipment[static_cast<int>(slot)];
+	if (item.durability == 255)
+		return false;
 	--item.durability;
 	if (item.durability > 0)
 		return false;
@@ -30,8 +34,6 @@ bool WearItem(Player &player, BodySlot slot)
 	RecalculatePlayerItems(player, true);
 	return true;
 }
-
-} // namespace
 
 Item &Player::InventoryLocation(int location)
 {
@@ -67,6 +69,15 @@ void SetInspectedPlayer(Player *player)
 uint8_t PlayerIndexOf(const Player &player)
 {
 	return static_cast<uint8_t>(&player - PlayerTable.data());
+}
+
+bool IsPlayerOnActiveLevel(const Player &player)
+{
+	if (!player._pActive)
+		return false;
+	if (OnSetLevel)
+		return player._pOnSetLevel && player.plrlevel == SetLevelId;
+	return !player._pOnSetLevel && player.plrlevel == CurrentLevel;
 }
 
 void ResetPlayerTable(std::size_t count)
@@ -182,15 +193,15 @@ bool DamageWeapon(Player &player, int chance)
 		wore = true;
 		if (item.durability == 255)
 			return false;
-		if (WearItem(player, hand))
+		if (WearEquippedItem(player, hand))
 			return true;
 	}
 	if (wore)
 		return false;
 	if (leftType == ItemType::None && rightType == ItemType::Shield)
-		return player._pEquipment[static_cast<int>(BodySlot::RightHand)].durability != 255 && WearItem(player, BodySlot::RightHand);
+		return WearEquippedItem(player, BodySlot::RightHand);
 	if (rightType == ItemType::None && leftType == ItemType::Shield)
-		return player._pEquipment[static_cast<int>(BodySlot::LeftHand)].durability != 255 && WearItem(player, BodySlot::LeftHand);
+		return WearEquippedItem(player, BodySlot::LeftHand);
 	return false;
 }
 
@@ -263,6 +274,12 @@ void RemoveEquipment(Player &player, BodySlot slot, bool highPriority)
 	if (&player == LocalPlayer())
 		GetMultiplayerServices().SendParam1Command(highPriority, CmdRemoveEquipment, static_cast<int32_t>(slot));
 	player._pEquipment[static_cast<int>(slot)].clear();
+}
+
+bool IsCompanionPlayer(const Player &player)
+{
+	(void)player;
+	return false;
 }
 
 bool IsAuthoritativeFor(const Player &player)

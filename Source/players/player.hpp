@@ -244,6 +244,10 @@ void SetInspectedPlayer(Player *player);
 /// The record's id: its index in the player table.
 [[nodiscard]] uint8_t PlayerIndexOf(const Player &player);
 
+/// The player is in the game and on the level being played (the same quest level, or the same dungeon
+/// level while neither is on a quest level).
+[[nodiscard]] bool IsPlayerOnActiveLevel(const Player &player);
+
 /// Sizes the player table for a new game, every slot a default record.
 void ResetPlayerTable(std::size_t count);
 
@@ -263,6 +267,9 @@ bool StartOverlayAnimation(Player &player, player_graphic graphic, uint8_t direc
 [[nodiscard]] bool PlayerCanCleave(const Player &player);
 /// Wear of the hand items on a strike, with chance 1 in `chance`; true when an item broke.
 bool DamageWeapon(Player &player, int chance);
+/// Lowers a worn item's durability by one unless it is indestructible (255); true when it broke (and was
+/// removed, the item totals recalculated).
+bool WearEquippedItem(Player &player, BodySlot slot);
 
 /// The player meets the item's requirements with the current attributes.
 [[nodiscard]] bool CanPlayerUseItem(const Player &player, const Item &item);
@@ -274,6 +281,9 @@ void EnsureValidReadiedSpell(Player &player);
 void SetPlayerHitPoints(Player &player, int32_t value);
 /// Empties a body slot; for the local player the other machines are told.
 void RemoveEquipment(Player &player, BodySlot slot, bool highPriority);
+
+/// Companion slot 1 or 2 of an active companion party. Least until the party exists: no player is one.
+[[nodiscard]] bool IsCompanionPlayer(const Player &player);
 
 /// This machine decides the player's state: the local player, or every player on the authority of the
 /// host-authoritative protocol.

@@ -1,11 +1,14 @@
 #include "players/player_services.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/palette/palette.hpp"
 #include "levels/level_grids.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
+#include "players/player_graphics.hpp"
+#include "players/player_map.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -38,14 +41,26 @@ void PlayerServices::LoadClassData()
 
 void PlayerServices::FreePlayerGraphics(int player)
 {
-	if (Player *record = PlayerInSlot(player); record != nullptr) {
-		for (OwnedClxSpriteSet &sheet : record->_pAnimSheets)
-			sheet.reset();
-	}
+	if (Player *record = PlayerInSlot(player); record != nullptr)
+		morvellian::FreePlayerGraphics(*record, true);
 }
 
-void PlayerServices::LoadPlayerGraphic(Player & /*player*/, player_graphic /*graphic*/)
+void PlayerServices::LoadPlayerGraphic(Player &player, player_graphic graphic)
 {
+	morvellian::LoadPlayerGraphic(player, graphic);
+}
+
+void PlayerServices::SyncPlayerSprites(Player &player)
+{
+	morvellian::SyncPlayerSprites(player);
+}
+
+bool PlayerServices::IsPositionFreeForPlayer(const Player &player, Point tile)
+{
+	if (tile.x < 0 || tile.y < 0 || tile.x >= PlayerMapSize || tile.y >= PlayerMapSize)
+		return false;
+	const int8_t cell = PlayerMap[tile.x][tile.y];
+	return cell == 0 || std::abs(cell) - 1 == PlayerIndexOf(player);
 }
 
 void PlayerServices::ClearDungeonMessageFlags()

@@ -3,11 +3,13 @@
 // player graphics, what the game loop reads of the player records, the information box and the companion
 // bridge.
 //
-// Callers reach them through `GetPlayerServices()`. Real: the class tables, freeing a player's sheets, the
-// level and dungeon-message fields and the names, life and friendly mode read from the player table.
-// Least until those parts of the players area exist (noted at each method): the per-tick update, loading
-// player graphics and the companion bridge. Tests install a recording implementation with
-// `SetPlayerServices`.
+// Callers reach them through `GetPlayerServices()`. Real: the class tables, the player graphics, the level
+// and dungeon-message fields and the names, life and friendly mode read from the player table. The hero in
+// play (the per-tick update, walking tests, placement and level entry) needs areas above this one: its
+// real form is the player actions' (players/actions/player_action_services.hpp), which the start-up
+// installs; the bodies here are the least forms that stand while nothing is installed (noted at each
+// method). The companion bridge is least until the companions exist. Tests install a recording
+// implementation with `SetPlayerServices`.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,16 +46,18 @@ public:
 
 	/// The class list, the per-class files and the experience table.
 	virtual void LoadClassData();
-	/// The per-tick update of all players. Least: the player modes are not built yet.
+	/// The per-tick update of all players. Least: nothing moves.
 	virtual void UpdatePlayers() { }
-	/// Releases the sprite sheets of the player in that slot (nothing for a slot the table lacks).
+	/// Releases the sprite sheets of the player in that slot, previews included, when a game ends (nothing
+	/// for a slot the table lacks).
 	virtual void FreePlayerGraphics(int player);
-	/// Loads the sheet of one player graphic when it is missing. Least: player graphics are not built yet,
-	/// so no sheet is loaded.
+	/// Loads the sheet of one player graphic when it is missing.
 	virtual void LoadPlayerGraphic(Player &player, player_graphic graphic);
 	/// Points the running animation at the sheet of the current mode's graphic, keeping its progress, after
-	/// the graphic variant changed. Least: player graphics are not built yet, so nothing is loaded.
-	virtual void SyncPlayerSprites(Player &player) { (void)player; }
+	/// the graphic variant changed.
+	virtual void SyncPlayerSprites(Player &player);
+	/// Whether the player may stand on the tile. Least: inside the map and no other player there.
+	virtual bool IsPositionFreeForPlayer(const Player &player, Point tile);
 	/// Clears the local player's dungeon-message flags (new game).
 	virtual void ClearDungeonMessageFlags();
 	/// Accepts and reads the companion bridge's clients. Least: there is no bridge yet.
@@ -62,8 +66,8 @@ public:
 	/// last visited section at 1.
 	virtual void PlaceLocalPlayerOnFirstLevel();
 
-	// Level changes and level loading: where the players are comes from the player table; least until the
-	// player code exists: nothing is placed, loaded or started, and no player has a light.
+	// Level changes and level loading: where the players are comes from the player table; least while the
+	// player actions are not installed: nothing is placed, loaded or started, and no player has a light.
 	virtual int LocalPlayerId();
 	virtual LocalPlayerPlace LocalPlacement();
 	virtual PlayerOnLevel PlayerOnCurrentLevel(int player);

@@ -98,6 +98,14 @@ public:
 	/// Whether the mode lets a missile kind be created. Least: every kind.
 	virtual bool IsMissileAllowed(int missile) { (void)missile; return true; }
 
+	// What the player rules ask of a run (its act is the HUD record's). Least: no grace periods, no push on
+	// a hurt hero, every player may act.
+	/// False refuses damage to the player in that slot.
+	virtual bool DamageGate(int player) { (void)player; return true; }
+	/// Pushes the monsters beside the hurt player in that slot one tile back.
+	virtual void OnPlayerHurt(int player) { (void)player; }
+	virtual bool PlayerMayAct(int player) { (void)player; return true; }
+
 	// The host's draft screen. Least: no run exists, so nothing is filled and every draft action fails.
 	virtual SurvivorsHud FillSurvivorsHud() { return {}; }
 	virtual SurvivorsDraft LocalDraft() { return {}; }

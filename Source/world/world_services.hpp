@@ -86,8 +86,6 @@ public:
 	virtual Point QuestEntrancePosition() { return {}; }
 	/// Sets the level globals (and the local player's level fields) to the portal's destination.
 	virtual void ApplyPortalDestination() { }
-	/// Every player to quit mode, the game loop stopped, the completed difficulty recorded, the ending asked.
-	virtual void PrepareGameEnd() { }
 	/// The permanent cathedral portal (`notSavedGame`: the entry is not a saved-game load).
 	virtual void ApplyCathedralPortal(bool notSavedGame) { (void)notSavedGame; }
 	/// The crypt's quest (`Q_DARAZO`) is done, and its map change on level 24.

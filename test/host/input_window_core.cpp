@@ -12,6 +12,7 @@
 #include "engine/host_events.hpp"
 #include "fixtures/test_host/test_host.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "sound/effects.hpp"
 #include "runner.hpp"
 #include "sound/effects.hpp"
 

@@ -11,6 +11,7 @@
 namespace morvellian {
 
 ViewportGeometry ViewGeometry;
+Point ViewPosition;
 
 namespace {
 
@@ -179,7 +180,7 @@ void ComputeViewOrigin(Point &tile, Point &offset)
 
 Point GetScreenPositionOfTile(Point tile)
 {
-	Point first = viewHooks.viewTile != nullptr ? viewHooks.viewTile() : Point {};
+	Point first = viewHooks.viewTile != nullptr ? viewHooks.viewTile() : ViewPosition;
 	Point offset;
 	ComputeViewOrigin(first, offset);
 	const int dx = tile.x - first.x;

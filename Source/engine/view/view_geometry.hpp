@@ -22,6 +22,9 @@ struct ViewportGeometry {
 	int tileRows = 0;
 };
 extern ViewportGeometry ViewGeometry;
+/// The tile the view is centred on unless a view hook says otherwise; the players keep it on the local
+/// player's tile.
+extern Point ViewPosition;
 
 /// How an unzoomed picture of sourceWidth x sourceHeight at the top-left of the view region is scaled
 /// up into the destination rectangle.
@@ -53,7 +56,7 @@ struct ViewHooks {
 	bool (*localPlayerWalking)() = nullptr;
 	Direction (*localPlayerDirection)() = nullptr;
 	Displacement (*localPlayerWalkOffset)() = nullptr;
-	/// The tile the view is centred on.
+	/// The tile the view is centred on (`ViewPosition` when not installed).
 	Point (*viewTile)() = nullptr;
 };
 /// Installs the hooks; returns the previous set.

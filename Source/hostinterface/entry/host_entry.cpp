@@ -27,6 +27,7 @@
 #include "inventory/store_screen.hpp"
 #include "levels/level_grids.hpp"
 #include "panels/panel_state.hpp"
+#include "players/actions/level_changes.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -163,7 +164,7 @@ void RunStartLevelJump(const DiagnosticSwitches &switches, Player &player)
 		}
 	}
 	LogInfo("SKARVENDEL_HOST_START_LEVEL: going to level {}", switches.startLevel);
-	StartNewLvl(player, 0, switches.startLevel);
+	StartNewLvl(player, LevelChangeEvent::NextLevel, switches.startLevel);
 }
 
 void RunStateSelfTest(int32_t count)

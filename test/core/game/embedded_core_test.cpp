@@ -1,5 +1,9 @@
 // The whole core on its game thread under the host contract: the host's ticks are the only clock.
+#include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,8 +13,15 @@
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/level_data.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
+#include "engine/lifecycle.hpp"
+#include "hostinterface/core_services.hpp"
+#include "levels/level_grids.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "players/player.hpp"
+#include "players/player_map.hpp"
+#include "players/player_modes.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -59,6 +70,111 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	EXPECT_TRUE(IsGameEnded());
 	EXPECT_EQ(GameExitStatus(), 0);
 	SetWorldServices(nullptr);
+}
+
+/// The start-up's tables with the six hero classes in place of the one, the first level's files, and the
+/// town sheets of a rogue with her bow and a sorcerer with his staff (their art stays empty: the core
+/// converts no classic art yet, it only needs the files).
+std::vector<test::ArchiveMember> HeroStartMembers()
+{
+	std::map<std::string, std::string> files;
+	for (std::vector<test::ArchiveMember> part : { test::MinimalStartupTableMembers(), test::HeroTableMembers(), test::LevelDataMembers() }) {
+		for (test::ArchiveMember &member : part)
+			files[member.first] = std::move(member.second);
+	}
+	for (const char *sheet : { "plrgfx\\rogue\\rlb\\rlb", "plrgfx\\sorcerer\\slt\\slt" }) {
+		for (const char *suffix : { "st", "wl", "lm", "fm", "qm" })
+			files[std::string(sheet) + suffix + ".cl2"] = "sheet";
+	}
+	return { files.begin(), files.end() };
+}
+
+/// An installation with the hero tables, the first level's files and the world's tick counter; the save
+/// storage starts empty.
+class HeroStartTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers());
+		SetWorldServices(&world);
+		SavedHeroes().clear();
+	}
+	void TearDown() override
+	{
+		HostShutdown();
+		SetWorldServices(nullptr);
+	}
+	/// Starts the core through the host interface with the hero switches and ticks it into the town.
+	void StartWithHero(const char *name, const char *heroClass)
+	{
+		test::Args args({ "--data-dir", tree.Folder("base"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
+		    "--host-hero", name, "--host-class", heroClass });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		for (int i = 0; i < 100 && world.ticks == 0; i++)
+			HostTick(25, nullptr);
+		ASSERT_GT(world.ticks, 0);
+	}
+
+	test::DataTree tree;
+	const test::FirstLevelFixture firstLevel { false };
+	CountingWorld world;
+};
+
+std::string_view NameOf(const HeroSummary &hero)
+{
+	return { hero.name, strnlen(hero.name, sizeof(hero.name)) };
+}
+
+TEST_F(HeroStartTest, TheHostsHeroRequestCreatesTheHeroAndPlaysItInTheTown)
+{
+	StartWithHero("Aria", "rogue");
+	const Player *hero = LocalPlayer();
+	ASSERT_NE(hero, nullptr);
+	EXPECT_STREQ(hero->_pName, "Aria");
+	EXPECT_EQ(hero->_pClass, 1);
+	EXPECT_TRUE(hero->_pActive);
+	EXPECT_FALSE(MultiplayerFlag);
+	EXPECT_EQ(hero->plrlevel, 0);
+	EXPECT_EQ(CurrentLevel, 0) << "the game starts in the town";
+	EXPECT_EQ(hero->_pLevel, 1);
+	EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Bow) << "the class's loadout";
+	EXPECT_EQ(PlayerMap[hero->position.tile.x][hero->position.tile.y], 1) << "the hero stands on the town's grid";
+	EXPECT_EQ(ModeOf(*hero), PlayerMode::Stand);
+	// The hero was not there, so it was created in the first free slot with the requested class.
+	ASSERT_EQ(SavedHeroes().size(), 1u);
+	EXPECT_EQ(NameOf(SavedHeroes()[0]), "Aria");
+	EXPECT_EQ(SavedHeroes()[0].heroClass, 1);
+	EXPECT_EQ(SavedHeroes()[0].saveNumber, 0u);
+
+	// The game ticks on with the hero in it.
+	const int before = world.ticks;
+	for (int i = 0; i < 40; i++)
+		HostTick(50, nullptr);
+	EXPECT_NEAR(world.ticks - before, 40, 1);
+	EXPECT_EQ(LocalPlayer(), hero);
+	EXPECT_FALSE(IsGameEnded());
+}
+
+TEST_F(HeroStartTest, AHeroOfTheRequestedNameIsFoundWithItsOwnClass)
+{
+	// An earlier start left these heroes in the save storage.
+	for (const auto &[slot, name, heroClass] : { std::tuple { 0u, "Bryn", uint8_t { 0 } }, std::tuple { 4u, "Aria", uint8_t { 2 } } }) {
+		HeroSummary saved;
+		saved.saveNumber = slot;
+		std::strcpy(saved.name, name);
+		saved.heroClass = heroClass;
+		SavedHeroes().push_back(saved);
+	}
+
+	StartWithHero("Aria", "rogue");
+	const Player *hero = LocalPlayer();
+	ASSERT_NE(hero, nullptr);
+	EXPECT_STREQ(hero->_pName, "Aria");
+	EXPECT_EQ(hero->_pClass, 2) << "the saved hero's class, not the requested one";
+	EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Staff);
+	EXPECT_EQ(SavedHeroes().size(), 2u) << "nothing was created";
+	EXPECT_EQ(hero->plrlevel, 0);
 }
 
 } // namespace

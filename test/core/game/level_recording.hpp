@@ -178,7 +178,6 @@ struct LevelWorld : WorldServices {
 	void LoadAutomapData(int8_t levelType) override { log.Add("LoadAutomapData " + std::to_string(levelType)); }
 	Point QuestEntrancePosition() override { return { 25, 30 }; }
 	void ApplyPortalDestination() override { log.Add("ApplyPortalDestination"); }
-	void PrepareGameEnd() override { log.Add("PrepareGameEnd"); }
 	void ApplyCathedralPortal(bool notSavedGame) override { log.Add(std::string("ApplyCathedralPortal ") + (notSavedGame ? "1" : "0")); }
 	bool IsDarazoQuestDone() override { return darazoDone; }
 	void ApplyDarazoMapChange() override { log.Add("ApplyDarazoMapChange"); }

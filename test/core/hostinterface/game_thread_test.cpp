@@ -10,6 +10,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "players/player_modes.hpp"
 #include "levels/level_grids.hpp"
 #include "utils/paths.hpp"
 #include "fresh_process.hpp"
@@ -310,11 +311,12 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		for (int tick = 1; tick < 30; ++tick)
 			ASSERT_EQ(host.Tick().running, 1);
 		EXPECT_EQ(TotalGameFrames(), 30u);
-		EXPECT_FALSE(LastLevelChangeRequest().has_value()) << "no jump before the 31st counted frame";
+		EXPECT_EQ(LocalPlayer()->plrlevel, 0) << "no jump before the 31st counted frame";
 		host.Tick();
-		ASSERT_TRUE(LastLevelChangeRequest().has_value());
-		EXPECT_EQ(LastLevelChangeRequest()->kind, 0);
-		EXPECT_EQ(LastLevelChangeRequest()->level, 16) << "the level is clamped to 16";
+		EXPECT_EQ(LocalPlayer()->plrlevel, 16) << "the level is clamped to 16";
+		EXPECT_EQ(LocalPlayer()->_pMode, static_cast<int8_t>(PlayerMode::NewLevel)) << "the level change to the next level started";
+		// The pattern core loads no level; its arrival is what the level load does.
+		LocalPlayer()->_pChangingLevel = false;
 		EXPECT_TRUE(log.Contains("SKARVENDEL_HOST_START_LEVEL: going to level 16"));
 		for (uint32_t i = 0; i < 24; ++i) {
 			EXPECT_EQ(LevelSeeds.seeds[i], 7U * 0x9E3779B1U + 0x9E37U * (i + 1));
@@ -342,7 +344,8 @@ TEST(HostTickTest, StartLevelsBelowOneMakeNoJump)
 		ASSERT_TRUE(host.Start({ "prog" }));
 		for (int tick = 0; tick < 40; ++tick)
 			host.Tick();
-		EXPECT_FALSE(LastLevelChangeRequest().has_value());
+		EXPECT_EQ(LocalPlayer()->plrlevel, 0);
+		EXPECT_NE(LocalPlayer()->_pMode, static_cast<int8_t>(PlayerMode::NewLevel));
 	});
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/host_render_hooks.hpp"
+#include "engine/services/engine_services.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 
@@ -25,10 +26,16 @@ OwnedClxSpriteSet MakeSheet()
 	return OwnedClxSpriteSet(std::move(data), 0);
 }
 
+/// The record's operations load no sheets here.
+struct HeadlessEngine : EngineServices {
+	bool IsHeadless() override { return true; }
+};
+
 class PlayerRecordTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		previousEngine = SetEngineServices(&engine);
 		releases.clear();
 		hooks.onSpriteDataFreed = [](const uint8_t *data, uint64_t size) {
 			EXPECT_EQ(size, 18u);
@@ -36,8 +43,14 @@ protected:
 		};
 		InstalledHostRenderHooks = &hooks;
 	}
-	void TearDown() override { InstalledHostRenderHooks = nullptr; }
+	void TearDown() override
+	{
+		InstalledHostRenderHooks = nullptr;
+		SetEngineServices(previousEngine);
+	}
 	HostRenderHooks hooks {};
+	HeadlessEngine engine;
+	EngineServices *previousEngine = nullptr;
 };
 
 TEST_F(PlayerRecordTest, ADefaultRecordIsEmptyButForItsStartingValues)

@@ -1,0 +1,459 @@
+#include "monsters/monster_ai.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/random.hpp"
+#include "levels/level_grids.hpp"
+#include "monsters/monster_combat.hpp"
+#include "monsters/monster_movement.hpp"
+#include "monsters/monster_services.hpp"
+
+namespace morvellian {
+
+namespace {
+
+constexpr uint8_t TileSeen = 0x02;
+constexpr int MissileArrow = 0;
+constexpr int MissileLightning = 8;
+constexpr int MissileRhino = 20;
+constexpr int MissileHorkSpawn = 95;
+
+int R(int n)
+{
+	return GameRandomBelow(n);
+}
+
+bool OneIn(int n)
+{
+	return GameRandomOneIn(n);
+}
+
+int Turn(int direction, int by)
+{
+	return ((direction + by) % 8 + 8) % 8;
+}
+
+int Intelligence(const Monster &monster)
+{
+	return monster.intelligence;
+}
+
+int Distance(const Monster &monster)
+{
+	return std::max(std::abs(monster.position.tile.x - monster.enemyTile.x), std::abs(monster.position.tile.y - monster.enemyTile.y));
+}
+
+bool SameRoom(const Monster &monster)
+{
+	const Point a = monster.tile();
+	const Point b = ToPoint(monster.enemyTile);
+	return InWorldGrid(a.x, a.y) && InWorldGrid(b.x, b.y) && TransparencyMap[a.x][a.y] == TransparencyMap[b.x][b.y];
+}
+
+bool Idle(const Monster &monster)
+{
+	return monster.mode == MonsterMode::Stand;
+}
+
+bool Awake(const Monster &monster)
+{
+	return monster.alertTicks != 0;
+}
+
+bool FullyAlert(const Monster &monster)
+{
+	return monster.alertTicks == 255;
+}
+
+bool WasWalking(const Monster &monster)
+{
+	return monster.modeData1 >= 1 && monster.modeData1 <= 3 && monster.modeData2 == 0;
+}
+
+bool PreviousModeIs(const Monster &monster, MonsterMode mode)
+{
+	return monster.modeData1 == static_cast<int16_t>(mode);
+}
+
+void OpenDoors(Monster &monster)
+{
+	if (!FullyAlert(monster))
+		GetMonsterServices().MonsterOpenDoors(monster);
+}
+
+void Refresh(Monster &monster, int direction)
+{
+	if (monster.mode != MonsterMode::Stand && monster.mode != MonsterMode::Talk)
+		return;
+	monster.facing = static_cast<uint8_t>(direction);
+	SetMonsterAnimFrames(monster, MonsterGraphic::Stand, direction);
+}
+
+void Refresh(Monster &monster)
+{
+	Refresh(monster, monster.facing);
+}
+
+bool EnemyLineWalkable(const Monster &monster)
+{
+	return LineClear([&](Point tile) { return IsTileAvailableForMonster(monster, tile); }, monster.tile(), ToPoint(monster.enemyTile));
+}
+
+/// The charge missile toward the enemy; true when it was created.
+bool StartCharge(Monster &monster, int direction, bool attackSound, bool specialSound)
+{
+	const Point tile = monster.tile();
+	if (!GetMonsterServices().SpawnMonsterMissile(monster, tile, ToPoint(monster.enemyTile), direction, MissileRhino, 0))
+		return false;
+	if (attackSound)
+		PlayMonsterSound(monster, MonsterSound::Attack);
+	if (specialSound)
+		PlayMonsterSound(monster, MonsterSound::Special);
+	MonsterMap[tile.x][tile.y] = static_cast<int16_t>(-static_cast<int>(MonsterIndexOf(monster)) - 1);
+	monster.mode = MonsterMode::Charge;
+	return true;
+}
+
+/// The circling step of the routines that walk around their enemy; `startRule` is asked only when the
+/// monster is not circling yet (it may draw random numbers).
+template <typename StartRule>
+void Circle(Monster &monster, int direction, StartRule startRule, bool needsOpenDirection)
+{
+	if (monster.goal != MonsterGoal::Move) {
+		if (!startRule())
+			return;
+		monster.goalData1 = 0;
+		monster.goalData2 = static_cast<int8_t>(R(2));
+	}
+	monster.goal = MonsterGoal::Move;
+	const int old = monster.goalData1;
+	monster.goalData1++;
+	const int dist = Distance(monster);
+	if (old >= 2 * dist && (!needsOpenDirection || IsDirectionOpenForMonster(monster, direction))) {
+		monster.goal = MonsterGoal::Normal;
+	} else if (!SameRoom(monster)) {
+		monster.goal = MonsterGoal::Normal;
+	} else if (!WalkMonsterAround(monster, direction, monster.goalData2)) {
+		MonsterDelay(monster, R(10) + 10);
+	}
+}
+
+} // namespace
+
+void MonsterDelay(Monster &monster, int ticks)
+{
+	if (ticks <= 0 || monster.aiId() == MonsterAiId::Vadavaz)
+		return;
+	monster.modeData2 = static_cast<int16_t>(ticks);
+	monster.mode = MonsterMode::Delay;
+}
+
+void ZombieAi(Monster &monster)
+{
+	if (!Idle(monster))
+		return;
+	const Point tile = monster.tile();
+	if (!InWorldGrid(tile.x, tile.y) || (DungeonFlagMap[tile.x][tile.y] & TileSeen) == 0)
+		return;
+	const int intelligence = Intelligence(monster);
+	if (R(100) < 2 * intelligence + 10) {
+		const int dist = Distance(monster);
+		if (dist < 2) {
+			StartMonsterAttack(monster);
+		} else if (dist < 2 * intelligence + 4) {
+			WalkMonsterTowardEnemy(monster, DirectionTo(tile, ToPoint(monster.enemyTile)));
+		} else {
+			int direction = monster.facing;
+			if (R(100) < 2 * intelligence + 20)
+				direction = R(8);
+			TryMonsterStep(monster, direction);
+		}
+	}
+	Refresh(monster);
+}
+
+void FatAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.enemyTile));
+	monster.facing = static_cast<uint8_t>(md);
+	const int v = R(100);
+	const int intelligence = Intelligence(monster);
+	if (Distance(monster) < 2) {
+		if (v < 4 * intelligence + 15)
+			StartMonsterAttack(monster);
+		else if (v < 4 * intelligence + 20)
+			StartMonsterSpecialAttack(monster);
+	} else if ((monster.modeData2 > 20 && v < 4 * intelligence + 20) || (WasWalking(monster) && v < 4 * intelligence + 70)) {
+		WalkMonsterTowardEnemy(monster, md);
+	}
+	Refresh(monster, md);
+}
+
+void SkeletonMeleeAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
+	monster.facing = static_cast<uint8_t>(md);
+	const int intelligence = Intelligence(monster);
+	const bool afterDelay = PreviousModeIs(monster, MonsterMode::Delay);
+	if (Distance(monster) < 2) {
+		if (afterDelay || R(100) < 2 * intelligence + 20)
+			StartMonsterAttack(monster);
+		else
+			MonsterDelay(monster, R(10) + 10 - 2 * intelligence);
+	} else if (afterDelay || R(100) >= 35 - 4 * intelligence) {
+		WalkMonsterTowardEnemy(monster, md);
+	} else {
+		MonsterDelay(monster, R(10) + 15 - 2 * intelligence);
+	}
+	Refresh(monster, md);
+}
+
+void SkeletonRangedAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.enemyTile));
+	monster.facing = static_cast<uint8_t>(md);
+	const int v = R(100);
+	const int intelligence = Intelligence(monster);
+	if (Distance(monster) < 4) {
+		if (((monster.modeData2 > 20 && v < 2 * intelligence + 13) || (WasWalking(monster) && v < 2 * intelligence + 63))
+		    && TryMonsterStep(monster, Turn(md, 4))) {
+			Refresh(monster, md);
+			return;
+		}
+	}
+	if (R(100) < 2 * intelligence + 3 && IsMissileLineClear(monster.tile(), ToPoint(monster.enemyTile)))
+		StartMonsterRangedAttack(monster, MissileArrow, 4);
+	Refresh(monster, md);
+}
+
+void RhinoAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
+	OpenDoors(monster);
+	const int v = R(100);
+	const int intelligence = Intelligence(monster);
+	const int dist = Distance(monster);
+	if (dist < 2)
+		monster.goal = MonsterGoal::Normal;
+	else
+		Circle(monster, md, [&] { return dist >= 5 && !OneIn(4); }, false);
+	if (monster.goal == MonsterGoal::Normal) {
+		if (dist >= 5 && v < 2 * intelligence + 43 && EnemyLineWalkable(monster)) {
+			StartCharge(monster, md, false, monster.data().hasSpecialSound);
+		} else if (dist >= 2) {
+			const int w = R(100);
+			if (w >= 2 * intelligence + 33 && !(WasWalking(monster) && w < 2 * intelligence + 83))
+				MonsterDelay(monster, R(10) + 10);
+			else
+				WalkMonsterTowardEnemy(monster, md);
+		} else if (v < 2 * intelligence + 28) {
+			monster.facing = static_cast<uint8_t>(md);
+			StartMonsterAttack(monster);
+		}
+	}
+	Refresh(monster);
+}
+
+void GoatMeleeAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
+	OpenDoors(monster);
+	const int v = R(100);
+	const int intelligence = Intelligence(monster);
+	const int dist = Distance(monster);
+	if (dist < 2 || !FullyAlert(monster) || !SameRoom(monster))
+		monster.goal = MonsterGoal::Normal;
+	else
+		Circle(monster, md, [&] { return dist > 3 && OneIn(4); }, true);
+	if (monster.goal == MonsterGoal::Normal) {
+		if (dist >= 2) {
+			if ((monster.modeData2 > 20 && v < 2 * intelligence + 28) || (WasWalking(monster) && v < 2 * intelligence + 78))
+				WalkMonsterTowardEnemy(monster, md);
+		} else if (v < 2 * intelligence + 23) {
+			monster.facing = static_cast<uint8_t>(md);
+			const MonsterAiId ai = monster.aiId();
+			if ((ai == MonsterAiId::GoatMelee || ai == MonsterAiId::Vodirev) && monster.life < monster.maxLife / 2 && !OneIn(2))
+				StartMonsterSpecialAttack(monster);
+			else
+				StartMonsterAttack(monster);
+		}
+	}
+	Refresh(monster, md);
+}
+
+void BatAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
+	monster.facing = static_cast<uint8_t>(md);
+	const int v = R(100);
+	const int intelligence = Intelligence(monster);
+	if (monster.goal == MonsterGoal::Retreat) {
+		if (monster.goalData1 == 0) {
+			WalkMonsterTowardEnemy(monster, Turn(md, 4));
+			monster.goalData1++;
+		} else {
+			WalkMonsterTowardEnemy(monster, R(2) == 0 ? Turn(md, 1) : Turn(md, -1));
+			monster.goal = MonsterGoal::Normal;
+		}
+		return;
+	}
+	const int dist = Distance(monster);
+	const int16_t type = monster.type().typeId;
+	auto walkRule = [&] {
+		if ((monster.modeData2 > 20 && v < intelligence + 13) || (WasWalking(monster) && v < intelligence + 63))
+			WalkMonsterTowardEnemy(monster, md);
+	};
+	if (type == MT_GLOOM && dist >= 5) {
+		if (v < 4 * intelligence + 33 && EnemyLineWalkable(monster))
+			StartCharge(monster, md, false, false);
+		else
+			walkRule();
+	} else if (dist >= 2) {
+		walkRule();
+	} else if (v < 4 * intelligence + 8) {
+		StartMonsterAttack(monster);
+		monster.goal = MonsterGoal::Retreat;
+		monster.goalData1 = 0;
+		if (type == MT_FAMILIAR) {
+			const Point enemy = ToPoint(monster.enemyTile);
+			const int damage = R(10) + 1;
+			GetMonsterServices().SpawnMonsterMissile(monster, enemy, { enemy.x + 1, enemy.y }, 0, MissileLightning, damage);
+		}
+	}
+	Refresh(monster, md);
+}
+
+void ButcherAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
+	monster.facing = static_cast<uint8_t>(md);
+	if (Distance(monster) < 2)
+		StartMonsterAttack(monster);
+	else
+		WalkMonsterTowardEnemy(monster, md);
+	Refresh(monster, md);
+}
+
+void SnakeAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	static constexpr int Wiggle[6] = { 1, 1, 0, -1, -1, 0 };
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
+	monster.facing = static_cast<uint8_t>(md);
+	const int intelligence = Intelligence(monster);
+	const int dist = Distance(monster);
+	if (dist < 2) {
+		if (PreviousModeIs(monster, MonsterMode::Delay) || PreviousModeIs(monster, MonsterMode::Charge) || R(100) < intelligence + 20)
+			StartMonsterAttack(monster);
+		else
+			MonsterDelay(monster, R(10) + 10 - intelligence);
+	} else if (dist == 2 && EnemyLineWalkable(monster) && !PreviousModeIs(monster, MonsterMode::Charge)) {
+		StartCharge(monster, md, true, false);
+	} else if (PreviousModeIs(monster, MonsterMode::Delay) || R(100) >= 35 - 2 * intelligence) {
+		const int step = std::clamp<int>(monster.goalData1, 0, 5);
+		int direction = Turn(md, Wiggle[step]);
+		monster.goalData1 = static_cast<int16_t>(step >= 5 ? 0 : step + 1);
+		const int previous = monster.goalData2;
+		if (direction != previous) {
+			int turn = direction - previous;
+			if (direction < previous)
+				turn += 8;
+			if (turn < 4)
+				direction = Turn(previous, 1);
+			else if (turn > 4)
+				direction = Turn(previous, -1);
+		}
+		monster.goalData2 = static_cast<int8_t>(direction);
+		if (!TryMonsterStep(monster, direction)) {
+			const int k = monster.facing;
+			const bool a = OneIn(2);
+			int chosen = -1;
+			if (IsDirectionOpenForMonster(monster, k))
+				chosen = k;
+			else if (IsDirectionOpenForMonster(monster, Turn(k, a ? 1 : -1)))
+				chosen = Turn(k, a ? 1 : -1);
+			else if (IsDirectionOpenForMonster(monster, Turn(k, a ? -1 : 1)))
+				chosen = Turn(k, a ? -1 : 1);
+			if (chosen < 0) {
+				Refresh(monster);
+				return;
+			}
+			StartMonsterWalk(monster, chosen);
+		}
+	} else {
+		MonsterDelay(monster, R(10) + 15 - intelligence);
+	}
+	Refresh(monster);
+}
+
+void HorkDemonAi(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
+	OpenDoors(monster);
+	const int v = R(100);
+	const int intelligence = Intelligence(monster);
+	const int dist = Distance(monster);
+	if (dist < 2)
+		monster.goal = MonsterGoal::Normal;
+	else
+		Circle(monster, md, [&] { return dist > 4 && !OneIn(4); }, false);
+	if (monster.goal == MonsterGoal::Normal) {
+		if (dist >= 3 && v < 2 * intelligence + 43) {
+			const Point ahead { monster.position.tile.x + DirectionOffset(monster.facing).x, monster.position.tile.y + DirectionOffset(monster.facing).y };
+			if (IsTileAvailableForMonster(monster, ahead) && ActiveMonsterCount < MaxMonsters)
+				StartMonsterSpecialRangedAttack(monster, MissileHorkSpawn, 0);
+		} else if (dist >= 2) {
+			const int w = R(100);
+			if (w < 2 * intelligence + 33 || (WasWalking(monster) && w < 2 * intelligence + 83))
+				WalkMonsterTowardEnemy(monster, md);
+			else
+				MonsterDelay(monster, R(10) + 10);
+		} else if (v < 2 * intelligence + 28) {
+			monster.facing = static_cast<uint8_t>(md);
+			StartMonsterAttack(monster);
+		}
+	}
+	Refresh(monster);
+}
+
+std::array<MonsterAiRoutine, MonsterAiCount> BuiltInMonsterAi()
+{
+	std::array<MonsterAiRoutine, MonsterAiCount> table {};
+	auto set = [&](MonsterAiId id, MonsterAiRoutine routine) { table[static_cast<size_t>(id)] = routine; };
+	set(MonsterAiId::Zombie, ZombieAi);
+	set(MonsterAiId::Fat, FatAi);
+	set(MonsterAiId::SkeletonMelee, SkeletonMeleeAi);
+	set(MonsterAiId::SkeletonRanged, SkeletonRangedAi);
+	set(MonsterAiId::Rhino, RhinoAi);
+	set(MonsterAiId::GoatMelee, GoatMeleeAi);
+	set(MonsterAiId::Bat, BatAi);
+	set(MonsterAiId::Butcher, ButcherAi);
+	set(MonsterAiId::Snake, SnakeAi);
+	set(MonsterAiId::HorkDemon, HorkDemonAi);
+	return table;
+}
+
+void ResetMonsterAiTable()
+{
+	MonsterAiTable = BuiltInMonsterAi();
+}
+
+} // namespace morvellian

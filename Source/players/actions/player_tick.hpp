@@ -1,0 +1,34 @@
+#pragma once
+// The player mode machine and its per-tick driver: every tick each active player on the level runs its
+// mode (walking, melee, ranged attack, block, hit recovery, death, spell), and a mode that ends starts the
+// next walk step or the queued destination action within the same tick; then run stamina, the local
+// player's death check and life drain, the animations and the overlay advance.
+//
+// The same code runs for the local player, for remote players and for companions: which player is local
+// and which machine decides it is asked explicitly.
+#include <cstdint>
+
+#include "players/player.hpp"
+#include "utils/rectangle.hpp"
+
+namespace morvellian {
+
+/// Once per game tick.
+void AdvancePlayersOneTick();
+/// Starts the next walk step or the queued destination action; `advanced` when a mode just ended within
+/// this tick (one more skipped frame, so that the animation loses no tick).
+void RunDestinationAction(Player &player, bool advanced);
+/// The walk step onto the neighbour in the direction (with smooth movement the drawn facing follows the
+/// path ahead).
+void StartWalk(Player &player, Direction direction, bool includesFirstFrame);
+/// Per tick in a mode; true when the mode ended.
+bool AdvanceWalk(Player &player);
+bool AdvanceAttack(Player &player);
+bool AdvanceRangedAttack(Player &player);
+/// A player the host-authoritative protocol moves between its updates.
+void AdvanceRemoteWalk(Player &player);
+/// The first frame of the action a command starts, drawn before the tick that starts it; the command
+/// senders call it for the local player while the game runs unpaused with the players processed.
+void UpdatePreviewFrame(Player &player, int command, Point tile, int param1, int param2);
+
+} // namespace morvellian
