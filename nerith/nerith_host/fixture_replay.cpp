@@ -71,6 +71,7 @@ std::expected<void, std::string> write_blob(const ComponentChunk& chunk, const C
       }
       break;
     }
+    // clang-format off
     case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: {
       const std::uint32_t width = blob_element_size(f.type_code);
       if (n % width != 0)
@@ -82,6 +83,7 @@ std::expected<void, std::string> write_blob(const ComponentChunk& chunk, const C
       }
       break;
     }
+    // clang-format on
     default:
       return std::unexpected(fmt::format("unsupported blob member type {}", f.type_name));
   }

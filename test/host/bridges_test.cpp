@@ -211,6 +211,7 @@ TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
     std::function<void(fake_core::State&)> setup;
     std::function<void(const std::optional<frontend_bridge::FrontendSnapshot>&)> check;
   };
+  // clang-format off
   const Case cases[] = {
       {"64 entries", [](fake_core::State& s) { put_u32(s.frontend, 24, 64); },
        [](const auto& snap) {
@@ -240,6 +241,7 @@ TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
          EXPECT_EQ(snap->screen, 0u);
        }},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_core::reset();

@@ -105,6 +105,7 @@ TEST(FrameViewTest, MalformedRecordsGiveNoViewOrAnEmptyPartAndNameTheDefect) {
     const char* problem;                        // empty: no problem is named
   };
   const auto none = [](const HostFrameView&) { return true; };
+  // clang-format off
   const Case cases[] = {
       {"another version", [](HostFrame& f) { f.version = 6; }, false, none, "version 6"},
       {"entities: null list with a count", [](HostFrame& f) { f.entities = nullptr; }, true,
@@ -124,6 +125,7 @@ TEST(FrameViewTest, MalformedRecordsGiveNoViewOrAnEmptyPartAndNameTheDefect) {
       {"interface layer: pixels missing", [](HostFrame& f) { f.uiPixels = nullptr; }, true,
        [](const HostFrameView& v) { return v.ui_pixels.empty() && v.ui_width == 2; }, "interface layer"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FrameFixture f;
@@ -192,6 +194,7 @@ TEST(HdFrameViewTest, ViewsFollowTheRecordAndMalformedPartsStayEmpty) {
     std::function<bool(const HdFrameView&)> emptied;
     const char* problem;
   };
+  // clang-format off
   const Case cases[] = {
       {"no palette", [](HostHdFrame& f) { f.palette = nullptr; }, [](const HdFrameView& v) { return v.palette.empty(); }, ""},
       {"tile map past 32 bits", [](HostHdFrame& f) { f.tileMap.width = 70000; f.tileMap.height = 70000; },
@@ -201,6 +204,7 @@ TEST(HdFrameViewTest, ViewsFollowTheRecordAndMalformedPartsStayEmpty) {
       {"layers without a list", [](HostHdFrame& f) { f.layers = nullptr; },
        [](const HdFrameView& v) { return v.layers.empty() && v.images.size() == 2; }, "HD layers"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HdFixture f;

@@ -34,6 +34,7 @@ const std::string kSha(64, 'a');
 using manifest::test_cases::ReadCase;
 
 TEST(EnvManifestReader, ReadsOrRefusesEachSnippetWithItsMessage) {
+  // clang-format off
   const ReadCase cases[] = {
       {"empty object", "{}", ""},
       {"empty array", "[]", ""},
@@ -134,6 +135,7 @@ TEST(EnvManifestReader, ReadsOrRefusesEachSnippetWithItsMessage) {
       {"invalid UTF-8", "{\"x\":\"\xC3\x28\"}", "invalid UTF-8 in a string"},
       {"leading zero", R"({"scale":01})", "expected `,` or `}`"},
   };
+  // clang-format on
   manifest::test_cases::expect_read_cases(cases, [](const std::string& json) { return read_env_file(json); });
 }
 
@@ -239,6 +241,7 @@ std::string lod(std::string_view triangles, std::string_view distance, std::stri
 
 TEST(EnvManifestCheck, AcceptsOrRefusesWithTheModuleText) {
   const std::string upper(64, 'F');
+  // clang-format off
   const CheckCase cases[] = {
       {"defaults", "{}", ""},
       {"zero scale", R"({"scale":0})", "invalid tiles-per-metre scale"},
@@ -282,6 +285,7 @@ TEST(EnvManifestCheck, AcceptsOrRefusesWithTheModuleText) {
       {"negative tint", material(R"({"tint":[1,-0.1,1]})"), "mat: invalid PBR contract"},
       {"black tint", material(R"({"tint":[0,0,0]})"), ""},
   };
+  // clang-format on
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto file = read_env_file(c.json);

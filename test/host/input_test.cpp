@@ -299,6 +299,7 @@ TEST_F(InputAppTest, KeysTheHostKeepsAndTheOnesTheCoreGets) {
     std::string text;
   };
   const auto sdl = [](KeyCode k) { return static_cast<std::int32_t>(*keycode_to_sdl(k)); };
+  // clang-format off
   const Case cases[] = {
       {"F in the play view toggles the view", 0, [](InputAppTest& t) { t.key(KeyCode::KeyF, true, false, "f"); }, {}, kOptionToggleView, ""},
       {"T cycles it", 0, [](InputAppTest& t) { t.key(KeyCode::KeyT); }, {}, kOptionCycleView, ""},
@@ -328,6 +329,7 @@ TEST_F(InputAppTest, KeysTheHostKeepsAndTheOnesTheCoreGets) {
        },
        {{'f', 0}}, 0, "f"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     play(c.view);

@@ -145,6 +145,7 @@ TEST(ModelMips, ReducesByMaximumSideAndBudget) {
     std::uint32_t want_width, want_height, want_levels;
   };
   const std::uint64_t bc1_512 = chain_bytes(bc1, 512, 512, full_chain(512, 512));
+  // clang-format off
   const Case cases[] = {
       {"scenery 2048 to 512", bc1, 2048, 2048, 12, Class::Scenery, {0, 512, 0}, 512, 512, 10},
       {"the same as a model", bc1, 2048, 2048, 12, Class::Model, {0, 512, 0}, 2048, 2048, 12},
@@ -156,6 +157,7 @@ TEST(ModelMips, ReducesByMaximumSideAndBudget) {
       {"a budget exactly reached is not passed", bc1, 512, 512, 10, Class::Model, {bc1_512, 0, 0}, 512, 512, 10},
       {"plain textures get their chain first", TextureFormat::Rgba8UnormSrgb, 256, 256, 1, Class::Model, {0, 0, 64}, 64, 64, 7},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h;

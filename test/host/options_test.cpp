@@ -179,12 +179,14 @@ TEST(OfflineCaptureTest, TheFixedClockNeedsAnOffscreenScriptedRunAndARateFromOne
     const char* env;
     std::optional<double> rate;
   };
+  // clang-format off
   const Case cases[] = {
       {&capture, "30", 30.0},  {&capture, "1", 1.0},         {&capture, "120", 120.0}, {&capture, "120.5", std::nullopt},
       {&capture, "0.5", std::nullopt}, {&capture, "nan", std::nullopt}, {&capture, "30fps", std::nullopt},
       {&capture, "", std::nullopt},    {&capture, nullptr, std::nullopt}, {&windowed, "30", std::nullopt},
       {&unscripted, "30", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(offline_capture_rate(*c.options, c.env), c.rate) << (c.env ? c.env : "(unset)");
 }
 

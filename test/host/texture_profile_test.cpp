@@ -49,6 +49,7 @@ TEST_F(TextureProfileTest, ChoosesFromTheSwitchTheMarkerAndTheMemory) {
     ModelTextureLimits limits;
     std::string reason;
   };
+  // clang-format off
   const Case cases[] = {
       {"LOW", {{"SKARVENDEL_TEXTURE_PROFILE", "LOW"}}, false, plenty, low, "SKARVENDEL_TEXTURE_PROFILE=low"},
       {"lOw", {{"SKARVENDEL_TEXTURE_PROFILE", "lOw"}}, true, plenty, low, "SKARVENDEL_TEXTURE_PROFILE=low"},
@@ -70,6 +71,7 @@ TEST_F(TextureProfileTest, ChoosesFromTheSwitchTheMarkerAndTheMemory) {
       {"sides clamp to 32 bits", {{"SKARVENDEL_SCENERY_TEXTURE_MAX", "99999999999"}, {"SKARVENDEL_MODEL_TEXTURE_MAX", "2048"}}, false,
        4 * kGiB, {640 * kMiB, 4294967295u, 2048}, "4 GiB of system memory"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const TextureProfile p = choose_texture_profile(env_of(c.env), c.with_marker ? std::optional(marker_) : std::nullopt, c.memory);
@@ -93,11 +95,13 @@ TEST_F(TextureProfileTest, MarkerPathLogLineAndNumbers) {
   EXPECT_EQ(texture_profile_message(choose_texture_profile(env_of({}), std::nullopt, 16 * kGiB)),
             "model textures: scenery max 512 px, model max 0 px, budget 1536 MiB");
 
+  // clang-format off
   const std::pair<const char*, std::optional<std::uint64_t>> numbers[] = {
       {"7", 7},       {" 7\t", 7},  {"+0", 0},      {"", std::nullopt},   {"+", std::nullopt}, {"-", std::nullopt},
       {"1 2", std::nullopt}, {"0x10", std::nullopt}, {"18446744073709551615", ~std::uint64_t{0}},
       {"18446744073709551616", std::nullopt},
   };
+  // clang-format on
   for (const auto& [text, value] : numbers) EXPECT_EQ(parse_env_u64(text), value) << '"' << text << '"';
   EXPECT_GT(total_physical_memory(), 0u);
 }

@@ -34,11 +34,13 @@ TEST(LauncherApp, LogLinesAreSplitAndTheLogKeepsTheLast300) {
 }
 
 TEST(LauncherApp, TheClassicCoreIsToldByItsFileName) {
+  // clang-format off
   const std::pair<const char*, bool> cases[] = {
       {"/games/morvellianz.exe", true}, {"MorvellianZ-debug", true}, {"bin/MORVELLIANZ.app", true},
       {"/games/skarvendel_host.exe", false}, {"/games/", false}, {"morvellian", false}, {"", false},
       {"/morvellianz/host", false},
   };
+  // clang-format on
   for (const auto& [path, classic] : cases) EXPECT_EQ(is_classic_executable(path), classic) << path;
 
   launcher::settings::Settings s;

@@ -38,6 +38,7 @@ TEST(SoundPacks, ValidationSummarisesAPackOrNamesItsFirstFault) {
     for (int i = 0; i < 33; ++i) p += "d/";
     return p;
   }();
+  // clang-format off
   const Case cases[] = {
       {"one-wave", [](const fs::path& p) { write_text(p / "Sound.WAV", wave(44)); }, "1 sounds \u00b7 0.0 MB"},
       {"rounded", [](const fs::path& p) { write_text(p / "a.wav", wave(1250000)); write_text(p / "b.wav", wave(44)); },
@@ -66,6 +67,7 @@ TEST(SoundPacks, ValidationSummarisesAPackOrNamesItsFirstFault) {
       {"level-33", [&](const fs::path& p) { fs::create_directories(p / nesting_33); },
        "error: Sound pack directory nesting exceeds 32 levels"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const fs::path pack = dir / c.name;
     write_text(pack / "manifest.ini", "[mod]\n");

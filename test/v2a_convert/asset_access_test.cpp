@@ -29,8 +29,10 @@ TEST(ArchiveNames, NormalizedOrRefused) {
     ASSERT_TRUE(n) << name;
     EXPECT_EQ(*n, normal);
   }
+  // clang-format off
   const std::string refused[] = {"data", "data/", "data//x", "data/./x", "data/../x", "data:x", "data/a\nb", "data/a\rb",
                                  std::string("data/a\0b", 8), "other/x", "data/x/", "/data/x", ""};
+  // clang-format on
   for (const std::string& name : refused) {
     auto n = normalize_archive_name(name);
     ASSERT_FALSE(n) << name;

@@ -58,6 +58,7 @@ TEST_F(BuildInfo, FingerprintNamesTheBuildOrHashesTheFile) {
     std::string fingerprint;
   };
   // FNV-1a of "a" is af63dc4c8601ec8c.
+  // clang-format off
   const Case cases[] = {
       {BuildFile::Kind::BuildInfo, "Branch!STRING:0|Version!String:0\neu|1.2.3\n", "1.2.3"},
       {BuildFile::Kind::BuildInfo, "\xEF\xBB\xBF\xEF\xBB\xBF" "Branch!STRING:0|Version!String:0\r\neu|1.2.3\r\n", "1.2.3"},
@@ -67,6 +68,7 @@ TEST_F(BuildInfo, FingerprintNamesTheBuildOrHashesTheFile) {
       {BuildFile::Kind::BuildConfig, "root = x\nbuild-name  =  1.2.345 \r\nbuild-name = 9\n", "1.2.345"},
       {BuildFile::Kind::BuildConfig, "build-name\nbuild-name = 7_a-b\n", "7_a-b"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const fs::path game = root / "game";
     fs::create_directories(game);
@@ -158,6 +160,7 @@ TEST_F(ToolFailure, OpenFailuresGetInstallDiagnosisOrAdvice) {
   EXPECT_EQ(describe("open failed 2"),
             prefix + "2): the folder is missing V2A archive files; choose the folder that holds V2A.exe and Data, and "
                      "let Sablegate or Steam finish installing");
+  // clang-format off
   const std::pair<const char*, const char*> advice[] = {
       {"open failed 5", "5): access was denied; check the folder's permissions and that antivirus is not blocking v2atool.exe"},
       {"open failed 14", "14): the system ran out of memory"},
@@ -169,6 +172,7 @@ TEST_F(ToolFailure, OpenFailuresGetInstallDiagnosisOrAdvice) {
       {"open failed -7 later words", "-7): check that the folder is a complete, up-to-date V2A install"},
       {"  open failed\t+8\n", "8): the system ran out of memory"},
   };
+  // clang-format on
   for (const auto& [err, text] : advice) EXPECT_EQ(describe(err), prefix + text) << err;
   EXPECT_EQ(describe_tool_failure({ExitStatus::exited(1), "open failed 3"}, {BuildFile::Kind::BuildConfig, game / "x"}),
             prefix + "3): the folder is missing V2A archive files; choose the folder that holds V2A.exe and Data, and "

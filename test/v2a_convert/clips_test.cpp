@@ -115,6 +115,7 @@ TEST(Clips, CountingGroupsAndTheRecordsWritten) {
   const Value body = root_of({tri()});
   const model::Part parts[] = {{"body", "lit", &body}, {"rock", "", &body}};
   auto position = [] { return keys({0}, {1, 2, 3}); };
+  // clang-format off
   const Value a = animation("walk", 1.0, {
       group("Root", {track("a", {{"PositionCurve", position()}})}),
       group("group_body_lit", {track("b", {{"PositionCurve", position()}, {"ScaleShearCurve", keys({0}, {2, 2, 2})}})}),
@@ -124,6 +125,7 @@ TEST(Clips, CountingGroupsAndTheRecordsWritten) {
       obj({{"Name", "not counted and no tracks"}}),
       group("root", {track("f", {{"PositionCurve", position()}})}),
   });
+  // clang-format on
   std::vector<std::expected<Value, Error>> items = {a};
   auto out = model::build_stream("u", skeleton, parts, std::make_unique<ListSequence>(items, nullptr, nullptr), {1, 1, 1},
                                  TextureLog().callback());

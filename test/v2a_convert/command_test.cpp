@@ -83,6 +83,7 @@ class Commands : public InstallFolder {
 
 TEST_F(Commands, UsageAndArgumentErrorsAreExactLines) {
   const std::string invalid = "a\xFF" "b";
+  // clang-format off
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, "v2a-convert: error: " + USAGE + "\n"},
       {{"--help"}, "v2a-convert: error: --help: " + USAGE + "\n"},
@@ -95,6 +96,7 @@ TEST_F(Commands, UsageAndArgumentErrorsAreExactLines) {
       {{"ui", "a", invalid, "c"}, "v2a-convert: error: Argument 3 is not valid Unicode: a\xEF\xBF\xBD" "b\n"},
       {{invalid}, "v2a-convert: error: Argument 1 is not valid Unicode: a\xEF\xBF\xBD" "b\n"},
   };
+  // clang-format on
   for (const auto& [args, line] : cases) {
     const auto [status, err] = run(args);
     EXPECT_EQ(status, 1);
@@ -192,10 +194,12 @@ TEST_F(Commands, ConvertRunsTheUnitConversionOnExtractedFiles) {
 }
 
 TEST_F(Commands, ModelNamesOfUnitPaths) {
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"data/zombie1.json", "zombie1"}, {"a.b.json", "a.b"}, {".hidden", ".hidden"}, {"x\\y.json", "y"},
       {"data/x.json/", "x"},           {"data/x.json/.", "x"}, {"noext", "noext"},   {"trail.", "trail"},
   };
+  // clang-format on
   for (const auto& [path, name] : cases) {
     auto stem = command::unit_file_stem(path);
     ASSERT_TRUE(stem) << path;

@@ -45,6 +45,7 @@ struct Row {
 
 TEST(Curves, FormatsAndValues) {
   const Value kc = list({0, 30, 1, 2, 3, 4, 5, 6});  // two keys of dimension 3
+  // clang-format off
   const Row rows[] = {
       {"no curve", Value(), Kind::Position, "none"},
       {"identity position", curve("DaIdentity", {}), Kind::Position, "0:0,0,0"},
@@ -96,6 +97,7 @@ TEST(Curves, FormatsAndValues) {
        curve("D4nK16uC15u", {{"KnotsControls", list({0, 0, 0, 0})}, {"OneOverKnotScale", 1}, {"ScaleOffsetTableEntries", 0}}),
        Kind::Orientation, "0:0,-0.70710677,-0.70710677,-0.70710677"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     EXPECT_EQ(decoded(row.data, row.kind), row.expected) << row.what;
   }

@@ -407,6 +407,7 @@ TEST(EnvironmentScene, DocumentsAtTheEdges) {
   std::vector<std::uint8_t> long_bin = glb_of(R"({"nodes":[]})", {1, 2, 3, 4});
   long_bin.pop_back();
   const std::vector<std::uint8_t> bare = glb_of(R"({"nodes":[]})", {});
+  // clang-format off
   const Bad bad[] = {
       {{'g', 'l', 'T'}, "invalid static GLB"},
       {std::vector<std::uint8_t>(bare.begin(), bare.begin() + 27), "invalid static GLB"},
@@ -427,6 +428,7 @@ TEST(EnvironmentScene, DocumentsAtTheEdges) {
       {glb_of(R"([1, 2])", {}), "static GLB JSON is not an object"},
       {glb_of(R"({"nodes":[7],"scenes":[{"nodes":[]}]})", {}), "invalid node"},
   };
+  // clang-format on
   for (const Bad& b : bad) {
     auto r = env::build_environment_scene(std::vector{placed("x", StaticOutput{b.glb, {}, {}, 0})}, false);
     ASSERT_FALSE(r) << b.text;

@@ -254,6 +254,7 @@ struct StreamRow {
 };
 
 TEST(VertexStreams, ValuesAsWritten) {
+  // clang-format off
   const StreamRow rows[] = {
       {"extra position values are dropped", vertex(list({1.0, 2.0, 3.0, 4.0})), Value(), "POSITION", {1, 2, 3}},
       {"integer positions with a vertex scale", vertex(list({32767, 0, -32767})), obj({{"VertexScale", 2}}), "POSITION",
@@ -284,6 +285,7 @@ TEST(VertexStreams, ValuesAsWritten) {
       {"colour bytes", obj({{"Position", list({0.0, 0, 0})}, {"DiffuseColor0", list({255, 128, 0, 255})}}), Value(),
        "COLOR_0", {255, 128, 0, 255}},
   };
+  // clang-format on
   for (const StreamRow& row : rows) {
     Value mesh = mesh_of("m", {row.vertex, row.vertex, row.vertex});
     if (!row.extended.is_null()) mesh.set("ExtendedData", row.extended);
@@ -355,6 +357,7 @@ struct InfluenceRow {
 
 TEST(VertexStreams, JointsAndWeights) {
   const Value skeleton = skeleton_of({bone("root", -1, obj({})), bone("hip", 0, obj({})), bone("spine", 1, obj({}))});
+  // clang-format off
   const InfluenceRow rows[] = {
       {"local indices through the bindings", list({1, 0, 0, 0}), list({192, 64, 0, 0}), {2, 1, 0, 0}, {0.75, 0.25, 0, 0}},
       {"all weights zero", list({1, 1, 0, 0}), list({0, 0, 0, 0}), {0, 0, 0, 0}, {1, 0, 0, 0}},
@@ -364,6 +367,7 @@ TEST(VertexStreams, JointsAndWeights) {
       {"five influences keep four", list({0, 0, 0, 0, 1}), list({1, 1, 1, 1, 4}), {1, 1, 1, 1}, {0.25, 0.25, 0.25, 0.25}},
       {"weights are not clamped", list({0, 1}), list({2, -1}), {1, 2, 0, 0}, {2, -1, 0, 0}},
   };
+  // clang-format on
   for (const InfluenceRow& row : rows) {
     Value v = vertex(list({0.0, 0, 0}));
     if (!row.indices.is_null()) v.set("BoneIndices", row.indices);
@@ -423,6 +427,7 @@ TEST(Primitives, IndexListsAndGroups) {
     return g;
   };
   const Value six = list({0, 1, 2, 2, 1, 3});
+  // clang-format off
   const TopologyRow rows[] = {
       {"short indices keep their low 16 bits",
        obj({{"Indices", list({})}, {"Indices16", list({70000, -1, 0})}}), 65536, {{4464, 65535, 0}}, nullptr},
@@ -453,6 +458,7 @@ TEST(Primitives, IndexListsAndGroups) {
       {"no index list", obj({{"Indices16", list({0, 1, 2})}}), 3, {}, "missing indices"},
       {"no short list either", obj({{"Indices", list({})}}), 3, {}, "missing indices"},
   };
+  // clang-format on
   for (const TopologyRow& row : rows) {
     const Built b = build_part(root_of({topology_mesh(row.topology, row.vertices), triangle("other")}), one_bone_skeleton());
     if (row.error != nullptr) {

@@ -50,6 +50,7 @@ TEST(AlphaCoverage, Cases) {
     Bytes image;
     bool covered;
   };
+  // clang-format off
   const Row rows[] = {
       {"RGBA, 1 of 100 transparent", write_png(png_spec(PNG_COLOR_TYPE_RGBA, 8, hundred({9, 9, 9, 255}, {9, 9, 9, 0}, 1))), false},
       {"RGBA, 2 of 100 transparent", write_png(png_spec(PNG_COLOR_TYPE_RGBA, 8, hundred({9, 9, 9, 255}, {9, 9, 9, 0}, 2))), true},
@@ -69,6 +70,7 @@ TEST(AlphaCoverage, Cases) {
        true},
       {"KTX2 without pixels", ktx2_of(fixtures::v2a_texture::Encoding::Bc1, v2a_convert::texture::Block::Bc1, 0, 4, {}), false},
   };
+  // clang-format on
   for (const Row& row : rows) {
     auto covered = static_model::alpha_coverage(row.image);
     ASSERT_TRUE(covered) << row.what << ": " << covered.error().text;

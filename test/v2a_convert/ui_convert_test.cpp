@@ -105,8 +105,10 @@ TEST_F(Interface, ConvertsTheStorageIntoImagesPanelsFontsAndTheManifest) {
 
   // Icons cut from the sheet: the two fixed ones and those of the skill table. The later "attack" row
   // replaces the earlier; a frame past the sheet and a sheet the storage lacks are skipped.
+  // clang-format off
   const std::pair<const char*, int> icons[] = {{"button_background", 0}, {"skill_sword", 26}, {"skill_attack", 5},
                                                {"skill_town_portal", 7}, {"skill_identify", 28}};
+  // clang-format on
   const ui::Image icon_sheet = image(files, "skill_icons.png");
   for (const auto& [name, frame] : icons) {
     const Value& entry = doc["images"][name];

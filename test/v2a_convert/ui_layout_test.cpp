@@ -184,12 +184,14 @@ std::string inventory_layout(const std::map<std::string, std::string>& replace =
   };
   for (const auto& [k, v] : replace) parts[k] = v;
   std::string slots;
+  // clang-format off
   const std::pair<const char*, const char*> fixed[] = {
       {"title", "400, 10, 200, 40"},        {"gold_amount", "100, 930, 150, 30"}, {"close", "1190, 5, 40, 40"},
       {"slot_head", "500, 10, 90, 90"},     {"slot_right_hand", "60, 100, 98, 196"}, {"slot_left_hand", "900, 100, 98, 196"},
       {"slot_neck", "620, 40, 40, 40"},     {"slot_right_arm", "300, 100, 100, 120"}, {"slot_left_arm", "700, 100, 100, 120"},
       {"slot_belt", "500, 300, 120, 40"},   {"slot_feet", "900, 300, 98, 98"},
   };
+  // clang-format on
   for (const auto& [name, xywh] : fixed) {
     if (parts.contains(name)) {
       if (!parts[name].empty()) slots += parts[name] + ",\n";
@@ -252,6 +254,7 @@ TEST(PanelGeometry, RefusedLayouts) {
     const char* panel;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, "stash", "unknown panel stash"},
       {{}, "shop", "unsupported shop grid"},
@@ -277,6 +280,7 @@ TEST(PanelGeometry, RefusedLayouts) {
            "cellCount": {"x": 10, "y": 4}, "cellSize": {"x": 98, "y": 98}}})"}}, "inventory",
        "inventory content outside native panel"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto geometry = ui::extract_panel_geometry(parsed(inventory_layout(c.replace)), PROFILE, c.panel);
     ASSERT_FALSE(geometry) << c.text;

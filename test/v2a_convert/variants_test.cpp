@@ -42,6 +42,7 @@ TEST(Tint, WorkedPixels) {
     const char* transforms;
     std::array<std::uint8_t, 4> result;
   };
+  // clang-format off
   const Case cases[] = {
       {pixel(255, 0, 0, 77), pixel(255, 0, 0), R"([{"colorAdjustment": {"x": 0.5, "y": 0, "z": 0, "w": 1}}])", {0, 255, 255, 77}},
       {pixel(255, 0, 0), pixel(128, 0, 0), R"([{"colorAdjustment": {"x": 0.5, "y": 0, "z": 0, "w": 1}}])", {127, 128, 128, 255}},
@@ -58,6 +59,7 @@ TEST(Tint, WorkedPixels) {
       {pixel(200, 40, 90), pixel(255, 0, 0), R"([{"colorAdjustment": {"x": 0.3, "w": 0}}])", {200, 40, 90, 255}},
       {pixel(100, 50, 50), pixel(255, 0, 0), R"([{"colorAdjustment": {"z": 1}}])", {150, 75, 75, 255}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(tinted(c.albedo, c.mask, c.transforms), c.result) << c.transforms;
 
   const Image colour = pixel(30, 160, 220);

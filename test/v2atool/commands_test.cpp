@@ -21,11 +21,13 @@ TEST(ToolNames, BatchOutputNames) {
 }
 
 TEST(ToolNames, OnlyContainedPathsAreAccepted) {
+  // clang-format off
   const std::pair<const char*, bool> cases[] = {
       {"data/global/a.txt", true}, {"a..b/c", true},   {"./x", true},     {"x/y:z", true},
       {"", false},                 {"/etc/x", false},  {"../x", false},   {"a/../../x", false},
       {"a/..", false},             {"C:/x", false},    {"c:", false},     {"..", false},
   };
+  // clang-format on
   for (const auto& [path, ok] : cases) EXPECT_EQ(v2atool::is_contained_path(path), ok) << path;
 }
 

@@ -110,6 +110,7 @@ void InputPlugin::build(App& app) {
 }
 
 std::string_view key_code_name(KeyCode k) {
+  // clang-format off
   static constexpr std::string_view kNames[] = {
       "Unidentified",
       "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM",
@@ -126,6 +127,7 @@ std::string_view key_code_name(KeyCode k) {
       "NumpadDecimal", "NumpadEqual", "ContextMenu",
       "ControlLeft", "ShiftLeft", "AltLeft", "SuperLeft", "ControlRight", "ShiftRight", "AltRight", "SuperRight",
   };
+  // clang-format on
   const auto i = static_cast<std::size_t>(k);
   return i < std::size(kNames) ? kNames[i] : "Unidentified";
 }

@@ -569,9 +569,11 @@ void queue_pbr(ecs::World& render) {
         continue;
       }
       Candidate c;
+      // clang-format off
       c.slots = {standard_slot(*mesh, Mesh::ATTRIBUTE_POSITION), standard_slot(*mesh, Mesh::ATTRIBUTE_NORMAL),
                  standard_slot(*mesh, Mesh::ATTRIBUTE_UV_0), standard_slot(*mesh, Mesh::ATTRIBUTE_TANGENT),
                  standard_slot(*mesh, Mesh::ATTRIBUTE_COLOR), nullptr, nullptr};
+      // clang-format on
       if (!c.slots[0]) continue;
       // Skinned when the entity has a palette on the GPU and the mesh its joints and weights.
       if (inst->palette) {

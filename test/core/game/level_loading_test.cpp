@@ -80,6 +80,7 @@ protected:
 
 TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 {
+	// clang-format off
 	const Entries expected = {
 		"ResetPlayersForLevel", "ClearFloatingNumbers", "StopMusic",
 		"LoadTranslationTables", "LoadSetPieceData", "LoadSolData", "LoadMinData", "ResetDrawingState",
@@ -98,6 +99,7 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		"ResetWaitingMonsters", "ProcessLightList", "ProcessVisionList", "StartPlayerOnLevel", "StartMusicStream 1",
 		"UpdateViewSize", "MarkLevelGeometryDirty", "UpdateCursorTarget", "OnLevelLoaded",
 	};
+	// clang-format on
 	EXPECT_EQ(Load(true, EntryFromAbove), expected);
 }
 

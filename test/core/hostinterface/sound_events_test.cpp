@@ -58,9 +58,11 @@ protected:
 
 TEST_F(SoundEventsTest, VolumesInHundredthsOfADecibelBecomeLinearGains)
 {
+	// clang-format off
 	const std::pair<int32_t, float> cases[] = {
 		{ -1600, 0.0F }, { -1599, 0.1587F }, { -800, 0.3981F }, { -400, 0.6310F }, { 0, 1.0F }, { 300, 1.0F }, { -5000, 0.0F },
 	};
+	// clang-format on
 	for (const auto &[volume, gain] : cases)
 		EXPECT_NEAR(DecibelToGain(volume), gain, 1e-4) << volume;
 }

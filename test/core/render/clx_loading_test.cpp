@@ -39,6 +39,7 @@ std::vector<uint8_t> BadList()
 
 uint16_t loadedCount;
 int loadReports;
+// clang-format off
 const HostRenderHooks LoadHooks {
 	[](const char *, const uint8_t *, uint64_t, uint16_t count) {
 		loadedCount = count;
@@ -46,6 +47,7 @@ const HostRenderHooks LoadHooks {
 	},
 	nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+// clang-format on
 
 TEST(ClxLoading, ValidatesWhenTakingOverABuffer)
 {

@@ -242,6 +242,7 @@ TEST_F(FrameOverlaysTest, ScreensDialogsAndTheHiddenHud)
 	GetMenuServices().RedrawComponent(ManaDisplay);
 	GetMenuServices().RedrawComponent(BeltDisplay);
 	RenderGameFrame();
+	// clang-format off
 	const std::vector<std::string> shown {
 		"UpdateTickProgress", "DrawFloatingNumbers", "DrawMonsterHealthBar", "DrawStoreScreen", "DrawSpellBook",
 		"DrawEquipmentStatusIcons", "DrawLevelUpButton", "DrawQuestLog", "DrawItemInfoBox", "DrawSpellList", "DrawGoldSplitDialog",
@@ -249,6 +250,7 @@ TEST_F(FrameOverlaysTest, ScreensDialogsAndTheHiddenHud)
 		"DrawLevelSpriteOverlay", "DrawInfoBox", "UpdateFlaskLevels", "DrawLifeFlaskUpper", "DrawManaFlaskUpper",
 		"DrawManaFlaskLower part", "DrawSpellIcon", "DrawBelt", "DrawExperienceBar", "DrawRunButton",
 	};
+	// clang-format on
 	ASSERT_GE(overlays.log.size(), shown.size());
 	EXPECT_EQ(std::vector<std::string>(overlays.log.begin(), overlays.log.begin() + static_cast<ptrdiff_t>(shown.size())), shown);
 	SetGameFrameHooks(previous);

@@ -289,10 +289,12 @@ TEST(EngineHostOrder, UpdateHonoursEveryConstraintOfTheAssembly) {
                                            "face_billboards", "resolve_model_clips", "drive_clip_playback"};
   const std::vector<std::string> survivors = {"handle_survivors_draft_input", "build_soul_ascension_draft",
                                               "build_survivors_run_hud", "show_cursor_for_draft"};
+  // clang-format off
   const std::vector<std::string> frontend = {
       "update_frontend_modal_guard", "advance_intro", "handle_frontend_input", "spawn_character_preview",
       "play_preview_idle", "build_frontend_menu", "run_intro", "animate_frontend_stage", "animate_logo_fire",
       "place_classic_overlay", "show_cursor_in_frontend"};
+  // clang-format on
   const std::vector<std::string> impostor = {"update_impostor_cards", "place_impostor_cards", "fade_impostor_cards"};
 
   // Each chain is a strict sequence.

@@ -44,6 +44,7 @@ class AtomicWrite : public ::testing::Test {
 
 TEST(Utf8, AcceptsWellFormedAndRefusesMalformed) {
   struct Case { std::string_view text; bool valid; };
+  // clang-format off
   const Case cases[] = {
       {"", true}, {"plain", true}, {"\xC3\xA9", true}, {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
       {"\xC0\xAF", false},          // overlong "/"
@@ -53,11 +54,13 @@ TEST(Utf8, AcceptsWellFormedAndRefusesMalformed) {
       {"\x80", false},              // stray continuation
       {"a\xE2\x82", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(files::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
   struct Case { std::string_view bytes; std::string_view text; };
+  // clang-format off
   const Case cases[] = {
       {"plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"a\xE2\x82", "a\xEF\xBF\xBD"},                         // a sequence cut short is one replacement
@@ -68,6 +71,7 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
       {"\xF0\x9F\x98" "x", "\xEF\xBF\xBD" "x"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(files::lossy_utf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
     EXPECT_TRUE(files::is_valid_utf8(files::lossy_utf8(c.bytes)));
@@ -76,12 +80,14 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
 
 TEST(Utf8, CodePointsAreWrittenInTheShortestFormAtEveryLengthBoundary) {
   struct Case { char32_t cp; std::string_view bytes; };
+  // clang-format off
   const Case cases[] = {
       {0x00, std::string_view("\0", 1)}, {0x7F, "\x7F"},
       {0x80, "\xC2\x80"},               {0x7FF, "\xDF\xBF"},
       {0x800, "\xE0\xA0\x80"},          {0xFFFF, "\xEF\xBF\xBF"},
       {0x10000, "\xF0\x90\x80\x80"},    {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string out = "x";
     files::append_utf8(out, c.cp);

@@ -212,10 +212,12 @@ TEST(GpuBackend, ParsesTheOverride) {
     const char* text;
     std::optional<gpu::Backends> want;
   };
+  // clang-format off
   const Case cases[] = {{"vulkan", gpu::Backends::vulkan()}, {"NULL", gpu::Backends::null()},
                         {"all", gpu::Backends::all()},       {"vulkan, null", gpu::Backends::all()},
                         {"", std::nullopt},                  {"metal", std::nullopt},
                         {"vulkan,", std::nullopt}};
+  // clang-format on
   for (auto& c : cases) EXPECT_EQ(gpu::parse_backends(c.text), c.want) << c.text;
   ::setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
   EXPECT_EQ(gpu::backend_override_from_env(), gpu::Backends::null());

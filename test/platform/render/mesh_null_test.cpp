@@ -84,11 +84,13 @@ TEST(MeshCulling, MeshesOutsideTheFrustumRecordNoDraw) {
     Vec3 at;
     bool drawn;
   };
+  // clang-format off
   const Case cases[] = {
       {"in front", {0, 0, 0}, true},      {"far left", {-20, 0, 0}, false}, {"far right", {20, 0, 0}, false},
       {"above", {0, 20, 0}, false},       {"below", {0, -20, 0}, false},    {"behind the camera", {0, 0, 10}, false},
       {"past the far plane", {0, 0, -60}, false}, {"across the left edge", {-5.4f, 0, 0}, true},
   };
+  // clang-format on
   std::vector<ecs::Entity> entities;
   for (auto& c : cases) entities.push_back(s.spawn(c.at));
   s.t.app.update();

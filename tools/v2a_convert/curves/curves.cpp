@@ -29,6 +29,7 @@ struct Format {
   unsigned bits;  // packed quaternions only
 };
 
+// clang-format off
 constexpr Format FORMATS[] = {
     {"DaIdentity", Group::Identity, 0},          {"D3Constant32f", Group::Constant, 0},
     {"D4Constant32f", Group::Constant, 0},       {"DaConstant32f", Group::Constant, 0},
@@ -40,6 +41,7 @@ constexpr Format FORMATS[] = {
     {"D9I1K16uC16u", Group::UniformScale, 0},    {"D9I1K8uC8u", Group::UniformScale, 0},
     {"D4nK16uC15u", Group::PackedQuaternion, 15}, {"D4nK8uC7u", Group::PackedQuaternion, 7},
 };
+// clang-format on
 
 // Selector-indexed scale and offset of the packed quaternion components.
 constexpr double QUAT_SCALE[16] = {1.4142135,  0.70710677,  0.35355338,  0.35355338,  0.35355338,  0.17677669,

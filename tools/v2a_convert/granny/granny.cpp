@@ -474,6 +474,7 @@ Result<Value> Granny::element(const Member& m, std::uint64_t address, std::uint3
       SK_TRY(b, range(address, 1));
       return Value(static_cast<std::uint64_t>((*b)[0]));
     }
+    // clang-format off
     case 15: case 17: case 16: case 18: case 21: {
       SK_TRY(b, range(address, 2));
       auto bits = static_cast<std::uint16_t>((*b)[0] | (*b)[1] << 8);
@@ -483,6 +484,7 @@ Result<Value> Granny::element(const Member& m, std::uint64_t address, std::uint3
       if (!std::isfinite(f)) return fail("non-finite GRFL value");
       return Value(static_cast<double>(f));
     }
+    // clang-format on
     case 19: {
       SK_TRY(bits, u32(address));
       return Value(static_cast<std::int64_t>(static_cast<std::int32_t>(*bits)));

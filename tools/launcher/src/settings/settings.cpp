@@ -24,6 +24,7 @@ enum class Field : std::uint8_t {
   legacy_options, companions, companion_voice, companion_ai, voice_microphone, reimport_generation,
 };
 
+// clang-format off
 constexpr std::array<std::string_view, kSettingsFieldCount> kKeys{
     "version",     "game",           "runtime",         "data_dir",       "hd_dir",
     "v2a_dir",     "v2a_install",    "importer",        "use_hd",         "use_v2a",
@@ -31,6 +32,7 @@ constexpr std::array<std::string_view, kSettingsFieldCount> kKeys{
     "rt",          "rt_quality",     "sound_pack",      "sound_dir",      "legacy_options",
     "companions",  "companion_voice", "companion_ai",   "voice_microphone", "reimport_generation",
 };
+// clang-format on
 
 constexpr std::array<std::string_view, 2> kRuntimeNames{"Nerith", "Classic"};
 // Read as Nerith, never written.

@@ -10,6 +10,7 @@ namespace {
 
 using engine::KeyCode;
 
+// clang-format off
 constexpr std::pair<KeyCode, SDL_Keycode> kNamedKeys[] = {
     {KeyCode::Backquote, SDLK_BACKQUOTE},     {KeyCode::Backslash, SDLK_BACKSLASH},
     {KeyCode::BracketLeft, SDLK_LEFTBRACKET}, {KeyCode::BracketRight, SDLK_RIGHTBRACKET},
@@ -40,6 +41,7 @@ constexpr std::pair<KeyCode, SDL_Keycode> kNamedKeys[] = {
     {KeyCode::PrintScreen, SDLK_PRINTSCREEN}, {KeyCode::ScrollLock, SDLK_SCROLLLOCK},
     {KeyCode::Pause, SDLK_PAUSE},
 };
+// clang-format on
 
 constexpr std::pair<KeyCode, std::uint16_t> kModifierBits[] = {
     {KeyCode::ShiftLeft, 0x0001}, {KeyCode::ShiftRight, 0x0002}, {KeyCode::ControlLeft, 0x0040},

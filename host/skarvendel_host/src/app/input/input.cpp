@@ -318,8 +318,10 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
       r.pointerX = saturating_i32(xr->interface_point[0]);
       r.pointerY = saturating_i32(xr->interface_point[1]);
     } else if (s.play_view() && !s.menu_open) {
+      // clang-format off
       in.look = {kLookDrives | kLookMouse | kLookAlways, xr->head_look[0], xr->head_look[1], xr->head_look[2],
                  xr->head_look[3], xr->head_look[4]};
+      // clang-format on
     }
     return;
   }

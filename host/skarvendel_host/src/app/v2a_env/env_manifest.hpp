@@ -194,11 +194,13 @@ template <>
 struct RecordInfo<v2a_env::EnvModelContract> {
   using R = v2a_env::EnvModelContract;
   static constexpr std::string_view name = "EnvModelContract";
+  // clang-format off
   static constexpr auto fields = std::tuple{
       field("units", &R::units, Presence::Required),         field("pivot", &R::pivot, Presence::Required),
       field("up", &R::up, Presence::Required),               field("forward", &R::forward, Presence::Required),
       field("footprint", &R::footprint, Presence::Required), field("sockets", &R::sockets),
       field("lods", &R::lods),                               field("rt_representation", &R::rt_representation, Presence::Required)};
+  // clang-format on
 };
 
 template <>
@@ -279,12 +281,14 @@ template <>
 struct RecordInfo<v2a_env::EnvLevel> {
   using R = v2a_env::EnvLevel;
   static constexpr std::string_view name = "EnvLevel";
+  // clang-format off
   static constexpr auto fields = std::tuple{
       field("ground", &R::ground), field("walls", &R::walls),
       field("place", &R::place),   field("cards", &R::cards),
       field("bridge", &R::bridge), field("ground_smooth", &R::ground_smooth),
       field("ground_subdiv", &R::ground_subdiv), field("water", &R::water),
       field("levels", &R::levels)};
+  // clang-format on
 };
 
 template <>
