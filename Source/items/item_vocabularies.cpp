@@ -32,7 +32,9 @@ constexpr VocabularyName TypeNames[] {
 // clang-format on
 
 constexpr VocabularyName AlignmentNames[] {
-	{ "Any", 0 }, { "Evil", 1 }, { "Good", 2 },
+	{ "Any", 0 },
+	{ "Evil", 1 },
+	{ "Good", 2 },
 };
 
 // clang-format off

@@ -408,7 +408,7 @@ std::expected<void, std::string> PrepareUniqueMonster(Monster &monster, size_t u
 	UniqueTrnCounter++;
 
 	if (unique.customArmorClass != 0)
-		monster.armorClass = static_cast<uint8_t>(unique.customArmorClass + (GameDifficulty == 1 ? 50 : GameDifficulty == 2 ? 80 : 0));
+		monster.armorClass = static_cast<uint8_t>(unique.customArmorClass + (GameDifficulty == 1 ? 50 : (GameDifficulty == 2 ? 80 : 0)));
 
 	if (unique.monsterPack != UniqueMonsterPack::None)
 		PlaceMonsterGroup(minionSlot, packSize, &monster, unique.monsterPack == UniqueMonsterPack::Leashed);

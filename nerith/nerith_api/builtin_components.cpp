@@ -122,9 +122,10 @@ const std::vector<std::string_view>& builtin_singletons() {
 
 const std::vector<std::string_view>& builtin_inherited() {
   static const std::vector<std::string_view> names = {
-      "Position", "Sprite", "Image",          "Font",        "BinRect",       "Drawable",
-      "ZDepth",   "BlendMode", "Size",        "Scale",       "SpineAnimation", "SpineAtlas",
-      "SpineSkeleton", "AnimatedSprite", "FrameByFrameAnimation", "Audio"};
+      "Position",       "Sprite",     "Image",         "Font",           "BinRect",
+      "Drawable",       "ZDepth",     "BlendMode",     "Size",           "Scale",
+      "SpineAnimation", "SpineAtlas", "SpineSkeleton", "AnimatedSprite", "FrameByFrameAnimation",
+      "Audio"};
   return names;
 }
 
@@ -145,7 +146,8 @@ void register_builtin_components() {
   for (std::string_view name : builtin_singletons())
     if (const std::uint64_t c = world.lookup(name)) world.add(c, c);
   for (std::string_view name : builtin_inherited())
-    if (const std::uint64_t c = world.lookup(name)) world.add(c, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit));
+    if (const std::uint64_t c = world.lookup(name))
+      world.add(c, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit));
 }
 
 }  // namespace nerith_api

@@ -100,9 +100,9 @@ TEST(FrameViewTest, MalformedRecordsGiveNoViewOrAnEmptyPartAndNameTheDefect) {
   struct Case {
     const char* name;
     std::function<void(HostFrame&)> spoil;
-    bool view;                                  // a view at all
+    bool view;                                          // a view at all
     std::function<bool(const HostFrameView&)> emptied;  // the part left empty
-    const char* problem;                        // empty: no problem is named
+    const char* problem;                                // empty: no problem is named
   };
   const auto none = [](const HostFrameView&) { return true; };
   // clang-format off
@@ -266,12 +266,9 @@ TEST_F(CoreReadersTest, ItemIconsAreTakenOnlyAtTheirStatedSize) {
     bool taken;
   };
   const Case cases[] = {
-      {"256 x 256", 256, 256, 262144, 262144, true},
-      {"1 x 1", 1, 1, 4, 4, true},
-      {"257 wide", 257, 1, 257 * 4, 257 * 4, false},
-      {"257 high", 1, 257, 257 * 4, 257 * 4, false},
-      {"one byte too many", 2, 2, 17, 17, false},
-      {"zero width", 0, 4, 0, 0, false},
+      {"256 x 256", 256, 256, 262144, 262144, true},      {"1 x 1", 1, 1, 4, 4, true},
+      {"257 wide", 257, 1, 257 * 4, 257 * 4, false},      {"257 high", 1, 257, 257 * 4, 257 * 4, false},
+      {"one byte too many", 2, 2, 17, 17, false},         {"zero width", 0, 4, 0, 0, false},
       {"the second answer differs", 2, 2, 16, 12, false},
   };
   for (const auto& c : cases) {

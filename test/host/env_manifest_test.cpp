@@ -22,9 +22,14 @@ std::string model(std::string_view json) { return R"({"models":{"m":)" + s(json)
 std::string with_contract(std::string_view json) {
   return model(R"({"glb":"a.glb","bounds_min":[0,0,0],"bounds_max":[1,1,1],"contract":)" + s(json) + "}");
 }
-const std::string kContractHead = R"("units":"metres","pivot":"authored","up":"+Y","forward":"+Z","footprint":[0,0,1,1],"rt_representation":"triangles")";
-std::string with_sockets(std::string_view sockets) { return with_contract("{" + kContractHead + R"(,"sockets":[)" + s(sockets) + "]}"); }
-std::string with_lods(std::string_view lods) { return with_contract("{" + kContractHead + R"(,"lods":[)" + s(lods) + "]}"); }
+const std::string kContractHead =
+    R"("units":"metres","pivot":"authored","up":"+Y","forward":"+Z","footprint":[0,0,1,1],"rt_representation":"triangles")";
+std::string with_sockets(std::string_view sockets) {
+  return with_contract("{" + kContractHead + R"(,"sockets":[)" + s(sockets) + "]}");
+}
+std::string with_lods(std::string_view lods) {
+  return with_contract("{" + kContractHead + R"(,"lods":[)" + s(lods) + "]}");
+}
 std::string level(std::string_view json) { return R"({"levels":{"l":)" + s(json) + "}}"; }
 std::string place(std::string_view json) { return level(R"({"place":[)" + s(json) + "]}"); }
 std::string anchor(std::string_view json) { return place(R"({"model":"m","at":[0,0],"lights":[)" + s(json) + "]}"); }
@@ -170,8 +175,8 @@ TEST(EnvManifestReader, MissingFieldsTakeTheirDefaults) {
 
   auto file = read_env_file(R"({"materials":{"m":{"albedo":"a.png","repeat_m":2}},
     "levels":{"l":{"cards":[{"color":[1,1,1]}],"place":[["m","x",[1,2]]],"water":{},"bridge":{"model":"b"}},"dry":{"water":null}},
-    "models":{"s":{"glb":"s.glb","bounds_min":[0,0,0],"bounds_max":[1,1,1],"contract":{)" + kContractHead +
-                           R"(,"sockets":[{"name":"a","at":[1,2,3]}]}}}})");
+    "models":{"s":{"glb":"s.glb","bounds_min":[0,0,0],"bounds_max":[1,1,1],"contract":{)" +
+                            kContractHead + R"(,"sockets":[{"name":"a","at":[1,2,3]}]}}}})");
   ASSERT_TRUE(file) << file.error().text();
   const EnvMaterial& m = file->materials.at("m");
   EXPECT_EQ(m.albedo, "a.png");
@@ -235,8 +240,10 @@ struct CheckCase {
 
 const std::string kBox = R"("glb":"a.glb","bounds_min":[0,0,0],"bounds_max":[1,1,1])";
 std::string socket_model(std::string_view sockets) { return with_sockets(sockets); }
-std::string lod(std::string_view triangles, std::string_view distance, std::string_view sha = kSha, std::string_view glb = "l.glb") {
-  return R"({"glb":")" + s(glb) + R"(","triangles":)" + s(triangles) + R"(,"sha256":")" + s(sha) + R"(","distance_tiles":)" + s(distance) + "}";
+std::string lod(std::string_view triangles, std::string_view distance, std::string_view sha = kSha,
+                std::string_view glb = "l.glb") {
+  return R"({"glb":")" + s(glb) + R"(","triangles":)" + s(triangles) + R"(,"sha256":")" + s(sha) +
+         R"(","distance_tiles":)" + s(distance) + "}";
 }
 
 TEST(EnvManifestCheck, AcceptsOrRefusesWithTheModuleText) {

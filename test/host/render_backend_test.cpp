@@ -51,7 +51,8 @@ TEST(RenderBackendTest, TheOverrideWinsElseTheDefaultAdapterDecides) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDirect3d12 d3d{c.vendors};
-    EXPECT_EQ(choose_render_backends(c.override_backends, gpu::PowerPreference::HighPerformance, d3d.probe()), c.expected);
+    EXPECT_EQ(choose_render_backends(c.override_backends, gpu::PowerPreference::HighPerformance, d3d.probe()),
+              c.expected);
     EXPECT_EQ(d3d.probes, c.probes);
     if (c.probes) {
       EXPECT_EQ(d3d.asked, engine::GpuSettings{}.power_preference) << "the defaults' power preference";

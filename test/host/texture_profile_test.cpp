@@ -39,7 +39,8 @@ TEST_F(TextureProfileTest, ChoosesFromTheSwitchTheMarkerAndTheMemory) {
   const std::uint64_t plenty = 32 * kGiB;
   const ModelTextureLimits full{1536 * kMiB, 512, 0}, low{640 * kMiB, 256, 1024};
   std::ofstream(marker_) << "";
-  const std::string marker_reason = "the graphics card ran out of video memory in an earlier session (" + marker_.string() +
+  const std::string marker_reason = "the graphics card ran out of video memory in an earlier session (" +
+                                    marker_.string() +
                                     "; delete it or set SKARVENDEL_TEXTURE_PROFILE=full to try full textures again)";
   struct Case {
     const char* what;
@@ -74,7 +75,8 @@ TEST_F(TextureProfileTest, ChoosesFromTheSwitchTheMarkerAndTheMemory) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TextureProfile p = choose_texture_profile(env_of(c.env), c.with_marker ? std::optional(marker_) : std::nullopt, c.memory);
+    const TextureProfile p =
+        choose_texture_profile(env_of(c.env), c.with_marker ? std::optional(marker_) : std::nullopt, c.memory);
     EXPECT_EQ(p.limits, c.limits);
     EXPECT_EQ(p.low_memory, !c.reason.empty());
     EXPECT_EQ(p.reason, c.reason);
@@ -91,7 +93,8 @@ TEST_F(TextureProfileTest, MarkerPathLogLineAndNumbers) {
 
   const TextureProfile low = choose_texture_profile(env_of({}), std::nullopt, 8 * kGiB);
   EXPECT_EQ(texture_profile_message(low),
-            "model textures: scenery max 256 px, model max 1024 px, budget 640 MiB (low-memory limits: 8 GiB of system memory)");
+            "model textures: scenery max 256 px, model max 1024 px, budget 640 MiB (low-memory limits: 8 GiB of system "
+            "memory)");
   EXPECT_EQ(texture_profile_message(choose_texture_profile(env_of({}), std::nullopt, 16 * kGiB)),
             "model textures: scenery max 512 px, model max 0 px, budget 1536 MiB");
 

@@ -30,7 +30,9 @@ TEST(Text, FullLowerCasing) {
 }
 
 TEST(Text, WhiteSpace) {
-  EXPECT_EQ(text::collapse_whitespace("  a\n\tb \r\n c\xE2\x80\x83" "d\xC2\xA0  "), "a b c d");
+  EXPECT_EQ(text::collapse_whitespace("  a\n\tb \r\n c\xE2\x80\x83"
+                                      "d\xC2\xA0  "),
+            "a b c d");
   EXPECT_EQ(text::collapse_whitespace(" \n "), "");
   EXPECT_EQ(text::trim("\xE3\x80\x80 x y\t"), "x y");
   EXPECT_EQ(text::trim("   "), "");
@@ -68,8 +70,9 @@ TEST(Json, ParsesIntoTheValueTree) {
 TEST(Json, PrettyText) {
   auto v = parse_json(R"({"z": {}, "a": [], "m": [1, {"k": "v\n"}], "f": 0.5})");
   ASSERT_TRUE(v);
-  EXPECT_EQ(v2a_convert::value::to_pretty_json(*v),
-            "{\n  \"a\": [],\n  \"f\": 0.5,\n  \"m\": [\n    1,\n    {\n      \"k\": \"v\\n\"\n    }\n  ],\n  \"z\": {}\n}");
+  EXPECT_EQ(
+      v2a_convert::value::to_pretty_json(*v),
+      "{\n  \"a\": [],\n  \"f\": 0.5,\n  \"m\": [\n    1,\n    {\n      \"k\": \"v\\n\"\n    }\n  ],\n  \"z\": {}\n}");
   EXPECT_EQ(v2a_convert::value::to_pretty_json(Value(3)), "3");
 }
 

@@ -136,14 +136,22 @@ public:
 	/// The player map cell: index + 1, its complement while walking in, 0 for none.
 	[[nodiscard]] virtual int8_t PlayerMapCell(Point tile);
 	[[nodiscard]] virtual int PlayerUnderCursor();
-	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player) { (void)player; return {}; }
+	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player)
+	{
+		(void)player;
+		return {};
+	}
 	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown() { return false; }
 
 	// Monsters and town people (the town's monster map names town people). Least: no town people, no
 	// authoritative corrections.
 	[[nodiscard]] virtual int16_t MonsterMapCell(Point tile);
 	[[nodiscard]] virtual std::optional<MonsterSprite> MonsterForDrawing(size_t index);
-	[[nodiscard]] virtual std::optional<ClxSprite> TownPersonForDrawing(size_t index) { (void)index; return std::nullopt; }
+	[[nodiscard]] virtual std::optional<ClxSprite> TownPersonForDrawing(size_t index)
+	{
+		(void)index;
+		return std::nullopt;
+	}
 	/// The monster or town person under the cursor, -1 for none.
 	[[nodiscard]] virtual int MonsterUnderCursor();
 
@@ -154,10 +162,22 @@ public:
 
 	// Ground items. Least: none.
 	/// The item map cell: ground item index + 1, 0 for none.
-	[[nodiscard]] virtual int8_t ItemMapCell(Point tile) { (void)tile; return 0; }
-	[[nodiscard]] virtual const Item *GroundItem(int index) { (void)index; return nullptr; }
+	[[nodiscard]] virtual int8_t ItemMapCell(Point tile)
+	{
+		(void)tile;
+		return 0;
+	}
+	[[nodiscard]] virtual const Item *GroundItem(int index)
+	{
+		(void)index;
+		return nullptr;
+	}
 	[[nodiscard]] virtual int ItemUnderCursor();
-	[[nodiscard]] virtual uint8_t ItemOutlineColour(const Item &item) { (void)item; return 0; }
+	[[nodiscard]] virtual uint8_t ItemOutlineColour(const Item &item)
+	{
+		(void)item;
+		return 0;
+	}
 	[[nodiscard]] virtual bool IsStoreOpen();
 
 	// Missiles.

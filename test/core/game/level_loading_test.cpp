@@ -138,18 +138,14 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 	}
 	// The saved level's stages run in their order.
 	services.saves.levelSave = true;
-	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState",
-	                                                 "FinishPlayersLevelData" }));
+	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState", "FinishPlayersLevelData" }));
 }
 
 TEST_F(LevelLoadingTest, AQuestLevelComesFromItsSetMap)
 {
 	Enter(SL_BONECHAMB, true, DTYPE_CATACOMBS);
 	const Entries first = Load(false, EntrySetLevel);
-	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "ChooseLevelMonsterTypes", "ReserveGolemRecords", "PopulateLevelMonsters",
-	                         "LoadMissileGraphics",
-	                               "InitLighting", "InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0", "UpdatePlayersVisibility",
-	                               "InitItems", "FinishPlayersLevelData", "ClearMissiles", "ApplyCathedralPortal 1" }));
+	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "ChooseLevelMonsterTypes", "ReserveGolemRecords", "PopulateLevelMonsters", "LoadMissileGraphics", "InitLighting", "InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0", "UpdatePlayersVisibility", "InitItems", "FinishPlayersLevelData", "ClearMissiles", "ApplyCathedralPortal 1" }));
 	EXPECT_FALSE(Has(first, "SetupLevelTriggers 2"));
 	EXPECT_FALSE(Has(first, "LoadLevelState"));
 
@@ -166,8 +162,7 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 	Enter(0, false);
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 	const Entries log = Load(false, EntryFromAbove);
-	EXPECT_TRUE(InOrder(log, { "SetupLevelTriggers 0", "LoadMissileGraphics", "ClearObjects", "SetupTowners", "SetupStashAndVisualStore",
-	                             "InitItems", "ClearMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
+	EXPECT_TRUE(InOrder(log, { "SetupLevelTriggers 0", "LoadMissileGraphics", "ClearObjects", "SetupTowners", "SetupStashAndVisualStore", "InitItems", "ClearMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
 	EXPECT_TRUE(Has(log, "SetupTownStores"));
 	EXPECT_FALSE(Has(log, "FreeStores"));
 	EXPECT_FALSE(Has(log, "ProcessLightList"));
@@ -182,8 +177,8 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 
 TEST_F(LevelLoadingTest, PlayersOnTheLevelAreMarkedOrPlaced)
 {
-	services.players.players[1] = { true, true, false, 10, { 30, 31 } };  // dead
-	services.players.players[2] = { true, true, true, 64 * 9, { 5, 5 } }; // the authority holds its world
+	services.players.players[1] = { true, true, false, 10, { 30, 31 } };    // dead
+	services.players.players[2] = { true, true, true, 64 * 9, { 5, 5 } };   // the authority holds its world
 	services.players.players[3] = { true, false, false, 64 * 9, { 6, 6 } }; // on another level
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 	Entries log = Load(false, EntryFromAbove);

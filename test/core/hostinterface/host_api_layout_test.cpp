@@ -15,7 +15,8 @@ struct Field {
 	std::size_t expected;
 };
 
-#define FIELD(type, member, at) Field { #type "::" #member, offsetof(type, member), at }
+#define FIELD(type, member, at) \
+	Field { #type "::" #member, offsetof(type, member), at }
 
 TEST(HostApiLayout, RecordSizes)
 {

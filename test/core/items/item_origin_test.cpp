@@ -79,7 +79,7 @@ TEST_F(ItemOriginTest, CreationFlagCombinations)
 		bool valid;
 	};
 	const Row rows[] = {
-		{ 0x0400 | 20, true },  // a store bit alone
+		{ 0x0400 | 20, true },      // a store bit alone
 		{ 0x0400 | 0x0040, false }, // a store bit with another origin bit
 		{ 0x0800 | 0x1000, false },
 		{ 0x0180, true },

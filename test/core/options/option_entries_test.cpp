@@ -88,7 +88,11 @@ TEST(OptionEntryTest, IntegerEntryTakesALoadedValueIntoItsSortedList)
 
 TEST(OptionEntryTest, EnumValueOutsideItsItemsShowsTheFirstAndIsKept)
 {
-	enum class Intro : int32_t { Off = 0, Once = 1, On = 2 };
+	enum class Intro : int32_t {
+		Off = 0,
+		Once = 1,
+		On = 2
+	};
 	OptionEntryEnum<Intro> entry("Vhorak Intro", OptionEntryFlags::None, "Intro", "", Intro::Once, { { Intro::Off, "OFF" }, { Intro::On, "ON" } });
 	EXPECT_EQ(entry.GetValueDescription(), "OFF") << "the default 1 is not an item";
 	UseIni("[StartUp]\nVhorak Intro=7\n");

@@ -262,7 +262,7 @@ TEST(PlayerTickTest, BlockingWearsTheShieldOnOneDrawInTenUnlessTheLeftHandIsInde
 		const char *name;
 		bool shieldLeft; ///< shields in both hands
 		uint8_t leftDurability, rightDurability;
-		int draw;            ///< 0 comes up one in ten
+		int draw;                  ///< 0 comes up one in ten
 		int leftAfter, rightAfter; ///< -1: the item broke and was removed
 	};
 	const Case cases[] = {

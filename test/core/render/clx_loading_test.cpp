@@ -93,8 +93,7 @@ protected:
 	}
 	void Write(const std::string &name, const std::vector<uint8_t> &bytes) const
 	{
-		std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-		    static_cast<std::streamsize>(bytes.size()));
+		std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 	}
 
 	std::string folder;

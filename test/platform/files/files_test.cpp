@@ -43,7 +43,10 @@ class AtomicWrite : public ::testing::Test {
 };
 
 TEST(Utf8, AcceptsWellFormedAndRefusesMalformed) {
-  struct Case { std::string_view text; bool valid; };
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
   // clang-format off
   const Case cases[] = {
       {"", true}, {"plain", true}, {"\xC3\xA9", true}, {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
@@ -59,7 +62,10 @@ TEST(Utf8, AcceptsWellFormedAndRefusesMalformed) {
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
-  struct Case { std::string_view bytes; std::string_view text; };
+  struct Case {
+    std::string_view bytes;
+    std::string_view text;
+  };
   // clang-format off
   const Case cases[] = {
       {"plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
@@ -79,7 +85,10 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
 }
 
 TEST(Utf8, CodePointsAreWrittenInTheShortestFormAtEveryLengthBoundary) {
-  struct Case { char32_t cp; std::string_view bytes; };
+  struct Case {
+    char32_t cp;
+    std::string_view bytes;
+  };
   // clang-format off
   const Case cases[] = {
       {0x00, std::string_view("\0", 1)}, {0x7F, "\x7F"},
@@ -148,13 +157,17 @@ class Environment {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~Environment() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 
@@ -269,14 +282,20 @@ TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
     const char* content;  // none: refused with an error that starts with `error`
     const char* error;
   } cases[] = {
-      {"sub/in.txt", "in", ""},           {"./sub//in.txt", "in", ""},
-      {"top.txt", "top", ""},             {"missing.txt", nullptr, "file not found: "},
+      {"sub/in.txt", "in", ""},
+      {"./sub//in.txt", "in", ""},
+      {"top.txt", "top", ""},
+      {"missing.txt", nullptr, "file not found: "},
       {"sub/missing/x", nullptr, "file not found: "},
-      {"away/sub/in.txt", nullptr, "cannot open "}, {"alias/in.txt", nullptr, "cannot open "},
-      {"secret.txt", nullptr, "cannot open "},      {"../outside/secret.txt", nullptr, "cannot open "},
+      {"away/sub/in.txt", nullptr, "cannot open "},
+      {"alias/in.txt", nullptr, "cannot open "},
+      {"secret.txt", nullptr, "cannot open "},
+      {"../outside/secret.txt", nullptr, "cannot open "},
       {"sub/../../outside/secret.txt", nullptr, "cannot open "},
-      {"/etc/hostname", nullptr, "cannot open "},   {"folder.txt", nullptr, "not a file: "},
-      {"pipe.txt", nullptr, "not a file: "},        {"", nullptr, "not a file: "},
+      {"/etc/hostname", nullptr, "cannot open "},
+      {"folder.txt", nullptr, "not a file: "},
+      {"pipe.txt", nullptr, "not a file: "},
+      {"", nullptr, "not a file: "},
   };
   for (const Case& c : cases) {
     auto file = files::open_file_beneath(root, c.name);

@@ -44,9 +44,9 @@ constexpr std::pair<KeyCode, SDL_Keycode> kNamedKeys[] = {
 // clang-format on
 
 constexpr std::pair<KeyCode, std::uint16_t> kModifierBits[] = {
-    {KeyCode::ShiftLeft, 0x0001}, {KeyCode::ShiftRight, 0x0002}, {KeyCode::ControlLeft, 0x0040},
-    {KeyCode::ControlRight, 0x0080}, {KeyCode::AltLeft, 0x0100}, {KeyCode::AltRight, 0x0200},
-    {KeyCode::SuperLeft, 0x0400}, {KeyCode::SuperRight, 0x0800},
+    {KeyCode::ShiftLeft, 0x0001},    {KeyCode::ShiftRight, 0x0002}, {KeyCode::ControlLeft, 0x0040},
+    {KeyCode::ControlRight, 0x0080}, {KeyCode::AltLeft, 0x0100},    {KeyCode::AltRight, 0x0200},
+    {KeyCode::SuperLeft, 0x0400},    {KeyCode::SuperRight, 0x0800},
 };
 
 }  // namespace

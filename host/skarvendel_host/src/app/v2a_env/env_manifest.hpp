@@ -184,10 +184,9 @@ template <>
 struct RecordInfo<v2a_env::EnvLod> {
   using R = v2a_env::EnvLod;
   static constexpr std::string_view name = "EnvLod";
-  static constexpr auto fields =
-      std::tuple{field("glb", &R::glb, Presence::Required), field("triangles", &R::triangles, Presence::Required),
-                 field("sha256", &R::sha256, Presence::Required),
-                 field("distance_tiles", &R::distance_tiles, Presence::Required)};
+  static constexpr auto fields = std::tuple{
+      field("glb", &R::glb, Presence::Required), field("triangles", &R::triangles, Presence::Required),
+      field("sha256", &R::sha256, Presence::Required), field("distance_tiles", &R::distance_tiles, Presence::Required)};
 };
 
 template <>
@@ -236,9 +235,9 @@ template <>
 struct RecordInfo<v2a_env::GroundLayer> {
   using R = v2a_env::GroundLayer;
   static constexpr std::string_view name = "GroundLayer";
-  static constexpr auto fields = std::tuple{field("material", &R::material, Presence::Required),
-                                            field("color", &R::color), field("patch", &R::patch),
-                                            field("noise", &R::noise)};
+  static constexpr auto fields =
+      std::tuple{field("material", &R::material, Presence::Required), field("color", &R::color),
+                 field("patch", &R::patch), field("noise", &R::noise)};
 };
 
 template <>
@@ -246,20 +245,22 @@ struct RecordInfo<v2a_env::CardClass> {
   using R = v2a_env::CardClass;
   static constexpr std::string_view name = "CardClass";
   static constexpr auto fields =
-      std::tuple{field("label", &R::label),         field("color", &R::color, Presence::Required),
-                 field("models", &R::models),       field("scale", &R::scale),
-                 field("spacing", &R::spacing),     field("min_coverage", &R::min_coverage)};
+      std::tuple{field("label", &R::label),     field("color", &R::color, Presence::Required),
+                 field("models", &R::models),   field("scale", &R::scale),
+                 field("spacing", &R::spacing), field("min_coverage", &R::min_coverage)};
 };
 
 template <>
 struct RecordInfo<v2a_env::Place> {
   using R = v2a_env::Place;
   static constexpr std::string_view name = "Place";
-  static constexpr auto fields =
-      std::tuple{field("model", &R::model, Presence::Required), field("label", &R::label),
-                 field("at", &R::at, Presence::Required),       field("yaw", &R::yaw),
-                 field("scale", &R::scale),                     field("hide", &R::hide),
-                 field("lights", &R::lights)};
+  static constexpr auto fields = std::tuple{field("model", &R::model, Presence::Required),
+                                            field("label", &R::label),
+                                            field("at", &R::at, Presence::Required),
+                                            field("yaw", &R::yaw),
+                                            field("scale", &R::scale),
+                                            field("hide", &R::hide),
+                                            field("lights", &R::lights)};
 };
 
 template <>
