@@ -15,16 +15,16 @@ struct ViewCameraInput {
 	float heroX = 0;          ///< tiles
 	float heroZ = 0;
 	float groundHeight = 0;
-	float yaw = 0;            ///< the user's, radians
+	float yaw = 0; ///< the user's, radians
 	float pitch = 0;
-	float heroFacing = 0;     ///< as a yaw
+	float heroFacing = 0; ///< as a yaw
 	uint8_t heroMoving = 0;
 	float heroSpeed = 0;
-	float fieldOfView = 70;   ///< degrees
-	uint8_t style = 0;        ///< third person: 0 over the shoulder, 1 orbit chase
-	float distance = 2.2F;    ///< tiles
-	float shoulderOffset = 0; ///< signed: the side to shift to
-	float ceilingHeight = 1e9F; ///< above the hero; the eye stays 0.1 below it
+	float fieldOfView = 70;        ///< degrees
+	uint8_t style = 0;             ///< third person: 0 over the shoulder, 1 orbit chase
+	float distance = 2.2F;         ///< tiles
+	float shoulderOffset = 0;      ///< signed: the side to shift to
+	float ceilingHeight = 1e9F;    ///< above the hero; the eye stays 0.1 below it
 	PointBlockedTest pointBlocked; ///< may be empty
 };
 
@@ -37,10 +37,10 @@ struct ViewCamera {
 	uint8_t bodyVisible = 0;
 	uint8_t firstPersonFlag = 0; ///< a flag only the first-person provider sets
 	uint8_t firstPerson = 0;
-	uint8_t thirdPerson = 0;     ///< pointer rays then start at the look-at depth less 0.35 tiles
+	uint8_t thirdPerson = 0; ///< pointer rays then start at the look-at depth less 0.35 tiles
 	Vec3 lookAt;
-	float distance = 0;          ///< from the head, tiles
-	float extra = 0;             ///< a value neither provider sets
+	float distance = 0; ///< from the head, tiles
+	float extra = 0;    ///< a value neither provider sets
 	uint8_t extraSet = 0;
 };
 

@@ -131,7 +131,7 @@ struct ColumnDefinition {
 	uint8_t type = 0;
 	uint32_t skipLength = 0;
 	/// The mapper's answer for a header cell that names no column of the loader.
-	struct Error {};
+	struct Error { };
 };
 
 class DataFile {
@@ -225,7 +225,10 @@ private:
 
 // Typed cell parsers.
 
-enum class ParseIntError : uint8_t { NotANumber, OutOfRange };
+enum class ParseIntError : uint8_t {
+	NotANumber,
+	OutOfRange
+};
 
 /// Decimal digits with an optional leading "-" for signed targets; stops at the first non-digit.
 template <typename T>

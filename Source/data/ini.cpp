@@ -292,8 +292,7 @@ void IniFile::SetValues(std::string_view section, std::string_view key, IniValue
 	}
 	std::span<IniValue> oldValues = e->second.values.Values();
 	std::span<IniValue> newValues = values.Values();
-	if (oldValues.size() == n && std::equal(oldValues.begin(), oldValues.end(), newValues.begin(),
-	                                 [](const IniValue &a, const IniValue &b) { return a.value == b.value; }))
+	if (oldValues.size() == n && std::equal(oldValues.begin(), oldValues.end(), newValues.begin(), [](const IniValue &a, const IniValue &b) { return a.value == b.value; }))
 		return;
 	const std::size_t common = std::min(n, oldValues.size());
 	for (std::size_t i = 0; i < common; ++i) {

@@ -28,10 +28,12 @@ LaunchOptions launchOptions;
 std::FILE *logFile = nullptr;
 
 /// Options that take the next argument as their value.
+// clang-format off
 constexpr std::array<std::string_view, 10> ValueOptions = {
 	"--data-dir", "--sound-dir", "--save-dir", "--config-dir", "--set",
 	"--lang", "--demo", "--record", "--import-v2-sounds", "--log-to-file",
 };
+// clang-format on
 
 bool TakesValue(std::string_view option)
 {

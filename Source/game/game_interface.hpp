@@ -13,7 +13,12 @@
 namespace morvellian {
 
 /// The input devices; `ActiveInputMode` is the one the interface follows.
-enum class InputDeviceKind : uint8_t { None = 0, KeyboardAndMouse = 1, Gamepad = 2, VirtualGamepad = 3 };
+enum class InputDeviceKind : uint8_t {
+	None = 0,
+	KeyboardAndMouse = 1,
+	Gamepad = 2,
+	VirtualGamepad = 3
+};
 extern InputDeviceKind ActiveInputMode;
 
 /// The mouse button is held, and the command it repeats (0 none, 1 walk, 2 spell, 3 spell at a monster,

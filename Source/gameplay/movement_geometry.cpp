@@ -38,12 +38,12 @@ int GetDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY)
 	const int64_t ax = dx < 0 ? -dx : dx;
 	const int64_t ay = dy < 0 ? -dy : dy;
 	if (dx >= 0 && dy >= 0)
-		return 5 * ax <= 2 * ay ? 1 : 5 * ay <= 2 * ax ? 7 : 0;
+		return 5 * ax <= 2 * ay ? 1 : (5 * ay <= 2 * ax ? 7 : 0);
 	if (dx >= 0)
-		return 5 * ax <= 2 * ay ? 5 : 5 * ay <= 2 * ax ? 7 : 6;
+		return 5 * ax <= 2 * ay ? 5 : (5 * ay <= 2 * ax ? 7 : 6);
 	if (dy >= 0)
-		return 5 * ax <= 2 * ay ? 1 : 5 * ay <= 2 * ax ? 3 : 2;
-	return 5 * ax <= 2 * ay ? 5 : 5 * ay <= 2 * ax ? 3 : 4;
+		return 5 * ax <= 2 * ay ? 1 : (5 * ay <= 2 * ax ? 3 : 2);
+	return 5 * ax <= 2 * ay ? 5 : (5 * ay <= 2 * ax ? 3 : 4);
 }
 
 Point DirectionVector256(int direction)

@@ -7,7 +7,13 @@
 namespace morvellian {
 
 /// The in-game menu's actions as the host requests them.
-enum class GameMenuAction : uint32_t { Close = 1, Save = 2, Load = 3, MainMenu = 4, Quit = 5 };
+enum class GameMenuAction : uint32_t {
+	Close = 1,
+	Save = 2,
+	Load = 3,
+	MainMenu = 4,
+	Quit = 5
+};
 
 struct HostGameHooks {
 	bool (*isGameMenuOpen)() = nullptr;

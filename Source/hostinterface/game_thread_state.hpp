@@ -14,7 +14,7 @@ namespace morvellian {
 struct GameThreadState {
 	std::mutex mutex; ///< guards run, ended, parked, endPending, the statuses and every wait
 	std::condition_variable cond; ///< always signalled with notify_all
-	bool run = false; ///< true: the game thread's turn
+	bool run = false;             ///< true: the game thread's turn
 	bool started = false;
 	bool ended = false;
 	bool parked = false; ///< ended through the exit path: the thread stays blocked and is never waited for

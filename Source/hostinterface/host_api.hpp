@@ -26,11 +26,11 @@ struct HostInitConfig {
 
 /// The result of one lockstep step.
 struct HostTickResult {
-	uint32_t frames;          ///< game frames counted since the previous tick
-	uint8_t ended;            ///< 1 when the game has ended or the core is not embedded
-	uint8_t running;          ///< a game level runs with a live local player
+	uint32_t frames; ///< game frames counted since the previous tick
+	uint8_t ended;   ///< 1 when the game has ended or the core is not embedded
+	uint8_t running; ///< a game level runs with a live local player
 	uint8_t renderModeChanged;
-	uint8_t awaitingWorld;    ///< the game loop runs but this client waits for its first authoritative world
+	uint8_t awaitingWorld; ///< the game loop runs but this client waits for its first authoritative world
 };
 
 /// One sound for the host to play or stop.
@@ -125,37 +125,37 @@ struct HeroBeltSlot {
 
 /// The local hero's vital values and belt; all zero outside a level.
 struct HeroStatus {
-	int32_t life;          ///< 1/64 points
+	int32_t life; ///< 1/64 points
 	int32_t maxLife;
 	int32_t mana;
 	int32_t maxMana;
 	uint32_t level;
 	uint32_t experience;
 	uint32_t nextExperience;
-	int32_t gold;          ///< negative shown as 0
-	int32_t readySpell;    ///< -1 none
-	uint32_t readySpellType; ///< 0 skill, 1 spell, 2 scroll, 3 charges, 4 invalid
-	uint32_t flags;        ///< HeroStatusFlag*
+	int32_t gold;             ///< negative shown as 0
+	int32_t readySpell;       ///< -1 none
+	uint32_t readySpellType;  ///< 0 skill, 1 spell, 2 scroll, 3 charges, 4 invalid
+	uint32_t flags;           ///< HeroStatusFlag*
 	uint32_t levelExperience; ///< the threshold of the current level
-	uint32_t stamina;      ///< 0..100
+	uint32_t stamina;         ///< 0..100
 	HeroBeltSlot belt[8];
 };
 
 /// The game's mode and menu flags and the volumes.
 struct HostGameStatus {
-	uint32_t version; ///< HostGameStatusVersion
-	uint32_t flags;   ///< HostGameFlag*
+	uint32_t version;    ///< HostGameStatusVersion
+	uint32_t flags;      ///< HostGameFlag*
 	int32_t musicVolume; ///< percent, 0..100
 	int32_t soundVolume;
 };
 
 /// Which classic panels and dialogs are open.
 struct HostUiStatus {
-	uint32_t flags;     ///< HostUiFlag*
-	uint8_t storeId;    ///< active store screen, 0 when none
-	int8_t townerKind;  ///< towner of that store, -1 none
+	uint32_t flags;    ///< HostUiFlag*
+	uint8_t storeId;   ///< active store screen, 0 when none
+	int8_t townerKind; ///< towner of that store, -1 none
 	uint8_t reserved[2];
-	uint32_t revision;  ///< counts each change of the fields above
+	uint32_t revision; ///< counts each change of the fields above
 };
 
 /// The audio gains of the sound options.
@@ -186,7 +186,7 @@ struct HostScreenRects {
 	float ax, bx, cx;
 	float ay, by, cy;
 	uint64_t reserved1;
-	uint32_t width;  ///< output size in pixels
+	uint32_t width; ///< output size in pixels
 	uint32_t height;
 	const ScreenRect *rects; ///< null when there is none
 	uint64_t rectCount;
@@ -194,18 +194,18 @@ struct HostScreenRects {
 
 /// The host's copy of one gamepad action.
 struct KeyBindingEntry {
-	char name[128];    ///< translated display name, UTF-8, NUL-terminated
-	uint32_t button;   ///< 0 = none
-	uint32_t modifier; ///< 0 = none
+	char name[128];     ///< translated display name, UTF-8, NUL-terminated
+	uint32_t button;    ///< 0 = none
+	uint32_t modifier;  ///< 0 = none
 	uint32_t available; ///< 1 when the action can be used now
 };
 
 /// One key transition of `HostInputRecord`.
 struct HostKeyEntry {
-	int32_t key;       ///< the window system's key code
+	int32_t key; ///< the window system's key code
 	uint16_t modifiers;
-	uint8_t pressed;   ///< 1 pressed, 0 released
-	uint8_t repeat;    ///< 1 auto-repeat
+	uint8_t pressed; ///< 1 pressed, 0 released
+	uint8_t repeat;  ///< 1 auto-repeat
 };
 
 /// One frame of host input. The wheel words are read from contract 4, the option bits as
@@ -213,21 +213,21 @@ struct HostKeyEntry {
 struct HostInputRecord {
 	int32_t pointerX; ///< classic-screen pixels
 	int32_t pointerY;
-	uint32_t buttonsHeld;     ///< bit 0 left, 1 right, 2 middle
-	uint32_t buttonsPressed;  ///< since the last record
+	uint32_t buttonsHeld;    ///< bit 0 left, 1 right, 2 middle
+	uint32_t buttonsPressed; ///< since the last record
 	uint32_t buttonsReleased;
-	int32_t hoverTileX;       ///< -1: over no world tile
+	int32_t hoverTileX; ///< -1: over no world tile
 	int32_t hoverTileY;
-	uint32_t hoverTarget;     ///< entity id, 0 none
-	uint32_t keyCount;        ///< entries beyond 16 are ignored
+	uint32_t hoverTarget; ///< entity id, 0 none
+	uint32_t keyCount;    ///< entries beyond 16 are ignored
 	HostKeyEntry keys[16];
-	char text[64];            ///< UTF-8, NUL-terminated unless it fills all 64 bytes
-	uint32_t padButtons;      ///< one bit per virtual gamepad button 0..20
+	char text[64];       ///< UTF-8, NUL-terminated unless it fills all 64 bytes
+	uint32_t padButtons; ///< one bit per virtual gamepad button 0..20
 	int16_t padAxes[6];
 	uint8_t reserved[4];
 	int32_t wheelX;
 	int32_t wheelY;
-	uint32_t options;         ///< HostInputOption*
+	uint32_t options; ///< HostInputOption*
 };
 
 /// One entry of the front end's list.
@@ -239,13 +239,13 @@ struct FrontendListEntry {
 
 /// What the core's current front-end screen shows.
 struct FrontendState {
-	uint32_t version;     ///< FrontendStateVersion
-	uint32_t screenKind;  ///< FrontendScreen*
-	uint32_t serial;      ///< counts screen changes; commands quote it
+	uint32_t version;    ///< FrontendStateVersion
+	uint32_t screenKind; ///< FrontendScreen*
+	uint32_t serial;     ///< counts screen changes; commands quote it
 	int32_t selected;
-	int32_t heroClass;    ///< the hero the hero selection shows
+	int32_t heroClass; ///< the hero the hero selection shows
 	int32_t heroLevel;
-	uint32_t entryCount;  ///< 0..64
+	uint32_t entryCount; ///< 0..64
 	char heroName[64];
 	char title[160];
 	char body[512];
@@ -256,8 +256,8 @@ struct FrontendState {
 struct SurvivorsOffer {
 	int32_t rankWhenTaken;
 	int32_t maxRank;
-	uint32_t giftClass;   ///< 0 weapon, 1 passive gift, 2 other
-	uint32_t present;     ///< 1 when the offer can be taken now
+	uint32_t giftClass; ///< 0 weapon, 1 passive gift, 2 other
+	uint32_t present;   ///< 1 when the offer can be taken now
 	uint32_t readyToEvolve;
 	int32_t giftId;
 	char name[96];
@@ -269,24 +269,24 @@ struct SurvivorsOffer {
 struct SurvivorsGift {
 	int32_t rank;
 	int32_t maxRank;
-	uint32_t evolved;  ///< a weapon at rank 6
+	uint32_t evolved; ///< a weapon at rank 6
 	uint32_t passive;
 	char name[96];
 };
 
 /// The Survivors run's HUD and draft. The contract-5 layout is the first 3,384 bytes with version 5.
 struct SurvivorsUiState {
-	uint32_t version;     ///< SurvivorsUiStateVersion
-	uint32_t flags;       ///< SurvivorsUiFlag*
-	uint32_t offerToken;  ///< never 0
+	uint32_t version;    ///< SurvivorsUiStateVersion
+	uint32_t flags;      ///< SurvivorsUiFlag*
+	uint32_t offerToken; ///< never 0
 	int32_t hunterLevel;
 	int32_t rerolls;
 	int32_t skips;
 	int32_t banishes;
-	uint32_t giftCount;   ///< 0..16
+	uint32_t giftCount; ///< 0..16
 	SurvivorsOffer offers[3];
 	SurvivorsGift gifts[16];
-	int32_t act;          ///< 1-based
+	int32_t act; ///< 1-based
 	int32_t difficulty;
 	int32_t actSeconds;
 	int32_t runSeconds;
@@ -296,7 +296,7 @@ struct SurvivorsUiState {
 	int32_t coopSyncState;
 	int64_t sectorMapX;
 	int64_t sectorMapY;
-	int32_t sectorSeed;   ///< only in the current layout
+	int32_t sectorSeed; ///< only in the current layout
 	uint8_t reserved[4];
 };
 
@@ -314,21 +314,21 @@ struct LookInput {
 	uint32_t flags; ///< LookInputFlag*
 	float yaw;      ///< radians
 	float pitch;
-	float roll;     ///< passed on to the view code
-	float axisX;    ///< -1..1
+	float roll;  ///< passed on to the view code
+	float axisX; ///< -1..1
 	float axisY;
 };
 
 /// One item slot of `InteractionSnapshot`; an empty slot has only the icon key -1.
 struct SnapshotItemEntry {
-	int32_t iconKey;   ///< the item's cursor id (graphic + 12), -1 empty
+	int32_t iconKey; ///< the item's cursor id (graphic + 12), -1 empty
 	int32_t iconWidth;
 	int32_t iconHeight;
 	int32_t slot;
-	int32_t width;     ///< inventory cells
+	int32_t width; ///< inventory cells
 	int32_t height;
-	int32_t quality;   ///< 0 normal, 1 magic, 2 unique; bit 8 marks the two-handed ghost
-	int32_t usable;    ///< the local player meets the requirements
+	int32_t quality; ///< 0 normal, 1 magic, 2 unique; bit 8 marks the two-handed ghost
+	int32_t usable;  ///< the local player meets the requirements
 	char tooltip[1024];
 };
 
@@ -338,7 +338,7 @@ struct SnapshotStoreEntry {
 	int32_t y;
 	int32_t lineHeight;
 	int32_t value;
-	int32_t iconKey;   ///< -1 none
+	int32_t iconKey; ///< -1 none
 	int32_t choosable;
 	int32_t selected;
 	uint32_t textFlags;
@@ -351,7 +351,7 @@ struct SnapshotSlotRect {
 
 /// Everything the host needs to draw the inventory and store panels itself.
 struct InteractionSnapshot {
-	uint32_t version;    ///< InteractionSnapshotVersion
+	uint32_t version; ///< InteractionSnapshotVersion
 	uint32_t revision;
 	uint32_t tick;
 	uint32_t panelFlags; ///< bit 0 inventory open, bit 1 store open
@@ -513,10 +513,10 @@ inline constexpr uint32_t HostUiFlagDead = 0x80000;
 inline constexpr uint32_t HostUiFlagMessage = 0x100000;
 
 /// `HostInputRecord::options` and the contract version each needs.
-inline constexpr uint32_t HostInputOptionOverHostUi = 1 << 0;     ///< from 4: no world hover this frame
-inline constexpr uint32_t HostInputOptionToggleRun = 1 << 1;      ///< from 5
+inline constexpr uint32_t HostInputOptionOverHostUi = 1 << 0;        ///< from 4: no world hover this frame
+inline constexpr uint32_t HostInputOptionToggleRun = 1 << 1;         ///< from 5
 inline constexpr uint32_t HostInputOptionToggleFirstPerson = 1 << 2; ///< from 5
-inline constexpr uint32_t HostInputOptionCycleCamera = 1 << 3;    ///< from 6
+inline constexpr uint32_t HostInputOptionCycleCamera = 1 << 3;       ///< from 6
 
 inline constexpr uint32_t FrontendStateVersion = 1;
 /// `FrontendState::screenKind`.

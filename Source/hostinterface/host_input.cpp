@@ -38,7 +38,13 @@ constexpr int MaxObjects = 127;
 constexpr int MaxFloorItems = 127;
 constexpr uint8_t TileSeen = 0x40;
 
-enum EntityKind : uint32_t { KindHero = 0, KindMonster = 1, KindTowner = 2, KindObject = 3, KindFloorItem = 4 };
+enum EntityKind : uint32_t {
+	KindHero = 0,
+	KindMonster = 1,
+	KindTowner = 2,
+	KindObject = 3,
+	KindFloorItem = 4
+};
 
 /// A level as the approach cache tells levels apart.
 struct LevelIdentity {
@@ -151,7 +157,7 @@ void ApplyOptionBits(uint32_t options, uint32_t contract)
 		ApplyCameraMode(mode == CameraMode::FirstPerson ? CameraMode::Isometric : CameraMode::FirstPerson);
 	if (contract >= 6 && levelRuns && (options & HostInputOptionCycleCamera) != 0) {
 		const CameraMode now = *OptionsInstance().Graphics.cameraMode;
-		ApplyCameraMode(now == CameraMode::Isometric ? CameraMode::FirstPerson : now == CameraMode::FirstPerson ? CameraMode::ThirdPerson : CameraMode::Isometric);
+		ApplyCameraMode(now == CameraMode::Isometric ? CameraMode::FirstPerson : (now == CameraMode::FirstPerson ? CameraMode::ThirdPerson : CameraMode::Isometric));
 	}
 }
 

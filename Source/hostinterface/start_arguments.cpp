@@ -53,16 +53,16 @@ void ParseHostArguments(int32_t argc, const char *const *argv)
 		gameArguments.emplace_back(DefaultProgramName);
 
 	const std::array<std::pair<std::string_view, std::string *>, 4> valueSwitches { {
-	    { "--host-hero", &startOptions.heroName },
-	    { "--host-class", &startOptions.className },
-	    { "--host-assets-dir", &startOptions.assetsDir },
-	    { "--host-hd-dir", &startOptions.hdDir },
+		{ "--host-hero", &startOptions.heroName },
+		{ "--host-class", &startOptions.className },
+		{ "--host-assets-dir", &startOptions.assetsDir },
+		{ "--host-hd-dir", &startOptions.hdDir },
 	} };
 	const std::array<std::pair<std::string_view, bool *>, 4> flagSwitches { {
-	    { "--host-no-hd", &startOptions.noHd },
-	    { "--host-continue", &startOptions.continueGame },
-	    { "--host-resume-last", &startOptions.resumeLast },
-	    { "--host-hide-cursor", &startOptions.hideCursor },
+		{ "--host-no-hd", &startOptions.noHd },
+		{ "--host-continue", &startOptions.continueGame },
+		{ "--host-resume-last", &startOptions.resumeLast },
+		{ "--host-hide-cursor", &startOptions.hideCursor },
 	} };
 
 	for (int32_t i = 1; argv != nullptr && i < argc; ++i) {

@@ -12,14 +12,14 @@ namespace morvellian {
 
 /// The switches of the last `ParseHostArguments`.
 struct HostStartOptions {
-	std::string heroName;   ///< "--host-hero" NAME
-	std::string className;  ///< "--host-class" NAME
+	std::string heroName;      ///< "--host-hero" NAME
+	std::string className;     ///< "--host-class" NAME
 	bool continueGame = false; ///< "--host-continue"
 	bool resumeLast = false;   ///< "--host-resume-last"
-	std::string assetsDir;  ///< "--host-assets-dir" DIR
-	std::string hdDir;      ///< "--host-hd-dir" DIR
-	bool noHd = false;      ///< "--host-no-hd"
-	bool hideCursor = false; ///< "--host-hide-cursor"
+	std::string assetsDir;     ///< "--host-assets-dir" DIR
+	std::string hdDir;         ///< "--host-hd-dir" DIR
+	bool noHd = false;         ///< "--host-no-hd"
+	bool hideCursor = false;   ///< "--host-hide-cursor"
 };
 const HostStartOptions &GetHostStartOptions();
 

@@ -118,14 +118,26 @@ float VolumeGain(int32_t value)
 int8_t TownerKindOfStore(uint8_t storeId)
 {
 	switch (storeId) {
-	case 1: case 2: case 3: case 4: case 18: return 0;
-	case 14: case 16: return 1;
-	case 21: case 26: return 3;
-	case 15: case 17: case 20: return 4;
+	case 1:
+	case 2:
+	case 3:
+	case 4:
+	case 18: return 0;
+	case 14:
+	case 16: return 1;
+	case 21:
+	case 26: return 3;
+	case 15:
+	case 17:
+	case 20: return 4;
 	case 22: return 5;
-	case 5: case 6: case 7: case 8: return 6;
+	case 5:
+	case 6:
+	case 7:
+	case 8: return 6;
 	case 23: return 7;
-	case 12: case 13: return 8;
+	case 12:
+	case 13: return 8;
 	default: return -1;
 	}
 }
@@ -305,7 +317,7 @@ const HostScreenRects &BuildScreenRectsFrom(std::span<const HostEntity> entities
 		const float sx = r.ax * entity->x + r.bx * entity->z + r.cx;
 		const float sy = r.ay * entity->x + r.by * entity->z + r.cy;
 		rectList.push_back({ entity->id, RoundToInt(sx - w * scale / 2), RoundToInt(16 * scale + sy - h * scale), RoundToInt(w * scale),
-			RoundToInt(h * scale), sx, sy });
+		    RoundToInt(h * scale), sx, sy });
 	}
 	r.rects = rectList.empty() ? nullptr : rectList.data();
 	r.rectCount = rectList.size();

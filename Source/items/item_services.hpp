@@ -158,8 +158,16 @@ public:
 	virtual void RechargeInventoryItem(int32_t slot) { (void)slot; }
 	virtual void RechargeStashItem(int32_t slot) { (void)slot; }
 	/// Applies the oil; false when it cannot be applied.
-	virtual bool ApplyOilToInventoryItem(int32_t slot) { (void)slot; return false; }
-	virtual bool ApplyOilToStashItem(int32_t slot) { (void)slot; return false; }
+	virtual bool ApplyOilToInventoryItem(int32_t slot)
+	{
+		(void)slot;
+		return false;
+	}
+	virtual bool ApplyOilToStashItem(int32_t slot)
+	{
+		(void)slot;
+		return false;
+	}
 	/// Takes the targeted floor item from afar.
 	virtual void TakeFloorItemFromAfar(int32_t item) { (void)item; }
 

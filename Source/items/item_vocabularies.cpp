@@ -10,29 +10,40 @@ namespace {
 
 constexpr std::string_view UnknownEnumValue = "Unknown enum value";
 
+// clang-format off
 constexpr VocabularyName ClassNames[] {
 	{ "None", 0 }, { "Weapon", 1 }, { "Armor", 2 }, { "Misc", 3 }, { "Gold", 4 }, { "Quest", 5 },
 };
+// clang-format on
 
+// clang-format off
 constexpr VocabularyName EquipTypeNames[] {
 	{ "None", 0 }, { "One-handed", 1 }, { "Two-handed", 2 }, { "Armor", 3 }, { "Helm", 4 }, { "Ring", 5 },
 	{ "Amulet", 6 }, { "Unequippable", 7 }, { "Belt", 8 },
 };
+// clang-format on
 
+// clang-format off
 constexpr VocabularyName TypeNames[] {
 	{ "Misc", 0 }, { "Sword", 1 }, { "Axe", 2 }, { "Bow", 3 }, { "Mace", 4 }, { "Shield", 5 }, { "LightArmor", 6 },
 	{ "Helm", 7 }, { "MediumArmor", 8 }, { "HeavyArmor", 9 }, { "Staff", 10 }, { "Gold", 11 }, { "Ring", 12 },
 	{ "Amulet", 13 }, { "None", -1 },
 };
+// clang-format on
 
 constexpr VocabularyName AlignmentNames[] {
-	{ "Any", 0 }, { "Evil", 1 }, { "Good", 2 },
+	{ "Any", 0 },
+	{ "Evil", 1 },
+	{ "Good", 2 },
 };
 
+// clang-format off
 constexpr VocabularyName AffixTypeNames[] {
 	{ "Misc", 0x1 }, { "Bow", 0x2 }, { "Staff", 0x4 }, { "Weapon", 0x8 }, { "Shield", 0x10 }, { "Armor", 0x20 },
 };
+// clang-format on
 
+// clang-format off
 constexpr VocabularyName SpecialEffectNames[] {
 	{ "RandomStealLife", 0x2 }, { "RandomArrowVelocity", 0x4 }, { "FireArrows", 0x8 }, { "FireDamage", 0x10 },
 	{ "LightningDamage", 0x20 }, { "DrainLife", 0x40 }, { "MultipleArrows", 0x200 }, { "Knockback", 0x800 },
@@ -43,7 +54,9 @@ constexpr VocabularyName SpecialEffectNames[] {
 	{ "HalfTrapDamage", 0x10000000 }, { "TripleDemonDamage", 0x40000000 },
 	{ "ZeroResistance", static_cast<int32_t>(0x80000000U) },
 };
+// clang-format on
 
+// clang-format off
 constexpr VocabularyName MiscIdNames[] {
 	{ "NONE", 0 }, { "USEFIRST", 1 }, { "FULLHEAL", 2 }, { "HEAL", 3 }, { "MANA", 6 }, { "FULLMANA", 7 },
 	{ "ELIXSTR", 10 }, { "ELIXMAG", 11 }, { "ELIXDEX", 12 }, { "ELIXVIT", 13 }, { "REJUV", 18 }, { "FULLREJUV", 19 },
@@ -54,7 +67,9 @@ constexpr VocabularyName MiscIdNames[] {
 	{ "SPECELIX", 44 }, { "RUNEFIRST", 46 }, { "RUNEF", 47 }, { "RUNEL", 48 }, { "GR_RUNEL", 49 }, { "GR_RUNEF", 50 },
 	{ "RUNES", 51 }, { "RUNELAST", 52 }, { "AURIC", 53 }, { "NOTE", 54 }, { "ARENAPOT", 55 },
 };
+// clang-format on
 
+// clang-format off
 constexpr VocabularyName EffectTypeNames[] {
 	{ "TOHIT", 0 }, { "TOHIT_CURSE", 1 }, { "DAMP", 2 }, { "DAMP_CURSE", 3 }, { "TOHIT_DAMP", 4 },
 	{ "TOHIT_DAMP_CURSE", 5 }, { "ACP", 6 }, { "ACP_CURSE", 7 }, { "FIRERES", 8 }, { "LIGHTRES", 9 },
@@ -73,7 +88,9 @@ constexpr VocabularyName EffectTypeNames[] {
 	{ "CRYSTALLINE", 88 }, { "DOPPELGANGER", 89 }, { "ACDEMON", 90 }, { "ACUNDEAD", 91 }, { "MANATOLIFE", 92 },
 	{ "LIFETOMANA", 93 },
 };
+// clang-format on
 
+// clang-format off
 constexpr VocabularyName CursorGraphicNames[] {
 	{ "POTION_OF_FULL_MANA", 0 }, { "SCROLL_OF", 1 }, { "GOLD_SMALL", 4 }, { "GOLD_MEDIUM", 5 }, { "GOLD_LARGE", 6 },
 	{ "THE_BLEEDER", 8 }, { "BRAMBLE", 9 }, { "RING_OF_TRUTH", 10 }, { "RING_OF_OMBRE", 11 }, { "RING", 12 },
@@ -116,7 +133,9 @@ constexpr VocabularyName CursorGraphicNames[] {
 	{ "THUNDERCLAP", 205 }, { "DIAMONDEDGE", 206 }, { "FLAMBEAU", 209 }, { "GNAT_STING", 210 }, { "BLITZEN", 219 },
 	{ "DEMON_PLATE_ARMOR", 225 }, { "BOVINE", 226 },
 };
+// clang-format on
 
+// clang-format off
 constexpr VocabularyName UniqueBaseNames[] {
 	{ "NONE", 0 }, { "SHORTBOW", 1 }, { "LONGBOW", 2 }, { "HUNTBOW", 3 }, { "COMPBOW", 4 }, { "WARBOW", 5 },
 	{ "BATTLEBOW", 6 }, { "DAGGER", 7 }, { "FALCHION", 8 }, { "CLAYMORE", 9 }, { "BROADSWR", 10 }, { "SABRE", 11 },
@@ -132,7 +151,9 @@ constexpr VocabularyName UniqueBaseNames[] {
 	{ "MAPOFDOOM", 62 }, { "ELIXIR", 63 }, { "ARMOFVAL", 64 }, { "STEELVEIL", 65 }, { "RUROZEVA", 66 },
 	{ "LGTFORGE", 67 }, { "LAZSTAFF", 68 }, { "BOVINE", 69 }, { "INVALID", 255 },
 };
+// clang-format on
 
+// clang-format off
 constexpr VocabularyName ItemIndexTable[] {
 	{ "IDI_NONE", -1 }, { "IDI_GOLD", 0 }, { "IDI_WARRIOR", 1 }, { "IDI_WARRSHLD", 2 }, { "IDI_WARRCLUB", 3 },
 	{ "IDI_ROGUE", 4 }, { "IDI_SORCERER", 5 }, { "IDI_CLEAVER", 6 }, { "IDI_SKCROWN", 7 }, { "IDI_INFRARING", 8 },
@@ -148,6 +169,7 @@ constexpr VocabularyName ItemIndexTable[] {
 	{ "IDI_BOOK4", 117 }, { "IDI_BARBARIAN", 139 }, { "IDI_SHORT_BATTLE_BOW", 148 }, { "IDI_RUNEOFSTONE", 165 },
 	{ "IDI_SORCERER_VHORAK", 166 }, { "IDI_ARENAPOT", 167 }, { "IDI_NUM_DEFAULT_ITEMS", 168 },
 };
+// clang-format on
 
 std::expected<int32_t, std::string> FindName(std::span<const VocabularyName> names, std::string_view name)
 {

@@ -18,7 +18,14 @@
 
 namespace morvellian {
 
-enum class item_class : uint8_t { None = 0, Weapon = 1, Armor = 2, Misc = 3, Gold = 4, Quest = 5 };
+enum class item_class : uint8_t {
+	None = 0,
+	Weapon = 1,
+	Armor = 2,
+	Misc = 3,
+	Gold = 4,
+	Quest = 5
+};
 
 enum class item_equip_type : int8_t {
 	Invalid = -1,
@@ -51,9 +58,17 @@ enum class ItemType : int8_t {
 	Amulet = 13,
 };
 
-enum class item_quality : uint8_t { Normal = 0, Magic = 1, Unique = 2 };
+enum class item_quality : uint8_t {
+	Normal = 0,
+	Magic = 1,
+	Unique = 2
+};
 
-enum class AffixAlignment : uint8_t { Any = 0, Evil = 1, Good = 2 };
+enum class AffixAlignment : uint8_t {
+	Any = 0,
+	Evil = 1,
+	Good = 2
+};
 
 /// The kinds of item an affix fits (flags of the affix's `itemTypes`).
 enum class AffixItemType : uint8_t {
@@ -355,7 +370,10 @@ std::expected<UniqueBaseItem, std::string> ParseUniqueBaseItem(std::string_view 
 std::expected<UniqueBaseItem, std::string> ParseOrDefineUniqueBaseItem(std::string_view name);
 std::expected<int16_t, std::string> ParseItemIndex(std::string_view name);
 
-enum class ParseUInt8Error : uint8_t { Invalid, OutOfRange };
+enum class ParseUInt8Error : uint8_t {
+	Invalid,
+	OutOfRange
+};
 /// The leading decimal digits as a value in [lowest, highest]; text after the digits is ignored.
 std::expected<uint8_t, ParseUInt8Error> ParseUInt8InRange(std::string_view text, uint8_t lowest, uint8_t highest);
 

@@ -58,7 +58,10 @@ std::u16string Utf8ToUtf16(std::string_view text)
 	std::size_t i = 0;
 	while (i < text.size()) {
 		const auto lead = static_cast<unsigned char>(text[i]);
-		std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+		std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2
+		    : (lead >> 4) == 0xE                                  ? 3
+		    : (lead >> 3) == 0x1E                                 ? 4
+		                                                          : 0;
 		char32_t cp = 0xFFFD;
 		if (length == 0 || i + length > text.size()) {
 			length = 1;

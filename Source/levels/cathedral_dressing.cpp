@@ -18,6 +18,7 @@ namespace morvellian {
 
 namespace {
 
+// clang-format off
 constexpr uint8_t VariantGroups[207] = {
 	0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0,
 	0, 0, 0, 0, 0, 25, 26, 0, 28, 0, 30, 31, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -31,7 +32,9 @@ constexpr uint8_t VariantGroups[207] = {
 	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on
 
+// clang-format off
 constexpr uint8_t ShadowClasses[208] = {
 	0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0,
 	0, 0, 0, 0, 0, 1, 2, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 5, 14,
@@ -45,6 +48,7 @@ constexpr uint8_t ShadowClasses[208] = {
 	41, 43, 40, 41, 42, 43, 25, 41, 43, 28, 28, 1, 2, 25, 26, 22, 22, 25, 26, 0,
 	0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on
 
 struct ShadowRule {
 	uint8_t self;

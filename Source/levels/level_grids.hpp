@@ -36,14 +36,14 @@ enum DungeonType : int8_t {
 
 /// How the player arrives on the level being built.
 enum LevelEntryKind : uint8_t {
-	EntryFromAbove = 0,        ///< from the level above; in town a new game or the main menu
-	EntryFromBelow = 1,        ///< from the level below
-	EntrySetLevel = 2,         ///< into a quest set level
+	EntryFromAbove = 0,          ///< from the level above; in town a new game or the main menu
+	EntryFromBelow = 1,          ///< from the level below
+	EntrySetLevel = 2,           ///< into a quest set level
 	EntryReturnFromSetLevel = 3, ///< back from a quest set level
-	EntrySavedGame = 4,        ///< loading a saved game
-	EntryPortal = 5,           ///< through a portal
-	EntryTownWarpDown = 6,     ///< through a town entrance or the town warp into the dungeon
-	EntryTownWarpUp = 7,       ///< into town by a warp up
+	EntrySavedGame = 4,          ///< loading a saved game
+	EntryPortal = 5,             ///< through a portal
+	EntryTownWarpDown = 6,       ///< through a town entrance or the town warp into the dungeon
+	EntryTownWarpUp = 7,         ///< into town by a warp up
 };
 
 /// A rectangle of mega cells, 8-bit fields.
@@ -78,11 +78,11 @@ struct LayoutAttemptSeed {
 constexpr int MaxLevelNumber = 24;
 
 // Level globals.
-extern uint8_t CurrentLevel;     ///< 0 town, 1-24 dungeon levels; on a set level its id
-extern int8_t CurrentLevelType;  ///< a DungeonType
+extern uint8_t CurrentLevel;    ///< 0 town, 1-24 dungeon levels; on a set level its id
+extern int8_t CurrentLevelType; ///< a DungeonType
 extern bool OnSetLevel;
 extern uint8_t SetLevelId;
-extern int8_t SetLevelType;      ///< the dungeon type the set level is built from
+extern int8_t SetLevelType; ///< the dungeon type the set level is built from
 
 // The 40 x 40 layout.
 extern uint8_t MegaTileGrid[MegaGridSize][MegaGridSize];

@@ -61,10 +61,12 @@ void CorrectPieceFlags(int8_t levelType)
 }
 
 /// The cathedral pieces that carry an overlay sprite, with its 1-based frame.
+// clang-format off
 constexpr std::array<std::pair<int, int>, 16> CathedralSpecialPieces { {
 	{ 11, 1 }, { 70, 1 }, { 320, 1 }, { 210, 1 }, { 340, 1 }, { 417, 1 }, { 10, 2 }, { 248, 2 }, { 324, 2 }, { 343, 2 },
 	{ 330, 2 }, { 420, 2 }, { 252, 3 }, { 254, 4 }, { 258, 5 }, { 266, 6 },
 } };
+// clang-format on
 
 uint8_t MicroType(uint16_t word)
 {

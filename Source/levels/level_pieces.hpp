@@ -42,9 +42,9 @@ extern uint8_t MicroTileCount;
 
 /// `PieceShape` kinds.
 enum class PieceKind : uint8_t {
-	Empty = 0,        ///< nothing in the bottom row
-	Open = 1,         ///< neither solid nor missile-blocking
-	WallFace = 2,     ///< solid with a wall face on a side
+	Empty = 0,    ///< nothing in the bottom row
+	Open = 1,     ///< neither solid nor missile-blocking
+	WallFace = 2, ///< solid with a wall face on a side
 	SolidBlock = 3,
 	MissileBlock = 4, ///< walkable, blocks missiles
 };
@@ -53,7 +53,7 @@ inline constexpr uint8_t PieceSideLeft = 2;
 inline constexpr uint8_t PieceSideRight = 1;
 
 struct PieceShape {
-	uint8_t height = 0;        ///< pixels the piece rises above its floor
+	uint8_t height = 0; ///< pixels the piece rises above its floor
 	uint8_t sides = 0;
 	PieceKind kind = PieceKind::Empty;
 	uint8_t specialHeight = 0; ///< height of the overlay sprite above the piece (cathedral), else 0
@@ -62,11 +62,11 @@ struct PieceShape {
 
 /// The files and sizes of a level type.
 struct LevelPieceFiles {
-	const char *pieces;          ///< .min
-	const char *piecesFallback;  ///< tried when the first cannot be read (town), else null
-	const char *flags;           ///< .sol
+	const char *pieces;         ///< .min
+	const char *piecesFallback; ///< tried when the first cannot be read (town), else null
+	const char *flags;          ///< .sol
 	const char *flagsFallback;
-	const char *automap;         ///< .amp
+	const char *automap; ///< .amp
 	uint8_t microsPerPiece;
 	uint8_t wordsPerPiece;
 };

@@ -36,7 +36,7 @@ struct LocalPlayerState {
 
 /// One monster type slot of the current level as level building sees it.
 struct LevelMonsterTypeInfo {
-	int16_t monsterId = -1; ///< an MT_ id
+	int16_t monsterId = -1;     ///< an MT_ id
 	uint8_t placementFlags = 0; ///< bit 0: may be scattered
 };
 
@@ -52,11 +52,23 @@ public:
 
 	// Quests. States come from the world's quest log; the rest is least: no quest is available here,
 	// quests have no level and no set level, positions are kept here.
-	virtual bool QuestAvailableHere(int quest) { (void)quest; return false; }
+	virtual bool QuestAvailableHere(int quest)
+	{
+		(void)quest;
+		return false;
+	}
 	virtual int QuestState(int quest);
 	virtual void SetQuestState(int quest, int state);
-	virtual int QuestLevel(int quest) { (void)quest; return 0; }
-	virtual uint8_t QuestSetLevel(int quest) { (void)quest; return 0; }
+	virtual int QuestLevel(int quest)
+	{
+		(void)quest;
+		return 0;
+	}
+	virtual uint8_t QuestSetLevel(int quest)
+	{
+		(void)quest;
+		return 0;
+	}
 	virtual Point QuestPosition(int quest);
 	virtual void SetQuestPosition(int quest, Point tile);
 	/// The dungeon level of the quest whose set level is active, else 0.
@@ -96,20 +108,36 @@ public:
 	// these services forwards to them. Least: the level has no monster types and no monster is created.
 	virtual std::vector<LevelMonsterTypeInfo> LevelMonsterTypes() { return {}; }
 	virtual void SpawnMonster(Point tile, int direction, int levelMonsterType) { (void)tile, (void)direction, (void)levelMonsterType; }
-	virtual bool HasMonsterAt(Point tile) { (void)tile; return false; }
+	virtual bool HasMonsterAt(Point tile)
+	{
+		(void)tile;
+		return false;
+	}
 	/// A monster of a random skeleton type of the level, on the tile or beside it; nothing when none can
 	/// be created.
 	virtual void SpawnSkeletonAt(Point tile) { (void)tile; }
 
 	// Objects. Least: no object is created (-1) and no tile holds one.
-	virtual int SpawnObject(int type, Point tile) { (void)type, (void)tile; return -1; }
+	virtual int SpawnObject(int type, Point tile)
+	{
+		(void)type, (void)tile;
+		return -1;
+	}
 	/// Any object on the tile, the other tiles of large objects included.
-	virtual bool HasObjectAt(Point tile) { (void)tile; return false; }
+	virtual bool HasObjectAt(Point tile)
+	{
+		(void)tile;
+		return false;
+	}
 	/// Advances a bookstand's animation frame by 2 and makes it unselectable.
 	virtual void MarkBookstandRead(int object) { (void)object; }
 
 	// Floor items. Least: none are created. Created items lie at rest, without their drop animation.
-	virtual bool HasFloorItemAt(Point tile) { (void)tile; return false; }
+	virtual bool HasFloorItemAt(Point tile)
+	{
+		(void)tile;
+		return false;
+	}
 	virtual void SpawnRandomItemAt(Point tile, bool onlyGood) { (void)tile, (void)onlyGood; }
 	virtual void SpawnGoldAt(Point tile) { (void)tile; }
 	/// Halves the value of the most recently placed floor item when it is gold, keeping at least 1.

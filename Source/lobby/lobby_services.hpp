@@ -46,7 +46,11 @@ public:
 
 	virtual void DestroyNetwork();
 	virtual void ProcessNetworkPackets() { }
-	virtual PlayerConnectionInfo GetPlayerConnectionInfo(int player) { (void)player; return {}; }
+	virtual PlayerConnectionInfo GetPlayerConnectionInfo(int player)
+	{
+		(void)player;
+		return {};
+	}
 
 	virtual void ApplyUsageConsent() { }
 	virtual void RecordAppStart() { }

@@ -23,7 +23,7 @@ enum class FrontendScreenKind : uint32_t {
 	ClassSelection = 3, ///< the hero selection listing the classes of a new hero
 	GameSelection = 4,
 	SurvivorsCamp = 5,
-	NotDrivable = 6,    ///< text entry, no list or select action, or more than 64 entries
+	NotDrivable = 6, ///< text entry, no list or select action, or more than 64 entries
 	GameStart = 7,
 };
 
@@ -78,7 +78,12 @@ void SetFrontendHero(int32_t heroClass, int32_t level, std::string_view name);
 /// Publishes the current screen.
 void PublishFrontendState(const FrontendScreenView &view);
 
-enum class FrontendCommandType : uint32_t { Choose = 1, Back = 2, Focus = 3, Delete = 4 };
+enum class FrontendCommandType : uint32_t {
+	Choose = 1,
+	Back = 2,
+	Focus = 3,
+	Delete = 4
+};
 struct FrontendCommand {
 	uint32_t serial = 0;
 	FrontendCommandType type = FrontendCommandType::Choose;

@@ -22,7 +22,6 @@ inline constexpr int LifeDisplay = 0;
 inline constexpr int ManaDisplay = 1;
 inline constexpr int BeltDisplay = 3;
 
-
 class MenuServices {
 public:
 	virtual ~MenuServices() = default;

@@ -22,7 +22,11 @@ struct Monster;
 
 /// Whom a missile can hit: Monsters (a player's missile: monsters and other players), Players (a
 /// monster's or a trap's), Both.
-enum class TargetKind : uint8_t { Monsters = 0, Players = 1, Both = 2 };
+enum class TargetKind : uint8_t {
+	Monsters = 0,
+	Players = 1,
+	Both = 2
+};
 
 /// A missile's place: screen-pixel offsets and 16.16 fixed-point pixel vectors, and tiles of the level
 /// grid.

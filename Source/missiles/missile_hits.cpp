@@ -359,7 +359,9 @@ bool MissileHitPlayer(Player &player, Monster *source, int distance, int minDama
 	} else {
 		hit = source != nullptr ? 2 * (level + 20 - player._pLevel - distance) : 40;
 	}
-	const int minimum = CurrentLevel == 16 ? 30 : CurrentLevel == 15 ? 25 : CurrentLevel == 14 ? 20 : 10;
+	const int minimum = CurrentLevel == 16 ? 30 : CurrentLevel == 15 ? 25
+	    : CurrentLevel == 14                                         ? 20
+	                                                                 : 10;
 	hit = std::max(hit, minimum);
 
 	int blockRoll = 100;

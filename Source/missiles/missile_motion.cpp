@@ -172,7 +172,7 @@ int GetDirection16(Point from, Point to)
 	const bool swapped = ax > ay;
 	const int big = swapped ? ax : ay;
 	const int small = swapped ? ay : ax;
-	int r = 3 * small > 2 * big ? 0 : 5 * small < big ? 2 : 1;
+	int r = 3 * small > 2 * big ? 0 : (5 * small < big ? 2 : 1);
 	int q = 0;
 	if (e < 0) {
 		r = (20 - r) % 16;

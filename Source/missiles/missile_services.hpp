@@ -31,7 +31,11 @@ public:
 	virtual void StartPlayerHit(Player &player, int damage, bool forced);
 	virtual void PlayerSpeak(Player &player, int speech);
 	/// Least: the companions are not built, so no player is one.
-	virtual bool IsCompanionPlayer(const Player &player) { (void)player; return false; }
+	virtual bool IsCompanionPlayer(const Player &player)
+	{
+		(void)player;
+		return false;
+	}
 	/// The effect at a tile, with a random variant when asked.
 	virtual void PlaySfxAtPosition(int16_t effect, Point tile, bool randomVariant);
 };

@@ -24,9 +24,9 @@ enum class ModSchemaState : uint32_t {
 };
 
 enum class ModPackageError : uint32_t {
-	InvalidSchema = 0,   ///< not valid ini text, or [schema] version is not exactly "1"
+	InvalidSchema = 0, ///< not valid ini text, or [schema] version is not exactly "1"
 	MissingIdOrVersion = 1,
-	InvalidVersion = 2,  ///< [package] version does not match the version pattern
+	InvalidVersion = 2, ///< [package] version does not match the version pattern
 };
 
 struct ModPackage {

@@ -61,12 +61,28 @@ enum class MonsterGoal : uint8_t {
 	Inquiring = 7,
 };
 
-enum class LeaderBond : uint8_t { None = 0, Leashed = 1, Separated = 2 };
+enum class LeaderBond : uint8_t {
+	None = 0,
+	Leashed = 1,
+	Separated = 2
+};
 
 /// Animation kinds of a level monster type.
-enum class MonsterGraphic : uint8_t { Stand = 0, Walk = 1, Attack = 2, Hit = 3, Death = 4, Special = 5 };
+enum class MonsterGraphic : uint8_t {
+	Stand = 0,
+	Walk = 1,
+	Attack = 2,
+	Hit = 3,
+	Death = 4,
+	Special = 5
+};
 /// Sound kinds.
-enum class MonsterSound : uint8_t { Attack = 0, Hit = 1, Death = 2, Special = 3 };
+enum class MonsterSound : uint8_t {
+	Attack = 0,
+	Hit = 1,
+	Death = 2,
+	Special = 3
+};
 
 /// `LevelMonsterType::placement` bits.
 inline constexpr uint8_t PlacementScatter = 1;

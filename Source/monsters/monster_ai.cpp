@@ -245,7 +245,8 @@ void RhinoAi(Monster &monster)
 	if (dist < 2)
 		monster.goal = MonsterGoal::Normal;
 	else
-		Circle(monster, md, [&] { return dist >= 5 && !OneIn(4); }, false);
+		Circle(
+		    monster, md, [&] { return dist >= 5 && !OneIn(4); }, false);
 	if (monster.goal == MonsterGoal::Normal) {
 		if (dist >= 5 && v < 2 * intelligence + 43 && EnemyLineWalkable(monster)) {
 			StartCharge(monster, md, false, monster.data().hasSpecialSound);
@@ -275,7 +276,8 @@ void GoatMeleeAi(Monster &monster)
 	if (dist < 2 || !FullyAlert(monster) || !SameRoom(monster))
 		monster.goal = MonsterGoal::Normal;
 	else
-		Circle(monster, md, [&] { return dist > 3 && OneIn(4); }, true);
+		Circle(
+		    monster, md, [&] { return dist > 3 && OneIn(4); }, true);
 	if (monster.goal == MonsterGoal::Normal) {
 		if (dist >= 2) {
 			if ((monster.modeData2 > 20 && v < 2 * intelligence + 28) || (WasWalking(monster) && v < 2 * intelligence + 78))
@@ -414,7 +416,8 @@ void HorkDemonAi(Monster &monster)
 	if (dist < 2)
 		monster.goal = MonsterGoal::Normal;
 	else
-		Circle(monster, md, [&] { return dist > 4 && !OneIn(4); }, false);
+		Circle(
+		    monster, md, [&] { return dist > 4 && !OneIn(4); }, false);
 	if (monster.goal == MonsterGoal::Normal) {
 		if (dist >= 3 && v < 2 * intelligence + 43) {
 			const Point ahead { monster.position.tile.x + DirectionOffset(monster.facing).x, monster.position.tile.y + DirectionOffset(monster.facing).y };

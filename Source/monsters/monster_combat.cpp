@@ -510,7 +510,9 @@ void MonsterAttackPlayer(Monster &monster, Player &player, int hitChance, int mi
 	if (HasAnyOf(player._pDamAcFlags, ItemSpecialEffectAm::ACAgainstUndead) && monster.data().monsterClass == MonsterClass::Undead)
 		armour += 20;
 	int hit = hitChance + (monsterLevel - player._pLevel + 15) * 2 - armour;
-	const int minimum = CurrentLevel == 14 ? 20 : CurrentLevel == 15 ? 25 : CurrentLevel == 16 ? 30 : 15;
+	const int minimum = CurrentLevel == 14 ? 20 : CurrentLevel == 15 ? 25
+	    : CurrentLevel == 16                                         ? 30
+	                                                                 : 15;
 	hit = std::max(hit, minimum);
 	const PlayerMode mode = ModeOf(player);
 	int blockRoll = 100;

@@ -14,7 +14,13 @@
 namespace morvellian {
 
 /// Damage kinds of missiles.
-enum class MonsterDamageKind : uint8_t { Physical = 0, Fire = 1, Lightning = 2, Magic = 3, Acid = 4 };
+enum class MonsterDamageKind : uint8_t {
+	Physical = 0,
+	Fire = 1,
+	Lightning = 2,
+	Magic = 3,
+	Acid = 4
+};
 
 // Mode starters: each sets the future and old tile to the tile.
 void StartMonsterAttack(Monster &monster);

@@ -27,6 +27,7 @@ constexpr std::string_view LoadFailedCaption = "Loading Monster Data Failed";
 constexpr std::string_view UnknownEnumValue = "Unknown enum value";
 
 // The name at position k is the id k - 1.
+// clang-format off
 constexpr std::array<std::string_view, 140> IdNames {
 	"MT_INVALID", "MT_NZOMBIE", "MT_BZOMBIE", "MT_GZOMBIE", "MT_YZOMBIE", "MT_RFALLSP", "MT_DFALLSP", "MT_YFALLSP",
 	"MT_BFALLSP", "MT_WSKELAX", "MT_TSKELAX", "MT_RSKELAX", "MT_XSKELAX", "MT_RFALLSD", "MT_DFALLSD", "MT_YFALLSD",
@@ -47,7 +48,9 @@ constexpr std::array<std::string_view, 140> IdNames {
 	"MT_HELLBAT", "MT_BONEDEMN", "MT_ARCHLICH", "MT_BICLOPS", "MT_FLESTHNG", "MT_REAPER", "MT_DARAZO",
 	"NUM_DEFAULT_MTYPES",
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<std::string_view, 41> AiNames {
 	"Invalid", "Zombie", "Fat", "SkeletonMelee", "SkeletonRanged", "Scavenger", "Rhino", "GoatMelee", "GoatRanged",
 	"Fallen", "Magma", "SkeletonKing", "Bat", "Gargoyle", "Butcher", "Succubus", "Sneak", "Storm", "FireMan", "Vodirev",
@@ -55,24 +58,29 @@ constexpr std::array<std::string_view, 41> AiNames {
 	"VadavazSuccubus", "Zivuravar", "Warlord", "FireBat", "Torchant", "HorkDemon", "Lich", "ArchLich", "Psychorb",
 	"Necromorb", "BoneDemon",
 };
+// clang-format on
 
 struct NamedBits {
 	std::string_view name;
 	uint16_t bits;
 };
 
+// clang-format off
 constexpr NamedBits AbilityFlagNames[] {
 	{ "HIDDEN", MFLAG_HIDDEN }, { "LOCK_ANIMATION", MFLAG_LOCK_ANIMATION }, { "ALLOW_SPECIAL", MFLAG_ALLOW_SPECIAL },
 	{ "TARGETS_MONSTER", MFLAG_TARGETS_MONSTER }, { "GOLEM", MFLAG_GOLEM }, { "QUEST_COMPLETE", MFLAG_QUEST_COMPLETE },
 	{ "KNOCKBACK", MFLAG_KNOCKBACK }, { "SEARCH", MFLAG_SEARCH }, { "CAN_OPEN_DOOR", MFLAG_CAN_OPEN_DOOR },
 	{ "NO_ENEMY", MFLAG_NO_ENEMY }, { "BERSERK", MFLAG_BERSERK }, { "NOLIFESTEAL", MFLAG_NOLIFESTEAL },
 };
+// clang-format on
 
+// clang-format off
 constexpr NamedBits ResistanceNames[] {
 	{ "RESIST_MAGIC", RESIST_MAGIC }, { "RESIST_FIRE", RESIST_FIRE }, { "RESIST_LIGHTNING", RESIST_LIGHTNING },
 	{ "IMMUNE_MAGIC", IMMUNE_MAGIC }, { "IMMUNE_FIRE", IMMUNE_FIRE }, { "IMMUNE_LIGHTNING", IMMUNE_LIGHTNING },
 	{ "IMMUNE_ACID", IMMUNE_ACID },
 };
+// clang-format on
 
 /// The position of the name in the list, or none.
 std::optional<size_t> FindPosition(std::span<const std::string_view> names, std::string_view name)

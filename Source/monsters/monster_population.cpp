@@ -42,6 +42,7 @@ struct CodeRange {
 	int16_t shift; ///< type = code + shift
 };
 /// Ranges of monster codes with the shift to their type id; single codes name a type directly.
+// clang-format off
 constexpr CodeRange CodeShifts[] {
 	{ 1, 28, -1 }, { 29, 32, 0 }, { 33, 37, 1 }, { 40, 49, 1 }, { 50, 55, 2 }, { 58, 69, 2 }, { 74, 77, -2 }, { 84, 85, -6 },
 	{ 86, 95, -5 }, { 98, 113, -5 }, { 128, 149, -17 }, { 151, 154, -17 },
@@ -50,6 +51,7 @@ constexpr std::pair<uint8_t, int16_t> CodeTypes[] {
 	{ 38, 40 }, { 39, 39 }, { 56, 59 }, { 57, 58 }, { 82, 77 }, { 83, 76 }, { 96, 92 }, { 97, 91 }, { 115, MT_VHORAK }, { 117, MT_GOLEM },
 	{ 127, 80 }, { 150, 129 }, { 155, 51 }, { 156, 28 }, { 157, 33 },
 };
+// clang-format on
 
 Point Add(Point a, Point b)
 {
@@ -406,7 +408,7 @@ std::expected<void, std::string> PrepareUniqueMonster(Monster &monster, size_t u
 	UniqueTrnCounter++;
 
 	if (unique.customArmorClass != 0)
-		monster.armorClass = static_cast<uint8_t>(unique.customArmorClass + (GameDifficulty == 1 ? 50 : GameDifficulty == 2 ? 80 : 0));
+		monster.armorClass = static_cast<uint8_t>(unique.customArmorClass + (GameDifficulty == 1 ? 50 : (GameDifficulty == 2 ? 80 : 0)));
 
 	if (unique.monsterPack != UniqueMonsterPack::None)
 		PlaceMonsterGroup(minionSlot, packSize, &monster, unique.monsterPack == UniqueMonsterPack::Leashed);

@@ -119,23 +119,43 @@ public:
 		return false;
 	}
 	/// The mode that the stone curse holding the monster keeps, or none.
-	virtual std::optional<MonsterMode> PetrifiedMonsterMode(size_t monster) { (void)monster; return std::nullopt; }
+	virtual std::optional<MonsterMode> PetrifiedMonsterMode(size_t monster)
+	{
+		(void)monster;
+		return std::nullopt;
+	}
 	virtual std::expected<void, std::string> LoadMissileGraphic(int graphic);
 
 	// Quests and game options. Least: progress 0; the crypt's boss greets with effect 882.
-	virtual int QuestProgress1(int quest) { (void)quest; return 0; }
+	virtual int QuestProgress1(int quest)
+	{
+		(void)quest;
+		return 0;
+	}
 	virtual int DarazoGreetingEffect() { return 882; }
 
 	// The tile's object (any object covering it). Least: there are none (the game installs the objects'
 	// answer).
-	virtual std::optional<TileObject> ObjectOnTile(Point tile) { (void)tile; return std::nullopt; }
+	virtual std::optional<TileObject> ObjectOnTile(Point tile)
+	{
+		(void)tile;
+		return std::nullopt;
+	}
 
 	// Sound samples. Least: the sound layer has no samples, every position is out of earshot and nothing
 	// holds sound off.
 	virtual std::expected<MonsterSoundHandle, std::string> LoadSoundSample(std::string_view path);
-	virtual bool IsSoundSamplePlaying(const MonsterSoundHandle &sample) { (void)sample; return false; }
+	virtual bool IsSoundSamplePlaying(const MonsterSoundHandle &sample)
+	{
+		(void)sample;
+		return false;
+	}
 	virtual void PlaySoundSample(const MonsterSoundHandle &sample, SoundVolumePan loudness) { (void)sample, (void)loudness; }
-	virtual std::optional<SoundVolumePan> SoundVolumePanAt(Point tile) { (void)tile; return std::nullopt; }
+	virtual std::optional<SoundVolumePan> SoundVolumePanAt(Point tile)
+	{
+		(void)tile;
+		return std::nullopt;
+	}
 	virtual bool AreSoundEffectsOn() { return true; }
 	virtual bool IsSoundHeldOff() { return false; }
 };

@@ -17,12 +17,14 @@ struct LengthCode {
 	uint16_t base;
 };
 
+// clang-format off
 constexpr std::array<LengthCode, 16> LengthCodes { {
 	{ 3, 0x05, 0, 0 }, { 2, 0x03, 0, 1 }, { 3, 0x01, 0, 2 }, { 3, 0x06, 0, 3 },
 	{ 4, 0x0A, 0, 4 }, { 4, 0x02, 0, 5 }, { 4, 0x0C, 0, 6 }, { 5, 0x14, 0, 7 },
 	{ 5, 0x04, 1, 8 }, { 5, 0x18, 2, 10 }, { 5, 0x08, 3, 14 }, { 6, 0x30, 4, 22 },
 	{ 6, 0x10, 5, 38 }, { 6, 0x20, 6, 70 }, { 7, 0x40, 7, 134 }, { 7, 0x00, 8, 262 },
 } };
+// clang-format on
 
 constexpr std::array<uint8_t, 64> DistanceBits {
 	2, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
@@ -43,6 +45,7 @@ struct AsciiCode {
 };
 
 // The format's standard code table for literals in ASCII mode (code length, code read LSB first).
+// clang-format off
 static constexpr AsciiCode AsciiLiteralCodes[256] = {
 	{ 11, 0x0490 }, { 12, 0x0FE0 }, { 12, 0x07E0 }, { 12, 0x0BE0 }, { 12, 0x03E0 }, { 12, 0x0DE0 }, { 12, 0x05E0 }, { 12, 0x09E0 },
 	{ 12, 0x01E0 }, { 8, 0x00B8 }, { 7, 0x0062 }, { 12, 0x0EE0 }, { 12, 0x06E0 }, { 7, 0x0022 }, { 12, 0x0AE0 }, { 12, 0x02E0 },
@@ -77,6 +80,7 @@ static constexpr AsciiCode AsciiLiteralCodes[256] = {
 	{ 13, 0x0600 }, { 13, 0x1A00 }, { 12, 0x0E40 }, { 12, 0x0640 }, { 12, 0x0A40 }, { 13, 0x0A00 }, { 13, 0x1200 }, { 13, 0x0200 },
 	{ 13, 0x1C00 }, { 13, 0x0C00 }, { 13, 0x1400 }, { 13, 0x0400 }, { 13, 0x1800 }, { 13, 0x0800 }, { 13, 0x1000 }, { 13, 0x0000 },
 };
+// clang-format on
 
 constexpr uint8_t NoEntry = 0xFF;
 

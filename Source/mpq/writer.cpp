@@ -16,7 +16,6 @@
 #include "mpq/implode.hpp"
 #include "mpq/mpq_archive.hpp"
 
-
 namespace morvellian {
 
 namespace {

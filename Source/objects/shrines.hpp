@@ -8,7 +8,11 @@ inline constexpr int ShrineKindCount = 34;
 /// The kinds of the classic game; the expansion adds the rest.
 inline constexpr int ClassicShrineKindCount = 26;
 
-enum class ShrineAvailability : uint8_t { Any = 0, SinglePlayerOnly = 1, MultiplayerOnly = 2 };
+enum class ShrineAvailability : uint8_t {
+	Any = 0,
+	SinglePlayerOnly = 1,
+	MultiplayerOnly = 2
+};
 [[nodiscard]] ShrineAvailability GetShrineAvailability(int kind);
 
 /// A kind drawn until one fits the level type and the game kind; kind 8 is never drawn.

@@ -61,8 +61,8 @@ public:
 		target_.function = function;
 	}
 	template <typename F>
-	    requires(!std::is_convertible_v<F &, void (*)()> && std::is_invocable_v<F &>)
-	OptionCallback(F &callable)
+	requires(!std::is_convertible_v<F &, void (*)()> && std::is_invocable_v<F &>)
+	    OptionCallback(F &callable)
 	    : invoke_([](Target t) { (*static_cast<F *>(t.object))(); })
 	{
 		target_.object = &callable;

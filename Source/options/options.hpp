@@ -20,23 +20,91 @@
 
 namespace morvellian {
 
-enum class StartUpGameMode : int32_t { None = 0, Ashmourn = 1, Vhorak = 2 };
-enum class StartUpIntro : int32_t { Off = 0, Once = 1, On = 2 };
-enum class StartUpSplash : int32_t { None = 0, TitleScreen = 1, LogoAndTitleScreen = 2 };
-enum class ScalingQuality : int32_t { NearestPixel = 0, BilinearFiltering = 1, AnisotropicFiltering = 2 };
-enum class FrameRateControl : int32_t { None = 0, VerticalSync = 1, Limiter = 2 };
-enum class CameraMode : int32_t { Isometric = 0, FirstPerson = 1, ThirdPerson = 2 };
-enum class HostRenderModeOption : int32_t { World3D = 0, Original = 1, Hd2D = 2 };
-enum class ThirdPersonStyle : int32_t { OverTheShoulder = 0, OrbitChase = 1 };
-enum class LightingQuality : int32_t { Low = 0, High = 1 };
-enum class GBufferDebugView : int32_t { Off = 0, Kind = 1, Height = 2, Normal = 3, Lighting = 4, Volume = 5, Emissive = 6 };
-enum class SoundPack : int32_t { Original = 0, Vhorak2 = 1, Vhorak2AscendantClassic = 2, Vhorak2AscendantAdvanced = 3 };
-enum class ViewMovement : int32_t { Smooth = 0, TileSteps = 1 };
-enum class StoreUi : int32_t { TextList = 0, ListWithGraphics = 1, VisualGrid = 2 };
-enum class VrTurnMode : int32_t { Snap = 0, Smooth = 1 };
-enum class VrComfortVignette : int32_t { Off = 0, Low = 1, Medium = 2, High = 3 };
-enum class VrMoveDirection : int32_t { Head = 0, Controller = 1 };
-enum class VrHand : int32_t { Right = 0, Left = 1 };
+enum class StartUpGameMode : int32_t {
+	None = 0,
+	Ashmourn = 1,
+	Vhorak = 2
+};
+enum class StartUpIntro : int32_t {
+	Off = 0,
+	Once = 1,
+	On = 2
+};
+enum class StartUpSplash : int32_t {
+	None = 0,
+	TitleScreen = 1,
+	LogoAndTitleScreen = 2
+};
+enum class ScalingQuality : int32_t {
+	NearestPixel = 0,
+	BilinearFiltering = 1,
+	AnisotropicFiltering = 2
+};
+enum class FrameRateControl : int32_t {
+	None = 0,
+	VerticalSync = 1,
+	Limiter = 2
+};
+enum class CameraMode : int32_t {
+	Isometric = 0,
+	FirstPerson = 1,
+	ThirdPerson = 2
+};
+enum class HostRenderModeOption : int32_t {
+	World3D = 0,
+	Original = 1,
+	Hd2D = 2
+};
+enum class ThirdPersonStyle : int32_t {
+	OverTheShoulder = 0,
+	OrbitChase = 1
+};
+enum class LightingQuality : int32_t {
+	Low = 0,
+	High = 1
+};
+enum class GBufferDebugView : int32_t {
+	Off = 0,
+	Kind = 1,
+	Height = 2,
+	Normal = 3,
+	Lighting = 4,
+	Volume = 5,
+	Emissive = 6
+};
+enum class SoundPack : int32_t {
+	Original = 0,
+	Vhorak2 = 1,
+	Vhorak2AscendantClassic = 2,
+	Vhorak2AscendantAdvanced = 3
+};
+enum class ViewMovement : int32_t {
+	Smooth = 0,
+	TileSteps = 1
+};
+enum class StoreUi : int32_t {
+	TextList = 0,
+	ListWithGraphics = 1,
+	VisualGrid = 2
+};
+enum class VrTurnMode : int32_t {
+	Snap = 0,
+	Smooth = 1
+};
+enum class VrComfortVignette : int32_t {
+	Off = 0,
+	Low = 1,
+	Medium = 2,
+	High = 3
+};
+enum class VrMoveDirection : int32_t {
+	Head = 0,
+	Controller = 1
+};
+enum class VrHand : int32_t {
+	Right = 0,
+	Left = 1
+};
 
 struct GameModeOptions : OptionCategoryBase {
 	GameModeOptions();

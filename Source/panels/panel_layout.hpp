@@ -20,7 +20,9 @@ void ComputePanelLayout();
 const Rectangle &MainPanelRect();
 
 /// The side panels: the right one holds the inventory (and the spell book).
-enum class SidePanel : uint8_t { Inventory = 4 };
+enum class SidePanel : uint8_t {
+	Inventory = 4
+};
 /// The 320-pixel-wide side panel's top-left corner in canvas coordinates: the inventory's at the right
 /// edge of the 640 x 480 interface rectangle.
 Point SidePanelOrigin(SidePanel panel);

@@ -265,7 +265,10 @@ void LoadClassList()
 	tables.classes.shrink_to_fit();
 }
 
-enum class ExperienceColumn : uint8_t { Level, Experience };
+enum class ExperienceColumn : uint8_t {
+	Level,
+	Experience
+};
 
 void LoadExperienceTable()
 {

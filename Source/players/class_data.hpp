@@ -21,7 +21,13 @@ namespace morvellian {
 inline constexpr std::size_t MaxPlayerClasses = 255;
 inline constexpr int NumHeroSpeeches = 103;
 
-enum class PlayerClassFlag : uint8_t { None = 0, CriticalStrike = 1, DualWield = 2, IronSkin = 4, NaturalResistance = 8 };
+enum class PlayerClassFlag : uint8_t {
+	None = 0,
+	CriticalStrike = 1,
+	DualWield = 2,
+	IronSkin = 4,
+	NaturalResistance = 8
+};
 
 struct ClassData {
 	std::string className;
@@ -136,7 +142,10 @@ void LoadClassData();
 /// 0 for level 0; the threshold of the level; the last one above the highest level.
 [[nodiscard]] uint32_t GetExperienceThreshold(int level);
 
-enum class FixedPointError : uint8_t { NotANumber, OutOfRange };
+enum class FixedPointError : uint8_t {
+	NotANumber,
+	OutOfRange
+};
 /// A number with up to seven fraction digits as signed 16-bit 64ths, halves rounding up ("1.5" is 96,
 /// "-0.5" is -32); a value outside the 16 bits is out of range, never wrapped.
 std::expected<int16_t, FixedPointError> ParseFixedPoint64(std::string_view text);

@@ -32,7 +32,15 @@ inline constexpr int NumHotkeys = 12;
 inline constexpr int NumLevels = 25;
 inline constexpr int PlayerNameLength = 32;
 
-enum class BodySlot : uint8_t { Head = 0, LeftRing = 1, RightRing = 2, Amulet = 3, LeftHand = 4, RightHand = 5, Chest = 6 };
+enum class BodySlot : uint8_t {
+	Head = 0,
+	LeftRing = 1,
+	RightRing = 2,
+	Amulet = 3,
+	LeftHand = 4,
+	RightHand = 5,
+	Chest = 6
+};
 inline constexpr int NumBodySlots = 7;
 
 /// Inventory locations 0..54: the body slots, then inventory entry + 7, then belt slot + 47.
@@ -46,7 +54,17 @@ inline constexpr int8_t PlayerModeStand = 0;
 inline constexpr int8_t PlayerModeWalkLast = 3;
 inline constexpr int8_t PlayerModeDeath = 8;
 
-enum class player_graphic : uint8_t { Stand = 0, Walk = 1, Attack = 2, Hit = 3, Lightning = 4, Fire = 5, Magic = 6, Death = 7, Block = 8 };
+enum class player_graphic : uint8_t {
+	Stand = 0,
+	Walk = 1,
+	Attack = 2,
+	Hit = 3,
+	Lightning = 4,
+	Fire = 5,
+	Magic = 6,
+	Death = 7,
+	Block = 8
+};
 inline constexpr int NumPlayerGraphics = 9;
 
 /// Readied spell types (`_pReadySpellType`).

@@ -9,7 +9,12 @@
 
 namespace morvellian {
 
-enum class CharacterAttribute : uint8_t { Strength = 0, Magic = 1, Dexterity = 2, Vitality = 3 };
+enum class CharacterAttribute : uint8_t {
+	Strength = 0,
+	Magic = 1,
+	Dexterity = 2,
+	Vitality = 3
+};
 
 [[nodiscard]] int32_t calculateBaseLife(const Player &player);
 [[nodiscard]] int32_t calculateBaseMana(const Player &player);

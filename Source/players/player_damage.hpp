@@ -10,7 +10,11 @@
 
 namespace morvellian {
 
-enum class DeathReason : uint8_t { MonsterOrTrap = 0, ByPlayer = 1, Unspecified = 2 };
+enum class DeathReason : uint8_t {
+	MonsterOrTrap = 0,
+	ByPlayer = 1,
+	Unspecified = 2
+};
 
 /// Applies damage x 64 + fraction (1/64 points; negative heals, up to the maximum); life never falls below
 /// minimumLife whole points through this call. Nothing on a client of the host-authoritative protocol.

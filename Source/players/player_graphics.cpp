@@ -303,7 +303,7 @@ std::optional<ClxSprite> GetPlayerPreviewSprite(Player &player)
 	const size_t slot = dungeon ? 1 : 0;
 	const bool dead = dungeon && player.IsDead() && HasNoWeaponGraphic(player);
 	const player_graphic graphic = dead ? player_graphic::Death : player_graphic::Stand;
-	const std::string_view suffix = dead ? "dt" : dungeon ? "as" : "st";
+	const std::string_view suffix = dead ? "dt" : (dungeon ? "as" : "st");
 	const uint8_t spriteClass = GetSpriteClass(player._pClass);
 	const uint8_t weapon = dead ? WeaponUnarmed : static_cast<uint8_t>(player._pGfxNum & 0xF);
 	const std::string path = BuildSheetPath(spriteClass, player._pGfxNum, weapon, suffix);

@@ -68,8 +68,8 @@ struct AlignedAllocator32 {
 	AlignedAllocator32() = default;
 	template <typename U>
 	AlignedAllocator32(const AlignedAllocator32<U> &) noexcept { }
-	T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t { 32 })); }
-	void deallocate(T *p, size_t) noexcept { ::operator delete(p, std::align_val_t { 32 }); }
+	T *allocate(size_t n) { return static_cast<T *>(::operator new (n * sizeof(T), std::align_val_t { 32 })); }
+	void deallocate(T *p, size_t) noexcept { ::operator delete (p, std::align_val_t { 32 }); }
 	template <typename U>
 	bool operator==(const AlignedAllocator32<U> &) const noexcept { return true; }
 };
@@ -83,8 +83,8 @@ struct LevelMeshBuilder {
 struct LevelMesh {
 	std::vector<LevelVertex> vertices;
 	std::vector<uint32_t> indices;
-	int32_t atlasWidth = 0;  ///< 2048 once built
-	int32_t atlasHeight = 0; ///< at least 32 once built
+	int32_t atlasWidth = 0;           ///< 2048 once built
+	int32_t atlasHeight = 0;          ///< at least 32 once built
 	std::vector<uint8_t> atlasPixels; ///< RGBA8 rows
 };
 

@@ -41,9 +41,21 @@ public:
 	virtual bool RefreshPlacementsForLevelType() { return false; }
 	/// Resolves the current level's placement rules (once per rebuild, before the geometry).
 	virtual void ResolveLevelPlacements() { }
-	virtual bool IsTileHiddenByPlacement(int x, int y) { (void)x, (void)y; return false; }
-	virtual bool IsArchHiddenByPlacement(int x, int y) { (void)x, (void)y; return false; }
-	virtual bool IsObjectHiddenByPlacement(int object) { (void)object; return false; }
+	virtual bool IsTileHiddenByPlacement(int x, int y)
+	{
+		(void)x, (void)y;
+		return false;
+	}
+	virtual bool IsArchHiddenByPlacement(int x, int y)
+	{
+		(void)x, (void)y;
+		return false;
+	}
+	virtual bool IsObjectHiddenByPlacement(int object)
+	{
+		(void)object;
+		return false;
+	}
 };
 
 LevelMeshServices &GetLevelMeshServices();

@@ -7,6 +7,7 @@ namespace morvellian {
 namespace {
 
 // The effect names in id order; the name at position k is the id k - 1.
+// clang-format off
 constexpr std::array<std::string_view, 918> SfxNames {
 	"None", "Walk", "ShootBow", "CastSpell", "Swing", "Swing2", "WarriorDeath", "QuestDone", "BarrelExpload",
 	"BarrelBreak", "ChestOpen", "DoorClose", "DoorOpen", "ItemAnvilFlip", "ItemAxeFlip", "ItemBloodStoneFlip",
@@ -113,6 +114,7 @@ constexpr std::array<std::string_view, 918> SfxNames {
 	"AccessibilityWeapon", "AccessibilityArmor", "AccessibilityGold", "AccessibilityPotion", "AccessibilityScroll",
 	"AccessibilityChest", "AccessibilityDoor", "AccessibilityStairs", "AccessibilityMonster", "AccessibilityInteract",
 };
+// clang-format on
 
 } // namespace
 

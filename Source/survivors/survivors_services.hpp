@@ -89,22 +89,38 @@ public:
 	virtual void SurvivorsFrameUpdate() { }
 	virtual void SurvivorsAfterGame() { }
 	/// A monster (index below 200) that the mode handles itself, which the monster tick skips. Least: none.
-	virtual bool IsMonsterMarkedForSector(int monster) { (void)monster; return false; }
+	virtual bool IsMonsterMarkedForSector(int monster)
+	{
+		(void)monster;
+		return false;
+	}
 	/// True when the cooperative gear may proceed.
 	virtual bool SurvivorsAuthorityGate() { return true; }
 	/// The level is laid out in Survivors sectors, which get no objects when the level is built. Least:
 	/// never.
 	virtual bool UsesSurvivorsSectorLayout() { return false; }
 	/// Whether the mode lets a missile kind be created. Least: every kind.
-	virtual bool IsMissileAllowed(int missile) { (void)missile; return true; }
+	virtual bool IsMissileAllowed(int missile)
+	{
+		(void)missile;
+		return true;
+	}
 
 	// What the player rules ask of a run (its act is the HUD record's). Least: no grace periods, no push on
 	// a hurt hero, every player may act.
 	/// False refuses damage to the player in that slot.
-	virtual bool DamageGate(int player) { (void)player; return true; }
+	virtual bool DamageGate(int player)
+	{
+		(void)player;
+		return true;
+	}
 	/// Pushes the monsters beside the hurt player in that slot one tile back.
 	virtual void OnPlayerHurt(int player) { (void)player; }
-	virtual bool PlayerMayAct(int player) { (void)player; return true; }
+	virtual bool PlayerMayAct(int player)
+	{
+		(void)player;
+		return true;
+	}
 
 	// The host's draft screen. Least: no run exists, so nothing is filled and every draft action fails.
 	virtual SurvivorsHud FillSurvivorsHud() { return {}; }

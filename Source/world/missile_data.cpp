@@ -22,6 +22,7 @@ constexpr std::string_view MissileSpritesPath = "txtdata\\missiles\\missile_spri
 constexpr std::string_view UnknownEnumValue = "Unknown enum value";
 constexpr std::string_view UnsupportedSound = "Unknown enum value (only a few are supported for now)";
 
+// clang-format off
 constexpr std::array<std::string_view, 73> AddFnNames {
 	"AddOpenNest", "AddRuneOfFire", "AddRuneOfLight", "AddRuneOfNova", "AddRuneOfImmolation", "AddRuneOfStone",
 	"AddReflect", "AddBerserk", "AddHorkSpawn", "AddJester", "AddStealPotions", "AddStealMana", "AddSpectralArrow",
@@ -36,7 +37,9 @@ constexpr std::array<std::string_view, 73> AddFnNames {
 	"AddHolyBolt", "AddResurrect", "AddResurrectBeam", "AddTelekinesis", "AddBoneSpirit", "AddRedPortal",
 	"AddVhorakApocalypse",
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<std::string_view, 45> ProcessFnNames {
 	"ProcessElementalArrow", "ProcessArrow", "ProcessGenericProjectile", "ProcessNovaBall", "ProcessAcidPuddle",
 	"ProcessFireWall", "ProcessFireball", "ProcessHorkSpawn", "ProcessRune", "ProcessLightningWall",
@@ -48,7 +51,9 @@ constexpr std::array<std::string_view, 45> ProcessFnNames {
 	"ProcessNova", "ProcessRage", "ProcessInferno", "ProcessInfernoControl", "ProcessChargedBolt", "ProcessHolyBolt",
 	"ProcessElemental", "ProcessBoneSpirit", "ProcessResurrectBeam", "ProcessRedPortal",
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<std::string_view, 59> GraphicNames {
 	"Arrow", "Fireball", "Guardian", "Lightning", "FireWall", "MagmaBallExplosion", "TownPortal", "FlashBottom",
 	"FlashTop", "ManaShield", "BloodHit", "BoneHit", "MetalHit", "FireArrow", "DoomSerpents", "Golem", "Spurt",
@@ -60,6 +65,7 @@ constexpr std::array<std::string_view, 59> GraphicNames {
 	"BlueFlare", "RedFlare", "YellowFlare", "Rune", "YellowFlareExplosion", "BlueFlareExplosion", "RedFlareExplosion",
 	"BlueFlare2", "OrangeFlareExplosion", "BlueFlareExplosion2",
 };
+// clang-format on
 
 struct NamedSound {
 	std::string_view name;

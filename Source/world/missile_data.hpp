@@ -216,17 +216,31 @@ enum class MissileGraphicId : uint8_t {
 };
 inline constexpr uint8_t MissileGraphicNone = static_cast<uint8_t>(MissileGraphicId::None);
 
-enum class DamageType : uint8_t { Physical = 0, Fire = 1, Lightning = 2, Magic = 3, Acid = 4 };
+enum class DamageType : uint8_t {
+	Physical = 0,
+	Fire = 1,
+	Lightning = 2,
+	Magic = 3,
+	Acid = 4
+};
 
 /// `MissileData::flags`: the damage type in bits 0-2, and these.
 inline constexpr uint8_t MissileDamageTypeMask = 7;
 inline constexpr uint8_t MissileFlagArrow = 16;
 inline constexpr uint8_t MissileFlagInvisible = 32;
 
-enum class MissileMovementDistribution : uint8_t { None = 0, Blockable = 1, Unblockable = 2 };
+enum class MissileMovementDistribution : uint8_t {
+	None = 0,
+	Blockable = 1,
+	Unblockable = 2
+};
 
 /// `MissileSpriteData::flags`: one value, not a bit set.
-enum class MissileGraphicFlags : uint8_t { None = 0, MonsterOwned = 1, NotAnimated = 2 };
+enum class MissileGraphicFlags : uint8_t {
+	None = 0,
+	MonsterOwned = 1,
+	NotAnimated = 2
+};
 
 struct MissileData {
 	using AddFn = MissileAddFn;

@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view ObjDatPath = "txtdata\\objects\\objdat.tsv";
 constexpr std::string_view UnknownEnumValue = "Unknown enum value";
 
+// clang-format off
 constexpr std::array<std::string_view, 110> ObjectNames {
 	"OBJ_NULL", "OBJ_L1LIGHT", "OBJ_L1LDOOR", "OBJ_L1RDOOR", "OBJ_SKFIRE", "OBJ_LEVER", "OBJ_CHEST1", "OBJ_CHEST2", "OBJ_CHEST3",
 	"OBJ_CANDLE1", "OBJ_CANDLE2", "OBJ_CANDLEO", "OBJ_BANNERL", "OBJ_BANNERM", "OBJ_BANNERR", "OBJ_SKPILE", "OBJ_SKSTICK1",
@@ -32,6 +33,7 @@ constexpr std::array<std::string_view, 110> ObjectNames {
 	"OBJ_SLAINHERO", "OBJ_SIGNCHEST", "OBJ_BOOKSHELFR", "OBJ_POD", "OBJ_PODEX", "OBJ_URN", "OBJ_URNEX", "OBJ_L5BOOKS",
 	"OBJ_L5CANDLE", "OBJ_L5LDOOR", "OBJ_L5RDOOR", "OBJ_L5LEVER", "OBJ_L5SARC",
 };
+// clang-format on
 
 constexpr std::array<std::string_view, 24> QuestNames { "Q_ROCK", "Q_MUSHROOM", "Q_GARBUD", "Q_DUVE", "Q_VEIL", "Q_VHORAK", "Q_BUTCHER",
 	"Q_LTBANNER", "Q_BLIND", "Q_BLOOD", "Q_ANVIL", "Q_WARLORD", "Q_SKELKING", "Q_PWATER", "Q_SCHAMB", "Q_BETRAYER", "Q_GRAVE",

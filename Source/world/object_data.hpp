@@ -29,7 +29,11 @@ enum ObjectDataFlag : uint8_t {
 };
 
 /// The parts of a sprite the cursor can select (objects and monsters).
-enum SelectionRegion : uint8_t { SelectBottom = 1, SelectMiddle = 2, SelectTop = 4 };
+enum SelectionRegion : uint8_t {
+	SelectBottom = 1,
+	SelectMiddle = 2,
+	SelectTop = 4
+};
 
 /// "None" in the level type, theme and quest columns.
 inline constexpr uint8_t ObjectDataNone = 255;

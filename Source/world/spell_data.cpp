@@ -11,6 +11,7 @@ std::vector<SpellData> SpellsData;
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, 52> SpellNames {
 	"Null", "Firebolt", "Healing", "Lightning", "Flash", "Identify", "FireWall", "TownPortal", "StoneCurse",
 	"Infravision", "Phasing", "ManaShield", "Fireball", "Guardian", "ChainLightning", "FlameWave", "DoomSerpents",
@@ -19,7 +20,9 @@ constexpr std::array<std::string_view, 52> SpellNames {
 	"HealOther", "BloodStar", "BoneSpirit", "Mana", "Magi", "Jester", "LightningWall", "Immolation", "Warp", "Reflect",
 	"Berserk", "RingOfFire", "Search", "RuneOfFire", "RuneOfLight", "RuneOfNova", "RuneOfImmolation", "RuneOfStone",
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<std::string_view, MissileIdCount> MissileNames {
 	"Arrow", "Firebolt", "Guardian", "Phasing", "NovaBall", "FireWall", "Fireball", "LightningControl", "Lightning",
 	"MagmaBallExplosion", "TownPortal", "FlashBottom", "FlashTop", "ManaShield", "FlameWave", "ChainLightning", "ChainBall",
@@ -36,6 +39,7 @@ constexpr std::array<std::string_view, MissileIdCount> MissileNames {
 	"OrangeFlare", "BlueFlare", "RedFlare", "YellowFlare", "BlueFlare2", "YellowExplosion", "RedExplosion", "BlueExplosion",
 	"BlueExplosion2", "OrangeExplosion",
 };
+// clang-format on
 
 constexpr std::string_view SpellDatPath = "txtdata\\spells\\spelldat.tsv";
 constexpr std::string_view UnknownEnumValue = "Unknown enum value";

@@ -198,7 +198,11 @@ std::span<const std::string_view> MissileIdNames();
 std::expected<uint8_t, std::string> ParseMissileIdName(std::string_view name);
 
 /// The magic type in the low two bits of a spell's flags.
-enum class MagicType : uint8_t { Fire = 0, Lightning = 1, Magic = 2 };
+enum class MagicType : uint8_t {
+	Fire = 0,
+	Lightning = 1,
+	Magic = 2
+};
 inline constexpr uint8_t SpellFlagTargeted = 4;
 inline constexpr uint8_t SpellFlagAllowedInTown = 8;
 

@@ -9,6 +9,7 @@ StringMap<int16_t> AddedTextIds;
 namespace {
 
 // The name at position k is the id k - 1.
+// clang-format off
 constexpr std::array<std::string_view, 409> BuiltInNames {
 	"TEXT_NONE", "TEXT_KING1", "TEXT_KING2", "TEXT_KING3", "TEXT_KING4", "TEXT_KING5", "TEXT_KING6", "TEXT_KING7",
 	"TEXT_KING8", "TEXT_KING9", "TEXT_KING10", "TEXT_KING11", "TEXT_BANNER1", "TEXT_BANNER2", "TEXT_BANNER3",
@@ -71,6 +72,7 @@ constexpr std::array<std::string_view, 409> BuiltInNames {
 	"TEXT_RUROZEVA32", "TEXT_RUROZEVA33", "TEXT_RUROZEVA34", "TEXT_RUROZEVA35", "TEXT_RUROZEVA36", "TEXT_RUROZEVA37",
 	"NUM_DEFAULT_TEXT_IDS",
 };
+// clang-format on
 
 } // namespace
 

@@ -42,7 +42,11 @@ public:
 	/// The quest's state (0 not available ... 3 done).
 	virtual int QuestState(int quest) { return quest >= 0 && quest < QuestCount ? questStates_[quest] : 0; }
 	/// The set level id of the quest's level.
-	virtual int QuestSetLevelId(int quest) { (void)quest; return -1; }
+	virtual int QuestSetLevelId(int quest)
+	{
+		(void)quest;
+		return -1;
+	}
 	void SetQuestState(int quest, int state)
 	{
 		if (quest >= 0 && quest < QuestCount)
@@ -62,7 +66,11 @@ public:
 	virtual void ProcessQuestLevelEvents() { }
 
 	/// A shrine that the "Disable Crippling Shrines" option disables.
-	virtual bool IsBlockedCripplingShrine(int object) { (void)object; return false; }
+	virtual bool IsBlockedCripplingShrine(int object)
+	{
+		(void)object;
+		return false;
+	}
 
 	// Palette of the level.
 	virtual void LoadSetLevelWaterPalette() { }

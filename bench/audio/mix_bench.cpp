@@ -31,7 +31,8 @@ void mix_64_voices(benchmark::State& state) {
   std::vector<audio::Sound> sounds;
   std::vector<std::shared_ptr<audio::Voice>> voices;
   for (int i = 0; i < kVoices; ++i) sounds.push_back(make_sound(kind, i));
-  for (int i = 0; i < kVoices; ++i) voices.push_back(*mixer.play(sounds[static_cast<std::size_t>(i)], {.volume = 0.5f, .looping = true}));
+  for (int i = 0; i < kVoices; ++i)
+    voices.push_back(*mixer.play(sounds[static_cast<std::size_t>(i)], {.volume = 0.5f, .looping = true}));
   // The device's callback size: one second is 47 blocks of 1024 frames and a shorter last one.
   std::vector<float> block(2 * 1024);
   for (auto _ : state) {
@@ -46,8 +47,12 @@ void mix_64_voices(benchmark::State& state) {
       benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(mix_64_voices)->Arg(static_cast<int>(Kind::SameRate))->Arg(static_cast<int>(Kind::Resampled))
-    ->Arg(static_cast<int>(Kind::StreamedResampled))->ArgName("kind")->Unit(benchmark::kMillisecond);
+BENCHMARK(mix_64_voices)
+    ->Arg(static_cast<int>(Kind::SameRate))
+    ->Arg(static_cast<int>(Kind::Resampled))
+    ->Arg(static_cast<int>(Kind::StreamedResampled))
+    ->ArgName("kind")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

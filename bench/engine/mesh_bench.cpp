@@ -59,9 +59,10 @@ struct Scene {
   Handle<Image> target;
 
   explicit Scene(gpu::Backends backends) {
-    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{}, AssetPlugin{},
-                    ImagePlugin{}, MeshPlugin{}, RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, false}},
-                    CameraPlugin{}, PbrPlugin{});
+    app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{},
+                    AssetPlugin{}, ImagePlugin{}, MeshPlugin{},
+                    RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, false}}, CameraPlugin{},
+                    PbrPlugin{});
     auto& w = app.world();
     target = w.resource_mut<Assets<Image>>().add(Image::new_render_target(320, 180, TextureFormat::Rgba8UnormSrgb));
     for (int i = 0; i < 8; ++i) {
@@ -73,7 +74,8 @@ struct Scene {
     for (int i = 0; i < kMeshes; ++i) {
       meshes.push_back(w.resource_mut<Assets<Mesh>>().add(patch(i)));
       const float x = static_cast<float>(i % kGrid) - kGrid / 2.0f, z = static_cast<float>(i / kGrid) - kGrid / 2.0f;
-      w.spawn(Mesh3d{meshes.back()}, MeshMaterial3d<StandardMaterial>{materials[i % materials.size()]}, Transform::from_xyz(x, 0, z));
+      w.spawn(Mesh3d{meshes.back()}, MeshMaterial3d<StandardMaterial>{materials[i % materials.size()]},
+              Transform::from_xyz(x, 0, z));
     }
     w.spawn(PointLight{Color::white(), 4'000'000.0f, 200.0f}, Transform::from_xyz(0, 30, 0));
     Camera cam;

@@ -28,9 +28,10 @@ struct BenchApp {
   BenchApp() {
     app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
     app.add_plugins(AssetPlugin{}, ImagePlugin{});
-    app.add_plugins(RenderPlugin{GpuSettings{gpu::Backends::null(), PowerPreference::None, false}}, CameraPlugin{}, UiPlugin{},
-                    ScreenshotPlugin{}, TextPlugin{});
-    auto target = app.world().resource_mut<Assets<Image>>().add(Image::new_render_target(1920, 1080, TextureFormat::Rgba8UnormSrgb));
+    app.add_plugins(RenderPlugin{GpuSettings{gpu::Backends::null(), PowerPreference::None, false}}, CameraPlugin{},
+                    UiPlugin{}, ScreenshotPlugin{}, TextPlugin{});
+    auto target = app.world().resource_mut<Assets<Image>>().add(
+        Image::new_render_target(1920, 1080, TextureFormat::Rgba8UnormSrgb));
     Camera cam;
     cam.target = RenderTarget::image(target);
     app.world().spawn(Camera2d{}, std::move(cam));
@@ -39,16 +40,24 @@ struct BenchApp {
 
 // 1,000 nodes: a clipped root column of 40 rows, each with a label box and 23 cells.
 void spawn_grid(ecs::World& w) {
-  Node root{.position_type = PositionType::Absolute, .width = Val::percent(100), .height = Val::percent(100),
-            .flex_direction = FlexDirection::Column, .padding = UiRect::all(Val::px(8)), .row_gap = Val::px(2),
+  Node root{.position_type = PositionType::Absolute,
+            .width = Val::percent(100),
+            .height = Val::percent(100),
+            .flex_direction = FlexDirection::Column,
+            .padding = UiRect::all(Val::px(8)),
+            .row_gap = Val::px(2),
             .overflow = Overflow::clip()};
   auto r = w.spawn(std::move(root), BackgroundColor{Color::black()});
   for (int row = 0; row < 40; ++row) {
-    auto line = w.spawn(Node{.height = Val::px(24), .align_items = AlignItems::Center, .padding = UiRect::all(Val::px(1)),
-                             .border = UiRect::all(Val::px(1)), .column_gap = Val::px(3)},
+    auto line = w.spawn(Node{.height = Val::px(24),
+                             .align_items = AlignItems::Center,
+                             .padding = UiRect::all(Val::px(1)),
+                             .border = UiRect::all(Val::px(1)),
+                             .column_gap = Val::px(3)},
                         BorderColor{Color::white()}, ecs::ChildOf{r});
     for (int c = 0; c < 24; ++c)
-      w.spawn(Node{.width = c == 0 ? Val::percent(10) : Val::px(60), .height = Val::percent(80),
+      w.spawn(Node{.width = c == 0 ? Val::percent(10) : Val::px(60),
+                   .height = Val::percent(80),
                    .justify_content = JustifyContent::Center},
               BackgroundColor{Color::linear_rgba(0.1f * (c % 10), 0.5f, 0.2f, 1)}, ecs::ChildOf{line});
   }
@@ -73,8 +82,8 @@ void frame_1000_nodes(benchmark::State& state) {
 BENCHMARK(frame_1000_nodes)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 std::string running_text(std::size_t chars) {
-  static const char* words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "while", "seven", "wizards",
-                                "quietly", "hex", "their", "foes"};
+  static const char* words[] = {"the", "quick", "brown", "fox",     "jumps",   "over", "a",     "lazy",
+                                "dog", "while", "seven", "wizards", "quietly", "hex",  "their", "foes"};
   std::string s;
   for (std::size_t i = 0; s.size() < chars; ++i) {
     s += words[i % std::size(words)];
@@ -104,15 +113,18 @@ void text_frame_10000_glyphs(benchmark::State& state) {
   auto& w = b.app.world();
   std::vector<ecs::Entity> nodes;
   for (int i = 0; i < 100; ++i)
-    nodes.push_back(w.spawn(Node{.position_type = PositionType::Absolute, .left = Val::px(float(i % 4) * 480),
-                                 .top = Val::px(float(i / 4) * 42), .width = Val::px(470)},
+    nodes.push_back(w.spawn(Node{.position_type = PositionType::Absolute,
+                                 .left = Val::px(float(i % 4) * 480),
+                                 .top = Val::px(float(i / 4) * 42),
+                                 .width = Val::px(470)},
                             Text(running_text(100)), TextFont{.font_size = 14}));
   b.app.update();
   // Without the render world's extraction the atlas pages keep every rectangle written to them.
   auto written = [&] {
     std::size_t n = 0;
     const auto& atlas = w.resource<GlyphAtlas>();
-    for (std::uint32_t p = 0; p < atlas.page_count(); ++p) n += w.resource<Assets<Image>>().get(atlas.page(p))->dirty_regions.size();
+    for (std::uint32_t p = 0; p < atlas.page_count(); ++p)
+      n += w.resource<Assets<Image>>().get(atlas.page(p))->dirty_regions.size();
     return n;
   };
   const std::size_t before = written();

@@ -80,12 +80,13 @@ void BM_HostOverlayFrame(benchmark::State& state) {
     } else {
       layer.frame.uiDirtyWidth = layer.frame.uiDirtyHeight = 0;
     }
-    skarvendel_host::app::ui_overlay::stage_ui_layer(app.world().resource_mut<skarvendel_host::app::ui_overlay::UiUpload>(),
-                                                     layer.frame);
+    skarvendel_host::app::ui_overlay::stage_ui_layer(
+        app.world().resource_mut<skarvendel_host::app::ui_overlay::UiUpload>(), layer.frame);
     app.update();
     bytes += app.world().resource<skarvendel_host::app::ui_overlay::UiOverlay>().bytes_last_frame;
   }
-  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+  state.counters["bytes_per_frame"] =
+      benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_HostOverlayFrame)->Arg(0)->Arg(64)->Arg(256)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -94,7 +95,8 @@ void BM_SdlStreamingTexture(benchmark::State& state) {
   SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ABGR8888);
   SDL_Renderer* renderer = target ? SDL_CreateSoftwareRenderer(target) : nullptr;
   SDL_Texture* texture =
-      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight) : nullptr;
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)
+               : nullptr;
   if (!texture) {
     state.SkipWithError(SDL_GetError());
     return;
@@ -110,8 +112,8 @@ void BM_SdlStreamingTexture(benchmark::State& state) {
     int pitch = 0;
     SDL_LockTexture(texture, nullptr, &pixels, &pitch);
     for (std::uint32_t y = 0; y < kHeight; ++y)
-      std::memcpy(static_cast<std::uint8_t*>(pixels) + std::size_t(y) * pitch, layer.pixels.data() + std::size_t{y} * kWidth * 4,
-                  std::size_t{kWidth} * 4);
+      std::memcpy(static_cast<std::uint8_t*>(pixels) + std::size_t(y) * pitch,
+                  layer.pixels.data() + std::size_t{y} * kWidth * 4, std::size_t{kWidth} * 4);
     SDL_UnlockTexture(texture);
     bytes += std::uint64_t{kWidth} * kHeight * 4;
     SDL_SetRenderDrawColor(renderer, 3, 3, 4, 255);
@@ -119,7 +121,8 @@ void BM_SdlStreamingTexture(benchmark::State& state) {
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
   }
-  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+  state.counters["bytes_per_frame"] =
+      benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
   SDL_DestroyTexture(texture);
   SDL_DestroyRenderer(renderer);
   SDL_FreeSurface(target);

@@ -52,8 +52,14 @@ const BenchArchive &Archive()
 			f.data = TextBytes(256 * 1024, static_cast<uint32_t>(i));
 			switch (i % 4) {
 			case 0: f.flags = MpqFileExists | MpqFileImplode; break;
-			case 1: f.flags = MpqFileExists | MpqFileCompress; f.compression = 0x08; break;
-			case 2: f.flags = MpqFileExists | MpqFileCompress; f.compression = 0x02; break;
+			case 1:
+				f.flags = MpqFileExists | MpqFileCompress;
+				f.compression = 0x08;
+				break;
+			case 2:
+				f.flags = MpqFileExists | MpqFileCompress;
+				f.compression = 0x02;
+				break;
 			default: f.flags = MpqFileExists | MpqFileImplode | MpqFileEncrypted; break;
 			}
 			a.totalBytes += f.data.size();

@@ -109,7 +109,8 @@ void BM_WorldColumnLoop(benchmark::State& state) {
     static_cast<Vec2*>(w.ensure(e, pos))->x = static_cast<float>(i);
     static_cast<Vec2*>(w.ensure(e, vel))->x = 1.0f;
   }
-  const ecs::raw::Query q = ecs::raw::Query::from_terms({{pos, ecs::raw::TermOper::And}, {vel, ecs::raw::TermOper::And}});
+  const ecs::raw::Query q =
+      ecs::raw::Query::from_terms({{pos, ecs::raw::TermOper::And}, {vel, ecs::raw::TermOper::And}});
   for (auto _ : state) {
     ecs::raw::QueryIter it = q.iter(w);
     while (it.next()) {

@@ -67,8 +67,8 @@ Filled fill(int entities) {
       const auto e = nerith_api::entity_create(d);
       nerith_api::entity_set_parent(e, f.root);
     }
-    f.session = std::make_unique<nerith_debug::DebugSession>(
-        nerith_debug::DebugSessionConfig{f.root, 1, kCapacity, true});
+    f.session =
+        std::make_unique<nerith_debug::DebugSession>(nerith_debug::DebugSessionConfig{f.root, 1, kCapacity, true});
   });
   const std::uint64_t root = f.root, position = f.position;
   f.rt.world->add_system([root, position](ecs::raw::World& w, float) {
@@ -76,9 +76,8 @@ Filled fill(int entities) {
       if (auto* p = static_cast<std::int32_t*>(w.get_mut(e, position))) p[0] += 1;
   });
   for (std::uint64_t t = 0; t < kCapacity; ++t) {
-    (void)f.rt.run([&] {
-      nerith_api::push_channel_event(nerith_api::ReplayEventKind::Input, std::nullopt, "kind=move;dx=100");
-    });
+    (void)f.rt.run(
+        [&] { nerith_api::push_channel_event(nerith_api::ReplayEventKind::Input, std::nullopt, "kind=move;dx=100"); });
     (void)runtime_tick(f.rt);
     (void)f.rt.run([&] { f.session->capture_if_due(); });
   }

@@ -22,7 +22,7 @@ std::vector<uint8_t> MakeSprite()
 	uint8_t current = 1;
 	for (uint8_t &p : image.pixels) {
 		const int k = kind(rng);
-		p = k < 3 ? 0 : k < 8 ? current : (current = static_cast<uint8_t>(colour(rng)));
+		p = k < 3 ? 0 : (k < 8 ? current : (current = static_cast<uint8_t>(colour(rng))));
 	}
 	return clx_fixture::EncodeFrame(image, 0);
 }

@@ -14,8 +14,10 @@ namespace {
 namespace fx = fixtures::v2a_model;
 namespace model = v2a_convert::model;
 
-const model::TexturePng no_textures = [](std::string_view, std::string_view)
-    -> std::expected<std::optional<model::Image>, v2a_convert::Error> { return std::nullopt; };
+const model::TexturePng no_textures =
+    [](std::string_view, std::string_view) -> std::expected<std::optional<model::Image>, v2a_convert::Error> {
+  return std::nullopt;
+};
 
 void skinned_mesh_build(benchmark::State& state) {
   const auto skeleton = fx::skeleton();
@@ -32,7 +34,12 @@ void skinned_mesh_build(benchmark::State& state) {
   state.counters["glb_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(skinned_mesh_build)->Arg(10'000)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Complexity(benchmark::oN)
+BENCHMARK(skinned_mesh_build)
+    ->Arg(10'000)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 void skinned_mesh_from_grfl(benchmark::State& state) {

@@ -73,8 +73,9 @@ std::vector<env::PlacedModel> placed_models(int count) {
   std::vector<env::PlacedModel> placed;
   for (int i = 0; rocks.size() == 10 && i < count; ++i) {
     const double x = (i % 25) * 12.0, z = (i / 25) * 12.0;
-    placed.push_back({{"rock", "data/hd/env/model/rock.model", env::part_matrix({x, 0, z}, i * 37.0, 1 + (i % 3) * 0.25)},
-                      rocks[static_cast<std::size_t>(i % 10)]});
+    placed.push_back(
+        {{"rock", "data/hd/env/model/rock.model", env::part_matrix({x, 0, z}, i * 37.0, 1 + (i % 3) * 0.25)},
+         rocks[static_cast<std::size_t>(i % 10)]});
   }
   return placed;
 }

@@ -48,7 +48,8 @@ void set_singleton_field(std::string_view component, std::uint32_t offset, Set s
 
 ReplayClass component_replay_class(std::string_view name) {
   const std::string n = ascii_lower(name);
-  if (contains_any(n, {"input", "cursor", "toggle", "browserstate", "uistate", "dragging"})) return ReplayClass::Interface;
+  if (contains_any(n, {"input", "cursor", "toggle", "browserstate", "uistate", "dragging"}))
+    return ReplayClass::Interface;
   if (contains_any(n, {"networkmessage", "networkevent"})) return ReplayClass::Network;
   if (contains_any(n, {"physicsworld", "socket", "cache", "surface"})) return ReplayClass::HostResource;
   return ReplayClass::Simulated;
@@ -74,9 +75,11 @@ std::vector<std::uint32_t> natural_offsets(const std::vector<std::uint8_t>& type
   return out;
 }
 
-std::expected<std::uint64_t, nerith_host::Error> register_component_schema(
-    std::string_view name, const std::vector<std::string>& field_names, const std::vector<std::uint8_t>& type_codes,
-    const std::vector<std::uint32_t>& offsets, std::uint32_t size) {
+std::expected<std::uint64_t, nerith_host::Error> register_component_schema(std::string_view name,
+                                                                           const std::vector<std::string>& field_names,
+                                                                           const std::vector<std::uint8_t>& type_codes,
+                                                                           const std::vector<std::uint32_t>& offsets,
+                                                                           std::uint32_t size) {
   auto component = nerith_host::register_flecs_struct({std::string(name), field_names, type_codes});
   if (!component) return component;
   ComponentSchema schema;
@@ -84,8 +87,7 @@ std::expected<std::uint64_t, nerith_host::Error> register_component_schema(
   schema.component = *component;
   schema.size = size;
   schema.class_ = component_replay_class(name);
-  const std::vector<std::uint32_t> laid =
-      offsets.size() == type_codes.size() ? offsets : natural_offsets(type_codes);
+  const std::vector<std::uint32_t> laid = offsets.size() == type_codes.size() ? offsets : natural_offsets(type_codes);
   for (std::size_t j = 0; j < field_names.size(); ++j) {
     nerith_host::SchemaField f;
     f.name = field_names[j];
@@ -112,17 +114,18 @@ SchemaSnapshot list_component_schemas() {
   });
   SchemaSnapshot snap;
   for (ComponentSchema& s : all) {
-    std::sort(s.fields.begin(), s.fields.end(), [](const nerith_host::SchemaField& a, const nerith_host::SchemaField& b) {
-      return std::tie(a.offset, a.name) < std::tie(b.offset, b.name);
-    });
+    std::sort(s.fields.begin(), s.fields.end(),
+              [](const nerith_host::SchemaField& a, const nerith_host::SchemaField& b) {
+                return std::tie(a.offset, a.name) < std::tie(b.offset, b.name);
+              });
     nerith_host::SchemaDescription d;
     d.name = s.name;
     d.component = s.component;
     d.size = s.size;
     d.class_ = s.class_;
     for (const nerith_host::SchemaField& f : s.fields)
-      d.fields.push_back({f.name, std::string(nerith_host::type_code_name(f.type_code)), f.offset, f.size, f.class_,
-                          f.type_code});
+      d.fields.push_back(
+          {f.name, std::string(nerith_host::type_code_name(f.type_code)), f.offset, f.size, f.class_, f.type_code});
     snap.schemas.push_back(std::move(d));
   }
   return snap;

@@ -41,9 +41,11 @@ std::vector<std::uint32_t> natural_offsets(const std::vector<std::uint8_t>& type
 
 // Registers the component and its schema; gives the component id. A name already registered with
 // another layout is refused and leaves the registry as it was.
-std::expected<std::uint64_t, nerith_host::Error> register_component_schema(
-    std::string_view name, const std::vector<std::string>& field_names, const std::vector<std::uint8_t>& type_codes,
-    const std::vector<std::uint32_t>& offsets, std::uint32_t size);
+std::expected<std::uint64_t, nerith_host::Error> register_component_schema(std::string_view name,
+                                                                           const std::vector<std::string>& field_names,
+                                                                           const std::vector<std::uint8_t>& type_codes,
+                                                                           const std::vector<std::uint32_t>& offsets,
+                                                                           std::uint32_t size);
 SchemaSnapshot list_component_schemas();
 
 // Scope: the entity new entities are placed under, from an optional resolver; 0 without one.
@@ -88,6 +90,7 @@ inline constexpr nerith_host::RuntimeResourceKey<RegistrationListeners> kRegistr
     [] { return RegistrationListeners{}; }};
 FixtureRelations fixture_relations_default();
 inline constexpr nerith_host::RuntimeResourceKey<FixtureRelations> kFixtureRelationsKey{&fixture_relations_default};
-inline constexpr nerith_host::RuntimeResourceKey<ScopeResolverSlot> kScopeResolverKey{[] { return ScopeResolverSlot{}; }};
+inline constexpr nerith_host::RuntimeResourceKey<ScopeResolverSlot> kScopeResolverKey{
+    [] { return ScopeResolverSlot{}; }};
 
 }  // namespace nerith_api

@@ -12,6 +12,7 @@ namespace {
 
 // Type codes of the catalogue: 0 u8, 2 u32, 3 u64, 6 i32, 8 f32, 10 bool, 11 string, 12 list.
 const std::vector<BuiltinComponent>& table() {
+  // clang-format off
   static const std::vector<BuiltinComponent> rows = {
     {"FixtureEntityId", 16, {{"high", 3, 0}, {"low", 3, 8}}},
     {"SceneObject", 8, {{"drawable_entity", 3, 0}}},
@@ -101,6 +102,7 @@ const std::vector<BuiltinComponent>& table() {
     {"Velocity", 8, {{"x", 8, 0}, {"y", 8, 4}}},
     {"Health", 8, {{"current_health", 6, 0}, {"max_health", 6, 4}}},
   };
+  // clang-format on
   return rows;
 }
 
@@ -109,18 +111,21 @@ const std::vector<BuiltinComponent>& table() {
 const std::vector<BuiltinComponent>& builtin_component_catalogue() { return table(); }
 
 const std::vector<std::string_view>& builtin_singletons() {
+  // clang-format off
   static const std::vector<std::string_view> names = {
       "TiledWorldEntity", "KeyboardInput", "MouseInput",          "DirectionalInput", "GameConfig",
       "MainCamera",       "RenderSystems", "PersistentSystems",   "MultiplayerSystems", "Socket",
       "PhysicsWorldComponent", "DrawableSurfaces", "RenderStats", "CurrentTiledCell"};
+  // clang-format on
   return names;
 }
 
 const std::vector<std::string_view>& builtin_inherited() {
   static const std::vector<std::string_view> names = {
-      "Position", "Sprite", "Image",          "Font",        "BinRect",       "Drawable",
-      "ZDepth",   "BlendMode", "Size",        "Scale",       "SpineAnimation", "SpineAtlas",
-      "SpineSkeleton", "AnimatedSprite", "FrameByFrameAnimation", "Audio"};
+      "Position",       "Sprite",     "Image",         "Font",           "BinRect",
+      "Drawable",       "ZDepth",     "BlendMode",     "Size",           "Scale",
+      "SpineAnimation", "SpineAtlas", "SpineSkeleton", "AnimatedSprite", "FrameByFrameAnimation",
+      "Audio"};
   return names;
 }
 
@@ -141,7 +146,8 @@ void register_builtin_components() {
   for (std::string_view name : builtin_singletons())
     if (const std::uint64_t c = world.lookup(name)) world.add(c, c);
   for (std::string_view name : builtin_inherited())
-    if (const std::uint64_t c = world.lookup(name)) world.add(c, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit));
+    if (const std::uint64_t c = world.lookup(name))
+      world.add(c, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit));
 }
 
 }  // namespace nerith_api

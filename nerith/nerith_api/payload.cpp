@@ -3,7 +3,6 @@
 
 #include <vector>
 
-
 namespace nerith_api {
 namespace {
 
@@ -27,8 +26,7 @@ std::uint32_t code_point(std::string_view ch) {
 
 bool is_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 std::vector<std::string_view> characters(std::string_view s) {
@@ -67,7 +65,10 @@ std::string unquote(const std::string& v) {
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
-      default: out += '\\'; out += n; break;
+      default:
+        out += '\\';
+        out += n;
+        break;
     }
     ++i;
   }
@@ -100,9 +101,12 @@ ReplayPayload parse_payload_text(std::string_view text) {
   for (std::string_view ch : characters(text)) {
     if (quoted) {
       token += ch;
-      if (plain_next) plain_next = false;
-      else if (ch == "\\") plain_next = true;
-      else if (ch == "\"") quoted = false;
+      if (plain_next)
+        plain_next = false;
+      else if (ch == "\\")
+        plain_next = true;
+      else if (ch == "\"")
+        quoted = false;
       continue;
     }
     if (ch == ";" || is_space(code_point(ch))) {
@@ -170,7 +174,8 @@ std::optional<std::int16_t> payload_i16(const ReplayPayload& p, std::string_view
   if (digits.empty() || digits[0] == '+') return std::nullopt;
   auto magnitude = parse_unsigned<std::uint32_t>(digits, 32768);
   if (!magnitude || (!negative && *magnitude > 32767)) return std::nullopt;
-  return static_cast<std::int16_t>(negative ? -static_cast<std::int32_t>(*magnitude) : static_cast<std::int32_t>(*magnitude));
+  return static_cast<std::int16_t>(negative ? -static_cast<std::int32_t>(*magnitude)
+                                            : static_cast<std::int32_t>(*magnitude));
 }
 
 std::optional<std::uint64_t> payload_u64(const ReplayPayload& p, std::string_view key) {

@@ -88,8 +88,10 @@ Result apply_clock(const ReplayPayload& p) {
   if (!mode) return false;
   auto fixture = runtime_resource(kFixtureRuntimeKey);
   if (*mode == "advance") {
-    if (auto tick = payload_u64(p, "tick")) fixture->tick = *tick;
-    else if (auto delta = payload_u64(p, "delta")) fixture->tick = sat_add(fixture->tick, *delta);
+    if (auto tick = payload_u64(p, "tick"))
+      fixture->tick = *tick;
+    else if (auto delta = payload_u64(p, "delta"))
+      fixture->tick = sat_add(fixture->tick, *delta);
     return true;
   }
   if (*mode == "set") {
@@ -231,15 +233,14 @@ std::expected<bool, std::string> apply_replay_event(const ReplayEvent& event) {
     case ReplayEventKind::EntityLifecycle: {
       auto p = parse_replay_payload(event);
       if (!p) return std::unexpected(p.error());
-      Result r = event.kind == ReplayEventKind::Input ? apply_input(*p)
-                 : event.kind == ReplayEventKind::Rng ? apply_rng(*p)
+      Result r = event.kind == ReplayEventKind::Input   ? apply_input(*p)
+                 : event.kind == ReplayEventKind::Rng   ? apply_rng(*p)
                  : event.kind == ReplayEventKind::Clock ? apply_clock(*p)
                                                         : apply_lifecycle(*p, event);
       if (!r || *r) return r;
       return dispatch_custom(event);
     }
-    default:
-      return dispatch_custom(event);
+    default: return dispatch_custom(event);
   }
 }
 

@@ -13,8 +13,8 @@ namespace nerith_debug {
 namespace {
 
 using nerith_host::FixtureCheckpoint;
-using nerith_host::ReplayEvent;
 using nerith_host::kFixtureRuntimeKey;
+using nerith_host::ReplayEvent;
 using nerith_host::runtime_resource;
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
@@ -130,8 +130,7 @@ void DebugSession::push(std::uint64_t t, FixtureCheckpoint* copy_out) {
         return !(ev.tick > w || (keep && nerith_host::event_equal(ev, *keep)));
       });
       if (fixture->headers.size() > cap)
-        fixture->headers.erase(fixture->headers.begin(),
-                               fixture->headers.end() - static_cast<std::ptrdiff_t>(cap));
+        fixture->headers.erase(fixture->headers.begin(), fixture->headers.end() - static_cast<std::ptrdiff_t>(cap));
     }
   }
   // 8-9.

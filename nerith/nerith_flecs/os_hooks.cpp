@@ -41,18 +41,10 @@ ecs::raw::OsThread os_api_thread_new(ecs::raw::OsThreadCallback callback, void* 
   return 1;
 }
 
-std::int32_t os_api_ainc(std::int32_t* counter) {
-  return std::atomic_ref<std::int32_t>(*counter).fetch_add(1) + 1;
-}
-std::int32_t os_api_adec(std::int32_t* counter) {
-  return std::atomic_ref<std::int32_t>(*counter).fetch_sub(1) - 1;
-}
-std::int64_t os_api_lainc(std::int64_t* counter) {
-  return std::atomic_ref<std::int64_t>(*counter).fetch_add(1) + 1;
-}
-std::int64_t os_api_ladec(std::int64_t* counter) {
-  return std::atomic_ref<std::int64_t>(*counter).fetch_sub(1) - 1;
-}
+std::int32_t os_api_ainc(std::int32_t* counter) { return std::atomic_ref<std::int32_t>(*counter).fetch_add(1) + 1; }
+std::int32_t os_api_adec(std::int32_t* counter) { return std::atomic_ref<std::int32_t>(*counter).fetch_sub(1) - 1; }
+std::int64_t os_api_lainc(std::int64_t* counter) { return std::atomic_ref<std::int64_t>(*counter).fetch_add(1) + 1; }
+std::int64_t os_api_ladec(std::int64_t* counter) { return std::atomic_ref<std::int64_t>(*counter).fetch_sub(1) - 1; }
 
 std::uint64_t os_api_now() { return clock_counter().fetch_add(1000) + 1000; }
 

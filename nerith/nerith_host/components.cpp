@@ -15,8 +15,8 @@ namespace {
 
 ecs::raw::MemberType member_type(std::uint8_t code) {
   static constexpr ecs::raw::MemberType types[] = {
-      ecs::raw::MemberType::U8,  ecs::raw::MemberType::U16, ecs::raw::MemberType::U32, ecs::raw::MemberType::U64,
-      ecs::raw::MemberType::I8,  ecs::raw::MemberType::I16, ecs::raw::MemberType::I32, ecs::raw::MemberType::I64,
+      ecs::raw::MemberType::U8,  ecs::raw::MemberType::U16, ecs::raw::MemberType::U32,  ecs::raw::MemberType::U64,
+      ecs::raw::MemberType::I8,  ecs::raw::MemberType::I16, ecs::raw::MemberType::I32,  ecs::raw::MemberType::I64,
       ecs::raw::MemberType::F32, ecs::raw::MemberType::F64, ecs::raw::MemberType::Bool, ecs::raw::MemberType::String};
   return code < std::size(types) ? types[code] : ecs::raw::MemberType::Uptr;
 }
@@ -33,8 +33,8 @@ void check_field(const ComponentHandle& handle, std::uint32_t offset, std::size_
   const ecs::raw::TypeInfo* info = current_world().type_info(handle.component);
   const std::size_t size = info == nullptr ? 0 : info->size;
   if (std::size_t{offset} + width > size)
-    stop(fmt::format("component field at offset {} with {} bytes lies outside the component ({} bytes)", offset,
-                     width, size));
+    stop(fmt::format("component field at offset {} with {} bytes lies outside the component ({} bytes)", offset, width,
+                     size));
 }
 
 template <class T>
@@ -59,7 +59,7 @@ void set_field(const ComponentHandle& handle, std::uint32_t offset, T value) {
 }  // namespace
 
 RuntimeAllocations::~RuntimeAllocations() {
-  for (auto& [address, a] : arrays) ::operator delete(address, std::align_val_t{a.alignment});
+  for (auto& [address, a] : arrays) ::operator delete (address, std::align_val_t{a.alignment});
 }
 
 const char* intern_c_string(std::string_view name) {
@@ -84,7 +84,8 @@ std::expected<std::uint64_t, Error> register_flecs_struct(StructSchema schema) {
   std::vector<ecs::raw::Member> members;
   for (std::size_t i = 0; i < schema.member_names.size(); ++i) {
     if (i >= kMaxStructMembers)
-      stop(fmt::format("index out of range: a component has at most {} members, member {} given", kMaxStructMembers, i));
+      stop(
+          fmt::format("index out of range: a component has at most {} members, member {} given", kMaxStructMembers, i));
     if (i >= schema.type_codes.size())
       stop(fmt::format("index out of range: no type code for member {} of {} type codes", i, schema.type_codes.size()));
     members.push_back(ecs::raw::Member{schema.member_names[i], member_type(schema.type_codes[i]), 0});
@@ -93,7 +94,8 @@ std::expected<std::uint64_t, Error> register_flecs_struct(StructSchema schema) {
     // The same layout again gives the component; another layout would let field offsets run past it.
     const ecs::raw::TypeInfo* info = world.type_info(existing);
     if (info != nullptr && same_members(info->members, members)) return existing;
-    return std::unexpected(Error{fmt::format("component {} is already registered with a different layout", schema.name)});
+    return std::unexpected(
+        Error{fmt::format("component {} is already registered with a different layout", schema.name)});
   }
   auto laid_out = world.set_struct(component, members);
   if (!laid_out) return std::unexpected(Error{laid_out.error().message});
@@ -136,9 +138,15 @@ void* component_data_ptr(const ComponentHandle& handle) {
   return handle.data;
 }
 
-std::uint8_t component_get_u8(const ComponentHandle& h, std::uint32_t offset) { return get_field<std::uint8_t>(h, offset); }
-std::uint16_t component_get_u16(const ComponentHandle& h, std::uint32_t offset) { return get_field<std::uint16_t>(h, offset); }
-std::uint32_t component_get_u32(const ComponentHandle& h, std::uint32_t offset) { return get_field<std::uint32_t>(h, offset); }
+std::uint8_t component_get_u8(const ComponentHandle& h, std::uint32_t offset) {
+  return get_field<std::uint8_t>(h, offset);
+}
+std::uint16_t component_get_u16(const ComponentHandle& h, std::uint32_t offset) {
+  return get_field<std::uint16_t>(h, offset);
+}
+std::uint32_t component_get_u32(const ComponentHandle& h, std::uint32_t offset) {
+  return get_field<std::uint32_t>(h, offset);
+}
 float component_get_f32(const ComponentHandle& h, std::uint32_t offset) { return get_field<float>(h, offset); }
 void component_set_u8(const ComponentHandle& h, std::uint32_t offset, std::uint8_t v) { set_field(h, offset, v); }
 void component_set_i16(const ComponentHandle& h, std::uint32_t offset, std::int16_t v) { set_field(h, offset, v); }
@@ -150,7 +158,7 @@ void* runtime_alloc_array(std::size_t width, std::size_t count) {
   if (count == 0) return nullptr;
   if (count > std::numeric_limits<std::size_t>::max() / width) stop("runtime array size overflows");
   const std::size_t size = count * width;
-  void* address = ::operator new(size, std::align_val_t{width});
+  void* address = ::operator new (size, std::align_val_t{width});
   auto allocations = runtime_resource(kRuntimeAllocationsKey);
   allocations->arrays.emplace(address, RuntimeAllocation{width, size});
   return address;

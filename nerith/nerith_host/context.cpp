@@ -54,7 +54,8 @@ std::optional<CurrentContext> swap_slot(std::optional<CurrentContext> next) {
 
 std::string debug_string(RuntimeId id) { return fmt::format("RuntimeId({})", id.value); }
 
-std::optional<CurrentContext> enter_context(RuntimeId id, ecs::raw::World* world, std::shared_ptr<RuntimeResources> resources) {
+std::optional<CurrentContext> enter_context(RuntimeId id, ecs::raw::World* world,
+                                            std::shared_ptr<RuntimeResources> resources) {
   return swap_slot(CurrentContext{std::move(resources), id, world});
 }
 

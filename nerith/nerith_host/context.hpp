@@ -29,7 +29,8 @@ struct CurrentContext {
 };
 
 // Makes the runtime the thread's current context; gives the slot's previous content.
-std::optional<CurrentContext> enter_context(RuntimeId id, ecs::raw::World* world, std::shared_ptr<RuntimeResources> resources);
+std::optional<CurrentContext> enter_context(RuntimeId id, ecs::raw::World* world,
+                                            std::shared_ptr<RuntimeResources> resources);
 // Puts saved content back, dropping what it replaces.
 void restore_context(std::optional<CurrentContext> saved);
 
@@ -48,7 +49,7 @@ class ContextGuard {
 
 // Reads of the slot, each a short shared borrow.
 bool context_is_active();
-RuntimeId current_runtime_id();                          // 0 when none is entered
+RuntimeId current_runtime_id();                         // 0 when none is entered
 std::shared_ptr<RuntimeResources> current_resources();  // null when none is entered
 ecs::raw::World& current_world();  // stops with "ECS operations require RuntimeContext::run" when none
 

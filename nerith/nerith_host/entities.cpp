@@ -156,7 +156,8 @@ std::expected<void, Error> query_build(RuntimeQuery& query) {
   auto built = ecs::raw::Query::parse(world, query.desc.expr);
   if (!built) {
     query.query.reset();
-    return std::unexpected(Error{fmt::format("invalid query expression \"{}\": {}", query.expr, built.error().message)});
+    return std::unexpected(
+        Error{fmt::format("invalid query expression \"{}\": {}", query.expr, built.error().message)});
   }
   query.query = std::move(*built);
   if (query.desc.entity != 0 && world.is_alive(query.desc.entity))

@@ -65,7 +65,7 @@ struct RuntimeQuery {
   QueryDesc desc;
   std::optional<ecs::raw::Query> query;
   std::optional<ecs::raw::QueryIter> iter;  // present while an iteration is in progress
-  bool ended = false;                  // the last iteration ran out; `query_iter_begin` starts another
+  bool ended = false;                       // the last iteration ran out; `query_iter_begin` starts another
 };
 
 RuntimeQuery query_new(std::optional<std::uint64_t> entity, std::string_view expr);

@@ -39,10 +39,10 @@ std::string_view replay_event_kind_name(ReplayEventKind k) {
 }
 
 std::string_view type_code_name(std::uint8_t code) {
-  static constexpr std::string_view names[] = {
-      "u8",       "u16",      "u32",      "u64",     "i8",       "i16",      "i32",      "i64",
-      "f32",      "f64",      "bool",     "string",  "list",     "vec<u8>",  "vec<u16>", "vec<u32>",
-      "vec<u64>", "vec<i8>",  "vec<i16>", "vec<i32>", "vec<i64>", "vec<f32>", "vec<f64>", "pointer"};
+  static constexpr std::string_view names[] = {"u8",       "u16",      "u32",      "u64",      "i8",       "i16",
+                                               "i32",      "i64",      "f32",      "f64",      "bool",     "string",
+                                               "list",     "vec<u8>",  "vec<u16>", "vec<u32>", "vec<u64>", "vec<i8>",
+                                               "vec<i16>", "vec<i32>", "vec<i64>", "vec<f32>", "vec<f64>", "pointer"};
   return code < std::size(names) ? names[code] : "unknown";
 }
 

@@ -35,7 +35,13 @@ enum class ReplayClass : std::uint8_t { Simulated = 0, Network = 1, Interface = 
 std::string_view replay_class_name(ReplayClass c);
 
 enum class ReplayEventKind : std::uint8_t {
-  Custom = 0, Input = 1, Network = 2, Editor = 3, Rng = 4, Clock = 5, EntityLifecycle = 6,
+  Custom = 0,
+  Input = 1,
+  Network = 2,
+  Editor = 3,
+  Rng = 4,
+  Clock = 5,
+  EntityLifecycle = 6,
 };
 std::string_view replay_event_kind_name(ReplayEventKind k);
 

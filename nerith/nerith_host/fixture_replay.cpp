@@ -71,6 +71,7 @@ std::expected<void, std::string> write_blob(const ComponentChunk& chunk, const C
       }
       break;
     }
+    // clang-format off
     case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: {
       const std::uint32_t width = blob_element_size(f.type_code);
       if (n % width != 0)
@@ -82,8 +83,8 @@ std::expected<void, std::string> write_blob(const ComponentChunk& chunk, const C
       }
       break;
     }
-    default:
-      return std::unexpected(fmt::format("unsupported blob member type {}", f.type_name));
+    // clang-format on
+    default: return std::unexpected(fmt::format("unsupported blob member type {}", f.type_name));
   }
   std::memcpy(value + f.offset, &pointer, sizeof(void*));
   return {};
@@ -231,7 +232,8 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
     if (r->parent_fixture_id != 0) {
       auto it = placed.find(r->parent_fixture_id);
       if (it == placed.end())
-        return Fail(fmt::format("missing runtime parent entity for fixture id {}", fixture_id_text(r->parent_fixture_id)));
+        return Fail(
+            fmt::format("missing runtime parent entity for fixture id {}", fixture_id_text(r->parent_fixture_id)));
       parent = it->second;
     }
     entity_set_parent(handle(e), parent);
@@ -297,7 +299,8 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
       entity_add_component(handle(e), chunk.component);
       if (chunk.row_size == 0) continue;
       const ecs::raw::TypeInfo* info = world.type_info(chunk.component);
-      auto* value = info == nullptr || info->size == 0 ? nullptr : static_cast<std::byte*>(world.ensure(e, chunk.component));
+      auto* value =
+          info == nullptr || info->size == 0 ? nullptr : static_cast<std::byte*>(world.ensure(e, chunk.component));
       if (value == nullptr)
         return Fail(fmt::format("failed to acquire writable component {} on entity {}", chunk.name, e));
       const std::uint8_t* row = chunk.rows.data() + i * chunk.row_size;
@@ -307,7 +310,8 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
         if (std::uint64_t{m.row_offset} + m.slot_size > chunk.row_size)
           return Fail(fmt::format("field {} row range {}..{} exceeds row size {}", m.name, m.row_offset,
                                   std::uint64_t{m.row_offset} + m.slot_size, chunk.row_size));
-        const std::uint32_t copy = m.blob ? static_cast<std::uint32_t>(sizeof(void*)) : chunk_slot_size(f->type_code, f->size);
+        const std::uint32_t copy =
+            m.blob ? static_cast<std::uint32_t>(sizeof(void*)) : chunk_slot_size(f->type_code, f->size);
         // A member that does not lie within the component's value would be written past it.
         if (std::uint64_t{f->offset} + copy > info->size)
           return Fail(fmt::format("field {} at offset {} lies outside component {} of {} bytes", m.name, f->offset,
@@ -332,8 +336,8 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
   const std::uint64_t external = restore_external_isa_links(links);
 
   // 12. Statistics, summary and counters.
-  fixture.statistics.counters = {records->size(), created_count, isa_links, pairs_added, checkpoint.chunks.size(),
-                                 total_rows,      recreated,     external};
+  fixture.statistics.counters = {records->size(),          created_count, isa_links, pairs_added,
+                                 checkpoint.chunks.size(), total_rows,    recreated, external};
   std::string summary;
   for (const ComponentChunk& chunk : checkpoint.chunks) {
     if (!summary.empty()) summary += ',';

@@ -110,9 +110,14 @@ bool is_blob_type(std::uint8_t type_code) { return type_code >= 11 && type_code 
 
 std::uint32_t blob_element_size(std::uint8_t type_code) {
   switch (type_code) {
-    case 14: case 18: return 2;
-    case 15: case 19: case 21: return 4;
-    case 16: case 20: case 22: return 8;
+    case 14:
+    case 18: return 2;
+    case 15:
+    case 19:
+    case 21: return 4;
+    case 16:
+    case 20:
+    case 22: return 8;
     default: return 1;
   }
 }
@@ -176,7 +181,8 @@ std::expected<void, std::string> assign_fixture_id(FixtureRuntime& fixture, std:
   return {};
 }
 
-std::expected<void, std::string> assign_fixture_id(std::uint64_t entity, std::uint64_t fixture_component, FixtureId id) {
+std::expected<void, std::string> assign_fixture_id(std::uint64_t entity, std::uint64_t fixture_component,
+                                                   FixtureId id) {
   auto fixture = runtime_resource(kFixtureRuntimeKey);
   return assign_fixture_id(*fixture, entity, fixture_component, id);
 }

@@ -90,7 +90,7 @@ void runtime_state_drop(RuntimeContext& runtime);
 namespace detail {
 // The process-wide id counter, for tests that need it at a given value.
 std::uint64_t runtime_id_counter_exchange(std::uint64_t value);
-}
+}  // namespace detail
 
 template <class F>
 auto RuntimeContext::run(F&& code) -> std::expected<std::invoke_result_t<F>, RuntimeError> {

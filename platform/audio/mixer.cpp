@@ -24,7 +24,12 @@ std::uint32_t input_rate_for(std::uint32_t source_rate, float speed) {
 }  // namespace
 
 Voice::Voice(const VoiceSettings& s)
-    : volume_(s.volume), speed_(s.speed), left_(s.left_gain), right_(s.right_gain), paused_(s.paused), muted_(s.muted) {}
+    : volume_(s.volume),
+      speed_(s.speed),
+      left_(s.left_gain),
+      right_(s.right_gain),
+      paused_(s.paused),
+      muted_(s.muted) {}
 
 // A voice as the mixer plays it: its reader, its resampler (when its rate or speed differ from the
 // output's) and the source frames read but not yet used.
@@ -41,8 +46,8 @@ struct Mixer::Playing {
   std::vector<float> in;         // kChunkFrames x channels
   std::vector<float> resampled;  // kBlockFrames x channels
   std::size_t in_pos = 0, in_len = 0;
-  bool at_end = false;            // the reader has given its last frame
-  std::size_t drain_left = 0;     // silent frames still to push through the resampler
+  bool at_end = false;         // the reader has given its last frame
+  std::size_t drain_left = 0;  // silent frames still to push through the resampler
   bool done = false;
 };
 

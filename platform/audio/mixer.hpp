@@ -33,7 +33,7 @@ struct VoiceSettings {
   float speed = 1.0f;   // kept within kMinSpeed..kMaxSpeed
   bool looping = false;
   bool paused = false;
-  bool muted = false;   // a muted voice goes on playing, unheard
+  bool muted = false;  // a muted voice goes on playing, unheard
   float left_gain = 1.0f, right_gain = 1.0f;
 };
 

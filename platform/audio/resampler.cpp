@@ -22,7 +22,8 @@ Resampler::~Resampler() = default;
 
 std::expected<Resampler, std::string> Resampler::create(std::uint32_t channels, std::uint32_t in_rate,
                                                         std::uint32_t out_rate, int quality) {
-  if (channels == 0 || in_rate == 0 || out_rate == 0) return std::unexpected(std::string("resampler: rates and channels must be above 0"));
+  if (channels == 0 || in_rate == 0 || out_rate == 0)
+    return std::unexpected(std::string("resampler: rates and channels must be above 0"));
   int err = 0;
   auto s = std::make_unique<State>();
   s->st = speex_resampler_init(channels, in_rate, out_rate, std::clamp(quality, 0, 10), &err);

@@ -48,7 +48,9 @@ std::expected<std::unique_ptr<SdlOutput>, std::string> SdlOutput::open(std::shar
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     id = open_device(*out->mixer_, buffer_frames);
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    if (!id) return std::unexpected("no audio device (" + out->fallback_reason_ + ") and no dummy driver (" + id.error() + ")");
+    if (!id)
+      return std::unexpected("no audio device (" + out->fallback_reason_ + ") and no dummy driver (" + id.error() +
+                             ")");
   }
   out->device_ = *id;
   const char* driver = SDL_GetCurrentAudioDriver();

@@ -84,9 +84,12 @@ struct Decoder::State {
     auto* s = static_cast<State*>(user);
     const auto size = static_cast<sf_count_t>(s->bytes->size());
     sf_count_t base = 0;
-    if (whence == SEEK_CUR) base = s->pos;
-    else if (whence == SEEK_END) base = size;
-    else if (whence != SEEK_SET) return -1;
+    if (whence == SEEK_CUR)
+      base = s->pos;
+    else if (whence == SEEK_END)
+      base = size;
+    else if (whence != SEEK_SET)
+      return -1;
     // Offsets are checked before they are added, so that a damaged header cannot overflow them.
     if ((offset > 0 && offset > size - base) || (offset < 0 && -offset > base)) return -1;
     s->pos = base + offset;
@@ -169,8 +172,8 @@ std::expected<Sound, std::string> Sound::from_shared_bytes(SharedBytes bytes, Lo
   sound.info_ = d->info();
   sound.bytes_ = std::move(bytes);
   const std::uint32_t ch = sound.info_.channels;
-  const bool decode = mode == LoadMode::Decoded ||
-                      (mode == LoadMode::Auto && sound.info_.frames * ch <= kDecodeLimitSamples);
+  const bool decode =
+      mode == LoadMode::Decoded || (mode == LoadMode::Auto && sound.info_.frames * ch <= kDecodeLimitSamples);
   std::vector<float> chunk(kReadChunkFrames * ch);
   if (!decode) {
     // A streamed sound must give at least its first samples now.
@@ -187,7 +190,8 @@ std::expected<Sound, std::string> Sound::from_shared_bytes(SharedBytes bytes, Lo
       // Longer than its header said: streamed after all.
       return from_shared_bytes(sound.bytes_, LoadMode::Streamed);
     }
-    if (samples->size() > kMaxDecodedSamples) return std::unexpected(std::string("the sound is too long to decode whole"));
+    if (samples->size() > kMaxDecodedSamples)
+      return std::unexpected(std::string("the sound is too long to decode whole"));
   }
   if (samples->empty()) return std::unexpected(std::string("the sound holds no samples"));
   sound.info_.frames = samples->size() / ch;
@@ -211,7 +215,8 @@ std::expected<Sound, std::string> Sound::from_file(const std::filesystem::path& 
 
 std::expected<Sound, std::string> Sound::from_samples(std::vector<float> interleaved, std::uint32_t channels,
                                                       std::uint32_t sample_rate) {
-  if (channels < 1 || channels > kMaxChannels) return std::unexpected("unsupported channel count " + std::to_string(channels));
+  if (channels < 1 || channels > kMaxChannels)
+    return std::unexpected("unsupported channel count " + std::to_string(channels));
   if (sample_rate < kMinSampleRate || sample_rate > kMaxSampleRate)
     return std::unexpected("unsupported sample rate " + std::to_string(sample_rate) + " Hz");
   if (interleaved.empty() || interleaved.size() % channels != 0)

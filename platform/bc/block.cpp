@@ -70,8 +70,7 @@ Texels decode_bc2_block(std::span<const std::uint8_t> b) {
 Texels Block::decode(std::span<const std::uint8_t> b) const {
   Texels out{};
   switch (kind_) {
-    case Bc1:
-      return decode_colour_block(b, true);
+    case Bc1: return decode_colour_block(b, true);
     case Bc3: {
       out = decode_colour_block(b.subspan(8, 8), false);
       auto alpha = decode_channel_block(b.subspan(0, 8));
@@ -103,14 +102,16 @@ std::optional<std::size_t> level_bytes_with(std::size_t block_bytes, std::uint32
 
 bool decode_level(Block block, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> data,
                   std::span<std::uint8_t> rgba) {
-  return decode_level([block](std::span<const std::uint8_t> b) { return block.decode(b); }, block.bytes(), width, height, data, rgba);
+  return decode_level([block](std::span<const std::uint8_t> b) { return block.decode(b); }, block.bytes(), width,
+                      height, data, rgba);
 }
 
 void detail::place_block(const Texels& t, std::size_t bx, std::size_t by, std::uint32_t width, std::uint32_t height,
                          std::uint8_t* rgba) {
   const std::size_t cols = std::min<std::size_t>(4, width - 4 * bx);
   const std::size_t rows = std::min<std::size_t>(4, height - 4 * by);
-  for (std::size_t y = 0; y < rows; ++y) std::memcpy(rgba + ((4 * by + y) * width + 4 * bx) * 4, t[y * 4].data(), cols * 4);
+  for (std::size_t y = 0; y < rows; ++y)
+    std::memcpy(rgba + ((4 * by + y) * width + 4 * bx) * 4, t[y * 4].data(), cols * 4);
 }
 
 }  // namespace bc

@@ -53,7 +53,8 @@ bool decode_level(Block block, std::uint32_t width, std::uint32_t height, std::s
                   std::span<std::uint8_t> rgba);
 
 namespace detail {
-void place_block(const Texels& t, std::size_t bx, std::size_t by, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba);
+void place_block(const Texels& t, std::size_t bx, std::size_t by, std::uint32_t width, std::uint32_t height,
+                 std::uint8_t* rgba);
 }
 
 template <class F>
@@ -65,7 +66,8 @@ bool decode_level(F&& decode_block, std::size_t block_bytes, std::uint32_t width
   const std::uint8_t* src = data.data();
   for (std::size_t by = 0; by < bh; ++by)
     for (std::size_t bx = 0; bx < bw; ++bx, src += block_bytes)
-      detail::place_block(decode_block(std::span<const std::uint8_t>(src, block_bytes)), bx, by, width, height, rgba.data());
+      detail::place_block(decode_block(std::span<const std::uint8_t>(src, block_bytes)), bx, by, width, height,
+                          rgba.data());
   return true;
 }
 

@@ -28,7 +28,8 @@ Error damaged(std::string text) { return Error{bad_format, std::move(text)}; }
 std::expected<std::vector<BlteChunk>, Error> read_blte_chunks(std::FILE* file, std::uint64_t offset,
                                                               std::uint64_t length) {
   std::uint8_t head[12];
-  if (length < 8 || !read_at(file, offset, std::span(head, 8))) return std::unexpected(damaged("truncated frame header"));
+  if (length < 8 || !read_at(file, offset, std::span(head, 8)))
+    return std::unexpected(damaged("truncated frame header"));
   if (head[0] != 'B' || head[1] != 'L' || head[2] != 'T' || head[3] != 'E') {
     return std::unexpected(damaged("missing frame signature"));
   }
@@ -100,7 +101,8 @@ std::expected<void, Error> inflate_unsized(std::span<const std::uint8_t> body, s
   if (inflateInit(&z) != Z_OK) return std::unexpected(Error{8, "out of memory"});
   z.next_in = const_cast<Bytef*>(body.data());
   z.avail_in = static_cast<uInt>(body.size());
-  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(body.size() * 4, 4096))));
+  out.resize(
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, std::max<std::size_t>(body.size() * 4, 4096))));
   int rc = Z_OK;
   bool over = false;
   while (true) {
@@ -147,7 +149,8 @@ std::expected<void, Error> decode_blte_chunk_into(std::span<const std::uint8_t> 
   if (d == nullptr) return std::unexpected(Error{8, "out of memory"});
   // The stated size is the room: a stream that would give more fails, one that gives less is short.
   std::size_t produced = 0;
-  if (libdeflate_zlib_decompress(d, body.data(), body.size(), out.data(), out.size(), &produced) != LIBDEFLATE_SUCCESS ||
+  if (libdeflate_zlib_decompress(d, body.data(), body.size(), out.data(), out.size(), &produced) !=
+          LIBDEFLATE_SUCCESS ||
       produced != out.size()) {
     return std::unexpected(damaged_frame());
   }

@@ -14,9 +14,9 @@
 namespace casc {
 
 struct BlteChunk {
-  std::uint64_t offset;             // within the file holding the encoded data
+  std::uint64_t offset;  // within the file holding the encoded data
   std::uint32_t encoded_size;
-  std::uint32_t decoded_size;       // 0 when unknown (a single chunk without a table)
+  std::uint32_t decoded_size;  // 0 when unknown (a single chunk without a table)
 };
 
 // Reads the header of the encoded data of `length` bytes at `offset` in `file` and lists its chunks.

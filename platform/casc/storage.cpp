@@ -63,10 +63,14 @@ std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view hex) {
     unsigned v = 0;
     for (char c : hex.substr(i, 2)) {
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= c - '0';
-      else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        v |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        v |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        v |= c - 'A' + 10;
+      else
+        return std::nullopt;
     }
     out.push_back(static_cast<std::uint8_t>(v));
   }
@@ -108,7 +112,9 @@ std::expected<fs::path, Error> config_from_build_info(const fs::path& folder, co
   if (active < 0 || build_key < 0) return fail(bad_format, ".build.info lacks its Active or Build Key column");
   for (std::size_t r = 1; r < lines.size(); ++r) {
     const auto row = split(lines[r], '|');
-    auto field = [&](int col) { return col >= 0 && col < static_cast<int>(row.size()) ? trim(row[col]) : std::string(); };
+    auto field = [&](int col) {
+      return col >= 0 && col < static_cast<int>(row.size()) ? trim(row[col]) : std::string();
+    };
     if (field(active) != "1") continue;
     if (!product.empty() && field(product_col) != product) continue;
     const std::string key = lower(field(build_key));
@@ -168,7 +174,9 @@ std::expected<KeyMap, Error> read_indexes(const fs::path& data_files) {
     }
     for (std::uint64_t at = entries_at; at < entries_at + entries_size; at += 18) {
       const std::uint64_t packed = be(p + at + 9, 5);
-      Location loc{{}, static_cast<std::uint32_t>(packed >> 30), packed & ((1u << 30) - 1),
+      Location loc{{},
+                   static_cast<std::uint32_t>(packed >> 30),
+                   packed & ((1u << 30) - 1),
                    static_cast<std::uint32_t>(le(p + at + 14, 4))};
       std::copy_n(p + at, index_key_bytes, loc.key.begin());
       keys.emplace(std::string(reinterpret_cast<const char*>(p + at), index_key_bytes), loc);
@@ -236,7 +244,8 @@ class Manifest {
     if (header_size < 38 || header_size > m_.size() || key_size_ < index_key_bytes) {
       return fail(bad_format, "the root manifest is damaged");
     }
-    if (!table(12, path_) || !table(20, vfs_) || !table(28, cft_)) return fail(bad_format, "manifest table out of range");
+    if (!table(12, path_) || !table(20, vfs_) || !table(28, cft_))
+      return fail(bad_format, "manifest table out of range");
     cft_offset_bytes_ = width_for(cft_.size());
     if (flags_ & 2) {
       std::span<const std::uint8_t> est;
@@ -498,8 +507,8 @@ std::expected<std::size_t, Error> File::read(std::span<std::uint8_t> buffer) {
       s.decoded_at += passed;
       continue;
     }
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>({available, buffer.size() - done, span.size - span_done_}));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>({available, buffer.size() - done, span.size - span_done_}));
     std::copy_n(s.decoded.data() + s.decoded_at, n, buffer.data() + done);
     s.decoded_at += n;
     span_done_ += n;

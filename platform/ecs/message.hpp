@@ -13,9 +13,7 @@ namespace ecs {
 template <class M>
 class Messages {
  public:
-  void write(M m) {
-    newer_.push_back(std::move(m));
-  }
+  void write(M m) { newer_.push_back(std::move(m)); }
   template <class It>
   void write_batch(It first, It last) {
     for (; first != last; ++first) write(*first);

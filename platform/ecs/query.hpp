@@ -85,9 +85,13 @@ struct Term<Entity> {
   };
   static void init(World&) {}
   template <class V>
-  static bool table_match(World&, const V&) { return true; }
+  static bool table_match(World&, const V&) {
+    return true;
+  }
   template <class V>
-  static void set_table(Cursor& c, World&, const V& t) { c.entities = t.entities(); }
+  static void set_table(Cursor& c, World&, const V& t) {
+    c.entities = t.entities();
+  }
   static Item get(const Cursor& c, std::size_t row, const RowCtx&) { return Entity{c.entities[row]}; }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
@@ -117,9 +121,13 @@ struct Term<const T&> {
   using Cursor = CellCursor<T>;
   static void init(World& w) { w.component_id<T>(); }
   template <class V>
-  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
+  static bool table_match(World& w, const V& t) {
+    return table_has<T>(w, t);
+  }
   template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
+  static void set_table(Cursor& c, World& w, const V& t) {
+    table_cells<T>(c, w, t);
+  }
   static Item get(const Cursor& c, std::size_t row, const RowCtx&) { return c.values[row]; }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
@@ -131,9 +139,13 @@ struct Term<Mut<T>> {
   using Cursor = CellCursor<T>;
   static void init(World& w) { w.component_id<T>(); }
   template <class V>
-  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
+  static bool table_match(World& w, const V& t) {
+    return table_has<T>(w, t);
+  }
   template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
+  static void set_table(Cursor& c, World& w, const V& t) {
+    table_cells<T>(c, w, t);
+  }
   static Item get(const Cursor& c, std::size_t row, const RowCtx& x) {
     return Mut<T>(c.values + row, c.ticks + row, x.last_run, x.this_run);
   }
@@ -147,12 +159,14 @@ struct Term<Opt<T>> {
   using Cursor = CellCursor<T>;
   static void init(World& w) { w.component_id<T>(); }
   template <class V>
-  static bool table_match(World&, const V&) { return true; }
-  template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
-  static Item get(const Cursor& c, std::size_t row, const RowCtx&) {
-    return c.values ? c.values + row : nullptr;
+  static bool table_match(World&, const V&) {
+    return true;
   }
+  template <class V>
+  static void set_table(Cursor& c, World& w, const V& t) {
+    table_cells<T>(c, w, t);
+  }
+  static Item get(const Cursor& c, std::size_t row, const RowCtx&) { return c.values ? c.values + row : nullptr; }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
 
@@ -165,9 +179,13 @@ struct Term<Has<T>> {
   };
   static void init(World& w) { w.component_id<T>(); }
   template <class V>
-  static bool table_match(World&, const V&) { return true; }
+  static bool table_match(World&, const V&) {
+    return true;
+  }
   template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) { c.present = table_has<T>(w, t); }
+  static void set_table(Cursor& c, World& w, const V& t) {
+    c.present = table_has<T>(w, t);
+  }
   static Item get(const Cursor& c, std::size_t, const RowCtx&) { return c.present; }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
@@ -180,7 +198,9 @@ struct Term<With<T>> {
   using Cursor = NoCursor;
   static void init(World& w) { w.component_id<T>(); }
   template <class V>
-  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
+  static bool table_match(World& w, const V& t) {
+    return table_has<T>(w, t);
+  }
   template <class V>
   static void set_table(Cursor&, World&, const V&) {}
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
@@ -192,7 +212,9 @@ struct Term<Without<T>> {
   using Cursor = NoCursor;
   static void init(World& w) { w.component_id<T>(); }
   template <class V>
-  static bool table_match(World& w, const V& t) { return !table_has<T>(w, t); }
+  static bool table_match(World& w, const V& t) {
+    return !table_has<T>(w, t);
+  }
   template <class V>
   static void set_table(Cursor&, World&, const V&) {}
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
@@ -206,9 +228,13 @@ struct TickFilterTerm {
   using Cursor = CellCursor<T>;
   static void init(World& w) { w.component_id<T>(); }
   template <class V>
-  static bool table_match(World& w, const V& t) { return table_has<T>(w, t); }
+  static bool table_match(World& w, const V& t) {
+    return table_has<T>(w, t);
+  }
   template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) { table_cells<T>(c, w, t); }
+  static void set_table(Cursor& c, World& w, const V& t) {
+    table_cells<T>(c, w, t);
+  }
   static bool filter(const Cursor& c, std::size_t row, const RowCtx& x) {
     return tick_is_newer(c.ticks[row].*Stamp, x.last_run, x.this_run);
   }
@@ -221,7 +247,9 @@ template <class T>
 struct Term<Added<T>> : TickFilterTerm<T, &ComponentTicks::added> {};
 
 template <class X>
-concept RowFiltered = requires { Term<X>::row_filter; };
+concept RowFiltered = requires {
+  Term<X>::row_filter;
+};
 
 // Or<F...>: a table matches when any member matches; a row passes when any matching member passes.
 template <class... F>
@@ -234,7 +262,9 @@ struct Term<Or<F...>> {
   };
   static void init(World& w) { (Term<F>::init(w), ...); }
   template <class V>
-  static bool table_match(World& w, const V& t) { return (Term<F>::table_match(w, t) || ...); }
+  static bool table_match(World& w, const V& t) {
+    return (Term<F>::table_match(w, t) || ...);
+  }
   template <class V>
   static void set_table(Cursor& c, World& w, const V& t) {
     set_each(c, w, t, std::index_sequence_for<F...>{});
@@ -246,8 +276,7 @@ struct Term<Or<F...>> {
  private:
   template <std::size_t... I, class V>
   static void set_each(Cursor& c, World& w, const V& t, std::index_sequence<I...>) {
-    ((c.matched[I] = Term<F>::table_match(w, t),
-      c.matched[I] ? Term<F>::set_table(std::get<I>(c.subs), w, t) : void()),
+    ((c.matched[I] = Term<F>::table_match(w, t), c.matched[I] ? Term<F>::set_table(std::get<I>(c.subs), w, t) : void()),
      ...);
   }
   template <std::size_t... I>
@@ -392,7 +421,8 @@ class Query {
  public:
   using Item = typename detail::ItemOf<FetchTuple>::type;
   // What get() and single() hold: a single reference item comes as a reference_wrapper.
-  using Found = std::conditional_t<std::is_reference_v<Item>, std::reference_wrapper<std::remove_reference_t<Item>>, Item>;
+  using Found =
+      std::conditional_t<std::is_reference_v<Item>, std::reference_wrapper<std::remove_reference_t<Item>>, Item>;
 
   Query(World& world, QueryState<Items...>& state, Tick last_run, Tick this_run)
       : world_(&world), state_(&state), ctx_{last_run, this_run} {

@@ -52,8 +52,7 @@ SetLabel set_label() {
   return {detail::type_key<S>(), 0, std::string(detail::type_name<S>())};
 }
 template <class E>
-  requires std::is_enum_v<E>
-SetLabel set_label(E v) {
+requires std::is_enum_v<E> SetLabel set_label(E v) {
   return {detail::type_key<E>(), static_cast<std::int64_t>(v),
           std::string(detail::type_name<E>()) + "::" + std::to_string(static_cast<std::int64_t>(v))};
 }
@@ -94,8 +93,7 @@ class SystemConfigs {
     return std::move(*this);
   }
   template <class E>
-    requires std::is_enum_v<E>
-  SystemConfigs in_set(E v) && {
+  requires std::is_enum_v<E> SystemConfigs in_set(E v) && {
     sets_.push_back(set_label(v));
     return std::move(*this);
   }
@@ -142,8 +140,7 @@ class SystemConfigs {
 namespace detail {
 inline SystemConfigs to_configs(SystemConfigs&& c) { return std::move(c); }
 template <class F>
-  requires(!std::is_same_v<std::remove_cvref_t<F>, SystemConfigs>)
-SystemConfigs to_configs(F&& f) {
+requires(!std::is_same_v<std::remove_cvref_t<F>, SystemConfigs>) SystemConfigs to_configs(F&& f) {
   return SystemConfigs(make_system(std::forward<F>(f)));
 }
 }  // namespace detail
@@ -175,8 +172,7 @@ class SetConfigs {
     return std::move(*this);
   }
   template <class E>
-    requires std::is_enum_v<E>
-  SetConfigs in_set(E v) && {
+  requires std::is_enum_v<E> SetConfigs in_set(E v) && {
     parents_.push_back(set_label(v));
     return std::move(*this);
   }
@@ -218,10 +214,7 @@ SetConfigs set() {
   return SetConfigs(set_label<S>());
 }
 template <class E>
-  requires std::is_enum_v<E>
-SetConfigs set(E v) {
-  return SetConfigs(set_label(v));
-}
+requires std::is_enum_v<E> SetConfigs set(E v) { return SetConfigs(set_label(v)); }
 // Each set after the one before it; the other settings apply to every set.
 template <class... S>
 SetConfigs chain_sets() {
@@ -231,8 +224,7 @@ SetConfigs chain_sets() {
   return c;
 }
 template <class... E>
-  requires(std::is_enum_v<E> && ...)
-SetConfigs chain_sets(E... v) {
+requires(std::is_enum_v<E>&&...) SetConfigs chain_sets(E... v) {
   SetConfigs c;
   (c.labels_.push_back(set_label(v)), ...);
   c.chained_ = true;

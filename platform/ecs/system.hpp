@@ -312,7 +312,9 @@ struct Param<World> {
 };
 
 template <class P>
-concept DeferredParam = requires(typename Param<P>::State& s, World& w) { Param<P>::apply(s, w); };
+concept DeferredParam = requires(typename Param<P>::State& s, World& w) {
+  Param<P>::apply(s, w);
+};
 
 template <class A>
 using ParamOf = std::remove_cvref_t<A>;

@@ -73,16 +73,20 @@ struct RequiredComponents {
   using type = void;
 };
 template <class T>
-  requires requires { typename T::Required; }
+requires requires { typename T::Required; }
 struct RequiredComponents<T> {
   using type = typename T::Required;
 };
 template <class T>
 concept HasRequired = !std::is_void_v<typename RequiredComponents<T>::type>;
 template <class T>
-concept HasOnInsert = requires(World& w, Entity e) { T::on_insert(w, e); };
+concept HasOnInsert = requires(World& w, Entity e) {
+  T::on_insert(w, e);
+};
 template <class T>
-concept HasOnRemove = requires(World& w, Entity e) { T::on_remove(w, e); };
+concept HasOnRemove = requires(World& w, Entity e) {
+  T::on_remove(w, e);
+};
 
 class CommandQueue {
  public:
@@ -344,7 +348,7 @@ class World {
  private:
   template <class T>
   T make_default() {
-    if constexpr (requires(World& w) { T::from_world(w); })
+    if constexpr (requires(World & w) { T::from_world(w); })
       return T::from_world(*this);
     else
       return T{};

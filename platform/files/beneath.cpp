@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> components(std::string_view relative) {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = relative.find('/', start);
-    const std::string_view part = relative.substr(start, slash == std::string_view::npos ? relative.npos : slash - start);
+    const std::string_view part =
+        relative.substr(start, slash == std::string_view::npos ? relative.npos : slash - start);
     if (part == "..") return std::nullopt;
     if (!part.empty() && part != ".") parts.emplace_back(part);
     if (slash == std::string_view::npos) return parts;
@@ -57,7 +58,8 @@ std::expected<Descriptor, Failure> walk(const std::filesystem::path& root, const
     const std::string& name = parts[i];
     int fd = ::openat(folder.get(), name.c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(Failure{errno, false});
+      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        return std::unexpected(Failure{errno, false});
       fd = ::openat(folder.get(), name.c_str(), flags);
     }
     if (fd < 0) return std::unexpected(failure_at(folder.get(), name, errno));
@@ -84,8 +86,8 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
-std::expected<Descriptor, std::string> open_folder_beneath(const std::filesystem::path& root,
-                                                           std::string_view relative, bool create) {
+std::expected<Descriptor, std::string> open_folder_beneath(const std::filesystem::path& root, std::string_view relative,
+                                                           bool create) {
   const auto parts = components(relative);
   if (!parts) return std::unexpected("cannot open " + shown(root, relative) + ": the name leaves its folder");
   auto folder = walk(root, *parts, parts->size(), create);
@@ -93,8 +95,7 @@ std::expected<Descriptor, std::string> open_folder_beneath(const std::filesystem
   return std::move(*folder);
 }
 
-std::expected<Descriptor, std::string> open_file_beneath(const std::filesystem::path& root,
-                                                         std::string_view relative) {
+std::expected<Descriptor, std::string> open_file_beneath(const std::filesystem::path& root, std::string_view relative) {
   const auto parts = components(relative);
   if (!parts) return std::unexpected("cannot open " + shown(root, relative) + ": the name leaves its folder");
   if (parts->empty()) return std::unexpected("not a file: " + shown(root, relative));

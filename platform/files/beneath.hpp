@@ -37,13 +37,12 @@ class Descriptor {
 
 // Opens the folder `relative` beneath `root` (the root itself for an empty name). With `create`, missing
 // folders are made on the way, the root included. The error names the path and the reason.
-std::expected<Descriptor, std::string> open_folder_beneath(const std::filesystem::path& root,
-                                                           std::string_view relative, bool create);
+std::expected<Descriptor, std::string> open_folder_beneath(const std::filesystem::path& root, std::string_view relative,
+                                                           bool create);
 
 // Opens the regular file `relative` beneath `root` for reading; anything else (a folder, a device, a
 // link) is refused. The error names the path and the reason; a name that does not exist gives
 // "file not found: " and the path.
-std::expected<Descriptor, std::string> open_file_beneath(const std::filesystem::path& root,
-                                                         std::string_view relative);
+std::expected<Descriptor, std::string> open_file_beneath(const std::filesystem::path& root, std::string_view relative);
 
 }  // namespace files

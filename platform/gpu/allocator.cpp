@@ -17,7 +17,8 @@ Allocator::~Allocator() {
 }
 
 std::size_t Allocator::block_count() const {
-  return static_cast<std::size_t>(std::count_if(blocks_.begin(), blocks_.end(), [](auto& b) { return b.memory != VK_NULL_HANDLE; }));
+  return static_cast<std::size_t>(
+      std::count_if(blocks_.begin(), blocks_.end(), [](auto& b) { return b.memory != VK_NULL_HANDLE; }));
 }
 
 std::uint32_t Allocator::find_type(std::uint32_t bits, MemoryUse use) const {
@@ -101,7 +102,8 @@ void Allocator::free(const Allocation& a) {
   auto& b = blocks_[a.block];
   if (b.memory != a.memory) return;
   used_ -= a.size;
-  auto it = std::lower_bound(b.free.begin(), b.free.end(), a.offset, [](const Range& r, VkDeviceSize o) { return r.offset < o; });
+  auto it = std::lower_bound(b.free.begin(), b.free.end(), a.offset,
+                             [](const Range& r, VkDeviceSize o) { return r.offset < o; });
   it = b.free.insert(it, Range{a.offset, a.size});
   // Merge with the neighbours.
   if (it + 1 != b.free.end() && it->offset + it->size == (it + 1)->offset) {

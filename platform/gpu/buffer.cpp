@@ -19,7 +19,8 @@ Buffer::Buffer(Device& device, Allocator& allocator, VkDeviceSize size, VkBuffer
   vkGetBufferMemoryRequirements(device.handle(), buffer_, &req);
   try {
     allocation_ = allocator.allocate(req, use, true);
-    vk_check(vkBindBufferMemory(device.handle(), buffer_, allocation_.memory, allocation_.offset), "vkBindBufferMemory");
+    vk_check(vkBindBufferMemory(device.handle(), buffer_, allocation_.memory, allocation_.offset),
+             "vkBindBufferMemory");
   } catch (...) {
     allocator.free(allocation_);
     vkDestroyBuffer(device.handle(), buffer_, nullptr);
@@ -34,7 +35,8 @@ Buffer::~Buffer() {
 
 void Buffer::write(VkDeviceSize offset, std::span<const std::uint8_t> bytes) {
   if (!allocation_.mapped) throw GpuException({ErrorKind::Internal, "buffer is not host-visible"});
-  if (offset > size_ || bytes.size() > size_ - offset) throw GpuException({ErrorKind::Internal, "buffer write out of range"});
+  if (offset > size_ || bytes.size() > size_ - offset)
+    throw GpuException({ErrorKind::Internal, "buffer write out of range"});
   std::memcpy(static_cast<char*>(allocation_.mapped) + offset, bytes.data(), bytes.size());
 }
 

@@ -28,7 +28,8 @@ DescriptorSetLayout::DescriptorSetLayout(Device& device, std::vector<Binding> bi
 
 DescriptorSetLayout::~DescriptorSetLayout() { vkDestroyDescriptorSetLayout(device_.handle(), layout_, nullptr); }
 
-DescriptorPool::DescriptorPool(Device& device, std::uint32_t sets_per_pool) : device_(device), sets_per_pool_(sets_per_pool) {
+DescriptorPool::DescriptorPool(Device& device, std::uint32_t sets_per_pool)
+    : device_(device), sets_per_pool_(sets_per_pool) {
   pools_.push_back(make_pool());
 }
 

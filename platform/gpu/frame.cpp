@@ -12,7 +12,8 @@ namespace gpu {
 
 StagingRing::StagingRing(Device& device, Allocator& allocator, VkDeviceSize initial_bytes)
     : device_(device), allocator_(allocator) {
-  chunks_.push_back(std::make_unique<Buffer>(device, allocator, initial_bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload));
+  chunks_.push_back(
+      std::make_unique<Buffer>(device, allocator, initial_bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload));
 }
 
 StagingRing::~StagingRing() = default;
@@ -40,7 +41,8 @@ StagingRing::Span StagingRing::allocate(VkDeviceSize bytes, VkDeviceSize alignme
     }
     // Room for this request and as much again as the frame used so far.
     const VkDeviceSize size = std::max<VkDeviceSize>(bytes + align, std::max(used_, chunks_.front()->size()));
-    chunks_.push_back(std::make_unique<Buffer>(device_, allocator_, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload));
+    chunks_.push_back(
+        std::make_unique<Buffer>(device_, allocator_, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload));
     chunk_ = chunks_.size() - 1;
     offset_ = 0;
   }
@@ -50,7 +52,8 @@ void StagingRing::reset() {
   if (chunks_.size() > 1) {
     const VkDeviceSize total = capacity();
     chunks_.clear();
-    chunks_.push_back(std::make_unique<Buffer>(device_, allocator_, total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload));
+    chunks_.push_back(
+        std::make_unique<Buffer>(device_, allocator_, total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload));
   }
   chunk_ = 0;
   offset_ = 0;
@@ -86,7 +89,8 @@ FrameContext::~FrameContext() {
 }
 
 FrameRing::FrameRing(Device& device, Allocator& allocator, VkDeviceSize staging_bytes) {
-  for (std::uint32_t i = 0; i < kFramesInFlight; ++i) slots_.push_back(std::make_unique<FrameContext>(device, allocator, staging_bytes));
+  for (std::uint32_t i = 0; i < kFramesInFlight; ++i)
+    slots_.push_back(std::make_unique<FrameContext>(device, allocator, staging_bytes));
 }
 
 FrameRing::~FrameRing() {
@@ -94,8 +98,7 @@ FrameRing::~FrameRing() {
   for (auto& s : slots_) {
     try {
       finish(*s);
-    } catch (const GpuException&) {
-    }
+    } catch (const GpuException&) {}
     if (s->recording_) vkEndCommandBuffer(s->cb_);
     s->recording_ = false;
     for (auto& fn : s->deferred_) fn();
@@ -127,12 +130,15 @@ FrameContext& FrameRing::current() {
   f.recording_ = true;
   f.serial_ = next_serial_;
   // Copies of this frame may overwrite what the frame before it still reads.
-  vkCmdPipelineBarrier(f.cb_, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                       VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 0, nullptr);
+  vkCmdPipelineBarrier(
+      f.cb_,
+      VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+      VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 0, nullptr);
   return f;
 }
 
-std::uint64_t FrameRing::submit(VkQueue queue, std::span<const VkSemaphore> wait_sems, std::span<const VkSemaphore> signal) {
+std::uint64_t FrameRing::submit(VkQueue queue, std::span<const VkSemaphore> wait_sems,
+                                std::span<const VkSemaphore> signal) {
   auto& f = current();
   f.recording_ = false;
   vk_check(vkEndCommandBuffer(f.cb_), "vkEndCommandBuffer");
@@ -175,8 +181,8 @@ void FrameRing::wait_all() {
     }
 }
 
-void record_buffer_upload(FrameContext& frame, VkBuffer buffer, VkDeviceSize offset, std::span<const std::uint8_t> bytes,
-                          bool after_write) {
+void record_buffer_upload(FrameContext& frame, VkBuffer buffer, VkDeviceSize offset,
+                          std::span<const std::uint8_t> bytes, bool after_write) {
   if (bytes.empty()) return;
   auto span = frame.staging().allocate(bytes.size(), 16);
   std::memcpy(span.data, bytes.data(), bytes.size());
@@ -186,7 +192,8 @@ void record_buffer_upload(FrameContext& frame, VkBuffer buffer, VkDeviceSize off
     mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
     mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0, nullptr, 0,
+                         nullptr);
   }
   VkBufferCopy copy{span.offset, offset, bytes.size()};
   vkCmdCopyBuffer(cb, span.buffer, buffer, 1, &copy);

@@ -112,7 +112,7 @@ class FrameRing {
 
 // Records the copy of `bytes` from the current frame's staging ring into `buffer` at `offset`.
 // `after_write` marks a buffer already written in this frame, so that the copies keep their order.
-void record_buffer_upload(FrameContext& frame, VkBuffer buffer, VkDeviceSize offset, std::span<const std::uint8_t> bytes,
-                          bool after_write);
+void record_buffer_upload(FrameContext& frame, VkBuffer buffer, VkDeviceSize offset,
+                          std::span<const std::uint8_t> bytes, bool after_write);
 
 }  // namespace gpu

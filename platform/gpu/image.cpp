@@ -13,7 +13,8 @@ VkAccessFlags access_for(VkImageLayout l) {
   switch (l) {
     case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL: return VK_ACCESS_TRANSFER_WRITE_BIT;
     case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: return VK_ACCESS_TRANSFER_READ_BIT;
-    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL: return VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
+      return VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL: return VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL: return VK_ACCESS_SHADER_READ_BIT;
     default: return 0;
@@ -84,8 +85,9 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
     vi.image = image_;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
     vi.format = ci.format;
-    vi.subresourceRange = {static_cast<VkImageAspectFlags>(depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT), 0,
-                           desc.mip_levels, 0, 1};
+    vi.subresourceRange = {
+        static_cast<VkImageAspectFlags>(depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT), 0,
+        desc.mip_levels, 0, 1};
     vk_check(vkCreateImageView(device.handle(), &vi, nullptr, &view_), "vkCreateImageView");
   } catch (...) {
     allocator.free(allocation_);
@@ -144,15 +146,16 @@ void Texture::check_upload(std::uint32_t level, const Rect& rect, std::size_t by
                                                  std::to_string(region_bytes(rect))});
 }
 
-void Texture::record_upload(VkCommandBuffer cb, VkBuffer source, VkDeviceSize offset, std::uint32_t level, const Rect& rect,
-                            bool after_write) {
+void Texture::record_upload(VkCommandBuffer cb, VkBuffer source, VkDeviceSize offset, std::uint32_t level,
+                            const Rect& rect, bool after_write) {
   if (after_write && layout_ == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) {
     // Two copies into one image in one submission are ordered by a barrier.
     VkMemoryBarrier mb{};
     mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
     mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0, nullptr, 0,
+                         nullptr);
   }
   // A texture never written before has no contents worth keeping.
   transition(cb, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);

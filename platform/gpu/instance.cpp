@@ -18,9 +18,9 @@ VKAPI_ATTR VkBool32 VKAPI_CALL debug_callback(VkDebugUtilsMessageSeverityFlagBit
                                               const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
   auto* sink = static_cast<std::pair<MessageCallback*, std::size_t*>*>(user);
   ++*sink->second;
-  const auto sev = (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) ? MessageSeverity::Error
+  const auto sev = (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)     ? MessageSeverity::Error
                    : (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) ? MessageSeverity::Warning
-                                                                                   : MessageSeverity::Info;
+                                                                                  : MessageSeverity::Info;
   if (*sink->first) (*sink->first)(sev, data && data->pMessage ? data->pMessage : "");
   return VK_FALSE;
 }
@@ -178,7 +178,8 @@ std::optional<Backends> parse_backends(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string word;
     for (char c : text.substr(start, end - start))
-      if (!std::isspace(static_cast<unsigned char>(c))) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!std::isspace(static_cast<unsigned char>(c)))
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == "vulkan")
       out = out | Backends::vulkan();
     else if (word == "null")
@@ -204,8 +205,7 @@ std::optional<AdapterInfo> probe_default_adapter(Backends backends, PowerPrefere
     try {
       auto inst = Instance::create({});
       if (auto a = choose_adapter(*inst, preference)) return a->info;
-    } catch (const GpuException&) {
-    }
+    } catch (const GpuException&) {}
   }
   if (backends.contains(Backend::Null)) return AdapterInfo{"Null", "null", 0, 0, DeviceType::Other, Backend::Null};
   return std::nullopt;

@@ -23,13 +23,15 @@ std::uint32_t NullRenderer::supported_samples(std::uint32_t samples) const {
 std::unique_ptr<Renderer> create_null_renderer() { return std::make_unique<NullRenderer>(); }
 
 std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& desc) {
-  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0) return std::unexpected(Error{ErrorKind::Internal, "texture of zero size"});
+  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0)
+    return std::unexpected(Error{ErrorKind::Internal, "texture of zero size"});
   if (!supports_format(desc.format, desc.usage))
     return std::unexpected(Error{ErrorKind::Unsupported, "texture format not supported for that use by this adapter"});
   Tex t;
   t.desc = desc;
   const auto b = format_block(desc.format);
-  t.bytes.assign(std::size_t{(desc.width + b.width - 1) / b.width} * ((desc.height + b.height - 1) / b.height) * b.bytes, 0);
+  t.bytes.assign(
+      std::size_t{(desc.width + b.width - 1) / b.width} * ((desc.height + b.height - 1) / b.height) * b.bytes, 0);
   const auto id = next_++;
   textures_.emplace(id, std::move(t));
   return id;
@@ -56,11 +58,13 @@ void NullRenderer::destroy_buffer(BufferId id) {
       if (e.kind != BindingKind::SampledImage && e.buffer == id) g.stale = true;
 }
 
-std::expected<void, Error> NullRenderer::write_buffer(BufferId id, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+std::expected<void, Error> NullRenderer::write_buffer(BufferId id, std::uint64_t offset,
+                                                      std::span<const std::uint8_t> bytes) {
   auto it = buffers_.find(id);
   if (it == buffers_.end()) return std::unexpected(Error{ErrorKind::Internal, "no such buffer"});
   auto& b = it->second;
-  if (offset > b.desc.size || bytes.size() > b.desc.size - offset) return std::unexpected(Error{ErrorKind::Internal, "buffer write out of range"});
+  if (offset > b.desc.size || bytes.size() > b.desc.size - offset)
+    return std::unexpected(Error{ErrorKind::Internal, "buffer write out of range"});
   std::memcpy(b.bytes.data() + offset, bytes.data(), bytes.size());
   buffer_writes_.push_back({id, offset, bytes.size(), frame_count_});
   return {};
@@ -69,7 +73,8 @@ std::expected<void, Error> NullRenderer::write_buffer(BufferId id, std::uint64_t
 std::expected<BindGroupId, Error> NullRenderer::create_bind_group(const BindGroupDesc& desc) {
   for (auto& e : desc.entries) {
     if (e.kind == BindingKind::SampledImage) {
-      if (e.texture && !textures_.count(e.texture)) return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
+      if (e.texture && !textures_.count(e.texture))
+        return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
     } else {
       auto b = buffers_.find(e.buffer);
       if (b == buffers_.end()) return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing buffer"});
@@ -87,7 +92,8 @@ void NullRenderer::destroy_bind_group(BindGroupId id) { bind_groups_.erase(id); 
 std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const RenderPipelineDesc& desc) {
   for (auto& [id, p] : pipelines_)
     if (p == desc) return id;
-  if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes || desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
+  if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
+      desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
       desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
     return std::unexpected(Error{ErrorKind::Internal, "render pipeline exceeds the draw limits"});
   const auto id = next_++;
@@ -98,14 +104,18 @@ std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const Rend
 bool NullRenderer::draw_is_live(const MeshDraw& d) const {
   auto p = pipelines_.find(d.pipeline);
   if (p == pipelines_.end()) return false;
-  if (d.bind_group_count != p->second.bind_group_layouts.size() || d.vertex_buffer_count != p->second.vertex_buffers.size()) return false;
+  if (d.bind_group_count != p->second.bind_group_layouts.size() ||
+      d.vertex_buffer_count != p->second.vertex_buffers.size())
+    return false;
   for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
     auto g = bind_groups_.find(d.bind_groups[i]);
     if (g == bind_groups_.end() || g->second.stale || g->second.layout != p->second.bind_group_layouts[i]) return false;
   }
   // Attributes of one mesh often share a buffer; each distinct one is looked up once.
   for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i)
-    if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) && !buffers_.count(d.vertex_buffers[i].buffer)) return false;
+    if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) &&
+        !buffers_.count(d.vertex_buffers[i].buffer))
+      return false;
   if (d.index_buffer && !buffers_.count(d.index_buffer)) return false;
   return d.count > 0 && d.push_constant_bytes <= p->second.push_constant_bytes;
 }
@@ -122,11 +132,13 @@ std::expected<void, Error> NullRenderer::write_texture(TextureId id, std::uint32
   const auto b = format_block(t.desc.format);
   const std::size_t row = std::size_t{(r.width + b.width - 1) / b.width} * b.bytes;
   const std::size_t rows = (r.height + b.height - 1) / b.height;
-  if (texels.size() != row * rows) return std::unexpected(Error{ErrorKind::Internal, "upload byte count does not match"});
+  if (texels.size() != row * rows)
+    return std::unexpected(Error{ErrorKind::Internal, "upload byte count does not match"});
   if (level == 0) {
     const std::size_t stride = std::size_t{(t.desc.width + b.width - 1) / b.width} * b.bytes;
     for (std::size_t y = 0; y < rows; ++y)
-      std::memcpy(t.bytes.data() + (r.y / b.height + y) * stride + (r.x / b.width) * b.bytes, texels.data() + y * row, row);
+      std::memcpy(t.bytes.data() + (r.y / b.height + y) * stride + (r.x / b.width) * b.bytes, texels.data() + y * row,
+                  row);
   }
   t.writes.push_back(r);
   return {};
@@ -174,16 +186,20 @@ std::expected<FrameResult, Error> NullRenderer::render_frame(std::span<const Ren
   frames_.push_back(std::move(rec));
   std::vector<SurfaceId> used;
   for (auto& p : passes) {
-    if (p.target.texture && !textures_.count(p.target.texture)) return std::unexpected(Error{ErrorKind::Internal, "pass target is not a texture"});
-    if (p.target.surface && std::find(used.begin(), used.end(), p.target.surface) == used.end()) used.push_back(p.target.surface);
+    if (p.target.texture && !textures_.count(p.target.texture))
+      return std::unexpected(Error{ErrorKind::Internal, "pass target is not a texture"});
+    if (p.target.surface && std::find(used.begin(), used.end(), p.target.surface) == used.end())
+      used.push_back(p.target.surface);
   }
   FrameResult out;
   for (auto& c : captures) {
     if (auto it = textures_.find(c.texture); c.texture && it != textures_.end()) {
-      out.captures.push_back(CapturedImage{it->second.desc.width, it->second.desc.height, it->second.desc.format, it->second.bytes});
+      out.captures.push_back(
+          CapturedImage{it->second.desc.width, it->second.desc.height, it->second.desc.format, it->second.bytes});
     } else if (auto s = surfaces_.find(c.surface); c.surface && s != surfaces_.end()) {
-      out.captures.push_back(CapturedImage{s->second.width, s->second.height, Format::Bgra8Srgb,
-                                           std::vector<std::uint8_t>(std::size_t{s->second.width} * s->second.height * 4, 0)});
+      out.captures.push_back(
+          CapturedImage{s->second.width, s->second.height, Format::Bgra8Srgb,
+                        std::vector<std::uint8_t>(std::size_t{s->second.width} * s->second.height * 4, 0)});
     } else {
       out.captures.push_back(std::nullopt);
     }

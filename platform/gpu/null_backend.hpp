@@ -30,7 +30,8 @@ class NullRenderer final : public Renderer {
   std::expected<std::vector<std::uint8_t>, Error> read_texture(TextureId id) override;
   std::expected<BufferId, Error> create_buffer(const BufferDesc& desc) override;
   void destroy_buffer(BufferId id) override;
-  std::expected<void, Error> write_buffer(BufferId id, std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  std::expected<void, Error> write_buffer(BufferId id, std::uint64_t offset,
+                                          std::span<const std::uint8_t> bytes) override;
   std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) override;
   void destroy_bind_group(BindGroupId id) override;
   std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override;

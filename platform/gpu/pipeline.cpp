@@ -44,7 +44,8 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   std::vector<VkVertexInputAttributeDescription> attributes;
   for (std::uint32_t b = 0; b < desc.vertex_buffers.size(); ++b) {
     bindings.push_back({b, desc.vertex_buffers[b].stride, VK_VERTEX_INPUT_RATE_VERTEX});
-    for (auto& a : desc.vertex_buffers[b].attributes) attributes.push_back({a.location, b, to_vk_format(a.format), a.offset});
+    for (auto& a : desc.vertex_buffers[b].attributes)
+      attributes.push_back({a.location, b, to_vk_format(a.format), a.offset});
   }
   VkPipelineVertexInputStateCreateInfo vi{};
   vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
@@ -62,7 +63,9 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   VkPipelineRasterizationStateCreateInfo rs{};
   rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
   rs.polygonMode = VK_POLYGON_MODE_FILL;
-  rs.cullMode = desc.cull == CullMode::Back ? VK_CULL_MODE_BACK_BIT : desc.cull == CullMode::Front ? VK_CULL_MODE_FRONT_BIT : VK_CULL_MODE_NONE;
+  rs.cullMode = desc.cull == CullMode::Back    ? VK_CULL_MODE_BACK_BIT
+                : desc.cull == CullMode::Front ? VK_CULL_MODE_FRONT_BIT
+                                               : VK_CULL_MODE_NONE;
   rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
   rs.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo ms{};
@@ -74,7 +77,8 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   dss.depthWriteEnable = desc.depth_write ? VK_TRUE : VK_FALSE;
   dss.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
   VkPipelineColorBlendAttachmentState att{};
-  att.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  att.colorWriteMask =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
   if (desc.blend == BlendMode::Alpha) {
     att.blendEnable = VK_TRUE;
     att.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;

@@ -21,7 +21,8 @@ void copy_out(VkCommandBuffer cb, VkImage image, VkBuffer buffer, std::uint32_t 
   b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.buffer = buffer;
   b.size = VK_WHOLE_SIZE;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &b, 0, nullptr);
+  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &b, 0,
+                       nullptr);
 }
 }  // namespace
 
@@ -30,7 +31,8 @@ std::vector<std::uint8_t> read_texture(Device& device, Allocator& allocator, Tex
   const auto bytes = texture.region_bytes({0, 0, d.width, d.height});
   Buffer buf(device, allocator, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback);
   device.submit_and_wait([&](VkCommandBuffer cb) {
-    const auto back = texture.layout() == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : texture.layout();
+    const auto back =
+        texture.layout() == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : texture.layout();
     texture.transition(cb, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     copy_out(cb, texture.handle(), buf.handle(), d.width, d.height);
     texture.transition(cb, back);

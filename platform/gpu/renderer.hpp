@@ -184,14 +184,16 @@ class Renderer {
 
   virtual std::expected<BufferId, Error> create_buffer(const BufferDesc& desc) = 0;
   virtual void destroy_buffer(BufferId id) = 0;
-  virtual std::expected<void, Error> write_buffer(BufferId id, std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  virtual std::expected<void, Error> write_buffer(BufferId id, std::uint64_t offset,
+                                                  std::span<const std::uint8_t> bytes) = 0;
 
   virtual std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) = 0;
   virtual void destroy_bind_group(BindGroupId id) = 0;
   virtual std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) = 0;
 
   // A surface on an SDL window created with SDL_WINDOW_VULKAN.
-  virtual std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) = 0;
+  virtual std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width,
+                                                         std::uint32_t height) = 0;
   virtual void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) = 0;
   virtual void destroy_surface(SurfaceId id) = 0;
   // Presented frames of the surface so far.

@@ -58,8 +58,8 @@ class ShaderCache {
   explicit ShaderCache(const ShaderRegistry& registry) : registry_(registry) {}
   std::expected<std::vector<std::uint32_t>, std::string> get(const ShaderSource& source);
   // Loads the registry's source at `path` and compiles it.
-  std::expected<std::vector<std::uint32_t>, std::string> get(std::string_view path, ShaderStage stage,
-                                                             std::vector<std::pair<std::string, std::string>> defines = {});
+  std::expected<std::vector<std::uint32_t>, std::string> get(
+      std::string_view path, ShaderStage stage, std::vector<std::pair<std::string, std::string>> defines = {});
   std::size_t compilations() const { return compilations_; }
 
  private:

@@ -39,7 +39,8 @@ VkSurfaceKHR create_sdl_surface(VkInstance instance, void* sdl_window) {
 
 Swapchain::Swapchain(Device& device, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height)
     : device_(device), surface_(surface), want_w_(width), want_h_(height) {
-  if (!device.can_present(surface)) throw GpuException({ErrorKind::Unsupported, "the queue cannot present to this window"});
+  if (!device.can_present(surface))
+    throw GpuException({ErrorKind::Unsupported, "the queue cannot present to this window"});
   create();
 }
 
@@ -75,8 +76,8 @@ void Swapchain::create() {
   vkGetPhysicalDeviceSurfaceFormatsKHR(device_.physical(), surface_, &n, nullptr);
   std::vector<VkSurfaceFormatKHR> formats(n);
   vkGetPhysicalDeviceSurfaceFormatsKHR(device_.physical(), surface_, &n, formats.data());
-  VkSurfaceFormatKHR chosen = formats.empty() ? VkSurfaceFormatKHR{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}
-                                              : formats[0];
+  VkSurfaceFormatKHR chosen =
+      formats.empty() ? VkSurfaceFormatKHR{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR} : formats[0];
   for (auto& f : formats)
     if ((f.format == VK_FORMAT_B8G8R8A8_SRGB || f.format == VK_FORMAT_R8G8B8A8_SRGB) &&
         f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
@@ -87,7 +88,10 @@ void Swapchain::create() {
     case VK_FORMAT_R8G8B8A8_SRGB: format_ = Format::Rgba8Srgb; break;
     case VK_FORMAT_R8G8B8A8_UNORM: format_ = Format::Rgba8Unorm; break;
     case VK_FORMAT_B8G8R8A8_UNORM: format_ = Format::Bgra8Unorm; break;
-    default: format_ = Format::Bgra8Srgb; chosen.format = VK_FORMAT_B8G8R8A8_SRGB; break;
+    default:
+      format_ = Format::Bgra8Srgb;
+      chosen.format = VK_FORMAT_B8G8R8A8_SRGB;
+      break;
   }
   std::uint32_t count = std::max(caps.minImageCount + 1, 2u);
   if (caps.maxImageCount) count = std::min(count, caps.maxImageCount);
@@ -104,9 +108,10 @@ void Swapchain::create() {
   ci.imageUsage = usage;
   ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   ci.preTransform = caps.currentTransform;
-  ci.compositeAlpha = (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
-                          ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
-                          : static_cast<VkCompositeAlphaFlagBitsKHR>(caps.supportedCompositeAlpha & -caps.supportedCompositeAlpha);
+  ci.compositeAlpha =
+      (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
+          ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
+          : static_cast<VkCompositeAlphaFlagBitsKHR>(caps.supportedCompositeAlpha & -caps.supportedCompositeAlpha);
   ci.presentMode = VK_PRESENT_MODE_FIFO_KHR;
   ci.clipped = VK_TRUE;
   ci.oldSwapchain = swapchain_;

@@ -51,8 +51,20 @@ enum class Format : std::uint8_t {
   R32Float,
   Rgba32Float,
   Depth32Float,
-  Bc1RgbaUnorm, Bc1RgbaSrgb, Bc2RgbaUnorm, Bc2RgbaSrgb, Bc3RgbaUnorm, Bc3RgbaSrgb,
-  Bc4RUnorm, Bc4RSnorm, Bc5RgUnorm, Bc5RgSnorm, Bc6hRgbUfloat, Bc6hRgbSfloat, Bc7RgbaUnorm, Bc7RgbaSrgb,
+  Bc1RgbaUnorm,
+  Bc1RgbaSrgb,
+  Bc2RgbaUnorm,
+  Bc2RgbaSrgb,
+  Bc3RgbaUnorm,
+  Bc3RgbaSrgb,
+  Bc4RUnorm,
+  Bc4RSnorm,
+  Bc5RgUnorm,
+  Bc5RgSnorm,
+  Bc6hRgbUfloat,
+  Bc6hRgbSfloat,
+  Bc7RgbaUnorm,
+  Bc7RgbaSrgb,
 };
 
 struct FormatBlock {
@@ -72,11 +84,24 @@ inline constexpr std::uint32_t Vertex = 1, Index = 2, Uniform = 4, Storage = 8, 
 enum class IndexFormat : std::uint8_t { Uint16, Uint32 };
 
 enum class VertexFormat : std::uint8_t {
-  Float32, Float32x2, Float32x3, Float32x4,
-  Uint32, Uint32x2, Uint32x3, Uint32x4,
-  Sint32, Sint32x2, Sint32x3, Sint32x4,
-  Uint16x2, Uint16x4, Unorm16x2, Unorm16x4,
-  Uint8x4, Unorm8x4,
+  Float32,
+  Float32x2,
+  Float32x3,
+  Float32x4,
+  Uint32,
+  Uint32x2,
+  Uint32x3,
+  Uint32x4,
+  Sint32,
+  Sint32x2,
+  Sint32x3,
+  Sint32x4,
+  Uint16x2,
+  Uint16x4,
+  Unorm16x2,
+  Unorm16x4,
+  Uint8x4,
+  Unorm8x4,
 };
 constexpr std::uint32_t vertex_format_size(VertexFormat f) {
   switch (f) {

@@ -97,7 +97,8 @@ class VulkanRenderer final : public Renderer {
     shaders_ = std::make_unique<ShaderCache>(ShaderRegistry::global());
     const auto& limits = device_->properties().limits;
     sample_counts_ = limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
-    white_ = std::make_unique<Texture>(*device_, *allocator_, TextureDesc{1, 1, 1, Format::Rgba8Unorm, TextureUsage::Sampled | TextureUsage::CopyDst});
+    white_ = std::make_unique<Texture>(
+        *device_, *allocator_, TextureDesc{1, 1, 1, Format::Rgba8Unorm, TextureUsage::Sampled | TextureUsage::CopyDst});
     const std::uint8_t white[4] = {255, 255, 255, 255};
     upload(*white_, 0, {0, 0, 1, 1}, white, false);
   }
@@ -131,7 +132,8 @@ class VulkanRenderer final : public Renderer {
     VkFormatFeatureFlags need = 0;
     if (usage & TextureUsage::Sampled) need |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
     if (usage & TextureUsage::RenderTarget)
-      need |= format == Format::Depth32Float ? VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+      need |= format == Format::Depth32Float ? VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                             : VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
     if (format_block(format).width > 1 && !device_->block_compression()) return false;
     return device_->supports_format(format, need);
   }
@@ -192,9 +194,11 @@ class VulkanRenderer final : public Renderer {
     return guarded([&] {
       if (desc.size == 0) throw GpuException({ErrorKind::Internal, "buffer of zero size"});
       const auto id = next_++;
-      buffers_.emplace(id, BufferEntry{std::make_unique<Buffer>(*device_, *allocator_, desc.size, vk_buffer_usage(desc.usage),
-                                                                MemoryUse::DeviceLocal),
-                                       desc, 0, {}});
+      buffers_.emplace(id, BufferEntry{std::make_unique<Buffer>(*device_, *allocator_, desc.size,
+                                                                vk_buffer_usage(desc.usage), MemoryUse::DeviceLocal),
+                                       desc,
+                                       0,
+                                       {}});
       return id;
     });
   }
@@ -207,12 +211,14 @@ class VulkanRenderer final : public Renderer {
     buffers_.erase(it);
   }
 
-  std::expected<void, Error> write_buffer(BufferId id, std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+  std::expected<void, Error> write_buffer(BufferId id, std::uint64_t offset,
+                                          std::span<const std::uint8_t> bytes) override {
     return guarded([&] {
       auto it = buffers_.find(id);
       if (it == buffers_.end()) throw GpuException({ErrorKind::Internal, "no such buffer"});
       auto& e = it->second;
-      if (offset > e.desc.size || bytes.size() > e.desc.size - offset) throw GpuException({ErrorKind::Internal, "buffer write out of range"});
+      if (offset > e.desc.size || bytes.size() > e.desc.size - offset)
+        throw GpuException({ErrorKind::Internal, "buffer write out of range"});
       auto& f = frames_->current();
       record_buffer_upload(f, e.buffer->handle(), offset, bytes, e.written_in == f.serial());
       e.written_in = f.serial();
@@ -227,7 +233,8 @@ class VulkanRenderer final : public Renderer {
       // Check every entry before the set is made, so that a refused group leaves nothing behind.
       for (auto& e : desc.entries) {
         if (e.kind == BindingKind::SampledImage) {
-          if (e.texture && !textures_.count(e.texture)) throw GpuException({ErrorKind::Internal, "bind group names a missing texture"});
+          if (e.texture && !textures_.count(e.texture))
+            throw GpuException({ErrorKind::Internal, "bind group names a missing texture"});
         } else {
           auto b = buffers_.find(e.buffer);
           if (b == buffers_.end()) throw GpuException({ErrorKind::Internal, "bind group names a missing buffer"});
@@ -247,7 +254,8 @@ class VulkanRenderer final : public Renderer {
           }
         } else {
           auto& b = buffers_.at(e.buffer);
-          gpu::write_buffer(*device_, rec.set, e.binding, e.kind, b.buffer->handle(), e.offset, e.size ? e.size : VK_WHOLE_SIZE);
+          gpu::write_buffer(*device_, rec.set, e.binding, e.kind, b.buffer->handle(), e.offset,
+                            e.size ? e.size : VK_WHOLE_SIZE);
           b.bind_groups.insert(id);
           rec.buffers.push_back(e.buffer);
         }
@@ -272,7 +280,8 @@ class VulkanRenderer final : public Renderer {
     return guarded([&] {
       for (auto& [id, p] : pipelines_)
         if (p.desc == desc) return id;
-      if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes || desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
+      if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
+          desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
           desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
         throw GpuException({ErrorKind::Internal, "render pipeline exceeds the draw limits"});
       PipelineRec rec;
@@ -286,7 +295,8 @@ class VulkanRenderer final : public Renderer {
 
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override {
     return guarded([&] {
-      if (!instance_->has_extension("VK_KHR_surface")) throw GpuException({ErrorKind::Unsupported, "no surface extensions"});
+      if (!instance_->has_extension("VK_KHR_surface"))
+        throw GpuException({ErrorKind::Unsupported, "no surface extensions"});
       VkSurfaceKHR surface = create_sdl_surface(instance_->handle(), sdl_window);
       std::unique_ptr<Swapchain> sc;
       try {
@@ -414,7 +424,8 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
-  void upload(Texture& t, std::uint32_t level, const Rect& rect, std::span<const std::uint8_t> texels, bool after_write) {
+  void upload(Texture& t, std::uint32_t level, const Rect& rect, std::span<const std::uint8_t> texels,
+              bool after_write) {
     auto& f = frames_->current();
     const auto align = std::max<VkDeviceSize>(16, format_block(t.desc().format).bytes);
     auto span = f.staging().allocate(texels.size(), align);
@@ -433,7 +444,8 @@ class VulkanRenderer final : public Renderer {
     auto key = layout_key(entries);
     if (auto it = set_layouts_.find(key); it != set_layouts_.end()) return *it->second;
     std::vector<Binding> bindings;
-    for (auto& e : entries) bindings.push_back({e.binding, e.kind, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT});
+    for (auto& e : entries)
+      bindings.push_back({e.binding, e.kind, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT});
     auto l = std::make_unique<DescriptorSetLayout>(*device_, std::move(bindings));
     return *set_layouts_.emplace(std::move(key), std::move(l)).first->second;
   }
@@ -533,7 +545,8 @@ class VulkanRenderer final : public Renderer {
     auto& a = attachments_[key];
     if (!a.texture)
       a.texture = std::make_unique<Texture>(
-          *device_, *allocator_, TextureDesc{key.width, key.height, 1, key.format, TextureUsage::RenderTarget, key.samples});
+          *device_, *allocator_,
+          TextureDesc{key.width, key.height, 1, key.format, TextureUsage::RenderTarget, key.samples});
     a.used_in = serial;
     return *a.texture;
   }
@@ -558,7 +571,8 @@ class VulkanRenderer final : public Renderer {
     }
     // Attributes of one mesh often share a buffer; each distinct one is looked up once.
     for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i)
-      if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) && !buffers_.count(d.vertex_buffers[i].buffer))
+      if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) &&
+          !buffers_.count(d.vertex_buffers[i].buffer))
         return false;
     if (d.index_buffer && !buffers_.count(d.index_buffer)) return false;
     return d.count > 0 && d.push_constant_bytes <= p.desc.push_constant_bytes;
@@ -597,8 +611,10 @@ class VulkanRenderer final : public Renderer {
           pp.draw_pipelines.push_back(gp);
         }
         const bool depth = !pp.draws.empty();
-        if (depth) pp.depth = &attachment({{}, Format::Depth32Float, pp.extent.width, pp.extent.height, pp.samples}, serial);
-        if (pp.samples > 1) pp.multisampled = &attachment({p.target, pp.format, pp.extent.width, pp.extent.height, pp.samples}, serial);
+        if (depth)
+          pp.depth = &attachment({{}, Format::Depth32Float, pp.extent.width, pp.extent.height, pp.samples}, serial);
+        if (pp.samples > 1)
+          pp.multisampled = &attachment({p.target, pp.format, pp.extent.width, pp.extent.height, pp.samples}, serial);
         for (std::size_t i = 0; i < p.quads.size(); ++i) {
           const bool same = i > 0 && p.quads[i].fragment_shader == p.quads[i - 1].fragment_shader;
           pp.quad_pipelines.push_back(same ? pp.quad_pipelines.back()
@@ -631,10 +647,12 @@ class VulkanRenderer final : public Renderer {
       VkMemoryBarrier mb{};
       mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
       mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-      mb.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_INDEX_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
+      mb.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_INDEX_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT |
+                         VK_ACCESS_SHADER_READ_BIT;
       vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                           VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 1,
-                           &mb, 0, nullptr, 0, nullptr);
+                           VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                           0, 1, &mb, 0, nullptr, 0, nullptr);
       buffers_written_ = false;
     }
     bool after_pass = false;
@@ -648,8 +666,8 @@ class VulkanRenderer final : public Renderer {
         mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
         mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
         mb.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 1,
-                             &mb, 0, nullptr, 0, nullptr);
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
       }
       after_pass = true;
       PassAttachments att;
@@ -670,8 +688,8 @@ class VulkanRenderer final : public Renderer {
           b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
           b.image = a.frame.image;
           b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-          vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                               0, 0, nullptr, 0, nullptr, 1, &b);
+          vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                               VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
           a.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         }
         att.target = a.frame.view;
@@ -691,7 +709,8 @@ class VulkanRenderer final : public Renderer {
         b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         b.image = pp.depth->handle();
         b.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-        const VkPipelineStageFlags stages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        const VkPipelineStageFlags stages =
+            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
         vkCmdPipelineBarrier(cb, stages, stages, 0, 0, nullptr, 0, nullptr, 1, &b);
         att.depth = pp.depth->view();
       }
@@ -717,7 +736,8 @@ class VulkanRenderer final : public Renderer {
                         {qw, qh, qw > 0 ? 1 / qw : 0, qh > 0 ? 1 / qh : 0},
                         {}};
           std::copy(q.params.begin(), q.params.end(), push.params);
-          vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, &push);
+          vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                             sizeof push, &push);
           vkCmdDraw(cb, 4, 1, 0, 0);
         }
       }
@@ -749,7 +769,8 @@ class VulkanRenderer final : public Renderer {
         vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pl->layout(), i, 1, &set, 0, nullptr);
         sets[i] = d.bind_groups[i];
       }
-      if (vb_count != d.vertex_buffer_count || !std::equal(vbs.begin(), vbs.begin() + vb_count, d.vertex_buffers.begin())) {
+      if (vb_count != d.vertex_buffer_count ||
+          !std::equal(vbs.begin(), vbs.begin() + vb_count, d.vertex_buffers.begin())) {
         std::array<VkBuffer, MeshDraw::kMaxVertexBuffers> handles{};
         std::array<VkDeviceSize, MeshDraw::kMaxVertexBuffers> offsets{};
         for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i) {
@@ -761,8 +782,8 @@ class VulkanRenderer final : public Renderer {
         vb_count = d.vertex_buffer_count;
       }
       if (d.push_constant_bytes)
-        vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, d.push_constant_bytes,
-                           d.push_constants.data());
+        vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           d.push_constant_bytes, d.push_constants.data());
       if (d.index_buffer) {
         if (ib != d.index_buffer || ib_offset != d.index_offset || ib_format != d.index_format) {
           vkCmdBindIndexBuffer(cb, buffers_.at(d.index_buffer).buffer->handle(), d.index_offset,
@@ -779,7 +800,8 @@ class VulkanRenderer final : public Renderer {
   }
 
   // Captures copy into host buffers in the same submission.
-  std::vector<std::optional<PendingCapture>> record_captures(VkCommandBuffer cb, std::span<const PassTarget> captures, Prepared& plan) {
+  std::vector<std::optional<PendingCapture>> record_captures(VkCommandBuffer cb, std::span<const PassTarget> captures,
+                                                             Prepared& plan) {
     std::vector<std::optional<PendingCapture>> pending;
     for (auto& c : captures) {
       VkImage image = VK_NULL_HANDLE;
@@ -790,18 +812,23 @@ class VulkanRenderer final : public Renderer {
         tex = &texture(c.texture);
         image = tex->handle();
         img = {tex->desc().width, tex->desc().height, tex->desc().format, {}};
-      } else if (auto it = plan.acquired.find(c.surface); c.surface && it != plan.acquired.end() &&
-                                                          it->second.layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
+      } else if (auto it = plan.acquired.find(c.surface);
+                 c.surface && it != plan.acquired.end() &&
+                 it->second.layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
         image = it->second.frame.image;
         layout = &it->second.layout;
-        img = {it->second.swapchain->extent().width, it->second.swapchain->extent().height, it->second.swapchain->format(), {}};
+        img = {it->second.swapchain->extent().width,
+               it->second.swapchain->extent().height,
+               it->second.swapchain->format(),
+               {}};
       }
       if (!image || format_block(img.format).width != 1 || (tex && tex->desc().samples != 1)) {
         pending.emplace_back(std::nullopt);
         continue;
       }
       const VkDeviceSize bytes = VkDeviceSize{img.width} * img.height * format_block(img.format).bytes;
-      auto buf = std::make_unique<Buffer>(*device_, *allocator_, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback);
+      auto buf =
+          std::make_unique<Buffer>(*device_, *allocator_, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback);
       VkImageLayout back = VK_IMAGE_LAYOUT_UNDEFINED;
       if (tex) {
         back = tex->layout() == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : tex->layout();
@@ -824,7 +851,8 @@ class VulkanRenderer final : public Renderer {
       mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
       mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
       mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-      vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+      vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0,
+                           nullptr);
     }
     return pending;
   }
@@ -913,6 +941,8 @@ class VulkanRenderer final : public Renderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc) { return std::make_unique<VulkanRenderer>(desc); }
+std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc) {
+  return std::make_unique<VulkanRenderer>(desc);
+}
 
 }  // namespace gpu

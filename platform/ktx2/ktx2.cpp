@@ -97,8 +97,9 @@ std::optional<std::uint64_t> read_u64(std::span<const std::uint8_t> b, std::size
 std::optional<Header> read_header(std::span<const std::uint8_t> b) {
   if (!has_identifier(b) || b.size() < HEADER_SIZE) return std::nullopt;
   auto u = [&](std::size_t at) { return *read_u32(b, at); };
-  return Header{u(12), u(16), u(20), u(24), u(28), u(32), u(36), u(40), u(44), u(48), u(52), u(56), u(60),
-                *read_u64(b, 64), *read_u64(b, 72)};
+  return Header{u(12),           u(16), u(20), u(24), u(28), u(32), u(36),
+                u(40),           u(44), u(48), u(52), u(56), u(60), *read_u64(b, 64),
+                *read_u64(b, 72)};
 }
 
 std::optional<LevelEntry> read_level_entry(std::span<const std::uint8_t> b, std::uint32_t index) {

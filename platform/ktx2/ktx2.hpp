@@ -13,7 +13,7 @@
 namespace ktx2 {
 
 inline constexpr std::array<std::uint8_t, 12> IDENTIFIER{0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32,
-                                                          0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+                                                         0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
 inline constexpr std::size_t HEADER_SIZE = 80;
 inline constexpr std::size_t LEVEL_ENTRY_SIZE = 24;
 
@@ -56,8 +56,8 @@ struct WriteSpec {
 std::vector<std::uint8_t> write(const WriteSpec& spec, std::span<const std::vector<std::uint8_t>> levels);
 
 struct Header {
-  std::uint32_t vk_format, type_size, width, height, depth, layer_count, face_count, level_count,
-      supercompression, dfd_offset, dfd_length, kvd_offset, kvd_length;
+  std::uint32_t vk_format, type_size, width, height, depth, layer_count, face_count, level_count, supercompression,
+      dfd_offset, dfd_length, kvd_offset, kvd_length;
   std::uint64_t sgd_offset, sgd_length;
 };
 

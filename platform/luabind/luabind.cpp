@@ -36,7 +36,8 @@ std::expected<void, std::string> protected_call(lua_State* L, int nargs, int nre
 }
 
 std::expected<void, std::string> run_chunk(lua_State* L, std::string_view source, const char* chunk_name) {
-  if (luaL_loadbufferx(L, source.data(), source.size(), chunk_name, "t") != LUA_OK) return std::unexpected(pop_error(L));
+  if (luaL_loadbufferx(L, source.data(), source.size(), chunk_name, "t") != LUA_OK)
+    return std::unexpected(pop_error(L));
   return protected_call(L, 0, 0);
 }
 

@@ -48,8 +48,9 @@ void check_argument(lua_State* L, int index) {
     const lua_Integer value = lua_tointeger(L, index);
     using limits = std::numeric_limits<bare<T>>;
     if (!std::in_range<bare<T>>(value)) {
-      luaL_argerror(L, index, lua_pushfstring(L, "integer out of range (%I to %I)", static_cast<lua_Integer>(limits::min()),
-                                              static_cast<lua_Integer>(limits::max())));
+      luaL_argerror(L, index,
+                    lua_pushfstring(L, "integer out of range (%I to %I)", static_cast<lua_Integer>(limits::min()),
+                                    static_cast<lua_Integer>(limits::max())));
     }
   } else if constexpr (std::is_floating_point_v<bare<T>>) {
     if (lua_type(L, index) != LUA_TNUMBER) luaL_typeerror(L, index, "number");

@@ -64,8 +64,8 @@ std::string status_text(const ExitStatus& status) {
 }
 
 std::optional<std::string> status_explanation(const ExitStatus& status) {
-  const char* text = status.kind == ExitStatus::Kind::Signaled ? signal_explanation(status.signal)
-                                                                : windows_explanation(status.code);
+  const char* text =
+      status.kind == ExitStatus::Kind::Signaled ? signal_explanation(status.signal) : windows_explanation(status.code);
   if (text == nullptr) return std::nullopt;
   return std::string(text);
 }

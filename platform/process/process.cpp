@@ -219,8 +219,9 @@ std::expected<Child, Spawner::Failure> Spawner::start(const Command& command) {
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(Failure{reason(errno), errno});
-  if (pid == 0) child_main(command, parent, program.c_str(), argv.data(), envp.data(), child_in, child_out, child_err,
-                           report.write);
+  if (pid == 0)
+    child_main(command, parent, program.c_str(), argv.data(), envp.data(), child_in, child_out, child_err,
+               report.write);
 
   // Also set from this side, so that a kill right after spawn already reaches the new group.
   if (command.own_process_group) ::setpgid(pid, pid);
@@ -336,8 +337,7 @@ void write_input(int fd, const InputFeed& feed, WriterOutcome& outcome) {
   ::close(fd);
   // Takes the SIGPIPE that a failed write left pending on this thread.
   const timespec now{0, 0};
-  while (sigtimedwait(&pipe_signal, nullptr, &now) > 0) {
-  }
+  while (sigtimedwait(&pipe_signal, nullptr, &now) > 0) {}
 }
 
 }  // namespace
@@ -355,13 +355,14 @@ std::expected<RunResult, RunError> run(const Command& command, const RunOptions&
     } catch (const std::system_error& e) {
       ::close(fd);
       child->kill();
-      return std::unexpected(RunError{RunError::Stage::Start,
-                                      std::string("cannot start the input writer: ") + e.what(), e.code().value()});
+      return std::unexpected(RunError{RunError::Stage::Start, std::string("cannot start the input writer: ") + e.what(),
+                                      e.code().value()});
     }
   }
 
   Stream streams[2];
-  streams[0] = {child->take_output(), options.keep_output, &options.on_output_line, &result.output, options.max_line, {}};
+  streams[0] = {child->take_output(), options.keep_output, &options.on_output_line,
+                &result.output,       options.max_line,    {}};
   streams[1] = {child->take_error(), options.keep_error, &options.on_error_line, &result.error, options.max_line, {}};
 
   using Clock = std::chrono::steady_clock;

@@ -10,18 +10,18 @@
 namespace morvellian::fuzz {
 
 struct Stopped : std::runtime_error {
-	using std::runtime_error::runtime_error;
+  using std::runtime_error::runtime_error;
 };
 
 /// Installs both handlers once.
-inline void InstallStoppingFatalHandlers()
-{
-	static const bool installed = [] {
-		SetDataFatalErrorHandler([](std::string_view message) { throw Stopped(std::string(message)); });
-		SetDataTitledFatalErrorHandler([](std::string_view, std::string_view message) { throw Stopped(std::string(message)); });
-		return true;
-	}();
-	(void)installed;
+inline void InstallStoppingFatalHandlers() {
+  static const bool installed = [] {
+    SetDataFatalErrorHandler([](std::string_view message) { throw Stopped(std::string(message)); });
+    SetDataTitledFatalErrorHandler(
+        [](std::string_view, std::string_view message) { throw Stopped(std::string(message)); });
+    return true;
+  }();
+  (void)installed;
 }
 
-} // namespace morvellian::fuzz
+}  // namespace morvellian::fuzz

@@ -177,7 +177,8 @@ struct HeroFixture {
   }
   std::array<engine::Visibility, 3> values(engine::App& app) const {
     auto& w = app.world();
-    return {*w.get<engine::Visibility>(root), *w.get<engine::Visibility>(child), *w.get<engine::Visibility>(grandchild)};
+    return {*w.get<engine::Visibility>(root), *w.get<engine::Visibility>(child),
+            *w.get<engine::Visibility>(grandchild)};
   }
 };
 
@@ -207,7 +208,8 @@ TEST(HideHeroTest, TheHeroIsHiddenOnlyWhileTheViewIsInsideIt) {
     rig.third_person = c.third_person;
     rig.resolved_distance = c.resolved;
     app->update();
-    const auto expected = c.hidden ? std::array{V::Hidden, V::Hidden, V::Hidden} : std::array{V::Inherited, V::Hidden, V::Visible};
+    const auto expected =
+        c.hidden ? std::array{V::Hidden, V::Hidden, V::Hidden} : std::array{V::Inherited, V::Hidden, V::Visible};
     EXPECT_EQ(hero.values(*app), expected);
     EXPECT_EQ(app->world().resource<camera::CameraHiddenVisibility>().entries.size(), c.hidden ? 3u : 0u);
   }
@@ -341,14 +343,14 @@ TEST(ScreenshotTest, RequestsOfOneFrameEachWriteTheirFileAndUnknownFormatsNone) 
   o.window_width = 16;
   o.window_height = 8;
   auto app = module_app(o);
-  app->add_systems(engine::Update, [dir](ecs::Commands commands, ecs::Res<camera::OffscreenTarget> target,
-                                         ecs::Local<int> frame) {
-    if (++*frame != 2) return;
-    ASSERT_TRUE(target->image);
-    camera::queue_screenshot_save(commands, target->image, (dir / "a.png").string());
-    camera::queue_screenshot_save(commands, target->image, (dir / "b.PNG").string());
-    camera::queue_screenshot_save(commands, target->image, (dir / "c.xyz").string());
-  });
+  app->add_systems(engine::Update,
+                   [dir](ecs::Commands commands, ecs::Res<camera::OffscreenTarget> target, ecs::Local<int> frame) {
+                     if (++*frame != 2) return;
+                     ASSERT_TRUE(target->image);
+                     camera::queue_screenshot_save(commands, target->image, (dir / "a.png").string());
+                     camera::queue_screenshot_save(commands, target->image, (dir / "b.PNG").string());
+                     camera::queue_screenshot_save(commands, target->image, (dir / "c.xyz").string());
+                   });
   for (int i = 0; i < 5; ++i) app->update();
   EXPECT_TRUE(std::filesystem::exists(dir / "a.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "b.PNG"));
@@ -359,9 +361,11 @@ TEST(ScreenshotTest, RequestsOfOneFrameEachWriteTheirFileAndUnknownFormatsNone) 
 TEST(ScreenshotTest, WindowRunsRequestThePrimaryWindow) {
   auto app = module_app(HostOptions{});
   auto kinds = std::make_shared<std::vector<engine::Screenshot::Kind>>();
-  app->add_systems(engine::Update, [](ecs::Commands commands, ecs::Res<camera::OffscreenTarget> target, ecs::Local<int> frame) {
-    if (++*frame == 2) camera::queue_screenshot_save(commands, target->image, "/nonexistent-dir/shot.png");
-  });
+  app->add_systems(engine::Update,
+                   [](ecs::Commands commands, ecs::Res<camera::OffscreenTarget> target, ecs::Local<int> frame) {
+                     if (++*frame == 2)
+                       camera::queue_screenshot_save(commands, target->image, "/nonexistent-dir/shot.png");
+                   });
   app->add_systems(engine::PostUpdate, [kinds](ecs::Query<const engine::Screenshot&> shots) {
     for (const engine::Screenshot& shot : shots) kinds->push_back(shot.kind);
   });
@@ -529,7 +533,8 @@ TEST_F(HostAppTest, AFailedStartIsTheErrorOfTheAssembly) {
   ASSERT_FALSE(app);
   EXPECT_EQ(app.error().message, "Data File Error: Unable to open main data archive (VHORDAT.MPQ).");
   EXPECT_FALSE(core::game_core_running());
-  EXPECT_NE(start_failure_text("E").find("Skarvendel could not start.\n\nE\n\nIf the game data is missing"), std::string::npos);
+  EXPECT_NE(start_failure_text("E").find("Skarvendel could not start.\n\nE\n\nIf the game data is missing"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ fs::path sound_folder() { return fs::temp_directory_path() / ("host_audio_run_" 
 
 void write_sound(const fs::path& path, std::size_t frames, float level) {
   fs::create_directories(path.parent_path());
-  write_file(path, wav_s16(constant_s16(frames, 1, static_cast<std::int16_t>(std::lround(level * 32768.0f))), 1, 48000));
+  write_file(path,
+             wav_s16(constant_s16(frames, 1, static_cast<std::int16_t>(std::lround(level * 32768.0f))), 1, 48000));
 }
 
 // Core frames 1, 3, 5, 6 and 8 queue their sounds the way the game's sound code does while embedded.
@@ -44,7 +45,8 @@ int sound_script(int, char**) {
   using namespace morvellian;
   InitEmbeddedDisplay();
   const fs::path folder = sound_folder();
-  SoundEffectTable() = {SoundEffectRecord{}, SoundEffectRecord{0, (folder / "hit.wav").string()}, SoundEffectRecord{0, (folder / "door.wav").string()}};
+  SoundEffectTable() = {SoundEffectRecord{}, SoundEffectRecord{0, (folder / "hit.wav").string()},
+                        SoundEffectRecord{0, (folder / "door.wav").string()}};
   MonstersData = {MonsterData{"zombie", false}};
   OverrideFolders = {folder.string() + "/"};
   AudioOptions& audio = OptionsInstance().Audio;
@@ -103,13 +105,11 @@ TEST(HostAudioRunTest, TheCoresSoundEventsAreHeardInTickOrder) {
     std::uint64_t from, to;  // engine frames
     float level;
   } spans[] = {
-      {0, 1, 0.1f},           // core frame 1: the effect
-      {1, 2, 0.0f},
-      {2, 4, 0.05f},          // frame 3: music starts, looping
-      {4, 5, 0.05f + 0.4f},   // frame 5: the monster sound
-      {5, 6, 0.05f + 0.2f},   // frame 6: the second effect
-      {6, 7, 0.05f},
-      {7, kCoreFrames, 0.0f},  // frame 8: the music stops
+      {0, 1, 0.1f},                                  // core frame 1: the effect
+      {1, 2, 0.0f},         {2, 4, 0.05f},           // frame 3: music starts, looping
+      {4, 5, 0.05f + 0.4f},                          // frame 5: the monster sound
+      {5, 6, 0.05f + 0.2f},                          // frame 6: the second effect
+      {6, 7, 0.05f},        {7, kCoreFrames, 0.0f},  // frame 8: the music stops
   };
   for (const auto& s : spans)
     for (std::uint64_t f = s.from * kAudioFramesPerUpdate; f < s.to * kAudioFramesPerUpdate; ++f) {

@@ -80,8 +80,8 @@ class HostAudioTest : public ::testing::Test {
 };
 
 TEST_F(HostAudioTest, EffectsPlayOnceMusicLoopsAndMonsterSoundsPlayAtTheirGain) {
-  serve(5, 960, 0.5f);             // an effect, 2 frames long
-  serve(0x10000, 4800, 0.25f);     // the first music track
+  serve(5, 960, 0.5f);                       // an effect, 2 frames long
+  serve(0x10000, 4800, 0.25f);               // the first music track
   serve(0x20000 + 8 + 2 + 1, 1440, 0.125f);  // monster kind 1, sound kind 1, variant 1
   build();
   frame({play_event(5, 0.5f), play_event(0x10000, 0.8f, true), play_event(0x2000B, 1.0f)});
@@ -100,9 +100,9 @@ TEST_F(HostAudioTest, EffectsPlayOnceMusicLoopsAndMonsterSoundsPlayAtTheirGain) 
 
   const auto& b = heard();
   for (std::uint64_t f = 0; f < 10 * kAudioFramesPerUpdate; ++f) {
-    float want = 0.25f * 0.8f;           // music, looping
-    if (f < 960) want += 0.5f * 0.5f;    // effect
-    if (f < 1440) want += 0.125f;        // monster sound
+    float want = 0.25f * 0.8f;         // music, looping
+    if (f < 960) want += 0.5f * 0.5f;  // effect
+    if (f < 1440) want += 0.125f;      // monster sound
     ASSERT_NEAR(b.left(f), want, 1e-4f) << f;
   }
   playing = sounds();

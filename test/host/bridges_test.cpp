@@ -89,7 +89,8 @@ TEST_F(SurvivorsBridgeTest, AVersionSixRecordBecomesTheSnapshot) {
   ASSERT_TRUE(s);
   EXPECT_EQ(fake_core::state().survivors_sizes, (std::vector<std::uint32_t>{3392}));
   ASSERT_EQ(s->cards.size(), 3u);
-  EXPECT_EQ(s->cards[0], (survivors_ui_bridge::SurvivorsCard{"Card 0", "Description", "Needs a sword", 1, 6, 0, true, true}));
+  EXPECT_EQ(s->cards[0],
+            (survivors_ui_bridge::SurvivorsCard{"Card 0", "Description", "Needs a sword", 1, 6, 0, true, true}));
   EXPECT_FALSE(s->cards[1].enabled);
   EXPECT_EQ(s->cards[2].kind, 2u);
   ASSERT_EQ(s->arsenal.size(), 2u) << "slots beyond the filled count are ignored";
@@ -114,24 +115,25 @@ TEST_F(SurvivorsBridgeTest, LayoutsBoundsAndTexts) {
     std::function<void(const std::optional<survivors_ui_bridge::SurvivorsSnapshot>&)> check;
   };
   const Case cases[] = {
-      {"a core of the version-5 layout only: seed 0",
-       [](fake_core::State& s) { s.survivors_v6 = false; },
+      {"a core of the version-5 layout only: seed 0", [](fake_core::State& s) { s.survivors_v6 = false; },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
          EXPECT_EQ(snap->sector_seed, 0u);
          EXPECT_EQ(snap->kills, 523u);
          EXPECT_EQ(fake_core::state().survivors_sizes, (std::vector<std::uint32_t>{3392, 3384}));
        }},
-      {"version 5 in answer to the version-6 request",
-       [](fake_core::State& s) { s.survivors[0] = 5; }, [](const auto& snap) { EXPECT_FALSE(snap); }},
-      {"both sizes refused",
-       [](fake_core::State& s) { s.survivors_v6 = s.survivors_v5 = false; }, [](const auto& snap) { EXPECT_FALSE(snap); }},
+      {"version 5 in answer to the version-6 request", [](fake_core::State& s) { s.survivors[0] = 5; },
+       [](const auto& snap) { EXPECT_FALSE(snap); }},
+      {"both sizes refused", [](fake_core::State& s) { s.survivors_v6 = s.survivors_v5 = false; },
+       [](const auto& snap) { EXPECT_FALSE(snap); }},
       {"16 filled slots", [](fake_core::State& s) { put_u32(s.survivors, 28, 16); },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
-         EXPECT_EQ(snap->arsenal.size() + snap->passives.size(), 16u) << "every filled slot counts, empty ones as weapons";
+         EXPECT_EQ(snap->arsenal.size() + snap->passives.size(), 16u)
+             << "every filled slot counts, empty ones as weapons";
        }},
-      {"17 filled slots", [](fake_core::State& s) { put_u32(s.survivors, 28, 17); }, [](const auto& snap) { EXPECT_FALSE(snap); }},
+      {"17 filled slots", [](fake_core::State& s) { put_u32(s.survivors, 28, 17); },
+       [](const auto& snap) { EXPECT_FALSE(snap); }},
       {"a slot of kind 7 is in neither list", [](fake_core::State& s) { put_u32(s.survivors, 1544 + 112 + 12, 7); },
        [](const auto& snap) {
          ASSERT_TRUE(snap);
@@ -211,6 +213,7 @@ TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
     std::function<void(fake_core::State&)> setup;
     std::function<void(const std::optional<frontend_bridge::FrontendSnapshot>&)> check;
   };
+  // clang-format off
   const Case cases[] = {
       {"64 entries", [](fake_core::State& s) { put_u32(s.frontend, 24, 64); },
        [](const auto& snap) {
@@ -240,6 +243,7 @@ TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
          EXPECT_EQ(snap->screen, 0u);
        }},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_core::reset();

@@ -100,11 +100,12 @@ TEST(FrameViewTest, MalformedRecordsGiveNoViewOrAnEmptyPartAndNameTheDefect) {
   struct Case {
     const char* name;
     std::function<void(HostFrame&)> spoil;
-    bool view;                                  // a view at all
+    bool view;                                          // a view at all
     std::function<bool(const HostFrameView&)> emptied;  // the part left empty
-    const char* problem;                        // empty: no problem is named
+    const char* problem;                                // empty: no problem is named
   };
   const auto none = [](const HostFrameView&) { return true; };
+  // clang-format off
   const Case cases[] = {
       {"another version", [](HostFrame& f) { f.version = 6; }, false, none, "version 6"},
       {"entities: null list with a count", [](HostFrame& f) { f.entities = nullptr; }, true,
@@ -124,6 +125,7 @@ TEST(FrameViewTest, MalformedRecordsGiveNoViewOrAnEmptyPartAndNameTheDefect) {
       {"interface layer: pixels missing", [](HostFrame& f) { f.uiPixels = nullptr; }, true,
        [](const HostFrameView& v) { return v.ui_pixels.empty() && v.ui_width == 2; }, "interface layer"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FrameFixture f;
@@ -192,6 +194,7 @@ TEST(HdFrameViewTest, ViewsFollowTheRecordAndMalformedPartsStayEmpty) {
     std::function<bool(const HdFrameView&)> emptied;
     const char* problem;
   };
+  // clang-format off
   const Case cases[] = {
       {"no palette", [](HostHdFrame& f) { f.palette = nullptr; }, [](const HdFrameView& v) { return v.palette.empty(); }, ""},
       {"tile map past 32 bits", [](HostHdFrame& f) { f.tileMap.width = 70000; f.tileMap.height = 70000; },
@@ -201,6 +204,7 @@ TEST(HdFrameViewTest, ViewsFollowTheRecordAndMalformedPartsStayEmpty) {
       {"layers without a list", [](HostHdFrame& f) { f.layers = nullptr; },
        [](const HdFrameView& v) { return v.layers.empty() && v.images.size() == 2; }, "HD layers"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HdFixture f;
@@ -262,12 +266,9 @@ TEST_F(CoreReadersTest, ItemIconsAreTakenOnlyAtTheirStatedSize) {
     bool taken;
   };
   const Case cases[] = {
-      {"256 x 256", 256, 256, 262144, 262144, true},
-      {"1 x 1", 1, 1, 4, 4, true},
-      {"257 wide", 257, 1, 257 * 4, 257 * 4, false},
-      {"257 high", 1, 257, 257 * 4, 257 * 4, false},
-      {"one byte too many", 2, 2, 17, 17, false},
-      {"zero width", 0, 4, 0, 0, false},
+      {"256 x 256", 256, 256, 262144, 262144, true},      {"1 x 1", 1, 1, 4, 4, true},
+      {"257 wide", 257, 1, 257 * 4, 257 * 4, false},      {"257 high", 1, 257, 257 * 4, 257 * 4, false},
+      {"one byte too many", 2, 2, 17, 17, false},         {"zero width", 0, 4, 0, 0, false},
       {"the second answer differs", 2, 2, 16, 12, false},
   };
   for (const auto& c : cases) {

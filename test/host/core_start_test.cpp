@@ -97,9 +97,11 @@ TEST_F(CoreStartTest, EveryStartFailureBecomesOneErrorText) {
       {std::nullopt, fallback},
       {"", fallback},
       {"  \n\t\r\n ", fallback},
-      {"Data File Error: Unable to open main data archive (VHORDAT.MPQ).", "Data File Error: Unable to open main data archive (VHORDAT.MPQ)."},
+      {"Data File Error: Unable to open main data archive (VHORDAT.MPQ).",
+       "Data File Error: Unable to open main data archive (VHORDAT.MPQ)."},
       {" padded text \n", " padded text \n"},  // not trimmed
-      {"the game is already running (one HostInit per process)", "the game is already running (one HostInit per process)"},
+      {"the game is already running (one HostInit per process)",
+       "the game is already running (one HostInit per process)"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
       {"cut \xE2\x82", "cut \xEF\xBF\xBD"},
   };
@@ -122,9 +124,9 @@ TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // 2, 3 and 4 bytes
       {"\x80", r},
-      {"\xC0\xAF", r + r},                // overlong lead bytes are never valid
-      {"\xED\xA0\x80", r + r + r},        // surrogate: the second byte is out of range
-      {"\xF0\x9F\x98", r},                // one truncated sequence, one replacement
+      {"\xC0\xAF", r + r},          // overlong lead bytes are never valid
+      {"\xED\xA0\x80", r + r + r},  // surrogate: the second byte is out of range
+      {"\xF0\x9F\x98", r},          // one truncated sequence, one replacement
       {"\xF0\x9F\x98x", r + "x"},
       {"\xF5\x80", r + r},
   };

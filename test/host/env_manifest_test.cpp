@@ -22,9 +22,14 @@ std::string model(std::string_view json) { return R"({"models":{"m":)" + s(json)
 std::string with_contract(std::string_view json) {
   return model(R"({"glb":"a.glb","bounds_min":[0,0,0],"bounds_max":[1,1,1],"contract":)" + s(json) + "}");
 }
-const std::string kContractHead = R"("units":"metres","pivot":"authored","up":"+Y","forward":"+Z","footprint":[0,0,1,1],"rt_representation":"triangles")";
-std::string with_sockets(std::string_view sockets) { return with_contract("{" + kContractHead + R"(,"sockets":[)" + s(sockets) + "]}"); }
-std::string with_lods(std::string_view lods) { return with_contract("{" + kContractHead + R"(,"lods":[)" + s(lods) + "]}"); }
+const std::string kContractHead =
+    R"("units":"metres","pivot":"authored","up":"+Y","forward":"+Z","footprint":[0,0,1,1],"rt_representation":"triangles")";
+std::string with_sockets(std::string_view sockets) {
+  return with_contract("{" + kContractHead + R"(,"sockets":[)" + s(sockets) + "]}");
+}
+std::string with_lods(std::string_view lods) {
+  return with_contract("{" + kContractHead + R"(,"lods":[)" + s(lods) + "]}");
+}
 std::string level(std::string_view json) { return R"({"levels":{"l":)" + s(json) + "}}"; }
 std::string place(std::string_view json) { return level(R"({"place":[)" + s(json) + "]}"); }
 std::string anchor(std::string_view json) { return place(R"({"model":"m","at":[0,0],"lights":[)" + s(json) + "]}"); }
@@ -34,6 +39,7 @@ const std::string kSha(64, 'a');
 using manifest::test_cases::ReadCase;
 
 TEST(EnvManifestReader, ReadsOrRefusesEachSnippetWithItsMessage) {
+  // clang-format off
   const ReadCase cases[] = {
       {"empty object", "{}", ""},
       {"empty array", "[]", ""},
@@ -134,6 +140,7 @@ TEST(EnvManifestReader, ReadsOrRefusesEachSnippetWithItsMessage) {
       {"invalid UTF-8", "{\"x\":\"\xC3\x28\"}", "invalid UTF-8 in a string"},
       {"leading zero", R"({"scale":01})", "expected `,` or `}`"},
   };
+  // clang-format on
   manifest::test_cases::expect_read_cases(cases, [](const std::string& json) { return read_env_file(json); });
 }
 
@@ -168,8 +175,8 @@ TEST(EnvManifestReader, MissingFieldsTakeTheirDefaults) {
 
   auto file = read_env_file(R"({"materials":{"m":{"albedo":"a.png","repeat_m":2}},
     "levels":{"l":{"cards":[{"color":[1,1,1]}],"place":[["m","x",[1,2]]],"water":{},"bridge":{"model":"b"}},"dry":{"water":null}},
-    "models":{"s":{"glb":"s.glb","bounds_min":[0,0,0],"bounds_max":[1,1,1],"contract":{)" + kContractHead +
-                           R"(,"sockets":[{"name":"a","at":[1,2,3]}]}}}})");
+    "models":{"s":{"glb":"s.glb","bounds_min":[0,0,0],"bounds_max":[1,1,1],"contract":{)" +
+                            kContractHead + R"(,"sockets":[{"name":"a","at":[1,2,3]}]}}}})");
   ASSERT_TRUE(file) << file.error().text();
   const EnvMaterial& m = file->materials.at("m");
   EXPECT_EQ(m.albedo, "a.png");
@@ -233,12 +240,15 @@ struct CheckCase {
 
 const std::string kBox = R"("glb":"a.glb","bounds_min":[0,0,0],"bounds_max":[1,1,1])";
 std::string socket_model(std::string_view sockets) { return with_sockets(sockets); }
-std::string lod(std::string_view triangles, std::string_view distance, std::string_view sha = kSha, std::string_view glb = "l.glb") {
-  return R"({"glb":")" + s(glb) + R"(","triangles":)" + s(triangles) + R"(,"sha256":")" + s(sha) + R"(","distance_tiles":)" + s(distance) + "}";
+std::string lod(std::string_view triangles, std::string_view distance, std::string_view sha = kSha,
+                std::string_view glb = "l.glb") {
+  return R"({"glb":")" + s(glb) + R"(","triangles":)" + s(triangles) + R"(,"sha256":")" + s(sha) +
+         R"(","distance_tiles":)" + s(distance) + "}";
 }
 
 TEST(EnvManifestCheck, AcceptsOrRefusesWithTheModuleText) {
   const std::string upper(64, 'F');
+  // clang-format off
   const CheckCase cases[] = {
       {"defaults", "{}", ""},
       {"zero scale", R"({"scale":0})", "invalid tiles-per-metre scale"},
@@ -282,6 +292,7 @@ TEST(EnvManifestCheck, AcceptsOrRefusesWithTheModuleText) {
       {"negative tint", material(R"({"tint":[1,-0.1,1]})"), "mat: invalid PBR contract"},
       {"black tint", material(R"({"tint":[0,0,0]})"), ""},
   };
+  // clang-format on
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto file = read_env_file(c.json);

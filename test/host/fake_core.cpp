@@ -97,7 +97,8 @@ void HostSetAdapterName(const char*) {}
 bool HostGetSurvivorsUiState(void* destination, uint32_t size) {
   auto& s = fake_core::state();
   s.survivors_sizes.push_back(size);
-  const bool taken = (size == SurvivorsUiStateSize && s.survivors_v6) || (size == SurvivorsUiStateV5Size && s.survivors_v5);
+  const bool taken =
+      (size == SurvivorsUiStateSize && s.survivors_v6) || (size == SurvivorsUiStateV5Size && s.survivors_v5);
   if (destination == nullptr || !taken) return false;
   std::memcpy(destination, s.survivors.data(), size);
   if (size == SurvivorsUiStateV5Size) static_cast<std::uint8_t*>(destination)[0] = 5;
@@ -131,7 +132,8 @@ int32_t HostGetInfoString(char* buffer, uint32_t capacity) {
   auto& s = fake_core::state();
   if (buffer == nullptr || capacity == 0) return s.info_flags;
   if (s.info_fills_buffer) {
-    for (std::uint32_t i = 0; i < capacity; ++i) buffer[i] = s.info_text.empty() ? 'x' : s.info_text[i % s.info_text.size()];
+    for (std::uint32_t i = 0; i < capacity; ++i)
+      buffer[i] = s.info_text.empty() ? 'x' : s.info_text[i % s.info_text.size()];
     return s.info_flags;
   }
   const std::size_t n = std::min<std::size_t>(s.info_text.size(), capacity - 1);
@@ -168,7 +170,8 @@ uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32
   *width = icon.width;
   *height = icon.height;
   if (pixels == nullptr || capacity < icon.size_answer) return icon.size_answer;
-  for (std::uint32_t i = 0; i < capacity; ++i) pixels[i] = static_cast<std::uint8_t>(i * 3 + static_cast<std::uint32_t>(key));
+  for (std::uint32_t i = 0; i < capacity; ++i)
+    pixels[i] = static_cast<std::uint8_t>(i * 3 + static_cast<std::uint32_t>(key));
   return icon.fill_answer;
 }
 

@@ -55,9 +55,11 @@ TEST(PadValuesTest, DeadZoneSticksAndTriggers) {
   EXPECT_EQ(dead_zone(0.15f), 0.0f) << "0.15 is 4915 of 32767";
   EXPECT_EQ(dead_zone(-0.18f), 0.0f);
   EXPECT_EQ(dead_zone(0.19f), 0.19f);
-  const std::pair<float, std::int16_t> sticks[] = {{1.0f, 32767}, {-1.0f, -32767}, {2.0f, 32767}, {0.5f, 16384}, {NAN, 0}};
+  const std::pair<float, std::int16_t> sticks[] = {
+      {1.0f, 32767}, {-1.0f, -32767}, {2.0f, 32767}, {0.5f, 16384}, {NAN, 0}};
   for (auto [v, axis] : sticks) EXPECT_EQ(stick_axis(v), axis) << v;
-  const std::pair<float, std::int16_t> triggers[] = {{0.0f, 0}, {1.0f, 32767}, {1.5f, 32767}, {-3.0f, -32767}, {0.25f, 8192}};
+  const std::pair<float, std::int16_t> triggers[] = {
+      {0.0f, 0}, {1.0f, 32767}, {1.5f, 32767}, {-3.0f, -32767}, {0.25f, 8192}};
   for (auto [v, axis] : triggers) EXPECT_EQ(trigger_axis(v), axis) << v;
 }
 
@@ -114,7 +116,8 @@ class InputAppTest : public FakeCoreAppTest {
   ecs::World& world() { return app_->world(); }
   ecs::Entity window() {
     ecs::Entity out{};
-    engine::render::detail::for_each<ecs::Entity, ecs::With<engine::PrimaryWindow>>(world(), [&](ecs::Entity e) { out = e; });
+    engine::render::detail::for_each<ecs::Entity, ecs::With<engine::PrimaryWindow>>(world(),
+                                                                                    [&](ecs::Entity e) { out = e; });
     return out;
   }
   void set_window(const std::function<void(engine::Window&)>& fn) { fn(*world().get_mut<engine::Window>(window())); }
@@ -237,9 +240,10 @@ TEST_F(InputAppTest, PadBitsInSdlOrderWithTheDeadZoneAndTheArrows) {
   world().write_message(engine::GamepadConnection{pad, true, "pad"});
   using B = engine::GamepadButton;
   using A = engine::GamepadAxis;
-  for (B b : {B::South, B::Start, B::LeftTrigger, B::DPadRight}) world().write_message(engine::GamepadButtonChanged{pad, b, true});
+  for (B b : {B::South, B::Start, B::LeftTrigger, B::DPadRight})
+    world().write_message(engine::GamepadButtonChanged{pad, b, true});
   const std::pair<A, float> axes[] = {{A::LeftStickX, 0.15f}, {A::LeftStickY, 0.5f}, {A::RightStickX, -1.0f},
-                                      {A::RightStickY, 0.0f}, {A::LeftZ, 0.25f}, {A::RightZ, 1.0f}};
+                                      {A::RightStickY, 0.0f}, {A::LeftZ, 0.25f},     {A::RightZ, 1.0f}};
   for (auto [a, v] : axes) world().write_message(engine::GamepadAxisChanged{pad, a, v});
   key(KeyCode::ArrowRight);
   auto& r = frame();
@@ -299,6 +303,7 @@ TEST_F(InputAppTest, KeysTheHostKeepsAndTheOnesTheCoreGets) {
     std::string text;
   };
   const auto sdl = [](KeyCode k) { return static_cast<std::int32_t>(*keycode_to_sdl(k)); };
+  // clang-format off
   const Case cases[] = {
       {"F in the play view toggles the view", 0, [](InputAppTest& t) { t.key(KeyCode::KeyF, true, false, "f"); }, {}, kOptionToggleView, ""},
       {"T cycles it", 0, [](InputAppTest& t) { t.key(KeyCode::KeyT); }, {}, kOptionCycleView, ""},
@@ -328,6 +333,7 @@ TEST_F(InputAppTest, KeysTheHostKeepsAndTheOnesTheCoreGets) {
        },
        {{'f', 0}}, 0, "f"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     play(c.view);
@@ -353,7 +359,8 @@ TEST_F(InputAppTest, AltEnterSwitchesTheWindowAndSeventeenKeysGiveSixteenEntries
   ASSERT_EQ(r.keyCount, 1u) << "only Alt itself";
   key(KeyCode::NumpadEnter, true, true);
   frame();
-  EXPECT_EQ(world().get<engine::Window>(window())->mode, engine::WindowMode::BorderlessFullscreen) << "repeats are dropped";
+  EXPECT_EQ(world().get<engine::Window>(window())->mode, engine::WindowMode::BorderlessFullscreen)
+      << "repeats are dropped";
   key(KeyCode::Enter, false);
   key(KeyCode::Enter);
   r = frame();
@@ -362,7 +369,8 @@ TEST_F(InputAppTest, AltEnterSwitchesTheWindowAndSeventeenKeysGiveSixteenEntries
   key(KeyCode::AltLeft, false);
   frame();
 
-  for (int i = 0; i < 17; ++i) key(static_cast<KeyCode>(static_cast<int>(KeyCode::KeyA) + i), true, false, std::string(1, 'a' + i));
+  for (int i = 0; i < 17; ++i)
+    key(static_cast<KeyCode>(static_cast<int>(KeyCode::KeyA) + i), true, false, std::string(1, 'a' + i));
   r = frame();
   ASSERT_EQ(r.keyCount, 16u);
   EXPECT_EQ(r.keys[15].key, 'p') << "the seventeenth entry is missing";

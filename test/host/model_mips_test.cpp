@@ -145,6 +145,7 @@ TEST(ModelMips, ReducesByMaximumSideAndBudget) {
     std::uint32_t want_width, want_height, want_levels;
   };
   const std::uint64_t bc1_512 = chain_bytes(bc1, 512, 512, full_chain(512, 512));
+  // clang-format off
   const Case cases[] = {
       {"scenery 2048 to 512", bc1, 2048, 2048, 12, Class::Scenery, {0, 512, 0}, 512, 512, 10},
       {"the same as a model", bc1, 2048, 2048, 12, Class::Model, {0, 512, 0}, 2048, 2048, 12},
@@ -156,11 +157,13 @@ TEST(ModelMips, ReducesByMaximumSideAndBudget) {
       {"a budget exactly reached is not passed", bc1, 512, 512, 10, Class::Model, {bc1_512, 0, 0}, 512, 512, 10},
       {"plain textures get their chain first", TextureFormat::Rgba8UnormSrgb, 256, 256, 1, Class::Model, {0, 0, 64}, 64, 64, 7},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h;
     h.stats.limits = c.limits;
-    Image source = c.format == TextureFormat::Rgba8UnormSrgb ? rgba(c.width, c.height) : block_image(c.format, c.width, c.height, c.levels);
+    Image source = c.format == TextureFormat::Rgba8UnormSrgb ? rgba(c.width, c.height)
+                                                             : block_image(c.format, c.width, c.height, c.levels);
     std::vector<std::uint8_t> full = *source.data;
     if (c.format == TextureFormat::Rgba8UnormSrgb) full = build_rgba_mip_chain(full, c.width, c.height).data;
     const auto handle = h.add(std::move(source), c.kind);
@@ -254,7 +257,8 @@ TEST(ModelMips, IdenticalTexturesFoldIntoTheFirst) {
   EXPECT_EQ(h.image(first).mip_level_count, 7u);
   const Image& folded = h.image(second);
   const auto chain = build_rgba_mip_chain(*rgba(64, 64, 7).data, 64, 64);
-  EXPECT_EQ(*folded.data, std::vector<std::uint8_t>(chain.data.end() - 4, chain.data.end())) << "its smallest level stays";
+  EXPECT_EQ(*folded.data, std::vector<std::uint8_t>(chain.data.end() - 4, chain.data.end()))
+      << "its smallest level stays";
   EXPECT_EQ(folded.width(), 1u);
   EXPECT_EQ(folded.height(), 1u);
   EXPECT_EQ(folded.mip_level_count, 1u);
@@ -313,7 +317,8 @@ TEST(ModelMips, SceneryBuildsInTheBackgroundBehindAPlaceholder) {
   const auto chain = build_rgba_mip_chain(base, 64, 64);
   EXPECT_TRUE(std::equal(done.data->begin(), done.data->end(), chain.data.begin() + 64 * 64 * 4));
   EXPECT_EQ(h.stats.bytes.at(handle.id()), done.data->size());
-  EXPECT_EQ(h.aliases.kept_by_key.at(texture_content_key(base, 64, 64, TextureFormat::Rgba8UnormSrgb, {})), handle.id());
+  EXPECT_EQ(h.aliases.kept_by_key.at(texture_content_key(base, 64, 64, TextureFormat::Rgba8UnormSrgb, {})),
+            handle.id());
   bool recorded = false;
   for (const auto& t : loading::take_load_timings()) recorded |= t.name == "model_mips";
   EXPECT_EQ(recorded, kLoadTimingOn);
@@ -354,7 +359,8 @@ struct FakeModelLoader {
   using Asset = Image;
   using Settings = engine::ImageLoaderSettings;
   std::vector<std::string> extensions() const { return {"glb"}; }
-  std::expected<Image, std::string> load(std::span<const std::uint8_t> bytes, const Settings&, engine::LoadContext&) const {
+  std::expected<Image, std::string> load(std::span<const std::uint8_t> bytes, const Settings&,
+                                         engine::LoadContext&) const {
     Image image;
     image.format = TextureFormat::Rgba8UnormSrgb;
     image.size = {64, 64, 1};
@@ -388,7 +394,8 @@ TEST(ModelMipsPlugin, PreparesLoadedModelTexturesAndRepointsMaterials) {
     const auto rock = server.load<Image>("v2a://env/models/rock.glb");
     const auto hero = server.load<Image>("v2a://units/hero.glb");
     const auto other = server.load<Image>("v2a://units/other.glb");
-    const auto material = app.world().resource_mut<engine::Assets<TestMaterial>>().add(TestMaterial{.normal_map = hero});
+    const auto material =
+        app.world().resource_mut<engine::Assets<TestMaterial>>().add(TestMaterial{.normal_map = hero});
     auto& images = app.world().resource<engine::Assets<Image>>();
     auto ready = [&] {
       const Image* r = images.get(rock);

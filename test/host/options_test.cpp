@@ -33,9 +33,10 @@ TEST(HostOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(d.screenshot_frame, 120u);
   EXPECT_TRUE(d.game_args.empty());
 
-  const HostOptions o = parse_ok({"--offscreen", "--window", "320x180", "--ui-size", "640x480", "--screenshot", "a.png",
-                                  "--screenshot-frame", "7", "--hd", "off", "--render-mode", "2", "--v2a-dir", "/v2a",
-                                  "--v2a", "off", "--mute", "--", "--data-dir", "/d", "--", "-x"});
+  const HostOptions o = parse_ok(
+      {"--offscreen", "--window", "320x180", "--ui-size",     "640x480", "--screenshot", "a.png", "--screenshot-frame",
+       "7",           "--hd",     "off",     "--render-mode", "2",       "--v2a-dir",    "/v2a",  "--v2a",
+       "off",         "--mute",   "--",      "--data-dir",    "/d",      "--",           "-x"});
   EXPECT_TRUE(o.offscreen);
   EXPECT_TRUE(o.mute);
   EXPECT_EQ(o.window_width, 320u);
@@ -73,7 +74,7 @@ TEST(HostOptionsTest, ErrorsNameTheOption) {
 }
 
 TEST(HostOptionsTest, SkarvendelMuteSilencesWhenSetToAnythingButZero) {
-  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false}, {"0", false},
+  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false},   {"0", false},
                                                 {"1", true},      {"yes", true}, {"00", true}};
   for (const auto& [value, mute] : cases) EXPECT_EQ(mute_requested_by_env(value), mute) << (value ? value : "unset");
 }
@@ -89,10 +90,26 @@ TEST(CoreArgsTest, BuildsTheListInItsFixedOrder) {
   o.hd_dir = "/hd";
   o.fps = false;
   o.vr = true;
-  EXPECT_EQ(build_core_args(o, "/assets"),
-            (Args{"--data-dir", "/d", "--host-hero", "Aria", "--host-class", "rogue", "--host-continue", "--host-hide-cursor",
-                  "--host-hd-dir", "/hd", "--host-assets-dir", "/assets", "--set", "Graphics.HD Graphics=1", "--set",
-                  "Graphics.Host FPS=0", "--set", "Graphics.Camera Mode=1", "--set", "VR.Enabled=1"}));
+  EXPECT_EQ(build_core_args(o, "/assets"), (Args{"--data-dir",
+                                                 "/d",
+                                                 "--host-hero",
+                                                 "Aria",
+                                                 "--host-class",
+                                                 "rogue",
+                                                 "--host-continue",
+                                                 "--host-hide-cursor",
+                                                 "--host-hd-dir",
+                                                 "/hd",
+                                                 "--host-assets-dir",
+                                                 "/assets",
+                                                 "--set",
+                                                 "Graphics.HD Graphics=1",
+                                                 "--set",
+                                                 "Graphics.Host FPS=0",
+                                                 "--set",
+                                                 "Graphics.Camera Mode=1",
+                                                 "--set",
+                                                 "VR.Enabled=1"}));
 }
 
 TEST(CoreArgsTest, OptionalPartsFollowTheirConditions) {
@@ -142,7 +159,8 @@ TEST(CoreArgsTest, OffscreenRunsGetScratchConfigAndSaveFolders) {
 
 TEST(CoreArgsTest, AScratchFolderThatIsALinkIsNotUsed) {
   const auto scratch = std::filesystem::temp_directory_path() / ("skarvendel-host-run-" + std::to_string(::getpid()));
-  const auto elsewhere = std::filesystem::temp_directory_path() / ("skarvendel-host-elsewhere-" + std::to_string(::getpid()));
+  const auto elsewhere =
+      std::filesystem::temp_directory_path() / ("skarvendel-host-elsewhere-" + std::to_string(::getpid()));
   std::filesystem::remove_all(scratch);
   std::filesystem::remove_all(elsewhere);
   std::filesystem::create_directories(elsewhere);
@@ -157,7 +175,8 @@ TEST(CoreArgsTest, AScratchFolderThatIsALinkIsNotUsed) {
 }
 
 TEST(CoreArgsTest, AssetsFolderBesideTheProgramNeedsTheSpellTable) {
-  const auto dir = std::filesystem::temp_directory_path() / ("skarvendel-host-assets-test-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("skarvendel-host-assets-test-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "assets" / "txtdata" / "spells");
   EXPECT_NE(find_core_assets_dir(dir), (dir / "assets").string());
@@ -179,12 +198,14 @@ TEST(OfflineCaptureTest, TheFixedClockNeedsAnOffscreenScriptedRunAndARateFromOne
     const char* env;
     std::optional<double> rate;
   };
+  // clang-format off
   const Case cases[] = {
       {&capture, "30", 30.0},  {&capture, "1", 1.0},         {&capture, "120", 120.0}, {&capture, "120.5", std::nullopt},
       {&capture, "0.5", std::nullopt}, {&capture, "nan", std::nullopt}, {&capture, "30fps", std::nullopt},
       {&capture, "", std::nullopt},    {&capture, nullptr, std::nullopt}, {&windowed, "30", std::nullopt},
       {&unscripted, "30", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(offline_capture_rate(*c.options, c.env), c.rate) << (c.env ? c.env : "(unset)");
 }
 

@@ -28,16 +28,18 @@ Names prefixed(std::string_view module, std::initializer_list<const char*> names
 
 const std::string kDrive = "skarvendel_host::app::drive_core_frame";
 const std::string kCameraRig = "skarvendel_host::app::camera::update_camera_rig";
-const Names kInput = prefixed("input", {"gather_host_input", "update_pointer_hover", "update_view_projection", "run_autoplay"});
-const Names kEntities = prefixed("entities", {"spawn_entity_visuals", "update_sprite_billboards", "update_entity_outlines",
-                                              "sync_hero_pose_clips", "apply_motion_targets", "animate_fire_plates",
-                                              "face_billboards", "resolve_model_clips", "drive_clip_playback"});
+const Names kInput =
+    prefixed("input", {"gather_host_input", "update_pointer_hover", "update_view_projection", "run_autoplay"});
+const Names kEntities =
+    prefixed("entities", {"spawn_entity_visuals", "update_sprite_billboards", "update_entity_outlines",
+                          "sync_hero_pose_clips", "apply_motion_targets", "animate_fire_plates", "face_billboards",
+                          "resolve_model_clips", "drive_clip_playback"});
 const Names kSurvivors = prefixed("survivors_ui", {"handle_survivors_draft_input", "build_soul_ascension_draft",
                                                    "build_survivors_run_hud", "show_cursor_for_draft"});
-const Names kFrontend = prefixed("frontend", {"update_frontend_modal_guard", "advance_intro", "handle_frontend_input",
-                                              "spawn_character_preview", "play_preview_idle", "build_frontend_menu",
-                                              "run_intro", "animate_frontend_stage", "animate_logo_fire",
-                                              "place_classic_overlay", "show_cursor_in_frontend"});
+const Names kFrontend = prefixed(
+    "frontend", {"update_frontend_modal_guard", "advance_intro", "handle_frontend_input", "spawn_character_preview",
+                 "play_preview_idle", "build_frontend_menu", "run_intro", "animate_frontend_stage", "animate_logo_fire",
+                 "place_classic_overlay", "show_cursor_in_frontend"});
 std::string v2a(const char* n) { return std::string("skarvendel_host::app::v2a_ui::") + n; }
 
 class PluginOrderTest : public FakeCoreAppTest {
@@ -114,7 +116,8 @@ TEST_F(PluginOrderTest, StartupPostUpdateAndLastAnchors) {
 TEST_F(PluginOrderTest, TheFootSlidingAuditFollowsItsSwitchAtBuild) {
   setenv("SKARVENDEL_FOOT_SLIP", " On ", 1);
   const Names post = order(engine::PostUpdate);
-  EXPECT_GT(at(post, "skarvendel_host::app::entities::audit_foot_slip"), at(post, "engine::transform::propagate_transforms"));
+  EXPECT_GT(at(post, "skarvendel_host::app::entities::audit_foot_slip"),
+            at(post, "engine::transform::propagate_transforms"));
 }
 
 TEST_F(PluginOrderTest, ThePluginsComeInTheirOrderWithTheirResources) {

@@ -38,6 +38,7 @@ TEST(RenderBackendTest, TheOverrideWinsElseTheDefaultAdapterDecides) {
     RenderBackendChoice expected;
     int probes;
   };
+  // clang-format off
   const Case cases[] = {
       {"override Vulkan on a 0x8086 adapter", gpu::Backends::vulkan(), {0x8086},
        {BackendRule::Override, gpu::Backends::vulkan()}, 0},
@@ -46,10 +47,12 @@ TEST(RenderBackendTest, TheOverrideWinsElseTheDefaultAdapterDecides) {
       {"default adapter by another vendor", std::nullopt, {0x10de, 0x8086}, {BackendRule::AllBackends, kAllDeviceBackends}, 1},
       {"no Direct3D 12 adapter", std::nullopt, {}, {BackendRule::AllBackends, kAllDeviceBackends}, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDirect3d12 d3d{c.vendors};
-    EXPECT_EQ(choose_render_backends(c.override_backends, gpu::PowerPreference::HighPerformance, d3d.probe()), c.expected);
+    EXPECT_EQ(choose_render_backends(c.override_backends, gpu::PowerPreference::HighPerformance, d3d.probe()),
+              c.expected);
     EXPECT_EQ(d3d.probes, c.probes);
     if (c.probes) {
       EXPECT_EQ(d3d.asked, engine::GpuSettings{}.power_preference) << "the defaults' power preference";

@@ -41,7 +41,8 @@ TEST(ResolvedMappingReader, ReadsOrRefusesEachSnippetWithItsMessage) {
       {"kind -1", entry(R"({"kind":-1})"), "invalid value: integer `-1`, expected u8"},
       {"kind 1.5", entry(R"({"kind":1.5})"), "invalid type: floating point `1.5`, expected u8"},
       {"string type_id", entry(R"({"kind":1,"type_id":"3"})"), "invalid type: string \"3\", expected u32"},
-      {"number as a texture", entry(R"({"kind":1,"textures":{"body":5}})"), "invalid type: integer `5`, expected a string"},
+      {"number as a texture", entry(R"({"kind":1,"textures":{"body":5}})"),
+       "invalid type: integer `5`, expected a string"},
       {"number in glb", entry(R"({"kind":1,"glb":5})"), "invalid type: integer `5`, expected a string"},
       {"null model", entry(R"({"kind":1,"model":null})"), "invalid type: null, expected a string"},
       {"null gear", entry(R"({"kind":1,"gear":null})"), "invalid type: null, expected a boolean"},
@@ -49,10 +50,12 @@ TEST(ResolvedMappingReader, ReadsOrRefusesEachSnippetWithItsMessage) {
       {"option as a short array", entry(R"({"kind":1,"options":[["a.glb"]]})"), ""},
       {"option as seven elements", entry(R"({"kind":1,"options":[[null,{},false,null,"",true,1]]})"),
        "trailing element, expected struct ResolvedModel with 6 elements"},
-      {"option as a string", entry(R"({"kind":1,"options":["a.glb"]})"), "invalid type: string \"a.glb\", expected struct ResolvedModel"},
-      {"option with a string gear", entry(R"({"kind":1,"options":[{"gear":"no"}]})"), "invalid type: string \"no\", expected a boolean"},
+      {"option as a string", entry(R"({"kind":1,"options":["a.glb"]})"),
+       "invalid type: string \"a.glb\", expected struct ResolvedModel"},
+      {"option with a string gear", entry(R"({"kind":1,"options":[{"gear":"no"}]})"),
+       "invalid type: string \"no\", expected a boolean"},
       {"options twice in an option", entry(R"({"kind":1,"options":[{"glb":"a","glb":"b"}]})"), "duplicate field `glb`"},
-      {"unknown members", entry(R"({"kind":1,"source":{"x":[1]},"options":[{"note":[null],"glb":"a"}]})") , ""},
+      {"unknown members", entry(R"({"kind":1,"source":{"x":[1]},"options":[{"note":[null],"glb":"a"}]})"), ""},
       {"file as a number", "3", "invalid type: integer `3`, expected struct ResolvedFile"},
       {"file as two elements", "[[],[]]", "trailing element, expected struct ResolvedFile with 1 element"},
       {"text after the file", "{} []", "trailing characters"},
@@ -72,7 +75,8 @@ TEST(ResolvedMappingReader, EntryFieldsFailWhereMetOwnModelAfterTheObject) {
 }
 
 TEST(ResolvedMappingReader, DefaultsOptionsAndClips) {
-  auto file = read_resolved_file(entry(R"({"kind":1},{"kind":2,"unique":3,"scale":2,"clips":{"walk":"W","idle":null,"walk":"W2"},
+  auto file = read_resolved_file(
+      entry(R"({"kind":1},{"kind":2,"unique":3,"scale":2,"clips":{"walk":"W","idle":null,"walk":"W2"},
     "options":[{},{"glb":"b.glb","gear":false}],"textures":{"body":"b.ktx2"},"extra":1})"));
   ASSERT_TRUE(file) << file.error().text();
   ASSERT_EQ(file->entries.size(), 2u);

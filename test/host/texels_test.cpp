@@ -33,7 +33,8 @@ TEST(RgbaMipChain, LevelsAndTheRoundedAverage) {
   EXPECT_EQ(one.data, texels({{1, 2, 3, 4}}));
 
   // (sum + 2) / 4: 1 + 2 + 2 + 2 gives 2, 1 + 1 + 1 + 2 gives 1, 0 + 255 twice gives 128.
-  const auto square = build_rgba_mip_chain(texels({{1, 1, 0, 0}, {2, 1, 255, 0}, {2, 1, 0, 255}, {2, 2, 255, 255}}), 2, 2);
+  const auto square =
+      build_rgba_mip_chain(texels({{1, 1, 0, 0}, {2, 1, 255, 0}, {2, 1, 0, 255}, {2, 2, 255, 255}}), 2, 2);
   ASSERT_EQ(square.levels, 2u);
   EXPECT_EQ(std::vector<std::uint8_t>(square.data.begin() + 16, square.data.end()), texels({{2, 1, 128, 128}}));
 
@@ -68,7 +69,8 @@ TEST(RgbaMipChain, LevelsAndTheRoundedAverage) {
   EXPECT_EQ(big.data.size(), expected);
 
   const auto square_pot = build_rgba_mip_chain(pattern(128, 128), 128, 128);
-  EXPECT_EQ(square_pot.data.capacity(), 128u * 128 * 4 + 128u * 128 * 4 / 3 + 16) << "built in the buffer reserved up front";
+  EXPECT_EQ(square_pot.data.capacity(), 128u * 128 * 4 + 128u * 128 * 4 / 3 + 16)
+      << "built in the buffer reserved up front";
 
   EXPECT_EQ(build_rgba_mip_chain(pattern(4, 4), 4, 5).levels, 0u) << "a base that does not fit its size";
   EXPECT_EQ(build_rgba_mip_chain({}, 0, 0).levels, 0u);
@@ -76,9 +78,12 @@ TEST(RgbaMipChain, LevelsAndTheRoundedAverage) {
 
 TEST(ContentKey, EqualExactlyForEqualDataFormatSizeAndSampler) {
   const auto data = pattern(8, 4);
-  const auto key = texture_content_key(data, 8, 4, TextureFormat::Rgba8UnormSrgb, engine::ImageSampler::default_sampler());
-  EXPECT_EQ(key, texture_content_key(data, 8, 4, TextureFormat::Rgba8UnormSrgb, engine::ImageSampler::default_sampler()));
-  EXPECT_EQ(ContentKeyHash{}(key), ContentKeyHash{}(texture_content_key(data, 8, 4, TextureFormat::Rgba8UnormSrgb, {})));
+  const auto key =
+      texture_content_key(data, 8, 4, TextureFormat::Rgba8UnormSrgb, engine::ImageSampler::default_sampler());
+  EXPECT_EQ(key,
+            texture_content_key(data, 8, 4, TextureFormat::Rgba8UnormSrgb, engine::ImageSampler::default_sampler()));
+  EXPECT_EQ(ContentKeyHash{}(key),
+            ContentKeyHash{}(texture_content_key(data, 8, 4, TextureFormat::Rgba8UnormSrgb, {})));
 
   auto changed = data;
   changed[77] ^= 1;
@@ -118,7 +123,8 @@ Image image_of(TextureFormat format, std::uint32_t w, std::uint32_t h, std::vect
 }
 
 TEST(SampleTexel, PlainFormatsBoundsAndUnsupportedFormats) {
-  const Image rgba = image_of(TextureFormat::Rgba8Unorm, 2, 2, texels({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}));
+  const Image rgba = image_of(TextureFormat::Rgba8Unorm, 2, 2,
+                              texels({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}));
   EXPECT_EQ(sample_texel(rgba, 1, 1), (Rgba8{13, 14, 15, 16}));
   EXPECT_EQ(sample_texel(rgba, 2, 0), std::nullopt);
   EXPECT_EQ(sample_texel(rgba, 0, 2), std::nullopt);

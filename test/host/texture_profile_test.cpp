@@ -39,7 +39,8 @@ TEST_F(TextureProfileTest, ChoosesFromTheSwitchTheMarkerAndTheMemory) {
   const std::uint64_t plenty = 32 * kGiB;
   const ModelTextureLimits full{1536 * kMiB, 512, 0}, low{640 * kMiB, 256, 1024};
   std::ofstream(marker_) << "";
-  const std::string marker_reason = "the graphics card ran out of video memory in an earlier session (" + marker_.string() +
+  const std::string marker_reason = "the graphics card ran out of video memory in an earlier session (" +
+                                    marker_.string() +
                                     "; delete it or set SKARVENDEL_TEXTURE_PROFILE=full to try full textures again)";
   struct Case {
     const char* what;
@@ -49,6 +50,7 @@ TEST_F(TextureProfileTest, ChoosesFromTheSwitchTheMarkerAndTheMemory) {
     ModelTextureLimits limits;
     std::string reason;
   };
+  // clang-format off
   const Case cases[] = {
       {"LOW", {{"SKARVENDEL_TEXTURE_PROFILE", "LOW"}}, false, plenty, low, "SKARVENDEL_TEXTURE_PROFILE=low"},
       {"lOw", {{"SKARVENDEL_TEXTURE_PROFILE", "lOw"}}, true, plenty, low, "SKARVENDEL_TEXTURE_PROFILE=low"},
@@ -70,9 +72,11 @@ TEST_F(TextureProfileTest, ChoosesFromTheSwitchTheMarkerAndTheMemory) {
       {"sides clamp to 32 bits", {{"SKARVENDEL_SCENERY_TEXTURE_MAX", "99999999999"}, {"SKARVENDEL_MODEL_TEXTURE_MAX", "2048"}}, false,
        4 * kGiB, {640 * kMiB, 4294967295u, 2048}, "4 GiB of system memory"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TextureProfile p = choose_texture_profile(env_of(c.env), c.with_marker ? std::optional(marker_) : std::nullopt, c.memory);
+    const TextureProfile p =
+        choose_texture_profile(env_of(c.env), c.with_marker ? std::optional(marker_) : std::nullopt, c.memory);
     EXPECT_EQ(p.limits, c.limits);
     EXPECT_EQ(p.low_memory, !c.reason.empty());
     EXPECT_EQ(p.reason, c.reason);
@@ -89,15 +93,18 @@ TEST_F(TextureProfileTest, MarkerPathLogLineAndNumbers) {
 
   const TextureProfile low = choose_texture_profile(env_of({}), std::nullopt, 8 * kGiB);
   EXPECT_EQ(texture_profile_message(low),
-            "model textures: scenery max 256 px, model max 1024 px, budget 640 MiB (low-memory limits: 8 GiB of system memory)");
+            "model textures: scenery max 256 px, model max 1024 px, budget 640 MiB (low-memory limits: 8 GiB of system "
+            "memory)");
   EXPECT_EQ(texture_profile_message(choose_texture_profile(env_of({}), std::nullopt, 16 * kGiB)),
             "model textures: scenery max 512 px, model max 0 px, budget 1536 MiB");
 
+  // clang-format off
   const std::pair<const char*, std::optional<std::uint64_t>> numbers[] = {
       {"7", 7},       {" 7\t", 7},  {"+0", 0},      {"", std::nullopt},   {"+", std::nullopt}, {"-", std::nullopt},
       {"1 2", std::nullopt}, {"0x10", std::nullopt}, {"18446744073709551615", ~std::uint64_t{0}},
       {"18446744073709551616", std::nullopt},
   };
+  // clang-format on
   for (const auto& [text, value] : numbers) EXPECT_EQ(parse_env_u64(text), value) << '"' << text << '"';
   EXPECT_GT(total_physical_memory(), 0u);
 }

@@ -34,11 +34,13 @@ TEST(LauncherApp, LogLinesAreSplitAndTheLogKeepsTheLast300) {
 }
 
 TEST(LauncherApp, TheClassicCoreIsToldByItsFileName) {
+  // clang-format off
   const std::pair<const char*, bool> cases[] = {
       {"/games/morvellianz.exe", true}, {"MorvellianZ-debug", true}, {"bin/MORVELLIANZ.app", true},
       {"/games/skarvendel_host.exe", false}, {"/games/", false}, {"morvellian", false}, {"", false},
       {"/morvellianz/host", false},
   };
+  // clang-format on
   for (const auto& [path, classic] : cases) EXPECT_EQ(is_classic_executable(path), classic) << path;
 
   launcher::settings::Settings s;
@@ -84,7 +86,8 @@ TEST(LauncherApp, OneJobRunsAtATimeAndASetupCheckWaitsForIt) {
 TEST(LauncherActions, RenderModesAndFolderLines) {
   EXPECT_EQ(render_mode_info("classic").label, "Classic");
   EXPECT_EQ(render_mode_info("3d").label, "3D (preview)");
-  for (const char* other : {"hd", "HD", "3D", "", "Classic"}) EXPECT_EQ(render_mode_info(other).label, "HD 2D") << other;
+  for (const char* other : {"hd", "HD", "3D", "", "Classic"})
+    EXPECT_EQ(render_mode_info(other).label, "HD 2D") << other;
   EXPECT_EQ(render_mode_info("hd").description.size(), 81u);
   EXPECT_EQ(path_label_text(std::nullopt), "No folder selected");
   EXPECT_EQ(path_label_text(fs::path("/packs/\xFF")), "/packs/\xEF\xBF\xBD");
@@ -126,12 +129,14 @@ TEST(LauncherActions, ChoosingAnHdPack) {
   std::vector<std::string> seen;
   auto run_app = [&](LauncherApp& app) {
     app.dirs = {dir / "launcher", dir / "hd", dir / "models", dir / "mods"};
-    app.operations.install_hd_pack = [&](const jobs::InstallHdPack& r, jobs::JobContext&) -> launcher::Result<jobs::HdInstalled> {
+    app.operations.install_hd_pack = [&](const jobs::InstallHdPack& r,
+                                         jobs::JobContext&) -> launcher::Result<jobs::HdInstalled> {
       std::lock_guard lock(seen_mutex);
       seen.push_back("install " + r.source.string() + (r.add_on ? " add-on" : ""));
       return jobs::HdInstalled{r.destination};
     };
-    app.operations.install_hd_reference = [&](const jobs::InstallHdReference& r, jobs::JobContext&) -> launcher::Result<jobs::HdInstalled> {
+    app.operations.install_hd_reference = [&](const jobs::InstallHdReference& r,
+                                              jobs::JobContext&) -> launcher::Result<jobs::HdInstalled> {
       std::lock_guard lock(seen_mutex);
       seen.push_back("base " + r.reference.string());
       return jobs::HdInstalled{r.destination};

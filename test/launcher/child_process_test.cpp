@@ -40,7 +40,9 @@ TEST(ChildOutput, FailureMarkers) {
       {"failed", false},
       {"x failed", false},
       {"18446744073709551616 failed", false},
-      {"1\xE2\x80\x83" "failed", true},  // an em space separates words too
+      {"1\xE2\x80\x83"
+       "failed",
+       true},  // an em space separates words too
   };
   for (const Case& c : cases) EXPECT_EQ(reports_failures(c.line), c.reports) << c.line;
 }
@@ -71,8 +73,10 @@ TEST(ChildOutput, ExitStatusTexts) {
       {"v2a-convert.exe", process::ExitStatus::exited(0xC000007B),
        "v2a-convert.exe exited with exit code: 0xc000007b (a DLL is for the wrong architecture or damaged; reinstall "
        "the Microsoft Visual C++ 2015-2022 x64 Redistributable)"},
-      {"game", process::ExitStatus::exited(0xC000009A), "game exited with exit code: 0xc000009a (the system ran out of memory)"},
-      {"game", process::ExitStatus::exited(0xC0000005), "game exited with exit code: 0xc0000005 (it crashed with an access violation)"},
+      {"game", process::ExitStatus::exited(0xC000009A),
+       "game exited with exit code: 0xc000009a (the system ran out of memory)"},
+      {"game", process::ExitStatus::exited(0xC0000005),
+       "game exited with exit code: 0xc0000005 (it crashed with an access violation)"},
       {"game", process::ExitStatus::exited(0xC000013A), "game exited with exit code: 0xc000013a"},
       {"game", process::ExitStatus::exited(0x80000003), "game exited with exit code: 0x80000003"},
       {"game", process::ExitStatus::signaled(SIGSEGV),
@@ -87,15 +91,17 @@ TEST(ChildProcess, AFailureNamesTheErrorLineOrEndsWithTheLastLines) {
   TestContext t;
   // Only bookkeeping lines: no detail, and the last eight lines.
   auto ran = run_child_process(
-      shell(dir.path(), "echo mapping: a; for i in 1 2 3 4 5 6 7 8 9; do echo \"[$i/9]\"; done; echo Converted x; exit 1"),
+      shell(dir.path(),
+            "echo mapping: a; for i in 1 2 3 4 5 6 7 8 9; do echo \"[$i/9]\"; done; echo Converted x; exit 1"),
       t.context);
   EXPECT_EQ(failure_of(ran),
             "sh exited with exit code: 1 without an error message.\n[3/9]\n[4/9]\n[5/9]\n[6/9]\n[7/9]\n[8/9]\n[9/9]\n"
             "Converted x");
-  ran = run_child_process(
-      shell(dir.path(), "echo 'v2a-convert: error: no storage'; echo later ordinary; exit 3"), t.context);
-  EXPECT_EQ(failure_of(ran),
-            "v2a-convert: error: no storage\nsh exited with exit code: 3.\nv2a-convert: error: no storage\nlater ordinary");
+  ran = run_child_process(shell(dir.path(), "echo 'v2a-convert: error: no storage'; echo later ordinary; exit 3"),
+                          t.context);
+  EXPECT_EQ(
+      failure_of(ran),
+      "v2a-convert: error: no storage\nsh exited with exit code: 3.\nv2a-convert: error: no storage\nlater ordinary");
   ran = run_child_process(shell(dir.path(), "echo only ordinary; kill -SEGV $$"), t.context);
   EXPECT_EQ(failure_of(ran),
             "only ordinary\nsh exited with signal: 11 (SIGSEGV) (it crashed with an access violation).\nonly ordinary");
@@ -108,12 +114,12 @@ TEST(ChildProcess, AFailureNamesTheErrorLineOrEndsWithTheLastLines) {
 TEST(ChildProcess, LinesAreCutCleanedAndTheTailKept) {
   const TempDir dir("lines");
   TestContext t;
-  auto ran = run_child_process(
-      shell(dir.path(),
-            "i=0; while [ $i -lt 70 ]; do echo line$i; i=$((i+1)); done;"
-            "head -c 10000 /dev/zero | tr '\\0' y; echo;"
-            "printf 'two returns\\r\\r\\n'; printf 'bad \\377 byte\\n'; printf 'no final line feed'"),
-      t.context);
+  auto ran =
+      run_child_process(shell(dir.path(),
+                              "i=0; while [ $i -lt 70 ]; do echo line$i; i=$((i+1)); done;"
+                              "head -c 10000 /dev/zero | tr '\\0' y; echo;"
+                              "printf 'two returns\\r\\r\\n'; printf 'bad \\377 byte\\n'; printf 'no final line feed'"),
+                        t.context);
   ASSERT_TRUE(ran) << ran.error().text;
   ASSERT_EQ(ran->size(), 64u);
   EXPECT_EQ((*ran)[0], "line10");
@@ -139,10 +145,13 @@ TEST(ChildProcess, TheImportLogHoldsEveryLineAndTheFailurePointsAtIt) {
   EXPECT_EQ(failure_of(ran), "three\nsh exited with exit code: 4. Full log: " + (dir / "v2a-convert.log").string());
   const std::string folder = dir.path().string();
   EXPECT_EQ(read_text(dir / "v2a-convert.log"),
-            "\nRunning /bin/sh -c echo one; echo two >&2; exit 0\n(working folder " + folder + ")\none\ntwo\n"
-            "Finished successfully\n"
-            "\nRunning /bin/sh -c echo three; exit 4\n(working folder " + folder + ")\nthree\n"
-            "sh exited with exit code: 4\n");
+            "\nRunning /bin/sh -c echo one; echo two >&2; exit 0\n(working folder " + folder +
+                ")\none\ntwo\n"
+                "Finished successfully\n"
+                "\nRunning /bin/sh -c echo three; exit 4\n(working folder " +
+                folder +
+                ")\nthree\n"
+                "sh exited with exit code: 4\n");
 }
 
 TEST(ChildProcess, StartFailuresAndEarlyCancels) {

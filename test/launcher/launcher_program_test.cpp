@@ -124,7 +124,8 @@ class SoundImportCommand : public LauncherProgram {
 };
 
 TEST_F(SoundImportCommand, ImportsWithoutAWindowAndKeepsUnknownKeys) {
-  write_text(dir_ / "s.json", R"({"version": 3, "use_v2a": false, "sound_pack": "v2", "from_a_newer_launcher": {"x": [1, 2]}})");
+  write_text(dir_ / "s.json",
+             R"({"version": 3, "use_v2a": false, "sound_pack": "v2", "from_a_newer_launcher": {"x": [1, 2]}})");
   const Ran ran = import();
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.err, "");
@@ -181,7 +182,7 @@ TEST_F(SoundImportCommand, FailuresEndWithExitCodeOne) {
     ran = import();
     EXPECT_EQ(ran.code, 1) << text;
     EXPECT_TRUE(ran.err.starts_with(text[0] == '{' ? "Cannot update existing settings: "
-                                                    : "Launcher settings must be a JSON object"))
+                                                   : "Launcher settings must be a JSON object"))
         << ran.err;
     EXPECT_EQ(read_text(dir_ / "s.json"), text);
   }

@@ -59,7 +59,8 @@ TEST(ManagedFolders, ASecondInstallIntoTheSameParentFailsAtOnceFromThisProcessAn
   EXPECT_EQ(first->path().parent_path(), dir / "cache") << "staged beside the destination";
   EXPECT_TRUE(fs::is_directory(first->path()));
 
-  const std::string busy = "Another asset install is using this cache: lock acquisition failed because the operation would block";
+  const std::string busy =
+      "Another asset install is using this cache: lock acquisition failed because the operation would block";
   EXPECT_EQ(error_of(create_staging_dir(dir / "cache" / "other")), busy);
 
   process::Command probe;
@@ -165,7 +166,8 @@ TEST(ManagedFolders, AFailedRestoreKeepsTheFormerInstallationInTheStagingFolder)
     ASSERT_FALSE(published);
     EXPECT_EQ(published.error().text,
               "Publish failed (Input/output error (os error 5)); automatic restore failed (Permission denied (os error "
-              "13)). Previous installation remains at " + aside.string());
+              "13)). Previous installation remains at " +
+                  aside.string());
     EXPECT_TRUE(staging->keep());
     kept = staging->path();
   }

@@ -29,7 +29,8 @@ TEST(SettingsLoad, TheSettingsFileComesFirstAndIsNormalised) {
 
 TEST(SettingsLoad, TheOlderTextFileIsTheFallback) {
   const TempDir dir("load-legacy");
-  const std::string legacy = "Graphics.Width=100\r\nGraphics.Height=2000\nAutoResolution=0\nDataDir=\nHdDir=/packs/hd\n";
+  const std::string legacy =
+      "Graphics.Width=100\r\nGraphics.Height=2000\nAutoResolution=0\nDataDir=\nHdDir=/packs/hd\n";
   write_text(dir / "launcher-settings.txt", legacy);
   const LoadedSettings loaded = load_launcher_settings(dir / "settings.json", dir / "launcher-settings.txt");
   EXPECT_FALSE(loaded.error);
@@ -54,7 +55,8 @@ TEST(SettingsLoad, AnUnusableFileGivesTheDefaultsAndTheStatusText) {
   const LoadedSettings typed = load_launcher_settings(dir / "typed.json", std::nullopt);
   EXPECT_EQ(typed.settings, default_settings());
   ASSERT_TRUE(typed.error);
-  EXPECT_EQ(*typed.error, "Could not read saved launcher settings: " + parse_settings_json("{\"use_hd\": \"yes\"}").error().text);
+  EXPECT_EQ(*typed.error,
+            "Could not read saved launcher settings: " + parse_settings_json("{\"use_hd\": \"yes\"}").error().text);
   EXPECT_EQ(typed.unusable, dir / "typed.json");
 
   write_text(dir / "binary.json", "{\"game\": \"\xFF\"}");

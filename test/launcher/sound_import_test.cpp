@@ -38,6 +38,7 @@ TEST(SoundPacks, ValidationSummarisesAPackOrNamesItsFirstFault) {
     for (int i = 0; i < 33; ++i) p += "d/";
     return p;
   }();
+  // clang-format off
   const Case cases[] = {
       {"one-wave", [](const fs::path& p) { write_text(p / "Sound.WAV", wave(44)); }, "1 sounds \u00b7 0.0 MB"},
       {"rounded", [](const fs::path& p) { write_text(p / "a.wav", wave(1250000)); write_text(p / "b.wav", wave(44)); },
@@ -66,6 +67,7 @@ TEST(SoundPacks, ValidationSummarisesAPackOrNamesItsFirstFault) {
       {"level-33", [&](const fs::path& p) { fs::create_directories(p / nesting_33); },
        "error: Sound pack directory nesting exceeds 32 levels"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const fs::path pack = dir / c.name;
     write_text(pack / "manifest.ini", "[mod]\n");
@@ -207,7 +209,8 @@ TEST_F(SoundImportJob, RefusalsBeforeTheHostRuns) {
   SoundImportRequest r = request();
   r.game_dir = dir_ / "not-an-install";
   fs::create_directories(r.game_dir);
-  EXPECT_TRUE(import_v2a_sounds(r, t.context).error().text.starts_with("Choose your Vhorak II: Ascendant install folder."));
+  EXPECT_TRUE(
+      import_v2a_sounds(r, t.context).error().text.starts_with("Choose your Vhorak II: Ascendant install folder."));
 
   // A store installation needs its indices.
   const fs::path store = dir_ / "store";
@@ -218,8 +221,9 @@ TEST_F(SoundImportJob, RefusalsBeforeTheHostRuns) {
 
   r = request();
   r.executable = dir_ / "absent-host";
-  EXPECT_TRUE(import_v2a_sounds(r, t.context).error().text.starts_with(
-      "Select a game executable with V2A sound import support: "));
+  EXPECT_TRUE(import_v2a_sounds(r, t.context)
+                  .error()
+                  .text.starts_with("Select a game executable with V2A sound import support: "));
 
   r = request();
   r.sound_library = install_ / "mods";
@@ -252,8 +256,10 @@ TEST_F(SoundImportJob, AFailingHostOrALinkedPackLeavesTheLibraryAlone) {
   write_fake_host(host_);
   const auto linked = import_v2a_sounds(request(), t.context);
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error().text, "Sound publication failed; previous packs restored: Existing sound pack is a link or "
-                                 "special file: " + (library_ / "v2a-sounds-classic").string());
+  EXPECT_EQ(linked.error().text,
+            "Sound publication failed; previous packs restored: Existing sound pack is a link or "
+            "special file: " +
+                (library_ / "v2a-sounds-classic").string());
   EXPECT_TRUE(fs::is_symlink(library_ / "v2a-sounds-classic"));
   EXPECT_FALSE(fs::exists(library_ / "v2a-sounds-advanced"));
   EXPECT_EQ(beside_library(), (std::vector<std::string>{".skarvendel-install.lock", "mods"}));
@@ -302,7 +308,8 @@ TEST_F(SoundPublish, AFailedRestoreKeepsTheFormerPacksInStaging) {
   const fs::path aside = staging->path() / "previous-sounds";
   EXPECT_EQ(stuck.error().text,
             "Sound publication failed (Permission denied (os error 13)); restore needs attention (Input/output error "
-            "(os error 5); Input/output error (os error 5)). Previous packs remain at " + aside.string());
+            "(os error 5); Input/output error (os error 5)). Previous packs remain at " +
+                aside.string());
   EXPECT_TRUE(staging->keep());
   EXPECT_EQ(manifest(aside / "v2a-sounds-classic"), "[mod]\nname=old classic\n");
   EXPECT_EQ(manifest(aside / "v2a-sounds-advanced"), "[mod]\nname=old advanced\n");

@@ -32,8 +32,10 @@ class Startup : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_env_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 
@@ -99,9 +101,9 @@ TEST_F(Startup, TheGameExecutableBesideTheLauncherWinsOverOneOfAnotherPackage) {
   using launcher::settings::GameRuntime;
   const Case cases[] = {
       {"", {}, found, GameRuntime::Nerith},
-      {older.string(), {}, found, GameRuntime::Nerith},                     // another package
-      {loose.string(), {}, loose, GameRuntime::Nerith},                     // outside any package: kept as loaded
-      {(dir_ / "gone.exe").string(), {}, found, GameRuntime::Nerith},       // not a file any more
+      {older.string(), {}, found, GameRuntime::Nerith},                // another package
+      {loose.string(), {}, loose, GameRuntime::Nerith},                // outside any package: kept as loaded
+      {(dir_ / "gone.exe").string(), {}, found, GameRuntime::Nerith},  // not a file any more
       {"", {"/opt/morvellianz-sdl"}, "/opt/morvellianz-sdl", GameRuntime::Classic},
       {"", {"/first", "--game", "/games/skarvendel_host"}, "/games/skarvendel_host", GameRuntime::Nerith},
   };
@@ -238,8 +240,7 @@ TEST_F(Startup, EarlierImportsAreClearedAndImportedAgainOnce) {
 
   EXPECT_EQ(app.settings.v2a_install, install);
   EXPECT_EQ(app.settings.reimport_generation, 1u);
-  EXPECT_EQ(app.saved_art_toggles,
-            (SavedArtToggles{true, false, true, launcher::settings::SoundPack::V2aClassic}));
+  EXPECT_EQ(app.saved_art_toggles, (SavedArtToggles{true, false, true, launcher::settings::SoundPack::V2aClassic}));
   EXPECT_EQ(std::vector<std::string>(app.import_log.begin(), app.import_log.end()),
             (std::vector<std::string>{"This version converts V2A art differently; clearing and re-importing it once"}));
   EXPECT_EQ(app.status,
@@ -259,7 +260,8 @@ TEST_F(Startup, AReimportThatCannotFindItsSourcesIsTriedAgainNextTime) {
       {"{}", "V2A import update skipped: the V2A installation was not found"},
       {R"({"v2a_install": ")" + (dir_ / "not-an-install").string() + R"("})",
        "V2A import update skipped: the V2A installation was not found"},
-      {R"({"v2a_install": ")" + install.string() + R"("})", "V2A import update skipped: the importer files were not found"},
+      {R"({"v2a_install": ")" + install.string() + R"("})",
+       "V2A import update skipped: the importer files were not found"},
   };
   for (const Case& c : cases) {
     write_settings(c.settings);
@@ -340,11 +342,14 @@ TEST_F(Startup, PlayOpensTheWindowWhenTheGameFailsSetupNeedsAttentionOrTheCheckI
     int started;
   };
   const Case cases[] = {
-      {"game exits with an error", [](DirectPlayDouble& p) {
+      {"game exits with an error",
+       [](DirectPlayDouble& p) {
          p.game_polls_left = 2;
          p.status_after_game = Status{"The game exited with exit code: 3.", true};
-       }, 1},
-      {"setup needs attention", [](DirectPlayDouble& p) { p.not_ready = "Choose the game executable in Launch options"; }, 0},
+       },
+       1},
+      {"setup needs attention",
+       [](DirectPlayDouble& p) { p.not_ready = "Choose the game executable in Launch options"; }, 0},
       {"check takes longer than ten seconds", [](DirectPlayDouble& p) { p.check_finishes = false; }, 0},
   };
   for (const Case& c : cases) {

@@ -138,7 +138,8 @@ TEST(JobWorker, OutcomesAndFailuresOfEachKind) {
   EXPECT_TRUE(std::get<ArtImported>(*finished_of(art).result).unchanged);
 
   EXPECT_EQ(failure_of(run(ImportV2aSounds{})), "V2A sound import failed: no sounds");
-  EXPECT_EQ(failure_of(run(InstallHdPack{})), "Asset worker failed unexpectedly; the existing installation was preserved");
+  EXPECT_EQ(failure_of(run(InstallHdPack{})),
+            "Asset worker failed unexpectedly; the existing installation was preserved");
   EXPECT_EQ(failure_of(run(InstallHdReference{})),
             "Asset worker failed unexpectedly; the existing installation was preserved")
       << "an operation missing from the table";

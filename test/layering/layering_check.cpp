@@ -59,7 +59,8 @@ std::string resolve(const fs::path& root, const std::string& including_file, con
   std::error_code ec;
   if (fs::is_regular_file(root / header, ec)) return fs::path(header).lexically_normal().generic_string();
   const fs::path beside = (fs::path(including_file).parent_path() / header).lexically_normal();
-  if (!beside.empty() && *beside.begin() != ".." && fs::is_regular_file(root / beside, ec)) return beside.generic_string();
+  if (!beside.empty() && *beside.begin() != ".." && fs::is_regular_file(root / beside, ec))
+    return beside.generic_string();
   return {};
 }
 
@@ -123,7 +124,8 @@ std::expected<std::vector<Area>, std::string> parse_areas(std::string_view text)
     std::istringstream words(line);
     Area area;
     if (!(words >> area.target)) continue;
-    if (!(words >> area.folder)) return std::unexpected("area list line " + std::to_string(number) + " has no folder: " + line);
+    if (!(words >> area.folder))
+      return std::unexpected("area list line " + std::to_string(number) + " has no folder: " + line);
     for (std::string link; words >> link;) area.links.push_back(link);
     areas.push_back(std::move(area));
   }
@@ -167,8 +169,8 @@ std::vector<Finding> check_layering(const fs::path& root, const std::vector<Area
       const std::string where = include.file + ":" + std::to_string(include.line) + " \"" + include.header + "\"";
       uses[{from, to}].push_back(where);
       if (std::find(links[from].begin(), links[from].end(), to) == links[from].end())
-        findings.push_back({where + ": a header of " + areas[to].target + ", which " + areas[from].target +
-                            " does not link"});
+        findings.push_back(
+            {where + ": a header of " + areas[to].target + ", which " + areas[from].target + " does not link"});
     }
   }
 

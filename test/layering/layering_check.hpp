@@ -12,9 +12,9 @@
 namespace layering {
 
 struct Area {
-  std::string target;               // "core_engine"
-  std::string folder;               // "engine", relative to the source root
-  std::vector<std::string> links;   // linked core targets
+  std::string target;              // "core_engine"
+  std::string folder;              // "engine", relative to the source root
+  std::vector<std::string> links;  // linked core targets
 };
 
 // Parses the build's area list; an error names the line that is not "target folder [links...]".

@@ -116,7 +116,8 @@ TEST(LayeringCheck, FindsUnlinkedIncludesStrayFilesAndLinkCycles) {
   const std::vector<Finding> findings = check_layering(root, *areas);
   ASSERT_EQ(findings.size(), 2u) << joined(findings);
   EXPECT_EQ(findings[0].text, "top/top.cpp:2 \"low/low.hpp\": a header of core_low, which core_top does not link");
-  EXPECT_EQ(findings[1].text, "top/wrong.cpp:1 \"mid/sub/sub.cpp\": a header of core_sub, which core_top does not link");
+  EXPECT_EQ(findings[1].text,
+            "top/wrong.cpp:1 \"mid/sub/sub.cpp\": a header of core_sub, which core_top does not link");
 
   // A link back from the bottom closes a cycle; the report names the includes behind each link.
   write_text(root / "low/back.cpp", "#include \"top/top.cpp\"\n");

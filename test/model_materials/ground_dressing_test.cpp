@@ -27,6 +27,7 @@ Value material(std::vector<Value> maps) {
 }
 
 TEST(GroundDressing, AlbedoMapsUnderTheDecalAndTerrainFolders) {
+  // clang-format off
   const struct {
     const char* what;
     Value material;
@@ -45,6 +46,7 @@ TEST(GroundDressing, AlbedoMapsUnderTheDecalAndTerrainFolders) {
       {"maps not an array", [] { Value m; m.set("Maps", "x"); return m; }(), false},
       {"not an object", Value(3), false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(v2a_convert::model::is_ground_dressing(c.material), c.expected) << c.what;
 }
 

@@ -101,7 +101,8 @@ TEST(Catalogue, HoldsEveryRegistrationWithItsNameAndTraits) {
       }
       ASSERT_NE(info, nullptr) << r.name;
       EXPECT_EQ(info->size, r.size) << r.name;
-      for (std::size_t i = 0; i < r.fields.size(); ++i) EXPECT_EQ(info->members[i].offset, r.fields[i].offset) << r.name;
+      for (std::size_t i = 0; i < r.fields.size(); ++i)
+        EXPECT_EQ(info->members[i].offset, r.fields[i].offset) << r.name;
     }
     const auto cls = [&](const char* name) {
       for (const auto& d : snap.schemas)
@@ -119,7 +120,8 @@ TEST(Catalogue, HoldsEveryRegistrationWithItsNameAndTraits) {
       EXPECT_TRUE(w.owns(c, c)) << name;
     }
     for (std::string_view name : builtin_inherited())
-      EXPECT_TRUE(w.owns(component_by_name(name), ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit))) << name;
+      EXPECT_TRUE(w.owns(component_by_name(name), ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit)))
+          << name;
     // An inherited component set on a prefab is seen on its instance without a copy.
     const std::uint64_t position = component_by_name("Position");
     EntityDescription pd;
@@ -200,7 +202,8 @@ TEST(RestoreThroughApi, RestoresTicksAndCutsTheLog) {
     EXPECT_TRUE(event_log_snapshot().empty());
     EXPECT_EQ(runtime_resource(kFixtureRuntimeKey)->tick, 10u);
     // The sequence counter continues after the checkpoint's: the replayed run numbers its events again.
-    EXPECT_EQ(push_channel_event(ReplayEventKind::Custom, std::nullopt, "next"), timeline.checkpoints[0].header.sequence + 1);
+    EXPECT_EQ(push_channel_event(ReplayEventKind::Custom, std::nullopt, "next"),
+              timeline.checkpoints[0].header.sequence + 1);
   }));
 }
 

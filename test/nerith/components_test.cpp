@@ -46,7 +46,10 @@ TEST(Components, AReRegistrationWithAnotherLayoutIsRefused) {
   RuntimeContext rt = make_runtime();
   ASSERT_TRUE(rt.run([] {
     const std::uint64_t c = register_xy();
-    struct Case { std::vector<std::string> names; std::vector<std::uint8_t> codes; };
+    struct Case {
+      std::vector<std::string> names;
+      std::vector<std::uint8_t> codes;
+    };
     const Case cases[] = {{{"x", "y", "z"}, {8, 8, 8}}, {{"x", "y"}, {9, 9}}, {{"x", "w"}, {8, 8}}};
     for (const Case& k : cases) {
       auto r = register_flecs_struct({"Vec2", k.names, k.codes});
@@ -65,8 +68,9 @@ TEST(Components, TypeCodesMapToMemberTypes) {
   ASSERT_TRUE(rt.run([] {
     const std::uint64_t c = *register_flecs_struct({"Mixed", {"a", "b", "c", "d", "p", "s"}, {10, 2, 0, 9, 23, 11}});
     const auto& m = current_world().type_info(c)->members;
-    const std::vector<ecs::raw::MemberType> types = {ecs::raw::MemberType::Bool, ecs::raw::MemberType::U32, ecs::raw::MemberType::U8,
-                                                ecs::raw::MemberType::F64,  ecs::raw::MemberType::Uptr, ecs::raw::MemberType::String};
+    const std::vector<ecs::raw::MemberType> types = {ecs::raw::MemberType::Bool, ecs::raw::MemberType::U32,
+                                                     ecs::raw::MemberType::U8,   ecs::raw::MemberType::F64,
+                                                     ecs::raw::MemberType::Uptr, ecs::raw::MemberType::String};
     const std::vector<std::uint32_t> offsets = {0, 4, 8, 16, 24, 32};
     ASSERT_EQ(m.size(), types.size());
     for (std::size_t i = 0; i < m.size(); ++i) {
@@ -188,7 +192,9 @@ class ComponentsDeath : public ::testing::Test {
 TEST_F(ComponentsDeath, SchemaMisuseStops) {
   std::vector<std::string> names;
   for (int i = 0; i < 33; ++i) names.push_back("m" + std::to_string(i));
-  EXPECT_DEATH((void)rt.run([&] { (void)register_flecs_struct({"TooWide", names, std::vector<std::uint8_t>(33, 0)}); }),
+  EXPECT_DEATH((void)rt.run([&] {
+    (void)register_flecs_struct({"TooWide", names, std::vector<std::uint8_t>(33, 0)});
+  }),
                "index out of range");
   EXPECT_DEATH((void)rt.run([] { (void)register_flecs_struct({"Short", {"a", "b"}, {2}}); }), "index out of range");
   EXPECT_DEATH((void)rt.run([] { intern_c_string(std::string("Bad\0Name", 8)); }), "component name contains nul");

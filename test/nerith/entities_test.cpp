@@ -146,7 +146,7 @@ TEST(Queries, BatchesFollowTablesAndEndWithFalse) {
     EXPECT_FALSE(query_next(q));
     EXPECT_TRUE(query_entities(q).empty());
     EXPECT_FALSE(query_next(q));  // over until it is begun again
-    query_iter_begin(q);  // a second iteration gives the same batches again
+    query_iter_begin(q);          // a second iteration gives the same batches again
     ASSERT_TRUE(query_next(q));
     EXPECT_EQ(query_entities(q), first);
     query_drop(q);
@@ -182,8 +182,7 @@ TEST(Queries, AttachedQueriesMarkTheirEntityAndBadExpressionsReport) {
     RuntimeQuery q = query_new(holder.entity, "Nothing");
     auto built = query_build(q);
     ASSERT_FALSE(built);
-    EXPECT_EQ(built.error().message,
-              "invalid query expression \"Nothing\": unknown name in query expression: Nothing");
+    EXPECT_EQ(built.error().message, "invalid query expression \"Nothing\": unknown name in query expression: Nothing");
     EXPECT_FALSE(query_next(q));
     component("Nothing");
     ASSERT_TRUE(query_build(q));

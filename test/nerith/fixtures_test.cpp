@@ -177,8 +177,8 @@ TEST(FixtureCapture, QueriesUnderTheRootAreLeftOutWithTheirChildren) {
 
 // A component with a string, a vec<u32> and a list, and a u8 between them.
 std::uint64_t register_blobby() {
-  return must(nerith_api::register_component_schema("Blobby", {"label", "small", "values", "bytes"}, {11, 0, 15, 12},
-                                                     {}, 32));
+  return must(
+      nerith_api::register_component_schema("Blobby", {"label", "small", "values", "bytes"}, {11, 0, 15, 12}, {}, 32));
 }
 
 TEST(FixtureCapture, BlobMembersAndTheirReferences) {
@@ -207,9 +207,9 @@ TEST(FixtureCapture, BlobMembersAndTheirReferences) {
     EXPECT_EQ(chunk->members[2].row_offset, 9u);
     EXPECT_EQ(std::string(chunk->blob.begin(), chunk->blob.end()), "hello");
     const std::vector<std::uint8_t> row_a(chunk->rows.begin(), chunk->rows.begin() + 25);
-    EXPECT_EQ(row_a[4], 5u);           // length of "hello"
-    EXPECT_EQ(row_a[8], 9u);           // the u8
-    for (int i = 9; i < 25; ++i) EXPECT_EQ(row_a[static_cast<std::size_t>(i)], 0u) << i;  // unknown array: empty
+    EXPECT_EQ(row_a[4], 5u);                                                                     // length of "hello"
+    EXPECT_EQ(row_a[8], 9u);                                                                     // the u8
+    for (int i = 9; i < 25; ++i) EXPECT_EQ(row_a[static_cast<std::size_t>(i)], 0u) << i;         // unknown array: empty
     for (int i = 25; i < 50; ++i) EXPECT_EQ(chunk->rows[static_cast<std::size_t>(i)], 0u) << i;  // "" gives (0, 0)
 
     // A restored vec<u32> of 12 bytes becomes 3 elements whose length later captures know.
@@ -242,7 +242,8 @@ TEST(FixtureRestore, RebuildsEntitiesRelationsAndValues) {
     nerith_api::register_builtin_components();
     const std::uint64_t position = component_by_name("Position");
     const std::uint64_t health = component_by_name("Health");
-    const std::uint64_t likes = entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
+    const std::uint64_t likes =
+        entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
     const std::uint64_t root = entity_named({}, false, 0).entity;
     const std::uint64_t door = child_of(root, "door");
     const std::uint64_t knob = child_of(door, "knob");
@@ -308,7 +309,8 @@ TEST(FixtureRestore, EntitiesComeBackUnderTheirCapturedIds) {
     nerith_api::register_builtin_components();
     ecs::raw::World& w = current_world();
     const std::uint64_t health = component_by_name("Health");
-    const std::uint64_t likes = entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
+    const std::uint64_t likes =
+        entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
     const std::uint64_t root = entity_named({}, false, 0).entity;
     // Pre-order: root, shelf, instance, knob, template; the instance's base comes after it.
     const std::uint64_t shelf = child_of(root, "shelf");
@@ -363,7 +365,8 @@ TEST(FixtureRestore, AnEntityWhoseIdIsInUseComesBackUnderANewOne) {
     nerith_api::register_builtin_components();
     ecs::raw::World& w = current_world();
     const std::uint64_t position = component_by_name("Position");
-    const std::uint64_t likes = entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
+    const std::uint64_t likes =
+        entity_named(EntityDescription{std::string("Likes"), std::nullopt, false, false}, false, 0).entity;
     const std::uint64_t root = entity_named({}, false, 0).entity;
     const std::uint64_t door = child_of(root, "door");
     const std::uint64_t hinge = child_of(door, "hinge");
@@ -454,7 +457,8 @@ TEST(FixtureRestore, MalformedCheckpointsAreRefusedWithTheirText) {
       std::string expected;
     };
     const std::vector<Case> cases = {
-        {"no root id", [](FixtureCheckpoint& c, std::size_t) { c.root_fixture_id = 0; }, "checkpoint root entity is zero"},
+        {"no root id", [](FixtureCheckpoint& c, std::size_t) { c.root_fixture_id = 0; },
+         "checkpoint root entity is zero"},
         {"no root record", [](FixtureCheckpoint& c, std::size_t) { c.records.erase(c.records.begin()); },
          "checkpoint is missing a root entity record"},
         {"short rows", [](FixtureCheckpoint& c, std::size_t i) { c.chunks[i].rows.pop_back(); },
@@ -463,11 +467,13 @@ TEST(FixtureRestore, MalformedCheckpointsAreRefusedWithTheirText) {
          "blob range 0..3 is invalid for field label"},
         {"interior nul", [](FixtureCheckpoint& c, std::size_t i) { c.chunks[i].blob[1] = 0; },
          "string field label contains interior nul"},
-        {"unaligned vec", [](FixtureCheckpoint& c, std::size_t i) {
+        {"unaligned vec",
+         [](FixtureCheckpoint& c, std::size_t i) {
            c.chunks[i].blob.assign({1, 2, 3});
            const std::uint32_t ref[2] = {0, 3};
            std::memcpy(c.chunks[i].rows.data() + 9, ref, 8);
-         }, "list member blob size 3 is not aligned to element size 4"},
+         },
+         "list member blob size 3 is not aligned to element size 4"},
         {"missing member", [](FixtureCheckpoint& c, std::size_t i) { c.chunks[i].members[1].name = "gone"; },
          "missing member gone in component schema Blobby"},
         {"slot past the row", [](FixtureCheckpoint& c, std::size_t i) { c.chunks[i].members[3].row_offset = 20; },

@@ -15,7 +15,13 @@ TEST(OsHooks, EmptySlotsGetTheSingleThreadedHooks) {
   static int calls = 0;
   calls = 0;
   ASSERT_NE(api.thread_new_, nullptr);
-  EXPECT_EQ(api.thread_new_([](void* p) -> void* { ++*static_cast<int*>(p); return nullptr; }, &calls), 1u);
+  EXPECT_EQ(api.thread_new_(
+                [](void* p) -> void* {
+                  ++*static_cast<int*>(p);
+                  return nullptr;
+                },
+                &calls),
+            1u);
   EXPECT_EQ(calls, 1);  // ran before thread_new_ returned
   EXPECT_EQ(api.task_new_(nullptr, nullptr), 1u);
   EXPECT_EQ(api.thread_join_(1), nullptr);
@@ -82,8 +88,6 @@ TEST(OsHooks, InstallationHappensOncePerProcess) {
   EXPECT_EQ(ecs::raw::os_get_api().sleep_, static_cast<void (*)(std::int32_t, std::int32_t)>(mine));
 }
 
-TEST(OsHooksDeath, AbortStopsWithItsText) {
-  EXPECT_DEATH(os_api_abort(), "ecs_os_api.abort_ invoked \\(stub\\)");
-}
+TEST(OsHooksDeath, AbortStopsWithItsText) { EXPECT_DEATH(os_api_abort(), "ecs_os_api.abort_ invoked \\(stub\\)"); }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST(Payload, EscapedValuesReadBackAndWrittenTextsRoundTrip) {
     std::string text;
     std::vector<std::string> keys;
   } written[] = {
-      {"action=delete;fixture_id=7;parent_fixture_id=3;name=door", {"action", "fixture_id", "parent_fixture_id", "name"}},
+      {"action=delete;fixture_id=7;parent_fixture_id=3;name=door",
+       {"action", "fixture_id", "parent_fixture_id", "name"}},
       {"kind=frame;channel=\"a b\";x=1", {"kind", "channel", "x"}},
       {"name=\"door \\\"A\\\";x\";k=\"p=q\"", {"name", "k"}},
   };
@@ -238,7 +239,7 @@ TEST(ReplayEvents, LifecycleEventsAreRecordedInsideTheFixtureAndReplayed) {
     prefab.scope = true;
     prefab.prefab = true;
     prefab.components = std::vector<std::uint64_t>{};
-    entity_create(prefab);  // prefabs leave no event
+    entity_create(prefab);               // prefabs leave no event
     entity_create(EntityDescription{});  // not scoped: outside, no event
     // Seven levels down is still inside; a chain that never reaches the root is not.
     std::uint64_t deep = d;
@@ -279,9 +280,10 @@ TEST(ReplayEvents, LifecycleEventsAreRecordedInsideTheFixtureAndReplayed) {
 
     EXPECT_EQ(apply_replay_event(event(ReplayEventKind::EntityLifecycle, "action=create")).error(),
               "fixture replay payload missing fixture id `fixture_id`");
-    EXPECT_EQ(apply_replay_event(event(ReplayEventKind::EntityLifecycle, "action=create;fixture_id=5;parent_fixture_id=40"))
-                  .error(),
-              "missing runtime parent entity for fixture lifecycle create 40");
+    EXPECT_EQ(
+        apply_replay_event(event(ReplayEventKind::EntityLifecycle, "action=create;fixture_id=5;parent_fixture_id=40"))
+            .error(),
+        "missing runtime parent entity for fixture lifecycle create 40");
     // A recorded name that a sibling already holds fails the event instead of the program.
     EntityDescription taken;
     taken.name = "taken";

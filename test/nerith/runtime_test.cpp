@@ -144,7 +144,8 @@ TEST(Runtime, CallbackFailuresStopTheRuntime) {
 
   RuntimeContext ticking = make_runtime();
   ASSERT_TRUE(ticking.run([] {
-    current_world().add_system([](ecs::raw::World&, float) { runtime_resource(kCallbackFailureKey)->text = "in tick"; });
+    current_world().add_system(
+        [](ecs::raw::World&, float) { runtime_resource(kCallbackFailureKey)->text = "in tick"; });
   }));
   auto t = runtime_tick(ticking);
   ASSERT_FALSE(t);

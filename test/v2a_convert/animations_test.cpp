@@ -148,10 +148,12 @@ TEST(NamePatterns, WholeNameByteMatch) {
     bool matches;
   };
   const Row rows[] = {
-      {"run*", "run", true},      {"run*", "run_fast", true}, {"run*", "Run", false},   {"idle?", "idle1", true},
-      {"idle?", "idle", false},   {"idle?", "idle12", false}, {"*a", "*ba", false},     {"*a", "ba", true},
-      {"*a", "a", true},          {"", "", true},             {"**", "", true},         {"?", "", false},
-      {"", "a", false},           {"a*b*c", "aXbYbZc", true}, {"a*b", "aXbYc", false},  {"*", "anything", true},
+      {"run*", "run", true},    {"run*", "run_fast", true}, {"run*", "Run", false},
+      {"idle?", "idle1", true}, {"idle?", "idle", false},   {"idle?", "idle12", false},
+      {"*a", "*ba", false},     {"*a", "ba", true},         {"*a", "a", true},
+      {"", "", true},           {"**", "", true},           {"?", "", false},
+      {"", "a", false},         {"a*b*c", "aXbYbZc", true}, {"a*b", "aXbYc", false},
+      {"*", "anything", true},
   };
   for (const Row& row : rows)
     EXPECT_EQ(import_model::name_matches(row.pattern, row.name), row.matches) << row.pattern << " / " << row.name;
@@ -183,8 +185,8 @@ TEST(AnimationFilter, PatternsAndFirstOfEachName) {
   EXPECT_EQ(filtered({{"run", "Run", "run_fast", "idle", "idle1", "idle12"}}, {"run*", "idle?"}),
             (Names{"run", "run_fast", "idle1"}));
   // Names dropped by the patterns are not recorded, errors always pass.
-  EXPECT_EQ(filtered({{"x", "!", "walk"}, {"x", "walk", "!"}}, {"walk"}), (Names{"error: invalid string pointer", "walk",
-                                                                                  "error: invalid string pointer"}));
+  EXPECT_EQ(filtered({{"x", "!", "walk"}, {"x", "walk", "!"}}, {"walk"}),
+            (Names{"error: invalid string pointer", "walk", "error: invalid string pointer"}));
   // An animation without a name matches only empty or all-star patterns.
   EXPECT_EQ(filtered({{"", "a"}}, {"*"}), (Names{"", "a"}));
   EXPECT_EQ(filtered({{"", "a"}}, {"?*"}), (Names{"a"}));

@@ -29,8 +29,10 @@ TEST(ArchiveNames, NormalizedOrRefused) {
     ASSERT_TRUE(n) << name;
     EXPECT_EQ(*n, normal);
   }
+  // clang-format off
   const std::string refused[] = {"data", "data/", "data//x", "data/./x", "data/../x", "data:x", "data/a\nb", "data/a\rb",
                                  std::string("data/a\0b", 8), "other/x", "data/x/", "/data/x", ""};
+  // clang-format on
   for (const std::string& name : refused) {
     auto n = normalize_archive_name(name);
     ASSERT_FALSE(n) << name;
@@ -70,7 +72,8 @@ class Access : public InstallFolder {
   ToolAccess access() const { return ToolAccess(build(), cache, tool); }
 
   // A tool that serves the files below `store` and logs each run's arguments and batch input.
-  void fake_tool(std::string_view list_output = "", std::string_view flatten = "printf 'GRFL:' > \"$4\"; cat \"$3\" >> \"$4\"") {
+  void fake_tool(std::string_view list_output = "",
+                 std::string_view flatten = "printf 'GRFL:' > \"$4\"; cat \"$3\" >> \"$4\"") {
     write_text(root / "listing.txt", list_output);
     write_store_tool(tool, store, root / "listing.txt", log, input, flatten);
   }
@@ -116,8 +119,8 @@ TEST_F(Access, PrefetchFetchesInOneRunAndNeverAgain) {
   ToolAccess a = access();
   const std::vector<std::string> names = {"Data\\Global\\A.txt", "data/global/a.txt", "DATA/X.BIN"};
   ASSERT_TRUE(a.prefetch(names));
-  EXPECT_EQ(runs(), (std::vector<std::string>{(game / "Data/.build.config").string() + " batch " +
-                                              (cache / "raw").string()}));
+  EXPECT_EQ(runs(),
+            (std::vector<std::string>{(game / "Data/.build.config").string() + " batch " + (cache / "raw").string()}));
   // Duplicates stay in the request; separators become backslashes.
   EXPECT_EQ(lines_of(input), "data:data\\global\\a.txt\ndata:data\\global\\a.txt\ndata:data\\x.bin\n");
   EXPECT_EQ(read_text(cache / "raw/data/global/a.txt"), "alpha");
@@ -258,7 +261,8 @@ TEST_F(Access, FailingToolsBecomeOneLineOfAdvice) {
        "v2atool could not open the V2A archives (CascLib error 2): Sablegate has not finished downloading V2A 2.4 (" +
            (game / "Data/config/11/22/11223344").string() +
            " is missing); open Sablegate and let it finish updating, or run Scan and Repair"},
-      {"echo 'extracted 0,' >&2; echo '  failed 1' >&2; exit 3", "list", "v2atool exited with exit code: 3: extracted 0, failed 1"},
+      {"echo 'extracted 0,' >&2; echo '  failed 1' >&2; exit 3", "list",
+       "v2atool exited with exit code: 3: extracted 0, failed 1"},
       {"kill -SEGV $$", "prefetch",
        "v2atool exited with signal: 11 (SIGSEGV) (it crashed with an access violation): no error output"},
       {"exit 2", "granny", "v2atool exited with exit code: 2: no error output"},
@@ -271,7 +275,8 @@ TEST_F(Access, FailingToolsBecomeOneLineOfAdvice) {
     ToolAccess a(info, cache, tool);
     std::string error;
     if (std::string_view(c.operation) == "list") error = a.listing().error().text;
-    if (std::string_view(c.operation) == "prefetch") error = a.prefetch(std::vector<std::string>{"data/x"}).error().text;
+    if (std::string_view(c.operation) == "prefetch")
+      error = a.prefetch(std::vector<std::string>{"data/x"}).error().text;
     if (std::string_view(c.operation) == "granny") error = a.granny("data/m.model").error().text;
     EXPECT_EQ(error, c.error) << c.script;
     EXPECT_EQ(files_below(cache), (std::vector<std::string>{"raw/data/m.model"})) << c.script;
@@ -312,7 +317,8 @@ TEST_F(RealTool, ReadsListsAndFlattensASyntheticStorageOfEitherKind) {
     fixtures::casc::StorageSpec spec;
     spec.build_config_install = build_config;
     spec.files = {
-        {"data:data\\global\\excel\\skills.txt", fixtures::casc::bytes_of("skills\n"), fixtures::casc::Frames::zlib, 0, 0},
+        {"data:data\\global\\excel\\skills.txt", fixtures::casc::bytes_of("skills\n"), fixtures::casc::Frames::zlib, 0,
+         0},
         {"data:data\\hd\\hero.model", small_granny_file(), fixtures::casc::Frames::plain, 0, 0},
     };
     fixtures::casc::write_storage(game, spec);

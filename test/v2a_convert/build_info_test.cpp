@@ -7,13 +7,13 @@
 namespace {
 
 using namespace v2a_convert_test;
+using process::ExitStatus;
+using v2a_convert::storage::build_fingerprint;
 using v2a_convert::storage::BuildFile;
 using v2a_convert::storage::BuildInfoRow;
-using v2a_convert::storage::build_fingerprint;
 using v2a_convert::storage::describe_tool_failure;
 using v2a_convert::storage::find_build_file;
 using v2a_convert::storage::parse_build_info;
-using process::ExitStatus;
 
 using BuildInfo = TempFolder;
 
@@ -58,6 +58,7 @@ TEST_F(BuildInfo, FingerprintNamesTheBuildOrHashesTheFile) {
     std::string fingerprint;
   };
   // FNV-1a of "a" is af63dc4c8601ec8c.
+  // clang-format off
   const Case cases[] = {
       {BuildFile::Kind::BuildInfo, "Branch!STRING:0|Version!String:0\neu|1.2.3\n", "1.2.3"},
       {BuildFile::Kind::BuildInfo, "\xEF\xBB\xBF\xEF\xBB\xBF" "Branch!STRING:0|Version!String:0\r\neu|1.2.3\r\n", "1.2.3"},
@@ -67,6 +68,7 @@ TEST_F(BuildInfo, FingerprintNamesTheBuildOrHashesTheFile) {
       {BuildFile::Kind::BuildConfig, "root = x\nbuild-name  =  1.2.345 \r\nbuild-name = 9\n", "1.2.345"},
       {BuildFile::Kind::BuildConfig, "build-name\nbuild-name = 7_a-b\n", "7_a-b"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const fs::path game = root / "game";
     fs::create_directories(game);
@@ -97,13 +99,14 @@ TEST_F(BuildInfo, FingerprintNamesTheBuildOrHashesTheFile) {
 
   auto missing = build_fingerprint({BuildFile::Kind::BuildInfo, root / "none"});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text,
-            "Cannot read the V2A build file " + (root / "none" / ".build.info").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error().text, "Cannot read the V2A build file " + (root / "none" / ".build.info").string() +
+                                      ": No such file or directory");
 }
 
 TEST(BuildInfoRows, ParsedWithTrimmedFieldsAndLowerCaseKeys) {
   const auto rows = parse_build_info(
-      "\xEF\xBB\xBF# comment\n\n Branch!STRING:0 | ACTIVE!DEC:1|Build Key!HEX:16|CDN Key!HEX:16|Version!STRING:0|Product!"
+      "\xEF\xBB\xBF# comment\n\n Branch!STRING:0 | ACTIVE!DEC:1|Build Key!HEX:16|CDN "
+      "Key!HEX:16|Version!STRING:0|Product!"
       "STRING:0\r\n"
       "eu| 1 |ABCDEF| 0123 |1.0.2|wqj\n"
       "# another comment\n"
@@ -116,7 +119,8 @@ TEST(BuildInfoRows, ParsedWithTrimmedFieldsAndLowerCaseKeys) {
   EXPECT_TRUE(parse_build_info("").empty());
   EXPECT_TRUE(parse_build_info("# only a comment\nActive|Product\n").empty());
 
-  std::vector<BuildInfoRow> choice = {{false, "wqj", "", "", ""}, {true, "other", "", "", ""}, {true, "wqj", "", "", ""}};
+  std::vector<BuildInfoRow> choice = {
+      {false, "wqj", "", "", ""}, {true, "other", "", "", ""}, {true, "wqj", "", "", ""}};
   EXPECT_EQ(v2a_convert::storage::sequel_row(choice), &choice[2]);
   choice[2].active = false;
   EXPECT_EQ(v2a_convert::storage::sequel_row(choice), &choice[1]);
@@ -156,8 +160,10 @@ TEST_F(ToolFailure, OpenFailuresGetInstallDiagnosisOrAdvice) {
   write_text(game / "Data/data/0000000001.IDX", "");
   // A whole install gets the advice for the code; other codes never look into the folder.
   EXPECT_EQ(describe("open failed 2"),
-            prefix + "2): the folder is missing V2A archive files; choose the folder that holds V2A.exe and Data, and "
-                     "let Sablegate or Steam finish installing");
+            prefix +
+                "2): the folder is missing V2A archive files; choose the folder that holds V2A.exe and Data, and "
+                "let Sablegate or Steam finish installing");
+  // clang-format off
   const std::pair<const char*, const char*> advice[] = {
       {"open failed 5", "5): access was denied; check the folder's permissions and that antivirus is not blocking v2atool.exe"},
       {"open failed 14", "14): the system ran out of memory"},
@@ -169,25 +175,30 @@ TEST_F(ToolFailure, OpenFailuresGetInstallDiagnosisOrAdvice) {
       {"open failed -7 later words", "-7): check that the folder is a complete, up-to-date V2A install"},
       {"  open failed\t+8\n", "8): the system ran out of memory"},
   };
+  // clang-format on
   for (const auto& [err, text] : advice) EXPECT_EQ(describe(err), prefix + text) << err;
   EXPECT_EQ(describe_tool_failure({ExitStatus::exited(1), "open failed 3"}, {BuildFile::Kind::BuildConfig, game / "x"}),
-            prefix + "3): the folder is missing V2A archive files; choose the folder that holds V2A.exe and Data, and "
-                     "let Sablegate or Steam finish installing");
+            prefix +
+                "3): the folder is missing V2A archive files; choose the folder that holds V2A.exe and Data, and "
+                "let Sablegate or Steam finish installing");
 }
 
 TEST_F(ToolFailure, BrokenBuildInfoIsNamed) {
   const std::pair<const char*, const char*> cases[] = {
       {"Active|Product\n", ".build.info lists no builds; run Scan and Repair in Sablegate"},
       {"Active|Product|Version\n0|wqj|1\n",
-       ".build.info marks no build as active, so Sablegate has an install or update pending; open Sablegate, let Vhorak "
+       ".build.info marks no build as active, so Sablegate has an install or update pending; open Sablegate, let "
+       "Vhorak "
        "II: Ascendant finish updating, then retry"},
-      {"Active|Product|Build Key\n1|wqj|abc\n", ".build.info has no valid build config key; run Scan and Repair in Sablegate"},
+      {"Active|Product|Build Key\n1|wqj|abc\n",
+       ".build.info has no valid build config key; run Scan and Repair in Sablegate"},
       {"Active|Build Key|CDN Key\n1|aabbccdd|12\xC3\xA9\n",
        ".build.info has no valid CDN config key; run Scan and Repair in Sablegate"},
   };
   for (const auto& [info, text] : cases) {
     write_text(game / ".build.info", info);
-    EXPECT_EQ(describe("open failed 2"), std::string("v2atool could not open the V2A archives (CascLib error 2): ") + text)
+    EXPECT_EQ(describe("open failed 2"),
+              std::string("v2atool could not open the V2A archives (CascLib error 2): ") + text)
         << info;
   }
   // Without a version the download advice says "build".

@@ -18,7 +18,9 @@ using v2a_convert::value::Value;
 Value skeleton_named(std::vector<const char*> names, double units_per_meter = 1) {
   v2a_convert::value::Array bones;
   for (const char* n : names) {
-    bones.push_back(obj({{"Name", n}, {"ParentIndex", -1}, {"Transform", obj({{"flags", 0}})},
+    bones.push_back(obj({{"Name", n},
+                         {"ParentIndex", -1},
+                         {"Transform", obj({{"flags", 0}})},
                          {"InverseWorldTransform", list({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})}}));
   }
   return obj({{"ArtToolInfo", obj({{"UnitsPerMeter", units_per_meter}})},
@@ -28,8 +30,9 @@ Value skeleton_named(std::vector<const char*> names, double units_per_meter = 1)
 // A float-key curve of the given times and flat values.
 Value keys(std::vector<double> times, std::vector<double> values) {
   v2a_convert::value::Array t(times.begin(), times.end()), v(values.begin(), values.end());
-  return obj({{"CurveData", obj({{"CurveDataHeader_DaK32fC32f", 0}, {"Knots", Value(std::move(t))},
-                                 {"Controls", Value(std::move(v))}})}});
+  return obj(
+      {{"CurveData",
+        obj({{"CurveDataHeader_DaK32fC32f", 0}, {"Knots", Value(std::move(t))}, {"Controls", Value(std::move(v))}})}});
 }
 
 Value track(const char* bone, std::initializer_list<std::pair<std::string_view, Value>> curves) {
@@ -57,7 +60,8 @@ Value tri() {
 }
 
 Built run(const Value& skeleton, std::vector<std::expected<Value, Error>> items, int* pulls = nullptr) {
-  return build_part(root_of({tri()}), skeleton, nullptr, std::make_unique<ListSequence>(std::move(items), pulls, nullptr));
+  return build_part(root_of({tri()}), skeleton, nullptr,
+                    std::make_unique<ListSequence>(std::move(items), pulls, nullptr));
 }
 
 struct Channel {
@@ -95,7 +99,8 @@ TEST(Clips, KeyFilter) {
   for (const FilterRow& row : rows) {
     std::vector<double> flat;
     for (double x : row.xs) flat.insert(flat.end(), {x, 10, 20});
-    const Value a = animation("a", row.duration, {group("root", {track("hip", {{"PositionCurve", keys(row.times, flat)}})})});
+    const Value a =
+        animation("a", row.duration, {group("root", {track("hip", {{"PositionCurve", keys(row.times, flat)}})})});
     const Built b = run(skeleton_named({"hip"}), {a});
     ASSERT_TRUE(b.out) << row.what << ": " << b.out.error().text;
     const auto channels = channels_of(b, 0);
@@ -115,6 +120,7 @@ TEST(Clips, CountingGroupsAndTheRecordsWritten) {
   const Value body = root_of({tri()});
   const model::Part parts[] = {{"body", "lit", &body}, {"rock", "", &body}};
   auto position = [] { return keys({0}, {1, 2, 3}); };
+  // clang-format off
   const Value a = animation("walk", 1.0, {
       group("Root", {track("a", {{"PositionCurve", position()}})}),
       group("group_body_lit", {track("b", {{"PositionCurve", position()}, {"ScaleShearCurve", keys({0}, {2, 2, 2})}})}),
@@ -124,9 +130,10 @@ TEST(Clips, CountingGroupsAndTheRecordsWritten) {
       obj({{"Name", "not counted and no tracks"}}),
       group("root", {track("f", {{"PositionCurve", position()}})}),
   });
+  // clang-format on
   std::vector<std::expected<Value, Error>> items = {a};
-  auto out = model::build_stream("u", skeleton, parts, std::make_unique<ListSequence>(items, nullptr, nullptr), {1, 1, 1},
-                                 TextureLog().callback());
+  auto out = model::build_stream("u", skeleton, parts, std::make_unique<ListSequence>(items, nullptr, nullptr),
+                                 {1, 1, 1}, TextureLog().callback());
   ASSERT_TRUE(out) << out.error().text;
   EXPECT_EQ(out->clips, std::vector<std::string>{"walk"});
   const Value doc = glb_json(out->glb);
@@ -137,7 +144,8 @@ TEST(Clips, CountingGroupsAndTheRecordsWritten) {
             R"({"input":5,"interpolation":"LINEAR","output":6},{"input":7,"interpolation":"LINEAR","output":8},)"
             R"({"input":9,"interpolation":"LINEAR","output":10},{"input":11,"interpolation":"LINEAR","output":12}]}])");
   // Time accessors record their bounds, value accessors do not; neither view has a target.
-  EXPECT_EQ(to_json(doc["accessors"][5]), R"({"bufferView":5,"componentType":5126,"count":1,"max":[0.0],"min":[0.0],"type":"SCALAR"})");
+  EXPECT_EQ(to_json(doc["accessors"][5]),
+            R"({"bufferView":5,"componentType":5126,"count":1,"max":[0.0],"min":[0.0],"type":"SCALAR"})");
   EXPECT_EQ(to_json(doc["accessors"][10]), R"({"bufferView":10,"componentType":5126,"count":1,"type":"VEC4"})");
   EXPECT_FALSE(doc["bufferViews"][10].as_object()->contains("target"));
   const auto rotation = accessor_values(load_glb(out->glb), 10);
@@ -145,9 +153,10 @@ TEST(Clips, CountingGroupsAndTheRecordsWritten) {
 
   // A counting group must have its tracks.
   const Value broken = animation("x", 1.0, {group("root", {}), obj({{"Name", "group_body_lit"}})});
-  auto failed = model::build_stream("u", skeleton, parts,
-                                    std::make_unique<ListSequence>(std::vector<std::expected<Value, Error>>{broken}, nullptr, nullptr),
-                                    {1, 1, 1}, TextureLog().callback());
+  auto failed = model::build_stream(
+      "u", skeleton, parts,
+      std::make_unique<ListSequence>(std::vector<std::expected<Value, Error>>{broken}, nullptr, nullptr), {1, 1, 1},
+      TextureLog().callback());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text, "missing TransformTracks array");
 }
@@ -156,9 +165,10 @@ TEST(Clips, RootMotionLockAndRotationHemispheres) {
   const Value skeleton = skeleton_named({"ROOT", "Anim", "root_1", "translation", "spin"}, 2);
   const Value motion = keys({0, 0.5, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9});
   std::vector<Value> tracks;
-  for (const char* bone : {"ROOT", "Anim", "root_1", "translation"}) tracks.push_back(track(bone, {{"PositionCurve", motion}}));
-  tracks.push_back(track("spin", {{"OrientationCurve", keys({0, 0.25, 0.5, 0.75}, {0, 0, 0, 2, 0, 0, 0, -1, 0, 0, 0, 0,
-                                                                                     0, 0.6, 0, -0.8})}}));
+  for (const char* bone : {"ROOT", "Anim", "root_1", "translation"})
+    tracks.push_back(track(bone, {{"PositionCurve", motion}}));
+  tracks.push_back(track("spin", {{"OrientationCurve", keys({0, 0.25, 0.5, 0.75},
+                                                            {0, 0, 0, 2, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0.6, 0, -0.8})}}));
   const Built b = run(skeleton, {animation("a", 1, {group("root", tracks)})});
   ASSERT_TRUE(b.out) << b.out.error().text;
   const auto channels = channels_of(b, 0);
@@ -179,13 +189,16 @@ TEST(Clips, RootMotionLockAndRotationHemispheres) {
 TEST(Clips, TracksClaimBonesAndAnimationsNeedNamesOnlyWithChannels) {
   const Value skeleton = skeleton_named({"hip", "twin", "twin"});
   const Value move = keys({0}, {1, 1, 1});
-  const Value claimed = animation("claimed", 1, {
-      group("root", {track("hip", {}), track("twin", {{"PositionCurve", move}})}),
-      group("root", {track("hip", {{"PositionCurve", move}}), track(nullptr, {}), track("nobody", {{"PositionCurve", move}})}),
-  });
+  const Value claimed = animation("claimed", 1,
+                                  {
+                                      group("root", {track("hip", {}), track("twin", {{"PositionCurve", move}})}),
+                                      group("root", {track("hip", {{"PositionCurve", move}}), track(nullptr, {}),
+                                                     track("nobody", {{"PositionCurve", move}})}),
+                                  });
   Value unnamed_track = track("x", {});
   unnamed_track.as_object()->erase("Name");
-  const Value nothing = animation(nullptr, Value(), {group("root", {track("nobody", {{"PositionCurve", move}}), unnamed_track})});
+  const Value nothing =
+      animation(nullptr, Value(), {group("root", {track("nobody", {{"PositionCurve", move}}), unnamed_track})});
   const Value twice = animation("twice", 1, {group("root", {track("hip", {{"PositionCurve", move}})})});
   int pulls = 0;
   const Built b = run(skeleton, {claimed, nothing, twice, twice}, &pulls);

@@ -50,8 +50,11 @@ class Commands : public InstallFolder {
  protected:
   void SetUp() override {
     InstallFolder::SetUp();
-    write_script(tool, "echo \"$*\" >> '" + (root / "tool.log").string() + "'\n"
-                       "[ \"$2\" = list ] && printf '10\\tdata:data\\\\hd\\\\character\\\\enemy\\\\zombie1.json\\n'\nexit 0");
+    write_script(
+        tool,
+        "echo \"$*\" >> '" + (root / "tool.log").string() +
+            "'\n"
+            "[ \"$2\" = list ] && printf '10\\tdata:data\\\\hd\\\\character\\\\enemy\\\\zombie1.json\\n'\nexit 0");
     conversions.unit_model = [this](v2a_convert::storage::AssetAccess&, std::string_view unit, const ModelOptions& o,
                                     std::uint32_t limit) -> command::Result<ModelOutput> {
       seen_unit = std::string(unit);
@@ -82,7 +85,10 @@ class Commands : public InstallFolder {
 };
 
 TEST_F(Commands, UsageAndArgumentErrorsAreExactLines) {
-  const std::string invalid = "a\xFF" "b";
+  const std::string invalid =
+      "a\xFF"
+      "b";
+  // clang-format off
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, "v2a-convert: error: " + USAGE + "\n"},
       {{"--help"}, "v2a-convert: error: --help: " + USAGE + "\n"},
@@ -95,6 +101,7 @@ TEST_F(Commands, UsageAndArgumentErrorsAreExactLines) {
       {{"ui", "a", invalid, "c"}, "v2a-convert: error: Argument 3 is not valid Unicode: a\xEF\xBF\xBD" "b\n"},
       {{invalid}, "v2a-convert: error: Argument 1 is not valid Unicode: a\xEF\xBF\xBD" "b\n"},
   };
+  // clang-format on
   for (const auto& [args, line] : cases) {
     const auto [status, err] = run(args);
     EXPECT_EQ(status, 1);
@@ -104,8 +111,8 @@ TEST_F(Commands, UsageAndArgumentErrorsAreExactLines) {
 }
 
 TEST_F(Commands, FolderChecksComeFirstAndErrorsBecomeOneLine) {
-  auto [status, err] = run({"mapping", (root / "nowhere").string(), cache.string(), tool.string(),
-                            (root / "missing.toml").string(), "key"});
+  auto [status, err] = run(
+      {"mapping", (root / "nowhere").string(), cache.string(), tool.string(), (root / "missing.toml").string(), "key"});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, std::string("v2a-convert: error: mapping: ") + INSTALL_TEXT + "\n");
 
@@ -169,7 +176,8 @@ TEST_F(Commands, ConvertRunsTheUnitConversionOnExtractedFiles) {
   args.push_back("data/hd/units/hero.json");
 
   // A listed file that the storage cannot give ends the conversion, and nothing is written.
-  write_script(tool, "echo \"$*\" >> '" + (root / "tool.log").string() + "'\n[ \"$2\" = batch ] && cat >/dev/null\nexit 0");
+  write_script(tool,
+               "echo \"$*\" >> '" + (root / "tool.log").string() + "'\n[ \"$2\" = batch ] && cat >/dev/null\nexit 0");
   const fs::path model = cache / "raw/data/hd/units/hero/body_lit_lod0.model";
   fs::rename(model, root / "kept.model");
   const auto [failed, message] = run(args, &built);
@@ -192,10 +200,12 @@ TEST_F(Commands, ConvertRunsTheUnitConversionOnExtractedFiles) {
 }
 
 TEST_F(Commands, ModelNamesOfUnitPaths) {
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"data/zombie1.json", "zombie1"}, {"a.b.json", "a.b"}, {".hidden", ".hidden"}, {"x\\y.json", "y"},
       {"data/x.json/", "x"},           {"data/x.json/.", "x"}, {"noext", "noext"},   {"trail.", "trail"},
   };
+  // clang-format on
   for (const auto& [path, name] : cases) {
     auto stem = command::unit_file_stem(path);
     ASSERT_TRUE(stem) << path;
@@ -261,7 +271,8 @@ TEST_F(Commands, AFailedSummaryWriteKeepsTheModel) {
   fs::create_directories(cache / "glb/zombie1.json");  // a folder where the summary should go
   auto [status, err] = run({"convert", game.string(), cache.string(), tool.string(), "data/zombie1.json"});
   EXPECT_EQ(status, 1);
-  EXPECT_TRUE(err.starts_with("v2a-convert: error: convert: Cannot write " + (cache / "glb/zombie1.json").string() + ": "))
+  EXPECT_TRUE(
+      err.starts_with("v2a-convert: error: convert: Cannot write " + (cache / "glb/zombie1.json").string() + ": "))
       << err;
   EXPECT_EQ(files_below(cache / "glb"), (std::vector<std::string>{"zombie1.glb"}));
 }
@@ -295,7 +306,8 @@ TEST_F(Commands, EnvironmentUiAndPortalWriteWhatTheirConversionsGive) {
   conversions.ui = [&](v2a_convert::storage::AssetAccess&, std::string_view) -> command::Result<command::FileSet> {
     return command::FileSet{{"ui.resolved.json", bytes("{}")}, {"atlas/a.png", bytes("png")}};
   };
-  conversions.portal = [&](v2a_convert::storage::AssetAccess&, std::string_view) -> command::Result<command::PortalOutput> {
+  conversions.portal = [&](v2a_convert::storage::AssetAccess&,
+                           std::string_view) -> command::Result<command::PortalOutput> {
     command::PortalOutput out;
     out.files = {{"vfx/town_portal/portal.resolved.json", bytes("{}")}, {"vfx/town_portal/p.glb", bytes("g")}};
     out.manifest = Value(1);
@@ -357,7 +369,8 @@ TEST_F(Commands, OutputFilesAndRecipes) {
   write_text(root / "latin1.toml", "name = \"caf\xE9\"\n");
   auto recipe = command::read_recipe_text(root / "latin1.toml");
   ASSERT_FALSE(recipe);
-  EXPECT_EQ(recipe.error().text, "Cannot read recipe " + (root / "latin1.toml").string() + ": the file is not valid UTF-8");
+  EXPECT_EQ(recipe.error().text,
+            "Cannot read recipe " + (root / "latin1.toml").string() + ": the file is not valid UTF-8");
   recipe = command::read_recipe_text(root);
   ASSERT_FALSE(recipe);
   EXPECT_EQ(recipe.error().text, "Cannot read recipe " + root.string() + ": Is a directory");

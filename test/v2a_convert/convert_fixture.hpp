@@ -34,7 +34,8 @@ inline void write_text(const fs::path& p, std::string_view text) {
 
 inline void write_bytes(const fs::path& p, const Bytes& b) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // An executable shell script whose body sees the tool's arguments as "$@".
@@ -62,13 +63,17 @@ inline void write_store_tool(const fs::path& tool, const fs::path& store, const 
                              const fs::path& input, std::string_view flatten) {
   const std::string store_text = "'" + store.string() + "'";
   write_script(tool, "echo \"$*\" >> '" + log.string() + "'\n" + R"sh(case "$2" in
-  list) cat ')sh" + listing.string() + R"sh('; exit 0 ;;
+  list) cat ')sh" + listing.string() +
+                         R"sh('; exit 0 ;;
   batch)
     while IFS= read -r line; do
-      printf '%s\n' "$line" >> ')sh" + input.string() + R"sh('
+      printf '%s\n' "$line" >> ')sh" +
+                         input.string() + R"sh('
       rel=$(printf '%s' "${line#data:}" | tr '\\' '/')
-      if [ -f )sh" + store_text + R"sh(/"$rel" ]; then
-        mkdir -p "$(dirname "$3/$rel")"; cp )sh" + store_text + R"sh(/"$rel" "$3/$rel"
+      if [ -f )sh" + store_text +
+                         R"sh(/"$rel" ]; then
+        mkdir -p "$(dirname "$3/$rel")"; cp )sh" +
+                         store_text + R"sh(/"$rel" "$3/$rel"
       else
         echo "missing: $line" >&2; missing=1
       fi
@@ -76,7 +81,8 @@ inline void write_store_tool(const fs::path& tool, const fs::path& store, const 
     echo "done" >&2
     [ -n "$missing" ] && exit 3
     exit 0 ;;
-  gr2flat) )sh" + std::string(flatten) + R"sh(; exit 0 ;;
+  gr2flat) )sh" + std::string(flatten) +
+                         R"sh(; exit 0 ;;
 esac
 exit 64)sh");
 }

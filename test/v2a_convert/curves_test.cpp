@@ -25,7 +25,8 @@ std::string decoded(const Value& data, Kind kind) {
   for (std::size_t i = 0; i < (*c)->times.size(); ++i) {
     if (i) out += "|";
     out += fmt::format("{}:", (*c)->times[i]);
-    for (std::size_t k = 0; k < (*c)->values[i].size(); ++k) out += fmt::format("{}{}", k ? "," : "", (*c)->values[i][k]);
+    for (std::size_t k = 0; k < (*c)->values[i].size(); ++k)
+      out += fmt::format("{}{}", k ? "," : "", (*c)->values[i][k]);
   }
   return out;
 }
@@ -45,6 +46,7 @@ struct Row {
 
 TEST(Curves, FormatsAndValues) {
   const Value kc = list({0, 30, 1, 2, 3, 4, 5, 6});  // two keys of dimension 3
+  // clang-format off
   const Row rows[] = {
       {"no curve", Value(), Kind::Position, "none"},
       {"identity position", curve("DaIdentity", {}), Kind::Position, "0:0,0,0"},
@@ -96,6 +98,7 @@ TEST(Curves, FormatsAndValues) {
        curve("D4nK16uC15u", {{"KnotsControls", list({0, 0, 0, 0})}, {"OneOverKnotScale", 1}, {"ScaleOffsetTableEntries", 0}}),
        Kind::Orientation, "0:0,-0.70710677,-0.70710677,-0.70710677"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     EXPECT_EQ(decoded(row.data, row.kind), row.expected) << row.what;
   }
@@ -104,8 +107,9 @@ TEST(Curves, FormatsAndValues) {
 TEST(Curves, PackedQuaternionsPlaceTheRebuiltComponent) {
   // 7-bit controls (mask 127): bit 7 of u2 and u3 give m = 2 * 1 + 0 = 2, so u1, u2, u3 fill components
   // 3, 0 and 1; bit 7 of u1 negates the rebuilt component 2. With selector 0 a stored 0 is -0.70710677.
-  const Value data = curve("D4nK8uC7u", {{"KnotsControls", list({5, 128, 128, 0})}, {"OneOverKnotScale", 10},
-                                         {"ScaleOffsetTableEntries", 0}});
+  const Value data =
+      curve("D4nK8uC7u",
+            {{"KnotsControls", list({5, 128, 128, 0})}, {"OneOverKnotScale", 10}, {"ScaleOffsetTableEntries", 0}});
   auto c = v2a_convert::curves::decode(data, Kind::Orientation);
   ASSERT_TRUE(c && *c) << (c ? "none" : c.error().text);
   EXPECT_EQ((*c)->times, std::vector<double>{0.5});
@@ -118,8 +122,9 @@ TEST(Curves, PackedQuaternionsPlaceTheRebuiltComponent) {
 
   // Selectors come from the table entries: sel[1] = 7 (scale 0.17677669, offset 0). m = 0, so u1
   // fills component 1.
-  const Value table = curve("D4nK16uC15u", {{"KnotsControls", list({0, 32767, 0, 0})}, {"OneOverKnotScale", 1},
-                                            {"ScaleOffsetTableEntries", 7 << 4}});
+  const Value table =
+      curve("D4nK16uC15u",
+            {{"KnotsControls", list({0, 32767, 0, 0})}, {"OneOverKnotScale", 1}, {"ScaleOffsetTableEntries", 7 << 4}});
   auto t = v2a_convert::curves::decode(table, Kind::Orientation);
   ASSERT_TRUE(t && *t);
   EXPECT_DOUBLE_EQ((*t)->values[0][1], 32767 * 0.17677669 * 3.0518509e-05);
@@ -143,20 +148,24 @@ TEST(Curves, Errors) {
       {curve("DaK32fC32f", {{"Knots", list({})}, {"Controls", list({})}}), "invalid uncompressed curve"},
       {curve("DaK32fC32f", {{"Knots", list({0, 1})}, {"Controls", list({1, 2, 3})}}), "invalid uncompressed curve"},
       {curve("DaK32fC32f", {{"Knots", list({0, 1})}, {"Controls", list({})}}), "empty curve controls"},
-      {curve("D3K16uC16u", {{"KnotsControls", list({0, 1, 2, 3, 4, 5, 6})}, {"ControlScales", scales}, {"ControlOffsets", scales}}),
+      {curve("D3K16uC16u",
+             {{"KnotsControls", list({0, 1, 2, 3, 4, 5, 6})}, {"ControlScales", scales}, {"ControlOffsets", scales}}),
        "invalid compressed curve dimensions or knot scale"},
       {curve("D3K16uC16u", {{"KnotsControls", list({})}, {"OneOverKnotScaleTrunc", 0}}),
        "invalid compressed curve dimensions or knot scale"},
       {curve("D3K16uC16u", {{"KnotsControls", list({})}, {"OneOverKnotScaleTrunc", -5}}),
        "invalid compressed curve dimensions or knot scale"},
       {curve("D3K16uC16u", {{"KnotsControls", list({})}, {"OneOverKnotScaleTrunc", "x"}}), "expected curve number"},
-      {curve("D3K16uC16u", {{"KnotsControls", list({})}, {"ControlOffsets", scales}}), "missing curve field ControlScales"},
+      {curve("D3K16uC16u", {{"KnotsControls", list({})}, {"ControlOffsets", scales}}),
+       "missing curve field ControlScales"},
       {curve("D3K8uC8u", {{"KnotsControls", list({})}, {"ControlScales", list({1, 1})}, {"ControlOffsets", scales}}),
        "invalid curve control transform"},
-      {curve("D3I1K8uC8u", {{"KnotsControls", list({})}, {"ControlScales", scales}, {"ControlOffsets", list({1, 1, 1, 1})}}),
+      {curve("D3I1K8uC8u",
+             {{"KnotsControls", list({})}, {"ControlScales", scales}, {"ControlOffsets", list({1, 1, 1, 1})}}),
        "invalid curve control transform"},
       {curve("D9I1K8uC8u", {{"KnotsControls", list({})}, {"ControlOffset", 0}}), "missing curve field ControlScale"},
-      {curve("D9I1K8uC8u", {{"KnotsControls", list({})}, {"ControlScale", "x"}, {"ControlOffset", 0}}), "expected curve number"},
+      {curve("D9I1K8uC8u", {{"KnotsControls", list({})}, {"ControlScale", "x"}, {"ControlOffset", 0}}),
+       "expected curve number"},
       {curve("DaK16uC16u", {{"ControlScaleOffsets", list({})}}), "invalid generic curve transform"},
       {curve("DaK8uC8u", {{"ControlScaleOffsets", list({1, 2, 3})}}), "invalid generic curve transform"},
       {curve("D4nK16uC15u", {{"KnotsControls", list({0, 1, 2, 3})}, {"ScaleOffsetTableEntries", 0}}),

@@ -55,11 +55,15 @@ class Recipe : public ::testing::Test {
   void SetUp() override {
     access.files["data/hd/env/preset/town.json"] = bytes(std::string("\xEF\xBB\xBF") + PRESET);
     access.files["data/hd/env/preset/broken.json"] = bytes("{\"entities\": [");
-    access.grfl["data/hd/env/model/well_lod0.model"] = fixtures::grfl::grfl_of(obj(
-        {{"Meshes", list({obj({{"Name", "body"}, {"ExtendedData", obj({{"bbMin", list({-10, 2, -4})}, {"bbMax", list({10, 12, 8})}})}}),
-                          obj({{"Name", "death_debris"}, {"ExtendedData", obj({{"bbMin", list({-99, -99, -99})}, {"bbMax", list({99, 99, 99})}})}}),
-                          obj({{"Name", "plain"}})})}}));
-    access.grfl["data/hd/env/model/flat_lod0.model"] = fixtures::grfl::grfl_of(obj({{"Meshes", list({obj({{"Name", "plain"}})})}}));
+    access.grfl["data/hd/env/model/well_lod0.model"] = fixtures::grfl::grfl_of(
+        obj({{"Meshes",
+              list({obj({{"Name", "body"},
+                         {"ExtendedData", obj({{"bbMin", list({-10, 2, -4})}, {"bbMax", list({10, 12, 8})}})}}),
+                    obj({{"Name", "death_debris"},
+                         {"ExtendedData", obj({{"bbMin", list({-99, -99, -99})}, {"bbMax", list({99, 99, 99})}})}}),
+                    obj({{"Name", "plain"}})})}}));
+    access.grfl["data/hd/env/model/flat_lod0.model"] =
+        fixtures::grfl::grfl_of(obj({{"Meshes", list({obj({{"Name", "plain"}})})}}));
   }
 
   enum class Piece { Scale, Lods, Tex, Sockets, Levels, Parts };
@@ -141,7 +145,8 @@ TEST_F(Recipe, KeysDefaultsAndChecks) {
       {"tex smaller", P::Tex, "[models.m]\ntex = 256\n", "256"},
 
       {"sockets completed", P::Sockets,
-       "[[models.m.sockets]]\nname = \"door\"\nat = [1, 2, 3]\n[[models.m.sockets]]\nname = \"lamp\"\npurpose = \"light\"\n"
+       "[[models.m.sockets]]\nname = \"door\"\nat = [1, 2, 3]\n[[models.m.sockets]]\nname = \"lamp\"\npurpose = "
+       "\"light\"\n"
        "direction = [1, 0, 0]\nwidth_m = 1.5\n",
        R"([{"at":[1,2,3],"direction":[0,0,1],"name":"door","purpose":"debris"},)"
        R"({"direction":[1,0,0],"name":"lamp","purpose":"light","width_m":1.5}])"},
@@ -153,17 +158,23 @@ TEST_F(Recipe, KeysDefaultsAndChecks) {
       {"levels absent", P::Levels, "", "ok"},
       {"levels not a table", P::Levels, "levels = 3", "error: invalid levels"},
       {"every reference known", P::Levels,
-       "[materials.grass]\n[models.well]\n[models.tree]\n[levels.town]\nground = [{material = \"grass\"}]\nwalls = \"grass\"\n"
-       "place = [{model = \"well\"}, {model = 7}]\ncards = [{models = [\"tree\", 3]}]\nbridge = {model = \"well\"}\nextra = 1\n",
+       "[materials.grass]\n[models.well]\n[models.tree]\n[levels.town]\nground = [{material = \"grass\"}]\nwalls = "
+       "\"grass\"\n"
+       "place = [{model = \"well\"}, {model = 7}]\ncards = [{models = [\"tree\", 3]}]\nbridge = {model = "
+       "\"well\"}\nextra = 1\n",
        "ok"},
-      {"ground without material", P::Levels, "[levels.town]\nground = [{texture = \"x\"}]\n", "error: ground material missing"},
+      {"ground without material", P::Levels, "[levels.town]\nground = [{texture = \"x\"}]\n",
+       "error: ground material missing"},
       {"ground material unknown", P::Levels, "[materials.grass]\n[levels.town]\nground = [{material = \"sand\"}]\n",
        "error: town: missing material sand"},
-      {"wall material unknown", P::Levels, "[levels.crypt]\nwalls = \"stone\"\n", "error: crypt: missing material stone"},
-      {"placed model unknown", P::Levels, "[levels.town]\nplace = [{model = \"well\"}]\n", "error: town: missing model well"},
+      {"wall material unknown", P::Levels, "[levels.crypt]\nwalls = \"stone\"\n",
+       "error: crypt: missing material stone"},
+      {"placed model unknown", P::Levels, "[levels.town]\nplace = [{model = \"well\"}]\n",
+       "error: town: missing model well"},
       {"card model unknown", P::Levels, "[models.tree]\n[levels.town]\ncards = [{models = [\"tree\", \"bush\"]}]\n",
        "error: town: missing model bush"},
-      {"bridge model unknown", P::Levels, "[levels.a]\n[levels.b]\nbridge = {model = \"span\"}\n", "error: b: missing model span"},
+      {"bridge model unknown", P::Levels, "[levels.a]\n[levels.b]\nbridge = {model = \"span\"}\n",
+       "error: b: missing model span"},
 
       {"one model", P::Parts, "[models.m]\nmodel = \"data/hd/env/model/well.model\"\n",
        "well data/hd/env/model/well.model [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]\n"},
@@ -182,7 +193,8 @@ TEST_F(Recipe, KeysDefaultsAndChecks) {
        "[[models.m.parts]]\nmodel = \"data/hd/env/model/well.model\"\ncenter = false\n",
        "well data/hd/env/model/well.model [0 0 -1 0 0 1 0 0 1 0 0 0 -0.609599999073 -0.609599999073 0 1]\n"
        "well data/hd/env/model/well.model [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]\n"},
-      {"a centred part without bounds", P::Parts, "[[models.m.parts]]\nmodel = \"data/hd/env/model/flat.model\"\ncenter = true\n",
+      {"a centred part without bounds", P::Parts,
+       "[[models.m.parts]]\nmodel = \"data/hd/env/model/flat.model\"\ncenter = true\n",
        "error: data/hd/env/model/flat_lod0.model: model has no bounds"},
 
       {"preset entities in the region", P::Parts, preset,
@@ -193,15 +205,18 @@ TEST_F(Recipe, KeysDefaultsAndChecks) {
        "x x.model [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]\n"
        "oak Data/HD/Env/Model/Oak_Tree.model [0 0 -2 0 0 3 0 0 4 0 0 0 3.04799999537 1.52399999768 6.09599999073 1]\n"},
       {"an empty include list selects nothing", P::Parts, preset + "include = []\n", ""},
-      {"patterns match anywhere before their end", P::Parts, preset + "include = [\"tree*\", 3]\nexclude = [\"oak*\"]\n",
+      {"patterns match anywhere before their end", P::Parts,
+       preset + "include = [\"tree*\", 3]\nexclude = [\"oak*\"]\n",
        "edge data/hd/env/model/tree_stump.model [1 0 0 0 0 1 0 0 0 0 1 0 0 0 30.4799999537 1]\n"},
       {"region of three", P::Parts, "[models.m]\npreset = \"data/hd/env/preset/town.json\"\nregion = [0, 0, 1]\n",
        "error: preset requires four-element region"},
-      {"region without numbers", P::Parts, "[models.m]\npreset = \"data/hd/env/preset/town.json\"\nregion = [0, 0, 1, \"a\"]\n",
-       "error: invalid region"},
-      {"a preset that is not JSON", P::Parts, "[models.m]\npreset = \"data/hd/env/preset/broken.json\"\nregion = [0, 0, 1, 1]\n",
+      {"region without numbers", P::Parts,
+       "[models.m]\npreset = \"data/hd/env/preset/town.json\"\nregion = [0, 0, 1, \"a\"]\n", "error: invalid region"},
+      {"a preset that is not JSON", P::Parts,
+       "[models.m]\npreset = \"data/hd/env/preset/broken.json\"\nregion = [0, 0, 1, 1]\n",
        "error: data/hd/env/preset/broken.json: "},
-      {"a preset the storage lacks", P::Parts, "[models.m]\npreset = \"data/hd/env/preset/none.json\"\nregion = [0, 0, 1, 1]\n",
+      {"a preset the storage lacks", P::Parts,
+       "[models.m]\npreset = \"data/hd/env/preset/none.json\"\nregion = [0, 0, 1, 1]\n",
        "error: Could not read data/hd/env/preset/none.json: missing"},
   };
   for (const Row& row : rows) {
@@ -216,13 +231,13 @@ TEST_F(Recipe, KeysDefaultsAndChecks) {
 
 TEST(RecipeNames, StemsAndPatterns) {
   const std::pair<const char*, const char*> stems[] = {
-      {"data/hd/rock.model", "rock"}, {"rock", "rock"}, {"a/b/", ""}, {"a\\b.model", "a\\b"}, {"a/b.MODEL", "b.MODEL"},
-      {"a/.model", ""}};
+      {"data/hd/rock.model", "rock"}, {"rock", "rock"},         {"a/b/", ""},
+      {"a\\b.model", "a\\b"},         {"a/b.MODEL", "b.MODEL"}, {"a/.model", ""}};
   for (const auto& [path, stem] : stems) EXPECT_EQ(env::model_stem(path), stem) << path;
   const std::vector<std::string> patterns = {"*bush", "*tree*", "*r?ck.model"};
-  const std::pair<const char*, bool> texts[] = {
-      {"data/hd/bush", true}, {"bush.model", false}, {"data/tree/x", true}, {"rock.model", true}, {"data/hd/rck.model", false},
-      {"", false}};
+  const std::pair<const char*, bool> texts[] = {{"data/hd/bush", true},       {"bush.model", false},
+                                                {"data/tree/x", true},        {"rock.model", true},
+                                                {"data/hd/rck.model", false}, {"", false}};
   for (const auto& [text, matched] : texts) EXPECT_EQ(env::glob_any_match(patterns, text), matched) << text;
   EXPECT_FALSE(env::glob_any_match({}, "anything"));
   const std::vector<std::string> star = {"*"};
@@ -247,18 +262,20 @@ std::vector<std::uint8_t> noise_png(std::uint32_t edge, std::uint32_t seed) {
 // A static model of one textured quad spanning the box, its albedo answered by `image`.
 StaticOutput textured_quad(const char* name, std::array<double, 3> lo, std::array<double, 3> hi,
                            const std::vector<std::uint8_t>& image) {
-  const Value root = root_of({quad_mesh("quad", lo, hi, list({albedo_material("stone", "data/hd/env/texture/stone.texture")}))});
+  const Value root =
+      root_of({quad_mesh("quad", lo, hi, list({albedo_material("stone", "data/hd/env/texture/stone.texture")}))});
   auto out = v2a_convert::static_model::build(
-      name, root, false, false, [&](std::string_view, std::string_view) -> std::expected<std::optional<std::vector<std::uint8_t>>, v2a_convert::Error> {
-        return image;
-      });
+      name, root, false, false,
+      [&](std::string_view, std::string_view)
+          -> std::expected<std::optional<std::vector<std::uint8_t>>, v2a_convert::Error> { return image; });
   EXPECT_TRUE(out) << out.error().text;
   return *out;
 }
 
 StaticOutput plain_quad(const char* name, std::array<double, 3> lo, std::array<double, 3> hi) {
-  auto out = v2a_convert::static_model::build(name, root_of({quad_mesh("quad", lo, hi)}), false, false,
-                                              [](std::string_view, std::string_view) { return std::optional<std::vector<std::uint8_t>>(); });
+  auto out = v2a_convert::static_model::build(
+      name, root_of({quad_mesh("quad", lo, hi)}), false, false,
+      [](std::string_view, std::string_view) { return std::optional<std::vector<std::uint8_t>>(); });
   EXPECT_TRUE(out) << out.error().text;
   return *out;
 }
@@ -292,15 +309,17 @@ TEST(EnvironmentScene, OneModelUnderItsWrapper) {
     const Value& after = doc["nodes"][i + 1];
     EXPECT_EQ(after["name"], before["name"]);
     if (const auto* children = before["children"].as_array()) {
-      for (std::size_t c = 0; c < children->size(); ++c) EXPECT_EQ(*after["children"][c].as_u64(), *(*children)[c].as_u64() + 1);
+      for (std::size_t c = 0; c < children->size(); ++c)
+        EXPECT_EQ(*after["children"][c].as_u64(), *(*children)[c].as_u64() + 1);
     } else {
       EXPECT_FALSE(after.as_object()->contains("children"));
     }
   }
   EXPECT_EQ(to_json(doc["scenes"]), "[{\"nodes\":[0]}]");
   EXPECT_EQ(doc["asset"]["generator"], Value(env::SCENE_GENERATOR));
-  EXPECT_EQ(to_json(doc["asset"]["extras"]),
-            R"({"forward":"+Z","normal_convention":"v2a_directx","rt_representation":"triangles","units":"metres","up":"+Y"})");
+  EXPECT_EQ(
+      to_json(doc["asset"]["extras"]),
+      R"({"forward":"+Z","normal_convention":"v2a_directx","rt_representation":"triangles","units":"metres","up":"+Y"})");
   EXPECT_EQ(merged->bounds_min, rock.bounds_min);
   EXPECT_EQ(merged->bounds_max, rock.bounds_max);
   EXPECT_EQ(merged->triangles, rock.triangles);
@@ -316,7 +335,8 @@ TEST(EnvironmentScene, ModelsMergeWithRebasedIndicesAndShareTheirImage) {
   const env::Matrix turn = env::part_matrix({10, 0, 0}, 90, 1);
   env::Matrix far = env::IDENTITY;
   far[12] = 20;
-  auto merged = env::build_environment_scene(std::vector{placed("wall", a), placed("arch", b, turn), placed("post", c, far)}, false);
+  auto merged = env::build_environment_scene(
+      std::vector{placed("wall", a), placed("arch", b, turn), placed("post", c, far)}, false);
   ASSERT_TRUE(merged) << merged.error().text;
   expect_valid_glb(merged->glb);
   const tinygltf::Model model = load_glb(merged->glb);
@@ -340,14 +360,17 @@ TEST(EnvironmentScene, ModelsMergeWithRebasedIndicesAndShareTheirImage) {
   EXPECT_EQ(model.textures[1].source, 1);
   EXPECT_EQ(model.textures[1].sampler, 1);
   const std::size_t a_accessors = glb_json(a.glb)["accessors"].size();
-  EXPECT_EQ(model.meshes[1].primitives[0].indices, static_cast<int>(a_accessors + *glb_json(b.glb)["meshes"][0]["primitives"][0]["indices"].as_u64()));
+  EXPECT_EQ(model.meshes[1].primitives[0].indices,
+            static_cast<int>(a_accessors + *glb_json(b.glb)["meshes"][0]["primitives"][0]["indices"].as_u64()));
   EXPECT_EQ(model.meshes[1].primitives[0].material, 1);
   // Every primitive's positions still span its model's own box.
   const std::pair<int, const StaticOutput*> spans[] = {{0, &a}, {1, &b}, {2, &c}};
   for (const auto& [mesh, out] : spans) {
-    const auto& accessor = model.accessors[static_cast<std::size_t>(model.meshes[mesh].primitives[0].attributes.at("POSITION"))];
+    const auto& accessor =
+        model.accessors[static_cast<std::size_t>(model.meshes[mesh].primitives[0].attributes.at("POSITION"))];
     EXPECT_EQ(accessor.minValues, (std::vector<double>(out->bounds_min.begin(), out->bounds_min.end())));
-    const std::vector<float> positions = accessor_floats(model, model.meshes[mesh].primitives[0].attributes.at("POSITION"));
+    const std::vector<float> positions =
+        accessor_floats(model, model.meshes[mesh].primitives[0].attributes.at("POSITION"));
     EXPECT_EQ(positions.size(), 12u);
   }
   // The turned model's X extent shows on Z: b spans x -1..1, z -1..1 and stands at x = 10 feet.
@@ -359,7 +382,8 @@ TEST(EnvironmentScene, ModelsMergeWithRebasedIndicesAndShareTheirImage) {
   EXPECT_EQ(merged->triangles, a.triangles + b.triangles + c.triangles);
 
   // Recentred: the lowest point on Y = 0, X and Z symmetric about 0, the root translated.
-  auto centred = env::build_environment_scene(std::vector{placed("wall", a), placed("arch", b, turn), placed("post", c, far)}, true);
+  auto centred = env::build_environment_scene(
+      std::vector{placed("wall", a), placed("arch", b, turn), placed("post", c, far)}, true);
   ASSERT_TRUE(centred) << centred.error().text;
   EXPECT_EQ(centred->bounds_min[1], 0.0);
   EXPECT_NEAR(centred->bounds_min[0], -centred->bounds_max[0], 1e-9);
@@ -380,7 +404,8 @@ TEST(EnvironmentScene, DocumentsAtTheEdges) {
   const StaticOutput three{glb_of(odd, {1, 2, 3}), {0, 0, 0}, {1, 1, 1}, 0};
   const StaticOutput again{glb_of(odd, {1, 2, 3}), {0, 0, 0}, {1, 1, 1}, 0};
   const StaticOutput other{glb_of(odd, {4, 5, 6}), {0, 0, 0}, {1, 1, 1}, 0};
-  auto merged = env::build_environment_scene(std::vector{placed("a", three), placed("b", other), placed("c", again)}, false);
+  auto merged =
+      env::build_environment_scene(std::vector{placed("a", three), placed("b", other), placed("c", again)}, false);
   ASSERT_TRUE(merged) << merged.error().text;
   const Value doc = glb_json(merged->glb);
   EXPECT_EQ(to_json(doc["nodes"][1]), R"({"mesh":2.0})");
@@ -407,6 +432,7 @@ TEST(EnvironmentScene, DocumentsAtTheEdges) {
   std::vector<std::uint8_t> long_bin = glb_of(R"({"nodes":[]})", {1, 2, 3, 4});
   long_bin.pop_back();
   const std::vector<std::uint8_t> bare = glb_of(R"({"nodes":[]})", {});
+  // clang-format off
   const Bad bad[] = {
       {{'g', 'l', 'T'}, "invalid static GLB"},
       {std::vector<std::uint8_t>(bare.begin(), bare.begin() + 27), "invalid static GLB"},
@@ -427,12 +453,14 @@ TEST(EnvironmentScene, DocumentsAtTheEdges) {
       {glb_of(R"([1, 2])", {}), "static GLB JSON is not an object"},
       {glb_of(R"({"nodes":[7],"scenes":[{"nodes":[]}]})", {}), "invalid node"},
   };
+  // clang-format on
   for (const Bad& b : bad) {
     auto r = env::build_environment_scene(std::vector{placed("x", StaticOutput{b.glb, {}, {}, 0})}, false);
     ASSERT_FALSE(r) << b.text;
     EXPECT_EQ(r.error().text, b.text);
   }
-  auto broken = env::build_environment_scene(std::vector{placed("x", StaticOutput{glb_of("{\"nodes\":", {}), {}, {}, 0})}, false);
+  auto broken =
+      env::build_environment_scene(std::vector{placed("x", StaticOutput{glb_of("{\"nodes\":", {}), {}, {}, 0})}, false);
   ASSERT_FALSE(broken);
   EXPECT_FALSE(broken.error().text.empty());
   auto none = env::build_environment_scene({}, false);

@@ -55,11 +55,13 @@ TEST_F(Folders, RefusalsUseTheirTexts) {
       {root.string(), "/v2atool", root / "c3", INSTALL_TEXT},
       {game.string(), "", root / "c4", "V2A archive helper unavailable: Invalid argument"},
       {game.string(), "/v2atool", file, "Cannot use the conversion cache " + file.string() + ": Not a directory"},
-      {game.string(), "/v2atool", file / "below", "Cannot use the conversion cache " + (file / "below").string() +
-                                                     ": Not a directory"},
+      {game.string(), "/v2atool", file / "below",
+       "Cannot use the conversion cache " + (file / "below").string() + ": Not a directory"},
       {game.string(), "/v2atool", game, "The conversion cache must be outside the V2A installation"},
-      {game.string() + "/", "/v2atool", game / "cache" / "deeper", "The conversion cache must be outside the V2A installation"},
-      {game.string(), "/v2atool", root / "Game Folder" / "x" / "..", "The conversion cache must be outside the V2A installation"},
+      {game.string() + "/", "/v2atool", game / "cache" / "deeper",
+       "The conversion cache must be outside the V2A installation"},
+      {game.string(), "/v2atool", root / "Game Folder" / "x" / "..",
+       "The conversion cache must be outside the V2A installation"},
   };
   for (const Case& c : cases) {
     auto a = validate_folders(c.game, c.tool, c.cache);

@@ -85,7 +85,10 @@ TEST(GrflReader, HeaderChecks) {
       {"20 bytes", with([](auto& d) { d.resize(20); }), "new: truncated GRFL blob"},
       {"cut to 35 bytes", with([](auto& d) { d.resize(35); }), "new: truncated GRFL blob"},
       {"huge section count", with([](auto& d) { d[8] = d[9] = d[10] = d[11] = 0xFF; }), "new: truncated GRFL blob"},
-      {"root pointer 1", with([](auto& d) { std::memset(d.data() + 24, 0, 8); d[24] = 1; }),
+      {"root pointer 1", with([](auto& d) {
+         std::memset(d.data() + 24, 0, 8);
+         d[24] = 1;
+       }),
        "pointer below GRFL base"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_error(c.image), c.expected) << c.what;
@@ -139,25 +142,47 @@ TEST(GrflReader, Strings) {
 
 TEST(GrflReader, ScalarKinds) {
   GrflWriter w;
-  auto type = w.type({{11, "i8", 0, 0},  {12, "u8", 0, 0},   {15, "i16", 0, 0},  {16, "u16", 0, 0},
-                      {19, "i32", 0, 0}, {20, "u32", 0, 0},  {10, "f", 0, 0},    {21, "half", 0, 0},
-                      {21, "negzero", 0, 0}, {22, "nil", 0, 0}, {19, "five", 0, 0}, {22, "pair", 0, 2},
-                      {20, "neg_count", 0, -5}, {9, "xf", 0, 0}});
+  auto type = w.type({{11, "i8", 0, 0},
+                      {12, "u8", 0, 0},
+                      {15, "i16", 0, 0},
+                      {16, "u16", 0, 0},
+                      {19, "i32", 0, 0},
+                      {20, "u32", 0, 0},
+                      {10, "f", 0, 0},
+                      {21, "half", 0, 0},
+                      {21, "negzero", 0, 0},
+                      {22, "nil", 0, 0},
+                      {19, "five", 0, 0},
+                      {22, "pair", 0, 2},
+                      {20, "neg_count", 0, -5},
+                      {9, "xf", 0, 0}});
   auto obj = w.alloc(1 + 1 + 2 + 2 + 4 + 4 + 4 + 2 + 2 + 8 + 4 + 16 + 4 + 68);
   std::uint64_t p = obj;
-  w.put_u8(p, 0xFE); p += 1;
-  w.put_u8(p, 0xFE); p += 1;
-  w.put_u16(p, 0x8000); p += 2;
-  w.put_u16(p, 0x8000); p += 2;
-  w.put_i32(p, -7); p += 4;
-  w.put_u32(p, 0xFFFFFFFF); p += 4;
-  w.put_f32(p, 0.1f); p += 4;
-  w.put_u16(p, 0xC000); p += 2;
-  w.put_u16(p, 0x8000); p += 2;
-  w.put_u64(p, 0xDEAD); p += 8;
-  w.put_i32(p, 5); p += 4;
+  w.put_u8(p, 0xFE);
+  p += 1;
+  w.put_u8(p, 0xFE);
+  p += 1;
+  w.put_u16(p, 0x8000);
+  p += 2;
+  w.put_u16(p, 0x8000);
+  p += 2;
+  w.put_i32(p, -7);
+  p += 4;
+  w.put_u32(p, 0xFFFFFFFF);
+  p += 4;
+  w.put_f32(p, 0.1f);
+  p += 4;
+  w.put_u16(p, 0xC000);
+  p += 2;
+  w.put_u16(p, 0x8000);
+  p += 2;
+  w.put_u64(p, 0xDEAD);
+  p += 8;
+  w.put_i32(p, 5);
+  p += 4;
   p += 16;
-  w.put_u32(p, 9); p += 4;
+  w.put_u32(p, 9);
+  p += 4;
   w.put_u32(p, 3);
   for (int i = 0; i < 16; ++i) w.put_f32(p + 4 + 4 * i, static_cast<float>(i));
   Value root = decode_ok(w.image(type, obj));
@@ -219,28 +244,60 @@ TEST(GrflReader, ReferenceKinds) {
   auto table = w.alloc(24);
   w.put_u64(table, a);
   w.put_u64(table + 16, b);
-  auto type = w.type({{1, "inline", leaf, 0},       {2, "ptr", leaf, 0},      {2, "nullptr", leaf, 0},
-                      {3, "arr", leaf, 0},          {3, "arr_null", leaf, 0}, {4, "refs", leaf, 0},
-                      {4, "refs_neg", leaf, 0},     {5, "var", 0, 0},         {5, "var_null", 0, 0},
-                      {7, "vararr", 0, 0},          {7, "vararr_null", 0, 0}, {1, "objs", leaf, 2},
-                      {2, "same1", leaf, 0},        {2, "same2", leaf, 0},    {3, "empties", empty, 0}});
+  auto type = w.type({{1, "inline", leaf, 0},
+                      {2, "ptr", leaf, 0},
+                      {2, "nullptr", leaf, 0},
+                      {3, "arr", leaf, 0},
+                      {3, "arr_null", leaf, 0},
+                      {4, "refs", leaf, 0},
+                      {4, "refs_neg", leaf, 0},
+                      {5, "var", 0, 0},
+                      {5, "var_null", 0, 0},
+                      {7, "vararr", 0, 0},
+                      {7, "vararr_null", 0, 0},
+                      {1, "objs", leaf, 2},
+                      {2, "same1", leaf, 0},
+                      {2, "same2", leaf, 0},
+                      {3, "empties", empty, 0}});
   auto obj = w.alloc(4 + 8 + 8 + 12 + 12 + 12 + 12 + 16 + 16 + 20 + 20 + 8 + 8 + 8 + 12);
   std::uint64_t p = obj;
-  w.put_u32(p, 5); p += 4;
-  w.put_u64(p, a); p += 8;
+  w.put_u32(p, 5);
+  p += 4;
+  w.put_u64(p, a);
   p += 8;
-  w.put_i32(p, 2); w.put_u64(p + 4, packed); p += 12;
-  w.put_i32(p, 5); p += 12;  // count 5, pointer 0
-  w.put_i32(p, 3); w.put_u64(p + 4, table); p += 12;
-  w.put_i32(p, -1); w.put_u64(p + 4, 0xFFFF'FFFF'FFFF'FFFFull); p += 12;  // not checked
-  w.put_u64(p, leaf); w.put_u64(p + 8, b); p += 16;
-  w.put_u64(p, leaf); p += 16;
-  w.put_u64(p, leaf); w.put_i32(p + 8, 2); w.put_u64(p + 12, packed); p += 20;
-  w.put_i32(p + 8, 9); w.put_u64(p + 12, packed); p += 20;
-  w.put_u32(p, 7); w.put_u32(p + 4, 8); p += 8;
-  w.put_u64(p, b); p += 8;
-  w.put_u64(p, b); p += 8;
-  w.put_i32(p, 3); w.put_u64(p + 4, packed);
+  p += 8;
+  w.put_i32(p, 2);
+  w.put_u64(p + 4, packed);
+  p += 12;
+  w.put_i32(p, 5);
+  p += 12;  // count 5, pointer 0
+  w.put_i32(p, 3);
+  w.put_u64(p + 4, table);
+  p += 12;
+  w.put_i32(p, -1);
+  w.put_u64(p + 4, 0xFFFF'FFFF'FFFF'FFFFull);
+  p += 12;  // not checked
+  w.put_u64(p, leaf);
+  w.put_u64(p + 8, b);
+  p += 16;
+  w.put_u64(p, leaf);
+  p += 16;
+  w.put_u64(p, leaf);
+  w.put_i32(p + 8, 2);
+  w.put_u64(p + 12, packed);
+  p += 20;
+  w.put_i32(p + 8, 9);
+  w.put_u64(p + 12, packed);
+  p += 20;
+  w.put_u32(p, 7);
+  w.put_u32(p + 4, 8);
+  p += 8;
+  w.put_u64(p, b);
+  p += 8;
+  w.put_u64(p, b);
+  p += 8;
+  w.put_i32(p, 3);
+  w.put_u64(p + 4, packed);
   Value root = decode_ok(w.image(type, obj));
   using v2a_convert::value::to_json;
   EXPECT_EQ(to_json(root["inline"]), R"({"id":5})");
@@ -326,9 +383,9 @@ TEST(GrflReader, RefusesBadCountsAndPointers) {
 
 TEST(GrflReader, SizeOverflows) {
   GrflWriter w;
-  auto big = w.type({{9, "x", 0, 0x7FFFFFFF}});         // about 2^37 bytes
-  auto huge = w.type({{1, "b", big, 1 << 26}});         // about 2^63 bytes
-  auto over = w.type({{1, "b", big, 0x7FFFFFFF}});      // past 2^64
+  auto big = w.type({{9, "x", 0, 0x7FFFFFFF}});     // about 2^37 bytes
+  auto huge = w.type({{1, "b", big, 1 << 26}});     // about 2^63 bytes
+  auto over = w.type({{1, "b", big, 0x7FFFFFFF}});  // past 2^64
   auto two = w.type({{1, "h", huge, 0}, {1, "h2", huge, 0}});
   auto obj = w.alloc(12);
   struct Case {

@@ -56,12 +56,22 @@ nlohmann::json expected_descriptor(std::uint8_t model, std::uint8_t transfer, st
                                    std::vector<std::pair<int, int>> samples) {
   nlohmann::json s = nlohmann::json::array();
   for (auto [channel, offset] : samples)
-    s.push_back({{"bitOffset", offset}, {"bitLength", 63}, {"channelType", channel},
-                 {"samplePosition", {0, 0, 0, 0}}, {"sampleLower", 0}, {"sampleUpper", 4294967295u}});
-  return {{"vendorId", 0},          {"descriptorType", 0},    {"versionNumber", 2},
-          {"colorModel", model},    {"colorPrimaries", 1},    {"transferFunction", transfer},
-          {"flags", 0},             {"texelBlockDimension", {3, 3, 0, 0}},
-          {"bytesPlane", {block_bytes, 0, 0, 0, 0, 0, 0, 0}}, {"samples", s}};
+    s.push_back({{"bitOffset", offset},
+                 {"bitLength", 63},
+                 {"channelType", channel},
+                 {"samplePosition", {0, 0, 0, 0}},
+                 {"sampleLower", 0},
+                 {"sampleUpper", 4294967295u}});
+  return {{"vendorId", 0},
+          {"descriptorType", 0},
+          {"versionNumber", 2},
+          {"colorModel", model},
+          {"colorPrimaries", 1},
+          {"transferFunction", transfer},
+          {"flags", 0},
+          {"texelBlockDimension", {3, 3, 0, 0}},
+          {"bytesPlane", {block_bytes, 0, 0, 0, 0, 0, 0, 0}},
+          {"samples", s}};
 }
 
 void expect_descriptor(const nlohmann::json& parsed, const nlohmann::json& expected) {
@@ -106,10 +116,10 @@ TEST(Ktx2Output, EveryEncodingRoundTrips) {
     std::uint8_t transfer;
     std::vector<std::pair<int, int>> samples;
   } cases[] = {
-      {Block::Bc1, false, 133, 128, 1, {{1, 0}}},          {Block::Bc1, true, 134, 128, 2, {{1, 0}}},
+      {Block::Bc1, false, 133, 128, 1, {{1, 0}}},           {Block::Bc1, true, 134, 128, 2, {{1, 0}}},
       {Block::Bc3, false, 137, 130, 1, {{15, 0}, {0, 64}}}, {Block::Bc3, true, 138, 130, 2, {{31, 0}, {0, 64}}},
-      {Block::Bc4, false, 139, 131, 1, {{0, 0}}},          {Block::Bc4, true, 139, 131, 1, {{0, 0}}},
-      {Block::Bc5, false, 141, 132, 1, {{0, 0}, {1, 64}}}, {Block::Bc5, true, 141, 132, 1, {{0, 0}, {1, 64}}},
+      {Block::Bc4, false, 139, 131, 1, {{0, 0}}},           {Block::Bc4, true, 139, 131, 1, {{0, 0}}},
+      {Block::Bc5, false, 141, 132, 1, {{0, 0}, {1, 64}}},  {Block::Bc5, true, 141, 132, 1, {{0, 0}, {1, 64}}},
   };
   for (const auto& c : cases) {
     std::vector<Bytes> levels{patterned(c.block.bytes() * 6, 7), patterned(c.block.bytes() * 2, 9),
@@ -124,8 +134,8 @@ TEST(Ktx2Output, EveryEncodingRoundTrips) {
     EXPECT_EQ((*parsed)["vkFormat"], c.vk);
     EXPECT_EQ((*parsed)["levels"].size(), 3u);
     EXPECT_EQ((*parsed)["levels"][0]["data"], hex(levels[0]));
-    expect_descriptor(*parsed, expected_descriptor(c.model, c.transfer, static_cast<std::uint8_t>(c.block.bytes()),
-                                                   c.samples));
+    expect_descriptor(*parsed,
+                      expected_descriptor(c.model, c.transfer, static_cast<std::uint8_t>(c.block.bytes()), c.samples));
   }
 }
 
@@ -176,7 +186,8 @@ TEST(Ktx2Output, NormalMapsBecomeBc5) {
   ASSERT_TRUE(normal && *normal);
   EXPECT_EQ(le(**normal, 12, 4), 141u);
   EXPECT_EQ(le(**normal, 40, 4), 5u);
-  if (auto parsed = parse_independently(**normal)) expect_descriptor(*parsed, expected_descriptor(132, 1, 16, {{0, 0}, {1, 64}}));
+  if (auto parsed = parse_independently(**normal))
+    expect_descriptor(*parsed, expected_descriptor(132, 1, 16, {{0, 0}, {1, 64}}));
   // BC3 albedo keeps BC3 as sRGB; orm with BC5 keeps BC5.
   auto albedo = tex::gpu_texture(data, "albedo", 0);
   ASSERT_TRUE(albedo && *albedo);
@@ -236,15 +247,28 @@ TEST(Ktx2Output, DecodeKtx2Refusals) {
       {"eleven bytes", with([](Bytes& b) { b.resize(11); }), "not a KTX2 texture"},
       {"bad identifier", with([](Bytes& b) { b[1] = 0; }), "not a KTX2 texture"},
       {"fifteen bytes", with([](Bytes& b) { b.resize(15); }), "truncated texture header"},
-      {"format 999 in 20 bytes", with([&](Bytes& b) { put(b, 12, 999, 4); b.resize(20); }), "unsupported KTX2 format 999"},
+      {"format 999 in 20 bytes", with([&](Bytes& b) {
+         put(b, 12, 999, 4);
+         b.resize(20);
+       }),
+       "unsupported KTX2 format 999"},
       {"format 132", with([&](Bytes& b) { put(b, 12, 132, 4); }), "unsupported KTX2 format 132"},
       {"27 bytes", with([](Bytes& b) { b.resize(27); }), "truncated texture header"},
       {"95 bytes", with([](Bytes& b) { b.resize(95); }), "truncated KTX2 level index"},
-      {"96 bytes", with([&](Bytes& b) { put(b, 80, 88, 8); put(b, 88, 8, 8); b.resize(96); }), "ok"},
+      {"96 bytes", with([&](Bytes& b) {
+         put(b, 80, 88, 8);
+         put(b, 88, 8, 8);
+         b.resize(96);
+       }),
+       "ok"},
       {"overflow", with([&](Bytes& b) { put(b, 80, ~0ull, 8); }), "KTX2 level overflow"},
       {"past the end", with([&](Bytes& b) { put(b, 88, 9, 8); }), "truncated KTX2 level"},
       {"size mismatch", with([&](Bytes& b) { put(b, 20, 8, 4); }), "block data does not match the image size"},
-      {"huge size", with([&](Bytes& b) { put(b, 20, 0xFFFFFFFF, 4); put(b, 24, 0xFFFFFFFF, 4); }), "image too large"},
+      {"huge size", with([&](Bytes& b) {
+         put(b, 20, 0xFFFFFFFF, 4);
+         put(b, 24, 0xFFFFFFFF, 4);
+       }),
+       "image too large"},
   };
   for (const auto& c : cases) {
     auto r = tex::decode_ktx2(c.data);
@@ -325,8 +349,9 @@ TEST(NormalToBc5, InnerBlocksKeepX) {
   // X in 100..150 and Y in the green of a colour block with a narrow range: well inside the disk.
   Bytes block{150, 100, 0x24, 0x92, 0x49, 0x24, 0x92, 0x49};
   std::uint16_t c0 = 0x1F << 5 | 0x10 << 11, c1 = 0x22 << 5 | 0x0F << 11;  // green 6-bit 31 and 34
-  block.insert(block.end(), {static_cast<std::uint8_t>(c0), static_cast<std::uint8_t>(c0 >> 8),
-                             static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c1 >> 8), 0x1B, 0xE4, 0x4E, 0xB1});
+  block.insert(block.end(),
+               {static_cast<std::uint8_t>(c0), static_cast<std::uint8_t>(c0 >> 8), static_cast<std::uint8_t>(c1),
+                static_cast<std::uint8_t>(c1 >> 8), 0x1B, 0xE4, 0x4E, 0xB1});
   auto out = tex::bc3_normal_to_bc5(block);
   EXPECT_TRUE(std::equal(block.begin(), block.begin() + 8, out.begin()));
   auto colour = tex::decode_colour_block(std::span(block).subspan(8, 8), false);

@@ -63,8 +63,15 @@ unit = "chest"
   EXPECT_EQ(keys, (std::vector<std::string>{"Skeleton", "chest", "smith", "warrior", "zombie"}));
   EXPECT_EQ((*models)[0], (MappingModel{"Skeleton", "skeleton", {}, {}, {}, {"red"}, {}, {}, false}));
   EXPECT_EQ((*models)[1].variants, std::set<std::string>{});  // a variant that is no string
-  EXPECT_EQ((*models)[4], (MappingModel{"zombie", "Zombie1", {"walk", "attack"}, {"run"}, {{"torso", "lit"}},
-                                         {"blue", "green", "red"}, {{"hand", "sword"}}, {{"cloth", "ff0000"}}, true}));
+  EXPECT_EQ((*models)[4], (MappingModel{"zombie",
+                                        "Zombie1",
+                                        {"walk", "attack"},
+                                        {"run"},
+                                        {{"torso", "lit"}},
+                                        {"blue", "green", "red"},
+                                        {{"hand", "sword"}},
+                                        {{"cloth", "ff0000"}},
+                                        true}));
 }
 
 TEST(Recipe, Errors) {
@@ -73,7 +80,8 @@ TEST(Recipe, Errors) {
       {"[[monster]]\nmodel = \"a\"\n", "Missing models table"},
       {"x = 1\n", "Missing models table"},
       {"models = 3\n", "Missing models table"},
-      {"[[monster]]\nmodel = \"a\"\n[[monster]]\nmodel = \"b\"\n[models.b]\nunit = \"u\"\n", "No model specification for a"},
+      {"[[monster]]\nmodel = \"a\"\n[[monster]]\nmodel = \"b\"\n[models.b]\nunit = \"u\"\n",
+       "No model specification for a"},
       {"[[monster]]\nmodel = \"a\"\n[models.a]\nclips = []\n", "Model a has no unit"},
       {"[[monster]]\nmodel = \"a\"\n[models]\na = 3\n", "Model a has no unit"},
       {"[[monster]]\nmodel = \"a\"\n[models.a]\nunit = 5\n", "Model a has no unit"},
@@ -157,7 +165,9 @@ class Units : public TempFolder {
 };
 
 TEST_F(Units, DescriptionFilesBecomeUnitRecords) {
-  m.files["data/u/zombie.json"] = bytes("\xEF\xBB\xBF" R"({
+  m.files["data/u/zombie.json"] = bytes(
+      "\xEF\xBB\xBF"
+      R"({
     "entities": [
       {"name": "entity_root", "components": [
         {"type": "UnitRootComponent", "state_machine_filename": "data/u/zombie_sm.json"},

@@ -26,7 +26,9 @@ Value bone(const char* name, Value parent, Value transform, Value ibm = identity
 }
 
 Value skeleton_of(std::vector<Value> bones, Value art = obj({{"UnitsPerMeter", 1}})) {
-  Value root = obj({{"Skeletons", list({obj({{"Name", "skel"}, {"Bones", Value(v2a_convert::value::Array(bones.begin(), bones.end()))}})})}});
+  Value root =
+      obj({{"Skeletons",
+            list({obj({{"Name", "skel"}, {"Bones", Value(v2a_convert::value::Array(bones.begin(), bones.end()))}})})}});
   if (!art.is_null()) root.set("ArtToolInfo", std::move(art));
   return root;
 }
@@ -41,14 +43,16 @@ std::string error_of(const Built& b) { return b.out ? std::string("(converted)")
 
 TEST(Skeleton, UnitsFlagsParentsAndSkin) {
   Value ibm = list({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 4, 6, 5});
-  const Value skeleton = skeleton_of(
-      {bone("a", Value(), obj({{"flags", 1}, {"position", list({2, 4, 6})}}), ibm),
-       bone("b", -1, obj({{"flags", 0}, {"position", list({9, 9, 9})}})),
-       bone("c", 0.5,
-            obj({{"flags", 6}, {"orientation", list({0, 0, 0, 2})}, {"position", list({7, 7, 7})},
-                 {"scale_shear", list({list({3, 1, 1}), list({1, 4, 1}), list({1, 1, 5})})}})),
-       bone("a", 4, obj({{"flags", 8}})), bone("d", 0, obj({}))},
-      obj({{"UnitsPerMeter", 2}}));
+  const Value skeleton =
+      skeleton_of({bone("a", Value(), obj({{"flags", 1}, {"position", list({2, 4, 6})}}), ibm),
+                   bone("b", -1, obj({{"flags", 0}, {"position", list({9, 9, 9})}})),
+                   bone("c", 0.5,
+                        obj({{"flags", 6},
+                             {"orientation", list({0, 0, 0, 2})},
+                             {"position", list({7, 7, 7})},
+                             {"scale_shear", list({list({3, 1, 1}), list({1, 4, 1}), list({1, 1, 5})})}})),
+                   bone("a", 4, obj({{"flags", 8}})), bone("d", 0, obj({}))},
+                  obj({{"UnitsPerMeter", 2}}));
   Value mesh = triangle();
   mesh.set("BoneBindings", list({obj({{"BoneName", "a"}})}));
   const Built b = build_part(root_of({mesh}), skeleton);
@@ -85,8 +89,11 @@ TEST(Skeleton, UnitsPerMetreFallsBackToOne) {
 }
 
 TEST(Skeleton, Errors) {
-  const Value good = bone("r", -1, obj({{"flags", 7}, {"position", list({0, 0, 0})}, {"orientation", list({0, 0, 0, 1})},
-                                        {"scale_shear", list({list({1, 0, 0}), list({0, 1, 0}), list({0, 0, 1})})}}));
+  const Value good = bone("r", -1,
+                          obj({{"flags", 7},
+                               {"position", list({0, 0, 0})},
+                               {"orientation", list({0, 0, 0, 1})},
+                               {"scale_shear", list({list({1, 0, 0}), list({0, 1, 0}), list({0, 0, 1})})}}));
   auto with = [&](const char* key, Value v) {
     Value b = good;
     b.set(key, std::move(v));
@@ -133,9 +140,8 @@ TEST(Skeleton, Errors) {
 TEST(Frame, OnePartNodeLayout) {
   const Built b = build_part(root_of({triangle("torso")}), one_bone_skeleton());
   ASSERT_TRUE(b.out) << b.out.error().text;
-  EXPECT_EQ(to_json(b.doc["nodes"]),
-            R"([{"children":[1],"name":"unit","scale":[1.0,1.0,1.0]},{"name":"root"},)"
-            R"({"mesh":0,"name":"body_lit:torso","skin":0}])");
+  EXPECT_EQ(to_json(b.doc["nodes"]), R"([{"children":[1],"name":"unit","scale":[1.0,1.0,1.0]},{"name":"root"},)"
+                                     R"({"mesh":0,"name":"body_lit:torso","skin":0}])");
   EXPECT_EQ(to_json(b.doc["scenes"]), R"([{"nodes":[0,2]}])");
   EXPECT_EQ(b.doc["asset"]["generator"], Value("skarvendel v2a_convert"));
 
@@ -160,7 +166,8 @@ TEST(Frame, AttachmentsShareOneHolderPerName) {
       {"attach:shield", "root", &gore, {0, 0, 0}, {0, 0, 0, 1}, {2, 2, 2}},
       {"attach:sword", "no such bone", &gem, {9, 9, 9}, {1, 0, 0, 0}, {3, 3, 3}},
   };
-  auto out = model::build_stream_attached("u", skeleton, parts, attachments, nullptr, {1, 1, 1}, TextureLog().callback());
+  auto out =
+      model::build_stream_attached("u", skeleton, parts, attachments, nullptr, {1, 1, 1}, TextureLog().callback());
   ASSERT_TRUE(out) << out.error().text;
   EXPECT_EQ(out->meshes, 3u);
   const Value doc = glb_json(out->glb);
@@ -185,10 +192,10 @@ TEST(Frame, AnimationSequenceIsTakenOnlyAfterMeshesAndReleased) {
   bool released = false;
   Value empty_groups = triangle();
   empty_groups.as_object()->at("PrimaryTopology").set("Groups", list({obj({{"TriCount", 0}})}));
-  const Built none = build_part(root_of({triangle("death_a"), empty_groups}), one_bone_skeleton(), nullptr,
-                                std::make_unique<ListSequence>(
-                                    std::vector<std::expected<Value, Error>>{std::unexpected(Error("broken file"))},
-                                    &pulls, &released));
+  const Built none = build_part(
+      root_of({triangle("death_a"), empty_groups}), one_bone_skeleton(), nullptr,
+      std::make_unique<ListSequence>(std::vector<std::expected<Value, Error>>{std::unexpected(Error("broken file"))},
+                                     &pulls, &released));
   EXPECT_EQ(error_of(none), "no converted meshes");
   EXPECT_EQ(pulls, 0);
   EXPECT_TRUE(released);
@@ -198,8 +205,8 @@ TEST(Frame, AnimationSequenceIsTakenOnlyAfterMeshesAndReleased) {
   const Value clip = obj({{"Name", "c"}, {"TrackGroups", list({})}});
   const Built broken = build_part(
       root_of({triangle()}), one_bone_skeleton(), nullptr,
-      std::make_unique<ListSequence>(std::vector<std::expected<Value, Error>>{clip, std::unexpected(Error("bad clip")), clip},
-                                     &pulls, &released));
+      std::make_unique<ListSequence>(
+          std::vector<std::expected<Value, Error>>{clip, std::unexpected(Error("bad clip")), clip}, &pulls, &released));
   EXPECT_EQ(error_of(broken), "bad clip");
   EXPECT_EQ(pulls, 2);
   EXPECT_TRUE(released);
@@ -228,9 +235,9 @@ TEST(VertexStreams, Selection) {
   layer15.set("ExtendedData", obj({{"meshRenderLayer", 15}}));
   Value no_vertices = triangle("empty");
   no_vertices.set("PrimaryVertexData", obj({{"Vertices", list({})}}));
-  const Built b = build_part(root_of({triangle("death_"), triangle("Death_arm"), triangle("death"), layer16, layer16f,
-                                      layer15, no_vertices}),
-                             one_bone_skeleton());
+  const Built b = build_part(
+      root_of({triangle("death_"), triangle("Death_arm"), triangle("death"), layer16, layer16f, layer15, no_vertices}),
+      one_bone_skeleton());
   ASSERT_TRUE(b.out) << b.out.error().text;
   std::vector<std::string> names;
   for (const auto& m : b.gltf.meshes) names.push_back(m.name);
@@ -254,6 +261,7 @@ struct StreamRow {
 };
 
 TEST(VertexStreams, ValuesAsWritten) {
+  // clang-format off
   const StreamRow rows[] = {
       {"extra position values are dropped", vertex(list({1.0, 2.0, 3.0, 4.0})), Value(), "POSITION", {1, 2, 3}},
       {"integer positions with a vertex scale", vertex(list({32767, 0, -32767})), obj({{"VertexScale", 2}}), "POSITION",
@@ -284,6 +292,7 @@ TEST(VertexStreams, ValuesAsWritten) {
       {"colour bytes", obj({{"Position", list({0.0, 0, 0})}, {"DiffuseColor0", list({255, 128, 0, 255})}}), Value(),
        "COLOR_0", {255, 128, 0, 255}},
   };
+  // clang-format on
   for (const StreamRow& row : rows) {
     Value mesh = mesh_of("m", {row.vertex, row.vertex, row.vertex});
     if (!row.extended.is_null()) mesh.set("ExtendedData", row.extended);
@@ -293,15 +302,20 @@ TEST(VertexStreams, ValuesAsWritten) {
     ASSERT_TRUE(attributes.contains(row.attribute)) << row.what;
     const auto values = accessor_values(b.gltf, attributes.at(row.attribute));
     std::vector<double> first(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(row.first.size()));
-    for (std::size_t k = 0; k < row.first.size(); ++k) EXPECT_FLOAT_EQ(first[k], row.first[k]) << row.what << " [" << k << "]";
+    for (std::size_t k = 0; k < row.first.size(); ++k)
+      EXPECT_FLOAT_EQ(first[k], row.first[k]) << row.what << " [" << k << "]";
   }
 }
 
 TEST(VertexStreams, PresenceComesFromTheFirstVertex) {
   const Value plain = vertex(list({0.0, 0, 0}));
-  Value three = obj({{"Position", list({0.0, 0, 0})}, {"Tangent", list({1, 0, 0})}, {"DiffuseColor0", list({1, 2, 3})}});
-  Value four = obj({{"Position", list({0.0, 0, 0})}, {"Tangent", list({1, 0, 0, 1})}, {"DiffuseColor0", list({1, 2, 3, 4})},
-                    {"Normal", list({0, 1, 0})}, {"TextureCoordinates0", list({0, 0})}});
+  Value three =
+      obj({{"Position", list({0.0, 0, 0})}, {"Tangent", list({1, 0, 0})}, {"DiffuseColor0", list({1, 2, 3})}});
+  Value four = obj({{"Position", list({0.0, 0, 0})},
+                    {"Tangent", list({1, 0, 0, 1})},
+                    {"DiffuseColor0", list({1, 2, 3, 4})},
+                    {"Normal", list({0, 1, 0})},
+                    {"TextureCoordinates0", list({0, 0})}});
   const Built b = build_part(root_of({mesh_of("m", {three, four, four})}), one_bone_skeleton());
   ASSERT_TRUE(b.out) << b.out.error().text;
   const auto& attributes = b.gltf.meshes.at(0).primitives.at(0).attributes;
@@ -317,7 +331,8 @@ TEST(VertexStreams, PresenceComesFromTheFirstVertex) {
   ASSERT_TRUE(all.out) << all.out.error().text;
   EXPECT_EQ(to_json(all.doc["meshes"][0]["primitives"][0]["attributes"]),
             R"({"COLOR_0":5,"NORMAL":2,"POSITION":1,"TANGENT":3,"TEXCOORD_0":4})");
-  const Built tenth = build_part(root_of({mesh_of("m", {vertex(list({0.1, 0, 0})), plain, plain})}), one_bone_skeleton());
+  const Built tenth =
+      build_part(root_of({mesh_of("m", {vertex(list({0.1, 0, 0})), plain, plain})}), one_bone_skeleton());
   ASSERT_TRUE(tenth.out);
   EXPECT_EQ(tenth.doc["accessors"][1]["max"][0].as_f64(), static_cast<double>(0.1f));
 }
@@ -355,6 +370,7 @@ struct InfluenceRow {
 
 TEST(VertexStreams, JointsAndWeights) {
   const Value skeleton = skeleton_of({bone("root", -1, obj({})), bone("hip", 0, obj({})), bone("spine", 1, obj({}))});
+  // clang-format off
   const InfluenceRow rows[] = {
       {"local indices through the bindings", list({1, 0, 0, 0}), list({192, 64, 0, 0}), {2, 1, 0, 0}, {0.75, 0.25, 0, 0}},
       {"all weights zero", list({1, 1, 0, 0}), list({0, 0, 0, 0}), {0, 0, 0, 0}, {1, 0, 0, 0}},
@@ -364,12 +380,14 @@ TEST(VertexStreams, JointsAndWeights) {
       {"five influences keep four", list({0, 0, 0, 0, 1}), list({1, 1, 1, 1, 4}), {1, 1, 1, 1}, {0.25, 0.25, 0.25, 0.25}},
       {"weights are not clamped", list({0, 1}), list({2, -1}), {1, 2, 0, 0}, {2, -1, 0, 0}},
   };
+  // clang-format on
   for (const InfluenceRow& row : rows) {
     Value v = vertex(list({0.0, 0, 0}));
     if (!row.indices.is_null()) v.set("BoneIndices", row.indices);
     if (!row.weights.is_null()) v.set("BoneWeights", row.weights);
     Value mesh = mesh_of("m", {v, v, v});
-    mesh.set("BoneBindings", list({obj({{"BoneName", "hip"}}), obj({{"BoneName", "spine"}}), obj({{"BoneName", "tail"}})}));
+    mesh.set("BoneBindings",
+             list({obj({{"BoneName", "hip"}}), obj({{"BoneName", "spine"}}), obj({{"BoneName", "tail"}})}));
     const Built b = build_part(root_of({mesh}), skeleton);
     ASSERT_TRUE(b.out) << row.what << ": " << b.out.error().text;
     const auto& attributes = b.gltf.meshes.at(0).primitives.at(0).attributes;
@@ -423,6 +441,7 @@ TEST(Primitives, IndexListsAndGroups) {
     return g;
   };
   const Value six = list({0, 1, 2, 2, 1, 3});
+  // clang-format off
   const TopologyRow rows[] = {
       {"short indices keep their low 16 bits",
        obj({{"Indices", list({})}, {"Indices16", list({70000, -1, 0})}}), 65536, {{4464, 65535, 0}}, nullptr},
@@ -453,8 +472,10 @@ TEST(Primitives, IndexListsAndGroups) {
       {"no index list", obj({{"Indices16", list({0, 1, 2})}}), 3, {}, "missing indices"},
       {"no short list either", obj({{"Indices", list({})}}), 3, {}, "missing indices"},
   };
+  // clang-format on
   for (const TopologyRow& row : rows) {
-    const Built b = build_part(root_of({topology_mesh(row.topology, row.vertices), triangle("other")}), one_bone_skeleton());
+    const Built b =
+        build_part(root_of({topology_mesh(row.topology, row.vertices), triangle("other")}), one_bone_skeleton());
     if (row.error != nullptr) {
       EXPECT_EQ(error_of(b), row.error) << row.what;
       continue;
@@ -488,10 +509,12 @@ Value bound_mesh(const char* name, std::vector<Value> materials) {
   v2a_convert::value::Array indices, groups, bindings;
   for (std::size_t i = 0; i < materials.size(); ++i) {
     for (int k = 0; k < 3; ++k) indices.emplace_back(k);
-    groups.push_back(obj({{"MaterialIndex", Value(static_cast<std::uint64_t>(i))}, {"TriFirst", Value(static_cast<std::uint64_t>(i))},
+    groups.push_back(obj({{"MaterialIndex", Value(static_cast<std::uint64_t>(i))},
+                          {"TriFirst", Value(static_cast<std::uint64_t>(i))},
                           {"TriCount", 1}}));
-    bindings.push_back(materials[i].is_object() && materials[i].as_object()->contains("Name") ? obj({{"Material", materials[i]}})
-                                                                                              : materials[i]);
+    bindings.push_back(materials[i].is_object() && materials[i].as_object()->contains("Name")
+                           ? obj({{"Material", materials[i]}})
+                           : materials[i]);
   }
   Value v = obj({{"Position", list({0.0, 0, 0})}, {"TextureCoordinates0", list({0, 0})}});
   Value mesh = mesh_of(name, {v, v, v});
@@ -504,39 +527,42 @@ TEST(Materials, RecordsFromMapsAndFlags) {
   TextureLog log;
   log.missing = {"tex/missing_alb.texture"};
   const Value mesh = bound_mesh(
-      "m", {material("full", {texture_map("AlbedoTexture", "tex/a.texture"), texture_map("NormalTexture", "tex/n.texture"),
-                              texture_map("ORMTexture", "tex/o.texture"), texture_map("Specular", "tex/s.texture"),
-                              obj({{"Usage", "AlbedoTexture"}})},
+      "m", {material("full",
+                     {texture_map("AlbedoTexture", "tex/a.texture"), texture_map("NormalTexture", "tex/n.texture"),
+                      texture_map("ORMTexture", "tex/o.texture"), texture_map("Specular", "tex/s.texture"),
+                      obj({{"Usage", "AlbedoTexture"}})},
                      obj({{"IsDoubleSided", 1.5}})),
             material("orm only", {texture_map("ORMTexture", "tex/o.texture")},
                      obj({{"PrimaryAlphaThresholdEnabled", true}, {"PrimaryAlphaThreshold", 1}})),
-            material("second albedo", {texture_map("AlbedoTexture", "tex/a.texture"), texture_map("AlbedoTexture", "tex/b.texture"),
-                                       texture_map("AlbedoTexture", "tex/missing_alb.texture")},
+            material("second albedo",
+                     {texture_map("AlbedoTexture", "tex/a.texture"), texture_map("AlbedoTexture", "tex/b.texture"),
+                      texture_map("AlbedoTexture", "tex/missing_alb.texture")},
                      obj({{"PrimaryAlphaThresholdEnabled", 1}, {"IsDoubleSided", "yes"}})),
             material("full", {texture_map("AlbedoTexture", "tex/never.texture")}), obj({{"Material", 5}}),
             obj({{"Material", material("sand", {texture_map("NormalTexture", "env/texture/terrain/n.texture")})}})});
   const Built b = build_part(root_of({mesh}), one_bone_skeleton(), &log);
   ASSERT_TRUE(b.out) << b.out.error().text;
-  EXPECT_EQ(to_json(b.doc["materials"]),
-            R"([{"doubleSided":true,"name":"full","normalTexture":{"index":1},"occlusionTexture":{"index":2},)"
-            R"("pbrMetallicRoughness":{"baseColorTexture":{"index":0},"metallicFactor":1.0,"metallicRoughnessTexture":{"index":2},)"
-            R"("roughnessFactor":1.0}},)"
-            R"({"alphaCutoff":1.0,"alphaMode":"MASK","name":"orm only","occlusionTexture":{"index":2},)"
-            R"("pbrMetallicRoughness":{"metallicFactor":0.0,"metallicRoughnessTexture":{"index":2},"roughnessFactor":1.0}},)"
-            R"({"alphaCutoff":0.5,"alphaMode":"MASK","name":"second albedo",)"
-            R"("pbrMetallicRoughness":{"baseColorTexture":{"index":3},"metallicFactor":0.0,"roughnessFactor":1.0}},)"
-            R"({"name":"sand","normalTexture":{"index":4},"pbrMetallicRoughness":{"metallicFactor":0.0,"roughnessFactor":1.0}}])");
+  EXPECT_EQ(
+      to_json(b.doc["materials"]),
+      R"([{"doubleSided":true,"name":"full","normalTexture":{"index":1},"occlusionTexture":{"index":2},)"
+      R"("pbrMetallicRoughness":{"baseColorTexture":{"index":0},"metallicFactor":1.0,"metallicRoughnessTexture":{"index":2},)"
+      R"("roughnessFactor":1.0}},)"
+      R"({"alphaCutoff":1.0,"alphaMode":"MASK","name":"orm only","occlusionTexture":{"index":2},)"
+      R"("pbrMetallicRoughness":{"metallicFactor":0.0,"metallicRoughnessTexture":{"index":2},"roughnessFactor":1.0}},)"
+      R"({"alphaCutoff":0.5,"alphaMode":"MASK","name":"second albedo",)"
+      R"("pbrMetallicRoughness":{"baseColorTexture":{"index":3},"metallicFactor":0.0,"roughnessFactor":1.0}},)"
+      R"({"name":"sand","normalTexture":{"index":4},"pbrMetallicRoughness":{"metallicFactor":0.0,"roughnessFactor":1.0}}])");
   // The group of the second "full" material reuses the first record; a binding without a material object
   // makes a primitive without material; a decal path as a normal map is no ground dressing.
   std::vector<int> bound;
   for (const auto& p : b.gltf.meshes.at(0).primitives) bound.push_back(p.material);
   EXPECT_EQ(bound, (std::vector<int>{0, 1, 2, 0, -1, 3}));
   EXPECT_EQ(log.calls, (std::vector<std::pair<std::string, std::string>>{{"tex/a.texture", "albedo"},
-                                                                          {"tex/n.texture", "normal"},
-                                                                          {"tex/o.texture", "orm"},
-                                                                          {"tex/b.texture", "albedo"},
-                                                                          {"tex/missing_alb.texture", "albedo"},
-                                                                          {"env/texture/terrain/n.texture", "normal"}}));
+                                                                         {"tex/n.texture", "normal"},
+                                                                         {"tex/o.texture", "orm"},
+                                                                         {"tex/b.texture", "albedo"},
+                                                                         {"tex/missing_alb.texture", "albedo"},
+                                                                         {"env/texture/terrain/n.texture", "normal"}}));
 }
 
 TEST(Materials, TextureRequestsOncePerLowerCasedPathAndKind) {
@@ -547,9 +573,9 @@ TEST(Materials, TextureRequestsOncePerLowerCasedPathAndKind) {
   const Value second = bound_mesh("b", {material("three", {texture_map("AlbedoTexture", "tex\\stone.texture")})});
   const Built b = build_part(root_of({first, second}), one_bone_skeleton(), &log);
   ASSERT_TRUE(b.out) << b.out.error().text;
-  EXPECT_EQ(log.calls, (std::vector<std::pair<std::string, std::string>>{{"Tex/Stone.texture", "albedo"},
-                                                                          {"tex/stone.texture", "orm"},
-                                                                          {"tex\\stone.texture", "albedo"}}));
+  EXPECT_EQ(log.calls,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Tex/Stone.texture", "albedo"}, {"tex/stone.texture", "orm"}, {"tex\\stone.texture", "albedo"}}));
   ASSERT_EQ(b.gltf.images.size(), 3u);
   EXPECT_EQ(b.gltf.images[0].name, "Tex/Stone.texture");
   EXPECT_EQ(b.gltf.materials.at(1).pbrMetallicRoughness.baseColorTexture.index, 0);
@@ -557,9 +583,11 @@ TEST(Materials, TextureRequestsOncePerLowerCasedPathAndKind) {
 
 TEST(Materials, GroundDressingAndCallbackErrors) {
   TextureLog log;
-  const Value decal = material("decal", {texture_map("AlbedoTexture", "Data\\HD\\ENV\\Texture\\Terrain\\sand.texture")});
+  const Value decal =
+      material("decal", {texture_map("AlbedoTexture", "Data\\HD\\ENV\\Texture\\Terrain\\sand.texture")});
   // Every group of the mesh is ground dressing: no mesh record, no texture request.
-  const Built skipped = build_part(root_of({bound_mesh("decals", {decal, decal}), triangle()}), one_bone_skeleton(), &log);
+  const Built skipped =
+      build_part(root_of({bound_mesh("decals", {decal, decal}), triangle()}), one_bone_skeleton(), &log);
   ASSERT_TRUE(skipped.out) << skipped.out.error().text;
   EXPECT_EQ(skipped.gltf.meshes.size(), 1u);
   EXPECT_TRUE(log.calls.empty());
@@ -569,10 +597,10 @@ TEST(Materials, GroundDressingAndCallbackErrors) {
   EXPECT_EQ(error_of(build_part(root_of({bad}), one_bone_skeleton())), "triangle index outside vertex buffer");
 
   log.failing = {{"tex/last.texture", "cannot decode tex/last.texture"}};
-  const Built failed = build_part(
-      root_of({bound_mesh("a", {material("a", {texture_map("AlbedoTexture", "tex/a.texture")})}),
-               bound_mesh("b", {material("b", {texture_map("NormalTexture", "tex/last.texture")})})}),
-      one_bone_skeleton(), &log);
+  const Built failed =
+      build_part(root_of({bound_mesh("a", {material("a", {texture_map("AlbedoTexture", "tex/a.texture")})}),
+                          bound_mesh("b", {material("b", {texture_map("NormalTexture", "tex/last.texture")})})}),
+                 one_bone_skeleton(), &log);
   EXPECT_EQ(error_of(failed), "cannot decode tex/last.texture");
   Value unnamed = bound_mesh("u", {obj({{"Material", obj({{"Maps", list({})}})}})});
   EXPECT_EQ(error_of(build_part(root_of({unnamed}), one_bone_skeleton())), "missing Name string");

@@ -22,8 +22,8 @@ std::vector<std::uint8_t> tiny_png(std::uint8_t alpha) {
 }
 
 v2a_convert::model::TexturePng TextureLog::callback() {
-  return [this](std::string_view path, std::string_view kind)
-             -> std::expected<std::optional<v2a_convert::model::Image>, Error> {
+  return [this](std::string_view path,
+                std::string_view kind) -> std::expected<std::optional<v2a_convert::model::Image>, Error> {
     calls.emplace_back(std::string(path), std::string(kind));
     if (auto it = failing.find(std::string(path)); it != failing.end()) return std::unexpected(Error(it->second));
     if (missing.contains(std::string(path))) return std::nullopt;
@@ -33,8 +33,8 @@ v2a_convert::model::TexturePng TextureLog::callback() {
 
 Value one_bone_skeleton(double units_per_meter) {
   Value identity = list({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-  Value bone = obj({{"Name", "root"}, {"ParentIndex", -1}, {"Transform", obj({{"flags", 0}})},
-                    {"InverseWorldTransform", identity}});
+  Value bone = obj(
+      {{"Name", "root"}, {"ParentIndex", -1}, {"Transform", obj({{"flags", 0}})}, {"InverseWorldTransform", identity}});
   return obj({{"ArtToolInfo", obj({{"UnitsPerMeter", units_per_meter}})},
               {"Skeletons", list({obj({{"Name", "static"}, {"Bones", list({bone})}})})}});
 }
@@ -62,9 +62,10 @@ Value mesh_of(std::string_view name, std::vector<Value> vertices) {
   for (std::size_t i = 0; i + 3 <= vertices.size(); i += 3) {
     for (std::size_t k = 0; k < 3; ++k) indices.emplace_back(static_cast<std::uint64_t>(i + k));
   }
-  return obj({{"Name", Value(name)},
-              {"PrimaryVertexData", obj({{"Vertices", Value(v2a_convert::value::Array(vertices.begin(), vertices.end()))}})},
-              {"PrimaryTopology", obj({{"Indices", Value(std::move(indices))}})}});
+  return obj(
+      {{"Name", Value(name)},
+       {"PrimaryVertexData", obj({{"Vertices", Value(v2a_convert::value::Array(vertices.begin(), vertices.end()))}})},
+       {"PrimaryTopology", obj({{"Indices", Value(std::move(indices))}})}});
 }
 
 Value root_of(std::vector<Value> meshes) {
@@ -83,8 +84,10 @@ Value quad_mesh(const char* name, std::array<double, 3> lo, std::array<double, 3
 }
 
 Value albedo_material(const char* name, const char* path, Value extended) {
-  Value m = obj({{"Name", name},
-                 {"Maps", list({obj({{"Usage", "AlbedoTexture"}, {"Map", obj({{"Texture", obj({{"FromFileName", path}})}})}})})}});
+  Value m =
+      obj({{"Name", name},
+           {"Maps",
+            list({obj({{"Usage", "AlbedoTexture"}, {"Map", obj({{"Texture", obj({{"FromFileName", path}})}})}})})}});
   if (!extended.is_null()) m.set("ExtendedData", std::move(extended));
   return obj({{"Material", std::move(m)}});
 }
@@ -95,7 +98,8 @@ Built build_part(const Value& root, const Value& skeleton, TextureLog* textures,
   const v2a_convert::model::Part parts[] = {{"body", "lit", &root}};
   Built b{v2a_convert::model::build_stream("unit", skeleton, parts, std::move(animations), {1, 1, 1},
                                            (textures != nullptr ? *textures : own).callback()),
-          {}, {}};
+          {},
+          {}};
   if (b.out) {
     b.doc = glb_json(b.out->glb);
     b.gltf = load_glb(b.out->glb);
@@ -106,7 +110,8 @@ Built build_part(const Value& root, const Value& skeleton, TextureLog* textures,
 std::vector<double> accessor_values(const tinygltf::Model& model, int index) {
   const tinygltf::Accessor& a = model.accessors.at(static_cast<std::size_t>(index));
   const tinygltf::BufferView& view = model.bufferViews.at(static_cast<std::size_t>(a.bufferView));
-  const std::size_t n = a.count * static_cast<std::size_t>(tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)));
+  const std::size_t n =
+      a.count * static_cast<std::size_t>(tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)));
   const std::uint8_t* p = model.buffers.at(0).data.data() + view.byteOffset + a.byteOffset;
   std::vector<double> out;
   for (std::size_t i = 0; i < n; ++i) {

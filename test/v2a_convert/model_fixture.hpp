@@ -61,7 +61,8 @@ struct Built {
   tinygltf::Model gltf;
 };
 Built build_part(const v2a_convert::value::Value& root, const v2a_convert::value::Value& skeleton,
-                 TextureLog* textures = nullptr, std::unique_ptr<v2a_convert::model::AnimationSequence> animations = {});
+                 TextureLog* textures = nullptr,
+                 std::unique_ptr<v2a_convert::model::AnimationSequence> animations = {});
 
 // An accessor's values as doubles, whatever the component type.
 std::vector<double> accessor_values(const tinygltf::Model& model, int accessor);
@@ -69,7 +70,8 @@ std::vector<double> accessor_values(const tinygltf::Model& model, int accessor);
 // A sequence over value-tree items or error texts that counts how often it is pulled.
 class ListSequence final : public v2a_convert::model::AnimationSequence {
  public:
-  ListSequence(std::vector<std::expected<v2a_convert::value::Value, v2a_convert::Error>> items, int* pulls, bool* released)
+  ListSequence(std::vector<std::expected<v2a_convert::value::Value, v2a_convert::Error>> items, int* pulls,
+               bool* released)
       : items_(std::move(items)), pulls_(pulls), released_(released) {}
   ~ListSequence() override {
     if (released_ != nullptr) *released_ = true;

@@ -13,14 +13,15 @@ namespace fs = std::filesystem;
 std::optional<std::string> validator_missing(const std::string& module) {
   if (std::system("node --version >/dev/null 2>&1") != 0) return "node is not installed";
   fs::path dir = fs::path(SK_NODE_TOOLS) / "node_modules" / module;
-  if (!fs::exists(dir)) return "the npm module " + module + " is not installed under " SK_NODE_TOOLS " (run scripts/install-deps.sh)";
+  if (!fs::exists(dir))
+    return "the npm module " + module + " is not installed under " SK_NODE_TOOLS " (run scripts/install-deps.sh)";
   return std::nullopt;
 }
 
 ToolRun run_script(const std::string& script, std::span<const std::uint8_t> bytes, const std::string& suffix) {
   static int serial = 0;
-  fs::path file = fs::temp_directory_path() /
-                  ("v2a_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + suffix);
+  fs::path file =
+      fs::temp_directory_path() / ("v2a_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + suffix);
   {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -39,5 +39,4 @@ Bytes write_png(const PngSpec& spec) {
   return out;
 }
 
-
 }  // namespace v2a_convert_test

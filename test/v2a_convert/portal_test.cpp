@@ -33,12 +33,14 @@ TEST(ParticleFiles, ResourceNamesStandingInTheText) {
        std::string("DATA\\HD\\FX\\A.TEXTURE\x01") + "data/hd/m/ring.modeldata/hd/fx/a.texture",
        {"data/hd/fx/a.texture", "data/hd/m/ring.model"}},
       {"a texture beyond a blank yields nothing; the model before it wins",
-       "data/hd/m/x.model_y z.texture", {"data/hd/m/x.model"}},
+       "data/hd/m/x.model_y z.texture",
+       {"data/hd/m/x.model"}},
       {"the first suffix beyond a control byte ends the search for that suffix",
-       std::string("data/hd/a\x02.texture data/hd/b.texture"), {"data/hd/b.texture"}},
-      {"the shortest candidate of the six suffixes", "data/hd/u/p.json.skeleton.animation",
-       {"data/hd/u/p.json"}},
-      {"every suffix counts", "data/hd/a.particles|data/hd/b.skeleton|data/hd/c.animation|data/hd/d-e_f.json",
+       std::string("data/hd/a\x02.texture data/hd/b.texture"),
+       {"data/hd/b.texture"}},
+      {"the shortest candidate of the six suffixes", "data/hd/u/p.json.skeleton.animation", {"data/hd/u/p.json"}},
+      {"every suffix counts",
+       "data/hd/a.particles|data/hd/b.skeleton|data/hd/c.animation|data/hd/d-e_f.json",
        {"data/hd/a.particles", "data/hd/b.skeleton", "data/hd/c.animation", "data/hd/d-e_f.json"}},
       {"no suffix at all", "data/hd/nothing here", {}},
       {"a prefix cut short", "data/h", {}},
@@ -80,7 +82,8 @@ TEST_F(Portal, ExportsTexturesMeshesAndTheManifest) {
   EXPECT_EQ(m["unit"], Value("data/hd/objects/vfx_only/town_portal.json"));
   EXPECT_EQ(m["particle"], Value(PORTAL_PARTICLE));
   EXPECT_EQ(m["mesh_units"], Value("metres"));
-  EXPECT_EQ(m["particle_playback"], Value("not_decoded; genuine source fields and geometry for host-authored animation"));
+  EXPECT_EQ(m["particle_playback"],
+            Value("not_decoded; genuine source fields and geometry for host-authored animation"));
 
   // All four textures the host loads by name, with their formats.
   struct Texture {
@@ -110,17 +113,19 @@ TEST_F(Portal, ExportsTexturesMeshesAndTheManifest) {
     EXPECT_EQ(r["png"], Value(png));
     EXPECT_EQ(r["sha256"], Value(v2a_convert::digest::sha256_hex(out->files.at(png))));
   }
-  auto raw = v2a_convert::ui::decode_png_rgba(out->files.at("vfx/town_portal/textures/t_fx_noise_cells_conviction.png"));
+  auto raw =
+      v2a_convert::ui::decode_png_rgba(out->files.at("vfx/town_portal/textures/t_fx_noise_cells_conviction.png"));
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->rgba, (std::vector<std::uint8_t>{10, 20, 30, 40, 50, 60, 70, 80}));
 
   // The model named "portal_ring.model" came from its "_lod0" file.
-  EXPECT_EQ(to_json(m["meshes"]),
-            R"({"portal_ring_lod0":{"bounds_max_m":[0.5,2.0,0.5],"bounds_min_m":[-0.5,0.0,-0.5],)"
-            R"("glb":"vfx/town_portal/meshes/portal_ring_lod0.glb","native_vertex_color_preserved":true,)"
-            R"("requested":"data/hd/vfx/meshes/portal_ring.model","sha256":")" +
-                v2a_convert::digest::sha256_hex(out->files.at("vfx/town_portal/meshes/portal_ring_lod0.glb")) +
-                R"(","source":"data/hd/vfx/meshes/portal_ring_lod0.model","triangles":2,"uv_v_flipped_from_maya":true}})");
+  EXPECT_EQ(
+      to_json(m["meshes"]),
+      R"({"portal_ring_lod0":{"bounds_max_m":[0.5,2.0,0.5],"bounds_min_m":[-0.5,0.0,-0.5],)"
+      R"("glb":"vfx/town_portal/meshes/portal_ring_lod0.glb","native_vertex_color_preserved":true,)"
+      R"("requested":"data/hd/vfx/meshes/portal_ring.model","sha256":")" +
+          v2a_convert::digest::sha256_hex(out->files.at("vfx/town_portal/meshes/portal_ring_lod0.glb")) +
+          R"(","source":"data/hd/vfx/meshes/portal_ring_lod0.model","triangles":2,"uv_v_flipped_from_maya":true}})");
   const auto& glb = out->files.at("vfx/town_portal/meshes/portal_ring_lod0.glb");
   expect_valid_glb(glb);
   EXPECT_EQ(glb_json(glb)["materials"][0]["name"], Value("particle_shader_required"));
@@ -133,13 +138,14 @@ TEST_F(Portal, ExportsTexturesMeshesAndTheManifest) {
     read.push_back(path);
     EXPECT_EQ(sha, Value(v2a_convert::digest::sha256_hex(access.files.at(path)))) << path;
   }
-  EXPECT_EQ(read, (std::vector<std::string>{
-                      "data/hd/objects/vfx_only/town_portal.json", "data/hd/objects/vfx_only/town_portal_state.json",
-                      "data/hd/vfx/meshes/portal_ring_lod0.model", "data/hd/vfx/particles/objects/portal_sparks.particles",
-                      PORTAL_PARTICLE, "data/hd/vfx/textures/dissolve/t_fx_noise_goopy_03_meshdissolve.texture",
-                      "data/hd/vfx/textures/gradient/t_fx_portal_gradient_03.texture",
-                      "data/hd/vfx/textures/noise/t_fx_noise_cells_conviction.texture",
-                      "data/hd/vfx/textures/noise/t_fx_noise_cells_conviction_glow_02_hilights.texture"}));
+  EXPECT_EQ(read,
+            (std::vector<std::string>{
+                "data/hd/objects/vfx_only/town_portal.json", "data/hd/objects/vfx_only/town_portal_state.json",
+                "data/hd/vfx/meshes/portal_ring_lod0.model", "data/hd/vfx/particles/objects/portal_sparks.particles",
+                PORTAL_PARTICLE, "data/hd/vfx/textures/dissolve/t_fx_noise_goopy_03_meshdissolve.texture",
+                "data/hd/vfx/textures/gradient/t_fx_portal_gradient_03.texture",
+                "data/hd/vfx/textures/noise/t_fx_noise_cells_conviction.texture",
+                "data/hd/vfx/textures/noise/t_fx_noise_cells_conviction_glow_02_hilights.texture"}));
   EXPECT_EQ(to_json(m["stale_unit_references"]),
             R"([{"category":"json","requested":"data/hd/objects/vfx_only/missing_state.json"},)"
             R"({"category":"skeletons","requested":"data/hd/objects/vfx_only/missing.skeleton"},)"
@@ -166,7 +172,8 @@ TEST_F(Portal, ExportsTexturesMeshesAndTheManifest) {
     for (const auto& p : sources) joined += read_text(p);
     EXPECT_EQ(sha, Value(v2a_convert::digest::sha256_hex(joined))) << file;
   }
-  EXPECT_EQ(modules, (std::vector<std::string>{"gltf.cpp", "granny.cpp", "model.cpp", "static_model.cpp", "texture.cpp", "vfx.cpp"}));
+  EXPECT_EQ(modules, (std::vector<std::string>{"gltf.cpp", "granny.cpp", "model.cpp", "static_model.cpp", "texture.cpp",
+                                               "vfx.cpp"}));
 }
 
 TEST_F(Portal, ReferencesAllPresentLeaveNoStaleList) {
@@ -205,14 +212,18 @@ TEST_F(Portal, FailuresEndTheExport) {
       {"particles not an array", {{unit, bytes(R"({"dependencies": {"particles": {}}})")}}, no_dependency},
       {"particles empty", {{unit, bytes(R"({"dependencies": {"particles": []}})")}}, no_dependency},
       {"path not a string", {{unit, bytes(R"({"dependencies": {"particles": [{"path": 1}]}})")}}, no_dependency},
-      {"the gradient missing", {{"data/hd/vfx/textures/gradient/t_fx_portal_gradient_03.texture", std::nullopt}},
+      {"the gradient missing",
+       {{"data/hd/vfx/textures/gradient/t_fx_portal_gradient_03.texture", std::nullopt}},
        "missing portal particle resource data/hd/vfx/textures/gradient/t_fx_portal_gradient_03.texture"},
-      {"a model missing in both forms", {{PORTAL_MESH, std::nullopt}},
+      {"a model missing in both forms",
+       {{PORTAL_MESH, std::nullopt}},
        "missing portal particle resource data/hd/vfx/meshes/portal_ring.model"},
       {"two textures of one base name",
-       {{PORTAL_PARTICLE, bytes("data/hd/a/t_fx_portal_gradient_03.texture")}, {"data/hd/a/t_fx_portal_gradient_03.texture", gradient}},
+       {{PORTAL_PARTICLE, bytes("data/hd/a/t_fx_portal_gradient_03.texture")},
+        {"data/hd/a/t_fx_portal_gradient_03.texture", gradient}},
        "ambiguous texture basename t_fx_portal_gradient_03"},
-      {"an undecodable texture", {{"data/hd/vfx/textures/noise/t_fx_noise_cells_conviction.texture", bytes("<DE(short")}},
+      {"an undecodable texture",
+       {{"data/hd/vfx/textures/noise/t_fx_noise_cells_conviction.texture", bytes("<DE(short")}},
        "truncated texture header"},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,8 @@ using v2a_convert::value::Value;
 using Bytes = std::vector<std::uint8_t>;
 
 // 100 pixels of the given samples, the first `odd` of them replaced.
-std::vector<std::vector<std::uint16_t>> hundred(std::vector<std::uint16_t> usual, std::vector<std::uint16_t> odd, int n) {
+std::vector<std::vector<std::uint16_t>> hundred(std::vector<std::uint16_t> usual, std::vector<std::uint16_t> odd,
+                                                int n) {
   std::vector<std::vector<std::uint16_t>> out(100, usual);
   for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = odd;
   return out;
@@ -50,6 +51,7 @@ TEST(AlphaCoverage, Cases) {
     Bytes image;
     bool covered;
   };
+  // clang-format off
   const Row rows[] = {
       {"RGBA, 1 of 100 transparent", write_png(png_spec(PNG_COLOR_TYPE_RGBA, 8, hundred({9, 9, 9, 255}, {9, 9, 9, 0}, 1))), false},
       {"RGBA, 2 of 100 transparent", write_png(png_spec(PNG_COLOR_TYPE_RGBA, 8, hundred({9, 9, 9, 255}, {9, 9, 9, 0}, 2))), true},
@@ -69,6 +71,7 @@ TEST(AlphaCoverage, Cases) {
        true},
       {"KTX2 without pixels", ktx2_of(fixtures::v2a_texture::Encoding::Bc1, v2a_convert::texture::Block::Bc1, 0, 4, {}), false},
   };
+  // clang-format on
   for (const Row& row : rows) {
     auto covered = static_model::alpha_coverage(row.image);
     ASSERT_TRUE(covered) << row.what << ": " << covered.error().text;
@@ -87,12 +90,10 @@ TEST(AlphaCoverage, Cases) {
   EXPECT_FALSE(static_model::alpha_coverage(cut));
 }
 
-
-
 // Answers the image registered for a path.
 v2a_convert::model::TexturePng images(std::map<std::string, Bytes> by_path) {
-  return [by_path = std::move(by_path)](std::string_view path, std::string_view)
-             -> std::expected<std::optional<Bytes>, Error> {
+  return [by_path = std::move(by_path)](std::string_view path,
+                                        std::string_view) -> std::expected<std::optional<Bytes>, Error> {
     auto it = by_path.find(std::string(path));
     if (it == by_path.end()) return std::nullopt;
     return it->second;
@@ -103,7 +104,8 @@ const auto NO_IMAGES = images({});
 
 TEST(StaticModel, UnitsBoundsAndTheRewrittenContainer) {
   const Value mesh = quad_mesh("top", {-100, 0, 0}, {250.0, 50, 100});
-  const Value cases[] = {Value(), obj({{"UnitsPerMeter", 0}}), obj({{"UnitsPerMeter", -3}}), obj({{"UnitsPerMeter", 100}})};
+  const Value cases[] = {Value(), obj({{"UnitsPerMeter", 0}}), obj({{"UnitsPerMeter", -3}}),
+                         obj({{"UnitsPerMeter", 100}})};
   for (const Value& art : cases) {
     Value root = root_of({mesh});
     if (!art.is_null()) root.set("ArtToolInfo", art);
@@ -120,7 +122,8 @@ TEST(StaticModel, UnitsBoundsAndTheRewrittenContainer) {
   Value root = root_of({quad_mesh("a", {0, 0, 0}, {1, 1, 1})});
   root.as_object()->at("Meshes").as_array()->at(0).set("BoneBindings", list({obj({{"BoneName", "root"}})}));
   const v2a_convert::model::Part part{"rock", "", &root};
-  auto unit = v2a_convert::model::build("rock", one_bone_skeleton(), std::span(&part, 1), nullptr, {1, 1, 1}, NO_IMAGES);
+  auto unit =
+      v2a_convert::model::build("rock", one_bone_skeleton(), std::span(&part, 1), nullptr, {1, 1, 1}, NO_IMAGES);
   ASSERT_TRUE(unit);
   auto out = static_model::from_unit_glb(unit->glb, false, false);
   ASSERT_TRUE(out) << out.error().text;
@@ -130,15 +133,17 @@ TEST(StaticModel, UnitsBoundsAndTheRewrittenContainer) {
   EXPECT_EQ(to_json(after["meshes"][0]["primitives"][0]["attributes"]), R"({"POSITION":1,"TEXCOORD_0":2})");
   EXPECT_EQ(after["accessors"].size(), before["accessors"].size());
   EXPECT_EQ(after["bufferViews"].size(), before["bufferViews"].size());
-  EXPECT_EQ(to_json(after["asset"]["extras"]),
-            R"({"forward":"+Z","normal_convention":"v2a_directx","rt_representation":"triangles","units":"metres","up":"+Y"})");
+  EXPECT_EQ(
+      to_json(after["asset"]["extras"]),
+      R"({"forward":"+Z","normal_convention":"v2a_directx","rt_representation":"triangles","units":"metres","up":"+Y"})");
   // The binary chunk is copied as the build wrote it; only the JSON chunk and the total length change.
   const std::uint32_t json_length = out->glb[12] | out->glb[13] << 8 | out->glb[14] << 16 | out->glb[15] << 24;
   const std::uint32_t total = out->glb[8] | out->glb[9] << 8 | out->glb[10] << 16 | out->glb[11] << 24;
   EXPECT_EQ(json_length % 4, 0u);
   EXPECT_EQ(total, out->glb.size());
   const std::uint32_t unit_json = unit->glb[12] | unit->glb[13] << 8 | unit->glb[14] << 16 | unit->glb[15] << 24;
-  EXPECT_EQ(Bytes(out->glb.begin() + 20 + json_length, out->glb.end()), Bytes(unit->glb.begin() + 20 + unit_json, unit->glb.end()));
+  EXPECT_EQ(Bytes(out->glb.begin() + 20 + json_length, out->glb.end()),
+            Bytes(unit->glb.begin() + 20 + unit_json, unit->glb.end()));
   expect_valid_glb(out->glb);
 }
 
@@ -146,17 +151,19 @@ TEST(StaticModel, AlphaMasksFromEmbeddedAlbedos) {
   const Bytes cut = write_png(png_spec(PNG_COLOR_TYPE_RGBA, 8, hundred({9, 9, 9, 255}, {9, 9, 9, 0}, 2)));
   const Bytes almost = write_png(png_spec(PNG_COLOR_TYPE_RGBA, 8, hundred({9, 9, 9, 255}, {9, 9, 9, 0}, 1)));
   const Bytes junk = {'j', 'u', 'n', 'k'};
-  Value root = root_of({quad_mesh(
-      "m", {0, 0, 0}, {1, 1, 1},
-      list({albedo_material("leaves", "cut.png"), albedo_material("bark", "almost.png"),
-            albedo_material("tested", "junk.png", obj({{"PrimaryAlphaThresholdEnabled", 1}, {"PrimaryAlphaThreshold", 0.25}})),
-            albedo_material("shared", "cut.png", obj({{"IsDoubleSided", 0}}))}))});
+  Value root = root_of(
+      {quad_mesh("m", {0, 0, 0}, {1, 1, 1},
+                 list({albedo_material("leaves", "cut.png"), albedo_material("bark", "almost.png"),
+                       albedo_material("tested", "junk.png",
+                                       obj({{"PrimaryAlphaThresholdEnabled", 1}, {"PrimaryAlphaThreshold", 0.25}})),
+                       albedo_material("shared", "cut.png", obj({{"IsDoubleSided", 0}}))}))});
   // One triangle group per material.
   Value& mesh = root.as_object()->at("Meshes").as_array()->at(0);
-  mesh.as_object()->at("PrimaryTopology").set(
-      "Groups", list({obj({{"MaterialIndex", 0}, {"TriCount", 1}}), obj({{"MaterialIndex", 1}, {"TriCount", 1}}),
-                      obj({{"MaterialIndex", 2}, {"TriFirst", 1}, {"TriCount", 1}}),
-                      obj({{"MaterialIndex", 3}, {"TriFirst", 1}, {"TriCount", 1}})}));
+  mesh.as_object()
+      ->at("PrimaryTopology")
+      .set("Groups", list({obj({{"MaterialIndex", 0}, {"TriCount", 1}}), obj({{"MaterialIndex", 1}, {"TriCount", 1}}),
+                           obj({{"MaterialIndex", 2}, {"TriFirst", 1}, {"TriCount", 1}}),
+                           obj({{"MaterialIndex", 3}, {"TriFirst", 1}, {"TriCount", 1}})}));
   auto out = static_model::build("tree", root, false, false,
                                  images({{"cut.png", cut}, {"almost.png", almost}, {"junk.png", junk}}));
   ASSERT_TRUE(out) << out.error().text;
@@ -185,10 +192,11 @@ TEST(StaticModel, ParticleMode) {
   auto out = static_model::build("portal", root, false, true, images({{"junk.png", junk}}));
   ASSERT_TRUE(out) << out.error().text;
   const Value doc = glb_json(out->glb);
-  EXPECT_EQ(to_json(doc["materials"]),
-            R"([{"alphaMode":"BLEND","doubleSided":true,"extensions":{"KHR_materials_unlit":{}},)"
-            R"("name":"particle_shader_required","pbrMetallicRoughness":{"baseColorFactor":[1,1,1,1],"metallicFactor":0,)"
-            R"("roughnessFactor":1}}])");
+  EXPECT_EQ(
+      to_json(doc["materials"]),
+      R"([{"alphaMode":"BLEND","doubleSided":true,"extensions":{"KHR_materials_unlit":{}},)"
+      R"("name":"particle_shader_required","pbrMetallicRoughness":{"baseColorFactor":[1,1,1,1],"metallicFactor":0,)"
+      R"("roughnessFactor":1}}])");
   EXPECT_EQ(to_json(doc["extensionsUsed"]), R"(["KHR_materials_unlit"])");
   for (const Value& mesh : *doc["meshes"].as_array()) {
     for (const Value& p : *mesh["primitives"].as_array()) EXPECT_EQ(p["material"], Value(0));
@@ -212,7 +220,6 @@ TEST(StaticModel, Recentring) {
   EXPECT_FALSE(doc["nodes"][1].as_object()->contains("translation"));  // the joint node is not in scene 0
 }
 
-
 TEST(StaticModel, TriangleCountsAndTheStepsErrors) {
   const std::string accessors =
       R"("accessors":[{"count":4,"min":[0,0,0],"max":[1,1,1]},{"count":6},{"count":3},{"count":4},{"count":5}])";
@@ -231,8 +238,11 @@ TEST(StaticModel, TriangleCountsAndTheStepsErrors) {
   const std::string one = R"({"attributes":{"POSITION":0},"indices":1})";
   const Bytes image = write_png(png_spec(PNG_COLOR_TYPE_RGB, 8, hundred({0, 0, 0}, {0, 0, 0}, 0)));
   auto with_image = [&](std::string view) {
-    return doc(one, R"("nodes":[{}],"scenes":[{"nodes":[0]}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
-                    R"("textures":[{"source":0}],"images":[{"bufferView":0}],"bufferViews":[)" + view + "]");
+    return doc(
+        one,
+        R"("nodes":[{}],"scenes":[{"nodes":[0]}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+        R"("textures":[{"source":0}],"images":[{"bufferView":0}],"bufferViews":[)" +
+            view + "]");
   };
   const std::pair<Bytes, const char*> failures[] = {
       {Bytes{'g', 'l', 'T', 'F'}, "truncated GLB"},
@@ -252,9 +262,11 @@ TEST(StaticModel, TriangleCountsAndTheStepsErrors) {
       {glb_of(doc(one, R"("scenes":[{"nodes":[0]}])"), {}), "missing nodes"},
       {glb_of(doc(one, R"("nodes":[{},3],"scenes":[{"nodes":[0]}])"), {}), "invalid node"},
       {glb_of(with_image(R"({"byteOffset":0})"), {}), "missing image length"},
-      {glb_of(doc(one, R"("nodes":[{}],"scenes":[{"nodes":[0]}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
-                       R"("textures":[{"source":0}],"images":[{"bufferView":3}],"bufferViews":[])"),
-              {}),
+      {glb_of(
+           doc(one,
+               R"("nodes":[{}],"scenes":[{"nodes":[0]}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+               R"("textures":[{"source":0}],"images":[{"bufferView":3}],"bufferViews":[])"),
+           {}),
        "missing image length"},
       {glb_of(with_image(R"({"byteOffset":18446744073709551610,"byteLength":1})"), {}), "image offset overflow"},
       {glb_of(with_image(R"({"byteOffset":0,"byteLength":18446744073709551610})"), {}), "image length overflow"},
@@ -269,11 +281,16 @@ TEST(StaticModel, TriangleCountsAndTheStepsErrors) {
   // The same image in range is examined (an RGB image: no mask) and the model converts; a texture index
   // past "textures" is passed over.
   EXPECT_TRUE(static_model::from_unit_glb(
-      glb_of(with_image(R"({"byteOffset":0,"byteLength":)" + std::to_string(image.size()) + "}"), image), false, false));
+      glb_of(with_image(R"({"byteOffset":0,"byteLength":)" + std::to_string(image.size()) + "}"), image), false,
+      false));
   EXPECT_TRUE(static_model::from_unit_glb(
-      glb_of(doc(one, R"("nodes":[{}],"scenes":[{"nodes":[0]}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":4}}}])"), {}),
+      glb_of(
+          doc(one,
+              R"("nodes":[{}],"scenes":[{"nodes":[0]}],"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":4}}}])"),
+          {}),
       false, false));
-  auto invalid_index = static_model::from_unit_glb(glb_of(doc(one, R"("nodes":[{}],"scenes":[{"nodes":[-1]}])"), {}), true, false);
+  auto invalid_index =
+      static_model::from_unit_glb(glb_of(doc(one, R"("nodes":[{}],"scenes":[{"nodes":[-1]}])"), {}), true, false);
   ASSERT_FALSE(invalid_index);
   EXPECT_EQ(invalid_index.error().text, "invalid node index");
   auto not_json = static_model::from_unit_glb(glb_of("{", {}), false, false);

@@ -12,6 +12,7 @@ using v2a_convert::value::parse_json;
 using v2a_convert::value::Value;
 
 TEST(Text, FullLowerCasing) {
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"Data\\Global\\SKILLS.TXT", "data\\global\\skills.txt"},
       {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC"},                 // ÄÖÜ
@@ -21,6 +22,7 @@ TEST(Text, FullLowerCasing) {
       {"A\xFF" "B", "a\xFF" "b"},                                               // invalid bytes are kept
       {"\xD0\x96", "\xD0\xB6"},                                                // Ж
   };
+  // clang-format on
   for (const auto& [in, out] : cases) EXPECT_EQ(text::lower(in), out) << in;
   EXPECT_EQ(text::ascii_lower("\xC3\x84Z"), "\xC3\x84z");
   EXPECT_TRUE(text::iequals_ascii("Data/X.json", "data/x.JSON"));
@@ -28,17 +30,21 @@ TEST(Text, FullLowerCasing) {
 }
 
 TEST(Text, WhiteSpace) {
-  EXPECT_EQ(text::collapse_whitespace("  a\n\tb \r\n c\xE2\x80\x83" "d\xC2\xA0  "), "a b c d");
+  EXPECT_EQ(text::collapse_whitespace("  a\n\tb \r\n c\xE2\x80\x83"
+                                      "d\xC2\xA0  "),
+            "a b c d");
   EXPECT_EQ(text::collapse_whitespace(" \n "), "");
   EXPECT_EQ(text::trim("\xE3\x80\x80 x y\t"), "x y");
   EXPECT_EQ(text::trim("   "), "");
 }
 
 TEST(Text, UnsignedDecimals) {
+  // clang-format off
   const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
       {"12", 12}, {"+7", 7}, {"007", 7}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
       {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt}, {"1e2", std::nullopt}, {" 1", std::nullopt}, {"++1", std::nullopt},
   };
+  // clang-format on
   for (const auto& [s, v] : cases) EXPECT_EQ(text::unsigned_decimal(s), v) << s;
 }
 
@@ -64,8 +70,9 @@ TEST(Json, ParsesIntoTheValueTree) {
 TEST(Json, PrettyText) {
   auto v = parse_json(R"({"z": {}, "a": [], "m": [1, {"k": "v\n"}], "f": 0.5})");
   ASSERT_TRUE(v);
-  EXPECT_EQ(v2a_convert::value::to_pretty_json(*v),
-            "{\n  \"a\": [],\n  \"f\": 0.5,\n  \"m\": [\n    1,\n    {\n      \"k\": \"v\\n\"\n    }\n  ],\n  \"z\": {}\n}");
+  EXPECT_EQ(
+      v2a_convert::value::to_pretty_json(*v),
+      "{\n  \"a\": [],\n  \"f\": 0.5,\n  \"m\": [\n    1,\n    {\n      \"k\": \"v\\n\"\n    }\n  ],\n  \"z\": {}\n}");
   EXPECT_EQ(v2a_convert::value::to_pretty_json(Value(3)), "3");
 }
 

@@ -63,10 +63,20 @@ TEST(SequelTexture, RefusesDamagedContainers) {
       {"offset past the end", with(raw4, [](Bytes& b) { put32(b, 40, 0xFFFFFF00); }), 0, "truncated mip"},
       {"size past the end", with(raw4, [](Bytes& b) { put32(b, 36, 0xFFFFFFFF); }), 0, "truncated mip"},
       {"data cut short", with(raw4, [](Bytes& b) { b.pop_back(); }), 0, "truncated mip"},
-      {"huge raw size", with(raw4, [](Bytes& b) { put32(b, 8, 0xFFFFFFFF); put32(b, 12, 0xFFFFFFFF); }), 0,
-       "image too large"},
-      {"huge bc1 size", with(fx::build_container(57, 4, 4, {Bytes(8)}), [](Bytes& b) { put32(b, 8, 0xFFFFFFFF); put32(b, 12, 0xFFFFFFFF); }), 0,
-       "mip 0: 8 bytes, expected 9223372036854775808 for format 57"},
+      {"huge raw size",
+       with(raw4,
+            [](Bytes& b) {
+              put32(b, 8, 0xFFFFFFFF);
+              put32(b, 12, 0xFFFFFFFF);
+            }),
+       0, "image too large"},
+      {"huge bc1 size",
+       with(fx::build_container(57, 4, 4, {Bytes(8)}),
+            [](Bytes& b) {
+              put32(b, 8, 0xFFFFFFFF);
+              put32(b, 12, 0xFFFFFFFF);
+            }),
+       0, "mip 0: 8 bytes, expected 9223372036854775808 for format 57"},
       {"no levels", fx::build_container(57, 4, 4, {}), 0, "mip index out of range"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.data, c.level), c.expected) << c.what;
@@ -98,7 +108,9 @@ TEST(SequelTexture, BlockExamples) {
   bc5[8] = 192;
   auto img = tex::decode_blocks(Block::Bc5, 3, 2, bc5);
   ASSERT_TRUE(img);
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ((Px{img->rgba[4 * i], img->rgba[4 * i + 1], img->rgba[4 * i + 2], img->rgba[4 * i + 3]}), (Px{64, 192, 0, 255}));
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_EQ((Px{img->rgba[4 * i], img->rgba[4 * i + 1], img->rgba[4 * i + 2], img->rgba[4 * i + 3]}),
+              (Px{64, 192, 0, 255}));
 
   Bytes colour{0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_TRUE(all(Block(Block::Bc1).decode(colour), Px{0, 0, 0, 0}));
@@ -112,8 +124,14 @@ TEST(SequelTexture, BlockExamples) {
 
   // Endpoint expansion and interpolation, through the index of each texel.
   auto colour_entries = [](std::uint16_t c0, std::uint16_t c1) {
-    Bytes b{static_cast<std::uint8_t>(c0), static_cast<std::uint8_t>(c0 >> 8), static_cast<std::uint8_t>(c1),
-            static_cast<std::uint8_t>(c1 >> 8), 0b11100100, 0, 0, 0};
+    Bytes b{static_cast<std::uint8_t>(c0),
+            static_cast<std::uint8_t>(c0 >> 8),
+            static_cast<std::uint8_t>(c1),
+            static_cast<std::uint8_t>(c1 >> 8),
+            0b11100100,
+            0,
+            0,
+            0};
     return tex::decode_colour_block(b, true);
   };
   auto e = colour_entries(0xF800, 0x07E0);

@@ -52,12 +52,12 @@ TEST_F(Interface, ConvertsTheStorageIntoImagesPanelsFontsAndTheManifest) {
   const ui::FileSet files = run();
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "belt_background.png", "button_background.png", "cursor.png", "exocettorvalenot-medium.otf",
-                       "firebolt_plate.png", "health_fill.png", "inventory_classic_background.png",
-                       "inventory_v1_background.png", "mana_fill.png", "panel_background.png", "skill_attack.png",
-                       "skill_icons.png", "skill_identify.png", "skill_sword.png", "skill_town_portal.png",
-                       "ui.resolved.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"belt_background.png", "button_background.png", "cursor.png",
+                                             "exocettorvalenot-medium.otf", "firebolt_plate.png", "health_fill.png",
+                                             "inventory_classic_background.png", "inventory_v1_background.png",
+                                             "mana_fill.png", "panel_background.png", "skill_attack.png",
+                                             "skill_icons.png", "skill_identify.png", "skill_sword.png",
+                                             "skill_town_portal.png", "ui.resolved.json"}));
 
   // One batch brings every listed file the conversion reads, and the HUD layout.
   ASSERT_EQ(access.prefetches.size(), 1u);
@@ -68,7 +68,8 @@ TEST_F(Interface, ConvertsTheStorageIntoImagesPanelsFontsAndTheManifest) {
   EXPECT_TRUE(manifest.starts_with("{\n  \"build\": \"fx-1\",\n")) << manifest.substr(0, 40);
   EXPECT_TRUE(manifest.ends_with("\n  \"version\": 1\n}\n"));
   EXPECT_EQ(doc["layout_source"], Value("data/global/ui/layouts/hudpanelhd.json"));
-  EXPECT_EQ(to_json(doc["composition"]), R"({"health_fill_rect":[30.0,20.0,180.0,180.5],"mana_fill_rect":[800.0,20.0,180.0,180.0]})");
+  EXPECT_EQ(to_json(doc["composition"]),
+            R"({"health_fill_rect":[30.0,20.0,180.0,180.5],"mana_fill_rect":[800.0,20.0,180.0,180.0]})");
   EXPECT_EQ(doc["hud_layout"]["children"].size(), 3u);
   EXPECT_EQ(doc["hud_layout"]["name"], Value("HudPanel"));
 
@@ -85,17 +86,20 @@ TEST_F(Interface, ConvertsTheStorageIntoImagesPanelsFontsAndTheManifest) {
   const Value& sheet = doc["images"]["skill_icons"];
   EXPECT_EQ(sheet["source"], Value("data/hd/global/ui/spells/submenu/skillicon.sprite"));
   EXPECT_EQ(sheet["frames"].size(), 30u);
-  EXPECT_EQ(to_json(sheet["frames"][1]), R"({"index":1,"rect":[2,0,2,2],"uv":[0.03333333333333333,0.0,0.06666666666666667,1.0]})");
+  EXPECT_EQ(to_json(sheet["frames"][1]),
+            R"({"index":1,"rect":[2,0,2,2],"uv":[0.03333333333333333,0.0,0.06666666666666667,1.0]})");
   const Value& cursor = doc["images"]["cursor"];
   EXPECT_EQ(cursor["width"], Value(800));
   EXPECT_EQ(cursor["height"], Value(14));
   EXPECT_EQ(to_json(cursor["frames"][9]["rect"]), "[100,2,100,2]");
   EXPECT_EQ(image(files, "cursor.png").width, 800u);
   // A sprite file holding a texture container has no frames.
-  EXPECT_EQ(to_json(doc["images"]["belt_background"]),
-            R"({"file":"belt_background.png","frames":[],"height":2,"source":"data/hd/global/ui/panel/hud_02/belt_popped_row.sprite","width":2})");
-  EXPECT_EQ(to_json(doc["images"]["firebolt_plate"]),
-            R"({"file":"firebolt_plate.png","height":1,"source":"data/hd/vfx/textures/pyro/t_fx_fire_plate_med_04.texture","width":1})");
+  EXPECT_EQ(
+      to_json(doc["images"]["belt_background"]),
+      R"({"file":"belt_background.png","frames":[],"height":2,"source":"data/hd/global/ui/panel/hud_02/belt_popped_row.sprite","width":2})");
+  EXPECT_EQ(
+      to_json(doc["images"]["firebolt_plate"]),
+      R"({"file":"firebolt_plate.png","height":1,"source":"data/hd/vfx/textures/pyro/t_fx_fire_plate_med_04.texture","width":1})");
 
   // The mana globe is the health globe with its channels turned: (200, 40, 10) becomes (40, 10, 200).
   EXPECT_EQ(image(files, "mana_fill.png").rgba, (std::vector<std::uint8_t>{40, 10, 200, 255, 2, 3, 1, 4}));
@@ -105,14 +109,17 @@ TEST_F(Interface, ConvertsTheStorageIntoImagesPanelsFontsAndTheManifest) {
 
   // Icons cut from the sheet: the two fixed ones and those of the skill table. The later "attack" row
   // replaces the earlier; a frame past the sheet and a sheet the storage lacks are skipped.
+  // clang-format off
   const std::pair<const char*, int> icons[] = {{"button_background", 0}, {"skill_sword", 26}, {"skill_attack", 5},
                                                {"skill_town_portal", 7}, {"skill_identify", 28}};
+  // clang-format on
   const ui::Image icon_sheet = image(files, "skill_icons.png");
   for (const auto& [name, frame] : icons) {
     const Value& entry = doc["images"][name];
     EXPECT_EQ(entry["source_atlas"], Value("skill_icons")) << name;
     EXPECT_EQ(entry["source_frame"], Value(frame)) << name;
-    EXPECT_EQ(to_json(entry), std::string(R"({"file":")") + name + R"(.png","height":2,"source_atlas":"skill_icons","source_frame":)" +
+    EXPECT_EQ(to_json(entry), std::string(R"({"file":")") + name +
+                                  R"(.png","height":2,"source_atlas":"skill_icons","source_frame":)" +
                                   std::to_string(frame) + R"(,"width":2})");
     const ui::Image cut = image(files, std::string(name) + ".png");
     EXPECT_EQ(std::memcmp(cut.rgba.data(), icon_sheet.rgba.data() + frame * 2 * 4, 8), 0) << name;
@@ -128,14 +135,17 @@ TEST_F(Interface, ConvertsTheStorageIntoImagesPanelsFontsAndTheManifest) {
   EXPECT_EQ(inventory["requires_state_bridge"], Value(true));
   EXPECT_EQ(inventory["native_layout"]["children"].size(), 14u);
   EXPECT_EQ(to_json(doc["panels"]["shop"]["grid_count"]), "[10,10]");
-  EXPECT_EQ(to_json(doc["images"]["inventory_v1_background"]), R"({"file":"inventory_v1_background.png","height":200,"width":300})");
+  EXPECT_EQ(to_json(doc["images"]["inventory_v1_background"]),
+            R"({"file":"inventory_v1_background.png","height":200,"width":300})");
   const ui::Image classic = image(files, "inventory_classic_background.png");
   const ui::Image painted = image(files, "inventory_v1_background.png");
   EXPECT_NE(classic.rgba, painted.rgba);
-  EXPECT_EQ(std::memcmp(classic.rgba.data() + (199 * 300 + 299) * 4, painted.rgba.data() + (199 * 300 + 299) * 4, 4), 0);
+  EXPECT_EQ(std::memcmp(classic.rgba.data() + (199 * 300 + 299) * 4, painted.rgba.data() + (199 * 300 + 299) * 4, 4),
+            0);
 
-  EXPECT_EQ(to_json(doc["fonts"]),
-            R"({"exocet":{"file":"exocettorvalenot-medium.otf","source":"data/hd/ui/fonts/exocettorvalenot-medium.otf"}})");
+  EXPECT_EQ(
+      to_json(doc["fonts"]),
+      R"({"exocet":{"file":"exocettorvalenot-medium.otf","source":"data/hd/ui/fonts/exocettorvalenot-medium.otf"}})");
   EXPECT_EQ(text_of(files.at("exocettorvalenot-medium.otf")), "OTTO font tables");
 }
 
@@ -175,15 +185,16 @@ TEST_F(Interface, FailuresEndTheConversion) {
   const Case cases[] = {
       {"data/hd/global/ui/panel/hud_02/belt_popped_row.sprite", {}, "required HUD sprite belt_background missing"},
       {"data/hd/ui/fonts/formal436bt.ttf", bytes("wOF2...."), "invalid font data/hd/ui/fonts/formal436bt.ttf"},
-      {"data/hd/ui/fonts/exocettorvalenot-medium.otf", bytes("OTT"), "invalid font data/hd/ui/fonts/exocettorvalenot-medium.otf"},
+      {"data/hd/ui/fonts/exocettorvalenot-medium.otf", bytes("OTT"),
+       "invalid font data/hd/ui/fonts/exocettorvalenot-medium.otf"},
       {"data/global/ui/layouts/hudpanelhd.json", {}, "Could not read data/global/ui/layouts/hudpanelhd.json: missing"},
       {"data/global/ui/layouts/hudpanelhd.json", bytes("{\"children\": [] /* open"), "unterminated layout comment"},
-      {"data/global/ui/layouts/vendorpanellayouthd.json", bytes(R"({"children": [], "fields": {"rect": {"width": 1, "height": 1}}})"),
-       "panel missing grid"},
+      {"data/global/ui/layouts/vendorpanellayouthd.json",
+       bytes(R"({"children": [], "fields": {"rect": {"width": 1, "height": 1}}})"), "panel missing grid"},
       {"data/hd/global/ui/cursor/ohand.sprite", bytes("SpA0"), "not a complete SpA1 sprite"},
       {"data/global/excel/skilldesc.txt", bytes("skilldesc\t\xFF"), "invalid UTF-8 text"},
-      {"data/hd/global/ui/panel/inventory/classic_background.sprite", fixtures::v2a_ui::spa1_sprite({.width = 300, .height = 199}),
-       "inventory background size mismatch"},
+      {"data/hd/global/ui/panel/inventory/classic_background.sprite",
+       fixtures::v2a_ui::spa1_sprite({.width = 300, .height = 199}), "inventory background size mismatch"},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -39,8 +39,8 @@ struct StbImage {
 };
 StbImage stb_decode(const Bytes& png) {
   StbImage out;
-  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &out.width, &out.height,
-                                          &out.channels, 4);
+  stbi_uc* pixels =
+      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &out.width, &out.height, &out.channels, 4);
   EXPECT_NE(pixels, nullptr) << stbi_failure_reason();
   if (pixels != nullptr) {
     out.rgba.assign(pixels, pixels + std::size_t(out.width) * out.height * 4);
@@ -118,7 +118,8 @@ TEST(SpriteAtlases, WideSpritesRepackIntoCellsAndSurvivePng) {
     EXPECT_DOUBLE_EQ(f.u_min, x0 / 800.0);
     EXPECT_DOUBLE_EQ(f.v_max, (y0 + 100) / 1200.0);
     for (std::uint32_t y : {0u, 99u}) {
-      for (std::uint32_t x : {0u, 57u, 99u}) EXPECT_EQ(pixel_at(atlas->image, x0 + x, y0 + y), sprite_pixel(100 * i + x, y));
+      for (std::uint32_t x : {0u, 57u, 99u})
+        EXPECT_EQ(pixel_at(atlas->image, x0 + x, y0 + y), sprite_pixel(100 * i + x, y));
     }
   }
   // The last row holds two frames and six empty cells.
@@ -144,8 +145,8 @@ TEST(SpriteAtlases, WideSpritesRepackIntoCellsAndSurvivePng) {
 }
 
 // An atlas of blank pixels with frames of the given sizes side by side.
-ui::Atlas blank_atlas(std::uint32_t width, std::uint32_t height, std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes,
-                      bool pixels = true) {
+ui::Atlas blank_atlas(std::uint32_t width, std::uint32_t height,
+                      std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes, bool pixels = true) {
   ui::Atlas a;
   a.image.width = width;
   a.image.height = height;
@@ -171,8 +172,8 @@ TEST(SpriteAtlases, CellGridsAndRefusals) {
   };
   const Fit fits[] = {
       {"exactly 4096 wide stays", blank_atlas(4096, 10, {{2048, 10}, {2048, 10}}), 0, 0},
-      {"only two rows fit, so more columns than preferred", blank_atlas(5000, 2000, std::vector(50, std::pair{100u, 2000u})),
-       25, 2},
+      {"only two rows fit, so more columns than preferred",
+       blank_atlas(5000, 2000, std::vector(50, std::pair{100u, 2000u})), 25, 2},
   };
   for (const Fit& f : fits) {
     auto fitted = ui::fit_atlas(f.atlas, 4096, 8);
@@ -277,7 +278,8 @@ std::pair<std::vector<std::string>, Bytes> png_chunks(const Bytes& png) {
 TEST(InterfacePng, EncoderSettings) {
   ui::Image image{7, 5, {}};
   for (std::uint32_t i = 0; i < 35; ++i) {
-    for (std::uint8_t c : {std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i ^ 0x5A), std::uint8_t(i * 3)}) image.rgba.push_back(c);
+    for (std::uint8_t c : {std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i ^ 0x5A), std::uint8_t(i * 3)})
+      image.rgba.push_back(c);
   }
   auto png = ui::encode_interface_png(image);
   ASSERT_TRUE(png) << png.error().text;
@@ -307,10 +309,13 @@ TEST(InterfacePng, DecodingNormalisesToRgba8OrRefuses) {
     Bytes rgba;  // empty: refused with "expected RGBA8 PNG"
   };
   const Case cases[] = {
-      {"palette with transparency", write_png(png_spec(PNG_COLOR_TYPE_PALETTE, 8, {{0}, {1}}, palette, {128, 255})),
+      {"palette with transparency",
+       write_png(png_spec(PNG_COLOR_TYPE_PALETTE, 8, {{0}, {1}}, palette, {128, 255})),
        {10, 20, 30, 128, 40, 50, 60, 255}},
       {"palette without transparency", write_png(png_spec(PNG_COLOR_TYPE_PALETTE, 8, {{0}, {1}}, palette)), {}},
-      {"16-bit RGBA", write_png(png_spec(PNG_COLOR_TYPE_RGBA, 16, {{0x1234, 0xFF00, 0x00FF, 0x8080}})), {0x12, 0xFF, 0x00, 0x80}},
+      {"16-bit RGBA",
+       write_png(png_spec(PNG_COLOR_TYPE_RGBA, 16, {{0x1234, 0xFF00, 0x00FF, 0x8080}})),
+       {0x12, 0xFF, 0x00, 0x80}},
       {"RGB", write_png(png_spec(PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3}})), {}},
       {"grey and alpha", write_png(png_spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{1, 2}})), {}},
   };

@@ -65,9 +65,11 @@ TEST(LayoutFiles, CommentsAndTrailingCommasAreRemoved) {
 }
 
 TEST(LayoutFiles, ParseLikeTheSameFileWithoutComments) {
-  const std::string commented = "\xEF\xBB\xBF{ // the panel\n  \"name\": \"Panel\", /* kept */\n  \"children\": [\n"
-                                "    {\"name\": \"a\", \"fields\": {\"rect\": {\"x\": 1.5, \"y\": 2,},},},\n  ],\n}";
-  const Value clean = parsed(R"({"children": [{"fields": {"rect": {"x": 1.5, "y": 2}}, "name": "a"}], "name": "Panel"})");
+  const std::string commented =
+      "\xEF\xBB\xBF{ // the panel\n  \"name\": \"Panel\", /* kept */\n  \"children\": [\n"
+      "    {\"name\": \"a\", \"fields\": {\"rect\": {\"x\": 1.5, \"y\": 2,},},},\n  ],\n}";
+  const Value clean =
+      parsed(R"({"children": [{"fields": {"rect": {"x": 1.5, "y": 2}}, "name": "a"}], "name": "Panel"})");
   EXPECT_EQ(parsed(commented), clean);
   // Numbers keep their integer or floating-point form.
   EXPECT_EQ(to_json(clean), R"({"children":[{"fields":{"rect":{"x":1.5,"y":2}},"name":"a"}],"name":"Panel"})");
@@ -89,7 +91,8 @@ TEST(LayoutFiles, ParseLikeTheSameFileWithoutComments) {
 }
 
 TEST(LayoutFiles, ProfileReferences) {
-  const Value profile = obj({{"W", 40}, {"Alias", "$W"}, {"Loop", "$Back"}, {"Back", "$Loop"}, {"Box", obj({{"x", "$W"}})}});
+  const Value profile =
+      obj({{"W", 40}, {"Alias", "$W"}, {"Loop", "$Back"}, {"Back", "$Loop"}, {"Box", obj({{"x", "$W"}})}});
   struct Case {
     Value value;
     const char* resolved;  // JSON, or the error text
@@ -132,21 +135,24 @@ TEST(LayoutFiles, ProfileReferences) {
   EXPECT_EQ(null_member.error().text, "invalid panel field height");
 }
 
-Value element(const char* name, Value rect) { return obj({{"name", name}, {"fields", obj({{"rect", std::move(rect)}})}}); }
+Value element(const char* name, Value rect) {
+  return obj({{"name", name}, {"fields", obj({{"rect", std::move(rect)}})}});
+}
 Value rect(Value x, Value y, Value w, Value h) { return obj({{"x", x}, {"y", y}, {"width", w}, {"height", h}}); }
 
 TEST(HudLayout, FillRectanglesRelativeToTheOverlay) {
-  const Value hud = obj({{"children", list({element("Overlay", rect(100, 50, 900, 200)),
-                                            element("HealthBall", rect(130, 70.5, 180, 180)),
-                                            element("HealthBall", rect(0, 0, 1, 1)),
-                                            element("ManaBall", rect(800, 70, 181, 180))})}});
+  const Value hud = obj(
+      {{"children", list({element("Overlay", rect(100, 50, 900, 200)), element("HealthBall", rect(130, 70.5, 180, 180)),
+                          element("HealthBall", rect(0, 0, 1, 1)), element("ManaBall", rect(800, 70, 181, 180))})}});
   auto fills = ui::extract_hud_fills(hud);
   ASSERT_TRUE(fills) << fills.error().text;
-  EXPECT_EQ(to_json(*fills), R"({"health_fill_rect":[30.0,20.5,180.0,180.0],"mana_fill_rect":[700.0,20.0,181.0,180.0]})");
+  EXPECT_EQ(to_json(*fills),
+            R"({"health_fill_rect":[30.0,20.5,180.0,180.0],"mana_fill_rect":[700.0,20.0,181.0,180.0]})");
 
   // An overlay without numeric offsets counts as offset 0.
-  const Value loose = obj({{"children", list({element("Overlay", obj({{"x", "$X"}})), element("HealthBall", rect(1, 2, 3, 4)),
-                                              element("ManaBall", rect(5, 6, 7, 8))})}});
+  const Value loose =
+      obj({{"children", list({element("Overlay", obj({{"x", "$X"}})), element("HealthBall", rect(1, 2, 3, 4)),
+                              element("ManaBall", rect(5, 6, 7, 8))})}});
   auto at_zero = ui::extract_hud_fills(loose);
   ASSERT_TRUE(at_zero) << at_zero.error().text;
   EXPECT_EQ(to_json((*at_zero)["health_fill_rect"]), "[1.0,2.0,3.0,4.0]");
@@ -154,15 +160,17 @@ TEST(HudLayout, FillRectanglesRelativeToTheOverlay) {
   const std::pair<Value, std::string> refused[] = {
       {obj({{"children", obj({})}}), "HUD layout missing children"},
       {obj({{"children", list({element("HealthBall", rect(1, 2, 3, 4))})}}), "HUD layout missing Overlay"},
-      {obj({{"children", list({obj({{"name", "Overlay"}, {"fields", obj({})}}), element("HealthBall", rect(1, 2, 3, 4))})}}),
+      {obj({{"children",
+             list({obj({{"name", "Overlay"}, {"fields", obj({})}}), element("HealthBall", rect(1, 2, 3, 4))})}}),
        "HUD layout missing rectangle"},
       {obj({{"children", list({element("Overlay", rect(0, 0, 1, 1)), element("HealthBall", rect(1, 2, 3, 4))})}}),
        "HUD layout missing ManaBall"},
       {obj({{"children", list({element("Overlay", rect(0, 0, 1, 1)), element("HealthBall", rect("$X", 2, 3, 4)),
                                element("ManaBall", rect(1, 2, 3, 4))})}}),
        "invalid HUD rectangle x"},
-      {obj({{"children", list({element("Overlay", rect(0, 0, 1, 1)), element("HealthBall", obj({{"x", 1}, {"y", 2}, {"width", 3}})),
-                               element("ManaBall", rect(1, 2, 3, 4))})}}),
+      {obj({{"children",
+             list({element("Overlay", rect(0, 0, 1, 1)), element("HealthBall", obj({{"x", 1}, {"y", 2}, {"width", 3}})),
+                   element("ManaBall", rect(1, 2, 3, 4))})}}),
        "invalid HUD rectangle height"},
   };
   for (const auto& [layout, text] : refused) {
@@ -179,17 +187,20 @@ std::string inventory_layout(const std::map<std::string, std::string>& replace =
       {"panel", R"({"x": 0, "y": 0, "width": "$PanelWidth", "height": 1000})"},
       {"grid", R"({"name": "grid", "fields": {"rect": {"x": 100, "y": 500, "width": 5, "height": 5},
                    "cellCount": {"x": 10, "y": 4}, "cellSize": {"x": "$Cell", "y": 98}}})"},
-      {"slot_torso", R"({"name": "slot_torso", "fields": {"rect": {"x": 500, "y": 100, "width": 120, "height": 180}}})"},
+      {"slot_torso",
+       R"({"name": "slot_torso", "fields": {"rect": {"x": 500, "y": 100, "width": 120, "height": 180}}})"},
       {"slot_gloves", R"({"name": "slot_gloves", "fields": {"rect": {"x": 60, "y": 300, "width": 98, "height": 98}}})"},
   };
   for (const auto& [k, v] : replace) parts[k] = v;
   std::string slots;
+  // clang-format off
   const std::pair<const char*, const char*> fixed[] = {
       {"title", "400, 10, 200, 40"},        {"gold_amount", "100, 930, 150, 30"}, {"close", "1190, 5, 40, 40"},
       {"slot_head", "500, 10, 90, 90"},     {"slot_right_hand", "60, 100, 98, 196"}, {"slot_left_hand", "900, 100, 98, 196"},
       {"slot_neck", "620, 40, 40, 40"},     {"slot_right_arm", "300, 100, 100, 120"}, {"slot_left_arm", "700, 100, 100, 120"},
       {"slot_belt", "500, 300, 120, 40"},   {"slot_feet", "900, 300, 98, 98"},
   };
+  // clang-format on
   for (const auto& [name, xywh] : fixed) {
     if (parts.contains(name)) {
       if (!parts[name].empty()) slots += parts[name] + ",\n";
@@ -203,13 +214,14 @@ std::string inventory_layout(const std::map<std::string, std::string>& replace =
       if (comma == std::string::npos) break;
       start = comma + 2;
     }
-    slots += std::string("    {\"name\": \"") + name + "\", \"fields\": {\"rect\": {\"x\": " + n[0] + ", \"y\": " + n[1] +
-             ", \"width\": " + n[2] + ", \"height\": " + n[3] + "}}}, // " + name + "\n";
+    slots += std::string("    {\"name\": \"") + name + "\", \"fields\": {\"rect\": {\"x\": " + n[0] +
+             ", \"y\": " + n[1] + ", \"width\": " + n[2] + ", \"height\": " + n[3] + "}}}, // " + name + "\n";
   }
   for (const char* name : {"slot_torso", "slot_gloves", "grid"}) {
     if (!parts[name].empty()) slots += parts[name] + ",\n";
   }
-  return "/* inventory */ {\n  \"fields\": {\"rect\": " + parts["panel"] + "},\n  \"children\": [\n" + slots + "  ],\n}\n";
+  return "/* inventory */ {\n  \"fields\": {\"rect\": " + parts["panel"] + "},\n  \"children\": [\n" + slots +
+         "  ],\n}\n";
 }
 
 const Value PROFILE = obj({{"PanelWidth", 1200}, {"Cell", 98}});
@@ -228,7 +240,8 @@ TEST(PanelGeometry, InventoryFromItsLayoutFile) {
             R"("gold_rect":[100.0,930.0,150.0,30.0],"grid_count":[10,4],"grid_rect":[100.0,500.0,980.0,392.0],)"
             R"("size":[1200.0,1000.0],"title_rect":[400.0,10.0,200.0,40.0]})");
 
-  auto without_gloves = ui::extract_panel_geometry(parsed(inventory_layout({{"slot_gloves", ""}})), PROFILE, "inventory");
+  auto without_gloves =
+      ui::extract_panel_geometry(parsed(inventory_layout({{"slot_gloves", ""}})), PROFILE, "inventory");
   ASSERT_TRUE(without_gloves) << without_gloves.error().text;
   EXPECT_EQ((*without_gloves)["disabled_slot_rects"].size(), 2u);
 }
@@ -242,7 +255,8 @@ TEST(PanelGeometry, ShopFromTheVendorLayout) {
   EXPECT_EQ((*geometry)["content_rect"], (*geometry)["grid_rect"]);
   EXPECT_EQ(to_json((*geometry)["grid_count"]), "[10,10]");
   EXPECT_EQ((*geometry)["background"], Value("shop_background"));
-  EXPECT_EQ(to_json((*geometry)["disabled_v2_actions"]), R"(["tabs","button_repair_all","button_refresh","StashWidget"])");
+  EXPECT_EQ(to_json((*geometry)["disabled_v2_actions"]),
+            R"(["tabs","button_repair_all","button_refresh","StashWidget"])");
   EXPECT_TRUE((*geometry)["equipment_rects"].is_null());
 }
 
@@ -252,6 +266,7 @@ TEST(PanelGeometry, RefusedLayouts) {
     const char* panel;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, "stash", "unknown panel stash"},
       {{}, "shop", "unsupported shop grid"},
@@ -277,6 +292,7 @@ TEST(PanelGeometry, RefusedLayouts) {
            "cellCount": {"x": 10, "y": 4}, "cellSize": {"x": 98, "y": 98}}})"}}, "inventory",
        "inventory content outside native panel"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto geometry = ui::extract_panel_geometry(parsed(inventory_layout(c.replace)), PROFILE, c.panel);
     ASSERT_FALSE(geometry) << c.text;
@@ -284,7 +300,9 @@ TEST(PanelGeometry, RefusedLayouts) {
   }
   // The torso flush with the right edge fits; the close button may lie outside.
   auto flush = ui::extract_panel_geometry(
-      parsed(inventory_layout({{"slot_torso", R"({"name": "slot_torso", "fields": {"rect": {"x": 1080, "y": 100, "width": 120, "height": 180}}})"}})),
+      parsed(inventory_layout(
+          {{"slot_torso",
+            R"({"name": "slot_torso", "fields": {"rect": {"x": 1080, "y": 100, "width": 120, "height": 180}}})"}})),
       PROFILE, "inventory");
   EXPECT_TRUE(flush) << flush.error().text;
 
@@ -300,7 +318,8 @@ TEST(PanelGeometry, RefusedLayouts) {
 }
 
 TEST(PanelElements, LookupsByName) {
-  const Value elements[] = {Value(3), obj({{"name", "a"}}), obj({{"name", "a"}, {"fields", obj({{"rect", rect(1, 2, 3, 4)}})}}),
+  const Value elements[] = {Value(3), obj({{"name", "a"}}),
+                            obj({{"name", "a"}, {"fields", obj({{"rect", rect(1, 2, 3, 4)}})}}),
                             obj({{"name", "b"}, {"fields", 7}})};
   auto first = ui::panel_child_fields(elements, "a");
   ASSERT_FALSE(first);  // the first "a" has no fields; the later one is not tried
@@ -330,7 +349,8 @@ ui::Image pattern(std::uint32_t w, std::uint32_t h) {
   ui::Image image{w, h, {}};
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      image.rgba.insert(image.rgba.end(), {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y), std::uint8_t(255 - (x ^ y) % 7)});
+      image.rgba.insert(image.rgba.end(),
+                        {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y), std::uint8_t(255 - (x ^ y) % 7)});
     }
   }
   return image;
@@ -345,19 +365,23 @@ Value geometry(std::vector<ui::Rect> disabled, Value size = list({300, 200}), ui
   for (int i = 0; i < 7; ++i) equipment.push(rect_list(i == 4 ? right_arm : i == 6 ? torso : ui::Rect{0, 0, 1, 1}));
   Value sockets = Value::array();
   for (const ui::Rect& r : disabled) sockets.push(rect_list(r));
-  return obj({{"size", std::move(size)}, {"equipment_rects", std::move(equipment)}, {"disabled_slot_rects", std::move(sockets)}});
+  return obj({{"size", std::move(size)},
+              {"equipment_rects", std::move(equipment)},
+              {"disabled_slot_rects", std::move(sockets)}});
 }
 
 TEST(ClassicInventory, SocketsArePaintedWithStretchedStone) {
   const ui::Image background = pattern(300, 200);
   // A patch as large as the stone (80 x 80) copies it; one at x 10 starts at 0; one ends at the right edge.
   const std::vector<ui::Rect> sockets = {{214, 100, 52, 52}, {10, 5, 20, 10}, {276, 0, 10, 2}};
-  EXPECT_TRUE(ui::build_classic_inventory_background(background, geometry({{214, 100, 52, 52}, {10, 5, 20, 10}, {30, 185, 10, 1}})));
+  EXPECT_TRUE(ui::build_classic_inventory_background(
+      background, geometry({{214, 100, 52, 52}, {10, 5, 20, 10}, {30, 185, 10, 1}})));
   auto painted = ui::build_classic_inventory_background(background, geometry(sockets));
   ASSERT_TRUE(painted) << painted.error().text;
   ASSERT_EQ(painted->width, 300u);
   for (std::uint32_t y = 0; y < 80; ++y) {
-    for (std::uint32_t x = 0; x < 80; ++x) ASSERT_EQ(at(*painted, 200 + x, 86 + y), at(background, 50 + x, 10 + y)) << x << "," << y;
+    for (std::uint32_t x = 0; x < 80; ++x)
+      ASSERT_EQ(at(*painted, 200 + x, 86 + y), at(background, 50 + x, 10 + y)) << x << "," << y;
   }
   // The patch of the socket at x 10 covers x 0 .. 47, y 0 .. 37 (its top is clamped as well).
   EXPECT_NE(at(*painted, 0, 0), at(background, 0, 0));
@@ -377,7 +401,8 @@ TEST(ClassicInventory, SocketsArePaintedWithStretchedStone) {
   }
 
   // A one-pixel stone paints every patch pixel with that pixel, alpha included.
-  auto single = ui::build_classic_inventory_background(background, geometry(sockets, list({300, 200}), {10, 10, 20, 80}, {71, 89, 30, 11}));
+  auto single = ui::build_classic_inventory_background(
+      background, geometry(sockets, list({300, 200}), {10, 10, 20, 80}, {71, 89, 30, 11}));
   ASSERT_TRUE(single) << single.error().text;
   const std::uint32_t stone = at(background, 50, 89);
   for (std::uint32_t y = 86; y < 166; y += 9) {

@@ -41,14 +41,14 @@ class UnitConversion : public ::testing::Test {
     m.grfl["data/hd/extra/more.animations"] = grfl_of(fx::animation_file({fx::walk(), run}));
     // The albedo keeps its blocks (KTX2); the normal map is raw RGBA (PNG); the ORM map is not in storage.
     const auto picture = fixtures::v2a_texture::gradient(8, 8);
-    m.files["data/hd/units/hero/skin_alb.texture"] =
-        fixtures::v2a_texture::build_container(57, 8, 8, {fixtures::v2a_texture::encode(fixtures::v2a_texture::Encoding::Bc1, picture)});
+    m.files["data/hd/units/hero/skin_alb.texture"] = fixtures::v2a_texture::build_container(
+        57, 8, 8, {fixtures::v2a_texture::encode(fixtures::v2a_texture::Encoding::Bc1, picture)});
     m.files["data/hd/units/hero/skin_nrm.texture"] = fixtures::v2a_texture::build_container(31, 8, 8, {picture.pixels});
     m.files["data/hd/env/texture/terrain/act2/sand_alb.texture"] = bytes("never read");
   }
   void unit_json(std::string_view text) { m.files[UNIT] = bytes(text); }
   std::expected<v2a_convert::model::ModelOutput, v2a_convert::Error> convert(std::vector<std::string> patterns = {},
-                                                                            std::vector<std::string> extra = {}) {
+                                                                             std::vector<std::string> extra = {}) {
     return unit_convert::convert_unit(m, {UNIT, {}, false, std::move(patterns), std::move(extra), 1024});
   }
 
@@ -56,16 +56,17 @@ class UnitConversion : public ::testing::Test {
 };
 
 TEST_F(UnitConversion, ConvertsTheUnitThroughItsFiles) {
-  auto out = convert({}, {"Data\\HD\\Extra\\More.animations", "data/hd/EXTRA/more.animations", "data/hd/absent.animations"});
+  auto out =
+      convert({}, {"Data\\HD\\Extra\\More.animations", "data/hd/EXTRA/more.animations", "data/hd/absent.animations"});
   ASSERT_TRUE(out) << out.error().text;
   EXPECT_EQ(out->bones, 4u);
   EXPECT_EQ(out->meshes, 1u);
   // Two animation files: the first file's walk wins.
   EXPECT_EQ(out->clips, (std::vector<std::string>{"walk", "idle", "run"}));
   ASSERT_EQ(m.prefetches.size(), 2u);
-  EXPECT_EQ(m.prefetches[0], (std::vector<std::string>{"data/hd/units/hero/body_lit_lod0.model", "data/hd/units/hero/hero.skeleton",
-                                                       "data/hd/units/hero/animation/combined.animations",
-                                                       "Data/HD/Extra/More.animations"}));
+  EXPECT_EQ(m.prefetches[0], (std::vector<std::string>{
+                                 "data/hd/units/hero/body_lit_lod0.model", "data/hd/units/hero/hero.skeleton",
+                                 "data/hd/units/hero/animation/combined.animations", "Data/HD/Extra/More.animations"}));
   // Every listed texture of the models, as stored, each once, in byte order (the decal's too).
   EXPECT_EQ(m.prefetches[1], (std::vector<std::string>{fx::SKIN_ALBEDO, fx::SAND_ALBEDO, fx::SKIN_NORMAL}));
 
@@ -93,7 +94,8 @@ TEST_F(UnitConversion, ClipPatternsAndOneAnimationFile) {
 }
 
 TEST_F(UnitConversion, TheFirstModelStandsInForAMissingSkeleton) {
-  unit_json(R"({"entities": [{"name": "b", "components": [{"type": "UnitPartComponent", "part": "body", "variant": "lit"}]}]})");
+  unit_json(
+      R"({"entities": [{"name": "b", "components": [{"type": "UnitPartComponent", "part": "body", "variant": "lit"}]}]})");
   Value both = fx::body();
   both.set("Skeletons", fx::skeleton()["Skeletons"]);
   m.grfl["data/hd/units/hero/body_lit_lod0.model"] = grfl_of(both);
@@ -108,7 +110,8 @@ TEST_F(UnitConversion, TheFirstModelStandsInForAMissingSkeleton) {
 }
 
 TEST_F(UnitConversion, Failures) {
-  unit_json(R"({"entities": [{"name": "b", "components": [{"type": "UnitPartComponent", "part": "arm", "variant": ""}]}]})");
+  unit_json(
+      R"({"entities": [{"name": "b", "components": [{"type": "UnitPartComponent", "part": "arm", "variant": ""}]}]})");
   auto none = convert();
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text, "No skeleton or model found for unit");

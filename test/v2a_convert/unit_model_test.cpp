@@ -72,7 +72,8 @@ TEST_F(FixtureUnit, NodeTreeSkinAndCounts) {
     EXPECT_EQ(node.name, rows[i].name);
     EXPECT_EQ(node.children, rows[i].children);
     ASSERT_EQ(node.translation.size(), rows[i].translation.size());
-    for (std::size_t k = 0; k < node.translation.size(); ++k) EXPECT_NEAR(node.translation[k], rows[i].translation[k], 1e-7);
+    for (std::size_t k = 0; k < node.translation.size(); ++k)
+      EXPECT_NEAR(node.translation[k], rows[i].translation[k], 1e-7);
     ASSERT_EQ(node.rotation.size(), rows[i].rotation.size());
     for (std::size_t k = 0; k < node.rotation.size(); ++k) EXPECT_NEAR(node.rotation[k], rows[i].rotation[k], 1e-7);
     EXPECT_EQ(node.scale, rows[i].scale);
@@ -190,8 +191,8 @@ std::vector<double> sample(const tinygltf::Model& m, const tinygltf::Animation& 
 }
 
 // The source motion itself: the fixture's keys, interpolated the same way.
-std::vector<double> source_pose(const std::vector<double>& times, const std::vector<std::vector<double>>& keys, bool rotation,
-                                double t) {
+std::vector<double> source_pose(const std::vector<double>& times, const std::vector<std::vector<double>>& keys,
+                                bool rotation, double t) {
   std::size_t i = 0;
   while (i + 2 < times.size() && t > times[i + 1]) ++i;
   const double f = std::clamp((t - times[i]) / (times[i + 1] - times[i]), 0.0, 1.0);
@@ -213,7 +214,8 @@ std::vector<double> source_pose(const std::vector<double>& times, const std::vec
 void expect_near(const std::vector<double>& got, const std::vector<double>& want, double tolerance, const char* what,
                  double t) {
   ASSERT_EQ(got.size(), want.size()) << what << " at " << t;
-  for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], tolerance) << what << "[" << k << "] at " << t;
+  for (std::size_t k = 0; k < got.size(); ++k)
+    EXPECT_NEAR(got[k], want[k], tolerance) << what << "[" << k << "] at " << t;
 }
 
 TEST_F(FixtureUnit, SampledPosesMatchTheSourceCurves) {

@@ -8,7 +8,8 @@
 
 namespace v2a_convert_test {
 
-inline v2a_convert::value::Value obj(std::initializer_list<std::pair<std::string_view, v2a_convert::value::Value>> members) {
+inline v2a_convert::value::Value obj(
+    std::initializer_list<std::pair<std::string_view, v2a_convert::value::Value>> members) {
   v2a_convert::value::Value out = v2a_convert::value::Value::object();
   for (const auto& [key, v] : members) out.set(key, v);
   return out;

@@ -42,6 +42,7 @@ TEST(Tint, WorkedPixels) {
     const char* transforms;
     std::array<std::uint8_t, 4> result;
   };
+  // clang-format off
   const Case cases[] = {
       {pixel(255, 0, 0, 77), pixel(255, 0, 0), R"([{"colorAdjustment": {"x": 0.5, "y": 0, "z": 0, "w": 1}}])", {0, 255, 255, 77}},
       {pixel(255, 0, 0), pixel(128, 0, 0), R"([{"colorAdjustment": {"x": 0.5, "y": 0, "z": 0, "w": 1}}])", {127, 128, 128, 255}},
@@ -58,6 +59,7 @@ TEST(Tint, WorkedPixels) {
       {pixel(200, 40, 90), pixel(255, 0, 0), R"([{"colorAdjustment": {"x": 0.3, "w": 0}}])", {200, 40, 90, 255}},
       {pixel(100, 50, 50), pixel(255, 0, 0), R"([{"colorAdjustment": {"z": 1}}])", {150, 75, 75, 255}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(tinted(c.albedo, c.mask, c.transforms), c.result) << c.transforms;
 
   const Image colour = pixel(30, 160, 220);
@@ -70,9 +72,11 @@ TEST(Tint, MaskIsStretchedOverTheAlbedoWithClampedEdges) {
   const Image mask{2, 1, {0, 0, 0, 0, 255, 0, 0, 0}};
   auto out = variants::tint_image(albedo, mask, transforms(R"([{"colorAdjustment": {"x": 0.5}}])"));
   ASSERT_TRUE(out) << out.error().text;
-  EXPECT_EQ(out->rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 191, 64, 64, 255, 64, 191, 191, 255, 0, 255, 255, 255}));
+  EXPECT_EQ(out->rgba,
+            (std::vector<std::uint8_t>{255, 0, 0, 255, 191, 64, 64, 255, 64, 191, 191, 255, 0, 255, 255, 255}));
 
-  for (const auto& [a, m] : {std::pair{Image{2, 1, {1, 2, 3, 4}}, pixel(0, 0, 0)}, std::pair{pixel(0, 0, 0), Image{0, 0, {}}}}) {
+  for (const auto& [a, m] :
+       {std::pair{Image{2, 1, {1, 2, 3, 4}}, pixel(0, 0, 0)}, std::pair{pixel(0, 0, 0), Image{0, 0, {}}}}) {
     auto bad = variants::tint_image(a, m, {});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text, "Invalid image dimensions");
@@ -90,7 +94,8 @@ TEST(Tint, NeutralTransformsDigestsAndFields) {
       {R"([7, {"colorAdjustment": "x"}])", true},
       {R"([{}, {"colorAdjustment": {"z": 0.01}}])", false},
   };
-  for (const auto& [list, expected] : neutral) EXPECT_EQ(variants::transforms_neutral(transforms(list)), expected) << list;
+  for (const auto& [list, expected] : neutral)
+    EXPECT_EQ(variants::transforms_neutral(transforms(list)), expected) << list;
 
   EXPECT_EQ(variants::short_digest(""), "e3b0c44298fc1c149afbf4c8");
   EXPECT_EQ(variants::short_digest("abc"), "ba7816bf8f01cfea414140de");
@@ -118,7 +123,8 @@ Bytes texture(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> colo
 
 Value material(std::string name, std::string albedo, std::string mask) {
   Value maps = Value::array();
-  for (const auto& [usage, file] : {std::pair{std::string("AlbedoTexture"), albedo}, std::pair{std::string("MaskTexture"), mask}}) {
+  for (const auto& [usage, file] :
+       {std::pair{std::string("AlbedoTexture"), albedo}, std::pair{std::string("MaskTexture"), mask}}) {
     Value map;
     map.set("Usage", usage);
     map.set("Map", Value()).set("Texture", Value()).set("FromFileName", file);
@@ -160,7 +166,9 @@ class Bake : public ::testing::Test {
       {"name": "legs", "components": [{"type": "UnitPartComponent", "part": "legs", "variant": "b"},
                                       {"type": "ModelDefinitionComponent", "filename": "data/hd/legs_b.model"}]},
       {"name": "ghost", "components": [{"type": "ModelDefinitionComponent", "filename": "data/hd/unlisted.model"}]}]})");
-    m.files[TABLE] = bytes("\xEF\xBB\xBF" R"({"entries": [
+    m.files[TABLE] = bytes(
+        "\xEF\xBB\xBF"
+        R"({"entries": [
       {"name": "red", "transforms": [{"colorAdjustment": {"x": 0.5}}]},
       {"name": "plain", "transforms": [{"colorAdjustment": {"x": 0.0001}}]},
       {"name": "empty"},
@@ -168,14 +176,16 @@ class Bake : public ::testing::Test {
       {"name": "dup", "transforms": []},
       {"transforms": [{"colorAdjustment": {"x": 0.5}}]}]})");
     m.grfl["data/hd/character/enemy/zombie/torso_lit_lod0.model"] = grfl_of(model({
-        {"body", 0,
+        {"body",
+         0,
          {material("skin", "Data\\Tex\\Skin_Alb.texture", "data/tex/skin_KTint.texture"),
           material("cloth", "data/tex/cloth.texture", "data/tex/cloth_mask.texture")}},
         {"death_body", 0, {material("gore", "data/tex/a.texture", "data/tex/ktint.texture")}},
         {"shadow", 16, {material("shade", "data/tex/a.texture", "data/tex/ktint.texture")}},
     }));
     m.grfl["data/hd/legs_lod0.model"] = grfl_of(model({
-        {"legs", 0,
+        {"legs",
+         0,
          {material("skin", "data/tex/legs_alb.texture", "data/tex/legs_ktint.texture"),
           material("boots", "data/tex/boots.texture", "data/tex/boots_ktint.texture")}},
     }));
@@ -200,7 +210,8 @@ TEST_F(Bake, RequestedVariantsBecomeTintedPngsUnderDigestPaths) {
   const std::string skin = dir + variants::short_digest("skin") + ".png";
   const std::string boots = dir + variants::short_digest("boots") + ".png";
   using Table = std::map<std::string, std::map<std::string, std::string>>;
-  EXPECT_EQ(out->variants, (Table{{"dup", {}}, {"empty", {}}, {"plain", {}}, {"red", {{"boots", boots}, {"skin", skin}}}}));
+  EXPECT_EQ(out->variants,
+            (Table{{"dup", {}}, {"empty", {}}, {"plain", {}}, {"red", {{"boots", boots}, {"skin", skin}}}}));
   ASSERT_EQ(out->files.size(), 2u);
 
   // The later part's "skin" wins; its albedo is bounded to the limit and keeps its alpha.

@@ -147,15 +147,15 @@ TEST(Bitknit, RecentOffsetOrderFollowsMoveToFront) {
     std::optional<std::uint32_t> cache;
   };
   const Step steps[] = {
-      {3, 1, 0},             // slot 0, order unchanged
+      {3, 1, 0},              // slot 0, order unchanged
       {5, 17, std::nullopt},  // new: slot 6 = 17, slot 7 = 1
       {4, 29, std::nullopt},  // new: slot 6 = 29, slot 7 = 17
-      {3, 1, 3},             // slot 3 to the front: nibbles 7 6 5 4 2 1 0 3
-      {4, 29, 6},            // slot 6 to the front: 7 5 4 2 1 0 3 6
+      {3, 1, 3},              // slot 3 to the front: nibbles 7 6 5 4 2 1 0 3
+      {4, 29, 6},             // slot 6 to the front: 7 5 4 2 1 0 3 6
       {6, 37, std::nullopt},  // new: slot 5 = 37, slot 7 = 1 (17 is gone)
-      {3, 37, 6},            // slot 5 to the front: 7 4 2 1 0 3 6 5
-      {2, 1, 7},             // slot 7 holds 1 now
-      {4, 29, 2},            // nibble 2 names slot 6
+      {3, 37, 6},             // slot 5 to the front: 7 4 2 1 0 3 6 5
+      {2, 1, 7},              // slot 7 holds 1 now
+      {4, 29, 2},             // nibble 2 names slot 6
   };
   std::mt19937 rng(12);
   Bytes data(41);

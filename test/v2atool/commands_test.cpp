@@ -21,11 +21,13 @@ TEST(ToolNames, BatchOutputNames) {
 }
 
 TEST(ToolNames, OnlyContainedPathsAreAccepted) {
+  // clang-format off
   const std::pair<const char*, bool> cases[] = {
       {"data/global/a.txt", true}, {"a..b/c", true},   {"./x", true},     {"x/y:z", true},
       {"", false},                 {"/etc/x", false},  {"../x", false},   {"a/../../x", false},
       {"a/..", false},             {"C:/x", false},    {"c:", false},     {"..", false},
   };
+  // clang-format on
   for (const auto& [path, ok] : cases) EXPECT_EQ(v2atool::is_contained_path(path), ok) << path;
 }
 
@@ -70,8 +72,7 @@ TEST_F(ToolStorage, CommandsNeedingMoreArgumentsAreBadCommands) {
 TEST_F(ToolStorage, ListsWithAndWithoutFilter) {
   Outcome all = run({gamedir(), "list"});
   EXPECT_EQ(all.code, 0);
-  EXPECT_EQ(all.out,
-            "6\tdata:data\\global\\a.txt\n6\tdata:data\\global\\b.txt\n200000\tdata:data\\hd\\big.bin\n");
+  EXPECT_EQ(all.out, "6\tdata:data\\global\\a.txt\n6\tdata:data\\global\\b.txt\n200000\tdata:data\\hd\\big.bin\n");
   EXPECT_EQ(all.err, "");
   EXPECT_EQ(run({gamedir(), "list", ""}).out, all.out);
   EXPECT_EQ(run({gamedir(), "list", "global\\b"}).out, "6\tdata:data\\global\\b.txt\n");
@@ -116,7 +117,7 @@ TEST_F(ToolStorage, DamagedFileLeavesNoPartialCopy) {
 
 TEST_F(ToolStorage, BatchCopiesNamesFromStandardInput) {
   const Outcome r = run({gamedir(), "batch", out.string(), "ignored"},
-                    "data:data\\global\\a.txt\n\ndata:data\\global\\zzz.txt\ndata:data\\hd\\big.bin");
+                        "data:data\\global\\a.txt\n\ndata:data\\global\\zzz.txt\ndata:data\\hd\\big.bin");
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "missing: data:data\\global\\zzz.txt\nextracted 2, failed 1\n");
@@ -129,20 +130,21 @@ TEST_F(ToolStorage, BatchCopiesNamesFromStandardInput) {
 
   // The same name twice is copied twice; a carriage return stays part of the name.
   const Outcome twice = run({gamedir(), "batch", out.string()},
-                        "data:data\\global\\b.txt\ndata:data\\global\\b.txt\ndata:data\\global\\a.txt\r\n");
+                            "data:data\\global\\b.txt\ndata:data\\global\\b.txt\ndata:data\\global\\a.txt\r\n");
   EXPECT_EQ(twice.code, 3);
   EXPECT_EQ(twice.err, "missing: data:data\\global\\a.txt\r\nextracted 2, failed 1\n");
 }
 
 TEST_F(ToolStorage, BatchNamesCannotLeaveTheOutputFolder) {
   // Stored names are not trusted to form paths: these would point outside OUTDIR.
-  const std::string names = "data:..\\escape.txt\n"
-                            "data:data\\..\\..\\escape.txt\n"
-                            "data:/tmp/escape.txt\n"
-                            "data:C:\\escape.txt\n"
-                            "data:\n"
-                            "bad\xc3\n"
-                            "data:data\\global\\a.txt\n";
+  const std::string names =
+      "data:..\\escape.txt\n"
+      "data:data\\..\\..\\escape.txt\n"
+      "data:/tmp/escape.txt\n"
+      "data:C:\\escape.txt\n"
+      "data:\n"
+      "bad\xc3\n"
+      "data:data\\global\\a.txt\n";
   const Outcome r = run({gamedir(), "batch", (out / "inner").string()}, names);
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.err,
@@ -174,7 +176,8 @@ TEST_F(ToolStorage, BatchWritesDoNotFollowLinksOutOfTheOutputFolder) {
     EXPECT_EQ(r.err, c.link.filename() == "data"
                          ? "missing: data:data\\global\\a.txt\nmissing: data:data\\hd\\big.bin\nextracted 0, failed 2\n"
                          : "missing: data:data\\global\\a.txt\nextracted 1, failed 1\n");
-    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(elsewhere), {}), 0) << "nothing is written through the link";
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(elsewhere), {}), 0)
+        << "nothing is written through the link";
   }
 
   // A link in place of the file itself is replaced by the file; its target stays as it was.

@@ -79,8 +79,8 @@ TEST(GrannyFlatten, ImageFollowsTheLayout) {
   auto put64 = [&](std::size_t at, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) expected[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
-  put64(0, 20 + v2atool::grfl_pointer_bias);       // (section 1, offset 4)
-  put64(48 + 8, 0 + v2atool::grfl_pointer_bias);   // (section 0, offset 0): never a null pointer
+  put64(0, 20 + v2atool::grfl_pointer_bias);      // (section 1, offset 4)
+  put64(48 + 8, 0 + v2atool::grfl_pointer_bias);  // (section 0, offset 0): never a null pointer
   put64(48 + 16, 72 + v2atool::grfl_pointer_bias);
   put64(48 + 0, 35 + v2atool::grfl_pointer_bias);
   EXPECT_TRUE(Bytes(out.begin() + blob, out.end()) == expected);
@@ -136,17 +136,16 @@ TEST(GrannyFlatten, DamagedFilesAreRefused) {
       {"raw fixup count beyond the file", word(entry(0, 8), 0x20000000), 5, "section 0: fixup table out of range\n"},
       {"BitKnit fixup length word beyond the file", word(entry(2, 7), size - 2), 5,
        "section 2: fixup table out of range\n"},
-      {"BitKnit fixup length beyond the file", [&](Bytes& b) { gw::put_u32(b, gw::get_u32(b, entry(2, 7)), size); },
-       5, "section 2: fixup table out of range\n"},
-      {"BitKnit fixup table beyond 32 bits", word(entry(2, 8), 0x20000000), 5,
+      {"BitKnit fixup length beyond the file", [&](Bytes& b) { gw::put_u32(b, gw::get_u32(b, entry(2, 7)), size); }, 5,
        "section 2: fixup table out of range\n"},
+      {"BitKnit fixup table beyond 32 bits", word(entry(2, 8), 0x20000000), 5, "section 2: fixup table out of range\n"},
       {"BitKnit fixup count too large", word(entry(2, 8), 4), 5, "section 2: fixup decompression failed\n", true},
       {"fixup slot crossing the section end", [&](Bytes& b) { gw::put_u32(b, gw::get_u32(b, entry(0, 7)), 3); }, 5,
        "section 0: fixup 0 out of range\n"},
       {"fixup slot far outside", [&](Bytes& b) { gw::put_u32(b, gw::get_u32(b, entry(0, 7)), 0xFFFFFFFC); }, 5,
        "section 0: fixup 0 out of range\n"},
-      {"fixup target section beyond the table",
-       [&](Bytes& b) { gw::put_u32(b, gw::get_u32(b, entry(0, 7)) + 4, 3); }, 5, "section 0: fixup 0 out of range\n"},
+      {"fixup target section beyond the table", [&](Bytes& b) { gw::put_u32(b, gw::get_u32(b, entry(0, 7)) + 4, 3); },
+       5, "section 0: fixup 0 out of range\n"},
   };
   for (const Refusal& c : cases) {
     Bytes input = good;

@@ -77,7 +77,7 @@ TEST_F(Program, ListsExtractsAndCopiesBatches) {
   EXPECT_EQ(read_file(out / "big.bin"), big_content());
 
   const Outcome batch = run({gamedir(), "batch", out.string()},
-                        "data:data\\global\\a.txt\ndata:data\\global\\missing.txt\ndata:data\\global\\b.txt\n");
+                            "data:data\\global\\a.txt\ndata:data\\global\\missing.txt\ndata:data\\global\\b.txt\n");
   EXPECT_EQ(batch.code, 3);
   EXPECT_EQ(batch.out, "");
   EXPECT_EQ(batch.err, "missing: data:data\\global\\missing.txt\nextracted 2, failed 1\n");

@@ -34,9 +34,8 @@ inline void write_file(const fs::path& path, const Bytes& bytes) {
 class ToolStorage : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("v2atool_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() / ("v2atool_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     game = root / "game";
     fixtures::casc::StorageSpec spec;

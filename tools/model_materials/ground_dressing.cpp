@@ -14,8 +14,10 @@ bool is_ground_dressing(const value::Value& material) {
     if (file == nullptr) continue;
     std::string path = *file;
     for (char& c : path) {
-      if (c == '\\') c = '/';
-      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c == '\\')
+        c = '/';
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
     }
     if (path.find("env/texture/global/decal/") != std::string::npos ||
         path.find("env/texture/terrain/") != std::string::npos)

@@ -27,8 +27,8 @@ int run_batch(const casc::Storage& storage, const std::string& out_dir, const To
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (name.empty()) continue;
     const std::string relative = batch_output_name(name);
-    const bool ok = files::is_valid_utf8(name) && is_contained_path(relative) &&
-                    extract_beneath(storage, name, out_dir, relative);
+    const bool ok =
+        files::is_valid_utf8(name) && is_contained_path(relative) && extract_beneath(storage, name, out_dir, relative);
     if (ok) {
       ++extracted;
     } else {

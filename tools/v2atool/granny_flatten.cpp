@@ -67,8 +67,13 @@ std::expected<GrannyLayout, FlattenError> granny_layout(std::span<const std::uin
   std::uint64_t f = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t e = table + std::size_t{i} * section_entry_bytes;
-    GrannySection s{u32(input, e), u32(input, e + 4), u32(input, e + 8), u32(input, e + 12),
-                    u32(input, e + 28), u32(input, e + 32), 0};
+    GrannySection s{u32(input, e),
+                    u32(input, e + 4),
+                    u32(input, e + 8),
+                    u32(input, e + 12),
+                    u32(input, e + 28),
+                    u32(input, e + 32),
+                    0};
     f = (f + 15) & ~std::uint64_t{15};
     s.blob_offset = static_cast<std::uint32_t>(f);
     f += s.expanded_size;
@@ -157,8 +162,8 @@ std::expected<std::vector<std::uint8_t>, FlattenError> flatten_granny(std::span<
   put_u32(image, layout.blob_size);
   put_u64(image, std::uint64_t{layout.sections[layout.root_type_section].blob_offset} + layout.root_type_offset +
                      grfl_pointer_bias);
-  put_u64(image, std::uint64_t{layout.sections[layout.root_object_section].blob_offset} +
-                     layout.root_object_offset + grfl_pointer_bias);
+  put_u64(image, std::uint64_t{layout.sections[layout.root_object_section].blob_offset} + layout.root_object_offset +
+                     grfl_pointer_bias);
   for (const GrannySection& s : layout.sections) {
     put_u32(image, s.blob_offset);
     put_u32(image, s.expanded_size);

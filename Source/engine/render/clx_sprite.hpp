@@ -32,7 +32,7 @@ namespace morvellian {
 /// Pixel count of a transparent run (c < 0x80), fill (c < 0xBF) or literal run.
 [[nodiscard]] constexpr unsigned ClxRunLength(uint8_t control)
 {
-	return control < 0x80 ? control : control < 0xBF ? 191U - control : 256U - control;
+	return control < 0x80 ? control : (control < 0xBF ? 191U - control : 256U - control);
 }
 [[nodiscard]] constexpr bool ClxIsTransparent(uint8_t control) { return control < 0x80; }
 [[nodiscard]] constexpr bool ClxIsFill(uint8_t control) { return control >= 0x80 && control < 0xBF; }

@@ -154,19 +154,19 @@ void DispatchTile(TileKind kind, TileMask mask, const TileDraw &draw, Args &&...
 		TileMaskKindMismatch(mask);
 	if (static_cast<uint8_t>(kind) > 5)
 		return;
-#define SK_TILE_CASE(K, M)                                                                           \
-	case (static_cast<unsigned>(TileMask::M) << 4) | static_cast<unsigned>(TileKind::K):             \
-		if (clipped)                                                                                  \
-			Dispatch<TileKind::K, TileMask::M, true>::Run(draw, std::forward<Args>(args)...);         \
-		else                                                                                          \
-			Dispatch<TileKind::K, TileMask::M, false>::Run(draw, std::forward<Args>(args)...);        \
+#define SK_TILE_CASE(K, M)                                                                     \
+	case (static_cast<unsigned>(TileMask::M) << 4) | static_cast<unsigned>(TileKind::K):       \
+		if (clipped)                                                                           \
+			Dispatch<TileKind::K, TileMask::M, true>::Run(draw, std::forward<Args>(args)...);  \
+		else                                                                                   \
+			Dispatch<TileKind::K, TileMask::M, false>::Run(draw, std::forward<Args>(args)...); \
 		return;
-#define SK_TILE_KINDS(M)                                                                             \
-	SK_TILE_CASE(Square, M)                                                                           \
-	SK_TILE_CASE(TransparentSquare, M)                                                                \
-	SK_TILE_CASE(LeftTriangle, M)                                                                     \
-	SK_TILE_CASE(RightTriangle, M)                                                                    \
-	SK_TILE_CASE(LeftTrapezoid, M)                                                                    \
+#define SK_TILE_KINDS(M)               \
+	SK_TILE_CASE(Square, M)            \
+	SK_TILE_CASE(TransparentSquare, M) \
+	SK_TILE_CASE(LeftTriangle, M)      \
+	SK_TILE_CASE(RightTriangle, M)     \
+	SK_TILE_CASE(LeftTrapezoid, M)     \
 	SK_TILE_CASE(RightTrapezoid, M)
 	switch ((static_cast<unsigned>(mask) << 4) | static_cast<unsigned>(kind)) {
 		SK_TILE_KINDS(Solid)

@@ -37,7 +37,11 @@ struct TileLightContext {
 
 /// How a tile draw's light table relates to the context's shortcuts: the same table as `fullyDark`, else
 /// as `fullyLit`, else any other. Only the addresses are compared, never the contents.
-enum class TileLightClass : uint8_t { FullyDark, FullyLit, PartiallyLit };
+enum class TileLightClass : uint8_t {
+	FullyDark,
+	FullyLit,
+	PartiallyLit
+};
 [[nodiscard]] constexpr TileLightClass ClassifyTileLight(const TileLightContext &context, const uint8_t *lightTable)
 {
 	if (lightTable == context.fullyDark)

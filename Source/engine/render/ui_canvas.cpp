@@ -46,7 +46,6 @@ int64_t FloorDivide(int64_t numerator, int64_t denominator)
 	return q * denominator > numerator ? q - 1 : q;
 }
 
-
 SDL_Surface *CreateCanvasSurface(int width, int height)
 {
 	SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8);

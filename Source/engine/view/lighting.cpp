@@ -430,7 +430,7 @@ void ProcessVisionList()
 		if (!VisionActive[id])
 			continue;
 		const VisionPlayer &player = players[id];
-		const int kind = player.isLocal ? 4 : player.friendly ? 3 : 0;
+		const int kind = player.isLocal ? 4 : (player.friendly ? 3 : 0);
 		ApplyVision(ToPoint(VisionRecords[id].tile), VisionRecords[id].radius, kind, player.isLocal);
 	}
 	visionChanged = false;

@@ -115,7 +115,11 @@ public:
 	// The cursor.
 	/// The cursor graphic number, 0 for none.
 	[[nodiscard]] virtual int CursorGraphic() { return 0; }
-	[[nodiscard]] virtual CursorSize CursorSpriteSize(int graphic) { (void)graphic; return {}; }
+	[[nodiscard]] virtual CursorSize CursorSpriteSize(int graphic)
+	{
+		(void)graphic;
+		return {};
+	}
 	/// The local player holds an item on the cursor.
 	[[nodiscard]] virtual bool IsHoldingItem() { return false; }
 	/// Draws the graphic with its bottom-left pixel at the position.

@@ -44,8 +44,16 @@ public:
 	virtual void ResetHdTileAtlas() { }
 
 	// The HD sprite art: each returns true when it drew the sprite.
-	virtual bool DrawHdItem(const Item &item, Point position, int height, int light) { (void)item, (void)position, (void)height, (void)light; return false; }
-	virtual bool DrawHdObject(int object, Point position, int height, int light) { (void)object, (void)position, (void)height, (void)light; return false; }
+	virtual bool DrawHdItem(const Item &item, Point position, int height, int light)
+	{
+		(void)item, (void)position, (void)height, (void)light;
+		return false;
+	}
+	virtual bool DrawHdObject(int object, Point position, int height, int light)
+	{
+		(void)object, (void)position, (void)height, (void)light;
+		return false;
+	}
 	virtual bool DrawHdMonster(size_t monster, Point position, bool infravision, int light)
 	{
 		(void)monster, (void)position, (void)infravision, (void)light;
@@ -56,13 +64,25 @@ public:
 		(void)corpse, (void)direction, (void)position, (void)light;
 		return false;
 	}
-	virtual bool DrawHdPlayer(const Player &player, Point position, int light) { (void)player, (void)position, (void)light; return false; }
-	virtual bool DrawHdTowner(size_t person, Point position) { (void)person, (void)position; return false; }
+	virtual bool DrawHdPlayer(const Player &player, Point position, int light)
+	{
+		(void)player, (void)position, (void)light;
+		return false;
+	}
+	virtual bool DrawHdTowner(size_t person, Point position)
+	{
+		(void)person, (void)position;
+		return false;
+	}
 	virtual void HdSpritesBeginFrame(const Surface &world, bool captureWorld) { (void)world, (void)captureWorld; }
 	virtual void HdSpritesFinishFrame(const ZoomedViewRect &rect) { (void)rect; }
 	virtual void ReportHdOccluder(Point position, int width, int height) { (void)position, (void)width, (void)height; }
 	/// Publishes the outline colour (-1 none) of the sprite being offered; returns the previous one.
-	virtual int SetHdOutlineColour(int colour) { (void)colour; return -1; }
+	virtual int SetHdOutlineColour(int colour)
+	{
+		(void)colour;
+		return -1;
+	}
 	virtual void RestoreHdOutlineColour() { }
 	/// Drops the HD sprite layer's per-frame lists.
 	virtual void ResetHdSpriteFrame() { }

@@ -77,6 +77,8 @@ uint8_t PlayerOutlineColour(const Player &player)
 
 /// The render map: per tile the chain of its entries in list order.
 struct MissileRenderMapStorage {
+	/// The active missiles as the map was built from them; the frame's drawing reads these.
+	std::vector<MissileSprite> missiles;
 	std::vector<MissileRenderEntry> entries;
 	std::vector<int32_t> next;
 	std::vector<Point> touched;
@@ -85,6 +87,7 @@ struct MissileRenderMapStorage {
 
 	MissileRenderMapStorage()
 	{
+		missiles.reserve(512);
 		entries.reserve(512);
 		next.reserve(512);
 		touched.reserve(512);
@@ -101,6 +104,7 @@ struct MissileRenderMapStorage {
 			tail[tile.x][tile.y] = -1;
 		}
 		touched.clear();
+		missiles.clear();
 		entries.clear();
 		next.clear();
 	}
@@ -386,7 +390,7 @@ void DrawMissilesOnTile(const Surface &out, Point tile, Point position, bool pre
 	if (!InMap(tile))
 		return;
 	const MissileRenderMapStorage &map = RenderMap();
-	const std::span<const MissileSprite> missiles = GetWorldViewServices().ActiveMissiles();
+	const std::vector<MissileSprite> &missiles = map.missiles;
 	for (int32_t at = map.head[tile.x][tile.y]; at != -1; at = map.next[static_cast<size_t>(at)]) {
 		const MissileRenderEntry &entry = map.entries[static_cast<size_t>(at)];
 		if (entry.missile >= missiles.size())
@@ -408,7 +412,10 @@ void BuildMissileRenderMap()
 {
 	MissileRenderMapStorage &map = RenderMap();
 	map.Clear();
-	const std::span<const MissileSprite> missiles = GetWorldViewServices().ActiveMissiles();
+	WorldViewServices &world = GetWorldViewServices();
+	const std::span<const MissileSprite> active = world.ActiveMissiles();
+	map.missiles.assign(active.begin(), active.end());
+	const std::vector<MissileSprite> &missiles = map.missiles;
 	for (size_t i = 0; i < missiles.size(); ++i) {
 		const MissileSprite &missile = missiles[i];
 		MissileRenderEntry entry { i, missile.tile, missile.offset };
@@ -426,6 +433,7 @@ void BuildMissileRenderMap()
 				}
 			}
 		}
+		world.SetMissileRenderPosition(i, entry.tile, entry.offset);
 		map.Append(entry);
 	}
 }

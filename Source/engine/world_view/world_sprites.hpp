@@ -46,7 +46,8 @@ void DrawPlayerEffectIcons(const Surface &out, const Player &player, Point posit
 /// The monster (in the town: the town person) that the monster map names for the tile.
 void DrawMonsterOnTile(const Surface &out, Point tile, Point position, int light);
 void DrawMonsterSprite(const Surface &out, Point tile, Point position, const MonsterSprite &monster, int light);
-/// The missiles the render map lists for the tile whose pre flag equals `pre`, in list order.
+/// The missiles the render map lists for the tile whose pre flag equals `pre`, in list order, as the map
+/// read them when it was built.
 void DrawMissilesOnTile(const Surface &out, Point tile, Point position, bool pre, int light);
 
 /// Where a missile is drawn this frame.
@@ -58,7 +59,8 @@ struct MissileRenderEntry {
 };
 /// Clears and refills the render map from the active missile list for the current tick progress
 /// (`TickFraction`): a missile moving between ticks is drawn on the tile its interpolated position falls
-/// on, or on its own tile where that one could not hold it. Called at the start of every world view.
+/// on, or on its own tile where that one could not hold it. Each missile's drawing place goes back to its
+/// owner (`SetMissileRenderPosition`). Called at the start of every world view.
 void BuildMissileRenderMap();
 /// The map's entries, in the order of the active missile list.
 [[nodiscard]] std::span<const MissileRenderEntry> MissileRenderEntries();

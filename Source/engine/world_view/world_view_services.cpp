@@ -1,6 +1,7 @@
 #include "engine/world_view/world_view_services.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/world_view/frame_overlay_services.hpp"
 #include "engine/world_view/hd_view_services.hpp"
@@ -9,8 +10,11 @@
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
+#include "missiles/missile.hpp"
+#include "missiles/missile_processing.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
+#include "objects/object.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player_map.hpp"
 #include "utils/service_slot.hpp"
@@ -26,6 +30,43 @@ ServiceSlot<FrameOverlayServices> overlaySlot;
 bool InMonsterTable(size_t index)
 {
 	return index < Monsters.size();
+}
+
+/// The active missiles as the last `ActiveMissiles` read them, and the records they were read from.
+/// Refilled in place, so a frame allocates nothing once the list has been this long before.
+std::vector<MissileSprite> missileSprites;
+std::vector<Missile *> missileRecords;
+
+/// Frame (1-based frame - 1) of a sprite list; none without a list or for a frame it does not hold.
+std::optional<ClxSprite> FrameOf(const std::optional<ClxSpriteList> &list, int64_t frame)
+{
+	if (!list || frame < 1 || frame > list->numSprites())
+		return std::nullopt;
+	return list->ClxSpriteAt(static_cast<uint32_t>(frame - 1));
+}
+
+MissileSprite ToMissileSprite(const Missile &missile)
+{
+	const MissilePosition &position = missile.position;
+	MissileSprite sprite;
+	const auto kind = static_cast<size_t>(missile.missileId);
+	sprite.movementKind = kind < MissileDataTable.size() ? static_cast<uint8_t>(MissileDataTable[kind].movementDistribution) : 0;
+	sprite.offset = position.offset;
+	sprite.velocity = position.velocity;
+	sprite.travelled = position.traveled;
+	sprite.tile = { position.tile.x, position.tile.y };
+	sprite.startTile = { position.start.x, position.start.y };
+	sprite.sprite = FrameOf(missile.spriteFrames, missile.animFrame);
+	sprite.xOffset = missile.animWidth2;
+	sprite.draw = missile.drawFlag;
+	sprite.lit = missile.lightFlag;
+	sprite.pre = missile.preFlag;
+	sprite.uniqueColours = missile.uniqueTrn != 0;
+	if (sprite.uniqueColours) {
+		if (const Monster *caster = GetMissileSourceMonster(missile); caster != nullptr && caster->uniqueTrn.size() == 256)
+			sprite.casterTrn = caster->uniqueTrn.data();
+	}
+	return sprite;
 }
 
 } // namespace
@@ -85,6 +126,20 @@ int WorldViewServices::MonsterUnderCursor()
 	return GetItemServices().targets.monster;
 }
 
+std::optional<ObjectSprite> WorldViewServices::ObjectAtTile(Point tile)
+{
+	const DungeonObject *object = FindObjectAtTile(tile, true);
+	if (object == nullptr)
+		return std::nullopt;
+	ObjectSprite sprite;
+	sprite.id = static_cast<int>(object - Objects.data());
+	sprite.tile = object->position;
+	sprite.sprite = FrameOf(object->sprites, object->frame);
+	sprite.lit = object->lit;
+	sprite.preDraw = object->drawFirst;
+	return sprite;
+}
+
 int WorldViewServices::ObjectUnderCursor()
 {
 	return GetItemServices().targets.object;
@@ -98,6 +153,49 @@ int WorldViewServices::ItemUnderCursor()
 bool WorldViewServices::IsStoreOpen()
 {
 	return morvellian::IsStoreOpen();
+}
+
+std::span<const MissileSprite> WorldViewServices::ActiveMissiles()
+{
+	missileSprites.clear();
+	missileRecords.clear();
+	for (Missile &missile : Missiles) {
+		missileSprites.push_back(ToMissileSprite(missile));
+		missileRecords.push_back(&missile);
+	}
+	return missileSprites;
+}
+
+void WorldViewServices::SetMissileRenderPosition(size_t index, Point tile, Displacement offset)
+{
+	if (index >= missileRecords.size() || !InWorldGrid(tile.x, tile.y))
+		return;
+	MissilePosition &position = missileRecords[index]->position;
+	position.renderTile = { static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y) };
+	position.renderOffset = offset;
+}
+
+bool WorldViewServices::MissilePreDrawFlag()
+{
+	return MissilePreDrawPresent;
+}
+
+bool WorldViewServices::IsMissileBlockedByTile(Point tile)
+{
+	if (!InWorldGrid(tile.x, tile.y) || (TilePieceFlags(tile) & PieceBlocksMissiles) != 0)
+		return true;
+	const DungeonObject *object = FindObjectAtTile(tile, true);
+	return object != nullptr && !object->missilesPass;
+}
+
+std::optional<MissileGraphicSprites> WorldViewServices::MissileGraphic(int graphic)
+{
+	if (graphic < 0 || static_cast<size_t>(graphic) >= MissileSpriteTable.size())
+		return std::nullopt;
+	const MissileSpriteData &data = MissileSpriteTable[static_cast<size_t>(graphic)];
+	if (data.sprite.empty())
+		return std::nullopt;
+	return MissileGraphicSprites { data.sprite.data(), data.sprite.numLists(), data.width2 };
 }
 
 size_t WorldViewServices::LevelMonsterTypeCount()

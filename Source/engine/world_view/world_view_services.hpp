@@ -5,9 +5,10 @@
 //
 // Callers reach them through `GetWorldViewServices()`. Real: the level's piece tables and tile data
 // (levels/), the player map and what is under the cursor (players/, items/), the monster map, the monsters
-// and their types (monsters/). Least until their owners exist (noted at each method): there are no town
-// people, objects, ground items or missiles, and no authoritative corrections. Tests install a world of
-// their own with `SetWorldViewServices`.
+// and their types (monsters/), the object table and map with the level's object graphics (objects/), and
+// the missile list with the missile and missile sprite tables (missiles/, world/). Least until their owners
+// exist (noted at each method): there are no town people and no ground items, and no authoritative
+// corrections. Tests install a world of their own with `SetWorldViewServices`.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -135,36 +136,62 @@ public:
 	/// The player map cell: index + 1, its complement while walking in, 0 for none.
 	[[nodiscard]] virtual int8_t PlayerMapCell(Point tile);
 	[[nodiscard]] virtual int PlayerUnderCursor();
-	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player) { (void)player; return {}; }
+	[[nodiscard]] virtual Displacement PlayerCorrectionOffset(const Player &player)
+	{
+		(void)player;
+		return {};
+	}
 	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown() { return false; }
 
 	// Monsters and town people (the town's monster map names town people). Least: no town people, no
 	// authoritative corrections.
 	[[nodiscard]] virtual int16_t MonsterMapCell(Point tile);
 	[[nodiscard]] virtual std::optional<MonsterSprite> MonsterForDrawing(size_t index);
-	[[nodiscard]] virtual std::optional<ClxSprite> TownPersonForDrawing(size_t index) { (void)index; return std::nullopt; }
+	[[nodiscard]] virtual std::optional<ClxSprite> TownPersonForDrawing(size_t index)
+	{
+		(void)index;
+		return std::nullopt;
+	}
 	/// The monster or town person under the cursor, -1 for none.
 	[[nodiscard]] virtual int MonsterUnderCursor();
 
-	// Objects. Least: none.
-	/// The object on the tile, also from the other tiles of a large object.
-	[[nodiscard]] virtual std::optional<ObjectSprite> ObjectAtTile(Point tile) { (void)tile; return std::nullopt; }
+	// Objects.
+	/// The object on the tile, also from the other tiles of a large object; its id is its slot.
+	[[nodiscard]] virtual std::optional<ObjectSprite> ObjectAtTile(Point tile);
 	[[nodiscard]] virtual int ObjectUnderCursor();
 
 	// Ground items. Least: none.
 	/// The item map cell: ground item index + 1, 0 for none.
-	[[nodiscard]] virtual int8_t ItemMapCell(Point tile) { (void)tile; return 0; }
-	[[nodiscard]] virtual const Item *GroundItem(int index) { (void)index; return nullptr; }
+	[[nodiscard]] virtual int8_t ItemMapCell(Point tile)
+	{
+		(void)tile;
+		return 0;
+	}
+	[[nodiscard]] virtual const Item *GroundItem(int index)
+	{
+		(void)index;
+		return nullptr;
+	}
 	[[nodiscard]] virtual int ItemUnderCursor();
-	[[nodiscard]] virtual uint8_t ItemOutlineColour(const Item &item) { (void)item; return 0; }
+	[[nodiscard]] virtual uint8_t ItemOutlineColour(const Item &item)
+	{
+		(void)item;
+		return 0;
+	}
 	[[nodiscard]] virtual bool IsStoreOpen();
 
-	// Missiles. Least: none in flight.
-	[[nodiscard]] virtual std::span<const MissileSprite> ActiveMissiles() { return {}; }
+	// Missiles.
+	/// The active missiles in list order, read afresh on each call; the span holds until the next call.
+	[[nodiscard]] virtual std::span<const MissileSprite> ActiveMissiles();
+	/// Where missile `index` of the last `ActiveMissiles` was drawn this frame (a stopping missile stays
+	/// there). A world that answers `ActiveMissiles` itself answers this too.
+	virtual void SetMissileRenderPosition(size_t index, Point tile, Displacement offset);
 	/// Some missile must be drawn before the other sprites of its tile.
-	[[nodiscard]] virtual bool MissilePreDrawFlag() { return false; }
-	[[nodiscard]] virtual bool IsMissileBlockedByTile(Point tile) { (void)tile; return false; }
-	[[nodiscard]] virtual std::optional<MissileGraphicSprites> MissileGraphic(int graphic) { (void)graphic; return std::nullopt; }
+	[[nodiscard]] virtual bool MissilePreDrawFlag();
+	/// Outside the map, a missile-blocking piece, or an object that missiles cannot pass.
+	[[nodiscard]] virtual bool IsMissileBlockedByTile(Point tile);
+	/// The loaded sprites of a missile graphic; none for an unknown or unloaded graphic.
+	[[nodiscard]] virtual std::optional<MissileGraphicSprites> MissileGraphic(int graphic);
 
 	// What the corpse table reads of the level's monster types and monsters.
 	[[nodiscard]] virtual size_t LevelMonsterTypeCount();

@@ -201,7 +201,7 @@ void TraceDialogState()
 	if (lastDialogOpen == open)
 		return;
 	lastDialogOpen = open;
-	LogInfo("HostTick: {} {}", open ? "dialog open" : "dialog closed", store ? "(store)" : quest ? "(quest text)" : "");
+	LogInfo("HostTick: {} {}", open ? "dialog open" : "dialog closed", store ? "(store)" : (quest ? "(quest text)" : ""));
 }
 
 } // namespace

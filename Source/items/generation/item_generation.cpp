@@ -293,7 +293,6 @@ bool RegenerateUntil(Item &item, Generate &&generate, Done &&done)
 	return false;
 }
 
-
 /// Announces a new floor item as asked.
 void AnnounceFloorItem(int index, Item &item, bool send, bool delta, bool spawn)
 {
@@ -448,10 +447,22 @@ ItemPredicate HealerItemPredicate(const Player &player, int minLevel, int maxLev
 		int32_t maximum = 0;
 		auto limits = [&]() -> const ClassAttributes & { return GetClassAttributes(player._pClass); };
 		switch (row.miscId) {
-		case item_misc_id::ElixirStr: base = player._pBaseStr; maximum = ExpansionActive ? limits().maxStr : 0; break;
-		case item_misc_id::ElixirMag: base = player._pBaseMag; maximum = ExpansionActive ? limits().maxMag : 0; break;
-		case item_misc_id::ElixirDex: base = player._pBaseDex; maximum = ExpansionActive ? limits().maxDex : 0; break;
-		case item_misc_id::ElixirVit: base = player._pBaseVit; maximum = ExpansionActive ? limits().maxVit : 0; break;
+		case item_misc_id::ElixirStr:
+			base = player._pBaseStr;
+			maximum = ExpansionActive ? limits().maxStr : 0;
+			break;
+		case item_misc_id::ElixirMag:
+			base = player._pBaseMag;
+			maximum = ExpansionActive ? limits().maxMag : 0;
+			break;
+		case item_misc_id::ElixirDex:
+			base = player._pBaseDex;
+			maximum = ExpansionActive ? limits().maxDex : 0;
+			break;
+		case item_misc_id::ElixirVit:
+			base = player._pBaseVit;
+			maximum = ExpansionActive ? limits().maxVit : 0;
+			break;
 		default: return false;
 		}
 		return !ExpansionActive || base < maximum;

@@ -55,16 +55,28 @@ public:
 	}
 
 	// Objects. Least: there are none.
-	virtual std::optional<ActionObject> ObjectForAction(int object) { (void)object; return std::nullopt; }
+	virtual std::optional<ActionObject> ObjectForAction(int object)
+	{
+		(void)object;
+		return std::nullopt;
+	}
 	/// The object on a tile that a melee strike breaks (breakable state 1), or none.
-	virtual std::optional<int> BreakableObjectAt(Point tile) { (void)tile; return std::nullopt; }
+	virtual std::optional<int> BreakableObjectAt(Point tile)
+	{
+		(void)tile;
+		return std::nullopt;
+	}
 	virtual void BreakObject(Player &player, int object) { (void)player, (void)object; }
 	virtual void OperateObject(Player &player, int object, bool telekinesis) { (void)player, (void)object, (void)telekinesis; }
 	/// Disables the traps triggered by the object and clears the trap flags of trapped chests.
 	virtual void DisarmTrapsOf(int object) { (void)object; }
 
 	// Floor items and towners. Least: there are none.
-	virtual std::optional<Point> FloorItemTile(int floorItem) { (void)floorItem; return std::nullopt; }
+	virtual std::optional<Point> FloorItemTile(int floorItem)
+	{
+		(void)floorItem;
+		return std::nullopt;
+	}
 	/// The pick-up of a floor item: performed for a remote player on the authority, requested from the
 	/// others for the local player (to the hand or into the inventory).
 	virtual void PickUpFloorItem(Player &player, int floorItem, bool toHand, bool forRemotePlayer)
@@ -79,12 +91,20 @@ public:
 	virtual void TalkToMonster(Player &player, Monster &monster) { (void)player, (void)monster; }
 
 	// Portals. Least: there are none, so a portal's destination is the town.
-	virtual bool IsPortalTile(Point tile) { (void)tile; return false; }
+	virtual bool IsPortalTile(Point tile)
+	{
+		(void)tile;
+		return false;
+	}
 	struct PortalTarget {
 		uint8_t level = 0;
 		bool setLevel = false;
 	};
-	virtual std::optional<PortalTarget> PortalDestination(int portal) { (void)portal; return std::nullopt; }
+	virtual std::optional<PortalTarget> PortalDestination(int portal)
+	{
+		(void)portal;
+		return std::nullopt;
+	}
 	virtual void SetCurrentPortal(int portal) { (void)portal; }
 
 	// Companions of a solo party, the auto-pickup and the quest text.

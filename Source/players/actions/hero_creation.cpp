@@ -27,7 +27,7 @@ uint64_t SpellBit(SpellID spell)
 
 uint8_t GoldCursor(int32_t coins)
 {
-	return coins <= 1000 ? 4 : coins < 2500 ? 5 : 6;
+	return coins <= 1000 ? 4 : (coins < 2500 ? 5 : 6);
 }
 
 void GiveStartingItem(Player &player, int16_t base)

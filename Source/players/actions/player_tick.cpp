@@ -662,8 +662,8 @@ bool AdvanceRangedAttack(Player &player)
 			const int s = arrow == 0 ? -1 : 1;
 			const int diffX = target.x - tile.x;
 			const int diffY = target.y - tile.y;
-			aim.x += diffY == 0 ? 0 : diffY > 0 ? s : -s;
-			aim.y += diffX == 0 ? 0 : diffX > 0 ? -s : s;
+			aim.x += diffY == 0 ? 0 : (diffY > 0 ? s : -s);
+			aim.y += diffX == 0 ? 0 : (diffX > 0 ? -s : s);
 		}
 		if (world.SpawnPlayerMissile(player, tile, aim, static_cast<Direction>(player._pDir), missile, damage))
 			world.OnCompanionShotReleased(player);
@@ -717,8 +717,8 @@ void RunDestinationAction(Player &player, bool advanced)
 			return;
 		if (&player == LocalPlayer() && (action == DestAction::AttackMonster || action == DestAction::AttackPlayer)) {
 			const std::optional<Point> targetTile = monster != nullptr ? std::optional(MonsterFuture(*monster))
-			    : targetPlayer != nullptr                           ? std::optional(FutureOf(*targetPlayer))
-			                                                        : std::nullopt;
+			    : targetPlayer != nullptr                              ? std::optional(FutureOf(*targetPlayer))
+			                                                           : std::nullopt;
 			if (targetTile && WithinOneTile(*targetTile, FutureOf(player))) {
 				ClearPlayerWalkPath(player);
 				const Direction facing = DirectionBetween(FutureOf(player), *targetTile);

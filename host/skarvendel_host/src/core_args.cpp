@@ -22,7 +22,7 @@ bool holds(const std::vector<std::string>& list, std::string_view s) {
 }
 
 bool own_folder(const std::filesystem::path& folder) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
@@ -54,7 +54,8 @@ void remove_scratch_run_folder() {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (ec)
-    module_logger("skarvendel_host::core_args")->warn("cannot remove the scratch folder {}: {}", folder.string(), ec.message());
+    module_logger("skarvendel_host::core_args")
+        ->warn("cannot remove the scratch folder {}: {}", folder.string(), ec.message());
 }
 
 std::vector<std::string> build_core_args(const HostOptions& o, const std::string& assets_dir) {
@@ -77,7 +78,8 @@ std::vector<std::string> build_core_args(const HostOptions& o, const std::string
   }
   if (o.hd != false && o.hd_dir && !holds(args, "--host-hd-dir")) args.insert(args.end(), {"--host-hd-dir", *o.hd_dir});
   if (o.hd == false) args.emplace_back("--host-no-hd");
-  if (!assets_dir.empty() && !holds(args, "--host-assets-dir")) args.insert(args.end(), {"--host-assets-dir", assets_dir});
+  if (!assets_dir.empty() && !holds(args, "--host-assets-dir"))
+    args.insert(args.end(), {"--host-assets-dir", assets_dir});
   if (o.hd) args.insert(args.end(), {"--set", std::string("Graphics.HD Graphics=") + (*o.hd ? "1" : "0")});
   if (o.fps) args.insert(args.end(), {"--set", std::string("Graphics.Host FPS=") + (*o.fps ? "1" : "0")});
   if (o.vr) args.insert(args.end(), {"--set", "Graphics.Camera Mode=1", "--set", "VR.Enabled=1"});

@@ -121,6 +121,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--rt", text(o.rt)},
       {"--ui-theme", text(o.ui_theme)},
   };
+  // clang-format off
   const std::map<std::string, bool*, std::less<>> flags = {
       {"--offscreen", &o.offscreen}, {"--orbit", &o.orbit},     {"--continue", &o.continue_game},
       {"--hide-cursor", &o.hide_cursor}, {"--vr", &o.vr},       {"--rt-perf", &o.rt_perf},
@@ -128,6 +129,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--mute", &o.mute},
       {"--autoplay", &o.autoplay},   {"--integer-scaling", &o.integer_scaling},
   };
+  // clang-format on
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

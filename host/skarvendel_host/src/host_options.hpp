@@ -15,31 +15,32 @@ namespace skarvendel_host {
 
 struct HostOptions {
   std::uint32_t window_width = 1280, window_height = 720;  // "--window WxH"
-  std::int32_t ui_width = 1280, ui_height = 720;           // "--ui-size WxH": the classic interface layer (0: the core's 640 x 480)
-  bool offscreen = false;                                  // "--offscreen": render into an image, no window
-  std::optional<std::string> screenshot;                   // "--screenshot PATH"
-  std::uint32_t screenshot_frame = 120;                    // "--screenshot-frame N"
-  std::optional<std::string> script;                       // "--script PATH"
-  bool orbit = false;                                      // "--orbit": free orbit camera from the start
-  std::optional<std::string> hero, hero_class, hero_model; // "--hero", "--class", "--hero-model"
-  bool continue_game = false;                              // "--continue"
-  bool hide_cursor = false;                                // "--hide-cursor"
-  std::optional<bool> hd;                                  // "--hd on|off"
-  std::optional<std::string> hd_dir;                       // "--hd-dir"
-  std::optional<bool> fps;                                 // "--fps on|off"
-  bool vr = false;                                         // "--vr"
-  bool mute = false;                                       // "--mute" (or SKARVENDEL_MUTE): no audio output
-  bool autoplay = false;                                   // "--autoplay": the host plays by itself
-  bool integer_scaling = false;                            // "--integer-scaling": the classic view at whole scales
-  bool rt_perf = false, profile = false;                   // "--rt-perf", "--profile"
-  std::optional<std::uint8_t> render_mode;                 // "--render-mode 0|1|2"
-  float render_scale = 1.0f;                               // "--render-scale"
-  std::uint8_t upscale = 0;                                // "--upscale native|bilinear|metalfx-spatial"
-  std::optional<std::string> v2a_dir;                      // "--v2a-dir"; unset with "--v2a off"
+  std::int32_t ui_width = 1280,
+               ui_height = 720;           // "--ui-size WxH": the classic interface layer (0: the core's 640 x 480)
+  bool offscreen = false;                 // "--offscreen": render into an image, no window
+  std::optional<std::string> screenshot;  // "--screenshot PATH"
+  std::uint32_t screenshot_frame = 120;   // "--screenshot-frame N"
+  std::optional<std::string> script;      // "--script PATH"
+  bool orbit = false;                     // "--orbit": free orbit camera from the start
+  std::optional<std::string> hero, hero_class, hero_model;  // "--hero", "--class", "--hero-model"
+  bool continue_game = false;                               // "--continue"
+  bool hide_cursor = false;                                 // "--hide-cursor"
+  std::optional<bool> hd;                                   // "--hd on|off"
+  std::optional<std::string> hd_dir;                        // "--hd-dir"
+  std::optional<bool> fps;                                  // "--fps on|off"
+  bool vr = false;                                          // "--vr"
+  bool mute = false;                                        // "--mute" (or SKARVENDEL_MUTE): no audio output
+  bool autoplay = false;                                    // "--autoplay": the host plays by itself
+  bool integer_scaling = false;                             // "--integer-scaling": the classic view at whole scales
+  bool rt_perf = false, profile = false;                    // "--rt-perf", "--profile"
+  std::optional<std::uint8_t> render_mode;                  // "--render-mode 0|1|2"
+  float render_scale = 1.0f;                                // "--render-scale"
+  std::uint8_t upscale = 0;                                 // "--upscale native|bilinear|metalfx-spatial"
+  std::optional<std::string> v2a_dir;                       // "--v2a-dir"; unset with "--v2a off"
   // Accepted from the launcher and kept as given until the modules that read them exist.
   std::optional<std::string> rt, v2a, v2a_models, v2a_env, ui_theme;
-  bool help = false;                                       // "-h", "--help"
-  std::vector<std::string> game_args;                      // everything after "--"
+  bool help = false;                   // "-h", "--help"
+  std::vector<std::string> game_args;  // everything after "--"
 };
 
 // Parses the arguments after the program name. Errors name the option and what was wrong.

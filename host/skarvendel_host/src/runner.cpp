@@ -67,7 +67,7 @@ engine::PluginGroup configure_render_plugin(engine::PluginGroup group, const Dir
 }
 
 std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
-                                                                   const std::filesystem::path& program_dir) {
+                                                                  const std::filesystem::path& program_dir) {
   auto app = std::make_unique<engine::App>();
   auto plugins = configure_render_plugin(engine::default_plugins());
   engine::WindowPlugin window;
@@ -82,7 +82,9 @@ std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOpti
   if (auto rate = offline_capture_rate(options, std::getenv("SKARVENDEL_CAPTURE_FPS"))) {
     app->insert_resource(engine::TimeUpdateStrategy::manual(
         std::chrono::duration_cast<engine::Duration>(std::chrono::duration<double>(1.0 / *rate))));
-    module_logger("skarvendel_host::runner")->info("offline capture: fixed simulation/render clock at {} fps; not a real-time performance measurement", *rate);
+    module_logger("skarvendel_host::runner")
+        ->info("offline capture: fixed simulation/render clock at {} fps; not a real-time performance measurement",
+               *rate);
   }
   app->add_plugins(app::SkarvendelHostPlugin{options, program_dir});
   if (auto* failure = app->world().get_resource<app::CoreStartFailure>()) return std::unexpected(failure->error);

@@ -47,7 +47,7 @@ engine::PluginGroup configure_render_plugin(engine::PluginGroup group,
 // Assembles the engine app: the default plugins with the window (headless when offscreen) and the
 // host's top plugin, which starts the core. An error when the core could not start.
 std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
-                                                                   const std::filesystem::path& program_dir);
+                                                                  const std::filesystem::path& program_dir);
 
 // The fixed frame rate of an offline capture: SKARVENDEL_CAPTURE_FPS (`env_value`) when it is a finite
 // rate from 1 to 120 and the run is offscreen with a script; none otherwise.

@@ -188,8 +188,10 @@ static void update_matches(const World& world, const std::vector<std::unique_ptr
     for (std::size_t i : s.is_a_entries) {
       TableMatch& match = s.matches[i];
       const Table& t = *tables[match.table];
-      if (t.retired) match.matched = false;
-      else match_table(world, s, t, match);
+      if (t.retired)
+        match.matched = false;
+      else
+        match_table(world, s, t, match);
     }
     s.is_a_epoch = is_a_epoch;
   }

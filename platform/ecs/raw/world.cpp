@@ -11,11 +11,19 @@ namespace ecs::raw {
 
 std::size_t member_type_size(MemberType type) {
   switch (type) {
-    case MemberType::U8: case MemberType::I8: case MemberType::Bool: return 1;
-    case MemberType::U16: case MemberType::I16: return 2;
-    case MemberType::U32: case MemberType::I32: case MemberType::F32: return 4;
-    case MemberType::U64: case MemberType::I64: case MemberType::F64: return 8;
-    case MemberType::String: case MemberType::Uptr: return sizeof(void*);
+    case MemberType::U8:
+    case MemberType::I8:
+    case MemberType::Bool: return 1;
+    case MemberType::U16:
+    case MemberType::I16: return 2;
+    case MemberType::U32:
+    case MemberType::I32:
+    case MemberType::F32: return 4;
+    case MemberType::U64:
+    case MemberType::I64:
+    case MemberType::F64: return 8;
+    case MemberType::String:
+    case MemberType::Uptr: return sizeof(void*);
   }
   return 1;
 }
@@ -35,15 +43,17 @@ std::int32_t Table::find(Id pattern) const {
 namespace {
 
 std::byte* aligned_alloc_bytes(std::size_t bytes, std::size_t alignment) {
-  return static_cast<std::byte*>(::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{alignment}));
+  return static_cast<std::byte*>(::operator new (bytes == 0 ? 1 : bytes, std::align_val_t{alignment}));
 }
 void aligned_free_bytes(std::byte* p, std::size_t alignment) {
-  if (p != nullptr) ::operator delete(p, std::align_val_t{alignment});
+  if (p != nullptr) ::operator delete (p, std::align_val_t{alignment});
 }
 
 void construct_value(const Column& c, void* dst) {
-  if (c.info->hooks.construct) c.info->hooks.construct(dst, 1);
-  else std::memset(dst, 0, c.size);
+  if (c.info->hooks.construct)
+    c.info->hooks.construct(dst, 1);
+  else
+    std::memset(dst, 0, c.size);
 }
 void destroy_value(const TypeInfo* info, void* p) {
   if (info->hooks.destroy) info->hooks.destroy(p, 1);
@@ -58,8 +68,10 @@ void relocate_value(const TypeInfo* info, std::size_t size, void* dst, void* src
   }
 }
 void copy_value(const TypeInfo* info, std::size_t size, void* dst, const void* src) {
-  if (info->hooks.copy) info->hooks.copy(dst, src, 1);
-  else std::memcpy(dst, src, size);
+  if (info->hooks.copy)
+    info->hooks.copy(dst, src, 1);
+  else
+    std::memcpy(dst, src, size);
 }
 
 bool is_tag_relationship(std::uint32_t index) {
@@ -149,7 +161,8 @@ struct WorldOps {
       std::byte* fresh = aligned_alloc_bytes(cap * c.size, c.alignment);
       if (c.data != nullptr) {
         if (c.info->hooks.move) {
-          for (std::size_t r = 0; r < t.entities.size(); ++r) relocate_value(c.info, c.size, fresh + r * c.size, c.at(r));
+          for (std::size_t r = 0; r < t.entities.size(); ++r)
+            relocate_value(c.info, c.size, fresh + r * c.size, c.at(r));
         } else {
           std::memcpy(fresh, c.data, t.entities.size() * c.size);
         }
@@ -187,7 +200,8 @@ struct WorldOps {
   // Called before an entity's ids change from those of `src` to those of `dst` (or it comes or goes).
   static void note_type_change(World& w, EntityId e, const Table* src, const Table* dst) {
     const Id inherit = make_pair(kOnInstantiate, kInherit);
-    const bool inherit_changed = (src != nullptr && src->find(inherit) >= 0) != (dst != nullptr && dst->find(inherit) >= 0);
+    const bool inherit_changed =
+        (src != nullptr && src->find(inherit) >= 0) != (dst != nullptr && dst->find(inherit) >= 0);
     if (inherit_changed || is_a_base(w, e)) ++w.impl_->is_a_epoch;
   }
 
@@ -215,8 +229,10 @@ struct WorldOps {
     const std::uint32_t drow = append_row(w, dst, e);
     for (Column& dc : dst.columns) {
       const std::int32_t sc = src.column_index(dc.id);
-      if (sc >= 0) relocate_value(dc.info, dc.size, dc.at(drow), src.columns[static_cast<std::size_t>(sc)].at(srow));
-      else construct_value(dc, dc.at(drow));
+      if (sc >= 0)
+        relocate_value(dc.info, dc.size, dc.at(drow), src.columns[static_cast<std::size_t>(sc)].at(srow));
+      else
+        construct_value(dc, dc.at(drow));
     }
     for (Column& c : src.columns)
       if (dst.find(c.id) < 0) destroy_value(c.info, c.at(srow));
@@ -253,8 +269,9 @@ struct WorldOps {
     const std::vector<Id> base_type(w.type(base).begin(), w.type(base).end());
     for (Id id : base_type) {
       if (id == kPrefab) continue;
-      if (is_pair(id) && (pair_first_index(id) == entity_index(kChildOf) || pair_first_index(id) == entity_index(kIsA) ||
-                          pair_first_index(id) == entity_index(kIdentifier)))
+      if (is_pair(id) &&
+          (pair_first_index(id) == entity_index(kChildOf) || pair_first_index(id) == entity_index(kIsA) ||
+           pair_first_index(id) == entity_index(kIdentifier)))
         continue;
       if (inherits(w, id) || w.owns(e, id)) continue;
       add_now(w, e, id);
@@ -320,8 +337,7 @@ struct WorldOps {
       table.add_edges.clear();
       table.remove_edges.clear();
     }
-    for (auto& [id, list] : m.id_index)
-      std::erase_if(list, [&](std::uint32_t t) { return m.tables[t]->retired; });
+    for (auto& [id, list] : m.id_index) std::erase_if(list, [&](std::uint32_t t) { return m.tables[t]->retired; });
     for (auto& table : m.tables) {
       if (table->retired) continue;
       std::erase_if(table->add_edges, [&](const auto& edge) { return m.tables[edge.second]->retired; });
@@ -367,7 +383,8 @@ struct WorldOps {
       auto it = m.names.find(std::pair{parent_index(w, e), rec2.name});
       if (it == m.names.end() || it->second != entity_index(e)) it = m.names.end();
       if (it != m.names.end()) m.names.erase(it);
-      for (auto n = m.names.begin(); n != m.names.end();) n = n->second == entity_index(e) ? m.names.erase(n) : std::next(n);
+      for (auto n = m.names.begin(); n != m.names.end();)
+        n = n->second == entity_index(e) ? m.names.erase(n) : std::next(n);
     }
     if (auto info = m.type_infos.find(e); info != m.type_infos.end()) {
       m.retired_type_infos.push_back(std::move(info->second));
@@ -392,9 +409,7 @@ struct WorldOps {
       case OpKind::Remove:
         if (w.is_alive(op.entity)) remove_now(w, op.entity, op.id);
         break;
-      case OpKind::Destroy:
-        destroy_now(w, op.entity);
-        break;
+      case OpKind::Destroy: destroy_now(w, op.entity); break;
       case OpKind::Modified:
         if (w.is_alive(op.entity)) w.modified(op.entity, op.id);
         break;
@@ -433,7 +448,8 @@ struct WorldOps {
   static void check_alive(const World& w, EntityId e, const char* what) {
     if (!w.is_alive(e)) {
       char text[160];
-      std::snprintf(text, sizeof text, "%s on an entity that is not alive (%llu)", what, static_cast<unsigned long long>(e));
+      std::snprintf(text, sizeof text, "%s on an entity that is not alive (%llu)", what,
+                    static_cast<unsigned long long>(e));
       w.fatal(text);
     }
   }
@@ -446,10 +462,18 @@ World::World() : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.records.resize(kFirstUserIndex);
   Table& root = WorldOps::table_for(*this, {});
-  struct Builtin { EntityId id; const char* name; };
-  const Builtin builtins[] = {{kWildcard, "*"},          {kChildOf, "ChildOf"}, {kIsA, "IsA"},
-                              {kPrefab, "Prefab"},       {kIdentifier, "Identifier"}, {kPoly, "Poly"},
-                              {kOnInstantiate, "OnInstantiate"}, {kInherit, "Inherit"},
+  struct Builtin {
+    EntityId id;
+    const char* name;
+  };
+  const Builtin builtins[] = {{kWildcard, "*"},
+                              {kChildOf, "ChildOf"},
+                              {kIsA, "IsA"},
+                              {kPrefab, "Prefab"},
+                              {kIdentifier, "Identifier"},
+                              {kPoly, "Poly"},
+                              {kOnInstantiate, "OnInstantiate"},
+                              {kInherit, "Inherit"},
                               {kQuery, "Query"}};
   for (const Builtin& b : builtins) {
     Record& r = m.records[entity_index(b.id)];
@@ -623,7 +647,8 @@ EntityId World::lookup(std::string_view path) const {
 EntityId World::component_init(const ComponentDesc& desc) {
   if (!desc.name.empty())
     if (EntityId existing = lookup(desc.name); existing != 0) return existing;
-  if (desc.alignment == 0 || (desc.alignment & (desc.alignment - 1)) != 0) fatal("component alignment must be a power of two");
+  if (desc.alignment == 0 || (desc.alignment & (desc.alignment - 1)) != 0)
+    fatal("component alignment must be a power of two");
   const EntityId c = create();
   if (!desc.name.empty()) set_name(c, desc.name);
   if (desc.size > 0) {
@@ -735,8 +760,8 @@ bool World::owns(EntityId e, Id id) const {
 
 bool World::has(EntityId e, Id id) const {
   if (owns(e, id)) return true;
-  if (id == kPrefab || (is_pair(id) && (pair_first_index(id) == entity_index(kChildOf) ||
-                                        pair_first_index(id) == entity_index(kIsA))))
+  if (id == kPrefab ||
+      (is_pair(id) && (pair_first_index(id) == entity_index(kChildOf) || pair_first_index(id) == entity_index(kIsA))))
     return false;
   return WorldOps::base_holding(*this, e, id, 0) != 0;
 }
@@ -776,8 +801,10 @@ void* World::ensure(EntityId e, Id id) {
     for (DeferredOp& op : m.queue)
       if (op.kind == OpKind::Set && op.entity == e && op.id == id) return op.staged;
     std::byte* staged = aligned_alloc_bytes(info->size, info->alignment);
-    if (info->hooks.construct) info->hooks.construct(staged, 1);
-    else std::memset(staged, 0, info->size);
+    if (info->hooks.construct)
+      info->hooks.construct(staged, 1);
+    else
+      std::memset(staged, 0, info->size);
     m.queue.push_back({OpKind::Set, e, id, staged, info});
     return staged;
   }

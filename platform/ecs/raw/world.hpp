@@ -75,7 +75,7 @@ inline constexpr EntityId kIdentifier = 5;     // relationship under which names
 inline constexpr EntityId kPoly = 6;           // relationship carried by queries and systems kept as entities
 inline constexpr EntityId kOnInstantiate = 7;  // (OnInstantiate, Inherit) on a component: shared by instances
 inline constexpr EntityId kInherit = 8;
-inline constexpr EntityId kQuery = 9;          // (Poly, Query) marks an entity that a query is attached to
+inline constexpr EntityId kQuery = 9;                 // (Poly, Query) marks an entity that a query is attached to
 inline constexpr std::uint32_t kFirstUserIndex = 64;  // indices below are reserved for built-ins
 
 // Member types of struct components, with their natural sizes and alignments.
@@ -168,15 +168,15 @@ class World {
 
   // Entities.
   EntityId create();
-  EntityId create_with(Id id);      // a new entity holding one id
+  EntityId create_with(Id id);  // a new entity holding one id
   // A new entity under exactly `id`, with no ids. Its index must not be alive; a dead index leaves the
   // free list, an index past the last one in use makes the indices before it free (handed out after the
   // ones freed earlier, lowest first). Refused, with the reason, for the null id, a pair, an index
   // reserved for built-ins or beyond the index space, and an index that is alive under any generation.
   std::expected<EntityId, Error> create_at(EntityId id);
   EntityId entity_init(const EntityDesc& desc);
-  void destroy(EntityId e);         // deferred while the world is deferred
-  bool is_alive(EntityId e) const;  // index in range, live, same generation
+  void destroy(EntityId e);                      // deferred while the world is deferred
+  bool is_alive(EntityId e) const;               // index in range, live, same generation
   EntityId alive_id(std::uint32_t index) const;  // the live id of an index, or 0
   std::size_t alive_count() const;
 
@@ -196,14 +196,14 @@ class World {
 
   void add(EntityId e, Id id);
   void remove(EntityId e, Id id);
-  bool has(EntityId e, Id id) const;   // also through is-a bases
-  bool owns(EntityId e, Id id) const;  // the entity's own ids only
+  bool has(EntityId e, Id id) const;         // also through is-a bases
+  bool owns(EntityId e, Id id) const;        // the entity's own ids only
   const void* get(EntityId e, Id id) const;  // own value, else an is-a base's; null when absent
   void* get_mut(EntityId e, Id id);          // own value only; null when absent
   // The own value, adding the component when absent (while deferred: staging storage, see above).
   void* ensure(EntityId e, Id id);
-  void modified(EntityId e, Id id);  // calls on_set; queued while deferred
-  std::span<const Id> type(EntityId e) const;  // the entity's own ids, sorted
+  void modified(EntityId e, Id id);                                              // calls on_set; queued while deferred
+  std::span<const Id> type(EntityId e) const;                                    // the entity's own ids, sorted
   EntityId target(EntityId e, EntityId relationship, std::int32_t index) const;  // 0 past the last
   EntityId parent(EntityId e) const;
   std::vector<EntityId> children(EntityId e) const;  // table order, then row order
@@ -221,8 +221,8 @@ class World {
   void quit();
   bool should_quit() const;
   std::uint64_t frame_count() const;
-  double world_time() const;   // sum of the steps' seconds
-  float delta_time() const;    // the last step's seconds
+  double world_time() const;  // sum of the steps' seconds
+  float delta_time() const;   // the last step's seconds
 
   // Tables, for typed layers: every table that holds all of `with` (wildcard pairs allowed) and none of
   // `without`, in creation order. Empty tables are skipped, and so are tables holding Prefab unless

@@ -30,7 +30,7 @@ struct Column {
 class Table {
  public:
   std::uint32_t index = 0;
-  std::vector<Id> type;                // sorted
+  std::vector<Id> type;                 // sorted
   std::vector<std::int32_t> column_of;  // per type position: column index, or -1 for ids without data
   std::vector<Column> columns;
   std::vector<EntityId> entities;

@@ -37,8 +37,8 @@ App::App() : runner_(run_loop) {
   w.add_message<AppExit>();
   // Message queues turn over at the start of every frame.
   add_systems(First, ecs::system([](ecs::World& world) { world.update_messages(); }, "engine::app::message_update"));
-  for (auto& l : {PreStartup, Startup, PostStartup, First, PreUpdate, RunFixedMainLoop, FixedUpdate, Update,
-                  SpawnScene, PostUpdate, Last})
+  for (auto& l : {PreStartup, Startup, PostStartup, First, PreUpdate, RunFixedMainLoop, FixedUpdate, Update, SpawnScene,
+                  PostUpdate, Last})
     init_schedule(l);
 }
 
@@ -46,8 +46,7 @@ App::~App() = default;
 
 void App::add_boxed(std::unique_ptr<Plugin> plugin) {
   std::string name(plugin->name());
-  if (plugin->is_unique() && is_plugin_added(name))
-    throw std::logic_error("plugin already added: " + name);
+  if (plugin->is_unique() && is_plugin_added(name)) throw std::logic_error("plugin already added: " + name);
   if (state_ == PluginsState::Cleaned) throw std::logic_error("plugin added after the app was finished: " + name);
   names_.push_back(name);
   Plugin* p = plugin.get();
@@ -159,4 +158,4 @@ AppExit run_loop(App& app) {
   }
 }
 
-}  // namespace engine::app
+}  // namespace engine::inline app

@@ -24,16 +24,16 @@
 
 namespace engine::inline app {
 
-using ecs::ScheduleLabel;
-using ecs::SetConfigs;
-using ecs::SystemConfigs;
 using ecs::chain;
 using ecs::chain_sets;
 using ecs::on_message;
 using ecs::resource_changed;
 using ecs::resource_exists;
+using ecs::ScheduleLabel;
 using ecs::set;
+using ecs::SetConfigs;
 using ecs::system;
+using ecs::SystemConfigs;
 using ecs::systems;
 
 // Schedule labels of the main world.
@@ -237,8 +237,7 @@ class App {
   App& operator=(const App&) = delete;
 
   template <class... P>
-    requires(sizeof...(P) > 0)
-  App& add_plugins(P&&... plugins) {
+  requires(sizeof...(P) > 0) App& add_plugins(P&&... plugins) {
     (add_one(std::forward<P>(plugins)), ...);
     return *this;
   }
@@ -251,8 +250,8 @@ class App {
 
   App& add_systems(const ScheduleLabel& schedule, SystemConfigs configs);
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, SystemConfigs>)
-  App& add_systems(const ScheduleLabel& schedule, F&& fn) {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, SystemConfigs>) App& add_systems(const ScheduleLabel& schedule,
+                                                                                    F&& fn) {
     return add_systems(schedule, ecs::system(std::forward<F>(fn)));
   }
   App& configure_sets(const ScheduleLabel& schedule, SetConfigs configs);
@@ -331,4 +330,4 @@ class App {
 AppExit run_once(App& app);
 AppExit run_loop(App& app);  // updates until an AppExit message is written
 
-}  // namespace engine::app
+}  // namespace engine::inline app

@@ -10,6 +10,15 @@ struct InputProcessing {};
 struct CameraUpdate {};
 struct UiPrepare {};
 struct UiLayout {};
-enum class RenderSet { ExtractCommands, PrepareAssets, PrepareMeshes, Queue, PrepareResources, PrepareBindGroups, Draw, Cleanup };
+enum class RenderSet {
+  ExtractCommands,
+  PrepareAssets,
+  PrepareMeshes,
+  Queue,
+  PrepareResources,
+  PrepareBindGroups,
+  Draw,
+  Cleanup
+};
 
-}  // namespace engine::app
+}  // namespace engine::inline app

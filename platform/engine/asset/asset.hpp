@@ -89,4 +89,4 @@ void register_asset_loader(App& app, L loader) {
   server->register_loader(erase_loader(std::move(loader), std::move(name)));
 }
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

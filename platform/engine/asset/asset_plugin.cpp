@@ -32,7 +32,8 @@ void register_asset_source(App& app, std::string name, std::string folder) {
     return;
   }
   w.init_resource<detail::PendingAssetSources>();
-  w.resource<detail::PendingAssetSources>().sources.emplace_back(std::move(name), AssetSource::folder(std::move(folder)));
+  w.resource<detail::PendingAssetSources>().sources.emplace_back(std::move(name),
+                                                                 AssetSource::folder(std::move(folder)));
 }
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

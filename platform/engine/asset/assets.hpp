@@ -84,7 +84,8 @@ class Assets {
   std::optional<T> remove(AssetId<T> id) {
     std::optional<T> out;
     if (auto i = id.index()) {
-      if (i->index < dense_.size() && dense_[i->index].generation == i->generation) out = std::exchange(dense_[i->index].value, std::nullopt);
+      if (i->index < dense_.size() && dense_[i->index].generation == i->generation)
+        out = std::exchange(dense_[i->index].value, std::nullopt);
     } else if (auto it = by_uuid_.find(std::get<Uuid>(id.value)); it != by_uuid_.end()) {
       out = std::move(it->second);
       by_uuid_.erase(it);
@@ -140,7 +141,9 @@ class Assets {
     std::optional<T> value;
   };
   struct UuidHash {
-    std::size_t operator()(const Uuid& u) const noexcept { return std::hash<std::uint64_t>()(u.high ^ (u.low * 0x9E3779B97F4A7C15ull)); }
+    std::size_t operator()(const Uuid& u) const noexcept {
+      return std::hash<std::uint64_t>()(u.high ^ (u.low * 0x9E3779B97F4A7C15ull));
+    }
   };
   std::shared_ptr<detail::HandleProvider> provider_;
   std::vector<Slot> dense_;
@@ -148,4 +151,4 @@ class Assets {
   std::vector<AssetEvent<T>> queued_;
 };
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

@@ -41,4 +41,4 @@ bool EmbeddedAssets::was_read(std::string_view path) const {
   return it != registry_->entries.end() && it->second.read;
 }
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

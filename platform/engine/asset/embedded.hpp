@@ -42,4 +42,4 @@ class EmbeddedAssets {
   std::shared_ptr<Registry> registry_;
 };
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

@@ -182,7 +182,7 @@ class Handle {
   std::shared_ptr<detail::StrongHandle> strong_;
 };
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset
 
 template <>
 struct std::hash<engine::UntypedAssetId> {
@@ -192,7 +192,9 @@ struct std::hash<engine::UntypedAssetId> {
 };
 template <class T>
 struct std::hash<engine::AssetId<T>> {
-  std::size_t operator()(const engine::AssetId<T>& id) const noexcept { return engine::asset::detail::asset_id_hash(id.value); }
+  std::size_t operator()(const engine::AssetId<T>& id) const noexcept {
+    return engine::asset::detail::asset_id_hash(id.value);
+  }
 };
 template <class T>
 struct std::hash<engine::Handle<T>> {

@@ -74,8 +74,10 @@ std::optional<TextureFormat> format_from_vk(std::uint32_t vk) {
     case 97: return F::Rgba16Float;
     case 100: return F::R32Float;
     case 109: return F::Rgba32Float;
-    case 131: case 133: return F::Bc1RgbaUnorm;
-    case 132: case 134: return F::Bc1RgbaUnormSrgb;
+    case 131:
+    case 133: return F::Bc1RgbaUnorm;
+    case 132:
+    case 134: return F::Bc1RgbaUnormSrgb;
     case 135: return F::Bc2RgbaUnorm;
     case 136: return F::Bc2RgbaUnormSrgb;
     case 137: return F::Bc3RgbaUnorm;
@@ -96,11 +98,16 @@ std::optional<TextureFormat> format_from_vk(std::uint32_t vk) {
 
 Image Image::new_fill(std::uint32_t width, std::uint32_t height, Rgba8 c, TextureFormat format) {
   std::vector<std::uint8_t> texel;
-  if (is_rgba8(format)) texel = {c.r, c.g, c.b, c.a};
-  else if (is_bgra8(format)) texel = {c.b, c.g, c.r, c.a};
-  else if (format == TextureFormat::R8Unorm) texel = {c.r};
-  else if (format == TextureFormat::Rg8Unorm) texel = {c.r, c.g};
-  else throw std::invalid_argument("Image::new_fill needs an 8-bit colour format");
+  if (is_rgba8(format))
+    texel = {c.r, c.g, c.b, c.a};
+  else if (is_bgra8(format))
+    texel = {c.b, c.g, c.r, c.a};
+  else if (format == TextureFormat::R8Unorm)
+    texel = {c.r};
+  else if (format == TextureFormat::Rg8Unorm)
+    texel = {c.r, c.g};
+  else
+    throw std::invalid_argument("Image::new_fill needs an 8-bit colour format");
   Image img;
   img.size = {width, height, 1};
   img.format = format;
@@ -221,7 +228,8 @@ std::expected<Image, std::string> decode_ktx2(std::span<const std::uint8_t> byte
   const std::uint32_t levels = std::max<std::uint32_t>(h->level_count, 1);
   std::uint32_t max_levels = 1;
   for (auto d = std::max(h->width, height); d > 1; d >>= 1) ++max_levels;
-  if (levels > max_levels) return fail(fmt::format("KTX2 level count {} too large for {} x {}", levels, h->width, height));
+  if (levels > max_levels)
+    return fail(fmt::format("KTX2 level count {} too large for {} x {}", levels, h->width, height));
 
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < levels; ++i)
@@ -234,7 +242,8 @@ std::expected<Image, std::string> decode_ktx2(std::span<const std::uint8_t> byte
     if (!entry) return fail(fmt::format("truncated KTX2 level index at level {}", i));
     auto view = ktx2::level_data(bytes, *entry);
     if (view.fault) return fail(fmt::format("KTX2 level {} lies outside the file", i));
-    const auto want = level_size(*format, std::max<std::uint32_t>(h->width >> i, 1), std::max<std::uint32_t>(height >> i, 1));
+    const auto want =
+        level_size(*format, std::max<std::uint32_t>(h->width >> i, 1), std::max<std::uint32_t>(height >> i, 1));
     if (view.bytes.size() != want)
       return fail(fmt::format("KTX2 level {} has {} bytes, expected {}", i, view.bytes.size(), want));
     data.insert(data.end(), view.bytes.begin(), view.bytes.end());
@@ -255,4 +264,4 @@ void ImagePlugin::build(App& app) {
   register_asset_loader(app, Ktx2ImageLoader{});
 }
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

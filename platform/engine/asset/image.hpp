@@ -201,4 +201,4 @@ struct ImagePlugin : NamedPlugin<ImagePlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

@@ -32,7 +32,8 @@ AssetPath AssetPath::without_label() const {
 namespace {
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 std::string_view file_name(const std::string& p) {
@@ -74,4 +75,4 @@ bool is_contained_path(std::string_view path) {
   return true;
 }
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

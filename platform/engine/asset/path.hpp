@@ -38,4 +38,4 @@ class AssetPath {
 // and never climbing out with "..".
 bool is_contained_path(std::string_view path);
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

@@ -20,8 +20,8 @@
 namespace engine::inline asset {
 
 std::string Uuid::to_string() const {
-  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
-                     low >> 48, low & 0xFFFFFFFFFFFFull);
+  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF, low >> 48,
+                     low & 0xFFFFFFFFFFFFull);
 }
 
 namespace detail {
@@ -104,7 +104,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_descriptor(int fd, co
 }
 
 LoadState failed(std::string path, std::string reason) {
-  return LoadState{LoadState::Kind::Failed, std::make_shared<AssetLoadError>(AssetLoadError{std::move(path), std::move(reason)})};
+  return LoadState{LoadState::Kind::Failed,
+                   std::make_shared<AssetLoadError>(AssetLoadError{std::move(path), std::move(reason)})};
 }
 
 bool extension_matches(const ErasedAssetLoader& l, const std::string& ext) {
@@ -200,8 +201,14 @@ std::shared_ptr<detail::StrongHandle> AssetServer::load_in(const std::shared_ptr
   const UntypedAssetId id{type, index};
   auto strong = detail::make_strong(entry->second.provider, id, path);
   auto& info = s->infos[id];
-  info = detail::AssetInfo{id, path, LoadState{LoadState::Kind::Loading, nullptr},
-                           LoadState{LoadState::Kind::Loading, nullptr}, strong, {}, std::nullopt, nullptr};
+  info = detail::AssetInfo{id,
+                           path,
+                           LoadState{LoadState::Kind::Loading, nullptr},
+                           LoadState{LoadState::Kind::Loading, nullptr},
+                           strong,
+                           {},
+                           std::nullopt,
+                           nullptr};
   s->by_path[{type, text}] = id;
 
   auto fail = [&](std::string reason) {
@@ -288,8 +295,14 @@ std::shared_ptr<detail::StrongHandle> AssetServer::reserve_labeled(const std::sh
       if (auto h = info->second.handle.lock()) return h;
   const UntypedAssetId id{type, entry->second.provider->reserve()};
   auto strong = detail::make_strong(entry->second.provider, id, path);
-  s->infos[id] = detail::AssetInfo{id, path, LoadState{LoadState::Kind::Loading, nullptr},
-                                   LoadState{LoadState::Kind::Loading, nullptr}, strong, {}, std::nullopt, nullptr};
+  s->infos[id] = detail::AssetInfo{id,
+                                   path,
+                                   LoadState{LoadState::Kind::Loading, nullptr},
+                                   LoadState{LoadState::Kind::Loading, nullptr},
+                                   strong,
+                                   {},
+                                   std::nullopt,
+                                   nullptr};
   s->by_path[{type, text}] = id;
   return strong;
 }
@@ -362,10 +375,11 @@ void AssetServer::process_finished(ecs::World& world) const {
       const auto& root_state = info.state;
       for (auto& [lid, l] : s.infos) {
         if (!l.root || *l.root != f.id || !l.state.is_loading()) continue;
-        l.state = root_state.is_failed()
-                      ? root_state
-                      : failed(l.path.to_string(), fmt::format("no labeled asset \"{}\" in {}", l.path.label().value_or(""),
-                                                               l.path.without_label().to_string()));
+        l.state =
+            root_state.is_failed()
+                ? root_state
+                : failed(l.path.to_string(), fmt::format("no labeled asset \"{}\" in {}", l.path.label().value_or(""),
+                                                         l.path.without_label().to_string()));
         l.recursive = l.state;
       }
     }
@@ -379,8 +393,10 @@ void AssetServer::process_finished(ecs::World& world) const {
         for (auto& d : info.dependencies) {
           auto dep = s.infos.find(d);
           if (dep == s.infos.end()) continue;
-          if (dep->second.recursive.is_failed()) error = dep->second.recursive.error;
-          else if (!dep->second.recursive.is_loaded()) all = false;
+          if (dep->second.recursive.is_failed())
+            error = dep->second.recursive.error;
+          else if (!dep->second.recursive.is_loaded())
+            all = false;
         }
         if (error) {
           info.recursive = LoadState{LoadState::Kind::Failed, error};
@@ -396,4 +412,4 @@ void AssetServer::process_finished(ecs::World& world) const {
   for (auto& [report, index] : complete) report(world, index);
 }
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

@@ -95,7 +95,9 @@ class LoadContext {
   template <class U>
   Handle<U> labeled_handle(std::string_view label);
   const std::vector<UntypedAssetId>& dependencies() const { return dependencies_; }
-  std::vector<std::pair<UntypedAssetId, std::unique_ptr<detail::AssetBox>>> take_labeled() { return std::move(labeled_); }
+  std::vector<std::pair<UntypedAssetId, std::unique_ptr<detail::AssetBox>>> take_labeled() {
+    return std::move(labeled_);
+  }
 
  private:
   std::shared_ptr<detail::ServerState> server_;
@@ -114,7 +116,7 @@ struct ErasedAssetLoader {
   std::vector<std::string> extensions;
   std::function<std::shared_ptr<void>()> default_settings;
   std::function<std::expected<std::unique_ptr<detail::AssetBox>, std::string>(std::span<const std::uint8_t>,
-                                                                            const void* settings, LoadContext&)>
+                                                                              const void* settings, LoadContext&)>
       load;
 };
 
@@ -161,7 +163,7 @@ class AssetServer {
   }
   // The same, with the settings type taken from the function: load_with_settings<Image>(path, [](ImageLoaderSettings& s) {..}).
   template <class T, class F>
-    requires requires { &std::remove_cvref_t<F>::operator(); }
+  requires requires { &std::remove_cvref_t<F>::operator(); }
   Handle<T> load_with_settings(AssetPath path, F&& edit) const {
     using S = std::remove_cvref_t<typename detail::FirstArg<decltype(&std::remove_cvref_t<F>::operator())>::type>;
     return load_with_settings<T, S>(std::move(path), std::function<void(S&)>(std::forward<F>(edit)));
@@ -228,7 +230,8 @@ Handle<U> LoadContext::add_labeled_asset(std::string_view label, U value) {
 
 template <class U>
 Handle<U> LoadContext::labeled_handle(std::string_view label) {
-  return Handle<U>::from_strong(AssetServer::reserve_labeled(server_, ecs::detail::type_key<U>(), path_.without_label().with_label(label)));
+  return Handle<U>::from_strong(
+      AssetServer::reserve_labeled(server_, ecs::detail::type_key<U>(), path_.without_label().with_label(label)));
 }
 
-}  // namespace engine::asset
+}  // namespace engine::inline asset

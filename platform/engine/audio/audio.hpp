@@ -56,7 +56,8 @@ struct AudioLoader {
   using Asset = AudioSource;
   using Settings = AudioLoaderSettings;
   std::vector<std::string> extensions() const { return {"wav", "flac", "ogg", "oga", "opus", "mp3", "aif", "aiff"}; }
-  std::expected<AudioSource, std::string> load(std::span<const std::uint8_t> bytes, const Settings& s, LoadContext&) const;
+  std::expected<AudioSource, std::string> load(std::span<const std::uint8_t> bytes, const Settings& s,
+                                               LoadContext&) const;
 };
 
 // A linear volume: 1 as recorded, 0 silent.
@@ -91,12 +92,24 @@ struct PlaybackSettings {
   static constexpr PlaybackSettings once() { return {}; }
   static constexpr PlaybackSettings loop() { return once().with_mode(PlaybackMode::Loop); }
   static constexpr PlaybackSettings despawn() { return once().with_mode(PlaybackMode::Despawn); }
-  constexpr PlaybackSettings with_mode(PlaybackMode m) const { return copy([&](PlaybackSettings& s) { s.mode = m; }); }
-  constexpr PlaybackSettings with_volume(Volume v) const { return copy([&](PlaybackSettings& s) { s.volume = v; }); }
-  constexpr PlaybackSettings with_speed(float v) const { return copy([&](PlaybackSettings& s) { s.speed = v; }); }
-  constexpr PlaybackSettings with_paused() const { return copy([](PlaybackSettings& s) { s.paused = true; }); }
-  constexpr PlaybackSettings with_muted() const { return copy([](PlaybackSettings& s) { s.muted = true; }); }
-  constexpr PlaybackSettings with_spatial(bool on) const { return copy([&](PlaybackSettings& s) { s.spatial = on; }); }
+  constexpr PlaybackSettings with_mode(PlaybackMode m) const {
+    return copy([&](PlaybackSettings& s) { s.mode = m; });
+  }
+  constexpr PlaybackSettings with_volume(Volume v) const {
+    return copy([&](PlaybackSettings& s) { s.volume = v; });
+  }
+  constexpr PlaybackSettings with_speed(float v) const {
+    return copy([&](PlaybackSettings& s) { s.speed = v; });
+  }
+  constexpr PlaybackSettings with_paused() const {
+    return copy([](PlaybackSettings& s) { s.paused = true; });
+  }
+  constexpr PlaybackSettings with_muted() const {
+    return copy([](PlaybackSettings& s) { s.muted = true; });
+  }
+  constexpr PlaybackSettings with_spatial(bool on) const {
+    return copy([&](PlaybackSettings& s) { s.spatial = on; });
+  }
   friend bool operator==(const PlaybackSettings&, const PlaybackSettings&) = default;
 
  private:
@@ -225,4 +238,4 @@ struct AudioPlugin : NamedPlugin<AudioPlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine::audio
+}  // namespace engine::inline audio

@@ -18,8 +18,7 @@ namespace {
 
 constexpr std::string_view kLog = "engine::audio";
 
-std::optional<Vec3> listener_ears(ecs::Query<const SpatialListener&, const GlobalTransform&>& listeners,
-                                  Vec3& right) {
+std::optional<Vec3> listener_ears(ecs::Query<const SpatialListener&, const GlobalTransform&>& listeners, Vec3& right) {
   for (auto [listener, at] : listeners) {
     right = at.transform_point(listener.right_ear);
     return at.transform_point(listener.left_ear);
@@ -40,13 +39,15 @@ void start_players(ecs::Commands commands,
                    ecs::Query<ecs::Entity, const AudioPlayer&, const PlaybackSettings&, ecs::Opt<GlobalTransform>,
                               ecs::Without<AudioSink>, ecs::Without<AudioPlaybackError>>
                        players,
-                   ecs::Query<const SpatialListener&, const GlobalTransform&> listeners, ecs::Res<Assets<AudioSource>> sources,
-                   ecs::Res<AssetServer> server, ecs::Res<AudioOutput> output) {
+                   ecs::Query<const SpatialListener&, const GlobalTransform&> listeners,
+                   ecs::Res<Assets<AudioSource>> sources, ecs::Res<AssetServer> server, ecs::Res<AudioOutput> output) {
   for (auto [e, player, settings, at] : players) {
     auto fail = [&](const std::string& reason) {
       spdlog::warn("{}: sound {} plays nothing: {}", kLog, player.source.id().debug_text(), reason);
-      if (settings.mode == PlaybackMode::Despawn) commands.entity(e).despawn();
-      else commands.entity(e).insert(AudioPlaybackError{reason});
+      if (settings.mode == PlaybackMode::Despawn)
+        commands.entity(e).despawn();
+      else
+        commands.entity(e).insert(AudioPlaybackError{reason});
     };
     const AudioSource* source = sources->get(player.source);
     if (!source) {
@@ -81,7 +82,8 @@ void update_spatial_players(ecs::Query<const AudioSink&, const PlaybackSettings&
   }
 }
 
-void despawn_finished_players(ecs::Commands commands, ecs::Query<ecs::Entity, const AudioSink&, const PlaybackSettings&> players) {
+void despawn_finished_players(ecs::Commands commands,
+                              ecs::Query<ecs::Entity, const AudioSink&, const PlaybackSettings&> players) {
   for (auto [e, sink, settings] : players)
     if (settings.mode == PlaybackMode::Despawn && sink.empty()) commands.entity(e).despawn();
 }
@@ -185,4 +187,4 @@ void AudioPlugin::build(App& app) {
   }
 }
 
-}  // namespace engine::audio
+}  // namespace engine::inline audio

@@ -52,7 +52,8 @@ void accumulate_mouse_system(ecs::ResMut<AccumulatedMouseMotion> motion, ecs::Re
     if (w->unit != s.unit) s.unit = MouseScrollUnit::Line;
   for (auto* w : list) {
     float f = 1.0f;
-    if (s.unit == MouseScrollUnit::Line && w->unit == MouseScrollUnit::Pixel) f = 1.0f / AccumulatedMouseScroll::kPixelsPerLine;
+    if (s.unit == MouseScrollUnit::Line && w->unit == MouseScrollUnit::Pixel)
+      f = 1.0f / AccumulatedMouseScroll::kPixelsPerLine;
     s.delta = s.delta + Vec2{w->x, w->y} * f;
   }
   if (!(scroll->delta == s.delta) || scroll->unit != s.unit) scroll.get_mut() = s;
@@ -104,12 +105,13 @@ void InputPlugin::build(App& app) {
       .init_resource<AccumulatedMouseMotion>()
       .init_resource<AccumulatedMouseScroll>()
       .init_resource<Gamepads>();
-  app.add_systems(PreUpdate, systems(keyboard_input_system, mouse_button_input_system, accumulate_mouse_system,
-                                     gamepad_system)
-                                 .in_set<InputProcessing>());
+  app.add_systems(PreUpdate,
+                  systems(keyboard_input_system, mouse_button_input_system, accumulate_mouse_system, gamepad_system)
+                      .in_set<InputProcessing>());
 }
 
 std::string_view key_code_name(KeyCode k) {
+  // clang-format off
   static constexpr std::string_view kNames[] = {
       "Unidentified",
       "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM",
@@ -126,8 +128,9 @@ std::string_view key_code_name(KeyCode k) {
       "NumpadDecimal", "NumpadEqual", "ContextMenu",
       "ControlLeft", "ShiftLeft", "AltLeft", "SuperLeft", "ControlRight", "ShiftRight", "AltRight", "SuperRight",
   };
+  // clang-format on
   const auto i = static_cast<std::size_t>(k);
   return i < std::size(kNames) ? kNames[i] : "Unidentified";
 }
 
-}  // namespace engine::input
+}  // namespace engine::inline input

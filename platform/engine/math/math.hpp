@@ -177,19 +177,20 @@ struct Mat4 {
             {a.translation.x, a.translation.y, a.translation.z, 1}};
   }
   static Mat4 from_cols_array(const float* m) {
-    return {{m[0], m[1], m[2], m[3]}, {m[4], m[5], m[6], m[7]}, {m[8], m[9], m[10], m[11]}, {m[12], m[13], m[14], m[15]}};
+    return {
+        {m[0], m[1], m[2], m[3]}, {m[4], m[5], m[6], m[7]}, {m[8], m[9], m[10], m[11]}, {m[12], m[13], m[14], m[15]}};
   }
   // The affine part (the last row is taken as 0 0 0 1).
-  Affine3 to_affine() const {
-    return {x_axis.truncate(), y_axis.truncate(), z_axis.truncate(), w_axis.truncate()};
-  }
+  Affine3 to_affine() const { return {x_axis.truncate(), y_axis.truncate(), z_axis.truncate(), w_axis.truncate()}; }
   Vec4 col(int i) const { return i == 0 ? x_axis : i == 1 ? y_axis : i == 2 ? z_axis : w_axis; }
   Vec4 row(int i) const {
     auto pick = [i](const Vec4& c) { return i == 0 ? c.x : i == 1 ? c.y : i == 2 ? c.z : c.w; };
     return {pick(x_axis), pick(y_axis), pick(z_axis), pick(w_axis)};
   }
   Vec4 operator*(Vec4 v) const { return x_axis * v.x + y_axis * v.y + z_axis * v.z + w_axis * v.w; }
-  friend Mat4 operator*(const Mat4& a, const Mat4& b) { return {a * b.x_axis, a * b.y_axis, a * b.z_axis, a * b.w_axis}; }
+  friend Mat4 operator*(const Mat4& a, const Mat4& b) {
+    return {a * b.x_axis, a * b.y_axis, a * b.z_axis, a * b.w_axis};
+  }
   // The point after the perspective divide.
   Vec3 project_point3(Vec3 p) const {
     const Vec4 c = *this * Vec4{p.x, p.y, p.z, 1};
@@ -202,4 +203,4 @@ struct Mat4 {
   friend bool operator==(const Mat4&, const Mat4&) = default;
 };
 
-}  // namespace engine::math
+}  // namespace engine::inline math

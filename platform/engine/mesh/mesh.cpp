@@ -23,13 +23,15 @@ std::uint32_t vertex_format_component_size(VertexFormat f) {
 }
 
 bool vertex_format_is_float(VertexFormat f) {
-  return f == VertexFormat::Float32 || f == VertexFormat::Float32x2 || f == VertexFormat::Float32x3 || f == VertexFormat::Float32x4;
+  return f == VertexFormat::Float32 || f == VertexFormat::Float32x2 || f == VertexFormat::Float32x3 ||
+         f == VertexFormat::Float32x4;
 }
 
 void Mesh::check_readable() const {
   if (released_)
     throw std::logic_error(
-        "engine::mesh: the mesh's data was handed to the render world (its asset usage lacks MAIN_WORLD) and is no longer "
+        "engine::mesh: the mesh's data was handed to the render world (its asset usage lacks MAIN_WORLD) and is no "
+        "longer "
         "readable on the CPU");
 }
 
@@ -107,7 +109,8 @@ std::optional<Aabb> Mesh::compute_aabb() const {
   if (released_) return released_aabb_;
   auto positions = attribute_values<Vec3>(ATTRIBUTE_POSITION);
   if (!positions || positions->empty()) return std::nullopt;
-  Vec3 lo = Vec3::splat(std::numeric_limits<float>::infinity()), hi = Vec3::splat(-std::numeric_limits<float>::infinity());
+  Vec3 lo = Vec3::splat(std::numeric_limits<float>::infinity()),
+       hi = Vec3::splat(-std::numeric_limits<float>::infinity());
   for (auto& p : *positions) {
     lo = Vec3::min(lo, p);
     hi = Vec3::max(hi, p);
@@ -140,7 +143,8 @@ void calculate_bounds(ecs::World& w) {
   std::unordered_set<AssetId<Mesh>> modified;
   if (auto* events = w.get_resource<ecs::Messages<AssetEvent<Mesh>>>())
     for (auto* e : state.events.read(*events))
-      if (e->kind == AssetEvent<Mesh>::Kind::Modified || e->kind == AssetEvent<Mesh>::Kind::Added) modified.insert(e->id);
+      if (e->kind == AssetEvent<Mesh>::Kind::Modified || e->kind == AssetEvent<Mesh>::Kind::Added)
+        modified.insert(e->id);
   const ecs::Tick now = w.current_tick();
   std::vector<std::pair<ecs::Entity, Aabb>> updates;
   auto consider = [&](ecs::Entity e, const Mesh3d& m) {
@@ -149,7 +153,8 @@ void calculate_bounds(ecs::World& w) {
   };
   {
     ecs::QueryState<ecs::Entity, const Mesh3d&, ecs::Or<ecs::Changed<Mesh3d>, ecs::Without<Aabb>>> qs(w);
-    ecs::Query<ecs::Entity, const Mesh3d&, ecs::Or<ecs::Changed<Mesh3d>, ecs::Without<Aabb>>> q(w, qs, state.last_run, now);
+    ecs::Query<ecs::Entity, const Mesh3d&, ecs::Or<ecs::Changed<Mesh3d>, ecs::Without<Aabb>>> q(w, qs, state.last_run,
+                                                                                                now);
     for (auto [e, m] : q) consider(e, m);
   }
   if (!modified.empty()) {
@@ -178,4 +183,4 @@ void MeshPlugin::build(App& app) {
                                   .after(&calculate_bounds));
 }
 
-}  // namespace engine::mesh
+}  // namespace engine::inline mesh

@@ -33,8 +33,8 @@
 namespace engine::inline mesh {
 
 // Vertex formats are the GPU layer's (a plain header; the mesh module does not link the GPU layer).
-using gpu::VertexFormat;
 using gpu::vertex_format_size;
+using gpu::VertexFormat;
 // Bytes of one component (4 for 32-bit formats, 2 and 1 for the narrow ones).
 std::uint32_t vertex_format_component_size(VertexFormat f);
 bool vertex_format_is_float(VertexFormat f);
@@ -43,7 +43,9 @@ struct MeshVertexAttribute {
   std::string_view name;
   std::uint64_t id = 0;
   VertexFormat format = VertexFormat::Float32;
-  friend bool operator==(const MeshVertexAttribute& a, const MeshVertexAttribute& b) { return a.id == b.id && a.format == b.format; }
+  friend bool operator==(const MeshVertexAttribute& a, const MeshVertexAttribute& b) {
+    return a.id == b.id && a.format == b.format;
+  }
 };
 
 // One attribute's values: the vertex count is bytes / vertex_format_size(format).
@@ -68,8 +70,12 @@ struct Indices {
     return std::visit([i](auto& v) { return static_cast<std::uint32_t>(v[i]); }, values);
   }
   std::span<const std::uint8_t> bytes() const {
-    return std::visit([](auto& v) { return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(v[0])); },
-                      values);
+    return std::visit(
+        [](auto& v) {
+          return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.data()),
+                                               v.size() * sizeof(v[0]));
+        },
+        values);
   }
   friend bool operator==(const Indices&, const Indices&) = default;
 };
@@ -131,7 +137,8 @@ class Mesh {
   template <class T>
   std::optional<std::span<const T>> attribute_values(const MeshVertexAttribute& attribute) const {
     const auto* a = this->attribute(attribute);
-    if (!a || a->attribute.format != attribute.format || sizeof(T) != vertex_format_size(attribute.format)) return std::nullopt;
+    if (!a || a->attribute.format != attribute.format || sizeof(T) != vertex_format_size(attribute.format))
+      return std::nullopt;
     return std::span<const T>(reinterpret_cast<const T*>(a->bytes.data()), a->len());
   }
   // Every attribute, in the order of their ids.
@@ -192,4 +199,4 @@ struct MeshPlugin : NamedPlugin<MeshPlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine::mesh
+}  // namespace engine::inline mesh

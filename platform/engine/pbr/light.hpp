@@ -29,4 +29,4 @@ struct DirectionalLight {
   friend bool operator==(const DirectionalLight&, const DirectionalLight&) = default;
 };
 
-}  // namespace engine::pbr
+}  // namespace engine::inline pbr

@@ -58,4 +58,4 @@ struct MeshMaterial3d {
   friend bool operator==(const MeshMaterial3d&, const MeshMaterial3d&) = default;
 };
 
-}  // namespace engine::pbr
+}  // namespace engine::inline pbr

@@ -33,4 +33,4 @@ void add_pbr_default_plugins(PluginGroup& group);
 inline const bool kPbrDefaultPlugins = register_default_plugins(400, &add_pbr_default_plugins);
 }  // namespace detail
 
-}  // namespace engine::pbr
+}  // namespace engine::inline pbr

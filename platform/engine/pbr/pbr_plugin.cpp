@@ -195,53 +195,62 @@ void extract_pbr(ecs::World& render) {
     }
   }
 
-  engine::render::detail::for_each<const PointLight&, const GlobalTransform&, const InheritedVisibility&>(*main, [&](auto item) {
-    auto [light, global, visible] = item;
-    if (!visible.visible) return;
-    const Vec3 p = global.translation();
-    const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
-    out.lights.push_back({{p.x, p.y, p.z, 1}, Vec3{light.color.r, light.color.g, light.color.b} * candela, light.range});
-  });
-  engine::render::detail::for_each<const DirectionalLight&, const GlobalTransform&, const InheritedVisibility&>(*main, [&](auto item) {
-    auto [light, global, visible] = item;
-    if (!visible.visible) return;
-    const Vec3 d = global.affine.z_axis.normalize_or_zero();
-    out.lights.push_back({{d.x, d.y, d.z, 0}, Vec3{light.color.r, light.color.g, light.color.b} * light.illuminance, 0});
-  });
+  engine::render::detail::for_each<const PointLight&, const GlobalTransform&, const InheritedVisibility&>(
+      *main, [&](auto item) {
+        auto [light, global, visible] = item;
+        if (!visible.visible) return;
+        const Vec3 p = global.translation();
+        const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
+        out.lights.push_back(
+            {{p.x, p.y, p.z, 1}, Vec3{light.color.r, light.color.g, light.color.b} * candela, light.range});
+      });
+  engine::render::detail::for_each<const DirectionalLight&, const GlobalTransform&, const InheritedVisibility&>(
+      *main, [&](auto item) {
+        auto [light, global, visible] = item;
+        if (!visible.visible) return;
+        const Vec3 d = global.affine.z_axis.normalize_or_zero();
+        out.lights.push_back(
+            {{d.x, d.y, d.z, 0}, Vec3{light.color.r, light.color.g, light.color.b} * light.illuminance, 0});
+      });
 
-  const AmbientLight global_ambient = main->get_resource<AmbientLight>() ? main->resource<AmbientLight>() : AmbientLight{};
-  engine::render::detail::for_each<ecs::Entity, const Camera&, ecs::Opt<Exposure>, ecs::Opt<AmbientLight>>(*main, [&](auto item) {
-    auto [e, cam, exposure, ambient] = item;
-    if (!cam.is_active) return;
-    const AmbientLight& a = ambient ? *ambient : global_ambient;
-    out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
-                           Vec3{a.color.r, a.color.g, a.color.b} * a.brightness});
-  });
+  const AmbientLight global_ambient =
+      main->get_resource<AmbientLight>() ? main->resource<AmbientLight>() : AmbientLight{};
+  engine::render::detail::for_each<ecs::Entity, const Camera&, ecs::Opt<Exposure>, ecs::Opt<AmbientLight>>(
+      *main, [&](auto item) {
+        auto [e, cam, exposure, ambient] = item;
+        if (!cam.is_active) return;
+        const AmbientLight& a = ambient ? *ambient : global_ambient;
+        out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
+                               Vec3{a.color.r, a.color.g, a.color.b} * a.brightness});
+      });
 
   const auto* poses = main->get_resource<Assets<SkinnedMeshInverseBindposes>>();
-  engine::render::detail::for_each<ecs::Entity, const Mesh3d&, const MeshMaterial3d<StandardMaterial>&, const GlobalTransform&,
-                           const ViewVisibility&, ecs::Opt<SkinnedMesh>>(*main, [&](auto item) {
-    auto [e, mesh, material, global, visible, skin] = item;
-    if (!visible.visible) return;
-    std::optional<std::uint32_t> palette;
-    if (skin && poses)
-      if (const auto* p = poses->get(skin->inverse_bindposes)) {
-        auto matrices = joint_matrices(*main, *skin, *p);
-        if (!matrices.empty()) {
-          palette = static_cast<std::uint32_t>(out.palettes.size());
-          out.palettes.push_back(std::move(matrices));
-        }
-      }
-    out.instances.push_back({e, mesh.handle.id(), material.handle.id(), global.affine, palette});
-    const auto index = static_cast<std::uint32_t>(e.bits);
-    if (out.instance_by_index.size() <= index) out.instance_by_index.resize(index + 1, 0);
-    out.instance_by_index[index] = static_cast<std::uint32_t>(out.instances.size());
-  });
+  engine::render::detail::for_each<ecs::Entity, const Mesh3d&, const MeshMaterial3d<StandardMaterial>&,
+                                   const GlobalTransform&, const ViewVisibility&, ecs::Opt<SkinnedMesh>>(
+      *main, [&](auto item) {
+        auto [e, mesh, material, global, visible, skin] = item;
+        if (!visible.visible) return;
+        std::optional<std::uint32_t> palette;
+        if (skin && poses)
+          if (const auto* p = poses->get(skin->inverse_bindposes)) {
+            auto matrices = joint_matrices(*main, *skin, *p);
+            if (!matrices.empty()) {
+              palette = static_cast<std::uint32_t>(out.palettes.size());
+              out.palettes.push_back(std::move(matrices));
+            }
+          }
+        out.instances.push_back({e, mesh.handle.id(), material.handle.id(), global.affine, palette});
+        const auto index = static_cast<std::uint32_t>(e.bits);
+        if (out.instance_by_index.size() <= index) out.instance_by_index.resize(index + 1, 0);
+        out.instance_by_index[index] = static_cast<std::uint32_t>(out.instances.size());
+      });
 }
 
 // ---- preparation
 
-std::vector<gpu::BindGroupLayoutEntry> view_layout() { return {{0, gpu::BindingKind::UniformBuffer}, {1, gpu::BindingKind::StorageBuffer}}; }
+std::vector<gpu::BindGroupLayoutEntry> view_layout() {
+  return {{0, gpu::BindingKind::UniformBuffer}, {1, gpu::BindingKind::StorageBuffer}};
+}
 std::vector<gpu::BindGroupLayoutEntry> material_layout() {
   std::vector<gpu::BindGroupLayoutEntry> l{{0, gpu::BindingKind::UniformBuffer}};
   for (std::uint32_t i = 1; i <= kTextureSlots; ++i) l.push_back({i, gpu::BindingKind::SampledImage});
@@ -251,18 +260,21 @@ std::vector<gpu::BindGroupLayoutEntry> material_layout() {
 std::vector<gpu::BindGroupLayoutEntry> skin_layout() { return {{0, gpu::BindingKind::StorageBuffer}}; }
 
 std::array<const std::optional<Handle<Image>>*, kTextureSlots> texture_slots(const StandardMaterial& m) {
-  return {&m.base_color_texture, &m.emissive_texture, &m.metallic_roughness_texture, &m.occlusion_texture, &m.normal_map_texture};
+  return {&m.base_color_texture, &m.emissive_texture, &m.metallic_roughness_texture, &m.occlusion_texture,
+          &m.normal_map_texture};
 }
 
-std::vector<std::uint8_t> material_uniform(const StandardMaterial& m, const std::array<const GpuImage*, kTextureSlots>& images) {
+std::vector<std::uint8_t> material_uniform(const StandardMaterial& m,
+                                           const std::array<const GpuImage*, kTextureSlots>& images) {
   std::uint32_t flags = 0;
-  constexpr std::uint32_t slot_flags[kTextureSlots] = {kBaseColorTexture, kEmissiveTexture, kMetallicRoughnessTexture, kOcclusionTexture,
-                                                       kNormalMapTexture};
+  constexpr std::uint32_t slot_flags[kTextureSlots] = {kBaseColorTexture, kEmissiveTexture, kMetallicRoughnessTexture,
+                                                       kOcclusionTexture, kNormalMapTexture};
   for (std::size_t i = 0; i < kTextureSlots; ++i)
     if (images[i]) flags |= slot_flags[i];
   if (const GpuImage* n = images[4]) {
     const auto f = n->source_format;
-    if (f == TextureFormat::Rg8Unorm || f == TextureFormat::Bc5RgUnorm || f == TextureFormat::Bc5RgSnorm) flags |= kTwoComponentNormalMap;
+    if (f == TextureFormat::Rg8Unorm || f == TextureFormat::Bc5RgUnorm || f == TextureFormat::Bc5RgSnorm)
+      flags |= kTwoComponentNormalMap;
   }
   if (m.double_sided) flags |= kDoubleSided;
   if (m.unlit) flags |= kUnlit;
@@ -347,7 +359,8 @@ void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& sta
     if (textures_changed || !g.bind_group) {
       gpu::BindGroupDesc d;
       d.entries.push_back({0, gpu::BindingKind::UniformBuffer, g.uniform, 0, 0, 0, {}});
-      for (std::uint32_t i = 0; i < kTextureSlots; ++i) d.entries.push_back({i + 1, gpu::BindingKind::SampledImage, 0, 0, 0, textures[i], samplers[i]});
+      for (std::uint32_t i = 0; i < kTextureSlots; ++i)
+        d.entries.push_back({i + 1, gpu::BindingKind::SampledImage, 0, 0, 0, textures[i], samplers[i]});
       if (!replace_bind_group(render, r, g.bind_group, d)) continue;
       g.textures = textures;
       g.samplers = samplers;
@@ -481,7 +494,8 @@ void prepare_pbr(ecs::World& render) {
 
 // ---- queue
 
-std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, std::uint32_t key) {
+std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r, PbrRenderState& state,
+                                            std::uint32_t key) {
   if (auto it = state.pipelines.find(key); it != state.pipelines.end()) return it->second;
   gpu::RenderPipelineDesc d;
   d.vertex_shader = kVertexShader;
@@ -496,7 +510,8 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
                                    {kUvs, "VERTEX_UVS", 2, gpu::VertexFormat::Float32x2},
                                    {kTangents, "VERTEX_TANGENTS", 3, gpu::VertexFormat::Float32x4},
                                    {kColors, "VERTEX_COLORS", 4, gpu::VertexFormat::Float32x4}};
-  d.vertex_buffers.push_back({gpu::vertex_format_size(gpu::VertexFormat::Float32x3), {{0, gpu::VertexFormat::Float32x3, 0}}});
+  d.vertex_buffers.push_back(
+      {gpu::vertex_format_size(gpu::VertexFormat::Float32x3), {{0, gpu::VertexFormat::Float32x3, 0}}});
   for (auto& o : optional) {
     if (!(key & o.bit)) continue;
     d.defines.emplace_back(o.define, "1");
@@ -505,8 +520,10 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
   d.bind_group_layouts = {view_layout(), material_layout()};
   if (key & kSkinned) {
     d.defines.emplace_back("SKINNED", "1");
-    d.vertex_buffers.push_back({gpu::vertex_format_size(gpu::VertexFormat::Uint16x4), {{5, gpu::VertexFormat::Uint16x4, 0}}});
-    d.vertex_buffers.push_back({gpu::vertex_format_size(gpu::VertexFormat::Float32x4), {{6, gpu::VertexFormat::Float32x4, 0}}});
+    d.vertex_buffers.push_back(
+        {gpu::vertex_format_size(gpu::VertexFormat::Uint16x4), {{5, gpu::VertexFormat::Uint16x4, 0}}});
+    d.vertex_buffers.push_back(
+        {gpu::vertex_format_size(gpu::VertexFormat::Float32x4), {{6, gpu::VertexFormat::Float32x4, 0}}});
     d.bind_group_layouts.push_back(skin_layout());
   }
   d.push_constant_bytes = sizeof(PushConstants);
@@ -564,14 +581,17 @@ void queue_pbr(ecs::World& render) {
       auto mat = state.materials.find(inst->material);
       if (!mesh || mat == state.materials.end() || !mat->second.bind_group) continue;
       if (mesh->topology != PrimitiveTopology::TriangleList) {
-        if (!state.warned_topology) spdlog::warn("engine::pbr: only triangle-list meshes are drawn; others are left out");
+        if (!state.warned_topology)
+          spdlog::warn("engine::pbr: only triangle-list meshes are drawn; others are left out");
         state.warned_topology = true;
         continue;
       }
       Candidate c;
+      // clang-format off
       c.slots = {standard_slot(*mesh, Mesh::ATTRIBUTE_POSITION), standard_slot(*mesh, Mesh::ATTRIBUTE_NORMAL),
                  standard_slot(*mesh, Mesh::ATTRIBUTE_UV_0), standard_slot(*mesh, Mesh::ATTRIBUTE_TANGENT),
                  standard_slot(*mesh, Mesh::ATTRIBUTE_COLOR), nullptr, nullptr};
+      // clang-format on
       if (!c.slots[0]) continue;
       // Skinned when the entity has a palette on the GPU and the mesh its joints and weights.
       if (inst->palette) {
@@ -676,7 +696,8 @@ void PbrPlugin::build(App& app) {
   schedules.entry(ExtractSchedule).add_systems(ecs::system(&extract_pbr, "engine::pbr::extract_pbr"));
   auto& render = schedules.entry(Render);
   render.add_systems(ecs::system(&prepare_pbr, "engine::pbr::prepare_pbr").in_set(RenderSet::PrepareMeshes));
-  render.add_systems(ecs::system(&queue_pbr, "engine::pbr::queue_pbr").in_set(RenderSet::Queue).after<QueueViewPasses>());
+  render.add_systems(
+      ecs::system(&queue_pbr, "engine::pbr::queue_pbr").in_set(RenderSet::Queue).after<QueueViewPasses>());
 }
 
-}  // namespace engine::pbr
+}  // namespace engine::inline pbr

@@ -41,7 +41,8 @@ void update_camera_targets(ecs::World& w) {
     if (info.physical_width == 0 || info.physical_height == 0) continue;
     if (auto* p = w.get<Projection>(e)) {
       Projection next = *p;
-      next.perspective_values.aspect_ratio = static_cast<float>(info.physical_width) / static_cast<float>(info.physical_height);
+      next.perspective_values.aspect_ratio =
+          static_cast<float>(info.physical_width) / static_cast<float>(info.physical_height);
       next.orthographic_values.area_width = info.logical_width() * next.orthographic_values.scale;
       next.orthographic_values.area_height = info.logical_height() * next.orthographic_values.scale;
       if (!(next == *p)) *w.get_mut<Projection>(e) = next;
@@ -53,10 +54,11 @@ void update_camera_targets(ecs::World& w) {
 
 void CameraPlugin::build(App& app) {
   if (!app.world().contains_resource<ClearColor>()) app.insert_resource(ClearColor{});
-  app.add_systems(PostUpdate, system(&update_camera_targets, "engine::render::update_camera_targets").in_set<CameraUpdate>());
+  app.add_systems(PostUpdate,
+                  system(&update_camera_targets, "engine::render::update_camera_targets").in_set<CameraUpdate>());
   app.configure_sets(PostUpdate, set<UpdateFrusta>().after<CameraUpdate>());
   app.add_systems(PostUpdate, system(&update_frusta, "engine::render::update_frusta").in_set<UpdateFrusta>());
   app.add_systems(PostUpdate, system(&check_visibility, "engine::render::check_visibility").in_set<CheckVisibility>());
 }
 
-}  // namespace engine::render
+}  // namespace engine::inline render

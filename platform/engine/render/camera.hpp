@@ -30,12 +30,14 @@ namespace engine::inline render {
 struct RenderTarget {
   enum class Kind : std::uint8_t { PrimaryWindow, Window, Image };
   Kind kind = Kind::PrimaryWindow;
-  ecs::Entity window{};   // for Kind::Window
+  ecs::Entity window{};        // for Kind::Window
   Handle<Image> image_handle;  // for Kind::Image
-  float scale_factor = 1.0f;  // physical pixels per logical pixel of an image target
+  float scale_factor = 1.0f;   // physical pixels per logical pixel of an image target
   static RenderTarget primary_window() { return {}; }
   static RenderTarget window_entity(ecs::Entity w) { return {Kind::Window, w, {}, 1.0f}; }
-  static RenderTarget image(Handle<Image> h, float scale_factor = 1.0f) { return {Kind::Image, {}, std::move(h), scale_factor}; }
+  static RenderTarget image(Handle<Image> h, float scale_factor = 1.0f) {
+    return {Kind::Image, {}, std::move(h), scale_factor};
+  }
   friend bool operator==(const RenderTarget&, const RenderTarget&) = default;
 };
 
@@ -141,4 +143,4 @@ struct CameraPlugin : NamedPlugin<CameraPlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine::render
+}  // namespace engine::inline render

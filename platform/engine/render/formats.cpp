@@ -86,4 +86,4 @@ gpu::SamplerDesc to_gpu_sampler(const ImageSampler& sampler) {
   return out;
 }
 
-}  // namespace engine::render::detail
+}  // namespace engine::inline render::detail

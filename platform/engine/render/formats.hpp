@@ -16,7 +16,6 @@ std::uint32_t to_gpu_usage(std::uint32_t usages, bool has_data);
 // The image's sampler (the default one: nearest filtering, clamped to the edge).
 gpu::SamplerDesc to_gpu_sampler(const ImageSampler& sampler);
 
-
 // The bits of a usage set, whether it is held as a plain integer or as a flag type.
 template <class U>
 std::uint32_t usage_bits(const U& u) {
@@ -26,4 +25,4 @@ std::uint32_t usage_bits(const U& u) {
     return static_cast<std::uint32_t>(u.bits);
 }
 
-}  // namespace engine::render::detail
+}  // namespace engine::inline render::detail

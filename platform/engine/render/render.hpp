@@ -62,7 +62,6 @@ using RenderErrorHandler = std::function<RenderErrorPolicy(const RenderError&, e
 void set_render_error_handler(App& app, RenderErrorHandler handler);
 RenderErrorPolicy default_render_error_policy(const RenderError& error, ecs::World& main_world);
 
-
 // On render-world entities: the main-world entity they mirror.
 struct MainEntity {
   ecs::Entity entity{};
@@ -107,4 +106,4 @@ void add_render_default_plugins(PluginGroup& group);
 inline const bool kRenderDefaultPlugins = register_default_plugins(300, &add_render_default_plugins);
 }  // namespace detail
 
-}  // namespace engine::render
+}  // namespace engine::inline render

@@ -171,8 +171,9 @@ void extract_images(ecs::World& render, ecs::World& main) {
     auto& dirty = const_cast<Image*>(img)->dirty_regions;
     const GpuImage* existing = gpu_images.get(id);
     const auto fmt = detail::to_gpu_format(img->format);
-    const bool same = existing && fmt && existing->desc.width == img->size.width && existing->desc.height == img->size.height &&
-                      existing->desc.format == *fmt && existing->desc.mip_levels == img->mip_level_count;
+    const bool same = existing && fmt && existing->desc.width == img->size.width &&
+                      existing->desc.height == img->size.height && existing->desc.format == *fmt &&
+                      existing->desc.mip_levels == img->mip_level_count;
     if (same && !dirty.empty() && img->data) {
       ImageChange c{ImageChange::Kind::Regions, id, {}, {}};
       const auto bpp = format_info(img->format).block_bytes;
@@ -210,7 +211,8 @@ void extract_meshes(ecs::World& render, ecs::World& main) {
     if (mesh->data_released() || !(detail::usage_bits(mesh->asset_usage) & RenderAssetUsages::RENDER_WORLD)) continue;
     frame.meshes.push_back({id, *mesh});
     // Handing the data over is bookkeeping, not a change of the asset, so it bypasses the store's events.
-    if (!(detail::usage_bits(mesh->asset_usage) & RenderAssetUsages::MAIN_WORLD)) const_cast<Mesh*>(mesh)->release_data();
+    if (!(detail::usage_bits(mesh->asset_usage) & RenderAssetUsages::MAIN_WORLD))
+      const_cast<Mesh*>(mesh)->release_data();
   }
 }
 
@@ -219,13 +221,14 @@ void extract_views(ecs::World& render, ecs::World& main) {
   const auto primary = primary_window(main);
   for_each<ecs::Entity, const Window&, ecs::Opt<RawWindowHandle>>(main, [&](auto item) {
     auto [e, w, raw] = item;
-    frame.windows.push_back({e, w.resolution.physical_width, w.resolution.physical_height, raw ? raw->sdl_window : nullptr});
+    frame.windows.push_back(
+        {e, w.resolution.physical_width, w.resolution.physical_height, raw ? raw->sdl_window : nullptr});
   });
   const Color default_clear = main.get_resource<ClearColor>() ? main.resource<ClearColor>().color : ClearColor{}.color;
   auto& views = render.resource_mut<ExtractedViews>();
   views.views.clear();
-  for_each<ecs::Entity, const Camera&, ecs::Opt<Msaa>, ecs::Opt<Projection>, ecs::Opt<GlobalTransform>, ecs::Opt<CameraTargetInfo>,
-           ecs::Opt<VisibleEntities>, ecs::Has<Camera3d>>(main, [&](auto item) {
+  for_each<ecs::Entity, const Camera&, ecs::Opt<Msaa>, ecs::Opt<Projection>, ecs::Opt<GlobalTransform>,
+           ecs::Opt<CameraTargetInfo>, ecs::Opt<VisibleEntities>, ecs::Has<Camera3d>>(main, [&](auto item) {
     auto [e, cam, msaa, projection, global, target, visible, is_3d] = item;
     if (!cam.is_active) return;
     ExtractedCamera c;
@@ -277,7 +280,8 @@ void sync_entities(ecs::World& render, ecs::World&) {
   auto& map = render.resource_mut<RenderEntityMap>();
   for (auto& [bits, e] : map.to_render) render.despawn(e);
   map.to_render.clear();
-  for (auto& c : render.resource<ExtractedFrame>().cameras) map.to_render[c.entity.bits] = render.spawn(MainEntity{c.entity});
+  for (auto& c : render.resource<ExtractedFrame>().cameras)
+    map.to_render[c.entity.bits] = render.spawn(MainEntity{c.entity});
 }
 
 void extract_frame(ecs::World& render) {
@@ -306,13 +310,21 @@ std::optional<std::pair<bc::Texels (*)(std::span<const std::uint8_t>), std::size
   using F = gpu::Format;
   switch (f) {
     case F::Bc1RgbaUnorm:
-    case F::Bc1RgbaSrgb: return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc1).decode(b); }, std::size_t{8}};
+    case F::Bc1RgbaSrgb:
+      return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc1).decode(b); },
+                       std::size_t{8}};
     case F::Bc2RgbaUnorm:
     case F::Bc2RgbaSrgb: return std::pair{&bc::decode_bc2_block, std::size_t{16}};
     case F::Bc3RgbaUnorm:
-    case F::Bc3RgbaSrgb: return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc3).decode(b); }, std::size_t{16}};
-    case F::Bc4RUnorm: return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc4).decode(b); }, std::size_t{8}};
-    case F::Bc5RgUnorm: return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc5).decode(b); }, std::size_t{16}};
+    case F::Bc3RgbaSrgb:
+      return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc3).decode(b); },
+                       std::size_t{16}};
+    case F::Bc4RUnorm:
+      return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc4).decode(b); },
+                       std::size_t{8}};
+    case F::Bc5RgUnorm:
+      return std::pair{+[](std::span<const std::uint8_t> b) { return bc::Block(bc::Block::Bc5).decode(b); },
+                       std::size_t{16}};
     default: return std::nullopt;
   }
 }
@@ -330,9 +342,10 @@ void upload_full(ecs::World& render, gpu::Renderer& r, GpuImages& images, const 
   if (gpu::format_block(*fmt).width > 1 && !r.supports_format(*fmt, desc.usage)) {
     decoder = block_decoder(*fmt);
     if (!decoder) {
-      spdlog::warn("engine::render: image {} is block-compressed in a format this device does not take and that is not "
-                   "decoded on the CPU; it is not shown",
-                   c.id.debug_text());
+      spdlog::warn(
+          "engine::render: image {} is block-compressed in a format this device does not take and that is not "
+          "decoded on the CPU; it is not shown",
+          c.id.debug_text());
       if (auto* g = images.get(c.id)) {
         r.destroy_texture(g->texture);
         images.images.erase(c.id);
@@ -395,8 +408,9 @@ void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const 
   // Every attribute needs a value per vertex, and every index a vertex: the GPU would read outside the
   // buffers otherwise.
   if (!m.is_consistent()) {
-    spdlog::warn("engine::render: mesh {} has attributes of different lengths or indices past its vertices; it is not drawn",
-                 c.id.debug_text());
+    spdlog::warn(
+        "engine::render: mesh {} has attributes of different lengths or indices past its vertices; it is not drawn",
+        c.id.debug_text());
     return;
   }
   GpuMesh g;
@@ -414,7 +428,8 @@ void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const 
   }
   g.vertex_buffer = *vb;
   for (std::size_t i = 0; i < m.attributes().size(); ++i)
-    if (auto ok = r.write_buffer(g.vertex_buffer, g.slots[i].offset, m.attributes()[i].bytes); !ok) report_gpu(render, ok.error());
+    if (auto ok = r.write_buffer(g.vertex_buffer, g.slots[i].offset, m.attributes()[i].bytes); !ok)
+      report_gpu(render, ok.error());
   if (const Indices* idx = m.indices(); idx && idx->len() > 0) {
     auto ib = r.create_buffer({idx->bytes().size(), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
     if (!ib) {
@@ -495,7 +510,8 @@ void prepare_assets(ecs::World& render) {
   }
 }
 
-std::optional<gpu::PassTarget> resolve(ecs::World& render, std::optional<ecs::Entity> window, std::optional<AssetId<Image>> image) {
+std::optional<gpu::PassTarget> resolve(ecs::World& render, std::optional<ecs::Entity> window,
+                                       std::optional<AssetId<Image>> image) {
   if (window) {
     auto& s = render.resource<WindowSurfaces>().surfaces;
     if (auto it = s.find(window->bits); it != s.end()) return gpu::PassTarget{0, it->second.surface};
@@ -579,9 +595,8 @@ void cleanup_frame(ecs::World& render) {
   for (std::size_t i = 0; i < plan.capture_entities.size(); ++i) {
     const auto e = plan.capture_entities[i];
     render.resource_mut<RenderState>().requested_screenshots.erase(e.bits);
-    const gpu::CapturedImage* cap = out.result && i < out.result->captures.size() && out.result->captures[i]
-                                        ? &*out.result->captures[i]
-                                        : nullptr;
+    const gpu::CapturedImage* cap =
+        out.result && i < out.result->captures.size() && out.result->captures[i] ? &*out.result->captures[i] : nullptr;
     auto fmt = cap ? detail::from_gpu_format(cap->format) : std::nullopt;
     if (!cap || !fmt) {
       spdlog::warn("engine::render: screenshot could not be read back");
@@ -620,7 +635,9 @@ RenderErrorPolicy default_render_error_policy(const RenderError& error, ecs::Wor
     case RenderErrorKind::DeviceLost:
       spdlog::error("engine::render: {}; ending the app", error.message);
       return RenderErrorPolicy::Shutdown;
-    case RenderErrorKind::Validation: spdlog::warn("engine::render: validation: {}", error.message); return RenderErrorPolicy::Ignore;
+    case RenderErrorKind::Validation:
+      spdlog::warn("engine::render: validation: {}", error.message);
+      return RenderErrorPolicy::Ignore;
     default: spdlog::error("engine::render: {}", error.message); return RenderErrorPolicy::Ignore;
   }
 }
@@ -661,7 +678,8 @@ void RenderPlugin::build(App& app) {
     rw.insert_resource(RenderDevice{std::shared_ptr<gpu::Renderer>(std::move(*renderer))});
   } else {
     rw.insert_resource(RenderDevice{});
-    rw.resource_mut<RenderState>().pending = RenderError{kind_of(renderer.error().kind), "no renderer: " + renderer.error().message};
+    rw.resource_mut<RenderState>().pending =
+        RenderError{kind_of(renderer.error().kind), "no renderer: " + renderer.error().message};
   }
   app.insert_resource(info);
   if (!app.world().contains_resource<RenderErrorHandlerSlot>()) app.insert_resource(RenderErrorHandlerSlot{});
@@ -701,4 +719,4 @@ void RenderPlugin::build(App& app) {
   app.insert_render_app(std::move(sub));
 }
 
-}  // namespace engine::render
+}  // namespace engine::inline render

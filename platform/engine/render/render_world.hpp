@@ -120,4 +120,4 @@ std::vector<std::pair<AssetId<T>, bool>> asset_changes(ecs::MessageCursor<AssetE
   return out;
 }
 
-}  // namespace engine::render
+}  // namespace engine::inline render

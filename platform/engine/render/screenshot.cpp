@@ -21,4 +21,4 @@ std::expected<void, std::string> save_png(const Image& image, const std::filesys
 
 void ScreenshotPlugin::build(App&) {}
 
-}  // namespace engine::render
+}  // namespace engine::inline render

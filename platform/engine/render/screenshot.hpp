@@ -47,4 +47,4 @@ struct ScreenshotPlugin : NamedPlugin<ScreenshotPlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine::render
+}  // namespace engine::inline render

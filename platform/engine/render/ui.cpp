@@ -70,7 +70,8 @@ struct Layout {
   // The size of the content when the node's box is automatic on an axis; inner_w x inner_h is the room
   // for it (the definite content size, else what the parent offers).
   Vec2 content_size(const Item& it, float inner_w, float inner_h, const Target& t) const {
-    if (it.content && it.content->measure) return (*it.content->measure)(MeasureArgs{std::max(0.0f, inner_w), t.viewport, t.scale});
+    if (it.content && it.content->measure)
+      return (*it.content->measure)(MeasureArgs{std::max(0.0f, inner_w), t.viewport, t.scale});
     if (it.image) return *it.image;
     const Node& n = *it.node;
     const bool row = is_row(n);
@@ -128,7 +129,8 @@ struct Layout {
     c.padding = {ed.padding.left * s, ed.padding.right * s, ed.padding.top * s, ed.padding.bottom * s};
     if (clip) c.clip = Rect{clip->min * s, clip->max * s};
 
-    const Box padding_box{b.x + ed.border.left, b.y + ed.border.top, std::max(0.0f, b.w - ed.border.left - ed.border.right),
+    const Box padding_box{b.x + ed.border.left, b.y + ed.border.top,
+                          std::max(0.0f, b.w - ed.border.left - ed.border.right),
                           std::max(0.0f, b.h - ed.border.top - ed.border.bottom)};
     const Box content{padding_box.x + ed.padding.left, padding_box.y + ed.padding.top,
                       std::max(0.0f, padding_box.w - ed.padding.left - ed.padding.right),
@@ -158,8 +160,8 @@ struct Layout {
       }
       if (kn.position_type == PositionType::Absolute) {
         const Vec2 sz = size_of(kid, padding_box.w, padding_box.h, t);
-        const Box kb{padding_box.x + kn.left.resolve(padding_box.w, t.viewport), padding_box.y + kn.top.resolve(padding_box.h, t.viewport),
-                     sz.x, sz.y};
+        const Box kb{padding_box.x + kn.left.resolve(padding_box.w, t.viewport),
+                     padding_box.y + kn.top.resolve(padding_box.h, t.viewport), sz.x, sz.y};
         place(k, kb, padding_box.w, inner_clip, t);
         continue;
       }
@@ -210,7 +212,8 @@ struct Stacking {
     std::vector<std::uint32_t> kids;
     for (auto k : items[i].kids)
       if (items[k].node->display != Display::None) kids.push_back(k);
-    std::stable_sort(kids.begin(), kids.end(), [&](std::uint32_t a, std::uint32_t b) { return items[a].z < items[b].z; });
+    std::stable_sort(kids.begin(), kids.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return items[a].z < items[b].z; });
     return kids;
   }
 
@@ -280,27 +283,30 @@ void layout_ui(ecs::World& w) {
   std::vector<const ecs::Children*> children;
   std::vector<const UiTargetCamera*> targets;
   std::vector<const ComputedNode*> current;
-  detail::for_each<ecs::Entity, const Node&, ecs::Opt<ecs::Children>, ecs::Opt<ImageNode>, ecs::Opt<ContentSize>, ecs::Opt<ZIndex>,
-                   ecs::Opt<GlobalZIndex>, ecs::Opt<UiTargetCamera>, ecs::Opt<ComputedNode>>(w, [&](auto item) {
-    auto [e, node, kids, image, content, z, global, target, computed] = item;
-    Item it;
-    it.e = e;
-    it.node = &node;
-    it.content = content;
-    if (image) {
-      if (image->rect) it.image = Vec2{image->rect->width(), image->rect->height()};
-      else if (const Image* source = images ? images->get(image->image) : nullptr)
-        it.image = Vec2{static_cast<float>(source->size.width), static_cast<float>(source->size.height)};
-      else it.image = Vec2{};
-    }
-    if (z) it.z = z->value;
-    if (global) it.global = global->value;
-    slot.emplace(e.bits, static_cast<std::uint32_t>(layout.items.size()));
-    layout.items.push_back(std::move(it));
-    children.push_back(kids);
-    targets.push_back(target);
-    current.push_back(computed);
-  });
+  detail::for_each<ecs::Entity, const Node&, ecs::Opt<ecs::Children>, ecs::Opt<ImageNode>, ecs::Opt<ContentSize>,
+                   ecs::Opt<ZIndex>, ecs::Opt<GlobalZIndex>, ecs::Opt<UiTargetCamera>, ecs::Opt<ComputedNode>>(
+      w, [&](auto item) {
+        auto [e, node, kids, image, content, z, global, target, computed] = item;
+        Item it;
+        it.e = e;
+        it.node = &node;
+        it.content = content;
+        if (image) {
+          if (image->rect)
+            it.image = Vec2{image->rect->width(), image->rect->height()};
+          else if (const Image* source = images ? images->get(image->image) : nullptr)
+            it.image = Vec2{static_cast<float>(source->size.width), static_cast<float>(source->size.height)};
+          else
+            it.image = Vec2{};
+        }
+        if (z) it.z = z->value;
+        if (global) it.global = global->value;
+        slot.emplace(e.bits, static_cast<std::uint32_t>(layout.items.size()));
+        layout.items.push_back(std::move(it));
+        children.push_back(kids);
+        targets.push_back(target);
+        current.push_back(computed);
+      });
   for (std::uint32_t i = 0; i < layout.items.size(); ++i) {
     if (!children[i]) continue;
     for (auto k : *children[i])
@@ -357,4 +363,4 @@ void UiPlugin::build(App& app) {
   detail::add_ui_extraction(app);
 }
 
-}  // namespace engine::render
+}  // namespace engine::inline render

@@ -204,4 +204,4 @@ struct UiPlugin : NamedPlugin<UiPlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine::render
+}  // namespace engine::inline render

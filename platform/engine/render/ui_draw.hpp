@@ -32,8 +32,8 @@ struct ExtractedUiQuads {
   std::vector<ExtractedUiQuad> quads;
   // Adds a quad of a node, cut to the node's clip and to `bounds` when given; nothing when that leaves
   // nothing of it.
-  void push(const ComputedNode& node, UiLayer layer, gpu::QuadDraw quad, std::optional<AssetId<Image>> image = std::nullopt,
-            std::optional<Rect> bounds = std::nullopt);
+  void push(const ComputedNode& node, UiLayer layer, gpu::QuadDraw quad,
+            std::optional<AssetId<Image>> image = std::nullopt, std::optional<Rect> bounds = std::nullopt);
 };
 
 // Cuts a quad to a rectangle, moving its texture coordinates with its edges; false when nothing is left.
@@ -46,4 +46,4 @@ void add_ui_extraction(App& app);
 void add_render_extract_system(App& app, ecs::SystemConfigs system);
 }  // namespace detail
 
-}  // namespace engine::render
+}  // namespace engine::inline render

@@ -25,12 +25,13 @@ bool clip_quad(gpu::QuadDraw& q, const Rect& clip) {
   return true;
 }
 
-void ExtractedUiQuads::push(const ComputedNode& node, UiLayer layer, gpu::QuadDraw quad, std::optional<AssetId<Image>> image,
-                            std::optional<Rect> bounds) {
+void ExtractedUiQuads::push(const ComputedNode& node, UiLayer layer, gpu::QuadDraw quad,
+                            std::optional<AssetId<Image>> image, std::optional<Rect> bounds) {
   if (node.clip && !clip_quad(quad, *node.clip)) return;
   if (bounds && !clip_quad(quad, *bounds)) return;
   if (!(quad.x1 > quad.x0) || !(quad.y1 > quad.y0)) return;
-  quads.push_back({node.camera, (std::uint64_t{node.stack_index} << 8) | static_cast<std::uint64_t>(layer), std::move(quad), image});
+  quads.push_back({node.camera, (std::uint64_t{node.stack_index} << 8) | static_cast<std::uint64_t>(layer),
+                   std::move(quad), image});
 }
 
 namespace {
@@ -47,36 +48,45 @@ void extract_ui_nodes(ecs::World& render) {
   auto* out = render.get_resource_mut<ExtractedUiQuads>();
   if (!main || !out) return;
   auto* assets = main->get_resource<Assets<Image>>();
-  detail::for_each<const ComputedNode&, ecs::Opt<BackgroundColor>, ecs::Opt<BorderColor>, ecs::Opt<ImageNode>>(*main, [&](auto item) {
-    auto [node, bg, border, img] = item;
-    if (!node.visible || node.size.x <= 0 || node.size.y <= 0) return;
-    const Rect r = node.rect();
-    if (bg && bg->color.a > 0) out->push(node, UiLayer::Background, solid(r.min.x, r.min.y, r.max.x, r.max.y, bg->color));
-    if (border && border->color.a > 0) {
-      const BorderRect& b = node.border;
-      // Top and bottom span the whole width; the sides fill in between.
-      if (b.top > 0) out->push(node, UiLayer::Border, solid(r.min.x, r.min.y, r.max.x, std::min(r.max.y, r.min.y + b.top), border->color));
-      if (b.bottom > 0)
-        out->push(node, UiLayer::Border, solid(r.min.x, std::max(r.min.y, r.max.y - b.bottom), r.max.x, r.max.y, border->color));
-      const float y0 = r.min.y + b.top, y1 = r.max.y - b.bottom;
-      if (b.left > 0) out->push(node, UiLayer::Border, solid(r.min.x, y0, std::min(r.max.x, r.min.x + b.left), y1, border->color));
-      if (b.right > 0) out->push(node, UiLayer::Border, solid(std::max(r.min.x, r.max.x - b.right), y0, r.max.x, y1, border->color));
-    }
-    if (img) {
-      const Image* source = assets ? assets->get(img->image) : nullptr;
-      if (!source) return;
-      const Rect c = node.content_rect();
-      gpu::QuadDraw q = solid(c.min.x, c.min.y, c.max.x, c.max.y, img->color);
-      if (img->rect && source->size.width && source->size.height) {
-        q.u0 = img->rect->min.x / source->size.width;
-        q.v0 = img->rect->min.y / source->size.height;
-        q.u1 = img->rect->max.x / source->size.width;
-        q.v1 = img->rect->max.y / source->size.height;
-      }
-      q.sampler = detail::to_gpu_sampler(source->sampler);
-      out->push(node, UiLayer::Image, std::move(q), img->image.id());
-    }
-  });
+  detail::for_each<const ComputedNode&, ecs::Opt<BackgroundColor>, ecs::Opt<BorderColor>, ecs::Opt<ImageNode>>(
+      *main, [&](auto item) {
+        auto [node, bg, border, img] = item;
+        if (!node.visible || node.size.x <= 0 || node.size.y <= 0) return;
+        const Rect r = node.rect();
+        if (bg && bg->color.a > 0)
+          out->push(node, UiLayer::Background, solid(r.min.x, r.min.y, r.max.x, r.max.y, bg->color));
+        if (border && border->color.a > 0) {
+          const BorderRect& b = node.border;
+          // Top and bottom span the whole width; the sides fill in between.
+          if (b.top > 0)
+            out->push(node, UiLayer::Border,
+                      solid(r.min.x, r.min.y, r.max.x, std::min(r.max.y, r.min.y + b.top), border->color));
+          if (b.bottom > 0)
+            out->push(node, UiLayer::Border,
+                      solid(r.min.x, std::max(r.min.y, r.max.y - b.bottom), r.max.x, r.max.y, border->color));
+          const float y0 = r.min.y + b.top, y1 = r.max.y - b.bottom;
+          if (b.left > 0)
+            out->push(node, UiLayer::Border,
+                      solid(r.min.x, y0, std::min(r.max.x, r.min.x + b.left), y1, border->color));
+          if (b.right > 0)
+            out->push(node, UiLayer::Border,
+                      solid(std::max(r.min.x, r.max.x - b.right), y0, r.max.x, y1, border->color));
+        }
+        if (img) {
+          const Image* source = assets ? assets->get(img->image) : nullptr;
+          if (!source) return;
+          const Rect c = node.content_rect();
+          gpu::QuadDraw q = solid(c.min.x, c.min.y, c.max.x, c.max.y, img->color);
+          if (img->rect && source->size.width && source->size.height) {
+            q.u0 = img->rect->min.x / source->size.width;
+            q.v0 = img->rect->min.y / source->size.height;
+            q.u1 = img->rect->max.x / source->size.width;
+            q.v1 = img->rect->max.y / source->size.height;
+          }
+          q.sampler = detail::to_gpu_sampler(source->sampler);
+          out->push(node, UiLayer::Image, std::move(q), img->image.id());
+        }
+      });
 }
 
 }  // namespace
@@ -87,4 +97,4 @@ void detail::add_render_extract_system(App& app, ecs::SystemConfigs system) {
 
 void detail::add_ui_extraction(App& app) { add_render_extract_system(app, ecs::system(&extract_ui_nodes)); }
 
-}  // namespace engine::render
+}  // namespace engine::inline render

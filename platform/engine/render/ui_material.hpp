@@ -89,4 +89,4 @@ struct UiMaterialPlugin : NamedPlugin<UiMaterialPlugin<M>> {
   }
 };
 
-}  // namespace engine::render
+}  // namespace engine::inline render

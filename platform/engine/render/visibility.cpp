@@ -43,7 +43,8 @@ bool Frustum::contains_point(Vec3 p) const {
 
 bool Frustum::intersects_obb(const Aabb& box, const Affine3& world) const {
   const Vec3 c = world.transform_point(box.center);
-  const Vec3 ax = world.x_axis * box.half_extents.x, ay = world.y_axis * box.half_extents.y, az = world.z_axis * box.half_extents.z;
+  const Vec3 ax = world.x_axis * box.half_extents.x, ay = world.y_axis * box.half_extents.y,
+             az = world.z_axis * box.half_extents.z;
   for (auto& pl : planes) {
     const Vec3 n = pl.truncate();
     const float reach = std::fabs(n.dot(ax)) + std::fabs(n.dot(ay)) + std::fabs(n.dot(az));
@@ -71,15 +72,15 @@ void check_visibility(ecs::World& w) {
     bool seen = false;
   };
   std::vector<Candidate> candidates;
-  detail::for_each<ecs::Entity, const InheritedVisibility&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<RenderLayers>,
-                   ecs::With<Mesh3d>>(w, [&](auto item) {
+  detail::for_each<ecs::Entity, const InheritedVisibility&, const GlobalTransform&, ecs::Opt<Aabb>,
+                   ecs::Opt<RenderLayers>, ecs::With<Mesh3d>>(w, [&](auto item) {
     auto [e, inherited, global, box, layers] = item;
     if (inherited.visible) candidates.push_back({e, &global, box, layers});
   });
   const RenderLayers default_layers;
   std::vector<std::pair<ecs::Entity, VisibleEntities>> views;
-  detail::for_each<ecs::Entity, const Camera&, const Frustum&, const VisibleEntities&, ecs::Opt<RenderLayers>, ecs::Has<Camera3d>>(
-      w, [&](auto item) {
+  detail::for_each<ecs::Entity, const Camera&, const Frustum&, const VisibleEntities&, ecs::Opt<RenderLayers>,
+                   ecs::Has<Camera3d>>(w, [&](auto item) {
     auto [cam, camera, frustum, current, camera_layers, is_3d] = item;
     VisibleEntities visible;
     // 3D meshes are drawn by 3D cameras.
@@ -113,4 +114,4 @@ void check_visibility(ecs::World& w) {
   for (auto& [e, seen] : flags) w.get_mut<ViewVisibility>(e)->visible = seen;
 }
 
-}  // namespace engine::render
+}  // namespace engine::inline render

@@ -81,4 +81,4 @@ Mat4 clip_from_world(const Projection& projection, const GlobalTransform& camera
 void update_frusta(ecs::World& world);
 void check_visibility(ecs::World& world);
 
-}  // namespace engine::render
+}  // namespace engine::inline render

@@ -13,4 +13,4 @@ void for_each(ecs::World& world, F&& fn) {
   for (auto&& item : q) fn(item);
 }
 
-}  // namespace engine::render::detail
+}  // namespace engine::inline render::detail

@@ -88,4 +88,4 @@ void TaskPools::init(const TaskPoolOptions& options) {
 
 void TaskPoolPlugin::build(App&) { TaskPools::init(options); }
 
-}  // namespace engine::tasks
+}  // namespace engine::inline tasks

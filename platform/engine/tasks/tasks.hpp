@@ -145,4 +145,4 @@ struct TaskPoolPlugin : NamedPlugin<TaskPoolPlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine::tasks
+}  // namespace engine::inline tasks

@@ -8,7 +8,8 @@ namespace {
 constexpr std::uint32_t kGap = 1;  // empty pixels between glyphs, so that filtering never reads a neighbour
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> GlyphAtlas::place(std::uint32_t w, std::uint32_t h, Assets<Image>& images) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> GlyphAtlas::place(std::uint32_t w, std::uint32_t h,
+                                                                         Assets<Image>& images) {
   const std::uint32_t cw = w + kGap, ch = h + kGap;
   if (cw > kPageSize || ch > kPageSize) return std::nullopt;
   auto on_page = [&](std::uint32_t pi) -> std::optional<std::uint32_t> {
@@ -32,11 +33,13 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> GlyphAtlas::place(std::ui
   for (std::size_t i = 3; i < img.data->size(); i += 4) (*img.data)[i] = 0;
   img.sampler = ImageSampler::nearest();
   pages_.push_back({images.add(std::move(img)), {}, 0, {}});
-  if (auto s = on_page(static_cast<std::uint32_t>(pages_.size() - 1))) return std::pair{static_cast<std::uint32_t>(pages_.size() - 1), *s};
+  if (auto s = on_page(static_cast<std::uint32_t>(pages_.size() - 1)))
+    return std::pair{static_cast<std::uint32_t>(pages_.size() - 1), *s};
   return std::nullopt;
 }
 
-const AtlasGlyph* GlyphAtlas::glyph(FontFace& face, std::uint32_t glyph, float px, std::uint16_t weight, Assets<Image>& images) {
+const AtlasGlyph* GlyphAtlas::glyph(FontFace& face, std::uint32_t glyph, float px, std::uint16_t weight,
+                                    Assets<Image>& images) {
   const Key key{face.serial(), to_26_6(px), weight, glyph};
   if (auto it = glyphs_.find(key); it != glyphs_.end()) return &it->second;
   // Glyphs of a size beyond a page would not fit; they are not rasterized at all.
@@ -84,8 +87,8 @@ void GlyphAtlas::flush(Assets<Image>& images) {
         if (g.shelf != si) continue;
         for (std::uint32_t y = 0; y < g.rect.height(); ++y)
           for (std::uint32_t x = 0; x < g.rect.width(); ++x)
-            rgba[((std::size_t{g.rect.min.y - span.min.y} + y) * span.width() + (g.rect.min.x - span.min.x) + x) * 4 + 3] =
-                g.coverage[std::size_t{y} * g.rect.width() + x];
+            rgba[((std::size_t{g.rect.min.y - span.min.y} + y) * span.width() + (g.rect.min.x - span.min.x) + x) * 4 +
+                 3] = g.coverage[std::size_t{y} * g.rect.width() + x];
       }
       img->write_region(span, rgba);
     }
@@ -93,4 +96,4 @@ void GlyphAtlas::flush(Assets<Image>& images) {
   }
 }
 
-}  // namespace engine::text
+}  // namespace engine::inline text

@@ -21,7 +21,7 @@ namespace engine::inline text {
 
 struct AtlasGlyph {
   std::uint32_t page = 0;
-  URect rect;                   // in the page's pixels; empty for blank glyphs
+  URect rect;                      // in the page's pixels; empty for blank glyphs
   std::int32_t left = 0, top = 0;  // bitmap offset from the pen position, y up
 };
 
@@ -71,4 +71,4 @@ class GlyphAtlas {
   std::unordered_map<Key, AtlasGlyph, KeyHash> glyphs_;
 };
 
-}  // namespace engine::text
+}  // namespace engine::inline text

@@ -20,7 +20,8 @@
 asm(".section .rodata\n"
     ".balign 16\n"
     "sk_default_font_begin:\n"
-    ".incbin \"" SK_DEFAULT_FONT_PATH "\"\n"
+    ".incbin \"" SK_DEFAULT_FONT_PATH
+    "\"\n"
     "sk_default_font_end:\n"
     ".previous\n");
 
@@ -38,4 +39,4 @@ Font default_font() {
   return font;
 }
 
-}  // namespace engine::text
+}  // namespace engine::inline text

@@ -58,8 +58,8 @@ std::expected<std::shared_ptr<FontFace>, std::string> FontFace::open(const Font&
   f->data_ = font.data;
   f->library_ = ft->first;
   f->face_ = ft->second;
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f->data_->data()), static_cast<unsigned>(f->data_->size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f->data_->data()),
+                                   static_cast<unsigned>(f->data_->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   f->hb_face_ = hb_face_create(blob, 0);
   hb_blob_destroy(blob);
   return f;
@@ -118,10 +118,11 @@ GlyphBitmap FontFace::rasterize(std::uint32_t glyph, float px, std::uint16_t wei
   out.top = slot->bitmap_top;
   out.coverage.resize(std::size_t{out.width} * out.height);
   for (std::uint32_t y = 0; y < out.height; ++y) {
-    const unsigned char* row = b.pitch >= 0 ? b.buffer + std::size_t{y} * b.pitch : b.buffer + (std::size_t{out.height} - 1 - y) * -b.pitch;
+    const unsigned char* row =
+        b.pitch >= 0 ? b.buffer + std::size_t{y} * b.pitch : b.buffer + (std::size_t{out.height} - 1 - y) * -b.pitch;
     std::memcpy(out.coverage.data() + std::size_t{y} * out.width, row, out.width);
   }
   return out;
 }
 
-}  // namespace engine::text
+}  // namespace engine::inline text

@@ -46,7 +46,7 @@ Font default_font();
 
 struct GlyphBitmap {
   std::uint32_t width = 0, height = 0;
-  std::int32_t left = 0, top = 0;  // from the pen position to the bitmap's top-left corner, y up
+  std::int32_t left = 0, top = 0;      // from the pen position to the bitmap's top-left corner, y up
   std::vector<std::uint8_t> coverage;  // width x height, rows top to bottom
 };
 
@@ -87,4 +87,4 @@ class FontFace {
 // Sizes in 1/64 px, the unit of the shaper and the rasterizer.
 inline std::int64_t to_26_6(float px) { return static_cast<std::int64_t>(px * 64.0f + 0.5f); }
 
-}  // namespace engine::text
+}  // namespace engine::inline text

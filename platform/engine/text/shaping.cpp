@@ -25,13 +25,20 @@ std::u32string decode_utf8_lossy(std::string_view s) {
     std::size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
     char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F;
-    else if (b0 == 0xE0) len = 3, lo = 0xA0, cp = b0 & 0x0F;
-    else if (b0 == 0xED) len = 3, hi = 0x9F, cp = b0 & 0x0F;
-    else if (b0 >= 0xE1 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F;
-    else if (b0 == 0xF0) len = 4, lo = 0x90, cp = b0 & 0x07;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4, cp = b0 & 0x07;
-    else if (b0 == 0xF4) len = 4, hi = 0x8F, cp = b0 & 0x07;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+      len = 2, cp = b0 & 0x1F;
+    else if (b0 == 0xE0)
+      len = 3, lo = 0xA0, cp = b0 & 0x0F;
+    else if (b0 == 0xED)
+      len = 3, hi = 0x9F, cp = b0 & 0x0F;
+    else if (b0 >= 0xE1 && b0 <= 0xEF)
+      len = 3, cp = b0 & 0x0F;
+    else if (b0 == 0xF0)
+      len = 4, lo = 0x90, cp = b0 & 0x07;
+    else if (b0 >= 0xF1 && b0 <= 0xF3)
+      len = 4, cp = b0 & 0x07;
+    else if (b0 == 0xF4)
+      len = 4, hi = 0x8F, cp = b0 & 0x07;
     std::size_t k = 1;
     for (; len && k < len && i + k < s.size(); ++k) {
       const unsigned char b = byte(i + k);
@@ -58,8 +65,8 @@ std::size_t ShapedText::glyph_count() const {
 namespace {
 
 bool is_break_space(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\u1680' || (c >= U'\u2000' && c <= U'\u2006') || (c >= U'\u2008' && c <= U'\u200B') ||
-         c == U'\u205F' || c == U'\u3000';
+  return c == U' ' || c == U'\t' || c == U'\u1680' || (c >= U'\u2000' && c <= U'\u2006') ||
+         (c >= U'\u2008' && c <= U'\u200B') || c == U'\u205F' || c == U'\u3000';
 }
 
 // Bidirectional classes this layout tells apart.
@@ -67,7 +74,8 @@ enum class Bidi : std::uint8_t { L, R, Number, Neutral, Mark };
 
 Bidi classify(hb_unicode_funcs_t* u, char32_t c) {
   const auto gc = hb_unicode_general_category(u, c);
-  if (gc == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || gc == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK) return Bidi::Mark;
+  if (gc == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || gc == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK)
+    return Bidi::Mark;
   if (gc == HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER) return Bidi::Number;
   const auto script = hb_unicode_script(u, c);
   if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN) return Bidi::Neutral;
@@ -115,7 +123,8 @@ struct BufferDeleter {
   void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
-void shape_paragraph(hb_font_t* font, hb_buffer_t* buf, hb_unicode_funcs_t* u, float extra_advance, ShapedParagraph& p) {
+void shape_paragraph(hb_font_t* font, hb_buffer_t* buf, hb_unicode_funcs_t* u, float extra_advance,
+                     ShapedParagraph& p) {
   const auto& text = p.text;
   if (text.empty()) return;
   const auto level = levels_of(u, text);
@@ -262,4 +271,4 @@ std::vector<LineGlyph> arrange_line(const ShapedText& text, const TextLine& line
   return out;
 }
 
-}  // namespace engine::text
+}  // namespace engine::inline text

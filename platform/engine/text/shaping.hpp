@@ -72,4 +72,4 @@ struct LineGlyph {
 // The glyphs of a line in display order.
 std::vector<LineGlyph> arrange_line(const ShapedText& text, const TextLine& line);
 
-}  // namespace engine::text
+}  // namespace engine::inline text

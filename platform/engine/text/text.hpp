@@ -117,4 +117,4 @@ void add_text_default_plugins(PluginGroup& group);
 inline const bool kTextDefaultPlugins = register_default_plugins(310, &add_text_default_plugins);
 }  // namespace detail
 
-}  // namespace engine::text
+}  // namespace engine::inline text

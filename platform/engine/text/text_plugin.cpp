@@ -65,7 +65,8 @@ class TextBlock {
   Vec2 measure(const MeasureArgs& a) {
     const float px = inputs_.size.resolve(a.viewport) * a.scale_factor;
     const float room = a.available_width.value_or(INFINITY) * a.scale_factor;
-    if (measured_ && measured_->px == px && measured_->room == room && measured_->scale == a.scale_factor) return measured_->size;
+    if (measured_ && measured_->px == px && measured_->room == room && measured_->scale == a.scale_factor)
+      return measured_->size;
     Vec2 size{};
     if (const ShapedText* s = shape(px)) {
       float w = 0;
@@ -188,7 +189,8 @@ void layout_text(ecs::World& w) {
     const auto* target = w.get<CameraTargetInfo>(node.camera);
     const Vec2 viewport = target ? Vec2{target->logical_width(), target->logical_height()} : Vec2{};
     const Rect content = node.content_rect();
-    auto info = ref.block->arrange(std::max(0.0f, content.width()), viewport, node.scale_factor, layout.justify, atlas, *images);
+    auto info = ref.block->arrange(std::max(0.0f, content.width()), viewport, node.scale_factor, layout.justify, atlas,
+                                   *images);
     if (info) changed.emplace_back(e, std::move(*info));
   });
   for (auto& [e, info] : changed) {
@@ -240,4 +242,4 @@ void TextPlugin::build(App& app) {
 
 void detail::add_text_default_plugins(PluginGroup& g) { g.add(TextPlugin{}); }
 
-}  // namespace engine::text
+}  // namespace engine::inline text

@@ -46,4 +46,4 @@ void FrameCountPlugin::build(App& app) {
   app.init_resource<FrameCount>().add_systems(Last, system(count_frame, "engine::time::count_frame"));
 }
 
-}  // namespace engine::time
+}  // namespace engine::inline time

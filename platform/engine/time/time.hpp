@@ -46,8 +46,10 @@ class RealTime {
   void advance_by(Duration d) { clock_.advance_by(d); }
   // Wall clock: the first update counts zero.
   void update_with_instant(std::chrono::steady_clock::time_point now) {
-    if (last_) clock_.advance_by(std::chrono::duration_cast<Duration>(now - *last_));
-    else clock_.advance_by(Duration{0});
+    if (last_)
+      clock_.advance_by(std::chrono::duration_cast<Duration>(now - *last_));
+    else
+      clock_.advance_by(Duration{0});
     last_ = now;
   }
   std::optional<std::chrono::steady_clock::time_point> last_update() const { return last_; }
@@ -121,4 +123,4 @@ struct ManualTimePlugin : NamedPlugin<ManualTimePlugin> {
 // Set of the clock update in First.
 struct TimeSystems {};
 
-}  // namespace engine::time
+}  // namespace engine::inline time

@@ -52,9 +52,10 @@ void propagate_transforms(ecs::Query<Entity, const Transform&, ecs::Mut<GlobalTr
       });
 }
 
-void propagate_visibility(ecs::Query<Entity, const Visibility&, ecs::Mut<InheritedVisibility>, ecs::Without<ChildOf>> roots,
-                          ecs::Query<const Visibility&, ecs::Mut<InheritedVisibility>, const ChildOf&> children,
-                          ecs::Query<const Children&> parents) {
+void propagate_visibility(
+    ecs::Query<Entity, const Visibility&, ecs::Mut<InheritedVisibility>, ecs::Without<ChildOf>> roots,
+    ecs::Query<const Visibility&, ecs::Mut<InheritedVisibility>, const ChildOf&> children,
+    ecs::Query<const Children&> parents) {
   propagate_down<bool>(
       roots, children, parents,
       [](Visibility vis, auto& inherited) {
@@ -80,13 +81,17 @@ void configure_post_update_sets(App& app) {
 void TransformPlugin::build(App& app) {
   configure_post_update_sets(app);
   app.configure_sets(PostStartup, set<TransformPropagate>());
-  app.add_systems(PostStartup, system(propagate_transforms, "engine::transform::propagate_transforms").in_set<TransformPropagate>());
-  app.add_systems(PostUpdate, system(propagate_transforms, "engine::transform::propagate_transforms").in_set<TransformPropagate>());
+  app.add_systems(PostStartup,
+                  system(propagate_transforms, "engine::transform::propagate_transforms").in_set<TransformPropagate>());
+  app.add_systems(PostUpdate,
+                  system(propagate_transforms, "engine::transform::propagate_transforms").in_set<TransformPropagate>());
 }
 
 void VisibilityPlugin::build(App& app) {
   configure_post_update_sets(app);
-  app.add_systems(PostUpdate, system(propagate_visibility, "engine::transform::propagate_visibility").in_set<VisibilityPropagate>());
+  app.add_systems(
+      PostUpdate,
+      system(propagate_visibility, "engine::transform::propagate_visibility").in_set<VisibilityPropagate>());
 }
 
-}  // namespace engine::transform
+}  // namespace engine::inline transform

@@ -17,8 +17,8 @@
 
 namespace engine::inline transform {
 
-using ecs::Children;
 using ecs::ChildOf;
+using ecs::Children;
 using ecs::Name;
 
 struct GlobalTransform {
@@ -67,12 +67,14 @@ struct UpdateFrusta {};
 struct VisibilityPropagate {};
 struct CheckVisibility {};
 
-void propagate_transforms(ecs::Query<ecs::Entity, const Transform&, ecs::Mut<GlobalTransform>, ecs::Without<ChildOf>> roots,
-                          ecs::Query<const Transform&, ecs::Mut<GlobalTransform>, const ChildOf&> children,
-                          ecs::Query<const Children&> parents);
-void propagate_visibility(ecs::Query<ecs::Entity, const Visibility&, ecs::Mut<InheritedVisibility>, ecs::Without<ChildOf>> roots,
-                          ecs::Query<const Visibility&, ecs::Mut<InheritedVisibility>, const ChildOf&> children,
-                          ecs::Query<const Children&> parents);
+void propagate_transforms(
+    ecs::Query<ecs::Entity, const Transform&, ecs::Mut<GlobalTransform>, ecs::Without<ChildOf>> roots,
+    ecs::Query<const Transform&, ecs::Mut<GlobalTransform>, const ChildOf&> children,
+    ecs::Query<const Children&> parents);
+void propagate_visibility(
+    ecs::Query<ecs::Entity, const Visibility&, ecs::Mut<InheritedVisibility>, ecs::Without<ChildOf>> roots,
+    ecs::Query<const Visibility&, ecs::Mut<InheritedVisibility>, const ChildOf&> children,
+    ecs::Query<const Children&> parents);
 
 struct TransformPlugin : NamedPlugin<TransformPlugin> {
   static constexpr std::string_view kName = "engine::transform::TransformPlugin";
@@ -84,7 +86,7 @@ struct VisibilityPlugin : NamedPlugin<VisibilityPlugin> {
   void build(App& app) override;
 };
 
-}  // namespace engine::transform
+}  // namespace engine::inline transform
 
 template <>
 struct ecs::RequiredComponents<engine::Visibility> {

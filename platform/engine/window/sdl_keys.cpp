@@ -113,9 +113,15 @@ std::optional<GamepadAxisChanged> pad_axis_from_sdl(std::uint8_t axis, std::int1
   switch (axis) {
     case SDL_CONTROLLER_AXIS_LEFTX: m.axis = GamepadAxis::LeftStickX; break;
     // SDL counts stick y downwards; the engine's axes point up.
-    case SDL_CONTROLLER_AXIS_LEFTY: m.axis = GamepadAxis::LeftStickY; v = -v; break;
+    case SDL_CONTROLLER_AXIS_LEFTY:
+      m.axis = GamepadAxis::LeftStickY;
+      v = -v;
+      break;
     case SDL_CONTROLLER_AXIS_RIGHTX: m.axis = GamepadAxis::RightStickX; break;
-    case SDL_CONTROLLER_AXIS_RIGHTY: m.axis = GamepadAxis::RightStickY; v = -v; break;
+    case SDL_CONTROLLER_AXIS_RIGHTY:
+      m.axis = GamepadAxis::RightStickY;
+      v = -v;
+      break;
     case SDL_CONTROLLER_AXIS_TRIGGERLEFT: m.axis = GamepadAxis::LeftZ; break;
     case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: m.axis = GamepadAxis::RightZ; break;
     default: return std::nullopt;
@@ -124,4 +130,4 @@ std::optional<GamepadAxisChanged> pad_axis_from_sdl(std::uint8_t axis, std::int1
   return m;
 }
 
-}  // namespace engine::window::detail
+}  // namespace engine::inline window::detail

@@ -16,4 +16,4 @@ std::optional<GamepadButton> pad_button_from_sdl(std::uint8_t button);
 // The axis and its value scaled to -1..1 (sticks, y pointing up) or 0..1 (triggers); the entity is unset.
 std::optional<GamepadAxisChanged> pad_axis_from_sdl(std::uint8_t axis, std::int16_t raw);
 
-}  // namespace engine::window::detail
+}  // namespace engine::inline window::detail

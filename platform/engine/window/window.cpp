@@ -233,11 +233,8 @@ void handle_window_event(ecs::World& world, SdlState& s, const SDL_WindowEvent& 
       update_window(world, e, [](Window& w) { w.physical_cursor_position.reset(); });
       if (os != s.windows.end()) os->second.applied.physical_cursor_position.reset();
       break;
-    case SDL_WINDOWEVENT_CLOSE:
-      world.write_message(WindowCloseRequested{e});
-      break;
-    default:
-      break;
+    case SDL_WINDOWEVENT_CLOSE: world.write_message(WindowCloseRequested{e}); break;
+    default: break;
   }
 }
 
@@ -263,9 +260,7 @@ void pump_events(ecs::World& world) {
       case SDL_QUIT:  // the last OS window closed, or SIGINT or SIGTERM, which SDL turns into a quit
         request_close_of_every_window(world);
         break;
-      case SDL_WINDOWEVENT:
-        handle_window_event(world, s, ev.window);
-        break;
+      case SDL_WINDOWEVENT: handle_window_event(world, s, ev.window); break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         KeyboardInput k;
@@ -314,9 +309,7 @@ void pump_events(ecs::World& world) {
                                        window_of(s, ev.wheel.windowID)});
         break;
       }
-      case SDL_CONTROLLERDEVICEADDED:
-        open_first_pad(world, s, ev.cdevice.which);
-        break;
+      case SDL_CONTROLLERDEVICEADDED: open_first_pad(world, s, ev.cdevice.which); break;
       case SDL_CONTROLLERDEVICEREMOVED:
         if (s.pad && ev.cdevice.which == s.pad_id) close_pad(world, s);
         break;
@@ -333,8 +326,7 @@ void pump_events(ecs::World& world) {
             world.write_message(*a);
           }
         break;
-      default:
-        break;
+      default: break;
     }
     last_was_key_down = key_down;
   }
@@ -425,4 +417,4 @@ bool show_message_box(MessageBoxLevel level, std::string_view title, std::string
   return false;
 }
 
-}  // namespace engine::window
+}  // namespace engine::inline window

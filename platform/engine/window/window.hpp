@@ -120,4 +120,4 @@ enum class MessageBoxLevel : std::uint8_t { Info, Warning, Error };
 // caller keeps its own record of the text).
 bool show_message_box(MessageBoxLevel level, std::string_view title, std::string_view text);
 
-}  // namespace engine::window
+}  // namespace engine::inline window

@@ -103,7 +103,11 @@ TEST(DataFileTest, HeaderOnlyAndShortRecordsAreFatal)
 	    "Your txtdata\\t.tsv file doesn't have the expected columns, please make sure it matches the documented format.");
 }
 
-enum class Col : uint8_t { Name, Level, Speed };
+enum class Col : uint8_t {
+	Name,
+	Level,
+	Speed
+};
 
 std::expected<Col, ColumnDefinition::Error> MapColumn(std::string_view name)
 {

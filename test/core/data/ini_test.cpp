@@ -205,7 +205,7 @@ TEST(IniSet, ChangedFlagCommentsAndErasure)
 	EXPECT_FALSE(ini.changed);
 	ini.Set("s", "k", "new");
 	EXPECT_TRUE(ini.changed);
-	ini.Set("s", "l", { "a" }); // keeps the comment at position 0, drops the second value
+	ini.Set("s", "l", { "a" });                            // keeps the comment at position 0, drops the second value
 	ini.Set("t", "only", std::span<const std::string> {}); // erases the key and the now empty section
 	ini.Set("new", "key", int32_t { 3 });
 	ini.Set("s", "added", false);

@@ -22,7 +22,7 @@ struct StartUpCase {
 	bool forceAshmourn = false;
 	std::map<int, std::string> expected = {};
 	std::optional<std::string> fatal = std::nullopt; ///< the fatal error's caption and message
-	bool listsFolders = false; ///< the message ends with the folders searched
+	bool listsFolders = false;                       ///< the message ends with the folders searched
 };
 
 const std::vector<StartUpCase> &StartUpCases()
@@ -247,4 +247,3 @@ TEST_F(DiscoveryTest, SoundFolderGetsATrailingSeparator)
 
 } // namespace
 } // namespace morvellian::test
-

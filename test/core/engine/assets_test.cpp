@@ -25,13 +25,13 @@ namespace fs = std::filesystem;
 
 /// Where a test places a file.
 enum class Place {
-	Mod1,     // first override folder
-	Mod2,     // second override folder
+	Mod1,      // first override folder
+	Mod2,      // second override folder
 	SoundPack, // third override folder, a sequel sound pack ("v2sounds")
-	High,     // archive of priority 1000
-	Low,      // archive of priority 0
-	Assets,   // the assets folder
-	Hd,       // the HD pack folder
+	High,      // archive of priority 1000
+	Low,       // archive of priority 0
+	Assets,    // the assets folder
+	Hd,        // the HD pack folder
 };
 
 const char *PlaceName(Place place)
@@ -135,7 +135,7 @@ struct LookupCase {
 	const char *name;
 	const char *asset;
 	std::vector<std::pair<Place, std::string>> files; // place and the name stored there
-	std::optional<Place> expected;                      // none: not found
+	std::optional<Place> expected;                    // none: not found
 	uint8_t artMode = 0;
 	bool hdFolder = true;
 };

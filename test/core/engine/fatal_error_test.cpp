@@ -118,8 +118,8 @@ TEST_F(FatalErrorTest, CaptionsAndMessagesOfEachCall)
 		    "Read-Only Directory Error: Unable to write to location:\n/saves/" },
 		{ "any caption", [] { FatalErrorAndExit("Caption", "Text"); }, "Caption: Text" },
 		{ "data layer", [] {
-			 InstallDataFatalErrorHandler();
-			 DataFatalError("txtdata\\items.tsv is incomplete, please check the file contents.");
+		     InstallDataFatalErrorHandler();
+		     DataFatalError("txtdata\\items.tsv is incomplete, please check the file contents.");
 		 },
 		    "Error: txtdata.items.tsv is incomplete, please check the file contents." },
 	};

@@ -23,10 +23,22 @@ struct GameCase {
 	std::vector<Call> calls;
 };
 
-Call Next(int64_t expected) { return { "NextGameRandom", [] { return NextGameRandom(); }, expected }; }
-Call Below(int32_t n, int64_t expected) { return { "GameRandomBelow(" + std::to_string(n) + ")", [n] { return GameRandomBelow(n); }, expected }; }
-Call OneIn(int32_t n, bool expected) { return { "GameRandomOneIn(" + std::to_string(n) + ")", [n] { return GameRandomOneIn(n) ? 1 : 0; }, expected ? 1 : 0 }; }
-Call State(uint32_t expected) { return { "GetGameRandomState", [] { return GetGameRandomState(); }, expected }; }
+Call Next(int64_t expected)
+{
+	return { "NextGameRandom", [] { return NextGameRandom(); }, expected };
+}
+Call Below(int32_t n, int64_t expected)
+{
+	return { "GameRandomBelow(" + std::to_string(n) + ")", [n] { return GameRandomBelow(n); }, expected };
+}
+Call OneIn(int32_t n, bool expected)
+{
+	return { "GameRandomOneIn(" + std::to_string(n) + ")", [n] { return GameRandomOneIn(n) ? 1 : 0; }, expected ? 1 : 0 };
+}
+Call State(uint32_t expected)
+{
+	return { "GetGameRandomState", [] { return GetGameRandomState(); }, expected };
+}
 
 // Must run before any other draw in the process: the first test of this file, and ctest runs each test alone.
 TEST(GameRandom, StartsAtOneWithAnEmptyMirror)

@@ -211,7 +211,7 @@ const HostRenderHooks RecordingHooks {
 	.onSurfaceRectCopied =
 	    [](const Surface &, const Surface &, int32_t srcX, int32_t srcY, int32_t width, int32_t height, int32_t dstX,
 	        int32_t dstY, uint8_t masked) {
-		    copyReport = { copyReport.calls + 1, srcX, srcY, width, height, dstX, dstY, masked };
+	        copyReport = { copyReport.calls + 1, srcX, srcY, width, height, dstX, dstY, masked };
 	    },
 	.onSurfaceCutIntoSprites = nullptr,
 	.onSurfaceReset = nullptr,

@@ -157,6 +157,7 @@ TEST_F(CommandLineTest, UsageTextLayout)
 
 TEST_F(CommandLineTest, NumbersParseLikeTheOptionsTakeThem)
 {
+	// clang-format off
 	const struct {
 		const char *text;
 		bool ok;
@@ -167,6 +168,7 @@ TEST_F(CommandLineTest, NumbersParseLikeTheOptionsTakeThem)
 		{ "2147483648", false, 0 }, { "-2147483649", false, 0 }, { "99999999999999999999", false, 0 },
 		{ "abc", false, 0 }, { "-", false, 0 }, { "", false, 0 }, { " 1", false, 0 }, { "+1", false, 0 },
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.text);
 		int32_t value = 0;

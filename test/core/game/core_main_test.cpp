@@ -99,6 +99,7 @@ TEST_F(CoreMainTest, BringsTheServicesUpAndDownInTheirOrder)
 	EXPECT_EQ(Run({ "--set", "Graphics.Show FPS=1" }, &exited), 0);
 	EXPECT_FALSE(exited);
 
+	// clang-format off
 	const test::CallLog expected = {
 		"LoadCoreArchives", "LoadLanguageArchive", "EnableFrameCounter", "InitTranslations", "CheckSaveFolderWritable",
 		"SelectDefaultSoundPack", "InitLuaRuntime", "InitMainDataArchives",
@@ -110,6 +111,7 @@ TEST_F(CoreMainTest, BringsTheServicesUpAndDownInTheirOrder)
 		"EndUsageSession", "FreeItemGraphics", "ShutdownLuaRuntime", "ShutdownAudio", "UiDestroy", "CloseArchives",
 		"FreeDisplay", "UnloadFonts",
 	};
+	// clang-format on
 	EXPECT_EQ(core.log, expected);
 	// The settings (with the override) were loaded after the core archives and before the language.
 	EXPECT_FALSE(engine.fpsAtArchives);

@@ -198,10 +198,10 @@ TEST_F(GameMessages, TheBoxHasItsBorderAndADarkenedInside)
 	const int top = (352 - 56) / 2;
 	const int right = left + 429 - 12;
 	const int bottom = top + 56 - 12;
-	EXPECT_EQ(surface.at(left, top), 1);             // top-left corner
-	EXPECT_EQ(surface.at(left, bottom + 11), 2);     // bottom-left corner
+	EXPECT_EQ(surface.at(left, top), 1);               // top-left corner
+	EXPECT_EQ(surface.at(left, bottom + 11), 2);       // bottom-left corner
 	EXPECT_EQ(surface.at(right + 11, bottom + 11), 3); // bottom-right corner
-	EXPECT_EQ(surface.at(right, top), 4);            // top-right corner
+	EXPECT_EQ(surface.at(right, top), 4);              // top-right corner
 	// The edges, in the outer three rows and columns that the darkening leaves alone.
 	EXPECT_EQ(surface.at(left + 12, top), 5);         // top edge
 	EXPECT_EQ(surface.at(right - 1, top), 5);         // the last top edge piece, clipped before the corner

@@ -80,6 +80,7 @@ protected:
 
 TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 {
+	// clang-format off
 	const Entries expected = {
 		"ResetPlayersForLevel", "ClearFloatingNumbers", "StopMusic",
 		"LoadTranslationTables", "LoadSetPieceData", "LoadSolData", "LoadMinData", "ResetDrawingState",
@@ -98,6 +99,7 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		"ResetWaitingMonsters", "ProcessLightList", "ProcessVisionList", "StartPlayerOnLevel", "StartMusicStream 1",
 		"UpdateViewSize", "MarkLevelGeometryDirty", "UpdateCursorTarget", "OnLevelLoaded",
 	};
+	// clang-format on
 	EXPECT_EQ(Load(true, EntryFromAbove), expected);
 }
 
@@ -136,18 +138,14 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 	}
 	// The saved level's stages run in their order.
 	services.saves.levelSave = true;
-	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState",
-	                                                 "FinishPlayersLevelData" }));
+	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState", "FinishPlayersLevelData" }));
 }
 
 TEST_F(LevelLoadingTest, AQuestLevelComesFromItsSetMap)
 {
 	Enter(SL_BONECHAMB, true, DTYPE_CATACOMBS);
 	const Entries first = Load(false, EntrySetLevel);
-	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "ChooseLevelMonsterTypes", "ReserveGolemRecords", "PopulateLevelMonsters",
-	                         "LoadMissileGraphics",
-	                               "InitLighting", "InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0", "UpdatePlayersVisibility",
-	                               "InitItems", "FinishPlayersLevelData", "ClearMissiles", "ApplyCathedralPortal 1" }));
+	EXPECT_TRUE(InOrder(first, { "LoadMonsterGraphics", "LoadSetMap", "ChooseLevelMonsterTypes", "ReserveGolemRecords", "PopulateLevelMonsters", "LoadMissileGraphics", "InitLighting", "InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0", "UpdatePlayersVisibility", "InitItems", "FinishPlayersLevelData", "ClearMissiles", "ApplyCathedralPortal 1" }));
 	EXPECT_FALSE(Has(first, "SetupLevelTriggers 2"));
 	EXPECT_FALSE(Has(first, "LoadLevelState"));
 
@@ -164,8 +162,7 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 	Enter(0, false);
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 	const Entries log = Load(false, EntryFromAbove);
-	EXPECT_TRUE(InOrder(log, { "SetupLevelTriggers 0", "LoadMissileGraphics", "ClearObjects", "SetupTowners", "SetupStashAndVisualStore",
-	                             "InitItems", "ClearMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
+	EXPECT_TRUE(InOrder(log, { "SetupLevelTriggers 0", "LoadMissileGraphics", "ClearObjects", "SetupTowners", "SetupStashAndVisualStore", "InitItems", "ClearMissiles", "ExploreTownAutomap", "FinishPlayersLevelData" }));
 	EXPECT_TRUE(Has(log, "SetupTownStores"));
 	EXPECT_FALSE(Has(log, "FreeStores"));
 	EXPECT_FALSE(Has(log, "ProcessLightList"));
@@ -180,8 +177,8 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 
 TEST_F(LevelLoadingTest, PlayersOnTheLevelAreMarkedOrPlaced)
 {
-	services.players.players[1] = { true, true, false, 10, { 30, 31 } };  // dead
-	services.players.players[2] = { true, true, true, 64 * 9, { 5, 5 } }; // the authority holds its world
+	services.players.players[1] = { true, true, false, 10, { 30, 31 } };    // dead
+	services.players.players[2] = { true, true, true, 64 * 9, { 5, 5 } };   // the authority holds its world
 	services.players.players[3] = { true, false, false, 64 * 9, { 6, 6 } }; // on another level
 	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
 	Entries log = Load(false, EntryFromAbove);

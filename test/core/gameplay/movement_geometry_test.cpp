@@ -9,6 +9,7 @@ namespace {
 
 TEST(MovementGeometry, DirectionOctantsSplitWhereTheMinorAxisIsTwoFifthsOfTheMajor)
 {
+	// clang-format off
 	const struct {
 		Point delta;
 		int direction;
@@ -16,6 +17,7 @@ TEST(MovementGeometry, DirectionOctantsSplitWhereTheMinorAxisIsTwoFifthsOfTheMaj
 		{ { 0, 0 }, 1 }, { { 2, 5 }, 1 }, { { 3, 5 }, 0 }, { { 5, 2 }, 7 }, { { 5, 3 }, 0 }, { { 4, -1 }, 7 }, { { 1, -4 }, 5 },
 		{ { 3, -3 }, 6 }, { { -3, 3 }, 2 }, { { -5, 1 }, 3 }, { { -1, 5 }, 1 }, { { -4, -4 }, 4 }, { { -5, -2 }, 3 }, { { -2, -5 }, 5 },
 	};
+	// clang-format on
 	for (const auto &c : cases)
 		EXPECT_EQ(GetDirection(10, 10, 10 + c.delta.x, 10 + c.delta.y), c.direction) << c.delta.x << ", " << c.delta.y;
 }

@@ -102,9 +102,9 @@ void RunWithDeadline(std::chrono::milliseconds deadline, Body body)
 
 } // namespace fresh_process
 
-#define IN_FRESH_PROCESS(...)                                                               \
-	do {                                                                                    \
-		auto freshBody = [&] __VA_ARGS__;                                                   \
-		GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
-		EXPECT_EXIT(::fresh_process::Run(freshBody), ::testing::ExitedWithCode(0), "");     \
+#define IN_FRESH_PROCESS(...)                                                           \
+	do {                                                                                \
+		auto freshBody = [&] __VA_ARGS__;                                               \
+		GTEST_FLAG_SET(death_test_style, "threadsafe");                                 \
+		EXPECT_EXIT(::fresh_process::Run(freshBody), ::testing::ExitedWithCode(0), ""); \
 	} while (false)

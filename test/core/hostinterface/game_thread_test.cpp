@@ -128,12 +128,12 @@ TEST(HostInitTest, ASecondStartInTheProcessIsRefused)
 	const Case cases[] = {
 		{ "after a successful start", [] { ASSERT_TRUE(TestHost().Start({ "prog" })); } },
 		{ "after a failed start", [] {
-			 SetCoreScript([](int, char **) { return 2; });
-			 ASSERT_FALSE(TestHost().Start({ "prog" }));
+		     SetCoreScript([](int, char **) { return 2; });
+		     ASSERT_FALSE(TestHost().Start({ "prog" }));
 		 } },
 		{ "after a shutdown", [] {
-			 ASSERT_TRUE(TestHost().Start({ "prog" }));
-			 HostShutdown();
+		     ASSERT_TRUE(TestHost().Start({ "prog" }));
+		     HostShutdown();
 		 } },
 	};
 	for (const Case &c : cases) {
@@ -216,8 +216,8 @@ TEST(HostTickTest, TheTickThatEndsTheGameReportsItAndLaterTicksReturnAtOnce)
 	const Case cases[] = {
 		{ "CoreMain returns", [](int, char **) { return RunPatternCore({ .endAfterFrames = 2, .endStatus = 5 }); }, 5 },
 		{ "exit path", [](int, char **) -> int {
-			 RunPatternCore({ .endAfterFrames = 2 });
-			 CleanupAndExit(6);
+		     RunPatternCore({ .endAfterFrames = 2 });
+		     CleanupAndExit(6);
 		 },
 		    6 },
 	};
@@ -400,8 +400,7 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		host.Tick();
 		EXPECT_EQ(LocalPlayer()->_pHitPoints, 640) << "god mode restores the life every tick";
 		// The measured times depend on the machine, not on the code.
-		EXPECT_THAT(log.Lines(), testing::Contains(testing::MatchesRegex(
-		                             R"(Host state self-test: 0 bytes, save [0-9]+ ms, 2 loads FAILED \([0-9]+ ms each\))")));
+		EXPECT_THAT(log.Lines(), testing::Contains(testing::MatchesRegex(R"(Host state self-test: 0 bytes, save [0-9]+ ms, 2 loads FAILED \([0-9]+ ms each\))")));
 	});
 }
 

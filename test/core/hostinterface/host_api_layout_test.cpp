@@ -15,7 +15,8 @@ struct Field {
 	std::size_t expected;
 };
 
-#define FIELD(type, member, at) Field { #type "::" #member, offsetof(type, member), at }
+#define FIELD(type, member, at) \
+	Field { #type "::" #member, offsetof(type, member), at }
 
 TEST(HostApiLayout, RecordSizes)
 {
@@ -47,6 +48,7 @@ TEST(HostApiLayout, RecordSizes)
 
 TEST(HostApiLayout, FieldOffsets)
 {
+	// clang-format off
 	const Field fields[] = {
 		FIELD(HeroBeltSlot, itemType, 0), FIELD(HeroBeltSlot, miscId, 4), FIELD(HeroBeltSlot, graphic, 8), FIELD(HeroBeltSlot, iconKey, 12),
 		FIELD(HeroBeltSlot, present, 16),
@@ -127,6 +129,7 @@ TEST(HostApiLayout, FieldOffsets)
 		FIELD(InteractionSnapshot, inventoryGrid, 32), FIELD(InteractionSnapshot, slotRects, 192), FIELD(InteractionSnapshot, items, 944),
 		FIELD(InteractionSnapshot, storeLines, 944 + 48 * 1056),
 	};
+	// clang-format on
 	for (const Field &field : fields)
 		EXPECT_EQ(field.offset, field.expected) << field.name;
 }

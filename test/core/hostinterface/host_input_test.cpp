@@ -90,8 +90,7 @@ TEST_F(HostInputTest, ARecordBecomesEventsInThePartsOrder)
 	record.wheelY = -1;
 	HostSubmitInput(record);
 	const std::vector<SDL_Event> events = TakeEvents();
-	EXPECT_EQ(TypesOf(events), (std::vector<uint32_t> { SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTINPUT, SDL_MOUSEBUTTONUP,
-	                               SDL_MOUSEWHEEL }));
+	EXPECT_EQ(TypesOf(events), (std::vector<uint32_t> { SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_KEYDOWN, SDL_KEYUP, SDL_TEXTINPUT, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL }));
 	ASSERT_EQ(events.size(), 7u);
 	EXPECT_EQ(events[0].motion.x, 100);
 	EXPECT_EQ(events[0].motion.xrel, 0) << "the first record has no earlier position";

@@ -199,8 +199,8 @@ TEST(HostRequests, GamepadBindingsAreReadAndRebound)
 			{ 0, 1, 0, false },  // the reserved button
 			{ 0, 18, 0, false }, // beyond the last button
 			{ 0, 5, 18, false },
-			{ 1, 5, 0, false },  // not available
-			{ 2, 5, 0, false },  // no such action
+			{ 1, 5, 0, false }, // not available
+			{ 2, 5, 0, false }, // no such action
 		};
 		for (const auto &c : cases)
 			EXPECT_EQ(HostRebindKey(c.action, c.button, c.modifier), c.accepted) << c.action << " " << c.button << " " << c.modifier;

@@ -430,7 +430,7 @@ TEST(InteractionSnapshot, ItemIconsAreDecodedForKeysOfTheLatestSnapshot)
 		EXPECT_EQ(pixels[0], 0xEE) << "too small: nothing written";
 		EXPECT_EQ(HostGetItemIcon(72, pixels.data(), 24, &width, &height), 24u);
 		const std::vector<uint8_t> expected {
-			0, 0, 0, 0, 40, 80, 120, 255, 40, 80, 120, 255, // top row: transparent, then the fill
+			0, 0, 0, 0, 40, 80, 120, 255, 40, 80, 120, 255,    // top row: transparent, then the fill
 			10, 20, 30, 255, 20, 40, 60, 255, 30, 60, 90, 255, // bottom row: the literal colours
 		};
 		EXPECT_EQ(pixels, expected);

@@ -58,9 +58,11 @@ protected:
 
 TEST_F(SoundEventsTest, VolumesInHundredthsOfADecibelBecomeLinearGains)
 {
+	// clang-format off
 	const std::pair<int32_t, float> cases[] = {
 		{ -1600, 0.0F }, { -1599, 0.1587F }, { -800, 0.3981F }, { -400, 0.6310F }, { 0, 1.0F }, { 300, 1.0F }, { -5000, 0.0F },
 	};
+	// clang-format on
 	for (const auto &[volume, gain] : cases)
 		EXPECT_NEAR(DecibelToGain(volume), gain, 1e-4) << volume;
 }
@@ -113,8 +115,8 @@ TEST_F(SoundEventsTest, EffectsAreDroppedWhileSoundIsOffOrTheNetworkBuffersOrOnE
 		{ "network buffering", [](Player &) { MessageBuffering = true; }, 1 },
 		{ "negative id", [](Player &) {}, -1 },
 		{ "multiplayer level entry", [](Player &p) {
-			 MultiplayerFlag = true;
-			 p._pLevelEntryDelay = 10;
+		     MultiplayerFlag = true;
+		     p._pLevelEntryDelay = 10;
 		 },
 		    1 },
 	};
@@ -195,11 +197,11 @@ TEST_F(SoundEventsTest, MonsterSoundsEncodeKindSoundAndVariant)
 {
 	MonstersData = { { "zombie", false }, { "bat", true } };
 	QueueSoundAt(1, 2, 1, 5, 6);
-	QueueSoundAt(1, 3, 2, 5, 6);  // variant 2 keeps only its low bit
-	QueueSoundAt(0, 3, 0, 5, 6);  // no special sound
-	QueueSoundAt(2, 0, 0, 5, 6);  // no such monster
+	QueueSoundAt(1, 3, 2, 5, 6); // variant 2 keeps only its low bit
+	QueueSoundAt(0, 3, 0, 5, 6); // no special sound
+	QueueSoundAt(2, 0, 0, 5, 6); // no such monster
 	QueueSoundAt(-1, 0, 0, 5, 6);
-	QueueSoundAt(0, 4, 0, 5, 6);  // would name monster 1's sound
+	QueueSoundAt(0, 4, 0, 5, 6); // would name monster 1's sound
 	SetLocalPlayer(nullptr);
 	QueueSoundAt(0, 0, 0, 5, 6);
 	const std::vector<HostSoundEvent> events = Take();
@@ -292,8 +294,8 @@ TEST_F(SoundFilesTest, WavDurationsComeFromTheHeaderOrAnEstimate)
 	const Case cases[] = {
 		{ "one second", Wav({ FmtChunk(176400), Header("data", 176400) }, 176400), 1000 },
 		{ "after an odd chunk", [&] {
-			 std::vector<std::vector<uint8_t>> chunks { odd, FmtChunk(1000), Header("data", 500) };
-			 return Wav(chunks, 500);
+		     std::vector<std::vector<uint8_t>> chunks { odd, FmtChunk(1000), Header("data", 500) };
+		     return Wav(chunks, 500);
 		 }(),
 		    500 },
 		{ "data cut by the file end", Wav({ FmtChunk(1000), Header("data", 1000000) }, 2000), 2000 },

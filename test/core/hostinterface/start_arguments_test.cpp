@@ -78,10 +78,12 @@ TEST(HostArgumentsTest, MissingProgramNamesAndNullEntries)
 
 TEST(HostArgumentsTest, HeroClassNames)
 {
+	// clang-format off
 	const std::pair<const char *, uint8_t> cases[] = {
 		{ "rogue", 1 }, { "Sorcerer", 2 }, { "sorceror", 2 }, { "MONK", 3 }, { "bard", 4 }, { "Barbarian", 5 },
 		{ "warrior", 0 }, { "", 0 }, { "rogue ", 0 }, { "r\xC3\xB6gue", 0 },
 	};
+	// clang-format on
 	for (const auto &[name, heroClass] : cases)
 		EXPECT_EQ(ParseHeroClassName(name), heroClass) << name;
 }

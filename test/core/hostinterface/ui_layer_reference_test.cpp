@@ -220,9 +220,12 @@ int DrawStep(int step)
 		Fill(20, 20, 5, 5, 7);
 		return 0;
 	case 8: Fill(20, 20, 5, 5, 8); return 1; // another index of the same colour
-	case 9: SetRunning(true); return 0; // the view's black pixels turn transparent
+	case 9: SetRunning(true); return 0;      // the view's black pixels turn transparent
 	case 10: Fill(0, 0, 16, 16, 0); return 0;
-	case 11: SetCoverage(true); Cover(0, 0, 4, 4, 'x'); return 0;
+	case 11:
+		SetCoverage(true);
+		Cover(0, 0, 4, 4, 'x');
+		return 0;
 	case 12: Cover(8, 0, 8, 8, 'x'); return 0;
 	case 13: Cover(0, 0, 2, 2, ' '); return 0;
 	case 14: // one row: a drawn pixel between two newly covered black ones
@@ -244,7 +247,9 @@ int DrawStep(int step)
 	SDL_Surface *surface = GetBackBufferSdlSurface();
 	const int w = surface->w, h = surface->h;
 	switch (RandomIn(0, 9)) {
-	case 0: case 1: case 2: Fill(RandomIn(0, w - 1), RandomIn(0, h - 1), RandomIn(1, 80), RandomIn(1, 80), static_cast<uint8_t>(RandomIn(0, 3) == 0 ? 0 : RandomIn(0, 255))); break;
+	case 0:
+	case 1:
+	case 2: Fill(RandomIn(0, w - 1), RandomIn(0, h - 1), RandomIn(1, 80), RandomIn(1, 80), static_cast<uint8_t>(RandomIn(0, 3) == 0 ? 0 : RandomIn(0, 255))); break;
 	case 3: SetColour(static_cast<uint8_t>(RandomIn(0, 255)), { static_cast<uint8_t>(RandomIn(0, 255)), 0, 40, 255 }); break;
 	case 4: SetCoverage(DrawCoverage.mask == nullptr); break;
 	case 5: Cover(RandomIn(0, w - 1), RandomIn(0, h - 1), RandomIn(1, 40), RandomIn(1, 40), RandomIn(0, 1) != 0 ? 'x' : ' '); break;

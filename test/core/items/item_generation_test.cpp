@@ -67,7 +67,6 @@ protected:
 	test::SampleItemWorld world;
 };
 
-
 TEST_F(ItemGenerationTest, TheSameInputsGiveTheSameItemAndGeneratorState)
 {
 	int magic = 0;
@@ -242,7 +241,7 @@ TEST_F(ItemGenerationTest, BooksTakeASpellOfTheirLevel)
 		EXPECT_EQ(std::string(book.name), "Book of " + data.name);
 		EXPECT_EQ(book.value, 10 * data.bookCost10);
 		EXPECT_EQ(book.minMag, data.minIntelligence);
-		const uint8_t cursor = data.magicType() == MagicType::Fire ? 87 : data.magicType() == MagicType::Lightning ? 88 : 86;
+		const uint8_t cursor = data.magicType() == MagicType::Fire ? 87 : (data.magicType() == MagicType::Lightning ? 88 : 86);
 		EXPECT_EQ(book.curs, cursor);
 	}
 	// Level 2 (half of 4) allows Firebolt, Healing and Charged Bolt; Resurrect only in multiplayer.

@@ -79,7 +79,7 @@ TEST_F(ItemOriginTest, CreationFlagCombinations)
 		bool valid;
 	};
 	const Row rows[] = {
-		{ 0x0400 | 20, true },  // a store bit alone
+		{ 0x0400 | 20, true },      // a store bit alone
 		{ 0x0400 | 0x0040, false }, // a store bit with another origin bit
 		{ 0x0800 | 0x1000, false },
 		{ 0x0180, true },
@@ -116,11 +116,13 @@ TEST_F(ItemOriginTest, DungeonItemsNeedAMonsterOfTheirLevel)
 		uint32_t buff;
 		bool valid;
 	};
+	// clang-format off
 	const Row rows[] = {
 		{ 31, 0, true }, { 33, 0, false }, { 38, 0, true }, { 30, 0, true }, { 32, 0, false }, { 20, 0, true },
 		{ 35, 1, true }, // Vhorak + 15 for an expansion item
 		{ 35, 0, false }, { 34, 1, true }, { 36, 1, false },
 	};
+	// clang-format on
 	for (const Row &row : rows)
 		EXPECT_EQ(IsDungeonItemValid(static_cast<uint16_t>(row.level), row.buff), row.valid) << row.level << " buff " << row.buff;
 }

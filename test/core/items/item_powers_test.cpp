@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t Seed = 12345;
 
-
 Item StartingItem()
 {
 	Item item;

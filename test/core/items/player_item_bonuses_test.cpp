@@ -96,13 +96,13 @@ TEST_F(PlayerItemBonusesTest, EveryPowerReachesItsTotal)
 		{ E::DamagePercent, 25, 25, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIBonusDam, 25); } },
 		{ E::DamagePercentCurse, 25, 25, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIBonusDam, -25); } },
 		{ E::ToHitDamagePercent, 20, 20, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pIBonusDam, 20);
-			 EXPECT_GE(p._pIBonusToHit, 1);
-			 EXPECT_LE(p._pIBonusToHit, 5);
+		     EXPECT_EQ(p._pIBonusDam, 20);
+		     EXPECT_GE(p._pIBonusToHit, 1);
+		     EXPECT_LE(p._pIBonusToHit, 5);
 		 } },
 		{ E::ToHitDamagePercentCurse, 25, 25, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pIBonusDam, -25);
-			 EXPECT_LT(p._pIBonusToHit, 0);
+		     EXPECT_EQ(p._pIBonusDam, -25);
+		     EXPECT_LT(p._pIBonusToHit, 0);
 		 } },
 		{ E::ArmorClassPercent, 50, 50, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIBonusAC, 10); }, Armour(ItemType::Helm, 20) },
 		{ E::ArmorClassPercentCurse, 50, 50, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIBonusAC, -10); }, Armour(ItemType::Helm, 20) },
@@ -111,9 +111,9 @@ TEST_F(PlayerItemBonusesTest, EveryPowerReachesItsTotal)
 		{ E::LightningResist, 30, 30, [](const Totals &, const Player &p) { EXPECT_EQ(p._pLightningResist, 30); } },
 		{ E::MagicResist, 30, 30, [](const Totals &, const Player &p) { EXPECT_EQ(p._pMagicResist, 30); } },
 		{ E::AllResist, 20, 20, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pFireResist, 20);
-			 EXPECT_EQ(p._pLightningResist, 20);
-			 EXPECT_EQ(p._pMagicResist, 20);
+		     EXPECT_EQ(p._pFireResist, 20);
+		     EXPECT_EQ(p._pLightningResist, 20);
+		     EXPECT_EQ(p._pMagicResist, 20);
 		 } },
 		{ E::FireResistCurse, 30, 30, [](const Totals &, const Player &p) { EXPECT_EQ(p._pFireResist, 0) << "never below 0"; } },
 		{ E::LightResistCurse, 30, 30, [](const Totals &, const Player &p) { EXPECT_EQ(p._pLightningResist, 0); } },
@@ -121,35 +121,35 @@ TEST_F(PlayerItemBonusesTest, EveryPowerReachesItsTotal)
 		{ E::SpellLevelAdd, 2, 2, [](const Totals &, const Player &p) { EXPECT_EQ(p._pSpellLevelBonus, 2); } },
 		{ E::Spell, 3, 10, [](const Totals &, const Player &p) { EXPECT_EQ(p._pItemSpells, uint64_t { 1 } << 2); } },
 		{ E::FireDamage, 2, 9, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pIFMinDam, 2);
-			 EXPECT_EQ(p._pIFMaxDam, 9);
-			 EXPECT_TRUE(HasAnyOf(p._pIFlags, F::FireDamage));
+		     EXPECT_EQ(p._pIFMinDam, 2);
+		     EXPECT_EQ(p._pIFMaxDam, 9);
+		     EXPECT_TRUE(HasAnyOf(p._pIFlags, F::FireDamage));
 		 } },
 		{ E::LightningDamage, 1, 7, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pILMinDam, 1);
-			 EXPECT_EQ(p._pILMaxDam, 7);
-			 EXPECT_TRUE(HasAnyOf(p._pIFlags, F::LightningDamage));
+		     EXPECT_EQ(p._pILMinDam, 1);
+		     EXPECT_EQ(p._pILMaxDam, 7);
+		     EXPECT_TRUE(HasAnyOf(p._pIFlags, F::LightningDamage));
 		 } },
 		{ E::Strength, 10, 10, [](const Totals &, const Player &p) { EXPECT_EQ(p._pStrength, 60); } },
 		{ E::StrengthCurse, 60, 60, [](const Totals &, const Player &p) { EXPECT_EQ(p._pStrength, 0) << "never below 0"; } },
 		{ E::Magic, 10, 10, [](const Totals &b, const Player &p) {
-			 EXPECT_EQ(p._pMagic, 30);
-			 EXPECT_EQ(p._pMaxMana, b._pMaxMana + 10 * 64) << "mana per point of magic from items";
+		     EXPECT_EQ(p._pMagic, 30);
+		     EXPECT_EQ(p._pMaxMana, b._pMaxMana + 10 * 64) << "mana per point of magic from items";
 		 } },
 		{ E::MagicCurse, 5, 5, [](const Totals &b, const Player &p) { EXPECT_EQ(p._pMaxMana, b._pMaxMana - 5 * 64); } },
 		{ E::Dexterity, 10, 10, [](const Totals &, const Player &p) { EXPECT_EQ(p._pDexterity, 40); } },
 		{ E::DexterityCurse, 10, 10, [](const Totals &, const Player &p) { EXPECT_EQ(p._pDexterity, 20); } },
 		{ E::Vitality, 10, 10, [](const Totals &b, const Player &p) {
-			 EXPECT_EQ(p._pVitality, 50);
-			 EXPECT_EQ(p._pMaxHP, b._pMaxHP + 10 * 128) << "life per point of vitality from items";
-			 EXPECT_EQ(p._pHitPoints, b._pHitPoints + 10 * 128);
+		     EXPECT_EQ(p._pVitality, 50);
+		     EXPECT_EQ(p._pMaxHP, b._pMaxHP + 10 * 128) << "life per point of vitality from items";
+		     EXPECT_EQ(p._pHitPoints, b._pHitPoints + 10 * 128);
 		 } },
 		{ E::VitalityCurse, 10, 10, [](const Totals &b, const Player &p) { EXPECT_EQ(p._pMaxHP, b._pMaxHP - 10 * 128); } },
 		{ E::Attributes, 5, 5, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pStrength, 55);
-			 EXPECT_EQ(p._pMagic, 25);
-			 EXPECT_EQ(p._pDexterity, 35);
-			 EXPECT_EQ(p._pVitality, 45);
+		     EXPECT_EQ(p._pStrength, 55);
+		     EXPECT_EQ(p._pMagic, 25);
+		     EXPECT_EQ(p._pDexterity, 35);
+		     EXPECT_EQ(p._pVitality, 45);
 		 } },
 		{ E::AttributesCurse, 5, 5, [](const Totals &, const Player &p) { EXPECT_EQ(p._pStrength + p._pMagic + p._pDexterity + p._pVitality, 120); } },
 		{ E::GetHitCurse, 3, 3, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIGetHit, 3); } },
@@ -177,13 +177,13 @@ TEST_F(PlayerItemBonusesTest, EveryPowerReachesItsTotal)
 		{ E::DamageModifier, 7, 7, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIBonusDamMod, 7); } },
 		{ E::RandomArrowVelocity, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIFlags, F::RandomArrowVelocity); } },
 		{ E::SetDamage, 4, 12, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pIMinDam, 4);
-			 EXPECT_EQ(p._pIMaxDam, 12);
+		     EXPECT_EQ(p._pIMinDam, 4);
+		     EXPECT_EQ(p._pIMaxDam, 12);
 		 } },
 		{ E::TripleDamageVsDemons, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIFlags, F::TripleDemonDamage); } },
 		{ E::AllResistZero, 0, 0, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pIFlags, F::ZeroResistance);
-			 EXPECT_EQ(p._pFireResist + p._pLightningResist + p._pMagicResist, 0);
+		     EXPECT_EQ(p._pIFlags, F::ZeroResistance);
+		     EXPECT_EQ(p._pFireResist + p._pLightningResist + p._pMagicResist, 0);
 		 } },
 		{ E::DrainLife, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIFlags, F::DrainLife); } },
 		{ E::RandomStealLife, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIFlags, F::RandomStealLife); } },
@@ -193,31 +193,31 @@ TEST_F(PlayerItemBonusesTest, EveryPowerReachesItsTotal)
 		{ E::AddManaArmorClass, 2, 9, [](const Totals &, const Player &p) { EXPECT_EQ(p._pILMinDam, 2); } },
 		{ E::Devastation, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::Devastation); } },
 		{ E::Decay, 10, 10, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::Decay);
-			 EXPECT_EQ(p._pIBonusDam, 10);
+		     EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::Decay);
+		     EXPECT_EQ(p._pIBonusDam, 10);
 		 } },
 		{ E::Peril, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::Peril); } },
 		{ E::Jesters, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::Jesters); } },
 		{ E::Crystalline, 10, 10, [](const Totals &, const Player &p) { EXPECT_EQ(p._pIBonusDam, 160); } },
 		{ E::Doppelganger, 20, 20, [](const Totals &, const Player &p) {
-			 EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::Doppelganger);
-			 EXPECT_EQ(p._pIBonusDam, 20);
+		     EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::Doppelganger);
+		     EXPECT_EQ(p._pIBonusDam, 20);
 		 } },
 		{ E::ArmorClassDemon, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::ACAgainstDemons); } },
 		{ E::ArmorClassUndead, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pDamAcFlags, ItemSpecialEffectAm::ACAgainstUndead); } },
 		{ E::ManaToLife, 0, 0, [](const Totals &b, const Player &p) {
-			 EXPECT_EQ(p._pMaxMana, b._pMaxMana - 640);
-			 EXPECT_EQ(p._pMaxHP, b._pMaxHP + 640);
+		     EXPECT_EQ(p._pMaxMana, b._pMaxMana - 640);
+		     EXPECT_EQ(p._pMaxHP, b._pMaxHP + 640);
 		 } },
 		{ E::LifeToMana, 0, 0, [](const Totals &b, const Player &p) {
-			 EXPECT_EQ(p._pMaxHP, b._pMaxHP - 1280);
-			 EXPECT_EQ(p._pMaxMana, b._pMaxMana + 1280);
+		     EXPECT_EQ(p._pMaxHP, b._pMaxHP - 1280);
+		     EXPECT_EQ(p._pMaxMana, b._pMaxMana + 1280);
 		 } },
 		{ E::Durability, 50, 50, [](const Totals &b, const Player &p) { EXPECT_EQ(p._pIAC, b._pIAC) << "durability is no total"; } },
 		{ E::Indestructible, 0, 0, [](const Totals &b, const Player &p) { EXPECT_EQ(p._pIAC, b._pIAC); } },
 		{ E::NoMinimumStrength, 0, 0, [](const Totals &b, const Player &p) {
-			 EXPECT_FALSE(b.ringUsable);
-			 EXPECT_TRUE(p._pEquipment[1].statFlag) << "the requirement is gone";
+		     EXPECT_FALSE(b.ringUsable);
+		     EXPECT_TRUE(p._pEquipment[1].statFlag) << "the requirement is gone";
 		 } },
 		{ E::OneHand, 0, 0, [](const Totals &, const Player &p) { EXPECT_EQ(p._pEquipment[1].loc, item_equip_type::OneHand); } },
 		{ E::Charges, 3, 3, [](const Totals &, const Player &p) { EXPECT_EQ(p._pItemSpells, uint64_t { 1 } << 0); } },

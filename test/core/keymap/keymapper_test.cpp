@@ -39,11 +39,13 @@ TEST_F(MappingTest, KeyNamesTableHasEveryNameOnceBothWays)
 {
 	KeymapperOptions keys;
 	EXPECT_EQ(keys.KeyNameCount(), 105U);
+	// clang-format off
 	const std::vector<std::pair<uint32_t, std::string_view>> samples {
 		{ 'A', "A" }, { '0', "0" }, { 0x4000003A, "F1" }, { 0x40000045, "F12" }, { 0x40000068, "F13" }, { 0x40000073, "F24" },
 		{ 0x40000062, "KEYPADNUM 0" }, { 0x40000061, "KEYPADNUM 9" }, { 0x80000002, "MMOUSE" }, { 0x80010003, "SCROLLRIGHTMOUSE" },
 		{ 96, "`" }, { 92, "\\" }, { 127, "DELETE" }, { 0x40000063, "KEYPAD DECIMAL" },
 	};
+	// clang-format on
 	for (const auto &[code, name] : samples) {
 		EXPECT_EQ(keys.KeyName(code), name);
 		EXPECT_EQ(keys.KeyCode(name), code);

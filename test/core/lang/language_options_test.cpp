@@ -50,7 +50,7 @@ TEST_F(LanguageTest, CodeComesFromTheSettingsOrThePreferredLocales)
 {
 	struct Case {
 		const char *name;
-		const char *stored; ///< nullptr: no key
+		const char *stored;  ///< nullptr: no key
 		const char *locales; ///< LANGUAGE
 		std::vector<std::string> translations;
 		const char *expected;
@@ -180,8 +180,7 @@ TEST(NetworkOptionsTest, EntriesKeysAndDefaults)
 	std::vector<std::string_view> keys;
 	for (OptionEntryBase *entry : network.GetEntries())
 		keys.push_back(entry->GetKey());
-	EXPECT_EQ(keys, (std::vector<std::string_view> { "Port", "Public Lobby Notice Accepted", "Share Usage Statistics",
-	                    "Usage Statistics Asked", "Usage Statistics Consent Version" }));
+	EXPECT_EQ(keys, (std::vector<std::string_view> { "Port", "Public Lobby Notice Accepted", "Share Usage Statistics", "Usage Statistics Asked", "Usage Statistics Consent Version" }));
 	EXPECT_EQ(*network.port, 6112);
 	EXPECT_FALSE(*network.shareUsageStatistics);
 	EXPECT_EQ(network.shareUsageStatistics.GetFlags(), OptionEntryFlags::None);

@@ -214,8 +214,7 @@ TEST(CathedralDressing, PieceObjects)
 	PieceMap[13][20] = 79;
 	SpawnCathedralPieceObjects(0, 0, MapSize, MapSize);
 	SpawnCryptDoorObjects(0, 0, MapSize, MapSize);
-	EXPECT_EQ(services.objects, (std::vector<FakeLevelServices::SpawnedObject> { { OBJ_L1LDOOR, { 10, 20 } },
-	                                { OBJ_L1RDOOR, { 11, 20 } }, { OBJ_L1LIGHT, { 12, 20 } }, { OBJ_L5RDOOR, { 13, 20 } } }));
+	EXPECT_EQ(services.objects, (std::vector<FakeLevelServices::SpawnedObject> { { OBJ_L1LDOOR, { 10, 20 } }, { OBJ_L1RDOOR, { 11, 20 } }, { OBJ_L1LIGHT, { 12, 20 } }, { OBJ_L5RDOOR, { 13, 20 } } }));
 }
 
 TEST(CathedralDressing, SetMapsLoadAsWholeLevels)

@@ -269,7 +269,7 @@ TEST_F(CathedralTest, SurvivorsArenaIsBuiltFromTheGeneratorStateAlone)
 	CurrentLevelType = DTYPE_CATHEDRAL;
 	SetGameRandomSeed(1234);
 	BuildCathedralLayout(EntryFromAbove);
-	const std::bitset<MegaGridSize * MegaGridSize> bands = FloorPlanCells;
+	const std::bitset<MegaGridSize *MegaGridSize> bands = FloorPlanCells;
 	EXPECT_EQ(LevelViewStart, (Point { 56, 56 }));
 	EXPECT_EQ(SetPieceArea, MegaRect {});
 	// Six bands of rows 3-7, 8-13, 14-19, 20-24, 25-30, 31-36; nothing outside them.

@@ -12,6 +12,7 @@ namespace {
 
 TEST(LevelGrids, DungeonTypeOfEveryLevel)
 {
+	// clang-format off
 	const struct {
 		int level;
 		DungeonType type;
@@ -20,6 +21,7 @@ TEST(LevelGrids, DungeonTypeOfEveryLevel)
 		{ 8, DTYPE_CATACOMBS }, { 9, DTYPE_CAVES }, { 12, DTYPE_CAVES }, { 13, DTYPE_HELL }, { 16, DTYPE_HELL },
 		{ 17, DTYPE_HIVE }, { 20, DTYPE_HIVE }, { 21, DTYPE_CRYPT }, { 24, DTYPE_CRYPT }, { 25, DTYPE_NONE },
 	};
+	// clang-format on
 	for (const auto &c : cases)
 		EXPECT_EQ(GetDungeonTypeForLevel(c.level), c.type) << c.level;
 }

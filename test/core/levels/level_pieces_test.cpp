@@ -199,7 +199,7 @@ TEST_F(LevelPiecesTest, MicrosAreStoredBottomRowFirstAndRenumberedToTheKeptFrame
 TEST_F(LevelPiecesTest, HellUsesTwelveMicrosButRenumbersAllSixteenWords)
 {
 	std::vector<uint16_t> piece(16, 0);
-	piece[0] = 0x0007; // table position 14
+	piece[0] = 0x0007;  // table position 14
 	piece[15] = 0x0003; // table position 1
 	assets.AddOverride("levels\\l4data\\l4.min", Words(piece));
 	assets.Install();

@@ -167,6 +167,7 @@ TEST_F(TownTest, ClosedEntrancesArePatched)
 
 TEST_F(TownTest, ArrivalPoints)
 {
+	// clang-format off
 	const struct {
 		uint8_t entry;
 		int origin;
@@ -176,6 +177,7 @@ TEST_F(TownTest, ArrivalPoints)
 		{ EntryTownWarpUp, 9, { 18, 69 } }, { EntryTownWarpUp, 13, { 41, 81 } }, { EntryTownWarpUp, 17, { 79, 62 } },
 		{ EntryTownWarpUp, 21, { 36, 25 } }, { EntryTownWarpUp, 3, { -1, -1 } }, { EntryTownWarpDown, 5, { -1, -1 } },
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		TownWarpOrigin = c.origin;
 		LevelViewStart = { -1, -1 };

@@ -84,9 +84,7 @@ TEST_F(TriggersTest, TownTriggersByOpenEntrances)
 	services.expansion = true;
 	services.questStates[Q_FARMER] = 10;
 	BuildTownTriggers();
-	EXPECT_EQ(TriggersNow(), (std::vector<Expected> { { 25, 29, TriggerNextLevel }, { 49, 21, TriggerTownWarpDown, 5 },
-	                             { 17, 69, TriggerTownWarpDown, 9 }, { 41, 80, TriggerTownWarpDown, 13 }, { 80, 62, TriggerTownWarpDown, 17 },
-	                             { 36, 24, TriggerTownWarpDown, 21 } }));
+	EXPECT_EQ(TriggersNow(), (std::vector<Expected> { { 25, 29, TriggerNextLevel }, { 49, 21, TriggerTownWarpDown, 5 }, { 17, 69, TriggerTownWarpDown, 9 }, { 41, 80, TriggerTownWarpDown, 13 }, { 80, 62, TriggerTownWarpDown, 17 }, { 36, 24, TriggerTownWarpDown, 21 } }));
 }
 
 TEST_F(TriggersTest, GeneratedLevelsFindTheirTriggersInThePieces)

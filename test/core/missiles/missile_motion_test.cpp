@@ -143,7 +143,8 @@ TEST_F(MissileMotionTest, AFailingTileStopsTheMissileOnItOrBeforeIt)
 	// A failing new tile reached without sub-steps: stopped one velocity back.
 	Missile near = MissileAt({ 50, 50 });
 	near.position.velocity = { 32 * 65536, 16 * 65536 };
-	EXPECT_TRUE(MoveMissile(near, [](Point) { return false; }, true));
+	EXPECT_TRUE(MoveMissile(
+	    near, [](Point) { return false; }, true));
 	EXPECT_EQ(near.position.traveled, (Displacement {}));
 	EXPECT_EQ(ToPoint(near.position.tile), (Point { 50, 50 }));
 

@@ -105,6 +105,7 @@ TEST_F(ModIdentityTest, SaveExtensionFollowsTheLastManifestThatNamesOne)
 		std::string extension;
 		std::string expected;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{ "", "msv" }, { ".sav", "sav" }, { "sav", "sav" }, { "sv", "msv" }, { ".sv", "msv" }, { ".", "msv" }, { "SV", "SV" },
 		// Only letters and digits may become part of a save file's name.
@@ -113,6 +114,7 @@ TEST_F(ModIdentityTest, SaveExtensionFollowsTheLastManifestThatNamesOne)
 		{ std::string(16, 'x'), std::string(16, 'x') }, { "." + std::string(16, 'y'), std::string(16, 'y') },
 		{ std::string(17, 'x'), "msv" }, { std::string(300, 'x'), "msv" },
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		ClearModIdentities();
 		AddArchive("m", c.extension);
@@ -143,10 +145,12 @@ TEST_F(ModIdentityTest, ProgramIdComesFromTheManifests)
 		std::string programId;
 		uint32_t expected;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{ "ABCD", Id("ABCD") }, { "VRTL", Id("SKMD") }, { "VSHR", Id("SKMD") }, { std::string(4, '\0'), Id("SKMD") }, { "abc", Id("SKMD") },
 		{ "abcde", Id("SKMD") },
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		ClearModIdentities();
 		AddArchive("m", "", c.programId);

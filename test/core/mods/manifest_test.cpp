@@ -84,11 +84,13 @@ TEST(ModManifestTest, PackageSchemaIsReadOrRejected)
 		const char *version;
 		bool accepted;
 	};
+	// clang-format off
 	const Case versions[] = {
 		{ "1.2", false }, { "01.2.3", false }, { "1.2.3-", false }, { "1.2.3-a+b", false }, { "0.0.0", true }, { "1.02.3", true },
 		{ "1.2.3-rc.1", true }, { "1.2.3+build.5", true }, { "0.1.2", true }, { "10.20.30-x-y", true }, { "1.2.3.4", false },
 		{ "1..3", false }, { "1.2.", false }, { "a.2.3", false }, { "1.2.3+", false }, { "1.2.3_a", false }, { "00.1.2", false },
 	};
+	// clang-format on
 	for (const Case &c : versions) {
 		auto result = ParseModPackageSchema(std::string("[schema]\nversion=1\n[package]\nid=x\nversion=") + c.version + "\n");
 		if (c.accepted)
@@ -111,9 +113,11 @@ TEST(ModManifestTest, PackageSchemaIsReadOrRejected)
 
 TEST(ModManifestTest, ModIdsAreNormalised)
 {
+	// clang-format off
 	const std::pair<const char *, const char *> cases[] = {
 		{ "  Foo.Bar  ", "foo.bar" }, { "My Mod", "mymod" }, { "..a//B\\c..", "a.b.c" }, { "/./", "" }, { "A\tB.\nC", "ab.c" }, { "\xC3\x84x", "\xC3\x84x" },
 	};
+	// clang-format on
 	for (const auto &[input, expected] : cases)
 		EXPECT_EQ(NormalizeModId(input), expected) << input;
 }

@@ -143,8 +143,7 @@ TEST_F(LevelMonsterTypesTest, NewTypesLoadTheirSoundsWhenSoundIsOn)
 	SetMonsterServices(&sounds);
 	MonsterTypeTable[Sample::Walker].soundSuffix = "walker";
 	AddMonsterType(Sample::Walker, PlacementScatter);
-	EXPECT_EQ(sounds.loaded, (std::vector<std::string> { "monsters\\walkera1.wav", "monsters\\walkera2.wav", "monsters\\walkerh1.wav",
-	                             "monsters\\walkerh2.wav", "monsters\\walkerd1.wav", "monsters\\walkerd2.wav" }))
+	EXPECT_EQ(sounds.loaded, (std::vector<std::string> { "monsters\\walkera1.wav", "monsters\\walkera2.wav", "monsters\\walkerh1.wav", "monsters\\walkerh2.wav", "monsters\\walkerd1.wav", "monsters\\walkerd2.wav" }))
 	    << "no special sounds without hasSpecialSound";
 	AddMonsterType(Sample::Walker, PlacementScatter);
 	EXPECT_EQ(sounds.loaded.size(), 6u) << "a known type loads nothing";

@@ -194,7 +194,7 @@ TEST_F(CombatTest, AMonsterStaggersOnlyFromItsLevelPlusThreeWholePoints)
 		{ 0, false, 6 * 64, true },
 		{ 1, false, 21 * 64 - 1, false }, // level 18 on the second difficulty
 		{ 1, false, 21 * 64, true },
-		{ 0, true, 64, true },            // the sneaking types stagger from any hit
+		{ 0, true, 64, true }, // the sneaking types stagger from any hit
 	};
 	int x = 32;
 	for (const Case &c : cases) {

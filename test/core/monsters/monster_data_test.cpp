@@ -65,12 +65,12 @@ TEST_F(MonsterDataTest, EveryTypeColumnIsCheckedWithItsMessage)
 		return text;
 	};
 	const Case cases[] = {
-		{ "every field of the default row", [](MonsterRowText &) { }, "",
+		{ "every field of the default row", [](MonsterRowText &) {}, "",
 		    [](const MonsterTypeRecord &r) {
-			    return r.name == "Shambler" && r.availability == MonsterAvailability::Always && r.width == 128 && r.image == 800
-			        && r.frames == std::array<int8_t, 6> { 11, 24, 12, 6, 16, 0 } && r.rate[0] == 4 && r.minDunLvl == 1 && r.maxDunLvl == 4
-			        && r.hitPointsMaximum == 7 && r.ai == MonsterAiId::Zombie && r.toHit == 10 && r.animFrameNum == 8 && r.armorClass == 5
-			        && r.selectionRegion == (SelectBottom | SelectMiddle) && r.treasure == 0 && r.exp == 54;
+		        return r.name == "Shambler" && r.availability == MonsterAvailability::Always && r.width == 128 && r.image == 800
+		            && r.frames == std::array<int8_t, 6> { 11, 24, 12, 6, 16, 0 } && r.rate[0] == 4 && r.minDunLvl == 1 && r.maxDunLvl == 4
+		            && r.hitPointsMaximum == 7 && r.ai == MonsterAiId::Zombie && r.toHit == 10 && r.animFrameNum == 8 && r.armorClass == 5
+		            && r.selectionRegion == (SelectBottom | SelectMiddle) && r.treasure == 0 && r.exp == 54;
 		    } },
 		{ "availability in lower case", [](MonsterRowText &r) { r.availability = "always"; },
 		    invalid("always", "availability", 5, "Expected one of: Always, Never, or Retail"), nullptr },
@@ -205,10 +205,10 @@ TEST_F(MonsterDataTest, EveryUniqueColumnIsCheckedWithItsMessage)
 		std::function<bool(const UniqueMonsterRecord &)> check;
 	};
 	const Case cases[] = {
-		{ "the default row", [](UniqueMonsterRowText &) { }, "",
+		{ "the default row", [](UniqueMonsterRowText &) {}, "",
 		    [](const UniqueMonsterRecord &r) {
-			    return r.type == MT_NZOMBIE && r.name == "Grimcheek" && r.trnName == "grimcheek" && r.level == 2 && r.maxHp == 60
-			        && r.monsterPack == UniqueMonsterPack::None && r.talkMessage == -1;
+		        return r.type == MT_NZOMBIE && r.name == "Grimcheek" && r.trnName == "grimcheek" && r.level == 2 && r.maxHp == 60
+		            && r.monsterPack == UniqueMonsterPack::None && r.talkMessage == -1;
 		    } },
 		{ "a type that a mod added", [](UniqueMonsterRowText &r) { r.type = "MT_MODTYPE"; }, "",
 		    [](const UniqueMonsterRecord &r) { return r.type == NUM_DEFAULT_MTYPES; } },
@@ -270,8 +270,7 @@ protected:
 
 TEST_F(MonsterDataLoadTest, ModsAddAndReplaceRowsWhenTheTablesLoad)
 {
-	files.Set("mod\\monsters.tsv", test::MonsterDatText({ MonsterRowText { .id = "MT_MODBEAST", .name = "Beast" },
-	                                    MonsterRowText { .name = "Replaced Shambler" } }));
+	files.Set("mod\\monsters.tsv", test::MonsterDatText({ MonsterRowText { .id = "MT_MODBEAST", .name = "Beast" }, MonsterRowText { .name = "Replaced Shambler" } }));
 	files.Set("mod\\uniques.tsv", test::UniqueMonsterDatText({ UniqueMonsterRowText { .type = "MT_MODBEAST", .name = "Beast Lord" } }));
 	Run("handlers = { MonsterDataLoaded = function() monsters.addMonsterDataFromTsv('mod\\\\monsters.tsv') end, "
 	    "UniqueMonsterDataLoaded = function() monsters.addUniqueMonsterDataFromTsv('mod\\\\uniques.tsv') end }");

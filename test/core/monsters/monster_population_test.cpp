@@ -208,9 +208,9 @@ TEST_F(PopulationTest, SetPieceMonstersComeFromTheLevelFile)
 	level_fixture::Dun dun = level_fixture::Dun::Filled(2, 2, 1, true);
 	std::vector<uint16_t> words = dun.Words();
 	const size_t monsterLayer = 2 + 4 + 16;
-	words[monsterLayer + 0] = 1;          // (0, 0): type 0
-	words[monsterLayer + 1 * 4 + 2] = 117; // (2, 1): the golem
-	words[monsterLayer + 3 * 4 + 3] = 70;  // (3, 3): names no type
+	words[monsterLayer + 0] = 1;              // (0, 0): type 0
+	words[monsterLayer + 1 * 4 + 2] = 117;    // (2, 1): the golem
+	words[monsterLayer + 3 * 4 + 3] = 70;     // (3, 3): names no type
 	words[monsterLayer + 2 * 4 + 1] = 0x0239; // (1, 2): only the low byte counts: code 57, type 58
 	auto piece = DunPiece::Parse(words, "set.dun");
 	ASSERT_TRUE(piece.has_value()) << piece.error();

@@ -85,9 +85,11 @@ std::vector<uint8_t> Explode(const std::vector<uint8_t> &packed, std::size_t cap
 
 TEST(PkCodec, OurImplodeExplodesInStormLibAndBack)
 {
+	// clang-format off
 	const std::vector<std::vector<uint8_t>> inputs {
 		{}, { 'x' }, TextBytes(4096, 1), TextBytes(50000, 2), NoiseBytes(4096, 3), std::vector<uint8_t>(4096, 0), TextBytes(777, 4),
 	};
+	// clang-format on
 	for (unsigned bits = 4; bits <= 6; ++bits) {
 		for (const auto &in : inputs) {
 			const std::vector<uint8_t> packed = Implode(in, bits);

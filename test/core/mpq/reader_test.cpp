@@ -574,8 +574,7 @@ TEST(MpqReader, EncryptedFilesNeedTheirNameAndSlotsAreChecked)
 	const auto dir = FreshTestDir("encrypted");
 	const auto path = dir / "e.mpq";
 	const std::vector<uint8_t> data = TextBytes(9000, 4);
-	ASSERT_TRUE(WriteStormArchive(path, { { "secret\\key.bin", data, Exists | Compress | Encrypted | FixKey, 0x02 },
-	                                        { "plain.bin", data, Exists | Compress, 0x02 } }, { 8, 4096, 0, {} }));
+	ASSERT_TRUE(WriteStormArchive(path, { { "secret\\key.bin", data, Exists | Compress | Encrypted | FixKey, 0x02 }, { "plain.bin", data, Exists | Compress, 0x02 } }, { 8, 4096, 0, {} }));
 	ArchivePtr a = OpenOk(path);
 	const uint32_t slot = MpqGetHashIndex(a.get(), "secret\\key.bin");
 	ASSERT_NE(slot, 0xFFFFFFFFU);

@@ -75,10 +75,10 @@ TEST(MpqWriter, ArchivesReadBackInStormLibAndOurs)
 		{ "noise", NoiseBytes(4096, 2) },
 		{ "levels\\l1.dun", TextBytes(123, 3) },
 		{ "mixed", [] {
-			 auto v = NoiseBytes(4096, 4);
-			 auto t = TextBytes(9000, 5);
-			 v.insert(v.end(), t.begin(), t.end());
-			 return v;
+		     auto v = NoiseBytes(4096, 4);
+		     auto t = TextBytes(9000, 5);
+		     v.insert(v.end(), t.begin(), t.end());
+		     return v;
 		 }() },
 	};
 	{
@@ -328,8 +328,7 @@ TEST(MpqWriter, CarriesStormLibArchives)
 	const auto data = TextBytes(30000, 4);
 	StormArchiveOptions options;
 	options.maxFileCount = 2048;
-	ASSERT_TRUE(WriteStormArchive(path, { { "a\\zlib", data, MpqFileExists | MpqFileCompress, 0x02 },
-	                                        { "a\\crypt", data, MpqFileExists | MpqFileCompress | MpqFileEncrypted, 0x10 } },
+	ASSERT_TRUE(WriteStormArchive(path, { { "a\\zlib", data, MpqFileExists | MpqFileCompress, 0x02 }, { "a\\crypt", data, MpqFileExists | MpqFileCompress | MpqFileEncrypted, 0x10 } },
 	    options));
 	{
 		MpqArchiveWriter writer(path.c_str(), true);

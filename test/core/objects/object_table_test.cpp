@@ -137,7 +137,7 @@ TEST_F(ObjectTableTest, KindsSetUpTheirFieldsAtBirth)
 		SetGameRandomSeed(seed);
 		DungeonObject *trap = SpawnObject(OBJ_TRAPL, { 30, 30 });
 		ASSERT_NE(trap, nullptr);
-		EXPECT_EQ(trap->param3, r == 1 ? 1 : r == 2 ? 7 : 0) << seed;
+		EXPECT_EQ(trap->param3, r == 1 ? 1 : (r == 2 ? 7 : 0)) << seed;
 		DeleteObject(ObjectIndexOf(*trap), 0);
 	}
 

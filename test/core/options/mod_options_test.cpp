@@ -73,8 +73,7 @@ TEST_F(ModOptionsTest, AFirstStartListsTheBuiltInModsNewestFirst)
 	ExpansionFound = true;
 	ModOptions mods;
 	Load(mods);
-	EXPECT_EQ(Ids(mods.GetModList()), (std::vector<std::string> { "am", "Floating Numbers - XP", "Floating Numbers - Damage",
-	                                      "permanent_cathedral_portal", "riziv_refills_mana", "clock" }));
+	EXPECT_EQ(Ids(mods.GetModList()), (std::vector<std::string> { "am", "Floating Numbers - XP", "Floating Numbers - Damage", "permanent_cathedral_portal", "riziv_refills_mana", "clock" }));
 	EXPECT_EQ(Ids(mods.GetActiveModList()), (std::vector<std::string> { "permanent_cathedral_portal" }));
 	std::vector<OptionEntryBase *> entries = mods.GetEntries();
 	ASSERT_EQ(entries.size(), 6U);
@@ -130,8 +129,7 @@ TEST_F(ModOptionsTest, StoredSwitchesWinAndRemovedModsDisappear)
 	std::vector<std::string> ids = Ids(mods.GetModList());
 	EXPECT_EQ(std::find(ids.begin(), ids.end(), "gone"), ids.end());
 	EXPECT_EQ(Ids(mods.GetActiveModList()), (std::vector<std::string> { "clock" }));
-	EXPECT_EQ(ids, (std::vector<std::string> { "Floating Numbers - XP", "Floating Numbers - Damage", "riziv_refills_mana", "clock",
-	                   "permanent_cathedral_portal" }))
+	EXPECT_EQ(ids, (std::vector<std::string> { "Floating Numbers - XP", "Floating Numbers - Damage", "riziv_refills_mana", "clock", "permanent_cathedral_portal" }))
 	    << "new mods come first; those kept from the file stay in file order";
 	Save(mods);
 	EXPECT_EQ(ReadIni().find("gone"), std::string::npos);

@@ -88,7 +88,11 @@ TEST(OptionEntryTest, IntegerEntryTakesALoadedValueIntoItsSortedList)
 
 TEST(OptionEntryTest, EnumValueOutsideItsItemsShowsTheFirstAndIsKept)
 {
-	enum class Intro : int32_t { Off = 0, Once = 1, On = 2 };
+	enum class Intro : int32_t {
+		Off = 0,
+		Once = 1,
+		On = 2
+	};
 	OptionEntryEnum<Intro> entry("Vhorak Intro", OptionEntryFlags::None, "Intro", "", Intro::Once, { { Intro::Off, "OFF" }, { Intro::On, "ON" } });
 	EXPECT_EQ(entry.GetValueDescription(), "OFF") << "the default 1 is not an item";
 	UseIni("[StartUp]\nVhorak Intro=7\n");
@@ -112,10 +116,12 @@ TEST(OptionEntryTest, QuarterScaleReadsRoundsAndClamps)
 		int32_t quarters;
 		const char *saved;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{ "1.3", 5, "1.25" }, { "0.5", 4, "1" }, { "10", 16, "4" }, { "2.6", 10, "2.5" }, { "1.125", 5, "1.25" }, { "", 4, "1" },
 		{ "inf", 16, "4" }, { "nan", 4, "1" }, { "1e30", 16, "4" }, { "-3", 4, "1" },
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		UseIni(std::string("[Graphics]\nUI Scale=") + c.stored + "\n");
 		entry.LoadFromIni("Graphics");

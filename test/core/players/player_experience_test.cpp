@@ -48,11 +48,11 @@ TEST_F(ExperienceTest, TheLevelDifferenceScalesTheExperience)
 	};
 	const Case cases[] = {
 		{ 100, 0, 100 },
-		{ 100, 5, 150 },   // five levels above: one and a half
+		{ 100, 5, 150 }, // five levels above: one and a half
 		{ 100, -5, 50 },
-		{ 100, -10, 0 },   // ten or more below: nothing
-		{ 100, -14, 0 },   // clamped at 0, never negative
-		{ 999, 1, 1098 },  // 1.1 x 999 = 1098.9, truncated
+		{ 100, -10, 0 },  // ten or more below: nothing
+		{ 100, -14, 0 },  // clamped at 0, never negative
+		{ 999, 1, 1098 }, // 1.1 x 999 = 1098.9, truncated
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.levelDifference);

@@ -51,6 +51,7 @@ TEST(PlayerWalkTest, ACorridorWalkMatchesTheTickTable)
 		int frame;
 	};
 	constexpr PlayerMode Walk = PlayerMode::WalkSouth;
+	// clang-format off
 	const Row table[] = {
 		{ 1, Walk, 30, 31, -1 }, { 2, Walk, 30, 31, 0 }, { 3, Walk, 30, 31, 1 }, { 4, Walk, 30, 31, 2 }, { 5, Walk, 30, 31, 3 },
 		{ 6, Walk, 30, 31, 4 }, { 7, Walk, 30, 31, 5 }, { 8, Walk, 30, 31, 6 }, { 9, Walk, 30, 31, 7 }, { 10, Walk, 31, 32, 0 },
@@ -59,6 +60,7 @@ TEST(PlayerWalkTest, ACorridorWalkMatchesTheTickTable)
 		{ 21, Walk, 32, 33, 3 }, { 22, Walk, 32, 33, 4 }, { 23, Walk, 32, 33, 5 }, { 24, Walk, 32, 33, 6 }, { 25, Walk, 32, 33, 7 },
 		{ 26, PlayerMode::Stand, 33, 33, 0 }, { 27, PlayerMode::Stand, 33, 33, 0 },
 	};
+	// clang-format on
 	for (const Row &row : table) {
 		SCOPED_TRACE(row.tick);
 		arena.Tick();
@@ -260,7 +262,7 @@ TEST(PlayerTickTest, BlockingWearsTheShieldOnOneDrawInTenUnlessTheLeftHandIsInde
 		const char *name;
 		bool shieldLeft; ///< shields in both hands
 		uint8_t leftDurability, rightDurability;
-		int draw;            ///< 0 comes up one in ten
+		int draw;                  ///< 0 comes up one in ten
 		int leftAfter, rightAfter; ///< -1: the item broke and was removed
 	};
 	const Case cases[] = {

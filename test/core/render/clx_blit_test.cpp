@@ -63,7 +63,14 @@ struct Fixture {
 	}
 };
 
-enum class Mode { Copy, Trn, Blended, BlendedTrn, LightMapped, LightMappedBlended };
+enum class Mode {
+	Copy,
+	Trn,
+	Blended,
+	BlendedTrn,
+	LightMapped,
+	LightMappedBlended
+};
 
 /// What one source colour becomes over the destination byte `dst` at surface offset `offset`.
 uint8_t Expected(const Fixture &f, Mode mode, uint8_t colour, uint8_t dst, size_t offset)

@@ -39,6 +39,7 @@ std::vector<uint8_t> BadList()
 
 uint16_t loadedCount;
 int loadReports;
+// clang-format off
 const HostRenderHooks LoadHooks {
 	[](const char *, const uint8_t *, uint64_t, uint16_t count) {
 		loadedCount = count;
@@ -46,6 +47,7 @@ const HostRenderHooks LoadHooks {
 	},
 	nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+// clang-format on
 
 TEST(ClxLoading, ValidatesWhenTakingOverABuffer)
 {
@@ -91,8 +93,7 @@ protected:
 	}
 	void Write(const std::string &name, const std::vector<uint8_t> &bytes) const
 	{
-		std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-		    static_cast<std::streamsize>(bytes.size()));
+		std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 	}
 
 	std::string folder;

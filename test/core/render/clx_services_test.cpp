@@ -50,8 +50,7 @@ TEST(ClxOutline, SinglePixelAndTheThreeByThreeFrame)
 	// bottom row and the whole middle row.
 	const std::vector<uint8_t> frame { 6, 0, 3, 0, 3, 0, 0xFF, 5, 0x05, 0xBC, 6 };
 	RenderClxOutline(out, 200, { 20, 20 }, View(frame));
-	EXPECT_EQ(Points(), (std::set<std::pair<int, int>> { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 1, 4 }, { 4, 1 }, { 2, 3 },
-	                        { 0, 1 }, { 0, 3 }, { 1, 2 }, { 2, 2 }, { 3, 2 } }));
+	EXPECT_EQ(Points(), (std::set<std::pair<int, int>> { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 1, 4 }, { 4, 1 }, { 2, 3 }, { 0, 1 }, { 0, 3 }, { 1, 2 }, { 2, 2 }, { 3, 2 } }));
 }
 
 TEST(ClxOutline, IgnoringZeroVariant)

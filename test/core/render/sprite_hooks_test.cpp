@@ -33,6 +33,7 @@ struct Recorded {
 
 std::vector<Recorded> records;
 
+// clang-format off
 const HostRenderHooks RecordingHooks {
 	[](const char *, const uint8_t *data, uint64_t size, uint16_t count) {
 		records.push_back({ "loaded", data, size, count });
@@ -43,6 +44,7 @@ const HostRenderHooks RecordingHooks {
 	},
 	nullptr, nullptr, nullptr, nullptr, nullptr,
 };
+// clang-format on
 
 class HooksTest : public testing::Test {
 protected:

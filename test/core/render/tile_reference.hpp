@@ -63,7 +63,11 @@ inline TileGrid DecodeGrid(TileKind kind, const uint8_t *block, int height)
 	return grid;
 }
 
-enum class Light { FullyDark, FullyLit, PartiallyLit };
+enum class Light {
+	FullyDark,
+	FullyLit,
+	PartiallyLit
+};
 
 struct HdBuffers {
 	uint8_t *tags = nullptr;
@@ -131,7 +135,7 @@ inline std::vector<uint8_t> RandomBlock(std::mt19937 &rng, TileKind kind)
 	std::uniform_int_distribution<int> byte(0, 255);
 	std::vector<uint8_t> block;
 	if (kind != TileKind::TransparentSquare) {
-		const size_t size = kind == TileKind::Square ? 1024 : (kind == TileKind::LeftTrapezoid || kind == TileKind::RightTrapezoid) ? 784 : 512;
+		const size_t size = kind == TileKind::Square ? 1024 : ((kind == TileKind::LeftTrapezoid || kind == TileKind::RightTrapezoid) ? 784 : 512);
 		for (size_t i = 0; i < size; ++i)
 			block.push_back(static_cast<uint8_t>(byte(rng)));
 		return block;

@@ -35,7 +35,8 @@ public:
 		return selected;
 	}
 	/// The mesh's triangles whose three vertices pass `keep` and whose centre (x, z) passes `centre`.
-	std::vector<std::array<LevelVertex, 3>> Triangles(const std::function<bool(const LevelVertex &)> &keep,
+	std::vector<std::array<LevelVertex, 3>> Triangles(
+	    const std::function<bool(const LevelVertex &)> &keep,
 	    const std::function<bool(float, float)> &centre = [](float, float) { return true; }) const
 	{
 		std::vector<std::array<LevelVertex, 3>> found;
@@ -234,7 +235,8 @@ TEST_F(DungeonGeometryTest, AGrateStandsWithoutACeilingAndNoWallFacesItAcrossIts
 	EXPECT_EQ(Triangles([](const LevelVertex &v) { return v.nz != 0 && (v.packed & 0x10000) == 0; },
 	              [](float x, float z) { return x > 51 && x < 52 && Near(z, 52); })
 	              .size(),
-	    2u) << "the wall beside the grate still faces its neighbour";
+	    2u)
+	    << "the wall beside the grate still faces its neighbour";
 	const auto bars = Select([](const LevelVertex &v) { return (v.packed & 0x10000) != 0; });
 	EXPECT_EQ(bars.size(), 8u * 16);
 	EXPECT_EQ(Extent(bars, 2), (std::pair { 52.453F, 52.547F }));
@@ -281,7 +283,7 @@ TEST_F(DungeonGeometryTest, StairsAreBuiltAndLoggedOnlyAtStairTriggers)
 	LogCapture log;
 	FixtureMap withExits = Catacomb;
 	withExits.triggers.push_back({ 41, 45, TriggerWarpUpToTown }); // not a stair
-	withExits.triggers.push_back({ 200, 45, TriggerNextLevel });  // outside the map
+	withExits.triggers.push_back({ 200, 45, TriggerNextLevel });   // outside the map
 	BuildMap(withExits);
 	EXPECT_TRUE(log.Contains("render3d: stairs up at 42,42"));
 	EXPECT_TRUE(log.Contains("render3d: stairs down at 46,42"));

@@ -104,10 +104,10 @@ TEST_F(LevelAtlasTest, RegionsFollowOneAnotherAndTheMostUsedWallIsTheDefault)
 	} expected[] = {
 		{ 0.5F / 2048, 32.5F / h },
 		{ 65.0F / 2048, 65.0F / h },
-		{ 33.0F / 2048, 65.0F / h },  // the default wall
+		{ 33.0F / 2048, 65.0F / h }, // the default wall
 		{ 66.0F / 2048, 227.0F / h },
-		{ 34.0F / 2048, 67.0F / h },  // a tree past its region samples the default wall
-		{ 65.0F / 2048, 65.0F / h },  // an unknown kind counts as a wall
+		{ 34.0F / 2048, 67.0F / h }, // a tree past its region samples the default wall
+		{ 65.0F / 2048, 65.0F / h }, // an unknown kind counts as a wall
 	};
 	ASSERT_EQ(mesh.vertices.size(), std::size(expected));
 	for (size_t i = 0; i < std::size(expected); ++i) {
@@ -121,9 +121,9 @@ TEST_F(LevelAtlasTest, CompositesArePackedInBandsBehindTheReservedCell)
 	FloorSquares.push_back(Filled(0, 32, 32, 1));
 	WallTiles.push_back(Filled(1, 32, 160, 2));
 	WallTileUse.push_back(0);
-	TownArtComposites.push_back(Composite(100, 40, 50));  // 128 x 64 at x 32
-	TownArtComposites.push_back(Composite(2049, 10, 51)); // too wide: dropped without a word
-	TownArtComposites.push_back(Composite(1900, 20, 52)); // does not fit the band: the next one
+	TownArtComposites.push_back(Composite(100, 40, 50));   // 128 x 64 at x 32
+	TownArtComposites.push_back(Composite(2049, 10, 51));  // too wide: dropped without a word
+	TownArtComposites.push_back(Composite(1900, 20, 52));  // does not fit the band: the next one
 	TownArtComposites.push_back(Composite(100, 9000, 53)); // too tall
 	TownArtComposites.push_back(Composite(64, 64, 54));
 	builder.vertices = { At(AtlasTownArt, 0, 3, 4), At(AtlasTownArt, 1, 3, 4), At(AtlasTownArt, 2, 0, 0), At(AtlasTownArt, 3, 0, 0),

@@ -58,7 +58,7 @@ public:
 	}
 	void LoadArt(int8_t levelType)
 	{
-		LoadArt(levelType, [](level_art_fixture::LevelArt &) { });
+		LoadArt(levelType, [](level_art_fixture::LevelArt &) {});
 	}
 
 	/// A rebuild with a full cache reset.

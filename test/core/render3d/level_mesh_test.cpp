@@ -70,8 +70,8 @@ TEST_F(LevelMeshRebuildTest, EveryPartOfTheLevelStateRebuildsWhenItChanges)
 		{ "the sector map appearing", [](LevelMeshRebuildTest &) { SurvivorsModeActive = SurvivorsSectorMapActive = true; } },
 		{ "the sector window moving", [](LevelMeshRebuildTest &) { SurvivorsSectorOriginX = 4; } },
 		{ "the tile graphics", [](LevelMeshRebuildTest &t) {
-			 t.artCopy.assign(t.services.art.data, t.services.art.data + t.services.art.size);
-			 t.services.art = { t.artCopy.data(), t.artCopy.size() };
+		     t.artCopy.assign(t.services.art.data, t.services.art.data + t.services.art.size);
+		     t.services.art = { t.artCopy.data(), t.artCopy.size() };
 		 } },
 	};
 	for (const auto &c : changes) {
@@ -229,14 +229,14 @@ TEST_F(LevelMeshTest, TheGroundRisesOnStairsAndTheSpiralLandingOnly)
 		float height;
 	} cases[] = {
 		{ 20.5F, 20.5F, -0.48F * 0.625F },
-		{ 20.0F, 20.5F, -0.48F * 0.25F },  // the ramp starts a quarter down
+		{ 20.0F, 20.5F, -0.48F * 0.25F }, // the ramp starts a quarter down
 		{ 20.99F, 20.5F, -0.48F },
 		{ 30.5F, 30.9F, 0.4F * 0.25F },
 		{ 30.5F, 30.3F, 0.4F * 0.825F },
-		{ 11.0F, 10.5F, 0.8666666F },      // on the landing's top tier
+		{ 11.0F, 10.5F, 0.8666666F }, // on the landing's top tier
 		{ 11.0F, 11.5F, (1.15F / 2.15F) * 0.8666666F },
-		{ 11.0F, 9.5F, 0.0F },             // behind the landing's centre line
-		{ 14.0F, 10.5F, 0.0F },            // beyond its outer ring
+		{ 11.0F, 9.5F, 0.0F },  // behind the landing's centre line
+		{ 14.0F, 10.5F, 0.0F }, // beyond its outer ring
 		{ 5.0F, 5.0F, 0.0F },
 		{ -0.5F, 3.0F, 0.0F },
 		{ 3.0F, 112.0F, 0.0F },

@@ -60,8 +60,7 @@ TEST_F(MeshPrimitivesTest, FlatQuadsMapATileTo32TexelsInsideTheCell)
 
 	// A ceiling faces down; a quad wider than a tile repeats its square.
 	EmitFlatQuad(builder, 2, 2, 4, 3, 2.6F, false, 1, 0.45F, 32);
-	ExpectCorners(CornersOf(builder, 4), { { 2, 2.6F, 2, 0.02F, 0.02F }, { 4, 2.6F, 2, 63.98F, 0.02F }, { 4, 2.6F, 3, 63.98F, 31.98F },
-	                                         { 2, 2.6F, 3, 0.02F, 31.98F } });
+	ExpectCorners(CornersOf(builder, 4), { { 2, 2.6F, 2, 0.02F, 0.02F }, { 4, 2.6F, 2, 63.98F, 0.02F }, { 4, 2.6F, 3, 63.98F, 31.98F }, { 2, 2.6F, 3, 0.02F, 31.98F } });
 	EXPECT_EQ(builder.vertices[4].vertex.ny, -1.0F);
 	EXPECT_EQ(builder.vertices[4].vertex.packed, 32u | 57u << 8);
 	EXPECT_EQ(builder.indices.back(), 7u);
@@ -74,12 +73,10 @@ TEST_F(MeshPrimitivesTest, WallQuadsShowTheWallTileFromTheBottomOfItsCell)
 	const Vec3 normal { 0, 0, 1 };
 	// A full-height face of a tile as tall as its cell, in the plane x = 5 from z = 8 to z = 7.
 	EmitWallQuad(builder, false, 5, 7, 8, 0, 2.6F, 2.6F, { 1, 0, 0 }, 0, 160, 1.0F, 0, 32, 0);
-	ExpectCorners(CornersOf(builder), { { 5, 2.6F, 8, 0.02F, 0.02F }, { 5, 2.6F, 7, 31.98F, 0.02F }, { 5, 0, 7, 31.98F, 159.98F },
-	                                      { 5, 0, 8, 0.02F, 159.98F } });
+	ExpectCorners(CornersOf(builder), { { 5, 2.6F, 8, 0.02F, 0.02F }, { 5, 2.6F, 7, 31.98F, 0.02F }, { 5, 0, 7, 31.98F, 159.98F }, { 5, 0, 8, 0.02F, 159.98F } });
 	// A half-height face of a 100-texel tile in the plane z = 4 from x = 1 to x = 2, u clamped.
 	EmitWallQuad(builder, true, 4, 1, 2, 0, 1.3F, 2.6F, normal, 1, 160, 0.8F, -5, 40, 0x10000);
-	ExpectCorners(CornersOf(builder, 4), { { 1, 1.3F, 4, 0.02F, 110.02F }, { 2, 1.3F, 4, 31.98F, 110.02F }, { 2, 0, 4, 31.98F, 159.98F },
-	                                         { 1, 0, 4, 0.02F, 159.98F } });
+	ExpectCorners(CornersOf(builder, 4), { { 1, 1.3F, 4, 0.02F, 110.02F }, { 2, 1.3F, 4, 31.98F, 110.02F }, { 2, 0, 4, 31.98F, 159.98F }, { 1, 0, 4, 0.02F, 159.98F } });
 	EXPECT_EQ(builder.vertices[4].vertex.packed, 0x10000u | 102u << 8);
 	EXPECT_EQ(builder.vertices[4].vertex.nz, 1.0F);
 	// The default wall is measured as a full cell and keeps its index -1.

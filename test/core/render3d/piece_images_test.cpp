@@ -46,11 +46,11 @@ constexpr int Malformed = 202;     ///< solid: a run-coded frame whose runs pass
 constexpr int LeftHalfFloor = 203; ///< walkable: only the left floor triangle
 constexpr int Columns15 = 204;     ///< solid: face 0 opaque in 15 columns
 constexpr int Columns16 = 205;
-constexpr int Grey13 = 206;        ///< solid: 3R + 6G + B = 130
-constexpr int Grey14 = 207;        ///< 140
-constexpr int NoRightFace = 208;   ///< solid without a right face
-constexpr int Holed = 209;         ///< solid: one hole in face 0, a lighter texel left of it
-constexpr int DarkSpots = 210;     ///< solid: a roof window with texels of index 0 and of grey 5
+constexpr int Grey13 = 206;      ///< solid: 3R + 6G + B = 130
+constexpr int Grey14 = 207;      ///< 140
+constexpr int NoRightFace = 208; ///< solid without a right face
+constexpr int Holed = 209;       ///< solid: one hole in face 0, a lighter texel left of it
+constexpr int DarkSpots = 210;   ///< solid: a roof window with texels of index 0 and of grey 5
 constexpr int LastPiece = 1378;
 
 class PieceImagesTest : public LevelMeshTest {

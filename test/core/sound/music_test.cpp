@@ -128,8 +128,7 @@ TEST_F(SoundTest, ChangingAnAudioOutputOptionRestartsWithTheIntroTrack)
 	classChecks = 0;
 	const SoundGameHooks previous = SetSoundGameHooks({ [] { return running; }, [] {
 		                                                   ++classChecks;
-		                                                   return 0;
-	                                                   },
+		                                                   return 0; },
 	    [] { return size_t { 6 }; } });
 	InstallAudioRestartCallbacks();
 	AudioOptions &audio = OptionsInstance().Audio;

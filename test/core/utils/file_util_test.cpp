@@ -199,18 +199,18 @@ TEST(Utf8Test, ValidityFollowsTheEncodingRules)
 	};
 	const Case cases[] = {
 		{ "plain ascii", true },
-		{ "\xC3\xA9", true },             // U+00E9
-		{ "\xE2\x82\xAC", true },         // U+20AC
-		{ "\xF0\x9F\x98\x80", true },     // U+1F600
-		{ "\xF4\x8F\xBF\xBF", true },     // U+10FFFF
-		{ "\xC3", false },                // cut short
-		{ "\xE2\x82", false },            // cut short
-		{ "\xC0\x80", false },            // overlong NUL
-		{ "\xE0\x80\xAF", false },        // overlong slash
-		{ "\xED\xA0\x80", false },        // surrogate
-		{ "\xF4\x90\x80\x80", false },    // above U+10FFFF
-		{ "\x80", false },                // lone continuation
-		{ "\xC3\x28", false },            // bad continuation
+		{ "\xC3\xA9", true },          // U+00E9
+		{ "\xE2\x82\xAC", true },      // U+20AC
+		{ "\xF0\x9F\x98\x80", true },  // U+1F600
+		{ "\xF4\x8F\xBF\xBF", true },  // U+10FFFF
+		{ "\xC3", false },             // cut short
+		{ "\xE2\x82", false },         // cut short
+		{ "\xC0\x80", false },         // overlong NUL
+		{ "\xE0\x80\xAF", false },     // overlong slash
+		{ "\xED\xA0\x80", false },     // surrogate
+		{ "\xF4\x90\x80\x80", false }, // above U+10FFFF
+		{ "\x80", false },             // lone continuation
+		{ "\xC3\x28", false },         // bad continuation
 		{ "\xFF", false },
 	};
 	for (const Case &c : cases)

@@ -142,10 +142,10 @@ TEST_F(WorldTablesTest, EveryBadCellEndsTheLoadWithItsMessage)
 		{ "a frame delay without digits", [sixteen] { LoadMissileSprites({ { .frameDelay = "1,,1" + sixteen.substr(5) } }); },
 		    "Non-numeric value 1,,1" + sixteen.substr(5) + " for frameDelay in p.tsv at row 1 and column 6" },
 		{ "a 257th distinct frame delay array", [sixteen] {
-			 std::vector<MissileSpriteRowText> rows(257);
-			 for (size_t i = 0; i < rows.size(); ++i)
-				 rows[i].frameDelay = std::to_string(i % 256) + "," + std::to_string(i / 256) + sixteen.substr(3);
-			 LoadMissileSprites(rows);
+		     std::vector<MissileSpriteRowText> rows(257);
+		     for (size_t i = 0; i < rows.size(); ++i)
+			     rows[i].frameDelay = std::to_string(i % 256) + "," + std::to_string(i / 256) + sixteen.substr(3);
+		     LoadMissileSprites(rows);
 		 },
 		    "Invalid value 0,1" + sixteen.substr(3) + " for frameDelay in p.tsv at row 257 and column 6\nMore than 256 distinct frame arrays" },
 	};
@@ -156,8 +156,7 @@ TEST_F(WorldTablesTest, EveryBadCellEndsTheLoadWithItsMessage)
 TEST_F(WorldTablesTest, ObjectRowsKeepTheirValuesAndShareGraphics)
 {
 	LoadObjects({
-	    { .graphic = "chest", .minLevel = "-1", .maxLevel = "4", .levelType = "DTYPE_CATHEDRAL", .flags = "Animated,Solid,Trap",
-	        .animLen = "5x", .selectionRegion = "Bottom,Top" },
+	    { .graphic = "chest", .minLevel = "-1", .maxLevel = "4", .levelType = "DTYPE_CATHEDRAL", .flags = "Animated,Solid,Trap", .animLen = "5x", .selectionRegion = "Bottom,Top" },
 	    { .graphic = "barrel", .theme = "THEME_BARREL", .quest = "Q_JERSEY" },
 	    { .graphic = "chest" },
 	});
@@ -256,8 +255,7 @@ TEST_F(WorldTablesTest, ByteListsAreFilledOrRefusedWhenShort)
 TEST_F(WorldTablesTest, MissileRowsNameDistinctHandlers)
 {
 	LoadMissiles({
-	    { .addFn = "", .processFn = "", .castSound = "SpellFirebolt", .hitSound = "SpellFireHit", .graphic = "", .flags = "Fire,Invisible",
-	        .movementDistribution = "" },
+	    { .addFn = "", .processFn = "", .castSound = "SpellFirebolt", .hitSound = "SpellFireHit", .graphic = "", .flags = "Fire,Invisible", .movementDistribution = "" },
 	    { .addFn = "AddFireball" },
 	    { .addFn = "AddFirebolt" },
 	    { .addFn = "AddNova", .processFn = "ProcessNova" },

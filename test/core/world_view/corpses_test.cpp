@@ -74,7 +74,7 @@ TEST_F(CorpseTest, TypesThenAGapThenThePetrifiedRemainsThenUniques)
 	EXPECT_EQ(table[0].sprites, world.deaths[0].data());
 	EXPECT_EQ(table[0].frame, 1);
 	EXPECT_EQ(table[1].sprites, world.deaths[1].data());
-	EXPECT_EQ(table[2].sprites, nullptr); // id 3: no entry
+	EXPECT_EQ(table[2].sprites, nullptr);   // id 3: no entry
 	EXPECT_EQ(PetrifiedRemainsCorpseId, 4); // n + 2
 	EXPECT_EQ(table[3].frame, 11);
 	EXPECT_EQ(table[3].width, 128);

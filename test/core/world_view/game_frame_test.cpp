@@ -24,23 +24,30 @@
 namespace morvellian::test {
 namespace {
 
+struct GoldenRow {
+	int width;
+	int height;
+	int zoom;
+	uint64_t hash;
+};
+
 // The hashes are of reviewed frames: SK_WORLD_FRAME_PNG_DIR=<folder> writes each frame as a PNG.
+constexpr GoldenRow GoldenRows[] = {
+	{ 640, 480, 4, 0x87d5b116e0331408 },
+	{ 640, 480, 8, 0xe29643ec882259b5 },
+	{ 1280, 720, 4, 0x6f08f622e6d7f0bd },
+	{ 1280, 720, 8, 0xdcc26fc53655d685 },
+};
+
+std::string GoldenName(const GoldenRow &row)
+{
+	return std::to_string(row.width) + "x" + std::to_string(row.height) + "_zoom" + std::to_string(row.zoom);
+}
+
 TEST(GameFrameGolden, TheLevelDrawsAtTwoSizesAndBothZooms)
 {
-	struct Row {
-		int width;
-		int height;
-		int zoom;
-		uint64_t hash;
-	};
-	const Row rows[] = {
-		{ 640, 480, 4, 0x87d5b116e0331408 },
-		{ 640, 480, 8, 0xe29643ec882259b5 },
-		{ 1280, 720, 4, 0x6f08f622e6d7f0bd },
-		{ 1280, 720, 8, 0xdcc26fc53655d685 },
-	};
-	for (const Row &row : rows) {
-		const std::string name = std::to_string(row.width) + "x" + std::to_string(row.height) + "_zoom" + std::to_string(row.zoom);
+	for (const GoldenRow &row : GoldenRows) {
+		const std::string name = GoldenName(row);
 		SCOPED_TRACE(name);
 		WorldFrame frame(row.width, row.height, row.zoom);
 		RenderGameFrame();
@@ -53,6 +60,23 @@ TEST(GameFrameGolden, TheLevelDrawsAtTwoSizesAndBothZooms)
 		// Drawn again, the frame is the same: nothing of one frame leaks into the next.
 		RenderGameFrame();
 		EXPECT_EQ(HashFrame(WorldFrame::ReadBack()), hash);
+	}
+}
+
+// The object, the missiles and the player's effect icon put into the game's object table and map,
+// missile list and missile tables draw the reviewed frames through the world view's own services.
+TEST(GameFrameGolden, TheObjectAndTheMissilesFromTheGameTablesDrawTheReviewedFrames)
+{
+	for (const GoldenRow &row : GoldenRows) {
+		const std::string name = GoldenName(row);
+		SCOPED_TRACE(name);
+		WorldFrame frame(row.width, row.height, row.zoom);
+		frame.world.UseGameTables();
+		RenderGameFrame();
+		const HostFrame &read = WorldFrame::ReadBack();
+		WriteFramePngForReview(read, name + "_game_tables");
+		const uint64_t hash = HashFrame(read);
+		EXPECT_EQ(hash, row.hash) << std::hex << hash;
 	}
 }
 
@@ -218,6 +242,7 @@ TEST_F(FrameOverlaysTest, ScreensDialogsAndTheHiddenHud)
 	GetMenuServices().RedrawComponent(ManaDisplay);
 	GetMenuServices().RedrawComponent(BeltDisplay);
 	RenderGameFrame();
+	// clang-format off
 	const std::vector<std::string> shown {
 		"UpdateTickProgress", "DrawFloatingNumbers", "DrawMonsterHealthBar", "DrawStoreScreen", "DrawSpellBook",
 		"DrawEquipmentStatusIcons", "DrawLevelUpButton", "DrawQuestLog", "DrawItemInfoBox", "DrawSpellList", "DrawGoldSplitDialog",
@@ -225,6 +250,7 @@ TEST_F(FrameOverlaysTest, ScreensDialogsAndTheHiddenHud)
 		"DrawLevelSpriteOverlay", "DrawInfoBox", "UpdateFlaskLevels", "DrawLifeFlaskUpper", "DrawManaFlaskUpper",
 		"DrawManaFlaskLower part", "DrawSpellIcon", "DrawBelt", "DrawExperienceBar", "DrawRunButton",
 	};
+	// clang-format on
 	ASSERT_GE(overlays.log.size(), shown.size());
 	EXPECT_EQ(std::vector<std::string>(overlays.log.begin(), overlays.log.begin() + static_cast<ptrdiff_t>(shown.size())), shown);
 	SetGameFrameHooks(previous);

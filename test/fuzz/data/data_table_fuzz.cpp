@@ -15,7 +15,7 @@ using namespace morvellian;
 
 namespace {
 
-struct FatalRaised {};
+struct FatalRaised { };
 
 [[noreturn]] void ThrowingFatal(std::string_view)
 {

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   round_trip<skarvendel_host::app::v2a_env::EnvFile>(text);
   round_trip<skarvendel_host::app::v2a_models::ResolvedFile>(text);
-  if (auto file = skarvendel_host::app::v2a_env::read_env_file(text)) (void)skarvendel_host::app::v2a_env::check_env_file(*file);
+  if (auto file = skarvendel_host::app::v2a_env::read_env_file(text))
+    (void)skarvendel_host::app::v2a_env::check_env_file(*file);
   return 0;
 }

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	const auto kind = static_cast<TileKind>(data[0] % 6);
 	const TileMask mask = AcceptedMask(kind, data[1]);
 	const int height = kind == TileKind::LeftTriangle || kind == TileKind::RightTriangle ? 31
-	    : kind == TileKind::LeftTrapezoid || kind == TileKind::RightTrapezoid       ? 32
-	                                                                                : 1 + data[2] % 32;
+	    : kind == TileKind::LeftTrapezoid || kind == TileKind::RightTrapezoid            ? 32
+	                                                                                     : 1 + data[2] % 32;
 	const Point position { static_cast<int8_t>(data[3]) % 60, static_cast<int8_t>(data[4]) % 90 };
 	const SDL_Rect region { data[5] % 20, data[6] % 20, 1 + data[7] % 60, 1 + data[8] % 50 };
 

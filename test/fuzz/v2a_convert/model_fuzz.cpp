@@ -31,8 +31,10 @@ const Value& skeleton() {
     for (int i = 0; i < 16; ++i) identity.emplace_back(i % 5 == 0 ? 1 : 0);
     Array bones;
     for (const char* name : {"root", "hip"})
-      bones.push_back(object({{"Name", name}, {"ParentIndex", bones.empty() ? -1 : 0},
-                              {"Transform", object({{"flags", 0}})}, {"InverseWorldTransform", Value(identity)}}));
+      bones.push_back(object({{"Name", name},
+                              {"ParentIndex", bones.empty() ? -1 : 0},
+                              {"Transform", object({{"flags", 0}})},
+                              {"InverseWorldTransform", Value(identity)}}));
     return object({{"Skeletons", Value(Array{object({{"Name", "s"}, {"Bones", Value(std::move(bones))}})})}});
   }();
   return s;
@@ -42,16 +44,18 @@ const Value& triangle() {
   static const Value t = [] {
     Array vertices;
     for (double x : {0.0, 1.0, 2.0}) vertices.push_back(object({{"Position", Value(Array{x, x * x, 1.0})}}));
-    return object({{"Meshes", Value(Array{object({{"Name", "m"},
-                                                  {"PrimaryVertexData", object({{"Vertices", Value(std::move(vertices))}})},
-                                                  {"PrimaryTopology", object({{"Indices", Value(Array{0, 1, 2})}})}})})}});
+    return object(
+        {{"Meshes", Value(Array{object({{"Name", "m"},
+                                        {"PrimaryVertexData", object({{"Vertices", Value(std::move(vertices))}})},
+                                        {"PrimaryTopology", object({{"Indices", Value(Array{0, 1, 2})}})}})})}});
   }();
   return t;
 }
 
 const v2a_convert::model::TexturePng& small_png() {
-  static const v2a_convert::model::TexturePng callback = [](std::string_view, std::string_view)
-      -> std::expected<std::optional<v2a_convert::model::Image>, v2a_convert::Error> {
+  static const v2a_convert::model::TexturePng callback =
+      [](std::string_view,
+         std::string_view) -> std::expected<std::optional<v2a_convert::model::Image>, v2a_convert::Error> {
     static const auto png = v2a_convert::texture::encode_png({1, 1, {1, 2, 3, 4}});
     return std::optional<v2a_convert::model::Image>(*png);
   };

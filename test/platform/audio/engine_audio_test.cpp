@@ -156,7 +156,8 @@ TEST_F(EngineAudioTest, TheSinkPausesMutesAndDespawningStops) {
   updates(2);
   const auto& b = buffer();
   for (std::uint64_t f = 0; f < b.frames_rendered; ++f) {
-    const bool heard = (f >= 2 * kFramesPerUpdate && f < 4 * kFramesPerUpdate) || (f >= 6 * kFramesPerUpdate && f < 7 * kFramesPerUpdate);
+    const bool heard = (f >= 2 * kFramesPerUpdate && f < 4 * kFramesPerUpdate) ||
+                       (f >= 6 * kFramesPerUpdate && f < 7 * kFramesPerUpdate);
     ASSERT_EQ(b.left(f), heard ? 0.25f : 0.0f) << f;
   }
   EXPECT_EQ(w.resource<AudioOutput>().mixer->voice_count(), 0u);
@@ -165,7 +166,8 @@ TEST_F(EngineAudioTest, TheSinkPausesMutesAndDespawningStops) {
 TEST_F(EngineAudioTest, SpatialPlayersAreHeardThroughTheListenersEars) {
   auto& w = app.world();
   w.spawn(SpatialListener{0.6f, {-0.3f, 0, 0}, {0.3f, 0, 0}}, Transform::from_xyz(0, 0, 0));
-  w.spawn(AudioPlayer{constant_sound(4800, 0.5f)}, PlaybackSettings::once().with_spatial(true), Transform::from_xyz(5, 0, 0));
+  w.spawn(AudioPlayer{constant_sound(4800, 0.5f)}, PlaybackSettings::once().with_spatial(true),
+          Transform::from_xyz(5, 0, 0));
   w.spawn(AudioPlayer{constant_sound(4800, 0.25f)}, PlaybackSettings::once(), Transform::from_xyz(-5, 0, 0));
   updates(2);
   const auto& b = buffer();
@@ -179,10 +181,10 @@ TEST(SpatialEarGainsTest, BalanceFollowsTheSideAndLoudnessTheDistance) {
     Vec3 at;
     EarGains want;
   } cases[] = {
-      {{0, 0, 0}, {1, 1}},          // between the ears
-      {{0, 0, -4}, {0.25f, 0.25f}},  // straight ahead, four units off
-      {{0.5f, 0, 0}, {0, 1}},       // at the right ear
-      {{-10, 0, 0}, {0.1f, 0}},     // far left
+      {{0, 0, 0}, {1, 1}},               // between the ears
+      {{0, 0, -4}, {0.25f, 0.25f}},      // straight ahead, four units off
+      {{0.5f, 0, 0}, {0, 1}},            // at the right ear
+      {{-10, 0, 0}, {0.1f, 0}},          // far left
       {{3, 0, 4}, {0.2f * 0.4f, 0.2f}},  // right and behind, five units off: pan 0.6
   };
   for (const auto& c : cases) {

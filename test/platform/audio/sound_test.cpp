@@ -20,7 +20,8 @@ using namespace fixtures::audio;
 
 std::vector<float> read_all(audio::SampleReader& r) {
   std::vector<float> out, chunk(1000 * r.channels());
-  while (std::size_t n = r.read(chunk.data(), 1000)) out.insert(out.end(), chunk.begin(), chunk.begin() + n * r.channels());
+  while (std::size_t n = r.read(chunk.data(), 1000))
+    out.insert(out.end(), chunk.begin(), chunk.begin() + n * r.channels());
   return out;
 }
 

@@ -42,9 +42,8 @@ std::expected<Bytes, casc::Error> read_all(const casc::Storage& storage, std::st
 class CascStorage : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("casc_storage_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("casc_storage_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     files = {
         {"data:data\\global\\a.txt", fc::bytes_of("alpha"), fc::Frames::zlib, 0, 0},
@@ -239,10 +238,8 @@ TEST_F(CascStorage, NamesAreFoundWhateverTheirLetterCase) {
   for (const auto& e : storage->files()) listed.push_back(e.name);
   EXPECT_NE(std::find(listed.begin(), listed.end(), "data:data\\Global\\A.txt"), listed.end()) << "listed as stored";
   const std::pair<const char*, const char*> cases[] = {
-      {"data:data\\Global\\A.txt", "alpha"},
-      {"data:data\\global\\a.txt", "alpha"},
-      {"DATA:DATA\\GLOBAL\\A.TXT", "alpha"},
-      {"data:data\\hd\\Twin.bin", "upper"},
+      {"data:data\\Global\\A.txt", "alpha"}, {"data:data\\global\\a.txt", "alpha"},
+      {"DATA:DATA\\GLOBAL\\A.TXT", "alpha"}, {"data:data\\hd\\Twin.bin", "upper"},
       {"data:data\\hd\\twin.bin", "lower"},
   };
   for (const auto& [name, content] : cases) {

@@ -89,11 +89,11 @@ TEST(EngineRunner, LoopEndsOnAppExitAndAnErrorWins) {
   App app;
   int frames = 0;
   app.add_systems(Update, system([&](ecs::MessageWriter<AppExit> exit) {
-    if (++frames == 3) {
-      exit.write(AppExit::success());
-      exit.write(AppExit::error(4));
-    }
-  }));
+                    if (++frames == 3) {
+                      exit.write(AppExit::success());
+                      exit.write(AppExit::error(4));
+                    }
+                  }));
   EXPECT_EQ(app.run(), AppExit::error(4));
   EXPECT_EQ(frames, 3);
   EXPECT_EQ(AppExit::error(0).code, 1);  // an error never reads as success
@@ -107,9 +107,9 @@ TEST(EngineRunner, ExclusiveSystemsRunSchedulesAndStartupRunsOnce) {
   app.add_systems(PreStartup, system([&] { seen.push_back("pre"); }));
   app.add_systems(PostStartup, system([&] { seen.push_back("post"); }));
   app.add_systems(Startup, system([&](ecs::World& w) {
-    seen.push_back("startup");
-    w.run_schedule(custom);
-  }));
+                    seen.push_back("startup");
+                    w.run_schedule(custom);
+                  }));
   app.update();
   app.update();
   EXPECT_EQ(seen, (std::vector<std::string>{"pre", "startup", "side", "post"}));

@@ -19,8 +19,8 @@ template <const char* N>
 void rec() {
   if (g_log) g_log->push_back(N);
 }
-#define SYS(name)                     \
-  constexpr char name##_n[] = #name;  \
+#define SYS(name)                    \
+  constexpr char name##_n[] = #name; \
   void (*const name)() = &rec<name##_n>;
 
 // Anchors owned by other modules.
@@ -128,12 +128,12 @@ struct InputPlugin : NamedPlugin<InputPlugin> {
     app.add_systems(Startup, system(spawn_view_crosshair, "spawn_view_crosshair"));
     app.add_systems(PostUpdate, chain(system(release_pointer_for_menus, "release_pointer_for_menus"),
                                       system(update_view_crosshair, "update_view_crosshair")));
-    app.add_systems(Update, chain(system(gather_host_input, "gather_host_input"),
-                                  system(update_pointer_hover, "update_pointer_hover"),
-                                  system(update_view_projection, "update_view_projection"),
-                                  system(run_autoplay, "run_autoplay"))
-                                .in_set<InputSystems>()
-                                .after(update_camera_rig));
+    app.add_systems(
+        Update,
+        chain(system(gather_host_input, "gather_host_input"), system(update_pointer_hover, "update_pointer_hover"),
+              system(update_view_projection, "update_view_projection"), system(run_autoplay, "run_autoplay"))
+            .in_set<InputSystems>()
+            .after(update_camera_rig));
   }
 };
 
@@ -152,25 +152,28 @@ struct EntityPlugin : NamedPlugin<EntityPlugin> {
     // Outline submodule.
     app.add_systems(Update, systems(system(copy_hover_outline_options, "copy_hover_outline_options"),
                                     system(update_outline_material, "update_outline_material")));
-    app.add_systems(PostUpdate, system(spawn_hover_outline, "spawn_hover_outline")
-                                    .before<TransformPropagate>()
-                                    .before<VisibilityPropagate>());
-    if (g_foot_slip) app.add_systems(PostUpdate, system(+[] {}, "audit_foot_slip").after<TransformPropagate>());
+    app.add_systems(
+        PostUpdate,
+        system(spawn_hover_outline, "spawn_hover_outline").before<TransformPropagate>().before<VisibilityPropagate>());
+    if (g_foot_slip)
+      app.add_systems(PostUpdate, system(
+                                      +[] {}, "audit_foot_slip")
+                                      .after<TransformPropagate>());
     app.init_resource<EntityIndex>().init_resource<ModelAssets>();
     app.add_observer([](ecs::On<SceneInstanceReady>) {});
-    app.add_systems(Startup, systems(system(create_billboard_placeholders, "create_billboard_placeholders"),
-                                     system(load_potion_images, "load_potion_images"),
-                                     system(load_fire_plate, "load_fire_plate")));
-    app.add_systems(Update, chain(system(spawn_entity_visuals, "spawn_entity_visuals"),
-                                  system(update_sprite_billboards, "update_sprite_billboards"),
-                                  system(update_entity_outlines, "update_entity_outlines"),
-                                  system(sync_hero_pose_clips, "sync_hero_pose_clips"),
-                                  system(apply_motion_targets, "apply_motion_targets"),
-                                  system(animate_fire_plates, "animate_fire_plates"),
-                                  system(face_billboards, "face_billboards").after(update_camera_rig),
-                                  system(resolve_model_clips, "resolve_model_clips"),
-                                  system(drive_clip_playback, "drive_clip_playback"))
-                                .in_set<EntitySystems>());
+    app.add_systems(
+        Startup, systems(system(create_billboard_placeholders, "create_billboard_placeholders"),
+                         system(load_potion_images, "load_potion_images"), system(load_fire_plate, "load_fire_plate")));
+    app.add_systems(
+        Update,
+        chain(system(spawn_entity_visuals, "spawn_entity_visuals"),
+              system(update_sprite_billboards, "update_sprite_billboards"),
+              system(update_entity_outlines, "update_entity_outlines"),
+              system(sync_hero_pose_clips, "sync_hero_pose_clips"),
+              system(apply_motion_targets, "apply_motion_targets"), system(animate_fire_plates, "animate_fire_plates"),
+              system(face_billboards, "face_billboards").after(update_camera_rig),
+              system(resolve_model_clips, "resolve_model_clips"), system(drive_clip_playback, "drive_clip_playback"))
+            .in_set<EntitySystems>());
     app.add_systems(PostUpdate, systems(system(apply_model_look, "apply_model_look").in_set<ModelLookSystems>(),
                                         system(hide_ground_patches, "hide_ground_patches"))
                                     .before<VisibilityPropagate>());
@@ -185,10 +188,10 @@ struct V2aUiPlugin : NamedPlugin<V2aUiPlugin> {
     app.add_systems(Update, system(select_hud_theme, "select_hud_theme").before(drive_core_frame));
     app.add_systems(Update,
                     system(sync_native_panels, "sync_native_panels").after(select_hud_theme).before(drive_core_frame));
-    app.add_systems(Update, system(build_v2a_inventory, "build_v2a_inventory")
-                                .after(drive_core_frame)
-                                .before<InputSystems>());
-    app.add_systems(Update, system(send_panel_clicks, "send_panel_clicks").after<ScriptSystems>().before(press_hud_buttons));
+    app.add_systems(Update,
+                    system(build_v2a_inventory, "build_v2a_inventory").after(drive_core_frame).before<InputSystems>());
+    app.add_systems(Update,
+                    system(send_panel_clicks, "send_panel_clicks").after<ScriptSystems>().before(press_hud_buttons));
     app.add_systems(Last, system(release_native_panels, "release_native_panels").before(core_shutdown));
     app.add_systems(Update, system(build_v2a_hud, "build_v2a_hud").after(drive_core_frame));
     app.add_systems(Update, system(press_hud_buttons, "press_hud_buttons")
@@ -219,22 +222,20 @@ struct FrontendPlugin : NamedPlugin<FrontendPlugin> {
     app.init_resource<FrontendState>().init_resource<IntroState>().init_resource<FrontendModalGuard>();
     app.add_systems(Startup, chain(system(load_frontend_assets, "load_frontend_assets"),
                                    system(spawn_frontend_scene, "spawn_frontend_scene")));
-    app.add_systems(Update, chain(system(update_frontend_modal_guard, "update_frontend_modal_guard"),
-                                  system(advance_intro, "advance_intro"),
-                                  system(handle_frontend_input, "handle_frontend_input"),
-                                  system(spawn_character_preview, "spawn_character_preview"),
-                                  system(play_preview_idle, "play_preview_idle"),
-                                  system(build_frontend_menu, "build_frontend_menu"),
-                                  system(run_intro, "run_intro"),
-                                  system(animate_frontend_stage, "animate_frontend_stage"),
-                                  system(animate_logo_fire, "animate_logo_fire"),
-                                  system(place_classic_overlay, "place_classic_overlay"),
-                                  system(show_cursor_in_frontend, "show_cursor_in_frontend"))
-                                .in_set<FrontendSystems>()
-                                .after<InputSystems>()
-                                .after<ScriptSystems>()
-                                .after<PauseMenuSystems>()
-                                .after<BrightnessSystems>());
+    app.add_systems(
+        Update,
+        chain(system(update_frontend_modal_guard, "update_frontend_modal_guard"),
+              system(advance_intro, "advance_intro"), system(handle_frontend_input, "handle_frontend_input"),
+              system(spawn_character_preview, "spawn_character_preview"),
+              system(play_preview_idle, "play_preview_idle"), system(build_frontend_menu, "build_frontend_menu"),
+              system(run_intro, "run_intro"), system(animate_frontend_stage, "animate_frontend_stage"),
+              system(animate_logo_fire, "animate_logo_fire"), system(place_classic_overlay, "place_classic_overlay"),
+              system(show_cursor_in_frontend, "show_cursor_in_frontend"))
+            .in_set<FrontendSystems>()
+            .after<InputSystems>()
+            .after<ScriptSystems>()
+            .after<PauseMenuSystems>()
+            .after<BrightnessSystems>());
   }
 };
 
@@ -250,7 +251,8 @@ struct HostPlugin : NamedPlugin<HostPlugin> {
     app.add_systems(Update, system(update_camera_rig, "update_camera_rig"));
     app.add_systems(Update, system(run_script_lines, "run_script_lines").in_set<ScriptSystems>());
     app.add_systems(Update, system(update_pause_menu, "update_pause_menu").in_set<PauseMenuSystems>());
-    app.add_systems(Update, system(update_brightness_calibration, "update_brightness_calibration").in_set<BrightnessSystems>());
+    app.add_systems(Update,
+                    system(update_brightness_calibration, "update_brightness_calibration").in_set<BrightnessSystems>());
     app.add_systems(Update, system(update_light_budget, "update_light_budget").in_set<LightBudgetSystems>());
     app.add_systems(Update, system(update_crowd_gameplay, "update_crowd_gameplay").in_set<CrowdGameplaySystems>());
     app.add_systems(Last, system(core_shutdown, "core_shutdown"));
@@ -285,14 +287,16 @@ TEST(EngineHostOrder, UpdateHonoursEveryConstraintOfTheAssembly) {
   const std::vector<std::string> input = {"gather_host_input", "update_pointer_hover", "update_view_projection",
                                           "run_autoplay"};
   const std::vector<std::string> entity = {"spawn_entity_visuals", "update_sprite_billboards", "update_entity_outlines",
-                                           "sync_hero_pose_clips", "apply_motion_targets", "animate_fire_plates",
-                                           "face_billboards", "resolve_model_clips", "drive_clip_playback"};
+                                           "sync_hero_pose_clips", "apply_motion_targets",     "animate_fire_plates",
+                                           "face_billboards",      "resolve_model_clips",      "drive_clip_playback"};
   const std::vector<std::string> survivors = {"handle_survivors_draft_input", "build_soul_ascension_draft",
                                               "build_survivors_run_hud", "show_cursor_for_draft"};
+  // clang-format off
   const std::vector<std::string> frontend = {
       "update_frontend_modal_guard", "advance_intro", "handle_frontend_input", "spawn_character_preview",
       "play_preview_idle", "build_frontend_menu", "run_intro", "animate_frontend_stage", "animate_logo_fire",
       "place_classic_overlay", "show_cursor_in_frontend"};
+  // clang-format on
   const std::vector<std::string> impostor = {"update_impostor_cards", "place_impostor_cards", "fade_impostor_cards"};
 
   // Each chain is a strict sequence.

@@ -44,39 +44,51 @@ TEST(EngineScheduleOrder, ConstraintsAndRegistrationTies) {
   };
   const std::vector<Case> cases = {
       {"registration order without constraints", [](auto& s) { s.add_systems(systems(c, a, b)); }, "cab"},
-      {"before and after", [](auto& s) {
+      {"before and after",
+       [](auto& s) {
          s.add_systems(system(a).after(b));
          s.add_systems(system(b));
          s.add_systems(system(c).before(b));
-       }, "cba"},
+       },
+       "cba"},
       {"chain", [](auto& s) { s.add_systems(chain(c, b, a)); }, "cba"},
       {"nested chain of groups", [](auto& s) { s.add_systems(chain(systems(d, c), systems(b, a))); }, "dcba"},
-      {"set before set", [](auto& s) {
+      {"set before set",
+       [](auto& s) {
          s.configure_sets(set<SetX>().after<SetY>());
          s.add_systems(system(a).in_set<SetX>());
          s.add_systems(system(b).in_set<SetY>());
          s.add_systems(system(c));
-       }, "bac"},
-      {"chained sets", [](auto& s) {
+       },
+       "bac"},
+      {"chained sets",
+       [](auto& s) {
          s.configure_sets(chain_sets<SetZ, SetY, SetX>());
          s.add_systems(system(a).in_set<SetX>());
          s.add_systems(system(b).in_set<SetY>());
          s.add_systems(system(e).in_set<SetZ>());
-       }, "eba"},
-      {"constraint on an outer set reaches members of inner sets", [](auto& s) {
+       },
+       "eba"},
+      {"constraint on an outer set reaches members of inner sets",
+       [](auto& s) {
          s.configure_sets(set<SetZ>().in_set<SetX>());
          s.add_systems(system(a).in_set<SetZ>());
          s.add_systems(system(b).before<SetX>());
-       }, "ba"},
-      {"enum sets", [](auto& s) {
+       },
+       "ba"},
+      {"enum sets",
+       [](auto& s) {
          s.configure_sets(chain_sets(Phase::Two, Phase::One));
          s.add_systems(system(a).in_set(Phase::One));
          s.add_systems(system(b).in_set(Phase::Two));
-       }, "ba"},
-      {"group constraint reaches every member", [](auto& s) {
+       },
+       "ba"},
+      {"group constraint reaches every member",
+       [](auto& s) {
          s.add_systems(systems(a, b).after(c));
          s.add_systems(system(c));
-       }, "cab"},
+       },
+       "cab"},
   };
   for (auto& k : cases) {
     ecs::Schedule s(ScheduleLabel::custom("T"));
@@ -150,10 +162,10 @@ TEST(EngineSchedules, SystemsAddedToARunningScheduleRunFromTheNextFrame) {
   int added_runs = 0;
   bool once = false;
   app.add_systems(Update, system([&](ecs::World& w) {
-    if (once) return;
-    once = true;
-    w.schedules().entry(Update).add_systems(system([&] { ++added_runs; }));
-  }));
+                    if (once) return;
+                    once = true;
+                    w.schedules().entry(Update).add_systems(system([&] { ++added_runs; }));
+                  }));
   app.update();
   EXPECT_EQ(added_runs, 0);
   app.update();

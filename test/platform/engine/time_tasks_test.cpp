@@ -23,9 +23,9 @@ TEST(EngineTime, ManualStepsDriveTimeFixedUpdateAndFrameCount) {
   std::vector<float> fixed_deltas;
   app.add_systems(Update, system([&](ecs::Res<Time> t) { deltas.push_back(t->delta_secs()); }));
   app.add_systems(FixedUpdate, system([&](ecs::Res<Time> t) {
-    fixed_elapsed.push_back(t->elapsed_secs_f64());
-    fixed_deltas.push_back(t->delta_secs());
-  }));
+                    fixed_elapsed.push_back(t->elapsed_secs_f64());
+                    fixed_deltas.push_back(t->delta_secs());
+                  }));
   for (int i = 0; i < 4; ++i) app.update();
   EXPECT_EQ(deltas, (std::vector<float>(4, 0.025f)));
   // 100 ms of game time at 10 ms per step: ten fixed steps, each seeing the fixed clock.

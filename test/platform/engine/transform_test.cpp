@@ -28,7 +28,9 @@ TEST(EngineTransformPropagation, ChildrenComposeWithTheirParents) {
   Entity under_bare = w.spawn(Transform::from_xyz(5, 5, 5), ecs::ChildOf{bare_child});
   ASSERT_TRUE(w.has<GlobalTransform>(child));  // required by Transform
   app.update();
-  auto near = [](Vec3 a, Vec3 b) { return std::abs(a.x - b.x) < 1e-5f && std::abs(a.y - b.y) < 1e-5f && std::abs(a.z - b.z) < 1e-5f; };
+  auto near = [](Vec3 a, Vec3 b) {
+    return std::abs(a.x - b.x) < 1e-5f && std::abs(a.y - b.y) < 1e-5f && std::abs(a.z - b.z) < 1e-5f;
+  };
   EXPECT_TRUE(near(w.get<GlobalTransform>(root)->translation(), {1, 0, 0}));
   // Rotated a quarter turn about y, the child's +z offset points along +x.
   EXPECT_TRUE(near(w.get<GlobalTransform>(child)->translation(), {2, 0, 0}));
@@ -65,12 +67,13 @@ TEST(EngineVisibilityPropagation, HiddenParentsHideInheritingChildren) {
 struct ChangeCount {
   std::size_t transforms = 0, globals = 0, any = 0;
 };
-void count_changes(ecs::Query<Entity, ecs::Changed<Transform>> t, ecs::Query<Entity, ecs::Changed<GlobalTransform>> g,
-                   ecs::Query<Entity, ecs::Or<ecs::Changed<Transform>, ecs::Changed<GlobalTransform>, ecs::Changed<Visibility>,
-                                              ecs::Changed<InheritedVisibility>, ecs::Changed<ViewVisibility>,
-                                              ecs::Changed<ecs::ChildOf>, ecs::Changed<ecs::Children>>>
-                       any,
-                   ecs::ResMut<ChangeCount> out) {
+void count_changes(
+    ecs::Query<Entity, ecs::Changed<Transform>> t, ecs::Query<Entity, ecs::Changed<GlobalTransform>> g,
+    ecs::Query<Entity, ecs::Or<ecs::Changed<Transform>, ecs::Changed<GlobalTransform>, ecs::Changed<Visibility>,
+                               ecs::Changed<InheritedVisibility>, ecs::Changed<ViewVisibility>,
+                               ecs::Changed<ecs::ChildOf>, ecs::Changed<ecs::Children>>>
+        any,
+    ecs::ResMut<ChangeCount> out) {
   out.get_mut() = {t.count(), g.count(), any.count()};
 }
 

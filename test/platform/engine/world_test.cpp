@@ -75,7 +75,8 @@ TEST(EngineWorld, ComponentsSurviveTableMovesAndDespawnFreesThem) {
 template <class... Items>
 std::vector<std::uint64_t> yield_of(ecs::World& w, ecs::QueryState<Entity, Items...>& state) {
   std::vector<std::uint64_t> out;
-  for (auto item : ecs::Query<Entity, Items...>(w, state, 0, w.current_tick())) out.push_back(std::get<0>(std::tuple(item)).bits);
+  for (auto item : ecs::Query<Entity, Items...>(w, state, 0, w.current_tick()))
+    out.push_back(std::get<0>(std::tuple(item)).bits);
   return out;
 }
 
@@ -173,7 +174,7 @@ TEST(EngineQuery, ChangedAndAddedSeeOnlyNewWorkSinceTheSystemLastRan) {
   s.run(w);  // both new
   s.run(w);  // nothing
   w.get_mut<Pos>(a)->x = 5;
-  s.run(w);  // one changed
+  s.run(w);             // one changed
   w.insert(b, Pos{2});  // re-insert counts as a change, not an addition
   Entity c = w.spawn(Pos{3});
   (void)c;
@@ -215,10 +216,10 @@ TEST(EngineQuery, MutMarksOnlyOnWriteAndSetIfNeqOnlyOnDifference) {
   s.add_systems(ecs::chain(
       [&](ecs::Query<ecs::Mut<Pos>> q) {
         for (auto p : q) {
-          if (mode == 1) (void)p.get();                    // read only
-          if (mode == 2) p.set_if_neq(Pos{p.get().x});     // same value
+          if (mode == 1) (void)p.get();                      // read only
+          if (mode == 2) p.set_if_neq(Pos{p.get().x});       // same value
           if (mode == 3 && p->x == 1) p.set_if_neq(Pos{7});  // one new value
-          if (mode == 4) p.get_mut();                      // mutable access
+          if (mode == 4) p.get_mut();                        // mutable access
         }
       },
       [&](ecs::Query<Entity, ecs::Changed<Pos>> q) { seen = q.count(); }));
@@ -407,12 +408,12 @@ TEST(EngineMessages, EachReaderSeesEveryMessageOnceWithinTwoFrames) {
   int frame = 0;
   app.add_systems(Update, ecs::system([&](ecs::MessageWriter<Hit> wr) { wr.write(Hit{frame}); }));
   app.add_systems(PreUpdate, ecs::system([&](ecs::MessageReader<Hit> r) {
-    for (auto* h : r.read_ptrs()) every_frame.push_back(h->n);
-  }));
+                    for (auto* h : r.read_ptrs()) every_frame.push_back(h->n);
+                  }));
   app.add_systems(Last, ecs::system([&](ecs::MessageReader<Hit> r) {
-    if (frame % 3 == 2)
-      for (auto h : r.read()) late_reader.push_back(h.n);
-  }));
+                    if (frame % 3 == 2)
+                      for (auto h : r.read()) late_reader.push_back(h.n);
+                  }));
   for (frame = 0; frame < 6; ++frame) app.update();
   // PreUpdate sees the message of the frame before. Last reads every third frame, and by then the
   // messages of frames 0 and 3 have lived their two updates.
@@ -433,9 +434,7 @@ TEST(EngineObservers, RunForGlobalAndEntityTriggersWithTheirTarget) {
   });
   Entity a = w.spawn(Pos{});
   Entity b = w.spawn(Pos{});
-  run_once(w, [&](ecs::Commands c) {
-    c.entity(a).observe([&](ecs::On<Ready> on) { scoped.push_back(on->id); });
-  });
+  run_once(w, [&](ecs::Commands c) { c.entity(a).observe([&](ecs::On<Ready> on) { scoped.push_back(on->id); }); });
   w.trigger(Ready{1});
   w.trigger_targets(Ready{2}, a);
   run_once(w, [&](ecs::Commands c) { c.trigger_targets(Ready{3}, b); });

@@ -31,7 +31,8 @@ struct TextLoader {
   using Asset = Text;
   using Settings = TextSettings;
   std::vector<std::string> extensions() const { return {"txt", "bundle", "multi"}; }
-  std::expected<Text, std::string> load(std::span<const std::uint8_t> bytes, const Settings& s, LoadContext& ctx) const {
+  std::expected<Text, std::string> load(std::span<const std::uint8_t> bytes, const Settings& s,
+                                        LoadContext& ctx) const {
     Text t{std::string(bytes.begin(), bytes.end()), {}};
     if (t.value.find('\xff') != std::string::npos) return std::unexpected(std::string("not text"));
     if (s.upper) std::transform(t.value.begin(), t.value.end(), t.value.begin(), ::toupper);
@@ -55,9 +56,8 @@ struct TextLoader {
 class AssetFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("engine_io_assets_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() / ("engine_io_assets_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "assets");
     fs::create_directories(root / "v2a");
@@ -78,9 +78,7 @@ class AssetFixture : public ::testing::Test {
   void frames(int n = 2) {
     for (int i = 0; i < n; ++i) app.update();
   }
-  void write(const fs::path& p, std::string_view text) {
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
   AssetServer& server() { return app.world().resource<AssetServer>(); }
   Assets<Text>& texts() { return app.world().resource<Assets<Text>>(); }
   // Runs frames until the asset leaves the Loading state (or a few seconds pass).
@@ -246,7 +244,8 @@ TEST_F(AssetFixture, EmbeddedEntryReplacedUntilFirstUse) {
   ASSERT_TRUE(settle(h.id()).is_loaded());
   EXPECT_EQ(texts().get(h)->value, "replacement");
   EXPECT_FALSE(embedded.insert_text("mod/shader.txt", "too late"));
-  EXPECT_EQ(embedded.read("mod/shader.txt"), std::optional(std::vector<std::uint8_t>{'r', 'e', 'p', 'l', 'a', 'c', 'e', 'm', 'e', 'n', 't'}));
+  EXPECT_EQ(embedded.read("mod/shader.txt"),
+            std::optional(std::vector<std::uint8_t>{'r', 'e', 'p', 'l', 'a', 'c', 'e', 'm', 'e', 'n', 't'}));
   auto missing = server().load<Text>("embedded://mod/none.txt");
   EXPECT_TRUE(settle(missing.id()).is_failed());
 }

@@ -153,7 +153,8 @@ TEST(ImageAssets, LoadedThroughTheServerWithSettings) {
     s.sampler = ImageSampler::linear();
   });
   auto ktx = server.load<Image>("t.ktx2");
-  for (int i = 0; i < 2000 && (server.load_state(png.id()).is_loading() || server.load_state(ktx.id()).is_loading()); ++i) {
+  for (int i = 0; i < 2000 && (server.load_state(png.id()).is_loading() || server.load_state(ktx.id()).is_loading());
+       ++i) {
     app.update();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -138,8 +138,8 @@ TEST_F(WindowInput, PhysicalKeysMapFromScancodes) {
   struct Case {
     SDL_Scancode code;
     KeyCode key;
-  } cases[] = {{SDL_SCANCODE_0, KeyCode::Digit0}, {SDL_SCANCODE_1, KeyCode::Digit1},
-               {SDL_SCANCODE_F12, KeyCode::F12},  {SDL_SCANCODE_KP_0, KeyCode::Numpad0},
+  } cases[] = {{SDL_SCANCODE_0, KeyCode::Digit0},   {SDL_SCANCODE_1, KeyCode::Digit1},
+               {SDL_SCANCODE_F12, KeyCode::F12},    {SDL_SCANCODE_KP_0, KeyCode::Numpad0},
                {SDL_SCANCODE_UP, KeyCode::ArrowUp}, {SDL_SCANCODE_RSHIFT, KeyCode::ShiftRight}};
   for (auto& c : cases) push(key_event(SDL_KEYDOWN, c.code));
   app.update();

@@ -43,7 +43,11 @@ class AtomicWrite : public ::testing::Test {
 };
 
 TEST(Utf8, AcceptsWellFormedAndRefusesMalformed) {
-  struct Case { std::string_view text; bool valid; };
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  // clang-format off
   const Case cases[] = {
       {"", true}, {"plain", true}, {"\xC3\xA9", true}, {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
       {"\xC0\xAF", false},          // overlong "/"
@@ -53,11 +57,16 @@ TEST(Utf8, AcceptsWellFormedAndRefusesMalformed) {
       {"\x80", false},              // stray continuation
       {"a\xE2\x82", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(files::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
-  struct Case { std::string_view bytes; std::string_view text; };
+  struct Case {
+    std::string_view bytes;
+    std::string_view text;
+  };
+  // clang-format off
   const Case cases[] = {
       {"plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"a\xE2\x82", "a\xEF\xBF\xBD"},                         // a sequence cut short is one replacement
@@ -68,6 +77,7 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
       {"\xF0\x9F\x98" "x", "\xEF\xBF\xBD" "x"},
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(files::lossy_utf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
     EXPECT_TRUE(files::is_valid_utf8(files::lossy_utf8(c.bytes)));
@@ -75,13 +85,18 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
 }
 
 TEST(Utf8, CodePointsAreWrittenInTheShortestFormAtEveryLengthBoundary) {
-  struct Case { char32_t cp; std::string_view bytes; };
+  struct Case {
+    char32_t cp;
+    std::string_view bytes;
+  };
+  // clang-format off
   const Case cases[] = {
       {0x00, std::string_view("\0", 1)}, {0x7F, "\x7F"},
       {0x80, "\xC2\x80"},               {0x7FF, "\xDF\xBF"},
       {0x800, "\xE0\xA0\x80"},          {0xFFFF, "\xEF\xBF\xBF"},
       {0x10000, "\xF0\x90\x80\x80"},    {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string out = "x";
     files::append_utf8(out, c.cp);
@@ -142,13 +157,17 @@ class Environment {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~Environment() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 
@@ -263,14 +282,20 @@ TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
     const char* content;  // none: refused with an error that starts with `error`
     const char* error;
   } cases[] = {
-      {"sub/in.txt", "in", ""},           {"./sub//in.txt", "in", ""},
-      {"top.txt", "top", ""},             {"missing.txt", nullptr, "file not found: "},
+      {"sub/in.txt", "in", ""},
+      {"./sub//in.txt", "in", ""},
+      {"top.txt", "top", ""},
+      {"missing.txt", nullptr, "file not found: "},
       {"sub/missing/x", nullptr, "file not found: "},
-      {"away/sub/in.txt", nullptr, "cannot open "}, {"alias/in.txt", nullptr, "cannot open "},
-      {"secret.txt", nullptr, "cannot open "},      {"../outside/secret.txt", nullptr, "cannot open "},
+      {"away/sub/in.txt", nullptr, "cannot open "},
+      {"alias/in.txt", nullptr, "cannot open "},
+      {"secret.txt", nullptr, "cannot open "},
+      {"../outside/secret.txt", nullptr, "cannot open "},
       {"sub/../../outside/secret.txt", nullptr, "cannot open "},
-      {"/etc/hostname", nullptr, "cannot open "},   {"folder.txt", nullptr, "not a file: "},
-      {"pipe.txt", nullptr, "not a file: "},        {"", nullptr, "not a file: "},
+      {"/etc/hostname", nullptr, "cannot open "},
+      {"folder.txt", nullptr, "not a file: "},
+      {"pipe.txt", nullptr, "not a file: "},
+      {"", nullptr, "not a file: "},
   };
   for (const Case& c : cases) {
     auto file = files::open_file_beneath(root, c.name);

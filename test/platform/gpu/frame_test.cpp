@@ -38,7 +38,8 @@ TEST_F(VulkanTest, UploadsBetweenFramesAreSeenByTheirFrame) {
     pass.clear = std::array<float, 4>{0, 0, 0, 1};
     pass.quads.push_back({0, 0, 16, 16, 0, 0, 1, 1, {1, 1, 1, 1}, *tex, {}});
     // Only every third frame is read back (and waited for).
-    auto r = renderer_->render_frame({&pass, 1}, k % 3 == 0 ? std::span(&capture, 1) : std::span<const gpu::PassTarget>{});
+    auto r =
+        renderer_->render_frame({&pass, 1}, k % 3 == 0 ? std::span(&capture, 1) : std::span<const gpu::PassTarget>{});
     ASSERT_TRUE(r) << r.error().message;
     if (k % 3 == 0) {
       ASSERT_TRUE(r->captures.at(0));
@@ -139,7 +140,8 @@ TEST_F(VulkanTest, MeshDrawsWithBuffersBindGroupsAndCachedPipelines) {
   auto blended = TrianglePipeline::desc();
   blended.blend = gpu::BlendMode::Alpha;
   EXPECT_NE(*renderer_->create_render_pipeline(blended), *pipeline);
-  EXPECT_FALSE(renderer_->create_bind_group({{{0, gpu::BindingKind::UniformBuffer, *ub, 8, 16, 0, {}}}})) << "range leaves the buffer";
+  EXPECT_FALSE(renderer_->create_bind_group({{{0, gpu::BindingKind::UniformBuffer, *ub, 8, 16, 0, {}}}}))
+      << "range leaves the buffer";
 
   gpu::MeshDraw d;
   d.pipeline = *pipeline;

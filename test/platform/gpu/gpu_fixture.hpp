@@ -20,7 +20,8 @@ inline std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::ar
   return out;
 }
 
-inline std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+inline std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x,
+                                      std::uint32_t y) {
   const auto* p = &px[(std::size_t{y} * w + x) * 4];
   return {p[0], p[1], p[2], p[3]};
 }

@@ -31,7 +31,8 @@ TEST_F(VulkanTest, ClearAndTexturedQuadReadBackExactly) {
     // Texel (x, y) holds (4x, 4y, 200, 255) so that any misplaced texel shows.
     std::vector<std::uint8_t> texels;
     for (std::uint32_t y = 0; y < 32; ++y)
-      for (std::uint32_t x = 0; x < 32; ++x) texels.insert(texels.end(), {std::uint8_t(4 * x), std::uint8_t(4 * y), 200, 255});
+      for (std::uint32_t x = 0; x < 32; ++x)
+        texels.insert(texels.end(), {std::uint8_t(4 * x), std::uint8_t(4 * y), 200, 255});
     ASSERT_TRUE(renderer_->write_texture(*tex, 0, {0, 0, 32, 32}, texels));
 
     // Clear values given as the exact 8-bit levels the target stores.
@@ -56,7 +57,9 @@ TEST_F(VulkanTest, ClearAndTexturedQuadReadBackExactly) {
     for (std::uint32_t y = 0; y < 64; ++y)
       for (std::uint32_t x = 0; x < 64; ++x) {
         const bool inside = x >= 16 && x < 48 && y >= 8 && y < 40;
-        const auto want = inside ? std::array<std::uint8_t, 4>{std::uint8_t(4 * (x - 16)), std::uint8_t(4 * (y - 8)), 200, 255} : clear8;
+        const auto want =
+            inside ? std::array<std::uint8_t, 4>{std::uint8_t(4 * (x - 16)), std::uint8_t(4 * (y - 8)), 200, 255}
+                   : clear8;
         ASSERT_EQ(at(px, 64, x, y), want) << "at " << x << "," << y;
       }
     // read_texture agrees with the frame's capture.
@@ -79,7 +82,8 @@ TEST_F(VulkanTest, DirtyRectangleUploadChangesOnlyThatRectangle) {
   for (std::uint32_t y = 0; y < 64; ++y)
     for (std::uint32_t x = 0; x < 64; ++x) {
       const bool in = x >= 5 && x < 12 && y >= 40 && y < 43;
-      ASSERT_EQ(at(*px, 64, x, y), (in ? std::array<std::uint8_t, 4>{250, 1, 2, 3} : std::array<std::uint8_t, 4>{10, 20, 30, 255}))
+      ASSERT_EQ(at(*px, 64, x, y),
+                (in ? std::array<std::uint8_t, 4>{250, 1, 2, 3} : std::array<std::uint8_t, 4>{10, 20, 30, 255}))
           << x << "," << y;
     }
   // Rectangles that leave the texture or carry the wrong byte count are refused.
@@ -94,7 +98,8 @@ TEST_F(VulkanTest, AllocatorReportsReservedBytes) {
   const auto before = renderer_->memory();
   EXPECT_GE(before.reserved_bytes, before.used_bytes);
   std::vector<gpu::TextureId> ids;
-  for (int i = 0; i < 16; ++i) ids.push_back(*renderer_->create_texture({64, 64, 1, Format::Rgba8Unorm, Sampled | CopyDst}));
+  for (int i = 0; i < 16; ++i)
+    ids.push_back(*renderer_->create_texture({64, 64, 1, Format::Rgba8Unorm, Sampled | CopyDst}));
   const auto during = renderer_->memory();
   EXPECT_GE(during.used_bytes, before.used_bytes + 16u * 64 * 64 * 4);
   EXPECT_GE(during.reserved_bytes, during.used_bytes);
@@ -187,8 +192,9 @@ TEST(GpuShader, IncludesResolveInTheRegistryAndTheCacheFollowsReplacements) {
 TEST(GpuShader, ErrorsNameTheFile) {
   gpu::ShaderRegistry reg;
   reg.insert("embedded://t/bad.vert", "#version 450\nvoid main() { gl_Position = undefined_thing; }\n");
-  reg.insert("embedded://t/missing.vert",
-             "#version 450\n#extension GL_GOOGLE_include_directive : require\n#include \"nowhere.glsl\"\nvoid main() {}\n");
+  reg.insert(
+      "embedded://t/missing.vert",
+      "#version 450\n#extension GL_GOOGLE_include_directive : require\n#include \"nowhere.glsl\"\nvoid main() {}\n");
   gpu::ShaderCache cache(reg);
   auto bad = cache.get("embedded://t/bad.vert", gpu::ShaderStage::Vertex);
   ASSERT_FALSE(bad);
@@ -212,10 +218,12 @@ TEST(GpuBackend, ParsesTheOverride) {
     const char* text;
     std::optional<gpu::Backends> want;
   };
+  // clang-format off
   const Case cases[] = {{"vulkan", gpu::Backends::vulkan()}, {"NULL", gpu::Backends::null()},
                         {"all", gpu::Backends::all()},       {"vulkan, null", gpu::Backends::all()},
                         {"", std::nullopt},                  {"metal", std::nullopt},
                         {"vulkan,", std::nullopt}};
+  // clang-format on
   for (auto& c : cases) EXPECT_EQ(gpu::parse_backends(c.text), c.want) << c.text;
   ::setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
   EXPECT_EQ(gpu::backend_override_from_env(), gpu::Backends::null());
@@ -229,15 +237,17 @@ TEST(GpuBackend, PowerPreferenceOrdersDeviceTypes) {
   auto order = [](PowerPreference p) {
     std::vector<DeviceType> types{DeviceType::Cpu, DeviceType::VirtualGpu, DeviceType::Other, DeviceType::IntegratedGpu,
                                   DeviceType::DiscreteGpu};
-    std::stable_sort(types.begin(), types.end(), [&](auto a, auto b) { return gpu::adapter_rank(a, p) < gpu::adapter_rank(b, p); });
+    std::stable_sort(types.begin(), types.end(),
+                     [&](auto a, auto b) { return gpu::adapter_rank(a, p) < gpu::adapter_rank(b, p); });
     return types;
   };
   const std::vector<DeviceType> fast{DeviceType::DiscreteGpu, DeviceType::IntegratedGpu, DeviceType::VirtualGpu,
                                      DeviceType::Cpu, DeviceType::Other};
   EXPECT_EQ(order(PowerPreference::HighPerformance), fast);
   EXPECT_EQ(order(PowerPreference::None), fast);
-  EXPECT_EQ(order(PowerPreference::LowPower), (std::vector<DeviceType>{DeviceType::IntegratedGpu, DeviceType::DiscreteGpu,
-                                                                         DeviceType::VirtualGpu, DeviceType::Cpu, DeviceType::Other}));
+  EXPECT_EQ(order(PowerPreference::LowPower),
+            (std::vector<DeviceType>{DeviceType::IntegratedGpu, DeviceType::DiscreteGpu, DeviceType::VirtualGpu,
+                                     DeviceType::Cpu, DeviceType::Other}));
 }
 
 TEST(GpuBackend, ProbesTheDefaultAdapter) {
@@ -249,7 +259,8 @@ TEST(GpuBackend, ProbesTheDefaultAdapter) {
   EXPECT_EQ(vk->backend, gpu::Backend::Vulkan);
   EXPECT_FALSE(vk->name.empty());
   // Both allowed: Vulkan wins where present.
-  EXPECT_EQ(gpu::probe_default_adapter(gpu::Backends::all(), gpu::PowerPreference::None)->backend, gpu::Backend::Vulkan);
+  EXPECT_EQ(gpu::probe_default_adapter(gpu::Backends::all(), gpu::PowerPreference::None)->backend,
+            gpu::Backend::Vulkan);
 }
 
 TEST(GpuNull, RecordsFramesAndKeepsTextureBytes) {

@@ -43,7 +43,8 @@ TEST(MeshData, AttributesIndicesAndReadback) {
   EXPECT_EQ(m.indices()->bytes().size(), 12u);
   // Values that do not make whole elements of the format are refused.
   EXPECT_THROW(m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<float>{1, 2}), std::invalid_argument);
-  EXPECT_THROW(m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<std::uint32_t>{1, 2, 3}), std::invalid_argument);
+  EXPECT_THROW(m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<std::uint32_t>{1, 2, 3}),
+               std::invalid_argument);
 }
 
 TEST(MeshData, InconsistentMeshesAreFound) {
@@ -56,7 +57,8 @@ TEST(MeshData, InconsistentMeshesAreFound) {
       {"three vertices", quad_mesh(), true},
       {"short normals", quad_mesh().with_inserted_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(3)), false},
       {"index past the vertices", quad_mesh().with_inserted_indices(Indices::u32({0, 1, 4})), false},
-      {"no indices", [] {
+      {"no indices",
+       [] {
          Mesh m = quad_mesh();
          m.remove_indices();
          return m;
@@ -71,8 +73,11 @@ struct CullScene {
   RenderTestApp t{gpu::Backends::null(), true, true, true};
   Handle<Mesh> quad = t.meshes().add(quad_mesh(0.5f));
   Handle<StandardMaterial> material = t.materials().add(StandardMaterial{});
-  ecs::Entity camera = t.world().spawn(Camera3d{}, Projection::perspective(1.5707963f, 1.0f, 0.1f, 50.0f), Transform::from_xyz(0, 0, 5));
-  ecs::Entity spawn(Vec3 at) { return t.world().spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{material}, Transform::from_translation(at)); }
+  ecs::Entity camera =
+      t.world().spawn(Camera3d{}, Projection::perspective(1.5707963f, 1.0f, 0.1f, 50.0f), Transform::from_xyz(0, 0, 5));
+  ecs::Entity spawn(Vec3 at) {
+    return t.world().spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{material}, Transform::from_translation(at));
+  }
   const std::vector<gpu::MeshDraw>& draws() { return t.null()->frames().back().passes.at(0).draws; }
   const std::vector<ecs::Entity>& visible() { return t.world().get<VisibleEntities>(camera)->entities; }
 };
@@ -84,11 +89,13 @@ TEST(MeshCulling, MeshesOutsideTheFrustumRecordNoDraw) {
     Vec3 at;
     bool drawn;
   };
+  // clang-format off
   const Case cases[] = {
       {"in front", {0, 0, 0}, true},      {"far left", {-20, 0, 0}, false}, {"far right", {20, 0, 0}, false},
       {"above", {0, 20, 0}, false},       {"below", {0, -20, 0}, false},    {"behind the camera", {0, 0, 10}, false},
       {"past the far plane", {0, 0, -60}, false}, {"across the left edge", {-5.4f, 0, 0}, true},
   };
+  // clang-format on
   std::vector<ecs::Entity> entities;
   for (auto& c : cases) entities.push_back(s.spawn(c.at));
   s.t.app.update();
@@ -202,7 +209,8 @@ TEST(MeshDraws, ChangingOneMaterialsColourReuploadsOnlyItsUniform) {
     StandardMaterial m;
     m.base_color = Color::linear_rgba(0.1f * i, 0.5f, 0.5f);
     materials.push_back(s.t.materials().add(m));
-    s.t.world().spawn(Mesh3d{s.quad}, MeshMaterial3d<StandardMaterial>{materials.back()}, Transform::from_xyz(0.1f * i, 0, 0));
+    s.t.world().spawn(Mesh3d{s.quad}, MeshMaterial3d<StandardMaterial>{materials.back()},
+                      Transform::from_xyz(0.1f * i, 0, 0));
   }
   s.t.app.update();
   s.t.app.update();
@@ -302,7 +310,8 @@ TEST(ImageUpload, BlockCompressedImagesAreDecodedWhereTheDeviceLacksThem) {
       EXPECT_EQ(null->texture_desc(id)->format, gpu::Format::Rgba8Srgb);
       const auto texels = *null->read_texture(id);
       ASSERT_EQ(texels.size(), 64u);
-      EXPECT_EQ((std::vector<std::uint8_t>(texels.begin(), texels.begin() + 4)), (std::vector<std::uint8_t>{85, 0, 170, 255}));
+      EXPECT_EQ((std::vector<std::uint8_t>(texels.begin(), texels.begin() + 4)),
+                (std::vector<std::uint8_t>{85, 0, 170, 255}));
     }
   }
 }

@@ -12,7 +12,8 @@ inline engine::Mesh quad_mesh(float half = 1.0f) {
   using engine::Mesh;
   using engine::Vec3;
   Mesh m;
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, std::vector<Vec3>{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}});
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION,
+                     std::vector<Vec3>{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}});
   m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, Vec3{0, 0, 1}));
   m.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::vector<float>{0, 1, 1, 1, 1, 0, 0, 0});
   m.insert_indices(engine::Indices::u16({0, 1, 2, 0, 2, 3}));

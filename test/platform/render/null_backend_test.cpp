@@ -23,7 +23,11 @@ namespace {
 using namespace engine;
 
 Node node_px(float l, float t, float w, float h) {
-  return Node{.position_type = PositionType::Absolute, .left = Val::px(l), .top = Val::px(t), .width = Val::px(w), .height = Val::px(h)};
+  return Node{.position_type = PositionType::Absolute,
+              .left = Val::px(l),
+              .top = Val::px(t),
+              .width = Val::px(w),
+              .height = Val::px(h)};
 }
 
 TEST(RenderNull, RunsWithoutADeviceAndReportsTheAdapter) {
@@ -64,8 +68,8 @@ TEST(RenderNull, SubAppRunsItsSchedulesInOrderAndMirrorsCameras) {
       ecs::system([log](ecs::World&) { log->push_back("commands"); }).in_set(RenderSet::ExtractCommands));
   t.app.update();
   t.app.update();
-  EXPECT_EQ(*log, (std::vector<std::string>{"startup", "extract", "commands", "queue", "cleanup", "extract", "commands", "queue",
-                                            "cleanup"}));
+  EXPECT_EQ(*log, (std::vector<std::string>{"startup", "extract", "commands", "queue", "cleanup", "extract", "commands",
+                                            "queue", "cleanup"}));
   auto mirrored = rw.resource<RenderEntityMap>().get(cam);
   ASSERT_TRUE(mirrored);
   EXPECT_EQ(rw.get<MainEntity>(*mirrored)->entity, cam);
@@ -137,16 +141,20 @@ TEST(RenderNull, InterfaceNodesAreLaidOutAndStacked) {
   auto camera = w.spawn(Camera2d{}, std::move(cam), IsDefaultUiCamera{});
   w.spawn(Camera3d{});  // the window's camera, not the default UI camera here
 
-  auto root = w.spawn(Node{.position_type = PositionType::Absolute, .left = Val::percent(10), .top = Val::px(5), .width = Val::percent(50),
+  auto root = w.spawn(Node{.position_type = PositionType::Absolute,
+                           .left = Val::percent(10),
+                           .top = Val::px(5),
+                           .width = Val::percent(50),
                            .height = Val::percent(50)},
                       BackgroundColor{Color::linear_rgba(1, 0, 0, 1)});
-  auto child = w.spawn(node_px(2, 3, 4, 5), BackgroundColor{Color::linear_rgba(0, 1, 0, 1)}, ZIndex{1}, ecs::ChildOf{root});
-  auto sibling = w.spawn(Node{.position_type = PositionType::Absolute}, ImageNode{icon},
-                         ecs::ChildOf{root});
-  auto hidden = w.spawn(Node{.width = Val::px(1), .height = Val::px(1), .display = Display::None}, BackgroundColor{Color::white()},
-                        ecs::ChildOf{root});
+  auto child =
+      w.spawn(node_px(2, 3, 4, 5), BackgroundColor{Color::linear_rgba(0, 1, 0, 1)}, ZIndex{1}, ecs::ChildOf{root});
+  auto sibling = w.spawn(Node{.position_type = PositionType::Absolute}, ImageNode{icon}, ecs::ChildOf{root});
+  auto hidden = w.spawn(Node{.width = Val::px(1), .height = Val::px(1), .display = Display::None},
+                        BackgroundColor{Color::white()}, ecs::ChildOf{root});
   auto under_hidden = w.spawn(node_px(0, 0, 1, 1), BackgroundColor{Color::white()}, ecs::ChildOf{hidden});
-  auto lifted = w.spawn(node_px(0, 0, 2, 2), BackgroundColor{Color::linear_rgba(0, 0, 1, 1)}, GlobalZIndex{-1}, ecs::ChildOf{child});
+  auto lifted = w.spawn(node_px(0, 0, 2, 2), BackgroundColor{Color::linear_rgba(0, 0, 1, 1)}, GlobalZIndex{-1},
+                        ecs::ChildOf{child});
   auto top = w.spawn(node_px(90, 40, 10, 10), BackgroundColor{Color::white()}, GlobalZIndex{3});
   t.app.update();
 
@@ -265,9 +273,9 @@ TEST(RenderErrors, HandlerChoosesWhatHappens) {
 TEST(RenderPlugins, DefaultPluginsEndWithTheRenderPlugins) {
   auto names = default_plugins().names();
   auto pos = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
-  const std::string_view order[] = {"engine::time::TimePlugin",   WindowPlugin::kName, AssetPlugin::kName,
-                                    ImagePlugin::kName,           RenderPlugin::kName, CameraPlugin::kName,
-                                    UiPlugin::kName,              ScreenshotPlugin::kName};
+  const std::string_view order[] = {
+      "engine::time::TimePlugin", WindowPlugin::kName, AssetPlugin::kName, ImagePlugin::kName,
+      RenderPlugin::kName,        CameraPlugin::kName, UiPlugin::kName,    ScreenshotPlugin::kName};
   for (std::size_t i = 0; i < std::size(order); ++i) {
     ASSERT_LT(pos(order[i]), static_cast<std::ptrdiff_t>(names.size())) << order[i];
     if (i) {
@@ -279,7 +287,8 @@ TEST(RenderPlugins, DefaultPluginsEndWithTheRenderPlugins) {
 // A plugin is named by the full path of its type, so the name says which module (folder and
 // namespace) adds it.
 TEST(RenderPlugins, EveryEnginePluginIsNamedForItsType) {
-  auto group = default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{}).add(UiMaterialPlugin<plugin_names::Material>{});
+  auto group =
+      default_plugins().add(ManualTimePlugin{}).add(AudioPlugin{}).add(UiMaterialPlugin<plugin_names::Material>{});
   // Meshes come before rendering, the standard material after it.
   const auto names = group.names();
   auto at = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) - names.begin(); };

@@ -16,7 +16,6 @@ std::array<std::uint8_t, 4> px(const std::vector<std::uint8_t>& t, std::uint32_t
   return {p[0], p[1], p[2], p[3]};
 }
 
-
 class OffscreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +63,8 @@ TEST_F(OffscreenTest, ClearAndImageNodeReadBackExactlyAndDirtyRectangleChangesOn
   cam.target = RenderTarget::image(target);
   cam.clear_color = ClearColorConfig::custom(Color::srgb_u8(51, 102, 153));
   t_->world().spawn(Camera2d{}, std::move(cam));
-  t_->world().spawn(Node{.left = Val::px(16), .top = Val::px(8), .width = Val::px(32), .height = Val::px(32)}, ImageNode{source});
+  t_->world().spawn(Node{.left = Val::px(16), .top = Val::px(8), .width = Val::px(32), .height = Val::px(32)},
+                    ImageNode{source});
   t_->app.update();
 
   const auto path = std::filesystem::path(::testing::TempDir()) / "skarvendel_offscreen.png";
@@ -78,8 +78,9 @@ TEST_F(OffscreenTest, ClearAndImageNodeReadBackExactlyAndDirtyRectangleChangesOn
   for (std::uint32_t y = 0; y < 64; ++y)
     for (std::uint32_t x = 0; x < 64; ++x) {
       const bool in = x >= 16 && x < 48 && y >= 8 && y < 40;
-      const auto want = in ? std::array<std::uint8_t, 4>{std::uint8_t(4 * (x - 16)), std::uint8_t(4 * (y - 8)), 200, 255}
-                           : std::array<std::uint8_t, 4>{51, 102, 153, 255};
+      const auto want =
+          in ? std::array<std::uint8_t, 4>{std::uint8_t(4 * (x - 16)), std::uint8_t(4 * (y - 8)), 200, 255}
+             : std::array<std::uint8_t, 4>{51, 102, 153, 255};
       ASSERT_EQ(px(t, 64, x, y), want) << x << "," << y;
     }
 
@@ -119,8 +120,9 @@ TEST_F(OffscreenTest, CamerasDrawInOrderOntoOneTarget) {
   front.clear_color = ClearColorConfig::none();
   auto front_cam = t_->world().spawn(Camera2d{}, std::move(front));
   t_->world().spawn(Camera2d{}, std::move(back));
-  auto node = t_->world().spawn(Node{.left = Val::px(0), .top = Val::px(0), .width = Val::percent(50), .height = Val::percent(100)},
-                                BackgroundColor{Color::linear_rgba(1, 0, 0, 1)}, UiTargetCamera{front_cam});
+  auto node = t_->world().spawn(
+      Node{.left = Val::px(0), .top = Val::px(0), .width = Val::percent(50), .height = Val::percent(100)},
+      BackgroundColor{Color::linear_rgba(1, 0, 0, 1)}, UiTargetCamera{front_cam});
   (void)node;
   t_->app.update();
   auto shot = capture(target);

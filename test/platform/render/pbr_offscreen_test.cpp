@@ -118,10 +118,11 @@ int compare_with_reference(const Image& shot, const Mesh& mesh, const LitCase& c
       const auto got = px(*shot.data, x, y);
       if (all(x, y, true)) {
         const auto& h = *hits[y * kSize + x];
-        const Vec3 lit = pbr_reference::shade(c.surface, h.position, h.normal, eye, c.light ? &*c.light : nullptr, c.light ? 1 : 0,
-                                              Vec3::splat(c.ambient)) *
+        const Vec3 lit = pbr_reference::shade(c.surface, h.position, h.normal, eye, c.light ? &*c.light : nullptr,
+                                              c.light ? 1 : 0, Vec3::splat(c.ambient)) *
                          exposure;
-        const int want[3] = {pbr_reference::to_srgb8(lit.x), pbr_reference::to_srgb8(lit.y), pbr_reference::to_srgb8(lit.z)};
+        const int want[3] = {pbr_reference::to_srgb8(lit.x), pbr_reference::to_srgb8(lit.y),
+                             pbr_reference::to_srgb8(lit.z)};
         for (int ch = 0; ch < 3; ++ch)
           EXPECT_LE(std::abs(got[ch] - want[ch]), 2) << c.name << " at " << x << "," << y << " channel " << ch;
         EXPECT_EQ(got[3], 255);
@@ -212,7 +213,8 @@ TEST_F(PbrOffscreen, TextureMapsScaleTheirFactors) {
   quad.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<std::array<float, 4>>(4, {1, 0, 0, 1}));
   t_->world().spawn(Mesh3d{t_->meshes().add(quad)}, MeshMaterial3d<StandardMaterial>{t_->materials().add(m)});
   const pbr_reference::Light sun{false, {-0.2f, 0.4f, 1.0f}, {1, 1, 1}, 2.5f, 0};
-  t_->world().spawn(DirectionalLight{Color::white(), sun.intensity}, Transform::from_rotation(rotation_to(sun.position_or_direction)));
+  t_->world().spawn(DirectionalLight{Color::white(), sun.intensity},
+                    Transform::from_rotation(rotation_to(sun.position_or_direction)));
   spawn_camera(0.8f);
   t_->app.update();
   auto shot = capture();
@@ -235,9 +237,11 @@ TEST_F(PbrOffscreen, TextureMapsScaleTheirFactors) {
       const float ndc_x = (x + 0.5f) / kSize * 2 - 1, ndc_y = 1 - (y + 0.5f) / kSize * 2;
       const Vec3 dir{ndc_x * tan_half, ndc_y * tan_half, -1};
       const Vec3 p = eye + dir * (3.0f / 1.0f);  // the quad lies in z = 0
-      const Vec3 lit = pbr_reference::shade(s, p, normal, eye, &sun, 1, Vec3::splat(0.8f * occlusion)) * exposure + emissive;
+      const Vec3 lit =
+          pbr_reference::shade(s, p, normal, eye, &sun, 1, Vec3::splat(0.8f * occlusion)) * exposure + emissive;
       const auto got = px(*shot->data, x, y);
-      const int want[3] = {pbr_reference::to_srgb8(lit.x), pbr_reference::to_srgb8(lit.y), pbr_reference::to_srgb8(lit.z)};
+      const int want[3] = {pbr_reference::to_srgb8(lit.x), pbr_reference::to_srgb8(lit.y),
+                           pbr_reference::to_srgb8(lit.z)};
       for (int ch = 0; ch < 3; ++ch) EXPECT_LE(std::abs(got[ch] - want[ch]), 2) << x << "," << y << " channel " << ch;
       ++compared;
     }
@@ -256,7 +260,8 @@ TEST_F(PbrOffscreen, BlockCompressedTextureIsUploadedCompressedAndShowsItsColour
   StandardMaterial m;
   m.unlit = true;
   m.base_color_texture = t_->images().add(std::move(tex));
-  t_->world().spawn(Mesh3d{t_->meshes().add(quad_mesh(1.0f))}, MeshMaterial3d<StandardMaterial>{t_->materials().add(m)});
+  t_->world().spawn(Mesh3d{t_->meshes().add(quad_mesh(1.0f))},
+                    MeshMaterial3d<StandardMaterial>{t_->materials().add(m)});
   spawn_camera(0);
   t_->app.update();
   auto shot = capture();
@@ -278,9 +283,12 @@ TEST_F(PbrOffscreen, BlendAndMaskAlphaModes) {
   StandardMaterial cut = back;
   cut.base_color = Color::linear_rgba(0, 1, 0, 0.4f);
   cut.alpha_mode = AlphaMode::mask(0.5f);
-  t_->world().spawn(Mesh3d{wall}, MeshMaterial3d<StandardMaterial>{t_->materials().add(back)}, Transform::from_xyz(0, 0, -1));
-  t_->world().spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{t_->materials().add(glass)}, Transform::from_xyz(-0.5f, 0, 0));
-  t_->world().spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{t_->materials().add(cut)}, Transform::from_xyz(0.5f, 0, 0.5f));
+  t_->world().spawn(Mesh3d{wall}, MeshMaterial3d<StandardMaterial>{t_->materials().add(back)},
+                    Transform::from_xyz(0, 0, -1));
+  t_->world().spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{t_->materials().add(glass)},
+                    Transform::from_xyz(-0.5f, 0, 0));
+  t_->world().spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{t_->materials().add(cut)},
+                    Transform::from_xyz(0.5f, 0, 0.5f));
   spawn_camera(0);
   t_->app.update();
   auto shot = capture();

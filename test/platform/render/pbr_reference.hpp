@@ -40,7 +40,8 @@ constexpr float kPi = std::numbers::pi_v<float>;
 inline float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // The lit linear colour of a surface point seen from `eye`, before exposure.
-inline Vec3 shade(const Surface& s, Vec3 position, Vec3 normal, Vec3 eye, const Light* lights, std::size_t count, Vec3 ambient) {
+inline Vec3 shade(const Surface& s, Vec3 position, Vec3 normal, Vec3 eye, const Light* lights, std::size_t count,
+                  Vec3 ambient) {
   const Vec3 n = normal.normalize_or_zero();
   const Vec3 v = (eye - position).normalize_or_zero();
   const float pr = std::clamp(s.perceptual_roughness, 0.089f, 1.0f);

@@ -22,7 +22,9 @@ inline std::optional<TestPng> read_test_png(const std::string& path) {
   std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(f)), {});
   static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (b.size() < 8 || std::memcmp(b.data(), sig, 8) != 0) return std::nullopt;
-  auto be32 = [&](std::size_t o) { return std::uint32_t(b[o]) << 24 | std::uint32_t(b[o + 1]) << 16 | std::uint32_t(b[o + 2]) << 8 | b[o + 3]; };
+  auto be32 = [&](std::size_t o) {
+    return std::uint32_t(b[o]) << 24 | std::uint32_t(b[o + 1]) << 16 | std::uint32_t(b[o + 2]) << 8 | b[o + 3];
+  };
   TestPng out;
   int channels = 0;
   std::vector<std::uint8_t> idat;

@@ -24,7 +24,8 @@ struct RenderTestApp {
 
   // with_window: a primary window of 160 x 90; headless_window: no OS window behind it (the test may
   // attach one), otherwise the window plugin opens it.
-  explicit RenderTestApp(gpu::Backends backends, bool with_window = false, bool headless_window = true, bool pbr = false) {
+  explicit RenderTestApp(gpu::Backends backends, bool with_window = false, bool headless_window = true,
+                         bool pbr = false) {
     using namespace engine;
     app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{});
     if (with_window) {
@@ -36,8 +37,8 @@ struct RenderTestApp {
       app.add_plugins(InputPlugin{}, std::move(w));
     }
     app.add_plugins(AssetPlugin{}, ImagePlugin{}, MeshPlugin{});
-    app.add_plugins(RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, true}}, CameraPlugin{}, UiPlugin{},
-                    ScreenshotPlugin{});
+    app.add_plugins(RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, true}}, CameraPlugin{},
+                    UiPlugin{}, ScreenshotPlugin{});
     if (pbr) app.add_plugins(PbrPlugin{});
     set_render_error_handler(app, [errors = errors](const RenderError& e, ecs::World&) {
       errors->push_back(e);

@@ -27,28 +27,35 @@ struct LayoutCase {
 };
 
 Node abs_px(float l, float t, float w, float h) {
-  return Node{.position_type = PositionType::Absolute, .left = Val::px(l), .top = Val::px(t), .width = Val::px(w), .height = Val::px(h)};
+  return Node{.position_type = PositionType::Absolute,
+              .left = Val::px(l),
+              .top = Val::px(t),
+              .width = Val::px(w),
+              .height = Val::px(h)};
 }
 Node sized(float w, float h) { return Node{.width = Val::px(w), .height = Val::px(h)}; }
 
 std::vector<LayoutCase> cases() {
   std::vector<LayoutCase> out;
-  out.push_back({"row with border, padding, gaps and centred items", 1,
-                 [](ecs::World& w) {
-                   Node root = abs_px(10, 5, 150, 60);
-                   root.padding = UiRect::all(Val::px(4));
-                   root.border = UiRect::all(Val::px(2));
-                   root.column_gap = Val::px(6);
-                   root.align_items = AlignItems::Center;
-                   auto r = w.spawn(std::move(root));
-                   // Content box: (16, 11) 138 x 48.
-                   return Named{{"root", r},
-                                {"a", w.spawn(sized(20, 10), ecs::ChildOf{r})},
-                                {"b", w.spawn(sized(30, 40), ecs::ChildOf{r})},
-                                {"c", w.spawn(sized(10, 20), ecs::ChildOf{r})}};
-                 },
-                 {{"root", {10, 5, 150, 60}}, {"a", {16, 30, 20, 10}}, {"b", {42, 15, 30, 40}}, {"c", {78, 25, 10, 20}}}});
-  out.push_back({"column centred on its main axis stretches automatic widths", 1,
+  out.push_back(
+      {"row with border, padding, gaps and centred items",
+       1,
+       [](ecs::World& w) {
+         Node root = abs_px(10, 5, 150, 60);
+         root.padding = UiRect::all(Val::px(4));
+         root.border = UiRect::all(Val::px(2));
+         root.column_gap = Val::px(6);
+         root.align_items = AlignItems::Center;
+         auto r = w.spawn(std::move(root));
+         // Content box: (16, 11) 138 x 48.
+         return Named{{"root", r},
+                      {"a", w.spawn(sized(20, 10), ecs::ChildOf{r})},
+                      {"b", w.spawn(sized(30, 40), ecs::ChildOf{r})},
+                      {"c", w.spawn(sized(10, 20), ecs::ChildOf{r})}};
+       },
+       {{"root", {10, 5, 150, 60}}, {"a", {16, 30, 20, 10}}, {"b", {42, 15, 30, 40}}, {"c", {78, 25, 10, 20}}}});
+  out.push_back({"column centred on its main axis stretches automatic widths",
+                 1,
                  [](ecs::World& w) {
                    Node root = abs_px(0, 0, 100, 100);
                    root.flex_direction = FlexDirection::Column;
@@ -60,10 +67,12 @@ std::vector<LayoutCase> cases() {
                  },
                  // 60 of 100 used: the group starts at 20.
                  {{"a", {0, 20, 100, 20}}, {"b", {0, 50, 50, 30}}}});
-  out.push_back({"nested row and column sized by their content", 1,
+  out.push_back({"nested row and column sized by their content",
+                 1,
                  [](ecs::World& w) {
                    auto r = w.spawn(Node{.position_type = PositionType::Absolute, .padding = UiRect::all(Val::px(5))});
-                   auto col = w.spawn(Node{.flex_direction = FlexDirection::Column, .row_gap = Val::px(2)}, ecs::ChildOf{r});
+                   auto col =
+                       w.spawn(Node{.flex_direction = FlexDirection::Column, .row_gap = Val::px(2)}, ecs::ChildOf{r});
                    return Named{{"root", r},
                                 {"col", col},
                                 {"x1", w.spawn(sized(30, 10), ecs::ChildOf{col})},
@@ -71,8 +80,13 @@ std::vector<LayoutCase> cases() {
                                 {"box", w.spawn(sized(40, 40), ecs::ChildOf{r})}};
                  },
                  // The column is 30 x 27 by its content and stretched to the row's 40.
-                 {{"root", {0, 0, 80, 50}}, {"col", {5, 5, 30, 40}}, {"x1", {5, 5, 30, 10}}, {"x2", {5, 17, 20, 15}}, {"box", {35, 5, 40, 40}}}});
-  out.push_back({"display none takes no room and hides its subtree", 1,
+                 {{"root", {0, 0, 80, 50}},
+                  {"col", {5, 5, 30, 40}},
+                  {"x1", {5, 5, 30, 10}},
+                  {"x2", {5, 17, 20, 15}},
+                  {"box", {35, 5, 40, 40}}}});
+  out.push_back({"display none takes no room and hides its subtree",
+                 1,
                  [](ecs::World& w) {
                    auto r = w.spawn(abs_px(0, 0, 100, 20));
                    auto a = w.spawn(sized(10, 10), ecs::ChildOf{r});
@@ -83,8 +97,12 @@ std::vector<LayoutCase> cases() {
                    auto b = w.spawn(sized(10, 10), ecs::ChildOf{r});
                    return Named{{"a", a}, {"hidden", h}, {"under", under}, {"b", b}};
                  },
-                 {{"a", {0, 0, 10, 10}}, {"hidden", {0, 0, 0, 0, false}}, {"under", {0, 0, 0, 0, false}}, {"b", {10, 0, 10, 10}}}});
-  out.push_back({"flex end with relative offsets", 1,
+                 {{"a", {0, 0, 10, 10}},
+                  {"hidden", {0, 0, 0, 0, false}},
+                  {"under", {0, 0, 0, 0, false}},
+                  {"b", {10, 0, 10, 10}}}});
+  out.push_back({"flex end with relative offsets",
+                 1,
                  [](ecs::World& w) {
                    Node root = abs_px(0, 0, 100, 20);
                    root.justify_content = JustifyContent::FlexEnd;
@@ -100,25 +118,33 @@ std::vector<LayoutCase> cases() {
   // viewport units land on the same physical pixels, pixel sizes double.
   for (float scale : {1.0f, 2.0f}) {
     const float s = scale;
-    out.push_back({scale == 1 ? "percent, viewport and pixel sizes at scale 1" : "percent, viewport and pixel sizes at scale 2", scale,
-                   [](ecs::World& w) {
-                     Node root{.position_type = PositionType::Absolute, .left = Val::percent(10), .top = Val::percent(20),
-                               .width = Val::percent(50), .height = Val::percent(50)};
-                     root.padding = UiRect::all(Val::percent(10));  // of the canvas's width
-                     auto r = w.spawn(std::move(root));
-                     return Named{{"root", r},
-                                  {"half", w.spawn(Node{.width = Val::percent(50), .height = Val::percent(25)}, ecs::ChildOf{r})},
-                                  {"fixed", w.spawn(Node{.width = Val::px(10), .height = Val::vh(10)}, ecs::ChildOf{r})},
-                                  {"wide", w.spawn(Node{.position_type = PositionType::Absolute, .width = Val::vw(10), .height = Val::vmin(10)},
-                                                   ecs::ChildOf{r})}};
-                   },
-                   {{"root", {20, 20, 100, 50}},
-                    {"half", {40, 40, 30, 2.5f}},
-                    {"fixed", {70, 40, 10 * s, 10}},
-                    // Absolute: at the padding box's corner, which the 10% padding leaves at the root's.
-                    {"wide", {20, 20, 20, 10}}}});
+    out.push_back(
+        {scale == 1 ? "percent, viewport and pixel sizes at scale 1" : "percent, viewport and pixel sizes at scale 2",
+         scale,
+         [](ecs::World& w) {
+           Node root{.position_type = PositionType::Absolute,
+                     .left = Val::percent(10),
+                     .top = Val::percent(20),
+                     .width = Val::percent(50),
+                     .height = Val::percent(50)};
+           root.padding = UiRect::all(Val::percent(10));  // of the canvas's width
+           auto r = w.spawn(std::move(root));
+           return Named{
+               {"root", r},
+               {"half", w.spawn(Node{.width = Val::percent(50), .height = Val::percent(25)}, ecs::ChildOf{r})},
+               {"fixed", w.spawn(Node{.width = Val::px(10), .height = Val::vh(10)}, ecs::ChildOf{r})},
+               {"wide",
+                w.spawn(Node{.position_type = PositionType::Absolute, .width = Val::vw(10), .height = Val::vmin(10)},
+                        ecs::ChildOf{r})}};
+         },
+         {{"root", {20, 20, 100, 50}},
+          {"half", {40, 40, 30, 2.5f}},
+          {"fixed", {70, 40, 10 * s, 10}},
+          // Absolute: at the padding box's corner, which the 10% padding leaves at the root's.
+          {"wide", {20, 20, 20, 10}}}});
   }
-  out.push_back({"absolute children sit in the padding box; clip is the padding box", 1,
+  out.push_back({"absolute children sit in the padding box; clip is the padding box",
+                 1,
                  [](ecs::World& w) {
                    Node root = abs_px(10, 10, 50, 30);
                    root.border = UiRect::all(Val::px(2));
@@ -197,8 +223,10 @@ TEST(UiLayout, ClipCutsDrawnQuadsAndBordersDrawInsideTheBox) {
   EXPECT_EQ((std::array<float, 4>{green.x0, green.y0, green.x1, green.y1}), (std::array<float, 4>{110, 45, 120, 85}))
       << "cut on x only";
   std::vector<std::array<float, 4>> border;
-  for (std::size_t i = 2; i < 6; ++i) border.push_back({pass->quads[i].x0, pass->quads[i].y0, pass->quads[i].x1, pass->quads[i].y1});
-  EXPECT_EQ(border, (std::vector<std::array<float, 4>>{{150, 0, 170, 3}, {150, 6, 170, 10}, {150, 3, 151, 6}, {168, 3, 170, 6}}));
+  for (std::size_t i = 2; i < 6; ++i)
+    border.push_back({pass->quads[i].x0, pass->quads[i].y0, pass->quads[i].x1, pass->quads[i].y1});
+  EXPECT_EQ(border, (std::vector<std::array<float, 4>>{
+                        {150, 0, 170, 3}, {150, 6, 170, 10}, {150, 3, 151, 6}, {168, 3, 170, 6}}));
   t.expect_no_errors();
 }
 

@@ -54,15 +54,21 @@ struct MaterialApp {
     cam.clear_color = ClearColorConfig::custom(Color::black());
     t.world().spawn(Camera2d{}, std::move(cam));
   }
-  Handle<test_ui::Gradient> add(test_ui::Gradient g) { return t.world().resource_mut<Assets<test_ui::Gradient>>().add(std::move(g)); }
+  Handle<test_ui::Gradient> add(test_ui::Gradient g) {
+    return t.world().resource_mut<Assets<test_ui::Gradient>>().add(std::move(g));
+  }
 };
 
 TEST(UiMaterial, NodeIsRecordedWithItsShaderParametersAndImageOverItsBackground) {
   MaterialApp m(gpu::Backends::null());
   auto blue = m.t.images().add(Image::new_fill(2, 2, Rgba8{0, 0, 255, 255}, TextureFormat::Rgba8Unorm));
   auto mat = m.add({0.5f, blue});
-  m.t.world().spawn(Node{.position_type = PositionType::Absolute, .left = Val::px(8), .top = Val::px(4), .width = Val::px(40),
-                         .height = Val::px(20), .padding = UiRect::all(Val::px(2))},
+  m.t.world().spawn(Node{.position_type = PositionType::Absolute,
+                         .left = Val::px(8),
+                         .top = Val::px(4),
+                         .width = Val::px(40),
+                         .height = Val::px(20),
+                         .padding = UiRect::all(Val::px(2))},
                     BackgroundColor{Color::linear_rgba(1, 0, 0, 1)}, MaterialNode<test_ui::Gradient>{mat});
   m.t.app.update();
   const gpu::RenderPass* pass = nullptr;
@@ -88,9 +94,13 @@ TEST(UiMaterial, ShaderDrawsOnVulkanAndABrokenOneIsReportedOnce) {
   m.t.world().spawn(Node{.position_type = PositionType::Absolute, .width = Val::px(64), .height = Val::px(16)},
                     MaterialNode<test_ui::Gradient>{mat});
   auto broken = m.t.world().resource_mut<Assets<test_ui::Broken>>().add({});
-  m.t.world().spawn(Node{.position_type = PositionType::Absolute, .top = Val::px(16), .width = Val::px(32), .height = Val::px(16)},
-                    MaterialNode<test_ui::Broken>{broken});
-  m.t.world().spawn(Node{.position_type = PositionType::Absolute, .left = Val::px(32), .top = Val::px(16), .width = Val::px(32),
+  m.t.world().spawn(
+      Node{.position_type = PositionType::Absolute, .top = Val::px(16), .width = Val::px(32), .height = Val::px(16)},
+      MaterialNode<test_ui::Broken>{broken});
+  m.t.world().spawn(Node{.position_type = PositionType::Absolute,
+                         .left = Val::px(32),
+                         .top = Val::px(16),
+                         .width = Val::px(32),
                          .height = Val::px(16)},
                     BackgroundColor{Color::linear_rgba(0, 1, 0, 1)});
   std::vector<Image> shots;

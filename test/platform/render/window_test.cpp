@@ -64,11 +64,12 @@ TEST(RenderWindow, WindowPluginWindowPresentsAndIsCaptured) {
   StandardMaterial green;
   green.unlit = true;
   green.base_color = Color::srgb_u8(0, 255, 0);
-  t.world().spawn(Mesh3d{t.meshes().add(sphere_mesh(0.5f, 16, 8))}, MeshMaterial3d<StandardMaterial>{t.materials().add(green)});
+  t.world().spawn(Mesh3d{t.meshes().add(sphere_mesh(0.5f, 16, 8))},
+                  MeshMaterial3d<StandardMaterial>{t.materials().add(green)});
   for (int i = 0; i < 8; ++i) t.app.update();
   std::optional<ecs::Entity> window;
-  render::detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>, ecs::With<RawWindowHandle>>(t.world(),
-                                                                                      [&](ecs::Entity e) { window = e; });
+  render::detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>, ecs::With<RawWindowHandle>>(
+      t.world(), [&](ecs::Entity e) { window = e; });
   ASSERT_TRUE(window) << "the window plugin attached no OS window handle";
   std::optional<Image> shot;
   auto e = t.world().spawn(Screenshot::primary_window());
@@ -80,7 +81,8 @@ TEST(RenderWindow, WindowPluginWindowPresentsAndIsCaptured) {
   const bool bgra = shot->format == TextureFormat::Bgra8UnormSrgb || shot->format == TextureFormat::Bgra8Unorm;
   EXPECT_EQ((std::array<int, 3>{bgra ? p[2] : p[0], p[1], bgra ? p[0] : p[2]}), (std::array<int, 3>{0, 255, 0}));
   const auto* corner = &(*shot->data)[0];
-  EXPECT_EQ((std::array<int, 3>{bgra ? corner[2] : corner[0], corner[1], bgra ? corner[0] : corner[2]}), (std::array<int, 3>{255, 64, 0}));
+  EXPECT_EQ((std::array<int, 3>{bgra ? corner[2] : corner[0], corner[1], bgra ? corner[0] : corner[2]}),
+            (std::array<int, 3>{255, 64, 0}));
   t.expect_no_errors();
 }
 

@@ -27,9 +27,14 @@ TEST(TextRender, TwelveAndFortyEightPixelTextMatchesTheGolden) {
   cam.target = RenderTarget::image(target);
   cam.clear_color = ClearColorConfig::custom(Color::srgb_u8(20, 24, 32));
   t.world().spawn(Camera2d{}, std::move(cam));
-  auto panel = t.world().spawn(Node{.position_type = PositionType::Absolute, .left = Val::px(4), .top = Val::px(4),
-                                    .width = Val::px(184), .height = Val::px(72), .flex_direction = FlexDirection::Column,
-                                    .padding = UiRect::all(Val::px(4)), .border = UiRect::all(Val::px(1))},
+  auto panel = t.world().spawn(Node{.position_type = PositionType::Absolute,
+                                    .left = Val::px(4),
+                                    .top = Val::px(4),
+                                    .width = Val::px(184),
+                                    .height = Val::px(72),
+                                    .flex_direction = FlexDirection::Column,
+                                    .padding = UiRect::all(Val::px(4)),
+                                    .border = UiRect::all(Val::px(1))},
                                BackgroundColor{Color::srgb_u8(40, 44, 60)}, BorderColor{Color::srgb_u8(200, 170, 90)});
   t.world().spawn(Text("Twelve pixel text, wrapped in its node"), TextFont{.font_size = 12},
                   TextColor{Color::srgb_u8(230, 220, 200)}, ecs::ChildOf{panel});
@@ -49,7 +54,8 @@ TEST(TextRender, TwelveAndFortyEightPixelTextMatchesTheGolden) {
   {
     auto png = encode_png(shot);
     ASSERT_TRUE(png);
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   }
   const std::filesystem::path golden = std::filesystem::path(SK_TEXT_GOLDEN_DIR) / "text_12_48.png";
   if (const char* update = std::getenv("SKARVENDEL_UPDATE_GOLDEN"); update && std::string(update) == "1") {

@@ -34,8 +34,8 @@ struct HbGlyph {
 
 // The same text shaped by HarfBuzz directly, as one buffer.
 std::vector<HbGlyph> harfbuzz_shape(const Font& font, const std::string& text, float px) {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.data->data()), static_cast<unsigned>(font.data->size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.data->data()),
+                                   static_cast<unsigned>(font.data->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
   hb_font_t* hb = hb_font_create(face);
   hb_font_set_scale(hb, static_cast<int>(px * 64), static_cast<int>(px * 64));
@@ -114,11 +114,13 @@ TEST(TextShaping, InvalidUtf8ShowsReplacementCharacters) {
     std::u32string want;
   };
   const Case cases[] = {
-      {"a\xff" "b", U"a\uFFFDb"},
-      {"\xc0\xaf", U"\uFFFD\uFFFD"},                       // overlong
-      {"\xe2\x82", U"\uFFFD"},                             // cut off at the end
-      {"\xe2\x28\xa1", U"\uFFFD(\uFFFD"},                  // broken after one byte
-      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},             // a surrogate
+      {"a\xff"
+       "b",
+       U"a\uFFFDb"},
+      {"\xc0\xaf", U"\uFFFD\uFFFD"},                      // overlong
+      {"\xe2\x82", U"\uFFFD"},                            // cut off at the end
+      {"\xe2\x28\xa1", U"\uFFFD(\uFFFD"},                 // broken after one byte
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},            // a surrogate
       {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
       {"\xf0\x9f\x98\x80 \xc3\xa9", U"\U0001F600 \u00e9"},
   };
@@ -138,8 +140,9 @@ TEST(TextShaping, InvalidUtf8ShowsReplacementCharacters) {
 TEST(TextShaping, CombiningMarksAndRightToLeftRuns) {
   auto face = default_face();
   ASSERT_TRUE(face);
-  const std::string text = "ab e\xcc\x81\xcc\x82 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 123 \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d! "
-                           "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 z";
+  const std::string text =
+      "ab e\xcc\x81\xcc\x82 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 123 \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d! "
+      "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 z";
   const auto shaped = shape_text(*face, text, 20);
   ASSERT_EQ(shaped.paragraphs.size(), 1u);
   const auto& p = shaped.paragraphs[0];
@@ -152,7 +155,8 @@ TEST(TextShaping, CombiningMarksAndRightToLeftRuns) {
   for (auto& c : p.clusters)
     if (c.first_codepoint == e) with_e = c.glyph_count;
   EXPECT_GE(with_e, 1u);
-  EXPECT_EQ(std::count_if(p.clusters.begin(), p.clusters.end(), [&](auto& c) { return c.first_codepoint == e + 1 || c.first_codepoint == e + 2; }),
+  EXPECT_EQ(std::count_if(p.clusters.begin(), p.clusters.end(),
+                          [&](auto& c) { return c.first_codepoint == e + 1 || c.first_codepoint == e + 2; }),
             0);
 
   const auto line = break_lines(shaped, std::nullopt).at(0);
@@ -243,7 +247,8 @@ TEST(TextNodes, AutomaticSizeIsTheTextsAndWrapsWithinAWidth) {
 TEST(TextNodes, JustificationSizeRelativeToTheViewportAndWeight) {
   TextApp a;
   auto spawn = [&](JustifyText j, FontSize size, FontWeight weight = FontWeight::NORMAL) {
-    return a.w().spawn(abs_node(0, 0, 200.0f), Text("centre"), TextFont{.font_size = size, .weight = weight}, TextLayout{j});
+    return a.w().spawn(abs_node(0, 0, 200.0f), Text("centre"), TextFont{.font_size = size, .weight = weight},
+                       TextLayout{j});
   };
   auto left = spawn(JustifyText::Left, 20);
   auto centre = spawn(JustifyText::Center, 20);
@@ -256,7 +261,8 @@ TEST(TextNodes, JustificationSizeRelativeToTheViewportAndWeight) {
   EXPECT_NEAR(first_x(centre) - first_x(left), (200 - w) / 2, 1.0f);
   EXPECT_NEAR(first_x(right) - first_x(left), 200 - w, 1.0f);
   EXPECT_EQ(a.info(vh), a.info(left)) << "20 vh of a 100 pixel target is 20 pixels";
-  EXPECT_NEAR(a.info(bold).size.x - w, 6 * (20.0f / 24), 0.01f) << "bold adds a twenty-fourth of the size to each advance";
+  EXPECT_NEAR(a.info(bold).size.x - w, 6 * (20.0f / 24), 0.01f)
+      << "bold adds a twenty-fourth of the size to each advance";
   EXPECT_GT(a.info(bold).glyphs.at(0).size.x, a.info(left).glyphs.at(0).size.x);
 
   // The same text at scale 2 with a size relative to the viewport lands on the same physical
@@ -281,9 +287,11 @@ TEST(TextNodes, GlyphAtlasUploadsOnlyNewGlyphs) {
   for (auto id : null->texture_ids())
     if (null->texture_desc(id)->width == GlyphAtlas::kPageSize) page = id;
   ASSERT_NE(page, 0u);
-  EXPECT_EQ(null->writes(page), (std::vector<gpu::Rect>{{0, 0, 1024, 1024}})) << "the new page goes up whole, glyphs included";
+  EXPECT_EQ(null->writes(page), (std::vector<gpu::Rect>{{0, 0, 1024, 1024}}))
+      << "the new page goes up whole, glyphs included";
   const auto bytes = *null->read_texture(page);
-  EXPECT_GT(std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0 && b != 255; }), 0) << "it holds coverage";
+  EXPECT_GT(std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0 && b != 255; }), 0)
+      << "it holds coverage";
 
   a.t.app.update();
   a.w().get_mut<Text>(e)->text = "cab";
@@ -330,7 +338,8 @@ TEST(TextNodes, OverflowingTextIsClippedToItsNode) {
     EXPECT_LE(q.x1, x1);
     EXPECT_LE(q.y1, y1);
     const float du = (q.u1 - q.u0) * GlyphAtlas::kPageSize, dv = (q.v1 - q.v0) * GlyphAtlas::kPageSize;
-    if (std::abs(du - (q.x1 - q.x0)) > 0.01f || std::abs(dv - (q.y1 - q.y0)) > 0.01f) ADD_FAILURE() << "texels stay one to one";
+    if (std::abs(du - (q.x1 - q.x0)) > 0.01f || std::abs(dv - (q.y1 - q.y0)) > 0.01f)
+      ADD_FAILURE() << "texels stay one to one";
     if (q.x0 == x0 || q.y1 == y1) ++cut;
   }
   EXPECT_GT(glyphs, 3u);
@@ -355,7 +364,8 @@ TEST(TextNodes, FontsLoadAsAssetsAndUnreadableOnesFail) {
   auto good = server.load<Font>("fonts://bold.ttf");
   auto broken = server.load<Font>("fonts://bad.ttf");
   auto e = a.w().spawn(abs_node(0, 0), Text("Bold"), TextFont{.font = good, .font_size = 20});
-  for (int i = 0; i < 100 && (server.load_state(good.id()).is_loading() || server.load_state(broken.id()).is_loading()); ++i) {
+  for (int i = 0; i < 100 && (server.load_state(good.id()).is_loading() || server.load_state(broken.id()).is_loading());
+       ++i) {
     a.t.app.update();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -367,7 +377,8 @@ TEST(TextNodes, FontsLoadAsAssetsAndUnreadableOnesFail) {
   EXPECT_EQ(a.info(e).glyphs.size(), 4u);
 
   // Until a font is there, text takes no room and draws nothing.
-  auto waiting = a.w().spawn(abs_node(0, 0), Text("x"), TextFont{.font = Handle<Font>::weak_from(AssetId<Font>::from_uuid({1, 2}))});
+  auto waiting = a.w().spawn(abs_node(0, 0), Text("x"),
+                             TextFont{.font = Handle<Font>::weak_from(AssetId<Font>::from_uuid({1, 2}))});
   a.t.app.update();
   EXPECT_TRUE(a.info(waiting).glyphs.empty());
   EXPECT_EQ(a.node(waiting).size, (Vec2{0, 0}));

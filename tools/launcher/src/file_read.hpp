@@ -17,7 +17,7 @@ struct FileReadError {
 };
 
 // At most `limit` bytes from the start of the file; fewer when the file is shorter.
-std::expected<std::string, FileReadError> read_file_prefix(
-    const std::filesystem::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
+std::expected<std::string, FileReadError> read_file_prefix(const std::filesystem::path& path,
+                                                           std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace launcher

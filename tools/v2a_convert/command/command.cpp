@@ -59,7 +59,8 @@ Result<void> write_files(const fs::path& glb, const FileSet& files) {
     staged.push_back(std::move(file));
   }
   for (const auto& file : staged) {
-    if (auto done = file->commit(); !done) return fail(fmt::format("Cannot write {}: {}", shown(file->target()), done.error()));
+    if (auto done = file->commit(); !done)
+      return fail(fmt::format("Cannot write {}: {}", shown(file->target()), done.error()));
   }
   return {};
 }
@@ -106,8 +107,8 @@ struct Grammar {
   std::string_view word;
   std::size_t count;
 };
-constexpr Grammar GRAMMAR[] = {{"convert", 5}, {"mapping", 6}, {"mapping-all", 5},
-                               {"environment", 5}, {"ui", 4}, {"portal", 4}};
+constexpr Grammar GRAMMAR[] = {{"convert", 5},     {"mapping", 6}, {"mapping-all", 5},
+                               {"environment", 5}, {"ui", 4},      {"portal", 4}};
 
 }  // namespace
 
@@ -155,7 +156,8 @@ Result<std::string> read_recipe_text(const fs::path& path) {
   auto bytes = storage::read_file(path);
   if (!bytes) return fail(fmt::format("Cannot read recipe {}: {}", shown(path), bytes.error().reason()));
   std::string text(bytes->begin(), bytes->end());
-  if (!files::is_valid_utf8(text)) return fail(fmt::format("Cannot read recipe {}: the file is not valid UTF-8", shown(path)));
+  if (!files::is_valid_utf8(text))
+    return fail(fmt::format("Cannot read recipe {}: the file is not valid UTF-8", shown(path)));
   return text;
 }
 
@@ -192,7 +194,7 @@ Result<void> convert_main(std::span<const std::string> args, const Conversions& 
     if (!listing) return std::unexpected(listing.error());
     auto source = mapping::find_unit_json(model->unit, *listing);
     if (!source) return std::unexpected(source.error());
-    const ModelOptions options{model->parts, model->clips, model->dye,         model->attach,
+    const ModelOptions options{model->parts,      model->clips,    model->dye,         model->attach,
                                model->animations, model->variants, model->all_variants};
     return convert_model(*access, conversions, glb, model->key, *source, options, messages);
   }

@@ -17,8 +17,8 @@ Conversions built_conversions() {
   Conversions c;
   c.unit_model = [](storage::AssetAccess& access, std::string_view unit_json, const ModelOptions& options,
                     std::uint32_t limit) -> Result<ModelOutput> {
-    const unit_convert::UnitRequest request{unit_json, options.parts, options.all_variants, options.clips,
-                                            options.animations, limit};
+    const unit_convert::UnitRequest request{unit_json,     options.parts,      options.all_variants,
+                                            options.clips, options.animations, limit};
     return unit_convert::convert_unit(access, request);
   };
   c.environment = [](storage::AssetAccess&, std::string_view, std::string_view, std::uint32_t,

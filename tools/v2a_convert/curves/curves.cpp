@@ -29,6 +29,7 @@ struct Format {
   unsigned bits;  // packed quaternions only
 };
 
+// clang-format off
 constexpr Format FORMATS[] = {
     {"DaIdentity", Group::Identity, 0},          {"D3Constant32f", Group::Constant, 0},
     {"D4Constant32f", Group::Constant, 0},       {"DaConstant32f", Group::Constant, 0},
@@ -40,14 +41,15 @@ constexpr Format FORMATS[] = {
     {"D9I1K16uC16u", Group::UniformScale, 0},    {"D9I1K8uC8u", Group::UniformScale, 0},
     {"D4nK16uC15u", Group::PackedQuaternion, 15}, {"D4nK8uC7u", Group::PackedQuaternion, 7},
 };
+// clang-format on
 
 // Selector-indexed scale and offset of the packed quaternion components.
-constexpr double QUAT_SCALE[16] = {1.4142135,  0.70710677,  0.35355338,  0.35355338,  0.35355338,  0.17677669,
-                                   0.17677669, 0.17677669,  -1.4142135,  -0.70710677, -0.35355338, -0.35355338,
+constexpr double QUAT_SCALE[16] = {1.4142135,   0.70710677,  0.35355338,  0.35355338,  0.35355338,  0.17677669,
+                                   0.17677669,  0.17677669,  -1.4142135,  -0.70710677, -0.35355338, -0.35355338,
                                    -0.35355338, -0.17677669, -0.17677669, -0.17677669};
-constexpr double QUAT_OFFSET[16] = {-0.70710677, -0.35355338, -0.53033006, -0.17677669, 0.17677669,  -0.17677669,
-                                    -0.088388346, 0,          0.70710677,  0.35355338,  0.53033006,  0.17677669,
-                                    -0.17677669, 0.17677669,  0.088388346, 0};
+constexpr double QUAT_OFFSET[16] = {
+    -0.70710677, -0.35355338, -0.53033006, -0.17677669, 0.17677669,  -0.17677669, -0.088388346, 0,
+    0.70710677,  0.35355338,  0.53033006,  0.17677669,  -0.17677669, 0.17677669,  0.088388346,  0};
 
 Result<double> element_number(const Value& e) {
   if (auto d = e.as_f64()) return *d;
@@ -208,7 +210,8 @@ Result<DecodedCurve> decode_format(const Value& curve, const Format& format, Kin
       const std::size_t d = m / k;
       DecodedCurve c;
       c.times = std::move(*knots);
-      for (std::size_t i = 0; i < k; ++i) c.values.emplace_back(controls->begin() + i * d, controls->begin() + (i + 1) * d);
+      for (std::size_t i = 0; i < k; ++i)
+        c.values.emplace_back(controls->begin() + i * d, controls->begin() + (i + 1) * d);
       scale_step(c, kind);
       return c;
     }
@@ -259,8 +262,7 @@ Result<DecodedCurve> decode_format(const Value& curve, const Format& format, Kin
       }
       return c;
     }
-    case Group::PackedQuaternion:
-      return decode_d4n_curve(curve, format.bits);
+    case Group::PackedQuaternion: return decode_d4n_curve(curve, format.bits);
   }
   return fail("unsupported curve format");
 }

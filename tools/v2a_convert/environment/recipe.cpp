@@ -97,7 +97,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 // The translation that stands the part's source model on the part origin: centred on x and z, its
 // lowest point at the origin's height.
-Result<void> centre_part(EnvPart& part, storage::AssetAccess& access, const std::set<std::string, std::less<>>& listing) {
+Result<void> centre_part(EnvPart& part, storage::AssetAccess& access,
+                         const std::set<std::string, std::less<>>& listing) {
   std::string stem = part.model_path;
   if (stem.ends_with(".model")) stem.resize(stem.size() - 6);
   std::string path = part.model_path;
@@ -184,7 +185,8 @@ Result<Value> read_recipe(std::string_view text) {
   try {
     return from_toml(toml::parse(text));
   } catch (const toml::parse_error& e) {
-    return fail(fmt::format("{} (line {}, column {})", e.description(), e.source().begin.line, e.source().begin.column));
+    return fail(
+        fmt::format("{} (line {}, column {})", e.description(), e.source().begin.line, e.source().begin.column));
   }
 }
 
@@ -227,8 +229,9 @@ Result<Array> recipe_sockets(const Value& model) {
     if (!names.insert(*name).second) return fail("duplicate socket");
     Value copy = socket;
     const Array* direction = socket["direction"].as_array();
-    const bool three_integers = direction != nullptr && direction->size() == 3 &&
-                                std::all_of(direction->begin(), direction->end(), [](const Value& v) { return v.as_i64().has_value(); });
+    const bool three_integers =
+        direction != nullptr && direction->size() == 3 &&
+        std::all_of(direction->begin(), direction->end(), [](const Value& v) { return v.as_i64().has_value(); });
     if (!three_integers) copy.set("direction", Value(Array{0, 0, 1}));
     if (!socket["purpose"].is_string()) copy.set("purpose", "debris");
     out.push_back(std::move(copy));
@@ -317,19 +320,44 @@ bool glob_any_match(std::span<const std::string> patterns, std::string_view text
 Matrix part_matrix(const std::array<double, 3>& position, double yaw, double scale) {
   const double h = yaw * PI / 180 / 2, c = std::cos(h), s = std::sin(h), k = scale;
   const double f = METRES_PER_FOOT;
-  return {k * (1 - 2 * s * s), 0, -2 * k * c * s, 0,  //
-          0, k, 0, 0,                                //
-          2 * k * c * s, 0, k * (1 - 2 * s * s), 0,  //
-          position[0] * f, position[1] * f, position[2] * f, 1};
+  return {k * (1 - 2 * s * s),
+          0,
+          -2 * k * c * s,
+          0,  //
+          0,
+          k,
+          0,
+          0,  //
+          2 * k * c * s,
+          0,
+          k * (1 - 2 * s * s),
+          0,  //
+          position[0] * f,
+          position[1] * f,
+          position[2] * f,
+          1};
 }
 
-Matrix placement_matrix(const std::array<double, 3>& p, const std::array<double, 4>& q, const std::array<double, 3>& s) {
+Matrix placement_matrix(const std::array<double, 3>& p, const std::array<double, 4>& q,
+                        const std::array<double, 3>& s) {
   const auto [x, y, z, w] = q;
   const double f = METRES_PER_FOOT;
-  return {s[0] * (1 - 2 * (y * y + z * z)), s[0] * 2 * (x * y + z * w), s[0] * 2 * (x * z - y * w), 0,
-          s[1] * 2 * (x * y - z * w), s[1] * (1 - 2 * (x * x + z * z)), s[1] * 2 * (y * z + x * w), 0,
-          s[2] * 2 * (x * z + y * w), s[2] * 2 * (y * z - x * w), s[2] * (1 - 2 * (x * x + y * y)), 0,
-          p[0] * f, p[1] * f, p[2] * f, 1};
+  return {s[0] * (1 - 2 * (y * y + z * z)),
+          s[0] * 2 * (x * y + z * w),
+          s[0] * 2 * (x * z - y * w),
+          0,
+          s[1] * 2 * (x * y - z * w),
+          s[1] * (1 - 2 * (x * x + z * z)),
+          s[1] * 2 * (y * z + x * w),
+          0,
+          s[2] * 2 * (x * z + y * w),
+          s[2] * 2 * (y * z - x * w),
+          s[2] * (1 - 2 * (x * x + y * y)),
+          0,
+          p[0] * f,
+          p[1] * f,
+          p[2] * f,
+          1};
 }
 
 Result<std::vector<double>> collect_region(std::span<const Value> region) {

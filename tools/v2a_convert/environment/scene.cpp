@@ -19,7 +19,7 @@ using value::Value;
 
 std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 
-constexpr std::string_view MERGED[] = {"nodes",  "meshes",  "materials", "textures",
+constexpr std::string_view MERGED[] = {"nodes",  "meshes",   "materials", "textures",
                                        "images", "samplers", "accessors", "bufferViews"};
 enum Base { NODES, MESHES, MATERIALS, TEXTURES, IMAGES, SAMPLERS, ACCESSORS, VIEWS, BASES };
 

@@ -31,8 +31,8 @@ Gltf Gltf::create(std::string_view generator) {
   scene.set("nodes", Value::array());
   g.doc.set("scenes", Value(Array{std::move(scene)}));
   g.doc.set("scene", 0);
-  for (const char* key : {"nodes", "meshes", "materials", "textures", "images", "samplers", "accessors",
-                          "bufferViews", "buffers", "skins", "animations"})
+  for (const char* key : {"nodes", "meshes", "materials", "textures", "images", "samplers", "accessors", "bufferViews",
+                          "buffers", "skins", "animations"})
     g.doc.set(key, Value::array());
   return g;
 }
@@ -66,7 +66,8 @@ Result<std::size_t> Gltf::accessor(std::span<const std::uint8_t> bytes, std::uin
   switch (component_type) {
     case UBYTE: component_size = 1; break;
     case USHORT: component_size = 2; break;
-    case UINT: case FLOAT: component_size = 4; break;
+    case UINT:
+    case FLOAT: component_size = 4; break;
     default: return fail("unsupported glTF component type");
   }
   const char* type = nullptr;
@@ -92,8 +93,7 @@ Result<std::size_t> Gltf::accessor(std::span<const std::uint8_t> bytes, std::uin
   record.set("type", type);
   if (normalized) record.set("normalized", true);
   if (bounds) {
-    if (bounds->min.size() != components || bounds->max.size() != components)
-      return fail("invalid accessor bounds");
+    if (bounds->min.size() != components || bounds->max.size() != components) return fail("invalid accessor bounds");
     Array lo, hi;
     for (double v : bounds->min) lo.emplace_back(v);
     for (double v : bounds->max) hi.emplace_back(v);

@@ -41,9 +41,8 @@ class Gltf {
   // Appends a 4-byte aligned buffer view of the bytes.
   Result<std::size_t> view(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> target = {});
   // Appends a buffer view and an accessor over tightly packed bytes of the given shape.
-  Result<std::size_t> accessor(std::span<const std::uint8_t> bytes, std::uint32_t component_type,
-                               std::uint64_t count, std::uint32_t components, bool normalized,
-                               const std::optional<Bounds>& bounds = {},
+  Result<std::size_t> accessor(std::span<const std::uint8_t> bytes, std::uint32_t component_type, std::uint64_t count,
+                               std::uint32_t components, bool normalized, const std::optional<Bounds>& bounds = {},
                                std::optional<std::uint32_t> target = {});
   // Embeds an encoded PNG or KTX2 image and returns the index of a texture that uses it.
   Result<std::size_t> image(std::span<const std::uint8_t> bytes, std::string_view name);

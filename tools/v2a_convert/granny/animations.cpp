@@ -51,7 +51,8 @@ Result<Animations> animations(Granny reader) {
       std::uint64_t target = *pointer + i * stride;
       if (m.kind == 4) {
         target = 0;
-        for (int b = 7; b >= 0; --b) target = target << 8 | (*bytes)[static_cast<std::size_t>(8 * i) + static_cast<std::size_t>(b)];
+        for (int b = 7; b >= 0; --b)
+          target = target << 8 | (*bytes)[static_cast<std::size_t>(8 * i) + static_cast<std::size_t>(b)];
       }
       if (target != 0) out.pointers_.emplace_back(m.reference, target);
     }

@@ -24,13 +24,9 @@ std::uint64_t read_u64(std::span<const std::uint8_t> d, std::size_t at) {
   return std::uint64_t(read_u32(d, at)) | std::uint64_t(read_u32(d, at + 4)) << 32;
 }
 
-bool mul_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
-  return __builtin_mul_overflow(a, b, &out);
-}
+bool mul_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return __builtin_mul_overflow(a, b, &out); }
 
-bool add_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
-  return __builtin_add_overflow(a, b, &out);
-}
+bool add_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return __builtin_add_overflow(a, b, &out); }
 
 // Stored size of one element by member kind; 0 marks kinds outside the table (kind 1 is handled apart).
 std::uint64_t kind_size(std::uint32_t kind) {
@@ -43,9 +39,16 @@ std::uint64_t kind_size(std::uint32_t kind) {
     case 8: return 8;
     case 9: return 68;
     case 10: return 4;
-    case 11: case 12: case 13: case 14: return 1;
-    case 15: case 16: case 17: case 18: return 2;
-    case 19: case 20: return 4;
+    case 11:
+    case 12:
+    case 13:
+    case 14: return 1;
+    case 15:
+    case 16:
+    case 17:
+    case 18: return 2;
+    case 19:
+    case 20: return 4;
     case 21: return 2;
     case 22: return 8;
     default: return 0;
@@ -310,8 +313,7 @@ Result<Value> Granny::object_inner(std::uint64_t type, std::uint64_t pointer, st
   return result;
 }
 
-Result<Value> Granny::array_inner(std::uint64_t type, std::uint64_t pointer, std::int64_t count,
-                                  std::uint32_t depth) {
+Result<Value> Granny::array_inner(std::uint64_t type, std::uint64_t pointer, std::int64_t count, std::uint32_t depth) {
   if (count <= 0 || pointer == 0) return Value::array();
   if (count > MAX_ITEMS) return fail("GRFL array too large");
   auto stride = struct_size(type, 0);
@@ -320,8 +322,8 @@ Result<Value> Granny::array_inner(std::uint64_t type, std::uint64_t pointer, std
   if (mul_overflows(*stride, static_cast<std::uint64_t>(count), extent)) return fail("array size overflow");
   if (auto r = range(pointer, extent); !r) return std::unexpected(r.error());
   Array items;
-  items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count),
-                                                                 budget_limit_ - std::min(budget_limit_, budget_used_))));
+  items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(count), budget_limit_ - std::min(budget_limit_, budget_used_))));
   for (std::int64_t i = 0; i < count; ++i) {
     auto v = object_inner(type, pointer + static_cast<std::uint64_t>(i) * *stride, depth + 1);
     if (!v) return v;
@@ -342,8 +344,8 @@ Result<Value> Granny::member_inner(const Member& m, std::uint64_t address, std::
   if (auto r = range(address, extent); !r) return std::unexpected(r.error());
   Array items;
   // Zero-sized elements pass the range check at any count, so reserve no more than the budget allows.
-  items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(m.count),
-                                                                 budget_limit_ - std::min(budget_limit_, budget_used_))));
+  items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(m.count), budget_limit_ - std::min(budget_limit_, budget_used_))));
   for (std::int32_t i = 0; i < m.count; ++i) {
     auto v = member_inner(single, address + static_cast<std::uint64_t>(i) * *size, depth + 1);
     if (!v) return v;
@@ -369,16 +371,15 @@ Result<Value> Granny::element(const Member& m, std::uint64_t address, std::uint3
     if (!a) return std::unexpected(a.error());
     return u64(*a);
   };
-#define SK_TRY(var, expr)                                \
-  auto var = (expr);                                     \
+#define SK_TRY(var, expr) \
+  auto var = (expr);      \
   if (!var) return std::unexpected(var.error())
 
   if (m.kind != 1 && m.kind != 2 && m.kind != 3 && m.kind != 4 && m.kind != 5 && m.kind != 7) {
     if (auto s = spend(); !s) return std::unexpected(s.error());
   }
   switch (m.kind) {
-    case 1:
-      return object_inner(m.reference, address, depth + 1);
+    case 1: return object_inner(m.reference, address, depth + 1);
     case 2: {
       SK_TRY(p, read64(0));
       if (*p == 0) {
@@ -466,14 +467,17 @@ Result<Value> Granny::element(const Member& m, std::uint64_t address, std::uint3
       if (!v) return fail("non-finite GRFL value");
       return Value(*v);
     }
-    case 11: case 13: {
+    case 11:
+    case 13: {
       SK_TRY(b, range(address, 1));
       return Value(static_cast<std::int64_t>(static_cast<std::int8_t>((*b)[0])));
     }
-    case 12: case 14: {
+    case 12:
+    case 14: {
       SK_TRY(b, range(address, 1));
       return Value(static_cast<std::uint64_t>((*b)[0]));
     }
+    // clang-format off
     case 15: case 17: case 16: case 18: case 21: {
       SK_TRY(b, range(address, 2));
       auto bits = static_cast<std::uint16_t>((*b)[0] | (*b)[1] << 8);
@@ -483,6 +487,7 @@ Result<Value> Granny::element(const Member& m, std::uint64_t address, std::uint3
       if (!std::isfinite(f)) return fail("non-finite GRFL value");
       return Value(static_cast<double>(f));
     }
+    // clang-format on
     case 19: {
       SK_TRY(bits, u32(address));
       return Value(static_cast<std::int64_t>(static_cast<std::int32_t>(*bits)));
@@ -491,10 +496,8 @@ Result<Value> Granny::element(const Member& m, std::uint64_t address, std::uint3
       SK_TRY(bits, u32(address));
       return Value(static_cast<std::uint64_t>(*bits));
     }
-    case 22:
-      return Value();
-    default:
-      return fail(unknown_kind(m.kind));
+    case 22: return Value();
+    default: return fail(unknown_kind(m.kind));
   }
 #undef SK_TRY
 }

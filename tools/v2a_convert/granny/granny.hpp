@@ -76,8 +76,7 @@ class Granny {
  private:
   Granny() = default;
   Result<value::Value> object_inner(std::uint64_t type, std::uint64_t pointer, std::uint32_t depth);
-  Result<value::Value> array_inner(std::uint64_t type, std::uint64_t pointer, std::int64_t count,
-                                   std::uint32_t depth);
+  Result<value::Value> array_inner(std::uint64_t type, std::uint64_t pointer, std::int64_t count, std::uint32_t depth);
   Result<value::Value> member_inner(const Member& m, std::uint64_t address, std::uint32_t depth);
   Result<value::Value> element(const Member& m, std::uint64_t address, std::uint32_t depth);
   Result<void> spend(std::uint64_t units = 1);

@@ -176,17 +176,16 @@ std::expected<ModelOutput, Error> build(std::string_view unit, const Value& skel
   return build_stream(unit, skeleton, parts, std::move(sequence), root_scale, texture_png);
 }
 
-std::expected<ModelOutput, Error> build_stream(std::string_view unit, const Value& skeleton, std::span<const Part> parts,
+std::expected<ModelOutput, Error> build_stream(std::string_view unit, const Value& skeleton,
+                                               std::span<const Part> parts,
                                                std::unique_ptr<AnimationSequence> animations,
                                                std::array<double, 3> root_scale, const TexturePng& texture_png) {
   return build_stream_attached(unit, skeleton, parts, {}, std::move(animations), root_scale, texture_png);
 }
 
-std::expected<ModelOutput, Error> build_stream_attached(std::string_view unit, const Value& skeleton,
-                                                        std::span<const Part> parts,
-                                                        std::span<const Attachment> attachments,
-                                                        std::unique_ptr<AnimationSequence> animations,
-                                                        std::array<double, 3> root_scale, const TexturePng& texture_png) {
+std::expected<ModelOutput, Error> build_stream_attached(
+    std::string_view unit, const Value& skeleton, std::span<const Part> parts, std::span<const Attachment> attachments,
+    std::unique_ptr<AnimationSequence> animations, std::array<double, 3> root_scale, const TexturePng& texture_png) {
   auto skeletons = arr(skeleton, "Skeletons");
   if (!skeletons) return std::unexpected(skeletons.error());
   if ((*skeletons)->empty()) return fail("no skeleton");

@@ -49,22 +49,25 @@ using Image = std::vector<std::uint8_t>;
 // Called with a texture path as the material stores it and "albedo", "normal" or "orm"; answers PNG or
 // KTX2 bytes to embed, nothing (the texture is missing) or an error text. Asked at most once per
 // lower-cased path and kind in one build.
-using TexturePng = std::function<std::expected<std::optional<Image>, Error>(std::string_view path, std::string_view kind)>;
+using TexturePng =
+    std::function<std::expected<std::optional<Image>, Error>(std::string_view path, std::string_view kind)>;
 
 inline constexpr std::string_view GENERATOR = "skarvendel v2a_convert";
 
 // `animations`, when given, is a combined animation root whose "Animations" array is the sequence.
-std::expected<ModelOutput, Error> build(std::string_view unit, const value::Value& skeleton, std::span<const Part> parts,
-                                        const value::Value* animations, std::array<double, 3> root_scale,
-                                        const TexturePng& texture_png);
+std::expected<ModelOutput, Error> build(std::string_view unit, const value::Value& skeleton,
+                                        std::span<const Part> parts, const value::Value* animations,
+                                        std::array<double, 3> root_scale, const TexturePng& texture_png);
 // A null sequence is an empty one.
 std::expected<ModelOutput, Error> build_stream(std::string_view unit, const value::Value& skeleton,
-                                               std::span<const Part> parts, std::unique_ptr<AnimationSequence> animations,
+                                               std::span<const Part> parts,
+                                               std::unique_ptr<AnimationSequence> animations,
                                                std::array<double, 3> root_scale, const TexturePng& texture_png);
 std::expected<ModelOutput, Error> build_stream_attached(std::string_view unit, const value::Value& skeleton,
                                                         std::span<const Part> parts,
                                                         std::span<const Attachment> attachments,
                                                         std::unique_ptr<AnimationSequence> animations,
-                                                        std::array<double, 3> root_scale, const TexturePng& texture_png);
+                                                        std::array<double, 3> root_scale,
+                                                        const TexturePng& texture_png);
 
 }  // namespace v2a_convert::model

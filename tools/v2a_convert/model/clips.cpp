@@ -109,8 +109,8 @@ Result<std::optional<std::string>> write_clip(BuildState& s, const Value& animat
         if (keys.times.empty()) continue;
         auto input = accessor_f32(s.g, std::span<const double>(keys.times), 1, true, std::nullopt);
         if (!input) return std::unexpected(input.error());
-        auto output = accessor_f32(s.g, std::span<const std::vector<double>>(keys.values), c.components, false,
-                                   std::nullopt);
+        auto output =
+            accessor_f32(s.g, std::span<const std::vector<double>>(keys.values), c.components, false, std::nullopt);
         if (!output) return std::unexpected(output.error());
         Value sampler = Value::object();
         sampler.set("input", Value(static_cast<std::uint64_t>(*input)));

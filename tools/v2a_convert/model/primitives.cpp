@@ -75,10 +75,14 @@ Result<std::size_t> material_record(BuildState& s, const Value& material, const 
       if (path == nullptr) continue;
       const std::string* usage = map["Usage"].as_string();
       std::string_view kind;
-      if (usage != nullptr && *usage == "AlbedoTexture") kind = "albedo";
-      else if (usage != nullptr && *usage == "NormalTexture") kind = "normal";
-      else if (usage != nullptr && *usage == "ORMTexture") kind = "orm";
-      else continue;
+      if (usage != nullptr && *usage == "AlbedoTexture")
+        kind = "albedo";
+      else if (usage != nullptr && *usage == "NormalTexture")
+        kind = "normal";
+      else if (usage != nullptr && *usage == "ORMTexture")
+        kind = "orm";
+      else
+        continue;
       auto texture = map_texture(s, *path, kind);
       if (!texture) return std::unexpected(texture.error());
       if (!*texture) continue;
@@ -135,8 +139,8 @@ Result<std::optional<std::size_t>> mesh_primitives(BuildState& s, const Value& m
     for (std::uint32_t i : range) {
       if (i >= streams.vertices) return fail("triangle index outside vertex buffer");
     }
-    const Value* binding = group.material < bindings->size() ? &(*bindings)[static_cast<std::size_t>(group.material)]
-                                                             : nullptr;
+    const Value* binding =
+        group.material < bindings->size() ? &(*bindings)[static_cast<std::size_t>(group.material)] : nullptr;
     if (binding != nullptr && has_key(*binding, "Material") && is_ground_dressing((*binding)["Material"])) continue;
 
     std::vector<std::uint8_t> bytes(range.size() * 4);

@@ -29,8 +29,8 @@ struct Influences {
 Result<Influences> influences(const BuildState& s, const Value& vertex, const value::Array& bindings) {
   // The skeleton position of the bone that a binding names; an absent binding or name is the empty name.
   auto joint_of = [&](std::uint64_t local) -> std::uint64_t {
-    const std::string* bone = local < bindings.size() ? bindings[static_cast<std::size_t>(local)]["BoneName"].as_string()
-                                                      : nullptr;
+    const std::string* bone =
+        local < bindings.size() ? bindings[static_cast<std::size_t>(local)]["BoneName"].as_string() : nullptr;
     const auto it = s.bone_index.find(bone != nullptr ? *bone : std::string());
     return it == s.bone_index.end() ? 0 : it->second;
   };

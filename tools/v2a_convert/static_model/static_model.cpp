@@ -73,7 +73,8 @@ Result<void> mask_materials(Value& doc, std::span<const std::uint8_t> remainder)
     if (__builtin_add_overflow(std::uint64_t{8}, offset, &start)) return fail("image offset overflow");
     if (__builtin_add_overflow(start, *length, &end)) return fail("image length overflow");
     if (end > remainder.size()) return fail("truncated embedded image");
-    auto coverage = alpha_coverage(remainder.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(*length)));
+    auto coverage =
+        alpha_coverage(remainder.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(*length)));
     if (!coverage) return std::unexpected(coverage.error());
     if (*coverage) masked.push_back(i);
   }
@@ -99,7 +100,8 @@ Result<Extent> strip_primitives(Value& doc, bool particle) {
   if (meshes == nullptr) return fail("missing meshes");
   for (Value& mesh : *meshes) {
     value::Object* members = mesh.as_object();
-    Array* primitives = members != nullptr && members->contains("primitives") ? members->at("primitives").as_array() : nullptr;
+    Array* primitives =
+        members != nullptr && members->contains("primitives") ? members->at("primitives").as_array() : nullptr;
     if (primitives == nullptr) return fail("missing primitives");
     for (Value& primitive : *primitives) {
       if (!primitive["attributes"]["POSITION"].as_u64()) return fail("missing position accessor");
@@ -173,7 +175,8 @@ std::expected<StaticOutput, Error> build(std::string_view name, const Value& roo
   const double stored_upm = root["ArtToolInfo"]["UnitsPerMeter"].as_f64().value_or(0);
   const Value skeleton = static_skeleton(stored_upm > 0 ? stored_upm : 1.0);
   const model::Part part{std::string(name), "", &root};
-  auto built = model::build(name, skeleton, std::span<const model::Part>(&part, 1), nullptr, {1.0, 1.0, 1.0}, texture_png);
+  auto built =
+      model::build(name, skeleton, std::span<const model::Part>(&part, 1), nullptr, {1.0, 1.0, 1.0}, texture_png);
   if (!built) return std::unexpected(built.error());
   return from_unit_glb(built->glb, recenter, particle);
 }

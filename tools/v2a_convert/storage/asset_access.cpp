@@ -23,7 +23,6 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-
 bool reserved_device_name(std::string_view stem) {
   const std::string up = [&] {
     std::string u(stem);

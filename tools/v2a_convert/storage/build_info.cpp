@@ -162,7 +162,8 @@ const char* open_advice(std::int64_t code) {
   switch (code) {
     case 2:
     case 3:
-      return "the folder is missing V2A archive files; choose the folder that holds V2A.exe and Data, and let Sablegate "
+      return "the folder is missing V2A archive files; choose the folder that holds V2A.exe and Data, and let "
+             "Sablegate "
              "or Steam finish installing";
     case 5: return "access was denied; check the folder's permissions and that antivirus is not blocking v2atool.exe";
     case 8:
@@ -170,7 +171,8 @@ const char* open_advice(std::int64_t code) {
     case 11:
     case 13:
     case 1392:
-      return "the archives look damaged or mid-update; let Sablegate or Steam finish updating, or run Scan and Repair / "
+      return "the archives look damaged or mid-update; let Sablegate or Steam finish updating, or run Scan and Repair "
+             "/ "
              "Verify integrity";
     case 32:
     case 33: return "the archives are in use; close V2A and let Sablegate or Steam finish any update, then retry";
@@ -205,7 +207,8 @@ BuildFile find_build_file(const fs::path& game) {
 Result<std::string> build_fingerprint(const BuildFile& build) {
   const fs::path file = build.file();
   const auto bytes = read_whole(file);
-  if (!bytes) return std::unexpected(Error(fmt::format("Cannot read the V2A build file {}: {}", file.string(), bytes.error())));
+  if (!bytes)
+    return std::unexpected(Error(fmt::format("Cannot read the V2A build file {}: {}", file.string(), bytes.error())));
   const std::string text = text::lossy_utf8(*bytes);
   const bool config = build.kind == BuildFile::Kind::BuildConfig;
   std::string name = config ? fingerprint_of_config(text) : fingerprint_of_info(text);
@@ -254,7 +257,8 @@ const BuildInfoRow* sequel_row(const std::vector<BuildInfoRow>& rows) {
 
 std::string describe_exit_status(const process::ExitStatus& status) {
   const std::string text = process::status_text(status);
-  if (auto explanation = process::status_explanation(status)) return fmt::format("exited with {} ({})", text, *explanation);
+  if (auto explanation = process::status_explanation(status))
+    return fmt::format("exited with {} ({})", text, *explanation);
   return "exited with " + text;
 }
 

@@ -34,9 +34,9 @@ Result<ToolAccess> validate_folders(std::string_view game_text, std::string_view
   if (!game) return std::unexpected(Error(fmt::format("Invalid V2A folder: {}", game.error())));
   BuildFile build = find_build_file(*game);
   if (build.kind == BuildFile::Kind::None) {
-    return std::unexpected(Error(
-        "Choose your Vhorak II: Ascendant install folder. A Sablegate install has .build.info and Data; a Steam "
-        "install has Data/.build.config."));
+    return std::unexpected(
+        Error("Choose your Vhorak II: Ascendant install folder. A Sablegate install has .build.info and Data; a Steam "
+              "install has Data/.build.config."));
   }
   auto tool = full_path(fs::path(tool_text));
   if (!tool) return std::unexpected(Error(fmt::format("V2A archive helper unavailable: {}", tool.error())));

@@ -52,7 +52,6 @@ std::optional<Decoded> decode(std::string_view s, std::size_t at) {
   return Decoded{cp, need + 1};
 }
 
-
 // The system's Unicode character tables, independent of the process's own locale.
 locale_t unicode_locale() {
   static const locale_t loc = [] {
@@ -74,8 +73,7 @@ bool is_case_ignorable(char32_t cp) {
 
 bool is_space(char32_t cp) {
   return (cp >= 9 && cp <= 13) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // The code points of a text, each with its byte range; a byte that is not valid UTF-8 is one entry

@@ -65,8 +65,10 @@ Result<Image> decode_ktx2(std::span<const std::uint8_t> bytes) {
   if (!vk) return fail("truncated texture header");
   std::optional<Block> block;
   switch (*vk) {
-    case 133: case 134: block = Block::Bc1; break;
-    case 137: case 138: block = Block::Bc3; break;
+    case 133:
+    case 134: block = Block::Bc1; break;
+    case 137:
+    case 138: block = Block::Bc3; break;
     case 139: block = Block::Bc4; break;
     case 141: block = Block::Bc5; break;
     default: return fail(fmt::format("unsupported KTX2 format {}", *vk));
@@ -278,10 +280,8 @@ std::vector<Taps> make_taps(std::uint32_t src, std::uint32_t dst) {
 Result<Image> resize(Image image, std::uint32_t limit) {
   const std::uint32_t longer = std::max(image.width, image.height);
   if (limit == 0 || longer <= limit) return image;
-  const auto nw = static_cast<std::uint32_t>(
-      std::max<std::uint64_t>(1, std::uint64_t(image.width) * limit / longer));
-  const auto nh = static_cast<std::uint32_t>(
-      std::max<std::uint64_t>(1, std::uint64_t(image.height) * limit / longer));
+  const auto nw = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::uint64_t(image.width) * limit / longer));
+  const auto nh = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::uint64_t(image.height) * limit / longer));
   std::uint64_t need = 0;
   if (__builtin_mul_overflow(std::uint64_t(image.width), std::uint64_t(image.height), &need) ||
       __builtin_mul_overflow(need, std::uint64_t{4}, &need) || image.rgba.size() < need)

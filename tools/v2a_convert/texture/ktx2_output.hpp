@@ -17,7 +17,7 @@ namespace v2a_convert::texture {
 // Names this way of writing model textures in the converter's mapping identity.
 inline constexpr std::string_view OUTPUT_FORMAT = "model-textures:ktx2-bc-1";
 inline constexpr std::array<std::uint8_t, 12> KTX2_MAGIC{0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32,
-                                                          0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+                                                         0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
 
 bool is_ktx2(std::span<const std::uint8_t> bytes);
 // A single-image KTX2 file of the given levels, largest first; never fails.

@@ -128,7 +128,8 @@ Result<std::vector<std::uint8_t>> encode_png_fast(const Image& image) {
   const bool ok = info != nullptr && write_png(png, info, image, rows);
   png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
   if (!ok) {
-    return std::unexpected(Error("Cannot encode PNG: " + (output.message.empty() ? std::string("out of memory") : output.message)));
+    return std::unexpected(
+        Error("Cannot encode PNG: " + (output.message.empty() ? std::string("out of memory") : output.message)));
   }
   return std::move(output.bytes);
 }
@@ -142,7 +143,8 @@ Result<DecodedPng> decode_png(std::span<const std::uint8_t> bytes, const PngLimi
   std::vector<png_bytep> rows;
   const bool ok = info != nullptr && read_png(png, info, input, limits, out, rows);
   png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-  if (!ok) return std::unexpected(Error(input.message.empty() ? std::string("cannot start the PNG decoder") : input.message));
+  if (!ok)
+    return std::unexpected(Error(input.message.empty() ? std::string("cannot start the PNG decoder") : input.message));
   return out;
 }
 

@@ -24,8 +24,10 @@ Result<std::size_t> expected_level_bytes(std::uint16_t format, std::uint32_t w, 
         return fail("image too large");
       return v;
     }
-    case 57: case 58: n = level_bytes(Block::Bc1, w, h); break;
-    case 61: case 62: n = level_bytes(Block::Bc3, w, h); break;
+    case 57:
+    case 58: n = level_bytes(Block::Bc1, w, h); break;
+    case 61:
+    case 62: n = level_bytes(Block::Bc3, w, h); break;
     case 63: n = level_bytes(Block::Bc4, w, h); break;
     case 65: n = level_bytes(Block::Bc5, w, h); break;
     default: return fail(fmt::format("unknown V2A texture format {}", format));
@@ -66,8 +68,10 @@ Result<Texture> Texture::parse(std::span<const std::uint8_t> data) {
 Result<std::optional<Block>> Texture::block() const {
   switch (format_) {
     case FORMAT_RAW: return std::optional<Block>();
-    case 57: case 58: return std::optional<Block>(Block::Bc1);
-    case 61: case 62: return std::optional<Block>(Block::Bc3);
+    case 57:
+    case 58: return std::optional<Block>(Block::Bc1);
+    case 61:
+    case 62: return std::optional<Block>(Block::Bc3);
     case 63: return std::optional<Block>(Block::Bc4);
     case 65: return std::optional<Block>(Block::Bc5);
     default: return fail(fmt::format("unknown V2A texture format {}", format_));

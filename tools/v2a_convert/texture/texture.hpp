@@ -34,8 +34,7 @@ using bc::decode_colour_block;
 using bc::level_bytes;
 using bc::Texels;
 
-Result<Image> decode_blocks(Block block, std::uint32_t width, std::uint32_t height,
-                            std::span<const std::uint8_t> data);
+Result<Image> decode_blocks(Block block, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> data);
 
 // Format codes of the container.
 inline constexpr std::uint16_t FORMAT_RAW = 31;

@@ -296,7 +296,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-
 // The lines of a text: each ends at a line feed, which takes a carriage return before it along; a last
 // line without a line feed counts.
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -353,7 +352,8 @@ std::expected<FileSet, Error> convert_ui(storage::AssetAccess& access, std::stri
   // Everything the conversion may read comes out of the storage in one run of the archive tool.
   std::vector<std::string> wanted;
   for (const Sprite& s : SPRITES) wanted.push_back(sprite_file(s));
-  for (std::string_view path : {FIRE_PLATE, SKILL_TABLE, PROFILE, PANELS[0].second, PANELS[1].second}) wanted.emplace_back(path);
+  for (std::string_view path : {FIRE_PLATE, SKILL_TABLE, PROFILE, PANELS[0].second, PANELS[1].second})
+    wanted.emplace_back(path);
   for (const Font& font : FONTS) wanted.push_back(fmt::format("{}{}", FONT_FOLDER, font.file));
   std::erase_if(wanted, [&](const std::string& path) { return !b.listed(path); });
   wanted.emplace_back(HUD_LAYOUT);

@@ -44,7 +44,8 @@ Result<value::Value> child_rect_value(const value::Value& element);
 // The "fields" of the first element so named; "panel missing {}".
 Result<value::Value> panel_child_fields(std::span<const value::Value> elements, std::string_view name);
 // panel_rect of that element's "fields"/"rect"; "rect missing" when it has none.
-Result<Rect> panel_child_rect(std::span<const value::Value> elements, const value::Value& profile, std::string_view name);
+Result<Rect> panel_child_rect(std::span<const value::Value> elements, const value::Value& profile,
+                              std::string_view name);
 
 // {"health_fill_rect": [...], "mana_fill_rect": [...]}.
 Result<value::Value> extract_hud_fills(const value::Value& hud);

@@ -107,7 +107,8 @@ Result<Unit> load(std::string_view path, storage::AssetAccess& access, const Lis
     return types;
   };
   bool file_has_parts = false;
-  for (const Value& entity : *entities) file_has_parts = file_has_parts || types_of(entity).contains("UnitPartComponent");
+  for (const Value& entity : *entities)
+    file_has_parts = file_has_parts || types_of(entity).contains("UnitPartComponent");
 
   Unit unit;
   if (const std::string* name = (*root)["name"].as_string()) {
@@ -147,8 +148,7 @@ Result<Unit> load(std::string_view path, storage::AssetAccess& access, const Lis
           for (const auto& [ignored, t] : *transforms) {
             const std::string name = text_field(t, "name");
             const auto underscore = name.rfind('_');
-            const std::string key =
-                text::lower(underscore == std::string::npos ? name : name.substr(underscore + 1));
+            const std::string key = text::lower(underscore == std::string::npos ? name : name.substr(underscore + 1));
             unit.default_transforms[key] = transform_of(t);
           }
         }

@@ -53,10 +53,11 @@ Result<Value> load_granny_root(storage::AssetAccess& access, std::string_view pa
 }
 
 model::TexturePng unit_texture_png(storage::AssetAccess& access, const unit::Listing& listing, std::uint32_t limit) {
-  return [&access, &listing, limit](std::string_view path, std::string_view kind) -> Result<std::optional<model::Image>> {
-    if (!unit::listing_contains(listing, path)) return std::nullopt;
-    return convert_texture(access, path, kind, limit);
-  };
+  return
+      [&access, &listing, limit](std::string_view path, std::string_view kind) -> Result<std::optional<model::Image>> {
+        if (!unit::listing_contains(listing, path)) return std::nullopt;
+        return convert_texture(access, path, kind, limit);
+      };
 }
 
 std::vector<std::string> texture_paths(std::span<const Value* const> roots, const unit::Listing& listing) {
@@ -100,9 +101,12 @@ Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const Unit
     if (auto m = listed_model(*p.model, listing)) models.push_back(std::move(*m));
   }
   std::string skeleton_file;
-  if (unit->skeleton && unit::listing_contains(listing, *unit->skeleton)) skeleton_file = *unit->skeleton;
-  else if (!models.empty()) skeleton_file = models.front();
-  else return fail("No skeleton or model found for unit");
+  if (unit->skeleton && unit::listing_contains(listing, *unit->skeleton))
+    skeleton_file = *unit->skeleton;
+  else if (!models.empty())
+    skeleton_file = models.front();
+  else
+    return fail("No skeleton or model found for unit");
 
   std::vector<std::string> animation_files;
   if (unit->animation_pack) animation_files.push_back(*unit->animation_pack);

@@ -30,9 +30,9 @@ struct UnitRequest {
   std::string_view unit_json;
   std::map<std::string, std::string> part_variants;
   bool all_variants = false;
-  std::vector<std::string> clip_patterns;      // empty keeps every clip
-  std::vector<std::string> extra_animations;   // animation files beyond the unit's own
-  std::uint32_t texture_limit = 0;             // 0: no limit
+  std::vector<std::string> clip_patterns;     // empty keeps every clip
+  std::vector<std::string> extra_animations;  // animation files beyond the unit's own
+  std::uint32_t texture_limit = 0;            // 0: no limit
 };
 
 Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const UnitRequest& request);

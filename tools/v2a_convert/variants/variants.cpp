@@ -108,7 +108,9 @@ struct Material {
   std::string mask;
 };
 
-bool integer_16(const Value& v) { return (v.kind() == value::Kind::Uint || v.kind() == value::Kind::Int) && v.as_i64() == 16; }
+bool integer_16(const Value& v) {
+  return (v.kind() == value::Kind::Uint || v.kind() == value::Kind::Int) && v.as_i64() == 16;
+}
 
 // The albedo and tint mask of every material of one decoded model, later bindings replacing earlier ones.
 void gather_materials(const Value& root, std::map<std::string, Material>& table) {
@@ -191,9 +193,10 @@ Result<Image> tint_image(const Image& albedo, const Image& mask, std::span<const
       std::uint8_t* px = out.rgba.data() + (std::size_t{y} * w + x) * 4;
       Rgb c{px[0] / 255.0f, px[1] / 255.0f, px[2] / 255.0f};
       for (std::size_t k = 0; k < acting.size(); ++k) {
-        const float top = texel(col.first, row.first, k) + (texel(col.second, row.first, k) - texel(col.first, row.first, k)) * col.fraction;
-        const float bottom =
-            texel(col.first, row.second, k) + (texel(col.second, row.second, k) - texel(col.first, row.second, k)) * col.fraction;
+        const float top = texel(col.first, row.first, k) +
+                          (texel(col.second, row.first, k) - texel(col.first, row.first, k)) * col.fraction;
+        const float bottom = texel(col.first, row.second, k) +
+                             (texel(col.second, row.second, k) - texel(col.first, row.second, k)) * col.fraction;
         const float weight = top + (bottom - top) * row.fraction;
         if (weight < THRESHOLD) continue;
         const Rgb changed = apply(c, acting[k].adjustment, acting[k].tint);
@@ -293,8 +296,7 @@ Result<VariantOutput> build_variants(storage::AssetAccess& access, std::string_v
       if (!tinted) return std::unexpected(tinted.error());
       auto png = texture::encode_png(*tinted);
       if (!png) return std::unexpected(png.error());
-      std::string path =
-          fmt::format("variants/{}/{}/{}.png", model_digest, short_digest(variant), short_digest(name));
+      std::string path = fmt::format("variants/{}/{}/{}.png", model_digest, short_digest(variant), short_digest(name));
       out.files[path] = std::move(*png);
       textures_of_variant[name] = std::move(path);
     }

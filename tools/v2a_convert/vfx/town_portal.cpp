@@ -60,8 +60,10 @@ std::optional<std::string> resolve(std::string_view path, const Listing& listing
 
 std::string_view decode_name(std::uint16_t format) {
   switch (format) {
-    case 57: case 58: return "BC1";
-    case 61: case 62: return "BC3";
+    case 57:
+    case 58: return "BC1";
+    case 61:
+    case 62: return "BC3";
     case 63: return "BC4";
     case 65: return "BC5";
     default: return "RGBA8";
@@ -122,8 +124,10 @@ const model::TexturePng NO_TEXTURES = [](std::string_view, std::string_view) -> 
 std::vector<std::string> embedded_resources(std::span<const std::uint8_t> particle) {
   std::string text(particle.begin(), particle.end());
   for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    else if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    else if (c == '\\')
+      c = '/';
   }
   const std::size_t n = text.size();
   // run_end[i]: the first position at or after i whose byte may not stand in a name.
@@ -236,7 +240,8 @@ std::expected<PortalOutput, Error> build_town_portal(storage::AssetAccess& acces
       if (!state) return std::unexpected(state.error());
       if (const value::Array* animations = (*state)["animations"].as_array()) {
         for (const Value& animation : *animations) {
-          if (const std::string* file = animation["filename"].as_string()) references.emplace_back("animations", lower(*file));
+          if (const std::string* file = animation["filename"].as_string())
+            references.emplace_back("animations", lower(*file));
         }
       }
     }

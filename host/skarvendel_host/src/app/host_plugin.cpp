@@ -77,10 +77,10 @@ void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_b
   }
   static const bool trace = env_switch_on("SKARVENDEL_TRACE_ROLLING");
   if (trace && origin != scene.rolling_origin)
-    module_logger(kModule)->info("rolling-rebase old={} new={} tick={} act_seconds={} total_seconds={} level_revision={}",
-                                 origin_text(scene.rolling_origin), origin_text(origin), scene.tick,
-                                 snapshot ? snapshot->act_seconds : 0, snapshot ? snapshot->total_seconds : 0,
-                                 scene.level_revision);
+    module_logger(kModule)->info(
+        "rolling-rebase old={} new={} tick={} act_seconds={} total_seconds={} level_revision={}",
+        origin_text(scene.rolling_origin), origin_text(origin), scene.tick, snapshot ? snapshot->act_seconds : 0,
+        snapshot ? snapshot->total_seconds : 0, scene.level_revision);
   scene.rolling_origin = origin;
   scene.sector_seed = seed;
 }
@@ -210,7 +210,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.init_resource<CoreDriver>();
   app.init_resource<input::PendingInput>();
   app.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(options.integer_scaling ? 0 : 1)});
-  app.add_plugins(audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
+  app.add_plugins(audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
+                  model_mips::ModelMipsPlugin{});
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
@@ -229,7 +230,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   log->info("HD pack folder: {}", core::core_hd_pack_dir().value_or("(none)"));
   std::uint32_t saved_mode = 0;
   HostGetRenderMode(&saved_mode);
-  app.insert_resource(render_mode::RenderModeSetting{options.render_mode.value_or(static_cast<std::uint8_t>(saved_mode))});
+  app.insert_resource(
+      render_mode::RenderModeSetting{options.render_mode.value_or(static_cast<std::uint8_t>(saved_mode))});
 
   // The core's tick comes before the camera rig, the entity presenters, the input chain and scripts.
   app.configure_sets(engine::Update, ecs::set<CoreDriverSystems>()

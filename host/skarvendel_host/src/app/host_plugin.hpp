@@ -32,10 +32,10 @@ struct CoreStartFailure {
 
 // What the core handed over in this engine frame.
 struct CoreFrameRecord {
-  std::vector<HostSoundEvent> sound_events;  // of this engine frame only; the audio module takes them out
-  std::uint64_t presentation_generation = 0; // changes whenever the core presents a new frame
+  std::vector<HostSoundEvent> sound_events;   // of this engine frame only; the audio module takes them out
+  std::uint64_t presentation_generation = 0;  // changes whenever the core presents a new frame
   bool presented = false;
-  std::uint32_t frame_tick = 0;              // tick stamped on the core's presented frame
+  std::uint32_t frame_tick = 0;  // tick stamped on the core's presented frame
   std::uint32_t current_tick = 0;
 };
 

@@ -89,7 +89,8 @@ std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProbl
   v.mesh_indices = check.list("level mesh indices", frame->meshIndices, frame->meshIndexCount);
   v.atlas_width = frame->atlasWidth;
   v.atlas_height = frame->atlasHeight;
-  v.atlas_pixels = check.block("level atlas", frame->atlasPixels, std::uint64_t{frame->atlasWidth} * frame->atlasHeight, 4);
+  v.atlas_pixels =
+      check.block("level atlas", frame->atlasPixels, std::uint64_t{frame->atlasWidth} * frame->atlasHeight, 4);
   v.camera_anchor = {frame->anchorX, frame->anchorHeight, frame->anchorZ, frame->cameraMode};
   v.entities = check.list("entities", frame->entities, frame->entityCount);
   v.lights = check.list("lights", frame->lights, frame->lightCount);

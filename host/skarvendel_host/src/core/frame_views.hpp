@@ -43,8 +43,8 @@ struct HostFrameView {
   std::span<const HostEntity> entities;
   std::span<const HostLight> lights;
   std::uint32_t ui_generation = 0, ui_width = 0, ui_height = 0;
-  std::span<const std::uint8_t> ui_pixels;     // RGBA, ui_width x ui_height x 4 bytes
-  std::array<std::uint32_t, 4> ui_dirty{};     // x, y, width, height
+  std::span<const std::uint8_t> ui_pixels;  // RGBA, ui_width x ui_height x 4 bytes
+  std::array<std::uint32_t, 4> ui_dirty{};  // x, y, width, height
   std::span<const HostSoundEvent> sound_events;
 };
 
@@ -70,6 +70,6 @@ std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProbl
 std::optional<HdFrameView> view_core_hd_frame(const HostHdFrame* frame, RecordProblems* problems = nullptr);
 // The pose records of the sprite atlas frame (empty without a frame).
 std::span<const HostPlayerAnimation> view_atlas_poses(const HostSpriteAtlasFrame* frame,
-                                                     RecordProblems* problems = nullptr);
+                                                      RecordProblems* problems = nullptr);
 
 }  // namespace skarvendel_host::core

@@ -22,8 +22,8 @@ struct HostHdImageRecord {
   int32_t width;
   int32_t height;
   int32_t reserved1;
-  const char *filePath;
-  const char *packPath;
+  const char* filePath;
+  const char* packPath;
 };
 
 /// One draw of the HD 2D frame.
@@ -46,7 +46,7 @@ struct HostHdLayerRecord {
 
 /// A per-pixel map of the HD 2D frame: 16-bit values, width x height, and its area.
 struct HostHdMap {
-  const uint16_t *pixels;
+  const uint16_t* pixels;
   uint32_t width;
   uint32_t height;
   int32_t area[4];  ///< x, y, width, height
@@ -56,15 +56,15 @@ struct HostHdMap {
 struct HostHdFrame {
   uint32_t serial;
   uint32_t imageGeneration;
-  const HostHdImageRecord *images;
+  const HostHdImageRecord* images;
   uint32_t imageCount;
-  const HostHdLayerRecord *layers;
+  const HostHdLayerRecord* layers;
   uint32_t layerCount;
   HostHdMap tileMap;
   HostHdMap spriteMap;
   HostHdMap interfaceMap;
-  const uint8_t *palette;       ///< 256 RGBA entries, or null
-  const uint8_t *translations;  ///< translationCount x 256 bytes, or null
+  const uint8_t* palette;       ///< 256 RGBA entries, or null
+  const uint8_t* translations;  ///< translationCount x 256 bytes, or null
   uint32_t translationCount;
   float spriteScale;
 };
@@ -83,10 +83,10 @@ struct HostPlayerAnimation {
   uint32_t entityId;
   uint8_t looping;  ///< 1 for standing and walking
   uint8_t padding[3];
-  float progress;   ///< 0..1
+  float progress;  ///< 0..1
   float actionPoint;
   uint8_t reserved[8];
-  const char *names;  ///< candidates separated by ";", or null
+  const char* names;  ///< candidates separated by ";", or null
 };
 
 /// The sprite atlas frame of `HostGetSpriteAtlasFrame`, valid until the next call.
@@ -95,29 +95,28 @@ struct HostSpriteAtlasFrame {
   uint32_t pageWidth;
   uint32_t pageHeight;
   int32_t dirtyX, dirtyY, dirtyWidth, dirtyHeight;
-  const uint8_t *pixels;
-  const HostAtlasSpriteQuad *quads;
+  const uint8_t* pixels;
+  const HostAtlasSpriteQuad* quads;
   uint32_t quadCount;
-  const HostPlayerAnimation *animations;
+  const HostPlayerAnimation* animations;
   uint32_t animationCount;
 };
 
 /// The column-major world-to-interface-pixel matrix, or null to clear it.
-void HostSetViewProjection(const float *matrix);
+void HostSetViewProjection(const float* matrix);
 /// The render mode: 0 the 3D world, 1 classic, 2 HD 2D; also stored through `mode`.
-uint32_t HostGetRenderMode(uint32_t *mode);
+uint32_t HostGetRenderMode(uint32_t* mode);
 
-const HostHdFrame *HostGetHdFrame();
-const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame();
+const HostHdFrame* HostGetHdFrame();
+const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame();
 /// Moves the core's pending message (a text for the clipboard) out; empty when none.
-const char *HostTakeMessage();
-const char *HostGetHeroName();
-const char *HostGetHdPackDir();
+const char* HostTakeMessage();
+const char* HostGetHeroName();
+const char* HostGetHdPackDir();
 /// The base name of the item in a hero's hand (0 weapon, 1 shield), or null or empty.
-const char *HostGetEquippedItemName(uint32_t entityId, uint32_t hand);
+const char* HostGetEquippedItemName(uint32_t entityId, uint32_t hand);
 
 }  // extern "C"
-
 
 static_assert(sizeof(HostHdImageRecord) == 40 && offsetof(HostHdImageRecord, filePath) == 24);
 static_assert(sizeof(HostHdLayerRecord) == 96 && offsetof(HostHdLayerRecord, light) == 64);

@@ -9,8 +9,8 @@ namespace skarvendel_host::core {
 
 std::string buffer_text(std::span<const std::uint8_t> buffer) {
   const auto end = std::find(buffer.begin(), buffer.end(), std::uint8_t{0});
-  return files::lossy_utf8(std::string_view(reinterpret_cast<const char*>(buffer.data()),
-                                            static_cast<std::size_t>(end - buffer.begin())));
+  return files::lossy_utf8(
+      std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(end - buffer.begin())));
 }
 
 std::optional<std::string> c_string_text(const char* text) {

@@ -10,7 +10,8 @@ std::uint32_t u32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 }  // namespace
 
-std::optional<SurvivorsSnapshot> decode_survivors_record(const SurvivorsUiState& record, std::uint32_t expected_version) {
+std::optional<SurvivorsSnapshot> decode_survivors_record(const SurvivorsUiState& record,
+                                                         std::uint32_t expected_version) {
   if (record.version != expected_version || record.giftCount > kMaxFilledSlots) return std::nullopt;
   SurvivorsSnapshot s;
   s.cards.reserve(3);
@@ -20,7 +21,8 @@ std::optional<SurvivorsSnapshot> decode_survivors_record(const SurvivorsUiState&
   for (std::uint32_t i = 0; i < record.giftCount; ++i) {
     const SurvivorsGift& g = record.gifts[i];
     if (g.passive > 1) continue;  // neither a weapon nor a passive gift
-    (g.passive == 0 ? s.arsenal : s.passives).push_back({core::field_text(g.name), u32(g.rank), u32(g.maxRank), g.evolved != 0});
+    (g.passive == 0 ? s.arsenal : s.passives)
+        .push_back({core::field_text(g.name), u32(g.rank), u32(g.maxRank), g.evolved != 0});
   }
   s.in_run = (record.flags & SurvivorsUiFlagRun) != 0;
   s.draft_pending = (record.flags & SurvivorsUiFlagDraft) != 0;

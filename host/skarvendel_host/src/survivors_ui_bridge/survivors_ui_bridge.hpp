@@ -48,7 +48,8 @@ inline constexpr std::uint32_t kMaxFilledSlots = 16;
 
 // Decodes a record the core answered for `expected_version` (a version-5 copy has its last 8 bytes
 // zero); none when its version differs or it counts more than 16 filled slots.
-std::optional<SurvivorsSnapshot> decode_survivors_record(const SurvivorsUiState& record, std::uint32_t expected_version);
+std::optional<SurvivorsSnapshot> decode_survivors_record(const SurvivorsUiState& record,
+                                                         std::uint32_t expected_version);
 
 // The core's current Survivors state; the handle is only the proof that the core runs.
 std::optional<SurvivorsSnapshot> copy_core_snapshot_for_survivors(const core::CoreHandle& core);

@@ -50,14 +50,10 @@ TEST(EcsQuery, ExpressionsSelectTheRightEntities) {
     std::vector<EntityId> expected;
   };
   const Case cases[] = {
-      {"Pos", {p, pv, pf}},
-      {"Pos, Vel", {pv}},
-      {"Pos, !Vel", {p, pf}},
-      {"Pos,!Vel,!Frozen", {p}},
-      {"Pos, ?Vel", {p, pv, pf}},
-      {"(Likes, Target)", {fan}},
-      {"(Likes, *)", {fan}},
-      {"(ChildOf, Target)", {child}},
+      {"Pos", {p, pv, pf}},           {"Pos, Vel", {pv}},
+      {"Pos, !Vel", {p, pf}},         {"Pos,!Vel,!Frozen", {p}},
+      {"Pos, ?Vel", {p, pv, pf}},     {"(Likes, Target)", {fan}},
+      {"(Likes, *)", {fan}},          {"(ChildOf, Target)", {child}},
       {" ( ChildOf , * ) ", {child}},
   };
   for (const Case& c : cases) {

@@ -23,10 +23,15 @@ struct Counted {
 
 ComponentHooks counted_hooks() {
   ComponentHooks h;
-  h.construct = [](void* p, std::size_t n) { for (std::size_t i = 0; i < n; ++i) new (static_cast<Counted*>(p) + i) Counted(); };
-  h.destroy = [](void* p, std::size_t n) { for (std::size_t i = 0; i < n; ++i) (static_cast<Counted*>(p) + i)->~Counted(); };
+  h.construct = [](void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) new (static_cast<Counted*>(p) + i) Counted();
+  };
+  h.destroy = [](void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) (static_cast<Counted*>(p) + i)->~Counted();
+  };
   h.move = [](void* d, void* s, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) new (static_cast<Counted*>(d) + i) Counted(std::move(static_cast<Counted*>(s)[i]));
+    for (std::size_t i = 0; i < n; ++i)
+      new (static_cast<Counted*>(d) + i) Counted(std::move(static_cast<Counted*>(s)[i]));
   };
   h.copy = [](void* d, const void* s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) new (static_cast<Counted*>(d) + i) Counted(static_cast<const Counted*>(s)[i]);
@@ -222,8 +227,10 @@ TEST(EcsComponents, NonTrivialValuesSurviveTableMovesAndAreDestroyed) {
 TEST(EcsComponents, StructLayoutIsNaturalAndReRegistrationMustMatch) {
   World w;
   const EntityId c = w.entity_init({"Mixed", {}});
-  const std::vector<Member> members = {{"flag", MemberType::Bool}, {"count", MemberType::U32},
-                                       {"small", MemberType::U8}, {"value", MemberType::F64},
+  const std::vector<Member> members = {{"flag", MemberType::Bool},
+                                       {"count", MemberType::U32},
+                                       {"small", MemberType::U8},
+                                       {"value", MemberType::F64},
                                        {"ptr", MemberType::Uptr}};
   auto info = w.set_struct(c, members);
   ASSERT_TRUE(info.has_value());
@@ -437,7 +444,9 @@ TEST(EcsTables, EachTableSelectsByWithAndWithout) {
   });
   EXPECT_EQ(seen, std::vector<EntityId>{ea});
   seen.clear();
-  w.each_table(with, {}, [&](const TableView& t) { for (EntityId e : t.entities()) seen.push_back(e); });
+  w.each_table(with, {}, [&](const TableView& t) {
+    for (EntityId e : t.entities()) seen.push_back(e);
+  });
   EXPECT_EQ(seen, (std::vector<EntityId>{ea, eab}));
 }
 

@@ -65,9 +65,8 @@ Result<fs::path> run_import_job(jobs::SoundImportRequest request, const jobs::Jo
       if (const auto* log = std::get_if<jobs::Log>(&*message)) {
         print_line(stdout, log->text);
       } else if (const auto* progress = std::get_if<jobs::Progress>(&*message)) {
-        print_line(stdout, progress->total
-                               ? fmt::format("{}: {}/{}", progress->label, progress->done, *progress->total)
-                               : progress->label);
+        print_line(stdout, progress->total ? fmt::format("{}: {}/{}", progress->label, progress->done, *progress->total)
+                                           : progress->label);
       } else {
         auto& result = std::get<jobs::Finished>(*message).result;
         if (!result) {

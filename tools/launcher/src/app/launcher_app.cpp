@@ -9,7 +9,8 @@
 namespace launcher::app {
 
 LaunchSnapshot launch_snapshot(const settings::Settings& s) {
-  return {s.game.empty() ? std::nullopt : std::optional<fs::path>(s.game), s.data_dir, s.hd_dir, s.v2a_dir, s.sound_dir};
+  return {s.game.empty() ? std::nullopt : std::optional<fs::path>(s.game), s.data_dir, s.hd_dir, s.v2a_dir,
+          s.sound_dir};
 }
 
 jobs::RefreshStatus setup_check_request(const LaunchSnapshot& snapshot) {

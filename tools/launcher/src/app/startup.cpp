@@ -18,6 +18,7 @@ namespace {
 
 using settings::Settings;
 
+// clang-format off
 constexpr const char* kExecutableNames[] = {
     "skarvendel_host.exe", "morvellianz.exe", "Skarvendel.app", "morvellianz.app",
 #ifndef _WIN32
@@ -25,6 +26,7 @@ constexpr const char* kExecutableNames[] = {
     "skarvendel_host", "morvellianz",
 #endif
 };
+// clang-format on
 constexpr auto kDirectPlayPause = std::chrono::milliseconds(50);
 constexpr auto kGameWatchPause = std::chrono::milliseconds(250);
 

@@ -131,8 +131,6 @@ std::optional<fs::path> choose_import_tool_dir(const std::optional<fs::path>& pr
   return std::nullopt;
 }
 
-fs::path converted_models_root(const fs::path& folder) {
-  return is_folder(folder / "glb") ? folder / "glb" : folder;
-}
+fs::path converted_models_root(const fs::path& folder) { return is_folder(folder / "glb") ? folder / "glb" : folder; }
 
 }  // namespace launcher::assets

@@ -155,7 +155,8 @@ std::string describe_child_failure(const fs::path& program, const process::ExitS
 
 std::string compose_child_failure(std::string_view failure, const std::optional<std::string>& detail,
                                   const std::optional<fs::path>& log_path, const std::vector<std::string>& tail) {
-  std::string text = detail ? fmt::format("{}\n{}.", *detail, failure) : fmt::format("{} without an error message.", failure);
+  std::string text =
+      detail ? fmt::format("{}\n{}.", *detail, failure) : fmt::format("{} without an error message.", failure);
   if (log_path) {
     text += fmt::format(" Full log: {}", log_path->string());
   } else {

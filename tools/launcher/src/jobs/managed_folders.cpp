@@ -63,8 +63,8 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
 
 Result<StagingDir> create_staging_dir(const fs::path& destination) {
   // A trailing separator names the same folder.
-  const fs::path dest = !destination.has_filename() && destination.has_relative_path() ? destination.parent_path()
-                                                                                        : destination;
+  const fs::path dest =
+      !destination.has_filename() && destination.has_relative_path() ? destination.parent_path() : destination;
   if (!dest.has_relative_path() || dest.parent_path().empty()) {
     return fail("Installation needs an absolute destination with a parent");
   }
@@ -84,8 +84,8 @@ Result<StagingDir> create_staging_dir(const fs::path& destination) {
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   if (since_epoch.count() < 0) return fail("second time provided was later than self");
-  const auto nanos = static_cast<unsigned __int128>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  const auto nanos =
+      static_cast<unsigned __int128>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
   const std::string stamp = decimal(nanos);
 
   for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
@@ -116,8 +116,9 @@ Result<void> publish_installation(StagingDir& staging, const fs::path& content, 
     if (const auto e = rename(content, destination)) {
       if (const auto r = rename(aside, destination)) {
         keep_staging(staging);
-        return fail(fmt::format("Publish failed ({}); automatic restore failed ({}). Previous installation remains at {}",
-                                os_error_text(e), os_error_text(r), aside.string()));
+        return fail(
+            fmt::format("Publish failed ({}); automatic restore failed ({}). Previous installation remains at {}",
+                        os_error_text(e), os_error_text(r), aside.string()));
       }
       return fail(fmt::format("Publish failed; previous installation restored: {}", os_error_text(e)));
     }

@@ -163,7 +163,8 @@ Result<void> publish_sound_packs(StagingDir& staging, const fs::path& packs, con
   for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
     if (const auto e = rename(aside / *it, library / *it)) restore_errors.push_back(os_error_text(e));
   }
-  if (restore_errors.empty()) return fail(fmt::format("Sound publication failed; previous packs restored: {}", *failure));
+  if (restore_errors.empty())
+    return fail(fmt::format("Sound publication failed; previous packs restored: {}", *failure));
   keep_staging(staging);
   return fail(fmt::format("Sound publication failed ({}); restore needs attention ({}). Previous packs remain at {}",
                           *failure, fmt::join(restore_errors, "; "), aside.string()));

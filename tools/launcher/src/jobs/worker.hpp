@@ -117,13 +117,14 @@ using WorkerMessage = std::variant<Log, Progress, Finished>;
 
 // What every job operation receives.
 struct JobContext {
-  JobContext(Sender<WorkerMessage> sender, std::stop_source cancel_request, std::shared_ptr<std::atomic<bool>> done_flag)
+  JobContext(Sender<WorkerMessage> sender, std::stop_source cancel_request,
+             std::shared_ptr<std::atomic<bool>> done_flag)
       : messages(std::move(sender)), cancel(std::move(cancel_request)), done(std::move(done_flag)) {}
 
   Sender<WorkerMessage> messages;
-  std::stop_source cancel;                   // the same request as the handle's
-  std::atomic<std::uint64_t> omitted{0};     // log lines that found the channel full
-  std::shared_ptr<std::atomic<bool>> done;   // set just before Finished is sent
+  std::stop_source cancel;                  // the same request as the handle's
+  std::atomic<std::uint64_t> omitted{0};    // log lines that found the channel full
+  std::shared_ptr<std::atomic<bool>> done;  // set just before Finished is sent
 
   bool cancelled() const { return cancel.stop_requested(); }
 };

@@ -74,7 +74,8 @@ void apply_line(LegacyOptions& options, std::string_view key, std::string_view v
     }
   }
   if (key == "Graphics.Width" || key == "Graphics.Height") {
-    if (const auto n = text::unsigned_decimal_32(value)) (key == "Graphics.Width" ? options.width : options.height) = *n;
+    if (const auto n = text::unsigned_decimal_32(value))
+      (key == "Graphics.Width" ? options.width : options.height) = *n;
   } else if (key == "Graphics.Zoom Level" || key == "Graphics.UI Scale") {
     if (const auto q = scale_quarters(value)) {
       (key == "Graphics.Zoom Level" ? options.zoom_quarters : options.ui_scale_quarters) = *q;

@@ -58,7 +58,7 @@ struct LegacyOptions {
   std::uint32_t width = 640;
   std::uint32_t height = 480;
   bool auto_resolution = true;
-  bool from_empty_text = true;  // parsed from an empty text, or made as the default
+  bool from_empty_text = true;         // parsed from an empty text, or made as the default
   std::uint8_t zoom_quarters = 4;      // 4 = 1.0; 4 to 16 after parsing
   std::uint8_t ui_scale_quarters = 4;  // likewise
   bool operator==(const LegacyOptions&) const = default;

@@ -19,11 +19,34 @@ using nlohmann::json;
 constexpr std::size_t kMaxDepth = 128;
 
 enum class Field : std::uint8_t {
-  version, game, runtime, data_dir, hd_dir, v2a_dir, v2a_install, importer, use_hd, use_v2a, use_models,
-  use_environment, resolution, auto_resolution, render_mode, rt, rt_quality, sound_pack, sound_dir,
-  legacy_options, companions, companion_voice, companion_ai, voice_microphone, reimport_generation,
+  version,
+  game,
+  runtime,
+  data_dir,
+  hd_dir,
+  v2a_dir,
+  v2a_install,
+  importer,
+  use_hd,
+  use_v2a,
+  use_models,
+  use_environment,
+  resolution,
+  auto_resolution,
+  render_mode,
+  rt,
+  rt_quality,
+  sound_pack,
+  sound_dir,
+  legacy_options,
+  companions,
+  companion_voice,
+  companion_ai,
+  voice_microphone,
+  reimport_generation,
 };
 
+// clang-format off
 constexpr std::array<std::string_view, kSettingsFieldCount> kKeys{
     "version",     "game",           "runtime",         "data_dir",       "hd_dir",
     "v2a_dir",     "v2a_install",    "importer",        "use_hd",         "use_v2a",
@@ -31,6 +54,7 @@ constexpr std::array<std::string_view, kSettingsFieldCount> kKeys{
     "rt",          "rt_quality",     "sound_pack",      "sound_dir",      "legacy_options",
     "companions",  "companion_voice", "companion_ai",   "voice_microphone", "reimport_generation",
 };
+// clang-format on
 
 constexpr std::array<std::string_view, 2> kRuntimeNames{"Nerith", "Classic"};
 // Read as Nerith, never written.
@@ -206,7 +230,8 @@ class SettingsReader {
     return false;
   }
   bool wrong(Field field, std::string_view expected) {
-    return refuse(fmt::format("invalid value for \"{}\": expected {}", kKeys[static_cast<std::size_t>(field)], expected));
+    return refuse(
+        fmt::format("invalid value for \"{}\": expected {}", kKeys[static_cast<std::size_t>(field)], expected));
   }
 
   std::string position() const {
@@ -374,7 +399,8 @@ Result<J> settings_object(const Settings& s) {
   auto game = path_text(s.game);
   if (!game) return std::unexpected(game.error());
   J folders[6];
-  const std::optional<fs::path>* sources[6] = {&s.data_dir, &s.hd_dir, &s.v2a_dir, &s.v2a_install, &s.importer, &s.sound_dir};
+  const std::optional<fs::path>* sources[6] = {&s.data_dir,    &s.hd_dir,   &s.v2a_dir,
+                                               &s.v2a_install, &s.importer, &s.sound_dir};
   for (int i = 0; i < 6; ++i) {
     auto value = folder_value<J>(*sources[i]);
     if (!value) return std::unexpected(value.error());

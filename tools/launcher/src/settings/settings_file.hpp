@@ -18,8 +18,8 @@ namespace launcher::settings {
 
 struct LoadedSettings {
   Settings settings;
-  std::optional<std::string> error;       // "Could not open launcher settings: ..." or "Could not read ..."
-  std::optional<fs::path> unusable;       // the settings file that gave the error
+  std::optional<std::string> error;  // "Could not open launcher settings: ..." or "Could not read ..."
+  std::optional<fs::path> unusable;  // the settings file that gave the error
 };
 
 LoadedSettings load_launcher_settings(const fs::path& settings_path, const std::optional<fs::path>& legacy_path);

@@ -123,14 +123,15 @@ void play_game_sounds(ecs::World& world) {
     const float relative = channel.gain > 0.0f ? event.gain / channel.gain : 1.0f;
     const float volume = channel.on ? unit_gain(event.gain) : 0.0f;
     auto settings = (looping ? engine::PlaybackSettings::loop() : engine::PlaybackSettings::despawn())
-                              .with_volume(engine::Volume::linear(volume));
+                        .with_volume(engine::Volume::linear(volume));
     const ecs::Entity e = world.spawn(GameSound{event.id, relative}, engine::AudioPlayer{handle}, std::move(settings),
-                                        engine::Transform{});
+                                      engine::Transform{});
     playing.emplace_back(e, event.id);
   }
 }
 
-void apply_sound_volumes(ecs::OptRes<GameAudio> levels, ecs::Query<const GameSound&, ecs::Mut<engine::AudioSink>> sounds) {
+void apply_sound_volumes(ecs::OptRes<GameAudio> levels,
+                         ecs::Query<const GameSound&, ecs::Mut<engine::AudioSink>> sounds) {
   if (!levels) return;
   for (auto [sound, sink] : sounds) {
     const ChannelLevel channel = channel_level(levels.get(), sound.sound_id);
@@ -148,8 +149,9 @@ void log_audio_outputs(ecs::Query<const GameSound&, const engine::AudioSink&, ec
 void report_host_audio(ecs::World& world) {
   auto log = module_logger(kModule);
   const auto* options = world.get_resource<HostOptions>();
-  log->info("Host audio: mute={}, backend=Nerith (device failures are reported by the audio backend); no playback probe",
-            options && options->mute);
+  log->info(
+      "Host audio: mute={}, backend=Nerith (device failures are reported by the audio backend); no playback probe",
+      options && options->mute);
   if (!core_attached(world)) return;
   for (std::uint32_t id : kProbeIds) {
     const std::optional<std::string> path = native_sound_path(id);

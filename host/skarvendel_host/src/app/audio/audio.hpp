@@ -53,7 +53,8 @@ std::optional<std::string> native_sound_path(std::uint32_t id);
 std::optional<std::vector<std::uint8_t>> read_native_asset(std::string_view path);
 
 void play_game_sounds(ecs::World& world);
-void apply_sound_volumes(ecs::OptRes<GameAudio> levels, ecs::Query<const GameSound&, ecs::Mut<engine::AudioSink>> sounds);
+void apply_sound_volumes(ecs::OptRes<GameAudio> levels,
+                         ecs::Query<const GameSound&, ecs::Mut<engine::AudioSink>> sounds);
 void log_audio_outputs(ecs::Query<const GameSound&, const engine::AudioSink&, ecs::Added<engine::AudioSink>> sounds);
 void report_host_audio(ecs::World& world);
 

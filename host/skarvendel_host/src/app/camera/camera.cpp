@@ -38,7 +38,8 @@ void spawn_main_camera(ecs::Commands commands, ecs::Res<HostOptions> options, ec
 
   const Vec3 eye{std::sin(d.yaw) * std::cos(d.pitch) * d.distance, std::sin(d.pitch) * d.distance,
                  std::cos(d.yaw) * std::cos(d.pitch) * d.distance};
-  engine::Transform transform = engine::Transform::from_translation(eye).with_rotation(look_rotation(eye, Vec3::zero()));
+  engine::Transform transform =
+      engine::Transform::from_translation(eye).with_rotation(look_rotation(eye, Vec3::zero()));
   engine::Camera cam;
   if (target) cam.target = engine::RenderTarget::image(*target, 1.0f);
   engine::SpatialListener listener;
@@ -60,7 +61,8 @@ void spawn_main_camera(ecs::Commands commands, ecs::Res<HostOptions> options, ec
 }
 
 void hide_hero_for_camera(ecs::OptRes<CameraRig> rig, ecs::OptRes<SceneState> scene,
-                          ecs::OptRes<entities::EntityIndex> index, ecs::OptRes<first_person::FirstPersonBodyState> bodies,
+                          ecs::OptRes<entities::EntityIndex> index,
+                          ecs::OptRes<first_person::FirstPersonBodyState> bodies,
                           ecs::Query<ecs::Entity, ecs::Opt<engine::Children>, ecs::Opt<engine::Visibility>> tree,
                           ecs::Query<ecs::Mut<engine::Visibility>> visibility,
                           ecs::ResMut<CameraHiddenVisibility> hidden) {
@@ -92,7 +94,8 @@ void hide_hero_for_camera(ecs::OptRes<CameraRig> rig, ecs::OptRes<SceneState> sc
   }
 }
 
-void restore_hidden_visibility(ecs::ResMut<CameraHiddenVisibility> hidden, ecs::Query<ecs::Mut<engine::Visibility>> visibility) {
+void restore_hidden_visibility(ecs::ResMut<CameraHiddenVisibility> hidden,
+                               ecs::Query<ecs::Mut<engine::Visibility>> visibility) {
   auto entries = std::move(hidden.get_mut().entries);
   hidden.get_mut().entries.clear();
   for (auto [entity, value] : entries) {

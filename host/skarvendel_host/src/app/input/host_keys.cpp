@@ -10,6 +10,7 @@ namespace {
 
 using engine::KeyCode;
 
+// clang-format off
 constexpr std::pair<KeyCode, SDL_Keycode> kNamedKeys[] = {
     {KeyCode::Backquote, SDLK_BACKQUOTE},     {KeyCode::Backslash, SDLK_BACKSLASH},
     {KeyCode::BracketLeft, SDLK_LEFTBRACKET}, {KeyCode::BracketRight, SDLK_RIGHTBRACKET},
@@ -40,11 +41,12 @@ constexpr std::pair<KeyCode, SDL_Keycode> kNamedKeys[] = {
     {KeyCode::PrintScreen, SDLK_PRINTSCREEN}, {KeyCode::ScrollLock, SDLK_SCROLLLOCK},
     {KeyCode::Pause, SDLK_PAUSE},
 };
+// clang-format on
 
 constexpr std::pair<KeyCode, std::uint16_t> kModifierBits[] = {
-    {KeyCode::ShiftLeft, 0x0001}, {KeyCode::ShiftRight, 0x0002}, {KeyCode::ControlLeft, 0x0040},
-    {KeyCode::ControlRight, 0x0080}, {KeyCode::AltLeft, 0x0100}, {KeyCode::AltRight, 0x0200},
-    {KeyCode::SuperLeft, 0x0400}, {KeyCode::SuperRight, 0x0800},
+    {KeyCode::ShiftLeft, 0x0001},    {KeyCode::ShiftRight, 0x0002}, {KeyCode::ControlLeft, 0x0040},
+    {KeyCode::ControlRight, 0x0080}, {KeyCode::AltLeft, 0x0100},    {KeyCode::AltRight, 0x0200},
+    {KeyCode::SuperLeft, 0x0400},    {KeyCode::SuperRight, 0x0800},
 };
 
 }  // namespace

@@ -59,18 +59,20 @@ constexpr std::array<std::pair<MouseButton, std::uint32_t>, 3> kMouseBits{
 
 std::int32_t saturating_i32(double v) {
   if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(v);
 }
 
 float key_value(const ButtonInput<KeyCode>& keys, KeyCode k) { return keys.pressed(k) ? 1.0f : 0.0f; }
 
 // Keys the host keeps to itself while a Control key is held.
-constexpr std::array kControlShortcuts{KeyCode::Equal, KeyCode::KeyD, KeyCode::KeyE, KeyCode::KeyG, KeyCode::KeyH,
-                                       KeyCode::KeyI, KeyCode::KeyJ, KeyCode::KeyK, KeyCode::KeyL, KeyCode::KeyM,
-                                       KeyCode::KeyO, KeyCode::KeyP, KeyCode::KeyR, KeyCode::KeyT, KeyCode::KeyU,
-                                       KeyCode::Minus, KeyCode::ArrowLeft, KeyCode::ArrowRight};
+constexpr std::array kControlShortcuts{
+    KeyCode::Equal, KeyCode::KeyD, KeyCode::KeyE, KeyCode::KeyG,  KeyCode::KeyH,      KeyCode::KeyI,
+    KeyCode::KeyJ,  KeyCode::KeyK, KeyCode::KeyL, KeyCode::KeyM,  KeyCode::KeyO,      KeyCode::KeyP,
+    KeyCode::KeyR,  KeyCode::KeyT, KeyCode::KeyU, KeyCode::Minus, KeyCode::ArrowLeft, KeyCode::ArrowRight};
 // The keys that move the view in mouse-look.
 constexpr std::array kMouseLookKeys{KeyCode::KeyA, KeyCode::KeyD, KeyCode::KeyQ, KeyCode::KeyS, KeyCode::KeyW};
 
@@ -128,9 +130,12 @@ void append_text_input(char (&field)[64], std::string_view text) {
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t n = 1;
-    if (lead >= 0xF0) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
+    if (lead >= 0xF0)
+      n = 4;
+    else if (lead >= 0xE0)
+      n = 3;
+    else if (lead >= 0xC0)
+      n = 2;
     n = std::min(n, text.size() - i);
     if (used + n > kTextBytes) break;
     std::memcpy(field + used, text.data() + i, n);
@@ -177,15 +182,15 @@ std::int16_t trigger_axis(float value) {
 
 namespace {
 
-void capture_pointer(ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> options,
-                     ecs::OptRes<script::ScriptRunState> script, ecs::OptRes<xr::XrInput> xr,
-                     ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<SceneState> scene,
-                     ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuState> pause,
-                     ecs::OptRes<brightness::BrightnessCalibrationState> brightness,
-                     ecs::Res<ButtonInput<KeyCode>> keys, ecs::Res<ButtonInput<MouseButton>> mouse,
-                     ecs::ResMut<camera::CameraControl> control,
-                     ecs::Query<const engine::Window&, ecs::Mut<engine::CursorOptions>, ecs::With<engine::PrimaryWindow>> windows) {
-  const Situation s = situation(*options, script.get(), xr.get(), mode.get(), scene.get(), ui.get(), pause.get(), brightness.get());
+void capture_pointer(
+    ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> options, ecs::OptRes<script::ScriptRunState> script,
+    ecs::OptRes<xr::XrInput> xr, ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<SceneState> scene,
+    ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuState> pause,
+    ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<ButtonInput<KeyCode>> keys,
+    ecs::Res<ButtonInput<MouseButton>> mouse, ecs::ResMut<camera::CameraControl> control,
+    ecs::Query<const engine::Window&, ecs::Mut<engine::CursorOptions>, ecs::With<engine::PrimaryWindow>> windows) {
+  const Situation s =
+      situation(*options, script.get(), xr.get(), mode.get(), scene.get(), ui.get(), pause.get(), brightness.get());
   PointerCapture c = *capture;
   const bool wanted = !options->autoplay && !s.script_active && !s.xr_active && s.view_3d && s.in_game &&
                       (s.view_mode == 1 || s.view_mode == 2);
@@ -196,7 +201,8 @@ void capture_pointer(ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> 
   auto window = windows.single();
   if (!window) {
     if (control->look_enabled) set_camera_control(control.get_mut(), false);
-    if (!(c.released == capture->released && c.wanted == capture->wanted && c.engaged_by_click == capture->engaged_by_click))
+    if (!(c.released == capture->released && c.wanted == capture->wanted &&
+          c.engaged_by_click == capture->engaged_by_click))
       capture.get_mut() = c;
     return;
   }
@@ -209,7 +215,8 @@ void capture_pointer(ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> 
     c.engaged_by_click = true;
     captured = true;
   }
-  if (!(c.released == capture->released && c.wanted == capture->wanted && c.engaged_by_click == capture->engaged_by_click))
+  if (!(c.released == capture->released && c.wanted == capture->wanted &&
+        c.engaged_by_click == capture->engaged_by_click))
     capture.get_mut() = c;
   if (control->look_enabled != captured) set_camera_control(control.get_mut(), captured);
   set_cursor(cursor, captured ? engine::CursorGrabMode::Locked : engine::CursorGrabMode::None,
@@ -244,7 +251,8 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
       const engine::Vec2 size{window->resolution.width(), window->resolution.height()};
       const bool integer = scaling && scaling->fit == 0;
       const auto mapping = pointer_mapping(size, options.ui_width, options.ui_height, s.view_3d, integer);
-      std::tie(r.pointerX, r.pointerY) = map_pointer(*window->cursor_position(), mapping, options.ui_width, options.ui_height);
+      std::tie(r.pointerX, r.pointerY) =
+          map_pointer(*window->cursor_position(), mapping, options.ui_width, options.ui_height);
     }
   }
   if (pinned) {
@@ -318,8 +326,10 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
       r.pointerX = saturating_i32(xr->interface_point[0]);
       r.pointerY = saturating_i32(xr->interface_point[1]);
     } else if (s.play_view() && !s.menu_open) {
+      // clang-format off
       in.look = {kLookDrives | kLookMouse | kLookAlways, xr->head_look[0], xr->head_look[1], xr->head_look[2],
                  xr->head_look[3], xr->head_look[4]};
+      // clang-format on
     }
     return;
   }
@@ -348,8 +358,9 @@ void gather_keys(HostInputRecord& r, const Situation& s, bool pinned, std::uint1
       continue;
     }
     if (auto sdl = keycode_to_sdl(k); sdl && r.keyCount < kMaxKeyEntries)
-      r.keys[r.keyCount++] = HostKeyEntry{static_cast<std::int32_t>(*sdl), modifiers,
-                                          static_cast<std::uint8_t>(e.pressed ? 1 : 0), static_cast<std::uint8_t>(e.repeat ? 1 : 0)};
+      r.keys[r.keyCount++] =
+          HostKeyEntry{static_cast<std::int32_t>(*sdl), modifiers, static_cast<std::uint8_t>(e.pressed ? 1 : 0),
+                       static_cast<std::uint8_t>(e.repeat ? 1 : 0)};
     if (e.pressed && e.text && printable(*e.text)) append_text_input(r.text, *e.text);
   }
 }
@@ -362,9 +373,11 @@ void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
             ecs::Res<camera::CameraControl> control, ecs::OptRes<camera::CameraRig> rig,
             ecs::Res<ButtonInput<KeyCode>> keys, ecs::Res<ButtonInput<MouseButton>> mouse,
             ecs::Res<engine::AccumulatedMouseScroll> scroll, ecs::Res<engine::Gamepads> pads,
-            ecs::Res<ButtonInput<engine::GamepadButton>> pad_buttons, ecs::MessageReader<engine::KeyboardInput> key_events,
+            ecs::Res<ButtonInput<engine::GamepadButton>> pad_buttons,
+            ecs::MessageReader<engine::KeyboardInput> key_events,
             ecs::Query<ecs::Mut<engine::Window>, ecs::With<engine::PrimaryWindow>> windows) {
-  const Situation s = situation(*options, script.get(), xr.get(), mode.get(), scene.get(), ui.get(), pause.get(), brightness.get());
+  const Situation s =
+      situation(*options, script.get(), xr.get(), mode.get(), scene.get(), ui.get(), pause.get(), brightness.get());
   const bool pinned = !s.driven_elsewhere && !s.xr_active && control->look_enabled && s.play_view() && !s.menu_open;
   auto window = windows.single();
   PendingInput& in = pending.get_mut();
@@ -374,7 +387,8 @@ void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
   const auto events = key_events.read();
   // Only an Alt+Enter changes the window; the other frames leave it unmarked.
   const bool alt_enter = std::any_of(events.begin(), events.end(), [&](const engine::KeyboardInput& e) {
-    return (e.key_code == KeyCode::Enter || e.key_code == KeyCode::NumpadEnter) && e.pressed && !e.repeat && alt_held(*keys);
+    return (e.key_code == KeyCode::Enter || e.key_code == KeyCode::NumpadEnter) && e.pressed && !e.repeat &&
+           alt_held(*keys);
   });
   engine::Window* writable = window && alt_enter ? &window->get_mut() : nullptr;
   gather_keys(in.record, s, pinned, sdl_modifiers(*keys), events, writable);
@@ -390,12 +404,15 @@ void later_update_view_crosshair() {}
 
 void InputPlugin::build(engine::App& app) {
   app.init_resource<PointerCapture>();
-  app.add_systems(engine::PreUpdate, ecs::system(&capture_pointer, "skarvendel_host::app::input::update_pointer_capture")
-                                         .after<engine::InputProcessing>());
-  app.add_systems(engine::Startup, ecs::system(&later_spawn_view_crosshair, "skarvendel_host::app::input::spawn_view_crosshair"));
-  app.add_systems(engine::PostUpdate,
-                  ecs::chain(ecs::system(&release_for_menus, "skarvendel_host::app::input::release_pointer_for_menus"),
-                             ecs::system(&later_update_view_crosshair, "skarvendel_host::app::input::update_view_crosshair")));
+  app.add_systems(engine::PreUpdate,
+                  ecs::system(&capture_pointer, "skarvendel_host::app::input::update_pointer_capture")
+                      .after<engine::InputProcessing>());
+  app.add_systems(engine::Startup,
+                  ecs::system(&later_spawn_view_crosshair, "skarvendel_host::app::input::spawn_view_crosshair"));
+  app.add_systems(
+      engine::PostUpdate,
+      ecs::chain(ecs::system(&release_for_menus, "skarvendel_host::app::input::release_pointer_for_menus"),
+                 ecs::system(&later_update_view_crosshair, "skarvendel_host::app::input::update_view_crosshair")));
   app.add_systems(engine::Update,
                   ecs::chain(ecs::system(&gather, "skarvendel_host::app::input::gather_host_input"),
                              ecs::system(&later_pointer_hover, "skarvendel_host::app::input::update_pointer_hover"),

@@ -24,7 +24,7 @@ struct PendingInput {
   float view_projection[16] = {};  // column-major, world to classic-interface pixels
   std::uint32_t zoom_pending = 0;
   float zoom_distance = 0;
-  std::int32_t zoom_mode = 0;      // 1 = alternate view
+  std::int32_t zoom_mode = 0;  // 1 = alternate view
   HostInputRecord record{};
   LookInput look{};
   PendingInput() { reset_record(); }
@@ -40,8 +40,8 @@ struct PendingInput {
 // Bits of `HostInputRecord::buttonsHeld`, `buttonsPressed` and `buttonsReleased`.
 inline constexpr std::uint32_t kButtonLeft = 1, kButtonRight = 2, kButtonMiddle = 4;
 // Bits of `HostInputRecord::options`.
-inline constexpr std::uint32_t kOptionNoHover = 1, kOptionToggleRun = 2, kOptionToggleView = 4,
-                               kOptionCycleView = 8, kOptionFocused = 16;
+inline constexpr std::uint32_t kOptionNoHover = 1, kOptionToggleRun = 2, kOptionToggleView = 4, kOptionCycleView = 8,
+                               kOptionFocused = 16;
 // `LookInput::flags`.
 inline constexpr std::uint32_t kLookDrives = 1, kLookMouse = 2, kLookThirdPerson = 4, kLookAlways = 8;
 inline constexpr std::size_t kMaxKeyEntries = 16;

@@ -5,10 +5,10 @@
 namespace skarvendel_host::app::look {
 
 struct CameraLook {
-  float pitch = 35.5f;       // degrees
-  float yaw = 45.0f;         // degrees
-  float fov = 28.0f;         // vertical field of view, degrees
-  float view_height = 12.965f; // world units that fill the vertical field of view
+  float pitch = 35.5f;          // degrees
+  float yaw = 45.0f;            // degrees
+  float fov = 28.0f;            // vertical field of view, degrees
+  float view_height = 12.965f;  // world units that fill the vertical field of view
 };
 
 struct LookSettings {

@@ -20,7 +20,6 @@ int hex_value(char c) {
   return -1;
 }
 
-
 }  // namespace
 
 std::string ReadError::text() const { return fmt::format("{} at line {} column {}", message, line, column); }
@@ -280,9 +279,18 @@ void JsonReader::finish() {
 void JsonReader::type_error(std::string_view expected) {
   std::string what;
   switch (peek()) {
-    case NextValue::Null: expect_literal("null"); what = "null"; break;
-    case NextValue::True: expect_literal("true"); what = "boolean `true`"; break;
-    case NextValue::False: expect_literal("false"); what = "boolean `false`"; break;
+    case NextValue::Null:
+      expect_literal("null");
+      what = "null";
+      break;
+    case NextValue::True:
+      expect_literal("true");
+      what = "boolean `true`";
+      break;
+    case NextValue::False:
+      expect_literal("false");
+      what = "boolean `false`";
+      break;
     case NextValue::Number: what = describe_literal(scan_number()); break;
     case NextValue::String: what = fmt::format("string \"{}\"", scan_string(&scratch_)); break;
     case NextValue::Array: fail_at(offset() + 1, fmt::format("invalid type: array, expected {}", expected));

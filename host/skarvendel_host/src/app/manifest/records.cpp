@@ -12,8 +12,10 @@ namespace {
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
 float to_f32(double d) {
-  if (std::fabs(d) >= kFloatOverflow) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d));
-  if (std::fabs(d) > std::numeric_limits<float>::max()) return std::copysign(std::numeric_limits<float>::max(), static_cast<float>(d));
+  if (std::fabs(d) >= kFloatOverflow)
+    return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d));
+  if (std::fabs(d) > std::numeric_limits<float>::max())
+    return std::copysign(std::numeric_limits<float>::max(), static_cast<float>(d));
   return static_cast<float>(d);
 }
 
@@ -30,8 +32,10 @@ bool literal_overflows(std::string_view text) {
   }
   if (i < text.size() && text[i] == '.') {
     for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (!significant && text[i] == '0') ++leading_fraction_zeros;
-      else significant = true;
+      if (!significant && text[i] == '0')
+        ++leading_fraction_zeros;
+      else
+        significant = true;
     }
     if (order == 0) order = -leading_fraction_zeros;
   }

@@ -73,9 +73,13 @@ concept Record = requires {
   RecordInfo<T>::fields;
 };
 template <class T>
-concept TextEnum = requires { EnumInfo<T>::variants; };
+concept TextEnum = requires {
+  EnumInfo<T>::variants;
+};
 template <class T>
-concept HasCustomCodec = requires(JsonReader& r, T& t) { CustomCodec<T>::read(r, t); };
+concept HasCustomCodec = requires(JsonReader& r, T& t) {
+  CustomCodec<T>::read(r, t);
+};
 
 namespace detail {
 
@@ -101,15 +105,23 @@ inline constexpr bool kAlwaysFalse = false;
 template <class T>
 constexpr std::string_view integer_name() {
   if constexpr (std::is_unsigned_v<T>) {
-    if constexpr (sizeof(T) == 1) return "u8";
-    else if constexpr (sizeof(T) == 2) return "u16";
-    else if constexpr (sizeof(T) == 4) return "u32";
-    else return "u64";
+    if constexpr (sizeof(T) == 1)
+      return "u8";
+    else if constexpr (sizeof(T) == 2)
+      return "u16";
+    else if constexpr (sizeof(T) == 4)
+      return "u32";
+    else
+      return "u64";
   } else {
-    if constexpr (sizeof(T) == 1) return "i8";
-    else if constexpr (sizeof(T) == 2) return "i16";
-    else if constexpr (sizeof(T) == 4) return "i32";
-    else return "i64";
+    if constexpr (sizeof(T) == 1)
+      return "i8";
+    else if constexpr (sizeof(T) == 2)
+      return "i16";
+    else if constexpr (sizeof(T) == 4)
+      return "i32";
+    else
+      return "i64";
   }
 }
 
@@ -117,7 +129,8 @@ constexpr std::string_view integer_name() {
 float read_f32(JsonReader& r);
 std::uint64_t read_unsigned(JsonReader& r, std::uint64_t max, std::string_view name);
 std::int64_t read_signed(JsonReader& r, std::int64_t min, std::int64_t max, std::string_view name);
-[[noreturn]] void unknown_variant(JsonReader& r, std::string_view text, const std::string_view* names, std::size_t count);
+[[noreturn]] void unknown_variant(JsonReader& r, std::string_view text, const std::string_view* names,
+                                  std::size_t count);
 // The variant name of an enum's object form: `{"torch": null}`.
 std::string read_variant_object(JsonReader& r);
 std::string record_length_text(std::string_view record, std::size_t count);
@@ -127,18 +140,30 @@ std::string record_length_text(std::string_view record, std::size_t count);
 // What a type error says the reader expected: "a string", "u32", "struct EnvLod", "an array of length 3".
 template <class T>
 std::string expectation() {
-  if constexpr (HasCustomCodec<T>) return std::string(CustomCodec<T>::expectation());
-  else if constexpr (std::is_same_v<T, std::string>) return "a string";
-  else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-  else if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (std::is_integral_v<T>) return std::string(detail::integer_name<T>());
-  else if constexpr (detail::IsOptional<T>::value) return expectation<typename T::value_type>();
-  else if constexpr (detail::IsVector<T>::value) return "a sequence";
-  else if constexpr (detail::IsArray<T>::value) return fmt::format("an array of length {}", std::tuple_size_v<T>);
-  else if constexpr (detail::IsStringMap<T>::value) return "a map";
-  else if constexpr (Record<T>) return fmt::format("struct {}", RecordInfo<T>::name);
-  else if constexpr (TextEnum<T>) return fmt::format("enum {}", EnumInfo<T>::name);
-  else static_assert(detail::kAlwaysFalse<T>, "no JSON value kind for this type");
+  if constexpr (HasCustomCodec<T>)
+    return std::string(CustomCodec<T>::expectation());
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "a string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "a boolean";
+  else if constexpr (std::is_same_v<T, float>)
+    return "f32";
+  else if constexpr (std::is_integral_v<T>)
+    return std::string(detail::integer_name<T>());
+  else if constexpr (detail::IsOptional<T>::value)
+    return expectation<typename T::value_type>();
+  else if constexpr (detail::IsVector<T>::value)
+    return "a sequence";
+  else if constexpr (detail::IsArray<T>::value)
+    return fmt::format("an array of length {}", std::tuple_size_v<T>);
+  else if constexpr (detail::IsStringMap<T>::value)
+    return "a map";
+  else if constexpr (Record<T>)
+    return fmt::format("struct {}", RecordInfo<T>::name);
+  else if constexpr (TextEnum<T>)
+    return fmt::format("enum {}", EnumInfo<T>::name);
+  else
+    static_assert(detail::kAlwaysFalse<T>, "no JSON value kind for this type");
 }
 
 template <class T>
@@ -160,7 +185,8 @@ bool read_named_field(JsonReader& r, T& out, const Fields& fields, std::string_v
       return true;
     };
     return (one.template operator()<I>() || ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 }
 
 // Refuses the first required field, in table order, that did not occur.
@@ -172,7 +198,8 @@ void check_required_fields(JsonReader& r, const Fields& fields, const std::array
       if (f.presence == Presence::Required && !seen[K]) r.fail(fmt::format("missing field `{}`", f.name));
     };
     (one.template operator()<I>(), ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 }
 
 template <class T, class Fields>
@@ -207,7 +234,8 @@ void read_record(JsonReader& r, T& out) {
           }
         };
         (one.template operator()<I>(), ...);
-      }(indices);
+      }
+      (indices);
       if (!ended && r.next_element(first))
         r.fail(fmt::format("trailing element, expected {}", record_length_text(RecordInfo<T>::name, count)));
       return;

@@ -24,12 +24,16 @@ bool is_rgba8(engine::TextureFormat f) {
   return f == engine::TextureFormat::Rgba8Unorm || f == engine::TextureFormat::Rgba8UnormSrgb;
 }
 
-std::uint32_t level_side(std::uint32_t side, std::uint32_t level) { return level >= 32 ? 1 : std::max(1u, side >> level); }
+std::uint32_t level_side(std::uint32_t side, std::uint32_t level) {
+  return level >= 32 ? 1 : std::max(1u, side >> level);
+}
 
 // Bytes of levels [0, count) of a texture.
-std::uint64_t levels_bytes(engine::TextureFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t count) {
+std::uint64_t levels_bytes(engine::TextureFormat format, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t count) {
   std::uint64_t total = 0;
-  for (std::uint32_t l = 0; l < count; ++l) total += engine::level_size(format, level_side(width, l), level_side(height, l));
+  for (std::uint32_t l = 0; l < count; ++l)
+    total += engine::level_size(format, level_side(width, l), level_side(height, l));
   return total;
 }
 
@@ -40,8 +44,13 @@ std::optional<WorkRecord> mips_record(std::span<const std::uint8_t> data, std::u
                                       ModelTextureClass kind) {
   MipChain chain = build_rgba_mip_chain(data, width, height);
   if (chain.levels == 0) return std::nullopt;
-  return WorkRecord{texture_content_key(data, width, height, format, sampler), id, width, height, kind,
-                    std::move(chain.data), chain.levels};
+  return WorkRecord{texture_content_key(data, width, height, format, sampler),
+                    id,
+                    width,
+                    height,
+                    kind,
+                    std::move(chain.data),
+                    chain.levels};
 }
 
 // The in-frame copy of one candidate.
@@ -88,7 +97,8 @@ void forget_image(ImageId id, ModelTextureStats& stats, TextureAliases& aliases,
 }
 
 // Folds the record's image into the image that already keeps its content; false when there is none.
-bool fold_into_kept(WorkRecord& record, engine::Assets<Image>& images, ModelTextureStats& stats, TextureAliases& aliases) {
+bool fold_into_kept(WorkRecord& record, engine::Assets<Image>& images, ModelTextureStats& stats,
+                    TextureAliases& aliases) {
   auto kept = aliases.kept_by_key.find(record.key);
   if (kept == aliases.kept_by_key.end() || kept->second == record.id || !kept->second.is_index() ||
       !images.contains(kept->second))
@@ -155,7 +165,8 @@ bool reduce_and_write(WorkRecord& record, engine::Assets<Image>& images, ModelTe
   image->mip_level_count = record.mip_levels;
   image->dirty_regions.clear();
   set_trilinear(image->sampler);
-  if (auto it = stats.bytes.find(record.id); it != stats.bytes.end()) stats.bytes_on_gpu -= std::min(stats.bytes_on_gpu, it->second);
+  if (auto it = stats.bytes.find(record.id); it != stats.bytes.end())
+    stats.bytes_on_gpu -= std::min(stats.bytes_on_gpu, it->second);
   stats.bytes.insert_or_assign(record.id, bytes);
   stats.bytes_on_gpu += bytes;
   return drop > 0;
@@ -168,7 +179,8 @@ std::optional<ModelTextureClass> classify_model_texture_path(const engine::Asset
   if (ext != "glb" && ext != "gltf") return std::nullopt;
   const std::filesystem::path file(path.path());
   const std::filesystem::path folder = file.parent_path();
-  if (ascii_iequals(folder.filename().string(), "models") && ascii_iequals(folder.parent_path().filename().string(), "env"))
+  if (ascii_iequals(folder.filename().string(), "models") &&
+      ascii_iequals(folder.parent_path().filename().string(), "env"))
     return ModelTextureClass::Scenery;
   return ModelTextureClass::Model;
 }
@@ -193,24 +205,26 @@ bool is_mip_candidate(const Image& image) {
 
 bool is_reducible_texture(const Image& image) {
   const engine::FormatInfo info = engine::format_info(image.format);
-  if (!image.data || image.size.depth_or_array_layers != 1 || info.block_width * info.block_height <= 1 || info.block_bytes == 0)
+  if (!image.data || image.size.depth_or_array_layers != 1 || info.block_width * info.block_height <= 1 ||
+      info.block_bytes == 0)
     return false;
-  if (image.width() < 32 || image.height() < 32 || image.width() % info.block_width || image.height() % info.block_height)
+  if (image.width() < 32 || image.height() < 32 || image.width() % info.block_width ||
+      image.height() % info.block_height)
     return false;
   if (image.mip_level_count == 0 || image.mip_level_count > 32) return false;
   return image.data->size() == levels_bytes(image.format, image.width(), image.height(), image.mip_level_count);
 }
 
 std::optional<WorkRecord> scenery_mips_task(std::vector<std::uint8_t> data, std::uint32_t width, std::uint32_t height,
-                                            engine::TextureFormat format, const engine::ImageSampler& sampler, ImageId id,
-                                            const std::atomic<bool>* cancelled) {
+                                            engine::TextureFormat format, const engine::ImageSampler& sampler,
+                                            ImageId id, const std::atomic<bool>* cancelled) {
   if (cancelled && cancelled->load(std::memory_order_relaxed)) return std::nullopt;
   return mips_record(data, width, height, format, sampler, id, ModelTextureClass::Scenery);
 }
 
-std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(std::vector<std::pair<ImageId, ModelTextureClass>> list,
-                                                                     engine::Assets<Image>& images, AsyncSceneryMips& async,
-                                                                     engine::TaskPool& background) {
+std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(
+    std::vector<std::pair<ImageId, ModelTextureClass>> list, engine::Assets<Image>& images, AsyncSceneryMips& async,
+    engine::TaskPool& background) {
   std::vector<std::pair<ImageId, ModelTextureClass>> rest;
   for (auto& [id, kind] : list) {
     if (kind != ModelTextureClass::Scenery) {
@@ -229,8 +243,8 @@ std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(std::vecto
     image->size.height = 1;
     image->dirty_regions.clear();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto task = background.spawn([data = std::move(data), width, height, format = image->format, sampler = image->sampler,
-                                  id = id, cancelled]() mutable {
+    auto task = background.spawn([data = std::move(data), width, height, format = image->format,
+                                  sampler = image->sampler, id = id, cancelled]() mutable {
       return scenery_mips_task(std::move(data), width, height, format, sampler, id, cancelled.get());
     });
     async.pending.push_back({id, std::move(task), std::move(cancelled)});
@@ -240,7 +254,8 @@ std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(std::vecto
 }
 
 void cancel_scenery_mips(AsyncSceneryMips& async, ImageId id) {
-  auto it = std::find_if(async.pending.begin(), async.pending.end(), [&](const PendingSceneryMips& p) { return p.id == id; });
+  auto it =
+      std::find_if(async.pending.begin(), async.pending.end(), [&](const PendingSceneryMips& p) { return p.id == id; });
   if (it == async.pending.end()) return;
   it->cancelled->store(true, std::memory_order_relaxed);
   async.pending.erase(it);
@@ -332,8 +347,9 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
   for (auto& r : finished) records.push_back(std::move(r));
   for (const auto& [id, kind] : reducible) {
     const Image& image = *images.get(id);
-    records.push_back(WorkRecord{texture_content_key(*image.data, image.width(), image.height(), image.format, image.sampler),
-                                 id, image.width(), image.height(), kind, *image.data, image.mip_level_count});
+    records.push_back(
+        WorkRecord{texture_content_key(*image.data, image.width(), image.height(), image.format, image.sampler), id,
+                   image.width(), image.height(), kind, *image.data, image.mip_level_count});
   }
   // 8. Sharing, reduction and write-back.
   for (WorkRecord& record : records) {
@@ -349,8 +365,9 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
   // 9. A new generation tells the material systems to look at every material.
   if (frame.folded > 0) ++aliases.generation;
   // 10, 11.
-  module_logger(kModule)->debug("model textures: +{} ({} reduced, {} duplicates), {} on GPU, {} MiB, {} MiB saved", frame.built,
-                                frame.reduced, frame.folded, stats.bytes.size(), mib(stats.bytes_on_gpu), mib(stats.bytes_saved));
+  module_logger(kModule)->debug("model textures: +{} ({} reduced, {} duplicates), {} on GPU, {} MiB, {} MiB saved",
+                                frame.built, frame.reduced, frame.folded, stats.bytes.size(), mib(stats.bytes_on_gpu),
+                                mib(stats.bytes_saved));
   if (loading::load_timing_enabled()) {
     const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - started;
     loading::record_load_timing("model_mips", ms.count());
@@ -358,9 +375,10 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
   return frame;
 }
 
-void update_model_mips(ecs::MessageReader<engine::AssetEvent<Image>> events, ecs::OptResMut<engine::Assets<Image>> images,
-                       ecs::OptRes<engine::AssetServer> server, ecs::ResMut<ModelTextureStats> stats,
-                       ecs::ResMut<TextureAliases> aliases, ecs::ResMut<AsyncSceneryMips> async) {
+void update_model_mips(ecs::MessageReader<engine::AssetEvent<Image>> events,
+                       ecs::OptResMut<engine::Assets<Image>> images, ecs::OptRes<engine::AssetServer> server,
+                       ecs::ResMut<ModelTextureStats> stats, ecs::ResMut<TextureAliases> aliases,
+                       ecs::ResMut<AsyncSceneryMips> async) {
   const std::vector<engine::AssetEvent<Image>> list = events.read();
   if (!images || (list.empty() && async->pending.empty())) return;
   const engine::AssetServer* assets = server.get();
@@ -368,9 +386,9 @@ void update_model_mips(ecs::MessageReader<engine::AssetEvent<Image>> events, ecs
     return assets ? classify_model_texture(id, *assets) : std::nullopt;
   };
   auto& store = images->bypass_change_detection();
-  const ModelMipsFrame frame = update_model_frame(list, store, classify, stats.bypass_change_detection(), aliases.bypass_change_detection(),
-                                                  async.bypass_change_detection(), engine::TaskPools::compute(),
-                                                  engine::TaskPools::async_compute());
+  const ModelMipsFrame frame = update_model_frame(list, store, classify, stats.bypass_change_detection(),
+                                                  aliases.bypass_change_detection(), async.bypass_change_detection(),
+                                                  engine::TaskPools::compute(), engine::TaskPools::async_compute());
   if (frame.worked || async->changed) {
     images->set_changed();
     stats.set_changed();
@@ -397,7 +415,8 @@ void clear_async_changed(ecs::ResMut<AsyncSceneryMips> async) {
 
 void ModelMipsPlugin::build(engine::App& app) {
   const EnvLookup env = process_environment();
-  const TextureProfile profile = choose_texture_profile(env, low_video_memory_marker_path(env), total_physical_memory());
+  const TextureProfile profile =
+      choose_texture_profile(env, low_video_memory_marker_path(env), total_physical_memory());
   module_logger(kModule)->info("{}", texture_profile_message(profile));
   ModelTextureStats stats;
   stats.limits = profile.limits;

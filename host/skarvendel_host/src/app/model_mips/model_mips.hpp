@@ -92,13 +92,13 @@ bool is_reducible_texture(const Image& image);
 // The background task body: content key and mip chain of owned RGBA8 data; none when cancelled or the
 // data does not fit its size.
 std::optional<WorkRecord> scenery_mips_task(std::vector<std::uint8_t> data, std::uint32_t width, std::uint32_t height,
-                                            engine::TextureFormat format, const engine::ImageSampler& sampler, ImageId id,
-                                            const std::atomic<bool>* cancelled = nullptr);
+                                            engine::TextureFormat format, const engine::ImageSampler& sampler,
+                                            ImageId id, const std::atomic<bool>* cancelled = nullptr);
 // Moves each scenery candidate's data into a background task and leaves its centre texel as a 1 x 1
 // placeholder; returns the entries it did not take.
-std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(std::vector<std::pair<ImageId, ModelTextureClass>> list,
-                                                                     engine::Assets<Image>& images, AsyncSceneryMips& async,
-                                                                     engine::TaskPool& background);
+std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(
+    std::vector<std::pair<ImageId, ModelTextureClass>> list, engine::Assets<Image>& images, AsyncSceneryMips& async,
+    engine::TaskPool& background);
 void cancel_scenery_mips(AsyncSceneryMips& async, ImageId id);
 
 // How many top levels to drop: while the larger side exceeds `limit` (0 = none) and the next level keeps
@@ -117,9 +117,10 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
                                   AsyncSceneryMips& async, engine::TaskPool& compute, engine::TaskPool& background);
 
 struct ModelMipsSystems {};
-void update_model_mips(ecs::MessageReader<engine::AssetEvent<Image>> events, ecs::OptResMut<engine::Assets<Image>> images,
-                       ecs::OptRes<engine::AssetServer> server, ecs::ResMut<ModelTextureStats> stats,
-                       ecs::ResMut<TextureAliases> aliases, ecs::ResMut<AsyncSceneryMips> async);
+void update_model_mips(ecs::MessageReader<engine::AssetEvent<Image>> events,
+                       ecs::OptResMut<engine::Assets<Image>> images, ecs::OptRes<engine::AssetServer> server,
+                       ecs::ResMut<ModelTextureStats> stats, ecs::ResMut<TextureAliases> aliases,
+                       ecs::ResMut<AsyncSceneryMips> async);
 
 // ---- materials
 

@@ -72,13 +72,16 @@ std::uint64_t siphash13(std::string_view text) {
 std::string sampler_text(const engine::ImageSampler& sampler) {
   if (!sampler.descriptor) return "default";
   const auto& d = *sampler.descriptor;
-  auto optional_number = [](const auto& v) { return v ? fmt::format("{}", static_cast<int>(*v)) : std::string("none"); };
+  auto optional_number = [](const auto& v) {
+    return v ? fmt::format("{}", static_cast<int>(*v)) : std::string("none");
+  };
   // The label goes last with its length, so that no label can imitate other settings.
-  return fmt::format("descriptor address={},{},{} filter={},{},{} lod={}..{} compare={} anisotropy={} border={} label={}",
-                     static_cast<int>(d.address_mode_u), static_cast<int>(d.address_mode_v), static_cast<int>(d.address_mode_w),
-                     static_cast<int>(d.mag_filter), static_cast<int>(d.min_filter), static_cast<int>(d.mipmap_filter),
-                     d.lod_min_clamp, d.lod_max_clamp, optional_number(d.compare), d.anisotropy_clamp,
-                     optional_number(d.border_color), d.label ? fmt::format("{}:{}", d.label->size(), *d.label) : "none");
+  return fmt::format(
+      "descriptor address={},{},{} filter={},{},{} lod={}..{} compare={} anisotropy={} border={} label={}",
+      static_cast<int>(d.address_mode_u), static_cast<int>(d.address_mode_v), static_cast<int>(d.address_mode_w),
+      static_cast<int>(d.mag_filter), static_cast<int>(d.min_filter), static_cast<int>(d.mipmap_filter),
+      d.lod_min_clamp, d.lod_max_clamp, optional_number(d.compare), d.anisotropy_clamp, optional_number(d.border_color),
+      d.label ? fmt::format("{}:{}", d.label->size(), *d.label) : "none");
 }
 
 Rgba8 expand_565(std::uint16_t c) {
@@ -187,12 +190,13 @@ ContentKey texture_content_key(std::span<const std::uint8_t> data, std::uint32_t
 Rgba8 decode_bc1_texel(std::span<const std::uint8_t, 8> block, unsigned index, bool punch_through) {
   const auto c0 = static_cast<std::uint16_t>(block[0] | block[1] << 8);
   const auto c1 = static_cast<std::uint16_t>(block[2] | block[3] << 8);
-  const std::uint32_t indices =
-      std::uint32_t{block[4]} | std::uint32_t{block[5]} << 8 | std::uint32_t{block[6]} << 16 | std::uint32_t{block[7]} << 24;
+  const std::uint32_t indices = std::uint32_t{block[4]} | std::uint32_t{block[5]} << 8 | std::uint32_t{block[6]} << 16 |
+                                std::uint32_t{block[7]} << 24;
   const unsigned selector = (indices >> (2 * (index & 15))) & 3;
   const Rgba8 a = expand_565(c0), b = expand_565(c1);
   auto blend = [](const Rgba8& x, const Rgba8& y, unsigned wx, unsigned wy, unsigned div) {
-    return Rgba8{static_cast<std::uint8_t>((wx * x.r + wy * y.r) / div), static_cast<std::uint8_t>((wx * x.g + wy * y.g) / div),
+    return Rgba8{static_cast<std::uint8_t>((wx * x.r + wy * y.r) / div),
+                 static_cast<std::uint8_t>((wx * x.g + wy * y.g) / div),
                  static_cast<std::uint8_t>((wx * x.b + wy * y.b) / div), 255};
   };
   switch (selector) {
@@ -244,7 +248,8 @@ std::optional<Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, s
       colour.a = decode_bc4_value(half(p), index);
       return colour;
     }
-    case TextureFormat::Bc5RgUnorm: return Rgba8{decode_bc4_value(half(p), index), decode_bc4_value(half(p + 8), index), 0, 255};
+    case TextureFormat::Bc5RgUnorm:
+      return Rgba8{decode_bc4_value(half(p), index), decode_bc4_value(half(p + 8), index), 0, 255};
     default: return std::nullopt;
   }
 }

@@ -101,7 +101,8 @@ TextureProfile choose_texture_profile(const EnvLookup& env, const std::optional<
     low("SKARVENDEL_TEXTURE_PROFILE=low");
   } else if (choice == "full") {
   } else if (marker && std::filesystem::status(*marker, ec).type() != std::filesystem::file_type::not_found && !ec) {
-    low(fmt::format("the graphics card ran out of video memory in an earlier session ({}; delete it or set "
+    low(
+        fmt::format("the graphics card ran out of video memory in an earlier session ({}; delete it or set "
                     "SKARVENDEL_TEXTURE_PROFILE=full to try full textures again)",
                     marker->string()));
   } else if (total_memory != 0) {

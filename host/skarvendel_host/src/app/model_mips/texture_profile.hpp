@@ -16,9 +16,9 @@
 namespace skarvendel_host::app::model_mips {
 
 struct ModelTextureLimits {
-  std::uint64_t budget = 0;        // bytes of model textures on the GPU; 0 = no budget
-  std::uint32_t scenery_max = 0;   // largest side of a scenery texture; 0 = no limit
-  std::uint32_t model_max = 0;     // largest side of any other model texture; 0 = no limit
+  std::uint64_t budget = 0;       // bytes of model textures on the GPU; 0 = no budget
+  std::uint32_t scenery_max = 0;  // largest side of a scenery texture; 0 = no limit
+  std::uint32_t model_max = 0;    // largest side of any other model texture; 0 = no limit
   friend bool operator==(const ModelTextureLimits&, const ModelTextureLimits&) = default;
 };
 

@@ -18,13 +18,13 @@ void show_cursor_for_draft() {}
 
 void SurvivorsUiPlugin::build(engine::App& app) {
   app.init_resource<SurvivorsUiState>();
-  app.add_systems(engine::Update,
-                  ecs::chain(SK_SURVIVORS_UI_SYSTEM(handle_survivors_draft_input),
-                             SK_SURVIVORS_UI_SYSTEM(build_soul_ascension_draft),
-                             SK_SURVIVORS_UI_SYSTEM(build_survivors_run_hud), SK_SURVIVORS_UI_SYSTEM(show_cursor_for_draft))
-                      .in_set<SurvivorsUiSystems>()
-                      .after<frontend::FrontendSystems>()
-                      .after<pause_menu::PauseMenuSystems>());
+  app.add_systems(engine::Update, ecs::chain(SK_SURVIVORS_UI_SYSTEM(handle_survivors_draft_input),
+                                             SK_SURVIVORS_UI_SYSTEM(build_soul_ascension_draft),
+                                             SK_SURVIVORS_UI_SYSTEM(build_survivors_run_hud),
+                                             SK_SURVIVORS_UI_SYSTEM(show_cursor_for_draft))
+                                      .in_set<SurvivorsUiSystems>()
+                                      .after<frontend::FrontendSystems>()
+                                      .after<pause_menu::PauseMenuSystems>());
 }
 
 }  // namespace skarvendel_host::app::survivors_ui

@@ -16,7 +16,8 @@ constexpr std::uint32_t kMaxLayerSide = 16384;
 engine::URect united(engine::URect a, engine::URect b) {
   if (a.width() == 0 || a.height() == 0) return b;
   if (b.width() == 0 || b.height() == 0) return a;
-  return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)}, {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
+  return {{std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y)},
+          {std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y)}};
 }
 
 // Stages the interface layer of the frame record that the core driver published in this frame.
@@ -37,7 +38,8 @@ void upload_ui_layer(ecs::Commands commands, ecs::ResMut<UiUpload> upload, ecs::
 
   const bool resized = !ov.image || ov.width != up.width || ov.height != up.height;
   if (resized) {
-    auto image = engine::Image::new_fill(up.width, up.height, engine::Rgba8{0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
+    auto image =
+        engine::Image::new_fill(up.width, up.height, engine::Rgba8{0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
     image.sampler = engine::ImageSampler::nearest();
     if (ov.image) {
       store.insert(ov.image->id(), std::move(image));
@@ -52,8 +54,9 @@ void upload_ui_layer(ecs::Commands commands, ecs::ResMut<UiUpload> upload, ecs::
     if (auto* image = store.get_mut(ov.image->id()); image && image->write_region(up.dirty, up.rgba)) {
       if (!resized) ov.bytes_last_frame = up.rgba.size();
     } else {
-      module_logger("skarvendel_host::app::ui_overlay")->warn("interface layer update of {}x{} at {},{} not applied",
-                                                             up.dirty.width(), up.dirty.height(), up.dirty.min.x, up.dirty.min.y);
+      module_logger("skarvendel_host::app::ui_overlay")
+          ->warn("interface layer update of {}x{} at {},{} not applied", up.dirty.width(), up.dirty.height(),
+                 up.dirty.min.x, up.dirty.min.y);
     }
   }
   ov.bytes_total += ov.bytes_last_frame;
@@ -81,9 +84,10 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame) {
   const std::uint32_t w = frame.uiWidth, h = frame.uiHeight;
   if (w == 0 || h == 0 || w > kMaxLayerSide || h > kMaxLayerSide || frame.uiPixels == nullptr) return false;
   const bool new_size = w != upload.width || h != upload.height;
-  engine::URect dirty{{frame.uiDirtyX, frame.uiDirtyY},
-                      {static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.uiDirtyX} + frame.uiDirtyWidth, w)),
-                       static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.uiDirtyY} + frame.uiDirtyHeight, h))}};
+  engine::URect dirty{
+      {frame.uiDirtyX, frame.uiDirtyY},
+      {static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.uiDirtyX} + frame.uiDirtyWidth, w)),
+       static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{frame.uiDirtyY} + frame.uiDirtyHeight, h))}};
   if (dirty.min.x >= w || dirty.min.y >= h) dirty = {};
   if (new_size) {
     dirty = {{0, 0}, {w, h}};

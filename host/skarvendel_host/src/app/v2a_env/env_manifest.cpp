@@ -34,8 +34,9 @@ bool bounds_ok(const EnvModel& m) {
 }
 
 bool placement_ok(const EnvModelContract& c) {
-  return c.units == "metres" && c.up == "+Y" && c.forward == "+Z" && (c.pivot == "authored" || c.pivot == "ground_footprint") &&
-         c.rt_representation == "triangles" && all_finite(c.footprint);
+  return c.units == "metres" && c.up == "+Y" && c.forward == "+Z" &&
+         (c.pivot == "authored" || c.pivot == "ground_footprint") && c.rt_representation == "triangles" &&
+         all_finite(c.footprint);
 }
 
 bool sockets_ok(const EnvModelContract& c) {
@@ -73,8 +74,11 @@ std::expected<EnvFile, manifest::ReadError> read_env_file(std::string_view text)
 }
 
 std::expected<void, std::string> check_env_file(const EnvFile& file) {
-  auto refuse = [](std::string_view name, std::string_view what) { return std::unexpected(std::string(name) + ": " + std::string(what)); };
-  if (!std::isfinite(file.scale) || !(file.scale > 0.0f)) return std::unexpected(std::string("invalid tiles-per-metre scale"));
+  auto refuse = [](std::string_view name, std::string_view what) {
+    return std::unexpected(std::string(name) + ": " + std::string(what));
+  };
+  if (!std::isfinite(file.scale) || !(file.scale > 0.0f))
+    return std::unexpected(std::string("invalid tiles-per-metre scale"));
   for (const auto& [name, model] : file.models) {
     if (!bounds_ok(model)) return refuse(name, "invalid model bounds");
     if (!model.contract) continue;

@@ -184,21 +184,22 @@ template <>
 struct RecordInfo<v2a_env::EnvLod> {
   using R = v2a_env::EnvLod;
   static constexpr std::string_view name = "EnvLod";
-  static constexpr auto fields =
-      std::tuple{field("glb", &R::glb, Presence::Required), field("triangles", &R::triangles, Presence::Required),
-                 field("sha256", &R::sha256, Presence::Required),
-                 field("distance_tiles", &R::distance_tiles, Presence::Required)};
+  static constexpr auto fields = std::tuple{
+      field("glb", &R::glb, Presence::Required), field("triangles", &R::triangles, Presence::Required),
+      field("sha256", &R::sha256, Presence::Required), field("distance_tiles", &R::distance_tiles, Presence::Required)};
 };
 
 template <>
 struct RecordInfo<v2a_env::EnvModelContract> {
   using R = v2a_env::EnvModelContract;
   static constexpr std::string_view name = "EnvModelContract";
+  // clang-format off
   static constexpr auto fields = std::tuple{
       field("units", &R::units, Presence::Required),         field("pivot", &R::pivot, Presence::Required),
       field("up", &R::up, Presence::Required),               field("forward", &R::forward, Presence::Required),
       field("footprint", &R::footprint, Presence::Required), field("sockets", &R::sockets),
       field("lods", &R::lods),                               field("rt_representation", &R::rt_representation, Presence::Required)};
+  // clang-format on
 };
 
 template <>
@@ -234,9 +235,9 @@ template <>
 struct RecordInfo<v2a_env::GroundLayer> {
   using R = v2a_env::GroundLayer;
   static constexpr std::string_view name = "GroundLayer";
-  static constexpr auto fields = std::tuple{field("material", &R::material, Presence::Required),
-                                            field("color", &R::color), field("patch", &R::patch),
-                                            field("noise", &R::noise)};
+  static constexpr auto fields =
+      std::tuple{field("material", &R::material, Presence::Required), field("color", &R::color),
+                 field("patch", &R::patch), field("noise", &R::noise)};
 };
 
 template <>
@@ -244,20 +245,22 @@ struct RecordInfo<v2a_env::CardClass> {
   using R = v2a_env::CardClass;
   static constexpr std::string_view name = "CardClass";
   static constexpr auto fields =
-      std::tuple{field("label", &R::label),         field("color", &R::color, Presence::Required),
-                 field("models", &R::models),       field("scale", &R::scale),
-                 field("spacing", &R::spacing),     field("min_coverage", &R::min_coverage)};
+      std::tuple{field("label", &R::label),     field("color", &R::color, Presence::Required),
+                 field("models", &R::models),   field("scale", &R::scale),
+                 field("spacing", &R::spacing), field("min_coverage", &R::min_coverage)};
 };
 
 template <>
 struct RecordInfo<v2a_env::Place> {
   using R = v2a_env::Place;
   static constexpr std::string_view name = "Place";
-  static constexpr auto fields =
-      std::tuple{field("model", &R::model, Presence::Required), field("label", &R::label),
-                 field("at", &R::at, Presence::Required),       field("yaw", &R::yaw),
-                 field("scale", &R::scale),                     field("hide", &R::hide),
-                 field("lights", &R::lights)};
+  static constexpr auto fields = std::tuple{field("model", &R::model, Presence::Required),
+                                            field("label", &R::label),
+                                            field("at", &R::at, Presence::Required),
+                                            field("yaw", &R::yaw),
+                                            field("scale", &R::scale),
+                                            field("hide", &R::hide),
+                                            field("lights", &R::lights)};
 };
 
 template <>
@@ -279,12 +282,14 @@ template <>
 struct RecordInfo<v2a_env::EnvLevel> {
   using R = v2a_env::EnvLevel;
   static constexpr std::string_view name = "EnvLevel";
+  // clang-format off
   static constexpr auto fields = std::tuple{
       field("ground", &R::ground), field("walls", &R::walls),
       field("place", &R::place),   field("cards", &R::cards),
       field("bridge", &R::bridge), field("ground_smooth", &R::ground_smooth),
       field("ground_subdiv", &R::ground_subdiv), field("water", &R::water),
       field("levels", &R::levels)};
+  // clang-format on
 };
 
 template <>

@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kModule = "skarvendel_host::app";
 
 bool names_model_file(const ResolvedEntry& e) {
-  return e.own.glb || std::any_of(e.options.begin(), e.options.end(), [](const ResolvedModel& m) { return m.glb.has_value(); });
+  return e.own.glb ||
+         std::any_of(e.options.begin(), e.options.end(), [](const ResolvedModel& m) { return m.glb.has_value(); });
 }
 
 }  // namespace
@@ -46,7 +47,8 @@ ConvertedModelSource build_converted_model_source(const ResolvedFile& file, bool
   return source;
 }
 
-std::expected<ConvertedModelSource, std::string> load_resolved_mapping(const std::filesystem::path& path, bool enabled) {
+std::expected<ConvertedModelSource, std::string> load_resolved_mapping(const std::filesystem::path& path,
+                                                                       bool enabled) {
   auto text = manifest::read_text_file(path);
   if (!text) return std::unexpected(path.string() + ": " + text.error());
   auto file = read_resolved_file(*text);

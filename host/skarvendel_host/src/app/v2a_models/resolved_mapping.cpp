@@ -14,10 +14,12 @@ namespace {
 
 using v2a_models::ResolvedEntry;
 
-constexpr auto kEntryFields =
-    std::tuple{field("kind", &ResolvedEntry::kind, Presence::Required), field("type_id", &ResolvedEntry::type_id),
-               field("unique", &ResolvedEntry::unique),                 field("scale", &ResolvedEntry::scale),
-               field("textures", &ResolvedEntry::textures),             field("options", &ResolvedEntry::options)};
+constexpr auto kEntryFields = std::tuple{field("kind", &ResolvedEntry::kind, Presence::Required),
+                                         field("type_id", &ResolvedEntry::type_id),
+                                         field("unique", &ResolvedEntry::unique),
+                                         field("scale", &ResolvedEntry::scale),
+                                         field("textures", &ResolvedEntry::textures),
+                                         field("options", &ResolvedEntry::options)};
 constexpr auto& kOwnModelFields = RecordInfo<v2a_models::ResolvedModel>::fields;
 constexpr std::size_t kOwnModelCount = std::tuple_size_v<std::remove_cvref_t<decltype(kOwnModelFields)>>;
 

@@ -6,11 +6,11 @@ namespace skarvendel_host::app::xr {
 
 struct XrInput {
   bool running = false;
-  bool on_interface = false;              // the controller points at the classic interface
+  bool on_interface = false;               // the controller points at the classic interface
   std::array<float, 2> interface_point{};  // interface pixels
   bool aim_valid = false;
-  std::array<float, 6> aim_ray{};         // origin x, y, z, direction x, y, z
-  std::array<float, 5> head_look{};       // yaw, pitch, angle, move x, move y
+  std::array<float, 6> aim_ray{};    // origin x, y, z, direction x, y, z
+  std::array<float, 5> head_look{};  // yaw, pitch, angle, move x, move y
 };
 
 }  // namespace skarvendel_host::app::xr
