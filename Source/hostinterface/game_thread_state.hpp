@@ -12,12 +12,12 @@
 namespace morvellian {
 
 struct GameThreadState {
-	std::mutex mutex; ///< guards run, ended, parked, endPending, the statuses and every wait
+	std::mutex mutex;             ///< guards run, ended, parked, endPending, the statuses and every wait
 	std::condition_variable cond; ///< always signalled with notify_all
 	bool run = false;             ///< true: the game thread's turn
 	bool started = false;
 	bool ended = false;
-	bool parked = false; ///< ended through the exit path: the thread stays blocked and is never waited for
+	bool parked = false;     ///< ended through the exit path: the thread stays blocked and is never waited for
 	bool endPending = false; ///< another core thread took the exit path; the game thread ends the game
 	int32_t pendingStatus = 0;
 	bool gameThreadFailing = false; ///< the game thread is in the fatal-error path

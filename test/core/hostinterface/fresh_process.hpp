@@ -95,9 +95,11 @@ void RunWithDeadline(std::chrono::milliseconds deadline, Body body)
 	ReadAvailable(output[0], text);
 	close(output[0]);
 	if (!ended)
-		ADD_FAILURE() << "the child process did not end within " << deadline.count() << " ms; its output:\n" << text;
+		ADD_FAILURE() << "the child process did not end within " << deadline.count() << " ms; its output:\n"
+		              << text;
 	else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		ADD_FAILURE() << "the child process ended with wait status " << status << "; its output:\n" << text;
+		ADD_FAILURE() << "the child process ended with wait status " << status << "; its output:\n"
+		              << text;
 }
 
 } // namespace fresh_process

@@ -252,7 +252,7 @@ TEST(HostTickTest, AFatalErrorOnAnotherCoreThreadEndsTheGameWhereTheGameThreadHa
 	// blocked.
 	struct Case {
 		const char *name;
-		int framesBefore; ///< frames the game thread presents before it starts the failing thread
+		int framesBefore;     ///< frames the game thread presents before it starts the failing thread
 		uint32_t failAfterMs; ///< the failing thread's delay
 		uint32_t gameWorksMs; ///< the game thread's work before its next frame
 		bool failsStart;
