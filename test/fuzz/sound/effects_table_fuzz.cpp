@@ -10,34 +10,11 @@
 #include "sound/effects.hpp"
 #include "sound/music.hpp"
 
-namespace {
-
-std::string content;
-
-morvellian::AssetReadStatus ReadContent(std::string_view, std::vector<std::byte> &bytes)
-{
-	bytes.resize(content.size());
-	for (std::size_t i = 0; i < content.size(); ++i)
-		bytes[i] = static_cast<std::byte>(content[i]);
-	return morvellian::AssetReadStatus::Ok;
-}
-
-void Install()
-{
-	static bool installed = [] {
-		morvellian::fuzz::InstallStoppingFatalHandlers();
-		morvellian::SetAssetReader(ReadContent);
-		return true;
-	}();
-	(void)installed;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	using namespace morvellian;
-	Install();
+	fuzz::InstallAssetContentReader();
+	std::string &content = fuzz::AssetContent();
 	content.assign(reinterpret_cast<const char *>(data), size);
 	try {
 		UnloadEffectSamples(true);
