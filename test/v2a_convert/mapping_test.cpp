@@ -81,7 +81,7 @@ TEST(Recipe, Errors) {
       {"x = 1\n", "Missing models table"},
       {"models = 3\n", "Missing models table"},
       {"[[monster]]\nmodel = \"a\"\n[[monster]]\nmodel = \"b\"\n[models.b]\nunit = \"u\"\n",
-       "No model specification for a"},
+       "No model entry for a"},
       {"[[monster]]\nmodel = \"a\"\n[models.a]\nclips = []\n", "Model a has no unit"},
       {"[[monster]]\nmodel = \"a\"\n[models]\na = 3\n", "Model a has no unit"},
       {"[[monster]]\nmodel = \"a\"\n[models.a]\nunit = 5\n", "Model a has no unit"},

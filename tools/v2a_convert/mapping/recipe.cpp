@@ -66,7 +66,7 @@ Result<std::vector<MappingModel>> read_mapping_recipe(std::string_view text) {
   std::vector<MappingModel> out;
   for (const auto& [key, requested] : referenced) {
     const toml::node* node = models->get(key);
-    if (node == nullptr) return std::unexpected(Error(fmt::format("No model specification for {}", key)));
+    if (node == nullptr) return std::unexpected(Error(fmt::format("No model entry for {}", key)));
     const toml::table* spec = node->as_table();
     const toml::node* unit = spec != nullptr ? spec->get("unit") : nullptr;
     if (unit == nullptr || !unit->is_string()) return std::unexpected(Error(fmt::format("Model {} has no unit", key)));

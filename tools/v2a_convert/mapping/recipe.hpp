@@ -24,7 +24,7 @@ struct MappingModel {
   std::vector<std::string> clips;
   std::vector<std::string> animations;
   std::map<std::string, std::string> parts;
-  // The variants that entries request for the key, and the specification's own "variants".
+  // The variants that entries request for the key, and the model table's own "variants".
   std::set<std::string> variants;
   std::map<std::string, std::string> attach;
   std::map<std::string, std::string> dye;
