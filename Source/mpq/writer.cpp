@@ -353,10 +353,10 @@ MpqError MpqWriterClose(MpqWriterHandle *writer)
 		}
 		for (std::size_t i = 0; i < writer->entries.size(); ++i) {
 			const MpqWriterEntry &e = writer->entries[i];
-			if (!e.removed && !e.carried)
-				placed = place(MpqHashString(*e.name, MpqHashTableOffset), MpqHashString(*e.name, MpqHashNameA),
-				             MpqHashString(*e.name, MpqHashNameB), static_cast<uint32_t>(i), true)
-				    && placed;
+			if (!e.removed && !e.carried) {
+				const MpqNameHashes h = MpqHashName(*e.name);
+				placed = place(h.offset, h.nameA, h.nameB, static_cast<uint32_t>(i), true) && placed;
+			}
 		}
 		if (!placed) {
 			result = MpqWriterTableFull; // not reached: a table with room for every entry always has a free slot

@@ -249,19 +249,12 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 	builder.vertices.reserve(200000);
 	builder.indices.reserve(300000);
 	services.ResolveLevelPlacements();
-	LevelMeshBuilder overlay;
 	TownArtComposites.clear();
 
 	// The town's geometry is not built yet: its mesh stays empty but for the atlas.
 	if (!state.isTown)
 		BuildDungeonGeometry(state, builder);
 
-	if (!overlay.indices.empty()) {
-		const auto offset = static_cast<uint32_t>(builder.vertices.size());
-		builder.vertices.insert(builder.vertices.end(), overlay.vertices.begin(), overlay.vertices.end());
-		for (const uint32_t index : overlay.indices)
-			builder.indices.push_back(index + offset);
-	}
 	ComposeLevelAtlas(state.mesh, builder);
 	++state.generation;
 

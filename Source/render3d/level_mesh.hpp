@@ -18,6 +18,8 @@
 #include <new>
 #include <vector>
 
+#include "utils/vec3.hpp"
+
 namespace morvellian {
 
 inline constexpr float LevelWallHeight = 2.6F;
@@ -54,9 +56,6 @@ struct LevelBuildVertex {
 	float texelV;
 };
 
-struct Vec3 {
-	float x, y, z;
-};
 struct TexelPoint {
 	float u, v;
 };
