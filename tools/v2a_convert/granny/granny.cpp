@@ -1,5 +1,7 @@
 #include "granny/granny.hpp"
 
+#include "files/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <bit>
@@ -78,52 +80,7 @@ float half_to_f32(std::uint16_t h) {
 }
 
 std::string sanitize_utf8(std::span<const std::uint8_t> b) {
-  std::string out;
-  out.reserve(b.size());
-  static constexpr char replacement[] = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  while (i < b.size()) {
-    std::uint8_t c = b[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    // Take continuation bytes while they are valid; a maximal ill-formed subpart becomes one U+FFFD and
-    // decoding resumes at the first byte that did not fit.
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < b.size()) {
-      std::uint8_t lower = got == 0 ? lo : 0x80;
-      std::uint8_t upper = got == 0 ? hi : 0xBF;
-      if (b[j] < lower || b[j] > upper) break;
-      ++j;
-      ++got;
-    }
-    if (got == need)
-      out.append(reinterpret_cast<const char*>(b.data() + i), j - i);
-    else
-      out += replacement;
-    i = j;
-  }
-  return out;
+  return files::lossy_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 Result<Granny> Granny::create(std::span<const std::uint8_t> data) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "files/utf8.hpp"
-#include "granny/granny.hpp"
 
 namespace v2a_convert::text {
 namespace {
@@ -182,11 +181,11 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
-std::string lossy_utf8(std::span<const std::uint8_t> bytes) { return granny::sanitize_utf8(bytes); }
-
-std::string lossy_utf8(std::string_view bytes) {
-  return granny::sanitize_utf8(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
+  return files::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+
+std::string lossy_utf8(std::string_view bytes) { return files::lossy_utf8(bytes); }
 
 std::optional<std::uint64_t> unsigned_decimal(std::string_view s) {
   if (s.starts_with('+')) s.remove_prefix(1);

@@ -1,17 +1,9 @@
 #include "app/actions.hpp"
 
+#include "assets/package_root.hpp"
 #include "files/utf8.hpp"
 
 namespace launcher::app {
-namespace {
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return a.lexically_normal() == b.lexically_normal();
-}
-
-}  // namespace
 
 const RenderModeInfo& render_mode_info(std::string_view render_mode) {
   if (render_mode == "classic") return kRenderModes[1];
@@ -32,7 +24,7 @@ void choose_hd_pack(LauncherApp& app, bool pick_folder, const PathPicker& pick) 
 
   const assets::SetupStatus* hd = app.setup_check ? &app.setup_check->hd : nullptr;
   const bool base_ready = hd && hd->ok && hd->path;
-  if (base_ready && !same_folder(*hd->path, app.dirs.hd)) {
+  if (base_ready && !assets::same_folder(*hd->path, app.dirs.hd)) {
     // The pack in use lies outside the launcher's folder: copy it in first, then lay the new pack over it.
     app.job_queue.push_back(jobs::InstallHdPack{*chosen, app.dirs.hd, true});
     start_background_job(app, jobs::InstallHdReference{*hd->path, app.dirs.hd});

@@ -30,31 +30,20 @@ constexpr const char* kExecutableNames[] = {
 constexpr auto kDirectPlayPause = std::chrono::milliseconds(50);
 constexpr auto kGameWatchPause = std::chrono::milliseconds(250);
 
-bool is_regular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return a.lexically_normal() == b.lexically_normal();
-}
-
 // Whether a found executable takes the place of the saved one: nothing usable is saved, or the two
 // belong to different packages (the saved one to an older package).
 bool replaces_saved_game(const fs::path& saved, const fs::path& found) {
-  if (saved.empty() || !is_regular(saved)) return true;
+  if (saved.empty() || !assets::is_regular(saved)) return true;
   const auto saved_root = assets::package_root_beside(saved);
   const auto found_root = assets::package_root_beside(found);
-  return saved_root && found_root && !same_folder(*saved_root, *found_root);
+  return saved_root && found_root && !assets::same_folder(*saved_root, *found_root);
 }
 
 std::optional<fs::path> companion_program_from_environment() {
   const char* value = std::getenv("SK_QUILLIMAR_PILOT");
   if (value == nullptr) return std::nullopt;
   const fs::path path(value);
-  if (!path.is_absolute() || !is_regular(path)) return std::nullopt;
+  if (!path.is_absolute() || !assets::is_regular(path)) return std::nullopt;
   return path;
 }
 
@@ -80,7 +69,7 @@ void queue_one_time_reimport(LauncherApp& app, const assets::LocationResolver& r
   const fs::path& models = app.dirs.models;
   std::error_code ec;
   const bool sounds = path_exists(library / "v2a-sounds-classic") || path_exists(library / "v2a-sounds-advanced");
-  const bool art = is_regular(models / "import-stamp.json") || fs::is_directory(models / "glb", ec);
+  const bool art = assets::is_regular(models / "import-stamp.json") || fs::is_directory(models / "glb", ec);
   if (!sounds && !art) {
     app.settings.reimport_generation = settings::kReimportGeneration;
     return;
@@ -155,7 +144,7 @@ std::optional<fs::path> find_game_executable(const std::optional<fs::path>& prog
   folders.push_back(fs::path("/skarvendel-source") / "target/release");
   for (const fs::path& folder : folders) {
     for (const char* name : kExecutableNames) {
-      if (is_regular(folder / name)) return folder / name;
+      if (assets::is_regular(folder / name)) return folder / name;
     }
   }
   return std::nullopt;
@@ -193,7 +182,7 @@ int launcher_app_new(std::span<const std::string> argv, StartupServices services
   if (settings.importer && own) {
     const auto importer_root = assets::find_package_root(*settings.importer);
     const auto own_root = assets::find_package_root(*own);
-    if (importer_root && own_root && !same_folder(*importer_root, *own_root)) settings.importer.reset();
+    if (importer_root && own_root && !assets::same_folder(*importer_root, *own_root)) settings.importer.reset();
   }
 
   if (args.import_sounds_from) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "assets/package_root.hpp"
 #include "assets/path_rules.hpp"
 #include "file_read.hpp"
 #include "files/utf8.hpp"
@@ -17,11 +18,6 @@ namespace {
 constexpr int kDataFolderScan = 256;
 
 std::string file_name_text(const fs::path& path) { return files::lossy_utf8(path.filename().native()); }
-
-bool is_regular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 bool is_folder(const fs::path& path) {
   std::error_code ec;

@@ -11,10 +11,7 @@ std::optional<fs::path> absolute_lexically(const fs::path& path) {
   return out;
 }
 
-bool holds_marker(const fs::path& folder) {
-  std::error_code ec;
-  return fs::is_regular_file(folder / kPackageMarker, ec);
-}
+bool holds_marker(const fs::path& folder) { return is_regular(folder / kPackageMarker); }
 
 // The parent of an absolute path; none at the root. A trailing separator names the same folder.
 std::optional<fs::path> parent_of(const fs::path& path) {
@@ -24,6 +21,17 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 }
 
 }  // namespace
+
+bool is_regular(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return a.lexically_normal() == b.lexically_normal();
+}
 
 std::optional<fs::path> package_root_beside(const fs::path& path) {
   const auto absolute = absolute_lexically(path);

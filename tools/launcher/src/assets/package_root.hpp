@@ -15,4 +15,9 @@ std::optional<std::filesystem::path> package_root_beside(const std::filesystem::
 // The nearest package folder among the path itself, its parent and its grandparent.
 std::optional<std::filesystem::path> find_package_root(const std::filesystem::path& path);
 
+// A regular file (links followed); false on any error.
+bool is_regular(const std::filesystem::path& path);
+// The same folder: equivalent on disk, or, where that cannot be told, equal once normalised.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace launcher::assets

@@ -53,11 +53,11 @@ std::optional<WorkRecord> mips_record(std::span<const std::uint8_t> data, std::u
                     chain.levels};
 }
 
-// The in-frame copy of one candidate.
+// One in-frame candidate; its texels stay in the image store, which nothing changes while the tasks run.
 struct Candidate {
   ImageId id;
   ModelTextureClass kind;
-  std::vector<std::uint8_t> data;
+  std::span<const std::uint8_t> data;
   std::uint32_t width, height;
   engine::TextureFormat format;
   engine::ImageSampler sampler;
