@@ -41,30 +41,6 @@ bool IsDebugLogging()
 	return IsLogLevel(SDL_LOG_PRIORITY_DEBUG);
 }
 
-/// A read stream for the loose file at `path`, or null when there is none. Only a regular file counts: a
-/// folder opens as a file on some systems, and the size it reports is no file's size.
-SDL_RWops *OpenFileRwops(const std::string &path)
-{
-#ifdef _WIN32
-	if (DirectoryExists(path.c_str()))
-		return nullptr;
-	return SDL_RWFromFile(path.c_str(), "rb");
-#else
-	std::FILE *file = std::fopen(PlatformPath(path).c_str(), "rb");
-	if (file == nullptr) {
-		SDL_SetError("Couldn't open %s: %s", path.c_str(), std::strerror(errno));
-		return nullptr;
-	}
-	struct stat info;
-	if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-		std::fclose(file);
-		SDL_SetError("%s is not a file", path.c_str());
-		return nullptr;
-	}
-	return SDL_RWFromFP(file, SDL_TRUE);
-#endif
-}
-
 /// A read stream for the loose file `name` beneath `folder` (a folder string), or null. Names come from
 /// data files and mods, so they stay beneath the folder: no "..", no link on the way, regular files only.
 SDL_RWops *OpenFileBeneathRwops(std::string_view folder, std::string_view name)
@@ -226,13 +202,6 @@ bool IsSequelSoundPackName(std::string_view name)
 bool IsGameDataOverridden()
 {
 	return gameDataOverridden;
-}
-
-SDL_RWops *OpenLooseFileRwops(const std::string &path)
-{
-	if (IsDebugLogging() && !FileExists(path.c_str()))
-		return nullptr;
-	return OpenFileRwops(path);
 }
 
 bool FindAssetInArchives(std::string_view name, AssetLocator &locator)

@@ -70,9 +70,6 @@ SDL_RWops *OpenAssetRwopsWithSize(std::string_view name, size_t &size, bool thre
 SDL_RWops *OpenGameDataRwops(AssetLocator &locator, bool threadsafe = false);
 SDL_RWops *OpenGameDataRwopsWithSize(std::string_view name, size_t &size, bool threadsafe = false);
 
-/// Opens a loose file ("rb"); at debug log priority a missing file is not attempted.
-SDL_RWops *OpenLooseFileRwops(const std::string &path);
-
 struct AssetData {
 	std::unique_ptr<std::byte[]> data;
 	size_t size = 0;

@@ -8,6 +8,7 @@
 #include "engine/view/view_geometry.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/fnv_hash.hpp"
+#include "hostinterface/sound_events.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_requests.hpp"
@@ -35,7 +36,6 @@ bool audioBuilt = false;
 HostScreenRects screenRects {};
 std::vector<ScreenRect> rectList;
 
-constexpr int32_t LowestVolume = -1600;
 constexpr uint8_t CorpseKind = 6;
 
 bool IsLevelPlayable()
@@ -106,13 +106,6 @@ int32_t RoundToInt(float value)
 int32_t VolumePercent(int32_t value)
 {
 	return std::clamp((value * 100 + 160000) / 1600, 0, 100);
-}
-
-float VolumeGain(int32_t value)
-{
-	if (value <= LowestVolume)
-		return 0;
-	return std::clamp(std::pow(10.0F, static_cast<float>(std::min(value, 0)) / 2000.0F), 0.0F, 1.0F);
 }
 
 int8_t TownerKindOfStore(uint8_t storeId)
@@ -251,9 +244,9 @@ const AudioLevels &BuildAudioLevels()
 	const int32_t music = *audio.musicVolume;
 	const int32_t sound = *audio.soundVolume;
 	const int32_t cues = *audio.audioCuesVolume;
-	audioLevels.musicGain = VolumeGain(music);
-	audioLevels.soundGain = VolumeGain(sound);
-	audioLevels.cueGain = VolumeGain(cues);
+	audioLevels.musicGain = DecibelToGain(music);
+	audioLevels.soundGain = DecibelToGain(sound);
+	audioLevels.cueGain = DecibelToGain(cues);
 	audioLevels.musicOn = MusicOn ? 1 : 0;
 	audioLevels.soundOn = SoundOn ? 1 : 0;
 	Fnv1aHash inputs;

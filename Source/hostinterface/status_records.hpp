@@ -30,8 +30,6 @@ bool ToggleRunFlag();
 
 /// A volume option value (hundredths of a decibel, -1600..0) in percent, 0..100.
 [[nodiscard]] int32_t VolumePercent(int32_t value);
-/// A volume option value as a linear gain, 0..1.
-[[nodiscard]] float VolumeGain(int32_t value);
 
 /// Towner kind of a store screen id, -1 none.
 [[nodiscard]] int8_t TownerKindOfStore(uint8_t storeId);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/render/clx_draw.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
@@ -95,9 +96,9 @@ void ApplyMonsterTypeTrn(LevelMonsterType &slot)
 		// The frames point into the slot's own block.
 		auto *frames = const_cast<uint8_t *>(anim.frames);
 		if (anim.listCount != 0)
-			ApplyTrnToClxSpriteSheet(frames, anim.listCount, trn->data());
+			TranslateClxSheetColors(ClxSpriteSheet(frames, anim.listCount), trn->data());
 		else
-			ApplyTrnToClxSpriteList(frames, trn->data());
+			TranslateClxListColors(ClxSpriteList(frames), trn->data());
 	}
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/random.hpp"
+#include "engine/view/lighting.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
@@ -13,7 +14,6 @@ namespace morvellian {
 
 namespace {
 
-constexpr uint8_t TileSeen = 0x02;
 constexpr int MissileArrow = 0;
 constexpr int MissileLightning = 8;
 constexpr int MissileRhino = 20;
@@ -154,7 +154,7 @@ void ZombieAi(Monster &monster)
 	if (!Idle(monster))
 		return;
 	const Point tile = monster.tile();
-	if (!InWorldGrid(tile.x, tile.y) || (DungeonFlagMap[tile.x][tile.y] & TileSeen) == 0)
+	if (!InWorldGrid(tile.x, tile.y) || (DungeonFlagMap[tile.x][tile.y] & TileVisible) == 0)
 		return;
 	const int intelligence = Intelligence(monster);
 	if (R(100) < 2 * intelligence + 10) {

@@ -31,7 +31,6 @@ int32_t DaRazoMonsterIndex = -1;
 
 namespace {
 
-constexpr uint8_t TileInSight = 0x02;
 constexpr size_t MaxPopulation = 190;
 /// Random start tiles tried before a search gives up: only a level with (almost) no free floor gets there.
 constexpr int MaxRandomTileTries = 1 << 20;
@@ -73,7 +72,7 @@ Point SetPieceOrigin()
 bool IsFreeForPopulation(Point tile)
 {
 	return InMonsterMap(tile) && MonsterMap[tile.x][tile.y] == 0 && PlayerMap[tile.x][tile.y] == 0
-	    && (DungeonFlagMap[tile.x][tile.y] & (TileInSight | TileReserved)) == 0 && !IsTileOccupied(tile);
+	    && (DungeonFlagMap[tile.x][tile.y] & (TileVisible | TileReserved)) == 0 && !IsTileOccupied(tile);
 }
 
 std::optional<Point> RandomFreeTile()

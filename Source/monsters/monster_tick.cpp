@@ -5,6 +5,7 @@
 
 #include "engine/random.hpp"
 #include "engine/services/engine_services.hpp"
+#include "engine/view/lighting.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
@@ -23,7 +24,6 @@ std::array<MonsterAiRoutine, MonsterAiCount> MonsterAiTable = BuiltInMonsterAi()
 
 namespace {
 
-constexpr uint8_t TileSeen = 0x02;
 /// Effects the quest monsters greet with.
 constexpr int CleaverGreeting = 787;
 constexpr int DefilerGreeting = 876;
@@ -48,7 +48,7 @@ bool EndOnLastFrame(Monster &monster)
 bool IsSeen(const Monster &monster)
 {
 	const Point tile = monster.tile();
-	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileSeen) != 0;
+	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileVisible) != 0;
 }
 
 /// Whether the action frame (1-based in the data) is the current frame.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/render/clx_draw.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/render/clx_loading.hpp"
@@ -89,11 +90,11 @@ void ApplyTranslationFile(OwnedClxSpriteSet &sheet, const std::string &path)
 	if (!table || size < 256)
 		return;
 	// The sheet owns its buffer; translating in place is how every loaded sheet is recoloured.
-	auto *data = const_cast<uint8_t *>(sheet.data());
+	const uint8_t *data = sheet.data();
 	if (sheet.isSheet())
-		ApplyTrnToClxSpriteSheet(data, sheet.numLists(), table->get());
+		TranslateClxSheetColors(ClxSpriteSheet(data, sheet.numLists()), table->get());
 	else
-		ApplyTrnToClxSpriteList(data, table->get());
+		TranslateClxListColors(ClxSpriteList(data), table->get());
 }
 
 /// The weapon kind a graphic is drawn with: casting in the town shows swords and maces as bare hands.

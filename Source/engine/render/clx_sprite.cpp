@@ -175,28 +175,4 @@ std::string ValidateClxSpriteSet(const uint8_t *data, size_t size, uint16_t numL
 	return {};
 }
 
-void ApplyTrnToClxSpriteList(uint8_t *list, const uint8_t *trn)
-{
-	const ClxSpriteList frames(list);
-	for (uint32_t i = 0; i < frames.numSprites(); ++i) {
-		uint8_t *frame = list + frames.spriteOffset(i);
-		uint8_t *p = frame + ClxReadU16(frame);
-		uint8_t *const end = list + frames.spriteOffset(i + 1);
-		while (p < end) {
-			const uint8_t control = *p++;
-			if (ClxIsTransparent(control))
-				continue;
-			const unsigned colours = ClxIsFill(control) ? 1 : ClxRunLength(control);
-			for (unsigned c = 0; c < colours && p < end; ++c, ++p)
-				*p = trn[*p];
-		}
-	}
-}
-
-void ApplyTrnToClxSpriteSheet(uint8_t *sheet, uint16_t numLists, const uint8_t *trn)
-{
-	for (uint16_t j = 0; j < numLists; ++j)
-		ApplyTrnToClxSpriteList(sheet + ClxReadU32(sheet + 4 * size_t { j }), trn);
-}
-
 } // namespace morvellian

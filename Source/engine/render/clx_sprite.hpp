@@ -193,9 +193,4 @@ private:
 /// Returns an empty text when it is sound, else what is wrong (with the list and frame numbers).
 [[nodiscard]] std::string ValidateClxSpriteSet(const uint8_t *data, size_t size, uint16_t numLists);
 
-/// Rewrites every pixel colour of the frames of a list (or of every list of a sheet of `numLists` lists)
-/// through a 256-entry colour translation. The data must be sound (`ValidateClxSpriteSet`).
-void ApplyTrnToClxSpriteList(uint8_t *list, const uint8_t *trn);
-void ApplyTrnToClxSpriteSheet(uint8_t *sheet, uint16_t numLists, const uint8_t *trn);
-
 } // namespace morvellian

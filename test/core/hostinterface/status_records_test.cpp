@@ -9,6 +9,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hostinterface/sound_events.hpp"
 #include "hostinterface/status_records.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
@@ -42,7 +43,7 @@ TEST(StatusRecords, VolumePercentAndGain)
 	};
 	for (const auto &c : cases) {
 		EXPECT_EQ(VolumePercent(c.value), c.percent) << c.value;
-		EXPECT_FLOAT_EQ(VolumeGain(c.value), c.gain) << c.value;
+		EXPECT_FLOAT_EQ(DecibelToGain(c.value), c.gain) << c.value;
 	}
 }
 
