@@ -9,15 +9,16 @@
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_services.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian {
 
 namespace {
 
-constexpr int MissileArrow = 0;
-constexpr int MissileLightning = 8;
-constexpr int MissileRhino = 20;
-constexpr int MissileHorkSpawn = 95;
+constexpr int MissileArrow = static_cast<int>(MissileID::Arrow);
+constexpr int MissileLightning = static_cast<int>(MissileID::Lightning);
+constexpr int MissileRhino = static_cast<int>(MissileID::Rhino);
+constexpr int MissileHorkSpawn = static_cast<int>(MissileID::HorkSpawn);
 
 int R(int n)
 {

@@ -28,6 +28,7 @@
 #include "sound/effects.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/world_services.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian {
 
@@ -35,8 +36,8 @@ namespace {
 
 GameEndingHandler gameEndingHandler = nullptr;
 
-constexpr int MissileAcidPuddle = 59;
-constexpr int MissileHolyBolt = 53;
+constexpr int MissileAcidPuddle = static_cast<int>(MissileID::AcidPuddle);
+constexpr int MissileHolyBolt = static_cast<int>(MissileID::HolyBolt);
 constexpr int VhorakEndingTick = 140;
 constexpr int UniqueGarbud = 0;
 constexpr int UniqueLazarusAmulet = 10;

@@ -29,6 +29,7 @@
 #include "players/player_spells.hpp"
 #include "sound/effects.hpp"
 #include "survivors/survivors_services.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian {
 
@@ -38,11 +39,11 @@ constexpr int16_t WalkSound = 0;
 constexpr int16_t BowSound = 1;
 constexpr int16_t SwingSound = 3;
 constexpr int16_t DoubleShotSound = 804;
-constexpr int MissileArrow = 0;
-constexpr int MissileFireArrow = 27;
-constexpr int MissileLightningArrow = 56;
-constexpr int MissileWeaponExplosion = 64;
-constexpr int MissileSpectralArrow = 73;
+constexpr int MissileArrow = static_cast<int>(MissileID::Arrow);
+constexpr int MissileFireArrow = static_cast<int>(MissileID::FireArrow);
+constexpr int MissileLightningArrow = static_cast<int>(MissileID::LightningArrow);
+constexpr int MissileWeaponExplosion = static_cast<int>(MissileID::WeaponExplosion);
+constexpr int MissileSpectralArrow = static_cast<int>(MissileID::SpectralArrow);
 constexpr int16_t NoTalk = -1;
 constexpr int16_t SilentTalk = 36;
 constexpr int QuestTextSounds[] = { 872, 873, 874, 875 };

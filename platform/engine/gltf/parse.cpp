@@ -26,6 +26,7 @@
 #include <unordered_set>
 
 #include "engine/gltf/gltf.hpp"
+#include "ktx2/ktx2.hpp"
 
 namespace engine::inline gltf {
 
@@ -42,10 +43,6 @@ std::uint32_t read_u32(const std::uint8_t* p) {
 }
 
 bool is_glb(std::span<const std::uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), "glTF", 4) == 0; }
-bool is_ktx2(std::span<const std::uint8_t> b) {
-  static constexpr std::uint8_t magic[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
-  return b.size() >= 12 && std::memcmp(b.data(), magic, 12) == 0;
-}
 bool is_png(std::span<const std::uint8_t> b) {
   static constexpr std::uint8_t magic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   return b.size() >= 8 && std::memcmp(b.data(), magic, 8) == 0;
@@ -337,7 +334,7 @@ std::expected<Image, std::string> decode_jpeg(std::span<const std::uint8_t> byte
 }
 
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& s) {
-  if (is_ktx2(bytes)) return decode_ktx2(bytes, s);
+  if (ktx2::has_identifier(bytes)) return decode_ktx2(bytes, s);
   if (is_png(bytes)) return decode_png(bytes, s);
   if (is_jpeg(bytes)) return decode_jpeg(bytes, s);
   return fail("not a PNG, JPEG or KTX2 image");
