@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace files {
@@ -43,8 +45,8 @@ AtomicFile::AtomicFile(Descriptor folder, std::string name)
     : folder_(std::move(folder)), target_(std::move(name)), temporary_(temporary_path_for(target_)) {}
 
 AtomicFile::~AtomicFile() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
+  if (fd_ >= 0) {
+    ::close(fd_);
     ::unlinkat(at(), temporary_.c_str(), 0);
   }
 }
@@ -52,38 +54,71 @@ AtomicFile::~AtomicFile() {
 int AtomicFile::at() const { return folder_ ? folder_.get() : AT_FDCWD; }
 
 std::expected<void, std::string> AtomicFile::open() {
-  if (file_ != nullptr) return {};
+  if (fd_ >= 0) return {};
   // A link planted under the temporary name is not followed.
-  const int fd = ::openat(at(), temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    return std::unexpected("cannot create " + temporary_.string() + ": " + reason(error));
-  }
+  fd_ = ::openat(at(), temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) return std::unexpected("cannot create " + temporary_.string() + ": " + reason(errno));
   return {};
 }
 
+void AtomicFile::expect_size(std::uint64_t size) {
+  if (fd_ < 0) return;
+  expected_ = std::min<std::uint64_t>(size, std::numeric_limits<off_t>::max());
+  reserve_ahead();
+}
+
+void AtomicFile::reserve_ahead() {
+  const std::uint64_t end = std::min(expected_, written_ + reserve_window);
+  if (end <= reserved_) return;
+#ifdef __linux__
+  // The blocks lie past the end and leave the file's size alone. A failure, or a system without the
+  // call, stops the reservation: the file is then written as it would be without one.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_), static_cast<off_t>(end - reserved_)) != 0)
+    expected_ = 0;
+  reserved_ = end;  // a failed call may still have reserved part of the range
+#else
+  expected_ = 0;
+#endif
+}
+
 std::expected<void, std::string> AtomicFile::write(std::span<const std::uint8_t> bytes) {
-  if (file_ == nullptr) return std::unexpected("cannot write " + target_.string() + ": not open");
+  if (fd_ < 0) return std::unexpected("cannot write " + target_.string() + ": not open");
   if (!failure_.empty()) return std::unexpected(failure_);
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    failure_ = "cannot write " + temporary_.string() + ": " + reason(errno);
-    return std::unexpected(failure_);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure_ = "cannot write " + temporary_.string() + ": " + reason(n < 0 ? errno : EIO);
+      return std::unexpected(failure_);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    written_ += static_cast<std::uint64_t>(n);
   }
+  if (reserved_ < expected_ && written_ + reserve_window / 2 > reserved_) reserve_ahead();
+#ifdef __linux__
+  // Write-back of what is finished starts now, so that the flush in commit waits only for the rest.
+  if (written_ - started_ >= write_back_step) {
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+#endif
   return {};
 }
 
 std::expected<void, std::string> AtomicFile::commit() {
-  if (file_ == nullptr) return std::unexpected("cannot write " + target_.string() + ": not open");
-  std::FILE* file = file_;
-  file_ = nullptr;
+  if (fd_ < 0) return std::unexpected("cannot write " + target_.string() + ": not open");
+  const int fd = fd_;
+  fd_ = -1;
   std::string failure = failure_;
-  if (failure.empty() && std::fflush(file) != 0) failure = "cannot write " + temporary_.string() + ": " + reason(errno);
-  if (failure.empty() && ::fsync(::fileno(file)) != 0 && errno != EINVAL && errno != EROFS) {
+  // Blocks reserved for more than was written are given back.
+  if (failure.empty() && reserved_ > written_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) {
+    failure = "cannot write " + temporary_.string() + ": " + reason(errno);
+  }
+  if (failure.empty() && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
     failure = "cannot flush " + temporary_.string() + ": " + reason(errno);
   }
-  if (std::fclose(file) != 0 && failure.empty()) failure = "cannot close " + temporary_.string() + ": " + reason(errno);
+  if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + temporary_.string() + ": " + reason(errno);
   if (failure.empty() && ::renameat(at(), temporary_.c_str(), at(), target_.c_str()) != 0) {
     failure = "cannot replace " + target_.string() + ": " + reason(errno);
   }

@@ -33,6 +33,10 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   std::expected<void, std::string> open();
+  // Tells the file system, after `open`, how many bytes are coming, so that it reserves their room
+  // ahead of the writes. Only a hint: the committed file holds exactly what was written, fewer or more,
+  // and room is reserved at most `reserve_window` bytes ahead, so a wrong size holds little disk space.
+  void expect_size(std::uint64_t size);
   std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
   std::expected<void, std::string> commit();
 
@@ -41,12 +45,21 @@ class AtomicFile {
 
  private:
   int at() const;  // the folder that names are relative to
+  void reserve_ahead();
 
   Descriptor folder_;  // none: target_ and temporary_ are paths
   std::filesystem::path target_;
   std::filesystem::path temporary_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   std::string failure_;
+  std::uint64_t written_ = 0;
+  std::uint64_t started_ = 0;   // bytes whose write-back has been started
+  std::uint64_t expected_ = 0;  // the size hint; 0 once reserving has stopped
+  std::uint64_t reserved_ = 0;  // room asked for so far, from the start of the file
+  // Finished bytes are handed to write-back in steps of this size while the file is written, so that
+  // the flush in commit waits for little more than the last step.
+  static constexpr std::uint64_t write_back_step = 4u << 20;
+  static constexpr std::uint64_t reserve_window = 64u << 20;
 };
 
 // The temporary name used beside `target`: the whole file name, the process id and a counter, so

@@ -81,6 +81,7 @@ namespace {
 // Copies the stored file into `out` and commits it; a damaged file leaves no partial copy behind.
 bool copy_out(casc::File& file, files::AtomicFile& out) {
   if (!out.open()) return false;
+  out.expect_size(file.size());
   while (true) {
     auto got = file.read(copy_buffer);
     if (!got) return false;

@@ -225,6 +225,46 @@ TEST_F(AtomicWrite, AbandonedFileKeepsOldContent) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A size hint reserves room ahead of the writes, but the committed file holds exactly what was written,
+// keeps no room past its end, and a hint far too large never holds much more disk space than was used.
+TEST_F(AtomicWrite, SizeHintsNeverChangeWhatIsCommitted) {
+  constexpr std::uint64_t MiB = 1u << 20;
+  const struct Case {
+    std::uint64_t hint;
+    std::size_t size;
+  } cases[] = {
+      {0, 100000},               // no hint
+      {100000, 100000},          // the right size
+      {MiB, 10},                 // the copy ended early
+      {MiB, 0},                  // nothing came
+      {10, 100000},              // more came than was stated
+      {1024 * MiB, 5 * MiB + 3}  // far too large, written over several write-back steps
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("hint " + std::to_string(c.hint) + ", size " + std::to_string(c.size));
+    std::string content(c.size, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 31) ^ (i >> 11));
+    const fs::path target = dir_ / "out.bin";
+    files::AtomicFile file(target);
+    ASSERT_TRUE(file.open());
+    file.expect_size(c.hint);
+    for (std::size_t at = 0; at < content.size(); at += 65536) {
+      const std::size_t n = std::min<std::size_t>(65536, content.size() - at);
+      ASSERT_TRUE(file.write(std::span(reinterpret_cast<const std::uint8_t*>(content.data()) + at, n)));
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(file.temporary().c_str(), &before), 0);
+    EXPECT_LE(static_cast<std::uint64_t>(before.st_blocks) * 512, c.size + 65 * MiB);
+    ASSERT_TRUE(file.commit());
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(after.st_size), c.size);
+    EXPECT_LE(static_cast<std::uint64_t>(after.st_blocks) * 512, c.size + MiB / 4) << "room past the end is kept";
+    EXPECT_TRUE(read_all(target) == content);
+    EXPECT_EQ(entries(), 1u);
+  }
+}
+
 TEST_F(AtomicWrite, FailureNamesThePathAndKeepsTheOldFile) {
   const fs::path target = dir_ / "missing-folder" / "x.json";
   auto result = files::write_file_atomic(target, std::string_view("x"));
