@@ -1,5 +1,5 @@
 // Archive tool throughput: BitKnit decoding, and extraction from a storage against a plain file copy
-// of the same bytes.
+// of the same bytes (with reading the stored file alone for the part that decoding takes).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -81,6 +81,24 @@ void BM_ExtractFromStorage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
 }
 BENCHMARK(BM_ExtractFromStorage)->Unit(benchmark::kMillisecond);
+
+// Reading the stored file without writing it: what decoding alone costs of an extraction.
+void BM_ReadFromStorage(benchmark::State& state) {
+  Storage& s = shared_storage();
+  if (!s.storage) return state.SkipWithError("storage did not open");
+  static std::vector<std::uint8_t> buffer(65536);
+  for (auto _ : state) {
+    auto file = s.storage->open_file("data:data\\hd\\big.bin");
+    if (!file) return state.SkipWithError("open failed");
+    while (true) {
+      auto got = file->read(buffer);
+      if (!got) return state.SkipWithError("read failed");
+      if (*got == 0) break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
+}
+BENCHMARK(BM_ReadFromStorage)->Unit(benchmark::kMillisecond);
 
 void BM_PlainCopy(benchmark::State& state) {
   Storage& s = shared_storage();
