@@ -7,6 +7,14 @@
 //
 // Handing the frame over belongs to the host interface and the touch gamepad keeps textures of its own:
 // both sit above the engine and install their part here (`SetFramePresenter`, `SetDisplayReleaseHook`).
+//
+// The back buffer also records which of its pixels may have been written since the host's interface layer
+// last read it (the touched area, per row a range of columns), so that the layer compares and converts only
+// those. Every way of writing to the buffer records: the drawing surface and the writable SDL surface
+// record the whole buffer; drawing through `GetBackBufferForMarkedDrawing` records exactly what the caller
+// marks. Readers use `GetBackBufferForReading`, which records nothing.
+#include <utility>
+
 #include <SDL.h>
 
 #include "engine/surface.hpp"
@@ -20,11 +28,32 @@ void InitPaletteAndBackBuffer();
 /// back buffer with the HD light capture.
 void CreateBackBuffer();
 
-/// The back buffer with region (0, 0, screen width, screen height).
+/// The back buffer with region (0, 0, screen width, screen height), for drawing anywhere on it: records
+/// the whole buffer as touched.
 Surface GetBackBufferSurface();
 
-/// The back buffer's SDL surface, null before start-up and after shutdown.
+/// The same surface for drawing whose every write the caller records with `MarkBackBufferTouched`.
+Surface GetBackBufferForMarkedDrawing();
+
+/// Records the rectangle (clipped to the back buffer) as touched.
+void MarkBackBufferTouched(const SDL_Rect &rect);
+
+/// The back buffer's SDL surface for writing, null before start-up and after shutdown: records the whole
+/// buffer as touched.
 SDL_Surface *GetBackBufferSdlSurface();
+
+/// The back buffer's SDL surface for reading only (its pixels are not to be written through it): records
+/// nothing. Null before start-up and after shutdown.
+const SDL_Surface *GetBackBufferForReading();
+
+/// The rows [first, last) that hold touched pixels since the last `ClearBackBufferTouches`.
+std::pair<int, int> TouchedBackBufferRows();
+
+/// The touched columns [first, last) of a row of the back buffer (first == last when none).
+std::pair<int, int> TouchedBackBufferColumns(int row);
+
+/// Forgets the touched area: called once its pixels have been read.
+void ClearBackBufferTouches();
 
 /// The palette object shared by the core's 8-bit surfaces, null before start-up and after shutdown.
 SDL_Palette *GetPaletteObject();

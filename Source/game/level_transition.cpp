@@ -173,7 +173,7 @@ void PresentCutScreen()
 /// Fills the bar's rectangle on the back buffer; returns it (empty without a back buffer).
 SDL_Rect FillLoadBar()
 {
-	const Surface out = GetBackBufferSurface();
+	const Surface out = GetBackBufferForMarkedDrawing();
 	if (out.surface == nullptr)
 		return {};
 	const Rectangle ui = UiRectangle(out);
@@ -181,6 +181,7 @@ SDL_Rect FillLoadBar()
 	SDL_Rect rect { ui.x + out.region.x + style.position.x, ui.y + out.region.y + style.position.y,
 		static_cast<int>(LoadingScreen.progress), ProgressBarHeight };
 	SDL_FillRect(out.surface, &rect, style.colour);
+	MarkBackBufferTouched(rect);
 	return rect;
 }
 

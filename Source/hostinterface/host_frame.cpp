@@ -122,7 +122,7 @@ std::span<const HostSpriteRef> HostSpriteRefList()
 
 void UpdateHostUiLayer()
 {
-	const SDL_Surface *surface = GetBackBufferSdlSurface();
+	const SDL_Surface *surface = GetBackBufferForReading();
 	if (surface == nullptr || surface->pixels == nullptr)
 		return;
 	const auto width = static_cast<uint32_t>(surface->w);
@@ -153,7 +153,9 @@ void UpdateHostUiLayer()
 		std::memcpy(&palette[i], rgba, 4);
 	}
 
-	// A new palette or transparency converts the whole layer; otherwise only what the drawing changed.
+	// A new palette or transparency converts the whole layer; otherwise only what the drawing changed, looked
+	// for in the area the back buffer records as touched and, while the mask decides transparency, in the
+	// mask's rows (the mask's writers record nothing).
 	const auto *source = static_cast<const uint8_t *>(surface->pixels);
 	const auto pitch = static_cast<size_t>(surface->pitch);
 	// The mask is read as far as the conversion reads it: the first `width` bytes of each transparent row.
@@ -162,6 +164,7 @@ void UpdateHostUiLayer()
 	const bool whole = !last.valid || last.pitch != pitch || last.pixels.size() != pitch * height
 	    || last.transparentRows != transparentRows || last.useMask != useMask
 	    || std::memcmp(last.palette, palette, sizeof(palette)) != 0;
+	uint32_t firstRow = 0, lastRow = height;
 	if (whole) {
 		last.pixels.assign(source, source + pitch * height);
 		last.mask.assign(mask.mask, mask.mask + maskBytes);
@@ -170,30 +173,41 @@ void UpdateHostUiLayer()
 		last.useMask = useMask;
 		std::memcpy(last.palette, palette, sizeof(palette));
 		last.valid = true;
-	} else if (std::memcmp(source, last.pixels.data(), pitch * height) == 0
-	    && (maskBytes == 0 || std::memcmp(mask.mask, last.mask.data(), maskBytes) == 0)) {
-		return;
+	} else {
+		const auto [touchedFirst, touchedLast] = TouchedBackBufferRows();
+		firstRow = static_cast<uint32_t>(touchedFirst);
+		lastRow = static_cast<uint32_t>(touchedLast);
+		if (maskBytes != 0) {
+			lastRow = firstRow < lastRow ? std::max(lastRow, transparentRows) : transparentRows;
+			firstRow = 0;
+		}
 	}
 
 	uint32_t minX = width, minY = height, maxX = 0, maxY = 0;
 	bool changed = false;
-	for (uint32_t y = 0; y < height; ++y) {
+	for (uint32_t y = firstRow; y < lastRow; ++y) {
 		const uint8_t *row = source + static_cast<size_t>(y) * pitch;
 		const uint8_t *maskRow = useMask ? mask.mask + static_cast<size_t>(y) * mask.pitch : nullptr;
 		uint8_t *out = uiLayer.pixels.data() + static_cast<size_t>(y) * width * 4;
 		const bool transparentRow = y < transparentRows;
 		uint32_t begin = 0, end = width;
 		if (!whole) {
-			uint8_t *lastRow = last.pixels.data() + static_cast<size_t>(y) * pitch;
+			// The touched columns, within the row's width (a touch recorded before a resize may be wider).
+			auto [touchedBegin, touchedEnd] = TouchedBackBufferColumns(static_cast<int>(y));
+			const uint32_t from = std::min<uint32_t>(static_cast<uint32_t>(touchedBegin), width);
+			const uint32_t to = std::min<uint32_t>(static_cast<uint32_t>(touchedEnd), width);
+			uint8_t *lastPixels = last.pixels.data() + static_cast<size_t>(y) * pitch;
 			uint8_t *lastMaskRow = transparentRow && useMask ? last.mask.data() + static_cast<size_t>(y) * pitch : nullptr;
-			const bool rowChanged = std::memcmp(row, lastRow, pitch) != 0;
+			const bool rowChanged = from < to && std::memcmp(row + from, lastPixels + from, to - from) != 0;
 			const bool maskChanged = lastMaskRow != nullptr && std::memcmp(maskRow, lastMaskRow, width) != 0;
 			if (!rowChanged && !maskChanged)
 				continue;
 			begin = end = width;
 			if (rowChanged) {
-				std::tie(begin, end) = ChangedColumns(row, lastRow, width);
-				std::memcpy(lastRow, row, pitch);
+				std::tie(begin, end) = ChangedColumns(row + from, lastPixels + from, to - from);
+				begin += from;
+				end += from;
+				std::memcpy(lastPixels + from, row + from, to - from);
 			}
 			if (maskChanged) {
 				const auto [maskBegin, maskEnd] = ChangedColumns(maskRow, lastMaskRow, width);
@@ -207,6 +221,8 @@ void UpdateHostUiLayer()
 				}
 			}
 		}
+		// The row's first and last pixel whose colour changed; the rectangle grows once per row.
+		uint32_t firstChanged = end, lastChanged = 0;
 		for (uint32_t x = begin; x < end; ++x) {
 			const uint8_t index = row[x];
 			uint32_t colour = palette[index];
@@ -217,13 +233,18 @@ void UpdateHostUiLayer()
 			if (current == colour)
 				continue;
 			std::memcpy(out + x * 4, &colour, 4);
+			firstChanged = std::min(firstChanged, x);
+			lastChanged = x;
+		}
+		if (firstChanged < end) {
 			changed = true;
-			minX = std::min(minX, x);
-			maxX = std::max(maxX, x);
+			minX = std::min(minX, firstChanged);
+			maxX = std::max(maxX, lastChanged);
 			minY = std::min(minY, y);
 			maxY = std::max(maxY, y);
 		}
 	}
+	ClearBackBufferTouches();
 	if (changed) {
 		uiLayer.GrowDirty(minX, minY, maxX + 1, maxY + 1);
 		++uiLayer.serial;

@@ -42,15 +42,17 @@ void SetUpSurface(int width, int height)
 	HostGetFrame();
 }
 
-/// Changes a side x side square (the whole surface when side is 0 or larger than it) at a place that moves
-/// from call to call.
+/// Draws a side x side square (the whole surface when side is larger than it) at a place that moves from
+/// call to call, and records it as touched, as drawing that knows its rectangle does (the modal frame's
+/// cursor, the load bar).
 void ChangeSquare(int side, uint8_t value)
 {
-	SDL_Surface *surface = GetBackBufferSdlSurface();
-	const int w = std::min(side, surface->w), h = std::min(side, surface->h);
-	const int x0 = (value * 37) % (surface->w - w + 1), y0 = (value * 11) % (surface->h - h + 1);
+	const Surface out = GetBackBufferForMarkedDrawing();
+	const int w = std::min(side, out.w()), h = std::min(side, out.h());
+	const int x0 = (value * 37) % (out.w() - w + 1), y0 = (value * 11) % (out.h() - h + 1);
 	for (int y = y0; y < y0 + h; ++y)
-		std::memset(static_cast<uint8_t *>(surface->pixels) + static_cast<size_t>(y) * surface->pitch + x0, value, w);
+		std::memset(out.at(x0, y), value, static_cast<size_t>(w));
+	MarkBackBufferTouched({ x0, y0, w, h });
 }
 
 void BM_PresentedFrame(benchmark::State &state)

@@ -185,7 +185,7 @@ void EngineServices::PresentBackBuffer(const SDL_Rect *rect)
 
 const void *EngineServices::PaletteSurfacePixels()
 {
-	const SDL_Surface *surface = GetBackBufferSdlSurface();
+	const SDL_Surface *surface = GetBackBufferForReading();
 	return surface != nullptr ? surface->pixels : nullptr;
 }
 

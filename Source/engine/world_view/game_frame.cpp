@@ -334,11 +334,15 @@ void RenderModalFrame()
 	MenuServices &menus = GetMenuServices();
 	if (menus.IsFullRedrawPending())
 		menus.MarkRedrawDone();
-	const Surface target = GetBackBufferSurface();
 	if (GetUiScale() <= 4) {
+		// Only the cursor moves: the back buffer records the two rectangles written.
+		const Surface target = GetBackBufferForMarkedDrawing();
 		RestoreCursorBackground(target);
 		DrawCursorWithBackup(target);
+		for (const Rectangle &rect : { PreviousCursorRect(), DrawnCursorRect() })
+			MarkBackBufferTouched({ rect.x, rect.y, rect.width, rect.height });
 	} else {
+		const Surface target = GetBackBufferSurface();
 		bool reused = false;
 		const Surface canvas = ReuseOrPrepareUiCanvas(target, reused);
 		if (reused)
@@ -358,7 +362,7 @@ void ClearScreenBuffer()
 	ClearUiCanvasUsed();
 	if (IsHeadless())
 		return;
-	const SDL_Surface *surface = GetBackBufferSdlSurface();
+	SDL_Surface *surface = GetBackBufferSdlSurface();
 	if (surface != nullptr && surface->pixels != nullptr)
 		std::memset(surface->pixels, 0, static_cast<size_t>(surface->pitch) * surface->h);
 }

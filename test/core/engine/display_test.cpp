@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -64,6 +65,54 @@ TEST(DisplayTest, TheRequestedSizeGivesTheScreenTheUiRectangleAndTheBackBuffer)
 	EXPECT_EQ(HdLightCapture.frameBase, nullptr);
 	EXPECT_EQ(HdLightCapture.tagPlane, nullptr);
 	EXPECT_FALSE(IsFullscreen());
+}
+
+using Span = std::pair<int, int>;
+
+TEST(DisplayTest, TheBackBufferRecordsWhatItsWritersTouch)
+{
+	SetHostRequestedSize(320, 200);
+	InitEmbeddedDisplay();
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 200 })) << "a new back buffer is touched whole";
+	EXPECT_EQ(TouchedBackBufferColumns(199), (Span { 0, 320 }));
+	ClearBackBufferTouches();
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 0 }));
+
+	// Readers and drawing that marks for itself record nothing.
+	(void)GetBackBufferForReading();
+	(void)GetBackBufferForMarkedDrawing();
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 0 }));
+
+	// Marks join per row and are clipped to the buffer; an empty or outside rectangle records nothing.
+	MarkBackBufferTouched({ 10, 5, 4, 2 });
+	MarkBackBufferTouched({ 300, 6, 100, 3 });
+	MarkBackBufferTouched({ -5, 198, 7, 10 });
+	MarkBackBufferTouched({ 50, 50, 0, 10 });
+	MarkBackBufferTouched({ 320, 0, 10, 10 });
+	MarkBackBufferTouched({ 0, -20, 10, 20 });
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 5, 200 }));
+	EXPECT_EQ(TouchedBackBufferColumns(4), (Span { 0, 0 }));
+	EXPECT_EQ(TouchedBackBufferColumns(5), (Span { 10, 14 }));
+	EXPECT_EQ(TouchedBackBufferColumns(6), (Span { 10, 320 }));
+	EXPECT_EQ(TouchedBackBufferColumns(8), (Span { 300, 320 }));
+	EXPECT_EQ(TouchedBackBufferColumns(9), (Span { 0, 0 }));
+	EXPECT_EQ(TouchedBackBufferColumns(199), (Span { 0, 2 }));
+	EXPECT_EQ(TouchedBackBufferColumns(200), (Span { 0, 0 }));
+	ClearBackBufferTouches();
+	EXPECT_EQ(TouchedBackBufferColumns(6), (Span { 0, 0 }));
+
+	// The surfaces that can write anywhere record the whole buffer.
+	for (const bool sdl : { false, true }) {
+		if (sdl)
+			(void)GetBackBufferSdlSurface();
+		else
+			(void)GetBackBufferSurface();
+		EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 200 }));
+		EXPECT_EQ(TouchedBackBufferColumns(100), (Span { 0, 320 }));
+		ClearBackBufferTouches();
+	}
+	ShutdownDisplay();
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 0 }));
 }
 
 TEST(DisplayTest, AdapterNameIsCutAt4096BytesAndNullIsEmpty)

@@ -1,7 +1,9 @@
-// The interface layer converts only what changed since its last update. Its frame records (serial, size,
-// changed rectangle, pixels) must stay those of the conversion that converted and compared every pixel on
-// every update, which `ReferenceLayer` keeps as it was. A scripted drawing sequence on the game thread
-// updates both before each presented frame; the host side compares the records after every tick.
+// The interface layer converts only what changed since its last update, looking only where the back buffer
+// records touches. Its frame records (serial, size, changed rectangle, pixels) must stay those of the
+// conversion that converted and compared every pixel on every update, which `ReferenceLayer` keeps as it
+// was. A scripted drawing sequence on the game thread (drawing that marks exactly what it writes, writes
+// through the surfaces that record the whole buffer, touches that change nothing) updates both before each
+// presented frame; the host side compares the records after every tick.
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -42,7 +44,7 @@ class ReferenceLayer {
 public:
 	void Update()
 	{
-		const SDL_Surface *surface = GetBackBufferSdlSurface();
+		const SDL_Surface *surface = GetBackBufferForReading();
 		if (surface == nullptr || surface->pixels == nullptr)
 			return;
 		const auto width = static_cast<uint32_t>(surface->w);
@@ -150,12 +152,21 @@ int RandomIn(int low, int high)
 	return std::uniform_int_distribution<int>(low, high)(random);
 }
 
+/// Fills a rectangle (clipped to the back buffer) and records it, and no more, as touched.
 void Fill(int x, int y, int w, int h, uint8_t index)
 {
+	const Surface out = GetBackBufferForMarkedDrawing();
+	for (int row = y; row < std::min(y + h, out.h()); ++row)
+		for (int column = x; column < std::min(x + w, out.w()); ++column)
+			*out.at(column, row) = index;
+	MarkBackBufferTouched({ x, y, w, h });
+}
+
+/// Sets one pixel through the writable SDL surface, which records the whole buffer as touched.
+void SetPixelAnyhow(int x, int y, uint8_t index)
+{
 	SDL_Surface *surface = GetBackBufferSdlSurface();
-	for (int row = y; row < std::min(y + h, surface->h); ++row)
-		for (int column = x; column < std::min(x + w, surface->w); ++column)
-			static_cast<uint8_t *>(surface->pixels)[row * surface->pitch + column] = index;
+	static_cast<uint8_t *>(surface->pixels)[y * surface->pitch + x] = index;
 }
 
 void SetColour(uint8_t index, SDL_Color colour)
@@ -171,14 +182,14 @@ void SetRunning(bool running)
 
 void SetCoverage(bool on)
 {
-	SDL_Surface *surface = GetBackBufferSdlSurface();
+	const SDL_Surface *surface = GetBackBufferForReading();
 	coverage.assign(static_cast<size_t>(surface->pitch) * surface->h, ' ');
 	DrawCoverage = on ? CoverageMask { coverage.data(), surface, surface->pitch, surface->w, surface->h, true } : CoverageMask {};
 }
 
 void Cover(int x, int y, int w, int h, char value)
 {
-	const SDL_Surface *surface = GetBackBufferSdlSurface();
+	const SDL_Surface *surface = GetBackBufferForReading();
 	if (coverage.empty())
 		return;
 	for (int row = y; row < std::min(y + h, surface->h); ++row)
@@ -241,12 +252,14 @@ int DrawStep(int step)
 	case 20: SetRunning(false); return 0;
 	case 21: StartDisplay(320, 200); return 0;
 	case 22: Fill(300, 190, 30, 30, 5); return 0;
+	case 23: MarkBackBufferTouched({ 0, 0, 320, 200 }); return 0; // touched, nothing changed
+	case 24: SetPixelAnyhow(319, 199, 44); return 0;
 	default: break;
 	}
 	// Random drawing of every kind.
-	SDL_Surface *surface = GetBackBufferSdlSurface();
+	const SDL_Surface *surface = GetBackBufferForReading();
 	const int w = surface->w, h = surface->h;
-	switch (RandomIn(0, 9)) {
+	switch (RandomIn(0, 11)) {
 	case 0:
 	case 1:
 	case 2: Fill(RandomIn(0, w - 1), RandomIn(0, h - 1), RandomIn(1, 80), RandomIn(1, 80), static_cast<uint8_t>(RandomIn(0, 3) == 0 ? 0 : RandomIn(0, 255))); break;
@@ -256,6 +269,8 @@ int DrawStep(int step)
 	case 6: ClassicHudHidden = !ClassicHudHidden; break;
 	case 7: SetRunning(!GameLoop.runGame); break;
 	case 8: StartDisplay(RandomIn(0, 1) != 0 ? 640 : 320, RandomIn(0, 1) != 0 ? 480 : 200); break;
+	case 9: SetPixelAnyhow(RandomIn(0, w - 1), RandomIn(0, h - 1), static_cast<uint8_t>(RandomIn(0, 255))); break;
+	case 10: MarkBackBufferTouched({ RandomIn(-20, w), RandomIn(-20, h), RandomIn(0, 200), RandomIn(0, 200) }); break;
 	default: break; // still
 	}
 	return RandomIn(0, 3) == 0 ? 1 : 0;

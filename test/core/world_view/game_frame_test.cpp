@@ -275,7 +275,7 @@ protected:
 	}
 	static std::vector<uint8_t> Pixels()
 	{
-		const SDL_Surface *surface = GetBackBufferSdlSurface();
+		const SDL_Surface *surface = GetBackBufferForReading();
 		const auto *pixels = static_cast<const uint8_t *>(surface->pixels);
 		return { pixels, pixels + static_cast<size_t>(surface->pitch) * surface->h };
 	}
@@ -319,6 +319,43 @@ TEST_F(CursorTest, TheSavedBackgroundNeverRunsPastItsBuffer)
 	MousePosition = { -500, -500 };
 	RenderGameFrame();
 	EXPECT_EQ(DrawnCursorRect().width * DrawnCursorRect().height, 0);
+}
+
+/// The interface layer as the host reads it.
+std::vector<uint8_t> LayerPixels(const HostFrame &frame)
+{
+	return { frame.uiPixels, frame.uiPixels + static_cast<size_t>(frame.uiWidth) * frame.uiHeight * 4 };
+}
+
+/// The layer that a conversion of every pixel gives: a palette change converts the whole layer, so one
+/// colour is changed for one update and restored for the next.
+std::vector<uint8_t> WholeLayerConversion()
+{
+	SDL_Palette *palette = GetPaletteObject();
+	const SDL_Color kept = palette->colors[1];
+	const SDL_Color other { static_cast<uint8_t>(kept.r ^ 1), kept.g, kept.b, 255 };
+	SDL_SetPaletteColors(palette, &other, 1, 1);
+	UpdateHostUiLayer();
+	SDL_SetPaletteColors(palette, &kept, 1, 1);
+	return LayerPixels(WorldFrame::ReadBack());
+}
+
+TEST_F(CursorTest, ModalFramesMoveTheCursorInTheInterfaceLayerAsOnTheBackBuffer)
+{
+	FrameWithoutCursor();
+	overlays.cursorGraphic = 40;
+	overlays.cursorSize = { 28, 28 };
+	overlays.holding = true;
+	MousePosition = { 100, 100 };
+	RenderGameFrame();
+	WorldFrame::ReadBack();
+	for (const Point mouse : { Point { 300, 200 }, Point { 310, 205 }, Point { 310, 205 }, Point { 2, 470 } }) {
+		MousePosition = mouse;
+		RenderModalFrame();
+		ASSERT_GT(DrawnCursorRect().width, 0);
+		const std::vector<uint8_t> layer = LayerPixels(WorldFrame::ReadBack());
+		EXPECT_EQ(layer, WholeLayerConversion()) << "mouse at " << mouse.x << ", " << mouse.y;
+	}
 }
 
 struct MouseLook : HdViewServices {
