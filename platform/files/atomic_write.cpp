@@ -71,11 +71,14 @@ void AtomicFile::reserve_ahead() {
   const std::uint64_t end = std::min(expected_, written_ + reserve_window);
   if (end <= reserved_) return;
 #ifdef __linux__
-  // The blocks lie past the end and leave the file's size alone. A failure, or a system without the
-  // call, stops the reservation: the file is then written as it would be without one.
-  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_), static_cast<off_t>(end - reserved_)) != 0)
+  // The blocks lie past the end and leave the file's size alone. A failure, or a file system without
+  // the call, stops the reservation: the rest is written as it would be without one.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_), static_cast<off_t>(end - reserved_)) == 0) {
+    reserved_ = end;
+  } else {
+    if (errno != EOPNOTSUPP && errno != ENOSYS) reserved_ = end;  // part of the range may be reserved
     expected_ = 0;
-  reserved_ = end;  // a failed call may still have reserved part of the range
+  }
 #else
   expected_ = 0;
 #endif
@@ -111,10 +114,9 @@ std::expected<void, std::string> AtomicFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   std::string failure = failure_;
-  // Blocks reserved for more than was written are given back.
-  if (failure.empty() && reserved_ > written_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) {
-    failure = "cannot write " + temporary_.string() + ": " + reason(errno);
-  }
+  // Room reserved past what was written is given back; failing that costs only the room.
+  if (failure.empty() && reserved_ > written_ && ::ftruncate(fd, static_cast<off_t>(written_)) == 0)
+    reserved_ = written_;
   if (failure.empty() && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
     failure = "cannot flush " + temporary_.string() + ": " + reason(errno);
   }

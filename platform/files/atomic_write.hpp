@@ -1,7 +1,8 @@
 #pragma once
 // Files replaced whole: written beside the target under a process-unique temporary name, flushed to
 // disk, renamed over the target, and the folder flushed after the rename where the system allows.
-// A failed or abandoned write leaves the old file as it was and removes the temporary file.
+// A failed or abandoned write leaves the old file as it was and removes the temporary file. Long
+// files start their write-back while they are written, so that the final flush waits little.
 
 #include <cstdint>
 #include <cstdio>
