@@ -1,5 +1,8 @@
 // Archive tool throughput: BitKnit decoding, and extraction from a storage against a plain file copy
 // of the same bytes (with reading the stored file alone for the part that decoding takes).
+// The file benchmarks report bytes per second of elapsed time: an extraction flushes what it writes and
+// starts that write-back itself, work that the plain copy leaves to the kernel's own threads, so their
+// CPU times do not compare like for like.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -80,7 +83,7 @@ void BM_ExtractFromStorage(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
 }
-BENCHMARK(BM_ExtractFromStorage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractFromStorage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading the stored file without writing it: what decoding alone costs of an extraction.
 void BM_ReadFromStorage(benchmark::State& state) {
@@ -98,7 +101,7 @@ void BM_ReadFromStorage(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
 }
-BENCHMARK(BM_ReadFromStorage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFromStorage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainCopy(benchmark::State& state) {
   Storage& s = shared_storage();
@@ -114,7 +117,7 @@ void BM_PlainCopy(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
 }
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
