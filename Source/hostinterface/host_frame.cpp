@@ -192,10 +192,9 @@ void UpdateHostUiLayer()
 		const bool transparentRow = y < transparentRows;
 		uint32_t begin = 0, end = width;
 		if (!whole) {
-			// The touched columns, within the row's width (a touch recorded before a resize may be wider).
-			auto [touchedBegin, touchedEnd] = TouchedBackBufferColumns(static_cast<int>(y));
-			const uint32_t from = std::min<uint32_t>(static_cast<uint32_t>(touchedBegin), width);
-			const uint32_t to = std::min<uint32_t>(static_cast<uint32_t>(touchedEnd), width);
+			// The record is clipped to this buffer, so its columns lie within the row.
+			const auto [touchedBegin, touchedEnd] = TouchedBackBufferColumns(static_cast<int>(y));
+			const auto from = static_cast<uint32_t>(touchedBegin), to = static_cast<uint32_t>(touchedEnd);
 			uint8_t *lastPixels = last.pixels.data() + static_cast<size_t>(y) * pitch;
 			uint8_t *lastMaskRow = transparentRow && useMask ? last.mask.data() + static_cast<size_t>(y) * pitch : nullptr;
 			const bool rowChanged = from < to && std::memcmp(row + from, lastPixels + from, to - from) != 0;

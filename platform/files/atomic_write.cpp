@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>  // renameat
 #include <cstring>
 #include <limits>
 #include <system_error>

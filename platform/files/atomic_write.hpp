@@ -5,7 +5,6 @@
 // files start their write-back while they are written, so that the final flush waits little.
 
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <span>
