@@ -9,7 +9,7 @@
 
 #include "discovery/archive_discovery.hpp"
 #include "engine/lifecycle.hpp"
-#include "engine/services/engine_services.hpp"
+#include "startup_services/startup_services.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "options/language_code_entry.hpp"

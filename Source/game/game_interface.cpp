@@ -7,7 +7,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "loadsave/save_services.hpp"
-#include "engine/services/engine_services.hpp"
+#include "startup_services/startup_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 
 namespace morvellian {

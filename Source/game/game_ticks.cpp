@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/lifecycle.hpp"
-#include "engine/services/engine_services.hpp"
+#include "startup_services/startup_services.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "gameplay/gameplay_services.hpp"

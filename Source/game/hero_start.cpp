@@ -8,7 +8,7 @@
 #include "game/game_loop.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/start_arguments.hpp"
-#include "players/actions/hero_creation.hpp"
+#include "player_actions/hero_creation.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "levels/level_grids.hpp"
 
 namespace morvellian {

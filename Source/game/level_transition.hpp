@@ -17,9 +17,9 @@
 #include <SDL.h>
 
 #include "engine/core_events.hpp"
-#include "engine/palette/palette.hpp"
+#include "palette/palette.hpp"
 #include "utils/rectangle.hpp"
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "world/world_ids.hpp"
 

@@ -17,14 +17,14 @@
 #include <memory>
 #include <span>
 
-#include "engine/render/tile_format.hpp"
+#include "render/tile_format.hpp"
 
 namespace morvellian {
 
 struct DungeonFrameInfo {
 	uint16_t frame;     ///< 1-based frame number in the input
 	uint8_t microIndex; ///< where the first piece using it shows it: 0, 1 the floor, higher the upright part
-	uint8_t tileType;   ///< a `TileKind` (engine/render/tile_format.hpp); 6 and 7 give empty frames
+	uint8_t tileType;   ///< a `TileKind` (render/tile_format.hpp); 6 and 7 give empty frames
 	uint8_t pieceFlags; ///< piece flags of that piece (1 solid, 4 blocks missiles)
 };
 

@@ -35,7 +35,7 @@ extern GameLoopState GameLoop;
 // ---- Players ----
 
 // The player record and the local player are players/player.hpp's, a player's level change
-// players/actions/level_changes.hpp's.
+// player_actions/level_changes.hpp's.
 
 // ---- World ----
 

@@ -10,7 +10,7 @@
 #include "camera/camera_view.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
-#include "engine/services/engine_services.hpp"
+#include "startup_services/startup_services.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_requests.hpp"

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/palette/palette.hpp"
-#include "engine/render/ui_canvas.hpp"
+#include "palette/palette.hpp"
+#include "render/ui_canvas.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/lifecycle.hpp"
-#include "engine/view/view_geometry.hpp"
+#include "view/view_geometry.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/fnv_hash.hpp"
 #include "hostinterface/sound_events.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/render/ui_canvas.hpp"
+#include "render/ui_canvas.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "utils/rectangle.hpp"
-#include "engine/view/animation.hpp"
+#include "view/animation.hpp"
 #include "items/item_vocabularies.hpp"
 #include "text/ui_flags.hpp"
 #include "world/spell_data.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "utils/rectangle.hpp"
 #include "items/item.hpp"
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "levels/cathedral.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/level_grids.hpp"

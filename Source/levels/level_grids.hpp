@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/render/clx_sprite.hpp"
-#include "engine/view/lighting.hpp"
+#include "render/clx_sprite.hpp"
+#include "view/lighting.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
@@ -109,12 +109,12 @@ extern LevelGraphics LevelGfx;
 extern uint16_t PieceMap[MapSize][MapSize];
 /// Per-piece overlay codes.
 extern int8_t SpecialPieceMap[MapSize][MapSize];
-/// Transparency ids (0 none). The flag of each id is `TransparencyList` (engine/view/lighting.hpp).
+/// Transparency ids (0 none). The flag of each id is `TransparencyList` (view/lighting.hpp).
 extern uint8_t TransparencyMap[MapSize][MapSize];
 extern uint8_t NextTransparencyId;
 extern uint8_t DungeonFlagMap[MapSize][MapSize];
 /// Corpses: 0 none, else bits 0-4 an id of the level's corpse table and bits 5-7 the direction
-/// (engine/world_view/corpses.hpp builds the table and draws them).
+/// (world_view/corpses.hpp builds the table and draws them).
 extern uint8_t CorpseMap[MapSize][MapSize];
 /// The corpse id of a petrified monster's remains on the current level (0 when the table had no room
 /// for it); the corpse table sets it, the monster and missile code place it.

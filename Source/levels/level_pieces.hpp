@@ -18,7 +18,7 @@
 #include <string>
 
 #include "utils/rectangle.hpp"
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 
 namespace morvellian {
 

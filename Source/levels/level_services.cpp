@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/services/engine_services.hpp"
+#include "startup_services/startup_services.hpp"
 #include "messages/game_messages.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_pieces.hpp"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {

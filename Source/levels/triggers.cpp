@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/fatal_error.hpp"
-#include "engine/render/ui_canvas.hpp"
+#include "render/ui_canvas.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/town.hpp"

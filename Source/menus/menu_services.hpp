@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "utils/rectangle.hpp"
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "engine/surface.hpp"
 #include "text/ui_flags.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "engine/render/clx_draw.hpp"
+#include "render/clx_draw.hpp"
 #include "menus/menu_services.hpp"
 #include "text/translate.hpp"
 

@@ -10,8 +10,8 @@
 #include <list>
 #include <optional>
 
-#include "engine/render/clx_sprite.hpp"
-#include "engine/view/animation.hpp"
+#include "render/clx_sprite.hpp"
+#include "view/animation.hpp"
 #include "utils/rectangle.hpp"
 #include "world/missile_data.hpp"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/monster.hpp"
 

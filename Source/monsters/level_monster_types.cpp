@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "engine/render/clx_draw.hpp"
+#include "render/clx_draw.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
-#include "engine/render/clx_loading.hpp"
-#include "engine/render/sprite_data_release.hpp"
-#include "engine/services/engine_services.hpp"
+#include "render/clx_loading.hpp"
+#include "render/sprite_data_release.hpp"
+#include "startup_services/startup_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "monsters/monster_services.hpp"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "engine/random.hpp"
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "gameplay/movement_geometry.hpp"
 #include "engine/lifecycle.hpp"
 #include "items/item_services.hpp"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "utils/rectangle.hpp"
-#include "engine/render/clx_sprite.hpp"
-#include "engine/view/animation.hpp"
+#include "render/clx_sprite.hpp"
+#include "view/animation.hpp"
 #include "monsters/monster_data.hpp"
 
 namespace morvellian {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "engine/random.hpp"
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"

@@ -6,9 +6,9 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
-#include "engine/view/lighting.hpp"
-#include "engine/view/view_geometry.hpp"
-#include "items/generation/item_generation.hpp"
+#include "view/lighting.hpp"
+#include "view/view_geometry.hpp"
+#include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
 #include "monsters/monster_ai_services.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/random.hpp"
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/level_grids.hpp"

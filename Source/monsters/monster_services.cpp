@@ -1,6 +1,6 @@
 #include "monsters/monster_services.hpp"
 
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_ai_services.hpp"

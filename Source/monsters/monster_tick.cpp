@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "engine/random.hpp"
-#include "engine/services/engine_services.hpp"
-#include "engine/view/lighting.hpp"
+#include "startup_services/startup_services.hpp"
+#include "view/lighting.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"

@@ -5,8 +5,8 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
-#include "engine/services/engine_services.hpp"
-#include "engine/view/lighting.hpp"
+#include "startup_services/startup_services.hpp"
+#include "view/lighting.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"

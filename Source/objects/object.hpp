@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "utils/rectangle.hpp"
 #include "world/world_ids.hpp"
 

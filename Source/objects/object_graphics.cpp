@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/render/clx_loading.hpp"
-#include "engine/services/engine_services.hpp"
+#include "render/clx_loading.hpp"
+#include "startup_services/startup_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/themes.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 
 namespace morvellian {
 

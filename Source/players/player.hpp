@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/clx_sprite.hpp"
-#include "engine/view/animation.hpp"
+#include "render/clx_sprite.hpp"
+#include "view/animation.hpp"
 #include "items/item.hpp"
 
 namespace morvellian {

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "engine/render/clx_draw.hpp"
+#include "render/clx_draw.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
-#include "engine/render/clx_loading.hpp"
-#include "engine/services/engine_services.hpp"
-#include "engine/view/animation.hpp"
+#include "render/clx_loading.hpp"
+#include "startup_services/startup_services.hpp"
+#include "view/animation.hpp"
 #include "players/class_data.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"

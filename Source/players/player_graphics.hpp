@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "players/player.hpp"
 
 namespace morvellian {

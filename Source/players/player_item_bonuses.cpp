@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "items/item_services.hpp"
 #include "menus/menu_services.hpp"
 #include "players/class_data.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/lifecycle.hpp"
-#include "engine/view/lighting.hpp"
-#include "engine/view/view_geometry.hpp"
+#include "view/lighting.hpp"
+#include "view/view_geometry.hpp"
 #include "menus/menu_services.hpp"
 #include "players/class_data.hpp"
 #include "players/player_damage.hpp"

@@ -4,7 +4,7 @@
 // speech; and the per-tick state that the mode machine keeps beside the records.
 //
 // Walking, the destination actions and the per-tick driver need the monsters, objects and missiles, so
-// they are the player actions' (players/actions/player_tick.hpp). Every start first turns into a death
+// they are the player actions' (player_actions/player_tick.hpp). Every start first turns into a death
 // when an invincible local player without life on a dungeon level tries to act.
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/palette/palette.hpp"
+#include "palette/palette.hpp"
 #include "levels/level_grids.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"

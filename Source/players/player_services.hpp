@@ -6,7 +6,7 @@
 // Callers reach them through `GetPlayerServices()`. Real: the class tables, the player graphics, the level
 // and dungeon-message fields and the names, life and friendly mode read from the player table. The hero in
 // play (the per-tick update, walking tests, placement and level entry) needs areas above this one: its
-// real form is the player actions' (players/actions/player_action_services.hpp), which the start-up
+// real form is the player actions' (player_actions/player_action_services.hpp), which the start-up
 // installs; the bodies here are the least forms that stand while nothing is installed (noted at each
 // method). The companion bridge is least until the companions exist. Tests install a recording
 // implementation with `SetPlayerServices`.

@@ -7,9 +7,9 @@
 #include <span>
 #include <unordered_map>
 
-#include "engine/render/tile_format.hpp"
-#include "engine/render/tile_light_context.hpp"
-#include "engine/render/tile_renderer.hpp"
+#include "render/tile_format.hpp"
+#include "render/tile_light_context.hpp"
+#include "render/tile_renderer.hpp"
 #include "hd/dungeon_cels.hpp"
 #include "levels/level_pieces.hpp"
 #include "render3d/level_mesh.hpp"

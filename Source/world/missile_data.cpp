@@ -5,8 +5,8 @@
 
 #include "data/data_field_readers.hpp"
 #include "data/data_file.hpp"
-#include "engine/render/clx_loading.hpp"
-#include "engine/services/engine_services.hpp"
+#include "render/clx_loading.hpp"
+#include "startup_services/startup_services.hpp"
 
 namespace morvellian {
 

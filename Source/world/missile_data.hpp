@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {

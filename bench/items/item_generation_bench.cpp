@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures/items/item_fixtures.hpp"
-#include "items/generation/item_generation.hpp"
+#include "item_generation/item_generation.hpp"
 
 namespace {
 

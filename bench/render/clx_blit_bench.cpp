@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "engine/render/clx_draw.hpp"
+#include "render/clx_draw.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <SDL.h>
 
 #include "core/render/tile_reference.hpp"
-#include "engine/render/hd_light_tiles.hpp"
-#include "engine/render/smooth_light_map.hpp"
+#include "render/hd_light_tiles.hpp"
+#include "render/smooth_light_map.hpp"
 
 namespace {
 

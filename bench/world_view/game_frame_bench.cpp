@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/back_buffer.hpp"
-#include "engine/view/animation.hpp"
-#include "engine/view/view_geometry.hpp"
-#include "engine/world_view/game_frame.hpp"
+#include "view/animation.hpp"
+#include "view/view_geometry.hpp"
+#include "world_view/game_frame.hpp"
 #include "fixtures/allocations/allocation_counter.hpp"
 #include "fixtures/world/world_fixture.hpp"
 #include "hostinterface/host_interface.hpp"

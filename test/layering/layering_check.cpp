@@ -114,6 +114,71 @@ std::vector<std::vector<int>> link_cycles(const std::vector<std::vector<int>>& l
   return groups;
 }
 
+// Every source file below the root, root-relative, in name order.
+std::vector<std::string> source_files(const fs::path& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; it != end && !ec; it.increment(ec)) {
+    if (it->is_regular_file() && is_source_file(it->path()))
+      files.push_back(it->path().lexically_relative(root).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string first_folder(const std::string& path) {
+  const std::size_t slash = path.find('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The includes between first-level folders that lie on a circle of folders, grouped by circle: each
+// group names its folders and lists its includes.
+struct FolderCircle {
+  std::vector<std::string> folders;
+  std::vector<std::string> includes;
+};
+
+std::vector<FolderCircle> folder_circles(const fs::path& root) {
+  std::map<std::string, int> ids;
+  std::vector<std::string> names;
+  auto id = [&](const std::string& name) {
+    auto [it, added] = ids.try_emplace(name, static_cast<int>(names.size()));
+    if (added) names.push_back(name);
+    return it->second;
+  };
+  struct Edge {
+    int from, to;
+    std::string where;
+  };
+  std::vector<Edge> edges;
+  for (const std::string& file : source_files(root)) {
+    const std::string from = first_folder(file);
+    if (from.empty()) continue;
+    for (const Include& include : read_includes(root, file)) {
+      const std::string header = resolve(root, file, include.header);
+      const std::string to = first_folder(header);
+      if (to.empty() || to == from) continue;
+      edges.push_back(
+          {id(from), id(to), include.file + ":" + std::to_string(include.line) + " \"" + include.header + "\""});
+    }
+  }
+  std::vector<std::vector<int>> graph(names.size());
+  for (const Edge& e : edges) graph[e.from].push_back(e.to);
+  std::vector<FolderCircle> circles;
+  for (const std::vector<int>& group : link_cycles(graph)) {
+    FolderCircle circle;
+    for (int member : group) circle.folders.push_back(names[member]);
+    std::sort(circle.folders.begin(), circle.folders.end());
+    for (const Edge& e : edges) {
+      if (std::binary_search(group.begin(), group.end(), e.from) &&
+          std::binary_search(group.begin(), group.end(), e.to))
+        circle.includes.push_back(names[e.from] + " -> " + names[e.to] + ": " + e.where);
+    }
+    circles.push_back(std::move(circle));
+  }
+  return circles;
+}
+
 }  // namespace
 
 std::expected<std::vector<Area>, std::string> parse_areas(std::string_view text) {
@@ -145,13 +210,7 @@ std::vector<Finding> check_layering(const fs::path& root, const std::vector<Area
     }
   }
 
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; it != end && !ec; it.increment(ec)) {
-    if (it->is_regular_file() && is_source_file(it->path()))
-      files.push_back(it->path().lexically_relative(root).generic_string());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = source_files(root);
 
   // The includes behind each link, for the cycle report.
   std::map<std::pair<int, int>, std::vector<std::string>> uses;
@@ -193,6 +252,29 @@ std::vector<Finding> check_layering(const fs::path& root, const std::vector<Area
     findings.push_back({std::move(text)});
   }
   return findings;
+}
+
+std::vector<Finding> check_folders(const fs::path& root, const std::vector<Area>& areas) {
+  std::vector<Finding> findings;
+  for (const Area& area : areas) {
+    if (area.folder.find('/') != std::string::npos)
+      findings.push_back({area.target + " lives in " + area.folder +
+                          ", inside the folder of another area: every area is a first-level folder"});
+  }
+  for (const FolderCircle& circle : folder_circles(root)) {
+    std::string text = "folder circle among";
+    for (const std::string& folder : circle.folders) text += " " + folder;
+    text += " (" + std::to_string(circle.includes.size()) + " includes):";
+    for (const std::string& include : circle.includes) text += "\n  " + include;
+    findings.push_back({std::move(text)});
+  }
+  return findings;
+}
+
+std::size_t count_includes_on_folder_circles(const fs::path& root) {
+  std::size_t count = 0;
+  for (const FolderCircle& circle : folder_circles(root)) count += circle.includes.size();
+  return count;
 }
 
 }  // namespace layering

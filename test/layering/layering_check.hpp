@@ -29,4 +29,12 @@ struct Finding {
 // linked, files outside every area, and link cycles (each reported with the includes behind its links).
 std::vector<Finding> check_layering(const std::filesystem::path& source_root, const std::vector<Area>& areas);
 
+// The folder tree as the layer graph: every area is a first-level folder of its own, and the includes
+// between first-level folders, taken together, never lead from a folder back to itself. Each circle is
+// one finding that lists every include on it.
+std::vector<Finding> check_folders(const std::filesystem::path& source_root, const std::vector<Area>& areas);
+
+// The number of includes that run between first-level folders lying on one circle of folders.
+std::size_t count_includes_on_folder_circles(const std::filesystem::path& source_root);
+
 }  // namespace layering

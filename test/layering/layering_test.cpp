@@ -62,6 +62,14 @@ TEST(CoreLayering, EveryIncludeFollowsALinkAndTheLinksFormNoCycle) {
   EXPECT_TRUE(findings.empty()) << joined(findings);
 }
 
+TEST(CoreLayering, EveryAreaIsAFirstLevelFolderAndNoIncludeRunsOnAFolderCircle) {
+  const std::vector<Area> areas = core_areas();
+  ASSERT_FALSE(areas.empty());
+  EXPECT_EQ(count_includes_on_folder_circles(SK_SOURCE_ROOT), 0u);
+  const std::vector<Finding> findings = check_folders(SK_SOURCE_ROOT, areas);
+  EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
 TEST(CoreLayering, AnUpwardIncludeAddedToACopyOfTheTreeFails) {
   ScratchFolder scratch("skarvendel-layering");
   const fs::path copy = scratch.path() / "Source";
@@ -142,6 +150,48 @@ TEST(LayeringCheck, FindsUnlinkedIncludesStrayFilesAndLinkCycles) {
             std::string::npos)
       << report;
   EXPECT_FALSE(parse_areas("core_x\n").has_value()) << "an area without a folder";
+}
+
+TEST(LayeringCheck, FindsNestedAreasAndCirclesOfFolders) {
+  ScratchFolder scratch("skarvendel-layering-folders");
+  const fs::path root = scratch.path();
+  // Each area is linked one way (top -> mid -> low), but low's folder holds a nested area that reaches up
+  // to top, so the folders low -> top -> mid -> low make a circle that no link cycle shows.
+  write_text(root / "low/low.hpp", "#pragma once\n");
+  write_text(root / "low/view/view.cpp", "#include \"top/top.hpp\"\n#include \"low/low.hpp\"\n");
+  write_text(root / "mid/mid.hpp", "#pragma once\n#include \"low/low.hpp\"\n");
+  write_text(root / "top/top.hpp", "#pragma once\n#include \"mid/mid.hpp\"\n");
+  write_text(root / "side/side.cpp", "#include \"low/low.hpp\"\n");
+  const auto areas = parse_areas(
+      "core_low low\n"
+      "core_view low/view core_top core_low\n"
+      "core_mid mid core_low\n"
+      "core_top top core_mid\n"
+      "core_side side core_low\n");
+  ASSERT_TRUE(areas.has_value());
+  EXPECT_TRUE(check_layering(root, *areas).empty()) << joined(check_layering(root, *areas));
+  EXPECT_EQ(count_includes_on_folder_circles(root), 3u);
+  const std::string report = joined(check_folders(root, *areas));
+  EXPECT_NE(report.find("core_view lives in low/view, inside the folder of another area"), std::string::npos) << report;
+  EXPECT_NE(report.find("folder circle among low mid top (3 includes):\n"
+                        "  low -> top: low/view/view.cpp:1 \"top/top.hpp\"\n"
+                        "  mid -> low: mid/mid.hpp:2 \"low/low.hpp\"\n"
+                        "  top -> mid: top/top.hpp:2 \"mid/mid.hpp\"\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("side/"), std::string::npos) << "a folder off the circle is not reported";
+
+  // Giving the nested area a first-level folder of its own breaks the circle.
+  fs::create_directories(root / "view");
+  fs::rename(root / "low/view/view.cpp", root / "view/view.cpp");
+  const auto moved = parse_areas(
+      "core_low low\n"
+      "core_view view core_top core_low\n"
+      "core_mid mid core_low\n"
+      "core_top top core_mid\n"
+      "core_side side core_low\n");
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_TRUE(check_folders(root, *moved).empty()) << joined(check_folders(root, *moved));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core_hooks.hpp"
-#include "items/generation/item_origin.hpp"
+#include "item_generation/item_origin.hpp"
 #include "monsters/monster_data.hpp"
 
 namespace morvellian {

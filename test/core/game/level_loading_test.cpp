@@ -9,7 +9,7 @@
 
 #include "core/fatal_exit.hpp"
 #include "core/game/level_recording.hpp"
-#include "engine/render/clx_loading.hpp"
+#include "render/clx_loading.hpp"
 #include "fixtures/datatree/level_data.hpp"
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"

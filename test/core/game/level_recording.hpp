@@ -10,7 +10,7 @@
 
 #include <SDL.h>
 
-#include "engine/services/engine_services.hpp"
+#include "startup_services/startup_services.hpp"
 #include "game/level_loading.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "items/item_services.hpp"

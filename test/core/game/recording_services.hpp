@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/services/engine_services.hpp"
+#include "startup_services/startup_services.hpp"
 #include "game/game_ticks.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "items/item_services.hpp"

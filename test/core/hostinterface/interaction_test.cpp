@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/palette/palette.hpp"
-#include "engine/render/ui_canvas.hpp"
+#include "palette/palette.hpp"
+#include "render/ui_canvas.hpp"
 #include "fresh_process.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"

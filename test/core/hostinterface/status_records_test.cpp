@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
-#include "engine/view/view_geometry.hpp"
+#include "view/view_geometry.hpp"
 #include "fresh_process.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"

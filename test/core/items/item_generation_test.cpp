@@ -1,6 +1,6 @@
 // Item generation over a small item world: reproducibility, the draws of each step, affixes, uniques
 // and the once-per-game rule, names and values, and the creation functions that must give up.
-#include "items/generation/item_generation.hpp"
+#include "item_generation/item_generation.hpp"
 
 #include <map>
 #include <set>

@@ -10,7 +10,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/items/item_fixtures.hpp"
-#include "items/generation/item_origin.hpp"
+#include "item_generation/item_origin.hpp"
 #include "items/item_vocabularies.hpp"
 #include "players/class_data.hpp"
 #include "world/spell_data.hpp"

@@ -1,5 +1,5 @@
 // Every item power on an item record: its effect, its rolled amount and the number of draws it makes.
-#include "items/generation/item_powers.hpp"
+#include "item_generation/item_powers.hpp"
 
 #include <functional>
 

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/random.hpp"
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "fixtures/items/item_fixtures.hpp"
-#include "items/generation/item_generation.hpp"
-#include "items/generation/item_powers.hpp"
+#include "item_generation/item_generation.hpp"
+#include "item_generation/item_powers.hpp"
 #include "items/item_services.hpp"
 #include "players/player.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "core/levels/fake_level_services.hpp"
 #include "core/levels/level_test_support.hpp"
-#include "engine/render/ui_canvas.hpp"
+#include "render/ui_canvas.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
 #include "panels/panel_layout.hpp"

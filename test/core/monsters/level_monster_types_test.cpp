@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/random.hpp"
-#include "engine/render/clx_loading.hpp"
-#include "engine/services/engine_services.hpp"
+#include "render/clx_loading.hpp"
+#include "startup_services/startup_services.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "fixtures/levels/level_fixtures.hpp"
 #include "fixtures/monsters/monster_world.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/random.hpp"
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 #include "fixtures/monsters/monster_world.hpp"
 #include "engine/lifecycle.hpp"
 #include "items/item_services.hpp"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/render/clx_loading.hpp"
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_loading.hpp"
+#include "render/clx_sprite.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "fixtures/levels/level_fixtures.hpp"
 #include "fixtures/objects/object_world.hpp"

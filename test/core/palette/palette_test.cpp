@@ -13,8 +13,8 @@
 #include "data/services.hpp"
 #include "engine/assets.hpp"
 #include "engine/blend_tables.hpp"
-#include "engine/palette/blend_builder.hpp"
-#include "engine/palette/palette.hpp"
+#include "palette/blend_builder.hpp"
+#include "palette/palette.hpp"
 #include "options/options.hpp"
 
 namespace morvellian {

@@ -1,6 +1,6 @@
 // New heroes: every class's attributes, life, mana, readied skill or spell and loadout, the gold pile's
 // cursor and cell, and the attribute rules within the class limits.
-#include "players/actions/hero_creation.hpp"
+#include "player_actions/hero_creation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "fixtures/players/hero_fixtures.hpp"
 #include "engine/lifecycle.hpp"
-#include "players/actions/hero_creation.hpp"
+#include "player_actions/hero_creation.hpp"
 #include "players/class_data.hpp"
 #include "players/player_attributes.hpp"
 

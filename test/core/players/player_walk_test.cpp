@@ -1,13 +1,13 @@
 // A hero in play: a corridor walk tick by tick against a table worked out from the mode rules, walk
 // paths, the placement of an arriving hero, and the level numbers of level changes.
-#include "players/actions/player_tick.hpp"
+#include "player_actions/player_tick.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fixtures/players/hero_fixtures.hpp"
 #include "levels/level_grids.hpp"
-#include "players/actions/level_changes.hpp"
-#include "players/actions/walk_paths.hpp"
+#include "player_actions/level_changes.hpp"
+#include "player_actions/walk_paths.hpp"
 #include "players/player_map.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"

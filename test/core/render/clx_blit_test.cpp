@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/hd_capture.hpp"
-#include "engine/render/clx_draw.hpp"
-#include "engine/render/clx_render.hpp"
+#include "render/clx_draw.hpp"
+#include "render/clx_render.hpp"
 #include "render_test_support.hpp"
 
 namespace morvellian {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_sprite.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 
 namespace morvellian {

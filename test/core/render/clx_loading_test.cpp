@@ -11,7 +11,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/host_render_hooks.hpp"
-#include "engine/render/clx_loading.hpp"
+#include "render/clx_loading.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 
 namespace morvellian {

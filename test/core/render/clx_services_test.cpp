@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/render/clx_draw.hpp"
+#include "render/clx_draw.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "render_test_support.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/render/smooth_light_map.hpp"
+#include "render/smooth_light_map.hpp"
 
 namespace morvellian {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/host_render_hooks.hpp"
-#include "engine/render/clx_draw.hpp"
-#include "engine/render/clx_sprite.hpp"
-#include "engine/render/sprite_data_release.hpp"
+#include "render/clx_draw.hpp"
+#include "render/clx_sprite.hpp"
+#include "render/sprite_data_release.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "render_test_support.hpp"
 

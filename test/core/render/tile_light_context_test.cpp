@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/render/smooth_light_map.hpp"
-#include "engine/render/tile_light_context.hpp"
+#include "render/smooth_light_map.hpp"
+#include "render/tile_light_context.hpp"
 
 namespace morvellian {
 namespace {

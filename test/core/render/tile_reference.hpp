@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/blend_tables.hpp"
-#include "engine/render/tile_format.hpp"
+#include "render/tile_format.hpp"
 
 namespace morvellian::tile_reference {
 

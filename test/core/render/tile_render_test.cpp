@@ -14,9 +14,9 @@
 #include "core/render/render_test_support.hpp"
 #include "core/render/tile_reference.hpp"
 #include "engine/hd_capture.hpp"
-#include "engine/render/hd_light_tiles.hpp"
-#include "engine/render/tile_format.hpp"
-#include "engine/render/tile_renderer.hpp"
+#include "render/hd_light_tiles.hpp"
+#include "render/tile_format.hpp"
+#include "render/tile_renderer.hpp"
 #include "options/options.hpp"
 
 namespace morvellian {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/hd_capture.hpp"
-#include "engine/render/ui_canvas.hpp"
+#include "render/ui_canvas.hpp"
 #include "engine/ui_layout.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/hostinterface/log_capture.hpp"
 #include "core/render3d/level_mesh_fixture.hpp"
-#include "engine/palette/palette.hpp"
+#include "palette/palette.hpp"
 #include "hd/dungeon_cels.hpp"
 #include "levels/level_pieces.hpp"
 #include "world/world_ids.hpp"

@@ -1,7 +1,7 @@
 // Animation timing: spreading, frames at given times, progress, and walking offsets.
 #include <gtest/gtest.h>
 
-#include "engine/view/animation.hpp"
+#include "view/animation.hpp"
 
 namespace morvellian {
 namespace {

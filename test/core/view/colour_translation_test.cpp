@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/assets.hpp"
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {

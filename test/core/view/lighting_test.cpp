@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "engine/view/lighting.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/view/view_geometry.hpp"
+#include "view/view_geometry.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "utils/display.hpp"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "core/world_view/frame_test_support.hpp"
-#include "engine/view/lighting.hpp"
-#include "engine/world_view/corpses.hpp"
-#include "engine/world_view/hd_view_services.hpp"
+#include "view/lighting.hpp"
+#include "world_view/corpses.hpp"
+#include "world_view/hd_view_services.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "levels/level_grids.hpp"
 

@@ -9,9 +9,9 @@
 #include <png.h>
 
 #include "engine/back_buffer.hpp"
-#include "engine/view/animation.hpp"
-#include "engine/view/view_geometry.hpp"
-#include "engine/world_view/game_frame.hpp"
+#include "view/animation.hpp"
+#include "view/view_geometry.hpp"
+#include "world_view/game_frame.hpp"
 #include "fixtures/world/world_fixture.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_frame.hpp"

@@ -8,9 +8,9 @@
 
 #include "core/world_view/frame_test_support.hpp"
 #include "engine/assets.hpp"
-#include "engine/view/lighting.hpp"
-#include "engine/world_view/hd_view_services.hpp"
-#include "engine/world_view/world_sprites.hpp"
+#include "view/lighting.hpp"
+#include "world_view/hd_view_services.hpp"
+#include "world_view/world_sprites.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "levels/level_grids.hpp"
 #include "players/player.hpp"

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/view/animation.hpp"
-#include "engine/world_view/corpses.hpp"
-#include "engine/world_view/world_sprites.hpp"
-#include "engine/world_view/world_view_services.hpp"
+#include "view/animation.hpp"
+#include "world_view/corpses.hpp"
+#include "world_view/world_sprites.hpp"
+#include "world_view/world_view_services.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"

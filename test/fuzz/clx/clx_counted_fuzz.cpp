@@ -8,9 +8,9 @@
 
 #include <SDL.h>
 
-#include "engine/render/clx_draw.hpp"
-#include "engine/render/clx_loading.hpp"
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_draw.hpp"
+#include "render/clx_loading.hpp"
+#include "render/clx_sprite.hpp"
 
 using namespace morvellian;
 

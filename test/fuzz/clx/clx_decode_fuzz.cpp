@@ -6,8 +6,8 @@
 
 #include <SDL.h>
 
-#include "engine/render/clx_draw.hpp"
-#include "engine/render/clx_sprite.hpp"
+#include "render/clx_draw.hpp"
+#include "render/clx_sprite.hpp"
 
 using namespace morvellian;
 

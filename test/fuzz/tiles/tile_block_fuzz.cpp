@@ -12,9 +12,9 @@
 #include <SDL.h>
 
 #include "engine/blend_tables.hpp"
-#include "engine/render/hd_light_tiles.hpp"
-#include "engine/render/tile_format.hpp"
-#include "engine/render/tile_renderer.hpp"
+#include "render/hd_light_tiles.hpp"
+#include "render/tile_format.hpp"
+#include "render/tile_renderer.hpp"
 
 using namespace morvellian;
 

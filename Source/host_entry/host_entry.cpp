@@ -1,0 +1,339 @@
+// The entry functions that start, tick and stop the core's game thread, which runs `CoreMain`, and the
+// host's small queries and setters (the adapter name, asset reads).
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/assets.hpp"
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
+#include "game/core_main.hpp"
+#include "hostinterface/core_services.hpp"
+#include "hostinterface/game_thread_state.hpp"
+#include "hostinterface/host_api.hpp"
+#include "hostinterface/host_frame.hpp"
+#include "hostinterface/host_input.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "hostinterface/host_requests.hpp"
+#include "hostinterface/host_state.hpp"
+#include "hostinterface/start_arguments.hpp"
+#include "inventory/store_screen.hpp"
+#include "levels/level_grids.hpp"
+#include "panels/panel_state.hpp"
+#include "player_actions/level_changes.hpp"
+#include "utils/display.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+
+namespace {
+
+/// Reserved for the game thread: the core's recursive level generation and path search need deep stacks.
+constexpr size_t GameThreadStackSize = 0x4000000;
+constexpr int ShutdownHandOffs = 600;
+constexpr int ShutdownQuitEvery = 50;
+constexpr int32_t ShutdownStepMs = 50;
+
+bool initCalled = false;
+std::string lastError;
+
+/// The diagnostic switches, read from the environment once per process.
+struct DiagnosticSwitches {
+	int32_t startLevel = 0;
+	bool god = false;
+	std::optional<std::string> levelSeed;
+	int32_t stateSelfTest = 0;
+};
+
+bool BeginsWithOne(const char *value)
+{
+	return value != nullptr && value[0] == '1';
+}
+
+const DiagnosticSwitches &GetDiagnosticSwitches()
+{
+	static const DiagnosticSwitches switches = [] {
+		DiagnosticSwitches s;
+		if (const char *level = std::getenv("SKARVENDEL_HOST_START_LEVEL"); level != nullptr)
+			s.startLevel = static_cast<int32_t>(std::clamp(std::strtol(level, nullptr, 10), 0L, 16L));
+		s.god = BeginsWithOne(std::getenv("SKARVENDEL_HOST_GOD"));
+		if (const char *seed = std::getenv("SKARVENDEL_HOST_LEVEL_SEED"); seed != nullptr)
+			s.levelSeed = seed;
+		if (const char *count = std::getenv("SKARVENDEL_HOST_STATE_SELFTEST"); count != nullptr)
+			s.stateSelfTest = static_cast<int32_t>(std::clamp(std::strtol(count, nullptr, 10), 0L, static_cast<long>(INT32_MAX)));
+		return s;
+	}();
+	return switches;
+}
+
+bool startLevelJumpMade = false;
+bool stateSelfTestRun = false;
+std::optional<bool> lastDialogOpen;
+
+int GameThreadMain(void * /*unused*/)
+{
+	GameThreadState &state = GameThread();
+	int32_t argc = 0;
+	char **argv = nullptr;
+	{
+		std::unique_lock lock(state.mutex);
+		state.gameThreadId = SDL_ThreadID();
+		state.cond.wait(lock, [&] { return state.run; });
+		argc = state.argc;
+		argv = state.argv;
+	}
+	const int status = CoreMain(argc, argv);
+	SetGameEnded(status, false);
+	return status;
+}
+
+bool StartGameThread(int32_t argc, char **argv)
+{
+	GameThreadState &state = GameThread();
+	{
+		std::lock_guard lock(state.mutex);
+		state.argc = argc;
+		state.argv = argv;
+		state.ended = false;
+		state.parked = false;
+		state.firstFramePresented = false;
+		state.run = false;
+		state.endPending = false;
+		state.gameThreadFailing = false;
+		state.threadErrorText.clear();
+	}
+	ArmHostHeroRequest();
+
+	SDL_Thread *thread = SDL_CreateThreadWithStackSize(GameThreadMain, "game", GameThreadStackSize, nullptr);
+	if (thread == nullptr) {
+		state.threadErrorText = "cannot create the game thread";
+		LogError("HostInit: {}", state.threadErrorText);
+		return false;
+	}
+
+	std::unique_lock lock(state.mutex);
+	state.threadHandle = thread;
+	state.started = true;
+	if (!state.ended) {
+		state.run = true;
+		state.cond.notify_all();
+		state.cond.wait(lock, [&] { return !state.run; });
+	}
+	if (state.ended && state.threadErrorText.empty())
+		state.threadErrorText = fmt::format("the game stopped before its first frame (exit status {})", state.exitStatus);
+	return !state.ended;
+}
+
+void CloseGameThread()
+{
+	GameThreadState &state = GameThread();
+	SDL_Thread *thread = nullptr;
+	bool join = false;
+	{
+		std::lock_guard lock(state.mutex);
+		if (!state.started)
+			return;
+		thread = state.threadHandle;
+		join = state.ended && !state.parked;
+		state.threadHandle = nullptr;
+		state.started = false;
+	}
+	// A parked or abandoned thread stays blocked for good: let it go without waiting.
+	if (join)
+		SDL_WaitThread(thread, nullptr);
+	else
+		SDL_DetachThread(thread);
+}
+
+void RunStartLevelJump(const DiagnosticSwitches &switches, Player &player)
+{
+	if (switches.startLevel <= 0 || startLevelJumpMade || TotalGameFrames() <= 30 || player.plrlevel != 0)
+		return;
+	startLevelJumpMade = true;
+	if (switches.levelSeed) {
+		const uint32_t seed = static_cast<uint32_t>(std::strtoul(switches.levelSeed->c_str(), nullptr, 10));
+		for (uint32_t i = 0; i < 24; ++i) {
+			LevelSeeds.seeds[i] = seed * 0x9E3779B1U + 0x9E37U * (i + 1);
+			LevelSeeds.generated[i] = false;
+		}
+	}
+	LogInfo("SKARVENDEL_HOST_START_LEVEL: going to level {}", switches.startLevel);
+	StartNewLvl(player, LevelChangeEvent::NextLevel, switches.startLevel);
+}
+
+void RunStateSelfTest(int32_t count)
+{
+	using Clock = std::chrono::steady_clock;
+	const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+	stateSelfTestRun = true;
+	const auto start = Clock::now();
+	const uint32_t size = HostSaveState(nullptr, 0);
+	std::vector<uint8_t> buffer(size);
+	if (size != 0)
+		HostSaveState(buffer.data(), size);
+	const auto saved = Clock::now();
+	bool ok = false;
+	if (size != 0) {
+		for (int32_t i = 0; i < count; ++i) {
+			ok = HostLoadState(buffer.data(), size);
+			if (!ok)
+				break;
+		}
+	}
+	const auto loaded = Clock::now();
+	LogInfo("Host state self-test: {} bytes, save {} ms, {} loads {} ({} ms each)", size, ms(saved - start), count,
+	    ok ? "ok" : "FAILED", ms(loaded - saved) / count);
+}
+
+void TraceDialogState()
+{
+	const bool store = IsStoreOpen();
+	const bool quest = IsQuestTextShown();
+	const bool open = quest || store;
+	if (lastDialogOpen == open)
+		return;
+	lastDialogOpen = open;
+	LogInfo("HostTick: {} {}", open ? "dialog open" : "dialog closed", store ? "(store)" : (quest ? "(quest text)" : ""));
+}
+
+} // namespace
+
+} // namespace morvellian
+
+using namespace morvellian;
+
+extern "C" bool HostInit(const HostInitConfig *config)
+{
+	lastError.clear();
+	const uint32_t version = config != nullptr ? config->contractVersion : 0;
+	if (version == 0 || version > HostCurrentContractVersion) {
+		lastError = fmt::format("contract version {} not supported (this game implements 1..{})", version, HostCurrentContractVersion);
+		LogError("HostInit: {}", lastError);
+		return false;
+	}
+	if (initCalled || EmbeddedFlag) {
+		lastError = "the game is already running (one HostInit per process)";
+		LogError("HostInit: {}", lastError);
+		return false;
+	}
+
+	SetHostContractVersion(version);
+	ParseHostArguments(config->argc, config->argv);
+	if (const std::string &assets = GetHostStartOptions().assetsDir; !assets.empty())
+		SetAssetsPath(assets);
+	SetHostRequestedSize(config->width, config->height);
+
+	EmbeddedFlag = true;
+	initCalled = true;
+	ResetFrameSoundHandover();
+	ClearHostRequests();
+	InstallHostHooks();
+	InstallHostInputPoll();
+
+	if (StartGameThread(static_cast<int32_t>(HostGameArguments().size()), HostGameArgv()))
+		return true;
+	lastError = GameThread().threadErrorText;
+	CloseGameThread();
+	EmbeddedFlag = false;
+	return false;
+}
+
+extern "C" const char *HostLastError()
+{
+	return lastError.c_str();
+}
+
+extern "C" HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out)
+{
+	HostTickResult result {};
+	if (!EmbeddedFlag || IsGameEnded()) {
+		result.ended = 1;
+		if (out != nullptr)
+			*out = result;
+		return result;
+	}
+
+	AdvanceHostClock(elapsedMs);
+	HandOffToGameThread();
+	ResetFrameSoundHandover();
+	InvalidateSavedHostState();
+
+	const bool running = IsGameRunningEmbedded();
+	result.frames = TakeFramesSinceTick();
+	result.ended = IsGameEnded() ? 1 : 0;
+	result.running = running ? 1 : 0;
+	result.renderModeChanged = TakeRenderModeChanged() ? 1 : 0;
+	result.awaitingWorld = GameLoop.runGame && IsAwaitingAuthoritativeWorld() ? 1 : 0;
+
+	const DiagnosticSwitches &switches = GetDiagnosticSwitches();
+	Player *player = LocalPlayer();
+	if (running && player != nullptr && !MultiplayerFlag) {
+		RunStartLevelJump(switches, *player);
+		if (switches.god && player->_pHitPoints > 0)
+			player->_pHitPoints = player->_pMaxHP;
+	}
+	if (switches.stateSelfTest > 0 && !stateSelfTestRun && running && TotalGameFrames() > 100)
+		RunStateSelfTest(switches.stateSelfTest);
+	if (IsInputTraceOn() && running)
+		TraceDialogState();
+
+	if (out != nullptr)
+		*out = result;
+	return result;
+}
+
+extern "C" void HostShutdown()
+{
+	if (!initCalled)
+		return;
+	if (EmbeddedFlag && !IsGameEnded()) {
+		for (int i = 0; i < ShutdownHandOffs && !IsGameEnded(); ++i) {
+			if (i % ShutdownQuitEvery == 0) {
+				SDL_Event quit {};
+				quit.type = SDL_QUIT;
+				PushHostEvent(quit);
+			}
+			AdvanceHostClock(ShutdownStepMs);
+			HandOffToGameThread();
+		}
+		if (!IsGameEnded())
+			LogError("HostShutdown: the game did not quit; abandoning its thread");
+	}
+	// The host cache folder is released here once it exists.
+	ResetHostInput();
+	ClearHostRequests();
+	CloseGameThread();
+	EmbeddedFlag = false;
+}
+
+extern "C" void HostSetAdapterName(const char *name)
+{
+	SetGpuAdapterName(name, name != nullptr ? std::strlen(name) : 0);
+}
+
+extern "C" int32_t HostReadAsset(const char *path, void *buffer, uint32_t capacity)
+{
+	if (path == nullptr || *path == '\0')
+		return 0;
+	size_t size = 0;
+	SdlRwopsUniquePtr stream { OpenAssetRwopsWithSize(path, size) };
+	if (stream == nullptr)
+		return 0;
+	// The result is the whole size, which a 32-bit signed count holds only below 2 GiB.
+	if (size > static_cast<size_t>(INT32_MAX))
+		return -1;
+	if (buffer == nullptr || capacity == 0)
+		return static_cast<int32_t>(size);
+	const size_t wanted = std::min<size_t>(capacity, size);
+	if (SDL_RWread(stream.get(), buffer, 1, wanted) != wanted)
+		return 0;
+	return static_cast<int32_t>(size);
+}

@@ -1,0 +1,174 @@
+#include "render/clx_loading.hpp"
+
+#include <cstring>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "engine/assets.hpp"
+#include "engine/fatal_error.hpp"
+#include "render/sprite_data_release.hpp"
+#include "utils/log.hpp"
+
+namespace morvellian {
+
+namespace {
+
+ClassicSpriteConverter classicConverter;
+
+constexpr unsigned MaxSheetFiles = 16;
+
+} // namespace
+
+std::expected<OwnedClxSpriteSet, std::string> OwnClxSpriteData(std::string_view path, std::unique_ptr<uint8_t[]> data,
+    size_t size, std::optional<uint16_t> numLists)
+{
+	const uint16_t lists = numLists ? *numLists : CountClxSheetLists(data.get(), size);
+	std::string error = ValidateClxSpriteSet(data.get(), size, lists);
+	if (!error.empty())
+		return std::unexpected(fmt::format("Invalid sprite data in {}: {}", path, error));
+	OwnedClxSpriteSet set(std::move(data), lists);
+	const std::string name(path);
+	NotifySpriteDataLoaded(name.c_str(), set.data(), set.dataSize(), lists);
+	return set;
+}
+
+ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converter)
+{
+	const ClassicSpriteConverter previous = classicConverter;
+	classicConverter = converter;
+	return previous;
+}
+
+std::optional<uint16_t> ConvertClassicSpriteData(std::string_view path, const uint8_t *data, size_t size, uint16_t frameWidth,
+    std::vector<uint8_t> &out)
+{
+	if (classicConverter == nullptr) {
+		// Until the classic art converter is built, classic art that is present is left out (and says so
+		// once) rather than stopping whatever loads it.
+		static bool reported = false;
+		if (!reported) {
+			reported = true;
+			LogWarn("Classic sprite files cannot be converted yet; {} and the files after it are left out", path);
+		}
+		return std::nullopt;
+	}
+	return classicConverter(data, size, frameWidth, out);
+}
+
+namespace {
+
+std::expected<OwnedClxSpriteSet, std::string> ConvertClassicSprite(std::string_view path, const uint8_t *data, size_t size,
+    uint16_t frameWidth)
+{
+	std::vector<uint8_t> clx;
+	const std::optional<uint16_t> lists = ConvertClassicSpriteData(path, data, size, frameWidth, clx);
+	if (!lists)
+		return OwnedClxSpriteSet {};
+	auto owned = std::make_unique<uint8_t[]>(clx.size());
+	std::memcpy(owned.get(), clx.data(), clx.size());
+	return OwnClxSpriteData(path, std::move(owned), clx.size(), *lists);
+}
+
+} // namespace
+
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view path, uint16_t frameWidth)
+{
+	size_t size = 0;
+	std::expected<std::unique_ptr<uint8_t[]>, std::string> file = ReadWholeFile<uint8_t>(path, &size);
+	if (!file)
+		return std::unexpected(std::move(file.error()));
+	return ConvertClassicSprite(path, file->get(), size, frameWidth);
+}
+
+OwnedClxSpriteSet LoadCelSprite(std::string_view path, uint16_t frameWidth)
+{
+	std::expected<OwnedClxSpriteSet, std::string> sprite = TryLoadCelSprite(path, frameWidth);
+	if (!sprite)
+		FatalError(sprite.error());
+	return std::move(*sprite);
+}
+
+OwnedClxSpriteSet LoadOptionalClxList(std::string_view path)
+{
+	if (!OpenAssetFile(path).found())
+		return {};
+	size_t size = 0;
+	std::expected<std::unique_ptr<uint8_t[]>, std::string> file = ReadWholeFile<uint8_t>(path, &size);
+	if (!file)
+		return {};
+	std::expected<OwnedClxSpriteSet, std::string> list = OwnClxSpriteData(path, std::move(*file), size);
+	if (!list)
+		FatalError(list.error());
+	return std::move(*list);
+}
+
+SpriteFileNameSource NumberedFileNames(std::string prefix, unsigned base, std::string suffix)
+{
+	return [prefix = std::move(prefix), base, suffix = std::move(suffix)](unsigned i) {
+		return fmt::format("{}{}{}", prefix, base + i, suffix);
+	};
+}
+
+std::expected<std::vector<uint8_t>, std::string> ReadNumberedSpriteFiles(const SpriteFileNameSource &names, unsigned count)
+{
+	if (count > MaxSheetFiles)
+		return std::unexpected(fmt::format("A sprite sheet joins at most {} files, not {}", MaxSheetFiles, count));
+
+	// Locate every file first, so that one buffer of the exact size is allocated.
+	std::vector<std::string> fileNames;
+	std::vector<AssetLocator> locators;
+	std::vector<size_t> sizes;
+	size_t total = 4 * size_t { count };
+	for (unsigned i = 0; i < count; ++i)
+		fileNames.push_back(names(i));
+	for (unsigned i = 0; i < count; ++i) {
+		AssetLocator locator = OpenAssetFile(fileNames[i]);
+		if (!locator.found())
+			return std::unexpected(FormatFailedToOpenFileMessage(fileNames[i], SDL_GetError()));
+		size_t size = 0;
+		if (locator.archive != nullptr) {
+			size = locator.fileNumber != -1 ? MpqArchiveGetUnpackedFileSizeByNumber(*locator.archive, locator.fileNumber)
+			                                : MpqArchiveGetUnpackedFileSize(*locator.archive, fileNames[i]);
+		} else {
+			const Sint64 length = SDL_RWsize(locator.directHandle.get());
+			size = length > 0 ? static_cast<size_t>(length) : 0;
+		}
+		sizes.push_back(size);
+		total += size;
+		locators.push_back(std::move(locator));
+	}
+
+	std::vector<uint8_t> buffer(total);
+	size_t at = 4 * size_t { count };
+	for (unsigned i = 0; i < count; ++i) {
+		const auto offset = static_cast<uint32_t>(at);
+		for (int b = 0; b < 4; ++b)
+			buffer[4 * i + b] = static_cast<uint8_t>(offset >> (8 * b));
+		SdlRwopsUniquePtr stream(AssetLocatorToRwops(locators[i], false));
+		if (stream == nullptr
+		    || (sizes[i] != 0 && SDL_RWread(stream.get(), buffer.data() + at, sizes[i], 1) != 1))
+			return std::unexpected(FormatFailedToOpenFileMessage(fileNames[i], SDL_GetError()));
+		at += sizes[i];
+	}
+	return buffer;
+}
+
+std::expected<OwnedClxSpriteSet, std::string> TryLoadSpriteSheetFromFiles(const SpriteFileNameSource &names,
+    unsigned count, uint16_t frameWidth)
+{
+	std::expected<std::vector<uint8_t>, std::string> joined = ReadNumberedSpriteFiles(names, count);
+	if (!joined)
+		return std::unexpected(std::move(joined.error()));
+	return ConvertClassicSprite(count > 0 ? names(0) : std::string(), joined->data(), joined->size(), frameWidth);
+}
+
+OwnedClxSpriteSet LoadSpriteSheetFromFiles(const SpriteFileNameSource &names, unsigned count, uint16_t frameWidth)
+{
+	std::expected<OwnedClxSpriteSet, std::string> sheet = TryLoadSpriteSheetFromFiles(names, count, frameWidth);
+	if (!sheet)
+		FatalError(sheet.error());
+	return std::move(*sheet);
+}
+
+} // namespace morvellian

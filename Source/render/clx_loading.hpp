@@ -1,0 +1,65 @@
+#pragma once
+// Sprite data from files: checked ownership of a loaded CLX buffer, and sprite sheets joined from a group
+// of numbered classic art files (one file per facing direction).
+//
+// Every buffer is validated before it is handed out (every frame's runs cover exactly its width x height
+// and none crosses its row), so the blitters never see a malformed frame from a file; the load is
+// reported to the host render hooks.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/clx_sprite.hpp"
+
+namespace morvellian {
+
+/// Takes ownership of `size` bytes of CLX data loaded from `path`: a sheet of `numLists` lists, or, when
+/// no count is given, a list or a sheet as the data shows; validates every frame and reports the load.
+/// A buffer that is neither, or holds a malformed frame, is refused with a text naming the path.
+std::expected<OwnedClxSpriteSet, std::string> OwnClxSpriteData(std::string_view path, std::unique_ptr<uint8_t[]> data,
+    size_t size, std::optional<uint16_t> numLists = std::nullopt);
+
+/// Converts classic art (one list, or a sheet whose first word is the size of its offset table) into CLX
+/// appended to `out`, with one frame width for every frame; returns the number of lists.
+using ClassicSpriteConverter = uint16_t (*)(const uint8_t *data, size_t size, uint16_t frameWidth, std::vector<uint8_t> &out);
+/// Installed by the classic art converter; returns the previous one.
+ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converter);
+
+/// Converts one classic art file with the installed converter, appending the CLX to `out`; the number of
+/// lists, or none while no converter is installed (said once, naming the first file left out).
+std::optional<uint16_t> ConvertClassicSpriteData(std::string_view path, const uint8_t *data, size_t size, uint16_t frameWidth,
+    std::vector<uint8_t> &out);
+/// A classic art file converted to CLX with one frame width for every frame; the text names the file when
+/// it is missing or malformed. While no classic art converter is installed, the art of a file that exists
+/// is empty (and a warning is logged once).
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view path, uint16_t frameWidth);
+/// As `TryLoadCelSprite`; every failure is fatal.
+OwnedClxSpriteSet LoadCelSprite(std::string_view path, uint16_t frameWidth);
+/// A CLX file; empty when the file is missing. Malformed data is fatal.
+OwnedClxSpriteSet LoadOptionalClxList(std::string_view path);
+
+/// Writes the name of file i (0 ... count - 1).
+using SpriteFileNameSource = std::function<std::string(unsigned i)>;
+
+/// The names prefix + decimal (base + i) + suffix.
+SpriteFileNameSource NumberedFileNames(std::string prefix, unsigned base, std::string suffix);
+
+/// Joins up to 16 files into one buffer: a table of count u32 offsets, then each file's bytes. A file
+/// that is missing or cannot be read whole gives the failed-to-open text naming it, before anything
+/// else is read.
+std::expected<std::vector<uint8_t>, std::string> ReadNumberedSpriteFiles(const SpriteFileNameSource &names, unsigned count);
+
+/// As `LoadSpriteSheetFromFiles`, with the error text returned (the same empty art without a converter).
+std::expected<OwnedClxSpriteSet, std::string> TryLoadSpriteSheetFromFiles(const SpriteFileNameSource &names,
+    unsigned count, uint16_t frameWidth);
+
+/// A sheet of `count` lists, one per file, converted to CLX. Every failure is fatal.
+OwnedClxSpriteSet LoadSpriteSheetFromFiles(const SpriteFileNameSource &names, unsigned count, uint16_t frameWidth);
+
+} // namespace morvellian

@@ -1,0 +1,396 @@
+#include "world_view/game_frame.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <SDL.h>
+
+#include "engine/back_buffer.hpp"
+#include "engine/hd_capture.hpp"
+#include "render/ui_canvas.hpp"
+#include "startup_services/startup_services.hpp"
+#include "startup_services/frame_counter.hpp"
+#include "view/view_geometry.hpp"
+#include "world_view/frame_overlay_services.hpp"
+#include "world_view/hd_view_services.hpp"
+#include "world_view/world_view.hpp"
+#include "world_view/world_view_services.hpp"
+#include "levels/level_grids.hpp"
+#include "menus/menu_services.hpp"
+#include "options/options.hpp"
+#include "panels/panel_layout.hpp"
+#include "players/player.hpp"
+#include "text/ui_flags.hpp"
+#include "utils/display.hpp"
+
+namespace morvellian {
+
+namespace {
+
+GameFrameHooks frameHooks;
+
+constexpr int ItemHeldCursorGraphic = 9;
+constexpr int LifeComponent = 0;
+constexpr int ManaComponent = 1;
+constexpr int ButtonsComponent = 2;
+constexpr int BeltComponent = 3;
+
+struct DrawnCursor {
+	Rectangle rect;
+	std::array<uint8_t, CursorBackgroundSize> background {};
+} drawnCursor;
+Rectangle previousCursorRect;
+bool companionOrdersShown = false;
+
+bool Ask(bool (*hook)())
+{
+	return hook != nullptr && hook();
+}
+
+bool IsHeadless()
+{
+	return GetEngineServices().IsHeadless();
+}
+
+/// Whole points of a value kept in 1/64 units.
+int WholePoints(int32_t value)
+{
+	return value >> 6;
+}
+
+void DrawFlaskValues(const Surface &ui)
+{
+	FrameOverlayServices &overlays = GetFrameOverlayServices();
+	const Player *local = LocalPlayer();
+	if (local == nullptr)
+		return;
+	const Rectangle &panel = MainPanelRect();
+	if (*OptionsInstance().Gameplay.showHealthValues)
+		overlays.DrawFlaskValues(ui, { panel.x + 134, panel.y + 28 }, WholePoints(local->_pHitPoints), WholePoints(local->_pMaxHP));
+	if (*OptionsInstance().Gameplay.showManaValues) {
+		const Player *inspected = InspectedPlayer() != nullptr ? InspectedPlayer() : local;
+		const bool noMana = (inspected->_pIFlags & ItemSpecialEffect::NoMana) != ItemSpecialEffect::None;
+		const int current = noMana || local->_pMana <= 0 ? 0 : WholePoints(local->_pMana);
+		const int maximum = noMana ? 0 : WholePoints(local->_pMaxMana);
+		overlays.DrawFlaskValues(ui, { panel.x + panel.width - 138, panel.y + 28 }, current, maximum);
+	}
+}
+
+void DrawFrameCounter(const Surface &ui)
+{
+	if (!IsFrameCounterOn() || WindowActiveFlag == 0)
+		return;
+	CountFrame(SDL_GetTicks());
+	GetMenuServices().DrawString(ui, FrameCounterText(), { 8, 8, ui.w() - 8, ui.h() - 8 }, UiFlags::ColorRed, 1, -1);
+}
+
+bool AnyLeftPanelOpen()
+{
+	FrameOverlayServices &overlays = GetFrameOverlayServices();
+	return overlays.IsCharacterPanelOpen() || overlays.IsQuestLogOpen() || overlays.IsStashOpen() || overlays.IsVisualStoreOpen();
+}
+
+bool AnyRightPanelOpen()
+{
+	FrameOverlayServices &overlays = GetFrameOverlayServices();
+	return overlays.IsInventoryOpen() || overlays.IsSpellBookOpen();
+}
+
+} // namespace
+
+GameFrameHooks SetGameFrameHooks(const GameFrameHooks &hooks)
+{
+	const GameFrameHooks previous = frameHooks;
+	frameHooks = hooks;
+	return previous;
+}
+
+bool UsesWorldView3D()
+{
+	return Ask(frameHooks.usesWorldView3D);
+}
+
+bool IsClassicHudHidden()
+{
+	return Ask(frameHooks.classicHudHidden);
+}
+
+bool IsCursorShown()
+{
+	FrameOverlayServices &overlays = GetFrameOverlayServices();
+	if (Ask(frameHooks.hostPointer) || GetHdViewServices().IsMouseLookActive())
+		return false;
+	if (Ask(frameHooks.keyboardAndMouse) || overlays.CursorGraphic() == ItemHeldCursorGraphic || overlays.IsInventoryOpen())
+		return true;
+	if (!overlays.IsCharacterPanelOpen())
+		return false;
+	const Player *local = LocalPlayer();
+	return local != nullptr && local->_pStatPts > 0;
+}
+
+void DrawCursorWithBackup(const Surface &target)
+{
+	FrameOverlayServices &overlays = GetFrameOverlayServices();
+	drawnCursor.rect.width = 0;
+	drawnCursor.rect.height = 0;
+	const int graphic = overlays.CursorGraphic();
+	if (graphic <= 0 || !IsCursorShown())
+		return;
+	const CursorSize size = overlays.CursorSpriteSize(graphic);
+	if (size.width <= 0 || size.height <= 0)
+		return;
+	const bool holding = overlays.IsHoldingItem();
+	const Point offset = holding ? Point { size.width / 2, size.height / 2 } : Point {};
+	// The outline of a held item lies one pixel outside its sprite.
+	const int margin = holding ? 1 : 0;
+
+	const int left = std::max(MousePosition.x - offset.x - margin, 0);
+	const int top = std::max(MousePosition.y - offset.y - margin, 0);
+	const int right = std::min(MousePosition.x - offset.x + size.width + margin, target.w());
+	int bottom = std::min(MousePosition.y - offset.y + size.height + margin, target.h());
+	if (right <= left || bottom <= top)
+		return;
+	const int width = std::min<int>(right - left, CursorBackgroundSize);
+	// The saved rows never run past the buffer; the cursor is drawn only where its background is saved.
+	bottom = std::min<int>(bottom, top + static_cast<int>(CursorBackgroundSize) / width);
+	const int height = bottom - top;
+	for (int row = 0; row < height; ++row)
+		std::memcpy(drawnCursor.background.data() + static_cast<size_t>(row) * width, target.at(left, top + row), static_cast<size_t>(width));
+	drawnCursor.rect = { left, top, width, height };
+
+	const Surface within = target.subregion(left, top, width, height);
+	overlays.DrawCursorSprite(within, { MousePosition.x - offset.x - left, MousePosition.y - offset.y + size.height - 1 - top }, graphic);
+}
+
+void RestoreCursorBackground(const Surface &target)
+{
+	const Rectangle &rect = drawnCursor.rect;
+	if (rect.width > 0 && rect.height > 0 && rect.x + rect.width <= target.w() && rect.y + rect.height <= target.h()) {
+		for (int row = 0; row < rect.height; ++row)
+			std::memcpy(target.at(rect.x, rect.y + row), drawnCursor.background.data() + static_cast<size_t>(row) * rect.width,
+			    static_cast<size_t>(rect.width));
+	}
+	previousCursorRect = rect;
+}
+
+void ResetPreviousCursorRect()
+{
+	previousCursorRect = {};
+}
+
+Rectangle DrawnCursorRect()
+{
+	return drawnCursor.rect;
+}
+
+Rectangle PreviousCursorRect()
+{
+	return previousCursorRect;
+}
+
+Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
+{
+	FrameOverlayServices &overlays = GetFrameOverlayServices();
+	HdViewServices &hd = GetHdViewServices();
+	const bool hudHidden = IsClassicHudHidden();
+
+	Point firstTile = viewTile;
+	Point offset;
+	ComputeViewOrigin(firstTile, offset);
+	DrawWorldView(backBuffer, firstTile, offset);
+	if (overlays.IsAutomapOpen())
+		overlays.DrawAutomap(backBuffer.subregion(0, 0, backBuffer.w(), std::min<int>(backBuffer.h(), GetViewportHeight())));
+	if (!UsesWorldView3D())
+		overlays.DrawFloatingNumbers(backBuffer, firstTile, offset);
+
+	const Surface ui = PrepareScaledInterface(backBuffer);
+	hd.DrawGroundItemLabels(ui);
+	overlays.DrawMonsterHealthBar(ui);
+	hd.Draw3DViewHints(ui);
+	if (overlays.IsStoreOpen() && !overlays.IsQuestTextShown() && !overlays.HostBlocksStore())
+		overlays.DrawStoreScreen(ui);
+	if (overlays.IsInventoryOpen()) {
+		if (!overlays.HostBlocksInventory())
+			overlays.DrawInventory(ui);
+	} else if (overlays.IsSpellBookOpen()) {
+		overlays.DrawSpellBook(ui);
+	}
+	overlays.DrawEquipmentStatusIcons(ui);
+	overlays.DrawLevelUpButton(ui);
+	if (overlays.IsCharacterPanelOpen())
+		overlays.DrawCharacterPanel(ui);
+	else if (overlays.IsQuestLogOpen())
+		overlays.DrawQuestLog(ui);
+	else if (overlays.IsStashOpen())
+		overlays.DrawStash(ui);
+	else if (overlays.IsVisualStoreOpen())
+		overlays.DrawVisualStore(ui);
+	if (overlays.IsItemInfoBoxShown())
+		overlays.DrawItemInfoBox(ui);
+	if (overlays.IsQuestTextShown())
+		overlays.DrawQuestText(ui);
+	if (overlays.IsSpellListShown())
+		overlays.DrawSpellList(ui);
+	if (overlays.IsGoldSplitDialogShown())
+		overlays.DrawGoldSplitDialog(ui);
+	overlays.DrawGoldWithdrawDialog(ui);
+	if (overlays.IsHelpScreenShown())
+		overlays.DrawHelpScreen(ui);
+	if (overlays.IsChatHistoryShown())
+		overlays.DrawChatHistory(ui);
+	if (overlays.IsLocalPlayerDead()) {
+		overlays.DrawDeathTint(ui);
+		overlays.DrawDeathText(ui);
+	} else if (overlays.IsPaused()) {
+		overlays.DrawPauseOverlay(ui);
+	}
+	if (overlays.IsFullViewPictureShown())
+		overlays.DrawFullViewPicture(ui.subregion(0, 0, ui.w(), std::max(GetUiCanvasHeight() - MainPanelRect().height, 0)));
+	overlays.DrawPanelEndOverlay(ui);
+	overlays.DrawPlayerMessages(ui);
+	overlays.DrawGameMenu(ui);
+	overlays.DrawLevelSpriteOverlay(ui);
+	if (!hudHidden)
+		overlays.DrawInfoBox(ui);
+	overlays.UpdateFlaskLevels();
+	if (!hudHidden) {
+		overlays.DrawLifeFlaskUpper(ui);
+		overlays.DrawManaFlaskUpper(ui);
+	}
+	return ui;
+}
+
+void RenderGameFrame()
+{
+	if (!Ask(frameHooks.gameRunning) || IsHeadless())
+		return;
+	MenuServices &menus = GetMenuServices();
+	FrameOverlayServices &overlays = GetFrameOverlayServices();
+
+	const bool ordersShown = GetWorldViewServices().IsCompanionOrderOverlayShown();
+	if (ordersShown || companionOrdersShown)
+		menus.RedrawViewport();
+	companionOrdersShown = ordersShown;
+
+	uint32_t components = menus.PendingComponentRedraws();
+	bool full = false;
+	if (MainPanelRect().width < GetUiCanvasWidth() || menus.IsFullRedrawPending()) {
+		components = 0xF;
+		full = true;
+	}
+	const auto component = [components](int index) { return (components & (1U << index)) != 0; };
+
+	// Every frame starts without the host's view tags in force.
+	HdLightCapture.state = HdCaptureState::Off;
+	const Surface target = GetBackBufferSurface();
+	if (GetUiScale() <= 4)
+		RestoreCursorBackground(target);
+
+	overlays.UpdateTickProgress();
+	GetHdViewServices().UpdateViewProvider();
+	const Surface ui = DrawWorldAndOverlays(target, LevelViewStart);
+
+	const bool hudHidden = IsClassicHudHidden();
+	if (!hudHidden) {
+		if (full)
+			overlays.DrawControlPanel(ui);
+		if (component(LifeComponent))
+			overlays.DrawLifeFlaskLower(ui, !full);
+		if (component(ManaComponent)) {
+			overlays.DrawManaFlaskLower(ui, !full);
+			overlays.DrawSpellIcon(ui);
+		}
+		if (component(ButtonsComponent) || full)
+			overlays.DrawControlButtons(ui);
+		if (component(BeltComponent) || full)
+			overlays.DrawBelt(ui);
+	}
+	if (overlays.IsChatInputOpen())
+		overlays.DrawChatInputPanel(ui);
+	if (!hudHidden) {
+		overlays.DrawExperienceBar(ui);
+		overlays.DrawRunButton(ui);
+		DrawFlaskValues(ui);
+		if (*OptionsInstance().Gameplay.floatingInfoBox)
+			overlays.DrawFloatingInfoBox(ui);
+	}
+	if (*OptionsInstance().Gameplay.showMultiplayerPartyInfo && overlays.IsPartyInfoAvailable())
+		overlays.DrawPartyInfo(ui);
+	overlays.DrawSurvivorsCampShop(ui);
+	overlays.DrawCompanionOrderTexts(ui);
+	DrawCursorWithBackup(ui);
+	DrawFrameCounter(ui);
+	FinishScaledInterface(target, false);
+	overlays.RaiseGameDrawComplete();
+	menus.MarkRedrawDone();
+	PresentFrame();
+}
+
+void RenderModalFrame()
+{
+	if (IsHeadless())
+		return;
+	MenuServices &menus = GetMenuServices();
+	if (menus.IsFullRedrawPending())
+		menus.MarkRedrawDone();
+	if (GetUiScale() <= 4) {
+		// Only the cursor moves: the back buffer records the two rectangles written.
+		const Surface target = GetBackBufferForMarkedDrawing();
+		RestoreCursorBackground(target);
+		DrawCursorWithBackup(target);
+		for (const Rectangle &rect : { PreviousCursorRect(), DrawnCursorRect() })
+			MarkBackBufferTouched({ rect.x, rect.y, rect.width, rect.height });
+	} else {
+		const Surface target = GetBackBufferSurface();
+		bool reused = false;
+		const Surface canvas = ReuseOrPrepareUiCanvas(target, reused);
+		if (reused)
+			RestoreCursorBackground(canvas);
+		DrawCursorWithBackup(canvas);
+		FinishScaledInterface(target, true);
+	}
+	PresentFrame();
+}
+
+void ClearScreenBuffer()
+{
+	HdViewServices &hd = GetHdViewServices();
+	hd.ResetHdSpriteFrame();
+	hd.ResetHdTileAtlas();
+	hd.RefreshHdUi();
+	ClearUiCanvasUsed();
+	if (IsHeadless())
+		return;
+	SDL_Surface *surface = GetBackBufferSdlSurface();
+	if (surface != nullptr && surface->pixels != nullptr)
+		std::memset(surface->pixels, 0, static_cast<size_t>(surface->pitch) * surface->h);
+}
+
+void InstallWorldFrame()
+{
+	SetGameFrameRenderers({ RenderGameFrame, RenderModalFrame, ClearScreenBuffer });
+	ViewHooks hooks;
+	hooks.hdTileSetUsable = [] { return GetHdViewServices().HdTileSetUsable(); };
+	hooks.leftPanelOpen = AnyLeftPanelOpen;
+	hooks.rightPanelOpen = AnyRightPanelOpen;
+	hooks.localPlayerWalking = [] {
+		const Player *local = LocalPlayer();
+		return local != nullptr && local->IsWalking();
+	};
+	hooks.localPlayerDirection = [] {
+		const Player *local = LocalPlayer();
+		return local != nullptr ? static_cast<Direction>(local->_pDir) : Direction::NoDirection;
+	};
+	hooks.localPlayerWalkOffset = [] {
+		const Player *local = LocalPlayer();
+		if (local == nullptr)
+			return Displacement {};
+		return local->position.GetWalkOffset(local->IsWalking(), static_cast<Direction>(local->_pDir), local->_pAnimInfo);
+	};
+	hooks.viewTile = [] { return LevelViewStart; };
+	SetViewHooks(hooks);
+	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFpsOption);
+}
+
+} // namespace morvellian

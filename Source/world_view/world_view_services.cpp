@@ -1,0 +1,339 @@
+#include "world_view/world_view_services.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "world_view/frame_overlay_services.hpp"
+#include "world_view/hd_view_services.hpp"
+#include "world_view/world_sprites.hpp"
+#include "inventory/store_screen.hpp"
+#include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/level_pieces.hpp"
+#include "missiles/missile.hpp"
+#include "missiles/missile_processing.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_data.hpp"
+#include "objects/object.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player_map.hpp"
+#include "utils/service_slot.hpp"
+
+namespace morvellian {
+
+namespace {
+
+ServiceSlot<WorldViewServices> worldSlot;
+ServiceSlot<HdViewServices> hdSlot;
+ServiceSlot<FrameOverlayServices> overlaySlot;
+
+bool InMonsterTable(size_t index)
+{
+	return index < Monsters.size();
+}
+
+/// The active missiles as the last `ActiveMissiles` read them, and the records they were read from.
+/// Refilled in place, so a frame allocates nothing once the list has been this long before.
+std::vector<MissileSprite> missileSprites;
+std::vector<Missile *> missileRecords;
+
+/// Frame (1-based frame - 1) of a sprite list; none without a list or for a frame it does not hold.
+std::optional<ClxSprite> FrameOf(const std::optional<ClxSpriteList> &list, int64_t frame)
+{
+	if (!list || frame < 1 || frame > list->numSprites())
+		return std::nullopt;
+	return list->ClxSpriteAt(static_cast<uint32_t>(frame - 1));
+}
+
+MissileSprite ToMissileSprite(const Missile &missile)
+{
+	const MissilePosition &position = missile.position;
+	MissileSprite sprite;
+	const auto kind = static_cast<size_t>(missile.missileId);
+	sprite.movementKind = kind < MissileDataTable.size() ? static_cast<uint8_t>(MissileDataTable[kind].movementDistribution) : 0;
+	sprite.offset = position.offset;
+	sprite.velocity = position.velocity;
+	sprite.travelled = position.traveled;
+	sprite.tile = { position.tile.x, position.tile.y };
+	sprite.startTile = { position.start.x, position.start.y };
+	sprite.sprite = FrameOf(missile.spriteFrames, missile.animFrame);
+	sprite.xOffset = missile.animWidth2;
+	sprite.draw = missile.drawFlag;
+	sprite.lit = missile.lightFlag;
+	sprite.pre = missile.preFlag;
+	sprite.uniqueColours = missile.uniqueTrn != 0;
+	if (sprite.uniqueColours) {
+		if (const Monster *caster = GetMissileSourceMonster(missile); caster != nullptr && caster->uniqueTrn.size() == 256)
+			sprite.casterTrn = caster->uniqueTrn.data();
+	}
+	return sprite;
+}
+
+} // namespace
+
+LevelPieceTables WorldViewServices::PieceTables()
+{
+	LevelPieceTables tables;
+	tables.flags = PieceFlags;
+	tables.micros = &PieceMicros[0][0];
+	tables.pieceCount = MaxPieces;
+	tables.microTileCount = MicroTileCount;
+	tables.tileData = { LevelGfx.tilePixels.get(), LevelGfx.tilePixelSize };
+	if (!LevelGfx.specialArt.empty() && !LevelGfx.specialArt.isSheet())
+		tables.specialPieces = LevelGfx.specialArt.list();
+	return tables;
+}
+
+int8_t WorldViewServices::PlayerMapCell(Point tile)
+{
+	return InWorldGrid(tile.x, tile.y) ? PlayerMap[tile.x][tile.y] : 0;
+}
+
+int WorldViewServices::PlayerUnderCursor()
+{
+	return GetItemServices().targets.player;
+}
+
+int16_t WorldViewServices::MonsterMapCell(Point tile)
+{
+	return InWorldGrid(tile.x, tile.y) ? MonsterMap[tile.x][tile.y] : 0;
+}
+
+std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
+{
+	if (!InMonsterTable(index))
+		return std::nullopt;
+	const Monster &monster = Monsters[index];
+	if (monster.typeSlot >= morvellian::LevelMonsterTypeCount)
+		return std::nullopt;
+	MonsterSprite sprite;
+	sprite.sprite = AnimationFrameSprite(monster.anim);
+	sprite.walk = monster.position.GetWalkOffset(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim);
+	sprite.mode = static_cast<uint8_t>(monster.mode);
+	sprite.direction = monster.facing;
+	sprite.hidden = monster.hasFlag(MFLAG_HIDDEN);
+	sprite.uniqueTrn = monster.uniqueTrn.size() == 256 ? monster.uniqueTrn.data() : nullptr;
+	// The name is only for the log; a type whose record is not loaded has none.
+	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
+		sprite.name = unique->name;
+	else if (const int16_t typeId = monster.type().typeId; typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
+		sprite.name = MonsterTypeTable[static_cast<size_t>(typeId)].name;
+	return sprite;
+}
+
+int WorldViewServices::MonsterUnderCursor()
+{
+	return GetItemServices().targets.monster;
+}
+
+std::optional<ObjectSprite> WorldViewServices::ObjectAtTile(Point tile)
+{
+	const DungeonObject *object = FindObjectAtTile(tile, true);
+	if (object == nullptr)
+		return std::nullopt;
+	ObjectSprite sprite;
+	sprite.id = static_cast<int>(object - Objects.data());
+	sprite.tile = object->position;
+	sprite.sprite = FrameOf(object->sprites, object->frame);
+	sprite.lit = object->lit;
+	sprite.preDraw = object->drawFirst;
+	return sprite;
+}
+
+int WorldViewServices::ObjectUnderCursor()
+{
+	return GetItemServices().targets.object;
+}
+
+int WorldViewServices::ItemUnderCursor()
+{
+	return GetItemServices().targets.floorItem;
+}
+
+bool WorldViewServices::IsStoreOpen()
+{
+	return morvellian::IsStoreOpen();
+}
+
+std::span<const MissileSprite> WorldViewServices::ActiveMissiles()
+{
+	missileSprites.clear();
+	missileRecords.clear();
+	for (Missile &missile : Missiles) {
+		missileSprites.push_back(ToMissileSprite(missile));
+		missileRecords.push_back(&missile);
+	}
+	return missileSprites;
+}
+
+void WorldViewServices::SetMissileRenderPosition(size_t index, Point tile, Displacement offset)
+{
+	if (index >= missileRecords.size() || !InWorldGrid(tile.x, tile.y))
+		return;
+	MissilePosition &position = missileRecords[index]->position;
+	position.renderTile = { static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y) };
+	position.renderOffset = offset;
+}
+
+bool WorldViewServices::MissilePreDrawFlag()
+{
+	return MissilePreDrawPresent;
+}
+
+bool WorldViewServices::IsMissileBlockedByTile(Point tile)
+{
+	if (!InWorldGrid(tile.x, tile.y) || (TilePieceFlags(tile) & PieceBlocksMissiles) != 0)
+		return true;
+	const DungeonObject *object = FindObjectAtTile(tile, true);
+	return object != nullptr && !object->missilesPass;
+}
+
+std::optional<MissileGraphicSprites> WorldViewServices::MissileGraphic(int graphic)
+{
+	if (graphic < 0 || static_cast<size_t>(graphic) >= MissileSpriteTable.size())
+		return std::nullopt;
+	const MissileSpriteData &data = MissileSpriteTable[static_cast<size_t>(graphic)];
+	if (data.sprite.empty())
+		return std::nullopt;
+	return MissileGraphicSprites { data.sprite.data(), data.sprite.numLists(), data.width2 };
+}
+
+size_t WorldViewServices::LevelMonsterTypeCount()
+{
+	return morvellian::LevelMonsterTypeCount;
+}
+
+int16_t WorldViewServices::LevelMonsterTypeId(size_t slot)
+{
+	return slot < LevelMonsterTypes.size() ? LevelMonsterTypes[slot].typeId : int16_t { -1 };
+}
+
+DeathAnimation WorldViewServices::LevelMonsterTypeDeath(size_t slot)
+{
+	if (slot >= LevelMonsterTypes.size())
+		return {};
+	const MonsterAnimation &death = LevelMonsterTypes[slot].anims[static_cast<size_t>(MonsterGraphic::Death)];
+	return { death.frames, death.listCount, death.frameCount, death.width };
+}
+
+void WorldViewServices::SetLevelMonsterTypeCorpseId(size_t slot, uint8_t id)
+{
+	if (slot < LevelMonsterTypes.size())
+		LevelMonsterTypes[slot].corpseKind = id;
+}
+
+std::span<const uint32_t> WorldViewServices::ActiveMonsters()
+{
+	return { morvellian::ActiveMonsters.data(), std::min(ActiveMonsterCount, morvellian::ActiveMonsters.size()) };
+}
+
+CorpseMonster WorldViewServices::MonsterForCorpse(size_t index)
+{
+	if (!InMonsterTable(index))
+		return {};
+	const Monster &monster = Monsters[index];
+	return { monster.isUnique(), monster.typeSlot, monster.corpseKind, monster.lightId };
+}
+
+void WorldViewServices::SetMonsterCorpseId(size_t index, uint8_t id)
+{
+	if (InMonsterTable(index))
+		Monsters[index].corpseKind = id;
+}
+
+bool FrameOverlayServices::IsAutomapOpen()
+{
+	return OpenPanels.automap;
+}
+
+bool FrameOverlayServices::IsStoreOpen()
+{
+	return morvellian::IsStoreOpen();
+}
+
+bool FrameOverlayServices::IsQuestTextShown()
+{
+	return OpenPanels.questText;
+}
+
+bool FrameOverlayServices::IsInventoryOpen()
+{
+	return OpenPanels.inventory;
+}
+
+bool FrameOverlayServices::IsSpellBookOpen()
+{
+	return OpenPanels.spellbook;
+}
+
+bool FrameOverlayServices::IsCharacterPanelOpen()
+{
+	return OpenPanels.character;
+}
+
+bool FrameOverlayServices::IsQuestLogOpen()
+{
+	return OpenPanels.questLog;
+}
+
+bool FrameOverlayServices::IsStashOpen()
+{
+	return OpenPanels.stash;
+}
+
+bool FrameOverlayServices::IsSpellListShown()
+{
+	return OpenPanels.spellSelect;
+}
+
+bool FrameOverlayServices::IsGoldSplitDialogShown()
+{
+	return OpenPanels.goldDrop;
+}
+
+bool FrameOverlayServices::IsHelpScreenShown()
+{
+	return OpenPanels.help;
+}
+
+bool FrameOverlayServices::IsChatHistoryShown()
+{
+	return OpenPanels.chatLog;
+}
+
+bool FrameOverlayServices::IsChatInputOpen()
+{
+	return OpenPanels.chat;
+}
+
+WorldViewServices &GetWorldViewServices()
+{
+	return worldSlot.Get();
+}
+
+WorldViewServices *SetWorldViewServices(WorldViewServices *services)
+{
+	return worldSlot.Set(services);
+}
+
+HdViewServices &GetHdViewServices()
+{
+	return hdSlot.Get();
+}
+
+HdViewServices *SetHdViewServices(HdViewServices *services)
+{
+	return hdSlot.Set(services);
+}
+
+FrameOverlayServices &GetFrameOverlayServices()
+{
+	return overlaySlot.Get();
+}
+
+FrameOverlayServices *SetFrameOverlayServices(FrameOverlayServices *services)
+{
+	return overlaySlot.Set(services);
+}
+
+} // namespace morvellian
