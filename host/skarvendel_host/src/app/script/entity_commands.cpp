@@ -62,6 +62,20 @@ void click_in_3d(Frame& f, const HostEntity& e, std::uint32_t button) {
   if (button) f.queue_press(button, kTargetPressDelay, kClickRelease);
 }
 
+// The 2D click on an entity's sprite; a warning when it has no click point on the screen.
+template <class Warn>
+Outcome click_in_2d(Frame& f, std::uint32_t id, std::uint32_t button, Warn warn) {
+  const auto p = f.layout ? f.layout->entity_click_point(id) : std::nullopt;
+  if (!p) {
+    warn();
+    return Outcome::Completed;
+  }
+  f.input.pointerX = static_cast<std::int32_t>(p->first);
+  f.input.pointerY = static_cast<std::int32_t>(p->second);
+  if (button) f.queue_press(button, kTargetPressDelay, kClickRelease);
+  return Outcome::Completed;
+}
+
 }  // namespace
 
 Outcome run(Frame& f, const command::EntityNearest& c) {
@@ -115,17 +129,9 @@ Outcome run(Frame& f, const command::EntityId& c) {
     log->warn("script: observed native entity {} is no longer present", hex_id(c.id));
     return Outcome::Completed;
   }
-  if (f.view_2d) {
-    const auto p = f.layout ? f.layout->entity_click_point(c.id) : std::nullopt;
-    if (!p) {
-      log->warn("script: native entity {} is outside the 2D view", hex_id(c.id));
-      return Outcome::Completed;
-    }
-    f.input.pointerX = static_cast<std::int32_t>(p->first);
-    f.input.pointerY = static_cast<std::int32_t>(p->second);
-    if (c.button) f.queue_press(c.button, kTargetPressDelay, kClickRelease);
-    return Outcome::Completed;
-  }
+  if (f.view_2d)
+    return click_in_2d(f, c.id, c.button,
+                       [&] { log->warn("script: native entity {} is outside the 2D view", hex_id(c.id)); });
   const auto [tx, ty] = tile_of(*e);
   log->info("script: clicking observed native entity {} kind {} at tile {},{}", hex_id(c.id), e->kind, tx, ty);
   click_in_3d(f, *e, c.button);
@@ -140,17 +146,10 @@ Outcome run(Frame& f, const command::EntityReachable& c) {
     log->warn("script: no reachable object type {} to click", c.type);
     return Outcome::Completed;
   }
-  if (f.view_2d) {
-    const auto p = f.layout ? f.layout->entity_click_point(id) : std::nullopt;
-    if (!p) {
+  if (f.view_2d)
+    return click_in_2d(f, id, c.button, [&] {
       log->warn("script: reachable object {} is outside the 2D view; use World3D for navigation", hex_id(id));
-      return Outcome::Completed;
-    }
-    f.input.pointerX = static_cast<std::int32_t>(p->first);
-    f.input.pointerY = static_cast<std::int32_t>(p->second);
-    if (c.button) f.queue_press(c.button, kTargetPressDelay, kClickRelease);
-    return Outcome::Completed;
-  }
+    });
   const auto [tx, ty] = tile_of(*e);
   log->info("script: clicking reachable Object {} type {} at tile {},{}", hex_id(id), e->type, tx, ty);
   click_in_3d(f, *e, c.button);
