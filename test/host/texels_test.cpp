@@ -141,8 +141,8 @@ TEST(SampleTexel, PlainFormatsBoundsAndUnsupportedFormats) {
 
 // Texel `index` of one 4 x 4 block image.
 Rgba8 block_texel(TextureFormat format, std::span<const std::uint8_t> block, unsigned index) {
-  const auto got = sample_texel(image_of(format, 4, 4, std::vector<std::uint8_t>(block.begin(), block.end())),
-                                index % 4, index / 4);
+  const auto got =
+      sample_texel(image_of(format, 4, 4, std::vector<std::uint8_t>(block.begin(), block.end())), index % 4, index / 4);
   EXPECT_TRUE(got);
   return got.value_or(Rgba8{});
 }
