@@ -11,8 +11,12 @@
                                     the line's number before the core starts
   script_run_test.py follow HOST    lines appended while the host runs are run and answered in PATH.ack
   script_run_test.py outside HOST   reports and screenshots whose paths leave the script's folder are refused
+  script_run_test.py real HOST WRITER
+                                    the real host on the synthetic data folder that WRITER writes: a created
+                                    hero's game is stopped exactly at core tick 80 twice with equal gameplay
+                                    states, with a screenshot and its capture record
 
-HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
+Except for "real", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
 left button goes down and prints "core: hero at X,Y" for each tile it reaches.
 """
 import json
@@ -221,10 +225,43 @@ def outside_run(host):
         json_tool(os.path.join(folder, "inside.json"))
 
 
+def real_run(host, writer):
+    script = ("0 wait ingame\n"
+              "0 tile 15 20\n"
+              "0.1 time stop 80\n"
+              "0 wait tick 80\n"
+              "0 screenshot shot.png\n"
+              "0 gameplaystate state.json\n"
+              "0 time live\n"
+              "0.2 exit\n")
+    states = []
+    with tempfile.TemporaryDirectory() as data:
+        subprocess.run([writer, data, "1"], check=True)
+        for _ in range(2):
+            with tempfile.TemporaryDirectory() as folder:
+                code, output = run_host(host, folder, script,
+                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+                if code != 0 or "script: core tick target frozen exactly at 80" not in output:
+                    raise AssertionError(f"exit status {code}, no exact stop at 80\n{output}")
+                state = json_tool(os.path.join(folder, "state.json"))
+                if state["game_tick"] != 80 or state["in_game"] is not True or state["level"] != 0:
+                    raise AssertionError(f"unexpected gameplay state {state}")
+                if png_size(os.path.join(folder, "shot.png")) != (160, 90):
+                    raise AssertionError("the screenshot is not the offscreen image's size")
+                json_tool(os.path.join(folder, "shot.capture.json"))
+                check_no_validation_messages(output)
+                states.append(open(os.path.join(folder, "state.json")).read())
+    if states[0] != states[1]:
+        raise AssertionError("two runs to tick 80 wrote different gameplay states")
+
+
 def main():
     mode, host = sys.argv[1], os.path.abspath(sys.argv[2])
-    {"walk": walk_run, "exact": exact_run, "bad-line": bad_line_run, "follow": follow_run,
-     "outside": outside_run}[mode](host)
+    if mode == "real":
+        real_run(host, os.path.abspath(sys.argv[3]))
+    else:
+        {"walk": walk_run, "exact": exact_run, "bad-line": bad_line_run, "follow": follow_run,
+         "outside": outside_run}[mode](host)
     print(f"{mode}: ok")
 
 

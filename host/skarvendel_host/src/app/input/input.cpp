@@ -11,7 +11,7 @@
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
-#include "app/script/script.hpp"
+#include "app/script_state.hpp"
 #include "app/xr/xr_input.hpp"
 #include "app/input/host_keys.hpp"
 #include "host_options.hpp"

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/script_state.hpp"
 #include "engine/engine.hpp"
 #include "host_options.hpp"
 
@@ -17,10 +18,6 @@ struct CoreTimeline;
 }
 
 namespace skarvendel_host::app::script {
-
-struct ScriptRunState {
-  bool active = false;  // steps remain, the script follows its file, or a tick stop is armed
-};
 
 struct ScriptSystems {};
 
