@@ -1,9 +1,9 @@
 #pragma once
 // What the level mesh reads of areas that sit above it or do not exist yet: the level's tile graphics
-// (held by the level loader), the active objects (the doors among them) and the 3D placements.
+// (held by the level loader), the active objects (the doors among them), the towners and the 3D placements.
 //
 // Callers reach them through `GetLevelMeshServices()`. The built-in forms are the least: no tile graphics
-// are loaded (so no mesh is built), the level has no objects, and there are no placement files (nothing
+// are loaded (so no mesh is built), the level has no objects and no towners, and there are no placement files (nothing
 // reloads, nothing is hidden). The game installs the tile graphics of its level loader at start-up; tests
 // install fakes with `SetLevelMeshServices`.
 #include <cstddef>
@@ -27,6 +27,13 @@ struct LevelObject {
 	int32_t state = 0; ///< for doors: not 0 = not closed
 };
 
+/// One towner of the level: its tile and its type.
+struct LevelTowner {
+	int32_t x = 0;
+	int32_t y = 0;
+	uint8_t type = 0;
+};
+
 class LevelMeshServices {
 public:
 	virtual ~LevelMeshServices() = default;
@@ -35,6 +42,8 @@ public:
 	virtual LevelTileArt TileArt() { return {}; }
 	/// The active objects in list order. Least: none.
 	virtual std::span<const LevelObject> ActiveObjects() { return {}; }
+	/// The level's towners (the town keeps its houses clear around them). Least: none.
+	virtual std::span<const LevelTowner> Towners() { return {}; }
 
 	// 3D placements. Least: no placement files.
 	/// Reloads the placement files when the level type changed; true when it did.
