@@ -7,6 +7,9 @@
 #include <set>
 #include <unistd.h>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include "core/render3d/level_mesh_fixture.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
@@ -339,24 +342,31 @@ TEST_F(TownTest, DebugDumps)
 	while (std::getline(table, line))
 		++lines;
 	EXPECT_EQ(lines, 12544u);
-	std::ifstream atlas(folder / "atlas_0.ppm", std::ios::binary);
-	std::string magic;
-	int w = 0, h = 0, depth = 0;
-	atlas >> magic >> w >> h >> depth;
-	atlas.get();
-	EXPECT_EQ(magic, "P6");
-	EXPECT_EQ(w, mesh.atlasWidth);
-	EXPECT_EQ(h, mesh.atlasHeight);
-	std::vector<char> rgb(static_cast<size_t>(w) * h * 3);
-	atlas.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
-	EXPECT_EQ(atlas.gcount(), static_cast<std::streamsize>(rgb.size()));
-	for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-		if (mesh.atlasPixels[i * 4 + 3] == 0) {
-			EXPECT_EQ(static_cast<uint8_t>(rgb[i * 3]), 255);
-			EXPECT_EQ(static_cast<uint8_t>(rgb[i * 3 + 1]), 0);
-			break;
+	// Read back by SDL_image's own reader: the atlas size, magenta where the atlas is transparent, the
+	// colour elsewhere.
+	SDL_Surface *loaded = IMG_Load((folder / "atlas_0.ppm").c_str());
+	ASSERT_NE(loaded, nullptr) << IMG_GetError();
+	SDL_Surface *image = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB24, 0);
+	SDL_FreeSurface(loaded);
+	ASSERT_NE(image, nullptr);
+	EXPECT_EQ(image->w, mesh.atlasWidth);
+	EXPECT_EQ(image->h, mesh.atlasHeight);
+	bool sawTransparent = false, sawOpaque = false;
+	for (int y = 0; y < image->h; ++y) {
+		for (int x = 0; x < image->w; ++x) {
+			const uint8_t *rgb = static_cast<const uint8_t *>(image->pixels) + static_cast<ptrdiff_t>(y) * image->pitch + x * 3;
+			const uint8_t *rgba = &mesh.atlasPixels[(static_cast<size_t>(y) * mesh.atlasWidth + x) * 4];
+			if (rgba[3] == 0) {
+				sawTransparent = true;
+				ASSERT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t> { 255, 0, 255 })) << x << "," << y;
+			} else {
+				sawOpaque = true;
+				ASSERT_EQ(std::vector<uint8_t>(rgb, rgb + 3), std::vector<uint8_t>(rgba, rgba + 3)) << x << "," << y;
+			}
 		}
 	}
+	SDL_FreeSurface(image);
+	EXPECT_TRUE(sawTransparent && sawOpaque);
 	std::filesystem::remove(folder / "town.csv");
 	setenv("MVL_W3D_DUMP_TOWN", "", 1);
 	Rebuild();
