@@ -63,7 +63,7 @@ TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(60), [&] {
 		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
-		    "--host-hero", "Aria", "--host-class", "rogue" });
+		    "--host-hero", "Aria", "--host-class", "rogue", "--host-assets-dir", test::ShippedAssetsFolder().string() });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
 
