@@ -61,6 +61,11 @@ std::expected<void, std::string> write_archive(const std::filesystem::path& out,
     if (!writer.writeEntry(name, bytes.data(), bytes.size()))
       return std::unexpected("cannot write " + name + " into " + out.string());
   }
+  // The list of names, as archive tools expect it, so that other readers can list the archive.
+  std::string list;
+  for (const auto& [name, path] : members) list += name + "\r\n";
+  if (!writer.writeEntry("(listfile)", list.data(), list.size()))
+    return std::unexpected("cannot write the list of names into " + out.string());
   if (!writer.CloseMpqWriter()) return std::unexpected("cannot finish the archive " + out.string());
   return {};
 }

@@ -15,7 +15,8 @@ namespace assets_pack {
 std::expected<std::map<std::string, std::filesystem::path>, std::string> gather_members(
     const std::vector<std::filesystem::path>& folders);
 
-/// Writes the archive at `out` (through a temporary file beside it) from the members.
+/// Writes the archive at `out` (through a temporary file beside it) from the members, and a "(listfile)"
+/// member with their names, one a line.
 std::expected<void, std::string> write_archive(const std::filesystem::path& out,
                                                const std::map<std::string, std::filesystem::path>& members);
 
