@@ -1,9 +1,11 @@
 #include "pack.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "mpq/mpq_archive.hpp"
 #include "mpq/writer.hpp"
 
 namespace assets_pack {
@@ -48,26 +50,49 @@ std::expected<std::map<std::string, std::filesystem::path>, std::string> gather_
   return members;
 }
 
-std::expected<void, std::string> write_archive(const std::filesystem::path& out,
-                                               const std::map<std::string, std::filesystem::path>& members) {
+std::expected<void, std::string> write_archive_contents(
+    const std::filesystem::path& out, const std::vector<std::pair<std::string, std::string>>& contents) {
   std::error_code ec;
   if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
-  morvellian::MpqArchiveWriter writer(out.string().c_str(), false);
-  if (!writer.IsOpen()) return std::unexpected("cannot create the archive " + out.string());
+  const std::filesystem::path staging = out.string() + ".tmp";
+  // Half full at most, so that every lookup ends after a short probe.
+  const auto slots = static_cast<uint32_t>(std::max<std::size_t>(16, 2 * contents.size() + 2));
+  morvellian::MpqWriterHandle* writer = nullptr;
+  if (const auto opened = morvellian::MpqWriterOpen(staging.string().c_str(), slots, &writer);
+      opened != morvellian::MpqSuccess)
+    return std::unexpected("cannot create " + staging.string() + ": " + morvellian::MpqArchiveErrorText(opened));
+  for (const auto& [name, bytes] : contents) {
+    if (const auto added = morvellian::MpqWriterAddFile(writer, name.c_str(), bytes.data(), bytes.size());
+        added != morvellian::MpqSuccess) {
+      morvellian::MpqWriterClose(writer);
+      std::filesystem::remove(staging, ec);
+      return std::unexpected("cannot write " + name + " into " + out.string() + ": " +
+                             morvellian::MpqArchiveErrorText(added));
+    }
+  }
+  if (const auto closed = morvellian::MpqWriterClose(writer); closed != morvellian::MpqSuccess) {
+    std::filesystem::remove(staging, ec);
+    return std::unexpected("cannot finish " + out.string() + ": " + morvellian::MpqArchiveErrorText(closed));
+  }
+  std::filesystem::rename(staging, out, ec);
+  if (ec) return std::unexpected("cannot put " + out.string() + " in place: " + ec.message());
+  return {};
+}
+
+std::expected<void, std::string> write_archive(const std::filesystem::path& out,
+                                               const std::map<std::string, std::filesystem::path>& members) {
+  std::vector<std::pair<std::string, std::string>> contents;
+  std::string list;
   for (const auto& [name, path] : members) {
     std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return std::unexpected("cannot read " + path.string());
-    if (!writer.writeEntry(name, bytes.data(), bytes.size()))
-      return std::unexpected("cannot write " + name + " into " + out.string());
+    contents.emplace_back(name, std::move(bytes));
+    list += name + "\r\n";
   }
   // The list of names, as archive tools expect it, so that other readers can list the archive.
-  std::string list;
-  for (const auto& [name, path] : members) list += name + "\r\n";
-  if (!writer.writeEntry("(listfile)", list.data(), list.size()))
-    return std::unexpected("cannot write the list of names into " + out.string());
-  if (!writer.CloseMpqWriter()) return std::unexpected("cannot finish the archive " + out.string());
-  return {};
+  contents.emplace_back("(listfile)", std::move(list));
+  return write_archive_contents(out, contents);
 }
 
 }  // namespace assets_pack

@@ -20,4 +20,9 @@ std::expected<std::map<std::string, std::filesystem::path>, std::string> gather_
 std::expected<void, std::string> write_archive(const std::filesystem::path& out,
                                                const std::map<std::string, std::filesystem::path>& members);
 
+/// Writes an archive of the named contents in the given order, with a hash table large enough for all of
+/// them, through a temporary file beside `out`.
+std::expected<void, std::string> write_archive_contents(
+    const std::filesystem::path& out, const std::vector<std::pair<std::string, std::string>>& contents);
+
 }  // namespace assets_pack
