@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,12 +56,24 @@ struct Archive {
 };
 constexpr Archive Archives[] { { "morvellianz.mpq", "morvellianz" }, { "fonts.mpq", "fonts" } };
 
+/// The source folders of an archive as the build packs them (the font pages, when the build makes them,
+/// below the font archive's own folder).
+std::vector<std::filesystem::path> SourceFolders(const std::filesystem::path &root, const Archive &archive)
+{
+	std::vector<std::filesystem::path> folders { root / archive.source };
+	if (std::string_view(archive.file) == "fonts.mpq" && !std::string_view(SK_FONT_PAGES_DIR).empty())
+		folders.emplace_back(SK_FONT_PAGES_DIR);
+	return folders;
+}
+
 TEST(CoreArchives, StormLibListsAndExtractsEveryFileOfBoth)
 {
 	for (const Archive &archive : Archives) {
 		SCOPED_TRACE(archive.file);
 		const std::filesystem::path path = test::ShippedAssetsFolder() / archive.file;
-		const std::map<std::string, std::string> sources = SourceFiles(SourceRoot / archive.source);
+		std::map<std::string, std::string> sources;
+		for (const std::filesystem::path &folder : SourceFolders(SourceRoot, archive))
+			sources.merge(SourceFiles(folder));
 		ASSERT_FALSE(sources.empty());
 		const auto listed = test::ListWithStorm(path);
 		ASSERT_TRUE(listed.has_value()) << "StormLib cannot open " << path;
@@ -83,7 +96,7 @@ TEST(CoreArchives, TwoBuildsAreByteEqual)
 	test::DataTree tree;
 	for (const Archive &archive : Archives) {
 		SCOPED_TRACE(archive.file);
-		auto members = assets_pack::gather_members({ SourceRoot / archive.source });
+		auto members = assets_pack::gather_members(SourceFolders(SourceRoot, archive));
 		ASSERT_TRUE(members.has_value()) << members.error();
 		for (const char *copy : { "a.mpq", "b.mpq" })
 			ASSERT_TRUE(assets_pack::write_archive(tree.Dir("") / copy, *members).has_value());
@@ -166,7 +179,7 @@ TEST(CoreArchives, AMissingOrOutdatedArchiveStopsTheStartWithItsMessage)
 		std::filesystem::copy(SourceRoot, copy.Dir("src"), std::filesystem::copy_options::recursive);
 		copy.WriteFile(std::string("src/") + changed, "2\n");
 		for (const Archive &archive : Archives) {
-			auto members = assets_pack::gather_members({ copy.Dir("src") / archive.source });
+			auto members = assets_pack::gather_members(SourceFolders(copy.Dir("src"), archive));
 			ASSERT_TRUE(members.has_value());
 			ASSERT_TRUE(assets_pack::write_archive(copy.Dir("out") / archive.file, *members).has_value());
 		}

@@ -60,6 +60,9 @@ def town_run(host, writer):
         sys.stdout.write(err)
         if proc.returncode != 0:
             raise AssertionError(f"host exited with {proc.returncode} after SIGTERM, expected 0")
+        missing = [l for l in err.splitlines() if "unavailable: asset missing" in l]
+        if missing:
+            raise AssertionError(f"the host asked for sounds the data folder lacks: {missing}")
         errors = core_log_errors(core_log)
         if errors:
             raise AssertionError(f"errors in the core's log: {errors}")
