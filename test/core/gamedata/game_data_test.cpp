@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "discovery/archive_discovery.hpp"
+#include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "fixtures/datatree/data_tree.hpp"
@@ -42,6 +44,26 @@ TEST(GameDataTest, OneSeedGivesTheSameArchiveAndAnotherSeedAnotherTown)
 	const std::string archive = bytes(tree.Dir("a") / "VHORDAT.MPQ");
 	EXPECT_FALSE(archive.empty());
 	EXPECT_EQ(archive, bytes(tree.Dir("b") / "VHORDAT.MPQ")) << "two writes of one seed are byte-equal";
+}
+
+TEST(GameDataTest, TheExpansionsArchivesOpenAndHoldItsLevels)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	tree.UseFolders("game", "save", "config");
+	LoadedMpqArchives.clear();
+	// Any of the three archives missing would end the program here.
+	LoadAshmournArchives();
+	for (const int32_t priority : { 8000, 8100, 8200, 8500 })
+		EXPECT_TRUE(LoadedMpqArchives.contains(priority)) << priority;
+	for (const char *name : { "nlevels\\towndata\\town.til", "nlevels\\l5data\\l5.min", "music\\dlvle.wav" })
+		EXPECT_TRUE(OpenAssetFile(name).found()) << name;
+	LoadedMpqArchives.clear();
+
+	// Without the expansion the folder holds the main archive alone.
+	test::WriteGameDataFolder(tree.Dir("classic"), 1, false);
+	EXPECT_TRUE(std::filesystem::exists(tree.Dir("classic") / "VHORDAT.MPQ"));
+	EXPECT_FALSE(std::filesystem::exists(tree.Dir("classic") / "ashmourn.mpq"));
 }
 
 /// Ticks until the predicate holds; false after `limit` ticks or when the game ended.

@@ -141,8 +141,10 @@ TEST(RequestedFiles, EveryFileTheCoreAsksForIsWrittenOrListedAsNotNeeded)
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	std::set<std::string> written;
-	for (const auto &[name, bytes] : test::ClassicArchiveMembers(1))
-		written.insert(name);
+	for (const auto &[archive, members] : test::GameDataArchives(1)) {
+		for (const auto &[name, bytes] : members)
+			written.insert(name);
+	}
 	auto shipped = MpqArchiveOpen((test::ShippedAssetsFolder() / "morvellianz.mpq").string().c_str());
 	ASSERT_TRUE(shipped.has_value());
 
@@ -158,13 +160,16 @@ TEST(RequestedFiles, EveryFileTheCoreAsksForIsWrittenOrListedAsNotNeeded)
 	for (const std::string &name : asked) {
 		const std::optional<Listed> entry = Lookup(list, name);
 		if (!entry) {
-			unlisted << "\n" << (written.contains(name) ? "" : MpqArchiveHasFile(*shipped, name) ? "core " : "optional ") << name;
+			unlisted << "\n"
+			         << (written.contains(name) ? "" : MpqArchiveHasFile(*shipped, name) ? "core "
+			                                                                             : "optional ")
+			         << name;
 			ADD_FAILURE() << "the core asks for " << name << ", which requested_files.txt does not list";
 			continue;
 		}
 		switch (*entry) {
 		case Listed::Written:
-			EXPECT_TRUE(written.contains(name)) << "the core asks for " << name << ", which the fixture does not write";
+			EXPECT_TRUE(written.contains(name)) << "the core asks for " << name << ", which the data folder does not hold";
 			break;
 		case Listed::Core:
 			EXPECT_TRUE(MpqArchiveHasFile(*shipped, name)) << "the core asks for " << name << ", which morvellianz.mpq does not hold";
@@ -174,10 +179,13 @@ TEST(RequestedFiles, EveryFileTheCoreAsksForIsWrittenOrListedAsNotNeeded)
 	}
 	if (!unlisted.str().empty())
 		std::printf("Lines for requested_files.txt:%s\n", unlisted.str().c_str());
-	// Names the fixture writes that are listed as not needed are a stale list.
+	// A name of the main archive listed as not needed is a stale list.
+	std::set<std::string> mainArchive;
+	for (const auto &[name, bytes] : test::ClassicArchiveMembers(1))
+		mainArchive.insert(name);
 	for (const auto &[name, listed] : list) {
-		if (listed == Listed::Optional && !name.ends_with('*')) {
-			EXPECT_FALSE(written.contains(name)) << name << " is written by the fixture but listed as optional";
+		if (listed == Listed::Optional) {
+			EXPECT_FALSE(mainArchive.contains(name)) << name << " is in VHORDAT.MPQ but listed as optional";
 		}
 	}
 }
