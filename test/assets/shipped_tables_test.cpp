@@ -24,6 +24,7 @@
 #include "world/missile_data.hpp"
 #include "world/object_data.hpp"
 #include "world/spell_data.hpp"
+#include "world/text_ids.hpp"
 #include "world/towner_data.hpp"
 
 namespace morvellian {
@@ -105,6 +106,12 @@ TEST_F(ShippedTables, EveryBuiltInIdHasItsRowInIdOrder)
 	const auto effectNames = SfxIdNames();
 	EXPECT_EQ(FirstColumn("txtdata\\sound\\effects.tsv"), std::vector<std::string>(effectNames.begin() + 1, effectNames.end()));
 	EXPECT_EQ(SoundEffectTable().size(), effectNames.size() - 1);
+
+	// The text and quest tables, whose loaders are not built yet: one text row per built-in text id in id
+	// order, and one quest row per quest.
+	const auto textNames = TextIdNames();
+	EXPECT_EQ(FirstColumn("txtdata\\text\\textdat.tsv"), std::vector<std::string>(textNames.begin() + 1, textNames.end() - 1));
+	EXPECT_EQ(FirstColumn("txtdata\\quests\\questdat.tsv").size(), QuestIdNames().size());
 
 	// Items: every built-in base item up to the default count.
 	EXPECT_EQ(ItemTable.size(), 168u);
