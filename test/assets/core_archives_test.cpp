@@ -56,13 +56,15 @@ struct Archive {
 };
 constexpr Archive Archives[] { { "morvellianz.mpq", "morvellianz" }, { "fonts.mpq", "fonts" } };
 
-/// The source folders of an archive as the build packs them (the font pages, when the build makes them,
-/// below the font archive's own folder).
+/// The source folders of an archive as the build packs them: with the core's archive the interface art the
+/// build draws, with the font archive the font pages when the build makes them.
 std::vector<std::filesystem::path> SourceFolders(const std::filesystem::path &root, const Archive &archive)
 {
 	std::vector<std::filesystem::path> folders { root / archive.source };
 	if (std::string_view(archive.file) == "fonts.mpq" && !std::string_view(SK_FONT_PAGES_DIR).empty())
 		folders.emplace_back(SK_FONT_PAGES_DIR);
+	if (std::string_view(archive.file) == "morvellianz.mpq")
+		folders.emplace_back(SK_CORE_ART_DIR);
 	return folders;
 }
 
