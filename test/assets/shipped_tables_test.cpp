@@ -58,9 +58,10 @@ protected:
 	}
 };
 
-TEST_F(ShippedTables, EveryLoaderReadsThemWithoutAnError)
+/// Every table through its loader, in the start-up's order; the fatal error's text, if one was raised.
+std::string LoadEveryTable()
 {
-	const auto loadAll = [] {
+	return test::FatalMessageOf([] {
 		LoadClassData();
 		LoadSpellData();
 		LoadMissileTables();
@@ -69,21 +70,17 @@ TEST_F(ShippedTables, EveryLoaderReadsThemWithoutAnError)
 		LoadObjectData();
 		LoadSoundEffectsTsv();
 		LoadTownerData();
-	};
-	EXPECT_EQ(test::FatalMessageOf(loadAll), "<no fatal error>");
+	});
+}
+
+TEST_F(ShippedTables, EveryLoaderReadsThemWithoutAnError)
+{
+	EXPECT_EQ(LoadEveryTable(), "<no fatal error>");
 }
 
 TEST_F(ShippedTables, EveryBuiltInIdHasItsRowInIdOrder)
 {
-	ASSERT_EQ(test::FatalMessageOf([] {
-		LoadSpellData();
-		LoadMissileTables();
-		LoadMonsterData();
-		LoadItemData();
-		LoadObjectData();
-		LoadSoundEffectsTsv();
-	}),
-	    "<no fatal error>");
+	ASSERT_EQ(LoadEveryTable(), "<no fatal error>");
 
 	// Monsters: the 138 built-in slots, each filled by its own row (a slot no row filled has no name).
 	ASSERT_EQ(MonsterTypeTable.size(), 138u) << "no extra types";
@@ -122,13 +119,7 @@ TEST_F(ShippedTables, EveryBuiltInIdHasItsRowInIdOrder)
 
 TEST_F(ShippedTables, TheRowsTheCoreReliesOnHoldWhatItNeeds)
 {
-	ASSERT_EQ(test::FatalMessageOf([] {
-		LoadClassData();
-		LoadMonsterData();
-		LoadItemData();
-		LoadTownerData();
-	}),
-	    "<no fatal error>");
+	ASSERT_EQ(LoadEveryTable(), "<no fatal error>");
 
 	// Six classes, their sprite folders and letters as the heroes' sheets are named.
 	ASSERT_EQ(GetNumPlayerClasses(), 6u);
