@@ -19,6 +19,8 @@
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
+#include "objects/object.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
@@ -110,6 +112,10 @@ TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
 		}
 		EXPECT_TRUE(up);
 		EXPECT_TRUE(down);
+		// The tables' monster types and objects of the first levels are on it, their art read.
+		EXPECT_GT(LevelMonsterTypeCount, 0u);
+		EXPECT_GT(ActiveMonsterCount, 4u) << "the hero's own slots and the level's monsters";
+		EXPECT_GT(ActiveObjectCount, 0);
 		EXPECT_TRUE(TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the game runs on in the cathedral";
 		HostShutdown();
 		EXPECT_EQ(GameExitStatus(), 0);
