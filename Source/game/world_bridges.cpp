@@ -1,11 +1,14 @@
 #include "game/world_bridges.hpp"
 
+#include "game/world_services_bridge.hpp"
+
 #include <cstring>
 
 #include "levels/level_services.hpp"
 #include "missiles/missile.hpp"
 #include "monsters/monster_services.hpp"
 #include "objects/object.hpp"
+#include "quests/quests.hpp"
 
 namespace morvellian {
 
@@ -42,6 +45,8 @@ public:
 		return TileObject { object->solid, object->isDoor, object->missilesPass };
 	}
 
+	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
+
 	bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage) override
 	{
 		return SpawnMissile(from, to, direction, static_cast<MissileID>(missile), TargetKind::Players,
@@ -66,6 +71,7 @@ void InstallWorldBridges()
 {
 	InstallUnlessHeld(SetLevelServices, static_cast<LevelServices &>(levelBridge));
 	InstallUnlessHeld(SetMonsterServices, static_cast<MonsterServices &>(monsterBridge));
+	InstallWorldServicesBridge();
 }
 
 } // namespace morvellian
