@@ -142,9 +142,9 @@ std::expected<void, std::string> LoadAutomapData(int levelType)
 			return std::unexpected(std::move(file.error()));
 		if (file->size % 2 != 0)
 			return std::unexpected(fmt::format("File size does not align with type\n{}", path));
-		const size_t count = file->size / 2;
-		if (count > MaxAutomapWords)
-			return std::unexpected(fmt::format("{} holds {} automap words; the automap table takes at most {}.", path, count, MaxAutomapWords));
+		// Words past the table's 255 name mega-tile ids that the layout cannot hold (the town's file has more);
+		// they are left out.
+		const size_t count = std::min(file->size / 2, MaxAutomapWords);
 		std::array<uint16_t, MaxAutomapWords> words {};
 		const auto *bytes = reinterpret_cast<const uint8_t *>(file->data.get());
 		for (size_t k = 0; k < count; ++k)

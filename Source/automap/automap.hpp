@@ -57,7 +57,8 @@ extern bool AutomapShowItems;
 /// At the start of a game: hidden, scale 50, the minimap's rectangle and scale from the screen size.
 void InitAutomapOnce();
 /// The level type's automap words (with its corrections) and a clean exploration record; the error names
-/// the file (unreadable, odd size, fewer words than the level type's corrections name or more than 255).
+/// the file (unreadable, odd size, fewer words than the level type's corrections name). Words past the
+/// 255 the table holds are left out.
 /// A level type without a file changes nothing but the exploration record.
 std::expected<void, std::string> LoadAutomapData(int levelType);
 /// `LoadAutomapData`, ending the program on its error.

@@ -91,12 +91,12 @@ TEST_F(AutomapTest, EveryLevelTypesFileLoadsWithItsCorrections)
 	DungeonFlagMap[20][20] = 0;
 }
 
-TEST_F(AutomapTest, MalformedFilesAreRefusedNamingThem)
+TEST_F(AutomapTest, MalformedFilesAreRefusedNamingThemAndLongOnesCut)
 {
 	level_fixture::LevelAssets assets;
 	assets.AddToArchive(AutomapPath(DTYPE_CATHEDRAL), AutomapFile(10) + "x");
 	assets.AddToArchive(AutomapPath(DTYPE_CAVES), AutomapFile(151));
-	assets.AddToArchive(AutomapPath(DTYPE_CATACOMBS), AutomapFile(256));
+	assets.AddToArchive(AutomapPath(DTYPE_CATACOMBS), AutomapFile(400));
 	assets.AddToArchive(AutomapPath(DTYPE_HELL), AutomapFile(112));
 	assets.Install();
 	AutomapTypes[7] = 77;
@@ -106,7 +106,6 @@ TEST_F(AutomapTest, MalformedFilesAreRefusedNamingThem)
 	} cases[] = {
 		{ DTYPE_CATHEDRAL, "File size does not align with type\nlevels\\l1data\\l1.amp" },
 		{ DTYPE_CAVES, "levels\\l3data\\l3.amp holds 151 automap words; its level type corrects the word of mega-tile 152." },
-		{ DTYPE_CATACOMBS, "levels\\l2data\\l2.amp holds 256 automap words; the automap table takes at most 255." },
 	};
 	for (const auto &c : cases) {
 		const auto loaded = LoadAutomapData(c.levelType);
@@ -115,6 +114,9 @@ TEST_F(AutomapTest, MalformedFilesAreRefusedNamingThem)
 		EXPECT_EQ(AutomapTypes[7], 77) << "a refused file changes nothing";
 	}
 	EXPECT_TRUE(LoadAutomapData(DTYPE_HELL).has_value()) << "exactly the highest corrected id is enough";
+	ASSERT_TRUE(LoadAutomapData(DTYPE_CATACOMBS).has_value()) << "the words past the table are left out";
+	EXPECT_EQ(AutomapTypes[255], 1000 + 254);
+	EXPECT_EQ(AutomapTypes[42], 6);
 	EXPECT_EQ(test::FatalMessageOf([] { LoadAutomap(DTYPE_CAVES); }),
 	    "Error: levels\\l3data\\l3.amp holds 151 automap words; its level type corrects the word of mega-tile 152.");
 	const auto missing = LoadAutomapData(DTYPE_CRYPT);
