@@ -1,5 +1,6 @@
 #include "game/world_bridges.hpp"
 
+#include "game/install_unless_held.hpp"
 #include "game/world_services_bridge.hpp"
 
 #include <cstring>
@@ -60,13 +61,6 @@ public:
 
 ObjectAwareLevelServices levelBridge;
 WorldAwareMonsterServices monsterBridge;
-
-template <typename Services>
-void InstallUnlessHeld(Services *(*set)(Services *), Services &bridge)
-{
-	if (Services *previous = set(&bridge); previous != nullptr)
-		set(previous);
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "automap/automap.hpp"
+#include "game/install_unless_held.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/missile_services.hpp"
@@ -72,13 +73,6 @@ public:
 
 GameWorldServices worldBridge;
 GameMissileServices missileBridge;
-
-template <typename Services>
-void InstallUnlessHeld(Services *(*set)(Services *), Services &bridge)
-{
-	if (Services *previous = set(&bridge); previous != nullptr)
-		set(previous);
-}
 
 } // namespace
 

@@ -79,20 +79,14 @@ void ReapplyObjectState(DungeonObject &object)
 {
 	if (!RestoreSprites(object))
 		return;
-	switch (object.type) {
-	case OBJ_L1LDOOR:
-	case OBJ_L1RDOOR:
-	case OBJ_L2LDOOR:
-	case OBJ_L2RDOOR:
-	case OBJ_L3LDOOR:
-	case OBJ_L3RDOOR:
-	case OBJ_L5LDOOR:
-	case OBJ_L5RDOOR:
+	if (IsDoorType(object.type)) {
 		if (object.param4 == 0)
 			SetDoorClosedPieces(object);
 		else
 			SetDoorOpenPieces(object);
-		break;
+		return;
+	}
+	switch (object.type) {
 	case OBJ_CRUX1:
 	case OBJ_CRUX2:
 	case OBJ_CRUX3:
@@ -183,14 +177,6 @@ bool RefreshTrapState(DungeonObject &trap)
 		return false;
 	bool spend = false;
 	switch (guarded->type) {
-	case OBJ_L1LDOOR:
-	case OBJ_L1RDOOR:
-	case OBJ_L2LDOOR:
-	case OBJ_L2RDOOR:
-	case OBJ_L3LDOOR:
-	case OBJ_L3RDOOR:
-	case OBJ_L5LDOOR:
-	case OBJ_L5RDOOR: spend = guarded->param4 != 0 || !guarded->trapped; break;
 	case OBJ_LEVER:
 	case OBJ_CHEST1:
 	case OBJ_CHEST2:
@@ -199,7 +185,11 @@ bool RefreshTrapState(DungeonObject &trap)
 	case OBJ_SARC:
 	case OBJ_L5LEVER:
 	case OBJ_L5SARC: spend = guarded->selectionRegion == 0 || !guarded->trapped; break;
-	default: return false;
+	default:
+		if (!IsDoorType(guarded->type))
+			return false;
+		spend = guarded->param4 != 0 || !guarded->trapped;
+		break;
 	}
 	if (!spend)
 		return false;

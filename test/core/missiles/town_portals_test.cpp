@@ -54,23 +54,7 @@ protected:
 	void SetUp() override
 	{
 		SetMissileServices(&entries);
-		MissileSpriteTable.resize(static_cast<std::size_t>(MissileGraphicId::RedPortal) + 1);
-		MissileFrameArray lengths;
-		lengths.fill(20);
-		for (const MissileGraphicId graphic : { MissileGraphicId::TownPortal, MissileGraphicId::RedPortal }) {
-			MissileSpriteData &sprite = MissileSpriteTable[static_cast<std::size_t>(graphic)];
-			sprite.numFrames = 1;
-			sprite.frameLengthIndex = InternMissileFrameArray(MissileFrameLengthArrays, lengths);
-			sprite.frameDelayIndex = InternMissileFrameArray(MissileFrameDelayArrays, MissileFrameArray {});
-		}
-		MissileData &town = MissileDataTable[static_cast<std::size_t>(MissileID::TownPortal)];
-		town.addFn = MissileAddFn::AddTownPortal;
-		town.processFn = MissileProcessFn::ProcessTownPortal;
-		town.graphic = MissileGraphicId::TownPortal;
-		MissileData &red = MissileDataTable[static_cast<std::size_t>(MissileID::RedPortal)];
-		red.addFn = MissileAddFn::AddRedPortal;
-		red.processFn = MissileProcessFn::ProcessRedPortal;
-		red.graphic = MissileGraphicId::RedPortal;
+		test::InstallPortalMissileKinds(20);
 		GetMultiplayerServices().queuedCommands.clear();
 		InitPortals();
 		PermanentPortalEnabled = false;

@@ -40,27 +40,6 @@ struct PortalWalk : RecordingMissileServices {
 	bool entered = false;
 };
 
-void AddPortalKinds()
-{
-	MissileSpriteTable.resize(static_cast<std::size_t>(MissileGraphicId::RedPortal) + 1);
-	MissileFrameArray lengths;
-	lengths.fill(16);
-	for (const MissileGraphicId graphic : { MissileGraphicId::TownPortal, MissileGraphicId::RedPortal }) {
-		MissileSpriteData &sprite = MissileSpriteTable[static_cast<std::size_t>(graphic)];
-		sprite.numFrames = 1;
-		sprite.frameLengthIndex = InternMissileFrameArray(MissileFrameLengthArrays, lengths);
-		sprite.frameDelayIndex = InternMissileFrameArray(MissileFrameDelayArrays, MissileFrameArray {});
-	}
-	MissileData &town = MissileDataTable[static_cast<std::size_t>(MissileID::TownPortal)];
-	town.addFn = MissileAddFn::AddTownPortal;
-	town.processFn = MissileProcessFn::ProcessTownPortal;
-	town.graphic = MissileGraphicId::TownPortal;
-	MissileData &red = MissileDataTable[static_cast<std::size_t>(MissileID::RedPortal)];
-	red.addFn = MissileAddFn::AddRedPortal;
-	red.processFn = MissileProcessFn::ProcessRedPortal;
-	red.graphic = MissileGraphicId::RedPortal;
-}
-
 /// The level as the level builder leaves it for the quest checks.
 void EnterLevel(int level, bool setLevel = false)
 {
@@ -140,7 +119,7 @@ nlohmann::json RunQuestDescent()
 	PortalWalk walk;
 	SetMonsterServices(&kills);
 	SetMissileServices(&walk);
-	AddPortalKinds();
+	InstallPortalMissileKinds(16);
 	InMemoryDataFiles files;
 	files.Set("txtdata\\quests\\questdat.tsv", QuestDatText(StandardQuestRows()));
 	LoadQuestData();
