@@ -146,6 +146,12 @@ TEST_F(ShippedTables, TheRowsTheCoreReliesOnHoldWhatItNeeds)
 		EXPECT_LE(type.minDunLvl, type.maxDunLvl) << type.name;
 	}
 	EXPECT_GE(firstLevelTypes, 4);
+	// The uniques the quest code names by row: the bone monarch, the betrayer, the warlord, the cutter.
+	ASSERT_GE(UniqueMonsterTable.size(), 13u);
+	EXPECT_EQ(UniqueMonsterTable[1].type, MT_SKING);
+	EXPECT_EQ(UniqueMonsterTable[4].ai, MonsterAiId::Vadavaz);
+	EXPECT_EQ(UniqueMonsterTable[8].ai, MonsterAiId::Warlord);
+	EXPECT_EQ(UniqueMonsterTable[9].type, MT_CLEAVER);
 
 	// Gold is item 0; the classes' starting items are where their names say.
 	EXPECT_EQ(ItemTable[IDI_GOLD].itemClass, item_class::Gold);

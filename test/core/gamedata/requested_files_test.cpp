@@ -75,10 +75,13 @@ std::map<std::string, Listed> ReadList()
 
 /// Collects the names of the asset lookup's log lines ("Asset lookup: NAME (where)") into a file.
 std::FILE *lookupLog = nullptr;
-void CollectLookups(void *, int, SDL_LogPriority, const char *message)
+void CollectLookups(void *, int, SDL_LogPriority priority, const char *message)
 {
 	constexpr std::string_view Prefix = "Asset lookup: ";
 	const std::string_view text(message);
+	// Warnings and errors still reach the output, which a failed run shows.
+	if (priority >= SDL_LOG_PRIORITY_WARN)
+		std::fprintf(stderr, "%s\n", message);
 	if (lookupLog == nullptr || !text.starts_with(Prefix))
 		return;
 	const std::string_view rest = text.substr(Prefix.size());
