@@ -12,6 +12,7 @@
 #include "data/data_file.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
+#include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "fixtures/gamedata/tsv.hpp"
 #include "items/item_data.hpp"
@@ -173,6 +174,18 @@ TEST_F(ShippedTables, TheRowsTheCoreReliesOnHoldWhatItNeeds)
 		EXPECT_LE(towner.positionY, 84);
 	}
 	EXPECT_EQ(types.size(), 13u);
+}
+
+TEST_F(ShippedTables, AModFolderOverridesATable)
+{
+	test::DataTree mod;
+	mod.WriteFile("txtdata/Experience.tsv", "Level\tExperience\n1\t500\n2\t1500\n");
+	OverrideFolders = { mod.Folder("") };
+	EXPECT_EQ(LoadEveryTable(), "<no fatal error>");
+	EXPECT_EQ(ExperienceTableMaxLevel(), 2) << "the mod's table, not the shipped one";
+	OverrideFolders.clear();
+	EXPECT_EQ(LoadEveryTable(), "<no fatal error>");
+	EXPECT_GE(ExperienceTableMaxLevel(), 50);
 }
 
 } // namespace
