@@ -11,6 +11,8 @@
 #include <limits>
 #include <system_error>
 
+#include "files/utf8.hpp"
+
 namespace files {
 namespace {
 
@@ -56,6 +58,12 @@ int AtomicFile::at() const { return folder_ ? folder_.get() : AT_FDCWD; }
 
 std::expected<void, std::string> AtomicFile::open() {
   if (fd_ >= 0) return {};
+  // A name inside an open folder is one plain name; a NUL would end any name early.
+  const std::string& name = target_.native();
+  if ((folder_ && (has_control_character(name) || name.find('/') != std::string::npos || name.empty() || name == "." ||
+                   name == "..")) ||
+      name.find('\0') != std::string::npos)
+    return std::unexpected("cannot create a file named \"" + lossy_utf8(name) + "\": not a plain file name");
   // A link planted under the temporary name is not followed.
   fd_ = ::openat(at(), temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) return std::unexpected("cannot create " + temporary_.string() + ": " + reason(errno));

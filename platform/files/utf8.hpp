@@ -13,6 +13,12 @@ bool is_valid_utf8(std::string_view text);
 // "\xFF\xFF" two).
 std::string lossy_utf8(std::string_view bytes);
 
+// True when `text` holds a control character: a byte below 0x20 (NUL included), DEL, or a C1 control
+// (U+0080 to U+009F) in its UTF-8 form. Names that reach the file system never hold one: a NUL ends the
+// name where the system reads it ("..\0" would open ".."), and the others make names that lists and
+// logs cannot show as they are.
+bool has_control_character(std::string_view text);
+
 // Appends the UTF-8 form of code point `cp` (at most U+10FFFF; the caller checks the range) to `out`.
 void append_utf8(std::string& out, char32_t cp);
 

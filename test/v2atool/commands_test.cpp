@@ -155,6 +155,29 @@ TEST_F(ToolStorage, BatchNamesCannotLeaveTheOutputFolder) {
   EXPECT_TRUE(fs::exists(out / "inner" / "data" / "global" / "a.txt"));
 }
 
+// A NUL in a name part ends the name where the system reads it ("..\0" opens ".."), and a newline or
+// another control character makes a name that the tool's own list output cannot show: both are refused
+// in every name that reaches the file system.
+TEST_F(ToolStorage, NamesWithControlCharactersAreNeverWritten) {
+  using namespace std::string_literals;
+  fs::create_directories(out / "inner");
+  auto storage = casc::Storage::open(gamedir());
+  ASSERT_TRUE(storage);
+  for (const std::string& relative : {"..\0/esc"s, "data/..\0/esc"s, "esc\0"s, "data/a\nb.txt"s, "\x1b[0m.txt"s}) {
+    EXPECT_FALSE(v2atool::extract_beneath(*storage, "data:data\\global\\a.txt", (out / "inner").string(), relative))
+        << relative;
+    EXPECT_FALSE(v2atool::is_contained_path(relative)) << relative;
+  }
+  EXPECT_FALSE(fs::exists(out / "esc"));
+  EXPECT_FALSE(fs::exists(out / "inner" / "esc"));
+  EXPECT_FALSE(fs::exists(out / "inner" / "data" / "a\nb.txt"));
+
+  const Outcome r = run({gamedir(), "batch", (out / "inner").string()}, "data:data\\global\\a.txt\n..\0/esc\n"s);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_FALSE(fs::exists(out / "esc"));
+  EXPECT_EQ(r.err.substr(r.err.size() - std::string("extracted 1, failed 1\n").size()), "extracted 1, failed 1\n");
+}
+
 TEST_F(ToolStorage, BatchWritesDoNotFollowLinksOutOfTheOutputFolder) {
   const fs::path elsewhere = root / "elsewhere";
   struct Case {

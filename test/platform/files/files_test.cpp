@@ -317,8 +317,9 @@ TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
   fs::create_symlink(outside / "secret.txt", root / "secret.txt");
   fs::create_directories(root / "folder.txt");
   ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+  using namespace std::string_view_literals;
   struct Case {
-    const char* name;
+    std::string_view name;
     const char* content;  // none: refused with an error that starts with `error`
     const char* error;
   } cases[] = {
@@ -336,6 +337,12 @@ TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
       {"folder.txt", nullptr, "not a file: "},
       {"pipe.txt", nullptr, "not a file: "},
       {"", nullptr, "not a file: "},
+      // A NUL ends the name where the system reads it: "..\0" would open "..". Every control character
+      // is refused.
+      {"..\0/outside/secret.txt"sv, nullptr, "cannot open "},
+      {"sub/in.txt\0.png"sv, nullptr, "cannot open "},
+      {"sub/in\n.txt", nullptr, "cannot open "},
+      {"sub\x7f/in.txt", nullptr, "cannot open "},
   };
   for (const Case& c : cases) {
     auto file = files::open_file_beneath(root, c.name);
@@ -349,6 +356,11 @@ TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
     }
   }
   EXPECT_NE(files::open_file_beneath(root, "away/sub/in.txt").error().find("link"), std::string::npos);
+  EXPECT_NE(files::open_file_beneath(root, "..\0/outside/secret.txt"sv).error().find("control character"),
+            std::string::npos);
+  EXPECT_FALSE(files::open_folder_beneath(root, "..\0"sv, /*create=*/true));
+  EXPECT_FALSE(files::open_folder_beneath(root, "new\tfolder", /*create=*/true));
+  EXPECT_FALSE(fs::exists(root / "new\tfolder"));
 }
 
 TEST_F(Beneath, FoldersAreCreatedOnTheWayButNeverThroughALink) {
