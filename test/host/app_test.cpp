@@ -477,6 +477,16 @@ TEST_F(HostAppTest, AMalformedRecordIsLoggedOnceWhileItLasts) {
   (*app)->update();
   EXPECT_EQ(log.count("malformed frame record: frame record version 8, expected 7"), 1);
   EXPECT_FALSE((*app)->world().resource<CoreFrame>().view);
+
+  // A lasting defect whose numbers change every frame is still one kind of defect: logged once.
+  frame.version = 7;
+  for (std::uint32_t count = 10; count < 20; ++count) {
+    frame.entityCount = count;
+    (*app)->update();
+  }
+  EXPECT_EQ(log.count("malformed frame record: entities: a count of 10 without a list"), 1);
+  EXPECT_EQ(log.count("without a list"), 2) << "once now, once for the first time above";
+  frame.entityCount = 0;
 }
 
 TEST_F(HostAppTest, AfterEachTickTheDriverFollowsTheCoresModeLevelAndRollingOrigin) {

@@ -46,11 +46,20 @@ void copy_scene(SceneState& scene, const HostFrameView& view, const HostTickResu
     if (e.flags & HostEntityFlagLocalHero) scene.hero_position = {e.x, e.height, e.z};
 }
 
-// Logs a record's defects once: when they first show or change, not on every frame they persist.
+// Logs a record's defects once per kind: when they first show or another kind shows, not on every frame
+// they persist. The kind is the text without its numbers, so a count that changes every frame is one kind.
 void report_problems(std::string& last, std::string_view record, const core::RecordProblems& problems) {
   const std::string text = fmt::format("{}", fmt::join(problems, "; "));
-  if (text == last) return;
-  last = text;
+  std::string kind;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (!digit)
+      kind += text[i];
+    else if (i == 0 || text[i - 1] < '0' || text[i - 1] > '9')
+      kind += '#';
+  }
+  if (kind == last) return;
+  last = kind;
   if (!text.empty()) module_logger(kModule)->warn("malformed {}: {}", record, text);
 }
 
