@@ -14,10 +14,12 @@
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "gameplay/gameplay_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "mvlnet/network.hpp"
 #include "fixtures/test_host/test_host.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -116,6 +118,11 @@ TEST_F(FatalErrorTest, CaptionsAndMessagesOfEachCall)
 		    "Data File Error: Unable to open main data archive \\(base.mpq\\).\n\nMake sure that it is in the game folder." },
 		{ "read-only folder", [] { ShowReadOnlyDirectoryError("/saves/"); },
 		    "Read-Only Directory Error: Unable to write to location:\n/saves/" },
+		{ "missing save folder", [] {
+		     SetPrefPath("/nonexistent-skarvendel-saves");
+		     GameplayServices().CheckSaveFolderWritable();
+		 },
+		    "Save Folder Error: The save folder does not exist:\n/nonexistent-skarvendel-saves" },
 		{ "any caption", [] { FatalErrorAndExit("Caption", "Text"); }, "Caption: Text" },
 		{ "data layer", [] {
 		     InstallDataFatalErrorHandler();
