@@ -204,10 +204,15 @@ void shut_down_core(ecs::Commands commands, ecs::MessageReader<engine::AppExit> 
 }
 
 std::string start_failure_text(const std::string& error) {
-  return "Skarvendel could not start.\n\n" + error +
-         "\n\nIf the game data is missing: in the Quenna launcher, choose the folder with VHORDAT.MPQ under Vhorak "
-         "game data, then press Play again. Started on its own, Skarvendel takes that folder as `-- --data-dir "
-         "<folder>`.";
+  std::string text = "Skarvendel could not start.\n\n" + error;
+  // The core names a data folder without the game's archives with this caption; other reasons (a bad
+  // table cell, the save folder, an unknown option) are not mended by choosing another data folder.
+  if (error.starts_with("Data File Error:"))
+    text +=
+        "\n\nIf the game data is missing: in the Quenna launcher, choose the folder with VHORDAT.MPQ under Vhorak "
+        "game data, then press Play again. Started on its own, Skarvendel takes that folder as `-- --data-dir "
+        "<folder>`.";
+  return text;
 }
 
 void SkarvendelHostPlugin::build(engine::App& app) {
