@@ -30,7 +30,18 @@ std::string TemporaryPathFor(std::string_view target)
 #else
 	const long pid = static_cast<long>(::getpid());
 #endif
-	return std::string(target) + "." + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
+	// A long file name is cut (at a character boundary) so that the temporary name stays short: a folder
+	// entry holds 255 bytes at the most.
+	constexpr size_t NameKept = 200;
+	const size_t nameStart = target.find_last_of("/\\") == std::string_view::npos ? 0 : target.find_last_of("/\\") + 1;
+	std::string path(target);
+	if (path.size() - nameStart > NameKept) {
+		size_t cut = nameStart + NameKept;
+		while (cut > nameStart && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
+			--cut;
+		path.resize(cut);
+	}
+	return path + "." + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
 }
 
 /// Flushes the file's bytes to storage. File systems without the call (EINVAL, EROFS) count as flushed.

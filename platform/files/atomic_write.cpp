@@ -22,7 +22,14 @@ std::string reason(int err) { return std::system_category().message(err); }
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path name = target.filename();
+  std::string name = target.filename().native();
+  // A long final name is cut (at a character boundary), so that the temporary name stays short: a
+  // folder entry holds 255 bytes at the most.
+  if (name.size() > kTemporaryNameKept) {
+    std::size_t cut = kTemporaryNameKept;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   name += "." + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(counter++) + ".tmp";
   return target.parent_path() / name;
 }

@@ -62,8 +62,10 @@ class AtomicFile {
   static constexpr std::uint64_t reserve_window = 64u << 20;
 };
 
-// The temporary name used beside `target`: the whole file name, the process id and a counter, so
-// targets that differ only in extension, and two processes, never share one.
+// The temporary name used beside `target`: the file name (its first kTemporaryNameKept bytes when it is
+// longer, cut at a character boundary), the process id and a counter, so targets that differ only in
+// extension, and two processes, never share one, and the name stays short whatever the final name.
+inline constexpr std::size_t kTemporaryNameKept = 200;
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
 // Flushes the folder entry of `folder` (after a rename); a system without the call succeeds.

@@ -82,5 +82,20 @@ TEST_F(AtomicFileTest, TargetsThatDifferOnlyInExtensionWriteSideBySide)
 	EXPECT_NE(AtomicFile(Path("x.sv")).TemporaryPath(), first.TemporaryPath()) << "two writes of one target never share one";
 }
 
+TEST_F(AtomicFileTest, TheLongestNamesAreWrittenThroughAShortTemporaryName)
+{
+	for (const size_t length : { 200U, 244U, 255U }) {
+		SCOPED_TRACE(length);
+		const std::string name = std::string(length - 3, 's') + ".sv";
+		AtomicFile file(Path(name));
+		EXPECT_LE(fs::path(file.TemporaryPath()).filename().string().size(), 255U);
+		std::FILE *stream = file.Open();
+		ASSERT_NE(stream, nullptr);
+		std::fputs("whole", stream);
+		ASSERT_TRUE(file.Commit());
+		EXPECT_EQ(Read(name), "whole");
+	}
+}
+
 } // namespace
 } // namespace morvellian

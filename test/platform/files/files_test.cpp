@@ -301,6 +301,34 @@ TEST(AtomicWritePaths, TemporaryNamesKeepTheWholeFileNameAndNeverRepeat) {
   EXPECT_NE(a, c);
 }
 
+// A final name of up to 255 bytes (the longest a folder entry can be) is written whole: its temporary
+// name stays short whatever the final name is, cut at a character boundary.
+TEST_F(AtomicWrite, TheLongestNamesAreWrittenThroughAShortTemporaryName) {
+  for (const std::size_t length : {200u, 243u, 244u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    std::string name(length - 4, 'n');
+    name += ".bin";
+    const fs::path target = dir_ / name;
+    const auto temporary = files::temporary_path_for(target).filename().string();
+    EXPECT_LE(temporary.size(), 255u);
+    ASSERT_TRUE(files::write_file_atomic(target, std::string_view("whole")));
+    EXPECT_EQ(read_all(target), "whole");
+    files::AtomicFile in_folder(*files::open_folder_beneath(dir_, "", false), name);
+    ASSERT_TRUE(in_folder.open());
+    ASSERT_TRUE(in_folder.write(std::span(reinterpret_cast<const std::uint8_t*>("again"), 5)));
+    ASSERT_TRUE(in_folder.commit());
+    EXPECT_EQ(read_all(target), "again");
+    fs::remove(target);
+  }
+  // Multi-byte characters are never cut in two.
+  std::string wide;
+  while (wide.size() < 250) wide += "\xC3\xA9";  // e with an acute accent, two bytes
+  const auto cut = files::temporary_path_for(dir_ / wide).filename().string();
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_TRUE(files::is_valid_utf8(cut)) << cut;
+  EXPECT_EQ(entries(), 0u);
+}
+
 using Beneath = AtomicWrite;
 
 TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
