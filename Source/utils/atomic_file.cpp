@@ -13,6 +13,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "files/atomic_write.hpp"
 #endif
 
 #include "utils/file_util.hpp"
@@ -86,6 +88,17 @@ AtomicFile::~AtomicFile()
 
 std::FILE *AtomicFile::Open()
 {
+#ifndef _WIN32
+	// Temporaries that killed writers left in the folder go first (once per folder and process).
+	if (file_ == nullptr) {
+		const std::optional<std::filesystem::path> target = detail::ToFilesystemPath(target_);
+		const std::filesystem::path folder = target && target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
+		if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+			files::remove_stale_temporaries(fd);
+			::close(fd);
+		}
+	}
+#endif
 	if (file_ == nullptr)
 		file_ = OpenFileUtf8(temporary_.c_str(), "wb");
 	return file_;

@@ -329,6 +329,45 @@ TEST_F(AtomicWrite, TheLongestNamesAreWrittenThroughAShortTemporaryName) {
   EXPECT_EQ(entries(), 0u);
 }
 
+// The process id of a child that has ended (and been waited for): no process has it now.
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A writer killed mid-write leaves its temporary file; the next atomic write in that folder removes the
+// temporaries of this naming whose process is gone, and nothing else.
+TEST_F(AtomicWrite, StaleTemporariesOfEndedProcessesAreRemovedByTheNextWrite) {
+  const std::string dead = std::to_string(ended_process_id());
+  const std::vector<std::string> stale = {"settings.json." + dead + "-0.tmp", "other.bin." + dead + "-17.tmp"};
+  const std::vector<std::string> kept = {
+      "settings.json.1-0.tmp",                                     // process 1 runs
+      "settings.json." + std::to_string(::getpid()) + "-999.tmp",  // this process's own
+      "notes.tmp",
+      "x.12ab-1.tmp",
+      "y." + dead + ".tmp",
+      "z." + dead + "-1.tmp.bak",  // other names
+  };
+  for (const auto& name : stale) std::ofstream(dir_ / name) << "partial";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "keep";
+  ASSERT_TRUE(files::write_file_atomic(dir_ / "settings.json", std::string_view("new")));
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(read_all(dir_ / "settings.json"), "new");
+
+  // The same through a folder opened beneath a root.
+  const fs::path sub = dir_ / "sub";
+  fs::create_directories(sub);
+  std::ofstream(sub / ("a.txt." + dead + "-2.tmp")) << "partial";
+  files::AtomicFile in_folder(*files::open_folder_beneath(dir_, "sub", false), "b.txt");
+  ASSERT_TRUE(in_folder.open());
+  ASSERT_TRUE(in_folder.commit());
+  EXPECT_FALSE(fs::exists(sub / ("a.txt." + dead + "-2.tmp")));
+}
+
 using Beneath = AtomicWrite;
 
 TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
