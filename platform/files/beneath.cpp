@@ -74,21 +74,7 @@ std::expected<Descriptor, Failure> walk(const std::filesystem::path& root, const
 
 // The path as text, control characters shown as \xNN.
 std::string shown(const std::filesystem::path& root, std::string_view relative) {
-  std::string text = relative.empty() ? root.string() : (root / std::string(relative)).string();
-  if (!has_control_character(text)) return text;
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      constexpr char digits[] = "0123456789abcdef";
-      out += "\\x";
-      out += digits[byte >> 4];
-      out += digits[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return escape_control_characters(relative.empty() ? root.string() : (root / std::string(relative)).string());
 }
 
 std::string refusal(const std::filesystem::path& root, std::string_view relative) {

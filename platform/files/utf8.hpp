@@ -19,6 +19,9 @@ std::string lossy_utf8(std::string_view bytes);
 // logs cannot show as they are.
 bool has_control_character(std::string_view text);
 
+// `text` with each byte below 0x20 and DEL written as \xNN, for lists and messages that show a name.
+std::string escape_control_characters(std::string_view text);
+
 // Appends the UTF-8 form of code point `cp` (at most U+10FFFF; the caller checks the range) to `out`.
 void append_utf8(std::string& out, char32_t cp);
 

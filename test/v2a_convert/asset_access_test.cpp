@@ -208,6 +208,8 @@ TEST_F(Access, ListingIsParsedCachedPerBuildAndLoadedOncePerValue) {
       "9\tdata:data\\..\\evil\n"
       "no tab here\n"
       "\tdata:data\\empty-size\n"
+      "3\tdata:data\\tab\there.txt\n"  // control characters in a name: the tool leaves such names out
+      "3\tdata:data\\esc\x1b.txt\n"
       "1\tdata:data\\x.txt";
   fake_tool(output);
   ToolAccess a = access();

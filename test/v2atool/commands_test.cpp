@@ -178,6 +178,27 @@ TEST_F(ToolStorage, NamesWithControlCharactersAreNeverWritten) {
   EXPECT_EQ(r.err.substr(r.err.size() - std::string("extracted 1, failed 1\n").size()), "extracted 1, failed 1\n");
 }
 
+// A stored name holding a newline would show up as an extra file in the listing the converter reads:
+// such names are left out of the listing, and said so on the error stream with the character escaped.
+TEST_F(ToolStorage, TheListingLeavesOutNamesWithControlCharacters) {
+  fixtures::casc::StorageSpec spec;
+  spec.files = {
+      {"data:data\\global\\a.txt", fixtures::casc::bytes_of("alpha\n"), fixtures::casc::Frames::plain, 0, 0},
+      {"data:data\\x.txt\n9\tdata:data\\fake.txt", fixtures::casc::bytes_of("evil"), fixtures::casc::Frames::plain, 0,
+       0},
+      {"data:data\\bell\a.txt", fixtures::casc::bytes_of("bell"), fixtures::casc::Frames::plain, 0, 0},
+  };
+  const fs::path other = root / "other";
+  fixtures::casc::write_storage(other, spec);
+  const Outcome r = run({other.string() + "\\", "list"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "6\tdata:data\\global\\a.txt\n");
+  EXPECT_NE(r.err.find("left out (control character): data:data\\x.txt\\x0a9\\x09data:data\\fake.txt\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("data:data\\bell\\x07.txt"), std::string::npos) << r.err;
+}
+
 TEST_F(ToolStorage, BatchWritesDoNotFollowLinksOutOfTheOutputFolder) {
   const fs::path elsewhere = root / "elsewhere";
   struct Case {

@@ -44,6 +44,11 @@ int run_batch(const casc::Storage& storage, const std::string& out_dir, const To
 void run_list(const casc::Storage& storage, std::string_view filter, const ToolIo& io) {
   for (const casc::FileEntry& entry : storage.files()) {
     if (entry.name.find(filter) == std::string::npos) continue;
+    // One line a name: a name with a newline or another control character would read as other names.
+    if (files::has_control_character(entry.name)) {
+      fmt::print(io.err, "left out (control character): {}\n", files::escape_control_characters(entry.name));
+      continue;
+    }
     fmt::print(io.out, "{}\t{}\n", entry.size, entry.name);
   }
 }

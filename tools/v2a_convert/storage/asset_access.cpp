@@ -260,7 +260,8 @@ Result<const std::map<std::string, std::uint64_t>*> ToolAccess::load_listing() {
     if (tab == std::string_view::npos) continue;
     const auto size = text::unsigned_decimal(line.substr(0, tab));
     const std::string_view stored = line.substr(tab + 1);
-    if (!size || !stored.starts_with("data:")) continue;
+    // Read as the tool writes it: names with control characters are never listed (one line a name).
+    if (!size || !stored.starts_with("data:") || files::has_control_character(stored)) continue;
     auto normal = normalize_archive_name(stored.substr(5));
     if (normal) names[std::move(*normal)] = *size;
   }
