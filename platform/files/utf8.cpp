@@ -122,4 +122,12 @@ std::string escape_control_characters(std::string_view text) {
   return out;
 }
 
+bool is_reserved_device_name(std::string_view part) {
+  std::string stem(part.substr(0, part.find('.')));
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
+}
+
 }  // namespace files

@@ -19,6 +19,11 @@ std::string lossy_utf8(std::string_view bytes);
 // logs cannot show as they are.
 bool has_control_character(std::string_view text);
 
+// True when a name part is a reserved device name of Windows in any case, with or without extensions:
+// CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 ("con", "Aux.txt", "nul.tar.gz"; not "console", "COM10").
+// Files of these names cannot be made there, so portable names never use them.
+bool is_reserved_device_name(std::string_view part);
+
 // `text` with each byte below 0x20 and DEL written as \xNN, for lists and messages that show a name.
 std::string escape_control_characters(std::string_view text);
 

@@ -45,13 +45,14 @@ Result<std::string> normalize_archive_name(std::string_view name) {
   s = text::lower(s);
   auto refuse = [&] { return fail(fmt::format("Invalid archive path: {}", name)); };
   if (!s.starts_with("data/") || s.size() <= 5) return refuse();
-  if (s.find_first_of(std::string_view("\0\r\n:", 4)) != std::string::npos) return refuse();
+  if (s.find(':') != std::string::npos || files::has_control_character(s)) return refuse();
   std::size_t start = 0;
   for (;;) {
     const auto slash = s.find('/', start);
     const std::string_view part =
         std::string_view(s).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return refuse();
+    // Each part becomes a file or folder name of the cache: no reserved device name.
+    if (part.empty() || part == "." || part == ".." || files::is_reserved_device_name(part)) return refuse();
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
