@@ -161,9 +161,10 @@ void page_elements(Layout& l, const PauseMenuState& s) {
       l.text({120, 515, 1080, 605}, "Music and sound changes apply immediately.", 23, Face::Body, kDim);
       break;
     case Kind::Gameplay:
-      l.text({120, 610, 1080, 700}, "Running uses stamina. Gameplay preferences are saved.", 23, Face::Body, kDim);
-      l.text({120, 469, 1080, 529}, "Returns to the entrance of your last dungeon section.", 23, Face::Body, kDim);
-      l.text({120, 532, 1080, 572}, "Cathedral / Catacombs / Caves / Hell", 22, Face::Body, kDim);
+      // One row step (61) below their first places, which the fourth row (Classic motion) covers.
+      l.text({120, 671, 1080, 761}, "Running uses stamina. Gameplay preferences are saved.", 23, Face::Body, kDim);
+      l.text({120, 530, 1080, 590}, "Returns to the entrance of your last dungeon section.", 23, Face::Body, kDim);
+      l.text({120, 593, 1080, 633}, "Cathedral / Catacombs / Caves / Hell", 22, Face::Body, kDim);
       break;
     case Kind::Camera: break;
   }

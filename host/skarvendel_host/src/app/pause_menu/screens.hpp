@@ -52,7 +52,8 @@ std::string menu_signature(const PauseMenuState& state);
 // Where the text of a rectangle goes: the line centred in its height (y0 + max(0, (h - 1.25 s) / 2)).
 CanvasRect text_box(const CanvasRect& rect, float size);
 
-// The builder system and the pointer system of the menu's chain.
+// The builder system and the pointer system of the menu's chain; the pointer is shown while the menu
+// is open and given back as the other modules had it when it closes.
 void build_pause_menu(ecs::World& world);
 void sync_pause_menu_pointer(ecs::World& world);
 

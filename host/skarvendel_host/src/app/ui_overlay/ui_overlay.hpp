@@ -30,7 +30,9 @@ struct UiOverlay {
   std::uint64_t bytes_total = 0;
 };
 
-inline constexpr std::int32_t kOverlayZIndex = 1 << 20;
+// The classic layer lies under every host-drawn interface (native HUD 90 and panels 91, pause menu 500,
+// brightness calibration 20000), which draw over it.
+inline constexpr std::int32_t kOverlayZIndex = 0;
 
 // Copies the frame's changed rectangle (clipped to the layer) into `upload`, adding to one not taken yet.
 // A layer of a new size is staged whole. False when the frame's layer is missing or malformed.
