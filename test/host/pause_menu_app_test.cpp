@@ -592,6 +592,13 @@ TEST_F(PauseMenuAppTest, TheCoreGetsNothingWhileTheMenuIsOpen) {
   app.update();
   app.update();
   EXPECT_EQ(fake_core::state().inputs.back().keyCount, 1u) << "closed: keys reach the core again";
+
+  // On the app's exit the game menu goes back to the core before the core shuts down.
+  EXPECT_EQ(fake_core::state().host_menu, (std::vector<bool>{true}));
+  world().write_message(engine::AppExit::success());
+  app.update();
+  EXPECT_EQ(fake_core::state().host_menu, (std::vector<bool>{true, false}));
+  EXPECT_EQ(fake_core::state().shutdown_calls, 1);
 }
 
 TEST_F(PauseMenuAppTest, ArtworkLoadsItsFramesOrFallsBackWithOneWarning) {
