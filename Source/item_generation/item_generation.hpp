@@ -75,6 +75,15 @@ void RollOilKind(Item &item, int level);
 /// The unique rows of that base whose level is at most the level, in table order.
 [[nodiscard]] std::vector<uint8_t> ListUniqueCandidates(int level, UniqueBaseItem base);
 void ApplyUnique(const Player &player, Item &item, int unique);
+/// The prefix and suffix that `ChooseAffixes` would take from the generator's current state, without
+/// applying them: the draws a prefix's power makes when applied are skipped. Replays an item's name.
+struct ReplayedAffixes {
+	const ItemAffixData *prefix = nullptr;
+	const ItemAffixData *suffix = nullptr;
+};
+ReplayedAffixes ReplayAffixChoice(int minLevel, int maxLevel, uint8_t itemTypes, bool onlyGood);
+/// The staff prefix that `RollStaffPrefix` would take, without applying it.
+const ItemAffixData *ReplayStaffPrefixChoice(int level, bool onlyGood);
 /// The value of a magic item once identified: its affixes' additions and multipliers.
 void RecalculateMagicItemValue(Item &item);
 
