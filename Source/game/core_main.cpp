@@ -35,6 +35,7 @@
 #include "player_actions/player_action_services.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
+#include "stores/item_game_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
@@ -223,6 +224,7 @@ int CoreMain(int argc, char **argv)
 	InstallDataFileAssetReader();
 	InstallDataFatalErrorHandler();
 	InstallWorldBridges();
+	InstallGameItemServices();
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())
