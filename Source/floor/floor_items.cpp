@@ -13,6 +13,7 @@
 #include "engine/random.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/item_info.hpp"
+#include "item_generation/item_recreation.hpp"
 #include "items/item_data.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -364,6 +365,24 @@ public:
 			ReleaseActiveFloorItem(i);
 			return;
 		}
+	}
+
+	void PlaceFloorItemAt(int slot, Point tile) override
+	{
+		if (slot < 0 || slot >= MaxFloorItems)
+			return;
+		FloorItems.FloorItemSlots[slot].position = tile;
+		SetMapCell(tile, slot);
+	}
+
+	void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionRegion, bool send) override
+	{
+		morvellian::PlaceQuestItem(base, tile, randomArea, selectionRegion, send);
+	}
+
+	void MakeEarItem(Item &item, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName) override
+	{
+		morvellian::MakeEarItem(item, createInfo, seed, earByte, heroName);
 	}
 
 	void SetUpItemAnimation(Item &item) override { morvellian::SetUpItemAnimation(item); }

@@ -40,6 +40,13 @@ public:
 		(void)slot, (void)tile;
 		return false;
 	}
+	/// Puts the slot's item exactly on the tile (its position and map cell).
+	virtual void PlaceFloorItemAt(int slot, Point tile) { (void)slot, (void)tile; }
+	/// A quest item at the tile (or at random where `randomArea` x `randomArea` tiles are free).
+	virtual void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionRegion, bool send)
+	{
+		(void)base, (void)tile, (void)randomArea, (void)selectionRegion, (void)send;
+	}
 	/// Gives back a slot whose item could not be made (or that is picked up).
 	virtual void DeleteFloorItem(int slot) { (void)slot; }
 	/// Starts the floor animation of a new item (the fall shown unless the local player is still entering

@@ -118,17 +118,12 @@ int RollWeaponDamage(const Player &player)
 
 } // namespace
 
-bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
+int PlayerMeleeHitChance(const Player &attacker, const Monster &monster, bool adjacent)
 {
-	if (!CanMonsterBeHit(monster))
-		return false;
 	const int level = attacker._pLevel;
 	int penalty = 0;
 	if (adjacent)
 		penalty = level > 20 ? -30 : 2 * level - 70;
-	int roll = GameRandomBelow(100);
-	if (monster.mode == MonsterMode::Petrified)
-		roll = 0;
 	const ClassCombatData &combat = GetClassCombatData(attacker._pClass);
 	int toHit = level + attacker._pDexterity / 2 + combat.baseMeleeToHit + attacker._pIBonusToHit;
 	if (!ExpansionActive)
@@ -147,7 +142,18 @@ bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
 			armour -= baseArmour / 8;
 	}
 	armour = std::max(armour, 0);
-	const int chance = std::clamp(toHit - armour + penalty, 5, 95);
+	return std::clamp(toHit - armour + penalty, 5, 95);
+}
+
+bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
+{
+	if (!CanMonsterBeHit(monster))
+		return false;
+	const int level = attacker._pLevel;
+	int roll = GameRandomBelow(100);
+	if (monster.mode == MonsterMode::Petrified)
+		roll = 0;
+	const int chance = PlayerMeleeHitChance(attacker, monster, adjacent);
 	if (WakeGargoyle(monster))
 		return true;
 	if (roll >= chance)

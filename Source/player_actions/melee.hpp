@@ -12,6 +12,9 @@ namespace morvellian {
 
 struct Monster;
 
+/// The chance in percent (5..95) of the attacker's strike against the monster; `adjacent` for a cleaving
+/// weapon's side targets.
+[[nodiscard]] int PlayerMeleeHitChance(const Player &attacker, const Monster &monster, bool adjacent);
 /// True when the strike hit (or a resting gargoyle woke and absorbed it).
 bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent);
 /// True when the strike hit or was blocked.

@@ -247,6 +247,18 @@ void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls)
 		RecalculateScrollSpells(player);
 }
 
+void SendInventoryItemUpdate(const Player &player, int entry)
+{
+	if (&player != LocalPlayer() || entry < 0 || entry >= player._pNumInv)
+		return;
+	for (int cell = 0; cell < InventoryCells; ++cell) {
+		if (std::abs(player._pInvGrid[cell]) == entry + 1) {
+			GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, player._pInventory[entry]);
+			return;
+		}
+	}
+}
+
 void RemoveBeltItem(Player &player, int slot)
 {
 	if (slot < 0 || slot >= MaxBeltItems)

@@ -41,6 +41,14 @@ public:
 	virtual void ClearPortals() { }
 	/// The quest's state (0 not available ... 3 done).
 	virtual int QuestState(int quest) { return quest >= 0 && quest < QuestCount ? questStates_[quest] : 0; }
+	/// The quest's first variable (the mushroom quest's 5: the brain is due, 6: it dropped). Least: kept here
+	/// until the quests at run time exist.
+	virtual int QuestVariable1(int quest) { return quest >= 0 && quest < QuestCount ? questVariables_[quest] : 0; }
+	virtual void SetQuestVariable1(int quest, int value)
+	{
+		if (quest >= 0 && quest < QuestCount)
+			questVariables_[quest] = value;
+	}
 	/// The set level id of the quest's level.
 	virtual int QuestSetLevelId(int quest)
 	{
@@ -121,6 +129,7 @@ public:
 private:
 	int questStates_[QuestCount] = {};
 	int questLevels_[QuestCount] = {};
+	int questVariables_[QuestCount] = {};
 };
 
 WorldServices &GetWorldServices();
