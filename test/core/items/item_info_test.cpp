@@ -18,7 +18,9 @@
 #include "levels/level_services.hpp"
 #include "menus/menu_services.hpp"
 #include "options/options.hpp"
+#include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "render/ui_canvas.hpp"
 #include "text/translate.hpp"
 
 namespace morvellian {
@@ -227,6 +229,20 @@ TEST_F(ItemInfoTest, AnIdentifiedUniqueOpensTheUniqueBox)
 	EXPECT_EQ(UniqueInfoItem.uid, shown.uid);
 	EXPECT_NE(InfoBox.text.find("[unique item]"), std::string::npos);
 	EXPECT_EQ(std::string(shown.getName().str()), "[" + UniqueItemTable[shown.uid].name + "]");
+}
+
+TEST_F(ItemInfoTest, TheUniqueBoxStandsBesideTheCharacterPanelOnlyWhileThePointerIsInIt)
+{
+	const Rectangle left = LeftPanelRect();
+	const Rectangle right = RightPanelRect();
+	OpenPanels.character = true;
+	MousePosition = { left.x + 10, left.y + 10 };
+	EXPECT_EQ(UniqueInfoBoxPosition(), Point(left.x + 320, left.y));
+	MousePosition = { right.x + 10, right.y + 10 };
+	EXPECT_EQ(UniqueInfoBoxPosition(), Point(right.x - 320, right.y));
+	OpenPanels = {};
+	MousePosition = { left.x + 10, left.y + 10 };
+	EXPECT_EQ(UniqueInfoBoxPosition(), Point(right.x - 320, right.y));
 }
 
 TEST_F(ItemInfoTest, MagicNamesAreReplayedFromTheSeedAndTheWidthChoosesTheShortName)
