@@ -4,28 +4,18 @@
 
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
+#include "item_generation/item_generation.hpp"
 #include "item_generation/item_recreation.hpp"
 #include "players/player.hpp"
 
 namespace morvellian {
-
-namespace {
-
-const Player &RebuildingPlayer()
-{
-	static const Player nobody;
-	const Player *player = LocalPlayer();
-	return player != nullptr ? *player : nobody;
-}
-
-} // namespace
 
 int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, const ReceivedItemValues &values)
 {
 	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
 		return -1;
 	Item item;
-	RecreateItem(RebuildingPlayer(), item, base, createInfo, seed, values.value, values.buff);
+	RecreateItem(GeneratingPlayer(), item, base, createInfo, seed, values.value, values.buff);
 	if (values.identified)
 		item.identified = true;
 	item.maxDur = values.maxDurability;

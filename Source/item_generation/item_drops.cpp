@@ -23,13 +23,6 @@ constexpr int QuestActive = 2;
 constexpr int BrainDue = 5;
 constexpr int BrainDropped = 6;
 
-const Player &DropPlayer()
-{
-	static const Player nobody;
-	const Player *player = LocalPlayer();
-	return player != nullptr ? *player : nobody;
-}
-
 /// The first base row that a unique's base names.
 std::optional<int16_t> BaseRowOfUnique(int unique)
 {
@@ -91,7 +84,7 @@ void DropMonsterItem(const MonsterDropFacts &monster, Point tile, bool send, boo
 		return;
 	Item &item = *floor.FloorItem(slot);
 	floor.PlaceFloorItemNear(slot, tile);
-	const Player &player = DropPlayer();
+	const Player &player = GeneratingPlayer();
 	GenerateItem(player, item, base, static_cast<uint32_t>(NextGameRandom()), monster.typeLevel, uniqueChance, onlyGood, false, 0, false);
 	EnforceUniqueOncePerGame(item, base, monster.typeLevel, uniqueChance, onlyGood, false);
 	if (item.isEmpty()) {
@@ -125,7 +118,7 @@ Item *SpawnUniqueItem(int unique, Point tile, std::optional<int> level, bool sen
 		return nullptr;
 	}
 	const int mapLevel = ItemLevelOfCurrentMap();
-	const Player &player = DropPlayer();
+	const Player &player = GeneratingPlayer();
 	if (GameDifficulty == 0) {
 		RollItemAttributes(item, *row, mapLevel);
 		ApplyUnique(player, item, unique);

@@ -60,13 +60,6 @@ constexpr OilKind OilKinds[] {
 	{ "Oil of Imperviousness", 10, item_misc_id::OilImperviousness, 2500 },
 };
 
-/// A row of the base item table; an index from elsewhere (saves, the network) may name none, and then
-/// nothing is made.
-bool IsBaseRow(int base)
-{
-	return base >= 0 && static_cast<std::size_t>(base) < ItemTable.size();
-}
-
 void ClearKeepingPosition(Item &item)
 {
 	const Point position = item.position;
@@ -83,13 +76,6 @@ int DrawIndex(std::size_t count)
 int32_t RandomRange(int32_t low, int32_t high)
 {
 	return low + GameRandomBelow(high - low + 1);
-}
-
-const Player &GeneratingPlayer()
-{
-	static const Player nobody;
-	const Player *player = LocalPlayer();
-	return player != nullptr ? *player : nobody;
 }
 
 std::string_view SpellName(SpellID spell)
@@ -370,6 +356,13 @@ void PlaceOrGiveBack(int index, Point position, bool made, bool send, bool delta
 
 } // namespace
 
+const Player &GeneratingPlayer()
+{
+	static const Player nobody;
+	const Player *player = LocalPlayer();
+	return player != nullptr ? *player : nobody;
+}
+
 void ClearUniqueDropFlags()
 {
 	UniqueItemDropFlags.fill(false);
@@ -554,7 +547,7 @@ int16_t SelectRandomBaseItem(bool weighted, const ItemPredicate &predicate)
 void SetItemBaseAttributes(Item &item, int16_t base)
 {
 	item.clear();
-	if (!IsBaseRow(base))
+	if (!IsBaseItemRow(base))
 		return;
 	CopyBaseRow(item, base, /*withEffects=*/false);
 	item.AC = ItemTable[base].minArmor;
@@ -773,7 +766,7 @@ void RecalculateMagicItemValue(Item &item)
 void GenerateItem(const Player &player, Item &item, int16_t base, uint32_t seed, int level, int uniqueChance, bool onlyGood, bool pregenerated,
     unsigned uniqueOffset, bool notUnique)
 {
-	if (!IsBaseRow(base)) {
+	if (!IsBaseItemRow(base)) {
 		ClearKeepingPosition(item);
 		return;
 	}
@@ -900,7 +893,7 @@ void GenerateUsefulItem(Item &item, uint32_t seed, int level)
 		if (level > 1 && GameRandomOneIn(3))
 			choice = IDI_PORTAL;
 	}
-	if (!IsBaseRow(choice)) {
+	if (!IsBaseItemRow(choice)) {
 		ClearKeepingPosition(item);
 		return;
 	}

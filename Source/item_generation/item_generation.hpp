@@ -31,6 +31,8 @@ inline constexpr int UniqueDropFlagCount = 128;
 extern std::array<bool, UniqueDropFlagCount> UniqueItemDropFlags;
 void ClearUniqueDropFlags();
 
+/// The player whose attributes generation reads: the local player, or an empty record when there is none.
+[[nodiscard]] const Player &GeneratingPlayer();
 /// The item level of the map the local player is on.
 [[nodiscard]] int ItemLevelOfCurrentMap();
 /// The base row exists and may appear under the current rules (expansion, "Test Bard").

@@ -37,11 +37,6 @@ std::string_view SpellNameOf(SpellID spell)
 	return id >= 0 && static_cast<std::size_t>(id) < SpellsData.size() ? std::string_view(SpellsData[id].name) : std::string_view {};
 }
 
-bool IsBaseRow(int base)
-{
-	return base >= 0 && static_cast<std::size_t>(base) < ItemTable.size();
-}
-
 std::string_view UniqueName(const Item &item)
 {
 	return item.uid >= 0 && static_cast<std::size_t>(item.uid) < UniqueItemTable.size() ? TranslateText(UniqueItemTable[item.uid].name)
@@ -116,7 +111,7 @@ StringOrView Item::getName() const
 StringOrView PlainItemName(const Item &item)
 {
 	// An item whose base row is not in the table keeps the name it was given.
-	if (!IsBaseRow(item.IDidx))
+	if (!IsBaseItemRow(item.IDidx))
 		return std::string_view(item.iName, strnlen(item.iName, ItemNameSize));
 	const ItemData &base = ItemTable[item.IDidx];
 	if (item.createInfo == 0)
@@ -137,7 +132,7 @@ StringOrView PlainItemName(const Item &item)
 
 std::string GetTranslatedItemNameMagical(const Item &item, bool expansionRules, bool translate, std::optional<bool> forcedShortName)
 {
-	if (!IsBaseRow(item.IDidx))
+	if (!IsBaseItemRow(item.IDidx))
 		return {};
 	const ItemData &base = ItemTable[item.IDidx];
 	const GeneratorStateGuard guard;

@@ -23,11 +23,6 @@ namespace {
 
 constexpr uint16_t StoreBits = CreateSmithBasic | CreateSmithPremium | CreateBoy | CreateWitch | CreateHealer;
 
-bool IsBaseRow(int base)
-{
-	return base >= 0 && static_cast<std::size_t>(base) < ItemTable.size();
-}
-
 /// Sets the expansion-rules flag for the length of a rebuild.
 class ExpansionRulesScope {
 public:
@@ -57,7 +52,7 @@ void RecreateItem(const Player &player, Item &item, int16_t base, uint16_t creat
 {
 	const ExpansionRulesScope rules((buff & BuffExpansion) != 0);
 	item.clear();
-	if (!IsBaseRow(base)) {
+	if (!IsBaseItemRow(base)) {
 		item.buff = buff;
 		return;
 	}
@@ -67,7 +62,8 @@ void RecreateItem(const Player &player, Item &item, int16_t base, uint16_t creat
 		item.seed = seed;
 		item.createInfo = createInfo;
 		item.value = value;
-		item.curs = value >= 2500 ? 6 : value > 1000 ? 5 : 4;
+		item.curs = value >= 2500 ? 6 : value > 1000 ? 5
+		                                             : 4;
 		return;
 	}
 	if (createInfo == 0) {

@@ -39,11 +39,6 @@ int32_t ValueLimit()
 	return ExpansionActive ? 200000 : 140000;
 }
 
-bool IsBaseRow(int base)
-{
-	return base >= 0 && static_cast<std::size_t>(base) < ItemTable.size();
-}
-
 /// Empties the record, seeds the generator with a new seed and rolls a base row the predicate picks at
 /// the level; false when no row qualifies.
 bool MakeStockItem(Item &item, bool weighted, const ItemPredicate &predicate, int level)
@@ -52,7 +47,7 @@ bool MakeStockItem(Item &item, bool weighted, const ItemPredicate &predicate, in
 	item.seed = static_cast<uint32_t>(NextGameRandom());
 	SetGameRandomSeed(item.seed);
 	const int16_t base = SelectRandomBaseItem(weighted, predicate);
-	if (!IsBaseRow(base))
+	if (!IsBaseItemRow(base))
 		return false;
 	const uint32_t seed = item.seed;
 	RollItemAttributes(item, base, level);
@@ -65,7 +60,7 @@ void MakeFixedEntry(Item &item, int16_t base, int storeLevel)
 {
 	item.clear();
 	const auto seed = static_cast<uint32_t>(NextGameRandom());
-	if (IsBaseRow(base))
+	if (IsBaseItemRow(base))
 		RollItemAttributes(item, base, 1);
 	item.seed = seed;
 	item.createInfo = static_cast<uint16_t>(storeLevel);
@@ -164,13 +159,6 @@ bool IsClassUnwanted(uint8_t heroClass, ItemType type)
 	case 4: return type == ItemType::Axe || type == ItemType::Mace || type == ItemType::Staff;
 	default: return false;
 	}
-}
-
-const Player &LocalOrNobody()
-{
-	static const Player nobody;
-	const Player *player = LocalPlayer();
-	return player != nullptr ? *player : nobody;
 }
 
 } // namespace
@@ -286,7 +274,7 @@ void SpawnVazoItem(int characterLevel)
 {
 	if (VazoItemLevel >= characterLevel / 2 && !VazoItem.isEmpty())
 		return;
-	const Player &player = LocalOrNobody();
+	const Player &player = GeneratingPlayer();
 	const AttributeAllowance allowance = AllowanceOf(player);
 	const ItemPredicate predicate = PremiumItemPredicate(0, characterLevel);
 	const int maxTries = ExpansionActive ? 250 : MaxStockTries;
@@ -322,7 +310,7 @@ void SpawnHealerStock(int storeLevel)
 	HealerStock.count = 0;
 	const int fixed = MultiplayerFlag ? 3 : 2;
 	static constexpr int16_t FixedRows[3] = { IDI_HEAL, IdiFullHeal, IdiResurrect };
-	const ItemPredicate predicate = HealerItemPredicate(LocalOrNobody(), 0, storeLevel);
+	const ItemPredicate predicate = HealerItemPredicate(GeneratingPlayer(), 0, storeLevel);
 	for (int i = 0; i < n && i < HealerStockCapacity; ++i) {
 		Item &item = HealerStock.items[i];
 		if (i < fixed) {
@@ -347,7 +335,7 @@ void SpawnWitchStock(int storeLevel)
 	WitchStock.count = 0;
 	int booksMade = 0;
 	static constexpr int16_t FixedRows[3] = { IDI_MANA, IdiFullMana, IDI_PORTAL };
-	const Player &player = LocalOrNobody();
+	const Player &player = GeneratingPlayer();
 	const ItemPredicate predicate = WitchItemPredicate(0, storeLevel);
 	for (int j = 0; j < n && j < WitchStockCapacity; ++j) {
 		Item &item = WitchStock.items[j];
@@ -357,7 +345,7 @@ void SpawnWitchStock(int storeLevel)
 			continue;
 		}
 		const int16_t bookRow = static_cast<int16_t>(IdiBook1 + j - 3);
-		if (ExpansionActive && j < 7 && booksMade < books && IsBaseRow(bookRow) && storeLevel >= ItemTable[bookRow].minMonsterLevel) {
+		if (ExpansionActive && j < 7 && booksMade < books && IsBaseItemRow(bookRow) && storeLevel >= ItemTable[bookRow].minMonsterLevel) {
 			item.clear();
 			item.seed = static_cast<uint32_t>(NextGameRandom());
 			SetGameRandomSeed(item.seed);
@@ -406,7 +394,7 @@ void RecreateTownItem(const Player &player, Item &item, int16_t base, uint16_t c
 	auto rollChosen = [&](bool weighted, const ItemPredicate &predicate) {
 		SetGameRandomSeed(seed);
 		const int16_t chosen = SelectRandomBaseItem(weighted, predicate);
-		if (!IsBaseRow(chosen)) {
+		if (!IsBaseItemRow(chosen)) {
 			item.clear();
 			return false;
 		}

@@ -135,7 +135,9 @@ struct Item {
 	[[nodiscard]] UiFlags getTextColor() const;
 	[[nodiscard]] UiFlags getTextColorWithStatCheck() const;
 	/// A received durability clamped to 1..`maxDur` (0 when the item has no durability).
-	[[nodiscard]] int32_t clampDurability(int32_t value) const { return maxDur == 0 ? 0 : value < 1 ? 1 : value > maxDur ? maxDur : value; }
+	[[nodiscard]] int32_t clampDurability(int32_t value) const { return maxDur == 0 ? 0 : value < 1 ? 1
+		    : value > maxDur                                                                        ? maxDur
+		                                                                                            : value; }
 	/// Recomputes a book's magic requirement and `statFlag` for the player. Defined with the player record
 	/// (players/player.cpp), whose fields it reads.
 	void updateRequiredStatsCacheForPlayer(const Player &player);

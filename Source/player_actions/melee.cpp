@@ -74,18 +74,6 @@ bool IsStandingOrWalking(const Player &player)
 	return ModeOf(player) == PlayerMode::Stand || player.IsWalking();
 }
 
-void RedrawLifeOf(const Player &player)
-{
-	if (&player == LocalPlayer())
-		GetMenuServices().RedrawComponent(LifeDisplay);
-}
-
-void RedrawManaOf(const Player &player)
-{
-	if (&player == LocalPlayer())
-		GetMenuServices().RedrawComponent(ManaDisplay);
-}
-
 void HealLife(Player &player, int amount)
 {
 	player._pHitPoints = std::min(player._pHitPoints + amount, player._pMaxHP);
@@ -97,17 +85,17 @@ void LeechFromDamage(Player &attacker, int damage)
 {
 	if (Has(attacker, ItemSpecialEffect::RandomStealLife)) {
 		HealLife(attacker, GameRandomBelow(damage / 8));
-		RedrawLifeOf(attacker);
+		RedrawLifeDisplayOf(attacker);
 	}
 	if ((Has(attacker, ItemSpecialEffect::StealMana3) || Has(attacker, ItemSpecialEffect::StealMana5)) && !Has(attacker, ItemSpecialEffect::NoMana)) {
 		const int amount = damage * (Has(attacker, ItemSpecialEffect::StealMana5) ? 5 : 3) / 100;
 		attacker._pMana = std::min(attacker._pMana + amount, attacker._pMaxMana);
 		attacker._pManaBase = std::min(attacker._pManaBase + amount, attacker._pMaxManaBase);
-		RedrawManaOf(attacker);
+		RedrawManaDisplayOf(attacker);
 	}
 	if (Has(attacker, ItemSpecialEffect::StealLife3) || Has(attacker, ItemSpecialEffect::StealLife5)) {
 		HealLife(attacker, damage * (Has(attacker, ItemSpecialEffect::StealLife5) ? 5 : 3) / 100);
-		RedrawLifeOf(attacker);
+		RedrawLifeDisplayOf(attacker);
 	}
 }
 
@@ -254,7 +242,7 @@ bool PlayerHitsPlayer(Player &attacker, Player &target)
 		damage *= 2;
 	if (Has(attacker, ItemSpecialEffect::RandomStealLife)) {
 		HealLife(attacker, GameRandomBelow(damage * 64 / 8));
-		RedrawLifeOf(attacker);
+		RedrawLifeDisplayOf(attacker);
 	}
 	if (IsAuthoritativeFor(attacker))
 		GetMultiplayerServices().SendPlayerDamageCommand(true, PlayerIndexOf(target), static_cast<uint32_t>(damage * 64), 0);

@@ -96,8 +96,7 @@ void CastSpell(Player &player, SpellID spell, Point source, Point target, int sp
 		const int cost = GetManaCost(player, spell);
 		player._pMana -= cost;
 		player._pManaBase -= cost;
-		if (&player == LocalPlayer())
-			GetMenuServices().RedrawComponent(ManaDisplay);
+		RedrawManaDisplayOf(player);
 		break;
 	}
 	case SpellTypeScroll: ConsumeScroll(player); break;

@@ -30,18 +30,6 @@ constexpr int RevivedLife = 640;
 /// The tile step of each direction.
 constexpr Point DirectionSteps[8] = { { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 } };
 
-void RedrawLifeOf(const Player &player)
-{
-	if (&player == LocalPlayer())
-		GetMenuServices().RedrawComponent(LifeDisplay);
-}
-
-void RedrawManaOf(const Player &player)
-{
-	if (&player == LocalPlayer())
-		GetMenuServices().RedrawComponent(ManaDisplay);
-}
-
 Point TileOf(const Player &player)
 {
 	return { player.position.tile.x, player.position.tile.y };
@@ -90,7 +78,7 @@ void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minim
 		const int capped = std::min(level, 7);
 		if (level > 0)
 			total += total / (3 * capped - 24);
-		RedrawManaOf(player);
+		RedrawManaDisplayOf(player);
 		if (player._pMana >= total) {
 			player._pMana -= total;
 			player._pManaBase -= total;
@@ -109,7 +97,7 @@ void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minim
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	if (total > 0 && IsSurvivorsMode() && !survivors.DamageGate(PlayerIndexOf(player)))
 		return;
-	RedrawLifeOf(player);
+	RedrawLifeDisplayOf(player);
 	player._pHPBase -= total;
 	player._pHitPoints -= total;
 	if (player._pHitPoints > player._pMaxHP) {
@@ -128,7 +116,7 @@ void KillPlayerSync(Player &player, DeathReason reason)
 {
 	player._pHPBase = player._pMaxHPBase - player._pMaxHP;
 	player._pHitPoints = 0;
-	RedrawLifeOf(player);
+	RedrawLifeDisplayOf(player);
 	StartDeath(player, reason);
 }
 
@@ -224,7 +212,7 @@ void StartDeath(Player &player, DeathReason reason)
 			DungeonFlagMap[tile.x][tile.y] |= DeadPlayerTile;
 		player.position.old = tile;
 		if (decides) {
-			RedrawLifeOf(player);
+			RedrawLifeDisplayOf(player);
 			if (!player._pHeldItem.isEmpty() && DeadItem(player, player._pHeldItem, {})) {
 				player._pHeldItem.clear();
 				if (&player == LocalPlayer())

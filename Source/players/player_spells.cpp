@@ -234,8 +234,7 @@ void HealOtherPlayer(Player &caster, Player &target)
 	}
 	target._pHitPoints = std::min(target._pHitPoints + amount, target._pMaxHP);
 	target._pHPBase = std::min(target._pHPBase + amount, target._pMaxHPBase);
-	if (&target == LocalPlayer())
-		GetMenuServices().RedrawComponent(LifeDisplay);
+	RedrawLifeDisplayOf(target);
 }
 
 } // namespace morvellian

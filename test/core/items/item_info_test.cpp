@@ -121,17 +121,17 @@ TEST_F(ItemInfoTest, DetailLinesAsTheRulesTableGives)
 		{ "an indestructible sword", [&] { return sword(255, 255); }, true, "[damage: 2  Indestructible]" },
 		{ "an unidentified magic ring: only Not Identified and its requirement",
 		    [&] {
-			    Item ring = Base(Sample::Ring);
-			    ring.magical = item_quality::Magic;
-			    ring.minMag = 25;
-			    return ring;
+		        Item ring = Base(Sample::Ring);
+		        ring.magical = item_quality::Magic;
+		        ring.minMag = 25;
+		        return ring;
 		    },
 		    false, "[Not Identified]\n[Required:][ 25 Mag]" },
 		{ "an unidentified magic sword: its damage, then Not Identified",
 		    [&] {
-			    Item item = sword(20, 32);
-			    item.magical = item_quality::Magic;
-			    return item;
+		        Item item = sword(20, 32);
+		        item.magical = item_quality::Magic;
+		        return item;
 		    },
 		    false, "[damage: 2  Dur: 20/32]\n[Not Identified]" },
 		{ "fire resistance 80 shows the cap", [&] { return withPower(item_effect_type::FireResist, [](Item &i) { i.PLFR = 80; }); }, true,
@@ -144,26 +144,26 @@ TEST_F(ItemInfoTest, DetailLinesAsTheRulesTableGives)
 		    "[damage: 2  Dur: 20/32]\n[Hit Points: -2]" },
 		{ "one charge is singular",
 		    [&] {
-			    return withPower(item_effect_type::Spell, [](Item &i) {
-				    i.maxCharges = 1;
-				    i.spell = SpellID::Firebolt;
-			    });
+		        return withPower(item_effect_type::Spell, [](Item &i) {
+			        i.maxCharges = 1;
+			        i.spell = SpellID::Firebolt;
+		        });
 		    },
 		    true, "[damage: 2  Dur: 20/32]\n[1 [Firebolt] charge]" },
 		{ "two charges are plural",
 		    [&] {
-			    return withPower(item_effect_type::Spell, [](Item &i) {
-				    i.maxCharges = 2;
-				    i.spell = SpellID::Firebolt;
-			    });
+		        return withPower(item_effect_type::Spell, [](Item &i) {
+			        i.maxCharges = 2;
+			        i.spell = SpellID::Firebolt;
+		        });
 		    },
 		    true, "[damage: 2  Dur: 20/32]\n[2 [Firebolt] charges]" },
 		{ "a power outside the table", [&] { return withPower(static_cast<item_effect_type>(94), [](Item &) {}); }, true,
 		    "[damage: 2  Dur: 20/32]\n[Another ability (NW)]" },
 		{ "a healing potion's effect and the hint",
 		    [&] {
-			    Item potion = Base(Sample::Heal);
-			    return potion;
+		        Item potion = Base(Sample::Heal);
+		        return potion;
 		    },
 		    true, "[restore some life]\n[Right-click to use]" },
 	};
