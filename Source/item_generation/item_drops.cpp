@@ -12,14 +12,13 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
 #include "world/world_ids.hpp"
-#include "world/world_services.hpp"
+#include "world/quest_data.hpp"
 
 namespace morvellian {
 
 namespace {
 
 constexpr int16_t IdiBrain = 18;
-constexpr int QuestActive = 2;
 constexpr int BrainDue = 5;
 constexpr int BrainDropped = 6;
 
@@ -53,14 +52,14 @@ void DropMonsterItem(const MonsterDropFacts &monster, Point tile, bool send, boo
 		base = SelectRandomBaseItem(false, GoodItemPredicate(monster.itemLevel));
 	} else {
 		bool brain = false;
-		WorldServices &world = GetWorldServices();
-		if (world.QuestState(Q_MUSHROOM) == QuestActive && world.QuestVariable1(Q_MUSHROOM) == BrainDue) {
+		Quest &mushroom = Quests[Q_MUSHROOM];
+		if (mushroom.state == QuestActive && mushroom.progress1 == BrainDue) {
 			if (!MultiplayerFlag) {
-				world.SetQuestVariable1(Q_MUSHROOM, BrainDropped);
+				mushroom.progress1 = BrainDropped;
 				GetLevelServices().SendQuestCommand(false, Q_MUSHROOM);
 				brain = true;
 			} else if (send) {
-				world.SetQuestVariable1(Q_MUSHROOM, BrainDropped);
+				mushroom.progress1 = BrainDropped;
 				GetLevelServices().SendQuestCommand(false, Q_MUSHROOM);
 				const Point place = FindTileByCrawl([&](Point candidate) { return floor.IsTileFreeForItem(candidate); }, tile, 1, 50).value_or(Point {});
 				floor.PlaceQuestItem(IdiBrain, place, 0, 0, true);
