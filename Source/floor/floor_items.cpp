@@ -251,12 +251,39 @@ void CheckItemColumn()
 	itemColumnCursor = y + 1 > 95 ? 16 : y + 1;
 }
 
+/// Takes a slot's item off the active list (and its map cell) without the cornerstone's rule: for items
+/// that could not be made.
+void GiveBackFloorSlot(int slot)
+{
+	if (slot < 0 || slot >= MaxFloorItems)
+		return;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		if (FloorItems.ActiveFloorItems[i] != slot)
+			continue;
+		const Point tile = FloorItems.FloorItemSlots[slot].position;
+		if (InFloorItemMap(tile) && FloorItems.FloorItemMap[tile.x][tile.y] == slot + 1)
+			FloorItems.FloorItemMap[tile.x][tile.y] = 0;
+		ReleaseActiveFloorItem(i);
+		return;
+	}
+}
+
 /// A fresh slot whose map cell is the tile; the caller rolls the item and then sets its position.
 Item &NewLevelItem(Point tile)
 {
 	const int slot = AllocateFloorItem();
 	SetMapCell(tile, slot);
 	return FloorItems.FloorItemSlots[slot];
+}
+
+/// Gives back the slot of a level item whose base row is not in the table.
+bool KeepLevelItem(Item &item, Point tile)
+{
+	if (!item.isEmpty())
+		return true;
+	item.position = tile;
+	GiveBackFloorSlot(FloorItemSlotAt(tile));
+	return false;
 }
 
 void PlaceMagicRock()
@@ -269,6 +296,8 @@ void PlaceMagicRock()
 			continue;
 		Item &item = NewLevelItem(object.position);
 		RollItemAttributes(item, IdiRock, ItemLevelOfCurrentMap());
+		if (!KeepLevelItem(item, object.position))
+			return;
 		item.position = object.position;
 		SetItemFloorAnimation(item, ShowFall());
 		item.postDraw = true;
@@ -297,6 +326,8 @@ void PlaceFirstPotions()
 		SetGameRandomSeed(seed);
 		const int16_t base = GameRandomBelow(2) == 0 ? IDI_MANA : IDI_HEAL;
 		RollItemAttributes(item, base, level);
+		if (!KeepLevelItem(item, *tile))
+			continue;
 		item.position = *tile;
 		item.seed = seed;
 		item.createInfo = static_cast<uint16_t>(level | CreatePregenerated);
@@ -352,20 +383,7 @@ public:
 		return slot >= 0 && slot < MaxFloorItems && morvellian::PlaceFloorItemNear(tile, slot);
 	}
 
-	void DeleteFloorItem(int slot) override
-	{
-		if (slot < 0 || slot >= MaxFloorItems)
-			return;
-		for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
-			if (FloorItems.ActiveFloorItems[i] != slot)
-				continue;
-			const Point tile = FloorItems.FloorItemSlots[slot].position;
-			if (InFloorItemMap(tile) && FloorItems.FloorItemMap[tile.x][tile.y] == slot + 1)
-				FloorItems.FloorItemMap[tile.x][tile.y] = 0;
-			ReleaseActiveFloorItem(i);
-			return;
-		}
-	}
+	void DeleteFloorItem(int slot) override { GiveBackFloorSlot(slot); }
 
 	void PlaceFloorItemAt(int slot, Point tile) override
 	{
@@ -777,6 +795,8 @@ void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionR
 		return;
 	Item &item = NewLevelItem(tile);
 	RollItemAttributes(item, base, ItemLevelOfCurrentMap());
+	if (!KeepLevelItem(item, tile))
+		return;
 	item.position = tile;
 	SetItemFloorAnimation(item, ShowFall());
 	item.identified = false;
@@ -802,6 +822,8 @@ void PlaceSpecialItem(int16_t base, Point tile, bool send)
 		return;
 	Item &item = NewLevelItem(tile);
 	RollItemAttributes(item, base, ItemLevelOfCurrentMap());
+	if (!KeepLevelItem(item, tile))
+		return;
 	item.position = tile;
 	SetItemFloorAnimation(item, true);
 	item.selectionRegion = 2;

@@ -559,6 +559,10 @@ void SetItemBaseAttributes(Item &item, int16_t base)
 
 bool RollItemAttributes(Item &item, int16_t base, int level)
 {
+	if (!IsBaseItemRow(base)) {
+		ClearKeepingPosition(item);
+		return false;
+	}
 	CopyBaseRow(item, base, /*withEffects=*/true);
 	const ItemData &row = ItemTable[base];
 	item.AC = static_cast<int16_t>(RandomRange(row.minArmor, row.maxArmor));

@@ -56,8 +56,8 @@ ItemPredicate SameItemTypePredicate(int baseIndex);
 
 /// Clears the item and copies the base row into it without drawing (starting items, gold piles, ears).
 void SetItemBaseAttributes(Item &item, int16_t base);
-/// Copies the base row and rolls the armour, a book's spell, an oil's kind or a gold amount. False when a
-/// book finds no spell.
+/// Copies the base row and rolls the armour, a book's spell, an oil's kind or a gold amount. False (and an
+/// empty item) when the row is not in the table or a book finds no spell.
 bool RollItemAttributes(Item &item, int16_t base, int level);
 /// The level of the bonus roll, or -1 for none.
 [[nodiscard]] int GetItemBaseLevel(int level, item_misc_id miscId, bool onlyGood, bool chance15);
