@@ -1,5 +1,7 @@
 #include "game/game_loop.hpp"
 
+#include "saves/save_edition.hpp"
+
 #include <optional>
 
 #include <SDL.h>
@@ -40,8 +42,6 @@ bool ReturnToMainMenu = false;
 bool ProcessPlayers = true;
 uint32_t GameTickCount = 0;
 bool PlayEnding = false;
-int NumberOfLevels = 17;
-bool SaveGameExpansion = false;
 
 namespace {
 
@@ -300,7 +300,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 			GetPlayerServices().ClearDungeonMessageFlags();
 			GetMultiplayerServices().PrepareDeltaRecords();
 		}
-		NumberOfLevels = ExpansionActive ? 25 : 17;
+		LevelCount = ExpansionActive ? 25 : 17;
 		ProgressMode mode = GetSaveServices().hasLoadableSave && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;
 		if (GetSurvivorsServices().IsSurvivorsMode()) {
 			GetSaveServices().loadGameRequested = false;
