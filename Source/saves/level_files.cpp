@@ -264,7 +264,7 @@ std::expected<void, std::string> CheckLevelFileLayout(const uint8_t *data, std::
 	}
 	at += FloorItemPlaceholderBytes + floorItems * ItemRecordSize(ExpansionSaveFlag) + 2 * GridBytes;
 	if (dungeon)
-		at += 4 * GridBytes + 4 * GridBytes + AutomapSize * AutomapSize;
+		at += 4 * GridBytes + 3 * GridBytes + AutomapSize * AutomapSize;
 	if (size < at)
 		return std::unexpected(refused);
 	return {};
