@@ -19,6 +19,7 @@
 #include "players/player_item_bonuses.hpp"
 #include "players/player_map.hpp"
 #include "saves/floor_items_section.hpp"
+#include "saves/hero_side_files.hpp"
 #include "saves/item_record.hpp"
 #include "saves/level_files.hpp"
 #include "saves/level_grids_io.hpp"
@@ -66,7 +67,7 @@ uint32_t Le32(const uint8_t *data, std::size_t at)
 
 int VisionEntries()
 {
-	return !MultiplayerFlag && PlayerTable.size() <= 1 ? 1 : static_cast<int>(std::min<std::size_t>(PlayerTable.size(), MaxVisionPlayers));
+	return IsPlainSinglePlayer() ? 1 : static_cast<int>(std::min<std::size_t>(PlayerTable.size(), MaxVisionPlayers));
 }
 
 void WriteMissilesAfter(SaveFileWriter &writer, std::size_t first, std::size_t count)

@@ -80,7 +80,8 @@ TEST_P(SavedGameTest, SaveLoadAndSaveAgainRepeatsEveryByte)
 
 	const SavedFiles second = SaveNow(world);
 	EXPECT_EQ(second.game.size(), first.game.size());
-	EXPECT_TRUE(second.game == first.game) << "first difference at byte " << FirstDifference(first.game, second.game);
+	EXPECT_TRUE(second.game == first.game) << "first difference at byte " << FirstDifference(first.game, second.game) << " (monsters "
+	                                       << ActiveMonsterCount << ", objects " << ActiveObjectCount << ", lights " << ActiveLightCount << ")";
 	EXPECT_EQ(second.missiles, first.missiles);
 	EXPECT_EQ(second.seeds, first.seeds);
 }

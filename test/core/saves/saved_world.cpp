@@ -74,6 +74,10 @@ void SavedWorld::Populate(uint32_t seed, int missiles)
 	hero._pBelt[0] = GenerateSampleItem(SampleItem::Heal, seed + 2, 1);
 	hero._pLightId = AddLight({ 30, 30 }, 6);
 	RecalculatePlayerItems(hero, false);
+	// The derived animation counts as a running game keeps them (a load derives them again).
+	SetPlayerAnimationFrames(hero);
+	// A game started in the classic edition marks its hero so.
+	hero._pAltTown = !ExpansionActive;
 	for (int i = 0; i < 6; ++i) {
 		Quests[i] = QuestRecord { static_cast<uint8_t>(i), static_cast<uint8_t>(i % 4), static_cast<uint8_t>(i + 1), 10 + i, 20 + i,
 			static_cast<uint8_t>(i == 2 ? 2 : 255), static_cast<uint8_t>(i), i % 2 == 0, static_cast<int16_t>(40 + i), 1, 2 };
@@ -124,6 +128,13 @@ void SavedWorld::Populate(uint32_t seed, int missiles)
 		}
 	}
 	std::memcpy(LightMap, PreLightMap, sizeof(LightMap));
+	// The light list as a running game's last tick left it: the hero's light moved with the hero.
+	ChangeLightPosition(items.player()._pLightId, { 30, 30 });
+	ProcessLightList();
+	VisionActive[0] = true;
+	for (int step = 0; step < 2; ++step)
+		ChangeVisionPosition(0, { 30, 30 });
+	ProcessVisionList();
 }
 
 std::optional<std::vector<uint8_t>> SavedWorld::File(const std::string &name) const
