@@ -284,7 +284,9 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 	SelectProvider = true;
 	ReturnToMainMenu = false;
 	while (true) {
-		GetSaveServices().loadGameRequested = false;
+		// A start that continues its hero's game asks for the saved game; a later session starts anew.
+		GetSaveServices().loadGameRequested = !newGame;
+		newGame = true;
 		if (!GetMultiplayerServices().InitNetworkGame(singlePlayer)) {
 			KeepRunningAfterGame = true;
 			GetLobbyServices().DestroyNetwork();
@@ -293,7 +295,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		GetMenuServices().UiDestroy();
 		SelectProvider = false;
 
-		if (newGame || !GetSaveServices().hasLoadableSave) {
+		if (!GetSaveServices().loadGameRequested || !GetSaveServices().hasLoadableSave) {
 			ResetLevelState();
 			GetWorldServices().InitQuests();
 			GetWorldServices().ClearPortals();

@@ -32,6 +32,8 @@
 #include "utils/paths.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
+#include "loadsave/save_services.hpp"
+#include "saves/world_state.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -204,6 +206,39 @@ TEST_F(HeroStartTest, AHeroOfTheRequestedNameIsFoundWithItsOwnClass)
 	EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Sword) << "the saved hero's items";
 	EXPECT_EQ(StoredHeroes().size(), 2u) << "nothing was created";
 	EXPECT_EQ(hero->plrlevel, 0);
+}
+
+TEST_F(HeroStartTest, ASavedGameIsContinuedWithTheHeroAndItsItems)
+{
+	// A first run plays a new hero, changes it and saves the game as the in-game menu does; a second run
+	// asks for the hero and its game and finds both.
+	fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
+		ASSERT_NO_FATAL_FAILURE(StartWithHero("Aria", "rogue"));
+		Player &hero = *LocalPlayer();
+		hero._pStatPts = 3;
+		Automap.scale = 77;
+		GetSaveServices().SaveHeroToArchive(true);
+		HostShutdown();
+	});
+	Automap.scale = 50;
+	fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
+		test::Args args({ "--data-dir", tree.Folder("base"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
+		    "--host-hero", "Aria", "--host-continue" });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		for (int i = 0; i < 100 && world.ticks == 0; i++)
+			HostTick(25, nullptr);
+		ASSERT_GT(world.ticks, 0);
+		const Player *hero = LocalPlayer();
+		ASSERT_NE(hero, nullptr);
+		EXPECT_STREQ(hero->_pName, "Aria");
+		EXPECT_EQ(hero->_pClass, 1);
+		EXPECT_EQ(hero->_pStatPts, 3) << "the saved hero, not a new one";
+		EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Bow) << "with its items";
+		EXPECT_EQ(Automap.scale, 77) << "the saved game was loaded";
+		EXPECT_EQ(StoredHeroes().size(), 1u) << "nothing was created";
+		HostShutdown();
+	});
 }
 
 /// The context switches of the threads named "game": the game thread and the level's load thread, which
