@@ -59,7 +59,6 @@ struct CurrentSaveSlotState {
 };
 extern CurrentSaveSlotState CurrentSaveSlot;
 
-
 /// The new game's settings.
 struct NewGameSettings {
 	int32_t difficulty = 0;

@@ -13,8 +13,22 @@ namespace {
 // The key pad mixed into the key derivation. It is part of the save format: every build that reads the
 // saves holds these words.
 constexpr uint32_t KeyPad[16] = {
-	0x3A1F6C52, 0x9D04E7B8, 0x57C2A913, 0xE86B3F40, 0x1C9D52A7, 0x6F30B8E4, 0xA4E51C09, 0x2B7DF693,
-	0xD0486A2E, 0x7519C3BF, 0xC23E8D71, 0x48A6F05C, 0xB95F2417, 0x0E8CB6D3, 0x63F1498A, 0xF7224E65,
+	0x3A1F6C52,
+	0x9D04E7B8,
+	0x57C2A913,
+	0xE86B3F40,
+	0x1C9D52A7,
+	0x6F30B8E4,
+	0xA4E51C09,
+	0x2B7DF693,
+	0xD0486A2E,
+	0x7519C3BF,
+	0xC23E8D71,
+	0x48A6F05C,
+	0xB95F2417,
+	0x0E8CB6D3,
+	0x63F1498A,
+	0xF7224E65,
 };
 
 uint32_t LoadLe32(const uint8_t *p)

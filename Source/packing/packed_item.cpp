@@ -206,11 +206,22 @@ void UnpackSavedItem(const SavedItemPack &packed, const Player &player, Item &it
 	if (idx == ItemIdEar) {
 		char name[17] = {};
 		const uint8_t bytes[16] = {
-			static_cast<uint8_t>(packed.createInfo >> 8), static_cast<uint8_t>(packed.createInfo),
-			static_cast<uint8_t>(packed.seed >> 24), static_cast<uint8_t>(packed.seed >> 16), static_cast<uint8_t>(packed.seed >> 8), static_cast<uint8_t>(packed.seed),
-			packed.flags, packed.durability, packed.maxDurability, packed.charges, packed.maxCharges,
+			static_cast<uint8_t>(packed.createInfo >> 8),
+			static_cast<uint8_t>(packed.createInfo),
+			static_cast<uint8_t>(packed.seed >> 24),
+			static_cast<uint8_t>(packed.seed >> 16),
+			static_cast<uint8_t>(packed.seed >> 8),
+			static_cast<uint8_t>(packed.seed),
+			packed.flags,
+			packed.durability,
+			packed.maxDurability,
+			packed.charges,
+			packed.maxCharges,
 			static_cast<uint8_t>(packed.value >> 8),
-			static_cast<uint8_t>(packed.buff >> 24), static_cast<uint8_t>(packed.buff >> 16), static_cast<uint8_t>(packed.buff >> 8), static_cast<uint8_t>(packed.buff),
+			static_cast<uint8_t>(packed.buff >> 24),
+			static_cast<uint8_t>(packed.buff >> 16),
+			static_cast<uint8_t>(packed.buff >> 8),
+			static_cast<uint8_t>(packed.buff),
 		};
 		for (int i = 0; i < 16; ++i)
 			name[i] = static_cast<char>(bytes[i] & 0x7F);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/saves/saved_world.hpp"
+#include "fixtures/saves/saved_world.hpp"
 #include "loadsave/save_services.hpp"
 #include "packing/saved_player_pack.hpp"
 #include "players/player.hpp"
@@ -22,7 +22,7 @@ namespace {
 TEST(SaveCrashSafety, AKilledSaveLeavesTheOldOrTheNewArchive)
 {
 	test::SavedWorld world(3);
-	world.Populate(3);
+	ASSERT_TRUE(world.Populate(3));
 	// The two states the saver alternates between, told apart by the hero's gold.
 	std::vector<uint8_t> games[2];
 	for (int state = 0; state < 2; ++state) {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/saves/saved_world.hpp"
+#include "fixtures/saves/saved_world.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
@@ -60,7 +60,7 @@ class SavedGameTest : public ::testing::TestWithParam<uint8_t> {
 TEST_P(SavedGameTest, SaveLoadAndSaveAgainRepeatsEveryByte)
 {
 	test::SavedWorld world(GetParam());
-	world.Populate(17);
+	ASSERT_TRUE(world.Populate(17));
 	const SavedFiles first = SaveNow(world);
 	ASSERT_FALSE(first.game.empty());
 	const std::size_t monsters = ActiveMonsterCount;
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(TownAndDungeon, SavedGameTest, ::testing::Values(uint8_
 TEST(SavedGameFiles, MissilesBeyond125GoBesideTheGameFile)
 {
 	test::SavedWorld world(3);
-	world.Populate(5, 130);
+	ASSERT_TRUE(world.Populate(5, 130));
 	SaveNow(world);
 	const std::vector<uint8_t> extra = *world.File("additionalMissiles");
 	ASSERT_EQ(extra.size(), 8 + 5 * MissileRecordSize);
@@ -110,7 +110,7 @@ TEST(SavedGameFiles, MissilesBeyond125GoBesideTheGameFile)
 TEST(SavedGameFiles, AClassicSaveIsStoredAgainInTheExpansionsEdition)
 {
 	test::SavedWorld world(3);
-	world.Populate(9);
+	ASSERT_TRUE(world.Populate(9));
 	ExpansionActive = false;
 	SaveNow(world);
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(world.File("game")->data()), 4), "RETL");
@@ -125,7 +125,7 @@ TEST(SavedGameFiles, AClassicSaveIsStoredAgainInTheExpansionsEdition)
 TEST(SavedGameFiles, BadFilesAreRefusedAndTheGameStaysAsItWas)
 {
 	test::SavedWorld world(3);
-	world.Populate(21);
+	ASSERT_TRUE(world.Populate(21));
 	const SavedFiles good = SaveNow(world);
 	const std::vector<uint8_t> game = good.game;
 	const auto be32 = [](std::vector<uint8_t> &bytes, std::size_t at, uint32_t value) {
@@ -149,13 +149,13 @@ TEST(SavedGameFiles, BadFilesAreRefusedAndTheGameStaysAsItWas)
 		{ "128 floor items", [&](std::vector<uint8_t> &b) { be32(b, 31, 128); }, "Invalid save file" },
 		{ "126 missiles", [&](std::vector<uint8_t> &b) { be32(b, 35, 126); }, "Invalid save file" },
 		{ "a missile kind past the table", [&](std::vector<uint8_t> &b) {
-			 const std::size_t first = activeList + 800 + ActiveMonsterCount * MonsterRecordSize + 250;
-			 b[first] = 0x7F;
+		     const std::size_t first = activeList + 800 + ActiveMonsterCount * MonsterRecordSize + 250;
+		     b[first] = 0x7F;
 		 },
 		    "Invalid save file" },
 		{ "an expansion-only level", [&](std::vector<uint8_t> &b) {
-			 b[4] = 1;
-			 be32(b, 13, 6);
+		     b[4] = 1;
+		     be32(b, 13, 6);
 		 },
 		    "Player is on a Ashmourn only level" },
 	};
@@ -184,7 +184,7 @@ TEST(SavedGameFiles, BadFilesAreRefusedAndTheGameStaysAsItWas)
 TEST(LevelFiles, ALeftLevelComesBackWithItsState)
 {
 	test::SavedWorld world(3);
-	world.Populate(33);
+	ASSERT_TRUE(world.Populate(33));
 	Monster &dropped = Monsters[ActiveMonsters[1]];
 	const uint32_t droppedIndex = ActiveMonsters[1];
 	MonsterMap[70][70] = static_cast<int16_t>(droppedIndex + 1);
@@ -236,7 +236,7 @@ TEST(LevelFiles, ALeftLevelComesBackWithItsState)
 TEST(LevelFiles, ATownFileHoldsOnlyItsCountsItemsAndFlags)
 {
 	test::SavedWorld world(0);
-	world.Populate(2);
+	ASSERT_TRUE(world.Populate(2));
 	const uint32_t townSeed = LevelSeeds.seeds[0];
 	GetSaveServices().SaveLevel();
 	const std::vector<uint8_t> town = *world.File("templ00");

@@ -177,9 +177,9 @@ TEST_F(PackedRecordTest, APackedHeroIsRebuiltAndImpossibleFieldsAreRefused)
 		{ "level 24", [](PackedPlayer &p) { p.plrlevel = 24; }, true },
 		{ "level 25", [](PackedPlayer &p) { p.plrlevel = 25; }, false },
 		{ "lowest legal life", [](PackedPlayer &p) {
-			 const int32_t lowest = p.baseHpMax - p.pMaxHP;
-			 p.pHitPoints -= p.baseHp - lowest;
-			 p.baseHp = lowest;
+		     const int32_t lowest = p.baseHpMax - p.pMaxHP;
+		     p.pHitPoints -= p.baseHp - lowest;
+		     p.baseHp = lowest;
 		 },
 		    true },
 		{ "one below", [](PackedPlayer &p) { p.baseHp = p.baseHpMax - p.pMaxHP - 1; }, false },
@@ -243,13 +243,11 @@ TEST_F(PackedRecordTest, SavedHeroesAreClamped)
 		{ "life above its maximum", [](SavedPlayerPack &p) { p.baseHp = p.baseHpMax + 100; }, [](const Player &q) { return q._pHPBase == q._pMaxHPBase; } },
 		{ "classic record on 10", [](SavedPlayerPack &p) {
 			 p.marker1 = 0;
-			 p.dungeonLevel = 10;
-		 },
+			 p.dungeonLevel = 10; },
 		    [](const Player &q) { return q._pSectionStartLevel == 9; } },
 		{ "classic record in town", [](SavedPlayerPack &p) {
 			 p.marker1 = 0;
-			 p.dungeonLevel = 0;
-		 },
+			 p.dungeonLevel = 0; },
 		    [](const Player &q) { return q._pSectionStartLevel == 1; } },
 	};
 	for (const Case &c : cases) {

@@ -162,8 +162,15 @@ TEST_F(SaveArchiveTest, LevelFileNamesTable)
 		const char *perm;
 	};
 	const Case cases[] = {
-		{ false, 0, "perml00" }, { false, 16, "perml16" }, { false, 17, "perms00" }, { false, 33, "perms16" }, { false, 34, nullptr },
-		{ true, 5, "perml05" }, { true, 25, "perms00" }, { true, 49, "perms24" }, { true, 50, nullptr },
+		{ false, 0, "perml00" },
+		{ false, 16, "perml16" },
+		{ false, 17, "perms00" },
+		{ false, 33, "perms16" },
+		{ false, 34, nullptr },
+		{ true, 5, "perml05" },
+		{ true, 25, "perms00" },
+		{ true, 49, "perms24" },
+		{ true, 50, nullptr },
 	};
 	for (const Case &c : cases) {
 		SetSaveEditionCounts(c.expansion);

@@ -32,92 +32,82 @@ namespace {
 using namespace morvellian;
 
 struct World {
-	test::ScratchPrefPath prefPath;
-	test::SampleItemWorld items;
-	World()
-	{
-		test::InstallSampleMissileTables();
-		InstallSaveGames({ [] { Missiles.clear(); }, [](bool) -> SaveResult { return {}; }, nullptr });
-	}
+  test::ScratchPrefPath prefPath;
+  test::SampleItemWorld items;
+  World() {
+    test::InstallSampleMissileTables();
+    InstallSaveGames({[] { Missiles.clear(); }, [](bool) -> SaveResult { return {}; }, nullptr});
+  }
 };
 
-World &TheWorld()
-{
-	static World *world = new World();
-	return *world;
+World& TheWorld() {
+  static World* world = new World();
+  return *world;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-	if (size == 0)
-		return 0;
-	World &world = TheWorld();
-	const uint8_t choice = data[0];
-	++data;
-	--size;
-	switch (choice % 7) {
-	case 0:
-		(void)CheckGameFileLayout(data, size);
-		break;
-	case 1:
-		(void)CheckLevelFileLayout(data, size, (choice & 0x80) != 0);
-		break;
-	case 2: {
-		// A whole saved game from an archive holding the bytes as its "game" file.
-		{
-			MpqArchiveWriter writer(PlatformPath(GetSaveFilePrefix(0, "")).c_str(), false);
-			WriteEncodedFile(writer, "game", data, size);
-			writer.CloseMpqWriter();
-		}
-		CurrentSaveNumber = 0;
-		(void)GetSaveServices().LoadSavedGame(false);
-		Missiles.clear();
-		ClearFloorItems();
-		break;
-	}
-	case 3: {
-		SaveFileReader reader(data, size);
-		Item item;
-		for (int i = 0; i < 3; ++i)
-			LoadItemRecordChecked(reader, item);
-		auto player = std::make_unique<Player>();
-		ReadPlayerRecord(reader, *player);
-		Monster monster;
-		(void)LoadMonsterRecord(reader, monster, nullptr);
-		DungeonObject object;
-		LoadObjectRecord(reader, object);
-		LoadQuestRecord(reader, 0);
-		LoadTownPortal(reader, 0);
-		Light light;
-		LoadLightRecord(reader, light);
-		LoadMissileRecord(reader);
-		Missiles.clear();
-		break;
-	}
-	case 4: {
-		std::unique_ptr<uint8_t[]> copy(new uint8_t[size + 1]);
-		if (size != 0)
-			std::memcpy(copy.get(), data, size);
-		(void)DecodeSaveData(copy.get(), size, "abcdefg1");
-		break;
-	}
-	case 5: {
-		PackedPlayer packed {};
-		std::memcpy(&packed, data, std::min(size, sizeof(packed)));
-		auto player = std::make_unique<Player>();
-		(void)ValidateRemotePlayer(packed, *player);
-		break;
-	}
-	case 6: {
-		SavedPlayerPack packed {};
-		std::memcpy(&packed, data, std::min(size, sizeof(packed)));
-		auto player = std::make_unique<Player>();
-		UnpackSavedPlayer(packed, *player);
-		break;
-	}
-	}
-	(void)world;
-	return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  World& world = TheWorld();
+  const uint8_t choice = data[0];
+  ++data;
+  --size;
+  switch (choice % 7) {
+    case 0: (void)CheckGameFileLayout(data, size); break;
+    case 1: (void)CheckLevelFileLayout(data, size, (choice & 0x80) != 0); break;
+    case 2: {
+      // A whole saved game from an archive holding the bytes as its "game" file.
+      {
+        MpqArchiveWriter writer(PlatformPath(GetSaveFilePrefix(0, "")).c_str(), false);
+        WriteEncodedFile(writer, "game", data, size);
+        writer.CloseMpqWriter();
+      }
+      CurrentSaveNumber = 0;
+      (void)GetSaveServices().LoadSavedGame(false);
+      Missiles.clear();
+      ClearFloorItems();
+      break;
+    }
+    case 3: {
+      SaveFileReader reader(data, size);
+      Item item;
+      for (int i = 0; i < 3; ++i) LoadItemRecordChecked(reader, item);
+      auto player = std::make_unique<Player>();
+      ReadPlayerRecord(reader, *player);
+      Monster monster;
+      (void)LoadMonsterRecord(reader, monster, nullptr);
+      DungeonObject object;
+      LoadObjectRecord(reader, object);
+      LoadQuestRecord(reader, 0);
+      LoadTownPortal(reader, 0);
+      Light light;
+      LoadLightRecord(reader, light);
+      LoadMissileRecord(reader);
+      Missiles.clear();
+      break;
+    }
+    case 4: {
+      std::unique_ptr<uint8_t[]> copy(new uint8_t[size + 1]);
+      if (size != 0) std::memcpy(copy.get(), data, size);
+      (void)DecodeSaveData(copy.get(), size, "abcdefg1");
+      break;
+    }
+    case 5: {
+      PackedPlayer packed{};
+      std::memcpy(&packed, data, std::min(size, sizeof(packed)));
+      auto player = std::make_unique<Player>();
+      (void)ValidateRemotePlayer(packed, *player);
+      break;
+    }
+    case 6: {
+      SavedPlayerPack packed{};
+      std::memcpy(&packed, data, std::min(size, sizeof(packed)));
+      auto player = std::make_unique<Player>();
+      UnpackSavedPlayer(packed, *player);
+      break;
+    }
+  }
+  (void)world;
+  return 0;
 }
