@@ -29,20 +29,6 @@ constexpr uint16_t SourceKindMask = 0x0180;
 	return { field, strnlen(field, size) };
 }
 
-bool Fail(const Player &sender, std::string_view field, int64_t value, std::string_view check)
-{
-	LogValidateFieldFailure(field, value, check);
-	ReportInvalidPlayerData(sender);
-	return false;
-}
-
-bool FailTwo(const Player &sender, std::string_view field1, int64_t value1, std::string_view field2, int64_t value2, std::string_view check)
-{
-	LogValidateFieldsFailure(field1, value1, field2, value2, check);
-	ReportInvalidPlayerData(sender);
-	return false;
-}
-
 } // namespace
 
 void LogValidateFieldFailure(std::string_view field, int64_t value, std::string_view check)
@@ -65,6 +51,20 @@ void ReportInvalidPlayerData(const Player &player)
 {
 	const std::string text = fmt::format("Player '{}' sent invalid player data during attempt to join the game.", NameOf(player._pName, sizeof(player._pName)));
 	GetGameplayServices().AddPlayerMessageTimed(text, static_cast<uint32_t>(UiFlags::ColorWhitegold));
+}
+
+bool RefuseField(const Player &sender, std::string_view field, int64_t value, std::string_view check)
+{
+	LogValidateFieldFailure(field, value, check);
+	ReportInvalidPlayerData(sender);
+	return false;
+}
+
+bool RefuseFields(const Player &sender, std::string_view field1, int64_t value1, std::string_view field2, int64_t value2, std::string_view check)
+{
+	LogValidateFieldsFailure(field1, value1, field2, value2, check);
+	ReportInvalidPlayerData(sender);
+	return false;
 }
 
 void PackItemRecord(const Item &item, PackedItem &packed)
@@ -115,7 +115,7 @@ bool ValidateSpellBookItem(const Player &sender, const PackedItem &packed, Item 
 	const int bookLevel = GetSpellBookLevel(static_cast<int>(book.spell)) + 1;
 	if (!(bookLevel > 0 && (book.createInfo & CreateLevelMask) == 2 * bookLevel)
 	    && !IsDungeonItemValid(book.createInfo, book.buff)) {
-		return FailTwo(sender, "spellBook._iCreateInfo", book.createInfo, "spellBook.dwBuff", book.buff,
+		return RefuseFields(sender, "spellBook._iCreateInfo", book.createInfo, "spellBook.dwBuff", book.buff,
 		    "IsDungeonItemValid(spellBook._iCreateInfo, spellBook.dwBuff)");
 	}
 	if (item != nullptr)
@@ -136,17 +136,17 @@ bool UnpackAndValidateItem(const Player &sender, const PackedItem &packed, Item 
 	const uint16_t creationFlags = packed.createInfo;
 	const uint32_t buff = packed.item.buff & 0xFFFF;
 	if (packed.idx != ItemIdGold && !IsCreationFlagComboValid(creationFlags))
-		return Fail(sender, "creationFlags", creationFlags, "IsCreationFlagComboValid(creationFlags)");
+		return RefuseField(sender, "creationFlags", creationFlags, "IsCreationFlagComboValid(creationFlags)");
 	if ((creationFlags & StoreFlags) != 0) {
 		if (!IsTownItemValid(creationFlags, sender))
-			return Fail(sender, "creationFlags", creationFlags, "IsTownItemValid(creationFlags, player)");
+			return RefuseField(sender, "creationFlags", creationFlags, "IsTownItemValid(creationFlags, player)");
 	} else if ((creationFlags & SourceKindMask) != CreateChance15) {
 		if ((buff & BuffExpansion) != 0 && ItemTable[packed.idx].miscId == item_misc_id::Book)
 			return ValidateSpellBookItem(sender, packed, &item);
 		if (!IsDungeonItemValid(creationFlags, buff))
-			return FailTwo(sender, "creationFlags", creationFlags, "dwBuff", buff, "IsDungeonItemValid(creationFlags, dwBuff)");
+			return RefuseFields(sender, "creationFlags", creationFlags, "dwBuff", buff, "IsDungeonItemValid(creationFlags, dwBuff)");
 	} else if (!IsUniqueMonsterItemValid(creationFlags, buff)) {
-		return FailTwo(sender, "creationFlags", creationFlags, "dwBuff", buff, "IsUniqueMonsterItemValid(creationFlags, dwBuff)");
+		return RefuseFields(sender, "creationFlags", creationFlags, "dwBuff", buff, "IsUniqueMonsterItemValid(creationFlags, dwBuff)");
 	}
 	RecreateItemFromNetCommand(sender, packed, item);
 	return true;

@@ -79,5 +79,8 @@ void LogValidateFieldFailure(std::string_view field, int64_t value, std::string_
 void LogValidateFieldsFailure(std::string_view field1, int64_t value1, std::string_view field2, int64_t value2, std::string_view check);
 /// "Player '{}' sent invalid player data during attempt to join the game." in the player message list.
 void ReportInvalidPlayerData(const Player &player);
+/// A failed check of data from another player: logged, the player reported; always false.
+bool RefuseField(const Player &sender, std::string_view field, int64_t value, std::string_view check);
+bool RefuseFields(const Player &sender, std::string_view field1, int64_t value1, std::string_view field2, int64_t value2, std::string_view check);
 
 } // namespace morvellian

@@ -18,20 +18,6 @@ namespace morvellian {
 
 namespace {
 
-bool Refuse(const Player &player, std::string_view field, int64_t value, std::string_view check)
-{
-	LogValidateFieldFailure(field, value, check);
-	ReportInvalidPlayerData(player);
-	return false;
-}
-
-bool RefuseTwo(const Player &player, std::string_view field1, int64_t value1, std::string_view field2, int64_t value2, std::string_view check)
-{
-	LogValidateFieldsFailure(field1, value1, field2, value2, check);
-	ReportInvalidPlayerData(player);
-	return false;
-}
-
 bool SurvivorsRulesApply()
 {
 	return IsSurvivorsMode() && MultiplayerFlag && (CurrentGameData.modeByte & 1) != 0;
@@ -115,25 +101,25 @@ bool ValidateRemotePlayer(const PackedPlayer &packed, Player &player)
 	CopyUtf8Truncated(player._pName, std::string_view(packed.name, strnlen(packed.name, sizeof(packed.name))), sizeof(player._pName));
 
 	if (packed.pClass >= GetNumPlayerClasses())
-		return Refuse(player, "packed.pClass", packed.pClass, "packed.pClass < GetNumPlayerClasses()");
+		return RefuseField(player, "packed.pClass", packed.pClass, "packed.pClass < GetNumPlayerClasses()");
 	player._pClass = packed.pClass;
 	if (packed.tileX >= 112 || packed.tileY >= 112)
-		return RefuseTwo(player, "position.x", packed.tileX, "position.y", packed.tileY, "InDungeonBounds(position)");
+		return RefuseFields(player, "position.x", packed.tileX, "position.y", packed.tileY, "InDungeonBounds(position)");
 	if (packed.plrlevel >= NumLevels)
-		return Refuse(player, "packed.plrlevel", packed.plrlevel, "packed.plrlevel < NUMLEVELS");
+		return RefuseField(player, "packed.plrlevel", packed.plrlevel, "packed.plrlevel < NUMLEVELS");
 	if (packed.pLevel < 1 || packed.pLevel > GetMaximumCharacterLevel())
-		return Refuse(player, "packed.pLevel", packed.pLevel, "packed.pLevel >= 1 && packed.pLevel <= player.getMaxCharacterLevel()");
+		return RefuseField(player, "packed.pLevel", packed.pLevel, "packed.pLevel >= 1 && packed.pLevel <= player.getMaxCharacterLevel()");
 
 	const bool survivors = SurvivorsRulesApply();
 	if (survivors
 	    && !(packed.baseHpMax > 0 && packed.pMaxHP > 0 && packed.baseHpMax <= (10000 << 6) && packed.pMaxHP <= (10000 << 6))) {
-		return RefuseTwo(player, "baseHpMax", packed.baseHpMax, "hpMax", packed.pMaxHP,
+		return RefuseFields(player, "baseHpMax", packed.baseHpMax, "hpMax", packed.pMaxHP,
 		    "baseHpMax > 0 && hpMax > 0 && baseHpMax <= (10000 << 6) && hpMax <= (10000 << 6)");
 	}
 	if (!(packed.baseHp >= static_cast<int64_t>(packed.baseHpMax) - packed.pMaxHP && packed.baseHp <= packed.baseHpMax))
-		return RefuseTwo(player, "baseHp", packed.baseHp, "baseHpMax", packed.baseHpMax, "baseHp >= (baseHpMax - hpMax) && baseHp <= baseHpMax");
+		return RefuseFields(player, "baseHp", packed.baseHp, "baseHpMax", packed.baseHpMax, "baseHp >= (baseHpMax - hpMax) && baseHp <= baseHpMax");
 	if (packed.baseMana > packed.baseManaMax)
-		return RefuseTwo(player, "baseMana", packed.baseMana, "baseManaMax", packed.baseManaMax, "baseMana <= baseManaMax");
+		return RefuseFields(player, "baseMana", packed.baseMana, "baseManaMax", packed.baseManaMax, "baseMana <= baseManaMax");
 
 	struct AttributeCheck {
 		CharacterAttribute attribute;
@@ -149,12 +135,12 @@ bool ValidateRemotePlayer(const PackedPlayer &packed, Player &player)
 	};
 	for (const AttributeCheck &a : attributes) {
 		if (a.value > GetMaximumAttributeValue(player, a.attribute))
-			return RefuseTwo(player, "packed.pClass", packed.pClass, a.field, a.value, a.check);
+			return RefuseFields(player, "packed.pClass", packed.pClass, a.field, a.value, a.check);
 	}
 	if (packed.numInventory > NumInvGridElem)
-		return Refuse(player, "packed._pNumInv", packed.numInventory, "packed._pNumInv <= InventoryGridCells");
+		return RefuseField(player, "packed._pNumInv", packed.numInventory, "packed._pNumInv <= InventoryGridCells");
 	if (packed.pdir > 7)
-		return Refuse(player, "packed.pdir", packed.pdir, "packed.pdir <= static_cast<uint8_t>(Direction::SouthEast)");
+		return RefuseField(player, "packed.pdir", packed.pdir, "packed.pdir <= static_cast<uint8_t>(Direction::SouthEast)");
 
 	SetPlayerCharacterLevel(player, packed.pLevel);
 	player.position.tile = player.position.future = { packed.tileX, packed.tileY };
@@ -200,7 +186,7 @@ bool ValidateRemotePlayer(const PackedPlayer &packed, Player &player)
 		if (!UnpackAndValidateItem(player, packed.bodyItems[i], item))
 			return false;
 		if (!item.isEmpty() && !slotRules[i].fits(item.loc))
-			return Refuse(player, "loc", static_cast<int>(item.loc), slotRules[i].check);
+			return RefuseField(player, "loc", static_cast<int>(item.loc), slotRules[i].check);
 	}
 	player._pNumInv = packed.numInventory;
 	for (int i = 0; i < NumInvGridElem; ++i) {
@@ -220,11 +206,11 @@ bool ValidateRemotePlayer(const PackedPlayer &packed, Player &player)
 			continue;
 		const ItemCellSize size = GetInventorySize(item);
 		if (size.width != 1 || size.height != 1)
-			return RefuseTwo(player, "beltItemSize.width", size.width, "beltItemSize.height", size.height, "(beltItemSize == Size { 1, 1 })");
+			return RefuseFields(player, "beltItemSize.width", size.width, "beltItemSize.height", size.height, "(beltItemSize == Size { 1, 1 })");
 		if (item.type == ItemType::Gold)
-			return Refuse(player, "beltItemType", static_cast<int>(item.type), "item._itype != ItemType::Gold");
+			return RefuseField(player, "beltItemType", static_cast<int>(item.type), "item._itype != ItemType::Gold");
 		if (!item.isUsable())
-			return Refuse(player, "beltItemUsable", 0, "beltItemUsable");
+			return RefuseField(player, "beltItemUsable", 0, "beltItemUsable");
 	}
 
 	RecalculatePlayerItems(player, false);
@@ -243,18 +229,18 @@ bool ValidateRemotePlayer(const PackedPlayer &packed, Player &player)
 	};
 	for (const Comparison &c : derived) {
 		if (player.*c.value != packed.*c.packed) {
-			return RefuseTwo(player, c.playerField, player.*c.value, c.packedField, packed.*c.packed,
+			return RefuseFields(player, c.playerField, player.*c.value, c.packedField, packed.*c.packed,
 			    std::string(c.playerField) + " == " + c.packedField);
 		}
 	}
 	const int32_t baseToBlock = GetClassCombatData(player._pClass).blockBonus;
 	if (baseToBlock != packed.pBaseToBlk) {
-		return RefuseTwo(player, "player.getBaseToBlock()", baseToBlock, "SwapSigned32LE(packed.pBaseToBlk)", packed.pBaseToBlk,
+		return RefuseFields(player, "player.getBaseToBlock()", baseToBlock, "SwapSigned32LE(packed.pBaseToBlk)", packed.pBaseToBlk,
 		    "player.getBaseToBlock() == SwapSigned32LE(packed.pBaseToBlk)");
 	}
 	if (survivors) {
 		if (!(packed.pIMinDam >= 0 && packed.pIMinDam <= packed.pIMaxDam && packed.pIMaxDam <= MaximumRunDamage)) {
-			return RefuseTwo(player, "minimum", packed.pIMinDam, "maximum", packed.pIMaxDam,
+			return RefuseFields(player, "minimum", packed.pIMinDam, "maximum", packed.pIMaxDam,
 			    "minimum >= 0 && minimum <= maximum && maximum <= maximumRunDamage");
 		}
 		player._pIMinDam = packed.pIMinDam;
@@ -266,7 +252,7 @@ bool ValidateRemotePlayer(const PackedPlayer &packed, Player &player)
 		};
 		for (const Comparison &c : damage) {
 			if (player.*c.value != packed.*c.packed)
-				return RefuseTwo(player, c.playerField, player.*c.value, c.packedField, packed.*c.packed, std::string(c.playerField) + " == " + c.packedField);
+				return RefuseFields(player, c.playerField, player.*c.value, c.packedField, packed.*c.packed, std::string(c.playerField) + " == " + c.packedField);
 		}
 	}
 	const Comparison bonuses[] = {
@@ -284,20 +270,20 @@ bool ValidateRemotePlayer(const PackedPlayer &packed, Player &player)
 	};
 	for (const Comparison &c : bonuses) {
 		if (player.*c.value != packed.*c.packed)
-			return RefuseTwo(player, c.playerField, player.*c.value, c.packedField, packed.*c.packed, std::string(c.playerField) + " == " + c.packedField);
+			return RefuseFields(player, c.playerField, player.*c.value, c.packedField, packed.*c.packed, std::string(c.playerField) + " == " + c.packedField);
 	}
 	const int32_t baseLife = calculateBaseLife(player);
 	if (survivors) {
 		if (!(baseLife >= 1 && player._pMaxHPBase >= 1 && player._pMaxHPBase <= baseLife + 331520)) {
-			return RefuseTwo(player, "player._pMaxHPBase", player._pMaxHPBase, "player.calculateBaseLife()", baseLife,
+			return RefuseFields(player, "player._pMaxHPBase", player._pMaxHPBase, "player.calculateBaseLife()", baseLife,
 			    "SurvivorsPackedLifeInRange(player.calculateBaseLife(), player._pMaxHPBase)");
 		}
 	} else if (player._pMaxHPBase > baseLife) {
-		return RefuseTwo(player, "player._pMaxHPBase", player._pMaxHPBase, "player.calculateBaseLife()", baseLife, "player._pMaxHPBase <= player.calculateBaseLife()");
+		return RefuseFields(player, "player._pMaxHPBase", player._pMaxHPBase, "player.calculateBaseLife()", baseLife, "player._pMaxHPBase <= player.calculateBaseLife()");
 	}
 	const int32_t baseMana = calculateBaseMana(player);
 	if (player._pMaxManaBase > baseMana)
-		return RefuseTwo(player, "player._pMaxManaBase", player._pMaxManaBase, "player.calculateBaseMana()", baseMana, "player._pMaxManaBase <= player.calculateBaseMana()");
+		return RefuseFields(player, "player._pMaxManaBase", player._pMaxManaBase, "player.calculateBaseMana()", baseMana, "player._pMaxManaBase <= player.calculateBaseMana()");
 	return true;
 }
 
