@@ -134,4 +134,10 @@ bool MultiplayerServices::IsWorldAuthority()
 	return morvellian::IsWorldAuthority();
 }
 
+void MultiplayerServices::SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,
+    int16_t message)
+{
+	queuedCommands.push_back({ CmdQuest, highPriority, quest, state, { logged ? 1 : 0, progress1, progress2, message } });
+}
+
 } // namespace morvellian
