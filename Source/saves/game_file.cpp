@@ -30,6 +30,8 @@
 #include "saves/save_stream.hpp"
 #include "saves/world_records.hpp"
 #include "saves/world_state.hpp"
+#include "automap/automap.hpp"
+#include "missiles/town_portals.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "view/lighting.hpp"
@@ -138,7 +140,7 @@ std::expected<void, std::string> CheckGameFileLayout(const uint8_t *data, std::s
 	if (floorItems > MaxFloorItems || missiles > StoredMissiles)
 		return refused();
 	std::size_t at = HeaderBytes + 8 * static_cast<std::size_t>(levels) + PlayerRecordSize(expansion, levels)
-	    + static_cast<std::size_t>(quests) * QuestRecordSize(expansion) + MaxTownPortals * TownPortalRecordSize + 4 * KillCountSlots;
+	    + static_cast<std::size_t>(quests) * QuestRecordSize(expansion) + MaxPortals * TownPortalRecordSize + 4 * KillCountSlots;
 	if (dungeon) {
 		if (monsters > MaxMonsters || objects > MaxObjects || size < at + 800)
 			return refused();
@@ -220,7 +222,7 @@ void WriteGameFile(MpqArchiveWriter &archive)
 		file.Skip(PlayerRecordSize(ExpansionActive, LevelCount));
 	for (int i = 0; i < QuestCount; ++i)
 		SaveQuestRecord(file, i);
-	for (int i = 0; i < MaxTownPortals; ++i)
+	for (int i = 0; i < MaxPortals; ++i)
 		SaveTownPortal(file, i);
 	for (int t = 0; t < KillCountSlots; ++t)
 		file.WriteBE<int32_t>(t < static_cast<int>(MonsterTypeTable.size()) && t < static_cast<int>(MonsterKillCounts.size()) ? MonsterKillCounts[t] : 0);
@@ -276,8 +278,8 @@ void WriteGameFile(MpqArchiveWriter &archive)
 	file.WriteBE<int32_t>(PremiumStore.level);
 	for (int i = 0; i < PremiumItemCount; ++i)
 		WriteItemRecord(file, PremiumStore.items[i]);
-	file.WriteBool8(Automap.shown);
-	file.WriteBE<int32_t>(Automap.scale);
+	file.WriteBool8(IsAutomapActive());
+	file.WriteBE<int32_t>(AutomapScale);
 
 	WriteExtraMissilesFile(archive);
 	{
@@ -373,7 +375,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	// 9.
 	for (int i = 0; i < QuestCount; ++i)
 		LoadQuestRecord(file, i);
-	for (int i = 0; i < MaxTownPortals; ++i)
+	for (int i = 0; i < MaxPortals; ++i)
 		LoadTownPortal(file, i);
 	// 10.
 	if (ExpansionActive != ExpansionSaveFlag) {
@@ -480,9 +482,9 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	for (int i = 0; i < PremiumItemCount; ++i)
 		LoadItemRecordChecked(file, PremiumStore.items[i]);
 	// 20.
-	Automap.shown = file.ReadBool8();
-	Automap.scale = file.ReadBE<int32_t>();
-	Automap.scroll = {};
+	SetAutomapActive(file.ReadBool8());
+	AutomapScale = file.ReadBE<int32_t>();
+	AutomapOffset = {};
 	// 21.
 	GetWorldServices().SyncQuestLevelState(GetLevelServices().LacksFullQuests());
 	if (!town) {

@@ -22,6 +22,8 @@
 #include "saves/save_stream.hpp"
 #include "saves/world_records.hpp"
 #include "saves/world_state.hpp"
+#include "automap/automap.hpp"
+#include "world/quest_data.hpp"
 #include "startup_services/startup_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
@@ -94,7 +96,7 @@ void WriteAutomap(SaveFileWriter &writer)
 {
 	for (int y = 0; y < AutomapSize; ++y) {
 		for (int x = 0; x < AutomapSize; ++x)
-			writer.WriteLE<uint8_t>(Automap.explored[x][y]);
+			writer.WriteLE<uint8_t>(AutomapView[x][y]);
 	}
 }
 
@@ -103,7 +105,7 @@ void ReadAutomap(SaveFileReader &reader)
 	for (int y = 0; y < AutomapSize; ++y) {
 		for (int x = 0; x < AutomapSize; ++x) {
 			const uint8_t cell = reader.ReadLE<uint8_t>();
-			Automap.explored[x][y] = cell == 1 ? 4 : cell;
+			AutomapView[x][y] = cell == 1 ? 4 : cell;
 		}
 	}
 }
@@ -325,7 +327,7 @@ SaveResult LoadLevelFile(LevelConversionSlots *slots)
 			ChangeLightPosition(local->_pLightId, { local->position.tile.x, local->position.tile.y });
 	}
 	if (!SkipLevelSync) {
-		Automap.scroll = {};
+		AutomapOffset = {};
 		GetWorldServices().SyncQuestLevelState(GetLevelServices().LacksFullQuests());
 		UpdateMissileTileFlags();
 		MarkLightingChanged();
@@ -464,11 +466,11 @@ SaveResult ConvertLevelFiles(MpqArchiveWriter &writer)
 		SaveLevelFile(writer, &slots);
 	}
 	OnSetLevel = true;
-	for (const QuestRecord &quest : Quests) {
+	for (const Quest &quest : Quests) {
 		if (quest.state == 0 || quest.setLevelType == 255)
 			continue;
 		CurrentLevelType = static_cast<int8_t>(quest.setLevelType);
-		SetLevelId = quest.setLevel;
+		SetLevelId = static_cast<uint8_t>(quest.setLevel);
 		if (!HasCurrentLevelFile(writer))
 			continue;
 		if (SaveResult loaded = LoadLevelFile(&slots); !loaded)

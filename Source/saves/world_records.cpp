@@ -4,7 +4,8 @@
 #include "levels/level_grids.hpp"
 #include "missiles/missile_processing.hpp"
 #include "saves/save_edition.hpp"
-#include "saves/world_state.hpp"
+#include "missiles/town_portals.hpp"
+#include "world/quest_data.hpp"
 #include "world/world_ids.hpp"
 
 namespace morvellian {
@@ -220,14 +221,14 @@ void LoadMissileRecord(SaveFileReader &reader)
 
 void SaveQuestRecord(SaveFileWriter &writer, int quest)
 {
-	const QuestRecord &q = Quests[quest];
+	const Quest &q = Quests[quest];
 	writer.WriteLE<uint8_t>(q.level);
 	writer.WriteLE<uint8_t>(q.id);
 	writer.WriteLE<uint8_t>(q.state);
 	writer.WriteLE<uint8_t>(q.setLevelType);
-	writer.WriteLE<int32_t>(q.x);
-	writer.WriteLE<int32_t>(q.y);
-	writer.WriteLE<uint8_t>(q.setLevel);
+	writer.WriteLE<int32_t>(q.tile.x);
+	writer.WriteLE<int32_t>(q.tile.y);
+	writer.WriteLE<uint8_t>(static_cast<uint8_t>(q.setLevel));
 	writer.WriteLE<uint8_t>(q.id);
 	if (ExpansionActive) {
 		writer.Skip(2);
@@ -235,10 +236,10 @@ void SaveQuestRecord(SaveFileWriter &writer, int quest)
 	} else {
 		writer.WriteLE<uint8_t>(static_cast<uint8_t>(q.message));
 	}
-	writer.WriteLE<uint8_t>(q.var1);
-	writer.WriteLE<uint8_t>(q.var2);
+	writer.WriteLE<uint8_t>(q.progress1);
+	writer.WriteLE<uint8_t>(q.progress2);
 	writer.Skip(ExpansionActive ? 2 : 3);
-	writer.WriteBool32(q.log);
+	writer.WriteBool32(q.logged);
 	writer.WriteBE<int32_t>(SetLevelReturn.position.x);
 	writer.WriteBE<int32_t>(SetLevelReturn.position.y);
 	writer.WriteBE<int32_t>(SetLevelReturn.level);
@@ -248,14 +249,14 @@ void SaveQuestRecord(SaveFileWriter &writer, int quest)
 
 void LoadQuestRecord(SaveFileReader &reader, int quest)
 {
-	QuestRecord &q = Quests[quest];
+	Quest &q = Quests[quest];
 	q.level = reader.ReadLE<uint8_t>();
 	reader.Skip(1);
 	q.state = reader.ReadLE<uint8_t>();
 	q.setLevelType = reader.ReadLE<uint8_t>();
-	q.x = reader.ReadLE<int32_t>();
-	q.y = reader.ReadLE<int32_t>();
-	q.setLevel = reader.ReadLE<uint8_t>();
+	q.tile.x = reader.ReadLE<int32_t>();
+	q.tile.y = reader.ReadLE<int32_t>();
+	q.setLevel = static_cast<int8_t>(reader.ReadLE<uint8_t>());
 	q.id = reader.ReadLE<uint8_t>();
 	if (ExpansionSaveFlag) {
 		reader.Skip(2);
@@ -263,10 +264,10 @@ void LoadQuestRecord(SaveFileReader &reader, int quest)
 	} else {
 		q.message = reader.ReadLE<uint8_t>();
 	}
-	q.var1 = reader.ReadLE<uint8_t>();
-	q.var2 = reader.ReadLE<uint8_t>();
+	q.progress1 = reader.ReadLE<uint8_t>();
+	q.progress2 = reader.ReadLE<uint8_t>();
 	reader.Skip(ExpansionSaveFlag ? 2 : 3);
-	q.log = reader.ReadBool32();
+	q.logged = reader.ReadBool32();
 	SetLevelReturn.position.x = reader.ReadBE<int32_t>();
 	SetLevelReturn.position.y = reader.ReadBE<int32_t>();
 	SetLevelReturn.level = static_cast<uint8_t>(reader.ReadBE<int32_t>());
@@ -276,12 +277,12 @@ void LoadQuestRecord(SaveFileReader &reader, int quest)
 
 void SaveTownPortal(SaveFileWriter &writer, int portal)
 {
-	const TownPortalRecord &p = TownPortals[portal];
+	const Portal &p = Portals[portal];
 	writer.WriteBool32(p.open);
-	writer.WriteLE<int32_t>(p.x);
-	writer.WriteLE<int32_t>(p.y);
+	writer.WriteLE<int32_t>(p.tile.x);
+	writer.WriteLE<int32_t>(p.tile.y);
 	writer.WriteLE<int32_t>(p.level);
-	int8_t levelType = p.levelType;
+	int8_t levelType = static_cast<int8_t>(p.levelType);
 	if (!p.setLevel) {
 		if (levelType == DTYPE_CRYPT)
 			levelType = DTYPE_CATHEDRAL;
@@ -294,15 +295,15 @@ void SaveTownPortal(SaveFileWriter &writer, int portal)
 
 void LoadTownPortal(SaveFileReader &reader, int portal)
 {
-	TownPortalRecord &p = TownPortals[portal];
+	Portal &p = Portals[portal];
 	p.open = reader.ReadBool32();
-	p.x = reader.ReadLE<int32_t>();
-	p.y = reader.ReadLE<int32_t>();
+	p.tile.x = reader.ReadLE<int32_t>();
+	p.tile.y = reader.ReadLE<int32_t>();
 	p.level = reader.ReadLE<int32_t>();
-	p.levelType = static_cast<int8_t>(reader.ReadLE<int32_t>());
+	p.levelType = static_cast<uint8_t>(reader.ReadLE<int32_t>());
 	p.setLevel = reader.ReadBool32();
 	if (!p.setLevel)
-		p.levelType = GetDungeonTypeForLevel(p.level);
+		p.levelType = static_cast<uint8_t>(GetDungeonTypeForLevel(p.level));
 }
 
 void SaveLightRecord(SaveFileWriter &writer, const Light &light, bool isVision)

@@ -4,12 +4,9 @@
 
 namespace morvellian {
 
-std::array<QuestRecord, MaxQuests> Quests;
-std::array<TownPortalRecord, MaxTownPortals> TownPortals;
 FloorItemTable FloorItems;
 StashRecord Stash;
 PremiumStoreRecord PremiumStore;
-AutomapRecord Automap;
 
 void ClearFloorItems()
 {

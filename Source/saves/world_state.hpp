@@ -1,8 +1,8 @@
 #pragma once
-// The game state the save records store whose owning areas are not built yet: the quest table, the town
-// portals, the floor items, the shared stash, the premium store and the explored automap. Each is the
-// least the saves need to keep the fixed layouts of their records; when its owner exists, the owner's
-// state replaces the table here.
+// The game state the save records store whose owning areas are not built yet: the floor items, the shared
+// stash and the premium store. Each is the least the saves need to keep the fixed layouts of their
+// records; when its owner exists, the owner's state replaces the table here. (The quests, town portals
+// and automap are their owners': world/quest_data.hpp, missiles/town_portals.hpp, automap/automap.hpp.)
 #include <array>
 #include <cstdint>
 #include <map>
@@ -12,34 +12,6 @@
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
-
-inline constexpr int MaxQuests = 24;
-
-struct QuestRecord {
-	uint8_t id = 0;
-	uint8_t state = 0; ///< 0 not available ... 3 done
-	uint8_t level = 0;
-	int32_t x = 0;
-	int32_t y = 0;
-	uint8_t setLevelType = 255; ///< 255: the quest has no set level
-	uint8_t setLevel = 0;
-	bool log = false;
-	int16_t message = 0;
-	uint8_t var1 = 0;
-	uint8_t var2 = 0;
-};
-extern std::array<QuestRecord, MaxQuests> Quests;
-
-inline constexpr int MaxTownPortals = 4;
-struct TownPortalRecord {
-	bool open = false;
-	int32_t x = 0;
-	int32_t y = 0;
-	int32_t level = 0;
-	int8_t levelType = 0;
-	bool setLevel = false;
-};
-extern std::array<TownPortalRecord, MaxTownPortals> TownPortals;
 
 inline constexpr int MaxFloorItems = 127;
 struct FloorItemTable {
@@ -80,15 +52,6 @@ struct PremiumStoreRecord {
 	std::array<Item, MaxPremiumItems> items {};
 };
 extern PremiumStoreRecord PremiumStore;
-
-inline constexpr int AutomapSize = 40;
-struct AutomapRecord {
-	uint8_t explored[AutomapSize][AutomapSize] = {}; ///< [x][y]
-	bool shown = false;
-	int32_t scale = 50;
-	Displacement scroll;
-};
-extern AutomapRecord Automap;
 
 /// Kill counts per monster type, 200 slots as the "game" file keeps them.
 inline constexpr int KillCountSlots = 200;

@@ -33,7 +33,7 @@
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "loadsave/save_services.hpp"
-#include "saves/world_state.hpp"
+#include "automap/automap.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -216,11 +216,11 @@ TEST_F(HeroStartTest, ASavedGameIsContinuedWithTheHeroAndItsItems)
 		ASSERT_NO_FATAL_FAILURE(StartWithHero("Aria", "rogue"));
 		Player &hero = *LocalPlayer();
 		hero._pStatPts = 3;
-		Automap.scale = 77;
+		AutomapScale = 77;
 		GetSaveServices().SaveHeroToArchive(true);
 		HostShutdown();
 	});
-	Automap.scale = 50;
+	AutomapScale = 50;
 	fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
 		test::Args args({ "--data-dir", tree.Folder("base"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
 		    "--host-hero", "Aria", "--host-continue" });
@@ -235,7 +235,7 @@ TEST_F(HeroStartTest, ASavedGameIsContinuedWithTheHeroAndItsItems)
 		EXPECT_EQ(hero->_pClass, 1);
 		EXPECT_EQ(hero->_pStatPts, 3) << "the saved hero, not a new one";
 		EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Bow) << "with its items";
-		EXPECT_EQ(Automap.scale, 77) << "the saved game was loaded";
+		EXPECT_EQ(AutomapScale, 77) << "the saved game was loaded";
 		EXPECT_EQ(StoredHeroes().size(), 1u) << "nothing was created";
 		HostShutdown();
 	});

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/saves/saved_world.hpp"
+#include "automap/automap.hpp"
 #include "engine/lifecycle.hpp"
+#include "world/quest_data.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "missiles/missile.hpp"
@@ -189,7 +191,7 @@ TEST(LevelFiles, ALeftLevelComesBackWithItsState)
 	const uint32_t droppedIndex = ActiveMonsters[1];
 	MonsterMap[70][70] = static_cast<int16_t>(droppedIndex + 1);
 	MonsterMap[71][70] = static_cast<int16_t>(-static_cast<int>(droppedIndex + 1));
-	Automap.explored[1][1] = 1;
+	AutomapView[1][1] = 1;
 	DungeonFlagMap[5][5] = 0xFF;
 	const std::size_t monsters = ActiveMonsterCount;
 	GetSaveServices().SaveLevel();
@@ -210,7 +212,7 @@ TEST(LevelFiles, ALeftLevelComesBackWithItsState)
 	EXPECT_EQ(ActiveMonsterCount, monsters - 1);
 	EXPECT_EQ(MonsterMap[70][70], 0) << "a positive cell of a dropped monster is cleared";
 	EXPECT_EQ(MonsterMap[71][70], -static_cast<int>(droppedIndex + 1)) << "a negative one stays";
-	EXPECT_EQ(Automap.explored[1][1], 4);
+	EXPECT_EQ(AutomapView[1][1], 4);
 	EXPECT_EQ(DungeonFlagMap[5][5], 0xC8) << "written with 0xC8, read with 0xCF";
 	EXPECT_EQ(FloorItems.activeCount, 4);
 

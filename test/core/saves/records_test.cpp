@@ -26,6 +26,8 @@
 #include "saves/save_edition.hpp"
 #include "saves/world_records.hpp"
 #include "saves/world_state.hpp"
+#include "missiles/town_portals.hpp"
+#include "world/quest_data.hpp"
 #include "world/world_ids.hpp"
 
 namespace morvellian {
@@ -521,7 +523,7 @@ TEST_F(WorldRecordTest, QuestPortalAndLightRecords)
 	// A message of 300 is kept whole by the expansion's layout and as its low byte by the classic one.
 	for (bool expansion : { false, true }) {
 		Edition(expansion);
-		Quests[2] = QuestRecord { 2, 3, 5, 40, 41, 4, 9, true, 300, 7, 8 };
+		Quests[2] = Quest { 2, 3, 5, { 40, 41 }, 4, 9, true, 300, 7, 8 };
 		SetLevelReturn = { 6, 2, { 50, 51 } };
 		const std::vector<uint8_t> bytes = Recorded([&](SaveFileWriter &w) { SaveQuestRecord(w, 2); });
 		ASSERT_EQ(bytes.size(), expansion ? 48u : 44u);
@@ -531,8 +533,8 @@ TEST_F(WorldRecordTest, QuestPortalAndLightRecords)
 		LoadQuestRecord(reader, 2);
 		EXPECT_EQ(reader.Position(), bytes.size());
 		EXPECT_EQ(Quests[2].message, expansion ? 300 : 44);
-		EXPECT_EQ(Quests[2].var2, 8);
-		EXPECT_TRUE(Quests[2].log);
+		EXPECT_EQ(Quests[2].progress2, 8);
+		EXPECT_TRUE(Quests[2].logged);
 		EXPECT_EQ(SetLevelReturn.position, (Point { 50, 51 }));
 		EXPECT_EQ(SetLevelReturn.level, 6);
 	}
@@ -540,14 +542,14 @@ TEST_F(WorldRecordTest, QuestPortalAndLightRecords)
 	// A portal on crypt level 22 is stored as a cathedral and comes back as a crypt; a set level's keeps its type.
 	for (const auto &[setLevel, level, type, storedType, readType] : { std::tuple { false, 22, DTYPE_CRYPT, DTYPE_CATHEDRAL, DTYPE_CRYPT },
 	         std::tuple { true, 3, DTYPE_HIVE, DTYPE_HIVE, DTYPE_HIVE } }) {
-		TownPortals[1] = TownPortalRecord { true, 10, 11, level, type, setLevel };
+		Portals[1] = Portal { true, { 10, 11 }, level, static_cast<uint8_t>(type), setLevel };
 		const std::vector<uint8_t> bytes = Recorded([&](SaveFileWriter &w) { SaveTownPortal(w, 1); });
 		ASSERT_EQ(bytes.size(), TownPortalRecordSize);
 		EXPECT_EQ(Le32At(bytes, 16), static_cast<uint32_t>(storedType));
-		TownPortals[1] = {};
+		Portals[1] = {};
 		SaveFileReader reader(bytes.data(), bytes.size());
 		LoadTownPortal(reader, 1);
-		EXPECT_EQ(TownPortals[1].levelType, readType);
+		EXPECT_EQ(Portals[1].levelType, readType);
 	}
 	// A vision entry holds 1 in both kind slots; an offset of -3 is stored sign-extended.
 	Light light;
