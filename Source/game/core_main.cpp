@@ -1,5 +1,8 @@
 #include "game/core_main.hpp"
 
+#include "saves/hero_slots.hpp"
+#include "saves/save_edition.hpp"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -126,7 +129,7 @@ void InitFrontEnd()
 {
 	bool ask = false;
 	ChooseGameMode(ask);
-	SaveGameExpansion = ExpansionActive;
+	ExpansionSaveFlag = ExpansionActive;
 
 	auto &quickMessages = OptionsInstance().Chat.szHotKeyMsg;
 	for (size_t row = 0; row < quickMessages.size(); row++) {
@@ -211,6 +214,7 @@ int CoreMain(int argc, char **argv)
 	GetEngineServices().LoadLanguageArchive();
 
 	const LaunchOptions &launch = GetLaunchOptions();
+	VanillaFlag = launch.plainSave;
 	if (launch.soundImport)
 		CleanupAndExit(GetMenuServices().RunV2SoundImport(launch.soundImportVariant));
 
