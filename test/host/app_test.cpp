@@ -417,7 +417,7 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   EXPECT_EQ(w.resource<SceneState>().tick, 4u);
   EXPECT_TRUE(w.resource<CoreDriver>().ended);
   const auto& record = w.resource<CoreFrameRecord>();
-  EXPECT_TRUE(record.sound_events.empty()) << "the audio module takes each frame's events";
+  EXPECT_TRUE(w.resource<SceneState>().pending_sounds.empty()) << "the audio module takes each frame's events";
   EXPECT_EQ(w.resource<audio::SoundCache>().handles.size(), 2u) << "both sounds were looked up";
   EXPECT_EQ(record.presentation_generation, 3u) << "the fourth tick ended the game instead of presenting";
   EXPECT_EQ(record.current_tick, 4u);

@@ -8,6 +8,7 @@
 
 #include "app/audio/audio.hpp"
 #include "app/host_plugin.hpp"
+#include "app/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fixtures/audio/wav_writer.hpp"
@@ -54,7 +55,7 @@ class HostAudioTest : public ::testing::Test {
     app->add_plugins(host_test::headless_plugins());
     host_test::add_null_audio_on_a_fixed_clock(*app);
     app->insert_resource(options);
-    app->init_resource<CoreFrameRecord>();
+    app->init_resource<SceneState>();
     if (attach_core) {
       auto core = core::start_game_core({}, 8, 4);
       ASSERT_TRUE(core) << core.error().message;
@@ -64,7 +65,7 @@ class HostAudioTest : public ::testing::Test {
   }
   // One engine frame with these events from the core.
   void frame(std::vector<HostSoundEvent> events = {}) {
-    app->world().resource_mut<CoreFrameRecord>().sound_events = std::move(events);
+    app->world().resource_mut<SceneState>().pending_sounds = std::move(events);
     app->update();
   }
   std::vector<std::pair<ecs::Entity, GameSound>> sounds() {
@@ -168,7 +169,7 @@ TEST_F(HostAudioTest, AMutedHostFindsTheSoundsButPlaysNothing) {
   EXPECT_TRUE(sounds().empty());
   ASSERT_TRUE(cache().handles.contains(5));
   EXPECT_NE(cache().handles.at(5), engine::Handle<engine::AudioSource>{}) << "resolved and cached all the same";
-  EXPECT_TRUE(app->world().resource<CoreFrameRecord>().sound_events.empty()) << "the events were taken";
+  EXPECT_TRUE(app->world().resource<SceneState>().pending_sounds.empty()) << "the events were taken";
 }
 
 TEST_F(HostAudioTest, ChannelLevelsSetTheVolumesAndMusicOnASilentChannelWaitsUnheard) {

@@ -64,6 +64,11 @@ struct State {
     std::uint32_t size_answer = 0, fill_answer = 0;
   };
   std::map<std::int32_t, Icon> icons;
+  // HostGetAudioLevels
+  AudioLevels audio_levels{1.0f, 1.0f, 1.0f, 1, 1, {0, 0}, 1};
+  // What the host sent: stair profiles (kind, run, height), door-model masks and art override modes.
+  std::vector<std::array<std::uint32_t, 3>> stair_profiles;
+  std::vector<std::uint8_t> mesh_options, art_override_modes;
 };
 
 State& state();

@@ -13,6 +13,8 @@
 
 #include "app/host_plugin.hpp"
 #include "core_args.hpp"
+#include "engine/gltf/gltf.hpp"
+#include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "gpu/gpu_report.hpp"
 #include "gpu/instance.hpp"

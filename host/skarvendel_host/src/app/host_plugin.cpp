@@ -11,6 +11,7 @@
 #include "app/entities/entities.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
+#include "app/level/level.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/render_mode/render_mode.hpp"
@@ -90,15 +91,21 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
   auto& record = world.resource_mut<CoreFrameRecord>();
   // Each tick runs the core up to its next presented frame, unless the game ended on the way.
   record.presented = result.ended == 0;
-  record.sound_events.clear();
+  if (const AudioLevels* levels = HostGetAudioLevels()) {
+    const auto* current = world.get_resource<audio::GameAudio>();
+    if (!current || current->revision != levels->revision) world.insert_resource(audio::game_audio_from(*levels));
+  }
   core::RecordProblems problems;
   auto view = core::view_core_frame(HostGetFrame(), &problems);
   report_problems(driver.frame_problems, "frame record", problems);
   if (!view) return;
   world.resource_mut<CoreFrame>().view = view;
   if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
-  copy_scene(world.resource_mut<SceneState>(), *view, result);
-  record.sound_events.assign(view->sound_events.begin(), view->sound_events.end());
+  auto& scene = world.resource_mut<SceneState>();
+  copy_scene(scene, *view, result);
+  scene.pending_sounds.insert(scene.pending_sounds.end(), view->sound_events.begin(), view->sound_events.end());
+  if (auto* upload = world.get_resource_mut<level::LevelUpload>())
+    level::take_level_part(*upload, *view, world.get_resource_mut<level::LevelBuildStats>());
   if (record.presented) {
     ++record.presentation_generation;
     record.frame_tick = view->tick;
@@ -134,6 +141,11 @@ void run_screenshot_option(ecs::Commands commands, ecs::Res<HostOptions> options
   if (frame != options->screenshot_frame) return;
   module_logger(kModule)->info("saving screenshot to {}", *options->screenshot);
   camera::queue_screenshot_save(commands, target ? target->image : std::nullopt, *options->screenshot);
+}
+
+// The one root of the 3D world, under which the level and placement meshes hang.
+void spawn_world_root(ecs::Commands commands) {
+  commands.spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited, engine::Name("World root"));
 }
 
 }  // namespace
@@ -210,8 +222,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.init_resource<CoreDriver>();
   app.init_resource<input::PendingInput>();
   app.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(options.integer_scaling ? 0 : 1)});
-  app.add_plugins(audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
+  app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
                   model_mips::ModelMipsPlugin{});
+  app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
@@ -239,6 +252,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                          .before<input::InputSystems>()
                                          .before<script::ScriptSystems>()
                                          .before(&camera::update_camera_rig));
+  app.configure_sets(engine::Update, ecs::set<level::LevelSystems>().before(&camera::update_camera_rig));
   app.add_systems(engine::Update,
                   ecs::system(&drive_core_frame, "skarvendel_host::app::drive_core_frame").in_set<CoreDriverSystems>());
   app.add_systems(engine::Update,
