@@ -244,7 +244,8 @@ TEST_F(HostAudioTest, TheModelMapsSoundComesBeforeTheCoresFile) {
 class HeroSource final : public v2a_models::ModelSource {
  public:
   std::string_view name() const override { return "v2a"; }
-  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e, const v2a_models::ResolveContext&) const override {
+  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
+                                                 const v2a_models::ResolveContext&) const override {
     if (!on || e.kind != 0) return std::nullopt;
     v2a_models::EntityModel m;
     m.source = "v2a";

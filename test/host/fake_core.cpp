@@ -162,6 +162,11 @@ const char* HostGetEquippedItemName(uint32_t entity, uint32_t hand) {
   return it == items.end() ? nullptr : it->second.c_str();
 }
 
+bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
+  if (status == nullptr || size != sizeof(HostGameStatus)) return false;
+  *status = HostGameStatus{HostGameStatusVersion, fake_core::state().game_flags, 100, 100};
+  return true;
+}
 const AudioLevels* HostGetAudioLevels() { return &fake_core::state().audio_levels; }
 void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height) {
   fake_core::state().stair_profiles.push_back({kind, run, height});

@@ -10,6 +10,7 @@
 #include "app/camera/camera.hpp"
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
+#include "app/loading/loading.hpp"
 #include "app/pause_menu/pause_menu.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
@@ -126,6 +127,14 @@ class InputAppTest : public FakeCoreAppTest {
   void play(std::uint8_t view, bool in_game = true) {
     fake_core::state().tick_result.running = in_game ? 1 : 0;
     fake_core::state().frame.cameraMode = view;
+  }
+  // Frames until the loading screen lets the level run (it holds the core while a new level's art loads).
+  void pass_loading_gate() {
+    for (int i = 0; i < 20; ++i) {
+      app_->update();
+      if (!loading::loading_holds_core(world())) return;
+    }
+    FAIL() << "the loading screen still holds the level";
   }
   void key(KeyCode k, bool pressed = true, bool repeat = false, std::optional<std::string> text = std::nullopt) {
     world().write_message(engine::KeyboardInput{k, std::move(text), pressed, repeat, window()});
@@ -258,6 +267,7 @@ TEST_F(InputAppTest, PadBitsInSdlOrderWithTheDeadZoneAndTheArrows) {
 
 TEST_F(InputAppTest, MouseLookSendsTheRigsAnglesAndHoldsBackTheMoveKeys) {
   play(2);
+  pass_loading_gate();
   frame();
   frame();
   ASSERT_TRUE(captured());

@@ -130,13 +130,13 @@ TEST(LevelUpload, MalformedRecordsAreRefusedOnceAndTheUploadKept) {
 
 TEST(LevelMeshBuild, FlagsAndShadeBecomeTrianglesNormalsAndColours) {
   std::vector<LevelVertex> v = {
-      vertex(0, 0, 0, 0, 0),                        // 0 full brightness
-      vertex(1, 0, 0, 0, 64),                       // 1 half
+      vertex(0, 0, 0, 0, 0),                           // 0 full brightness
+      vertex(1, 0, 0, 0, 64),                          // 1 half
       vertex(0, 1, 0, kVertexBendUp, 128, {1, 0, 0}),  // 2 bent normal
-      vertex(0, 0, 1, kVertexSkip),                 // 3 drops every triangle using it
-      vertex(1, 1, 0, kVertexSkipAll),              // 4
-      vertex(1, 0, 1, kVertexSkipAll),              // 5
-      vertex(1, 1, 1, kVertexSkipAll),              // 6
+      vertex(0, 0, 1, kVertexSkip),                    // 3 drops every triangle using it
+      vertex(1, 1, 0, kVertexSkipAll),                 // 4
+      vertex(1, 0, 1, kVertexSkipAll),                 // 5
+      vertex(1, 1, 1, kVertexSkipAll),                 // 6
       vertex(2, 0, 0, kVertexBendUp, 0, {0, -2, 0}),   // 7 bends to nothing
   };
   const std::vector<std::uint32_t> indices = {
@@ -181,7 +181,8 @@ TEST(LevelAtlas, MipsFollowTheAlphaCoverageRule) {
   };
   const Case cases[] = {
       {"one opaque texel", rgba({{200, 100, 50, 255}, {0, 0, 0, 0}, {9, 9, 9, 127}, {1, 1, 1, 0}}), {200, 100, 50, 0}},
-      {"two opaque texels", rgba({{200, 100, 50, 255}, {0, 0, 0, 0}, {101, 11, 1, 128}, {1, 1, 1, 0}}),
+      {"two opaque texels",
+       rgba({{200, 100, 50, 255}, {0, 0, 0, 0}, {101, 11, 1, 128}, {1, 1, 1, 0}}),
        {150, 55, 25, 255}},
       {"none", rgba({{200, 100, 50, 0}, {0, 0, 0, 0}, {9, 9, 9, 127}, {1, 1, 1, 0}}), {0, 0, 0, 0}},
       {"all four", rgba({{4, 4, 4, 255}, {8, 8, 8, 255}, {0, 0, 0, 255}, {1, 1, 1, 255}}), {3, 3, 3, 255}},

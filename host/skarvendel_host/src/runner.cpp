@@ -16,6 +16,7 @@
 #include "engine/gltf/gltf.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
+#include "engine/text/text.hpp"
 #include "gpu/gpu_report.hpp"
 #include "gpu/instance.hpp"
 #include "engine/window/window.hpp"

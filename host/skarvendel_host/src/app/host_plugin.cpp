@@ -12,6 +12,7 @@
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
 #include "app/level/level.hpp"
+#include "app/loading/loading.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/render_mode/render_mode.hpp"
@@ -39,6 +40,7 @@ void copy_scene(SceneState& scene, const HostFrameView& view, const HostTickResu
   scene.level_type = view.level_type;
   scene.level_number = view.level_number;
   scene.in_game = result.running;
+  scene.core_loading = result.awaitingWorld;
   scene.camera_mode = view.camera_anchor.camera_mode;
   scene.anchor = {view.camera_anchor.x, view.camera_anchor.height, view.camera_anchor.z};
   scene.entities.assign(view.entities.begin(), view.entities.end());
@@ -87,10 +89,12 @@ void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_b
 }
 
 // Right after the tick: the frame record, and in the HD 2D mode the HD frame and the hero poses.
-void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickResult& result, std::uint8_t mode) {
+void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickResult& result, std::uint8_t mode,
+                        bool held) {
   auto& record = world.resource_mut<CoreFrameRecord>();
-  // Each tick runs the core up to its next presented frame, unless the game ended on the way.
-  record.presented = result.ended == 0;
+  // Each tick runs the core up to its next presented frame, unless the game ended on the way; a held
+  // frame presents nothing new.
+  record.presented = !held && result.ended == 0;
   if (const AudioLevels* levels = HostGetAudioLevels()) {
     const auto* current = world.get_resource<audio::GameAudio>();
     if (!current || current->revision != levels->revision) world.insert_resource(audio::game_audio_from(*levels));
@@ -174,12 +178,24 @@ void drive_core_frame(ecs::World& world) {
     input.reset_record();
     return;
   }
-  hand_over_input(input);
-  const double frame_ms = world.resource<engine::Time>().delta_secs_f64() * 1000.0;
-  const std::int32_t step = host_clock_step(driver.clock, frame_ms);
-  HostTickResult result{};
-  HostTick(step, &result);
-  ++driver.ticks;
+  // While the loading screen holds the level, a single-player game waits and its input is dropped; a
+  // multiplayer game goes on with empty input.
+  bool held = false;
+  if (loading::loading_holds_core(world)) {
+    input.reset_record();
+    HostGameStatus status{};
+    HostGetGameStatus(&status, sizeof status);
+    held = (status.flags & HostGameFlagMultiplayer) == 0;
+  }
+  HostTickResult result = driver.last_result;
+  if (!held) {
+    hand_over_input(input);
+    const double frame_ms = world.resource<engine::Time>().delta_secs_f64() * 1000.0;
+    const std::int32_t step = host_clock_step(driver.clock, frame_ms);
+    HostTick(step, &result);
+    driver.last_result = result;
+    ++driver.ticks;
+  }
 
   std::uint32_t mode = 0;
   HostGetRenderMode(&mode);
@@ -188,7 +204,7 @@ void drive_core_frame(ecs::World& world) {
     world.resource_mut<render_mode::RenderModeSetting>() = setting;
   const auto survivors = survivors_ui_bridge::copy_core_snapshot_for_survivors(*core);
 
-  dispatch_post_tick(world, driver, result, setting.mode);
+  dispatch_post_tick(world, driver, result, setting.mode, held);
   if (auto* scene = world.get_resource_mut<SceneState>()) follow_rolling_origin(*scene, survivors);
 
   if (result.ended) {
@@ -217,13 +233,14 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   auto log = module_logger(kModule);
   app.insert_resource(options);
   app.init_resource<CoreFrameRecord>();
+  app.init_resource<SceneState>();
   app.init_resource<CoreFrame>();
   app.init_resource<CorePoseTable>();
   app.init_resource<CoreDriver>();
   app.init_resource<input::PendingInput>();
   app.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(options.integer_scaling ? 0 : 1)});
-  app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
-                  model_mips::ModelMipsPlugin{});
+  app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
+                  ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   v2a_models::add_converted_model_source(app, options);
 

@@ -51,6 +51,7 @@ std::int32_t host_clock_step(HostClock& clock, double frame_ms);
 // The core driver's own state.
 struct CoreDriver {
   HostClock clock;
+  HostTickResult last_result{};  // of the last tick; a held frame keeps it
   bool ended = false;
   std::uint64_t ticks = 0;
   std::string frame_problems, hd_problems;  // the defects last logged, empty once a record is whole

@@ -230,10 +230,10 @@ void AudioPlugin::build(engine::App& app) {
   app.init_resource<HeroVoice>();
   app.init_resource<OfflineAudioCapture>();
   app.add_systems(engine::Startup, ecs::system(&report_host_audio));
-  app.add_systems(engine::Update, ecs::chain(&select_hero_voice, &play_game_sounds, &apply_sound_volumes,
-                                             &log_audio_outputs)
-                                      .after<CoreDriverSystems>()
-                                      .after<script::ScriptSystems>());
+  app.add_systems(engine::Update,
+                  ecs::chain(&select_hero_voice, &play_game_sounds, &apply_sound_volumes, &log_audio_outputs)
+                      .after<CoreDriverSystems>()
+                      .after<script::ScriptSystems>());
 }
 
 }  // namespace skarvendel_host::app::audio

@@ -122,8 +122,8 @@ VertexFields read_vertex(const LevelVertex& v) {
 }
 
 LevelPart level_part_of(const core::HostFrameView& view) {
-  return {view.level_revision, view.mesh_vertices, view.mesh_indices, view.atlas_pixels, view.atlas_width,
-          view.atlas_height};
+  return {view.level_revision, view.mesh_vertices, view.mesh_indices,
+          view.atlas_pixels,   view.atlas_width,   view.atlas_height};
 }
 
 std::optional<std::string> level_part_problem(const core::HostFrameView& view) {
@@ -133,8 +133,7 @@ std::optional<std::string> level_part_problem(const core::HostFrameView& view) {
                        f->meshIndexCount);
   const std::size_t n = view.mesh_vertices.size();
   for (std::size_t i = 0; i < view.mesh_indices.size(); ++i)
-    if (view.mesh_indices[i] >= n)
-      return fmt::format("index {} names vertex {} of {}", i, view.mesh_indices[i], n);
+    if (view.mesh_indices[i] >= n) return fmt::format("index {} names vertex {} of {}", i, view.mesh_indices[i], n);
   for (std::size_t i = 0; i < n; ++i) {
     const VertexFields v = read_vertex(view.mesh_vertices[i]);
     if (!std::isfinite(v.position[0]) || !std::isfinite(v.position[1]) || !std::isfinite(v.position[2]))
@@ -169,8 +168,7 @@ void split_level_upload(LevelUpload& upload, const LevelPart& part) {
       }
     }
     for (std::size_t i = 0; valid && i < s; ++i) valid = part.indices[i] < k;
-    for (std::size_t i = s; valid && i < part.indices.size(); ++i)
-      valid = part.indices[i] >= k && part.indices[i] < n;
+    for (std::size_t i = s; valid && i < part.indices.size(); ++i) valid = part.indices[i] >= k && part.indices[i] < n;
   }
   if (valid) {
     upload.vertices.assign(part.vertices.begin(), part.vertices.begin() + static_cast<std::ptrdiff_t>(k));
@@ -405,9 +403,10 @@ void sync_level_mesh(ecs::World& world) {
   log->info("level revision {}: {} vertices, {} triangles, atlas {}x{}", upload.revision, upload.vertices.size(),
             upload.indices.size() / 3, aw, ah);
   town_art::spawn_town_art(world, upload, atlas, material, *root);
-  const ecs::Entity e = world.spawn(LevelMesh{upload.revision}, engine::Mesh3d{mesh_handle},
-                                    engine::MeshMaterial3d<engine::StandardMaterial>{material}, engine::Transform{},
-                                    engine::Visibility::Inherited, engine::Name(fmt::format("Level r{}", upload.revision)));
+  const ecs::Entity e =
+      world.spawn(LevelMesh{upload.revision}, engine::Mesh3d{mesh_handle},
+                  engine::MeshMaterial3d<engine::StandardMaterial>{material}, engine::Transform{},
+                  engine::Visibility::Inherited, engine::Name(fmt::format("Level r{}", upload.revision)));
   world.insert(e, engine::ChildOf{*root});
 }
 

@@ -26,11 +26,11 @@ namespace skarvendel_host::app::level {
 using LevelVertex = core::LevelMeshVertex;
 
 // Vertex flags (byte 32).
-inline constexpr std::uint8_t kVertexSkip = 0x01;      // every triangle that uses it is left out
-inline constexpr std::uint8_t kVertexBendUp = 0x08;    // the normal is bent upwards
-inline constexpr std::uint8_t kVertexSkipAll = 0x20;   // a triangle whose three vertices carry it is left out
-inline constexpr std::uint8_t kVertexSecond = 0x40;    // of the second part
-inline constexpr std::uint8_t kVertexHouse = 0x80;     // a reconstructed town house
+inline constexpr std::uint8_t kVertexSkip = 0x01;     // every triangle that uses it is left out
+inline constexpr std::uint8_t kVertexBendUp = 0x08;   // the normal is bent upwards
+inline constexpr std::uint8_t kVertexSkipAll = 0x20;  // a triangle whose three vertices carry it is left out
+inline constexpr std::uint8_t kVertexSecond = 0x40;   // of the second part
+inline constexpr std::uint8_t kVertexHouse = 0x80;    // a reconstructed town house
 
 struct VertexFields {
   std::array<float, 3> position{}, normal{};
