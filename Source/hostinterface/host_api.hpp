@@ -158,6 +158,44 @@ struct HostUiStatus {
 	uint32_t revision; ///< counts each change of the fields above
 };
 
+/// One placed mesh of `PlacementSnapshot`.
+struct PlacementSnapshotEntry {
+	uint32_t meshId;     ///< the same file has the same id for the whole run
+	int32_t tileX;
+	int32_t tileY;
+	uint32_t objectLink; ///< 0 none, else 0x03000000 | (object index + 1)
+	float matrix[16];    ///< mesh to world (tile units, y up), column-major
+	float boundsMin[3];
+	float boundsMax[3];
+	const char *meshPath;     ///< as the placement file gives it, with '/' separators
+	const char *resolvedPath; ///< mapped onto the HD pack folder
+};
+
+/// One hero model of `PlacementSnapshot`.
+struct HeroModelEntry {
+	uint32_t entityId;
+	uint32_t kind; ///< 8
+	const char *modelPath;
+	const char *resolvedPath;
+};
+
+/// The placed meshes of the current level, the placement files' lighting values and the heroes' models;
+/// valid until the next `HostGetPlacements`.
+struct PlacementSnapshot {
+	uint32_t revision; ///< 0 when no game runs
+	uint32_t placementCount;
+	const PlacementSnapshotEntry *placements;
+	uint32_t environmentFlags; ///< bit 0 ambient, 1 exposure, 2 moon direction, 3 moon strength
+	float ambient;
+	float exposure;
+	float moonDirection[3];
+	float moonStrength;
+	uint32_t reserved0;
+	const HeroModelEntry *heroModels;
+	uint32_t heroModelCount;
+	uint32_t reserved1;
+};
+
 /// The audio gains of the sound options.
 struct AudioLevels {
 	float musicGain; ///< 0..1
@@ -410,6 +448,8 @@ void HostSetLevelMeshOption(uint8_t mask);
 void HostSetArtOverrideMode(uint8_t mode);
 /// Moves the text the core left for the host out (empty when none).
 const char *HostTakeMessage();
+/// The placement snapshot of the current level (empty outside a running game).
+const PlacementSnapshot *HostGetPlacements();
 
 // Status records. Pointers returned stay valid until the next call of the same function.
 /// The refreshed audio gains.
@@ -610,6 +650,14 @@ static_assert(offsetof(HostFrame, lights) == 96 && offsetof(HostFrame, uiSerial)
 static_assert(offsetof(HostFrame, uiPixels) == 128 && offsetof(HostFrame, uiDirtyX) == 136);
 static_assert(offsetof(HostFrame, soundEvents) == 152 && offsetof(HostFrame, soundEventCount) == 160);
 static_assert(offsetof(HostFrame, soundsTaken) == 168);
+
+static_assert(sizeof(PlacementSnapshotEntry) == 120 && offsetof(PlacementSnapshotEntry, objectLink) == 12);
+static_assert(offsetof(PlacementSnapshotEntry, matrix) == 16 && offsetof(PlacementSnapshotEntry, boundsMin) == 80);
+static_assert(offsetof(PlacementSnapshotEntry, meshPath) == 104 && offsetof(PlacementSnapshotEntry, resolvedPath) == 112);
+static_assert(sizeof(HeroModelEntry) == 24 && offsetof(HeroModelEntry, modelPath) == 8);
+static_assert(sizeof(PlacementSnapshot) == 64 && offsetof(PlacementSnapshot, environmentFlags) == 16);
+static_assert(offsetof(PlacementSnapshot, moonStrength) == 40 && offsetof(PlacementSnapshot, heroModels) == 48);
+static_assert(offsetof(PlacementSnapshot, heroModelCount) == 56);
 
 static_assert(sizeof(HeroBeltSlot) == 20 && offsetof(HeroBeltSlot, present) == 16);
 static_assert(sizeof(HeroStatus) == 212 && offsetof(HeroStatus, flags) == 40 && offsetof(HeroStatus, stamina) == 48);

@@ -24,6 +24,7 @@ struct ViewProjection {
 	bool set = false;
 } viewProjection;
 
+PlacementSnapshot placementSnapshot {};
 std::string heroNameResult;
 std::string equippedItemResult;
 std::string pendingMessage;
@@ -225,4 +226,11 @@ extern "C" const char *HostTakeMessage()
 	messageResult = std::move(pendingMessage);
 	pendingMessage.clear();
 	return messageResult.c_str();
+}
+
+extern "C" const PlacementSnapshot *HostGetPlacements()
+{
+	// No placement files are read yet: the snapshot stays empty.
+	placementSnapshot = PlacementSnapshot {};
+	return &placementSnapshot;
 }

@@ -167,6 +167,10 @@ bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
   *status = HostGameStatus{HostGameStatusVersion, fake_core::state().game_flags, 100, 100};
   return true;
 }
+const PlacementSnapshot* HostGetPlacements() {
+  ++fake_core::state().placement_calls;
+  return &fake_core::state().placements;
+}
 const AudioLevels* HostGetAudioLevels() { return &fake_core::state().audio_levels; }
 void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height) {
   fake_core::state().stair_profiles.push_back({kind, run, height});

@@ -66,6 +66,11 @@ struct State {
   std::map<std::int32_t, Icon> icons;
   // HostGetGameStatus: the flags it answers with (0x10: a multiplayer game)
   std::uint32_t game_flags = 0;
+  // Entity records the test points the frame record at.
+  std::vector<HostEntity> entities_for_frame;
+  // HostGetPlacements
+  PlacementSnapshot placements{};
+  int placement_calls = 0;
   // HostGetAudioLevels
   AudioLevels audio_levels{1.0f, 1.0f, 1.0f, 1, 1, {0, 0}, 1};
   // What the host sent: stair profiles (kind, run, height), door-model masks and art override modes.

@@ -3,7 +3,9 @@
 // image reused while the bytes are the same), and the stair profiles it sends the core.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -400,7 +402,9 @@ TEST_F(LevelAppTest, StairProfilesFollowTheRenderModeAndTheLoadedModels) {
   door.type = 1;
   scene.entities = {door};
   app.world().insert_resource(scene);
-  for (int i = 0; i < 20 && s.mesh_options.back() == 0; ++i) {
+  // The model loads on the engine's task pool.
+  for (int i = 0; i < 200 && s.mesh_options.back() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     app.world().resource_mut<SceneState>().entities = {door};
     app.update();
   }

@@ -22,6 +22,7 @@
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
+#include "app/world_extras/world_extras.hpp"
 #include "core_args.hpp"
 #include "engine/window/window.hpp"
 #include "env_switch.hpp"
@@ -115,6 +116,14 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
     record.frame_tick = view->tick;
   }
   record.current_tick = view->tick;
+
+  if (auto* extras = world.get_resource_mut<world_extras::WorldExtras>()) {
+    if (mode == render_mode::kRender3d) {
+      if (const PlacementSnapshot* placements = HostGetPlacements()) world_extras::refresh_world_extras(*extras, *placements);
+    } else if (mode == render_mode::kRenderHd2d) {
+      if (const PlacementSnapshot* placements = HostGetPlacements()) world_extras::refresh_object_models(*extras, *placements);
+    }
+  }
 
   if (mode == render_mode::kRenderHd2d) {
     core::RecordProblems hd_problems;
@@ -239,8 +248,9 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.init_resource<CoreDriver>();
   app.init_resource<input::PendingInput>();
   app.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(options.integer_scaling ? 0 : 1)});
-  app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{},
-                  ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
+  app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, world_extras::WorldExtrasPlugin{},
+                  loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
+                  model_mips::ModelMipsPlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   v2a_models::add_converted_model_source(app, options);
 
