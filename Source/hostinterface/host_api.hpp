@@ -160,7 +160,7 @@ struct HostUiStatus {
 
 /// One placed mesh of `PlacementSnapshot`.
 struct PlacementSnapshotEntry {
-	uint32_t meshId;     ///< the same file has the same id for the whole run
+	uint32_t meshId; ///< the same file has the same id for the whole run
 	int32_t tileX;
 	int32_t tileY;
 	uint32_t objectLink; ///< 0 none, else 0x03000000 | (object index + 1)

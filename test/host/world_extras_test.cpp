@@ -32,7 +32,8 @@ PlacementSnapshotEntry entry(std::uint32_t mesh_id, const char* path, std::uint3
 }
 
 TEST(WorldExtras, TheSnapshotIsCopiedWhenItsRevisionChangesAndItsLightingEveryTime) {
-  std::vector<PlacementSnapshotEntry> entries = {entry(1, "/pack/a.glb"), entry(2, nullptr), entry(3, "b.glb", 0x03000005)};
+  std::vector<PlacementSnapshotEntry> entries = {entry(1, "/pack/a.glb"), entry(2, nullptr),
+                                                 entry(3, "b.glb", 0x03000005)};
   entries[1].resolvedPath = nullptr;
   // The second axis flipped: a mirrored mesh.
   entries[2].matrix[5] = -2;
@@ -85,7 +86,8 @@ TEST(WorldExtras, AssetPathsLoseTheirLeadingSlashes) {
 class ObjectSource final : public v2a_models::ModelSource {
  public:
   std::string_view name() const override { return "v2a"; }
-  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e, const v2a_models::ResolveContext&) const override {
+  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
+                                                 const v2a_models::ResolveContext&) const override {
     if (!on || e.kind != 3) return std::nullopt;
     v2a_models::EntityModel m;
     m.source = "v2a";
@@ -100,7 +102,7 @@ class WorldExtrasAppTest : public FakeCoreAppTest {
   std::vector<ecs::Entity> roots() {
     std::vector<ecs::Entity> out;
     engine::render::detail::for_each<ecs::Entity, ecs::With<PlacementMesh>>(app_->world(),
-                                                                           [&](ecs::Entity e) { out.push_back(e); });
+                                                                            [&](ecs::Entity e) { out.push_back(e); });
     return out;
   }
 };

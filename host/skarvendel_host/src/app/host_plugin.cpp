@@ -119,9 +119,11 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
 
   if (auto* extras = world.get_resource_mut<world_extras::WorldExtras>()) {
     if (mode == render_mode::kRender3d) {
-      if (const PlacementSnapshot* placements = HostGetPlacements()) world_extras::refresh_world_extras(*extras, *placements);
+      if (const PlacementSnapshot* placements = HostGetPlacements())
+        world_extras::refresh_world_extras(*extras, *placements);
     } else if (mode == render_mode::kRenderHd2d) {
-      if (const PlacementSnapshot* placements = HostGetPlacements()) world_extras::refresh_object_models(*extras, *placements);
+      if (const PlacementSnapshot* placements = HostGetPlacements())
+        world_extras::refresh_object_models(*extras, *placements);
     }
   }
 

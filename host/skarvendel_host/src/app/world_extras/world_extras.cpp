@@ -94,7 +94,8 @@ void sync_placement_meshes(ecs::World& world) {
   sync.sources_revision = revision;
 
   std::vector<ecs::Entity> old;
-  engine::render::detail::for_each<ecs::Entity, ecs::With<PlacementMesh>>(world, [&](ecs::Entity e) { old.push_back(e); });
+  engine::render::detail::for_each<ecs::Entity, ecs::With<PlacementMesh>>(world,
+                                                                          [&](ecs::Entity e) { old.push_back(e); });
   for (ecs::Entity e : old) world.despawn(e);
 
   const auto* scene = world.get_resource<SceneState>();
@@ -125,11 +126,11 @@ void sync_placement_meshes(ecs::World& world) {
 void WorldExtrasPlugin::build(engine::App& app) {
   app.init_resource<WorldExtras>();
   app.init_resource<PlacementSync>();
-  app.add_systems(engine::Update,
-                  ecs::systems(ecs::system(&sync_placement_meshes,
-                                           "skarvendel_host::app::world_extras::sync_placement_meshes"),
-                               ecs::system(&select_3d_pack, "skarvendel_host::app::world_extras::select_3d_pack"))
-                      .after<CoreDriverSystems>());
+  app.add_systems(
+      engine::Update,
+      ecs::systems(ecs::system(&sync_placement_meshes, "skarvendel_host::app::world_extras::sync_placement_meshes"),
+                   ecs::system(&select_3d_pack, "skarvendel_host::app::world_extras::select_3d_pack"))
+          .after<CoreDriverSystems>());
 }
 
 }  // namespace skarvendel_host::app::world_extras
