@@ -30,6 +30,9 @@ public:
 	}
 
 	void ClearWorldTileMaps() override { std::memset(ObjectMap, 0, sizeof(ObjectMap)); }
+
+	// A set piece's monsters get their sprites from the one monster-graphics loader.
+	std::expected<void, std::string> LoadLevelMonsterGraphics() override { return GetMonsterServices().LoadMonsterGraphics(); }
 };
 
 class WorldAwareMonsterServices : public MonsterServices {

@@ -151,6 +151,7 @@ public:
 		(void)piece, (void)offset;
 		return {};
 	}
+	/// The game's implementation asks the monsters' loader (`LoadMonsterGraphics`); least: nothing to load.
 	virtual std::expected<void, std::string> LoadLevelMonsterGraphics() { return {}; }
 	virtual std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset)
 	{

@@ -162,11 +162,6 @@ const char* HostGetEquippedItemName(uint32_t entity, uint32_t hand) {
   return it == items.end() ? nullptr : it->second.c_str();
 }
 
-bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
-  if (status == nullptr || size != sizeof(HostGameStatus)) return false;
-  *status = HostGameStatus{HostGameStatusVersion, fake_core::state().game_flags, 100, 100};
-  return true;
-}
 const PlacementSnapshot* HostGetPlacements() {
   ++fake_core::state().placement_calls;
   return &fake_core::state().placements;
@@ -189,6 +184,35 @@ uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32
   for (std::uint32_t i = 0; i < capacity; ++i)
     pixels[i] = static_cast<std::uint8_t>(i * 3 + static_cast<std::uint32_t>(key));
   return icon.fill_answer;
+}
+
+void HostGetHeroStatus(HeroStatus* status) {
+  if (status) *status = fake_core::state().hero;
+}
+bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
+  auto& s = fake_core::state();
+  if (!status || size != sizeof(HostGameStatus)) return false;
+  *status = s.game_status.value_or(HostGameStatus{1, 0, 0, 0});
+  return s.game_status.has_value();
+}
+const HostUiStatus* HostGetUiStatus() { return &fake_core::state().ui; }
+const HostScreenRects* HostGetScreenRects() {
+  auto& s = fake_core::state();
+  s.screen_rects.rects = s.rects.empty() ? nullptr : s.rects.data();
+  s.screen_rects.rectCount = s.rects.size();
+  return &s.screen_rects;
+}
+uint32_t HostFindNearestObject(int32_t type) {
+  auto& s = fake_core::state();
+  s.nearest_queries.push_back(type);
+  auto it = s.nearest_objects.find(type);
+  return it == s.nearest_objects.end() ? 0 : it->second;
+}
+bool FillInteractionSnapshot(void* snapshot, uint32_t size) {
+  auto& s = fake_core::state();
+  if (!snapshot || size != sizeof(InteractionSnapshot) || s.interaction.size() != size) return false;
+  std::memcpy(snapshot, s.interaction.data(), size);
+  return true;
 }
 
 }  // extern "C"

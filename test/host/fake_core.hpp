@@ -64,8 +64,6 @@ struct State {
     std::uint32_t size_answer = 0, fill_answer = 0;
   };
   std::map<std::int32_t, Icon> icons;
-  // HostGetGameStatus: the flags it answers with (0x10: a multiplayer game)
-  std::uint32_t game_flags = 0;
   // Entity records the test points the frame record at.
   std::vector<HostEntity> entities_for_frame;
   // HostGetPlacements
@@ -76,6 +74,15 @@ struct State {
   // What the host sent: stair profiles (kind, run, height), door-model masks and art override modes.
   std::vector<std::array<std::uint32_t, 3>> stair_profiles;
   std::vector<std::uint8_t> mesh_options, art_override_modes;
+  // Status records and queries.
+  HeroStatus hero{};
+  std::optional<HostGameStatus> game_status;  // none: HostGetGameStatus refuses
+  HostUiStatus ui{};
+  HostScreenRects screen_rects{};
+  std::vector<ScreenRect> rects;                          // screen_rects.rects points here when set
+  std::map<std::int32_t, std::uint32_t> nearest_objects;  // HostFindNearestObject answers, 0 otherwise
+  std::vector<std::int32_t> nearest_queries;
+  std::vector<std::uint8_t> interaction;  // the 161,456-byte snapshot; empty: FillInteractionSnapshot refuses
 };
 
 State& state();

@@ -8,7 +8,7 @@
 
 #include "app/brightness/brightness.hpp"
 #include "app/input/input.hpp"
-#include "app/loading/load_timing.hpp"
+#include "app/load_timing.hpp"
 #include "app/loading/loading.hpp"
 #include "app/loading/readiness.hpp"
 #include "app/scene_state.hpp"
@@ -321,7 +321,7 @@ TEST_F(LoadingHoldTest, TheCoreWaitsWhileTheScreenHoldsTheLevel) {
   EXPECT_EQ(s.inputs.back().keyCount, 0u) << "the input queued meanwhile was dropped";
 
   // Another level of a multiplayer game: ticked with empty input.
-  s.game_flags = HostGameFlagMultiplayer;
+  s.game_status = HostGameStatus{HostGameStatusVersion, HostGameFlagMultiplayer, 100, 100};
   s.frame.levelNumber = 5;
   app.update();
   const int before = s.tick_calls;

@@ -104,6 +104,9 @@ struct HostSpriteAtlasFrame {
 
 const HostHdFrame* HostGetHdFrame();
 const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame();
+/// The entity id of the nearest object of the type (-1: any closed door) that the local hero can walk to;
+/// 0 when there is none or no game runs.
+uint32_t HostFindNearestObject(int32_t objectType);
 
 }  // extern "C"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/loading/load_timing.hpp"
+#include "app/load_timing.hpp"
 #include "app/loading/readiness.hpp"
 #include "engine/engine.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/loading/load_timing.hpp"
+#include "app/load_timing.hpp"
 
 #include <fmt/format.h>
 

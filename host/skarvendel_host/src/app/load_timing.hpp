@@ -1,5 +1,6 @@
 #pragma once
-// Load timing: named durations in milliseconds and free notes that host modules record while the switch
+// Load timing, the loading screen's facility, beside the modules since any module records into it: named
+// durations in milliseconds and free notes that host modules record while the switch
 // "SKARVENDEL_LOAD_TIMING" is on (set to anything but exactly "0"; read once per process, at first use).
 // With the switch off every operation costs one check of a flag and keeps nothing.
 // `add_load_timing_marks` cuts the app's frame into measured stages between the engine's main schedules
