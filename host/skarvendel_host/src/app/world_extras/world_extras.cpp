@@ -83,8 +83,8 @@ void sync_placement_meshes(ecs::World& world) {
   auto& extras = world.resource_mut<WorldExtras>();
   auto& sync = world.resource_mut<PlacementSync>();
   const auto* sources = world.get_resource<v2a_models::ModelSources>();
-  const std::optional<std::uint64_t> revision = sources ? std::optional(sources->revision) : std::nullopt;
-  if (!extras.placements_dirty && sync.sources_revision && sync.sources_revision == revision) return;
+  const std::uint64_t revision = sources ? sources->revision : 0;
+  if (!extras.placements_dirty && sync.sources_revision == revision) return;
   std::optional<ecs::Entity> root;
   engine::render::detail::for_each<ecs::Entity, ecs::With<WorldRoot>>(world, [&](ecs::Entity e) {
     if (!root) root = e;
