@@ -166,6 +166,9 @@ const PlacementSnapshot* HostGetPlacements() {
   ++fake_core::state().placement_calls;
   return &fake_core::state().placements;
 }
+void HostGetCameraOptions(CameraOptions* options) {
+  if (options) *options = fake_core::state().camera_options;
+}
 const AudioLevels* HostGetAudioLevels() { return &fake_core::state().audio_levels; }
 void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height) {
   fake_core::state().stair_profiles.push_back({kind, run, height});

@@ -69,6 +69,8 @@ struct State {
   // HostGetPlacements
   PlacementSnapshot placements{};
   int placement_calls = 0;
+  // HostGetCameraOptions
+  ::CameraOptions camera_options{90.0f, 5.0f, 2.8f, 0, 0};
   // HostGetAudioLevels
   AudioLevels audio_levels{1.0f, 1.0f, 1.0f, 1, 1, {0, 0}, 1};
   // What the host sent: stair profiles (kind, run, height), door-model masks and art override modes.

@@ -91,6 +91,7 @@ void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_b
         snapshot ? snapshot->total_seconds : 0, scene.level_revision);
   scene.rolling_origin = origin;
   scene.sector_seed = seed;
+  scene.survivors_run = snapshot && snapshot->in_run ? 1 : 0;
 }
 
 // Right after the tick: the frame record, and in the HD 2D mode the HD frame and the hero poses.
@@ -112,6 +113,9 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
   if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
   auto& scene = world.resource_mut<SceneState>();
   copy_scene(scene, *view, result);
+  ::CameraOptions camera{};
+  HostGetCameraOptions(&camera);
+  scene.camera_options = {camera.fieldOfView, camera.mouseSensitivity, camera.distance, camera.style, camera.flags};
   scene.pending_sounds.insert(scene.pending_sounds.end(), view->sound_events.begin(), view->sound_events.end());
   if (auto* upload = world.get_resource_mut<level::LevelUpload>())
     level::take_level_part(*upload, *view, world.get_resource_mut<level::LevelBuildStats>());

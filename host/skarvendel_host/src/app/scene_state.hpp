@@ -37,6 +37,7 @@ struct SceneState {
   CameraOptions camera_options;
   std::optional<RollingOrigin> rolling_origin;  // while the Survivors rolling sector map is active
   std::uint32_t sector_seed = 0;                // its level seed, 0 without it
+  std::uint8_t survivors_run = 0;               // a Survivors run is on
   std::vector<HostEntity> entities;             // 40-byte records of the frame
   std::vector<HostLight> lights;                // 24-byte records of the frame
   std::vector<HostSoundEvent> pending_sounds;   // appended after every tick, taken whole by the audio
