@@ -128,7 +128,7 @@ bool camera_sphere_blocked(const CameraCollisionCache& cache, Vec3 p, float r) {
   return false;
 }
 
-float camera_free_distance(const CameraCollisionCache& cache, Vec3 target, Vec3 wanted) {
+float camera_free_distance(const CameraCollisionCache& cache, Vec3 target, Vec3 wanted, float radius) {
   const Vec3 d = wanted - target;
   const float length = d.length();
   if (!(length >= 1e-5f)) return length;
@@ -136,11 +136,11 @@ float camera_free_distance(const CameraCollisionCache& cache, Vec3 target, Vec3 
   if (n == 0) return length;
   for (std::uint32_t i = 1; i <= n; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(n);
-    if (!camera_sphere_blocked(cache, target + d * t, kCameraSphereRadius)) continue;
+    if (!camera_sphere_blocked(cache, target + d * t, radius)) continue;
     float lo = static_cast<float>(i - 1) / static_cast<float>(n), hi = t;
     for (int k = 0; k < kBisections; ++k) {
       const float mid = (lo + hi) * 0.5f;
-      if (camera_sphere_blocked(cache, target + d * mid, kCameraSphereRadius))
+      if (camera_sphere_blocked(cache, target + d * mid, radius))
         hi = mid;
       else
         lo = mid;

@@ -42,8 +42,9 @@ void rebuild_collision_cache(CameraCollisionCache& cache, std::uint32_t revision
 // The sphere at p touches a cached triangle or leaves the level's horizontal extent.
 bool camera_sphere_blocked(const CameraCollisionCache& cache, engine::Vec3 p, float radius);
 
-// How far from `target` towards `wanted` the camera sphere moves freely.
-float camera_free_distance(const CameraCollisionCache& cache, engine::Vec3 target, engine::Vec3 wanted);
+// How far from `target` towards `wanted` the camera sphere (of radius 0.1 for the camera) moves freely.
+float camera_free_distance(const CameraCollisionCache& cache, engine::Vec3 target, engine::Vec3 wanted,
+                           float radius = kCameraSphereRadius);
 
 // The squared distance from p to the closest point of triangle (a, b, c).
 float point_triangle_distance_squared(engine::Vec3 p, engine::Vec3 a, engine::Vec3 b, engine::Vec3 c);
