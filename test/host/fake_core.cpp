@@ -162,6 +162,20 @@ const char* HostGetEquippedItemName(uint32_t entity, uint32_t hand) {
   return it == items.end() ? nullptr : it->second.c_str();
 }
 
+const PlacementSnapshot* HostGetPlacements() {
+  ++fake_core::state().placement_calls;
+  return &fake_core::state().placements;
+}
+void HostGetCameraOptions(CameraOptions* options) {
+  if (options) *options = fake_core::state().camera_options;
+}
+const AudioLevels* HostGetAudioLevels() { return &fake_core::state().audio_levels; }
+void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height) {
+  fake_core::state().stair_profiles.push_back({kind, run, height});
+}
+void HostSetLevelMeshOption(uint8_t mask) { fake_core::state().mesh_options.push_back(mask); }
+void HostSetArtOverrideMode(uint8_t mode) { fake_core::state().art_override_modes.push_back(mode); }
+
 uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32_t* width, uint32_t* height) {
   auto& icons = fake_core::state().icons;
   auto it = icons.find(key);
