@@ -396,10 +396,10 @@ struct PlacementSnapshot {
 	float exposure;
 	float moonDirection[3];
 	float moonStrength;
-	uint8_t reserved0[4];
+	uint32_t reserved0;
 	const HeroModelEntry *heroModels;
 	uint32_t heroModelCount;
-	uint8_t reserved1[4];
+	uint32_t reserved1;
 };
 
 /// Starts the core once per process; returns after its first frame. False with a reason in `HostLastError`.

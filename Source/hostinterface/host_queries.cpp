@@ -226,4 +226,3 @@ extern "C" const char *HostTakeMessage()
 	pendingMessage.clear();
 	return messageResult.c_str();
 }
-
