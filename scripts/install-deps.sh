@@ -19,6 +19,8 @@ packages=(
   libboost-dev libasio-dev libssl-dev libsodium-dev
   # models
   libtinygltf-dev libmeshoptimizer-dev
+  # ray casts: the outside reference of the camera collision tests and benchmarks
+  libembree-dev
   # audio
   libsndfile1-dev libspeexdsp-dev
   # text

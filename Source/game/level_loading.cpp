@@ -1,5 +1,7 @@
 #include "game/level_loading.hpp"
 
+#include "saves/save_edition.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -204,7 +206,7 @@ Result LoadTownLevelContent(bool firstLoad, uint8_t entry)
 	items.SetupStashAndVisualStore();
 	items.InitItems();
 	GetMissileServices().ClearMissiles();
-	if (!firstLoad && entry != EntrySavedGame && world.HasTownSave()) {
+	if (!firstLoad && entry != EntrySavedGame && GetSaveServices().HasLevelSave()) {
 		if (!MultiplayerFlag || net.HasLevelDelta()) {
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 				return loaded;
@@ -400,10 +402,10 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 
 	// 5. The shared stash, read with the edition in effect.
 	if (firstLoad || entry == EntrySavedGame) {
-		const bool savedEdition = SaveGameExpansion;
-		SaveGameExpansion = ExpansionActive;
+		const bool savedEdition = ExpansionSaveFlag;
+		ExpansionSaveFlag = ExpansionActive;
 		GetSaveServices().LoadStash();
-		SaveGameExpansion = savedEdition;
+		ExpansionSaveFlag = savedEdition;
 	}
 
 	// 6. Automap and monster graphics.

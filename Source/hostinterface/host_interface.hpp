@@ -69,6 +69,13 @@ bool IsHostCursorHidden();
 
 /// The render mode: 0 "3D world", 1 "Original graphics", 2 "HD 2D".
 uint32_t CurrentRenderMode();
+/// The host's choice of render mode: a value above 2 is ignored. While the game thread runs the "Host Render
+/// Mode" option takes it (without reporting the change back to the host); before the start or after the end
+/// it becomes the current mode at once and the option takes it when the core starts.
+void ApplyRenderMode(uint32_t mode);
+/// The option's change callback: makes the option's value current; when embedded the interface redraws, and
+/// a change the host did not ask for is reported in the next tick result once a frame was presented.
+void OnRenderModeChanged();
 /// Takes and clears the render-mode change flag of the tick result.
 bool TakeRenderModeChanged();
 

@@ -105,7 +105,7 @@ TEST(MainCameraTest, WithoutLookSettingsItOrbitsTheOriginAtTheBuiltInDefaults) {
   const auto* projection = world.get<engine::Projection>(cam);
   ASSERT_TRUE(projection && projection->is_perspective());
   EXPECT_NEAR(projection->perspective_values.fov_y, 28.0f * 3.14159265f / 180.0f, 1e-6f);
-  EXPECT_FLOAT_EQ(projection->perspective_values.near, 0.1f);
+  EXPECT_FLOAT_EQ(projection->perspective_values.near, 6.5f) << "the rig's classic near plane: a quarter of 26";
   EXPECT_FLOAT_EQ(projection->perspective_values.far, 1000.0f);
 
   const float yaw = 0.7853982f, pitch = 0.62f, d = 26.0f;
@@ -146,6 +146,26 @@ TEST(MainCameraTest, LookSettingsGiveTheDefaultsWithClampedAngles) {
   EXPECT_TRUE(rig.free_orbit);
   const ecs::Entity cam = main_camera(*app);
   EXPECT_NEAR(app->world().get<engine::Projection>(cam)->perspective_values.fov_y, 60.0f * deg, 1e-6f);
+}
+
+// The view the hide test wants, written after the rig's own update of the frame.
+struct ForcedView {
+  bool first_person = false, third_person = false;
+  float resolved = 2.8f;
+};
+void force_view(ecs::Res<ForcedView> view, ecs::ResMut<camera::CameraRig> rig) {
+  auto& r = rig.get_mut();
+  r.first_person = view->first_person;
+  r.third_person = view->third_person;
+  r.resolved_distance = view->resolved;
+}
+std::unique_ptr<engine::App> hide_app() {
+  auto app = module_app(HostOptions{}, [](engine::App& a) {
+    a.init_resource<ForcedView>();
+    a.add_systems(engine::Update, ecs::system(&force_view).after(&camera::update_camera_rig));
+  });
+  app->update();
+  return app;
 }
 
 // A hero of three parts (root inherited, a hidden child, a visible grandchild) in the scene.
@@ -200,13 +220,9 @@ TEST(HideHeroTest, TheHeroIsHiddenOnlyWhileTheViewIsInsideIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto app = module_app(HostOptions{});
-    app->update();
+    auto app = hide_app();
     HeroFixture hero(*app, c.body);
-    auto& rig = app->world().resource_mut<camera::CameraRig>();
-    rig.first_person = c.first_person;
-    rig.third_person = c.third_person;
-    rig.resolved_distance = c.resolved;
+    app->world().insert_resource(ForcedView{c.first_person, c.third_person, c.resolved});
     app->update();
     const auto expected =
         c.hidden ? std::array{V::Hidden, V::Hidden, V::Hidden} : std::array{V::Inherited, V::Hidden, V::Visible};
@@ -217,15 +233,14 @@ TEST(HideHeroTest, TheHeroIsHiddenOnlyWhileTheViewIsInsideIt) {
 
 TEST(HideHeroTest, RestoringPutsBackTheRecordedValuesAndSkipsDespawnedParts) {
   using V = engine::Visibility;
-  auto app = module_app(HostOptions{});
-  app->update();
+  auto app = hide_app();
   HeroFixture hero(*app);
-  app->world().resource_mut<camera::CameraRig>().first_person = true;
+  app->world().insert_resource(ForcedView{true, false, 2.8f});
   app->update();
   ASSERT_EQ(hero.values(*app), (std::array{V::Hidden, V::Hidden, V::Hidden}));
 
   app->world().despawn(hero.grandchild);
-  app->world().resource_mut<camera::CameraRig>().first_person = false;
+  app->world().insert_resource(ForcedView{});
   app->update();
   auto& w = app->world();
   EXPECT_EQ(*w.get<V>(hero.root), V::Inherited);
@@ -417,7 +432,7 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   EXPECT_EQ(w.resource<SceneState>().tick, 4u);
   EXPECT_TRUE(w.resource<CoreDriver>().ended);
   const auto& record = w.resource<CoreFrameRecord>();
-  EXPECT_TRUE(record.sound_events.empty()) << "the audio module takes each frame's events";
+  EXPECT_TRUE(w.resource<SceneState>().pending_sounds.empty()) << "the audio module takes each frame's events";
   EXPECT_EQ(w.resource<audio::SoundCache>().handles.size(), 2u) << "both sounds were looked up";
   EXPECT_EQ(record.presentation_generation, 3u) << "the fourth tick ended the game instead of presenting";
   EXPECT_EQ(record.current_tick, 4u);

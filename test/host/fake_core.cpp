@@ -171,6 +171,20 @@ const char* HostGetEquippedItemName(uint32_t entity, uint32_t hand) {
   return it == items.end() ? nullptr : it->second.c_str();
 }
 
+const PlacementSnapshot* HostGetPlacements() {
+  ++fake_core::state().placement_calls;
+  return &fake_core::state().placements;
+}
+void HostGetCameraOptions(CameraOptions* options) {
+  if (options) *options = fake_core::state().camera_options;
+}
+const AudioLevels* HostGetAudioLevels() { return &fake_core::state().audio_levels; }
+void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height) {
+  fake_core::state().stair_profiles.push_back({kind, run, height});
+}
+void HostSetLevelMeshOption(uint8_t mask) { fake_core::state().mesh_options.push_back(mask); }
+void HostSetArtOverrideMode(uint8_t mode) { fake_core::state().art_override_modes.push_back(mode); }
+
 uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32_t* width, uint32_t* height) {
   auto& icons = fake_core::state().icons;
   auto it = icons.find(key);
@@ -280,13 +294,10 @@ bool HostRebindKey(uint32_t index, uint32_t button, uint32_t modifier) {
   s.rebinds.push_back({index, button, modifier});
   return s.accept_rebinds;
 }
-void HostGetCameraOptions(CameraOptions* options) {
-  if (options) *options = fake_core::state().camera;
-}
 void HostSetCameraOptions(const CameraOptions* options) {
   if (!options) return;
   auto& s = fake_core::state();
-  s.camera = *options;
+  s.camera_options = *options;
   s.camera_sets.push_back(*options);
 }
 void HostSetCameraMode(uint32_t mode) { fake_core::state().camera_modes.push_back(mode); }

@@ -64,6 +64,18 @@ struct State {
     std::uint32_t size_answer = 0, fill_answer = 0;
   };
   std::map<std::int32_t, Icon> icons;
+  // Entity records the test points the frame record at.
+  std::vector<HostEntity> entities_for_frame;
+  // HostGetPlacements
+  PlacementSnapshot placements{};
+  int placement_calls = 0;
+  // HostGetCameraOptions
+  ::CameraOptions camera_options{90.0f, 5.0f, 2.8f, 0, 0};
+  // HostGetAudioLevels
+  AudioLevels audio_levels{1.0f, 1.0f, 1.0f, 1, 1, {0, 0}, 1};
+  // What the host sent: stair profiles (kind, run, height), door-model masks and art override modes.
+  std::vector<std::array<std::uint32_t, 3>> stair_profiles;
+  std::vector<std::uint8_t> mesh_options, art_override_modes;
   // Status records and queries.
   HeroStatus hero{};
   std::optional<HostGameStatus> game_status;  // none: HostGetGameStatus refuses
@@ -90,7 +102,6 @@ struct State {
   std::vector<KeyBindingEntry> bindings;
   std::vector<std::array<std::uint32_t, 3>> rebinds;  // (index, button, modifier)
   bool accept_rebinds = true;
-  CameraOptions camera{70, 5, 2, 0, 0};
   std::vector<CameraOptions> camera_sets;
   std::vector<std::uint32_t> camera_modes;
 };

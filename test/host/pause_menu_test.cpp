@@ -209,9 +209,9 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   EXPECT_TRUE(find(rows, "camera_weapon").checked);
   EXPECT_EQ(find(rows, "camera_distance").value, "0.8");
   run(ActionKind::CameraFov, 1, 0.5f);
-  EXPECT_EQ(fake_core::state().camera.fieldOfView, 85);
+  EXPECT_EQ(fake_core::state().camera_options.fieldOfView, 85);
   run(ActionKind::CameraBob, 1);
-  EXPECT_EQ(fake_core::state().camera.flags, CameraOptionFlagHeadBob);
+  EXPECT_EQ(fake_core::state().camera_options.flags, CameraOptionFlagHeadBob);
 
   // Music at 98 stepped up gives 100; at 0 stepped down gives 0.
   state.music_percent = 98;
