@@ -56,6 +56,11 @@ bool IsDestinationFree(const Player &hero)
 
 } // namespace
 
+Point FacingOffset(int facing)
+{
+	return FacingOffsets[static_cast<size_t>(facing) & 7];
+}
+
 Point LinePoint(Point from, Point to, int i, int n)
 {
 	if (n <= 0)

@@ -189,8 +189,7 @@ bool TryFirstPersonPrimaryAction(bool forced)
 			SendLocation(CommandRangedAtTile, hover.tile);
 			return true;
 		}
-		static constexpr Point Offsets[8] = { { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 } };
-		const Point step = Offsets[YawToDirection(FirstPersonControl.aimYaw)];
+		const Point step = FacingOffset(YawToDirection(FirstPersonControl.aimYaw));
 		Point target { hero.position.tile.x + step.x, hero.position.tile.y + step.y };
 		if (target.x < 0 || target.x > 111 || target.y < 0 || target.y > 111)
 			target = hover.tile;

@@ -106,6 +106,8 @@ void StopAxisWalk(Player &hero);
 [[nodiscard]] bool CanTakeStep(const Player &hero, Point from, Point to);
 /// Path-search step rule: a diagonal needs both corner tiles inside the map and not solid.
 [[nodiscard]] bool CanStepForHostPath(Point from, Point to);
+/// The tile offset of a facing 0..7: (1,1), (0,1), (-1,1), (-1,0), (-1,-1), (0,-1), (1,-1), (1,0).
+[[nodiscard]] Point FacingOffset(int facing);
 /// The i-th of n evenly spaced tiles from `from` to `to` (coordinates rounded half away from zero).
 [[nodiscard]] Point LinePoint(Point from, Point to, int i, int n);
 
