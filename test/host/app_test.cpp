@@ -460,6 +460,20 @@ struct LogLines {
   }
 };
 
+// A data error after the first frame ends the game with status 1: the host names the error (offscreen:
+// in the log alone) and exits 1.
+TEST_F(HostAppTest, AGameEndedByAnErrorIsLoggedAndTheHostExitsWithItsStatus) {
+  fake_core::state().end_after_ticks = 2;
+  fake_core::state().exit_status = 1;
+  fake_core::state().end_error = "Error: Unable to load data from file levels\\towndata\\town.til";
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  LogLines log("skarvendel_host::app");
+  const engine::AppExit exit = (*app)->run();
+  EXPECT_EQ(exit, engine::AppExit::error(1));
+  EXPECT_EQ(log.count("the game stopped: Error: Unable to load data from file levels\\towndata\\town.til"), 1);
+}
+
 TEST_F(HostAppTest, AMalformedRecordIsLoggedOnceWhileItLasts) {
   auto app = build_host_app(offscreen(), "/nowhere");
   ASSERT_TRUE(app) << app.error().message;
