@@ -24,7 +24,15 @@ FixtureId take_new_id(FixtureRuntime& fixture) {
   return id;
 }
 
+// The counter stays above every id in use, also ids assigned from outside it (a replayed creation, a
+// restored checkpoint), so that no new entity takes an id that one already has.
+void raise_counter_above(FixtureRuntime& fixture, FixtureId id) {
+  const FixtureId next = fixture.next_fixture_id == 0 ? 1 : fixture.next_fixture_id;
+  if (id >= next) fixture.next_fixture_id = id == kMaxFixtureId ? id : id + 1;
+}
+
 void record_both_ways(FixtureRuntime& fixture, std::uint64_t entity, FixtureId id) {
+  raise_counter_above(fixture, id);
   if (auto it = fixture.entity_to_fixture.find(entity); it != fixture.entity_to_fixture.end()) {
     if (it->second != id) {
       if (auto back = fixture.fixture_to_entity.find(it->second);

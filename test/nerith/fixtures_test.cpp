@@ -99,6 +99,28 @@ TEST(FixtureIds, CopiedIdIsReplacedAndMapsStayInverse) {
   }));
 }
 
+// A replayed creation assigns the id it recorded: the counter rises above it, so the next new entity gets
+// an id of its own (a restore sets the counter from the checkpoint, which predates the replayed creation).
+TEST(FixtureIds, AnAssignedIdRaisesTheCounterAboveIt) {
+  RuntimeContext rt = make_runtime();
+  ASSERT_TRUE(rt.run([] {
+    nerith_api::register_builtin_components();
+    runtime_resource(kFixtureRuntimeKey)->next_fixture_id = 5;  // as a restore of a checkpoint up to id 4
+    const std::uint64_t replayed = entity_named({}, false, 0).entity;
+    ASSERT_TRUE(assign_fixture_id(replayed, fixture_component(), 5));  // the creation replayed after it
+    const std::uint64_t fresh = entity_named({}, false, 0).entity;
+    const FixtureId id = ensure_fixture_id(fresh, fixture_component());
+    EXPECT_EQ(id, FixtureId{6});
+    EXPECT_EQ(entity_of_fixture(5), replayed);
+    EXPECT_EQ(entity_of_fixture(id), fresh);
+    // A lower assigned id leaves the counter where it is; the highest id keeps it saturated.
+    ASSERT_TRUE(assign_fixture_id(entity_named({}, false, 0).entity, fixture_component(), 2));
+    EXPECT_EQ(runtime_resource(kFixtureRuntimeKey)->next_fixture_id, FixtureId{7});
+    ASSERT_TRUE(assign_fixture_id(entity_named({}, false, 0).entity, fixture_component(), ~FixtureId{0}));
+    EXPECT_EQ(runtime_resource(kFixtureRuntimeKey)->next_fixture_id, ~FixtureId{0});
+  }));
+}
+
 struct Scene {
   std::uint64_t root = 0, position = 0, health = 0, outside = 0;
 };
