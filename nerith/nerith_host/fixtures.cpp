@@ -292,6 +292,7 @@ FixtureCheckpoint capture_fixture_checkpoint(std::uint64_t root, std::uint64_t f
     r.is_a = std::move(rel.is_a);
     r.pairs = std::move(rel.pairs);
     r.fixture_id = cp.ids[i];
+    r.prefab = world.owns(e, ecs::raw::kPrefab);
     const std::uint64_t parent = world.parent(e);
     if (auto it = captured.find(parent); parent != 0 && it != captured.end()) r.parent_fixture_id = it->second;
     r.entity = e;
@@ -308,7 +309,8 @@ FixtureCheckpoint capture_fixture_checkpoint(std::uint64_t root, std::uint64_t f
     const ecs::raw::TypeInfo* info = world.type_info(schema.component);
     const std::size_t value_size = info == nullptr ? 0 : info->size;
     for (std::uint64_t e : entities) {
-      if (!world.has(e, schema.component)) continue;
+      // Only the entity's own values: an inherited one comes back through the is-a link it is read through.
+      if (!world.owns(e, schema.component)) continue;
       auto fid = fixture->entity_to_fixture.find(e);
       if (fid == fixture->entity_to_fixture.end()) continue;
       chunk.fixture_ids.push_back(fid->second);

@@ -325,6 +325,37 @@ FixtureId fixture_id_named(const FixtureCheckpoint& cp, std::string_view name) {
   return 0;
 }
 
+// A restore gives the fixture back whole: an instance inherits from its prefab again (it gets no copy of
+// its own, so later changes to the prefab show) and the prefab keeps its prefab tag.
+TEST(FixtureRestore, InheritedValuesAndPrefabTagsComeBackAsTheyWere) {
+  RuntimeContext rt = make_runtime();
+  ASSERT_TRUE(rt.run([] {
+    nerith_api::register_builtin_components();
+    const std::uint64_t health = component_by_name("Health");
+    const std::uint64_t position = component_by_name("Position");
+    ecs::raw::World& w = current_world();
+    w.add(health, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit));  // shared, not copied
+    const std::uint64_t root = entity_named({}, false, 0).entity;
+    const std::uint64_t prefab = child_of(root, "template");
+    w.add(prefab, ecs::raw::kPrefab);
+    set_value(prefab, health, 0, std::int32_t{50});
+    const std::uint64_t instance = child_of(root, "instance");
+    w.add(instance, ecs::raw::make_pair(ecs::raw::kIsA, prefab));
+    const std::uint64_t a = child_of(root, "a");
+    set_value(a, position, 0, std::int32_t{1});
+    ASSERT_FALSE(w.owns(instance, health)) << "inherited, not copied";
+    const FixtureCheckpoint cp = nerith_api::take_fixture_checkpoint(root, 3);
+
+    ASSERT_TRUE(apply_fixture_checkpoint(root, fixture_component(), cp));
+    const std::uint64_t prefab2 = *entity_of_fixture(fixture_id_named(cp, "template"));
+    const std::uint64_t instance2 = *entity_of_fixture(fixture_id_named(cp, "instance"));
+    EXPECT_TRUE(w.owns(prefab2, ecs::raw::kPrefab)) << "the prefab keeps its tag";
+    EXPECT_FALSE(w.owns(instance2, health)) << "the instance inherits again";
+    set_value(prefab2, health, 0, std::int32_t{75});
+    EXPECT_EQ(get_value<std::int32_t>(instance2, health, 0), 75) << "a later change to the prefab shows";
+  }));
+}
+
 TEST(FixtureRestore, EntitiesComeBackUnderTheirCapturedIds) {
   RuntimeContext rt = make_runtime();
   ASSERT_TRUE(rt.run([] {

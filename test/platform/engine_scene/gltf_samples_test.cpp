@@ -127,7 +127,8 @@ TEST(GltfSamples, StripsFansAndLoopsBecomeLists) {
 // Three sibling nodes of one name, one channel on the second: each node is a target of its own, so the
 // channel moves that node only.
 TEST(GltfAnimationTargets, NodesOfOneNameAreTargetsOfTheirOwn) {
-  const std::string text = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"rig","children":[1,2,3]},{"name":"leg"},{"name":"leg"},{"name":"leg"}],"buffers":[{"byteLength":32,"uri":"data:application/octet-stream;base64,AAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAACAPwAAAAA="}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":8},{"buffer":0,"byteOffset":8,"byteLength":24}],"accessors":[{"bufferView":0,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},{"bufferView":1,"componentType":5126,"count":2,"type":"VEC3"}],"animations":[{"channels":[{"sampler":0,"target":{"node":2,"path":"translation"}}],"samplers":[{"input":0,"output":1}]}]})";
+  const std::string text =
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"rig","children":[1,2,3]},{"name":"leg"},{"name":"leg"},{"name":"leg"}],"buffers":[{"byteLength":32,"uri":"data:application/octet-stream;base64,AAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAACAPwAAAAA="}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":8},{"buffer":0,"byteOffset":8,"byteLength":24}],"accessors":[{"bufferView":0,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},{"bufferView":1,"componentType":5126,"count":2,"type":"VEC3"}],"animations":[{"channels":[{"sampler":0,"target":{"node":2,"path":"translation"}}],"samplers":[{"input":0,"output":1}]}]})";
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
   auto parsed = parse_gltf(bytes);
   ASSERT_TRUE(parsed) << parsed.error();
