@@ -178,9 +178,13 @@ bool FindMpqInPaths(const std::vector<std::string> &paths, std::string_view name
 
 void LoadCoreArchives()
 {
-	const std::vector<std::string> paths = GetMpqSearchPaths();
+	std::vector<std::string> paths = GetMpqSearchPaths();
+	// The core's own archives are installed in the assets folder beside the program; a copy in a search
+	// path comes first.
+	paths.push_back(GetAssetsPath());
 	LoadMpqArchive(paths, "morvellianz", 9000, ".mpq");
 	LoadMpqArchive(paths, "fonts", 9200, ".mpq");
+	paths.pop_back();
 	IsAshmournArchiveFound = FindMpqInPaths(paths, "ashmourn");
 	InstallModDiscoveryHooks();
 }

@@ -1,5 +1,8 @@
 #include "game/world_bridges.hpp"
 
+#include "game/install_unless_held.hpp"
+#include "game/world_services_bridge.hpp"
+
 #include <cstring>
 
 #include "gameplay/gameplay_services.hpp"
@@ -11,6 +14,7 @@
 #include "objects/object.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
+#include "quests/quests.hpp"
 
 namespace morvellian {
 
@@ -83,6 +87,8 @@ public:
 		return TileObject { object->solid, object->isDoor, object->missilesPass };
 	}
 
+	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
+
 	bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage) override
 	{
 		return SpawnMissile(from, to, direction, static_cast<MissileID>(missile), TargetKind::Players,
@@ -95,13 +101,6 @@ ObjectAwareLevelServices levelBridge;
 WorldAwareMonsterServices monsterBridge;
 LevelBuildingGameplayServices gameplayBridge;
 
-template <typename Services>
-void InstallUnlessHeld(Services *(*set)(Services *), Services &bridge)
-{
-	if (Services *previous = set(&bridge); previous != nullptr)
-		set(previous);
-}
-
 } // namespace
 
 void InstallWorldBridges()
@@ -109,6 +108,7 @@ void InstallWorldBridges()
 	InstallUnlessHeld(SetLevelServices, static_cast<LevelServices &>(levelBridge));
 	InstallUnlessHeld(SetMonsterServices, static_cast<MonsterServices &>(monsterBridge));
 	InstallUnlessHeld(SetGameplayServices, static_cast<GameplayServices &>(gameplayBridge));
+	InstallWorldServicesBridge();
 }
 
 } // namespace morvellian

@@ -1,6 +1,8 @@
 #include "monsters/monster_services.hpp"
 
 #include "view/lighting.hpp"
+#include "engine/lifecycle.hpp"
+#include "item_generation/item_drops.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_ai_services.hpp"
@@ -10,6 +12,8 @@
 #include "monsters/monster_tick.hpp"
 #include "utils/service_slot.hpp"
 #include "world/missile_data.hpp"
+#include "levels/level_services.hpp"
+#include "world/quest_data.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -173,6 +177,16 @@ void MonsterServices::KillMonster(Monster &monster, int direction, bool send)
 	morvellian::KillMonster(monster, direction, send);
 }
 
+void MonsterServices::DropMonsterItem(Monster &monster, Point tile, bool send)
+{
+	MonsterDropFacts facts;
+	facts.typeLevel = monster.data().level;
+	facts.treasure = monster.data().treasure;
+	facts.unique = monster.isUnique();
+	facts.itemLevel = MonsterLevel(monster, GameDifficulty);
+	morvellian::DropMonsterItem(facts, tile, send, false);
+}
+
 void MonsterServices::KillMonsterByPlayer(Monster &monster, Player &player, bool send)
 {
 	morvellian::KillMonsterByPlayer(monster, player, send);
@@ -180,8 +194,13 @@ void MonsterServices::KillMonsterByPlayer(Monster &monster, Player &player, bool
 
 bool MonsterServices::QuestAvailableHere(int quest)
 {
-	WorldServices &world = GetWorldServices();
-	return !OnSetLevel && world.QuestState(quest) != 0 && world.QuestDungeonLevel(quest) == CurrentLevel;
+	return morvellian::QuestAvailableHere(quest);
+}
+
+int MonsterServices::QuestProgress1(int quest)
+{
+	const Quest *record = FindQuest(quest);
+	return record != nullptr ? record->progress1 : 0;
 }
 
 std::expected<void, std::string> MonsterServices::LoadMissileGraphic(int graphic)

@@ -1,13 +1,12 @@
 #pragma once
-// What the player actions ask of the Parts that are not built yet: the outcome of a player's melee strike,
-// the missiles a player launches, dungeon objects, floor items, towners, talking monsters, portals, the
-// companions, the auto-pickup and the quest text.
+// What the player actions ask of the Parts that are not built yet: dungeon objects, floor items, towners,
+// talking monsters, portals, the companions, the auto-pickup and the quest text.
 //
-// Callers reach them through `GetActionWorldServices()`. Every body is the least form that stands until
-// its owner exists: a strike misses, no missile is created, there are no objects, floor items, towners or
-// portals, no monster talks, companions neither think nor count their shots, nothing is picked up
-// automatically and no quest text is shown. Tests install a scripted implementation with
-// `SetActionWorldServices`.
+// Callers reach them through `GetActionWorldServices()`. Real: the towners' talk trigger and the portals
+// (towners/towners.hpp, missiles/town_portals.hpp). Every other body is the least form that stands until
+// its owner exists: there are no objects or floor items, no monster talks, companions neither think nor
+// count their shots, nothing is picked up automatically and no quest text is shown. Tests install a
+// scripted implementation with `SetActionWorldServices`.
 #include <cstdint>
 #include <optional>
 
@@ -33,27 +32,6 @@ class ActionWorldServices {
 public:
 	virtual ~ActionWorldServices() = default;
 
-	// Melee strikes. Least: every strike misses.
-	/// The strike on a monster (`adjacent` for the two tiles beside a cleaving weapon's target); true on a hit.
-	virtual bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
-	{
-		(void)attacker, (void)monster, (void)adjacent;
-		return false;
-	}
-	/// The strike on a player; true when it hit or was blocked.
-	virtual bool PlayerHitsPlayer(Player &attacker, Player &target)
-	{
-		(void)attacker, (void)target;
-		return false;
-	}
-
-	/// Launches a missile from the player; true when one was created. Least: none is.
-	virtual bool SpawnPlayerMissile(Player &player, Point from, Point to, Direction direction, int missile, int damage)
-	{
-		(void)player, (void)from, (void)to, (void)direction, (void)missile, (void)damage;
-		return false;
-	}
-
 	// Objects. Least: there are none.
 	virtual std::optional<ActionObject> ObjectForAction(int object)
 	{
@@ -71,7 +49,7 @@ public:
 	/// Disables the traps triggered by the object and clears the trap flags of trapped chests.
 	virtual void DisarmTrapsOf(int object) { (void)object; }
 
-	// Floor items and towners. Least: there are none.
+	// Floor items (least: there are none) and towners.
 	virtual std::optional<Point> FloorItemTile(int floorItem)
 	{
 		(void)floorItem;
@@ -83,29 +61,24 @@ public:
 	{
 		(void)player, (void)floorItem, (void)toHand, (void)forRemotePlayer;
 	}
-	virtual void TalkToTownerIfNear(Player &player, int towner) { (void)player, (void)towner; }
+	virtual void TalkToTownerIfNear(Player &player, int towner);
 	/// Returns the cursor to the hand (a disarm from the local player).
 	virtual void RestoreHandCursor() { }
 
 	/// The monster's conversation with the player.
 	virtual void TalkToMonster(Player &player, Monster &monster) { (void)player, (void)monster; }
 
-	// Portals. Least: there are none, so a portal's destination is the town.
-	virtual bool IsPortalTile(Point tile)
-	{
-		(void)tile;
-		return false;
-	}
+	// Portals.
+	/// A portal stands on the tile of the current level (`IsPortalAt`).
+	virtual bool IsPortalTile(Point tile);
 	struct PortalTarget {
 		uint8_t level = 0;
 		bool setLevel = false;
 	};
-	virtual std::optional<PortalTarget> PortalDestination(int portal)
-	{
-		(void)portal;
-		return std::nullopt;
-	}
-	virtual void SetCurrentPortal(int portal) { (void)portal; }
+	/// The dungeon side of a player's open portal; none for a closed one or an index naming no portal.
+	virtual std::optional<PortalTarget> PortalDestination(int portal);
+	/// `SetPortalIndex`.
+	virtual void SetCurrentPortal(int portal);
 
 	// Companions of a solo party, the auto-pickup and the quest text.
 	virtual void CompanionThink(Player &companion, int slot) { (void)companion, (void)slot; }
