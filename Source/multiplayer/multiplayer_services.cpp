@@ -111,6 +111,11 @@ void MultiplayerServices::SendParam1Command(bool highPriority, uint8_t command, 
 	queuedCommands.push_back({ command, highPriority, 0, 0, { param, 0, 0, 0 } });
 }
 
+void MultiplayerServices::SendParam2Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2)
+{
+	queuedCommands.push_back({ command, highPriority, 0, 0, { param1, param2, 0, 0 } });
+}
+
 void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
     int32_t param3, int32_t param4)
 {

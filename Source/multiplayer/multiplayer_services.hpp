@@ -51,6 +51,7 @@ enum NetCommandId : uint8_t {
 	CmdManaShieldOff = 74,
 	CmdReflections = 75,
 	CmdQuest = 71,
+	CmdSpellLevel = 28,
 };
 
 /// One queued command: id, tile and up to four parameters.
@@ -118,6 +119,8 @@ public:
 	/// Damage that one player's missile did to another (1/64 points), for the target's machine to apply.
 	virtual void SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType);
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
+	/// A command with two 16-bit values (28: a spell's new level).
+	virtual void SendParam2Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2);
 	virtual void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1 = 0, int32_t param2 = 0,
 	    int32_t param3 = 0, int32_t param4 = 0);
 	/// An item command with the packed item (put, spawn, new floor item). Least: queued as a location
