@@ -87,25 +87,6 @@ void RaiseHiddenSkeleton(int monster, Point tile)
 		SpawnMonsterBeside(Monsters[static_cast<std::size_t>(monster)], tile);
 }
 
-/// The object at the trap's guarded tile triggers it: an opened door, or an operated chest, sarcophagus
-/// or lever, or one whose trap was cleared.
-bool GuardedObjectTriggers(const DungeonObject &guarded)
-{
-	if (guarded.isDoor)
-		return guarded.param4 != 0 || !guarded.trapped;
-	switch (guarded.type) {
-	case OBJ_LEVER:
-	case OBJ_CHEST1:
-	case OBJ_CHEST2:
-	case OBJ_CHEST3:
-	case OBJ_SWITCHSKL:
-	case OBJ_SARC:
-	case OBJ_L5LEVER:
-	case OBJ_L5SARC: return guarded.selectionRegion == 0 || !guarded.trapped;
-	default: return false;
-	}
-}
-
 } // namespace
 
 void OperateChest(Player &player, DungeonObject &chest, bool sendItem)
@@ -206,7 +187,7 @@ void BreakObject(Player &player, DungeonObject &object)
 		BreakBarrel(player, object, false, true);
 }
 
-void BreakCross(DungeonObject &cross)
+void BreakCross(DungeonObject &cross, bool send)
 {
 	if (!IsCross(cross.type) || cross.selectionRegion == 0)
 		return;
@@ -217,7 +198,8 @@ void BreakCross(DungeonObject &cross)
 	cross.missilesPass = true;
 	cross.breakState = -1;
 	cross.selectionRegion = 0;
-	SendObjectCommand(CmdBreakObject, cross);
+	if (send)
+		SendObjectCommand(CmdBreakObject, cross);
 	if (AllCrossesBroken(cross.param7)) {
 		PlayAt(50, cross);
 		ChangeMapRegion(cross.param1, cross.param2, cross.param3, cross.param4);
@@ -226,14 +208,9 @@ void BreakCross(DungeonObject &cross)
 
 void FireWallTrap(DungeonObject &trap)
 {
-	if (trap.param4 != 0)
+	if (!RefreshTrapState(trap))
 		return;
 	const Point guardedTile { trap.param1, trap.param2 };
-	DungeonObject *guarded = FindObjectAtTile(guardedTile, true);
-	if (guarded == nullptr || !GuardedObjectTriggers(*guarded))
-		return;
-	trap.param4 = 1;
-	guarded->trapped = false;
 	Point target = guardedTile;
 	constexpr Point Offsets[] = { { 1, 1 }, { 0, 1 }, { -1, 1 }, { 1, 0 }, { 0, 0 }, { -1, 0 }, { 1, -1 }, { 0, -1 }, { -1, -1 } };
 	for (const Point offset : Offsets) {

@@ -28,8 +28,9 @@ void OperateSarcophagus(DungeonObject &sarcophagus, bool send, bool sendItem);
 void BreakBarrel(Player &player, DungeonObject &barrel, bool forced, bool sendItem);
 /// A player's melee blow on a cross or a barrel kind.
 void BreakObject(Player &player, DungeonObject &object);
-/// A missile or a blow breaks a whole, selectable cross; the group's last opens its region.
-void BreakCross(DungeonObject &cross);
+/// A missile or a blow breaks a whole, selectable cross (sending the break when asked); the group's last
+/// opens its region.
+void BreakCross(DungeonObject &cross, bool send = true);
 /// A wall trap fires once its guarded object was opened or operated.
 void FireWallTrap(DungeonObject &trap);
 /// The info box's text for the object under the cursor (with "Trapped" and " (disabled)").

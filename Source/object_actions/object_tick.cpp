@@ -9,6 +9,7 @@
 #include "missiles/missile_services.hpp"
 #include "monsters/monster.hpp"
 #include "object_actions/action_support.hpp"
+#include "objects/doors.hpp"
 #include "objects/map_changes.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
@@ -72,6 +73,11 @@ bool IsDoorwayTaken(Point tile)
 
 void ActOnce(DungeonObject &object)
 {
+	if (IsDoorType(object.type)) {
+		if (object.param4 != 0)
+			object.param4 = IsDoorwayTaken(object.position) ? 2 : 1;
+		return;
+	}
 	switch (object.type) {
 	case OBJ_L1LIGHT:
 	case OBJ_SKFIRE:
@@ -88,17 +94,6 @@ void ActOnce(DungeonObject &object)
 	case OBJ_TBCROSS:
 		UpdateObjectLight(object, 5);
 		BurnNearCross(object);
-		break;
-	case OBJ_L1LDOOR:
-	case OBJ_L1RDOOR:
-	case OBJ_L2LDOOR:
-	case OBJ_L2RDOOR:
-	case OBJ_L3LDOOR:
-	case OBJ_L3RDOOR:
-	case OBJ_L5LDOOR:
-	case OBJ_L5RDOOR:
-		if (object.param4 != 0)
-			object.param4 = IsDoorwayTaken(object.position) ? 2 : 1;
 		break;
 	case OBJ_CRUX1:
 	case OBJ_CRUX2:

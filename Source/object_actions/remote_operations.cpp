@@ -103,21 +103,7 @@ void BreakObjectRemotely(Player &player, DungeonObject &object)
 	switch (object.type) {
 	case OBJ_CRUX1:
 	case OBJ_CRUX2:
-	case OBJ_CRUX3:
-		if (object.selectionRegion == 0)
-			return;
-		object.animated = true;
-		object.frame = 1;
-		object.animDelay = 1;
-		object.solid = true;
-		object.missilesPass = true;
-		object.breakState = -1;
-		object.selectionRegion = 0;
-		if (AllCrossesBroken(object.param7)) {
-			PlayAt(50, object);
-			ChangeMapRegion(object.param1, object.param2, object.param3, object.param4);
-		}
-		break;
+	case OBJ_CRUX3: BreakCross(object, false); break;
 	case OBJ_BARREL:
 	case OBJ_BARRELEX:
 	case OBJ_POD:

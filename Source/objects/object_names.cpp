@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "levels/level_grids.hpp"
+#include "objects/doors.hpp"
 #include "text/translate.hpp"
 
 namespace morvellian {
@@ -27,21 +28,15 @@ StringOrView Named(std::string_view name)
 
 StringOrView GetObjectName(const DungeonObject &object)
 {
-	switch (object.type) {
-	case OBJ_L1LDOOR:
-	case OBJ_L1RDOOR:
-	case OBJ_L2LDOOR:
-	case OBJ_L2RDOOR:
-	case OBJ_L3LDOOR:
-	case OBJ_L3RDOOR:
-	case OBJ_L5LDOOR:
-	case OBJ_L5RDOOR:
+	if (IsDoorType(object.type)) {
 		switch (object.param4) {
 		case 0: return Named("Closed Door");
 		case 1: return Named("Open Door");
 		case 2: return Named("Blocked Door");
 		default: return {};
 		}
+	}
+	switch (object.type) {
 	case OBJ_LEVER:
 	case OBJ_FLAMELVR:
 	case OBJ_L5LEVER: return Named("Lever");
