@@ -245,7 +245,7 @@ void OperateAncientBook(Player &player, DungeonObject &book, bool send)
 			constexpr int Guardian = static_cast<int>(SpellID::Guardian);
 			if (player._pSpellLevels[Guardian] + 1 <= 15) {
 				++player._pSpellLevels[Guardian];
-				GetMultiplayerServices().SendParam2Command(false, CmdSpellLevel, Guardian, player._pSpellLevels[Guardian]);
+				GetMultiplayerServices().SendParam4Command(false, CmdSpellLevel, Guardian, player._pSpellLevels[Guardian]);
 			}
 			for (Item *item : CollectPlayerPackItems(player))
 				item->updateRequiredStatsCacheForPlayer(player);

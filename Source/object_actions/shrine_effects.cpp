@@ -95,7 +95,7 @@ int CountKnownSpells(const Player &player)
 
 void SendSpellLevel(const Player &player, int spell)
 {
-	GetMultiplayerServices().SendParam2Command(false, CmdSpellLevel, spell, player._pSpellLevels[spell]);
+	GetMultiplayerServices().SendParam4Command(false, CmdSpellLevel, spell, player._pSpellLevels[spell]);
 }
 
 void RefreshRequirements(Player &player)

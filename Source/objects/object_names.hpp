@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "objects/object.hpp"
-#include "text/string_or_view.hpp"
+#include "utils/string_or_view.hpp"
 
 namespace morvellian {
 
