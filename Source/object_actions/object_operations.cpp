@@ -19,6 +19,7 @@
 #include "objects/set_piece_objects.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player_attributes.hpp"
+#include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "world/item_creation_services.hpp"
 #include "world/quest_data.hpp"
@@ -385,10 +386,8 @@ void OperatePedestal(Player &player, DungeonObject &pedestal, bool send)
 {
 	if (FloorIsFull() || pedestal.param6 == 3)
 		return;
-	const int stone = FindInventoryItemWithId(player, ItemBloodStone);
-	if (stone < 0)
+	if (!TakeInventoryItemWithId(player, ItemBloodStone))
 		return;
-	RemoveInventoryEntry(player, stone);
 	if (send)
 		SendObjectCommand(CmdOperateObject, pedestal);
 	if (MultiplayerFlag) {

@@ -6,6 +6,7 @@
 #include "engine/random.hpp"
 #include "item_generation/item_generation.hpp"
 #include "items/item_vocabularies.hpp"
+#include "players/player_inventory.hpp"
 
 namespace morvellian {
 
@@ -53,24 +54,6 @@ void MakeGoldItem(Item &item, int amount)
 	item.ivalue = amount;
 }
 
-void RemoveInventoryEntry(Player &player, int index)
-{
-	const int count = InventoryCount(player);
-	if (index < 0 || index >= count)
-		return;
-	for (int8_t &cell : player._pInvGrid) {
-		const int entry = std::abs(cell);
-		if (entry == index + 1)
-			cell = 0;
-		else if (entry > index + 1)
-			cell = static_cast<int8_t>(cell > 0 ? cell - 1 : cell + 1);
-	}
-	for (int i = index; i + 1 < count; ++i)
-		player._pInventory[i] = std::move(player._pInventory[i + 1]);
-	player._pInventory[count - 1].clear();
-	player._pNumInv = count - 1;
-}
-
 void TakePlayerGold(Player &player, int32_t amount)
 {
 	if (amount <= 0)
@@ -87,19 +70,10 @@ void TakePlayerGold(Player &player, int32_t amount)
 		item.ivalue = item.value;
 		amount -= taken;
 		if (item.value <= 0)
-			RemoveInventoryEntry(player, i);
+			RemoveInventoryItem(player, i, true);
 		else
 			++i;
 	}
-}
-
-int FindInventoryItemWithId(const Player &player, int16_t itemId)
-{
-	for (int i = 0; i < InventoryCount(player); ++i) {
-		if (!player._pInventory[i].isEmpty() && player._pInventory[i].IDidx == itemId)
-			return i;
-	}
-	return -1;
 }
 
 } // namespace morvellian

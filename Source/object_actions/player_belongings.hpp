@@ -17,9 +17,5 @@ void MakeGoldItem(Item &item, int amount);
 /// Takes up to the amount from the inventory's gold piles (emptied piles leave the inventory) and the gold
 /// total.
 void TakePlayerGold(Player &player, int32_t amount);
-/// Removes inventory entry `index`, its grid cells and the gaps in the numbering after it.
-void RemoveInventoryEntry(Player &player, int index);
-/// The first inventory entry holding an item of the item id, or -1.
-[[nodiscard]] int FindInventoryItemWithId(const Player &player, int16_t itemId);
 
 } // namespace morvellian
