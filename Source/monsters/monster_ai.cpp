@@ -105,13 +105,10 @@ void SkeletonRangedAi(Monster &monster)
 
 void RhinoAi(Monster &monster)
 {
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	if (dist < 2)
 		monster.goal = MonsterGoal::Normal;
 	else
@@ -136,13 +133,10 @@ void RhinoAi(Monster &monster)
 
 void GoatMeleeAi(Monster &monster)
 {
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	if (dist < 2 || !FullyAlert(monster) || !SameRoom(monster))
 		monster.goal = MonsterGoal::Normal;
 	else
@@ -276,13 +270,10 @@ void SnakeAi(Monster &monster)
 
 void HorkDemonAi(Monster &monster)
 {
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	if (dist < 2)
 		monster.goal = MonsterGoal::Normal;
 	else

@@ -150,13 +150,10 @@ void RangedSpecialAi(Monster &monster)
 
 void CounselorAi(Monster &monster)
 {
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	switch (monster.goal) {
 	case MonsterGoal::Retreat: {
 		const int old = monster.goalData1++;
@@ -214,13 +211,10 @@ void MegaAi(Monster &monster)
 		SkeletonMeleeAi(monster);
 		return;
 	}
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	if (dist >= 2 && FullyAlert(monster) && SameRoom(monster)) {
 		if (monster.goal == MonsterGoal::Move || dist >= 3) {
 			if (monster.goal != MonsterGoal::Move) {

@@ -165,13 +165,10 @@ void FallenAi(Monster &monster)
 
 void SkeletonKingAi(Monster &monster)
 {
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	if (dist >= 2 && FullyAlert(monster) && SameRoom(monster))
 		Circle(
 		    monster, md, [&] { return dist >= 3 && OneIn(4); }, true);

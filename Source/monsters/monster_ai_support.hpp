@@ -4,6 +4,7 @@
 // circling step. Only the AI routines' own files include it.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
@@ -98,6 +99,26 @@ inline void Refresh(Monster &monster)
 	Refresh(monster, monster.facing);
 }
 
+/// What the routines that think only while idle and awake start from: the direction to the tile where the
+/// monster last knew its enemy, one draw below 100 (after the closed doors beside it are opened), its
+/// intelligence and its distance to the enemy.
+struct AwakeThink {
+	int md;
+	int v;
+	int intelligence;
+	int dist;
+};
+
+inline std::optional<AwakeThink> StartAwakeThink(Monster &monster)
+{
+	if (!Idle(monster) || !Awake(monster))
+		return std::nullopt;
+	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
+	OpenDoors(monster);
+	const int v = R(100);
+	return AwakeThink { md, v, Intelligence(monster), Distance(monster) };
+}
+
 inline bool EnemyLineWalkable(const Monster &monster)
 {
 	return LineClear([&](Point tile) { return IsTileAvailableForMonster(monster, tile); }, monster.tile(), ToPoint(monster.enemyTile));
@@ -141,6 +162,5 @@ inline void Circle(Monster &monster, int direction, StartRule startRule, bool ne
 		MonsterDelay(monster, R(10) + 10);
 	}
 }
-
 
 } // namespace morvellian::monster_ai
