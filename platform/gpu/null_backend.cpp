@@ -101,6 +101,13 @@ std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const Rend
   return id;
 }
 
+std::vector<std::string> NullRenderer::pipeline_labels() const {
+  std::vector<std::string> out;
+  out.reserve(pipelines_.size());
+  for (const auto& [id, desc] : pipelines_) out.push_back(pipeline_label(desc));
+  return out;
+}
+
 bool NullRenderer::draw_is_live(const MeshDraw& d) const {
   auto p = pipelines_.find(d.pipeline);
   if (p == pipelines_.end()) return false;

@@ -42,6 +42,7 @@ class NullRenderer final : public Renderer {
   std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) override;
   void destroy_bind_group(BindGroupId id) override;
   std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override;
+  std::vector<std::string> pipeline_labels() const override;
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override;
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override;
   void destroy_surface(SurfaceId id) override;
