@@ -1,5 +1,7 @@
 // A save killed at any moment leaves the previous save or the new one, never a damaged one.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <random>
 #include <thread>
@@ -32,6 +34,16 @@ TEST(SaveCrashSafety, AKilledSaveLeavesTheOldOrTheNewArchive)
 	}
 	ASSERT_NE(games[0], games[1]);
 
+	// Kills land within about four saves' time, measured here, so that some come before the first save
+	// of a child ends and some after, however fast or loaded the machine is.
+	const auto start = std::chrono::steady_clock::now();
+	for (int state = 0; state < 4; ++state) {
+		LocalPlayer()->_pGold = 1000 + (state & 1);
+		GetSaveServices().SaveHeroToArchive(true);
+	}
+	const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 4;
+	const auto killWindow = static_cast<unsigned>(std::max<int64_t>(4 * saveTime.count(), 1000));
+
 	std::mt19937 random(99);
 	int sawOld = 0, sawNew = 0;
 	for (int round = 0; round < 200; ++round) {
@@ -43,7 +55,7 @@ TEST(SaveCrashSafety, AKilledSaveLeavesTheOldOrTheNewArchive)
 				GetSaveServices().SaveHeroToArchive(true);
 			}
 		}
-		std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+		std::this_thread::sleep_for(std::chrono::microseconds(random() % killWindow));
 		kill(child, SIGKILL);
 		int status = 0;
 		waitpid(child, &status, 0);
