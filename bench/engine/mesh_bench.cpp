@@ -88,7 +88,10 @@ struct Scene {
   gpu::NullRenderer* null() { return dynamic_cast<gpu::NullRenderer*>(app_renderer(app)); }
   std::size_t last_draws() {
     auto* n = null();
-    return n && !n->frames().empty() ? n->frames().back().passes.at(0).draws.size() : 0;
+    if (!n || n->frames().empty()) return 0;
+    for (auto& p : n->frames().back().passes)
+      if (p.label == "main") return p.draws.size();
+    return 0;
   }
 };
 

@@ -10,6 +10,7 @@ VkDescriptorType vk_type(BindingKind k) {
   switch (k) {
     case BindingKind::UniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     case BindingKind::StorageBuffer: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    case BindingKind::StorageImage: return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     default: return VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
   }
 }
@@ -38,14 +39,15 @@ DescriptorPool::~DescriptorPool() {
 }
 
 VkDescriptorPool DescriptorPool::make_pool() {
-  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool_ * 6},
+  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool_ * 12},
                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets_per_pool_ * 2},
-                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets_per_pool_ * 2}};
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets_per_pool_ * 4},
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, sets_per_pool_}};
   VkDescriptorPoolCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
   ci.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
   ci.maxSets = sets_per_pool_;
-  ci.poolSizeCount = 3;
+  ci.poolSizeCount = 4;
   ci.pPoolSizes = sizes;
   VkDescriptorPool pool = VK_NULL_HANDLE;
   vk_check(vkCreateDescriptorPool(device_.handle(), &ci, nullptr, &pool), "vkCreateDescriptorPool");
@@ -97,6 +99,18 @@ void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkI
   w.dstBinding = binding;
   w.descriptorCount = 1;
   w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  w.pImageInfo = &info;
+  vkUpdateDescriptorSets(device.handle(), 1, &w, 0, nullptr);
+}
+
+void write_storage_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view) {
+  VkDescriptorImageInfo info{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
+  VkWriteDescriptorSet w{};
+  w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  w.dstSet = set;
+  w.dstBinding = binding;
+  w.descriptorCount = 1;
+  w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
   w.pImageInfo = &info;
   vkUpdateDescriptorSets(device.handle(), 1, &w, 0, nullptr);
 }

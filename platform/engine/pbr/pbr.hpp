@@ -19,6 +19,8 @@
 #include "engine/default_plugins.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/pbr/material.hpp"
+#include "engine/pbr/material_plugin.hpp"
+#include "engine/core_pipeline/core_pipeline.hpp"
 
 namespace engine::inline pbr {
 
