@@ -123,9 +123,8 @@ bool FrameRing::is_done(std::uint64_t serial) {
     done_below_ = std::max(done_below_, serial + 1);
     return true;
   }
-  return serial < next_serial_ && !std::any_of(slots_.begin(), slots_.end(), [&](auto& s) {
-    return s->submitted_ && s->serial_ <= serial;
-  });
+  return serial < next_serial_ &&
+         !std::any_of(slots_.begin(), slots_.end(), [&](auto& s) { return s->submitted_ && s->serial_ <= serial; });
 }
 
 void FrameRing::finish(FrameContext& f) {

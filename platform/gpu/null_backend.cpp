@@ -80,7 +80,8 @@ std::expected<BindGroupId, Error> NullRenderer::create_bind_group(const BindGrou
         return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
     } else if (e.kind == BindingKind::StorageImage) {
       auto t = textures_.find(e.texture);
-      if (t == textures_.end()) return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
+      if (t == textures_.end())
+        return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
       if (!(t->second.desc.usage & TextureUsage::Storage))
         return std::unexpected(Error{ErrorKind::Internal, "storage image binding of a texture without Storage use"});
     } else {

@@ -48,7 +48,7 @@ class NullRenderer final : public Renderer {
   PipelineStats pipeline_stats() const override { return stats_; }
   FrameStats frame_stats() const override { return {frame_count_, 0, 0}; }
   std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
-                                                      std::uint64_t size) override;
+                                                     std::uint64_t size) override;
   BufferReadback take_readback(ReadbackId id) override;
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override;
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override;

@@ -187,8 +187,8 @@ struct ComputeDispatch {
 };
 
 struct RenderPass {
-  std::string label;  // names the pass in recordings and messages
-  PassTarget target;  // none with a depth target: a depth-only pass
+  std::string label;                          // names the pass in recordings and messages
+  PassTarget target;                          // none with a depth target: a depth-only pass
   std::optional<std::array<float, 4>> clear;  // linear colour; none keeps what the target holds
   std::vector<ColorTarget> color_targets;     // further colour targets
   std::optional<DepthTarget> depth;
@@ -226,13 +226,13 @@ struct MemoryReport {
 
 // What the pipeline machinery did since the renderer was made.
 struct PipelineStats {
-  std::uint64_t pipelines = 0;         // descriptions made (create_render_pipeline, create_compute_pipeline)
-  std::uint64_t device_pipelines = 0;  // device pipelines created (per target formats and samples)
-  std::uint64_t shader_compiles = 0;   // GLSL sources compiled (SPIR-V neither in memory nor on disk)
-  std::uint64_t driver_cache_hits = 0;  // device pipelines the driver reported as served by its cache
+  std::uint64_t pipelines = 0;              // descriptions made (create_render_pipeline, create_compute_pipeline)
+  std::uint64_t device_pipelines = 0;       // device pipelines created (per target formats and samples)
+  std::uint64_t shader_compiles = 0;        // GLSL sources compiled (SPIR-V neither in memory nor on disk)
+  std::uint64_t driver_cache_hits = 0;      // device pipelines the driver reported as served by its cache
   std::uint64_t cached_shaders_loaded = 0;  // SPIR-V entries read from the cache file
-  std::uint64_t pending = 0;            // device pipelines being compiled now
-  std::uint64_t failed = 0;             // pipelines whose shaders or creation failed
+  std::uint64_t pending = 0;                // device pipelines being compiled now
+  std::uint64_t failed = 0;                 // pipelines whose shaders or creation failed
   // Device pipelines made from scratch: compiled from GLSL, and not served by the driver's cache.
   std::uint64_t from_scratch = 0;
 };
@@ -318,7 +318,7 @@ class Renderer {
   // Copies `size` bytes of the buffer at `offset` once the passes of the next frame rendered are done
   // (the buffer needs CopySrc use); the bytes can be taken once that frame has finished on the GPU.
   virtual std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
-                                                              std::uint64_t size) = 0;
+                                                             std::uint64_t size) = 0;
   // The read-back's bytes when they are there (Ready: taken, the id is spent), else Pending; never waits.
   virtual BufferReadback take_readback(ReadbackId id) = 0;
 };

@@ -152,7 +152,8 @@ std::expected<CompiledShader, std::string> compile_glsl(const ShaderSource& sour
   return out;
 }
 
-std::expected<std::vector<std::uint32_t>, std::string> ShaderCache::get(const ShaderSource& source, bool* compiled_now) {
+std::expected<std::vector<std::uint32_t>, std::string> ShaderCache::get(const ShaderSource& source,
+                                                                        bool* compiled_now) {
   if (compiled_now) *compiled_now = false;
   std::uint64_t key = hash_text(source.text);
   key = hash_text(source.path, key);

@@ -448,7 +448,7 @@ class VulkanRenderer final : public Renderer {
   }
 
   std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
-                                                      std::uint64_t size) override {
+                                                     std::uint64_t size) override {
     return guarded([&] {
       auto it = buffers_.find(buffer);
       if (it == buffers_.end()) throw GpuException({ErrorKind::Internal, "no such buffer"});
@@ -535,14 +535,14 @@ class VulkanRenderer final : public Renderer {
   // What prepare found for one pass.
   struct PreparedPass {
     bool skip = false;
-    Texture* texture = nullptr;  // texture target
+    Texture* texture = nullptr;   // texture target
     std::vector<Format> formats;  // of the colour targets, the pass's target first
     std::vector<Texture*> extra;  // further colour targets
     VkExtent2D extent{};
     std::uint32_t samples = 1;
     Texture* multisampled = nullptr;
-    Texture* depth = nullptr;    // the shared depth buffer, cleared by the pass
-    Texture* depth_target = nullptr;  // the pass's own depth texture
+    Texture* depth = nullptr;          // the shared depth buffer, cleared by the pass
+    Texture* depth_target = nullptr;   // the pass's own depth texture
     std::vector<std::uint32_t> draws;  // indices of the draws that are recorded
     std::vector<GraphicsPipeline*> draw_pipelines;
     std::vector<GraphicsPipeline*> quad_pipelines;  // one per quad; none where its material failed
@@ -741,7 +741,7 @@ class VulkanRenderer final : public Renderer {
           d.depth_write = key.depth && desc.depth_write;
           d.depth_bias_constant = desc.depth_bias_constant;
           d.depth_bias_slope = desc.depth_bias_slope;
-          d.depth_clamp = desc.depth_clamp;
+          d.depth_clamp = desc.depth_clamp && device_->depth_clamp();
           d.samples = key.samples;
           d.cache = cache_;
           v->pipeline = std::make_unique<GraphicsPipeline>(*device_, d);
@@ -763,8 +763,8 @@ class VulkanRenderer final : public Renderer {
         if (!rec.reported) {
           rec.reported = true;
           problems_.push_back({ErrorKind::Internal, "render pipeline of " + rec.desc.vertex_shader + " and " +
-                                                        rec.desc.fragment_shader + " failed; its draws are left out: " +
-                                                        slot->error});
+                                                        rec.desc.fragment_shader +
+                                                        " failed; its draws are left out: " + slot->error});
         }
         return nullptr;
       default: plan.pending = true; return nullptr;
@@ -831,7 +831,8 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
-  bool groups_live(const BindGroupId* groups, std::uint8_t count, const std::vector<const DescriptorSetLayout*>& want) const {
+  bool groups_live(const BindGroupId* groups, std::uint8_t count,
+                   const std::vector<const DescriptorSetLayout*>& want) const {
     if (count != want.size()) return false;
     for (std::uint8_t i = 0; i < count; ++i) {
       auto g = bind_groups_.find(groups[i]);
@@ -878,11 +879,13 @@ class VulkanRenderer final : public Renderer {
   // A further colour or depth target: a live texture of the pass's size with RenderTarget use.
   Texture* pass_texture(TextureId id, std::uint32_t layer, bool depth, PreparedPass& pp, const std::string& label) {
     Texture* t = find_texture(id);
-    const bool fits = t && (t->desc().usage & TextureUsage::RenderTarget) && t->desc().samples == 1 &&
-                      is_depth(t->desc().format) == depth && layer < t->desc().layers &&
-                      (pp.extent.width == 0 || (t->desc().width == pp.extent.width && t->desc().height == pp.extent.height));
+    const bool fits =
+        t && (t->desc().usage & TextureUsage::RenderTarget) && t->desc().samples == 1 &&
+        is_depth(t->desc().format) == depth && layer < t->desc().layers &&
+        (pp.extent.width == 0 || (t->desc().width == pp.extent.width && t->desc().height == pp.extent.height));
     if (!fits) {
-      problems_.push_back({ErrorKind::Internal, "pass " + label + " names a target it cannot draw into; it is left out"});
+      problems_.push_back(
+          {ErrorKind::Internal, "pass " + label + " names a target it cannot draw into; it is left out"});
       return nullptr;
     }
     if (pp.extent.width == 0) pp.extent = {t->desc().width, t->desc().height};
@@ -950,9 +953,9 @@ class VulkanRenderer final : public Renderer {
         const bool quads = !p.quads.empty() && pp.formats.size() == 1 && !p.color_targets.size();
         for (std::size_t i = 0; quads && i < p.quads.size(); ++i) {
           const bool same = i > 0 && p.quads[i].fragment_shader == p.quads[i - 1].fragment_shader;
-          pp.quad_pipelines.push_back(same ? pp.quad_pipelines.back()
-                                           : quad_pipeline(pp.formats[0], pp.samples, pp.depth || pp.depth_target,
-                                                           p.quads[i].fragment_shader));
+          pp.quad_pipelines.push_back(
+              same ? pp.quad_pipelines.back()
+                   : quad_pipeline(pp.formats[0], pp.samples, pp.depth || pp.depth_target, p.quads[i].fragment_shader));
           quad_set(p.quads[i].texture, p.quads[i].sampler);
         }
       }

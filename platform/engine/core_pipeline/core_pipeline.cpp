@@ -109,8 +109,7 @@ void CorePipelinePlugin::build(App& app) {
       .add_systems(ecs::system(&extract_prepass_flags, "engine::core_pipeline::extract_prepass_flags"));
   auto& render = schedules.entry(Render);
   render.configure_sets(ecs::set<QueuePrepasses>().in_set(RenderSet::Queue).after<QueueViewPasses>());
-  render.add_systems(
-      ecs::system(&queue_prepasses, "engine::core_pipeline::queue_prepasses").in_set<QueuePrepasses>());
+  render.add_systems(ecs::system(&queue_prepasses, "engine::core_pipeline::queue_prepasses").in_set<QueuePrepasses>());
 }
 
 }  // namespace engine::inline core_pipeline

@@ -44,12 +44,12 @@ enum class Face : std::uint8_t { Front, Back };
 
 // The shaders of a material kind: registry paths of GLSL; empty: the standard material's.
 struct MaterialShaders {
-  std::string vertex;             // the main pass
-  std::string fragment;           // the main pass (lit)
-  std::string prepass_vertex;     // prepasses and shadow maps
-  std::string prepass_fragment;   // prepasses (normals, motion vectors) and masked shadow casters
-  std::string deferred_fragment;  // the G-buffer in the deferred prepass
-  std::vector<std::pair<std::string, std::string>> defines;
+  std::string vertex{};             // the main pass
+  std::string fragment{};           // the main pass (lit)
+  std::string prepass_vertex{};     // prepasses and shadow maps
+  std::string prepass_fragment{};   // prepasses (normals, motion vectors) and masked shadow casters
+  std::string deferred_fragment{};  // the G-buffer in the deferred prepass
+  std::vector<std::pair<std::string, std::string>> defines{};
 };
 
 struct MaterialProperties {
@@ -59,7 +59,7 @@ struct MaterialProperties {
   bool prepass = true;      // drawn into the cameras' prepasses (opaque and masked ones only)
   bool casts_shadows = true;
   // Defines of this material's pipelines beside the kind's (equal materials share pipelines).
-  std::vector<std::pair<std::string, std::string>> defines;
+  std::vector<std::pair<std::string, std::string>> defines{};
 };
 
 // What a material writes of its bind group (set 1): uniform blocks and textures by binding.
@@ -71,8 +71,8 @@ class MaterialBindings {
   };
   struct Texture {
     std::uint32_t binding;
-    std::optional<AssetId<Image>> image;  // none: plain white
-    bool required = false;                // the material does not draw until the image is on the GPU
+    std::optional<AssetId<Image>> image;      // none: plain white
+    bool required = false;                    // the material does not draw until the image is on the GPU
     std::optional<gpu::SamplerDesc> sampler;  // none: the image's own
   };
   // `gpu_images` is the render world's GpuImages (none: every image counts as absent).

@@ -85,7 +85,7 @@ struct ExtendedMaterial {
   }
   MaterialProperties properties() const {
     MaterialProperties p = base.properties();
-    if constexpr (requires(MaterialProperties& q) { extension.adjust_properties(q); }) extension.adjust_properties(p);
+    if constexpr (requires(MaterialProperties & q) { extension.adjust_properties(q); }) extension.adjust_properties(p);
     return p;
   }
   void write_bindings(MaterialBindings& b) const {
@@ -128,7 +128,7 @@ struct MeshInstanceExtract {
   std::uint32_t kind = 0;
   UntypedAssetId material;
   Affine3 world_from_local;
-  std::optional<Aabb> aabb;  // local
+  std::optional<Aabb> aabb;   // local
   bool view_visible = false;  // seen by some camera this frame
   bool casts_shadows = true, receives_shadows = true;
   const std::vector<Mat4>* palette = nullptr;  // the joint palette of a skinned mesh (main world, this frame)
@@ -149,8 +149,8 @@ std::string material_plugin_name(std::string_view type);
 template <template <class...> class Q, class M>
 using MaterialInstanceItems =
     Q<ecs::Entity, const Mesh3d&, const MeshMaterial3d<M>&, const GlobalTransform&, const InheritedVisibility&,
-      ecs::Opt<ViewVisibility>, ecs::Opt<Aabb>, ecs::Opt<SkinnedMesh>, ecs::Opt<SkinPalette>,
-      ecs::Has<NotShadowCaster>, ecs::Has<NotShadowReceiver>>;
+      ecs::Opt<ViewVisibility>, ecs::Opt<Aabb>, ecs::Opt<SkinnedMesh>, ecs::Opt<SkinPalette>, ecs::Has<NotShadowCaster>,
+      ecs::Has<NotShadowReceiver>>;
 
 template <class M>
 struct MaterialExtractState {

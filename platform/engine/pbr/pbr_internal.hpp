@@ -39,7 +39,7 @@ struct ExtractedLight {
   float range = 0;
   bool shadows = false;  // asks for a shadow map
   float depth_bias = 0, normal_bias = 0;
-  Affine3 world_from_light;     // the light's own axes (a directional light shines along -Z)
+  Affine3 world_from_light;      // the light's own axes (a directional light shines along -Z)
   CascadeShadowConfig cascades;  // of a directional light
 };
 
@@ -157,7 +157,8 @@ struct PipelineKey {
 };
 struct PipelineKeyHash {
   std::size_t operator()(const PipelineKey& k) const noexcept {
-    std::uint64_t h = k.kind * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{k.pass} << 56) ^ (std::uint64_t{k.mesh_bits} << 32);
+    std::uint64_t h =
+        k.kind * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{k.pass} << 56) ^ (std::uint64_t{k.mesh_bits} << 32);
     h ^= (std::uint64_t{k.state_bits} << 16) ^ k.prepass_bits ^ (k.defines_hash * 31) ^ (k.layout_hash * 131);
     return static_cast<std::size_t>(h);
   }
@@ -176,7 +177,13 @@ struct PbrRenderState {
   std::unordered_map<std::uint64_t, ViewGpu> views;
   std::unordered_map<std::uint64_t, SkinGpu> skins;  // by main-world entity
   std::unordered_map<PipelineKey, gpu::PipelineId, PipelineKeyHash> pipelines;
-  std::unordered_map<std::uint64_t, Affine3> previous_transforms, current_transforms;  // by main-world entity
+  // Each mesh entity's world transform this frame and last, by entity index (with the entity's bits, so
+  // that a reused index is not taken for the old entity).
+  struct PlacedEntity {
+    std::uint64_t bits = 0;
+    Affine3 world_from_local;
+  };
+  std::vector<PlacedEntity> previous_transforms, current_transforms;
   ShadowState shadows;
   bool warned_topology = false;
 };

@@ -68,9 +68,11 @@ void push_mesh_instances(ecs::World& render, std::vector<MeshInstanceExtract>& i
     inst.kind = x.kind;
     inst.material = x.material;
     inst.world_from_local = x.world_from_local;
-    auto prev = state.previous_transforms.find(x.entity.bits);
-    inst.prev_world_from_local = prev == state.previous_transforms.end() ? x.world_from_local : prev->second;
-    state.current_transforms[x.entity.bits] = x.world_from_local;
+    const auto index = static_cast<std::uint32_t>(x.entity.bits);
+    const bool had = index < state.previous_transforms.size() && state.previous_transforms[index].bits == x.entity.bits;
+    inst.prev_world_from_local = had ? state.previous_transforms[index].world_from_local : x.world_from_local;
+    if (state.current_transforms.size() <= index) state.current_transforms.resize(index + 1);
+    state.current_transforms[index] = {x.entity.bits, x.world_from_local};
     if (x.aabb) {
       // The placed box's corners, bounded along the world axes.
       const Affine3& m = x.world_from_local;
@@ -87,7 +89,6 @@ void push_mesh_instances(ecs::World& render, std::vector<MeshInstanceExtract>& i
       out.palettes.push_back(*x.palette);
     }
     out.instances.push_back(inst);
-    const auto index = static_cast<std::uint32_t>(x.entity.bits);
     if (out.instance_by_index.size() <= index) out.instance_by_index.resize(index + 1, 0);
     out.instance_by_index[index] = static_cast<std::uint32_t>(out.instances.size());
   }
@@ -138,9 +139,8 @@ MaterialProperties StandardMaterial::properties() const {
 }
 
 void StandardMaterial::write_bindings(MaterialBindings& b) const {
-  const std::optional<Handle<Image>>* slots[kTextureSlots] = {&base_color_texture, &emissive_texture,
-                                                              &metallic_roughness_texture, &occlusion_texture,
-                                                              &normal_map_texture};
+  const std::optional<Handle<Image>>* slots[kTextureSlots] = {
+      &base_color_texture, &emissive_texture, &metallic_roughness_texture, &occlusion_texture, &normal_map_texture};
   constexpr std::uint32_t slot_flags[kTextureSlots] = {kBaseColorTexture, kEmissiveTexture, kMetallicRoughnessTexture,
                                                        kOcclusionTexture, kNormalMapTexture};
   std::uint32_t flags = 0;
@@ -201,7 +201,7 @@ void extract_pbr(ecs::World& render) {
   out.palettes.clear();
   auto& state = render.resource_mut<PbrRenderState>();
   state.previous_transforms.swap(state.current_transforms);
-  state.current_transforms.clear();
+  std::fill(state.current_transforms.begin(), state.current_transforms.end(), PbrRenderState::PlacedEntity{});
   ecs::World* main = main_of(render);
   if (!main) return;
   if (auto* m = main->get_resource<DirectionalLightShadowMap>()) out.directional_map = *m;
@@ -271,7 +271,8 @@ void prepare_lights(ecs::World& render, gpu::Renderer& r, PbrRenderState& state,
   }
   state.light_count = static_cast<std::uint32_t>(extracted.lights.size());
   bool replaced = false;
-  if (sync_storage(render, r, state.lights, std::move(bytes), 64 * 16, &replaced) && replaced) ++state.resources_version;
+  if (sync_storage(render, r, state.lights, std::move(bytes), 64 * 16, &replaced) && replaced)
+    ++state.resources_version;
 }
 
 void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {

@@ -54,7 +54,9 @@ std::array<Vec3, 8> slice_corners(const ExtractedView& v, float near, float far)
 // z from z_min (depth 0) to z_max (depth 1, nearest the light).
 Mat4 ortho_box(float cx, float cy, float half_size, float z_min, float z_max) {
   const float dz = std::max(z_max - z_min, 1e-4f);
-  return {{1 / half_size, 0, 0, 0}, {0, 1 / half_size, 0, 0}, {0, 0, 1 / dz, 0},
+  return {{1 / half_size, 0, 0, 0},
+          {0, 1 / half_size, 0, 0},
+          {0, 0, 1 / dz, 0},
           {-cx / half_size, -cy / half_size, -z_min / dz, 1}};
 }
 
@@ -111,7 +113,8 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   if (!main_view) directional.clear();
   std::uint32_t cascades = 1;
   for (auto i : directional)
-    cascades = std::max<std::uint32_t>(cascades, static_cast<std::uint32_t>(extracted.lights[i].cascades.bounds.size()));
+    cascades =
+        std::max<std::uint32_t>(cascades, static_cast<std::uint32_t>(extracted.lights[i].cascades.bounds.size()));
   s.cascades_per_light = cascades;
 
   // Textures: arrays of at least two layers, so that their views are always arrays.

@@ -690,6 +690,8 @@ void RenderPlugin::build(App& app) {
   desc.backends = s.backends;
   desc.power_preference = s.power_preference;
   desc.validation = s.validation;
+  desc.pipeline_cache_path = s.pipeline_cache_path;
+  desc.async_pipelines = s.async_pipelines;
   if (s.validation)
     desc.on_message = [validation](gpu::MessageSeverity, std::string_view m) {
       std::lock_guard lock(validation->mutex);

@@ -1,4 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#define PREPASS_PIPELINE
+#ifndef PREPASS_PIPELINE
+#define PREPASS_PIPELINE 1
+#endif
 #include "pbr_vertex.glsl"

@@ -30,7 +30,7 @@ float cascade_shadow(uint index, vec3 world_position, vec3 normal, vec3 L, Light
 float directional_shadow(Light l, vec3 world_position, vec3 normal, vec3 L) {
   uint count = view.counts.y;
   uint first = uint(l.params.w) * count;
-  float depth = -(view.view_from_world * vec4(world_position, 1.0)).z;
+  float depth = -(cascade_view_from_world * vec4(world_position, 1.0)).z;
   for (uint i = 0u; i < count; ++i) {
     Cascade c = cascades[first + i];
     if (depth >= c.params.x) continue;
