@@ -164,6 +164,13 @@ bool NullRenderer::dispatch_is_live(const ComputeDispatch& d) const {
   return d.x > 0 && d.y > 0 && d.z > 0 && d.push_constant_bytes <= p->second.push_constant_bytes;
 }
 
+std::vector<std::string> NullRenderer::pipeline_labels() const {
+  std::vector<std::string> out;
+  out.reserve(pipelines_.size());
+  for (const auto& [id, desc] : pipelines_) out.push_back(pipeline_label(desc));
+  return out;
+}
+
 bool NullRenderer::draw_is_live(const MeshDraw& d) const {
   auto p = pipelines_.find(d.pipeline);
   if (p == pipelines_.end()) return false;

@@ -50,6 +50,7 @@ class NullRenderer final : public Renderer {
   std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
                                                      std::uint64_t size) override;
   BufferReadback take_readback(ReadbackId id) override;
+  std::vector<std::string> pipeline_labels() const override;
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override;
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override;
   void destroy_surface(SurfaceId id) override;

@@ -301,6 +301,9 @@ class Renderer {
   virtual PipelineStats pipeline_stats() const { return {}; }
   // Writes the pipeline cache file now (nothing without a path).
   virtual std::expected<void, Error> save_pipeline_cache() { return {}; }
+  // The label of every render pipeline made so far, in the order they were made: the fragment shader's
+  // path (the vertex shader's when it has none).
+  virtual std::vector<std::string> pipeline_labels() const = 0;
 
   // A surface on an SDL window created with SDL_WINDOW_VULKAN.
   virtual std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width,
@@ -325,6 +328,9 @@ class Renderer {
 
 std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc);  // throws GpuException
 std::unique_ptr<Renderer> create_null_renderer();
+
+// A pipeline's label in `pipeline_labels`.
+std::string pipeline_label(const RenderPipelineDesc& desc);
 
 // The layout of a bind group's entries (binding and kind, in order).
 std::vector<BindGroupLayoutEntry> layout_of(const BindGroupDesc& desc);

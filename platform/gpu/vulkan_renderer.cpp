@@ -331,6 +331,13 @@ class VulkanRenderer final : public Renderer {
     bind_groups_.erase(it);
   }
 
+  std::vector<std::string> pipeline_labels() const override {
+    std::vector<std::string> out;
+    out.reserve(pipelines_.size());
+    for (const auto& [id, rec] : pipelines_) out.push_back(pipeline_label(rec.desc));
+    return out;
+  }
+
   std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override {
     return guarded([&] {
       const auto h = desc_hash(desc);

@@ -58,6 +58,9 @@ bool HostInit(const HostInitConfig* config) {
   return s.init_result;
 }
 
+std::int32_t HostGameExitStatus() { return fake_core::state().exit_status; }
+const char* HostGameEndError() { return fake_core::state().end_error.c_str(); }
+
 const char* HostLastError() {
   auto& s = fake_core::state();
   return s.last_error ? s.last_error->c_str() : nullptr;
@@ -161,6 +164,20 @@ const char* HostGetEquippedItemName(uint32_t entity, uint32_t hand) {
   auto it = items.find({entity, hand});
   return it == items.end() ? nullptr : it->second.c_str();
 }
+
+const PlacementSnapshot* HostGetPlacements() {
+  ++fake_core::state().placement_calls;
+  return &fake_core::state().placements;
+}
+void HostGetCameraOptions(CameraOptions* options) {
+  if (options) *options = fake_core::state().camera_options;
+}
+const AudioLevels* HostGetAudioLevels() { return &fake_core::state().audio_levels; }
+void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height) {
+  fake_core::state().stair_profiles.push_back({kind, run, height});
+}
+void HostSetLevelMeshOption(uint8_t mask) { fake_core::state().mesh_options.push_back(mask); }
+void HostSetArtOverrideMode(uint8_t mode) { fake_core::state().art_override_modes.push_back(mode); }
 
 uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32_t* width, uint32_t* height) {
   auto& icons = fake_core::state().icons;

@@ -27,6 +27,9 @@ struct State {
   std::vector<std::int32_t> elapsed;
   HostTickResult tick_result{1, 0, 0, 0, 0};
   int end_after_ticks = -1;  // ended is set from this tick on (counted from 1)
+  // HostGameExitStatus and HostGameEndError once the game ended.
+  std::int32_t exit_status = 0;
+  std::string end_error;
   // HostGetFrame
   HostFrame frame{};
   std::vector<std::uint8_t> ui_pixels;
@@ -64,6 +67,18 @@ struct State {
     std::uint32_t size_answer = 0, fill_answer = 0;
   };
   std::map<std::int32_t, Icon> icons;
+  // Entity records the test points the frame record at.
+  std::vector<HostEntity> entities_for_frame;
+  // HostGetPlacements
+  PlacementSnapshot placements{};
+  int placement_calls = 0;
+  // HostGetCameraOptions
+  ::CameraOptions camera_options{90.0f, 5.0f, 2.8f, 0, 0};
+  // HostGetAudioLevels
+  AudioLevels audio_levels{1.0f, 1.0f, 1.0f, 1, 1, {0, 0}, 1};
+  // What the host sent: stair profiles (kind, run, height), door-model masks and art override modes.
+  std::vector<std::array<std::uint32_t, 3>> stair_profiles;
+  std::vector<std::uint8_t> mesh_options, art_override_modes;
   // Status records and queries.
   HeroStatus hero{};
   std::optional<HostGameStatus> game_status;  // none: HostGetGameStatus refuses
