@@ -91,28 +91,28 @@ void DescriptorPool::free(VkDescriptorSet set) {
   owner_.erase(it);
 }
 
-void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler) {
-  VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+namespace {
+void write_image_info(Device& device, VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type,
+                      const VkDescriptorImageInfo& info) {
   VkWriteDescriptorSet w{};
   w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
   w.dstSet = set;
   w.dstBinding = binding;
   w.descriptorCount = 1;
-  w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  w.descriptorType = type;
   w.pImageInfo = &info;
   vkUpdateDescriptorSets(device.handle(), 1, &w, 0, nullptr);
 }
+}  // namespace
+
+void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler) {
+  write_image_info(device, set, binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                   {sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+}
 
 void write_storage_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view) {
-  VkDescriptorImageInfo info{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
-  VkWriteDescriptorSet w{};
-  w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-  w.dstSet = set;
-  w.dstBinding = binding;
-  w.descriptorCount = 1;
-  w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-  w.pImageInfo = &info;
-  vkUpdateDescriptorSets(device.handle(), 1, &w, 0, nullptr);
+  write_image_info(device, set, binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                   {VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
 }
 
 void write_buffer(Device& device, VkDescriptorSet set, std::uint32_t binding, BindingKind kind, VkBuffer buffer,

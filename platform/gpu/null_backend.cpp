@@ -101,10 +101,7 @@ void NullRenderer::destroy_bind_group(BindGroupId id) { bind_groups_.erase(id); 
 std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const RenderPipelineDesc& desc) {
   for (auto& [id, p] : pipelines_)
     if (p == desc) return id;
-  if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
-      desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
-      desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
-    return std::unexpected(Error{ErrorKind::Internal, "render pipeline exceeds the draw limits"});
+  if (auto e = pipeline_limits_error(desc)) return std::unexpected(*e);
   const auto id = next_++;
   pipelines_.emplace(id, desc);
   ++stats_.pipelines;
@@ -114,9 +111,7 @@ std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const Rend
 std::expected<PipelineId, Error> NullRenderer::create_compute_pipeline(const ComputePipelineDesc& desc) {
   for (auto& [id, p] : compute_pipelines_)
     if (p == desc) return id;
-  if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
-      desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups)
-    return std::unexpected(Error{ErrorKind::Internal, "compute pipeline exceeds the dispatch limits"});
+  if (auto e = pipeline_limits_error(desc)) return std::unexpected(*e);
   const auto id = next_++;
   compute_pipelines_.emplace(id, desc);
   ++stats_.pipelines;

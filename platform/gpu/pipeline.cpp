@@ -37,14 +37,32 @@ VkPipelineLayout make_layout(Device& device, const std::vector<const DescriptorS
   return layout;
 }
 
-bool reported_hit(const VkPipelineCreationFeedback& f) {
-  return (f.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT) &&
-         (f.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT);
+// What the driver tells of a pipeline's creation.
+struct Feedback {
+  VkPipelineCreationFeedback feedback{};
+  VkPipelineCreationFeedbackCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO, nullptr,
+                                            &feedback, 0, nullptr};
+  bool cache_hit() const {
+    return (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT) &&
+           (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT);
+  }
+};
+
+// The layout goes with the pipeline that could not be made.
+void check_created(Device& device, VkResult r, VkPipelineLayout layout, const char* what) {
+  if (r >= 0) return;
+  vkDestroyPipelineLayout(device.handle(), layout, nullptr);
+  throw_vk(r, what);
 }
 
 }  // namespace
 
-GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& desc) : device_(device) {
+Pipeline::~Pipeline() {
+  vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
+  vkDestroyPipelineLayout(device_.handle(), layout_, nullptr);
+}
+
+GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& desc) : Pipeline(device) {
   layout_ = make_layout(device, desc.set_layouts, desc.push_constant_bytes, kGraphicsStages);
 
   ShaderModule vs(device, desc.vertex);
@@ -131,11 +149,8 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   ri.colorAttachmentCount = static_cast<std::uint32_t>(colors.size());
   ri.pColorAttachmentFormats = colors.data();
   if (desc.has_depth) ri.depthAttachmentFormat = VK_FORMAT_D32_SFLOAT;
-  VkPipelineCreationFeedback feedback{};
-  VkPipelineCreationFeedbackCreateInfo fi{};
-  fi.sType = VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO;
-  fi.pPipelineCreationFeedback = &feedback;
-  ri.pNext = &fi;
+  Feedback feedback;
+  ri.pNext = &feedback.info;
 
   VkGraphicsPipelineCreateInfo ci{};
 
@@ -152,45 +167,26 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   ci.pColorBlendState = &cb;
   ci.pDynamicState = &ds;
   ci.layout = layout_;
-  const VkResult r = vkCreateGraphicsPipelines(device.handle(), desc.cache, 1, &ci, nullptr, &pipeline_);
-  if (r < 0) {
-    vkDestroyPipelineLayout(device.handle(), layout_, nullptr);
-    throw_vk(r, "vkCreateGraphicsPipelines");
-  }
-  cache_hit_ = reported_hit(feedback);
+  check_created(device, vkCreateGraphicsPipelines(device.handle(), desc.cache, 1, &ci, nullptr, &pipeline_), layout_,
+                "vkCreateGraphicsPipelines");
+  cache_hit_ = feedback.cache_hit();
 }
 
-ComputePipeline::ComputePipeline(Device& device, const ComputePipelineInfo& desc) : device_(device) {
+ComputePipeline::ComputePipeline(Device& device, const ComputePipelineInfo& desc) : Pipeline(device) {
   layout_ = make_layout(device, desc.set_layouts, desc.push_constant_bytes, VK_SHADER_STAGE_COMPUTE_BIT);
   ShaderModule cs(device, desc.compute);
-  VkPipelineCreationFeedback feedback{};
-  VkPipelineCreationFeedbackCreateInfo fi{};
-  fi.sType = VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO;
-  fi.pPipelineCreationFeedback = &feedback;
+  Feedback feedback;
   VkComputePipelineCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
-  ci.pNext = &fi;
+  ci.pNext = &feedback.info;
   ci.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
   ci.stage.module = cs.handle();
   ci.stage.pName = "main";
   ci.layout = layout_;
-  const VkResult r = vkCreateComputePipelines(device.handle(), desc.cache, 1, &ci, nullptr, &pipeline_);
-  if (r < 0) {
-    vkDestroyPipelineLayout(device.handle(), layout_, nullptr);
-    throw_vk(r, "vkCreateComputePipelines");
-  }
-  cache_hit_ = reported_hit(feedback);
-}
-
-ComputePipeline::~ComputePipeline() {
-  vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
-  vkDestroyPipelineLayout(device_.handle(), layout_, nullptr);
-}
-
-GraphicsPipeline::~GraphicsPipeline() {
-  vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
-  vkDestroyPipelineLayout(device_.handle(), layout_, nullptr);
+  check_created(device, vkCreateComputePipelines(device.handle(), desc.cache, 1, &ci, nullptr, &pipeline_), layout_,
+                "vkCreateComputePipelines");
+  cache_hit_ = feedback.cache_hit();
 }
 
 }  // namespace gpu

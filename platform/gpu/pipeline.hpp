@@ -71,39 +71,33 @@ struct ComputePipelineInfo {
   VkPipelineCache cache = VK_NULL_HANDLE;
 };
 
-class GraphicsPipeline {
+// A device pipeline with its layout; made by the two kinds below.
+class Pipeline {
  public:
-  GraphicsPipeline(Device& device, const GraphicsPipelineDesc& desc);
-  ~GraphicsPipeline();
-  GraphicsPipeline(const GraphicsPipeline&) = delete;
-  GraphicsPipeline& operator=(const GraphicsPipeline&) = delete;
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
   VkPipeline handle() const { return pipeline_; }
   VkPipelineLayout layout() const { return layout_; }
   // Whether the driver reported that the pipeline cache gave the pipeline (false where it says nothing).
   bool cache_hit() const { return cache_hit_; }
 
- private:
+ protected:
+  explicit Pipeline(Device& device) : device_(device) {}
   Device& device_;
   VkPipelineLayout layout_ = VK_NULL_HANDLE;
   VkPipeline pipeline_ = VK_NULL_HANDLE;
   bool cache_hit_ = false;
 };
 
-class ComputePipeline {
+class GraphicsPipeline : public Pipeline {
+ public:
+  GraphicsPipeline(Device& device, const GraphicsPipelineDesc& desc);
+};
+
+class ComputePipeline : public Pipeline {
  public:
   ComputePipeline(Device& device, const ComputePipelineInfo& desc);
-  ~ComputePipeline();
-  ComputePipeline(const ComputePipeline&) = delete;
-  ComputePipeline& operator=(const ComputePipeline&) = delete;
-  VkPipeline handle() const { return pipeline_; }
-  VkPipelineLayout layout() const { return layout_; }
-  bool cache_hit() const { return cache_hit_; }
-
- private:
-  Device& device_;
-  VkPipelineLayout layout_ = VK_NULL_HANDLE;
-  VkPipeline pipeline_ = VK_NULL_HANDLE;
-  bool cache_hit_ = false;
 };
 
 // Stages that push constants and bind groups of graphics pipelines are seen by.

@@ -332,6 +332,10 @@ std::unique_ptr<Renderer> create_null_renderer();
 // A pipeline's label in `pipeline_labels`.
 std::string pipeline_label(const RenderPipelineDesc& desc);
 
+// The refusal of a pipeline description beyond what draws and dispatches carry; none when it fits.
+std::optional<Error> pipeline_limits_error(const RenderPipelineDesc& desc);
+std::optional<Error> pipeline_limits_error(const ComputePipelineDesc& desc);
+
 // The layout of a bind group's entries (binding and kind, in order).
 std::vector<BindGroupLayoutEntry> layout_of(const BindGroupDesc& desc);
 

@@ -344,10 +344,7 @@ class VulkanRenderer final : public Renderer {
       if (auto it = pipelines_by_hash_.find(h); it != pipelines_by_hash_.end())
         for (auto id : it->second)
           if (pipelines_.at(id).desc == desc) return id;
-      if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
-          desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
-          desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
-        throw GpuException({ErrorKind::Internal, "render pipeline exceeds the draw limits"});
+      if (auto e = pipeline_limits_error(desc)) throw GpuException(*e);
       PipelineRec rec;
       rec.desc = desc;
       for (auto& l : desc.bind_group_layouts) rec.layouts.push_back(&set_layout(l));
@@ -363,9 +360,7 @@ class VulkanRenderer final : public Renderer {
     return guarded([&] {
       for (auto& [id, p] : compute_pipelines_)
         if (p.desc == desc) return id;
-      if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
-          desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups)
-        throw GpuException({ErrorKind::Internal, "compute pipeline exceeds the dispatch limits"});
+      if (auto e = pipeline_limits_error(desc)) throw GpuException(*e);
       ComputeRec rec;
       rec.desc = desc;
       for (auto& l : desc.bind_group_layouts) rec.layouts.push_back(&set_layout(l));

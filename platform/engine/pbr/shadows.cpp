@@ -16,7 +16,8 @@ namespace {
 
 constexpr float kPointNear = 0.05f;
 
-std::uint32_t next_pow2_layers(std::uint32_t n) { return std::max(2u, n); }
+// Arrays of at least two layers, so that their views are always array views.
+std::uint32_t array_layers(std::uint32_t n) { return std::max(2u, n); }
 
 bool make_map(ecs::World& render, gpu::Renderer& r, gpu::TextureId& tex, std::uint32_t size, std::uint32_t layers) {
   if (tex) r.destroy_texture(tex);
@@ -117,11 +118,10 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
         std::max<std::uint32_t>(cascades, static_cast<std::uint32_t>(extracted.lights[i].cascades.bounds.size()));
   s.cascades_per_light = cascades;
 
-  // Textures: arrays of at least two layers, so that their views are always arrays.
   const std::uint32_t dsize = std::max(1u, extracted.directional_map.size);
   const std::uint32_t psize = std::max(1u, extracted.point_map.size);
-  const std::uint32_t dlayers = next_pow2_layers(static_cast<std::uint32_t>(directional.size()) * cascades);
-  const std::uint32_t players = next_pow2_layers(static_cast<std::uint32_t>(point.size()) * 6);
+  const std::uint32_t dlayers = array_layers(static_cast<std::uint32_t>(directional.size()) * cascades);
+  const std::uint32_t players = array_layers(static_cast<std::uint32_t>(point.size()) * 6);
   const std::uint32_t want_dsize = directional.empty() ? 1 : dsize, want_psize = point.empty() ? 1 : psize;
   if (!s.directional || s.directional_size != want_dsize || s.directional_layers != dlayers) {
     if (!make_map(render, r, s.directional, want_dsize, dlayers)) return;
@@ -172,9 +172,6 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
         const Vec3 he = inst.world_aabb->half_extents;
         const float reach = std::fabs(light_from_world.x_axis.z) * he.x + std::fabs(light_from_world.y_axis.z) * he.y +
                             std::fabs(light_from_world.z_axis.z) * he.z;
-        const float hx = std::fabs(light_from_world.x_axis.x) * he.x + std::fabs(light_from_world.y_axis.x) * he.y +
-                         std::fabs(light_from_world.z_axis.x) * he.x;
-        (void)hx;
         if (std::fabs(wc.x - lc.x) > radius + he.length() || std::fabs(wc.y - lc.y) > radius + he.length()) continue;
         z_max = std::max(z_max, wc.z + reach);
       }
