@@ -83,7 +83,7 @@ struct Scene {
     if (shadows) {
       w.insert_resource(PointLightShadowMap{256});
       for (int i = 0; i < 4; ++i)
-        w.spawn(PointLight{Color::white(), 400'000.0f, 30.0f, true},
+        w.spawn(PointLight{.color = Color::white(), .intensity = 400'000.0f, .range = 30.0f, .shadows_enabled = true},
                 Transform::from_xyz(i % 2 ? 20.0f : -20.0f, 6, i / 2 ? 20.0f : -20.0f));
     }
     Camera cam;

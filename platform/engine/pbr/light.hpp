@@ -36,9 +36,13 @@ struct PointLight {
   Color color = Color::white();
   float intensity = 1'000'000.0f;  // lumens
   float range = 20.0f;
+  float radius = 0.0f;  // size of the emitting sphere (kept; the light shades as a point)
   bool shadows_enabled = false;
   float shadow_depth_bias = 0.08f;
   float shadow_normal_bias = 0.6f;
+  float shadow_map_near_z = 0.1f;                // the cube faces' near plane
+  bool soft_shadows_enabled = false;             // kept; shadows are not softened by the radius
+  bool affects_lightmapped_mesh_diffuse = true;  // kept; there are no lightmaps
   friend bool operator==(const PointLight&, const PointLight&) = default;
 };
 
@@ -70,6 +74,7 @@ struct DirectionalLight {
   bool shadows_enabled = false;
   float shadow_depth_bias = 0.02f;
   float shadow_normal_bias = 1.8f;
+  bool affects_lightmapped_mesh_diffuse = true;  // kept; there are no lightmaps
   friend bool operator==(const DirectionalLight&, const DirectionalLight&) = default;
 };
 
@@ -79,6 +84,7 @@ struct NotShadowCaster {
 struct NotShadowReceiver {
   friend bool operator==(const NotShadowReceiver&, const NotShadowReceiver&) = default;
 };
+// On a light: the light takes part in volumetric fog.
 struct VolumetricLight {
   friend bool operator==(const VolumetricLight&, const VolumetricLight&) = default;
 };

@@ -39,6 +39,7 @@ struct ExtractedLight {
   float range = 0;
   bool shadows = false;  // asks for a shadow map
   float depth_bias = 0, normal_bias = 0;
+  float near_z = 0.1f;           // a point light's cube faces' near plane
   Affine3 world_from_light;      // the light's own axes (a directional light shines along -Z)
   CascadeShadowConfig cascades;  // of a directional light
 };

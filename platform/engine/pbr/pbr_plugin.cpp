@@ -222,6 +222,7 @@ void extract_pbr(ecs::World& render) {
         l.shadows = light.shadows_enabled;
         l.depth_bias = light.shadow_depth_bias;
         l.normal_bias = light.shadow_normal_bias;
+        l.near_z = light.shadow_map_near_z;
         l.world_from_light = global.affine;
         out.lights.push_back(l);
       });

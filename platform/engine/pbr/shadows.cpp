@@ -14,8 +14,6 @@ namespace engine::inline pbr::detail {
 
 namespace {
 
-constexpr float kPointNear = 0.05f;
-
 // Arrays of at least two layers, so that their views are always array views.
 std::uint32_t array_layers(std::uint32_t n) { return std::max(2u, n); }
 
@@ -196,9 +194,9 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
     const auto& l = extracted.lights[point[k]];
     s.light_maps[point[k]] = static_cast<int>(k);
     const Vec3 eye{l.position.x, l.position.y, l.position.z};
-    const Mat4 proj =
-        Projection::perspective(std::numbers::pi_v<float> / 2, 1.0f, kPointNear, std::max(l.range, kPointNear * 2))
-            .clip_from_view();
+    const float near = std::clamp(l.near_z, 1e-3f, std::max(l.range * 0.5f, 1e-3f));
+    const Mat4 proj = Projection::perspective(std::numbers::pi_v<float> / 2, 1.0f, near, std::max(l.range, near * 2))
+                          .clip_from_view();
     for (std::uint32_t f = 0; f < 6; ++f) {
       ShadowView sv;
       sv.label = "shadow_point_" + std::to_string(k) + "_" + std::to_string(f);

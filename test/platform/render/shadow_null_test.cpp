@@ -41,9 +41,11 @@ TEST(ShadowPasses, TheBudgetCapsThePointLightsWithMapsAndEachCascadeHasAPass) {
   s.spawn({0, 0, 0});
   std::vector<ecs::Entity> lights;
   for (int i = 0; i < 6; ++i)
-    lights.push_back(s.t.world().spawn(PointLight{Color::white(), 1e5f, 20.0f, true},
-                                       Transform::from_xyz(static_cast<float>(i), 3, 0)));
-  s.t.world().spawn(PointLight{Color::white(), 1e5f, 20.0f, false}, Transform::from_xyz(0, 5, 0));
+    lights.push_back(s.t.world().spawn(
+        PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+        Transform::from_xyz(static_cast<float>(i), 3, 0)));
+  s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = false},
+                    Transform::from_xyz(0, 5, 0));
   s.t.app.update();
   EXPECT_EQ(s.passes_starting("shadow_point_").size(), 4u * 6);
   EXPECT_TRUE(s.passes_starting("shadow_directional_").empty());
@@ -56,7 +58,7 @@ TEST(ShadowPasses, TheBudgetCapsThePointLightsWithMapsAndEachCascadeHasAPass) {
   const auto faces = s.passes_starting("shadow_point_");
   for (std::size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(faces[i]->depth->layer, i);
   s.t.world().insert_resource(ShadowMapBudget{1, 1});
-  s.t.world().spawn(DirectionalLight{Color::white(), 1000.0f, true},
+  s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
                     Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)),
                     CascadeShadowConfigBuilder{3, 0.1f, 40.0f, 4.0f, 0.2f}.build());
   s.t.app.update();
@@ -79,7 +81,8 @@ TEST(ShadowPasses, CastersAreThoseThatCastAndFaceTheMap) {
   glass.alpha_mode = AlphaMode::blend();
   s.t.world().spawn(Mesh3d{s.box}, MeshMaterial3d<StandardMaterial>{s.t.materials().add(glass)},
                     Transform::from_xyz(2, 0, 0));
-  s.t.world().spawn(PointLight{Color::white(), 1e5f, 20.0f, true}, Transform::from_xyz(0, 0, 0));
+  s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                    Transform::from_xyz(0, 0, 0));
   s.t.app.update();
   const auto faces = s.passes_starting("shadow_point_0_");
   ASSERT_EQ(faces.size(), 6u);
@@ -150,9 +153,10 @@ TEST(Prepasses, AStillSceneWithShadowsAndPrepassesUploadsNothing) {
   Scene s;
   s.t.world().insert(s.camera, DepthPrepass{}, DeferredPrepass{});
   s.spawn({0, 0, 0});
-  s.t.world().spawn(DirectionalLight{Color::white(), 1000.0f, true},
+  s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
                     Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
-  s.t.world().spawn(PointLight{Color::white(), 1e5f, 20.0f, true}, Transform::from_xyz(0, 3, 0));
+  s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                    Transform::from_xyz(0, 3, 0));
   for (int i = 0; i < 3; ++i) s.t.app.update();
   EXPECT_EQ(s.last_frame_writes(), 0u);
   s.t.app.update();

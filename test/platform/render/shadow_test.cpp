@@ -141,7 +141,7 @@ TEST(Shadows, DirectionalShadowAcrossACascadeBoundaryFallsWhereTheRayTestSays) {
   const Vec3 to_light = Vec3{0.3f, 1.0f, -1.2f}.normalize_or_zero();
   s.t->world().insert_resource(DirectionalLightShadowMap{512});
   const float first_bound = 9.0f, overlap = 0.1f;
-  s.t->world().spawn(DirectionalLight{Color::white(), 2.0f, true},
+  s.t->world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 2.0f, .shadows_enabled = true},
                      Transform::from_rotation(pbr_reference::rotation_to(to_light)),
                      CascadeShadowConfigBuilder{2, 0.1f, 30.0f, first_bound, overlap}.build());
   auto shot = s.capture();
@@ -173,7 +173,8 @@ TEST(Shadows, PointLightShadowAcrossTwoCubeFacesFallsWhereTheRayTestSays) {
   if (!s.start({3, 6, 5}, {3, 0, 0}, {{1.5f, 1.0f, -0.25f}, {2.0f, 1.5f, 0.25f}})) GTEST_SKIP() << "no Vulkan adapter";
   const Vec3 light_at{0, 3, 0};
   s.t->world().insert_resource(PointLightShadowMap{256});
-  s.t->world().spawn(PointLight{Color::white(), 3000.0f, 30.0f, true}, Transform::from_translation(light_at));
+  s.t->world().spawn(PointLight{.color = Color::white(), .intensity = 3000.0f, .range = 30.0f, .shadows_enabled = true},
+                     Transform::from_translation(light_at));
   auto shot = s.capture();
   ASSERT_TRUE(shot);
   const pbr_reference::Light lamp{true, light_at, {1, 1, 1}, 3000.0f, 30.0f};
@@ -202,7 +203,7 @@ TEST(Shadows, NotShadowCasterAndNotShadowReceiverTakeTheShadowAway) {
       s.t->world().insert(s.ground_entity, NotShadowReceiver{});
     const Vec3 to_light = Vec3{0.3f, 1.0f, -0.7f}.normalize_or_zero();
     s.t->world().insert_resource(DirectionalLightShadowMap{256});
-    s.t->world().spawn(DirectionalLight{Color::white(), 2.0f, true},
+    s.t->world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 2.0f, .shadows_enabled = true},
                        Transform::from_rotation(pbr_reference::rotation_to(to_light)));
     auto shot = s.capture();
     ASSERT_TRUE(shot);
