@@ -45,6 +45,7 @@ Point VhorakQuarters[4];
 Point DaRazoSpot;
 
 LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+uint32_t LayoutAttempts = 0;
 LevelSeedTable LevelSeeds;
 SetLevelReturnState SetLevelReturn;
 

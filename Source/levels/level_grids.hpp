@@ -154,6 +154,9 @@ struct SetLevelReturnState {
 };
 extern SetLevelReturnState SetLevelReturn;
 
+/// The attempts the last generated catacombs, caves, hive or hell layout took.
+extern uint32_t LayoutAttempts;
+
 /// Per level number 0..24.
 extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
 

@@ -32,6 +32,21 @@ LevelServices *SetLevelServices(LevelServices *services)
 	return slot.Set(services);
 }
 
+void SpawnObjectsOnPieces(int x0, int y0, int x1, int y1, std::initializer_list<std::pair<uint16_t, int>> objects)
+{
+	LevelServices &services = GetLevelServices();
+	for (int y = std::max(y0, 0); y < std::min(y1, MapSize); ++y) {
+		for (int x = std::max(x0, 0); x < std::min(x1, MapSize); ++x) {
+			for (const auto &[piece, type] : objects) {
+				if (PieceMap[x][y] == piece) {
+					services.SpawnObject(type, { x, y });
+					break;
+				}
+			}
+		}
+	}
+}
+
 bool LevelServices::IsSurvivorsMode()
 {
 	return GetSurvivorsServices().IsSurvivorsMode();

@@ -11,10 +11,12 @@
 // The level loader installs the game's implementation with `SetLevelServices`; tests install fakes.
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "render/clx_sprite.hpp"
@@ -157,6 +159,9 @@ public:
 [[nodiscard]] bool QuestAvailableHere(int quest);
 
 LevelServices &GetLevelServices();
+/// For every PieceMap tile of x0 <= x < x1, y0 <= y < y1 (rows outer), the object of the first pair whose
+/// piece the tile holds, through the level services.
+void SpawnObjectsOnPieces(int x0, int y0, int x1, int y1, std::initializer_list<std::pair<uint16_t, int>> objects);
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.
 LevelServices *SetLevelServices(LevelServices *services);
 

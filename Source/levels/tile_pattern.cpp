@@ -131,9 +131,11 @@ TilePattern MakeTilePattern(int width, int height, std::initializer_list<uint8_t
 	auto s = search.begin();
 	auto r = replace.begin();
 	for (int j = 0; j < height; ++j) {
-		for (int k = 0; k < width && s != search.end() && r != replace.end(); ++k) {
-			pattern.search[j][k] = *s++;
-			pattern.replace[j][k] = *r++;
+		for (int k = 0; k < width; ++k) {
+			if (s != search.end())
+				pattern.search[j][k] = *s++;
+			if (r != replace.end())
+				pattern.replace[j][k] = *r++;
 		}
 	}
 	return pattern;

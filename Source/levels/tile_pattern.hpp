@@ -36,7 +36,7 @@ bool ScatterTilePatternChecked(const TilePattern &pattern, int chancePercent);
 /// more while the west cell holds at most 100.
 bool CanReplaceCathedralTile(uint8_t tile, int x, int y);
 
-/// A pattern from its search and replace bytes, row by row.
+/// A pattern from its search and replace bytes, row by row; cells past the end of either list are 0.
 TilePattern MakeTilePattern(int width, int height, std::initializer_list<uint8_t> search, std::initializer_list<uint8_t> replace);
 /// A 1 x 1 pattern from -> to.
 TilePattern SingleTilePattern(uint8_t from, uint8_t to);
