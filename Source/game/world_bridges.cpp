@@ -3,15 +3,21 @@
 #include "game/install_unless_held.hpp"
 #include "game/world_services_bridge.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "gameplay/gameplay_services.hpp"
+#include "levels/dun_piece.hpp"
 #include "levels/level_services.hpp"
+#include "levels/set_levels.hpp"
 #include "levels/themes.hpp"
 #include "levels/triggers.hpp"
 #include "missiles/missile.hpp"
+#include "monsters/monster_population.hpp"
 #include "monsters/monster_services.hpp"
 #include "objects/object.hpp"
+#include "objects/set_piece_objects.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
 #include "quests/quests.hpp"
@@ -39,6 +45,28 @@ public:
 	}
 
 	void ClearWorldTileMaps() override { std::memset(ObjectMap, 0, sizeof(ObjectMap)); }
+
+	void LinkObjectToMapArea(Point tile, Point first, Point last, int linkId) override
+	{
+		if (!InObjectMap(tile) || ObjectMap[tile.x][tile.y] == 0)
+			return;
+		DungeonObject &object = Objects[static_cast<std::size_t>(std::abs(ObjectMap[tile.x][tile.y]) - 1)];
+		object.param1 = first.x;
+		object.param2 = first.y;
+		object.param3 = last.x;
+		object.param4 = last.y;
+		object.param7 = linkId;
+	}
+
+	// A set map's or set piece's monsters and objects from its layers.
+	std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset) override { return PlaceSetPieceMonsters(piece, offset); }
+	std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset) override
+	{
+		// The piece's words hold the file's bytes as read.
+		const std::span<const uint16_t> words = piece.Words();
+		PlaceSetPieceObjects({ reinterpret_cast<const uint8_t *>(words.data()), words.size_bytes() }, offset, {}, 0);
+		return {};
+	}
 
 	// A set piece's monsters get their sprites from the one monster-graphics loader.
 	std::expected<void, std::string> LoadLevelMonsterGraphics() override { return GetMonsterServices().LoadMonsterGraphics(); }
@@ -75,6 +103,7 @@ public:
 	void CreateThemes() override { ProtectThemeRooms(); }
 	void CreateThemeRooms() override { PopulateThemeRooms(); }
 	void ProcessHeroTriggers() override { ActivateTriggerUnderPlayer(); }
+	std::expected<void, std::string> LoadSetMap() override { return BuildSetLevel(); }
 };
 
 class WorldAwareMonsterServices : public MonsterServices {

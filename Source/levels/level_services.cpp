@@ -81,6 +81,22 @@ bool QuestAvailableHere(int quest)
 	return data == nullptr || !data->isSinglePlayerOnly || FullQuestsEnabled();
 }
 
+uint8_t LevelServices::QuestVariable(int quest, int index)
+{
+	const Quest *record = FindQuest(quest);
+	if (record == nullptr)
+		return 0;
+	return index == 1 ? record->progress1 : record->progress2;
+}
+
+void LevelServices::SetQuestVariable(int quest, int index, uint8_t value)
+{
+	Quest *record = FindQuest(quest);
+	if (record == nullptr)
+		return;
+	(index == 1 ? record->progress1 : record->progress2) = value;
+}
+
 int LevelServices::QuestLevel(int quest)
 {
 	const Quest *record = FindQuest(quest);

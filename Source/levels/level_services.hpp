@@ -63,6 +63,9 @@ public:
 	virtual uint8_t QuestSetLevel(int quest);
 	virtual Point QuestPosition(int quest);
 	virtual void SetQuestPosition(int quest, Point tile);
+	/// The quest's first (1) or second (2) progress variable.
+	virtual uint8_t QuestVariable(int quest, int index);
+	virtual void SetQuestVariable(int quest, int index, uint8_t value);
 	/// The dungeon level the current set level returns to: the level of the skeleton king's, the bone
 	/// chamber's, the poisoned water's or the betrayer's quest for set levels 1, 2, 4 and 5; else 0.
 	virtual int SetLevelEntryDepth();
@@ -123,6 +126,9 @@ public:
 		(void)tile;
 		return false;
 	}
+	/// Gives the object whose map cell covers the tile the layout cells from `first` to `last` (both
+	/// included) that it changes when used, and the link id; nothing when no object covers the tile.
+	virtual void LinkObjectToMapArea(Point tile, Point first, Point last, int linkId) { (void)tile, (void)first, (void)last, (void)linkId; }
 	/// Advances a bookstand's animation frame by 2 and makes it unselectable.
 	virtual void MarkBookstandRead(int object) { (void)object; }
 
@@ -140,6 +146,7 @@ public:
 	// The world's part of a level's maps and set pieces. Least: nothing to clear or place (the monster and
 	// player maps have `ClearMonsterMap` and `ClearPlayerMap` for the game's implementation).
 	virtual void ClearWorldTileMaps() { }
+	/// The monsters and objects of a piece's layers; `offset` is the world tile of the layers' first cell.
 	virtual std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset)
 	{
 		(void)piece, (void)offset;
