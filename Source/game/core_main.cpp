@@ -38,6 +38,7 @@
 #include "player_actions/player_action_services.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
+#include "stores/item_game_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
@@ -236,6 +237,7 @@ int CoreMain(int argc, char **argv)
 	// The tables come from the core's own archive: a missing or outdated one is named as such rather than
 	// by the first table that cannot be read.
 	StopWhenArchivesOutdated();
+	InstallGameItemServices();
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

@@ -140,7 +140,8 @@ void InstallLevelMeshArt()
 			for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
 				const int32_t slot = morvellian::ActiveObjects[i];
 				const DungeonObject &object = Objects[slot];
-				objects_.push_back({ slot, object.type, object.position.x, object.position.y, object.isDoor ? object.param4 : 0 });
+				objects_.push_back({ slot, object.type, object.position.x, object.position.y, object.isDoor ? object.param4 : 0,
+				    static_cast<uint8_t>(object.selectionRegion != 0 ? 1 : 0) });
 			}
 			return objects_;
 		}

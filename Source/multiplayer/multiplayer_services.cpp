@@ -113,6 +113,11 @@ void MultiplayerServices::SendParam1Command(bool highPriority, uint8_t command, 
 	queuedCommands.push_back({ command, highPriority, 0, 0, { param, 0, 0, 0 } });
 }
 
+void MultiplayerServices::SendParam4Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2, int32_t param3, int32_t param4)
+{
+	queuedCommands.push_back({ command, highPriority, 0, 0, { param1, param2, param3, param4 } });
+}
+
 void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
     int32_t param3, int32_t param4)
 {

@@ -6,6 +6,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "item_generation/item_generation.hpp"
+#include "items/floor_services.hpp"
 #include "items/item_services.hpp"
 #include "players/player.hpp"
 
@@ -33,7 +34,7 @@ void RecreateItem(const Player &player, Item &item, int16_t base, uint16_t creat
 		item.clear();
 		GenerateItem(player, item, base, seed, createInfo & CreateLevelMask, uniqueChance, (createInfo & CreateOnlyGood) != 0,
 		    (createInfo & CreatePregenerated) != 0, (buff >> 1) & 0xF, (createInfo & CreateUnique) == 0);
-		GetItemServices().SetUpItemAnimation(item);
+		GetFloorServices().SetUpItemAnimation(item);
 	}
 	item.buff = buff;
 	ExpansionActive = savedRules;

@@ -297,6 +297,9 @@ bool WearEquippedItem(Player &player, BodySlot slot);
 void RecalculateScrollSpells(Player &player);
 /// Drops a readied scroll or staff spell that is no longer offered.
 void EnsureValidReadiedSpell(Player &player);
+/// Marks the life (or mana) display for redraw when the player is the local one.
+void RedrawLifeDisplayOf(const Player &player);
+void RedrawManaDisplayOf(const Player &player);
 /// Sets the current life; the base life follows by the same difference.
 void SetPlayerHitPoints(Player &player, int32_t value);
 /// Empties a body slot; for the local player the other machines are told.

@@ -1,3 +1,4 @@
+#include "floor/floor_items.hpp"
 #include "saves/game_file.hpp"
 
 #include <algorithm>
@@ -208,7 +209,7 @@ void WriteGameFile(MpqArchiveWriter &archive)
 	file.WriteBool8(OpenPanels.inventory);
 	file.WriteBool8(OpenPanels.character);
 	file.WriteBE<uint32_t>(static_cast<uint32_t>(ActiveMonsterCount));
-	file.WriteBE<uint32_t>(FloorItems.activeCount);
+	file.WriteBE<uint32_t>(FloorItems.ActiveFloorItemCount);
 	const std::size_t storedMissiles = std::min<std::size_t>(Missiles.size(), StoredMissiles);
 	file.WriteBE<uint32_t>(static_cast<uint32_t>(storedMissiles));
 	file.WriteBE<int32_t>(ActiveObjectCount);

@@ -1,3 +1,4 @@
+#include "floor/floor_items.hpp"
 #include "saves/level_files.hpp"
 
 #include <cstring>
@@ -363,7 +364,7 @@ void SaveLevelFile(MpqArchiveWriter &writer, LevelConversionSlots *slots)
 			}
 		}
 		file.WriteBE<uint32_t>(static_cast<uint32_t>(ActiveMonsterCount));
-		file.WriteBE<uint32_t>(FloorItems.activeCount);
+		file.WriteBE<uint32_t>(FloorItems.ActiveFloorItemCount);
 		file.WriteBE<int32_t>(ActiveObjectCount);
 		if (dungeon) {
 			for (uint32_t entry : ActiveMonsters)

@@ -4,20 +4,8 @@
 
 namespace morvellian {
 
-FloorItemTable FloorItems;
 StashRecord Stash;
 PremiumStoreRecord PremiumStore;
-
-void ClearFloorItems()
-{
-	for (Item &item : FloorItems.items)
-		item.clear();
-	for (int i = 0; i < MaxFloorItems; ++i)
-		FloorItems.active[i] = static_cast<uint8_t>(i);
-	FloorItems.activeCount = 0;
-	for (auto &column : FloorItems.map)
-		std::fill(std::begin(column), std::end(column), uint8_t { 0 });
-}
 
 StashRecord::PageGrid &StashRecord::Page(uint32_t page)
 {

@@ -1,8 +1,9 @@
 #pragma once
-// The game state the save records store whose owning areas are not built yet: the floor items, the shared
-// stash and the premium store. Each is the least the saves need to keep the fixed layouts of their
-// records; when its owner exists, the owner's state replaces the table here. (The quests, town portals
-// and automap are their owners': world/quest_data.hpp, missiles/town_portals.hpp, automap/automap.hpp.)
+// The game state the save records store whose owning areas are not built yet: the shared stash and the
+// premium store. Each is the least the saves need to keep the fixed layouts of their
+// records; when its owner exists, the owner's state replaces the table here. (The floor items, quests, town
+// portals and automap are their owners': floor/floor_items.hpp, world/quest_data.hpp,
+// missiles/town_portals.hpp, automap/automap.hpp.)
 #include <array>
 #include <cstdint>
 #include <map>
@@ -12,19 +13,6 @@
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
-
-inline constexpr int MaxFloorItems = 127;
-struct FloorItemTable {
-	std::array<Item, MaxFloorItems> items {};
-	/// The live slots first (`activeCount` of them), then the free ones.
-	std::array<uint8_t, MaxFloorItems> active {};
-	uint8_t activeCount = 0;
-	/// Indexed [x][y]: the live slot on the tile + 1, 0 elsewhere.
-	uint8_t map[112][112] = {};
-};
-extern FloorItemTable FloorItems;
-/// Every slot free, the map empty.
-void ClearFloorItems();
 
 inline constexpr int StashGridSize = 10;
 inline constexpr uint32_t LastStashPage = 99;

@@ -18,6 +18,7 @@
 #include "monsters/monster.hpp"
 #include "objects/object.hpp"
 #include "players/player.hpp"
+#include "floor/floor_items.hpp"
 #include "saves/game_file.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/item_record.hpp"
@@ -77,7 +78,7 @@ TEST_P(SavedGameTest, SaveLoadAndSaveAgainRepeatsEveryByte)
 	ASSERT_TRUE(GetSaveServices().LoadSavedGame(false)) << "the saved game loads";
 	EXPECT_EQ(ActiveMonsterCount, monsters);
 	EXPECT_EQ(ActiveObjectCount, objects);
-	EXPECT_EQ(FloorItems.activeCount, 4);
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 4);
 	EXPECT_EQ(Missiles.size(), GetParam() == 0 ? 0u : 130u) << "125 in the game file, 5 beside it";
 
 	const SavedFiles second = SaveNow(world);
@@ -214,7 +215,7 @@ TEST(LevelFiles, ALeftLevelComesBackWithItsState)
 	EXPECT_EQ(MonsterMap[71][70], -static_cast<int>(droppedIndex + 1)) << "a negative one stays";
 	EXPECT_EQ(AutomapView[1][1], 4);
 	EXPECT_EQ(DungeonFlagMap[5][5], 0xC8) << "written with 0xC8, read with 0xCF";
-	EXPECT_EQ(FloorItems.activeCount, 4);
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 4);
 
 	// A lying count is refused before anything is read.
 	std::vector<uint8_t> lying = level;
@@ -247,7 +248,7 @@ TEST(LevelFiles, ATownFileHoldsOnlyItsCountsItemsAndFlags)
 	ClearFloorItems();
 	const std::expected<void, std::string> loaded = GetSaveServices().LoadLevelState();
 	ASSERT_TRUE(loaded) << loaded.error();
-	EXPECT_EQ(FloorItems.activeCount, 4);
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 4);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "levels/level_grids.hpp"
 #include "packing/item_id_remap.hpp"
 #include "monsters/monster_data.hpp"
+#include "floor/floor_items.hpp"
 #include "saves/floor_items_section.hpp"
 #include "saves/item_record.hpp"
 #include "saves/monster_record.hpp"
@@ -576,15 +577,15 @@ TEST_F(WorldRecordTest, FloorItemsRenumberTheMapAndLeaveNoGaps)
 	EXPECT_EQ(Recorded([](SaveFileWriter &w) { WriteFloorItems(w); }).size(), FloorItemPlaceholderBytes) << "no floor items: 254 bytes";
 
 	// Active slots [7, 2]: their map cells 8 and 3 are written as 1 and 2.
-	FloorItems.items[7] = DistinctItem();
-	FloorItems.items[7].position = { 10, 11 };
-	FloorItems.items[2] = DistinctItem();
-	FloorItems.items[2].position = { 12, 13 };
-	FloorItems.active[0] = 7;
-	FloorItems.active[1] = 2;
-	FloorItems.activeCount = 2;
-	FloorItems.map[10][11] = 8;
-	FloorItems.map[12][13] = 3;
+	FloorItems.FloorItemSlots[7] = DistinctItem();
+	FloorItems.FloorItemSlots[7].position = { 10, 11 };
+	FloorItems.FloorItemSlots[2] = DistinctItem();
+	FloorItems.FloorItemSlots[2].position = { 12, 13 };
+	FloorItems.ActiveFloorItems[0] = 7;
+	FloorItems.ActiveFloorItems[1] = 2;
+	FloorItems.ActiveFloorItemCount = 2;
+	FloorItems.FloorItemMap[10][11] = 8;
+	FloorItems.FloorItemMap[12][13] = 3;
 	std::vector<uint8_t> bytes = Recorded([](SaveFileWriter &w) { WriteItemMap(w, WriteFloorItems(w)); });
 	const std::size_t map = FloorItemPlaceholderBytes + 2 * ClassicItemRecordSize;
 	ASSERT_EQ(bytes.size(), map + 112 * 112);
@@ -596,14 +597,14 @@ TEST_F(WorldRecordTest, FloorItemsRenumberTheMapAndLeaveNoGaps)
 	std::vector<uint8_t> section = Recorded([&](SaveFileWriter &w) {
 		w.Skip(FloorItemPlaceholderBytes);
 		WriteItemRecord(w, empty);
-		WriteItemRecord(w, FloorItems.items[2]);
+		WriteItemRecord(w, FloorItems.FloorItemSlots[2]);
 	});
 	SaveFileReader reader(section.data(), section.size());
 	LoadFloorItems(reader, 2);
-	EXPECT_EQ(FloorItems.activeCount, 1);
-	EXPECT_EQ(FloorItems.active[0], 0);
-	EXPECT_EQ(FloorItems.map[12][13], 1);
-	EXPECT_EQ(FloorItems.map[10][11], 0);
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 1);
+	EXPECT_EQ(FloorItems.ActiveFloorItems[0], 0);
+	EXPECT_EQ(FloorItems.FloorItemMap[12][13], 1);
+	EXPECT_EQ(FloorItems.FloorItemMap[10][11], 0);
 	ClearFloorItems();
 }
 
