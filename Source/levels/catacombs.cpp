@@ -83,7 +83,7 @@ bool InRoomArea(int x, int y)
 
 TilePattern StairsPattern(std::initializer_list<uint8_t> replace)
 {
-	return MakeTilePattern(4, 4, { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3 }, replace);
+	return UniformSearchPattern(4, 4, Floor, replace);
 }
 const TilePattern UpStairs = StairsPattern({ 0, 0, 0, 0, 0, 72, 77, 0, 0, 76, 0, 0, 0, 0, 0, 0 });
 const TilePattern DownStairs = StairsPattern({ 0, 0, 0, 0, 0, 48, 71, 0, 0, 50, 78, 0, 0, 0, 0, 0 });
@@ -128,7 +128,7 @@ std::vector<ScatterEntry> BuildScatterList()
 		list.push_back({ SingleTilePattern(from, to), 10 });
 	list.push_back({ SingleTilePattern(8, 87), 50 });
 	for (uint8_t centre : { 108, 110 }) {
-		TilePattern pillar = MakeTilePattern(5, 3, { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3 }, {});
+		TilePattern pillar = UniformSearchPattern(5, 3, Floor, {});
 		pillar.replace[1][2] = centre;
 		list.push_back({ pillar, 1 });
 	}
@@ -149,11 +149,11 @@ std::vector<ScatterEntry> BuildScatterList()
 void PlaceCatacombsQuestRoom()
 {
 	const char *path = nullptr;
-	if (QuestAvailableHere(Q_BLIND))
+	if (GetLevelServices().QuestAvailableHere(Q_BLIND))
 		path = "levels\\l2data\\blind1.dun";
-	else if (QuestAvailableHere(Q_BLOOD))
+	else if (GetLevelServices().QuestAvailableHere(Q_BLOOD))
 		path = "levels\\l2data\\blood1.dun";
-	else if (QuestAvailableHere(Q_SCHAMB))
+	else if (GetLevelServices().QuestAvailableHere(Q_SCHAMB))
 		path = "levels\\l2data\\bonestr2.dun";
 	if (path != nullptr)
 		StampSetPieceOrFail(path, { SetPieceRoomArea.x, SetPieceRoomArea.y }, Floor);
@@ -201,33 +201,15 @@ void BuildCatacombsArena()
 	FixCatacombsTransparency();
 	FixCatacombsDirtTiles();
 	SubstituteCatacombsTiles();
-	SetPieceArea = {};
-	SetPieceRoomArea = {};
-	LevelViewStart = { 56, 56 };
-	SaveLayoutGrid();
+	FinishArenaLayout();
 }
 
 /// One attempt after the plan; false when the stairs find no place.
 bool PlaceCatacombsStairs(uint8_t entry)
 {
-	const std::optional<Point> up = PlaceTilePattern(UpStairs, 199, false);
-	if (!up)
+	if (!PlaceStairsPattern(UpStairs, entry, { EntryFromAbove }, { 21, 20 }) || !PlaceStairsPattern(DownStairs, entry, { EntryFromBelow }, { 20, 22 }))
 		return false;
-	if (entry == EntryFromAbove)
-		LevelViewStart = { 2 * up->x + 21, 2 * up->y + 20 };
-	const std::optional<Point> down = PlaceTilePattern(DownStairs, 199, false);
-	if (!down)
-		return false;
-	if (entry == EntryFromBelow)
-		LevelViewStart = { 2 * down->x + 20, 2 * down->y + 22 };
-	if (CurrentLevel != 5)
-		return true;
-	const std::optional<Point> warp = PlaceTilePattern(TownWarp, 199, false);
-	if (!warp)
-		return false;
-	if (entry == EntryTownWarpDown)
-		LevelViewStart = { 2 * warp->x + 21, 2 * warp->y + 20 };
-	return true;
+	return CurrentLevel != 5 || PlaceStairsPattern(TownWarp, entry, { EntryTownWarpDown }, { 21, 20 });
 }
 
 /// A run of `tiles` along the step from (x, y), with the two side cells floor; when it holds no door tile

@@ -439,99 +439,66 @@ bool FillCatacombsVoids()
 
 void FillCatacombsVoid(bool growWest, bool growNorth, bool growEast, bool growSouth, int x, int y)
 {
-	int x1 = growWest ? x - 1 : x;
-	int x2 = growEast ? x + 1 : x;
-	int y1 = growNorth ? y - 1 : y;
-	int y2 = growSouth ? y + 1 : y;
-	const auto rockColumn = [](int column, int from, int to) {
-		for (int yy = from; yy <= to; ++yy) {
-			if (PlanAt(column, yy) != ' ')
-				return false;
-		}
-		return true;
-	};
-	const auto rockRow = [](int row, int from, int to) {
-		for (int xx = from; xx <= to; ++xx) {
-			if (PlanAt(xx, row) != ' ')
-				return false;
-		}
-		return true;
-	};
-	// Grows both ends of one axis while the cells on the edge line stay rock.
-	const auto growAlong = [](int &low, int &high, bool growLow, bool growHigh, const auto &rockAt) {
-		while (growLow || growHigh) {
-			const bool l = growLow && low != 0 && high - low < 14;
-			const bool h = growHigh && high != 39 && high - low < 14;
-			low -= l ? 1 : 0;
-			high += h ? 1 : 0;
-			growLow = l && rockAt(low);
-			growHigh = h && rockAt(high);
-		}
-	};
-	int size;
+	// The rectangle as low and high corners per axis (0 x, 1 y).
+	int low[2] = { growWest ? x - 1 : x, growNorth ? y - 1 : y };
+	int high[2] = { growEast ? x + 1 : x, growSouth ? y + 1 : y };
+	// The axis the room grows away from its seed wall along, and which way: an east, west, south or
+	// north room.
+	int out;
+	int dir;
 	if (!growWest) {
-		growAlong(y1, y2, growNorth, growSouth, [&](int yy) { return PlanAt(x2, yy) == ' '; });
-		y1 += 2;
-		y2 -= 2;
-		if (y2 - y1 < 6)
-			return;
-		int last;
-		bool flag;
-		do {
-			flag = growEast && x2 != 39 && x2 - x1 < 12 && rockColumn(x2, y1, y2);
-			last = x2++;
-		} while (flag);
-		x2 = last - 2;
-		size = x2 - x1;
+		out = 0;
+		dir = 1;
 	} else if (!growEast) {
-		growAlong(y1, y2, growNorth, growSouth, [&](int yy) { return PlanAt(x1, yy) == ' '; });
-		y1 += 2;
-		y2 -= 2;
-		if (y2 - y1 < 6)
-			return;
-		int last;
-		bool flag;
-		do {
-			flag = growWest && x1 != 0 && x2 - x1 < 12 && rockColumn(x1, y1, y2);
-			last = x1--;
-		} while (flag);
-		x1 = last + 2;
-		size = x2 - x1;
+		out = 0;
+		dir = -1;
 	} else if (!growNorth) {
-		growAlong(x1, x2, growWest, growEast, [&](int xx) { return PlanAt(xx, y2) == ' '; });
-		x1 += 2;
-		x2 -= 2;
-		if (x2 - x1 < 6)
-			return;
-		int last;
-		bool flag;
-		do {
-			flag = growSouth && y2 != 39 && y2 - y1 < 12 && rockRow(y2, x1, x2);
-			last = y2++;
-		} while (flag);
-		y2 = last - 2;
-		size = y2 - y1;
+		out = 1;
+		dir = 1;
 	} else if (!growSouth) {
-		growAlong(x1, x2, growWest, growEast, [&](int xx) { return PlanAt(xx, y1) == ' '; });
-		x1 += 2;
-		x2 -= 2;
-		if (x2 - x1 < 6)
-			return;
-		int last;
-		bool flag;
-		do {
-			flag = growNorth && y1 != 0 && y2 - y1 < 12 && rockRow(y1, x1, x2);
-			last = y1--;
-		} while (flag);
-		y1 = last + 2;
-		size = y2 - y1;
+		out = 1;
+		dir = -1;
 	} else {
 		return;
 	}
-	if (size < 6)
+	const int along = 1 - out;
+	const auto rockAt = [&](int alongAt, int outAt) { return (along == 1 ? PlanAt(outAt, alongAt) : PlanAt(alongAt, outAt)) == ' '; };
+	int &edge = dir > 0 ? high[out] : low[out];
+	// First along the seed wall: both ends grow while the cells on the growing edge stay rock.
+	bool growLow = along == 1 ? growNorth : growWest;
+	bool growHigh = along == 1 ? growSouth : growEast;
+	while (growLow || growHigh) {
+		const bool l = growLow && low[along] != 0 && high[along] - low[along] < 14;
+		const bool h = growHigh && high[along] != 39 && high[along] - low[along] < 14;
+		low[along] -= l ? 1 : 0;
+		high[along] += h ? 1 : 0;
+		growLow = l && rockAt(low[along], edge);
+		growHigh = h && rockAt(high[along], edge);
+	}
+	low[along] += 2;
+	high[along] -= 2;
+	if (high[along] - low[along] < 6)
 		return;
-	OutlinePlanRoom(x1, y1, x2, y2);
-	JoinVoidRoomEdges(x1, y1, x2, y2);
+	// Then away from it, line by line while the whole line is rock.
+	const auto rockLine = [&](int outAt) {
+		for (int a = low[along]; a <= high[along]; ++a) {
+			if (!rockAt(a, outAt))
+				return false;
+		}
+		return true;
+	};
+	int last;
+	bool flag;
+	do {
+		flag = edge != (dir > 0 ? 39 : 0) && high[out] - low[out] < 12 && rockLine(edge);
+		last = edge;
+		edge += dir;
+	} while (flag);
+	edge = last - 2 * dir;
+	if (high[out] - low[out] < 6)
+		return;
+	OutlinePlanRoom(low[0], low[1], high[0], high[1]);
+	JoinVoidRoomEdges(low[0], low[1], high[0], high[1]);
 }
 
 void OutlinePlanRoom(int x1, int y1, int x2, int y2)

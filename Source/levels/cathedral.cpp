@@ -595,10 +595,7 @@ void BuildSurvivorsArena()
 	VaryCathedralTiles();
 	AddCathedralShadows();
 	VaryCathedralFloors();
-	SetPieceArea = {};
-	SetPieceRoomArea = {};
-	LevelViewStart = { 56, 56 };
-	SaveLayoutGrid();
+	FinishArenaLayout();
 }
 
 void BuildCathedralLayout(uint8_t entry)

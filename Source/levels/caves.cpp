@@ -41,12 +41,7 @@ TilePattern Pattern(int w, int h, std::initializer_list<uint8_t> search, std::in
 /// A w x h pattern matching open floor everywhere.
 TilePattern FloorPattern(int w, int h, std::initializer_list<uint8_t> replace)
 {
-	TilePattern pattern = MakeTilePattern(w, h, {}, replace);
-	for (int row = 0; row < h; ++row) {
-		for (int column = 0; column < w; ++column)
-			pattern.search[row][column] = CaveFloor;
-	}
-	return pattern;
+	return UniformSearchPattern(w, h, CaveFloor, replace);
 }
 
 // Stairs and the town entrance.
@@ -134,10 +129,7 @@ void BuildCaveSurvivorsArena()
 	ForEachSurvivorsArenaCell([](int x, int y) { MegaTileGrid[x][y] = 1; });
 	CaveFloorToTiles();
 	AssignTransparencyRegions(CaveFloor);
-	SetPieceArea = {};
-	SetPieceRoomArea = {};
-	LevelViewStart = { 56, 56 };
-	SaveLayoutGrid();
+	FinishArenaLayout();
 }
 
 void ScatterChecked(std::initializer_list<std::pair<const TilePattern *, int>> patterns)
@@ -216,7 +208,7 @@ void DressCaves()
 	    { &WallsOpenC, 90 } });
 	FixCaveWallJoins();
 	AddLavaRivers();
-	if (QuestAvailableHere(Q_ANVIL)) {
+	if (GetLevelServices().QuestAvailableHere(Q_ANVIL)) {
 		const int px = SetPieceArea.x;
 		const int py = SetPieceArea.y;
 		SetPlan(px + 7, py + 5, CaveFloor);
@@ -260,27 +252,12 @@ bool FinishCaveAttempt(uint8_t entry, bool nest)
 		MegaTileGrid[i][39] = 0;
 		MegaTileGrid[39][i] = 0;
 	}
-	const int floor = CountCaveFloor();
-	if (floor < 600)
-		return false;
-	FloorPlanCells.reset();
-	Point last { -1, -1 };
-	for (int y = 0; y < MegaGridSize; ++y) {
-		for (int x = 0; x < MegaGridSize; ++x) {
-			if (MegaTileGrid[x][y] == 1) {
-				FloorPlanCells.set(MegaCellBit(x, y));
-				last = { x, y };
-			}
-		}
-	}
-	ConnectedCount = 0;
-	CountConnectedFloor(last.x, last.y);
-	if (ConnectedCount != static_cast<uint32_t>(floor))
+	if (!CavePlanIsWhole())
 		return false;
 	CaveFloorToTiles();
 	if (!PlaceCaveStairs(entry))
 		return false;
-	if (QuestAvailableHere(Q_ANVIL) && !PlaceAnvilPiece())
+	if (GetLevelServices().QuestAvailableHere(Q_ANVIL) && !PlaceAnvilPiece())
 		return false;
 	if (nest) {
 		int placed = 0;
@@ -301,6 +278,26 @@ int CountCaveFloor()
 			count += MegaTileGrid[x][y] == 1 ? 1 : 0;
 	}
 	return count;
+}
+
+bool CavePlanIsWhole()
+{
+	const int floor = CountCaveFloor();
+	if (floor < 600)
+		return false;
+	FloorPlanCells.reset();
+	Point last { -1, -1 };
+	for (int y = 0; y < MegaGridSize; ++y) {
+		for (int x = 0; x < MegaGridSize; ++x) {
+			if (MegaTileGrid[x][y] == 1) {
+				FloorPlanCells.set(MegaCellBit(x, y));
+				last = { x, y };
+			}
+		}
+	}
+	ConnectedCount = 0;
+	CountConnectedFloor(last.x, last.y);
+	return ConnectedCount == static_cast<uint32_t>(floor);
 }
 
 bool FillCaveRoom(int x1, int y1, int x2, int y2)
@@ -510,38 +507,13 @@ void FixCaveWallJoins()
 bool PlaceCaveStairs(uint8_t entry)
 {
 	if (CurrentLevelType == DTYPE_HIVE) {
-		const std::optional<Point> up = PlaceTilePattern(CurrentLevel == 17 ? NestUpStairsOfLevel17 : NestUpStairs, 199, false);
-		if (!up)
+		if (!PlaceStairsPattern(CurrentLevel == 17 ? NestUpStairsOfLevel17 : NestUpStairs, entry, { EntryFromAbove, EntryTownWarpDown }, { 17, 19 }))
 			return false;
-		if (entry == EntryFromAbove || entry == EntryTownWarpDown)
-			LevelViewStart = { 2 * up->x + 17, 2 * up->y + 19 };
-		if (CurrentLevel == 20)
-			return true;
-		const std::optional<Point> down = PlaceTilePattern(NestDownStairs, 199, false);
-		if (!down)
-			return false;
-		if (entry == EntryFromBelow)
-			LevelViewStart = { 2 * down->x + 19, 2 * down->y + 17 };
-		return true;
+		return CurrentLevel == 20 || PlaceStairsPattern(NestDownStairs, entry, { EntryFromBelow }, { 19, 17 });
 	}
-	const std::optional<Point> up = PlaceTilePattern(CaveUpStairs, 199, false);
-	if (!up)
+	if (!PlaceStairsPattern(CaveUpStairs, entry, { EntryFromAbove }, { 17, 19 }) || !PlaceStairsPattern(CaveDownStairs, entry, { EntryFromBelow }, { 19, 17 }))
 		return false;
-	if (entry == EntryFromAbove)
-		LevelViewStart = { 2 * up->x + 17, 2 * up->y + 19 };
-	const std::optional<Point> down = PlaceTilePattern(CaveDownStairs, 199, false);
-	if (!down)
-		return false;
-	if (entry == EntryFromBelow)
-		LevelViewStart = { 2 * down->x + 19, 2 * down->y + 17 };
-	if (CurrentLevel != 9)
-		return true;
-	const std::optional<Point> town = PlaceTilePattern(CaveTownEntrance, 199, false);
-	if (!town)
-		return false;
-	if (entry == EntryTownWarpDown)
-		LevelViewStart = { 2 * town->x + 17, 2 * town->y + 19 };
-	return true;
+	return CurrentLevel != 9 || PlaceStairsPattern(CaveTownEntrance, entry, { EntryTownWarpDown }, { 17, 19 });
 }
 
 bool PlaceAnvilPiece()
@@ -610,7 +582,7 @@ void BuildCaveLayout(uint8_t entry)
 		GrowCaveBlock({ x1 + 2, y1 }, 2, 1);
 		GrowCaveBlock({ x1, y1 + 2 }, 2, 2);
 		GrowCaveBlock({ x1, y1 }, 2, 3);
-		if (QuestAvailableHere(Q_ANVIL)) {
+		if (GetLevelServices().QuestAvailableHere(Q_ANVIL)) {
 			const int ax = GameRandomBelow(10) + 10;
 			const int ay = GameRandomBelow(10) + 10;
 			for (int y = ay; y <= ay + 12; ++y) {

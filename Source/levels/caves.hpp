@@ -35,6 +35,8 @@ void CaveFloorToTiles();
 void FixCaveWallJoins();
 bool PlaceCaveStairs(uint8_t entry);
 bool PlaceAnvilPiece();
+/// The plan's area and connectivity test: at least 600 floor cells, all reachable from the last one.
+bool CavePlanIsWhole();
 /// The floor cells of the 0/1 plan.
 [[nodiscard]] int CountCaveFloor();
 

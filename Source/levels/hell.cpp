@@ -62,12 +62,7 @@ uint8_t KindOf(int tile)
 
 TilePattern FloorPattern(int w, int h, std::initializer_list<uint8_t> replace)
 {
-	TilePattern pattern = MakeTilePattern(w, h, {}, replace);
-	for (int j = 0; j < h; ++j) {
-		for (int i = 0; i < w; ++i)
-			pattern.search[j][i] = Floor;
-	}
-	return pattern;
+	return UniformSearchPattern(w, h, Floor, replace);
 }
 const TilePattern UpStairs = FloorPattern(4, 5, { 0, 0, 0, 0, 36, 38, 35, 0, 37, 34, 33, 32, 0, 0, 31, 0, 0, 0, 0, 0 });
 const TilePattern DownStairs = FloorPattern(5, 5, { 0, 0, 0, 0, 0, 0, 0, 45, 41, 0, 0, 44, 43, 40, 0, 0, 46, 42, 39, 0, 0, 0, 0, 0, 0 });
@@ -94,7 +89,7 @@ void Protect(int x, int y)
 bool ReservesQuestRoom()
 {
 	LevelServices &services = GetLevelServices();
-	return QuestAvailableHere(Q_WARLORD) || (CurrentLevel == services.QuestLevel(Q_BETRAYER) && services.LacksFullQuests());
+	return services.QuestAvailableHere(Q_WARLORD) || (CurrentLevel == services.QuestLevel(Q_BETRAYER) && services.LacksFullQuests());
 }
 
 /// One plan of the quarter: the main room and the rooms grown around it.
@@ -192,10 +187,7 @@ void BuildHellArena()
 	FixHellTransparency();
 	ShiftHellEdgeTiles();
 	SubstituteHellTiles();
-	SetPieceArea = {};
-	SetPieceRoomArea = {};
-	LevelViewStart = { 56, 56 };
-	SaveLayoutGrid();
+	FinishArenaLayout();
 }
 
 /// The horizontal wall from (x, y) with its door, when the run of floor to the next wall end is long
@@ -328,11 +320,8 @@ void FixHellTransparency()
 
 bool PlaceHellStairs(uint8_t entry)
 {
-	const std::optional<Point> up = PlaceTilePattern(UpStairs, 199, false);
-	if (!up)
+	if (!PlaceStairsPattern(UpStairs, entry, { EntryFromAbove }, { 22, 22 }))
 		return false;
-	if (entry == EntryFromAbove)
-		LevelViewStart = { 2 * up->x + 22, 2 * up->y + 22 };
 	LevelServices &services = GetLevelServices();
 	if (CurrentLevel == 15) {
 		const std::optional<Point> pentagram = PlaceTilePattern(OpenPentagram, 199, false);
@@ -347,22 +336,11 @@ bool PlaceHellStairs(uint8_t entry)
 		if (services.QuestAvailableHere(Q_WARLORD)) {
 			if (entry == EntryFromBelow)
 				LevelViewStart = { 2 * SetPieceArea.x + 23, 2 * SetPieceArea.y + 23 };
-		} else {
-			const std::optional<Point> down = PlaceTilePattern(DownStairs, 199, false);
-			if (!down)
-				return false;
-			if (entry == EntryFromBelow)
-				LevelViewStart = { 2 * down->x + 23, 2 * down->y + 21 };
+		} else if (!PlaceStairsPattern(DownStairs, entry, { EntryFromBelow }, { 23, 21 })) {
+			return false;
 		}
 	}
-	if (CurrentLevel == 13) {
-		const std::optional<Point> warp = PlaceTilePattern(TownWarp, 199, false);
-		if (!warp)
-			return false;
-		if (entry == EntryTownWarpDown)
-			LevelViewStart = { 2 * warp->x + 22, 2 * warp->y + 22 };
-	}
-	return true;
+	return CurrentLevel != 13 || PlaceStairsPattern(TownWarp, entry, { EntryTownWarpDown }, { 22, 22 });
 }
 
 void PlaceLairQuarters(bool useBForms)

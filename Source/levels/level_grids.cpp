@@ -79,6 +79,14 @@ void SaveLayoutGrid()
 	std::memcpy(SavedLayoutGrid, MegaTileGrid, sizeof(MegaTileGrid));
 }
 
+void FinishArenaLayout()
+{
+	SetPieceArea = {};
+	SetPieceRoomArea = {};
+	LevelViewStart = { 56, 56 };
+	SaveLayoutGrid();
+}
+
 DungeonType GetDungeonTypeForLevel(int32_t level)
 {
 	if (level == 0)

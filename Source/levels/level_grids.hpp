@@ -201,6 +201,8 @@ inline bool IsProtectedMegaCell(int x, int y)
 void FillMegaTileGrid(uint8_t tile);
 /// SavedLayoutGrid becomes a copy of MegaTileGrid.
 void SaveLayoutGrid();
+/// The end of a Survivors arena's layout: no set piece, the view at (56, 56), the layout saved.
+void FinishArenaLayout();
 
 /// 0 town, 1-4 and every negative level cathedral, 5-8 catacombs, 9-12 caves, 13-16 hell, 17-20 hive,
 /// 21-24 crypt, above 24 none.

@@ -1,7 +1,5 @@
 #include "levels/level_layout.hpp"
 
-#include <fmt/format.h>
-
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
 #include "levels/catacombs.hpp"

@@ -170,6 +170,73 @@ TEST_F(CryptTest, ShadowsAndSubstitutions)
 	EXPECT_EQ(MegaTileGrid[5][4], 112);
 }
 
+TEST_F(CryptTest, TileThirteenNeighboursAreRenumberedOnceInScanOrder)
+{
+	// Without tile 13 nothing changes; a second run after a first changes nothing either.
+	FillLayout(22);
+	MegaTileGrid[10][10] = 5;
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(CountTile(22), 1599);
+	FillLayout(13);
+	MegaTileGrid[10][10] = 5;
+	MegaTileGrid[30][30] = 137;
+	FixCryptTile13Neighbours();
+	std::vector<uint8_t> once(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid));
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(std::vector<uint8_t>(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid)), once);
+
+	// A 13 west of key 5 and north of key 10 takes the number of the key east of it.
+	FillLayout(22);
+	MegaTileGrid[20][20] = 13;
+	MegaTileGrid[21][20] = 5;
+	MegaTileGrid[20][21] = 10;
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(MegaTileGrid[20][20], 203);
+
+	// Row 0 holds no keys, only neighbours.
+	FillLayout(13);
+	MegaTileGrid[5][0] = 96;
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(CountTile(13), 1599);
+	FillLayout(13);
+	MegaTileGrid[5][1] = 96;
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(MegaTileGrid[5][0], 208);
+}
+
+TEST_F(CryptTest, TileVariantsDrawOncePerCandidateInsideTheScannedArea)
+{
+	// The last column is never a candidate, even with a chance of 100.
+	FillLayout(22);
+	MegaTileGrid[39][10] = 3;
+	MegaTileGrid[38][10] = 3;
+	ScatterCryptTileVariants112(100);
+	EXPECT_EQ(MegaTileGrid[39][10], 3);
+	EXPECT_EQ(MegaTileGrid[38][10], 114);
+
+	// A chance of 0 changes nothing but draws once for each candidate cell.
+	FillLayout(22);
+	for (int i = 0; i < 7; ++i)
+		MegaTileGrid[2 + i][2] = static_cast<uint8_t>(1 + i);
+	MegaTileGrid[39][39] = 4; // outside the scan: no draw
+	const std::vector<uint8_t> before(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid));
+	SetGameRandomSeed(31);
+	ScatterCryptTileVariants129(0);
+	const uint32_t after = GetGameRandomState();
+	EXPECT_EQ(std::vector<uint8_t>(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid)), before);
+	SetGameRandomSeed(31);
+	DiscardGameRandom(7);
+	EXPECT_EQ(GetGameRandomState(), after);
+
+	// After the first scattering at 100 the second finds no candidate and draws nothing.
+	ScatterCryptTileVariants112(100);
+	SetGameRandomSeed(31);
+	ScatterCryptTileVariants129(100);
+	EXPECT_EQ(GetGameRandomState(), 31U);
+	EXPECT_EQ(MegaTileGrid[2][2], 112);
+	EXPECT_EQ(MegaTileGrid[39][39], 4);
+}
+
 TEST_F(CryptTest, ModSetPieceThatDoesNotFitIsRefused)
 {
 	assets.AddOverride("nlevels\\l5data\\uberroom.dun", Dun::Filled(20, 20, 41).Bytes());
