@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <span>
 
 #include "gameplay/gameplay_services.hpp"
 #include "levels/dun_piece.hpp"
@@ -64,13 +63,7 @@ public:
 
 	// A set map's or set piece's monsters and objects from its layers.
 	std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset) override { return PlaceSetPieceMonsters(piece, offset); }
-	std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset) override
-	{
-		// The piece's words hold the file's bytes as read.
-		const std::span<const uint16_t> words = piece.Words();
-		PlaceSetPieceObjects({ reinterpret_cast<const uint8_t *>(words.data()), words.size_bytes() }, offset, {}, 0);
-		return {};
-	}
+	std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset) override { return LoadSetMapObjects(piece, offset); }
 
 	// A set piece's monsters get their sprites from the one monster-graphics loader.
 	std::expected<void, std::string> LoadLevelMonsterGraphics() override { return GetMonsterServices().LoadMonsterGraphics(); }

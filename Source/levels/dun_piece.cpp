@@ -143,7 +143,7 @@ std::expected<void, std::string> LoadSetLevelDungeon(std::string_view path, Poin
 		return monsters;
 	if (auto graphics = services.LoadLevelMonsterGraphics(); !graphics)
 		return graphics;
-	return services.PlaceDunObjects(piece, { WorldMargin, WorldMargin });
+	return services.PlaceDunObjects(piece, { 0, 0 });
 }
 
 } // namespace morvellian

@@ -46,8 +46,6 @@ public:
 	/// The whole word of cell (i, j): the town's sectors name mega tiles above 255.
 	[[nodiscard]] uint16_t TileWord(int i, int j) const { return words_[2 + j * width_ + i]; }
 	[[nodiscard]] bool HasLayers() const { return hasLayers_; }
-	/// All the piece's words, size header first.
-	[[nodiscard]] std::span<const uint16_t> Words() const { return words_; }
 	/// The word of world tile (i, j) of a layer; i < 2 Width, j < 2 Height; only with HasLayers.
 	[[nodiscard]] uint16_t LayerValue(DunLayer layer, int i, int j) const;
 

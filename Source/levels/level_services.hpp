@@ -146,7 +146,9 @@ public:
 	// The world's part of a level's maps and set pieces. Least: nothing to clear or place (the monster and
 	// player maps have `ClearMonsterMap` and `ClearPlayerMap` for the game's implementation).
 	virtual void ClearWorldTileMaps() { }
-	/// The monsters and objects of a piece's layers; `offset` is the world tile of the layers' first cell.
+	/// The monsters and objects of a set map's layers: the monsters' `offset` is the world tile of the layers'
+	/// first cell, the objects' is added to (16 + column, 16 + row) (the objects' owner clears the level's
+	/// objects and loads their graphics first).
 	virtual std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset)
 	{
 		(void)piece, (void)offset;

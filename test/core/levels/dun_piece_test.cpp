@@ -188,7 +188,7 @@ TEST_F(SetLevelDungeonTest, LoadsThePieceAsTheWholeLevel)
 	EXPECT_EQ(MegaTileGrid[2][0], 22);
 	EXPECT_EQ(ProtectedMegaTiles.count(), 1U) << "protection of an earlier level is gone";
 	EXPECT_EQ(TransparencyMap[19][17], 4);
-	EXPECT_EQ(services.calls, (std::vector<std::string> { "monsters levels\\test\\set.dun 16", "graphics", "objects levels\\test\\set.dun 16" }));
+	EXPECT_EQ(services.calls, (std::vector<std::string> { "monsters levels\\test\\set.dun 16", "graphics", "objects levels\\test\\set.dun 0" }));
 
 	services.calls.clear();
 	services.failMonsters = true;
