@@ -282,7 +282,8 @@ std::expected<Child, std::string> spawn(const Command& command) {
 
 std::expected<Child, RunError> spawn_reporting(const Command& command) {
   auto child = Spawner::start(command);
-  if (!child) return std::unexpected(RunError{RunError::Stage::Start, std::move(child.error().text), child.error().error});
+  if (!child)
+    return std::unexpected(RunError{RunError::Stage::Start, std::move(child.error().text), child.error().error});
   return std::move(*child);
 }
 

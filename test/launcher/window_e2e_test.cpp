@@ -210,8 +210,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(20ms);
   }
   pid_t game_pid = 0, helper_pid = 0;
-  check(std::sscanf(read_text(game.string() + ".pids").c_str(), "%d %d", &game_pid, &helper_pid) == 2,
-        "the game runs");
+  check(std::sscanf(read_text(game.string() + ".pids").c_str(), "%d %d", &game_pid, &helper_pid) == 2, "the game runs");
 
   // The window after the start, as the player sees it.
   std::this_thread::sleep_for(800ms);

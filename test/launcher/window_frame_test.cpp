@@ -5,6 +5,7 @@
 
 #include "app/game_start.hpp"
 #include "app/microphones.hpp"
+#include "launcher/frame_fixture.hpp"
 #include "launcher/job_fixture.hpp"
 #include "native/pages.hpp"
 #include "native/theme.hpp"
@@ -25,14 +26,7 @@ using std::chrono::milliseconds;
 
 class Frames {
  public:
-  Frames() : context_(create_launcher_context()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(980, 870);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
+  Frames() : context_(launcher::test::headless_launcher_context()) {}
   ~Frames() { ImGui::DestroyContext(context_); }
 
   FrameOutcome frame(LauncherApp& app, const FrameInput& input = {}) {
@@ -165,8 +159,8 @@ TEST(WindowResolution, TheDisplaySizeInPixelsWithinItsLimits) {
     std::array<std::uint32_t, 2> resolution;
   };
   const Case cases[] = {
-      {{2560, 1440}, 1.5f, {3840, 2160}}, {{600, 400}, 1.0f, {640, 480}},  {{10240, 4320}, 1.0f, {7680, 4320}},
-      {{1920, 1080}, 0.0f, {1920, 1080}}, {{-5, NAN}, 1.0f, {640, 480}},   {{1e12f, 1e12f}, 1.0f, {7680, 4320}},
+      {{2560, 1440}, 1.5f, {3840, 2160}}, {{600, 400}, 1.0f, {640, 480}}, {{10240, 4320}, 1.0f, {7680, 4320}},
+      {{1920, 1080}, 0.0f, {1920, 1080}}, {{-5, NAN}, 1.0f, {640, 480}},  {{1e12f, 1e12f}, 1.0f, {7680, 4320}},
   };
   for (const Case& c : cases) EXPECT_EQ(display_resolution(c.points, c.ppp), c.resolution);
 }

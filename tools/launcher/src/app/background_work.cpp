@@ -4,16 +4,10 @@
 
 #include "app/game_start.hpp"
 #include "assets/installs.hpp"
+#include "overloaded.hpp"
 
 namespace launcher::app {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // True when `path` is `folder` or lies below it, comparing whole components of the normal forms.
 bool lies_within(const fs::path& path, const fs::path& folder) {
@@ -53,8 +47,8 @@ void poll_game(LauncherApp& app) {
   if (app.companion_program) {
     if (auto polled = app.companion_program->poll(); !polled) {
       app.companion_program.reset();
-      app.status = {
-          fmt::format("Quillimar stopped ({}). The built-in AI plays your companions.", polled.error().text), true};
+      app.status = {fmt::format("Quillimar stopped ({}). The built-in AI plays your companions.", polled.error().text),
+                    true};
     }
   }
 }
@@ -103,53 +97,53 @@ std::string cleared_text(std::size_t removed) {
 
 void apply_outcome(LauncherApp& app, jobs::JobOutcome& outcome) {
   settings::Settings& s = app.settings;
-  std::visit(Overloaded{
-                 [&](jobs::Status& checked) {
-                   if (app.check_pending) return;
-                   const assets::SetupReport& r = checked.report;
-                   if (r.hd.ok && r.hd.path) s.hd_dir = r.hd.path;
-                   if (r.models.path) {
-                     s.v2a_dir = r.models.path;
-                   } else if (r.environment.path) {
-                     s.v2a_dir = r.environment.path;
-                   }
-                   app.setup_check = std::move(checked.report);
-                 },
-                 [&](jobs::HdInstalled& installed) {
-                   s.hd_dir = installed.folder;
-                   s.use_hd = true;
-                   app.status = {app.job_queue.empty() ? "HD art imported into your library."
-                                                       : "Base pack copied; importing the addition\u2026",
-                                 false};
-                   app.check_pending = true;
-                 },
-                 [&](jobs::ArtImported& imported) {
-                   s.v2a_dir = imported.folder;
-                   s.use_v2a = s.use_models = s.use_environment = true;
-                   app.status = {imported.unchanged ? "V2A art is already imported and unchanged; nothing was converted."
-                                                    : "V2A characters, world, interface and portal imported.",
-                                 false};
-                   app.check_pending = true;
-                 },
-                 [&](jobs::SoundsImported& imported) {
-                   push_log_lines(app, fmt::format("Sound library: {}", imported.folder.string()));
-                   s.use_v2a = true;
-                   s.sound_pack = settings::SoundPack::V2aRemastered;
-                   app.status = {imported.unchanged
-                                     ? "V2A sounds are already imported and unchanged. Remastered selected."
-                                     : "V2A classic and remastered sounds imported. Remastered selected.",
-                                 false};
-                   app.check_pending = true;
-                 },
-                 [&](jobs::Cleared& cleared) {
-                   // The launcher's own converted folder, or one inside it, no longer exists.
-                   if (s.v2a_dir && lies_within(*s.v2a_dir, app.dirs.models)) s.v2a_dir.reset();
-                   s.sound_pack = settings::SoundPack::Original;
-                   app.status = {cleared_text(cleared.removed.size()), false};
-                   app.check_pending = true;
-                 },
-             },
-             outcome);
+  std::visit(
+      Overloaded{
+          [&](jobs::Status& checked) {
+            if (app.check_pending) return;
+            const assets::SetupReport& r = checked.report;
+            if (r.hd.ok && r.hd.path) s.hd_dir = r.hd.path;
+            if (r.models.path) {
+              s.v2a_dir = r.models.path;
+            } else if (r.environment.path) {
+              s.v2a_dir = r.environment.path;
+            }
+            app.setup_check = std::move(checked.report);
+          },
+          [&](jobs::HdInstalled& installed) {
+            s.hd_dir = installed.folder;
+            s.use_hd = true;
+            app.status = {app.job_queue.empty() ? "HD art imported into your library."
+                                                : "Base pack copied; importing the addition\u2026",
+                          false};
+            app.check_pending = true;
+          },
+          [&](jobs::ArtImported& imported) {
+            s.v2a_dir = imported.folder;
+            s.use_v2a = s.use_models = s.use_environment = true;
+            app.status = {imported.unchanged ? "V2A art is already imported and unchanged; nothing was converted."
+                                             : "V2A characters, world, interface and portal imported.",
+                          false};
+            app.check_pending = true;
+          },
+          [&](jobs::SoundsImported& imported) {
+            push_log_lines(app, fmt::format("Sound library: {}", imported.folder.string()));
+            s.use_v2a = true;
+            s.sound_pack = settings::SoundPack::V2aRemastered;
+            app.status = {imported.unchanged ? "V2A sounds are already imported and unchanged. Remastered selected."
+                                             : "V2A classic and remastered sounds imported. Remastered selected.",
+                          false};
+            app.check_pending = true;
+          },
+          [&](jobs::Cleared& cleared) {
+            // The launcher's own converted folder, or one inside it, no longer exists.
+            if (s.v2a_dir && lies_within(*s.v2a_dir, app.dirs.models)) s.v2a_dir.reset();
+            s.sound_pack = settings::SoundPack::Original;
+            app.status = {cleared_text(cleared.removed.size()), false};
+            app.check_pending = true;
+          },
+      },
+      outcome);
 }
 
 // Handles one message; true for the job's last.

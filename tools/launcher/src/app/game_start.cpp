@@ -30,7 +30,9 @@ const char* one_zero(bool on) { return on ? "1" : "0"; }
 std::expected<int, std::string> effective_sound_pack(const Settings& s, const assets::SetupReport& r) {
   const int pack = static_cast<int>(s.sound_pack);
   if (pack == 1) {
-    if (!r.v2_sounds.ok) return std::unexpected("Choose a folder with the imported Vhorak II sounds in Sounds, or choose Vhorak (original)");
+    if (!r.v2_sounds.ok)
+      return std::unexpected(
+          "Choose a folder with the imported Vhorak II sounds in Sounds, or choose Vhorak (original)");
     return 1;
   }
   if (pack == 2 || pack == 3) {
@@ -95,8 +97,7 @@ std::expected<HostLaunch, std::string> build_host_launch(const Settings& s, cons
   }
   push(args, {"--vhorak", "--remember-launch-options"});
   if (r.data.path) push(args, {"--data-dir", path_text(*r.data.path)});
-  const bool sounds_ready =
-      r.v2_sounds.ok || (s.use_v2a && (r.v2a_classic_sounds.ok || r.v2a_remastered_sounds.ok));
+  const bool sounds_ready = r.v2_sounds.ok || (s.use_v2a && (r.v2a_classic_sounds.ok || r.v2a_remastered_sounds.ok));
   if (s.sound_dir && sounds_ready) push(args, {"--sound-dir", path_text(*s.sound_dir)});
   if (!host) {
     if (hd_folder) push(args, {"--hd", "--hd-dir", path_text(*r.hd.path)});

@@ -68,7 +68,8 @@ void take_microphone_scan(LauncherApp& app) {
     app.microphone_list = MicrophoneList{app.microphone_scan->executable, std::move(*result)};
     app.microphone_scan.reset();
   } else if (gone) {
-    app.microphone_list = MicrophoneList{app.microphone_scan->executable, std::unexpected(std::string(kMicrophoneScanStopped))};
+    app.microphone_list =
+        MicrophoneList{app.microphone_scan->executable, std::unexpected(std::string(kMicrophoneScanStopped))};
     app.microphone_scan.reset();
   }
 }

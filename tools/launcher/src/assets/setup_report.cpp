@@ -40,7 +40,8 @@ SetupReport converted_cache_status(const std::optional<fs::path>& game, const st
   report.executable = game_executable_status(game);
   report.data = find_classic_data(data_dir);
   report.hd = not_checked_yet(hd_dir, "Choose an HD pack", "HD packs");
-  const std::optional<fs::path> models = cache_dir ? std::optional<fs::path>(converted_models_root(*cache_dir)) : std::nullopt;
+  const std::optional<fs::path> models =
+      cache_dir ? std::optional<fs::path>(converted_models_root(*cache_dir)) : std::nullopt;
   constexpr std::string_view kNoCache = "Select or import the converted V2A cache";
   report.models = not_checked_yet(models, kNoCache, "converted characters");
   report.environment = not_checked_yet(models, kNoCache, "converted world assets");

@@ -54,13 +54,14 @@ struct FieldSource {
 // The record's fields by name, in either form; `names` in their order.
 class Fields {
  public:
-  static Result<Fields> open(const json& value, std::string_view record, std::initializer_list<std::string_view> names) {
+  static Result<Fields> open(const json& value, std::string_view record,
+                             std::initializer_list<std::string_view> names) {
     Fields f;
     f.names_.assign(names.begin(), names.end());
     if (value.is_array()) {
       if (value.size() != names.size()) {
-        return fail(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), record,
-                                names.size()));
+        return fail(
+            fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), record, names.size()));
       }
       f.array_ = &value;
       return f;
@@ -124,8 +125,8 @@ Result<OutputInventory> inventory(const json& v, std::string_view name) {
   return out;
 }
 
-#define SK_TRY(var, expr)                              \
-  auto var##_result = (expr);                          \
+#define SK_TRY(var, expr)                                          \
+  auto var##_result = (expr);                                      \
   if (!var##_result) return std::unexpected(var##_result.error()); \
   auto&& var = *var##_result
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/actions.hpp"
+#include "assets/installs.hpp"
 #include "files/utf8.hpp"
 #include "native/pages.hpp"
 #include "native/widgets.hpp"
@@ -16,9 +17,16 @@ constexpr float kCardRadius = 5;
 }  // namespace
 
 const SetupStatus& setup_item(const SetupReport& r, std::size_t index) {
-  const SetupStatus* items[] = {&r.executable,  &r.data,      &r.hd,        &r.models,
-                                &r.environment, &r.interface, &r.portal,    &r.v2_sounds,
-                                &r.v2a_classic_sounds, &r.v2a_remastered_sounds};
+  const SetupStatus* items[] = {&r.executable,
+                                &r.data,
+                                &r.hd,
+                                &r.models,
+                                &r.environment,
+                                &r.interface,
+                                &r.portal,
+                                &r.v2_sounds,
+                                &r.v2a_classic_sounds,
+                                &r.v2a_remastered_sounds};
   return *items[std::min<std::size_t>(index, 9)];
 }
 
@@ -84,6 +92,14 @@ void folder_row(app::LauncherApp& app, std::string_view title, std::optional<fs:
     if (picked) folder = *picked;
   }
   ImGui::PopID();
+}
+
+std::optional<fs::path> v2a_install_for_import(app::LauncherApp& app, std::string_view picker_title) {
+  const std::optional<fs::path>& saved = app.settings.v2a_install;
+  if (saved && assets::is_v2a_install(*saved)) return *saved;
+  const auto picked = app.pick ? app.pick({true, picker_title, {}, {}}) : std::nullopt;
+  if (!picked) return std::nullopt;
+  return assets::normalize_v2a_game_dir(*picked);
 }
 
 void path_text_field(std::string_view id, fs::path& path) {

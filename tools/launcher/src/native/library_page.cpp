@@ -57,14 +57,9 @@ void hd_art_card(app::LauncherApp& app, bool idle) {
 
 void import_installed_v2a(app::LauncherApp& app) {
   settings::Settings& s = app.settings;
-  fs::path install;
-  if (s.v2a_install && assets::is_v2a_install(*s.v2a_install)) {
-    install = *s.v2a_install;
-  } else {
-    const auto picked = pick(app, {true, kV2aPicker, {}, {}});
-    if (!picked) return;
-    install = assets::normalize_v2a_game_dir(*picked);
-  }
+  const auto chosen = v2a_install_for_import(app, kV2aPicker);
+  if (!chosen) return;
+  const fs::path install = *chosen;
   s.v2a_install = install;
   std::optional<fs::path> tools;
   if (s.importer) {
@@ -80,7 +75,8 @@ void import_installed_v2a(app::LauncherApp& app) {
   }
   s.importer = *tools;
   app.status = {};
-  app::start_background_job(app, jobs::ImportV2aArt{{install, app.dirs.models, *tools, app.dirs.launcher / "v2a-convert.log"}});
+  app::start_background_job(
+      app, jobs::ImportV2aArt{{install, app.dirs.models, *tools, app.dirs.launcher / "v2a-convert.log"}});
 }
 
 bool present(const fs::path& path) {
@@ -147,9 +143,10 @@ void v2a_assets_panel(app::LauncherApp& app, const SetupReport& items, bool idle
     checkbox("Characters", s.use_models, idle && s.use_v2a);
     row.item(checkbox_width("World"));
     checkbox("World", s.use_environment, idle && s.use_v2a);
-    const std::pair<std::string_view, const SetupStatus*> parts[] = {
-        {"Characters", &items.models}, {"World", &items.environment}, {"Interface", &items.interface},
-        {"Portal", &items.portal}};
+    const std::pair<std::string_view, const SetupStatus*> parts[] = {{"Characters", &items.models},
+                                                                     {"World", &items.environment},
+                                                                     {"Interface", &items.interface},
+                                                                     {"Portal", &items.portal}};
     for (const auto& [name, item] : parts) {
       const std::string text = fmt::format("{}: {}", name, item->ok ? "ready" : "missing");
       row.item(text_width(text));

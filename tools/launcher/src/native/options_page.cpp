@@ -11,8 +11,8 @@ namespace launcher::native {
 namespace {
 
 constexpr std::string_view kRtQualities[] = {"low", "medium", "high"};
-constexpr std::array<std::uint32_t, 2> kResolutions[] = {{1280, 720}, {1600, 900}, {1920, 1080}, {2560, 1440},
-                                                         {3840, 2160}};
+constexpr std::array<std::uint32_t, 2> kResolutions[] = {
+    {1280, 720}, {1600, 900}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
 
 void game_executable_section(app::LauncherApp& app, bool idle) {
   settings::Settings& s = app.settings;
@@ -40,7 +40,8 @@ void display_section(app::LauncherApp& app) {
     entries.push_back({fmt::format("{} x {}", r[0], r[1]), !s.auto_resolution, r == s.resolution, {}});
   }
   row.item(160);
-  if (const auto picked = combo("resolution", shown, entries, 160, !s.auto_resolution)) s.resolution = kResolutions[*picked];
+  if (const auto picked = combo("resolution", shown, entries, 160, !s.auto_resolution))
+    s.resolution = kResolutions[*picked];
   row.item(checkbox_width("Follow the display"));
   checkbox("Follow the display", s.auto_resolution);
 }
@@ -154,8 +155,8 @@ void companions_panel(app::LauncherApp& app) {
   std::vector<ComboEntry> entries = {{"System default", true, !s.voice_microphone, {}}};
   for (const std::string& name : names) entries.push_back({name, true, s.voice_microphone == name, {}});
   row.item(260);
-  if (const auto picked = combo("voice_microphone", s.voice_microphone ? *s.voice_microphone : "System default",
-                                entries, 260)) {
+  if (const auto picked =
+          combo("voice_microphone", s.voice_microphone ? *s.voice_microphone : "System default", entries, 260)) {
     if (*picked == 0) {
       s.voice_microphone.reset();
     } else {

@@ -41,6 +41,9 @@ void problem_line(const SetupStatus& item);
 void path_label(const std::optional<fs::path>& path);
 // A label, the folder's line and a "Browse…" button whose folder picker is titled with the label.
 void folder_row(app::LauncherApp& app, std::string_view title, std::optional<fs::path>& folder);
+// The sequel's installation an import reads: the saved one when it is an installation, else the folder
+// the user picks, normalised; none when the picker is cancelled.
+std::optional<fs::path> v2a_install_for_import(app::LauncherApp& app, std::string_view picker_title);
 // A one-line field 300 points wide showing the path; an edit in this frame replaces the path.
 void path_text_field(std::string_view id, fs::path& path);
 

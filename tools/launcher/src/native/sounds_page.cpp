@@ -27,14 +27,9 @@ void sound_folder_row(app::LauncherApp& app) {
 
 void import_sounds(app::LauncherApp& app) {
   settings::Settings& s = app.settings;
-  fs::path install;
-  if (s.v2a_install && assets::is_v2a_install(*s.v2a_install)) {
-    install = *s.v2a_install;
-  } else {
-    const auto picked = pick(app, {true, kInstallPicker, {}, {}});
-    if (!picked) return;
-    install = assets::normalize_v2a_game_dir(*picked);
-  }
+  const auto chosen = v2a_install_for_import(app, kInstallPicker);
+  if (!chosen) return;
+  const fs::path install = *chosen;
   auto request = app::build_sound_import_request(s, app.dirs, install);
   if (!request) {
     app.status = {"Choose the game executable in Launch options before importing sounds", true};
@@ -50,7 +45,8 @@ void sound_buttons(app::LauncherApp& app, bool idle) {
   Row row(true);
   constexpr std::string_view kImport = "Import V2A sounds\u2026";
   row.item(button_width(kImport));
-  if (button(kImport, !s.sound_dir && idle, {}, "Imports go to the sound library. Click \"Use sound library\" first.")) {
+  if (button(kImport, !s.sound_dir && idle, {},
+             "Imports go to the sound library. Click \"Use sound library\" first.")) {
     import_sounds(app);
   }
   row.item(button_width("Use folder\u2026"));
@@ -70,7 +66,8 @@ void sound_buttons(app::LauncherApp& app, bool idle) {
   }
   row.item(button_width("Choose V2A installation\u2026"));
   if (button("Choose V2A installation\u2026", idle)) {
-    if (const auto folder = pick(app, {true, kInstallPicker, {}, {}})) s.v2a_install = assets::normalize_v2a_game_dir(*folder);
+    if (const auto folder = pick(app, {true, kInstallPicker, {}, {}}))
+      s.v2a_install = assets::normalize_v2a_game_dir(*folder);
   }
   row.item(button_width("Refresh checks"));
   if (button("Refresh checks", idle)) app::request_setup_check(app);
@@ -93,7 +90,8 @@ void sound_import_card(app::LauncherApp& app, const SetupReport& items, bool idl
       "read in place: nothing is copied.");
   if (app.settings.v2a_install) path_label(app.settings.v2a_install);
   sound_folder_row(app);
-  if (app.settings.sound_dir) weak_label("Import is off while a folder is chosen. Click \"Use sound library\" to import.");
+  if (app.settings.sound_dir)
+    weak_label("Import is off while a folder is chosen. Click \"Use sound library\" to import.");
   sound_buttons(app, idle);
   sound_pack_status_row("Vhorak II", items.v2_sounds);
   sound_pack_status_row("V2A Classic", items.v2a_classic_sounds);

@@ -19,10 +19,10 @@ struct FontSpec {
   const char* file;  // below the system's DejaVu folder
 };
 constexpr FontSpec kFontSpecs[kFontCount] = {
-    {Font::Body, 15, "DejaVuSans.ttf"},       {Font::Strong, 15, "DejaVuSans-Bold.ttf"},
-    {Font::Small, 12, "DejaVuSans.ttf"},      {Font::Monospace, 13, "DejaVuSansMono.ttf"},
+    {Font::Body, 15, "DejaVuSans.ttf"},         {Font::Strong, 15, "DejaVuSans-Bold.ttf"},
+    {Font::Small, 12, "DejaVuSans.ttf"},        {Font::Monospace, 13, "DejaVuSansMono.ttf"},
     {Font::Heading, 20, "DejaVuSans-Bold.ttf"}, {Font::CardTitle, 20, "DejaVuSans.ttf"},
-    {Font::Play, 22, "DejaVuSans-Bold.ttf"},  {Font::Title, 33, "DejaVuSans-Bold.ttf"},
+    {Font::Play, 22, "DejaVuSans-Bold.ttf"},    {Font::Title, 33, "DejaVuSans-Bold.ttf"},
 };
 // Latin with its extensions, general punctuation (the ellipsis, dashes), the arrows, the
 // multiplication sign's block and the replacement character.
@@ -234,7 +234,8 @@ bool tab(std::string_view text, bool selected) {
   const ImVec2 padding = ImGui::GetStyle().FramePadding;
   const ImVec2 size = ImGui::CalcTextSize(id.c_str());
   ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
-  const bool clicked = ImGui::Selectable(id.c_str(), selected, 0, ImVec2(size.x + padding.x * 2, size.y + padding.y * 2));
+  const bool clicked =
+      ImGui::Selectable(id.c_str(), selected, 0, ImVec2(size.x + padding.x * 2, size.y + padding.y * 2));
   ImGui::PopStyleVar();
   record({.kind = ItemKind::Selectable, .text = id, .checked = selected});
   return clicked;
@@ -298,9 +299,7 @@ void hover_text(std::string_view text) {
 EdgeScope::EdgeScope(float right) : previous_(g_edge) { g_edge = right; }
 EdgeScope::~EdgeScope() { g_edge = previous_; }
 
-float right_edge() {
-  return g_edge > 0 ? g_edge : ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-}
+float right_edge() { return g_edge > 0 ? g_edge : ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
 
 void Row::item(float width) {
   if (first_) {

@@ -101,8 +101,8 @@ struct ButtonStyle {
 };
 // True when clicked. Hover texts show while the pointer rests on the button; the disabled one (when
 // given) replaces the other while the button is disabled.
-bool button(std::string_view text, bool enabled = true, std::string_view hover = {}, std::string_view disabled_hover = {},
-            ButtonStyle style = {});
+bool button(std::string_view text, bool enabled = true, std::string_view hover = {},
+            std::string_view disabled_hover = {}, ButtonStyle style = {});
 // True when the value changed.
 bool checkbox(std::string_view text, bool& value, bool enabled = true, std::string_view hover = {},
               std::string_view disabled_hover = {}, std::optional<Rgb> colour = {});

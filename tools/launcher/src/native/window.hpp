@@ -26,7 +26,7 @@ struct FrameInput {
 };
 
 struct FrameOutcome {
-  bool close = false;                  // the window closes after this frame
+  bool close = false;                                     // the window closes after this frame
   std::chrono::milliseconds next_frame{kIdleFramePause};  // at the latest; input redraws sooner
 };
 
