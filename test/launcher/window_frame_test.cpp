@@ -281,3 +281,46 @@ TEST_F(WindowFrames, TheCompanionsPanelListsMicrophonesOncePerExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowFrames, ThePlayBarShowsTheJobAndOnlyWhatTheRuntimeOffers) {
+  QueuedJob job;
+  app_.job = job.handle();
+  app_.job_progress = JobProgress{5, 4};
+  app_.job_label = "Converting";
+  app_.pending_join = std::string(64, 'b');
+  // The play bar takes its place from the height it measured on the frame before.
+  frames_.frame(app_);
+  frames_.frame(app_);
+  const DrawnItem* bar = frames_.last().find(ItemKind::ProgressBar, "5 / 4");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->fraction, 1.0f);
+  const DrawnItem* resume = frames_.last().find(ItemKind::Button, "Resume Save");
+  ASSERT_NE(resume, nullptr);
+  EXPECT_FALSE(resume->enabled);
+  EXPECT_EQ(resume->hover, "Press Play to join the lobby game");
+  EXPECT_TRUE(frames_.last().has_label("Finish or cancel setup before playing"));
+
+  const DrawnItem* cancel = frames_.last().find(ItemKind::Button, "Cancel");
+  ASSERT_NE(cancel, nullptr);
+  app_.job_queue.push_back(jobs::ClearImportedAssets{});
+  frames_.click(app_, *cancel);
+  EXPECT_TRUE(app_.job_queue.empty());
+  EXPECT_TRUE(app_.job->cancelling());
+  frames_.frame(app_);
+  EXPECT_TRUE(frames_.last().has_label("Stopping and preserving existing assets\u2026"));
+  cancel = frames_.last().find(ItemKind::Button, "Cancel");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(cancel->enabled);
+
+  app_.job_progress = JobProgress{3, 0};
+  app_.settings.runtime = launcher::settings::GameRuntime::Classic;
+  frames_.frame(app_);
+  EXPECT_EQ(frames_.last().find(ItemKind::ProgressBar, "3 / 0"), nullptr);
+  EXPECT_EQ(frames_.last().find(ItemKind::Button, "Resume Save"), nullptr);
+  EXPECT_EQ(frames_.last().find_id(ItemKind::Combo, "playbar_render_mode"), nullptr);
+  ASSERT_NE(frames_.last().find(ItemKind::Button, "PLAY"), nullptr);
+}
+
+}  // namespace
