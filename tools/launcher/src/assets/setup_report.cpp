@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "assets/converted_cache.hpp"
+#include "assets/hd_pack.hpp"
 #include "assets/installs.hpp"
 #include "assets/path_rules.hpp"
 #include "assets/sound_packs.hpp"
@@ -13,9 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SetupStatus not_checked_yet(const std::optional<fs::path>& folder, std::string_view missing, std::string_view what) {
-  if (!folder) return {std::string(missing), std::nullopt, false};
-  return {fmt::format("This launcher does not check {} yet", what), folder, false};
+SetupStatus hd_status(const std::optional<fs::path>& hd_dir) {
+  if (!hd_dir) return {"Choose an HD pack", std::nullopt, false};
+  const auto root = find_hd_root(*hd_dir, true);
+  const fs::path shown = root ? *root : *hd_dir;
+  auto inspected = inspect_hd_pack(*hd_dir, true);
+  if (!inspected) return {inspected.error().text, shown, false};
+  return {std::move(*inspected), shown, true};
 }
 
 }  // namespace
@@ -39,14 +45,13 @@ SetupReport converted_cache_status(const std::optional<fs::path>& game, const st
   SetupReport report;
   report.executable = game_executable_status(game);
   report.data = find_classic_data(data_dir);
-  report.hd = not_checked_yet(hd_dir, "Choose an HD pack", "HD packs");
+  report.hd = hd_status(hd_dir);
   const std::optional<fs::path> models =
       cache_dir ? std::optional<fs::path>(converted_models_root(*cache_dir)) : std::nullopt;
-  constexpr std::string_view kNoCache = "Select or import the converted V2A cache";
-  report.models = not_checked_yet(models, kNoCache, "converted characters");
-  report.environment = not_checked_yet(models, kNoCache, "converted world assets");
-  report.interface = not_checked_yet(models, kNoCache, "the converted interface");
-  report.portal = not_checked_yet(models, kNoCache, "the converted town portal");
+  report.models = check_converted_component(models, "mapping.resolved.json", "mapping");
+  report.environment = check_converted_component(models, "env/env.resolved.json", "environment");
+  report.interface = check_converted_component(models, "ui/ui.resolved.json", "ui");
+  report.portal = check_converted_component(models, "vfx/town_portal/portal.resolved.json", "portal");
   std::optional<fs::path> sounds = sound_dir;
   if (!sounds) {
     if (auto dirs = user_data_dirs()) sounds = dirs->mods;

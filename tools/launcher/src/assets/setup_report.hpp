@@ -1,7 +1,7 @@
 // The setup status report: the ten lines of what the game start needs, computed in one pass on the
-// job worker. The game executable, the classic data and the three sound packs are checked in full.
-//   Least for now: the HD pack and the four converted components of the sequel's art are reported as
-// not ready, with a text that says they are not checked yet, whenever a folder is chosen for them.
+// job worker: the game executable, the classic data, the HD pack (inspected in place), the four
+// converted components of the sequel's art and the three sound packs. Every problem becomes the
+// message of its line; the report only reads.
 #pragma once
 
 #include <filesystem>

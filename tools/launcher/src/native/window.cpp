@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <limits>
 
 #include "app/background_work.hpp"
@@ -134,10 +136,18 @@ std::optional<std::filesystem::path> zenity_pick(const app::PickRequest& request
 }
 
 int run_launcher_window(app::LauncherApp& app) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // Without a display SDL may fall back to a driver whose windows nobody sees; the launcher then
+  // says so instead of waiting for a close that cannot come (unless that driver was asked for).
+  const bool started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+  const bool unseen = driver != nullptr && std::getenv("SDL_VIDEODRIVER") == nullptr &&
+                      (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy");
+  if (!started || unseen) {
+    const std::string reason = started ? "no display was found" : SDL_GetError();
+    if (started) SDL_Quit();
     app::save_launcher_settings(app);
     if (!app.status.text.empty()) std::fprintf(stderr, "%s\n", app.status.text.c_str());
-    std::fprintf(stderr, "The launcher window could not open: %s\n", SDL_GetError());
+    std::fprintf(stderr, "The launcher window could not open: %s\n", reason.c_str());
     return 1;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
