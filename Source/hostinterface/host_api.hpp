@@ -158,44 +158,6 @@ struct HostUiStatus {
 	uint32_t revision; ///< counts each change of the fields above
 };
 
-/// One placed mesh of `PlacementSnapshot`.
-struct PlacementSnapshotEntry {
-	uint32_t meshId; ///< the same file has the same id for the whole run
-	int32_t tileX;
-	int32_t tileY;
-	uint32_t objectLink; ///< 0 none, else 0x03000000 | (object index + 1)
-	float matrix[16];    ///< mesh to world (tile units, y up), column-major
-	float boundsMin[3];
-	float boundsMax[3];
-	const char *meshPath;     ///< as the placement file gives it, with '/' separators
-	const char *resolvedPath; ///< mapped onto the HD pack folder
-};
-
-/// One hero model of `PlacementSnapshot`.
-struct HeroModelEntry {
-	uint32_t entityId;
-	uint32_t kind; ///< 8
-	const char *modelPath;
-	const char *resolvedPath;
-};
-
-/// The placed meshes of the current level, the placement files' lighting values and the heroes' models;
-/// valid until the next `HostGetPlacements`.
-struct PlacementSnapshot {
-	uint32_t revision; ///< 0 when no game runs
-	uint32_t placementCount;
-	const PlacementSnapshotEntry *placements;
-	uint32_t environmentFlags; ///< bit 0 ambient, 1 exposure, 2 moon direction, 3 moon strength
-	float ambient;
-	float exposure;
-	float moonDirection[3];
-	float moonStrength;
-	uint32_t reserved0;
-	const HeroModelEntry *heroModels;
-	uint32_t heroModelCount;
-	uint32_t reserved1;
-};
-
 /// The audio gains of the sound options.
 struct AudioLevels {
 	float musicGain; ///< 0..1
@@ -403,6 +365,43 @@ struct InteractionSnapshot {
 	SnapshotStoreEntry storeLines[104];
 };
 
+/// One placed mesh of the placement snapshot.
+struct PlacementSnapshotEntry {
+	uint32_t meshId; ///< the same mesh file has the same id for the whole run
+	int32_t tileX;
+	int32_t tileY;
+	uint32_t objectLink; ///< 0 none, else 0x03000000 | (object index + 1)
+	float matrix[16];    ///< mesh space to world space in tiles, column-major
+	float boundsMin[3];
+	float boundsMax[3];
+	const char *meshPath;     ///< as the placement file gives it, with "/" separators
+	const char *resolvedPath; ///< mapped onto the HD pack folder
+};
+
+/// One hero of the frame with a hero model file.
+struct HeroModelEntry {
+	uint32_t entityId;
+	uint32_t kind; ///< 8
+	const char *modelPath;
+	const char *resolvedPath;
+};
+
+/// The placed meshes, the placement files' lighting and the hero models of the current level.
+struct PlacementSnapshot {
+	uint32_t revision; ///< 0 when no game runs
+	uint32_t placementCount;
+	const PlacementSnapshotEntry *placements;
+	uint32_t environmentFlags; ///< bit 0 ambient, 1 exposure, 2 moon direction, 3 moon strength
+	float ambient;
+	float exposure;
+	float moonDirection[3];
+	float moonStrength;
+	uint32_t reserved0;
+	const HeroModelEntry *heroModels;
+	uint32_t heroModelCount;
+	uint32_t reserved1;
+};
+
 /// Starts the core once per process; returns after its first frame. False with a reason in `HostLastError`.
 bool HostInit(const HostInitConfig *config);
 /// The text of the last `HostInit` failure, empty when none.
@@ -448,8 +447,6 @@ void HostSetLevelMeshOption(uint8_t mask);
 void HostSetArtOverrideMode(uint8_t mode);
 /// Moves the text the core left for the host out (empty when none).
 const char *HostTakeMessage();
-/// The placement snapshot of the current level (empty outside a running game).
-const PlacementSnapshot *HostGetPlacements();
 
 // Status records. Pointers returned stay valid until the next call of the same function.
 /// The refreshed audio gains.
@@ -514,6 +511,9 @@ bool FillInteractionSnapshot(void *snapshot, uint32_t size);
 bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float x, float y, int32_t modifiers);
 /// Bit 0: the host draws the inventory panel; bit 1: the store screens.
 void HostSetNativePanels(uint32_t bits);
+/// The placement snapshot, valid until the next call.
+const PlacementSnapshot *HostGetPlacements();
+
 /// An item's inventory picture as RGBA; returns width x height x 4, or 0.
 uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height);
 

@@ -24,7 +24,6 @@ struct ViewProjection {
 	bool set = false;
 } viewProjection;
 
-PlacementSnapshot placementSnapshot {};
 std::string heroNameResult;
 std::string equippedItemResult;
 std::string pendingMessage;
@@ -226,11 +225,4 @@ extern "C" const char *HostTakeMessage()
 	messageResult = std::move(pendingMessage);
 	pendingMessage.clear();
 	return messageResult.c_str();
-}
-
-extern "C" const PlacementSnapshot *HostGetPlacements()
-{
-	// No placement files are read yet: the snapshot stays empty.
-	placementSnapshot = PlacementSnapshot {};
-	return &placementSnapshot;
 }

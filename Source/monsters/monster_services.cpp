@@ -1,6 +1,8 @@
 #include "monsters/monster_services.hpp"
 
 #include "view/lighting.hpp"
+#include "engine/lifecycle.hpp"
+#include "item_generation/item_drops.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_ai_services.hpp"
@@ -173,6 +175,16 @@ void MonsterServices::StartMonsterHitByPlayer(Monster &monster, Player &player, 
 void MonsterServices::KillMonster(Monster &monster, int direction, bool send)
 {
 	morvellian::KillMonster(monster, direction, send);
+}
+
+void MonsterServices::DropMonsterItem(Monster &monster, Point tile, bool send)
+{
+	MonsterDropFacts facts;
+	facts.typeLevel = monster.data().level;
+	facts.treasure = monster.data().treasure;
+	facts.unique = monster.isUnique();
+	facts.itemLevel = MonsterLevel(monster, GameDifficulty);
+	morvellian::DropMonsterItem(facts, tile, send, false);
 }
 
 void MonsterServices::KillMonsterByPlayer(Monster &monster, Player &player, bool send)

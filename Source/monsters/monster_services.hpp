@@ -93,10 +93,9 @@ public:
 	/// Per tick in the Talk mode. Least: a monster that talks says nothing.
 	virtual void MonsterTalk(Monster &monster) { (void)monster; }
 
-	// What a death starts. Least until the item drops, quests, the final quest and corpses exist: nothing
-	// drops, no quest moves, the final boss's fall does nothing more and no corpse is laid.
-	/// The regular drop of a dying monster.
-	virtual void DropMonsterItem(Monster &monster, Point tile, bool send) { (void)monster, (void)tile, (void)send; }
+	// What a death starts. Least until the quests, the final quest and corpses exist: no quest moves, the final boss's fall does nothing more and no corpse is laid.
+	/// The regular drop of a dying monster (item_generation/item_drops.hpp).
+	virtual void DropMonsterItem(Monster &monster, Point tile, bool send);
 	/// The special drops of quest monsters: an item by id, a random item of a type matching a value.
 	virtual void SpawnItemWithIdAt(int itemId, Point tile, bool send) { (void)itemId, (void)tile, (void)send; }
 	virtual void SpawnMatchingItemAt(Point tile, int itemType, int value, bool send) { (void)tile, (void)itemType, (void)value, (void)send; }

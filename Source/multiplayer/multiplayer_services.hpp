@@ -30,13 +30,16 @@ enum NetCommandId : uint8_t {
 	CmdResurrect = 21,
 	CmdTelekinesis = 22,
 	CmdNewLevel = 25,
+	CmdSpellLevel = 28,
 	CmdMonsterDeath = 31,
 	CmdMonsterDamage = 32,
 	CmdPlayerDead = 33,
 	CmdEquipmentChange = 43,
 	CmdRemoveEquipment = 44,
 	CmdInventoryChange = 45,
+	CmdInventoryRemoval = 46,
 	CmdBeltChange = 47,
+	CmdBeltRemoval = 48,
 	CmdPlayerDamage = 49,
 	CmdPlayerLevel = 50,
 	CmdNewFloorItem = 51,
@@ -97,8 +100,9 @@ public:
 	/// Prepares the game-wide records of the network delta (new game).
 	virtual void PrepareDeltaRecords() { }
 
-	virtual bool IsAsyncNetActive() { return false; }
-	virtual bool IsWorldAuthority() { return true; }
+	/// The host-authoritative mode's questions (multiplayer/game_data.hpp).
+	virtual bool IsAsyncNetActive();
+	virtual bool IsWorldAuthority();
 	/// True when this side simulates the world in the authoritative mode.
 	virtual bool SimulatesWorld() { return true; }
 	virtual void RunAsyncBeforeTick() { }
@@ -118,6 +122,9 @@ public:
 	/// Damage that one player's missile did to another (1/64 points), for the target's machine to apply.
 	virtual void SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType);
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
+	/// A command of up to four parameters and no tile.
+	virtual void SendParam4Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2 = 0, int32_t param3 = 0,
+	    int32_t param4 = 0);
 	virtual void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1 = 0, int32_t param2 = 0,
 	    int32_t param3 = 0, int32_t param4 = 0);
 	/// An item command with the packed item (put, spawn, new floor item). Least: queued as a location

@@ -10,6 +10,7 @@ namespace {
 constexpr int32_t MainPanelWidth = 640;
 constexpr int32_t MainPanelHeight = 128;
 constexpr int32_t SidePanelWidth = 320;
+constexpr int32_t SidePanelHeight = 352;
 
 Rectangle mainPanel { 0, 0, MainPanelWidth, MainPanelHeight };
 
@@ -40,6 +41,18 @@ Point SidePanelOrigin(SidePanel panel)
 	(void)panel;
 	const Rectangle &ui = GetUiLayout().uiRectangle;
 	return { ui.x + 640 - SidePanelWidth, ui.y };
+}
+
+Rectangle LeftPanelRect()
+{
+	const Rectangle &ui = GetUiLayout().uiRectangle;
+	return { ui.x, ui.y, SidePanelWidth, SidePanelHeight };
+}
+
+Rectangle RightPanelRect()
+{
+	const Point origin = SidePanelOrigin(SidePanel::Inventory);
+	return { origin.x, origin.y, SidePanelWidth, SidePanelHeight };
 }
 
 Point PanelScreenPosition(SidePanel panel, Point point)

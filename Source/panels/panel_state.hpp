@@ -29,16 +29,29 @@ struct OpenPanelFlags {
 };
 extern OpenPanelFlags OpenPanels;
 
+/// A panel of the left side (character sheet, quest log, stash) or of the right side (inventory, spell
+/// book) is open.
+inline bool AnyLeftPanelOpen()
+{
+	return OpenPanels.character || OpenPanels.questLog || OpenPanels.stash;
+}
+inline bool AnyRightPanelOpen()
+{
+	return OpenPanels.inventory || OpenPanels.spellbook;
+}
+
 /// True while the scrolling quest text is shown.
 inline bool IsQuestTextShown()
 {
 	return OpenPanels.questText;
 }
 
-/// The info box: the text about what lies under the pointer and its colour.
+/// The info box: the text about what lies under the pointer and its colour, and the lines shown in the
+/// floating box beside the pointer (the gameplay option "Floating Item Info Box").
 struct InfoBoxText {
 	std::string text;
 	UiFlags colour = UiFlags::ColorWhite;
+	std::string floating;
 };
 extern InfoBoxText InfoBox;
 

@@ -1,13 +1,12 @@
 #pragma once
-// What the player actions ask of the Parts that are not built yet: the outcome of a player's melee strike,
-// the missiles a player launches, dungeon objects, floor items, towners, talking monsters, portals, the
-// companions, the auto-pickup and the quest text.
+// What the player actions ask of the Parts that are not built yet: dungeon objects, floor items, towners,
+// talking monsters, portals, the companions, the auto-pickup and the quest text.
 //
 // Callers reach them through `GetActionWorldServices()`. Real: the towners' talk trigger and the portals
 // (towners/towners.hpp, missiles/town_portals.hpp). Every other body is the least form that stands until
-// its owner exists: a strike misses, no missile is created, there are no objects or floor items, no
-// monster talks, companions neither think nor count their shots, nothing is picked up automatically and no
-// quest text is shown. Tests install a scripted implementation with `SetActionWorldServices`.
+// its owner exists: there are no objects or floor items, no monster talks, companions neither think nor
+// count their shots, nothing is picked up automatically and no quest text is shown. Tests install a
+// scripted implementation with `SetActionWorldServices`.
 #include <cstdint>
 #include <optional>
 
@@ -32,27 +31,6 @@ struct ActionObject {
 class ActionWorldServices {
 public:
 	virtual ~ActionWorldServices() = default;
-
-	// Melee strikes. Least: every strike misses.
-	/// The strike on a monster (`adjacent` for the two tiles beside a cleaving weapon's target); true on a hit.
-	virtual bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
-	{
-		(void)attacker, (void)monster, (void)adjacent;
-		return false;
-	}
-	/// The strike on a player; true when it hit or was blocked.
-	virtual bool PlayerHitsPlayer(Player &attacker, Player &target)
-	{
-		(void)attacker, (void)target;
-		return false;
-	}
-
-	/// Launches a missile from the player; true when one was created. Least: none is.
-	virtual bool SpawnPlayerMissile(Player &player, Point from, Point to, Direction direction, int missile, int damage)
-	{
-		(void)player, (void)from, (void)to, (void)direction, (void)missile, (void)damage;
-		return false;
-	}
 
 	// Objects. Least: there are none.
 	virtual std::optional<ActionObject> ObjectForAction(int object)

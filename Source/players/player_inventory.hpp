@@ -38,5 +38,12 @@ bool TryPlaceItemInBelt(Player &player, const Item &item, bool place, bool annou
 /// does or the player is neither standing nor walking.
 bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce);
 [[nodiscard]] int32_t CountInventoryGold(const Player &player);
+/// Removes inventory entry n: the entries after it move down a place and the grid follows; for the local
+/// player the other machines are told (its first cell).
+void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls);
+/// For the local player, announces inventory entry n at its first grid cell.
+void SendInventoryItemUpdate(const Player &player, int entry);
+/// Empties a belt slot (the local player's change is announced) and recomputes the scroll spells.
+void RemoveBeltItem(Player &player, int slot);
 
 } // namespace morvellian

@@ -16,9 +16,9 @@ using namespace morvellian;
 void BM_ArenaTickAtTheMonsterLimit(benchmark::State &state)
 {
 	test::Arena arena(0);
-	// The hero's strikes land but wound nobody, so the live count stays at the limit.
-	arena.world.damage = 0;
+	// The hero's strikes land but wound nobody (it deals no damage), so the live count stays at the limit.
 	Player &hero = arena.Hero();
+	hero._pIMinDam = hero._pIMaxDam = hero._pDamageMod = hero._pIBonusDamMod = 0;
 	for (int x = 17; x < 95 && ActiveMonsterCount < MaxMonsters; ++x) {
 		for (int y = 17; y < 95 && ActiveMonsterCount < MaxMonsters; ++y) {
 			if ((x + y) % 2 == 0 && IsTileAvailableForMonster(Monsters[ActiveMonsters[0]], { x, y }))
