@@ -30,23 +30,6 @@ void set_color(GameLightState& state, const HostLight& light) {
   state.color[2] = light.blue;
 }
 
-// The volumetric marker on a lit light exactly while it has no shadow map.
-void sync_volumetric_marker(ecs::World& world, ecs::Entity e, const engine::PointLight& light) {
-  const bool wanted = light.intensity > 0.0f && !light.shadows_enabled;
-  const bool has = world.has<engine::VolumetricLight>(e);
-  if (wanted && !has) world.insert(e, engine::VolumetricLight{});
-  if (!wanted && has) world.remove<engine::VolumetricLight>(e);
-}
-
-void write_light(ecs::World& world, ecs::Entity e, const engine::PointLight& light) {
-  const auto* current = world.get<engine::PointLight>(e);
-  if (current && *current == light) return;
-  if (current)
-    *world.get_mut<engine::PointLight>(e) = light;
-  else
-    world.insert(e, engine::PointLight{light});
-}
-
 // Scales a mapped light by the fade; nothing at or below zero, and then no shadow.
 engine::PointLight faded(engine::PointLight p, float target, float fade) {
   p.intensity = target * look::smoothstep01(fade);
@@ -90,14 +73,41 @@ void update_lights(ecs::World& world) {
   }
 
   const std::vector<std::uint64_t> keys = light_keys(lights);
-  std::vector<ecs::Entity> entities;
-  engine::render::detail::for_each<ecs::Entity, ecs::With<GameLight>>(world,
-                                                                      [&](ecs::Entity e) { entities.push_back(e); });
-  std::sort(entities.begin(), entities.end());
+
+  // The game light entities, read once; tables change only after the pass (markers, states, despawns,
+  // spawns), so the rows stay valid throughout.
+  struct Row {
+    ecs::Entity e;
+    ecs::Mut<GameLight> light;
+    ecs::Mut<GameLightState> state;
+    ecs::Mut<engine::PointLight> point;
+    ecs::Mut<engine::Transform> transform;
+    bool volumetric;
+    std::optional<std::size_t> assigned;
+  };
+  std::vector<Row> rows;
+  engine::render::detail::for_each<ecs::Entity, ecs::Mut<GameLight>, ecs::Mut<GameLightState>,
+                                   ecs::Mut<engine::PointLight>, ecs::Mut<engine::Transform>,
+                                   ecs::Has<engine::VolumetricLight>>(world, [&](auto item) {
+    auto [e, light, state, point, transform, volumetric] = item;
+    rows.push_back({e, light, state, point, transform, volumetric, std::nullopt});
+  });
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.e < b.e; });
+  struct Stateless {
+    ecs::Entity e;
+    std::uint64_t index;
+    float intensity;
+  };
+  std::vector<Stateless> stateless;
+  engine::render::detail::for_each<ecs::Entity, const GameLight&, ecs::Opt<engine::PointLight>,
+                                   ecs::Without<GameLightState>>(world, [&](auto item) {
+    auto [e, light, point] = item;
+    stateless.push_back({e, light.index, point ? point->intensity : 0.0f});
+  });
+
   std::unordered_set<std::uint64_t> lit_keys;
-  for (ecs::Entity e : entities)
-    if (const auto* s = world.get<GameLightState>(e); s && s->lit && !s->orphaned && s->level == level)
-      lit_keys.insert(s->key);
+  for (const Row& r : rows)
+    if (const auto& s = r.state.get(); s.lit && !s.orphaned && s.level == level) lit_keys.insert(s.key);
 
   // The budget: the most important lights at the focus within reach.
   const float reach = look ? std::max(look->light_budget.source_distance, 0.0f) : kFallbackReach;
@@ -115,34 +125,28 @@ void update_lights(ecs::World& world) {
   std::vector<bool> chosen(lights.size(), false);
   for (const auto& c : candidates) chosen[c.index] = true;
 
-  // Assignment: by key first, then the rest by colour within 1.5 tiles.
+  // Assignment: by key first, then the rest by colour within 1.5 tiles (in entity order).
   std::unordered_map<std::uint64_t, std::size_t> by_key;
   for (std::size_t i = 0; i < lights.size(); ++i) by_key[keys[i]] = i;
-  std::unordered_map<std::uint64_t, std::size_t> assigned;  // entity bits -> light
   std::vector<bool> claimed(lights.size(), false);
-  struct Rekey {
-    ecs::Entity entity;
-    engine::Vec3 at;
-  };
-  std::vector<Rekey> rekey;
-  for (ecs::Entity e : entities) {
-    const auto* s = world.get<GameLightState>(e);
-    if (!s || s->level != level) continue;
-    if (const auto it = by_key.find(s->key); it != by_key.end() && !claimed[it->second]) {
+  std::vector<Row*> rekey;
+  for (Row& r : rows) {
+    const GameLightState& s = r.state.get();
+    if (s.level != level) continue;
+    if (const auto it = by_key.find(s.key); it != by_key.end() && !claimed[it->second]) {
       claimed[it->second] = true;
-      assigned[e.bits] = it->second;
-    } else if (!s->orphaned) {
-      const auto* t = world.get<engine::Transform>(e);
-      rekey.push_back({e, t ? t->translation : engine::Vec3{}});
+      r.assigned = it->second;
+    } else if (!s.orphaned) {
+      rekey.push_back(&r);
     }
   }
-  for (const Rekey& r : rekey) {
-    const auto* s = world.get<GameLightState>(r.entity);
+  for (Row* r : rekey) {
+    const engine::Vec3 at = r->transform->translation;
     std::optional<std::size_t> best;
     float best_d2 = 0.0f;
     for (std::size_t i = 0; i < lights.size(); ++i) {
-      if (claimed[i] || !same_color(*s, lights[i])) continue;
-      const float dx = lights[i].x - r.at.x, dz = lights[i].z - r.at.z;
+      if (claimed[i] || !same_color(r->state.get(), lights[i])) continue;
+      const float dx = lights[i].x - at.x, dz = lights[i].z - at.z;
       const float d2 = dx * dx + dz * dz;
       if (d2 < 2.25f && (!best || d2 < best_d2)) {
         best = i;
@@ -151,82 +155,78 @@ void update_lights(ecs::World& world) {
     }
     if (best) {
       claimed[*best] = true;
-      assigned[r.entity.bits] = *best;
+      r->assigned = *best;
     }
   }
 
-  // Update the entities.
+  // Update the entities; the marker changes and despawns wait until the pass is over.
   std::vector<bool> used(lights.size(), false);
-  std::vector<ecs::Entity> despawn;
-  for (ecs::Entity e : entities) {
-    auto* state = world.get_mut<GameLightState>(e);
-    if (!state) {
-      const std::uint64_t index = world.get<GameLight>(e)->index;
-      if (index >= lights.size()) {
-        despawn.push_back(e);
-        continue;
-      }
-      const HostLight& l = lights[index];
-      const float c = std::min(std::max(l.radius, 1.0f), 16.0f);
-      const auto* p = world.get<engine::PointLight>(e);
-      GameLightState fresh{.key = keys[index], .level = level, .fade = 1.0f};
-      fresh.target_intensity = std::max(p ? p->intensity : 0.0f, 12000.0f * c * c);
-      set_color(fresh, l);
-      fresh.lit = true;
-      world.insert(e, std::move(fresh));
-      continue;
-    }
-    const auto it = assigned.find(e.bits);
-    if (it != assigned.end() && !used[it->second]) {
-      const std::size_t i = it->second;
+  std::vector<ecs::Entity> despawn, add_marker, remove_marker;
+  auto write = [&](Row& r, const engine::PointLight& p) {
+    r.point.set_if_neq(p);
+    const bool wanted = p.intensity > 0.0f && !p.shadows_enabled;
+    if (wanted && !r.volumetric) add_marker.push_back(r.e);
+    if (!wanted && r.volumetric) remove_marker.push_back(r.e);
+  };
+  for (Row& r : rows) {
+    if (r.assigned && !used[*r.assigned]) {
+      const std::size_t i = *r.assigned;
       used[i] = true;
       const HostLight& l = lights[i];
-      if (world.get<GameLight>(e)->index != i) world.get_mut<GameLight>(e)->index = i;
-      state = world.get_mut<GameLightState>(e);
-      state->key = keys[i];
-      set_color(*state, l);
+      if (r.light->index != i) r.light.get_mut().index = i;
+      GameLightState& state = r.state.get_mut();
+      state.key = keys[i];
+      set_color(state, l);
       const engine::Vec3 target = light_position(l);
-      if (const auto* t = world.get<engine::Transform>(e)) {
-        const engine::Vec3 old = t->translation;
-        const engine::Vec3 next = squared_distance(target, old) <= 4.0f ? target * 0.6f + old * 0.4f : target;
-        if (!(next == old)) world.get_mut<engine::Transform>(e)->translation = next;
-      }
+      const engine::Vec3 old = r.transform->translation;
+      const engine::Vec3 next = squared_distance(target, old) <= 4.0f ? target * 0.6f + old * 0.4f : target;
+      if (!(next == old)) r.transform.get_mut().translation = next;
       const bool allow = dominant && *dominant == i && !frame.ray_tracing();
       engine::PointLight p = point_light_for_core_light(l, context, allow, curve, hero_scale(l));
-      state->orphaned = false;
-      state->lit = chosen[i];
-      const float goal = state->lit ? 1.0f : 0.0f;
-      state->fade = frame.dt ? look::approach(state->fade, goal, *frame.dt, kFadeSeconds) : goal;
+      state.orphaned = false;
+      state.lit = chosen[i];
+      const float goal = state.lit ? 1.0f : 0.0f;
+      state.fade = frame.dt ? look::approach(state.fade, goal, *frame.dt, kFadeSeconds) : goal;
       float intensity = p.intensity;
-      if (is_warm(l) && !is_hero_light(l)) intensity *= flicker_factor(state->key, scene.tick);
-      state->target_intensity = intensity;
-      p = faded(p, intensity, state->fade);
-      write_light(world, e, p);
-      sync_volumetric_marker(world, e, p);
+      if (is_warm(l) && !is_hero_light(l)) intensity *= flicker_factor(state.key, scene.tick);
+      state.target_intensity = intensity;
+      write(r, faded(p, intensity, state.fade));
       continue;
     }
     // Its core light is gone, or another entity took it: fade out, or go at once on a new level.
-    state->orphaned = true;
-    state->lit = false;
-    if (!frame.dt || state->level != level) {
-      despawn.push_back(e);
+    GameLightState& state = r.state.get_mut();
+    state.orphaned = true;
+    state.lit = false;
+    if (!frame.dt || state.level != level) {
+      despawn.push_back(r.e);
       continue;
     }
-    state->fade = look::approach(state->fade, 0.0f, *frame.dt, kFadeSeconds);
-    if (state->fade <= 0.0f) {
-      despawn.push_back(e);
+    state.fade = look::approach(state.fade, 0.0f, *frame.dt, kFadeSeconds);
+    if (state.fade <= 0.0f) {
+      despawn.push_back(r.e);
       continue;
     }
-    const float target = state->target_intensity, fade = state->fade;
-    if (world.get<GameLight>(e)->index != kOrphanIndex) world.get_mut<GameLight>(e)->index = kOrphanIndex;
-    if (const auto* current = world.get<engine::PointLight>(e)) {
-      engine::PointLight p = *current;
-      p.shadows_enabled = false;
-      p = faded(p, target, fade);
-      write_light(world, e, p);
-      sync_volumetric_marker(world, e, p);
-    }
+    if (r.light->index != kOrphanIndex) r.light.get_mut().index = kOrphanIndex;
+    engine::PointLight p = r.point.get();
+    p.shadows_enabled = false;
+    write(r, faded(p, state.target_intensity, state.fade));
   }
+  // A game light without a state takes the light at its index, lit at full strength.
+  for (const Stateless& s : stateless) {
+    if (s.index >= lights.size()) {
+      despawn.push_back(s.e);
+      continue;
+    }
+    const HostLight& l = lights[s.index];
+    const float c = std::min(std::max(l.radius, 1.0f), 16.0f);
+    GameLightState fresh{.key = keys[s.index], .level = level, .fade = 1.0f};
+    fresh.target_intensity = std::max(s.intensity, 12000.0f * c * c);
+    set_color(fresh, l);
+    fresh.lit = true;
+    world.insert(s.e, std::move(fresh));
+  }
+  for (ecs::Entity e : add_marker) world.insert(e, engine::VolumetricLight{});
+  for (ecs::Entity e : remove_marker) world.remove<engine::VolumetricLight>(e);
   for (ecs::Entity e : despawn) world.despawn(e);
 
   // New entities for the lights nobody shows, dark unless the budget chose them.

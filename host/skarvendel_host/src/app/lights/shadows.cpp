@@ -33,23 +33,31 @@ struct ShadowCandidate {
   ecs::Entity entity;
 };
 
-std::optional<ShadowCandidate> score_shadow_candidate(ecs::World& world, ecs::Entity e, const engine::PointLight& light,
-                                                      const engine::GlobalTransform& global, const ShadowContext& c) {
-  if (world.has<SpellLight>(e) || c.settings->ray_tracing) return std::nullopt;
-  const auto* game = world.get<GameLight>(e);
-  if (game && game->index < c.scene->lights.size()) {
-    const HostLight& l = c.scene->lights[game->index];
-    if (owner_kind(l.owner) == kOwnerMissile || (l.owned & kLightDecorative)) return std::nullopt;
+// One point light as the budget sees it.
+struct ShadowLight {
+  ecs::Entity entity;
+  ecs::Mut<engine::PointLight> light;
+  const engine::GlobalTransform* global;
+  const engine::InheritedVisibility* visibility;
+  bool hero, spell;
+  const GameLight* game;
+  bool volumetric, well;
+};
+
+std::optional<ShadowCandidate> score_shadow_candidate(const ShadowLight& l, const ShadowContext& c) {
+  if (l.spell || c.settings->ray_tracing || l.global == nullptr) return std::nullopt;
+  if (l.game && l.game->index < c.scene->lights.size()) {
+    const HostLight& core = c.scene->lights[l.game->index];
+    if (owner_kind(core.owner) == kOwnerMissile || (core.owned & kLightDecorative)) return std::nullopt;
   }
   if (c.scene->in_game != 1) return std::nullopt;
-  if (const auto* v = world.get<engine::InheritedVisibility>(e); v && !v->visible) return std::nullopt;
-  const bool eligible =
-      world.has<look::HeroLight>(e) ? c.look->hero_light.shadows && !c.crowded : c.look->lights.shadows;
-  if (!eligible || (game && game->index == kOrphanIndex)) return std::nullopt;
-  float score = look::point_light_illuminance(light, global.translation(), c.focus);
-  if (c.shadowed->contains(e.bits)) score *= 2.0f;
+  if (l.visibility && !l.visibility->visible) return std::nullopt;
+  const bool eligible = l.hero ? c.look->hero_light.shadows && !c.crowded : c.look->lights.shadows;
+  if (!eligible || (l.game && l.game->index == kOrphanIndex)) return std::nullopt;
+  float score = look::point_light_illuminance(l.light.get(), l.global->translation(), c.focus);
+  if (c.shadowed->contains(l.entity.bits)) score *= 2.0f;
   if (!(score > 0.0f)) return std::nullopt;
-  return ShadowCandidate{score, e};
+  return ShadowCandidate{score, l.entity};
 }
 
 }  // namespace
@@ -72,15 +80,17 @@ void assign_light_shadows(ecs::World& world) {
   for (ecs::Entity e : memory->shadowed) previous.insert(e.bits);
   const ShadowContext context{&look, settings, scene, crowded, focus, &previous};
 
-  std::vector<ecs::Entity> lights;
+  std::vector<ShadowLight> lights;
+  engine::render::detail::for_each<ecs::Entity, ecs::Mut<engine::PointLight>, ecs::Opt<engine::GlobalTransform>,
+                                   ecs::Opt<engine::InheritedVisibility>, ecs::Has<look::HeroLight>,
+                                   ecs::Has<SpellLight>, ecs::Opt<GameLight>, ecs::Has<engine::VolumetricLight>,
+                                   ecs::Has<v2a_env::TownWellLight>>(world, [&](auto item) {
+    auto [e, light, global, visibility, hero, spell, game, volumetric, well] = item;
+    lights.push_back({e, light, global, visibility, hero, spell, game, volumetric, well});
+  });
   std::vector<ShadowCandidate> candidates;
-  engine::render::detail::for_each<ecs::Entity, const engine::PointLight&, ecs::Opt<engine::GlobalTransform>>(
-      world, [&](auto item) {
-        auto [e, light, global] = item;
-        lights.push_back(e);
-        if (global)
-          if (auto c = score_shadow_candidate(world, e, light, *global, context)) candidates.push_back(*c);
-      });
+  for (const ShadowLight& l : lights)
+    if (auto c = score_shadow_candidate(l, context)) candidates.push_back(*c);
   std::sort(candidates.begin(), candidates.end(), [](const ShadowCandidate& a, const ShadowCandidate& b) {
     if (a.score != b.score) return a.score > b.score;
     return a.entity < b.entity;
@@ -88,25 +98,25 @@ void assign_light_shadows(ecs::World& world) {
   const std::size_t budget = std::min(look.light_budget.shadow_maps, crowded ? kCrowdedShadowMaps : kMaxShadowMaps);
   if (candidates.size() > budget) candidates.resize(budget);
 
-  ShadowBudget& state = *memory;
-  state.crowded = crowded;
-  state.shadowed.clear();
+  memory->crowded = crowded;
+  memory->shadowed.clear();
   std::unordered_set<std::uint64_t> chosen;
   for (const auto& c : candidates) {
-    state.shadowed.push_back(c.entity);
+    memory->shadowed.push_back(c.entity);
     chosen.insert(c.entity.bits);
   }
 
-  for (ecs::Entity e : lights) {
-    const bool pick = chosen.contains(e.bits);
-    const auto* light = world.get<engine::PointLight>(e);
-    if (light->shadows_enabled != pick) world.get_mut<engine::PointLight>(e)->shadows_enabled = pick;
-    const bool keeps_marker = !world.has<look::HeroLight>(e) && !world.has<v2a_env::TownWellLight>(e) &&
-                              world.get<engine::PointLight>(e)->intensity > 0.0f && !pick;
-    const bool has = world.has<engine::VolumetricLight>(e);
-    if (keeps_marker && !has) world.insert(e, engine::VolumetricLight{});
-    if (!keeps_marker && has) world.remove<engine::VolumetricLight>(e);
+  // The flag is written only when it changes; the markers change after the pass.
+  std::vector<ecs::Entity> add_marker, remove_marker;
+  for (ShadowLight& l : lights) {
+    const bool pick = chosen.contains(l.entity.bits);
+    if (l.light->shadows_enabled != pick) l.light.get_mut().shadows_enabled = pick;
+    const bool keeps_marker = !l.hero && !l.well && l.light->intensity > 0.0f && !pick;
+    if (keeps_marker && !l.volumetric) add_marker.push_back(l.entity);
+    if (!keeps_marker && l.volumetric) remove_marker.push_back(l.entity);
   }
+  for (ecs::Entity e : add_marker) world.insert(e, engine::VolumetricLight{});
+  for (ecs::Entity e : remove_marker) world.remove<engine::VolumetricLight>(e);
 }
 
 }  // namespace skarvendel_host::app::lights
