@@ -20,12 +20,14 @@
 #include "app/world_extras/world_extras.hpp"
 #include "engine/render/world_query.hpp"
 #include "headless_app.hpp"
+#include "script_test_support.hpp"
 
 namespace skarvendel_host::app::lights {
 namespace {
 
 using engine::PointLight;
 using engine::Vec3;
+using script_test::entity;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::array<std::uint8_t, 3> kGrey = {200, 200, 200};
@@ -43,18 +45,6 @@ HostLight core_light(float x, float z, float radius, std::array<std::uint8_t, 3>
   l.owned = flags;
   l.owner = owner;
   return l;
-}
-
-HostEntity core_entity(std::uint32_t id, std::uint8_t kind, std::uint32_t type = 0, float x = 0, float z = 0,
-                       std::uint8_t flags = 0) {
-  HostEntity e{};
-  e.id = id;
-  e.kind = kind;
-  e.type = type;
-  e.x = x;
-  e.z = z;
-  e.flags = flags;
-  return e;
 }
 
 constexpr std::uint32_t monster(std::uint32_t index) { return (1u << 24) | (index + 1); }
@@ -80,7 +70,8 @@ TEST(LightMapping, PointLightsByKindCurveAndMissileClass) {
   SceneState dungeon;
   dungeon.level_type = 1;
   dungeon.level_revision = 3;
-  dungeon.entities = {core_entity(missile(0), 5, 1), core_entity(missile(1), 5, 3), core_entity(missile(2), 5, 65)};
+  dungeon.entities = {entity(missile(0), 5, 0, 0, 0, 1), entity(missile(1), 5, 0, 0, 0, 3),
+                      entity(missile(2), 5, 0, 0, 0, 65)};
   SceneState town = dungeon;
   town.level_type = 0;
   look::LightCurve curve;
@@ -335,7 +326,7 @@ TEST_F(LightsTest, RenumberedMonstersKeepTheirLightWhenNearAndOfTheSameColour) {
 }
 
 TEST_F(LightsTest, TheHerosOwnLightIsScaledNeverDominantAndNeverFlickers) {
-  scene().entities = {core_entity(player(0), 0, 0, 0, 0, HostEntityFlagLocalHero)};
+  scene().entities = {entity(player(0), 0, 0, 0, HostEntityFlagLocalHero)};
   // A warm hero light, wider than the other warm light.
   scene().lights = {core_light(0, 0, 6, {250, 100, 50}, player(0), 1),
                     core_light(2, 0, 3, {250, 100, 50}, monster(0), 1)};
@@ -371,7 +362,7 @@ TEST_F(LightsTest, NothingHappensWithoutTheWorldRoot) {
 TEST_F(LightsTest, SpellSpillsFollowMissilesWithoutLightsOfTheirOwn) {
   look().dungeon.light_budget.spell_sources = 20;
   // 14 fire bolts in a row, one with its own core light.
-  for (std::uint32_t i = 0; i < 14; ++i) scene().entities.push_back(core_entity(missile(i), 5, 1, 0, i * 0.5f));
+  for (std::uint32_t i = 0; i < 14; ++i) scene().entities.push_back(entity(missile(i), 5, 0, i * 0.5f, 0, 1));
   scene().lights = {core_light(0, 0, 2, kGrey, missile(0), 1)};
   frames(1);
   auto spills = entities_with<SpellLight>();
@@ -393,7 +384,7 @@ TEST_F(LightsTest, SpellSpillsFollowMissilesWithoutLightsOfTheirOwn) {
   EXPECT_TRUE(entities_with<SpellLight>().empty()) << "after the linger time of class 0, 4 ticks";
 
   // A lightning bolt: at full strength at once, gone two ticks after its missile.
-  scene().entities = {core_entity(missile(20), 5, 4, 1, 1)};
+  scene().entities = {entity(missile(20), 5, 1, 1, 0, 4)};
   scene().lights.clear();
   frames(1);
   ASSERT_EQ(entities_with<SpellLight>().size(), 1u);
@@ -406,7 +397,7 @@ TEST_F(LightsTest, SpellSpillsFollowMissilesWithoutLightsOfTheirOwn) {
   EXPECT_FALSE(app.world().is_alive(bolt)) << "gone after its linger time of 2 ticks";
 
   // Time going back restarts the fade-in.
-  scene().entities = {core_entity(missile(21), 5, 2, 1, 1)};
+  scene().entities = {entity(missile(21), 5, 1, 1, 0, 2)};
   frames(5);
   const ecs::Entity fire = entities_with<SpellLight>()[0];
   scene().tick -= 10;
@@ -575,7 +566,7 @@ TEST_F(ShadowBudgetTest, ACrowdedSurvivorsRunLeavesOneMapAndNoneForTheHero) {
   frames(1);
   auto monsters = [&](int n) {
     scene().entities.clear();
-    for (int i = 0; i < n; ++i) scene().entities.push_back(core_entity(monster(i), 1));
+    for (int i = 0; i < n; ++i) scene().entities.push_back(entity(monster(i), 1, 0, 0));
   };
   auto run = [&](bool on) { app.world().resource_mut<survivors_ui::SurvivorsUiState>().in_run = on ? 1 : 0; };
   struct Step {

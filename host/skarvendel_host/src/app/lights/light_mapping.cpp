@@ -126,10 +126,12 @@ engine::Vec3 light_position(const HostLight& light) {
   return {light.x, std::max(light.height, least), light.z};
 }
 
+double flicker_wave(double t, double seed) {
+  return 1.0 + 0.045 * std::sin(7.3 * t + seed) + 0.025 * std::sin(2.7 * seed + 17.1 * t);
+}
+
 float flicker_factor(std::uint64_t key, std::uint32_t tick) {
-  const double t = tick * 0.05;
-  const double s = static_cast<double>(((key >> 32) ^ key) & 0xFFF) * 0.618034;
-  return static_cast<float>(1.0 + 0.045 * std::sin(7.3 * t + s) + 0.025 * std::sin(2.7 * s + 17.1 * t));
+  return static_cast<float>(flicker_wave(tick * 0.05, static_cast<double>(((key >> 32) ^ key) & 0xFFF) * 0.618034));
 }
 
 MappingContext MappingContext::of(const SceneState& scene) {

@@ -49,7 +49,9 @@ std::vector<std::uint64_t> light_keys(std::span<const HostLight> lights);
 bool is_warm(const HostLight& light);
 // The point where a light is placed and scored: its height raised to the least for its kind.
 engine::Vec3 light_position(const HostLight& light);
-// 1 + two small sines of the tick, seeded by the key.
+// 1 + two small sines of the time t (seconds), shifted by the seed.
+double flicker_wave(double t, double seed);
+// The flicker of a warm game light: the wave at the tick, seeded by its key.
 float flicker_factor(std::uint64_t key, std::uint32_t tick);
 
 // The frame's facts a light's mapping depends on: the town rule and the missile numbers by entity id.

@@ -211,11 +211,8 @@ AnchorLight anchor_light(const v2a_env::EnvironmentLightAnchor* anchor, const v2
 
 float anchor_flicker(ecs::Entity anchor, std::uint8_t kind, std::uint32_t tick) {
   const std::uint32_t low = anchor.index() & 0xFFF;
-  auto wave = [&](double t, double s) {
-    return 1.0 + 0.045 * std::sin(7.3 * t + s) + 0.025 * std::sin(2.7 * s + 17.1 * t);
-  };
-  double f = wave(tick * 0.05, low * 0.618034);
-  if (kind == 4) f *= wave(tick * 0.1, (low ^ 0xBD1) * 0.618034);
+  double f = flicker_wave(tick * 0.05, low * 0.618034);
+  if (kind == 4) f *= flicker_wave(tick * 0.1, (low ^ 0xBD1) * 0.618034);
   return static_cast<float>(f);
 }
 
