@@ -11,7 +11,9 @@
 #include "levels/triggers.hpp"
 #include "missiles/missile.hpp"
 #include "monsters/monster_services.hpp"
+#include "objects/door_operations.hpp"
 #include "objects/object.hpp"
+#include "objects/set_piece_objects.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
 #include "quests/quests.hpp"
@@ -88,6 +90,7 @@ public:
 	}
 
 	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
+	void MonsterOpenDoors(Monster &monster) override { morvellian::MonsterOpenDoors(monster); }
 
 	bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage) override
 	{

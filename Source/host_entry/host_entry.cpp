@@ -109,6 +109,7 @@ bool StartGameThread(int32_t argc, char **argv)
 		state.endPending = false;
 		state.gameThreadFailing = false;
 		state.threadErrorText.clear();
+		state.endErrorText.clear();
 	}
 	ArmHostHeroRequest();
 
@@ -244,6 +245,18 @@ extern "C" bool HostInit(const HostInitConfig *config)
 	CloseGameThread();
 	EmbeddedFlag = false;
 	return false;
+}
+
+extern "C" int32_t HostGameExitStatus()
+{
+	return GameExitStatus();
+}
+
+extern "C" const char *HostGameEndError()
+{
+	static std::string text;
+	text = GameEndErrorText();
+	return text.c_str();
 }
 
 extern "C" const char *HostLastError()

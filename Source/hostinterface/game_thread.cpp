@@ -174,13 +174,16 @@ void ReportEmbeddedFatalError(std::string_view title, std::string_view message)
 		if (state.gameThreadId != 0 && state.gameThreadId == SDL_ThreadID())
 			state.gameThreadFailing = true;
 		afterFirstFrame = state.firstFramePresented;
-		if (!afterFirstFrame && state.threadErrorText.empty()) {
-			state.threadErrorText.reserve(title.size() + 2 + message.size());
-			state.threadErrorText.append(title).append(": ").append(message);
+		std::string &text = afterFirstFrame ? state.endErrorText : state.threadErrorText;
+		if (text.empty()) {
+			text.reserve(title.size() + 2 + message.size());
+			text.append(title).append(": ").append(message);
 			recorded = true;
 		}
 	}
-	if (afterFirstFrame)
+	// After the first frame the front end's own box shows it where one is installed; otherwise the host
+	// shows the recorded text through its window layer (SDL's box needs a dialog program).
+	if (afterFirstFrame && HasErrorDialogPresenter())
 		UiErrorOkDialog(title, message, 1);
 	else if (!recorded)
 		LogError("{}: {}", title, message);
@@ -252,6 +255,12 @@ bool IsGameEnded()
 {
 	std::lock_guard lock(state.mutex);
 	return state.ended;
+}
+
+std::string GameEndErrorText()
+{
+	std::lock_guard lock(state.mutex);
+	return state.endErrorText;
 }
 
 int32_t GameExitStatus()

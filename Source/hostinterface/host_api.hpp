@@ -406,6 +406,11 @@ struct PlacementSnapshot {
 bool HostInit(const HostInitConfig *config);
 /// The text of the last `HostInit` failure, empty when none.
 const char *HostLastError();
+/// Once the game has ended (`HostTickResult::ended`): its exit status (0: a normal end).
+int32_t HostGameExitStatus();
+/// Once the game has ended: the fatal error that ended it after its first frame ("caption: message"),
+/// empty when none. The host shows it; the embedded core shows no dialog of its own for it.
+const char *HostGameEndError();
 /// One lockstep step: the core runs until it presents its next frame. Also stores the result through `out`.
 HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out);
 /// Stops the game thread (bounded) and releases the interface.

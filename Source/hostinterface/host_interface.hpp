@@ -7,6 +7,7 @@
 // time. Game time is the host's: `HostClockMs` grows by what each `HostTick` grants. The clock and the
 // embedded flag `EmbeddedFlag` are engine/lifecycle.hpp's, since the game pacing below reads them too.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace morvellian {
@@ -58,6 +59,8 @@ bool IsGameThread();
 bool IsGameEnded();
 /// The status the game ended with.
 int32_t GameExitStatus();
+/// The fatal error that ended the game after its first frame ("caption: message"), empty when none.
+std::string GameEndErrorText();
 /// The game thread presented at least one frame.
 bool IsFirstFramePresented();
 /// A game level runs with a live local player under the host.

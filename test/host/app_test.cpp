@@ -333,10 +333,9 @@ TEST(UiOverlayTest, UploadsIntoOneFullViewImageNodeOnTheMainCamera) {
   EXPECT_EQ(*image->data, px);
   EXPECT_EQ(w.get<engine::UiTargetCamera>(*ov.node)->camera, main_camera(*app));
   EXPECT_EQ(w.get<engine::GlobalZIndex>(*ov.node)->value, ui_overlay::kOverlayZIndex);
-  EXPECT_EQ(w.get<engine::Node>(*ov.node)->width, engine::Val::percent(100));
   const auto* computed = w.get<engine::ComputedNode>(*ov.node);
   ASSERT_NE(computed, nullptr);
-  EXPECT_EQ(computed->size, (engine::Vec2{64, 32})) << "the layer covers the whole view";
+  EXPECT_EQ(computed->size, (engine::Vec2{64, 32})) << "a layer of the view's aspect covers the whole view";
 
   // A two-pixel change uploads eight bytes and changes only those texels.
   px[(2 * 8 + 3) * 4] = 0xAB;
@@ -347,6 +346,43 @@ TEST(UiOverlayTest, UploadsIntoOneFullViewImageNodeOnTheMainCamera) {
   EXPECT_EQ(*w.resource<engine::Assets<engine::Image>>().get(*ov.image)->data, px);
   app->update();
   EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 0u) << "nothing changed, nothing uploaded";
+}
+
+// The layer keeps its aspect in a view of another one, centred, at a whole scale with integer scaling.
+TEST(UiOverlayTest, TheLayerKeepsItsAspectAndScalesWholeWithIntegerScaling) {
+  struct Case {
+    const char* name;
+    std::uint32_t view_w, view_h;
+    bool integer;
+    engine::Vec2 offset, size;
+  };
+  const Case cases[] = {
+      {"a 960 x 480 view: bars left and right", 960, 480, false, {160, 0}, {640, 480}},
+      {"a 1920 x 1080 view, fitted: scale 2.25", 1920, 1080, false, {240, 0}, {1440, 1080}},
+      {"a 1920 x 1080 view, integer: scale 2", 1920, 1080, true, {320, 60}, {1280, 960}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostOptions o;
+    o.offscreen = true;
+    o.window_width = c.view_w;
+    o.window_height = c.view_h;
+    auto app = module_app(o, [&](engine::App& a) {
+      a.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(c.integer ? 0 : 1)});
+    });
+    app->update();
+    std::vector<std::uint8_t> px(640 * 480 * 4, 7);
+    auto& w = app->world();
+    ui_overlay::stage_ui_layer(w.resource_mut<ui_overlay::UiUpload>(), ui_frame(px, 640, 480, {{0, 0}, {640, 480}}));
+    app->update();
+    app->update();
+    const auto& ov = w.resource<ui_overlay::UiOverlay>();
+    ASSERT_TRUE(ov.node);
+    const auto* computed = w.get<engine::ComputedNode>(*ov.node);
+    ASSERT_NE(computed, nullptr);
+    EXPECT_EQ(computed->size, c.size);
+    EXPECT_EQ(computed->rect().min, c.offset);
+  }
 }
 
 TEST(ScreenshotTest, RequestsOfOneFrameEachWriteTheirFileAndUnknownFormatsNone) {
@@ -474,6 +510,20 @@ struct LogLines {
     return n;
   }
 };
+
+// A data error after the first frame ends the game with status 1: the host names the error (offscreen:
+// in the log alone) and exits 1.
+TEST_F(HostAppTest, AGameEndedByAnErrorIsLoggedAndTheHostExitsWithItsStatus) {
+  fake_core::state().end_after_ticks = 2;
+  fake_core::state().exit_status = 1;
+  fake_core::state().end_error = "Error: Unable to load data from file levels\\towndata\\town.til";
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  LogLines log("skarvendel_host::app");
+  const engine::AppExit exit = (*app)->run();
+  EXPECT_EQ(exit, engine::AppExit::error(1));
+  EXPECT_EQ(log.count("the game stopped: Error: Unable to load data from file levels\\towndata\\town.til"), 1);
+}
 
 TEST_F(HostAppTest, AMalformedRecordIsLoggedOnceWhileItLasts) {
   auto app = build_host_app(offscreen(), "/nowhere");

@@ -58,6 +58,9 @@ bool HostInit(const HostInitConfig* config) {
   return s.init_result;
 }
 
+std::int32_t HostGameExitStatus() { return fake_core::state().exit_status; }
+const char* HostGameEndError() { return fake_core::state().end_error.c_str(); }
+
 const char* HostLastError() {
   auto& s = fake_core::state();
   return s.last_error ? s.last_error->c_str() : nullptr;

@@ -27,6 +27,9 @@ struct State {
   std::vector<std::int32_t> elapsed;
   HostTickResult tick_result{1, 0, 0, 0, 0};
   int end_after_ticks = -1;  // ended is set from this tick on (counted from 1)
+  // HostGameExitStatus and HostGameEndError once the game ended.
+  std::int32_t exit_status = 0;
+  std::string end_error;
   // HostGetFrame
   HostFrame frame{};
   std::vector<std::uint8_t> ui_pixels;

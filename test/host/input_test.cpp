@@ -22,7 +22,7 @@ using engine::KeyCode;
 using engine::MouseButton;
 using engine::Vec2;
 
-TEST(PointerMappingTest, LetterboxedWithIntegerScalingOrCoveringTheWindow) {
+TEST(PointerMappingTest, LetterboxedInEveryViewWithIntegerScaling) {
   struct Case {
     const char* name;
     Vec2 window;
@@ -38,16 +38,21 @@ TEST(PointerMappingTest, LetterboxedWithIntegerScalingOrCoveringTheWindow) {
       {"classic, fitted: scale 1.5", {1920, 1080}, 1280, 720, false, false, {960, 540}, {640, 360}},
       {"classic, integer below 1 stays fractional", {640, 360}, 1280, 720, false, true, {320, 180}, {640, 360}},
       {"classic, pillarboxed", {1000, 1000}, 640, 480, false, true, {500, 500}, {320, 240}},
-      {"3D: the whole window", {1920, 1080}, 1280, 720, true, true, {960, 540}, {640, 360}},
+      {"3D: the middle", {1920, 1080}, 1280, 720, true, true, {960, 540}, {640, 360}},
       {"3D: past the bottom right is clamped", {1920, 1080}, 1280, 720, true, false, {5000, 5000}, {1279, 719}},
+      // A 960 x 480 window keeps a 640 x 480 layer's aspect in the 3D view too: bars of 160 on each side.
+      {"3D: the layer's left edge", {960, 480}, 640, 480, true, false, {160, 240}, {0, 240}},
+      {"3D: the layer's middle", {960, 480}, 640, 480, true, false, {480, 240}, {320, 240}},
+      {"3D: in the right bar", {960, 480}, 640, 480, true, false, {900, 100}, {639, 100}},
       {"a ui side of 0 covers the window", {800, 600}, 0, 480, false, true, {400, 300}, {0, 240}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto m = pointer_mapping(c.window, c.ui_w, c.ui_h, c.view_3d, c.integer);
+    (void)c.view_3d;  // the same in every view
+    const auto m = pointer_mapping(c.window, c.ui_w, c.ui_h, c.integer);
     EXPECT_EQ(map_pointer(c.cursor, m, c.ui_w, c.ui_h), c.pointer);
   }
-  const auto m = pointer_mapping({1920, 1080}, 1280, 720, false, true);
+  const auto m = pointer_mapping({1920, 1080}, 1280, 720, true);
   EXPECT_EQ(m.offset, (Vec2{320, 180}));
   EXPECT_EQ(m.area, (Vec2{1280, 720}));
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/audio/audio.hpp"
@@ -31,6 +32,7 @@
 #include "core_args.hpp"
 #include "engine/window/window.hpp"
 #include "env_switch.hpp"
+#include "files/utf8.hpp"
 #include "log.hpp"
 #include "survivors_ui_bridge/survivors_ui_bridge.hpp"
 
@@ -288,8 +290,22 @@ void drive_core_frame(ecs::World& world) {
 
   if (result.ended) {
     driver.ended = true;
-    module_logger(kModule)->info("the game core has ended; closing the host");
-    world.write_message(engine::AppExit::success());
+    const std::int32_t status = HostGameExitStatus();
+    if (status == 0) {
+      module_logger(kModule)->info("the game core has ended; closing the host");
+      world.write_message(engine::AppExit::success());
+      return;
+    }
+    // An error that ended the game after its first frame: named in the log and, with a window, in the
+    // window layer's message box; the host exits with the game's status.
+    const char* reason = HostGameEndError();
+    const std::string text = reason != nullptr && *reason != 0 ? files::lossy_utf8(reason)
+                                                               : fmt::format("the game ended with status {}", status);
+    module_logger(kModule)->error("the game stopped: {}", text);
+    const auto* options = world.get_resource<HostOptions>();
+    if (options && !options->offscreen)
+      engine::show_message_box(engine::MessageBoxLevel::Error, "Skarvendel", "Skarvendel stopped.\n\n" + text);
+    world.write_message(engine::AppExit::error(static_cast<std::uint8_t>(std::clamp(status, 1, 255))));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
+#include "app/ui_overlay/ui_overlay.hpp"
 #include "app/script_state.hpp"
 #include "app/xr/xr_input.hpp"
 #include "app/input/host_keys.hpp"
@@ -148,15 +149,10 @@ std::size_t append_text_input(char (&field)[64], std::string_view text) {
   return used;
 }
 
-PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height, bool view_3d,
+PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height,
                                bool integer_scaling) {
-  if (view_3d || ui_width <= 0 || ui_height <= 0) return {{0, 0}, window};
-  const float uw = static_cast<float>(ui_width), uh = static_cast<float>(ui_height);
-  const float sx = window.x / uw, sy = window.y / uh;
-  float s = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
-  if (s >= 1.0f && integer_scaling) s = std::floor(s);
-  const engine::Vec2 area{uw * s, uh * s};
-  return {{(window.x - area.x) / 2.0f, (window.y - area.y) / 2.0f}, area};
+  const ui_overlay::LayerArea at = ui_overlay::layer_area(window, ui_width, ui_height, integer_scaling);
+  return {at.offset, at.area};
 }
 
 std::pair<std::int32_t, std::int32_t> map_pointer(engine::Vec2 cursor, const PointerMapping& m, std::int32_t ui_width,
@@ -253,7 +249,7 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
         phys->y < static_cast<float>(window->resolution.physical_height)) {
       const engine::Vec2 size{window->resolution.width(), window->resolution.height()};
       const bool integer = scaling && scaling->fit == 0;
-      const auto mapping = pointer_mapping(size, options.ui_width, options.ui_height, s.view_3d, integer);
+      const auto mapping = pointer_mapping(size, options.ui_width, options.ui_height, integer);
       std::tie(r.pointerX, r.pointerY) =
           map_pointer(*window->cursor_position(), mapping, options.ui_width, options.ui_height);
     }
