@@ -148,7 +148,7 @@ void run_script_frame(ecs::World& world, float dt) {
   auto* pending = world.get_resource_mut<input::PendingInput>();
   HostInputRecord scratch{};
   HostInputRecord& record = pending ? pending->record : scratch;
-  const auto* mode = world.get_resource<render_mode::RenderModeSetting>();
+  const auto* mode = world.get_resource<render_mode::RenderMode>();
   const auto* ui = world.get_resource<GameUi>();
   const auto* options = world.get_resource<HostOptions>();
   static const HostOptions kNoOptions{};
