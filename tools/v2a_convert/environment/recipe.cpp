@@ -97,8 +97,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 // The translation that stands the part's source model on the part origin: centred on x and z, its
 // lowest point at the origin's height.
-Result<void> centre_part(EnvPart& part, storage::AssetAccess& access,
-                         const storage::Listing& listing) {
+Result<void> centre_part(EnvPart& part, storage::AssetAccess& access, const storage::Listing& listing) {
   std::string stem = part.model_path;
   if (stem.ends_with(".model")) stem.resize(stem.size() - 6);
   std::string path = part.model_path;

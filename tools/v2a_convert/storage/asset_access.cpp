@@ -114,7 +114,10 @@ std::string storage_argument(const BuildFile& build) {
 }  // namespace
 
 ToolAccess::ToolAccess(BuildFile build, fs::path cache, fs::path tool)
-    : build_(std::move(build)), cache_(std::move(cache)), tool_(std::move(tool)), storage_argument_(storage_argument(build_)) {}
+    : build_(std::move(build)),
+      cache_(std::move(cache)),
+      tool_(std::move(tool)),
+      storage_argument_(storage_argument(build_)) {}
 
 process::Command ToolAccess::tool_command() const {
   process::Command command;
