@@ -9,6 +9,7 @@
 #include "convert_fixture.hpp"
 #include "digest/sha256.hpp"
 #include "environment/convert.hpp"
+#include "fixtures/grfl/grfl_tree.hpp"
 #include "fixtures/v2a_environment/environment_storage.hpp"
 #include "glb_checks.hpp"
 #include "value/json.hpp"
@@ -148,6 +149,159 @@ TEST_F(Environment, TheFixtureRecipeConvertsWithMatchingDigestsAndReadsBackInThe
   for (const char* name : {"well", "well_lod1", "cottage_a", "cathedral", "cathedral_lod2"})
     expect_valid_glb(file(std::string("env/models/") + name + ".glb"));
   expect_valid_glb(file("env/models/grove.glb"), KTX2_IMAGES);
+}
+
+// A recipe of the well alone, with the given extra lines in its model table and after it.
+std::string well_recipe(const std::string& model_lines, const std::string& rest = "[materials]\n") {
+  return "[models.w]\nmodel = \"data/hd/env/model/act1/well/well.model\"\n" + model_lines + "\n" + rest;
+}
+
+TEST_F(Environment, DriverCasesAndTexts) {
+  struct Case {
+    std::string recipe;
+    std::string error;  // empty: succeeds
+  };
+  const Case cases[] = {
+      {"", "missing environment model recipes"},
+      {"[models]\n", "missing material recipes"},
+      {"[models.\"a.b\"]\nmodel = \"x\"\n[materials]\n", "invalid model key"},
+      {well_recipe("lods = [1.5]"), "invalid environment LOD"},
+      {well_recipe("lod = 5"), "invalid environment LODs"},
+      {"[models.a]\nmodel = \"data/hd/nothing.model\"\n[materials]\n", "environment model missing: data/hd/nothing.model"},
+      {well_recipe("recenter = \"footprnt\""), "invalid pivot policy"},
+      {well_recipe("architecture = \"gothic\""), "unknown architecture gothic"},
+      {"[models.c]\narchitecture = \"vhorak1_cathedral_v1\"\n[materials]\n", "environment recipe selects no models"},
+      {well_recipe("", "[materials]\n[levels.town]\nground = [3]\n"), "ground material missing"},
+      {"levels = 3\n" + well_recipe(""), "invalid levels"},
+      {well_recipe("", "[materials]\n[levels.town]\nplace = [{ model = \"nothing\" }]\n"), "town: missing model nothing"},
+      {well_recipe("sockets = [{ at = [0, 0, 0] }]"), "socket has no name"},
+      {well_recipe("", "[materials.m]\nalbedo = \"data/hd/x_nrm.texture\"\n"), "invalid terrain albedo: data/hd/x_nrm.texture"},
+      {"scale = 0\n" + well_recipe(""), "invalid environment scale"},
+  };
+  for (const Case& c : cases) {
+    auto result = convert(c.recipe);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.recipe << result.error().text;
+    } else {
+      ASSERT_FALSE(result) << c.recipe;
+      EXPECT_EQ(result.error().text, c.error) << c.recipe;
+    }
+    // A failed run leaves nothing under a final name.
+    EXPECT_EQ(outputs(), std::vector<std::string>{}) << c.recipe;
+  }
+  // "levels" of a wrong kind only matter when present; an empty run writes nothing.
+  auto empty = convert("[models]\n[materials]\n");
+  ASSERT_TRUE(empty) << empty.error().text;
+  EXPECT_EQ(v2a_convert::value::to_json((*empty)["models"]), "{}");
+  EXPECT_EQ(v2a_convert::value::to_json((*empty)["levels"]), "{}");
+  EXPECT_EQ(outputs(), std::vector<std::string>{});
+
+  for (const char* bad : {"env/../x.png", "/env/x.png", "env//x.png", "env/./x.png", "C:/x.png", "env\\..\\x.png", ""}) {
+    auto checked = env::check_relative_output(bad);
+    ASSERT_FALSE(checked) << bad;
+    EXPECT_EQ(checked.error().text, std::string("Invalid output path ") + bad);
+  }
+  EXPECT_TRUE(env::check_relative_output("env/terrain/rock_alb.png"));
+}
+
+TEST_F(Environment, LodEntriesPivotsScaleAndSockets) {
+  access.grfl["data/hd/env/model/act1/well/well_lod2.model"] = fixtures::grfl::grfl_of(fx::model_root(
+      {fx::box_mesh("a", {0, 0, 0}, {1, 1, 1}), fx::box_mesh("b", {2, 0, 0}, {3, 1, 1}), fx::box_mesh("c", {4, 0, 0}, {5, 1, 1})}));
+  auto lod2 = convert("scale = 1.5\n" + well_recipe("lod = 2\nrecenter = \"none\""));
+  ASSERT_TRUE(lod2) << lod2.error().text;
+  const Value& w = (*lod2)["models"]["w"];
+  EXPECT_EQ(v2a_convert::value::to_json(w["contract"]["lods"]),
+            "[{\"distance_tiles\":0.0,\"glb\":\"env/models/w.glb\",\"sha256\":\"" + sha_of("env/models/w.glb") +
+                "\",\"triangles\":36}]");
+  EXPECT_EQ(w["contract"]["pivot"], Value("authored"));
+  EXPECT_EQ((*lod2)["scale"], Value(1.5));
+  EXPECT_EQ(w["contract"]["tiles_per_metre"], Value(1.5));
+  EXPECT_EQ(w["contract"]["source_to_metres"], Value(0.304799999536704));
+  EXPECT_EQ(w["contract"]["footprint"], (Value(v2a_convert::value::Array{0.0, 0.0, 5.0, 1.0})));
+
+  auto three = convert(well_recipe("lods = [1, 2]"));
+  ASSERT_TRUE(three) << three.error().text;
+  const Value& lods = (*three)["models"]["w"]["contract"]["lods"];
+  ASSERT_EQ(lods.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lods[i]["glb"], Value(i == 0 ? "env/models/w.glb" : "env/models/w_lod" + std::to_string(i) + ".glb"));
+    EXPECT_EQ(lods[i]["distance_tiles"], Value(14.0 * static_cast<double>(i)));
+  }
+  EXPECT_EQ(lods[0]["triangles"], Value(24));
+  EXPECT_EQ(lods[1]["triangles"], Value(12));
+  EXPECT_EQ((*three)["models"]["w"]["contract"]["pivot"], Value("ground_footprint"));
+  EXPECT_EQ((*three)["models"]["w"]["bounds_min"][1], Value(0.0));
+
+  // A cottage keeps its recipe sockets and gets no facade ones; its door is still measured. The
+  // cathedral loses an aperture socket of the recipe before measuring.
+  const std::string cottage = "[models.cottage_b]\nmodel = \"" + std::string(fx::COTTAGE_MODEL) +
+                              "\"\nsockets = [{ name = \"lamp\", at = [1, 2, 3], purpose = \"window\" }]\n"
+                              "[models.cathedral]\nmodel = \"" +
+                              std::string(fx::COTTAGE_MODEL) +
+                              "\"\nsockets = [{ name = \"door\", at = [0, 0, 0], purpose = \"aperture\" }]\n[materials]\n";
+  auto sockets = convert(cottage);
+  ASSERT_TRUE(sockets) << sockets.error().text;
+  const Value& kept = (*sockets)["models"]["cottage_b"]["contract"]["sockets"];
+  ASSERT_EQ(kept.size(), 2u) << v2a_convert::value::to_json(kept);
+  EXPECT_EQ(kept[0]["name"], Value("lamp"));
+  EXPECT_EQ(kept[0]["purpose"], Value("window"));
+  EXPECT_EQ(kept[1]["name"], Value("native_door_aperture"));
+  const Value& measured = (*sockets)["models"]["cathedral"]["contract"]["sockets"];
+  ASSERT_EQ(measured.size(), 1u) << v2a_convert::value::to_json(measured);
+  EXPECT_EQ(measured[0]["name"], Value("native_door_aperture"));
+  // Without a doorway socket the wall is the model's front (largest z), and the door nearest x = 0.
+  EXPECT_NEAR(*measured[0]["at"][0].as_f64(), 0.0, 0.03);
+  EXPECT_EQ(measured[0]["direction"], (Value(v2a_convert::value::Array{0.0, 0.0, 1.0})));
+
+  // The manifest's digest is of the recipe text as read.
+  auto spaced = convert(well_recipe("lods = [1, 2]") + "\n");
+  ASSERT_TRUE(spaced);
+  EXPECT_NE((*spaced)["mapping_sha256"], (*three)["mapping_sha256"]);
+  EXPECT_EQ((*convert(well_recipe("lods = [1, 2]")))["mapping_sha256"], (*three)["mapping_sha256"]);
+}
+
+TEST_F(Environment, FinishedModelsAreReusedAndAFailedRunLeavesTheEnvironmentAlone) {
+  const std::string recipe = fx::environment_recipe();
+  auto first = convert(recipe);
+  ASSERT_TRUE(first) << first.error().text;
+  const int fresh = access.grannies;
+  EXPECT_GT(fresh, 0);
+  std::map<std::string, std::string> digests;
+  for (const std::string& f : outputs()) digests[f] = sha_of(f);
+
+  // The same recipe again: every model is taken over, nothing is flattened, the files stay byte-equal.
+  access.grannies = 0;
+  auto second = convert(recipe);
+  ASSERT_TRUE(second) << second.error().text;
+  EXPECT_EQ(access.grannies, 0);
+  EXPECT_EQ(*second, *first);
+  for (const auto& [f, sha] : digests) EXPECT_EQ(sha_of(f), sha) << f;
+
+  // A damaged LOD file makes its model convert again, and only that one (the well: two images).
+  write_text(glb / "env/models/well_lod1.glb", "damaged");
+  access.grannies = 0;
+  auto repaired = convert(recipe);
+  ASSERT_TRUE(repaired) << repaired.error().text;
+  EXPECT_EQ(access.grannies, 2);
+  EXPECT_EQ(sha_of("env/models/well_lod1.glb"), digests.at("env/models/well_lod1.glb"));
+
+  // A run that fails late leaves every final file as it was; the models it finished are staged and
+  // taken over by the next run.
+  std::string changed = recipe;
+  changed.replace(changed.find("lods = [1]"), 10, "lods = [1, 0, 3]");
+  const std::string missing = "\n[models.zz_missing]\nmodel = \"data/hd/nothing.model\"\n";
+  auto failed = convert(changed.substr(0, changed.find("[materials.grass]")) + missing +
+                        changed.substr(changed.find("[materials.grass]")));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "environment model missing: data/hd/nothing.model");
+  for (const auto& [f, sha] : digests) EXPECT_EQ(sha_of(f), sha) << f;
+  EXPECT_FALSE(fs::exists(glb / "env/models/well_lod3.glb"));
+  access.grannies = 0;
+  auto resumed = convert(changed);
+  ASSERT_TRUE(resumed) << resumed.error().text;
+  EXPECT_EQ(access.grannies, 0);
+  EXPECT_TRUE(fs::exists(glb / "env/models/well_lod3.glb"));
+  EXPECT_EQ((*resumed)["models"]["well"]["contract"]["lods"].size(), 3u);
 }
 
 }  // namespace
