@@ -36,13 +36,15 @@ TEST(CathedralGeometry, PolygonsTurnTowardsTheirFacingWithTangentFrames) {
   EXPECT_EQ((std::vector<double>(floor.uvs.begin(), floor.uvs.begin() + 2)), (std::vector<double>{0.07, 0.17}));
   EXPECT_EQ((std::vector<double>(floor.normals.begin(), floor.normals.begin() + 3)), (std::vector<double>{0, 1, 0}));
   EXPECT_EQ(floor.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
-  EXPECT_EQ((std::vector<double>(floor.colors.begin(), floor.colors.begin() + 4)), (std::vector<double>{0.5, 0.5, 0.5, 1}));
+  EXPECT_EQ((std::vector<double>(floor.colors.begin(), floor.colors.begin() + 4)),
+            (std::vector<double>{0.5, 0.5, 0.5, 1}));
 
   MeshAccumulator wall;
   cat::add_polygon(wall, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, Vec3{0, 0, 1}, std::nullopt, 1);
   expect_near(position(wall, 0), {0, 0, 0});
   EXPECT_EQ((std::vector<double>(wall.normals.begin(), wall.normals.begin() + 3)), (std::vector<double>{0, 0, 1}));
-  EXPECT_EQ((std::vector<double>(wall.tangents.begin(), wall.tangents.begin() + 4)), (std::vector<double>{1, 0, 0, -1}));
+  EXPECT_EQ((std::vector<double>(wall.tangents.begin(), wall.tangents.begin() + 4)),
+            (std::vector<double>{1, 0, 0, -1}));
 
   MeshAccumulator pentagon;
   cat::add_polygon(pentagon, {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 1, 0}}, std::nullopt,
@@ -52,8 +54,10 @@ TEST(CathedralGeometry, PolygonsTurnTowardsTheirFacingWithTangentFrames) {
 
   // Collinear texture coordinates: the tangent is the first edge, made orthogonal to the normal; w = 1.
   MeshAccumulator flat_uv;
-  cat::add_polygon(flat_uv, {{0, 0, 0}, {0, 2, 0}, {1, 2, 0}}, std::nullopt, std::vector<cat::Uv>{{0, 0}, {1, 1}, {2, 2}}, 1);
-  EXPECT_EQ((std::vector<double>(flat_uv.tangents.begin(), flat_uv.tangents.begin() + 4)), (std::vector<double>{0, 1, 0, 1}));
+  cat::add_polygon(flat_uv, {{0, 0, 0}, {0, 2, 0}, {1, 2, 0}}, std::nullopt,
+                   std::vector<cat::Uv>{{0, 0}, {1, 1}, {2, 2}}, 1);
+  EXPECT_EQ((std::vector<double>(flat_uv.tangents.begin(), flat_uv.tangents.begin() + 4)),
+            (std::vector<double>{0, 1, 0, 1}));
 
   // Degenerate input adds nothing.
   MeshAccumulator nothing;
@@ -170,12 +174,12 @@ TEST_F(Cathedral, TheFixedPlanGivesItsMarkersBoundsAndTriangles) {
   ASSERT_TRUE(fine) << fine.error().text;
   std::vector<std::string> names;
   for (const Value& m : fine->markers) names.push_back(*m["name"].as_string());
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "v1_aisle_window_0", "v1_clerestory_window_0", "v1_aisle_window_1", "v1_clerestory_window_1",
-                       "v1_aisle_window_2", "v1_clerestory_window_2", "v1_aisle_window_3", "v1_clerestory_window_3",
-                       "v1_belfry_1_0_0", "v1_belfry_1_0_1", "v1_belfry_1_1_0", "v1_belfry_1_1_1", "v1_belfry_0_0_0",
-                       "v1_belfry_0_0_1", "v1_belfry_0_1_0", "v1_belfry_0_1_1", "v1_round_entry_left",
-                       "v1_round_entry_right"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"v1_aisle_window_0", "v1_clerestory_window_0", "v1_aisle_window_1",
+                                             "v1_clerestory_window_1", "v1_aisle_window_2", "v1_clerestory_window_2",
+                                             "v1_aisle_window_3", "v1_clerestory_window_3", "v1_belfry_1_0_0",
+                                             "v1_belfry_1_0_1", "v1_belfry_1_1_0", "v1_belfry_1_1_1", "v1_belfry_0_0_0",
+                                             "v1_belfry_0_0_1", "v1_belfry_0_1_0", "v1_belfry_0_1_1",
+                                             "v1_round_entry_left", "v1_round_entry_right"}));
   EXPECT_EQ(v2a_convert::value::to_json(fine->markers[12]["direction"]), "[0.0,0.0,1.0]");
 
   // Bounds in model space: down to the ground, up to the lifted spire apex; from the outer aisle
@@ -207,6 +211,7 @@ TEST_F(Cathedral, TheFixedPlanGivesItsMarkersBoundsAndTriangles) {
   EXPECT_EQ(fine->triangles, sum);
 
   // Levels 0 and 1 are the fine form, 2 and up the coarse one: roofs, spire and towers only.
+  EXPECT_EQ(cat::convert_cathedral(0, access, 1024)->glb, fine->glb);  // the same bytes every time
   auto one = cat::convert_cathedral(1, access, 1024);
   EXPECT_EQ(one->glb, fine->glb);
   auto coarse = cat::convert_cathedral(2, access, 1024);
@@ -240,7 +245,8 @@ TEST_F(Cathedral, ATextureThatCannotBeReadEndsTheBuild) {
   access.files.erase("data/hd/env/texture/act2/town/act2_town_shops_roof01_nrm.texture");
   auto built = cat::convert_cathedral(0, access, 1024);
   ASSERT_FALSE(built);
-  EXPECT_EQ(built.error().text, "Could not read data/hd/env/texture/act2/town/act2_town_shops_roof01_nrm.texture: missing");
+  EXPECT_EQ(built.error().text,
+            "Could not read data/hd/env/texture/act2/town/act2_town_shops_roof01_nrm.texture: missing");
   EXPECT_EQ(cat::cathedral_texture_paths().size(), 9u);
   EXPECT_EQ(cat::cathedral_texture_paths()[3], "data/hd/env/texture/act2/town/act2_town_shops_roof01_blue_alb.texture");
 }

@@ -167,15 +167,18 @@ TEST_F(Environment, DriverCasesAndTexts) {
       {"[models.\"a.b\"]\nmodel = \"x\"\n[materials]\n", "invalid model key"},
       {well_recipe("lods = [1.5]"), "invalid environment LOD"},
       {well_recipe("lod = 5"), "invalid environment LODs"},
-      {"[models.a]\nmodel = \"data/hd/nothing.model\"\n[materials]\n", "environment model missing: data/hd/nothing.model"},
+      {"[models.a]\nmodel = \"data/hd/nothing.model\"\n[materials]\n",
+       "environment model missing: data/hd/nothing.model"},
       {well_recipe("recenter = \"footprnt\""), "invalid pivot policy"},
       {well_recipe("architecture = \"gothic\""), "unknown architecture gothic"},
       {"[models.c]\narchitecture = \"vhorak1_cathedral_v1\"\n[materials]\n", "environment recipe selects no models"},
       {well_recipe("", "[materials]\n[levels.town]\nground = [3]\n"), "ground material missing"},
       {"levels = 3\n" + well_recipe(""), "invalid levels"},
-      {well_recipe("", "[materials]\n[levels.town]\nplace = [{ model = \"nothing\" }]\n"), "town: missing model nothing"},
+      {well_recipe("", "[materials]\n[levels.town]\nplace = [{ model = \"nothing\" }]\n"),
+       "town: missing model nothing"},
       {well_recipe("sockets = [{ at = [0, 0, 0] }]"), "socket has no name"},
-      {well_recipe("", "[materials.m]\nalbedo = \"data/hd/x_nrm.texture\"\n"), "invalid terrain albedo: data/hd/x_nrm.texture"},
+      {well_recipe("", "[materials.m]\nalbedo = \"data/hd/x_nrm.texture\"\n"),
+       "invalid terrain albedo: data/hd/x_nrm.texture"},
       {"scale = 0\n" + well_recipe(""), "invalid environment scale"},
   };
   for (const Case& c : cases) {
@@ -196,7 +199,8 @@ TEST_F(Environment, DriverCasesAndTexts) {
   EXPECT_EQ(v2a_convert::value::to_json((*empty)["levels"]), "{}");
   EXPECT_EQ(outputs(), std::vector<std::string>{});
 
-  for (const char* bad : {"env/../x.png", "/env/x.png", "env//x.png", "env/./x.png", "C:/x.png", "env\\..\\x.png", ""}) {
+  for (const char* bad :
+       {"env/../x.png", "/env/x.png", "env//x.png", "env/./x.png", "C:/x.png", "env\\..\\x.png", ""}) {
     auto checked = env::check_relative_output(bad);
     ASSERT_FALSE(checked) << bad;
     EXPECT_EQ(checked.error().text, std::string("Invalid output path ") + bad);
@@ -205,8 +209,9 @@ TEST_F(Environment, DriverCasesAndTexts) {
 }
 
 TEST_F(Environment, LodEntriesPivotsScaleAndSockets) {
-  access.grfl["data/hd/env/model/act1/well/well_lod2.model"] = fixtures::grfl::grfl_of(fx::model_root(
-      {fx::box_mesh("a", {0, 0, 0}, {1, 1, 1}), fx::box_mesh("b", {2, 0, 0}, {3, 1, 1}), fx::box_mesh("c", {4, 0, 0}, {5, 1, 1})}));
+  access.grfl["data/hd/env/model/act1/well/well_lod2.model"] = fixtures::grfl::grfl_of(
+      fx::model_root({fx::box_mesh("a", {0, 0, 0}, {1, 1, 1}), fx::box_mesh("b", {2, 0, 0}, {3, 1, 1}),
+                      fx::box_mesh("c", {4, 0, 0}, {5, 1, 1})}));
   auto lod2 = convert("scale = 1.5\n" + well_recipe("lod = 2\nrecenter = \"none\""));
   ASSERT_TRUE(lod2) << lod2.error().text;
   const Value& w = (*lod2)["models"]["w"];
@@ -234,11 +239,12 @@ TEST_F(Environment, LodEntriesPivotsScaleAndSockets) {
 
   // A cottage keeps its recipe sockets and gets no facade ones; its door is still measured. The
   // cathedral loses an aperture socket of the recipe before measuring.
-  const std::string cottage = "[models.cottage_b]\nmodel = \"" + std::string(fx::COTTAGE_MODEL) +
-                              "\"\nsockets = [{ name = \"lamp\", at = [1, 2, 3], purpose = \"window\" }]\n"
-                              "[models.cathedral]\nmodel = \"" +
-                              std::string(fx::COTTAGE_MODEL) +
-                              "\"\nsockets = [{ name = \"door\", at = [0, 0, 0], purpose = \"aperture\" }]\n[materials]\n";
+  const std::string cottage =
+      "[models.cottage_b]\nmodel = \"" + std::string(fx::COTTAGE_MODEL) +
+      "\"\nsockets = [{ name = \"lamp\", at = [1, 2, 3], purpose = \"window\" }]\n"
+      "[models.cathedral]\nmodel = \"" +
+      std::string(fx::COTTAGE_MODEL) +
+      "\"\nsockets = [{ name = \"door\", at = [0, 0, 0], purpose = \"aperture\" }]\n[materials]\n";
   auto sockets = convert(cottage);
   ASSERT_TRUE(sockets) << sockets.error().text;
   const Value& kept = (*sockets)["models"]["cottage_b"]["contract"]["sockets"];

@@ -116,7 +116,8 @@ TEST_F(EnvironmentProgram, ConvertsTheWholeRecipeAndTheHostReadsItsManifest) {
   std::size_t checked = 0;
   const auto expect_file = [&](const Value& path, const Value& sha) {
     ASSERT_TRUE(path.is_string());
-    EXPECT_EQ(*sha.as_string(), v2a_convert::digest::sha256_hex(read_text(glb / *path.as_string()))) << *path.as_string();
+    EXPECT_EQ(*sha.as_string(), v2a_convert::digest::sha256_hex(read_text(glb / *path.as_string())))
+        << *path.as_string();
     ++checked;
   };
   for (const auto& [key, model] : *(*manifest)["models"].as_object()) {

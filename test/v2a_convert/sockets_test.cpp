@@ -114,8 +114,9 @@ TEST(GlbScene, ContainerRootsMatricesAndAccessors) {
             "missing nodes");
   EXPECT_EQ(sk::scene_root_nodes(obj({{"scenes", list({obj({{"nodes", list({"0"})}})})}})).error().text,
             "invalid root node");
-  EXPECT_EQ(*sk::scene_root_nodes(obj({{"scene", 1}, {"scenes", list({Value::object(), obj({{"nodes", list({2, 0})}})})}})),
-            (std::vector<std::uint64_t>{2, 0}));
+  EXPECT_EQ(
+      *sk::scene_root_nodes(obj({{"scene", 1}, {"scenes", list({Value::object(), obj({{"nodes", list({2, 0})}})})}})),
+      (std::vector<std::uint64_t>{2, 0}));
 
   // Node matrices: column-major "matrix", else T * R * S with an unnormalised quaternion.
   Array fifteen(15, Value(1.0));
@@ -123,7 +124,8 @@ TEST(GlbScene, ContainerRootsMatricesAndAccessors) {
   auto m = sk::node_local_matrix(obj({{"matrix", list({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1})}}));
   ASSERT_TRUE(m);
   EXPECT_EQ(sk::transform_point(*m, {1, 1, 1}), (Vec3{6, 7, 8}));
-  auto trs = sk::node_local_matrix(obj({{"matrix", Value()}, {"translation", list({1, 2})}, {"rotation", list({0, 0, 1})}}));
+  auto trs =
+      sk::node_local_matrix(obj({{"matrix", Value()}, {"translation", list({1, 2})}, {"rotation", list({0, 0, 1})}}));
   ASSERT_TRUE(trs);
   // (0, 0, 1, 1): a quarter turn about z that also scales by 2.
   EXPECT_EQ(sk::transform_point(*trs, {1, 0, 0}), (Vec3{0, 4, 0}));
@@ -154,8 +156,11 @@ TEST(GlbScene, ContainerRootsMatricesAndAccessors) {
   EXPECT_EQ(accessor_error("count", 0), "ok");
   EXPECT_EQ(accessor_error("byteOffset", Value(doc->bin.size() - 36)), "ok");
   EXPECT_EQ(accessor_error("byteOffset", Value(doc->bin.size() - 35)), "truncated accessor");
-  const Value far = obj({{"accessors", list({obj({{"bufferView", 0}, {"componentType", 5126}, {"type", "VEC3"},
-                                                   {"count", 1}, {"byteOffset", Value(~std::uint64_t{0})}})})},
+  const Value far = obj({{"accessors", list({obj({{"bufferView", 0},
+                                                  {"componentType", 5126},
+                                                  {"type", "VEC3"},
+                                                  {"count", 1},
+                                                  {"byteOffset", Value(~std::uint64_t{0})}})})},
                          {"bufferViews", list({obj({{"byteOffset", 1}})})}});
   EXPECT_EQ(sk::read_accessor(far, doc->bin, 0).error().text, "accessor overflow");
   EXPECT_EQ(sk::read_accessor(d, doc->bin, 9).error().text, "invalid accessor");
@@ -168,9 +173,10 @@ TEST(GlbScene, ContainerRootsMatricesAndAccessors) {
   auto indices = sk::read_accessor(d, doc->bin, 1);
   EXPECT_EQ(*indices, (sk::AccessorData{{0}, {1}, {2}}));
   const Bytes shorts{0xFF, 0xFF, 0, 0};
-  EXPECT_EQ(*sk::read_accessor(obj({{"accessors", list({obj({{"bufferView", 0}, {"componentType", 5123}, {"type", "SCALAR"},
-                                                             {"count", 1}})})}}),
-                               shorts, 0),
+  EXPECT_EQ(*sk::read_accessor(
+                obj({{"accessors",
+                      list({obj({{"bufferView", 0}, {"componentType", 5123}, {"type", "SCALAR"}, {"count", 1}})})}}),
+                shorts, 0),
             (sk::AccessorData{{65535}}));
   EXPECT_EQ(sk::read_vec3(list({1, "x"}), {7, 8, 9}), (Vec3{1, 8, 9}));
 }
@@ -183,23 +189,25 @@ TEST(FacadeSockets, FrontGeometryAndTheNodeWalk) {
   EXPECT_TRUE(none->empty());
 
   // A child that matches nothing contributes below a "_front" node; its parent moves it.
-  auto front = sk::generate_facade_sockets(document_of(
-      box,
-      {obj({{"name", "house_front"}, {"children", list({1})}, {"translation", list({10, 0, 0})}}),
-       obj({{"mesh", 0}, {"name", "plain"}})},
-      {0}));
+  auto front = sk::generate_facade_sockets(
+      document_of(box,
+                  {obj({{"name", "house_front"}, {"children", list({1})}, {"translation", list({10, 0, 0})}}),
+                   obj({{"mesh", 0}, {"name", "plain"}})},
+                  {0}));
   ASSERT_TRUE(front) << front.error().text;
   ASSERT_EQ(front->size(), 3u);
-  EXPECT_EQ(v2a_convert::value::to_json((*front)[0]),
-            R"({"at":[9.62,1.9,1.18],"direction":[0,0,1],"name":"doorway_spill","occlusion":"door_reveal",)"
-            R"("position_source":"exported_front_wall_bounds","power_lumens":60000,"purpose":"doorway","radius_tiles":4.5})");
+  EXPECT_EQ(
+      v2a_convert::value::to_json((*front)[0]),
+      R"({"at":[9.62,1.9,1.18],"direction":[0,0,1],"name":"doorway_spill","occlusion":"door_reveal",)"
+      R"("position_source":"exported_front_wall_bounds","power_lumens":60000,"purpose":"doorway","radius_tiles":4.5})");
   EXPECT_EQ(v2a_convert::value::to_json((*front)[1]["at"]), "[11.18,1.9,0.38]");
   EXPECT_EQ(v2a_convert::value::to_json((*front)[1]["direction"]), "[1,0,0]");
   EXPECT_EQ(v2a_convert::value::to_json((*front)[2]),
             R"({"at":[11.0,0.0,1.0],"direction":[0,0,1],"name":"wall_base_debris",)"
             R"("position_source":"exported_front_wall_bounds","purpose":"debris"})");
   const std::vector<Mesh> low = {{{{-1, 0, -1}, {1, 0, 1}, {1, 1.2, 1}}, {}}};
-  auto low_sockets = sk::generate_facade_sockets(document_of(low, {obj({{"mesh", 0}, {"name", "cottages_cottage_b"}})}, {0}));
+  auto low_sockets =
+      sk::generate_facade_sockets(document_of(low, {obj({{"mesh", 0}, {"name", "cottages_cottage_b"}})}, {0}));
   EXPECT_EQ((*low_sockets)[0]["at"][1], Value(1.0));
 
   // Depth 64 is accepted, 65 is not; a cycle ends the same way.
@@ -211,8 +219,9 @@ TEST(FacadeSockets, FrontGeometryAndTheNodeWalk) {
   };
   EXPECT_TRUE(chain(64));
   EXPECT_EQ(chain(65).error().text, "GLB hierarchy exceeds socket traversal limit");
-  EXPECT_EQ(sk::generate_facade_sockets(document_of(box, {obj({{"name", "a"}, {"children", list({0})}})}, {0})).error().text,
-            "GLB hierarchy exceeds socket traversal limit");
+  EXPECT_EQ(
+      sk::generate_facade_sockets(document_of(box, {obj({{"name", "a"}, {"children", list({0})}})}, {0})).error().text,
+      "GLB hierarchy exceeds socket traversal limit");
   EXPECT_EQ(sk::generate_facade_sockets(document_of(box, {obj({{"children", list({5})}})}, {0})).error().text,
             "invalid node index");
   EXPECT_EQ(sk::generate_facade_sockets(document_of(box, {obj({{"children", list({-1})}})}, {0})).error().text,
@@ -243,13 +252,13 @@ TEST(DoorAperture, OpeningsAcrossTheFrontWall) {
   };
   const Case cases[] = {
       {{{-0.5, 0.5, 2.2}}, 5, 1.0, 0.0},
-      {{{-0.35, 0.35, 2.2}}, 5, std::nullopt, std::nullopt},   // 0.70 m is too narrow
-      {{{-0.375, 0.375, 2.2}}, 5, 0.75, 0.0},                  // 0.75 m is wide enough
-      {{{-1.8, 1.8, 2.2}}, 5, 3.6, 0.0},                       // and 3.6 m is not too wide
-      {{{-2.0, 2.0, 2.2}}, 5, std::nullopt, std::nullopt},     // 4 m is
-      {{{-4.6, -3.6, 2.2}}, 5, std::nullopt, std::nullopt},    // too close to the near end
-      {{{-3.0, -2.0, 2.2}, {2.0, 3.0, 2.2}}, 5, 1.0, -2.5},    // equally near: the first along the wall
-      {{{-3.0, -2.0, 2.2}, {1.5, 2.5, 2.2}}, 5, 1.0, 2.0},     // the nearer one
+      {{{-0.35, 0.35, 2.2}}, 5, std::nullopt, std::nullopt},  // 0.70 m is too narrow
+      {{{-0.375, 0.375, 2.2}}, 5, 0.75, 0.0},                 // 0.75 m is wide enough
+      {{{-1.8, 1.8, 2.2}}, 5, 3.6, 0.0},                      // and 3.6 m is not too wide
+      {{{-2.0, 2.0, 2.2}}, 5, std::nullopt, std::nullopt},    // 4 m is
+      {{{-4.6, -3.6, 2.2}}, 5, std::nullopt, std::nullopt},   // too close to the near end
+      {{{-3.0, -2.0, 2.2}, {2.0, 3.0, 2.2}}, 5, 1.0, -2.5},   // equally near: the first along the wall
+      {{{-3.0, -2.0, 2.2}, {1.5, 2.5, 2.2}}, 5, 1.0, 2.0},    // the nearer one
   };
   for (const Case& c : cases) {
     auto found = aperture(wall(c.half, c.doors), c.half);
@@ -303,10 +312,11 @@ TEST(DoorAperture, OpeningsAcrossTheFrontWall) {
   // An index beyond the positions and a position of two values are faults of the file.
   auto g = v2a_convert::gltf::Gltf::create("test");
   const auto positions = *v2a_convert::model::accessor_f32(g, std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, true,
-                                                          v2a_convert::model::ARRAY_BUFFER);
+                                                           v2a_convert::model::ARRAY_BUFFER);
   const Bytes far{0, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0};
   const auto index = *g.accessor(far, v2a_convert::gltf::UINT, 3, 1, false);
-  (void)g.add("meshes", obj({{"primitives", list({obj({{"attributes", obj({{"POSITION", positions}})}, {"indices", index}})})}}));
+  (void)g.add("meshes",
+              obj({{"primitives", list({obj({{"attributes", obj({{"POSITION", positions}})}, {"indices", index}})})}}));
   (void)g.add("nodes", obj({{"mesh", 0}}));
   g.doc.set("scenes", list({obj({{"nodes", list({0})}})}));
   const Bytes faulty = *std::move(g).finish();

@@ -31,7 +31,8 @@ struct Decoded {
 
 Decoded decode(const std::vector<std::uint8_t>& png) {
   Decoded d;
-  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &d.width, &d.height, &d.channels, 0);
+  stbi_uc* pixels =
+      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &d.width, &d.height, &d.channels, 0);
   EXPECT_NE(pixels, nullptr) << stbi_failure_reason();
   if (pixels != nullptr) {
     d.samples.assign(pixels, pixels + static_cast<std::size_t>(d.width) * d.height * d.channels);
@@ -43,7 +44,8 @@ Decoded decode(const std::vector<std::uint8_t>& png) {
 // An image whose texels all hold the same RGBA.
 Image filled(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> rgba) {
   Image image{w, h, {}};
-  for (std::uint64_t i = 0; i < std::uint64_t{w} * h; ++i) image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
+  for (std::uint64_t i = 0; i < std::uint64_t{w} * h; ++i)
+    image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
   return image;
 }
 
@@ -59,11 +61,14 @@ TEST(HeightMap, AlphaBecomesHeightInOneFixedPolarity) {
     std::uint8_t alpha;
     std::uint8_t height;
   };
-  const Case cases[] = {{"white_raised", 200, 55},   {"white_raised", 255, 0}, {"white_raised", 0, 255},
-                        {"white_recessed", 200, 200}, {"white_recessed", 7, 7}};
+  const Case cases[] = {{"white_raised", 200, 55},
+                        {"white_raised", 255, 0},
+                        {"white_raised", 0, 255},
+                        {"white_recessed", 200, 200},
+                        {"white_recessed", 7, 7}};
   for (const Case& c : cases) {
-    auto map = v2a_convert::height_terrain::build_height_terrain(filled(3, 2, {9, 8, 7, c.alpha}), request(c.polarity),
-                                                                 1024);
+    auto map =
+        v2a_convert::height_terrain::build_height_terrain(filled(3, 2, {9, 8, 7, c.alpha}), request(c.polarity), 1024);
     ASSERT_TRUE(map) << map.error().text;
     const Decoded d = decode(map->png);
     EXPECT_EQ(d.channels, 1);
@@ -124,7 +129,8 @@ TEST(HeightMap, RequestAndImageChecksInOrder) {
                 .text,
             "height dimensions overflow");
   // "validated" counts only as a boolean.
-  for (const auto& [given, kept] : {std::pair{Value("yes"), false}, std::pair{Value(true), true}, std::pair{Value(1), false}}) {
+  for (const auto& [given, kept] :
+       {std::pair{Value("yes"), false}, std::pair{Value(true), true}, std::pair{Value(1), false}}) {
     auto map = v2a_convert::height_terrain::build_height_terrain(image, request("white_recessed", 0.01, given), 8);
     ASSERT_TRUE(map);
     EXPECT_EQ(map->contract["validated"], Value(kept));
@@ -136,11 +142,11 @@ TEST(HeightMap, AtMost512OnTheLongerSide) {
     std::uint32_t w, h, limit;
     int out_w, out_h;
   };
-  const Case cases[] = {{2048, 1024, 1024, 512, 256}, {300, 100, 1024, 300, 100}, {2048, 1024, 256, 256, 128},
-                        {3, 1000, 512, 1, 512}};
+  const Case cases[] = {
+      {2048, 1024, 1024, 512, 256}, {300, 100, 1024, 300, 100}, {2048, 1024, 256, 256, 128}, {3, 1000, 512, 1, 512}};
   for (const Case& c : cases) {
-    auto map =
-        v2a_convert::height_terrain::build_height_terrain(filled(c.w, c.h, {1, 2, 3, 90}), request("white_recessed"), c.limit);
+    auto map = v2a_convert::height_terrain::build_height_terrain(filled(c.w, c.h, {1, 2, 3, 90}),
+                                                                 request("white_recessed"), c.limit);
     ASSERT_TRUE(map);
     const Decoded d = decode(map->png);
     EXPECT_EQ(d.width, c.out_w) << c.w << "x" << c.h;
@@ -156,7 +162,9 @@ std::uint8_t normal_texel(std::uint32_t x, std::uint32_t, int c) {
   if (c == 3) return x == 0 ? 255 : 128;
   return c == 1 ? 128 : 77;
 }
-std::uint8_t translucent(std::uint32_t x, std::uint32_t, int c) { return c == 3 ? static_cast<std::uint8_t>(40 * x) : 100; }
+std::uint8_t translucent(std::uint32_t x, std::uint32_t, int c) {
+  return c == 3 ? static_cast<std::uint8_t>(40 * x) : 100;
+}
 
 class Terrain : public ::testing::Test {
  protected:
@@ -198,7 +206,9 @@ TEST_F(Terrain, LayersNamesDigestsAndCopiedMembers) {
   EXPECT_EQ(m["base_color_lighting"], Value("source_authored_unverified"));
   ASSERT_EQ(rock->files.size(), 3u);
   for (const auto& [path, png] : rock->files) {
-    const std::string slot = path == "env/terrain/rock_alb.png" ? "albedo" : path == "env/terrain/rock_nrm.png" ? "normal" : "orm";
+    const std::string slot = path == "env/terrain/rock_alb.png"   ? "albedo"
+                             : path == "env/terrain/rock_nrm.png" ? "normal"
+                                                                  : "orm";
     EXPECT_EQ(m["texture_sha256"][slot], Value(v2a_convert::digest::sha256_hex(png))) << path;
   }
   EXPECT_EQ(access.prefetches.back().size(), 3u);
@@ -222,7 +232,8 @@ TEST_F(Terrain, LayersNamesDigestsAndCopiedMembers) {
   EXPECT_EQ(v2a_convert::value::to_json(lonely->material["tint"]), "[1,0.5,0]");
 
   // With a height request the map comes first, from the albedo's own alpha.
-  auto raised = material(obj({{"albedo", "data/hd/env/texture/rock_alb.texture"}, {"height", request("white_raised")}}));
+  auto raised =
+      material(obj({{"albedo", "data/hd/env/texture/rock_alb.texture"}, {"height", request("white_raised")}}));
   ASSERT_TRUE(raised) << raised.error().text;
   EXPECT_EQ(raised->material["height"], Value("env/terrain/rock_height.png"));
   EXPECT_EQ(raised->material["height_contract"]["source_polarity"], Value("white_raised"));
@@ -248,9 +259,11 @@ TEST_F(Terrain, AlbedoSourcesAndTheirTexts) {
       {obj({{"biome", "flat"}, {"layer", "rock"}}), "biome missing terrain layers"},
       {obj({{"biome", "plain"}, {"layer", "bare"}}), "terrain layer bare not found"},
       {obj({{"biome", "plain"}, {"layer", "Rock"}}), "terrain layer Rock not found"},
-      {obj({{"albedo", "data/hd/env/texture/rock_nrm.texture"}}), "invalid terrain albedo: data/hd/env/texture/rock_nrm.texture"},
+      {obj({{"albedo", "data/hd/env/texture/rock_nrm.texture"}}),
+       "invalid terrain albedo: data/hd/env/texture/rock_nrm.texture"},
       {obj({{"albedo", "b.texture"}}), "invalid terrain albedo: b.texture"},
-      {obj({{"albedo", "data/hd/env/texture/gone_alb.texture"}}), "terrain albedo is missing: data/hd/env/texture/gone_alb.texture"},
+      {obj({{"albedo", "data/hd/env/texture/gone_alb.texture"}}),
+       "terrain albedo is missing: data/hd/env/texture/gone_alb.texture"},
   };
   for (const auto& [table, error] : cases) {
     auto m = material(table);
@@ -283,7 +296,8 @@ TEST_F(Terrain, EdgeLimitsOfTheMaterialAndThePngEncoder) {
     EXPECT_EQ(d.width, s.out_w);
     EXPECT_EQ(d.height, s.out_h);
   }
-  EXPECT_EQ(env::encode_png_resized(Image{4, 4, std::vector<std::uint8_t>(63)}, 8).error().text, "invalid texture pixels");
+  EXPECT_EQ(env::encode_png_resized(Image{4, 4, std::vector<std::uint8_t>(63)}, 8).error().text,
+            "invalid texture pixels");
   EXPECT_EQ(env::encode_png_resized(Image{4, 4, {}}, 8).error().text, "invalid texture pixels");
 }
 
