@@ -23,7 +23,9 @@
 #include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "inventory/cursor.hpp"
 #include "items/item_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
@@ -225,6 +227,8 @@ int CoreMain(int argc, char **argv)
 	InstallDataFatalErrorHandler();
 	InstallWorldBridges();
 	InstallGameItemServices();
+	InstallHostCursorHooks();
+	SetCursorInputHooks({ [] { return MouseButtonHeld; }, [] { return static_cast<int>(LastMouseCommand); } });
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

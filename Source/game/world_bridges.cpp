@@ -3,7 +3,11 @@
 #include "game/install_unless_held.hpp"
 #include "game/world_services_bridge.hpp"
 
+#include <algorithm>
 #include <cstring>
+
+#include "floor/floor_items.hpp"
+#include "item_generation/item_generation.hpp"
 
 #include "levels/level_services.hpp"
 #include "missiles/missile.hpp"
@@ -34,6 +38,21 @@ public:
 	}
 
 	void ClearWorldTileMaps() override { std::memset(ObjectMap, 0, sizeof(ObjectMap)); }
+
+	// The floor items of theme rooms.
+	bool HasFloorItemAt(Point tile) override { return FloorItemSlotAt(tile) >= 0; }
+	void SpawnRandomItemAt(Point tile, bool onlyGood) override { morvellian::SpawnRandomItemAt(tile, onlyGood, false, false); }
+	void SpawnGoldAt(Point tile) override { SpawnRandomItemOfType(tile, false, ItemType::Gold, -1, false, false, false); }
+	void HalveLastGoldPile() override
+	{
+		if (FloorItems.ActiveFloorItemCount == 0)
+			return;
+		Item &item = ActiveFloorItem(FloorItems.ActiveFloorItemCount - 1);
+		if (!item.isGold())
+			return;
+		item.value = std::max(1, item.value / 2);
+		SetGoldItemCursor(item);
+	}
 
 	// A set piece's monsters get their sprites from the one monster-graphics loader.
 	std::expected<void, std::string> LoadLevelMonsterGraphics() override { return GetMonsterServices().LoadMonsterGraphics(); }

@@ -1,5 +1,7 @@
 #include "player_actions/action_world.hpp"
 
+#include "floor/floor_items.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/town_portals.hpp"
 #include "towners/towners.hpp"
@@ -21,6 +23,26 @@ ActionWorldServices &GetActionWorldServices()
 ActionWorldServices *SetActionWorldServices(ActionWorldServices *services)
 {
 	return slot.Set(services);
+}
+
+std::optional<Point> ActionWorldServices::FloorItemTile(int floorItem)
+{
+	if (floorItem < 0 || floorItem >= MaxFloorItems)
+		return std::nullopt;
+	const Point tile = FloorItems.FloorItemSlots[floorItem].position;
+	return FloorItemSlotAt(tile) == floorItem ? std::optional(tile) : std::nullopt;
+}
+
+void ActionWorldServices::PickUpFloorItem(Player &player, int floorItem, bool toHand, bool forRemotePlayer)
+{
+	if (!forRemotePlayer) {
+		RequestFloorItemPickup(player, floorItem, toHand);
+		return;
+	}
+	if (toHand)
+		PickUpGroundItem(player, floorItem);
+	else
+		AutoPickupItem(player, floorItem);
 }
 
 void ActionWorldServices::TalkToTownerIfNear(Player &player, int towner)

@@ -2,11 +2,11 @@
 // What the player actions ask of the Parts that are not built yet: dungeon objects, floor items, towners,
 // talking monsters, portals, the companions, the auto-pickup and the quest text.
 //
-// Callers reach them through `GetActionWorldServices()`. Real: the towners' talk trigger and the portals
-// (towners/towners.hpp, missiles/town_portals.hpp). Every other body is the least form that stands until
-// its owner exists: there are no objects or floor items, no monster talks, companions neither think nor
-// count their shots, nothing is picked up automatically and no quest text is shown. Tests install a
-// scripted implementation with `SetActionWorldServices`.
+// Callers reach them through `GetActionWorldServices()`. Real: the towners' talk trigger, the portals
+// (towners/towners.hpp, missiles/town_portals.hpp) and the floor items' pick-ups. Every other body is the
+// least form that stands until its owner exists: there are no objects, no monster talks, companions
+// neither think nor count their shots, nothing is picked up automatically and no quest text is shown.
+// Tests install a scripted implementation with `SetActionWorldServices`.
 #include <cstdint>
 #include <optional>
 
@@ -49,18 +49,12 @@ public:
 	/// Disables the traps triggered by the object and clears the trap flags of trapped chests.
 	virtual void DisarmTrapsOf(int object) { (void)object; }
 
-	// Floor items (least: there are none) and towners.
-	virtual std::optional<Point> FloorItemTile(int floorItem)
-	{
-		(void)floorItem;
-		return std::nullopt;
-	}
-	/// The pick-up of a floor item: performed for a remote player on the authority, requested from the
-	/// others for the local player (to the hand or into the inventory).
-	virtual void PickUpFloorItem(Player &player, int floorItem, bool toHand, bool forRemotePlayer)
-	{
-		(void)player, (void)floorItem, (void)toHand, (void)forRemotePlayer;
-	}
+	// Floor items (floor/floor_items.hpp, inventory/inventory_grid.hpp) and towners.
+	/// The tile of a floor item that still lies on the map, none otherwise.
+	virtual std::optional<Point> FloorItemTile(int floorItem);
+	/// The pick-up of a floor item: performed for a remote player on the authority, requested for the local
+	/// player (to the hand or into the inventory).
+	virtual void PickUpFloorItem(Player &player, int floorItem, bool toHand, bool forRemotePlayer);
 	virtual void TalkToTownerIfNear(Player &player, int towner);
 	/// Returns the cursor to the hand (a disarm from the local player).
 	virtual void RestoreHandCursor() { }

@@ -351,7 +351,8 @@ namespace {
 
 void SetGoldGraphic(Item &gold)
 {
-	gold.curs = gold.value >= 2500 ? 6 : gold.value > 1000 ? 5 : 4;
+	gold.curs = gold.value >= 2500 ? 6 : gold.value > 1000 ? 5
+	                                                       : 4;
 }
 
 /// The cells of the search for new gold piles: the bottom row from the right, then each column from the

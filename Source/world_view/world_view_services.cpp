@@ -1,5 +1,7 @@
 #include "world_view/world_view_services.hpp"
 
+#include "floor/floor_items.hpp"
+
 #include "towners/towners.hpp"
 
 #include <algorithm>
@@ -155,6 +157,16 @@ std::optional<ObjectSprite> WorldViewServices::ObjectAtTile(Point tile)
 int WorldViewServices::ObjectUnderCursor()
 {
 	return GetItemServices().targets.object;
+}
+
+int8_t WorldViewServices::ItemMapCell(Point tile)
+{
+	return InFloorItemMap(tile) ? FloorItems.FloorItemMap[tile.x][tile.y] : int8_t { 0 };
+}
+
+const Item *WorldViewServices::GroundItem(int index)
+{
+	return index >= 0 && index < MaxFloorItems ? &FloorItems.FloorItemSlots[index] : nullptr;
 }
 
 int WorldViewServices::ItemUnderCursor()
