@@ -785,14 +785,15 @@ void FreeFloorItemGraphics()
 
 void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionRegion, bool send)
 {
+	// A full floor makes nothing and draws nothing, not even the random place.
+	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return;
 	if (randomArea > 0) {
 		const std::optional<Point> found = FindRandomQuestItemTile(randomArea);
 		if (!found)
 			return;
 		tile = *found;
 	}
-	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
-		return;
 	Item &item = NewLevelItem(tile);
 	RollItemAttributes(item, base, ItemLevelOfCurrentMap());
 	if (!KeepLevelItem(item, tile))
