@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/assets.hpp"
+#include "data/services.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
@@ -75,18 +75,13 @@ Point Offset(Point tile, int dx, int dy)
 /// The widths file's text read whole; the fatal texts of a missing or short file.
 std::optional<std::string> ReadWidths(std::string_view path, bool required)
 {
-	std::expected<AssetData, std::string> data = ReadAssetData(path);
-	if (!data) {
+	std::vector<std::byte> bytes;
+	if (ReadAsset(path, bytes) != AssetReadStatus::Ok || bytes.empty()) {
 		if (required)
 			FatalError("Missing widths");
 		return std::nullopt;
 	}
-	if (data->size == 0) {
-		if (required)
-			FatalError("Missing widths");
-		return std::nullopt;
-	}
-	return std::string(reinterpret_cast<const char *>(data->data.get()), data->size);
+	return std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
 OwnedClxSpriteSet LoadSheet(std::string_view path, const std::vector<uint16_t> &widths, bool required)
