@@ -1,5 +1,8 @@
 #include "game/core_main.hpp"
 
+#include "saves/hero_slots.hpp"
+#include "saves/save_edition.hpp"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -97,6 +100,19 @@ void ChooseGameMode(bool &ask)
 	GetLuaServices().UpdateExpansionFlag();
 }
 
+/// Ends the start with its message when the core's own archive or the font archive is out of date.
+void StopWhenArchivesOutdated()
+{
+	const bool coreOutOfDate = GetEngineServices().IsCoreArchiveOutOfDate();
+	const bool fontsOutOfDate = GetEngineServices().AreFontsOutOfDate();
+	if (coreOutOfDate && fontsOutOfDate)
+		FatalError(TranslateText("Please update morvellianz.mpq and fonts.mpq to the latest version"));
+	if (coreOutOfDate)
+		FatalError(TranslateText("Failed to load UI resources.\n\nMake sure morvellianz.mpq is in the game folder and that it is up to date."));
+	if (fontsOutOfDate)
+		FatalError(TranslateText("Please update fonts.mpq to the latest version"));
+}
+
 void LoadDataTables()
 {
 	GetWorldServices().LoadTextData();
@@ -115,7 +131,7 @@ void InitFrontEnd()
 {
 	bool ask = false;
 	ChooseGameMode(ask);
-	SaveGameExpansion = ExpansionActive;
+	ExpansionSaveFlag = ExpansionActive;
 
 	auto &quickMessages = OptionsInstance().Chat.szHotKeyMsg;
 	for (size_t row = 0; row < quickMessages.size(); row++) {
@@ -154,14 +170,7 @@ void InitFrontEnd()
 	GetItemServices().LoadItemGraphics();
 	GetMenuServices().LoadSelectionSpinner();
 
-	const bool coreOutOfDate = GetEngineServices().IsCoreArchiveOutOfDate();
-	const bool fontsOutOfDate = GetEngineServices().AreFontsOutOfDate();
-	if (coreOutOfDate && fontsOutOfDate)
-		FatalError(TranslateText("Please update morvellianz.mpq and fonts.mpq to the latest version"));
-	if (coreOutOfDate)
-		FatalError(TranslateText("Failed to load UI resources.\n\nMake sure morvellianz.mpq is in the game folder and that it is up to date."));
-	if (fontsOutOfDate)
-		FatalError(TranslateText("Please update fonts.mpq to the latest version"));
+	StopWhenArchivesOutdated();
 }
 
 void ShutdownCore()
@@ -207,6 +216,7 @@ int CoreMain(int argc, char **argv)
 	GetEngineServices().LoadLanguageArchive();
 
 	const LaunchOptions &launch = GetLaunchOptions();
+	VanillaFlag = launch.plainSave;
 	if (launch.soundImport)
 		CleanupAndExit(GetMenuServices().RunV2SoundImport(launch.soundImportVariant));
 
@@ -226,6 +236,9 @@ int CoreMain(int argc, char **argv)
 	InstallDataFileAssetReader();
 	InstallDataFatalErrorHandler();
 	InstallWorldBridges();
+	// The tables come from the core's own archive: a missing or outdated one is named as such rather than
+	// by the first table that cannot be read.
+	StopWhenArchivesOutdated();
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld; }, [] { return static_cast<int>(LastMouseCommand); } });

@@ -58,7 +58,6 @@ const std::array<BarStyleRecord, 3> BarStyles = { {
 
 LoadingScreenState LoadingScreen;
 bool &PlayerWonAndLeft = LoadingScreen.playerWonAndLeft;
-SetLevelReturnState SetLevelReturn;
 
 namespace {
 
@@ -292,6 +291,11 @@ LevelLoader SetLevelLoader(LevelLoader loader)
 	return std::exchange(Loader, loader != nullptr ? loader : LoadLevelForEntry);
 }
 
+LevelLoader InstalledLevelLoader()
+{
+	return Loader;
+}
+
 void InitCustomSdlEvent(SDL_Event &event, ProgressMode code)
 {
 	SDL_zero(event);
@@ -355,7 +359,7 @@ void AdvanceLoadProgress(uint32_t steps)
 {
 	if (!LoadingScreen.progressActive)
 		return;
-	const uint32_t before = LoadingScreen.progress;
+	const uint32_t before = LoadingScreen.progress.load();
 	LoadingScreen.progress = static_cast<uint32_t>(std::min<uint64_t>(uint64_t { before } + uint64_t { ProgressStep } * steps, ProgressMaximum));
 	if (!IsHeadless() && LoadingScreen.progress != before)
 		PushCoreEvent(WM_PROGRESS, nullptr, "WM_PROGRESS");

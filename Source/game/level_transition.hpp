@@ -10,6 +10,7 @@
 // 10-12. While it waits, the game thread sleeps on a short timeout instead of spinning; embedded, it takes
 // only the core's own events from SDL's queue, which otherwise belongs to the host's window.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -92,8 +93,9 @@ inline constexpr int ProgressBarHeight = 22;
 struct LoadingScreenState {
 	OwnedClxSpriteSet cutArt;
 	OwnedClxSpriteSet widescreenArt;
-	bool progressActive = false;
-	uint32_t progress = 0;
+	/// Written by the load thread while the game thread draws the bar.
+	std::atomic<bool> progressActive = false;
+	std::atomic<uint32_t> progress = 0;
 	int32_t barStyle = 0;
 	uint32_t loadStart = 0;
 	EventHandler previousHandler = nullptr;
@@ -121,19 +123,15 @@ void DrainPendingEvents();
 /// installs another; returns the previous one.
 using LevelLoader = std::expected<void, std::string> (*)(bool firstLoad, uint8_t entry);
 LevelLoader SetLevelLoader(LevelLoader loader);
+/// The level load installed now.
+[[nodiscard]] LevelLoader InstalledLevelLoader();
 
 /// The load of one transition, as the load thread runs it.
 std::expected<void, std::string> PerformTransitionLoad(ProgressMode mode);
 /// The event handler while a transition runs.
 void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers);
 
-/// Where the hero returns to from a quest level; kept in the game state that saves store.
-struct SetLevelReturnState {
-	uint8_t level = 0;
-	int8_t levelType = 0;
-	Point position;
-};
-extern SetLevelReturnState SetLevelReturn;
+/// Where the hero returns to from a quest level is `SetLevelReturn` (levels/level_grids.hpp).
 
 /// The wait of the transition's event loop when no event is pending, in milliseconds.
 inline constexpr uint32_t TransitionEventWaitMs = 5;

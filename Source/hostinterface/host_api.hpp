@@ -365,6 +365,43 @@ struct InteractionSnapshot {
 	SnapshotStoreEntry storeLines[104];
 };
 
+/// One placed mesh of the placement snapshot.
+struct PlacementSnapshotEntry {
+	uint32_t meshId; ///< the same mesh file has the same id for the whole run
+	int32_t tileX;
+	int32_t tileY;
+	uint32_t objectLink; ///< 0 none, else 0x03000000 | (object index + 1)
+	float matrix[16];    ///< mesh space to world space in tiles, column-major
+	float boundsMin[3];
+	float boundsMax[3];
+	const char *meshPath;     ///< as the placement file gives it, with "/" separators
+	const char *resolvedPath; ///< mapped onto the HD pack folder
+};
+
+/// One hero of the frame with a hero model file.
+struct HeroModelEntry {
+	uint32_t entityId;
+	uint32_t kind; ///< 8
+	const char *modelPath;
+	const char *resolvedPath;
+};
+
+/// The placed meshes, the placement files' lighting and the hero models of the current level.
+struct PlacementSnapshot {
+	uint32_t revision; ///< 0 when no game runs
+	uint32_t placementCount;
+	const PlacementSnapshotEntry *placements;
+	uint32_t environmentFlags; ///< bit 0 ambient, 1 exposure, 2 moon direction, 3 moon strength
+	float ambient;
+	float exposure;
+	float moonDirection[3];
+	float moonStrength;
+	uint8_t reserved0[4];
+	const HeroModelEntry *heroModels;
+	uint32_t heroModelCount;
+	uint8_t reserved1[4];
+};
+
 /// Starts the core once per process; returns after its first frame. False with a reason in `HostLastError`.
 bool HostInit(const HostInitConfig *config);
 /// The text of the last `HostInit` failure, empty when none.
@@ -448,6 +485,9 @@ bool FillInteractionSnapshot(void *snapshot, uint32_t size);
 bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float x, float y, int32_t modifiers);
 /// Bit 0: the host draws the inventory panel; bit 1: the store screens.
 void HostSetNativePanels(uint32_t bits);
+/// The placement snapshot, valid until the next call.
+const PlacementSnapshot *HostGetPlacements();
+
 /// An item's inventory picture as RGBA; returns width x height x 4, or 0.
 uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height);
 
@@ -584,6 +624,13 @@ static_assert(offsetof(HostFrame, lights) == 96 && offsetof(HostFrame, uiSerial)
 static_assert(offsetof(HostFrame, uiPixels) == 128 && offsetof(HostFrame, uiDirtyX) == 136);
 static_assert(offsetof(HostFrame, soundEvents) == 152 && offsetof(HostFrame, soundEventCount) == 160);
 static_assert(offsetof(HostFrame, soundsTaken) == 168);
+
+static_assert(sizeof(PlacementSnapshotEntry) == 120 && offsetof(PlacementSnapshotEntry, matrix) == 16);
+static_assert(offsetof(PlacementSnapshotEntry, boundsMin) == 80 && offsetof(PlacementSnapshotEntry, meshPath) == 104);
+static_assert(sizeof(HeroModelEntry) == 24 && offsetof(HeroModelEntry, modelPath) == 8);
+static_assert(sizeof(PlacementSnapshot) == 64 && offsetof(PlacementSnapshot, environmentFlags) == 16);
+static_assert(offsetof(PlacementSnapshot, moonStrength) == 40 && offsetof(PlacementSnapshot, heroModels) == 48);
+static_assert(offsetof(PlacementSnapshot, heroModelCount) == 56);
 
 static_assert(sizeof(HeroBeltSlot) == 20 && offsetof(HeroBeltSlot, present) == 16);
 static_assert(sizeof(HeroStatus) == 212 && offsetof(HeroStatus, flags) == 40 && offsetof(HeroStatus, stamina) == 48);

@@ -1,5 +1,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 
+#include "multiplayer/game_data.hpp"
+
 #include <SDL.h>
 
 #include "engine/lifecycle.hpp"
@@ -125,6 +127,16 @@ void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command
 void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item)
 {
 	queuedCommands.push_back({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } });
+}
+
+bool MultiplayerServices::IsAsyncNetActive()
+{
+	return morvellian::IsAsyncNetActive();
+}
+
+bool MultiplayerServices::IsWorldAuthority()
+{
+	return morvellian::IsWorldAuthority();
 }
 
 void MultiplayerServices::SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,

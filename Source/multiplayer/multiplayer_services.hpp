@@ -100,8 +100,9 @@ public:
 	/// Prepares the game-wide records of the network delta (new game).
 	virtual void PrepareDeltaRecords() { }
 
-	virtual bool IsAsyncNetActive() { return false; }
-	virtual bool IsWorldAuthority() { return true; }
+	/// The host-authoritative mode's questions (multiplayer/game_data.hpp).
+	virtual bool IsAsyncNetActive();
+	virtual bool IsWorldAuthority();
 	/// True when this side simulates the world in the authoritative mode.
 	virtual bool SimulatesWorld() { return true; }
 	virtual void RunAsyncBeforeTick() { }

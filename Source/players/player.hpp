@@ -212,6 +212,8 @@ struct Player {
 	bool _pInvincible = false;
 	int8_t _pLightRadius = 0;
 	bool _pChangingLevel = false;
+	/// Set when the player has entered the level it is on; kept by the saves.
+	bool _pLevelLoaded = false;
 	uint8_t _pStoredByte = 0;
 	int8_t _pMagicResist = 0;
 	int8_t _pFireResist = 0;

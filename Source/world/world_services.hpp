@@ -101,8 +101,6 @@ public:
 	virtual bool IsSetLevelVisited() { return false; }
 	/// Every cell of the town's automap explored.
 	virtual void ExploreTownAutomap() { }
-	/// The town has a saved state.
-	virtual bool HasTownSave() { return false; }
 
 	static constexpr int QuestCount = 24;
 };

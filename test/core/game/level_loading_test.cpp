@@ -170,7 +170,7 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 	EXPECT_TRUE(std::all_of(&DungeonFlagMap[0][0], &DungeonFlagMap[0][0] + sizeof(DungeonFlagMap), [](uint8_t f) { return (f & 0x40) != 0; }));
 
 	// The town's saved state loads only when it is not a first load; a multiplayer town without one gets the delta.
-	services.world.townSave = true;
+	services.saves.levelSave = true;
 	EXPECT_TRUE(Has(Load(false, EntryFromAbove), "LoadLevelState"));
 	EXPECT_FALSE(Has(Load(true, EntryFromAbove), "LoadLevelState"));
 }
