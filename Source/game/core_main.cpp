@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -19,7 +20,9 @@
 #include "game/command_line.hpp"
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
+#include "companions/companion_orders.hpp"
 #include "game/game_loop.hpp"
+#include "game/game_ticks.hpp"
 #include "game/hero_start.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
@@ -242,6 +245,10 @@ int CoreMain(int argc, char **argv)
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld; }, [] { return static_cast<int>(LastMouseCommand); } });
+	CompanionHooks companionHooks;
+	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
+	companionHooks.gamePaused = [] { return PauseMode == 2; };
+	SetCompanionHooks(std::move(companionHooks));
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "companions/companion_hiring.hpp"
+#include "companions/companion_orders.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
 #include "hostinterface/core_services.hpp"
@@ -55,6 +57,10 @@ void SetUpChosenHero()
 		return;
 	MyPlayerId = 0;
 	ResetPlayerTable(PlayerTableLength());
+	// A new game's party: no orders, addressees or hired companions until the hero's save brings them.
+	ResetCompanionOrders();
+	ResetCompanionAddressee();
+	ClearCompanionSlots();
 	Player &hero = PlayerTable[MyPlayerId];
 	SetLocalPlayer(&hero);
 	CurrentSaveNumber = chosenHero->saveNumber;

@@ -440,6 +440,11 @@ void FreeCursorGraphics()
 	secondSheet = {};
 }
 
+bool AreCursorGraphicsLoaded()
+{
+	return !firstSheet.empty();
+}
+
 std::optional<ClxSprite> GetCursorSprite(int32_t cursor)
 {
 	if (cursor < 1 || firstSheet.empty())

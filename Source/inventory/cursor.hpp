@@ -30,6 +30,7 @@ std::expected<std::vector<uint16_t>, std::string> ParseCursorWidths(std::string_
 /// first sheet are fatal ("Missing widths", "Failed to load widths", the parse error).
 void LoadCursorGraphics();
 void FreeCursorGraphics();
+[[nodiscard]] bool AreCursorGraphicsLoaded();
 /// The frame of a cursor id (an item's is its graphic + 12): objcurs first, then objcurs2.
 [[nodiscard]] std::optional<ClxSprite> GetCursorSprite(int32_t cursor);
 struct SpriteSize {

@@ -18,6 +18,7 @@
 #include "monsters/monster_tick.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/class_data.hpp"
+#include "players/companion_party.hpp"
 #include "players/player.hpp"
 #include "players/player_attributes.hpp"
 #include "players/player_damage.hpp"

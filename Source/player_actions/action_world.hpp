@@ -76,7 +76,6 @@ public:
 
 	// Companions of a solo party, the auto-pickup and the quest text.
 	virtual void CompanionThink(Player &companion, int slot) { (void)companion, (void)slot; }
-	virtual void OnCompanionShotReleased(Player &player) { (void)player; }
 	/// Picks up the items around the player that the auto-pickup takes.
 	virtual void AutoPickupAround(Player &player) { (void)player; }
 	virtual void StartQuestTextBox(int text) { (void)text; }

@@ -372,6 +372,27 @@ std::array<int, InventoryCells> GoldCellOrder()
 
 } // namespace
 
+int32_t TakeGoldFromInventory(Player &player, int32_t amount, bool skipFullPiles)
+{
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem && amount > 0;) {
+		Item &pile = player._pInventory[i];
+		if (!pile.isGold() || (skipFullPiles && pile.value == GoldPileLimit)) {
+			++i;
+			continue;
+		}
+		if (amount < pile.value) {
+			pile.value -= amount;
+			SetGoldGraphic(pile);
+			return 0;
+		}
+		// The pile is used up; the pass starts again from the first entry.
+		amount -= pile.value;
+		RemoveInventoryItem(player, i, true);
+		i = 0;
+	}
+	return amount;
+}
+
 int32_t AddGoldToInventory(Player &player, int32_t coins)
 {
 	const bool local = &player == LocalPlayer();

@@ -53,6 +53,10 @@ bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce);
 [[nodiscard]] bool HasInventoryItemWithIndex(const Player &player, int16_t base);
 /// Tops up the piles below the limit, then lays new piles on free cells; the coins that did not fit.
 int32_t AddGoldToInventory(Player &player, int32_t coins);
+/// Takes the amount from the player's gold piles in entry order (leaving full piles alone with
+/// `skipFullPiles`): a pile that covers the rest shrinks, every other one is removed. Returns what could
+/// not be taken; `_pGold` is not changed.
+int32_t TakeGoldFromInventory(Player &player, int32_t amount, bool skipFullPiles);
 /// `AddGoldToInventory` with the pile's coins; what is left stays in the pile. True when it all went in.
 bool AutoPlaceGold(Player &player, Item &gold);
 /// Copies the item into the body slot; with `announce` the other machines are told.

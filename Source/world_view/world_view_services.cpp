@@ -1,5 +1,7 @@
 #include "world_view/world_view_services.hpp"
 
+#include "companions/companion_orders.hpp"
+#include "companions/companion_panel.hpp"
 #include "floor/floor_items.hpp"
 
 #include "towners/towners.hpp"
@@ -133,6 +135,16 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 	else if (const int16_t typeId = monster.type().typeId; typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
 		sprite.name = MonsterTypeTable[static_cast<size_t>(typeId)].name;
 	return sprite;
+}
+
+bool WorldViewServices::IsCompanionOrderOverlayShown()
+{
+	return morvellian::IsCompanionOrderOverlayShown();
+}
+
+void FrameOverlayServices::DrawCompanionOrderTexts(const Surface &ui)
+{
+	DrawCompanionPanel(ui);
 }
 
 int WorldViewServices::MonsterUnderCursor()

@@ -141,7 +141,8 @@ public:
 		(void)player;
 		return {};
 	}
-	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown() { return false; }
+	/// The companions' order overlay or listening indication.
+	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown();
 
 	// Monsters and town people (the town's monster map names town people). Least: no authoritative
 	// corrections.
