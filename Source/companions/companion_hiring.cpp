@@ -212,10 +212,10 @@ void SetupCompanionHero(const Player &leader, Player &companion, uint8_t heroCla
 void EquipCompanion(Player &companion)
 {
 	constexpr std::array<std::pair<int, BodySlot>, 4> Kit { {
-	    { 0, BodySlot::LeftHand },
-	    { 1, BodySlot::RightHand },
-	    { 2, BodySlot::Chest },
-	    { 3, BodySlot::Head },
+		{ 0, BodySlot::LeftHand },
+		{ 1, BodySlot::RightHand },
+		{ 2, BodySlot::Chest },
+		{ 3, BodySlot::Head },
 	} };
 	for (const auto &[kind, bodySlot] : Kit) {
 		const int16_t base = ChooseCompanionItem(companion, kind);

@@ -15,10 +15,10 @@
 namespace morvellian {
 
 struct CompanionHooks {
-	std::function<bool()> gameRunning;     ///< least: a local player exists
-	std::function<bool()> gamePaused;      ///< least: never
-	std::function<uint32_t()> clock;       ///< milliseconds; least: the platform tick clock
-	std::function<bool()> ctrlHeld;        ///< least: the keyboard's modifier state
+	std::function<bool()> gameRunning;      ///< least: a local player exists
+	std::function<bool()> gamePaused;       ///< least: never
+	std::function<uint32_t()> clock;        ///< milliseconds; least: the platform tick clock
+	std::function<bool()> ctrlHeld;         ///< least: the keyboard's modifier state
 	std::function<Point(Point)> walkTarget; ///< a clicked tile's reachable approach tile; least: the tile
 	/// The screen point of a tile in the 3D view, none when it cannot be projected; least: no 3D view.
 	std::function<std::optional<Point>(Point)> projectTile;

@@ -57,8 +57,8 @@ struct CompanionMenu {
 
 struct CompanionOrder {
 	CompanionOrderKind kind = CompanionOrderKind::Follow;
-	int32_t target = -1; ///< the monster the companion works on now, chosen by the behaviour
-	int32_t focus = -1;  ///< the monster the order names
+	int32_t target = -1;    ///< the monster the companion works on now, chosen by the behaviour
+	int32_t focus = -1;     ///< the monster the order names
 	uint32_t focusSeed = 0; ///< the focus monster's spawn seed when the order was given
 	int32_t tileX = 0;
 	int32_t tileY = 0;
@@ -78,7 +78,7 @@ struct CompanionOrder {
 	bool drankRecently = false;
 	uint32_t lastDrinkTick = 0;
 	bool retreatStarted = false;
-	uint8_t activeReflex = 0; ///< 0 none, 3 retreat, 4 recover
+	uint8_t activeReflex = 0;  ///< 0 none, 3 retreat, 4 recover
 	uint8_t lastDrinkKind = 0; ///< 1 healing, 2 mana
 	// Catching up with the leader.
 	uint32_t catchUpStartTick = 0;
