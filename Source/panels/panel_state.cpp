@@ -4,6 +4,13 @@ namespace morvellian {
 
 OpenPanelFlags OpenPanels;
 InfoBoxText InfoBox;
+int16_t QuestTextId = -1;
+
+void StartQuestTextBox(int16_t text)
+{
+	QuestTextId = text;
+	OpenPanels.questText = true;
+}
 
 void UpdateInfoBoxText()
 {

@@ -5,6 +5,7 @@
 // are the whole state, set by whatever opens or closes a panel (tests set them directly), and read by the
 // host interface's status records and the host-drawn panels. The in-game menu and the pause belong to the
 // game, the store screens to the stores.
+#include <cstdint>
 #include <string>
 
 #include "text/ui_flags.hpp"
@@ -45,6 +46,12 @@ inline bool IsQuestTextShown()
 {
 	return OpenPanels.questText;
 }
+
+/// The text id of the scrolling quest text last started (-1 none). The text box's drawing, scrolling and
+/// voice are the panels'; until they exist the box is only this state.
+extern int16_t QuestTextId;
+/// Opens the scrolling quest text with the text id.
+void StartQuestTextBox(int16_t text);
 
 /// The info box: the text about what lies under the pointer and its colour, and the lines shown in the
 /// floating box beside the pointer (the gameplay option "Floating Item Info Box").

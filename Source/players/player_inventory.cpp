@@ -215,6 +215,24 @@ bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce)
 	return false;
 }
 
+int FindInventoryItemWithId(const Player &player, int16_t itemId)
+{
+	for (int i = 0; i < std::clamp(player._pNumInv, 0, NumInvGridElem); ++i) {
+		if (!player._pInventory[i].isEmpty() && player._pInventory[i].IDidx == itemId)
+			return i;
+	}
+	return -1;
+}
+
+bool TakeInventoryItemWithId(Player &player, int16_t itemId)
+{
+	const int entry = FindInventoryItemWithId(player, itemId);
+	if (entry < 0)
+		return false;
+	RemoveInventoryItem(player, entry, true);
+	return true;
+}
+
 void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls)
 {
 	if (entry < 0 || entry >= player._pNumInv || entry >= NumInvGridElem)

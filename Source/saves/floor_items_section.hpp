@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "floor/floor_items.hpp"
 #include "saves/save_stream.hpp"
 
 namespace morvellian {

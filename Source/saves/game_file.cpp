@@ -1,3 +1,4 @@
+#include "floor/floor_items.hpp"
 #include "saves/game_file.hpp"
 
 #include <algorithm>

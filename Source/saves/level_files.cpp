@@ -1,3 +1,4 @@
+#include "floor/floor_items.hpp"
 #include "saves/level_files.hpp"
 
 #include <cstring>

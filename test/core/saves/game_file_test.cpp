@@ -18,6 +18,7 @@
 #include "monsters/monster.hpp"
 #include "objects/object.hpp"
 #include "players/player.hpp"
+#include "floor/floor_items.hpp"
 #include "saves/game_file.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/item_record.hpp"

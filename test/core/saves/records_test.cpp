@@ -19,6 +19,7 @@
 #include "levels/level_grids.hpp"
 #include "packing/item_id_remap.hpp"
 #include "monsters/monster_data.hpp"
+#include "floor/floor_items.hpp"
 #include "saves/floor_items_section.hpp"
 #include "saves/item_record.hpp"
 #include "saves/monster_record.hpp"
