@@ -9,6 +9,7 @@
 #include "assets/setup_report.hpp"
 #include "assets/user_dirs.hpp"
 #include "jobs/sound_import.hpp"
+#include "jobs/v2a_cache.hpp"
 #include "native/window.hpp"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
     return launcher::assets::converted_cache_status(r.game, r.data_dir, r.hd_dir, r.cache_dir, r.sound_dir);
   };
   services.operations.import_v2a_sounds = launcher::jobs::import_v2a_sounds;
+  services.operations.clear_imported_assets =
+      [](const launcher::jobs::ClearImportedAssets& r,
+         launcher::jobs::JobContext&) -> launcher::Result<launcher::jobs::Cleared> {
+    auto removed = launcher::jobs::clear_imported_assets(r.models_dir, r.sounds_dir, r.protected_dirs);
+    if (!removed) return std::unexpected(removed.error());
+    return launcher::jobs::Cleared{std::move(*removed)};
+  };
   services.resolve_locations = launcher::assets::resolve_asset_locations;
   services.game.poll_background_work = app::poll_background_work;
   services.game.build_host_launch = [](const app::LauncherApp& a) -> std::optional<std::string> {

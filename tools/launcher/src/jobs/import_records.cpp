@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "file_read.hpp"
+#include "files/utf8.hpp"
+#include "jobs/records.hpp"
 
 namespace launcher::jobs {
 namespace {
@@ -191,6 +193,91 @@ Result<ResumeState> decode_resume_state(std::string_view text) {
 }
 
 #undef SK_TRY
+
+namespace {
+
+Result<nlohmann::ordered_json> fingerprint_json(const SourceFingerprint& f) {
+  const std::string dir = f.game_dir.string();
+  if (!files::is_valid_utf8(dir)) return fail("path contains invalid UTF-8 characters");
+  nlohmann::ordered_json out;
+  out["game_dir"] = dir;
+  out["build"] = f.build;
+  out["build_info"] = f.build_info;
+  out["converter"] = f.converter;
+  return out;
+}
+
+nlohmann::ordered_json inventory_json(const OutputInventory& inventory) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [path, value] : inventory) out[path] = value;
+  return out;
+}
+
+Result<nlohmann::ordered_json> stamp_json(const ImportStamp& stamp) {
+  auto source = fingerprint_json(stamp.source);
+  if (!source) return std::unexpected(source.error());
+  nlohmann::ordered_json out;
+  out["version"] = stamp.version;
+  out["launcher"] = stamp.launcher;
+  out["source"] = std::move(*source);
+  out["outputs"] = inventory_json(stamp.outputs);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> import_stamp_text(const ImportStamp& stamp) {
+  auto doc = stamp_json(stamp);
+  if (!doc) return std::unexpected(doc.error());
+  return doc->dump(2);
+}
+
+Result<std::string> resume_state_text(const ResumeState& state) {
+  auto source = fingerprint_json(state.source);
+  if (!source) return std::unexpected(source.error());
+  nlohmann::ordered_json out;
+  out["version"] = state.version;
+  out["source"] = std::move(*source);
+  nlohmann::ordered_json phases = nlohmann::ordered_json::object();
+  for (const auto& [name, checkpoint] : state.phases) {
+    nlohmann::ordered_json c;
+    c["recipe"] = checkpoint.recipe;
+    c["outputs"] = checkpoint.outputs ? inventory_json(*checkpoint.outputs) : nlohmann::ordered_json(nullptr);
+    phases[name] = std::move(c);
+  }
+  out["phases"] = std::move(phases);
+  return out.dump();
+}
+
+Result<void> write_import_stamp(const std::filesystem::path& path, const ImportStamp& stamp) {
+  auto doc = stamp_json(stamp);
+  if (!doc) return std::unexpected(doc.error());
+  return write_json_atomic(path, *doc);
+}
+
+Result<void> check_import_stamp(const std::optional<ImportStamp>& recorded, const SourceFingerprint& current,
+                                const Result<OutputInventory>& outputs) {
+  if (!recorded) return fail("no previous import recorded");
+  if (recorded->version != kImportRecordVersion) return fail("import record is from another launcher format");
+  if (recorded->source.game_dir.lexically_normal() != current.game_dir.lexically_normal()) {
+    return fail("a different V2A installation was selected");
+  }
+  if (recorded->source.build_info != current.build_info) {
+    return fail(fmt::format("V2A build changed ({} -> {})", recorded->source.build, current.build));
+  }
+  if (recorded->source.converter != current.converter) return fail("the importer changed");
+  if (recorded->outputs.empty()) return fail("previous import recorded no files");
+  if (!outputs) return fail(fmt::format("outputs unreadable: {}", outputs.error().text));
+  for (const auto& [path, size] : recorded->outputs) {
+    const auto found = outputs->find(path);
+    if (found == outputs->end()) return fail(fmt::format("{} is missing", path));
+    if (found->second != size) return fail(fmt::format("{} changed size", path));
+  }
+  for (const auto& [path, size] : *outputs) {
+    if (!recorded->outputs.contains(path)) return fail(fmt::format("{} was not part of the recorded import", path));
+  }
+  return {};
+}
 
 std::optional<ImportStamp> read_import_stamp(const std::filesystem::path& path) {
   auto bytes = read_file_prefix(path);

@@ -27,6 +27,9 @@ struct SourceFingerprint {
 
 using OutputInventory = std::map<std::string, std::uint64_t>;
 
+inline constexpr std::uint32_t kImportRecordVersion = 1;
+inline constexpr std::string_view kImportStampLauncher = "0.1.0";
+
 struct ImportStamp {
   std::uint32_t version = 0;
   std::string launcher;
@@ -51,6 +54,16 @@ struct ResumeState {
 // The error names what failed ("missing field `outputs`", "duplicate field `version`", ...).
 Result<ImportStamp> decode_import_stamp(std::string_view text);
 Result<ResumeState> decode_resume_state(std::string_view text);
+
+// The records as the imports write them: the stamp laid out with two-space indentation, the resume
+// state compactly. A game folder that is not valid UTF-8 cannot be written.
+Result<std::string> import_stamp_text(const ImportStamp& stamp);
+Result<std::string> resume_state_text(const ResumeState& state);
+Result<void> write_import_stamp(const std::filesystem::path& path, const ImportStamp& stamp);
+
+// Whether a recorded import still holds for the current source and outputs; the reason when not.
+Result<void> check_import_stamp(const std::optional<ImportStamp>& recorded, const SourceFingerprint& current,
+                                const Result<OutputInventory>& outputs);
 
 // The record of the file, or none when it is missing, unreadable or does not decode.
 std::optional<ImportStamp> read_import_stamp(const std::filesystem::path& path);
