@@ -4,23 +4,11 @@
 
 #include "app/game_start.hpp"
 #include "assets/installs.hpp"
+#include "folders.hpp"
 #include "overloaded.hpp"
 
 namespace launcher::app {
 namespace {
-
-// True when `path` is `folder` or lies below it, comparing whole components of the normal forms.
-bool lies_within(const fs::path& path, const fs::path& folder) {
-  const fs::path p = path.lexically_normal(), f = folder.lexically_normal();
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi) {
-    if (fi->empty()) continue;  // a trailing separator
-    while (pi != p.end() && pi->empty()) ++pi;
-    if (pi == p.end() || *pi != *fi) return false;
-    ++pi;
-  }
-  return true;
-}
 
 void end_game(LauncherApp& app, Status status) {
   stop_game(app);
@@ -137,7 +125,8 @@ void apply_outcome(LauncherApp& app, jobs::JobOutcome& outcome) {
           },
           [&](jobs::Cleared& cleared) {
             // The launcher's own converted folder, or one inside it, no longer exists.
-            if (s.v2a_dir && lies_within(*s.v2a_dir, app.dirs.models)) s.v2a_dir.reset();
+            if (s.v2a_dir && path_within(s.v2a_dir->lexically_normal(), app.dirs.models.lexically_normal()))
+              s.v2a_dir.reset();
             s.sound_pack = settings::SoundPack::Original;
             app.status = {cleared_text(cleared.removed.size()), false};
             app.check_pending = true;

@@ -1,6 +1,5 @@
 #include "assets/hd_pack.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 
 #include "assets/path_rules.hpp"
 #include "file_read.hpp"
+#include "folders.hpp"
 #include "files/utf8.hpp"
 #include "text/text.hpp"
 
@@ -30,25 +30,6 @@ bool is_index_name(std::string_view name) {
     if (name == fixed) return true;
   }
   return name.size() >= 10 && name.starts_with("tiles-") && name.ends_with(".txt");
-}
-
-// The entry names of a folder, without "." and "..", reading at most `limit` of them.
-Result<std::vector<std::string>> list_names(const fs::path& folder, std::size_t limit) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return fail(os_error_text(errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (names.size() < limit) {
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) return fail(os_error_text(error));
-  return names;
 }
 
 bool is_folder(const fs::path& path, bool follow) {
@@ -177,7 +158,7 @@ Result<fs::path> find_hd_root(const fs::path& folder, bool use_in_place) {
     if (is_hd_root(candidate)) roots.push_back(candidate);
   }
   if (roots.empty()) {
-    auto names = list_names(folder, kHdSearchEntryLimit + 1);
+    auto names = folder_entry_names(folder, kHdSearchEntryLimit + 1);
     if (!names) return std::unexpected(names.error());
     if (names->size() > kHdSearchEntryLimit) return fail("No HD root found; select the folder containing hd directly");
     std::sort(names->begin(), names->end());
@@ -249,7 +230,7 @@ Result<std::string> inspect_hd_pack(const fs::path& folder, bool use_in_place) {
   auto found = find_hd_root(folder, use_in_place);
   if (!found) return std::unexpected(found.error());
   const fs::path root = *found;
-  auto names = list_names(root, std::numeric_limits<std::size_t>::max());
+  auto names = folder_entry_names(root);
   if (!names) return std::unexpected(names.error());
   std::sort(names->begin(), names->end());
   std::int32_t indexes = 0, images = 0;

@@ -1,6 +1,5 @@
 #include "jobs/folder_copy.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,28 +12,12 @@
 
 #include "assets/path_rules.hpp"
 #include "files/utf8.hpp"
+#include "folders.hpp"
 
 namespace launcher::jobs {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<std::vector<std::string>> entry_names(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return fail(os_error_text(errno));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (d == nullptr) break;
-    const std::string_view name(d->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) return fail(os_error_text(error));
-  return names;
-}
 
 // Lower case of the scripts whose names users meet in packs: Latin, Greek, Cyrillic, Armenian.
 char32_t lower(char32_t c) {
@@ -50,14 +33,6 @@ char32_t lower(char32_t c) {
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   if (c >= 0x531 && c <= 0x556) return c + 48;
   return c;
-}
-
-bool inside(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
 }
 
 struct Totals {
@@ -80,11 +55,11 @@ Result<void> plan_reference(ReferenceScan& scan, const fs::path& folder, const f
   std::error_code ec;
   const fs::path resolved = fs::canonical(folder, ec);
   if (ec) return fail(fmt::format("Cannot resolve HD reference {}: {}", folder.string(), os_error_text(ec)));
-  if (inside(resolved, scan.staging)) return fail("Existing HD reference points into its own installation stage");
+  if (path_within(resolved, scan.staging)) return fail("Existing HD reference points into its own installation stage");
   if (!scan.walking.insert(resolved).second) {
     return fail(fmt::format("Directory link cycle in existing HD reference: {}", folder.string()));
   }
-  auto names = entry_names(resolved);
+  auto names = folder_entry_names(resolved);
   if (!names) return std::unexpected(names.error());
   for (const std::string& name : *names) {
     if ((*scan.cancelled)()) return fail(std::string(kCancelledText));
@@ -99,7 +74,7 @@ Result<void> plan_reference(ReferenceScan& scan, const fs::path& folder, const f
     const fs::path entry = resolved / name;
     const fs::path target = fs::canonical(entry, ec);
     if (ec) return fail(fmt::format("Cannot resolve existing HD reference {}: {}", entry.string(), os_error_text(ec)));
-    if (inside(target, scan.staging)) return fail("Existing HD reference points into its own installation stage");
+    if (path_within(target, scan.staging)) return fail("Existing HD reference points into its own installation stage");
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) return fail(os_error_text(errno));
     if (S_ISDIR(info.st_mode)) {
@@ -151,7 +126,7 @@ Result<CopyPlan> plan_folder_copy(const fs::path& root, const std::function<bool
     if (::lstat(folder.c_str(), &info) != 0) return fail(os_error_text(errno));
     if (!S_ISDIR(info.st_mode))
       return fail(fmt::format("Folder contains a link or special entry: {}", folder.string()));
-    auto names = entry_names(folder);
+    auto names = folder_entry_names(folder);
     if (!names) return std::unexpected(names.error());
     for (const std::string& name : *names) {
       if (cancelled()) return fail(std::string(kCancelledText));

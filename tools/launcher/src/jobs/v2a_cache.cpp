@@ -1,6 +1,5 @@
 #include "jobs/v2a_cache.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "file_read.hpp"
 #include "files/utf8.hpp"
 #include "files/v2a_install.hpp"
+#include "folders.hpp"
 #include "jobs/managed_folders.hpp"
 #include "text/text.hpp"
 
@@ -28,26 +28,14 @@ struct Entry {
 
 // The entries of a folder with their own attributes (links not followed).
 Result<std::vector<Entry>> list_entries(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return fail(os_error_text(errno));
+  auto names = folder_entry_names(folder);
+  if (!names) return std::unexpected(names.error());
   std::vector<Entry> out;
-  for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (d == nullptr) break;
-    const std::string_view name(d->d_name);
-    if (name == "." || name == "..") continue;
-    Entry entry{std::string(name), {}};
-    if (::lstat((folder / entry.name).c_str(), &entry.info) != 0) {
-      const int error = errno;
-      ::closedir(dir);
-      return fail(os_error_text(error));
-    }
+  for (std::string& name : *names) {
+    Entry entry{std::move(name), {}};
+    if (::lstat((folder / entry.name).c_str(), &entry.info) != 0) return fail(os_error_text(errno));
     out.push_back(std::move(entry));
   }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) return fail(os_error_text(error));
   return out;
 }
 
@@ -115,15 +103,6 @@ std::string steam_build(std::string_view text, std::uint64_t build_info) {
     break;
   }
   return fmt::format("steam-{:016x}", build_info);
-}
-
-// True when one path is the other or lies below it, component by component.
-bool overlaps(const fs::path& a, const fs::path& b) {
-  auto ai = a.begin(), bi = b.begin();
-  for (; ai != a.end() && bi != b.end(); ++ai, ++bi) {
-    if (*ai != *bi) return false;
-  }
-  return true;
 }
 
 fs::path final_form(const fs::path& path) {
@@ -276,7 +255,8 @@ Result<std::vector<fs::path>> clear_imported_assets(const fs::path& models, cons
     const fs::path t = final_form(target);
     for (const fs::path& kept : protect) {
       const fs::path k = final_form(kept);
-      if (overlaps(t, k)) return fail(fmt::format("Refusing to clear {}: it overlaps {}", t.string(), k.string()));
+      if (path_within(t, k) || path_within(k, t))
+        return fail(fmt::format("Refusing to clear {}: it overlaps {}", t.string(), k.string()));
     }
   }
   auto models_lock = acquire_install_lock(models);
