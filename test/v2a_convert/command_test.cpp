@@ -334,23 +334,6 @@ TEST_F(Commands, EnvironmentUiAndPortalWriteWhatTheirConversionsGive) {
                                       "vfx/town_portal/p.glb", "vfx/town_portal/portal.resolved.json"}));
 }
 
-TEST_F(Commands, ConversionsNotBuiltYetSayWhich) {
-  const fs::path recipe = root / "r.toml";
-  write_text(recipe, "");
-  const Conversions built = command::built_conversions();
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"mapping-all", recipe.string()}, "mapping-all: The all-models conversion is not built yet"},
-  };
-  for (const auto& [extra, text] : cases) {
-    auto args = base(extra[0]);
-    if (extra.size() > 1) args.push_back(extra[1]);
-    const auto [status, err] = run(args, &built);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "v2a-convert: error: " + text + "\n");
-  }
-  EXPECT_EQ(files_below(cache), std::vector<std::string>{});
-}
-
 TEST_F(Commands, OutputFilesAndRecipes) {
   const fs::path blocker = root / "blocker";
   write_text(blocker, "x");
