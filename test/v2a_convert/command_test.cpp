@@ -61,7 +61,7 @@ class Commands : public InstallFolder {
       seen_options = o;
       seen_limit = limit;
       if (!model_error.empty()) return std::unexpected(Error(model_error));
-      return ModelOutput{bytes("GLB"), 3, 2, {"walk", "idle"}};
+      return ModelOutput{bytes("GLB"), 3, 2, {"walk", "idle"}, {}};
     };
   }
 

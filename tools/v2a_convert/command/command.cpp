@@ -84,6 +84,7 @@ struct MappingModelOutput {
   Bytes glb;
   value::Value summary;
   FileSet files;
+  std::vector<std::string> notes;
 };
 
 Result<MappingModelOutput> convert_mapping_model(storage::AssetAccess& access, const Conversions& conversions,
@@ -96,7 +97,7 @@ Result<MappingModelOutput> convert_mapping_model(storage::AssetAccess& access, c
   if (!baked) return std::unexpected(baked.error());
   value::Value summary = model_summary(source, *model, *baked);
   FileSet files(baked->files.begin(), baked->files.end());
-  return MappingModelOutput{std::move(model->glb), std::move(summary), std::move(files)};
+  return MappingModelOutput{std::move(model->glb), std::move(summary), std::move(files), std::move(model->notes)};
 }
 
 ModelOptions options_of(const mapping::MappingModel& m) {
@@ -116,6 +117,7 @@ Result<void> convert_model(storage::AssetAccess& access, const Conversions& conv
                            std::FILE* messages) {
   auto model = convert_mapping_model(access, conversions, name, source, options);
   if (!model) return std::unexpected(model.error());
+  for (const std::string& note : model->notes) fmt::print(messages, "{}: {}\n", name, note);
   const fs::path glb_file = glb / (name + ".glb");
   if (auto written = write_output_file(glb_file, model->glb); !written) return written;
   if (auto written = write_files(glb, model->files); !written) return written;
@@ -247,6 +249,7 @@ Result<void> convert_all_models(storage::ToolAccess& access, const Conversions& 
     auto output = source ? convert_mapping_model(access, conversions, model.key, *source, options_of(model))
                          : std::unexpected(source.error());
     if (!output) return fail(fmt::format("{}: {}", model.key, output.error().text));
+    for (const std::string& note : output->notes) fmt::print(messages, "{}: {}\n", model.key, note);
     if (auto written = write_files(glb, output->files); !written) return written;
     if (auto written = write_output_file(glb / (model.key + ".glb"), output->glb); !written) return written;
     const std::string summary = value::to_pretty_json(output->summary);
