@@ -190,8 +190,9 @@ bool has_model_files(const fs::path& folder) {
   return false;
 }
 
-Result<void> convert_all_models(storage::ToolAccess& access, const Conversions& conversions, const fs::path& cache,
-                                const fs::path& recipe_path, std::FILE* messages) {
+Result<void> convert_all_models(storage::AssetAccess& access, const storage::BuildFile& build,
+                                const Conversions& conversions, const fs::path& cache, const fs::path& recipe_path,
+                                std::FILE* messages) {
   auto text = read_recipe_text(recipe_path);
   if (!text) return std::unexpected(text.error());
   auto models = mapping::read_mapping_recipe(*text);
@@ -203,7 +204,7 @@ Result<void> convert_all_models(storage::ToolAccess& access, const Conversions& 
   if (fs::symlink_status(resolved_file, ec).type() != fs::file_type::not_found && !ec)
     return fail(
         "Refusing to overwrite an existing converted mapping; clear the V2A import in the launcher and import again");
-  auto fingerprint = storage::build_fingerprint(access.build_file());
+  auto fingerprint = storage::build_fingerprint(build);
   if (!fingerprint) return std::unexpected(fingerprint.error());
   const std::string identity = mapping::mapping_identity(*fingerprint, *text);
 
@@ -360,7 +361,8 @@ Result<void> convert_main(std::span<const std::string> args, const Conversions& 
     return convert_model(*access, conversions, glb, model->key, *source, options_of(*model), messages);
   }
   if (word == "mapping-all")
-    return convert_all_models(*access, conversions, fs::path(args[2]), fs::path(args[4]), messages);
+    return convert_all_models(*access, access->build_file(), conversions, fs::path(args[2]), fs::path(args[4]),
+                              messages);
   if (word == "environment") {
     auto text = read_recipe_text(args[4]);
     if (!text) return std::unexpected(text.error());

@@ -48,9 +48,9 @@ Result<std::string> read_recipe_text(const std::filesystem::path& path);
 // The all-models run of "mapping-all": every recipe model converted (or, in a glb folder whose identity
 // file names this recipe and game build, taken over when complete), then mapping.resolved.json. Progress
 // and resolution warnings go to `messages`.
-Result<void> convert_all_models(storage::ToolAccess& access, const Conversions& conversions,
-                                const std::filesystem::path& cache, const std::filesystem::path& recipe,
-                                std::FILE* messages);
+Result<void> convert_all_models(storage::AssetAccess& access, const storage::BuildFile& build,
+                                const Conversions& conversions, const std::filesystem::path& cache,
+                                const std::filesystem::path& recipe, std::FILE* messages);
 // The identity of the glb folder's models, directly in the cache folder.
 inline constexpr std::string_view MAPPING_IDENTITY_FILE = ".v2a_mapping_identity";
 // A key holding anything but ASCII letters, digits, "-" and "_".
