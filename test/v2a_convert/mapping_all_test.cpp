@@ -11,12 +11,11 @@
 #include "app/v2a_models/resolved_mapping.hpp"
 #include "command/command.hpp"
 #include "convert_fixture.hpp"
-#include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/grfl/grfl_tree.hpp"
 #include "fixtures/v2a_model/unit_model.hpp"
 #include "glb_checks.hpp"
 #include "mapping/resolve.hpp"
-#include "process/process.hpp"
+#include "program_harness.hpp"
 #include "value/json.hpp"
 
 namespace {
@@ -195,46 +194,15 @@ class MappingAll : public TempFolder {
       files[unit + "/animation/combined.animations"] = grfl_of(fx::animation_file({fx::walk(), fx::idle()}));
       text += std::string("[[monster]]\nmodel = \"") + name + "\"\n[models." + name + "]\nunit = \"" + name + "\"\n";
     }
-    fixtures::casc::StorageSpec spec;
-    for (const auto& [path, content] : files) {
-      std::string stored = "data:" + path;
-      std::replace(stored.begin(), stored.end(), '/', '\\');
-      spec.files.push_back({stored, content, fixtures::casc::Frames::zlib, 0, 0});
-    }
-    fixtures::casc::write_storage(game, spec);
+    write_casc_storage(game, files);
     write_text(recipe, text);
     use_tool("");
   }
 
-  void use_tool(const std::string& before_flattening) {
-    write_script(tool, "echo \"$*\" >> '" + log.string() + "'\nif [ \"$2\" = gr2flat ]; then\n" + before_flattening +
-                           "\n  cp \"$3\" \"$4\"; exit 0\nfi\nexec '" V2ATOOL_PROGRAM "' \"$@\"");
-  }
-  struct Run {
-    int status = -1;
-    std::string error;
-  };
-  Run run() {
-    process::Command c;
-    c.program = V2A_CONVERT_PROGRAM;
-    c.args = {"mapping-all", game.string(), cache.string(), tool.string(), recipe.string()};
-    c.output = process::Output::Pipe;
-    c.error = process::Output::Pipe;
-    auto r = process::run(c);
-    EXPECT_TRUE(r) << r.error().text;
-    if (!r) return {};
-    EXPECT_EQ(r->output, "");
-    const bool exited = r->status.kind == process::ExitStatus::Kind::Exited;
-    return {exited ? static_cast<int>(r->status.code) : -r->status.signal, r->error};
-  }
-  // Runs of the tool since the log was last cleared: all of them, and those that flattened.
-  std::pair<long, long> tool_runs() {
-    const std::string text = fs::exists(log) ? read_text(log) : "";
-    fs::remove(log);
-    long flattened = 0;
-    for (std::size_t at = 0; (at = text.find(" gr2flat ", at)) != std::string::npos; ++at) ++flattened;
-    return {std::count(text.begin(), text.end(), '\n'), flattened};
-  }
+  void use_tool(const std::string& before_flattening) { write_logging_tool(tool, log, before_flattening); }
+  using Run = ProgramRun;
+  Run run() { return run_converter({"mapping-all", game.string(), cache.string(), tool.string(), recipe.string()}); }
+  std::pair<long, long> tool_runs() { return take_tool_runs(log); }
   std::vector<std::string> outputs() { return files_below(cache / "glb"); }
   std::string progress(const std::vector<int>& reused) {
     std::string out;
