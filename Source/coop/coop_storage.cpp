@@ -32,38 +32,6 @@ std::string WithSeparator(std::string folder)
 	return folder;
 }
 
-/// The parent folder of a platform path ("." for a bare name).
-std::string ParentOf(const std::string &path)
-{
-	const std::size_t slash = path.find_last_of('/');
-	if (slash == std::string::npos)
-		return ".";
-	return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void SyncFolderOf(const std::string &path)
-{
-	const int fd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
-		return;
-	::fsync(fd);
-	::close(fd);
-}
-
-bool WriteAll(int fd, const uint8_t *bytes, std::size_t size)
-{
-	std::size_t written = 0;
-	while (written < size) {
-		const ssize_t n = ::write(fd, bytes + written, size - written);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		written += static_cast<std::size_t>(n);
-	}
-	return true;
-}
-
 } // namespace
 
 bool AcquireCoopAuthorityLock()
@@ -150,16 +118,6 @@ std::string CheckpointJournalPath()
 	return CoopStorageFolder() + CoopJournalFileName;
 }
 
-PathStatus CoopPathStatus(const std::string &path)
-{
-	struct stat status { };
-	if (::lstat(path.c_str(), &status) == 0)
-		return S_ISLNK(status.st_mode) ? PathStatus::Error : PathStatus::Present;
-	if (errno == ENOENT || errno == ENOTDIR)
-		return PathStatus::Absent;
-	return PathStatus::Error;
-}
-
 std::optional<Sha256Digest> HashFileSha256(const std::string &path)
 {
 	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -190,44 +148,6 @@ std::optional<Sha256Digest> HashFileSha256(const std::string &path)
 	if (failed || total == 0)
 		return std::nullopt;
 	return hasher.Finish();
-}
-
-bool FlushFileToDisk(const std::string &path)
-{
-	const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-	if (fd < 0)
-		return false;
-	const bool flushed = ::fsync(fd) == 0;
-	return ::close(fd) == 0 && flushed;
-}
-
-bool ReplaceFileDurably(const std::string &staged, const std::string &target)
-{
-	if (::rename(staged.c_str(), target.c_str()) != 0)
-		return false;
-	const int fd = ::open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
-		return false;
-	const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
-	::close(fd);
-	return flushed;
-}
-
-bool RemoveCoopFile(const std::string &path)
-{
-	return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
-bool CreateFileExclusively(const std::string &path, const uint8_t *bytes, std::size_t size)
-{
-	const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-	if (fd < 0)
-		return false;
-	const bool ok = WriteAll(fd, bytes, size) && ::fsync(fd) == 0;
-	if (::close(fd) != 0 || !ok)
-		return false;
-	SyncFolderOf(path);
-	return true;
 }
 
 } // namespace morvellian

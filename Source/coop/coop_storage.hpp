@@ -1,8 +1,8 @@
 #pragma once
 // The Survivors co-op storage folder: a shared folder named by SKARVENDE_SURVIVORS_SHARED_DIR, held under
 // an exclusive authority lock, or else the per-user save folder; the names of its files; and the
-// primitives every co-op write is built from (whole-file SHA-256, path status, flushing a file, the durable
-// replace).
+// primitives every co-op write is built from (whole-file SHA-256; path status, flushing and the durable
+// replace come from utils/durable_file.hpp).
 //
 // Every name in the folder is built here from fixed texts and hexadecimal digests, so no name from a peer
 // or a file can lead out of it; a link at a co-op file's place is refused (its path status is an error).
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crypto/crypto.hpp"
+#include "utils/durable_file.hpp"
 
 namespace morvellian {
 
@@ -38,28 +39,14 @@ void ReleaseCoopAuthorityLock();
 [[nodiscard]] std::string CheckpointJournalPath();
 [[nodiscard]] bool IsZeroKey(const CoopKey &key);
 
-enum class PathStatus : uint8_t {
-	Present,
-	Absent,
-	Error,
-};
-/// Present for a file, folder or other object; Absent when the object or a folder on the way does not
-/// exist; Error for any other failure and for a symbolic link.
-[[nodiscard]] PathStatus CoopPathStatus(const std::string &path);
+/// The status every co-op operation takes of a path (a link is an error).
+[[nodiscard]] inline PathStatus CoopPathStatus(const std::string &path)
+{
+	return GetPathStatus(path);
+}
 
 /// The largest file `HashFileSha256` hashes.
 inline constexpr uint64_t MaxHashedFileSize = 4194304;
 /// SHA-256 of a whole regular file of 1 .. 4 MiB (not a link); none otherwise, or when it cannot be read.
 [[nodiscard]] std::optional<Sha256Digest> HashFileSha256(const std::string &path);
-/// Opens the existing file (not a link) for writing and flushes it to stable storage.
-bool FlushFileToDisk(const std::string &path);
-/// Renames the staged file over the target and flushes the folder, so the move has reached stable
-/// storage when it returns true.
-bool ReplaceFileDurably(const std::string &staged, const std::string &target);
-/// Removes the file; an absent one is no failure.
-bool RemoveCoopFile(const std::string &path);
-/// Creates the file anew (it must not exist; links are not followed), writes every byte, flushes it and
-/// its folder.
-bool CreateFileExclusively(const std::string &path, const uint8_t *bytes, std::size_t size);
-
 } // namespace morvellian
