@@ -80,6 +80,13 @@ void ReleaseCoopAuthorityLock()
 	Shared = {};
 }
 
+void ForgetCoopAuthorityLockAfterFork()
+{
+	if (Shared.active)
+		::close(Shared.lockFd);
+	Shared = {};
+}
+
 bool IsCoopSharedFolderActive()
 {
 	return Shared.active;

@@ -29,6 +29,9 @@ inline constexpr const char *CoopJournalFileName = "survivors-coop-checkpoint.jo
 /// without waiting; a lock held elsewhere fails at once.
 bool AcquireCoopAuthorityLock();
 void ReleaseCoopAuthorityLock();
+/// In a child process after fork: forgets the inherited shared folder and closes its copy of the lock
+/// file without unlocking, so the lock stays with the parent.
+void ForgetCoopAuthorityLockAfterFork();
 [[nodiscard]] bool IsCoopSharedFolderActive();
 
 /// The canonical shared folder while one is active, else the per-user save folder; ends in '/'.
