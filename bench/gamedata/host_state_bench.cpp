@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "core/gamedata/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
@@ -20,19 +21,6 @@
 using namespace morvellian;
 
 namespace {
-
-template <typename Predicate>
-bool TickUntil(Predicate done, int limit = 400)
-{
-	for (int i = 0; i < limit; ++i) {
-		const HostTickResult tick = HostTick(50, nullptr);
-		if (tick.ended != 0)
-			return false;
-		if (tick.running != 0 && done())
-			return true;
-	}
-	return false;
-}
 
 /// The running dungeon game, started once for all benchmarks.
 bool StartDungeonGame()
@@ -49,11 +37,11 @@ bool StartDungeonGame()
 		HostInitConfig config { 7, static_cast<int>(storage.size()), argv.data(), 640, 480 };
 		if (!HostInit(&config))
 			return false;
-		if (!TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }))
+		if (!test::TickUntilRunning([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }))
 			return false;
 		Player &hero = *LocalPlayer();
 		TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, 2 };
-		if (!TickUntil([&] { return CurrentLevel == 2 && ModeOf(hero) == PlayerMode::Stand; }))
+		if (!test::TickUntilRunning([&] { return CurrentLevel == 2 && ModeOf(hero) == PlayerMode::Stand; }))
 			return false;
 		for (int i = 0; i < 50; ++i)
 			HostTick(50, nullptr);

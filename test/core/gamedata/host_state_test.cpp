@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/gamedata/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "crypto/crypto.hpp"
@@ -27,19 +28,6 @@
 
 namespace morvellian {
 namespace {
-
-template <typename Predicate>
-bool TickUntil(Predicate done, int limit = 400)
-{
-	for (int i = 0; i < limit; ++i) {
-		const HostTickResult tick = HostTick(50, nullptr);
-		if (tick.ended != 0)
-			return false;
-		if (tick.running != 0 && done())
-			return true;
-	}
-	return false;
-}
 
 void Ticks(int count)
 {
@@ -85,13 +73,13 @@ TEST(HostStateTest, ARestoredStateContinuesAsTheUninterruptedRun)
 		    "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
-		ASSERT_TRUE(TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntilRunning([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
 		EXPECT_EQ(HostSaveState(nullptr, 0) > 0, true) << "a state of the town";
 
 		// Down to the cathedral's second level, where monsters act.
 		Player &hero = *LocalPlayer();
 		TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, 2 };
-		ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 2 && ModeOf(hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 2 && ModeOf(hero) == PlayerMode::Stand; }));
 
 		Ticks(100);
 		const uint32_t size = HostSaveState(nullptr, 0);

@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "core/gamedata/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "fixtures/datatree/data_tree.hpp"
@@ -90,16 +91,6 @@ void CollectLookups(void *, int, SDL_LogPriority priority, const char *message)
 	std::fflush(lookupLog);
 }
 
-template <typename Predicate>
-bool TickUntil(Predicate done, int limit = 400)
-{
-	for (int i = 0; i < limit && !done(); ++i) {
-		if (HostTick(50, nullptr).ended != 0)
-			return false;
-	}
-	return done();
-}
-
 /// Plays on the data: a hero of the class is created and stands in the town; then, for `deepest` above
 /// 0, it goes down level by level to that cathedral level. Returns the names the core asked for.
 std::set<std::string> PlayAndCollect(const test::DataTree &tree, const char *heroClass, int deepest)
@@ -120,12 +111,12 @@ std::set<std::string> PlayAndCollect(const test::DataTree &tree, const char *her
 				return hero != nullptr && hero->_pActive && CurrentLevel == level && hero->plrlevel == level && ModeOf(*hero) == PlayerMode::Stand;
 			};
 		};
-		ASSERT_TRUE(TickUntil(standing(0))) << "the hero did not come to stand in the town";
-		TickUntil([] { return false; }, 20);
+		ASSERT_TRUE(test::TickUntil(standing(0))) << "the hero did not come to stand in the town";
+		test::TickUntil([] { return false; }, 20);
 		for (int level = 1; level <= deepest; ++level) {
 			StartNewLvl(*LocalPlayer(), LevelChangeEvent::NextLevel, level);
-			ASSERT_TRUE(TickUntil(standing(level))) << "the hero did not reach level " << level;
-			TickUntil([] { return false; }, 20);
+			ASSERT_TRUE(test::TickUntil(standing(level))) << "the hero did not reach level " << level;
+			test::TickUntil([] { return false; }, 20);
 		}
 		ASSERT_FALSE(IsGameEnded());
 		HostShutdown();

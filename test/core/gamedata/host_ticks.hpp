@@ -1,0 +1,35 @@
+#pragma once
+// Driving the core through the host interface in 50 ms ticks until a condition holds.
+#include "hostinterface/host_api.hpp"
+
+namespace morvellian::test {
+
+/// Ticks until the predicate holds; false after `limit` ticks or when the game ended.
+template <typename Predicate>
+bool TickUntil(Predicate done, int limit = 400)
+{
+	for (int i = 0; i < limit; ++i) {
+		if (done())
+			return true;
+		if (HostTick(50, nullptr).ended != 0)
+			return false;
+	}
+	return done();
+}
+
+/// Ticks until a level runs (no transition is under way) and the predicate holds; false after `limit`
+/// ticks or when the game ended.
+template <typename Predicate>
+bool TickUntilRunning(Predicate done, int limit = 400)
+{
+	for (int i = 0; i < limit; ++i) {
+		const HostTickResult tick = HostTick(50, nullptr);
+		if (tick.ended != 0)
+			return false;
+		if (tick.running != 0 && done())
+			return true;
+	}
+	return false;
+}
+
+} // namespace morvellian::test
