@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/gamedata/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "core/hostinterface/log_capture.hpp"
 #include "crypto/crypto.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
@@ -122,6 +124,25 @@ TEST(HostStateTest, ARestoredStateContinuesAsTheUninterruptedRun)
 		const std::string cache = HostCacheFolder();
 		HostShutdown();
 		EXPECT_FALSE(std::filesystem::exists(cache)) << "the cache folder goes with the host";
+	});
+}
+
+TEST(HostStateTest, TheStateSelfTestRestoresTheGameItSaved)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	fresh_process::RunWithDeadline(std::chrono::seconds(120), [&] {
+		setenv("SKARVENDEL_HOST_STATE_SELFTEST", "2", 1);
+		LogCapture log;
+		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
+		    "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		for (int tick = 0; tick < 200; ++tick)
+			HostTick(50, nullptr);
+		// The measured times depend on the machine, not on the code.
+		EXPECT_THAT(log.Lines(), testing::Contains(testing::MatchesRegex(R"(Host state self-test: [1-9][0-9]* bytes, save [0-9]+ ms, 2 loads ok \([0-9]+ ms each\))")));
+		HostShutdown();
 	});
 }
 
