@@ -5,7 +5,6 @@
 namespace morvellian {
 
 StashRecord Stash;
-PremiumStoreRecord PremiumStore;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/gamedata/host_ticks.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"

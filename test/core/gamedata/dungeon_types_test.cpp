@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gamedata/host_ticks.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "fixtures/datatree/data_tree.hpp"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gamedata/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +28,8 @@
 
 namespace morvellian {
 namespace {
+
+using test::TickUntil;
 
 TEST(GameDataTest, OneSeedGivesTheSameArchiveAndAnotherSeedAnotherTown)
 {

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/gamedata/host_ticks.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/log_capture.hpp"

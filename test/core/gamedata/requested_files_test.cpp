@@ -16,9 +16,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "core/gamedata/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
@@ -31,6 +31,8 @@
 
 namespace morvellian {
 namespace {
+
+using test::TickUntil;
 
 /// What the list says of a name.
 enum class Listed {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/gamedata/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
@@ -21,6 +21,8 @@
 
 namespace morvellian {
 namespace {
+
+using test::TickUntil;
 
 /// The current level's trigger of the kind, if it has one.
 std::optional<Point> TriggerOfKind(uint8_t kind)

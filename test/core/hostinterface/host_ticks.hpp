@@ -1,10 +1,11 @@
 #pragma once
-// Driving the core through the host interface in 50 ms ticks until a condition holds.
+// Runs of the embedded core tick by tick, as the host drives it.
 #include "hostinterface/host_api.hpp"
 
 namespace morvellian::test {
 
-/// Ticks until the predicate holds; false after `limit` ticks or when the game ended.
+/// Ticks the core 50 ms at a time until the predicate holds; false after `limit` ticks or when the game
+/// ended.
 template <typename Predicate>
 bool TickUntil(Predicate done, int limit = 400)
 {
