@@ -43,28 +43,52 @@ int32_t SellPrice(const Item &item)
 	return std::max(1, worth / 4);
 }
 
-int32_t VazoPrice(const Item &item)
+int64_t VazoPriceWide(const Item &item)
 {
 	const int64_t worth = item.ivalue;
-	return ClampToGold(ExpansionActive ? worth - worth / 4 : worth + worth / 2);
+	return ExpansionActive ? worth - worth / 4 : worth + worth / 2;
 }
 
-int32_t RepairPrice(const Item &item)
+int32_t VazoPrice(const Item &item)
+{
+	return ClampToGold(VazoPriceWide(item));
+}
+
+int64_t PlainRepairPrice(const Item &item)
 {
 	if (item.maxDur <= 0)
 		return 0;
 	const int64_t missing = static_cast<int64_t>(item.maxDur) - item.durability;
-	if (item.magical != item_quality::Normal && item.identified)
-		return ClampToGold(missing * item.ivalue * 30 / (static_cast<int64_t>(item.maxDur) * 200));
-	return std::max(1, ClampToGold(missing * item.value / (static_cast<int64_t>(item.maxDur) * 2)));
+	return std::max<int64_t>(1, missing * item.value / (static_cast<int64_t>(item.maxDur) * 2));
 }
 
-int32_t RechargePrice(const Item &item)
+int64_t RepairPriceWide(const Item &item)
+{
+	if (item.maxDur <= 0)
+		return 0;
+	if (item.magical != item_quality::Normal && item.identified) {
+		const int64_t missing = static_cast<int64_t>(item.maxDur) - item.durability;
+		return missing * item.ivalue * 30 / (static_cast<int64_t>(item.maxDur) * 200);
+	}
+	return PlainRepairPrice(item);
+}
+
+int32_t RepairPrice(const Item &item)
+{
+	return ClampToGold(RepairPriceWide(item));
+}
+
+int64_t RechargePriceWide(const Item &item)
 {
 	if (item.maxCharges <= 0)
 		return 0;
 	const int64_t worth = static_cast<int64_t>(item.value) + 10 * StaffCost(item.spell);
-	return ClampToGold(worth * (static_cast<int64_t>(item.maxCharges) - item.charges) / (static_cast<int64_t>(item.maxCharges) * 2));
+	return worth * (static_cast<int64_t>(item.maxCharges) - item.charges) / (static_cast<int64_t>(item.maxCharges) * 2);
+}
+
+int32_t RechargePrice(const Item &item)
+{
+	return ClampToGold(RechargePriceWide(item));
 }
 
 bool SmithAcceptsItem(const Item &item)

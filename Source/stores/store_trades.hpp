@@ -28,6 +28,12 @@ inline constexpr int16_t QuestStaffItemId = 33;
 /// The witch's recharge price: `value` plus ten times the spell's staff cost, for the missing share of
 /// the charges, halved. 0 for an item without maximum charges.
 [[nodiscard]] int32_t RechargePrice(const Item &item);
+/// The same prices before they are clamped to the gold range (the authority refuses what lies past it).
+[[nodiscard]] int64_t RepairPriceWide(const Item &item);
+[[nodiscard]] int64_t RechargePriceWide(const Item &item);
+[[nodiscard]] int64_t VazoPriceWide(const Item &item);
+/// The smith's price of a normal repair, also the one every item pays when all are repaired at once.
+[[nodiscard]] int64_t PlainRepairPrice(const Item &item);
 
 [[nodiscard]] bool SmithAcceptsItem(const Item &item);
 [[nodiscard]] bool WitchAcceptsItem(const Item &item);
