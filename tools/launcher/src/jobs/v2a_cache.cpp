@@ -15,6 +15,7 @@
 #include "folders.hpp"
 #include "jobs/managed_folders.hpp"
 #include "text/text.hpp"
+#include "utils/fnv1a.hpp"
 
 namespace launcher::jobs {
 namespace {
@@ -113,12 +114,7 @@ fs::path final_form(const fs::path& path) {
 
 }  // namespace
 
-void fnv1a(std::uint64_t& hash, std::string_view bytes) {
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= kFnvPrime;
-  }
-}
+void fnv1a(std::uint64_t& hash, std::string_view bytes) { hash = morvellian::Fnv1a64(bytes, hash); }
 
 Result<SourceFingerprint> v2a_build_fingerprint(const fs::path& game_dir, std::uint64_t converter) {
   std::error_code ec;

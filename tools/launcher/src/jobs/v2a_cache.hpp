@@ -23,9 +23,9 @@
 namespace launcher::jobs {
 
 inline constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 inline constexpr std::uint64_t kContentHashLimit = 16777216;
 
+// Feeds the bytes into the running hash (the core's FNV-1a).
 void fnv1a(std::uint64_t& hash, std::string_view bytes);
 
 Result<SourceFingerprint> v2a_build_fingerprint(const std::filesystem::path& game_dir, std::uint64_t converter);
