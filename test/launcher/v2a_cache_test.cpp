@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "jobs/import_records.hpp"
+#include "jobs/managed_folders.hpp"
 #include "jobs/v2a_cache.hpp"
 #include "launcher/job_fixture.hpp"
 
@@ -143,6 +144,15 @@ TEST(ImportClearing, OnlyTheLaunchersOwnFoldersAreRemoved) {
   EXPECT_EQ(overlap.error().text, "Refusing to clear " + fs::canonical(models).string() + ": it overlaps " +
                                       fs::canonical(models / "glb").string());
   EXPECT_TRUE(fs::exists(models / "glb/a.glb"));
+  {
+    // An import that holds the models folder's install lock keeps the clearing away.
+    auto held = acquire_install_lock(models);
+    ASSERT_TRUE(held && *held);
+    const auto locked = clear_imported_assets(models, sounds, {});
+    ASSERT_FALSE(locked);
+    EXPECT_TRUE(locked.error().text.starts_with("An asset import is still running: ")) << locked.error().text;
+    EXPECT_TRUE(fs::exists(models / "glb/a.glb"));
+  }
 
   const auto removed = clear_imported_assets(models, sounds, {dir / "install"});
   ASSERT_TRUE(removed) << removed.error().text;
