@@ -18,6 +18,8 @@
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "game/hero_start.hpp"
+#include "game/local_commands.hpp"
+#include "game/option_callbacks.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
@@ -143,7 +145,7 @@ void InitFrontEnd()
 	const int32_t centreY = GetScreenHeight() / 2;
 	GetEngineServices().SetMousePosition(centreX, centreY);
 	if (ActiveInputMode == InputDeviceKind::KeyboardAndMouse)
-		SetCursorPosition(centreX, centreY);
+		SetCursorPosition({ centreX, centreY });
 
 	ClearGameMessages();
 	GetEngineServices().InitAudio();
@@ -189,8 +191,10 @@ int CoreMain(int argc, char **argv)
 			return RunLobbyProbe();
 	}
 
+	InstallOptionCallbacks();
 	InstallCoreHooks();
 	InstallHostGameHooks();
+	InstallGameInput();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
 	InitKeymapActions();

@@ -485,7 +485,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	engine.UpdateViewSize();
 	FinishLoadProgress();
 	LastMouseCommand = 0;
-	MouseButtonHeld = false;
+	MouseButtonHeld = 0;
 	engine.MarkLevelGeometryDirty();
 	items.targets.monster = -1;
 	items.UpdateCursorTarget();

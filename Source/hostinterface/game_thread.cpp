@@ -265,6 +265,14 @@ uint32_t CurrentRenderMode()
 	return currentRenderMode;
 }
 
+void NoteRenderModeOptionChanged(uint32_t mode)
+{
+	currentRenderMode = mode;
+	std::lock_guard lock(state.mutex);
+	if (state.firstFramePresented)
+		state.renderModeChanged = true;
+}
+
 bool TakeRenderModeChanged()
 {
 	const bool changed = state.renderModeChanged;

@@ -68,6 +68,9 @@ bool IsHostCursorHidden();
 uint32_t CurrentRenderMode();
 /// Takes and clears the render-mode change flag of the tick result.
 bool TakeRenderModeChanged();
+/// The "Host Render Mode" option changed to `mode`: it becomes the mode in use and, once the game thread
+/// hands frames to the host, the next tick result reports the change.
+void NoteRenderModeOptionChanged(uint32_t mode);
 
 /// Set while the host hides the classic panels.
 extern bool ClassicHudHidden;

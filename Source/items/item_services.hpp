@@ -113,6 +113,12 @@ public:
 		(void)index;
 		return nullptr;
 	}
+	/// The floor item lying on the tile, or -1.
+	virtual int FloorItemAt(Point tile)
+	{
+		(void)tile;
+		return -1;
+	}
 	/// Puts the slot's item on the drop place at or near the tile.
 	virtual void PlaceFloorItemNear(int index, Point tile)
 	{
@@ -133,6 +139,7 @@ public:
 
 	virtual bool IsVisualStoreOpen() { return false; }
 	virtual void OpenVisualStore(int tab) { (void)tab; }
+	virtual void CloseVisualStore() { }
 	virtual void FreeInventoryArt() { }
 	virtual void FreeStores() { }
 	virtual void FreeStashAndStoreArt() { }

@@ -127,6 +127,11 @@ public:
 	virtual void RecordFloorItemInLevelDelta(int floorIndex) { (void)floorIndex; }
 	std::vector<NetCommand> queuedCommands;
 
+protected:
+	/// Queues the command and applies it locally through the installed handler.
+	void QueueAndApply(const NetCommand &command);
+
+public:
 	/// Status flags of the player slots.
 	uint32_t playerStatus[4] = {};
 
@@ -135,6 +140,12 @@ private:
 	std::mutex netMutex_;
 	bool mutexHeld_ = false;
 };
+
+/// Applies a command the local player sent on this machine too (every command is also carried out by its
+/// sender). The game installs the least handler of the player-action commands until the network
+/// messages' own handlers exist; null: none.
+using LocalCommandHandler = void (*)(const NetCommand &command);
+LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler);
 
 MultiplayerServices &GetMultiplayerServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.

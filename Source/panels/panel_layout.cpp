@@ -10,6 +10,7 @@ namespace {
 constexpr int32_t MainPanelWidth = 640;
 constexpr int32_t MainPanelHeight = 128;
 constexpr int32_t SidePanelWidth = 320;
+constexpr int32_t SidePanelHeight = 352;
 
 Rectangle mainPanel { 0, 0, MainPanelWidth, MainPanelHeight };
 
@@ -33,6 +34,18 @@ void ComputePanelLayout()
 const Rectangle &MainPanelRect()
 {
 	return mainPanel;
+}
+
+Rectangle LeftPanelRect()
+{
+	const Rectangle &ui = GetUiLayout().uiRectangle;
+	return { ui.x, ui.y, SidePanelWidth, SidePanelHeight };
+}
+
+Rectangle RightPanelRect()
+{
+	const Rectangle &ui = GetUiLayout().uiRectangle;
+	return { ui.x + 640 - SidePanelWidth, ui.y, SidePanelWidth, SidePanelHeight };
 }
 
 Point SidePanelOrigin(SidePanel panel)

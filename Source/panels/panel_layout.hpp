@@ -19,6 +19,11 @@ void ComputePanelLayout();
 /// The main panel in canvas coordinates.
 const Rectangle &MainPanelRect();
 
+/// The left (character panel, quest log, stash, visual store) and right (inventory, spell book) side
+/// panels: 320 x 352 at the top of the 640 x 480 interface rectangle.
+Rectangle LeftPanelRect();
+Rectangle RightPanelRect();
+
 /// The side panels: the right one holds the inventory (and the spell book).
 enum class SidePanel : uint8_t {
 	Inventory = 4

@@ -4,6 +4,7 @@ namespace morvellian {
 
 OpenPanelFlags OpenPanels;
 InfoBoxText InfoBox;
+bool PortraitClickTaken = false;
 
 void UpdateInfoBoxText()
 {

@@ -26,6 +26,8 @@ struct OpenPanelFlags {
 	bool goldWithdraw = false;
 	/// The scrolling quest text of a towner or book.
 	bool questText = false;
+	/// The party panel is wanted (it shows in a multiplayer game).
+	bool party = true;
 };
 extern OpenPanelFlags OpenPanels;
 
@@ -34,6 +36,10 @@ inline bool IsQuestTextShown()
 {
 	return OpenPanels.questText;
 }
+
+/// Set when a click hit a party portrait, so that closing the character panel for the new inspection does
+/// not tell that the inspection stopped.
+extern bool PortraitClickTaken;
 
 /// The info box: the text about what lies under the pointer and its colour.
 struct InfoBoxText {
