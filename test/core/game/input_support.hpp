@@ -84,6 +84,7 @@ public:
 	    , previousCommands_(SetLocalCommandHandler(ApplyLocalPlayerCommand))
 	{
 		InstallOptionCallbacks();
+		SetScreenSize(640, 480);
 		OpenPanels = {};
 		LocalPlayerDead = false;
 		PauseMode = 0;
