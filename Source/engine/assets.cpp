@@ -222,7 +222,9 @@ bool FindAssetInArchives(std::string_view name, AssetLocator &locator)
 	return false;
 }
 
-AssetLocator OpenAssetFile(std::string_view name)
+namespace {
+
+AssetLocator LocateAsset(std::string_view name)
 {
 	AssetLocator locator;
 	if (name.empty() || name.back() == '\\')
@@ -266,6 +268,32 @@ AssetLocator OpenAssetFile(std::string_view name)
 		return locator;
 
 	locator.directHandle.reset(OpenLooseFileBeneath(GetAssetsPath(), path));
+	return locator;
+}
+
+/// Where a located asset came from, for the lookup's log.
+std::string DescribeLocation(const AssetLocator &locator)
+{
+	if (locator.archive != nullptr) {
+		for (const auto &[priority, archive] : LoadedMpqArchives) {
+			if (&archive == locator.archive)
+				return fmt::format("archive {}", priority);
+		}
+		return "archive";
+	}
+	if (locator.directHandle == nullptr)
+		return "missing";
+	return locator.fromOverrideFolder ? "override folder" : "loose file";
+}
+
+} // namespace
+
+AssetLocator OpenAssetFile(std::string_view name)
+{
+	AssetLocator locator = LocateAsset(name);
+	// Every name asked for, at verbose priority: the list of the files a run needs is read from this log.
+	if (IsLogLevel(SDL_LOG_PRIORITY_VERBOSE))
+		LogVerbose("Asset lookup: {} ({})", name, DescribeLocation(locator));
 	return locator;
 }
 

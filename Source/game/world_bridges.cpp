@@ -1,11 +1,15 @@
 #include "game/world_bridges.hpp"
 
+#include "game/install_unless_held.hpp"
+#include "game/world_services_bridge.hpp"
+
 #include <cstring>
 
 #include "levels/level_services.hpp"
 #include "missiles/missile.hpp"
 #include "monsters/monster_services.hpp"
 #include "objects/object.hpp"
+#include "quests/quests.hpp"
 
 namespace morvellian {
 
@@ -30,6 +34,9 @@ public:
 	}
 
 	void ClearWorldTileMaps() override { std::memset(ObjectMap, 0, sizeof(ObjectMap)); }
+
+	// A set piece's monsters get their sprites from the one monster-graphics loader.
+	std::expected<void, std::string> LoadLevelMonsterGraphics() override { return GetMonsterServices().LoadMonsterGraphics(); }
 };
 
 class WorldAwareMonsterServices : public MonsterServices {
@@ -42,6 +49,8 @@ public:
 		return TileObject { object->solid, object->isDoor, object->missilesPass };
 	}
 
+	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
+
 	bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage) override
 	{
 		return SpawnMissile(from, to, direction, static_cast<MissileID>(missile), TargetKind::Players,
@@ -53,19 +62,13 @@ public:
 ObjectAwareLevelServices levelBridge;
 WorldAwareMonsterServices monsterBridge;
 
-template <typename Services>
-void InstallUnlessHeld(Services *(*set)(Services *), Services &bridge)
-{
-	if (Services *previous = set(&bridge); previous != nullptr)
-		set(previous);
-}
-
 } // namespace
 
 void InstallWorldBridges()
 {
 	InstallUnlessHeld(SetLevelServices, static_cast<LevelServices &>(levelBridge));
 	InstallUnlessHeld(SetMonsterServices, static_cast<MonsterServices &>(monsterBridge));
+	InstallWorldServicesBridge();
 }
 
 } // namespace morvellian

@@ -1,6 +1,7 @@
 #pragma once
 // The answers that the objects and missiles give to the areas below them: level building's object
-// calls (spawning, finding and the object map's reset) and the monsters' questions about tiles' objects
+// calls (spawning, finding and the object map's reset; a set piece's monster graphics, loaded by the
+// monsters' one loader) and the monsters' questions about tiles' objects
 // and their missile launches.
 //
 // `InstallWorldBridges` installs them in the level and monster service slots unless something else (a

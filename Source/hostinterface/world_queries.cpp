@@ -1,5 +1,10 @@
 #include "hostinterface/world_queries.hpp"
 
+#include <cstdlib>
+
+#include "monsters/monster.hpp"
+#include "towners/towners.hpp"
+
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "utils/service_slot.hpp"
@@ -17,6 +22,25 @@ bool HostWorldQueries::IsPositionFreeForPlayer(const Player & /*player*/, Point 
 	if (!InWorldGrid(tile.x, tile.y))
 		return false;
 	return (GetLevelServices().PieceFlags(PieceMap[tile.x][tile.y]) & 1) == 0;
+}
+
+int HostWorldQueries::TownerCount()
+{
+	return static_cast<int>(Towners.size());
+}
+
+Point HostWorldQueries::TownerTile(int index)
+{
+	return index >= 0 && static_cast<std::size_t>(index) < Towners.size() ? Towners[static_cast<std::size_t>(index)].position : Point {};
+}
+
+int HostWorldQueries::TownerAt(Point tile)
+{
+	// In town the monster map names the towners (a cow on all four of its tiles).
+	if (CurrentLevelType != DTYPE_TOWN || !InMonsterMap(tile))
+		return -1;
+	const int cell = std::abs(MonsterMap[tile.x][tile.y]);
+	return cell != 0 && static_cast<std::size_t>(cell) <= Towners.size() ? cell - 1 : -1;
 }
 
 HostWorldQueries &GetHostWorldQueries()

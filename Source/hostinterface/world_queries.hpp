@@ -3,9 +3,9 @@
 // object or floor item can be targeted and where it stands, the objects and towners on a tile, and the
 // path finder's answers for walking to a clicked tile.
 //
-// Least answers until those areas exist: the level holds nothing to target, a tile is free for the player
-// when it lies on the map and its piece is not solid, no path is found, and the approach to a tile is the
-// tile itself. The owners install their implementation with `SetHostWorldQueries`; tests install fakes.
+// Real: the towners (towners/towners.hpp). Least answers until the other areas exist: the level holds no
+// monster, object or floor item to target, a tile is free for the player when it lies on the map and its
+// piece is not solid, no path is found, and the approach to a tile is the tile itself. The owners install their implementation with `SetHostWorldQueries`; tests install fakes.
 #include <optional>
 
 #include "players/player.hpp"
@@ -23,18 +23,11 @@ public:
 		(void)index;
 		return std::nullopt;
 	}
-	[[nodiscard]] virtual int TownerCount() { return 0; }
-	virtual Point TownerTile(int index)
-	{
-		(void)index;
-		return {};
-	}
+	[[nodiscard]] virtual int TownerCount();
+	/// The towner's tile; (0, 0) for an index outside the towners.
+	virtual Point TownerTile(int index);
 	/// The towner standing on the tile, -1 none.
-	virtual int TownerAt(Point tile)
-	{
-		(void)tile;
-		return -1;
-	}
+	virtual int TownerAt(Point tile);
 	/// The tile of object `index` (0..126) when it can be selected.
 	virtual std::optional<Point> SelectableObjectTile(int index)
 	{

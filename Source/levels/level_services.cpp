@@ -5,10 +5,12 @@
 #include "startup_services/startup_services.hpp"
 #include "messages/game_messages.hpp"
 #include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/service_slot.hpp"
+#include "world/quest_data.hpp"
 #include "world/world_ids.hpp"
 #include "world/world_services.hpp"
 
@@ -17,11 +19,6 @@ namespace morvellian {
 namespace {
 
 ServiceSlot<LevelServices> slot;
-
-bool IsQuestId(int quest)
-{
-	return quest >= 0 && quest < QuestIdCount;
-}
 
 } // namespace
 
@@ -50,15 +47,64 @@ void LevelServices::SetQuestState(int quest, int state)
 	GetWorldServices().SetQuestState(quest, state);
 }
 
+bool LevelServices::LacksFullQuests()
+{
+	return !FullQuestsEnabled();
+}
+
+bool LevelServices::QuestAvailableHere(int quest)
+{
+	return morvellian::QuestAvailableHere(quest);
+}
+
+bool QuestAvailableHere(int quest)
+{
+	const Quest *record = FindQuest(quest);
+	if (record == nullptr || OnSetLevel || record->level != CurrentLevel || record->state == QuestNotAvailable)
+		return false;
+	const QuestData *data = FindQuestData(quest);
+	return data == nullptr || !data->isSinglePlayerOnly || FullQuestsEnabled();
+}
+
+int LevelServices::QuestLevel(int quest)
+{
+	const Quest *record = FindQuest(quest);
+	return record != nullptr ? record->level : 0;
+}
+
+uint8_t LevelServices::QuestSetLevel(int quest)
+{
+	const Quest *record = FindQuest(quest);
+	return record != nullptr ? static_cast<uint8_t>(record->setLevel) : 0;
+}
+
 Point LevelServices::QuestPosition(int quest)
 {
-	return IsQuestId(quest) ? questPositions_[quest] : Point {};
+	const Quest *record = FindQuest(quest);
+	return record != nullptr ? record->tile : Point {};
 }
 
 void LevelServices::SetQuestPosition(int quest, Point tile)
 {
-	if (IsQuestId(quest))
-		questPositions_[quest] = tile;
+	if (Quest *record = FindQuest(quest); record != nullptr)
+		record->tile = tile;
+}
+
+void LevelServices::SendQuestCommand(bool highPriority, int quest)
+{
+	if (const Quest *record = FindQuest(quest); record != nullptr)
+		GetMultiplayerServices().SendQuestCommand(highPriority, record->id, record->state, record->logged, record->progress1, record->progress2, record->message);
+}
+
+int LevelServices::SetLevelEntryDepth()
+{
+	switch (SetLevelId) {
+	case SL_SKELKING: return QuestLevel(Q_SKELKING);
+	case SL_BONECHAMB: return QuestLevel(Q_SCHAMB);
+	case SL_POISONWATER: return QuestLevel(Q_PWATER);
+	case SL_VILEBETRAYER: return QuestLevel(Q_BETRAYER);
+	default: return 0;
+	}
 }
 
 uint8_t LevelServices::PieceFlags(uint16_t piece)

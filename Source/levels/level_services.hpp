@@ -7,7 +7,7 @@
 // it (quest states: world; Survivors: survivors; walk commands: multiplayer; game messages: the message
 // queue; sounds: engine; the cursor tile: items; piece flags: the level's piece table); the rest is the
 // least level building needs until those areas exist, noted at each method: single player without the
-// expansion, no quests available, nothing spawned.
+// expansion, nothing spawned.
 // The level loader installs the game's implementation with `SetLevelServices`; tests install fakes.
 #include <cstdint>
 #include <expected>
@@ -44,44 +44,36 @@ class LevelServices {
 public:
 	virtual ~LevelServices() = default;
 
-	// The game. Least: single player, no expansion, full quests.
+	// The game. Least: single player, no expansion.
 	virtual bool IsMultiplayerGame() { return false; }
 	virtual bool IsExpansionGame() { return false; }
 	virtual bool IsSurvivorsMode();
-	virtual bool LacksFullQuests() { return false; }
+	/// Not `FullQuestsEnabled` (world/quest_data.hpp).
+	virtual bool LacksFullQuests();
 
-	// Quests. States come from the world's quest log; the rest is least: no quest is available here,
-	// quests have no level and no set level, positions are kept here.
-	virtual bool QuestAvailableHere(int quest)
-	{
-		(void)quest;
-		return false;
-	}
+	// Quests: the game's quest records (world/quest_data.hpp).
+	/// Not on a set level, the quest's level is the current one, it is in the game, and it needs no full
+	/// quests or they are played.
+	virtual bool QuestAvailableHere(int quest);
 	virtual int QuestState(int quest);
 	virtual void SetQuestState(int quest, int state);
-	virtual int QuestLevel(int quest)
-	{
-		(void)quest;
-		return 0;
-	}
-	virtual uint8_t QuestSetLevel(int quest)
-	{
-		(void)quest;
-		return 0;
-	}
+	virtual int QuestLevel(int quest);
+	virtual uint8_t QuestSetLevel(int quest);
 	virtual Point QuestPosition(int quest);
 	virtual void SetQuestPosition(int quest, Point tile);
-	/// The dungeon level of the quest whose set level is active, else 0.
-	virtual int SetLevelEntryDepth() { return 0; }
+	/// The dungeon level the current set level returns to: the level of the skeleton king's, the bone
+	/// chamber's, the poisoned water's or the betrayer's quest for set levels 1, 2, 4 and 5; else 0.
+	virtual int SetLevelEntryDepth();
 
 	// The local player. Least: a level-1 hero standing at (0, 0); level changes are not started.
 	virtual LocalPlayerState LocalPlayer() { return {}; }
 	virtual void StartNewLevel(int kind, int level) { (void)kind, (void)level; }
 	virtual void PlayerSpeak(int speech) { (void)speech; }
 
-	// Network commands. Least: nothing is sent but walk commands, which go to the multiplayer stand-in.
+	// Network commands. Least: nothing is sent but walk and quest commands, which go to the multiplayer services.
 	virtual void SendNetCommand(bool highPriority, uint8_t command) { (void)highPriority, (void)command; }
-	virtual void SendQuestCommand(bool highPriority, int quest) { (void)highPriority, (void)quest; }
+	/// The quest's record as the quest-state command (the multiplayer services send it).
+	virtual void SendQuestCommand(bool highPriority, int quest);
 	virtual void SendLocationCommand(bool highPriority, uint8_t command, Point tile);
 
 	// Messages and sounds: the game message queue (game/game_messages.hpp) and the engine's sounds.
@@ -151,16 +143,18 @@ public:
 		(void)piece, (void)offset;
 		return {};
 	}
+	/// The game's implementation asks the monsters' loader (`LoadMonsterGraphics`); least: nothing to load.
 	virtual std::expected<void, std::string> LoadLevelMonsterGraphics() { return {}; }
 	virtual std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset)
 	{
 		(void)piece, (void)offset;
 		return {};
 	}
-
-private:
-	Point questPositions_[24] = {};
 };
+
+/// Not on a set level, the quest's level is the current one, it is in the game, and it needs no full quests
+/// or they are played (the level services' own answer).
+[[nodiscard]] bool QuestAvailableHere(int quest);
 
 LevelServices &GetLevelServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.

@@ -485,7 +485,7 @@ bool HoverQuestEntrance()
 		if (quest == Q_BETRAYER || services.QuestLevel(quest) != CurrentLevel)
 			continue;
 		const uint8_t setLevel = services.QuestSetLevel(quest);
-		if (setLevel == SL_NONE || setLevel >= std::size(SetLevelNames))
+		if (setLevel == SL_NONE || setLevel >= std::size(SetLevelNames) || *SetLevelNames[setLevel] == '\0')
 			continue;
 		const Point position = services.QuestPosition(quest);
 		if (!IsOnTriggerFootprint(position, cursor))

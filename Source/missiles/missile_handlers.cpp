@@ -1,5 +1,7 @@
 #include "missiles/missile_handlers.hpp"
 
+#include "missiles/town_portals.hpp"
+
 namespace morvellian {
 
 static_assert(static_cast<std::size_t>(MissileAddFn::AddVhorakApocalypse) + 1 == 74);
@@ -29,8 +31,21 @@ void ProcessMissileNotBuilt(Missile &missile)
 	missile.deleteFlag = true;
 }
 
-std::array<MissileAddHandler, 74> MissileAddHandlers = TableOf<MissileAddHandler, 74>(AddMissileNotBuilt);
-std::array<MissileProcessHandler, 46> MissileProcessHandlers = TableOf<MissileProcessHandler, 46>(ProcessMissileNotBuilt);
+std::array<MissileAddHandler, 74> MissileAddHandlers = [] {
+	auto table = TableOf<MissileAddHandler, 74>(AddMissileNotBuilt);
+	const auto set = [&](MissileAddFn id, MissileAddHandler handler) { table[static_cast<std::size_t>(id)] = handler; };
+	set(MissileAddFn::AddTownPortal, AddTownPortal);
+	set(MissileAddFn::AddRedPortal, AddRedPortal);
+	return table;
+}();
+
+std::array<MissileProcessHandler, 46> MissileProcessHandlers = [] {
+	auto table = TableOf<MissileProcessHandler, 46>(ProcessMissileNotBuilt);
+	const auto set = [&](MissileProcessFn id, MissileProcessHandler handler) { table[static_cast<std::size_t>(id)] = handler; };
+	set(MissileProcessFn::ProcessTownPortal, ProcessTownPortal);
+	set(MissileProcessFn::ProcessRedPortal, ProcessRedPortal);
+	return table;
+}();
 
 void RunMissileAddHandler(MissileAddFn id, Missile &missile, AddMissileParameter &parameter)
 {

@@ -14,7 +14,6 @@
 namespace morvellian {
 
 bool MissilePreDrawPresent = false;
-bool AutomapShowItems = false;
 
 namespace {
 

@@ -8,6 +8,7 @@
 // code clears exactly these bits; a tile outside the grid is never written (such a missile ends).
 #include <cstdint>
 
+#include "automap/automap.hpp"
 #include "missiles/missile.hpp"
 
 namespace morvellian {
@@ -20,8 +21,6 @@ inline constexpr uint8_t KeepNonMissileMarks = 0xCE;
 
 /// At least one live missile is drawn before the other things of its tile.
 extern bool MissilePreDrawPresent;
-/// The automap shows the floor items (the Search spell).
-extern bool AutomapShowItems;
 
 void ProcessMissiles();
 /// Unlinks and frees every missile whose `deleteFlag` is set, keeping the others in order.

@@ -36,6 +36,9 @@ public:
 		(void)player;
 		return false;
 	}
+	/// The local player stepped into a portal (its command 26 was sent): the level change of the player's
+	/// own machine. Least: nothing, until the player actions install theirs.
+	virtual void EnterPortal(Player &player, int portal) { (void)player, (void)portal; }
 	/// The effect at a tile, with a random variant when asked.
 	virtual void PlaySfxAtPosition(int16_t effect, Point tile, bool randomVariant);
 };

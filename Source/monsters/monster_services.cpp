@@ -10,6 +10,8 @@
 #include "monsters/monster_tick.hpp"
 #include "utils/service_slot.hpp"
 #include "world/missile_data.hpp"
+#include "levels/level_services.hpp"
+#include "world/quest_data.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -180,8 +182,13 @@ void MonsterServices::KillMonsterByPlayer(Monster &monster, Player &player, bool
 
 bool MonsterServices::QuestAvailableHere(int quest)
 {
-	WorldServices &world = GetWorldServices();
-	return !OnSetLevel && world.QuestState(quest) != 0 && world.QuestDungeonLevel(quest) == CurrentLevel;
+	return morvellian::QuestAvailableHere(quest);
+}
+
+int MonsterServices::QuestProgress1(int quest)
+{
+	const Quest *record = FindQuest(quest);
+	return record != nullptr ? record->progress1 : 0;
 }
 
 std::expected<void, std::string> MonsterServices::LoadMissileGraphic(int graphic)

@@ -102,8 +102,7 @@ public:
 	virtual void SpawnMatchingItemAt(Point tile, int itemType, int value, bool send) { (void)tile, (void)itemType, (void)value, (void)send; }
 	/// The game option that swaps a quest unique's amulet for its own item.
 	virtual bool AlternateUniqueDropOption() { return false; }
-	/// The quest is available on this dungeon level. Least: from the quest states and levels the world
-	/// keeps: not on a quest level, the quest known or further, its level the current one.
+	/// The quest is available on this dungeon level (`QuestAvailableHere`, levels/level_services.hpp).
 	virtual bool QuestAvailableHere(int quest);
 	virtual void CheckQuestKill(Monster &monster, bool send) { (void)monster, (void)send; }
 	virtual void OnVhorakDefeated(Monster &monster) { (void)monster; }
@@ -126,12 +125,9 @@ public:
 	}
 	virtual std::expected<void, std::string> LoadMissileGraphic(int graphic);
 
-	// Quests and game options. Least: progress 0; the crypt's boss greets with effect 882.
-	virtual int QuestProgress1(int quest)
-	{
-		(void)quest;
-		return 0;
-	}
+	// Quests and game options. The quest record's first progress value; the crypt's boss greets with effect
+	// 882.
+	virtual int QuestProgress1(int quest);
 	virtual int DarazoGreetingEffect() { return 882; }
 
 	// The tile's object (any object covering it). Least: there are none (the game installs the objects'

@@ -137,4 +137,10 @@ void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, 
 	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } });
 }
 
+void MultiplayerServices::SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,
+    int16_t message)
+{
+	queuedCommands.push_back({ CmdQuest, highPriority, quest, state, { logged ? 1 : 0, progress1, progress2, message } });
+}
+
 } // namespace morvellian

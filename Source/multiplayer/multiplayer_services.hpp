@@ -50,6 +50,7 @@ enum NetCommandId : uint8_t {
 	CmdManaShieldOn = 73,
 	CmdManaShieldOff = 74,
 	CmdReflections = 75,
+	CmdQuest = 71,
 };
 
 /// One queued command: id, tile and up to four parameters.
@@ -122,6 +123,10 @@ public:
 	/// An item command with the packed item (put, spawn, new floor item). Least: queued as a location
 	/// command with the item's seed, until items are packed for the wire.
 	virtual void SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item);
+	/// The quest-state command (71): the quest's id, state, log flag, both progress values and message. Least:
+	/// queued with the id as x, the state as y and the rest as the parameters.
+	virtual void SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,
+	    int16_t message);
 	/// Records a new floor item in the change record of the local player's level (multiplayer). Least:
 	/// there are no level change records yet.
 	virtual void RecordFloorItemInLevelDelta(int floorIndex) { (void)floorIndex; }

@@ -1,6 +1,6 @@
 #pragma once
-// Doors: which object types are doors, and the pieces a door puts into the level when it closes (every
-// door starts closed).
+// Doors: which object types are doors, the pieces a door puts into the level when it closes (every door
+// starts closed) and opens, and the arch pieces an opened door leaves on its neighbour.
 #include "objects/object.hpp"
 
 namespace morvellian {
@@ -10,5 +10,10 @@ namespace morvellian {
 /// closed pieces of its type on the door tile and, for cathedral and crypt doors, on the neighbour its
 /// arch rests on.
 void SetDoorClosedPieces(DungeonObject &door);
+/// Open state: selectable from the front, drawn first, letting missiles through, and the open pieces.
+void SetDoorOpenPieces(DungeonObject &door);
+/// The neighbour piece an opened cathedral (crypt) door's arch rests on; an unlisted piece stays.
+void ApplyDoorArchFixup(Point tile, bool left);
+void ApplyCryptDoorArchFixup(Point tile, bool left);
 
 } // namespace morvellian

@@ -20,8 +20,8 @@ namespace morvellian {
 
 std::array<SDL_Color, 256> LogicalPalette;
 std::array<SDL_Color, 256> SystemPalette;
-std::array<SDL_Color, 256> PoisonedWaterPalette;
-int PoisonedWaterChangeCounter = 0;
+std::array<SDL_Color, 32> CleanWaterColours;
+int WaterCleansingSteps = 0;
 
 namespace {
 
@@ -277,7 +277,7 @@ bool IsPaletteFadedIn()
 	return FadedIn;
 }
 
-void SetPaletteColor(int index, SDL_Color colour)
+void SetPaletteColour(int index, SDL_Color colour)
 {
 	if (index < 0 || index > 255)
 		return;
@@ -359,12 +359,12 @@ void CyclePaletteColorsNest()
 	}
 }
 
-void StepPoisonedWaterPalette()
+void WaterCleansingStep()
 {
-	if (PoisonedWaterChangeCounter > 0) {
-		const int index = 32 - std::min(PoisonedWaterChangeCounter, 32);
-		SetPaletteColor(index, PoisonedWaterPalette[index]);
-		--PoisonedWaterChangeCounter;
+	if (WaterCleansingSteps > 0) {
+		const int index = 32 - std::min(WaterCleansingSteps, 32);
+		SetPaletteColour(index, CleanWaterColours[index]);
+		--WaterCleansingSteps;
 		return;
 	}
 	CyclePaletteColors();

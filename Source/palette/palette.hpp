@@ -78,7 +78,7 @@ void PaletteFadeOut(int speed, std::span<const SDL_Color, 256> colours);
 [[nodiscard]] bool IsPaletteFadedIn();
 
 /// Changes one logical colour and its shown colour, and the blend entries of that index.
-void SetPaletteColor(int index, SDL_Color colour);
+void SetPaletteColour(int index, SDL_Color colour);
 
 /// Sets "Brightness Correction" and applies it unless value < 0; returns the option's value.
 int SetBrightnessLevel(int value);
@@ -98,11 +98,11 @@ void CyclePaletteColorsNest();
 
 /// The poisoned-water quest level: the quest code fills the clean water colours and the number of
 /// colours still to change when the level loads.
-extern std::array<SDL_Color, 256> PoisonedWaterPalette;
-extern int PoisonedWaterChangeCounter;
+extern std::array<SDL_Color, 32> CleanWaterColours;
+extern int WaterCleansingSteps;
 /// One tick on that level: while colours remain, colour 32 - n takes its clean colour and n goes down;
 /// afterwards the water cycles as in the caves.
-void StepPoisonedWaterPalette();
+void WaterCleansingStep();
 
 /// Clears the fade flag and the cycling counters (start of a run; tests).
 void ResetPaletteState();

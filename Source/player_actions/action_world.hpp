@@ -3,11 +3,11 @@
 // the missiles a player launches, dungeon objects, floor items, towners, talking monsters, portals, the
 // companions, the auto-pickup and the quest text.
 //
-// Callers reach them through `GetActionWorldServices()`. Every body is the least form that stands until
-// its owner exists: a strike misses, no missile is created, there are no objects, floor items, towners or
-// portals, no monster talks, companions neither think nor count their shots, nothing is picked up
-// automatically and no quest text is shown. Tests install a scripted implementation with
-// `SetActionWorldServices`.
+// Callers reach them through `GetActionWorldServices()`. Real: the towners' talk trigger and the portals
+// (towners/towners.hpp, missiles/town_portals.hpp). Every other body is the least form that stands until
+// its owner exists: a strike misses, no missile is created, there are no objects or floor items, no
+// monster talks, companions neither think nor count their shots, nothing is picked up automatically and no
+// quest text is shown. Tests install a scripted implementation with `SetActionWorldServices`.
 #include <cstdint>
 #include <optional>
 
@@ -71,7 +71,7 @@ public:
 	/// Disables the traps triggered by the object and clears the trap flags of trapped chests.
 	virtual void DisarmTrapsOf(int object) { (void)object; }
 
-	// Floor items and towners. Least: there are none.
+	// Floor items (least: there are none) and towners.
 	virtual std::optional<Point> FloorItemTile(int floorItem)
 	{
 		(void)floorItem;
@@ -83,29 +83,24 @@ public:
 	{
 		(void)player, (void)floorItem, (void)toHand, (void)forRemotePlayer;
 	}
-	virtual void TalkToTownerIfNear(Player &player, int towner) { (void)player, (void)towner; }
+	virtual void TalkToTownerIfNear(Player &player, int towner);
 	/// Returns the cursor to the hand (a disarm from the local player).
 	virtual void RestoreHandCursor() { }
 
 	/// The monster's conversation with the player.
 	virtual void TalkToMonster(Player &player, Monster &monster) { (void)player, (void)monster; }
 
-	// Portals. Least: there are none, so a portal's destination is the town.
-	virtual bool IsPortalTile(Point tile)
-	{
-		(void)tile;
-		return false;
-	}
+	// Portals.
+	/// A portal stands on the tile of the current level (`IsPortalAt`).
+	virtual bool IsPortalTile(Point tile);
 	struct PortalTarget {
 		uint8_t level = 0;
 		bool setLevel = false;
 	};
-	virtual std::optional<PortalTarget> PortalDestination(int portal)
-	{
-		(void)portal;
-		return std::nullopt;
-	}
-	virtual void SetCurrentPortal(int portal) { (void)portal; }
+	/// The dungeon side of a player's open portal; none for a closed one or an index naming no portal.
+	virtual std::optional<PortalTarget> PortalDestination(int portal);
+	/// `SetPortalIndex`.
+	virtual void SetCurrentPortal(int portal);
 
 	// Companions of a solo party, the auto-pickup and the quest text.
 	virtual void CompanionThink(Player &companion, int slot) { (void)companion, (void)slot; }

@@ -6,6 +6,7 @@
 
 #include "engine/core_events.hpp"
 #include "engine/fatal_error.hpp"
+#include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "view/lighting.hpp"
@@ -61,6 +62,11 @@ void PushLevelChangeEvent(LevelChangeEvent event)
 	sdlEvent.type = CoreEventType();
 	sdlEvent.user.type = CoreEventType();
 	sdlEvent.user.code = static_cast<Sint32>(event);
+	// Embedded, the game loop reads the host's queue, not the window system's (which the host empties).
+	if (EmbeddedFlag) {
+		PushHostEvent(sdlEvent);
+		return;
+	}
 	if (SDL_PushEvent(&sdlEvent) != 1) {
 		LogError("Failed to send the level change {}", SDL_GetError());
 		SDL_ClearError();

@@ -110,7 +110,7 @@ void PlayerServices::ClearLevelChangePending()
 
 void PlayerServices::CyclePoisonedWaterPalette()
 {
-	StepPoisonedWaterPalette();
+	WaterCleansingStep();
 }
 
 std::string_view PlayerServices::PlayerName(int player)

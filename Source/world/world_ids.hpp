@@ -159,8 +159,8 @@ enum SetLevel : uint8_t {
 	SL_ARENA_CIRCLE_OF_LIFE = 8,
 };
 
-/// The name of each set level, untranslated.
-inline constexpr const char *SetLevelNames[] = { "", "Skeleton King's Lair", "Chamber of Bone", "Maze", "Poisoned Water Supply",
-	"Archbishop Vadavaz' Lair", "Church Arena", "Hell Arena", "Circle of Life Arena" };
+/// The display name of each set level, untranslated; the arenas (6..8) and 0 have none.
+inline constexpr const char *SetLevelNames[] = { "", "King Vezudu's Tomb", "The Chamber of Bone", "Maze", "A Dark Passage", "Unholy Altar", "",
+	"", "" };
 
 } // namespace morvellian

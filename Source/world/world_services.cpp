@@ -1,15 +1,19 @@
 #include "world/world_services.hpp"
 
 #include "utils/service_slot.hpp"
+#include "world/item_creation_services.hpp"
 #include "world/missile_data.hpp"
 #include "world/object_data.hpp"
+#include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
+#include "world/text_data.hpp"
 
 namespace morvellian {
 
 namespace {
 
 ServiceSlot<WorldServices> slot;
+ServiceSlot<ItemCreationServices> itemSlot;
 
 } // namespace
 
@@ -21,6 +25,16 @@ WorldServices &GetWorldServices()
 WorldServices *SetWorldServices(WorldServices *services)
 {
 	return slot.Set(services);
+}
+
+ItemCreationServices &GetItemCreationServices()
+{
+	return itemSlot.Get();
+}
+
+ItemCreationServices *SetItemCreationServices(ItemCreationServices *services)
+{
+	return itemSlot.Set(services);
 }
 
 void WorldServices::LoadSpellData()
@@ -48,10 +62,49 @@ std::expected<void, std::string> WorldServices::LoadMissileGraphics()
 	return InitMissileGraphics();
 }
 
+void WorldServices::LoadTextData()
+{
+	morvellian::LoadTextData();
+}
+
+void WorldServices::LoadQuestData()
+{
+	morvellian::LoadQuestData();
+}
+
 void WorldServices::InitQuests()
 {
-	for (int &state : questStates_)
-		state = 0;
+	Quests = {};
+}
+
+int WorldServices::QuestState(int quest)
+{
+	const Quest *record = FindQuest(quest);
+	return record != nullptr ? record->state : 0;
+}
+
+int WorldServices::QuestSetLevelId(int quest)
+{
+	const Quest *record = FindQuest(quest);
+	return record != nullptr ? record->setLevel : -1;
+}
+
+void WorldServices::SetQuestState(int quest, int state)
+{
+	if (Quest *record = FindQuest(quest); record != nullptr)
+		record->state = static_cast<uint8_t>(state);
+}
+
+int WorldServices::QuestDungeonLevel(int quest)
+{
+	const Quest *record = FindQuest(quest);
+	return record != nullptr ? record->level : 0;
+}
+
+void WorldServices::SetQuestDungeonLevel(int quest, int level)
+{
+	if (Quest *record = FindQuest(quest); record != nullptr)
+		record->level = static_cast<uint8_t>(level);
 }
 
 } // namespace morvellian

@@ -4,10 +4,11 @@
 // graphics are `MonsterServices`, monsters/monster_services.hpp; the objects' `ObjectServices`,
 // objects/object_services.hpp; the missiles' `MissileServices`, missiles/missile_services.hpp).
 //
-// Callers reach them through `GetWorldServices()`. Real: the spell, missile and object tables and the
-// missiles' sprites. The other bodies are the least the game needs until their parts of the world exist:
-// the text and quest tables are not loaded, towners do not move, and the quest log starts and stays empty
-// (no quest done, no quest level known). Tests install a recording implementation with `SetWorldServices`.
+// Callers reach them through `GetWorldServices()`. Real here: the text, spell, missile, object and quest
+// tables, the missiles' sprites and the quest records' states and levels (world/quest_data.hpp). The
+// game installs the rest (towners, the quests' run-time checks, portals and the automap) over these
+// bodies, which are the least the game needs without them. Tests install a recording implementation with
+// `SetWorldServices`.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -28,38 +29,25 @@ public:
 	virtual ~WorldServices() = default;
 
 	// Data tables.
-	virtual void LoadTextData() { }
+	virtual void LoadTextData();
 	virtual void LoadSpellData();
 	/// The missile sprite table, then the missile table.
 	virtual void LoadMissileData();
 	virtual void LoadObjectData();
-	virtual void LoadQuestData() { }
+	virtual void LoadQuestData();
 
 	// Quests and portals.
-	/// Sets every quest from the quest table (new game). Least: every quest state back to 0.
+	/// Sets every quest from the quest table (new game). Least: every quest record cleared.
 	virtual void InitQuests();
 	virtual void ClearPortals() { }
-	/// The quest's state (0 not available ... 3 done).
-	virtual int QuestState(int quest) { return quest >= 0 && quest < QuestCount ? questStates_[quest] : 0; }
-	/// The set level id of the quest's level.
-	virtual int QuestSetLevelId(int quest)
-	{
-		(void)quest;
-		return -1;
-	}
-	void SetQuestState(int quest, int state)
-	{
-		if (quest >= 0 && quest < QuestCount)
-			questStates_[quest] = state;
-	}
-	/// The quest's dungeon level from the quest table. Least: 0 unless set with `SetQuestDungeonLevel`,
-	/// until the quest table is loaded.
-	virtual int QuestDungeonLevel(int quest) { return quest >= 0 && quest < QuestCount ? questLevels_[quest] : 0; }
-	void SetQuestDungeonLevel(int quest, int level)
-	{
-		if (quest >= 0 && quest < QuestCount)
-			questLevels_[quest] = level;
-	}
+	/// The quest's state (0 not available ... 3 done) in the game's quest records.
+	virtual int QuestState(int quest);
+	/// The set level id of the quest's set level (0 none), -1 for an id outside 0..23.
+	virtual int QuestSetLevelId(int quest);
+	void SetQuestState(int quest, int state);
+	/// The dungeon level the quest takes place on.
+	virtual int QuestDungeonLevel(int quest);
+	void SetQuestDungeonLevel(int quest, int level);
 
 	// Per-tick updates.
 	virtual void UpdateTowners() { }
@@ -117,10 +105,6 @@ public:
 	virtual bool HasTownSave() { return false; }
 
 	static constexpr int QuestCount = 24;
-
-private:
-	int questStates_[QuestCount] = {};
-	int questLevels_[QuestCount] = {};
 };
 
 WorldServices &GetWorldServices();

@@ -1,5 +1,7 @@
 #include "world_view/world_view_services.hpp"
 
+#include "towners/towners.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -97,6 +99,16 @@ int WorldViewServices::PlayerUnderCursor()
 int16_t WorldViewServices::MonsterMapCell(Point tile)
 {
 	return InWorldGrid(tile.x, tile.y) ? MonsterMap[tile.x][tile.y] : 0;
+}
+
+std::optional<ClxSprite> WorldViewServices::TownPersonForDrawing(size_t index)
+{
+	if (index >= Towners.size())
+		return std::nullopt;
+	const Towner &towner = Towners[index];
+	if (!towner.sprites || towner.animFrame >= towner.sprites->numSprites())
+		return std::nullopt;
+	return towner.sprites->ClxSpriteAt(towner.animFrame);
 }
 
 std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)

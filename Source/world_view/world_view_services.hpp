@@ -143,15 +143,12 @@ public:
 	}
 	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown() { return false; }
 
-	// Monsters and town people (the town's monster map names town people). Least: no town people, no
-	// authoritative corrections.
+	// Monsters and town people (the town's monster map names town people). Least: no authoritative
+	// corrections.
 	[[nodiscard]] virtual int16_t MonsterMapCell(Point tile);
 	[[nodiscard]] virtual std::optional<MonsterSprite> MonsterForDrawing(size_t index);
-	[[nodiscard]] virtual std::optional<ClxSprite> TownPersonForDrawing(size_t index)
-	{
-		(void)index;
-		return std::nullopt;
-	}
+	/// The current frame of towner `index` (towners/towners.hpp); none without sprites.
+	[[nodiscard]] virtual std::optional<ClxSprite> TownPersonForDrawing(size_t index);
 	/// The monster or town person under the cursor, -1 for none.
 	[[nodiscard]] virtual int MonsterUnderCursor();
 

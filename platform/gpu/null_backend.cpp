@@ -141,6 +141,7 @@ std::expected<void, Error> NullRenderer::write_texture(TextureId id, std::uint32
                   row);
   }
   t.writes.push_back(r);
+  while (t.writes.size() > std::max<std::size_t>(1, options_.kept_texture_writes)) t.writes.pop_front();
   return {};
 }
 
@@ -184,6 +185,10 @@ std::expected<FrameResult, Error> NullRenderer::render_frame(std::span<const Ren
     rec.passes.push_back(std::move(copy));
   }
   frames_.push_back(std::move(rec));
+  // Forget the frames past the kept ones, and the buffer writes made before the oldest kept frame.
+  while (frames_.size() > std::max<std::size_t>(1, options_.kept_frames)) frames_.pop_front();
+  const std::uint64_t oldest = frame_count_ - frames_.size();
+  while (!buffer_writes_.empty() && buffer_writes_.front().before_frame < oldest) buffer_writes_.pop_front();
   std::vector<SurfaceId> used;
   for (auto& p : passes) {
     if (p.target.texture && !textures_.count(p.target.texture))
@@ -226,7 +231,8 @@ std::size_t NullRenderer::draw_count() const {
 
 std::vector<Rect> NullRenderer::writes(TextureId id) const {
   auto it = textures_.find(id);
-  return it == textures_.end() ? std::vector<Rect>{} : it->second.writes;
+  return it == textures_.end() ? std::vector<Rect>{}
+                               : std::vector<Rect>(it->second.writes.begin(), it->second.writes.end());
 }
 
 }  // namespace gpu

@@ -1,9 +1,12 @@
 #pragma once
 // The Null back-end: no device. Textures and buffers live on the CPU (writes and reads work on their
-// bytes), render targets keep whatever was written to them, surfaces count presents, and every
-// frame's passes are recorded for tests to inspect: the quads, and the mesh draws that name live
-// objects (the draws a device would record). It takes block-compressed formats unless made without.
+// bytes), render targets keep whatever was written to them, surfaces count presents, and the last
+// frames' passes are recorded for tests to inspect: the quads, and the mesh draws that name live
+// objects (the draws a device would record). Older frames are forgotten with their buffer writes, and
+// each texture keeps its last writes only, so that a long run holds its memory flat. It takes
+// block-compressed formats unless made without.
 
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +19,10 @@ class NullRenderer final : public Renderer {
  public:
   struct Options {
     bool block_compression = true;
+    // Frames kept in the record (with the buffer writes made during them); at least 1.
+    std::size_t kept_frames = 64;
+    // Writes kept per texture, the latest.
+    std::size_t kept_texture_writes = 256;
   };
   NullRenderer() : NullRenderer(Options{}) {}
   explicit NullRenderer(Options options);
@@ -47,17 +54,18 @@ class NullRenderer final : public Renderer {
     std::vector<RenderPass> passes;
     std::vector<PassTarget> captures;
   };
-  const std::vector<RecordedFrame>& frames() const { return frames_; }
-  // Forgets the recorded frames and buffer writes (long runs record without keeping them all).
+  // The last Options::kept_frames frames, oldest first.
+  const std::deque<RecordedFrame>& frames() const { return frames_; }
+  // Forgets the recorded frames and buffer writes.
   void clear_frames() {
     frames_.clear();
     buffer_writes_.clear();
   }
   // Frames rendered since the renderer was made (recorded or cleared).
   std::uint64_t frame_count() const { return frame_count_; }
-  // Quads and mesh draws of every recorded frame.
+  // Quads and mesh draws of the frames in the record.
   std::size_t draw_count() const;
-  // Rectangles written to a texture since it was made, in order.
+  // Rectangles written to a texture, in order: the last Options::kept_texture_writes since it was made.
   std::vector<Rect> writes(TextureId id) const;
   bool has_texture(TextureId id) const { return textures_.count(id) != 0; }
   const TextureDesc* texture_desc(TextureId id) const {
@@ -73,13 +81,14 @@ class NullRenderer final : public Renderer {
   std::size_t texture_count() const { return textures_.size(); }
 
   // A buffer write: which buffer, where, how many bytes, and how many frames had been rendered before it.
+  // Writes made before the oldest kept frame are forgotten with it.
   struct BufferWrite {
     BufferId buffer = 0;
     std::uint64_t offset = 0, size = 0;
     std::uint64_t before_frame = 0;
     friend bool operator==(const BufferWrite&, const BufferWrite&) = default;
   };
-  const std::vector<BufferWrite>& buffer_writes() const { return buffer_writes_; }
+  const std::deque<BufferWrite>& buffer_writes() const { return buffer_writes_; }
   bool has_buffer(BufferId id) const { return buffers_.count(id) != 0; }
   const std::vector<std::uint8_t>* buffer_bytes(BufferId id) const {
     auto it = buffers_.find(id);
@@ -100,7 +109,7 @@ class NullRenderer final : public Renderer {
   struct Tex {
     TextureDesc desc;
     std::vector<std::uint8_t> bytes;  // level 0
-    std::vector<Rect> writes;
+    std::deque<Rect> writes;
   };
   struct Surf {
     std::uint32_t width, height;
@@ -124,8 +133,8 @@ class NullRenderer final : public Renderer {
   std::unordered_map<BufferId, Buf> buffers_;
   std::unordered_map<BindGroupId, Group> bind_groups_;
   std::map<PipelineId, RenderPipelineDesc> pipelines_;
-  std::vector<BufferWrite> buffer_writes_;
-  std::vector<RecordedFrame> frames_;
+  std::deque<BufferWrite> buffer_writes_;
+  std::deque<RecordedFrame> frames_;
   std::uint64_t frame_count_ = 0;
   std::uint64_t next_ = 1;
 };

@@ -11,7 +11,7 @@
 
 #include "app/audio/audio.hpp"
 #include "app/camera/camera.hpp"
-#include "app/entities/entity_index.hpp"
+#include "app/entity_index.hpp"
 #include "app/first_person/body_state.hpp"
 #include "app/host_plugin.hpp"
 #include "app/look/look_settings.hpp"

@@ -175,4 +175,33 @@ uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32
   return icon.fill_answer;
 }
 
+void HostGetHeroStatus(HeroStatus* status) {
+  if (status) *status = fake_core::state().hero;
+}
+bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
+  auto& s = fake_core::state();
+  if (!status || size != sizeof(HostGameStatus)) return false;
+  *status = s.game_status.value_or(HostGameStatus{1, 0, 0, 0});
+  return s.game_status.has_value();
+}
+const HostUiStatus* HostGetUiStatus() { return &fake_core::state().ui; }
+const HostScreenRects* HostGetScreenRects() {
+  auto& s = fake_core::state();
+  s.screen_rects.rects = s.rects.empty() ? nullptr : s.rects.data();
+  s.screen_rects.rectCount = s.rects.size();
+  return &s.screen_rects;
+}
+uint32_t HostFindNearestObject(int32_t type) {
+  auto& s = fake_core::state();
+  s.nearest_queries.push_back(type);
+  auto it = s.nearest_objects.find(type);
+  return it == s.nearest_objects.end() ? 0 : it->second;
+}
+bool FillInteractionSnapshot(void* snapshot, uint32_t size) {
+  auto& s = fake_core::state();
+  if (!snapshot || size != sizeof(InteractionSnapshot) || s.interaction.size() != size) return false;
+  std::memcpy(snapshot, s.interaction.data(), size);
+  return true;
+}
+
 }  // extern "C"

@@ -64,6 +64,15 @@ struct State {
     std::uint32_t size_answer = 0, fill_answer = 0;
   };
   std::map<std::int32_t, Icon> icons;
+  // Status records and queries.
+  HeroStatus hero{};
+  std::optional<HostGameStatus> game_status;  // none: HostGetGameStatus refuses
+  HostUiStatus ui{};
+  HostScreenRects screen_rects{};
+  std::vector<ScreenRect> rects;                          // screen_rects.rects points here when set
+  std::map<std::int32_t, std::uint32_t> nearest_objects;  // HostFindNearestObject answers, 0 otherwise
+  std::vector<std::int32_t> nearest_queries;
+  std::vector<std::uint8_t> interaction;  // the 161,456-byte snapshot; empty: FillInteractionSnapshot refuses
 };
 
 State& state();

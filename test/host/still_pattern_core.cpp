@@ -22,16 +22,6 @@ int frames_from(int argc, char** argv) {
   return 60;
 }
 
-void draw_still_pattern() {
-  SDL_Color colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = test_host::PatternColour(static_cast<std::uint8_t>(i));
-  SDL_SetPaletteColors(morvellian::GetPaletteObject(), colours, 0, 256);
-  SDL_Surface* surface = morvellian::GetBackBufferSdlSurface();
-  auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-  for (int y = 0; y < surface->h; ++y)
-    for (int x = 0; x < surface->w; ++x) pixels[y * surface->pitch + x] = test_host::PatternPixel(0, x, y);
-}
-
 int run_still_pattern(int argc, char** argv) {
   const int frames = frames_from(argc, argv);
   morvellian::InitEmbeddedDisplay();
@@ -41,7 +31,7 @@ int run_still_pattern(int argc, char** argv) {
     SDL_Event event;
     while (morvellian::PollHostEvent(&event))
       if (event.type == SDL_QUIT) return 0;
-    draw_still_pattern();
+    test_host::DrawPattern(0);
     morvellian::CountGameFrame();
     morvellian::PresentFrame();
   }

@@ -139,29 +139,44 @@ TEST(SampleTexel, PlainFormatsBoundsAndUnsupportedFormats) {
   EXPECT_EQ(sample_texel(empty, 0, 0), std::nullopt);
 }
 
+// Texel `index` of one 4 x 4 block image.
+Rgba8 block_texel(TextureFormat format, std::span<const std::uint8_t> block, unsigned index) {
+  const auto got =
+      sample_texel(image_of(format, 4, 4, std::vector<std::uint8_t>(block.begin(), block.end())), index % 4, index / 4);
+  EXPECT_TRUE(got);
+  return got.value_or(Rgba8{});
+}
+
+// A BC3 block of an opaque alpha block and the colour block `colour`.
+std::array<std::uint8_t, 16> bc3_of(const std::array<std::uint8_t, 8>& colour) {
+  std::array<std::uint8_t, 16> out{255, 255};
+  std::copy(colour.begin(), colour.end(), out.begin() + 8);
+  return out;
+}
+
 TEST(SampleTexel, BlockEdgeCases) {
-  // c0 = c1 = pure red: with punch-through index 3 is transparent black; inside BC3 it is the colour.
+  // c0 = c1 = pure red: with punch-through (BC1) index 3 is transparent black; inside BC3 it is the colour.
   const std::array<std::uint8_t, 8> equal{0x00, 0xF8, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF};
-  EXPECT_EQ(decode_bc1_texel(equal, 0, true), (Rgba8{0, 0, 0, 0}));
-  EXPECT_EQ(decode_bc1_texel(equal, 15, false), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(block_texel(TextureFormat::Bc1RgbaUnorm, equal, 0), (Rgba8{0, 0, 0, 0}));
+  EXPECT_EQ(block_texel(TextureFormat::Bc3RgbaUnorm, bc3_of(equal), 15), (Rgba8{255, 0, 0, 255}));
   // Punch-through index 2 is the plain average.
   const std::array<std::uint8_t, 8> three{0x00, 0x00, 0x1F, 0x00, 0xAA, 0xAA, 0xAA, 0xAA};
-  EXPECT_EQ(decode_bc1_texel(three, 0, true), (Rgba8{0, 0, 127, 255}));
-  EXPECT_EQ(decode_bc1_texel(three, 0, false), (Rgba8{0, 0, 85, 255}));
+  EXPECT_EQ(block_texel(TextureFormat::Bc1RgbaUnorm, three, 0), (Rgba8{0, 0, 127, 255}));
+  EXPECT_EQ(block_texel(TextureFormat::Bc3RgbaUnorm, bc3_of(three), 0), (Rgba8{0, 0, 85, 255}));
 
-  // Endpoints widen as v x 255 / 31 and v x 255 / 63, rounded down: red 4 is 32 and green 2 is 8.
+  // Endpoints widen by bit replication, as the converter widens them: red 4 is 33 and green 2 is 8.
   const std::array<std::uint8_t, 8> dim{0x40, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-  EXPECT_EQ(decode_bc1_texel(dim, 0, true), (Rgba8{32, 8, 0, 255}));
+  EXPECT_EQ(block_texel(TextureFormat::Bc1RgbaUnorm, dim, 0), (Rgba8{33, 8, 0, 255}));
 
-  // e0 = 10 < e1 = 200: six-value mode, index 6 is 0 and index 7 is 255.
-  std::array<std::uint8_t, 8> alpha{10, 200};
+  // e0 = 10 < e1 = 200: six-value mode, index 6 is 0 and index 7 is 255 (read as BC5's red channel).
+  std::array<std::uint8_t, 16> alpha{10, 200};
   const std::uint64_t bits = 6ull | 7ull << 3 | 2ull << 6 | 1ull << 9;
   for (int i = 0; i < 6; ++i) alpha[2 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  EXPECT_EQ(decode_bc4_value(alpha, 0), 0);
-  EXPECT_EQ(decode_bc4_value(alpha, 1), 255);
-  EXPECT_EQ(decode_bc4_value(alpha, 2), (4 * 10 + 1 * 200) / 5);
-  EXPECT_EQ(decode_bc4_value(alpha, 3), 200);
-  EXPECT_EQ(decode_bc4_value(alpha, 4), 10);
+  EXPECT_EQ(block_texel(TextureFormat::Bc5RgUnorm, alpha, 0).r, 0);
+  EXPECT_EQ(block_texel(TextureFormat::Bc5RgUnorm, alpha, 1).r, 255);
+  EXPECT_EQ(block_texel(TextureFormat::Bc5RgUnorm, alpha, 2).r, (4 * 10 + 1 * 200) / 5);
+  EXPECT_EQ(block_texel(TextureFormat::Bc5RgUnorm, alpha, 3).r, 200);
+  EXPECT_EQ(block_texel(TextureFormat::Bc5RgUnorm, alpha, 4).r, 10);
 
   // Blocks are found row by row: an 8 x 8 BC1 image of four solid blocks.
   std::vector<std::uint8_t> grid;
@@ -176,9 +191,8 @@ TEST(SampleTexel, BlockEdgeCases) {
   EXPECT_EQ(sample_texel(bc1, 8, 7), std::nullopt);
 }
 
-// The converter decodes each block whole; every texel read here must match it. Its endpoints are widened
-// by bit replication and these by v x 255 / 31 (and / 63) rounded down, so colour channels may differ by
-// one; the block layout, palette choice, transparency and the channel blocks agree exactly.
+// The converter decodes each block whole; every texel read here matches it exactly: one widening of the
+// endpoints, one palette choice, transparency and channel blocks alike.
 TEST(SampleTexel, AgreesWithTheConvertersBlockDecoder) {
   using Converter = v2a_convert::texture::Block;
   std::mt19937 random(1234);
@@ -207,21 +221,11 @@ TEST(SampleTexel, AgreesWithTheConvertersBlockDecoder) {
           const auto got = sample_texel(image, static_cast<std::uint32_t>(4 * b + i % 4), i / 4);
           ASSERT_TRUE(got);
           const auto& want = expected[i];
-          const int tolerance = f.block == Converter::Bc5 ? 0 : 1;
-          EXPECT_NEAR(got->r, want[0], tolerance) << "block " << b << " texel " << i;
-          EXPECT_NEAR(got->g, want[1], tolerance) << "block " << b << " texel " << i;
-          EXPECT_NEAR(got->b, want[2], f.block == Converter::Bc5 ? 0 : 1) << "block " << b << " texel " << i;
-          EXPECT_EQ(got->a, want[3]) << "block " << b << " texel " << i;
+          EXPECT_EQ((std::array<std::uint8_t, 4>{got->r, got->g, got->b, got->a}), want)
+              << "block " << b << " texel " << i;
         }
       }
     }
-  }
-  // Where both widenings meet (channels 0 and full), colour blocks agree exactly too.
-  const std::array<std::uint8_t, 8> extremes{0xFF, 0xFF, 0x00, 0x00, 0x1B, 0xE4, 0x4E, 0xB1};
-  const auto expected = Converter(Converter::Bc1).decode(extremes);
-  for (unsigned i = 0; i < 16; ++i) {
-    const Rgba8 got = decode_bc1_texel(extremes, i, true);
-    EXPECT_EQ((std::array<std::uint8_t, 4>{got.r, got.g, got.b, got.a}), expected[i]) << i;
   }
 }
 

@@ -138,7 +138,14 @@ struct FolderCircle {
   std::vector<std::string> includes;
 };
 
-std::vector<FolderCircle> folder_circles(const fs::path& root) {
+// The folder of a root-relative path just below `within` ("" for the root itself, else a path ending in
+// '/'); empty when the path does not lie in such a folder.
+std::string folder_within(const std::string& path, const std::string& within) {
+  if (path.size() <= within.size() || path.compare(0, within.size(), within) != 0) return {};
+  return first_folder(path.substr(within.size()));
+}
+
+std::vector<FolderCircle> folder_circles(const fs::path& root, const std::string& within = {}) {
   std::map<std::string, int> ids;
   std::vector<std::string> names;
   auto id = [&](const std::string& name) {
@@ -152,11 +159,11 @@ std::vector<FolderCircle> folder_circles(const fs::path& root) {
   };
   std::vector<Edge> edges;
   for (const std::string& file : source_files(root)) {
-    const std::string from = first_folder(file);
+    const std::string from = folder_within(file, within);
     if (from.empty()) continue;
     for (const Include& include : read_includes(root, file)) {
       const std::string header = resolve(root, file, include.header);
-      const std::string to = first_folder(header);
+      const std::string to = folder_within(header, within);
       if (to.empty() || to == from) continue;
       edges.push_back(
           {id(from), id(to), include.file + ":" + std::to_string(include.line) + " \"" + include.header + "\""});
@@ -261,7 +268,13 @@ std::vector<Finding> check_folders(const fs::path& root, const std::vector<Area>
       findings.push_back({area.target + " lives in " + area.folder +
                           ", inside the folder of another area: every area is a first-level folder"});
   }
-  for (const FolderCircle& circle : folder_circles(root)) {
+  for (Finding& circle : check_module_circles(root, {})) findings.push_back(std::move(circle));
+  return findings;
+}
+
+std::vector<Finding> check_module_circles(const fs::path& root, const std::string& within) {
+  std::vector<Finding> findings;
+  for (const FolderCircle& circle : folder_circles(root, within)) {
     std::string text = "folder circle among";
     for (const std::string& folder : circle.folders) text += " " + folder;
     text += " (" + std::to_string(circle.includes.size()) + " includes):";

@@ -34,6 +34,11 @@ std::vector<Finding> check_layering(const std::filesystem::path& source_root, co
 // one finding that lists every include on it.
 std::vector<Finding> check_folders(const std::filesystem::path& source_root, const std::vector<Area>& areas);
 
+// The same circle check one level down: the folders just below `within` (a root-relative path ending in
+// '/', or empty for the root's own first-level folders) are the modules, and files outside them are not
+// read. Used for the host's module folders (app/<module>/), whose includes are rooted one level above.
+std::vector<Finding> check_module_circles(const std::filesystem::path& root, const std::string& within);
+
 // The number of includes that run between first-level folders lying on one circle of folders.
 std::size_t count_includes_on_folder_circles(const std::filesystem::path& source_root);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -126,7 +127,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--offscreen", &o.offscreen}, {"--orbit", &o.orbit},     {"--continue", &o.continue_game},
       {"--hide-cursor", &o.hide_cursor}, {"--vr", &o.vr},       {"--rt-perf", &o.rt_perf},
       {"--profile", &o.profile},     {"--help", &o.help},       {"-h", &o.help},
-      {"--mute", &o.mute},
+      {"--mute", &o.mute},           {"--script-follow", &o.script_follow},
       {"--autoplay", &o.autoplay},   {"--integer-scaling", &o.integer_scaling},
   };
   // clang-format on
@@ -154,6 +155,35 @@ bool mute_requested_by_env(const char* env_value) {
   return env_value != nullptr && *env_value != '\0' && std::string_view(env_value) != "0";
 }
 
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> render_mode_from_name(std::string_view word) {
+  for (std::string_view w : {"3d", "world", "world3d"})
+    if (iequals(word, w)) return std::uint8_t{0};
+  for (std::string_view w : {"2d", "classic", "original"})
+    if (iequals(word, w)) return std::uint8_t{1};
+  for (std::string_view w : {"hd", "hd2d"})
+    if (iequals(word, w)) return std::uint8_t{2};
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> rt_quality_from_name(std::string_view word) {
+  static constexpr std::pair<std::string_view, std::uint8_t> kQualities[] = {
+      {"low", 0}, {"med", 1}, {"medium", 1}, {"high", 2}, {"ultra", 3}};
+  for (const auto& [w, q] : kQualities)
+    if (iequals(word, w)) return q;
+  return std::nullopt;
+}
+
 std::string host_usage() {
   return "usage: skarvendel_host [options] [-- game arguments]\n"
          "  --window WxH          window (or offscreen image) size, default 1280x720\n"
@@ -164,7 +194,8 @@ std::string host_usage() {
          "  --integer-scaling     show the original graphics at whole multiples of their size\n"
          "  --autoplay            let the host play by itself (for test runs)\n"
          "  --hero NAME [--class C] [--continue], --hide-cursor, --hd on|off, --hd-dir DIR,\n"
-         "  --fps on|off, --vr, --script PATH, --orbit\n"
+         "  --fps on|off, --vr, --orbit\n"
+         "  --script PATH         run an input script; --script-follow also runs lines appended to it\n"
          "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"
          "Game arguments after \"--\" go to the game core, for example: -- --data-dir <folder with VHORDAT.MPQ>\n";
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
@@ -21,6 +22,7 @@ struct HostOptions {
   std::optional<std::string> screenshot;  // "--screenshot PATH"
   std::uint32_t screenshot_frame = 120;   // "--screenshot-frame N"
   std::optional<std::string> script;      // "--script PATH"
+  bool script_follow = false;             // "--script-follow": run lines appended to the script while running
   bool orbit = false;                     // "--orbit": free orbit camera from the start
   std::optional<std::string> hero, hero_class, hero_model;  // "--hero", "--class", "--hero-model"
   bool continue_game = false;                               // "--continue"
@@ -48,6 +50,11 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
 
 // True when SKARVENDEL_MUTE (`env_value`) asks for silence: set, not empty and not "0".
 bool mute_requested_by_env(const char* env_value);
+
+// Render-mode and lighting-quality words, without regard to ASCII case: "3d", "world", "world3d" 0; "2d",
+// "classic", "original" 1; "hd", "hd2d" 2. "low" 0, "med" and "medium" 1, "high" 2, "ultra" 3.
+std::optional<std::uint8_t> render_mode_from_name(std::string_view word);
+std::optional<std::uint8_t> rt_quality_from_name(std::string_view word);
 
 // The usage text printed by "--help".
 std::string host_usage();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/host_plugin.hpp"
+#include "app/script/script.hpp"
 #include "core_args.hpp"
 #include "engine/render/render.hpp"
 #include "gpu/gpu_report.hpp"
@@ -104,6 +105,11 @@ int host_main(int argc, char** argv) {
   if (options->help) {
     std::fputs(host_usage().c_str(), stdout);
     return 0;
+  }
+  // A script that cannot be read or parsed ends the run before the core starts, as a bad option does.
+  if (auto script = app::script::check_script_file(*options); !script) {
+    std::fprintf(stderr, "skarvendel_host: %s\n", script.error().c_str());
+    return 2;
   }
   auto app = build_host_app(*options, program_folder(argc > 0 ? argv[0] : nullptr));
   int code = 1;

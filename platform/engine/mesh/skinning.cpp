@@ -60,25 +60,26 @@ void detail::update_skinned_bounds(ecs::World& w) {
     for (auto* e : state.events.read(*events)) state.bind_boxes.erase(e->id);
 
   std::vector<std::pair<ecs::Entity, Aabb>> updates;
+  std::vector<std::pair<ecs::Entity, std::optional<std::vector<Mat4>>>> palettes;
   ecs::QueryState<ecs::Entity, const Mesh3d&, const SkinnedMesh&, const GlobalTransform&> qs(w);
   ecs::Query<ecs::Entity, const Mesh3d&, const SkinnedMesh&, const GlobalTransform&> q(w, qs, 0, w.current_tick());
   for (auto [e, mesh3d, skin, global] : q) {
+    const SkinnedMeshInverseBindposes* p = poses->get(skin.inverse_bindposes);
+    palettes.emplace_back(e, p ? std::optional(joint_matrices(w, skin, *p)) : std::nullopt);
+    const std::vector<Mat4>* palette = palettes.back().second ? &*palettes.back().second : nullptr;
     auto cached = state.bind_boxes.find(mesh3d.handle.id());
     if (cached == state.bind_boxes.end()) {
       const Mesh* m = meshes->get(mesh3d.handle);
       if (!m) continue;
       cached = state.bind_boxes.emplace(mesh3d.handle.id(), m->compute_aabb()).first;
     }
-    const SkinnedMeshInverseBindposes* p = poses->get(skin.inverse_bindposes);
-    if (!cached->second || !p) continue;
-    const auto palette = joint_matrices(w, skin, *p);
-    if (palette.empty()) continue;
+    if (!cached->second || !palette || palette->empty()) continue;
     // Every vertex is a weighted mean of its joints' images of one point of the bind box, so it lies
     // in the box around all joints' images of the box's corners.
     const Vec3 lo = cached->second->min(), hi = cached->second->max();
     const Affine3 local_from_world = global.affine.inverse();
     Vec3 out_lo = Vec3::splat(std::numeric_limits<float>::infinity()), out_hi = -out_lo;
-    for (const Mat4& m : palette) {
+    for (const Mat4& m : *palette) {
       const Affine3 a = local_from_world * m.to_affine();
       for (int c = 0; c < 8; ++c) {
         const Vec3 corner{c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z};
@@ -92,6 +93,14 @@ void detail::update_skinned_bounds(ecs::World& w) {
   for (auto& [e, box] : updates) {
     if (auto* cur = w.get<Aabb>(e); cur && *cur == box) continue;
     w.insert(e, Aabb(box));
+  }
+  for (auto& [e, matrices] : palettes) {
+    const SkinPalette* cur = w.get<SkinPalette>(e);
+    if (!matrices) {
+      if (cur) w.remove<SkinPalette>(e);
+    } else if (!cur || cur->matrices != *matrices) {
+      w.insert(e, SkinPalette{std::move(*matrices)});
+    }
   }
 }
 

@@ -6,9 +6,10 @@
 //   SkinnedMesh{inverse_bindposes, joints}: on an entity with Mesh3d; joint i is joints[i].
 // joint_matrices gives the palette a skinned mesh is drawn with: joint i's world transform times its
 // inverse bind pose, for the first min(joints, inverse bind poses) joints; a joint that is gone or has no
-// GlobalTransform counts as the identity. skinned_positions poses a mesh's vertices on the CPU. MeshPlugin keeps the Aabb of skinned mesh entities around the
-// posed mesh (in PostUpdate, set CalculateBounds, after the plain boxes), so that culling follows the
-// joints rather than the bind pose.
+// GlobalTransform counts as the identity. skinned_positions poses a mesh's vertices on the CPU. MeshPlugin
+// keeps the Aabb of skinned mesh entities around the posed mesh (in PostUpdate, set CalculateBounds, after
+// the plain boxes), so that culling follows the joints rather than the bind pose; the palette it poses the
+// box with stays on the entity as SkinPalette, which the renderer draws with: one palette per frame.
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,13 @@ struct SkinnedMesh {
 
 std::vector<Mat4> joint_matrices(const ecs::World& world, const SkinnedMesh& skin,
                                  const SkinnedMeshInverseBindposes& poses);
+
+// This frame's joint_matrices of a SkinnedMesh entity, written by the bounds pass (only when they change);
+// absent while the skin's inverse bind poses are not loaded.
+struct SkinPalette {
+  std::vector<Mat4> matrices;
+  friend bool operator==(const SkinPalette&, const SkinPalette&) = default;
+};
 
 // The mesh's positions moved by the palette as the vertex shader moves them (each vertex by its joints'
 // matrices times their weights; an index past the palette takes its last joint); none when the mesh has

@@ -224,26 +224,22 @@ void extract_pbr(ecs::World& render) {
                                Vec3{a.color.r, a.color.g, a.color.b} * a.brightness});
       });
 
-  const auto* poses = main->get_resource<Assets<SkinnedMeshInverseBindposes>>();
+  // The joint palettes as the bounds pass computed them this frame (SkinPalette).
   engine::render::detail::for_each<ecs::Entity, const Mesh3d&, const MeshMaterial3d<StandardMaterial>&,
-                                   const GlobalTransform&, const ViewVisibility&, ecs::Opt<SkinnedMesh>>(
-      *main, [&](auto item) {
-        auto [e, mesh, material, global, visible, skin] = item;
-        if (!visible.visible) return;
-        std::optional<std::uint32_t> palette;
-        if (skin && poses)
-          if (const auto* p = poses->get(skin->inverse_bindposes)) {
-            auto matrices = joint_matrices(*main, *skin, *p);
-            if (!matrices.empty()) {
-              palette = static_cast<std::uint32_t>(out.palettes.size());
-              out.palettes.push_back(std::move(matrices));
-            }
-          }
-        out.instances.push_back({e, mesh.handle.id(), material.handle.id(), global.affine, palette});
-        const auto index = static_cast<std::uint32_t>(e.bits);
-        if (out.instance_by_index.size() <= index) out.instance_by_index.resize(index + 1, 0);
-        out.instance_by_index[index] = static_cast<std::uint32_t>(out.instances.size());
-      });
+                                   const GlobalTransform&, const ViewVisibility&, ecs::Opt<SkinnedMesh>,
+                                   ecs::Opt<SkinPalette>>(*main, [&](auto item) {
+    auto [e, mesh, material, global, visible, skin, skin_palette] = item;
+    if (!visible.visible) return;
+    std::optional<std::uint32_t> palette;
+    if (skin && skin_palette && !skin_palette->matrices.empty()) {
+      palette = static_cast<std::uint32_t>(out.palettes.size());
+      out.palettes.push_back(skin_palette->matrices);
+    }
+    out.instances.push_back({e, mesh.handle.id(), material.handle.id(), global.affine, palette});
+    const auto index = static_cast<std::uint32_t>(e.bits);
+    if (out.instance_by_index.size() <= index) out.instance_by_index.resize(index + 1, 0);
+    out.instance_by_index[index] = static_cast<std::uint32_t>(out.instances.size());
+  });
 }
 
 // ---- preparation

@@ -202,24 +202,27 @@ struct Layout {
 };
 
 // Drawing order: children over their parent, siblings by ZIndex, and nodes with GlobalZIndex (and
-// the roots) ordered among themselves by it.
+// the roots) ordered among themselves by it. Each node's shown children are sorted once per layout.
 struct Stacking {
   const std::vector<Item>& items;
   std::vector<std::uint32_t> index;
+  std::vector<std::vector<std::uint32_t>> sorted;  // per node, its shown children by ZIndex
   std::uint32_t next = 0;
 
-  std::vector<std::uint32_t> z_sorted_children(std::uint32_t i) const {
-    std::vector<std::uint32_t> kids;
-    for (auto k : items[i].kids)
-      if (items[k].node->display != Display::None) kids.push_back(k);
-    std::stable_sort(kids.begin(), kids.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return items[a].z < items[b].z; });
-    return kids;
+  void sort_children() {
+    sorted.assign(items.size(), {});
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+      std::vector<std::uint32_t>& kids = sorted[i];
+      for (auto k : items[i].kids)
+        if (items[k].node->display != Display::None) kids.push_back(k);
+      std::stable_sort(kids.begin(), kids.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return items[a].z < items[b].z; });
+    }
   }
 
   // The nodes below i that GlobalZIndex lifts out of its stack, in walking order.
   void find_lifted(std::uint32_t i, std::vector<std::uint32_t>& lifted) const {
-    for (auto k : z_sorted_children(i)) {
+    for (auto k : sorted[i]) {
       if (items[k].global) lifted.push_back(k);
       find_lifted(k, lifted);
     }
@@ -227,12 +230,13 @@ struct Stacking {
 
   void number(std::uint32_t i) {
     index[i] = next++;
-    for (auto k : z_sorted_children(i))
+    for (auto k : sorted[i])
       if (!items[k].global) number(k);
   }
 
   void run(const std::vector<std::uint32_t>& roots) {
     index.assign(items.size(), 0);
+    sort_children();
     struct Keyed {
       std::uint32_t i;
       std::int32_t global, local;
@@ -342,7 +346,7 @@ void layout_ui(ecs::World& w) {
     const Box b{n.left.resolve(t.viewport.x, t.viewport), n.top.resolve(t.viewport.y, t.viewport), sz.x, sz.y};
     layout.place(i, b, t.viewport.x, std::nullopt, t);
   }
-  Stacking stacking{layout.items, {}, 0};
+  Stacking stacking{layout.items, {}, {}, 0};
   stacking.run(roots);
   // Written after all reading: a node's components stay where they are until then.
   std::vector<std::pair<ecs::Entity, ComputedNode>> changed;

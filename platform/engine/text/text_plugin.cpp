@@ -3,6 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -154,18 +155,45 @@ struct TextBlockRef {
   std::shared_ptr<TextBlock> block;
 };
 
+// The tick of prepare_text's previous run: only text nodes whose text, font or layout changed since then
+// (or that have no block yet) have their inputs gathered and compared; the rest compare their font face.
+struct TextPrepareState {
+  ecs::Tick last_run = 0;
+};
+
 void prepare_text(ecs::World& w) {
   auto* fonts = w.get_resource<Assets<Font>>();
   auto& faces = w.resource_mut<FontFaces>();
   if (!fonts) return;
+  auto& state = w.resource_mut<TextPrepareState>();
+  const ecs::Tick now = w.current_tick();
   std::vector<std::pair<ecs::Entity, std::shared_ptr<TextBlock>>> changed;
-  for_each<ecs::Entity, const Text&, const TextFont&, const TextLayout&, ecs::Opt<TextBlockRef>>(w, [&](auto item) {
-    auto [e, text, font, layout, ref] = item;
-    auto face = faces.get(font.font.id(), *fonts);
+  auto consider = [&](ecs::Entity e, const Text& text, const TextFont& font, const TextLayout& layout,
+                      const TextBlockRef* ref, std::shared_ptr<FontFace> face) {
     TextInputs in{text.text, face ? face->serial() : 0, font.font_size, font.weight.value, layout.linebreak};
     if (ref && ref->block->inputs() == in) return;
     changed.emplace_back(e, std::make_shared<TextBlock>(std::move(in), std::move(face)));
-  });
+  };
+  using Edited =
+      ecs::Or<ecs::Changed<Text>, ecs::Changed<TextFont>, ecs::Changed<TextLayout>, ecs::Without<TextBlockRef>>;
+  {
+    ecs::QueryState<ecs::Entity, const Text&, const TextFont&, const TextLayout&, ecs::Opt<TextBlockRef>, Edited> qs(w);
+    ecs::Query<ecs::Entity, const Text&, const TextFont&, const TextLayout&, ecs::Opt<TextBlockRef>, Edited> q(
+        w, qs, state.last_run, now);
+    for (auto [e, text, font, layout, ref] : q) consider(e, text, font, layout, ref, faces.get(font.font.id(), *fonts));
+  }
+  {
+    // A font asset replaced under an unchanged node gives it another face.
+    ecs::QueryState<ecs::Entity, const Text&, const TextFont&, const TextLayout&, const TextBlockRef&> qs(w);
+    ecs::Query<ecs::Entity, const Text&, const TextFont&, const TextLayout&, const TextBlockRef&> q(w, qs, 0, now);
+    for (auto [e, text, font, layout, ref] : q) {
+      auto face = faces.get(font.font.id(), *fonts);
+      if (ref.block->inputs().face != (face ? face->serial() : 0) &&
+          std::none_of(changed.begin(), changed.end(), [&](const auto& c) { return c.first == e; }))
+        consider(e, text, font, layout, &ref, std::move(face));
+    }
+  }
+  state.last_run = now;
   for (auto& [e, block] : changed) {
     auto measure = std::make_shared<const std::function<Vec2(const MeasureArgs&)>>(
         [b = block](const MeasureArgs& a) { return b->measure(a); });
@@ -235,6 +263,7 @@ void TextPlugin::build(App& app) {
   app.world().resource_mut<Assets<Font>>().insert(AssetId<Font>{}, default_font());
   app.init_resource<FontFaces>();
   app.init_resource<GlyphAtlas>();
+  app.init_resource<TextPrepareState>();
   app.add_systems(PostUpdate, system(&prepare_text).in_set<UiPrepare>());
   app.add_systems(PostUpdate, system(&layout_text).after<UiLayout>());
   render::detail::add_render_extract_system(app, ecs::system(&extract_text));

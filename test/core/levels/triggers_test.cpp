@@ -252,7 +252,7 @@ TEST_F(TriggersTest, SetLevelAndQuestEntranceHovers)
 	services.questLevels[Q_SKELKING] = 3;
 	services.questSetLevels[Q_SKELKING] = SL_SKELKING;
 	services.SetQuestPosition(Q_SKELKING, { 50, 50 });
-	EXPECT_EQ(Hover({ 48, 48 }), "To Skeleton King's Lair");
+	EXPECT_EQ(Hover({ 48, 48 }), "To King Vezudu's Tomb");
 	EXPECT_TRUE(TriggerHovered);
 	EXPECT_EQ(services.cursor, (Point { 50, 50 }));
 	EXPECT_EQ(Hover({ 48, 50 }), "") << "not on the footprint";

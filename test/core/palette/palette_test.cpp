@@ -210,7 +210,7 @@ TEST_F(PaletteTest, SetPaletteColorRebuildsItsBlendEntriesAndShowsWithBrightness
 	OptionsInstance().Graphics.brightness.StoreValue(50);
 	std::vector<uint8_t> before(&BlendTable[0][0], &BlendTable[0][0] + 65536);
 	const SDL_Color colour { 32, 64, 128, 255 };
-	SetPaletteColor(77, colour);
+	SetPaletteColour(77, colour);
 	palette[77] = colour;
 	// Row and column 77 are searched again with the new colour; every other entry stays.
 	for (int a = 0; a < 256; ++a) {
@@ -430,21 +430,21 @@ TEST_F(PaletteTest, PoisonedWaterChangesOneColourPerTickThenCycles)
 	const std::array<SDL_Color, 256> palette = RandomPalette(31);
 	BuildBlendTables(palette, 1, 31);
 	LogicalPalette = palette;
-	for (SDL_Color &c : PoisonedWaterPalette)
+	for (SDL_Color &c : CleanWaterColours)
 		c = SDL_Color { 1, 2, 3, 255 };
-	PoisonedWaterPalette[30] = SDL_Color { 200, 100, 50, 255 };
-	PoisonedWaterChangeCounter = 2;
+	CleanWaterColours[30] = SDL_Color { 200, 100, 50, 255 };
+	WaterCleansingSteps = 2;
 
-	StepPoisonedWaterPalette();
-	EXPECT_EQ(PoisonedWaterChangeCounter, 1);
+	WaterCleansingStep();
+	EXPECT_EQ(WaterCleansingSteps, 1);
 	EXPECT_EQ(LogicalPalette[30].r, 200);
 	EXPECT_EQ(LogicalPalette[31].r, palette[31].r);
-	StepPoisonedWaterPalette();
+	WaterCleansingStep();
 	EXPECT_EQ(LogicalPalette[31].g, 2);
-	EXPECT_EQ(PoisonedWaterChangeCounter, 0);
+	EXPECT_EQ(WaterCleansingSteps, 0);
 
 	const auto before = LogicalPalette;
-	StepPoisonedWaterPalette();
+	WaterCleansingStep();
 	EXPECT_EQ(LogicalPalette[31].r, before[1].r) << "then the caves cycling runs";
 	EXPECT_EQ(LogicalPalette[29].r, 200);
 }

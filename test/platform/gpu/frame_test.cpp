@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 
 #include "gpu/null_backend.hpp"
 #include "gpu/shader.hpp"
@@ -188,7 +189,7 @@ TEST(GpuNull, RecordsLiveMeshDrawsOnly) {
   auto textured_pipeline = *r.create_render_pipeline(desc);
   ASSERT_TRUE(r.write_buffer(ub, 4, std::vector<std::uint8_t>(12, 1)));
   EXPECT_FALSE(r.write_buffer(ub, 8, std::vector<std::uint8_t>(12, 1)));
-  EXPECT_EQ(r.buffer_writes(), (std::vector<gpu::NullRenderer::BufferWrite>{{ub, 4, 12, 0}}));
+  EXPECT_EQ(r.buffer_writes(), (std::deque<gpu::NullRenderer::BufferWrite>{{ub, 4, 12, 0}}));
 
   gpu::MeshDraw live;
   live.pipeline = pipeline;
@@ -216,6 +217,29 @@ TEST(GpuNull, RecordsLiveMeshDrawsOnly) {
   r.clear_frames();
   EXPECT_TRUE(r.frames().empty());
   EXPECT_TRUE(r.buffer_writes().empty());
+}
+
+// The record keeps the last frames, the buffer writes made during them and each texture's last writes.
+TEST(NullFrames, TheRecordKeepsTheLastFramesAndTheirWritesOnly) {
+  gpu::NullRenderer r(gpu::NullRenderer::Options{.kept_frames = 2, .kept_texture_writes = 2});
+  auto ub = *r.create_buffer({16, gpu::BufferUsage::Uniform});
+  auto tex = *r.create_texture({4, 4, 1, Format::Rgba8Unorm, Sampled | CopyDst});
+  auto surface = *r.create_surface(nullptr, 8, 8);
+  gpu::RenderPass pass;
+  pass.target.surface = surface;
+  for (std::uint8_t frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(r.write_buffer(ub, 0, std::vector<std::uint8_t>(4, frame)));
+    ASSERT_TRUE(r.write_texture(tex, 0, {frame, 0, 1, 1}, std::vector<std::uint8_t>(4, frame)));
+    pass.clear = {static_cast<float>(frame), 0, 0, 1};
+    ASSERT_TRUE(r.render_frame({&pass, 1}, {}));
+  }
+  EXPECT_EQ(r.frame_count(), 3u);
+  ASSERT_EQ(r.frames().size(), 2u);
+  EXPECT_EQ((*r.frames().front().passes.at(0).clear)[0], 1.0f) << "the oldest frame is forgotten";
+  EXPECT_EQ((*r.frames().back().passes.at(0).clear)[0], 2.0f);
+  EXPECT_EQ(r.buffer_writes(), (std::deque<gpu::NullRenderer::BufferWrite>{{ub, 0, 4, 1}, {ub, 0, 4, 2}}));
+  EXPECT_EQ(r.writes(tex), (std::vector<gpu::Rect>{{1, 0, 1, 1}, {2, 0, 1, 1}}));
+  EXPECT_EQ((*r.buffer_bytes(ub))[0], 2) << "the bytes themselves stay";
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <cxxabi.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <typeinfo>
 
@@ -308,6 +312,49 @@ TEST(RenderPlugins, EveryEnginePluginIsNamedForItsType) {
     EXPECT_EQ(entry.name, type.get());
     EXPECT_EQ(entry.name, plugin.name());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Resident memory of this process in bytes, from /proc/self/statm.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A long offscreen run: an image-target camera with an interface node and a text-free quad, 10,000
+// frames. The back-end keeps the last frames only (and the buffer and texture writes of those), so its
+// record and the process's memory hold flat after the first frames.
+TEST(RenderNull, ALongOffscreenRunHoldsItsMemoryFlat) {
+  RenderTestApp t(gpu::Backends::null());
+  ASSERT_NE(t.null(), nullptr);
+  auto target = t.images().add(Image::new_render_target(64, 64, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  auto camera = t.world().spawn(Camera2d{}, std::move(cam));
+  t.world().spawn(node_px(4, 4, 16, 16), BackgroundColor{Color::srgb(1, 0, 0)}, UiTargetCamera{camera});
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) t.app.update();
+  };
+  frames(1000);
+  const std::size_t kept = t.null()->frames().size();
+  const std::size_t writes = t.null()->buffer_writes().size();
+  const std::size_t before = resident_bytes();
+  frames(9000);
+  EXPECT_EQ(t.null()->frame_count(), 10000u);
+  EXPECT_EQ(t.null()->frames().size(), kept) << "the record keeps the last frames only";
+  EXPECT_LE(kept, gpu::NullRenderer::Options{}.kept_frames);
+  EXPECT_LE(t.null()->buffer_writes().size(), writes + 64) << "buffer writes of old frames are forgotten";
+  const std::size_t after = resident_bytes();
+  std::printf("resident memory after 1,000 frames: %zu KiB, after 10,000: %zu KiB\n", before / 1024, after / 1024);
+  EXPECT_LT(after, before + 1024 * 1024) << "memory grew by " << (after - before) / 1024 << " KiB";
+  ASSERT_FALSE(t.null()->frames().empty());
+  EXPECT_FALSE(t.null()->frames().back().passes.empty()) << "the last frame is still there to inspect";
+  t.expect_no_errors();
 }
 
 }  // namespace

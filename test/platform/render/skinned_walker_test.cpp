@@ -211,6 +211,10 @@ TEST(SkinnedWalkerDraws, PaletteIsBoundAndWrittenOnlyWhenAJointMoves) {
   auto expect_palette = [&](const char* what) {
     const auto palette = palette_of(t, posed->body);
     ASSERT_EQ(palette.size(), 3u) << what;
+    // The bounds pass's palette is the one drawn: one palette per frame.
+    const auto* stored = t.world().get<SkinPalette>(posed->body);
+    ASSERT_TRUE(stored) << what;
+    EXPECT_EQ(stored->matrices, palette) << what;
     std::vector<float> want;
     for (const Mat4& m : palette)
       for (float f : m.to_cols_array()) want.push_back(f);

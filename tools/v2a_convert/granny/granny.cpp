@@ -79,10 +79,6 @@ float half_to_f32(std::uint16_t h) {
   return std::bit_cast<float>(sign | ((exp + 112) << 23) | (frac << 13));
 }
 
-std::string sanitize_utf8(std::span<const std::uint8_t> b) {
-  return files::lossy_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-}
-
 Result<Granny> Granny::create(std::span<const std::uint8_t> data) {
   return create(data, std::numeric_limits<std::uint64_t>::max());
 }
@@ -138,7 +134,7 @@ Result<Value> Granny::str(std::uint64_t pointer) const {
   const void* zero = scan ? std::memchr(begin, 0, scan) : nullptr;
   if (!zero) return fail("unterminated GRFL string");
   auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - begin);
-  return Value(sanitize_utf8({begin, length}));
+  return Value(files::lossy_utf8(std::string_view(reinterpret_cast<const char*>(begin), length)));
 }
 
 Result<const std::vector<Member>*> Granny::members(std::uint64_t type) {

@@ -99,7 +99,4 @@ class Granny {
 // IEEE 754 half to single conversion.
 float half_to_f32(std::uint16_t bits);
 
-// Decodes UTF-8, replacing each maximal ill-formed subpart by U+FFFD.
-std::string sanitize_utf8(std::span<const std::uint8_t> bytes);
-
 }  // namespace v2a_convert::granny

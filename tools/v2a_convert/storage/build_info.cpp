@@ -7,15 +7,13 @@
 #include <optional>
 #include <system_error>
 
+#include "files/v2a_install.hpp"
 #include "storage/read_file.hpp"
 #include "text/text.hpp"
 
 namespace v2a_convert::storage {
 namespace fs = std::filesystem;
 namespace {
-
-// Folder entries looked at when the data folder is not spelled "Data".
-constexpr int DATA_FOLDER_SCAN = 256;
 
 std::expected<std::string, std::string> read_whole(const fs::path& path) {
   auto bytes = read_file(path);
@@ -186,21 +184,12 @@ const char* open_advice(std::int64_t code) {
 }  // namespace
 
 BuildFile find_build_file(const fs::path& game) {
-  std::error_code ec;
-  fs::path data = game / "Data";
-  if (!fs::is_directory(data, ec)) {
-    data.clear();
-    fs::directory_iterator it(game, ec), end;
-    for (int seen = 0; !ec && it != end && seen < DATA_FOLDER_SCAN; it.increment(ec), ++seen) {
-      if (text::iequals_ascii(it->path().filename().string(), "data") && it->is_directory(ec)) {
-        data = it->path();
-        break;
-      }
-    }
-    if (data.empty()) return {};
+  const files::V2aInstall install = files::detect_v2a_install(game);
+  switch (install.kind) {
+    case files::V2aInstall::Kind::Sablegate: return {BuildFile::Kind::BuildInfo, game};
+    case files::V2aInstall::Kind::Steam: return {BuildFile::Kind::BuildConfig, install.path};
+    case files::V2aInstall::Kind::None: break;
   }
-  if (fs::is_regular_file(game / ".build.info", ec)) return {BuildFile::Kind::BuildInfo, game};
-  if (fs::is_regular_file(data / ".build.config", ec)) return {BuildFile::Kind::BuildConfig, data / ".build.config"};
   return {};
 }
 

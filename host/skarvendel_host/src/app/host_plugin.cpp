@@ -13,9 +13,13 @@
 #include "app/input/input.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "app/pause_menu/pause_menu.hpp"
+#include "app/probe/probe.hpp"
+#include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/script/script.hpp"
+#include "app/time_travel/time_travel.hpp"
+#include "app/view_2d/view_2d.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_models/model_source.hpp"
@@ -38,6 +42,7 @@ void copy_scene(SceneState& scene, const HostFrameView& view, const HostTickResu
   scene.level_type = view.level_type;
   scene.level_number = view.level_number;
   scene.in_game = result.running;
+  scene.core_loading = result.awaitingWorld;
   scene.camera_mode = view.camera_anchor.camera_mode;
   scene.anchor = {view.camera_anchor.x, view.camera_anchor.height, view.camera_anchor.z};
   scene.entities.assign(view.entities.begin(), view.entities.end());
@@ -150,6 +155,33 @@ std::int32_t host_clock_step(HostClock& clock, double frame_ms) {
   return static_cast<std::int32_t>(whole);
 }
 
+namespace {
+
+// The armed tick stop against the core's tick; a stop that cannot be met ends the run with status 1.
+bool check_tick_target(ecs::World& world, std::uint32_t tick) {
+  auto* target = world.get_resource_mut<script::ScriptTickTarget>();
+  if (!target || !target->armed) return true;
+  auto checked = script::check_script_tick_target(*target, tick, world.get_resource_mut<time_travel::CoreTimeline>());
+  if (checked) return true;
+  module_logger(kModule)->error("script: tick target failed: {}", checked.error());
+  target->failure = checked.error();
+  target->armed = false;
+  world.write_message(engine::AppExit::error(1));
+  return false;
+}
+
+// A frame in which the timeline holds the core: no tick, the input is discarded and the last frame record
+// (unchanged, since the core did not run) is published again without its sound events.
+void hold_core_frame(ecs::World& world, input::PendingInput& input) {
+  input.reset_record();
+  auto& record = world.resource_mut<CoreFrameRecord>();
+  record.presented = false;
+  record.sound_events.clear();
+  world.resource_mut<CoreFrame>().view = core::view_core_frame(HostGetFrame(), nullptr);
+}
+
+}  // namespace
+
 void drive_core_frame(ecs::World& world) {
   // Last frame's views point into the core's memory, which the next tick reuses.
   auto& published = world.resource_mut<CoreFrame>();
@@ -160,6 +192,13 @@ void drive_core_frame(ecs::World& world) {
   auto& driver = world.resource_mut<CoreDriver>();
   if (core == nullptr || driver.ended) {
     input.reset_record();
+    return;
+  }
+  const auto* scene_before = world.get_resource<SceneState>();
+  if (!check_tick_target(world, scene_before ? scene_before->tick : 0)) return;
+  if (const auto* timeline = world.get_resource<time_travel::CoreTimeline>();
+      timeline && time_travel::timeline_paused(*timeline)) {
+    hold_core_frame(world, input);
     return;
   }
   hand_over_input(input);
@@ -178,6 +217,15 @@ void drive_core_frame(ecs::World& world) {
 
   dispatch_post_tick(world, driver, result, setting.mode);
   if (auto* scene = world.get_resource_mut<SceneState>()) follow_rolling_origin(*scene, survivors);
+  if (const HostUiStatus* ui = HostGetUiStatus()) {
+    if (!world.contains_resource<GameUi>()) world.insert_resource(GameUi{});
+    if (world.resource<GameUi>().panel_flags != ui->flags) world.resource_mut<GameUi>().panel_flags = ui->flags;
+  }
+  if (const auto* scene = world.get_resource<SceneState>()) {
+    if (auto* timeline = world.get_resource_mut<time_travel::CoreTimeline>())
+      time_travel::after_core_tick(*timeline, scene->tick);
+    check_tick_target(world, scene->tick);
+  }
 
   if (result.ended) {
     driver.ended = true;
@@ -209,9 +257,19 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.init_resource<CorePoseTable>();
   app.init_resource<CoreDriver>();
   app.init_resource<input::PendingInput>();
+  app.init_resource<time_travel::CoreTimeline>();
+  app.init_resource<time_travel::DebugPanel>();
+  raytrace::RtConfig rt;
+  if (options.rt) {
+    if (auto requested = raytrace::rt_config_from_option(*options.rt))
+      rt = *requested;
+    else
+      log->warn("--rt {}: expected off, on, low, medium, high or ultra; ray tracing stays off", *options.rt);
+  }
+  app.insert_resource(rt);
   app.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(options.integer_scaling ? 0 : 1)});
-  app.add_plugins(audio::AudioPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
-                  model_mips::ModelMipsPlugin{});
+  app.add_plugins(audio::AudioPlugin{}, script::ScriptPlugin{}, probe::ProbePlugin{}, camera::CameraPlugin{},
+                  ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
@@ -244,6 +302,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_systems(engine::Update,
                   ecs::system(&copy_core_message_to_clipboard, "skarvendel_host::app::copy_core_message_to_clipboard")
                       .after<CoreDriverSystems>());
+  app.add_systems(engine::Update,
+                  ecs::system(&view_2d::refresh_view_2d_layout, "skarvendel_host::app::view_2d::refresh_view_2d_layout")
+                      .after<CoreDriverSystems>()
+                      .before<script::ScriptSystems>());
   app.add_systems(engine::Last, &run_screenshot_option);
   app.add_systems(engine::Last, ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core"));
 

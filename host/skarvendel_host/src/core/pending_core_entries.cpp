@@ -19,5 +19,6 @@ const char* HostTakeMessage() { return ""; }
 const char* HostGetHeroName() { return ""; }
 const char* HostGetHdPackDir() { return ""; }
 const char* HostGetEquippedItemName(uint32_t, uint32_t) { return ""; }
+uint32_t HostFindNearestObject(int32_t) { return 0; }
 
 }  // extern "C"

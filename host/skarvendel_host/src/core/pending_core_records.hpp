@@ -115,6 +115,9 @@ const char* HostGetHeroName();
 const char* HostGetHdPackDir();
 /// The base name of the item in a hero's hand (0 weapon, 1 shield), or null or empty.
 const char* HostGetEquippedItemName(uint32_t entityId, uint32_t hand);
+/// The entity id of the nearest object of the type (-1: any closed door) that the local hero can walk to;
+/// 0 when there is none or no game runs.
+uint32_t HostFindNearestObject(int32_t objectType);
 
 }  // extern "C"
 

@@ -14,9 +14,6 @@
 namespace launcher::assets {
 namespace {
 
-// Entries of an installation folder looked at when its data folder is not spelled "Data".
-constexpr int kDataFolderScan = 256;
-
 std::string file_name_text(const fs::path& path) { return files::lossy_utf8(path.filename().native()); }
 
 bool is_folder(const fs::path& path) {
@@ -28,18 +25,6 @@ SetupStatus archive_status(const fs::path& archive, const fs::path& folder) {
   auto checked = check_base_archive(archive);
   if (!checked) return {checked.error().text, folder, false};
   return {*checked, folder, true};
-}
-
-// The data folder of an installation: "Data", else the first of the first entries named "data" in
-// any case that is a folder.
-std::optional<fs::path> data_folder_of(const fs::path& folder) {
-  if (is_folder(folder / "Data")) return folder / "Data";
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (int seen = 0; !ec && it != end && seen < kDataFolderScan; it.increment(ec), ++seen) {
-    if (text::iequals_ascii(file_name_text(it->path()), "data") && is_folder(it->path())) return it->path();
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -85,14 +70,6 @@ SetupStatus find_classic_data(const std::optional<fs::path>& path) {
   }
   if (ec) return {os_error_text(ec), folder, false};
   return {"VHORDAT.MPQ or ZOVOR.URU not found", folder, false};
-}
-
-V2aInstall detect_v2a_install(const fs::path& folder) {
-  const auto data = data_folder_of(folder);
-  if (!data) return {};
-  if (is_regular(folder / ".build.info")) return {V2aInstall::Kind::Sablegate, *data};
-  if (is_regular(*data / ".build.config")) return {V2aInstall::Kind::Steam, *data / ".build.config"};
-  return {};
 }
 
 bool is_v2a_install(const fs::path& folder) { return detect_v2a_install(folder).kind != V2aInstall::Kind::None; }

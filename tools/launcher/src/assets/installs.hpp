@@ -18,6 +18,7 @@
 
 #include "assets/setup_status.hpp"
 #include "error.hpp"
+#include "files/v2a_install.hpp"
 
 namespace launcher::assets {
 
@@ -28,15 +29,9 @@ SetupStatus find_classic_data(const std::optional<fs::path>& path);
 Result<std::string> check_base_archive(const fs::path& path);
 bool is_base_archive_name(const fs::path& path);
 
-struct V2aInstall {
-  enum class Kind { None, Sablegate, Steam };
-  Kind kind = Kind::None;
-  // Sablegate: the data folder; Steam: the data folder's ".build.config".
-  fs::path path;
-  bool operator==(const V2aInstall&) const = default;
-};
-
-V2aInstall detect_v2a_install(const fs::path& folder);
+// The installation detection the converter shares (files/v2a_install.hpp).
+using files::detect_v2a_install;
+using files::V2aInstall;
 bool is_v2a_install(const fs::path& folder);
 // The installation folder to store for a folder the user picked.
 fs::path normalize_v2a_game_dir(const fs::path& picked);

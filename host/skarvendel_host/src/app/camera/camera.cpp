@@ -6,7 +6,7 @@
 #include <cmath>
 #include <deque>
 
-#include "app/entities/entity_index.hpp"
+#include "app/entity_index.hpp"
 #include "app/first_person/body_state.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/scene_state.hpp"

@@ -4,6 +4,7 @@
 // with its look defaults, and hides the hero's own model while the view is inside or very close to it
 // (restored each next frame).
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -86,8 +87,9 @@ struct CameraPlugin : engine::NamedPlugin<CameraPlugin> {
 };
 
 // Saves the current view to `path` (PNG) a frame or more later: from the offscreen image when one is
-// given, else from the primary window.
+// given, else from the primary window. With an output root the file is written only below that folder
+// (a path that leaves it is refused at once).
 void queue_screenshot_save(ecs::Commands& commands, const std::optional<engine::Handle<engine::Image>>& target,
-                           std::string path);
+                           std::string path, const std::optional<std::filesystem::path>& output_root = std::nullopt);
 
 }  // namespace skarvendel_host::app::camera

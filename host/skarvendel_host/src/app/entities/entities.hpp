@@ -5,7 +5,7 @@
 // is registered only when SKARVENDEL_FOOT_SLIP is on when the plugin is built. The systems' work (the
 // spawner, billboards, outlines, poses, motion, clips, looks and audits) joins them with the entity
 // visuals; until then they do nothing.
-#include "app/entities/entity_index.hpp"
+#include "app/entity_index.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::entities {

@@ -11,7 +11,7 @@
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
-#include "app/script/script.hpp"
+#include "app/script_state.hpp"
 #include "app/xr/xr_input.hpp"
 #include "app/input/host_keys.hpp"
 #include "host_options.hpp"
@@ -124,8 +124,9 @@ void PendingInput::clear_one_shot() {
   record.options &= ~(kOptionToggleRun | kOptionToggleView | kOptionCycleView);
 }
 
-void append_text_input(char (&field)[64], std::string_view text) {
-  std::size_t used = std::strlen(field);
+std::size_t append_text_input(char (&field)[64], std::string_view text) {
+  // A field without a NUL counts as 64 bytes long; it is cut to 63 below.
+  std::size_t used = std::find(std::begin(field), std::end(field), '\0') - std::begin(field);
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -137,12 +138,14 @@ void append_text_input(char (&field)[64], std::string_view text) {
     else if (lead >= 0xC0)
       n = 2;
     n = std::min(n, text.size() - i);
-    if (used + n > kTextBytes) break;
+    if (used + n >= sizeof field) break;
     std::memcpy(field + used, text.data() + i, n);
     used += n;
     i += n;
   }
+  used = std::min(used, kTextBytes);
   field[used] = '\0';
+  return used;
 }
 
 PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height, bool view_3d,

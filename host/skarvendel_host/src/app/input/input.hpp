@@ -58,8 +58,8 @@ struct PointerCapture {
 struct InputSystems {};
 
 // Appends `text` to the record's text field, which stays NUL-terminated with at most 63 bytes; a
-// character that does not fit whole is left out with everything after it.
-void append_text_input(char (&field)[64], std::string_view text);
+// character that does not fit whole is left out with everything after it. Returns the new length.
+std::size_t append_text_input(char (&field)[64], std::string_view text);
 
 // The classic-interface pixel under a cursor at `cursor` (logical pixels) of a window of `window`
 // logical pixels. In the 3D view (or with a ui side of 0) the interface covers the window; in the

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "bc/block.hpp"
+
 namespace skarvendel_host::app::model_mips {
 
 namespace {
@@ -82,12 +84,6 @@ std::string sampler_text(const engine::ImageSampler& sampler) {
       static_cast<int>(d.mag_filter), static_cast<int>(d.min_filter), static_cast<int>(d.mipmap_filter),
       d.lod_min_clamp, d.lod_max_clamp, optional_number(d.compare), d.anisotropy_clamp, optional_number(d.border_color),
       d.label ? fmt::format("{}:{}", d.label->size(), *d.label) : "none");
-}
-
-Rgba8 expand_565(std::uint16_t c) {
-  const unsigned r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
-  return {static_cast<std::uint8_t>(r * 255 / 31), static_cast<std::uint8_t>(g * 255 / 63),
-          static_cast<std::uint8_t>(b * 255 / 31), 255};
 }
 
 }  // namespace
@@ -187,38 +183,6 @@ ContentKey texture_content_key(std::span<const std::uint8_t> data, std::uint32_t
   return ContentKey{low, high, format, width, height, hash_sampler(sampler)};
 }
 
-Rgba8 decode_bc1_texel(std::span<const std::uint8_t, 8> block, unsigned index, bool punch_through) {
-  const auto c0 = static_cast<std::uint16_t>(block[0] | block[1] << 8);
-  const auto c1 = static_cast<std::uint16_t>(block[2] | block[3] << 8);
-  const std::uint32_t indices = std::uint32_t{block[4]} | std::uint32_t{block[5]} << 8 | std::uint32_t{block[6]} << 16 |
-                                std::uint32_t{block[7]} << 24;
-  const unsigned selector = (indices >> (2 * (index & 15))) & 3;
-  const Rgba8 a = expand_565(c0), b = expand_565(c1);
-  auto blend = [](const Rgba8& x, const Rgba8& y, unsigned wx, unsigned wy, unsigned div) {
-    return Rgba8{static_cast<std::uint8_t>((wx * x.r + wy * y.r) / div),
-                 static_cast<std::uint8_t>((wx * x.g + wy * y.g) / div),
-                 static_cast<std::uint8_t>((wx * x.b + wy * y.b) / div), 255};
-  };
-  switch (selector) {
-    case 0: return a;
-    case 1: return b;
-    case 2: return !punch_through || c0 > c1 ? blend(a, b, 2, 1, 3) : blend(a, b, 1, 1, 2);
-    default: return !punch_through || c0 > c1 ? blend(a, b, 1, 2, 3) : Rgba8{0, 0, 0, 0};
-  }
-}
-
-std::uint8_t decode_bc4_value(std::span<const std::uint8_t, 8> block, unsigned index) {
-  const unsigned e0 = block[0], e1 = block[1];
-  std::uint64_t bits = 0;
-  for (int i = 7; i >= 2; --i) bits = bits << 8 | block[i];
-  const unsigned k = (bits >> (3 * (index & 15))) & 7;
-  if (k == 0) return static_cast<std::uint8_t>(e0);
-  if (k == 1) return static_cast<std::uint8_t>(e1);
-  if (e0 > e1) return static_cast<std::uint8_t>(((8 - k) * e0 + (k - 1) * e1) / 7);
-  if (k <= 5) return static_cast<std::uint8_t>(((6 - k) * e0 + (k - 1) * e1) / 5);
-  return k == 6 ? 0 : 255;
-}
-
 std::optional<Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, std::uint32_t y) {
   if (!image.data || x >= image.width() || y >= image.height()) return std::nullopt;
   const engine::FormatInfo info = engine::format_info(image.format);
@@ -232,7 +196,11 @@ std::optional<Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, s
     return std::nullopt;
   const std::uint8_t* p = data.data() + offset;
   const unsigned index = (x % info.block_width) + info.block_width * (y % info.block_height);
-  auto half = [](const std::uint8_t* b) { return std::span<const std::uint8_t, 8>(b, 8); };
+  auto texel = [&](bc::Block block) -> std::optional<Rgba8> {
+    if (block.bytes() != info.block_bytes) return std::nullopt;
+    const auto t = block.decode(std::span<const std::uint8_t>(p, block.bytes()))[index];
+    return Rgba8{t[0], t[1], t[2], t[3]};
+  };
   switch (image.format) {
     case TextureFormat::Rgba8Unorm:
     case TextureFormat::Rgba8UnormSrgb:
@@ -241,15 +209,10 @@ std::optional<Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, s
     case TextureFormat::Bgra8Unorm:
     case TextureFormat::Bgra8UnormSrgb: return Rgba8{p[2], p[1], p[0], p[3]};
     case TextureFormat::Bc1RgbaUnorm:
-    case TextureFormat::Bc1RgbaUnormSrgb: return decode_bc1_texel(half(p), index, true);
+    case TextureFormat::Bc1RgbaUnormSrgb: return texel(bc::Block::Bc1);
     case TextureFormat::Bc3RgbaUnorm:
-    case TextureFormat::Bc3RgbaUnormSrgb: {
-      Rgba8 colour = decode_bc1_texel(half(p + 8), index, false);
-      colour.a = decode_bc4_value(half(p), index);
-      return colour;
-    }
-    case TextureFormat::Bc5RgUnorm:
-      return Rgba8{decode_bc4_value(half(p), index), decode_bc4_value(half(p + 8), index), 0, 255};
+    case TextureFormat::Bc3RgbaUnormSrgb: return texel(bc::Block::Bc3);
+    case TextureFormat::Bc5RgUnorm: return texel(bc::Block::Bc5);
     default: return std::nullopt;
   }
 }

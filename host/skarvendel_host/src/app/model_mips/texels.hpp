@@ -1,6 +1,7 @@
 #pragma once
 // Texel work on the CPU for model textures: RGBA mip chains, content keys that let identical textures
-// share one image, and single-texel reads of plain and block-compressed (BC1, BC3, BC5) level 0 data.
+// share one image, and single-texel reads of plain and block-compressed (BC1, BC3, BC5) level 0 data; the
+// blocks are decoded by the shared block decoder (bc/block.hpp), as the converter decodes them.
 // Pure functions without state; they allocate only their results and run on any thread.
 //   build_rgba_mip_chain(base, w, h)            -> every level down to 1 x 1, each texel (sum of 4 + 2) / 4
 //   texture_content_key(data, w, h, format, s)  -> equal exactly when data, format, size and sampler are
@@ -44,10 +45,5 @@ std::pair<std::uint64_t, std::uint64_t> hash_texels(std::span<const std::uint8_t
 std::uint64_t hash_sampler(const engine::ImageSampler& sampler);
 
 std::optional<engine::Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, std::uint32_t y);
-
-// Block decoders: texel index 0 to 15 (column index % 4, row index / 4). A colour block with punch-through
-// and c0 <= c1 has three colours and transparent black; without it (as inside BC3) always four.
-engine::Rgba8 decode_bc1_texel(std::span<const std::uint8_t, 8> block, unsigned index, bool punch_through);
-std::uint8_t decode_bc4_value(std::span<const std::uint8_t, 8> block, unsigned index);
 
 }  // namespace skarvendel_host::app::model_mips

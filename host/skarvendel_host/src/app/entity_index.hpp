@@ -1,5 +1,7 @@
 #pragma once
-// Core entity id to the engine entity that shows it; filled by the entity spawner.
+// Core entity id to the engine entity that shows it; filled by the entity spawner (app/entities) and read
+// by the modules that find a core entity's engine entity (the camera hides the hero's). A header of its own
+// beside the modules, so that its readers need not include the spawner.
 #include <cstdint>
 #include <unordered_map>
 

@@ -1,0 +1,22 @@
+#pragma once
+// The requested ray-tracing state: whether ray tracing is asked for and at which quality (0 low, 1 medium,
+// 2 high, 3 ultra). The top plugin creates it from "--rt off|on|low|medium|high|ultra" ("on" asks for low;
+// off unless asked for); the script's "rt" command changes it. The ray-tracing passes that act on it are
+// not part of this build, so it is a request that nothing carries out yet.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace skarvendel_host::app::raytrace {
+
+struct RtConfig {
+  std::uint8_t quality = 0;
+  bool enabled = false;
+};
+
+inline constexpr std::string_view kQualityNames[] = {"low", "medium", "high", "ultra"};
+
+// The request a "--rt" value makes; none for a value the option does not take.
+std::optional<RtConfig> rt_config_from_option(std::string_view value);
+
+}  // namespace skarvendel_host::app::raytrace

@@ -1,0 +1,133 @@
+#include "app/script/gameplay_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/pending_core_records.hpp"
+#include "files/utf8.hpp"
+
+namespace skarvendel_host::app::script {
+
+namespace {
+
+constexpr std::uint8_t kMonster = 1, kObject = 3, kItem = 4, kCorpse = 6;
+
+nlohmann::json position(const HostEntity& e) {
+  return nlohmann::json::array({f32_json(e.x), f32_json(e.height), f32_json(e.z)});
+}
+
+nlohmann::json full_entity(const HostEntity& e) {
+  return {{"id", e.id},          {"kind", e.kind},
+          {"type", e.type},      {"position", position(e)},
+          {"flags", e.flags},    {"dead", (e.flags & HostEntityFlagDead) != 0},
+          {"frame", e.frame},    {"frame_count", e.frameCount},
+          {"variant", e.variant}};
+}
+
+nlohmann::json short_entity(const HostEntity& e) {
+  return {{"id", e.id},
+          {"type", e.type},
+          {"position", position(e)},
+          {"flags", e.flags},
+          {"dead", (e.flags & HostEntityFlagDead) != 0},
+          {"anim", e.animation},
+          {"frame", e.frame},
+          {"frame_count", e.frameCount}};
+}
+
+nlohmann::json inventory_json() {
+  auto snapshot = std::make_unique<InteractionSnapshot>();
+  std::memset(snapshot.get(), 0, sizeof(InteractionSnapshot));
+  if (!FillInteractionSnapshot(snapshot.get(), sizeof(InteractionSnapshot)) || snapshot->version != 1 ||
+      snapshot->storeLineCount >= 105)
+    return nullptr;
+  nlohmann::json items = nlohmann::json::array();
+  for (std::size_t slot = 0; slot < std::size(snapshot->items); ++slot) {
+    const SnapshotItemEntry& item = snapshot->items[slot];
+    if (item.iconKey < 0) continue;
+    const std::size_t length = strnlen(item.tooltip, sizeof item.tooltip);
+    items.push_back({{"slot", slot},
+                     {"icon", item.iconKey},
+                     {"cell", item.slot},
+                     {"quality", item.quality},
+                     {"name", files::lossy_utf8(std::string_view(item.tooltip, length))}});
+  }
+  return {{"tick", snapshot->tick},
+          {"flags", snapshot->panelFlags},
+          {"gold", static_cast<std::uint32_t>(std::max(0, snapshot->gold))},
+          {"items", std::move(items)}};
+}
+
+}  // namespace
+
+nlohmann::json f32_json(float v) { return std::isfinite(v) ? nlohmann::json(static_cast<double>(v)) : nullptr; }
+
+nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, bool inventory_wanted) {
+  HeroStatus hero{};
+  if (core_attached) HostGetHeroStatus(&hero);
+  nlohmann::json d;
+  d["schema"] = 1;
+  d["scope"] = "observed native state; no simulation mutation";
+  d["native_core"] = core_attached;
+  d["game_tick"] = frame.tick;
+  d["in_game"] = frame.in_game != 0;
+  d["level"] = frame.level_number;
+  d["level_type"] = frame.level_type;
+  d["level_revision"] = frame.level_revision;
+
+  const HostEntity* player = nullptr;
+  for (const HostEntity& e : frame.entities)
+    if (e.flags & HostEntityFlagLocalHero) {
+      player = &e;
+      break;
+    }
+  d["player"] = player ? full_entity(*player) : nlohmann::json(nullptr);
+  nlohmann::json doors = nlohmann::json::array(), barrels = nlohmann::json::array(), items = nlohmann::json::array(),
+                 monsters = nlohmann::json::array(), corpses = nlohmann::json::array();
+  for (const HostEntity& e : frame.entities)
+    if (e.kind == kObject && (e.type == 1 || e.type == 2)) doors.push_back(full_entity(e));
+  for (const HostEntity& e : frame.entities)
+    if (e.kind == kObject && (e.type == 57 || e.type == 58)) barrels.push_back(full_entity(e));
+  for (const HostEntity& e : frame.entities)
+    if (e.kind == kItem) items.push_back(full_entity(e));
+  for (const HostEntity& e : frame.entities) {
+    if (e.kind != kMonster) continue;
+    const bool dead = (e.flags & HostEntityFlagDead) != 0;
+    const bool near = player && std::hypot(e.x - player->x, e.z - player->z) <= 12.0f;
+    if (dead || near) monsters.push_back(short_entity(e));
+  }
+  for (const HostEntity& e : frame.entities)
+    if (e.kind == kCorpse) corpses.push_back(short_entity(e));
+  d["doors"] = std::move(doors);
+  d["barrels"] = std::move(barrels);
+  d["items"] = std::move(items);
+  d["monsters"] = std::move(monsters);
+  d["corpses"] = std::move(corpses);
+
+  d["reachable_closed_door"] = core_attached ? nlohmann::json(HostFindNearestObject(-1)) : nullptr;
+  if (core_attached) {
+    d["gold"] = static_cast<std::uint32_t>(std::max(0, hero.gold));  // the core shows a negative sum as 0
+    d["running"] = (hero.flags & HeroStatusFlagRunning) != 0;
+    d["stamina"] = hero.stamina;
+    nlohmann::json belt = nlohmann::json::array();
+    for (const HeroBeltSlot& slot : hero.belt)
+      belt.push_back({{"type", slot.itemType},
+                      {"misc_id", slot.miscId},
+                      {"icon", slot.iconKey},
+                      {"count", static_cast<std::uint32_t>(slot.present)}});
+    d["belt"] = std::move(belt);
+  } else {
+    d["gold"] = d["running"] = d["stamina"] = d["belt"] = nullptr;
+  }
+  HostGameStatus status{};
+  if (core_attached && HostGetGameStatus(&status, sizeof status) && status.version == 1)
+    d["menu"] = {{"flags", status.flags}, {"music_percent", status.musicVolume}, {"sound_percent", status.soundVolume}};
+  else
+    d["menu"] = nullptr;
+  d["inventory"] = core_attached && inventory_wanted ? inventory_json() : nlohmann::json(nullptr);
+  return d;
+}
+
+}  // namespace skarvendel_host::app::script

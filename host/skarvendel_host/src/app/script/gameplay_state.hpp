@@ -1,0 +1,16 @@
+#pragma once
+// The gameplay-state document: what the host observes of the running game (the frame's entities around
+// the hero, the hero's status and belt, the game status and, while the inventory is open, its items) as
+// one JSON object whose members are in ascending byte order. Building it changes nothing in the game.
+#include <nlohmann/json.hpp>
+
+#include "app/scene_state.hpp"
+
+namespace skarvendel_host::app::script {
+
+nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, bool inventory_wanted);
+
+// A 32-bit float widened to a JSON number, null when not finite.
+nlohmann::json f32_json(float v);
+
+}  // namespace skarvendel_host::app::script

@@ -1,0 +1,285 @@
+#include "app/script/runner.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "app/input/input.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/script/runner_internal.hpp"
+#include "app/time_travel/time_travel.hpp"
+#include "core/core_start.hpp"
+#include "files/utf8.hpp"
+#include "log.hpp"
+
+namespace skarvendel_host::app::script {
+
+namespace {
+
+// The due entries of a queue, taken out in order; entries whose due time is not reached (or NaN) stay.
+template <class Entry, class Due>
+std::vector<Entry> drain(std::vector<Entry>& queue, float clock, Due due) {
+  std::vector<Entry> taken;
+  std::vector<Entry> kept;
+  for (Entry& e : queue) (clock >= due(e) ? taken : kept).push_back(std::move(e));
+  queue = std::move(kept);
+  return taken;
+}
+
+// A wait step completed at `clock`: the steps after it, up to and including the next wait, count from now.
+void rebase_after_wait(ScriptRunner& runner, float clock) {
+  for (std::size_t i = runner.cursor + 1; i < runner.steps.size(); ++i) {
+    runner.steps[i].time += clock;
+    if (is_wait(runner.steps[i].command)) break;
+  }
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::error_code(errno, std::generic_category()).message();
+    return std::nullopt;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "read error";
+    return std::nullopt;
+  }
+  if (!files::is_valid_utf8(text)) {
+    error = "stream did not contain valid UTF-8";
+    return std::nullopt;
+  }
+  return text;
+}
+
+}  // namespace
+
+// The runner's shared operations.
+void Frame::queue_release(std::uint32_t buttons, float delay) {
+  runner.release_queue.emplace_back(runner.clock + delay, buttons);
+}
+
+void Frame::queue_press(std::uint32_t buttons, float delay, float hold) {
+  runner.press_queue.emplace_back(runner.clock + delay, buttons, hold);
+}
+
+void Frame::push_key_event(std::int32_t code, std::uint16_t modifiers, bool down) {
+  if (input.keyCount >= input::kMaxKeyEntries) return;
+  input.keys[input.keyCount++] = HostKeyEntry{code, modifiers, static_cast<std::uint8_t>(down ? 1 : 0), 0};
+}
+
+void Frame::tap_key(std::int32_t code) {
+  push_key_event(code, 0, true);
+  runner.key_release_queue.emplace_back(runner.clock + kKeyRelease, code);
+}
+
+void Frame::set_hover_hold(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames) {
+  input.hoverTileX = x;
+  input.hoverTileY = y;
+  input.hoverTarget = entity;
+  input.options &= ~input::kOptionNoHover;
+  runner.hover_hold = HoverHold{1, x, y, entity, frames};
+}
+
+void Frame::screen_pointer_for_3d() {
+  input.pointerX = options.ui_width / 2;
+  input.pointerY = (2 * options.ui_height) / 5;
+}
+
+Outcome Frame::postpone(float delay) {
+  for (std::size_t i = runner.cursor; i < runner.steps.size(); ++i) {
+    if (i > runner.cursor && is_wait(runner.steps[i].command)) break;
+    runner.steps[i].time += delay;
+  }
+  return Outcome::Postponed;
+}
+
+Outcome Frame::exit_with_failure() {
+  world.write_message(engine::AppExit::error(1));
+  return Outcome::Failed;
+}
+
+Outcome Frame::fail_tick_target(std::string message) {
+  module_logger(kModule)->error("script: tick target failed: {}", message);
+  if (auto* target = world.get_resource_mut<ScriptTickTarget>()) {
+    target->failure = std::move(message);
+    target->armed = false;
+  }
+  return exit_with_failure();
+}
+
+const HostEntity* local_player(const SceneState* scene) {
+  if (!scene) return nullptr;
+  for (const HostEntity& e : scene->entities)
+    if (e.flags & HostEntityFlagLocalHero) return &e;
+  return nullptr;
+}
+
+std::pair<float, float> reference_point(const SceneState* scene) {
+  if (const HostEntity* p = local_player(scene)) return {p->x, p->z};
+  return scene ? std::pair{scene->anchor.x, scene->anchor.z} : std::pair{0.0f, 0.0f};
+}
+
+std::string hex_id(std::uint32_t id) { return fmt::format("{:#x}", id); }
+
+std::filesystem::path ack_path(const std::filesystem::path& script) {
+  std::filesystem::path out = script;
+  out += ".ack";
+  return out;
+}
+
+void run_script_frame(ecs::World& world, float dt) {
+  auto* runner = world.get_resource_mut<ScriptRunner>();
+  if (!runner) return;
+  if (runner->steps.empty() && !runner->follow) return;
+  auto* pending = world.get_resource_mut<input::PendingInput>();
+  HostInputRecord scratch{};
+  HostInputRecord& record = pending ? pending->record : scratch;
+  const auto* mode = world.get_resource<render_mode::RenderModeSetting>();
+  const auto* ui = world.get_resource<GameUi>();
+  const auto* options = world.get_resource<HostOptions>();
+  static const HostOptions kNoOptions{};
+  Frame f{world,
+          *runner,
+          record,
+          world.get_resource<SceneState>(),
+          options ? *options : kNoOptions,
+          ui ? ui->panel_flags : 0u,
+          !render_mode::is_3d(mode),
+          world.get_resource<view_2d::View2dLayout>(),
+          world.contains_non_send<core::CoreHandle>()};
+  ScriptRunner& r = *runner;
+  r.clock += dt;
+
+  std::uint32_t released = 0;
+  for (const auto& [due, buttons] : drain(r.release_queue, r.clock, [](const auto& e) { return e.first; }))
+    released |= buttons;
+  if (released) {
+    record.buttonsReleased |= released;
+    record.buttonsHeld &= ~released;
+  }
+  for (const auto& [due, code] : drain(r.key_release_queue, r.clock, [](const auto& e) { return e.first; }))
+    f.push_key_event(code, 0, false);
+  for (const auto& [due, buttons, hold] : drain(r.press_queue, r.clock, [](const auto& e) { return std::get<0>(e); })) {
+    record.buttonsHeld |= buttons;
+    record.buttonsPressed |= buttons;
+    r.release_queue.emplace_back(r.clock + hold, buttons);
+  }
+  if (r.hover_hold.active == 1) {
+    record.hoverTileX = r.hover_hold.x;
+    record.hoverTileY = r.hover_hold.y;
+    record.hoverTarget = r.hover_hold.entity;
+    record.options &= ~input::kOptionNoHover;
+    r.hover_hold.active = r.hover_hold.frames_left >= 2 ? 1 : 0;
+    --r.hover_hold.frames_left;
+  }
+
+  while (r.cursor < r.steps.size()) {
+    if (r.steps[r.cursor].time > r.clock) break;
+    // Commands change only step times, never the list, so the reference stays valid.
+    const ScriptCommand& command = r.steps[r.cursor].command;
+    const Outcome outcome = std::visit([&](const auto& c) { return run(f, c); }, command);
+    if (outcome == Outcome::Postponed || outcome == Outcome::Waiting || outcome == Outcome::Failed) break;
+    if (is_wait(command)) rebase_after_wait(r, r.clock);
+    r.attempts = 0;
+    ++r.cursor;
+    if (outcome == Outcome::CompletedStop) break;
+  }
+}
+
+void run_script(ecs::World& world) {
+  const auto* time = world.get_resource<engine::Time>();
+  run_script_frame(world, time ? time->delta_secs() : 0.0f);
+  if (const auto* runner = world.get_resource<ScriptRunner>()) {
+    const auto* target = world.get_resource<ScriptTickTarget>();
+    const bool active =
+        runner->cursor < runner->steps.size() || runner->follow.has_value() || (target && target->armed);
+    if (auto* state = world.get_resource_mut<ScriptRunState>(); state && state->active != active)
+      state->active = active;
+  }
+}
+
+void follow_script(ecs::World& world) {
+  if (auto* runner = world.get_resource_mut<ScriptRunner>(); runner && runner->follow) follow_script_frame(*runner);
+}
+
+std::expected<void, std::string> check_script_tick_target(ScriptTickTarget& target, std::uint32_t tick,
+                                                          time_travel::CoreTimeline* timeline) {
+  if (!target.armed) return {};
+  if (tick > target.target)
+    return std::unexpected(
+        fmt::format("missed core tick target {}: actual tick {}; no timeline rewind attempted", target.target, tick));
+  const bool paused = timeline && time_travel::timeline_paused(*timeline);
+  if (tick == target.target) {
+    if (timeline) time_travel::pause_timeline(*timeline);
+    if (!timeline || !time_travel::timeline_paused(*timeline))
+      return std::unexpected(fmt::format("core tick {} reached but mirror did not pause", tick));
+    target.armed = false;
+    target.reached = true;
+    target.frozen_at = tick;
+    module_logger(kModule)->info("script: core tick target frozen exactly at {}", tick);
+    return {};
+  }
+  if (paused) return std::unexpected(fmt::format("core tick stop was paused before its target at {}", tick));
+  return {};
+}
+
+std::expected<void, std::string> check_script_file(const HostOptions& options) {
+  if (!options.script) return {};
+  const std::filesystem::path path(*options.script);
+  std::string error;
+  auto text = read_text_file(path, error);
+  if (!text) {
+    std::error_code ec;
+    if (options.script_follow && !std::filesystem::exists(path, ec)) return {};
+    return std::unexpected(fmt::format("script {}: {}", path.string(), error));
+  }
+  if (auto steps = parse_script(*text); !steps)
+    return std::unexpected(fmt::format("script {}: {}", path.string(), steps.error()));
+  return {};
+}
+
+namespace {
+
+// Start-up: the script the options name, parsed into the runner (an empty runner without one).
+void load_script(ecs::World& world) {
+  const auto* options = world.get_resource<HostOptions>();
+  ScriptRunner runner;
+  if (options && options->script) {
+    auto log = module_logger(kModule);
+    const std::filesystem::path path(*options->script);
+    std::error_code ec;
+    runner.output_root = std::filesystem::absolute(path, ec).parent_path().lexically_normal();
+    std::string error;
+    if (auto text = read_text_file(path, error); !text) {
+      log->error("script {}: {}", path.string(), error);
+    } else if (auto steps = parse_script(*text); !steps) {
+      log->error("script {}: {}", path.string(), steps.error());
+    } else {
+      runner.steps = std::move(*steps);
+      log->info("script {}: {} steps", path.string(), runner.steps.size());
+    }
+    if (options->script_follow) {
+      runner.follow = start_following(path);
+      log->info("script {}: following appended lines", path.string());
+    }
+  }
+  const bool active = !runner.steps.empty() || runner.follow.has_value();
+  world.insert_resource(std::move(runner));
+  world.resource_mut<ScriptRunState>().active = active;
+}
+
+}  // namespace
+
+void ScriptPlugin::build(engine::App& app) {
+  app.init_resource<ScriptRunState>();
+  app.init_resource<ScriptTickTarget>();
+  app.add_systems(engine::Startup, ecs::system(&load_script, "skarvendel_host::app::script::load_script"));
+  app.add_systems(engine::Update, ecs::chain(ecs::system(&follow_script, "skarvendel_host::app::script::follow_script"),
+                                             ecs::system(&run_script, "skarvendel_host::app::script::run_script"))
+                                      .in_set<ScriptSystems>()
+                                      .after<input::InputSystems>());
+}
+
+}  // namespace skarvendel_host::app::script

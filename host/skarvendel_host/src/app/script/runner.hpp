@@ -1,0 +1,69 @@
+#pragma once
+// The script runner's state and its frame step. `ScriptRunner` holds the parsed steps, the script clock,
+// the cursor of the next step, the timed releases and presses the commands queue, the hover hold and the
+// 2D walking controller; `run_script_frame` advances it by one frame against the world's resources and
+// writes the commands' effects into the host input record. Follow mode (`ScriptFollow`) appends the lines
+// another program adds to the script file and answers them in PATH.ack.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/script/grammar.hpp"
+#include "engine/engine.hpp"
+#include "hostinterface/host_api.hpp"
+
+namespace skarvendel_host::app::script {
+
+struct ScriptFollow {
+  std::filesystem::path path;
+  std::string pending;                                     // read text not yet ended by a line feed
+  std::deque<std::pair<std::size_t, std::uint32_t>> acks;  // (step index, line number) not yet reported done
+  std::uint64_t offset = 0;                                // bytes of the file consumed
+  std::uint32_t line = 0;                                  // lines seen so far
+};
+
+struct HoverHold {
+  std::uint32_t active = 0;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t entity = 0;
+  std::uint32_t frames_left = 0;
+};
+
+struct ScriptRunner {
+  std::vector<ScriptStep> steps;
+  std::optional<ScriptFollow> follow;
+  std::size_t cursor = 0;
+  float clock = 0;
+  // The folder below which the script's screenshots and reports are written.
+  std::filesystem::path output_root;
+
+  std::vector<std::pair<float, std::uint32_t>> release_queue;        // (due, buttons)
+  std::vector<std::tuple<float, std::uint32_t, float>> press_queue;  // (due, buttons, hold)
+  std::vector<std::pair<float, std::int32_t>> key_release_queue;     // (due, SDL key code)
+  HoverHold hover_hold;
+  std::uint32_t attempts = 0;
+  std::uint32_t stuck_steps = 0;
+  std::optional<std::pair<float, float>> walk_last;
+  std::optional<std::uint8_t> walk_level;
+};
+
+// The acknowledgement file of a followed script: PATH with ".ack" appended.
+std::filesystem::path ack_path(const std::filesystem::path& script);
+
+// Follow mode's set-up over the file as it is now (a missing file is created empty).
+ScriptFollow start_following(const std::filesystem::path& path);
+// One frame of follow mode: done reports, then the appended lines, answered in the acknowledgement file.
+void follow_script_frame(ScriptRunner& runner);
+
+// One frame of the runner with `dt` seconds of frame time.
+void run_script_frame(ecs::World& world, float dt);
+
+// The systems: follow, then run (exclusive, over the world's resources).
+void follow_script(ecs::World& world);
+void run_script(ecs::World& world);
+
+}  // namespace skarvendel_host::app::script

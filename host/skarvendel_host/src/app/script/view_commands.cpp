@@ -1,0 +1,204 @@
+// The script's view, capture and report commands: they change host resources (render mode, ray-tracing
+// request, camera, debug panel, probe) and record what is seen (screenshots with their capture sidecar,
+// the gameplay-state document, position lines in the log); none sends input to the core.
+#include <cmath>
+#include <numbers>
+
+#include "app/camera/camera.hpp"
+#include "app/camera/capture_sidecar.hpp"
+#include "app/look/look_settings.hpp"
+#include "app/probe/probe.hpp"
+#include "app/raytrace/rt_config.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/script/gameplay_state.hpp"
+#include "app/script/runner_internal.hpp"
+#include "app/time_travel/time_travel.hpp"
+#include "core/pending_core_records.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/window/window.hpp"
+#include "log.hpp"
+#include "run_output.hpp"
+
+namespace skarvendel_host::app::script {
+
+namespace {
+
+constexpr float kDegree = 0.017453292f;
+constexpr float kTurn = 6.2831855f;
+
+std::string some(std::optional<int> v) { return v ? fmt::format("Some({})", *v) : std::string("None"); }
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The primary window's size and the pointer over it, when a window exists.
+struct WindowFacts {
+  std::optional<camera::Size> framebuffer;
+  std::optional<engine::Vec2> pointer;
+};
+WindowFacts window_facts(ecs::World& world) {
+  WindowFacts facts;
+  engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
+      world, [&](const engine::Window& w) {
+        facts.framebuffer = camera::Size{w.resolution.physical_width, w.resolution.physical_height};
+        facts.pointer = w.cursor_position();
+      });
+  return facts;
+}
+
+nlohmann::json hero_facts(bool core_attached) {
+  if (!core_attached) return nullptr;
+  HeroStatus hero{};
+  HostGetHeroStatus(&hero);
+  return {{"flags", hero.flags},     {"running", (hero.flags & HeroStatusFlagRunning) != 0},
+          {"stamina", hero.stamina}, {"hp", hero.life},
+          {"mana", hero.mana},       {"gold", hero.gold}};
+}
+
+std::string listed(const std::vector<std::string>& entries) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? ", " : "") + entries[i];
+  return out + "]";
+}
+
+std::int64_t floor_of(float v) { return std::isfinite(v) ? static_cast<std::int64_t>(std::floor(v)) : 0; }
+
+}  // namespace
+
+Outcome run(Frame& f, const command::Probe& c) {
+  if (auto* probe = f.world.get_resource_mut<probe::ProbeState>()) {
+    probe::ProbeCommand command = c.command;
+    if (auto* list = std::get_if<probe::ListCommand>(&command)) list->output_root = f.runner.output_root;
+    probe->pending.push_back(std::move(command));
+  }
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::Mode& c) {
+  if (auto* mode = f.world.get_resource_mut<render_mode::RenderModeSetting>()) mode->mode = c.mode;
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::Rt& c) {
+  module_logger(kModule)->info("script: rt {} {}", c.on ? "Some(true)" : "Some(false)",
+                               some(c.quality ? std::optional<int>(*c.quality) : std::nullopt));
+  if (auto* rt = f.world.get_resource_mut<raytrace::RtConfig>()) {
+    rt->enabled = c.on;
+    if (c.quality) rt->quality = *c.quality;
+  }
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::CameraSet& c) {
+  if (auto* rig = f.world.get_resource_mut<camera::CameraRig>()) {
+    rig->distance = std::fmax(c.distance, 2.0f);
+    if (c.yaw) rig->yaw = *c.yaw * kDegree;
+  }
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::View& c) {
+  if (auto* rig = f.world.get_resource_mut<camera::CameraRig>()) {
+    float yaw = std::fmod(c.yaw * kDegree, kTurn);
+    if (yaw < 0) yaw += kTurn;
+    rig->yaw = yaw;
+    rig->pitch = std::clamp(c.pitch, -85.0f, 85.0f) * kDegree;
+  }
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::Look& c) {
+  if (auto* rig = f.world.get_resource_mut<camera::CameraRig>()) {
+    if (!c.on)
+      rig->look_at.reset();
+    else
+      rig->look_at = engine::Vec3{c.x, f.scene ? f.scene->anchor.y : 0.0f, c.y};
+  }
+  return Outcome::Completed;
+}
+
+// The look settings' KEY=VALUE setter belongs to the look module, which this build does not have; without
+// look settings the command completes without effect, as the script does for every absent resource.
+Outcome run(Frame&, const command::LookName&) { return Outcome::Completed; }
+
+Outcome run(Frame& f, const command::Panel&) {
+  if (auto* panel = f.world.get_resource_mut<time_travel::DebugPanel>()) panel->shown = !panel->shown;
+  return Outcome::Completed;
+}
+
+// The hero model menu comes with the host's front end, which this build does not have yet.
+Outcome run(Frame&, const command::HeroModel&) {
+  module_logger(kModule)->warn("script: heromodel: no hero model menu");
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::Screenshot& c) {
+  static const SceneState kNoScene{};
+  const SceneState& scene = f.scene ? *f.scene : kNoScene;
+  module_logger(kModule)->info("script: screenshot {} tick={}", c.path, scene.tick);
+  const WindowFacts window = window_facts(f.world);
+  camera::CaptureFacts facts;
+  facts.framebuffer = window.framebuffer;
+  nlohmann::json hud = hero_facts(f.core_attached);
+  if (hud.is_null()) hud = nlohmann::json::object();
+  hud["pointer"] = window.pointer ? nlohmann::json::array({window.pointer->x, window.pointer->y}) : nullptr;
+  facts.native_hud = std::move(hud);
+  facts.menu_layers = {{"frontend", nullptr}, {"survivors_draft", nullptr}};
+  // The light modules that fill these lists are not part of this build.
+  facts.spell_lights = facts.rendered_game_lights = facts.practical_lights = facts.rt_light_proxies =
+      nlohmann::json::array();
+  static const raytrace::RtConfig kNoRt{};
+  const auto* rt = f.world.get_resource<raytrace::RtConfig>();
+  camera::write_capture_sidecar(f.runner.output_root, c.path, scene, f.world.get_resource<camera::CameraRig>(),
+                                f.world.get_resource<look::LookSettings>(), rt ? *rt : kNoRt, f.options, facts);
+  const auto* target = f.world.get_resource<camera::OffscreenTarget>();
+  ecs::Commands commands(f.world, f.world.command_queue());
+  camera::queue_screenshot_save(commands, target ? target->image : std::nullopt, c.path, f.runner.output_root);
+  return Outcome::CompletedStop;
+}
+
+Outcome run(Frame& f, const command::GameplayState& c) {
+  static const SceneState kNoScene{};
+  const SceneState& scene = f.scene ? *f.scene : kNoScene;
+  nlohmann::json d = gameplay_state_json(scene, f.core_attached, (f.ui_word & HostUiFlagInventory) != 0);
+  d["brightness"] = nullptr;  // the brightness calibration is not part of this build
+  auto log = module_logger(kModule);
+  if (auto written = write_run_output(f.runner.output_root, c.path, json_text(d)); !written)
+    log->error("script: gameplay state {}: {}", c.path, written.error());
+  else
+    log->info("script: gameplay state {} tick={}", c.path, scene.tick);
+  return Outcome::Completed;
+}
+
+Outcome run(Frame& f, const command::LogPos&) {
+  auto log = module_logger(kModule);
+  static const SceneState kNoScene{};
+  const SceneState& scene = f.scene ? *f.scene : kNoScene;
+  if (const HostEntity* p = local_player(f.scene))
+    log->info("script: player at tile {},{} ({:.2f},{:.2f}) (level {} type {}), {} entities, game tick {}",
+              floor_of(p->x), floor_of(p->z), p->x, p->z, scene.level_number, scene.level_type, scene.entities.size(),
+              scene.tick);
+  else
+    log->info("script: no local player (in game: {})", scene.in_game != 0);
+  std::vector<std::string> highlighted, barrels, doors;
+  for (const HostEntity& e : scene.entities) {
+    if (e.flags & HostEntityFlagUnderCursor) highlighted.push_back(fmt::format("\"{}\"", hex_id(e.id)));
+    if (e.kind == 3 && (e.type == 57 || e.type == 58))
+      barrels.push_back(fmt::format("{}@{},{}:{}", hex_id(e.id), floor_of(e.x), floor_of(e.z),
+                                    (e.flags & HostEntityFlagDead) ? "broken" : "intact"));
+    if (e.kind == 3 && (e.type == 1 || e.type == 2))
+      doors.push_back(fmt::format("{}@{},{}:type{}:frame{}/{}", hex_id(e.id), floor_of(e.x), floor_of(e.z), e.type,
+                                  e.frame, e.frameCount));
+  }
+  log->info("script: highlighted {}; hover tile {},{} entity {}", listed(highlighted), f.input.hoverTileX,
+            f.input.hoverTileY, hex_id(f.input.hoverTarget));
+  log->info("script: barrels {}", listed(barrels));
+  log->info("script: cathedral doors {}", listed(doors));
+  if (f.core_attached)
+    log->info("script: reachable barrel {}, closed door {}", hex_id(HostFindNearestObject(57)),
+              hex_id(HostFindNearestObject(-1)));
+  return Outcome::Completed;
+}
+
+}  // namespace skarvendel_host::app::script

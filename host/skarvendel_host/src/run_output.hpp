@@ -1,0 +1,24 @@
+#pragma once
+// Files a run writes on request of its input (a script's screenshots and reports): each is written whole
+// (a temporary name, then renamed) and only below the run's output folder. A path is taken relative to
+// that folder, or as an absolute path that must lie below it; a path that leaves it, one that passes
+// through a symbolic link, and a folder that does not exist are refused with a text naming the path.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace skarvendel_host {
+
+// The path below `root` that `path` names ("shots/a.png"), or the reason it names none.
+std::expected<std::string, std::string> output_path_below(const std::filesystem::path& root, std::string_view path);
+
+// Writes `bytes` as the whole new content of `path` below `root`.
+std::expected<void, std::string> write_run_output(const std::filesystem::path& root, std::string_view path,
+                                                  std::span<const std::uint8_t> bytes);
+std::expected<void, std::string> write_run_output(const std::filesystem::path& root, std::string_view path,
+                                                  std::string_view text);
+
+}  // namespace skarvendel_host

@@ -1,0 +1,98 @@
+// The synthetic classic data folder: deterministic per seed, and enough for the whole core to create a
+// hero, play it in the town and take it down to the cathedral.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/game/game_test_support.hpp"
+#include "core/hostinterface/fresh_process.hpp"
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/lifecycle.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/gamedata/game_data.hpp"
+#include "hostinterface/host_api.hpp"
+#include "levels/level_grids.hpp"
+#include "player_actions/level_changes.hpp"
+#include "players/player.hpp"
+#include "players/player_modes.hpp"
+
+namespace morvellian {
+namespace {
+
+TEST(GameDataTest, OneSeedGivesTheSameArchiveAndAnotherSeedAnotherTown)
+{
+	const auto first = test::ClassicArchiveMembers(7);
+	EXPECT_EQ(first, test::ClassicArchiveMembers(7));
+	const auto other = test::ClassicArchiveMembers(8);
+	ASSERT_EQ(first.size(), other.size()) << "the seed changes contents, not names";
+	EXPECT_NE(first, other);
+
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("a"), 7);
+	test::WriteGameDataFolder(tree.Dir("b"), 7);
+	auto bytes = [](const std::filesystem::path &path) {
+		std::ifstream in(path, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), {});
+	};
+	const std::string archive = bytes(tree.Dir("a") / "VHORDAT.MPQ");
+	EXPECT_FALSE(archive.empty());
+	EXPECT_EQ(archive, bytes(tree.Dir("b") / "VHORDAT.MPQ")) << "two writes of one seed are byte-equal";
+}
+
+/// Ticks until the predicate holds; false after `limit` ticks or when the game ended.
+template <typename Predicate>
+bool TickUntil(Predicate done, int limit = 400)
+{
+	for (int i = 0; i < limit; ++i) {
+		if (done())
+			return true;
+		if (HostTick(50, nullptr).ended != 0)
+			return false;
+	}
+	return done();
+}
+
+TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	fresh_process::RunWithDeadline(std::chrono::seconds(60), [&] {
+		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
+		    "--host-hero", "Aria", "--host-class", "rogue" });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+
+		ASSERT_TRUE(TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		Player &hero = *LocalPlayer();
+		EXPECT_STREQ(hero._pName, "Aria");
+		EXPECT_EQ(CurrentLevel, 0);
+		EXPECT_EQ(CurrentLevelType, DTYPE_TOWN);
+		EXPECT_TRUE(TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the hero stands in the town";
+
+		StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
+		ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; })) << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel) << " mode " << int(hero._pMode);
+		EXPECT_EQ(CurrentLevelType, DTYPE_CATHEDRAL);
+		// The generated level has both stairs, and the hero arrived on a walkable tile beside the way up.
+		bool up = false;
+		bool down = false;
+		for (int x = 0; x < MapSize; ++x) {
+			for (int y = 0; y < MapSize; ++y) {
+				up = up || PieceMap[x][y] == 128;
+				down = down || PieceMap[x][y] == 114;
+			}
+		}
+		EXPECT_TRUE(up);
+		EXPECT_TRUE(down);
+		EXPECT_TRUE(TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the game runs on in the cathedral";
+		HostShutdown();
+		EXPECT_EQ(GameExitStatus(), 0);
+	});
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""End-to-end runs of scripted hosts, checked from the outside.
+
+  script_run_test.py walk HOST      a window run (under xvfb-run, validation layers on): the script clicks a
+                                    tile five tiles from the hero, waits, takes a screenshot with its capture
+                                    record, writes the gameplay state and exits 0; the core walked there and
+                                    the validation layers said nothing
+  script_run_test.py exact HOST     offscreen on a fixed clock: a run to core tick 50 stops there exactly, and
+                                    two runs write equal gameplay states
+  script_run_test.py bad-line HOST  a script with a line that does not parse ends the run with status 2 and
+                                    the line's number before the core starts
+  script_run_test.py follow HOST    lines appended while the host runs are run and answered in PATH.ack
+  script_run_test.py outside HOST   reports and screenshots whose paths leave the script's folder are refused
+  script_run_test.py real HOST WRITER
+                                    the real host on the synthetic data folder that WRITER writes: a created
+                                    hero's game is stopped exactly at core tick 80 twice with equal gameplay
+                                    states, with a screenshot and its capture record
+
+Except for "real", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
+left button goes down and prints "core: hero at X,Y" for each tile it reaches.
+"""
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+HERO_AT_TARGET = "core: hero at 15,20"
+
+
+def png_size(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError(f"{path} is not a PNG file")
+    length, kind = struct.unpack(">I4s", data[8:16])
+    body = data[16:16 + length]
+    crc, = struct.unpack(">I", data[16 + length:20 + length])
+    if kind != b"IHDR" or zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
+        raise AssertionError(f"{path}: bad IHDR")
+    width, height = struct.unpack(">II", body[:8])
+    return width, height
+
+
+def json_tool(path):
+    # The document must be JSON that python3 -m json.tool accepts.
+    checked = subprocess.run([sys.executable, "-m", "json.tool", path], capture_output=True, text=True)
+    if checked.returncode != 0:
+        raise AssertionError(f"{path} is not JSON: {checked.stderr}")
+    return json.load(open(path))
+
+
+def environment(fixed_clock):
+    env = dict(os.environ)
+    env["SKARVENDEL_GPU_BACKEND"] = "vulkan"
+    env["SDL_AUDIODRIVER"] = "dummy"
+    env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
+    if fixed_clock:
+        env["SKARVENDEL_CAPTURE_FPS"] = "30"
+    else:
+        env.pop("SKARVENDEL_CAPTURE_FPS", None)
+    return env
+
+
+def run_host(host, folder, script, extra=(), offscreen=True, fixed_clock=True, timeout=90):
+    path = os.path.join(folder, "run.txt")
+    with open(path, "w") as f:
+        f.write(script)
+    cmd = [host, "--window", "160x90", "--ui-size", "320x180", "--script", path, *extra]
+    if offscreen:
+        cmd.insert(1, "--offscreen")
+    done = subprocess.run(cmd, cwd=folder, env=environment(fixed_clock), capture_output=True, text=True,
+                          timeout=timeout)
+    return done.returncode, done.stdout + done.stderr
+
+
+def check_no_validation_messages(output):
+    for marker in ("Validation Error", "VUID-", "engine::render: validation"):
+        if marker in output:
+            raise AssertionError(f"validation messages in the run:\n{output}")
+
+
+def walk_run(host):
+    script = ("0.3 waitui -loading\n"
+              "0 logpos\n"
+              "0 tile 15 20\n"
+              "2 screenshot shots/walk.png\n"
+              "0 gameplaystate state.json\n"
+              "0 exit\n")
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, "shots"))
+        code, output = run_host(host, folder, script, offscreen=False, fixed_clock=False)
+        if code != 0:
+            raise AssertionError(f"exit status {code}\n{output}")
+        if HERO_AT_TARGET not in output or "core: hero at 10,20" not in output:
+            raise AssertionError(f"the hero did not walk from 10,20 to 15,20\n{output}")
+        if png_size(os.path.join(folder, "shots", "walk.png")) != (160, 90):
+            raise AssertionError("the screenshot is not the window's size")
+        capture = json_tool(os.path.join(folder, "shots", "walk.capture.json"))
+        if capture["schema"] != 1 or capture["state"] != "screenshot-request" or capture["framebuffer"] != [160, 90]:
+            raise AssertionError(f"unexpected capture record {capture}")
+        state = json_tool(os.path.join(folder, "state.json"))
+        if state["schema"] != 1 or state["in_game"] is not True or state["native_core"] is not True:
+            raise AssertionError(f"unexpected gameplay state {state}")
+        check_no_validation_messages(output)
+
+
+def exact_run(host):
+    script = ("0.3 waitui -loading\n"
+              "0 tile 15 20\n"
+              "0 time stop 50\n"
+              "0 wait tick 50\n"
+              "0 gameplaystate state.json\n"
+              "0 time live\n"
+              "0.2 exit\n")
+    states = []
+    for _ in range(2):
+        with tempfile.TemporaryDirectory() as folder:
+            code, output = run_host(host, folder, script)
+            if code != 0:
+                raise AssertionError(f"exit status {code}\n{output}")
+            if "script: core tick target frozen exactly at 50" not in output or HERO_AT_TARGET not in output:
+                raise AssertionError(f"the run did not stop at tick 50 with the hero at 15,20\n{output}")
+            state = json_tool(os.path.join(folder, "state.json"))
+            if state["game_tick"] != 50:
+                raise AssertionError(f"stopped at tick {state['game_tick']}")
+            states.append(open(os.path.join(folder, "state.json")).read())
+            check_no_validation_messages(output)
+    if states[0] != states[1]:
+        raise AssertionError("two runs to tick 50 wrote different gameplay states")
+
+
+def bad_line_run(host):
+    with tempfile.TemporaryDirectory() as folder:
+        code, output = run_host(host, folder, "0 logpos\n# fine\n1 jump\n0 exit\n")
+        if code != 2:
+            raise AssertionError(f"exit status {code}, expected 2\n{output}")
+        if "script line 3: unknown command 'jump'" not in output:
+            raise AssertionError(f"the message does not name the line\n{output}")
+        if "core: hero" in output:
+            raise AssertionError("the core started")
+
+
+def follow_run(host):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "run.txt")
+        with open(path, "w") as f:
+            f.write("0.2 waitui -loading\n")
+        cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--script", path, "--script-follow"]
+        proc = subprocess.Popen(cmd, cwd=folder, env=environment(True), stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        ack = path + ".ack"
+        output = []
+        reader = threading.Thread(target=lambda: output.extend(proc.stdout), daemon=True)
+        reader.start()
+
+        def append(line):
+            with open(path, "a") as f:
+                f.write(line)
+
+        def wait_for(text, in_log=False, seconds=30):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                if in_log and any(text in line for line in output):
+                    return
+                if not in_log and os.path.exists(ack) and text in open(ack).read():
+                    return
+                if proc.poll() is not None:
+                    break
+                time.sleep(0.05)
+            proc.kill()
+            reader.join(5)
+            raise AssertionError(f"no '{text}' in {ack}: {open(ack).read() if os.path.exists(ack) else '(none)'}\n"
+                                 f"{''.join(output)}")
+
+        # Lines appended before the host follows the file would be read as part of the start-up script.
+        wait_for("following appended lines", in_log=True)
+        append("0 tile 15 20\n")
+        wait_for("done 2")
+        append("1 jump\n\n0.5 gameplaystate state.json\n")
+        wait_for("done 5")
+        append("0 ex")
+        time.sleep(0.2)
+        append("it\n")
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise AssertionError("the host did not exit on the appended exit")
+        reader.join(5)
+        output = "".join(output)
+        if proc.returncode != 0:
+            raise AssertionError(f"exit status {proc.returncode}\n{output}")
+        lines = open(ack).read().splitlines()
+        expected = ["accepted 2 0 tile 15 20", "done 2", "rejected 3 unknown command 'jump'",
+                    "accepted 5 0.5 gameplaystate state.json", "done 5", "accepted 6 0 exit"]
+        if lines[:len(expected)] != expected:
+            raise AssertionError(f"acknowledgements {lines}")
+        json_tool(os.path.join(folder, "state.json"))
+        if HERO_AT_TARGET not in output:
+            raise AssertionError(f"the appended click did not walk the hero\n{output}")
+
+
+def outside_run(host):
+    with tempfile.TemporaryDirectory() as parent:
+        folder = os.path.join(parent, "run")
+        os.mkdir(folder)
+        outside = os.path.join(parent, "escape.json")
+        script = (f"0.2 gameplaystate ../escape.json\n"
+                  f"0 gameplaystate {outside}\n"
+                  f"0 screenshot ../escape.png\n"
+                  f"0 probe list ../probe.json\n"
+                  f"0 gameplaystate inside.json\n"
+                  f"0.3 exit\n")
+        code, output = run_host(host, folder, script)
+        if code != 0:
+            raise AssertionError(f"exit status {code}\n{output}")
+        if sorted(os.listdir(parent)) != ["run"]:
+            raise AssertionError(f"files written outside the script's folder: {os.listdir(parent)}")
+        if "lies outside the run's output folder" not in output:
+            raise AssertionError(f"the refusals were not logged\n{output}")
+        json_tool(os.path.join(folder, "inside.json"))
+
+
+def real_run(host, writer):
+    script = ("0 wait ingame\n"
+              "0 tile 15 20\n"
+              "0.1 time stop 80\n"
+              "0 wait tick 80\n"
+              "0 screenshot shot.png\n"
+              "0 gameplaystate state.json\n"
+              "0 time live\n"
+              "0.2 exit\n")
+    states = []
+    with tempfile.TemporaryDirectory() as data:
+        subprocess.run([writer, data, "1"], check=True)
+        for _ in range(2):
+            with tempfile.TemporaryDirectory() as folder:
+                code, output = run_host(host, folder, script,
+                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data])
+                if code != 0 or "script: core tick target frozen exactly at 80" not in output:
+                    raise AssertionError(f"exit status {code}, no exact stop at 80\n{output}")
+                state = json_tool(os.path.join(folder, "state.json"))
+                if state["game_tick"] != 80 or state["in_game"] is not True or state["level"] != 0:
+                    raise AssertionError(f"unexpected gameplay state {state}")
+                if png_size(os.path.join(folder, "shot.png")) != (160, 90):
+                    raise AssertionError("the screenshot is not the offscreen image's size")
+                json_tool(os.path.join(folder, "shot.capture.json"))
+                check_no_validation_messages(output)
+                states.append(open(os.path.join(folder, "state.json")).read())
+    if states[0] != states[1]:
+        raise AssertionError("two runs to tick 80 wrote different gameplay states")
+
+
+def main():
+    mode, host = sys.argv[1], os.path.abspath(sys.argv[2])
+    if mode == "real":
+        real_run(host, os.path.abspath(sys.argv[3]))
+    else:
+        {"walk": walk_run, "exact": exact_run, "bad-line": bad_line_run, "follow": follow_run,
+         "outside": outside_run}[mode](host)
+    print(f"{mode}: ok")
+
+
+if __name__ == "__main__":
+    main()
