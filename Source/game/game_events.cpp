@@ -16,6 +16,7 @@
 #include "game/pad_navigation.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/host_input.hpp"
 #include "hud/side_panels.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
@@ -372,11 +373,18 @@ bool FilterPolledEvent(const SDL_Event &event)
 	return !HandleControllerDeviceEvent(event);
 }
 
+/// A held mouse action keeps the targets it began with; a spell or an attack at a tile follows the pointer.
+bool HeldActionKeepsTargets()
+{
+	return MouseButtonHeld != 0 && LastMouseCommand != MouseCommandNone && LastMouseCommand != MouseCommandSpell && LastMouseCommand != MouseCommandAttack;
+}
+
 } // namespace
 
 void InstallGameInput()
 {
 	SetEventPollFilter(FilterPolledEvent);
+	SetHostCursorHooks({ HostHoverTile, HostPointerOnWorld, ResolveHostHoverTarget, HeldActionKeepsTargets });
 	InstallLocalCommands();
 	InstallGameFrameOverlays();
 }

@@ -89,8 +89,11 @@ public:
 		ChangeCursor(CursorHand);
 		targets = {};
 	}
-	/// Finds what is under the pointer. Least: there is nothing to find yet.
-	virtual void UpdateCursorTarget() { }
+	/// Finds what is under the pointer, once per frame before clicks are handled. Least: only the host's
+	/// 3D view is served (its hovered tile and target selection, through `SetHostCursorHooks`), with the
+	/// held-item rule and the targets kept while a held action began on them; the classic conversion of
+	/// the mouse to a tile, the panel test and the world's own target tests are not built yet.
+	virtual void UpdateCursorTarget();
 	CursorTargets targets;
 	/// The spell and spell kind that the targeted-spell cursor carries.
 	int32_t cursorSpell = 0;
@@ -181,6 +184,22 @@ public:
 private:
 	int32_t cursor_ = CursorNone;
 };
+
+/// The host's part of the hover update. The host interface lies above the items, so the game installs
+/// these; each may be null.
+struct HostCursorHooks {
+	/// The tile under the host's pointer (the local player's when the host reports none); false outside
+	/// the host's 3D view.
+	bool (*hoverTile)(Point &tile) = nullptr;
+	/// The host reported a tile or a target under its pointer.
+	bool (*pointerOnWorld)() = nullptr;
+	/// The host's target selection: fills `targets` and the cursor tile; true when it found a target.
+	bool (*selectTarget)() = nullptr;
+	/// An action is held whose targets stay while it is held (the last mouse action is not none, a spell
+	/// at a tile or an attack at a tile).
+	bool (*heldActionKeepsTargets)() = nullptr;
+};
+void SetHostCursorHooks(const HostCursorHooks &hooks);
 
 ItemServices &GetItemServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.
