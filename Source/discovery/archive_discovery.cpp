@@ -178,9 +178,13 @@ bool FindMpqInPaths(const std::vector<std::string> &paths, std::string_view name
 
 void LoadCoreArchives()
 {
-	const std::vector<std::string> paths = GetMpqSearchPaths();
+	std::vector<std::string> paths = GetMpqSearchPaths();
+	// The core's own archives are installed in the assets folder beside the program; a copy in a search
+	// path comes first.
+	paths.push_back(GetAssetsPath());
 	LoadMpqArchive(paths, "morvellianz", 9000, ".mpq");
 	LoadMpqArchive(paths, "fonts", 9200, ".mpq");
+	paths.pop_back();
 	IsAshmournArchiveFound = FindMpqInPaths(paths, "ashmourn");
 	InstallModDiscoveryHooks();
 }
@@ -234,6 +238,21 @@ void UnloadModArchives()
 	});
 }
 
+namespace {
+
+/// A mod name names one folder or archive inside a mods folder: not empty, not "." or "..", without path
+/// separators, drive colons or control characters.
+bool IsPlainModName(std::string_view name)
+{
+	if (name.empty() || name == "." || name == "..")
+		return false;
+	return std::none_of(name.begin(), name.end(), [](char c) {
+		return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+	});
+}
+
+} // namespace
+
 void LoadModArchives(const std::vector<std::string_view> &enabledMods)
 {
 	ClearModIdentities();
@@ -241,6 +260,10 @@ void LoadModArchives(const std::vector<std::string_view> &enabledMods)
 
 	std::vector<ModOrderEntry> entries;
 	for (std::string_view name : enabledMods) {
+		if (!IsPlainModName(name)) {
+			LogError("Mod name refused (not a plain folder name): {}", name);
+			continue;
+		}
 		ModOrderEntry &entry = entries.emplace_back();
 		entry.name = name;
 		if (IsSoundPackInSoundFolder(name))
@@ -320,6 +343,8 @@ ManifestLookup FindModArchiveManifest(const std::vector<std::string> &paths, std
 
 ModManifest ReadModManifest(std::string_view modName)
 {
+	if (!IsPlainModName(modName))
+		return {};
 	const std::vector<std::string> paths = GetMpqSearchPaths();
 	const bool soundPack = IsSoundPackInSoundFolder(modName);
 	std::vector<std::string> folders;

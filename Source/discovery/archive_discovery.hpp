@@ -8,7 +8,7 @@
 //   8000 ashmourn.mpq                              LoadAshmournArchives   fatal at start-up only when forced
 //   8100 ammonk, 8200 ammusic, 8500 amvoice (.mpq) LoadAshmournArchives   fatal when any is missing
 //   8110 ambard, 8120 ambarb (.mpq)                InitMainDataArchives   optional
-//   9000 morvellianz.mpq, 9200 fonts.mpq           LoadCoreArchives       optional
+//   9000 morvellianz.mpq, 9200 fonts.mpq           LoadCoreArchives       optional (search paths, then the assets folder)
 //   9100 <language code>.mpq                       LoadLanguageArchive    optional
 //   10000 + load position: mods\<name>.mpq         LoadModArchives        optional
 // For loose files the mod earliest in the load order wins (its folders come first); for archive members

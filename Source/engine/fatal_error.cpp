@@ -120,6 +120,14 @@ void ShowReadOnlyDirectoryError(std::string_view path)
 	FatalErrorAndExit(TranslateText("Read-Only Directory Error"), FormatTranslated("Unable to write to location:\n{:s}", path));
 }
 
+void ShowMissingSaveFolderError(std::string_view path)
+{
+	std::string shown = PlatformPath(path);
+	while (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\'))
+		shown.pop_back();
+	FatalErrorAndExit(TranslateText("Save Folder Error"), FormatTranslated("The save folder does not exist:\n{:s}", shown));
+}
+
 void InstallDataFatalErrorHandler()
 {
 	SetDataFatalErrorHandler([](std::string_view message) { FatalError(message); });

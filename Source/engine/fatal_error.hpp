@@ -51,6 +51,9 @@ FatalErrorDelay SetFatalErrorDelay(FatalErrorDelay delay);
 
 /// The location cannot be written.
 [[noreturn]] void ShowReadOnlyDirectoryError(std::string_view path);
+/// "Save Folder Error" / "The save folder does not exist:\n{path}", the path as the system writes it,
+/// without its trailing separator.
+[[noreturn]] void ShowMissingSaveFolderError(std::string_view path);
 
 /// Makes the data layer's fatal errors end the program: `DataFatalError` through `FatalError`,
 /// `DataFatalErrorAndExit` through `FatalErrorAndExit`.

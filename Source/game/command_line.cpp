@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "hostinterface/host_interface.hpp"
 #include "lobby/lobby_services.hpp"
 #include "options/language_code_entry.hpp"
 #include "options/settings_file.hpp"
@@ -44,9 +47,11 @@ bool TakesValue(std::string_view option)
 	return false;
 }
 
+/// Prints the text and ends the run; before the first frame it is also the reason the host is given.
 [[noreturn]] void FailWith(std::string_view text, int status = UsageErrorStatus)
 {
 	WriteDebugLine(text);
+	RecordEmbeddedStartFailure(text);
 	CleanupAndExit(status);
 }
 
@@ -120,7 +125,7 @@ std::vector<RememberedOption> CollectRememberedOptions(const std::vector<std::st
 	return collected;
 }
 
-void PrintUsageLine(std::string_view option, std::string_view description)
+void AddUsageLine(std::vector<std::string> &lines, std::string_view option, std::string_view description)
 {
 	std::string line = "    ";
 	line += option;
@@ -130,7 +135,7 @@ void PrintUsageLine(std::string_view option, std::string_view description)
 	line += description;
 	if (description.size() < 30)
 		line.append(30 - description.size(), ' ');
-	WriteDebugLine(line);
+	lines.push_back(std::move(line));
 }
 
 } // namespace
@@ -173,34 +178,55 @@ bool IsWellFormedOverride(std::string_view text)
 	return equals != std::string_view::npos && equals != dot + 1;
 }
 
-void PrintUsageAndExit(int status)
+namespace {
+
+/// The usage text, one line an entry.
+std::vector<std::string> UsageLines()
 {
-	WriteDebugLine("Options:");
-	PrintUsageLine("-h, --help", TranslateText("Print this message and exit"));
-	PrintUsageLine("--version", TranslateText("Print the version and exit"));
-	PrintUsageLine("--check-lobby", "Check lobby access with a read-only request and exit");
-	PrintUsageLine("--data-dir", TranslateText("Specify the folder of vhordat.mpq"));
-	PrintUsageLine("--sound-dir", "Specify a folder of imported V2 or V2A sound packs to use instead of the mods folder");
-	PrintUsageLine("--save-dir", TranslateText("Specify the folder of save files"));
-	PrintUsageLine("--config-dir", TranslateText("Specify the location of vhorak.ini"));
-	PrintUsageLine("--set", TranslateText("Set a vhorak.ini value, e.g. \"Graphics.Zoom Level=2\""));
-	PrintUsageLine("--lang", TranslateText("Specify the language code (e.g. en or pt_BR)"));
-	PrintUsageLine("-n", TranslateText("Skip startup videos"));
-	PrintUsageLine("-f", TranslateText("Display frames per second"));
-	PrintUsageLine("--verbose", TranslateText("Enable verbose logging"));
-	PrintUsageLine("skarvendel://join/<gameId>", TranslateText("Join that public lobby game"));
-	PrintUsageLine("--remember-launch-options", TranslateText("Remember --vhorak, --data-dir, --hd, --hd-dir and --set for runs that give none of them"));
-	PrintUsageLine("--log-to-file <path>", TranslateText("Log to a file instead of stderr"));
-	PrintUsageLine("--record <#>", TranslateText("Record a demo file"));
-	PrintUsageLine("--demo <#>", TranslateText("Play a demo file"));
-	PrintUsageLine("--timedemo", TranslateText("Disable all frame limiting during demo playback"));
-	WriteDebugNewline();
-	WriteDebugLine(TranslateText("Game selection:"));
-	PrintUsageLine("--vhorak", TranslateText("Force Vhorak mode"));
-	PrintUsageLine("--ashmourn", TranslateText("Force Ashmourn mode"));
-	WriteDebugLine(TranslateText("Ashmourn options:"));
-	WriteDebugNewline();
-	WriteDebugLine(fmt::format("{}{}", TranslateText("Report bugs at "), IssueTrackerAddress));
+	std::vector<std::string> lines { "Options:" };
+	AddUsageLine(lines, "-h, --help", TranslateText("Print this message and exit"));
+	AddUsageLine(lines, "--version", TranslateText("Print the version and exit"));
+	AddUsageLine(lines, "--check-lobby", "Check lobby access with a read-only request and exit");
+	AddUsageLine(lines, "--data-dir", TranslateText("Specify the folder of vhordat.mpq"));
+	AddUsageLine(lines, "--sound-dir", "Specify a folder of imported V2 or V2A sound packs to use instead of the mods folder");
+	AddUsageLine(lines, "--save-dir", TranslateText("Specify the folder of save files"));
+	AddUsageLine(lines, "--config-dir", TranslateText("Specify the location of vhorak.ini"));
+	AddUsageLine(lines, "--set", TranslateText("Set a vhorak.ini value, e.g. \"Graphics.Zoom Level=2\""));
+	AddUsageLine(lines, "--lang", TranslateText("Specify the language code (e.g. en or pt_BR)"));
+	AddUsageLine(lines, "-n", TranslateText("Skip startup videos"));
+	AddUsageLine(lines, "-f", TranslateText("Display frames per second"));
+	AddUsageLine(lines, "--verbose", TranslateText("Enable verbose logging"));
+	AddUsageLine(lines, "skarvendel://join/<gameId>", TranslateText("Join that public lobby game"));
+	AddUsageLine(lines, "--remember-launch-options", TranslateText("Remember --vhorak, --data-dir, --hd, --hd-dir and --set for runs that give none of them"));
+	AddUsageLine(lines, "--log-to-file <path>", TranslateText("Log to a file instead of stderr"));
+	AddUsageLine(lines, "--record <#>", TranslateText("Record a demo file"));
+	AddUsageLine(lines, "--demo <#>", TranslateText("Play a demo file"));
+	AddUsageLine(lines, "--timedemo", TranslateText("Disable all frame limiting during demo playback"));
+	lines.emplace_back();
+	lines.emplace_back(TranslateText("Game selection:"));
+	AddUsageLine(lines, "--vhorak", TranslateText("Force Vhorak mode"));
+	AddUsageLine(lines, "--ashmourn", TranslateText("Force Ashmourn mode"));
+	lines.emplace_back(TranslateText("Ashmourn options:"));
+	lines.emplace_back();
+	lines.push_back(fmt::format("{}{}", TranslateText("Report bugs at "), IssueTrackerAddress));
+	return lines;
+}
+
+/// Prints the usage and ends the run; a failing status before the first frame also hands `reason` and
+/// the usage to the host as the reason the start ended.
+} // namespace
+
+void PrintUsageAndExit(int status, std::string_view reason)
+{
+	std::string text;
+	if (!reason.empty())
+		text.append(reason).append("\n");
+	for (const std::string &line : UsageLines()) {
+		WriteDebugLine(line);
+		text.append(line).append("\n");
+	}
+	if (status != 0)
+		RecordEmbeddedStartFailure(text);
 	CleanupAndExit(status);
 }
 
@@ -280,8 +306,9 @@ void ParseCommandLine(int argc, char **argv)
 		} else if (!GetLobbyServices().LobbyInviteLink(arg)) {
 			// Every command-line error ends with the same status, so a caller can tell a mistyped option
 			// from a run that did its job.
-			WriteDebugLine(fmt::format("unrecognized option '{}'", arg));
-			PrintUsageAndExit(UsageErrorStatus);
+			const std::string reason = fmt::format("unrecognized option '{}'", arg);
+			WriteDebugLine(reason);
+			PrintUsageAndExit(UsageErrorStatus, reason);
 		}
 	}
 

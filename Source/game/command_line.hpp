@@ -44,8 +44,9 @@ void ParseCommandLine(int argc, char **argv);
 /// Stores or restores the remembered launch options; may run ParseCommandLine on restored ones.
 void ApplyRememberedLaunchOptions(int argc, char **argv);
 
-/// Prints the usage text and ends the run with the status (0 for "--help").
-[[noreturn]] void PrintUsageAndExit(int status = 0);
+/// Prints the usage text and ends the run with the status (0 for "--help"). A failing status before the
+/// first frame also hands `reason` (when given) and the usage to the host as the reason the start ended.
+[[noreturn]] void PrintUsageAndExit(int status = 0, std::string_view reason = {});
 
 /// A decimal number as the options take it: optional "-", digits, anything after the digits ignored;
 /// false when there is no digit or the value leaves the signed 32-bit range.

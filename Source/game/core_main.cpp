@@ -96,6 +96,19 @@ void ChooseGameMode(bool &ask)
 	GetLuaServices().UpdateExpansionFlag();
 }
 
+/// Ends the start with its message when the core's own archive or the font archive is out of date.
+void StopWhenArchivesOutdated()
+{
+	const bool coreOutOfDate = GetEngineServices().IsCoreArchiveOutOfDate();
+	const bool fontsOutOfDate = GetEngineServices().AreFontsOutOfDate();
+	if (coreOutOfDate && fontsOutOfDate)
+		FatalError(TranslateText("Please update morvellianz.mpq and fonts.mpq to the latest version"));
+	if (coreOutOfDate)
+		FatalError(TranslateText("Failed to load UI resources.\n\nMake sure morvellianz.mpq is in the game folder and that it is up to date."));
+	if (fontsOutOfDate)
+		FatalError(TranslateText("Please update fonts.mpq to the latest version"));
+}
+
 void LoadDataTables()
 {
 	GetWorldServices().LoadTextData();
@@ -153,14 +166,7 @@ void InitFrontEnd()
 	GetItemServices().LoadItemGraphics();
 	GetMenuServices().LoadSelectionSpinner();
 
-	const bool coreOutOfDate = GetEngineServices().IsCoreArchiveOutOfDate();
-	const bool fontsOutOfDate = GetEngineServices().AreFontsOutOfDate();
-	if (coreOutOfDate && fontsOutOfDate)
-		FatalError(TranslateText("Please update morvellianz.mpq and fonts.mpq to the latest version"));
-	if (coreOutOfDate)
-		FatalError(TranslateText("Failed to load UI resources.\n\nMake sure morvellianz.mpq is in the game folder and that it is up to date."));
-	if (fontsOutOfDate)
-		FatalError(TranslateText("Please update fonts.mpq to the latest version"));
+	StopWhenArchivesOutdated();
 }
 
 void ShutdownCore()
@@ -227,6 +233,9 @@ int CoreMain(int argc, char **argv)
 	InstallDataFileAssetReader();
 	InstallDataFatalErrorHandler();
 	InstallWorldBridges();
+	// The tables come from the core's own archive: a missing or outdated one is named as such rather than
+	// by the first table that cannot be read.
+	StopWhenArchivesOutdated();
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

@@ -355,7 +355,7 @@ void AdvanceLoadProgress(uint32_t steps)
 {
 	if (!LoadingScreen.progressActive)
 		return;
-	const uint32_t before = LoadingScreen.progress;
+	const uint32_t before = LoadingScreen.progress.load();
 	LoadingScreen.progress = static_cast<uint32_t>(std::min<uint64_t>(uint64_t { before } + uint64_t { ProgressStep } * steps, ProgressMaximum));
 	if (!IsHeadless() && LoadingScreen.progress != before)
 		PushCoreEvent(WM_PROGRESS, nullptr, "WM_PROGRESS");

@@ -10,6 +10,7 @@
 // 10-12. While it waits, the game thread sleeps on a short timeout instead of spinning; embedded, it takes
 // only the core's own events from SDL's queue, which otherwise belongs to the host's window.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -92,8 +93,9 @@ inline constexpr int ProgressBarHeight = 22;
 struct LoadingScreenState {
 	OwnedClxSpriteSet cutArt;
 	OwnedClxSpriteSet widescreenArt;
-	bool progressActive = false;
-	uint32_t progress = 0;
+	/// Written by the load thread while the game thread draws the bar.
+	std::atomic<bool> progressActive = false;
+	std::atomic<uint32_t> progress = 0;
 	int32_t barStyle = 0;
 	uint32_t loadStart = 0;
 	EventHandler previousHandler = nullptr;

@@ -5,10 +5,15 @@
 
 #include <cstring>
 
+#include "gameplay/gameplay_services.hpp"
 #include "levels/level_services.hpp"
+#include "levels/themes.hpp"
+#include "levels/triggers.hpp"
 #include "missiles/missile.hpp"
 #include "monsters/monster_services.hpp"
 #include "objects/object.hpp"
+#include "player_actions/level_changes.hpp"
+#include "players/player.hpp"
 #include "quests/quests.hpp"
 
 namespace morvellian {
@@ -37,6 +42,39 @@ public:
 
 	// A set piece's monsters get their sprites from the one monster-graphics loader.
 	std::expected<void, std::string> LoadLevelMonsterGraphics() override { return GetMonsterServices().LoadMonsterGraphics(); }
+
+	// The local hero as the triggers read it, and the level change a trigger starts.
+	LocalPlayerState LocalPlayer() override
+	{
+		LocalPlayerState state = LevelServices::LocalPlayer();
+		if (const Player *hero = morvellian::LocalPlayer(); hero != nullptr) {
+			state.characterLevel = hero->_pLevel;
+			state.mode = static_cast<uint8_t>(hero->_pMode);
+			state.tile = { hero->position.tile.x, hero->position.tile.y };
+		}
+		return state;
+	}
+	void StartNewLevel(int kind, int level) override
+	{
+		if (Player *hero = morvellian::LocalPlayer(); hero != nullptr)
+			StartNewLvl(*hero, static_cast<LevelChangeEvent>(kind), level);
+	}
+};
+
+/// Level creation's triggers and theme rooms, and the hero's trigger check each tick, reach the level
+/// builders (levels/triggers, levels/themes) in the order level creation calls them.
+class LevelBuildingGameplayServices : public GameplayServices {
+public:
+	void SetupLevelTriggers(int8_t levelType) override
+	{
+		(void)levelType; // the builder reads the current level type
+		BuildLevelTriggers();
+	}
+	void InitThemes() override { SelectThemeRooms(); }
+	void HoldThemes() override { ProtectThemeRooms(); }
+	void CreateThemes() override { ProtectThemeRooms(); }
+	void CreateThemeRooms() override { PopulateThemeRooms(); }
+	void ProcessHeroTriggers() override { ActivateTriggerUnderPlayer(); }
 };
 
 class WorldAwareMonsterServices : public MonsterServices {
@@ -61,6 +99,7 @@ public:
 
 ObjectAwareLevelServices levelBridge;
 WorldAwareMonsterServices monsterBridge;
+LevelBuildingGameplayServices gameplayBridge;
 
 } // namespace
 
@@ -68,6 +107,7 @@ void InstallWorldBridges()
 {
 	InstallUnlessHeld(SetLevelServices, static_cast<LevelServices &>(levelBridge));
 	InstallUnlessHeld(SetMonsterServices, static_cast<MonsterServices &>(monsterBridge));
+	InstallUnlessHeld(SetGameplayServices, static_cast<GameplayServices &>(gameplayBridge));
 	InstallWorldServicesBridge();
 }
 

@@ -96,6 +96,9 @@ bool GameplayServices::GetRunGameLoop(bool &drawFrame, bool &processInput)
 
 void GameplayServices::CheckSaveFolderWritable()
 {
+	// A folder that is not there is not read-only: say so.
+	if (const std::string folder = GetPrefPath(); !folder.empty() && !DirectoryExists(folder.c_str()))
+		ShowMissingSaveFolderError(folder);
 	const std::string path = GetPrefPath() + "Vhorak1ReadOnlyTest.foo";
 	std::FILE *file = OpenFileUtf8(path.c_str(), "wb");
 	if (file == nullptr)

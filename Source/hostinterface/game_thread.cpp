@@ -174,6 +174,13 @@ void ReportEmbeddedFatalError(std::string_view title, std::string_view message)
 		LogError("{}: {}", title, message);
 }
 
+void RecordEmbeddedStartFailure(std::string_view text)
+{
+	std::lock_guard lock(state.mutex);
+	if (!state.firstFramePresented && state.threadErrorText.empty())
+		state.threadErrorText = text;
+}
+
 void CountGameFrame()
 {
 	++state.framesSinceTick;

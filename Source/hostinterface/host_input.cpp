@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include <SDL.h>
@@ -108,6 +109,13 @@ void Push(const SDL_Event &event)
 uint32_t SdlButtonMask(uint32_t bits)
 {
 	return ((bits & 1) != 0 ? SDL_BUTTON_LMASK : 0) | ((bits & 2) != 0 ? SDL_BUTTON_RMASK : 0) | ((bits & 4) != 0 ? SDL_BUTTON_MMASK : 0);
+}
+
+/// a - b, held to the 32-bit range: the host may send any positions.
+int32_t SaturatingDifference(int32_t a, int32_t b)
+{
+	const int64_t difference = int64_t { a } - int64_t { b };
+	return static_cast<int32_t>(std::clamp<int64_t>(difference, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 void PushButtons(uint32_t bits, bool down, Point pointer)
@@ -366,8 +374,8 @@ void HostSubmitInput(const HostInputRecord &record)
 		motion.motion.x = pointer.x;
 		motion.motion.y = pointer.y;
 		const bool earlier = input.lastPointer != Point { -1, -1 };
-		motion.motion.xrel = earlier ? pointer.x - input.lastPointer.x : 0;
-		motion.motion.yrel = earlier ? pointer.y - input.lastPointer.y : 0;
+		motion.motion.xrel = earlier ? SaturatingDifference(pointer.x, input.lastPointer.x) : 0;
+		motion.motion.yrel = earlier ? SaturatingDifference(pointer.y, input.lastPointer.y) : 0;
 		Push(motion);
 		input.lastPointer = pointer;
 	}

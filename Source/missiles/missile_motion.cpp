@@ -115,10 +115,11 @@ bool MoveMissile(Missile &missile, MissileTileCheck check, bool stopBeforeFailed
 		if (step.y != 0)
 			point.y = point.y / step.y * step.y;
 		WorldTilePosition lastChecked = previous;
-		// The last sub-step point on a tile that passed (the walk starts on tiles passed before). Stopping
-		// before a failed tile goes back to it: the sub-step just before the failure may lie on a corner,
-		// whose rounding can put it on the failed tile itself.
-		Displacement lastPassed = point;
+		// The last sub-step point on a tile that passed. Stopping before a failed tile goes back to it: the
+		// sub-step just before the failure may lie on a corner, whose rounding can put it on the failed tile
+		// itself. Before any sub-step passed, that is where the tick started: the grid's rounded start can
+		// lie on the failed tile too.
+		Displacement lastPassed = traveledBefore;
 		const Displacement target = position.traveled;
 		while (true) {
 			const Displacement before { target.x - point.x, target.y - point.y };

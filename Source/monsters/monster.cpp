@@ -166,6 +166,8 @@ void InitMonster(Monster &monster, int direction, size_t typeSlot, Point tile)
 	monster.resistances = data.resistance;
 	monster.leader = 255;
 	monster.leaderBond = LeaderBond::None;
+	// A record reused from an earlier level must not keep that level's pack (the snapshot codes it).
+	monster.packCount = 0;
 	monster.flags = data.abilityFlags;
 	monster.talkText = -1;
 

@@ -13,6 +13,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "files/atomic_write.hpp"
 #endif
 
 #include "utils/file_util.hpp"
@@ -30,7 +32,18 @@ std::string TemporaryPathFor(std::string_view target)
 #else
 	const long pid = static_cast<long>(::getpid());
 #endif
-	return std::string(target) + "." + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
+	// A long file name is cut (at a character boundary) so that the temporary name stays short: a folder
+	// entry holds 255 bytes at the most.
+	constexpr size_t NameKept = 200;
+	const size_t nameStart = target.find_last_of("/\\") == std::string_view::npos ? 0 : target.find_last_of("/\\") + 1;
+	std::string path(target);
+	if (path.size() - nameStart > NameKept) {
+		size_t cut = nameStart + NameKept;
+		while (cut > nameStart && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
+			--cut;
+		path.resize(cut);
+	}
+	return path + "." + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
 }
 
 /// Flushes the file's bytes to storage. File systems without the call (EINVAL, EROFS) count as flushed.
@@ -75,6 +88,17 @@ AtomicFile::~AtomicFile()
 
 std::FILE *AtomicFile::Open()
 {
+#ifndef _WIN32
+	// Temporaries that killed writers left in the folder go first (once per folder and process).
+	if (file_ == nullptr) {
+		const std::optional<std::filesystem::path> target = detail::ToFilesystemPath(target_);
+		const std::filesystem::path folder = target && target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
+		if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+			files::remove_stale_temporaries(fd);
+			::close(fd);
+		}
+	}
+#endif
 	if (file_ == nullptr)
 		file_ = OpenFileUtf8(temporary_.c_str(), "wb");
 	return file_;

@@ -143,6 +143,9 @@ std::FILE *OpenFileBeneathUtf8(std::string_view root, std::string_view name)
 	// Without the POSIX calls that refuse links on the way, the name is checked by its text alone.
 	if (name.empty() || name.front() == '/' || name.front() == '\\' || (name.size() >= 2 && name[1] == ':'))
 		return nullptr;
+	// A NUL would end the name where it is opened; no control character belongs in a name.
+	if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+		return nullptr;
 	for (size_t start = 0; start <= name.size();) {
 		const size_t end = std::min(name.find_first_of("/\\", start), name.size());
 		if (name.substr(start, end - start) == "..")

@@ -1,6 +1,9 @@
 #include "files/atomic_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,18 +12,80 @@
 #include <cstdio>  // renameat
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include "files/utf8.hpp"
 
 namespace files {
 namespace {
 
 std::string reason(int err) { return std::system_category().message(err); }
 
+// The process id in a temporary name of this naming ("NAME.PID-COUNTER.tmp"), or 0.
+long temporary_owner(std::string_view name) {
+  if (!name.ends_with(".tmp")) return 0;
+  name.remove_suffix(4);
+  const std::size_t dash = name.rfind('-');
+  const std::size_t dot = name.rfind('.', dash == std::string_view::npos ? 0 : dash);
+  if (dash == std::string_view::npos || dot == std::string_view::npos || dot + 1 >= dash || dash + 1 >= name.size())
+    return 0;
+  const std::string_view pid = name.substr(dot + 1, dash - dot - 1), count = name.substr(dash + 1);
+  auto digits = [](std::string_view t) { return t.size() <= 10 && t.find_first_not_of("0123456789") == t.npos; };
+  if (!digits(pid) || !digits(count)) return 0;
+  return std::stol(std::string(pid));
+}
+
 }  // namespace
+
+void remove_stale_temporaries(int folder) {
+  // A folder is known by its device, inode and (where the file system keeps it) birth time, so that a
+  // folder made anew on a reused inode is looked through again.
+  static std::mutex mutex;
+  static std::set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::uint32_t>> swept;
+  struct statx info {};
+  if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &info) != 0) return;
+  const bool born = (info.stx_mask & STATX_BTIME) != 0;
+  const auto key = std::tuple{std::uint64_t{info.stx_dev_major} << 32 | info.stx_dev_minor, std::uint64_t{info.stx_ino},
+                              born ? std::int64_t{info.stx_btime.tv_sec} : 0, born ? info.stx_btime.tv_nsec : 0u};
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(key).second) return;
+  }
+  const int listing = ::dup(folder);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  ::rewinddir(dir);
+  const long self = static_cast<long>(::getpid());
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const long owner = temporary_owner(entry->d_name);
+    // Only a process that is gone: a live one (EPERM: another user's) may still be writing.
+    if (owner > 0 && owner != self && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)
+      stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) ::unlinkat(folder, name.c_str(), 0);
+}
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path name = target.filename();
+  std::string name = target.filename().native();
+  // A long final name is cut (at a character boundary), so that the temporary name stays short: a
+  // folder entry holds 255 bytes at the most.
+  if (name.size() > kTemporaryNameKept) {
+    std::size_t cut = kTemporaryNameKept;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   name += "." + std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(counter++) + ".tmp";
   return target.parent_path() / name;
 }
@@ -56,7 +121,21 @@ int AtomicFile::at() const { return folder_ ? folder_.get() : AT_FDCWD; }
 
 std::expected<void, std::string> AtomicFile::open() {
   if (fd_ >= 0) return {};
+  // A name inside an open folder is one plain name; a NUL would end any name early.
+  const std::string& name = target_.native();
+  if ((folder_ && (has_control_character(name) || name.find('/') != std::string::npos || name.empty() || name == "." ||
+                   name == "..")) ||
+      name.find('\0') != std::string::npos)
+    return std::unexpected("cannot create a file named \"" + lossy_utf8(name) + "\": not a plain file name");
   // A link planted under the temporary name is not followed.
+  // Temporaries that killed writers left in this folder go first (once per folder and process).
+  if (folder_) {
+    remove_stale_temporaries(folder_.get());
+  } else {
+    const std::filesystem::path parent = target_.parent_path();
+    Descriptor dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) remove_stale_temporaries(dir.get());
+  }
   fd_ = ::openat(at(), temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) return std::unexpected("cannot create " + temporary_.string() + ": " + reason(errno));
   return {};

@@ -1,7 +1,8 @@
 #pragma once
 // Files replaced whole: written beside the target under a process-unique temporary name, flushed to
 // disk, renamed over the target, and the folder flushed after the rename where the system allows.
-// A failed or abandoned write leaves the old file as it was and removes the temporary file. Long
+// A failed or abandoned write leaves the old file as it was and removes the temporary file; one that a
+// killed writer left is removed by the next write in its folder (remove_stale_temporaries). Long
 // files start their write-back while they are written, so that the final flush waits little.
 
 #include <cstdint>
@@ -62,9 +63,16 @@ class AtomicFile {
   static constexpr std::uint64_t reserve_window = 64u << 20;
 };
 
-// The temporary name used beside `target`: the whole file name, the process id and a counter, so
-// targets that differ only in extension, and two processes, never share one.
+// The temporary name used beside `target`: the file name (its first kTemporaryNameKept bytes when it is
+// longer, cut at a character boundary), the process id and a counter, so targets that differ only in
+// extension, and two processes, never share one, and the name stays short whatever the final name.
+inline constexpr std::size_t kTemporaryNameKept = 200;
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Removes from the open folder the temporary files of this naming ("NAME.PID-COUNTER.tmp") whose process
+// is gone: what writers killed mid-write left behind. Each folder is looked through once per process;
+// AtomicFile::open calls it for the folder it writes in.
+void remove_stale_temporaries(int folder);
 
 // Flushes the folder entry of `folder` (after a rename); a system without the call succeeds.
 void sync_folder(const std::filesystem::path& folder);

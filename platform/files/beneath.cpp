@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/utf8.hpp"
+
 namespace files {
 namespace {
 
@@ -22,9 +24,11 @@ std::string describe(const Failure& failure) {
   return failure.link ? std::string("it leads through a link") : std::system_category().message(failure.error);
 }
 
-// The components of a relative name; none when the name is absolute or climbs with "..".
+// The components of a relative name; none when the name is absolute, climbs with ".." or holds a control
+// character (a NUL would end the name where the system reads it).
 std::optional<std::vector<std::string>> components(std::string_view relative) {
   if (!relative.empty() && relative.front() == '/') return std::nullopt;
+  if (has_control_character(relative)) return std::nullopt;
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (true) {
@@ -68,8 +72,14 @@ std::expected<Descriptor, Failure> walk(const std::filesystem::path& root, const
   return folder;
 }
 
+// The path as text, control characters shown as \xNN.
 std::string shown(const std::filesystem::path& root, std::string_view relative) {
-  return relative.empty() ? root.string() : (root / std::string(relative)).string();
+  return escape_control_characters(relative.empty() ? root.string() : (root / std::string(relative)).string());
+}
+
+std::string refusal(const std::filesystem::path& root, std::string_view relative) {
+  return "cannot open " + shown(root, relative) +
+         (has_control_character(relative) ? ": the name holds a control character" : ": the name leaves its folder");
 }
 
 }  // namespace
@@ -89,7 +99,7 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
 std::expected<Descriptor, std::string> open_folder_beneath(const std::filesystem::path& root, std::string_view relative,
                                                            bool create) {
   const auto parts = components(relative);
-  if (!parts) return std::unexpected("cannot open " + shown(root, relative) + ": the name leaves its folder");
+  if (!parts) return std::unexpected(refusal(root, relative));
   auto folder = walk(root, *parts, parts->size(), create);
   if (!folder) return std::unexpected("cannot open " + shown(root, relative) + ": " + describe(folder.error()));
   return std::move(*folder);
@@ -97,7 +107,7 @@ std::expected<Descriptor, std::string> open_folder_beneath(const std::filesystem
 
 std::expected<Descriptor, std::string> open_file_beneath(const std::filesystem::path& root, std::string_view relative) {
   const auto parts = components(relative);
-  if (!parts) return std::unexpected("cannot open " + shown(root, relative) + ": the name leaves its folder");
+  if (!parts) return std::unexpected(refusal(root, relative));
   if (parts->empty()) return std::unexpected("not a file: " + shown(root, relative));
   auto failed = [&](const Failure& failure) -> std::unexpected<std::string> {
     if (failure.error == ENOENT && !failure.link) return std::unexpected("file not found: " + shown(root, relative));

@@ -200,6 +200,14 @@ std::optional<Backends> backend_override_from_env() {
   return parse_backends(v);
 }
 
+std::optional<std::string> backend_override_warning() {
+  const char* v = std::getenv("SKARVENDEL_GPU_BACKEND");
+  if (!v || !*v || parse_backends(v)) return std::nullopt;
+  return "SKARVENDEL_GPU_BACKEND=\"" + std::string(v) +
+         "\" names no GPU back-end and is ignored; accepted values: vulkan, null, all, or a comma-separated list of "
+         "them";
+}
+
 std::optional<AdapterInfo> probe_default_adapter(Backends backends, PowerPreference preference) {
   if (backends.contains(Backend::Vulkan)) {
     try {

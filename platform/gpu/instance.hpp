@@ -76,6 +76,9 @@ std::optional<Adapter> choose_adapter(const Instance& instance, PowerPreference 
 // Parses a back-end list ("vulkan", "null", "all", "vulkan,null"); none for an empty or unknown text.
 std::optional<Backends> parse_backends(std::string_view text);
 std::optional<Backends> backend_override_from_env();
+// The warning to log when SKARVENDEL_GPU_BACKEND is set but names no back-end (it is then ignored): the
+// value and the accepted ones; none when it is unset, empty or valid.
+std::optional<std::string> backend_override_warning();
 std::optional<AdapterInfo> probe_default_adapter(Backends backends, PowerPreference preference);
 
 }  // namespace gpu

@@ -477,6 +477,16 @@ TEST_F(HostAppTest, AMalformedRecordIsLoggedOnceWhileItLasts) {
   (*app)->update();
   EXPECT_EQ(log.count("malformed frame record: frame record version 8, expected 7"), 1);
   EXPECT_FALSE((*app)->world().resource<CoreFrame>().view);
+
+  // A lasting defect whose numbers change every frame is still one kind of defect: logged once.
+  frame.version = 7;
+  for (std::uint32_t count = 10; count < 20; ++count) {
+    frame.entityCount = count;
+    (*app)->update();
+  }
+  EXPECT_EQ(log.count("malformed frame record: entities: a count of 10 without a list"), 1);
+  EXPECT_EQ(log.count("without a list"), 2) << "once now, once for the first time above";
+  frame.entityCount = 0;
 }
 
 TEST_F(HostAppTest, AfterEachTickTheDriverFollowsTheCoresModeLevelAndRollingOrigin) {
@@ -533,8 +543,21 @@ TEST_F(HostAppTest, AFailedStartIsTheErrorOfTheAssembly) {
   ASSERT_FALSE(app);
   EXPECT_EQ(app.error().message, "Data File Error: Unable to open main data archive (VHORDAT.MPQ).");
   EXPECT_FALSE(core::game_core_running());
-  EXPECT_NE(start_failure_text("E").find("Skarvendel could not start.\n\nE\n\nIf the game data is missing"),
-            std::string::npos);
+  // The advice to choose the data folder only where the reason is the data folder.
+  const struct {
+    const char* reason;
+    bool data_hint;
+  } cases[] = {
+      {"Data File Error: Unable to open main data archive (VHORDAT.MPQ).", true},
+      {"Error: Invalid value x for level in txtdata\\items\\items.tsv at row 3 and column 2", false},
+      {"Save Folder Error: The save folder does not exist:\n/saves", false},
+      {"unrecognized option '--bogus'\nOptions:\n    -h, --help", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = start_failure_text(c.reason);
+    EXPECT_EQ(text.rfind("Skarvendel could not start.\n\n" + std::string(c.reason), 0), 0u) << text;
+    EXPECT_EQ(text.find("launcher") != std::string::npos, c.data_hint) << text;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 // every case, unsafe pieces, and the entries that cannot stand for a file.
 TEST(PathRules, PortableNamesReservedNamesCaseVariantsLinksAndEmptyFiles) {
   struct TextCase {
-    std::string_view text;
+    std::string text;
     std::string result;  // the rebuilt path, or the error text
   };
   const TextCase texts[] = {
@@ -26,7 +26,7 @@ TEST(PathRules, PortableNamesReservedNamesCaseVariantsLinksAndEmptyFiles) {
       {"", "Unsafe asset path: "},
       {"/etc/passwd", "Unsafe asset path: /etc/passwd"},
       {"\\share\\x", "Unsafe asset path: \\share\\x"},
-      {std::string_view("a\0b", 3), std::string("Unsafe asset path: a\0b", 22)},
+      {std::string("a\0b", 3), std::string("Unsafe asset path: a\0b", 22)},
       {"a/./b", "Unsafe asset path: a/./b"},
       {"./a", "Unsafe asset path: ./a"},
       {"../a", "Unsafe asset path: ../a"},
@@ -40,6 +40,12 @@ TEST(PathRules, PortableNamesReservedNamesCaseVariantsLinksAndEmptyFiles) {
       {"PrN.tar.gz", "Reserved Windows asset path: PrN.tar.gz"},
       {"con/..", "Reserved Windows asset path: con/.."},
       {"../con", "Unsafe asset path: ../con"},
+      // Control characters and parts longer than a folder entry holds.
+      {"sounds/hit\n.wav", "Unsafe asset path: sounds/hit\n.wav"},
+      {"sounds\x1b/hit.wav", "Unsafe asset path: sounds\x1b/hit.wav"},
+      {"tab\there", "Unsafe asset path: tab\there"},
+      {"a/" + std::string(255, 'n'), "a/" + std::string(255, 'n')},
+      {"a/" + std::string(256, 'n'), "Unsafe asset path: a/" + std::string(256, 'n')},
   };
   for (const TextCase& c : texts) {
     const auto checked = check_portable_asset_path(c.text);

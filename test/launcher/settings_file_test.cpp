@@ -135,6 +135,36 @@ TEST(SettingsSave, AFailedWriteIsReportedAndTriedAgain) {
   EXPECT_FALSE(app.status.error);
 }
 
+// Two launchers started at once on one unreadable file: each takes the copy from the bytes it read, so
+// the second one's first save cannot put the first one's defaults into the kept copy; a later readable
+// document never replaces the kept copy either.
+TEST(SettingsSave, TwoLaunchersOnOneUnreadableFileKeepTheUsersFile) {
+  const TempDir dir("save-aside-two");
+  const fs::path path = dir / "settings.json";
+  const std::string edited = "{\"game\": \"/games/host\", \"use_hd\": fals}";
+  write_text(path, edited);
+  const LoadedSettings first = load_launcher_settings(path, std::nullopt);
+  const LoadedSettings second = load_launcher_settings(path, std::nullopt);
+  EXPECT_EQ(read_text(dir / "settings.json.unreadable"), edited) << "taken when the file is read";
+
+  LauncherApp a = app_saving_to(path);
+  a.settings = first.settings;
+  a.unusable_settings = first.unusable;
+  save_launcher_settings(a);
+  LauncherApp b = app_saving_to(path);
+  b.settings = second.settings;
+  b.settings.rt = !b.settings.rt;  // something to save
+  b.unusable_settings = second.unusable;
+  save_launcher_settings(b);
+  EXPECT_FALSE(b.status.error) << b.status.text;
+  EXPECT_EQ(read_text(dir / "settings.json.unreadable"), edited);
+
+  // A third start finds a readable file: nothing is kept, the copy stays.
+  const LoadedSettings third = load_launcher_settings(path, std::nullopt);
+  EXPECT_FALSE(third.unusable);
+  EXPECT_EQ(read_text(dir / "settings.json.unreadable"), edited);
+}
+
 TEST(SettingsSave, AnUnreadableFileIsKeptAsideBeforeTheFirstSaveReplacesIt) {
   const TempDir dir("save-aside");
   const fs::path path = dir / "settings.json";
@@ -144,6 +174,7 @@ TEST(SettingsSave, AnUnreadableFileIsKeptAsideBeforeTheFirstSaveReplacesIt) {
   LauncherApp app = app_saving_to(path);
   app.settings = loaded.settings;
   app.unusable_settings = loaded.unusable;
+  EXPECT_EQ(loaded.kept_as, dir / "settings.json.unreadable") << "kept when read";
   save_launcher_settings(app);
   EXPECT_EQ(read_text(dir / "settings.json.unreadable"), edited);
   EXPECT_EQ(read_text(path), app.last_saved_text);

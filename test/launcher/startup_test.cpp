@@ -182,7 +182,11 @@ TEST_F(Startup, LoadErrorsAndJoinShowInTheStatusLine) {
   ASSERT_EQ(run(), 0);
   EXPECT_TRUE(window_->status.error);
   EXPECT_TRUE(window_->status.text.starts_with("Could not read saved launcher settings: ")) << window_->status.text;
-  EXPECT_EQ(window_->unusable_settings, dirs_.launcher / "settings.json");
+  // Kept aside while it was read, and said so: the first save has nothing left to copy.
+  EXPECT_FALSE(window_->unusable_settings);
+  EXPECT_EQ(read_text(dirs_.launcher / "settings.json.unreadable"), "{\"use_hd\": 1}");
+  ASSERT_FALSE(window_->import_log.empty());
+  EXPECT_NE(window_->import_log.back().find("settings.json.unreadable"), std::string::npos);
   EXPECT_EQ(window_->settings.reimport_generation, 1u) << "the defaults, then nothing to re-import";
 
   const std::string id(64, 'a');

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The host program on the synthetic classic data folder, checked from the outside.
 
-  play_run_test.py town HOST WRITER   a created hero stands in the town: the offscreen run reaches its
-                                      screenshot frame with no error in the core's log, and ends with exit
-                                      code 0 on SIGTERM
+  play_run_test.py town HOST WRITER   on a data folder holding only the main archive, a created hero
+                                      stands in the town: the offscreen run reaches its screenshot frame
+                                      with no error in the core's log and no sound missing, and ends with
+                                      exit code 0 on SIGTERM
 
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
@@ -16,8 +17,8 @@ import tempfile
 import time
 
 
-def write_data(writer, folder, seed=1):
-    subprocess.run([writer, folder, str(seed)], check=True)
+def write_data(writer, folder, seed=1, classic_only=False):
+    subprocess.run([writer, folder, str(seed)] + (["--classic-only"] if classic_only else []), check=True)
     if not os.path.isfile(os.path.join(folder, "VHORDAT.MPQ")):
         raise AssertionError("the writer wrote no VHORDAT.MPQ")
 
@@ -30,7 +31,11 @@ def core_log_errors(log_path):
 def town_run(host, writer):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
-        write_data(writer, data)
+        # The player's own copy: the main archive alone; the tables and the interface art come from the
+        # core's own archives beside the program.
+        write_data(writer, data, classic_only=True)
+        if sorted(os.listdir(data)) != ["VHORDAT.MPQ"]:
+            raise AssertionError(f"the data folder holds more than the main archive: {os.listdir(data)}")
         shot = os.path.join(tmp, "town.png")
         core_log = os.path.join(tmp, "core.log")
         cmd = [host, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--hero", "Aria",
@@ -60,6 +65,9 @@ def town_run(host, writer):
         sys.stdout.write(err)
         if proc.returncode != 0:
             raise AssertionError(f"host exited with {proc.returncode} after SIGTERM, expected 0")
+        missing = [l for l in err.splitlines() if "unavailable: asset missing" in l]
+        if missing:
+            raise AssertionError(f"the host asked for sounds the data folder lacks: {missing}")
         errors = core_log_errors(core_log)
         if errors:
             raise AssertionError(f"errors in the core's log: {errors}")

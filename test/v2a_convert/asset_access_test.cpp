@@ -23,6 +23,7 @@ TEST(ArchiveNames, NormalizedOrRefused) {
       {"data/global/excel/skills.txt", "data/global/excel/skills.txt"},
       {"DATA/HD/\xC3\x84rm.Model", "data/hd/\xC3\xA4rm.model"},
       {"data/.hidden/x..y", "data/.hidden/x..y"},
+      {"data/console/com10.txt", "data/console/com10.txt"},
   };
   for (const auto& [name, normal] : accepted) {
     auto n = normalize_archive_name(name);
@@ -31,7 +32,10 @@ TEST(ArchiveNames, NormalizedOrRefused) {
   }
   // clang-format off
   const std::string refused[] = {"data", "data/", "data//x", "data/./x", "data/../x", "data:x", "data/a\nb", "data/a\rb",
-                                 std::string("data/a\0b", 8), "other/x", "data/x/", "/data/x", ""};
+                                 std::string("data/a\0b", 8), "other/x", "data/x/", "/data/x", "",
+                                 // reserved device names and control characters make no file name
+                                 "data/con", "data/CON.txt", "data/x/Aux.model", "data/com1", "data/LPT9.dds",
+                                 "data/nul.tar.gz", "data/prn", "data/a\tb", "data/a\x1b.txt"};
   // clang-format on
   for (const std::string& name : refused) {
     auto n = normalize_archive_name(name);
@@ -208,6 +212,8 @@ TEST_F(Access, ListingIsParsedCachedPerBuildAndLoadedOncePerValue) {
       "9\tdata:data\\..\\evil\n"
       "no tab here\n"
       "\tdata:data\\empty-size\n"
+      "3\tdata:data\\tab\there.txt\n"  // control characters in a name: the tool leaves such names out
+      "3\tdata:data\\esc\x1b.txt\n"
       "1\tdata:data\\x.txt";
   fake_tool(output);
   ToolAccess a = access();

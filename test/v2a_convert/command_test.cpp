@@ -211,7 +211,8 @@ TEST_F(Commands, ModelNamesOfUnitPaths) {
     ASSERT_TRUE(stem) << path;
     EXPECT_EQ(*stem, name);
   }
-  for (const char* path : {"", "/", "data/..", "C:", "."}) {
+  // The stem names the output files: a reserved device name or a control character makes no file.
+  for (const char* path : {"", "/", "data/..", "C:", ".", "data/CON.json", "aux", "data/com1.json", "data/a\nb.json"}) {
     auto stem = command::unit_file_stem(path);
     ASSERT_FALSE(stem) << path;
     EXPECT_EQ(stem.error().text, "Invalid unit filename");

@@ -155,6 +155,50 @@ TEST_F(ToolStorage, BatchNamesCannotLeaveTheOutputFolder) {
   EXPECT_TRUE(fs::exists(out / "inner" / "data" / "global" / "a.txt"));
 }
 
+// A NUL in a name part ends the name where the system reads it ("..\0" opens ".."), and a newline or
+// another control character makes a name that the tool's own list output cannot show: both are refused
+// in every name that reaches the file system.
+TEST_F(ToolStorage, NamesWithControlCharactersAreNeverWritten) {
+  using namespace std::string_literals;
+  fs::create_directories(out / "inner");
+  auto storage = casc::Storage::open(gamedir());
+  ASSERT_TRUE(storage);
+  for (const std::string& relative : {"..\0/esc"s, "data/..\0/esc"s, "esc\0"s, "data/a\nb.txt"s, "\x1b[0m.txt"s}) {
+    EXPECT_FALSE(v2atool::extract_beneath(*storage, "data:data\\global\\a.txt", (out / "inner").string(), relative))
+        << relative;
+    EXPECT_FALSE(v2atool::is_contained_path(relative)) << relative;
+  }
+  EXPECT_FALSE(fs::exists(out / "esc"));
+  EXPECT_FALSE(fs::exists(out / "inner" / "esc"));
+  EXPECT_FALSE(fs::exists(out / "inner" / "data" / "a\nb.txt"));
+
+  const Outcome r = run({gamedir(), "batch", (out / "inner").string()}, "data:data\\global\\a.txt\n..\0/esc\n"s);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_FALSE(fs::exists(out / "esc"));
+  EXPECT_EQ(r.err.substr(r.err.size() - std::string("extracted 1, failed 1\n").size()), "extracted 1, failed 1\n");
+}
+
+// A stored name holding a newline would show up as an extra file in the listing the converter reads:
+// such names are left out of the listing, and said so on the error stream with the character escaped.
+TEST_F(ToolStorage, TheListingLeavesOutNamesWithControlCharacters) {
+  fixtures::casc::StorageSpec spec;
+  spec.files = {
+      {"data:data\\global\\a.txt", fixtures::casc::bytes_of("alpha\n"), fixtures::casc::Frames::plain, 0, 0},
+      {"data:data\\x.txt\n9\tdata:data\\fake.txt", fixtures::casc::bytes_of("evil"), fixtures::casc::Frames::plain, 0,
+       0},
+      {"data:data\\bell\a.txt", fixtures::casc::bytes_of("bell"), fixtures::casc::Frames::plain, 0, 0},
+  };
+  const fs::path other = root / "other";
+  fixtures::casc::write_storage(other, spec);
+  const Outcome r = run({other.string() + "\\", "list"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "6\tdata:data\\global\\a.txt\n");
+  EXPECT_NE(r.err.find("left out (control character): data:data\\x.txt\\x0a9\\x09data:data\\fake.txt\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("data:data\\bell\\x07.txt"), std::string::npos) << r.err;
+}
+
 TEST_F(ToolStorage, BatchWritesDoNotFollowLinksOutOfTheOutputFolder) {
   const fs::path elsewhere = root / "elsewhere";
   struct Case {

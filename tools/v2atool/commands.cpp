@@ -44,6 +44,11 @@ int run_batch(const casc::Storage& storage, const std::string& out_dir, const To
 void run_list(const casc::Storage& storage, std::string_view filter, const ToolIo& io) {
   for (const casc::FileEntry& entry : storage.files()) {
     if (entry.name.find(filter) == std::string::npos) continue;
+    // One line a name: a name with a newline or another control character would read as other names.
+    if (files::has_control_character(entry.name)) {
+      fmt::print(io.err, "left out (control character): {}\n", files::escape_control_characters(entry.name));
+      continue;
+    }
     fmt::print(io.out, "{}\t{}\n", entry.size, entry.name);
   }
 }
@@ -60,7 +65,7 @@ std::string batch_output_name(std::string_view name) {
 }
 
 bool is_contained_path(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/') return false;
+  if (relative.empty() || relative.front() == '/' || files::has_control_character(relative)) return false;
   std::size_t start = 0;
   bool first = true;
   while (start <= relative.size()) {
@@ -108,7 +113,8 @@ bool extract_beneath(const casc::Storage& storage, std::string_view name, const 
   const auto slash = relative.rfind('/');
   const std::string_view folder_name = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
   const std::string_view file_name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-  if (file_name.empty() || file_name == "." || file_name == "..") return false;
+  if (file_name.empty() || file_name == "." || file_name == ".." || files::has_control_character(relative))
+    return false;
   auto folder = files::open_folder_beneath(out_dir, folder_name, /*create=*/true);
   if (!folder) return false;
   files::AtomicFile out(std::move(*folder), std::string(file_name));

@@ -89,7 +89,9 @@ std::vector<std::string> build_core_args(const HostOptions& o, const std::string
 std::string find_core_assets_dir(const std::filesystem::path& program_dir) {
   const auto beside = program_dir / "assets";
   std::error_code ec;
-  if (std::filesystem::exists(beside / "txtdata" / "spells" / "spelldat.tsv", ec))
+  // A folder of loose tables, or one holding the core's own archive as the build and the install leave it.
+  if (std::filesystem::exists(beside / "txtdata" / "spells" / "spelldat.tsv", ec) ||
+      std::filesystem::exists(beside / "morvellianz.mpq", ec))
     return files::lossy_utf8(beside.string());
   return SKARVENDEL_CORE_ASSETS_DIR;
 }

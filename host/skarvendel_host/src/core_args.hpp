@@ -18,8 +18,8 @@ void remove_scratch_run_folder();
 
 std::vector<std::string> build_core_args(const HostOptions& options, const std::string& assets_dir);
 
-// The core's assets folder: "assets" next to the program when it holds txtdata/spells/spelldat.tsv,
-// else the folder configured at build time (empty when none).
+// The core's assets folder: "assets" next to the program when it holds txtdata/spells/spelldat.tsv or the
+// core's own archive morvellianz.mpq, else the folder configured at build time (empty when none).
 std::string find_core_assets_dir(const std::filesystem::path& program_dir);
 
 }  // namespace skarvendel_host

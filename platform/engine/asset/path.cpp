@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "files/utf8.hpp"
+
 namespace engine::inline asset {
 
 AssetPath::AssetPath(std::string_view text) {
@@ -64,6 +66,7 @@ std::string AssetPath::to_string() const {
 
 bool is_contained_path(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
+  if (files::has_control_character(path)) return false;  // a NUL would end the name where it is opened
   if (path.size() >= 2 && path[1] == ':') return false;  // drive letter
   std::size_t start = 0;
   while (start <= path.size()) {

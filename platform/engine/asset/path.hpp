@@ -35,7 +35,7 @@ class AssetPath {
 };
 
 // Whether a path stays inside the folder it is taken from: relative (no leading slash or drive letter)
-// and never climbing out with "..".
+// and never climbing out with "..", with no control character (a NUL would end the name where it is opened).
 bool is_contained_path(std::string_view path);
 
 }  // namespace engine::inline asset

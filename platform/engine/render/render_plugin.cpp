@@ -656,6 +656,7 @@ gpu::Renderer* app_renderer(App& app) {
 void RenderPlugin::build(App& app) {
   GpuSettings s = settings;
   if (auto o = gpu::backend_override_from_env()) s.backends = *o;
+  if (auto warning = gpu::backend_override_warning()) spdlog::warn("engine::render: {}", *warning);
   auto sub = std::make_unique<SubApp>();
   auto& rw = sub->world();
   rw.insert_resource(RenderState{});

@@ -140,6 +140,23 @@ TEST_F(ModArchivesTest, AModReloadOpensEveryStartUpArchiveAgain)
 	EXPECT_EQ(IdentityNames(), std::vector<std::string> { "A" });
 }
 
+// A mod name is one folder or archive name below a mods folder: names that climb out of it or name
+// another folder are refused like every name that is not a mod, and load nothing.
+TEST_F(ModArchivesTest, NamesThatLeaveTheModsFolderAreRefused)
+{
+	tree_.WriteFile("outside/loose.txt", "outside");
+	tree_.WriteArchive("base/outside.mpq", { { "member.txt", "outside" } });
+	tree_.WriteFile("pref/mods/A/loose.txt", "A");
+
+	LoadModArchives({ "..", "..\\..\\outside", "../../outside", "..\\outside", ".", "", "A\\..\\A", "A" });
+
+	EXPECT_EQ(OverrideFolders, Folders({ "pref/mods/A", "pref" }));
+	for (const auto &[priority, path] : ArchiveTable())
+		EXPECT_LT(priority, 10000) << path;
+	for (const std::string &name : IdentityNames())
+		EXPECT_EQ(name.rfind("A", 0), 0U) << name;
+}
+
 TEST_F(ModArchivesTest, ManifestsComeFromTheModFolderBeforeTheArchive)
 {
 	tree_.WriteArchive("base/mods/both.mpq", { { "manifest.ini", "[mod]\nname=From archive\n" } });

@@ -235,7 +235,8 @@ TEST(AssetLookupConfinementTest, NamesFromDataAndModsStayBeneathTheirFolders)
 	const std::string climbing = "..\\outside\\secret.txt";
 	const std::string absoluteClimb = (tree.root() / "assets").string() + "/../outside/secret.txt";
 	for (const std::string &name : { outside, climbing, absoluteClimb, std::string("hd\\away\\secret.txt"), std::string("secret.txt"),
-	         std::string("mod2\\..\\..\\outside\\secret.txt") }) {
+	         std::string("mod2\\..\\..\\outside\\secret.txt"), std::string("..\0\\outside\\secret.txt", 22),
+	         std::string("hd\\..\0\\outside\\secret.txt", 25) }) {
 		auto data = ReadAssetData(name);
 		EXPECT_FALSE(data.has_value()) << name << " read " << (data ? Text(*data) : "");
 	}

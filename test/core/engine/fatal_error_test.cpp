@@ -14,10 +14,13 @@
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "game/command_line.hpp"
+#include "gameplay/gameplay_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "mvlnet/network.hpp"
 #include "fixtures/test_host/test_host.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -116,6 +119,11 @@ TEST_F(FatalErrorTest, CaptionsAndMessagesOfEachCall)
 		    "Data File Error: Unable to open main data archive \\(base.mpq\\).\n\nMake sure that it is in the game folder." },
 		{ "read-only folder", [] { ShowReadOnlyDirectoryError("/saves/"); },
 		    "Read-Only Directory Error: Unable to write to location:\n/saves/" },
+		{ "missing save folder", [] {
+		     SetPrefPath("/nonexistent-skarvendel-saves");
+		     GameplayServices().CheckSaveFolderWritable();
+		 },
+		    "Save Folder Error: The save folder does not exist:\n/nonexistent-skarvendel-saves" },
 		{ "any caption", [] { FatalErrorAndExit("Caption", "Text"); }, "Caption: Text" },
 		{ "data layer", [] {
 		     InstallDataFatalErrorHandler();
@@ -132,6 +140,40 @@ TEST_F(FatalErrorTest, CaptionsAndMessagesOfEachCall)
 		    },
 		    testing::ExitedWithCode(1), std::string("EXIT 1 startup=\\[") + c.startupText + "\\]");
 	}
+}
+
+// A command-line error before the first frame is the reason HostInit gives: the option and the core's
+// usage text, not only the exit status.
+TEST_F(FatalErrorTest, AnUnknownOptionIsTheStartupFailureWithTheUsage)
+{
+	EXPECT_EXIT(
+	    {
+		    InstallFakes();
+		    test_host::SetCoreScript([](int argc, char **argv) {
+			    ParseCommandLine(argc, argv);
+			    return 0;
+		    });
+		    test_host::TestHost host;
+		    (void)host.Start({ "prog", "--bogus" }, 64, 48);
+		    std::fprintf(stderr, "EXIT %d startup=[%s]\n", GameExitStatus(), HostLastError());
+		    std::fflush(stderr);
+		    _exit(GameExitStatus());
+	    },
+	    testing::ExitedWithCode(64), "EXIT 64 startup=\\[unrecognized option '--bogus'\nOptions:\n    -h, --help");
+	EXPECT_EXIT(
+	    {
+		    InstallFakes();
+		    test_host::SetCoreScript([](int argc, char **argv) {
+			    ParseCommandLine(argc, argv);
+			    return 0;
+		    });
+		    test_host::TestHost host;
+		    (void)host.Start({ "prog", "--data-dir" }, 64, 48);
+		    std::fprintf(stderr, "EXIT %d startup=[%s]\n", GameExitStatus(), HostLastError());
+		    std::fflush(stderr);
+		    _exit(GameExitStatus());
+	    },
+	    testing::ExitedWithCode(64), "EXIT 64 startup=\\[--data-dir requires an argument\\]");
 }
 
 TEST_F(FatalErrorTest, AfterTheFirstFrameTheDialogShowsTheError)

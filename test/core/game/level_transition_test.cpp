@@ -2,6 +2,7 @@
 // kind, the cut screens, the progress bar and its events, the threshold before the cut screen, failures
 // that reach the fatal path, the wait for events, and the core's custom event type.
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -242,6 +243,9 @@ TEST(CutScreens, EachTransitionShowsItsOwn)
 
 TEST_F(LevelTransitionTest, ProgressAdvancesInStepsAndPushesItsEvents)
 {
+	// The load thread writes the bar while the game thread draws it: both flags are atomics.
+	static_assert(std::is_same_v<decltype(LoadingScreenState::progress), std::atomic<uint32_t>>);
+	static_assert(std::is_same_v<decltype(LoadingScreenState::progressActive), std::atomic<bool>>);
 	LoadingScreen.progressActive = false;
 	LoadingScreen.progress = 0;
 	AdvanceLoadProgress(3);

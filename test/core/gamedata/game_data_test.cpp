@@ -11,12 +11,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "discovery/archive_discovery.hpp"
+#include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
+#include "objects/object.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
@@ -44,6 +48,26 @@ TEST(GameDataTest, OneSeedGivesTheSameArchiveAndAnotherSeedAnotherTown)
 	EXPECT_EQ(archive, bytes(tree.Dir("b") / "VHORDAT.MPQ")) << "two writes of one seed are byte-equal";
 }
 
+TEST(GameDataTest, TheExpansionsArchivesOpenAndHoldItsLevels)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	tree.UseFolders("game", "save", "config");
+	LoadedMpqArchives.clear();
+	// Any of the three archives missing would end the program here.
+	LoadAshmournArchives();
+	for (const int32_t priority : { 8000, 8100, 8200, 8500 })
+		EXPECT_TRUE(LoadedMpqArchives.contains(priority)) << priority;
+	for (const char *name : { "nlevels\\towndata\\town.til", "nlevels\\l5data\\l5.min", "music\\dlvle.wav" })
+		EXPECT_TRUE(OpenAssetFile(name).found()) << name;
+	LoadedMpqArchives.clear();
+
+	// Without the expansion the folder holds the main archive alone.
+	test::WriteGameDataFolder(tree.Dir("classic"), 1, false);
+	EXPECT_TRUE(std::filesystem::exists(tree.Dir("classic") / "VHORDAT.MPQ"));
+	EXPECT_FALSE(std::filesystem::exists(tree.Dir("classic") / "ashmourn.mpq"));
+}
+
 /// Ticks until the predicate holds; false after `limit` ticks or when the game ended.
 template <typename Predicate>
 bool TickUntil(Predicate done, int limit = 400)
@@ -63,7 +87,7 @@ TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(60), [&] {
 		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
-		    "--host-hero", "Aria", "--host-class", "rogue" });
+		    "--host-hero", "Aria", "--host-class", "rogue", "--host-assets-dir", test::ShippedAssetsFolder().string() });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
 
@@ -88,6 +112,10 @@ TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
 		}
 		EXPECT_TRUE(up);
 		EXPECT_TRUE(down);
+		// The tables' monster types and objects of the first levels are on it, their art read.
+		EXPECT_GT(LevelMonsterTypeCount, 0u);
+		EXPECT_GT(ActiveMonsterCount, 4u) << "the hero's own slots and the level's monsters";
+		EXPECT_GT(ActiveObjectCount, 0);
 		EXPECT_TRUE(TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the game runs on in the cathedral";
 		HostShutdown();
 		EXPECT_EQ(GameExitStatus(), 0);

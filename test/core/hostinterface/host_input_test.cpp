@@ -1,4 +1,5 @@
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -115,6 +116,17 @@ TEST_F(HostInputTest, ARecordBecomesEventsInThePartsOrder)
 	ASSERT_EQ(moved.size(), 1u);
 	EXPECT_EQ(moved[0].motion.xrel, -10);
 	EXPECT_EQ(moved[0].motion.yrel, 7);
+
+	// Extreme positions in two records in a row: the difference saturates instead of overflowing.
+	constexpr int32_t Most = std::numeric_limits<int32_t>::max();
+	constexpr int32_t Least = std::numeric_limits<int32_t>::min();
+	HostSubmitInput(Record(Most, Least));
+	TakeEvents();
+	HostSubmitInput(Record(Least, Most));
+	const std::vector<SDL_Event> far = TakeEvents();
+	ASSERT_EQ(far.size(), 1u);
+	EXPECT_EQ(far[0].motion.xrel, Least);
+	EXPECT_EQ(far[0].motion.yrel, Most);
 }
 
 TEST_F(HostInputTest, OutsideValuesAreHandedOnOrIgnoredNeverIndexed)

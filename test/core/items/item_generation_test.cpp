@@ -298,6 +298,39 @@ TEST_F(ItemGenerationTest, AffixesRespectAlignmentAndValues)
 	EXPECT_EQ(item.vMult2, 1) << "the second affix fills the second pair";
 }
 
+// An affix is in reach when its level lies in the item's level range, both bounds included: a table of
+// affix levels against the range 5 to 12 (the only prefix and suffix of the tables, so an affix that is
+// in reach is always taken).
+TEST_F(ItemGenerationTest, AnAffixIsInReachFromTheBottomToTheTopOfTheLevelRange)
+{
+	const ItemAffixData sharp = ItemPrefixTable[0];
+	const std::vector<ItemAffixData> prefixes = ItemPrefixTable;
+	const std::vector<ItemAffixData> suffixes = ItemSuffixTable;
+	const struct {
+		int8_t affixLevel;
+		bool inReach;
+	} cases[] = { { 4, false }, { 5, true }, { 8, true }, { 12, true }, { 13, false } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "affix level " << int(c.affixLevel));
+		ItemAffixData affix = sharp;
+		affix.minLevel = c.affixLevel;
+		affix.itemTypes = std::to_underlying(AffixItemType::Weapon);
+		affix.useful = true;
+		affix.alignment = AffixAlignment::Any;
+		ItemPrefixTable = { affix };
+		ItemSuffixTable = { affix };
+		for (uint32_t seed = 1; seed <= 20; ++seed) {
+			Item item = GenerateSampleItem(Sample::Sabre, seed, 2);
+			item.magical = item_quality::Normal;
+			SetGameRandomSeed(seed);
+			ASSERT_TRUE(RollItemBonus(world.player(), item, 5, 12, false, false));
+			EXPECT_EQ(item.magical == item_quality::Magic, c.inReach) << "seed " << seed;
+		}
+	}
+	ItemPrefixTable = prefixes;
+	ItemSuffixTable = suffixes;
+}
+
 /// Widths of 10 pixels per byte, so names of 26 bytes and more are too wide.
 struct TenPixelFont : MenuServices {
 	int MeasureTextWidth(std::string_view text, int, int) override { return static_cast<int>(text.size()) * 10; }

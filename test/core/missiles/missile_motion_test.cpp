@@ -148,6 +148,24 @@ TEST_F(MissileMotionTest, AFailingTileStopsTheMissileOnItOrBeforeIt)
 	EXPECT_EQ(near.position.traveled, (Displacement {}));
 	EXPECT_EQ(ToPoint(near.position.tile), (Point { 50, 50 }));
 
+	// When the first sub-step of a tick fails, the missile falls back to where the tick started, never to
+	// the sub-step grid's rounded start, which can lie on the refused tile itself.
+	const Point solid { 59, 79 };
+	Missile shot = MissileAt({ 55, 84 });
+	SetMissileVelocity(shot, { 69, 66 }, 65);
+	for (int tick = 0; tick < 5; ++tick) {
+		SCOPED_TRACE(tick);
+		const Displacement startOfTick = shot.position.traveled;
+		MoveMissile(
+		    shot, [&](Point tile) { return tile != solid; }, true);
+		EXPECT_NE(ToPoint(shot.position.tile), solid);
+		if (shot.position.velocity == Displacement {}) {
+			EXPECT_EQ(shot.position.traveled, startOfTick) << "stopped where the tick started";
+			break;
+		}
+	}
+	EXPECT_EQ(shot.position.velocity, (Displacement {})) << "the shot stopped before the solid tile";
+
 	// A stopped missile still on the tile it was drawn on keeps its drawn offset.
 	Missile drawn = MissileAt({ 50, 50 });
 	drawn.position.renderTile = { 50, 50 };

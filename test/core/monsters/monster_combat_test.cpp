@@ -159,6 +159,46 @@ TEST_F(CombatTest, AStrikeOnAPlayerHitsBelowTheChanceWithAFloorOnTheDeepLevels)
 	}
 }
 
+// The blow reaches the eight tiles around the monster only: straight or diagonal, two tiles away it
+// misses whatever the roll.
+TEST_F(CombatTest, AStrikeReachesTheNeighbouringTilesOnly)
+{
+	struct Case {
+		int dx, dy;
+		bool reaches;
+	};
+	const Case cases[] = {
+		{ 1, 0, true },
+		{ 0, -1, true },
+		{ 1, 1, true },
+		{ -1, 1, true },
+		{ 2, 0, false },
+		{ 0, -2, false },
+		{ 2, 2, false },
+		{ -2, -2, false },
+		{ 2, 1, false },
+		{ -1, 2, false },
+	};
+	Player &player = Hero();
+	CurrentLevel = player.plrlevel = 5;
+	player._pIAC = player._pIBonusAC = player._pDexterity = 0;
+	const Point hero { 40, 40 };
+	player.position.tile = player.position.future = ToTile(hero);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "at " << c.dx << "," << c.dy);
+		Monster &monster = Spawn({ hero.x + c.dx, hero.y + c.dy }, walker);
+		player._pHitPoints = player._pHPBase = player._pMaxHP;
+		SetMode(player, PlayerMode::Stand);
+		SeedDrawing(0, 100); // a roll that always hits
+		MonsterAttackPlayer(monster, player, 100, 1, 4);
+		if (c.reaches)
+			EXPECT_LT(player._pHitPoints, player._pMaxHP);
+		else
+			EXPECT_EQ(player._pHitPoints, player._pMaxHP);
+		RemoveMonsterFromMap(monster);
+	}
+}
+
 TEST_F(CombatTest, APlayerWhoBlocksTakesNoDamage)
 {
 	Monster &monster = Spawn({ 31, 30 }, walker);

@@ -129,6 +129,31 @@ TEST_F(PopulationTest, PacksStayInTheirRoomAndLeashedPacksNearTheirLeader)
 		EXPECT_EQ(member.mode, MonsterMode::Stand);
 	}
 
+	// Over many packs and seeds: every member lies within 3 tiles of the pack's start, one tile beside the
+	// leader, so no two members stand more than 6 tiles apart and none more than 4 from the leader.
+	int widest = 0;
+	for (uint32_t seed = 1; seed <= 60; ++seed) {
+		SetGameRandomSeed(seed);
+		ClearMonsterMap();
+		ActiveMonsterCount = 1;
+		Monster &chief = Monsters[ActiveMonsterCount];
+		const Point at { 60 + static_cast<int>(seed % 5) * 4, 66 };
+		PlaceMonster(ActiveMonsterCount, slot, at);
+		ActiveMonsterCount++;
+		const size_t begin = ActiveMonsterCount;
+		PlaceMonsterGroup(slot, 8, &chief, true);
+		for (size_t i = begin; i < ActiveMonsterCount; ++i) {
+			const Point member = Monsters[i].tile();
+			ASSERT_LE(std::max(std::abs(member.x - at.x), std::abs(member.y - at.y)), 4) << "seed " << seed;
+			for (size_t j = begin; j < i; ++j) {
+				const Point other = Monsters[j].tile();
+				widest = std::max({ widest, std::abs(member.x - other.x), std::abs(member.y - other.y) });
+				ASSERT_LE(std::max(std::abs(member.x - other.x), std::abs(member.y - other.y)), 6) << "seed " << seed;
+			}
+		}
+	}
+	EXPECT_GE(widest, 4) << "the packs do spread";
+
 	// The live limit shrinks a group.
 	MonsterLimit = ActiveMonsterCount + 2;
 	EXPECT_EQ(PlaceMonsterGroup(slot, 5, nullptr, false), 2u);

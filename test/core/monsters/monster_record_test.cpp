@@ -141,7 +141,11 @@ TEST_F(MonsterRecordTest, NewMonstersTakeTheirValuesFromTheTypeAndTheDifficulty)
 		ExpansionActive = c.expansion;
 		type.hitPointsMinimum = type.hitPointsMaximum = c.hitPoints;
 		Monster &monster = Monsters[10];
+		// What a record held from an earlier level never reaches the new monster (the world snapshot codes
+		// the pack count, so peers with different histories would code different records).
+		monster.packCount = 7;
 		InitMonster(monster, 3, walker, { 30, 40 });
+		EXPECT_EQ(monster.packCount, 0);
 		EXPECT_EQ(monster.maxLife, c.maxLife);
 		EXPECT_EQ(monster.life, c.maxLife);
 		EXPECT_EQ(monster.minDamage, c.minDamage);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixtures/faults/file_size_limit.hpp"
@@ -80,6 +81,40 @@ TEST_F(AtomicFileTest, TargetsThatDifferOnlyInExtensionWriteSideBySide)
 	EXPECT_EQ(Read("x.sv"), "first");
 	EXPECT_EQ(Read("x.hsv"), "second");
 	EXPECT_NE(AtomicFile(Path("x.sv")).TemporaryPath(), first.TemporaryPath()) << "two writes of one target never share one";
+}
+
+// A writer killed mid-write leaves its temporary file: the next write in that folder removes the
+// temporaries of this naming whose process is gone.
+TEST_F(AtomicFileTest, StaleTemporariesOfEndedProcessesAreRemoved)
+{
+	const pid_t child = ::fork();
+	if (child == 0)
+		::_exit(0);
+	int status = 0;
+	::waitpid(child, &status, 0);
+	const std::string stale = "vhorak.ini." + std::to_string(child) + "-0.tmp";
+	Write(stale, "partial");
+	Write("vhorak.ini.1-0.tmp", "a running process's");
+	AtomicFile file(Path("vhorak.ini"));
+	std::fputs("[Audio]\n", file.Open());
+	ASSERT_TRUE(file.Commit());
+	EXPECT_FALSE(fs::exists(dir_ / stale));
+	EXPECT_TRUE(fs::exists(dir_ / "vhorak.ini.1-0.tmp"));
+}
+
+TEST_F(AtomicFileTest, TheLongestNamesAreWrittenThroughAShortTemporaryName)
+{
+	for (const size_t length : { 200U, 244U, 255U }) {
+		SCOPED_TRACE(length);
+		const std::string name = std::string(length - 3, 's') + ".sv";
+		AtomicFile file(Path(name));
+		EXPECT_LE(fs::path(file.TemporaryPath()).filename().string().size(), 255U);
+		std::FILE *stream = file.Open();
+		ASSERT_NE(stream, nullptr);
+		std::fputs("whole", stream);
+		ASSERT_TRUE(file.Commit());
+		EXPECT_EQ(Read(name), "whole");
+	}
 }
 
 } // namespace

@@ -23,6 +23,8 @@ struct CorpseWorld : WorldViewServices {
 	std::vector<std::vector<uint8_t>> deaths;
 	std::vector<uint32_t> active;
 	std::vector<CorpseMonster> monsters = std::vector<CorpseMonster>(200);
+	/// 0: every death animation is one list; else a sheet of that many directions.
+	uint16_t listCount = 0;
 
 	void SetTypes(const std::vector<int16_t> &ids)
 	{
@@ -43,7 +45,7 @@ struct CorpseWorld : WorldViewServices {
 
 	size_t LevelMonsterTypeCount() override { return typeIds.size(); }
 	int16_t LevelMonsterTypeId(size_t slot) override { return typeIds[slot]; }
-	DeathAnimation LevelMonsterTypeDeath(size_t slot) override { return { deaths[slot].data(), 0, 2, 8 }; }
+	DeathAnimation LevelMonsterTypeDeath(size_t slot) override { return { deaths[slot].data(), listCount, 2, 8 }; }
 	void SetLevelMonsterTypeCorpseId(size_t slot, uint8_t id) override { typeCorpseIds[slot] = id; }
 	std::span<const uint32_t> ActiveMonsters() override { return active; }
 	CorpseMonster MonsterForCorpse(size_t index) override { return monsters[index]; }
@@ -171,6 +173,40 @@ TEST(CorpseDrawing, ACorpseDrawsCentredOnItsTileButNotInTheDark)
 		}
 		SetHdViewServices(previous);
 	}
+}
+
+// A corpse byte holds the id in its low 5 bits and the direction in its top 3: on a sheet of two
+// directions, directions 0 and 1 draw, 2, 3 and 7 (past the sheet) draw nothing, and neither does an id
+// past the table.
+TEST(CorpseDrawing, DirectionsPastTheSheetAndUnknownIdsDrawNothing)
+{
+	WorldFrame frame(640, 480, 4);
+	CorpseWorld world;
+	WorldViewServices *previousWorld = SetWorldViewServices(&world);
+	world.SetTypes({ 7 });
+	const clx_fixture::Image image { 8, 4, std::vector<uint8_t>(32, 9) };
+	const std::vector<std::vector<uint8_t>> frames { clx_fixture::EncodeFrame(image, uint8_t { 0 }), clx_fixture::EncodeFrame(image, uint8_t { 0 }) };
+	const std::vector<std::vector<uint8_t>> lists { clx_fixture::MakeList(frames), clx_fixture::MakeList(frames) };
+	world.deaths[0] = clx_fixture::MakeSheet(lists);
+	world.listCount = 2;
+	BuildCorpseTable();
+	CorpseOffers hd;
+	HdViewServices *previousHd = SetHdViewServices(&hd);
+	const struct {
+		uint8_t byte;
+		bool draws;
+	} cases[] = { { 1 | 0 << 5, true }, { 1 | 1 << 5, true }, { 1 | 2 << 5, false }, { 1 | 3 << 5, false }, { 1 | 7 << 5, false },
+		{ 30, false }, { 0, false } };
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "corpse byte " << int { c.byte });
+		hd.offered.clear();
+		CorpseMap[54][54] = c.byte;
+		DrawCorpse(GetBackBufferSurface(), { 54, 54 }, { 320, 240 }, 0);
+		EXPECT_EQ(hd.offered.size(), c.draws ? 1U : 0U);
+	}
+	CorpseMap[54][54] = 0;
+	SetHdViewServices(previousHd);
+	SetWorldViewServices(previousWorld);
 }
 
 } // namespace

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The first two bytes place the piece (with a little room outside the grid); the rest is the file.
 	const Point cell { static_cast<int>(data[0] % 48) - 4, static_cast<int>(data[1] % 48) - 4 };
 	std::vector<uint16_t> words((size - 2) / 2);
-	std::memcpy(words.data(), data + 2, words.size() * 2);
+	if (!words.empty()) // an empty vector's data may be null, which memcpy must not be given
+		std::memcpy(words.data(), data + 2, words.size() * 2);
 	MegaTileTable.assign((data[0] & 1) != 0 ? 120 : 0, {});
 	auto piece = DunPiece::Parse(words, "fuzz.dun");
 	if (!piece)

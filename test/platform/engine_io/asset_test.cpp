@@ -183,6 +183,7 @@ TEST_F(AssetFixture, FailuresCarryTheirReason) {
       {"nope://a.txt", "unknown asset source \"nope\""},
       {"../outside.txt", "unsafe asset path"},
       {"v2a://../outside.txt", "unsafe asset path"},
+      {std::string("..\0/outside.txt", 15), "unsafe asset path"},  // the NUL would make it ".."
       {"missing.multi#a", "file not found"},
   };
   for (auto& c : cases) {

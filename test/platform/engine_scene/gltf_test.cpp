@@ -3,6 +3,8 @@
 // (PNG decoded, KTX2 kept as it is), and loads that fail with their reasons.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -293,6 +295,30 @@ TEST(GltfParse, RefusesWhatWouldReadOutsideItsData) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
   }
+
+  // An index equal to the vertex count (one past the last vertex), and the last vertex itself: the
+  // first index of the walker's primitive rewritten in the BIN chunk.
+  const auto doc = nlohmann::json::parse(json);
+  const auto& primitive = doc["meshes"][0]["primitives"][0];
+  const auto& indices = doc["accessors"][primitive["indices"].get<int>()];
+  const std::uint64_t vertices = doc["accessors"][primitive["attributes"]["POSITION"].get<int>()]["count"];
+  const auto& view = doc["bufferViews"][indices["bufferView"].get<int>()];
+  const std::size_t at =
+      20 + json_length + 8 + view.value("byteOffset", std::size_t{0}) + indices.value("byteOffset", std::size_t{0});
+  const int component = indices["componentType"];
+  ASSERT_TRUE(component == 5123 || component == 5125) << "16- or 32-bit indices";
+  auto with_first_index = [&](std::uint64_t value) {
+    auto out = glb;
+    for (std::size_t b = 0; b < (component == 5123 ? 2u : 4u); ++b)
+      out[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
+    return out;
+  };
+  const auto past = parse_gltf(with_first_index(vertices));
+  ASSERT_FALSE(past);
+  EXPECT_NE(past.error().find(fmt::format("has the index {} past its {} vertices", vertices, vertices)),
+            std::string::npos)
+      << past.error();
+  EXPECT_TRUE(parse_gltf(with_first_index(vertices - 1))) << "the last vertex is an index like any other";
 }
 
 }  // namespace

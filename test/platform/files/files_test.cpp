@@ -301,6 +301,73 @@ TEST(AtomicWritePaths, TemporaryNamesKeepTheWholeFileNameAndNeverRepeat) {
   EXPECT_NE(a, c);
 }
 
+// A final name of up to 255 bytes (the longest a folder entry can be) is written whole: its temporary
+// name stays short whatever the final name is, cut at a character boundary.
+TEST_F(AtomicWrite, TheLongestNamesAreWrittenThroughAShortTemporaryName) {
+  for (const std::size_t length : {200u, 243u, 244u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    std::string name(length - 4, 'n');
+    name += ".bin";
+    const fs::path target = dir_ / name;
+    const auto temporary = files::temporary_path_for(target).filename().string();
+    EXPECT_LE(temporary.size(), 255u);
+    ASSERT_TRUE(files::write_file_atomic(target, std::string_view("whole")));
+    EXPECT_EQ(read_all(target), "whole");
+    files::AtomicFile in_folder(*files::open_folder_beneath(dir_, "", false), name);
+    ASSERT_TRUE(in_folder.open());
+    ASSERT_TRUE(in_folder.write(std::span(reinterpret_cast<const std::uint8_t*>("again"), 5)));
+    ASSERT_TRUE(in_folder.commit());
+    EXPECT_EQ(read_all(target), "again");
+    fs::remove(target);
+  }
+  // Multi-byte characters are never cut in two.
+  std::string wide;
+  while (wide.size() < 250) wide += "\xC3\xA9";  // e with an acute accent, two bytes
+  const auto cut = files::temporary_path_for(dir_ / wide).filename().string();
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_TRUE(files::is_valid_utf8(cut)) << cut;
+  EXPECT_EQ(entries(), 0u);
+}
+
+// The process id of a child that has ended (and been waited for): no process has it now.
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A writer killed mid-write leaves its temporary file; the next atomic write in that folder removes the
+// temporaries of this naming whose process is gone, and nothing else.
+TEST_F(AtomicWrite, StaleTemporariesOfEndedProcessesAreRemovedByTheNextWrite) {
+  const std::string dead = std::to_string(ended_process_id());
+  const std::vector<std::string> stale = {"settings.json." + dead + "-0.tmp", "other.bin." + dead + "-17.tmp"};
+  const std::vector<std::string> kept = {
+      "settings.json.1-0.tmp",                                     // process 1 runs
+      "settings.json." + std::to_string(::getpid()) + "-999.tmp",  // this process's own
+      "notes.tmp",
+      "x.12ab-1.tmp",
+      "y." + dead + ".tmp",
+      "z." + dead + "-1.tmp.bak",  // other names
+  };
+  for (const auto& name : stale) std::ofstream(dir_ / name) << "partial";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "keep";
+  ASSERT_TRUE(files::write_file_atomic(dir_ / "settings.json", std::string_view("new")));
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(read_all(dir_ / "settings.json"), "new");
+
+  // The same through a folder opened beneath a root.
+  const fs::path sub = dir_ / "sub";
+  fs::create_directories(sub);
+  std::ofstream(sub / ("a.txt." + dead + "-2.tmp")) << "partial";
+  files::AtomicFile in_folder(*files::open_folder_beneath(dir_, "sub", false), "b.txt");
+  ASSERT_TRUE(in_folder.open());
+  ASSERT_TRUE(in_folder.commit());
+  EXPECT_FALSE(fs::exists(sub / ("a.txt." + dead + "-2.tmp")));
+}
+
 using Beneath = AtomicWrite;
 
 TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
@@ -317,8 +384,9 @@ TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
   fs::create_symlink(outside / "secret.txt", root / "secret.txt");
   fs::create_directories(root / "folder.txt");
   ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+  using namespace std::string_view_literals;
   struct Case {
-    const char* name;
+    std::string_view name;
     const char* content;  // none: refused with an error that starts with `error`
     const char* error;
   } cases[] = {
@@ -336,6 +404,12 @@ TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
       {"folder.txt", nullptr, "not a file: "},
       {"pipe.txt", nullptr, "not a file: "},
       {"", nullptr, "not a file: "},
+      // A NUL ends the name where the system reads it: "..\0" would open "..". Every control character
+      // is refused.
+      {"..\0/outside/secret.txt"sv, nullptr, "cannot open "},
+      {"sub/in.txt\0.png"sv, nullptr, "cannot open "},
+      {"sub/in\n.txt", nullptr, "cannot open "},
+      {"sub\x7f/in.txt", nullptr, "cannot open "},
   };
   for (const Case& c : cases) {
     auto file = files::open_file_beneath(root, c.name);
@@ -349,6 +423,11 @@ TEST_F(Beneath, FilesOpenOnlyAsRegularFilesInsideTheRoot) {
     }
   }
   EXPECT_NE(files::open_file_beneath(root, "away/sub/in.txt").error().find("link"), std::string::npos);
+  EXPECT_NE(files::open_file_beneath(root, "..\0/outside/secret.txt"sv).error().find("control character"),
+            std::string::npos);
+  EXPECT_FALSE(files::open_folder_beneath(root, "..\0"sv, /*create=*/true));
+  EXPECT_FALSE(files::open_folder_beneath(root, "new\tfolder", /*create=*/true));
+  EXPECT_FALSE(fs::exists(root / "new\tfolder"));
 }
 
 TEST_F(Beneath, FoldersAreCreatedOnTheWayButNeverThroughALink) {

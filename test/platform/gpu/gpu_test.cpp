@@ -227,8 +227,18 @@ TEST(GpuBackend, ParsesTheOverride) {
   for (auto& c : cases) EXPECT_EQ(gpu::parse_backends(c.text), c.want) << c.text;
   ::setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
   EXPECT_EQ(gpu::backend_override_from_env(), gpu::Backends::null());
+  EXPECT_EQ(gpu::backend_override_warning(), std::nullopt);
   ::unsetenv("SKARVENDEL_GPU_BACKEND");
   EXPECT_EQ(gpu::backend_override_from_env(), std::nullopt);
+  EXPECT_EQ(gpu::backend_override_warning(), std::nullopt);
+  // A value that names no back-end is not taken, and the warning says so with the accepted values.
+  ::setenv("SKARVENDEL_GPU_BACKEND", "bogus", 1);
+  EXPECT_EQ(gpu::backend_override_from_env(), std::nullopt);
+  EXPECT_EQ(
+      gpu::backend_override_warning(),
+      "SKARVENDEL_GPU_BACKEND=\"bogus\" names no GPU back-end and is ignored; accepted values: vulkan, null, all, "
+      "or a comma-separated list of them");
+  ::unsetenv("SKARVENDEL_GPU_BACKEND");
 }
 
 TEST(GpuBackend, PowerPreferenceOrdersDeviceTypes) {

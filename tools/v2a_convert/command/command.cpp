@@ -130,8 +130,10 @@ Result<std::string> unit_file_stem(std::string_view unit_json) {
   // A drive on its own ("C:") names no file.
   if (parts.size() == 1 && last.size() == 2 && last[1] == ':') return invalid();
   const auto dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(last);
-  return std::string(last.substr(0, dot));
+  const std::string_view stem = dot == std::string_view::npos || dot == 0 ? last : last.substr(0, dot);
+  // The stem names the output files.
+  if (files::is_reserved_device_name(stem) || files::has_control_character(stem)) return invalid();
+  return std::string(stem);
 }
 
 Result<void> create_output_folder(const fs::path& folder) {

@@ -45,13 +45,14 @@ Result<std::string> normalize_archive_name(std::string_view name) {
   s = text::lower(s);
   auto refuse = [&] { return fail(fmt::format("Invalid archive path: {}", name)); };
   if (!s.starts_with("data/") || s.size() <= 5) return refuse();
-  if (s.find_first_of(std::string_view("\0\r\n:", 4)) != std::string::npos) return refuse();
+  if (s.find(':') != std::string::npos || files::has_control_character(s)) return refuse();
   std::size_t start = 0;
   for (;;) {
     const auto slash = s.find('/', start);
     const std::string_view part =
         std::string_view(s).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return refuse();
+    // Each part becomes a file or folder name of the cache: no reserved device name.
+    if (part.empty() || part == "." || part == ".." || files::is_reserved_device_name(part)) return refuse();
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -260,7 +261,8 @@ Result<const std::map<std::string, std::uint64_t>*> ToolAccess::load_listing() {
     if (tab == std::string_view::npos) continue;
     const auto size = text::unsigned_decimal(line.substr(0, tab));
     const std::string_view stored = line.substr(tab + 1);
-    if (!size || !stored.starts_with("data:")) continue;
+    // Read as the tool writes it: names with control characters are never listed (one line a name).
+    if (!size || !stored.starts_with("data:") || files::has_control_character(stored)) continue;
     auto normal = normalize_archive_name(stored.substr(5));
     if (normal) names[std::move(*normal)] = *size;
   }

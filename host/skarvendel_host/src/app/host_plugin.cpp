@@ -51,11 +51,20 @@ void copy_scene(SceneState& scene, const HostFrameView& view, const HostTickResu
     if (e.flags & HostEntityFlagLocalHero) scene.hero_position = {e.x, e.height, e.z};
 }
 
-// Logs a record's defects once: when they first show or change, not on every frame they persist.
+// Logs a record's defects once per kind: when they first show or another kind shows, not on every frame
+// they persist. The kind is the text without its numbers, so a count that changes every frame is one kind.
 void report_problems(std::string& last, std::string_view record, const core::RecordProblems& problems) {
   const std::string text = fmt::format("{}", fmt::join(problems, "; "));
-  if (text == last) return;
-  last = text;
+  std::string kind;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (!digit)
+      kind += text[i];
+    else if (i == 0 || text[i - 1] < '0' || text[i - 1] > '9')
+      kind += '#';
+  }
+  if (kind == last) return;
+  last = kind;
   if (!text.empty()) module_logger(kModule)->warn("malformed {}: {}", record, text);
 }
 
@@ -243,10 +252,15 @@ void shut_down_core(ecs::Commands commands, ecs::MessageReader<engine::AppExit> 
 }
 
 std::string start_failure_text(const std::string& error) {
-  return "Skarvendel could not start.\n\n" + error +
-         "\n\nIf the game data is missing: in the Quenna launcher, choose the folder with VHORDAT.MPQ under Vhorak "
-         "game data, then press Play again. Started on its own, Skarvendel takes that folder as `-- --data-dir "
-         "<folder>`.";
+  std::string text = "Skarvendel could not start.\n\n" + error;
+  // The core names a data folder without the game's archives with this caption; other reasons (a bad
+  // table cell, the save folder, an unknown option) are not mended by choosing another data folder.
+  if (error.starts_with("Data File Error:"))
+    text +=
+        "\n\nIf the game data is missing: in the Quenna launcher, choose the folder with VHORDAT.MPQ under Vhorak "
+        "game data, then press Play again. Started on its own, Skarvendel takes that folder as `-- --data-dir "
+        "<folder>`.";
+  return text;
 }
 
 void SkarvendelHostPlugin::build(engine::App& app) {

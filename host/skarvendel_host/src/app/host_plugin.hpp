@@ -70,7 +70,8 @@ struct SkarvendelHostPlugin : engine::NamedPlugin<SkarvendelHostPlugin> {
   void build(engine::App& app) override;
 };
 
-// The start-failure message: logged, and shown in a message box when the run has a window.
+// The start-failure message: logged, and shown in a message box when the run has a window. The advice to
+// choose the data folder follows only a missing-data reason (the core's "Data File Error").
 std::string start_failure_text(const std::string& error);
 
 }  // namespace skarvendel_host::app

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "file_read.hpp"
 #include "files/utf8.hpp"
 #include "settings/settings_file.hpp"
 #include "text/text.hpp"
@@ -84,8 +85,9 @@ Result<void> keep_unusable_settings(LauncherApp& app) {
     app.unusable_settings.reset();
     return {};
   }
-  fs::copy_file(original, kept, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(fmt::format("the unreadable settings file could not be kept aside: {}", os_error_text(ec)));
+  auto bytes = read_file_prefix(original);
+  if (!bytes) return fail(fmt::format("the unreadable settings file could not be kept aside: {}", bytes.error().text));
+  if (auto copied = settings::keep_unreadable_copy(original, *bytes); !copied) return copied;
   push_log_lines(app, fmt::format("The unreadable launcher settings were kept as {}", kept.string()));
   app.unusable_settings.reset();
   return {};

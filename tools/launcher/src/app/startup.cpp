@@ -195,7 +195,10 @@ int launcher_app_new(std::span<const std::string> argv, StartupServices services
   app.companion_program_path = companion_program_from_environment();
   app.settings = std::move(settings);
   app.settings_path = settings_path;
-  app.unusable_settings = loaded.unusable;
+  // Kept aside already while it was read: the first save need not copy it again.
+  app.unusable_settings = loaded.kept_as ? std::nullopt : loaded.unusable;
+  if (loaded.kept_as)
+    push_log_lines(app, fmt::format("The unreadable launcher settings were kept as {}", loaded.kept_as->string()));
   app.dirs = std::move(*dirs);
   app.operations = std::move(services.operations);
   if (loaded.error) app.status = {*loaded.error, true};

@@ -5,22 +5,13 @@
 
 #include <cerrno>
 
+#include "files/utf8.hpp"
 #include "text/text.hpp"
 
 namespace launcher::assets {
-namespace {
-
-bool is_device_name(std::string_view piece) {
-  const std::string stem = text::ascii_upper(piece.substr(0, piece.find('.')));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
-}
-
-}  // namespace
-
 Result<std::filesystem::path> check_portable_asset_path(std::string_view relative) {
   auto unsafe = [&] { return fail(fmt::format("Unsafe asset path: {}", relative)); };
-  if (relative.empty() || relative[0] == '/' || relative[0] == '\\' || relative.find('\0') != std::string_view::npos) {
+  if (relative.empty() || relative[0] == '/' || relative[0] == '\\' || files::has_control_character(relative)) {
     return unsafe();
   }
   std::filesystem::path rebuilt;
@@ -30,11 +21,12 @@ Result<std::filesystem::path> check_portable_asset_path(std::string_view relativ
     const std::string_view piece = relative.substr(start, end - start);
     start = end + 1;
     if (piece.empty()) continue;
+    // A folder entry holds 255 bytes at the most.
     if (piece == "." || piece == ".." || piece.find(':') != std::string_view::npos || piece.back() == ' ' ||
-        piece.back() == '.') {
+        piece.back() == '.' || piece.size() > 255) {
       return unsafe();
     }
-    if (is_device_name(piece)) return fail(fmt::format("Reserved Windows asset path: {}", relative));
+    if (files::is_reserved_device_name(piece)) return fail(fmt::format("Reserved Windows asset path: {}", relative));
     rebuilt /= std::filesystem::path(piece);
   }
   if (rebuilt.empty() || rebuilt.has_root_path()) return unsafe();

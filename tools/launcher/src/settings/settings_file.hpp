@@ -1,9 +1,10 @@
 // Where the settings record comes from at start and how its text reaches the disk.
 //   load_launcher_settings reads settings.json; when it does not exist, the older
 //     launcher-settings.txt beside the launcher (its classic options, data folder, HD folder and window
-//     size); else the defaults. A file that exists but cannot be used gives the defaults, an error text
-//     for the status line, and is named in `unusable`, so that it is kept aside before the first save
-//     replaces it.
+//     size); else the defaults. A file that exists but cannot be used gives the defaults and an error
+//     text for the status line; the bytes read are kept at once as NAME.unreadable (under a lock beside
+//     it, and never replaced by a readable document), named in `kept_as`. The file is named in
+//     `unusable`; when no copy could be taken yet, the first save keeps it aside before replacing it.
 //   write_settings_file creates the folder and replaces the file through a temporary file beside it.
 #pragma once
 
@@ -20,7 +21,11 @@ struct LoadedSettings {
   Settings settings;
   std::optional<std::string> error;  // "Could not open launcher settings: ..." or "Could not read ..."
   std::optional<fs::path> unusable;  // the settings file that gave the error
+  std::optional<fs::path> kept_as;   // the copy of the unusable file taken while it was read
 };
+
+// Keeps `bytes`, read from the unusable settings file, as its NAME.unreadable copy (see above).
+Result<void> keep_unreadable_copy(const fs::path& settings_path, std::string_view bytes);
 
 LoadedSettings load_launcher_settings(const fs::path& settings_path, const std::optional<fs::path>& legacy_path);
 Result<void> write_settings_file(const fs::path& path, std::string_view text);

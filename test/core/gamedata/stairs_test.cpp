@@ -1,0 +1,87 @@
+// The stairs of a running game: level creation builds each level's triggers, and a hero standing on one
+// takes it, from the town down to the cathedral's second level and back up to the town.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/game/game_test_support.hpp"
+#include "core/hostinterface/fresh_process.hpp"
+#include "engine/lifecycle.hpp"
+#include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/gamedata/game_data.hpp"
+#include "hostinterface/host_api.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/triggers.hpp"
+#include "players/player.hpp"
+#include "players/player_modes.hpp"
+
+namespace morvellian {
+namespace {
+
+/// Ticks until the predicate holds; false after `limit` ticks or when the game ended.
+template <typename Predicate>
+bool TickUntil(Predicate done, int limit = 400)
+{
+	for (int i = 0; i < limit; ++i) {
+		if (done())
+			return true;
+		if (HostTick(50, nullptr).ended != 0)
+			return false;
+	}
+	return done();
+}
+
+/// The current level's trigger of the kind, if it has one.
+std::optional<Point> TriggerOfKind(uint8_t kind)
+{
+	for (int i = 0; i < TriggerCount; ++i) {
+		if (TriggerList[i].kind == kind)
+			return Point { TriggerList[i].x, TriggerList[i].y };
+	}
+	return std::nullopt;
+}
+
+/// The hero, standing, is put on the trigger's tile and the game ticks until it stands on `level`.
+void TakeTrigger(Player &hero, uint8_t kind, int level)
+{
+	SCOPED_TRACE(testing::Message() << "from level " << int(CurrentLevel) << " to " << level);
+	ASSERT_TRUE(TickUntil([] { return TriggerCount > 0; }, 100)) << "level creation built the level's triggers";
+	const std::optional<Point> stairs = TriggerOfKind(kind);
+	ASSERT_TRUE(stairs) << "no trigger of kind " << int(kind);
+	const WorldTilePosition tile { static_cast<uint8_t>(stairs->x), static_cast<uint8_t>(stairs->y) };
+	hero.position.tile = hero.position.future = hero.position.old = tile;
+	ASSERT_TRUE(TickUntil([&] { return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand; }))
+	    << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel);
+}
+
+TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheSecondLevelAndBack)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	fresh_process::RunWithDeadline(std::chrono::seconds(90), [&] {
+		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
+		    "--host-hero", "Aria", "--host-class", "warrior" });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		ASSERT_TRUE(TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		Player &hero = *LocalPlayer();
+		ASSERT_EQ(CurrentLevel, 0);
+
+		TakeTrigger(hero, TriggerNextLevel, 1);
+		EXPECT_EQ(CurrentLevelType, DTYPE_CATHEDRAL);
+		TakeTrigger(hero, TriggerNextLevel, 2);
+		EXPECT_EQ(CurrentLevelType, DTYPE_CATHEDRAL);
+		TakeTrigger(hero, TriggerPreviousLevel, 1);
+		TakeTrigger(hero, TriggerPreviousLevel, 0);
+		EXPECT_EQ(CurrentLevelType, DTYPE_TOWN);
+		EXPECT_TRUE(TickUntil([] { return false; }, 20) == false && !IsGameEnded()) << "the game runs on in the town";
+		HostShutdown();
+		EXPECT_EQ(GameExitStatus(), 0);
+	});
+}
+
+} // namespace
+} // namespace morvellian
