@@ -94,21 +94,21 @@ void ApplyLocalPlayerCommand(const NetCommand &command)
 	const int32_t p1 = command.params[0];
 	const Point tile { command.x, command.y };
 	switch (command.id) {
-	case 1: // walk
+	case CmdWalk:
 		if (!TileInRange(command))
 			return;
 		ClearPlayerWalkPath(*player);
 		WalkTo(*player, tile, true);
 		SetDestAction(*player, DestAction::None);
 		return;
-	case 54: // attack a tile
-	case 11: // ranged attack on a tile
+	case CmdAttackTile:
+	case CmdRangedAttackTile:
 		if (InTown() || !TileInRange(command))
 			return;
 		ClearPlayerWalkPath(*player);
-		SetAction(*player, command.id == 54 ? DestAction::AttackTile : DestAction::RangedAttackTile, command.x, command.y);
+		SetAction(*player, command.id == CmdAttackTile ? DestAction::AttackTile : DestAction::RangedAttackTile, command.x, command.y);
 		return;
-	case 15: // attack a monster
+	case CmdAttackMonster:
 		if (InTown() || p1 < 0 || p1 >= MaxMonsters)
 			return;
 		{
@@ -119,17 +119,17 @@ void ApplyLocalPlayerCommand(const NetCommand &command)
 		}
 		SetAction(*player, DestAction::AttackMonster, p1);
 		return;
-	case 17: // ranged attack on a monster
+	case CmdRangedAttackMonster:
 		if (InTown() || p1 < 0 || p1 >= MaxMonsters)
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::RangedAttackMonster, p1);
 		return;
-	case 16: // attack a player
-	case 18: // ranged attack on a player
+	case CmdAttackPlayer:
+	case CmdRangedAttackPlayer:
 		if (InTown() || p1 < 0 || static_cast<std::size_t>(p1) >= PlayerTable.size())
 			return;
-		if (command.id == 16) {
+		if (command.id == CmdAttackPlayer) {
 			WalkTo(*player, FutureOf(PlayerTable[p1]), false);
 			SetAction(*player, DestAction::AttackPlayer, p1);
 		} else {
@@ -137,47 +137,47 @@ void ApplyLocalPlayerCommand(const NetCommand &command)
 			SetAction(*player, DestAction::RangedAttackPlayer, p1);
 		}
 		return;
-	case 12: // spell at a tile
+	case CmdSpellAtTile:
 		if (!TileInRange(command) || !ValidateSpellCommand(*player, p1, command.params[1], command.params[2]))
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellTile, command.x, command.y, QueuedSpellLevel(*player));
 		return;
-	case 68: // spell with a direction
+	case CmdWallSpell:
 		if (!TileInRange(command) || static_cast<int16_t>(command.params[2]) > 7
 		    || !ValidateSpellCommand(*player, p1, command.params[1], command.params[3]))
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellWall, command.x, command.y, command.params[2], QueuedSpellLevel(*player));
 		return;
-	case 19: // spell at a monster
+	case CmdSpellAtMonster:
 		if (InTown() || p1 < 0 || p1 >= MaxMonsters || !ValidateSpellCommand(*player, command.params[1], command.params[2], command.params[3]))
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellMonster, p1, QueuedSpellLevel(*player));
 		return;
-	case 20: // spell at a player
+	case CmdSpellAtPlayer:
 		if (p1 < 0 || static_cast<std::size_t>(p1) >= PlayerTable.size()
 		    || !ValidateSpellCommand(*player, command.params[1], command.params[2], command.params[3]))
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellPlayer, p1, QueuedSpellLevel(*player));
 		return;
-	case 13: OperateObjectCommand(*player, command, DestAction::OperateObject); return;
-	case 14: OperateObjectCommand(*player, command, DestAction::DisarmObject); return;
-	case 22: OperateObjectCommand(*player, command, DestAction::OperateObjectAtRange); return;
-	case 24: // talk to a towner
+	case CmdOperateObject: OperateObjectCommand(*player, command, DestAction::OperateObject); return;
+	case CmdDisarmObject: OperateObjectCommand(*player, command, DestAction::DisarmObject); return;
+	case CmdTelekinesis: OperateObjectCommand(*player, command, DestAction::OperateObjectAtRange); return;
+	case CmdTalkToTowner:
 		if (!TileInRange(command) || p1 < 0 || p1 >= GetHostWorldQueries().TownerCount())
 			return;
 		WalkTo(*player, tile, false);
 		SetAction(*player, DestAction::TalkToTowner, p1);
 		return;
-	case 37: // walk to an item and pick it up into the hand
-	case 38: // walk to an item and pick it up into the inventory
+	case CmdPickUpToHand: // walk to the item, then pick it up into the hand or the inventory
+	case CmdPickUpToInventory:
 		if (!TileInRange(command) || p1 < 0 || p1 >= MaxFloorItems)
 			return;
 		WalkTo(*player, tile, false);
-		SetAction(*player, command.id == 37 ? DestAction::PickUpToHand : DestAction::PickUpToInventory, p1);
+		SetAction(*player, command.id == CmdPickUpToHand ? DestAction::PickUpToHand : DestAction::PickUpToInventory, p1);
 		return;
 	default: return;
 	}

@@ -38,22 +38,6 @@ int32_t LastMouseCommand = MouseCommandNone;
 
 namespace {
 
-enum : uint8_t {
-	CmdWalk = 1,
-	CmdPutItem = 9,
-	CmdRangedAttackTile = 11,
-	CmdOperateObject = 13,
-	CmdDisarmObject = 14,
-	CmdAttackMonster = 15,
-	CmdAttackPlayer = 16,
-	CmdRangedAttackMonster = 17,
-	CmdRangedAttackPlayer = 18,
-	CmdTalkToTowner = 24,
-	CmdPickUpToHand = 37,
-	CmdPickUpToInventory = 38,
-	CmdAttackTile = 54,
-};
-
 /// The item kinds that open the town's entrances and the tiles they are used on.
 constexpr int16_t SecondEntranceKey = 39;
 constexpr int16_t FirstEntranceKey = 22;

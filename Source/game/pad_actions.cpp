@@ -433,12 +433,7 @@ void PressPadButton(PadButton button)
 	}
 	if (HotspellMenuHeld) {
 		if (const int slot = HotspellSlot(button); slot >= 0) {
-			if (OpenPanels.spellSelect)
-				AssignQuickSpellSlot(slot);
-			else if (*OptionsInstance().Gameplay.quickCast)
-				CastHotkeySpell(slot);
-			else
-				SelectQuickSpellSlot(slot);
+			QuickSpellHotkey(slot);
 			return;
 		}
 	}

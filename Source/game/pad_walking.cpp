@@ -32,20 +32,6 @@ namespace morvellian {
 
 namespace {
 
-enum : uint8_t {
-	CmdWalk = 1,
-	CmdPutItem = 9,
-	CmdRangedAttackTile = 11,
-	CmdOperateObject = 13,
-	CmdAttackMonster = 15,
-	CmdAttackPlayer = 16,
-	CmdRangedAttackMonster = 17,
-	CmdRangedAttackPlayer = 18,
-	CmdTalkToTowner = 24,
-	CmdPickUpToInventory = 38,
-	CmdAttackTile = 54,
-};
-
 constexpr HeroSpeech NoRoom = static_cast<HeroSpeech>(15);
 constexpr HeroSpeech CannotDoThat = static_cast<HeroSpeech>(26);
 constexpr int ArenaPotion = 55;

@@ -13,30 +13,19 @@ Escape opens the in-game menu (a screenshot is taken) and closes it again.
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from script_run_test import png_size  # noqa: E402
 
 HeroAt = re.compile(r"probe: hero at (\d+),(\d+)")
 UiFlags = re.compile(r"probe: ui 0x([0-9a-f]+)")
 CharacterPanel = 0x100
 GameMenu = 0x10
-
-
-def png_size(path):
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise AssertionError(f"{path} is not a PNG file")
-    length, kind = struct.unpack(">I4s", data[8:16])
-    body = data[16:16 + length]
-    crc, = struct.unpack(">I", data[16 + length:20 + length])
-    if kind != b"IHDR" or zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
-        raise AssertionError(f"{path}: bad IHDR")
-    return struct.unpack(">II", body[:8])
 
 
 class Run:
