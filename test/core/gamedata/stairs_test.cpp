@@ -63,7 +63,7 @@ TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheSecondLevelAndBack)
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(90), [&] {
 		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
-		    "--host-hero", "Aria", "--host-class", "warrior" });
+		    "--host-hero", "Aria", "--host-class", "warrior", "--host-assets-dir", test::ShippedAssetsFolder().string() });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
 		ASSERT_TRUE(TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
