@@ -540,12 +540,12 @@ void LoadGameMenuArt()
 	menu.dragging = false;
 	if (GetEngineServices().IsHeadless())
 		return;
-	menu.logo = LoadOptionalCel("data\\am_logo3.cel", 430);
+	menu.logo = LoadOptionalCel("data\\am_logo3", 430);
 	if (menu.logo.empty())
-		menu.logo = LoadCelSprite("data\\vhorsmal.cel", 296);
-	menu.pentagram = LoadCelSprite("data\\pentspin.cel", 48);
-	menu.thumb = LoadCelSprite("data\\option.cel", 27);
-	menu.bar = LoadCelSprite("data\\optbar.cel", 287);
+		menu.logo = LoadCelSprite("data\\vhorsmal", 296);
+	menu.pentagram = LoadCelSprite("data\\pentspin", 48);
+	menu.thumb = LoadCelSprite("data\\option", 27);
+	menu.bar = LoadCelSprite("data\\optbar", 287);
 }
 
 void FreeGameMenuArt()

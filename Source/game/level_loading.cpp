@@ -113,7 +113,7 @@ const LevelGraphicsFiles *GraphicsFilesForLevelType(int8_t levelType)
 
 std::expected<OwnedClxSpriteSet, std::string> LoadCel(std::string_view path, uint16_t frameWidth)
 {
-	return TryLoadCelSprite(fmt::format("{}.cel", path), frameWidth);
+	return TryLoadCelSprite(path, frameWidth);
 }
 
 void FreeLevelGraphicsData()

@@ -33,7 +33,7 @@ constexpr std::array<char, 3> ArmourLetters { 'l', 'm', 'h' };
 
 std::expected<OwnedClxSpriteSet, std::string> ReadClassicSheet(std::string_view path, uint16_t frameWidth)
 {
-	return TryLoadCelSprite(fmt::format("{}.cl2", path), frameWidth);
+	return TryLoadCl2Sprite(path, frameWidth);
 }
 
 bool AssetExists(std::string_view path)

@@ -17,6 +17,7 @@
 #include "core/game/first_level_fixture.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "fixtures/gamedata/classic_art.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/level_data.hpp"
@@ -83,8 +84,8 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 constexpr std::string_view RogueMagicSheet = "plrgfx\\rogue\\rlb\\rlbqm.cl2";
 
 /// The start-up's tables with the six hero classes in place of the one, the first level's files, and the
-/// town sheets of a rogue with her bow and a sorcerer with his staff (their art stays empty: the core
-/// converts no classic art yet, it only needs the files); the file `leftOut` is not written.
+/// town sheets of a rogue with her bow and a sorcerer with his staff (CL2 sheets of eight directions of
+/// one small frame each); the file `leftOut` is not written.
 std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
 {
 	std::map<std::string, std::string> files;
@@ -94,7 +95,7 @@ std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
 	}
 	for (const char *sheet : { "plrgfx\\rogue\\rlb\\rlb", "plrgfx\\sorcerer\\slt\\slt" }) {
 		for (const char *suffix : { "st", "wl", "lm", "fm", "qm" })
-			files[std::string(sheet) + suffix + ".cl2"] = "sheet";
+			files[std::string(sheet) + suffix + ".cl2"] = test::gamedata::Cl2Sheet(96, 4, 8, 1, 40);
 	}
 	files.erase(std::string(leftOut));
 	return { files.begin(), files.end() };
