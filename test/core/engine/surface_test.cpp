@@ -28,7 +28,7 @@ void FillBlendTables()
 			BlendTable[a][b] = static_cast<uint8_t>((a * 7 + b * 3 + 11) & 0xFF);
 	}
 	for (int v = 0; v < 65536; ++v)
-		BlendPairTable[v] = static_cast<uint16_t>((BlendTable[0][v >> 8] << 8) | BlendTable[0][v & 0xFF]);
+		PairBlendTable[v] = static_cast<uint16_t>((BlendTable[0][v >> 8] << 8) | BlendTable[0][v & 0xFF]);
 }
 
 class SurfaceTest : public ::testing::Test {
