@@ -187,6 +187,7 @@ Result LoadLvlGFX()
 	if (!special)
 		return std::unexpected(std::move(special.error()));
 	LevelGfx.specialArt = std::move(*special);
+	BuildLightTables(CurrentLevelType);
 	return {};
 }
 

@@ -189,7 +189,7 @@ void RenderClxSpriteLit(const Surface &out, Point position, ClxSprite sprite, in
 	if (light == 0)
 		RenderClxSprite(out, position, sprite);
 	else
-		RenderClxSpriteWithTrn(out, position, sprite, LightTables[std::clamp(light, 0, 15)]);
+		RenderClxSpriteWithTrn(out, position, sprite, ShadeTables[std::clamp(light, 0, 15)]);
 }
 
 void DrawGroundItem(const Surface &out, int index, Point position, int light)
