@@ -23,7 +23,8 @@ constexpr unsigned AxisOf(unsigned level)
 
 uint8_t Component(const SDL_Color &colour, unsigned axis)
 {
-	return axis == 0 ? colour.r : axis == 1 ? colour.g : colour.b;
+	return axis == 0 ? colour.r : axis == 1 ? colour.g
+	                                        : colour.b;
 }
 
 struct Builder {

@@ -455,17 +455,17 @@ std::expected<void, std::string> LoadColourTranslations()
 	return {};
 }
 
-const uint8_t *GetInfravisionTable()
+const uint8_t *GetInfravisionTrn()
 {
 	return InfravisionTable;
 }
 
-const uint8_t *GetStoneTable()
+const uint8_t *GetStoneTrn()
 {
 	return StoneTable;
 }
 
-const uint8_t *GetPauseTable()
+const uint8_t *GetPauseTrn()
 {
 	return PauseTable;
 }

@@ -132,8 +132,8 @@ void ClearVisionArea(Point tile, int radius);
 
 /// Reads the infravision, stone and pause translation tables.
 std::expected<void, std::string> LoadColourTranslations();
-const uint8_t *GetInfravisionTable();
-const uint8_t *GetStoneTable();
-const uint8_t *GetPauseTable();
+const uint8_t *GetInfravisionTrn();
+const uint8_t *GetStoneTrn();
+const uint8_t *GetPauseTrn();
 
 } // namespace morvellian

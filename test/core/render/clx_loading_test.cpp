@@ -12,6 +12,7 @@
 #include "engine/assets.hpp"
 #include "engine/host_render_hooks.hpp"
 #include "render/clx_loading.hpp"
+#include "render/colour_translation.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "fixtures/gamedata/classic_art.hpp"
 
@@ -196,6 +197,28 @@ TEST_F(NumberedFilesTest, CelAndCl2FilesLoadByTheirBaseNames)
 	}
 	EXPECT_EQ(announcedName, nullptr);
 	InstalledHostRenderHooks = nullptr;
+}
+
+TEST_F(NumberedFilesTest, ColourTranslationsAreTheFirst256BytesOfAFileLongEnough)
+{
+	std::vector<uint8_t> table(300);
+	for (size_t i = 0; i < table.size(); ++i)
+		table[i] = static_cast<uint8_t>(255 - i % 256);
+	struct Case {
+		const char *name;
+		size_t size;
+		bool loads;
+	} const cases[] { { "short", 255, false }, { "exact", 256, true }, { "long", 300, true } };
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Write(std::string(c.name) + ".trn", std::vector<uint8_t>(table.begin(), table.begin() + static_cast<ptrdiff_t>(c.size)));
+		const std::optional<ColourTranslation> loaded = LoadSpriteTrn(c.name);
+		ASSERT_EQ(loaded.has_value(), c.loads);
+		if (loaded) {
+			EXPECT_TRUE(std::equal(loaded->begin(), loaded->end(), table.begin()));
+		}
+	}
+	EXPECT_FALSE(LoadSpriteTrn("missing").has_value());
 }
 
 } // namespace
