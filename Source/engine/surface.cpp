@@ -44,7 +44,7 @@ void BlitSurfaceRect(const Surface &dst, const Surface &src, Rectangle srcRect, 
 	CopySurfaceRectClipped(src, srcRect, dst, target);
 }
 
-void BlitSurfaceRectSkipZero(const Surface &dst, const Surface &src, Rectangle srcRect, Point target)
+void BlitSurfaceRectTransparent(const Surface &dst, const Surface &src, Rectangle srcRect, Point target)
 {
 	CopySurfaceRectMasked(src, srcRect, dst, target);
 }

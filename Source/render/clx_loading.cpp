@@ -107,6 +107,23 @@ OwnedClxSpriteSet LoadOptionalClxList(std::string_view path)
 	return std::move(*list);
 }
 
+std::expected<OwnedClxSpriteSet, std::string> LoadClxWithStatus(std::string_view path)
+{
+	size_t size = 0;
+	std::expected<std::unique_ptr<uint8_t[]>, std::string> file = ReadWholeFile<uint8_t>(path, &size);
+	if (!file)
+		return std::unexpected(std::move(file.error()));
+	return OwnClxSpriteData(path, std::move(*file), size);
+}
+
+OwnedClxSpriteSet LoadClxSheetOrFail(std::string_view path)
+{
+	std::expected<OwnedClxSpriteSet, std::string> sheet = LoadClxWithStatus(path);
+	if (!sheet)
+		FatalError(sheet.error());
+	return std::move(*sheet);
+}
+
 SpriteFileNameSource NumberedFileNames(std::string prefix, unsigned base, std::string suffix)
 {
 	return [prefix = std::move(prefix), base, suffix = std::move(suffix)](unsigned i) {

@@ -38,6 +38,10 @@ std::expected<OwnedClxSpriteSet, std::string> TryLoadCl2Sprite(std::string_view 
 OwnedClxSpriteSet LoadCl2Sprite(std::string_view baseName, ClxFrameWidths widths);
 /// A CLX file; empty when the file is missing. Malformed data is fatal.
 OwnedClxSpriteSet LoadOptionalClxList(std::string_view path);
+/// A CLX file (a list or a sheet) checked like every loaded buffer; the text says why it could not be had.
+std::expected<OwnedClxSpriteSet, std::string> LoadClxWithStatus(std::string_view path);
+/// As `LoadClxWithStatus`; a missing or malformed file is fatal.
+OwnedClxSpriteSet LoadClxSheetOrFail(std::string_view path);
 
 /// Writes the name of file i (0 ... count - 1).
 using SpriteFileNameSource = std::function<std::string(unsigned i)>;
