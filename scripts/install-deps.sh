@@ -19,8 +19,10 @@ packages=(
   libboost-dev libasio-dev libssl-dev libsodium-dev
   # models
   libtinygltf-dev libmeshoptimizer-dev
-  # audio
-  libsndfile1-dev libspeexdsp-dev
+  # ray casts: the outside reference of the camera collision tests and benchmarks
+  libembree-dev
+  # audio (ALSA's and Wayland's headers for their error handlers: their chatter goes to the log)
+  libsndfile1-dev libspeexdsp-dev libasound2-dev libwayland-dev
   # text
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   # GPU: Vulkan, software driver, validation layers, shader compiler, virtual display

@@ -20,6 +20,11 @@ ErrorDialogPresenter SetErrorDialogPresenter(ErrorDialogPresenter newPresenter)
 	return presenter.exchange(newPresenter);
 }
 
+bool HasErrorDialogPresenter()
+{
+	return presenter.load() != nullptr;
+}
+
 void UiErrorOkDialog(std::string_view caption, std::string_view message, uint8_t error)
 {
 	if (ErrorDialogPresenter show = presenter.load(); show != nullptr) {

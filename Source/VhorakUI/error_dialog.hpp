@@ -13,6 +13,9 @@ using ErrorDialogPresenter = void (*)(std::string_view caption, std::string_view
 /// Installs the presenter of `UiErrorOkDialog`; nullptr restores SDL's message box. Returns the previous one.
 ErrorDialogPresenter SetErrorDialogPresenter(ErrorDialogPresenter presenter);
 
+/// A presenter is installed (the front end's own box).
+bool HasErrorDialogPresenter();
+
 /// Shows the error with an OK button and returns when it is dismissed. `error` marks an error box (1).
 void UiErrorOkDialog(std::string_view caption, std::string_view message, uint8_t error);
 

@@ -4,13 +4,17 @@
 #include "world_view/game_frame.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
+#include "game/level_transition.hpp"
+#include "levels/level_grids.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "item_generation/item_origin.hpp"
 #include "monsters/monster_data.hpp"
+#include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
+#include "saves/save_games.hpp"
 #include "sound/sound_sink.hpp"
 
 namespace morvellian {
@@ -41,6 +45,12 @@ void InstallCoreHooks()
 		    return local != nullptr ? static_cast<int>(local->_pClass) : -1;
 	    },
 	    GetNumPlayerClasses,
+	});
+	SetLocalSlotQuery([] { return MyPlayerId; });
+	InstallSaveGames({
+	    FreeLevelResources,
+	    [](bool firstLoad) { return InstalledLevelLoader()(firstLoad, EntrySavedGame); },
+	    [](bool playSound) { ProcessPlayers = IsFinalBossAlive(playSound); },
 	});
 	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().CloseNetworkGame(); } });
 	SetItemOriginTables({

@@ -1,5 +1,8 @@
 #include "game/core_main.hpp"
 
+#include "saves/hero_slots.hpp"
+#include "saves/save_edition.hpp"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,6 +40,7 @@
 #include "player_actions/player_action_services.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
+#include "stores/item_game_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
@@ -127,7 +131,7 @@ void InitFrontEnd()
 {
 	bool ask = false;
 	ChooseGameMode(ask);
-	SaveGameExpansion = ExpansionActive;
+	ExpansionSaveFlag = ExpansionActive;
 
 	auto &quickMessages = OptionsInstance().Chat.szHotKeyMsg;
 	for (size_t row = 0; row < quickMessages.size(); row++) {
@@ -214,6 +218,7 @@ int CoreMain(int argc, char **argv)
 	GetEngineServices().LoadLanguageArchive();
 
 	const LaunchOptions &launch = GetLaunchOptions();
+	VanillaFlag = launch.plainSave;
 	if (launch.soundImport)
 		CleanupAndExit(GetMenuServices().RunV2SoundImport(launch.soundImportVariant));
 
@@ -236,6 +241,7 @@ int CoreMain(int argc, char **argv)
 	// The tables come from the core's own archive: a missing or outdated one is named as such rather than
 	// by the first table that cannot be read.
 	StopWhenArchivesOutdated();
+	InstallGameItemServices();
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

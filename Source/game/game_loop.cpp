@@ -1,5 +1,7 @@
 #include "game/game_loop.hpp"
 
+#include "saves/save_edition.hpp"
+
 #include <optional>
 
 #include <SDL.h>
@@ -40,8 +42,6 @@ bool ReturnToMainMenu = false;
 bool ProcessPlayers = true;
 uint32_t GameTickCount = 0;
 bool PlayEnding = false;
-int NumberOfLevels = 17;
-bool SaveGameExpansion = false;
 
 namespace {
 
@@ -291,7 +291,9 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 	SelectProvider = true;
 	ReturnToMainMenu = false;
 	while (true) {
-		GetSaveServices().loadGameRequested = false;
+		// A start that continues its hero's game asks for the saved game; a later session starts anew.
+		GetSaveServices().loadGameRequested = !newGame;
+		newGame = true;
 		if (!GetMultiplayerServices().InitNetworkGame(singlePlayer)) {
 			KeepRunningAfterGame = true;
 			GetLobbyServices().DestroyNetwork();
@@ -300,14 +302,14 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		GetMenuServices().UiDestroy();
 		SelectProvider = false;
 
-		if (newGame || !GetSaveServices().hasLoadableSave) {
+		if (!GetSaveServices().loadGameRequested || !GetSaveServices().hasLoadableSave) {
 			ResetLevelState();
 			GetWorldServices().InitQuests();
 			GetWorldServices().ClearPortals();
 			GetPlayerServices().ClearDungeonMessageFlags();
 			GetMultiplayerServices().PrepareDeltaRecords();
 		}
-		NumberOfLevels = ExpansionActive ? 25 : 17;
+		LevelCount = ExpansionActive ? 25 : 17;
 		ProgressMode mode = GetSaveServices().hasLoadableSave && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;
 		if (GetSurvivorsServices().IsSurvivorsMode()) {
 			GetSaveServices().loadGameRequested = false;

@@ -27,9 +27,7 @@ extern uint32_t GameTickCount;
 /// The ending is played after the game.
 extern bool PlayEnding;
 /// 25 with the expansion, else 17.
-extern int NumberOfLevels;
 /// A copy of the expansion flag, taken at start-up for the save games.
-extern bool SaveGameExpansion;
 
 /// Plays games of one menu choice; true to stay in the program, false to quit it.
 bool RunGameSessions(bool newGame, bool singlePlayer);

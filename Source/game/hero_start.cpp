@@ -11,6 +11,8 @@
 #include "player_actions/hero_creation.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
+#include "saves/hero_slots.hpp"
+#include "saves/save_archives.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
@@ -54,14 +56,16 @@ void SetUpChosenHero()
 	MyPlayerId = 0;
 	ResetPlayerTable(PlayerTableLength());
 	Player &hero = PlayerTable[MyPlayerId];
-	const uint8_t heroClass = chosenHero->heroClass < GetNumPlayerClasses() ? chosenHero->heroClass : 0;
-	CreatePlayer(hero, heroClass);
-	CopyUtf8Truncated(hero._pName, std::string_view(chosenHero->name, strnlen(chosenHero->name, sizeof(chosenHero->name))), sizeof(hero._pName));
-	hero._pActive = true;
-	hero.plrlevel = 0;
-	hero._pOnSetLevel = false;
-	hero.position.tile = hero.position.future = hero.position.old = TownStartTile;
 	SetLocalPlayer(&hero);
+	CurrentSaveNumber = chosenHero->saveNumber;
+	// The hero comes back from its slot with its items; a new game starts it in town.
+	LoadHeroFromSlot(chosenHero->saveNumber, hero);
+	hero._pActive = true;
+	if (!CurrentSaveSlot.continueSavedGame) {
+		hero.plrlevel = 0;
+		hero._pOnSetLevel = false;
+		hero.position.tile = hero.position.future = hero.position.old = TownStartTile;
+	}
 }
 
 bool RunMainMenuChoice(bool newGame, bool singlePlayer)

@@ -1,5 +1,7 @@
 #include "game/level_loading.hpp"
 
+#include "saves/save_edition.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -138,7 +140,8 @@ void InstallLevelMeshArt()
 			for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
 				const int32_t slot = morvellian::ActiveObjects[i];
 				const DungeonObject &object = Objects[slot];
-				objects_.push_back({ slot, object.type, object.position.x, object.position.y, object.isDoor ? object.param4 : 0 });
+				objects_.push_back({ slot, object.type, object.position.x, object.position.y, object.isDoor ? object.param4 : 0,
+				    static_cast<uint8_t>(object.selectionRegion != 0 ? 1 : 0) });
 			}
 			return objects_;
 		}
@@ -204,7 +207,7 @@ Result LoadTownLevelContent(bool firstLoad, uint8_t entry)
 	items.SetupStashAndVisualStore();
 	items.InitItems();
 	GetMissileServices().ClearMissiles();
-	if (!firstLoad && entry != EntrySavedGame && world.HasTownSave()) {
+	if (!firstLoad && entry != EntrySavedGame && GetSaveServices().HasLevelSave()) {
 		if (!MultiplayerFlag || net.HasLevelDelta()) {
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 				return loaded;
@@ -400,10 +403,10 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 
 	// 5. The shared stash, read with the edition in effect.
 	if (firstLoad || entry == EntrySavedGame) {
-		const bool savedEdition = SaveGameExpansion;
-		SaveGameExpansion = ExpansionActive;
+		const bool savedEdition = ExpansionSaveFlag;
+		ExpansionSaveFlag = ExpansionActive;
 		GetSaveServices().LoadStash();
-		SaveGameExpansion = savedEdition;
+		ExpansionSaveFlag = savedEdition;
 	}
 
 	// 6. Automap and monster graphics.

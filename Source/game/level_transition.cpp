@@ -58,7 +58,6 @@ const std::array<BarStyleRecord, 3> BarStyles = { {
 
 LoadingScreenState LoadingScreen;
 bool &PlayerWonAndLeft = LoadingScreen.playerWonAndLeft;
-SetLevelReturnState SetLevelReturn;
 
 namespace {
 
@@ -290,6 +289,11 @@ std::expected<void, std::string> LoadEntry(bool firstLoad, uint8_t entry)
 LevelLoader SetLevelLoader(LevelLoader loader)
 {
 	return std::exchange(Loader, loader != nullptr ? loader : LoadLevelForEntry);
+}
+
+LevelLoader InstalledLevelLoader()
+{
+	return Loader;
 }
 
 void InitCustomSdlEvent(SDL_Event &event, ProgressMode code)

@@ -123,19 +123,15 @@ void DrainPendingEvents();
 /// installs another; returns the previous one.
 using LevelLoader = std::expected<void, std::string> (*)(bool firstLoad, uint8_t entry);
 LevelLoader SetLevelLoader(LevelLoader loader);
+/// The level load installed now.
+[[nodiscard]] LevelLoader InstalledLevelLoader();
 
 /// The load of one transition, as the load thread runs it.
 std::expected<void, std::string> PerformTransitionLoad(ProgressMode mode);
 /// The event handler while a transition runs.
 void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers);
 
-/// Where the hero returns to from a quest level; kept in the game state that saves store.
-struct SetLevelReturnState {
-	uint8_t level = 0;
-	int8_t levelType = 0;
-	Point position;
-};
-extern SetLevelReturnState SetLevelReturn;
+/// Where the hero returns to from a quest level is `SetLevelReturn` (levels/level_grids.hpp).
 
 /// The wait of the transition's event loop when no event is pending, in milliseconds.
 inline constexpr uint32_t TransitionEventWaitMs = 5;

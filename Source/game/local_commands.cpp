@@ -163,8 +163,8 @@ void ApplyLocalPlayerCommand(const NetCommand &command)
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellPlayer, p1, QueuedSpellLevel(*player));
 		return;
-	case CmdOperateObject: OperateObjectCommand(*player, command, DestAction::OperateObject); return;
-	case CmdDisarmObject: OperateObjectCommand(*player, command, DestAction::DisarmObject); return;
+	case CmdOperateObjectAt: OperateObjectCommand(*player, command, DestAction::OperateObject); return;
+	case CmdDisarmObjectAt: OperateObjectCommand(*player, command, DestAction::DisarmObject); return;
 	case CmdTelekinesis: OperateObjectCommand(*player, command, DestAction::OperateObjectAtRange); return;
 	case CmdTalkToTowner:
 		if (!TileInRange(command) || p1 < 0 || p1 >= GetHostWorldQueries().TownerCount())

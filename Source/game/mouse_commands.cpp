@@ -376,7 +376,7 @@ void PrimaryClickCommand(bool shift)
 		const bool breakable = targets.object < MaxObjects && Objects[targets.object].breakState == 1;
 		if (!shift || (breakable && near)) {
 			LastMouseCommand = MouseCommandOperate;
-			net.SendLocationCommand(true, items.CurrentCursor() == CursorDisarm ? CmdDisarmObject : CmdOperateObject, tile.x, tile.y);
+			net.SendLocationCommand(true, items.CurrentCursor() == CursorDisarm ? CmdDisarmObjectAt : CmdOperateObjectAt, tile.x, tile.y);
 			// With Shift the click stops here; without it the walk of the last step does not apply either,
 			// since an object lies under the pointer.
 			return;

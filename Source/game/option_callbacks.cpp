@@ -22,7 +22,6 @@ namespace {
 
 bool installed = false;
 bool lastSmoothMovement = false;
-uint32_t lastRenderMode = 0;
 
 /// The core owns no window of its own: embedded, the host's window takes the display options.
 bool HasMainWindow()
@@ -85,30 +84,19 @@ void ApplyDisplayOption()
 	ApplyDisplayResolution();
 }
 
-void ApplyHdGraphics()
+void ResetHdViewCaches()
 {
 	HdViewServices &hd = GetHdViewServices();
 	hd.ResetHdSpriteFrame();
 	hd.ResetHdTileAtlas();
 	hd.RefreshHdUi();
-	GetMenuServices().RedrawEverything();
-	LogInfo("HD graphics: {}", *OptionsInstance().Graphics.hdGraphics ? "on" : "off");
 }
 
-void OnRenderModeOptionChanged()
+void ApplyHdGraphics()
 {
-	const auto mode = static_cast<uint32_t>(*OptionsInstance().Graphics.hostRenderMode);
-	if (mode == lastRenderMode)
-		return;
-	lastRenderMode = mode;
-	if (EmbeddedFlag) {
-		HdViewServices &hd = GetHdViewServices();
-		hd.ResetHdSpriteFrame();
-		hd.ResetHdTileAtlas();
-		hd.RefreshHdUi();
-		GetMenuServices().RedrawEverything();
-	}
-	NoteRenderModeOptionChanged(mode);
+	ResetHdViewCaches();
+	GetMenuServices().RedrawEverything();
+	LogInfo("HD graphics: {}", *OptionsInstance().Graphics.hdGraphics ? "on" : "off");
 }
 
 void OnLanguageChanged()
@@ -129,7 +117,6 @@ void InstallOptionCallbacks()
 	installed = true;
 	Options &options = OptionsInstance();
 	lastSmoothMovement = *options.Gameplay.smoothMovement;
-	lastRenderMode = static_cast<uint32_t>(*options.Graphics.hostRenderMode);
 	InstallAudioRestartCallbacks();
 	options.Audio.importVhorak2Sounds.SetValueChangedCallback(OnImportVhorak2Sounds);
 	options.Audio.importVhorak2AscendantSounds.SetValueChangedCallback(OnImportVhorak2AscendantSounds);
@@ -142,7 +129,9 @@ void InstallOptionCallbacks()
 		entry->SetValueChangedCallback(ApplyDisplayOption);
 	options.Graphics.uiScale.SetValueChangedCallback(OnUiScaleChanged);
 	options.Graphics.hdGraphics.SetValueChangedCallback(ApplyHdGraphics);
-	options.Graphics.hostRenderMode.SetValueChangedCallback(OnRenderModeOptionChanged);
+	// The render-mode option's callback is the host interface's (`OnRenderModeChanged`); a change there
+	// first drops the HD view's caches.
+	SetRenderModeChangeHook(ResetHdViewCaches);
 	options.Language.code.SetValueChangedCallback(OnLanguageChanged);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/lifecycle.hpp"
 #include "controls/input_mode.hpp"
 #include "engine/path_finding.hpp"
+#include "floor/floor_items.hpp"
 #include "gameplay/movement_geometry.hpp"
 #include "game/input_services.hpp"
 #include "game/mouse_commands.hpp"
@@ -364,17 +365,16 @@ void FindAdjacentItemOrObject()
 		return;
 	const Point next = HeroNextTile(*hero);
 	const Point own { hero->position.tile.x, hero->position.tile.y };
-	ItemServices &items = GetItemServices();
 	CursorTargets &targets = Targets();
 	const auto reachable = [&](Point tile) { return tile == own || PadPathDistance(tile, 1) != 0; };
 	int bestTurns = 0;
 	for (int dx = -1; dx <= 1; ++dx) {
 		for (int dy = -1; dy <= 1; ++dy) {
 			const Point tile { next.x + dx, next.y + dy };
-			const int item = items.FloorItemAt(tile);
+			const int item = FloorItemSlotAt(tile);
 			if (item < 0)
 				continue;
-			const Item *floor = items.FloorItem(item);
+			const Item *floor = GetFloorServices().FloorItem(item);
 			if (floor == nullptr || floor->isEmpty() || floor->selectionRegion == 0 || !reachable(tile))
 				continue;
 			const int turns = TurnDistance(tile);

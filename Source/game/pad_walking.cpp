@@ -267,7 +267,7 @@ void AttackPadTarget()
 			LastMouseCommand = MouseCommandAttackPlayer;
 		} else if (targets.object >= 0) {
 			const Point tile = TargetTile();
-			net.SendLocationCommand(true, CmdOperateObject, tile.x, tile.y);
+			net.SendLocationCommand(true, CmdOperateObjectAt, tile.x, tile.y);
 			LastMouseCommand = MouseCommandOperate;
 		}
 		return;
@@ -360,7 +360,7 @@ void DoPadSecondaryAction()
 	if (targets.floorItem >= 0) {
 		net.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, targets.floorItem);
 	} else if (targets.object >= 0) {
-		net.SendLocationCommand(true, CmdOperateObject, tile.x, tile.y);
+		net.SendLocationCommand(true, CmdOperateObjectAt, tile.x, tile.y);
 		LastMouseCommand = MouseCommandOperate;
 	} else if (PadTargets.portal >= 0 || PadTargets.trigger >= 0 || PadTargets.questEntrance != 255) {
 		MakePlayerWalkPath(*hero, tile, true);

@@ -11,7 +11,12 @@
 #include "levels/triggers.hpp"
 #include "missiles/missile.hpp"
 #include "monsters/monster_services.hpp"
+#include "game/game_loop.hpp"
+#include "objects/door_operations.hpp"
+#include "objects/map_changes.hpp"
+#include "objects/object_state.hpp"
 #include "objects/object.hpp"
+#include "objects/set_piece_objects.hpp"
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
 #include "quests/quests.hpp"
@@ -88,6 +93,16 @@ public:
 	}
 
 	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
+	void MonsterOpenDoors(Monster &monster) override { morvellian::MonsterOpenDoors(monster); }
+	void ChangeMapRegion(int x1, int y1, int x2, int y2, bool quietly) override
+	{
+		if (quietly)
+			ChangeMapRegionQuietly(x1, y1, x2, y2);
+		else
+			morvellian::ChangeMapRegion(x1, y1, x2, y2);
+	}
+	void RefreshPlayerVisions() override { morvellian::RefreshPlayerVisions(); }
+	void StopPlayerProcessing() override { ProcessPlayers = false; }
 
 	bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage) override
 	{

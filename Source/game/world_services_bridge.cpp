@@ -3,12 +3,19 @@
 #include <iterator>
 
 #include "automap/automap.hpp"
+#include "game/game_interface.hpp"
 #include "game/install_unless_held.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/missile_services.hpp"
 #include "missiles/town_portals.hpp"
+#include "monsters/vhorak_ending.hpp"
+#include "item_generation/item_generation.hpp"
+#include "object_actions/object_actions.hpp"
+#include "objects/object_services.hpp"
 #include "objects/set_piece_objects.hpp"
+#include "objects/shrines.hpp"
+#include "world/item_creation_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/level_changes.hpp"
 #include "quests/quests.hpp"
@@ -40,6 +47,10 @@ public:
 	Point QuestEntrancePosition() override { return SetLevelReturnTile(); }
 	void ApplyPortalDestination() override { EnterPortalLevel(); }
 	void ApplyCathedralPortal(bool notSavedGame) override { RestorePortals(notSavedGame); }
+	bool IsBlockedCripplingShrine(int object) override
+	{
+		return object >= 0 && object < MaxObjects && morvellian::IsBlockedCripplingShrine(Objects[static_cast<std::size_t>(object)]);
+	}
 	bool IsDarazoQuestDone() override { return QuestState(Q_DARAZO) == QuestDone; }
 	void ApplyDarazoMapChange() override { OpenDarazoDoor(); }
 	void ClearQuestActiveStates() override
@@ -48,6 +59,7 @@ public:
 			quest.state = QuestNotAvailable;
 	}
 	void SetupTowners() override { PlaceTowners(); }
+	void PlayGameEnding() override { PlayEndingVideos(); }
 	void RestoreReturnView() override { ViewPosition = SetLevelReturn.position; }
 	void PreparePortalArrival() override { PlaceAtPortal(); }
 	void SyncQuestLevelState(bool reduced) override
@@ -66,13 +78,46 @@ public:
 	}
 };
 
+class GameObjectServices final : public ObjectServices {
+public:
+	void UpdateObjects() override { RunObjectTick(); }
+	void BreakCross(DungeonObject &object) override { morvellian::BreakCross(object); }
+};
+
+/// The floor items of the item generation (nothing is made while the floor holds no room).
+class GameItemCreation final : public ItemCreationServices {
+public:
+	void SpawnRandomItemAt(Point tile, bool onlyGood, bool sendItem) override { morvellian::SpawnRandomItemAt(tile, onlyGood, sendItem, false); }
+	void SpawnUsefulItemAt(Point tile, bool sendItem) override { morvellian::SpawnUsefulItemAt(tile, sendItem); }
+	void SpawnRandomItemOfType(Point tile, bool onlyGood, int itemType, int miscId, bool sendItem) override
+	{
+		morvellian::SpawnRandomItemOfType(tile, onlyGood, static_cast<ItemType>(itemType), miscId, sendItem, false, false);
+	}
+	void SpawnMagicItemOfType(Point tile, int itemType, int cursorGraphic, bool sendItem) override
+	{
+		const auto type = static_cast<ItemType>(itemType);
+		if (type >= ItemType::Shield && type <= ItemType::HeavyArmor)
+			SpawnMagicArmorAt(tile, type, static_cast<uint8_t>(cursorGraphic), sendItem, false);
+		else
+			SpawnMagicWeaponAt(tile, type, static_cast<uint8_t>(cursorGraphic), sendItem, false);
+	}
+	void SpawnSpellBookAt(Point tile, int spell, bool sendItem) override { morvellian::SpawnSpellBookAt(tile, static_cast<SpellID>(spell), sendItem, false); }
+};
+
 class GameMissileServices final : public MissileServices {
 public:
 	void EnterPortal(Player &player, int portal) override { StartWarpToPortal(player, portal); }
+	void ClearHeldMouseActions() override
+	{
+		LastMouseCommand = 0;
+		MouseButtonHeld = false;
+	}
 };
 
 GameWorldServices worldBridge;
 GameMissileServices missileBridge;
+GameObjectServices objectBridge;
+GameItemCreation itemBridge;
 
 } // namespace
 
@@ -80,6 +125,8 @@ void InstallWorldServicesBridge()
 {
 	InstallUnlessHeld(SetWorldServices, static_cast<WorldServices &>(worldBridge));
 	InstallUnlessHeld(SetMissileServices, static_cast<MissileServices &>(missileBridge));
+	InstallUnlessHeld(SetObjectServices, static_cast<ObjectServices &>(objectBridge));
+	InstallUnlessHeld(SetItemCreationServices, static_cast<ItemCreationServices &>(itemBridge));
 	OptionsInstance().Gameplay.cathedralPortal.SetValueChangedCallback(OnCathedralPortalOptionChanged);
 	LightingHooks hooks = SetLightingHooks({});
 	hooks.setAutomapView = SetAutomapView;

@@ -1,5 +1,5 @@
 // The entry functions that start, tick and stop the core's game thread, which runs `CoreMain`, and the
-// host's small queries and setters (the adapter name, asset reads).
+// adapter name for the graphics report.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -109,6 +109,7 @@ bool StartGameThread(int32_t argc, char **argv)
 		state.endPending = false;
 		state.gameThreadFailing = false;
 		state.threadErrorText.clear();
+		state.endErrorText.clear();
 	}
 	ArmHostHeroRequest();
 
@@ -246,6 +247,18 @@ extern "C" bool HostInit(const HostInitConfig *config)
 	return false;
 }
 
+extern "C" int32_t HostGameExitStatus()
+{
+	return GameExitStatus();
+}
+
+extern "C" const char *HostGameEndError()
+{
+	static std::string text;
+	text = GameEndErrorText();
+	return text.c_str();
+}
+
 extern "C" const char *HostLastError()
 {
 	return lastError.c_str();
@@ -317,23 +330,4 @@ extern "C" void HostShutdown()
 extern "C" void HostSetAdapterName(const char *name)
 {
 	SetGpuAdapterName(name, name != nullptr ? std::strlen(name) : 0);
-}
-
-extern "C" int32_t HostReadAsset(const char *path, void *buffer, uint32_t capacity)
-{
-	if (path == nullptr || *path == '\0')
-		return 0;
-	size_t size = 0;
-	SdlRwopsUniquePtr stream { OpenAssetRwopsWithSize(path, size) };
-	if (stream == nullptr)
-		return 0;
-	// The result is the whole size, which a 32-bit signed count holds only below 2 GiB.
-	if (size > static_cast<size_t>(INT32_MAX))
-		return -1;
-	if (buffer == nullptr || capacity == 0)
-		return static_cast<int32_t>(size);
-	const size_t wanted = std::min<size_t>(capacity, size);
-	if (SDL_RWread(stream.get(), buffer, 1, wanted) != wanted)
-		return 0;
-	return static_cast<int32_t>(size);
 }

@@ -3,7 +3,7 @@
 // tick progress, the save storage's hero list, the monster data table and the network state.
 //
 // Each is the least the host interface needs, kept here until its own area takes it over; the host
-// interface reaches it only through these names. Tests and the test core set the state directly. State
+// interface reaches it only through these names (the saved heroes are the save games', saves/hero_slots.hpp). Tests and the test core set the state directly. State
 // that areas below the host interface read lives with its owner instead: the active edition in
 // engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
 // survivors/survivors_services.hpp, the quest text with the open panels in panels/panel_state.hpp, the
@@ -19,6 +19,7 @@
 #include <SDL.h>
 
 #include "players/player.hpp"
+#include "saves/hero_slots.hpp"
 
 namespace morvellian {
 
@@ -48,13 +49,8 @@ extern std::vector<MonsterData> MonstersData;
 
 // ---- Save storage ----
 
-/// The save storage's summary of one hero.
-struct HeroSummary {
-	uint32_t saveNumber = 0;
-	char name[16] = {};
-	uint8_t heroClass = 0;
-	bool hasSaveGame = false;
-};
+/// The saved heroes are the save games' (saves/hero_slots.hpp).
+using HeroSummary = HeroInfo;
 
 /// The current save slot and whether the saved game is continued.
 struct CurrentSaveSlotState {
@@ -62,17 +58,6 @@ struct CurrentSaveSlotState {
 	bool continueSavedGame = false;
 };
 extern CurrentSaveSlotState CurrentSaveSlot;
-
-/// Walks the saved heroes of slots 0..98; the callback returns false to stop.
-void ForEachSavedHero(const std::function<bool(const HeroSummary &)> &callback);
-/// The first slot without a hero; 99 when all are used.
-uint32_t FindFreeSaveSlot();
-/// Creates and saves a new hero in the summary's slot; false for slots above 98.
-bool CreateHero(const HeroSummary &hero);
-/// True when the single-player slot (0..98) holds a game in progress.
-bool HasSavedGame(uint32_t slot);
-/// The stored heroes, for tests: until the save storage exists the heroes live in memory.
-std::vector<HeroSummary> &SavedHeroes();
 
 /// The new game's settings.
 struct NewGameSettings {

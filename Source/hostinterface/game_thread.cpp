@@ -1,4 +1,5 @@
 #include <climits>
+#include <optional>
 
 #include "VhorakUI/error_dialog.hpp"
 #include "engine/back_buffer.hpp"
@@ -11,6 +12,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "hostinterface/start_arguments.hpp"
+#include "menus/menu_services.hpp"
 #include "monsters/monster_tick.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
@@ -28,8 +30,19 @@ namespace {
 GameThreadState &state = *new GameThreadState;
 uint32_t contractVersion = 0;
 uint32_t currentRenderMode = 0;
+/// A mode the host set before the core started (or after it ended), applied to the option at the start.
+std::optional<uint32_t> pendingRenderMode;
+/// Set while the host's own change is stored, so that the option's change is not reported back to it.
+bool applyingRenderMode = false;
+RenderModeChangeHook renderModeChangeHook = nullptr;
 
 constexpr uint32_t RenderModeHd2D = 2;
+
+bool GameThreadRuns()
+{
+	std::lock_guard lock(state.mutex);
+	return state.started && !state.ended;
+}
 
 } // namespace
 
@@ -162,13 +175,16 @@ void ReportEmbeddedFatalError(std::string_view title, std::string_view message)
 		if (state.gameThreadId != 0 && state.gameThreadId == SDL_ThreadID())
 			state.gameThreadFailing = true;
 		afterFirstFrame = state.firstFramePresented;
-		if (!afterFirstFrame && state.threadErrorText.empty()) {
-			state.threadErrorText.reserve(title.size() + 2 + message.size());
-			state.threadErrorText.append(title).append(": ").append(message);
+		std::string &text = afterFirstFrame ? state.endErrorText : state.threadErrorText;
+		if (text.empty()) {
+			text.reserve(title.size() + 2 + message.size());
+			text.append(title).append(": ").append(message);
 			recorded = true;
 		}
 	}
-	if (afterFirstFrame)
+	// After the first frame the front end's own box shows it where one is installed; otherwise the host
+	// shows the recorded text through its window layer (SDL's box needs a dialog program).
+	if (afterFirstFrame && HasErrorDialogPresenter())
 		UiErrorOkDialog(title, message, 1);
 	else if (!recorded)
 		LogError("{}: {}", title, message);
@@ -222,7 +238,12 @@ void InitEmbeddedDisplay()
 
 	auto &renderMode = OptionsInstance().Graphics.hostRenderMode;
 	renderMode.SetFlags(renderMode.GetFlags() & ~OptionEntryFlags::Invisible);
+	if (pendingRenderMode) {
+		renderMode.SetValue(static_cast<HostRenderModeOption>(*pendingRenderMode));
+		pendingRenderMode.reset();
+	}
 	currentRenderMode = static_cast<uint32_t>(*renderMode);
+	renderMode.SetValueChangedCallback(OnRenderModeChanged);
 }
 
 bool IsGameThread()
@@ -235,6 +256,12 @@ bool IsGameEnded()
 {
 	std::lock_guard lock(state.mutex);
 	return state.ended;
+}
+
+std::string GameEndErrorText()
+{
+	std::lock_guard lock(state.mutex);
+	return state.endErrorText;
 }
 
 int32_t GameExitStatus()
@@ -272,12 +299,39 @@ uint32_t CurrentRenderMode()
 	return currentRenderMode;
 }
 
-void NoteRenderModeOptionChanged(uint32_t mode)
+void ApplyRenderMode(uint32_t mode)
 {
+	if (mode > RenderModeHd2D)
+		return;
+	if (GameThreadRuns()) {
+		applyingRenderMode = true;
+		OptionsInstance().Graphics.hostRenderMode.SetValue(static_cast<HostRenderModeOption>(mode));
+		OnRenderModeChanged();
+		applyingRenderMode = false;
+		return;
+	}
+	pendingRenderMode = mode;
 	currentRenderMode = mode;
-	std::lock_guard lock(state.mutex);
-	if (state.firstFramePresented)
+}
+
+void OnRenderModeChanged()
+{
+	const auto mode = static_cast<uint32_t>(*OptionsInstance().Graphics.hostRenderMode);
+	if (mode == currentRenderMode)
+		return;
+	currentRenderMode = mode;
+	if (EmbeddedFlag) {
+		if (renderModeChangeHook != nullptr)
+			renderModeChangeHook();
+		GetMenuServices().RedrawEverything();
+	}
+	if (!applyingRenderMode && IsFirstFramePresented())
 		state.renderModeChanged = true;
+}
+
+void SetRenderModeChangeHook(RenderModeChangeHook hook)
+{
+	renderModeChangeHook = hook;
 }
 
 bool TakeRenderModeChanged()

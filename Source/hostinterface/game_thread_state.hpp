@@ -31,6 +31,8 @@ struct GameThreadState {
 	int32_t argc = 0;
 	char **argv = nullptr;
 	std::string threadErrorText;
+	/// The fatal error that ended the game after its first frame, for the host to show.
+	std::string endErrorText;
 };
 
 GameThreadState &GameThread();

@@ -365,10 +365,52 @@ struct InteractionSnapshot {
 	SnapshotStoreEntry storeLines[104];
 };
 
+/// One placed mesh of the placement snapshot.
+struct PlacementSnapshotEntry {
+	uint32_t meshId; ///< the same mesh file has the same id for the whole run
+	int32_t tileX;
+	int32_t tileY;
+	uint32_t objectLink; ///< 0 none, else 0x03000000 | (object index + 1)
+	float matrix[16];    ///< mesh space to world space in tiles, column-major
+	float boundsMin[3];
+	float boundsMax[3];
+	const char *meshPath;     ///< as the placement file gives it, with "/" separators
+	const char *resolvedPath; ///< mapped onto the HD pack folder
+};
+
+/// One hero of the frame with a hero model file.
+struct HeroModelEntry {
+	uint32_t entityId;
+	uint32_t kind; ///< 8
+	const char *modelPath;
+	const char *resolvedPath;
+};
+
+/// The placed meshes, the placement files' lighting and the hero models of the current level.
+struct PlacementSnapshot {
+	uint32_t revision; ///< 0 when no game runs
+	uint32_t placementCount;
+	const PlacementSnapshotEntry *placements;
+	uint32_t environmentFlags; ///< bit 0 ambient, 1 exposure, 2 moon direction, 3 moon strength
+	float ambient;
+	float exposure;
+	float moonDirection[3];
+	float moonStrength;
+	uint32_t reserved0;
+	const HeroModelEntry *heroModels;
+	uint32_t heroModelCount;
+	uint32_t reserved1;
+};
+
 /// Starts the core once per process; returns after its first frame. False with a reason in `HostLastError`.
 bool HostInit(const HostInitConfig *config);
 /// The text of the last `HostInit` failure, empty when none.
 const char *HostLastError();
+/// Once the game has ended (`HostTickResult::ended`): its exit status (0: a normal end).
+int32_t HostGameExitStatus();
+/// Once the game has ended: the fatal error that ended it after its first frame ("caption: message"),
+/// empty when none. The host shows it; the embedded core shows no dialog of its own for it.
+const char *HostGameEndError();
 /// One lockstep step: the core runs until it presents its next frame. Also stores the result through `out`.
 HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out);
 /// Stops the game thread (bounded) and releases the interface.
@@ -379,11 +421,37 @@ const HostFrame *HostGetFrame();
 const char *HostGetSoundPath(uint32_t id);
 /// The host's GPU adapter name for the capability report; null counts as the empty name.
 void HostSetAdapterName(const char *name);
-/// Reads a game file (found as the core finds its assets: HD pack, override folders, archives) for the
-/// host's own use: copies its first min(capacity, size) bytes into the buffer and returns its whole size.
-/// A null buffer or capacity 0 only asks for the size. 0 when the file is missing, the path null or
-/// empty, or the read falls short; -1 when the file is 2 GiB or larger.
+/// Reads a file for the host's own use: an "hd/" or "hd\" path from the selected HD pack, any other as the
+/// core finds its assets (override folders, archives). Copies its first min(capacity, size) bytes into the
+/// buffer and returns its whole size. A null buffer or capacity 0 only asks for the size. 0 when the file
+/// is missing, the path null or empty, or the read falls short; -1 when the file is 2 GiB or larger.
 int32_t HostReadAsset(const char *path, void *buffer, uint32_t capacity);
+
+// Host queries and setters.
+/// The render mode (0 "3D world", 1 "Original graphics", 2 "HD 2D"); also stored through `mode` when given.
+uint32_t HostGetRenderMode(uint32_t *mode);
+/// Sets the render mode; a value above 2 is ignored. Before `HostInit` it is kept and applied at the start.
+void HostSetRenderMode(const uint32_t *mode);
+/// The selected HD pack folder, empty when none.
+const char *HostGetHdPackDir();
+/// An HD pack was selected.
+bool HostHasHdPack();
+/// An HD pack is loaded and the "HD Graphics" option is on.
+bool HostHdGraphicsEnabled();
+/// The local hero's name while a game runs embedded, else empty.
+const char *HostGetHeroName();
+/// The base name of the item in an active hero's hand (0 weapon, 1 shield), '_' for spaces; else empty.
+const char *HostGetEquippedItemName(uint32_t entityId, uint32_t hand);
+/// The column-major world-to-interface-pixel matrix (16 floats), or null to clear it.
+void HostSetViewProjection(const float *matrix);
+/// A door family's opening (0..3; width and height in thousandths of a tile, 0 for none).
+void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height);
+/// Bit i: the host draws the i-th door type as a model (the level mesh is rebuilt when it changes).
+void HostSetLevelMeshOption(uint8_t mask);
+/// Not 0: the asset lookup serves the sequel-style hero art and voice files from its override folders.
+void HostSetArtOverrideMode(uint8_t mode);
+/// Moves the text the core left for the host out (empty when none).
+const char *HostTakeMessage();
 
 // Status records. Pointers returned stay valid until the next call of the same function.
 /// The refreshed audio gains.
@@ -448,6 +516,9 @@ bool FillInteractionSnapshot(void *snapshot, uint32_t size);
 bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float x, float y, int32_t modifiers);
 /// Bit 0: the host draws the inventory panel; bit 1: the store screens.
 void HostSetNativePanels(uint32_t bits);
+/// The placement snapshot, valid until the next call.
+const PlacementSnapshot *HostGetPlacements();
+
 /// An item's inventory picture as RGBA; returns width x height x 4, or 0.
 uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height);
 
@@ -584,6 +655,14 @@ static_assert(offsetof(HostFrame, lights) == 96 && offsetof(HostFrame, uiSerial)
 static_assert(offsetof(HostFrame, uiPixels) == 128 && offsetof(HostFrame, uiDirtyX) == 136);
 static_assert(offsetof(HostFrame, soundEvents) == 152 && offsetof(HostFrame, soundEventCount) == 160);
 static_assert(offsetof(HostFrame, soundsTaken) == 168);
+
+static_assert(sizeof(PlacementSnapshotEntry) == 120 && offsetof(PlacementSnapshotEntry, objectLink) == 12);
+static_assert(offsetof(PlacementSnapshotEntry, matrix) == 16 && offsetof(PlacementSnapshotEntry, boundsMin) == 80);
+static_assert(offsetof(PlacementSnapshotEntry, meshPath) == 104 && offsetof(PlacementSnapshotEntry, resolvedPath) == 112);
+static_assert(sizeof(HeroModelEntry) == 24 && offsetof(HeroModelEntry, modelPath) == 8);
+static_assert(sizeof(PlacementSnapshot) == 64 && offsetof(PlacementSnapshot, environmentFlags) == 16);
+static_assert(offsetof(PlacementSnapshot, moonStrength) == 40 && offsetof(PlacementSnapshot, heroModels) == 48);
+static_assert(offsetof(PlacementSnapshot, heroModelCount) == 56);
 
 static_assert(sizeof(HeroBeltSlot) == 20 && offsetof(HeroBeltSlot, present) == 16);
 static_assert(sizeof(HeroStatus) == 212 && offsetof(HeroStatus, flags) == 40 && offsetof(HeroStatus, stamina) == 48);

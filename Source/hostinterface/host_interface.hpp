@@ -7,6 +7,7 @@
 // time. Game time is the host's: `HostClockMs` grows by what each `HostTick` grants. The clock and the
 // embedded flag `EmbeddedFlag` are engine/lifecycle.hpp's, since the game pacing below reads them too.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace morvellian {
@@ -58,6 +59,8 @@ bool IsGameThread();
 bool IsGameEnded();
 /// The status the game ended with.
 int32_t GameExitStatus();
+/// The fatal error that ended the game after its first frame ("caption: message"), empty when none.
+std::string GameEndErrorText();
 /// The game thread presented at least one frame.
 bool IsFirstFramePresented();
 /// A game level runs with a live local player under the host.
@@ -69,11 +72,20 @@ bool IsHostCursorHidden();
 
 /// The render mode: 0 "3D world", 1 "Original graphics", 2 "HD 2D".
 uint32_t CurrentRenderMode();
+/// The host's choice of render mode: a value above 2 is ignored. While the game thread runs the "Host Render
+/// Mode" option takes it (without reporting the change back to the host); before the start or after the end
+/// it becomes the current mode at once and the option takes it when the core starts.
+void ApplyRenderMode(uint32_t mode);
+/// The option's change callback, installed when the game thread starts: makes the option's value current;
+/// when embedded the change hook runs and the interface redraws; a change the host did not ask for is
+/// reported in the next tick result once a frame was presented.
+void OnRenderModeChanged();
+/// The game's work on a change of render mode while embedded, before the interface redraws (the HD view
+/// drops its caches); null: none.
+using RenderModeChangeHook = void (*)();
+void SetRenderModeChangeHook(RenderModeChangeHook hook);
 /// Takes and clears the render-mode change flag of the tick result.
 bool TakeRenderModeChanged();
-/// The "Host Render Mode" option changed to `mode`: it becomes the mode in use and, once the game thread
-/// hands frames to the host, the next tick result reports the change.
-void NoteRenderModeOptionChanged(uint32_t mode);
 
 /// Set while the host hides the classic panels.
 extern bool ClassicHudHidden;

@@ -145,7 +145,7 @@ bool ResolveHostHero(NewGameSettings *settings)
 	if (startOptions.resumeLast) {
 		Options &options = OptionsInstance();
 		const uint32_t slot = ExpansionActive ? *options.Ashmourn.lastSinglePlayerHero : *options.Vhorak.lastSinglePlayerHero;
-		if (HasSavedGame(slot)) {
+		if (SlotHasSavedGame(slot)) {
 			CurrentSaveSlot.slot = slot;
 			CurrentSaveSlot.continueSavedGame = true;
 			if (settings != nullptr)
@@ -176,12 +176,12 @@ bool ResolveHostHero(NewGameSettings *settings)
 			return false;
 		}
 		LogInfo("--host-hero: created {}", hero.name);
-		hero.hasSaveGame = false;
+		hero.hasSaved = false;
 		heroRequest.chosen = hero;
 	}
 
 	CurrentSaveSlot.slot = heroRequest.chosen.saveNumber;
-	CurrentSaveSlot.continueSavedGame = startOptions.continueGame && heroRequest.chosen.hasSaveGame;
+	CurrentSaveSlot.continueSavedGame = startOptions.continueGame && heroRequest.chosen.hasSaved;
 	if (settings != nullptr)
 		settings->difficulty = 0;
 	return true;

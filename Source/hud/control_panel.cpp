@@ -22,12 +22,12 @@
 namespace morvellian {
 
 const std::array<PanelButton, 6> MainPanelButtons { {
-    { "char", 9, 9, 0 },
-    { "quests", 9, 35, 1 },
-    { "map", 9, 75, 1 },
-    { "menu", 9, 101, 0 },
-    { "inv", 560, 9, 1 },
-    { "spells", 560, 35, 0 },
+	{ "char", 9, 9, 0 },
+	{ "quests", 9, 35, 1 },
+	{ "map", 9, 75, 1 },
+	{ "menu", 9, 101, 0 },
+	{ "inv", 560, 9, 1 },
+	{ "spells", 560, 35, 0 },
 } };
 
 SdlSurfaceUniquePtr MainPanelBuffer;
@@ -325,7 +325,7 @@ void DrawManaFlaskDome(const Surface &out)
 void DrawFlaskValues(const Surface &out, Point position, int current, int maximum)
 {
 	const UiFlags colour = current < 1 ? UiFlags::ColorRed : current == maximum ? UiFlags::ColorGold
-	                                                                              : UiFlags::ColorWhite;
+	                                                                            : UiFlags::ColorWhite;
 	const std::string currentText = fmt::format("{}", current);
 	const int currentWidth = MeasureTextWidth(currentText, 0, 1);
 	const int slashWidth = MeasureTextWidth("/", 0, 1);

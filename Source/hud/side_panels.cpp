@@ -10,16 +10,6 @@
 
 namespace morvellian {
 
-bool AnyLeftPanelOpen()
-{
-	return OpenPanels.character || OpenPanels.questLog || OpenPanels.stash || GetItemServices().IsVisualStoreOpen();
-}
-
-bool AnyRightPanelOpen()
-{
-	return OpenPanels.inventory || OpenPanels.spellbook;
-}
-
 void OpenCharacterPanel()
 {
 	OpenPanels.questLog = false;

@@ -1,13 +1,8 @@
 #pragma once
-// The side panels' common rules: which side is taken, opening and closing the character panel (which
-// may show another player's hero), and whether the screen has the classic size on which the side
-// panels cover half of the view.
+// The side panels' common rules (which side is open is panels/panel_state.hpp's): opening and closing
+// the character panel (which may show another player's hero), and whether the screen has the classic size
+// on which the side panels cover half of the view.
 namespace morvellian {
-
-/// A left-hand panel (character panel, quest log, stash, visual store) is open.
-[[nodiscard]] bool AnyLeftPanelOpen();
-/// A right-hand panel (inventory, spell book) is open.
-[[nodiscard]] bool AnyRightPanelOpen();
 
 /// Closes the quest log, the chat and text input, the stash and the visual store, and opens the
 /// character panel.

@@ -8,6 +8,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "item_generation/item_powers.hpp"
+#include "items/floor_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
@@ -59,13 +60,6 @@ constexpr OilKind OilKinds[] {
 	{ "Oil of Imperviousness", 10, item_misc_id::OilImperviousness, 2500 },
 };
 
-/// A row of the base item table; an index from elsewhere (saves, the network) may name none, and then
-/// nothing is made.
-bool IsBaseRow(int base)
-{
-	return base >= 0 && static_cast<std::size_t>(base) < ItemTable.size();
-}
-
 void ClearKeepingPosition(Item &item)
 {
 	const Point position = item.position;
@@ -82,13 +76,6 @@ int DrawIndex(std::size_t count)
 int32_t RandomRange(int32_t low, int32_t high)
 {
 	return low + GameRandomBelow(high - low + 1);
-}
-
-const Player &GeneratingPlayer()
-{
-	static const Player nobody;
-	const Player *player = LocalPlayer();
-	return player != nullptr ? *player : nobody;
 }
 
 std::string_view SpellName(SpellID spell)
@@ -214,7 +201,11 @@ struct ChosenAffixes {
 	const ItemAffixData *suffix = nullptr;
 };
 
-ChosenAffixes ChooseAffixRows(const Player &player, Item &item, int minLevel, int maxLevel, uint8_t itemTypes, bool onlyGood)
+/// The affix choice of item generation: whether a prefix and a suffix are wanted, then one of each that
+/// fits. `takePrefix` and `takeSuffix` do what is done with a chosen row (apply it, or record it and skip
+/// the draws applying would make), so that generation and the replay of a name draw alike.
+template <typename TakePrefix, typename TakeSuffix>
+ChosenAffixes ChooseAffixRowsWith(int minLevel, int maxLevel, uint8_t itemTypes, bool onlyGood, TakePrefix &&takePrefix, TakeSuffix &&takeSuffix)
 {
 	bool wantPrefix = GameRandomOneIn(4);
 	bool wantSuffix = !GameRandomOneIn(3);
@@ -237,9 +228,7 @@ ChosenAffixes ChooseAffixRows(const Player &player, Item &item, int minLevel, in
 		const std::vector<int> candidates = AffixCandidates(ItemPrefixTable, fits);
 		if (!candidates.empty()) {
 			const ItemAffixData &prefix = ItemPrefixTable[candidates[DrawIndex(candidates.size())]];
-			item.magical = item_quality::Magic;
-			ApplyAffix(player, item, prefix);
-			item.prePower = prefix.power.type;
+			takePrefix(prefix);
 			prefixAlignment = prefix.alignment;
 			chosen.prefix = &prefix;
 		}
@@ -250,13 +239,54 @@ ChosenAffixes ChooseAffixRows(const Player &player, Item &item, int minLevel, in
 		});
 		if (!candidates.empty()) {
 			const ItemAffixData &suffix = ItemSuffixTable[candidates[DrawIndex(candidates.size())]];
-			item.magical = item_quality::Magic;
-			ApplyAffix(player, item, suffix);
-			item.sufPower = suffix.power.type;
+			takeSuffix(suffix);
 			chosen.suffix = &suffix;
 		}
 	}
 	return chosen;
+}
+
+ChosenAffixes ChooseAffixRows(const Player &player, Item &item, int minLevel, int maxLevel, uint8_t itemTypes, bool onlyGood)
+{
+	return ChooseAffixRowsWith(
+	    minLevel, maxLevel, itemTypes, onlyGood,
+	    [&](const ItemAffixData &prefix) {
+		    item.magical = item_quality::Magic;
+		    ApplyAffix(player, item, prefix);
+		    item.prePower = prefix.power.type;
+	    },
+	    [&](const ItemAffixData &suffix) {
+		    item.magical = item_quality::Magic;
+		    ApplyAffix(player, item, suffix);
+		    item.sufPower = suffix.power.type;
+	    });
+}
+
+/// The draws that applying a power makes: one, two more for the to-hit-and-damage powers and the
+/// doppelganger, one more for the cursed to-hit-and-damage power.
+uint32_t PowerDraws(item_effect_type power)
+{
+	switch (power) {
+	case item_effect_type::ToHitDamagePercent:
+	case item_effect_type::Doppelganger: return 3;
+	case item_effect_type::ToHitDamagePercentCurse: return 2;
+	default: return 1;
+	}
+}
+
+/// The staff prefix choice of `RollStaffPrefix`: a chance of one in ten (always with only good items),
+/// then one of the fitting staff prefixes.
+const ItemAffixData *ChooseStaffPrefix(int level, bool onlyGood)
+{
+	if (!(GameRandomOneIn(10) || onlyGood))
+		return nullptr;
+	const std::vector<int> candidates = AffixCandidates(ItemPrefixTable, [&](const ItemAffixData &affix) {
+		return (affix.itemTypes & std::to_underlying(AffixItemType::Staff)) != 0 && affix.minLevel >= 0 && affix.minLevel <= level
+		    && (!onlyGood || affix.useful);
+	});
+	if (candidates.empty())
+		return nullptr;
+	return &ItemPrefixTable[candidates[DrawIndex(candidates.size())]];
 }
 
 std::optional<std::string_view> AffixName(const ItemAffixData *affix)
@@ -293,6 +323,12 @@ bool RegenerateUntil(Item &item, Generate &&generate, Done &&done)
 	return false;
 }
 
+/// Every creator stops before its first draw when 127 items lie on the floor.
+bool FloorIsFull()
+{
+	return GetFloorServices().ActiveFloorItemCount() >= MaxFloorItems;
+}
+
 /// Announces a new floor item as asked.
 void AnnounceFloorItem(int index, Item &item, bool send, bool delta, bool spawn)
 {
@@ -309,7 +345,7 @@ void AnnounceFloorItem(int index, Item &item, bool send, bool delta, bool spawn)
 /// not be made.
 void PlaceOrGiveBack(int index, Point position, bool made, bool send, bool delta, bool spawn)
 {
-	ItemServices &floor = GetItemServices();
+	FloorServices &floor = GetFloorServices();
 	if (!made) {
 		floor.DeleteFloorItem(index);
 		return;
@@ -319,6 +355,13 @@ void PlaceOrGiveBack(int index, Point position, bool made, bool send, bool delta
 }
 
 } // namespace
+
+const Player &GeneratingPlayer()
+{
+	static const Player nobody;
+	const Player *player = LocalPlayer();
+	return player != nullptr ? *player : nobody;
+}
 
 void ClearUniqueDropFlags()
 {
@@ -504,7 +547,7 @@ int16_t SelectRandomBaseItem(bool weighted, const ItemPredicate &predicate)
 void SetItemBaseAttributes(Item &item, int16_t base)
 {
 	item.clear();
-	if (!IsBaseRow(base))
+	if (!IsBaseItemRow(base))
 		return;
 	CopyBaseRow(item, base, /*withEffects=*/false);
 	item.AC = ItemTable[base].minArmor;
@@ -516,6 +559,10 @@ void SetItemBaseAttributes(Item &item, int16_t base)
 
 bool RollItemAttributes(Item &item, int16_t base, int level)
 {
+	if (!IsBaseItemRow(base)) {
+		ClearKeepingPosition(item);
+		return false;
+	}
 	CopyBaseRow(item, base, /*withEffects=*/true);
 	const ItemData &row = ItemTable[base];
 	item.AC = static_cast<int16_t>(RandomRange(row.minArmor, row.maxArmor));
@@ -625,18 +672,11 @@ bool RollStaffSpell(const Player &player, Item &item, int level, bool onlyGood)
 
 void RollStaffPrefix(const Player &player, Item &item, int level, bool onlyGood)
 {
-	const ItemAffixData *prefix = nullptr;
-	if (GameRandomOneIn(10) || onlyGood) {
-		const std::vector<int> candidates = AffixCandidates(ItemPrefixTable, [&](const ItemAffixData &affix) {
-			return (affix.itemTypes & std::to_underlying(AffixItemType::Staff)) != 0 && affix.minLevel >= 0 && affix.minLevel <= level
-			    && (!onlyGood || affix.useful);
-		});
-		if (!candidates.empty()) {
-			prefix = &ItemPrefixTable[candidates[DrawIndex(candidates.size())]];
-			item.magical = item_quality::Magic;
-			ApplyAffix(player, item, *prefix);
-			item.prePower = prefix->power.type;
-		}
+	const ItemAffixData *prefix = ChooseStaffPrefix(level, onlyGood);
+	if (prefix != nullptr) {
+		item.magical = item_quality::Magic;
+		ApplyAffix(player, item, *prefix);
+		item.prePower = prefix->power.type;
 	}
 	const ItemData &base = ItemTable[item.IDidx];
 	SetItemName(item.name, ComposeStaffName(base, item.spell, false));
@@ -730,7 +770,7 @@ void RecalculateMagicItemValue(Item &item)
 void GenerateItem(const Player &player, Item &item, int16_t base, uint32_t seed, int level, int uniqueChance, bool onlyGood, bool pregenerated,
     unsigned uniqueOffset, bool notUnique)
 {
-	if (!IsBaseRow(base)) {
+	if (!IsBaseItemRow(base)) {
 		ClearKeepingPosition(item);
 		return;
 	}
@@ -857,13 +897,13 @@ void GenerateUsefulItem(Item &item, uint32_t seed, int level)
 		if (level > 1 && GameRandomOneIn(3))
 			choice = IDI_PORTAL;
 	}
-	if (!IsBaseRow(choice)) {
+	if (!IsBaseItemRow(choice)) {
 		ClearKeepingPosition(item);
 		return;
 	}
 	RollItemAttributes(item, choice, level);
 	item.createInfo = static_cast<uint16_t>(level | CreateUseful);
-	GetItemServices().SetUpItemAnimation(item);
+	GetFloorServices().SetUpItemAnimation(item);
 }
 
 std::string ComposeMagicItemName(std::string_view base, std::optional<std::string_view> prefix, std::optional<std::string_view> suffix,
@@ -909,7 +949,7 @@ void SpawnItemFromBaseAt(Point position, int16_t base, bool onlyGood, bool send,
 {
 	if (base < 0)
 		return;
-	ItemServices &floor = GetItemServices();
+	FloorServices &floor = GetFloorServices();
 	const int index = floor.AllocateFloorItem();
 	if (index < 0)
 		return;
@@ -929,6 +969,8 @@ void SpawnItemFromBaseAt(Point position, int16_t base, bool onlyGood, bool send,
 
 void SpawnRandomItemAt(Point position, bool onlyGood, bool send, bool delta)
 {
+	if (FloorIsFull())
+		return;
 	const int maxLevel = 2 * ItemLevelOfCurrentMap();
 	int16_t base = IDI_GOLD;
 	if (onlyGood)
@@ -940,13 +982,15 @@ void SpawnRandomItemAt(Point position, bool onlyGood, bool send, bool delta)
 
 void SpawnRandomItemOfType(Point position, bool onlyGood, ItemType type, int miscId, bool send, bool delta, bool spawn)
 {
+	if (FloorIsFull())
+		return;
 	const int16_t base = type == ItemType::Gold ? IDI_GOLD : SelectRandomBaseItem(false, ItemOfTypePredicate(2 * ItemLevelOfCurrentMap(), type, miscId));
 	SpawnItemFromBaseAt(position, base, onlyGood, send, delta, spawn);
 }
 
 void SpawnUsefulItemAt(Point position, bool send)
 {
-	ItemServices &floor = GetItemServices();
+	FloorServices &floor = GetFloorServices();
 	const int index = floor.AllocateFloorItem();
 	if (index < 0)
 		return;
@@ -958,6 +1002,8 @@ void SpawnUsefulItemAt(Point position, bool send)
 
 void SpawnSpellBookAt(Point position, SpellID spell, bool send, bool delta)
 {
+	if (FloorIsFull())
+		return;
 	int level = CurrentLevel;
 	if (ExpansionActive) {
 		level = GetSpellBookLevel(static_cast<int>(spell)) + 1;
@@ -965,7 +1011,7 @@ void SpawnSpellBookAt(Point position, SpellID spell, bool send, bool delta)
 			return;
 	}
 	const int16_t base = SelectRandomBaseItem(false, ItemOfTypePredicate(2 * level, ItemType::Misc, static_cast<int>(item_misc_id::Book)));
-	ItemServices &floor = GetItemServices();
+	FloorServices &floor = GetFloorServices();
 	const int index = floor.AllocateFloorItem();
 	if (index < 0)
 		return;
@@ -989,7 +1035,9 @@ void SpawnSpellBookAt(Point position, SpellID spell, bool send, bool delta)
 
 void SpawnMagicItemAt(Point position, int level, ItemType type, int miscId, uint8_t graphic, bool send, bool delta, bool spawn)
 {
-	ItemServices &floor = GetItemServices();
+	if (FloorIsFull())
+		return;
+	FloorServices &floor = GetFloorServices();
 	const int index = floor.AllocateFloorItem();
 	if (index < 0)
 		return;
@@ -1036,6 +1084,19 @@ void SpawnMagicWeaponAt(Point position, ItemType type, uint8_t graphic, bool sen
 {
 	const int miscId = type == ItemType::Staff ? static_cast<int>(item_misc_id::Staff) : 0;
 	SpawnMagicItemAt(position, ItemLevelOfCurrentMap(), type, miscId, graphic, send, delta, false);
+}
+
+ReplayedAffixes ReplayAffixChoice(int minLevel, int maxLevel, uint8_t itemTypes, bool onlyGood)
+{
+	const ChosenAffixes chosen = ChooseAffixRowsWith(
+	    minLevel, maxLevel, itemTypes, onlyGood, [](const ItemAffixData &prefix) { DiscardGameRandom(PowerDraws(prefix.power.type)); },
+	    [](const ItemAffixData &) {});
+	return { chosen.prefix, chosen.suffix };
+}
+
+const ItemAffixData *ReplayStaffPrefixChoice(int level, bool onlyGood)
+{
+	return ChooseStaffPrefix(level, onlyGood);
 }
 
 } // namespace morvellian

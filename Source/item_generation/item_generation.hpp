@@ -31,6 +31,8 @@ inline constexpr int UniqueDropFlagCount = 128;
 extern std::array<bool, UniqueDropFlagCount> UniqueItemDropFlags;
 void ClearUniqueDropFlags();
 
+/// The player whose attributes generation reads: the local player, or an empty record when there is none.
+[[nodiscard]] const Player &GeneratingPlayer();
 /// The item level of the map the local player is on.
 [[nodiscard]] int ItemLevelOfCurrentMap();
 /// The base row exists and may appear under the current rules (expansion, "Test Bard").
@@ -54,8 +56,8 @@ ItemPredicate SameItemTypePredicate(int baseIndex);
 
 /// Clears the item and copies the base row into it without drawing (starting items, gold piles, ears).
 void SetItemBaseAttributes(Item &item, int16_t base);
-/// Copies the base row and rolls the armour, a book's spell, an oil's kind or a gold amount. False when a
-/// book finds no spell.
+/// Copies the base row and rolls the armour, a book's spell, an oil's kind or a gold amount. False (and an
+/// empty item) when the row is not in the table or a book finds no spell.
 bool RollItemAttributes(Item &item, int16_t base, int level);
 /// The level of the bonus roll, or -1 for none.
 [[nodiscard]] int GetItemBaseLevel(int level, item_misc_id miscId, bool onlyGood, bool chance15);
@@ -75,6 +77,15 @@ void RollOilKind(Item &item, int level);
 /// The unique rows of that base whose level is at most the level, in table order.
 [[nodiscard]] std::vector<uint8_t> ListUniqueCandidates(int level, UniqueBaseItem base);
 void ApplyUnique(const Player &player, Item &item, int unique);
+/// The prefix and suffix that `ChooseAffixes` would take from the generator's current state, without
+/// applying them: the draws a prefix's power makes when applied are skipped. Replays an item's name.
+struct ReplayedAffixes {
+	const ItemAffixData *prefix = nullptr;
+	const ItemAffixData *suffix = nullptr;
+};
+ReplayedAffixes ReplayAffixChoice(int minLevel, int maxLevel, uint8_t itemTypes, bool onlyGood);
+/// The staff prefix that `RollStaffPrefix` would take, without applying it.
+const ItemAffixData *ReplayStaffPrefixChoice(int level, bool onlyGood);
 /// The value of a magic item once identified: its affixes' additions and multipliers.
 void RecalculateMagicItemValue(Item &item);
 

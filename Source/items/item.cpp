@@ -25,12 +25,6 @@ Item Item::pop()
 	return copy;
 }
 
-std::string_view Item::getName() const
-{
-	const char *shown = identified || magical == item_quality::Normal ? iName : name;
-	return { shown, strnlen(shown, ItemNameSize) };
-}
-
 bool Item::isEquipment() const
 {
 	if (isEmpty())

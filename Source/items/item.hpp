@@ -13,6 +13,7 @@
 #include "view/animation.hpp"
 #include "items/item_vocabularies.hpp"
 #include "text/ui_flags.hpp"
+#include "utils/string_or_view.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -128,10 +129,15 @@ struct Item {
 	{
 		return seed == wantedSeed && IDidx == wantedIndex && createInfo == wantedCreateInfo;
 	}
-	/// The display name: the full name once identified (and always for normal items), else the base name.
-	[[nodiscard]] std::string_view getName() const;
+	/// The display name in the current language: an identified magic or unique item's full name, else the
+	/// name without affixes. Defined with the item names (item_generation/item_names.cpp).
+	[[nodiscard]] StringOrView getName() const;
 	[[nodiscard]] UiFlags getTextColor() const;
 	[[nodiscard]] UiFlags getTextColorWithStatCheck() const;
+	/// A received durability clamped to 1..`maxDur` (0 when the item has no durability).
+	[[nodiscard]] int32_t clampDurability(int32_t value) const { return maxDur == 0 ? 0 : value < 1 ? 1
+		    : value > maxDur                                                                        ? maxDur
+		                                                                                            : value; }
 	/// Recomputes a book's magic requirement and `statFlag` for the player. Defined with the player record
 	/// (players/player.cpp), whose fields it reads.
 	void updateRequiredStatsCacheForPlayer(const Player &player);

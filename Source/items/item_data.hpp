@@ -90,6 +90,11 @@ inline constexpr std::size_t MaxUniqueItemRows = 128;
 inline constexpr unsigned MaxAffixCandidates = 256;
 
 extern std::vector<ItemData> ItemTable;
+/// The index names a row of the base item table (indexes from saves or the network may name none).
+[[nodiscard]] inline bool IsBaseItemRow(int index)
+{
+	return index >= 0 && static_cast<std::size_t>(index) < ItemTable.size();
+}
 extern std::unordered_map<int32_t, int16_t> ItemMappingIndex;
 extern std::vector<UniqueItemData> UniqueItemTable;
 extern std::unordered_map<int32_t, int32_t> UniqueItemMappingIndex;

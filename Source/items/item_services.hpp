@@ -106,34 +106,6 @@ public:
 	/// Puts the held item into the inventory; true when it fitted and the hand is now empty.
 	virtual bool PlaceHeldItemInInventory() { return false; }
 
-	// The floor item table. Least until the floor items exist: the floor has no room, so the creation
-	// functions of the item generation make nothing.
-	/// A free floor slot holding an empty item, or -1 when the level already holds 127 items.
-	virtual int AllocateFloorItem() { return -1; }
-	/// The item of a floor slot.
-	virtual Item *FloorItem(int index)
-	{
-		(void)index;
-		return nullptr;
-	}
-	/// The floor item lying on the tile, or -1.
-	virtual int FloorItemAt(Point tile)
-	{
-		(void)tile;
-		return -1;
-	}
-	/// Puts the slot's item on the drop place at or near the tile.
-	virtual void PlaceFloorItemNear(int index, Point tile)
-	{
-		(void)index;
-		(void)tile;
-	}
-	/// Gives a slot back whose item could not be made.
-	virtual void DeleteFloorItem(int index) { (void)index; }
-	/// Starts the floor animation of a new item (the fall unless the local player is still entering the
-	/// level) and clears `identified`.
-	virtual void SetUpItemAnimation(Item &item) { item.identified = false; }
-
 	/// Splits the local player's gold piles above the pile limit. Least: the inventory grid is not built yet.
 	virtual void SplitOversizedGoldPiles() { }
 	/// Refreshes the requirement flags of the stash's items while the stash is open. Least: there is no

@@ -46,6 +46,7 @@ Point DaRazoSpot;
 
 LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
 LevelSeedTable LevelSeeds;
+SetLevelReturnState SetLevelReturn;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "render/clx_sprite.hpp"
@@ -144,13 +145,24 @@ extern Point VhorakQuarters[4];
 /// The tile column and row that level 24 keeps for its boss; (0, 0) when the level has none.
 extern Point DaRazoSpot;
 
+/// Where a hero leaving a quest set level comes back: the level it came from, its type and the tile beside
+/// the quest's entrance (set by the change into the set level, kept in saves).
+struct SetLevelReturnState {
+	uint8_t level = 0;
+	int8_t levelType = 0;
+	Point position;
+};
+extern SetLevelReturnState SetLevelReturn;
+
 /// Per level number 0..24.
 extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
 
-/// The 24 per-level seeds of the game and their generated markers.
+/// The per-level seeds of the game (entry 0 is the town's) with their generated markers, and the optional
+/// seed a level may carry beside its dungeon seed (kept in saves).
 struct LevelSeedTable {
-	uint32_t seeds[24] = {};
-	bool generated[24] = {};
+	uint32_t seeds[MaxLevelNumber + 1] = {};
+	bool generated[MaxLevelNumber + 1] = {};
+	std::optional<uint32_t> optionalSeeds[MaxLevelNumber + 1];
 };
 extern LevelSeedTable LevelSeeds;
 

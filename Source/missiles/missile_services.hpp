@@ -39,6 +39,9 @@ public:
 	/// The local player stepped into a portal (its command 26 was sent): the level change of the player's
 	/// own machine. Least: nothing, until the player actions install theirs.
 	virtual void EnterPortal(Player &player, int portal) { (void)player, (void)portal; }
+	/// The pending repeated mouse action and the held button are forgotten (a magic circle moved the local
+	/// player). Least: there are none, until the game installs its own.
+	virtual void ClearHeldMouseActions() { }
 	/// The effect at a tile, with a random variant when asked.
 	virtual void PlaySfxAtPosition(int16_t effect, Point tile, bool randomVariant);
 };

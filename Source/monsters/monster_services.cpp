@@ -1,6 +1,8 @@
 #include "monsters/monster_services.hpp"
 
 #include "view/lighting.hpp"
+#include "engine/lifecycle.hpp"
+#include "item_generation/item_drops.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_ai_services.hpp"
@@ -8,6 +10,7 @@
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_tick.hpp"
+#include "sound/effects.hpp"
 #include "utils/service_slot.hpp"
 #include "world/missile_data.hpp"
 #include "levels/level_services.hpp"
@@ -175,6 +178,16 @@ void MonsterServices::KillMonster(Monster &monster, int direction, bool send)
 	morvellian::KillMonster(monster, direction, send);
 }
 
+void MonsterServices::DropMonsterItem(Monster &monster, Point tile, bool send)
+{
+	MonsterDropFacts facts;
+	facts.typeLevel = monster.data().level;
+	facts.treasure = monster.data().treasure;
+	facts.unique = monster.isUnique();
+	facts.itemLevel = MonsterLevel(monster, GameDifficulty);
+	morvellian::DropMonsterItem(facts, tile, send, false);
+}
+
 void MonsterServices::KillMonsterByPlayer(Monster &monster, Player &player, bool send)
 {
 	morvellian::KillMonsterByPlayer(monster, player, send);
@@ -183,6 +196,11 @@ void MonsterServices::KillMonsterByPlayer(Monster &monster, Player &player, bool
 bool MonsterServices::QuestAvailableHere(int quest)
 {
 	return morvellian::QuestAvailableHere(quest);
+}
+
+bool MonsterServices::IsEffectPlaying(int16_t effect)
+{
+	return morvellian::IsEffectPlaying(effect);
 }
 
 int MonsterServices::QuestProgress1(int quest)

@@ -1,5 +1,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 
+#include "multiplayer/game_data.hpp"
+
 #include <SDL.h>
 
 #include "engine/lifecycle.hpp"
@@ -126,6 +128,11 @@ void MultiplayerServices::SendParam1Command(bool highPriority, uint8_t command, 
 	QueueAndApply({ command, highPriority, 0, 0, { param, 0, 0, 0 } });
 }
 
+void MultiplayerServices::SendParam4Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2, int32_t param3, int32_t param4)
+{
+	queuedCommands.push_back({ command, highPriority, 0, 0, { param1, param2, param3, param4 } });
+}
+
 void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
     int32_t param3, int32_t param4)
 {
@@ -135,6 +142,16 @@ void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command
 void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item)
 {
 	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } });
+}
+
+bool MultiplayerServices::IsAsyncNetActive()
+{
+	return morvellian::IsAsyncNetActive();
+}
+
+bool MultiplayerServices::IsWorldAuthority()
+{
+	return morvellian::IsWorldAuthority();
 }
 
 void MultiplayerServices::SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,

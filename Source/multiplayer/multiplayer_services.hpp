@@ -17,6 +17,20 @@ namespace morvellian {
 
 struct Item;
 
+/// A monster summoned during play as the summoning machine announces it: the others activate the same
+/// record from the same random state.
+struct SummonMessage {
+	int32_t x = 0;
+	int32_t y = 0;
+	uint8_t direction = 0;
+	uint8_t typeSlot = 0;
+	uint8_t monster = 0;
+	uint32_t randomState = 0;
+	uint8_t player = 0;
+	uint8_t spellLevel = 0;
+	bool operator==(const SummonMessage &) const = default;
+};
+
 /// Player slot status flags.
 inline constexpr uint32_t PlayerStatusConnected = 0x10000;
 inline constexpr uint32_t PlayerStatusLeaving = 0x40000;
@@ -28,8 +42,8 @@ enum NetCommandId : uint8_t {
 	CmdSpawnItem = 10,
 	CmdRangedAttackTile = 11,
 	CmdSpellAtTile = 12,
-	CmdOperateObject = 13,
-	CmdDisarmObject = 14,
+	CmdOperateObjectAt = 13,
+	CmdDisarmObjectAt = 14,
 	CmdAttackMonster = 15,
 	CmdAttackPlayer = 16,
 	CmdRangedAttackMonster = 17,
@@ -40,6 +54,7 @@ enum NetCommandId : uint8_t {
 	CmdTelekinesis = 22,
 	CmdTalkToTowner = 24,
 	CmdNewLevel = 25,
+	CmdSpellLevel = 28,
 	CmdMonsterDeath = 31,
 	CmdMonsterDamage = 32,
 	CmdPlayerDead = 33,
@@ -48,7 +63,9 @@ enum NetCommandId : uint8_t {
 	CmdEquipmentChange = 43,
 	CmdRemoveEquipment = 44,
 	CmdInventoryChange = 45,
+	CmdInventoryRemoval = 46,
 	CmdBeltChange = 47,
+	CmdBeltRemoval = 48,
 	CmdPlayerDamage = 49,
 	CmdPlayerLevel = 50,
 	CmdNewFloorItem = 51,
@@ -110,8 +127,9 @@ public:
 	/// Prepares the game-wide records of the network delta (new game).
 	virtual void PrepareDeltaRecords() { }
 
-	virtual bool IsAsyncNetActive() { return false; }
-	virtual bool IsWorldAuthority() { return true; }
+	/// The host-authoritative mode's questions (multiplayer/game_data.hpp).
+	virtual bool IsAsyncNetActive();
+	virtual bool IsWorldAuthority();
 	/// True when this side simulates the world in the authoritative mode.
 	virtual bool SimulatesWorld() { return true; }
 	virtual void RunAsyncBeforeTick() { }
@@ -131,6 +149,9 @@ public:
 	/// Damage that one player's missile did to another (1/64 points), for the target's machine to apply.
 	virtual void SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType);
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
+	/// A command of up to four parameters and no tile.
+	virtual void SendParam4Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2 = 0, int32_t param3 = 0,
+	    int32_t param4 = 0);
 	virtual void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1 = 0, int32_t param2 = 0,
 	    int32_t param3 = 0, int32_t param4 = 0);
 	/// An item command with the packed item (put, spawn, new floor item). Least: queued as a location
@@ -143,7 +164,10 @@ public:
 	/// Records a new floor item in the change record of the local player's level (multiplayer). Least:
 	/// there are no level change records yet.
 	virtual void RecordFloorItemInLevelDelta(int floorIndex) { (void)floorIndex; }
+	/// Announces a summoned monster. Least: queued in `sentSummons`.
+	virtual void SendSummonMessage(const SummonMessage &message) { sentSummons.push_back(message); }
 	std::vector<NetCommand> queuedCommands;
+	std::vector<SummonMessage> sentSummons;
 
 protected:
 	/// Queues the command and applies it locally through the installed handler.

@@ -350,7 +350,11 @@ void ClearObjects()
 	NextLeverId = 1;
 }
 
-DungeonObject *SpawnObject(int type, Point tile)
+namespace {
+
+/// Takes the next free slot for the type at the tile and fills the record from the type's data row; null
+/// when 127 objects are live, the type has no row or the tile is outside the map.
+DungeonObject *AllocateObject(int type, Point tile)
 {
 	if (ActiveObjectCount >= MaxObjects || type < 0 || static_cast<size_t>(type) >= ObjectDataTable.size() || !InObjectMap(tile))
 		return nullptr;
@@ -363,11 +367,29 @@ DungeonObject *SpawnObject(int type, Point tile)
 	DungeonObject &object = Objects[slot];
 	object = DungeonObject {};
 	InitialiseFromData(object, type, tile);
-	SetUpType(object, slot);
-	if (const int radius = ObjectLightRadius(type); radius > 0)
-		PlaceObjectLight(object, radius);
-	ActiveObjectCount++;
 	return &object;
+}
+
+} // namespace
+
+DungeonObject *SpawnObject(int type, Point tile)
+{
+	DungeonObject *object = AllocateObject(type, tile);
+	if (object == nullptr)
+		return nullptr;
+	SetUpType(*object, ObjectIndexOf(*object));
+	if (const int radius = ObjectLightRadius(type); radius > 0)
+		PlaceObjectLight(*object, radius);
+	ActiveObjectCount++;
+	return object;
+}
+
+DungeonObject *SpawnObjectWithoutSetUp(int type, Point tile)
+{
+	DungeonObject *object = AllocateObject(type, tile);
+	if (object != nullptr)
+		ActiveObjectCount++;
+	return object;
 }
 
 void DeleteObject(int slot, int position)

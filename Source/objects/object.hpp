@@ -89,6 +89,8 @@ DungeonObject *SpawnObject(int type, Point tile);
 /// Removes the live object in `slot`, which `ActiveObjects[position]` names; every map cell it covered
 /// is cleared.
 void DeleteObject(int slot, int position);
+/// As `SpawnObject` without the type's set-up and light (the crypt's books set themselves up).
+DungeonObject *SpawnObjectWithoutSetUp(int type, Point tile);
 
 /// The object whose own tile this is, or with `includeOtherTiles` any object covering it; null outside
 /// the map.

@@ -1,6 +1,7 @@
 #include "objects/object_services.hpp"
 
 #include "objects/object_graphics.hpp"
+#include "objects/quest_objects.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -34,6 +35,11 @@ void ObjectServices::InitObjects()
 void ObjectServices::ClearObjects()
 {
 	morvellian::ClearObjects();
+}
+
+void ObjectServices::PlaceQuestObjects(QuestObjectStep step)
+{
+	PlaceQuestObjectStep(step);
 }
 
 void ObjectServices::FreeObjectGraphics()

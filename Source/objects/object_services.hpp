@@ -3,8 +3,8 @@
 // object code asks of the object Parts that are not built yet.
 //
 // Callers reach them through `GetObjectServices()`. Real: the level's object graphics, the objects of a new
-// level and the clearing and freeing of both. Least until their owners exist (noted at each method): the
-// per-tick update, the quest and set-piece arrangements of the placement, and the breaking of crosses by
+// level, the quest and set-piece arrangements, and the clearing and freeing of both. Least here, and
+// installed by the game from the objects' actions: the per-tick update and the breaking of crosses by
 // missiles. Tests install a recording or scripted implementation with `SetObjectServices`.
 #include <expected>
 #include <string>
@@ -29,8 +29,8 @@ public:
 	/// Once per tick on a dungeon level. Least: objects neither animate nor act yet.
 	virtual void UpdateObjects() { }
 
-	/// A quest or set-piece arrangement at its point of the placement. Least: none is placed.
-	virtual void PlaceQuestObjects(QuestObjectStep step) { (void)step; }
+	/// A quest or set-piece arrangement at its point of the placement (`PlaceQuestObjectStep`).
+	virtual void PlaceQuestObjects(QuestObjectStep step);
 	/// A missile stopped on a breakable, whole object: a cross breaks. Least: nothing breaks.
 	virtual void BreakCross(DungeonObject &object) { (void)object; }
 };

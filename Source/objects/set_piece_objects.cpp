@@ -2,10 +2,13 @@
 
 #include <array>
 
-#include "engine/assets.hpp"
-#include "engine/fatal_error.hpp"
+#include <vector>
+
+#include "levels/dun_piece.hpp"
 #include "levels/level_grids.hpp"
 #include "objects/object.hpp"
+#include "objects/object_graphics.hpp"
+#include "world/object_data.hpp"
 
 namespace morvellian {
 
@@ -42,9 +45,10 @@ constexpr std::array<ObjectType, SetPieceCodeCount> SetPieceCodeTypes = [] {
 	return types;
 }();
 
-uint16_t WordAt(std::span<const uint8_t> data, std::size_t index)
+/// The object type of the piece's object-layer entry (the low byte is the code).
+ObjectType TypeAt(const DunPiece &piece, int column, int row)
 {
-	return static_cast<uint16_t>(data[2 * index] | (data[2 * index + 1] << 8));
+	return ObjectTypeOfSetPieceCode(piece.LayerValue(DunLayer::Objects, column, row) & 0xFF);
 }
 
 void SetPiece(int x, int y, uint16_t piece)
@@ -60,25 +64,18 @@ ObjectType ObjectTypeOfSetPieceCode(int code)
 	return code >= 0 && code < SetPieceCodeCount ? SetPieceCodeTypes[static_cast<std::size_t>(code)] : OBJ_NULL;
 }
 
-void PlaceSetPieceObjects(std::span<const uint8_t> dun, Point origin, LeverRegion region, int leverId)
+void PlaceSetPieceObjects(const DunPiece &piece, Point origin, LeverRegion region, int leverId)
 {
-	const std::size_t words = dun.size() / 2;
-	if (words < 2)
+	if (!piece.HasLayers())
 		return;
-	const std::size_t width = WordAt(dun, 0) & 0xFF;
-	const std::size_t height = WordAt(dun, 1) & 0xFF;
-	const std::size_t layer = 2 + 9 * width * height;
 	const bool loading = SetPieceObjectsLoading;
 	SetPieceObjectsLoading = true;
-	for (std::size_t row = 0; row < 2 * height; ++row) {
-		for (std::size_t column = 0; column < 2 * width; ++column) {
-			const std::size_t index = layer + row * 2 * width + column;
-			if (index >= words)
-				break;
-			const ObjectType type = ObjectTypeOfSetPieceCode(WordAt(dun, index) & 0xFF);
+	for (int row = 0; row < 2 * piece.Height(); ++row) {
+		for (int column = 0; column < 2 * piece.Width(); ++column) {
+			const ObjectType type = TypeAt(piece, column, row);
 			if (type == OBJ_NULL)
 				continue;
-			DungeonObject *object = SpawnObject(type, { origin.x + static_cast<int>(column), origin.y + static_cast<int>(row) });
+			DungeonObject *object = SpawnObject(type, { origin.x + column, origin.y + row });
 			if (object == nullptr || leverId <= 0)
 				continue;
 			object->param1 = region.x;
@@ -93,10 +90,30 @@ void PlaceSetPieceObjects(std::span<const uint8_t> dun, Point origin, LeverRegio
 
 void LoadSetPieceObjects(std::string_view path, Point origin, LeverRegion region, int leverId)
 {
-	std::expected<AssetData, std::string> file = ReadAssetData(path);
-	if (!file)
-		FatalError(file.error());
-	PlaceSetPieceObjects({ reinterpret_cast<const uint8_t *>(file->data.get()), file->size }, origin, region, leverId);
+	PlaceSetPieceObjects(DunPiece::LoadOrFail(path), origin, region, leverId);
+}
+
+std::expected<void, std::string> LoadSetMapObjects(const DunPiece &piece, Point offset)
+{
+	ClearObjects();
+	if (!piece.HasLayers())
+		return {};
+	std::vector<uint16_t> needed(ObjectGraphicNames.size(), 0);
+	for (int row = 0; row < 2 * piece.Height(); ++row) {
+		for (int column = 0; column < 2 * piece.Width(); ++column) {
+			if (const ObjectType type = TypeAt(piece, column, row); type != OBJ_NULL)
+				MarkObjectGraphic(needed, type);
+		}
+	}
+	if (std::expected<void, std::string> loaded = LoadObjectGraphicSet(needed); !loaded)
+		return loaded;
+	for (int row = 0; row < 2 * piece.Height(); ++row) {
+		for (int column = 0; column < 2 * piece.Width(); ++column) {
+			if (const ObjectType type = TypeAt(piece, column, row); type != OBJ_NULL)
+				SpawnObject(type, { offset.x + WorldMargin + column, offset.y + WorldMargin + row });
+		}
+	}
+	return {};
 }
 
 void OpenDarazoDoor()

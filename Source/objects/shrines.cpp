@@ -5,6 +5,8 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
+#include "objects/object.hpp"
+#include "options/options.hpp"
 
 namespace morvellian {
 
@@ -54,6 +56,19 @@ int RandomShrineKind()
 int RandomShrineKindAtSpawn()
 {
 	return DrawShrineKind(true);
+}
+
+bool IsBlockedCripplingShrine(const DungeonObject &object)
+{
+	if (!*OptionsInstance().Gameplay.disableCripplingShrines)
+		return false;
+	switch (object.type) {
+	case OBJ_SHRINEL:
+	case OBJ_SHRINER: return object.param1 == 9 || object.param1 == 16 || object.param1 == 23 || object.param1 == 33;
+	case OBJ_GOATSHRINE:
+	case OBJ_CAULDRON: return true;
+	default: return false;
+	}
 }
 
 } // namespace morvellian

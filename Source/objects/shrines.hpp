@@ -20,4 +20,8 @@ int RandomShrineKind();
 /// The rule for a shrine placed on a new level, which may draw kind 8.
 int RandomShrineKindAtSpawn();
 
+struct DungeonObject;
+/// While "Disable Crippling Shrines" is on: a shrine of kind 9, 16, 23 or 33, a goat shrine or a cauldron.
+[[nodiscard]] bool IsBlockedCripplingShrine(const DungeonObject &object);
+
 } // namespace morvellian

@@ -36,6 +36,13 @@ const Rectangle &MainPanelRect()
 	return mainPanel;
 }
 
+Point SidePanelOrigin(SidePanel panel)
+{
+	(void)panel;
+	const Rectangle &ui = GetUiLayout().uiRectangle;
+	return { ui.x + 640 - SidePanelWidth, ui.y };
+}
+
 Rectangle LeftPanelRect()
 {
 	const Rectangle &ui = GetUiLayout().uiRectangle;
@@ -44,15 +51,8 @@ Rectangle LeftPanelRect()
 
 Rectangle RightPanelRect()
 {
-	const Rectangle &ui = GetUiLayout().uiRectangle;
-	return { ui.x + 640 - SidePanelWidth, ui.y, SidePanelWidth, SidePanelHeight };
-}
-
-Point SidePanelOrigin(SidePanel panel)
-{
-	(void)panel;
-	const Rectangle &ui = GetUiLayout().uiRectangle;
-	return { ui.x + 640 - SidePanelWidth, ui.y };
+	const Point origin = SidePanelOrigin(SidePanel::Inventory);
+	return { origin.x, origin.y, SidePanelWidth, SidePanelHeight };
 }
 
 Point PanelScreenPosition(SidePanel panel, Point point)

@@ -19,11 +19,6 @@ void ComputePanelLayout();
 /// The main panel in canvas coordinates.
 const Rectangle &MainPanelRect();
 
-/// The left (character panel, quest log, stash, visual store) and right (inventory, spell book) side
-/// panels: 320 x 352 at the top of the 640 x 480 interface rectangle.
-Rectangle LeftPanelRect();
-Rectangle RightPanelRect();
-
 /// The side panels: the right one holds the inventory (and the spell book).
 enum class SidePanel : uint8_t {
 	Inventory = 4
@@ -31,6 +26,10 @@ enum class SidePanel : uint8_t {
 /// The 320-pixel-wide side panel's top-left corner in canvas coordinates: the inventory's at the right
 /// edge of the 640 x 480 interface rectangle.
 Point SidePanelOrigin(SidePanel panel);
+/// The left and right side panels' rectangles (320 x 352) in canvas coordinates: the left one at the
+/// interface rectangle's left edge, the right one beside it.
+[[nodiscard]] Rectangle LeftPanelRect();
+[[nodiscard]] Rectangle RightPanelRect();
 /// A point relative to a side panel in classic-screen pixels: the first screen pixel of its canvas pixel.
 Point PanelScreenPosition(SidePanel panel, Point point);
 

@@ -5,6 +5,13 @@ namespace morvellian {
 OpenPanelFlags OpenPanels;
 InfoBoxText InfoBox;
 bool PortraitClickTaken = false;
+int16_t QuestTextId = -1;
+
+void StartQuestTextBox(int16_t text)
+{
+	QuestTextId = text;
+	OpenPanels.questText = true;
+}
 
 void UpdateInfoBoxText()
 {

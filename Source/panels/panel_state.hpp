@@ -5,6 +5,7 @@
 // are the whole state, set by whatever opens or closes a panel (tests set them directly), and read by the
 // host interface's status records and the host-drawn panels. The in-game menu and the pause belong to the
 // game, the store screens to the stores.
+#include <cstdint>
 #include <string>
 
 #include "text/ui_flags.hpp"
@@ -31,6 +32,17 @@ struct OpenPanelFlags {
 };
 extern OpenPanelFlags OpenPanels;
 
+/// A panel of the left side (character sheet, quest log, stash) or of the right side (inventory, spell
+/// book) is open. The visual store, a left-side panel too, is not built yet.
+inline bool AnyLeftPanelOpen()
+{
+	return OpenPanels.character || OpenPanels.questLog || OpenPanels.stash;
+}
+inline bool AnyRightPanelOpen()
+{
+	return OpenPanels.inventory || OpenPanels.spellbook;
+}
+
 /// True while the scrolling quest text is shown.
 inline bool IsQuestTextShown()
 {
@@ -41,10 +53,18 @@ inline bool IsQuestTextShown()
 /// not tell that the inspection stopped.
 extern bool PortraitClickTaken;
 
-/// The info box: the text about what lies under the pointer and its colour.
+/// The text id of the scrolling quest text last started (-1 none). The text box's drawing, scrolling and
+/// voice are the panels'; until they exist the box is only this state.
+extern int16_t QuestTextId;
+/// Opens the scrolling quest text with the text id.
+void StartQuestTextBox(int16_t text);
+
+/// The info box: the text about what lies under the pointer and its colour, and the lines shown in the
+/// floating box beside the pointer (the gameplay option "Floating Item Info Box").
 struct InfoBoxText {
 	std::string text;
 	UiFlags colour = UiFlags::ColorWhite;
+	std::string floating;
 };
 extern InfoBoxText InfoBox;
 

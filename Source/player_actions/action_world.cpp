@@ -1,7 +1,13 @@
 #include "player_actions/action_world.hpp"
 
+#include <algorithm>
+
 #include "levels/level_grids.hpp"
+#include "object_actions/object_actions.hpp"
+#include "objects/object.hpp"
+#include "panels/panel_state.hpp"
 #include "missiles/town_portals.hpp"
+#include "monsters/monster_talk.hpp"
 #include "towners/towners.hpp"
 #include "utils/service_slot.hpp"
 
@@ -21,6 +27,77 @@ ActionWorldServices &GetActionWorldServices()
 ActionWorldServices *SetActionWorldServices(ActionWorldServices *services)
 {
 	return slot.Set(services);
+}
+
+namespace {
+
+DungeonObject *LiveObject(int object)
+{
+	if (object < 0 || object >= MaxObjects || Objects[static_cast<std::size_t>(object)].type == OBJ_NULL)
+		return nullptr;
+	return &Objects[static_cast<std::size_t>(object)];
+}
+
+} // namespace
+
+std::optional<ActionObject> ActionWorldServices::ObjectForAction(int object)
+{
+	const DungeonObject *record = LiveObject(object);
+	if (record == nullptr)
+		return std::nullopt;
+	const Point above { record->position.x, record->position.y - 1 };
+	const bool coversAbove = InObjectMap(above) && ObjectMap[above.x][above.y] == -(object + 1);
+	return ActionObject { record->position, record->breakState, record->trapped, coversAbove };
+}
+
+std::optional<int> ActionWorldServices::BreakableObjectAt(Point tile)
+{
+	const DungeonObject *object = FindObjectAtTile(tile, true);
+	if (object == nullptr || object->breakState != 1)
+		return std::nullopt;
+	return ObjectIndexOf(*object);
+}
+
+void ActionWorldServices::BreakObject(Player &player, int object)
+{
+	if (DungeonObject *record = LiveObject(object); record != nullptr)
+		morvellian::BreakObject(player, *record);
+}
+
+void ActionWorldServices::OperateObject(Player &player, int object, bool telekinesis)
+{
+	(void)telekinesis;
+	if (DungeonObject *record = LiveObject(object); record != nullptr)
+		morvellian::OperateObject(player, *record);
+}
+
+void ActionWorldServices::TalkToMonster(Player &player, Monster &monster)
+{
+	morvellian::TalkToMonster(player, monster);
+}
+
+void ActionWorldServices::DisarmTrapsOf(int object)
+{
+	DungeonObject *record = LiveObject(object);
+	if (record == nullptr)
+		return;
+	for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
+		DungeonObject &trap = Objects[static_cast<std::size_t>(ActiveObjects[static_cast<std::size_t>(i)])];
+		if ((trap.type == OBJ_TRAPL || trap.type == OBJ_TRAPR) && FindObjectAtTile({ trap.param1, trap.param2 }, true) == record)
+			trap.param4 = 1;
+	}
+	if (record->type == OBJ_TCHEST1 || record->type == OBJ_TCHEST2 || record->type == OBJ_TCHEST3)
+		record->trapped = false;
+}
+
+void ActionWorldServices::StartQuestTextBox(int text)
+{
+	morvellian::StartQuestTextBox(static_cast<int16_t>(text));
+}
+
+void ActionWorldServices::CloseQuestText()
+{
+	OpenPanels.questText = false;
 }
 
 void ActionWorldServices::TalkToTownerIfNear(Player &player, int towner)

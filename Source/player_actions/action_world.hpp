@@ -1,13 +1,12 @@
 #pragma once
-// What the player actions ask of the Parts that are not built yet: the outcome of a player's melee strike,
-// the missiles a player launches, dungeon objects, floor items, towners, talking monsters, portals, the
-// companions, the auto-pickup and the quest text.
+// What the player actions ask of the world: dungeon objects, floor items, towners, talking monsters,
+// portals, the companions, the auto-pickup and the quest text.
 //
-// Callers reach them through `GetActionWorldServices()`. Real: the towners' talk trigger and the portals
-// (towners/towners.hpp, missiles/town_portals.hpp). Every other body is the least form that stands until
-// its owner exists: a strike misses, no missile is created, there are no objects or floor items, no
-// monster talks, companions neither think nor count their shots, nothing is picked up automatically and no
-// quest text is shown. Tests install a scripted implementation with `SetActionWorldServices`.
+// Callers reach them through `GetActionWorldServices()`. Real: the objects (object_actions/), the towners'
+// talk trigger, the talking monsters (monsters/monster_talk.hpp), the portals (towners/towners.hpp,
+// missiles/town_portals.hpp) and the quest text box (panels/panel_state.hpp). Every other body is the
+// least form that stands until its owner exists: there are no floor items, companions neither think nor
+// count their shots and nothing is picked up automatically. Tests install a scripted implementation with `SetActionWorldServices`.
 #include <cstdint>
 #include <optional>
 
@@ -33,43 +32,15 @@ class ActionWorldServices {
 public:
 	virtual ~ActionWorldServices() = default;
 
-	// Melee strikes. Least: every strike misses.
-	/// The strike on a monster (`adjacent` for the two tiles beside a cleaving weapon's target); true on a hit.
-	virtual bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
-	{
-		(void)attacker, (void)monster, (void)adjacent;
-		return false;
-	}
-	/// The strike on a player; true when it hit or was blocked.
-	virtual bool PlayerHitsPlayer(Player &attacker, Player &target)
-	{
-		(void)attacker, (void)target;
-		return false;
-	}
-
-	/// Launches a missile from the player; true when one was created. Least: none is.
-	virtual bool SpawnPlayerMissile(Player &player, Point from, Point to, Direction direction, int missile, int damage)
-	{
-		(void)player, (void)from, (void)to, (void)direction, (void)missile, (void)damage;
-		return false;
-	}
-
-	// Objects. Least: there are none.
-	virtual std::optional<ActionObject> ObjectForAction(int object)
-	{
-		(void)object;
-		return std::nullopt;
-	}
+	// Objects: the level's object table (objects/object.hpp).
+	/// A live object's slot; none for a slot outside the table or an empty one.
+	virtual std::optional<ActionObject> ObjectForAction(int object);
 	/// The object on a tile that a melee strike breaks (breakable state 1), or none.
-	virtual std::optional<int> BreakableObjectAt(Point tile)
-	{
-		(void)tile;
-		return std::nullopt;
-	}
-	virtual void BreakObject(Player &player, int object) { (void)player, (void)object; }
-	virtual void OperateObject(Player &player, int object, bool telekinesis) { (void)player, (void)object, (void)telekinesis; }
+	virtual std::optional<int> BreakableObjectAt(Point tile);
+	virtual void BreakObject(Player &player, int object);
+	virtual void OperateObject(Player &player, int object, bool telekinesis);
 	/// Disables the traps triggered by the object and clears the trap flags of trapped chests.
-	virtual void DisarmTrapsOf(int object) { (void)object; }
+	virtual void DisarmTrapsOf(int object);
 
 	// Floor items (least: there are none) and towners.
 	virtual std::optional<Point> FloorItemTile(int floorItem)
@@ -87,8 +58,8 @@ public:
 	/// Returns the cursor to the hand (a disarm from the local player).
 	virtual void RestoreHandCursor() { }
 
-	/// The monster's conversation with the player.
-	virtual void TalkToMonster(Player &player, Monster &monster) { (void)player, (void)monster; }
+	/// The monster's conversation with the player (monsters/monster_talk.hpp).
+	virtual void TalkToMonster(Player &player, Monster &monster);
 
 	// Portals.
 	/// A portal stands on the tile of the current level (`IsPortalAt`).
@@ -107,8 +78,8 @@ public:
 	virtual void OnCompanionShotReleased(Player &player) { (void)player; }
 	/// Picks up the items around the player that the auto-pickup takes.
 	virtual void AutoPickupAround(Player &player) { (void)player; }
-	virtual void StartQuestTextBox(int text) { (void)text; }
-	virtual void CloseQuestText() { }
+	virtual void StartQuestTextBox(int text);
+	virtual void CloseQuestText();
 	/// The summoned monsters of the player and the stone curses it cast end (it leaves the level).
 	virtual void EndSummonsAndCursesOf(Player &player) { (void)player; }
 };

@@ -19,6 +19,8 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/action_world.hpp"
+#include "player_actions/melee.hpp"
+#include "player_actions/spell_casting.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player_damage.hpp"
 #include "players/player_experience.hpp"
@@ -39,10 +41,6 @@ constexpr int16_t WalkSound = 0;
 constexpr int16_t BowSound = 1;
 constexpr int16_t SwingSound = 3;
 constexpr int16_t DoubleShotSound = 804;
-constexpr int MissileArrow = static_cast<int>(MissileID::Arrow);
-constexpr int MissileFireArrow = static_cast<int>(MissileID::FireArrow);
-constexpr int MissileLightningArrow = static_cast<int>(MissileID::LightningArrow);
-constexpr int MissileWeaponExplosion = static_cast<int>(MissileID::WeaponExplosion);
 constexpr int MissileSpectralArrow = static_cast<int>(MissileID::SpectralArrow);
 constexpr int16_t NoTalk = -1;
 constexpr int16_t SilentTalk = 36;
@@ -218,24 +216,6 @@ bool AdvanceSpell(Player &player)
 		return false;
 	StandAndClear(player);
 	return true;
-}
-
-/// The weapon explosions of a fire or lightning weapon on the struck tile.
-void SpawnWeaponExplosions(Player &player, Point target, bool hit)
-{
-	const bool fire = Has(player, ItemSpecialEffect::FireDamage);
-	const bool lightning = Has(player, ItemSpecialEffect::LightningDamage);
-	if (ExpansionActive && fire && lightning)
-		return;
-	ActionWorldServices &world = GetActionWorldServices();
-	if (fire) {
-		const int damage = hit ? player._pIFMinDam + GameRandomBelow(player._pIFMaxDam - player._pIFMinDam + 1) : 0;
-		world.SpawnPlayerMissile(player, target, { 1, 0 }, Direction::South, MissileWeaponExplosion, damage);
-	}
-	if (lightning) {
-		const int damage = hit ? player._pILMinDam + GameRandomBelow(player._pILMaxDam - player._pILMinDam + 1) : 0;
-		world.SpawnPlayerMissile(player, target, { 2, 0 }, Direction::South, MissileWeaponExplosion, damage);
-	}
 }
 
 /// The monster stands on the tile rather than stepping onto it.
@@ -607,9 +587,9 @@ bool AdvanceAttack(Player &player)
 		if (Monster *monster = FindMonsterAtTile(target); monster != nullptr) {
 			if (IsMonsterTalking(*monster))
 				return false;
-			hit = world.PlayerHitsMonster(player, *monster, false);
+			hit = PlayerHitsMonster(player, *monster, false);
 		} else if (Player *other = FindPlayerAtTile(target); other != nullptr && other != &player && !player._pFriendlyMode) {
-			hit = world.PlayerHitsPlayer(player, *other);
+			hit = PlayerHitsPlayer(player, *other);
 		} else if (const std::optional<int> object = world.BreakableObjectAt(target)) {
 			world.BreakObject(player, *object);
 			hit = true;
@@ -619,7 +599,7 @@ bool AdvanceAttack(Player &player)
 			for (const int turn : { 1, -1 }) {
 				const Point side = Add(TileOf(player), Step(static_cast<Direction>((static_cast<int>(facing) + turn + 8) % 8)));
 				Monster *monster = StandingMonsterAt(side);
-				if (monster != nullptr && !IsMonsterTalking(*monster) && world.PlayerHitsMonster(player, *monster, true))
+				if (monster != nullptr && !IsMonsterTalking(*monster) && PlayerHitsMonster(player, *monster, true))
 					hit = true;
 			}
 		}
@@ -646,29 +626,11 @@ bool AdvanceRangedAttack(Player &player)
 	const Point tile = TileOf(player);
 	const Point target = TempOf(player);
 	for (int arrow = 0; arrow < arrows; ++arrow) {
-		const bool fire = Has(player, ItemSpecialEffect::FireArrows);
-		const bool lightning = Has(player, ItemSpecialEffect::LightningArrows);
-		int missile = MissileArrow;
-		int damage = 4;
-		if (fire && lightning) {
-			missile = MissileSpectralArrow;
-			damage = player._pIFMinDam + GameRandomBelow(player._pIFMaxDam - player._pIFMinDam + 1);
-		} else if (fire) {
-			missile = MissileFireArrow;
-		} else if (lightning) {
-			missile = MissileLightningArrow;
-		}
-		Point aim = target;
-		if (arrows == 2) {
-			const int s = arrow == 0 ? -1 : 1;
-			const int diffX = target.x - tile.x;
-			const int diffY = target.y - tile.y;
-			aim.x += diffY == 0 ? 0 : (diffY > 0 ? s : -s);
-			aim.y += diffX == 0 ? 0 : (diffX > 0 ? -s : s);
-		}
-		if (world.SpawnPlayerMissile(player, tile, aim, static_cast<Direction>(player._pDir), missile, damage))
+		const ArrowShot shot = ChooseArrow(player);
+		const Point aim = arrows == 2 ? SideArrowTarget(tile, target, arrow == 0 ? -1 : 1) : target;
+		if (SpawnPlayerMissile(player, tile, aim, static_cast<Direction>(player._pDir), shot.missile, shot.damage))
 			world.OnCompanionShotReleased(player);
-		if (arrow == 0 && missile != MissileSpectralArrow)
+		if (arrow == 0 && shot.missile != MissileSpectralArrow)
 			PlaySfxAtPosition(arrows == 1 ? BowSound : DoubleShotSound, tile, true);
 		if (DamageWeapon(player, 40)) {
 			StandAndClear(player);

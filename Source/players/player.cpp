@@ -261,12 +261,23 @@ void EnsureValidReadiedSpell(Player &player)
 	}
 }
 
+void RedrawLifeDisplayOf(const Player &player)
+{
+	if (&player == LocalPlayer())
+		GetMenuServices().RedrawComponent(LifeDisplay);
+}
+
+void RedrawManaDisplayOf(const Player &player)
+{
+	if (&player == LocalPlayer())
+		GetMenuServices().RedrawComponent(ManaDisplay);
+}
+
 void SetPlayerHitPoints(Player &player, int32_t value)
 {
 	player._pHPBase += value - player._pHitPoints;
 	player._pHitPoints = value;
-	if (&player == LocalPlayer())
-		GetMenuServices().RedrawComponent(LifeDisplay);
+	RedrawLifeDisplayOf(player);
 }
 
 void RemoveEquipment(Player &player, BodySlot slot, bool highPriority)

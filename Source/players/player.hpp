@@ -212,6 +212,8 @@ struct Player {
 	bool _pInvincible = false;
 	int8_t _pLightRadius = 0;
 	bool _pChangingLevel = false;
+	/// Set when the player has entered the level it is on; kept by the saves.
+	bool _pLevelLoaded = false;
 	uint8_t _pStoredByte = 0;
 	int8_t _pMagicResist = 0;
 	int8_t _pFireResist = 0;
@@ -295,6 +297,9 @@ bool WearEquippedItem(Player &player, BodySlot slot);
 void RecalculateScrollSpells(Player &player);
 /// Drops a readied scroll or staff spell that is no longer offered.
 void EnsureValidReadiedSpell(Player &player);
+/// Marks the life (or mana) display for redraw when the player is the local one.
+void RedrawLifeDisplayOf(const Player &player);
+void RedrawManaDisplayOf(const Player &player);
 /// Sets the current life; the base life follows by the same difference.
 void SetPlayerHitPoints(Player &player, int32_t value);
 /// Empties a body slot; for the local player the other machines are told.

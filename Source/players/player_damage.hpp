@@ -1,12 +1,14 @@
 #pragma once
-// Damage to players and their death, in the least form the modes and the monsters need until the damage
-// rules are built: damage lowers life (the mana shield and the scripting event are not applied yet), a
-// hero without life in the dungeon dies, and a death plays the death animation and marks the tile;
-// nothing is dropped and no death command is sent. A Survivors run may refuse the damage and pushes the
-// monsters beside a hurt hero back.
+// Damage to players, their death and revival. All damage goes through `ApplyPlayerDamage`: the mana
+// shield absorbs first, then life falls, and a hero without life in the dungeon dies. `StartDeath` plays
+// the death and, on the machine that decides the player, drops what the death rules say: half the gold,
+// the held item, the equipment (killed by a monster or trap) or an ear (killed by a player). The drops go
+// to free floor tiles near the hero and are announced; an item that finds no floor tile or no free floor
+// slot stays with the hero.
 #include <cstdint>
 
 #include "players/player.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -21,7 +23,19 @@ enum class DeathReason : uint8_t {
 void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minimumLife, int fraction, DeathReason reason);
 /// Life to 0 (the base follows), then the death.
 void KillPlayerSync(Player &player, DeathReason reason);
-/// The death mode with its animation; nothing for a hero already dead in the dungeon.
+/// The death mode with its animation and drops; nothing for a hero already dead in the dungeon.
 void StartDeath(Player &player, DeathReason reason);
+/// Drops amount coins from the inventory's piles (full piles skipped when asked) onto the floor near the
+/// player; the coins that could not be dropped.
+int DropGold(Player &player, int amount, bool skipFullPiles);
+/// Puts a copy of the item on the floor near the player: at the tile plus the offset when that takes an
+/// item, else the nearest tile within 50 that does (never the player's own tile). False when the item
+/// could not be dropped (no tile, or 127 items on the floor); the caller keeps it then.
+bool DeadItem(Player &player, const Item &item, Point offset);
+/// The target side of the resurrect spell: the player stands again with 10 life (or its whole base
+/// maximum when smaller) and no mana.
+void RevivePlayer(Player &player);
+/// The ear a player leaves when killed by another player: the createInfo and seed from the name's bytes.
+[[nodiscard]] Item MakePlayerEar(const Player &player);
 
 } // namespace morvellian

@@ -1,5 +1,6 @@
 #include "players/player_inventory.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -210,6 +211,82 @@ bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce)
 		return true;
 	}
 	return false;
+}
+
+int FindInventoryItemWithId(const Player &player, int16_t itemId)
+{
+	for (int i = 0; i < std::clamp(player._pNumInv, 0, NumInvGridElem); ++i) {
+		if (!player._pInventory[i].isEmpty() && player._pInventory[i].IDidx == itemId)
+			return i;
+	}
+	return -1;
+}
+
+bool TakeInventoryItemWithId(Player &player, int16_t itemId)
+{
+	const int entry = FindInventoryItemWithId(player, itemId);
+	if (entry < 0)
+		return false;
+	RemoveInventoryItem(player, entry, true);
+	return true;
+}
+
+void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls)
+{
+	if (entry < 0 || entry >= player._pNumInv || entry >= NumInvGridElem)
+		return;
+	const int value = entry + 1;
+	if (&player == LocalPlayer()) {
+		for (int cell = 0; cell < InventoryCells; ++cell) {
+			if (std::abs(player._pInvGrid[cell]) == value) {
+				GetMultiplayerServices().SendParam1Command(false, CmdInventoryRemoval, cell);
+				break;
+			}
+		}
+	}
+	for (int8_t &cell : player._pInvGrid) {
+		if (std::abs(cell) == value)
+			cell = 0;
+	}
+	player._pInventory[entry].clear();
+	--player._pNumInv;
+	if (player._pNumInv > 0 && entry != player._pNumInv) {
+		for (int i = entry; i < player._pNumInv; ++i) {
+			player._pInventory[i] = player._pInventory[i + 1];
+			player._pInventory[i + 1].clear();
+		}
+		for (int8_t &cell : player._pInvGrid) {
+			if (cell > value)
+				--cell;
+			else if (cell < -value)
+				++cell;
+		}
+	}
+	if (recomputeScrolls)
+		RecalculateScrollSpells(player);
+}
+
+void SendInventoryItemUpdate(const Player &player, int entry)
+{
+	if (&player != LocalPlayer() || entry < 0 || entry >= player._pNumInv)
+		return;
+	for (int cell = 0; cell < InventoryCells; ++cell) {
+		if (std::abs(player._pInvGrid[cell]) == entry + 1) {
+			GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, player._pInventory[entry]);
+			return;
+		}
+	}
+}
+
+void RemoveBeltItem(Player &player, int slot)
+{
+	if (slot < 0 || slot >= MaxBeltItems)
+		return;
+	if (&player == LocalPlayer())
+		GetMultiplayerServices().SendParam1Command(false, CmdBeltRemoval, slot);
+	player._pBelt[slot].clear();
+	RecalculateScrollSpells(player);
+	GetMenuServices().RedrawComponent(BeltDisplay);
 }
 
 int32_t CountInventoryGold(const Player &player)

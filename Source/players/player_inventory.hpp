@@ -38,5 +38,16 @@ bool TryPlaceItemInBelt(Player &player, const Item &item, bool place, bool annou
 /// does or the player is neither standing nor walking.
 bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce);
 [[nodiscard]] int32_t CountInventoryGold(const Player &player);
+/// Removes inventory entry n: the entries after it move down a place and the grid follows; for the local
+/// player the other machines are told (its first cell).
+void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls);
+/// The first inventory entry holding an item of the item id, or -1.
+[[nodiscard]] int FindInventoryItemWithId(const Player &player, int16_t itemId);
+/// Removes the first inventory item of the item id (RemoveInventoryItem); false when the player has none.
+bool TakeInventoryItemWithId(Player &player, int16_t itemId);
+/// For the local player, announces inventory entry n at its first grid cell.
+void SendInventoryItemUpdate(const Player &player, int entry);
+/// Empties a belt slot (the local player's change is announced) and recomputes the scroll spells.
+void RemoveBeltItem(Player &player, int slot);
 
 } // namespace morvellian

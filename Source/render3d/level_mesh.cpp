@@ -11,8 +11,10 @@
 #include "levels/level_pieces.hpp"
 #include "render3d/dungeon_geometry.hpp"
 #include "render3d/level_atlas.hpp"
+#include "render3d/level_mesh_dumps.hpp"
 #include "render3d/level_mesh_services.hpp"
 #include "render3d/piece_images.hpp"
+#include "render3d/town_geometry.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/log.hpp"
 #include "world/world_ids.hpp"
@@ -249,14 +251,24 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 	builder.vertices.reserve(200000);
 	builder.indices.reserve(300000);
 	services.ResolveLevelPlacements();
+	LevelMeshBuilder overlay;
 	TownArtComposites.clear();
 
-	// The town's geometry is not built yet: its mesh stays empty but for the atlas.
-	if (!state.isTown)
+	if (state.isTown)
+		BuildTownGeometry(state, builder, overlay);
+	else
 		BuildDungeonGeometry(state, builder);
+	if (!overlay.indices.empty()) {
+		const auto base = static_cast<uint32_t>(builder.vertices.size());
+		builder.vertices.insert(builder.vertices.end(), overlay.vertices.begin(), overlay.vertices.end());
+		for (const uint32_t index : overlay.indices)
+			builder.indices.push_back(index + base);
+	}
 
 	ComposeLevelAtlas(state.mesh, builder);
 	++state.generation;
+	if (const char *prefix = std::getenv("MVL_W3D_DUMP_ATLAS"); prefix != nullptr && *prefix != '\0')
+		DumpLevelAtlas(state.mesh, prefix, CurrentLevelType);
 
 	LogInfo("render3d: level mesh {} vertices, {} triangles, atlas {}x{} ({} squares, {} walls)", state.mesh.vertices.size(),
 	    state.mesh.indices.size() / 3, state.mesh.atlasWidth, state.mesh.atlasHeight, FloorSquares.size(), WallTiles.size());

@@ -5,7 +5,7 @@
 // Once per host frame `BuildLevelMesh3D` hashes the level state (piece map, arch map, level identity,
 // loaded tile graphics, palette, door states, the Survivors sector origin) and rebuilds the whole mesh
 // and its atlas only when the hash changed or an option marked the mesh dirty. The geometry builders
-// (render3d/dungeon_geometry.hpp; the town is not built yet) emit quads and triangles into a
+// (render3d/dungeon_geometry.hpp, render3d/town_geometry.hpp) emit quads and triangles into a
 // `LevelMeshBuilder` with atlas coordinates relative to an atlas cell; `ComposeLevelAtlas`
 // (render3d/level_atlas.hpp) lays out the atlas and turns them into `LevelVertex` records.
 //

@@ -1,5 +1,7 @@
 #include "render3d/level_mesh_services.hpp"
 
+#include "render3d/placements.hpp"
+
 namespace morvellian {
 
 namespace {
@@ -8,6 +10,31 @@ LevelMeshServices leastServices;
 LevelMeshServices *installed = nullptr;
 
 } // namespace
+
+bool LevelMeshServices::RefreshPlacementsForLevelType()
+{
+	return render3d::UpdatePlacements();
+}
+
+void LevelMeshServices::ResolveLevelPlacements()
+{
+	render3d::ResolveLevelPlacements();
+}
+
+bool LevelMeshServices::IsTileHiddenByPlacement(int x, int y)
+{
+	return render3d::IsTileHiddenByPlacement(x, y);
+}
+
+bool LevelMeshServices::IsArchHiddenByPlacement(int x, int y)
+{
+	return render3d::IsArchHiddenByPlacement(x, y);
+}
+
+bool LevelMeshServices::IsObjectHiddenByPlacement(int object)
+{
+	return render3d::IsObjectHiddenByPlacement(object);
+}
 
 LevelMeshServices &GetLevelMeshServices()
 {

@@ -1,11 +1,11 @@
 #pragma once
 // What the level mesh reads of areas that sit above it or do not exist yet: the level's tile graphics
-// (held by the level loader), the active objects (the doors among them) and the 3D placements.
+// (held by the level loader), the active objects (the doors among them), the towners and the 3D placements.
 //
-// Callers reach them through `GetLevelMeshServices()`. The built-in forms are the least: no tile graphics
-// are loaded (so no mesh is built), the level has no objects, and there are no placement files (nothing
-// reloads, nothing is hidden). The game installs the tile graphics of its level loader at start-up; tests
-// install fakes with `SetLevelMeshServices`.
+// Callers reach them through `GetLevelMeshServices()`. The built-in forms of the graphics, objects and
+// towners are the least: no tile graphics are loaded (so no mesh is built), the level has no objects and
+// no towners; the placements are the HD pack's placement files. The game installs the tile graphics and
+// objects of its level loader at start-up; tests install fakes with `SetLevelMeshServices`.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,7 +24,15 @@ struct LevelObject {
 	int8_t type = -1;  ///< an `ObjectType`
 	int32_t x = 0;
 	int32_t y = 0;
-	int32_t state = 0; ///< for doors: not 0 = not closed
+	int32_t state = 0;      ///< for doors: not 0 = not closed
+	uint8_t selectable = 1; ///< 0: the cursor can no longer select it (a chest that was opened)
+};
+
+/// One towner of the level: its tile and its type.
+struct LevelTowner {
+	int32_t x = 0;
+	int32_t y = 0;
+	uint8_t type = 0;
 };
 
 class LevelMeshServices {
@@ -35,27 +43,18 @@ public:
 	virtual LevelTileArt TileArt() { return {}; }
 	/// The active objects in list order. Least: none.
 	virtual std::span<const LevelObject> ActiveObjects() { return {}; }
+	/// The level's towners (the town keeps its houses clear around them). Least: none.
+	virtual std::span<const LevelTowner> Towners() { return {}; }
 
-	// 3D placements. Least: no placement files.
-	/// Reloads the placement files when the level type changed; true when it did.
-	virtual bool RefreshPlacementsForLevelType() { return false; }
+	// 3D placements: the placement files of the HD pack (render3d/placements.hpp).
+	/// Keeps the placements in step with the level type, the files and the objects; true when the placed
+	/// meshes may have changed.
+	virtual bool RefreshPlacementsForLevelType();
 	/// Resolves the current level's placement rules (once per rebuild, before the geometry).
-	virtual void ResolveLevelPlacements() { }
-	virtual bool IsTileHiddenByPlacement(int x, int y)
-	{
-		(void)x, (void)y;
-		return false;
-	}
-	virtual bool IsArchHiddenByPlacement(int x, int y)
-	{
-		(void)x, (void)y;
-		return false;
-	}
-	virtual bool IsObjectHiddenByPlacement(int object)
-	{
-		(void)object;
-		return false;
-	}
+	virtual void ResolveLevelPlacements();
+	virtual bool IsTileHiddenByPlacement(int x, int y);
+	virtual bool IsArchHiddenByPlacement(int x, int y);
+	virtual bool IsObjectHiddenByPlacement(int object);
 };
 
 LevelMeshServices &GetLevelMeshServices();

@@ -87,21 +87,11 @@ void PutPixel(std::vector<uint8_t> &pixels, int width, int x, int y, const std::
 	std::memcpy(&pixels[(static_cast<size_t>(y) * width + x) * 4], rgba.data(), 4);
 }
 
-bool IsOpaqueAt(const PieceImage &image, int x, int row)
-{
-	return image.opacity[static_cast<size_t>(row) * PieceImageWidth + x] != 0;
-}
-
-uint8_t IndexAt(const PieceImage &image, int x, int row)
-{
-	return image.indexes[static_cast<size_t>(row) * PieceImageWidth + x];
-}
-
 bool IsBrightTexel(const PieceImage &image, int x, int row)
 {
-	if (!IsOpaqueAt(image, x, row))
+	if (!image.OpaqueAt(x, row))
 		return false;
-	const uint8_t index = IndexAt(image, x, row);
+	const uint8_t index = image.IndexAt(x, row);
 	if (index == 0)
 		return false;
 	const std::array<uint8_t, 4> c = ColourOf(index);
@@ -129,7 +119,7 @@ int CutSquareTile(const PieceImage &image, Source &&source, uint64_t meanDivisor
 			const std::optional<std::pair<int, int>> texel = source(k, j);
 			if (!texel)
 				continue;
-			const std::array<uint8_t, 4> c = ColourOf(IndexAt(image, texel->first, texel->second));
+			const std::array<uint8_t, 4> c = ColourOf(image.IndexAt(texel->first, texel->second));
 			PutPixel(pixels, 32, k, j, { c[0], c[1], c[2], 255 });
 			copied[j * 32 + k] = true;
 			for (int i = 0; i < 3; ++i)
@@ -161,7 +151,7 @@ int BuildFloorSquare(int piece)
 		    const float b = (static_cast<float>(j) + 0.5F) / 32.0F;
 		    const int column = std::clamp(static_cast<int>(32.0F + 32.0F * (a - b)), 0, 63);
 		    const int row = std::clamp(static_cast<int>(16.0F * (a + b)), 0, 31) + offset;
-		    if (row < 0 || row >= image.height || !IsOpaqueAt(image, column, row))
+		    if (row < 0 || row >= image.height || !image.OpaqueAt(column, row))
 			    return std::nullopt;
 		    return std::pair { column, row };
 	    },
@@ -230,7 +220,7 @@ int BuildWallTile(int piece, int face)
 	auto imageColumn = [&](int c) { return face == 0 ? c : 32 + c; };
 	auto opaque = [&](int c, int j) {
 		const int row = imageRow(c, j);
-		return row >= 0 && IsOpaqueAt(image, imageColumn(c), row);
+		return row >= 0 && image.OpaqueAt(imageColumn(c), row);
 	};
 
 	std::array<int, 32> tops {};
@@ -261,7 +251,7 @@ int BuildWallTile(int piece, int face)
 		for (int j = 0; j < h; ++j) {
 			if (!opaque(c, j))
 				continue;
-			const std::array<uint8_t, 4> colour = ColourOf(IndexAt(image, imageColumn(c), imageRow(c, j)));
+			const std::array<uint8_t, 4> colour = ColourOf(image.IndexAt(imageColumn(c), imageRow(c, j)));
 			brightness += 3U * colour[0] + 6U * colour[1] + colour[2];
 			++texels;
 			PutPixel(pixels, 32, c, cell - 1 - j, { colour[0], colour[1], colour[2], 255 });
@@ -382,9 +372,9 @@ int GetTreeTile(int piece, int variant, int &rows)
 		for (int g = 0; g < rows; ++g) {
 			const int row = image.height - 1 - g;
 			for (int x = 0; x < 64; ++x) {
-				if (!IsOpaqueAt(image, x, row))
+				if (!image.OpaqueAt(x, row))
 					continue;
-				const std::array<uint8_t, 4> c = ColourOf(IndexAt(image, x, row));
+				const std::array<uint8_t, 4> c = ColourOf(image.IndexAt(x, row));
 				PutPixel(pixels, 64, x, cell - 1 - g, { c[0], c[1], c[2], 255 });
 			}
 		}
@@ -430,10 +420,10 @@ PieceStats MeasurePieceStats(int piece)
 	uint64_t opaque = 0;
 	for (int row = 0; row < n; ++row) {
 		for (int x = 0; x < PieceImageWidth; ++x) {
-			if (!IsOpaqueAt(image, x, row))
+			if (!image.OpaqueAt(x, row))
 				continue;
 			first = std::min(first, row);
-			const std::array<uint8_t, 4> c = ColourOf(IndexAt(image, x, row));
+			const std::array<uint8_t, 4> c = ColourOf(image.IndexAt(x, row));
 			for (int i = 0; i < 3; ++i)
 				sum[i] += c[i];
 			++opaque;
@@ -467,11 +457,11 @@ bool IsBlockLikePiece(int piece)
 	int inner = 0;
 	for (int row = 0; row < rows; ++row) {
 		for (int x = 0; x < PieceImageWidth; ++x) {
-			if (!IsOpaqueAt(image, x, row))
+			if (!image.OpaqueAt(x, row))
 				continue;
 			++opaque;
-			if (x > 0 && x < PieceImageWidth - 1 && row > 0 && row < rows - 1 && IsOpaqueAt(image, x - 1, row)
-			    && IsOpaqueAt(image, x + 1, row) && IsOpaqueAt(image, x, row - 1) && IsOpaqueAt(image, x, row + 1))
+			if (x > 0 && x < PieceImageWidth - 1 && row > 0 && row < rows - 1 && image.OpaqueAt(x - 1, row)
+			    && image.OpaqueAt(x + 1, row) && image.OpaqueAt(x, row - 1) && image.OpaqueAt(x, row + 1))
 				++inner;
 		}
 	}

@@ -24,6 +24,13 @@ struct PieceImage {
 	int32_t height = 0;           ///< rows: 32 x max(1, micro tiles per piece / 2)
 	std::vector<uint8_t> indexes; ///< 64 per row, rows top-down
 	std::vector<uint8_t> opacity; ///< 1 opaque, same layout
+
+	/// Texel (x, row), rows counted from the top; outside the image it is transparent.
+	[[nodiscard]] bool OpaqueAt(int x, int row) const
+	{
+		return x >= 0 && x < PieceImageWidth && row >= 0 && row < height && opacity[static_cast<size_t>(row) * PieceImageWidth + x] != 0;
+	}
+	[[nodiscard]] uint8_t IndexAt(int x, int row) const { return indexes[static_cast<size_t>(row) * PieceImageWidth + x]; }
 };
 
 /// The cached image, drawn on first use; empty when no level graphics are loaded or the id is above 1378.

@@ -52,6 +52,12 @@ public:
 	}
 	/// The number of floor items (at most 127).
 	virtual int FloorItemCount() { return 0; }
+	/// A floor item lies on the tile (the item grid).
+	virtual bool HasFloorItemAt(Point tile)
+	{
+		(void)tile;
+		return false;
+	}
 };
 
 ItemCreationServices &GetItemCreationServices();

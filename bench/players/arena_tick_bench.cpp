@@ -7,7 +7,6 @@
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_movement.hpp"
-#include "players/player_modes.hpp"
 
 namespace {
 
@@ -16,9 +15,9 @@ using namespace morvellian;
 void BM_ArenaTickAtTheMonsterLimit(benchmark::State &state)
 {
 	test::Arena arena(0);
-	// The hero's strikes land but wound nobody, so the live count stays at the limit.
-	arena.world.damage = 0;
+	// The hero's strikes land but wound nobody (it deals no damage), so the live count stays at the limit.
 	Player &hero = arena.Hero();
+	hero._pIMinDam = hero._pIMaxDam = hero._pDamageMod = hero._pIBonusDamMod = 0;
 	for (int x = 17; x < 95 && ActiveMonsterCount < MaxMonsters; ++x) {
 		for (int y = 17; y < 95 && ActiveMonsterCount < MaxMonsters; ++y) {
 			if ((x + y) % 2 == 0 && IsTileAvailableForMonster(Monsters[ActiveMonsters[0]], { x, y }))
@@ -32,12 +31,7 @@ void BM_ArenaTickAtTheMonsterLimit(benchmark::State &state)
 	}
 	SetGameRandomObserver(nullptr);
 	for (auto _ : state) {
-		hero._pHitPoints = hero._pHPBase = hero._pMaxHP;
-		if (ModeOf(hero) == PlayerMode::Stand && DestActionOf(hero) == DestAction::None) {
-			SetDestAction(hero, DestAction::AttackTile);
-			hero._pDestParam1 = hero.position.tile.x + 1;
-			hero._pDestParam2 = hero.position.tile.y;
-		}
+		arena.HealHeroAndStrikeEast();
 		arena.Tick();
 		arena.drawsPerTick.clear();
 	}

@@ -1,4 +1,4 @@
-// The level mesh: one full rebuild per level type (piece images drawn afresh, every tile cut, the atlas
+// The level mesh: one full rebuild per level type (the town with its houses, cards and relief) (piece images drawn afresh, every tile cut, the atlas
 // composed), the rebuild after a door opens (piece images kept), and the check the host frame makes every
 // frame when nothing changed (the palette table and the level hash).
 #include <benchmark/benchmark.h>
@@ -47,6 +47,7 @@ void FullRebuild(benchmark::State &state, const char *name)
 }
 BENCHMARK_CAPTURE(FullRebuild, cathedral, "cathedral level 1 seed 123")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullRebuild, catacombs, "catacomb rooms")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRebuild, town, "town")->Unit(benchmark::kMillisecond);
 
 void DoorRebuild(benchmark::State &state)
 {

@@ -213,6 +213,7 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
     if (r.fixture_id == checkpoint.root_fixture_id) continue;
     const std::uint64_t e = made_entity[i];
     if (auto ok = assign_fixture_id(fixture, e, fixture_component, r.fixture_id); !ok) return ok;
+    if (r.prefab) world.add(e, ecs::raw::kPrefab);
     placed[r.fixture_id] = e;
     created.emplace_back(e, &r);
     ++created_count;
@@ -267,7 +268,7 @@ std::expected<void, std::string> apply_fixture_replay(std::uint64_t root, std::u
       if (it == placed.end())
         return Fail(fmt::format("missing runtime entity for fixture id {} while removing stale components",
                                 fixture_id_text(r.fixture_id)));
-      if (entity_has_component(handle(it->second), schema.component) && !holders.contains(r.fixture_id))
+      if (world.owns(it->second, schema.component) && !holders.contains(r.fixture_id))
         entity_remove_component(handle(it->second), schema.component);
     }
   }

@@ -24,7 +24,15 @@ FixtureId take_new_id(FixtureRuntime& fixture) {
   return id;
 }
 
+// The counter stays above every id in use, also ids assigned from outside it (a replayed creation, a
+// restored checkpoint), so that no new entity takes an id that one already has.
+void raise_counter_above(FixtureRuntime& fixture, FixtureId id) {
+  const FixtureId next = fixture.next_fixture_id == 0 ? 1 : fixture.next_fixture_id;
+  if (id >= next) fixture.next_fixture_id = id == kMaxFixtureId ? id : id + 1;
+}
+
 void record_both_ways(FixtureRuntime& fixture, std::uint64_t entity, FixtureId id) {
+  raise_counter_above(fixture, id);
   if (auto it = fixture.entity_to_fixture.find(entity); it != fixture.entity_to_fixture.end()) {
     if (it->second != id) {
       if (auto back = fixture.fixture_to_entity.find(it->second);
@@ -284,6 +292,7 @@ FixtureCheckpoint capture_fixture_checkpoint(std::uint64_t root, std::uint64_t f
     r.is_a = std::move(rel.is_a);
     r.pairs = std::move(rel.pairs);
     r.fixture_id = cp.ids[i];
+    r.prefab = world.owns(e, ecs::raw::kPrefab);
     const std::uint64_t parent = world.parent(e);
     if (auto it = captured.find(parent); parent != 0 && it != captured.end()) r.parent_fixture_id = it->second;
     r.entity = e;
@@ -300,7 +309,8 @@ FixtureCheckpoint capture_fixture_checkpoint(std::uint64_t root, std::uint64_t f
     const ecs::raw::TypeInfo* info = world.type_info(schema.component);
     const std::size_t value_size = info == nullptr ? 0 : info->size;
     for (std::uint64_t e : entities) {
-      if (!world.has(e, schema.component)) continue;
+      // Only the entity's own values: an inherited one comes back through the is-a link it is read through.
+      if (!world.owns(e, schema.component)) continue;
       auto fid = fixture->entity_to_fixture.find(e);
       if (fid == fixture->entity_to_fixture.end()) continue;
       chunk.fixture_ids.push_back(fid->second);

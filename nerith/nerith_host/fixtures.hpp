@@ -47,6 +47,7 @@ struct FixtureEntityRecord {
   FixtureId fixture_id = 0;
   FixtureId parent_fixture_id = 0;
   std::uint64_t entity = 0;
+  bool prefab = false;  // carries the Prefab tag
   friend bool operator==(const FixtureEntityRecord&, const FixtureEntityRecord&) = default;
 };
 

@@ -101,6 +101,13 @@ std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const Rend
   return id;
 }
 
+std::vector<std::string> NullRenderer::pipeline_labels() const {
+  std::vector<std::string> out;
+  out.reserve(pipelines_.size());
+  for (const auto& [id, desc] : pipelines_) out.push_back(pipeline_label(desc));
+  return out;
+}
+
 bool NullRenderer::draw_is_live(const MeshDraw& d) const {
   auto p = pipelines_.find(d.pipeline);
   if (p == pipelines_.end()) return false;
@@ -158,7 +165,17 @@ std::expected<SurfaceId, Error> NullRenderer::create_surface(void*, std::uint32_
 }
 
 void NullRenderer::resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) {
-  if (auto it = surfaces_.find(id); it != surfaces_.end()) it->second = Surf{width, height, it->second.presented};
+  if (auto it = surfaces_.find(id); it != surfaces_.end())
+    it->second = Surf{width, height, it->second.presented, it->second.vsync};
+}
+
+void NullRenderer::set_surface_vsync(SurfaceId id, bool vsync) {
+  if (auto it = surfaces_.find(id); it != surfaces_.end()) it->second.vsync = vsync;
+}
+
+bool NullRenderer::surface_vsync(SurfaceId id) const {
+  auto it = surfaces_.find(id);
+  return it != surfaces_.end() && it->second.vsync;
 }
 
 void NullRenderer::destroy_surface(SurfaceId id) { surfaces_.erase(id); }

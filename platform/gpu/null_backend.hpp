@@ -42,8 +42,12 @@ class NullRenderer final : public Renderer {
   std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) override;
   void destroy_bind_group(BindGroupId id) override;
   std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override;
+  std::vector<std::string> pipeline_labels() const override;
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override;
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override;
+  void set_surface_vsync(SurfaceId id, bool vsync) override;
+  // Whether the surface waits for vertical sync; false for an unknown surface.
+  bool surface_vsync(SurfaceId id) const;
   void destroy_surface(SurfaceId id) override;
   std::uint64_t presented(SurfaceId id) const override;
   std::expected<FrameResult, Error> render_frame(std::span<const RenderPass> passes,
@@ -114,6 +118,7 @@ class NullRenderer final : public Renderer {
   struct Surf {
     std::uint32_t width, height;
     std::uint64_t presented = 0;
+    bool vsync = true;
   };
   struct Buf {
     BufferDesc desc;

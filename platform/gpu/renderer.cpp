@@ -19,6 +19,10 @@ std::expected<std::unique_ptr<Renderer>, Error> Renderer::create(const RendererD
 
 namespace gpu {
 
+std::string pipeline_label(const RenderPipelineDesc& desc) {
+  return desc.fragment_shader.empty() ? desc.vertex_shader : desc.fragment_shader;
+}
+
 std::vector<BindGroupLayoutEntry> layout_of(const BindGroupDesc& desc) {
   std::vector<BindGroupLayoutEntry> out;
   out.reserve(desc.entries.size());

@@ -190,11 +190,16 @@ class Renderer {
   virtual std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) = 0;
   virtual void destroy_bind_group(BindGroupId id) = 0;
   virtual std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) = 0;
+  // The label of every render pipeline made so far, in the order they were made: the fragment shader's
+  // path (the vertex shader's when it has none).
+  virtual std::vector<std::string> pipeline_labels() const = 0;
 
   // A surface on an SDL window created with SDL_WINDOW_VULKAN.
   virtual std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width,
                                                          std::uint32_t height) = 0;
   virtual void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) = 0;
+  // Whether the surface's frames wait for vertical sync (the default for a new surface).
+  virtual void set_surface_vsync(SurfaceId id, bool vsync) = 0;
   virtual void destroy_surface(SurfaceId id) = 0;
   // Presented frames of the surface so far.
   virtual std::uint64_t presented(SurfaceId id) const = 0;
@@ -206,6 +211,9 @@ class Renderer {
 
 std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc);  // throws GpuException
 std::unique_ptr<Renderer> create_null_renderer();
+
+// A pipeline's label in `pipeline_labels`.
+std::string pipeline_label(const RenderPipelineDesc& desc);
 
 // The layout of a bind group's entries (binding and kind, in order).
 std::vector<BindGroupLayoutEntry> layout_of(const BindGroupDesc& desc);

@@ -276,6 +276,13 @@ class VulkanRenderer final : public Renderer {
     bind_groups_.erase(it);
   }
 
+  std::vector<std::string> pipeline_labels() const override {
+    std::vector<std::string> out;
+    out.reserve(pipelines_.size());
+    for (const auto& [id, rec] : pipelines_) out.push_back(pipeline_label(rec.desc));
+    return out;
+  }
+
   std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override {
     return guarded([&] {
       for (auto& [id, p] : pipelines_)
@@ -315,6 +322,13 @@ class VulkanRenderer final : public Renderer {
     if (auto it = surfaces_.find(id); it != surfaces_.end()) {
       frames_->wait_all();
       it->second.swapchain->resize(width, height);
+    }
+  }
+
+  void set_surface_vsync(SurfaceId id, bool vsync) override {
+    if (auto it = surfaces_.find(id); it != surfaces_.end() && it->second.swapchain->vsync() != vsync) {
+      frames_->wait_all();
+      it->second.swapchain->set_vsync(vsync);
     }
   }
 

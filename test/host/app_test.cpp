@@ -105,7 +105,7 @@ TEST(MainCameraTest, WithoutLookSettingsItOrbitsTheOriginAtTheBuiltInDefaults) {
   const auto* projection = world.get<engine::Projection>(cam);
   ASSERT_TRUE(projection && projection->is_perspective());
   EXPECT_NEAR(projection->perspective_values.fov_y, 28.0f * 3.14159265f / 180.0f, 1e-6f);
-  EXPECT_FLOAT_EQ(projection->perspective_values.near, 0.1f);
+  EXPECT_FLOAT_EQ(projection->perspective_values.near, 6.5f) << "the rig's classic near plane: a quarter of 26";
   EXPECT_FLOAT_EQ(projection->perspective_values.far, 1000.0f);
 
   const float yaw = 0.7853982f, pitch = 0.62f, d = 26.0f;
@@ -146,6 +146,26 @@ TEST(MainCameraTest, LookSettingsGiveTheDefaultsWithClampedAngles) {
   EXPECT_TRUE(rig.free_orbit);
   const ecs::Entity cam = main_camera(*app);
   EXPECT_NEAR(app->world().get<engine::Projection>(cam)->perspective_values.fov_y, 60.0f * deg, 1e-6f);
+}
+
+// The view the hide test wants, written after the rig's own update of the frame.
+struct ForcedView {
+  bool first_person = false, third_person = false;
+  float resolved = 2.8f;
+};
+void force_view(ecs::Res<ForcedView> view, ecs::ResMut<camera::CameraRig> rig) {
+  auto& r = rig.get_mut();
+  r.first_person = view->first_person;
+  r.third_person = view->third_person;
+  r.resolved_distance = view->resolved;
+}
+std::unique_ptr<engine::App> hide_app() {
+  auto app = module_app(HostOptions{}, [](engine::App& a) {
+    a.init_resource<ForcedView>();
+    a.add_systems(engine::Update, ecs::system(&force_view).after(&camera::update_camera_rig));
+  });
+  app->update();
+  return app;
 }
 
 // A hero of three parts (root inherited, a hidden child, a visible grandchild) in the scene.
@@ -200,13 +220,9 @@ TEST(HideHeroTest, TheHeroIsHiddenOnlyWhileTheViewIsInsideIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto app = module_app(HostOptions{});
-    app->update();
+    auto app = hide_app();
     HeroFixture hero(*app, c.body);
-    auto& rig = app->world().resource_mut<camera::CameraRig>();
-    rig.first_person = c.first_person;
-    rig.third_person = c.third_person;
-    rig.resolved_distance = c.resolved;
+    app->world().insert_resource(ForcedView{c.first_person, c.third_person, c.resolved});
     app->update();
     const auto expected =
         c.hidden ? std::array{V::Hidden, V::Hidden, V::Hidden} : std::array{V::Inherited, V::Hidden, V::Visible};
@@ -217,15 +233,14 @@ TEST(HideHeroTest, TheHeroIsHiddenOnlyWhileTheViewIsInsideIt) {
 
 TEST(HideHeroTest, RestoringPutsBackTheRecordedValuesAndSkipsDespawnedParts) {
   using V = engine::Visibility;
-  auto app = module_app(HostOptions{});
-  app->update();
+  auto app = hide_app();
   HeroFixture hero(*app);
-  app->world().resource_mut<camera::CameraRig>().first_person = true;
+  app->world().insert_resource(ForcedView{true, false, 2.8f});
   app->update();
   ASSERT_EQ(hero.values(*app), (std::array{V::Hidden, V::Hidden, V::Hidden}));
 
   app->world().despawn(hero.grandchild);
-  app->world().resource_mut<camera::CameraRig>().first_person = false;
+  app->world().insert_resource(ForcedView{});
   app->update();
   auto& w = app->world();
   EXPECT_EQ(*w.get<V>(hero.root), V::Inherited);
@@ -318,10 +333,9 @@ TEST(UiOverlayTest, UploadsIntoOneFullViewImageNodeOnTheMainCamera) {
   EXPECT_EQ(*image->data, px);
   EXPECT_EQ(w.get<engine::UiTargetCamera>(*ov.node)->camera, main_camera(*app));
   EXPECT_EQ(w.get<engine::GlobalZIndex>(*ov.node)->value, ui_overlay::kOverlayZIndex);
-  EXPECT_EQ(w.get<engine::Node>(*ov.node)->width, engine::Val::percent(100));
   const auto* computed = w.get<engine::ComputedNode>(*ov.node);
   ASSERT_NE(computed, nullptr);
-  EXPECT_EQ(computed->size, (engine::Vec2{64, 32})) << "the layer covers the whole view";
+  EXPECT_EQ(computed->size, (engine::Vec2{64, 32})) << "a layer of the view's aspect covers the whole view";
 
   // A two-pixel change uploads eight bytes and changes only those texels.
   px[(2 * 8 + 3) * 4] = 0xAB;
@@ -332,6 +346,43 @@ TEST(UiOverlayTest, UploadsIntoOneFullViewImageNodeOnTheMainCamera) {
   EXPECT_EQ(*w.resource<engine::Assets<engine::Image>>().get(*ov.image)->data, px);
   app->update();
   EXPECT_EQ(w.resource<ui_overlay::UiOverlay>().bytes_last_frame, 0u) << "nothing changed, nothing uploaded";
+}
+
+// The layer keeps its aspect in a view of another one, centred, at a whole scale with integer scaling.
+TEST(UiOverlayTest, TheLayerKeepsItsAspectAndScalesWholeWithIntegerScaling) {
+  struct Case {
+    const char* name;
+    std::uint32_t view_w, view_h;
+    bool integer;
+    engine::Vec2 offset, size;
+  };
+  const Case cases[] = {
+      {"a 960 x 480 view: bars left and right", 960, 480, false, {160, 0}, {640, 480}},
+      {"a 1920 x 1080 view, fitted: scale 2.25", 1920, 1080, false, {240, 0}, {1440, 1080}},
+      {"a 1920 x 1080 view, integer: scale 2", 1920, 1080, true, {320, 60}, {1280, 960}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostOptions o;
+    o.offscreen = true;
+    o.window_width = c.view_w;
+    o.window_height = c.view_h;
+    auto app = module_app(o, [&](engine::App& a) {
+      a.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(c.integer ? 0 : 1)});
+    });
+    app->update();
+    std::vector<std::uint8_t> px(640 * 480 * 4, 7);
+    auto& w = app->world();
+    ui_overlay::stage_ui_layer(w.resource_mut<ui_overlay::UiUpload>(), ui_frame(px, 640, 480, {{0, 0}, {640, 480}}));
+    app->update();
+    app->update();
+    const auto& ov = w.resource<ui_overlay::UiOverlay>();
+    ASSERT_TRUE(ov.node);
+    const auto* computed = w.get<engine::ComputedNode>(*ov.node);
+    ASSERT_NE(computed, nullptr);
+    EXPECT_EQ(computed->size, c.size);
+    EXPECT_EQ(computed->rect().min, c.offset);
+  }
 }
 
 TEST(ScreenshotTest, RequestsOfOneFrameEachWriteTheirFileAndUnknownFormatsNone) {
@@ -417,7 +468,7 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   EXPECT_EQ(w.resource<SceneState>().tick, 4u);
   EXPECT_TRUE(w.resource<CoreDriver>().ended);
   const auto& record = w.resource<CoreFrameRecord>();
-  EXPECT_TRUE(record.sound_events.empty()) << "the audio module takes each frame's events";
+  EXPECT_TRUE(w.resource<SceneState>().pending_sounds.empty()) << "the audio module takes each frame's events";
   EXPECT_EQ(w.resource<audio::SoundCache>().handles.size(), 2u) << "both sounds were looked up";
   EXPECT_EQ(record.presentation_generation, 3u) << "the fourth tick ended the game instead of presenting";
   EXPECT_EQ(record.current_tick, 4u);
@@ -459,6 +510,20 @@ struct LogLines {
     return n;
   }
 };
+
+// A data error after the first frame ends the game with status 1: the host names the error (offscreen:
+// in the log alone) and exits 1.
+TEST_F(HostAppTest, AGameEndedByAnErrorIsLoggedAndTheHostExitsWithItsStatus) {
+  fake_core::state().end_after_ticks = 2;
+  fake_core::state().exit_status = 1;
+  fake_core::state().end_error = "Error: Unable to load data from file levels\\towndata\\town.til";
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  LogLines log("skarvendel_host::app");
+  const engine::AppExit exit = (*app)->run();
+  EXPECT_EQ(exit, engine::AppExit::error(1));
+  EXPECT_EQ(log.count("the game stopped: Error: Unable to load data from file levels\\towndata\\town.til"), 1);
+}
 
 TEST_F(HostAppTest, AMalformedRecordIsLoggedOnceWhileItLasts) {
   auto app = build_host_app(offscreen(), "/nowhere");

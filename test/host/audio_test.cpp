@@ -4,10 +4,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <filesystem>
 #include <limits>
 
 #include "app/audio/audio.hpp"
 #include "app/host_plugin.hpp"
+#include "app/model_map/model_map.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/scene_state.hpp"
+#include "app/v2a_models/model_source.hpp"
+#include "fake_core_app.hpp"
+#include "log_capture.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fixtures/audio/wav_writer.hpp"
@@ -54,7 +64,7 @@ class HostAudioTest : public ::testing::Test {
     app->add_plugins(host_test::headless_plugins());
     host_test::add_null_audio_on_a_fixed_clock(*app);
     app->insert_resource(options);
-    app->init_resource<CoreFrameRecord>();
+    app->init_resource<SceneState>();
     if (attach_core) {
       auto core = core::start_game_core({}, 8, 4);
       ASSERT_TRUE(core) << core.error().message;
@@ -64,7 +74,7 @@ class HostAudioTest : public ::testing::Test {
   }
   // One engine frame with these events from the core.
   void frame(std::vector<HostSoundEvent> events = {}) {
-    app->world().resource_mut<CoreFrameRecord>().sound_events = std::move(events);
+    app->world().resource_mut<SceneState>().pending_sounds = std::move(events);
     app->update();
   }
   std::vector<std::pair<ecs::Entity, GameSound>> sounds() {
@@ -168,7 +178,7 @@ TEST_F(HostAudioTest, AMutedHostFindsTheSoundsButPlaysNothing) {
   EXPECT_TRUE(sounds().empty());
   ASSERT_TRUE(cache().handles.contains(5));
   EXPECT_NE(cache().handles.at(5), engine::Handle<engine::AudioSource>{}) << "resolved and cached all the same";
-  EXPECT_TRUE(app->world().resource<CoreFrameRecord>().sound_events.empty()) << "the events were taken";
+  EXPECT_TRUE(app->world().resource<SceneState>().pending_sounds.empty()) << "the events were taken";
 }
 
 TEST_F(HostAudioTest, ChannelLevelsSetTheVolumesAndMusicOnASilentChannelWaitsUnheard) {
@@ -199,6 +209,106 @@ TEST_F(HostAudioTest, ChannelLevelsSetTheVolumesAndMusicOnASilentChannelWaitsUnh
   EXPECT_NEAR(b.left(f), 0.5f * 0.5f * 0.5f, 1e-4f) << "music at its channel's gain times its own; the effect is off";
   for (const auto& [e, sound] : sounds()) EXPECT_NE(sound.sound_id, 6u);
   EXPECT_NEAR(b.left(10), 0.5f * 0.4f, 1e-4f) << "before: the effect alone";
+}
+
+TEST_F(HostAudioTest, TheModelMapsSoundComesBeforeTheCoresFile) {
+  serve(5, 48000, 0.25f);
+  const auto dir = std::filesystem::temp_directory_path() / ("sk_mapped_sound_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto wav = wav_s16(constant_s16(48000, 1, static_cast<std::int16_t>(0.75f * 32768.0f)), 1, 48000);
+  std::FILE* out = std::fopen((dir / "mapped.wav").c_str(), "wb");
+  ASSERT_TRUE(out);
+  std::fwrite(wav.data(), 1, wav.size(), out);
+  std::fclose(out);
+  build();
+  model_map::ModelMap map;
+  map.sounds[5] = "abs://" + (dir / "mapped.wav").string().substr(1);
+  app->insert_resource(map);
+  frame({play_event(5, 1.0f)});
+  // The file loads on the engine's task pool.
+  for (int i = 0; i < 200 && !app->world().get<engine::AudioSink>(sounds().at(0).first); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frame();
+  }
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_TRUE(fake_core::state().asset_reads.empty()) << "the core's file is not read";
+  ASSERT_EQ(sounds().size(), 1u);
+  const auto& b = heard();
+  float loudest = 0;
+  for (std::uint64_t f = 0; f < b.frames_rendered; ++f) loudest = std::max(loudest, b.left(f));
+  EXPECT_NEAR(loudest, 0.75f, 1e-3f) << "the mapped file plays";
+  std::filesystem::remove_all(dir);
+}
+
+// Resolves the local hero to a converted model while `on` is set.
+class HeroSource final : public v2a_models::ModelSource {
+ public:
+  std::string_view name() const override { return "v2a"; }
+  std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
+                                                 const v2a_models::ResolveContext&) const override {
+    if (!on || e.kind != 0) return std::nullopt;
+    v2a_models::EntityModel m;
+    m.source = "v2a";
+    m.asset_path = "v2a://heroes/warrior.glb";
+    return m;
+  }
+  bool on = true;
+};
+
+TEST_F(HostAudioTest, TheHeroVoiceFollowsTheHerosConvertedModel) {
+  build();
+  auto source = std::make_shared<HeroSource>();
+  v2a_models::ModelSources sources;
+  sources.add(source);
+  app->insert_resource(std::move(sources));
+  SceneState scene;
+  HostEntity hero{};
+  hero.kind = 0;
+  hero.flags = HostEntityFlagLocalHero;
+  scene.entities = {hero};
+  app->insert_resource(std::move(scene));
+  auto& s = fake_core::state();
+  app->world().resource_mut<SoundCache>().handles[7] = {};
+  {
+    LogCapture log;
+    frame();
+    frame();
+    EXPECT_EQ(s.art_override_modes, (std::vector<std::uint8_t>{1})) << "told once";
+    EXPECT_EQ(log.count("hero voice: Vhorak II (V2A model)"), 1u);
+  }
+  EXPECT_TRUE(cache().handles.contains(7)) << "the first answer does not clear the cache";
+
+  source->on = false;
+  {
+    LogCapture log;
+    frame();
+    EXPECT_TRUE(log.contains("hero voice: original"));
+  }
+  EXPECT_EQ(s.art_override_modes, (std::vector<std::uint8_t>{1, 0}));
+  EXPECT_TRUE(cache().handles.empty()) << "a switch clears the cache";
+
+  // In the classic view the hero's model does not count.
+  source->on = true;
+  app->insert_resource(render_mode::RenderModeSetting{render_mode::kRenderClassic});
+  frame();
+  EXPECT_EQ(s.art_override_modes.back(), 0);
+}
+
+class GameAudioFromTheCore : public FakeCoreAppTest {};
+
+TEST_F(GameAudioFromTheCore, TheDriverCopiesTheCoresLevelsWhenTheyChange) {
+  auto& app = build(offscreen());
+  auto& levels = fake_core::state().audio_levels;
+  levels = AudioLevels{0.5f, 0.25f, 1.0f, 1, 0, {0, 0}, 3};
+  app.update();
+  const GameAudio copied = app.world().resource<GameAudio>();
+  EXPECT_EQ(copied, (GameAudio{0.5f, 0.25f, 1.0f, 1, 0, 3}));
+  levels.musicOn = 0;  // the same revision: not taken
+  app.update();
+  EXPECT_EQ(app.world().resource<GameAudio>().music_on, 1);
+  levels.revision = 4;
+  app.update();
+  EXPECT_EQ(app.world().resource<GameAudio>().music_on, 0);
 }
 
 }  // namespace

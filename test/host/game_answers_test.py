@@ -24,6 +24,7 @@ from script_run_test import png_size  # noqa: E402
 
 HeroAt = re.compile(r"probe: hero at (\d+),(\d+)")
 UiFlags = re.compile(r"probe: ui 0x([0-9a-f]+)")
+FrontEnd = 0x1
 CharacterPanel = 0x100
 GameMenu = 0x10
 
@@ -107,6 +108,8 @@ def main():
         run.wait_for(lambda lines: "ok" if any("following appended lines" in l for l in lines) else None,
                      "script follow start")
         start = run.wait_for(lambda lines: run.hero(lines), "hero tile")
+        # The hero is placed before the front end's flag clears; clicks before that are not the game's.
+        run.wait_ui(FrontEnd, False, "the game past the front end")
 
         # A left click on a floor tile five tiles away: the hero walks there and stops.
         target = (start[0] - 5, start[1])

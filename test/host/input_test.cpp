@@ -10,7 +10,8 @@
 #include "app/camera/camera.hpp"
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
-#include "app/pause_menu/pause_menu.hpp"
+#include "app/loading/loading.hpp"
+#include "app/pause_menu_shown.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
 
@@ -21,7 +22,7 @@ using engine::KeyCode;
 using engine::MouseButton;
 using engine::Vec2;
 
-TEST(PointerMappingTest, LetterboxedWithIntegerScalingOrCoveringTheWindow) {
+TEST(PointerMappingTest, LetterboxedInEveryViewWithIntegerScaling) {
   struct Case {
     const char* name;
     Vec2 window;
@@ -37,16 +38,21 @@ TEST(PointerMappingTest, LetterboxedWithIntegerScalingOrCoveringTheWindow) {
       {"classic, fitted: scale 1.5", {1920, 1080}, 1280, 720, false, false, {960, 540}, {640, 360}},
       {"classic, integer below 1 stays fractional", {640, 360}, 1280, 720, false, true, {320, 180}, {640, 360}},
       {"classic, pillarboxed", {1000, 1000}, 640, 480, false, true, {500, 500}, {320, 240}},
-      {"3D: the whole window", {1920, 1080}, 1280, 720, true, true, {960, 540}, {640, 360}},
+      {"3D: the middle", {1920, 1080}, 1280, 720, true, true, {960, 540}, {640, 360}},
       {"3D: past the bottom right is clamped", {1920, 1080}, 1280, 720, true, false, {5000, 5000}, {1279, 719}},
+      // A 960 x 480 window keeps a 640 x 480 layer's aspect in the 3D view too: bars of 160 on each side.
+      {"3D: the layer's left edge", {960, 480}, 640, 480, true, false, {160, 240}, {0, 240}},
+      {"3D: the layer's middle", {960, 480}, 640, 480, true, false, {480, 240}, {320, 240}},
+      {"3D: in the right bar", {960, 480}, 640, 480, true, false, {900, 100}, {639, 100}},
       {"a ui side of 0 covers the window", {800, 600}, 0, 480, false, true, {400, 300}, {0, 240}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto m = pointer_mapping(c.window, c.ui_w, c.ui_h, c.view_3d, c.integer);
+    (void)c.view_3d;  // the same in every view
+    const auto m = pointer_mapping(c.window, c.ui_w, c.ui_h, c.integer);
     EXPECT_EQ(map_pointer(c.cursor, m, c.ui_w, c.ui_h), c.pointer);
   }
-  const auto m = pointer_mapping({1920, 1080}, 1280, 720, false, true);
+  const auto m = pointer_mapping({1920, 1080}, 1280, 720, true);
   EXPECT_EQ(m.offset, (Vec2{320, 180}));
   EXPECT_EQ(m.area, (Vec2{1280, 720}));
 }
@@ -122,10 +128,26 @@ class InputAppTest : public FakeCoreAppTest {
   }
   void set_window(const std::function<void(engine::Window&)>& fn) { fn(*world().get_mut<engine::Window>(window())); }
   const engine::CursorOptions& cursor() { return *world().get<engine::CursorOptions>(window()); }
-  // A game in its first-person (1) or third-person (2) view, or in the classic view (0) or menus.
+  // A game in its first-person (1) or third-person (2) view, or in the classic view (0) or menus, with the
+  // local hero facing direction 0 in the frame's entity list.
   void play(std::uint8_t view, bool in_game = true) {
-    fake_core::state().tick_result.running = in_game ? 1 : 0;
-    fake_core::state().frame.cameraMode = view;
+    auto& s = fake_core::state();
+    s.tick_result.running = in_game ? 1 : 0;
+    s.frame.cameraMode = view;
+    HostEntity hero{};
+    hero.id = 1;
+    hero.flags = HostEntityFlagLocalHero;
+    s.entities_for_frame = {hero};
+    s.frame.entities = s.entities_for_frame.data();
+    s.frame.entityCount = 1;
+  }
+  // Frames until the loading screen lets the level run (it holds the core while a new level's art loads).
+  void pass_loading_gate() {
+    for (int i = 0; i < 20; ++i) {
+      app_->update();
+      if (!loading::loading_holds_core(world())) return;
+    }
+    FAIL() << "the loading screen still holds the level";
   }
   void key(KeyCode k, bool pressed = true, bool repeat = false, std::optional<std::string> text = std::nullopt) {
     world().write_message(engine::KeyboardInput{k, std::move(text), pressed, repeat, window()});
@@ -199,7 +221,7 @@ TEST_F(InputAppTest, CaptureFollowsEscapeAltFocusAndTheCapturingClick) {
   button(MouseButton::Left, true);
   frame();
   ASSERT_TRUE(captured());
-  world().insert_resource(pause_menu::PauseMenuState{true});
+  world().insert_resource(pause_menu::PauseMenuShown{true});
   frame();
   EXPECT_FALSE(captured());
   EXPECT_EQ(cursor().grab_mode, engine::CursorGrabMode::None);
@@ -257,16 +279,17 @@ TEST_F(InputAppTest, PadBitsInSdlOrderWithTheDeadZoneAndTheArrows) {
 }
 
 TEST_F(InputAppTest, MouseLookSendsTheRigsAnglesAndHoldsBackTheMoveKeys) {
+  // The orbit chase style at a distance of 3.5: the rig enters third person behind the hero facing 0.
+  fake_core::state().camera_options.style = 1;
+  fake_core::state().camera_options.distance = 3.5f;
   play(2);
+  pass_loading_gate();
   frame();
   frame();
   ASSERT_TRUE(captured());
-  auto& rig = world().resource_mut<camera::CameraRig>();
-  rig.third_person = true;
-  rig.over_shoulder = false;
-  rig.heading = 1.25f;
-  rig.look_pitch = -0.3f;
-  rig.chase_distance = 3.5f;
+  const auto& rig = world().resource<camera::CameraRig>();
+  ASSERT_TRUE(rig.third_person);
+  EXPECT_FALSE(rig.over_shoulder);
   key(KeyCode::KeyW);
   key(KeyCode::KeyD);
   key(KeyCode::ShiftLeft);
@@ -275,19 +298,20 @@ TEST_F(InputAppTest, MouseLookSendsTheRigsAnglesAndHoldsBackTheMoveKeys) {
   ASSERT_EQ(r.keyCount, 1u) << "W and D move the view; Shift goes to the core";
   EXPECT_EQ(r.keys[0].key, static_cast<std::int32_t>(*keycode_to_sdl(KeyCode::ShiftLeft)));
   EXPECT_EQ(look().flags, kLookDrives | kLookMouse | kLookThirdPerson);
-  EXPECT_EQ(look().yaw, 1.25f);
-  EXPECT_EQ(look().pitch, -0.3f);
-  EXPECT_EQ(look().roll, 1.25f);
+  EXPECT_FLOAT_EQ(look().yaw, 0.7853982f) << "the heading the rig took from the hero's facing";
+  EXPECT_FLOAT_EQ(look().pitch, -0.28f) << "the third-person view's first pitch";
+  EXPECT_FLOAT_EQ(look().roll, 0.7853982f);
   EXPECT_NEAR(look().axisX, 0.70710677f, 1e-6f) << "forward and right, scaled to unit length";
   EXPECT_NEAR(look().axisY, 0.70710677f, 1e-6f);
   EXPECT_EQ(r.wheelY, 0);
   const auto& pending = world().resource<PendingInput>();
   EXPECT_EQ(pending.zoom_pending, 1u);
-  EXPECT_EQ(pending.zoom_distance, 3.5f);
+  EXPECT_FLOAT_EQ(pending.zoom_distance, 3.5f * 0.88f) << "the rig took the wheel's notch first";
   EXPECT_EQ(pending.zoom_mode, 1);
   frame();
   ASSERT_FALSE(fake_core::state().zooms.empty());
-  EXPECT_EQ(fake_core::state().zooms.back(), (std::pair<float, std::int32_t>{3.5f, 1}));
+  EXPECT_FLOAT_EQ(fake_core::state().zooms.back().first, 3.5f * 0.88f);
+  EXPECT_EQ(fake_core::state().zooms.back().second, 1);
   EXPECT_EQ(fake_core::state().looks.back().flags, kLookDrives | kLookMouse | kLookThirdPerson);
   EXPECT_EQ(world().resource<PendingInput>().zoom_pending, 0u) << "the zoom is sent once";
 }

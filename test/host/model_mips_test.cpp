@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "app/loading/load_timing.hpp"
+#include "app/load_timing.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "log.hpp"
 

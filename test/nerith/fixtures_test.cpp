@@ -99,6 +99,28 @@ TEST(FixtureIds, CopiedIdIsReplacedAndMapsStayInverse) {
   }));
 }
 
+// A replayed creation assigns the id it recorded: the counter rises above it, so the next new entity gets
+// an id of its own (a restore sets the counter from the checkpoint, which predates the replayed creation).
+TEST(FixtureIds, AnAssignedIdRaisesTheCounterAboveIt) {
+  RuntimeContext rt = make_runtime();
+  ASSERT_TRUE(rt.run([] {
+    nerith_api::register_builtin_components();
+    runtime_resource(kFixtureRuntimeKey)->next_fixture_id = 5;  // as a restore of a checkpoint up to id 4
+    const std::uint64_t replayed = entity_named({}, false, 0).entity;
+    ASSERT_TRUE(assign_fixture_id(replayed, fixture_component(), 5));  // the creation replayed after it
+    const std::uint64_t fresh = entity_named({}, false, 0).entity;
+    const FixtureId id = ensure_fixture_id(fresh, fixture_component());
+    EXPECT_EQ(id, FixtureId{6});
+    EXPECT_EQ(entity_of_fixture(5), replayed);
+    EXPECT_EQ(entity_of_fixture(id), fresh);
+    // A lower assigned id leaves the counter where it is; the highest id keeps it saturated.
+    ASSERT_TRUE(assign_fixture_id(entity_named({}, false, 0).entity, fixture_component(), 2));
+    EXPECT_EQ(runtime_resource(kFixtureRuntimeKey)->next_fixture_id, FixtureId{7});
+    ASSERT_TRUE(assign_fixture_id(entity_named({}, false, 0).entity, fixture_component(), ~FixtureId{0}));
+    EXPECT_EQ(runtime_resource(kFixtureRuntimeKey)->next_fixture_id, ~FixtureId{0});
+  }));
+}
+
 struct Scene {
   std::uint64_t root = 0, position = 0, health = 0, outside = 0;
 };
@@ -301,6 +323,37 @@ FixtureId fixture_id_named(const FixtureCheckpoint& cp, std::string_view name) {
   for (const FixtureEntityRecord& r : cp.records)
     if (r.name == name) return r.fixture_id;
   return 0;
+}
+
+// A restore gives the fixture back whole: an instance inherits from its prefab again (it gets no copy of
+// its own, so later changes to the prefab show) and the prefab keeps its prefab tag.
+TEST(FixtureRestore, InheritedValuesAndPrefabTagsComeBackAsTheyWere) {
+  RuntimeContext rt = make_runtime();
+  ASSERT_TRUE(rt.run([] {
+    nerith_api::register_builtin_components();
+    const std::uint64_t health = component_by_name("Health");
+    const std::uint64_t position = component_by_name("Position");
+    ecs::raw::World& w = current_world();
+    w.add(health, ecs::raw::make_pair(ecs::raw::kOnInstantiate, ecs::raw::kInherit));  // shared, not copied
+    const std::uint64_t root = entity_named({}, false, 0).entity;
+    const std::uint64_t prefab = child_of(root, "template");
+    w.add(prefab, ecs::raw::kPrefab);
+    set_value(prefab, health, 0, std::int32_t{50});
+    const std::uint64_t instance = child_of(root, "instance");
+    w.add(instance, ecs::raw::make_pair(ecs::raw::kIsA, prefab));
+    const std::uint64_t a = child_of(root, "a");
+    set_value(a, position, 0, std::int32_t{1});
+    ASSERT_FALSE(w.owns(instance, health)) << "inherited, not copied";
+    const FixtureCheckpoint cp = nerith_api::take_fixture_checkpoint(root, 3);
+
+    ASSERT_TRUE(apply_fixture_checkpoint(root, fixture_component(), cp));
+    const std::uint64_t prefab2 = *entity_of_fixture(fixture_id_named(cp, "template"));
+    const std::uint64_t instance2 = *entity_of_fixture(fixture_id_named(cp, "instance"));
+    EXPECT_TRUE(w.owns(prefab2, ecs::raw::kPrefab)) << "the prefab keeps its tag";
+    EXPECT_FALSE(w.owns(instance2, health)) << "the instance inherits again";
+    set_value(prefab2, health, 0, std::int32_t{75});
+    EXPECT_EQ(get_value<std::int32_t>(instance2, health, 0), 75) << "a later change to the prefab shows";
+  }));
 }
 
 TEST(FixtureRestore, EntitiesComeBackUnderTheirCapturedIds) {

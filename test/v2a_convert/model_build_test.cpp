@@ -375,9 +375,12 @@ TEST(VertexStreams, JointsAndWeights) {
       {"local indices through the bindings", list({1, 0, 0, 0}), list({192, 64, 0, 0}), {2, 1, 0, 0}, {0.75, 0.25, 0, 0}},
       {"all weights zero", list({1, 1, 0, 0}), list({0, 0, 0, 0}), {0, 0, 0, 0}, {1, 0, 0, 0}},
       {"no indices: the first binding", Value(), list({5, 5}), {1, 0, 0, 0}, {1, 0, 0, 0}},
-      {"index beyond the bindings and unknown bone", list({7, 2}), list({1, 3}), {0, 0, 0, 0}, {0.25, 0.75, 0, 0}},
-      {"three indices, four weights", list({0, 1, 1}), list({1, 1, 2, 4}), {1, 2, 2, 0}, {0.25, 0.25, 0.5, 0}},
-      {"five influences keep four", list({0, 0, 0, 0, 1}), list({1, 1, 1, 1, 4}), {1, 1, 1, 1}, {0.25, 0.25, 0.25, 0.25}},
+      // Influences on one joint (bones missing from the skeleton become joint 0) add their weights: a
+      // joint index appears once with a weight.
+      {"index beyond the bindings and unknown bone", list({7, 2}), list({1, 3}), {0, 0, 0, 0}, {1, 0, 0, 0}},
+      {"an unknown bone beside bone 0", list({3, 2}), list({1, 1}), {0, 0, 0, 0}, {1, 0, 0, 0}},
+      {"three indices, four weights", list({0, 1, 1}), list({1, 1, 2, 4}), {1, 2, 0, 0}, {0.25, 0.75, 0, 0}},
+      {"five influences keep four", list({0, 0, 0, 0, 1}), list({1, 1, 1, 1, 4}), {1, 0, 0, 0}, {1, 0, 0, 0}},
       {"weights are not clamped", list({0, 1}), list({2, -1}), {1, 2, 0, 0}, {2, -1, 0, 0}},
   };
   // clang-format on
@@ -386,8 +389,8 @@ TEST(VertexStreams, JointsAndWeights) {
     if (!row.indices.is_null()) v.set("BoneIndices", row.indices);
     if (!row.weights.is_null()) v.set("BoneWeights", row.weights);
     Value mesh = mesh_of("m", {v, v, v});
-    mesh.set("BoneBindings",
-             list({obj({{"BoneName", "hip"}}), obj({{"BoneName", "spine"}}), obj({{"BoneName", "tail"}})}));
+    mesh.set("BoneBindings", list({obj({{"BoneName", "hip"}}), obj({{"BoneName", "spine"}}),
+                                   obj({{"BoneName", "tail"}}), obj({{"BoneName", "root"}})}));
     const Built b = build_part(root_of({mesh}), skeleton);
     ASSERT_TRUE(b.out) << row.what << ": " << b.out.error().text;
     const auto& attributes = b.gltf.meshes.at(0).primitives.at(0).attributes;

@@ -116,6 +116,18 @@ bool extension_matches(const ErasedAssetLoader& l, const std::string& ext) {
 
 }  // namespace
 
+std::expected<std::vector<std::uint8_t>, std::string> LoadContext::read_bytes(const AssetPath& path) const {
+  std::shared_ptr<const AssetSource> source;
+  {
+    std::lock_guard lock(server_->mutex);
+    auto it = server_->sources.find(path.source().value_or(""));
+    if (it == server_->sources.end())
+      return std::unexpected(fmt::format("unknown asset source \"{}\"", path.source().value_or("")));
+    source = it->second;
+  }
+  return source->read(path.path());
+}
+
 AssetSource AssetSource::folder(std::string root) {
   return AssetSource{[root = std::filesystem::path(std::move(root))](
                          std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {

@@ -94,6 +94,9 @@ class LoadContext {
   // sub-assets that refer to each other); a label asked for here must be added before the load ends.
   template <class U>
   Handle<U> labeled_handle(std::string_view label);
+  // The bytes of another file of a source, read now (a loader's neighbouring files: a glTF file's
+  // buffers), through the source's own rules (a folder source stays beneath its folder).
+  std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const AssetPath& path) const;
   const std::vector<UntypedAssetId>& dependencies() const { return dependencies_; }
   std::vector<std::pair<UntypedAssetId, std::unique_ptr<detail::AssetBox>>> take_labeled() {
     return std::move(labeled_);

@@ -17,11 +17,15 @@
 // KTX2 kept as it is (block-compressed levels go to the GPU as they are where it takes them, else the
 // render layer decodes them); an image that does not decode fails the load. Materials: metallic
 // roughness with its textures, normal and occlusion maps, emissive (times KHR_materials_emissive_strength),
-// alpha modes, double sided, and KHR_materials_unlit. Not loaded: cameras, lights, morph targets, external
-// buffers and files that require another extension (the load fails and says which).
+// alpha modes, double sided, and KHR_materials_unlit. Buffers and images in files beside a .gltf file load
+// through the file's asset source, confined beneath its folder. Strips, fans and line loops become lists;
+// a primitive of an unknown mode is left out with a warning. Animation targets are the path of node names
+// from the animation root, siblings of one name told apart by their place ("leg", "leg#1"). Not loaded:
+// cameras, lights, morph targets and files that require another extension (the load fails and says which).
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -191,11 +195,18 @@ struct ParsedGltf {
   std::optional<std::uint32_t> default_scene;
   // Images given by relative paths (in a .gltf file), by texture index: loaded as dependencies.
   std::vector<std::pair<std::uint32_t, std::string>> external_images;
+  // What was left out of the file and why (primitives of a mode that draws nothing here).
+  std::vector<std::string> warnings;
 };
 
-// Reads a GLB or glTF file; the error says what is wrong with it.
+// Reads a file beside the glTF file by its relative path (a buffer's URI), or says why it cannot.
+using GltfFileReader = std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::string_view path)>;
+
+// Reads a GLB or glTF file; the error says what is wrong with it. Buffers in other files come through
+// `files` (none: such a file fails with a reason that names the buffer).
 std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes,
-                                                  const GltfLoaderSettings& settings = {});
+                                                  const GltfLoaderSettings& settings = {},
+                                                  const GltfFileReader& files = {});
 // The node's display name: its own, or "GltfNode{index}".
 std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node);
 

@@ -2,6 +2,7 @@
 // glTF scene; and the plugin that registers it.
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "engine/asset/asset.hpp"
 #include "engine/gltf/gltf.hpp"
@@ -110,9 +111,13 @@ Scene build_scene(const ParsedGltf& g, const ParsedScene& scene, const LoadedPar
 
 std::expected<Gltf, std::string> GltfLoader::load(std::span<const std::uint8_t> bytes, const Settings& settings,
                                                   LoadContext& ctx) const {
-  auto parsed = parse_gltf(bytes, settings);
+  const GltfFileReader neighbours = [&ctx](std::string_view path) {
+    return ctx.read_bytes(sibling_path(ctx.path(), path));
+  };
+  auto parsed = parse_gltf(bytes, settings, neighbours);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   auto& g = *parsed;
+  for (const std::string& warning : g.warnings) spdlog::warn("engine::gltf: {}: {}", ctx.path().to_string(), warning);
   Gltf out;
   LoadedParts assets;
 

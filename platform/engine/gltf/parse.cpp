@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -399,19 +400,50 @@ std::expected<ParsedMaterial, std::string> parse_material(const tinygltf::Model&
 
 // ---- meshes
 
+// The indices of a strip, fan or loop as the list of its lines or triangles (strips keep every
+// triangle's winding: odd ones swap their first two corners).
+std::vector<std::uint32_t> unrolled_indices(int mode, const std::vector<std::uint32_t>& in) {
+  std::vector<std::uint32_t> out;
+  const std::size_t n = in.size();
+  switch (mode) {
+    case TINYGLTF_MODE_LINE_STRIP:
+    case TINYGLTF_MODE_LINE_LOOP:
+      for (std::size_t i = 0; i + 1 < n; ++i) out.insert(out.end(), {in[i], in[i + 1]});
+      if (mode == TINYGLTF_MODE_LINE_LOOP && n >= 2) out.insert(out.end(), {in[n - 1], in[0]});
+      break;
+    case TINYGLTF_MODE_TRIANGLE_STRIP:
+      for (std::size_t i = 0; i + 2 < n; ++i) {
+        if (i % 2 == 0)
+          out.insert(out.end(), {in[i], in[i + 1], in[i + 2]});
+        else
+          out.insert(out.end(), {in[i + 1], in[i], in[i + 2]});
+      }
+      break;
+    case TINYGLTF_MODE_TRIANGLE_FAN:
+      for (std::size_t i = 1; i + 1 < n; ++i) out.insert(out.end(), {in[0], in[i], in[i + 1]});
+      break;
+    default: out = in;
+  }
+  return out;
+}
+
 std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Model& m, std::size_t mesh_index,
                                                             std::size_t p, const GltfLoaderSettings& settings) {
   const auto& src = m.meshes[mesh_index].primitives[p];
   const std::string what = fmt::format("primitive {} of mesh {}", p, mesh_index);
+  // Strips, fans and loops become lists (their indices unrolled below), so that every primitive draws
+  // with the list topologies.
   PrimitiveTopology topology = PrimitiveTopology::TriangleList;
   switch (src.mode) {
     case TINYGLTF_MODE_POINTS: topology = PrimitiveTopology::PointList; break;
-    case TINYGLTF_MODE_LINE: topology = PrimitiveTopology::LineList; break;
-    case TINYGLTF_MODE_LINE_STRIP: topology = PrimitiveTopology::LineStrip; break;
+    case TINYGLTF_MODE_LINE:
+    case TINYGLTF_MODE_LINE_STRIP:
+    case TINYGLTF_MODE_LINE_LOOP: topology = PrimitiveTopology::LineList; break;
     case TINYGLTF_MODE_TRIANGLES:
+    case TINYGLTF_MODE_TRIANGLE_STRIP:
+    case TINYGLTF_MODE_TRIANGLE_FAN:
     case -1: topology = PrimitiveTopology::TriangleList; break;
-    case TINYGLTF_MODE_TRIANGLE_STRIP: topology = PrimitiveTopology::TriangleStrip; break;
-    default: return fail(fmt::format("{} has the unsupported mode {}", what, src.mode));
+    default: return fail(fmt::format("{} has the unknown mode {}", what, src.mode));
   }
   auto position = src.attributes.find("POSITION");
   if (position == src.attributes.end()) return fail(fmt::format("{} has no positions", what));
@@ -462,15 +494,27 @@ std::expected<ParsedPrimitive, std::string> parse_primitive(const tinygltf::Mode
       out.mesh.insert_attribute(o.attribute, data->floats);
     }
   }
-  if (src.indices >= 0) {
-    auto idx = read_accessor(m, src.indices, shape(1), true, what + " indices");
-    if (!idx) return std::unexpected(idx.error());
-    for (auto i : idx->uints)
-      if (i >= vertices) return fail(fmt::format("{} has the index {} past its {} vertices", what, i, vertices));
-    if (m.accessors[static_cast<std::size_t>(src.indices)].componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
-      out.mesh.insert_indices(Indices::u32(std::move(idx->uints)));
+  const bool joined = src.mode == TINYGLTF_MODE_LINE_STRIP || src.mode == TINYGLTF_MODE_LINE_LOOP ||
+                      src.mode == TINYGLTF_MODE_TRIANGLE_STRIP || src.mode == TINYGLTF_MODE_TRIANGLE_FAN;
+  if (src.indices >= 0 || joined) {
+    std::vector<std::uint32_t> indices;
+    bool wide = true;
+    if (src.indices >= 0) {
+      auto idx = read_accessor(m, src.indices, shape(1), true, what + " indices");
+      if (!idx) return std::unexpected(idx.error());
+      for (auto i : idx->uints)
+        if (i >= vertices) return fail(fmt::format("{} has the index {} past its {} vertices", what, i, vertices));
+      wide = m.accessors[static_cast<std::size_t>(src.indices)].componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+      indices = std::move(idx->uints);
     } else {
-      std::vector<std::uint16_t> narrow(idx->uints.begin(), idx->uints.end());
+      indices.resize(static_cast<std::size_t>(vertices));
+      for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint32_t>(i);
+    }
+    if (joined) indices = unrolled_indices(src.mode, indices);
+    if (wide || vertices > 0xFFFF) {
+      out.mesh.insert_indices(Indices::u32(std::move(indices)));
+    } else {
+      std::vector<std::uint16_t> narrow(indices.begin(), indices.end());
       out.mesh.insert_indices(Indices::u16(std::move(narrow)));
     }
   }
@@ -587,9 +631,14 @@ void mark_animation_targets(const tinygltf::Model& m, ParsedGltf& out) {
       auto [node, path] = std::move(stack.back());
       stack.pop_back();
       out.nodes[node].target = AnimationTargetId::from_names(path);
+      // Children of one name are told apart by their place among their namesakes ("leg", "leg#1" ...),
+      // so that a channel moves its own node only; uniquely named nodes keep their plain names.
+      std::map<std::string, int> seen;
       for (auto c : out.nodes[node].children) {
         auto child_path = path;
-        child_path.push_back(gltf_node_name(out, c));
+        const std::string name = gltf_node_name(out, c);
+        const int before = seen[name]++;
+        child_path.push_back(before == 0 ? name : fmt::format("{}#{}", name, before));
         stack.emplace_back(c, std::move(child_path));
       }
     }
@@ -699,6 +748,14 @@ std::expected<ParsedGltf, std::string> parse_model(const tinygltf::Model& m, con
     ParsedMesh mesh;
     mesh.name = m.meshes[i].name;
     for (std::size_t p = 0; p < m.meshes[i].primitives.size(); ++p) {
+      // A primitive of a mode that draws nothing here is left out with a warning; the rest of the file
+      // still loads. A damaged primitive fails the file.
+      const int mode = m.meshes[i].primitives[p].mode;
+      if (mode != -1 && (mode < TINYGLTF_MODE_POINTS || mode > TINYGLTF_MODE_TRIANGLE_FAN)) {
+        out.warnings.push_back(
+            fmt::format("primitive {} of mesh {} has the unknown mode {} and is left out", p, i, mode));
+        continue;
+      }
       auto prim = parse_primitive(m, i, p, settings);
       if (!prim) return std::unexpected(prim.error());
       mesh.primitives.push_back(std::move(*prim));
@@ -738,8 +795,52 @@ std::string gltf_node_name(const ParsedGltf& gltf, std::uint32_t node) {
   return fmt::format("GltfNode{}", node);
 }
 
+namespace {
+
+struct NeighbourFiles {
+  const GltfFileReader* reader = nullptr;
+  std::string last_error;
+};
+
+bool neighbour_exists(const std::string& path, void* user) {
+  auto* files = static_cast<NeighbourFiles*>(user);
+  // Whether it can be read is found out by reading it; a missing file's reason is kept for the error.
+  if (files->reader == nullptr || !*files->reader) return false;
+  if (!is_plain_relative(path)) {
+    files->last_error = fmt::format("the buffer path \"{}\" leaves the file's folder", path);
+    return false;
+  }
+  auto bytes = (*files->reader)(path);
+  if (!bytes) files->last_error = bytes.error();
+  return bytes.has_value();
+}
+
+std::string neighbour_path(const std::string& path, void*) { return path; }
+
+bool read_neighbour(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+  auto* files = static_cast<NeighbourFiles*>(user);
+  if (files->reader == nullptr || !*files->reader || !is_plain_relative(path)) {
+    if (err) *err += fmt::format("the buffer file \"{}\" cannot be read here", path);
+    return false;
+  }
+  auto bytes = (*files->reader)(path);
+  if (!bytes) {
+    if (err) *err += bytes.error();
+    return false;
+  }
+  out->assign(bytes->begin(), bytes->end());
+  return true;
+}
+
+bool write_nothing(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (err) *err += "writing is not done here";
+  return false;
+}
+
+}  // namespace
+
 std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> bytes,
-                                                  const GltfLoaderSettings& settings) {
+                                                  const GltfLoaderSettings& settings, const GltfFileReader& files) {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return fail("glTF file larger than 4 GiB");
   const bool binary = is_glb(bytes);
   if (binary) {
@@ -749,6 +850,10 @@ std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> 
   tinygltf::Model model;
   ImageSink sink{&model};
   reader.SetImageLoader(&keep_image_bytes, &sink);
+  // Buffers in files beside a .gltf file come through the caller's reader, confined to its folder.
+  NeighbourFiles neighbours{&files, {}};
+  reader.SetFsCallbacks(
+      tinygltf::FsCallbacks{&neighbour_exists, &neighbour_path, &read_neighbour, &write_nothing, &neighbours});
   std::string err, warn;
   bool ok = false;
   try {
@@ -765,6 +870,9 @@ std::expected<ParsedGltf, std::string> parse_gltf(std::span<const std::uint8_t> 
   }
   if (!ok) {
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    // A buffer file that is missing is named with the reader's own reason.
+    if (!neighbours.last_error.empty())
+      return fail("a buffer of the glTF file cannot be read: " + neighbours.last_error);
     return fail(err.empty() ? "invalid glTF" : "invalid glTF: " + err);
   }
   try {

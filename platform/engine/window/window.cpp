@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 #include <spdlog/spdlog.h>
+#include <wayland-client-core.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <stdexcept>
 #include <unordered_map>
@@ -16,6 +21,27 @@
 #include "engine/window/sdl_keys.hpp"
 
 namespace engine::inline window {
+
+namespace {
+
+std::mutex wayland_mutex;
+std::string wayland_first_message;
+
+void keep_first_wayland_message(const char* fmt, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, fmt, args);
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  std::lock_guard lock(wayland_mutex);
+  if (wayland_first_message.empty()) wayland_first_message = std::move(line);
+}
+
+std::string take_wayland_message() {
+  std::lock_guard lock(wayland_mutex);
+  return std::exchange(wayland_first_message, std::string());
+}
+
+}  // namespace
 
 namespace {
 
@@ -363,7 +389,13 @@ void WindowPlugin::build(App& app) {
   // Controller events arrive also while no window of this program has the focus.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   const std::uint32_t wanted = headless ? SDL_INIT_GAMECONTROLLER : SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
-  if (SDL_InitSubSystem(wanted) == 0) {
+  // The Wayland library's own messages (without a desktop session: "XDG_RUNTIME_DIR is invalid or not
+  // set") go to the log as one line instead of the program's output.
+  wl_log_set_handler_client(&keep_first_wayland_message);
+  const bool started = SDL_InitSubSystem(wanted) == 0;
+  if (const std::string wayland = take_wayland_message(); !wayland.empty())
+    spdlog::info("engine::window: Wayland: {}", wayland);
+  if (started) {
     s.subsystems = wanted;
   } else if (!headless) {
     throw std::runtime_error(std::string("cannot start the video subsystem: ") + SDL_GetError());

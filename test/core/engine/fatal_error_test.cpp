@@ -206,6 +206,30 @@ TEST_F(FatalErrorTest, AfterTheFirstFrameTheDialogShowsTheError)
 	    ".*EXIT 1 startup=\\[\\]");
 }
 
+// Without the front end's own dialog, an error after the first frame reaches the host, which shows it
+// through its window layer: the core shows no dialog of its own (SDL's box needs a dialog program), and
+// the host reads the text and the exit status.
+TEST_F(FatalErrorTest, AfterTheFirstFrameWithoutTheFrontEndsDialogTheHostGetsTheError)
+{
+	EXPECT_EXIT(
+	    {
+		    InstallFakes();
+		    SetErrorDialogPresenter(nullptr);
+		    test_host::SetCoreScript([](int, char **) {
+			    PresentFrame();
+			    FatalError("Unable to load data from file levels\\towndata\\town.til");
+			    return 0;
+		    });
+		    test_host::TestHost host;
+		    if (host.Start({ "prog" }, 64, 48))
+			    host.Tick();
+		    std::fprintf(stderr, "EXIT %d end=[%s]\n", HostGameExitStatus(), HostGameEndError());
+		    std::fflush(stderr);
+		    _exit(GameExitStatus());
+	    },
+	    testing::ExitedWithCode(1), "EXIT 1 end=\\[Error: Unable to load data from file levels.towndata.town.til\\]");
+}
+
 TEST_F(FatalErrorTest, AMultiplayerGameIsLeftAndItsProviderDestroyedBeforeTheDialog)
 {
 	EXPECT_EXIT(

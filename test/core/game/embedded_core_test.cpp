@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "VhorakUI/error_dialog.hpp"
@@ -22,14 +23,18 @@
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/level_data.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
+#include "fixtures/saves/save_fixtures.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/core_services.hpp"
 #include "levels/level_grids.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "players/player.hpp"
+#include "utils/paths.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
+#include "loadsave/save_services.hpp"
+#include "automap/automap.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -84,7 +89,7 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 constexpr std::string_view RogueMagicSheet = "plrgfx\\rogue\\rlb\\rlbqm.cl2";
 
 /// The start-up's tables with the six hero classes in place of the one, the first level's files, and the
-/// town sheets of a rogue with her bow and a sorcerer with his staff (CL2 sheets of eight directions of
+/// town sheets of a rogue with her bow and a sorcerer with any weapon (CL2 sheets of eight directions of
 /// one small frame each); the file `leftOut` is not written.
 std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
 {
@@ -93,9 +98,12 @@ std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
 		for (test::ArchiveMember &member : part)
 			files[member.first] = std::move(member.second);
 	}
-	for (const char *sheet : { "plrgfx\\rogue\\rlb\\rlb", "plrgfx\\sorcerer\\slt\\slt" }) {
+	std::vector<std::string> sheets { "plrgfx\\rogue\\rlb\\rlb" };
+	for (char weapon : std::string_view("nusdbamht"))
+		sheets.push_back(fmt::format("plrgfx\\sorcerer\\sl{0}\\sl{0}", weapon));
+	for (const std::string &sheet : sheets) {
 		for (const char *suffix : { "st", "wl", "lm", "fm", "qm" })
-			files[std::string(sheet) + suffix + ".cl2"] = test::gamedata::Cl2Sheet(96, 4, 8, 1, 40);
+			files[sheet + suffix + ".cl2"] = test::gamedata::Cl2Sheet(96, 4, 8, 1, 40);
 	}
 	files.erase(std::string(leftOut));
 	return { files.begin(), files.end() };
@@ -109,7 +117,6 @@ protected:
 	{
 		tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers());
 		SetWorldServices(&world);
-		SavedHeroes().clear();
 	}
 	void TearDown() override
 	{
@@ -143,6 +150,14 @@ std::string_view NameOf(const HeroSummary &hero)
 	return { hero.name, strnlen(hero.name, sizeof(hero.name)) };
 }
 
+/// The heroes of the save storage in use.
+std::vector<HeroSummary> StoredHeroes()
+{
+	std::vector<HeroSummary> heroes;
+	ListHeroes([&](const HeroSummary &hero) { heroes.push_back(hero); });
+	return heroes;
+}
+
 TEST_F(HeroStartTest, TheHostsHeroRequestCreatesTheHeroAndPlaysItInTheTown)
 {
 	StartWithHero("Aria", "rogue");
@@ -159,10 +174,11 @@ TEST_F(HeroStartTest, TheHostsHeroRequestCreatesTheHeroAndPlaysItInTheTown)
 	EXPECT_EQ(PlayerMap[hero->position.tile.x][hero->position.tile.y], 1) << "the hero stands on the town's grid";
 	EXPECT_EQ(ModeOf(*hero), PlayerMode::Stand);
 	// The hero was not there, so it was created in the first free slot with the requested class.
-	ASSERT_EQ(SavedHeroes().size(), 1u);
-	EXPECT_EQ(NameOf(SavedHeroes()[0]), "Aria");
-	EXPECT_EQ(SavedHeroes()[0].heroClass, 1);
-	EXPECT_EQ(SavedHeroes()[0].saveNumber, 0u);
+	const std::vector<HeroSummary> stored = StoredHeroes();
+	ASSERT_EQ(stored.size(), 1u);
+	EXPECT_EQ(NameOf(stored[0]), "Aria");
+	EXPECT_EQ(stored[0].heroClass, 1);
+	EXPECT_EQ(stored[0].saveNumber, 0u);
 
 	// The game ticks on with the hero in it.
 	const int before = world.ticks;
@@ -176,22 +192,54 @@ TEST_F(HeroStartTest, TheHostsHeroRequestCreatesTheHeroAndPlaysItInTheTown)
 TEST_F(HeroStartTest, AHeroOfTheRequestedNameIsFoundWithItsOwnClass)
 {
 	// An earlier start left these heroes in the save storage.
-	for (const auto &[slot, name, heroClass] : { std::tuple { 0u, "Bryn", uint8_t { 0 } }, std::tuple { 4u, "Aria", uint8_t { 2 } } }) {
-		HeroSummary saved;
-		saved.saveNumber = slot;
-		std::strcpy(saved.name, name);
-		saved.heroClass = heroClass;
-		SavedHeroes().push_back(saved);
-	}
+	const std::string previous = GetPrefPath();
+	SetPrefPath(tree.Folder("save"));
+	test::WriteSavedHero(0, test::MakeHeroPack("Bryn", 0, test::HeroItem::Sword), false);
+	// The table's staff is a row the classic data lacks, so the saved sorcerer carries a sword.
+	test::WriteSavedHero(4, test::MakeHeroPack("Aria", 2, test::HeroItem::Sword), false);
+	SetPrefPath(previous);
 
 	StartWithHero("Aria", "rogue");
 	const Player *hero = LocalPlayer();
 	ASSERT_NE(hero, nullptr);
 	EXPECT_STREQ(hero->_pName, "Aria");
 	EXPECT_EQ(hero->_pClass, 2) << "the saved hero's class, not the requested one";
-	EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Staff);
-	EXPECT_EQ(SavedHeroes().size(), 2u) << "nothing was created";
+	EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Sword) << "the saved hero's items";
+	EXPECT_EQ(StoredHeroes().size(), 2u) << "nothing was created";
 	EXPECT_EQ(hero->plrlevel, 0);
+}
+
+TEST_F(HeroStartTest, ASavedGameIsContinuedWithTheHeroAndItsItems)
+{
+	// A first run plays a new hero, changes it and saves the game as the in-game menu does; a second run
+	// asks for the hero and its game and finds both.
+	fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
+		ASSERT_NO_FATAL_FAILURE(StartWithHero("Aria", "rogue"));
+		Player &hero = *LocalPlayer();
+		hero._pStatPts = 3;
+		AutomapScale = 77;
+		GetSaveServices().SaveHeroToArchive(true);
+		HostShutdown();
+	});
+	AutomapScale = 50;
+	fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
+		test::Args args({ "--data-dir", tree.Folder("base"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
+		    "--host-hero", "Aria", "--host-continue" });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		for (int i = 0; i < 100 && world.ticks == 0; i++)
+			HostTick(25, nullptr);
+		ASSERT_GT(world.ticks, 0);
+		const Player *hero = LocalPlayer();
+		ASSERT_NE(hero, nullptr);
+		EXPECT_STREQ(hero->_pName, "Aria");
+		EXPECT_EQ(hero->_pClass, 1);
+		EXPECT_EQ(hero->_pStatPts, 3) << "the saved hero, not a new one";
+		EXPECT_EQ(hero->_pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, test::HeroItem::Bow) << "with its items";
+		EXPECT_EQ(AutomapScale, 77) << "the saved game was loaded";
+		EXPECT_EQ(StoredHeroes().size(), 1u) << "nothing was created";
+		HostShutdown();
+	});
 }
 
 /// The context switches of the threads named "game": the game thread and the level's load thread, which

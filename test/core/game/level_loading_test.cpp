@@ -12,11 +12,15 @@
 #include "render/clx_loading.hpp"
 #include "fixtures/datatree/level_data.hpp"
 #include "fixtures/gamedata/classic_art.hpp"
+#include "fixtures/level_art/level_art.hpp"
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "levels/level_grids.hpp"
 #include "objects/object.hpp"
+#include "levels/level_pieces.hpp"
+#include "levels/level_services.hpp"
+#include "render3d/level_mesh.hpp"
 #include "render3d/level_mesh_services.hpp"
 #include "sound/music.hpp"
 #include "utils/paths.hpp"
@@ -171,7 +175,7 @@ TEST_F(LevelLoadingTest, TheTownIsLitExploredAndStocked)
 	EXPECT_TRUE(std::all_of(&DungeonFlagMap[0][0], &DungeonFlagMap[0][0] + sizeof(DungeonFlagMap), [](uint8_t f) { return (f & 0x40) != 0; }));
 
 	// The town's saved state loads only when it is not a first load; a multiplayer town without one gets the delta.
-	services.world.townSave = true;
+	services.saves.levelSave = true;
 	EXPECT_TRUE(Has(Load(false, EntryFromAbove), "LoadLevelState"));
 	EXPECT_FALSE(Has(Load(true, EntryFromAbove), "LoadLevelState"));
 }
@@ -348,6 +352,50 @@ TEST(LevelMeshObjects, TheMeshSeesTheLevelsLiveObjectsInListOrderWithTheirDoorSt
 	ClearObjects();
 	EXPECT_TRUE(GetLevelMeshServices().ActiveObjects().empty());
 	SetLevelMeshServices(previous);
+}
+
+TEST(LevelMeshFromLoading, TheLoadersPieceTablesAndFramesBuildTheLevelMesh)
+{
+	// A cathedral level's files in their file forms: the standard pieces, their flags and their frames.
+	const std::unique_ptr<level_art_fixture::LevelArt> art = level_art_fixture::LoadStandardArt(DTYPE_CATHEDRAL);
+	std::vector<test::ArchiveMember> members = test::LevelDataMembers();
+	for (const auto &[name, bytes] : art->Files())
+		members.emplace_back(name, bytes);
+	members.emplace_back(GraphicsFilesForLevelType(DTYPE_CATHEDRAL)->tilePixels, art->CelFile());
+	test::DataTree data;
+	test::WriteLooseFiles(data.Dir("assets"), members);
+	const std::string previousAssets = GetAssetsPath();
+	SetAssetsPath(data.Folder("assets"));
+	std::memset(PieceFlags, 0, sizeof(PieceFlags));
+	std::memset(PieceMicros, 0, sizeof(PieceMicros));
+	MicroTileCount = 0;
+	level_art_fixture::InstallGreyPalette();
+
+	// The loader's steps for the level's art, through the game's own level services, with the mesh
+	// reading what the loader holds.
+	LevelServices *previousServices = SetLevelServices(nullptr);
+	LevelMeshServices *previousMesh = SetLevelMeshServices(nullptr);
+	InstallLevelMeshArt();
+	CurrentLevelType = DTYPE_CATHEDRAL;
+	CurrentLevel = 1;
+	ASSERT_TRUE(GetLevelServices().LoadPieceFlags().has_value());
+	ASSERT_TRUE(LoadLvlGFX().has_value());
+	ASSERT_TRUE(GetLevelServices().LoadPieceTable(LevelGfx.tilePixels, LevelGfx.tilePixelSize, std::nullopt).has_value());
+	EXPECT_GT(MicroTileCount, 0);
+	level_art_fixture::BuildTileMap(10, 10, { "######", "#....#", "#....#", "######" });
+
+	LevelMeshState &mesh = GetLevelMeshState();
+	MarkLevelMeshDirty();
+	ASSERT_TRUE(BuildLevelMesh3D(mesh)) << "the level's art is loaded";
+	EXPECT_GT(mesh.mesh.vertices.size(), 0U);
+	EXPECT_GT(mesh.mesh.indices.size(), 0U);
+	EXPECT_GT(mesh.mesh.atlasHeight, 0);
+
+	SetLevelMeshServices(previousMesh);
+	SetLevelServices(previousServices);
+	SetAssetsPath(previousAssets);
+	FreeLevelGraphicsData();
+	ResetLevelState();
 }
 
 } // namespace

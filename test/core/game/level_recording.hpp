@@ -189,12 +189,10 @@ struct LevelWorld : WorldServices {
 	void SyncQuestLevelState(bool reduced) override { log.Add(std::string("SyncQuestLevelState") + (reduced ? " reduced" : "")); }
 	bool IsSetLevelVisited() override { return setLevelVisited; }
 	void ExploreTownAutomap() override { log.Add("ExploreTownAutomap"); }
-	bool HasTownSave() override { return townSave; }
 	void FreeLevelGraphics() override { log.Add("FreeLevelGraphics"); }
 	LevelLog &log;
 	bool darazoDone = false;
 	bool setLevelVisited = false;
-	bool townSave = false;
 };
 
 struct LevelObjects : ObjectServices {

@@ -1,10 +1,13 @@
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
+#include "fixtures/saves/save_fixtures.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/start_arguments.hpp"
@@ -88,23 +91,26 @@ TEST(HostArgumentsTest, HeroClassNames)
 		EXPECT_EQ(ParseHeroClassName(name), heroClass) << name;
 }
 
+/// The heroes live in save archives of a scratch per-user folder; creating one needs the class tables.
 class HostHeroTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		SavedHeroes().clear();
 		CurrentSaveSlot = {};
 		MultiplayerFlag = false;
 		ExpansionActive = false;
 	}
 
-	static HeroSummary Hero(uint32_t slot, const char *name, bool saved)
+	static void Store(std::initializer_list<std::tuple<uint32_t, const char *, bool>> heroes)
 	{
-		HeroSummary hero;
-		hero.saveNumber = slot;
-		std::strncpy(hero.name, name, sizeof(hero.name) - 1);
-		hero.hasSaveGame = saved;
-		return hero;
+		for (const auto &[slot, name, saved] : heroes)
+			test::WriteSavedHero(slot, name, 0, saved);
+	}
+	static std::vector<HeroSummary> Stored()
+	{
+		std::vector<HeroSummary> heroes;
+		ListHeroes([&](const HeroSummary &hero) { heroes.push_back(hero); });
+		return heroes;
 	}
 
 	static void Arm(std::vector<const char *> args)
@@ -112,6 +118,9 @@ protected:
 		Parse(args);
 		ArmHostHeroRequest();
 	}
+
+	test::ScratchPrefPath prefPath;
+	test::HeroTables tables;
 };
 
 TEST_F(HostHeroTest, TheMainMenuIsSkippedOnceAndSinglePlayerChosen)
@@ -128,7 +137,7 @@ TEST_F(HostHeroTest, TheMainMenuIsSkippedOnceAndSinglePlayerChosen)
 
 TEST_F(HostHeroTest, ANamedHeroIsFoundExactlyAndItsGameContinuedOnlyWhenAsked)
 {
-	SavedHeroes() = { Hero(0, "aldric", true), Hero(3, "Aldric", true), Hero(5, "Aldric", false), Hero(7, "Bryn", false) };
+	Store({ { 0, "aldric", true }, { 3, "Aldric", true }, { 5, "Aldric", false }, { 7, "Bryn", false } });
 	struct Case {
 		std::vector<const char *> args;
 		uint32_t slot;
@@ -149,19 +158,20 @@ TEST_F(HostHeroTest, ANamedHeroIsFoundExactlyAndItsGameContinuedOnlyWhenAsked)
 		EXPECT_EQ(settings.difficulty, 0);
 		EXPECT_FALSE(ResolveHostHero(&settings)) << "the request is used once";
 	}
-	EXPECT_EQ(SavedHeroes().size(), 4u) << "no hero was created";
+	EXPECT_EQ(Stored().size(), 4u) << "no hero was created";
 }
 
 TEST_F(HostHeroTest, AnUnknownHeroIsCreatedInTheFirstFreeSlotWithATruncatedName)
 {
-	SavedHeroes() = { Hero(0, "Someone", false), Hero(1, "Other", false) };
+	Store({ { 0, "Someone", false }, { 1, "Other", false } });
 	LogCapture log;
 	// 14 ASCII bytes, then a two-byte character that would straddle the 15-byte limit, then more.
 	const std::string longName = "ABCDEFGHIJKLMN\xC3\xA9XYZ";
 	Arm({ "p", "--host-hero", longName.c_str(), "--host-class", "Monk", "--host-continue" });
 	ASSERT_TRUE(ResolveHostHero(nullptr));
-	ASSERT_EQ(SavedHeroes().size(), 3u);
-	const HeroSummary &created = SavedHeroes().back();
+	const std::vector<HeroSummary> stored = Stored();
+	ASSERT_EQ(stored.size(), 3u);
+	const HeroSummary &created = stored.back();
 	EXPECT_EQ(created.saveNumber, 2u);
 	EXPECT_STREQ(created.name, "ABCDEFGHIJKLMN");
 	EXPECT_EQ(created.heroClass, 3);
@@ -172,14 +182,14 @@ TEST_F(HostHeroTest, AnUnknownHeroIsCreatedInTheFirstFreeSlotWithATruncatedName)
 	// The stored name differs from the requested one, so the next start creates another hero.
 	Arm({ "p", "--host-hero", longName.c_str() });
 	ASSERT_TRUE(ResolveHostHero(nullptr));
-	EXPECT_EQ(SavedHeroes().size(), 4u);
+	EXPECT_EQ(Stored().size(), 4u);
 	EXPECT_EQ(CurrentSaveSlot.slot, 3u);
 }
 
 TEST_F(HostHeroTest, NoFreeSlotLeavesTheSelectionToThePlayer)
 {
 	for (uint32_t slot = 0; slot < 99; ++slot)
-		SavedHeroes().push_back(Hero(slot, "Full", false));
+		test::WriteSavedHero(slot, "Full", 0, false);
 	LogCapture log;
 	Arm({ "p", "--host-hero", "Newcomer" });
 	EXPECT_FALSE(ResolveHostHero(nullptr));
@@ -192,7 +202,7 @@ TEST_F(HostHeroTest, ResumeLastLoadsTheRememberedSlotOfTheActiveEdition)
 	Options &options = OptionsInstance();
 	options.Vhorak.lastSinglePlayerHero.SetValue(4);
 	options.Ashmourn.lastSinglePlayerHero.SetValue(6);
-	SavedHeroes() = { Hero(4, "Base", true), Hero(6, "Expansion", false) };
+	Store({ { 4, "Base", true }, { 6, "Expansion", false } });
 	LogCapture log;
 
 	Arm({ "p", "--host-resume-last" });

@@ -12,6 +12,7 @@
 #include "engine/lifecycle.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
+#include "items/floor_services.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
@@ -24,7 +25,8 @@ using test::GenerateSampleItem;
 namespace Sample = test::SampleItem;
 
 /// A floor of `limit` slots that records what the creation functions do.
-struct TestFloor : ItemServices {
+struct TestFloor : FloorServices {
+	int ActiveFloorItemCount() override { return used; }
 	int AllocateFloorItem() override
 	{
 		if (used >= limit)
@@ -33,10 +35,11 @@ struct TestFloor : ItemServices {
 		return used++;
 	}
 	Item *FloorItem(int index) override { return &items[index]; }
-	void PlaceFloorItemNear(int index, Point tile) override
+	bool PlaceFloorItemNear(int index, Point tile) override
 	{
 		items[index].position = tile;
 		placed.push_back(index);
+		return true;
 	}
 	void DeleteFloorItem(int index) override
 	{
@@ -60,7 +63,7 @@ class ItemGenerationTest : public ::testing::Test {
 protected:
 	void TearDown() override
 	{
-		SetItemServices(nullptr);
+		SetFloorServices(nullptr);
 		SetMenuServices(nullptr);
 		OptionsInstance().Gameplay.testBard.SetValue(false);
 	}
@@ -520,7 +523,7 @@ TEST_F(ItemGenerationTest, ItemLevelOfTheMap)
 TEST_F(ItemGenerationTest, SearchesThatCannotEndFailTheCreation)
 {
 	TestFloor floor;
-	SetItemServices(&floor);
+	SetFloorServices(&floor);
 	GetMultiplayerServices().queuedCommands.clear();
 
 	// No spell has a book or staff level: the count-down would never end.
@@ -565,7 +568,7 @@ TEST_F(ItemGenerationTest, SearchesThatCannotEndFailTheCreation)
 TEST_F(ItemGenerationTest, FloorItemsTakeTheirSeedFromTheGameGenerator)
 {
 	TestFloor floor;
-	SetItemServices(&floor);
+	SetFloorServices(&floor);
 	GetMultiplayerServices().queuedCommands.clear();
 	SetGameRandomSeed(1234);
 	SpawnItemFromBaseAt({ 7, 8 }, Sample::Sabre, false, false, true, true);

@@ -54,6 +54,17 @@ TEST_F(LevelMeshGlbTest, TheSameSeedGivesTheSameGlbTwice)
 	EXPECT_NE(first, level_mesh_glb::WriteLevelMeshGlb(BuildLevel({ "other", DTYPE_CATHEDRAL, nullptr, 2, 4712 }), level.name));
 }
 
+TEST_F(LevelMeshGlbTest, TheTownGivesTheSameGlbTwiceAndIsNotEmpty)
+{
+	const FixtureLevel town { "town", DTYPE_TOWN, nullptr, 0, 0 };
+	const LevelMesh &mesh = BuildLevel(town);
+	EXPECT_GT(mesh.indices.size(), 10000u);
+	const std::vector<uint8_t> first = level_mesh_glb::WriteLevelMeshGlb(mesh, town.name);
+	ClearPieceImageCaches();
+	const std::vector<uint8_t> second = level_mesh_glb::WriteLevelMeshGlb(BuildLevel(town), town.name);
+	EXPECT_EQ(first, second);
+}
+
 TEST_F(LevelMeshGlbTest, GeneratedLevelsHaveACeilingOverEveryOpenTileAFullLandingAndTheirMeasuredSizes)
 {
 	// Measured from the generator's levels with the catalogue's mega tiles; the ceilings and the landing

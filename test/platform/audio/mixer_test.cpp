@@ -1,11 +1,19 @@
 // The mixer: voice ends, looping, saturation, when changes are heard, pause, mute, stop, dropped
 // handles, resampling and speed, and the ears.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/mixer.hpp"
+#include "audio/sdl_output.hpp"
 #include "fixtures/audio/wav_writer.hpp"
 
 namespace {
@@ -188,6 +196,49 @@ TEST(MixerTest, EarGainsBalanceAndOnlyTheFirstTwoChannelsArePlayed) {
   for (std::size_t i = 0; i < 100; ++i) {
     ASSERT_FLOAT_EQ(out[i * 2], 0.1f) << i;
     ASSERT_FLOAT_EQ(out[i * 2 + 1], 0.7f) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the process writes to its standard error while `body` runs.
+template <class F>
+std::string standard_error_of(F&& body) {
+  std::fflush(stderr);
+  char name[] = "/tmp/sk-stderr-XXXXXX";
+  const int file = ::mkstemp(name);
+  const int saved = ::dup(2);
+  ::dup2(file, 2);
+  body();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::string text;
+  ::lseek(file, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(file);
+  ::unlink(name);
+  return text;
+}
+
+// Without a sound card the sound library prints its own lines before the dummy driver takes over: they
+// stay out of the output, and the first of them joins the reason of the fallback.
+TEST(SdlOutputTest, TheSoundLibrarysOwnLinesStayOutOfTheOutput) {
+  // Without a desktop session (no XDG_RUNTIME_DIR) SDL goes to ALSA directly, as on a bare machine.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> kept = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  std::expected<std::unique_ptr<audio::SdlOutput>, std::string> out = std::unexpected(std::string());
+  const std::string err =
+      standard_error_of([&] { out = audio::SdlOutput::open(std::make_shared<audio::Mixer>(48000), 512); });
+  if (kept) ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+  if ((*out)->driver() == "dummy" && (*out)->fallback_reason().starts_with("ALSA")) {
+    EXPECT_NE((*out)->fallback_reason().find("; ALSA: "), std::string::npos) << (*out)->fallback_reason();
   }
 }
 

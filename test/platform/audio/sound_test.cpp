@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -90,6 +92,45 @@ TEST(SoundTest, OtherFormatsAreToldApartByTheirBytes) {
   const auto samples = sound->samples();
   ASSERT_EQ(samples.size(), pcm.size());
   for (std::size_t i = 0; i < pcm.size(); i += 97) EXPECT_FLOAT_EQ(samples[i], pcm[i] / 32768.0f) << i;
+}
+
+// An MP3 keeps its encoder delay and padding out of the samples (its gapless information), so a
+// looped sound has no gap: a 1 s tone at 44.1 kHz is 44,100 frames that start with the tone, as
+// decoded whole and as streamed; an ID3v2 tag in front changes nothing.
+TEST(SoundTest, AnMp3ToneDecodesToItsOwnLengthWithoutEncoderDelayOrPadding) {
+  const fs::path path = scratch("tone.mp3");
+  std::vector<float> tone(44100);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 44100.0));
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) GTEST_SKIP() << "this libsndfile writes no MP3: " << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(f, tone.data(), 44100), 44100);
+    sf_close(f);
+  }
+  std::ifstream in(path, std::ios::binary);
+  const audio::Bytes mp3((std::istreambuf_iterator<char>(in)), {});
+  fs::remove(path);
+  audio::Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0};
+  tagged.insert(tagged.end(), mp3.begin(), mp3.end());
+  for (const audio::Bytes* bytes : std::initializer_list<const audio::Bytes*>{&mp3, &tagged}) {
+    SCOPED_TRACE(bytes == &mp3 ? "plain" : "with an ID3v2 tag");
+    for (const auto mode : {audio::LoadMode::Decoded, audio::LoadMode::Streamed}) {
+      auto sound = audio::Sound::from_bytes(*bytes, mode);
+      ASSERT_TRUE(sound) << sound.error();
+      auto reader = sound->open();
+      std::vector<float> out(50000);
+      const std::size_t frames = reader->read(out.data(), out.size());
+      EXPECT_EQ(frames, 44100u);
+      std::size_t first = 0;
+      while (first < frames && std::fabs(out[first]) < 0.01f) ++first;
+      EXPECT_LE(first, 2u) << "the tone starts at once, not after the encoder delay";
+    }
+  }
 }
 
 TEST(SoundTest, MissingOrDamagedSoundsFailWithAReason) {

@@ -5,7 +5,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 #include "engine/render/world_query.hpp"
 #include "mesh_shapes.hpp"
@@ -14,6 +20,39 @@
 namespace {
 
 using namespace engine;
+
+// Without a desktop session the Wayland library that SDL tries prints "XDG_RUNTIME_DIR is invalid or not
+// set": the window layer takes it into the log as one line, so the program's own output stays clean.
+TEST(WindowStart, TheWaylandLibrarysOwnMessageStaysOutOfTheOutput) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    try {
+      App app;
+      WindowPlugin w;
+      w.primary_window = Window{};
+      app.add_plugins(InputPlugin{}, std::move(w));
+    } catch (const std::exception&) {
+      // no display at all: the start fails, which is not what this test is about
+    }
+    std::fflush(stderr);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string err;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+}
 
 TEST(RenderWindow, PrimaryWindowCameraPresentsAndIsCaptured) {
   if (!std::getenv("DISPLAY")) {

@@ -56,6 +56,17 @@ Result<Influences> influences(const BuildState& s, const Value& vertex, const va
   } else {
     for (double& w : out.weights) w /= total;
   }
+  // Influences on one joint (bones missing from the skeleton all become joint 0) add their weights, so
+  // that a joint appears once among the weighted ones, as glTF asks.
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (out.weights[i] == 0) continue;
+    for (std::size_t j = i + 1; j < 4; ++j) {
+      if (out.weights[j] != 0 && out.joints[j] == out.joints[i]) {
+        out.weights[i] += out.weights[j];
+        out.weights[j] = 0;
+      }
+    }
+  }
   for (std::size_t i = 0; i < 4; ++i) {
     if (out.weights[i] == 0) out.joints[i] = 0;
   }

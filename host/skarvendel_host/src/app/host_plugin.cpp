@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/audio/audio.hpp"
@@ -11,6 +12,8 @@
 #include "app/entities/entities.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
+#include "app/level/level.hpp"
+#include "app/loading/loading.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/probe/probe.hpp"
@@ -24,9 +27,11 @@
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
+#include "app/world_extras/world_extras.hpp"
 #include "core_args.hpp"
 #include "engine/window/window.hpp"
 #include "env_switch.hpp"
+#include "files/utf8.hpp"
 #include "log.hpp"
 #include "survivors_ui_bridge/survivors_ui_bridge.hpp"
 
@@ -97,27 +102,49 @@ void follow_rolling_origin(SceneState& scene, const std::optional<survivors_ui_b
         snapshot ? snapshot->total_seconds : 0, scene.level_revision);
   scene.rolling_origin = origin;
   scene.sector_seed = seed;
+  scene.survivors_run = snapshot && snapshot->in_run ? 1 : 0;
 }
 
 // Right after the tick: the frame record, and in the HD 2D mode the HD frame and the hero poses.
-void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickResult& result, std::uint8_t mode) {
+void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickResult& result, std::uint8_t mode,
+                        bool held) {
   auto& record = world.resource_mut<CoreFrameRecord>();
-  // Each tick runs the core up to its next presented frame, unless the game ended on the way.
-  record.presented = result.ended == 0;
-  record.sound_events.clear();
+  // Each tick runs the core up to its next presented frame, unless the game ended on the way; a held
+  // frame presents nothing new.
+  record.presented = !held && result.ended == 0;
+  if (const AudioLevels* levels = HostGetAudioLevels()) {
+    const auto* current = world.get_resource<audio::GameAudio>();
+    if (!current || current->revision != levels->revision) world.insert_resource(audio::game_audio_from(*levels));
+  }
   core::RecordProblems problems;
   auto view = core::view_core_frame(HostGetFrame(), &problems);
   report_problems(driver.frame_problems, "frame record", problems);
   if (!view) return;
   world.resource_mut<CoreFrame>().view = view;
   if (!world.contains_resource<SceneState>()) world.insert_resource(SceneState{});
-  copy_scene(world.resource_mut<SceneState>(), *view, result);
-  record.sound_events.assign(view->sound_events.begin(), view->sound_events.end());
+  auto& scene = world.resource_mut<SceneState>();
+  copy_scene(scene, *view, result);
+  ::CameraOptions camera{};
+  HostGetCameraOptions(&camera);
+  scene.camera_options = {camera.fieldOfView, camera.mouseSensitivity, camera.distance, camera.style, camera.flags};
+  scene.pending_sounds.insert(scene.pending_sounds.end(), view->sound_events.begin(), view->sound_events.end());
+  if (auto* upload = world.get_resource_mut<level::LevelUpload>())
+    level::take_level_part(*upload, *view, world.get_resource_mut<level::LevelBuildStats>());
   if (record.presented) {
     ++record.presentation_generation;
     record.frame_tick = view->tick;
   }
   record.current_tick = view->tick;
+
+  if (auto* extras = world.get_resource_mut<world_extras::WorldExtras>()) {
+    if (mode == render_mode::kRender3d) {
+      if (const PlacementSnapshot* placements = HostGetPlacements())
+        world_extras::refresh_world_extras(*extras, *placements);
+    } else if (mode == render_mode::kRenderHd2d) {
+      if (const PlacementSnapshot* placements = HostGetPlacements())
+        world_extras::refresh_object_models(*extras, *placements);
+    }
+  }
 
   if (mode == render_mode::kRenderHd2d) {
     core::RecordProblems hd_problems;
@@ -148,6 +175,11 @@ void run_screenshot_option(ecs::Commands commands, ecs::Res<HostOptions> options
   if (frame != options->screenshot_frame) return;
   module_logger(kModule)->info("saving screenshot to {}", *options->screenshot);
   camera::queue_screenshot_save(commands, target ? target->image : std::nullopt, *options->screenshot);
+}
+
+// The one root of the 3D world, under which the level and placement meshes hang.
+void spawn_world_root(ecs::Commands commands) {
+  commands.spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited, engine::Name("World root"));
 }
 
 }  // namespace
@@ -185,7 +217,6 @@ void hold_core_frame(ecs::World& world, input::PendingInput& input) {
   input.reset_record();
   auto& record = world.resource_mut<CoreFrameRecord>();
   record.presented = false;
-  record.sound_events.clear();
   world.resource_mut<CoreFrame>().view = core::view_core_frame(HostGetFrame(), nullptr);
 }
 
@@ -210,12 +241,24 @@ void drive_core_frame(ecs::World& world) {
     hold_core_frame(world, input);
     return;
   }
-  hand_over_input(input);
-  const double frame_ms = world.resource<engine::Time>().delta_secs_f64() * 1000.0;
-  const std::int32_t step = host_clock_step(driver.clock, frame_ms);
-  HostTickResult result{};
-  HostTick(step, &result);
-  ++driver.ticks;
+  // While the loading screen holds the level, a single-player game waits and its input is dropped; a
+  // multiplayer game goes on with empty input.
+  bool held = false;
+  if (loading::loading_holds_core(world)) {
+    input.reset_record();
+    HostGameStatus status{};
+    HostGetGameStatus(&status, sizeof status);
+    held = (status.flags & HostGameFlagMultiplayer) == 0;
+  }
+  HostTickResult result = driver.last_result;
+  if (!held) {
+    hand_over_input(input);
+    const double frame_ms = world.resource<engine::Time>().delta_secs_f64() * 1000.0;
+    const std::int32_t step = host_clock_step(driver.clock, frame_ms);
+    HostTick(step, &result);
+    driver.last_result = result;
+    ++driver.ticks;
+  }
 
   std::uint32_t mode = 0;
   HostGetRenderMode(&mode);
@@ -224,7 +267,7 @@ void drive_core_frame(ecs::World& world) {
     world.resource_mut<render_mode::RenderModeSetting>() = setting;
   const auto survivors = survivors_ui_bridge::copy_core_snapshot_for_survivors(*core);
 
-  dispatch_post_tick(world, driver, result, setting.mode);
+  dispatch_post_tick(world, driver, result, setting.mode, held);
   if (auto* scene = world.get_resource_mut<SceneState>()) follow_rolling_origin(*scene, survivors);
   if (const HostUiStatus* ui = HostGetUiStatus()) {
     if (!world.contains_resource<GameUi>()) world.insert_resource(GameUi{});
@@ -238,8 +281,22 @@ void drive_core_frame(ecs::World& world) {
 
   if (result.ended) {
     driver.ended = true;
-    module_logger(kModule)->info("the game core has ended; closing the host");
-    world.write_message(engine::AppExit::success());
+    const std::int32_t status = HostGameExitStatus();
+    if (status == 0) {
+      module_logger(kModule)->info("the game core has ended; closing the host");
+      world.write_message(engine::AppExit::success());
+      return;
+    }
+    // An error that ended the game after its first frame: named in the log and, with a window, in the
+    // window layer's message box; the host exits with the game's status.
+    const char* reason = HostGameEndError();
+    const std::string text = reason != nullptr && *reason != 0 ? files::lossy_utf8(reason)
+                                                               : fmt::format("the game ended with status {}", status);
+    module_logger(kModule)->error("the game stopped: {}", text);
+    const auto* options = world.get_resource<HostOptions>();
+    if (options && !options->offscreen)
+      engine::show_message_box(engine::MessageBoxLevel::Error, "Skarvendel", "Skarvendel stopped.\n\n" + text);
+    world.write_message(engine::AppExit::error(static_cast<std::uint8_t>(std::clamp(status, 1, 255))));
   }
 }
 
@@ -267,6 +324,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   auto log = module_logger(kModule);
   app.insert_resource(options);
   app.init_resource<CoreFrameRecord>();
+  app.init_resource<SceneState>();
   app.init_resource<CoreFrame>();
   app.init_resource<CorePoseTable>();
   app.init_resource<CoreDriver>();
@@ -282,8 +340,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   }
   app.insert_resource(rt);
   app.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(options.integer_scaling ? 0 : 1)});
-  app.add_plugins(audio::AudioPlugin{}, script::ScriptPlugin{}, probe::ProbePlugin{}, camera::CameraPlugin{},
-                  ui_overlay::UiOverlayPlugin{}, model_mips::ModelMipsPlugin{});
+  app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
+                  probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
+                  model_mips::ModelMipsPlugin{});
+  app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
@@ -311,6 +371,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                                          .before<input::InputSystems>()
                                          .before<script::ScriptSystems>()
                                          .before(&camera::update_camera_rig));
+  app.configure_sets(engine::Update, ecs::set<level::LevelSystems>().before(&camera::update_camera_rig));
   app.add_systems(engine::Update,
                   ecs::system(&drive_core_frame, "skarvendel_host::app::drive_core_frame").in_set<CoreDriverSystems>());
   app.add_systems(engine::Update,
@@ -325,6 +386,12 @@ void SkarvendelHostPlugin::build(engine::App& app) {
 
   app.add_plugins(entities::EntityPlugin{}, input::InputPlugin{});
   app.add_plugins(v2a_ui::V2aUiPlugin{});
+  // The pause menu reacts after the frame's input, scripted commands and HUD.
+  app.configure_sets(engine::Update, ecs::set<pause_menu::PauseMenuSystems>()
+                                         .after<input::InputSystems>()
+                                         .after<script::ScriptSystems>()
+                                         .after<v2a_ui::V2aHudSystems>());
+  app.add_plugins(pause_menu::PauseMenuPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
 }
 

@@ -5,7 +5,9 @@
 // `PendingInput` to the core, ticks the core with the host clock, follows its render mode, copies its
 // Survivors state for the rolling origin, checks the frame record (`view_core_frame`; in the HD 2D mode
 // also the HD frame and the hero poses), publishes the views as `CoreFrame` for the modules that run
-// after it and copies what it keeps into `SceneState` and `CoreFrameRecord`. A malformed record is
+// after it and copies what it keeps into `SceneState` (with the frame's sound events appended to its
+// pending list), `CoreFrameRecord`, `GameAudio` (when the core's audio levels change) and `LevelUpload`
+// (when the level revision changes). A malformed record is
 // logged once, when its defects first show. When the core ends, the app exits with success; on the
 // app's exit the core is shut down in Last.
 #include <cstdint>
@@ -32,7 +34,6 @@ struct CoreStartFailure {
 
 // What the core handed over in this engine frame.
 struct CoreFrameRecord {
-  std::vector<HostSoundEvent> sound_events;   // of this engine frame only; the audio module takes them out
   std::uint64_t presentation_generation = 0;  // changes whenever the core presents a new frame
   bool presented = false;
   std::uint32_t frame_tick = 0;  // tick stamped on the core's presented frame
@@ -50,6 +51,7 @@ std::int32_t host_clock_step(HostClock& clock, double frame_ms);
 // The core driver's own state.
 struct CoreDriver {
   HostClock clock;
+  HostTickResult last_result{};  // of the last tick; a held frame keeps it
   bool ended = false;
   std::uint64_t ticks = 0;
   std::string frame_problems, hd_problems;  // the defects last logged, empty once a record is whole

@@ -26,19 +26,21 @@ struct RollingOrigin {
 };
 
 struct SceneState {
-  std::uint32_t tick = 0;            // the core's 20 Hz native tick
-  std::uint32_t level_revision = 0;  // changes with every new level scene, 0 until one exists
-  std::uint8_t in_game = 0;          // 1 while a level of a running game is shown
-  std::uint8_t core_loading = 0;     // the last tick reported that the core waits for its world
-  std::uint8_t level_type = 0, level_number = 0;
-  std::uint8_t camera_mode = 0;  // 1 first person, 2 third person, else the classic view
-  engine::Vec3 anchor;           // camera anchor, world units
+  std::uint32_t tick = 0;                         // the core's 20 Hz native tick
+  std::uint32_t level_revision = 0;               // changes with every new level scene, 0 until one exists
+  std::uint8_t in_game = 0;                       // 1 while a level of a running game is shown
+  std::uint8_t core_loading = 0;                  // the last tick reported that the core waits for its world
+  std::uint8_t level_type = 0, level_number = 0;  // level number 0: the town
+  std::uint8_t camera_mode = 0;                   // 1 first person, 2 third person, else the classic view
+  engine::Vec3 anchor;                            // camera anchor, world units
   engine::Vec3 hero_position;
   CameraOptions camera_options;
   std::optional<RollingOrigin> rolling_origin;  // while the Survivors rolling sector map is active
   std::uint32_t sector_seed = 0;                // its level seed, 0 without it
+  std::uint8_t survivors_run = 0;               // a Survivors run is on
   std::vector<HostEntity> entities;             // 40-byte records of the frame
   std::vector<HostLight> lights;                // 24-byte records of the frame
+  std::vector<HostSoundEvent> pending_sounds;   // appended after every tick, taken whole by the audio
 };
 
 // The classic interface's open panels (0x4000: a panel that does not take the pointer); a missing

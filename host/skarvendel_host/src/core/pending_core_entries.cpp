@@ -5,20 +5,9 @@
 
 extern "C" {
 
-void HostSetViewProjection(const float*) {}
-
-uint32_t HostGetRenderMode(uint32_t* mode) {
-  if (mode) *mode = 0;
-  return 0;
-}
-
 const HostHdFrame* HostGetHdFrame() { return nullptr; }
 const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame() { return nullptr; }
 
-const char* HostTakeMessage() { return ""; }
-const char* HostGetHeroName() { return ""; }
-const char* HostGetHdPackDir() { return ""; }
-const char* HostGetEquippedItemName(uint32_t, uint32_t) { return ""; }
 uint32_t HostFindNearestObject(int32_t) { return 0; }
 
 }  // extern "C"

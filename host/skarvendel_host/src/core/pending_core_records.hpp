@@ -102,19 +102,8 @@ struct HostSpriteAtlasFrame {
   uint32_t animationCount;
 };
 
-/// The column-major world-to-interface-pixel matrix, or null to clear it.
-void HostSetViewProjection(const float* matrix);
-/// The render mode: 0 the 3D world, 1 classic, 2 HD 2D; also stored through `mode`.
-uint32_t HostGetRenderMode(uint32_t* mode);
-
 const HostHdFrame* HostGetHdFrame();
 const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame();
-/// Moves the core's pending message (a text for the clipboard) out; empty when none.
-const char* HostTakeMessage();
-const char* HostGetHeroName();
-const char* HostGetHdPackDir();
-/// The base name of the item in a hero's hand (0 weapon, 1 shield), or null or empty.
-const char* HostGetEquippedItemName(uint32_t entityId, uint32_t hand);
 /// The entity id of the nearest object of the type (-1: any closed door) that the local hero can walk to;
 /// 0 when there is none or no game runs.
 uint32_t HostFindNearestObject(int32_t objectType);

@@ -6,7 +6,13 @@
 #include <cmath>
 #include <utility>
 
+#include "app/audio/capture.hpp"
 #include "app/host_plugin.hpp"
+#include "app/model_map/model_map.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "app/scene_state.hpp"
+#include "app/script/script.hpp"
+#include "app/v2a_models/model_source.hpp"
 #include "engine/render/world_query.hpp"
 #include "files/utf8.hpp"
 #include "host_options.hpp"
@@ -51,11 +57,21 @@ ChannelLevel channel_level(const GameAudio* levels, std::uint32_t id) {
                          : ChannelLevel{levels->sound_on != 0, levels->sound_gain};
 }
 
-// Finds a sound's audio on its first use and remembers it, or remembers that there is none.
+// Finds a sound's audio on its first use and remembers it, or remembers that there is none: the model
+// map's file first, else the core's.
 AudioHandle resolve_sound(ecs::World& world, SoundCache& cache, std::uint32_t id, bool attached) {
   if (auto it = cache.handles.find(id); it != cache.handles.end()) return it->second;
   auto log = module_logger(kModule);
   AudioHandle handle;
+  if (const auto* map = world.get_resource<model_map::ModelMap>()) {
+    if (auto mapped = map->sounds.find(id); mapped != map->sounds.end()) {
+      if (auto* server = world.get_resource_mut<engine::AssetServer>()) {
+        handle = server->load<engine::AudioSource>(engine::AssetPath(mapped->second));
+        cache.handles.emplace(id, handle);
+        return handle;
+      }
+    }
+  }
   std::optional<std::string> path = attached ? native_sound_path(id) : std::nullopt;
   std::optional<std::vector<std::uint8_t>> bytes = path ? read_native_asset(*path) : std::nullopt;
   if (bytes) {
@@ -91,11 +107,42 @@ std::optional<std::vector<std::uint8_t>> read_native_asset(std::string_view path
   return bytes;
 }
 
+GameAudio game_audio_from(const AudioLevels& levels) {
+  return {levels.musicGain, levels.soundGain, levels.cueGain, levels.musicOn, levels.soundOn, levels.revision};
+}
+
+void select_hero_voice(ecs::World& world) {
+  if (!core_attached(world)) return;
+  const auto* scene = world.get_resource<SceneState>();
+  const auto* sources = world.get_resource<v2a_models::ModelSources>();
+  const auto* mode = world.get_resource<render_mode::RenderModeSetting>();
+  bool v2a = false;
+  if (scene && sources && (!mode || mode->mode == render_mode::kRender3d)) {
+    const auto hero = std::find_if(scene->entities.begin(), scene->entities.end(),
+                                   [](const HostEntity& e) { return (e.flags & HostEntityFlagLocalHero) != 0; });
+    if (hero != scene->entities.end()) {
+      v2a_models::ResolveContext context;
+      if (const auto* choice = world.get_resource<v2a_models::HeroModelChoice>()) context.hero_model = choice->bytes;
+      context.flag = scene->level_number == 0 ? 1 : 0;
+      const auto model = v2a_models::resolve_entity_model(*sources, *hero, context);
+      v2a = model && model->source == v2a_models::ConvertedModelSource::kName;
+    }
+  }
+  auto& voice = world.resource_mut<HeroVoice>();
+  if (voice.v2a == v2a) return;
+  HostSetArtOverrideMode(v2a ? 1 : 0);
+  if (voice.v2a) world.resource_mut<SoundCache>().handles.clear();
+  voice.v2a = v2a;
+  module_logger(kModule)->info("hero voice: {}", v2a ? "Vhorak II (V2A model)" : "original");
+}
+
 void play_game_sounds(ecs::World& world) {
-  auto* record = world.get_resource_mut<CoreFrameRecord>();
-  if (!record || record->sound_events.empty()) return;
-  const std::vector<HostSoundEvent> events = std::exchange(record->sound_events, {});
+  auto* scene = world.get_resource_mut<SceneState>();
+  if (!scene || scene->pending_sounds.empty()) return;
+  const std::vector<HostSoundEvent> events = std::exchange(scene->pending_sounds, {});
   const bool attached = core_attached(world);
+  if (auto* capture = world.get_resource_mut<OfflineAudioCapture>())
+    start_native_pcm_capture(*capture, events, attached, true);
   const auto* options = world.get_resource<HostOptions>();
   const bool muted = options && options->mute;
   const GameAudio* levels = world.get_resource<GameAudio>();
@@ -180,9 +227,13 @@ void AudioPlugin::build(engine::App& app) {
     app.add_plugins(engine::AudioPlugin{output});
   }
   app.init_resource<SoundCache>();
+  app.init_resource<HeroVoice>();
+  app.init_resource<OfflineAudioCapture>();
   app.add_systems(engine::Startup, ecs::system(&report_host_audio));
   app.add_systems(engine::Update,
-                  ecs::chain(&play_game_sounds, &apply_sound_volumes, &log_audio_outputs).after<CoreDriverSystems>());
+                  ecs::chain(&select_hero_voice, &play_game_sounds, &apply_sound_volumes, &log_audio_outputs)
+                      .after<CoreDriverSystems>()
+                      .after<script::ScriptSystems>());
 }
 
 }  // namespace skarvendel_host::app::audio

@@ -1,12 +1,16 @@
 #pragma once
 // The host's audio: plays the sound events the core queues (effects, monster sounds, music start and
 // stop) as sound entities of the engine's audio. `AudioPlugin` adds the engine's audio plugin when the
-// app has none (the SDL device, or with "--mute" no output at all) and, chained after the core driver:
-//   play_game_sounds     takes the frame's events from `CoreFrameRecord`, finds each sound's file through
-//                        the core (`HostGetSoundPath`, `HostReadAsset`) once per id (`SoundCache`) and
-//                        spawns a `GameSound` player at the event's gain, or despawns the players of a
-//                        stop event's id; music loops, everything else plays once and is despawned;
-//   apply_sound_volumes  keeps the players' volumes at their channel's gain from `GameAudio`;
+// app has none (the SDL device, or with "--mute" no output at all) and, chained after the scripts:
+//   select_hero_voice    while the local hero shows a converted model, asks the core for the sequel's
+//                        voice files (`HostSetArtOverrideMode`); a switch clears `SoundCache`;
+//   play_game_sounds     takes the pending events from `SceneState`, hands them to the offline capture,
+//                        finds each sound once per id (`SoundCache`): the model map's file first, else the
+//                        core's (`HostGetSoundPath`, `HostReadAsset`); spawns a `GameSound` player at the
+//                        event's gain, or despawns the players of a stop event's id; music loops (and
+//                        starts silent on a channel that is off), everything else plays once;
+//   apply_sound_volumes  keeps the players' volumes at their channel's gain from `GameAudio`, the core's
+//                        audio levels;
 //   log_audio_outputs    logs each sound once its output starts.
 // At start-up `report_host_audio` logs the set-up and tries three of the game's sounds.
 #include <cstdint>
@@ -18,6 +22,7 @@
 
 #include "engine/audio/audio.hpp"
 #include "engine/engine.hpp"
+#include "hostinterface/host_api.hpp"
 
 namespace skarvendel_host::app::audio {
 
@@ -38,13 +43,20 @@ struct GameSound {
   friend bool operator==(const GameSound&, const GameSound&) = default;
 };
 
-// The core's audio levels: channel gains (linear 0..1) and switches. While the app has none both
-// channels are on and play each event at its own gain.
+// The core's audio levels: channel gains (linear 0..1) and switches, copied by the core driver whenever
+// the core's record changes. While the app has none both channels are on and play each event at its own
+// gain.
 struct GameAudio {
   float music_gain = 1.0f, sound_gain = 1.0f, third_gain = 1.0f;
   std::uint8_t music_on = 1, sound_on = 1;
   std::uint32_t revision = 0;
   friend bool operator==(const GameAudio&, const GameAudio&) = default;
+};
+GameAudio game_audio_from(const AudioLevels& levels);
+
+// The hero voice switch's last answer; unset until the first frame with the core attached.
+struct HeroVoice {
+  std::optional<bool> v2a;
 };
 
 // The core's file path of a sound id; none when the core knows none. Invalid UTF-8 is replaced.
@@ -52,6 +64,7 @@ std::optional<std::string> native_sound_path(std::uint32_t id);
 // A game file's bytes through the core; none when it is missing or empty.
 std::optional<std::vector<std::uint8_t>> read_native_asset(std::string_view path);
 
+void select_hero_voice(ecs::World& world);
 void play_game_sounds(ecs::World& world);
 void apply_sound_volumes(ecs::OptRes<GameAudio> levels,
                          ecs::Query<const GameSound&, ecs::Mut<engine::AudioSink>> sounds);

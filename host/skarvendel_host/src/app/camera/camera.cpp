@@ -8,6 +8,7 @@
 
 #include "app/entity_index.hpp"
 #include "app/first_person/body_state.hpp"
+#include "app/camera/collision.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/scene_state.hpp"
 #include "host_options.hpp"
@@ -127,11 +128,10 @@ engine::Quat look_rotation(Vec3 eye, Vec3 target, Vec3 up) {
   return engine::Quat::from_mat3(right, true_up, -forward);
 }
 
-void update_camera_rig() {}
-
 void CameraPlugin::build(engine::App& app) {
   app.init_resource<CameraControl>();
   app.init_resource<CameraHiddenVisibility>();
+  app.init_resource<CameraCollisionCache>();
   app.add_systems(engine::PreUpdate, &restore_hidden_visibility);
   app.add_systems(engine::Startup, &spawn_main_camera);
   app.add_systems(engine::PostUpdate, ecs::system(&hide_hero_for_camera).before<engine::VisibilityPropagate>());

@@ -1,8 +1,9 @@
 #pragma once
 // The main 3D camera: `CameraPlugin` creates the one perspective camera (ambient light, exposure, the
 // spatial audio listener, the offscreen render target in offscreen runs), the camera state `CameraRig`
-// with its look defaults, and hides the hero's own model while the view is inside or very close to it
-// (restored each next frame).
+// with its look defaults, steers it every frame (`update_camera_rig`: the classic orbit, first person,
+// third person pulled in by the level's walls) and hides the hero's own model while the view is inside or
+// very close to it (restored each next frame).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,15 @@
 
 namespace skarvendel_host::app::look {
 struct LookSettings;
+}
+namespace skarvendel_host::app::level {
+struct LevelUpload;
+}
+namespace skarvendel_host::app::xr {
+struct XrInput;
+}
+namespace skarvendel_host::app {
+struct SceneState;
 }
 
 namespace skarvendel_host::app::camera {
@@ -76,10 +86,43 @@ engine::Quat look_rotation(engine::Vec3 eye, engine::Vec3 target, engine::Vec3 u
 // The third-person distance at or below which the hero is hidden.
 inline constexpr float kHideHeroDistance = 0.32f;
 
-// The camera rig's update in Update, the anchor of the modules around it: the core driver runs before
-// it, the input chain and the billboards after it. It places nothing yet; the rig's motion comes with
-// the scenery modules.
-void update_camera_rig();
+struct CameraCollisionCache;
+
+// What one run of the rig update reads.
+struct RigInput {
+  const SceneState* scene = nullptr;
+  float dt = 0;
+  const look::LookSettings* look = nullptr;
+  std::uint8_t render_mode = 0;
+  std::uint32_t ui_flags = 0;
+  bool look_enabled = false;
+  bool survivors_run = false;
+  const xr::XrInput* xr = nullptr;
+  engine::Vec2 mouse{}, stick{};
+  float wheel = 0;  // lines
+  bool q_pressed = false, home_pressed = false, middle_held = false;
+  const level::LevelUpload* level = nullptr;
+};
+RigInput gather_rig_input(ecs::World& world);
+
+// What the cameras show: the eye, its rotation, the near plane and the field of view (vertical, or the
+// horizontal half angle that the camera's aspect ratio turns into the vertical one).
+struct RigView {
+  engine::Vec3 eye;
+  engine::Quat rotation;
+  float near = 0.1f;
+  float fov_y = 0.0f;
+  float half_horizontal_fov = 0.0f;
+  bool horizontal = false;
+};
+// One step of the rig.
+RigView step_camera_rig(CameraRig& rig, CameraCollisionCache& cache, const RigInput& in);
+// An angle in [0, 2 pi).
+float wrap_angle(float a);
+
+// The camera rig's update in Update, the anchor of the modules around it: the core driver and the level
+// mesh run before it, the input chain and the billboards after it.
+void update_camera_rig(ecs::World& world);
 
 struct CameraPlugin : engine::NamedPlugin<CameraPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::camera::CameraPlugin";

@@ -9,7 +9,9 @@
 namespace skarvendel_host::app::frontend {
 
 // The front end's state, the introduction's, and the guard that keeps modal screens apart.
-struct FrontendState {};
+struct FrontendState {
+  std::uint8_t launching = 0;  // non-zero while the front end launches a game
+};
 struct IntroState {};
 struct FrontendModalGuard {};
 

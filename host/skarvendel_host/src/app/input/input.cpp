@@ -8,9 +8,10 @@
 
 #include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
-#include "app/pause_menu/pause_menu.hpp"
+#include "app/pause_menu_shown.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
+#include "app/ui_overlay/ui_overlay.hpp"
 #include "app/script_state.hpp"
 #include "app/xr/xr_input.hpp"
 #include "app/input/host_keys.hpp"
@@ -39,7 +40,7 @@ struct Situation {
 
 Situation situation(const HostOptions& options, const script::ScriptRunState* script, const xr::XrInput* xr,
                     const render_mode::RenderModeSetting* mode, const SceneState* scene, const GameUi* ui,
-                    const pause_menu::PauseMenuState* pause, const brightness::BrightnessCalibrationState* brightness) {
+                    const pause_menu::PauseMenuShown* pause, const brightness::BrightnessCalibrationState* brightness) {
   Situation s;
   s.script_active = script && script->active;
   s.driven_elsewhere = options.autoplay || s.script_active;
@@ -48,7 +49,7 @@ Situation situation(const HostOptions& options, const script::ScriptRunState* sc
   s.in_game = scene && scene->in_game == 1;
   s.view_mode = scene ? scene->camera_mode : 0;
   s.panel_takes_pointer = ui && (ui->panel_flags & ~kPanelWithoutPointer) != 0;
-  s.menu_open = (pause && pause->open) || (brightness && brightness->open);
+  s.menu_open = (pause && pause->active) || (brightness && brightness->open);
   return s;
 }
 
@@ -124,6 +125,17 @@ void PendingInput::clear_one_shot() {
   record.options &= ~(kOptionToggleRun | kOptionToggleView | kOptionCycleView);
 }
 
+void PendingInput::clear_frame() {
+  const std::int32_t x = record.pointerX, y = record.pointerY;
+  const std::uint32_t focused = record.options & kOptionFocused;
+  reset_record();
+  record.pointerX = x;
+  record.pointerY = y;
+  record.options = focused;
+  look = LookInput{};
+  zoom_pending = 0;
+}
+
 std::size_t append_text_input(char (&field)[64], std::string_view text) {
   // A field without a NUL counts as 64 bytes long; it is cut to 63 below.
   std::size_t used = std::find(std::begin(field), std::end(field), '\0') - std::begin(field);
@@ -148,15 +160,10 @@ std::size_t append_text_input(char (&field)[64], std::string_view text) {
   return used;
 }
 
-PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height, bool view_3d,
+PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height,
                                bool integer_scaling) {
-  if (view_3d || ui_width <= 0 || ui_height <= 0) return {{0, 0}, window};
-  const float uw = static_cast<float>(ui_width), uh = static_cast<float>(ui_height);
-  const float sx = window.x / uw, sy = window.y / uh;
-  float s = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
-  if (s >= 1.0f && integer_scaling) s = std::floor(s);
-  const engine::Vec2 area{uw * s, uh * s};
-  return {{(window.x - area.x) / 2.0f, (window.y - area.y) / 2.0f}, area};
+  const ui_overlay::LayerArea at = ui_overlay::layer_area(window, ui_width, ui_height, integer_scaling);
+  return {at.offset, at.area};
 }
 
 std::pair<std::int32_t, std::int32_t> map_pointer(engine::Vec2 cursor, const PointerMapping& m, std::int32_t ui_width,
@@ -188,7 +195,7 @@ namespace {
 void capture_pointer(
     ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> options, ecs::OptRes<script::ScriptRunState> script,
     ecs::OptRes<xr::XrInput> xr, ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<SceneState> scene,
-    ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuState> pause,
+    ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuShown> pause,
     ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<ButtonInput<KeyCode>> keys,
     ecs::Res<ButtonInput<MouseButton>> mouse, ecs::ResMut<camera::CameraControl> control,
     ecs::Query<const engine::Window&, ecs::Mut<engine::CursorOptions>, ecs::With<engine::PrimaryWindow>> windows) {
@@ -226,11 +233,11 @@ void capture_pointer(
              wanted ? std::optional<bool>(!captured) : std::nullopt);
 }
 
-void release_for_menus(ecs::OptRes<pause_menu::PauseMenuState> pause,
+void release_for_menus(ecs::OptRes<pause_menu::PauseMenuShown> pause,
                        ecs::OptRes<brightness::BrightnessCalibrationState> brightness,
                        ecs::ResMut<camera::CameraControl> control,
                        ecs::Query<ecs::Mut<engine::CursorOptions>, ecs::With<engine::PrimaryWindow>> windows) {
-  const bool open = (pause && pause->open) || (brightness && brightness->open);
+  const bool open = (pause && pause->active) || (brightness && brightness->open);
   if (!open) return;
   if (control->look_enabled) set_camera_control(control.get_mut(), false);
   for (auto cursor : windows) set_cursor(cursor, engine::CursorGrabMode::None, true);
@@ -253,7 +260,7 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
         phys->y < static_cast<float>(window->resolution.physical_height)) {
       const engine::Vec2 size{window->resolution.width(), window->resolution.height()};
       const bool integer = scaling && scaling->fit == 0;
-      const auto mapping = pointer_mapping(size, options.ui_width, options.ui_height, s.view_3d, integer);
+      const auto mapping = pointer_mapping(size, options.ui_width, options.ui_height, integer);
       std::tie(r.pointerX, r.pointerY) =
           map_pointer(*window->cursor_position(), mapping, options.ui_width, options.ui_height);
     }
@@ -371,7 +378,7 @@ void gather_keys(HostInputRecord& r, const Situation& s, bool pinned, std::uint1
 void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
             ecs::OptRes<script::ScriptRunState> script, ecs::OptRes<xr::XrInput> xr,
             ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<render_mode::ClassicScaling> scaling,
-            ecs::OptRes<SceneState> scene, ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuState> pause,
+            ecs::OptRes<SceneState> scene, ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuShown> pause,
             ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<PointerCapture> capture,
             ecs::Res<camera::CameraControl> control, ecs::OptRes<camera::CameraRig> rig,
             ecs::Res<ButtonInput<KeyCode>> keys, ecs::Res<ButtonInput<MouseButton>> mouse,

@@ -35,6 +35,9 @@ struct PendingInput {
   }
   // After the hand-over: the fields that hold only this frame's input start empty again.
   void clear_one_shot();
+  // An empty frame of input for a menu that took it: no buttons, keys, text, wheel, look or zoom, the
+  // pad at rest and no hover; the pointer stays where it is.
+  void clear_frame();
 };
 
 // Bits of `HostInputRecord::buttonsHeld`, `buttonsPressed` and `buttonsReleased`.
@@ -62,13 +65,13 @@ struct InputSystems {};
 std::size_t append_text_input(char (&field)[64], std::string_view text);
 
 // The classic-interface pixel under a cursor at `cursor` (logical pixels) of a window of `window`
-// logical pixels. In the 3D view (or with a ui side of 0) the interface covers the window; in the
-// classic and HD views it is letterboxed, scaled by the largest factor that fits, whole when
-// `integer_scaling` holds and the factor is at least 1.
+// logical pixels: the layer sits where the overlay draws it (`ui_overlay::layer_area`), in every view
+// letterboxed, scaled by the largest factor that fits, whole when `integer_scaling` holds and the factor
+// is at least 1; with a ui side of 0 it covers the window.
 struct PointerMapping {
   engine::Vec2 offset, area;
 };
-PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height, bool view_3d,
+PointerMapping pointer_mapping(engine::Vec2 window, std::int32_t ui_width, std::int32_t ui_height,
                                bool integer_scaling);
 std::pair<std::int32_t, std::int32_t> map_pointer(engine::Vec2 cursor, const PointerMapping& mapping,
                                                   std::int32_t ui_width, std::int32_t ui_height);

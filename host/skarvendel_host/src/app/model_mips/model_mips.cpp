@@ -4,7 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/loading/load_timing.hpp"
+#include "app/load_timing.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::model_mips {

@@ -3,8 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/camera/camera.hpp"
+#include "app/render_mode/render_mode.hpp"
+#include "host_options.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::ui_overlay {
@@ -114,11 +117,54 @@ bool stage_ui_layer(UiUpload& upload, const HostFrame& frame) {
   return true;
 }
 
+LayerArea layer_area(engine::Vec2 view, std::int32_t ui_width, std::int32_t ui_height, bool integer_scaling) {
+  if (ui_width <= 0 || ui_height <= 0) return {{0, 0}, view};
+  const float uw = static_cast<float>(ui_width), uh = static_cast<float>(ui_height);
+  const float sx = view.x / uw, sy = view.y / uh;
+  float s = std::isnan(sx) ? sy : std::isnan(sy) ? sx : std::min(sx, sy);
+  if (s >= 1.0f && integer_scaling) s = std::floor(s);
+  const engine::Vec2 area{uw * s, uh * s};
+  return {{(view.x - area.x) / 2.0f, (view.y - area.y) / 2.0f}, area};
+}
+
+namespace {
+
+// The layer node's place in the window (or, offscreen, the view of the options' window size).
+void place_ui_layer(ecs::Res<UiOverlay> overlay, ecs::OptRes<HostOptions> options,
+                    ecs::OptRes<render_mode::ClassicScaling> scaling,
+                    ecs::Query<const engine::Window&, ecs::With<engine::PrimaryWindow>> windows,
+                    ecs::Query<ecs::Mut<engine::Node>> nodes) {
+  if (!overlay->node || overlay->width == 0 || overlay->height == 0) return;
+  // Offscreen, the main camera draws into an image of the options' window size; else into the window.
+  engine::Vec2 view{1280, 720};
+  auto window = windows.single();
+  if (options && (options->offscreen || !window)) {
+    view = {static_cast<float>(options->window_width), static_cast<float>(options->window_height)};
+  } else if (window) {
+    const engine::Window& primary = window->get();
+    view = {primary.resolution.width(), primary.resolution.height()};
+  }
+  const bool integer = scaling && scaling->fit == 0;
+  const LayerArea at =
+      layer_area(view, static_cast<std::int32_t>(overlay->width), static_cast<std::int32_t>(overlay->height), integer);
+  auto node = nodes.get(*overlay->node);
+  if (!node) return;
+  engine::Node placed = (*node).get();
+  placed.left = engine::Val::px(at.offset.x);
+  placed.top = engine::Val::px(at.offset.y);
+  placed.width = engine::Val::px(at.area.x);
+  placed.height = engine::Val::px(at.area.y);
+  (*node).set_if_neq(placed);
+}
+
+}  // namespace
+
 void UiOverlayPlugin::build(engine::App& app) {
   app.init_resource<UiUpload>();
   app.init_resource<UiOverlay>();
   app.configure_sets(engine::Update, ecs::set<UiUploadSystems>().after<CoreDriverSystems>());
-  app.add_systems(engine::Update, ecs::chain(&stage_published_layer, &upload_ui_layer).in_set<UiUploadSystems>());
+  app.add_systems(engine::Update,
+                  ecs::chain(&stage_published_layer, &upload_ui_layer, &place_ui_layer).in_set<UiUploadSystems>());
 }
 
 }  // namespace skarvendel_host::app::ui_overlay

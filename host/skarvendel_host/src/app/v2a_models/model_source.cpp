@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/manifest/text_file.hpp"
+#include "engine/asset/asset.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::v2a_models {
@@ -22,6 +23,44 @@ const ModelSource* ModelSources::find(std::string_view name) const {
   for (const auto& s : sources)
     if (s->name() == name) return s.get();
   return nullptr;
+}
+
+void ModelSources::add(std::shared_ptr<ModelSource> source) {
+  sources.push_back(std::move(source));
+  ++revision;
+}
+
+std::optional<EntityModel> resolve_entity_model(const ModelSources& sources, const HostEntity& entity,
+                                                const ResolveContext& context) {
+  const auto try_source = [&](const ModelSource* s) -> std::optional<EntityModel> {
+    if (!s || !s->available()) return std::nullopt;
+    return s->resolve(entity, context);
+  };
+  if (entity.kind == 0 && (entity.flags & HostEntityFlagLocalHero) != 0) {
+    if (auto m = try_source(sources.find("user"))) return m;
+    return try_source(sources.find(ConvertedModelSource::kName));
+  }
+  for (const auto& s : sources.sources)
+    if (auto m = try_source(s.get())) return m;
+  return std::nullopt;
+}
+
+std::optional<EntityModel> ConvertedModelSource::resolve(const HostEntity& entity, const ResolveContext&) const {
+  const ResolvedEntry* entry = nullptr;
+  if (entity.kind == 1 && entity.variant != 0) entry = find_unique(entity.variant - 1);
+  if (!entry) entry = find_type(entity.kind, entity.type);
+  if (!entry) return std::nullopt;
+  const ResolvedModel* model = entry->own.glb ? &entry->own : nullptr;
+  for (auto it = entry->options.begin(); !model && it != entry->options.end(); ++it)
+    if (it->glb) model = &*it;
+  if (!model) return std::nullopt;
+  EntityModel out;
+  out.source = std::string(kName);
+  std::string_view path = *model->glb;
+  while (!path.empty() && (path.front() == '/' || path.front() == '\\')) path.remove_prefix(1);
+  out.asset_path = "v2a://" + std::string(path);
+  out.scale = entry->scale.value_or(1.0f);
+  return out;
 }
 
 const ResolvedEntry* ConvertedModelSource::find_unique(std::uint32_t number) const {
@@ -69,9 +108,10 @@ void add_converted_model_source(engine::App& app, const HostOptions& options) {
     return;
   }
   log->info("V2A models: {} entries from {} ({})", source->entry_count(), path.string(), enabled ? "on" : "off");
+  engine::register_asset_source(app, "v2a", *options.v2a_dir);
   auto& world = app.world();
   if (!world.contains_resource<ModelSources>()) world.insert_resource(ModelSources{});
-  world.resource_mut<ModelSources>().sources.push_back(std::make_shared<ConvertedModelSource>(std::move(*source)));
+  world.resource_mut<ModelSources>().add(std::make_shared<ConvertedModelSource>(std::move(*source)));
 }
 
 }  // namespace skarvendel_host::app::v2a_models

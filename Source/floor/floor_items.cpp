@@ -1,0 +1,989 @@
+#include "floor/floor_items.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "engine/lifecycle.hpp"
+#include "engine/path_finding.hpp"
+#include "engine/random.hpp"
+#include "item_generation/item_generation.hpp"
+#include "item_generation/item_info.hpp"
+#include "item_generation/item_recreation.hpp"
+#include "items/item_data.hpp"
+#include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/level_pieces.hpp"
+#include "levels/level_services.hpp"
+#include "monsters/monster.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "objects/object.hpp"
+#include "options/options.hpp"
+#include "players/player.hpp"
+#include "players/player_map.hpp"
+#include "render/clx_loading.hpp"
+#include "sound/effects.hpp"
+#include "startup_services/startup_services.hpp"
+#include "survivors/survivors_services.hpp"
+#include "world/world_ids.hpp"
+
+namespace morvellian {
+
+FloorItemTable FloorItems;
+CornerStoneState CornerStone;
+
+namespace {
+
+struct AnimationKindRow {
+	const char *name;
+	int8_t frames;
+	int16_t dropSound;
+	int16_t inventorySound;
+};
+
+// clang-format off
+constexpr AnimationKindRow AnimationKinds[FloorAnimationKinds] = {
+	{ "armor2", 15, 19, 39 }, { "axe", 13, 13, 32 }, { "fbttle", 16, 22, 42 }, { "bow", 13, 17, 36 },
+	{ "goldflip", 10, 30, 30 }, { "helmut", 13, 18, 37 }, { "mace", 13, 29, 49 }, { "shield", 13, 26, 46 },
+	{ "swrdflip", 13, 29, 49 }, { "rock", 20, 24, 44 }, { "cleaver", 13, 13, 32 }, { "staff", 13, 28, 48 },
+	{ "ring", 13, 23, 43 }, { "crownf", 13, 18, 37 }, { "larmor", 13, 20, 40 }, { "wshield", 13, 26, 46 },
+	{ "scroll", 13, 25, 45 }, { "fplatear", 13, 19, 39 }, { "fbook", 13, 16, 35 }, { "food", 1, 20, 39 },
+	{ "fbttlebb", 16, 22, 42 }, { "fbttledy", 16, 22, 42 }, { "fbttleor", 16, 22, 42 }, { "fbttlebr", 16, 22, 42 },
+	{ "fbttlebl", 16, 22, 42 }, { "fbttleby", 16, 22, 42 }, { "fbttlewh", 16, 22, 42 }, { "fbttledb", 16, 22, 42 },
+	{ "fear", 13, 15, 34 }, { "fbrain", 12, 15, 34 }, { "fmush", 12, 21, 41 }, { "innsign", 13, 27, 47 },
+	{ "bldstn", 13, 14, 33 }, { "fanvil", 13, 12, 31 }, { "flazstaf", 8, 28, 48 }, { "bombs1", 10, 24, 44 },
+	{ "halfps1", 16, 25, 45 }, { "wholeps1", 16, 25, 45 }, { "runes1", 10, 24, 44 }, { "teddys1", 10, 21, 41 },
+	{ "cows1", 15, 19, 39 }, { "donkys1", 15, 20, 40 }, { "mooses1", 15, 20, 40 },
+};
+
+/// The animation kind of each item graphic 0..228.
+constexpr int8_t ItemGraphicAnimation[] = {
+	20, 16, 16, 16, 4, 4, 4, 12, 12, 12, 12, 12, 12, 12, 12, 21, 21, 25, 12, 28,
+	28, 28, 38, 38, 38, 32, 38, 38, 38, 24, 24, 26, 2, 25, 22, 23, 24, 21, 27, 27,
+	29, 0, 0, 0, 12, 12, 12, 12, 12, 0, 8, 8, 0, 8, 8, 8, 8, 8, 8, 6,
+	8, 8, 8, 6, 8, 8, 6, 8, 8, 6, 6, 6, 8, 8, 8, 5, 9, 13, 13, 13,
+	5, 5, 5, 15, 5, 5, 18, 18, 18, 30, 5, 5, 14, 5, 14, 13, 16, 18, 5, 5,
+	7, 1, 3, 17, 1, 15, 10, 14, 3, 11, 8, 0, 1, 7, 0, 7, 15, 7, 3, 3,
+	3, 6, 6, 11, 11, 11, 31, 14, 14, 14, 6, 6, 7, 3, 8, 14, 0, 14, 14, 0,
+	33, 1, 1, 1, 1, 1, 7, 7, 7, 14, 14, 17, 17, 17, 0, 34, 1, 0, 3, 17,
+	8, 8, 6, 1, 3, 3, 11, 3, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+	12, 12, 12, 12, 12, 12, 12, 35, 39, 36, 36, 36, 37, 38, 38, 38, 38, 38, 41, 42,
+	8, 8, 8, 17, 0, 6, 8, 11, 11, 3, 3, 1, 6, 6, 6, 1, 8, 6, 11, 3,
+	6, 8, 1, 6, 6, 17, 40, 0, 0,
+};
+// clang-format on
+static_assert(std::size(ItemGraphicAnimation) == 229);
+
+// The graphics with selection rules of their own.
+constexpr uint8_t GraphicMagicRock = 76;
+constexpr uint8_t GraphicMapOfTheStars = 96;
+constexpr uint8_t GraphicTavernSign = 126;
+constexpr uint8_t GraphicAnvilOfFury = 140;
+constexpr uint8_t GraphicAuricAmulet = 180;
+constexpr uint8_t GraphicRuneBomb = 187;
+constexpr uint8_t GraphicZozazuru = 188;
+
+constexpr int8_t ObjectMagicRockStand = 23;
+constexpr uint8_t TileHasSetPiece = 0x08;
+constexpr int CornerStoneLevel = 21;
+constexpr int TextCornerStone = 296;
+constexpr int QuestDone = 3;
+constexpr int CornerStoneDigits = 38;
+constexpr int RandomTileTryCap = 1 << 20;
+
+// Base items of the level items.
+constexpr int16_t IdiRock = 9;
+constexpr int16_t IdiGoldenElixir = 15;
+constexpr int16_t IdiAnvil = 16;
+constexpr int16_t IdiFungalTome = 19;
+constexpr int16_t IdiRuneBomb = 39;
+constexpr int16_t IdiZozazuru = 40;
+constexpr int16_t IdiNote1 = 42;
+constexpr int16_t IdiBrownSuit = 46;
+constexpr int16_t IdiGreySuit = 47;
+
+std::array<OwnedClxSpriteSet, FloorAnimationKinds> animationSprites;
+
+struct ItemPickupRecord {
+	uint32_t seed;
+	uint16_t createInfo;
+	int32_t baseIndex;
+	uint32_t time;
+};
+std::array<ItemPickupRecord, MaxItemPickupRecords> pickupRecords {};
+int pickupRecordCount = 0;
+
+uint32_t PlatformMilliseconds()
+{
+	return SDL_GetTicks();
+}
+MillisecondClock pickupClock = PlatformMilliseconds;
+
+int32_t itemColumnCursor = 16;
+CornerStoneHooks cornerStoneHooks;
+
+const AnimationKindRow *KindOf(uint8_t graphic)
+{
+	if (graphic >= std::size(ItemGraphicAnimation))
+		return nullptr;
+	const int kind = ItemGraphicAnimation[graphic];
+	return kind >= 0 && kind < FloorAnimationKinds ? &AnimationKinds[kind] : nullptr;
+}
+
+void SetMapCell(Point tile, int slot)
+{
+	if (InFloorItemMap(tile))
+		FloorItems.FloorItemMap[tile.x][tile.y] = static_cast<int8_t>(slot + 1);
+}
+
+bool HasMonster(Point tile)
+{
+	return InMonsterMap(tile) && MonsterMap[tile.x][tile.y] != 0;
+}
+
+bool HasPlayer(Point tile)
+{
+	return tile.x >= 0 && tile.x < PlayerMapSize && tile.y >= 0 && tile.y < PlayerMapSize && PlayerMap[tile.x][tile.y] != 0;
+}
+
+bool HasFloorItem(Point tile)
+{
+	return InFloorItemMap(tile) && FloorItems.FloorItemMap[tile.x][tile.y] != 0;
+}
+
+/// The fall is shown while the local player exists and has finished entering the level.
+bool ShowFall()
+{
+	const Player *local = LocalPlayer();
+	return local != nullptr && local->_pLevelEntryDelay == 0;
+}
+
+/// A tile that `FindRandomFreeItemTile` may take.
+bool QualifiesAsRandomItemTile(Point tile)
+{
+	return !HasMonster(tile) && !HasPlayer(tile) && !HasFloorItem(tile) && FindObjectAtTile(tile, true) == nullptr
+	    && (DungeonFlagMap[tile.x][tile.y] & TileHasSetPiece) == 0 && !IsTileSolid(tile);
+}
+
+/// Every tile of the size x size block from the corner passes `IsTileFreeForItem`.
+bool AreaFreeForItem(Point corner, int size)
+{
+	for (int j = 0; j < size; ++j) {
+		for (int i = 0; i < size; ++i) {
+			if (!IsTileFreeForItem({ corner.x + i, corner.y + j }))
+				return false;
+		}
+	}
+	return true;
+}
+
+/// Chooses a random place for a quest item, the area shrinking after 1000 tries; none when not even one
+/// tile of the map is free (then nothing is drawn).
+std::optional<Point> FindRandomQuestItemTile(int area)
+{
+	bool anyFree = false;
+	for (int x = 0; x < FloorItemMapSize && !anyFree; ++x) {
+		for (int y = 0; y < FloorItemMapSize && !anyFree; ++y)
+			anyFree = IsTileFreeForItem({ x, y });
+	}
+	if (!anyFree)
+		return std::nullopt;
+	for (int tries = 0; tries < RandomTileTryCap; ++tries) {
+		const int x = GameRandomBelow(FloorItemMapSize);
+		const int y = GameRandomBelow(FloorItemMapSize);
+		if (tries > 1000 && area > 1)
+			--area;
+		if (AreaFreeForItem({ x, y }, area))
+			return Point { x, y };
+	}
+	return std::nullopt;
+}
+
+int HexDigit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return 0;
+}
+
+/// Runs the floor animation one tick and the magic rock's loop.
+void AdvanceFloorItem(Item &item)
+{
+	item.animInfo.ProcessAnimation();
+	if (item.curs == GraphicMagicRock) {
+		if (item.selectionRegion == 1 && item.animInfo.frame == 10)
+			item.animInfo.frame = 0;
+		if (item.selectionRegion == 2 && item.animInfo.frame == 19)
+			item.animInfo.frame = 10;
+		return;
+	}
+	const int last = item.animInfo.frameCount - 1;
+	if (item.animInfo.frame == last / 2) {
+		if (const AnimationKindRow *kind = KindOf(item.curs); kind != nullptr)
+			PlaySfxAtPosition(kind->dropSound, item.position, true);
+	}
+	if (item.animInfo.frame >= last) {
+		item.animFlag = false;
+		item.animInfo.frame = static_cast<int8_t>(last);
+		item.selectionRegion = 1;
+	}
+}
+
+/// Clears map cells whose slot's item lies elsewhere, one column per tick.
+void CheckItemColumn()
+{
+	const int y = itemColumnCursor;
+	for (int x = 16; x <= 95; ++x) {
+		const int8_t cell = FloorItems.FloorItemMap[x][y];
+		if (cell == 0)
+			continue;
+		const int slot = cell - 1;
+		const bool elsewhere = slot < 0 || slot >= MaxFloorItems || FloorItems.FloorItemSlots[slot].position != Point { x, y };
+		if (elsewhere)
+			FloorItems.FloorItemMap[x][y] = 0;
+	}
+	itemColumnCursor = y + 1 > 95 ? 16 : y + 1;
+}
+
+/// Takes a slot's item off the active list (and its map cell) without the cornerstone's rule: for items
+/// that could not be made.
+void GiveBackFloorSlot(int slot)
+{
+	if (slot < 0 || slot >= MaxFloorItems)
+		return;
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		if (FloorItems.ActiveFloorItems[i] != slot)
+			continue;
+		const Point tile = FloorItems.FloorItemSlots[slot].position;
+		if (InFloorItemMap(tile) && FloorItems.FloorItemMap[tile.x][tile.y] == slot + 1)
+			FloorItems.FloorItemMap[tile.x][tile.y] = 0;
+		ReleaseActiveFloorItem(i);
+		return;
+	}
+}
+
+/// A fresh slot whose map cell is the tile; the caller rolls the item and then sets its position.
+Item &NewLevelItem(Point tile)
+{
+	const int slot = AllocateFloorItem();
+	SetMapCell(tile, slot);
+	return FloorItems.FloorItemSlots[slot];
+}
+
+/// Gives back the slot of a level item whose base row is not in the table.
+bool KeepLevelItem(Item &item, Point tile)
+{
+	if (!item.isEmpty())
+		return true;
+	item.position = tile;
+	GiveBackFloorSlot(FloorItemSlotAt(tile));
+	return false;
+}
+
+void PlaceMagicRock()
+{
+	if (!GetLevelServices().QuestAvailableHere(Q_ROCK) || FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return;
+	for (int i = 0; i < ActiveObjectCount; ++i) {
+		const DungeonObject &object = Objects[ActiveObjects[i]];
+		if (object.type != ObjectMagicRockStand)
+			continue;
+		Item &item = NewLevelItem(object.position);
+		RollItemAttributes(item, IdiRock, ItemLevelOfCurrentMap());
+		if (!KeepLevelItem(item, object.position))
+			return;
+		item.position = object.position;
+		SetItemFloorAnimation(item, ShowFall());
+		item.postDraw = true;
+		item.identified = false;
+		item.createInfo |= CreatePregenerated;
+		item.selectionRegion = 2;
+		item.animInfo.frame = 10;
+		item.animFlag = true;
+		GetMultiplayerServices().RecordFloorItemInLevelDelta(FloorItemSlotAt(object.position));
+		return;
+	}
+}
+
+void PlaceFirstPotions()
+{
+	const int level = ItemLevelOfCurrentMap();
+	const int count = 3 + GameRandomBelow(3);
+	for (int i = 0; i < count; ++i) {
+		if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+			return;
+		const std::optional<Point> tile = FindRandomFreeItemTile();
+		if (!tile)
+			return;
+		Item &item = NewLevelItem(*tile);
+		const auto seed = static_cast<uint32_t>(NextGameRandom());
+		SetGameRandomSeed(seed);
+		const int16_t base = GameRandomBelow(2) == 0 ? IDI_MANA : IDI_HEAL;
+		RollItemAttributes(item, base, level);
+		if (!KeepLevelItem(item, *tile))
+			continue;
+		item.position = *tile;
+		item.seed = seed;
+		item.createInfo = static_cast<uint16_t>(level | CreatePregenerated);
+		SetItemFloorAnimation(item, ShowFall());
+		item.identified = false;
+		item.animInfo.frame = static_cast<int8_t>(item.animInfo.frameCount - 1);
+		item.animFlag = false;
+		item.selectionRegion = 1;
+		GetMultiplayerServices().RecordFloorItemInLevelDelta(FloorItemSlotAt(*tile));
+	}
+}
+
+void PlaceLevelItems()
+{
+	LevelServices &level = GetLevelServices();
+	DiscardGameRandom(1);
+	PlaceMagicRock();
+	if (level.QuestAvailableHere(Q_ANVIL))
+		PlaceQuestItem(IdiAnvil, { 2 * SetPieceArea.x + 27, 2 * SetPieceArea.y + 27 }, 0, 1, false);
+	if (*OptionsInstance().Gameplay.cowQuest) {
+		if (CurrentLevel == 20)
+			PlaceQuestItem(IdiBrownSuit, { 25, 25 }, 3, 1, false);
+		else if (CurrentLevel == 19)
+			PlaceQuestItem(IdiGreySuit, { 25, 25 }, 3, 1, false);
+	}
+	if (MultiplayerFlag) {
+		if (level.QuestAvailableHere(Q_MUSHROOM))
+			PlaceQuestItem(IdiFungalTome, {}, 5, 1, false);
+		if (level.QuestState(Q_VEIL) != 0 && CurrentLevel == level.QuestLevel(Q_VEIL) + 1)
+			PlaceQuestItem(IdiGoldenElixir, {}, 5, 1, false);
+	}
+	if (CurrentLevel >= 1 && CurrentLevel <= 15)
+		PlaceFirstPotions();
+	if (CurrentLevel >= 21 && CurrentLevel <= 23) {
+		if (const std::optional<Point> tile = FindRandomFreeItemTile())
+			PlaceQuestItem(static_cast<int16_t>(IdiNote1 + CurrentLevel - 21), *tile, 0, 1, false);
+	}
+}
+
+class TableFloorServices final : public FloorServices {
+public:
+	int ActiveFloorItemCount() override { return FloorItems.ActiveFloorItemCount; }
+
+	int AllocateFloorItem() override
+	{
+		return FloorItems.ActiveFloorItemCount >= MaxFloorItems ? -1 : morvellian::AllocateFloorItem();
+	}
+
+	Item *FloorItem(int slot) override { return slot >= 0 && slot < MaxFloorItems ? &FloorItems.FloorItemSlots[slot] : nullptr; }
+
+	bool PlaceFloorItemNear(int slot, Point tile) override
+	{
+		return slot >= 0 && slot < MaxFloorItems && morvellian::PlaceFloorItemNear(tile, slot);
+	}
+
+	void DeleteFloorItem(int slot) override { GiveBackFloorSlot(slot); }
+
+	void PlaceFloorItemAt(int slot, Point tile) override
+	{
+		if (slot < 0 || slot >= MaxFloorItems)
+			return;
+		FloorItems.FloorItemSlots[slot].position = tile;
+		SetMapCell(tile, slot);
+	}
+
+	void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionRegion, bool send) override
+	{
+		morvellian::PlaceQuestItem(base, tile, randomArea, selectionRegion, send);
+	}
+
+	void MakeEarItem(Item &item, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName) override
+	{
+		morvellian::MakeEarItem(item, createInfo, seed, earByte, heroName);
+	}
+
+	void SetUpItemAnimation(Item &item) override { morvellian::SetUpItemAnimation(item); }
+	bool CanPutItemAt(Point tile) override { return morvellian::CanPutItemAt(tile); }
+	bool IsTileFreeForItem(Point tile) override { return morvellian::IsTileFreeForItem(tile); }
+
+	int RespawnDeadItem(const Item &item, Point tile) override
+	{
+		if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+			return -1;
+		const int slot = morvellian::AllocateFloorItem();
+		SetMapCell(tile, slot);
+		Item &placed = FloorItems.FloorItemSlots[slot];
+		placed = item;
+		placed.position = tile;
+		RestartFloorItemAnimation(placed, true);
+		GetMultiplayerServices().SendItemCommandAt(false, CmdSpawnItem, tile.x, tile.y, placed);
+		return slot;
+	}
+
+	int FindGroundItemIndex(uint32_t seed, int16_t baseIndex, uint16_t createInfo) override
+	{
+		return morvellian::FindGroundItemIndex(seed, baseIndex, createInfo);
+	}
+
+	void InitGoldItem(Item &item, int amount) override { morvellian::InitGoldItem(item, amount); }
+};
+
+TableFloorServices tableServices;
+
+} // namespace
+
+FloorServices &FloorItemServices()
+{
+	return tableServices;
+}
+
+FloorServices *InstallFloorItems()
+{
+	return SetFloorServices(&tableServices);
+}
+
+Item &ActiveFloorItem(int listIndex)
+{
+	return FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[listIndex]];
+}
+
+int FloorItemSlotAt(Point tile)
+{
+	if (!InFloorItemMap(tile))
+		return -1;
+	const int8_t cell = FloorItems.FloorItemMap[tile.x][tile.y];
+	return cell > 0 && cell <= MaxFloorItems ? cell - 1 : -1;
+}
+
+int AllocateFloorItem()
+{
+	const int slot = FloorItems.ActiveFloorItems[FloorItems.ActiveFloorItemCount];
+	++FloorItems.ActiveFloorItemCount;
+	FloorItems.FloorItemSlots[slot].clear();
+	return slot;
+}
+
+void ReleaseActiveFloorItem(int listIndex)
+{
+	if (FloorItems.ActiveFloorItemCount > 0)
+		--FloorItems.ActiveFloorItemCount;
+	const int count = FloorItems.ActiveFloorItemCount;
+	if (listIndex < 0 || listIndex >= MaxFloorItems)
+		return;
+	CursorTargets &targets = GetItemServices().targets;
+	if (targets.floorItem == FloorItems.ActiveFloorItems[listIndex])
+		targets.floorItem = -1;
+	if (listIndex < count)
+		std::swap(FloorItems.ActiveFloorItems[listIndex], FloorItems.ActiveFloorItems[count]);
+}
+
+void RemoveFloorItem(int slot)
+{
+	if (slot < 0 || slot >= MaxFloorItems)
+		return;
+	Item &item = FloorItems.FloorItemSlots[slot];
+	if (InFloorItemMap(item.position))
+		FloorItems.FloorItemMap[item.position.x][item.position.y] = 0;
+	if (IsCornerStoneActive() && item.position == CornerStone.position) {
+		CornerStone.item.type = ItemType::None;
+		CornerStone.item.animFlag = false;
+		CornerStone.item.position = {};
+		CornerStone.item.selectionRegion = 0;
+		CornerStone.item.postDraw = false;
+		CornerStone.item.identified = false;
+	}
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount;) {
+		if (FloorItems.ActiveFloorItems[i] == slot) {
+			ReleaseActiveFloorItem(i);
+			i = 0;
+			continue;
+		}
+		++i;
+	}
+}
+
+int PlaceItemOnGround(const Item &item, Point tile)
+{
+	const int slot = FloorItems.ActiveFloorItems[FloorItems.ActiveFloorItemCount];
+	++FloorItems.ActiveFloorItemCount;
+	SetMapCell(tile, slot);
+	Item &placed = FloorItems.FloorItemSlots[slot];
+	placed = item;
+	placed.position = tile;
+	RestartFloorItemAnimation(placed, true);
+	if (CurrentLevel == CornerStoneLevel && !MultiplayerFlag && tile == CornerStone.position) {
+		CornerStone.item = placed;
+		if (cornerStoneHooks.startQuestText != nullptr)
+			cornerStoneHooks.startQuestText(TextCornerStone);
+		GetLevelServices().SetQuestState(Q_CORNSTN, QuestDone);
+	}
+	return slot;
+}
+
+int FindGroundItemIndex(uint32_t seed, int16_t baseIndex, uint16_t createInfo)
+{
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		if (ActiveFloorItem(i).keyAttributesMatch(seed, baseIndex, createInfo))
+			return i;
+	}
+	return -1;
+}
+
+bool IsTileFreeForItem(Point tile)
+{
+	if (!InFloorItemMap(tile))
+		return false;
+	return !IsTileSolid(tile) && !HasFloorItem(tile) && !HasMonster(tile) && !HasPlayer(tile) && !ObjectBlocksItemAt(tile);
+}
+
+bool CanPutItemAt(Point tile)
+{
+	if (!InFloorItemMap(tile) || IsTileSolid(tile) || HasFloorItem(tile))
+		return false;
+	if (CurrentLevelType == DTYPE_TOWN && (HasMonster(tile) || HasMonster({ tile.x + 1, tile.y + 1 })))
+		return false;
+	return !ObjectBlocksItemAt(tile);
+}
+
+bool PlaceFloorItemAround(Point tile, int slot)
+{
+	bool free[3][3];
+	int freeCount = 0;
+	for (int i = 0; i < 3; ++i) {
+		for (int j = 0; j < 3; ++j) {
+			free[i][j] = IsTileFreeForItem({ tile.x - 1 + i, tile.y - 1 + j });
+			freeCount += free[i][j] ? 1 : 0;
+		}
+	}
+	int remaining = GameRandomBelow(15) + 1;
+	if (freeCount == 0)
+		return false;
+	// Count the free tiles round and round the block until the draw is used up.
+	for (int round = 0;; ++round) {
+		for (int j = 0; j < 3; ++j) {
+			for (int i = 0; i < 3; ++i) {
+				if (!free[i][j] || --remaining != 0)
+					continue;
+				const Point chosen { tile.x - 1 + i, tile.y - 1 + j };
+				FloorItems.FloorItemSlots[slot].position = chosen;
+				SetMapCell(chosen, slot);
+				return true;
+			}
+		}
+	}
+}
+
+bool PlaceFloorItemNear(Point tile, int slot)
+{
+	if (PlaceFloorItemAround(tile, slot))
+		return true;
+	for (int d = 2; d < 50; ++d) {
+		for (int y = tile.y - d; y <= tile.y + d; ++y) {
+			for (int x = tile.x - d; x <= tile.x + d; ++x) {
+				if (!IsTileFreeForItem({ x, y }))
+					continue;
+				FloorItems.FloorItemSlots[slot].position = { x, y };
+				SetMapCell({ x, y }, slot);
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+std::optional<Point> FindRandomFreeItemTile()
+{
+	bool anyFree = false;
+	for (int x = 16; x < 96 && !anyFree; ++x) {
+		for (int y = 16; y < 96 && !anyFree; ++y)
+			anyFree = QualifiesAsRandomItemTile({ x, y });
+	}
+	if (!anyFree)
+		return std::nullopt;
+	for (int tries = 0; tries < RandomTileTryCap; ++tries) {
+		const int x = 16 + GameRandomBelow(80);
+		const int y = 16 + GameRandomBelow(80);
+		if (QualifiesAsRandomItemTile({ x, y }))
+			return Point { x, y };
+	}
+	return std::nullopt;
+}
+
+Point FindNearestFreeItemTile(Point tile)
+{
+	return FindTileByCrawl([](Point candidate) { return IsTileFreeForItem(candidate); }, tile, 1, 50).value_or(Point {});
+}
+
+std::optional<Point> FindItemDropPosition(Point tile, int direction)
+{
+	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return std::nullopt;
+	static constexpr Point Steps[8] = { { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 } };
+	static constexpr int Turns[8] = { 0, -1, 1, -2, 2, -3, 3, 4 };
+	for (const int turn : Turns) {
+		const Point step = Steps[((direction + turn) % 8 + 8) % 8];
+		const Point candidate { tile.x + step.x, tile.y + step.y };
+		if (CanPutItemAt(candidate))
+			return candidate;
+	}
+	if (CanPutItemAt(tile))
+		return tile;
+	return std::nullopt;
+}
+
+void SetItemFloorAnimation(Item &item, bool showAnimation)
+{
+	const int kind = FloorAnimationKind(item.curs);
+	const int8_t frames = kind >= 0 ? AnimationKinds[kind].frames : 1;
+	std::optional<ClxSpriteList> sprites;
+	if (kind >= 0 && !animationSprites[kind].empty())
+		sprites = animationSprites[kind].list();
+	if (item.curs == GraphicMagicRock)
+		item.animInfo.setNewAnimation(sprites, frames, 1, AnimationFlags::None, 0, 0);
+	else
+		item.animInfo.setNewAnimation(sprites, frames, 1, AnimationFlags::TickPending, 0, frames);
+	item.postDraw = false;
+	item.request = false;
+	if (showAnimation) {
+		item.animFlag = true;
+		item.selectionRegion = 0;
+	} else {
+		item.animInfo.frame = static_cast<int8_t>(item.animInfo.frameCount - 1);
+		item.animFlag = false;
+		item.selectionRegion = 1;
+	}
+}
+
+void RestartFloorItemAnimation(Item &item, bool showAnimation)
+{
+	SetItemFloorAnimation(item, showAnimation);
+	item.request = false;
+	switch (item.curs) {
+	case GraphicMagicRock: {
+		const DungeonObject *object = FindObjectAtTile(item.position, false);
+		if (object != nullptr && object->type == ObjectMagicRockStand) {
+			item.postDraw = true;
+			item.animInfo.frame = 10;
+			item.selectionRegion = 2;
+		} else {
+			item.selectionRegion = 1;
+		}
+		PlaySfxAtPosition(AnimationKinds[ItemGraphicAnimation[GraphicMagicRock]].dropSound, item.position, true);
+		break;
+	}
+	case GraphicMapOfTheStars:
+	case GraphicAuricAmulet:
+	case GraphicRuneBomb:
+	case GraphicZozazuru: item.selectionRegion = 2; break;
+	case GraphicTavernSign:
+	case GraphicAnvilOfFury: item.selectionRegion = 1; break;
+	default: break;
+	}
+}
+
+void SetUpItemAnimation(Item &item)
+{
+	SetItemFloorAnimation(item, ShowFall());
+	item.identified = false;
+}
+
+int EndLastFloorItemAnimation()
+{
+	const int slot = FloorItems.ActiveFloorItems[FloorItems.ActiveFloorItemCount - 1];
+	Item &item = FloorItems.FloorItemSlots[slot];
+	item.animFlag = false;
+	item.animInfo.frame = static_cast<int8_t>(item.animInfo.frameCount - 1);
+	item.selectionRegion = 1;
+	return slot;
+}
+
+void RefreshFloorItemSprite(Item &item)
+{
+	const int kind = FloorAnimationKind(item.curs);
+	if (kind >= 0 && !animationSprites[kind].empty())
+		item.animInfo.sprites = animationSprites[kind].list();
+}
+
+std::string_view FloorItemAnimationName(const Item &item)
+{
+	const AnimationKindRow *kind = KindOf(item.curs);
+	return kind != nullptr ? std::string_view { kind->name } : std::string_view {};
+}
+
+int FloorAnimationKind(uint8_t graphic)
+{
+	return graphic < std::size(ItemGraphicAnimation) ? ItemGraphicAnimation[graphic] : -1;
+}
+
+int16_t ItemInventorySound(const Item &item)
+{
+	const AnimationKindRow *kind = KindOf(item.curs);
+	return kind != nullptr ? kind->inventorySound : int16_t { -1 };
+}
+
+int16_t ItemDropSound(const Item &item)
+{
+	const AnimationKindRow *kind = KindOf(item.curs);
+	return kind != nullptr ? kind->dropSound : int16_t { -1 };
+}
+
+void ClearFloorItems()
+{
+	FloorItems.ActiveFloorItemCount = 0;
+	std::fill(&FloorItems.FloorItemMap[0][0], &FloorItems.FloorItemMap[0][0] + sizeof(FloorItems.FloorItemMap), int8_t { 0 });
+	for (Item &item : FloorItems.FloorItemSlots) {
+		item.type = ItemType::None;
+		item.animFlag = false;
+		item.position = {};
+		item.selectionRegion = 0;
+		item.postDraw = false;
+		item.identified = false;
+	}
+	for (int i = 0; i < MaxFloorItems; ++i)
+		FloorItems.ActiveFloorItems[i] = static_cast<uint8_t>(i);
+	ShowUniqueItemInfo = false;
+	pickupRecordCount = 0;
+	pickupRecords.fill({});
+}
+
+void InitFloorItems()
+{
+	ClearFloorItems();
+	if (!OnSetLevel && !(MultiplayerFlag && IsSurvivorsMode()))
+		PlaceLevelItems();
+	ShowUniqueItemInfo = false;
+	pickupRecordCount = 0;
+	pickupRecords.fill({});
+}
+
+void ProcessFloorItems()
+{
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		Item &item = ActiveFloorItem(i);
+		if (item.animFlag)
+			AdvanceFloorItem(item);
+	}
+	if (MultiplayerFlag)
+		CheckItemColumn();
+}
+
+void LoadFloorItemGraphics()
+{
+	if (GetEngineServices().IsHeadless())
+		return;
+	const int kinds = ExpansionActive ? FloorAnimationKinds : ClassicFloorAnimationKinds;
+	for (int kind = 0; kind < kinds; ++kind)
+		animationSprites[kind] = LoadCelSprite(std::string("items\\") + AnimationKinds[kind].name, 96);
+}
+
+void FreeFloorItemGraphics()
+{
+	for (OwnedClxSpriteSet &sprites : animationSprites)
+		sprites = {};
+}
+
+void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionRegion, bool send)
+{
+	if (randomArea > 0) {
+		const std::optional<Point> found = FindRandomQuestItemTile(randomArea);
+		if (!found)
+			return;
+		tile = *found;
+	}
+	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return;
+	Item &item = NewLevelItem(tile);
+	RollItemAttributes(item, base, ItemLevelOfCurrentMap());
+	if (!KeepLevelItem(item, tile))
+		return;
+	item.position = tile;
+	SetItemFloorAnimation(item, ShowFall());
+	item.identified = false;
+	item.seed = static_cast<uint32_t>(NextGameRandom());
+	SetGameRandomSeed(item.seed);
+	item.postDraw = true;
+	if (selectionRegion != 0) {
+		item.selectionRegion = selectionRegion;
+		item.animInfo.frame = static_cast<int8_t>(item.animInfo.frameCount - 1);
+		item.animFlag = false;
+	}
+	if (send) {
+		GetMultiplayerServices().SendItemCommandAt(true, CmdSpawnItem, tile.x, tile.y, item);
+	} else {
+		item.createInfo |= CreatePregenerated;
+		GetMultiplayerServices().RecordFloorItemInLevelDelta(FloorItemSlotAt(tile));
+	}
+}
+
+void PlaceSpecialItem(int16_t base, Point tile, bool send)
+{
+	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return;
+	Item &item = NewLevelItem(tile);
+	RollItemAttributes(item, base, ItemLevelOfCurrentMap());
+	if (!KeepLevelItem(item, tile))
+		return;
+	item.position = tile;
+	SetItemFloorAnimation(item, true);
+	item.selectionRegion = 2;
+	item.postDraw = true;
+	item.identified = true;
+	item.seed = static_cast<uint32_t>(NextGameRandom());
+	if (send)
+		GetMultiplayerServices().SendItemCommandAt(true, CmdSpawnItem, tile.x, tile.y, item);
+}
+
+void PlaceMapOfTheStars(Point tile, bool send)
+{
+	PlaceSpecialItem(IDI_MAPOFDOOM, tile, send);
+}
+
+void PlaceRuneBomb(Point tile, bool send)
+{
+	PlaceSpecialItem(IdiRuneBomb, tile, send);
+}
+
+void PlaceZozazuru(Point tile, bool send)
+{
+	PlaceSpecialItem(IdiZozazuru, tile, send);
+}
+
+void InitGoldItem(Item &item, int amount)
+{
+	SetItemBaseAttributes(item, IDI_GOLD);
+	item.seed = static_cast<uint32_t>(NextGameRandom());
+	item.statFlag = true;
+	item.value = amount;
+	SetGoldItemCursor(item);
+}
+
+void SetGoldItemCursor(Item &item)
+{
+	if (item.value > 2499)
+		item.curs = std::to_underlying(ItemCursorGraphic::GoldLarge);
+	else if (item.value > 1000)
+		item.curs = std::to_underlying(ItemCursorGraphic::GoldMedium);
+	else
+		item.curs = std::to_underlying(ItemCursorGraphic::GoldSmall);
+}
+
+void RecordItemPickup(uint32_t seed, uint16_t createInfo, int32_t baseIndex)
+{
+	if (pickupRecordCount >= MaxItemPickupRecords)
+		return;
+	pickupRecords[pickupRecordCount++] = { seed, createInfo, baseIndex, pickupClock() };
+}
+
+namespace {
+
+/// Walks the records, dropping the stale ones; the index of the first live record with the key, or -1.
+int FindLivePickupRecord(uint32_t seed, uint16_t createInfo, int32_t baseIndex)
+{
+	const uint32_t now = pickupClock();
+	for (int i = 0; i < pickupRecordCount;) {
+		const ItemPickupRecord &record = pickupRecords[i];
+		if (now - record.time > ItemPickupRecordLifetime) {
+			RemoveItemPickupRecord(i);
+			continue;
+		}
+		if (record.seed == seed && record.createInfo == createInfo && record.baseIndex == baseIndex)
+			return i;
+		++i;
+	}
+	return -1;
+}
+
+} // namespace
+
+bool IsItemPickupFree(uint32_t seed, uint16_t createInfo, int32_t baseIndex)
+{
+	return FindLivePickupRecord(seed, createInfo, baseIndex) < 0;
+}
+
+void ForgetItemPickup(uint32_t seed, uint16_t createInfo, int32_t baseIndex)
+{
+	const int found = FindLivePickupRecord(seed, createInfo, baseIndex);
+	if (found >= 0)
+		RemoveItemPickupRecord(found);
+}
+
+void RemoveItemPickupRecord(int recordIndex)
+{
+	if (recordIndex < 0 || recordIndex >= pickupRecordCount)
+		return;
+	--pickupRecordCount;
+	pickupRecords[recordIndex] = pickupRecords[pickupRecordCount];
+	pickupRecords[pickupRecordCount] = {};
+}
+
+int ItemPickupRecordCount()
+{
+	return pickupRecordCount;
+}
+
+MillisecondClock SetItemPickupClock(MillisecondClock clock)
+{
+	return std::exchange(pickupClock, clock != nullptr ? clock : PlatformMilliseconds);
+}
+
+bool IsCornerStoneActive()
+{
+	return CurrentLevel == CornerStoneLevel && !MultiplayerFlag;
+}
+
+void SetCornerStoneHooks(CornerStoneHooks hooks)
+{
+	cornerStoneHooks = hooks;
+}
+
+void LoadCornerStoneItem(Point tile)
+{
+	if (CornerStone.loaded || tile.x == 0 || tile.y == 0)
+		return;
+	CornerStone.item.clear();
+	CornerStone.loaded = true;
+	CornerStone.position = tile;
+	if (const int slot = FloorItemSlotAt(tile); slot >= 0)
+		RemoveFloorItem(slot);
+	const char *stored = OptionsInstance().Ashmourn.szItem;
+	if (std::strlen(stored) < CornerStoneDigits || cornerStoneHooks.unpack == nullptr)
+		return;
+	uint8_t record[19];
+	for (int i = 0; i < 19; ++i)
+		record[i] = static_cast<uint8_t>(HexDigit(stored[2 * i]) << 4 | HexDigit(stored[2 * i + 1]));
+	Item item;
+	if (!cornerStoneHooks.unpack(record, (record[15] & 1) != 0, item) || FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return;
+	const int slot = morvellian::AllocateFloorItem();
+	SetMapCell(tile, slot);
+	Item &placed = FloorItems.FloorItemSlots[slot];
+	placed = item;
+	placed.position = tile;
+	RestartFloorItemAnimation(placed, false);
+	CornerStone.item = placed;
+}
+
+void SaveCornerStoneItem()
+{
+	if (!CornerStone.loaded)
+		return;
+	char *stored = OptionsInstance().Ashmourn.szItem;
+	if (CornerStone.item.isEmpty() || cornerStoneHooks.pack == nullptr) {
+		stored[0] = '\0';
+		return;
+	}
+	uint8_t record[19];
+	if (!cornerStoneHooks.pack(CornerStone.item, (CornerStone.item.buff & BuffExpansion) != 0, record)) {
+		stored[0] = '\0';
+		return;
+	}
+	static constexpr char Digits[] = "0123456789ABCDEF";
+	for (int i = 0; i < 19; ++i) {
+		stored[2 * i] = Digits[record[i] >> 4];
+		stored[2 * i + 1] = Digits[record[i] & 0xF];
+	}
+	stored[CornerStoneDigits] = '\0';
+}
+
+} // namespace morvellian

@@ -1,0 +1,53 @@
+#include "floor/remote_items.hpp"
+
+#include <algorithm>
+
+#include "engine/lifecycle.hpp"
+#include "floor/floor_items.hpp"
+#include "item_generation/item_generation.hpp"
+#include "item_generation/item_recreation.hpp"
+#include "players/player.hpp"
+
+namespace morvellian {
+
+int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, const ReceivedItemValues &values)
+{
+	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return -1;
+	Item item;
+	RecreateItem(GeneratingPlayer(), item, base, createInfo, seed, values.value, values.buff);
+	if (values.identified)
+		item.identified = true;
+	item.maxDur = values.maxDurability;
+	item.durability = item.clampDurability(values.durability);
+	item.maxCharges = std::clamp(values.maxCharges, 0, item.maxCharges);
+	item.charges = std::clamp(values.charges, 0, item.maxCharges);
+	if (ExpansionActive) {
+		item.PLToHit = static_cast<int16_t>(ClampToHit(item, values.toHit));
+		item.maxDam = static_cast<uint8_t>(ClampMaxDamage(item, values.maxDamage));
+	}
+	return PlaceItemOnGround(item, tile);
+}
+
+int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName)
+{
+	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return -1;
+	Item ear;
+	MakeEarItem(ear, createInfo, seed, earByte, heroName);
+	return PlaceItemOnGround(ear, tile);
+}
+
+void SyncPickUpItem(Point tile, uint32_t seed, int16_t base, uint16_t createInfo)
+{
+	const int slot = FloorItemSlotAt(tile);
+	if (slot >= 0 && FloorItems.FloorItemSlots[slot].keyAttributesMatch(seed, base, createInfo)) {
+		RemoveFloorItem(slot);
+		return;
+	}
+	const int listIndex = FindGroundItemIndex(seed, base, createInfo);
+	if (listIndex >= 0)
+		RemoveFloorItem(FloorItems.ActiveFloorItems[listIndex]);
+}
+
+} // namespace morvellian

@@ -1,0 +1,30 @@
+#pragma once
+// The floor items that other machines drop and pick up: a dropped item is rebuilt from its key with the
+// live values that travel beside it clamped to what the item can have; an ear from the hero's name; a
+// picked-up item leaves the floor when it is still there.
+#include <cstdint>
+#include <string_view>
+
+#include "utils/rectangle.hpp"
+
+namespace morvellian {
+
+struct ReceivedItemValues {
+	bool identified = false;
+	int32_t durability = 0;
+	int32_t maxDurability = 0;
+	int32_t charges = 0;
+	int32_t maxCharges = 0;
+	int32_t value = 0;
+	uint32_t buff = 0;
+	int32_t toHit = 0;
+	int32_t maxDamage = 0;
+};
+
+/// The floor slot of the rebuilt item at the tile, or -1 when 127 items lie on the floor.
+int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, const ReceivedItemValues &values);
+int SyncDropEar(Point tile, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName);
+/// Removes the item with the key from the tile, or else the first floor item with it.
+void SyncPickUpItem(Point tile, uint32_t seed, int16_t base, uint16_t createInfo);
+
+} // namespace morvellian

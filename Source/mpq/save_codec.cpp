@@ -1,0 +1,141 @@
+#include "mpq/save_codec.hpp"
+
+#include <cstring>
+
+#include <SDL.h>
+
+#include "mpq/legacy_digest.hpp"
+
+namespace morvellian {
+
+namespace {
+
+// The key pad mixed into the key derivation. It is part of the save format: every build that reads the
+// saves holds these words.
+constexpr uint32_t KeyPad[16] = {
+	0x3A1F6C52,
+	0x9D04E7B8,
+	0x57C2A913,
+	0xE86B3F40,
+	0x1C9D52A7,
+	0x6F30B8E4,
+	0xA4E51C09,
+	0x2B7DF693,
+	0xD0486A2E,
+	0x7519C3BF,
+	0xC23E8D71,
+	0x48A6F05C,
+	0xB95F2417,
+	0x0E8CB6D3,
+	0x63F1498A,
+	0xF7224E65,
+};
+
+uint32_t LoadLe32(const uint8_t *p)
+{
+	return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreLe32(uint8_t *p, uint32_t v)
+{
+	p[0] = static_cast<uint8_t>(v);
+	p[1] = static_cast<uint8_t>(v >> 8);
+	p[2] = static_cast<uint8_t>(v >> 16);
+	p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void StartContext(LegacyShaContext &context, const uint32_t (&state)[5])
+{
+	std::memcpy(context.state, state, sizeof(context.state));
+}
+
+} // namespace
+
+void DeriveSaveCodecKey(std::string_view password, uint32_t (&state)[5])
+{
+	// 64 bytes of the password repeated, four bytes at a time; a group that would start at the end of the
+	// password starts again at its first byte.
+	uint8_t keyBytes[64] = {};
+	std::size_t source = 0;
+	for (std::size_t i = 0; i < sizeof(keyBytes); i += 4) {
+		if (source >= password.size())
+			source = 0;
+		for (std::size_t j = 0; j < 4; ++j) {
+			const std::size_t at = source + j;
+			keyBytes[i + j] = at < password.size() ? static_cast<uint8_t>(password[at]) : 0;
+		}
+		source += 4;
+	}
+	LegacyShaContext context;
+	StartContext(context, LegacyShaInitialState);
+	HashLegacyShaBlock(context, keyBytes);
+
+	uint8_t keyBlock[64];
+	for (int k = 0; k < 16; ++k)
+		StoreLe32(keyBlock + 4 * k, context.state[(k + 3) % 5] ^ KeyPad[k]);
+	LegacyShaContext keyed;
+	StartContext(keyed, LegacyShaInitialState);
+	HashLegacyShaBlock(keyed, keyBlock);
+	std::memcpy(state, keyed.state, sizeof(state));
+}
+
+bool EncodeSaveData(uint8_t *buffer, std::size_t plainLength, std::size_t bufferLength, std::string_view password)
+{
+	if (bufferLength != GetEncodedSize(plainLength))
+		return false;
+	uint32_t initial[5];
+	DeriveSaveCodecKey(password, initial);
+	LegacyShaContext context;
+	StartContext(context, initial);
+
+	std::size_t lastChunk = 0;
+	uint8_t *block = buffer;
+	for (std::size_t done = 0; done < plainLength; done += 64, block += 64) {
+		lastChunk = plainLength - done < 64 ? plainLength - done : 64;
+		uint8_t plain[64] = {};
+		std::memcpy(plain, block, lastChunk);
+		uint32_t before[5];
+		std::memcpy(before, context.state, sizeof(before));
+		HashLegacyShaBlock(context, plain);
+		for (int k = 0; k < 16; ++k)
+			StoreLe32(block + 4 * k, LoadLe32(plain + 4 * k) ^ before[k % 5]);
+	}
+	uint8_t *footer = buffer + bufferLength - 8;
+	StoreLe32(footer, context.state[0]);
+	footer[4] = 0;
+	footer[5] = static_cast<uint8_t>(lastChunk);
+	footer[6] = 0;
+	footer[7] = 0;
+	return true;
+}
+
+std::size_t DecodeSaveData(uint8_t *buffer, std::size_t encodedLength, std::string_view password)
+{
+	if (encodedLength <= 8 || (encodedLength - 8) % 64 != 0)
+		return 0;
+	uint32_t initial[5];
+	DeriveSaveCodecKey(password, initial);
+	LegacyShaContext context;
+	StartContext(context, initial);
+
+	const std::size_t blocks = (encodedLength - 8) / 64;
+	for (std::size_t b = 0; b < blocks; ++b) {
+		uint8_t *block = buffer + 64 * b;
+		uint8_t plain[64];
+		for (int k = 0; k < 16; ++k)
+			StoreLe32(plain + 4 * k, LoadLe32(block + 4 * k) ^ context.state[k % 5]);
+		std::memcpy(block, plain, sizeof(plain));
+		HashLegacyShaBlock(context, plain);
+	}
+	const uint8_t *footer = buffer + encodedLength - 8;
+	if (footer[4] != 0 || footer[5] > 64)
+		return 0;
+	const uint32_t signature = LoadLe32(footer);
+	if (signature != context.state[0]) {
+		SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "Checksum mismatch signature=%u vs calculated=%u", signature, context.state[0]);
+		return 0;
+	}
+	return encodedLength - 72 + footer[5];
+}
+
+} // namespace morvellian

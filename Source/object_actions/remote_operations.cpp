@@ -1,0 +1,117 @@
+#include "object_actions/object_actions.hpp"
+
+#include "engine/random.hpp"
+#include "levels/level_grids.hpp"
+#include "object_actions/action_support.hpp"
+#include "objects/door_operations.hpp"
+#include "objects/map_changes.hpp"
+#include "objects/object_state.hpp"
+#include "world/item_creation_services.hpp"
+
+namespace morvellian {
+
+void OperateWeaponRack(DungeonObject &rack, bool sendCommand, bool sendItem)
+{
+	if (rack.selectionRegion == 0)
+		return;
+	SetGameRandomSeed(rack.seed);
+	constexpr int WeaponTypes[] = { 1, 2, 3, 4 };
+	const int pick = GameRandomBelow(4);
+	const int type = WeaponTypes[pick >= 0 && pick < 4 ? pick : 0];
+	rack.frame += 1;
+	rack.selectionRegion = 0;
+	GetItemCreationServices().SpawnRandomItemOfType(rack.position, CurrentLevelType != DTYPE_CATHEDRAL, type, 0, sendItem);
+	if (sendCommand)
+		SendObjectCommand(CmdOperateObject, rack);
+}
+
+void ApplyRemoteObjectOperation(Player &player, uint8_t command, DungeonObject &object)
+{
+	const bool local = IsLocalPlayer(player);
+	if (object.isDoor) {
+		if (local)
+			return;
+		if ((command == CmdCloseDoor && object.param4 == 0) || (command == CmdOpenDoor && object.param4 == 1))
+			return;
+		OperateDoor(object, false);
+		return;
+	}
+	switch (object.type) {
+	case OBJ_LEVER:
+	case OBJ_SWITCHSKL:
+	case OBJ_L5LEVER: OperateLever(object, local); break;
+	case OBJ_BOOK2L:
+		if (!local)
+			OperateAncientBook(player, object, false);
+		break;
+	case OBJ_CHEST1:
+	case OBJ_CHEST2:
+	case OBJ_CHEST3:
+	case OBJ_TCHEST1:
+	case OBJ_TCHEST2:
+	case OBJ_TCHEST3: OperateChest(player, object, false); break;
+	case OBJ_SARC:
+	case OBJ_L5SARC: OperateSarcophagus(object, local, false); break;
+	case OBJ_BLINDBOOK:
+	case OBJ_BLOODBOOK:
+	case OBJ_STEELTOME:
+		if (!local) {
+			object.frame = static_cast<uint32_t>(object.param6);
+			ApplyBookMapChange(object);
+		}
+		break;
+	case OBJ_SHRINEL:
+	case OBJ_SHRINER: OperateShrine(player, object, 51); break;
+	case OBJ_SKELBOOK:
+	case OBJ_BOOKSTAND: OperateSkeletonBook(object, local, false); break;
+	case OBJ_BOOKCASEL:
+	case OBJ_BOOKCASER: OperateBookcase(object, local, false); break;
+	case OBJ_DECAP: OperateDecapitatedBody(object, local, false); break;
+	case OBJ_ARMORSTAND:
+	case OBJ_WARARMOR: OperateArmorStand(object, local, false); break;
+	case OBJ_GOATSHRINE: OperateGoatShrine(player, object); break;
+	case OBJ_CAULDRON: OperateCauldron(player, object); break;
+	case OBJ_MURKYFTN:
+	case OBJ_TEARFTN: OperateFountain(player, object); break;
+	case OBJ_STORYBOOK:
+	case OBJ_L5BOOKS:
+		if (local)
+			OperateStoryBook(object);
+		break;
+	case OBJ_PEDESTAL:
+		if (!local)
+			OperatePedestal(player, object, false);
+		break;
+	case OBJ_WARWEAP:
+	case OBJ_WEAPONRACK: OperateWeaponRack(object, local, false); break;
+	case OBJ_MUSHPATCH: OperateMushroomPatch(player, object); break;
+	case OBJ_LAZSTAND:
+		if (!local && object.selectionRegion != 0) {
+			object.frame += 1;
+			object.selectionRegion = 0;
+			object.animated = false;
+		}
+		break;
+	case OBJ_SLAINHERO: OperateSlainHero(player, object, local); break;
+	case OBJ_SIGNCHEST: OperateSignChest(player, object, local); break;
+	default: break;
+	}
+}
+
+void BreakObjectRemotely(Player &player, DungeonObject &object)
+{
+	switch (object.type) {
+	case OBJ_CRUX1:
+	case OBJ_CRUX2:
+	case OBJ_CRUX3: BreakCross(object, false); break;
+	case OBJ_BARREL:
+	case OBJ_BARRELEX:
+	case OBJ_POD:
+	case OBJ_PODEX:
+	case OBJ_URN:
+	case OBJ_URNEX: BreakBarrel(player, object, true, false); break;
+	default: break;
+	}
+}
+
+} // namespace morvellian

@@ -1,0 +1,44 @@
+#pragma once
+// The grid and list sections that the "game" file and the level files share.
+#include "saves/monster_record.hpp"
+#include "saves/save_stream.hpp"
+
+namespace morvellian {
+
+/// Dungeon flags written masked with 0xC8, read masked with 0xCF.
+void WriteDungeonFlags(SaveFileWriter &writer);
+void ReadDungeonFlags(SaveFileReader &reader);
+/// BE32 of each cell; a positive cell naming a removed monster reads as 0.
+void WriteMonsterMap(SaveFileWriter &writer);
+void ReadMonsterMap(SaveFileReader &reader, const RemovedMonsterSet &removed);
+/// 40 x 40 explored cells; a stored 1 reads as 4.
+void WriteAutomap(SaveFileWriter &writer);
+void ReadAutomap(SaveFileReader &reader);
+/// The active and available object lists (127 bytes each) and the active objects' records.
+void WriteObjectSection(SaveFileWriter &writer);
+void ReadObjectSection(SaveFileReader &reader);
+void ReattachObjectSprites();
+std::expected<void, std::string> SyncActiveMonsterAnimations();
+/// Whether the first `count` entries of a list are below `limit` and distinct (BE32 or signed-byte
+/// entries `stride` bytes apart).
+[[nodiscard]] bool CheckActiveList(const uint8_t *entries, std::size_t stride, bool bigEndian32, std::size_t count, std::size_t limit);
+
+template <typename T>
+void WriteGrid(SaveFileWriter &writer, const T (&grid)[112][112])
+{
+	for (int y = 0; y < 112; ++y) {
+		for (int x = 0; x < 112; ++x)
+			writer.WriteLE<T>(grid[x][y]);
+	}
+}
+
+template <typename T>
+void ReadGrid(SaveFileReader &reader, T (&grid)[112][112])
+{
+	for (int y = 0; y < 112; ++y) {
+		for (int x = 0; x < 112; ++x)
+			grid[x][y] = reader.ReadLE<T>();
+	}
+}
+
+} // namespace morvellian

@@ -1,0 +1,89 @@
+#include "saves/save_stream.hpp"
+
+#include <algorithm>
+
+#include "engine/fatal_error.hpp"
+#include "mpq/save_codec.hpp"
+
+namespace morvellian {
+
+SaveFileReader::SaveFileReader(const std::optional<MpqArchive> &archive, std::string_view name)
+{
+	if (!archive)
+		return;
+	std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, name);
+	if (!file)
+		return;
+	buffer_ = std::make_unique<uint8_t[]>(file->size);
+	std::memcpy(buffer_.get(), file->data.get(), file->size);
+	size_ = file->size;
+}
+
+SaveFileReader::SaveFileReader(const uint8_t *data, std::size_t size)
+    : buffer_(std::make_unique<uint8_t[]>(size == 0 ? 1 : size))
+    , size_(size)
+{
+	if (size != 0)
+		std::memcpy(buffer_.get(), data, size);
+}
+
+int8_t SaveFileReader::ReadClampedInt8(int32_t adjust)
+{
+	const int64_t value = static_cast<int64_t>(ReadLE<int32_t>()) + adjust;
+	return static_cast<int8_t>(std::clamp<int64_t>(value, -128, 127));
+}
+
+int32_t SaveFileReader::ReadClampedInt32(int32_t low, int32_t high)
+{
+	return std::clamp(ReadLE<int32_t>(), low, high);
+}
+
+void SaveFileReader::ReadBytes(void *out, std::size_t count)
+{
+	auto *bytes = static_cast<uint8_t *>(out);
+	for (std::size_t i = 0; i < count; ++i)
+		bytes[i] = position_ + i < size_ && buffer_ != nullptr ? buffer_[position_ + i] : 0;
+	position_ += count;
+}
+
+SaveFileWriter::SaveFileWriter(MpqArchiveWriter &archive, std::string name, std::size_t capacity)
+    : archive_(archive)
+    , name_(std::move(name))
+    , buffer_(std::make_unique<uint8_t[]>(GetEncodedSize(capacity)))
+    , capacity_(capacity)
+{
+}
+
+SaveFileWriter::~SaveFileWriter()
+{
+	Flush();
+}
+
+void SaveFileWriter::WriteBytes(const void *data, std::size_t count)
+{
+	const auto *bytes = static_cast<const uint8_t *>(data);
+	for (std::size_t i = 0; i < count; ++i)
+		WriteLE<uint8_t>(bytes[i]);
+}
+
+void SaveFileWriter::Skip(std::size_t count)
+{
+	if (position_ < capacity_)
+		std::memset(buffer_.get() + position_, 0, std::min(count, capacity_ - position_));
+	position_ += count;
+}
+
+void SaveFileWriter::Flush()
+{
+	if (flushed_)
+		return;
+	flushed_ = true;
+	const std::size_t plain = std::min(position_, capacity_);
+	const std::size_t encoded = GetEncodedSize(plain);
+	if (!EncodeSaveData(buffer_.get(), plain, encoded, GetSaveArchivePassword()))
+		FatalError("Invalid encode parameters");
+	archive_.writeEntry(name_, buffer_.get(), encoded);
+	buffer_.reset();
+}
+
+} // namespace morvellian

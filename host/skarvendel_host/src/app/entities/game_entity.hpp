@@ -1,0 +1,14 @@
+#pragma once
+// The link from a host entity to the core entity it shows.
+#include <cstdint>
+
+namespace skarvendel_host::app::entities {
+
+struct GameEntity {
+  std::uint32_t id = 0;  // the core's entity id (kind in the top byte)
+  std::uint8_t kind = 0;
+  std::uint8_t flag = 0;
+  friend bool operator==(const GameEntity&, const GameEntity&) = default;
+};
+
+}  // namespace skarvendel_host::app::entities

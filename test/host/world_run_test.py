@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""The real host on the synthetic classic data folder, in a window under xvfb-run on Vulkan with the
+validation layers on, driven by short scripts; the screenshots are read back by a PNG decoder of our own.
+
+  world_run_test.py level HOST WRITER   a created hero's game in the town and, with the host's start-level
+                                        switch, in cathedral level 1: the 3D view of the level shows its
+                                        mesh (lit pixels above the classic panel) and differs from the town's;
+                                        an offscreen run with SKARVENDEL_LOAD_TIMING=1 logs the loading gate's
+                                        opening
+
+WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_run_test import decode_png  # noqa: E402
+
+WINDOW = (320, 240)
+# The classic panel takes the bottom of the interface; the 3D view shows above it.
+VIEW_ROWS = 0.7
+
+
+def environment(extra=None):
+    env = dict(os.environ)
+    env["SKARVENDEL_GPU_BACKEND"] = "vulkan"
+    env["SDL_AUDIODRIVER"] = "dummy"
+    env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
+    env.pop("SKARVENDEL_HOST_START_LEVEL", None)
+    env.update(extra or {})
+    return env
+
+
+def check_no_validation_messages(output):
+    for marker in ("Validation Error", "VUID-", "engine::render: validation"):
+        if marker in output:
+            raise AssertionError(f"validation messages in the run:\n{output}")
+
+
+def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeout=120):
+    path = os.path.join(folder, "run.txt")
+    with open(path, "w") as f:
+        f.write(script)
+    cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero", "Aria",
+           "--class", "rogue", "--script", path, "--", "--data-dir", data]
+    done = subprocess.run(cmd, cwd=folder, env=environment(extra_env), capture_output=True, text=True,
+                          timeout=timeout)
+    output = done.stdout + done.stderr
+    if done.returncode != 0:
+        raise AssertionError(f"exit status {done.returncode}\n{output}")
+    check_no_validation_messages(output)
+    return output
+
+
+def view_pixels(path):
+    width, height, channels, rows = decode_png(path)
+    if (width, height) != WINDOW:
+        raise AssertionError(f"{path} is {width}x{height}, not the window's size")
+    out = []
+    for row in rows[:int(height * VIEW_ROWS)]:
+        out.extend(tuple(row[i:i + 3]) for i in range(0, len(row), channels))
+    return out
+
+
+def lit_share(pixels):
+    return sum(1 for p in pixels if max(p) > 12) / len(pixels)
+
+
+def level_run(host, writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        town = os.path.join(tmp, "town")
+        os.mkdir(town)
+        run_host(host, data, town, "0.3 waitui -loading\n0 wait ingame\n1 screenshot town.png\n0 exit\n")
+        level = os.path.join(tmp, "level")
+        os.mkdir(level)
+        output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n1 screenshot level.png\n0 exit\n",
+                          {"SKARVENDEL_HOST_START_LEVEL": "1"})
+        if "skarvendel_host::app::level] level revision" not in output:
+            raise AssertionError(f"the level module built no mesh\n{output}")
+        town_view = view_pixels(os.path.join(town, "town.png"))
+        level_view = view_pixels(os.path.join(level, "level.png"))
+        lit_level, lit_town = lit_share(level_view), lit_share(town_view)
+        differing = sum(1 for a, b in zip(town_view, level_view) if max(abs(x - y) for x, y in zip(a, b)) > 8)
+        print(f"lit: town {lit_town:.3f}, level {lit_level:.3f}; differing {differing / len(level_view):.3f}")
+        if lit_level < 0.2:
+            raise AssertionError(f"the level's 3D view is nearly empty: {lit_level:.3f} of it lit")
+        if differing < 0.2 * len(level_view):
+            raise AssertionError("the level's 3D view hardly differs from the town's")
+        timed = os.path.join(tmp, "timed")
+        os.mkdir(timed)
+        output = run_host(host, data, timed, "0.3 waitui -loading\n0 wait ingame\n0.5 exit\n",
+                          {"SKARVENDEL_LOAD_TIMING": "1"}, offscreen=True)
+        if "load-timing: level (0, 0) gate opened after" not in output:
+            raise AssertionError(f"the offscreen run did not log the gate's opening\n{output}")
+
+
+def main():
+    mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    {"level": level_run}[mode](host, writer)
+    print(f"{mode}: ok")
+
+
+if __name__ == "__main__":
+    main()
