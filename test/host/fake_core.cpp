@@ -137,6 +137,12 @@ uint32_t HostGetRenderMode(uint32_t* mode) {
   return m;
 }
 
+void HostSetRenderMode(const uint32_t* mode) {
+  if (!mode) return;
+  fake_core::state().render_mode_sets.push_back(*mode);
+  if (*mode <= 2) fake_core::state().render_mode = *mode;
+}
+
 const HostHdFrame* HostGetHdFrame() { return fake_core::state().hd_frame; }
 const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame() { return fake_core::state().atlas_frame; }
 

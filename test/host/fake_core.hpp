@@ -52,6 +52,7 @@ struct State {
   std::vector<std::pair<float, std::int32_t>> zooms;
   std::vector<bool> view_projections;  // whether a matrix was given
   std::uint32_t render_mode = 0;
+  std::vector<std::uint32_t> render_mode_sets;  // HostSetRenderMode, in call order; a mode up to 2 applies
   // HD 2D frame and sprite atlas frame
   const HostHdFrame* hd_frame = nullptr;
   const HostSpriteAtlasFrame* atlas_frame = nullptr;

@@ -1,7 +1,5 @@
 // A save killed at any moment leaves the previous save or the new one, never a damaged one.
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <csignal>
 #include <random>
 #include <thread>
@@ -34,29 +32,34 @@ TEST(SaveCrashSafety, AKilledSaveLeavesTheOldOrTheNewArchive)
 	}
 	ASSERT_NE(games[0], games[1]);
 
-	// Kills land within about four saves' time, measured here, so that some come before the first save
-	// of a child ends and some after, however fast or loaded the machine is.
-	const auto start = std::chrono::steady_clock::now();
-	for (int state = 0; state < 4; ++state) {
-		LocalPlayer()->_pGold = 1000 + (state & 1);
-		GetSaveServices().SaveHeroToArchive(true);
-	}
-	const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 4;
-	const auto killWindow = static_cast<unsigned>(std::max<int64_t>(4 * saveTime.count(), 1000));
-
 	std::mt19937 random(99);
 	int sawOld = 0, sawNew = 0;
-	for (int round = 0; round < 200; ++round) {
+	for (int round = 0; round < 80; ++round) {
+		// The child tells each finished save; the kill comes after one or two of them and at a random
+		// moment of the next, so both states are met however slowly the machine runs.
+		int saved[2];
+		ASSERT_EQ(pipe(saved), 0);
 		const pid_t child = fork();
 		ASSERT_GE(child, 0);
 		if (child == 0) {
+			close(saved[0]);
 			for (int state = 0;; state ^= 1) {
 				LocalPlayer()->_pGold = 1000 + state;
 				GetSaveServices().SaveHeroToArchive(true);
+				const char done = 1;
+				if (write(saved[1], &done, 1) != 1)
+					_exit(1);
 			}
 		}
-		std::this_thread::sleep_for(std::chrono::microseconds(random() % killWindow));
+		close(saved[1]);
+		const int finished = 1 + static_cast<int>(random() % 2);
+		for (int i = 0; i < finished; ++i) {
+			char done = 0;
+			ASSERT_EQ(read(saved[0], &done, 1), 1);
+		}
+		std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
 		kill(child, SIGKILL);
+		close(saved[0]);
 		int status = 0;
 		waitpid(child, &status, 0);
 

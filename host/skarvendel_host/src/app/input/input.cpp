@@ -39,7 +39,7 @@ struct Situation {
 };
 
 Situation situation(const HostOptions& options, const script::ScriptRunState* script, const xr::XrInput* xr,
-                    const render_mode::RenderModeSetting* mode, const SceneState* scene, const GameUi* ui,
+                    const render_mode::RenderMode* mode, const SceneState* scene, const GameUi* ui,
                     const pause_menu::PauseMenuShown* pause, const brightness::BrightnessCalibrationState* brightness) {
   Situation s;
   s.script_active = script && script->active;
@@ -194,7 +194,7 @@ namespace {
 
 void capture_pointer(
     ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> options, ecs::OptRes<script::ScriptRunState> script,
-    ecs::OptRes<xr::XrInput> xr, ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<SceneState> scene,
+    ecs::OptRes<xr::XrInput> xr, ecs::OptRes<render_mode::RenderMode> mode, ecs::OptRes<SceneState> scene,
     ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuShown> pause,
     ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<ButtonInput<KeyCode>> keys,
     ecs::Res<ButtonInput<MouseButton>> mouse, ecs::ResMut<camera::CameraControl> control,
@@ -377,7 +377,7 @@ void gather_keys(HostInputRecord& r, const Situation& s, bool pinned, std::uint1
 
 void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
             ecs::OptRes<script::ScriptRunState> script, ecs::OptRes<xr::XrInput> xr,
-            ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<render_mode::ClassicScaling> scaling,
+            ecs::OptRes<render_mode::RenderMode> mode, ecs::OptRes<render_mode::ClassicScaling> scaling,
             ecs::OptRes<SceneState> scene, ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuShown> pause,
             ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<PointerCapture> capture,
             ecs::Res<camera::CameraControl> control, ecs::OptRes<camera::CameraRig> rig,

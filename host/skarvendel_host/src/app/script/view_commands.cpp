@@ -77,7 +77,7 @@ Outcome run(Frame& f, const command::Probe& c) {
 }
 
 Outcome run(Frame& f, const command::Mode& c) {
-  if (auto* mode = f.world.get_resource_mut<render_mode::RenderModeSetting>()) mode->mode = c.mode;
+  if (auto* mode = f.world.get_resource_mut<render_mode::RenderMode>()) mode->mode = c.mode;
   return Outcome::Completed;
 }
 
