@@ -108,8 +108,10 @@ def main():
         run.wait_for(lambda lines: "ok" if any("following appended lines" in l for l in lines) else None,
                      "script follow start")
         start = run.wait_for(lambda lines: run.hero(lines), "hero tile")
-        # The hero is placed before the front end's flag clears; clicks before that are not the game's.
+        # The hero is placed before the front end's flag clears, and the host's loading screen holds the
+        # core's input after that; clicks before both are not the game's.
         run.wait_ui(FrontEnd, False, "the game past the front end")
+        run.append("0 waitui -loading")
 
         # A left click on a floor tile five tiles away: the hero walks there and stops.
         target = (start[0] - 5, start[1])
