@@ -373,18 +373,11 @@ bool FilterPolledEvent(const SDL_Event &event)
 	return !HandleControllerDeviceEvent(event);
 }
 
-/// A held mouse action keeps the targets it began with; a spell or an attack at a tile follows the pointer.
-bool HeldActionKeepsTargets()
-{
-	return MouseButtonHeld != 0 && LastMouseCommand != MouseCommandNone && LastMouseCommand != MouseCommandSpell && LastMouseCommand != MouseCommandAttack;
-}
-
 } // namespace
 
 void InstallGameInput()
 {
 	SetEventPollFilter(FilterPolledEvent);
-	SetHostCursorHooks({ HostHoverTile, HostPointerOnWorld, ResolveHostHoverTarget, HeldActionKeepsTargets });
 	InstallLocalCommands();
 	InstallGameFrameOverlays();
 }

@@ -41,8 +41,13 @@ struct CursorTargets {
 	int32_t floorItem = -1;
 	int32_t inventorySlot = -1; ///< an item of the local player's own inventory view
 	int32_t stashSlot = -1;
+	int32_t storeCell = -1; ///< a visual store item
 	int32_t tileX = 0;
 	int32_t tileY = 0;
+	/// The monster hovered before this frame's update, which keeps priority while it stays under the mouse.
+	int32_t previousMonster = -1;
+	/// A town or red portal's hover text was set this frame.
+	bool portalLabelShown = false;
 };
 
 /// An item's size in inventory cells.
@@ -82,6 +87,8 @@ public:
 	}
 
 	virtual void ChangeCursor(int32_t cursor) { cursor_ = cursor; }
+	/// The hand for an empty item, else the item's picture.
+	void SetCursorForItem(const Item &item) { ChangeCursor(item.isEmpty() ? CursorHand : item.curs + CursorFirstItem); }
 	[[nodiscard]] int32_t CurrentCursor() const { return cursor_; }
 	/// Hand cursor, nothing targeted.
 	virtual void ResetCursorTargets()
@@ -89,11 +96,8 @@ public:
 		ChangeCursor(CursorHand);
 		targets = {};
 	}
-	/// Finds what is under the pointer, once per frame before clicks are handled. Least: only the host's
-	/// 3D view is served (its hovered tile and target selection, through `SetHostCursorHooks`), with the
-	/// held-item rule and the targets kept while a held action began on them; the classic conversion of
-	/// the mouse to a tile, the panel test and the world's own target tests are not built yet.
-	virtual void UpdateCursorTarget();
+	/// Finds what is under the pointer. Least: there is nothing to find yet.
+	virtual void UpdateCursorTarget() { }
 	CursorTargets targets;
 	/// The spell and spell kind that the targeted-spell cursor carries.
 	int32_t cursorSpell = 0;
@@ -106,8 +110,12 @@ public:
 	/// Puts the held item into the inventory; true when it fitted and the hand is now empty.
 	virtual bool PlaceHeldItemInInventory() { return false; }
 
-	/// Splits the local player's gold piles above the pile limit. Least: the inventory grid is not built yet.
-	virtual void SplitOversizedGoldPiles() { }
+	/// The sound of the item in the inventory (its floor animation kind's), -1 for none. Least: none.
+	virtual int16_t ItemInventorySound(const Item &item)
+	{
+		(void)item;
+		return -1;
+	}
 	/// Refreshes the requirement flags of the stash's items while the stash is open. Least: there is no
 	/// stash yet.
 	virtual void RefreshStashItemStates() { }
@@ -156,22 +164,6 @@ public:
 private:
 	int32_t cursor_ = CursorNone;
 };
-
-/// The host's part of the hover update. The host interface lies above the items, so the game installs
-/// these; each may be null.
-struct HostCursorHooks {
-	/// The tile under the host's pointer (the local player's when the host reports none); false outside
-	/// the host's 3D view.
-	bool (*hoverTile)(Point &tile) = nullptr;
-	/// The host reported a tile or a target under its pointer.
-	bool (*pointerOnWorld)() = nullptr;
-	/// The host's target selection: fills `targets` and the cursor tile; true when it found a target.
-	bool (*selectTarget)() = nullptr;
-	/// An action is held whose targets stay while it is held (the last mouse action is not none, a spell
-	/// at a tile or an attack at a tile).
-	bool (*heldActionKeepsTargets)() = nullptr;
-};
-void SetHostCursorHooks(const HostCursorHooks &hooks);
 
 ItemServices &GetItemServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.

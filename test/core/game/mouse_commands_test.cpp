@@ -121,68 +121,6 @@ TEST(MouseCommandsTest, AClickOnAFloorTileWalksTheHeroThere)
 	EXPECT_EQ(ModeOf(hero), PlayerMode::Stand);
 }
 
-/// What the host reports under its pointer, for the hover update.
-struct HostHover {
-	bool inView = true;     ///< the host's 3D view is shown
-	bool onWorld = true;    ///< it reported a tile or a target
-	int targetMonster = -1; ///< what its target selection finds
-	Point tile { 20, 21 };
-};
-HostHover Hover;
-
-TEST(MouseCommandsTest, TheHoverUpdateTakesTheHostsTileAndTargetAndKeepsAHeldActionsTarget)
-{
-	test::InputWorld world;
-	SetHostCursorHooks({
-	    [](Point &tile) {
-		    tile = Hover.tile;
-		    return Hover.inView;
-	    },
-	    [] { return Hover.onWorld; },
-	    [] {
-		    if (Hover.targetMonster < 0)
-			    return false;
-		    GetItemServices().targets.monster = Hover.targetMonster;
-		    GetItemServices().targets.tileX = 30;
-		    GetItemServices().targets.tileY = 31;
-		    return true;
-	    },
-	    [] { return MouseButtonHeld != 0 && LastMouseCommand == MouseCommandAttackMonster; },
-	});
-	struct Case {
-		const char *name;
-		HostHover hover;
-		int monsterBefore;
-		bool heldAttack;
-		int monster;
-		Point tile;
-	};
-	// clang-format off
-	const Case cases[] {
-		{ "floor tile", { true, true, -1 }, 4, false, -1, { 20, 21 } },
-		{ "a monster found by the host", { true, true, 9 }, -1, false, 9, { 30, 31 } },
-		{ "no tile reported: the hero's tile, nothing selected", { true, false, 9, { 12, 13 } }, 4, false, -1, { 12, 13 } },
-		{ "a held attack keeps its monster", { true, true, -1 }, 4, true, 4, { 5, 6 } },
-		{ "outside the 3D view nothing changes", { false, true, 9 }, 4, false, 4, { 5, 6 } },
-	};
-	// clang-format on
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		Hover = c.hover;
-		CursorTargets &targets = world.Targets();
-		targets = {};
-		targets.monster = c.monsterBefore;
-		targets.tileX = 5;
-		targets.tileY = 6;
-		MouseButtonHeld = c.heldAttack ? 1 : 0;
-		LastMouseCommand = c.heldAttack ? MouseCommandAttackMonster : MouseCommandNone;
-		GetItemServices().UpdateCursorTarget();
-		EXPECT_EQ(targets.monster, c.monster);
-		EXPECT_EQ((Point { targets.tileX, targets.tileY }), c.tile);
-	}
-	SetHostCursorHooks({});
-}
-
 TEST(MouseCommandsTest, PlayersAndTownersOnlyTakeTheirOwnCommands)
 {
 	test::InputWorld world;
