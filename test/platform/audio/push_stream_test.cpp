@@ -74,7 +74,8 @@ TEST(PushStreamTest, AMixerVoicePlaysWhatIsPushedThenSilence) {
   while (first < heard.size() && heard[first] == 0.0f) ++first;
   ASSERT_LT(first, heard.size()) << "the pushed samples are heard";
   EXPECT_EQ(first % 2, 0u);
-  for (std::size_t i = first; i < first + 200; ++i) ASSERT_FLOAT_EQ(heard[i], 0.25f) << "a mono stream on both ears, sample " << i;
+  for (std::size_t i = first; i < first + 200; ++i)
+    ASSERT_FLOAT_EQ(heard[i], 0.25f) << "a mono stream on both ears, sample " << i;
   for (std::size_t i = first + 200; i < heard.size(); ++i) ASSERT_EQ(heard[i], 0.0f) << "then silence again";
   EXPECT_FALSE((*voice)->is_finished()) << "a push-fed stream never ends by itself";
   EXPECT_FALSE(mixer.play_reader(std::make_unique<audio::PushStream>(1, 48000), 0)) << "rate 0 is refused";
