@@ -152,8 +152,12 @@ void ProcessMissiles()
 
 	// Missiles that handlers spawn are appended to the list and so reached by this walk in the same tick.
 	for (Missile &missile : Missiles) {
-		if (const MissileData *data = DataOf(missile); data != nullptr)
+		const MissileData *data = DataOf(missile);
+		if (data != nullptr && data->processFn != MissileProcessFn::None)
 			RunMissileProcessHandler(data->processFn, missile);
+		else
+			// A kind without a per-tick handler has done its work at creation; it must not stay for ever.
+			missile.deleteFlag = true;
 		AdvanceAnimation(missile);
 	}
 
