@@ -197,7 +197,8 @@ void ClearMissiles()
 		if ((local->_pSpellFlags & (SpellFlagRageActive | SpellFlagRageCooldown)) != 0) {
 			local->_pSpellFlags &= static_cast<uint8_t>(~(SpellFlagRageActive | SpellFlagRageCooldown));
 			for (const Missile &missile : Missiles) {
-				if (missile.missileId != MissileID::Rage || GetMissileSourcePlayer(missile) != local)
+				// A refused rage (cast while one ran) has no cost of its own.
+				if (missile.missileId != MissileID::Rage || missile.deleteFlag || GetMissileSourcePlayer(missile) != local)
 					continue;
 				RecalculatePlayerItems(*local, true);
 				// The penalty of an interrupted rage cannot kill.

@@ -22,6 +22,7 @@
 #include "monsters/monster_population.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {
@@ -211,8 +212,8 @@ TEST_F(MissileKindsTest, TheSpellEffectsOfTheCaster)
 
 	// Reflect charges stop growing below 65535; a second Search extends the first.
 	Hero()._pReflections = 65000;
-	Cast(MissileID::Reflect, { 30, 30 }, { 30, 30 }, 0, 50);
-	EXPECT_EQ(Hero()._pReflections, 65000) << "65000 + 500 would pass 65535";
+	Cast(MissileID::Reflect, { 30, 30 }, { 30, 30 }, 0, 60);
+	EXPECT_EQ(Hero()._pReflections, 65000) << "65000 + 600 would pass 65535";
 	Cast(MissileID::Reflect, { 30, 30 }, { 30, 30 }, 0, 5);
 	EXPECT_EQ(Hero()._pReflections, 65050);
 	Missile *first = Cast(MissileID::Search, { 30, 30 }, { 30, 30 }, 0, 1);
@@ -275,12 +276,23 @@ TEST_F(MissileKindsTest, AFireballEndsOnTheWallTileAndItsSplashSkipsHiddenNeighb
 {
 	for (int y = 30; y <= 50; ++y)
 		Wall({ 40, y });
+	TransparencyList.fill(true);
 	Missile *fireball = Cast(MissileID::Fireball, { 30, 40 }, { 45, 40 });
 	ASSERT_NE(fireball, nullptr);
 	for (int tick = 0; tick < 60 && fireball->graphic != static_cast<uint8_t>(MissileGraphicId::BigExplosion); ++tick)
 		ProcessMissiles();
 	ASSERT_EQ(fireball->graphic, static_cast<uint8_t>(MissileGraphicId::BigExplosion));
-	EXPECT_EQ(fireball->position.tile.x, 40) << "it explodes on the wall tile whose check failed";
+	EXPECT_EQ(ToPoint(fireball->position.tile), (Point { 40, 40 })) << "it explodes on the wall tile whose check failed";
+	// Where the explosion's tile is not drawn see-through, it is drawn from the tile below.
+	const int offsetY = fireball->position.offset.y;
+	Missiles.clear();
+	TransparencyList.fill(false);
+	Missile *hidden = Cast(MissileID::Fireball, { 30, 40 }, { 45, 40 });
+	for (int tick = 0; tick < 60 && hidden->graphic != static_cast<uint8_t>(MissileGraphicId::BigExplosion); ++tick)
+		ProcessMissiles();
+	EXPECT_EQ(ToPoint(hidden->position.tile), (Point { 41, 41 }));
+	EXPECT_EQ(hidden->position.offset.y, offsetY - 32);
+	TransparencyList.fill(true);
 	// A monster behind the wall beside the explosion is hidden from the start: no splash reaches it.
 	Missiles.clear();
 	Monster &behind = world.AddMonster({ 41, 40 });
@@ -296,17 +308,19 @@ TEST_F(MissileKindsTest, ChargedBoltsTurnSlowlyAndLightningSpendsItsRange)
 	Missile *bolt = Cast(MissileID::ChargedBolt, { 30, 40 }, { 80, 40 }, 7);
 	ASSERT_NE(bolt, nullptr);
 	const int base = bolt->aux2;
-	int turns = 0;
+	// A turn comes when the 16-tick countdown has run out: ticks 0, 17, 34, 51.
+	std::vector<int> turnTicks;
 	Displacement velocity = bolt->position.velocity;
 	for (int tick = 0; tick < 64 && !bolt->deleteFlag && bolt->graphic != static_cast<uint8_t>(MissileGraphicId::Lightning); ++tick) {
 		ProcessMissiles();
 		if (bolt->position.velocity.x != velocity.x || bolt->position.velocity.y != velocity.y) {
-			ADD_FAILURE() << "DBG tick " << tick << " v " << bolt->position.velocity.x << "," << bolt->position.velocity.y << " aux3 " << bolt->aux3 << " tile " << int(bolt->position.tile.x) << "," << int(bolt->position.tile.y);
-			++turns;
+			turnTicks.push_back(tick);
 			velocity = bolt->position.velocity;
-			EXPECT_EQ(tick % 16, 0) << "a turn every 16 ticks";
 		}
 	}
+	for (std::size_t i = 1; i < turnTicks.size(); ++i)
+		EXPECT_EQ(turnTicks[i] - turnTicks[i - 1], 17) << "one turn, then 16 ticks straight";
+	const int turns = static_cast<int>(turnTicks.size());
 	EXPECT_LE(turns, 4);
 	EXPECT_EQ(bolt->aux2, base) << "the base direction stays";
 	Missiles.clear();

@@ -54,6 +54,10 @@ void SpawnEveryKind(int wave, const std::vector<int> &monsters)
 
 std::vector<uint64_t> RunMissileSweep(uint32_t seed, int ticks)
 {
+	// Monster records keep fields that placement does not set (the last tile an enemy was seen on): a
+	// run starts from blank records so that it does not depend on the runs before it.
+	for (Monster &monster : Monsters)
+		monster = Monster {};
 	SampleMissileWorld world;
 	InstallGameMissileTables();
 	Player &hero = PlayerTable[0];
