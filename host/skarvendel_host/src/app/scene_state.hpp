@@ -43,6 +43,13 @@ struct SceneState {
   std::vector<HostSoundEvent> pending_sounds;   // appended after every tick, taken whole by the audio
 };
 
+// The first entity record flagged as the local hero; none without one.
+inline const HostEntity* local_hero_record(const SceneState& scene) {
+  for (const HostEntity& e : scene.entities)
+    if (e.flags & HostEntityFlagLocalHero) return &e;
+  return nullptr;
+}
+
 // The classic interface's open panels (0x4000: a panel that does not take the pointer); a missing
 // resource counts as none open.
 struct GameUi {
