@@ -81,8 +81,10 @@ Point WarpOffset(int levelType, int kind, bool onSetLevel5)
 	const bool returnStairs = kind == 2;
 	switch (levelType) {
 	case 1: return stairsUp ? Point { 0, 1 } : Point { 1, 2 };
-	case 2: return stairsUp ? Point { 0, 1 } : returnStairs ? Point { 0, 1 } : Point { 1, 1 };
-	case 3: return stairsUp ? Point { 1, 0 } : returnStairs ? Point { 1, 0 } : Point { 0, 1 };
+	case 2: return stairsUp ? Point { 0, 1 } : returnStairs ? Point { 0, 1 }
+		                                                    : Point { 1, 1 };
+	case 3: return stairsUp ? Point { 1, 0 } : returnStairs ? Point { 1, 0 }
+		                                                    : Point { 0, 1 };
 	case 4: return { 1, 0 };
 	case 5: return stairsUp ? Point { 1, 0 } : Point { 0, 1 };
 	case 6: return stairsUp ? Point { 0, 1 } : Point { 1, 1 };
@@ -196,7 +198,8 @@ uint8_t BerserkDamage(int level, uint8_t value)
 /// source index.
 bool SameOwner(const Missile &a, const Missile &b)
 {
-	const auto kind = [](const Missile &missile) { return missile.source == -1 ? 2 : missile.targetKind == TargetKind::Players ? 1 : 0; };
+	const auto kind = [](const Missile &missile) { return missile.source == -1 ? 2 : missile.targetKind == TargetKind::Players ? 1
+		                                                                                                                       : 0; };
 	return kind(a) == kind(b) && a.source == b.source;
 }
 
@@ -532,7 +535,8 @@ void AddStealPotions(Missile &missile, AddMissileParameter &parameter)
 			case 18: changed = static_cast<item_misc_id>(GameRandomBelow(2) == 0 ? 3 : 6); break;
 			case 19: {
 				const int draw = GameRandomBelow(3);
-				changed = static_cast<item_misc_id>(draw == 0 ? 7 : draw == 1 ? 2 : 18);
+				changed = static_cast<item_misc_id>(draw == 0 ? 7 : draw == 1 ? 2
+				                                                              : 18);
 				break;
 			}
 			default: continue;

@@ -215,12 +215,14 @@ void ProcessElementalArrow(Missile &missile)
 			DamageType type = DamageType::Fire;
 			switch (missile.missileId) {
 			case MissileID::FireArrow:
-				element = player != nullptr ? DamageRange { player->_pIFMinDam, player->_pIFMaxDam } : missile.source == -1 ? trapDamage() : SourceMonsterDamage(missile);
+				element = player != nullptr ? DamageRange { player->_pIFMinDam, player->_pIFMaxDam } : missile.source == -1 ? trapDamage()
+				                                                                                                            : SourceMonsterDamage(missile);
 				explosion = Graphic(MissileGraphicId::MagmaBallExplosion);
 				type = DamageType::Fire;
 				break;
 			case MissileID::LightningArrow:
-				element = player != nullptr ? DamageRange { player->_pILMinDam, player->_pILMaxDam } : missile.source == -1 ? trapDamage() : SourceMonsterDamage(missile);
+				element = player != nullptr ? DamageRange { player->_pILMinDam, player->_pILMaxDam } : missile.source == -1 ? trapDamage()
+				                                                                                                            : SourceMonsterDamage(missile);
 				explosion = Graphic(MissileGraphicId::ChargedBolt);
 				type = DamageType::Lightning;
 				break;

@@ -24,8 +24,7 @@ uint64_t SweepHash()
 {
 	uint64_t hash = MonsterStateHash();
 	for (const Missile &missile : Missiles) {
-		Mix(hash, static_cast<uint64_t>(missile.missileId) | static_cast<uint64_t>(missile.position.tile.x) << 8 | static_cast<uint64_t>(missile.position.tile.y) << 16
-		        | static_cast<uint64_t>(static_cast<uint32_t>(missile.range)) << 24);
+		Mix(hash, static_cast<uint64_t>(missile.missileId) | static_cast<uint64_t>(missile.position.tile.x) << 8 | static_cast<uint64_t>(missile.position.tile.y) << 16 | static_cast<uint64_t>(static_cast<uint32_t>(missile.range)) << 24);
 		Mix(hash, static_cast<uint32_t>(missile.position.traveled.x) | static_cast<uint64_t>(static_cast<uint32_t>(missile.position.traveled.y)) << 32);
 		Mix(hash, static_cast<uint32_t>(missile.position.velocity.x) | static_cast<uint64_t>(static_cast<uint32_t>(missile.position.velocity.y)) << 32);
 		Mix(hash, static_cast<uint32_t>(missile.damage) | static_cast<uint64_t>(static_cast<uint32_t>(missile.direction)) << 32);
