@@ -3,7 +3,13 @@
 // "--host-resume-last") picks a single-player game; the hero is chosen by `ChooseHeroForGame`
 // (game/hero_choice.hpp), which takes the host's hero without a dialog. The game then starts with the
 // chosen hero's record from its slot.
+#include <cstddef>
+
 namespace morvellian {
+
+/// The records of the player table: every network slot, else the hero and its two companion slots, else
+/// (a Survivors run without SK_QUILLIMAR_SOLO_PARTY) the hero alone.
+[[nodiscard]] std::size_t GamePlayerTableLength();
 
 /// The game's session runner for the least main menu: consumes the host's start request once, chooses the
 /// hero, then plays the games of the menu choice (none when the hero selection was left).

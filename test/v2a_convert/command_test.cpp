@@ -340,7 +340,6 @@ TEST_F(Commands, ConversionsNotBuiltYetSayWhich) {
   const Conversions built = command::built_conversions();
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"mapping-all", recipe.string()}, "mapping-all: The all-models conversion is not built yet"},
-      {{"environment", recipe.string()}, "environment: The environment conversion is not built yet"},
   };
   for (const auto& [extra, text] : cases) {
     auto args = base(extra[0]);

@@ -195,7 +195,7 @@ Result<void> convert_main(std::span<const std::string> args, const Conversions& 
     if (!safe_model_key(model->key)) return fail(fmt::format("Unsafe model key {}", model->key));
     auto listing = access->listing();
     if (!listing) return std::unexpected(listing.error());
-    auto source = mapping::find_unit_json(model->unit, *listing);
+    auto source = mapping::find_unit_json(model->unit, **listing);
     if (!source) return std::unexpected(source.error());
     const ModelOptions options{model->parts,      model->clips,    model->dye,         model->attach,
                                model->animations, model->variants, model->all_variants};

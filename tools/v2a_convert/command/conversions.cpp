@@ -1,5 +1,6 @@
 #include "command/conversions.hpp"
 
+#include "environment/convert.hpp"
 #include "ui/convert_ui.hpp"
 #include "unit_convert/unit_convert.hpp"
 #include "vfx/town_portal.hpp"
@@ -21,10 +22,7 @@ Conversions built_conversions() {
                                             options.clips, options.animations, limit};
     return unit_convert::convert_unit(access, request);
   };
-  c.environment = [](storage::AssetAccess&, std::string_view, std::string_view, std::uint32_t,
-                     const std::filesystem::path&) -> Result<value::Value> {
-    return not_built("The environment conversion");
-  };
+  c.environment = environment::convert_environment;
   c.ui = ui::convert_ui;
   c.portal = vfx::build_town_portal;
   c.mapping_all = [](storage::ToolAccess&, const std::filesystem::path&, const std::filesystem::path&) -> Result<void> {

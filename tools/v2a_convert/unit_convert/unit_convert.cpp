@@ -87,8 +87,7 @@ std::vector<std::string> texture_paths(std::span<const Value* const> roots, cons
 Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const UnitRequest& request) {
   auto names = access.listing();
   if (!names) return std::unexpected(names.error());
-  unit::Listing listing;
-  for (const std::string& n : *names) listing.insert(text::lower(n));
+  const unit::Listing& listing = **names;
 
   auto unit = unit::load(request.unit_json, access, listing);
   if (!unit) return std::unexpected(unit.error());

@@ -18,7 +18,7 @@ namespace {
 
 using value::Value;
 using Bytes = std::vector<std::uint8_t>;
-using Listing = std::set<std::string, std::less<>>;
+using storage::Listing;
 
 template <class T>
 using Result = std::expected<T, Error>;
@@ -159,8 +159,7 @@ std::vector<std::string> embedded_resources(std::span<const std::uint8_t> partic
 std::expected<PortalOutput, Error> build_town_portal(storage::AssetAccess& access, std::string_view game_build) {
   auto names = access.listing();
   if (!names) return std::unexpected(names.error());
-  Listing listing;
-  for (const std::string& name : *names) listing.insert(lower(name));
+  const Listing& listing = **names;
 
   auto unit_bytes = access.read(UNIT);
   if (!unit_bytes) return std::unexpected(unit_bytes.error());
