@@ -140,10 +140,11 @@ TEST_F(HeroChoiceTest, EachBranchRunsItsDialogAndRemembersItsOwnSlot)
 		EXPECT_TRUE(ChooseHeroForGame(settings, row.multiplayer));
 		EXPECT_EQ(dialogs.calls, row.calls);
 		EXPECT_EQ(CurrentSaveSlot.continueSavedGame, row.continues);
-		if (row.survivors)
+		if (row.survivors) {
 			EXPECT_EQ(settings.difficulty, 0);
-		else if (!row.multiplayer && !row.demo)
+		} else if (!row.multiplayer && !row.demo) {
 			EXPECT_EQ(settings.difficulty, row.difficulty);
+		}
 		EXPECT_EQ(Remembered(row.expansion, row.multiplayer), row.remembers ? row.answerSlot : before);
 		if (!row.calls.empty()) {
 			EXPECT_EQ(CurrentSaveSlot.slot, row.answerSlot);
