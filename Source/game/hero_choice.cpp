@@ -27,7 +27,7 @@ HeroDialogCallbacks SaveStorageCallbacks()
 HeroDialogCallbacks SurvivorsCallbacks()
 {
 	return {
-		[](const std::function<bool(const HeroSummary &)> &) { },
+		[](const std::function<bool(const HeroSummary &)> &) {},
 		[](HeroSummary &hero) { return GetHeroSelectionDialogs().RememberSurvivorsHero(hero); },
 		[](const HeroSummary &) { return true; },
 	};
