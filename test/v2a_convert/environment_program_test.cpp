@@ -12,11 +12,10 @@
 #include "app/v2a_env/env_manifest.hpp"
 #include "convert_fixture.hpp"
 #include "digest/sha256.hpp"
-#include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/v2a_environment/environment_storage.hpp"
 #include "fixtures/v2a_texture/container_writer.hpp"
 #include "glb_checks.hpp"
-#include "process/process.hpp"
+#include "program_harness.hpp"
 #include "value/json_parse.hpp"
 
 namespace {
@@ -40,49 +39,11 @@ class EnvironmentProgram : public TempFolder {
     write_text(recipe, fx::environment_recipe());
   }
 
-  void write_storage() {
-    fs::remove_all(game);
-    fixtures::casc::StorageSpec spec;
-    for (const auto& [path, bytes] : storage.files) {
-      std::string stored = "data:" + path;
-      std::replace(stored.begin(), stored.end(), '/', '\\');
-      spec.files.push_back({stored, bytes, fixtures::casc::Frames::zlib, 0, 0});
-    }
-    fixtures::casc::write_storage(game, spec);
-  }
-
-  // The real archive tool behind a script that logs every run; its flattening copies the stored image.
-  // `before_flattening` runs first when flattening.
-  void use_tool(const std::string& before_flattening) {
-    write_script(tool, "echo \"$*\" >> '" + log.string() + "'\nif [ \"$2\" = gr2flat ]; then\n" + before_flattening +
-                           "\n  cp \"$3\" \"$4\"; exit 0\nfi\nexec '" V2ATOOL_PROGRAM "' \"$@\"");
-  }
-
-  struct Run {
-    int status = -1;
-    std::string error;
-  };
-  Run run() {
-    process::Command c;
-    c.program = V2A_CONVERT_PROGRAM;
-    c.args = {"environment", game.string(), cache.string(), tool.string(), recipe.string()};
-    c.output = process::Output::Pipe;
-    c.error = process::Output::Pipe;
-    auto r = process::run(c);
-    EXPECT_TRUE(r) << r.error().text;
-    if (!r) return {};
-    EXPECT_EQ(r->output, "");
-    const bool exited = r->status.kind == process::ExitStatus::Kind::Exited;
-    return {exited ? static_cast<int>(r->status.code) : -r->status.signal, r->error};
-  }
-  // Runs of the tool since the log was last cleared: all of them, and those that flattened.
-  std::pair<long, long> tool_runs() {
-    const std::string text = fs::exists(log) ? read_text(log) : "";
-    fs::remove(log);
-    long flattened = 0;
-    for (std::size_t at = 0; (at = text.find(" gr2flat ", at)) != std::string::npos; ++at) ++flattened;
-    return {std::count(text.begin(), text.end(), '\n'), flattened};
-  }
+  void write_storage() { write_casc_storage(game, storage.files); }
+  void use_tool(const std::string& before_flattening) { write_logging_tool(tool, log, before_flattening); }
+  using Run = ProgramRun;
+  Run run() { return run_converter({"environment", game.string(), cache.string(), tool.string(), recipe.string()}); }
+  std::pair<long, long> tool_runs() { return take_tool_runs(log); }
   // Files below the glb folder under their final names (the staging folder left out).
   std::vector<std::string> finals() {
     std::vector<std::string> out;
