@@ -66,3 +66,5 @@ BENCHMARK(BM_WriteMonstersAndMissiles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadMonstersAndMissiles)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
