@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "engine/random.hpp"
+#include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/missiles/game_missile_tables.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "missiles/missile.hpp"
 #include "missiles/missile_processing.hpp"
 #include "monsters/monster.hpp"
+#include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "startup_services/startup_services.hpp"
@@ -70,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {
     SetEngineServices(&headless);
     test::InstallGameMissileTables();
+    // The hero's class tables: the handlers read the caster's class.
+    test::InMemoryDataFiles files;
+    files.SetAll(test::ClassTableMembers({test::MinimalClassFiles()}, "Level\tExperience\n1\t2000\n"));
+    LoadClassData();
     return true;
   }();
   (void)installed;
