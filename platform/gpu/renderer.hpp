@@ -8,7 +8,8 @@
 // A frame is a list of passes in order. A render pass draws into one target (a texture made with
 // RenderTarget usage, or a window surface) and any further colour targets, with an optional clear,
 // then mesh draws (with a depth buffer the pass clears, or a depth texture it names, and multisampling
-// resolved into the target where the pass asks for it), then textured, tinted quads in target pixels.
+// resolved into the target where the pass asks for it; a pass whose pipelines neither test nor write
+// depth has none), then textured, tinted quads in target pixels.
 // A pass with a depth texture and no colour target draws depth only (shadow maps, depth prepasses).
 // A compute pass runs dispatches; each dispatch declares the buffers and textures it reads and writes,
 // and the renderer puts the barriers between passes and dispatches that those accesses need. Captures
@@ -298,6 +299,10 @@ class Renderer {
   virtual std::expected<PipelineId, Error> create_compute_pipeline(const ComputePipelineDesc& desc) = 0;
   // Blocks until every device pipeline being compiled is done.
   virtual void wait_for_pipelines() {}
+  // Whether the compute pipeline's device pipeline is made, so that its dispatches run this frame (the
+  // first call starts its compile; false for an unknown or failed one). A module whose results must
+  // come from a dispatch (a read-back) dispatches once this holds.
+  virtual bool compute_pipeline_ready(PipelineId id) { return id != 0; }
   virtual PipelineStats pipeline_stats() const { return {}; }
   // Writes the pipeline cache file now (nothing without a path).
   virtual std::expected<void, Error> save_pipeline_cache() { return {}; }
