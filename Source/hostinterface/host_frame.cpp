@@ -8,6 +8,7 @@
 
 #include "engine/back_buffer.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/frame_lists.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "levels/level_grids.hpp"
@@ -275,8 +276,12 @@ HostFrame *BuildHostFrame()
 		frame.atlasWidth = static_cast<uint32_t>(mesh.atlasWidth);
 		frame.atlasHeight = static_cast<uint32_t>(mesh.atlasHeight);
 
-		// The entity and light passes read the world's records (heroes, monsters, corpses, towners,
-		// objects, items, missiles and lights); they join here once those areas exist.
+		// The world's lists: the missiles' stable ids first, for the owners of their lights.
+		BeginMissileIdPass();
+		for (const Missile &missile : Missiles)
+			StableMissileId(missile);
+		AppendFrameLights(lights);
+		EndMissileIdPass();
 
 		const Player &hero = *LocalPlayer();
 		const Displacement walk = hero.position.GetWalkOffsetShifted8(hero.IsWalking(), static_cast<Direction>(hero._pDir), hero._pAnimInfo);

@@ -218,7 +218,17 @@ std::expected<SurfaceId, Error> NullRenderer::create_surface(void*, std::uint32_
 }
 
 void NullRenderer::resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) {
-  if (auto it = surfaces_.find(id); it != surfaces_.end()) it->second = Surf{width, height, it->second.presented};
+  if (auto it = surfaces_.find(id); it != surfaces_.end())
+    it->second = Surf{width, height, it->second.presented, it->second.vsync};
+}
+
+void NullRenderer::set_surface_vsync(SurfaceId id, bool vsync) {
+  if (auto it = surfaces_.find(id); it != surfaces_.end()) it->second.vsync = vsync;
+}
+
+bool NullRenderer::surface_vsync(SurfaceId id) const {
+  auto it = surfaces_.find(id);
+  return it != surfaces_.end() && it->second.vsync;
 }
 
 void NullRenderer::destroy_surface(SurfaceId id) { surfaces_.erase(id); }

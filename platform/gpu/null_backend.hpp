@@ -53,6 +53,9 @@ class NullRenderer final : public Renderer {
   std::vector<std::string> pipeline_labels() const override;
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override;
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override;
+  void set_surface_vsync(SurfaceId id, bool vsync) override;
+  // Whether the surface waits for vertical sync; false for an unknown surface.
+  bool surface_vsync(SurfaceId id) const;
   void destroy_surface(SurfaceId id) override;
   std::uint64_t presented(SurfaceId id) const override;
   std::expected<FrameResult, Error> render_frame(std::span<const RenderPass> passes,
@@ -128,6 +131,7 @@ class NullRenderer final : public Renderer {
   struct Surf {
     std::uint32_t width, height;
     std::uint64_t presented = 0;
+    bool vsync = true;
   };
   struct Buf {
     BufferDesc desc;

@@ -314,6 +314,8 @@ class Renderer {
   virtual std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width,
                                                          std::uint32_t height) = 0;
   virtual void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) = 0;
+  // Whether the surface's frames wait for vertical sync (the default for a new surface).
+  virtual void set_surface_vsync(SurfaceId id, bool vsync) = 0;
   virtual void destroy_surface(SurfaceId id) = 0;
   // Presented frames of the surface so far.
   virtual std::uint64_t presented(SurfaceId id) const = 0;

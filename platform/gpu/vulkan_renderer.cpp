@@ -438,6 +438,13 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
+  void set_surface_vsync(SurfaceId id, bool vsync) override {
+    if (auto it = surfaces_.find(id); it != surfaces_.end() && it->second.swapchain->vsync() != vsync) {
+      frames_->wait_all();
+      it->second.swapchain->set_vsync(vsync);
+    }
+  }
+
   void destroy_surface(SurfaceId id) override {
     if (!surfaces_.count(id)) return;
     frames_->wait_all();

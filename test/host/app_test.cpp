@@ -573,7 +573,7 @@ TEST_F(HostAppTest, AfterEachTickTheDriverFollowsTheCoresModeLevelAndRollingOrig
   ASSERT_TRUE(app) << app.error().message;
   auto& w = (*app)->world();
   (*app)->update();
-  EXPECT_EQ(w.resource<render_mode::RenderModeSetting>().mode, 2);
+  EXPECT_EQ(w.resource<render_mode::RenderMode>().mode, 2);
   ASSERT_TRUE(w.resource<CoreFrame>().hd);
   EXPECT_EQ(w.resource<CoreFrame>().hd->header[0], 5u);
   EXPECT_EQ(w.resource<CorePoseTable>().poses.at(1).clips, (std::vector<std::string>{"town_stand", "stand"}));

@@ -289,7 +289,7 @@ TEST_F(HostAudioTest, TheHeroVoiceFollowsTheHerosConvertedModel) {
 
   // In the classic view the hero's model does not count.
   source->on = true;
-  app->insert_resource(render_mode::RenderModeSetting{render_mode::kRenderClassic});
+  app->insert_resource(render_mode::RenderMode{render_mode::kRenderClassic});
   frame();
   EXPECT_EQ(s.art_override_modes.back(), 0);
 }

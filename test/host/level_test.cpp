@@ -415,7 +415,7 @@ TEST_F(LevelAppTest, StairProfilesFollowTheRenderModeAndTheLoadedModels) {
   EXPECT_EQ(s.stair_profiles[n - 3], (std::array<std::uint32_t, 3>{1, 0, 0}));
 
   // In the classic and HD 2D modes every profile is none and the mask 0.
-  app.world().resource_mut<render_mode::RenderModeSetting>().mode = render_mode::kRenderClassic;
+  app.world().resource_mut<render_mode::RenderMode>().mode = render_mode::kRenderClassic;
   fake_core::state().render_mode = render_mode::kRenderClassic;
   app.update();
   EXPECT_EQ(s.mesh_options.back(), 0);

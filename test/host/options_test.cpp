@@ -54,6 +54,10 @@ TEST(HostOptionsTest, DefaultsAndValues) {
   const HostOptions zero = parse_ok({"--ui-size", "0x0"});
   EXPECT_EQ(zero.ui_width, 0) << "0 leaves the size to the core";
   EXPECT_EQ(zero.ui_height, 0);
+
+  EXPECT_EQ(parse_ok({"--render-mode", "classic"}).render_mode, 1) << "the mode's word";
+  EXPECT_EQ(parse_ok({"--render-mode", "HD"}).render_mode, 2);
+  EXPECT_EQ(parse_ok({"--render-mode", "3d"}).render_mode, 0);
 }
 
 TEST(HostOptionsTest, ErrorsNameTheOption) {
@@ -63,7 +67,8 @@ TEST(HostOptionsTest, ErrorsNameTheOption) {
       {{"--ui-size", "12x-4"}, "invalid value '12x-4' for --ui-size (expected WIDTHxHEIGHT)"},
       {{"--window"}, "--window needs a value"},
       {{"--hd", "maybe"}, "invalid value 'maybe' for --hd (expected on or off)"},
-      {{"--render-mode", "3"}, "invalid value '3' for --render-mode (expected 0, 1 or 2)"},
+      {{"--render-mode", "3"}, "invalid value '3' for --render-mode (expected 3d, classic, hd, 0, 1 or 2)"},
+      {{"--render-mode", "flat"}, "invalid value 'flat' for --render-mode (expected 3d, classic, hd, 0, 1 or 2)"},
       {{"--data-dir", "/d"}, "unknown option '--data-dir' (see --help)"},
   };
   for (const auto& [args, text] : cases) {

@@ -268,7 +268,7 @@ class ScriptRunner2dTest : public ScriptRunnerTest {
  protected:
   void SetUp() override {
     ScriptRunnerTest::SetUp();
-    w().insert_resource(render_mode::RenderModeSetting{render_mode::kRenderClassic});
+    w().insert_resource(render_mode::RenderMode{render_mode::kRenderClassic});
     view_2d::View2dLayout layout;
     // 32 pixels per tile on x and 16 on y, tile (0, 0) at (100, 50).
     layout.a = 32;

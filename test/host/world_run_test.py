@@ -8,8 +8,15 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         an offscreen run with SKARVENDEL_LOAD_TIMING=1 logs the loading gate's
                                         opening
 
+  world_run_test.py view HOST WRITER    cathedral level 1 in the classic orbit: the camera looks at the core's
+                                        anchor from the orbit's yaw and distance; switching to the classic view
+                                        by script hides the 3D world and switching back shows the same view; the
+                                        start-up logs the render mode
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
+import json
+import math
 import os
 import subprocess
 import sys
@@ -98,9 +105,52 @@ def level_run(host, writer):
             raise AssertionError(f"the offscreen run did not log the gate's opening\n{output}")
 
 
+def differing_share(a, b):
+    return sum(1 for p, q in zip(a, b) if max(abs(x - y) for x, y in zip(p, q)) > 8) / len(a)
+
+
+def view_run(host, writer):
+    script = ("0.3 waitui -loading\n"
+              "0 wait level 1\n"
+              "1 screenshot orbit.png\n"
+              "1 mode classic\n"
+              "2 screenshot classic.png\n"
+              "2 mode 3d\n"
+              "3 screenshot back.png\n"
+              "3 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        run = os.path.join(tmp, "run")
+        os.mkdir(run)
+        output = run_host(host, data, run, script, {"SKARVENDEL_HOST_START_LEVEL": "1"})
+        if "render mode: 3D Ascend Update" not in output:
+            raise AssertionError(f"the start-up did not log the render mode\n{output}")
+        with open(os.path.join(run, "orbit.capture.json")) as f:
+            capture = json.load(f)
+        camera = capture["camera"]
+        eye, focus = camera["eye"], camera["focus"]
+        offset = [e - f for e, f in zip(eye, focus)]
+        length = math.sqrt(sum(v * v for v in offset))
+        # The classic orbit: 45 degrees round from the anchor, above it, at the orbit's distance.
+        if abs(offset[0] - offset[2]) > 0.01 or offset[0] <= 0 or offset[1] <= 0:
+            raise AssertionError(f"the eye is not on the classic orbit's yaw: {camera}")
+        if abs(length - camera["distance"]) > 0.01 or capture["level"] != 1:
+            raise AssertionError(f"the eye is not at the orbit's distance from the anchor: {camera}")
+        orbit, classic, back = (view_pixels(os.path.join(run, n)) for n in ("orbit.png", "classic.png", "back.png"))
+        print(f"lit {lit_share(orbit):.3f}; classic differs {differing_share(orbit, classic):.3f}, "
+              f"back differs {differing_share(orbit, back):.3f}")
+        if lit_share(orbit) < 0.2:
+            raise AssertionError("the 3D view of the level is nearly empty")
+        if differing_share(orbit, classic) < 0.5:
+            raise AssertionError("the classic view still shows the 3D world")
+        if differing_share(orbit, back) > 0.05:
+            raise AssertionError("back in the 3D view, the picture is not the one left")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    {"level": level_run}[mode](host, writer)
+    {"level": level_run, "view": view_run}[mode](host, writer)
     print(f"{mode}: ok")
 
 

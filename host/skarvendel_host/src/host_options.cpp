@@ -92,9 +92,12 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--fps", on_off("--fps", o.fps)},
       {"--render-mode",
        [&](const std::string& v) -> std::optional<Error> {
-         auto n = parse_u32(v);
-         if (!n || *n > 2) return bad_value("--render-mode", v, "0, 1 or 2");
-         o.render_mode = static_cast<std::uint8_t>(*n);
+         const auto n = parse_u32(v);
+         const auto mode = n && *n <= 2 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*n))
+                           : n          ? std::nullopt
+                                        : render_mode_from_name(v);
+         if (!mode) return bad_value("--render-mode", v, "3d, classic, hd, 0, 1 or 2");
+         o.render_mode = *mode;
          return std::nullopt;
        }},
       {"--render-scale",
@@ -190,7 +193,7 @@ std::string host_usage() {
          "  --ui-size WxH         classic interface layer size, default 1280x720\n"
          "  --offscreen           render into an image instead of a window\n"
          "  --screenshot PATH     save a screenshot (PNG) on frame --screenshot-frame (default 120)\n"
-         "  --render-mode N       0 3D world, 1 original graphics, 2 HD 2D\n"
+         "  --render-mode MODE    3d (0) 3D world, classic (1) original graphics, hd (2) HD 2D\n"
          "  --integer-scaling     show the original graphics at whole multiples of their size\n"
          "  --autoplay            let the host play by itself (for test runs)\n"
          "  --hero NAME [--class C] [--continue], --hide-cursor, --hd on|off, --hd-dir DIR,\n"

@@ -35,7 +35,7 @@ struct HostOptions {
   bool autoplay = false;                                    // "--autoplay": the host plays by itself
   bool integer_scaling = false;                             // "--integer-scaling": the classic view at whole scales
   bool rt_perf = false, profile = false;                    // "--rt-perf", "--profile"
-  std::optional<std::uint8_t> render_mode;                  // "--render-mode 0|1|2"
+  std::optional<std::uint8_t> render_mode;                  // "--render-mode 3d|classic|hd" (or 0|1|2)
   float render_scale = 1.0f;                                // "--render-scale"
   std::uint8_t upscale = 0;                                 // "--upscale native|bilinear|metalfx-spatial"
   std::optional<std::string> v2a_dir;                       // "--v2a-dir"; unset with "--v2a off"

@@ -55,6 +55,7 @@ struct ExtractedWindow {
   ecs::Entity entity;
   std::uint32_t width = 0, height = 0;
   void* handle = nullptr;
+  bool vsync = true;
 };
 
 struct ExtractedCamera {
@@ -85,6 +86,7 @@ struct WindowSurface {
   gpu::SurfaceId surface = 0;
   std::uint32_t width = 0, height = 0;
   void* handle = nullptr;
+  bool vsync = true;
 };
 struct WindowSurfaces {
   std::map<std::uint64_t, WindowSurface> surfaces;
@@ -225,8 +227,8 @@ void extract_views(ecs::World& render, ecs::World& main) {
   const auto primary = primary_window(main);
   for_each<ecs::Entity, const Window&, ecs::Opt<RawWindowHandle>>(main, [&](auto item) {
     auto [e, w, raw] = item;
-    frame.windows.push_back(
-        {e, w.resolution.physical_width, w.resolution.physical_height, raw ? raw->sdl_window : nullptr});
+    frame.windows.push_back({e, w.resolution.physical_width, w.resolution.physical_height,
+                             raw ? raw->sdl_window : nullptr, waits_for_vsync(w.present_mode)});
   });
   const Color default_clear = main.get_resource<ClearColor>() ? main.resource<ClearColor>().color : ClearColor{}.color;
   auto& views = render.resource_mut<ExtractedViews>();
@@ -506,11 +508,18 @@ void prepare_assets(ecs::World& render) {
         report_gpu(render, s.error());
         continue;
       }
-      surfaces.surfaces[w.entity.bits] = {*s, w.width, w.height, w.handle};
-    } else if (it->second.width != w.width || it->second.height != w.height) {
+      if (!w.vsync) r.set_surface_vsync(*s, false);
+      surfaces.surfaces[w.entity.bits] = {*s, w.width, w.height, w.handle, w.vsync};
+      continue;
+    }
+    if (it->second.width != w.width || it->second.height != w.height) {
       r.resize_surface(it->second.surface, w.width, w.height);
       it->second.width = w.width;
       it->second.height = w.height;
+    }
+    if (it->second.vsync != w.vsync) {
+      r.set_surface_vsync(it->second.surface, w.vsync);
+      it->second.vsync = w.vsync;
     }
   }
   for (auto it = surfaces.surfaces.begin(); it != surfaces.surfaces.end();) {

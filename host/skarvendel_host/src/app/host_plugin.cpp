@@ -13,6 +13,7 @@
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
 #include "app/level/level.hpp"
+#include "app/lights/lights.hpp"
 #include "app/loading/loading.hpp"
 #include "app/model_mips/model_mips.hpp"
 #include "app/pause_menu/pause_menu.hpp"
@@ -244,7 +245,9 @@ void drive_core_frame(ecs::World& world) {
   // While the loading screen holds the level, a single-player game waits and its input is dropped; a
   // multiplayer game goes on with empty input.
   bool held = false;
-  if (loading::loading_holds_core(world)) {
+  const bool gate = loading::loading_holds_core(world);
+  if (auto* scene = world.get_resource_mut<SceneState>()) scene->input_dropped = gate ? 1 : 0;
+  if (gate) {
     input.reset_record();
     HostGameStatus status{};
     HostGetGameStatus(&status, sizeof status);
@@ -262,13 +265,21 @@ void drive_core_frame(ecs::World& world) {
 
   std::uint32_t mode = 0;
   HostGetRenderMode(&mode);
-  const render_mode::RenderModeSetting setting{static_cast<std::uint8_t>(mode)};
-  if (!(world.resource<render_mode::RenderModeSetting>() == setting))
-    world.resource_mut<render_mode::RenderModeSetting>() = setting;
+  const render_mode::RenderMode setting{render_mode::mode_from_core(mode)};
+  // The core's own change: the core has it already, so the sync step need not send it back.
+  if (!(world.resource<render_mode::RenderMode>() == setting)) {
+    world.resource_mut<render_mode::RenderMode>() = setting;
+    if (auto* sync = world.get_resource_mut<render_mode::RenderModeSync>()) sync->handled = setting.mode;
+  }
   const auto survivors = survivors_ui_bridge::copy_core_snapshot_for_survivors(*core);
 
   dispatch_post_tick(world, driver, result, setting.mode, held);
-  if (auto* scene = world.get_resource_mut<SceneState>()) follow_rolling_origin(*scene, survivors);
+  if (auto* scene = world.get_resource_mut<SceneState>()) {
+    follow_rolling_origin(*scene, survivors);
+    const auto* ui = world.get_resource<survivors_ui::SurvivorsUiState>();
+    if (ui && ui->in_run != scene->survivors_run)
+      world.resource_mut<survivors_ui::SurvivorsUiState>().in_run = scene->survivors_run;
+  }
   if (const HostUiStatus* ui = HostGetUiStatus()) {
     if (!world.contains_resource<GameUi>()) world.insert_resource(GameUi{});
     if (world.resource<GameUi>().panel_flags != ui->flags) world.resource_mut<GameUi>().panel_flags = ui->flags;
@@ -339,7 +350,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
       log->warn("--rt {}: expected off, on, low, medium, high or ultra; ray tracing stays off", *options.rt);
   }
   app.insert_resource(rt);
-  app.insert_resource(render_mode::ClassicScaling{static_cast<std::uint8_t>(options.integer_scaling ? 0 : 1)});
+  app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
                   probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
                   model_mips::ModelMipsPlugin{});
@@ -360,17 +371,15 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   }
   app.insert_non_send_resource(std::move(*core));
   log->info("HD pack folder: {}", core::core_hd_pack_dir().value_or("(none)"));
-  std::uint32_t saved_mode = 0;
-  HostGetRenderMode(&saved_mode);
-  app.insert_resource(
-      render_mode::RenderModeSetting{options.render_mode.value_or(static_cast<std::uint8_t>(saved_mode))});
 
   // The core's tick comes before the camera rig, the entity presenters, the input chain and scripts.
   app.configure_sets(engine::Update, ecs::set<CoreDriverSystems>()
                                          .before<entities::EntitySystems>()
                                          .before<input::InputSystems>()
                                          .before<script::ScriptSystems>()
-                                         .before(&camera::update_camera_rig));
+                                         .before(&camera::update_camera_rig)
+                                         .after(&render_mode::sync_render_mode_with_core)
+                                         .before(&render_mode::show_world_for_render_mode));
   app.configure_sets(engine::Update, ecs::set<level::LevelSystems>().before(&camera::update_camera_rig));
   app.add_systems(engine::Update,
                   ecs::system(&drive_core_frame, "skarvendel_host::app::drive_core_frame").in_set<CoreDriverSystems>());
@@ -386,6 +395,12 @@ void SkarvendelHostPlugin::build(engine::App& app) {
 
   app.add_plugins(entities::EntityPlugin{}, input::InputPlugin{});
   app.add_plugins(v2a_ui::V2aUiPlugin{});
+  // The pause menu reacts after the frame's input, scripted commands and HUD.
+  app.configure_sets(engine::Update, ecs::set<pause_menu::PauseMenuSystems>()
+                                         .after<input::InputSystems>()
+                                         .after<script::ScriptSystems>()
+                                         .after<v2a_ui::V2aHudSystems>());
+  app.add_plugins(pause_menu::PauseMenuPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
 }
 

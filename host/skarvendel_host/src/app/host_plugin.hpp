@@ -26,6 +26,7 @@ namespace skarvendel_host::app {
 
 // The core's handle as the app keeps it; its presence means the core runs.
 using EmbeddedCore = core::CoreHandle;
+inline bool core_running(const ecs::World& world) { return world.contains_non_send<EmbeddedCore>(); }
 
 // A failed core start, left by the plugin's build for the caller that assembled the app.
 struct CoreStartFailure {

@@ -45,8 +45,6 @@ std::string debug_text(std::string_view s) {
 }
 std::string debug_optional(const std::optional<std::string>& s) { return s ? "Some(" + debug_text(*s) + ")" : "None"; }
 
-bool core_attached(const ecs::World& world) { return world.contains_non_send<EmbeddedCore>(); }
-
 struct ChannelLevel {
   bool on = true;
   float gain = 1.0f;
@@ -112,15 +110,13 @@ GameAudio game_audio_from(const AudioLevels& levels) {
 }
 
 void select_hero_voice(ecs::World& world) {
-  if (!core_attached(world)) return;
+  if (!core_running(world)) return;
   const auto* scene = world.get_resource<SceneState>();
   const auto* sources = world.get_resource<v2a_models::ModelSources>();
-  const auto* mode = world.get_resource<render_mode::RenderModeSetting>();
+  const auto* mode = world.get_resource<render_mode::RenderMode>();
   bool v2a = false;
   if (scene && sources && (!mode || mode->mode == render_mode::kRender3d)) {
-    const auto hero = std::find_if(scene->entities.begin(), scene->entities.end(),
-                                   [](const HostEntity& e) { return (e.flags & HostEntityFlagLocalHero) != 0; });
-    if (hero != scene->entities.end()) {
+    if (const HostEntity* hero = local_hero_record(*scene)) {
       v2a_models::ResolveContext context;
       if (const auto* choice = world.get_resource<v2a_models::HeroModelChoice>()) context.hero_model = choice->bytes;
       context.flag = scene->level_number == 0 ? 1 : 0;
@@ -140,7 +136,7 @@ void play_game_sounds(ecs::World& world) {
   auto* scene = world.get_resource_mut<SceneState>();
   if (!scene || scene->pending_sounds.empty()) return;
   const std::vector<HostSoundEvent> events = std::exchange(scene->pending_sounds, {});
-  const bool attached = core_attached(world);
+  const bool attached = core_running(world);
   if (auto* capture = world.get_resource_mut<OfflineAudioCapture>())
     start_native_pcm_capture(*capture, events, attached, true);
   const auto* options = world.get_resource<HostOptions>();
@@ -199,7 +195,7 @@ void report_host_audio(ecs::World& world) {
   log->info(
       "Host audio: mute={}, backend=Nerith (device failures are reported by the audio backend); no playback probe",
       options && options->mute);
-  if (!core_attached(world)) return;
+  if (!core_running(world)) return;
   for (std::uint32_t id : kProbeIds) {
     const std::optional<std::string> path = native_sound_path(id);
     auto bytes = path ? read_native_asset(*path) : std::nullopt;

@@ -70,9 +70,8 @@ void hide_hero_for_camera(ecs::OptRes<CameraRig> rig, ecs::OptRes<SceneState> sc
   if (!rig || !scene) return;
   const bool inside = rig->first_person || (rig->third_person && rig->resolved_distance <= kHideHeroDistance);
   if (!inside) return;
-  const auto hero = std::find_if(scene->entities.begin(), scene->entities.end(),
-                                 [](const HostEntity& e) { return (e.flags & HostEntityFlagLocalHero) != 0; });
-  if (hero == scene->entities.end() || !index) return;
+  const HostEntity* hero = local_hero_record(*scene);
+  if (!hero || !index) return;
   const ecs::Entity* root = index->find(hero->id);
   if (!root) return;
   if (rig->first_person && (scene->camera_options.flags & 2u) != 0 && bodies && bodies->contains(*root)) return;

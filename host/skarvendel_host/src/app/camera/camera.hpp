@@ -32,6 +32,13 @@ namespace skarvendel_host::app::camera {
 // Marker of the one 3D view camera.
 struct MainCamera {};
 
+// The point the view is about, when a module sets one (none does yet); lights and shadows rank by it and
+// fall back to the core's camera anchor while it is absent or not valid.
+struct CameraFocusPoint {
+  engine::Vec3 point;
+  bool valid = false;
+};
+
 // Look input in first and third person is taken only while this is on; the input module sets it.
 struct CameraControl {
   bool look_enabled = false;

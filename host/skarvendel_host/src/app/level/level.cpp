@@ -98,8 +98,6 @@ struct StairModels {
   std::array<std::optional<engine::Handle<engine::Scene>>, kStairObjectTypes.size()> handles;
 };
 
-bool core_attached(const ecs::World& world) { return world.contains_non_send<EmbeddedCore>(); }
-
 void send_stair_profiles(const std::array<std::optional<StairProfile>, 4>& profiles, std::uint8_t mask) {
   for (std::uint32_t k = 0; k < 4; ++k) {
     const StairProfile p = profiles[k].value_or(StairProfile{});
@@ -119,10 +117,10 @@ StairProfile converted_stair_profile(std::uint32_t kind) {
 }
 
 void sync_stair_profiles(ecs::World& world) {
-  if (!core_attached(world)) return;
+  if (!core_running(world)) return;
   std::array<std::optional<StairProfile>, 4> profiles{};
   std::uint8_t mask = 0;
-  const auto* mode = world.get_resource<render_mode::RenderModeSetting>();
+  const auto* mode = world.get_resource<render_mode::RenderMode>();
   if (mode && mode->mode != render_mode::kRender3d) {
     send_stair_profiles(profiles, 0);
     return;

@@ -14,6 +14,10 @@ struct RtConfig {
   bool enabled = false;
 };
 
+// The ray-tracing systems' set; it runs after the camera update and before the light placement. Its
+// systems are not part of this build.
+struct RtSystems {};
+
 inline constexpr std::string_view kQualityNames[] = {"low", "medium", "high", "ultra"};
 
 // The request a "--rt" value makes; none for a value the option does not take.

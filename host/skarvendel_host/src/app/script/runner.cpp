@@ -129,6 +129,17 @@ std::filesystem::path ack_path(const std::filesystem::path& script) {
   return out;
 }
 
+namespace {
+
+// The core's interface word, with "not playable" also while the host's loading screen holds the core: the
+// host drops input then, so a script that waits for the level to load must wait for the gate too.
+std::uint32_t ui_word(const SceneState* scene, const GameUi* ui) {
+  const std::uint32_t word = ui ? ui->panel_flags : 0u;
+  return scene && scene->input_dropped ? word | HostUiFlagNotPlayable : word;
+}
+
+}  // namespace
+
 void run_script_frame(ecs::World& world, float dt) {
   auto* runner = world.get_resource_mut<ScriptRunner>();
   if (!runner) return;
@@ -136,7 +147,7 @@ void run_script_frame(ecs::World& world, float dt) {
   auto* pending = world.get_resource_mut<input::PendingInput>();
   HostInputRecord scratch{};
   HostInputRecord& record = pending ? pending->record : scratch;
-  const auto* mode = world.get_resource<render_mode::RenderModeSetting>();
+  const auto* mode = world.get_resource<render_mode::RenderMode>();
   const auto* ui = world.get_resource<GameUi>();
   const auto* options = world.get_resource<HostOptions>();
   static const HostOptions kNoOptions{};
@@ -145,7 +156,7 @@ void run_script_frame(ecs::World& world, float dt) {
           record,
           world.get_resource<SceneState>(),
           options ? *options : kNoOptions,
-          ui ? ui->panel_flags : 0u,
+          ui_word(world.get_resource<SceneState>(), ui),
           !render_mode::is_3d(mode),
           world.get_resource<view_2d::View2dLayout>(),
           world.contains_non_send<core::CoreHandle>()};

@@ -36,7 +36,7 @@ void refresh_view_2d_layout(ecs::World& world) {
   if (!world.contains_resource<View2dLayout>()) world.insert_resource(View2dLayout{});
   auto& layout = world.resource_mut<View2dLayout>();
   layout = View2dLayout{};
-  if (render_mode::is_3d(world.get_resource<render_mode::RenderModeSetting>())) return;
+  if (render_mode::is_3d(world.get_resource<render_mode::RenderMode>())) return;
   const HostScreenRects* rects = HostGetScreenRects();
   if (!rects || !rects->inLevel) return;
   layout.a = rects->ax;

@@ -1,0 +1,32 @@
+#include "app/lights/lights.hpp"
+
+#include "app/camera/camera.hpp"
+#include "app/look/look_settings.hpp"
+#include "app/lights/sun.hpp"
+#include "app/raytrace/rt_config.hpp"
+
+namespace skarvendel_host::app::lights {
+
+#define SK_LIGHT_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::lights::" #fn)
+
+void LightPlugin::build(engine::App& app) {
+  app.init_resource<ShadowBudget>();
+  app.add_systems(engine::Startup, SK_LIGHT_SYSTEM(spawn_sun));
+  app.configure_sets(engine::Update, ecs::set<raytrace::RtSystems>().after(&camera::update_camera_rig));
+  // The orders through the ray-tracing and look sets are also given directly, as those sets may be empty.
+  app.configure_sets(engine::Update, ecs::set<LightPlacementSystems>()
+                                         .after<raytrace::RtSystems>()
+                                         .after(&camera::update_camera_rig)
+                                         .before<look::LookSystems>());
+  app.configure_sets(engine::Update,
+                     ecs::set<LightBudgetSystems>().after<look::LookSystems>().after<LightPlacementSystems>());
+  app.add_systems(
+      engine::Update,
+      SK_LIGHT_SYSTEM(update_environment_spills).in_set<LightPlacementSystems>().in_set<EnvironmentLightSystems>());
+  app.add_systems(engine::Update, SK_LIGHT_SYSTEM(update_lights).in_set<LightPlacementSystems>());
+  app.add_systems(engine::Update, SK_LIGHT_SYSTEM(apply_scene_light_fallback).in_set<LightPlacementSystems>());
+  app.add_systems(engine::Update, SK_LIGHT_SYSTEM(update_spell_spills).in_set<LightPlacementSystems>());
+  app.add_systems(engine::Update, SK_LIGHT_SYSTEM(assign_light_shadows).in_set<LightBudgetSystems>());
+}
+
+}  // namespace skarvendel_host::app::lights
