@@ -238,4 +238,32 @@ TEST_F(V2aEnvStart, CtrlETogglesAndRewritesTheSettingsFile) {
   }
 }
 
+TEST(V2aEnvUpkeep, PlacementsUnderConvertedStructuresAreCoveredOnlyWhileThoseWin) {
+  V2aEnvState s;
+  s.enabled = true;
+  s.structure_rects = {{10, 20, 12, 22}, {40, 40, 40, 40}};
+  struct Case {
+    float x, z;
+    bool covered;
+  };
+  for (const Case& c : {Case{9.5f, 20, true}, Case{13.5f, 23.5f, true}, Case{13.6f, 21, false}, Case{11, 19.4f, false},
+                        Case{40, 41.5f, true}, Case{0, 0, false}}) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(placement_covered(s, c.x, c.z), c.covered);
+  }
+  s.priority = Priority::Pack;
+  EXPECT_FALSE(placement_covered(s, 11, 21));
+  s.priority = Priority::V2a;
+  s.enabled = false;
+  EXPECT_FALSE(placement_covered(s, 11, 21));
+}
+
+TEST(V2aEnvUpkeep, TheCameraOverrideTakesTheNumbersItFinds) {
+  EXPECT_EQ(camera_override_from("18"), (CameraOverride{18, 35.5f, 45}));
+  EXPECT_EQ(camera_override_from("18, a, 30"), (CameraOverride{18, 30, 45}));
+  EXPECT_EQ(camera_override_from(" 20 ,40, 90, 7"), (CameraOverride{20, 40, 90}));
+  EXPECT_FALSE(camera_override_from("far, away"));
+  EXPECT_FALSE(camera_override_from(""));
+}
+
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <system_error>
 
+#include "app/camera/camera.hpp"
 #include "app/manifest/text_file.hpp"
+#include "app/world_extras/world_extras.hpp"
 #include "engine/input/input.hpp"
 #include "files/atomic_write.hpp"
 #include "log.hpp"
@@ -71,7 +76,68 @@ void toggle_env(ecs::Res<engine::ButtonInput<engine::KeyCode>> keys, ecs::ResMut
   log->info("V2A environment {}", was ? "off" : "on");
 }
 
+// HD pack placements under converted structures are hidden while those have priority; this system owns
+// the visibility of every placement mesh.
+void apply_placement_priority(
+    ecs::Res<V2aEnvState> state,
+    ecs::Query<const engine::Transform&, ecs::Mut<engine::Visibility>, ecs::With<world_extras::PlacementMesh>>
+        placements) {
+  for (auto [t, visibility] : placements) {
+    const bool covered = placement_covered(*state, t.translation.x, t.translation.z);
+    visibility.set_if_neq(covered ? engine::Visibility::Hidden : engine::Visibility::Inherited);
+  }
+}
+
+struct CameraOverrideState {
+  bool read = false;
+  std::optional<CameraOverride> value;
+};
+
+// SKARVENDEL_CAMERA, read once, holds the orbit camera fixed every frame.
+void apply_camera_override(ecs::OptResMut<camera::CameraRig> rig, ecs::Local<CameraOverrideState> local) {
+  if (!local->read) {
+    local->read = true;
+    if (const char* text = std::getenv("SKARVENDEL_CAMERA")) local->value = camera_override_from(text);
+  }
+  if (!local->value || !rig) return;
+  constexpr float kRadiansPerDegree = 0.017453292f;
+  auto& r = (*rig).get_mut();
+  r.free_orbit = true;
+  r.distance = local->value->distance;
+  r.pitch = local->value->pitch_degrees * kRadiansPerDegree;
+  r.yaw = local->value->yaw_degrees * kRadiansPerDegree;
+}
+
 }  // namespace
+
+bool placement_covered(const V2aEnvState& s, float x, float z) {
+  if (!s.enabled || s.priority != Priority::V2a) return false;
+  for (const auto& [x0, z0, x1, z1] : s.structure_rects)
+    if (static_cast<float>(x0) - 0.5f <= x && x <= static_cast<float>(x1) + 1.5f &&
+        static_cast<float>(z0) - 0.5f <= z && z <= static_cast<float>(z1) + 1.5f)
+      return true;
+  return false;
+}
+
+std::optional<CameraOverride> camera_override_from(std::string_view text) {
+  std::vector<float> numbers;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    std::string_view piece = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
+    float f = 0;
+    auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), f);
+    if (!piece.empty() && ec == std::errc{} && end == piece.data() + piece.size()) numbers.push_back(f);
+  }
+  if (numbers.empty()) return std::nullopt;
+  CameraOverride o;
+  o.distance = numbers[0];
+  if (numbers.size() > 1) o.pitch_degrees = numbers[1];
+  if (numbers.size() > 2) o.yaw_degrees = numbers[2];
+  return o;
+}
 
 std::optional<bool> env_switch_option(const HostOptions& o) {
   if (!o.v2a_env) return std::nullopt;
@@ -134,7 +200,11 @@ void V2aEnvPlugin::build(engine::App& app) {
   app.insert_resource(resolve_env_state(options, host_assets_dir));
   if (!app.world().contains_resource<engine::ButtonInput<engine::KeyCode>>())
     app.init_resource<engine::ButtonInput<engine::KeyCode>>();
-  app.add_systems(engine::Update, ecs::system(&toggle_env, "skarvendel_host::app::v2a_env::toggle_env"));
+  app.add_systems(engine::Update, ecs::chain(ecs::system(&toggle_env, "skarvendel_host::app::v2a_env::toggle_env"),
+                                             ecs::system(&apply_placement_priority,
+                                                         "skarvendel_host::app::v2a_env::apply_placement_priority")));
+  app.add_systems(engine::Update,
+                  ecs::system(&apply_camera_override, "skarvendel_host::app::v2a_env::apply_camera_override"));
 }
 
 }  // namespace skarvendel_host::app::v2a_env

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/v2a_env/env_manifest.hpp"
@@ -40,6 +41,21 @@ struct V2aEnvState {
 
 // The state the plugin build decides from the options and the host's assets folder, with its log record.
 V2aEnvState resolve_env_state(const HostOptions& options, const std::optional<std::filesystem::path>& host_assets_dir);
+
+// Whether an HD pack placement at the local tile position (x, z) lies under a converted structure
+// while converted structures have priority: the environment on, priority V2a, and some rectangle
+// (x0, z0, x1, z1) with x0 - 0.5 <= x <= x1 + 1.5 and z0 - 0.5 <= z <= z1 + 1.5. Such placements are
+// hidden each frame; all others get inherited visibility.
+bool placement_covered(const V2aEnvState& state, float x, float z);
+
+// A fixed orbit camera for captures from SKARVENDEL_CAMERA ("distance[, pitch degrees[, yaw degrees]]",
+// comma-separated; pieces that are not numbers are skipped; pitch 35.5 and yaw 45 when not given);
+// none without any number.
+struct CameraOverride {
+  float distance = 0, pitch_degrees = 35.5f, yaw_degrees = 45.0f;
+  friend bool operator==(const CameraOverride&, const CameraOverride&) = default;
+};
+std::optional<CameraOverride> camera_override_from(std::string_view text);
 
 // "--v2a-env on|off" as a switch; none when not given.
 std::optional<bool> env_switch_option(const HostOptions& options);
