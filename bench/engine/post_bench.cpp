@@ -15,6 +15,8 @@
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/extract.hpp"
 #include "engine/render/render.hpp"
+#include "platform/render/lut_image.hpp"
+#include "platform/render/mesh_shapes.hpp"
 
 namespace {
 
@@ -24,30 +26,6 @@ struct Tint {
   float strength = 0.5f;
   friend bool operator==(const Tint&, const Tint&) = default;
 };
-
-Mesh cube() {
-  std::vector<Vec3> positions, normals;
-  std::vector<std::uint32_t> idx;
-  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (int a = 0; a < 3; ++a)
-    for (float s : {-1.0f, 1.0f}) {
-      const Vec3 n = axes[a] * s, u = axes[(a + 1) % 3], v = axes[(a + 2) % 3];
-      const auto base = static_cast<std::uint32_t>(positions.size());
-      for (auto [du, dv] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
-        positions.push_back((n + u * du + v * dv) * 0.4f);
-        normals.push_back(n);
-      }
-      if (s > 0)
-        idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-      else
-        idx.insert(idx.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-    }
-  Mesh m;
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
-  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  m.insert_indices(Indices::u32(std::move(idx)));
-  return m;
-}
 
 struct Scene {
   App app;
@@ -60,7 +38,7 @@ struct Scene {
     auto& w = app.world();
     w.insert_resource(Tint{});
     target = w.resource_mut<Assets<Image>>().add(Image::new_render_target(1280, 720, TextureFormat::Rgba8UnormSrgb));
-    const auto mesh = w.resource_mut<Assets<Mesh>>().add(cube());
+    const auto mesh = w.resource_mut<Assets<Mesh>>().add(box_mesh({0.4f, 0.4f, 0.4f}));
     for (int i = 0; i < 400; ++i) {
       StandardMaterial m;
       m.base_color = Color::linear_rgba(0.2f + 0.002f * i, 0.5f, 0.8f - 0.0015f * i);
@@ -74,16 +52,10 @@ struct Scene {
     auto camera = w.spawn(Camera3d{}, std::move(cam), Projection::perspective(1.0f, 16.0f / 9.0f, 0.5f, 200.0f),
                           Transform::from_xyz(0, 14, 16).with_rotation(Quat::from_axis_angle({1, 0, 0}, -0.7f)));
     if (post) {
-      constexpr std::uint32_t n = 16;
-      Image lut = Image::new_fill(n * n, n, Rgba8{0, 0, 0, 255}, TextureFormat::Rgba8Unorm);
-      for (std::uint32_t b = 0; b < n; ++b)
-        for (std::uint32_t g = 0; g < n; ++g)
-          for (std::uint32_t r = 0; r < n; ++r) {
-            auto* p = &(*lut.data)[(std::size_t{g} * n * n + b * n + r) * 4];
-            p[0] = static_cast<std::uint8_t>(r * 17);
-            p[1] = static_cast<std::uint8_t>(g * 17);
-            p[2] = static_cast<std::uint8_t>(b * 17);
-          }
+      Image lut = lut_image(16, [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(r * 17), static_cast<std::uint8_t>(g * 17),
+                                           static_cast<std::uint8_t>(b * 17)};
+      });
       w.insert(camera, Hdr{}, Tonemapping::AgX, Bloom{}, Fxaa{}, TemporalAntiAliasing{},
                ColorGrading{w.resource_mut<Assets<Image>>().add(std::move(lut))});
     }

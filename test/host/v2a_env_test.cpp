@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "app/v2a_env/v2a_env.hpp"
+#include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
+#include "app/world_extras/world_extras.hpp"
 #include "engine/engine.hpp"
 #include "engine/input/input.hpp"
 #include "log_capture.hpp"
@@ -256,6 +258,28 @@ TEST(V2aEnvUpkeep, PlacementsUnderConvertedStructuresAreCoveredOnlyWhileThoseWin
   s.priority = Priority::V2a;
   s.enabled = false;
   EXPECT_FALSE(placement_covered(s, 11, 21));
+}
+
+// In the app: a covered placement is hidden, every other one set back to inherited, also one another
+// module had made visible; with the environment off every placement is inherited.
+TEST(V2aEnvUpkeep, ThePlacementPriorityOwnsThePlacementsVisibility) {
+  engine::App app;
+  V2aEnvState s;
+  s.enabled = true;
+  s.structure_rects = {{10, 20, 12, 22}};
+  app.insert_resource(std::move(s));
+  app.add_plugins(app::v2a_env_upkeep::V2aEnvUpkeepPlugin{});
+  auto& w = app.world();
+  const auto under =
+      w.spawn(app::world_extras::PlacementMesh{}, engine::Transform::from_xyz(11, 0, 21), engine::Visibility::Visible);
+  const auto beside =
+      w.spawn(app::world_extras::PlacementMesh{}, engine::Transform::from_xyz(30, 0, 21), engine::Visibility::Visible);
+  app.update();
+  EXPECT_EQ(*w.get<engine::Visibility>(under), engine::Visibility::Hidden);
+  EXPECT_EQ(*w.get<engine::Visibility>(beside), engine::Visibility::Inherited);
+  w.resource_mut<V2aEnvState>().enabled = false;
+  app.update();
+  EXPECT_EQ(*w.get<engine::Visibility>(under), engine::Visibility::Inherited);
 }
 
 TEST(V2aEnvUpkeep, TheCameraOverrideTakesTheNumbersItFinds) {

@@ -14,6 +14,7 @@
 #include "engine/render/extract.hpp"
 #include "engine/render/render_graph.hpp"
 #include "gpu/shader.hpp"
+#include "lut_image.hpp"
 #include "render_fixture.hpp"
 
 namespace {
@@ -452,17 +453,11 @@ TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
 TEST(PostProcessing, ALookupTableThatSwapsRedAndBlueSwapsThem) {
   PostScene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
-  constexpr std::uint32_t n = 16;
-  Image lut = Image::new_fill(n * n, n, Rgba8{0, 0, 0, 255}, TextureFormat::Rgba8Unorm);
-  for (std::uint32_t b = 0; b < n; ++b)
-    for (std::uint32_t g = 0; g < n; ++g)
-      for (std::uint32_t r = 0; r < n; ++r) {
-        auto* p = &(*lut.data)[(std::size_t{g} * n * n + b * n + r) * 4];
-        p[0] = static_cast<std::uint8_t>(b * 17);
-        p[1] = static_cast<std::uint8_t>(g * 17);
-        p[2] = static_cast<std::uint8_t>(r * 17);
-      }
-  lut.sampler = ImageSampler::linear();
+  // 16 steps of 17 levels: the table swaps red and blue.
+  Image lut = lut_image(16, [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(b * 17), static_cast<std::uint8_t>(g * 17),
+                                       static_cast<std::uint8_t>(r * 17)};
+  });
   const Source source{{3, 0, 0, 0}, {}};
   s.add(source, ColorGrading{s.t->images().add(std::move(lut))});
   auto shot = s.shot();

@@ -4,12 +4,9 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <system_error>
 
-#include "app/camera/camera.hpp"
 #include "app/manifest/text_file.hpp"
-#include "app/world_extras/world_extras.hpp"
 #include "engine/input/input.hpp"
 #include "files/atomic_write.hpp"
 #include "log.hpp"
@@ -74,38 +71,6 @@ void toggle_env(ecs::Res<engine::ButtonInput<engine::KeyCode>> keys, ecs::ResMut
   const bool was = state->enabled;
   state.get_mut().save_env_settings(!was);
   log->info("V2A environment {}", was ? "off" : "on");
-}
-
-// HD pack placements under converted structures are hidden while those have priority; this system owns
-// the visibility of every placement mesh.
-void apply_placement_priority(
-    ecs::Res<V2aEnvState> state,
-    ecs::Query<const engine::Transform&, ecs::Mut<engine::Visibility>, ecs::With<world_extras::PlacementMesh>>
-        placements) {
-  for (auto [t, visibility] : placements) {
-    const bool covered = placement_covered(*state, t.translation.x, t.translation.z);
-    visibility.set_if_neq(covered ? engine::Visibility::Hidden : engine::Visibility::Inherited);
-  }
-}
-
-struct CameraOverrideState {
-  bool read = false;
-  std::optional<CameraOverride> value;
-};
-
-// SKARVENDEL_CAMERA, read once, holds the orbit camera fixed every frame.
-void apply_camera_override(ecs::OptResMut<camera::CameraRig> rig, ecs::Local<CameraOverrideState> local) {
-  if (!local->read) {
-    local->read = true;
-    if (const char* text = std::getenv("SKARVENDEL_CAMERA")) local->value = camera_override_from(text);
-  }
-  if (!local->value || !rig) return;
-  constexpr float kRadiansPerDegree = 0.017453292f;
-  auto& r = (*rig).get_mut();
-  r.free_orbit = true;
-  r.distance = local->value->distance;
-  r.pitch = local->value->pitch_degrees * kRadiansPerDegree;
-  r.yaw = local->value->yaw_degrees * kRadiansPerDegree;
 }
 
 }  // namespace
@@ -200,11 +165,8 @@ void V2aEnvPlugin::build(engine::App& app) {
   app.insert_resource(resolve_env_state(options, host_assets_dir));
   if (!app.world().contains_resource<engine::ButtonInput<engine::KeyCode>>())
     app.init_resource<engine::ButtonInput<engine::KeyCode>>();
-  app.add_systems(engine::Update, ecs::chain(ecs::system(&toggle_env, "skarvendel_host::app::v2a_env::toggle_env"),
-                                             ecs::system(&apply_placement_priority,
-                                                         "skarvendel_host::app::v2a_env::apply_placement_priority")));
   app.add_systems(engine::Update,
-                  ecs::system(&apply_camera_override, "skarvendel_host::app::v2a_env::apply_camera_override"));
+                  ecs::system(&toggle_env, "skarvendel_host::app::v2a_env::toggle_env").in_set<EnvSwitches>());
 }
 
 }  // namespace skarvendel_host::app::v2a_env

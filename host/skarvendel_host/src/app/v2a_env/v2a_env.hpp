@@ -60,6 +60,9 @@ std::optional<CameraOverride> camera_override_from(std::string_view text);
 // "--v2a-env on|off" as a switch; none when not given.
 std::optional<bool> env_switch_option(const HostOptions& options);
 
+// The set in Update in which Ctrl+E switches the environment; upkeep that follows the switch runs after it.
+struct EnvSwitches {};
+
 struct V2aEnvPlugin : engine::NamedPlugin<V2aEnvPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::v2a_env::V2aEnvPlugin";
   std::optional<std::filesystem::path> host_assets_dir;
