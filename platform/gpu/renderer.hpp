@@ -8,8 +8,7 @@
 // A frame is a list of passes in order. A render pass draws into one target (a texture made with
 // RenderTarget usage, or a window surface) and any further colour targets, with an optional clear,
 // then mesh draws (with a depth buffer the pass clears, or a depth texture it names, and multisampling
-// resolved into the target where the pass asks for it; a pass whose pipelines neither test nor write
-// depth has none), then textured, tinted quads in target pixels.
+// resolved into the target where the pass asks for it), then textured, tinted quads in target pixels.
 // A pass with a depth texture and no colour target draws depth only (shadow maps, depth prepasses).
 // A compute pass runs dispatches; each dispatch declares the buffers and textures it reads and writes,
 // and the renderer puts the barriers between passes and dispatches that those accesses need. Captures

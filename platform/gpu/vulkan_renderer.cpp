@@ -950,11 +950,7 @@ class VulkanRenderer final : public Renderer {
       if (!pp.skip) {
         const bool own_targets = p.depth || !p.color_targets.empty();
         pp.samples = own_targets ? 1 : supported_samples(p.samples);
-        // The pass has depth when it names a depth texture or a draw's pipeline tests or writes depth.
-        bool depth = p.depth.has_value();
-        for (std::size_t i = 0; i < p.draws.size() && !depth; ++i)
-          if (auto pit = pipelines_.find(p.draws[i].pipeline); pit != pipelines_.end())
-            depth = pit->second.desc.depth_test || pit->second.desc.depth_write;
+        const bool depth = p.depth || !p.draws.empty();
         const VariantKey key{pp.formats, depth, pp.samples};
         for (std::uint32_t i = 0; i < p.draws.size(); ++i) {
           auto pit = pipelines_.find(p.draws[i].pipeline);
@@ -964,7 +960,7 @@ class VulkanRenderer final : public Renderer {
           pp.draws.push_back(i);
           pp.draw_pipelines.push_back(gp);
         }
-        if (!p.depth && depth && !pp.draws.empty())
+        if (!p.depth && !pp.draws.empty())
           pp.depth = &attachment({{}, Format::Depth32Float, pp.extent.width, pp.extent.height, pp.samples}, serial);
         if (pp.samples > 1)
           pp.multisampled =
