@@ -6,6 +6,10 @@
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_hooks.hpp"
+#include "inventory/store_screen.hpp"
+#include "menus/menu_services.hpp"
+#include "messages/game_messages.hpp"
+#include "quests/quests.hpp"
 #include "loadsave/save_services.hpp"
 #include "startup_services/startup_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -97,6 +101,18 @@ void InstallHostGameHooks()
 		}
 	};
 	hooks.useCursorActionOnTarget = UseCursorActionOnTarget;
+	hooks.prepareStateRestore = [] {
+		StoreScreen.active = 0;
+		CloseQuestText();
+		CloseGameMenu();
+		GetMenuServices().ClearFloatingNumbers();
+		ClearGameMessages();
+	};
+	hooks.finishStateRestore = [] {
+		LoadSetLevelWaterPalette();
+		GetMenuServices().RedrawEverything();
+		GetEngineServices().RenderGameFrame();
+	};
 	SetHostGameHooks(hooks);
 }
 
