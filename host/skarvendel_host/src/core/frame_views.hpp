@@ -30,6 +30,11 @@ struct CameraAnchor {
   std::uint8_t camera_mode = 0;
 };
 
+// The entity records the host can use: a record of an unknown kind (above 6), with a position that is
+// not a finite number, or whose index (the id's low 24 bits) is 0 or past its kind's table is left out,
+// and each kind of defect is noted once with its count.
+std::vector<HostEntity> checked_entities(std::span<const HostEntity> records, RecordProblems* problems);
+
 struct HostFrameView {
   const HostFrame* frame = nullptr;
   std::uint32_t version = 0, tick = 0;
@@ -40,7 +45,7 @@ struct HostFrameView {
   std::span<const std::uint8_t> atlas_pixels;  // RGBA, atlas_width x atlas_height x 4 bytes
   std::uint32_t atlas_width = 0, atlas_height = 0;
   CameraAnchor camera_anchor;
-  std::span<const HostEntity> entities;
+  std::vector<HostEntity> entities;  // the records that passed `checked_entities`
   std::span<const HostLight> lights;
   std::uint32_t ui_generation = 0, ui_width = 0, ui_height = 0;
   std::span<const std::uint8_t> ui_pixels;  // RGBA, ui_width x ui_height x 4 bytes
