@@ -3,15 +3,22 @@
 #include "game/install_unless_held.hpp"
 #include "game/world_services_bridge.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "gameplay/gameplay_services.hpp"
+#include "levels/dun_piece.hpp"
 #include "levels/level_services.hpp"
+#include "levels/set_levels.hpp"
 #include "levels/themes.hpp"
 #include "levels/triggers.hpp"
 #include "missiles/missile.hpp"
+#include "monsters/monster_population.hpp"
 #include "monsters/monster_services.hpp"
+#include "game/game_loop.hpp"
 #include "objects/door_operations.hpp"
+#include "objects/map_changes.hpp"
+#include "objects/object_state.hpp"
 #include "objects/object.hpp"
 #include "objects/set_piece_objects.hpp"
 #include "player_actions/level_changes.hpp"
@@ -41,6 +48,22 @@ public:
 	}
 
 	void ClearWorldTileMaps() override { std::memset(ObjectMap, 0, sizeof(ObjectMap)); }
+
+	void LinkObjectToMapArea(Point tile, Point first, Point last, int linkId) override
+	{
+		if (!InObjectMap(tile) || ObjectMap[tile.x][tile.y] == 0)
+			return;
+		DungeonObject &object = Objects[static_cast<std::size_t>(std::abs(ObjectMap[tile.x][tile.y]) - 1)];
+		object.param1 = first.x;
+		object.param2 = first.y;
+		object.param3 = last.x;
+		object.param4 = last.y;
+		object.param7 = linkId;
+	}
+
+	// A set map's or set piece's monsters and objects from its layers.
+	std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset) override { return PlaceSetPieceMonsters(piece, offset); }
+	std::expected<void, std::string> PlaceDunObjects(const DunPiece &piece, Point offset) override { return LoadSetMapObjects(piece, offset); }
 
 	// A set piece's monsters get their sprites from the one monster-graphics loader.
 	std::expected<void, std::string> LoadLevelMonsterGraphics() override { return GetMonsterServices().LoadMonsterGraphics(); }
@@ -77,6 +100,7 @@ public:
 	void CreateThemes() override { ProtectThemeRooms(); }
 	void CreateThemeRooms() override { PopulateThemeRooms(); }
 	void ProcessHeroTriggers() override { ActivateTriggerUnderPlayer(); }
+	std::expected<void, std::string> LoadSetMap() override { return BuildSetLevel(); }
 };
 
 class WorldAwareMonsterServices : public MonsterServices {
@@ -91,6 +115,15 @@ public:
 
 	void CheckQuestKill(Monster &monster, bool send) override { morvellian::CheckQuestKill(monster, send); }
 	void MonsterOpenDoors(Monster &monster) override { morvellian::MonsterOpenDoors(monster); }
+	void ChangeMapRegion(int x1, int y1, int x2, int y2, bool quietly) override
+	{
+		if (quietly)
+			ChangeMapRegionQuietly(x1, y1, x2, y2);
+		else
+			morvellian::ChangeMapRegion(x1, y1, x2, y2);
+	}
+	void RefreshPlayerVisions() override { morvellian::RefreshPlayerVisions(); }
+	void StopPlayerProcessing() override { ProcessPlayers = false; }
 
 	bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage) override
 	{

@@ -9,6 +9,7 @@
 #include "levels/level_grids.hpp"
 #include "missiles/missile_services.hpp"
 #include "missiles/town_portals.hpp"
+#include "monsters/vhorak_ending.hpp"
 #include "item_generation/item_generation.hpp"
 #include "object_actions/object_actions.hpp"
 #include "objects/object_services.hpp"
@@ -58,6 +59,7 @@ public:
 			quest.state = QuestNotAvailable;
 	}
 	void SetupTowners() override { PlaceTowners(); }
+	void PlayGameEnding() override { PlayEndingVideos(); }
 	void RestoreReturnView() override { ViewPosition = SetLevelReturn.position; }
 	void PreparePortalArrival() override { PlaceAtPortal(); }
 	void SyncQuestLevelState(bool reduced) override

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "camera/camera_math.hpp"
-#include "camera/camera_view.hpp"
+#include "first_person/first_person.hpp"
 #include "engine/lifecycle.hpp"
+#include "hostinterface/host_first_person.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "options/options.hpp"
 #include "players/player.hpp"
@@ -14,16 +15,9 @@ namespace morvellian {
 
 namespace {
 
-constexpr float MaxLookPitch = 1.308997F; ///< 75 degrees
-
 int32_t RoundClamped(float value, float low, float high)
 {
 	return static_cast<int32_t>(std::lround(std::clamp(value, low, high)));
-}
-
-float FiniteOrZero(float value)
-{
-	return std::isfinite(value) ? value : 0;
 }
 
 void StoreDistanceAndStyle(float distance, uint32_t style)
@@ -110,15 +104,7 @@ extern "C" void HostSubmitLook(const LookInput *look)
 	constexpr uint32_t LookContractVersion = 6;
 	if (look == nullptr || !EmbeddedFlag || HostContractVersion() < LookContractVersion)
 		return;
-	CameraLookInput normalized;
-	normalized.flags = look->flags;
-	normalized.yaw = WrapAngle(look->yaw);
-	normalized.roll = WrapAngle(look->roll);
-	normalized.pitch = std::isnan(look->pitch) ? 0 : std::clamp(look->pitch, -MaxLookPitch, MaxLookPitch);
-	normalized.axisX = std::clamp(FiniteOrZero(look->axisX), -1.0F, 1.0F);
-	normalized.axisY = std::clamp(FiniteOrZero(look->axisY), -1.0F, 1.0F);
-	const bool isometric = *OptionsInstance().Graphics.cameraMode == CameraMode::Isometric;
-	const bool apply = (look->flags & LookInputFlagAngles) != 0 && IsHost3DView() && (!isometric || (look->flags & LookInputFlagInIsometric) != 0)
-	    && IsGameRunningEmbedded() && LocalPlayer() != nullptr;
-	ApplyLookInput(normalized, apply);
+	InstallHostFirstPersonServices();
+	// The record's roll carries the movement yaw and its axes the forward and sideways pushes.
+	ApplyLookInput(FirstPersonLook { look->flags, look->yaw, look->pitch, look->roll, look->axisX, look->axisY });
 }

@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include "camera/camera_view.hpp"
+#include "first_person/first_person.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
@@ -395,7 +396,7 @@ void ResetHostInput()
 	input = {};
 	ClearHostEvents();
 	RemoveVirtualPad();
-	ClearLookInput();
+	ApplyLookInput({});
 }
 
 bool HostHoverTile(Point &tile)

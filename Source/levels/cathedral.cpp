@@ -1,6 +1,7 @@
 #include "levels/cathedral.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -377,6 +378,24 @@ void FillWallRegions()
 
 } // namespace
 
+void ForEachSurvivorsArenaCell(const std::function<void(int x, int y)> &mark)
+{
+	uint32_t s = GetGameRandomState();
+	for (int i = 0; i <= 170; i += 34) {
+		const uint32_t a1 = s * 1664525U + 1013904223U;
+		const uint32_t a2 = a1 * 1664525U + 1013904223U;
+		const uint32_t h1 = a1 ^ (a1 >> 16);
+		const uint32_t h2 = a2 ^ (a2 >> 16);
+		const int x0 = static_cast<int>(h1 % 9) + 3;
+		const int x1 = static_cast<int>(h2 % 9) + 28;
+		for (int y = i / 6 + 3; y < (i + 34) / 6 + 3; ++y) {
+			for (int x = x0; x <= x1; ++x)
+				mark(x, y);
+		}
+		s = a2;
+	}
+}
+
 int CathedralMinimumArea(int level)
 {
 	if (level == 1)
@@ -567,20 +586,7 @@ void BuildSurvivorsArena()
 	ResetTransparencyMap();
 	ClearLayout(22);
 	FloorPlanCells.reset();
-	uint32_t s = GetGameRandomState();
-	for (int i = 0; i <= 170; i += 34) {
-		const uint32_t a1 = s * 1664525U + 1013904223U;
-		const uint32_t a2 = a1 * 1664525U + 1013904223U;
-		const uint32_t h1 = a1 ^ (a1 >> 16);
-		const uint32_t h2 = a2 ^ (a2 >> 16);
-		const int x0 = static_cast<int>(h1 % 9) + 3;
-		const int x1 = static_cast<int>(h2 % 9) + 28;
-		for (int y = i / 6 + 3; y < (i + 34) / 6 + 3; ++y) {
-			for (int x = x0; x <= x1; ++x)
-				FloorPlanCells.set(MegaCellBit(x, y));
-		}
-		s = a2;
-	}
+	ForEachSurvivorsArenaCell([](int x, int y) { FloorPlanCells.set(MegaCellBit(x, y)); });
 	FloorPlanToTiles();
 	FixCathedralTileJoins();
 	AssignTransparencyRegions(13);
@@ -589,10 +595,7 @@ void BuildSurvivorsArena()
 	VaryCathedralTiles();
 	AddCathedralShadows();
 	VaryCathedralFloors();
-	SetPieceArea = {};
-	SetPieceRoomArea = {};
-	LevelViewStart = { 56, 56 };
-	SaveLayoutGrid();
+	FinishArenaLayout();
 }
 
 void BuildCathedralLayout(uint8_t entry)
@@ -678,7 +681,7 @@ void BuildCathedralLayout(uint8_t entry)
 void GenerateCathedralLevel(int32_t seed, uint8_t entry)
 {
 	SetGameRandomSeed(static_cast<uint32_t>(seed));
-	SealedRoomTile = { 0, 0 };
+	DaRazoSpot = { 0, 0 };
 	BuildCathedralLayout(entry);
 	ExpandMegaTilesToPieces(21);
 	if (CurrentLevelType == DTYPE_CRYPT) {

@@ -9,6 +9,7 @@
 // LayoutAttemptSeeds record, so that a rebuild repeats only the attempt that succeeded.
 #include <bitset>
 #include <cstdint>
+#include <functional>
 
 #include "utils/rectangle.hpp"
 #include "levels/level_grids.hpp"
@@ -53,5 +54,8 @@ bool PlaceCathedralStairs(uint8_t entry);
 /// The Survivors arena of a cathedral level: six bands of floor from the generator's state, without
 /// halls, walls, stairs or set pieces.
 void BuildSurvivorsArena();
+/// The six floor bands of a Survivors arena (rows 3-36, each band spanning x 3..11 to 28..36 by the local
+/// draws from the game generator's state), cell by cell.
+void ForEachSurvivorsArenaCell(const std::function<void(int x, int y)> &mark);
 
 } // namespace morvellian

@@ -273,21 +273,6 @@ int8_t CathedralSpecialCode(uint16_t piece)
 	}
 }
 
-void SpawnPieceObjects(int x0, int y0, int x1, int y1, std::initializer_list<std::pair<uint16_t, int>> objects)
-{
-	LevelServices &services = GetLevelServices();
-	for (int y = std::max(y0, 0); y < std::min(y1, MapSize); ++y) {
-		for (int x = std::max(x0, 0); x < std::min(x1, MapSize); ++x) {
-			for (const auto &[piece, type] : objects) {
-				if (PieceMap[x][y] == piece) {
-					services.SpawnObject(type, { x, y });
-					break;
-				}
-			}
-		}
-	}
-}
-
 } // namespace
 
 uint8_t CathedralVariantGroup(uint8_t tile)
@@ -450,13 +435,13 @@ void MarkCathedralSpecialPieces()
 
 void SpawnCathedralPieceObjects(int x0, int y0, int x1, int y1)
 {
-	SpawnPieceObjects(x0, y0, x1, y1,
+	SpawnObjectsOnPieces(x0, y0, x1, y1,
 	    { { 43, OBJ_L1LDOOR }, { 50, OBJ_L1LDOOR }, { 213, OBJ_L1LDOOR }, { 45, OBJ_L1RDOOR }, { 55, OBJ_L1RDOOR }, { 269, OBJ_L1LIGHT } });
 }
 
 void SpawnCryptDoorObjects(int x0, int y0, int x1, int y1)
 {
-	SpawnPieceObjects(x0, y0, x1, y1, { { 76, OBJ_L5LDOOR }, { 79, OBJ_L5RDOOR } });
+	SpawnObjectsOnPieces(x0, y0, x1, y1, { { 76, OBJ_L5LDOOR }, { 79, OBJ_L5RDOOR } });
 }
 
 std::expected<void, std::string> LoadCathedralSetMap(std::string_view path, Point viewPoint)

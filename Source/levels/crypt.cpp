@@ -11,7 +11,6 @@
 
 namespace morvellian {
 
-Point SealedRoomTile;
 Point CornerstoneTile;
 uint8_t SealedRoomOpened = 0;
 uint8_t SealedRoomLeverPulled = 0;
@@ -108,7 +107,7 @@ void PlaceCornerstonePiece()
 void PlaceSealedRoomPiece()
 {
 	const Point at = ChooseHallForPiece();
-	SealedRoomTile = { 2 * at.x + 6, 2 * at.y + 8 };
+	DaRazoSpot = { 2 * at.x + 6, 2 * at.y + 8 };
 	SealedRoomOpened = 0;
 	SealedRoomLeverPulled = 0;
 	PlaceCryptPiece("nlevels\\l5data\\uberroom.dun", at);
@@ -154,12 +153,12 @@ void SwapCryptFloorSet(int chance)
 	ScatterAll({ { 13, 97 }, { 13, 98 }, { 13, 99 }, { 13, 100 } }, chance);
 }
 
-void SwapCryptTileSetA(int chance)
+void ScatterCryptTileVariants112(int chance)
 {
 	ScatterShifted(111, chance);
 }
 
-void SwapCryptTileSetB(int chance)
+void ScatterCryptTileVariants129(int chance)
 {
 	ScatterShifted(128, chance);
 }
@@ -184,7 +183,7 @@ void SwapCryptFloorDecor(int chance)
 	ScatterAll({ { 13, 163 }, { 13, 164 }, { 13, 165 }, { 13, 166 } }, chance);
 }
 
-void AddCryptShadows()
+void FixCryptTile13Neighbours()
 {
 	for (int y = 1; y < MegaGridSize; ++y) {
 		for (int x = 1; x < MegaGridSize; ++x) {
@@ -215,13 +214,13 @@ void DecorateCryptLevel()
 	ScatterTilePattern(Column, 100);
 	ScatterTilePattern(Row, 100);
 	ScatterTilePattern(FloorCentre(101), 60);
-	AddCryptShadows();
+	FixCryptTile13Neighbours();
 	switch (CurrentLevel) {
 	case 21:
-		SwapCryptTileSetA(30);
-		SwapCryptTileSetB(15);
+		ScatterCryptTileVariants112(30);
+		ScatterCryptTileVariants129(15);
 		SwapCryptTileSetC(5);
-		AddCryptShadows();
+		FixCryptTile13Neighbours();
 		SwapCryptFloorSet(10);
 		SwapCryptDetails(5);
 		SwapCryptFloorDecor(20);
@@ -230,28 +229,28 @@ void DecorateCryptLevel()
 		SwapCryptFloorSet(10);
 		SwapCryptDetails(10);
 		SwapCryptFloorDecor(20);
-		SwapCryptTileSetA(30);
-		SwapCryptTileSetB(20);
+		ScatterCryptTileVariants112(30);
+		ScatterCryptTileVariants129(20);
 		SwapCryptTileSetC(10);
-		AddCryptShadows();
+		FixCryptTile13Neighbours();
 		break;
 	case 23:
 		SwapCryptFloorSet(10);
 		SwapCryptDetails(15);
 		SwapCryptFloorDecor(30);
-		SwapCryptTileSetA(30);
-		SwapCryptTileSetB(20);
+		ScatterCryptTileVariants112(30);
+		ScatterCryptTileVariants129(20);
 		SwapCryptTileSetC(15);
-		AddCryptShadows();
+		FixCryptTile13Neighbours();
 		break;
 	default:
 		SwapCryptFloorSet(10);
 		SwapCryptDetails(20);
 		SwapCryptFloorDecor(30);
-		SwapCryptTileSetA(30);
-		SwapCryptTileSetB(20);
+		ScatterCryptTileVariants112(30);
+		ScatterCryptTileVariants129(20);
 		SwapCryptTileSetC(20);
-		AddCryptShadows();
+		FixCryptTile13Neighbours();
 		break;
 	}
 }
@@ -285,7 +284,7 @@ void FindCryptMarkerPieces()
 			if (!InWorldGrid(x, y))
 				continue;
 			if (PieceMap[x][y] == 289)
-				SealedRoomTile = { x, y };
+				DaRazoSpot = { x, y };
 			else if (PieceMap[x][y] == 316)
 				CornerstoneTile = { x, y };
 		}

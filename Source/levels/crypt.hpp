@@ -8,8 +8,7 @@
 
 namespace morvellian {
 
-/// World tiles of the sealed chamber and of the cornerstone.
-extern Point SealedRoomTile;
+/// The world tile of the cornerstone; the sealed chamber's is DaRazoSpot (level_grids.hpp).
 extern Point CornerstoneTile;
 /// The sealed chamber's state, cleared when the chamber is placed.
 extern uint8_t SealedRoomOpened;
@@ -25,12 +24,12 @@ void DecorateCryptLevel();
 
 // The substitution lists, each scattered with one chance in percent.
 void SwapCryptFloorSet(int chance);
-void SwapCryptTileSetA(int chance);
-void SwapCryptTileSetB(int chance);
+void ScatterCryptTileVariants112(int chance);
+void ScatterCryptTileVariants129(int chance);
 void SwapCryptTileSetC(int chance);
 void SwapCryptDetails(int chance);
 void SwapCryptFloorDecor(int chance);
-void AddCryptShadows();
+void FixCryptTile13Neighbours();
 
 // After expansion.
 void MarkCryptSpecialPieces();

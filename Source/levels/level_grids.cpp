@@ -45,6 +45,7 @@ Point VhorakQuarters[4];
 Point DaRazoSpot;
 
 LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
+uint32_t LayoutAttempts = 0;
 LevelSeedTable LevelSeeds;
 SetLevelReturnState SetLevelReturn;
 
@@ -76,6 +77,14 @@ void FillMegaTileGrid(uint8_t tile)
 void SaveLayoutGrid()
 {
 	std::memcpy(SavedLayoutGrid, MegaTileGrid, sizeof(MegaTileGrid));
+}
+
+void FinishArenaLayout()
+{
+	SetPieceArea = {};
+	SetPieceRoomArea = {};
+	LevelViewStart = { 56, 56 };
+	SaveLayoutGrid();
 }
 
 DungeonType GetDungeonTypeForLevel(int32_t level)

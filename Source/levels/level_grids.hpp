@@ -154,6 +154,9 @@ struct SetLevelReturnState {
 };
 extern SetLevelReturnState SetLevelReturn;
 
+/// The attempts the last generated catacombs, caves, hive or hell layout took.
+extern uint32_t LayoutAttempts;
+
 /// Per level number 0..24.
 extern LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
 
@@ -198,6 +201,8 @@ inline bool IsProtectedMegaCell(int x, int y)
 void FillMegaTileGrid(uint8_t tile);
 /// SavedLayoutGrid becomes a copy of MegaTileGrid.
 void SaveLayoutGrid();
+/// The end of a Survivors arena's layout: no set piece, the view at (56, 56), the layout saved.
+void FinishArenaLayout();
 
 /// 0 town, 1-4 and every negative level cathedral, 5-8 catacombs, 9-12 caves, 13-16 hell, 17-20 hive,
 /// 21-24 crypt, above 24 none.

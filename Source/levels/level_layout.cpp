@@ -1,10 +1,11 @@
 #include "levels/level_layout.hpp"
 
-#include <fmt/format.h>
-
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
+#include "levels/catacombs.hpp"
 #include "levels/cathedral.hpp"
+#include "levels/caves.hpp"
+#include "levels/hell.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/town.hpp"
 
@@ -24,11 +25,16 @@ void GenerateLevelLayout(uint32_t seed, uint8_t entry)
 		SetGameRandomSeed(seed);
 		BuildTownLevel(entry);
 		break;
-	case DTYPE_CATACOMBS:
 	case DTYPE_CAVES:
-	case DTYPE_HELL:
 	case DTYPE_HIVE:
-		FatalError(fmt::format("No layout generator is built for level type {}.", type));
+		GenerateCaveLevel(static_cast<int32_t>(seed), entry);
+		break;
+	case DTYPE_CATACOMBS:
+		GenerateCatacombsLevel(static_cast<int32_t>(seed), entry);
+		break;
+	case DTYPE_HELL:
+		GenerateHellLevel(static_cast<int32_t>(seed), entry);
+		break;
 	default:
 		FatalError("Invalid level type");
 	}

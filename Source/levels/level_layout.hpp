@@ -5,9 +5,8 @@
 namespace morvellian {
 
 /// Fresh level maps, then the layout of CurrentLevelType from the seed and the entry kind
-/// (LevelEntryKind): the town assembled from its sectors, cathedral and crypt levels generated; then the
-/// set piece's area reserved. A level type above 6 is fatal ("Invalid level
-/// type"), as is one whose generator is not built.
+/// (LevelEntryKind): the town assembled from its sectors, every dungeon type by its generator; then the set
+/// piece's area reserved. A level type outside 0..6 is fatal ("Invalid level type").
 void GenerateLevelLayout(uint32_t seed, uint8_t entry);
 
 } // namespace morvellian

@@ -32,6 +32,21 @@ LevelServices *SetLevelServices(LevelServices *services)
 	return slot.Set(services);
 }
 
+void SpawnObjectsOnPieces(int x0, int y0, int x1, int y1, std::initializer_list<std::pair<uint16_t, int>> objects)
+{
+	LevelServices &services = GetLevelServices();
+	for (int y = std::max(y0, 0); y < std::min(y1, MapSize); ++y) {
+		for (int x = std::max(x0, 0); x < std::min(x1, MapSize); ++x) {
+			for (const auto &[piece, type] : objects) {
+				if (PieceMap[x][y] == piece) {
+					services.SpawnObject(type, { x, y });
+					break;
+				}
+			}
+		}
+	}
+}
+
 bool LevelServices::IsSurvivorsMode()
 {
 	return GetSurvivorsServices().IsSurvivorsMode();
@@ -64,6 +79,22 @@ bool QuestAvailableHere(int quest)
 		return false;
 	const QuestData *data = FindQuestData(quest);
 	return data == nullptr || !data->isSinglePlayerOnly || FullQuestsEnabled();
+}
+
+uint8_t LevelServices::QuestVariable(int quest, int index)
+{
+	const Quest *record = FindQuest(quest);
+	if (record == nullptr)
+		return 0;
+	return index == 1 ? record->progress1 : record->progress2;
+}
+
+void LevelServices::SetQuestVariable(int quest, int index, uint8_t value)
+{
+	Quest *record = FindQuest(quest);
+	if (record == nullptr)
+		return;
+	(index == 1 ? record->progress1 : record->progress2) = value;
 }
 
 int LevelServices::QuestLevel(int quest)

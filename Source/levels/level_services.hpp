@@ -11,10 +11,12 @@
 // The level loader installs the game's implementation with `SetLevelServices`; tests install fakes.
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "render/clx_sprite.hpp"
@@ -61,6 +63,9 @@ public:
 	virtual uint8_t QuestSetLevel(int quest);
 	virtual Point QuestPosition(int quest);
 	virtual void SetQuestPosition(int quest, Point tile);
+	/// The quest's first (1) or second (2) progress variable.
+	virtual uint8_t QuestVariable(int quest, int index);
+	virtual void SetQuestVariable(int quest, int index, uint8_t value);
 	/// The dungeon level the current set level returns to: the level of the skeleton king's, the bone
 	/// chamber's, the poisoned water's or the betrayer's quest for set levels 1, 2, 4 and 5; else 0.
 	virtual int SetLevelEntryDepth();
@@ -121,6 +126,9 @@ public:
 		(void)tile;
 		return false;
 	}
+	/// Gives the object whose map cell covers the tile the layout cells from `first` to `last` (both
+	/// included) that it changes when used, and the link id; nothing when no object covers the tile.
+	virtual void LinkObjectToMapArea(Point tile, Point first, Point last, int linkId) { (void)tile, (void)first, (void)last, (void)linkId; }
 	/// Advances a bookstand's animation frame by 2 and makes it unselectable.
 	virtual void MarkBookstandRead(int object) { (void)object; }
 
@@ -138,6 +146,9 @@ public:
 	// The world's part of a level's maps and set pieces. Least: nothing to clear or place (the monster and
 	// player maps have `ClearMonsterMap` and `ClearPlayerMap` for the game's implementation).
 	virtual void ClearWorldTileMaps() { }
+	/// The monsters and objects of a set map's layers: the monsters' `offset` is the world tile of the layers'
+	/// first cell, the objects' is added to (16 + column, 16 + row) (the objects' owner clears the level's
+	/// objects and loads their graphics first).
 	virtual std::expected<void, std::string> PlaceDunMonsters(const DunPiece &piece, Point offset)
 	{
 		(void)piece, (void)offset;
@@ -157,6 +168,9 @@ public:
 [[nodiscard]] bool QuestAvailableHere(int quest);
 
 LevelServices &GetLevelServices();
+/// For every PieceMap tile of x0 <= x < x1, y0 <= y < y1 (rows outer), the object of the first pair whose
+/// piece the tile holds, through the level services.
+void SpawnObjectsOnPieces(int x0, int y0, int x1, int y1, std::initializer_list<std::pair<uint16_t, int>> objects);
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.
 LevelServices *SetLevelServices(LevelServices *services);
 

@@ -131,12 +131,36 @@ TilePattern MakeTilePattern(int width, int height, std::initializer_list<uint8_t
 	auto s = search.begin();
 	auto r = replace.begin();
 	for (int j = 0; j < height; ++j) {
-		for (int k = 0; k < width && s != search.end() && r != replace.end(); ++k) {
-			pattern.search[j][k] = *s++;
-			pattern.replace[j][k] = *r++;
+		for (int k = 0; k < width; ++k) {
+			if (s != search.end())
+				pattern.search[j][k] = *s++;
+			if (r != replace.end())
+				pattern.replace[j][k] = *r++;
 		}
 	}
 	return pattern;
+}
+
+TilePattern UniformSearchPattern(int width, int height, uint8_t search, std::initializer_list<uint8_t> replace)
+{
+	TilePattern pattern = MakeTilePattern(width, height, {}, replace);
+	for (int j = 0; j < height; ++j) {
+		for (int i = 0; i < width; ++i)
+			pattern.search[j][i] = search;
+	}
+	return pattern;
+}
+
+bool PlaceStairsPattern(const TilePattern &pattern, uint8_t entry, std::initializer_list<uint8_t> arrivals, Point viewOffset)
+{
+	const std::optional<Point> at = PlaceTilePattern(pattern, 199, false);
+	if (!at)
+		return false;
+	for (const uint8_t arrival : arrivals) {
+		if (entry == arrival)
+			LevelViewStart = { 2 * at->x + viewOffset.x, 2 * at->y + viewOffset.y };
+	}
+	return true;
 }
 
 TilePattern SingleTilePattern(uint8_t from, uint8_t to)

@@ -36,8 +36,14 @@ bool ScatterTilePatternChecked(const TilePattern &pattern, int chancePercent);
 /// more while the west cell holds at most 100.
 bool CanReplaceCathedralTile(uint8_t tile, int x, int y);
 
-/// A pattern from its search and replace bytes, row by row.
+/// A pattern from its search and replace bytes, row by row; cells past the end of either list are 0.
 TilePattern MakeTilePattern(int width, int height, std::initializer_list<uint8_t> search, std::initializer_list<uint8_t> replace);
+/// A pattern whose every search cell is `search`, with the replacement bytes row by row.
+TilePattern UniformSearchPattern(int width, int height, uint8_t search, std::initializer_list<uint8_t> replace);
+/// Places the stairs (or entrance) pattern with 199 tries and no cathedral rule; when it is placed and the
+/// entry kind is one of `arrivals`, the view starts at (2x, 2y) + `viewOffset` of its cell. False when it
+/// found no place.
+bool PlaceStairsPattern(const TilePattern &pattern, uint8_t entry, std::initializer_list<uint8_t> arrivals, Point viewOffset);
 /// A 1 x 1 pattern from -> to.
 TilePattern SingleTilePattern(uint8_t from, uint8_t to);
 

@@ -426,6 +426,11 @@ void BuildLevelTriggers()
 	ProtectTriggerSurroundings();
 }
 
+void PlaceReturnTrigger(Point tile)
+{
+	PlaceSingleReturnTrigger(tile.x, tile.y);
+}
+
 void PlaceSkelKingReturnTrigger()
 {
 	PlaceSingleReturnTrigger(82, 42);

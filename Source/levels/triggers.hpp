@@ -45,6 +45,8 @@ void BuildCryptTriggers();
 /// surroundings protected.
 void BuildLevelTriggers();
 
+/// The trigger list becomes one way back from the set level at the tile; nothing is hovered.
+void PlaceReturnTrigger(Point tile);
 void PlaceSkelKingReturnTrigger();
 void PlaceBoneChamberReturnTrigger();
 void PlacePoisonWaterReturnTrigger();

@@ -3,8 +3,8 @@
 // origin and its game list, invite links on the command line, tearing the network provider down, the
 // provider's packets and per-player connection answers, and the usage statistics.
 //
-// Callers reach them through `GetLobbyServices()`. Real: the origin, the invite link parser and the provider
-// tear-down. Least until the lobby client and the transports exist: the game list request fails with
+// Callers reach them through `GetLobbyServices()`. Real: the origin, the invite link parser, the created game's
+// invite address and the provider tear-down. Least until the lobby client and the transports exist: the game list request fails with
 // "lobby client unavailable", providers answer the loopback provider's all-zero connection record, and
 // no usage statistics are collected (no consent is ever given). Tests install a recording
 // implementation with `SetLobbyServices`.
@@ -44,6 +44,12 @@ public:
 	virtual bool LobbyInviteLink(std::string_view argument);
 	std::string gameIdToJoin;
 
+	/// The invite address of the lobby game this program created: the origin, "/open/" and the game's id
+	/// (stored when the lobby client creates a game), empty while none was created.
+	[[nodiscard]] std::string GetCreatedGameInviteUrl() const { return createdGameInviteUrl_; }
+	void StoreCreatedGameInvite(std::string_view gameId) { createdGameInviteUrl_ = LobbyOrigin() + "/open/" + std::string(gameId); }
+	void ForgetCreatedGameInvite() { createdGameInviteUrl_.clear(); }
+
 	virtual void DestroyNetwork();
 	virtual void ProcessNetworkPackets() { }
 	virtual PlayerConnectionInfo GetPlayerConnectionInfo(int player)
@@ -58,6 +64,9 @@ public:
 	virtual void RecordGameEnd() { }
 	virtual void UsageHeartbeat() { }
 	virtual void EndUsageSession() { }
+
+private:
+	std::string createdGameInviteUrl_;
 };
 
 LobbyServices &GetLobbyServices();

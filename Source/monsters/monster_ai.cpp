@@ -1,146 +1,15 @@
 #include "monsters/monster_ai.hpp"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "engine/random.hpp"
-#include "view/lighting.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/monster_ai_support.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_services.hpp"
-#include "world/spell_data.hpp"
 
 namespace morvellian {
 
-namespace {
-
-constexpr int MissileArrow = static_cast<int>(MissileID::Arrow);
-constexpr int MissileLightning = static_cast<int>(MissileID::Lightning);
-constexpr int MissileRhino = static_cast<int>(MissileID::Rhino);
-constexpr int MissileHorkSpawn = static_cast<int>(MissileID::HorkSpawn);
-
-int R(int n)
-{
-	return GameRandomBelow(n);
-}
-
-bool OneIn(int n)
-{
-	return GameRandomOneIn(n);
-}
-
-int Turn(int direction, int by)
-{
-	return ((direction + by) % 8 + 8) % 8;
-}
-
-int Intelligence(const Monster &monster)
-{
-	return monster.intelligence;
-}
-
-int Distance(const Monster &monster)
-{
-	return std::max(std::abs(monster.position.tile.x - monster.enemyTile.x), std::abs(monster.position.tile.y - monster.enemyTile.y));
-}
-
-bool SameRoom(const Monster &monster)
-{
-	const Point a = monster.tile();
-	const Point b = ToPoint(monster.enemyTile);
-	return InWorldGrid(a.x, a.y) && InWorldGrid(b.x, b.y) && TransparencyMap[a.x][a.y] == TransparencyMap[b.x][b.y];
-}
-
-bool Idle(const Monster &monster)
-{
-	return monster.mode == MonsterMode::Stand;
-}
-
-bool Awake(const Monster &monster)
-{
-	return monster.alertTicks != 0;
-}
-
-bool FullyAlert(const Monster &monster)
-{
-	return monster.alertTicks == 255;
-}
-
-bool WasWalking(const Monster &monster)
-{
-	return monster.modeData1 >= 1 && monster.modeData1 <= 3 && monster.modeData2 == 0;
-}
-
-bool PreviousModeIs(const Monster &monster, MonsterMode mode)
-{
-	return monster.modeData1 == static_cast<int16_t>(mode);
-}
-
-void OpenDoors(Monster &monster)
-{
-	if (!FullyAlert(monster))
-		GetMonsterServices().MonsterOpenDoors(monster);
-}
-
-void Refresh(Monster &monster, int direction)
-{
-	if (monster.mode != MonsterMode::Stand && monster.mode != MonsterMode::Talk)
-		return;
-	monster.facing = static_cast<uint8_t>(direction);
-	SetMonsterAnimFrames(monster, MonsterGraphic::Stand, direction);
-}
-
-void Refresh(Monster &monster)
-{
-	Refresh(monster, monster.facing);
-}
-
-bool EnemyLineWalkable(const Monster &monster)
-{
-	return LineClear([&](Point tile) { return IsTileAvailableForMonster(monster, tile); }, monster.tile(), ToPoint(monster.enemyTile));
-}
-
-/// The charge missile toward the enemy; true when it was created.
-bool StartCharge(Monster &monster, int direction, bool attackSound, bool specialSound)
-{
-	const Point tile = monster.tile();
-	if (!GetMonsterServices().SpawnMonsterMissile(monster, tile, ToPoint(monster.enemyTile), direction, MissileRhino, 0))
-		return false;
-	if (attackSound)
-		PlayMonsterSound(monster, MonsterSound::Attack);
-	if (specialSound)
-		PlayMonsterSound(monster, MonsterSound::Special);
-	MonsterMap[tile.x][tile.y] = static_cast<int16_t>(-static_cast<int>(MonsterIndexOf(monster)) - 1);
-	monster.mode = MonsterMode::Charge;
-	return true;
-}
-
-/// The circling step of the routines that walk around their enemy; `startRule` is asked only when the
-/// monster is not circling yet (it may draw random numbers).
-template <typename StartRule>
-void Circle(Monster &monster, int direction, StartRule startRule, bool needsOpenDirection)
-{
-	if (monster.goal != MonsterGoal::Move) {
-		if (!startRule())
-			return;
-		monster.goalData1 = 0;
-		monster.goalData2 = static_cast<int8_t>(R(2));
-	}
-	monster.goal = MonsterGoal::Move;
-	const int old = monster.goalData1;
-	monster.goalData1++;
-	const int dist = Distance(monster);
-	if (old >= 2 * dist && (!needsOpenDirection || IsDirectionOpenForMonster(monster, direction))) {
-		monster.goal = MonsterGoal::Normal;
-	} else if (!SameRoom(monster)) {
-		monster.goal = MonsterGoal::Normal;
-	} else if (!WalkMonsterAround(monster, direction, monster.goalData2)) {
-		MonsterDelay(monster, R(10) + 10);
-	}
-}
-
-} // namespace
+using namespace monster_ai;
 
 void MonsterDelay(Monster &monster, int ticks)
 {
@@ -236,13 +105,10 @@ void SkeletonRangedAi(Monster &monster)
 
 void RhinoAi(Monster &monster)
 {
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	if (dist < 2)
 		monster.goal = MonsterGoal::Normal;
 	else
@@ -267,13 +133,10 @@ void RhinoAi(Monster &monster)
 
 void GoatMeleeAi(Monster &monster)
 {
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	if (dist < 2 || !FullyAlert(monster) || !SameRoom(monster))
 		monster.goal = MonsterGoal::Normal;
 	else
@@ -407,13 +270,10 @@ void SnakeAi(Monster &monster)
 
 void HorkDemonAi(Monster &monster)
 {
-	if (!Idle(monster) || !Awake(monster))
+	const std::optional<AwakeThink> think = StartAwakeThink(monster);
+	if (!think)
 		return;
-	const int md = DirectionTo(monster.tile(), ToPoint(monster.position.last));
-	OpenDoors(monster);
-	const int v = R(100);
-	const int intelligence = Intelligence(monster);
-	const int dist = Distance(monster);
+	const auto [md, v, intelligence, dist] = *think;
 	if (dist < 2)
 		monster.goal = MonsterGoal::Normal;
 	else
@@ -452,6 +312,26 @@ std::array<MonsterAiRoutine, MonsterAiCount> BuiltInMonsterAi()
 	set(MonsterAiId::Butcher, ButcherAi);
 	set(MonsterAiId::Snake, SnakeAi);
 	set(MonsterAiId::HorkDemon, HorkDemonAi);
+	for (const MonsterAiId id : { MonsterAiId::GoatRanged, MonsterAiId::Succubus, MonsterAiId::AcidUnique, MonsterAiId::FireBat, MonsterAiId::Torchant,
+	         MonsterAiId::Lich, MonsterAiId::ArchLich, MonsterAiId::Psychorb, MonsterAiId::Necromorb })
+		set(id, RangedAi);
+	for (const MonsterAiId id : { MonsterAiId::Magma, MonsterAiId::Storm, MonsterAiId::Acid, MonsterAiId::Vhorak, MonsterAiId::BoneDemon })
+		set(id, RangedSpecialAi);
+	set(MonsterAiId::Counselor, CounselorAi);
+	set(MonsterAiId::Mega, MegaAi);
+	set(MonsterAiId::Scavenger, ScavengerAi);
+	set(MonsterAiId::Fallen, FallenAi);
+	set(MonsterAiId::SkeletonKing, SkeletonKingAi);
+	set(MonsterAiId::Gargoyle, GargoyleAi);
+	set(MonsterAiId::Sneak, SneakAi);
+	set(MonsterAiId::Golem, GolemAi);
+	set(MonsterAiId::Vodirev, VodirevAi);
+	set(MonsterAiId::Dezozidov, DezozidovAi);
+	set(MonsterAiId::Duve, DuveAi);
+	set(MonsterAiId::Zivuravar, ZivuravarAi);
+	set(MonsterAiId::Warlord, WarlordAi);
+	set(MonsterAiId::Vadavaz, VadavazAi);
+	set(MonsterAiId::VadavazSuccubus, VadavazSuccubusAi);
 	return table;
 }
 

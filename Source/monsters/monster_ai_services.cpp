@@ -11,6 +11,7 @@
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_tick.hpp"
+#include "monsters/summons.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
@@ -172,7 +173,7 @@ void SpawnMonsterCopy(Monster &monster)
 	size_t slot = 0;
 	while (slot < LevelMonsterTypeCount && LevelMonsterTypes[slot].typeId != monster.type().typeId)
 		++slot;
-	GetMonsterServices().SummonMonster(candidate, monster.facing, slot);
+	SummonMonster(candidate, monster.facing, slot);
 }
 
 void ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage)

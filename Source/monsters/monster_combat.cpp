@@ -16,6 +16,7 @@
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_tick.hpp"
+#include "monsters/vhorak_ending.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
@@ -329,7 +330,7 @@ void KillMonster(Monster &monster, int direction, bool send)
 	monster.life = 0;
 	SpawnMonsterLoot(monster, send);
 	if (type == MT_VHORAK)
-		services.OnVhorakDefeated(monster);
+		OnVhorakDefeated(monster, send);
 	else
 		PlayMonsterSound(monster, MonsterSound::Death);
 	if (monster.mode != MonsterMode::Petrified) {

@@ -10,6 +10,7 @@
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_tick.hpp"
+#include "sound/effects.hpp"
 #include "utils/service_slot.hpp"
 #include "world/missile_data.hpp"
 #include "levels/level_services.hpp"
@@ -195,6 +196,11 @@ void MonsterServices::KillMonsterByPlayer(Monster &monster, Player &player, bool
 bool MonsterServices::QuestAvailableHere(int quest)
 {
 	return morvellian::QuestAvailableHere(quest);
+}
+
+bool MonsterServices::IsEffectPlaying(int16_t effect)
+{
+	return morvellian::IsEffectPlaying(effect);
 }
 
 int MonsterServices::QuestProgress1(int quest)

@@ -5,9 +5,9 @@
 // Callers reach them through `GetMonsterServices()`. Real: loading the monster tables, the monsters' part
 // of level creation, the per-tick update, freeing the level's monster types, the AI's path walk and
 // steering, attacks, damage, hit reactions and deaths (monsters/monster_ai_services.hpp,
-// monsters/monster_combat.hpp). Least until their owners exist (noted at each method): doors, summons,
-// talk, the missiles monsters fire and the stone curse, item drops, quest and ending events, corpses, the
-// quest values the population reads, the objects on tiles, and sound samples. The AI routines themselves
+// monsters/monster_combat.hpp). Least until their owners exist (noted at each method): doors and map
+// changes, the missiles monsters fire and the stone curse, item drops, quest events, corpses, the objects
+// on tiles, the players' processing, and sound samples. The AI routines themselves
 // are the table `MonsterAiTable` (monsters/monster_tick.hpp). Tests install a recording or scripted
 // implementation with `SetMonsterServices`.
 #include <cstdint>
@@ -67,8 +67,11 @@ public:
 	virtual int ChooseSmoothWalkDirection(Monster &monster, Point from, Point target, Point offset);
 	/// Opens the closed doors next to the monster. Least: there are no doors yet.
 	virtual void MonsterOpenDoors(Monster &monster) { (void)monster; }
-	/// A monster of the slot's type summoned at the tile. Least: summons are not built yet, none appears.
-	virtual void SummonMonster(Point tile, int direction, size_t typeSlot) { (void)tile, (void)direction, (void)typeSlot; }
+	/// The map change of the mega-tile rectangle (x1, y1)..(x2, y2) (`quietly`: without new door objects),
+	/// and the players' visions placed again after it. Least: nothing changes (the game installs the
+	/// objects' map change).
+	virtual void ChangeMapRegion(int x1, int y1, int x2, int y2, bool quietly) { (void)x1, (void)y1, (void)x2, (void)y2, (void)quietly; }
+	virtual void RefreshPlayerVisions() { }
 
 	// Attacks, damage and deaths.
 	/// Per tick in the MeleeAttack mode; true when the mode ended.
@@ -90,10 +93,8 @@ public:
 	virtual void StartMonsterHitByPlayer(Monster &monster, Player &player, int damage);
 	virtual void KillMonster(Monster &monster, int direction, bool send);
 	virtual void KillMonsterByPlayer(Monster &monster, Player &player, bool send);
-	/// Per tick in the Talk mode. Least: a monster that talks says nothing.
-	virtual void MonsterTalk(Monster &monster) { (void)monster; }
 
-	// What a death starts. Least until the quests, the final quest and corpses exist: no quest moves, the final boss's fall does nothing more and no corpse is laid.
+	// What a death starts. Least until the quests and corpses exist: no quest moves and no corpse is laid.
 	/// The regular drop of a dying monster (item_generation/item_drops.hpp).
 	virtual void DropMonsterItem(Monster &monster, Point tile, bool send);
 	/// The special drops of quest monsters: an item by id, a random item of a type matching a value.
@@ -104,7 +105,9 @@ public:
 	/// The quest is available on this dungeon level (`QuestAvailableHere`, levels/level_services.hpp).
 	virtual bool QuestAvailableHere(int quest);
 	virtual void CheckQuestKill(Monster &monster, bool send) { (void)monster, (void)send; }
-	virtual void OnVhorakDefeated(Monster &monster) { (void)monster; }
+	/// The final boss's fall stops the players' processing for the rest of the game. Least: nothing (the
+	/// game installs its loop's flag).
+	virtual void StopPlayerProcessing() { }
 	/// Lays a corpse (kind in the low 5 bits, direction x 32) on the tile.
 	virtual void AddCorpse(Point tile, uint8_t corpse) { (void)tile, (void)corpse; }
 
@@ -152,6 +155,8 @@ public:
 		return std::nullopt;
 	}
 	virtual bool AreSoundEffectsOn() { return true; }
+	/// Whether the sound effect still plays (the talkers wait for their speech).
+	virtual bool IsEffectPlaying(int16_t effect);
 	virtual bool IsSoundHeldOff() { return false; }
 };
 

@@ -13,6 +13,7 @@
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_services.hpp"
+#include "monsters/monster_talk.hpp"
 #include "options/options.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
@@ -43,12 +44,6 @@ bool EndOnLastFrame(Monster &monster)
 		return false;
 	StartMonsterStand(monster, monster.facing);
 	return true;
-}
-
-bool IsSeen(const Monster &monster)
-{
-	const Point tile = monster.tile();
-	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileVisible) != 0;
 }
 
 /// Whether the action frame (1-based in the data) is the current frame.
@@ -282,7 +277,7 @@ void ProcessMonsters()
 			monster.thinkSeed = static_cast<uint32_t>(NextGameRandom());
 		}
 		Regenerate(monster);
-		const bool seen = IsSeen(monster);
+		const bool seen = IsMonsterSeen(monster);
 		Notice(monster, seen);
 		TrackEnemy(monster, seen);
 		ThinkAndAct(monster);
@@ -343,7 +338,7 @@ bool UpdateMonsterMode(Monster &monster)
 		}
 		return false;
 	case MonsterMode::Heal: UpdateHeal(monster); return false;
-	case MonsterMode::Talk: GetMonsterServices().MonsterTalk(monster); return false;
+	case MonsterMode::Talk: MonsterTalk(monster); return false;
 	}
 	return false;
 }
@@ -482,6 +477,12 @@ HostMonsterSoundSink SetHostMonsterSoundSink(HostMonsterSoundSink sink)
 	const HostMonsterSoundSink previous = hostSoundSink;
 	hostSoundSink = sink;
 	return previous;
+}
+
+bool IsMonsterSeen(const Monster &monster)
+{
+	const Point tile = monster.tile();
+	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileVisible) != 0;
 }
 
 bool HasTalkerAi(const Monster &monster)

@@ -42,6 +42,8 @@ void PlayMonsterSound(Monster &monster, MonsterSound kind);
 using HostMonsterSoundSink = void (*)(int32_t monsterType, int32_t soundKind, int32_t variant, int32_t tileX, int32_t tileY);
 /// Installed by the host interface; returns the previous sink.
 HostMonsterSoundSink SetHostMonsterSoundSink(HostMonsterSoundSink sink);
+/// The monster's tile lies inside some player's vision.
+[[nodiscard]] bool IsMonsterSeen(const Monster &monster);
 /// The AI is one of the talking quest monsters'.
 [[nodiscard]] bool HasTalkerAi(const Monster &monster);
 

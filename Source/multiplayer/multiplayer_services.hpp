@@ -17,6 +17,20 @@ namespace morvellian {
 
 struct Item;
 
+/// A monster summoned during play as the summoning machine announces it: the others activate the same
+/// record from the same random state.
+struct SummonMessage {
+	int32_t x = 0;
+	int32_t y = 0;
+	uint8_t direction = 0;
+	uint8_t typeSlot = 0;
+	uint8_t monster = 0;
+	uint32_t randomState = 0;
+	uint8_t player = 0;
+	uint8_t spellLevel = 0;
+	bool operator==(const SummonMessage &) const = default;
+};
+
 /// Player slot status flags.
 inline constexpr uint32_t PlayerStatusConnected = 0x10000;
 inline constexpr uint32_t PlayerStatusLeaving = 0x40000;
@@ -137,7 +151,10 @@ public:
 	/// Records a new floor item in the change record of the local player's level (multiplayer). Least:
 	/// there are no level change records yet.
 	virtual void RecordFloorItemInLevelDelta(int floorIndex) { (void)floorIndex; }
+	/// Announces a summoned monster. Least: queued in `sentSummons`.
+	virtual void SendSummonMessage(const SummonMessage &message) { sentSummons.push_back(message); }
 	std::vector<NetCommand> queuedCommands;
+	std::vector<SummonMessage> sentSummons;
 
 	/// Status flags of the player slots.
 	uint32_t playerStatus[4] = {};

@@ -7,6 +7,7 @@
 #include "objects/object.hpp"
 #include "panels/panel_state.hpp"
 #include "missiles/town_portals.hpp"
+#include "monsters/monster_talk.hpp"
 #include "towners/towners.hpp"
 #include "utils/service_slot.hpp"
 
@@ -68,6 +69,11 @@ void ActionWorldServices::OperateObject(Player &player, int object, bool telekin
 	(void)telekinesis;
 	if (DungeonObject *record = LiveObject(object); record != nullptr)
 		morvellian::OperateObject(player, *record);
+}
+
+void ActionWorldServices::TalkToMonster(Player &player, Monster &monster)
+{
+	morvellian::TalkToMonster(player, monster);
 }
 
 void ActionWorldServices::DisarmTrapsOf(int object)

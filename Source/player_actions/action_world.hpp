@@ -1,12 +1,12 @@
 #pragma once
-// What the player actions ask of the Parts that are not built yet: dungeon objects, floor items, towners,
-// talking monsters, portals, the companions, the auto-pickup and the quest text.
+// What the player actions ask of the world: dungeon objects, floor items, towners, talking monsters,
+// portals, the companions, the auto-pickup and the quest text.
 //
 // Callers reach them through `GetActionWorldServices()`. Real: the objects (object_actions/), the towners'
-// talk trigger, the portals (towners/towners.hpp, missiles/town_portals.hpp) and the quest text box
-// (panels/panel_state.hpp). Every other body is the least form that stands until its owner exists: there
-// are no floor items, no monster talks, companions neither think nor count their shots and nothing is
-// picked up automatically. Tests install a scripted implementation with `SetActionWorldServices`.
+// talk trigger, the talking monsters (monsters/monster_talk.hpp), the portals (towners/towners.hpp,
+// missiles/town_portals.hpp) and the quest text box (panels/panel_state.hpp). Every other body is the
+// least form that stands until its owner exists: there are no floor items, companions neither think nor
+// count their shots and nothing is picked up automatically. Tests install a scripted implementation with `SetActionWorldServices`.
 #include <cstdint>
 #include <optional>
 
@@ -58,8 +58,8 @@ public:
 	/// Returns the cursor to the hand (a disarm from the local player).
 	virtual void RestoreHandCursor() { }
 
-	/// The monster's conversation with the player.
-	virtual void TalkToMonster(Player &player, Monster &monster) { (void)player, (void)monster; }
+	/// The monster's conversation with the player (monsters/monster_talk.hpp).
+	virtual void TalkToMonster(Player &player, Monster &monster);
 
 	// Portals.
 	/// A portal stands on the tile of the current level (`IsPortalAt`).

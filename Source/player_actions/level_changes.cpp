@@ -349,21 +349,6 @@ void PlayLevelEntrySpeech()
 	PendingSpeechTicks = 0;
 }
 
-bool IsLocalLevelOwner(const Player &player)
-{
-	MultiplayerServices &net = GetMultiplayerServices();
-	if (net.IsAsyncNetActive())
-		return net.IsWorldAuthority();
-	for (const Player &candidate : PlayerTable) {
-		if (!candidate._pActive || candidate._pChangingLevel || ModeOf(candidate) == PlayerMode::NewLevel)
-			continue;
-		if (candidate.plrlevel != player.plrlevel || candidate._pOnSetLevel != player._pOnSetLevel)
-			continue;
-		return &candidate == LocalPlayer();
-	}
-	return false;
-}
-
 void ResetDungeonMessages(Player &player)
 {
 	player._pDungeonMsgs = 0;

@@ -36,8 +36,6 @@ void RestartInTown(Player &player);
 void InitPlayerOnLevelEntry(Player &player, bool firstTime);
 /// The local player's speech on the first visit of some levels.
 void PlayLevelEntrySpeech();
-/// The local player runs the simulation of the player's level.
-[[nodiscard]] bool IsLocalLevelOwner(const Player &player);
 void RemovePlayerMissiles(Player &player);
 void ResetDungeonMessages(Player &player);
 /// The first level (1, 5, 9 or 13) of the section a dungeon level 1-16 lies in.

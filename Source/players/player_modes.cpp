@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/lifecycle.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "menus/menu_services.hpp"
@@ -234,6 +235,21 @@ void QueuePlayerSpeech(Player &player, HeroSpeech speech, int delay)
 {
 	PendingSpeechTicks = delay;
 	PendingSpeechSound = PlayerSpeechSound(player, speech);
+}
+
+bool IsLocalLevelOwner(const Player &player)
+{
+	MultiplayerServices &net = GetMultiplayerServices();
+	if (net.IsAsyncNetActive())
+		return net.IsWorldAuthority();
+	for (const Player &candidate : PlayerTable) {
+		if (!candidate._pActive || candidate._pChangingLevel || ModeOf(candidate) == PlayerMode::NewLevel)
+			continue;
+		if (candidate.plrlevel != player.plrlevel || candidate._pOnSetLevel != player._pOnSetLevel)
+			continue;
+		return &candidate == LocalPlayer();
+	}
+	return false;
 }
 
 } // namespace morvellian

@@ -118,4 +118,8 @@ void QueuePlayerSpeech(Player &player, HeroSpeech speech, int delay);
 /// The speech's class sound, -1 for none.
 [[nodiscard]] int16_t PlayerSpeechSound(const Player &player, HeroSpeech speech);
 
+/// The local player runs the simulation of the player's level: the first active player there that is not
+/// changing level is the local one (with the host-authoritative protocol, the world authority does).
+[[nodiscard]] bool IsLocalLevelOwner(const Player &player);
+
 } // namespace morvellian

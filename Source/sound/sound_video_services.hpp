@@ -2,8 +2,10 @@
 // The video player's and the held mouse command's services that the running game calls.
 //
 // Callers reach them through `GetSoundVideoServices()`. Least forms until the video player exists: no video ever
-// plays, so pausing and resuming its sound change nothing; tests install a recording implementation
-// with `SetSoundVideoServices`.
+// plays (a video asked for is skipped at once), so pausing and resuming its sound change nothing; tests
+// install a recording implementation with `SetSoundVideoServices`.
+#include <string_view>
+
 namespace morvellian {
 
 class SoundVideoServices {
@@ -11,6 +13,13 @@ public:
 	virtual ~SoundVideoServices() = default;
 
 	virtual bool IsVideoPlaying() { return false; }
+	/// Plays the video file (a path in the data archives) to its end, or until a key or click when
+	/// skippable.
+	virtual void PlayMovieFile(std::string_view path, bool skippable) { (void)path, (void)skippable; }
+	/// The same inside a running game: the game is paused around it.
+	virtual void PlayInGameMovie(std::string_view path) { (void)path; }
+	/// While on, a video starts again at its end until it is skipped.
+	virtual void SetVideoLooping(bool looping) { (void)looping; }
 	virtual void PauseVideoSound() { }
 	virtual void ResumeVideoSound() { }
 	/// Repeats the held mouse command once per frame while the button stays held. Least: the mouse

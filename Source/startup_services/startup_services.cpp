@@ -137,6 +137,11 @@ void EngineServices::PlaySfx(int32_t effect)
 	morvellian::PlaySfx(static_cast<int16_t>(effect));
 }
 
+void EngineServices::SleepMilliseconds(uint32_t milliseconds)
+{
+	SDL_Delay(milliseconds);
+}
+
 void EngineServices::StopMusic()
 {
 	morvellian::StopMusic();

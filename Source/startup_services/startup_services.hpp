@@ -57,6 +57,8 @@ public:
 	virtual uint32_t PlayingMusicTrack();
 	/// Stops the current track and asks the host for the given one.
 	virtual void StartMusicStream(uint32_t track);
+	/// Waits the time on the game thread (tests count it instead).
+	virtual void SleepMilliseconds(uint32_t milliseconds);
 	/// The music is switched off ("Music" muted). Least: never.
 	virtual bool IsMusicMuted() { return false; }
 

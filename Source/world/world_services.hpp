@@ -65,7 +65,8 @@ public:
 	virtual void CycleHellPalette() { }
 
 	// The game's end and the level's graphics.
-	/// Plays the ending video of the hero's class. Least: there is no video player yet.
+	/// Plays the closing videos of a won game. Least: nothing (the game installs the ending sequence,
+	/// monsters/vhorak_ending.hpp).
 	virtual void PlayGameEnding() { }
 	/// Frees the graphics of missiles and towners (the monsters' go with `MonsterServices`, the objects' with
 	/// `ObjectServices`). Towners have no graphics yet.

@@ -1,9 +1,11 @@
 // CPU time per frame to extract, cull and record 10,000 lit meshes of 100 triangles each (10,000 mesh
 // assets, 8 standard materials, one point light, all in view), on the Null back-end and on Vulkan
 // (lavapipe here, into a 320 x 180 image), against a hand-written loop that only multiplies the
-// 10,000 transforms. The whole frame runs: transform propagation, bounds, culling, extraction, the
-// standard material's queue and the renderer's recording (and, on Vulkan, the GPU's drawing, which
-// overlaps the next frame's CPU work; real time is the frame time).
+// 10,000 transforms; and the same scene with 4 shadowed point lights (cube maps of 256 texels, the
+// casters of each face culled and drawn) against it without shadows. The whole frame runs: transform
+// propagation, bounds, culling, extraction, the standard material's queue, the shadow passes and the
+// renderer's recording (and, on Vulkan, the GPU's drawing, which overlaps the next frame's CPU work;
+// real time is the frame time).
 //   bench_engine_mesh --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
@@ -58,7 +60,7 @@ struct Scene {
   std::vector<Handle<StandardMaterial>> materials;
   Handle<Image> target;
 
-  explicit Scene(gpu::Backends backends) {
+  explicit Scene(gpu::Backends backends, bool shadows = false) {
     app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{},
                     AssetPlugin{}, ImagePlugin{}, MeshPlugin{},
                     RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, false}}, CameraPlugin{},
@@ -78,6 +80,12 @@ struct Scene {
               Transform::from_xyz(x, 0, z));
     }
     w.spawn(PointLight{Color::white(), 4'000'000.0f, 200.0f}, Transform::from_xyz(0, 30, 0));
+    if (shadows) {
+      w.insert_resource(PointLightShadowMap{256});
+      for (int i = 0; i < 4; ++i)
+        w.spawn(PointLight{.color = Color::white(), .intensity = 400'000.0f, .range = 30.0f, .shadows_enabled = true},
+                Transform::from_xyz(i % 2 ? 20.0f : -20.0f, 6, i / 2 ? 20.0f : -20.0f));
+    }
     Camera cam;
     cam.target = RenderTarget::image(target);
     // High above the floor looking straight down, so that every mesh is in view.
@@ -88,12 +96,15 @@ struct Scene {
   gpu::NullRenderer* null() { return dynamic_cast<gpu::NullRenderer*>(app_renderer(app)); }
   std::size_t last_draws() {
     auto* n = null();
-    return n && !n->frames().empty() ? n->frames().back().passes.at(0).draws.size() : 0;
+    if (!n || n->frames().empty()) return 0;
+    for (auto& p : n->frames().back().passes)
+      if (p.label == "main") return p.draws.size();
+    return 0;
   }
 };
 
-void BM_MeshFrame(benchmark::State& state, gpu::Backends backends) {
-  Scene scene(backends);
+void BM_MeshFrame(benchmark::State& state, gpu::Backends backends, bool shadows) {
+  Scene scene(backends, shadows);
   auto* r = app_renderer(scene.app);
   if (!r || (backends == gpu::Backends::vulkan() && r->backend() != gpu::Backend::Vulkan)) {
     state.SkipWithError("no renderer for that back-end");
@@ -112,9 +123,16 @@ void BM_MeshFrame(benchmark::State& state, gpu::Backends backends) {
     if (auto* n = scene.null()) n->clear_frames();
   }
   state.counters["meshes"] = kMeshes;
+  state.counters["shadow_maps"] = shadows ? 24 : 0;
 }
-BENCHMARK_CAPTURE(BM_MeshFrame, null, gpu::Backends::null())->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MeshFrame, vulkan, gpu::Backends::vulkan())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MeshFrame, null, gpu::Backends::null(), false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MeshFrame, null_4_shadowed_lights, gpu::Backends::null(), true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MeshFrame, vulkan, gpu::Backends::vulkan(), false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MeshFrame, vulkan_4_shadowed_lights, gpu::Backends::vulkan(), true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The floor of the work: world transform = parent x local for every mesh, nothing else.
 void BM_TransformLoop(benchmark::State& state) {

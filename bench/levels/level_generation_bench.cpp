@@ -1,10 +1,12 @@
-// Time and attempts per generated level, per level type: cathedral levels 1 to 4, crypt levels 21 to 24
-// and the town (assembled, so without attempts). Each iteration builds the level from the next seed; the counters give the layout
-// attempts and room plans a level needed on average.
+// Time and attempts per generated level, per level type: cathedral levels 1 to 4, catacombs 5 to 8, caves
+// 9 to 12, hell 13 to 16, nest 17 to 20, crypt 21 to 24 and the town (assembled, so without attempts). Each
+// iteration builds the level from the next seed; the counters give the layout attempts (and, for the
+// cathedral and crypt, the room plans) a level needed on average.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
 #include "fixtures/levels/level_fixtures.hpp"
 #include "levels/cathedral.hpp"
@@ -41,6 +43,9 @@ void InstallLevelAssets()
 	assets.AddToArchive("levels\\towndata\\sector3s.dun", Dun::Filled(23, 33, 100).Bytes());
 	assets.AddToArchive("levels\\towndata\\sector4s.dun", Dun::Filled(23, 23, 100).Bytes());
 	assets.AddToArchive("levels\\towndata\\automap.dun", Dun::Filled(40, 40, 0).Bytes());
+	// Level 16's lair quarters.
+	for (const char *quarter : { "vhor1", "vhor2a", "vhor2b", "vhor3a", "vhor3b", "vhor4a", "vhor4b" })
+		assets.AddToArchive(std::string("levels\\l4data\\") + quarter + ".dun", Dun::Filled(6, 6, 6).Bytes());
 	assets.Install();
 	installed = true;
 }
@@ -57,8 +62,9 @@ void GenerateLevels(benchmark::State &state, int level)
 	for (auto _ : state) {
 		LayoutAttemptSeeds[level] = {};
 		GenerateLevelLayout(seed++, EntryFromAbove);
-		attempts += LastCathedralLayout.attempts;
-		plans += LastCathedralLayout.plans;
+		const bool cathedral = CurrentLevelType == DTYPE_CATHEDRAL || CurrentLevelType == DTYPE_CRYPT;
+		attempts += cathedral ? LastCathedralLayout.attempts : LayoutAttempts;
+		plans += cathedral ? LastCathedralLayout.plans : 0;
 		benchmark::DoNotOptimize(PieceMap);
 	}
 	state.counters["attempts"] = benchmark::Counter(static_cast<double>(attempts), benchmark::Counter::kAvgIterations);
@@ -70,6 +76,30 @@ void Cathedral(benchmark::State &state)
 	GenerateLevels(state, static_cast<int>(state.range(0)));
 }
 BENCHMARK(Cathedral)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
+
+void Catacombs(benchmark::State &state)
+{
+	GenerateLevels(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(Catacombs)->DenseRange(5, 8)->Unit(benchmark::kMicrosecond);
+
+void Caves(benchmark::State &state)
+{
+	GenerateLevels(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(Caves)->DenseRange(9, 12)->Unit(benchmark::kMicrosecond);
+
+void Hell(benchmark::State &state)
+{
+	GenerateLevels(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(Hell)->DenseRange(13, 16)->Unit(benchmark::kMicrosecond);
+
+void Nest(benchmark::State &state)
+{
+	GenerateLevels(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(Nest)->DenseRange(17, 20)->Unit(benchmark::kMicrosecond);
 
 void Crypt(benchmark::State &state)
 {

@@ -7,7 +7,6 @@
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_movement.hpp"
-#include "players/player_modes.hpp"
 
 namespace {
 
@@ -32,12 +31,7 @@ void BM_ArenaTickAtTheMonsterLimit(benchmark::State &state)
 	}
 	SetGameRandomObserver(nullptr);
 	for (auto _ : state) {
-		hero._pHitPoints = hero._pHPBase = hero._pMaxHP;
-		if (ModeOf(hero) == PlayerMode::Stand && DestActionOf(hero) == DestAction::None) {
-			SetDestAction(hero, DestAction::AttackTile);
-			hero._pDestParam1 = hero.position.tile.x + 1;
-			hero._pDestParam2 = hero.position.tile.y;
-		}
+		arena.HealHeroAndStrikeEast();
 		arena.Tick();
 		arena.drawsPerTick.clear();
 	}

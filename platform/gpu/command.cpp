@@ -3,31 +3,35 @@
 namespace gpu {
 
 void begin_pass(VkCommandBuffer cb, const PassAttachments& a) {
-  VkRenderingAttachmentInfo color{};
-  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  color.imageView = a.multisampled ? a.multisampled : a.target;
-  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  color.loadOp = a.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  if (a.clear) color.clearValue.color = {{(*a.clear)[0], (*a.clear)[1], (*a.clear)[2], (*a.clear)[3]}};
-  if (a.multisampled) {
-    color.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
-    color.resolveImageView = a.target;
-    color.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  std::vector<VkRenderingAttachmentInfo> colors(a.colors.size());
+  for (std::size_t i = 0; i < a.colors.size(); ++i) {
+    auto& color = colors[i];
+    const auto& c = a.colors[i];
+    color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    color.imageView = i == 0 && a.multisampled ? a.multisampled : c.view;
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = c.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    if (c.clear) color.clearValue.color = {{(*c.clear)[0], (*c.clear)[1], (*c.clear)[2], (*c.clear)[3]}};
+    if (i == 0 && a.multisampled) {
+      color.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+      color.resolveImageView = c.view;
+      color.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    }
   }
   VkRenderingAttachmentInfo depth{};
   depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
   depth.imageView = a.depth;
   depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depth.clearValue.depthStencil = {0.0f, 0};
+  depth.loadOp = a.depth_clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+  depth.storeOp = a.store_depth ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  depth.clearValue.depthStencil = {a.depth_clear.value_or(0.0f), 0};
   VkRenderingInfo ri{};
   ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
   ri.renderArea = {{0, 0}, a.extent};
   ri.layerCount = 1;
-  ri.colorAttachmentCount = 1;
-  ri.pColorAttachments = &color;
+  ri.colorAttachmentCount = static_cast<std::uint32_t>(colors.size());
+  ri.pColorAttachments = colors.data();
   if (a.depth) ri.pDepthAttachment = &depth;
   vkCmdBeginRendering(cb, &ri);
   VkViewport vp{0, 0, static_cast<float>(a.extent.width), static_cast<float>(a.extent.height), 0, 1};

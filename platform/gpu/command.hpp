@@ -1,21 +1,30 @@
 #pragma once
-// Recording helpers for a frame's command buffer: a render pass (dynamic rendering) over one colour
-// view with an optional clear, an optional multisampled colour view resolved into it, and an optional
-// depth view cleared to the far value (0: depth is reversed); viewport and scissor cover the target.
+// Recording helpers for a frame's command buffer: a render pass (dynamic rendering) over colour views
+// (none for a depth-only pass), each with an optional clear, an optional multisampled view resolved
+// into the first, and an optional depth view, cleared to a value (0 is far: depth is reversed) or
+// kept; viewport and scissor cover the target.
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <vulkan/vulkan.h>
 
 namespace gpu {
 
+struct ColorAttachmentView {
+  VkImageView view = VK_NULL_HANDLE;
+  std::optional<std::array<float, 4>> clear;  // none keeps what the view holds
+};
+
 struct PassAttachments {
-  VkImageView target = VK_NULL_HANDLE;        // the colour view the pass leaves its result in
-  VkImageView multisampled = VK_NULL_HANDLE;  // drawn into and resolved into `target`, when set
+  std::vector<ColorAttachmentView> colors;    // the first is the pass's target
+  VkImageView multisampled = VK_NULL_HANDLE;  // drawn into and resolved into the first colour view, when set
   VkImageView depth = VK_NULL_HANDLE;
+  std::optional<float> depth_clear = 0.0f;  // none keeps what the depth view holds
+  bool store_depth = false;                 // whether later passes read the depth written here
   VkExtent2D extent{};
-  std::optional<std::array<float, 4>> clear;  // none keeps what the colour view holds
 };
 
 void begin_pass(VkCommandBuffer cb, const PassAttachments& a);

@@ -10,6 +10,7 @@ VkDescriptorType vk_type(BindingKind k) {
   switch (k) {
     case BindingKind::UniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     case BindingKind::StorageBuffer: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    case BindingKind::StorageImage: return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     default: return VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
   }
 }
@@ -38,14 +39,15 @@ DescriptorPool::~DescriptorPool() {
 }
 
 VkDescriptorPool DescriptorPool::make_pool() {
-  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool_ * 6},
+  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, sets_per_pool_ * 12},
                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets_per_pool_ * 2},
-                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets_per_pool_ * 2}};
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sets_per_pool_ * 4},
+                                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, sets_per_pool_}};
   VkDescriptorPoolCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
   ci.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
   ci.maxSets = sets_per_pool_;
-  ci.poolSizeCount = 3;
+  ci.poolSizeCount = 4;
   ci.pPoolSizes = sizes;
   VkDescriptorPool pool = VK_NULL_HANDLE;
   vk_check(vkCreateDescriptorPool(device_.handle(), &ci, nullptr, &pool), "vkCreateDescriptorPool");
@@ -89,16 +91,28 @@ void DescriptorPool::free(VkDescriptorSet set) {
   owner_.erase(it);
 }
 
-void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler) {
-  VkDescriptorImageInfo info{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+namespace {
+void write_image_info(Device& device, VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type,
+                      const VkDescriptorImageInfo& info) {
   VkWriteDescriptorSet w{};
   w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
   w.dstSet = set;
   w.dstBinding = binding;
   w.descriptorCount = 1;
-  w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  w.descriptorType = type;
   w.pImageInfo = &info;
   vkUpdateDescriptorSets(device.handle(), 1, &w, 0, nullptr);
+}
+}  // namespace
+
+void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler) {
+  write_image_info(device, set, binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                   {sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+}
+
+void write_storage_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view) {
+  write_image_info(device, set, binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                   {VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
 }
 
 void write_buffer(Device& device, VkDescriptorSet set, std::uint32_t binding, BindingKind kind, VkBuffer buffer,

@@ -1,5 +1,6 @@
 #pragma once
-// Descriptor set layouts and sets. A layout lists its bindings; a DescriptorPool hands out sets of
+// Descriptor set layouts and sets. A layout lists its bindings (sampled images with their sampler,
+// uniform and storage buffers, storage images in the general layout); a DescriptorPool hands out sets of
 // layouts, grows by whole pools when one runs full and takes single sets back (once no submitted frame
 // uses them). Sets are written with images or buffers.
 
@@ -14,7 +15,7 @@ namespace gpu {
 
 class Device;
 
-enum class BindingKind : std::uint8_t { SampledImage, UniformBuffer, StorageBuffer };
+enum class BindingKind : std::uint8_t { SampledImage, UniformBuffer, StorageBuffer, StorageImage };
 
 struct Binding {
   std::uint32_t binding = 0;
@@ -56,6 +57,7 @@ class DescriptorPool {
 };
 
 void write_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view, VkSampler sampler);
+void write_storage_image(Device& device, VkDescriptorSet set, std::uint32_t binding, VkImageView view);
 void write_buffer(Device& device, VkDescriptorSet set, std::uint32_t binding, BindingKind kind, VkBuffer buffer,
                   VkDeviceSize offset, VkDeviceSize range);
 

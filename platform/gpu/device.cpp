@@ -51,6 +51,8 @@ std::unique_ptr<Device> Device::create(const Instance& instance, const Adapter& 
   want.pNext = &want13;
   want.features.textureCompressionBC = supported.features.textureCompressionBC;
   want.features.samplerAnisotropy = supported.features.samplerAnisotropy;
+  want.features.depthClamp = supported.features.depthClamp;
+  d->depth_clamp_ = supported.features.depthClamp == VK_TRUE;
   d->block_compression_ = supported.features.textureCompressionBC == VK_TRUE;
 
   std::vector<const char*> exts;

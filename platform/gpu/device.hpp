@@ -31,6 +31,8 @@ class Device {
   bool supports_format(Format f, VkFormatFeatureFlags features) const;
   // Whether block-compressed textures are enabled (the adapter has them).
   bool block_compression() const { return block_compression_; }
+  // Whether pipelines may clamp depth instead of clipping it.
+  bool depth_clamp() const { return depth_clamp_; }
   bool can_present(VkSurfaceKHR surface) const;
 
   // Records with `fn` into a fresh command buffer, submits it and waits for it to finish.
@@ -49,6 +51,7 @@ class Device {
   VkPhysicalDeviceProperties props_{};
   AdapterInfo info_;
   bool block_compression_ = false;
+  bool depth_clamp_ = false;
 };
 
 }  // namespace gpu

@@ -106,11 +106,29 @@ FrameRing::~FrameRing() {
   }
 }
 
-void FrameRing::finish(FrameContext& f) {
-  if (f.submitted_) {
-    vk_check(vkWaitForFences(f.device_, 1, &f.fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
-    f.submitted_ = false;
+void FrameRing::wait_fence(FrameContext& f, bool slot) {
+  if (vkGetFenceStatus(f.device_, f.fence_) == VK_NOT_READY) ++(slot ? waits_.slot : waits_.stall);
+  vk_check(vkWaitForFences(f.device_, 1, &f.fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+  f.submitted_ = false;
+  done_below_ = std::max(done_below_, f.serial_ + 1);
+}
+
+bool FrameRing::is_done(std::uint64_t serial) {
+  if (serial < done_below_) return true;
+  for (auto& s : slots_) {
+    if (s->serial_ != serial || !s->submitted_) continue;
+    if (vkGetFenceStatus(s->device_, s->fence_) != VK_SUCCESS) return false;
+    s->submitted_ = false;
+    // The queue finishes submissions in order: every earlier frame is done too.
+    done_below_ = std::max(done_below_, serial + 1);
+    return true;
   }
+  return serial < next_serial_ &&
+         !std::any_of(slots_.begin(), slots_.end(), [&](auto& s) { return s->submitted_ && s->serial_ <= serial; });
+}
+
+void FrameRing::finish(FrameContext& f) {
+  if (f.submitted_) wait_fence(f, true);
   if (f.recording_) return;
   auto work = std::move(f.deferred_);
   f.deferred_.clear();
@@ -162,10 +180,7 @@ std::uint64_t FrameRing::submit(VkQueue queue, std::span<const VkSemaphore> wait
 
 void FrameRing::wait(std::uint64_t serial) {
   for (auto& s : slots_)
-    if (s->submitted_ && s->serial_ <= serial) {
-      vk_check(vkWaitForFences(s->device_, 1, &s->fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
-      s->submitted_ = false;
-    }
+    if (s->submitted_ && s->serial_ <= serial) wait_fence(*s, false);
 }
 
 void FrameRing::flush_and_wait(VkQueue queue) {
@@ -175,10 +190,7 @@ void FrameRing::flush_and_wait(VkQueue queue) {
 
 void FrameRing::wait_all() {
   for (auto& s : slots_)
-    if (s->submitted_) {
-      vk_check(vkWaitForFences(s->device_, 1, &s->fence_, VK_TRUE, UINT64_MAX), "vkWaitForFences");
-      s->submitted_ = false;
-    }
+    if (s->submitted_) wait_fence(*s, false);
 }
 
 void record_buffer_upload(FrameContext& frame, VkBuffer buffer, VkDeviceSize offset,

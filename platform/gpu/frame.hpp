@@ -102,12 +102,24 @@ class FrameRing {
   // Waits for every submitted frame.
   void wait_all();
   std::uint64_t submitted() const { return next_serial_ - 1; }
+  // Whether the frame of that serial has finished on the GPU, without waiting.
+  bool is_done(std::uint64_t serial);
+  // Fence waits that blocked: those of a slot taken up again (the CPU is two frames ahead), and all
+  // others (a capture, a read of a texture, a resize, shutdown), which stall the frame loop.
+  struct Waits {
+    std::uint64_t slot = 0, stall = 0;
+  };
+  const Waits& waits() const { return waits_; }
 
  private:
+  // Waits for the fence (counting the wait when it had not signalled yet).
+  void wait_fence(FrameContext& f, bool slot);
   void finish(FrameContext& f);  // waits for its fence and runs its deferred work
   std::vector<std::unique_ptr<FrameContext>> slots_;
   std::uint32_t index_ = 0;
   std::uint64_t next_serial_ = 1;
+  std::uint64_t done_below_ = 1;  // every serial under it has finished
+  Waits waits_;
 };
 
 // Records the copy of `bytes` from the current frame's staging ring into `buffer` at `offset`.

@@ -15,8 +15,10 @@ VkAccessFlags access_for(VkImageLayout l) {
     case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: return VK_ACCESS_TRANSFER_READ_BIT;
     case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
       return VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL: return VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL:
+      return VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL: return VK_ACCESS_SHADER_READ_BIT;
+    case VK_IMAGE_LAYOUT_GENERAL: return VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
     default: return 0;
   }
 }
@@ -28,7 +30,10 @@ VkPipelineStageFlags stage_for(VkImageLayout l) {
     case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL: return VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     case VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL:
       return VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL: return VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
+    case VK_IMAGE_LAYOUT_GENERAL:
+      return VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+             VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
     case VK_IMAGE_LAYOUT_PRESENT_SRC_KHR: return VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
     default: return VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
   }
@@ -44,13 +49,13 @@ void image_barrier(VkCommandBuffer cb, VkImage image, VkImageAspectFlags aspect,
   b.newLayout = to;
   b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   b.image = image;
-  b.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
+  b.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
   vkCmdPipelineBarrier(cb, stage_for(from), stage_for(to), 0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
 Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
     : device_(device), allocator_(allocator), desc_(desc) {
-  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0)
+  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0 || desc.layers == 0)
     throw GpuException({ErrorKind::Internal, "texture of zero size"});
   if (desc.samples > 1 && (desc.mip_levels != 1 || !(desc.usage & TextureUsage::RenderTarget)))
     throw GpuException({ErrorKind::Internal, "a multisampled texture is a render target of one level"});
@@ -68,7 +73,7 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
   ci.format = to_vk_format(desc.format);
   ci.extent = {desc.width, desc.height, 1};
   ci.mipLevels = desc.mip_levels;
-  ci.arrayLayers = 1;
+  ci.arrayLayers = desc.layers;
   ci.samples = sample_count_bits(desc.samples);
   ci.tiling = VK_IMAGE_TILING_OPTIMAL;
   ci.usage = usage;
@@ -83,11 +88,11 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
     VkImageViewCreateInfo vi{};
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     vi.image = image_;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.viewType = desc.layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
     vi.format = ci.format;
     vi.subresourceRange = {
         static_cast<VkImageAspectFlags>(depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT), 0,
-        desc.mip_levels, 0, 1};
+        desc.mip_levels, 0, desc.layers};
     vk_check(vkCreateImageView(device.handle(), &vi, nullptr, &view_), "vkCreateImageView");
   } catch (...) {
     allocator.free(allocation_);
@@ -97,9 +102,27 @@ Texture::Texture(Device& device, Allocator& allocator, const TextureDesc& desc)
 }
 
 Texture::~Texture() {
+  for (auto v : layer_views_)
+    if (v) vkDestroyImageView(device_.handle(), v, nullptr);
   if (view_) vkDestroyImageView(device_.handle(), view_, nullptr);
   vkDestroyImage(device_.handle(), image_, nullptr);
   allocator_.free(allocation_);
+}
+
+VkImageView Texture::layer_view(std::uint32_t layer) {
+  if (desc_.layers == 1 && desc_.mip_levels == 1) return view_;
+  if (layer >= desc_.layers) throw GpuException({ErrorKind::Internal, "texture layer out of range"});
+  if (layer_views_.empty()) layer_views_.assign(desc_.layers, VK_NULL_HANDLE);
+  if (!layer_views_[layer]) {
+    VkImageViewCreateInfo vi{};
+    vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    vi.image = image_;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = to_vk_format(desc_.format);
+    vi.subresourceRange = {aspect(), 0, 1, layer, 1};
+    vk_check(vkCreateImageView(device_.handle(), &vi, nullptr, &layer_views_[layer]), "vkCreateImageView");
+  }
+  return layer_views_[layer];
 }
 
 VkSampleCountFlagBits sample_count_bits(std::uint32_t samples) {
@@ -129,7 +152,7 @@ std::uint64_t Texture::region_bytes(const Rect& r) const {
 }
 
 void Texture::check_upload(std::uint32_t level, const Rect& rect, std::size_t bytes) const {
-  if (desc_.samples > 1 || desc_.format == Format::Depth32Float)
+  if (desc_.samples > 1 || desc_.format == Format::Depth32Float || desc_.layers != 1)
     throw GpuException({ErrorKind::Internal, "texture cannot be uploaded to"});
   if (level >= desc_.mip_levels) throw GpuException({ErrorKind::Internal, "upload to a missing mip level"});
   const std::uint32_t lw = std::max(1u, desc_.width >> level), lh = std::max(1u, desc_.height >> level);

@@ -1,11 +1,14 @@
 #pragma once
-// 2D textures (one layer, any mip count, optionally multisampled) with their view. The texture tracks
-// its layout; transition() records a barrier to a new one. Uploads are recorded into a frame's command
+// 2D textures (any number of array layers and mip levels, optionally multisampled) with their view (a
+// 2D view for one layer, a 2D array view for several) and, for render targets, one view per layer to
+// draw into. The texture tracks its layout (the same for every layer); transition() records a barrier
+// to a new one. Uploads are recorded into a frame's command
 // buffer from a staging buffer: check_upload() validates a rectangle of one mip level and its byte
 // count, record_upload() copies it from the staging range, leaving the rest of the texture as it was.
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include <vulkan/vulkan.h>
 
@@ -19,6 +22,7 @@ struct TextureDesc {
   Format format = Format::Rgba8Srgb;
   std::uint32_t usage = TextureUsage::Sampled | TextureUsage::CopyDst;
   std::uint32_t samples = 1;  // above 1: a multisampled render target (one level)
+  std::uint32_t layers = 1;   // array layers (shadow map cascades and cube faces)
   friend bool operator==(const TextureDesc&, const TextureDesc&) = default;
 };
 
@@ -31,6 +35,8 @@ class Texture {
 
   VkImage handle() const { return image_; }
   VkImageView view() const { return view_; }
+  // A view of one layer and the first level, for drawing into (made on first use).
+  VkImageView layer_view(std::uint32_t layer);
   const TextureDesc& desc() const { return desc_; }
   VkImageLayout layout() const { return layout_; }
   VkImageAspectFlags aspect() const;
@@ -50,11 +56,12 @@ class Texture {
   TextureDesc desc_;
   VkImage image_ = VK_NULL_HANDLE;
   VkImageView view_ = VK_NULL_HANDLE;
+  std::vector<VkImageView> layer_views_;
   Allocation allocation_;
   VkImageLayout layout_ = VK_IMAGE_LAYOUT_UNDEFINED;
 };
 
-// Records an image barrier between two layouts covering every level of a colour or depth image.
+// Records an image barrier between two layouts covering every level and layer of a colour or depth image.
 void image_barrier(VkCommandBuffer cb, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to);
 VkSampleCountFlagBits sample_count_bits(std::uint32_t samples);
 

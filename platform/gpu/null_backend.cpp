@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace gpu {
 
@@ -23,7 +24,7 @@ std::uint32_t NullRenderer::supported_samples(std::uint32_t samples) const {
 std::unique_ptr<Renderer> create_null_renderer() { return std::make_unique<NullRenderer>(); }
 
 std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& desc) {
-  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0)
+  if (desc.width == 0 || desc.height == 0 || desc.mip_levels == 0 || desc.layers == 0)
     return std::unexpected(Error{ErrorKind::Internal, "texture of zero size"});
   if (!supports_format(desc.format, desc.usage))
     return std::unexpected(Error{ErrorKind::Unsupported, "texture format not supported for that use by this adapter"});
@@ -41,7 +42,8 @@ void NullRenderer::destroy_texture(TextureId id) {
   if (!textures_.erase(id)) return;
   for (auto& [gid, g] : bind_groups_)
     for (auto& e : g.desc.entries)
-      if (e.kind == BindingKind::SampledImage && e.texture == id) g.stale = true;
+      if ((e.kind == BindingKind::SampledImage || e.kind == BindingKind::StorageImage) && e.texture == id)
+        g.stale = true;
 }
 
 std::expected<BufferId, Error> NullRenderer::create_buffer(const BufferDesc& desc) {
@@ -55,7 +57,8 @@ void NullRenderer::destroy_buffer(BufferId id) {
   if (!buffers_.erase(id)) return;
   for (auto& [gid, g] : bind_groups_)
     for (auto& e : g.desc.entries)
-      if (e.kind != BindingKind::SampledImage && e.buffer == id) g.stale = true;
+      if ((e.kind == BindingKind::UniformBuffer || e.kind == BindingKind::StorageBuffer) && e.buffer == id)
+        g.stale = true;
 }
 
 std::expected<void, Error> NullRenderer::write_buffer(BufferId id, std::uint64_t offset,
@@ -75,6 +78,12 @@ std::expected<BindGroupId, Error> NullRenderer::create_bind_group(const BindGrou
     if (e.kind == BindingKind::SampledImage) {
       if (e.texture && !textures_.count(e.texture))
         return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
+    } else if (e.kind == BindingKind::StorageImage) {
+      auto t = textures_.find(e.texture);
+      if (t == textures_.end())
+        return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing texture"});
+      if (!(t->second.desc.usage & TextureUsage::Storage))
+        return std::unexpected(Error{ErrorKind::Internal, "storage image binding of a texture without Storage use"});
     } else {
       auto b = buffers_.find(e.buffer);
       if (b == buffers_.end()) return std::unexpected(Error{ErrorKind::Internal, "bind group names a missing buffer"});
@@ -92,13 +101,62 @@ void NullRenderer::destroy_bind_group(BindGroupId id) { bind_groups_.erase(id); 
 std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const RenderPipelineDesc& desc) {
   for (auto& [id, p] : pipelines_)
     if (p == desc) return id;
-  if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
-      desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
-      desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
-    return std::unexpected(Error{ErrorKind::Internal, "render pipeline exceeds the draw limits"});
+  if (auto e = pipeline_limits_error(desc)) return std::unexpected(*e);
   const auto id = next_++;
   pipelines_.emplace(id, desc);
+  ++stats_.pipelines;
   return id;
+}
+
+std::expected<PipelineId, Error> NullRenderer::create_compute_pipeline(const ComputePipelineDesc& desc) {
+  for (auto& [id, p] : compute_pipelines_)
+    if (p == desc) return id;
+  if (auto e = pipeline_limits_error(desc)) return std::unexpected(*e);
+  const auto id = next_++;
+  compute_pipelines_.emplace(id, desc);
+  ++stats_.pipelines;
+  return id;
+}
+
+std::expected<ReadbackId, Error> NullRenderer::read_buffer_later(BufferId buffer, std::uint64_t offset,
+                                                                 std::uint64_t size) {
+  auto it = buffers_.find(buffer);
+  if (it == buffers_.end()) return std::unexpected(Error{ErrorKind::Internal, "no such buffer"});
+  if (!(it->second.desc.usage & BufferUsage::CopySrc))
+    return std::unexpected(Error{ErrorKind::Internal, "read-back of a buffer without CopySrc use"});
+  if (size == 0 || offset > it->second.desc.size || size > it->second.desc.size - offset)
+    return std::unexpected(Error{ErrorKind::Internal, "read-back range leaves its buffer"});
+  const auto id = next_++;
+  readbacks_.emplace(id, Readback{buffer, offset, size, 0, {}});
+  return id;
+}
+
+BufferReadback NullRenderer::take_readback(ReadbackId id) {
+  auto it = readbacks_.find(id);
+  if (it == readbacks_.end()) return {};
+  if (!it->second.copied_in) return {BufferReadback::State::Pending, {}};
+  BufferReadback out{BufferReadback::State::Ready, std::move(it->second.bytes)};
+  readbacks_.erase(it);
+  return out;
+}
+
+bool NullRenderer::groups_live(const BindGroupId* groups, std::uint8_t count,
+                               const std::vector<std::vector<BindGroupLayoutEntry>>& want) const {
+  if (count != want.size()) return false;
+  for (std::uint8_t i = 0; i < count; ++i) {
+    auto g = bind_groups_.find(groups[i]);
+    if (g == bind_groups_.end() || g->second.stale || g->second.layout != want[i]) return false;
+  }
+  return true;
+}
+
+bool NullRenderer::dispatch_is_live(const ComputeDispatch& d) const {
+  auto p = compute_pipelines_.find(d.pipeline);
+  if (p == compute_pipelines_.end()) return false;
+  if (!groups_live(d.bind_groups.data(), d.bind_group_count, p->second.bind_group_layouts)) return false;
+  for (auto& a : d.accesses)
+    if ((a.buffer && !buffers_.count(a.buffer)) || (a.texture && !textures_.count(a.texture))) return false;
+  return d.x > 0 && d.y > 0 && d.z > 0 && d.push_constant_bytes <= p->second.push_constant_bytes;
 }
 
 std::vector<std::string> NullRenderer::pipeline_labels() const {
@@ -111,13 +169,8 @@ std::vector<std::string> NullRenderer::pipeline_labels() const {
 bool NullRenderer::draw_is_live(const MeshDraw& d) const {
   auto p = pipelines_.find(d.pipeline);
   if (p == pipelines_.end()) return false;
-  if (d.bind_group_count != p->second.bind_group_layouts.size() ||
-      d.vertex_buffer_count != p->second.vertex_buffers.size())
-    return false;
-  for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
-    auto g = bind_groups_.find(d.bind_groups[i]);
-    if (g == bind_groups_.end() || g->second.stale || g->second.layout != p->second.bind_group_layouts[i]) return false;
-  }
+  if (d.vertex_buffer_count != p->second.vertex_buffers.size()) return false;
+  if (!groups_live(d.bind_groups.data(), d.bind_group_count, p->second.bind_group_layouts)) return false;
   // Attributes of one mesh often share a buffer; each distinct one is looked up once.
   for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i)
     if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) &&
@@ -165,7 +218,17 @@ std::expected<SurfaceId, Error> NullRenderer::create_surface(void*, std::uint32_
 }
 
 void NullRenderer::resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) {
-  if (auto it = surfaces_.find(id); it != surfaces_.end()) it->second = Surf{width, height, it->second.presented};
+  if (auto it = surfaces_.find(id); it != surfaces_.end())
+    it->second = Surf{width, height, it->second.presented, it->second.vsync};
+}
+
+void NullRenderer::set_surface_vsync(SurfaceId id, bool vsync) {
+  if (auto it = surfaces_.find(id); it != surfaces_.end()) it->second.vsync = vsync;
+}
+
+bool NullRenderer::surface_vsync(SurfaceId id) const {
+  auto it = surfaces_.find(id);
+  return it != surfaces_.end() && it->second.vsync;
 }
 
 void NullRenderer::destroy_surface(SurfaceId id) { surfaces_.erase(id); }
@@ -182,15 +245,33 @@ std::expected<FrameResult, Error> NullRenderer::render_frame(std::span<const Ren
   rec.passes.reserve(passes.size());
   for (auto& p : passes) {
     RenderPass copy;
+    copy.label = p.label;
     copy.target = p.target;
     copy.clear = p.clear;
-    copy.samples = supported_samples(p.samples);
+    copy.color_targets = p.color_targets;
+    copy.depth = p.depth;
+    copy.samples = p.depth || !p.color_targets.empty() ? 1 : supported_samples(p.samples);
     copy.quads = p.quads;
+    copy.compute = p.compute;
+    copy.reads = p.reads;
     copy.draws.reserve(p.draws.size());
     for (auto& d : p.draws)
       if (draw_is_live(d)) copy.draws.push_back(d);
+    for (auto& d : p.dispatches)
+      if (dispatch_is_live(d)) copy.dispatches.push_back(d);
     rec.passes.push_back(std::move(copy));
   }
+  // Read-backs asked for before this frame copy what their buffers hold now.
+  for (auto& [rid, r] : readbacks_) {
+    if (r.copied_in) continue;
+    if (auto b = buffers_.find(r.buffer); b != buffers_.end()) {
+      r.bytes.assign(b->second.bytes.begin() + static_cast<std::ptrdiff_t>(r.offset),
+                     b->second.bytes.begin() + static_cast<std::ptrdiff_t>(r.offset + r.size));
+      r.copied_in = frame_count_;
+    }
+  }
+  for (auto it = readbacks_.begin(); it != readbacks_.end();)
+    it = !it->second.copied_in && !buffers_.count(it->second.buffer) ? readbacks_.erase(it) : std::next(it);
   frames_.push_back(std::move(rec));
   // Forget the frames past the kept ones, and the buffer writes made before the oldest kept frame.
   while (frames_.size() > std::max<std::size_t>(1, options_.kept_frames)) frames_.pop_front();
@@ -200,6 +281,8 @@ std::expected<FrameResult, Error> NullRenderer::render_frame(std::span<const Ren
   for (auto& p : passes) {
     if (p.target.texture && !textures_.count(p.target.texture))
       return std::unexpected(Error{ErrorKind::Internal, "pass target is not a texture"});
+    if (p.depth && !textures_.count(p.depth->texture))
+      return std::unexpected(Error{ErrorKind::Internal, "pass depth target is not a texture"});
     if (p.target.surface && std::find(used.begin(), used.end(), p.target.surface) == used.end())
       used.push_back(p.target.surface);
   }

@@ -1,8 +1,10 @@
 #pragma once
 // The Null back-end: no device. Textures and buffers live on the CPU (writes and reads work on their
 // bytes), render targets keep whatever was written to them, surfaces count presents, and the last
-// frames' passes are recorded for tests to inspect: the quads, and the mesh draws that name live
-// objects (the draws a device would record). Older frames are forgotten with their buffer writes, and
+// frames' passes are recorded for tests to inspect: the quads, the mesh draws and the dispatches that
+// name live objects (the draws a device would record). Dispatches run nothing: their buffers keep what
+// was written to them, and read-backs return those bytes once the frame after the request has been
+// rendered. Older frames are forgotten with their buffer writes, and
 // each texture keeps its last writes only, so that a long run holds its memory flat. It takes
 // block-compressed formats unless made without.
 
@@ -42,9 +44,18 @@ class NullRenderer final : public Renderer {
   std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) override;
   void destroy_bind_group(BindGroupId id) override;
   std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override;
+  std::expected<PipelineId, Error> create_compute_pipeline(const ComputePipelineDesc& desc) override;
+  PipelineStats pipeline_stats() const override { return stats_; }
+  FrameStats frame_stats() const override { return {frame_count_, 0, 0}; }
+  std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
+                                                     std::uint64_t size) override;
+  BufferReadback take_readback(ReadbackId id) override;
   std::vector<std::string> pipeline_labels() const override;
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override;
   void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) override;
+  void set_surface_vsync(SurfaceId id, bool vsync) override;
+  // Whether the surface waits for vertical sync; false for an unknown surface.
+  bool surface_vsync(SurfaceId id) const;
   void destroy_surface(SurfaceId id) override;
   std::uint64_t presented(SurfaceId id) const override;
   std::expected<FrameResult, Error> render_frame(std::span<const RenderPass> passes,
@@ -105,6 +116,11 @@ class NullRenderer final : public Renderer {
     auto it = pipelines_.find(id);
     return it == pipelines_.end() ? nullptr : &it->second;
   }
+  const ComputePipelineDesc* compute_pipeline(PipelineId id) const {
+    auto it = compute_pipelines_.find(id);
+    return it == compute_pipelines_.end() ? nullptr : &it->second;
+  }
+  std::size_t pipeline_count() const { return pipelines_.size() + compute_pipelines_.size(); }
 
  private:
   struct Tex {
@@ -115,6 +131,7 @@ class NullRenderer final : public Renderer {
   struct Surf {
     std::uint32_t width, height;
     std::uint64_t presented = 0;
+    bool vsync = true;
   };
   struct Buf {
     BufferDesc desc;
@@ -126,6 +143,15 @@ class NullRenderer final : public Renderer {
     bool stale = false;
   };
   bool draw_is_live(const MeshDraw& d) const;
+  bool dispatch_is_live(const ComputeDispatch& d) const;
+  bool groups_live(const BindGroupId* groups, std::uint8_t count,
+                   const std::vector<std::vector<BindGroupLayoutEntry>>& want) const;
+  struct Readback {
+    BufferId buffer = 0;
+    std::uint64_t offset = 0, size = 0;
+    std::uint64_t copied_in = 0;  // the frame that copied it; 0 while not rendered
+    std::vector<std::uint8_t> bytes;
+  };
 
   Options options_;
   AdapterInfo info_;
@@ -134,6 +160,9 @@ class NullRenderer final : public Renderer {
   std::unordered_map<BufferId, Buf> buffers_;
   std::unordered_map<BindGroupId, Group> bind_groups_;
   std::map<PipelineId, RenderPipelineDesc> pipelines_;
+  std::map<PipelineId, ComputePipelineDesc> compute_pipelines_;
+  std::map<ReadbackId, Readback> readbacks_;
+  PipelineStats stats_;
   std::deque<BufferWrite> buffer_writes_;
   std::deque<RecordedFrame> frames_;
   std::uint64_t frame_count_ = 0;

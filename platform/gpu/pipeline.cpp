@@ -1,5 +1,7 @@
 #include "gpu/pipeline.hpp"
 
+#include <optional>
+
 #include "gpu/descriptor.hpp"
 #include "gpu/device.hpp"
 #include "gpu/image.hpp"
@@ -17,27 +19,62 @@ ShaderModule::ShaderModule(Device& device, std::span<const std::uint32_t> spirv)
 
 ShaderModule::~ShaderModule() { vkDestroyShaderModule(device_.handle(), module_, nullptr); }
 
-GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& desc)
-    : device_(device), format_(desc.color_format) {
+namespace {
+
+VkPipelineLayout make_layout(Device& device, const std::vector<const DescriptorSetLayout*>& set_layouts,
+                             std::uint32_t push_bytes, VkShaderStageFlags push_stages) {
   std::vector<VkDescriptorSetLayout> sets;
-  for (auto* l : desc.set_layouts) sets.push_back(l->handle());
-  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, desc.push_constant_bytes};
+  for (auto* l : set_layouts) sets.push_back(l->handle());
+  VkPushConstantRange push{push_stages, 0, push_bytes};
   VkPipelineLayoutCreateInfo li{};
   li.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   li.setLayoutCount = static_cast<std::uint32_t>(sets.size());
   li.pSetLayouts = sets.data();
-  li.pushConstantRangeCount = desc.push_constant_bytes ? 1 : 0;
+  li.pushConstantRangeCount = push_bytes ? 1 : 0;
   li.pPushConstantRanges = &push;
-  vk_check(vkCreatePipelineLayout(device.handle(), &li, nullptr, &layout_), "vkCreatePipelineLayout");
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  vk_check(vkCreatePipelineLayout(device.handle(), &li, nullptr, &layout), "vkCreatePipelineLayout");
+  return layout;
+}
 
-  ShaderModule vs(device, desc.vertex), fs(device, desc.fragment);
+// What the driver tells of a pipeline's creation.
+struct Feedback {
+  VkPipelineCreationFeedback feedback{};
+  VkPipelineCreationFeedbackCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO, nullptr,
+                                            &feedback, 0, nullptr};
+  bool cache_hit() const {
+    return (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT) &&
+           (feedback.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT);
+  }
+};
+
+// The layout goes with the pipeline that could not be made.
+void check_created(Device& device, VkResult r, VkPipelineLayout layout, const char* what) {
+  if (r >= 0) return;
+  vkDestroyPipelineLayout(device.handle(), layout, nullptr);
+  throw_vk(r, what);
+}
+
+}  // namespace
+
+Pipeline::~Pipeline() {
+  vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
+  vkDestroyPipelineLayout(device_.handle(), layout_, nullptr);
+}
+
+GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& desc) : Pipeline(device) {
+  layout_ = make_layout(device, desc.set_layouts, desc.push_constant_bytes, kGraphicsStages);
+
+  ShaderModule vs(device, desc.vertex);
+  std::optional<ShaderModule> fs;
+  if (!desc.fragment.empty()) fs.emplace(device, desc.fragment);
   VkPipelineShaderStageCreateInfo stages[2] = {};
   stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
   stages[0].module = vs.handle();
   stages[0].pName = "main";
   stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = fs.handle();
+  stages[1].module = fs ? fs->handle() : VK_NULL_HANDLE;
   stages[1].pName = "main";
 
   std::vector<VkVertexInputBindingDescription> bindings;
@@ -68,6 +105,12 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
                                                : VK_CULL_MODE_NONE;
   rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
   rs.lineWidth = 1.0f;
+  rs.depthClampEnable = desc.depth_clamp ? VK_TRUE : VK_FALSE;
+  if (desc.depth_bias_constant != 0 || desc.depth_bias_slope != 0) {
+    rs.depthBiasEnable = VK_TRUE;
+    rs.depthBiasConstantFactor = desc.depth_bias_constant;
+    rs.depthBiasSlopeFactor = desc.depth_bias_slope;
+  }
   VkPipelineMultisampleStateCreateInfo ms{};
   ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
   ms.rasterizationSamples = sample_count_bits(desc.samples);
@@ -76,10 +119,12 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   dss.depthTestEnable = desc.depth_test ? VK_TRUE : VK_FALSE;
   dss.depthWriteEnable = desc.depth_write ? VK_TRUE : VK_FALSE;
   dss.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
-  VkPipelineColorBlendAttachmentState att{};
-  att.colorWriteMask =
-      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  if (desc.blend == BlendMode::Alpha) {
+  std::vector<VkPipelineColorBlendAttachmentState> blends(desc.color_formats.size());
+  for (auto& b : blends)
+    b.colorWriteMask =
+        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  if (desc.blend == BlendMode::Alpha && !blends.empty()) {
+    auto& att = blends[0];
     att.blendEnable = VK_TRUE;
     att.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
     att.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
@@ -90,25 +135,28 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   }
   VkPipelineColorBlendStateCreateInfo cb{};
   cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-  cb.attachmentCount = 1;
-  cb.pAttachments = &att;
+  cb.attachmentCount = static_cast<std::uint32_t>(blends.size());
+  cb.pAttachments = blends.data();
   const VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
   VkPipelineDynamicStateCreateInfo ds{};
   ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
   ds.dynamicStateCount = 2;
   ds.pDynamicStates = dyn;
-  const VkFormat color = to_vk_format(desc.color_format);
+  std::vector<VkFormat> colors;
+  for (auto f : desc.color_formats) colors.push_back(to_vk_format(f));
   VkPipelineRenderingCreateInfo ri{};
   ri.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-  ri.colorAttachmentCount = 1;
-  ri.pColorAttachmentFormats = &color;
+  ri.colorAttachmentCount = static_cast<std::uint32_t>(colors.size());
+  ri.pColorAttachmentFormats = colors.data();
   if (desc.has_depth) ri.depthAttachmentFormat = VK_FORMAT_D32_SFLOAT;
+  Feedback feedback;
+  ri.pNext = &feedback.info;
 
   VkGraphicsPipelineCreateInfo ci{};
 
   ci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
   ci.pNext = &ri;
-  ci.stageCount = 2;
+  ci.stageCount = fs ? 2 : 1;
   ci.pStages = stages;
   ci.pVertexInputState = &vi;
   ci.pInputAssemblyState = &ia;
@@ -119,16 +167,26 @@ GraphicsPipeline::GraphicsPipeline(Device& device, const GraphicsPipelineDesc& d
   ci.pColorBlendState = &cb;
   ci.pDynamicState = &ds;
   ci.layout = layout_;
-  const VkResult r = vkCreateGraphicsPipelines(device.handle(), VK_NULL_HANDLE, 1, &ci, nullptr, &pipeline_);
-  if (r < 0) {
-    vkDestroyPipelineLayout(device.handle(), layout_, nullptr);
-    throw_vk(r, "vkCreateGraphicsPipelines");
-  }
+  check_created(device, vkCreateGraphicsPipelines(device.handle(), desc.cache, 1, &ci, nullptr, &pipeline_), layout_,
+                "vkCreateGraphicsPipelines");
+  cache_hit_ = feedback.cache_hit();
 }
 
-GraphicsPipeline::~GraphicsPipeline() {
-  vkDestroyPipeline(device_.handle(), pipeline_, nullptr);
-  vkDestroyPipelineLayout(device_.handle(), layout_, nullptr);
+ComputePipeline::ComputePipeline(Device& device, const ComputePipelineInfo& desc) : Pipeline(device) {
+  layout_ = make_layout(device, desc.set_layouts, desc.push_constant_bytes, VK_SHADER_STAGE_COMPUTE_BIT);
+  ShaderModule cs(device, desc.compute);
+  Feedback feedback;
+  VkComputePipelineCreateInfo ci{};
+  ci.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+  ci.pNext = &feedback.info;
+  ci.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  ci.stage.module = cs.handle();
+  ci.stage.pName = "main";
+  ci.layout = layout_;
+  check_created(device, vkCreateComputePipelines(device.handle(), desc.cache, 1, &ci, nullptr, &pipeline_), layout_,
+                "vkCreateComputePipelines");
+  cache_hit_ = feedback.cache_hit();
 }
 
 }  // namespace gpu

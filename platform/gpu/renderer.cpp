@@ -23,6 +23,21 @@ std::string pipeline_label(const RenderPipelineDesc& desc) {
   return desc.fragment_shader.empty() ? desc.vertex_shader : desc.fragment_shader;
 }
 
+std::optional<Error> pipeline_limits_error(const RenderPipelineDesc& desc) {
+  if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
+      desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
+      desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
+    return Error{ErrorKind::Internal, "render pipeline exceeds the draw limits"};
+  return std::nullopt;
+}
+
+std::optional<Error> pipeline_limits_error(const ComputePipelineDesc& desc) {
+  if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
+      desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups)
+    return Error{ErrorKind::Internal, "compute pipeline exceeds the dispatch limits"};
+  return std::nullopt;
+}
+
 std::vector<BindGroupLayoutEntry> layout_of(const BindGroupDesc& desc) {
   std::vector<BindGroupLayoutEntry> out;
   out.reserve(desc.entries.size());

@@ -5,19 +5,31 @@
 //   may still use an object, and a frame waits for the GPU only when it captures a target.
 //   Null: no device; it keeps textures and buffers on the CPU and records every frame's passes and
 //   draws, so that CPU tests of host modules run anywhere.
-// A frame is a list of passes, each over one target (a texture made with RenderTarget usage, or a
-// window surface) with an optional clear, then mesh draws (with a depth buffer the pass clears, and
-// multisampling resolved into the target where the pass asks for it), then textured, tinted quads in
-// target pixels; captures read targets back after the passes.
-// Mesh draws name a render pipeline (made from a description; equal descriptions give the same id, and
-// the device pipeline is compiled from GLSL on first use for each target format and sample count), bind
-// groups of buffers and textures, vertex and index buffers and push constants. A draw that names an
-// object destroyed since (or a bind group whose buffer or texture was destroyed) is left out.
+// A frame is a list of passes in order. A render pass draws into one target (a texture made with
+// RenderTarget usage, or a window surface) and any further colour targets, with an optional clear,
+// then mesh draws (with a depth buffer the pass clears, or a depth texture it names, and multisampling
+// resolved into the target where the pass asks for it), then textured, tinted quads in target pixels.
+// A pass with a depth texture and no colour target draws depth only (shadow maps, depth prepasses).
+// A compute pass runs dispatches; each dispatch declares the buffers and textures it reads and writes,
+// and the renderer puts the barriers between passes and dispatches that those accesses need. Captures
+// read targets back after the passes; small buffer read-backs are delivered once the frame that copied
+// them has finished on the GPU, without waiting for it.
+// Mesh draws and dispatches name a pipeline (made from a description; equal descriptions give the
+// same id). The device pipeline is compiled from GLSL on first use for each set of target formats and
+// sample count, on a worker thread where the device allows it: a draw whose pipeline is not ready yet
+// is left out of that frame (a frame never waits for one), except in frames that capture, which finish
+// the pipelines they need first so that the picture is whole. A pipeline whose shaders do not compile
+// is reported once in the frame's problems and its draws are left out. With a pipeline cache path the
+// SPIR-V and the driver's pipeline cache are read at creation and written back (atomically) at
+// destruction or on save_pipeline_cache(), so that a second run compiles nothing it compiled before.
+// A draw that names an object destroyed since (or a bind group whose buffer or texture was
+// destroyed) is left out.
 //   auto r = gpu::Renderer::create({.backends = gpu::Backends::vulkan(), .validation = true});
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +51,7 @@ using SurfaceId = std::uint64_t;
 using BufferId = std::uint64_t;
 using BindGroupId = std::uint64_t;
 using PipelineId = std::uint64_t;
+using ReadbackId = std::uint64_t;
 
 struct QuadDraw {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // target pixels, top left origin
@@ -81,15 +94,27 @@ struct BindGroupDesc {
 };
 
 struct RenderPipelineDesc {
-  std::string vertex_shader, fragment_shader;  // paths in the shader registry
+  // Paths in the shader registry; without a fragment shader the pipeline writes depth only.
+  std::string vertex_shader, fragment_shader;
   std::vector<std::pair<std::string, std::string>> defines;
   std::vector<VertexBufferLayout> vertex_buffers;
   std::vector<std::vector<BindGroupLayoutEntry>> bind_group_layouts;  // set 0, 1, ...
   std::uint32_t push_constant_bytes = 0;
-  BlendMode blend = BlendMode::Opaque;
-  CullMode cull = CullMode::Back;  // front faces wind counter-clockwise on screen
+  BlendMode blend = BlendMode::Opaque;  // of the first colour target; further targets are not blended
+  CullMode cull = CullMode::Back;       // front faces wind counter-clockwise on screen
   bool depth_test = true, depth_write = true;
+  // Depth bias (in reversed depth: towards the viewer) and clamping, for shadow maps.
+  float depth_bias_constant = 0, depth_bias_slope = 0;
+  bool depth_clamp = false;
   friend bool operator==(const RenderPipelineDesc&, const RenderPipelineDesc&) = default;
+};
+
+struct ComputePipelineDesc {
+  std::string shader;  // path in the shader registry
+  std::vector<std::pair<std::string, std::string>> defines;
+  std::vector<std::vector<BindGroupLayoutEntry>> bind_group_layouts;
+  std::uint32_t push_constant_bytes = 0;
+  friend bool operator==(const ComputePipelineDesc&, const ComputePipelineDesc&) = default;
 };
 
 struct VertexBufferBinding {
@@ -122,14 +147,63 @@ struct PassTarget {
   friend bool operator==(const PassTarget&, const PassTarget&) = default;
 };
 
+// A further colour target of a pass (drawn into by fragment outputs 1, 2, ...), of the pass's size.
+struct ColorTarget {
+  TextureId texture = 0;
+  std::uint32_t layer = 0;
+  std::optional<std::array<float, 4>> clear;  // none keeps what it holds
+  friend bool operator==(const ColorTarget&, const ColorTarget&) = default;
+};
+
+// A depth texture (Depth32Float, RenderTarget use) a pass draws with in place of the depth buffer it
+// would clear itself: one layer of it, cleared to `clear` (reversed depth: 0 is far) or kept.
+struct DepthTarget {
+  TextureId texture = 0;
+  std::uint32_t layer = 0;
+  std::optional<float> clear = 0.0f;
+  friend bool operator==(const DepthTarget&, const DepthTarget&) = default;
+};
+
+enum class Access : std::uint8_t { Read, Write, ReadWrite };
+
+// A buffer or texture a dispatch (or a pass) reads or writes; a texture written by a dispatch is a
+// storage image (Storage use).
+struct ResourceAccess {
+  BufferId buffer = 0;
+  TextureId texture = 0;
+  Access access = Access::Read;
+  friend bool operator==(const ResourceAccess&, const ResourceAccess&) = default;
+};
+
+struct ComputeDispatch {
+  PipelineId pipeline = 0;
+  std::array<BindGroupId, MeshDraw::kMaxBindGroups> bind_groups{};
+  std::uint8_t bind_group_count = 0;
+  std::array<std::uint8_t, MeshDraw::kMaxPushConstantBytes> push_constants{};
+  std::uint8_t push_constant_bytes = 0;
+  std::uint32_t x = 1, y = 1, z = 1;  // workgroups
+  std::vector<ResourceAccess> accesses;
+  friend bool operator==(const ComputeDispatch&, const ComputeDispatch&) = default;
+};
+
 struct RenderPass {
-  PassTarget target;
+  std::string label;                          // names the pass in recordings and messages
+  PassTarget target;                          // none with a depth target: a depth-only pass
   std::optional<std::array<float, 4>> clear;  // linear colour; none keeps what the target holds
+  std::vector<ColorTarget> color_targets;     // further colour targets
+  std::optional<DepthTarget> depth;
   // Samples per pixel; above 1 the pass draws into a multisampled image kept for this target and
   // count, resolved into the target at its end. A count the device lacks falls to the next lower one.
+  // Passes with further colour targets or a depth texture draw with one sample.
   std::uint32_t samples = 1;
   std::vector<MeshDraw> draws;
   std::vector<QuadDraw> quads;
+  // A compute pass: no target, only dispatches, in order.
+  bool compute = false;
+  std::vector<ComputeDispatch> dispatches;
+  // What the pass's draws read besides their bind groups' uniforms (buffers written by dispatches of
+  // this frame), so that the barriers come before it.
+  std::vector<ResourceAccess> reads;
 };
 
 struct CapturedImage {
@@ -150,12 +224,43 @@ struct MemoryReport {
   std::uint64_t reserved_bytes = 0, used_bytes = 0;
 };
 
+// What the pipeline machinery did since the renderer was made.
+struct PipelineStats {
+  std::uint64_t pipelines = 0;              // descriptions made (create_render_pipeline, create_compute_pipeline)
+  std::uint64_t device_pipelines = 0;       // device pipelines created (per target formats and samples)
+  std::uint64_t shader_compiles = 0;        // GLSL sources compiled (SPIR-V neither in memory nor on disk)
+  std::uint64_t driver_cache_hits = 0;      // device pipelines the driver reported as served by its cache
+  std::uint64_t cached_shaders_loaded = 0;  // SPIR-V entries read from the cache file
+  std::uint64_t pending = 0;                // device pipelines being compiled now
+  std::uint64_t failed = 0;                 // pipelines whose shaders or creation failed
+  // Device pipelines made from scratch: compiled from GLSL, and not served by the driver's cache.
+  std::uint64_t from_scratch = 0;
+};
+
+// Fence waits that blocked the CPU: on a frame slot taken up again (the CPU two frames ahead of the
+// GPU), and all others (captures, texture reads, resizes), which stall the frame loop.
+struct FrameStats {
+  std::uint64_t frames = 0;
+  std::uint64_t slot_waits = 0, stall_waits = 0;
+};
+
+struct BufferReadback {
+  enum class State : std::uint8_t { Pending, Ready, Unknown };
+  State state = State::Unknown;  // Unknown: no such read-back (never asked, taken already, or its buffer went)
+  std::vector<std::uint8_t> bytes;
+};
+
 struct RendererDesc {
   Backends backends = Backends::vulkan();
   PowerPreference power_preference = PowerPreference::HighPerformance;
   bool validation = false;
   // Validation and driver messages (warnings and errors).
   MessageCallback on_message;
+  // Where the compiled shaders and the driver's pipeline cache are kept between runs; none: in memory.
+  std::optional<std::filesystem::path> pipeline_cache_path;
+  // Device pipelines are compiled on a worker thread (where the back-end has devices); off, each is
+  // compiled in the frame that first needs it.
+  bool async_pipelines = true;
 };
 
 class Renderer {
@@ -190,6 +295,12 @@ class Renderer {
   virtual std::expected<BindGroupId, Error> create_bind_group(const BindGroupDesc& desc) = 0;
   virtual void destroy_bind_group(BindGroupId id) = 0;
   virtual std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) = 0;
+  virtual std::expected<PipelineId, Error> create_compute_pipeline(const ComputePipelineDesc& desc) = 0;
+  // Blocks until every device pipeline being compiled is done.
+  virtual void wait_for_pipelines() {}
+  virtual PipelineStats pipeline_stats() const { return {}; }
+  // Writes the pipeline cache file now (nothing without a path).
+  virtual std::expected<void, Error> save_pipeline_cache() { return {}; }
   // The label of every render pipeline made so far, in the order they were made: the fragment shader's
   // path (the vertex shader's when it has none).
   virtual std::vector<std::string> pipeline_labels() const = 0;
@@ -198,6 +309,8 @@ class Renderer {
   virtual std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width,
                                                          std::uint32_t height) = 0;
   virtual void resize_surface(SurfaceId id, std::uint32_t width, std::uint32_t height) = 0;
+  // Whether the surface's frames wait for vertical sync (the default for a new surface).
+  virtual void set_surface_vsync(SurfaceId id, bool vsync) = 0;
   virtual void destroy_surface(SurfaceId id) = 0;
   // Presented frames of the surface so far.
   virtual std::uint64_t presented(SurfaceId id) const = 0;
@@ -205,6 +318,14 @@ class Renderer {
   virtual std::expected<FrameResult, Error> render_frame(std::span<const RenderPass> passes,
                                                          std::span<const PassTarget> captures) = 0;
   virtual MemoryReport memory() const = 0;
+  virtual FrameStats frame_stats() const { return {}; }
+
+  // Copies `size` bytes of the buffer at `offset` once the passes of the next frame rendered are done
+  // (the buffer needs CopySrc use); the bytes can be taken once that frame has finished on the GPU.
+  virtual std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
+                                                             std::uint64_t size) = 0;
+  // The read-back's bytes when they are there (Ready: taken, the id is spent), else Pending; never waits.
+  virtual BufferReadback take_readback(ReadbackId id) = 0;
 };
 
 std::unique_ptr<Renderer> create_vulkan_renderer(const RendererDesc& desc);  // throws GpuException
@@ -212,6 +333,10 @@ std::unique_ptr<Renderer> create_null_renderer();
 
 // A pipeline's label in `pipeline_labels`.
 std::string pipeline_label(const RenderPipelineDesc& desc);
+
+// The refusal of a pipeline description beyond what draws and dispatches carry; none when it fits.
+std::optional<Error> pipeline_limits_error(const RenderPipelineDesc& desc);
+std::optional<Error> pipeline_limits_error(const ComputePipelineDesc& desc);
 
 // The layout of a bind group's entries (binding and kind, in order).
 std::vector<BindGroupLayoutEntry> layout_of(const BindGroupDesc& desc);

@@ -29,6 +29,15 @@ Sampler::Sampler(Device& device, const SamplerDesc& desc) : device_(device), des
   ci.minLod = desc.lod_min;
   ci.maxLod = desc.lod_max;
   ci.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+  if (desc.compare != CompareFunction::None) {
+    ci.compareEnable = VK_TRUE;
+    switch (desc.compare) {
+      case CompareFunction::Less: ci.compareOp = VK_COMPARE_OP_LESS; break;
+      case CompareFunction::LessEqual: ci.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL; break;
+      case CompareFunction::Greater: ci.compareOp = VK_COMPARE_OP_GREATER; break;
+      default: ci.compareOp = VK_COMPARE_OP_GREATER_OR_EQUAL; break;
+    }
+  }
   VkPhysicalDeviceFeatures f;
   vkGetPhysicalDeviceFeatures(device.physical(), &f);
   if (desc.anisotropy > 1 && f.samplerAnisotropy) {

@@ -11,6 +11,8 @@ class Device;
 
 enum class Filter : std::uint8_t { Nearest, Linear };
 enum class AddressMode : std::uint8_t { ClampToEdge, Repeat, MirrorRepeat, ClampToBorder };
+// A comparison sampler (for depth textures) returns how many of its taps pass reference OP stored.
+enum class CompareFunction : std::uint8_t { None, Less, LessEqual, Greater, GreaterEqual };
 
 struct SamplerDesc {
   Filter mag = Filter::Nearest, min = Filter::Nearest, mipmap = Filter::Nearest;
@@ -18,6 +20,7 @@ struct SamplerDesc {
               address_w = AddressMode::ClampToEdge;
   float lod_min = 0.0f, lod_max = 32.0f;
   std::uint16_t anisotropy = 1;
+  CompareFunction compare = CompareFunction::None;
   friend bool operator==(const SamplerDesc&, const SamplerDesc&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include <cstring>
 #include <memory>
 
 namespace gpu {
@@ -151,33 +152,130 @@ std::expected<CompiledShader, std::string> compile_glsl(const ShaderSource& sour
   return out;
 }
 
-std::expected<std::vector<std::uint32_t>, std::string> ShaderCache::get(const ShaderSource& source) {
+std::expected<std::vector<std::uint32_t>, std::string> ShaderCache::get(const ShaderSource& source,
+                                                                        bool* compiled_now) {
+  if (compiled_now) *compiled_now = false;
   std::uint64_t key = hash_text(source.text);
   key = hash_text(source.path, key);
   key ^= static_cast<std::uint64_t>(source.stage) * 0x9E3779B97F4A7C15ull;
   for (auto& [k, v] : source.defines) key = hash_text(v, hash_text(k, key));
-  std::lock_guard lock(mutex_);
-  if (auto it = entries_.find(key); it != entries_.end()) {
-    bool fresh = true;
-    for (auto& [path, h] : it->second.includes) {
-      auto text = registry_.get(path);
-      if (!text || hash_text(*text) != h) fresh = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = entries_.find(key); it != entries_.end()) {
+      bool fresh = true;
+      for (auto& [path, h] : it->second.includes) {
+        auto text = registry_.get(path);
+        if (!text || hash_text(*text) != h) fresh = false;
+      }
+      if (fresh) return it->second.spirv;
     }
-    if (fresh) return it->second.spirv;
+    ++compilations_;
   }
+  if (compiled_now) *compiled_now = true;
+  // Compiled outside the lock, so that other threads' look-ups are not held up by it.
   auto compiled = compile_glsl(source, registry_);
-  ++compilations_;
   if (!compiled) return std::unexpected(compiled.error());
   auto spirv = compiled->spirv;
+  std::lock_guard lock(mutex_);
   entries_[key] = std::move(*compiled);
   return spirv;
 }
 
 std::expected<std::vector<std::uint32_t>, std::string> ShaderCache::get(
-    std::string_view path, ShaderStage stage, std::vector<std::pair<std::string, std::string>> defines) {
+    std::string_view path, ShaderStage stage, std::vector<std::pair<std::string, std::string>> defines,
+    bool* compiled) {
+  if (compiled) *compiled = false;
   auto text = registry_.get(path);
   if (!text) return std::unexpected("no shader source at " + std::string(path));
-  return get(ShaderSource{std::string(path), std::move(*text), stage, std::move(defines)});
+  return get(ShaderSource{std::string(path), std::move(*text), stage, std::move(defines)}, compiled);
+}
+
+}  // namespace gpu
+
+namespace gpu {
+
+std::size_t ShaderCache::compilations() const {
+  std::lock_guard lock(mutex_);
+  return compilations_;
+}
+
+std::size_t ShaderCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+namespace {
+template <class T>
+void put(std::vector<std::uint8_t>& out, T v) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+  out.insert(out.end(), p, p + sizeof v);
+}
+struct Reader {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+  template <class T>
+  bool get(T& v) {
+    if (bytes.size() - at < sizeof v) return false;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    at += sizeof v;
+    return true;
+  }
+  bool get_text(std::string& s, std::uint32_t n) {
+    if (bytes.size() - at < n) return false;
+    s.assign(reinterpret_cast<const char*>(bytes.data() + at), n);
+    at += n;
+    return true;
+  }
+};
+}  // namespace
+
+std::vector<std::uint8_t> ShaderCache::serialize() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint8_t> out;
+  put(out, static_cast<std::uint32_t>(entries_.size()));
+  for (auto& [key, e] : entries_) {
+    put(out, key);
+    put(out, static_cast<std::uint32_t>(e.includes.size()));
+    for (auto& [path, h] : e.includes) {
+      put(out, static_cast<std::uint32_t>(path.size()));
+      out.insert(out.end(), path.begin(), path.end());
+      put(out, h);
+    }
+    put(out, static_cast<std::uint32_t>(e.spirv.size()));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(e.spirv.data());
+    out.insert(out.end(), p, p + e.spirv.size() * 4);
+  }
+  return out;
+}
+
+bool ShaderCache::load(std::span<const std::uint8_t> bytes) {
+  Reader r{bytes};
+  std::uint32_t count = 0;
+  if (!r.get(count)) return false;
+  std::map<std::uint64_t, CompiledShader> read;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint64_t key = 0;
+    std::uint32_t includes = 0;
+    if (!r.get(key) || !r.get(includes) || includes > bytes.size()) return false;
+    CompiledShader c;
+    for (std::uint32_t k = 0; k < includes; ++k) {
+      std::uint32_t len = 0;
+      std::string path;
+      std::uint64_t h = 0;
+      if (!r.get(len) || !r.get_text(path, len) || !r.get(h)) return false;
+      c.includes.emplace_back(std::move(path), h);
+    }
+    std::uint32_t words = 0;
+    if (!r.get(words) || std::size_t{words} * 4 > bytes.size() - r.at) return false;
+    c.spirv.resize(words);
+    std::memcpy(c.spirv.data(), bytes.data() + r.at, std::size_t{words} * 4);
+    r.at += std::size_t{words} * 4;
+    read.emplace(key, std::move(c));
+  }
+  if (r.at != bytes.size()) return false;
+  std::lock_guard lock(mutex_);
+  for (auto& [k, v] : read) entries_.try_emplace(k, std::move(v));
+  return true;
 }
 
 }  // namespace gpu

@@ -5,13 +5,16 @@
 //   compile_glsl() compiles with glslang; #include "x.glsl" (GL_GOOGLE_include_directive) resolves
 //   against the including file's folder in the registry, and an absolute "embedded://..." path as is.
 //   ShaderCache keys the SPIR-V by a hash of the source, stage and defines, and checks that every file
-//   the source included still has the text it was compiled with.
+//   the source included still has the text it was compiled with. Its entries can be written out and
+//   read back (the renderer keeps them on disk between runs); an entry read back is used only while
+//   the sources still hash the same.
 
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,15 +59,23 @@ std::expected<CompiledShader, std::string> compile_glsl(const ShaderSource& sour
 class ShaderCache {
  public:
   explicit ShaderCache(const ShaderRegistry& registry) : registry_(registry) {}
-  std::expected<std::vector<std::uint32_t>, std::string> get(const ShaderSource& source);
+  // `compiled`, when given, is set to whether the source had to be compiled (not found cached).
+  std::expected<std::vector<std::uint32_t>, std::string> get(const ShaderSource& source, bool* compiled = nullptr);
   // Loads the registry's source at `path` and compiles it.
   std::expected<std::vector<std::uint32_t>, std::string> get(
-      std::string_view path, ShaderStage stage, std::vector<std::pair<std::string, std::string>> defines = {});
-  std::size_t compilations() const { return compilations_; }
+      std::string_view path, ShaderStage stage, std::vector<std::pair<std::string, std::string>> defines = {},
+      bool* compiled = nullptr);
+  // GLSL compilations so far (each a cache miss).
+  std::size_t compilations() const;
+  std::size_t size() const;
+  // Every entry, in a form load() takes back.
+  std::vector<std::uint8_t> serialize() const;
+  // Adds the entries of serialize()'s output; false (and nothing added) when the bytes are not whole.
+  bool load(std::span<const std::uint8_t> bytes);
 
  private:
   const ShaderRegistry& registry_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::uint64_t, CompiledShader> entries_;
   std::size_t compilations_ = 0;
 };

@@ -113,6 +113,17 @@ void Swapchain::create() {
           ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
           : static_cast<VkCompositeAlphaFlagBitsKHR>(caps.supportedCompositeAlpha & -caps.supportedCompositeAlpha);
   ci.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+  if (!vsync_) {
+    std::uint32_t mode_count = 0;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device_.physical(), surface_, &mode_count, nullptr);
+    std::vector<VkPresentModeKHR> modes(mode_count);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device_.physical(), surface_, &mode_count, modes.data());
+    auto offered = [&](VkPresentModeKHR m) { return std::find(modes.begin(), modes.end(), m) != modes.end(); };
+    if (offered(VK_PRESENT_MODE_IMMEDIATE_KHR))
+      ci.presentMode = VK_PRESENT_MODE_IMMEDIATE_KHR;
+    else if (offered(VK_PRESENT_MODE_MAILBOX_KHR))
+      ci.presentMode = VK_PRESENT_MODE_MAILBOX_KHR;
+  }
   ci.clipped = VK_TRUE;
   ci.oldSwapchain = swapchain_;
   VkSwapchainKHR fresh = VK_NULL_HANDLE;
@@ -148,6 +159,12 @@ void Swapchain::create() {
     acquire_sems_.push_back(s);
   }
   stale_ = false;
+}
+
+void Swapchain::set_vsync(bool vsync) {
+  vsync_ = vsync;
+  device_.wait_idle();
+  create();
 }
 
 void Swapchain::resize(std::uint32_t width, std::uint32_t height) {

@@ -29,6 +29,9 @@ class Swapchain {
   Swapchain& operator=(const Swapchain&) = delete;
 
   void resize(std::uint32_t width, std::uint32_t height);
+  // Vertical sync (FIFO) or presenting at once (immediate, else mailbox, else FIFO); recreates the chain.
+  void set_vsync(bool vsync);
+  bool vsync() const { return vsync_; }
   struct Frame {
     std::uint32_t index;
     VkImage image;
@@ -56,6 +59,7 @@ class Swapchain {
   std::vector<VkSemaphore> acquire_sems_, done_;
   std::size_t next_sem_ = 0;
   bool stale_ = false;
+  bool vsync_ = true;
 };
 
 }  // namespace gpu

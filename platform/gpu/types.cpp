@@ -9,7 +9,11 @@ FormatBlock format_block(Format f) {
     case Format::R16Unorm: return {1, 1, 2};
     case Format::Rgba16Unorm:
     case Format::Rgba16Float: return {1, 1, 8};
-    case Format::Rgba32Float: return {1, 1, 16};
+    case Format::Rgba32Float:
+    case Format::Rgba32Uint: return {1, 1, 16};
+    case Format::Rg16Float: return {1, 1, 4};
+    case Format::Rg32Float: return {1, 1, 8};
+    case Format::R32Uint:
     case Format::R32Float:
     case Format::Depth32Float: return {1, 1, 4};
     case Format::Bc1RgbaUnorm:

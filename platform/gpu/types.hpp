@@ -51,6 +51,10 @@ enum class Format : std::uint8_t {
   R32Float,
   Rgba32Float,
   Depth32Float,
+  Rg16Float,
+  Rg32Float,
+  R32Uint,
+  Rgba32Uint,
   Bc1RgbaUnorm,
   Bc1RgbaSrgb,
   Bc2RgbaUnorm,
@@ -72,6 +76,7 @@ struct FormatBlock {
 };
 FormatBlock format_block(Format f);
 bool is_srgb(Format f);
+inline bool is_depth(Format f) { return f == Format::Depth32Float; }
 
 namespace TextureUsage {
 inline constexpr std::uint32_t Sampled = 1, RenderTarget = 2, CopySrc = 4, CopyDst = 8, Storage = 16;

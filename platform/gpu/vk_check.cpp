@@ -45,6 +45,10 @@ VkFormat to_vk_format(Format f) {
     case Format::R32Float: return VK_FORMAT_R32_SFLOAT;
     case Format::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
     case Format::Depth32Float: return VK_FORMAT_D32_SFLOAT;
+    case Format::Rg16Float: return VK_FORMAT_R16G16_SFLOAT;
+    case Format::Rg32Float: return VK_FORMAT_R32G32_SFLOAT;
+    case Format::R32Uint: return VK_FORMAT_R32_UINT;
+    case Format::Rgba32Uint: return VK_FORMAT_R32G32B32A32_UINT;
     case Format::Bc1RgbaUnorm: return VK_FORMAT_BC1_RGBA_UNORM_BLOCK;
     case Format::Bc1RgbaSrgb: return VK_FORMAT_BC1_RGBA_SRGB_BLOCK;
     case Format::Bc2RgbaUnorm: return VK_FORMAT_BC2_UNORM_BLOCK;

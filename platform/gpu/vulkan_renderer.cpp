@@ -1,11 +1,15 @@
 // The Vulkan back-end of Renderer: device, allocator, frames in flight, textures, buffers, samplers,
-// bind groups, render pipelines (compiled on first use per target format and sample count), the quad
-// pipelines (plain, or with an interface material's fragment shader), depth and multisampled
-// attachments, swapchains. A frame runs in named steps: prepare
-// (everything that can fail is created before recording), acquire, record passes, captures, submit,
-// present; only a frame with captures waits for the GPU.
+// bind groups, render and compute pipelines (device pipelines compiled per target formats and sample
+// count on the compile queue, through the driver's pipeline cache, with the SPIR-V and the driver's
+// cache kept in the pipeline cache file), the quad pipelines (plain, or with an interface material's
+// fragment shader), depth and multisampled attachments, swapchains, buffer read-backs. A frame runs in
+// named steps: prepare (everything that can fail is created before recording; a frame that captures
+// first finishes the pipelines it needs), acquire, record passes (with the barriers the passes'
+// targets and the dispatches' declared accesses need), captures and read-backs, submit, present; only
+// a frame with captures waits for the GPU.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
@@ -22,6 +26,7 @@
 #include "gpu/image.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/pipeline.hpp"
+#include "gpu/pipeline_cache.hpp"
 #include "gpu/readback.hpp"
 #include "gpu/renderer.hpp"
 #include "gpu/sampler.hpp"
@@ -60,6 +65,39 @@ auto guarded(F&& fn) -> std::expected<decltype(fn()), Error> {
   }
 }
 
+// Stages of the shaders that read bind groups.
+constexpr VkShaderStageFlags kAllStages =
+    VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT;
+constexpr VkPipelineStageFlags kDrawStages = VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT |
+                                             VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+
+// The target formats, depth and sample count a device pipeline is made for.
+struct VariantKey {
+  std::vector<Format> colors;
+  bool depth = false;
+  std::uint32_t samples = 1;
+  friend auto operator<=>(const VariantKey&, const VariantKey&) = default;
+};
+
+// A device pipeline being compiled, made or failed; written by the compile queue, read by frames.
+template <class P>
+struct DevicePipeline {
+  enum State : int { Pending, Ready, Failed };
+  std::atomic<int> state{Pending};
+  std::unique_ptr<P> pipeline;
+  std::string error;
+};
+
+std::uint64_t desc_hash(const RenderPipelineDesc& d) {
+  std::uint64_t h = hash_text(d.vertex_shader);
+  h = hash_text(d.fragment_shader, h);
+  for (auto& [k, v] : d.defines) h = hash_text(v, hash_text(k, h));
+  h ^= d.vertex_buffers.size() * 0x9E3779B97F4A7C15ull + d.bind_group_layouts.size() * 31 + d.push_constant_bytes;
+  h ^= static_cast<std::uint64_t>(d.blend) << 40 ^ static_cast<std::uint64_t>(d.cull) << 48;
+  return h;
+}
+
 VkBufferUsageFlags vk_buffer_usage(std::uint32_t u) {
   VkBufferUsageFlags out = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   if (u & BufferUsage::Vertex) out |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
@@ -81,7 +119,7 @@ std::vector<std::uint32_t> layout_key(const std::vector<BindGroupLayoutEntry>& l
 
 class VulkanRenderer final : public Renderer {
  public:
-  explicit VulkanRenderer(const RendererDesc& desc) {
+  explicit VulkanRenderer(const RendererDesc& desc) : desc_(desc) {
     InstanceDesc idesc;
     idesc.validation = desc.validation;
     idesc.on_message = desc.on_message;
@@ -95,6 +133,8 @@ class VulkanRenderer final : public Renderer {
     pool_ = std::make_unique<DescriptorPool>(*device_);
     frames_ = std::make_unique<FrameRing>(*device_, *allocator_);
     shaders_ = std::make_unique<ShaderCache>(ShaderRegistry::global());
+    open_pipeline_cache();
+    if (desc.async_pipelines) compiler_ = std::make_unique<CompileQueue>();
     const auto& limits = device_->properties().limits;
     sample_counts_ = limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
     white_ = std::make_unique<Texture>(
@@ -104,12 +144,18 @@ class VulkanRenderer final : public Renderer {
   }
 
   ~VulkanRenderer() override {
+    // The compile queue's jobs use the device and the caches: it goes first.
+    compiler_.reset();
     // Shutdown: the one place that waits for the device to go idle.
     if (device_) device_->wait_idle();
+    if (desc_.pipeline_cache_path) (void)save_pipeline_cache();
     frames_.reset();
+    readbacks_.clear();
     surfaces_.clear();
     quad_pipelines_.clear();
     pipelines_.clear();
+    compute_pipelines_.clear();
+    if (cache_) vkDestroyPipelineCache(device_->handle(), cache_, nullptr);
     quad_sets_.clear();
     bind_groups_.clear();
     pool_.reset();
@@ -134,6 +180,7 @@ class VulkanRenderer final : public Renderer {
     if (usage & TextureUsage::RenderTarget)
       need |= format == Format::Depth32Float ? VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT
                                              : VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+    if (usage & TextureUsage::Storage) need |= VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
     if (format_block(format).width > 1 && !device_->block_compression()) return false;
     return device_->supports_format(format, need);
   }
@@ -235,6 +282,11 @@ class VulkanRenderer final : public Renderer {
         if (e.kind == BindingKind::SampledImage) {
           if (e.texture && !textures_.count(e.texture))
             throw GpuException({ErrorKind::Internal, "bind group names a missing texture"});
+        } else if (e.kind == BindingKind::StorageImage) {
+          auto t = textures_.find(e.texture);
+          if (t == textures_.end()) throw GpuException({ErrorKind::Internal, "bind group names a missing texture"});
+          if (!(t->second.texture->desc().usage & TextureUsage::Storage))
+            throw GpuException({ErrorKind::Internal, "storage image binding of a texture without Storage use"});
         } else {
           auto b = buffers_.find(e.buffer);
           if (b == buffers_.end()) throw GpuException({ErrorKind::Internal, "bind group names a missing buffer"});
@@ -245,9 +297,12 @@ class VulkanRenderer final : public Renderer {
       rec.set = pool_->allocate(*rec.layout);
       const auto id = next_++;
       for (auto& e : desc.entries) {
-        if (e.kind == BindingKind::SampledImage) {
+        if (e.kind == BindingKind::SampledImage || e.kind == BindingKind::StorageImage) {
           Texture& t = e.texture ? *textures_.at(e.texture).texture : *white_;
-          write_image(*device_, rec.set, e.binding, t.view(), sampler(e.sampler).handle());
+          if (e.kind == BindingKind::SampledImage)
+            write_image(*device_, rec.set, e.binding, t.view(), sampler(e.sampler).handle());
+          else
+            write_storage_image(*device_, rec.set, e.binding, t.view());
           if (e.texture) {
             textures_.at(e.texture).bind_groups.insert(id);
             rec.textures.push_back(e.texture);
@@ -285,19 +340,70 @@ class VulkanRenderer final : public Renderer {
 
   std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override {
     return guarded([&] {
-      for (auto& [id, p] : pipelines_)
-        if (p.desc == desc) return id;
-      if (desc.push_constant_bytes > MeshDraw::kMaxPushConstantBytes ||
-          desc.bind_group_layouts.size() > MeshDraw::kMaxBindGroups ||
-          desc.vertex_buffers.size() > MeshDraw::kMaxVertexBuffers)
-        throw GpuException({ErrorKind::Internal, "render pipeline exceeds the draw limits"});
+      const auto h = desc_hash(desc);
+      if (auto it = pipelines_by_hash_.find(h); it != pipelines_by_hash_.end())
+        for (auto id : it->second)
+          if (pipelines_.at(id).desc == desc) return id;
+      if (auto e = pipeline_limits_error(desc)) throw GpuException(*e);
       PipelineRec rec;
       rec.desc = desc;
       for (auto& l : desc.bind_group_layouts) rec.layouts.push_back(&set_layout(l));
       const auto id = next_++;
       pipelines_.emplace(id, std::move(rec));
+      pipelines_by_hash_[h].push_back(id);
+      ++pipeline_descs_;
       return id;
     });
+  }
+
+  std::expected<PipelineId, Error> create_compute_pipeline(const ComputePipelineDesc& desc) override {
+    return guarded([&] {
+      for (auto& [id, p] : compute_pipelines_)
+        if (p.desc == desc) return id;
+      if (auto e = pipeline_limits_error(desc)) throw GpuException(*e);
+      ComputeRec rec;
+      rec.desc = desc;
+      for (auto& l : desc.bind_group_layouts) rec.layouts.push_back(&set_layout(l));
+      const auto id = next_++;
+      compute_pipelines_.emplace(id, std::move(rec));
+      ++pipeline_descs_;
+      return id;
+    });
+  }
+
+  void wait_for_pipelines() override {
+    if (compiler_) compiler_->wait_idle();
+  }
+
+  PipelineStats pipeline_stats() const override {
+    PipelineStats s;
+    s.pipelines = pipeline_descs_;
+    s.device_pipelines = stats_.device_pipelines.load();
+    s.shader_compiles = shaders_->compilations();
+    s.driver_cache_hits = stats_.driver_hits.load();
+    s.cached_shaders_loaded = shaders_loaded_;
+    s.pending = stats_.pending.load();
+    s.failed = stats_.failed.load();
+    s.from_scratch = stats_.from_scratch.load();
+    return s;
+  }
+
+  std::expected<void, Error> save_pipeline_cache() override {
+    if (!desc_.pipeline_cache_path) return {};
+    if (compiler_) compiler_->wait_idle();
+    PipelineCacheFile f;
+    if (cache_) {
+      std::size_t size = 0;
+      if (vkGetPipelineCacheData(device_->handle(), cache_, &size, nullptr) == VK_SUCCESS) {
+        f.driver.resize(size);
+        if (vkGetPipelineCacheData(device_->handle(), cache_, &size, f.driver.data()) != VK_SUCCESS) f.driver.clear();
+        f.driver.resize(std::min(size, f.driver.size()));
+      }
+    }
+    f.shaders = shaders_->serialize();
+    if (auto ok = write_pipeline_cache_file(*desc_.pipeline_cache_path, f); !ok)
+      return std::unexpected(Error{ErrorKind::Internal, "pipeline cache not saved: " + ok.error()});
+    return {};
   }
 
   std::expected<SurfaceId, Error> create_surface(void* sdl_window, std::uint32_t width, std::uint32_t height) override {
@@ -325,6 +431,13 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
+  void set_surface_vsync(SurfaceId id, bool vsync) override {
+    if (auto it = surfaces_.find(id); it != surfaces_.end() && it->second.swapchain->vsync() != vsync) {
+      frames_->wait_all();
+      it->second.swapchain->set_vsync(vsync);
+    }
+  }
+
   void destroy_surface(SurfaceId id) override {
     if (!surfaces_.count(id)) return;
     frames_->wait_all();
@@ -338,6 +451,36 @@ class VulkanRenderer final : public Renderer {
   }
 
   MemoryReport memory() const override { return {allocator_->reserved_bytes(), allocator_->used_bytes()}; }
+
+  FrameStats frame_stats() const override {
+    return {frames_->submitted(), frames_->waits().slot, frames_->waits().stall};
+  }
+
+  std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
+                                                     std::uint64_t size) override {
+    return guarded([&] {
+      auto it = buffers_.find(buffer);
+      if (it == buffers_.end()) throw GpuException({ErrorKind::Internal, "no such buffer"});
+      if (!(it->second.desc.usage & BufferUsage::CopySrc))
+        throw GpuException({ErrorKind::Internal, "read-back of a buffer without CopySrc use"});
+      if (size == 0 || offset > it->second.desc.size || size > it->second.desc.size - offset)
+        throw GpuException({ErrorKind::Internal, "read-back range leaves its buffer"});
+      const auto id = next_++;
+      readbacks_.emplace(id, Readback{buffer, offset, size, 0, nullptr});
+      return id;
+    });
+  }
+
+  BufferReadback take_readback(ReadbackId id) override {
+    auto it = readbacks_.find(id);
+    if (it == readbacks_.end()) return {};
+    auto& r = it->second;
+    if (!r.serial || !frames_->is_done(r.serial)) return {BufferReadback::State::Pending, {}};
+    BufferReadback out{BufferReadback::State::Ready, std::vector<std::uint8_t>(r.size)};
+    std::memcpy(out.bytes.data(), r.host->mapped(), r.size);
+    readbacks_.erase(it);
+    return out;
+  }
 
   std::expected<FrameResult, Error> render_frame(std::span<const RenderPass> passes,
                                                  std::span<const PassTarget> captures) override {
@@ -366,9 +509,14 @@ class VulkanRenderer final : public Renderer {
   struct PipelineRec {
     RenderPipelineDesc desc;
     std::vector<const DescriptorSetLayout*> layouts;
-    std::vector<std::uint32_t> vertex, fragment;  // SPIR-V, once compiled
-    std::map<std::tuple<Format, std::uint32_t>, std::unique_ptr<GraphicsPipeline>> variants;
-    bool failed = false;
+    std::map<VariantKey, std::shared_ptr<DevicePipeline<GraphicsPipeline>>> variants;
+    bool reported = false;  // a failure of it went into a frame's problems
+  };
+  struct ComputeRec {
+    ComputePipelineDesc desc;
+    std::vector<const DescriptorSetLayout*> layouts;
+    std::shared_ptr<DevicePipeline<ComputePipeline>> device;
+    bool reported = false;
   };
   struct Surface {
     std::unique_ptr<Swapchain> swapchain;
@@ -396,23 +544,42 @@ class VulkanRenderer final : public Renderer {
   // What prepare found for one pass.
   struct PreparedPass {
     bool skip = false;
-    Texture* texture = nullptr;  // texture target
-    Format format{};
+    Texture* texture = nullptr;   // texture target
+    std::vector<Format> formats;  // of the colour targets, the pass's target first
+    std::vector<Texture*> extra;  // further colour targets
     VkExtent2D extent{};
     std::uint32_t samples = 1;
     Texture* multisampled = nullptr;
-    Texture* depth = nullptr;
+    Texture* depth = nullptr;          // the shared depth buffer, cleared by the pass
+    Texture* depth_target = nullptr;   // the pass's own depth texture
     std::vector<std::uint32_t> draws;  // indices of the draws that are recorded
     std::vector<GraphicsPipeline*> draw_pipelines;
     std::vector<GraphicsPipeline*> quad_pipelines;  // one per quad; none where its material failed
+    std::vector<std::uint32_t> dispatches;
+    std::vector<ComputePipeline*> dispatch_pipelines;
   };
   struct Prepared {
     std::vector<PreparedPass> passes;
     std::map<SurfaceId, Acquired> acquired;
+    bool pending = false;  // a draw was left out because its pipeline is still being compiled
   };
   struct PendingCapture {
     std::unique_ptr<Buffer> buffer;
     CapturedImage image;
+  };
+  struct Readback {
+    BufferId buffer = 0;
+    std::uint64_t offset = 0, size = 0;
+    std::uint64_t serial = 0;  // the frame that copies it; 0 while not recorded
+    std::unique_ptr<Buffer> host;
+  };
+  // What the passes of this frame did to each buffer and texture so far, for the barriers.
+  struct Hazard {
+    VkPipelineStageFlags write_stages = 0;  // stages of writes not yet made visible
+    VkPipelineStageFlags read_stages = 0;   // stages of reads since the last write
+  };
+  struct Stats {
+    std::atomic<std::uint64_t> device_pipelines{0}, driver_hits{0}, pending{0}, failed{0}, from_scratch{0};
   };
 
   // Bind groups that name a destroyed texture or buffer are left out of later draws.
@@ -446,13 +613,16 @@ class VulkanRenderer final : public Renderer {
     return it->second;
   }
   Texture& texture(TextureId id) { return *texture_entry(id).texture; }
+  Texture* find_texture(TextureId id) {
+    auto it = textures_.find(id);
+    return it == textures_.end() ? nullptr : it->second.texture.get();
+  }
 
   const DescriptorSetLayout& set_layout(const std::vector<BindGroupLayoutEntry>& entries) {
     auto key = layout_key(entries);
     if (auto it = set_layouts_.find(key); it != set_layouts_.end()) return *it->second;
     std::vector<Binding> bindings;
-    for (auto& e : entries)
-      bindings.push_back({e.binding, e.kind, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT});
+    for (auto& e : entries) bindings.push_back({e.binding, e.kind, kAllStages});
     auto l = std::make_unique<DescriptorSetLayout>(*device_, std::move(bindings));
     return *set_layouts_.emplace(std::move(key), std::move(l)).first->second;
   }
@@ -481,6 +651,35 @@ class VulkanRenderer final : public Renderer {
     return set;
   }
 
+  // The driver's pipeline cache, seeded from the cache file; the file's SPIR-V goes into the shader
+  // cache. A file that cannot be used is reported and left to be replaced.
+  void open_pipeline_cache() {
+    std::vector<std::uint8_t> driver;
+    if (desc_.pipeline_cache_path) {
+      auto file = read_pipeline_cache_file(*desc_.pipeline_cache_path);
+      if (!file) {
+        if (desc_.on_message) desc_.on_message(MessageSeverity::Warning, "pipeline cache ignored: " + file.error());
+      } else if (*file) {
+        if (shaders_->load((*file)->shaders)) {
+          shaders_loaded_ = shaders_->size();
+          driver = std::move((*file)->driver);
+        } else if (desc_.on_message) {
+          desc_.on_message(MessageSeverity::Warning, "pipeline cache ignored: its shaders are damaged");
+        }
+      }
+    }
+    VkPipelineCacheCreateInfo ci{};
+    ci.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+    ci.initialDataSize = driver.size();
+    ci.pInitialData = driver.empty() ? nullptr : driver.data();
+    if (vkCreatePipelineCache(device_->handle(), &ci, nullptr, &cache_) != VK_SUCCESS) {
+      // Data the driver will not take: start from an empty cache.
+      ci.initialDataSize = 0;
+      ci.pInitialData = nullptr;
+      vk_check(vkCreatePipelineCache(device_->handle(), &ci, nullptr, &cache_), "vkCreatePipelineCache");
+    }
+  }
+
   // The quad pipeline with the plain fragment shader (empty path) or an interface material's. A
   // material shader that does not compile goes into the frame's problems once, and its quads are left
   // out (null).
@@ -502,49 +701,121 @@ class VulkanRenderer final : public Renderer {
     d.fragment = *fs;
     d.set_layouts = {quad_layout_};
     d.push_constant_bytes = sizeof(QuadPush);
-    d.color_format = f;
+    d.color_formats = {f};
     d.samples = samples;
     d.has_depth = has_depth;
+    d.cache = cache_;
     auto p = std::make_unique<GraphicsPipeline>(*device_, d);
     return quad_pipelines_.emplace(key, std::move(p)).first->second.get();
   }
 
-  // The device pipeline of a render pipeline for a target format and sample count; none when its
-  // shaders failed before (the first failure is thrown).
-  GraphicsPipeline* render_pipeline(PipelineRec& rec, Format f, std::uint32_t samples) {
-    if (rec.failed) return nullptr;
-    const auto key = std::make_tuple(f, samples);
-    if (auto it = rec.variants.find(key); it != rec.variants.end()) return it->second.get();
-    if (rec.vertex.empty()) {
-      auto vs = shaders_->get(rec.desc.vertex_shader, ShaderStage::Vertex, rec.desc.defines);
-      auto fs = vs ? shaders_->get(rec.desc.fragment_shader, ShaderStage::Fragment, rec.desc.defines) : vs;
-      if (!vs || !fs) {
-        rec.failed = true;
-        throw GpuException({ErrorKind::Internal, !vs ? vs.error() : fs.error()});
-      }
-      rec.vertex = std::move(*vs);
-      rec.fragment = std::move(*fs);
+  // Runs a compile job on the queue, or at once without one.
+  void run_compile(std::function<void()> job) {
+    ++stats_.pending;
+    if (compiler_)
+      compiler_->push(std::move(job));
+    else
+      job();
+  }
+
+  // The device pipeline of a render pipeline for a pass's targets; none while it is being compiled
+  // (prepared.pending is set) or when it failed (reported in the frame's problems once).
+  GraphicsPipeline* render_pipeline(PipelineRec& rec, const VariantKey& key, Prepared& plan) {
+    auto& slot = rec.variants[key];
+    if (!slot) {
+      slot = std::make_shared<DevicePipeline<GraphicsPipeline>>();
+      run_compile([this, v = slot, desc = rec.desc, layouts = rec.layouts, key] {
+        try {
+          bool vc = false, fc = false;
+          auto vs = shaders_->get(desc.vertex_shader, ShaderStage::Vertex, desc.defines, &vc);
+          if (!vs) throw GpuException({ErrorKind::Internal, vs.error()});
+          std::vector<std::uint32_t> fs_words;
+          if (!desc.fragment_shader.empty()) {
+            auto fs = shaders_->get(desc.fragment_shader, ShaderStage::Fragment, desc.defines, &fc);
+            if (!fs) throw GpuException({ErrorKind::Internal, fs.error()});
+            fs_words = std::move(*fs);
+          }
+          GraphicsPipelineDesc d;
+          d.vertex = *vs;
+          d.fragment = fs_words;
+          d.set_layouts = layouts;
+          d.push_constant_bytes = desc.push_constant_bytes;
+          d.color_formats = key.colors;
+          d.blend = desc.blend;
+          d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+          d.vertex_buffers = desc.vertex_buffers;
+          d.cull = desc.cull;
+          d.has_depth = key.depth;
+          d.depth_test = key.depth && desc.depth_test;
+          d.depth_write = key.depth && desc.depth_write;
+          d.depth_bias_constant = desc.depth_bias_constant;
+          d.depth_bias_slope = desc.depth_bias_slope;
+          d.depth_clamp = desc.depth_clamp && device_->depth_clamp();
+          d.samples = key.samples;
+          d.cache = cache_;
+          v->pipeline = std::make_unique<GraphicsPipeline>(*device_, d);
+          ++stats_.device_pipelines;
+          if (v->pipeline->cache_hit()) ++stats_.driver_hits;
+          if ((vc || fc) && !v->pipeline->cache_hit()) ++stats_.from_scratch;
+          v->state.store(DevicePipeline<GraphicsPipeline>::Ready, std::memory_order_release);
+        } catch (const GpuException& e) {
+          v->error = e.error.message;
+          ++stats_.failed;
+          v->state.store(DevicePipeline<GraphicsPipeline>::Failed, std::memory_order_release);
+        }
+        --stats_.pending;
+      });
     }
-    GraphicsPipelineDesc d;
-    d.vertex = rec.vertex;
-    d.fragment = rec.fragment;
-    d.set_layouts = rec.layouts;
-    d.push_constant_bytes = rec.desc.push_constant_bytes;
-    d.color_format = f;
-    d.blend = rec.desc.blend;
-    d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    d.vertex_buffers = rec.desc.vertex_buffers;
-    d.cull = rec.desc.cull;
-    d.has_depth = true;
-    d.depth_test = rec.desc.depth_test;
-    d.depth_write = rec.desc.depth_write;
-    d.samples = samples;
-    try {
-      auto p = std::make_unique<GraphicsPipeline>(*device_, d);
-      return rec.variants.emplace(key, std::move(p)).first->second.get();
-    } catch (...) {
-      rec.failed = true;
-      throw;
+    switch (slot->state.load(std::memory_order_acquire)) {
+      case DevicePipeline<GraphicsPipeline>::Ready: return slot->pipeline.get();
+      case DevicePipeline<GraphicsPipeline>::Failed:
+        if (!rec.reported) {
+          rec.reported = true;
+          problems_.push_back({ErrorKind::Internal, "render pipeline of " + rec.desc.vertex_shader + " and " +
+                                                        rec.desc.fragment_shader +
+                                                        " failed; its draws are left out: " + slot->error});
+        }
+        return nullptr;
+      default: plan.pending = true; return nullptr;
+    }
+  }
+
+  ComputePipeline* compute_pipeline(ComputeRec& rec, Prepared& plan) {
+    if (!rec.device) {
+      rec.device = std::make_shared<DevicePipeline<ComputePipeline>>();
+      run_compile([this, v = rec.device, desc = rec.desc, layouts = rec.layouts] {
+        try {
+          bool compiled = false;
+          auto cs = shaders_->get(desc.shader, ShaderStage::Compute, desc.defines, &compiled);
+          if (!cs) throw GpuException({ErrorKind::Internal, cs.error()});
+          ComputePipelineInfo d;
+          d.compute = *cs;
+          d.set_layouts = layouts;
+          d.push_constant_bytes = desc.push_constant_bytes;
+          d.cache = cache_;
+          v->pipeline = std::make_unique<ComputePipeline>(*device_, d);
+          ++stats_.device_pipelines;
+          if (v->pipeline->cache_hit()) ++stats_.driver_hits;
+          if (compiled && !v->pipeline->cache_hit()) ++stats_.from_scratch;
+          v->state.store(DevicePipeline<ComputePipeline>::Ready, std::memory_order_release);
+        } catch (const GpuException& e) {
+          v->error = e.error.message;
+          ++stats_.failed;
+          v->state.store(DevicePipeline<ComputePipeline>::Failed, std::memory_order_release);
+        }
+        --stats_.pending;
+      });
+    }
+    switch (rec.device->state.load(std::memory_order_acquire)) {
+      case DevicePipeline<ComputePipeline>::Ready: return rec.device->pipeline.get();
+      case DevicePipeline<ComputePipeline>::Failed:
+        if (!rec.reported) {
+          rec.reported = true;
+          problems_.push_back({ErrorKind::Internal, "compute pipeline of " + rec.desc.shader +
+                                                        " failed; its dispatches are left out: " + rec.device->error});
+        }
+        return nullptr;
+      default: plan.pending = true; return nullptr;
     }
   }
 
@@ -569,13 +840,20 @@ class VulkanRenderer final : public Renderer {
     }
   }
 
+  bool groups_live(const BindGroupId* groups, std::uint8_t count,
+                   const std::vector<const DescriptorSetLayout*>& want) const {
+    if (count != want.size()) return false;
+    for (std::uint8_t i = 0; i < count; ++i) {
+      auto g = bind_groups_.find(groups[i]);
+      if (g == bind_groups_.end() || g->second.stale || g->second.layout != want[i]) return false;
+    }
+    return true;
+  }
+
   // Whether a draw names only live objects that fit its pipeline.
   bool draw_is_live(const MeshDraw& d, const PipelineRec& p) const {
-    if (d.bind_group_count != p.layouts.size() || d.vertex_buffer_count != p.desc.vertex_buffers.size()) return false;
-    for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
-      auto g = bind_groups_.find(d.bind_groups[i]);
-      if (g == bind_groups_.end() || g->second.stale || g->second.layout != p.layouts[i]) return false;
-    }
+    if (d.vertex_buffer_count != p.desc.vertex_buffers.size()) return false;
+    if (!groups_live(d.bind_groups.data(), d.bind_group_count, p.layouts)) return false;
     // Attributes of one mesh often share a buffer; each distinct one is looked up once.
     for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i)
       if ((i == 0 || d.vertex_buffers[i].buffer != d.vertex_buffers[i - 1].buffer) &&
@@ -585,7 +863,43 @@ class VulkanRenderer final : public Renderer {
     return d.count > 0 && d.push_constant_bytes <= p.desc.push_constant_bytes;
   }
 
+  bool dispatch_is_live(const ComputeDispatch& d, const ComputeRec& p) const {
+    if (!groups_live(d.bind_groups.data(), d.bind_group_count, p.layouts)) return false;
+    for (auto& a : d.accesses) {
+      if (a.buffer && !buffers_.count(a.buffer)) return false;
+      if (a.texture && !textures_.count(a.texture)) return false;
+    }
+    return d.x > 0 && d.y > 0 && d.z > 0 && d.push_constant_bytes <= p.desc.push_constant_bytes;
+  }
+
   // ---- the frame's steps
+
+  void prepare_compute(const RenderPass& p, PreparedPass& pp, Prepared& plan) {
+    for (std::uint32_t i = 0; i < p.dispatches.size(); ++i) {
+      auto it = compute_pipelines_.find(p.dispatches[i].pipeline);
+      if (it == compute_pipelines_.end() || !dispatch_is_live(p.dispatches[i], it->second)) continue;
+      ComputePipeline* cp = compute_pipeline(it->second, plan);
+      if (!cp) continue;
+      pp.dispatches.push_back(i);
+      pp.dispatch_pipelines.push_back(cp);
+    }
+  }
+
+  // A further colour or depth target: a live texture of the pass's size with RenderTarget use.
+  Texture* pass_texture(TextureId id, std::uint32_t layer, bool depth, PreparedPass& pp, const std::string& label) {
+    Texture* t = find_texture(id);
+    const bool fits =
+        t && (t->desc().usage & TextureUsage::RenderTarget) && t->desc().samples == 1 &&
+        is_depth(t->desc().format) == depth && layer < t->desc().layers &&
+        (pp.extent.width == 0 || (t->desc().width == pp.extent.width && t->desc().height == pp.extent.height));
+    if (!fits) {
+      problems_.push_back(
+          {ErrorKind::Internal, "pass " + label + " names a target it cannot draw into; it is left out"});
+      return nullptr;
+    }
+    if (pp.extent.width == 0) pp.extent = {t->desc().width, t->desc().height};
+    return t;
+  }
 
   // Creates what the passes need (pipelines, descriptor sets, attachments) before anything is
   // recorded, so that a failure leaves no half-recorded frame.
@@ -593,39 +907,64 @@ class VulkanRenderer final : public Renderer {
     Prepared out;
     for (auto& p : passes) {
       PreparedPass pp;
+      if (p.compute) {
+        prepare_compute(p, pp, out);
+        out.passes.push_back(std::move(pp));
+        continue;
+      }
       if (p.target.texture) {
         auto& t = texture(p.target.texture);
         if (!(t.desc().usage & TextureUsage::RenderTarget) || t.desc().samples != 1)
           throw GpuException({ErrorKind::Internal, "pass target lacks render-target use"});
         pp.texture = &t;
-        pp.format = t.desc().format;
+        pp.formats.push_back(t.desc().format);
         pp.extent = {t.desc().width, t.desc().height};
       } else if (auto it = surfaces_.find(p.target.surface); p.target.surface && it != surfaces_.end()) {
-        pp.format = it->second.swapchain->format();
+        pp.formats.push_back(it->second.swapchain->format());
         pp.extent = it->second.swapchain->extent();
-      } else {
+      } else if (!p.depth) {
         pp.skip = true;
+      }
+      if (!pp.skip && p.depth) {
+        pp.depth_target = pass_texture(p.depth->texture, p.depth->layer, true, pp, p.label);
+        if (!pp.depth_target) pp.skip = true;
+      }
+      for (auto& c : p.color_targets) {
+        if (pp.skip) break;
+        Texture* t = pass_texture(c.texture, c.layer, false, pp, p.label);
+        if (!t) {
+          pp.skip = true;
+          break;
+        }
+        pp.extra.push_back(t);
+        pp.formats.push_back(t->desc().format);
       }
       if (!pp.skip && (pp.extent.width == 0 || pp.extent.height == 0)) pp.skip = true;
       if (!pp.skip) {
-        pp.samples = supported_samples(p.samples);
+        const bool own_targets = p.depth || !p.color_targets.empty();
+        pp.samples = own_targets ? 1 : supported_samples(p.samples);
+        const bool depth = p.depth || !p.draws.empty();
+        const VariantKey key{pp.formats, depth, pp.samples};
         for (std::uint32_t i = 0; i < p.draws.size(); ++i) {
           auto pit = pipelines_.find(p.draws[i].pipeline);
           if (pit == pipelines_.end() || !draw_is_live(p.draws[i], pit->second)) continue;
-          GraphicsPipeline* gp = render_pipeline(pit->second, pp.format, pp.samples);
+          GraphicsPipeline* gp = render_pipeline(pit->second, key, out);
           if (!gp) continue;
           pp.draws.push_back(i);
           pp.draw_pipelines.push_back(gp);
         }
-        const bool depth = !pp.draws.empty();
-        if (depth)
+        if (!p.depth && !pp.draws.empty())
           pp.depth = &attachment({{}, Format::Depth32Float, pp.extent.width, pp.extent.height, pp.samples}, serial);
         if (pp.samples > 1)
-          pp.multisampled = &attachment({p.target, pp.format, pp.extent.width, pp.extent.height, pp.samples}, serial);
-        for (std::size_t i = 0; i < p.quads.size(); ++i) {
+          pp.multisampled =
+              &attachment({p.target, pp.formats[0], pp.extent.width, pp.extent.height, pp.samples}, serial);
+        // Quads draw into the pass's one target.
+        const bool quads = !p.quads.empty() && pp.formats.size() == 1 && !p.color_targets.size();
+        for (std::size_t i = 0; quads && i < p.quads.size(); ++i) {
           const bool same = i > 0 && p.quads[i].fragment_shader == p.quads[i - 1].fragment_shader;
-          pp.quad_pipelines.push_back(same ? pp.quad_pipelines.back()
-                                           : quad_pipeline(pp.format, pp.samples, depth, p.quads[i].fragment_shader));
+          pp.quad_pipelines.push_back(
+              same ? pp.quad_pipelines.back()
+                   : quad_pipeline(pp.formats[0], pp.samples, pp.depth || pp.depth_target, p.quads[i].fragment_shader));
           quad_set(p.quads[i].texture, p.quads[i].sampler);
         }
       }
@@ -648,42 +987,126 @@ class VulkanRenderer final : public Renderer {
       if (passes[i].target.surface && !plan.acquired.count(passes[i].target.surface)) plan.passes[i].skip = true;
   }
 
+  // The barrier that makes this frame's earlier accesses to the declared resources safe for an access
+  // at `stages` (reads after writes; writes after reads and writes).
+  void access_barrier(VkCommandBuffer cb, std::span<const ResourceAccess> accesses, VkPipelineStageFlags stages) {
+    VkPipelineStageFlags src = 0;
+    VkAccessFlags src_access = 0, dst_access = 0;
+    for (auto& a : accesses) {
+      auto& h = a.buffer ? buffer_hazards_[a.buffer] : texture_hazards_[a.texture];
+      const bool writes = a.access != Access::Read;
+      if (h.write_stages) {
+        src |= h.write_stages;
+        src_access |= VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+        dst_access |= VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT | VK_ACCESS_INDIRECT_COMMAND_READ_BIT |
+                      VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | (writes ? VK_ACCESS_SHADER_WRITE_BIT : 0);
+      } else if (writes && h.read_stages) {
+        src |= h.read_stages;  // an execution dependency suffices after reads
+      }
+    }
+    if (src) {
+      VkMemoryBarrier mb{};
+      mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+      mb.srcAccessMask = src_access;
+      mb.dstAccessMask = dst_access;
+      vkCmdPipelineBarrier(cb, src, stages, 0, 1, &mb, 0, nullptr, 0, nullptr);
+    }
+    for (auto& a : accesses) {
+      auto& h = a.buffer ? buffer_hazards_[a.buffer] : texture_hazards_[a.texture];
+      if (a.access == Access::Read) {
+        if (h.write_stages) h.write_stages = 0;
+        h.read_stages |= stages;
+      } else {
+        h.write_stages = stages;
+        h.read_stages = 0;
+      }
+    }
+  }
+
+  void record_compute(VkCommandBuffer cb, const RenderPass& p, const PreparedPass& pp) {
+    for (std::size_t k = 0; k < pp.dispatches.size(); ++k) {
+      const ComputeDispatch& d = p.dispatches[pp.dispatches[k]];
+      ComputePipeline* pl = pp.dispatch_pipelines[k];
+      // Storage images are used in the general layout, sampled ones in the read-only one.
+      for (auto& a : d.accesses)
+        if (a.texture) {
+          auto& t = texture(a.texture);
+          t.transition(cb, a.access == Access::Read && !(t.desc().usage & TextureUsage::Storage)
+                               ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+                               : VK_IMAGE_LAYOUT_GENERAL);
+        }
+      access_barrier(cb, d.accesses, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+      vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pl->handle());
+      for (std::uint8_t i = 0; i < d.bind_group_count; ++i) {
+        VkDescriptorSet set = bind_groups_.at(d.bind_groups[i]).set;
+        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pl->layout(), i, 1, &set, 0, nullptr);
+      }
+      if (d.push_constant_bytes)
+        vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0, d.push_constant_bytes,
+                           d.push_constants.data());
+      vkCmdDispatch(cb, d.x, d.y, d.z);
+    }
+    // Textures written here go back to the layout that draws sample them in.
+    for (auto& d : p.dispatches)
+      for (auto& a : d.accesses)
+        if (a.texture && a.access != Access::Read)
+          if (Texture* t = find_texture(a.texture); t && (t->desc().usage & TextureUsage::Sampled))
+            t->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  }
+
   void record_passes(VkCommandBuffer cb, std::span<const RenderPass> passes, Prepared& plan) {
+    buffer_hazards_.clear();
+    texture_hazards_.clear();
     if (buffers_written_) {
-      // Buffer copies of this frame before any draw reads them.
+      // Buffer copies of this frame before any draw or dispatch reads them.
       VkMemoryBarrier mb{};
       mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
       mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
       mb.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_INDEX_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT |
-                         VK_ACCESS_SHADER_READ_BIT;
-      vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                           VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
-                               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                           0, 1, &mb, 0, nullptr, 0, nullptr);
+                         VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+      vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1,
+                           &mb, 0, nullptr, 0, nullptr);
       buffers_written_ = false;
     }
+    if (compute_last_frame_ || std::any_of(passes.begin(), passes.end(), [](auto& p) { return p.compute; })) {
+      // Shader writes of the frame before (dispatches) are seen by this frame's shaders.
+      VkMemoryBarrier mb{};
+      mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+      mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+      mb.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+      vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                           0, 1, &mb, 0, nullptr, 0, nullptr);
+    }
+    compute_last_frame_ = std::any_of(passes.begin(), passes.end(), [](auto& p) { return p.compute; });
     bool after_pass = false;
     for (std::size_t i = 0; i < passes.size(); ++i) {
       const auto& p = passes[i];
       auto& pp = plan.passes[i];
       if (pp.skip) continue;
+      if (p.compute) {
+        record_compute(cb, p, pp);
+        continue;
+      }
       if (after_pass) {
         // A pass may draw over what an earlier pass of this frame left in the same image.
         VkMemoryBarrier mb{};
         mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-        mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-        mb.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+        mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        mb.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
+                           VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        const VkPipelineStageFlags stages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+                                            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+                                            VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        vkCmdPipelineBarrier(cb, stages, stages, 0, 1, &mb, 0, nullptr, 0, nullptr);
       }
       after_pass = true;
+      if (!p.reads.empty()) access_barrier(cb, p.reads, kDrawStages);
       PassAttachments att;
       att.extent = pp.extent;
-      att.clear = p.clear;
       if (pp.texture) {
         pp.texture->transition(cb, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        att.target = pp.texture->view();
-      } else {
+        att.colors.push_back({pp.texture->view(), p.clear});
+      } else if (p.target.surface) {
         auto& a = plan.acquired.at(p.target.surface);
         if (a.layout != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
           // The acquire semaphore is waited on at colour output, so the transition waits there too.
@@ -699,13 +1122,22 @@ class VulkanRenderer final : public Renderer {
                                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
           a.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         }
-        att.target = a.frame.view;
+        att.colors.push_back({a.frame.view, p.clear});
+      }
+      for (std::size_t k = 0; k < pp.extra.size(); ++k) {
+        pp.extra[k]->transition(cb, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        att.colors.push_back({pp.extra[k]->layer_view(p.color_targets[k].layer), p.color_targets[k].clear});
       }
       if (pp.multisampled) {
         pp.multisampled->transition(cb, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         att.multisampled = pp.multisampled->view();
       }
-      if (pp.depth) {
+      if (pp.depth_target) {
+        pp.depth_target->transition(cb, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+        att.depth = pp.depth_target->layer_view(p.depth->layer);
+        att.depth_clear = p.depth->clear;
+        att.store_depth = true;
+      } else if (pp.depth) {
         // Each pass clears the shared depth image; the clear waits for the depth tests of passes before.
         VkImageMemoryBarrier b{};
         b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
@@ -723,7 +1155,7 @@ class VulkanRenderer final : public Renderer {
       }
       begin_pass(cb, att);
       record_draws(cb, p, pp);
-      if (!p.quads.empty()) {
+      if (!pp.quad_pipelines.empty()) {
         const float w = static_cast<float>(pp.extent.width), h = static_cast<float>(pp.extent.height);
         GraphicsPipeline* bound = nullptr;
         for (std::size_t i = 0; i < p.quads.size(); ++i) {
@@ -743,14 +1175,18 @@ class VulkanRenderer final : public Renderer {
                         {qw, qh, qw > 0 ? 1 / qw : 0, qh > 0 ? 1 / qh : 0},
                         {}};
           std::copy(q.params.begin(), q.params.end(), push.params);
-          vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                             sizeof push, &push);
+          vkCmdPushConstants(cb, pl->layout(), kGraphicsStages, 0, sizeof push, &push);
           vkCmdDraw(cb, 4, 1, 0, 0);
         }
       }
       end_pass(cb);
-      if (pp.texture && (pp.texture->desc().usage & TextureUsage::Sampled))
-        pp.texture->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+      // Targets that later passes sample go to the read-only layout.
+      auto to_sampled = [&](Texture* t) {
+        if (t && (t->desc().usage & TextureUsage::Sampled)) t->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+      };
+      to_sampled(pp.texture);
+      for (auto* t : pp.extra) to_sampled(t);
+      to_sampled(pp.depth_target);
     }
   }
 
@@ -789,8 +1225,7 @@ class VulkanRenderer final : public Renderer {
         vb_count = d.vertex_buffer_count;
       }
       if (d.push_constant_bytes)
-        vkCmdPushConstants(cb, pl->layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           d.push_constant_bytes, d.push_constants.data());
+        vkCmdPushConstants(cb, pl->layout(), kGraphicsStages, 0, d.push_constant_bytes, d.push_constants.data());
       if (d.index_buffer) {
         if (ib != d.index_buffer || ib_offset != d.index_offset || ib_format != d.index_format) {
           vkCmdBindIndexBuffer(cb, buffers_.at(d.index_buffer).buffer->handle(), d.index_offset,
@@ -829,7 +1264,8 @@ class VulkanRenderer final : public Renderer {
                it->second.swapchain->format(),
                {}};
       }
-      if (!image || format_block(img.format).width != 1 || (tex && tex->desc().samples != 1)) {
+      if (!image || format_block(img.format).width != 1 || is_depth(img.format) ||
+          (tex && (tex->desc().samples != 1 || tex->desc().layers != 1))) {
         pending.emplace_back(std::nullopt);
         continue;
       }
@@ -862,6 +1298,41 @@ class VulkanRenderer final : public Renderer {
                            nullptr);
     }
     return pending;
+  }
+
+  // Read-backs asked for since the last frame copy into host buffers after every pass of this one.
+  void record_readbacks(VkCommandBuffer cb, std::uint64_t serial) {
+    bool any = false;
+    for (auto& [id, r] : readbacks_) {
+      if (r.serial) continue;
+      auto b = buffers_.find(r.buffer);
+      if (b == buffers_.end()) continue;
+      if (!any) {
+        VkMemoryBarrier mb{};
+        mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+        mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+        mb.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0,
+                             nullptr, 0, nullptr);
+        any = true;
+      }
+      r.host = std::make_unique<Buffer>(*device_, *allocator_, r.size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                        MemoryUse::Readback);
+      VkBufferCopy copy{r.offset, 0, r.size};
+      vkCmdCopyBuffer(cb, b->second.buffer->handle(), r.host->handle(), 1, &copy);
+      r.serial = serial;
+    }
+    if (any) {
+      VkMemoryBarrier mb{};
+      mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+      mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+      vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0,
+                           nullptr);
+    }
+    // Read-backs of buffers destroyed before they were copied can never be answered.
+    for (auto it = readbacks_.begin(); it != readbacks_.end();)
+      it = !it->second.serial && !buffers_.count(it->second.buffer) ? readbacks_.erase(it) : std::next(it);
   }
 
   std::uint64_t submit(VkCommandBuffer cb, Prepared& plan) {
@@ -897,10 +1368,16 @@ class VulkanRenderer final : public Renderer {
   FrameResult frame(std::span<const RenderPass> passes, std::span<const PassTarget> captures) {
     const std::uint64_t serial = frames_->current().serial();
     Prepared plan = prepare(passes, serial);
+    if (plan.pending && !captures.empty()) {
+      // A frame that captures shows every draw: it finishes the pipelines its passes need.
+      wait_for_pipelines();
+      plan = prepare(passes, serial);
+    }
     acquire(passes, plan);
     VkCommandBuffer cb = frames_->current().commands();
     record_passes(cb, passes, plan);
     auto pending = record_captures(cb, captures, plan);
+    record_readbacks(cb, serial);
     release_unused_attachments(serial);
     const auto submitted = submit(cb, plan);
     present(plan);
@@ -921,6 +1398,7 @@ class VulkanRenderer final : public Renderer {
     return out;
   }
 
+  RendererDesc desc_;
   std::unique_ptr<Instance> instance_;
   std::unique_ptr<Device> device_;
   std::unique_ptr<Allocator> allocator_;
@@ -929,12 +1407,18 @@ class VulkanRenderer final : public Renderer {
   std::unique_ptr<DescriptorPool> pool_;
   std::unique_ptr<FrameRing> frames_;
   std::unique_ptr<ShaderCache> shaders_;
+  VkPipelineCache cache_ = VK_NULL_HANDLE;
+  std::unique_ptr<CompileQueue> compiler_;
+  Stats stats_;
+  std::uint64_t pipeline_descs_ = 0, shaders_loaded_ = 0;
   std::unique_ptr<Texture> white_;
   std::uint32_t sample_counts_ = 1;
   std::map<TextureId, TextureEntry> textures_;
   std::unordered_map<BufferId, BufferEntry> buffers_;
   std::unordered_map<BindGroupId, BindGroupRec> bind_groups_;
   std::map<PipelineId, PipelineRec> pipelines_;
+  std::unordered_map<std::uint64_t, std::vector<PipelineId>> pipelines_by_hash_;
+  std::map<PipelineId, ComputeRec> compute_pipelines_;
   std::vector<std::unique_ptr<Sampler>> samplers_;
   std::map<std::pair<TextureId, std::uint32_t>, VkDescriptorSet> quad_sets_;
   std::map<std::tuple<Format, std::uint32_t, bool, std::string>, std::unique_ptr<GraphicsPipeline>> quad_pipelines_;
@@ -942,7 +1426,11 @@ class VulkanRenderer final : public Renderer {
   std::vector<Error> problems_;  // of the frame being made
   std::map<AttachmentKey, Attachment> attachments_;
   std::map<SurfaceId, Surface> surfaces_;
+  std::map<ReadbackId, Readback> readbacks_;
+  std::unordered_map<BufferId, Hazard> buffer_hazards_;
+  std::unordered_map<TextureId, Hazard> texture_hazards_;
   bool buffers_written_ = false;
+  bool compute_last_frame_ = false;
   std::uint64_t next_ = 1;
 };
 

@@ -42,6 +42,15 @@ void set_ui_dirty(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32
   ++s.frame.uiSerial;
 }
 
+KeyBindingEntry binding(const char* name, std::uint32_t button, std::uint32_t modifier, bool available) {
+  KeyBindingEntry e{};
+  std::strncpy(e.name, name, sizeof e.name - 1);
+  e.button = button;
+  e.modifier = modifier;
+  e.available = available ? 1 : 0;
+  return e;
+}
+
 }  // namespace fake_core
 
 extern "C" {
@@ -226,5 +235,80 @@ bool FillInteractionSnapshot(void* snapshot, uint32_t size) {
   std::memcpy(snapshot, s.interaction.data(), size);
   return true;
 }
+
+void HostSetHostMenu(bool host_draws) { fake_core::state().host_menu.push_back(host_draws); }
+bool HostRequestMenuAction(uint32_t kind) {
+  auto& s = fake_core::state();
+  s.menu_requests.push_back(kind);
+  return s.accept_requests;
+}
+bool HostGetUiScale(int32_t* option, int32_t* fitted) {
+  const auto& v = fake_core::state().ui_scale;
+  if (!v || !option || !fitted) return false;
+  *option = v->first;
+  *fitted = v->second;
+  return true;
+}
+bool HostSetPendingUiScale(int32_t value) {
+  auto& s = fake_core::state();
+  s.ui_scale_requests.push_back(value);
+  return s.accept_requests;
+}
+bool HostGetHoverOutlines(uint8_t* on, int32_t* width) {
+  const auto& v = fake_core::state().outlines;
+  if (!v || !on || !width) return false;
+  *on = v->first;
+  *width = v->second;
+  return true;
+}
+bool HostSetPendingHoverOutlines(uint8_t on, int32_t width) {
+  auto& s = fake_core::state();
+  s.outline_requests.emplace_back(on, width);
+  return s.accept_requests;
+}
+bool HostGetShowFps(uint8_t* value) {
+  const auto& v = fake_core::state().show_fps;
+  if (!v || !value) return false;
+  *value = *v;
+  return true;
+}
+bool HostSetPendingShowFps(uint8_t value) {
+  auto& s = fake_core::state();
+  s.fps_requests.push_back(value);
+  return s.accept_requests;
+}
+bool HostSetVolumePercent(uint32_t channel, int32_t percent) {
+  auto& s = fake_core::state();
+  s.volume_requests.emplace_back(channel, percent);
+  return s.accept_requests;
+}
+bool HostSetPendingGameplayOption(uint32_t slot, uint8_t value) {
+  auto& s = fake_core::state();
+  s.gameplay_requests.emplace_back(slot, value);
+  return s.accept_requests;
+}
+bool HostToggleRun() {
+  ++fake_core::state().toggle_run_calls;
+  return true;
+}
+uint32_t HostKeyBindingCount() { return static_cast<uint32_t>(fake_core::state().bindings.size()); }
+bool HostGetKeyBinding(uint32_t index, KeyBindingEntry* entry, uint32_t size) {
+  const auto& b = fake_core::state().bindings;
+  if (!entry || size != sizeof(KeyBindingEntry) || index >= b.size()) return false;
+  *entry = b[index];
+  return true;
+}
+bool HostRebindKey(uint32_t index, uint32_t button, uint32_t modifier) {
+  auto& s = fake_core::state();
+  s.rebinds.push_back({index, button, modifier});
+  return s.accept_rebinds;
+}
+void HostSetCameraOptions(const CameraOptions* options) {
+  if (!options) return;
+  auto& s = fake_core::state();
+  s.camera_options = *options;
+  s.camera_sets.push_back(*options);
+}
+void HostSetCameraMode(uint32_t mode) { fake_core::state().camera_modes.push_back(mode); }
 
 }  // extern "C"

@@ -89,7 +89,29 @@ struct State {
   std::map<std::int32_t, std::uint32_t> nearest_objects;  // HostFindNearestObject answers, 0 otherwise
   std::vector<std::int32_t> nearest_queries;
   std::vector<std::uint8_t> interaction;  // the 161,456-byte snapshot; empty: FillInteractionSnapshot refuses
+  // The pause menu's calls. Requests are recorded and answered with `accept_requests`; the values the
+  // queries report change only when a test sets them (as the core's would at its next poll).
+  std::vector<bool> host_menu;               // HostSetHostMenu
+  std::vector<std::uint32_t> menu_requests;  // HostRequestMenuAction kinds
+  bool accept_requests = true;
+  std::optional<std::pair<std::int32_t, std::int32_t>> ui_scale;  // (option, fitted); none: the query fails
+  std::optional<std::pair<std::uint8_t, std::int32_t>> outlines;  // (on, width)
+  std::optional<std::uint8_t> show_fps;
+  std::vector<std::int32_t> ui_scale_requests;
+  std::vector<std::pair<std::uint8_t, std::int32_t>> outline_requests;
+  std::vector<std::uint8_t> fps_requests;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> volume_requests;    // (channel, percent)
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> gameplay_requests;  // (slot, value)
+  int toggle_run_calls = 0;
+  std::vector<KeyBindingEntry> bindings;
+  std::vector<std::array<std::uint32_t, 3>> rebinds;  // (index, button, modifier)
+  bool accept_rebinds = true;
+  std::vector<CameraOptions> camera_sets;
+  std::vector<std::uint32_t> camera_modes;
 };
+
+// A binding entry as the core fills it.
+KeyBindingEntry binding(const char* name, std::uint32_t button, std::uint32_t modifier = 0, bool available = true);
 
 State& state();
 // Resets the state; the frame record gets version 7 and an interface layer of w x h filled by `fill`.

@@ -11,7 +11,7 @@
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/loading/loading.hpp"
-#include "app/pause_menu/pause_menu.hpp"
+#include "app/pause_menu_shown.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
 
@@ -221,7 +221,7 @@ TEST_F(InputAppTest, CaptureFollowsEscapeAltFocusAndTheCapturingClick) {
   button(MouseButton::Left, true);
   frame();
   ASSERT_TRUE(captured());
-  world().insert_resource(pause_menu::PauseMenuState{true});
+  world().insert_resource(pause_menu::PauseMenuShown{true});
   frame();
   EXPECT_FALSE(captured());
   EXPECT_EQ(cursor().grab_mode, engine::CursorGrabMode::None);

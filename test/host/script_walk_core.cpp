@@ -15,6 +15,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "players/player.hpp"
 #include "runner.hpp"
+#include "test_hero.hpp"
 #include "sound/effects.hpp"
 
 namespace {
@@ -23,15 +24,7 @@ int step_toward(int from, int to) { return from + (to > from) - (to < from); }
 
 int run_walking_hero(int, char**) {
   using namespace morvellian;
-  InitEmbeddedDisplay();
-  SoundEffectTable().assign(1, SoundEffectRecord{});
-  static Player hero;
-  hero = Player{};
-  hero._pActive = true;
-  hero.position.tile = {10, 20};
-  hero._pHitPoints = 640;
-  hero._pMaxHP = 640;
-  SetLocalPlayer(&hero);
+  Player& hero = test_hero::start_test_hero();
   GameLoop.runGame = true;
   std::printf("core: hero at %d,%d\n", hero.position.tile.x, hero.position.tile.y);
   std::fflush(stdout);

@@ -1,15 +1,30 @@
 #pragma once
-// Lights, as components (AmbientLight is in engine/render/camera.hpp).
-//   commands.spawn(PointLight{.intensity = 800'000, .range = 30}, Transform::from_xyz(4, 8, 4));
-//   commands.spawn(DirectionalLight{.illuminance = 20'000}, Transform::from_rotation(...));
+// Lights, as components (AmbientLight is in engine/render/camera.hpp), and their shadows.
+//   commands.spawn(PointLight{.intensity = 800'000, .range = 30, .shadows_enabled = true}, Transform::from_xyz(4, 8, 4));
+//   commands.spawn(DirectionalLight{.illuminance = 20'000, .shadows_enabled = true}, Transform::from_rotation(...),
+//                  CascadeShadowConfigBuilder{.num_cascades = 3, .maximum_distance = 60}.build());
 // A point light sends its luminous power (lumens) equally in every direction, falling off with the
 // square of the distance and smoothly to nothing at its range. A directional light shines along its
-// entity's -Z axis with the given illuminance (lux). Hidden lights give no light. No shadows yet: the
-// shadow fields and the VolumetricLight marker are settings for the shadow and fog passes to come, which
-// the renderer keeps but does not act on.
+// entity's -Z axis with the given illuminance (lux). Hidden lights give no light.
+// Shadows: a directional light with shadows_enabled renders cascaded shadow maps: the view of the
+// first active 3D camera (the lowest order) is cut into CascadeShadowConfig's depth ranges, each seen
+// by an orthographic map of DirectionalLightShadowMap::size texels, neighbouring cascades blended over
+// the overlap. A point light with shadows_enabled renders a cube of six maps of PointLightShadowMap::size
+// texels out to its range. The depth bias moves the surface tested towards the light (world units),
+// the normal bias along its normal (in map texels). Meshes with NotShadowCaster cast no shadow; meshes
+// with NotShadowReceiver are lit as if nothing stood in the way. ShadowMapBudget caps how many lights
+// get maps: the host's light module chooses which point lights ask (shadows_enabled); the engine takes
+// at most ShadowMapBudget::point_lights of those (by ascending entity, a warning once when more ask)
+// and as many directional lights as ShadowMapBudget::directional_lights. Cameras may carry
+// ShadowFilteringMethod (hardware 2x2 comparison by default; gaussian: 3x3 of those; temporal: as
+// gaussian, there being no temporal filter of shadows yet).
+// VolumetricLight is a marker the host keeps on lit lights without a shadow map; the engine draws no
+// volumetric fog (yet), so it changes nothing.
 
+#include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "engine/render/color.hpp"
 #include "engine/transform/transform.hpp"
@@ -21,28 +36,76 @@ struct PointLight {
   Color color = Color::white();
   float intensity = 1'000'000.0f;  // lumens
   float range = 20.0f;
-  float radius = 0.0f;  // size of the emitting sphere
+  float radius = 0.0f;  // size of the emitting sphere (kept; the light shades as a point)
   bool shadows_enabled = false;
   float shadow_depth_bias = 0.08f;
   float shadow_normal_bias = 0.6f;
-  float shadow_map_near_z = 0.1f;
-  bool soft_shadows_enabled = false;
-  bool affects_lightmapped_mesh_diffuse = true;
+  float shadow_map_near_z = 0.1f;                // the cube faces' near plane
+  bool soft_shadows_enabled = false;             // kept; shadows are not softened by the radius
+  bool affects_lightmapped_mesh_diffuse = true;  // kept; there are no lightmaps
   friend bool operator==(const PointLight&, const PointLight&) = default;
 };
 
+// The far bounds of a directional light's cascades along the camera's view (world units, ascending),
+// how far each cascade reaches into the next (a proportion of its own far bound), and where the first
+// begins.
+struct CascadeShadowConfig {
+  std::vector<float> bounds{5.0f, 17.1f, 58.5f, 200.0f};
+  float overlap_proportion = 0.2f;
+  float minimum_distance = 0.1f;
+  friend bool operator==(const CascadeShadowConfig&, const CascadeShadowConfig&) = default;
+};
+
+// Builds a cascade configuration: the first cascade ends at first_cascade_far_bound, the others grow
+// geometrically up to maximum_distance (one cascade: it ends at maximum_distance).
+struct CascadeShadowConfigBuilder {
+  std::uint32_t num_cascades = 4;
+  float minimum_distance = 0.1f;
+  float maximum_distance = 200.0f;
+  float first_cascade_far_bound = 5.0f;
+  float overlap_proportion = 0.2f;
+  CascadeShadowConfig build() const;
+};
+
 struct DirectionalLight {
-  using Required = std::tuple<Transform, Visibility>;
+  using Required = std::tuple<Transform, Visibility, CascadeShadowConfig>;
   Color color = Color::white();
   float illuminance = 10'000.0f;  // lux
   bool shadows_enabled = false;
   float shadow_depth_bias = 0.02f;
   float shadow_normal_bias = 1.8f;
-  bool affects_lightmapped_mesh_diffuse = true;
+  bool affects_lightmapped_mesh_diffuse = true;  // kept; there are no lightmaps
   friend bool operator==(const DirectionalLight&, const DirectionalLight&) = default;
 };
 
+struct NotShadowCaster {
+  friend bool operator==(const NotShadowCaster&, const NotShadowCaster&) = default;
+};
+struct NotShadowReceiver {
+  friend bool operator==(const NotShadowReceiver&, const NotShadowReceiver&) = default;
+};
 // On a light: the light takes part in volumetric fog.
-struct VolumetricLight {};
+struct VolumetricLight {
+  friend bool operator==(const VolumetricLight&, const VolumetricLight&) = default;
+};
+
+// Resources: texels along each side of one cascade, and of one cube face.
+struct DirectionalLightShadowMap {
+  std::uint32_t size = 2048;
+  friend bool operator==(const DirectionalLightShadowMap&, const DirectionalLightShadowMap&) = default;
+};
+struct PointLightShadowMap {
+  std::uint32_t size = 1024;
+  friend bool operator==(const PointLightShadowMap&, const PointLightShadowMap&) = default;
+};
+// Resource: at most this many lights of each kind get shadow maps.
+struct ShadowMapBudget {
+  std::uint32_t point_lights = 4;
+  std::uint32_t directional_lights = 1;
+  friend bool operator==(const ShadowMapBudget&, const ShadowMapBudget&) = default;
+};
+
+// On a camera: how its shadow maps are sampled.
+enum class ShadowFilteringMethod : std::uint8_t { Hardware2x2, Gaussian, Temporal };
 
 }  // namespace engine::inline pbr

@@ -8,14 +8,25 @@
 // sets the dielectric specular (0.5: 4 %). Alpha: opaque, mask (dropped below the cutoff) or blend
 // (drawn after opaque meshes, far to near). Double-sided materials light back faces with the normal
 // turned round; cull_mode names the faces not drawn. Unlit draws the base colour alone.
+// The standard material is one kind of the material system (material_plugin.hpp); the pieces of that
+// system a kind names (its shaders, properties and bindings) are declared here.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/color.hpp"
+#include "gpu/sampler.hpp"
+
+namespace engine::inline render {
+struct GpuImage;
+}
 
 namespace engine::inline pbr {
 
@@ -30,6 +41,65 @@ struct AlphaMode {
 };
 
 enum class Face : std::uint8_t { Front, Back };
+
+// The shaders of a material kind: registry paths of GLSL; empty: the standard material's.
+struct MaterialShaders {
+  std::string vertex{};             // the main pass
+  std::string fragment{};           // the main pass (lit)
+  std::string prepass_vertex{};     // prepasses and shadow maps
+  std::string prepass_fragment{};   // prepasses (normals, motion vectors) and masked shadow casters
+  std::string deferred_fragment{};  // the G-buffer in the deferred prepass
+  std::vector<std::pair<std::string, std::string>> defines{};
+};
+
+struct MaterialProperties {
+  AlphaMode alpha_mode = AlphaMode::opaque();
+  std::optional<Face> cull_mode = Face::Back;
+  bool depth_write = true;  // blended materials never write depth
+  bool prepass = true;      // drawn into the cameras' prepasses (opaque and masked ones only)
+  bool casts_shadows = true;
+  // Defines of this material's pipelines beside the kind's (equal materials share pipelines).
+  std::vector<std::pair<std::string, std::string>> defines{};
+};
+
+// What a material writes of its bind group (set 1): uniform blocks and textures by binding.
+class MaterialBindings {
+ public:
+  struct Uniform {
+    std::uint32_t binding;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Texture {
+    std::uint32_t binding;
+    std::optional<AssetId<Image>> image;      // none: plain white
+    bool required = false;                    // the material does not draw until the image is on the GPU
+    std::optional<gpu::SamplerDesc> sampler;  // none: the image's own
+  };
+  // `gpu_images` is the render world's GpuImages (none: every image counts as absent).
+  explicit MaterialBindings(const void* gpu_images = nullptr) : images_(gpu_images) {}
+  void uniform(std::uint32_t binding, std::vector<std::uint8_t> bytes) {
+    uniforms_.push_back({binding, std::move(bytes)});
+  }
+  template <class T>
+  void uniform_value(std::uint32_t binding, const T& value) {
+    std::vector<std::uint8_t> bytes(sizeof(T));
+    std::memcpy(bytes.data(), &value, sizeof(T));
+    uniform(binding, std::move(bytes));
+  }
+  void texture(std::uint32_t binding, const std::optional<Handle<Image>>& image, bool required = false,
+               std::optional<gpu::SamplerDesc> sampler = std::nullopt) {
+    textures_.push_back({binding, image ? std::optional(image->id()) : std::nullopt, required, sampler});
+  }
+  // The GPU side of an image when it is there (for materials whose uniforms depend on it).
+  const GpuImage* image(const Handle<Image>& handle) const;
+  const std::vector<Uniform>& uniforms() const { return uniforms_; }
+  const std::vector<Texture>& textures() const { return textures_; }
+
+ private:
+  const void* images_;
+  std::vector<Uniform> uniforms_;
+  std::vector<Texture> textures_;
+};
 
 struct StandardMaterial {
   Color base_color = Color::white();
@@ -47,6 +117,11 @@ struct StandardMaterial {
   bool unlit = false;
   AlphaMode alpha_mode = AlphaMode::opaque();
   friend bool operator==(const StandardMaterial&, const StandardMaterial&) = default;
+
+  // As a kind of the material system: the engine's PBR shaders, set 1 bindings 0 to 5.
+  static MaterialShaders shaders() { return {}; }
+  MaterialProperties properties() const;
+  void write_bindings(MaterialBindings& b) const;
 };
 
 // The material an entity with Mesh3d is drawn with.

@@ -12,6 +12,9 @@
 // attributes differ in length or whose indices pass its vertices is refused with a warning. A camera's
 // Msaa sets its pass's samples. The render world's shared resources are in render_world.hpp. Windows with a RawWindowHandle get a swapchain (on the Null back-end every
 // window gets a recording surface); a camera's target that is not there is skipped.
+// Pipelines are compiled on a worker thread (GpuSettings::async_pipelines) and, with
+// GpuSettings::pipeline_cache_path, kept on disk between runs (see gpu/renderer.hpp); a frame that
+// takes a screenshot finishes the pipelines it needs first.
 // Errors of the GPU (and validation messages, with GpuSettings::validation) go to the handler set
 // with set_render_error_handler, which chooses to ignore them, stop rendering, or end the app; the
 // default logs and ends the app on lost devices and exhausted memory.
@@ -19,6 +22,7 @@
 // render side, RenderEntityMap to look up either way).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +48,10 @@ struct GpuSettings {
   Backends backends = Backends::vulkan();
   PowerPreference power_preference = PowerPreference::HighPerformance;
   bool validation = false;  // the validation layers, reported as RenderErrorKind::Validation
+  // The file that keeps compiled shaders and the driver's pipeline cache between runs (none: memory).
+  std::optional<std::filesystem::path> pipeline_cache_path = std::nullopt;
+  // Pipelines compiled on a worker thread, so that no frame waits for one (off: in the frame).
+  bool async_pipelines = true;
 };
 
 struct RenderAdapterInfo {

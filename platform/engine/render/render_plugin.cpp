@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_set>
@@ -52,6 +53,7 @@ struct ExtractedWindow {
   ecs::Entity entity;
   std::uint32_t width = 0, height = 0;
   void* handle = nullptr;
+  bool vsync = true;
 };
 
 struct ExtractedCamera {
@@ -82,6 +84,7 @@ struct WindowSurface {
   gpu::SurfaceId surface = 0;
   std::uint32_t width = 0, height = 0;
   void* handle = nullptr;
+  bool vsync = true;
 };
 struct WindowSurfaces {
   std::map<std::uint64_t, WindowSurface> surfaces;
@@ -104,6 +107,7 @@ struct RenderState {
   ecs::MessageCursor<AssetEvent<Image>> image_events;
   ecs::MessageCursor<AssetEvent<Mesh>> mesh_events;
   std::unordered_set<std::uint64_t> requested_screenshots;
+  std::unordered_map<std::uint64_t, Mat4> previous_clip_from_world;  // by main-world camera, last frame's
 };
 
 RenderErrorKind kind_of(gpu::ErrorKind k) {
@@ -221,8 +225,8 @@ void extract_views(ecs::World& render, ecs::World& main) {
   const auto primary = primary_window(main);
   for_each<ecs::Entity, const Window&, ecs::Opt<RawWindowHandle>>(main, [&](auto item) {
     auto [e, w, raw] = item;
-    frame.windows.push_back(
-        {e, w.resolution.physical_width, w.resolution.physical_height, raw ? raw->sdl_window : nullptr});
+    frame.windows.push_back({e, w.resolution.physical_width, w.resolution.physical_height,
+                             raw ? raw->sdl_window : nullptr, waits_for_vsync(w.present_mode)});
   });
   const Color default_clear = main.get_resource<ClearColor>() ? main.resource<ClearColor>().color : ClearColor{}.color;
   auto& views = render.resource_mut<ExtractedViews>();
@@ -240,6 +244,10 @@ void extract_views(ecs::World& render, ecs::World& main) {
       v.camera = e;
       v.order = cam.order;
       v.clip_from_world = clip_from_world(*projection, *global);
+      v.clip_from_view = projection->clip_from_view();
+      auto& previous = render.resource_mut<RenderState>().previous_clip_from_world;
+      auto prev = previous.find(e.bits);
+      v.prev_clip_from_world = prev == previous.end() ? v.clip_from_world : prev->second;
       v.world_from_view = global->affine;
       v.orthographic = !projection->is_perspective();
       if (target) {
@@ -260,6 +268,9 @@ void extract_views(ecs::World& render, ecs::World& main) {
   });
   std::stable_sort(frame.cameras.begin(), frame.cameras.end(), [](auto& a, auto& b) { return a.order < b.order; });
   std::stable_sort(views.views.begin(), views.views.end(), [](auto& a, auto& b) { return a.order < b.order; });
+  auto& previous = render.resource_mut<RenderState>().previous_clip_from_world;
+  previous.clear();
+  for (auto& v : views.views) previous[v.camera.bits] = v.clip_from_world;
 
   auto& state = render.resource_mut<RenderState>();
   for_each<ecs::Entity, const Screenshot&>(main, [&](auto item) {
@@ -453,6 +464,7 @@ void prepare_assets(ecs::World& render) {
   auto& frame = render.resource_mut<ExtractedFrame>();
   auto& meshes = render.resource_mut<GpuMeshes>();
   for (auto& c : frame.meshes) upload_mesh(render, r, meshes, c);
+  if (!frame.images.empty()) ++images.generation;
   for (auto& c : frame.images) {
     switch (c.kind) {
       case ImageChange::Kind::Remove:
@@ -493,11 +505,18 @@ void prepare_assets(ecs::World& render) {
         report_gpu(render, s.error());
         continue;
       }
-      surfaces.surfaces[w.entity.bits] = {*s, w.width, w.height, w.handle};
-    } else if (it->second.width != w.width || it->second.height != w.height) {
+      if (!w.vsync) r.set_surface_vsync(*s, false);
+      surfaces.surfaces[w.entity.bits] = {*s, w.width, w.height, w.handle, w.vsync};
+      continue;
+    }
+    if (it->second.width != w.width || it->second.height != w.height) {
       r.resize_surface(it->second.surface, w.width, w.height);
       it->second.width = w.width;
       it->second.height = w.height;
+    }
+    if (it->second.vsync != w.vsync) {
+      r.set_surface_vsync(it->second.surface, w.vsync);
+      it->second.vsync = w.vsync;
     }
   }
   for (auto it = surfaces.surfaces.begin(); it != surfaces.surfaces.end();) {
@@ -550,8 +569,8 @@ void queue_passes(ecs::World& render) {
       }
       pass.quads.push_back(q.quad);
     }
-    plan.passes.push_back(std::move(pass));
-    plan.pass_cameras.push_back(cam.entity);
+    pass.label = "main";
+    plan.views.push_back({cam.entity, {}, std::move(pass), {}});
   }
   for (auto& s : frame.screenshots) {
     auto target = resolve(render, s.window, s.image);
@@ -570,8 +589,9 @@ void draw_frame(ecs::World& render) {
   auto& out = render.resource_mut<FrameOutput>();
   out.result.reset();
   if (!renderer_usable(render)) return;
-  auto& plan = render.resource<FramePlan>();
-  auto res = render.resource<RenderDevice>().renderer->render_frame(plan.passes, plan.captures);
+  auto& plan = render.resource_mut<FramePlan>();
+  const auto passes = plan.take_ordered();
+  auto res = render.resource<RenderDevice>().renderer->render_frame(passes, plan.captures);
   if (!res) {
     report_gpu(render, res.error());
     return;
@@ -617,6 +637,19 @@ void cleanup_frame(ecs::World& render) {
 }  // namespace
 
 void report_render_error(ecs::World& render, const gpu::Error& error) { report_gpu(render, error); }
+
+std::vector<gpu::RenderPass> FramePlan::take_ordered() {
+  std::vector<gpu::RenderPass> out = std::move(before_views);
+  before_views.clear();
+  for (auto& v : views) {
+    std::move(v.prepasses.begin(), v.prepasses.end(), std::back_inserter(out));
+    out.push_back(std::move(v.main));
+    std::move(v.after.begin(), v.after.end(), std::back_inserter(out));
+    v.prepasses.clear();
+    v.after.clear();
+  }
+  return out;
+}
 
 bool rendering_active(ecs::World& render) { return renderer_usable(render); }
 
@@ -666,6 +699,8 @@ void RenderPlugin::build(App& app) {
   desc.backends = s.backends;
   desc.power_preference = s.power_preference;
   desc.validation = s.validation;
+  desc.pipeline_cache_path = s.pipeline_cache_path;
+  desc.async_pipelines = s.async_pipelines;
   if (s.validation)
     desc.on_message = [validation](gpu::MessageSeverity, std::string_view m) {
       std::lock_guard lock(validation->mutex);

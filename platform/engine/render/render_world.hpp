@@ -4,9 +4,11 @@
 //   events in RenderSet::PrepareAssets (a mesh's attributes lie one after another in one vertex buffer,
 //   each at its own offset; its indices in an index buffer).
 //   ExtractedViews: every active 3D camera, in drawing order, as extracted this frame.
-//   FramePlan: the frame's passes (one per camera whose target exists, in RenderSet::Queue, set
-//   QueueViewPasses), the camera of each pass and the captures; modules add their draws to a camera's
-//   pass after QueueViewPasses, and RenderSet::Draw hands the plan to the renderer.
+//   FramePlan: the frame's passes in the order they run: passes before every view (shadow maps,
+//   compute), then per camera whose target exists its prepasses, its main pass and the passes after it
+//   (post-processing); and the captures. The main passes are made in RenderSet::Queue, set
+//   QueueViewPasses; modules add their draws to a camera's pass after QueueViewPasses, and
+//   RenderSet::Draw hands the plan, in order, to the renderer.
 // report_render_error hands a GPU error to the app's render error handler; rendering_active tells
 // whether there is a renderer and the handler has not stopped rendering. asset_changes reads a store's
 // asset events for extraction.
@@ -35,6 +37,7 @@ struct GpuImage {
 };
 struct GpuImages {
   std::unordered_map<AssetId<Image>, GpuImage> images;
+  std::uint64_t generation = 0;  // counts the frames in which an image was added, replaced or removed
   const GpuImage* get(const AssetId<Image>& id) const {
     auto it = images.find(id);
     return it == images.end() ? nullptr : &it->second;
@@ -71,7 +74,9 @@ struct ExtractedView {
   ecs::Entity camera{};  // the main-world camera
   std::int32_t order = 0;
   Mat4 clip_from_world;
+  Mat4 clip_from_view;
   Affine3 world_from_view;
+  Mat4 prev_clip_from_world;  // last frame's (this frame's on the camera's first frame)
   bool orthographic = false;
   std::uint32_t width = 0, height = 0;  // target pixels
   std::vector<ecs::Entity> visible;     // the camera's VisibleEntities
@@ -80,17 +85,32 @@ struct ExtractedViews {
   std::vector<ExtractedView> views;
 };
 
+// The passes of one camera: its prepasses, its main pass (in which meshes and, without passes after
+// it, the interface are drawn) and the passes after it.
+struct ViewPasses {
+  ecs::Entity camera{};  // the main-world camera
+  std::vector<gpu::RenderPass> prepasses;
+  gpu::RenderPass main;
+  std::vector<gpu::RenderPass> after;
+};
+
 struct FramePlan {
-  std::vector<gpu::RenderPass> passes;
-  std::vector<ecs::Entity> pass_cameras;  // the main-world camera of each pass
+  std::vector<gpu::RenderPass> before_views;
+  std::vector<ViewPasses> views;
   std::vector<gpu::PassTarget> captures;
   std::vector<ecs::Entity> capture_entities;
-  // The pass of a camera; none when its target was not there this frame.
+  // The main pass of a camera; none when its target was not there this frame.
   gpu::RenderPass* pass_of(ecs::Entity camera) {
-    for (std::size_t i = 0; i < pass_cameras.size(); ++i)
-      if (pass_cameras[i] == camera) return &passes[i];
+    auto* v = view_of(camera);
+    return v ? &v->main : nullptr;
+  }
+  ViewPasses* view_of(ecs::Entity camera) {
+    for (auto& v : views)
+      if (v.camera == camera) return &v;
     return nullptr;
   }
+  // Every pass in running order, moved out of the plan.
+  std::vector<gpu::RenderPass> take_ordered();
 };
 
 // The set in RenderSet::Queue in which the render layer makes the frame's passes.

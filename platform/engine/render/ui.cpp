@@ -26,9 +26,11 @@ struct Sides {
   float left = 0, right = 0, top = 0, bottom = 0;
 };
 
-// A node's border and padding in logical pixels.
+// A node's border, padding and margin in logical pixels.
 struct Edges {
-  Sides border, padding;
+  Sides border, padding, margin;
+  float margin_h() const { return margin.left + margin.right; }
+  float margin_v() const { return margin.top + margin.bottom; }
   float h() const { return border.left + border.right + padding.left + padding.right; }
   float v() const { return border.top + border.bottom + padding.top + padding.bottom; }
 };
@@ -47,6 +49,7 @@ struct Item {
   ecs::Entity e;
   const Node* node = nullptr;
   const ContentSize* content = nullptr;
+  const BorderRadius* radius = nullptr;
   std::optional<Vec2> image;  // the size of an image node's picture
   std::int32_t z = 0;
   std::optional<std::int32_t> global;
@@ -60,11 +63,22 @@ struct Layout {
   std::vector<ComputedNode> out;
   std::vector<bool> placed;
 
-  // Percentages of border and padding are of the parent's width, on every side.
+  // Percentages of border, padding and margin are of the parent's width, on every side; only margins
+  // may be negative.
   static Edges edges(const Node& n, float parent_w, const Target& t) {
     auto r = [&](Val v) { return std::max(0.0f, v.resolve(parent_w, t.viewport)); };
+    auto m = [&](Val v) { return v.resolve(parent_w, t.viewport); };
     return {{r(n.border.left), r(n.border.right), r(n.border.top), r(n.border.bottom)},
-            {r(n.padding.left), r(n.padding.right), r(n.padding.top), r(n.padding.bottom)}};
+            {r(n.padding.left), r(n.padding.right), r(n.padding.top), r(n.padding.bottom)},
+            {m(n.margin.left), m(n.margin.right), m(n.margin.top), m(n.margin.bottom)}};
+  }
+
+  // A length limited by a node's minimum and maximum (the minimum wins); `parent` is what their
+  // percentages refer to.
+  static float limit(float v, Val min, Val max, float parent, const Target& t) {
+    if (!max.is_auto()) v = std::min(v, max.resolve(parent, t.viewport));
+    if (!min.is_auto()) v = std::max(v, min.resolve(parent, t.viewport));
+    return v;
   }
 
   // The size of the content when the node's box is automatic on an axis; inner_w x inner_h is the room
@@ -82,8 +96,9 @@ struct Layout {
       const Item& kid = items[k];
       if (!in_flow(*kid.node)) continue;
       const Vec2 s = size_of(kid, inner_w, inner_h, t);
-      main += row ? s.x : s.y;
-      cross = std::max(cross, row ? s.y : s.x);
+      const Edges ke = edges(*kid.node, inner_w, t);
+      main += row ? s.x + ke.margin_h() : s.y + ke.margin_v();
+      cross = std::max(cross, row ? s.y + ke.margin_v() : s.x + ke.margin_h());
       ++count;
     }
     if (count > 1) main += gap * static_cast<float>(count - 1);
@@ -98,11 +113,15 @@ struct Layout {
     std::optional<float> dw = force_w, dh = force_h;
     if (!n.width.is_auto()) dw = n.width.resolve(pw, t.viewport);
     if (!n.height.is_auto()) dh = n.height.resolve(ph, t.viewport);
+    auto limit_w = [&](float v) { return limit(v, n.min_width, n.max_width, pw, t); };
+    auto limit_h = [&](float v) { return limit(v, n.min_height, n.max_height, ph, t); };
+    if (dw) dw = limit_w(*dw);
+    if (dh) dh = limit_h(*dh);
     if (dw && dh) return {*dw, *dh};
     const Edges ed = edges(n, pw, t);
     const float inner_w = (dw ? *dw : pw) - ed.h(), inner_h = (dh ? *dh : ph) - ed.v();
     const Vec2 c = content_size(it, inner_w, inner_h, t);
-    return {dw ? *dw : c.x + ed.h(), dh ? *dh : c.y + ed.v()};
+    return {dw ? *dw : limit_w(c.x + ed.h()), dh ? *dh : limit_h(c.y + ed.v())};
   }
 
   void hide(std::uint32_t i) {
@@ -128,6 +147,14 @@ struct Layout {
     c.border = {ed.border.left * s, ed.border.right * s, ed.border.top * s, ed.border.bottom * s};
     c.padding = {ed.padding.left * s, ed.padding.right * s, ed.padding.top * s, ed.padding.bottom * s};
     if (clip) c.clip = Rect{clip->min * s, clip->max * s};
+    c.radius = {};
+    if (it.radius) {
+      const float smaller = std::min(b.w, b.h);
+      const Val corners[4] = {it.radius->top_left, it.radius->top_right, it.radius->bottom_right,
+                              it.radius->bottom_left};
+      for (int k = 0; k < 4; ++k)
+        c.radius[k] = std::clamp(corners[k].resolve(smaller, t.viewport), 0.0f, smaller / 2) * s;
+    }
 
     const Box padding_box{b.x + ed.border.left, b.y + ed.border.top,
                           std::max(0.0f, b.w - ed.border.left - ed.border.right),
@@ -149,6 +176,9 @@ struct Layout {
     struct Placed {
       std::uint32_t i;
       Vec2 size;
+      Sides margin;
+      // The size with the margins, and the leading margins.
+      Vec2 outer() const { return {size.x + margin.left + margin.right, size.y + margin.top + margin.bottom}; }
     };
     std::vector<Placed> flow;
     for (auto k : it.kids) {
@@ -160,22 +190,24 @@ struct Layout {
       }
       if (kn.position_type == PositionType::Absolute) {
         const Vec2 sz = size_of(kid, padding_box.w, padding_box.h, t);
-        const Box kb{padding_box.x + kn.left.resolve(padding_box.w, t.viewport),
-                     padding_box.y + kn.top.resolve(padding_box.h, t.viewport), sz.x, sz.y};
+        const Edges ke = edges(kn, padding_box.w, t);
+        const Box kb{padding_box.x + kn.left.resolve(padding_box.w, t.viewport) + ke.margin.left,
+                     padding_box.y + kn.top.resolve(padding_box.h, t.viewport) + ke.margin.top, sz.x, sz.y};
         place(k, kb, padding_box.w, inner_clip, t);
         continue;
       }
+      const Edges ke = edges(kn, content.w, t);
       Vec2 sz = size_of(kid, content.w, content.h, t);
       if (align == AlignItems::Stretch) {
-        if (row && kn.height.is_auto()) sz = size_of(kid, content.w, content.h, t, {}, cross_room);
-        if (!row && kn.width.is_auto()) sz = size_of(kid, content.w, content.h, t, cross_room, {});
+        if (row && kn.height.is_auto()) sz = size_of(kid, content.w, content.h, t, {}, cross_room - ke.margin_v());
+        if (!row && kn.width.is_auto()) sz = size_of(kid, content.w, content.h, t, cross_room - ke.margin_h(), {});
       }
-      flow.push_back({k, sz});
+      flow.push_back({k, sz, ke.margin});
     }
     if (flow.empty()) return;
     const float gap = row ? n.column_gap.resolve(content.w, t.viewport) : n.row_gap.resolve(content.h, t.viewport);
     float total = gap * static_cast<float>(flow.size() - 1);
-    for (auto& p : flow) total += row ? p.size.x : p.size.y;
+    for (auto& p : flow) total += row ? p.outer().x : p.outer().y;
     const float free = main_room - total;
     float cursor = 0;
     switch (n.justify_content) {
@@ -185,14 +217,16 @@ struct Layout {
     }
     for (auto& p : flow) {
       const Node& kn = *items[p.i].node;
-      const float main_size = row ? p.size.x : p.size.y, cross_size = row ? p.size.y : p.size.x;
+      const Vec2 outer = p.outer();
+      const float main_size = row ? outer.x : outer.y, cross_size = row ? outer.y : outer.x;
       float cross = 0;
       switch (align) {
         case AlignItems::Center: cross = (cross_room - cross_size) / 2; break;
         case AlignItems::FlexEnd: cross = cross_room - cross_size; break;
         default: break;
       }
-      Box kb{content.x + (row ? cursor : cross), content.y + (row ? cross : cursor), p.size.x, p.size.y};
+      Box kb{content.x + (row ? cursor : cross) + p.margin.left, content.y + (row ? cross : cursor) + p.margin.top,
+             p.size.x, p.size.y};
       kb.x += kn.left.resolve(content.w, t.viewport);
       kb.y += kn.top.resolve(content.h, t.viewport);
       place(p.i, kb, content.w, inner_clip, t);
@@ -288,29 +322,30 @@ void layout_ui(ecs::World& w) {
   std::vector<const UiTargetCamera*> targets;
   std::vector<const ComputedNode*> current;
   detail::for_each<ecs::Entity, const Node&, ecs::Opt<ecs::Children>, ecs::Opt<ImageNode>, ecs::Opt<ContentSize>,
-                   ecs::Opt<ZIndex>, ecs::Opt<GlobalZIndex>, ecs::Opt<UiTargetCamera>, ecs::Opt<ComputedNode>>(
-      w, [&](auto item) {
-        auto [e, node, kids, image, content, z, global, target, computed] = item;
-        Item it;
-        it.e = e;
-        it.node = &node;
-        it.content = content;
-        if (image) {
-          if (image->rect)
-            it.image = Vec2{image->rect->width(), image->rect->height()};
-          else if (const Image* source = images ? images->get(image->image) : nullptr)
-            it.image = Vec2{static_cast<float>(source->size.width), static_cast<float>(source->size.height)};
-          else
-            it.image = Vec2{};
-        }
-        if (z) it.z = z->value;
-        if (global) it.global = global->value;
-        slot.emplace(e.bits, static_cast<std::uint32_t>(layout.items.size()));
-        layout.items.push_back(std::move(it));
-        children.push_back(kids);
-        targets.push_back(target);
-        current.push_back(computed);
-      });
+                   ecs::Opt<ZIndex>, ecs::Opt<GlobalZIndex>, ecs::Opt<UiTargetCamera>, ecs::Opt<ComputedNode>,
+                   ecs::Opt<BorderRadius>>(w, [&](auto item) {
+    auto [e, node, kids, image, content, z, global, target, computed, radius] = item;
+    Item it;
+    it.e = e;
+    it.node = &node;
+    it.content = content;
+    it.radius = radius;
+    if (image) {
+      if (image->rect)
+        it.image = Vec2{image->rect->width(), image->rect->height()};
+      else if (const Image* source = images ? images->get(image->image) : nullptr)
+        it.image = Vec2{static_cast<float>(source->size.width), static_cast<float>(source->size.height)};
+      else
+        it.image = Vec2{};
+    }
+    if (z) it.z = z->value;
+    if (global) it.global = global->value;
+    slot.emplace(e.bits, static_cast<std::uint32_t>(layout.items.size()));
+    layout.items.push_back(std::move(it));
+    children.push_back(kids);
+    targets.push_back(target);
+    current.push_back(computed);
+  });
   for (std::uint32_t i = 0; i < layout.items.size(); ++i) {
     if (!children[i]) continue;
     for (auto k : *children[i])
@@ -343,7 +378,9 @@ void layout_ui(ecs::World& w) {
     const Node& n = *it.node;
     const Target t = target_of(i);
     const Vec2 sz = layout.size_of(it, t.viewport.x, t.viewport.y, t);
-    const Box b{n.left.resolve(t.viewport.x, t.viewport), n.top.resolve(t.viewport.y, t.viewport), sz.x, sz.y};
+    const Edges ed = Layout::edges(n, t.viewport.x, t);
+    const Box b{n.left.resolve(t.viewport.x, t.viewport) + ed.margin.left,
+                n.top.resolve(t.viewport.y, t.viewport) + ed.margin.top, sz.x, sz.y};
     layout.place(i, b, t.viewport.x, std::nullopt, t);
   }
   Stacking stacking{layout.items, {}, {}, 0};
@@ -359,6 +396,30 @@ void layout_ui(ecs::World& w) {
 }
 
 }  // namespace
+
+std::vector<ecs::Entity> ui_nodes_at(ecs::World& world, ecs::Entity camera, Vec2 point) {
+  struct Hit {
+    ecs::Entity e;
+    std::uint32_t stack;
+    Pickable pick;
+  };
+  std::vector<Hit> hits;
+  detail::for_each<ecs::Entity, const ComputedNode&, ecs::Opt<Pickable>>(world, [&](auto item) {
+    auto [e, node, pick] = item;
+    if (!node.visible || node.camera != camera) return;
+    Rect r = node.rect();
+    if (node.clip) r = r.intersect(*node.clip);
+    if (!(point.x >= r.min.x && point.x <= r.max.x && point.y >= r.min.y && point.y <= r.max.y)) return;
+    hits.push_back({e, node.stack_index, pick ? *pick : Pickable{}});
+  });
+  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.stack > b.stack; });
+  std::vector<ecs::Entity> out;
+  for (const Hit& h : hits) {
+    if (h.pick.is_hoverable) out.push_back(h.e);
+    if (h.pick.should_block_lower) break;
+  }
+  return out;
+}
 
 void UiPlugin::build(App& app) {
   app.configure_sets(PostUpdate, set<UiPrepare>().after<CameraUpdate>());

@@ -16,20 +16,30 @@
 // An automatic size is the content's: an image's size (or its rect's), the measured size of content
 // with a ContentSize (text), else the sum of the in-flow children along the main axis and the largest
 // across, plus padding and border. Roots are laid out inside the camera's target.
+// Margins (percentages of the parent's width, negative ones allowed) keep room around a node's box: an
+// in-flow node takes its size plus its margins along the flow and is moved by its leading margins; an
+// absolute node is moved by its left and top margins. min_* and max_* limit a node's width and height
+// (the minimum wins over the maximum; percentages of the parent's size).
 // Display::None hides the node and its descendants and takes it out of the flow. Overflow::clip()
 // clips the descendants' drawing to the node's padding box (ComputedNode::clip holds the result).
+// BorderRadius rounds the corners of the background and the border (each radius limited to half the
+// box's smaller side, so a large one rounds "as far as the box allows").
 // Each root draws on UiTargetCamera's camera, else on the camera marked IsDefaultUiCamera, else on the
 // active camera of the primary window with the highest order (else any camera's with the highest).
 // Stacking: children draw over their parent, siblings in ascending ZIndex (ties in spawn order); a node
 // with GlobalZIndex leaves its parent's stack and is ordered with the roots by that value (roots count
 // as 0). UiPlugin computes ComputedNode in PostUpdate (set UiLayout, after UiPrepare and CameraUpdate).
-// Pickable is data for the host's own picking (Pickable::IGNORE switches it off for a node).
+// Picking: ui_nodes_at lists the nodes under a point, topmost first; a node's Pickable decides whether it
+// is listed (is_hoverable) and whether nodes below it are (should_block_lower); a node without one is
+// hoverable and blocks, and Pickable::IGNORE takes a node out of picking altogether.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/app/app.hpp"
 #include "engine/asset/handle.hpp"
@@ -118,6 +128,7 @@ struct ComputedNode {
   Vec2 position{}, size{};
   std::uint32_t stack_index = 0;
   ecs::Entity camera{};
+  std::array<float, 4> radius{};  // corner radii: top left, top right, bottom right, bottom left
   float scale_factor = 1.0f;
   bool visible = false;
   BorderRect border{}, padding{};
@@ -141,7 +152,18 @@ struct Node {
   UiRect padding{}, border{};
   Val row_gap = Val::auto_(), column_gap = Val::auto_();
   Overflow overflow{};
+  UiRect margin{};  // automatic sides are zero
+  Val min_width = Val::auto_(), min_height = Val::auto_(), max_width = Val::auto_(), max_height = Val::auto_();
   friend bool operator==(const Node&, const Node&) = default;
+};
+
+// Corner radii of a node's background and border: pixels, or percentages of the box's smaller side.
+struct BorderRadius {
+  Val top_left{}, top_right{}, bottom_right{}, bottom_left{};
+  static constexpr BorderRadius all(Val v) { return {v, v, v, v}; }
+  // As round as the box allows: each corner a quarter circle of half the smaller side.
+  static constexpr BorderRadius max() { return all(Val::percent(50)); }
+  friend bool operator==(const BorderRadius&, const BorderRadius&) = default;
 };
 
 // What the layout tells content that sizes itself: the width it may take (none: as much as it likes),
@@ -198,6 +220,10 @@ struct Pickable {
   friend bool operator==(const Pickable&, const Pickable&) = default;
 };
 inline constexpr Pickable Pickable::IGNORE{false, false};
+
+// The visible nodes drawn on `camera` whose box, cut to their clip, holds `point` (physical pixels of the
+// camera's target, edges included), topmost first, as the Pickable rule above keeps them.
+std::vector<ecs::Entity> ui_nodes_at(ecs::World& world, ecs::Entity camera, Vec2 point);
 
 struct UiPlugin : NamedPlugin<UiPlugin> {
   static constexpr std::string_view kName = "engine::render::UiPlugin";

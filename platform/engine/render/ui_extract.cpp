@@ -2,6 +2,11 @@
 // and the clipping every kind of node content shares.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/asset/assets.hpp"
 #include "engine/render/formats.hpp"
@@ -43,6 +48,83 @@ gpu::QuadDraw solid(float x0, float y0, float x1, float y1, const Color& c) {
   return q;
 }
 
+// A box with rounded corners (radii: top left, top right, bottom right, bottom left).
+struct RoundedBox {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::array<float, 4> r{};
+  // Its horizontal extent at height y; none outside it.
+  std::optional<std::pair<float, float>> span_at(float y) const {
+    if (!(y >= y0 && y <= y1) || !(x1 > x0)) return std::nullopt;
+    auto inset = [](float radius, float into) {
+      if (!(radius > 0) || into >= radius) return 0.0f;
+      const float d = radius - into;
+      return radius - std::sqrt(std::max(0.0f, radius * radius - d * d));
+    };
+    const float top = y - y0, bottom = y1 - y;
+    const float left = std::max(inset(r[0], top), inset(r[3], bottom));
+    const float right = std::max(inset(r[1], top), inset(r[2], bottom));
+    if (!(x1 - right > x0 + left)) return std::nullopt;
+    return std::pair{x0 + left, x1 - right};
+  }
+};
+
+// Covers `outer` less `inner` (when given) with quads, one pixel row at a time at the corners; rows with
+// the same extents are joined into one quad.
+void push_rounded(ExtractedUiQuads& out, const ComputedNode& node, UiLayer layer, const RoundedBox& outer,
+                  const std::optional<RoundedBox>& inner, const Color& color) {
+  using Spans = std::vector<std::pair<float, float>>;
+  auto spans_at = [&](float y) {
+    Spans spans;
+    const auto o = outer.span_at(y);
+    if (!o) return spans;
+    const auto i = inner ? inner->span_at(y) : std::nullopt;
+    if (!inner) {
+      spans.push_back(*o);
+    } else if (!i) {
+      spans.push_back(*o);
+    } else {
+      if (i->first > o->first) spans.emplace_back(o->first, std::min(i->first, o->second));
+      if (o->second > i->second) spans.emplace_back(std::max(i->second, o->first), o->second);
+    }
+    return spans;
+  };
+  Spans run;
+  float run_y0 = outer.y0;
+  auto flush = [&](float y_end) {
+    for (const auto& [l, r] : run) out.push(node, layer, solid(l, run_y0, r, y_end, color));
+  };
+  for (float y = std::floor(outer.y0); y < outer.y1; y += 1) {
+    const float a = std::max(y, outer.y0), b = std::min(y + 1, outer.y1);
+    Spans spans = spans_at((a + b) / 2);
+    if (spans != run) {
+      flush(a);
+      run = std::move(spans);
+      run_y0 = a;
+    }
+  }
+  flush(outer.y1);
+}
+
+// The background and border of a node with rounded corners; the border's inner corners are rounded by
+// the radius less the wider of the two sides that meet there.
+void extract_rounded(ExtractedUiQuads& out, const ComputedNode& node, const BackgroundColor* bg,
+                     const BorderColor* border) {
+  const Rect r = node.rect();
+  const RoundedBox outer{r.min.x, r.min.y, r.max.x, r.max.y, node.radius};
+  if (bg && bg->color.a > 0) push_rounded(out, node, UiLayer::Background, outer, std::nullopt, bg->color);
+  if (!border || !(border->color.a > 0)) return;
+  const BorderRect& b = node.border;
+  const auto& k = node.radius;
+  const RoundedBox inner{
+      r.min.x + b.left,
+      r.min.y + b.top,
+      r.max.x - b.right,
+      r.max.y - b.bottom,
+      {std::max(0.0f, k[0] - std::max(b.left, b.top)), std::max(0.0f, k[1] - std::max(b.right, b.top)),
+       std::max(0.0f, k[2] - std::max(b.right, b.bottom)), std::max(0.0f, k[3] - std::max(b.left, b.bottom))}};
+  push_rounded(out, node, UiLayer::Border, outer, inner, border->color);
+}
+
 void extract_ui_nodes(ecs::World& render) {
   ecs::World* main = render.resource<MainWorld>().world;
   auto* out = render.get_resource_mut<ExtractedUiQuads>();
@@ -53,24 +135,28 @@ void extract_ui_nodes(ecs::World& render) {
         auto [node, bg, border, img] = item;
         if (!node.visible || node.size.x <= 0 || node.size.y <= 0) return;
         const Rect r = node.rect();
-        if (bg && bg->color.a > 0)
-          out->push(node, UiLayer::Background, solid(r.min.x, r.min.y, r.max.x, r.max.y, bg->color));
-        if (border && border->color.a > 0) {
-          const BorderRect& b = node.border;
-          // Top and bottom span the whole width; the sides fill in between.
-          if (b.top > 0)
-            out->push(node, UiLayer::Border,
-                      solid(r.min.x, r.min.y, r.max.x, std::min(r.max.y, r.min.y + b.top), border->color));
-          if (b.bottom > 0)
-            out->push(node, UiLayer::Border,
-                      solid(r.min.x, std::max(r.min.y, r.max.y - b.bottom), r.max.x, r.max.y, border->color));
-          const float y0 = r.min.y + b.top, y1 = r.max.y - b.bottom;
-          if (b.left > 0)
-            out->push(node, UiLayer::Border,
-                      solid(r.min.x, y0, std::min(r.max.x, r.min.x + b.left), y1, border->color));
-          if (b.right > 0)
-            out->push(node, UiLayer::Border,
-                      solid(std::max(r.min.x, r.max.x - b.right), y0, r.max.x, y1, border->color));
+        if (node.radius != std::array<float, 4>{}) {
+          extract_rounded(*out, node, bg, border);
+        } else {
+          if (bg && bg->color.a > 0)
+            out->push(node, UiLayer::Background, solid(r.min.x, r.min.y, r.max.x, r.max.y, bg->color));
+          if (border && border->color.a > 0) {
+            const BorderRect& b = node.border;
+            // Top and bottom span the whole width; the sides fill in between.
+            if (b.top > 0)
+              out->push(node, UiLayer::Border,
+                        solid(r.min.x, r.min.y, r.max.x, std::min(r.max.y, r.min.y + b.top), border->color));
+            if (b.bottom > 0)
+              out->push(node, UiLayer::Border,
+                        solid(r.min.x, std::max(r.min.y, r.max.y - b.bottom), r.max.x, r.max.y, border->color));
+            const float y0 = r.min.y + b.top, y1 = r.max.y - b.bottom;
+            if (b.left > 0)
+              out->push(node, UiLayer::Border,
+                        solid(r.min.x, y0, std::min(r.max.x, r.min.x + b.left), y1, border->color));
+            if (b.right > 0)
+              out->push(node, UiLayer::Border,
+                        solid(std::max(r.min.x, r.max.x - b.right), y0, r.max.x, y1, border->color));
+          }
         }
         if (img) {
           const Image* source = assets ? assets->get(img->image) : nullptr;

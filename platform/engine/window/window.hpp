@@ -21,6 +21,14 @@ namespace engine::inline window {
 
 enum class WindowMode : std::uint8_t { Windowed, BorderlessFullscreen, Fullscreen };
 
+// How frames are handed to the screen. The render layer waits for vertical sync with AutoVsync, Fifo
+// and FifoRelaxed, and presents at once with the others (Immediate where the system offers it, else
+// Mailbox, else it still waits).
+enum class PresentMode : std::uint8_t { AutoVsync, AutoNoVsync, Fifo, FifoRelaxed, Immediate, Mailbox };
+inline bool waits_for_vsync(PresentMode m) {
+  return m == PresentMode::AutoVsync || m == PresentMode::Fifo || m == PresentMode::FifoRelaxed;
+}
+
 // Size in physical pixels and the OS's scale factor from logical to physical pixels. A scale-factor
 // override, when set, takes the OS's place for the logical size the program lays out with.
 struct WindowResolution {
@@ -51,6 +59,7 @@ struct Window {
   std::string title = "Skarvendel";
   WindowResolution resolution;
   WindowMode mode = WindowMode::Windowed;
+  PresentMode present_mode = PresentMode::AutoVsync;
   bool resizable = true;
   bool visible = true;
   bool focused = false;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/camera_view.hpp"
+#include "first_person/first_person.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_api.hpp"
@@ -24,7 +24,7 @@ protected:
 	void TearDown() override
 	{
 		EmbeddedFlag = false;
-		ClearLookInput();
+		ResetFirstPersonState();
 	}
 
 	static CameraOptions Read()
@@ -98,17 +98,17 @@ TEST_F(CameraOptionsTest, LookInputIsNormalizedAndNeedsContractSix)
 	const LookInput look { LookInputFlagAngles, 3 * 3.1415927F, 2.0F, NaN, 3, NaN };
 	SetHostContractVersion(5);
 	HostSubmitLook(&look);
-	EXPECT_EQ(CameraView.look.flags, 0u) << "ignored under contract 5";
+	EXPECT_EQ(HostLook.look.flags, 0u) << "ignored under contract 5";
 
 	SetHostContractVersion(6);
 	HostSubmitLook(&look);
-	EXPECT_EQ(CameraView.look.flags, LookInputFlagAngles);
-	EXPECT_NEAR(CameraView.look.yaw, 3.1415927F, 1e-5);
-	EXPECT_FLOAT_EQ(CameraView.look.pitch, 1.308997F);
-	EXPECT_FLOAT_EQ(CameraView.look.roll, 0);
-	EXPECT_FLOAT_EQ(CameraView.look.axisX, 1);
-	EXPECT_FLOAT_EQ(CameraView.look.axisY, 0);
-	EXPECT_FLOAT_EQ(CameraView.pitch, 0) << "no game runs: the view keeps its angles";
+	EXPECT_EQ(HostLook.look.flags, LookInputFlagAngles);
+	EXPECT_NEAR(HostLook.look.yaw, 3.1415927F, 1e-5);
+	EXPECT_FLOAT_EQ(HostLook.look.pitch, 1.308997F);
+	EXPECT_FLOAT_EQ(HostLook.look.moveYaw, 0) << "the roll carries the movement yaw";
+	EXPECT_FLOAT_EQ(HostLook.look.forward, 1);
+	EXPECT_FLOAT_EQ(HostLook.look.right, 0);
+	EXPECT_FLOAT_EQ(FirstPersonControl.aimPitch, 0) << "no game runs: the aim keeps its angles";
 }
 
 } // namespace

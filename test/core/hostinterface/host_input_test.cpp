@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/camera_view.hpp"
+#include "first_person/first_person.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
@@ -436,14 +437,14 @@ TEST(HostInputGame, InputSentForAFrameIsSeenInItsTick)
 		HostSubmitInputChecked(&record);
 		EXPECT_EQ(*OptionsInstance().Graphics.cameraMode, CameraMode::Isometric);
 
-		// Look angles reach the camera view in a running level, in the isometric mode only when asked.
+		// Look angles reach the aim in a running level, in the isometric mode only when asked.
 		LookInput look { LookInputFlagAngles, 0.5F, -0.25F, 0, 0, 0 };
 		HostSubmitLook(&look);
-		EXPECT_FLOAT_EQ(CameraView.yaw, 0) << "isometric";
+		EXPECT_FLOAT_EQ(FirstPersonControl.aimYaw, 0) << "isometric";
 		look.flags |= LookInputFlagInIsometric;
 		HostSubmitLook(&look);
-		EXPECT_FLOAT_EQ(CameraView.yaw, 0.5F);
-		EXPECT_FLOAT_EQ(CameraView.pitch, -0.25F);
+		EXPECT_FLOAT_EQ(FirstPersonControl.aimYaw, 0.5F);
+		EXPECT_FLOAT_EQ(FirstPersonControl.aimPitch, -0.25F);
 
 		// Once the game has ended nothing more is queued.
 		for (int i = 0; i < 6; ++i)

@@ -2,7 +2,6 @@
 #include <array>
 #include <cstring>
 #include <ostream>
-#include <queue>
 #include <string>
 #include <set>
 #include <vector>
@@ -33,63 +32,6 @@ Dun QuestPiece(int width, int height, uint16_t core)
 			dun.At(i, j) = core;
 	}
 	return dun;
-}
-
-struct Snapshot {
-	std::vector<uint8_t> layout;
-	std::vector<uint8_t> saved;
-	std::vector<uint16_t> pieces;
-	uint32_t state;
-	Point view;
-	bool operator==(const Snapshot &) const = default;
-};
-
-Snapshot TakeSnapshot()
-{
-	Snapshot s;
-	s.layout.assign(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid));
-	s.saved.assign(&SavedLayoutGrid[0][0], &SavedLayoutGrid[0][0] + sizeof(SavedLayoutGrid));
-	s.pieces.assign(&PieceMap[0][0], &PieceMap[0][0] + MapSize * MapSize);
-	s.state = GetGameRandomState();
-	s.view = LevelViewStart;
-	return s;
-}
-
-std::vector<Point> CellsHolding(uint8_t tile)
-{
-	std::vector<Point> cells;
-	for (int x = 0; x < MegaGridSize; ++x) {
-		for (int y = 0; y < MegaGridSize; ++y) {
-			if (MegaTileGrid[x][y] == tile)
-				cells.push_back({ x, y });
-		}
-	}
-	return cells;
-}
-
-bool PlanIsConnected()
-{
-	std::bitset<MegaGridSize * MegaGridSize> seen;
-	std::queue<Point> open;
-	for (int i = 0; i < MegaGridSize * MegaGridSize && open.empty(); ++i) {
-		if (FloorPlanCells.test(i)) {
-			open.push({ i % MegaGridSize, i / MegaGridSize });
-			seen.set(i);
-		}
-	}
-	while (!open.empty()) {
-		const Point p = open.front();
-		open.pop();
-		for (const Point d : { Point { 1, 0 }, Point { -1, 0 }, Point { 0, 1 }, Point { 0, -1 } }) {
-			const int x = p.x + d.x;
-			const int y = p.y + d.y;
-			if (InMegaGrid(x, y) && FloorPlanCells.test(MegaCellBit(x, y)) && !seen.test(MegaCellBit(x, y))) {
-				seen.set(MegaCellBit(x, y));
-				open.push({ x, y });
-			}
-		}
-	}
-	return seen == FloorPlanCells;
 }
 
 class CathedralTest : public ::testing::Test {
@@ -135,13 +77,13 @@ TEST_P(CathedralSeedsTest, ThousandSeedsRebuildAlikeAndHoldTheInvariants)
 		LayoutAttemptSeeds[c.level] = {};
 		LevelViewStart = { -1, -1 };
 		Generate(c.level, seed, entry);
-		const Snapshot first = TakeSnapshot();
+		const LevelSnapshot first = TakeLevelSnapshot();
 		ASSERT_EQ(LayoutAttemptSeeds[c.level].valid, 1);
 
 		// A rebuild starts at the recorded attempt and ends the same, generator state included.
 		LevelViewStart = { -1, -1 };
 		Generate(c.level, seed, entry);
-		ASSERT_EQ(TakeSnapshot(), first);
+		ASSERT_EQ(TakeLevelSnapshot(), first);
 		ASSERT_EQ(LastCathedralLayout.attempts, 1);
 
 		// Stairs for the entry kind.
@@ -285,11 +227,9 @@ TEST_F(CathedralTest, SurvivorsArenaIsBuiltFromTheGeneratorStateAlone)
 	EXPECT_EQ(LayoutAttemptSeeds[1].valid, 0) << "the arena records no attempt";
 }
 
-TEST_F(CathedralTest, UnbuiltLevelTypesAreRefused)
+TEST_F(CathedralTest, InvalidLevelTypesAreRefused)
 {
 	CurrentLevel = 5;
-	CurrentLevelType = DTYPE_CATACOMBS;
-	EXPECT_NE(FatalMessageOf([] { GenerateLevelLayout(1, 0); }).find("No layout generator is built for level type 2"), std::string::npos);
 	CurrentLevelType = 7;
 	EXPECT_NE(FatalMessageOf([] { GenerateLevelLayout(1, 0); }).find("Invalid level type"), std::string::npos);
 	CurrentLevelType = DTYPE_NONE;

@@ -77,10 +77,10 @@ TEST_F(CryptTest, PiecesAndStairsOfEachLevel)
 			ASSERT_EQ(CountTile(c.upStairsTile), 1);
 			ASSERT_EQ(CountTile(46), c.downStairs ? 1 : 0);
 			if (c.sealedCells != 0) {
-				ASSERT_EQ(SealedRoomTile, (Point { 2 * SetPieceArea.x + 6, 2 * SetPieceArea.y + 8 }));
+				ASSERT_EQ(DaRazoSpot, (Point { 2 * SetPieceArea.x + 6, 2 * SetPieceArea.y + 8 }));
 				ASSERT_EQ(SealedRoomOpened, 0);
 			} else {
-				ASSERT_EQ(SealedRoomTile, (Point { 0, 0 }));
+				ASSERT_EQ(DaRazoSpot, (Point { 0, 0 }));
 			}
 			if (c.cornerstoneCells == 0) {
 				ASSERT_EQ(CornerstoneTile, (Point { 1, 1 })) << "kept without a cornerstone piece";
@@ -137,7 +137,7 @@ TEST_F(CryptTest, PiecesAfterExpansion)
 	EXPECT_EQ(SpecialPieceMap[31][30], 2);
 	EXPECT_LT(LightMap[50][50], 15);
 	EXPECT_EQ(LightMap[50][80], 15) << "beyond any light's reach";
-	EXPECT_EQ(SealedRoomTile, (Point { 40, 41 }));
+	EXPECT_EQ(DaRazoSpot, (Point { 40, 41 }));
 	EXPECT_EQ(CornerstoneTile, (Point { 62, 61 }));
 }
 
@@ -147,7 +147,7 @@ TEST_F(CryptTest, ShadowsAndSubstitutions)
 	MegaTileGrid[10][10] = 5;
 	MegaTileGrid[20][20] = 150;
 	MegaTileGrid[19][19] = 2; // not floor: left alone
-	AddCryptShadows();
+	FixCryptTile13Neighbours();
 	EXPECT_EQ(MegaTileGrid[9][10], 203);
 	EXPECT_EQ(MegaTileGrid[9][9], 204);
 	EXPECT_EQ(MegaTileGrid[10][9], 205);
@@ -165,9 +165,76 @@ TEST_F(CryptTest, ShadowsAndSubstitutions)
 	FillLayout(22);
 	MegaTileGrid[4][4] = 17;
 	MegaTileGrid[5][4] = 1;
-	SwapCryptTileSetA(100);
+	ScatterCryptTileVariants112(100);
 	EXPECT_EQ(MegaTileGrid[4][4], 128);
 	EXPECT_EQ(MegaTileGrid[5][4], 112);
+}
+
+TEST_F(CryptTest, TileThirteenNeighboursAreRenumberedOnceInScanOrder)
+{
+	// Without tile 13 nothing changes; a second run after a first changes nothing either.
+	FillLayout(22);
+	MegaTileGrid[10][10] = 5;
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(CountTile(22), 1599);
+	FillLayout(13);
+	MegaTileGrid[10][10] = 5;
+	MegaTileGrid[30][30] = 137;
+	FixCryptTile13Neighbours();
+	std::vector<uint8_t> once(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid));
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(std::vector<uint8_t>(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid)), once);
+
+	// A 13 west of key 5 and north of key 10 takes the number of the key east of it.
+	FillLayout(22);
+	MegaTileGrid[20][20] = 13;
+	MegaTileGrid[21][20] = 5;
+	MegaTileGrid[20][21] = 10;
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(MegaTileGrid[20][20], 203);
+
+	// Row 0 holds no keys, only neighbours.
+	FillLayout(13);
+	MegaTileGrid[5][0] = 96;
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(CountTile(13), 1599);
+	FillLayout(13);
+	MegaTileGrid[5][1] = 96;
+	FixCryptTile13Neighbours();
+	EXPECT_EQ(MegaTileGrid[5][0], 208);
+}
+
+TEST_F(CryptTest, TileVariantsDrawOncePerCandidateInsideTheScannedArea)
+{
+	// The last column is never a candidate, even with a chance of 100.
+	FillLayout(22);
+	MegaTileGrid[39][10] = 3;
+	MegaTileGrid[38][10] = 3;
+	ScatterCryptTileVariants112(100);
+	EXPECT_EQ(MegaTileGrid[39][10], 3);
+	EXPECT_EQ(MegaTileGrid[38][10], 114);
+
+	// A chance of 0 changes nothing but draws once for each candidate cell.
+	FillLayout(22);
+	for (int i = 0; i < 7; ++i)
+		MegaTileGrid[2 + i][2] = static_cast<uint8_t>(1 + i);
+	MegaTileGrid[39][39] = 4; // outside the scan: no draw
+	const std::vector<uint8_t> before(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid));
+	SetGameRandomSeed(31);
+	ScatterCryptTileVariants129(0);
+	const uint32_t after = GetGameRandomState();
+	EXPECT_EQ(std::vector<uint8_t>(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid)), before);
+	SetGameRandomSeed(31);
+	DiscardGameRandom(7);
+	EXPECT_EQ(GetGameRandomState(), after);
+
+	// After the first scattering at 100 the second finds no candidate and draws nothing.
+	ScatterCryptTileVariants112(100);
+	SetGameRandomSeed(31);
+	ScatterCryptTileVariants129(100);
+	EXPECT_EQ(GetGameRandomState(), 31U);
+	EXPECT_EQ(MegaTileGrid[2][2], 112);
+	EXPECT_EQ(MegaTileGrid[39][39], 4);
 }
 
 TEST_F(CryptTest, ModSetPieceThatDoesNotFitIsRefused)

@@ -28,6 +28,10 @@ public:
 	int QuestLevel(int quest) override { return questLevels.contains(quest) ? questLevels[quest] : 0; }
 	uint8_t QuestSetLevel(int quest) override { return questSetLevels.contains(quest) ? questSetLevels[quest] : 0; }
 	int SetLevelEntryDepth() override { return setLevelEntryDepth; }
+	Point QuestPosition(int quest) override { return questPositions.contains(quest) ? questPositions[quest] : Point {}; }
+	void SetQuestPosition(int quest, Point tile) override { questPositions[quest] = tile; }
+	uint8_t QuestVariable(int quest, int index) override { return questVariables[{ quest, index }]; }
+	void SetQuestVariable(int quest, int index, uint8_t value) override { questVariables[{ quest, index }] = value; }
 
 	LocalPlayerState LocalPlayer() override { return player; }
 	void StartNewLevel(int kind, int level) override { levelChanges.push_back({ kind, level }); }
@@ -60,6 +64,7 @@ public:
 	}
 	bool HasObjectAt(Point tile) override { return AnyAt(objects, tile); }
 	void MarkBookstandRead(int object) override { readBookstands.push_back(object); }
+	void LinkObjectToMapArea(Point tile, Point first, Point last, int linkId) override { objectLinks.push_back({ tile, first, last, linkId }); }
 
 	bool HasFloorItemAt(Point tile) override { return AnyAt(items, tile); }
 	void SpawnRandomItemAt(Point tile, bool onlyGood) override { items.push_back({ tile, onlyGood ? "good" : "random" }); }
@@ -92,6 +97,13 @@ public:
 		Point tile;
 		bool operator==(const SpawnedObject &) const = default;
 	};
+	struct ObjectLink {
+		Point tile;
+		Point first;
+		Point last;
+		int id;
+		bool operator==(const ObjectLink &) const = default;
+	};
 	struct SpawnedItem {
 		Point tile;
 		std::string kind;
@@ -105,6 +117,8 @@ public:
 	std::map<int, int> questStates;
 	std::map<int, int> questLevels;
 	std::map<int, uint8_t> questSetLevels;
+	std::map<int, Point> questPositions;
+	std::map<std::pair<int, int>, uint8_t> questVariables;
 	int setLevelEntryDepth = 0;
 	LocalPlayerState player;
 	Point cursor;
@@ -123,6 +137,7 @@ public:
 	std::vector<Point> skeletons;
 	std::vector<SpawnedObject> objects;
 	std::vector<int> readBookstands;
+	std::vector<ObjectLink> objectLinks;
 	std::vector<SpawnedItem> items;
 	int halvedGold = 0;
 

@@ -1,13 +1,17 @@
 #pragma once
 // Helpers of the level tests: whole-grid fills, a mega tile table whose pieces name their tile, and
 // counts over the world grids.
+#include <bitset>
 #include <cstdint>
+#include <queue>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
 #include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
+#include "engine/random.hpp"
 #include "levels/level_layout.hpp"
 
 namespace morvellian {
@@ -45,6 +49,82 @@ inline int CountTilesWithFlag(uint8_t flag)
 			count += (cell & flag) != 0 ? 1 : 0;
 	}
 	return count;
+}
+
+/// What a generated level leaves: its layout, the saved layout, the pieces, the generator's state and
+/// the view start.
+struct LevelSnapshot {
+	std::vector<uint8_t> layout;
+	std::vector<uint8_t> saved;
+	std::vector<uint16_t> pieces;
+	uint32_t state;
+	Point view;
+	bool operator==(const LevelSnapshot &) const = default;
+};
+
+inline LevelSnapshot TakeLevelSnapshot()
+{
+	LevelSnapshot s;
+	s.layout.assign(&MegaTileGrid[0][0], &MegaTileGrid[0][0] + sizeof(MegaTileGrid));
+	s.saved.assign(&SavedLayoutGrid[0][0], &SavedLayoutGrid[0][0] + sizeof(SavedLayoutGrid));
+	s.pieces.assign(&PieceMap[0][0], &PieceMap[0][0] + MapSize * MapSize);
+	s.state = GetGameRandomState();
+	s.view = LevelViewStart;
+	return s;
+}
+
+/// The layout cells holding the tile, x outer.
+inline std::vector<Point> CellsHolding(uint8_t tile)
+{
+	std::vector<Point> cells;
+	for (int x = 0; x < MegaGridSize; ++x) {
+		for (int y = 0; y < MegaGridSize; ++y) {
+			if (MegaTileGrid[x][y] == tile)
+				cells.push_back({ x, y });
+		}
+	}
+	return cells;
+}
+
+/// Whether the layout cells for which `open(x, y)` holds are one region of side-by-side cells (true
+/// when there are none).
+template <typename Open>
+bool CellsAreConnected(Open open)
+{
+	std::bitset<MegaGridSize * MegaGridSize> cells;
+	for (int y = 0; y < MegaGridSize; ++y) {
+		for (int x = 0; x < MegaGridSize; ++x) {
+			if (open(x, y))
+				cells.set(MegaCellBit(x, y));
+		}
+	}
+	std::bitset<MegaGridSize * MegaGridSize> seen;
+	std::queue<Point> queue;
+	for (int i = 0; i < MegaGridSize * MegaGridSize && queue.empty(); ++i) {
+		if (cells.test(i)) {
+			queue.push({ i % MegaGridSize, i / MegaGridSize });
+			seen.set(i);
+		}
+	}
+	while (!queue.empty()) {
+		const Point p = queue.front();
+		queue.pop();
+		for (const Point d : { Point { 1, 0 }, Point { -1, 0 }, Point { 0, 1 }, Point { 0, -1 } }) {
+			const int x = p.x + d.x;
+			const int y = p.y + d.y;
+			if (InMegaGrid(x, y) && cells.test(MegaCellBit(x, y)) && !seen.test(MegaCellBit(x, y))) {
+				seen.set(MegaCellBit(x, y));
+				queue.push({ x, y });
+			}
+		}
+	}
+	return seen == cells;
+}
+
+/// The room plan in FloorPlanCells is one region.
+inline bool PlanIsConnected()
+{
+	return CellsAreConnected([](int x, int y) { return FloorPlanCells.test(MegaCellBit(x, y)); });
 }
 
 /// Sets the level, clears its attempt record and generates it.

@@ -1,5 +1,5 @@
 // Monster combat: hit chances, the strike on a player with its floors by dungeon level, the stagger
-// thresholds, a death's experience, drop and quest notice given once, the built-in AI table's empty
+// thresholds, a death's experience, drop and quest notice given once, the built-in AI table's one empty
 // slots, and the melee fighters' choices.
 #include "monsters/monster_combat.hpp"
 
@@ -275,27 +275,24 @@ TEST_F(CombatTest, ADeathGivesExperienceDropAndQuestNoticeOnce)
 	EXPECT_EQ(MonsterMap[31][30], 0);
 }
 
-TEST_F(CombatTest, TheBuiltInTableLeavesTheUnbuiltIdsEmptyAndTheirMonstersIdle)
+TEST_F(CombatTest, EveryAiIdButFireManHasARoutineAndAFireManStaysIdle)
 {
 	const auto table = BuiltInMonsterAi();
-	for (const MonsterAiId id : { MonsterAiId::Zombie, MonsterAiId::Fat, MonsterAiId::SkeletonMelee, MonsterAiId::SkeletonRanged, MonsterAiId::Rhino,
-	         MonsterAiId::GoatMelee, MonsterAiId::Bat, MonsterAiId::Butcher, MonsterAiId::Snake, MonsterAiId::HorkDemon })
-		EXPECT_NE(table[static_cast<size_t>(id)], nullptr) << static_cast<int>(id);
-	EXPECT_EQ(table[static_cast<size_t>(MonsterAiId::FireMan)], nullptr);
-	EXPECT_EQ(table[static_cast<size_t>(MonsterAiId::Succubus)], nullptr);
+	for (int id = 0; id < MonsterAiCount; ++id) {
+		if (id == static_cast<int>(MonsterAiId::FireMan))
+			EXPECT_EQ(table[static_cast<size_t>(id)], nullptr);
+		else
+			EXPECT_NE(table[static_cast<size_t>(id)], nullptr) << id;
+	}
 
 	ResetMonsterAiTable();
 	world.MarkSight();
-	Monster &caster = Spawn({ 34, 30 }, walker);
-	caster.ai = static_cast<uint8_t>(MonsterAiId::Succubus);
 	Monster &fireMan = Spawn({ 34, 32 }, walker);
 	fireMan.ai = static_cast<uint8_t>(MonsterAiId::FireMan);
 	for (int tick = 0; tick < 100; ++tick)
 		ProcessMonsters();
-	for (const Monster *monster : { &caster, &fireMan }) {
-		EXPECT_EQ(monster->mode, MonsterMode::Stand);
-		EXPECT_EQ(monster->tile(), Point(34, monster == &caster ? 30 : 32));
-	}
+	EXPECT_EQ(fireMan.mode, MonsterMode::Stand);
+	EXPECT_EQ(fireMan.tile(), Point(34, 32));
 }
 
 TEST_F(CombatTest, MeleeFightersChooseByTheirDraws)

@@ -34,17 +34,32 @@ TEST(SaveCrashSafety, AKilledSaveLeavesTheOldOrTheNewArchive)
 
 	std::mt19937 random(99);
 	int sawOld = 0, sawNew = 0;
-	for (int round = 0; round < 200; ++round) {
+	for (int round = 0; round < 80; ++round) {
+		// The child tells each finished save; the kill comes after one or two of them and at a random
+		// moment of the next, so both states are met however slowly the machine runs.
+		int saved[2];
+		ASSERT_EQ(pipe(saved), 0);
 		const pid_t child = fork();
 		ASSERT_GE(child, 0);
 		if (child == 0) {
+			close(saved[0]);
 			for (int state = 0;; state ^= 1) {
 				LocalPlayer()->_pGold = 1000 + state;
 				GetSaveServices().SaveHeroToArchive(true);
+				const char done = 1;
+				if (write(saved[1], &done, 1) != 1)
+					_exit(1);
 			}
 		}
-		std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+		close(saved[1]);
+		const int finished = 1 + static_cast<int>(random() % 2);
+		for (int i = 0; i < finished; ++i) {
+			char done = 0;
+			ASSERT_EQ(read(saved[0], &done, 1), 1);
+		}
+		std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
 		kill(child, SIGKILL);
+		close(saved[0]);
 		int status = 0;
 		waitpid(child, &status, 0);
 

@@ -78,7 +78,7 @@ struct CullScene {
   ecs::Entity spawn(Vec3 at) {
     return t.world().spawn(Mesh3d{quad}, MeshMaterial3d<StandardMaterial>{material}, Transform::from_translation(at));
   }
-  const std::vector<gpu::MeshDraw>& draws() { return t.null()->frames().back().passes.at(0).draws; }
+  const std::vector<gpu::MeshDraw>& draws() { return t.main_pass().draws; }
   const std::vector<ecs::Entity>& visible() { return t.world().get<VisibleEntities>(camera)->entities; }
 };
 
@@ -173,7 +173,7 @@ TEST(MeshDraws, DrawsCarryBuffersTransformsAndBindGroups) {
   const auto* pipeline = s.t.null()->pipeline(d.pipeline);
   ASSERT_NE(pipeline, nullptr);
   EXPECT_EQ(pipeline->cull, gpu::CullMode::Back);
-  EXPECT_EQ(s.t.null()->frames().back().passes[0].samples, 4u);
+  EXPECT_EQ(s.t.main_pass().samples, 4u);
   // A double-sided material without culling and a blended one get other pipelines; equal ones share.
   StandardMaterial open;
   open.cull_mode = std::nullopt;
@@ -194,10 +194,10 @@ TEST(MeshDraws, DrawsCarryBuffersTransformsAndBindGroups) {
   overlay.clear_color = ClearColorConfig::none();
   s.t.world().spawn(Camera2d{}, std::move(overlay));
   s.t.app.update();
-  const auto& passes = s.t.null()->frames().back().passes;
+  const auto passes = main_passes(s.t.null()->frames().back());
   ASSERT_EQ(passes.size(), 2u);
-  EXPECT_EQ(passes[0].draws.size(), 2u);
-  EXPECT_TRUE(passes[1].draws.empty());
+  EXPECT_EQ(passes[0]->draws.size(), 2u);
+  EXPECT_TRUE(passes[1]->draws.empty());
   s.t.expect_no_errors();
 }
 

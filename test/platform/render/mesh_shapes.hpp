@@ -52,3 +52,49 @@ inline engine::Mesh sphere_mesh(float radius, unsigned sectors, unsigned stacks)
   m.insert_indices(engine::Indices::u32(std::move(idx)));
   return m;
 }
+
+// An axis-aligned box around the origin with outward normals (each face its own four vertices).
+inline engine::Mesh box_mesh(engine::Vec3 half) {
+  using engine::Mesh;
+  using engine::Vec3;
+  std::vector<Vec3> positions, normals;
+  std::vector<float> uvs;
+  std::vector<std::uint32_t> idx;
+  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int a = 0; a < 3; ++a)
+    for (float s : {1.0f, -1.0f}) {
+      const Vec3 n = axes[a] * s, u = axes[(a + 1) % 3], v = axes[(a + 2) % 3];
+      const auto base = static_cast<std::uint32_t>(positions.size());
+      for (auto [du, dv] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+        const Vec3 p = n + u * du + v * dv;
+        positions.push_back(p * half);
+        normals.push_back(n);
+        uvs.push_back((du + 1) * 0.5f);
+        uvs.push_back((dv + 1) * 0.5f);
+      }
+      // Counter-clockwise seen from outside: u x v is +n on the positive faces.
+      if (s > 0)
+        idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+      else
+        idx.insert(idx.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+    }
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, uvs);
+  m.insert_indices(engine::Indices::u32(std::move(idx)));
+  return m;
+}
+
+// A square in the XZ plane facing +Y.
+inline engine::Mesh ground_mesh(float half) {
+  using engine::Mesh;
+  using engine::Vec3;
+  Mesh m;
+  m.insert_attribute(Mesh::ATTRIBUTE_POSITION,
+                     std::vector<Vec3>{{-half, 0, half}, {half, 0, half}, {half, 0, -half}, {-half, 0, -half}});
+  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, Vec3{0, 1, 0}));
+  m.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::vector<float>{0, 1, 1, 1, 1, 0, 0, 0});
+  m.insert_indices(engine::Indices::u16({0, 1, 2, 0, 2, 3}));
+  return m;
+}

@@ -51,6 +51,24 @@ TEST(RenderNull, RunsWithoutADeviceAndReportsTheAdapter) {
   t.expect_no_errors();
 }
 
+// A window's present mode reaches its surface: waiting for vertical sync or not, changed at run time.
+TEST(RenderNull, WindowPresentModeSetsTheSurfacesVerticalSync) {
+  RenderTestApp t(gpu::Backends::null(), true);
+  t.world().spawn(Camera3d{});
+  t.app.update();
+  const auto surface = t.null()->frames().back().passes.at(0).target.surface;
+  ecs::Entity window{};
+  render::detail::for_each<ecs::Entity, ecs::With<PrimaryWindow>>(t.world(), [&](ecs::Entity e) { window = e; });
+  EXPECT_TRUE(t.null()->surface_vsync(surface));
+  for (auto [mode, vsync] : {std::pair{PresentMode::Immediate, false}, std::pair{PresentMode::FifoRelaxed, true},
+                             std::pair{PresentMode::AutoNoVsync, false}, std::pair{PresentMode::AutoVsync, true}}) {
+    t.world().get_mut<Window>(window)->present_mode = mode;
+    t.app.update();
+    EXPECT_EQ(t.null()->surface_vsync(surface), vsync) << static_cast<int>(mode);
+  }
+  t.expect_no_errors();
+}
+
 // The sub-app's schedules: RenderStartup once, then per frame ExtractSchedule (with the main world at
 // hand) and Render's sets in their order; cameras are mirrored as render entities.
 TEST(RenderNull, SubAppRunsItsSchedulesInOrderAndMirrorsCameras) {

@@ -17,6 +17,14 @@
 #include "engine/window/window.hpp"
 #include "gpu/null_backend.hpp"
 
+// The cameras' main passes of a recorded frame, in order (other passes, such as shadow maps, left out).
+inline std::vector<const gpu::RenderPass*> main_passes(const gpu::NullRenderer::RecordedFrame& frame) {
+  std::vector<const gpu::RenderPass*> out;
+  for (auto& p : frame.passes)
+    if (p.label == "main") out.push_back(&p);
+  return out;
+}
+
 struct RenderTestApp {
   engine::App app;
   std::shared_ptr<std::vector<engine::RenderError>> errors = std::make_shared<std::vector<engine::RenderError>>();
@@ -53,6 +61,8 @@ struct RenderTestApp {
   }
   gpu::Renderer* renderer() { return engine::app_renderer(app); }
   gpu::NullRenderer* null() { return dynamic_cast<gpu::NullRenderer*>(renderer()); }
+  // The n-th camera's main pass of the last recorded frame.
+  const gpu::RenderPass& main_pass(std::size_t n = 0) { return *main_passes(null()->frames().back()).at(n); }
   // Spawns a screenshot of the image target, runs a frame and returns what it captured.
   std::optional<engine::Image> capture(const engine::Handle<engine::Image>& target) {
     if (!captures) {

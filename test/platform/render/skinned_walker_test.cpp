@@ -193,7 +193,7 @@ TEST(SkinnedWalkerDraws, PaletteIsBoundAndWrittenOnlyWhenAJointMoves) {
   t.app.update();
   t.app.update();
   auto skinned_draw = [&]() -> const gpu::MeshDraw* {
-    for (auto& d : t.null()->frames().back().passes.at(0).draws)
+    for (auto& d : t.main_pass().draws)
       if (d.bind_group_count == 3) return &d;
     return nullptr;
   };

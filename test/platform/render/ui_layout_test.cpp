@@ -155,6 +155,43 @@ std::vector<LayoutCase> cases() {
                    return Named{{"child", c}, {"grandchild", w.spawn(abs_px(1, 1, 2, 2), ecs::ChildOf{c})}};
                  },
                  {{"child", {7, 12, 100, 10}}, {"grandchild", {8, 13, 2, 2}}}});
+  out.push_back({"margins move boxes and take room in the flow; a negative margin pulls a node back",
+                 1,
+                 [](ecs::World& w) {
+                   auto r = w.spawn(Node{.position_type = PositionType::Absolute,
+                                         .padding = UiRect::all(Val::px(2)),
+                                         .margin = UiRect::px(10, 0, 5, 0)});
+                   Node a = sized(20, 10);
+                   a.margin = UiRect::px(3, 4, 1, 2);
+                   Node b = sized(10, 10);
+                   b.margin.left = Val::px(-6);
+                   Node abs = abs_px(0, 0, 5, 5);
+                   abs.margin = UiRect::px(7, 0, 8, 0);
+                   return Named{{"root", r},
+                                {"a", w.spawn(std::move(a), ecs::ChildOf{r})},
+                                {"b", w.spawn(std::move(b), ecs::ChildOf{r})},
+                                {"abs", w.spawn(std::move(abs), ecs::ChildOf{r})}};
+                 },
+                 // The root is sized by its content: a takes 3 + 20 + 4 across, 1 + 10 + 2 down; b, 10 - 6.
+                 {{"root", {10, 5, 35, 17}}, {"a", {15, 8, 20, 10}}, {"b", {33, 7, 10, 10}}, {"abs", {17, 13, 5, 5}}}});
+  out.push_back(
+      {"minimum and maximum sizes limit fixed, percent and content sizes; the minimum wins",
+       1,
+       [](ecs::World& w) {
+         auto r = w.spawn(abs_px(0, 0, 100, 50));
+         Node capped{.width = Val::percent(80), .height = Val::px(10), .max_width = Val::px(30)};
+         Node raised{
+             .width = Val::px(5), .height = Val::px(5), .min_width = Val::percent(10), .min_height = Val::px(8)};
+         Node both{.width = Val::px(50), .height = Val::px(4), .min_width = Val::px(20), .max_width = Val::px(10)};
+         auto holder =
+             w.spawn(Node{.flex_direction = FlexDirection::Column, .max_height = Val::px(12)}, ecs::ChildOf{r});
+         w.spawn(sized(5, 30), ecs::ChildOf{holder});
+         return Named{{"capped", w.spawn(std::move(capped), ecs::ChildOf{r})},
+                      {"raised", w.spawn(std::move(raised), ecs::ChildOf{r})},
+                      {"both", w.spawn(std::move(both), ecs::ChildOf{r})},
+                      {"holder", holder}};
+       },
+       {{"holder", {0, 0, 5, 12}}, {"capped", {5, 0, 30, 10}}, {"raised", {35, 0, 10, 8}}, {"both", {45, 0, 20, 4}}}});
   return out;
 }
 
@@ -247,6 +284,92 @@ TEST(UiLayout, StillInterfaceReportsNoChanges) {
   t.app.update();
   EXPECT_NE(t.world().cell<ComputedNode>(kid).ticks->changed, tick);
   EXPECT_FLOAT_EQ(t.world().get<ComputedNode>(kid)->size.x, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Rounded corners: the background is covered row by row at the corners and in one quad between them;
+// the border keeps a rounded ring; radii beyond half the smaller side are cut to it.
+TEST(UiLayout, RoundedCornersCoverTheRoundedShape) {
+  RenderTestApp t(gpu::Backends::null());
+  auto target = t.images().add(Image::new_render_target(200, 100, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target);
+  t.world().spawn(Camera2d{}, std::move(cam));
+  const auto fill = Color::linear_rgba(1, 0, 0, 1);
+  const auto edge = Color::linear_rgba(0, 0, 1, 1);
+  auto pill = t.world().spawn(abs_px(0, 0, 40, 20), BackgroundColor{fill}, BorderRadius::max());
+  Node framed = abs_px(100, 0, 40, 40);
+  framed.border = UiRect::all(Val::px(2));
+  t.world().spawn(std::move(framed), BorderColor{edge}, BorderRadius::all(Val::px(10)));
+  t.app.update();
+  EXPECT_EQ(t.world().get<ComputedNode>(pill)->radius, (std::array<float, 4>{10, 10, 10, 10}));
+
+  const gpu::RenderPass* pass = nullptr;
+  for (auto& p : t.null()->frames().back().passes)
+    if (p.target.texture) pass = &p;
+  ASSERT_NE(pass, nullptr);
+  // Whether the union of quads covers a point, per colour.
+  auto covers = [&](float x, float y, const Color& c) {
+    const auto want = c.to_linear_array();
+    for (const auto& q : pass->quads)
+      if (q.color == want && x >= q.x0 && x < q.x1 && y >= q.y0 && y < q.y1) return true;
+    return false;
+  };
+  struct Probe {
+    float x, y;
+    bool fill, edge;
+  };
+  const Probe probes[] = {
+      {0.5f, 0.5f, false, false},    // the pill's rounded-off corner
+      {10.5f, 0.5f, true, false},    // the top of its left cap
+      {0.5f, 10.5f, true, false},    // the leftmost point of the cap
+      {20, 10, true, false},         // its middle
+      {39.5f, 19.5f, false, false},  // the bottom right corner, cut off
+      {100.5f, 0.5f, false, false},  // the framed box's corner, outside the ring
+      {110, 1, false, true},         // its top border
+      {101, 20, false, true},        // its left border
+      {104, 4, false, true},         // inside the rounded corner of the ring
+      {120, 20, false, false},       // its inside, not filled
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+    EXPECT_EQ(covers(p.x, p.y, fill), p.fill);
+    EXPECT_EQ(covers(p.x, p.y, edge), p.edge);
+  }
+  std::size_t pill_quads = 0;
+  for (const auto& q : pass->quads) pill_quads += q.color == fill.to_linear_array();
+  EXPECT_EQ(pill_quads, 19u) << "one quad per pixel row (the pill is all corners), the two middle rows joined";
+  t.expect_no_errors();
+}
+
+// Picking: topmost first; a blocking node hides what lies below it, a node that does not block lets the
+// ones below be listed, and an ignored node is neither listed nor blocks; clipped parts are not hit.
+TEST(UiLayout, NodesAtAPointFollowStackingAndPickable) {
+  RenderTestApp t(gpu::Backends::null());
+  auto target = t.images().add(Image::new_render_target(200, 100, TextureFormat::Rgba8UnormSrgb));
+  Camera cam;
+  cam.target = RenderTarget::image(target, 2);
+  auto camera = t.world().spawn(Camera2d{}, std::move(cam));
+  auto base = t.world().spawn(abs_px(0, 0, 100, 50));
+  auto panel = t.world().spawn(abs_px(10, 10, 40, 20), ecs::ChildOf{base});
+  auto glass = t.world().spawn(abs_px(10, 10, 40, 20), Pickable{false, true}, ecs::ChildOf{base});
+  auto overlay = t.world().spawn(abs_px(0, 0, 100, 50), Pickable{Pickable::IGNORE}, GlobalZIndex{500});
+  Node clipper = abs_px(60, 0, 10, 10);
+  clipper.overflow = Overflow::clip();
+  auto clip = t.world().spawn(std::move(clipper));
+  auto wide = t.world().spawn(abs_px(0, 0, 30, 10), ecs::ChildOf{clip});
+  t.app.update();
+  (void)overlay;
+  // Physical pixels: the canvas is seen at scale 2.
+  EXPECT_EQ(ui_nodes_at(t.world(), camera, {40, 40}), (std::vector<ecs::Entity>{glass, panel}));
+  EXPECT_EQ(ui_nodes_at(t.world(), camera, {5, 5}), (std::vector<ecs::Entity>{base}));
+  EXPECT_EQ(ui_nodes_at(t.world(), camera, {130, 10}), (std::vector<ecs::Entity>{wide}));
+  EXPECT_EQ(ui_nodes_at(t.world(), camera, {150, 10}), (std::vector<ecs::Entity>{base}))
+      << "the child's part outside its clip is not hit";
+  EXPECT_TRUE(ui_nodes_at(t.world(), ecs::Entity{}, {40, 40}).empty()) << "another camera";
 }
 
 }  // namespace

@@ -393,6 +393,12 @@ void SkarvendelHostPlugin::build(engine::App& app) {
 
   app.add_plugins(entities::EntityPlugin{}, input::InputPlugin{});
   app.add_plugins(v2a_ui::V2aUiPlugin{});
+  // The pause menu reacts after the frame's input, scripted commands and HUD.
+  app.configure_sets(engine::Update, ecs::set<pause_menu::PauseMenuSystems>()
+                                         .after<input::InputSystems>()
+                                         .after<script::ScriptSystems>()
+                                         .after<v2a_ui::V2aHudSystems>());
+  app.add_plugins(pause_menu::PauseMenuPlugin{});
   app.add_plugins(frontend::FrontendPlugin{}, survivors_ui::SurvivorsUiPlugin{});
 }
 

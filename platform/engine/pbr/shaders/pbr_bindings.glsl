@@ -1,22 +1,48 @@
-// Bindings of the standard material's shaders: the view (set 0), the material (set 1), the mesh's
-// transforms (push constants) and, for skinned meshes, the joint palette (set 2).
+// Bindings of the material shaders. The main pass (set 0): the view, the lights, the shadow maps and
+// their cascades and cube faces. Prepasses and shadow maps (PREPASS_PIPELINE, set 0): the view alone.
+// Both: the material (set 1: the standard material's bindings 0 to 5; extensions add theirs from 100),
+// the mesh's transforms (push constants) and, for skinned meshes, the joint palette (set 2).
 
 layout(set = 0, binding = 0) uniform View {
   mat4 clip_from_world;
+  mat4 prev_clip_from_world;  // last frame's, without jitter, for motion vectors
+  mat4 view_from_world;
   vec4 camera_position;  // w: 1 for a perspective camera, 0 for an orthographic one
   vec4 camera_back;      // the camera's +Z axis (towards the viewer), for orthographic views
   vec4 ambient;          // rgb: ambient radiance, a: exposure
-  uvec4 counts;          // x: lights
+  uvec4 counts;          // x: lights, y: cascades of each shadowed directional light, z: shadow filtering
+  vec4 viewport;         // x, y, width, height in pixels
+  vec4 jitter;           // xy: this frame's offset of clip_from_world in normalised device units (temporal anti-aliasing)
 } view;
 
+#ifndef PREPASS_PIPELINE
 struct Light {
   vec4 position;  // w 1: a point light at xyz; w 0: a directional light, xyz towards the light
   vec4 color;     // rgb: luminous intensity (cd) of a point light, illuminance (lux) of a directional one
-  vec4 params;    // x: range of a point light
+  vec4 params;    // x: range of a point light, y: shadow depth bias, z: shadow normal bias, w: shadow map or -1
+  vec4 spare;
 };
 layout(std430, set = 0, binding = 1) readonly buffer Lights {
   Light lights[];
 };
+layout(set = 0, binding = 2) uniform sampler2DArrayShadow directional_shadow_maps;
+layout(set = 0, binding = 3) uniform sampler2DArrayShadow point_shadow_maps;
+struct Cascade {
+  mat4 clip_from_world;
+  vec4 params;  // x: far bound (view depth), y: world size of a texel, z: layer, w: start of the blend into the next
+};
+// Cascades are fitted to the first camera's view; every camera picks them by that view's depth.
+layout(std430, set = 0, binding = 4) readonly buffer Cascades {
+  mat4 cascade_view_from_world;
+  Cascade cascades[];
+};
+struct PointShadow {
+  mat4 faces[6];  // +X, -X, +Y, -Y, +Z, -Z
+};
+layout(std430, set = 0, binding = 5) readonly buffer PointShadows {
+  PointShadow point_shadows[];
+};
+#endif
 
 // Flags of the material uniform.
 const uint BASE_COLOR_TEXTURE = 1u;
@@ -42,10 +68,17 @@ layout(set = 1, binding = 3) uniform sampler2D metallic_roughness_texture;
 layout(set = 1, binding = 4) uniform sampler2D occlusion_texture;
 layout(set = 1, binding = 5) uniform sampler2D normal_map_texture;
 
+#ifdef PREPASS_PIPELINE
 layout(push_constant) uniform Mesh {
   mat4 world_from_local;
-  vec4 normal_x, normal_y, normal_z;  // columns of the normal matrix
+  mat4 prev_world_from_local;
 } mesh;
+#else
+layout(push_constant) uniform Mesh {
+  mat4 world_from_local;
+  vec4 normal_x, normal_y, normal_z;  // columns of the normal matrix; normal_x.w: 1 when shadows are not received
+} mesh;
+#endif
 
 #ifdef SKINNED
 // World-space joint matrices (joint's world transform times its inverse bind pose).

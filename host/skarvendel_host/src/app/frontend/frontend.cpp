@@ -2,7 +2,7 @@
 
 #include "app/brightness/brightness.hpp"
 #include "app/input/input.hpp"
-#include "app/pause_menu/pause_menu.hpp"
+#include "app/pause_menu_shown.hpp"
 #include "app/script/script.hpp"
 
 namespace skarvendel_host::app::frontend {

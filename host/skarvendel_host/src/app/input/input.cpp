@@ -8,7 +8,7 @@
 
 #include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
-#include "app/pause_menu/pause_menu.hpp"
+#include "app/pause_menu_shown.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
@@ -40,7 +40,7 @@ struct Situation {
 
 Situation situation(const HostOptions& options, const script::ScriptRunState* script, const xr::XrInput* xr,
                     const render_mode::RenderMode* mode, const SceneState* scene, const GameUi* ui,
-                    const pause_menu::PauseMenuState* pause, const brightness::BrightnessCalibrationState* brightness) {
+                    const pause_menu::PauseMenuShown* pause, const brightness::BrightnessCalibrationState* brightness) {
   Situation s;
   s.script_active = script && script->active;
   s.driven_elsewhere = options.autoplay || s.script_active;
@@ -49,7 +49,7 @@ Situation situation(const HostOptions& options, const script::ScriptRunState* sc
   s.in_game = scene && scene->in_game == 1;
   s.view_mode = scene ? scene->camera_mode : 0;
   s.panel_takes_pointer = ui && (ui->panel_flags & ~kPanelWithoutPointer) != 0;
-  s.menu_open = (pause && pause->open) || (brightness && brightness->open);
+  s.menu_open = (pause && pause->active) || (brightness && brightness->open);
   return s;
 }
 
@@ -125,6 +125,17 @@ void PendingInput::clear_one_shot() {
   record.options &= ~(kOptionToggleRun | kOptionToggleView | kOptionCycleView);
 }
 
+void PendingInput::clear_frame() {
+  const std::int32_t x = record.pointerX, y = record.pointerY;
+  const std::uint32_t focused = record.options & kOptionFocused;
+  reset_record();
+  record.pointerX = x;
+  record.pointerY = y;
+  record.options = focused;
+  look = LookInput{};
+  zoom_pending = 0;
+}
+
 std::size_t append_text_input(char (&field)[64], std::string_view text) {
   // A field without a NUL counts as 64 bytes long; it is cut to 63 below.
   std::size_t used = std::find(std::begin(field), std::end(field), '\0') - std::begin(field);
@@ -184,7 +195,7 @@ namespace {
 void capture_pointer(
     ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> options, ecs::OptRes<script::ScriptRunState> script,
     ecs::OptRes<xr::XrInput> xr, ecs::OptRes<render_mode::RenderMode> mode, ecs::OptRes<SceneState> scene,
-    ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuState> pause,
+    ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuShown> pause,
     ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<ButtonInput<KeyCode>> keys,
     ecs::Res<ButtonInput<MouseButton>> mouse, ecs::ResMut<camera::CameraControl> control,
     ecs::Query<const engine::Window&, ecs::Mut<engine::CursorOptions>, ecs::With<engine::PrimaryWindow>> windows) {
@@ -222,11 +233,11 @@ void capture_pointer(
              wanted ? std::optional<bool>(!captured) : std::nullopt);
 }
 
-void release_for_menus(ecs::OptRes<pause_menu::PauseMenuState> pause,
+void release_for_menus(ecs::OptRes<pause_menu::PauseMenuShown> pause,
                        ecs::OptRes<brightness::BrightnessCalibrationState> brightness,
                        ecs::ResMut<camera::CameraControl> control,
                        ecs::Query<ecs::Mut<engine::CursorOptions>, ecs::With<engine::PrimaryWindow>> windows) {
-  const bool open = (pause && pause->open) || (brightness && brightness->open);
+  const bool open = (pause && pause->active) || (brightness && brightness->open);
   if (!open) return;
   if (control->look_enabled) set_camera_control(control.get_mut(), false);
   for (auto cursor : windows) set_cursor(cursor, engine::CursorGrabMode::None, true);
@@ -367,7 +378,7 @@ void gather_keys(HostInputRecord& r, const Situation& s, bool pinned, std::uint1
 void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
             ecs::OptRes<script::ScriptRunState> script, ecs::OptRes<xr::XrInput> xr,
             ecs::OptRes<render_mode::RenderMode> mode, ecs::OptRes<render_mode::ClassicScaling> scaling,
-            ecs::OptRes<SceneState> scene, ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuState> pause,
+            ecs::OptRes<SceneState> scene, ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuShown> pause,
             ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<PointerCapture> capture,
             ecs::Res<camera::CameraControl> control, ecs::OptRes<camera::CameraRig> rig,
             ecs::Res<ButtonInput<KeyCode>> keys, ecs::Res<ButtonInput<MouseButton>> mouse,

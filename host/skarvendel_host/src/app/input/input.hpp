@@ -35,6 +35,9 @@ struct PendingInput {
   }
   // After the hand-over: the fields that hold only this frame's input start empty again.
   void clear_one_shot();
+  // An empty frame of input for a menu that took it: no buttons, keys, text, wheel, look or zoom, the
+  // pad at rest and no hover; the pointer stays where it is.
+  void clear_frame();
 };
 
 // Bits of `HostInputRecord::buttonsHeld`, `buttonsPressed` and `buttonsReleased`.

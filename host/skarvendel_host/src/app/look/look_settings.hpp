@@ -1,8 +1,10 @@
 #pragma once
 // The look settings the camera and the lights read: the camera section of the look file (angles in
-// degrees, the view height in world units) and the town and dungeon scene looks' light sections, each at
-// its section default. The look module that loads look files inserts `LookSettings`; without it the
-// camera uses its built-in defaults and the lights their fallback budget.
+// degrees, the view height in world units), the town and dungeon scene looks' light sections, each at
+// its section default, and the anti-aliasing, bloom and fog choices the pause menu changes for the
+// run. The pause menu inserts `LookSettings` with these defaults when nothing else has; without it the
+// camera uses its built-in defaults and the lights their fallback budget. The 3D view's passes do not
+// apply anti-aliasing, bloom or fog yet.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,11 +56,17 @@ struct SceneLook {
   friend bool operator==(const SceneLook&, const SceneLook&) = default;
 };
 
+// Anti-aliasing modes.
+inline constexpr std::uint8_t kAaOff = 0, kAaFxaa = 1, kAaSmaa = 2, kAaTaa = 3, kAaMsaa = 4;
+
 struct LookSettings {
   CameraLook camera;
   SceneLook town;
   SceneLook dungeon;
   bool ray_tracing = false;  // kept equal to the ray-tracing state at run time
+  std::uint8_t anti_aliasing = kAaOff;
+  float bloom = 0;                           // strength, 0..0.6 from the menu
+  bool fog_town = true, fog_dungeon = true;  // level type 0, and every other level type
   friend bool operator==(const LookSettings&, const LookSettings&) = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
+#include "app/pause_menu/snapshot.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/probe/probe.hpp"
 #include "app/raytrace/rt_config.hpp"
@@ -145,6 +146,8 @@ Outcome run(Frame& f, const command::Screenshot& c) {
   hud["pointer"] = window.pointer ? nlohmann::json::array({window.pointer->x, window.pointer->y}) : nullptr;
   facts.native_hud = std::move(hud);
   facts.menu_layers = {{"frontend", nullptr}, {"survivors_draft", nullptr}};
+  if (const auto* menu = f.world.get_resource<pause_menu::PauseMenuState>())
+    facts.pause_menu = nlohmann::json(pause_menu::pause_menu_snapshot(*menu));
   // The light modules that fill these lists are not part of this build.
   facts.spell_lights = facts.rendered_game_lights = facts.practical_lights = facts.rt_light_proxies =
       nlohmann::json::array();

@@ -1,7 +1,7 @@
 #include "app/survivors_ui/survivors_ui.hpp"
 
 #include "app/frontend/frontend.hpp"
-#include "app/pause_menu/pause_menu.hpp"
+#include "app/pause_menu_shown.hpp"
 
 namespace skarvendel_host::app::survivors_ui {
 

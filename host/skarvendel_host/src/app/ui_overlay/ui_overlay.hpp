@@ -32,7 +32,9 @@ struct UiOverlay {
   std::uint64_t bytes_total = 0;
 };
 
-inline constexpr std::int32_t kOverlayZIndex = 1 << 20;
+// The classic layer lies under every host-drawn interface (native HUD 90 and panels 91, pause menu 500,
+// brightness calibration 20000), which draw over it.
+inline constexpr std::int32_t kOverlayZIndex = 0;
 
 // Where an interface layer of ui_width x ui_height pixels sits in a view of `view` logical pixels:
 // centred, scaled by the largest factor that fits, rounded down to a whole factor when `integer_scaling`

@@ -1,0 +1,38 @@
+#include "hostinterface/host_first_person.hpp"
+
+#include <SDL.h>
+
+#include "hostinterface/host_input.hpp"
+#include "hostinterface/host_interface.hpp"
+
+namespace morvellian {
+
+bool HostFirstPersonServices::IsHost3DView()
+{
+	return morvellian::IsHost3DView();
+}
+
+bool HostFirstPersonServices::IsGameRunning()
+{
+	return IsGameRunningEmbedded();
+}
+
+bool HostFirstPersonServices::HostPointerOnWorld()
+{
+	return morvellian::HostPointerOnWorld();
+}
+
+uint32_t HostFirstPersonServices::NowMs()
+{
+	return SDL_GetTicks();
+}
+
+void InstallHostFirstPersonServices()
+{
+	static HostFirstPersonServices services;
+	FirstPersonServices *previous = SetFirstPersonServices(&services);
+	if (previous != nullptr)
+		SetFirstPersonServices(previous);
+}
+
+} // namespace morvellian

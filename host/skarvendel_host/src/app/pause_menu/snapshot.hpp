@@ -1,0 +1,16 @@
+#pragma once
+// The pause menu's whole visible state as one JSON object (schema 1), members in a fixed order: the
+// builder's signature holds its compact text, and the capture record stores it under "pause_menu".
+#include <nlohmann/json.hpp>
+
+#include "app/pause_menu/pause_menu.hpp"
+
+namespace skarvendel_host::app::pause_menu {
+
+nlohmann::ordered_json pause_menu_snapshot(const PauseMenuState& state);
+
+// A 32-bit float as JSON with its shortest decimal form (0.6918333, not 0.69183331727981567); null
+// when it is not finite.
+nlohmann::ordered_json f32_json(float v);
+
+}  // namespace skarvendel_host::app::pause_menu

@@ -1,0 +1,115 @@
+// Prepass textures and passes of the 3D cameras.
+
+#include "engine/core_pipeline/core_pipeline.hpp"
+
+#include <unordered_set>
+
+#include "engine/render/render_world.hpp"
+#include "engine/render/world_query.hpp"
+
+namespace engine::inline core_pipeline {
+
+namespace {
+
+struct ExtractedPrepassFlags {
+  struct Flags {
+    bool depth = false, normal = false, motion = false, deferred = false;
+  };
+  std::unordered_map<std::uint64_t, Flags> cameras;
+};
+
+void extract_prepass_flags(ecs::World& render) {
+  auto& out = render.resource_mut<ExtractedPrepassFlags>();
+  out.cameras.clear();
+  auto* m = render.get_resource<MainWorld>();
+  if (!m || !m->world) return;
+  render::detail::for_each<ecs::Entity, const Camera&, ecs::With<Camera3d>, ecs::Has<DepthPrepass>,
+                           ecs::Has<NormalPrepass>, ecs::Has<MotionVectorPrepass>, ecs::Has<DeferredPrepass>>(
+      *m->world, [&](auto item) {
+        auto [e, cam, depth, normal, motion, deferred] = item;
+        if (!cam.is_active || !(depth || normal || motion || deferred)) return;
+        out.cameras[e.bits] = {true, normal, motion, deferred};
+      });
+}
+
+gpu::TextureId make_texture(ecs::World& render, gpu::Renderer& r, std::uint32_t w, std::uint32_t h, gpu::Format f) {
+  auto t = r.create_texture(
+      {w, h, 1, f, gpu::TextureUsage::RenderTarget | gpu::TextureUsage::Sampled | gpu::TextureUsage::CopySrc, 1, 1});
+  if (!t) {
+    report_render_error(render, t.error());
+    return 0;
+  }
+  return *t;
+}
+
+void destroy(gpu::Renderer& r, ViewPrepassTextures& t) {
+  for (auto id : {t.depth, t.normal, t.motion_vectors, t.deferred})
+    if (id) r.destroy_texture(id);
+  t = {};
+}
+
+void queue_prepasses(ecs::World& render) {
+  auto& prepasses = render.resource_mut<ViewPrepasses>();
+  if (!rendering_active(render)) return;
+  auto& r = *render.resource<RenderDevice>().renderer;
+  const auto& flags = render.resource<ExtractedPrepassFlags>().cameras;
+  auto& plan = render.resource_mut<FramePlan>();
+  std::unordered_set<std::uint64_t> seen;
+  for (auto& v : render.resource<ExtractedViews>().views) {
+    auto f = flags.find(v.camera.bits);
+    ViewPasses* passes = plan.view_of(v.camera);
+    if (f == flags.end() || !passes || v.width == 0 || v.height == 0) continue;
+    seen.insert(v.camera.bits);
+    auto& t = prepasses.views[v.camera.bits];
+    const bool fits = t.width == v.width && t.height == v.height && (t.normal != 0) == f->second.normal &&
+                      (t.motion_vectors != 0) == f->second.motion && (t.deferred != 0) == f->second.deferred;
+    if (!fits) {
+      destroy(r, t);
+      t.width = v.width;
+      t.height = v.height;
+      t.depth = make_texture(render, r, v.width, v.height, gpu::Format::Depth32Float);
+      if (f->second.normal) t.normal = make_texture(render, r, v.width, v.height, kNormalPrepassFormat);
+      if (f->second.motion) t.motion_vectors = make_texture(render, r, v.width, v.height, kMotionVectorPrepassFormat);
+      if (f->second.deferred) t.deferred = make_texture(render, r, v.width, v.height, kDeferredPrepassFormat);
+      if (!t.depth || (f->second.normal && !t.normal) || (f->second.motion && !t.motion_vectors) ||
+          (f->second.deferred && !t.deferred)) {
+        destroy(r, t);
+        continue;
+      }
+    }
+    gpu::RenderPass pre;
+    pre.label = std::string(kPrepassLabel);
+    pre.depth = gpu::DepthTarget{t.depth, 0, 0.0f};
+    for (auto id : {t.normal, t.motion_vectors, t.deferred})
+      if (id) pre.color_targets.push_back({id, 0, std::array<float, 4>{0, 0, 0, 0}});
+    passes->prepasses.push_back(std::move(pre));
+    // The main pass draws over the prepass depth and keeps it for later passes.
+    passes->main.depth = gpu::DepthTarget{t.depth, 0, std::nullopt};
+  }
+  for (auto it = prepasses.views.begin(); it != prepasses.views.end();) {
+    if (seen.count(it->first)) {
+      ++it;
+      continue;
+    }
+    destroy(r, it->second);
+    it = prepasses.views.erase(it);
+  }
+}
+
+}  // namespace
+
+void CorePipelinePlugin::build(App& app) {
+  SubApp* sub = app.render_app();
+  if (!sub) return;
+  auto& rw = sub->world();
+  rw.insert_resource(ExtractedPrepassFlags{});
+  rw.insert_resource(ViewPrepasses{});
+  auto& schedules = rw.schedules();
+  schedules.entry(ExtractSchedule)
+      .add_systems(ecs::system(&extract_prepass_flags, "engine::core_pipeline::extract_prepass_flags"));
+  auto& render = schedules.entry(Render);
+  render.configure_sets(ecs::set<QueuePrepasses>().in_set(RenderSet::Queue).after<QueueViewPasses>());
+  render.add_systems(ecs::system(&queue_prepasses, "engine::core_pipeline::queue_prepasses").in_set<QueuePrepasses>());
+}
+
+}  // namespace engine::inline core_pipeline

@@ -1,0 +1,66 @@
+#pragma once
+// The passes every 3D camera goes through around the meshes' drawing, and the textures they share.
+//   commands.spawn(Camera3d{}, DepthPrepass{}, NormalPrepass{}, MotionVectorPrepass{}, DeferredPrepass{});
+// A camera with any of the prepass markers gets a prepass before its main pass: a depth texture
+// (reversed, Depth32Float) that the main pass then draws with, and as asked, world normals (Rgba16Float:
+// xyz * 0.5 + 0.5), motion vectors (Rg16Float: this frame's screen position minus last frame's, in
+// screen UV units, +Y down) and the deferred G-buffer (Rgba32Uint, packed as gbuffer_packing.glsl says).
+// The render world's ViewPrepasses holds each camera's textures (made when the marker appears and
+// the target's size is known, replaced when it changes); they stay readable by later passes. The
+// materials' drawing into the prepass is the PBR module's.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/app/app.hpp"
+#include "engine/render/render.hpp"
+#include "gpu/renderer.hpp"
+
+namespace engine::inline core_pipeline {
+
+struct DepthPrepass {
+  friend bool operator==(const DepthPrepass&, const DepthPrepass&) = default;
+};
+struct NormalPrepass {
+  friend bool operator==(const NormalPrepass&, const NormalPrepass&) = default;
+};
+struct MotionVectorPrepass {
+  friend bool operator==(const MotionVectorPrepass&, const MotionVectorPrepass&) = default;
+};
+struct DeferredPrepass {
+  friend bool operator==(const DeferredPrepass&, const DeferredPrepass&) = default;
+};
+
+// Render world: the prepass textures of one camera (0: not asked for), and the order of its colour
+// targets in the prepass (normals, then motion vectors, then the G-buffer, of those present).
+struct ViewPrepassTextures {
+  std::uint32_t width = 0, height = 0;
+  gpu::TextureId depth = 0, normal = 0, motion_vectors = 0, deferred = 0;
+  bool any() const { return depth != 0; }
+};
+struct ViewPrepasses {
+  std::unordered_map<std::uint64_t, ViewPrepassTextures> views;  // by main-world camera
+  const ViewPrepassTextures* get(ecs::Entity camera) const {
+    auto it = views.find(camera.bits);
+    return it == views.end() ? nullptr : &it->second;
+  }
+};
+
+inline constexpr gpu::Format kNormalPrepassFormat = gpu::Format::Rgba16Float;
+inline constexpr gpu::Format kMotionVectorPrepassFormat = gpu::Format::Rg16Float;
+inline constexpr gpu::Format kDeferredPrepassFormat = gpu::Format::Rgba32Uint;
+// The label of a camera's prepass in its ViewPasses.
+inline constexpr std::string_view kPrepassLabel = "prepass";
+
+// The set in RenderSet::Queue, after QueueViewPasses, in which each camera's prepass is made and its
+// main pass set to draw with the prepass depth; modules add their prepass draws after it.
+struct QueuePrepasses {};
+
+struct CorePipelinePlugin : NamedPlugin<CorePipelinePlugin> {
+  static constexpr std::string_view kName = "engine::core_pipeline::CorePipelinePlugin";
+  void build(App& app) override;
+};
+
+}  // namespace engine::inline core_pipeline

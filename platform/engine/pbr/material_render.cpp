@@ -1,0 +1,402 @@
+// Materials on the GPU and the draws of mesh instances: each material's uniform blocks (written only
+// when their bytes change) and bind group, the pipelines by key, and each camera's prepass and main
+// pass draws (opaque and masked grouped by pipeline and material, then blended far to near).
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/pbr/pbr_internal.hpp"
+#include "gpu/shader.hpp"
+
+namespace engine::inline pbr::detail {
+
+namespace {
+
+// Bits of a mesh layout: the attributes a pipeline reads.
+enum MeshBit : std::uint32_t {
+  kNormals = 1,
+  kUvs = 2,
+  kTangents = 4,
+  kColors = 8,
+  kSkinned = 16,
+  kUvsB = 32,
+};
+// Bits of a material's pipeline state.
+enum StateBit : std::uint32_t {
+  kBlend = 1,
+  kMask = 2,
+  kCullFront = 4,
+  kCullBack = 8,
+  kNoDepthWrite = 16,
+};
+// Bits of a prepass: its colour targets.
+enum PrepassBit : std::uint32_t {
+  kNormalPrepass = 1,
+  kMotionVectorPrepass = 2,
+  kDeferredPrepass = 4,
+};
+
+struct MainPush {
+  float world_from_local[16];
+  float normal[12];
+};
+static_assert(sizeof(MainPush) == 112);
+struct PrepassPush {
+  float world_from_local[16];
+  float prev_world_from_local[16];
+};
+static_assert(sizeof(PrepassPush) == 128);
+
+std::uint64_t hash_defines(const std::vector<std::pair<std::string, std::string>>& defines) {
+  std::uint64_t h = 0x84222325cbf29ce4ull;
+  for (auto& [k, v] : defines) h = gpu::hash_text(v, gpu::hash_text(k, h));
+  return h;
+}
+
+std::uint64_t hash_layout(const std::vector<gpu::BindGroupLayoutEntry>& l) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (auto& e : l) h = (h ^ (std::uint64_t{e.binding} << 8 | static_cast<std::uint64_t>(e.kind))) * 0x100000001b3ull;
+  return h;
+}
+
+// The slot of a standard attribute when the mesh has it in the standard format.
+const GpuMesh::Slot* standard_slot(const GpuMesh& m, const MeshVertexAttribute& a) {
+  const auto* s = m.slot(a);
+  return s && s->format == a.format ? s : nullptr;
+}
+
+struct Optional {
+  std::uint32_t bit;
+  const char* define;
+  std::uint32_t location;
+  gpu::VertexFormat format;
+  MeshVertexAttribute attribute;
+};
+// In the order their vertex buffers are bound, after the positions.
+const Optional kOptional[] = {
+    {kNormals, "VERTEX_NORMALS", 1, gpu::VertexFormat::Float32x3, Mesh::ATTRIBUTE_NORMAL},
+    {kUvs, "VERTEX_UVS", 2, gpu::VertexFormat::Float32x2, Mesh::ATTRIBUTE_UV_0},
+    {kTangents, "VERTEX_TANGENTS", 3, gpu::VertexFormat::Float32x4, Mesh::ATTRIBUTE_TANGENT},
+    {kColors, "VERTEX_COLORS", 4, gpu::VertexFormat::Float32x4, Mesh::ATTRIBUTE_COLOR},
+    {kUvsB, "VERTEX_UVS_B", 7, gpu::VertexFormat::Float32x2, Mesh::ATTRIBUTE_UV_1},
+};
+
+std::uint32_t state_bits(const MaterialProperties& p) {
+  std::uint32_t bits = 0;
+  if (p.alpha_mode.kind == AlphaMode::Kind::Blend) bits |= kBlend;
+  if (p.alpha_mode.kind == AlphaMode::Kind::Mask) bits |= kMask;
+  if (p.cull_mode) bits |= *p.cull_mode == Face::Back ? kCullBack : kCullFront;
+  if (!p.depth_write || p.alpha_mode.kind == AlphaMode::Kind::Blend) bits |= kNoDepthWrite;
+  return bits;
+}
+
+std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r, PbrRenderState& state,
+                                            const PipelineKey& key, const PreparedMaterial& m) {
+  if (auto it = state.pipelines.find(key); it != state.pipelines.end()) return it->second;
+  const auto& kinds = render.resource<MaterialKinds>().kinds;
+  if (key.kind >= kinds.size()) return std::nullopt;
+  const MaterialShaders& shaders = kinds[key.kind].shaders;
+  const auto pass = static_cast<PassKind>(key.pass);
+  gpu::RenderPipelineDesc d;
+  auto pick = [](const std::string& s, const char* fallback) { return s.empty() ? std::string(fallback) : s; };
+  if (pass == PassKind::Main) {
+    d.vertex_shader = pick(shaders.vertex, kVertexShader);
+    d.fragment_shader = pick(shaders.fragment, kFragmentShader);
+  } else {
+    d.vertex_shader = pick(shaders.prepass_vertex, kPrepassVertexShader);
+    d.defines.emplace_back("PREPASS_PIPELINE", "1");
+    const bool mask = key.state_bits & kMask;
+    if (pass == PassKind::Prepass && (key.prepass_bits & kDeferredPrepass))
+      d.fragment_shader = pick(shaders.deferred_fragment, kFragmentShader);
+    else if (mask || (pass == PassKind::Prepass && key.prepass_bits))
+      d.fragment_shader = pick(shaders.prepass_fragment, kFragmentShader);
+    // Opaque depth-only passes need no fragment stage.
+    std::uint32_t location = 0;
+    if (pass == PassKind::Prepass) {
+      if (key.prepass_bits & kNormalPrepass)
+        d.defines.emplace_back("NORMAL_PREPASS_LOCATION", std::to_string(location++));
+      if (key.prepass_bits & kMotionVectorPrepass)
+        d.defines.emplace_back("MOTION_VECTOR_PREPASS_LOCATION", std::to_string(location++));
+      if (key.prepass_bits & kDeferredPrepass)
+        d.defines.emplace_back("DEFERRED_PREPASS_LOCATION", std::to_string(location++));
+    }
+  }
+  d.vertex_buffers.push_back(
+      {gpu::vertex_format_size(gpu::VertexFormat::Float32x3), {{0, gpu::VertexFormat::Float32x3, 0}}});
+  for (auto& o : kOptional) {
+    if (!(key.mesh_bits & o.bit)) continue;
+    d.defines.emplace_back(o.define, "1");
+    d.vertex_buffers.push_back({gpu::vertex_format_size(o.format), {{o.location, o.format, 0}}});
+  }
+  d.bind_group_layouts = {pass == PassKind::Main ? main_view_layout() : prepass_view_layout(), m.layout};
+  if (key.mesh_bits & kSkinned) {
+    d.defines.emplace_back("SKINNED", "1");
+    d.vertex_buffers.push_back(
+        {gpu::vertex_format_size(gpu::VertexFormat::Uint16x4), {{5, gpu::VertexFormat::Uint16x4, 0}}});
+    d.vertex_buffers.push_back(
+        {gpu::vertex_format_size(gpu::VertexFormat::Float32x4), {{6, gpu::VertexFormat::Float32x4, 0}}});
+    d.bind_group_layouts.push_back(skin_layout());
+  }
+  d.defines.insert(d.defines.end(), shaders.defines.begin(), shaders.defines.end());
+  d.defines.insert(d.defines.end(), m.properties.defines.begin(), m.properties.defines.end());
+  d.push_constant_bytes = pass == PassKind::Main ? sizeof(MainPush) : sizeof(PrepassPush);
+  d.blend = pass == PassKind::Main && (key.state_bits & kBlend) ? gpu::BlendMode::Alpha : gpu::BlendMode::Opaque;
+  d.cull = (key.state_bits & kCullBack)    ? gpu::CullMode::Back
+           : (key.state_bits & kCullFront) ? gpu::CullMode::Front
+                                           : gpu::CullMode::None;
+  d.depth_test = true;
+  d.depth_write = pass != PassKind::Main || !(key.state_bits & kNoDepthWrite);
+  if (pass == PassKind::Shadow) d.depth_clamp = true;  // casters behind the map's near plane still cast
+  auto id = r.create_render_pipeline(d);
+  if (!id) {
+    report_render_error(render, id.error());
+    return std::nullopt;
+  }
+  state.pipelines.emplace(key, *id);
+  return *id;
+}
+
+void copy_mat4(float* out, const Mat4& m) {
+  const auto a = m.to_cols_array();
+  std::copy(a.begin(), a.end(), out);
+}
+
+}  // namespace
+
+void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
+  for (auto& c : extracted.materials) {
+    if (!c.material) {
+      if (auto it = state.materials.find(c.id); it != state.materials.end()) {
+        if (it->second.bind_group) r.destroy_bind_group(it->second.bind_group);
+        for (auto& [binding, b] : it->second.uniforms) r.destroy_buffer(b);
+        state.materials.erase(it);
+      }
+      continue;
+    }
+    auto& g = state.materials[c.id];
+    g.kind = c.kind;
+    g.material = c.material;
+    g.properties = c.material->properties();
+    g.defines_hash = hash_defines(g.properties.defines);
+    g.dirty = true;
+  }
+  const auto& images = render.resource<GpuImages>();
+  for (auto& [id, g] : state.materials) {
+    // Bindings are written again when the material changed or an image came, went or was replaced.
+    if (!g.dirty && g.images_generation == images.generation) continue;
+    g.images_generation = images.generation;
+    MaterialBindings b(&images);
+    g.material->write_bindings(b);
+    std::vector<gpu::BindGroupEntry> entries;
+    bool missing = false;
+    // Uniform buffers follow the blocks; a block of another size gets a new buffer.
+    std::vector<std::pair<std::uint32_t, gpu::BufferId>> uniforms;
+    std::vector<std::vector<std::uint8_t>> held;
+    bool failed = false;
+    for (auto& u : b.uniforms()) {
+      gpu::BufferId buffer = 0;
+      std::vector<std::uint8_t> bytes;
+      for (std::size_t i = 0; i < g.uniforms.size(); ++i)
+        if (g.uniforms[i].first == u.binding) {
+          buffer = g.uniforms[i].second;
+          bytes = std::move(g.uniform_bytes[i]);
+          g.uniforms[i].second = 0;
+        }
+      if (!sync_uniform(render, r, buffer, bytes, u.bytes)) failed = true;
+      uniforms.emplace_back(u.binding, buffer);
+      held.push_back(std::move(bytes));
+      entries.push_back({u.binding, gpu::BindingKind::UniformBuffer, buffer, 0, 0, 0, {}});
+    }
+    for (auto& [binding, buffer] : g.uniforms)
+      if (buffer) r.destroy_buffer(buffer);
+    g.uniforms = std::move(uniforms);
+    g.uniform_bytes = std::move(held);
+    for (auto& t : b.textures()) {
+      gpu::TextureId tex = 0;
+      gpu::SamplerDesc sampler = t.sampler.value_or(gpu::SamplerDesc{});
+      if (t.image) {
+        const GpuImage* img = images.get(*t.image);
+        if (img && (img->desc.usage & gpu::TextureUsage::Sampled)) {
+          tex = img->texture;
+          if (!t.sampler) sampler = img->sampler;
+        } else if (t.required) {
+          missing = true;
+        }
+      }
+      entries.push_back({t.binding, gpu::BindingKind::SampledImage, 0, 0, 0, tex, sampler});
+    }
+    std::sort(entries.begin(), entries.end(), [](auto& a, auto& x) { return a.binding < x.binding; });
+    g.dirty = false;
+    g.ready = false;
+    if (failed || missing) continue;
+    if (!g.bind_group || entries != g.entries) {
+      gpu::BindGroupDesc d{entries};
+      if (!replace_bind_group(render, r, g.bind_group, d)) continue;
+      g.entries = std::move(entries);
+      g.layout = gpu::layout_of(d);
+      g.layout_hash = hash_layout(g.layout);
+    }
+    g.ready = true;
+  }
+}
+
+bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted,
+               const Instance& inst, const DrawContext& ctx, gpu::MeshDraw& d, bool* blend) {
+  const GpuMesh* mesh = render.resource<GpuMeshes>().get(inst.mesh);
+  auto mat = state.materials.find(inst.material);
+  if (!mesh || mat == state.materials.end() || !mat->second.ready) return false;
+  const PreparedMaterial& m = mat->second;
+  if (mesh->topology != PrimitiveTopology::TriangleList) {
+    if (!state.warned_topology) spdlog::warn("engine::pbr: only triangle-list meshes are drawn; others are left out");
+    state.warned_topology = true;
+    return false;
+  }
+  const GpuMesh::Slot* position = standard_slot(*mesh, Mesh::ATTRIBUTE_POSITION);
+  if (!position) return false;
+  PipelineKey key;
+  key.kind = m.kind;
+  key.pass = static_cast<std::uint8_t>(ctx.pass);
+  key.state_bits = state_bits(m.properties);
+  key.prepass_bits = ctx.prepass_bits;
+  key.defines_hash = m.defines_hash;
+  key.layout_hash = m.layout_hash;
+  const bool is_blend = key.state_bits & kBlend;
+  if (blend) *blend = is_blend;
+  const GpuMesh::Slot* slots[std::size(kOptional)] = {};
+  for (std::size_t i = 0; i < std::size(kOptional); ++i) {
+    slots[i] = standard_slot(*mesh, kOptional[i].attribute);
+    if (slots[i]) key.mesh_bits |= kOptional[i].bit;
+  }
+  // Skinned when the entity has a palette on the GPU and the mesh its joints and weights.
+  gpu::BindGroupId skin = 0;
+  const GpuMesh::Slot* joints = nullptr;
+  const GpuMesh::Slot* weights = nullptr;
+  if (inst.palette) {
+    auto s = state.skins.find(inst.entity.bits);
+    joints = standard_slot(*mesh, Mesh::ATTRIBUTE_JOINT_INDEX);
+    weights = standard_slot(*mesh, Mesh::ATTRIBUTE_JOINT_WEIGHT);
+    if (s != state.skins.end() && s->second.bind_group && joints && weights) {
+      skin = s->second.bind_group;
+      key.mesh_bits |= kSkinned;
+    }
+  }
+  auto pipeline = pipeline_for(render, r, state, key, m);
+  if (!pipeline) return false;
+  d.pipeline = *pipeline;
+  d.bind_groups[0] = ctx.view_group;
+  d.bind_groups[1] = m.bind_group;
+  d.bind_group_count = 2;
+  if (skin) d.bind_groups[d.bind_group_count++] = skin;
+  d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, position->offset};
+  for (auto* slot : slots)
+    if (slot) d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, slot->offset};
+  if (skin) {
+    d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, joints->offset};
+    d.vertex_buffers[d.vertex_buffer_count++] = {mesh->vertex_buffer, weights->offset};
+  }
+  if (mesh->index_buffer) {
+    d.index_buffer = mesh->index_buffer;
+    d.index_format = mesh->index_format;
+    d.count = mesh->index_count;
+  } else {
+    d.count = mesh->vertex_count;
+  }
+  const Affine3& w = inst.world_from_local;
+  if (ctx.pass == PassKind::Main) {
+    MainPush push;
+    copy_mat4(push.world_from_local, Mat4::from_affine(w));
+    const Affine3 n = w.normal_matrix();
+    const Vec3 cols[3] = {n.x_axis, n.y_axis, n.z_axis};
+    for (int k = 0; k < 3; ++k) {
+      push.normal[k * 4 + 0] = cols[k].x;
+      push.normal[k * 4 + 1] = cols[k].y;
+      push.normal[k * 4 + 2] = cols[k].z;
+      push.normal[k * 4 + 3] = 0;
+    }
+    push.normal[3] = inst.receives_shadows ? 0.0f : 1.0f;
+    std::memcpy(d.push_constants.data(), &push, sizeof push);
+    d.push_constant_bytes = sizeof push;
+  } else {
+    PrepassPush push;
+    copy_mat4(push.world_from_local, Mat4::from_affine(w));
+    copy_mat4(push.prev_world_from_local, Mat4::from_affine(inst.prev_world_from_local));
+    std::memcpy(d.push_constants.data(), &push, sizeof push);
+    d.push_constant_bytes = sizeof push;
+  }
+  (void)extracted;
+  return true;
+}
+
+void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
+  auto& plan = render.resource_mut<FramePlan>();
+  const auto& prepasses = render.resource<ViewPrepasses>();
+  struct Candidate {
+    bool blend = false;
+    std::uint64_t primary = 0;  // pipeline, or the distance's bits reversed for blended draws
+    std::uint64_t secondary = 0;
+    gpu::MeshDraw draw;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<gpu::MeshDraw> prepass_draws;
+  for (auto& v : render.resource<ExtractedViews>().views) {
+    ViewPasses* passes = plan.view_of(v.camera);
+    auto view = state.views.find(v.camera.bits);
+    if (!passes || view == state.views.end() || !view->second.bind_group) continue;
+    // The camera's prepass, when it has one.
+    gpu::RenderPass* pre = nullptr;
+    std::uint32_t prepass_bits = 0;
+    if (const ViewPrepassTextures* t = prepasses.get(v.camera); t && t->any()) {
+      for (auto& p : passes->prepasses)
+        if (p.label == kPrepassLabel) pre = &p;
+      if (t->normal) prepass_bits |= kNormalPrepass;
+      if (t->motion_vectors) prepass_bits |= kMotionVectorPrepass;
+      if (t->deferred) prepass_bits |= kDeferredPrepass;
+    }
+    candidates.clear();
+    candidates.reserve(v.visible.size());
+    prepass_draws.clear();
+    const Vec3 eye = v.world_from_view.translation;
+    for (auto e : v.visible) {
+      const Instance* inst = extracted.instance(e);
+      if (!inst) continue;
+      Candidate c;
+      if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, 0, view->second.bind_group}, c.draw,
+                     &c.blend))
+        continue;
+      c.primary = c.draw.pipeline;
+      c.secondary = c.draw.bind_groups[1];
+      if (c.blend) {
+        // Farther first: larger squared distances sort before smaller ones.
+        const float dist = (inst->world_from_local.translation - eye).length_squared();
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &dist, sizeof bits);
+        c.primary = ~std::uint64_t{bits};
+        c.secondary = c.draw.pipeline;
+      } else if (pre && state.materials.at(inst->material).properties.prepass) {
+        gpu::MeshDraw pd;
+        if (make_draw(render, r, state, extracted, *inst,
+                      {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd))
+          prepass_draws.push_back(pd);
+      }
+      candidates.push_back(std::move(c));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.blend != b.blend) return !a.blend;
+      if (a.primary != b.primary) return a.primary < b.primary;
+      return a.secondary < b.secondary;
+    });
+    auto& draws = passes->main.draws;
+    draws.reserve(draws.size() + candidates.size());
+    for (auto& c : candidates) draws.push_back(c.draw);
+    if (pre) {
+      std::stable_sort(prepass_draws.begin(), prepass_draws.end(), [](auto& a, auto& b) {
+        return std::tie(a.pipeline, a.bind_groups[1]) < std::tie(b.pipeline, b.bind_groups[1]);
+      });
+      pre->draws.insert(pre->draws.end(), prepass_draws.begin(), prepass_draws.end());
+    }
+  }
+}
+
+}  // namespace engine::inline pbr::detail

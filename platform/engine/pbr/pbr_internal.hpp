@@ -1,0 +1,246 @@
+#pragma once
+// The PBR module's render-world state, shared by its sources: what is extracted each frame (material
+// changes, lights, mesh instances, cameras, skins), the GPU side of materials, views, lights and
+// shadow maps, and the pipeline cache by key.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core_pipeline/core_pipeline.hpp"
+#include "engine/pbr/material_plugin.hpp"
+#include "engine/pbr/pbr.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/render_world.hpp"
+#include "gpu/renderer.hpp"
+
+namespace engine::inline pbr::detail {
+
+inline constexpr const char* kVertexShader = "embedded://engine/pbr/shaders/pbr.vert";
+inline constexpr const char* kFragmentShader = "embedded://engine/pbr/shaders/pbr.frag";
+inline constexpr const char* kPrepassVertexShader = "embedded://engine/pbr/shaders/pbr_prepass.vert";
+
+struct KindInfo {
+  ecs::detail::TypeKey type = nullptr;
+  std::string name;
+  MaterialShaders shaders;
+};
+struct MaterialKinds {
+  std::vector<KindInfo> kinds;
+};
+
+struct ExtractedLight {
+  ecs::Entity entity{};
+  Vec4 position;  // w 1: point light position, w 0: direction towards a directional light
+  Vec3 color;     // candela or lux, times the colour
+  float range = 0;
+  bool shadows = false;  // asks for a shadow map
+  float depth_bias = 0, normal_bias = 0;
+  float near_z = 0.1f;           // a point light's cube faces' near plane
+  Affine3 world_from_light;      // the light's own axes (a directional light shines along -Z)
+  CascadeShadowConfig cascades;  // of a directional light
+};
+
+struct Instance {
+  ecs::Entity entity{};
+  AssetId<Mesh> mesh;
+  std::uint32_t kind = 0;
+  UntypedAssetId material;
+  Affine3 world_from_local, prev_world_from_local;
+  std::optional<Aabb> world_aabb;  // the local box placed by the transform, as an axis-aligned box
+  bool view_visible = false, casts_shadows = true, receives_shadows = true;
+  std::optional<std::uint32_t> palette;  // index into ExtractedPbr::palettes for a skinned mesh
+};
+
+struct CameraLighting {
+  ecs::Entity camera{};
+  float exposure = Exposure{}.exposure();
+  Vec3 ambient;  // radiance
+  ShadowFilteringMethod filtering = ShadowFilteringMethod::Hardware2x2;
+};
+
+struct ExtractedPbr {
+  std::vector<MaterialChange> materials;
+  std::vector<ExtractedLight> lights;
+  std::vector<Instance> instances;
+  std::vector<std::uint32_t> instance_by_index;  // entity index -> instance + 1 (0: none)
+  std::vector<CameraLighting> cameras;
+  std::vector<std::vector<Mat4>> palettes;
+  DirectionalLightShadowMap directional_map;
+  PointLightShadowMap point_map;
+  ShadowMapBudget budget;
+  const Instance* instance(ecs::Entity e) const {
+    const auto index = static_cast<std::uint32_t>(e.bits);
+    if (index >= instance_by_index.size() || !instance_by_index[index]) return nullptr;
+    const auto& i = instances[instance_by_index[index] - 1];
+    return i.entity == e ? &i : nullptr;
+  }
+};
+
+// ---- GPU side
+
+struct PreparedMaterial {
+  std::uint32_t kind = 0;
+  std::shared_ptr<const ErasedMaterial> material;
+  MaterialProperties properties;
+  std::uint64_t defines_hash = 0;
+  std::vector<gpu::BindGroupLayoutEntry> layout;
+  std::uint64_t layout_hash = 0;
+  std::vector<std::pair<std::uint32_t, gpu::BufferId>> uniforms;  // by binding
+  std::vector<std::vector<std::uint8_t>> uniform_bytes;           // what each holds
+  std::vector<gpu::BindGroupEntry> entries;                       // of the bind group made last
+  gpu::BindGroupId bind_group = 0;
+  bool ready = false;  // drawable: its bind group is made and its required textures are there
+  bool dirty = true;
+  std::uint64_t images_generation = ~std::uint64_t{0};
+};
+
+struct ViewGpu {
+  gpu::BufferId uniform = 0;
+  std::vector<std::uint8_t> bytes;
+  gpu::BindGroupId bind_group = 0;          // the main pass's set 0
+  gpu::BindGroupId prepass_bind_group = 0;  // prepasses' set 0
+  std::uint64_t resources_version = 0;      // of the lights and shadow buffers the main set names
+};
+
+// The joint palette of one skinned entity on the GPU, written again only when it changes.
+struct SkinGpu {
+  gpu::BufferId buffer = 0;
+  std::uint64_t capacity = 0;
+  gpu::BindGroupId bind_group = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// One shadow map being drawn this frame: a cascade of a directional light or a cube face of a point
+// light, with its view.
+struct ShadowView {
+  std::string label;
+  gpu::TextureId texture = 0;
+  std::uint32_t layer = 0;
+  Mat4 clip_from_world;
+  Frustum frustum;
+  Vec3 eye;
+  bool point = false;
+  Vec3 light_position;
+  float range = 0;  // point lights: only casters within it
+};
+
+// A storage buffer that grows to what it must hold and is written only when its bytes change.
+struct StorageBuffer {
+  gpu::BufferId buffer = 0;
+  std::uint64_t capacity = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct ShadowState {
+  std::vector<int> light_maps;  // per extracted light: its shadow map (cascade group or cube), -1 for none
+  gpu::TextureId directional = 0, point = 0;
+  std::uint32_t directional_size = 0, directional_layers = 0, point_size = 0, point_layers = 0;
+  bool cleared = false;  // the maps have been put into the sampled layout once
+  std::vector<ShadowView> views;
+  std::vector<ViewGpu> view_gpu;  // per shadow view, reused by index
+  StorageBuffer cascades, point_faces;
+  std::uint32_t cascades_per_light = 1;
+  bool warned_budget = false;
+};
+
+struct PipelineKey {
+  std::uint32_t kind = 0;
+  std::uint8_t pass = 0;  // PassKind
+  std::uint32_t mesh_bits = 0;
+  std::uint32_t state_bits = 0;
+  std::uint32_t prepass_bits = 0;
+  std::uint64_t defines_hash = 0, layout_hash = 0;
+  friend bool operator==(const PipelineKey&, const PipelineKey&) = default;
+};
+struct PipelineKeyHash {
+  std::size_t operator()(const PipelineKey& k) const noexcept {
+    std::uint64_t h =
+        k.kind * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{k.pass} << 56) ^ (std::uint64_t{k.mesh_bits} << 32);
+    h ^= (std::uint64_t{k.state_bits} << 16) ^ k.prepass_bits ^ (k.defines_hash * 31) ^ (k.layout_hash * 131);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+enum class PassKind : std::uint8_t { Main, Prepass, Shadow };
+
+// The set of the lights' and cameras' extraction; the material kinds extract after it.
+struct PbrExtract {};
+
+struct PbrRenderState {
+  std::unordered_map<UntypedAssetId, PreparedMaterial> materials;
+  StorageBuffer lights;
+  std::uint64_t resources_version = 0;  // bumps when a buffer or texture the main view set names is replaced
+  std::uint32_t light_count = 0;
+  std::unordered_map<std::uint64_t, ViewGpu> views;
+  std::unordered_map<std::uint64_t, SkinGpu> skins;  // by main-world entity
+  std::unordered_map<PipelineKey, gpu::PipelineId, PipelineKeyHash> pipelines;
+  // Each mesh entity's world transform this frame and last, by entity index (with the entity's bits, so
+  // that a reused index is not taken for the old entity).
+  struct PlacedEntity {
+    std::uint64_t bits = 0;
+    Affine3 world_from_local;
+  };
+  std::vector<PlacedEntity> previous_transforms, current_transforms;
+  ShadowState shadows;
+  bool warned_topology = false;
+};
+
+// ---- shared helpers
+
+gpu::Renderer* renderer_of(ecs::World& render);
+ecs::World* main_of(ecs::World& render);
+
+template <class T>
+void append(std::vector<std::uint8_t>& out, const T& v) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+  out.insert(out.end(), p, p + sizeof(T));
+}
+inline void append_vec4(std::vector<std::uint8_t>& out, float x, float y, float z, float w) {
+  const float v[4] = {x, y, z, w};
+  append(out, v);
+}
+inline void append_mat4(std::vector<std::uint8_t>& out, const Mat4& m) {
+  for (float f : m.to_cols_array()) append(out, f);
+}
+
+// A uniform buffer the size of `bytes`, made when missing (or of another size) and written only when
+// its bytes differ from those it holds; false (reported) when the GPU refused.
+bool sync_uniform(ecs::World& render, gpu::Renderer& r, gpu::BufferId& buffer, std::vector<std::uint8_t>& held,
+                  std::vector<std::uint8_t> bytes, bool* replaced = nullptr);
+// The same for a storage buffer that grows (at least `minimum` bytes).
+bool sync_storage(ecs::World& render, gpu::Renderer& r, StorageBuffer& b, std::vector<std::uint8_t> bytes,
+                  std::uint64_t minimum, bool* replaced = nullptr);
+// Makes the group and puts it in place of `group`'s old one; false (reported) when the GPU refused.
+bool replace_bind_group(ecs::World& render, gpu::Renderer& r, gpu::BindGroupId& group, const gpu::BindGroupDesc& desc);
+
+// The view uniform (pbr_bindings.glsl's View).
+std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& prev_clip_from_world,
+                                       const Affine3& world_from_view, bool orthographic, const Vec3& ambient,
+                                       float exposure, std::uint32_t lights, std::uint32_t cascades,
+                                       std::uint32_t filtering, std::uint32_t width, std::uint32_t height,
+                                       Vec2 jitter = {});
+std::vector<gpu::BindGroupLayoutEntry> main_view_layout();
+std::vector<gpu::BindGroupLayoutEntry> prepass_view_layout();
+std::vector<gpu::BindGroupLayoutEntry> skin_layout();
+gpu::SamplerDesc shadow_sampler();
+
+void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted);
+void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted);
+void prepare_materials(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted);
+void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted);
+
+// Draws of one instance with a prepared material in a pass of the given kind; false when it cannot be
+// drawn (no pipeline, a mesh without positions or a topology other than triangle lists).
+struct DrawContext {
+  PassKind pass = PassKind::Main;
+  std::uint32_t prepass_bits = 0;
+  gpu::BindGroupId view_group = 0;
+};
+bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted,
+               const Instance& inst, const DrawContext& ctx, gpu::MeshDraw& out, bool* blend = nullptr);
+
+}  // namespace engine::inline pbr::detail

@@ -1,0 +1,149 @@
+// The fragment stage of the material shaders, in pieces that extensions reuse:
+//   PbrInput p = pbr_input_from_standard_material();   // the standard material's surface at this fragment
+//   ... change p ...
+//   pbr_output(p);   // main pass: lit colour; prepass (PREPASS_PIPELINE): normals, motion vectors and
+//                    // the G-buffer, those its pass has (their *_LOCATION defines)
+// Masked materials drop fragments below their cutoff in pbr_input_from_standard_material.
+
+#include "pbr_bindings.glsl"
+#include "pbr_vertex_output.glsl"
+#include "pbr_lighting.glsl"
+#include "gbuffer_packing.glsl"
+#ifndef PREPASS_PIPELINE
+#include "pbr_shadows.glsl"
+#endif
+
+struct PbrInput {
+  vec4 base_color;  // linear
+  vec3 emissive;    // linear, added after exposure
+  float perceptual_roughness;
+  float metallic;
+  float reflectance;
+  float diffuse_occlusion;
+  vec3 N;               // the shading normal, turned to the viewer for double-sided back faces
+  vec3 world_normal;    // the interpolated normal, for the shadow normal bias
+  vec3 world_position;
+  vec3 V;               // towards the viewer
+  uint flags;           // the material flags (UNLIT ...)
+};
+
+#ifndef PREPASS_PIPELINE
+layout(location = 0) out vec4 out_color;
+#else
+#ifdef NORMAL_PREPASS_LOCATION
+layout(location = NORMAL_PREPASS_LOCATION) out vec4 out_normal;
+#endif
+#ifdef MOTION_VECTOR_PREPASS_LOCATION
+layout(location = MOTION_VECTOR_PREPASS_LOCATION) out vec2 out_motion_vector;
+#endif
+#ifdef DEFERRED_PREPASS_LOCATION
+layout(location = DEFERRED_PREPASS_LOCATION) out uvec4 out_deferred;
+#endif
+#endif
+
+PbrInput pbr_input_from_standard_material() {
+  PbrInput p;
+  uint flags = material.flags.x;
+  p.flags = flags;
+  vec4 base = material.base_color * v_color;
+  if ((flags & BASE_COLOR_TEXTURE) != 0u) base *= texture(base_color_texture, v_uv);
+  if ((flags & ALPHA_MASK) != 0u) {
+    if (base.a < material.params.w) discard;
+    base.a = 1.0;
+  } else if ((flags & ALPHA_BLEND) == 0u) {
+    base.a = 1.0;
+  }
+  p.base_color = base;
+  p.world_position = v_world_position;
+
+#ifdef VERTEX_NORMALS
+  vec3 N = normalize(v_world_normal);
+#else
+  vec3 N = normalize(cross(dFdx(v_world_position), dFdy(v_world_position)));
+#endif
+  if ((flags & DOUBLE_SIDED) != 0u && !gl_FrontFacing) N = -N;
+  p.world_normal = N;
+#ifdef VERTEX_TANGENTS
+  if ((flags & NORMAL_MAP_TEXTURE) != 0u) {
+    vec3 T = normalize(v_world_tangent.xyz - N * dot(N, v_world_tangent.xyz));
+    vec3 B = cross(N, T) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
+    vec3 t = texture(normal_map_texture, v_uv).rgb * 2.0 - 1.0;
+    if ((flags & TWO_COMPONENT_NORMAL_MAP) != 0u) t.z = sqrt(max(0.0, 1.0 - dot(t.xy, t.xy)));
+    N = normalize(mat3(T, B, N) * t);
+  }
+#endif
+  p.N = N;
+
+  float perceptual_roughness = material.params.x;
+  float metallic = material.params.y;
+  if ((flags & METALLIC_ROUGHNESS_TEXTURE) != 0u) {
+    vec4 mr = texture(metallic_roughness_texture, v_uv);
+    perceptual_roughness *= mr.g;
+    metallic *= mr.b;
+  }
+  p.perceptual_roughness = perceptual_roughness;
+  p.metallic = metallic;
+  p.reflectance = material.params.z;
+  p.diffuse_occlusion = (flags & OCCLUSION_TEXTURE) != 0u ? texture(occlusion_texture, v_uv).r : 1.0;
+  p.emissive = material.emissive.rgb;
+  if ((flags & EMISSIVE_TEXTURE) != 0u) p.emissive *= texture(emissive_texture, v_uv).rgb;
+  p.V = view.camera_position.w > 0.5 ? normalize(view.camera_position.xyz - v_world_position)
+                                     : normalize(view.camera_back.xyz);
+  return p;
+}
+
+#ifndef PREPASS_PIPELINE
+vec4 apply_pbr_lighting(PbrInput p) {
+  if ((p.flags & UNLIT) != 0u) return p.base_color;
+  float perceptual_roughness = clamp(p.perceptual_roughness, 0.089, 1.0);
+  float roughness = perceptual_roughness * perceptual_roughness;
+  vec3 f0 = vec3(0.16 * p.reflectance * p.reflectance * (1.0 - p.metallic)) + p.base_color.rgb * p.metallic;
+  vec3 diffuse_color = p.base_color.rgb * (1.0 - p.metallic);
+  vec3 N = p.N, V = p.V;
+  float NoV = max(dot(N, V), 1e-4);
+  bool receives = mesh.normal_x.w < 0.5;
+
+  vec3 light = vec3(0.0);
+  for (uint i = 0u; i < view.counts.x; ++i) {
+    Light l = lights[i];
+    vec3 L;
+    vec3 illuminance;
+    float shadow = 1.0;
+    if (l.position.w > 0.5) {
+      vec3 to_light = l.position.xyz - p.world_position;
+      float d2 = max(dot(to_light, to_light), 1e-4);
+      L = to_light * inversesqrt(d2);
+      illuminance = l.color.rgb / d2 * range_attenuation(d2, l.params.x);
+      if (receives && l.params.w >= 0.0 && dot(illuminance, illuminance) > 0.0)
+        shadow = point_shadow(l, p.world_position, p.world_normal);
+    } else {
+      L = l.position.xyz;
+      illuminance = l.color.rgb;
+      if (receives && l.params.w >= 0.0) shadow = directional_shadow(l, p.world_position, p.world_normal, L);
+    }
+    light += surface_response(N, V, L, diffuse_color, f0, roughness, NoV) * illuminance * shadow;
+  }
+  light += (diffuse_color + env_brdf_approx(f0, perceptual_roughness, NoV)) * view.ambient.rgb * p.diffuse_occlusion;
+  return vec4(light * view.ambient.a + p.emissive, p.base_color.a);
+}
+#endif
+
+void pbr_output(PbrInput p) {
+#ifndef PREPASS_PIPELINE
+  out_color = apply_pbr_lighting(p);
+#else
+#ifdef NORMAL_PREPASS_LOCATION
+  out_normal = vec4(p.N * 0.5 + 0.5, 1.0);
+#endif
+#ifdef MOTION_VECTOR_PREPASS_LOCATION
+  vec2 now = v_clip_position.xy / v_clip_position.w;
+  vec2 before = v_prev_clip_position.xy / v_prev_clip_position.w;
+  // Screen UV has +Y down; clip space +Y up.
+  out_motion_vector = (now - before) * vec2(0.5, -0.5);
+#endif
+#ifdef DEFERRED_PREPASS_LOCATION
+  out_deferred = gbuffer_pack(p.base_color.rgb, p.perceptual_roughness, p.emissive, p.reflectance, p.metallic,
+                              p.diffuse_occlusion, p.N);
+#endif
+#endif
+}

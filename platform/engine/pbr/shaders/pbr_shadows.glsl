@@ -1,0 +1,59 @@
+// Shadow map sampling of the main pass: cascades of directional lights and cube faces of point lights,
+// with the light's depth and normal biases, and the camera's filtering (counts.z: 0 hardware 2x2,
+// otherwise a 3x3 of those). 1 is lit, 0 in shadow.
+
+float filtered_shadow(sampler2DArrayShadow maps, vec2 uv, float layer, float depth) {
+  if (view.counts.z == 0u) return texture(maps, vec4(uv, layer, depth));
+  vec2 texel = 1.0 / vec2(textureSize(maps, 0).xy);
+  float sum = 0.0;
+  for (int y = -1; y <= 1; ++y)
+    for (int x = -1; x <= 1; ++x) sum += texture(maps, vec4(uv + vec2(x, y) * texel, layer, depth));
+  return sum / 9.0;
+}
+
+// The visibility of a point seen through one shadow map (clip_from_world of the map); outside the
+// map's square: lit.
+float map_shadow(sampler2DArrayShadow maps, mat4 clip_from_world, float layer, vec3 p) {
+  vec4 clip = clip_from_world * vec4(p, 1.0);
+  vec3 ndc = clip.xyz / clip.w;
+  vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+  if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))) || ndc.z > 1.0) return 1.0;
+  return filtered_shadow(maps, uv, layer, ndc.z);
+}
+
+float cascade_shadow(uint index, vec3 world_position, vec3 normal, vec3 L, Light l) {
+  Cascade c = cascades[index];
+  vec3 p = world_position + normal * (l.params.z * c.params.y) + L * l.params.y;
+  return map_shadow(directional_shadow_maps, c.clip_from_world, c.params.z, p);
+}
+
+float directional_shadow(Light l, vec3 world_position, vec3 normal, vec3 L) {
+  uint count = view.counts.y;
+  uint first = uint(l.params.w) * count;
+  float depth = -(cascade_view_from_world * vec4(world_position, 1.0)).z;
+  for (uint i = 0u; i < count; ++i) {
+    Cascade c = cascades[first + i];
+    if (depth >= c.params.x) continue;
+    float v = cascade_shadow(first + i, world_position, normal, L, l);
+    // Across the overlap with the next cascade, blend into it.
+    if (i + 1u < count && depth > c.params.w) {
+      float t = (depth - c.params.w) / max(c.params.x - c.params.w, 1e-6);
+      v = mix(v, cascade_shadow(first + i + 1u, world_position, normal, L, l), t);
+    }
+    return v;
+  }
+  return 1.0;
+}
+
+float point_shadow(Light l, vec3 world_position, vec3 normal) {
+  vec3 to_point = world_position - l.position.xyz;
+  float distance = length(to_point);
+  // One texel of a 90 degree face spans 2 * distance / size at that distance.
+  float texel = 2.0 * distance / float(textureSize(point_shadow_maps, 0).x);
+  vec3 p = world_position + normal * (l.params.z * texel) - to_point / max(distance, 1e-6) * l.params.y;
+  vec3 d = p - l.position.xyz;
+  vec3 a = abs(d);
+  uint face = a.x >= a.y && a.x >= a.z ? (d.x >= 0.0 ? 0u : 1u) : (a.y >= a.z ? (d.y >= 0.0 ? 2u : 3u) : (d.z >= 0.0 ? 4u : 5u));
+  uint map = uint(l.params.w);
+  return map_shadow(point_shadow_maps, point_shadows[map].faces[face], float(map * 6u + face), p);
+}

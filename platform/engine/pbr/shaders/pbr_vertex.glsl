@@ -1,0 +1,89 @@
+// The vertex stage of the material shaders: the mesh's attributes (those its pipeline has), skinning,
+// and the outputs of pbr_vertex_output.glsl. pbr.vert and pbr_prepass.vert are this with and without
+// PREPASS_PIPELINE.
+
+#define VERTEX_STAGE
+#include "pbr_bindings.glsl"
+#include "pbr_vertex_output.glsl"
+
+layout(location = 0) in vec3 in_position;
+#ifdef VERTEX_NORMALS
+layout(location = 1) in vec3 in_normal;
+#endif
+#ifdef VERTEX_UVS
+layout(location = 2) in vec2 in_uv;
+#endif
+#ifdef VERTEX_TANGENTS
+layout(location = 3) in vec4 in_tangent;
+#endif
+#ifdef VERTEX_COLORS
+layout(location = 4) in vec4 in_color;
+#endif
+#ifdef VERTEX_UVS_B
+layout(location = 7) in vec2 in_uv_b;
+#endif
+#ifdef SKINNED
+layout(location = 5) in uvec4 in_joint_indices;
+layout(location = 6) in vec4 in_joint_weights;
+
+// The weighted joint matrices of the vertex; indices past the palette take its last joint.
+mat4 skin_matrix() {
+  uint last = uint(joints.length()) - 1u;
+  return in_joint_weights.x * joints[min(in_joint_indices.x, last)] + in_joint_weights.y * joints[min(in_joint_indices.y, last)] +
+         in_joint_weights.z * joints[min(in_joint_indices.z, last)] + in_joint_weights.w * joints[min(in_joint_indices.w, last)];
+}
+#endif
+
+void main() {
+#ifdef SKINNED
+  // A skinned mesh follows its joints; the entity's own transform does not apply.
+  mat4 world_from_local = skin_matrix();
+  mat4 prev_world_from_local = world_from_local;
+  mat3 normal_matrix = transpose(inverse(mat3(world_from_local)));
+#else
+  mat4 world_from_local = mesh.world_from_local;
+#ifdef PREPASS_PIPELINE
+  mat4 prev_world_from_local = mesh.prev_world_from_local;
+  mat3 normal_matrix = transpose(inverse(mat3(world_from_local)));
+#else
+  mat3 normal_matrix = mat3(mesh.normal_x.xyz, mesh.normal_y.xyz, mesh.normal_z.xyz);
+#endif
+#endif
+  // Computed without contraction, so that every pass places the vertex at the very same depth and the main
+  // pass's depth test against the prepass depth passes.
+  precise vec4 world = world_from_local * vec4(in_position, 1.0);
+  v_world_position = world.xyz;
+#ifdef VERTEX_NORMALS
+  v_world_normal = normal_matrix * in_normal;
+#else
+  v_world_normal = vec3(0.0);
+#endif
+#ifdef VERTEX_UVS
+  v_uv = in_uv;
+#else
+  v_uv = vec2(0.0);
+#endif
+#ifdef VERTEX_TANGENTS
+  v_world_tangent = vec4(mat3(world_from_local) * in_tangent.xyz, in_tangent.w);
+#else
+  v_world_tangent = vec4(0.0);
+#endif
+#ifdef VERTEX_COLORS
+  v_color = in_color;
+#else
+  v_color = vec4(1.0);
+#endif
+#ifdef VERTEX_UVS_B
+  v_uv_b = in_uv_b;
+#else
+  v_uv_b = vec2(0.0);
+#endif
+  precise vec4 clip = view.clip_from_world * world;
+  gl_Position = clip;
+#ifdef PREPASS_PIPELINE
+  v_clip_position = gl_Position - vec4(view.jitter.xy * gl_Position.w, 0.0, 0.0);
+  v_prev_clip_position = view.prev_clip_from_world * (prev_world_from_local * vec4(in_position, 1.0));
+#endif
+  // Clip space has Y up; Vulkan's framebuffer has it down.
+  gl_Position.y = -gl_Position.y;
+}

@@ -1,0 +1,283 @@
+// Shadow maps: which lights get them (the budget), the maps' textures, each map's view (cascades
+// fitted to the first camera's view, cube faces of point lights), the buffers the main pass samples
+// them through, and the depth-only passes that draw the casters into them.
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/pbr/pbr_internal.hpp"
+
+namespace engine::inline pbr::detail {
+
+namespace {
+
+// Arrays of at least two layers, so that their views are always array views.
+std::uint32_t array_layers(std::uint32_t n) { return std::max(2u, n); }
+
+bool make_map(ecs::World& render, gpu::Renderer& r, gpu::TextureId& tex, std::uint32_t size, std::uint32_t layers) {
+  if (tex) r.destroy_texture(tex);
+  tex = 0;
+  auto t = r.create_texture({size, size, 1, gpu::Format::Depth32Float,
+                             gpu::TextureUsage::RenderTarget | gpu::TextureUsage::Sampled, 1, layers});
+  if (!t) {
+    report_render_error(render, t.error());
+    return false;
+  }
+  tex = *t;
+  return true;
+}
+
+// The corners of the camera's view between two distances along its view direction.
+std::array<Vec3, 8> slice_corners(const ExtractedView& v, float near, float far) {
+  const Mat4& p = v.clip_from_view;
+  std::array<Vec3, 8> out{};
+  int k = 0;
+  const bool ortho = v.orthographic;
+  for (float z : {near, far})
+    for (float y : {-1.0f, 1.0f})
+      for (float x : {-1.0f, 1.0f}) {
+        Vec3 view;
+        if (ortho)
+          view = {(x - p.w_axis.x) / p.x_axis.x, (y - p.w_axis.y) / p.y_axis.y, -z};
+        else
+          view = {x * z / p.x_axis.x, y * z / p.y_axis.y, -z};
+        out[k++] = v.world_from_view.transform_point(view);
+      }
+  return out;
+}
+
+// Reversed-depth orthographic projection of a light-space box: x, y within half_size of the centre,
+// z from z_min (depth 0) to z_max (depth 1, nearest the light).
+Mat4 ortho_box(float cx, float cy, float half_size, float z_min, float z_max) {
+  const float dz = std::max(z_max - z_min, 1e-4f);
+  return {{1 / half_size, 0, 0, 0},
+          {0, 1 / half_size, 0, 0},
+          {0, 0, 1 / dz, 0},
+          {-cx / half_size, -cy / half_size, -z_min / dz, 1}};
+}
+
+// A rotation whose -Z is `forward` and whose +Y is as near `up` as it can be.
+Affine3 looking_along(Vec3 eye, Vec3 forward, Vec3 up) {
+  const Vec3 z = (-forward).normalize_or_zero();
+  Vec3 x = up.cross(z).normalize_or_zero();
+  if (x.length_squared() == 0) x = Vec3{1, 0, 0}.cross(z).normalize_or_zero();
+  const Vec3 y = z.cross(x);
+  return {x, y, z, eye};
+}
+
+bool box_intersects(const Frustum& f, const std::optional<Aabb>& box) {
+  if (!box) return true;
+  return f.intersects_obb(*box, Affine3::identity());
+}
+
+}  // namespace
+
+void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
+  auto& s = state.shadows;
+  s.views.clear();
+  s.light_maps.assign(extracted.lights.size(), -1);
+  // The lights that ask, by ascending entity, within the budget.
+  std::vector<std::size_t> directional, point;
+  for (std::size_t i = 0; i < extracted.lights.size(); ++i) {
+    const auto& l = extracted.lights[i];
+    if (!l.shadows) continue;
+    (l.position.w > 0.5f ? point : directional).push_back(i);
+  }
+  auto by_entity = [&](std::size_t a, std::size_t b) {
+    return extracted.lights[a].entity.bits < extracted.lights[b].entity.bits;
+  };
+  std::sort(directional.begin(), directional.end(), by_entity);
+  std::sort(point.begin(), point.end(), by_entity);
+  if ((point.size() > extracted.budget.point_lights || directional.size() > extracted.budget.directional_lights) &&
+      !s.warned_budget) {
+    spdlog::warn(
+        "engine::pbr: {} point and {} directional lights ask for shadow maps; the budget is {} and {}, the others "
+        "cast no shadow",
+        point.size(), directional.size(), extracted.budget.point_lights, extracted.budget.directional_lights);
+    s.warned_budget = true;
+  }
+  if (point.size() > extracted.budget.point_lights) point.resize(extracted.budget.point_lights);
+  if (directional.size() > extracted.budget.directional_lights) directional.resize(extracted.budget.directional_lights);
+  // Cascades follow the first active 3D camera; without one there are none to fit.
+  const auto& views = render.resource<ExtractedViews>().views;
+  const ExtractedView* main_view = nullptr;
+  for (auto& v : views)
+    if (v.width && v.height) {
+      main_view = &v;
+      break;
+    }
+  if (!main_view) directional.clear();
+  std::uint32_t cascades = 1;
+  for (auto i : directional)
+    cascades =
+        std::max<std::uint32_t>(cascades, static_cast<std::uint32_t>(extracted.lights[i].cascades.bounds.size()));
+  s.cascades_per_light = cascades;
+
+  const std::uint32_t dsize = std::max(1u, extracted.directional_map.size);
+  const std::uint32_t psize = std::max(1u, extracted.point_map.size);
+  const std::uint32_t dlayers = array_layers(static_cast<std::uint32_t>(directional.size()) * cascades);
+  const std::uint32_t players = array_layers(static_cast<std::uint32_t>(point.size()) * 6);
+  const std::uint32_t want_dsize = directional.empty() ? 1 : dsize, want_psize = point.empty() ? 1 : psize;
+  if (!s.directional || s.directional_size != want_dsize || s.directional_layers != dlayers) {
+    if (!make_map(render, r, s.directional, want_dsize, dlayers)) return;
+    s.directional_size = want_dsize;
+    s.directional_layers = dlayers;
+    s.cleared = false;
+    ++state.resources_version;
+  }
+  if (!s.point || s.point_size != want_psize || s.point_layers != players) {
+    if (!make_map(render, r, s.point, want_psize, players)) return;
+    s.point_size = want_psize;
+    s.point_layers = players;
+    s.cleared = false;
+    ++state.resources_version;
+  }
+
+  // Cascades: the camera's view cut at the bounds, each slice in a square map around its bounding sphere.
+  std::vector<std::uint8_t> cascade_bytes;
+  append_mat4(cascade_bytes, main_view ? Mat4::from_affine(main_view->world_from_view.inverse()) : Mat4::identity());
+  for (std::size_t j = 0; j < directional.size(); ++j) {
+    const auto& l = extracted.lights[directional[j]];
+    s.light_maps[directional[j]] = static_cast<int>(j);
+    const auto& cfg = l.cascades;
+    // The light's axes, shining along -Z.
+    const Vec3 dir_to_light = Vec3{l.position.x, l.position.y, l.position.z}.normalize_or_zero();
+    const Affine3 light_axes = looking_along({}, -dir_to_light, l.world_from_light.y_axis.normalize_or_zero());
+    const Affine3 light_from_world = light_axes.inverse();
+    for (std::uint32_t c = 0; c < cascades; ++c) {
+      const std::size_t bc = std::min<std::size_t>(c, cfg.bounds.size() - 1);
+      const float far = cfg.bounds[bc];
+      const float near = bc == 0 ? cfg.minimum_distance : cfg.bounds[bc - 1] * (1 - cfg.overlap_proportion);
+      const auto corners = slice_corners(*main_view, near, far);
+      Vec3 centre{};
+      for (auto& p : corners) centre += p * 0.125f;
+      float radius = 0;
+      for (auto& p : corners) radius = std::max(radius, (p - centre).length());
+      radius = std::ceil(radius * 16.0f) / 16.0f;
+      const float texel = 2 * radius / static_cast<float>(dsize);
+      Vec3 lc = light_from_world.transform_point(centre);
+      // Whole texels, so that the map does not shimmer as the camera moves.
+      lc.x = std::floor(lc.x / texel) * texel;
+      lc.y = std::floor(lc.y / texel) * texel;
+      const float z_min = lc.z - radius;
+      float z_max = lc.z + radius;
+      for (auto& inst : extracted.instances) {
+        if (!inst.casts_shadows || !inst.world_aabb) continue;
+        const Vec3 wc = light_from_world.transform_point(inst.world_aabb->center);
+        const Vec3 he = inst.world_aabb->half_extents;
+        const float reach = std::fabs(light_from_world.x_axis.z) * he.x + std::fabs(light_from_world.y_axis.z) * he.y +
+                            std::fabs(light_from_world.z_axis.z) * he.z;
+        if (std::fabs(wc.x - lc.x) > radius + he.length() || std::fabs(wc.y - lc.y) > radius + he.length()) continue;
+        z_max = std::max(z_max, wc.z + reach);
+      }
+      ShadowView sv;
+      sv.label = "shadow_directional_" + std::to_string(j) + "_" + std::to_string(c);
+      sv.texture = s.directional;
+      sv.layer = static_cast<std::uint32_t>(j) * cascades + c;
+      sv.clip_from_world = ortho_box(lc.x, lc.y, radius, z_min, z_max) * Mat4::from_affine(light_from_world);
+      sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
+      sv.eye = light_axes.transform_point({lc.x, lc.y, z_max});
+      s.views.push_back(sv);
+      const float blend_start = c + 1 < cascades ? far * (1 - cfg.overlap_proportion) : far;
+      append_mat4(cascade_bytes, sv.clip_from_world);
+      append_vec4(cascade_bytes, far, texel, static_cast<float>(sv.layer), blend_start);
+    }
+  }
+  // Point lights: six 90 degree faces out to the range.
+  std::vector<std::uint8_t> face_bytes;
+  static const Vec3 kForward[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  static const Vec3 kUp[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
+  for (std::size_t k = 0; k < point.size(); ++k) {
+    const auto& l = extracted.lights[point[k]];
+    s.light_maps[point[k]] = static_cast<int>(k);
+    const Vec3 eye{l.position.x, l.position.y, l.position.z};
+    const float near = std::clamp(l.near_z, 1e-3f, std::max(l.range * 0.5f, 1e-3f));
+    const Mat4 proj = Projection::perspective(std::numbers::pi_v<float> / 2, 1.0f, near, std::max(l.range, near * 2))
+                          .clip_from_view();
+    for (std::uint32_t f = 0; f < 6; ++f) {
+      ShadowView sv;
+      sv.label = "shadow_point_" + std::to_string(k) + "_" + std::to_string(f);
+      sv.texture = s.point;
+      sv.layer = static_cast<std::uint32_t>(k) * 6 + f;
+      sv.clip_from_world = proj * Mat4::from_affine(looking_along(eye, kForward[f], kUp[f]).inverse());
+      sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
+      sv.eye = eye;
+      sv.point = true;
+      sv.light_position = eye;
+      sv.range = l.range;
+      s.views.push_back(sv);
+      append_mat4(face_bytes, sv.clip_from_world);
+    }
+  }
+  bool replaced = false;
+  if (sync_storage(render, r, s.cascades, std::move(cascade_bytes), 64 + 80 * 4, &replaced) && replaced)
+    ++state.resources_version;
+  if (sync_storage(render, r, s.point_faces, std::move(face_bytes), 384, &replaced) && replaced)
+    ++state.resources_version;
+
+  // Each map's view uniform and bind group (the prepass layout: the view alone).
+  if (s.view_gpu.size() < s.views.size()) s.view_gpu.resize(s.views.size());
+  for (std::size_t i = 0; i < s.views.size(); ++i) {
+    const auto& sv = s.views[i];
+    auto bytes = view_uniform(sv.clip_from_world, sv.clip_from_world, looking_along(sv.eye, {0, 0, -1}, {0, 1, 0}),
+                              !sv.point, {}, 1, 0, 0, 0, 0, 0);
+    auto& g = s.view_gpu[i];
+    bool fresh = false;
+    if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &fresh)) continue;
+    if (!g.prepass_bind_group || fresh) {
+      gpu::BindGroupDesc d;
+      d.entries.push_back({0, gpu::BindingKind::UniformBuffer, g.uniform, 0, 0, 0, {}});
+      replace_bind_group(render, r, g.prepass_bind_group, d);
+    }
+  }
+}
+
+void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
+  auto& s = state.shadows;
+  auto& plan = render.resource_mut<FramePlan>();
+  if (!s.cleared) {
+    // The maps are sampled by every main pass: put them into the sampled layout once, even without casters.
+    for (auto tex : {s.directional, s.point}) {
+      if (!tex) continue;
+      gpu::RenderPass p;
+      p.label = "shadow_clear";
+      p.depth = gpu::DepthTarget{tex, 0, 0.0f};
+      plan.before_views.push_back(std::move(p));
+    }
+    s.cleared = true;
+  }
+  std::vector<gpu::MeshDraw> draws;
+  for (std::size_t i = 0; i < s.views.size() && i < s.view_gpu.size(); ++i) {
+    const auto& sv = s.views[i];
+    const auto group = s.view_gpu[i].prepass_bind_group;
+    if (!group) continue;
+    draws.clear();
+    for (auto& inst : extracted.instances) {
+      if (!inst.casts_shadows) continue;
+      auto m = state.materials.find(inst.material);
+      if (m == state.materials.end() || !m->second.ready || !m->second.properties.casts_shadows ||
+          m->second.properties.alpha_mode.kind == AlphaMode::Kind::Blend)
+        continue;
+      if (sv.point && inst.world_aabb &&
+          (inst.world_aabb->center - sv.light_position).length() > sv.range + inst.world_aabb->half_extents.length())
+        continue;
+      if (!box_intersects(sv.frustum, inst.world_aabb)) continue;
+      gpu::MeshDraw d;
+      if (make_draw(render, r, state, extracted, inst, {PassKind::Shadow, 0, group}, d)) draws.push_back(d);
+    }
+    std::stable_sort(draws.begin(), draws.end(), [](auto& a, auto& b) {
+      return std::tie(a.pipeline, a.bind_groups[1]) < std::tie(b.pipeline, b.bind_groups[1]);
+    });
+    gpu::RenderPass p;
+    p.label = sv.label;
+    p.depth = gpu::DepthTarget{sv.texture, sv.layer, 0.0f};
+    p.draws = std::move(draws);
+    draws = {};
+    plan.before_views.push_back(std::move(p));
+  }
+}
+
+}  // namespace engine::inline pbr::detail

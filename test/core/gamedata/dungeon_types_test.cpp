@@ -1,0 +1,92 @@
+// Every classic dungeon type in a running game on the synthetic data folder: the hero is sent to one
+// level of each type and to a quest set level, and level loading builds each with the generator or the set level
+// builder of its type through the game's own services.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/game/game_test_support.hpp"
+#include "core/hostinterface/fresh_process.hpp"
+#include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/gamedata/game_data.hpp"
+#include "hostinterface/host_api.hpp"
+#include "engine/lifecycle.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/triggers.hpp"
+#include "player_actions/level_changes.hpp"
+#include "players/player.hpp"
+#include "players/player_modes.hpp"
+#include "world/world_ids.hpp"
+
+namespace morvellian {
+namespace {
+
+/// Ticks until a level runs (no transition is under way) and the predicate holds; false after `limit`
+/// ticks or when the game ended.
+template <typename Predicate>
+bool TickUntil(Predicate done, int limit = 400)
+{
+	for (int i = 0; i < limit; ++i) {
+		const HostTickResult tick = HostTick(50, nullptr);
+		if (tick.ended != 0)
+			return false;
+		if (tick.running != 0 && done())
+			return true;
+	}
+	return false;
+}
+
+bool StandsOn(const Player &hero, int level)
+{
+	return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand;
+}
+
+TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	fresh_process::RunWithDeadline(std::chrono::seconds(120), [&] {
+		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
+		    "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		ASSERT_TRUE(TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		Player &hero = *LocalPlayer();
+
+		const struct {
+			int level;
+			int8_t type;
+		} levels[] = { { 5, DTYPE_CATACOMBS }, { 9, DTYPE_CAVES }, { 13, DTYPE_HELL }, { 16, DTYPE_HELL } };
+		for (const auto &level : levels) {
+			SCOPED_TRACE(testing::Message() << "level " << level.level);
+			// A town warp under the hero's feet: the game takes it on its next tick, as it takes a trigger.
+			TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, level.level };
+			ASSERT_TRUE(TickUntil([&] { return StandsOn(hero, level.level); })) << "level " << int(CurrentLevel);
+			EXPECT_EQ(CurrentLevelType, level.type);
+			EXPECT_EQ(LayoutAttemptSeeds[level.level].valid, 1) << "the type's generator built the level";
+			if (level.level != 16) {
+				// The hero arrives beside the level's own town warp.
+				EXPECT_LE(std::abs(hero.position.tile.x - LevelViewStart.x), 1);
+				EXPECT_LE(std::abs(hero.position.tile.y - LevelViewStart.y), 1);
+			}
+		}
+
+		// The poisoned water's cave, built from its map by the set level builder. The change starts between
+		// ticks, as the host's own start-level jump does, once the arrival has settled.
+		for (int i = 0; i < 40; ++i)
+			HostTick(50, nullptr);
+		SetLevelType = DTYPE_CAVES; // as the quest's entrance sets it
+		StartNewLvl(hero, LevelChangeEvent::SetLevel, SL_POISONWATER);
+		ASSERT_TRUE(TickUntil([&] { return OnSetLevel && SetLevelId == SL_POISONWATER && ModeOf(hero) == PlayerMode::Stand; }));
+		EXPECT_EQ(LevelViewStart, (Point { 31, 83 }));
+		EXPECT_EQ(MegaTileGrid[1][1], 7) << "the map's floor";
+		HostShutdown();
+		EXPECT_EQ(GameExitStatus(), 0);
+	});
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,178 @@
+// Shadow maps and prepasses as the Null back-end records them: which lights get maps (the budget),
+// the passes of cascades and cube faces with their casters, the prepass before a camera's main pass,
+// last frame's transforms for motion vectors, and a still scene that uploads nothing.
+
+#include <cstring>
+
+#include "mesh_shapes.hpp"
+#include "render_fixture.hpp"
+
+namespace {
+
+using namespace engine;
+
+struct Scene {
+  RenderTestApp t{gpu::Backends::null(), true, true, true};
+  Handle<Mesh> box = t.meshes().add(box_mesh({0.5f, 0.5f, 0.5f}));
+  Handle<StandardMaterial> material = t.materials().add(StandardMaterial{});
+  ecs::Entity camera =
+      t.world().spawn(Camera3d{}, Projection::perspective(1.2f, 1.0f, 0.1f, 50.0f), Transform::from_xyz(0, 2, 8));
+  ecs::Entity spawn(Vec3 at) {
+    return t.world().spawn(Mesh3d{box}, MeshMaterial3d<StandardMaterial>{material}, Transform::from_translation(at));
+  }
+  std::vector<const gpu::RenderPass*> passes_starting(std::string_view prefix) {
+    std::vector<const gpu::RenderPass*> out;
+    for (auto& p : t.null()->frames().back().passes)
+      if (p.label.starts_with(prefix)) out.push_back(&p);
+    return out;
+  }
+  // The buffer writes made during the last frame.
+  std::size_t last_frame_writes() {
+    std::size_t n = 0;
+    for (auto& w : t.null()->buffer_writes()) n += w.before_frame == t.null()->frame_count() - 1;
+    return n;
+  }
+};
+
+// Point lights that ask for shadows get cube maps up to the budget (by ascending entity); those that
+// do not ask get none; a directional light gets one map per cascade.
+TEST(ShadowPasses, TheBudgetCapsThePointLightsWithMapsAndEachCascadeHasAPass) {
+  Scene s;
+  s.spawn({0, 0, 0});
+  std::vector<ecs::Entity> lights;
+  for (int i = 0; i < 6; ++i)
+    lights.push_back(s.t.world().spawn(
+        PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+        Transform::from_xyz(static_cast<float>(i), 3, 0)));
+  s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = false},
+                    Transform::from_xyz(0, 5, 0));
+  s.t.app.update();
+  EXPECT_EQ(s.passes_starting("shadow_point_").size(), 4u * 6);
+  EXPECT_TRUE(s.passes_starting("shadow_directional_").empty());
+  for (auto* p : s.passes_starting("shadow_point_")) {
+    ASSERT_TRUE(p->depth);
+    EXPECT_EQ(p->target, gpu::PassTarget{});
+    EXPECT_EQ(p->depth->clear, 0.0f);
+  }
+  // The maps are array layers of one texture, face after face.
+  const auto faces = s.passes_starting("shadow_point_");
+  for (std::size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(faces[i]->depth->layer, i);
+  s.t.world().insert_resource(ShadowMapBudget{1, 1});
+  s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)),
+                    CascadeShadowConfigBuilder{3, 0.1f, 40.0f, 4.0f, 0.2f}.build());
+  s.t.app.update();
+  EXPECT_EQ(s.passes_starting("shadow_point_").size(), 6u);
+  EXPECT_EQ(s.passes_starting("shadow_directional_").size(), 3u);
+  // Every map is drawn before the camera's main pass.
+  const auto& all = s.t.null()->frames().back().passes;
+  EXPECT_EQ(all.back().label, "main");
+  s.t.expect_no_errors();
+}
+
+// A box marked NotShadowCaster and a blended one are in no shadow map; a plain box is in the map
+// that sees it; a point light's faces only draw the casters in their direction.
+TEST(ShadowPasses, CastersAreThoseThatCastAndFaceTheMap) {
+  Scene s;
+  const auto plain = s.spawn({0, -2, 0});  // below the light: the -Y face
+  const auto marked = s.spawn({0, 0, -2});
+  s.t.world().insert(marked, NotShadowCaster{});
+  StandardMaterial glass;
+  glass.alpha_mode = AlphaMode::blend();
+  s.t.world().spawn(Mesh3d{s.box}, MeshMaterial3d<StandardMaterial>{s.t.materials().add(glass)},
+                    Transform::from_xyz(2, 0, 0));
+  s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                    Transform::from_xyz(0, 0, 0));
+  s.t.app.update();
+  const auto faces = s.passes_starting("shadow_point_0_");
+  ASSERT_EQ(faces.size(), 6u);
+  std::vector<std::size_t> draws;
+  for (auto* f : faces) draws.push_back(f->draws.size());
+  // +X, -X, +Y, -Y, +Z, -Z: only the face looking down sees the plain box.
+  EXPECT_EQ(draws, (std::vector<std::size_t>{0, 0, 0, 1, 0, 0}));
+  (void)plain;
+  s.t.expect_no_errors();
+}
+
+// A camera with depth, normal and motion-vector prepasses: a prepass before its main pass draws the
+// opaque meshes into the depth texture the main pass then draws with, and into two colour targets.
+TEST(Prepasses, ThePrepassComesBeforeTheMainPassAndSharesItsDepth) {
+  Scene s;
+  s.t.world().insert(s.camera, DepthPrepass{}, NormalPrepass{}, MotionVectorPrepass{});
+  s.spawn({0, 0, 0});
+  s.spawn({1.5f, 0, 0});
+  StandardMaterial glass;
+  glass.alpha_mode = AlphaMode::blend();
+  s.t.world().spawn(Mesh3d{s.box}, MeshMaterial3d<StandardMaterial>{s.t.materials().add(glass)},
+                    Transform::from_xyz(-1.5f, 0, 0));
+  s.t.app.update();
+  const auto& passes = s.t.null()->frames().back().passes;
+  std::size_t pre = passes.size(), main = passes.size();
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    if (passes[i].label == "prepass") pre = i;
+    if (passes[i].label == "main") main = i;
+  }
+  ASSERT_LT(pre, main);
+  ASSERT_TRUE(passes[pre].depth && passes[main].depth);
+  EXPECT_EQ(passes[pre].depth->texture, passes[main].depth->texture);
+  EXPECT_EQ(passes[pre].depth->clear, 0.0f);
+  EXPECT_EQ(passes[main].depth->clear, std::nullopt);
+  ASSERT_EQ(passes[pre].color_targets.size(), 2u);
+  EXPECT_EQ(s.t.null()->texture_desc(passes[pre].color_targets[0].texture)->format, kNormalPrepassFormat);
+  EXPECT_EQ(s.t.null()->texture_desc(passes[pre].color_targets[1].texture)->format, kMotionVectorPrepassFormat);
+  EXPECT_EQ(passes[pre].draws.size(), 2u) << "the blended box is not in the prepass";
+  EXPECT_EQ(passes[main].draws.size(), 3u);
+  // Taking the markers off takes the prepass and its textures away.
+  s.t.world().remove<DepthPrepass, NormalPrepass, MotionVectorPrepass>(s.camera);
+  s.t.app.update();
+  EXPECT_TRUE(s.passes_starting("prepass").empty());
+  EXPECT_FALSE(s.t.main_pass().depth);
+  s.t.expect_no_errors();
+}
+
+// The prepass draw of a moved mesh carries last frame's transform beside this frame's.
+TEST(Prepasses, MotionVectorDrawsCarryLastFramesTransform) {
+  Scene s;
+  s.t.world().insert(s.camera, MotionVectorPrepass{});
+  const auto e = s.spawn({0, 0, 0});
+  s.t.app.update();
+  s.t.world().get_mut<Transform>(e)->translation = {0.5f, 0, 0};
+  s.t.app.update();
+  const auto pre = s.passes_starting("prepass");
+  ASSERT_EQ(pre.size(), 1u);
+  ASSERT_EQ(pre[0]->draws.size(), 1u);
+  float m[32];
+  std::memcpy(m, pre[0]->draws[0].push_constants.data(), sizeof m);
+  EXPECT_EQ(m[12], 0.5f);       // this frame
+  EXPECT_EQ(m[16 + 12], 0.0f);  // last frame
+  s.t.expect_no_errors();
+}
+
+// With shadows and prepasses, a scene where nothing moves writes no buffer at all.
+TEST(Prepasses, AStillSceneWithShadowsAndPrepassesUploadsNothing) {
+  Scene s;
+  s.t.world().insert(s.camera, DepthPrepass{}, DeferredPrepass{});
+  s.spawn({0, 0, 0});
+  s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)));
+  s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                    Transform::from_xyz(0, 3, 0));
+  for (int i = 0; i < 3; ++i) s.t.app.update();
+  EXPECT_EQ(s.last_frame_writes(), 0u);
+  s.t.app.update();
+  EXPECT_EQ(s.last_frame_writes(), 0u);
+}
+
+TEST(CascadeShadowConfigBuilderTest, BoundsGrowFromTheFirstToTheMaximum) {
+  const auto c = CascadeShadowConfigBuilder{4, 0.1f, 160.0f, 10.0f, 0.2f}.build();
+  ASSERT_EQ(c.bounds.size(), 4u);
+  EXPECT_FLOAT_EQ(c.bounds[0], 10.0f);
+  EXPECT_FLOAT_EQ(c.bounds[1], 10.0f * std::pow(16.0f, 1.0f / 3.0f));
+  EXPECT_FLOAT_EQ(c.bounds[3], 160.0f);
+  const auto one = CascadeShadowConfigBuilder{1, 0.1f, 50.0f, 10.0f, 0.2f}.build();
+  EXPECT_EQ(one.bounds, std::vector<float>{50.0f});
+  const auto none = CascadeShadowConfigBuilder{0, 0.1f, 50.0f, 10.0f, 0.2f}.build();
+  EXPECT_EQ(none.bounds.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Shadow maps on the Vulkan back-end (lavapipe in the test run): a ground under a box lit by a
+// shadowed directional light (the shadow across a cascade boundary) and by a shadowed point light (the
+// shadow across two cube faces) darkens where a CPU ray test says the box blocks the light, and
+// NotShadowCaster and NotShadowReceiver take it away. The validation layers are on; any message fails.
+
+#include <cmath>
+#include <optional>
+
+#include "mesh_shapes.hpp"
+#include "pbr_reference.hpp"
+#include "render_fixture.hpp"
+
+namespace {
+
+using namespace engine;
+
+constexpr std::uint32_t kWidth = 160, kHeight = 120;
+constexpr float kFov = 0.9f;
+
+struct Box {
+  Vec3 min, max;
+  // The nearest t > 0 at which the ray enters the box.
+  std::optional<float> hit(Vec3 o, Vec3 d) const {
+    float t0 = 1e-4f, t1 = 1e30f;
+    const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z}, lo[3] = {min.x, min.y, min.z},
+                hi[3] = {max.x, max.y, max.z};
+    for (int a = 0; a < 3; ++a) {
+      if (std::fabs(ds[a]) < 1e-9f) {
+        if (os[a] < lo[a] || os[a] > hi[a]) return std::nullopt;
+        continue;
+      }
+      float ta = (lo[a] - os[a]) / ds[a], tb = (hi[a] - os[a]) / ds[a];
+      if (ta > tb) std::swap(ta, tb);
+      t0 = std::max(t0, ta);
+      t1 = std::min(t1, tb);
+      if (t0 > t1) return std::nullopt;
+    }
+    return t0;
+  }
+};
+
+Quat look_rotation(Vec3 forward) {
+  const Vec3 z = (-forward).normalize_or_zero();
+  const Vec3 x = Vec3{0, 1, 0}.cross(z).normalize_or_zero();
+  return Quat::from_mat3(x, z.cross(x), z);
+}
+
+struct ShadowScene {
+  std::unique_ptr<RenderTestApp> t;
+  Handle<Image> target;
+  Vec3 eye;
+  Quat rotation;
+  Box box;
+  ecs::Entity box_entity{}, ground_entity{};
+
+  // Skips (false) without a Vulkan adapter.
+  bool start(Vec3 eye_at, Vec3 look_at, Box b) {
+    t = std::make_unique<RenderTestApp>(gpu::Backends::vulkan(), false, true, true);
+    if (!t->renderer() || t->renderer()->backend() != gpu::Backend::Vulkan) return false;
+    EXPECT_TRUE(t->renderer()->validation_enabled()) << "the validation layers are not installed";
+    target = t->images().add(Image::new_render_target(kWidth, kHeight, TextureFormat::Rgba8UnormSrgb));
+    eye = eye_at;
+    rotation = look_rotation(look_at - eye_at);
+    box = b;
+    StandardMaterial m;
+    m.base_color = Color::linear_rgba(0.8f, 0.8f, 0.8f);
+    m.perceptual_roughness = 1.0f;
+    auto mat = t->materials().add(m);
+    ground_entity = t->world().spawn(Mesh3d{t->meshes().add(ground_mesh(10))}, MeshMaterial3d<StandardMaterial>{mat});
+    const Vec3 centre = (b.min + b.max) * 0.5f, half = (b.max - b.min) * 0.5f;
+    box_entity = t->world().spawn(Mesh3d{t->meshes().add(box_mesh(half))}, MeshMaterial3d<StandardMaterial>{mat},
+                                  Transform::from_translation(centre));
+    Camera cam;
+    cam.target = RenderTarget::image(target);
+    cam.clear_color = ClearColorConfig::custom(Color::black());
+    t->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(kFov, 1.0f, 0.1f, 100.0f),
+                     Transform::from_translation(eye).with_rotation(rotation), Exposure{0.0f},
+                     AmbientLight{Color::white(), 0.0f});
+    return true;
+  }
+
+  // The ray through a pixel's centre, in world space.
+  Vec3 ray(std::uint32_t x, std::uint32_t y) const {
+    const float tan_half = std::tan(kFov * 0.5f), aspect = static_cast<float>(kWidth) / kHeight;
+    const float nx = (x + 0.5f) / kWidth * 2 - 1, ny = 1 - (y + 0.5f) / kHeight * 2;
+    return rotation.rotate(Vec3{nx * tan_half * aspect, ny * tan_half, -1}).normalize_or_zero();
+  }
+
+  struct Agreement {
+    int ground = 0, agree = 0, shadowed = 0;
+    float share() const { return ground ? static_cast<float>(agree) / static_cast<float>(ground) : 0.0f; }
+  };
+
+  // Compares the shadow mask of the picture with the CPU ray test: a ground pixel the camera sees
+  // (not through the box) is in shadow when the ray from its point towards the light meets the box.
+  // The picture counts a pixel as shadowed below half of its lit value. `on_shadow` sees every
+  // shadowed ground point of the reference.
+  template <class F>
+  Agreement compare(const Image& shot, const pbr_reference::Light& light, F&& on_shadow) const {
+    const pbr_reference::Surface ground{{0.8f, 0.8f, 0.8f}, 1.0f, 0.0f, 0.5f};
+    Agreement a;
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const Vec3 d = ray(x, y);
+        if (d.y >= 0) continue;
+        const float tg = -eye.y / d.y;
+        const Vec3 p = eye + d * tg;
+        if (std::fabs(p.x) > 9.5f || std::fabs(p.z) > 9.5f) continue;
+        if (auto tb = box.hit(eye, d); tb && *tb < tg) continue;
+        const Vec3 to_light = light.point ? (light.position_or_direction - p) : light.position_or_direction;
+        const auto blocked = box.hit(p, to_light.normalize_or_zero());
+        const bool shadowed = blocked && (!light.point || *blocked < to_light.length());
+        const Vec3 lit = pbr_reference::shade(ground, p, {0, 1, 0}, eye, &light, 1, {}) * pbr_reference::exposure(0);
+        const int want = pbr_reference::to_srgb8(lit.x);
+        if (want < 40) continue;  // too dark to tell light from shadow
+        const int got = (*shot.data)[(std::size_t{y} * kWidth + x) * 4];
+        const bool dark = got * 2 < want;
+        ++a.ground;
+        a.agree += dark == shadowed;
+        if (shadowed) {
+          ++a.shadowed;
+          on_shadow(p);
+        }
+      }
+    return a;
+  }
+
+  std::optional<Image> capture() {
+    for (int i = 0; i < 3; ++i) t->app.update();
+    return t->capture(target);
+  }
+};
+
+// The shadow of a floating box under a sun, across the boundary between the first and the second
+// cascade (and so over their blend): the picture's shadow matches the ray test on over 98 % of the
+// ground pixels, and the shadow reaches into both cascades.
+TEST(Shadows, DirectionalShadowAcrossACascadeBoundaryFallsWhereTheRayTestSays) {
+  ShadowScene s;
+  if (!s.start({0, 6, 8}, {0, 0, 0}, {{-0.75f, 0.5f, -0.75f}, {0.75f, 2.0f, 0.75f}}))
+    GTEST_SKIP() << "no Vulkan adapter";
+  const Vec3 to_light = Vec3{0.3f, 1.0f, -1.2f}.normalize_or_zero();
+  s.t->world().insert_resource(DirectionalLightShadowMap{512});
+  const float first_bound = 9.0f, overlap = 0.1f;
+  s.t->world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 2.0f, .shadows_enabled = true},
+                     Transform::from_rotation(pbr_reference::rotation_to(to_light)),
+                     CascadeShadowConfigBuilder{2, 0.1f, 30.0f, first_bound, overlap}.build());
+  auto shot = s.capture();
+  ASSERT_TRUE(shot);
+  const pbr_reference::Light sun{false, to_light, {1, 1, 1}, 2.0f, 0};
+  const Vec3 forward = s.rotation.rotate({0, 0, -1});
+  int first = 0, blend = 0, second = 0;
+  const auto a = s.compare(*shot, sun, [&](Vec3 p) {
+    const float depth = (p - s.eye).dot(forward);
+    if (depth < first_bound * (1 - overlap))
+      ++first;
+    else if (depth < first_bound)
+      ++blend;
+    else
+      ++second;
+  });
+  EXPECT_GT(a.shadowed, 300);
+  EXPECT_GT(first, 50);
+  EXPECT_GT(blend, 50);
+  EXPECT_GT(second, 50);
+  EXPECT_GT(a.share(), 0.98f) << a.agree << " of " << a.ground << " ground pixels agree";
+  s.t->expect_no_errors();
+}
+
+// A point light above a small box: its shadow on the ground spans the map facing down and the one
+// facing +X (the faces meet where |x| equals the light's height).
+TEST(Shadows, PointLightShadowAcrossTwoCubeFacesFallsWhereTheRayTestSays) {
+  ShadowScene s;
+  if (!s.start({3, 6, 5}, {3, 0, 0}, {{1.5f, 1.0f, -0.25f}, {2.0f, 1.5f, 0.25f}})) GTEST_SKIP() << "no Vulkan adapter";
+  const Vec3 light_at{0, 3, 0};
+  s.t->world().insert_resource(PointLightShadowMap{256});
+  s.t->world().spawn(PointLight{.color = Color::white(), .intensity = 3000.0f, .range = 30.0f, .shadows_enabled = true},
+                     Transform::from_translation(light_at));
+  auto shot = s.capture();
+  ASSERT_TRUE(shot);
+  const pbr_reference::Light lamp{true, light_at, {1, 1, 1}, 3000.0f, 30.0f};
+  int down = 0, side = 0;
+  const auto a = s.compare(*shot, lamp, [&](Vec3 p) {
+    const Vec3 d = p - light_at;
+    (std::fabs(d.x) > std::fabs(d.y) ? side : down) += 1;
+  });
+  EXPECT_GT(down, 50);
+  EXPECT_GT(side, 50);
+  EXPECT_GT(a.share(), 0.98f) << a.agree << " of " << a.ground << " ground pixels agree";
+  s.t->expect_no_errors();
+}
+
+// With the box marked NotShadowCaster, or the ground NotShadowReceiver, the ground is lit everywhere
+// (the ray test's shadow then disagrees with the picture on every shadowed pixel).
+TEST(Shadows, NotShadowCasterAndNotShadowReceiverTakeTheShadowAway) {
+  for (bool caster : {true, false}) {
+    SCOPED_TRACE(caster ? "NotShadowCaster on the box" : "NotShadowReceiver on the ground");
+    ShadowScene s;
+    if (!s.start({0, 6, 8}, {0, 0, 0}, {{-0.75f, 0.5f, -0.75f}, {0.75f, 2.0f, 0.75f}}))
+      GTEST_SKIP() << "no Vulkan adapter";
+    if (caster)
+      s.t->world().insert(s.box_entity, NotShadowCaster{});
+    else
+      s.t->world().insert(s.ground_entity, NotShadowReceiver{});
+    const Vec3 to_light = Vec3{0.3f, 1.0f, -0.7f}.normalize_or_zero();
+    s.t->world().insert_resource(DirectionalLightShadowMap{256});
+    s.t->world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 2.0f, .shadows_enabled = true},
+                       Transform::from_rotation(pbr_reference::rotation_to(to_light)));
+    auto shot = s.capture();
+    ASSERT_TRUE(shot);
+    const auto a = s.compare(*shot, {false, to_light, {1, 1, 1}, 2.0f, 0}, [](Vec3) {});
+    EXPECT_GT(a.shadowed, 300);
+    // Every shadowed pixel of the reference is lit in the picture; the others agree.
+    EXPECT_LE(a.agree, a.ground - a.shadowed + a.ground / 100);
+    s.t->expect_no_errors();
+  }
+}
+
+}  // namespace
