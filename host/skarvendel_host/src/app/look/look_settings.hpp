@@ -1,10 +1,10 @@
 #pragma once
 // The look settings the camera and the lights read: the camera section of the look file (angles in
 // degrees, the view height in world units), the town and dungeon scene looks' light sections, each at
-// its section default, and the anti-aliasing, bloom and fog choices the pause menu changes for the
-// run. The pause menu inserts `LookSettings` with these defaults when nothing else has; without it the
-// camera uses its built-in defaults and the lights their fallback budget. The 3D view's passes do not
-// apply anti-aliasing, bloom or fog yet.
+// its section default, and the anti-aliasing, bloom and fog choices the pause menu changes for the run.
+// The look module that loads look files inserts `LookSettings` (the pause menu inserts the defaults when
+// nothing else has); without it the camera uses its built-in defaults and the lights their fallback
+// budget. The 3D view's passes do not apply anti-aliasing, bloom or fog yet.
 #include <array>
 #include <cstddef>
 #include <cstdint>

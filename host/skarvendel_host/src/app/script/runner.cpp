@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/input/input.hpp"
+#include "app/loading/loading.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/script/runner_internal.hpp"
 #include "app/time_travel/time_travel.hpp"
@@ -129,6 +130,17 @@ std::filesystem::path ack_path(const std::filesystem::path& script) {
   return out;
 }
 
+namespace {
+
+// The core's interface word, with "not playable" also while the host's loading screen holds the core: the
+// host drops input then, so a script that waits for the level to load must wait for the gate too.
+std::uint32_t ui_word(const ecs::World& world, const GameUi* ui) {
+  const std::uint32_t word = ui ? ui->panel_flags : 0u;
+  return loading::loading_holds_core(world) ? word | HostUiFlagNotPlayable : word;
+}
+
+}  // namespace
+
 void run_script_frame(ecs::World& world, float dt) {
   auto* runner = world.get_resource_mut<ScriptRunner>();
   if (!runner) return;
@@ -145,7 +157,7 @@ void run_script_frame(ecs::World& world, float dt) {
           record,
           world.get_resource<SceneState>(),
           options ? *options : kNoOptions,
-          ui ? ui->panel_flags : 0u,
+          ui_word(world, ui),
           !render_mode::is_3d(mode),
           world.get_resource<view_2d::View2dLayout>(),
           world.contains_non_send<core::CoreHandle>()};
