@@ -156,6 +156,23 @@ std::optional<HdFrameView> view_core_hd_frame(const HostHdFrame* frame, RecordPr
   return v;
 }
 
+std::optional<AtlasFrameView> view_sprite_atlas(const HostSpriteAtlasFrame* frame, RecordProblems* problems) {
+  if (frame == nullptr) return std::nullopt;
+  Checker check(problems);
+  AtlasFrameView v;
+  v.revision = frame->revision;
+  v.width = frame->pageWidth;
+  v.height = frame->pageHeight;
+  v.dirty_x = frame->dirtyX;
+  v.dirty_y = frame->dirtyY;
+  v.dirty_width = frame->dirtyWidth;
+  v.dirty_height = frame->dirtyHeight;
+  v.pixels = check.block("sprite atlas page", frame->pixels, std::uint64_t{frame->pageWidth} * frame->pageHeight, 4);
+  v.quads = check.list("sprite quads", frame->quads, frame->quadCount);
+  v.poses = check.list("poses", frame->animations, frame->animationCount);
+  return v;
+}
+
 std::span<const HostPlayerAnimation> view_atlas_poses(const HostSpriteAtlasFrame* frame, RecordProblems* problems) {
   if (frame == nullptr) return {};
   return Checker(problems).list("poses", frame->animations, frame->animationCount);

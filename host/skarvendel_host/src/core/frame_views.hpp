@@ -73,6 +73,17 @@ struct HdFrameView {
 
 std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProblems* problems = nullptr);
 std::optional<HdFrameView> view_core_hd_frame(const HostHdFrame* frame, RecordProblems* problems = nullptr);
+// The sprite atlas frame: its page (RGBA, width x height x 4 bytes, or empty), the rectangle changed
+// since the last call, the quads and the poses.
+struct AtlasFrameView {
+  std::uint32_t revision = 0, width = 0, height = 0;
+  std::int32_t dirty_x = 0, dirty_y = 0, dirty_width = 0, dirty_height = 0;
+  std::span<const std::uint8_t> pixels;
+  std::span<const HostAtlasSpriteQuad> quads;
+  std::span<const HostPlayerAnimation> poses;
+};
+std::optional<AtlasFrameView> view_sprite_atlas(const HostSpriteAtlasFrame* frame, RecordProblems* problems = nullptr);
+
 // The pose records of the sprite atlas frame (empty without a frame).
 std::span<const HostPlayerAnimation> view_atlas_poses(const HostSpriteAtlasFrame* frame,
                                                       RecordProblems* problems = nullptr);
