@@ -13,6 +13,7 @@
 #include "app/entities/entities.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/visuals.hpp"
+#include "app/input/pointer_hover.hpp"
 #include "app/scene_state.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
@@ -364,6 +365,87 @@ TEST(AtlasUpload, PatchesPastTheTextureAreDroppedAndWaitForTheTexture) {
     EXPECT_TRUE(render.resource<art::RenderAtlasPatches>().patches.empty());
   }
   unsetenv("SKARVENDEL_GPU_BACKEND");
+}
+
+// --- Pointer hover picking ---
+
+engine::Ray3d ray(engine::Vec3 from, engine::Vec3 to) { return *engine::Ray3d::from(from, to - from); }
+
+TEST(PointerHover, TheRayPicksTheEntityOrTheTileUnderTheGroundPoint) {
+  using input::PointerHit;
+  const HostEntity door = entity(0x3000001, 3, 10.5f, 10.5f, 0, 1);
+  const HostEntity monster = entity(0x1000001, 1, 10.5f, 10.5f);
+  const HostEntity dead = entity(0x1000002, 1, 20.5f, 20.5f, HostEntityFlagDead);
+  const HostEntity item = entity(0x4000001, 4, 30.5f, 30.5f);
+  const HostEntity behind = entity(0x1000003, 1, 29.5f, 29.5f);
+  const std::vector<HostEntity> entities{door, monster, dead, item, behind};
+  struct Case {
+    const char* what;
+    engine::Ray3d ray;
+    std::vector<PointerHit> hits;
+    std::int32_t tile_x, tile_y;
+    std::uint32_t entity;
+  };
+  const Case cases[] = {
+      {"the ground alone gives its tile", ray({5.2f, 10, 7.9f}, {5.2f, 0, 7.9f}), {}, 5, 7, 0},
+      {"a monster standing in a doorway wins over the door",
+       ray({10.5f, 10, 10.5f}, {10.5f, 0, 10.5f}),
+       {},
+       10,
+       10,
+       monster.id},
+      {"a quad hit names its entity",
+       ray({40.5f, 10, 40.5f}, {40.5f, 0, 40.5f}),
+       {{monster.id, {40.5f, 1, 40.5f}, {0, 0, 1}, 9}},
+       40,
+       40,
+       monster.id},
+      {"a dead monster's quad is passed over, nor has it a box",
+       ray({20.5f, 10, 20.5f}, {20.5f, 0, 20.5f}),
+       {{dead.id, {20.5f, 1, 20.5f}, {0, 0, 1}, 9}},
+       20,
+       20,
+       0},
+      {"an item hit outside its small box lets the monster behind be picked",
+       ray({31.5f, 10, 31.5f}, {29.5f, 0.8f, 29.5f}),
+       {{item.id, {31.0f, 2.0f, 31.0f}, {0, 0, 1}, 8}, {behind.id, {29.6f, 1, 29.6f}, {0, 0, 1}, 9.5f}},
+       29,
+       29,
+       behind.id},
+      {"a ray along the ground has no ground tile; a raised wall hit gives the tile behind its face",
+       ray({0.5f, 1, 50.5f}, {9.5f, 1, 50.5f}),
+       {{0, {8.0f, 1, 50.5f}, {-1, 0, 0}, 7.5f}},
+       8,
+       50,
+       0},
+      {"a ground point at tile (-1, 5) is not sent", ray({-0.5f, 10, 5.5f}, {-0.5f, 0, 5.5f}), {}, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    const input::PointerHover h = input::pick_pointer_hover(c.ray, c.hits, entities);
+    const bool sent = h.has_tile();
+    EXPECT_EQ(sent ? h.tile_x : -1, c.tile_x) << c.what;
+    EXPECT_EQ(sent ? h.tile_y : -1, c.tile_y) << c.what;
+    EXPECT_EQ(h.entity, c.entity) << c.what;
+  }
+  const std::vector<HostEntity> off_map{entity(0x1000004, 1, -0.5f, 5.5f)};
+  const auto h = input::pick_pointer_hover(ray({-0.5f, 10, 5.5f}, {-0.5f, 0, 5.5f}), {}, off_map);
+  EXPECT_FALSE(h.has_tile());
+  EXPECT_EQ(h.entity, 0x1000004u) << "a monster off the map's tiles is still the hover entity";
+}
+
+TEST(PointerHover, TheCameraRayGoesThroughThePointer) {
+  const engine::Mat4 projection = engine::Projection::perspective(0.5f, 2.0f, 0.1f, 100).clip_from_view();
+  const engine::Affine3 eye{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 4, 5}};
+  const auto centre = input::camera_ray(eye, projection, {800, 400}, {400, 200});
+  ASSERT_TRUE(centre);
+  EXPECT_NEAR(centre->direction.z, -1, 1e-5);
+  EXPECT_EQ(centre->origin, (engine::Vec3{3, 4, 5}));
+  const auto corner = input::camera_ray(eye, projection, {800, 400}, {800, 0});
+  ASSERT_TRUE(corner);
+  const float t = std::tan(0.25f);
+  EXPECT_NEAR(corner->direction.y / -corner->direction.z, t, 1e-4) << "the top edge at half the field of view";
+  EXPECT_NEAR(corner->direction.x / -corner->direction.z, 2 * t, 1e-4) << "the right edge by the aspect ratio";
+  EXPECT_FALSE(input::camera_ray(eye, projection, {0, 400}, {0, 0})) << "a view without a size";
 }
 
 }  // namespace

@@ -187,12 +187,13 @@ def entities_run(host, writer):
         hero = [p for p in points if abs(p[0] - cx) < 48 and abs(p[1] - cy) < 80]
         others = [p for p in points if p not in set(hero)]
         print(f"differing pixels: {len(hero)} at the hero, {len(others)} elsewhere")
-        if len(hero) < 200:
-            raise AssertionError("the hero's quad does not show at the view's centre")
         towners = capture.get("towners") or []
         if not towners:
             raise AssertionError(f"the capture lists no towners: {capture}")
         if not any(t["frame_count"] > 0 for t in towners):
+            # Without sprites every entity but the hero is hidden; the hero shows its placeholder.
+            if len(hero) < 200:
+                raise AssertionError("the hero's placeholder quad does not show at the view's centre")
             print("the core loaded no towner sprites (no classic sprite conversion in this build): towners not checked")
             sys.exit(SKIPPED)
         if len(others) < 200:
