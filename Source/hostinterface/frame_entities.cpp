@@ -19,6 +19,7 @@
 #include "view/animation.hpp"
 #include "view/lighting.hpp"
 #include "world_view/corpses.hpp"
+#include "world_view/world_sprites.hpp"
 
 namespace morvellian {
 
@@ -51,17 +52,6 @@ float FrameProgress(const AnimationInfo &animation)
 	const float fraction = animation.frozen ? 0.0F : static_cast<float>(TickFraction) / 128.0F;
 	const float ticks = static_cast<float>(std::max<int>(animation.tickInFrame, 0)) + fraction;
 	return std::clamp(ticks / static_cast<float>(std::max<int>(animation.ticksPerFrame, 1)), 0.0F, 1.0F);
-}
-
-/// The frame the animation shows now; none without one or with a frame outside its list.
-std::optional<ClxSprite> ShownFrame(const AnimationInfo &animation)
-{
-	if (!animation.sprites)
-		return std::nullopt;
-	const int frame = animation.getFrameToUseForRendering();
-	if (frame < 0 || static_cast<uint32_t>(frame) >= animation.sprites->numSprites())
-		return std::nullopt;
-	return animation.sprites->ClxSpriteAt(static_cast<uint32_t>(frame));
 }
 
 std::optional<ClxSprite> ListFrame(const std::optional<ClxSpriteList> &list, int64_t index)
@@ -170,7 +160,7 @@ struct EntityPass {
 				e.flags |= FlagLocalHero;
 			if (IsCompanionPlayer(player))
 				e.flags |= HostEntityFlagCompanion;
-			Sprite(e, player._pPreviewFrame ? player._pPreviewFrame : ShownFrame(player._pAnimInfo));
+			Sprite(e, player._pPreviewFrame ? player._pPreviewFrame : AnimationFrameSprite(player._pAnimInfo));
 		}
 	}
 
@@ -212,7 +202,7 @@ struct EntityPass {
 			const uint8_t *translation = monster.uniqueTrn.size() == 256 ? monster.uniqueTrn.data() : nullptr;
 			if (monster.mode == MonsterMode::Petrified)
 				translation = GetStoneTable();
-			Sprite(e, ShownFrame(monster.anim), translation);
+			Sprite(e, AnimationFrameSprite(monster.anim), translation);
 		}
 	}
 
@@ -375,7 +365,7 @@ struct EntityPass {
 			Animated(e, item.animInfo);
 			if (targets.floorItem == slot)
 				e.flags |= FlagUnderCursor;
-			Sprite(e, ShownFrame(item.animInfo));
+			Sprite(e, AnimationFrameSprite(item.animInfo));
 		}
 	}
 

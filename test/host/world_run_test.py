@@ -116,14 +116,16 @@ def differing_share(a, b):
 
 
 def view_run(host, writer):
+    # The level's palette fades in over its first seconds, and the core rebuilds the mesh with it: the
+    # first screenshot waits until that is over.
     script = ("0.3 waitui -loading\n"
               "0 wait level 1\n"
-              "1 screenshot orbit.png\n"
-              "1 mode classic\n"
-              "2 screenshot classic.png\n"
-              "2 mode 3d\n"
-              "3 screenshot back.png\n"
-              "3 exit\n")
+              "4 screenshot orbit.png\n"
+              "4 mode classic\n"
+              "5 screenshot classic.png\n"
+              "5 mode 3d\n"
+              "6 screenshot back.png\n"
+              "6 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
