@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <string>
 #include <utility>
 
@@ -29,6 +30,7 @@
 #include "sound/effects.hpp"
 #include "startup_services/startup_services.hpp"
 #include "survivors/survivors_services.hpp"
+#include "utils/log.hpp"
 #include "world/world_ids.hpp"
 
 namespace morvellian {
@@ -38,29 +40,8 @@ CornerStoneState CornerStone;
 
 namespace {
 
-struct AnimationKindRow {
-	const char *name;
-	int8_t frames;
-	int16_t dropSound;
-	int16_t inventorySound;
-};
-
-// clang-format off
-constexpr AnimationKindRow AnimationKinds[FloorAnimationKinds] = {
-	{ "armor2", 15, 19, 39 }, { "axe", 13, 13, 32 }, { "fbttle", 16, 22, 42 }, { "bow", 13, 17, 36 },
-	{ "goldflip", 10, 30, 30 }, { "helmut", 13, 18, 37 }, { "mace", 13, 29, 49 }, { "shield", 13, 26, 46 },
-	{ "swrdflip", 13, 29, 49 }, { "rock", 20, 24, 44 }, { "cleaver", 13, 13, 32 }, { "staff", 13, 28, 48 },
-	{ "ring", 13, 23, 43 }, { "crownf", 13, 18, 37 }, { "larmor", 13, 20, 40 }, { "wshield", 13, 26, 46 },
-	{ "scroll", 13, 25, 45 }, { "fplatear", 13, 19, 39 }, { "fbook", 13, 16, 35 }, { "food", 1, 20, 39 },
-	{ "fbttlebb", 16, 22, 42 }, { "fbttledy", 16, 22, 42 }, { "fbttleor", 16, 22, 42 }, { "fbttlebr", 16, 22, 42 },
-	{ "fbttlebl", 16, 22, 42 }, { "fbttleby", 16, 22, 42 }, { "fbttlewh", 16, 22, 42 }, { "fbttledb", 16, 22, 42 },
-	{ "fear", 13, 15, 34 }, { "fbrain", 12, 15, 34 }, { "fmush", 12, 21, 41 }, { "innsign", 13, 27, 47 },
-	{ "bldstn", 13, 14, 33 }, { "fanvil", 13, 12, 31 }, { "flazstaf", 8, 28, 48 }, { "bombs1", 10, 24, 44 },
-	{ "halfps1", 16, 25, 45 }, { "wholeps1", 16, 25, 45 }, { "runes1", 10, 24, 44 }, { "teddys1", 10, 21, 41 },
-	{ "cows1", 15, 19, 39 }, { "donkys1", 15, 20, 40 }, { "mooses1", 15, 20, 40 },
-};
-
 /// The animation kind of each item graphic 0..228.
+// clang-format off
 constexpr int8_t ItemGraphicAnimation[] = {
 	20, 16, 16, 16, 4, 4, 4, 12, 12, 12, 12, 12, 12, 12, 12, 21, 21, 25, 12, 28,
 	28, 28, 38, 38, 38, 32, 38, 38, 38, 24, 24, 26, 2, 25, 22, 23, 24, 21, 27, 27,
@@ -126,12 +107,12 @@ MillisecondClock pickupClock = PlatformMilliseconds;
 int32_t itemColumnCursor = 16;
 CornerStoneHooks cornerStoneHooks;
 
-const AnimationKindRow *KindOf(uint8_t graphic)
+const FloorAnimationKindRow *KindOf(uint8_t graphic)
 {
 	if (graphic >= std::size(ItemGraphicAnimation))
 		return nullptr;
 	const int kind = ItemGraphicAnimation[graphic];
-	return kind >= 0 && kind < FloorAnimationKinds ? &AnimationKinds[kind] : nullptr;
+	return kind >= 0 && kind < FloorAnimationKinds ? &FloorAnimationKindTable[kind] : nullptr;
 }
 
 void SetMapCell(Point tile, int slot)
@@ -225,7 +206,7 @@ void AdvanceFloorItem(Item &item)
 	}
 	const int last = item.animInfo.frameCount - 1;
 	if (item.animInfo.frame == last / 2) {
-		if (const AnimationKindRow *kind = KindOf(item.curs); kind != nullptr)
+		if (const FloorAnimationKindRow *kind = KindOf(item.curs); kind != nullptr)
 			PlaySfxAtPosition(kind->dropSound, item.position, true);
 	}
 	if (item.animInfo.frame >= last) {
@@ -635,7 +616,7 @@ std::optional<Point> FindItemDropPosition(Point tile, int direction)
 void SetItemFloorAnimation(Item &item, bool showAnimation)
 {
 	const int kind = FloorAnimationKind(item.curs);
-	const int8_t frames = kind >= 0 ? AnimationKinds[kind].frames : 1;
+	const int8_t frames = kind >= 0 ? FloorAnimationKindTable[kind].frames : 1;
 	std::optional<ClxSpriteList> sprites;
 	if (kind >= 0 && !animationSprites[kind].empty())
 		sprites = animationSprites[kind].list();
@@ -669,7 +650,7 @@ void RestartFloorItemAnimation(Item &item, bool showAnimation)
 		} else {
 			item.selectionRegion = 1;
 		}
-		PlaySfxAtPosition(AnimationKinds[ItemGraphicAnimation[GraphicMagicRock]].dropSound, item.position, true);
+		PlaySfxAtPosition(FloorAnimationKindTable[ItemGraphicAnimation[GraphicMagicRock]].dropSound, item.position, true);
 		break;
 	}
 	case GraphicMapOfTheStars:
@@ -707,7 +688,7 @@ void RefreshFloorItemSprite(Item &item)
 
 std::string_view FloorItemAnimationName(const Item &item)
 {
-	const AnimationKindRow *kind = KindOf(item.curs);
+	const FloorAnimationKindRow *kind = KindOf(item.curs);
 	return kind != nullptr ? std::string_view { kind->name } : std::string_view {};
 }
 
@@ -718,13 +699,13 @@ int FloorAnimationKind(uint8_t graphic)
 
 int16_t ItemInventorySound(const Item &item)
 {
-	const AnimationKindRow *kind = KindOf(item.curs);
+	const FloorAnimationKindRow *kind = KindOf(item.curs);
 	return kind != nullptr ? kind->inventorySound : int16_t { -1 };
 }
 
 int16_t ItemDropSound(const Item &item)
 {
-	const AnimationKindRow *kind = KindOf(item.curs);
+	const FloorAnimationKindRow *kind = KindOf(item.curs);
 	return kind != nullptr ? kind->dropSound : int16_t { -1 };
 }
 
@@ -772,9 +753,22 @@ void LoadFloorItemGraphics()
 {
 	if (GetEngineServices().IsHeadless())
 		return;
-	const int kinds = ExpansionActive ? FloorAnimationKinds : ClassicFloorAnimationKinds;
-	for (int kind = 0; kind < kinds; ++kind)
-		animationSprites[kind] = LoadCelSprite(std::string("items\\") + AnimationKinds[kind].name + ".cel", 96);
+	for (int kind = 0; kind < ClassicFloorAnimationKinds; ++kind)
+		animationSprites[kind] = LoadCelSprite(std::string("items\\") + FloorAnimationKindTable[kind].name + ".cel", 96);
+	if (!ExpansionActive)
+		return;
+	// The expansion's kinds live in its own archives, which the start does not open yet: a missing one
+	// leaves its items without a floor animation instead of stopping the game.
+	for (int kind = ClassicFloorAnimationKinds; kind < FloorAnimationKinds; ++kind) {
+		const std::string path = std::string("items\\") + FloorAnimationKindTable[kind].name + ".cel";
+		std::expected<OwnedClxSpriteSet, std::string> sprites = TryLoadCelSprite(path, 96);
+		if (sprites) {
+			animationSprites[kind] = std::move(*sprites);
+		} else {
+			animationSprites[kind] = {};
+			LogError("{}", sprites.error());
+		}
+	}
 }
 
 void FreeFloorItemGraphics()
@@ -785,14 +779,15 @@ void FreeFloorItemGraphics()
 
 void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionRegion, bool send)
 {
+	// A full floor makes nothing and draws nothing, not even the random place.
+	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
+		return;
 	if (randomArea > 0) {
 		const std::optional<Point> found = FindRandomQuestItemTile(randomArea);
 		if (!found)
 			return;
 		tile = *found;
 	}
-	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
-		return;
 	Item &item = NewLevelItem(tile);
 	RollItemAttributes(item, base, ItemLevelOfCurrentMap());
 	if (!KeepLevelItem(item, tile))

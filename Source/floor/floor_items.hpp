@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "floor/floor_animations.hpp"
 #include "items/floor_services.hpp"
 #include "items/item.hpp"
 #include "utils/rectangle.hpp"
@@ -25,9 +26,6 @@ namespace morvellian {
 
 inline constexpr int FloorItemSlotCount = MaxFloorItems + 1;
 inline constexpr int FloorItemMapSize = 112;
-/// Animation kinds of floor items: the first 35 in every game, the rest with the expansion's rules.
-inline constexpr int FloorAnimationKinds = 43;
-inline constexpr int ClassicFloorAnimationKinds = 35;
 inline constexpr int MaxItemPickupRecords = 127;
 /// How long a pick-up record protects an item, in milliseconds.
 inline constexpr uint32_t ItemPickupRecordLifetime = 6000;

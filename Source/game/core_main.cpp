@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -19,14 +20,18 @@
 #include "game/command_line.hpp"
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
+#include "companions/companion_orders.hpp"
 #include "game/game_loop.hpp"
+#include "game/game_ticks.hpp"
 #include "game/hero_start.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "inventory/cursor.hpp"
 #include "items/item_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
@@ -238,6 +243,12 @@ int CoreMain(int argc, char **argv)
 	// by the first table that cannot be read.
 	StopWhenArchivesOutdated();
 	InstallGameItemServices();
+	InstallHostCursorHooks();
+	SetCursorInputHooks({ [] { return MouseButtonHeld; }, [] { return static_cast<int>(LastMouseCommand); } });
+	CompanionHooks companionHooks;
+	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
+	companionHooks.gamePaused = [] { return PauseMode == 2; };
+	SetCompanionHooks(std::move(companionHooks));
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

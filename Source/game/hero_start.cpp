@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "companions/companion_hiring.hpp"
+#include "companions/companion_orders.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
 #include "hostinterface/core_services.hpp"
@@ -38,23 +40,28 @@ std::optional<HeroSummary> SavedHeroInSlot(uint32_t slot)
 	return found;
 }
 
-size_t PlayerTableLength()
+} // namespace
+
+size_t GamePlayerTableLength()
 {
 	if (MultiplayerFlag)
 		return MaxPlrs;
+	// A Survivors run is played alone unless the solo party is asked for (set, even empty).
 	if (IsSurvivorsMode() && std::getenv("SK_QUILLIMAR_SOLO_PARTY") == nullptr)
 		return 1;
 	return 3;
 }
-
-} // namespace
 
 void SetUpChosenHero()
 {
 	if (!chosenHero)
 		return;
 	MyPlayerId = 0;
-	ResetPlayerTable(PlayerTableLength());
+	ResetPlayerTable(GamePlayerTableLength());
+	// A new game's party: no orders, addressees or hired companions until the hero's save brings them.
+	ResetCompanionOrders();
+	ResetCompanionAddressee();
+	ClearCompanionSlots();
 	Player &hero = PlayerTable[MyPlayerId];
 	SetLocalPlayer(&hero);
 	CurrentSaveNumber = chosenHero->saveNumber;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "companions/companion_hiring.hpp"
 #include "controls/virtual_gamepad.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
@@ -439,11 +440,15 @@ std::expected<void, std::string> PerformTransitionLoad(ProgressMode mode)
 		FreeLevelResources();
 		AdvanceLoadProgress(1);
 		GetSaveServices().RemoveTemporaryLevelFiles();
-		return LoadEntry(true, EntryFromAbove);
+		if (std::expected<void, std::string> entered = LoadEntry(true, EntryFromAbove); !entered)
+			return entered;
+		BringCompanionsAlong();
+		return {};
 	case WM_LOAD_GAME: {
 		AdvanceLoadProgress(2);
 		if (std::expected<void, std::string> loaded = GetSaveServices().LoadSavedGame(true); !loaded)
 			return loaded;
+		BringCompanionsAlong();
 		AdvanceLoadProgress(2);
 		return {};
 	}

@@ -3,10 +3,13 @@
 #include "game/install_unless_held.hpp"
 #include "game/world_services_bridge.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "floor/floor_items.hpp"
 #include "gameplay/gameplay_services.hpp"
+#include "item_generation/item_generation.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/level_services.hpp"
 #include "levels/set_levels.hpp"
@@ -48,6 +51,21 @@ public:
 	}
 
 	void ClearWorldTileMaps() override { std::memset(ObjectMap, 0, sizeof(ObjectMap)); }
+
+	// The floor items of theme rooms.
+	bool HasFloorItemAt(Point tile) override { return FloorItemSlotAt(tile) >= 0; }
+	void SpawnRandomItemAt(Point tile, bool onlyGood) override { morvellian::SpawnRandomItemAt(tile, onlyGood, false, false); }
+	void SpawnGoldAt(Point tile) override { SpawnRandomItemOfType(tile, false, ItemType::Gold, -1, false, false, false); }
+	void HalveLastGoldPile() override
+	{
+		if (FloorItems.ActiveFloorItemCount == 0)
+			return;
+		Item &item = ActiveFloorItem(FloorItems.ActiveFloorItemCount - 1);
+		if (!item.isGold())
+			return;
+		item.value = std::max(1, item.value / 2);
+		SetGoldItemCursor(item);
+	}
 
 	void LinkObjectToMapArea(Point tile, Point first, Point last, int linkId) override
 	{

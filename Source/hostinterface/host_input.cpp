@@ -1,5 +1,7 @@
 #include "hostinterface/host_input.hpp"
 
+#include "inventory/cursor.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -473,6 +475,15 @@ bool ResolveHostHoverTarget()
 	}
 	default: return FindHostTargetNearTile();
 	}
+}
+
+void InstallHostCursorHooks()
+{
+	CursorHostHooks hooks;
+	hooks.hostMode = [] { return IsHost3DView() && GetLevelServices().ActiveInputDevice() == 1; };
+	hooks.hostTile = [](Point &tile) { return HostPointerOnWorld() && HostHoverTile(tile); };
+	hooks.selectTarget = ResolveHostHoverTarget;
+	SetCursorHostHooks(hooks);
 }
 
 bool FindHostTargetNearTile()

@@ -32,6 +32,8 @@ bool HostPointerOnWorld();
 /// Takes the host's hover target as the cursor's target (and its tile as the cursor's tile); else
 /// searches near the hover tile. True when a target was found.
 bool ResolveHostHoverTarget();
+/// Hands the cursor's hover update the host's tile and target selection while its 3D view is shown.
+void InstallHostCursorHooks();
 /// Looks for a towner (in the town) or a selectable object on and beside the hover tile.
 bool FindHostTargetNearTile();
 /// The tile to walk to for a click on `target`: with a hover tile, a tile from which an occupied target

@@ -1,5 +1,7 @@
 #include "hostinterface/world_queries.hpp"
 
+#include "floor/floor_items.hpp"
+
 #include <cstdlib>
 
 #include "monsters/monster.hpp"
@@ -22,6 +24,16 @@ bool HostWorldQueries::IsPositionFreeForPlayer(const Player & /*player*/, Point 
 	if (!InWorldGrid(tile.x, tile.y))
 		return false;
 	return (GetLevelServices().PieceFlags(PieceMap[tile.x][tile.y]) & 1) == 0;
+}
+
+std::optional<Point> HostWorldQueries::FloorItemTile(int index)
+{
+	if (index < 0 || index >= MaxFloorItems)
+		return std::nullopt;
+	const Point tile = FloorItems.FloorItemSlots[index].position;
+	if (FloorItemSlotAt(tile) != index)
+		return std::nullopt;
+	return tile;
 }
 
 int HostWorldQueries::TownerCount()

@@ -3,8 +3,8 @@
 // object or floor item can be targeted and where it stands, the objects and towners on a tile, and the
 // path finder's answers for walking to a clicked tile.
 //
-// Real: the towners (towners/towners.hpp). Least answers until the other areas exist: the level holds no
-// monster, object or floor item to target, a tile is free for the player when it lies on the map and its
+// Real: the towners (towners/towners.hpp) and the floor items (floor/floor_items.hpp). Least answers until the other areas exist: the level holds no
+// monster or object to target, a tile is free for the player when it lies on the map and its
 // piece is not solid, no path is found, and the approach to a tile is the tile itself. The owners install their implementation with `SetHostWorldQueries`; tests install fakes.
 #include <optional>
 
@@ -41,11 +41,7 @@ public:
 		return -1;
 	}
 	/// The tile of floor item `index` (0..126) when it lies on the map and the item map at its tile holds it.
-	virtual std::optional<Point> FloorItemTile(int index)
-	{
-		(void)index;
-		return std::nullopt;
-	}
+	virtual std::optional<Point> FloorItemTile(int index);
 	/// On the map, not solid, and no other living player or monster stands there.
 	virtual bool IsPositionFreeForPlayer(const Player &player, Point tile);
 	/// The steps of a path from the player's tile to the tile, at most `maxSteps`; 0 or less when none.

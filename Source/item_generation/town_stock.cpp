@@ -19,7 +19,6 @@ ItemStock<HealerStockCapacity> HealerStock;
 Item VazoItem;
 int32_t PremiumLevel = 1;
 int32_t VazoItemLevel = 0;
-int32_t PremiumCounter = 0;
 
 namespace {
 
@@ -183,7 +182,6 @@ void ResetTownStocks()
 	VazoItem.clear();
 	PremiumLevel = 1;
 	VazoItemLevel = 0;
-	PremiumCounter = 0;
 }
 
 void SpawnSmithStock(int storeLevel)

@@ -29,7 +29,8 @@ struct ItemStock {
 };
 
 extern ItemStock<SmithStockCapacity> SmithStock;
-/// The premium slots; a bought slot is empty until it is remade.
+/// The premium slots; a bought slot is empty until it is remade. Saved games keep the count, the slots
+/// and `PremiumLevel`.
 extern ItemStock<PremiumStockCapacity> PremiumStock;
 extern ItemStock<WitchStockCapacity> WitchStock;
 extern ItemStock<HealerStockCapacity> HealerStock;
@@ -38,8 +39,6 @@ extern Item VazoItem;
 extern int32_t PremiumLevel;
 /// Half the character level Vazo's item was made for.
 extern int32_t VazoItemLevel;
-/// The second premium counter that saved games keep.
-extern int32_t PremiumCounter;
 
 /// The level offsets of the premium slots under the current rules.
 [[nodiscard]] int PremiumSlotCount();

@@ -41,8 +41,13 @@ struct CursorTargets {
 	int32_t floorItem = -1;
 	int32_t inventorySlot = -1; ///< an item of the local player's own inventory view
 	int32_t stashSlot = -1;
+	int32_t storeCell = -1; ///< a visual store item
 	int32_t tileX = 0;
 	int32_t tileY = 0;
+	/// The monster hovered before this frame's update, which keeps priority while it stays under the mouse.
+	int32_t previousMonster = -1;
+	/// A town or red portal's hover text was set this frame.
+	bool portalLabelShown = false;
 };
 
 /// An item's size in inventory cells.
@@ -82,6 +87,8 @@ public:
 	}
 
 	virtual void ChangeCursor(int32_t cursor) { cursor_ = cursor; }
+	/// The hand for an empty item, else the item's picture.
+	void SetCursorForItem(const Item &item) { ChangeCursor(item.isEmpty() ? CursorHand : item.curs + CursorFirstItem); }
 	[[nodiscard]] int32_t CurrentCursor() const { return cursor_; }
 	/// Hand cursor, nothing targeted.
 	virtual void ResetCursorTargets()
@@ -103,8 +110,12 @@ public:
 	/// Puts the held item into the inventory; true when it fitted and the hand is now empty.
 	virtual bool PlaceHeldItemInInventory() { return false; }
 
-	/// Splits the local player's gold piles above the pile limit. Least: the inventory grid is not built yet.
-	virtual void SplitOversizedGoldPiles() { }
+	/// The sound of the item in the inventory (its floor animation kind's), -1 for none. Least: none.
+	virtual int16_t ItemInventorySound(const Item &item)
+	{
+		(void)item;
+		return -1;
+	}
 	/// Refreshes the requirement flags of the stash's items while the stash is open. Least: there is no
 	/// stash yet.
 	virtual void RefreshStashItemStates() { }

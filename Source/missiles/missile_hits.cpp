@@ -20,6 +20,7 @@
 #include "objects/object_services.hpp"
 #include "options/options.hpp"
 #include "players/class_data.hpp"
+#include "players/companion_party.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 
@@ -290,7 +291,7 @@ bool PlayerMissileHitMonster(Player &player, Monster &monster, int minDamage, in
 	if (resisted)
 		damage >>= 2;
 
-	if (IsAuthoritativeFor(player) || GetMissileServices().IsCompanionPlayer(player))
+	if (IsAuthoritativeFor(player) || IsCompanionPlayer(player))
 		monsters.ApplyMonsterDamage(DamageKind(damageType), monster, damage);
 
 	if (monster.life <= 63) {
@@ -409,7 +410,7 @@ bool MissileHitPlayer(Player &player, Monster *source, int distance, int minDama
 		GetMonsterServices().ApplyMonsterHitEffects(*source, player);
 	if (resistance > 0)
 		damage -= damage * resistance / 100;
-	if (IsAuthoritativeFor(player) || services.IsCompanionPlayer(player))
+	if (IsAuthoritativeFor(player) || IsCompanionPlayer(player))
 		services.ApplyPlayerDamage(damageType, player, 0, 0, damage, byPlayer);
 	if (!player.IsDead()) {
 		if (resistance > 0)

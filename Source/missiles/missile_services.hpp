@@ -30,12 +30,6 @@ public:
 	virtual void StartPlayerBlock(Player &player, int direction);
 	virtual void StartPlayerHit(Player &player, int damage, bool forced);
 	virtual void PlayerSpeak(Player &player, int speech);
-	/// Least: the companions are not built, so no player is one.
-	virtual bool IsCompanionPlayer(const Player &player)
-	{
-		(void)player;
-		return false;
-	}
 	/// The local player stepped into a portal (its command 26 was sent): the level change of the player's
 	/// own machine. Least: nothing, until the player actions install theirs.
 	virtual void EnterPortal(Player &player, int portal) { (void)player, (void)portal; }

@@ -19,6 +19,7 @@
 #include "monsters/vhorak_ending.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/class_data.hpp"
+#include "players/companion_party.hpp"
 #include "players/player.hpp"
 #include "players/player_attributes.hpp"
 #include "players/player_damage.hpp"

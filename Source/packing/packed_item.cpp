@@ -12,7 +12,7 @@
 #include "item_generation/item_origin.hpp"
 #include "items/item_data.hpp"
 #include "packing/item_id_remap.hpp"
-#include "packing/item_rebuild.hpp"
+#include "item_generation/item_recreation.hpp"
 #include "players/player.hpp"
 #include "text/ui_flags.hpp"
 #include "utils/utf8.hpp"
@@ -77,7 +77,7 @@ void PackItemRecord(const Item &item, PackedItem &packed)
 	packed.idx = item.IDidx;
 	packed.createInfo = item.createInfo;
 	packed.seed = item.seed;
-	if (item.IDidx == ItemIdEar) {
+	if (item.IDidx == IDI_EAR) {
 		packed.ear.earInfo = static_cast<uint8_t>(((item.curs + 1) << 6) | (item.value & 0xFF));
 		CopyUtf8Truncated(packed.ear.earName, NameOf(item.iName, sizeof(item.iName)), sizeof(packed.ear.earName));
 		return;
@@ -99,12 +99,12 @@ void RecreateItemFromNetCommand(const Player &player, const PackedItem &packed, 
 	if (packed.item.identified != 0)
 		item.identified = true;
 	item.maxDur = packed.item.maxDurability;
-	item.durability = ClampDurability(item, packed.item.durability);
+	item.durability = item.clampDurability(packed.item.durability);
 	item.maxCharges = std::min<int32_t>(item.maxCharges, packed.item.maxCharges);
 	item.charges = std::min<int32_t>(item.maxCharges, packed.item.charges);
 	if (ExpansionActive) {
-		item.PLToHit = ClampToHit(item, packed.item.toHit);
-		item.maxDam = ClampMaxDamage(item, packed.item.maxDamage & 0xFF);
+		item.PLToHit = static_cast<int16_t>(ClampToHit(item, packed.item.toHit));
+		item.maxDam = static_cast<uint8_t>(ClampMaxDamage(item, packed.item.maxDamage & 0xFF));
 	}
 }
 
@@ -128,14 +128,14 @@ bool UnpackAndValidateItem(const Player &sender, const PackedItem &packed, Item 
 	item.clear();
 	if (packed.idx < 0 || static_cast<std::size_t>(packed.idx) >= ItemTable.size())
 		return true;
-	if (packed.idx == ItemIdEar) {
+	if (packed.idx == IDI_EAR) {
 		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
 		MakeEarItem(item, packed.createInfo, packed.seed, packed.ear.earInfo, name);
 		return true;
 	}
 	const uint16_t creationFlags = packed.createInfo;
 	const uint32_t buff = packed.item.buff & 0xFFFF;
-	if (packed.idx != ItemIdGold && !IsCreationFlagComboValid(creationFlags))
+	if (packed.idx != IDI_GOLD && !IsCreationFlagComboValid(creationFlags))
 		return RefuseField(sender, "creationFlags", creationFlags, "IsCreationFlagComboValid(creationFlags)");
 	if ((creationFlags & StoreFlags) != 0) {
 		if (!IsTownItemValid(creationFlags, sender))
@@ -163,7 +163,7 @@ void PackSavedItem(SavedItemPack &packed, const Item &item, bool expansion)
 	if (!expansion)
 		idx = ExpansionToClassicItemId(idx);
 	packed.idx = idx;
-	if (item.IDidx == ItemIdEar) {
+	if (item.IDidx == IDI_EAR) {
 		uint8_t name[16] = {};
 		std::memcpy(name, item.iName, std::min<std::size_t>(sizeof(name), strnlen(item.iName, sizeof(item.iName))));
 		packed.createInfo = static_cast<uint16_t>(name[0] << 8 | name[1]);
@@ -185,7 +185,7 @@ void PackSavedItem(SavedItemPack &packed, const Item &item, bool expansion)
 	packed.durability = static_cast<uint8_t>(std::clamp<int32_t>(item.durability, 0, maxDurability));
 	packed.charges = static_cast<uint8_t>(item.charges);
 	packed.maxCharges = static_cast<uint8_t>(item.maxCharges);
-	if (item.IDidx == ItemIdGold)
+	if (item.IDidx == IDI_GOLD)
 		packed.value = static_cast<uint16_t>(item.value);
 	packed.buff = item.buff;
 }
@@ -203,7 +203,7 @@ void UnpackSavedItem(const SavedItemPack &packed, const Player &player, Item &it
 		item.clear();
 		return;
 	}
-	if (idx == ItemIdEar) {
+	if (idx == IDI_EAR) {
 		char name[17] = {};
 		const uint8_t bytes[16] = {
 			static_cast<uint8_t>(packed.createInfo >> 8),
@@ -233,7 +233,7 @@ void UnpackSavedItem(const SavedItemPack &packed, const Player &player, Item &it
 	RecreateItem(player, item, idx, packed.createInfo, packed.seed, packed.value, savedByExpansion ? packed.buff | BuffExpansion : packed.buff);
 	item.identified = (packed.flags & 1) != 0;
 	item.maxDur = packed.maxDurability;
-	item.durability = ClampDurability(item, packed.durability);
+	item.durability = item.clampDurability(packed.durability);
 	item.maxCharges = std::min<int32_t>(item.maxCharges, packed.maxCharges);
 	item.charges = std::min<int32_t>(item.maxCharges, packed.charges);
 }

@@ -109,7 +109,10 @@ void UnpackSavedPlayer(const SavedPlayerPack &packed, Player &player)
 	player = Player();
 	SetPlayerCharacterLevel(player, packed.level);
 	player._pMaxHPBase = player._pMaxHP = packed.baseHpMax;
-	player._pHPBase = player._pHitPoints = std::clamp<int32_t>(packed.baseHp, 0, std::max(packed.baseHpMax, 0));
+	// The record is packed: its 32-bit fields are read by value, never bound to a reference.
+	const int32_t baseHp = packed.baseHp;
+	const int32_t baseHpMax = packed.baseHpMax;
+	player._pHPBase = player._pHitPoints = std::clamp<int32_t>(baseHp, 0, std::max(baseHpMax, 0));
 	player.position.tile = player.position.future = { packed.tileX, packed.tileY };
 	ActorPositionClearOffsets(player.position);
 	player.plrlevel = static_cast<uint8_t>(std::clamp<int>(packed.dungeonLevel, 0, NumLevels - 1));
@@ -130,7 +133,9 @@ void UnpackSavedPlayer(const SavedPlayerPack &packed, Player &player)
 	if (player._pHPBase < 64)
 		player._pHPBase = 64;
 	player._pMaxManaBase = packed.baseManaMax;
-	player._pManaBase = std::min(packed.baseMana, packed.baseManaMax);
+	const int32_t baseMana = packed.baseMana;
+	const int32_t baseManaMax = packed.baseManaMax;
+	player._pManaBase = std::min(baseMana, baseManaMax);
 	player._pBookSpells = packed.knownSpells;
 
 	std::memcpy(player._pSpellLevels, packed.spellLevels, sizeof(packed.spellLevels));

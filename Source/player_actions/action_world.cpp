@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "floor/floor_items.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "levels/level_grids.hpp"
 #include "object_actions/object_actions.hpp"
 #include "objects/object.hpp"
@@ -27,6 +29,26 @@ ActionWorldServices &GetActionWorldServices()
 ActionWorldServices *SetActionWorldServices(ActionWorldServices *services)
 {
 	return slot.Set(services);
+}
+
+std::optional<Point> ActionWorldServices::FloorItemTile(int floorItem)
+{
+	if (floorItem < 0 || floorItem >= MaxFloorItems)
+		return std::nullopt;
+	const Point tile = FloorItems.FloorItemSlots[floorItem].position;
+	return FloorItemSlotAt(tile) == floorItem ? std::optional(tile) : std::nullopt;
+}
+
+void ActionWorldServices::PickUpFloorItem(Player &player, int floorItem, bool toHand, bool forRemotePlayer)
+{
+	if (!forRemotePlayer) {
+		RequestFloorItemPickup(player, floorItem, toHand);
+		return;
+	}
+	if (toHand)
+		PickUpGroundItem(player, floorItem);
+	else
+		AutoPickupItem(player, floorItem);
 }
 
 namespace {

@@ -4,9 +4,10 @@
 //
 // Callers reach them through `GetActionWorldServices()`. Real: the objects (object_actions/), the towners'
 // talk trigger, the talking monsters (monsters/monster_talk.hpp), the portals (towners/towners.hpp,
-// missiles/town_portals.hpp) and the quest text box (panels/panel_state.hpp). Every other body is the
-// least form that stands until its owner exists: there are no floor items, companions neither think nor
-// count their shots and nothing is picked up automatically. Tests install a scripted implementation with `SetActionWorldServices`.
+// missiles/town_portals.hpp), the quest text box (panels/panel_state.hpp) and the floor items' pick-ups.
+// Every other body is the least form that stands until its owner exists: companions neither think nor
+// count their shots and nothing is picked up automatically. Tests install a scripted implementation with
+// `SetActionWorldServices`.
 #include <cstdint>
 #include <optional>
 
@@ -42,18 +43,12 @@ public:
 	/// Disables the traps triggered by the object and clears the trap flags of trapped chests.
 	virtual void DisarmTrapsOf(int object);
 
-	// Floor items (least: there are none) and towners.
-	virtual std::optional<Point> FloorItemTile(int floorItem)
-	{
-		(void)floorItem;
-		return std::nullopt;
-	}
-	/// The pick-up of a floor item: performed for a remote player on the authority, requested from the
-	/// others for the local player (to the hand or into the inventory).
-	virtual void PickUpFloorItem(Player &player, int floorItem, bool toHand, bool forRemotePlayer)
-	{
-		(void)player, (void)floorItem, (void)toHand, (void)forRemotePlayer;
-	}
+	// Floor items (floor/floor_items.hpp, inventory/inventory_grid.hpp) and towners.
+	/// The tile of a floor item that still lies on the map, none otherwise.
+	virtual std::optional<Point> FloorItemTile(int floorItem);
+	/// The pick-up of a floor item: performed for a remote player on the authority, requested for the local
+	/// player (to the hand or into the inventory).
+	virtual void PickUpFloorItem(Player &player, int floorItem, bool toHand, bool forRemotePlayer);
 	virtual void TalkToTownerIfNear(Player &player, int towner);
 	/// Returns the cursor to the hand (a disarm from the local player).
 	virtual void RestoreHandCursor() { }
@@ -75,7 +70,6 @@ public:
 
 	// Companions of a solo party, the auto-pickup and the quest text.
 	virtual void CompanionThink(Player &companion, int slot) { (void)companion, (void)slot; }
-	virtual void OnCompanionShotReleased(Player &player) { (void)player; }
 	/// Picks up the items around the player that the auto-pickup takes.
 	virtual void AutoPickupAround(Player &player) { (void)player; }
 	virtual void StartQuestTextBox(int text);

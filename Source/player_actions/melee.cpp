@@ -14,6 +14,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "player_actions/spell_casting.hpp"
 #include "players/class_data.hpp"
+#include "players/companion_party.hpp"
 #include "players/player_damage.hpp"
 #include "players/player_graphics.hpp"
 #include "players/player_modes.hpp"

@@ -22,6 +22,7 @@
 #include "player_actions/melee.hpp"
 #include "player_actions/spell_casting.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "players/companion_party.hpp"
 #include "players/player_damage.hpp"
 #include "players/player_experience.hpp"
 #include "players/player_graphics.hpp"
@@ -207,7 +208,7 @@ bool AdvanceSpell(Player &player)
 		const int32_t manaBefore = player._pMana;
 		CastSpell(player, player._pExecutedSpell.spellId, TileOf(player), TempOf(player), player._pExecutedSpell.spellLevel);
 		if (player._pMana < manaBefore)
-			GetActionWorldServices().OnCompanionShotReleased(player);
+			OnCompanionShotReleased(player);
 		const uint8_t type = player._pExecutedSpell.spellType;
 		if (type == SpellTypeScroll || type == SpellTypeCharges)
 			EnsureValidReadiedSpell(player);
@@ -622,14 +623,13 @@ bool AdvanceRangedAttack(Player &player)
 		arrows = 1;
 	else if (Has(player, ItemSpecialEffect::MultipleArrows) && frame == player._pAttackActionFrame + 1)
 		arrows = 2;
-	ActionWorldServices &world = GetActionWorldServices();
 	const Point tile = TileOf(player);
 	const Point target = TempOf(player);
 	for (int arrow = 0; arrow < arrows; ++arrow) {
 		const ArrowShot shot = ChooseArrow(player);
 		const Point aim = arrows == 2 ? SideArrowTarget(tile, target, arrow == 0 ? -1 : 1) : target;
 		if (SpawnPlayerMissile(player, tile, aim, static_cast<Direction>(player._pDir), shot.missile, shot.damage))
-			world.OnCompanionShotReleased(player);
+			OnCompanionShotReleased(player);
 		if (arrow == 0 && shot.missile != MissileSpectralArrow)
 			PlaySfxAtPosition(arrows == 1 ? BowSound : DoubleShotSound, tile, true);
 		if (DamageWeapon(player, 40)) {

@@ -287,12 +287,6 @@ void RemoveEquipment(Player &player, BodySlot slot, bool highPriority)
 	player._pEquipment[static_cast<int>(slot)].clear();
 }
 
-bool IsCompanionPlayer(const Player &player)
-{
-	(void)player;
-	return false;
-}
-
 bool IsAuthoritativeFor(const Player &player)
 {
 	if (GetMultiplayerServices().IsAsyncNetActive())

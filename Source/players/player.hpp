@@ -305,9 +305,6 @@ void SetPlayerHitPoints(Player &player, int32_t value);
 /// Empties a body slot; for the local player the other machines are told.
 void RemoveEquipment(Player &player, BodySlot slot, bool highPriority);
 
-/// Companion slot 1 or 2 of an active companion party. Least until the party exists: no player is one.
-[[nodiscard]] bool IsCompanionPlayer(const Player &player);
-
 /// This machine decides the player's state: the local player, or every player on the authority of the
 /// host-authoritative protocol.
 [[nodiscard]] bool IsAuthoritativeFor(const Player &player);

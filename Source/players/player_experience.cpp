@@ -1,3 +1,4 @@
+#include "players/companion_party.hpp"
 #include "players/player_experience.hpp"
 
 #include <algorithm>
@@ -150,12 +151,11 @@ void RaiseCharacterLevel(Player &player)
 	RecalculatePlayerItems(player, true);
 	PlaySfx(LevelUpSound);
 	PlaySfx(LevelUpChime);
-	// The companions of a solo party follow the hero's level. Until the party is built, a companion slot
-	// counts as hired while its record is in the game.
+	// The hired companions of a solo party follow the hero's level.
 	if (&player == LocalPlayer() && !MultiplayerFlag && !IsSurvivorsMode() && PlayerTable.size() == 3) {
-		for (size_t slot = 1; slot < 3; ++slot) {
-			if (PlayerTable[slot]._pActive)
-				RaiseCharacterLevelTo(PlayerTable[slot], player._pLevel);
+		for (const int slot : { 1, 2 }) {
+			if (IsCompanionSlotHired(slot))
+				RaiseCharacterLevelTo(PlayerTable[static_cast<size_t>(slot)], player._pLevel);
 		}
 	}
 }

@@ -1,10 +1,16 @@
 #include "players/player_inventory.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/fatal_error.hpp"
+#include "engine/path_finding.hpp"
+#include "items/floor_services.hpp"
+#include "options/options.hpp"
+#include "sound/effects.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/class_data.hpp"
@@ -20,11 +26,6 @@ constexpr uint8_t ClassBarbarian = 5;
 bool IsSwordOrMace(const Item &item)
 {
 	return item.type == ItemType::Sword || item.type == ItemType::Mace;
-}
-
-bool IsEquippableKind(const Item &item)
-{
-	return !item.isEmpty() && item.loc >= item_equip_type::OneHand && item.loc <= item_equip_type::Amulet && item.statFlag;
 }
 
 /// Marks the cells of entry n placed with its top-left cell at `cell`.
@@ -173,7 +174,7 @@ bool TryPlaceItemInBelt(Player &player, const Item &item, bool place, bool annou
 
 bool CanWieldInFreeHand(const Player &player, const Item &item)
 {
-	if (!IsEquippableKind(item))
+	if (!IsEquippable(item))
 		return false;
 	const item_equip_type location = EffectiveEquipLocation(player, item);
 	if (location != item_equip_type::OneHand && location != item_equip_type::TwoHand)
@@ -193,7 +194,7 @@ bool CanWieldInFreeHand(const Player &player, const Item &item)
 
 bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce)
 {
-	if (!IsEquippableKind(item) || player._pMode > PlayerModeWalkLast)
+	if (!IsEquippable(item) || player._pMode > PlayerModeWalkLast)
 		return false;
 	for (int index = 0; index < NumBodySlots; ++index) {
 		const auto slot = static_cast<BodySlot>(index);
@@ -204,10 +205,11 @@ bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce)
 			continue;
 		if (!place)
 			return true;
-		player._pEquipment[index] = item;
-		if (announce)
-			GetMultiplayerServices().SendItemCommandAt(false, CmdEquipmentChange, index, 0, item);
-		RecalculatePlayerItems(player, false);
+		SetEquipment(player, slot, item, announce);
+		if (const int16_t sound = GetItemServices().ItemInventorySound(item); announce && sound >= 0 && *OptionsInstance().Audio.autoEquipSound)
+			PlaySfx(sound);
+		// A live change (announced) shows the new equipment at once; hero creation loads the sheets later.
+		RecalculatePlayerItems(player, announce);
 		return true;
 	}
 	return false;
@@ -297,6 +299,302 @@ int32_t CountInventoryGold(const Player &player)
 			gold += player._pInventory[i].value;
 	}
 	return gold;
+}
+
+Item &GetBodyItem(Player &player, BodySlot slot)
+{
+	return player._pEquipment[static_cast<int>(slot)];
+}
+
+bool IsEquippable(const Item &item)
+{
+	return !item.isEmpty() && item.loc >= item_equip_type::OneHand && item.loc <= item_equip_type::Amulet && item.statFlag;
+}
+
+bool CanFitItemInInventory(const Player &player, const Item &item)
+{
+	return FindSlotForItem(player, GetInventorySize(item), -1).has_value();
+}
+
+bool CanFitItemInInventoryExcept(const Player &player, const Item &item, int entry)
+{
+	return FindSlotForItem(player, GetInventorySize(item), entry).has_value();
+}
+
+bool AutoEquipEnabled(const Player &player, const Item &item)
+{
+	const GameplayOptions &options = OptionsInstance().Gameplay;
+	switch (item.type) {
+	case ItemType::Sword:
+	case ItemType::Axe:
+	case ItemType::Bow:
+	case ItemType::Mace:
+	case ItemType::Staff: return player._pClass != 3 && *options.autoEquipWeapons;
+	case ItemType::Shield: return *options.autoEquipShields;
+	case ItemType::LightArmor:
+	case ItemType::MediumArmor:
+	case ItemType::HeavyArmor: return *options.autoEquipArmor;
+	case ItemType::Helm: return *options.autoEquipHelms;
+	case ItemType::Ring:
+	case ItemType::Amulet: return *options.autoEquipJewelry;
+	default: return true;
+	}
+}
+
+int32_t RoomForGold(const Player &player)
+{
+	int32_t room = 0;
+	for (const int8_t cell : player._pInvGrid) {
+		if (cell == 0) {
+			room += GoldPileLimit;
+		} else if (cell > 0) {
+			const Item &item = player._pInventory[cell - 1];
+			if (item.isGold())
+				room += std::max(0, GoldPileLimit - item.value);
+		}
+	}
+	return room;
+}
+
+bool HasInventoryItemWithIndex(const Player &player, int16_t base)
+{
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
+		if (!player._pInventory[i].isEmpty() && player._pInventory[i].IDidx == base)
+			return true;
+	}
+	return false;
+}
+
+namespace {
+
+void SetGoldGraphic(Item &gold)
+{
+	gold.curs = gold.value >= 2500 ? 6 : gold.value > 1000 ? 5
+	                                                       : 4;
+}
+
+/// The cells of the search for new gold piles: the bottom row from the right, then each column from the
+/// right, rows 2, 1, 0 from the bottom up.
+std::array<int, InventoryCells> GoldCellOrder()
+{
+	std::array<int, InventoryCells> order {};
+	int n = 0;
+	for (int cell = 39; cell >= 30; --cell)
+		order[n++] = cell;
+	for (int x = InventoryColumns - 1; x >= 0; --x) {
+		for (const int row : { 2, 1, 0 })
+			order[n++] = row * InventoryColumns + x;
+	}
+	return order;
+}
+
+} // namespace
+
+int32_t TakeGoldFromInventory(Player &player, int32_t amount, bool skipFullPiles)
+{
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem && amount > 0;) {
+		Item &pile = player._pInventory[i];
+		if (!pile.isGold() || (skipFullPiles && pile.value == GoldPileLimit)) {
+			++i;
+			continue;
+		}
+		if (amount < pile.value) {
+			pile.value -= amount;
+			SetGoldGraphic(pile);
+			return 0;
+		}
+		// The pile is used up; the pass starts again from the first entry.
+		amount -= pile.value;
+		RemoveInventoryItem(player, i, true);
+		i = 0;
+	}
+	return amount;
+}
+
+int32_t AddGoldToInventory(Player &player, int32_t coins)
+{
+	const bool local = &player == LocalPlayer();
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem && coins > 0; ++i) {
+		Item &pile = player._pInventory[i];
+		if (!pile.isGold() || pile.value >= GoldPileLimit)
+			continue;
+		const int32_t taken = std::min(coins, GoldPileLimit - pile.value);
+		pile.value += taken;
+		coins -= taken;
+		SetGoldGraphic(pile);
+		if (local)
+			SendInventoryItemUpdate(player, i);
+	}
+	for (const int cell : GoldCellOrder()) {
+		if (coins <= 0 || player._pNumInv >= NumInvGridElem)
+			break;
+		if (player._pInvGrid[cell] != 0)
+			continue;
+		Item pile;
+		GetFloorServices().InitGoldItem(pile, std::min(GoldPileLimit, coins));
+		if (pile.isEmpty())
+			break;
+		const int entry = player._pNumInv++;
+		player._pInventory[entry] = pile;
+		player._pInvGrid[cell] = static_cast<int8_t>(entry + 1);
+		if (local)
+			GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, pile);
+		coins -= pile.value;
+	}
+	return coins;
+}
+
+bool AutoPlaceGold(Player &player, Item &gold)
+{
+	gold.value = AddGoldToInventory(player, gold.value);
+	SetGoldGraphic(gold);
+	player._pGold = CountInventoryGold(player);
+	return gold.value <= 0;
+}
+
+void SetEquipment(Player &player, BodySlot slot, const Item &item, bool announce)
+{
+	player._pEquipment[static_cast<int>(slot)] = item;
+	if (announce)
+		GetMultiplayerServices().SendItemCommandAt(false, CmdEquipmentChange, static_cast<int>(slot), 0, item);
+}
+
+void RemoveInventoryItemAtCell(Player &player, int cell)
+{
+	if (cell < 0 || cell >= InventoryCells)
+		return;
+	const int value = std::abs(player._pInvGrid[cell]);
+	if (value != 0)
+		RemoveInventoryItem(player, value - 1, true);
+}
+
+bool RemoveInventoryItemWithIndex(Player &player, int16_t base)
+{
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
+		if (!player._pInventory[i].isEmpty() && player._pInventory[i].IDidx == base) {
+			RemoveInventoryItem(player, i, true);
+			return true;
+		}
+	}
+	return false;
+}
+
+bool SetInventoryItemAt(Player &player, int cell, const Item &item)
+{
+	const ItemCellSize size = GetInventorySize(item);
+	if (cell < 0 || cell >= InventoryCells || size.width < 1 || size.height < 1 || cell % InventoryColumns + size.width > InventoryColumns
+	    || cell / InventoryColumns + size.height > InventoryRows)
+		return false;
+	int entry = -1;
+	for (int y = 0; y < size.height && entry < 0; ++y) {
+		for (int x = 0; x < size.width && entry < 0; ++x) {
+			const int8_t value = player._pInvGrid[cell + InventoryColumns * y + x];
+			if (value != 0)
+				entry = std::abs(value) - 1;
+		}
+	}
+	if (entry < 0) {
+		if (player._pNumInv >= NumInvGridElem)
+			return false;
+		entry = player._pNumInv++;
+	} else {
+		for (int8_t &value : player._pInvGrid) {
+			if (std::abs(value) == entry + 1)
+				value = 0;
+		}
+	}
+	player._pInventory[entry] = item;
+	MarkCells(player, entry, cell, size);
+	RecalculatePlayerItems(player, true);
+	return true;
+}
+
+void FixHandsAfterEquip(Player &player, BodySlot slot)
+{
+	auto twoHanded = [&](const Item &item) {
+		return !item.isEmpty() && item.loc == item_equip_type::TwoHand
+		    && !(player._pClass == ClassBarbarian && (item.type == ItemType::Sword || item.type == ItemType::Mace));
+	};
+	if (slot == BodySlot::LeftHand && twoHanded(GetBodyItem(player, BodySlot::LeftHand)))
+		GetBodyItem(player, BodySlot::RightHand).clear();
+	else if (slot == BodySlot::RightHand && twoHanded(GetBodyItem(player, BodySlot::RightHand)))
+		GetBodyItem(player, BodySlot::LeftHand).clear();
+	RecalculatePlayerItems(player, true);
+}
+
+bool ApplyRemoteEquipmentRemoval(Player &player, int slot)
+{
+	if (slot < 0 || slot >= NumBodySlots)
+		return false;
+	player._pEquipment[slot].clear();
+	RecalculatePlayerItems(player, player._pMode != PlayerModeDeath);
+	return true;
+}
+
+bool RepackInventory(Player &player)
+{
+	struct Entry {
+		Item item;
+		ItemCellSize size;
+	};
+	std::vector<Entry> entries;
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i)
+		entries.push_back({ player._pInventory[i], GetInventorySize(player._pInventory[i]) });
+	std::vector<Item> saved;
+	for (const Entry &entry : entries)
+		saved.push_back(entry.item);
+	int8_t savedGrid[NumInvGridElem];
+	std::copy(std::begin(player._pInvGrid), std::end(player._pInvGrid), savedGrid);
+	std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+		if (a.size.height != b.size.height)
+			return a.size.height > b.size.height;
+		return a.size.width > b.size.width;
+	});
+	for (Item &item : player._pInventory)
+		item.clear();
+	player._pNumInv = 0;
+	std::fill(std::begin(player._pInvGrid), std::end(player._pInvGrid), int8_t { 0 });
+	for (const Entry &entry : entries) {
+		if (PlaceItemInInventory(player, entry.item, false))
+			continue;
+		for (Item &item : player._pInventory)
+			item.clear();
+		player._pNumInv = 0;
+		for (const Item &item : saved)
+			player._pInventory[player._pNumInv++] = item;
+		std::copy(std::begin(savedGrid), std::end(savedGrid), player._pInvGrid);
+		RecalculateScrollSpells(player);
+		return false;
+	}
+	return true;
+}
+
+void SplitOversizedGoldPiles(Player &player)
+{
+	FloorServices &floor = GetFloorServices();
+	const Point tile { player.position.tile.x, player.position.tile.y };
+	for (int i = 0; i < player._pNumInv && i < NumInvGridElem; ++i) {
+		Item &pile = player._pInventory[i];
+		if (!pile.isGold() || pile.value <= GoldPileLimit)
+			continue;
+		Item excess;
+		floor.InitGoldItem(excess, pile.value - GoldPileLimit);
+		pile.value = GoldPileLimit;
+		SetGoldGraphic(pile);
+		if (excess.isEmpty() || AutoPlaceGold(player, excess))
+			continue;
+		bool dropped = false;
+		if (player._pHeldItem.isEmpty() || floor.ActiveFloorItemCount() < MaxFloorItems - 1) {
+			const std::optional<Point> drop = FindTileByCrawl([&](Point candidate) { return floor.CanPutItemAt(candidate); }, tile, 1, 50);
+			dropped = drop && floor.RespawnDeadItem(excess, *drop) >= 0;
+		}
+		// Coins that find no place stay in their pile rather than being lost.
+		if (!dropped) {
+			pile.value += excess.value;
+			SetGoldGraphic(pile);
+		}
+	}
+	player._pGold = CountInventoryGold(player);
 }
 
 } // namespace morvellian

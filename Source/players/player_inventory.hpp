@@ -1,10 +1,12 @@
 #pragma once
-// Where an item goes in a hero's belongings: the fit test and the free-place search of the 10 x 4
-// inventory grid, placing into the inventory, the belt and a free body slot (with the hand rule of two
-// weapons or a weapon and a shield), and the gold the inventory holds.
+// Where an item goes in a hero's belongings and how it leaves them: the fit test and the free-place
+// search of the 10 x 4 inventory grid, placing into the inventory, the belt and a free body slot (with the
+// hand rule of two weapons or a weapon and a shield), gold piles and their limit, removals, the changes
+// received from other machines (checked against the grid before they are applied), repacking and the
+// split of oversized piles.
 //
-// Item sizes in cells come from the item services (the cursor sprites). The other inventory operations
-// (pick-ups, gold piles, removals, the panel) are not built yet.
+// Item sizes in cells come from the item services (the cursor sprites). Pick-ups from the floor and the
+// stash's part are the inventory area's (inventory/inventory_grid.hpp).
 #include <cstdint>
 #include <optional>
 
@@ -38,6 +40,43 @@ bool TryPlaceItemInBelt(Player &player, const Item &item, bool place, bool annou
 /// does or the player is neither standing nor walking.
 bool TryAutoEquip(Player &player, const Item &item, bool place, bool announce);
 [[nodiscard]] int32_t CountInventoryGold(const Player &player);
+[[nodiscard]] Item &GetBodyItem(Player &player, BodySlot slot);
+/// Not empty, worn in a body slot and its requirements met.
+[[nodiscard]] bool IsEquippable(const Item &item);
+[[nodiscard]] bool CanFitItemInInventory(const Player &player, const Item &item);
+/// The same, counting the cells of inventory entry `entry` as free.
+[[nodiscard]] bool CanFitItemInInventoryExcept(const Player &player, const Item &item, int entry);
+/// Whether the auto-equip option of the item's kind is on (weapons never for class 3).
+[[nodiscard]] bool AutoEquipEnabled(const Player &player, const Item &item);
+/// The coins the inventory can still take at the pile limit.
+[[nodiscard]] int32_t RoomForGold(const Player &player);
+[[nodiscard]] bool HasInventoryItemWithIndex(const Player &player, int16_t base);
+/// Tops up the piles below the limit, then lays new piles on free cells; the coins that did not fit.
+int32_t AddGoldToInventory(Player &player, int32_t coins);
+/// Takes the amount from the player's gold piles in entry order (leaving full piles alone with
+/// `skipFullPiles`): a pile that covers the rest shrinks, every other one is removed. Returns what could
+/// not be taken; `_pGold` is not changed.
+int32_t TakeGoldFromInventory(Player &player, int32_t amount, bool skipFullPiles);
+/// `AddGoldToInventory` with the pile's coins; what is left stays in the pile. True when it all went in.
+bool AutoPlaceGold(Player &player, Item &gold);
+/// Copies the item into the body slot; with `announce` the other machines are told.
+void SetEquipment(Player &player, BodySlot slot, const Item &item, bool announce);
+void RemoveInventoryItemAtCell(Player &player, int cell);
+/// Removes the first inventory entry of that base item; false when there is none.
+bool RemoveInventoryItemWithIndex(Player &player, int16_t base);
+/// A received inventory change at the top-left cell: the entry covering the rectangle is replaced, or a
+/// new one added. A cell outside the grid, a rectangle that leaves it or a full list is refused (false).
+bool SetInventoryItemAt(Player &player, int cell, const Item &item);
+/// A received equipment change: a two-handed weapon empties the other hand, then the totals follow.
+void FixHandsAfterEquip(Player &player, BodySlot slot);
+/// A received removal of another player's body slot; a slot outside 0..6 is refused.
+bool ApplyRemoteEquipmentRemoval(Player &player, int slot);
+/// Lays the inventory out again by size, tallest and widest first; when an item finds no place the
+/// inventory stays exactly as it was. True when repacked.
+bool RepackInventory(Player &player);
+/// After the pile limit fell: piles above it keep the limit and the excess goes into the inventory, else
+/// to the floor near the player (lost only when no floor tile is left).
+void SplitOversizedGoldPiles(Player &player);
 /// Removes inventory entry n: the entries after it move down a place and the grid follows; for the local
 /// player the other machines are told (its first cell).
 void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls);

@@ -7,6 +7,7 @@
 #include "menus/menu_services.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
 #include "players/player_services.hpp"
 
 namespace morvellian {
@@ -362,7 +363,7 @@ void RecalculateItemTotals(Player &player, bool loadGraphics)
 		const int32_t limit = !amulet.isEmpty() && amulet.IDidx == IDI_AURIC ? 10000 : 5000;
 		const int32_t previous = std::exchange(GoldPileLimit, limit);
 		if (limit == 5000 && previous != 5000)
-			GetItemServices().SplitOversizedGoldPiles();
+			SplitOversizedGoldPiles(player);
 	}
 
 	GetMenuServices().RedrawComponent(ManaDisplay);

@@ -1,7 +1,7 @@
 #include "saves/floor_items_section.hpp"
 
-#include "saves/item_record.hpp"
 #include "floor/floor_items.hpp"
+#include "saves/item_record.hpp"
 
 namespace morvellian {
 
@@ -22,8 +22,8 @@ FloorItemRenumbering WriteFloorItems(SaveFileWriter &writer)
 
 void WriteItemMap(SaveFileWriter &writer, const FloorItemRenumbering &renumbering)
 {
-	for (int y = 0; y < 112; ++y) {
-		for (int x = 0; x < 112; ++x)
+	for (int y = 0; y < FloorItemMapSize; ++y) {
+		for (int x = 0; x < FloorItemMapSize; ++x)
 			writer.WriteLE<uint8_t>(renumbering[static_cast<uint8_t>(FloorItems.FloorItemMap[x][y])]);
 	}
 }
@@ -33,14 +33,16 @@ void LoadFloorItems(SaveFileReader &reader, uint32_t count)
 	reader.Skip(FloorItemPlaceholderBytes);
 	ClearFloorItems();
 	for (uint32_t i = 0; i < count; ++i) {
-		const uint8_t slot = FloorItems.ActiveFloorItemCount;
+		const uint8_t slot = FloorItems.ActiveFloorItems[FloorItems.ActiveFloorItemCount];
 		Item &item = FloorItems.FloorItemSlots[slot];
 		LoadItemRecordChecked(reader, item);
 		if (item.isEmpty())
 			continue;
 		++FloorItems.ActiveFloorItemCount;
-		if (item.position.x >= 0 && item.position.x < 112 && item.position.y >= 0 && item.position.y < 112)
-			FloorItems.FloorItemMap[item.position.x][item.position.y] = static_cast<int8_t>(FloorItems.ActiveFloorItemCount);
+		if (InFloorItemMap(item.position))
+			FloorItems.FloorItemMap[item.position.x][item.position.y] = static_cast<int8_t>(slot + 1);
+		// The animation takes its kind's sprites again (the record keeps only the frame numbers).
+		RefreshFloorItemSprite(item);
 	}
 }
 

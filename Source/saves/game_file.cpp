@@ -7,7 +7,9 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "floor/floor_items.hpp"
 #include "item_generation/item_generation.hpp"
+#include "item_generation/town_stock.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "missiles/missile_processing.hpp"
@@ -275,10 +277,10 @@ void WriteGameFile(MpqArchiveWriter &archive)
 				file.WriteLE<int8_t>((DungeonFlagMap[x][y] & 0x01) != 0 ? -1 : 0);
 		}
 	}
-	file.WriteBE<int32_t>(PremiumStore.count);
-	file.WriteBE<int32_t>(PremiumStore.level);
+	file.WriteBE<int32_t>(PremiumStock.count);
+	file.WriteBE<int32_t>(PremiumLevel);
 	for (int i = 0; i < PremiumItemCount; ++i)
-		WriteItemRecord(file, PremiumStore.items[i]);
+		WriteItemRecord(file, PremiumStock.items[i]);
 	file.WriteBool8(IsAutomapActive());
 	file.WriteBE<int32_t>(AutomapScale);
 
@@ -478,10 +480,16 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 		}
 	}
 	// 19.
-	PremiumStore.count = file.ReadBE<int32_t>();
-	PremiumStore.level = file.ReadBE<int32_t>();
+	// The stored count is the number of slots in use; it never names more slots than the file holds.
+	PremiumStock.count = std::clamp<int32_t>(file.ReadBE<int32_t>(), 0, PremiumItemCount);
+	PremiumLevel = file.ReadBE<int32_t>();
 	for (int i = 0; i < PremiumItemCount; ++i)
-		LoadItemRecordChecked(file, PremiumStore.items[i]);
+		LoadItemRecordChecked(file, PremiumStock.items[i]);
+	for (int i = PremiumItemCount; i < PremiumStockCapacity; ++i)
+		PremiumStock.items[i].clear();
+	// A classic game played with the expansion's rules gets the rest of its premium slots.
+	if (ExpansionActive && !ExpansionSaveFlag)
+		SpawnPremiumStock(*local);
 	// 20.
 	SetAutomapActive(file.ReadBool8());
 	AutomapScale = file.ReadBE<int32_t>();

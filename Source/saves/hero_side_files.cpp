@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "companions/companion_hiring.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
-#include "packing/item_rebuild.hpp"
+#include "item_generation/item_recreation.hpp"
 #include "packing/saved_player_pack.hpp"
+#include "players/companion_party.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "saves/item_record.hpp"
 #include "saves/player_record.hpp"
@@ -36,39 +38,6 @@ bool IsPlainSinglePlayer()
 	return !MultiplayerFlag && !IsSurvivorsMode();
 }
 
-bool IsCompanionSlotActive(int slot)
-{
-	return (slot == 1 || slot == 2) && IsPlainSinglePlayer() && static_cast<std::size_t>(slot) < PlayerTable.size()
-	    && IsCompanionPlayer(PlayerTable[slot]);
-}
-
-bool IsCompanionDown(int slot)
-{
-	if (!IsCompanionSlotActive(slot))
-		return false;
-	return CurrentLevelType != DTYPE_TOWN && PlayerTable[slot]._pHitPoints < 64;
-}
-
-void ActivateCompanionSlot(int slot, bool down)
-{
-	if (MultiplayerFlag || IsSurvivorsMode() || (slot != 1 && slot != 2) || static_cast<std::size_t>(slot) >= PlayerTable.size())
-		return;
-	Player &companion = PlayerTable[slot];
-	companion._pActive = true;
-	if (down)
-		companion._pHPBase = companion._pMaxHPBase - companion._pMaxHP;
-	if (down)
-		companion._pHitPoints = 0;
-}
-
-void ResetCompanionSlots()
-{
-	if (MultiplayerFlag)
-		return;
-	for (std::size_t slot = 1; slot <= 2 && slot < PlayerTable.size(); ++slot)
-		PlayerTable[slot] = Player();
-}
-
 void ApplyMatchingItems(SaveFileReader &reader, const Player &player, int count, Item *items)
 {
 	Item stored;
@@ -77,7 +46,7 @@ void ApplyMatchingItems(SaveFileReader &reader, const Player &player, int count,
 		if (!ReadItemRecord(reader, stored))
 			stored.type = ItemType::None;
 		Item &item = items[i];
-		if (item.isEmpty() || stored.isEmpty() || item.seed != stored.seed || stored.IDidx == ItemIdEar)
+		if (item.isEmpty() || stored.isEmpty() || item.seed != stored.seed || stored.IDidx == IDI_EAR)
 			continue;
 		if (!MultiplayerFlag) {
 			item = stored;
@@ -88,13 +57,13 @@ void ApplyMatchingItems(SaveFileReader &reader, const Player &player, int count,
 			RecreateItem(player, item, stored.IDidx, stored.createInfo, stored.seed, stored.value, stored.buff);
 			item.identified = stored.identified;
 			item.maxDur = stored.maxDur;
-			item.durability = ClampDurability(item, stored.durability);
+			item.durability = item.clampDurability(stored.durability);
 			item.maxCharges = std::clamp(stored.maxCharges, 0, item.maxCharges);
 			item.charges = std::clamp(stored.charges, 0, item.maxCharges);
 		}
 		if (ExpansionActive) {
-			item.PLToHit = ClampToHit(item, stored.PLToHit);
-			item.maxDam = ClampMaxDamage(item, stored.maxDam);
+			item.PLToHit = static_cast<int16_t>(ClampToHit(item, stored.PLToHit));
+			item.maxDam = static_cast<uint8_t>(ClampMaxDamage(item, stored.maxDam));
 		}
 	}
 }
@@ -151,7 +120,7 @@ void SaveHirelings(MpqArchiveWriter &writer)
 			continue;
 		const Player &companion = PlayerTable[slot];
 		file.WriteLE<uint8_t>(static_cast<uint8_t>(slot));
-		file.WriteLE<uint8_t>(IsCompanionDown(slot) ? 1 : 0);
+		file.WriteLE<uint8_t>(IsCompanionSlotDown(slot) ? 1 : 0);
 		SavedPlayerPack pack;
 		PackSavedPlayer(pack, companion, false);
 		file.WriteBytes(&pack, sizeof(pack));
@@ -166,7 +135,7 @@ void LoadHirelings()
 {
 	if (!IsPlainSinglePlayer())
 		return;
-	ResetCompanionSlots();
+	ClearCompanionSlots();
 	SaveFileReader file(OpenSaveArchive(CurrentSaveNumber), "hirelings");
 	if (!file.IsValid(3) || file.ReadLE<uint8_t>() != HirelingsVersion)
 		return;
@@ -187,7 +156,7 @@ void LoadHirelings()
 		UnpackSavedPlayer(pack, companion);
 		ApplyMatchingItems(file, companion, NumBodySlots, companion._pEquipment);
 		ApplyMatchingItems(file, companion, MaxBeltItems, companion._pBelt);
-		ActivateCompanionSlot(slot, (flags & 1) != 0);
+		RestoreCompanionSlot(slot, (flags & 1) != 0);
 	}
 	SetGameRandomSeed(randomState);
 	ExpansionSaveFlag = savedFlag;

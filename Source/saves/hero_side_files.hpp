@@ -23,12 +23,7 @@ void LoadHirelings();
 void SaveHotkeys(MpqArchiveWriter &writer, const Player &player);
 void LoadHotkeys();
 
-/// The companion slots 1 and 2 of a solo game (the least until the companion party exists: no slot is
-/// active, and activating one marks its record in play).
+/// A solo game outside Survivors mode, the only kind whose companions are saved.
 [[nodiscard]] bool IsPlainSinglePlayer();
-[[nodiscard]] bool IsCompanionSlotActive(int slot);
-[[nodiscard]] bool IsCompanionDown(int slot);
-void ActivateCompanionSlot(int slot, bool down);
-void ResetCompanionSlots();
 
 } // namespace morvellian

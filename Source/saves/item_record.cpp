@@ -4,6 +4,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "item_generation/item_generation.hpp"
+#include "item_generation/item_recreation.hpp"
 #include "items/item_data.hpp"
 #include "packing/item_id_remap.hpp"
 #include "saves/save_edition.hpp"
@@ -212,6 +213,9 @@ void LoadItemRecordChecked(SaveFileReader &reader, Item &item)
 		return;
 	}
 	ClearItemIfInvalid(item);
+	// A magic item whose stored name only the expansion's affixes make was made under its rules.
+	if (!item.isEmpty())
+		MarkExpansionItemByName(item, std::string_view(item.iName, strnlen(item.iName, sizeof(item.iName))));
 }
 
 } // namespace morvellian

@@ -15,6 +15,7 @@
 #include "objects/object_graphics.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
+#include "floor/floor_items.hpp"
 #include "saves/floor_items_section.hpp"
 #include "saves/item_record.hpp"
 #include "saves/level_grids_io.hpp"

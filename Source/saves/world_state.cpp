@@ -5,7 +5,6 @@
 namespace morvellian {
 
 StashRecord Stash;
-PremiumStoreRecord PremiumStore;
 
 StashRecord::PageGrid &StashRecord::Page(uint32_t page)
 {

@@ -1,9 +1,9 @@
 #pragma once
-// The game state the save records store whose owning areas are not built yet: the shared stash and the
-// premium store. Each is the least the saves need to keep the fixed layouts of their
-// records; when its owner exists, the owner's state replaces the table here. (The floor items, quests, town
-// portals and automap are their owners': floor/floor_items.hpp, world/quest_data.hpp,
-// missiles/town_portals.hpp, automap/automap.hpp.)
+// The game state the save records store whose owning area is not built yet: the shared stash, the least
+// the saves need to keep the fixed layout of its record; when its owner exists, the owner's state replaces
+// the table here. (The floor items, premium store, quests, town portals and automap are their owners':
+// floor/floor_items.hpp, item_generation/town_stock.hpp, world/quest_data.hpp, missiles/town_portals.hpp,
+// automap/automap.hpp.)
 #include <array>
 #include <cstdint>
 #include <map>
@@ -32,14 +32,6 @@ struct StashRecord {
 	void Reset();
 };
 extern StashRecord Stash;
-
-inline constexpr int MaxPremiumItems = 15;
-struct PremiumStoreRecord {
-	int32_t count = 0;
-	int32_t level = 1;
-	std::array<Item, MaxPremiumItems> items {};
-};
-extern PremiumStoreRecord PremiumStore;
 
 /// Kill counts per monster type, 200 slots as the "game" file keeps them.
 inline constexpr int KillCountSlots = 200;

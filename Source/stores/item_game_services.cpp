@@ -1,8 +1,15 @@
 #include "stores/item_game_services.hpp"
 
 #include "floor/floor_items.hpp"
+#include "item_generation/item_drops.hpp"
+#include "item_generation/item_generation.hpp"
 #include "item_generation/item_info.hpp"
+#include "inventory/cursor.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "items/item_services.hpp"
+#include "players/player.hpp"
+#include "players/player_inventory.hpp"
+#include "world/item_creation_services.hpp"
 
 namespace morvellian {
 
@@ -10,11 +17,73 @@ namespace {
 
 class FullItemServices final : public ItemServices {
 public:
+	void LoadCursorGraphics() override { morvellian::LoadCursorGraphics(); }
+	void FreeCursorGraphics() override { morvellian::FreeCursorGraphics(); }
+	std::optional<ClxSprite> CursorSprite(int32_t cursor) override { return GetCursorSprite(cursor); }
+	void ChangeCursor(int32_t cursor) override
+	{
+		if (PrepareCursorChange(cursor))
+			ItemServices::ChangeCursor(cursor);
+	}
+	void ResetCursorTargets() override { InitCursorState(); }
+	void UpdateCursorTarget() override { morvellian::UpdateCursorTarget(); }
+	bool IsHoldingItem() override
+	{
+		const Player *local = LocalPlayer();
+		return local != nullptr && !local->_pHeldItem.isEmpty();
+	}
+	bool PlaceHeldItemInInventory() override
+	{
+		Player *local = LocalPlayer();
+		if (local == nullptr || local->_pHeldItem.isEmpty())
+			return true;
+		if (!PlaceItemInInventory(*local, local->_pHeldItem, true))
+			return false;
+		local->_pHeldItem.clear();
+		ChangeCursor(CursorHand);
+		return true;
+	}
+	void CloseInventory() override { morvellian::CloseInventory(); }
 	void LoadItemGraphics() override { LoadFloorItemGraphics(); }
 	void FreeItemGraphics() override { FreeFloorItemGraphics(); }
 	std::string ItemPowerText(item_effect_type power, const Item &item) override { return std::string(morvellian::ItemPowerText(power, item).str()); }
 	void UpdateGroundItems() override { ProcessFloorItems(); }
 	void InitItems() override { InitFloorItems(); }
+	int16_t ItemInventorySound(const Item &item) override { return morvellian::ItemInventorySound(item); }
+};
+
+/// The floor items that world code creates.
+class FloorItemCreation final : public ItemCreationServices {
+public:
+	void SpawnRandomItemAt(Point tile, bool onlyGood, bool sendItem) override { morvellian::SpawnRandomItemAt(tile, onlyGood, sendItem, false); }
+	void SpawnUsefulItemAt(Point tile, bool sendItem) override { morvellian::SpawnUsefulItemAt(tile, sendItem); }
+	void SpawnRandomItemOfType(Point tile, bool onlyGood, int itemType, int miscId, bool sendItem) override
+	{
+		morvellian::SpawnRandomItemOfType(tile, onlyGood, static_cast<ItemType>(itemType), miscId, sendItem, false, false);
+	}
+	void PlaceQuestItem(int itemId, Point tile, int randomArea, bool sendItem) override
+	{
+		morvellian::PlaceQuestItem(static_cast<int16_t>(itemId), tile, randomArea, 1, sendItem);
+	}
+	void SpawnUniqueItem(int uniqueIndex, Point tile, std::optional<int> itemLevel, bool announce, bool exactTile) override
+	{
+		morvellian::SpawnUniqueItem(uniqueIndex, tile, itemLevel, announce, exactTile);
+	}
+	void SpawnItemWithIdAt(int itemId, Point tile, bool sendItem) override
+	{
+		SpawnItemFromBaseAt(tile, static_cast<int16_t>(itemId), false, sendItem, false, false);
+	}
+	void SpawnMagicItemOfType(Point tile, int itemType, int cursorGraphic, bool sendItem) override
+	{
+		SpawnMagicItemAt(tile, ItemLevelOfCurrentMap(), static_cast<ItemType>(itemType), -1, static_cast<uint8_t>(cursorGraphic), sendItem, false, false);
+	}
+	void SpawnSpellBookAt(Point tile, int spell, bool sendItem) override { morvellian::SpawnSpellBookAt(tile, static_cast<SpellID>(spell), sendItem, false); }
+	std::optional<Point> FindItemDropPosition(Point tile) override
+	{
+		const Point found = FindNearestFreeItemTile(tile);
+		return found == Point {} ? std::nullopt : std::optional(found);
+	}
+	int FloorItemCount() override { return FloorItems.ActiveFloorItemCount; }
 };
 
 } // namespace
@@ -32,6 +101,9 @@ void InstallGameItemServices()
 		SetFloorServices(held);
 	if (ItemServices *held = SetItemServices(&GameItemServices()); held != nullptr)
 		SetItemServices(held);
+	static FloorItemCreation creation;
+	if (ItemCreationServices *held = SetItemCreationServices(&creation); held != nullptr)
+		SetItemCreationServices(held);
 }
 
 } // namespace morvellian

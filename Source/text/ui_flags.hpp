@@ -13,6 +13,7 @@ enum class UiFlags : uint32_t {
 	ColorWhitegold = 0x20000,
 	ColorRed = 0x40000,
 	ColorBlue = 0x80000,
+	ColorGold = 0x100000,
 };
 
 } // namespace morvellian

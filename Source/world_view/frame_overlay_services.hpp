@@ -110,7 +110,8 @@ public:
 	virtual void DrawPartyInfo(const Surface &ui) { (void)ui; }
 	/// Each decides itself whether to draw.
 	virtual void DrawSurvivorsCampShop(const Surface &ui) { (void)ui; }
-	virtual void DrawCompanionOrderTexts(const Surface &ui) { (void)ui; }
+	/// The companion panel with its order markers.
+	virtual void DrawCompanionOrderTexts(const Surface &ui);
 
 	// The cursor.
 	/// The cursor graphic number, 0 for none.

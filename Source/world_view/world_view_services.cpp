@@ -1,5 +1,9 @@
 #include "world_view/world_view_services.hpp"
 
+#include "companions/companion_orders.hpp"
+#include "companions/companion_panel.hpp"
+#include "floor/floor_items.hpp"
+
 #include "towners/towners.hpp"
 
 #include <algorithm>
@@ -133,6 +137,16 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 	return sprite;
 }
 
+bool WorldViewServices::IsCompanionOrderOverlayShown()
+{
+	return morvellian::IsCompanionOrderOverlayShown();
+}
+
+void FrameOverlayServices::DrawCompanionOrderTexts(const Surface &ui)
+{
+	DrawCompanionPanel(ui);
+}
+
 int WorldViewServices::MonsterUnderCursor()
 {
 	return GetItemServices().targets.monster;
@@ -155,6 +169,16 @@ std::optional<ObjectSprite> WorldViewServices::ObjectAtTile(Point tile)
 int WorldViewServices::ObjectUnderCursor()
 {
 	return GetItemServices().targets.object;
+}
+
+int8_t WorldViewServices::ItemMapCell(Point tile)
+{
+	return InFloorItemMap(tile) ? FloorItems.FloorItemMap[tile.x][tile.y] : int8_t { 0 };
+}
+
+const Item *WorldViewServices::GroundItem(int index)
+{
+	return index >= 0 && index < MaxFloorItems ? &FloorItems.FloorItemSlots[index] : nullptr;
 }
 
 int WorldViewServices::ItemUnderCursor()

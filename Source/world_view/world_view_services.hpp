@@ -7,7 +7,7 @@
 // (levels/), the player map and what is under the cursor (players/, items/), the monster map, the monsters
 // and their types (monsters/), the object table and map with the level's object graphics (objects/), and
 // the missile list with the missile and missile sprite tables (missiles/, world/). Least until their owners
-// exist (noted at each method): there are no town people and no ground items, and no authoritative
+// exist (noted at each method): there are no town people, and no authoritative
 // corrections. Tests install a world of their own with `SetWorldViewServices`.
 #include <cstddef>
 #include <cstdint>
@@ -141,7 +141,8 @@ public:
 		(void)player;
 		return {};
 	}
-	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown() { return false; }
+	/// The companions' order overlay or listening indication.
+	[[nodiscard]] virtual bool IsCompanionOrderOverlayShown();
 
 	// Monsters and town people (the town's monster map names town people). Least: no authoritative
 	// corrections.
@@ -157,24 +158,12 @@ public:
 	[[nodiscard]] virtual std::optional<ObjectSprite> ObjectAtTile(Point tile);
 	[[nodiscard]] virtual int ObjectUnderCursor();
 
-	// Ground items. Least: none.
+	// Ground items (floor/floor_items.hpp).
 	/// The item map cell: ground item index + 1, 0 for none.
-	[[nodiscard]] virtual int8_t ItemMapCell(Point tile)
-	{
-		(void)tile;
-		return 0;
-	}
-	[[nodiscard]] virtual const Item *GroundItem(int index)
-	{
-		(void)index;
-		return nullptr;
-	}
+	[[nodiscard]] virtual int8_t ItemMapCell(Point tile);
+	[[nodiscard]] virtual const Item *GroundItem(int index);
 	[[nodiscard]] virtual int ItemUnderCursor();
-	[[nodiscard]] virtual uint8_t ItemOutlineColour(const Item &item)
-	{
-		(void)item;
-		return 0;
-	}
+	[[nodiscard]] virtual uint8_t ItemOutlineColour(const Item &item) { return morvellian::ItemOutlineColor(item, false); }
 	[[nodiscard]] virtual bool IsStoreOpen();
 
 	// Missiles.

@@ -90,7 +90,7 @@ def level_run(host, writer):
         run_host(host, data, town, "0.3 waitui -loading\n0 wait ingame\n1 screenshot town.png\n0 exit\n")
         level = os.path.join(tmp, "level")
         os.mkdir(level)
-        output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n1 screenshot level.png\n0 exit\n",
+        output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n1 screenshot level.png\n0 exit\n",
                           {"SKARVENDEL_HOST_START_LEVEL": "1"})
         if "skarvendel_host::app::level] level revision" not in output:
             raise AssertionError(f"the level module built no mesh\n{output}")
@@ -116,16 +116,15 @@ def differing_share(a, b):
 
 
 def view_run(host, writer):
-    # The level's palette fades in over its first seconds, and the core rebuilds the mesh with it: the
-    # first screenshot waits until that is over.
     script = ("0.3 waitui -loading\n"
               "0 wait level 1\n"
-              "4 screenshot orbit.png\n"
-              "4 mode classic\n"
-              "5 screenshot classic.png\n"
-              "5 mode 3d\n"
-              "6 screenshot back.png\n"
-              "6 exit\n")
+              "0 waitui -loading\n"
+              "1 screenshot orbit.png\n"
+              "1 mode classic\n"
+              "2 screenshot classic.png\n"
+              "2 mode 3d\n"
+              "3 screenshot back.png\n"
+              "3 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)

@@ -110,7 +110,11 @@ TEST_F(Access, ToolCommandNamesTheStorage) {
     ASSERT_EQ(command.args.size(), 1u);
     EXPECT_EQ(command.args[0], game.string() + c.suffix) << c.info;
   }
+  // The build file is read once, when the access is made, not again for every run of the tool.
+  write_text(game / ".build.info", cases[1].info);
+  const ToolAccess once({BuildFile::Kind::BuildInfo, game}, cache, tool);
   fs::remove(game / ".build.info");
+  EXPECT_EQ(once.tool_command().args[0], game.string() + "\\*wqj");
   const ToolAccess unreadable({BuildFile::Kind::BuildInfo, game}, cache, tool);
   EXPECT_EQ(unreadable.tool_command().args[0], game.string() + "\\");
   EXPECT_EQ(access().tool_command().args[0], (game / "Data/.build.config").string());
@@ -219,7 +223,9 @@ TEST_F(Access, ListingIsParsedCachedPerBuildAndLoadedOncePerValue) {
   ToolAccess a = access();
   auto names = a.listing();
   ASSERT_TRUE(names) << names.error().text;
-  EXPECT_EQ(*names, (std::vector<std::string>{"data/upper.txt", "data/x.txt"}));
+  EXPECT_EQ(**names, (v2a_convert::storage::Listing{"data/upper.txt", "data/x.txt"}));
+  // The one set of the run: a second request hands out the same set.
+  EXPECT_EQ(*a.listing(), *names);
   auto sizes = a.load_listing();
   ASSERT_TRUE(sizes);
   EXPECT_EQ(**sizes, (std::map<std::string, std::uint64_t>{{"data/upper.txt", 7}, {"data/x.txt", 1}}));
@@ -334,7 +340,7 @@ TEST_F(RealTool, ReadsListsAndFlattensASyntheticStorageOfEitherKind) {
 
     auto names = a.listing();
     ASSERT_TRUE(names) << names.error().text;
-    EXPECT_EQ(*names, (std::vector<std::string>{"data/global/excel/skills.txt", "data/hd/hero.model"}));
+    EXPECT_EQ(**names, (v2a_convert::storage::Listing{"data/global/excel/skills.txt", "data/hd/hero.model"}));
     auto read = a.read("Data\\Global\\Excel\\Skills.TXT");
     ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(text_of(*read), "skills\n");

@@ -61,7 +61,7 @@ class Commands : public InstallFolder {
       seen_options = o;
       seen_limit = limit;
       if (!model_error.empty()) return std::unexpected(Error(model_error));
-      return ModelOutput{bytes("GLB"), 3, 2, {"walk", "idle"}};
+      return ModelOutput{bytes("GLB"), 3, 2, {"walk", "idle"}, {}};
     };
   }
 
@@ -332,24 +332,6 @@ TEST_F(Commands, EnvironmentUiAndPortalWriteWhatTheirConversionsGive) {
   EXPECT_EQ(files_below(cache / "glb"),
             (std::vector<std::string>{"env/env.resolved.json", "ui/atlas/a.png", "ui/ui.resolved.json",
                                       "vfx/town_portal/p.glb", "vfx/town_portal/portal.resolved.json"}));
-}
-
-TEST_F(Commands, ConversionsNotBuiltYetSayWhich) {
-  const fs::path recipe = root / "r.toml";
-  write_text(recipe, "");
-  const Conversions built = command::built_conversions();
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"mapping-all", recipe.string()}, "mapping-all: The all-models conversion is not built yet"},
-      {{"environment", recipe.string()}, "environment: The environment conversion is not built yet"},
-  };
-  for (const auto& [extra, text] : cases) {
-    auto args = base(extra[0]);
-    if (extra.size() > 1) args.push_back(extra[1]);
-    const auto [status, err] = run(args, &built);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "v2a-convert: error: " + text + "\n");
-  }
-  EXPECT_EQ(files_below(cache), std::vector<std::string>{});
 }
 
 TEST_F(Commands, OutputFilesAndRecipes) {

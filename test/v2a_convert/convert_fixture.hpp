@@ -126,6 +126,7 @@ class MemoryAccess : public v2a_convert::storage::AssetAccess {
   int listings = 0;
   std::vector<std::vector<std::string>> prefetches;
   std::vector<std::string> reads;
+  v2a_convert::storage::Listing names;
 
   using Result = v2a_convert::storage::Result<Bytes>;
   Result read(std::string_view name) override {
@@ -143,15 +144,12 @@ class MemoryAccess : public v2a_convert::storage::AssetAccess {
     if (it == grfl.end()) return std::unexpected(v2a_convert::Error("Cannot read " + *n + ": missing"));
     return it->second;
   }
-  v2a_convert::storage::Result<std::vector<std::string>> listing() override {
+  v2a_convert::storage::Result<const v2a_convert::storage::Listing*> listing() override {
     ++listings;
-    std::vector<std::string> out;
-    for (const auto& [k, v] : files) out.push_back(k);
-    for (const auto& [k, v] : grfl) {
-      if (!files.contains(k)) out.push_back(k);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    names.clear();
+    for (const auto& [k, v] : files) names.insert(k);
+    for (const auto& [k, v] : grfl) names.insert(k);
+    return &names;
   }
   v2a_convert::storage::Result<void> prefetch(std::span<const std::string> names) override {
     prefetches.emplace_back(names.begin(), names.end());

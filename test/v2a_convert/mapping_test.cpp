@@ -102,7 +102,7 @@ TEST(Recipe, Errors) {
 }
 
 TEST(UnitLookup, FindsUnitFilesInTheirFolders) {
-  const std::vector<std::string> listing = {
+  const v2a_convert::storage::Listing listing = {
       "data/hd/character/enemy/zombie1.json",
       "data/hd/character/enemy/zombie1_variant.json",
       "data/hd/character/enemy/zombie1/zombie1_variant.json",

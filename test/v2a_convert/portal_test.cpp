@@ -61,6 +61,21 @@ class Portal : public ::testing::Test {
   MemoryAccess access;
 };
 
+TEST(StaleReferences, UnresolvedPathsKeepTheirTextsInOrder) {
+  const v2a_convert::storage::Listing listing{"data/hd/vfx/a.texture", "data/hd/vfx/b_lod0.model"};
+  EXPECT_EQ(to_json(vfx::collect_stale_references({}, listing)), "[]");
+  const auto stale = vfx::collect_stale_references({{"textures", "data/hd/vfx/a.texture"},
+                                                    {"models", "data/hd/vfx/b.model"},
+                                                    {"textures", "Data\\HD\\VFX\\A.texture"},
+                                                    {"textures", "Data\\HD\\VFX\\C.texture"},
+                                                    {"models", "data/hd/vfx/c.model"},
+                                                    {"textures", "Data\\HD\\VFX\\C.texture"}},
+                                                   listing);
+  EXPECT_EQ(to_json(stale), R"([{"category":"textures","requested":"Data\\HD\\VFX\\C.texture"},)"
+                            R"({"category":"models","requested":"data/hd/vfx/c.model"},)"
+                            R"({"category":"textures","requested":"Data\\HD\\VFX\\C.texture"}])");
+}
+
 TEST_F(Portal, ExportsTexturesMeshesAndTheManifest) {
   auto out = vfx::build_town_portal(access, "fx-1");
   ASSERT_TRUE(out) << out.error().text;

@@ -49,7 +49,7 @@ class UnitConversion : public ::testing::Test {
   void unit_json(std::string_view text) { m.files[UNIT] = bytes(text); }
   std::expected<v2a_convert::model::ModelOutput, v2a_convert::Error> convert(std::vector<std::string> patterns = {},
                                                                              std::vector<std::string> extra = {}) {
-    return unit_convert::convert_unit(m, {UNIT, {}, false, std::move(patterns), std::move(extra), 1024});
+    return unit_convert::convert_unit(m, {UNIT, {}, false, std::move(patterns), std::move(extra), {}, {}, 1024});
   }
 
   MemoryAccess m;

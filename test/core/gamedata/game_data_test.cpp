@@ -7,6 +7,7 @@
 
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,8 @@
 
 namespace morvellian {
 namespace {
+
+using test::TickUntil;
 
 TEST(GameDataTest, OneSeedGivesTheSameArchiveAndAnotherSeedAnotherTown)
 {
@@ -66,19 +69,6 @@ TEST(GameDataTest, TheExpansionsArchivesOpenAndHoldItsLevels)
 	test::WriteGameDataFolder(tree.Dir("classic"), 1, false);
 	EXPECT_TRUE(std::filesystem::exists(tree.Dir("classic") / "VHORDAT.MPQ"));
 	EXPECT_FALSE(std::filesystem::exists(tree.Dir("classic") / "ashmourn.mpq"));
-}
-
-/// Ticks until the predicate holds; false after `limit` ticks or when the game ended.
-template <typename Predicate>
-bool TickUntil(Predicate done, int limit = 400)
-{
-	for (int i = 0; i < limit; ++i) {
-		if (done())
-			return true;
-		if (HostTick(50, nullptr).ended != 0)
-			return false;
-	}
-	return done();
 }
 
 TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)

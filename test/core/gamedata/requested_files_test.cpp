@@ -18,6 +18,7 @@
 
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
@@ -30,6 +31,8 @@
 
 namespace morvellian {
 namespace {
+
+using test::TickUntil;
 
 /// What the list says of a name.
 enum class Listed {
@@ -88,16 +91,6 @@ void CollectLookups(void *, int, SDL_LogPriority priority, const char *message)
 	const size_t where = rest.rfind(" (");
 	std::fprintf(lookupLog, "%.*s\n", static_cast<int>(where == std::string_view::npos ? rest.size() : where), rest.data());
 	std::fflush(lookupLog);
-}
-
-template <typename Predicate>
-bool TickUntil(Predicate done, int limit = 400)
-{
-	for (int i = 0; i < limit && !done(); ++i) {
-		if (HostTick(50, nullptr).ended != 0)
-			return false;
-	}
-	return done();
 }
 
 /// Plays on the data: a hero of the class is created and stands in the town; then, for `deepest` above

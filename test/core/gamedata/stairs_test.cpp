@@ -8,6 +8,7 @@
 
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "core/hostinterface/host_ticks.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
@@ -21,18 +22,7 @@
 namespace morvellian {
 namespace {
 
-/// Ticks until the predicate holds; false after `limit` ticks or when the game ended.
-template <typename Predicate>
-bool TickUntil(Predicate done, int limit = 400)
-{
-	for (int i = 0; i < limit; ++i) {
-		if (done())
-			return true;
-		if (HostTick(50, nullptr).ended != 0)
-			return false;
-	}
-	return done();
-}
+using test::TickUntil;
 
 /// The current level's trigger of the kind, if it has one.
 std::optional<Point> TriggerOfKind(uint8_t kind)

@@ -9,10 +9,12 @@
 #include "engine/random.hpp"
 #include "view/lighting.hpp"
 #include "fixtures/items/item_fixtures.hpp"
+#include "floor/floor_items.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/item_powers.hpp"
 #include "items/item_services.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
 
 namespace morvellian {
 namespace {
@@ -448,28 +450,28 @@ TEST_F(PlayerItemBonusesTest, ClassModifiersArmourAndGraphics)
 	EXPECT_EQ(hero()._pIAC, 20 + 30 / 2);
 }
 
-struct GoldSplitWatch : ItemServices {
-	void SplitOversizedGoldPiles() override { ++splits; }
-	int splits = 0;
-};
-
-TEST_F(PlayerItemBonusesTest, TheAuricAmuletDoublesTheGoldPile)
+TEST_F(PlayerItemBonusesTest, TheAuricAmuletDoublesTheGoldPileAndItsRemovalSplitsThePiles)
 {
-	GoldSplitWatch watch;
-	SetItemServices(&watch);
+	FloorServices *previous = InstallFloorItems();
 	Item auric;
 	SetItemBaseAttributes(auric, test::SampleItem::Auric);
 	Equip(BodySlot::Amulet, auric);
 	RecalculatePlayerItems(hero(), false);
 	EXPECT_EQ(GoldPileLimit, 10000);
-	EXPECT_EQ(watch.splits, 0);
+	Item gold;
+	InitGoldItem(gold, 8000);
+	ASSERT_TRUE(PlaceItemInInventory(hero(), gold, false));
+	const int before = hero()._pNumInv;
+
 	hero()._pEquipment[3].clear();
 	RecalculatePlayerItems(hero(), false);
 	EXPECT_EQ(GoldPileLimit, 5000);
-	EXPECT_EQ(watch.splits, 1);
-	RecalculatePlayerItems(hero(), false);
-	EXPECT_EQ(watch.splits, 1) << "only a change to 5000 splits the piles";
-	SetItemServices(nullptr);
+	ASSERT_EQ(hero()._pNumInv, before + 1);
+	EXPECT_EQ(hero()._pInventory[before - 1].value, 5000);
+	EXPECT_EQ(hero()._pInventory[before].value, 3000);
+	EXPECT_EQ(hero()._pInventory[before].curs, 6) << "the new pile's graphic follows its size";
+	EXPECT_EQ(CountInventoryGold(hero()), hero()._pGold);
+	SetFloorServices(previous);
 }
 
 } // namespace

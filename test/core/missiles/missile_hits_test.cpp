@@ -18,6 +18,7 @@
 #include "objects/object.hpp"
 #include "objects/object_services.hpp"
 #include "players/class_data.hpp"
+#include "players/companion_party.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 
@@ -46,7 +47,8 @@ class MissileHitsTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		ResetPlayerTable(2);
+		// A solo game's three records; the third stays out of play.
+		ResetPlayerTable(3);
 		for (int i = 0; i < 2; ++i) {
 			Player &player = PlayerTable[i];
 			player._pActive = true;
@@ -67,6 +69,7 @@ protected:
 	{
 		MultiplayerFlag = false;
 		ExpansionActive = false;
+		SetCompanionSlotHired(1, false);
 		ClearPlayerMap();
 		SetLocalPlayer(nullptr);
 		ResetPlayerTable(0);
@@ -131,7 +134,7 @@ TEST_F(MissileHitsTest, APlayersMissileHitsAMonsterByItsToHitAndTheAuthorityDeal
 		monster.hitByPlayers = 0;
 		world.monsters.calls.clear();
 		world.monsters.resistant = c.resisted;
-		world.missiles.companion = c.companion;
+		SetCompanionSlotHired(1, c.companion == 1);
 		Player &player = PlayerTable[c.player];
 		SetGameRandomSeed(SeedWithRoll([&](int roll) { return (roll < hit) == c.lands; }));
 		const bool spent = PlayerMissileHitMonster(player, monster, 3, 3, 4, MissileID::Firebolt, { 30, 30 }, DamageType::Fire, false);

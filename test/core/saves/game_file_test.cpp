@@ -27,6 +27,8 @@
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"
 #include "saves/world_records.hpp"
+#include "floor/floor_items.hpp"
+#include "item_generation/town_stock.hpp"
 #include "saves/world_state.hpp"
 
 namespace morvellian {

@@ -10,7 +10,7 @@
 #include "fixtures/items/item_fixtures.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "items/item_data.hpp"
-#include "packing/item_rebuild.hpp"
+#include "item_generation/item_recreation.hpp"
 #include "packing/packed_item.hpp"
 #include "packing/packed_player.hpp"
 #include "packing/saved_player_pack.hpp"

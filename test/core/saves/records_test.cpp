@@ -26,6 +26,8 @@
 #include "saves/player_record.hpp"
 #include "saves/save_edition.hpp"
 #include "saves/world_records.hpp"
+#include "floor/floor_items.hpp"
+#include "item_generation/town_stock.hpp"
 #include "saves/world_state.hpp"
 #include "missiles/town_portals.hpp"
 #include "world/quest_data.hpp"

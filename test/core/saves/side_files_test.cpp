@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "companions/companion_hiring.hpp"
+#include "players/companion_party.hpp"
 #include "core/saves/record_support.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
@@ -184,16 +186,20 @@ TEST_F(SideFileTest, CompanionsLoadUntilABadSlotAndKeepTheRandomState)
 	}
 	ASSERT_EQ(file.size(), 3 + 2 * record);
 	Put("hirelings", file);
+	PlayerTable.resize(3); // a solo game's three records
 	SetGameRandomSeed(4242);
 	const uint32_t state = GetGameRandomState();
 	LoadHirelings();
 	EXPECT_EQ(GetGameRandomState(), state);
-	EXPECT_TRUE(PlayerTable[1]._pActive) << "the companion before the bad record";
+	EXPECT_TRUE(IsCompanionSlotHired(1)) << "the companion before the bad record";
+	EXPECT_FALSE(PlayerTable[1]._pActive) << "in play only once the party is brought along";
 	EXPECT_STREQ(PlayerTable[1]._pName, "Keeper");
+	EXPECT_TRUE(IsCompanionSlotMarkedDown(1));
 	EXPECT_EQ(PlayerTable[1]._pHitPoints, 0) << "down when saved";
-	EXPECT_FALSE(PlayerTable[2]._pActive);
+	EXPECT_FALSE(IsCompanionSlotHired(2));
 
-	// Without active companions the next save removes the file.
+	// Without hired companions the next save removes the file.
+	ClearCompanionSlots();
 	MpqArchiveWriter writer(PlatformPath(GetSaveFilePrefix(0, "")).c_str(), true);
 	SaveHirelings(writer);
 	writer.CloseMpqWriter();

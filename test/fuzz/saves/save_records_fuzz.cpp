@@ -24,6 +24,8 @@
 #include "saves/save_archives.hpp"
 #include "saves/save_games.hpp"
 #include "saves/world_records.hpp"
+#include "floor/floor_items.hpp"
+#include "item_generation/town_stock.hpp"
 #include "saves/world_state.hpp"
 #include "utils/file_util.hpp"
 

@@ -18,7 +18,8 @@ class OneFile : public v2a_convert::storage::AssetAccess {
   explicit OneFile(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
   v2a_convert::storage::Result<v2a_convert::storage::Bytes> read(std::string_view) override { return bytes_; }
   v2a_convert::storage::Result<v2a_convert::storage::Bytes> granny(std::string_view) override { return bytes_; }
-  v2a_convert::storage::Result<std::vector<std::string>> listing() override { return std::vector<std::string>{}; }
+  v2a_convert::storage::Result<const v2a_convert::storage::Listing*> listing() override { return &names; }
+  v2a_convert::storage::Listing names;
   v2a_convert::storage::Result<void> prefetch(std::span<const std::string>) override { return {}; }
 
  private:

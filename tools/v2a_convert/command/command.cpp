@@ -5,17 +5,21 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
 #include "files/atomic_write.hpp"
 #include "files/utf8.hpp"
 #include "mapping/recipe.hpp"
+#include "mapping/resolve.hpp"
 #include "mapping/unit_lookup.hpp"
 #include "storage/folders.hpp"
 #include "storage/read_file.hpp"
 #include "text/text.hpp"
 #include "value/json.hpp"
+#include "value/json_parse.hpp"
 #include "variants/variants.hpp"
 
 namespace v2a_convert::command {
@@ -27,15 +31,6 @@ std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std
 std::string shown(const fs::path& p) { return text::lossy_utf8(p.string()); }
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-bool safe_model_key(std::string_view key) {
-  if (key.empty()) return false;
-  for (char c : key) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 // A read-only file would be replaced by the rename; it is refused as an in-place write would be.
 Result<void> refuse_read_only(const fs::path& path) {
@@ -84,25 +79,192 @@ value::Value model_summary(std::string_view source, const ModelOutput& model, co
   return summary;
 }
 
-// The model conversion of "convert" and "mapping".
-Result<void> convert_model(storage::AssetAccess& access, const Conversions& conversions, const fs::path& glb,
-                           const std::string& name, const std::string& source, const ModelOptions& options,
-                           std::FILE* messages) {
+// One model: its unit converted, its variants baked and its summary, nothing written yet.
+struct MappingModelOutput {
+  Bytes glb;
+  value::Value summary;
+  FileSet files;
+  std::vector<std::string> notes;
+};
+
+Result<MappingModelOutput> convert_mapping_model(storage::AssetAccess& access, const Conversions& conversions,
+                                                 const std::string& name, const std::string& source,
+                                                 const ModelOptions& options) {
   auto model = conversions.unit_model(access, source, options, TEXTURE_EDGE_LIMIT);
   if (!model) return std::unexpected(model.error());
   auto baked = variants::build_variants(access, source, name, options.parts, options.all_variants, options.variants,
                                         TEXTURE_EDGE_LIMIT);
   if (!baked) return std::unexpected(baked.error());
+  value::Value summary = model_summary(source, *model, *baked);
+  FileSet files(baked->files.begin(), baked->files.end());
+  return MappingModelOutput{std::move(model->glb), std::move(summary), std::move(files), std::move(model->notes)};
+}
+
+ModelOptions options_of(const mapping::MappingModel& m) {
+  return {m.parts, m.clips, m.dye, m.attach, m.animations, m.variants, m.all_variants};
+}
+
+// The unit JSON of a recipe model, found through the storage listing.
+Result<std::string> model_source(storage::AssetAccess& access, const mapping::MappingModel& model) {
+  auto listing = access.listing();
+  if (!listing) return std::unexpected(listing.error());
+  return mapping::find_unit_json(model.unit, **listing);
+}
+
+// The model conversion of "convert" and "mapping".
+Result<void> convert_model(storage::AssetAccess& access, const Conversions& conversions, const fs::path& glb,
+                           const std::string& name, const std::string& source, const ModelOptions& options,
+                           std::FILE* messages) {
+  auto model = convert_mapping_model(access, conversions, name, source, options);
+  if (!model) return std::unexpected(model.error());
+  for (const std::string& note : model->notes) fmt::print(messages, "{}: {}\n", name, note);
   const fs::path glb_file = glb / (name + ".glb");
   if (auto written = write_output_file(glb_file, model->glb); !written) return written;
-  if (auto written = write_files(glb, baked->files); !written) return written;
-  fs::path summary_file = glb_file;
-  summary_file.replace_extension("json");
-  const std::string summary = value::to_pretty_json(model_summary(source, *model, *baked));
-  if (auto written = write_output_file(summary_file, bytes_of(summary)); !written) return written;
-  fmt::print(messages, "Converted {}: {} bones, {} meshes\n", source, model->bones, model->meshes);
+  if (auto written = write_files(glb, model->files); !written) return written;
+  const std::string summary = value::to_pretty_json(model->summary);
+  if (auto written = write_output_file(glb / (name + ".json"), bytes_of(summary)); !written) return written;
+  fmt::print(messages, "Converted {}: {} bones, {} meshes\n", source, *model->summary["bones"].as_u64(),
+             *model->summary["meshes"].as_u64());
   return {};
 }
+
+// A path of "/"-separated components, none empty or "..".
+bool safe_relative_path(std::string_view path) {
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::uint32_t u32_le(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+bool is_unsafe_model_key(std::string_view key) {
+  for (char c : key) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return true;
+  }
+  return false;
+}
+
+std::optional<value::Value> load_complete_model(const fs::path& glb, const mapping::MappingModel& model) {
+  auto summary_bytes = storage::read_file(glb / (model.key + ".json"));
+  if (!summary_bytes) return std::nullopt;
+  auto summary = value::parse_json(*summary_bytes);
+  if (!summary) return std::nullopt;
+  std::ifstream file(glb / (model.key + ".glb"), std::ios::binary);
+  std::uint8_t header[12];
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  std::error_code ec;
+  const auto size = fs::file_size(glb / (model.key + ".glb"), ec);
+  if (ec || std::memcmp(header, "glTF", 4) != 0 || u32_le(header + 4) != 2 || u32_le(header + 8) != size)
+    return std::nullopt;
+  const value::Value& variants = (*summary)["variants"];
+  if (!variants.is_object()) return std::nullopt;
+  for (const std::string& name : model.variants) {
+    const value::Object* textures = variants[name].as_object();
+    if (textures == nullptr) return std::nullopt;
+    for (const auto& [material, path] : *textures) {
+      const std::string* text = path.as_string();
+      if (text == nullptr || !safe_relative_path(*text) || !fs::is_regular_file(glb / *text, ec)) return std::nullopt;
+    }
+  }
+  return std::move(*summary);
+}
+
+bool has_model_files(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) continue;
+    const std::string extension = it->path().extension().string();
+    if (extension == ".json" || extension == ".glb") return true;
+  }
+  return false;
+}
+
+Result<void> convert_all_models(storage::AssetAccess& access, const storage::BuildFile& build,
+                                const Conversions& conversions, const fs::path& cache, const fs::path& recipe_path,
+                                std::FILE* messages) {
+  auto text = read_recipe_text(recipe_path);
+  if (!text) return std::unexpected(text.error());
+  auto models = mapping::read_mapping_recipe(*text);
+  if (!models) return std::unexpected(models.error());
+  const fs::path glb = cache / "glb";
+  if (auto made = create_output_folder(glb); !made) return made;
+  std::error_code ec;
+  const fs::path resolved_file = glb / "mapping.resolved.json";
+  if (fs::symlink_status(resolved_file, ec).type() != fs::file_type::not_found && !ec)
+    return fail(
+        "Refusing to overwrite an existing converted mapping; clear the V2A import in the launcher and import again");
+  auto fingerprint = storage::build_fingerprint(build);
+  if (!fingerprint) return std::unexpected(fingerprint.error());
+  const std::string identity = mapping::mapping_identity(*fingerprint, *text);
+
+  const fs::path identity_file = cache / std::string(MAPPING_IDENTITY_FILE);
+  bool reuse = false;
+  auto stored = storage::read_file(identity_file);
+  if (!stored && stored.error().code == std::errc::no_such_file_or_directory) {
+    if (auto written = write_output_file(identity_file, bytes_of(identity)); !written) return written;
+  } else if (!stored) {
+    return fail(fmt::format("Cannot read {}: {}", shown(identity_file), stored.error().reason()));
+  } else {
+    const std::string stored_text(stored->begin(), stored->end());
+    if (!files::is_valid_utf8(stored_text))
+      return fail(fmt::format("Cannot read {}: the file is not valid UTF-8", shown(identity_file)));
+    if (stored_text == identity) {
+      reuse = true;
+    } else {
+      fs::directory_iterator probe(glb, ec);
+      if (ec) return fail(fmt::format("Cannot list {}: {}", shown(glb), ec.message()));
+      if (has_model_files(glb))
+        return fail(
+            "Mapping work in the cache belongs to another recipe or game build; clear the V2A import in the launcher "
+            "and import again");
+      if (auto written = write_output_file(identity_file, bytes_of(identity)); !written) return written;
+    }
+  }
+
+  std::map<std::string, value::Value> converted;
+  const std::size_t n = models->size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const mapping::MappingModel& model = (*models)[i];
+    if (is_unsafe_model_key(model.key)) return fail(fmt::format("Unsafe model key {}", model.key));
+    fmt::print(messages, "[{}/{}] Converting {}\n", i + 1, n, model.key);
+    std::fflush(messages);
+    if (reuse) {
+      if (auto summary = load_complete_model(glb, model)) {
+        fmt::print(messages, "Reusing complete model {}\n", model.key);
+        converted.emplace(model.key, std::move(*summary));
+        continue;
+      }
+    }
+    auto source = model_source(access, model);
+    auto output = source ? convert_mapping_model(access, conversions, model.key, *source, options_of(model))
+                         : std::unexpected(source.error());
+    if (!output) return fail(fmt::format("{}: {}", model.key, output.error().text));
+    for (const std::string& note : output->notes) fmt::print(messages, "{}: {}\n", model.key, note);
+    if (auto written = write_files(glb, output->files); !written) return written;
+    if (auto written = write_output_file(glb / (model.key + ".glb"), output->glb); !written) return written;
+    const std::string summary = value::to_pretty_json(output->summary);
+    if (auto written = write_output_file(glb / (model.key + ".json"), bytes_of(summary)); !written) return written;
+    converted.emplace(model.key, std::move(output->summary));
+  }
+
+  auto resolved = mapping::resolve_mapping(*text, shown(glb), converted);
+  if (!resolved) return std::unexpected(resolved.error());
+  for (const std::string& warning : resolved->warnings) fmt::print(messages, "mapping: {}\n", warning);
+  return write_output_file(resolved_file, bytes_of(value::to_pretty_json(resolved->document)));
+}
+
+namespace {
 
 struct Grammar {
   std::string_view word;
@@ -192,16 +354,15 @@ Result<void> convert_main(std::span<const std::string> args, const Conversions& 
       }
     }
     if (model == nullptr) return fail("Mapping key is not referenced by the recipe");
-    if (!safe_model_key(model->key)) return fail(fmt::format("Unsafe model key {}", model->key));
-    auto listing = access->listing();
-    if (!listing) return std::unexpected(listing.error());
-    auto source = mapping::find_unit_json(model->unit, *listing);
+    if (model->key.empty() || is_unsafe_model_key(model->key))
+      return fail(fmt::format("Unsafe model key {}", model->key));
+    auto source = model_source(*access, *model);
     if (!source) return std::unexpected(source.error());
-    const ModelOptions options{model->parts,      model->clips,    model->dye,         model->attach,
-                               model->animations, model->variants, model->all_variants};
-    return convert_model(*access, conversions, glb, model->key, *source, options, messages);
+    return convert_model(*access, conversions, glb, model->key, *source, options_of(*model), messages);
   }
-  if (word == "mapping-all") return conversions.mapping_all(*access, fs::path(args[2]), fs::path(args[4]));
+  if (word == "mapping-all")
+    return convert_all_models(*access, access->build_file(), conversions, fs::path(args[2]), fs::path(args[4]),
+                              messages);
   if (word == "environment") {
     auto text = read_recipe_text(args[4]);
     if (!text) return std::unexpected(text.error());

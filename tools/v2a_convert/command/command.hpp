@@ -12,11 +12,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "command/conversions.hpp"
+#include "mapping/recipe.hpp"
 
 namespace v2a_convert::command {
 
@@ -43,6 +45,22 @@ Result<void> write_output_file(const std::filesystem::path& path, std::span<cons
 Result<void> create_output_folder(const std::filesystem::path& folder);
 // The whole file as UTF-8 text, or "Cannot read recipe {}: {}".
 Result<std::string> read_recipe_text(const std::filesystem::path& path);
+// The all-models run of "mapping-all": every recipe model converted (or, in a glb folder whose identity
+// file names this recipe and game build, taken over when complete), then mapping.resolved.json. Progress
+// and resolution warnings go to `messages`.
+Result<void> convert_all_models(storage::AssetAccess& access, const storage::BuildFile& build,
+                                const Conversions& conversions, const std::filesystem::path& cache,
+                                const std::filesystem::path& recipe, std::FILE* messages);
+// The identity of the glb folder's models, directly in the cache folder.
+inline constexpr std::string_view MAPPING_IDENTITY_FILE = ".v2a_mapping_identity";
+// A key holding anything but ASCII letters, digits, "-" and "_".
+bool is_unsafe_model_key(std::string_view key);
+// The model's summary when its summary parses, its GLB header holds its size and every requested
+// variant's textures exist below the glb folder; nothing otherwise.
+std::optional<value::Value> load_complete_model(const std::filesystem::path& glb, const mapping::MappingModel& model);
+// Whether the folder directly holds a regular file ending in ".json" or ".glb".
+bool has_model_files(const std::filesystem::path& folder);
+
 // The model name of "convert": the stem of the last component of the storage path.
 Result<std::string> unit_file_stem(std::string_view unit_json);
 

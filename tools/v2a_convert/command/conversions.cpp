@@ -1,35 +1,23 @@
 #include "command/conversions.hpp"
 
+#include "environment/convert.hpp"
 #include "ui/convert_ui.hpp"
 #include "unit_convert/unit_convert.hpp"
 #include "vfx/town_portal.hpp"
 
 namespace v2a_convert::command {
-namespace {
-
-std::unexpected<Error> not_built(std::string_view what) {
-  return std::unexpected(Error(std::string(what) + " is not built yet"));
-}
-
-}  // namespace
 
 Conversions built_conversions() {
   Conversions c;
   c.unit_model = [](storage::AssetAccess& access, std::string_view unit_json, const ModelOptions& options,
                     std::uint32_t limit) -> Result<ModelOutput> {
-    const unit_convert::UnitRequest request{unit_json,     options.parts,      options.all_variants,
-                                            options.clips, options.animations, limit};
+    const unit_convert::UnitRequest request{unit_json,          options.parts, options.all_variants, options.clips,
+                                            options.animations, options.dye,   options.attach,       limit};
     return unit_convert::convert_unit(access, request);
   };
-  c.environment = [](storage::AssetAccess&, std::string_view, std::string_view, std::uint32_t,
-                     const std::filesystem::path&) -> Result<value::Value> {
-    return not_built("The environment conversion");
-  };
+  c.environment = environment::convert_environment;
   c.ui = ui::convert_ui;
   c.portal = vfx::build_town_portal;
-  c.mapping_all = [](storage::ToolAccess&, const std::filesystem::path&, const std::filesystem::path&) -> Result<void> {
-    return not_built("The all-models conversion");
-  };
   return c;
 }
 

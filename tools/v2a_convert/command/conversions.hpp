@@ -1,10 +1,9 @@
 // The conversions that the converter's commands run, as one record of functions, so that each command
 // is written against them and tests can stand in for them. built_conversions() gives the ones this
-// program has; those not built yet fail with one "... is not built yet" text:
+// program has:
 //   unit_model   the conversion of one unit into a GLB (skeleton, meshes, clips)
 //   environment  the environment conversion, which writes its own model files below the glb folder
 //   ui, portal   the interface art and town-portal exports
-//   mapping_all  the all-models conversion of the mapping recipe
 #pragma once
 
 #include <cstdint>
@@ -58,9 +57,6 @@ struct Conversions {
       environment;
   std::function<Result<FileSet>(storage::AssetAccess& access, std::string_view fingerprint)> ui;
   std::function<Result<PortalOutput>(storage::AssetAccess& access, std::string_view fingerprint)> portal;
-  std::function<Result<void>(storage::ToolAccess& access, const std::filesystem::path& cache_dir,
-                             const std::filesystem::path& recipe)>
-      mapping_all;
 };
 
 Conversions built_conversions();

@@ -97,8 +97,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 // The translation that stands the part's source model on the part origin: centred on x and z, its
 // lowest point at the origin's height.
-Result<void> centre_part(EnvPart& part, storage::AssetAccess& access,
-                         const std::set<std::string, std::less<>>& listing) {
+Result<void> centre_part(EnvPart& part, storage::AssetAccess& access, const storage::Listing& listing) {
   std::string stem = part.model_path;
   if (stem.ends_with(".model")) stem.resize(stem.size() - 6);
   std::string path = part.model_path;
@@ -278,7 +277,7 @@ Result<void> check_levels(const Value& levels, const Value& materials, const Val
 Result<std::vector<EnvPart>> part_list(const Value& model, storage::AssetAccess& access) {
   std::vector<EnvPart> out;
   if (const std::string* path = model["model"].as_string()) out.push_back({model_stem(*path), *path, IDENTITY});
-  std::optional<std::set<std::string, std::less<>>> listing;
+  const storage::Listing* listing = nullptr;
   if (const Array* parts = model["parts"].as_array()) {
     const bool centre_default = bool_or(model["center_parts"], false);
     for (const Value& p : *parts) {
@@ -291,7 +290,7 @@ Result<std::vector<EnvPart>> part_list(const Value& model, storage::AssetAccess&
         if (!listing) {
           auto names = access.listing();
           if (!names) return std::unexpected(names.error());
-          listing.emplace(names->begin(), names->end());
+          listing = *names;
         }
         if (auto centred = centre_part(part, access, *listing); !centred) return std::unexpected(centred.error());
       }

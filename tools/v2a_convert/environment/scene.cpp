@@ -1,6 +1,7 @@
 #include "environment/scene.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -243,6 +244,7 @@ Result<StaticOutput> build_environment_scene(std::span<const PlacedModel> models
   array_member(merged.doc, "scenes")->front().set("nodes", Value(Array{0}));
   Extent extent;
   std::uint64_t triangles = 0;
+  Array extensions;
 
   for (const PlacedModel& placed : models) {
     auto chunks = read_glb(placed.output.glb);
@@ -273,7 +275,15 @@ Result<StaticOutput> build_environment_scene(std::span<const PlacedModel> models
     array_member(array_member(merged.doc, "nodes")->front(), "children")->emplace_back(*index);
     extent.add_box(placed.output, placed.part.matrix);
     triangles += placed.output.triangles;
+    // The merged materials keep their extensions, so the document declares what its models declared.
+    if (const Array* used = array_member(doc, "extensionsUsed")) {
+      for (const Value& name : *used) {
+        if (name.is_string() && std::find(extensions.begin(), extensions.end(), name) == extensions.end())
+          extensions.push_back(name);
+      }
+    }
   }
+  if (!extensions.empty()) merged.doc.set("extensionsUsed", Value(std::move(extensions)));
 
   if (recenter) {
     const double t[3] = {-(extent.lo[0] + extent.hi[0]) * 0.5, -extent.lo[1], -(extent.lo[2] + extent.hi[2]) * 0.5};

@@ -3,7 +3,8 @@
 // index of its document is re-based onto the merged arrays and its binary chunk appended (4-byte
 // aligned). The placed bounds are measured, the result is optionally recentred on its footprint
 // (centred on X and Z, lowest point at Y = 0), byte-identical buffer views then share one stored copy,
-// and the asset is stamped with the environment's conventions.
+// and the asset is stamped with the environment's conventions. The extensions the placed models declare
+// in "extensionsUsed" are declared by the merged document, in order of first appearance.
 #pragma once
 
 #include <cstdint>

@@ -47,7 +47,7 @@ bool unit_json_matches(std::string_view path, std::string_view wanted) {
   return false;
 }
 
-Result<std::string> find_unit_json(std::string_view unit, std::span<const std::string> listing) {
+Result<std::string> find_unit_json(std::string_view unit, const storage::Listing& listing) {
   const std::string wanted = text::lower(unit);
   if (wanted.ends_with(".json")) {
     for (const std::string& path : listing) {

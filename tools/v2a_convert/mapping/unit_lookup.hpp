@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "mapping/recipe.hpp"
+#include "storage/asset_access.hpp"
 
 namespace v2a_convert::mapping {
 
-Result<std::string> find_unit_json(std::string_view unit, std::span<const std::string> listing);
+Result<std::string> find_unit_json(std::string_view unit, const storage::Listing& listing);
 // Whether a listed path is a candidate for the lower-cased unit name.
 bool unit_json_matches(std::string_view path, std::string_view wanted);
 

@@ -242,7 +242,7 @@ std::expected<ModelOutput, Error> build_stream_attached(
   animations.reset();
   auto glb = std::move(s.g).finish();
   if (!glb) return std::unexpected(glb.error());
-  return ModelOutput{std::move(*glb), s.bones->size(), count, std::move(*clips)};
+  return ModelOutput{std::move(*glb), s.bones->size(), count, std::move(*clips), std::move(s.notes)};
 }
 
 }  // namespace v2a_convert::model

@@ -43,6 +43,7 @@ struct ModelOutput {
   std::uint64_t bones = 0;
   std::uint64_t meshes = 0;
   std::vector<std::string> clips;  // in the order written
+  std::vector<std::string> notes;  // what the build changed on its own, one line each
 };
 
 using Image = std::vector<std::uint8_t>;

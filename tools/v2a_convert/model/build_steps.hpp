@@ -30,6 +30,10 @@ struct BuildState {
   const TexturePng& texture_png;
   // Material name to material index, and (lower-cased path, kind) to texture index or missing.
   std::map<std::string, std::size_t, std::less<>> materials;
+  // Textured material index to its copy without textures, for meshes that have no texture coordinates.
+  std::map<std::size_t, std::size_t> untextured;
+  // What the build changed on its own, one line each (a texture dropped from a mesh without coordinates).
+  std::vector<std::string> notes;
   std::map<std::pair<std::string, std::string>, std::optional<std::size_t>> textures;
 };
 

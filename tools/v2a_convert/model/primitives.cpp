@@ -2,6 +2,8 @@
 // triangle group (ground dressing is left out), materials built once per name and textures embedded
 // once per lower-cased path and kind, and the mesh record.
 
+#include <fmt/format.h>
+
 #include "model/build_steps.hpp"
 #include "model_materials/ground_dressing.hpp"
 #include "text/text.hpp"
@@ -118,6 +120,33 @@ Result<std::size_t> material_index(BuildState& s, const Value& material) {
   return index;
 }
 
+// The material as a mesh without texture coordinates can use it: a textured material is replaced by a
+// copy without its textures (a texture needs coordinates to be sampled), made once per material.
+Result<std::size_t> material_for_mesh(BuildState& s, std::size_t material, const MeshStreams& streams) {
+  if (has_key(streams.attributes, "TEXCOORD_0")) return material;
+  if (auto it = s.untextured.find(material); it != s.untextured.end()) return it->second;
+  Value record = s.g.doc["materials"][material];
+  value::Object& fields = *record.as_object();
+  value::Object* pbr = fields["pbrMetallicRoughness"].as_object();
+  const bool textured =
+      fields.contains("normalTexture") || fields.contains("occlusionTexture") ||
+      (pbr != nullptr && (pbr->contains("baseColorTexture") || pbr->contains("metallicRoughnessTexture")));
+  if (!textured) return material;
+  fields.erase("normalTexture");
+  fields.erase("occlusionTexture");
+  if (pbr != nullptr) {
+    pbr->erase("baseColorTexture");
+    pbr->erase("metallicRoughnessTexture");
+    (*pbr)["metallicFactor"] = Value(0.0);
+  }
+  s.notes.push_back(fmt::format("mesh {} has no texture coordinates: the textures of material {} are left out",
+                                streams.name, record["name"].as_string() ? *record["name"].as_string() : ""));
+  auto index = s.g.add("materials", std::move(record));
+  if (!index) return index;
+  s.untextured.emplace(material, *index);
+  return index;
+}
+
 }  // namespace
 
 Result<std::optional<std::size_t>> mesh_primitives(BuildState& s, const Value& mesh, const MeshStreams& streams) {
@@ -153,7 +182,9 @@ Result<std::optional<std::size_t>> mesh_primitives(BuildState& s, const Value& m
     primitive.set("attributes", streams.attributes);
     primitive.set("indices", Value(static_cast<std::uint64_t>(*accessor)));
     if (binding != nullptr && (*binding)["Material"].is_object()) {
-      auto material = material_index(s, (*binding)["Material"]);
+      auto textured = material_index(s, (*binding)["Material"]);
+      if (!textured) return std::unexpected(textured.error());
+      auto material = material_for_mesh(s, *textured, streams);
       if (!material) return std::unexpected(material.error());
       primitive.set("material", Value(static_cast<std::uint64_t>(*material)));
     }

@@ -90,30 +90,39 @@ std::string simplify_path(std::string_view path) {
   return candidate;
 }
 
+namespace {
+
+// The storage argument of the tool: the build configuration itself, or the game folder with the product
+// named when the build file lists the sequel beside other active products.
+std::string storage_argument(const BuildFile& build) {
+  if (build.kind == BuildFile::Kind::BuildConfig) return build.path.string();
+  std::string gamedir = build.path.string() + "\\";
+  if (auto info = read_file(build.file())) {
+    const auto rows = parse_build_info(text::lossy_utf8(*info));
+    int active = 0;
+    bool sequel = false;
+    for (const BuildInfoRow& row : rows) {
+      if (!row.active) continue;
+      ++active;
+      sequel = sequel || row.product == "wqj";
+    }
+    if (active > 1 && sequel) gamedir += "*wqj";
+  }
+  return gamedir;
+}
+
+}  // namespace
+
 ToolAccess::ToolAccess(BuildFile build, fs::path cache, fs::path tool)
-    : build_(std::move(build)), cache_(std::move(cache)), tool_(std::move(tool)) {}
+    : build_(std::move(build)),
+      cache_(std::move(cache)),
+      tool_(std::move(tool)),
+      storage_argument_(storage_argument(build_)) {}
 
 process::Command ToolAccess::tool_command() const {
   process::Command command;
   command.program = tool_;
-  std::string gamedir;
-  if (build_.kind == BuildFile::Kind::BuildConfig) {
-    gamedir = build_.path.string();
-  } else {
-    gamedir = build_.path.string() + "\\";
-    if (auto info = read_file(build_.file())) {
-      const auto rows = parse_build_info(text::lossy_utf8(*info));
-      int active = 0;
-      bool sequel = false;
-      for (const BuildInfoRow& row : rows) {
-        if (!row.active) continue;
-        ++active;
-        sequel = sequel || row.product == "wqj";
-      }
-      if (active > 1 && sequel) gamedir += "*wqj";
-    }
-  }
-  command.args.push_back(std::move(gamedir));
+  command.args.push_back(storage_argument_);
   return command;
 }
 
@@ -270,13 +279,14 @@ Result<const std::map<std::string, std::uint64_t>*> ToolAccess::load_listing() {
   return &*listing_;
 }
 
-Result<std::vector<std::string>> ToolAccess::listing() {
+Result<const Listing*> ToolAccess::listing() {
+  if (names_) return &*names_;
   auto loaded = load_listing();
   if (!loaded) return std::unexpected(loaded.error());
-  std::vector<std::string> names;
-  names.reserve((*loaded)->size());
-  for (const auto& entry : **loaded) names.push_back(entry.first);
-  return names;
+  Listing names;
+  for (const auto& entry : **loaded) names.insert(names.end(), entry.first);
+  names_ = std::move(names);
+  return &*names_;
 }
 
 }  // namespace v2a_convert::storage

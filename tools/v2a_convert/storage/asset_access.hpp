@@ -6,12 +6,15 @@
 //   CACHE/listfile-FP.tsv      the tool's listing for build fingerprint FP, kept across runs
 // Files are written under a temporary name and renamed when complete, so an interrupted run leaves no
 // half-written cache file. Archive names are normalized: "data/..." in lower case with "/" separators.
+// The listing is read once per run and handed out as one set; the tool's storage argument is taken from
+// the build file once, when the access is made.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +27,8 @@
 namespace v2a_convert::storage {
 
 using Bytes = std::vector<std::uint8_t>;
+// The storage's file names in lower case with "/" separators, in ascending byte order.
+using Listing = std::set<std::string, std::less<>>;
 
 class AssetAccess {
  public:
@@ -31,8 +36,8 @@ class AssetAccess {
   virtual Result<Bytes> read(std::string_view name) = 0;
   // The GRFL image of a Granny file.
   virtual Result<Bytes> granny(std::string_view name) = 0;
-  // Every normalized archive name of the storage, in ascending byte order.
-  virtual Result<std::vector<std::string>> listing() = 0;
+  // Every normalized archive name of the storage; the set lives as long as the access.
+  virtual Result<const Listing*> listing() = 0;
   // Afterwards every named file that the storage holds is at hand; one tool run fetches them all.
   virtual Result<void> prefetch(std::span<const std::string> names) = 0;
 };
@@ -49,7 +54,7 @@ class ToolAccess final : public AssetAccess {
 
   Result<Bytes> read(std::string_view name) override;
   Result<Bytes> granny(std::string_view name) override;
-  Result<std::vector<std::string>> listing() override;
+  Result<const Listing*> listing() override;
   Result<void> prefetch(std::span<const std::string> names) override;
 
   // The tool as program, with the storage argument (GAMEDIR) as its first argument.
@@ -67,7 +72,9 @@ class ToolAccess final : public AssetAccess {
   BuildFile build_;
   std::filesystem::path cache_;
   std::filesystem::path tool_;
+  std::string storage_argument_;
   std::optional<std::map<std::string, std::uint64_t>> listing_;
+  std::optional<Listing> names_;
 };
 
 }  // namespace v2a_convert::storage

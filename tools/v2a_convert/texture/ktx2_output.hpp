@@ -1,6 +1,6 @@
 // KTX2 output of sequel textures: gpu_texture keeps a texture's BC blocks and mip chain (BC3 normal maps
-// become BC5) when a material slot allows it, ktx2 writes such a file, decode_ktx2 decodes its largest
-// level back to RGBA, and resize limits the long edge of an image on the RGBA path (Lanczos3).
+// become BC5) when a material slot allows it, ktx2 writes such a file and decode_ktx2 decodes its largest
+// level back to RGBA. Images on the RGBA path are scaled by texture/resample.hpp.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "texture/resample.hpp"
 #include "texture/texture.hpp"
 
 namespace v2a_convert::texture {
@@ -35,8 +36,5 @@ std::array<std::uint8_t, 16> bc3_normal_to_bc5(std::span<const std::uint8_t> blo
 // One channel block for 16 values.
 std::array<std::uint8_t, 8> bc4_encode(const std::array<std::uint8_t, 16>& values);
 float normal_xy_squared(std::uint8_t x, std::uint8_t y);
-
-// Shrinks an image so that its longer edge is at most limit (0: unchanged).
-Result<Image> resize(Image image, std::uint32_t limit);
 
 }  // namespace v2a_convert::texture

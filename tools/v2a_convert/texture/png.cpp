@@ -96,25 +96,42 @@ bool write_png(png_structp png, png_infop info, const Image& image, std::vector<
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_png(const Image& image) {
-  if (!valid_image(image)) return std::unexpected(Error("Invalid image dimensions"));
+namespace {
+
+// The simplified writer over tightly packed rows of the given format.
+Result<std::vector<std::uint8_t>> encode_simple(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                                                const std::uint8_t* pixels) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  png.width = image.width;
-  png.height = image.height;
-  png.format = PNG_FORMAT_RGBA;
+  png.width = width;
+  png.height = height;
+  png.format = format;
   png_alloc_size_t size = 0;
   auto failure = [&] {
     std::string why = png.message;
     png_image_free(&png);
     return std::unexpected(Error("Cannot encode PNG: " + why));
   };
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) return failure();
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, pixels, 0, nullptr)) return failure();
   std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.rgba.data(), 0, nullptr)) return failure();
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, pixels, 0, nullptr)) return failure();
   out.resize(size);
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_png(const Image& image) {
+  if (!valid_image(image)) return std::unexpected(Error("Invalid image dimensions"));
+  return encode_simple(image.width, image.height, PNG_FORMAT_RGBA, image.rgba.data());
+}
+
+Result<std::vector<std::uint8_t>> encode_png_grey(std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> grey) {
+  if (width == 0 || height == 0 || grey.size() != std::uint64_t{width} * height)
+    return std::unexpected(Error("Invalid image dimensions"));
+  return encode_simple(width, height, PNG_FORMAT_GRAY, grey.data());
 }
 
 Result<std::vector<std::uint8_t>> encode_png_fast(const Image& image) {

@@ -1,5 +1,5 @@
-// PNG coding of decoded images over libpng. Two encoders: encode_png writes 8-bit RGBA with the
-// encoder's default compression and adaptive row filters; encode_png_fast writes 8-bit RGBA with the
+// PNG coding of decoded images over libpng. Three encoders: encode_png writes 8-bit RGBA and
+// encode_png_grey 8-bit grey, both with the encoder's default compression and adaptive row filters; encode_png_fast writes 8-bit RGBA with the
 // fastest compression, the Sub filter on every row, no interlacing and no optional chunks. decode_png
 // reads the first image of a PNG with palettes and low bit depths expanded, a transparency chunk turned
 // into alpha and 16-bit samples reduced to 8 bits, within limits that are checked before pixel memory
@@ -17,6 +17,10 @@ namespace v2a_convert::texture {
 // Fail with "Invalid image dimensions" when the bytes do not match the size, or the encoder's message.
 Result<std::vector<std::uint8_t>> encode_png(const Image& image);
 Result<std::vector<std::uint8_t>> encode_png_fast(const Image& image);
+// 8-bit greyscale (colour type 0) with the encoder's default compression; `grey` holds width x height
+// samples, rows from the top.
+Result<std::vector<std::uint8_t>> encode_png_grey(std::uint32_t width, std::uint32_t height,
+                                                  std::span<const std::uint8_t> grey);
 
 struct PngLimits {
   std::uint32_t max_edge = 16384;

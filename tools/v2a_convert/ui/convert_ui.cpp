@@ -20,7 +20,7 @@ namespace {
 
 using value::Value;
 using Bytes = std::vector<std::uint8_t>;
-using Listing = std::set<std::string, std::less<>>;
+using storage::Listing;
 
 std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 
@@ -170,7 +170,7 @@ Value sized_entry(std::string_view file, const Image& image) {
 // What the conversion builds up, step by step.
 struct Build {
   storage::AssetAccess& access;
-  Listing listing;
+  const Listing& listing;
   FileSet files;
   Value images = Value::object();
   Value missing = Value::array();
@@ -348,7 +348,7 @@ Result<std::vector<Icon>> skill_table_icons(std::span<const std::uint8_t> bytes)
 std::expected<FileSet, Error> convert_ui(storage::AssetAccess& access, std::string_view game_build) {
   auto names = access.listing();
   if (!names) return std::unexpected(names.error());
-  Build b{access, Listing(names->begin(), names->end()), {}};
+  Build b{access, **names, {}};
   // Everything the conversion may read comes out of the storage in one run of the archive tool.
   std::vector<std::string> wanted;
   for (const Sprite& s : SPRITES) wanted.push_back(sprite_file(s));

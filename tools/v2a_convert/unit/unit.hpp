@@ -26,8 +26,7 @@ namespace v2a_convert::unit {
 template <class T>
 using Result = std::expected<T, Error>;
 
-// The storage's file names in lower case with "/" separators.
-using Listing = std::set<std::string, std::less<>>;
+using storage::Listing;
 using Vec3 = std::array<double, 3>;
 
 // Whether the name, with "\" turned into "/" and lower-cased, is listed.

@@ -1,5 +1,6 @@
 #include "unit_convert/unit_convert.hpp"
 
+#include <array>
 #include <memory>
 #include <set>
 
@@ -8,6 +9,9 @@
 #include "text/text.hpp"
 #include "texture/ktx2_output.hpp"
 #include "texture/png.hpp"
+#include "texture/prepare.hpp"
+#include "texture/resample.hpp"
+#include "unit_convert/attachments.hpp"
 
 namespace v2a_convert::unit_convert {
 
@@ -25,23 +29,6 @@ std::optional<std::string> listed_model(const std::string& model, const unit::Li
   return resolved;
 }
 
-// The texture of a listed path converted for its kind.
-Result<std::optional<model::Image>> convert_texture(storage::AssetAccess& access, std::string_view path,
-                                                    std::string_view kind, std::uint32_t limit) {
-  auto data = access.read(path);
-  if (!data) return std::unexpected(data.error());
-  auto gpu = texture::gpu_texture(*data, kind, limit);
-  if (!gpu) return std::unexpected(gpu.error());
-  if (*gpu) return std::move(*gpu);
-  auto image = texture::decode(*data, 0);
-  if (!image) return std::unexpected(image.error());
-  auto sized = texture::resize(std::move(*image), limit);
-  if (!sized) return std::unexpected(sized.error());
-  auto png = texture::encode_png(*sized);
-  if (!png) return std::unexpected(png.error());
-  return std::optional<model::Image>(std::move(*png));
-}
-
 }  // namespace
 
 Result<Value> load_granny_root(storage::AssetAccess& access, std::string_view path) {
@@ -52,12 +39,48 @@ Result<Value> load_granny_root(storage::AssetAccess& access, std::string_view pa
   return reader->root();
 }
 
-model::TexturePng unit_texture_png(storage::AssetAccess& access, const unit::Listing& listing, std::uint32_t limit) {
-  return
-      [&access, &listing, limit](std::string_view path, std::string_view kind) -> Result<std::optional<model::Image>> {
-        if (!unit::listing_contains(listing, path)) return std::nullopt;
-        return convert_texture(access, path, kind, limit);
-      };
+Result<model::Image> fetch_unit_texture(storage::AssetAccess& access, std::string_view path, std::string_view kind,
+                                        const std::map<std::string, std::string>& dyes, std::uint32_t limit) {
+  auto data = access.read(path);
+  if (!data) return std::unexpected(data.error());
+  const std::string lowered = text::lower(path);
+  const std::string* colour = nullptr;
+  for (const auto& [key, value] : dyes) {
+    if (lowered.find(text::lower(key)) != std::string::npos) {
+      if (kind == "albedo") colour = &value;
+      break;
+    }
+  }
+  if (colour == nullptr) {
+    auto gpu = texture::gpu_texture(*data, kind, limit);
+    if (!gpu) return std::unexpected(gpu.error());
+    if (*gpu) return std::move(**gpu);
+  }
+  auto image = texture::decode(*data, 0);
+  if (!image) return std::unexpected(image.error());
+  if (kind == "orm") texture::set_opaque(*image);
+  if (colour != nullptr) {
+    const auto rgb = import_model::parse_dye(*colour);
+    if (!rgb) return std::unexpected(rgb.error());
+    auto dyed = texture::recolor_masked_hues(*image, (*rgb)[0], (*rgb)[1], (*rgb)[2]);
+    if (!dyed) return std::unexpected(dyed.error());
+    *image = std::move(*dyed);
+  }
+  if (kind == "normal") texture::rebuild_normals(*image);
+  auto sized = texture::resize(std::move(*image), limit);
+  if (!sized) return std::unexpected(sized.error());
+  return texture::encode_png(*sized);
+}
+
+model::TexturePng unit_texture_png(storage::AssetAccess& access, const unit::Listing& listing,
+                                   const std::map<std::string, std::string>& dyes, std::uint32_t limit) {
+  return [&access, &listing, &dyes, limit](std::string_view path,
+                                           std::string_view kind) -> Result<std::optional<model::Image>> {
+    if (!unit::listing_contains(listing, path)) return std::nullopt;
+    auto bytes = fetch_unit_texture(access, path, kind, dyes, limit);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::optional<model::Image>(std::move(*bytes));
+  };
 }
 
 std::vector<std::string> texture_paths(std::span<const Value* const> roots, const unit::Listing& listing) {
@@ -87,8 +110,7 @@ std::vector<std::string> texture_paths(std::span<const Value* const> roots, cons
 Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const UnitRequest& request) {
   auto names = access.listing();
   if (!names) return std::unexpected(names.error());
-  unit::Listing listing;
-  for (const std::string& n : *names) listing.insert(text::lower(n));
+  const unit::Listing& listing = **names;
 
   auto unit = unit::load(request.unit_json, access, listing);
   if (!unit) return std::unexpected(unit.error());
@@ -140,8 +162,15 @@ Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const Unit
     parts.push_back({p.part, p.variant, roots.back().get()});
   }
 
+  auto attachments =
+      collect_unit_attachments(access, unit->default_transforms, *selected, *skeleton, listing, request.equipment);
+  if (!attachments) return std::unexpected(attachments.error());
+  std::vector<model::Attachment> attached;
+  for (const AttachmentRecord& a : *attachments) attached.push_back(a.view());
+
   std::vector<const Value*> texture_roots;
   for (const auto& r : roots) texture_roots.push_back(r.get());
+  for (const AttachmentRecord& a : *attachments) texture_roots.push_back(a.root.get());
   if (auto fetched = access.prefetch(texture_paths(texture_roots, listing)); !fetched)
     return std::unexpected(fetched.error());
 
@@ -163,8 +192,8 @@ Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const Unit
   const bool several_sources = sources.size() > 1;
   auto sequence =
       std::make_unique<import_model::AnimationFilter>(std::move(sources), request.clip_patterns, several_sources);
-  return model::build_stream_attached(unit->name, *skeleton, parts, {}, std::move(sequence), unit->root_scale,
-                                      unit_texture_png(access, listing, request.texture_limit));
+  return model::build_stream_attached(unit->name, *skeleton, parts, attached, std::move(sequence), unit->root_scale,
+                                      unit_texture_png(access, listing, request.dyes, request.texture_limit));
 }
 
 }  // namespace v2a_convert::unit_convert

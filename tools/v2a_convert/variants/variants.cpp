@@ -218,8 +218,7 @@ Result<VariantOutput> build_variants(storage::AssetAccess& access, std::string_v
   if (requested.empty()) return out;
   auto names = access.listing();
   if (!names) return std::unexpected(names.error());
-  unit::Listing listing;
-  for (const std::string& name : *names) listing.insert(text::lower(name));
+  const unit::Listing& listing = **names;
 
   const std::string stem(unit_path.ends_with(".json") ? unit_path.substr(0, unit_path.size() - 5) : unit_path);
   const std::string unit_name = stem.substr(stem.rfind('/') + 1);

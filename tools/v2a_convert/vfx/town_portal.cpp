@@ -18,7 +18,7 @@ namespace {
 
 using value::Value;
 using Bytes = std::vector<std::uint8_t>;
-using Listing = std::set<std::string, std::less<>>;
+using storage::Listing;
 
 template <class T>
 using Result = std::expected<T, Error>;
@@ -156,11 +156,22 @@ std::vector<std::string> embedded_resources(std::span<const std::uint8_t> partic
   return {names.begin(), names.end()};
 }
 
+Value collect_stale_references(std::vector<std::pair<std::string, std::string>> references, const Listing& listing) {
+  Value stale = Value::array();
+  for (auto& [category, requested] : references) {
+    if (resolve(requested, listing)) continue;
+    Value entry = Value::object();
+    entry.set("category", std::move(category));
+    entry.set("requested", std::move(requested));
+    stale.push(std::move(entry));
+  }
+  return stale;
+}
+
 std::expected<PortalOutput, Error> build_town_portal(storage::AssetAccess& access, std::string_view game_build) {
   auto names = access.listing();
   if (!names) return std::unexpected(names.error());
-  Listing listing;
-  for (const std::string& name : *names) listing.insert(lower(name));
+  const Listing& listing = **names;
 
   auto unit_bytes = access.read(UNIT);
   if (!unit_bytes) return std::unexpected(unit_bytes.error());
@@ -246,14 +257,7 @@ std::expected<PortalOutput, Error> build_town_portal(storage::AssetAccess& acces
       }
     }
   }
-  Value stale = Value::array();
-  for (const auto& [category, path] : references) {
-    if (resolve(path, listing)) continue;
-    Value entry = Value::object();
-    entry.set("category", category);
-    entry.set("requested", path);
-    stale.push(std::move(entry));
-  }
+  Value stale = collect_stale_references(std::move(references), listing);
 
   Value recipe = Value::object();
   for (const ModuleSource& m : module_sources()) recipe.set(m.file, m.sha256);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -33,6 +34,12 @@ struct PortalOutput {
 };
 
 std::expected<PortalOutput, Error> build_town_portal(storage::AssetAccess& access, std::string_view game_build);
+
+// The "stale_unit_references" entries: {"category", "requested"} for every (category, requested path)
+// pair whose path the listing cannot resolve (as itself or its level-0 model file, compared lower-cased
+// with "/"), in order, the texts as given.
+value::Value collect_stale_references(std::vector<std::pair<std::string, std::string>> references,
+                                      const storage::Listing& listing);
 
 // The resource names that stand as text in a particle file: from every "data/hd/" on (letters folded to
 // small ones, '\' read as '/'), the shortest run of letters, digits, '_', '.', '/' and '-' that ends at

@@ -255,7 +255,9 @@ void drive_core_frame(ecs::World& world) {
   // While the loading screen holds the level, a single-player game waits and its input is dropped; a
   // multiplayer game goes on with empty input.
   bool held = false;
-  if (loading::loading_holds_core(world)) {
+  const bool gate = loading::loading_holds_core(world);
+  if (auto* scene = world.get_resource_mut<SceneState>()) scene->input_dropped = gate ? 1 : 0;
+  if (gate) {
     input.reset_record();
     HostGameStatus status{};
     HostGetGameStatus(&status, sizeof status);

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "app/input/input.hpp"
-#include "app/loading/loading.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/script/runner_internal.hpp"
 #include "app/time_travel/time_travel.hpp"
@@ -134,9 +133,9 @@ namespace {
 
 // The core's interface word, with "not playable" also while the host's loading screen holds the core: the
 // host drops input then, so a script that waits for the level to load must wait for the gate too.
-std::uint32_t ui_word(const ecs::World& world, const GameUi* ui) {
+std::uint32_t ui_word(const SceneState* scene, const GameUi* ui) {
   const std::uint32_t word = ui ? ui->panel_flags : 0u;
-  return loading::loading_holds_core(world) ? word | HostUiFlagNotPlayable : word;
+  return scene && scene->input_dropped ? word | HostUiFlagNotPlayable : word;
 }
 
 }  // namespace
@@ -157,7 +156,7 @@ void run_script_frame(ecs::World& world, float dt) {
           record,
           world.get_resource<SceneState>(),
           options ? *options : kNoOptions,
-          ui_word(world, ui),
+          ui_word(world.get_resource<SceneState>(), ui),
           !render_mode::is_3d(mode),
           world.get_resource<view_2d::View2dLayout>(),
           world.contains_non_send<core::CoreHandle>()};

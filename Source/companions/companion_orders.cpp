@@ -1,0 +1,388 @@
+#include "companions/companion_orders.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "companions/companion_hiring.hpp"
+#include "companions/hireling_services.hpp"
+#include "engine/lifecycle.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "inventory/store_screen.hpp"
+#include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_ai_services.hpp"
+#include "monsters/monster_data.hpp"
+#include "players/player_modes.hpp"
+#include "text/translate.hpp"
+
+namespace morvellian {
+
+namespace {
+
+constexpr int MapLimit = 111;
+constexpr uint32_t ListeningIndicationMs = 950;
+/// The store screens of the two companions' orders dialogs.
+constexpr uint8_t Companion1OrdersScreen = 24;
+constexpr uint8_t Companion2OrdersScreen = 25;
+
+CompanionHooks hooks;
+bool orderOverlayShown = false;
+bool listeningRaised = false;
+uint32_t listeningTime = 0;
+
+bool IsSoloPartyOfThree()
+{
+	return !MultiplayerFlag && PlayerTable.size() == 3;
+}
+
+bool IsPlayerIndex(int index)
+{
+	return index >= 0 && static_cast<size_t>(index) < PlayerTable.size();
+}
+
+/// In town, or with at least one whole hit point.
+bool IsUpAndAbout(const Player &player)
+{
+	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
+}
+
+Point TileOf(const Player &player)
+{
+	return { player.position.tile.x, player.position.tile.y };
+}
+
+std::string_view NameOf(const Player &player)
+{
+	return { player._pName, strnlen(player._pName, sizeof(player._pName)) };
+}
+
+std::string MonsterDisplayName(const Monster &monster)
+{
+	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
+		return std::string(TranslateText(unique->name));
+	if (monster.typeSlot < LevelMonsterTypeCount) {
+		const int16_t typeId = monster.type().typeId;
+		if (typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
+			return std::string(TranslateText(MonsterTypeTable[static_cast<size_t>(typeId)].name));
+	}
+	return {};
+}
+
+void Say(std::string_view text)
+{
+	GetGameplayServices().AddPlayerMessageTimed(text, TextFlagColorWhitegold);
+}
+
+void ClearCastError(CompanionOrder &record)
+{
+	record.lastCastError = 0;
+	record.castErrorShown = false;
+	record.castErrorTime = 0;
+}
+
+void StartFlash(Point tile, int monster, CompanionOrderKind kind)
+{
+	OrderFlash.tileX = tile.x;
+	OrderFlash.tileY = tile.y;
+	OrderFlash.monster = monster;
+	OrderFlash.kind = kind;
+	OrderFlash.startTime = CompanionClock();
+	OrderFlash.active = true;
+}
+
+bool StopsForNewOrder(PlayerMode mode)
+{
+	return mode == PlayerMode::WalkNorth || mode == PlayerMode::WalkSouth || mode == PlayerMode::WalkSideways || mode == PlayerMode::RangedAttack
+	    || mode == PlayerMode::Spell;
+}
+
+/// The slot that receives a click's order.
+int ClickReceiver()
+{
+	if (!MultiplayerFlag) {
+		if (IsPlayerIndex(ClickAddressee) && PlayerTable[static_cast<size_t>(ClickAddressee)]._pActive)
+			return ClickAddressee;
+		return PlayerTable[1]._pActive || !PlayerTable[2]._pActive ? 1 : 2;
+	}
+	if (IsOwnHireling(ClickAddressee) && PlayerTable[static_cast<size_t>(ClickAddressee)]._pActive)
+		return ClickAddressee;
+	return OwnHirelingIndex();
+}
+
+} // namespace
+
+CompanionHooks SetCompanionHooks(CompanionHooks installed)
+{
+	return std::exchange(hooks, std::move(installed));
+}
+
+uint32_t CompanionClock()
+{
+	return hooks.clock ? hooks.clock() : SDL_GetTicks();
+}
+
+bool IsCompanionGameRunning()
+{
+	return hooks.gameRunning ? hooks.gameRunning() : LocalPlayer() != nullptr;
+}
+
+bool IsCtrlHeldForCompanions()
+{
+	return hooks.ctrlHeld ? hooks.ctrlHeld() : (SDL_GetModState() & KMOD_CTRL) != 0;
+}
+
+std::optional<Point> ProjectTileFor3dView(Point tile)
+{
+	return hooks.projectTile ? hooks.projectTile(tile) : std::nullopt;
+}
+
+bool IsCompanionBridgeInControl()
+{
+	return hooks.bridgeInControl && hooks.bridgeInControl();
+}
+
+bool AreCorePanelsDrawn()
+{
+	return !hooks.corePanelsDrawn || hooks.corePanelsDrawn();
+}
+
+bool IsUsableOrderMonster(int monster)
+{
+	if (monster < 0 || monster >= MaxMonsters)
+		return false;
+	const bool inPlay = std::find(ActiveMonsters.begin(), ActiveMonsters.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(ActiveMonsterCount, MaxMonsters)),
+	                        static_cast<uint32_t>(monster))
+	    != ActiveMonsters.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(ActiveMonsterCount, MaxMonsters));
+	const Monster &target = Monsters[static_cast<size_t>(monster)];
+	return inPlay && target.life >= 64 && !IsMonsterTalking(target);
+}
+
+bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderKind kind, int monster, std::optional<Point> tile)
+{
+	if (monster >= 0 && !IsUsableOrderMonster(monster))
+		return false;
+	if (kind == CompanionOrderKind::Attack && monster < 0)
+		return false;
+	if (kind == CompanionOrderKind::Move && (!tile || tile->x < 0 || tile->y < 0 || tile->x > MapLimit || tile->y > MapLimit))
+		return false;
+	if (!player._pActive || !IsUpAndAbout(player))
+		return false;
+
+	record.kind = kind;
+	if (monster >= 0) {
+		record.focus = monster;
+		record.focusSeed = Monsters[static_cast<size_t>(monster)].dropSeed;
+	} else if (kind == CompanionOrderKind::Follow || kind == CompanionOrderKind::Move || kind == CompanionOrderKind::Guard) {
+		record.focus = -1;
+	}
+	if (kind == CompanionOrderKind::Move) {
+		record.tileX = tile->x;
+		record.tileY = tile->y;
+		record.hasTile = true;
+	} else {
+		record.tileX = 0;
+		record.tileY = 0;
+		record.hasTile = false;
+	}
+
+	ClearPlayerWalkPath(player);
+	SetDestAction(player, DestAction::None);
+	if (StopsForNewOrder(ModeOf(player)))
+		StartStand(player, static_cast<Direction>(player._pDir));
+
+	++record.serial;
+	record.target = -1;
+	record.step = CompanionStep {};
+	record.action = kind == CompanionOrderKind::Hold ? "holding" : "reassessing";
+	return true;
+}
+
+bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::optional<Point> tile, bool announce)
+{
+	if (!IsCompanionGameRunning() || (hooks.gamePaused && hooks.gamePaused()))
+		return false;
+	if (MultiplayerFlag) {
+		if (!IsOwnHireling(slot) || (kind == CompanionOrderKind::Attack && monster < 0))
+			return false;
+		if (!GetHirelingServices().RequestOrder(slot, kind, monster, tile.value_or(Point { 0, 0 })))
+			return false;
+	} else {
+		if (!IsCompanionPartyActive() || (slot != 1 && slot != 2))
+			return false;
+		CompanionOrder &record = CompanionOrders[static_cast<size_t>(slot)];
+		if (!ApplyCompanionOrder(PlayerTable[static_cast<size_t>(slot)], record, kind, monster, tile))
+			return false;
+		if (announce)
+			ClearCastError(record);
+	}
+
+	const Player &companion = PlayerTable[static_cast<size_t>(slot)];
+	Point flashTile;
+	if (monster >= 0)
+		flashTile = Monsters[static_cast<size_t>(monster)].tile();
+	else if (tile)
+		flashTile = *tile;
+	else if ((kind == CompanionOrderKind::Follow || kind == CompanionOrderKind::Guard) && LocalPlayer() != nullptr)
+		flashTile = TileOf(*LocalPlayer());
+	else
+		flashTile = TileOf(companion);
+	StartFlash(flashTile, monster, kind);
+
+	if (announce) {
+		const std::string_view name = NameOf(companion);
+		switch (kind) {
+		case CompanionOrderKind::Follow: Say(fmt::format(fmt::runtime(TranslateText("{}: following you.")), name)); break;
+		case CompanionOrderKind::Attack:
+			Say(fmt::format(fmt::runtime(TranslateText("{}: attacking {}.")), name, MonsterDisplayName(Monsters[static_cast<size_t>(monster)])));
+			break;
+		case CompanionOrderKind::Move: Say(fmt::format(fmt::runtime(TranslateText("{}: moving there and holding.")), name)); break;
+		case CompanionOrderKind::Guard: Say(fmt::format(fmt::runtime(TranslateText("{}: guarding you.")), name)); break;
+		case CompanionOrderKind::Hold: Say(fmt::format(fmt::runtime(TranslateText("{}: {}")), name, TranslateText("holding"))); break;
+		default: Say(fmt::format(fmt::runtime(TranslateText("{}: {}")), name, TranslateText("reassessing"))); break;
+		}
+	}
+	return true;
+}
+
+bool IssueCompanionOrderAtCursor(bool follow)
+{
+	const Player *hero = LocalPlayer();
+	if (!IsCompanionGameRunning() || hero == nullptr || !IsUpAndAbout(*hero))
+		return false;
+	if (MultiplayerFlag ? OwnHirelingIndex() == 0 : !IsCompanionPartyActive())
+		return false;
+	const int receiver = ClickReceiver();
+	const CursorTargets &targets = GetItemServices().targets;
+
+	if (!follow && IsPlayerIndex(targets.player)) {
+		const Player &hovered = PlayerTable[static_cast<size_t>(targets.player)];
+		const bool companion = MultiplayerFlag ? IsOwnHireling(targets.player) : IsCompanionPlayer(hovered);
+		if (IsUpAndAbout(hovered) && companion) {
+			ClickAddressee = targets.player;
+			if (!MultiplayerFlag)
+				StartFlash(TileOf(hovered), -1, CompanionOrders[static_cast<size_t>(targets.player)].kind);
+			Say(fmt::format(fmt::runtime(TranslateText("Orders go to the {}.")), NameOf(hovered)));
+			return true;
+		}
+	}
+
+	CompanionOrderKind kind = CompanionOrderKind::Follow;
+	int monster = -1;
+	std::optional<Point> tile;
+	if (!follow) {
+		const Point cursorTile { targets.tileX, targets.tileY };
+		const Point heroTile = TileOf(*hero);
+		const int distance = std::max(std::abs(cursorTile.x - heroTile.x), std::abs(cursorTile.y - heroTile.y));
+		if (IsUsableOrderMonster(targets.monster)) {
+			kind = CompanionOrderKind::Attack;
+			monster = targets.monster;
+		} else if ((IsPlayerIndex(targets.player) && &PlayerTable[static_cast<size_t>(targets.player)] == hero) || distance <= 1) {
+			kind = CompanionOrderKind::Guard;
+		} else {
+			kind = CompanionOrderKind::Move;
+			tile = hooks.walkTarget ? hooks.walkTarget(cursorTile) : cursorTile;
+		}
+	}
+	if (!SetCompanionOrder(receiver, kind, monster, tile, true) && IsPlayerIndex(receiver))
+		Say(fmt::format(fmt::runtime(TranslateText("{} cannot take that order now.")), NameOf(PlayerTable[static_cast<size_t>(receiver)])));
+	return true;
+}
+
+std::string CompanionOrderText(const CompanionOrder &record)
+{
+	switch (record.kind) {
+	case CompanionOrderKind::Follow: return std::string(TranslateText("Follow"));
+	case CompanionOrderKind::Aim: return std::string(TranslateText("Get a clear shot"));
+	case CompanionOrderKind::Hold: return std::string(TranslateText("Hold"));
+	case CompanionOrderKind::Fire: return std::string(TranslateText("Take the shot"));
+	case CompanionOrderKind::Attack:
+		if (IsUsableOrderMonster(record.focus))
+			return fmt::format(fmt::runtime(TranslateText("Attack {}")), MonsterDisplayName(Monsters[static_cast<size_t>(record.focus)]));
+		return std::string(TranslateText("Attack"));
+	case CompanionOrderKind::Move: return std::string(TranslateText(record.action == "walk" ? "Move there" : "Hold there"));
+	case CompanionOrderKind::Guard: return std::string(TranslateText(record.action == "block" ? "Guard you (blocking)" : "Guard you"));
+	default: return {};
+	}
+}
+
+bool TalkToCompanion(const Player &player)
+{
+	const int index = static_cast<int>(&player - PlayerTable.data());
+	if (!IsPlayerIndex(index))
+		return false;
+	const bool companion = MultiplayerFlag ? IsOwnHireling(index) : IsCompanionPlayer(player);
+	const bool onLevel = player._pActive && player.plrlevel == CurrentLevel && player._pOnSetLevel == OnSetLevel;
+	if (!companion || !IsUpAndAbout(player) || !onLevel)
+		return false;
+	CompanionAddressee = index;
+	if (Player *hero = LocalPlayer(); hero != nullptr) {
+		ClearPlayerWalkPath(*hero);
+		SetDestAction(*hero, DestAction::None);
+	}
+	StoreScreen.previous = 0;
+	StoreScreen.active = index == 2 ? Companion2OrdersScreen : Companion1OrdersScreen;
+	return true;
+}
+
+void ResetCompanionOrders()
+{
+	CompanionOrders[1] = InitialCompanionOrder();
+	CompanionOrders[2] = InitialCompanionOrder();
+	OrderFlash.active = false;
+	if (IsSoloPartyOfThree()) {
+		PlayerTable[1]._pActive = false;
+		PlayerTable[2]._pActive = false;
+	}
+}
+
+void ResetCompanionAddressee()
+{
+	CompanionAddressee = 0;
+	ClickAddressee = 1;
+	orderOverlayShown = false;
+	listeningRaised = false;
+}
+
+bool IsCompanionOrderOverlayShown()
+{
+	if (!IsCompanionPartyActive())
+		return false;
+	return orderOverlayShown || (listeningRaised && CompanionClock() - listeningTime < ListeningIndicationMs);
+}
+
+void SetCompanionOrderOverlay(bool shown)
+{
+	orderOverlayShown = shown;
+}
+
+void RaiseCompanionListening()
+{
+	listeningRaised = true;
+	listeningTime = CompanionClock();
+}
+
+bool ApplyHirelingOrder(Player &player, CompanionOrderKind kind, int monster, Point tile)
+{
+	const int32_t id = HirelingIdOf(player);
+	if (id == 0)
+		return false;
+	auto [entry, added] = HirelingOrders.try_emplace(id, InitialCompanionOrder());
+	(void)added;
+	if (!ApplyCompanionOrder(player, entry->second, kind, monster, tile))
+		return false;
+	ClearCastError(entry->second);
+	return true;
+}
+
+void HirelingThink(Player &player, int32_t hirelingId)
+{
+	(void)player;
+	HirelingOrders.try_emplace(hirelingId, InitialCompanionOrder());
+}
+
+} // namespace morvellian

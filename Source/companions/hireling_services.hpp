@@ -1,0 +1,34 @@
+#pragma once
+// What the companions need of the hireling system of multiplayer games: the list of hirelings and the
+// order request. Least until the hireling system exists: no hireling, and every request refused.
+#include <cstdint>
+#include <vector>
+
+#include "players/companion_party.hpp"
+#include "utils/rectangle.hpp"
+
+namespace morvellian {
+
+struct HirelingEntry {
+	int32_t id = 0;
+	int32_t owner = 0;    ///< the owning player's index
+	int32_t record = 255; ///< the player record that plays the hireling, 255 none
+};
+
+class HirelingServices {
+public:
+	virtual ~HirelingServices() = default;
+	virtual std::vector<HirelingEntry> Hirelings() { return {}; }
+	/// Asks the hireling system to give the order to the hireling in the player record; false when refused.
+	virtual bool RequestOrder(int record, CompanionOrderKind kind, int monster, Point tile)
+	{
+		(void)record, (void)kind, (void)monster, (void)tile;
+		return false;
+	}
+};
+
+HirelingServices &GetHirelingServices();
+/// Installs the services (null: the least ones); returns the previous installed ones.
+HirelingServices *SetHirelingServices(HirelingServices *services);
+
+} // namespace morvellian

@@ -1,0 +1,21 @@
+#pragma once
+// Runs of the embedded core tick by tick, as the host drives it.
+#include "hostinterface/host_api.hpp"
+
+namespace morvellian::test {
+
+/// Ticks the core 50 ms at a time until the predicate holds; false after `limit` ticks or when the game
+/// ended.
+template <typename Predicate>
+bool TickUntil(Predicate done, int limit = 400)
+{
+	for (int i = 0; i < limit; ++i) {
+		if (done())
+			return true;
+		if (HostTick(50, nullptr).ended != 0)
+			return false;
+	}
+	return done();
+}
+
+} // namespace morvellian::test

@@ -1,0 +1,352 @@
+// The hero's belongings in the arena: the grid's search order, gold piles, received changes that leave
+// the grid, pick-ups from the floor, the held item when the stash closes; and the cursor's width tables
+// and the hover rules of a held action.
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/fatal_exit.hpp"
+#include "fixtures/datatables/data_tables.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
+#include "floor/floor_items.hpp"
+#include "inventory/cursor.hpp"
+#include "inventory/inventory_grid.hpp"
+#include "levels/level_grids.hpp"
+#include "item_generation/item_generation.hpp"
+#include "monsters/monster.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player_inventory.hpp"
+#include "players/player_item_bonuses.hpp"
+#include "view/lighting.hpp"
+
+namespace morvellian {
+namespace {
+
+namespace HeroItem = test::HeroItem;
+
+class InventoryTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		previousItems_ = SetItemServices(&items_);
+		ClearBelongings();
+	}
+	void ClearBelongings()
+	{
+		Player &hero = arena_.Hero();
+		for (Item &item : hero._pInventory)
+			item.clear();
+		for (Item &item : hero._pBelt)
+			item.clear();
+		std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { 0 });
+		hero._pNumInv = 0;
+		hero._pGold = 0;
+		hero._pHeldItem.clear();
+	}
+	void TearDown() override
+	{
+		SetItemServices(previousItems_);
+		OpenPanels = {};
+	}
+
+	static Item Make(int16_t base)
+	{
+		Item item;
+		SetItemBaseAttributes(item, base);
+		item.statFlag = true;
+		return item;
+	}
+
+	/// The top-left cell of inventory entry n.
+	int TopLeftCell(int entry)
+	{
+		for (int cell = 0; cell < NumInvGridElem; ++cell) {
+			if (std::abs(arena_.Hero()._pInvGrid[cell]) == entry + 1)
+				return cell;
+		}
+		return -1;
+	}
+
+	test::Arena arena_;
+	test::SizedItemServices items_;
+
+private:
+	ItemServices *previousItems_ = nullptr;
+};
+
+TEST_F(InventoryTest, TheGridsSearchOrderBySize)
+{
+	struct Row {
+		const char *name;
+		int16_t base;
+		std::vector<int> cells; ///< top-left cells in order; -1 where no place is left
+	};
+	const Row rows[] = {
+		{ "1 x 1 items fill the bottom row, then the right columns from the bottom up", HeroItem::Potion,
+		    { 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 29, 19, 9, 28 } },
+		{ "2 x 2 items fill from the top right", HeroItem::Shield, { 8, 28, 6, 26, 4 } },
+		{ "2 x 3 items from the top left, a sixth finds none", HeroItem::Bow, { 0, 2, 4, 6, 8, -1 } },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		ClearBelongings();
+		Player &hero = arena_.Hero();
+		for (size_t i = 0; i < row.cells.size(); ++i) {
+			const bool placed = PlaceItemInInventory(hero, Make(row.base), false);
+			EXPECT_EQ(placed, row.cells[i] >= 0);
+			if (placed) {
+				EXPECT_EQ(TopLeftCell(static_cast<int>(i)), row.cells[i]);
+			}
+		}
+	}
+}
+
+TEST_F(InventoryTest, GoldPilesTopUpAndNewPilesTakeTheBottomRightCells)
+{
+	Player &hero = arena_.Hero();
+	EXPECT_EQ(AddGoldToInventory(hero, 12000), 0);
+	ASSERT_EQ(hero._pNumInv, 3);
+	EXPECT_EQ(hero._pInventory[0].value, 5000);
+	EXPECT_EQ(hero._pInventory[1].value, 5000);
+	EXPECT_EQ(hero._pInventory[2].value, 2000);
+	EXPECT_EQ(TopLeftCell(0), 39);
+	EXPECT_EQ(TopLeftCell(1), 38);
+	EXPECT_EQ(TopLeftCell(2), 37);
+
+	ClearBelongings();
+	Item pile;
+	InitGoldItem(pile, 4900);
+	ASSERT_TRUE(PlaceItemInInventory(hero, pile, false));
+	for (int i = 1; i < NumInvGridElem; ++i)
+		ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
+	Item coins;
+	InitGoldItem(coins, 300);
+	EXPECT_FALSE(AutoPlaceGold(hero, coins));
+	EXPECT_EQ(hero._pInventory[0].value, 5000);
+	EXPECT_EQ(hero._pInventory[0].curs, 6);
+	EXPECT_EQ(coins.value, 200) << "what does not fit stays with the coins";
+	EXPECT_EQ(hero._pGold, 5000);
+	EXPECT_EQ(RoomForGold(hero), 0);
+}
+
+TEST_F(InventoryTest, ReceivedChangesThatLeaveTheGridAreRefused)
+{
+	Player &hero = arena_.Hero();
+	struct Row {
+		const char *name;
+		int cell;
+		int16_t base;
+		bool applied;
+	};
+	const Row rows[] = {
+		{ "a 2 x 2 item at the last cell leaves the grid", 39, HeroItem::Shield, false },
+		{ "a 2 x 2 item at the right edge", 9, HeroItem::Shield, false },
+		{ "a 2 x 3 item in the lowest rows", 20, HeroItem::Bow, false },
+		{ "a cell below 0", -1, HeroItem::Potion, false },
+		{ "a cell past the grid", 40, HeroItem::Potion, false },
+		{ "a 2 x 2 item that fits", 28, HeroItem::Shield, true },
+		{ "a potion replacing the shield's entry", 28, HeroItem::Potion, true },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		EXPECT_EQ(SetInventoryItemAt(hero, row.cell, Make(row.base)), row.applied);
+	}
+	EXPECT_EQ(hero._pNumInv, 1);
+	EXPECT_EQ(hero._pInventory[0].IDidx, HeroItem::Potion);
+	EXPECT_EQ(std::count(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { 0 }), NumInvGridElem - 1);
+	EXPECT_FALSE(ApplyRemoteEquipmentRemoval(hero, 7));
+	EXPECT_FALSE(ApplyRemoteEquipmentRemoval(hero, -1));
+	EXPECT_TRUE(ApplyRemoteEquipmentRemoval(hero, 1));
+}
+
+TEST_F(InventoryTest, ARepackThatCannotPlaceEveryItemKeepsTheInventory)
+{
+	Player &hero = arena_.Hero();
+	ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
+	ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Bow), false));
+	EXPECT_TRUE(RepackInventory(hero));
+	EXPECT_EQ(hero._pInventory[0].IDidx, HeroItem::Bow) << "the tallest first";
+
+	ClearBelongings();
+	for (int i = 0; i < 10; ++i)
+		ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
+	for (int i = 0; i < 6; ++i)
+		ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Sword), false)) << i;
+	int8_t grid[NumInvGridElem];
+	std::copy(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), grid);
+	const int count = hero._pNumInv;
+	// Grown to 2 x 3, the six swords no longer fit: the sixth finds no place.
+	items_.sizes[HeroItem::Sword] = { 2, 3 };
+	EXPECT_FALSE(RepackInventory(hero));
+	EXPECT_EQ(hero._pNumInv, count);
+	EXPECT_TRUE(std::equal(std::begin(grid), std::end(grid), std::begin(hero._pInvGrid)));
+	EXPECT_EQ(hero._pInventory[0].IDidx, HeroItem::Potion);
+}
+
+TEST_F(InventoryTest, PickUpsTakeFloorItemsIntoTheHandOrTheBelongings)
+{
+	Player &hero = arena_.Hero();
+	Item gold;
+	InitGoldItem(gold, 700);
+	const int goldSlot = PlaceItemOnGround(gold, { 31, 30 });
+	AutoPickupItem(hero, goldSlot);
+	EXPECT_EQ(hero._pGold, 700);
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 0);
+
+	const int potion = PlaceItemOnGround(Make(HeroItem::Potion), { 31, 31 });
+	RequestFloorItemPickup(hero, potion, true);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Potion);
+	EXPECT_EQ(FloorItemSlotAt({ 31, 31 }), -1);
+
+	// A second request for the same item within six seconds is refused.
+	const int again = PlaceItemOnGround(hero._pHeldItem, { 31, 31 });
+	hero._pHeldItem.clear();
+	RequestFloorItemPickup(hero, again, false);
+	EXPECT_EQ(FloorItemSlotAt({ 31, 31 }), again);
+}
+
+TEST_F(InventoryTest, ClosingTheStashWithAnItemThatFitsNowhereKeepsItInTheHand)
+{
+	Player &hero = arena_.Hero();
+	for (int i = 0; i < MaxBeltItems; ++i)
+		hero._pBelt[i] = Make(HeroItem::Potion);
+	for (int i = 0; i < NumInvGridElem; ++i)
+		ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
+	// No tile around the hero takes an item.
+	const Point tile { hero.position.tile.x, hero.position.tile.y };
+	for (int dx = -1; dx <= 1; ++dx) {
+		for (int dy = -1; dy <= 1; ++dy)
+			PlaceItemOnGround(Make(HeroItem::Ring), { tile.x + dx, tile.y + dy });
+	}
+	hero._pHeldItem = Make(HeroItem::Potion);
+	OpenPanels.stash = true;
+	OpenPanels.inventory = true;
+	EXPECT_FALSE(CloseStash());
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Potion);
+	EXPECT_TRUE(OpenPanels.stash);
+	CloseInventory();
+	EXPECT_TRUE(OpenPanels.inventory) << "the inventory stays open with it";
+
+	RemoveInventoryItem(hero, 0, true);
+	EXPECT_TRUE(CloseStash());
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	EXPECT_FALSE(OpenPanels.stash);
+}
+
+TEST(CursorTest, WidthTablesAsTheFormatGives)
+{
+	struct Row {
+		const char *text;
+		std::vector<uint16_t> widths;
+		const char *error;
+	};
+	const Row rows[] = {
+		{ "28\r\n56\n\n84", { 28, 56, 84 }, nullptr },
+		{ "28\r\n", { 28 }, nullptr },
+		{ "65535", { 65535 }, nullptr },
+		{ "28 56", {}, "Failed to parse width value from: [ 56]" },
+		{ "28\n65536\n12", {}, "Failed to parse width value from: [65536\n12]" },
+		{ "-4", {}, "Failed to parse width value from: [-4]" },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.text);
+		const auto widths = ParseCursorWidths(row.text);
+		if (row.error == nullptr) {
+			ASSERT_TRUE(widths.has_value());
+			EXPECT_EQ(*widths, row.widths);
+		} else {
+			ASSERT_FALSE(widths.has_value());
+			EXPECT_EQ(widths.error(), row.error);
+		}
+	}
+	test::InMemoryDataFiles files;
+	auto fatal = [] { return test::FatalMessageOf([] { LoadCursorGraphics(); }); };
+	EXPECT_NE(fatal().find("Missing widths"), std::string::npos);
+	files.Set("data\\inv\\objcurs-widths.txt", "");
+	EXPECT_NE(fatal().find("Missing widths"), std::string::npos);
+	files.Set("data\\inv\\objcurs-widths.txt", "28 x");
+	EXPECT_NE(fatal().find("Failed to parse width value from: [ x]"), std::string::npos) << fatal();
+}
+
+/// The host's tile and target under the test's control.
+struct HostPointer {
+	static inline Point tile;
+	static inline int monster = -1;
+	static inline bool held = false;
+	static inline int action = 0;
+};
+
+TEST_F(InventoryTest, AHeldActionKeepsItsTargetByTheLastMouseAction)
+{
+	Monster &monster = *arena_.AddMonster({ 33, 30 });
+	const int index = static_cast<int>(MonsterIndexOf(monster));
+	DungeonFlagMap[33][30] |= TileVisible | TileLit;
+	CursorHostHooks host;
+	host.hostMode = [] { return true; };
+	host.hostTile = [](Point &tile) {
+		tile = HostPointer::tile;
+		return true;
+	};
+	host.selectTarget = [] {
+		if (HostPointer::monster < 0)
+			return false;
+		GetItemServices().targets.monster = HostPointer::monster;
+		return true;
+	};
+	const CursorHostHooks previousHost = SetCursorHostHooks(host);
+	const CursorInputHooks previousInput = SetCursorInputHooks({ [] { return HostPointer::held; }, [] { return HostPointer::action; } });
+	CursorTargets &targets = GetItemServices().targets;
+
+	struct Row {
+		const char *name;
+		int action;
+		int keptMonster; ///< after the pointer leaves the monster with the button held
+	};
+	const Row rows[] = {
+		{ "an attack on a monster keeps it", 6, index },
+		{ "a spell at a monster keeps it", 3, index },
+		{ "an attack at a tile follows the pointer", 5, -1 },
+		{ "a spell at a tile follows the pointer", 2, -1 },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		HostPointer::held = false;
+		HostPointer::tile = { 33, 30 };
+		HostPointer::monster = index;
+		UpdateCursorTarget();
+		ASSERT_EQ(targets.monster, index);
+		HostPointer::held = true;
+		HostPointer::action = row.action;
+		HostPointer::tile = { 25, 25 };
+		HostPointer::monster = -1;
+		UpdateCursorTarget();
+		EXPECT_EQ(targets.monster, row.keptMonster);
+	}
+	// A walk started on the floor: a monster stepping under the pointer is not hovered while it lasts.
+	HostPointer::held = false;
+	HostPointer::monster = -1;
+	UpdateCursorTarget();
+	HostPointer::held = true;
+	HostPointer::action = 1;
+	HostPointer::monster = index;
+	HostPointer::tile = { 33, 30 };
+	UpdateCursorTarget();
+	EXPECT_EQ(targets.monster, -1);
+	EXPECT_EQ(Point(targets.tileX, targets.tileY), Point(33, 30)) << "only the tile follows";
+	// The kept monster goes when it dies.
+	HostPointer::held = false;
+	UpdateCursorTarget();
+	HostPointer::held = true;
+	HostPointer::action = 6;
+	monster.life = 10;
+	UpdateCursorTarget();
+	EXPECT_EQ(targets.monster, -1);
+
+	SetCursorHostHooks(previousHost);
+	SetCursorInputHooks(previousInput);
+}
+
+} // namespace
+} // namespace morvellian
