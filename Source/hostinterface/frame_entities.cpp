@@ -12,6 +12,7 @@
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
 #include "objects/object.hpp"
+#include "players/companion_party.hpp"
 #include "players/player.hpp"
 #include "render3d/level_mesh.hpp"
 #include "render3d/placements.hpp"
