@@ -448,5 +448,29 @@ TEST(PointerHover, TheCameraRayGoesThroughThePointer) {
   EXPECT_FALSE(input::camera_ray(eye, projection, {0, 400}, {0, 0})) << "a view without a size";
 }
 
+TEST(ViewProjection, AWorldPointMapsToTheInterfacePixelItIsSeenAt) {
+  // A camera at (0, 0, 10) looking down -z: the origin is the view's centre, a point up and right of it
+  // lands up and right of the interface's centre.
+  const engine::Affine3 eye{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 10}};
+  const engine::Projection projection = engine::Projection::perspective(0.8f, 1.0f, 0.1f, 100);
+  const engine::Mat4 clip = input::projection_for_view(projection, {1280, 720});
+  EXPECT_NEAR(clip.y_axis.y / clip.x_axis.x, 1280.0f / 720, 1e-4) << "the view's aspect ratio, not the camera's";
+  const auto m = input::view_projection(eye, clip, {640, 480});
+  auto project = [&](engine::Vec3 p) {
+    const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+    const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+    const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+    return engine::Vec2{x / w, y / w};
+  };
+  const engine::Vec2 centre = project({0, 0, 0});
+  EXPECT_NEAR(centre.x, 320, 1e-3);
+  EXPECT_NEAR(centre.y, 240, 1e-3);
+  const engine::Vec2 up_right = project({1, 1, 0});
+  EXPECT_GT(up_right.x, 320);
+  EXPECT_LT(up_right.y, 240) << "interface rows grow downwards";
+  const float edge = 10 * std::tan(0.4f);  // the top of the view at the origin's depth
+  EXPECT_NEAR(project({0, edge, 0}).y, 0, 1e-2);
+}
+
 }  // namespace
 }  // namespace skarvendel_host::app::entities

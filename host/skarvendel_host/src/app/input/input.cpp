@@ -422,11 +422,11 @@ void update_pointer_hover(ecs::World& world) {
   const auto* scene = world.get_resource<SceneState>();
   if (!scene || scene->in_game != 1 || !render_mode::is_3d(world.get_resource<render_mode::RenderMode>())) return;
 
-  std::optional<std::pair<engine::Affine3, engine::Mat4>> camera;
+  std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
   engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
                                    ecs::With<camera::MainCamera>>(world, [&](auto item) {
     auto [transform, projection] = item;
-    if (!camera) camera = std::pair{transform.affine, projection.clip_from_view()};
+    if (!camera) camera = std::pair{transform.affine, projection};
   });
   if (!camera) return;
   std::optional<engine::Vec2> size, cursor;
@@ -466,7 +466,7 @@ void update_pointer_hover(ecs::World& world) {
     if (opaque(r.pointerX - 1, r.pointerY) && opaque(r.pointerX, r.pointerY - 1)) return;
   }
 
-  const auto ray = camera_ray(camera->first, camera->second, *size, pointer);
+  const auto ray = camera_ray(camera->first, projection_for_view(camera->second, *size), *size, pointer);
   if (!ray) return;
   // The core entity a mesh shows: a `GameEntity` on it or on an ancestor within 16 levels.
   auto owner = [&](ecs::Entity e) -> std::optional<std::uint32_t> {
@@ -492,7 +492,35 @@ void update_pointer_hover(ecs::World& world) {
   }
   if (hover.has_tile() || hover.entity != 0) r.options &= ~kOptionNoHover;
 }
-void later_view_projection() {}
+// The core places its overlays over the 3D view with the matrix from world points to interface pixels;
+// none outside the 3D view of a game or without a camera.
+void update_view_projection(ecs::World& world) {
+  auto* pending = world.get_resource_mut<PendingInput>();
+  const auto* options = world.get_resource<HostOptions>();
+  if (!pending || !options) return;
+  pending->view_projection_present = 0;
+  std::fill(std::begin(pending->view_projection), std::end(pending->view_projection), 0.0f);
+  const auto* scene = world.get_resource<SceneState>();
+  if (!scene || scene->in_game != 1 || !render_mode::is_3d(world.get_resource<render_mode::RenderMode>())) return;
+  std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
+  engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
+                                   ecs::With<camera::MainCamera>>(world, [&](auto item) {
+    auto [transform, projection] = item;
+    if (!camera) camera = std::pair{transform.affine, projection};
+  });
+  if (!camera) return;
+  engine::Vec2 size{static_cast<float>(options->window_width), static_cast<float>(options->window_height)};
+  engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
+      world, [&](const engine::Window& w) {
+        if (w.resolution.width() >= 1 && w.resolution.height() >= 1)
+          size = engine::Vec2{w.resolution.width(), w.resolution.height()};
+      });
+  const engine::Vec2 ui{options->ui_width > 0 ? static_cast<float>(options->ui_width) : 640.0f,
+                        options->ui_height > 0 ? static_cast<float>(options->ui_height) : 480.0f};
+  const auto m = view_projection(camera->first, projection_for_view(camera->second, size), ui);
+  std::copy(m.begin(), m.end(), pending->view_projection);
+  pending->view_projection_present = 1;
+}
 void later_autoplay() {}
 void later_spawn_view_crosshair() {}
 void later_update_view_crosshair() {}
@@ -510,13 +538,14 @@ void InputPlugin::build(engine::App& app) {
       engine::PostUpdate,
       ecs::chain(ecs::system(&release_for_menus, "skarvendel_host::app::input::release_pointer_for_menus"),
                  ecs::system(&later_update_view_crosshair, "skarvendel_host::app::input::update_view_crosshair")));
-  app.add_systems(engine::Update,
-                  ecs::chain(ecs::system(&gather, "skarvendel_host::app::input::gather_host_input"),
-                             ecs::system(&update_pointer_hover, "skarvendel_host::app::input::update_pointer_hover"),
-                             ecs::system(&later_view_projection, "skarvendel_host::app::input::update_view_projection"),
-                             ecs::system(&later_autoplay, "skarvendel_host::app::input::run_autoplay"))
-                      .in_set<InputSystems>()
-                      .after(&camera::update_camera_rig));
+  app.add_systems(
+      engine::Update,
+      ecs::chain(ecs::system(&gather, "skarvendel_host::app::input::gather_host_input"),
+                 ecs::system(&update_pointer_hover, "skarvendel_host::app::input::update_pointer_hover"),
+                 ecs::system(&update_view_projection, "skarvendel_host::app::input::update_view_projection"),
+                 ecs::system(&later_autoplay, "skarvendel_host::app::input::run_autoplay"))
+          .in_set<InputSystems>()
+          .after(&camera::update_camera_rig));
 }
 
 }  // namespace skarvendel_host::app::input

@@ -164,4 +164,16 @@ std::optional<engine::Ray3d> camera_ray(const engine::Affine3& world_from_view, 
   return engine::Ray3d::from(world_from_view.transform_point(origin), world_from_view.transform_vector(direction));
 }
 
+engine::Mat4 projection_for_view(engine::Projection projection, engine::Vec2 size) {
+  if (projection.is_perspective())
+    projection.perspective_values.aspect_ratio = std::max(size.x, 1.0f) / std::max(size.y, 1.0f);
+  return projection.clip_from_view();
+}
+
+std::array<float, 16> view_projection(const engine::Affine3& world_from_view, const engine::Mat4& clip_from_view,
+                                      engine::Vec2 ui) {
+  const engine::Mat4 scale{{ui.x / 2, 0, 0, 0}, {0, -ui.y / 2, 0, 0}, {0, 0, 1, 0}, {ui.x / 2, ui.y / 2, 0, 1}};
+  return (scale * clip_from_view * engine::Mat4::from_affine(world_from_view.inverse())).to_cols_array();
+}
+
 }  // namespace skarvendel_host::app::input

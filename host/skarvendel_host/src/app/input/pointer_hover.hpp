@@ -4,6 +4,7 @@
 // meets first. `update_pointer_hover` writes them into the frame's input record each frame; without a
 // hover from the host (no camera, pointer outside the window, not in the 3D view of a game) the record
 // says so and the core uses its own hit test.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 
 #include "engine/math/math.hpp"
 #include "engine/picking/ray_cast.hpp"
+#include "engine/render/camera.hpp"
 #include "hostinterface/host_api.hpp"
 
 namespace skarvendel_host::app::input {
@@ -36,5 +38,14 @@ PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const Pointe
 // view of `size` logical pixels.
 std::optional<engine::Ray3d> camera_ray(const engine::Affine3& world_from_view, const engine::Mat4& clip_from_view,
                                         engine::Vec2 size, engine::Vec2 pointer);
+
+// The camera's projection for a view of `size` logical pixels: a perspective takes the view's aspect ratio.
+engine::Mat4 projection_for_view(engine::Projection projection, engine::Vec2 size);
+
+// The matrix that maps a world point to a pixel of the classic interface of `ui` pixels: S x P x V with
+// V the inverse of the camera's world transform, P its clip-from-view matrix and S the viewport scale
+// (x = (ndc.x + 1) W/2, y = (1 - ndc.y) H/2 after the division by w), column-major.
+std::array<float, 16> view_projection(const engine::Affine3& world_from_view, const engine::Mat4& clip_from_view,
+                                      engine::Vec2 ui);
 
 }  // namespace skarvendel_host::app::input
