@@ -202,7 +202,7 @@ struct EntityPass {
 				e.flags |= FlagHidden;
 			const uint8_t *translation = monster.uniqueTrn.size() == 256 ? monster.uniqueTrn.data() : nullptr;
 			if (monster.mode == MonsterMode::Petrified)
-				translation = GetStoneTable();
+				translation = GetStoneTrn();
 			Sprite(e, AnimationFrameSprite(monster.anim), translation);
 		}
 	}

@@ -233,7 +233,7 @@ TEST_F(FrameEntitiesTest, SpritesAreTheFramesShownNowWithTheirTranslations)
 	EXPECT_EQ(f.sprites[0].translation, monster.uniqueTrn.data());
 
 	monster.mode = MonsterMode::Petrified;
-	EXPECT_EQ(Build().sprites[0].translation, GetStoneTable()) << "a petrified monster is drawn in stone";
+	EXPECT_EQ(Build().sprites[0].translation, GetStoneTrn()) << "a petrified monster is drawn in stone";
 }
 
 TEST_F(FrameEntitiesTest, CorpsesTownersAndBookcases)
