@@ -9,6 +9,7 @@
 #include "app/audio/audio.hpp"
 #include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
+#include "app/art/entity_art.hpp"
 #include "app/entities/entities.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
@@ -146,6 +147,15 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
     } else if (mode == render_mode::kRenderHd2d) {
       if (const PlacementSnapshot* placements = HostGetPlacements())
         world_extras::refresh_object_models(*extras, *placements);
+    }
+  }
+
+  if (mode == render_mode::kRender3d) {
+    if (auto* art = world.get_resource_mut<art::EntityArt>()) {
+      core::RecordProblems atlas_problems;
+      if (auto atlas = core::view_sprite_atlas(HostGetSpriteAtlasFrame(), &atlas_problems))
+        art::update_entity_art(*art, *atlas);
+      report_problems(driver.atlas_problems, "sprite atlas frame", atlas_problems);
     }
   }
 
@@ -397,7 +407,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_systems(engine::Last, &run_screenshot_option);
   app.add_systems(engine::Last, ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core"));
 
-  app.add_plugins(entities::EntityPlugin{}, input::InputPlugin{});
+  app.add_plugins(art::ArtPlugin{}, entities::EntityPlugin{}, input::InputPlugin{});
   app.add_plugins(v2a_ui::V2aUiPlugin{});
   // The pause menu reacts after the frame's input, scripted commands and HUD.
   app.configure_sets(engine::Update, ecs::set<pause_menu::PauseMenuSystems>()
