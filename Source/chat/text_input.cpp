@@ -28,7 +28,11 @@ bool IsWordCharacter(char32_t point)
 
 std::size_t StepForward(std::string_view text, std::size_t at)
 {
-	return std::min(text.size(), at + DecodeUtf8CodePoint(text.substr(at)).length);
+	if (at >= text.size())
+		return text.size();
+	std::size_t length = 1;
+	DecodeFirstUtf8(text.substr(at), length);
+	return std::min(text.size(), at + length);
 }
 
 std::size_t StepBack(std::string_view text, std::size_t at)
@@ -43,7 +47,8 @@ std::size_t StepBack(std::string_view text, std::size_t at)
 
 char32_t PointAt(std::string_view text, std::size_t at)
 {
-	return DecodeUtf8CodePoint(text.substr(at)).value;
+	std::size_t length = 1;
+	return at < text.size() ? DecodeFirstUtf8(text.substr(at), length) : U'\0';
 }
 
 void Terminate(TextInputState &field)

@@ -9,20 +9,15 @@ namespace morvellian {
 /// True when the bytes are valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
-/// The code point at the start of `text` and its length in bytes (1 for an empty text or a byte that
-/// starts no sequence, whose value is then the byte itself). A lead byte 0xC0..0xDF starts a 2-byte
-/// sequence, 0xE0..0xEF a 3-byte one, 0xF0..0xF7 a 4-byte one; a sequence cut short ends at the text.
-struct DecodedCodePoint {
-	char32_t value;
-	std::size_t length;
-};
-[[nodiscard]] DecodedCodePoint DecodeUtf8CodePoint(std::string_view text);
-
 /// The longest prefix of at most `size` bytes that does not split a UTF-8 sequence.
 [[nodiscard]] std::string_view TruncateUtf8View(std::string_view text, std::size_t size);
 
 /// Copies at most size - 1 bytes of `source` into `dest` (size >= 1) without splitting a UTF-8 sequence,
 /// then writes a NUL byte after the copied bytes.
 void CopyUtf8Truncated(char *dest, std::string_view source, std::size_t size);
+
+/// The code point at the start of a non-empty text and the bytes it takes; a byte that starts no valid
+/// sequence is U+FFFD of one byte.
+char32_t DecodeFirstUtf8(std::string_view text, std::size_t &length);
 
 } // namespace morvellian
