@@ -3,6 +3,9 @@
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/game_hooks.hpp"
+#include "hud/control_panel.hpp"
+#include "hud/experience_bar.hpp"
+#include "hud/player_messages.hpp"
 #include "items/item_services.hpp"
 #include "players/player_modes.hpp"
 #include "world_view/frame_overlay_services.hpp"
@@ -11,8 +14,8 @@ namespace morvellian {
 
 namespace {
 
-/// The overlays of the world view that belong to the game: the in-game menu, the pause and the dead
-/// local player.
+/// The overlays of the world view that belong to the game: the in-game menu, the pause, the dead local
+/// player, the message list, the experience bar, the main panel and its flasks.
 class GameFrameOverlays : public FrameOverlayServices {
 public:
 	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
@@ -20,6 +23,14 @@ public:
 	void DrawPauseOverlay(const Surface &ui) override { DrawPauseText(ui); }
 	void DrawGameMenu(const Surface &ui) override { morvellian::DrawGameMenu(ui); }
 	bool IsVisualStoreOpen() override { return GetItemServices().IsVisualStoreOpen(); }
+	void DrawPlayerMessages(const Surface &ui) override { morvellian::DrawPlayerMessages(ui); }
+	void DrawExperienceBar(const Surface &ui) override { morvellian::DrawExperienceBar(ui); }
+	void UpdateFlaskLevels() override { UpdateFlaskFills(); }
+	void DrawLifeFlaskUpper(const Surface &ui) override { DrawLifeFlaskDome(ui); }
+	void DrawManaFlaskUpper(const Surface &ui) override { DrawManaFlaskDome(ui); }
+	void DrawControlPanel(const Surface &ui) override { DrawMainPanel(ui); }
+	void DrawLifeFlaskLower(const Surface &ui, bool notFull) override { DrawLifeFlaskBody(ui, notFull); }
+	void DrawManaFlaskLower(const Surface &ui, bool notFull) override { DrawManaFlaskBody(ui, notFull); }
 };
 
 GameFrameOverlays gameOverlays;
