@@ -5,6 +5,7 @@
 #include "hostinterface/game_hooks.hpp"
 #include "hud/control_panel.hpp"
 #include "hud/experience_bar.hpp"
+#include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
 #include "items/item_services.hpp"
 #include "players/player_modes.hpp"
@@ -15,7 +16,7 @@ namespace morvellian {
 namespace {
 
 /// The overlays of the world view that belong to the game: the in-game menu, the pause, the dead local
-/// player, the message list, the experience bar, the main panel and its flasks.
+/// player, the message list, the enemy health bar, the experience bar, the main panel and its flasks.
 class GameFrameOverlays : public FrameOverlayServices {
 public:
 	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
@@ -25,6 +26,7 @@ public:
 	bool IsVisualStoreOpen() override { return GetItemServices().IsVisualStoreOpen(); }
 	void DrawPlayerMessages(const Surface &ui) override { morvellian::DrawPlayerMessages(ui); }
 	void DrawExperienceBar(const Surface &ui) override { morvellian::DrawExperienceBar(ui); }
+	void DrawMonsterHealthBar(const Surface &ui) override { morvellian::DrawMonsterHealthBar(ui); }
 	void UpdateFlaskLevels() override { UpdateFlaskFills(); }
 	void DrawLifeFlaskUpper(const Surface &ui) override { DrawLifeFlaskDome(ui); }
 	void DrawManaFlaskUpper(const Surface &ui) override { DrawManaFlaskDome(ui); }

@@ -3,6 +3,7 @@
 #include "game/install_unless_held.hpp"
 #include "game/world_services_bridge.hpp"
 #include "hud/experience_bar.hpp"
+#include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
 
 #include <algorithm>
@@ -126,8 +127,16 @@ public:
 		GameplayServices::AddPlayerMessageTimed(text, flags);
 		morvellian::AddPlayerMessageTimed(text, static_cast<UiFlags>(flags));
 	}
-	void LoadBarArt() override { LoadExperienceBarArt(); }
-	void FreeBarArt() override { FreeExperienceBarArt(); }
+	void LoadBarArt() override
+	{
+		LoadMonsterHealthBarArt();
+		LoadExperienceBarArt();
+	}
+	void FreeBarArt() override
+	{
+		FreeMonsterHealthBarArt();
+		FreeExperienceBarArt();
+	}
 };
 
 class WorldAwareMonsterServices : public MonsterServices {

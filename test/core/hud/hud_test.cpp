@@ -8,11 +8,18 @@
 
 #include "hud/control_panel.hpp"
 #include "hud/experience_bar.hpp"
+#include "hud/monster_health_bar.hpp"
+#include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_data.hpp"
 #include "hud/player_messages.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
+#include "render/clx_draw.hpp"
+#include "render/clx_encoding.hpp"
 #include "render/paletted_surface.hpp"
 
 namespace morvellian {
@@ -216,6 +223,88 @@ TEST_F(HudTest, TheExperienceBarAtTheMaximumLevelIsFullInItsOwnColours)
 	EXPECT_EQ(PixelAt(screen, 2, 5), ExperienceBarRamp[4]);
 	DrawExperienceBarEndCap(Surface(screen.get()), { 7, 6 }, 11, ExperienceBarRamp);
 	EXPECT_EQ(PixelAt(screen, 7, 7), ExperienceBarRamp[8]) << "the rows below the surface are left out";
+}
+
+TEST(MonsterHealthBar, LifeAboveTheMaximumShowsAsAMultiplier)
+{
+	struct Case {
+		int32_t life, maximum;
+		int32_t shown, multiplier;
+		int width;
+	};
+	// clang-format off
+	for (const Case c : {
+	         Case { 6400, 6400, 6400, 0, 200 },   // full
+	         Case { 3200, 6400, 3200, 0, 100 },   // half
+	         Case { 12800, 6400, 6400, 1, 200 },  // twice the maximum: a full bar and x1
+	         Case { 16000, 6400, 3200, 2, 100 },  // two and a half times: half a bar and x2
+	         Case { 0, 6400, 0, 0, 0 },
+	         Case { 100, 0, 0, 0, 0 },            // no maximum: nothing, and no division by zero
+	     }) {
+		// clang-format on
+		const HealthBarFill fill = ComputeHealthBarFill(c.life, c.maximum, 200);
+		EXPECT_EQ(fill.life, c.shown) << c.life << " of " << c.maximum;
+		EXPECT_EQ(fill.multiplier, c.multiplier) << c.life << " of " << c.maximum;
+		EXPECT_EQ(fill.width, c.width) << c.life << " of " << c.maximum;
+	}
+	const std::array<uint8_t, 256> colours = MultipliedBarColours();
+	EXPECT_EQ(colours[233], 233);
+	EXPECT_EQ(colours[234], 185);
+	EXPECT_EQ(colours[236], 187);
+	EXPECT_EQ(colours[237], 237);
+	EXPECT_EQ(MonsterClassFrameColour(0), 248);
+	EXPECT_EQ(MonsterClassFrameColour(1), 232);
+	EXPECT_EQ(MonsterClassFrameColour(2), 150);
+}
+
+TEST_F(HudTest, TheHealthBarOfTheMonsterUnderTheCursorOnAn8BitSurface)
+{
+	// A 40 x 16 box of colour 20 and a 32 x 8 bar of colour 235 (the multiplied copy: 186).
+	SdlSurfaceUniquePtr boxArt = Filled(40, 16, 20);
+	SdlSurfaceUniquePtr barArt = Filled(32, 8, 235);
+	const auto owned = [](const SdlSurfaceUniquePtr &art) {
+		OwnedClxSpriteList list = EncodeSurfaceAsClx(Surface(art.get()), 1, std::nullopt);
+		const size_t size = static_cast<size_t>(list.list().dataSize());
+		auto bytes = std::make_unique<uint8_t[]>(size);
+		std::memcpy(bytes.get(), list.data(), size);
+		return OwnedClxSpriteSet(std::move(bytes), 0);
+	};
+	OptionsInstance().Gameplay.enemyHealthBar.SetValue(true);
+	OptionsInstance().Gameplay.showMonsterType.SetValue(false);
+	HealthBarArt.box = owned(boxArt);
+	HealthBarArt.bar = owned(barArt);
+	HealthBarArt.multipliedBar = owned(barArt);
+	TranslateClxListColors(HealthBarArt.multipliedBar.list(), MultipliedBarColours().data());
+	MonsterTypeTable.assign(1, MonsterTypeRecord {});
+	LevelMonsterTypes[0].typeId = 0;
+	Monster &monster = Monsters[0];
+	monster.typeSlot = 0;
+	monster.maxLife = 6400;
+	GetItemServices().targets.monster = 0;
+	CurrentLevelType = 1;
+
+	const int x = (640 - 40) / 2;
+	struct Case {
+		int32_t life;
+		int filledTo;
+		uint8_t colour;
+	};
+	for (const Case c : { Case { 6400, 32, 235 }, Case { 3200, 16, 235 }, Case { 12800, 32, 186 }, Case { 16000, 16, 186 } }) {
+		monster.life = c.life;
+		SdlSurfaceUniquePtr screen = Filled(640, 480, Backdrop);
+		DrawMonsterHealthBar(Surface(screen.get()));
+		EXPECT_EQ(PixelAt(screen, x, 18), 20) << "the box's corner";
+		EXPECT_EQ(PixelAt(screen, x + 4, 22), c.colour) << c.life;
+		EXPECT_EQ(PixelAt(screen, x + 4 + c.filledTo - 1, 22), c.colour) << c.life;
+		EXPECT_NE(PixelAt(screen, x + 4 + c.filledTo, 22), c.colour) << c.life;
+	}
+	CurrentLevelType = 0;
+	SdlSurfaceUniquePtr screen = Filled(640, 480, Backdrop);
+	DrawMonsterHealthBar(Surface(screen.get()));
+	EXPECT_EQ(PixelAt(screen, x, 18), Backdrop) << "nothing in town";
+	GetItemServices().targets.monster = -1;
+	FreeMonsterHealthBarArt();
+	OptionsInstance().Gameplay.enemyHealthBar.SetValue(false);
 }
 
 } // namespace
