@@ -3,6 +3,7 @@
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "hostinterface/game_hooks.hpp"
+#include "hud/character_panel.hpp"
 #include "hud/control_panel.hpp"
 #include "hud/experience_bar.hpp"
 #include "hud/monster_health_bar.hpp"
@@ -16,7 +17,8 @@ namespace morvellian {
 namespace {
 
 /// The overlays of the world view that belong to the game: the in-game menu, the pause, the dead local
-/// player, the message list, the enemy health bar, the experience bar, the main panel and its flasks.
+/// player, the message list, the enemy health bar, the experience bar, the main panel with its flasks
+/// and their values, and the character panel's background.
 class GameFrameOverlays : public FrameOverlayServices {
 public:
 	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
@@ -33,6 +35,11 @@ public:
 	void DrawControlPanel(const Surface &ui) override { DrawMainPanel(ui); }
 	void DrawLifeFlaskLower(const Surface &ui, bool notFull) override { DrawLifeFlaskBody(ui, notFull); }
 	void DrawManaFlaskLower(const Surface &ui, bool notFull) override { DrawManaFlaskBody(ui, notFull); }
+	void DrawFlaskValues(const Surface &ui, Point position, int current, int maximum) override
+	{
+		morvellian::DrawFlaskValues(ui, position, current, maximum);
+	}
+	void DrawCharacterPanel(const Surface &ui) override { morvellian::DrawCharacterPanel(ui); }
 };
 
 GameFrameOverlays gameOverlays;
