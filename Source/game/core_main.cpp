@@ -34,6 +34,7 @@
 #include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "inventory/cursor.hpp"
+#include "inventory/item_use.hpp"
 #include "items/item_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_services.hpp"
@@ -249,6 +250,7 @@ int CoreMain(int argc, char **argv)
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld != 0; }, [] { return static_cast<int>(LastMouseCommand); } });
+	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; } });
 	CompanionHooks companionHooks;
 	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
 	companionHooks.gamePaused = [] { return PauseMode == 2; };

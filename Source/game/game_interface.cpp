@@ -8,6 +8,13 @@
 #include "hud/experience_bar.hpp"
 #include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
+#include "inventory/store_screen.hpp"
+#include "menus/menu_services.hpp"
+#include "messages/game_messages.hpp"
+#include "quests/quests.hpp"
+#include "loadsave/save_services.hpp"
+#include "startup_services/startup_services.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "items/item_services.hpp"
 #include "players/player_modes.hpp"
 #include "world_view/frame_overlay_services.hpp"
@@ -68,6 +75,18 @@ void InstallHostGameHooks()
 		}
 	};
 	hooks.useCursorActionOnTarget = UseCursorActionOnTarget;
+	hooks.prepareStateRestore = [] {
+		StoreScreen.active = 0;
+		CloseQuestText();
+		CloseGameMenu();
+		GetMenuServices().ClearFloatingNumbers();
+		ClearGameMessages();
+	};
+	hooks.finishStateRestore = [] {
+		LoadSetLevelWaterPalette();
+		GetMenuServices().RedrawEverything();
+		GetEngineServices().RenderGameFrame();
+	};
 	SetHostGameHooks(hooks);
 }
 

@@ -36,4 +36,16 @@ bool UseCursorActionForHost()
 	return hooks.useCursorActionOnTarget != nullptr && hooks.useCursorActionOnTarget();
 }
 
+void PrepareStateRestoreForHost()
+{
+	if (hooks.prepareStateRestore != nullptr)
+		hooks.prepareStateRestore();
+}
+
+void FinishStateRestoreForHost()
+{
+	if (hooks.finishStateRestore != nullptr)
+		hooks.finishStateRestore();
+}
+
 } // namespace morvellian

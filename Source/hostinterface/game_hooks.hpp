@@ -22,6 +22,11 @@ struct HostGameHooks {
 	/// Carries out the current special cursor's action on what it points at; false when the click should
 	/// be handled normally.
 	bool (*useCursorActionOnTarget)() = nullptr;
+	/// Before a state restore: the open dialogs, the in-game menu, floating numbers and messages go.
+	void (*prepareStateRestore)() = nullptr;
+	/// After a state restore: the level's palette, the cursor and the views are made fresh and one frame is
+	/// drawn.
+	void (*finishStateRestore)() = nullptr;
 };
 /// Installs the hooks; returns the previous set.
 HostGameHooks SetHostGameHooks(const HostGameHooks &hooks);
@@ -30,5 +35,7 @@ bool IsGameMenuOpenForHost();
 bool IsGamePausedForHost();
 void RunGameMenuActionForHost(GameMenuAction action);
 bool UseCursorActionForHost();
+void PrepareStateRestoreForHost();
+void FinishStateRestoreForHost();
 
 } // namespace morvellian

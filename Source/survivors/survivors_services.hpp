@@ -12,6 +12,8 @@
 
 namespace morvellian {
 
+struct Player;
+
 /// True while a Survivors run is active; true while its sector map is. The run sets the flags; until the
 /// mode exists nothing does, and tests set them directly.
 bool IsSurvivorsMode();
@@ -90,6 +92,9 @@ public:
 	virtual void SurvivorsTick() { }
 	virtual void SurvivorsFrameUpdate() { }
 	virtual void SurvivorsAfterGame() { }
+	/// Makes the player the fresh hero of the class and name chosen for the run. Least: the record stays
+	/// as it is.
+	virtual void PrepareSurvivorsHero(Player &player) { (void)player; }
 	/// A monster (index below 200) that the mode handles itself, which the monster tick skips. Least: none.
 	virtual bool IsMonsterMarkedForSector(int monster)
 	{
