@@ -15,6 +15,7 @@
 #include "messages/game_messages.hpp"
 #include "inventory/item_use.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"
 #include "loadsave/save_services.hpp"
 #include "engine/lifecycle.hpp"
