@@ -97,6 +97,7 @@ void InstallHostGameHooks()
 		}
 	};
 	hooks.useCursorActionOnTarget = UseCursorActionOnTarget;
+	hooks.isLevelTransitionRunning = [] { return LoadingScreen.progressActive.load(); };
 	SetHostGameHooks(hooks);
 }
 

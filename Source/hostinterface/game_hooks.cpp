@@ -36,4 +36,9 @@ bool UseCursorActionForHost()
 	return hooks.useCursorActionOnTarget != nullptr && hooks.useCursorActionOnTarget();
 }
 
+bool IsLevelTransitionRunningForHost()
+{
+	return hooks.isLevelTransitionRunning != nullptr && hooks.isLevelTransitionRunning();
+}
+
 } // namespace morvellian

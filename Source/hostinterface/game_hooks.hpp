@@ -1,6 +1,6 @@
 #pragma once
 // What the host interface needs of the running game's own code, which sits above it: the in-game menu,
-// the pause and the special cursors' actions. The game installs the hooks when it starts; a hook that is
+// the pause, the special cursors' actions and the level transition. The game installs the hooks when it starts; a hook that is
 // not installed answers false and does nothing.
 #include <cstdint>
 
@@ -22,6 +22,8 @@ struct HostGameHooks {
 	/// Carries out the current special cursor's action on what it points at; false when the click should
 	/// be handled normally.
 	bool (*useCursorActionOnTarget)() = nullptr;
+	/// A level transition runs: its loading screen, or its fade once the level is in place.
+	bool (*isLevelTransitionRunning)() = nullptr;
 };
 /// Installs the hooks; returns the previous set.
 HostGameHooks SetHostGameHooks(const HostGameHooks &hooks);
@@ -30,5 +32,6 @@ bool IsGameMenuOpenForHost();
 bool IsGamePausedForHost();
 void RunGameMenuActionForHost(GameMenuAction action);
 bool UseCursorActionForHost();
+bool IsLevelTransitionRunningForHost();
 
 } // namespace morvellian
