@@ -83,8 +83,10 @@ void GameLoopSetUp(ProgressMode firstTransition)
 	RunLevelTransition(firstTransition);
 	LoadGameMenuArt();
 	GetItemServices().ResetCursorTargets();
+	ResetPadDispatch();
+	ResetPointerStick();
 	ClearTimeoutOverlay();
-	MouseButtonHeld = false;
+	MouseButtonHeld = 0;
 	LastMouseCommand = 0;
 	GetEngineServices().ShowDisplayNotice();
 }
@@ -116,6 +118,7 @@ void GameLoopTearDown(EventHandler previousHandler)
 	GetEngineServices().ClearScreenBuffer();
 	GetMenuServices().RedrawEverything();
 	GetEngineServices().RenderModalFrame();
+	ReleaseAllPadActions();
 	GetGameplayServices().InstallEventHandler(previousHandler);
 
 	GetGameplayServices().FreeBarArt();
@@ -258,6 +261,10 @@ void RunGameLoop(ProgressMode firstTransition)
 			GetGameplayServices().RecordGameLoopResult(runTicks);
 		GetLobbyServices().UsageHeartbeat();
 
+		if (LevelStartupPending) {
+			LevelStartupPending = false;
+			startup = true;
+		}
 		if (runTicks) {
 			GetMultiplayerServices().ProcessGameMessagePackets();
 			if (RunGameTicks(startup) && *OptionsInstance().Graphics.colorCycling && PauseMode == 0)

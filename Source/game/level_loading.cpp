@@ -115,7 +115,7 @@ const LevelGraphicsFiles *GraphicsFilesForLevelType(int8_t levelType)
 
 std::expected<OwnedClxSpriteSet, std::string> LoadCel(std::string_view path, uint16_t frameWidth)
 {
-	return TryLoadCelSprite(fmt::format("{}.cel", path), frameWidth);
+	return TryLoadCelSprite(path, frameWidth);
 }
 
 void FreeLevelGraphicsData()
@@ -190,6 +190,7 @@ Result LoadLvlGFX()
 	if (!special)
 		return std::unexpected(std::move(special.error()));
 	LevelGfx.specialArt = std::move(*special);
+	BuildLightTables(CurrentLevelType);
 	return {};
 }
 
@@ -488,7 +489,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	engine.UpdateViewSize();
 	FinishLoadProgress();
 	LastMouseCommand = 0;
-	MouseButtonHeld = false;
+	MouseButtonHeld = 0;
 	engine.MarkLevelGeometryDirty();
 	items.targets.monster = -1;
 	items.UpdateCursorTarget();

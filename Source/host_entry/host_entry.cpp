@@ -320,7 +320,7 @@ extern "C" void HostShutdown()
 		if (!IsGameEnded())
 			LogError("HostShutdown: the game did not quit; abandoning its thread");
 	}
-	// The host cache folder is released here once it exists.
+	RemoveHostCacheFolder();
 	ResetHostInput();
 	ClearHostRequests();
 	CloseGameThread();

@@ -41,4 +41,16 @@ bool IsLevelTransitionRunningForHost()
 	return hooks.isLevelTransitionRunning != nullptr && hooks.isLevelTransitionRunning();
 }
 
+void PrepareStateRestoreForHost()
+{
+	if (hooks.prepareStateRestore != nullptr)
+		hooks.prepareStateRestore();
+}
+
+void FinishStateRestoreForHost()
+{
+	if (hooks.finishStateRestore != nullptr)
+		hooks.finishStateRestore();
+}
+
 } // namespace morvellian

@@ -1,19 +1,180 @@
 #include "hostinterface/host_state.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/lifecycle.hpp"
+#include "hostinterface/game_hooks.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "players/player.hpp"
+#include "players/player_modes.hpp"
+#include "hostinterface/core_services.hpp"
+#include "saves/game_file.hpp"
+#include "saves/hero_slots.hpp"
+#include "saves/save_archives.hpp"
+#include "survivors/survivors_services.hpp"
+#include "utils/file_util.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+
 namespace morvellian {
+
+namespace {
+
+constexpr uint32_t ArchiveMagic = 0x1A51504D; // "MPQ" 0x1A
+
+struct StateCache {
+	std::vector<uint8_t> bytes;
+	bool valid = false;
+};
+StateCache Cache;
+
+/// The whole file in 64 KiB chunks; false for an empty or unreadable file.
+bool ReadFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
+{
+	bytes.clear();
+	std::FILE *file = std::fopen(path.c_str(), "rb");
+	if (file == nullptr)
+		return false;
+	std::vector<uint8_t> chunk(65536);
+	while (true) {
+		const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), file);
+		bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(read));
+		if (read < chunk.size())
+			break;
+	}
+	const bool failed = std::ferror(file) != 0;
+	std::fclose(file);
+	return !failed && !bytes.empty();
+}
+
+bool WriteFileBytes(const std::string &path, const uint8_t *data, uint32_t size)
+{
+	std::FILE *file = std::fopen(path.c_str(), "wb");
+	if (file == nullptr)
+		return false;
+	const bool written = std::fwrite(data, 1, size, file) == size;
+	return std::fclose(file) == 0 && written;
+}
+
+void RemoveScratch(const std::string &path)
+{
+	std::error_code error;
+	std::filesystem::remove(path, error);
+}
+
+bool RefuseLoad(std::string_view reason)
+{
+	LogError("HostLoadState: not restored: {}", reason);
+	return false;
+}
+
+} // namespace
+
+const std::string &HostCacheFolder()
+{
+	static const std::string folder = [] {
+		std::error_code error;
+		std::filesystem::path base = std::filesystem::temp_directory_path(error);
+		if (error || base.empty())
+			base = std::filesystem::path(PlatformPath(GetPrefPath())) / "host-cache";
+		const std::filesystem::path own = base / ("skarvendel-host-" + std::to_string(::getpid()));
+		std::filesystem::create_directories(own, error);
+		return own.string() + "/";
+	}();
+	return folder;
+}
+
+void RemoveHostCacheFolder()
+{
+	std::error_code error;
+	const std::filesystem::path folder = std::filesystem::path(HostCacheFolder()).parent_path();
+	for (int attempt = 0; attempt < 10; ++attempt) {
+		std::filesystem::remove_all(folder, error);
+		if (!error || !std::filesystem::exists(folder))
+			return;
+	}
+}
 
 void InvalidateSavedHostState()
 {
+	Cache.valid = false;
+	Cache.bytes.clear();
 }
 
 } // namespace morvellian
 
-extern "C" uint32_t HostSaveState(uint8_t * /*buffer*/, uint32_t /*capacity*/)
+using namespace morvellian;
+
+extern "C" uint32_t HostSaveState(uint8_t *buffer, uint32_t capacity)
 {
-	return 0;
+	const Player *local = LocalPlayer();
+	if (!EmbeddedFlag || !IsGameRunningEmbedded() || MultiplayerFlag || IsSurvivorsMode() || local == nullptr || !local->_pActive)
+		return 0;
+	if (!Cache.valid) {
+		const std::string path = HostCacheFolder() + "checkpoint.sv";
+		if (!WriteSaveToPath(path) || !ReadFileBytes(path, Cache.bytes)) {
+			LogError("HostSaveState: could not write the game state");
+			RemoveScratch(path);
+			Cache.bytes.clear();
+			return 0;
+		}
+		RemoveScratch(path);
+		Cache.valid = true;
+	}
+	if (Cache.bytes.size() > std::numeric_limits<uint32_t>::max())
+		return 0;
+	const auto size = static_cast<uint32_t>(Cache.bytes.size());
+	if (buffer == nullptr || capacity < size)
+		return size;
+	std::memcpy(buffer, Cache.bytes.data(), size);
+	return size;
 }
 
-extern "C" bool HostLoadState(const uint8_t * /*data*/, uint32_t /*size*/)
+extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 {
-	return false;
+	if (!EmbeddedFlag)
+		return RefuseLoad("the game is not running (HostInit)");
+	if (MultiplayerFlag)
+		return RefuseLoad("multiplayer game");
+	if (!GameLoop.runGame)
+		return RefuseLoad("not in a game (menus)");
+	const Player *local = LocalPlayer();
+	if (local == nullptr || local->_pChangingLevel)
+		return RefuseLoad("a level is loading");
+	if (data == nullptr || size < 32)
+		return RefuseLoad("no state data");
+	uint32_t magic = 0;
+	std::memcpy(&magic, data, 4);
+	if (magic != ArchiveMagic)
+		return RefuseLoad("not a state taken by HostSaveState");
+	const std::string path = HostCacheFolder() + "restore.sv";
+	if (!WriteFileBytes(path, data, size)) {
+		RemoveScratch(path);
+		return RefuseLoad("could not write the temporary archive " + path);
+	}
+	const auto start = std::chrono::steady_clock::now();
+	PrepareStateRestoreForHost();
+	const std::optional<std::string> previous = GetSaveFileOverride();
+	SetSaveFileOverride(path);
+	const SaveResult loaded = LoadSavedGameFile(false);
+	SetSaveFileOverride(previous);
+	RemoveScratch(path);
+	if (!loaded)
+		return RefuseLoad("the game could not load the state (" + loaded.error() + "); restore another state or quit");
+	LocalPlayerDead = false;
+	FinishStateRestoreForHost();
+	InvalidateSavedHostState();
+	const Player *restored = LocalPlayer();
+	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+	LogInfo("HostLoadState: restored level {} at {},{} ({} bytes, {} ms)", restored != nullptr ? restored->plrlevel : 0,
+	    restored != nullptr ? restored->position.tile.x : 0, restored != nullptr ? restored->position.tile.y : 0, size, ms);
+	return true;
 }

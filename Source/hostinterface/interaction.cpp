@@ -15,6 +15,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/status_records.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "menus/menu_services.hpp"
@@ -202,7 +203,7 @@ void ClickInSlot(uint32_t type, int slot, float x, float y, int32_t modifiers)
 		if (type == InteractionClick)
 			HandleInventoryClick((modifiers & 1) != 0, (modifiers & 2) != 0);
 		else if (highlighted >= 0 && LocalPlayer()->_pHeldItem.isEmpty())
-			UseInventoryItem(highlighted);
+			UseInventoryItem(InventoryLocationOfPanelSlot(*LocalPlayer(), highlighted));
 	}
 	SetMousePosition(savedWindow);
 	MousePosition = savedCanvas;

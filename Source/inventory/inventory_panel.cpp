@@ -161,9 +161,14 @@ void HandleInventoryClick(bool quickTransfer, bool toStash)
 	items.ChangeCursor(CursorHand);
 }
 
-void UseInventoryItem(int slot)
+int InventoryLocationOfPanelSlot(const Player &player, int slot)
 {
-	(void)slot;
+	if (slot < 0 || slot >= InventoryPanelSlots)
+		return -1;
+	if (slot < NumBodySlots)
+		return slot;
+	const int entry = std::abs(player._pInvGrid[slot - NumBodySlots]) - 1;
+	return entry >= 0 ? InvLocInventoryFirst + entry : -1;
 }
 
 } // namespace morvellian

@@ -4,7 +4,7 @@
 // The slot table (7 equipment slots, then the 40 grid cells, in inventory-panel pixels) is the panel's;
 // the rest is a least stand-in until the inventory is built: a left click picks an item up from a slot
 // onto the cursor or puts the held item down into a free equipment slot that fits it or onto free grid
-// cells, with no swapping, stacking, quick transfer or stash; using an item does nothing yet. The host's
+// cells, with no swapping, stacking, quick transfer or stash. Using an item is inventory/item_use.hpp's. The host's
 // interaction commands go through these same functions, so they give what the core's own click gives.
 #include <cstdint>
 
@@ -35,7 +35,8 @@ int PrintGoldOrRepairInfo();
 /// A left click at the pointer in the local player's inventory (see above). `quickTransfer` (shift) and
 /// `toStash` (control) have no effect yet.
 void HandleInventoryClick(bool quickTransfer, bool toStash);
-/// Uses the usable item in the slot (0..54). Least: nothing is used yet.
-void UseInventoryItem(int slot);
+/// The inventory location (Player::InventoryLocation) of a panel slot: a body slot as it is, a grid cell
+/// as 7 + the inventory entry covering it; -1 for an empty cell or a slot outside 0..46.
+[[nodiscard]] int InventoryLocationOfPanelSlot(const Player &player, int slot);
 
 } // namespace morvellian

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <sodium.h>
-
+#include "crypto/crypto.hpp"
 #include "mods/manifest.hpp"
 
 namespace morvellian {
@@ -29,26 +28,6 @@ void ClearModIdentities();
 /// read). The reference is valid until the list changes.
 ModIdentity &AddArchiveModIdentity(std::string_view name, const char *archivePath);
 void AddMissingModIdentity(std::string_view name);
-
-/// Incremental SHA-256.
-class Sha256Hasher {
-public:
-	Sha256Hasher() { Start(); }
-	void Start() { crypto_hash_sha256_init(&state_); }
-	void Add(const void *data, std::size_t size)
-	{
-		crypto_hash_sha256_update(&state_, static_cast<const unsigned char *>(data), size);
-	}
-	[[nodiscard]] std::array<uint8_t, 32> Finish()
-	{
-		std::array<uint8_t, 32> digest;
-		crypto_hash_sha256_final(&state_, digest.data());
-		return digest;
-	}
-
-private:
-	crypto_hash_sha256_state state_;
-};
 
 /// The SHA-256 digest of a whole file; false (output untouched) when it cannot be opened or read.
 bool HashFileSha256(const char *path, std::array<uint8_t, 32> &digest);

@@ -293,6 +293,8 @@ bool WearEquippedItem(Player &player, BodySlot slot);
 
 /// The player meets the item's requirements with the current attributes.
 [[nodiscard]] bool CanPlayerUseItem(const Player &player, const Item &item);
+/// The step of each facing direction (`_pDir` 0..7).
+inline constexpr Point PlayerDirectionSteps[8] = { { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 } };
 /// Rebuilds the spells offered by usable scrolls in the inventory and the belt.
 void RecalculateScrollSpells(Player &player);
 /// Drops a readied scroll or staff spell that is no longer offered.

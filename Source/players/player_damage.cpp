@@ -27,9 +27,6 @@ constexpr uint8_t DeadPlayerTile = 0x04;
 constexpr int DropSearchRadius = 50;
 constexpr int RevivedLife = 640;
 
-/// The tile step of each direction.
-constexpr Point DirectionSteps[8] = { { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 } };
-
 Point TileOf(const Player &player)
 {
 	return { player.position.tile.x, player.position.tile.y };
@@ -233,7 +230,7 @@ void StartDeath(Player &player, DeathReason reason)
 				int direction = static_cast<int>(facing);
 				for (Item &item : player._pEquipment) {
 					direction = (direction + 7) % 8;
-					if (DeadItem(player, item, DirectionSteps[direction]))
+					if (DeadItem(player, item, PlayerDirectionSteps[direction]))
 						item.clear();
 				}
 				RecalculatePlayerItems(player, false);

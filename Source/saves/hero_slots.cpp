@@ -9,6 +9,7 @@
 #include "loadsave/save_services.hpp"
 #include "packing/saved_player_pack.hpp"
 #include "player_actions/hero_creation.hpp"
+#include "players/class_data.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "saves/game_file.hpp"
 #include "saves/hero_side_files.hpp"
@@ -16,6 +17,7 @@
 #include "saves/save_edition.hpp"
 #include "saves/save_stream.hpp"
 #include "saves/stash_file.hpp"
+#include "saves/survivors_gear.hpp"
 #include "saves/world_state.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
@@ -66,6 +68,15 @@ void FillHeroInfo(const Player &player, HeroInfo &info, bool hasSaved)
 	info.dexterity = static_cast<int16_t>(player._pBaseDex);
 	info.vitality = static_cast<int16_t>(player._pBaseVit);
 	info.hasSaved = hasSaved;
+}
+
+void GetClassDefaultStats(uint8_t heroClass, int16_t (&stats)[4])
+{
+	const ClassAttributes &attributes = GetClassAttributes(heroClass);
+	stats[0] = attributes.baseStr;
+	stats[1] = attributes.baseMag;
+	stats[2] = attributes.baseDex;
+	stats[3] = attributes.baseVit;
 }
 
 bool ArchiveHasValidGame(const MpqArchive &archive)
@@ -165,6 +176,8 @@ void LoadHeroFromSlot(uint32_t saveNumber, Player &player)
 	SaveServices &saves = GetSaveServices();
 	if (IsSurvivorsMode()) {
 		// A Survivors run prepares its own hero and gear; the slot's archive is not read.
+		GetSurvivorsServices().PrepareSurvivorsHero(player);
+		LoadSurvivorsGear(player);
 		saves.hasLoadableSave = false;
 		return;
 	}

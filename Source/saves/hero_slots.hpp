@@ -43,6 +43,8 @@ bool DeleteHero(const HeroInfo &info);
 /// `ExpansionSaveFlag` by the magic.
 [[nodiscard]] bool ArchiveHasValidGame(const MpqArchive &archive);
 void FillHeroInfo(const Player &player, HeroInfo &info, bool hasSaved);
+/// The class's base strength, magic, dexterity and vitality (the hero selection's preview).
+void GetClassDefaultStats(uint8_t heroClass, int16_t (&stats)[4]);
 
 /// Loads a player record from a slot; ends the program when the slot's archive or hero cannot be read.
 void LoadHeroFromSlot(uint32_t saveNumber, Player &player);

@@ -39,6 +39,11 @@ void SetSaveFileOverride(std::optional<std::string> path)
 	saveFileOverride = std::move(path);
 }
 
+const std::optional<std::string> &GetSaveFileOverride()
+{
+	return saveFileOverride;
+}
+
 std::string GetSaveFilePrefix(uint32_t saveNumber, std::string_view folderPrefix)
 {
 	if (saveFileOverride && folderPrefix.empty() && saveNumber == CurrentSaveNumber)

@@ -26,6 +26,7 @@ extern uint32_t CurrentSaveNumber;
 
 /// Stands in for the current slot's archive path while set (the host's state restore).
 void SetSaveFileOverride(std::optional<std::string> path);
+[[nodiscard]] const std::optional<std::string> &GetSaveFileOverride();
 
 /// The per-user folder, folderPrefix, "multi_" or "single_", the slot number and "." + the save extension
 /// ("sv" unless the mods demand another); the override for the current slot with an empty prefix.

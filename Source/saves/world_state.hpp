@@ -1,12 +1,13 @@
 #pragma once
-// The game state the save records store whose owning area is not built yet: the shared stash, the least
-// the saves need to keep the fixed layout of its record; when its owner exists, the owner's state replaces
-// the table here. (The floor items, premium store, quests, town portals and automap are their owners':
-// floor/floor_items.hpp, item_generation/town_stock.hpp, world/quest_data.hpp, missiles/town_portals.hpp,
-// automap/automap.hpp.)
+// The game state the save records store whose owning areas are not built yet: the shared stash and the
+// camp shop's buyback lists, the least the saves need to keep the fixed layouts of their records; when an
+// owner exists, the owner's state replaces the table here. (The floor items, premium store, quests, town
+// portals and automap are their owners': floor/floor_items.hpp, item_generation/town_stock.hpp,
+// world/quest_data.hpp, missiles/town_portals.hpp, automap/automap.hpp.)
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "items/item.hpp"
@@ -32,6 +33,17 @@ struct StashRecord {
 	void Reset();
 };
 extern StashRecord Stash;
+
+/// The buyback lists of the four players: items sold in a Survivors camp, each with the price it is bought
+/// back for (least until the visual store exists).
+inline constexpr std::size_t MaxBuybackEntries = 40;
+/// Empty views for a player index above 3.
+[[nodiscard]] std::span<const Item> GetBuybackItems(int player);
+[[nodiscard]] std::span<const int32_t> GetBuybackPrices(int player);
+/// Replaces the player's list; refused (false, nothing changes) unless the player is 0..3, both lists have
+/// one length of at most 40, no item is empty and every price is at least 1.
+bool SetBuybackList(int player, std::span<const Item> items, std::span<const int32_t> prices);
+void ClearBuybackLists();
 
 /// Kill counts per monster type, 200 slots as the "game" file keeps them.
 inline constexpr int KillCountSlots = 200;

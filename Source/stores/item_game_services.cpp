@@ -9,6 +9,8 @@
 #include "items/item_services.hpp"
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
+#include "stores/item_upkeep.hpp"
+#include "stores/store_trades.hpp"
 #include "world/item_creation_services.hpp"
 
 namespace morvellian {
@@ -50,6 +52,30 @@ public:
 	void UpdateGroundItems() override { ProcessFloorItems(); }
 	void InitItems() override { InitFloorItems(); }
 	int16_t ItemInventorySound(const Item &item) override { return morvellian::ItemInventorySound(item); }
+	void InitStores() override { morvellian::InitStores(); }
+	void SetupTownStores() override { RestockTownStores(); }
+
+	// The cursor actions on the local player's inventory locations.
+	void IdentifyInventoryItem(int32_t slot) override
+	{
+		if (Player *local = LocalPlayer(); local != nullptr)
+			IdentifyPlayerItem(*local, slot);
+	}
+	void RepairInventoryItem(int32_t slot) override
+	{
+		if (Player *local = LocalPlayer(); local != nullptr)
+			RepairPlayerItem(*local, slot);
+	}
+	void RechargeInventoryItem(int32_t slot) override
+	{
+		if (Player *local = LocalPlayer(); local != nullptr)
+			RechargePlayerItem(*local, slot);
+	}
+	bool ApplyOilToInventoryItem(int32_t slot) override
+	{
+		Player *local = LocalPlayer();
+		return local != nullptr && OilPlayerItem(*local, slot);
+	}
 };
 
 /// The floor items that world code creates.

@@ -12,6 +12,8 @@
 
 namespace morvellian {
 
+struct Player;
+
 /// True while a Survivors run is active; true while its sector map is. The run sets the flags; until the
 /// mode exists nothing does, and tests set them directly.
 bool IsSurvivorsMode();
@@ -83,11 +85,16 @@ public:
 	virtual bool IsSurvivorsCampMode() { return false; }
 	virtual bool IsSurvivorsRunWon() { return false; }
 	virtual bool IsSurvivorsTravelPending() { return false; }
+	/// The "n" key during a run asks for the party's travel to the next sector; true when it did.
+	virtual bool RequestSurvivorsTravel() { return false; }
 	virtual bool IsSurvivorsWorldHeld() { return false; }
 	virtual bool IsSurvivorsDraftPending() { return false; }
 	virtual void SurvivorsTick() { }
 	virtual void SurvivorsFrameUpdate() { }
 	virtual void SurvivorsAfterGame() { }
+	/// Makes the player the fresh hero of the class and name chosen for the run. Least: the record stays
+	/// as it is.
+	virtual void PrepareSurvivorsHero(Player &player) { (void)player; }
 	/// A monster (index below 200) that the mode handles itself, which the monster tick skips. Least: none.
 	virtual bool IsMonsterMarkedForSector(int monster)
 	{
@@ -138,6 +145,12 @@ public:
 	virtual int32_t CoopSyncState() { return 0; }
 	/// The draft actions of the local hunter; true when something changed.
 	virtual bool SurvivorsDraftPick(int offer)
+	{
+		(void)offer;
+		return false;
+	}
+	/// Takes an offer of the second offer set.
+	virtual bool SurvivorsDraftPickSecond(int offer)
 	{
 		(void)offer;
 		return false;

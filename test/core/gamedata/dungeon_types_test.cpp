@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hostinterface/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "fixtures/datatree/data_tree.hpp"
@@ -24,21 +25,6 @@
 namespace morvellian {
 namespace {
 
-/// Ticks until a level runs (no transition is under way) and the predicate holds; false after `limit`
-/// ticks or when the game ended.
-template <typename Predicate>
-bool TickUntil(Predicate done, int limit = 400)
-{
-	for (int i = 0; i < limit; ++i) {
-		const HostTickResult tick = HostTick(50, nullptr);
-		if (tick.ended != 0)
-			return false;
-		if (tick.running != 0 && done())
-			return true;
-	}
-	return false;
-}
-
 bool StandsOn(const Player &hero, int level)
 {
 	return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand;
@@ -53,7 +39,7 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 		    "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
-		ASSERT_TRUE(TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntilRunning([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
 		Player &hero = *LocalPlayer();
 
 		const struct {
@@ -64,7 +50,7 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
 			// A town warp under the hero's feet: the game takes it on its next tick, as it takes a trigger.
 			TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, level.level };
-			ASSERT_TRUE(TickUntil([&] { return StandsOn(hero, level.level); })) << "level " << int(CurrentLevel);
+			ASSERT_TRUE(test::TickUntilRunning([&] { return StandsOn(hero, level.level); })) << "level " << int(CurrentLevel);
 			EXPECT_EQ(CurrentLevelType, level.type);
 			EXPECT_EQ(LayoutAttemptSeeds[level.level].valid, 1) << "the type's generator built the level";
 			if (level.level != 16) {
@@ -80,7 +66,7 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 			HostTick(50, nullptr);
 		SetLevelType = DTYPE_CAVES; // as the quest's entrance sets it
 		StartNewLvl(hero, LevelChangeEvent::SetLevel, SL_POISONWATER);
-		ASSERT_TRUE(TickUntil([&] { return OnSetLevel && SetLevelId == SL_POISONWATER && ModeOf(hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntilRunning([&] { return OnSetLevel && SetLevelId == SL_POISONWATER && ModeOf(hero) == PlayerMode::Stand; }));
 		EXPECT_EQ(LevelViewStart, (Point { 31, 83 }));
 		EXPECT_EQ(MegaTileGrid[1][1], 7) << "the map's floor";
 		HostShutdown();

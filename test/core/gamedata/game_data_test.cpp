@@ -81,15 +81,15 @@ TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
 
-		ASSERT_TRUE(TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
 		Player &hero = *LocalPlayer();
 		EXPECT_STREQ(hero._pName, "Aria");
 		EXPECT_EQ(CurrentLevel, 0);
 		EXPECT_EQ(CurrentLevelType, DTYPE_TOWN);
-		EXPECT_TRUE(TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the hero stands in the town";
+		EXPECT_TRUE(test::TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the hero stands in the town";
 
 		StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
-		ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; })) << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel) << " mode " << int(hero._pMode);
+		ASSERT_TRUE(test::TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; })) << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel) << " mode " << int(hero._pMode);
 		EXPECT_EQ(CurrentLevelType, DTYPE_CATHEDRAL);
 		// The generated level has both stairs, and the hero arrived on a walkable tile beside the way up.
 		bool up = false;
@@ -106,7 +106,7 @@ TEST(GameDataTest, AHeroIsCreatedInTheTownAndGoesDownToTheCathedral)
 		EXPECT_GT(LevelMonsterTypeCount, 0u);
 		EXPECT_GT(ActiveMonsterCount, 4u) << "the hero's own slots and the level's monsters";
 		EXPECT_GT(ActiveObjectCount, 0);
-		EXPECT_TRUE(TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the game runs on in the cathedral";
+		EXPECT_TRUE(test::TickUntil([] { return false; }, 40) == false && !IsGameEnded()) << "the game runs on in the cathedral";
 		HostShutdown();
 		EXPECT_EQ(GameExitStatus(), 0);
 	});

@@ -38,12 +38,12 @@ std::optional<Point> TriggerOfKind(uint8_t kind)
 void TakeTrigger(Player &hero, uint8_t kind, int level)
 {
 	SCOPED_TRACE(testing::Message() << "from level " << int(CurrentLevel) << " to " << level);
-	ASSERT_TRUE(TickUntil([] { return TriggerCount > 0; }, 100)) << "level creation built the level's triggers";
+	ASSERT_TRUE(test::TickUntil([] { return TriggerCount > 0; }, 100)) << "level creation built the level's triggers";
 	const std::optional<Point> stairs = TriggerOfKind(kind);
 	ASSERT_TRUE(stairs) << "no trigger of kind " << int(kind);
 	const WorldTilePosition tile { static_cast<uint8_t>(stairs->x), static_cast<uint8_t>(stairs->y) };
 	hero.position.tile = hero.position.future = hero.position.old = tile;
-	ASSERT_TRUE(TickUntil([&] { return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand; }))
+	ASSERT_TRUE(test::TickUntil([&] { return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand; }))
 	    << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel);
 }
 
@@ -56,7 +56,7 @@ TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheSecondLevelAndBack)
 		    "--host-hero", "Aria", "--host-class", "warrior", "--host-assets-dir", test::ShippedAssetsFolder().string() });
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
-		ASSERT_TRUE(TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
 		Player &hero = *LocalPlayer();
 		ASSERT_EQ(CurrentLevel, 0);
 
@@ -67,7 +67,7 @@ TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheSecondLevelAndBack)
 		TakeTrigger(hero, TriggerPreviousLevel, 1);
 		TakeTrigger(hero, TriggerPreviousLevel, 0);
 		EXPECT_EQ(CurrentLevelType, DTYPE_TOWN);
-		EXPECT_TRUE(TickUntil([] { return false; }, 20) == false && !IsGameEnded()) << "the game runs on in the town";
+		EXPECT_TRUE(test::TickUntil([] { return false; }, 20) == false && !IsGameEnded()) << "the game runs on in the town";
 		HostShutdown();
 		EXPECT_EQ(GameExitStatus(), 0);
 	});

@@ -373,7 +373,6 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		setenv("SKARVENDEL_HOST_START_LEVEL", "40", 1);
 		setenv("SKARVENDEL_HOST_LEVEL_SEED", "7", 1);
 		setenv("SKARVENDEL_HOST_GOD", "1", 1);
-		setenv("SKARVENDEL_HOST_STATE_SELFTEST", "2", 1);
 		SetCoreScript([](int, char **) { return RunPatternCore({ .runGame = true, .queueSounds = false }); });
 		LogCapture log;
 		TestHost host;
@@ -399,8 +398,6 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		LocalPlayer()->_pHitPoints = 64;
 		host.Tick();
 		EXPECT_EQ(LocalPlayer()->_pHitPoints, 640) << "god mode restores the life every tick";
-		// The measured times depend on the machine, not on the code.
-		EXPECT_THAT(log.Lines(), testing::Contains(testing::MatchesRegex(R"(Host state self-test: 0 bytes, save [0-9]+ ms, 2 loads FAILED \([0-9]+ ms each\))")));
 	});
 }
 

@@ -18,4 +18,19 @@ bool TickUntil(Predicate done, int limit = 400)
 	return done();
 }
 
+/// Ticks until a level runs (no transition is under way) and the predicate holds; false after `limit`
+/// ticks or when the game ended.
+template <typename Predicate>
+bool TickUntilRunning(Predicate done, int limit = 400)
+{
+	for (int i = 0; i < limit; ++i) {
+		const HostTickResult tick = HostTick(50, nullptr);
+		if (tick.ended != 0)
+			return false;
+		if (tick.running != 0 && done())
+			return true;
+	}
+	return false;
+}
+
 } // namespace morvellian::test

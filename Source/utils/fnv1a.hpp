@@ -1,0 +1,28 @@
+#pragma once
+// The FNV-1a hash of bytes, 32 and 64 bits: for each byte, XOR it in, then multiply by the prime.
+#include <cstdint>
+#include <string_view>
+
+namespace morvellian {
+
+[[nodiscard]] constexpr uint32_t Fnv1a32(std::string_view bytes)
+{
+	uint32_t hash = 0x811C9DC5U;
+	for (const char c : bytes) {
+		hash ^= static_cast<uint8_t>(c);
+		hash *= 16777619U;
+	}
+	return hash;
+}
+
+[[nodiscard]] constexpr uint64_t Fnv1a64(std::string_view bytes)
+{
+	uint64_t hash = 0xCBF29CE484222325ULL;
+	for (const char c : bytes) {
+		hash ^= static_cast<uint8_t>(c);
+		hash *= 0x100000001B3ULL;
+	}
+	return hash;
+}
+
+} // namespace morvellian
