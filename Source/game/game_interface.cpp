@@ -1,5 +1,6 @@
 #include "game/game_interface.hpp"
 
+#include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
@@ -74,7 +75,10 @@ void InstallHostGameHooks()
 
 void CloseQuestText() { }
 
-void FirstPersonFrameUpdate() { }
+void FirstPersonFrameUpdate()
+{
+	UpdateFirstPersonControl();
+}
 void LeaveFirstPersonView() { }
 
 } // namespace morvellian
