@@ -1,7 +1,9 @@
 #include "game/game_interface.hpp"
 
+#include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
+#include "game/level_transition.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hud/character_panel.hpp"
 #include "hud/control_panel.hpp"
@@ -75,6 +77,7 @@ void InstallHostGameHooks()
 		}
 	};
 	hooks.useCursorActionOnTarget = UseCursorActionOnTarget;
+	hooks.isLevelTransitionRunning = [] { return LoadingScreen.progressActive.load(); };
 	hooks.prepareStateRestore = [] {
 		StoreScreen.active = 0;
 		CloseQuestText();
@@ -92,7 +95,10 @@ void InstallHostGameHooks()
 
 void CloseQuestText() { }
 
-void FirstPersonFrameUpdate() { }
+void FirstPersonFrameUpdate()
+{
+	UpdateFirstPersonControl();
+}
 void LeaveFirstPersonView() { }
 
 } // namespace morvellian

@@ -87,7 +87,7 @@ def level_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         town = os.path.join(tmp, "town")
         os.mkdir(town)
-        run_host(host, data, town, "0.3 waitui -loading\n0 wait ingame\n1 screenshot town.png\n0 exit\n")
+        run_host(host, data, town, "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot town.png\n0 exit\n")
         level = os.path.join(tmp, "level")
         os.mkdir(level)
         output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n5 screenshot level.png\n5 exit\n",

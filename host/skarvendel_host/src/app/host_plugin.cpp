@@ -257,9 +257,7 @@ void drive_core_frame(ecs::World& world) {
   // While the loading screen holds the level, a single-player game waits and its input is dropped; a
   // multiplayer game goes on with empty input.
   bool held = false;
-  const bool gate = loading::loading_holds_core(world);
-  if (auto* scene = world.get_resource_mut<SceneState>()) scene->input_dropped = gate ? 1 : 0;
-  if (gate) {
+  if (loading::loading_holds_core(world)) {
     input.reset_record();
     HostGameStatus status{};
     HostGetGameStatus(&status, sizeof status);
@@ -287,6 +285,9 @@ void drive_core_frame(ecs::World& world) {
 
   dispatch_post_tick(world, driver, result, setting.mode, held);
   if (auto* scene = world.get_resource_mut<SceneState>()) {
+    // Asked again after the tick: a tick that brought a new level closes the gate from the next frame on,
+    // and what runs after the driver this frame (scripts) must see that already.
+    scene->input_dropped = loading::loading_holds_core(world) ? 1 : 0;
     follow_rolling_origin(*scene, survivors);
     const auto* ui = world.get_resource<survivors_ui::SurvivorsUiState>();
     if (ui && ui->in_run != scene->survivors_run)
