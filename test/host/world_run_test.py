@@ -90,7 +90,7 @@ def level_run(host, writer):
         run_host(host, data, town, "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot town.png\n0 exit\n")
         level = os.path.join(tmp, "level")
         os.mkdir(level)
-        output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n5 screenshot level.png\n5 exit\n",
+        output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n1 screenshot level.png\n0 exit\n",
                           {"SKARVENDEL_HOST_START_LEVEL": "1"})
         if "skarvendel_host::app::level] level revision" not in output:
             raise AssertionError(f"the level module built no mesh\n{output}")
@@ -116,18 +116,15 @@ def differing_share(a, b):
 
 
 def view_run(host, writer):
-    # The host's loading screen opens after the core reports the level, and the level's palette fades in
-    # over its first seconds while the core rebuilds the mesh: the first screenshot waits until both are
-    # over (the level run waits as long).
     script = ("0.3 waitui -loading\n"
               "0 wait level 1\n"
               "0 waitui -loading\n"
-              "5 screenshot orbit.png\n"
-              "5 mode classic\n"
-              "6 screenshot classic.png\n"
-              "6 mode 3d\n"
-              "7 screenshot back.png\n"
-              "7 exit\n")
+              "1 screenshot orbit.png\n"
+              "1 mode classic\n"
+              "2 screenshot classic.png\n"
+              "2 mode 3d\n"
+              "3 screenshot back.png\n"
+              "3 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
