@@ -142,6 +142,15 @@ public:
 	}
 	void RefreshPlayerVisions() override { morvellian::RefreshPlayerVisions(); }
 	void StopPlayerProcessing() override { ProcessPlayers = false; }
+	/// The mode the stone curse holding the monster keeps.
+	std::optional<MonsterMode> PetrifiedMonsterMode(size_t monster) override
+	{
+		for (const Missile &missile : Missiles) {
+			if (missile.missileId == MissileID::StoneCurse && !missile.deleteFlag && missile.aux2 == static_cast<int>(monster))
+				return static_cast<MonsterMode>(missile.aux1);
+		}
+		return std::nullopt;
+	}
 
 	bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage) override
 	{

@@ -152,8 +152,12 @@ void ProcessMissiles()
 
 	// Missiles that handlers spawn are appended to the list and so reached by this walk in the same tick.
 	for (Missile &missile : Missiles) {
-		if (const MissileData *data = DataOf(missile); data != nullptr)
+		const MissileData *data = DataOf(missile);
+		if (data != nullptr && data->processFn != MissileProcessFn::None)
 			RunMissileProcessHandler(data->processFn, missile);
+		else
+			// A kind without a per-tick handler has done its work at creation; it must not stay for ever.
+			missile.deleteFlag = true;
 		AdvanceAnimation(missile);
 	}
 
@@ -193,7 +197,8 @@ void ClearMissiles()
 		if ((local->_pSpellFlags & (SpellFlagRageActive | SpellFlagRageCooldown)) != 0) {
 			local->_pSpellFlags &= static_cast<uint8_t>(~(SpellFlagRageActive | SpellFlagRageCooldown));
 			for (const Missile &missile : Missiles) {
-				if (missile.missileId != MissileID::Rage || GetMissileSourcePlayer(missile) != local)
+				// A refused rage (cast while one ran) has no cost of its own.
+				if (missile.missileId != MissileID::Rage || missile.deleteFlag || GetMissileSourcePlayer(missile) != local)
 					continue;
 				RecalculatePlayerItems(*local, true);
 				// The penalty of an interrupted rage cannot kill.

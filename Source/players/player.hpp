@@ -230,7 +230,7 @@ struct Player {
 	uint8_t _pDungeonMsgs2 = 0;
 	bool _pAltTown = false;
 	uint8_t _pBossKillLevel = 0;
-	int16_t _pReflections = 0;
+	uint16_t _pReflections = 0;
 	ItemSpecialEffectAm _pDamAcFlags = ItemSpecialEffectAm::None;
 
 	Player();
