@@ -19,6 +19,9 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         SKARVENDEL_HIDE_ENTITIES=1 where they stand); skipped (77) when the core
                                         loaded no towner sprites
 
+  world_run_test.py walk HOST WRITER   a scripted walk in the town: the hero moves a tile and the classic
+                                        orbit's focus follows it, the eye keeping its offset
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -201,9 +204,47 @@ def entities_run(host, writer):
             raise AssertionError("no towner shows as a sprite quad in the 3D view")
 
 
+def walk_run(host, writer):
+    # The hero starts at (75.5, 68.5) in the town of every synthetic data folder; the tile east of it is
+    # free. The focus follows the hero and the camera's eye keeps its offset from the focus.
+    script = ("0.3 waitui -loading\n"
+              "0 wait ingame\n"
+              "0 waitui -loading\n"
+              "0.5 screenshot before.png\n"
+              "0 gameplaystate before.json\n"
+              "0 walkto 76 68 2\n"
+              "2 screenshot after.png\n"
+              "0 gameplaystate after.json\n"
+              "0 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        run = os.path.join(tmp, "run")
+        os.mkdir(run)
+        run_host(host, data, run, script)
+
+        def read(name):
+            with open(os.path.join(run, name)) as f:
+                return json.load(f)
+        hero = [read(n)["player"]["position"] for n in ("before.json", "after.json")]
+        camera = [read(n)["camera"] for n in ("before.capture.json", "after.capture.json")]
+        print(f"hero {hero[0]} -> {hero[1]}; focus {camera[0]['focus']} -> {camera[1]['focus']}")
+        moved = math.dist(hero[0], hero[1])
+        if moved < 0.9:
+            raise AssertionError(f"the scripted walk did not move the hero: {hero}")
+        # The focus is the core's camera anchor, which follows the hero's drawn position.
+        step = [b - a for a, b in zip(hero[0], hero[1])]
+        followed = sum((b - a) * d for a, b, d in zip(camera[0]["focus"], camera[1]["focus"], step)) / moved
+        if followed < 0.5 * moved:
+            raise AssertionError(f"the camera did not follow the hero: {camera} {hero}")
+        offsets = [[e - f for e, f in zip(c["eye"], c["focus"])] for c in camera]
+        if math.dist(offsets[0], offsets[1]) > 0.01:
+            raise AssertionError(f"the camera's offset from the hero changed during the walk: {offsets}")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    {"level": level_run, "view": view_run, "entities": entities_run}[mode](host, writer)
+    {"level": level_run, "view": view_run, "entities": entities_run, "walk": walk_run}[mode](host, writer)
     print(f"{mode}: ok")
 
 
