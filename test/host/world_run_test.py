@@ -237,6 +237,10 @@ def walk_run(host, writer):
         followed = sum((b - a) * d for a, b, d in zip(camera[0]["focus"], camera[1]["focus"], step)) / moved
         if followed < 0.5 * moved:
             raise AssertionError(f"the camera did not follow the hero: {camera} {hero}")
+        before, after = (view_pixels(os.path.join(run, n)) for n in ("before.png", "after.png"))
+        print(f"the view differs by {differing_share(before, after):.3f}")
+        if differing_share(before, after) < 0.05:
+            raise AssertionError("the 3D view did not move with the hero")
         offsets = [[e - f for e, f in zip(c["eye"], c["focus"])] for c in camera]
         if math.dist(offsets[0], offsets[1]) > 0.01:
             raise AssertionError(f"the camera's offset from the hero changed during the walk: {offsets}")
