@@ -27,7 +27,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   # GPU: Vulkan, software driver, validation layers, shader compiler, virtual display
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-dev glslang-tools spirv-tools xvfb xauth
-  # key presses into the virtual display for end-to-end runs
+  # key presses into the virtual display for end-to-end runs (the host's and the launcher's)
   xdotool
   # the launcher's window (its toolkit on SDL2 and OpenGL) and its display test's screen capture
   libimgui-dev libgl-dev libx11-dev

@@ -18,6 +18,7 @@
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
 #include "game/command_line.hpp"
+#include "game/first_person_bridge.hpp"
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
 #include "companions/companion_orders.hpp"
@@ -210,6 +211,7 @@ int CoreMain(int argc, char **argv)
 	InstallOptionCallbacks();
 	InstallCoreHooks();
 	InstallHostGameHooks();
+	InstallGameFirstPersonServices();
 	InstallGameInput();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);

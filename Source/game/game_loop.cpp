@@ -7,14 +7,17 @@
 #include <SDL.h>
 
 #include "controls/virtual_gamepad.hpp"
+#include "first_person/first_person.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
+#include "view/light_tables.hpp"
 #include "view/view_geometry.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"
+#include "game/mouse_commands.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
@@ -58,7 +61,7 @@ void CycleLevelPalette()
 			GetEngineServices().CyclePaletteColors();
 		break;
 	case DTYPE_HELL:
-		GetWorldServices().CycleHellPalette();
+		CycleLightTableColours();
 		break;
 	case DTYPE_HIVE:
 		GetEngineServices().CycleHivePalette();
@@ -162,7 +165,7 @@ bool GameTickInput()
 	if (!IsGameMenuOpen() && !IsTimeoutOverlayShown()) {
 		GetItemServices().UpdateCursorTarget();
 		UpdatePadTargets();
-		GetSoundVideoServices().RepeatMouseCommand();
+		RepeatHeldMouseAction();
 	}
 	return true;
 }
@@ -197,6 +200,7 @@ void FreeLevelResources()
 
 void RunGameLoop(ProgressMode firstTransition)
 {
+	ResetFirstPersonState();
 	GameLoopSetUp(firstTransition);
 	ComputeViewportGeometry();
 

@@ -8,6 +8,7 @@
 #include "companions/companion_orders.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
+#include "game/hero_choice.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "player_actions/hero_creation.hpp"
@@ -77,17 +78,19 @@ void SetUpChosenHero()
 
 bool RunMainMenuChoice(bool newGame, bool singlePlayer)
 {
-	if (ConsumeHostStartRequest()) {
+	if (ConsumeHostStartRequest())
 		singlePlayer = true;
-		NewGameSettings settings;
-		if (ResolveHostHero(&settings)) {
-			chosenHero = SavedHeroInSlot(CurrentSaveSlot.slot);
-			GameDifficulty = settings.difficulty;
-			newGame = !CurrentSaveSlot.continueSavedGame;
-			if (chosenHero)
-				LogInfo("Starting a single-player game with {}", std::string_view(chosenHero->name, strnlen(chosenHero->name, sizeof(chosenHero->name))));
-		}
-	}
+	NewGameSettings settings;
+	settings.difficulty = GameDifficulty;
+	// Backing out of the hero selection goes back to the menu without a game.
+	if (!ChooseHeroForGame(settings, !singlePlayer))
+		return true;
+	chosenHero = SavedHeroInSlot(CurrentSaveSlot.slot);
+	GameDifficulty = settings.difficulty;
+	newGame = newGame && !CurrentSaveSlot.continueSavedGame;
+	if (chosenHero)
+		LogInfo("Starting a {} game with {}", singlePlayer ? "single-player" : "multiplayer",
+		    std::string_view(chosenHero->name, strnlen(chosenHero->name, sizeof(chosenHero->name))));
 	SetUpChosenHero();
 	return RunGameSessions(newGame, singlePlayer);
 }

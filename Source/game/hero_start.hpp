@@ -1,8 +1,8 @@
 #pragma once
 // The least main menu's way into play until the front end exists: a host's start request ("--host-hero",
-// "--host-resume-last") picks a single-player game and the requested hero, found or created in the save
-// storage; the game then starts with that hero's record. Saved heroes keep only their summary so far, so
-// the record is made anew from its class and name.
+// "--host-resume-last") picks a single-player game; the hero is chosen by `ChooseHeroForGame`
+// (game/hero_choice.hpp), which takes the host's hero without a dialog. The game then starts with the
+// chosen hero's record from its slot.
 #include <cstddef>
 
 namespace morvellian {
@@ -11,8 +11,8 @@ namespace morvellian {
 /// (a Survivors run without SK_QUILLIMAR_SOLO_PARTY) the hero alone.
 [[nodiscard]] std::size_t GamePlayerTableLength();
 
-/// The game's session runner for the least main menu: consumes the host's start request once, then plays
-/// the games of the menu choice.
+/// The game's session runner for the least main menu: consumes the host's start request once, chooses the
+/// hero, then plays the games of the menu choice (none when the hero selection was left).
 bool RunMainMenuChoice(bool newGame, bool singlePlayer);
 /// Sizes the player table for the game and puts the chosen hero into the local slot; nothing when no hero
 /// was chosen.

@@ -1,5 +1,6 @@
 #include "game/input_services.hpp"
 
+#include "first_person/first_person.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item.hpp"
 #include "items/item_services.hpp"
@@ -31,6 +32,36 @@ InputServices *SetInputServices(InputServices *services)
 	InputServices *previous = installed;
 	installed = services;
 	return previous;
+}
+
+bool InputServices::FirstPersonPrimaryAction(bool forced)
+{
+	return TryFirstPersonPrimaryAction(forced);
+}
+
+int InputServices::FirstPersonFacing()
+{
+	return GetAimFacing().value_or(-1);
+}
+
+void InputServices::InteractFirstPerson()
+{
+	OnFirstPersonInteract();
+}
+
+void InputServices::ToggleFirstPersonView()
+{
+	ToggleFirstPerson();
+}
+
+void InputServices::CycleCameraView()
+{
+	CycleCameraMode();
+}
+
+bool InputServices::CameraViewMovesHero()
+{
+	return IsFirstPersonControlActive();
 }
 
 void InputServices::StoreEnter()

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "first_person/first_person.hpp"
 #include "game/game_events.hpp"
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
@@ -13,6 +14,7 @@
 #include "hud/spell_list.hpp"
 #include "levels/level_grids.hpp"
 #include "messages/game_messages.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"
@@ -101,9 +103,8 @@ void UseBeltSlot(int slot)
 	if (item.isEmpty() || item.isGold())
 		return;
 	UseInventoryItem(InvLocBeltFirst + slot);
-	InputServices &input = GetInputServices();
-	if (input.IsCameraViewActive())
-		UseCursorActionOnTarget();
+	// Aimed along the view there is no click to place a targeted item's action: it goes at once.
+	ApplyCursorActionInFirstPerson();
 }
 
 void QuickSpellHotkey(int slot)

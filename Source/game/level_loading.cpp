@@ -18,6 +18,7 @@
 #include "render/clx_loading.hpp"
 #include "startup_services/startup_services.hpp"
 #include "world_view/corpses.hpp"
+#include "view/light_tables.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "game/game_interface.hpp"
@@ -289,7 +290,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			gameplay.CreateThemeRooms();
 			GetMissileServices().ClearMissiles();
 			engine.InitLighting();
-			std::memcpy(PreLightMap, LightMap, sizeof(PreLightMap));
+			SnapshotLightMap();
 			if (MultiplayerFlag)
 				net.ApplyLevelDelta();
 		}

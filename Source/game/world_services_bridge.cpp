@@ -5,6 +5,7 @@
 #include "automap/automap.hpp"
 #include "game/game_interface.hpp"
 #include "game/install_unless_held.hpp"
+#include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/missile_services.hpp"
@@ -23,6 +24,7 @@
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "world/world_services.hpp"
+#include "world_view/world_view_services.hpp"
 
 namespace morvellian {
 
@@ -111,6 +113,14 @@ public:
 	{
 		LastMouseCommand = 0;
 		MouseButtonHeld = false;
+	}
+	void UseCursorActionOnTarget() override { morvellian::UseCursorActionOnTarget(); }
+	std::optional<Point> ObjectTileUnderCursor() override
+	{
+		const int object = GetWorldViewServices().ObjectUnderCursor();
+		if (object < 0 || object >= MaxObjects)
+			return std::nullopt;
+		return Objects[static_cast<std::size_t>(object)].position;
 	}
 };
 

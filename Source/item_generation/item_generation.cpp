@@ -557,6 +557,15 @@ void SetItemBaseAttributes(Item &item, int16_t base)
 	}
 }
 
+int FindBaseItemByMiscId(int miscId)
+{
+	for (std::size_t i = 0; i < ItemTable.size(); ++i) {
+		if (ItemTable[i].dropRate != 0 && static_cast<int>(ItemTable[i].miscId) == miscId)
+			return static_cast<int>(i);
+	}
+	return -1;
+}
+
 bool RollItemAttributes(Item &item, int16_t base, int level)
 {
 	if (!IsBaseItemRow(base)) {

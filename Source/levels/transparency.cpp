@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "levels/level_pieces.hpp"
+#include "view/lighting.hpp"
+
 namespace morvellian {
 
 namespace {
@@ -118,6 +121,30 @@ void CopyTransparencyId(Point from, Point to)
 {
 	if (InWorldGrid(from.x, from.y) && InWorldGrid(to.x, to.y))
 		TransparencyMap[to.x][to.y] = TransparencyMap[from.x][from.y];
+}
+
+void ClearTransparencyAround(Point tile)
+{
+	for (int x = tile.x - 1; x <= tile.x + 1; ++x) {
+		for (int y = tile.y - 1; y <= tile.y + 1; ++y) {
+			if (InWorldGrid(x, y))
+				TransparencyList[TransparencyMap[x][y]] = false;
+		}
+	}
+}
+
+void RevealTransparencyAround(Point tile)
+{
+	if (CurrentLevelType != DTYPE_CATHEDRAL && CurrentLevelType != DTYPE_CATACOMBS && CurrentLevelType != DTYPE_CRYPT) {
+		TransparencyList.fill(true);
+		return;
+	}
+	for (int x = tile.x - 1; x <= tile.x + 1; ++x) {
+		for (int y = tile.y - 1; y <= tile.y + 1; ++y) {
+			if (InWorldGrid(x, y) && !IsTileSolid({ x, y }))
+				TransparencyList[TransparencyMap[x][y]] = true;
+		}
+	}
 }
 
 } // namespace morvellian

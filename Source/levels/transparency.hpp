@@ -29,4 +29,9 @@ void FloodFillTransparencyRegion(Point start, uint8_t floor);
 
 void CopyTransparencyId(Point from, Point to);
 
+/// The see-through marks of the regions of the 3 x 3 tiles around a tile, cleared or set (a hero that
+/// walks or teleports). Outside the cathedral, the catacombs and the crypt every region is see-through.
+void ClearTransparencyAround(Point tile);
+void RevealTransparencyAround(Point tile);
+
 } // namespace morvellian

@@ -66,7 +66,11 @@ Missile *SpawnMissile(Point source, Point destination, int direction, MissileID 
 
 	AddMissileParameter parameter { ToTile(destination), static_cast<uint8_t>(direction), parent, false };
 	RunMissileAddHandler(data.addFn, missile, parameter);
-	return parameter.cancelled ? nullptr : &missile;
+	if (!parameter.cancelled)
+		return &missile;
+	// A refused missile never stays in the list.
+	missile.deleteFlag = true;
+	return nullptr;
 }
 
 Player *GetMissileSourcePlayer(const Missile &missile)

@@ -2,9 +2,9 @@
 // The missile handlers by the ids that the missile table names: a creation handler that
 // `SpawnMissile` runs and a per-tick handler that the missile walk runs.
 //
-// The tables are filled by the handler code; an entry that no handler code fills yet holds the least
-// handler: creation changes nothing, and the first tick ends the missile. Tests may replace entries (and
-// put them back).
+// Every name of the table's two handler columns has its handler (missiles/missile_add_handlers.hpp,
+// missiles/missile_process_handlers.hpp, missiles/town_portals.hpp). Tests may replace entries (and put
+// them back).
 #include <array>
 
 #include "missiles/missile.hpp"
@@ -17,10 +17,6 @@ using MissileProcessHandler = void (*)(Missile &missile);
 /// Indexed by `MissileAddFn` and `MissileProcessFn`; the None entries are null.
 extern std::array<MissileAddHandler, 74> MissileAddHandlers;
 extern std::array<MissileProcessHandler, 46> MissileProcessHandlers;
-
-/// The least handlers of the ids that no handler code fills yet.
-void AddMissileNotBuilt(Missile &missile, AddMissileParameter &parameter);
-void ProcessMissileNotBuilt(Missile &missile);
 
 /// Runs the handler of the id; nothing for None.
 void RunMissileAddHandler(MissileAddFn id, Missile &missile, AddMissileParameter &parameter);

@@ -4,9 +4,10 @@
 //
 // Callers reach them through `GetMissileServices()`. Real: clearing the level's missiles and the per-tick
 // walk, and the players' damage and reactions to hits (the players' own). Least until the companions
-// exist: no player is a companion. Tests install a recording or scripted implementation with
+// exist: no player is a companion, and the cursor spells' interface steps do nothing. Tests install a recording or scripted implementation with
 // `SetMissileServices`.
 #include <cstdint>
+#include <optional>
 
 #include "utils/rectangle.hpp"
 #include "world/missile_data.hpp"
@@ -38,6 +39,16 @@ public:
 	virtual void ClearHeldMouseActions() { }
 	/// The effect at a tile, with a random variant when asked.
 	virtual void PlaySfxAtPosition(int16_t effect, Point tile, bool randomVariant);
+
+	// The interface's side of the spells that arm the cursor. Least until the controls exist: the mouse is
+	// the pointing device, and no object lies under the cursor.
+	virtual bool IsMouseActivePointer() { return true; }
+	/// The controller cursor goes to the first inventory slot.
+	virtual void FocusControllerOnInventory() { }
+	/// The armed cursor's action applies to what the controller targets.
+	virtual void UseCursorActionOnTarget() { }
+	/// The target tile of the cursor when an object lies under it.
+	virtual std::optional<Point> ObjectTileUnderCursor() { return std::nullopt; }
 };
 
 MissileServices &GetMissileServices();

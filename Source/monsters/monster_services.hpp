@@ -111,8 +111,8 @@ public:
 	/// Lays a corpse (kind in the low 5 bits, direction x 32) on the tile.
 	virtual void AddCorpse(Point tile, uint8_t corpse) { (void)tile, (void)corpse; }
 
-	// Missiles. Least: none are created (the game installs the missiles' launch), no monster is under a stone
-	// curse. Real: the art of the graphics that monster types own.
+	// Missiles. Least: none are created and no monster is under a stone curse (the game installs the
+	// missiles' launch and the stone curse's answer). Real: the art of the graphics that monster types own.
 	/// Launches the missile from the monster; true when one was created.
 	virtual bool SpawnMonsterMissile(Monster &monster, Point from, Point to, int direction, int missile, int damage)
 	{

@@ -164,6 +164,9 @@ public:
 	/// Records a new floor item in the change record of the local player's level (multiplayer). Least:
 	/// there are no level change records yet.
 	virtual void RecordFloorItemInLevelDelta(int floorIndex) { (void)floorIndex; }
+	/// The authority records a player's spell for its next sync (the host-authoritative protocol). Least:
+	/// that protocol is never on, so nothing is recorded.
+	virtual void RecordAuthoritativeAction(int player, int spell) { (void)player, (void)spell; }
 	/// Announces a summoned monster. Least: queued in `sentSummons`.
 	virtual void SendSummonMessage(const SummonMessage &message) { sentSummons.push_back(message); }
 	std::vector<NetCommand> queuedCommands;

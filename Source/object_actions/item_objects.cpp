@@ -240,15 +240,6 @@ void UpdateObjectInfoText(const DungeonObject &object)
 	}
 }
 
-int FindBaseItemByMiscId(int miscId)
-{
-	for (std::size_t i = 0; i < ItemTable.size(); ++i) {
-		if (ItemTable[i].dropRate != 0 && static_cast<int>(ItemTable[i].miscId) == miscId)
-			return static_cast<int>(i);
-	}
-	return -1;
-}
-
 void OperateDecapitatedBody(DungeonObject &body, bool send, bool sendItem)
 {
 	if (body.selectionRegion == 0)

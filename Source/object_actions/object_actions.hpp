@@ -35,8 +35,6 @@ void BreakCross(DungeonObject &cross, bool send = true);
 void FireWallTrap(DungeonObject &trap);
 /// The info box's text for the object under the cursor (with "Trapped" and " (disabled)").
 void UpdateObjectInfoText(const DungeonObject &object);
-/// The first base item with a drop rate and the misc kind, or -1.
-[[nodiscard]] int FindBaseItemByMiscId(int miscId);
 void OperateDecapitatedBody(DungeonObject &body, bool send, bool sendItem);
 void OperateArmorStand(DungeonObject &stand, bool send, bool sendItem);
 void OperateSkeletonBook(DungeonObject &book, bool send, bool sendItem);

@@ -279,28 +279,4 @@ void SetViewToLocalPlayer()
 		ViewPosition = TileOf(*local);
 }
 
-void ClearTransparencyAround(Point tile)
-{
-	for (int x = tile.x - 1; x <= tile.x + 1; ++x) {
-		for (int y = tile.y - 1; y <= tile.y + 1; ++y) {
-			if (InMap({ x, y }))
-				TransparencyList[TransparencyMap[x][y]] = false;
-		}
-	}
-}
-
-void RevealTransparencyAround(Point tile)
-{
-	if (CurrentLevelType != DTYPE_CATHEDRAL && CurrentLevelType != DTYPE_CATACOMBS && CurrentLevelType != DTYPE_CRYPT) {
-		TransparencyList.fill(true);
-		return;
-	}
-	for (int x = tile.x - 1; x <= tile.x + 1; ++x) {
-		for (int y = tile.y - 1; y <= tile.y + 1; ++y) {
-			if (InMap({ x, y }) && !IsTileSolid({ x, y }))
-				TransparencyList[TransparencyMap[x][y]] = true;
-		}
-	}
-}
-
 } // namespace morvellian

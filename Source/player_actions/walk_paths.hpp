@@ -45,8 +45,4 @@ void SyncPlayerOldPosition(Player &player);
 /// The view follows the local player.
 void SetViewToLocalPlayer();
 
-/// The transparency marks of the 3 x 3 tiles around a tile, cleared or set (teleports).
-void ClearTransparencyAround(Point tile);
-void RevealTransparencyAround(Point tile);
-
 } // namespace morvellian

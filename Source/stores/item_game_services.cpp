@@ -99,6 +99,8 @@ public:
 	{
 		SpawnItemFromBaseAt(tile, static_cast<int16_t>(itemId), false, sendItem, false, false);
 	}
+	void SpawnRuneBombAt(Point tile, bool sendItem) override { PlaceRuneBomb(tile, sendItem); }
+	void SpawnAmuletAt(Point tile, int itemLevel, bool sendItem) override { morvellian::SpawnAmuletAt(tile, itemLevel, sendItem, false, false); }
 	void SpawnMagicItemOfType(Point tile, int itemType, int cursorGraphic, bool sendItem) override
 	{
 		SpawnMagicItemAt(tile, ItemLevelOfCurrentMap(), static_cast<ItemType>(itemType), -1, static_cast<uint8_t>(cursorGraphic), sendItem, false, false);

@@ -1,5 +1,7 @@
 #include "towners/towners.hpp"
 
+#include "towners/towner_dialogue.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -23,15 +25,22 @@ int CowClickCount = 0;
 int CowSpeechIndex = 0;
 int16_t CowSoundId = -1;
 
-void TownerTalkNotBuilt(Player &player, Towner &towner)
-{
-	(void)player;
-	(void)towner;
-}
-
 std::array<TownerTalkHandler, TownerTypeCount> TownerTalkHandlers = [] {
 	std::array<TownerTalkHandler, TownerTypeCount> handlers {};
-	handlers.fill(TownerTalkNotBuilt);
+	const auto set = [&](TownerType type, TownerTalkHandler handler) { handlers[static_cast<std::size_t>(type)] = handler; };
+	set(TownerType::Smith, SmithTalk);
+	set(TownerType::Healer, HealerTalk);
+	set(TownerType::DeadGuy, WoundedTownsmanTalk);
+	set(TownerType::Tavern, TavernTalk);
+	set(TownerType::Story, StorytellerTalk);
+	set(TownerType::Drunk, DrunkTalk);
+	set(TownerType::Witch, WitchTalk);
+	set(TownerType::Barmaid, BarmaidTalk);
+	set(TownerType::PegBoy, BoyTalk);
+	set(TownerType::Cow, CowTalk);
+	set(TownerType::Farmer, FarmerTalk);
+	set(TownerType::Girl, GirlTalk);
+	set(TownerType::CowFarmer, CowFarmerTalk);
 	return handlers;
 }();
 

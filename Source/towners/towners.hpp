@@ -7,8 +7,8 @@
 // `Towners` plus 1 (a cow's three further cells hold the negated value). Names and frame orders are views
 // into tables that live until the next `PlaceTowners`.
 //
-// Talk handlers are the entries of `TownerTalkHandlers`, one per towner type; an entry that no dialogue code
-// fills holds `TownerTalkNotBuilt`, which does nothing. Tests may replace entries (and put them back).
+// Talk handlers are the entries of `TownerTalkHandlers`, one per towner type (towners/towner_dialogue.hpp).
+// Tests may replace entries (and put them back).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -53,7 +53,6 @@ extern std::vector<Towner> Towners;
 
 /// The talk handler of each towner type.
 extern std::array<TownerTalkHandler, TownerTypeCount> TownerTalkHandlers;
-void TownerTalkNotBuilt(Player &player, Towner &towner);
 
 /// The cow's talk state: clicks since the last speech, the next speech (0..2) and the effect playing (-1
 /// none). Every other talk handler resets the first two when it greets.

@@ -37,6 +37,10 @@ public:
 	}
 	/// An item of the id at the tile with the current item level.
 	virtual void SpawnItemWithIdAt(int itemId, Point tile, bool sendItem) { (void)itemId, (void)tile, (void)sendItem; }
+	/// The farmer's rune bomb at the tile (or the nearest free one).
+	virtual void SpawnRuneBombAt(Point tile, bool sendItem) { (void)tile, (void)sendItem; }
+	/// A random amulet of the item level at the tile (the girl's reward).
+	virtual void SpawnAmuletAt(Point tile, int itemLevel, bool sendItem) { (void)tile, (void)itemLevel, (void)sendItem; }
 	/// A magic item of the type with the cursor graphic (the slain hero's class item).
 	virtual void SpawnMagicItemOfType(Point tile, int itemType, int cursorGraphic, bool sendItem)
 	{

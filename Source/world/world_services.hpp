@@ -62,7 +62,6 @@ public:
 
 	// Palette of the level.
 	virtual void LoadSetLevelWaterPalette() { }
-	virtual void CycleHellPalette() { }
 
 	// The game's end and the level's graphics.
 	/// Plays the closing videos of a won game. Least: nothing (the game installs the ending sequence,

@@ -1,6 +1,7 @@
 // The missile tick with 300 live projectiles on the sample level: each flies at 16 pixels a tick through
 // the first room, tests every tile it crosses against the monsters standing there and the walls, and is
-// replaced by a new one from a random tile when it ends, so every tick walks about 300 missiles.
+// replaced by a new one from a random tile when it ends, so every tick walks about 300 missiles. Beside it,
+// the tick of 50 fire walls and 50 novas with the game's handlers.
 #include <benchmark/benchmark.h>
 
 #include "engine/random.hpp"
@@ -76,6 +77,41 @@ void BM_ProcessMissiles(benchmark::State &state)
 }
 
 BENCHMARK(BM_ProcessMissiles)->Unit(benchmark::kMicrosecond);
+
+/// The tick in which 50 fire walls and 50 novas are live, with the game's own handlers: each nova sends
+/// out its ring of 36 balls, which fly in the same tick, and the walls burn their tiles. The list is
+/// set up again, untimed, before each tick.
+void BM_FireWallsAndNovas(benchmark::State &state)
+{
+	test::SampleMissileWorld world;
+	test::InstallGameMissileTables();
+	for (MissileData &row : MissileDataTable)
+		row.castSound = row.hitSound = -1;
+	for (int x = 20; x < test::SampleWallX; x += 6) {
+		for (int y = 20; y < 94; y += 8)
+			world.AddMonster({ x, y }).life = 1 << 30;
+	}
+	SetGameRandomSeed(77);
+	std::size_t live = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		ClearMissiles();
+		for (int i = 0; i < 50; ++i) {
+			const Point wall { 20 + (i % 10) * 5, 20 + (i / 10) * 14 };
+			SpawnMissile(wall, wall, 0, MissileID::FireWall, TargetKind::Monsters, 0, 0, 5);
+			const Point nova { 22 + (i % 10) * 5, 26 + (i / 10) * 14 };
+			SpawnMissile(nova, nova, 0, MissileID::Nova, TargetKind::Monsters, 0, 0, 3);
+		}
+		state.ResumeTiming();
+		ProcessMissiles();
+		live = Missiles.size();
+		world.monsters.calls.clear();
+	}
+	state.counters["missiles"] = static_cast<double>(live);
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+BENCHMARK(BM_FireWallsAndNovas)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -13,6 +13,15 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         by script hides the 3D world and switching back shows the same view; the
                                         start-up logs the render mode
 
+  world_run_test.py entities HOST WRITER
+                                        the town in the classic orbit: the hero and the towners near it show
+                                        as camera-facing sprite quads (the view differs from the same run with
+                                        SKARVENDEL_HIDE_ENTITIES=1 where they stand); skipped (77) when the core
+                                        loaded no towner sprites
+
+  world_run_test.py walk HOST WRITER   a scripted walk in the town: the hero moves a tile and the classic
+                                        orbit's focus follows it, the eye keeping its offset
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -46,11 +55,11 @@ def check_no_validation_messages(output):
             raise AssertionError(f"validation messages in the run:\n{output}")
 
 
-def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeout=120):
+def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeout=120, window=WINDOW):
     path = os.path.join(folder, "run.txt")
     with open(path, "w") as f:
         f.write(script)
-    cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero", "Aria",
+    cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--window", f"{window[0]}x{window[1]}", "--ui-size", "640x480", "--hero", "Aria",
            "--class", "rogue", "--script", path, "--", "--data-dir", data]
     done = subprocess.run(cmd, cwd=folder, env=environment(extra_env), capture_output=True, text=True,
                           timeout=timeout)
@@ -61,9 +70,9 @@ def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeou
     return output
 
 
-def view_pixels(path):
+def view_pixels(path, window=WINDOW):
     width, height, channels, rows = decode_png(path)
-    if (width, height) != WINDOW:
+    if (width, height) != tuple(window):
         raise AssertionError(f"{path} is {width}x{height}, not the window's size")
     out = []
     for row in rows[:int(height * VIEW_ROWS)]:
@@ -81,7 +90,7 @@ def level_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         town = os.path.join(tmp, "town")
         os.mkdir(town)
-        run_host(host, data, town, "0.3 waitui -loading\n0 wait ingame\n1 screenshot town.png\n0 exit\n")
+        run_host(host, data, town, "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n1 screenshot town.png\n0 exit\n")
         level = os.path.join(tmp, "level")
         os.mkdir(level)
         output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n1 screenshot level.png\n0 exit\n",
@@ -149,9 +158,97 @@ def view_run(host, writer):
             raise AssertionError("back in the 3D view, the picture is not the one left")
 
 
+# Exit status that ctest reports as skipped.
+SKIPPED = 77
+
+
+def differing_points(a, b, width):
+    return [(i % width, i // width) for i, (p, q) in enumerate(zip(a, b)) if max(abs(x - y) for x, y in zip(p, q)) > 8]
+
+
+def entities_run(host, writer):
+    # A square window: the classic orbit then shows the towner at (62.5, 63.5) near the top left.
+    size = (640, 640)
+    script = ("0.3 waitui -loading\n"
+              "0 wait ingame\n"
+              "2 screenshot town.png\n"
+              "2 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        shown, hidden = os.path.join(tmp, "shown"), os.path.join(tmp, "hidden")
+        os.mkdir(shown)
+        os.mkdir(hidden)
+        run_host(host, data, shown, script, window=size)
+        run_host(host, data, hidden, script, {"SKARVENDEL_HIDE_ENTITIES": "1"}, window=size)
+        with open(os.path.join(shown, "town.capture.json")) as f:
+            capture = json.load(f)
+        a = view_pixels(os.path.join(shown, "town.png"), size)
+        b = view_pixels(os.path.join(hidden, "town.png"), size)
+        points = differing_points(a, b, size[0])
+        # The hero stands at the view's centre; everything else that differs is another entity's quad.
+        cx, cy = size[0] // 2, size[1] // 2
+        hero = [p for p in points if abs(p[0] - cx) < 48 and abs(p[1] - cy) < 80]
+        others = [p for p in points if p not in set(hero)]
+        print(f"differing pixels: {len(hero)} at the hero, {len(others)} elsewhere")
+        towners = capture.get("towners") or []
+        if not towners:
+            raise AssertionError(f"the capture lists no towners: {capture}")
+        if not any(t["frame_count"] > 0 for t in towners):
+            # Without sprites every entity but the hero is hidden; the hero shows its placeholder.
+            if len(hero) < 200:
+                raise AssertionError("the hero's placeholder quad does not show at the view's centre")
+            print("the core loaded no towner sprites (no classic sprite conversion in this build): towners not checked")
+            sys.exit(SKIPPED)
+        if len(others) < 200:
+            raise AssertionError("no towner shows as a sprite quad in the 3D view")
+
+
+def walk_run(host, writer):
+    # The hero starts at (75.5, 68.5) in the town of every synthetic data folder; the tile east of it is
+    # free. The focus follows the hero and the camera's eye keeps its offset from the focus.
+    script = ("0.3 waitui -loading\n"
+              "0 wait ingame\n"
+              "0 waitui -loading\n"
+              "0.5 screenshot before.png\n"
+              "0 gameplaystate before.json\n"
+              "0 walkto 76 68 2\n"
+              "2 screenshot after.png\n"
+              "0 gameplaystate after.json\n"
+              "0 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        run = os.path.join(tmp, "run")
+        os.mkdir(run)
+        run_host(host, data, run, script)
+
+        def read(name):
+            with open(os.path.join(run, name)) as f:
+                return json.load(f)
+        hero = [read(n)["player"]["position"] for n in ("before.json", "after.json")]
+        camera = [read(n)["camera"] for n in ("before.capture.json", "after.capture.json")]
+        print(f"hero {hero[0]} -> {hero[1]}; focus {camera[0]['focus']} -> {camera[1]['focus']}")
+        moved = math.dist(hero[0], hero[1])
+        if moved < 0.9:
+            raise AssertionError(f"the scripted walk did not move the hero: {hero}")
+        # The focus is the core's camera anchor, which follows the hero's drawn position.
+        step = [b - a for a, b in zip(hero[0], hero[1])]
+        followed = sum((b - a) * d for a, b, d in zip(camera[0]["focus"], camera[1]["focus"], step)) / moved
+        if followed < 0.5 * moved:
+            raise AssertionError(f"the camera did not follow the hero: {camera} {hero}")
+        before, after = (view_pixels(os.path.join(run, n)) for n in ("before.png", "after.png"))
+        print(f"the view differs by {differing_share(before, after):.3f}")
+        if differing_share(before, after) < 0.05:
+            raise AssertionError("the 3D view did not move with the hero")
+        offsets = [[e - f for e, f in zip(c["eye"], c["focus"])] for c in camera]
+        if math.dist(offsets[0], offsets[1]) > 0.01:
+            raise AssertionError(f"the camera's offset from the hero changed during the walk: {offsets}")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    {"level": level_run, "view": view_run}[mode](host, writer)
+    {"level": level_run, "view": view_run, "entities": entities_run, "walk": walk_run}[mode](host, writer)
     print(f"{mode}: ok")
 
 

@@ -218,6 +218,10 @@ TEST(StatusRecords, UiStatusFlagsAndRevision)
 		hero._pChangingLevel = true;
 		EXPECT_EQ(HostGetUiStatus()->flags, HostUiFlagNotPlayable);
 		hero._pChangingLevel = false;
+		// The level is in place, but its transition still shows the loading screen's palette and fade.
+		Game().levelTransition = true;
+		EXPECT_EQ(HostGetUiStatus()->flags, HostUiFlagNotPlayable);
+		Game().levelTransition = false;
 		GameLoop.runGame = false;
 		EXPECT_EQ(HostGetUiStatus()->flags, HostUiFlagFrontEnd);
 	});

@@ -57,21 +57,6 @@ struct RecordingMonsterServices : MonsterServices {
 	int doorOpenings = 0;
 };
 
-/// Reseeds the generator with the first seed from 1 whose draws pass `draws` (which makes them), and
-/// returns it; the generator then stands at that seed.
-inline uint32_t SeedWhere(const std::function<bool()> &draws)
-{
-	for (uint32_t seed = 1; seed < 50'000'000; ++seed) {
-		SetGameRandomSeed(seed);
-		if (draws()) {
-			SetGameRandomSeed(seed);
-			return seed;
-		}
-	}
-	ADD_FAILURE() << "no seed gives the draws";
-	return 0;
-}
-
 class MonsterAiTest : public ::testing::Test {
 protected:
 	void SetUp() override

@@ -1,0 +1,113 @@
+#include "game/hero_choice.hpp"
+
+#include "gameplay/gameplay_services.hpp"
+#include "hostinterface/start_arguments.hpp"
+#include "engine/lifecycle.hpp"
+#include "menus/frontend_screen.hpp"
+#include "options/options.hpp"
+#include "saves/hero_slots.hpp"
+#include "survivors/survivors_services.hpp"
+
+namespace morvellian {
+
+namespace {
+
+HeroSelectionDialogs LeastDialogs;
+HeroSelectionDialogs *InstalledDialogs = nullptr;
+
+HeroDialogCallbacks SaveStorageCallbacks()
+{
+	return {
+		[](const std::function<bool(const HeroSummary &)> &report) { ForEachSavedHero(report); },
+		[](HeroSummary &hero) { return CreateHero(hero); },
+		[](const HeroSummary &hero) { return DeleteHero(hero); },
+	};
+}
+
+HeroDialogCallbacks SurvivorsCallbacks()
+{
+	return {
+		[](const std::function<bool(const HeroSummary &)> &) {},
+		[](HeroSummary &hero) { return GetHeroSelectionDialogs().RememberSurvivorsHero(hero); },
+		[](const HeroSummary &) { return true; },
+	};
+}
+
+} // namespace
+
+int HeroSelectionDialogs::RunHeroSelectMultiDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot)
+{
+	(void)callbacks;
+	(void)slot;
+	return HeroDialogNewGame;
+}
+
+int HeroSelectionDialogs::RunHeroSelectSingleDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, int32_t &difficulty)
+{
+	(void)callbacks;
+	(void)slot;
+	(void)difficulty;
+	return HeroDialogNewGame;
+}
+
+bool HeroSelectionDialogs::RememberSurvivorsHero(HeroSummary &hero)
+{
+	(void)hero;
+	return true;
+}
+
+HeroSelectionDialogs &GetHeroSelectionDialogs()
+{
+	return InstalledDialogs != nullptr ? *InstalledDialogs : LeastDialogs;
+}
+
+HeroSelectionDialogs *SetHeroSelectionDialogs(HeroSelectionDialogs *dialogs)
+{
+	HeroSelectionDialogs *previous = InstalledDialogs;
+	InstalledDialogs = dialogs;
+	return previous;
+}
+
+bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
+{
+	HeroSelectionDialogs &dialogs = GetHeroSelectionDialogs();
+	if (GetSurvivorsServices().IsSurvivorsMode()) {
+		const HeroDialogCallbacks callbacks = SurvivorsCallbacks();
+		int32_t difficulty = settings.difficulty;
+		const int result = multiplayer ? dialogs.RunHeroSelectMultiDialog(callbacks, CurrentSaveSlot.slot)
+		                               : dialogs.RunHeroSelectSingleDialog(callbacks, CurrentSaveSlot.slot, difficulty);
+		settings.difficulty = 0;
+		CurrentSaveSlot.continueSavedGame = false;
+		if (result == HeroDialogBack)
+			return false;
+	} else if (GetGameplayServices().IsDemoActive()) {
+		// The hero list is still read, as the dialog would.
+		ForEachSavedHero([](const HeroSummary &) { return true; });
+		CurrentSaveSlot.continueSavedGame = true;
+	} else if (!ResolveHostHero(&settings)) {
+		Options &options = OptionsInstance();
+		GameSpecificOptions &game = ExpansionActive ? static_cast<GameSpecificOptions &>(options.Ashmourn) : options.Vhorak;
+		OptionEntryInt<unsigned int> &remembered = multiplayer ? game.lastMultiplayerHero : game.lastSinglePlayerHero;
+		uint32_t slot = *remembered;
+		const HeroDialogCallbacks callbacks = SaveStorageCallbacks();
+		int result;
+		if (multiplayer) {
+			result = dialogs.RunHeroSelectMultiDialog(callbacks, slot);
+		} else {
+			int32_t difficulty = settings.difficulty;
+			result = dialogs.RunHeroSelectSingleDialog(callbacks, slot, difficulty);
+			if (result != HeroDialogBack) {
+				settings.difficulty = difficulty;
+				CurrentSaveSlot.continueSavedGame = result == HeroDialogContinue;
+			}
+		}
+		if (result == HeroDialogBack)
+			return false;
+		CurrentSaveSlot.slot = slot;
+		remembered.SetValue(slot);
+	}
+	SetFrontendScreen(FrontendScreenKind::GameStart);
+	return true;
+}
+
+} // namespace morvellian

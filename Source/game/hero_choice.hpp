@@ -1,0 +1,48 @@
+#pragma once
+// The hero's choice before a game: in the Survivors mode the mode's own hero selection, during a demo's
+// playback the saved game without a dialog, with a hero named by the host that hero, otherwise the front
+// end's single-player or multiplayer hero selection starting on the hero last used there. The classic game
+// and the expansion, single player and multiplayer each remember their own last hero.
+#include <cstdint>
+#include <functional>
+
+#include "hostinterface/core_services.hpp"
+
+namespace morvellian {
+
+/// What a hero selection dialog may do with the save storage.
+struct HeroDialogCallbacks {
+	/// Lists the saved heroes of slots 0..98 (the callback returns false to stop).
+	std::function<void(const std::function<bool(const HeroSummary &)> &)> listHeroes;
+	std::function<bool(HeroSummary &)> createHero;
+	std::function<bool(const HeroSummary &)> deleteHero;
+};
+
+/// The dialog results.
+inline constexpr int HeroDialogNewGame = 0;
+inline constexpr int HeroDialogContinue = 1;
+inline constexpr int HeroDialogBack = 3;
+
+/// The front end's hero selection dialogs and the Survivors mode's hero. Least until the front end has its
+/// dialogs: each dialog takes the hero of the slot it starts on and starts a new game with it; the Survivors
+/// mode remembers nothing and reports success. Tests install a scripted one.
+class HeroSelectionDialogs {
+public:
+	virtual ~HeroSelectionDialogs() = default;
+	/// Runs the multiplayer selection starting on `slot`; the chosen slot comes back in it.
+	virtual int RunHeroSelectMultiDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot);
+	/// As above, and the chosen difficulty.
+	virtual int RunHeroSelectSingleDialog(const HeroDialogCallbacks &callbacks, uint32_t &slot, int32_t &difficulty);
+	virtual bool RememberSurvivorsHero(HeroSummary &hero);
+};
+
+HeroSelectionDialogs &GetHeroSelectionDialogs();
+/// Installs the dialogs (null: the least ones); returns the previous ones.
+HeroSelectionDialogs *SetHeroSelectionDialogs(HeroSelectionDialogs *dialogs);
+
+/// Chooses the hero for the game about to start and whether its saved game is continued
+/// (`CurrentSaveSlot`); false when the player backed out of the dialog (nothing is remembered then). On
+/// true the front end shows the game start.
+bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer);
+
+} // namespace morvellian
