@@ -8,6 +8,10 @@
 #include "engine/lifecycle.hpp"
 #include "fonts/fonts.hpp"
 #include "hud/character_panel.hpp"
+#include "hud/controller_hints.hpp"
+#include "hud/party_panel.hpp"
+#include "hud/spell_book.hpp"
+#include "hud/spell_icons.hpp"
 #include "hud/hud_drawing.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
@@ -223,7 +227,8 @@ std::expected<void, std::string> InitControlPanel()
 	EmptyLifeFlask = EmptyFlask(*bulbs, 0);
 	EmptyManaFlask = EmptyFlask(*bulbs, 1);
 
-	for (std::expected<void, std::string> (*step)() : { BuildCharacterPanelArt, BuildPanelButtonArt }) {
+	for (std::expected<void, std::string> (*step)() :
+	    { BuildCharacterPanelArt, BuildPanelButtonArt, LoadLargeSpellIcons, LoadSpellBookArt, LoadPartyPanelArt, LoadHintBoxArt }) {
 		if (std::expected<void, std::string> done = step(); !done)
 			return done;
 	}
@@ -232,6 +237,10 @@ std::expected<void, std::string> InitControlPanel()
 
 void FreeControlPanel()
 {
+	FreeHintBoxArt();
+	FreePartyPanelArt();
+	FreeSpellBookArt();
+	FreeLargeSpellIcons();
 	FreePanelButtonArt();
 	FreeCharacterPanelArt();
 	EmptyLifeFlask.reset();
