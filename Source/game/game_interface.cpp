@@ -1,5 +1,7 @@
 #include "game/game_interface.hpp"
 
+#include "automap/automap_view.hpp"
+#include "automap/town_map.hpp"
 #include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
@@ -32,12 +34,15 @@ namespace morvellian {
 
 namespace {
 
-/// The overlays of the world view that belong to the game: the in-game menu, the pause, the dead local
+/// The overlays of the world view that belong to the game: the automap, the town map, the in-game menu, the pause, the dead local
 /// player, the pad's hint boxes and the message list, the enemy health bar, the experience bar, the main
 /// panel with its flasks, their values and the readied spell, the character panel's background, the spell
 /// book, the spell list and the party panel.
 class GameFrameOverlays : public FrameOverlayServices {
 public:
+	void DrawAutomap(const Surface &out) override { morvellian::DrawAutomap(out); }
+	bool IsFullViewPictureShown() override { return TownMapShown; }
+	void DrawFullViewPicture(const Surface &out) override { DrawTownMap(out); }
 	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
 	bool IsPaused() override { return PauseMode == 2; }
 	void DrawPauseOverlay(const Surface &ui) override { DrawPauseText(ui); }
