@@ -79,7 +79,13 @@ GameFrameOverlays gameOverlays;
 /// down when the game ends) and the text box art.
 class GameMenuServices : public MenuServices {
 public:
-	std::expected<void, std::string> InitControlPanel() override { return morvellian::InitControlPanel(); }
+	/// A headless run draws no frames, so it loads no panel art.
+	std::expected<void, std::string> InitControlPanel() override
+	{
+		if (GetEngineServices().IsHeadless())
+			return {};
+		return morvellian::InitControlPanel();
+	}
 	void FreeControlPanel() override { morvellian::FreeControlPanel(); }
 	/// The text panels' art: the text box and its slider.
 	void LoadGamePanelArt() override { LoadTextBoxArt(); }

@@ -56,13 +56,6 @@ int PanelHeight()
 	return MainPanelRect().height;
 }
 
-std::optional<ClxSprite> FrameOf(const OwnedClxSpriteSet &set, uint32_t frame)
-{
-	if (set.empty() || set.isSheet() || frame >= set.list().numSprites())
-		return std::nullopt;
-	return set.list()[frame];
-}
-
 /// Two drawings of the label centred in the box: black one row lower, then in the colour.
 void DrawButtonLabel(const Surface &out, Rectangle box, std::string_view label, UiFlags colour, int spacing)
 {

@@ -32,13 +32,6 @@ constexpr std::array<HintSlot, 4> HintSlots { {
 	{ 1, { 88, -14 }, { 90, 23 } },
 } };
 
-std::optional<ClxSprite> FrameOf(const OwnedClxSpriteSet &set, uint32_t frame)
-{
-	if (set.empty() || set.isSheet() || frame >= set.list().numSprites())
-		return std::nullopt;
-	return set.list()[frame];
-}
-
 void DrawSlotFrame(const Surface &out, Point corner)
 {
 	if (const std::optional<ClxSprite> frame = FrameOf(HintBoxFrame, 0))

@@ -103,10 +103,8 @@ void DrawPortrait(const Surface &out, const Player &player, Point at)
 		offset = offsets.dead;
 	if (const std::optional<ClxSprite> pose = CurrentPoseSprite(player))
 		DrawSpriteInWindow(out, window, { window.x + offset.x - pose->width() / 2 + 24, window.y + offset.y }, *pose);
-	if (!PartyPlayerTags.empty() && !PartyPlayerTags.isSheet() && index + 1U < PartyPlayerTags.list().numSprites()) {
-		const ClxSprite tag = PartyPlayerTags.list()[index + 1U];
-		DrawSpriteInWindow(out, window, { window.x + 48 - tag.width() / 2 - tag.width(), window.y }, tag);
-	}
+	if (const std::optional<ClxSprite> tag = FrameOf(PartyPlayerTags, index + 1U))
+		DrawSpriteInWindow(out, window, { window.x + 48 - tag->width() / 2 - tag->width(), window.y }, *tag);
 	if (dead) {
 		const Surface tinted = ClippedWindow(out, window);
 		BlendSurfaceRect(tinted, 0, 0, tinted.w(), tinted.h(), 140);

@@ -4,6 +4,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "fonts/fonts.hpp"
+#include "hud/hud_drawing.hpp"
 #include "hud/spell_icons.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
@@ -152,10 +153,12 @@ void DrawSpellBookPage(const Surface &out)
 		return;
 	const Rectangle panel = RightPanelRect();
 	const auto at = [&](Point point) { return Point { panel.x + point.x, panel.y + point.y }; };
-	if (!SpellBookBackground.empty() && !SpellBookBackground.isSheet() && SpellBookBackground.list().numSprites() > 0)
-		RenderClxSprite(out, at({ 0, 351 }), SpellBookBackground.list()[0]);
-	if (!SpellBookTabs.empty() && !SpellBookTabs.isSheet() && SpellBookPage >= 0 && static_cast<uint32_t>(SpellBookPage) < SpellBookTabs.list().numSprites())
-		RenderClxSprite(out, at({ SpellBookTabLeft(SpellBookPage) + 7, 348 }), SpellBookTabs.list()[static_cast<uint32_t>(SpellBookPage)]);
+	if (const std::optional<ClxSprite> background = FrameOf(SpellBookBackground, 0))
+		RenderClxSprite(out, at({ 0, 351 }), *background);
+	if (SpellBookPage >= 0) {
+		if (const std::optional<ClxSprite> tab = FrameOf(SpellBookTabs, static_cast<uint32_t>(SpellBookPage)))
+			RenderClxSprite(out, at({ SpellBookTabLeft(SpellBookPage) + 7, 348 }), *tab);
+	}
 
 	const uint64_t known = player->_pSkillSpells | player->_pBookSpells | player->_pItemSpells;
 	const bool ownBook = player == LocalPlayer();

@@ -1,5 +1,6 @@
 #include "hud/spell_icons.hpp"
 
+#include "engine/assets.hpp"
 #include "hud/hud_drawing.hpp"
 #include "render/clx_draw.hpp"
 #include "render/clx_loading.hpp"
@@ -39,13 +40,9 @@ void SetHighlights(uint8_t first)
 
 std::optional<ClxSprite> IconOf(const OwnedClxSpriteSet &icons, int spell)
 {
-	if (icons.empty() || icons.isSheet() || spell < 0 || spell >= static_cast<int>(SpellIconFrames.size()))
+	if (spell < 0 || spell >= static_cast<int>(SpellIconFrames.size()))
 		return std::nullopt;
-	const ClxSpriteList list = icons.list();
-	const uint32_t frame = SpellIconFrames[static_cast<size_t>(spell)];
-	if (frame >= list.numSprites())
-		return std::nullopt;
-	return list[frame];
+	return FrameOf(icons, SpellIconFrames[static_cast<size_t>(spell)]);
 }
 
 void DrawIcon(const OwnedClxSpriteSet &icons, const Surface &out, Point bottomLeft, int spell)
@@ -56,9 +53,10 @@ void DrawIcon(const OwnedClxSpriteSet &icons, const Surface &out, Point bottomLe
 
 void DrawIconBorder(const OwnedClxSpriteSet &icons, const Surface &out, Point bottomLeft, uint8_t colour)
 {
-	if (icons.empty() || icons.isSheet() || icons.list().numSprites() == 0)
+	const std::optional<ClxSprite> cell = FrameOf(icons, 0);
+	if (!cell)
 		return;
-	const ClxSprite first = icons.list()[0];
+	const ClxSprite first = *cell;
 	const int width = first.width();
 	const int height = first.height();
 	const int top = bottomLeft.y - height + 1;
@@ -108,9 +106,9 @@ void SetSpellIconTrn(SpellSource source)
 
 std::expected<void, std::string> LoadLargeSpellIcons()
 {
-	std::expected<OwnedClxSpriteSet, std::string> icons = TryLoadCelSprite("data\\spelicon", 56);
-	if (!icons)
-		icons = TryLoadCelSprite("ctrlpan\\spelicon", 56);
+	// The copy in "data" is optional; when it is there its errors count.
+	const bool inData = OpenAssetFile("data\\spelicon.cel").found();
+	std::expected<OwnedClxSpriteSet, std::string> icons = TryLoadCelSprite(inData ? "data\\spelicon" : "ctrlpan\\spelicon", 56);
 	if (!icons)
 		return std::unexpected(std::move(icons.error()));
 	LargeIcons = std::move(*icons);

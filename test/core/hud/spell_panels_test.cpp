@@ -1,6 +1,9 @@
 // The spell book's tabs and icon tints, the party portraits, the pad's button labels and the chat history
 // the message list feeds.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "chat/chat_log.hpp"
+#include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
+#include "fixtures/clx/clx_writer.hpp"
 #include "fixtures/datatables/data_tables.hpp"
+#include "hud/controller_hints.hpp"
 #include "hud/party_panel.hpp"
 #include "hud/player_messages.hpp"
 #include "hud/spell_book.hpp"
@@ -283,6 +289,61 @@ TEST_F(SpellPanelsTest, AClickOnAPortraitInspectsThatPlayer)
 	PortraitHitRects[0] = {};
 	MousePosition = { 600, 400 };
 	EXPECT_FALSE(HandlePartyPortraitClick());
+}
+
+/// A list of solid frames of one size, colours first, first + 1, ...
+std::vector<uint8_t> SolidFrames(unsigned width, unsigned height, int frames, uint8_t first)
+{
+	std::vector<std::vector<uint8_t>> encoded;
+	for (int i = 0; i < frames; ++i) {
+		clx_fixture::Image image { width, height, std::vector<uint8_t>(width * height, static_cast<uint8_t>(first + i)) };
+		encoded.push_back(clx_fixture::EncodeFrame(image, std::nullopt));
+	}
+	return clx_fixture::MakeList(encoded);
+}
+
+TEST_F(SpellPanelsTest, TheNavigatorsRightBoxShowsOnlyItsBottomAndLeftSlots)
+{
+	char pattern[] = "/tmp/hint_art_XXXXXX";
+	ASSERT_NE(mkdtemp(pattern), nullptr);
+	const std::string folder = pattern;
+	std::filesystem::create_directories(folder + "/data");
+	const auto write = [&](const char *name, const std::vector<uint8_t> &bytes) {
+		std::ofstream(folder + "/data/" + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	};
+	write("hintbox.clx", SolidFrames(3, 3, 1, 60));
+	write("hintboxbackground.clx", SolidFrames(2, 2, 1, 61));
+	write("hinticons.clx", SolidFrames(2, 2, 6, 70));
+	const std::vector<std::string> previousFolders = OverrideFolders;
+	OverrideFolders = { folder + "/" };
+	ASSERT_TRUE(LoadHintBoxArt());
+
+	SdlSurfaceUniquePtr screen = Filled(640, 480, Backdrop);
+	DrawControllerHintBoxes(Surface(screen.get()), true, false);
+	// The right box's anchor (640 - 143, 352 - 101): left slot icon 2, bottom slot icon 3, top and right
+	// empty; each slot's frame at its corner, the background and the icon two pixels right of it.
+	const Point right { 497, 251 };
+	EXPECT_EQ(PixelAt(screen, right.x, right.y - 14), 60);
+	EXPECT_EQ(PixelAt(screen, right.x + 3, right.y - 14), 72);
+	EXPECT_EQ(PixelAt(screen, right.x + 44, right.y + 30), 60);
+	EXPECT_EQ(PixelAt(screen, right.x + 47, right.y + 30), 73);
+	EXPECT_EQ(PixelAt(screen, right.x + 44, right.y - 58), Backdrop);
+	EXPECT_EQ(PixelAt(screen, right.x + 88, right.y - 14), Backdrop);
+	// The left box has all four: top 5, right 1, bottom 4, left 0.
+	const Point left { 16, 251 };
+	EXPECT_EQ(PixelAt(screen, left.x + 3, left.y - 14), 70);
+	EXPECT_EQ(PixelAt(screen, left.x + 47, left.y - 58), 75);
+	EXPECT_EQ(PixelAt(screen, left.x + 47, left.y + 30), 74);
+	EXPECT_EQ(PixelAt(screen, left.x + 91, left.y - 14), 71);
+
+	// Neither modifier held: nothing.
+	SdlSurfaceUniquePtr idle = Filled(640, 480, Backdrop);
+	DrawControllerHintBoxes(Surface(idle.get()), false, false);
+	EXPECT_EQ(PixelAt(idle, right.x, right.y - 14), Backdrop);
+
+	FreeHintBoxArt();
+	OverrideFolders = previousFolders;
+	std::filesystem::remove_all(folder);
 }
 
 TEST(ControllerButtonLabels, BrandedPadsGetTheirGlyphsAndOthersTheShortNames)
