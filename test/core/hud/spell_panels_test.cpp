@@ -2,6 +2,8 @@
 // the message list feeds.
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "fixtures/datatables/data_tables.hpp"
+#include "fixtures/gamedata/classic_art.hpp"
 #include "hud/controller_hints.hpp"
 #include "hud/party_panel.hpp"
 #include "hud/player_messages.hpp"
@@ -302,20 +305,89 @@ std::vector<uint8_t> SolidFrames(unsigned width, unsigned height, int frames, ui
 	return clx_fixture::MakeList(encoded);
 }
 
+/// Art files in "data" of a folder searched before the archives, for the life of the object.
+class LooseArt {
+public:
+	LooseArt()
+	{
+		char pattern[] = "/tmp/panel_art_XXXXXX";
+		if (mkdtemp(pattern) == nullptr)
+			throw std::runtime_error("no temporary folder");
+		folder_ = pattern;
+		std::filesystem::create_directories(folder_ + "/data");
+		previous_ = OverrideFolders;
+		OverrideFolders = { folder_ + "/" };
+	}
+	~LooseArt()
+	{
+		OverrideFolders = previous_;
+		std::filesystem::remove_all(folder_);
+	}
+	LooseArt(const LooseArt &) = delete;
+	LooseArt &operator=(const LooseArt &) = delete;
+	void Write(const std::string &name, std::string_view bytes) const
+	{
+		std::ofstream(folder_ + "/data/" + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+	}
+	void Write(const std::string &name, const std::vector<uint8_t> &bytes) const
+	{
+		Write(name, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+	}
+
+private:
+	std::string folder_;
+	std::vector<std::string> previous_;
+};
+
+TEST_F(SpellPanelsTest, TheReadiedSpellIsFramedOnlyInTheLocalPlayersOwnBook)
+{
+	const LooseArt art;
+	art.Write("spellbk.cel", test::gamedata::CelSprite(320, 352, 1, 20, false));
+	art.Write("spellbkb.cel", test::gamedata::CelSprite(76, 29, 4, 30));
+	art.Write("spelli2.cel", test::gamedata::CelSprite(37, 38, 52, 40));
+	ASSERT_TRUE(LoadSpellBookArt());
+	// The control panel's set-up loads the large icons first, which starts the tint table as for skills.
+	SetSpellIconTrn(SpellSource::Skill);
+	test::InMemoryDataFiles files;
+	files.SetAll(test::ClassTableMembers(std::vector<test::ClassFiles>(6, test::MinimalClassFiles()), "Level\tExperience\n1\t0\n"));
+	LoadClassData();
+	const std::vector<SpellData> saved = SpellsData;
+	SpellsData.assign(40, SpellData {});
+	for (Player *player : { &PlayerTable[0], &PlayerTable[1] }) {
+		player->_pClass = 0;
+		player->_pMana = player->_pMaxMana = 64 * 100;
+		player->_pBookSpells = SpellBit(1);
+		player->_pSpellLevels[1] = 1;
+		player->_pReadySpell = 1;
+		player->_pReadySpellType = static_cast<uint8_t>(SpellSource::Spell);
+	}
+	// Firebolt (1) is slot 1 of page 0: its icon's cell has its bottom-left at (11, 19 + 43 + 36).
+	const Rectangle panel = RightPanelRect();
+	const Point iconTopLeft { panel.x + 11, panel.y + 19 + 43 + 36 - 37 };
+	const uint8_t border = 0x92;
+
+	SdlSurfaceUniquePtr own = Filled(640, 480, Backdrop);
+	DrawSpellBookPage(Surface(own.get()));
+	EXPECT_NE(PixelAt(own, panel.x + 100, panel.y + 200), Backdrop) << "the background";
+	EXPECT_EQ(PixelAt(own, iconTopLeft.x, iconTopLeft.y), border);
+	EXPECT_EQ(PixelAt(own, iconTopLeft.x + 36, iconTopLeft.y + 37), border);
+
+	SetInspectedPlayer(&PlayerTable[1]);
+	SdlSurfaceUniquePtr inspected = Filled(640, 480, Backdrop);
+	DrawSpellBookPage(Surface(inspected.get()));
+	EXPECT_NE(PixelAt(inspected, iconTopLeft.x, iconTopLeft.y), border);
+	EXPECT_EQ(PixelAt(inspected, iconTopLeft.x + 18, iconTopLeft.y + 18), PixelAt(own, iconTopLeft.x + 18, iconTopLeft.y + 18)) << "the same icon";
+
+	SpellsData = saved;
+	FreeSpellBookArt();
+}
+
 TEST_F(SpellPanelsTest, TheNavigatorsRightBoxShowsOnlyItsBottomAndLeftSlots)
 {
-	char pattern[] = "/tmp/hint_art_XXXXXX";
-	ASSERT_NE(mkdtemp(pattern), nullptr);
-	const std::string folder = pattern;
-	std::filesystem::create_directories(folder + "/data");
-	const auto write = [&](const char *name, const std::vector<uint8_t> &bytes) {
-		std::ofstream(folder + "/data/" + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-	};
-	write("hintbox.clx", SolidFrames(3, 3, 1, 60));
-	write("hintboxbackground.clx", SolidFrames(2, 2, 1, 61));
-	write("hinticons.clx", SolidFrames(2, 2, 6, 70));
-	const std::vector<std::string> previousFolders = OverrideFolders;
-	OverrideFolders = { folder + "/" };
+	const LooseArt art;
+	art.Write("hintbox.clx", SolidFrames(3, 3, 1, 60));
+	art.Write("hintboxbackground.clx", SolidFrames(2, 2, 1, 61));
+	art.Write("hinticons.clx", SolidFrames(2, 2, 6, 70));
 	ASSERT_TRUE(LoadHintBoxArt());
 
 	SdlSurfaceUniquePtr screen = Filled(640, 480, Backdrop);
@@ -342,8 +414,6 @@ TEST_F(SpellPanelsTest, TheNavigatorsRightBoxShowsOnlyItsBottomAndLeftSlots)
 	EXPECT_EQ(PixelAt(idle, right.x, right.y - 14), Backdrop);
 
 	FreeHintBoxArt();
-	OverrideFolders = previousFolders;
-	std::filesystem::remove_all(folder);
 }
 
 TEST(ControllerButtonLabels, BrandedPadsGetTheirGlyphsAndOthersTheShortNames)
