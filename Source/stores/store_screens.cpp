@@ -315,6 +315,12 @@ bool OnBackLine()
 	return Store.selectedLine == BackLineIndex();
 }
 
+void OfferDeal(const Item &item)
+{
+	Store.dealItem = item;
+	OpenStore(Screen::ConfirmDeal);
+}
+
 void ChooseToBuy()
 {
 	if (OnBackLine()) {
@@ -330,47 +336,44 @@ void ChooseToBuy()
 	} else if (!ItemFits(*item)) {
 		OpenStore(Screen::NotEnoughRoom);
 	} else {
-		Store.dealItem = *item;
-		OpenStore(Screen::ConfirmDeal);
+		OfferDeal(*item);
 	}
+}
+
+/// The held-list entry of the chosen line, with the choice remembered; null on the back line (which goes
+/// back) or past the list.
+const Item *ChosenHeldItem()
+{
+	if (OnBackLine()) {
+		StoreGoBack();
+		return nullptr;
+	}
+	const int entry = RememberChoice();
+	return entry >= 0 && entry < Store.heldCount ? &Store.heldList[static_cast<size_t>(entry)] : nullptr;
 }
 
 void ChooseToSell()
 {
-	if (OnBackLine()) {
-		StoreGoBack();
+	const Item *item = ChosenHeldItem();
+	if (item == nullptr)
 		return;
-	}
-	const int entry = RememberChoice();
-	if (entry < 0 || entry >= Store.heldCount)
-		return;
-	const Item &item = Store.heldList[static_cast<size_t>(entry)];
-	const ItemCellSize size = GetInventorySize(item);
+	const ItemCellSize size = GetInventorySize(*item);
 	const int64_t coins = static_cast<int64_t>(size.width) * size.height * GoldPileLimit;
-	if (coins < item.ivalue && coins + RoomForGold(Local()) < item.ivalue) {
+	if (coins < item->ivalue && coins + RoomForGold(Local()) < item->ivalue)
 		OpenStore(Screen::NotEnoughRoom);
-		return;
-	}
-	Store.dealItem = item;
-	OpenStore(Screen::ConfirmDeal);
+	else
+		OfferDeal(*item);
 }
 
 void ChooseToService()
 {
-	if (OnBackLine()) {
-		StoreGoBack();
+	const Item *item = ChosenHeldItem();
+	if (item == nullptr)
 		return;
-	}
-	const int entry = RememberChoice();
-	if (entry < 0 || entry >= Store.heldCount)
-		return;
-	const Item &item = Store.heldList[static_cast<size_t>(entry)];
-	if (!CanAffordPrice(Local(), item.ivalue)) {
+	if (!CanAffordPrice(Local(), item->ivalue))
 		OpenStore(Screen::NotEnoughGold);
-		return;
-	}
-	Store.dealItem = item;
-	OpenStore(Screen::ConfirmDeal);
+	else
+		OfferDeal(*item);
 }
 
 // The main screens.
