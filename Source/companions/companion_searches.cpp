@@ -54,14 +54,9 @@ Point LeaderTile(const Player &companion)
 	return OwnTile(leader != nullptr ? *leader : companion);
 }
 
-std::span<const uint32_t> Active()
-{
-	return { ActiveMonsters.data(), std::min<size_t>(ActiveMonsterCount, MaxMonsters) };
-}
-
 bool IsActiveMonster(int monster)
 {
-	const std::span<const uint32_t> active = Active();
+	const std::span<const uint32_t> active = ActiveMonsterIndices();
 	return monster >= 0 && monster < static_cast<int>(MaxMonsters) && std::find(active.begin(), active.end(), static_cast<uint32_t>(monster)) != active.end();
 }
 
@@ -107,6 +102,16 @@ LineOffset OffsetFromLine(Point from, Point segment, Point point)
 }
 
 } // namespace
+
+std::span<const uint32_t> ActiveMonsterIndices()
+{
+	return { ActiveMonsters.data(), std::min<size_t>(ActiveMonsterCount, MaxMonsters) };
+}
+
+bool IsCompanionEnemy(int monster)
+{
+	return IsActiveMonster(monster) && IsEnemy(Monsters[static_cast<size_t>(monster)]);
+}
 
 int CompanionRange(uint8_t heroClass)
 {
@@ -222,7 +227,7 @@ std::optional<Point> BlockTile(const Player &companion, int monster)
 int NearestEnemyDistance(Point tile)
 {
 	int nearest = NoEnemy;
-	for (const uint32_t index : Active()) {
+	for (const uint32_t index : ActiveMonsterIndices()) {
 		const Monster &monster = Monsters[index];
 		if (!IsEnemy(monster))
 			continue;
@@ -301,7 +306,7 @@ bool IsShotClearOfMonsters(const Player &companion, Point from, Point to, int ta
 		return false;
 	const Point segment { to.x - from.x, to.y - from.y };
 	const int32_t length = segment.x * segment.x + segment.y * segment.y;
-	for (const uint32_t index : Active()) {
+	for (const uint32_t index : ActiveMonsterIndices()) {
 		const Monster &monster = Monsters[index];
 		if (static_cast<int>(index) == target || monster.life < 64)
 			continue;

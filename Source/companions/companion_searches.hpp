@@ -5,13 +5,20 @@
 // "free" is `IsPositionFreeForPlayer`; the leader is `CompanionLeader`; an enemy is an active, usable
 // monster (at least 64 hit points, not talking) that is not a player's golem. Shots aim at a monster's
 // future tile.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "players/player.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
+
+/// An active, usable monster (at least 64 hit points, not talking) that is not a player's golem.
+[[nodiscard]] bool IsCompanionEnemy(int monster);
+/// The active monsters' indices in the order of the active list.
+[[nodiscard]] std::span<const uint32_t> ActiveMonsterIndices();
 
 /// The distance a companion of the class shoots or casts from: 5 for the Rogue, 8 for the Sorcerer, else 1.
 [[nodiscard]] int CompanionRange(uint8_t heroClass);
