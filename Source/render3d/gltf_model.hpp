@@ -104,7 +104,7 @@ struct SpringParentBlend {
 struct Spring {
 	int32_t parentNode = -1;
 	std::vector<SpringJoint> joints;
-	std::vector<int32_t> colliders; ///< the spring's collider groups' colliders, in order, repeats kept
+	std::vector<int32_t> colliders;             ///< the spring's collider groups' colliders, in order, repeats kept
 	std::vector<SpringParentBlend> parentBlend; ///< largest weight first
 };
 struct SpringBoneSet {

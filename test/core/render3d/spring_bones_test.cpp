@@ -124,25 +124,25 @@ TEST(SpringBonesTest, ValuesDerivedWhileReading)
 		{ "gravityDir is normalised", [](json &b) { b["springs"][0]["joints"][0]["gravityDir"] = { 0, -2, 0 }; },
 		    [](const Spring &s) { EXPECT_EQ(s.joints[0].gravityDir, (std::array<float, 3> { 0, -1, 0 })); } },
 		{ "scale 1.0005 is unit", [](json &b) { b["springs"][0]["joints"] = { Joint(4), { { "node", 7 } } }; b["springs"][0]["parentNode"] = 1; },
-		    [](const Spring &) { } },
+		    [](const Spring &) {} },
 		{ "a group named twice repeats its colliders", [](json &b) { b["springs"][0]["colliderGroups"] = { 0, 1, 0 }; },
 		    [](const Spring &s) { EXPECT_EQ(s.colliders, (std::vector<int32_t> { 0, 1, 0, 0 })); } },
 		{ "parentBlend null is none", [](json &b) { b["springs"][0]["parentBlend"] = nullptr; },
 		    [](const Spring &s) { EXPECT_TRUE(s.parentBlend.empty()); } },
 		{ "parentBlend sorted by weight, rotation normalised",
 		    [](json &b) {
-			    b["springs"][0]["parentBlend"] = {
-				    { { "node", 2 }, { "weight", 0.3 }, { "restOffset", { { "translation", { 1, 2, 3 } }, { "rotation", { 0, 0, 0, 2 } } } } },
-				    { { "node", 5 }, { "weight", 0.7 }, { "restOffset", { { "translation", { 0, 0, 0 } }, { "rotation", { 0, 0, 0, 0 } } } } },
-			    };
+		        b["springs"][0]["parentBlend"] = {
+			        { { "node", 2 }, { "weight", 0.3 }, { "restOffset", { { "translation", { 1, 2, 3 } }, { "rotation", { 0, 0, 0, 2 } } } } },
+			        { { "node", 5 }, { "weight", 0.7 }, { "restOffset", { { "translation", { 0, 0, 0 } }, { "rotation", { 0, 0, 0, 0 } } } } },
+		        };
 		    },
 		    [](const Spring &s) {
-			    ASSERT_EQ(s.parentBlend.size(), 2U);
-			    EXPECT_EQ(s.parentBlend[0].node, 5);
-			    EXPECT_EQ(s.parentBlend[0].restRotation, (std::array<float, 4> { 0, 0, 0, 1 })) << "a zero quaternion is the identity";
-			    EXPECT_EQ(s.parentBlend[1].node, 2);
-			    EXPECT_EQ(s.parentBlend[1].restTranslation, (std::array<float, 3> { 1, 2, 3 }));
-			    EXPECT_EQ(s.parentBlend[1].restRotation, (std::array<float, 4> { 0, 0, 0, 1 }));
+		        ASSERT_EQ(s.parentBlend.size(), 2U);
+		        EXPECT_EQ(s.parentBlend[0].node, 5);
+		        EXPECT_EQ(s.parentBlend[0].restRotation, (std::array<float, 4> { 0, 0, 0, 1 })) << "a zero quaternion is the identity";
+		        EXPECT_EQ(s.parentBlend[1].node, 2);
+		        EXPECT_EQ(s.parentBlend[1].restTranslation, (std::array<float, 3> { 1, 2, 3 }));
+		        EXPECT_EQ(s.parentBlend[1].restRotation, (std::array<float, 4> { 0, 0, 0, 1 }));
 		    } },
 	};
 	for (const Case &c : cases) {
