@@ -7,10 +7,10 @@
 #include "game/mouse_commands.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_queries.hpp"
+#include "hud/character_panel.hpp"
 #include "inventory/store_screen.hpp"
 #include "item_labels/item_label_services.hpp"
 #include "item_labels/item_labels.hpp"
-#include "options/language_code_entry.hpp"
 #include "levels/level_grids.hpp"
 #include "players/player_modes.hpp"
 #include "render/ui_canvas.hpp"
@@ -30,11 +30,7 @@ public:
 	bool IsAltHeld() override { return GetInputServices().showAllItemLabels; }
 	bool IsHostView() override { return IsHost3DView(); }
 	int GameViewHeight(int surfaceHeight) override { return surfaceHeight - GetMainPanelScreenHeight(); }
-	bool IsCjkLanguage() override
-	{
-		const std::string_view code = CurrentLanguageCode();
-		return code.starts_with("zh") || code.starts_with("ja") || code.starts_with("ko");
-	}
+	bool IsCjkLanguage() override { return morvellian::IsCjkLanguage(); }
 };
 
 } // namespace
