@@ -13,11 +13,14 @@
 #include <numbers>
 #include <thread>
 
+#include "app/art/entity_art.hpp"
 #include "app/entities/clips.hpp"
 #include "app/entities/entities.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "engine/asset/asset.hpp"
+#include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "headless_app.hpp"
@@ -453,6 +456,49 @@ TEST(FirePlates, AFireMissileShowsThePlateOnlyWithTheConvertedArt) {
     EXPECT_EQ(quads, with_art ? 0u : 1u);
     unsetenv("SKARVENDEL_GPU_BACKEND");
   }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PotionImages, AFloorPotionShowsItsImageOnceLoaded) {
+  const auto dir = std::filesystem::temp_directory_path() / ("sk_potion_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "ui");
+  engine::Image mana;
+  mana.size = {4, 4, 1};
+  mana.format = engine::TextureFormat::Rgba8UnormSrgb;
+  mana.data = std::vector<std::uint8_t>(64, 200);
+  const auto png = engine::encode_png(mana);
+  ASSERT_TRUE(png);
+  std::ofstream(dir / "ui/potion_mana.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
+  {
+    engine::App app;
+    app.add_plugins(host_test::headless_plugins());
+    app.init_resource<SceneState>();
+    app.add_plugins(art::ArtPlugin{}, EntityPlugin{dir});
+    engine::register_asset_source(app, "v2a", dir.string());
+    app.world().spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
+    const std::uint32_t id = (4u << 24) | 1;
+    app.world().resource_mut<SceneState>().entities = {script_test::entity(id, 4, 3.5f, 4.5f, 0, 39)};
+    app.update();
+    const auto& images = app.world().resource<PotionImages>();
+    ASSERT_TRUE(images.mana);
+    EXPECT_FALSE(images.health || images.rejuvenation || images.full_rejuvenation) << "only the mana file is there";
+    const ecs::Entity root = *app.world().resource<EntityIndex>().find(id);
+    const ecs::Entity quad = app.world().get<Visual>(root)->billboard;
+    for (int i = 0; i < 3000 && !app.world().get<BillboardQuad>(quad)->frame_image; ++i) {
+      app.update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(app.world().get<BillboardQuad>(quad)->frame_image);
+    EXPECT_EQ(*app.world().get<BillboardQuad>(quad)->frame_image, *images.mana);
+    const auto& t = *app.world().get<engine::Transform>(quad);
+    EXPECT_NEAR(t.scale.x, 0.883883f, 1e-5);
+    EXPECT_NEAR(t.scale.y, 1.020621f, 1e-5);
+    EXPECT_NEAR(t.translation.y, 0.510310f, 1e-5);
+    EXPECT_EQ(app.world().get<BillboardQuad>(quad)->offset, 0.0f);
+  }
+  unsetenv("SKARVENDEL_GPU_BACKEND");
   std::filesystem::remove_all(dir);
 }
 

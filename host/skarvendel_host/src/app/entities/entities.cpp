@@ -76,7 +76,24 @@ void create_billboard_placeholders(ecs::World& world) {
   world.insert_resource(std::move(assets));
 }
 
-void load_potion_images() {}
+// The converted sequel's potion images, each loaded when its file is in the art folder's ui folder.
+void load_potion_images(ecs::World& world) {
+  const auto* folder = world.get_resource<ConvertedArtFolder>();
+  if (!folder || !folder->path) return;
+  auto& server = world.resource<engine::AssetServer>();
+  PotionImages images;
+  const std::pair<const char*, std::optional<engine::Handle<engine::Image>>*> files[] = {
+      {"potion_health.png", &images.health},
+      {"potion_mana.png", &images.mana},
+      {"potion_rejuvenation.png", &images.rejuvenation},
+      {"potion_full_rejuvenation.png", &images.full_rejuvenation}};
+  for (const auto& [name, slot] : files) {
+    std::error_code ec;
+    if (std::filesystem::exists(*folder->path / "ui" / name, ec))
+      *slot = server.load<engine::Image>(fmt::format("v2a://ui/{}", name));
+  }
+  world.insert_resource(std::move(images));
+}
 
 // The fire plate's sphere and glowing material, when the converted art has the plate's image.
 void load_fire_plate(ecs::World& world) {
@@ -294,13 +311,25 @@ void update_sprite_billboards(ecs::World& world) {
   const auto* art = world.get_resource<art::EntityArt>();
   const auto* scene = world.get_resource<SceneState>();
   if (!assets || !art || !scene) return;
+  // The potion images that have finished loading; one more loaded revisits the billboards.
+  const auto* potions = world.get_resource<PotionImages>();
+  const auto& server = world.resource<engine::AssetServer>();
+  std::uint32_t potions_loaded = 0;
+  if (potions)
+    for (const auto* slot : {&potions->health, &potions->mana, &potions->rejuvenation, &potions->full_rejuvenation})
+      if (*slot && server.is_loaded_with_dependencies((*slot)->untyped_id())) ++potions_loaded;
   auto& cache = world.resource_mut<BillboardMaterialCache>();
   if (cache.art_generation_seen == art->art_generation && cache.scene_tick_seen == scene->tick &&
-      cache.spawn_serial_seen == cache.spawn_serial)
+      cache.spawn_serial_seen == cache.spawn_serial && cache.potions_loaded_seen == potions_loaded)
     return;
   cache.art_generation_seen = art->art_generation;
   cache.scene_tick_seen = scene->tick;
   cache.spawn_serial_seen = cache.spawn_serial;
+  cache.potions_loaded_seen = potions_loaded;
+  std::unordered_map<std::uint32_t, std::uint32_t> item_graphics;
+  if (potions_loaded)
+    for (const HostEntity& e : scene->entities)
+      if (e.kind == static_cast<std::uint8_t>(EntityKind::Item)) item_graphics[e.id] = e.type;
   count_billboard_run(cache);
   auto& stats = world.resource_mut<EntityWriteStats>();
   auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
@@ -312,7 +341,20 @@ void update_sprite_billboards(ecs::World& world) {
     auto [parent, quad, mesh, material, transform] = item;
     const GameEntity* link = world.get<GameEntity>(parent.parent);
     if (!link) return;
-    const art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
+    art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
+    if (auto item = item_graphics.find(link->id); item != item_graphics.end()) {
+      const auto* image = potion_image(*potions, item->second);
+      if (image && *image && server.is_loaded_with_dependencies((*image)->untyped_id())) {
+        resolved = art::ResolvedArt{};
+        resolved.kind = art::ArtKind::Atlas;
+        resolved.image = **image;
+        resolved.uv_scale = {1, 1};
+        resolved.uv_offset = {0, 0};
+        resolved.size = {40, 40};
+        resolved.anchor = {20, 40};
+        resolved.tint = {1, 1, 1, 1};
+      }
+    }
     const std::uint8_t kind = quad->kind, style = quad->style;
     if (resolved.kind == art::ArtKind::None || !resolved.image) {
       const auto& placeholder = assets->placeholder(kind, style);

@@ -111,11 +111,20 @@ struct BillboardMaterialCache {
   std::unordered_map<FrameMaterialKey, Entry, FrameMaterialKeyHash> materials;
   std::uint64_t art_generation_seen = ~std::uint64_t{0};
   std::uint64_t scene_tick_seen = ~std::uint64_t{0};
+  std::uint32_t potions_loaded_seen = 0;
   std::uint64_t spawn_serial = 0, spawn_serial_seen = ~std::uint64_t{0};  // counts spawns, despawns, restyles
 };
 FrameMaterialKey frame_material_key(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style);
 // Counts the run and, at each 240th, drops the entries unused for more than 599 runs.
 void count_billboard_run(BillboardMaterialCache& cache);
+
+// The converted sequel's potion images for potions lying on the floor (each absent when its file is).
+struct PotionImages {
+  std::optional<engine::Handle<engine::Image>> health, mana, rejuvenation, full_rejuvenation;
+};
+// The potion image for a floor item's graphic number (health 32, 35; mana 0, 39, 40; rejuvenation 37;
+// full rejuvenation 33), or none.
+const std::optional<engine::Handle<engine::Image>>* potion_image(const PotionImages& images, std::uint32_t graphic);
 
 // A glowing fire plate shown for a fire missile without a model, and its shared mesh and material.
 struct V2aFire {};
