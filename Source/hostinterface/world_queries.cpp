@@ -2,6 +2,7 @@
 
 #include "floor/floor_items.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "monsters/monster.hpp"
@@ -53,6 +54,23 @@ int HostWorldQueries::TownerAt(Point tile)
 		return -1;
 	const int cell = std::abs(MonsterMap[tile.x][tile.y]);
 	return cell != 0 && static_cast<std::size_t>(cell) <= Towners.size() ? cell - 1 : -1;
+}
+
+std::optional<Point> HostWorldQueries::LivingMonsterTile(int index)
+{
+	// A life of one point is 64 in the monsters' fixed point.
+	constexpr int32_t LifeOfOnePoint = 64;
+	if (index < 0 || static_cast<std::size_t>(index) >= Monsters.size())
+		return std::nullopt;
+	for (size_t i = 0; i < std::min(ActiveMonsterCount, ActiveMonsters.size()); ++i) {
+		if (ActiveMonsters[i] != static_cast<uint32_t>(index))
+			continue;
+		const Monster &monster = Monsters[static_cast<std::size_t>(index)];
+		if (monster.life < LifeOfOnePoint)
+			return std::nullopt;
+		return monster.tile();
+	}
+	return std::nullopt;
 }
 
 HostWorldQueries &GetHostWorldQueries()

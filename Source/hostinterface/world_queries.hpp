@@ -3,8 +3,8 @@
 // object or floor item can be targeted and where it stands, the objects and towners on a tile, and the
 // path finder's answers for walking to a clicked tile.
 //
-// Real: the towners (towners/towners.hpp) and the floor items (floor/floor_items.hpp). Least answers until the other areas exist: the level holds no
-// monster or object to target, a tile is free for the player when it lies on the map and its
+// Real: the monsters (monsters/monster.hpp), the towners (towners/towners.hpp) and the floor items
+// (floor/floor_items.hpp). Least answers until the other areas exist: the level holds no object to target, a tile is free for the player when it lies on the map and its
 // piece is not solid, no path is found, and the approach to a tile is the tile itself. The owners install their implementation with `SetHostWorldQueries`; tests install fakes.
 #include <optional>
 
@@ -18,11 +18,7 @@ public:
 	virtual ~HostWorldQueries() = default;
 
 	/// The tile of monster `index` (0..199) when it is active with at least one point of life.
-	virtual std::optional<Point> LivingMonsterTile(int index)
-	{
-		(void)index;
-		return std::nullopt;
-	}
+	virtual std::optional<Point> LivingMonsterTile(int index);
 	[[nodiscard]] virtual int TownerCount();
 	/// The towner's tile; (0, 0) for an index outside the towners.
 	virtual Point TownerTile(int index);

@@ -232,7 +232,7 @@ TEST_F(InputAppTest, CaptureFollowsEscapeAltFocusAndTheCapturingClick) {
 TEST_F(InputAppTest, TheCrosshairShowsWhileThePointerIsCapturedForMouseLook) {
   std::vector<ecs::Entity> roots;
   engine::render::detail::for_each<ecs::Entity, ecs::With<ViewCrosshair>>(world(),
-                                                                         [&](ecs::Entity e) { roots.push_back(e); });
+                                                                          [&](ecs::Entity e) { roots.push_back(e); });
   ASSERT_EQ(roots.size(), 1u);
   const ecs::Entity root = roots[0];
   EXPECT_EQ(world().get<engine::Name>(root)->value, "3D aim reticle");

@@ -322,12 +322,20 @@ def attack_run(host, writer):
         if near < 40:
             finish("0 exit\n")
             raise AssertionError("the monster does not show as a sprite quad where it stands")
-        log = finish(f"0 click left {round(px)} {round(py)}\n1.5 gameplaystate after.json\n0 exit\n")
-        with open(os.path.join(shown, "after.json")) as f:
-            after = json.load(f)
-        target = [m for m in after["monsters"] if m["id"] == monster["id"]]
-        attacked = after["player"].get("anim") == 2 or (target and (target[0]["dead"] or target[0]["anim"] in (3, 4)))
-        print(f"after the click: hero anim {after['player'].get('anim')}, monster {target}")
+        # The pointer goes there first: the hover of a frame is taken before the script moves the pointer.
+        samples = [0.8, 1.2, 1.6, 2.0, 2.5, 3.0]
+        steps = "".join(f"{t} gameplaystate after{i}.json\n" for i, t in enumerate(samples))
+        log = finish(f"0 pointer {round(px)} {round(py)}\n0.5 click left {round(px)} {round(py)}\n{steps}3 exit\n")
+        # The quad picked may be a monster standing in front of this one: any monster seen before the click
+        # that is hit or dies after it counts, as does the hero's attack animation.
+        alive = {m["id"] for m in seen}
+        attacked = False
+        for i in range(len(samples)):
+            with open(os.path.join(shown, f"after{i}.json")) as f:
+                after = json.load(f)
+            hit = [m["id"] for m in after["monsters"] if m["id"] in alive and (m["dead"] or m["anim"] in (3, 4))]
+            print(f"after the click ({samples[i]} s): hero anim {after['player'].get('anim')}, monsters hit {hit}")
+            attacked = attacked or after["player"].get("anim") == 2 or bool(hit)
         if not attacked:
             raise AssertionError(f"the click on the monster's quad did not make the hero attack it\n{log}")
 

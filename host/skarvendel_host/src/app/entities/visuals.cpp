@@ -167,18 +167,13 @@ void count_billboard_run(BillboardMaterialCache& cache) {
 const std::optional<engine::Handle<engine::Image>>* potion_image(const PotionImages& images, std::uint32_t graphic) {
   switch (graphic) {
     case 32:
-    case 35:
-      return &images.health;
+    case 35: return &images.health;
     case 0:
     case 39:
-    case 40:
-      return &images.mana;
-    case 37:
-      return &images.rejuvenation;
-    case 33:
-      return &images.full_rejuvenation;
-    default:
-      return nullptr;
+    case 40: return &images.mana;
+    case 37: return &images.rejuvenation;
+    case 33: return &images.full_rejuvenation;
+    default: return nullptr;
   }
 }
 

@@ -552,9 +552,10 @@ void update_view_crosshair(ecs::World& world) {
   const engine::Visibility wanted = shown ? engine::Visibility::Inherited : engine::Visibility::Hidden;
   std::vector<ecs::Entity> roots;
   engine::render::detail::for_each<ecs::Entity, ecs::With<ViewCrosshair>>(world,
-                                                                         [&](ecs::Entity e) { roots.push_back(e); });
+                                                                          [&](ecs::Entity e) { roots.push_back(e); });
   for (const ecs::Entity e : roots)
-    if (const auto* v = world.get<engine::Visibility>(e); v && *v != wanted) *world.get_mut<engine::Visibility>(e) = wanted;
+    if (const auto* v = world.get<engine::Visibility>(e); v && *v != wanted)
+      *world.get_mut<engine::Visibility>(e) = wanted;
 }
 
 }  // namespace
