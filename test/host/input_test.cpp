@@ -238,7 +238,11 @@ TEST_F(InputAppTest, TheCrosshairShowsWhileThePointerIsCapturedForMouseLook) {
   EXPECT_EQ(world().get<engine::Name>(root)->value, "3D aim reticle");
   ASSERT_TRUE(world().get<ecs::Children>(root));
   EXPECT_EQ(world().get<ecs::Children>(root)->list.size(), 4u) << "four bars";
-  const auto shown = [&] { return *world().get<engine::Visibility>(root) == engine::Visibility::Inherited; };
+  const auto shown = [&] {
+    const bool visible = *world().get<engine::Visibility>(root) == engine::Visibility::Inherited;
+    EXPECT_EQ(world().get<engine::Node>(root)->display == engine::Display::Flex, visible) << "laid out when shown";
+    return visible;
+  };
   frame();
   EXPECT_FALSE(shown()) << "not captured in the classic view";
   play(1);

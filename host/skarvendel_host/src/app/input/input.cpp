@@ -529,6 +529,7 @@ void spawn_view_crosshair(ecs::World& world) {
   root.position_type = engine::PositionType::Absolute;
   root.left = engine::Val::percent(50);
   root.top = engine::Val::percent(50);
+  root.display = engine::Display::None;
   const ecs::Entity r = world.spawn(std::move(root), ViewCrosshair{}, engine::GlobalZIndex{95},
                                     engine::Visibility::Hidden, engine::Name("3D aim reticle"));
   constexpr float kBars[4][4] = {{-6, -1, 4, 2}, {2, -1, 4, 2}, {-1, -6, 2, 4}, {-1, 2, 2, 4}};
@@ -553,9 +554,14 @@ void update_view_crosshair(ecs::World& world) {
   std::vector<ecs::Entity> roots;
   engine::render::detail::for_each<ecs::Entity, ecs::With<ViewCrosshair>>(world,
                                                                           [&](ecs::Entity e) { roots.push_back(e); });
-  for (const ecs::Entity e : roots)
+  // The interface layout leaves out nodes that do not display, so the root's display follows its visibility.
+  const engine::Display display = shown ? engine::Display::Flex : engine::Display::None;
+  for (const ecs::Entity e : roots) {
     if (const auto* v = world.get<engine::Visibility>(e); v && *v != wanted)
       *world.get_mut<engine::Visibility>(e) = wanted;
+    if (const auto* n = world.get<engine::Node>(e); n && n->display != display)
+      world.get_mut<engine::Node>(e)->display = display;
+  }
 }
 
 }  // namespace
