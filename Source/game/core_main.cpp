@@ -19,6 +19,7 @@
 #include "startup_services/startup_services.hpp"
 #include "game/command_line.hpp"
 #include "game/first_person_bridge.hpp"
+#include "game/movie_playback.hpp"
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
 #include "companions/companion_orders.hpp"
@@ -212,6 +213,7 @@ int CoreMain(int argc, char **argv)
 	InstallCoreHooks();
 	InstallHostGameHooks();
 	InstallGameFirstPersonServices();
+	InstallGameMovieServices();
 	InstallGameInput();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
