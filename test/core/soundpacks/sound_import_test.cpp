@@ -13,6 +13,7 @@
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "mpq/writer.hpp"
+#include "soundpacks/host_sound_import.hpp"
 #include "soundpacks/import_log.hpp"
 #include "soundpacks/sound_import.hpp"
 
@@ -85,6 +86,7 @@ protected:
 		for (const auto &[name, content] : files)
 			spec.files.push_back({ name, fixtures::casc::bytes_of(content) });
 		fixtures::casc::write_storage(folder, spec);
+		fs::create_directories(folder / "Data" / "indices"); // as an installed game has it
 		return folder;
 	}
 
@@ -277,6 +279,54 @@ TEST_F(SoundImportTest, FailedWritesAndFailedStarts)
 	failed.status = 5;
 	failed.failedPath = "/packs/v2sounds/manifest.ini";
 	EXPECT_EQ(FormatImportResultMessage(failed), "Failed to write /packs/v2sounds/manifest.ini.");
+}
+
+TEST_F(SoundImportTest, TheHostsOneShotImport)
+{
+	const fs::path install = RemasteredInstall({ { "data:data\\global\\sfx\\a.flac", "fLaC a" }, { "data:data\\global\\speech\\s.flac", "fLaC s" } });
+	const fs::path maps = prefPath.Folder() / "maps";
+	const fs::path output = prefPath.Folder() / "out";
+	// A byte-order mark, a header, a comment and Windows line ends; a row with only a key is dropped.
+	WriteText(maps / "v2_sfx_map.tsv", "\xEF\xBB\xBFvhorak\tv2\tv2a\r\n# effects\r\nsfx\\a.wav\tdata\\global\\sfx\\a\r\nsfx\\key.wav\t\t\r\n");
+	struct Case {
+		const char *name;
+		const char *source, *output, *maps;
+		bool refused;
+		int status;
+		std::string err;
+	};
+	const std::string installText = install.string(), outputText = output.string(), mapsText = maps.string();
+	const std::string missingSpeech = (maps / "v2_speech_map.tsv").string();
+	const Case refusals[] = {
+		{ "after the game started", installText.c_str(), outputText.c_str(), mapsText.c_str(), true, 2,
+		    "V2A sound import requires a fresh process and explicit source/output/map directories.\n" },
+		{ "no output", installText.c_str(), nullptr, mapsText.c_str(), false, 2,
+		    "V2A sound import requires a fresh process and explicit source/output/map directories.\n" },
+		{ "not an install", mapsText.c_str(), outputText.c_str(), mapsText.c_str(), false, 2,
+		    "V2A sound import: the source is not an installed Vhorak II Ascendant archive.\n" },
+		{ "no speech map", installText.c_str(), outputText.c_str(), mapsText.c_str(), false, 2,
+		    "V2A sound import: missing sound map " + missingSpeech + "\n" },
+	};
+	for (const Case &c : refusals) {
+		std::ostringstream out, err;
+		EXPECT_EQ(RunHostSoundImport(c.source, c.output, c.maps, c.refused, out, err), c.status) << c.name;
+		EXPECT_EQ(err.str(), c.err) << c.name;
+		EXPECT_EQ(out.str(), "") << c.name;
+		EXPECT_FALSE(fs::exists(output)) << c.name;
+	}
+	WriteText(maps / "v2_speech_map.tsv", "speech\\key.wav\t \t\n\n");
+	{
+		std::ostringstream out, err;
+		EXPECT_EQ(RunHostSoundImport(installText.c_str(), outputText.c_str(), mapsText.c_str(), false, out, err), 2);
+		EXPECT_EQ(err.str(), "V2A sound import: empty or invalid sound map " + missingSpeech + "\n");
+	}
+	WriteText(maps / "v2_speech_map.tsv", "speech\\s.wav\tdata\\global\\speech\\s\nspeech\\t.wav\tdata\\global\\speech\\none\n");
+	std::ostringstream out, err;
+	EXPECT_EQ(RunHostSoundImport(installText.c_str(), outputText.c_str(), mapsText.c_str(), false, out, err), 0) << err.str();
+	// The job finishes within its first slices: each progress value once.
+	EXPECT_EQ(out.str(), "V2A sound import: progress=1\nV2A sound import: progress=100\nV2A sound import: classic=2 advanced=2 remastered=0 missing=1 total=3\n");
+	EXPECT_EQ(ReadText(output / "v2a-sounds-classic" / "speech" / "s.wav"), "fLaC s");
+	EXPECT_EQ(ReadText(output / "v2a-sounds-advanced" / "sfx" / "a.wav"), "fLaC a");
 }
 
 } // namespace
