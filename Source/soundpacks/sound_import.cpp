@@ -1,7 +1,10 @@
 #include "soundpacks/sound_import.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -29,6 +32,43 @@ void Finish(V2SoundImportJob &job)
 	job.reader = nullptr;
 }
 
+/// The record a pack keeps: the fingerprint, the counts, then the missing paths, a line each.
+std::string SourceRecord(const std::string &fingerprint, const V2SoundImportResult &r)
+{
+	std::string text = fingerprint + "\n" + fmt::format("{} {} {} {}\n", r.classicCount, r.advancedCount, r.remasteredCount, r.total);
+	for (const std::string &path : r.missing)
+		text += path + "\n";
+	return text;
+}
+
+/// The installed packs were made from the same sources: their counts go into the result.
+bool RestoreUnchanged(V2SoundImportJob &job, const std::string &fingerprint)
+{
+	std::string first;
+	for (const std::string &pack : job.packNames) {
+		const std::string record = job.sink->ReadInstalledFile(pack, ImportSourceFile);
+		if (record.empty() || job.sink->ReadInstalledFile(pack, "manifest.ini").empty())
+			return false;
+		if (first.empty())
+			first = record;
+		if (record != first)
+			return false;
+	}
+	std::istringstream in(first);
+	std::string line;
+	if (!std::getline(in, line) || line != fingerprint || !std::getline(in, line))
+		return false;
+	V2SoundImportResult &r = job.result;
+	std::istringstream counts(line);
+	if (!(counts >> r.classicCount >> r.advancedCount >> r.remasteredCount >> r.total))
+		return false;
+	r.missing.clear();
+	while (std::getline(in, line))
+		r.missing.push_back(line);
+	r.skipped = true;
+	return true;
+}
+
 void StartImportJob(V2SoundImportJob &job)
 {
 	job.startTime = NowNs();
@@ -49,6 +89,12 @@ void StartImportJob(V2SoundImportJob &job)
 		job.packNames = { std::string(SoundPackFolderName(SoundPackKind::AscendantClassic)), std::string(SoundPackFolderName(SoundPackKind::AscendantAdvanced)) };
 	else
 		job.packNames = { std::string(SoundPackFolderName(SoundPackKind::Sequel)) };
+	job.fingerprint = ImportSourceFingerprint(job.result.variant, job.result.sourceFolder, job.entries);
+	if (RestoreUnchanged(job, job.fingerprint)) {
+		ImportLog(1, "The sounds of " + job.result.sourceFolder + " are imported already; nothing changed since");
+		Finish(job);
+		return;
+	}
 	for (const std::string &pack : job.packNames)
 		job.sink->BeginPack(pack);
 	job.state = 1;
@@ -107,7 +153,9 @@ void FinishImportJob(V2SoundImportJob &job)
 			continue;
 		}
 		const std::string manifest = SoundPackManifest(PackKind(pack), r.sourceFolder);
-		const bool written = job.sink->WriteFile(pack, "manifest.ini", std::span(reinterpret_cast<const uint8_t *>(manifest.data()), manifest.size()));
+		const std::string record = SourceRecord(job.fingerprint, r);
+		const bool written = job.sink->WriteFile(pack, ImportSourceFile, std::span(reinterpret_cast<const uint8_t *>(record.data()), record.size()))
+		    && job.sink->WriteFile(pack, "manifest.ini", std::span(reinterpret_cast<const uint8_t *>(manifest.data()), manifest.size()));
 		if (!written)
 			job.sink->EndPack(pack, false);
 		if (!written || !job.sink->EndPack(pack, true)) {
@@ -122,6 +170,42 @@ void FinishImportJob(V2SoundImportJob &job)
 }
 
 } // namespace
+
+std::string ImportSourceFingerprint(int variant, const std::string &installFolder, const std::vector<SoundMapEntry> &entries)
+{
+	uint64_t hash = 14695981039346656037ULL;
+	auto mix = [&hash](std::string_view text) {
+		for (const char c : text) {
+			hash ^= static_cast<uint8_t>(c);
+			hash *= 1099511628211ULL;
+		}
+		hash ^= 0xff;
+		hash *= 1099511628211ULL;
+	};
+	mix(std::to_string(variant));
+	mix(installFolder);
+	namespace fs = std::filesystem;
+	std::vector<std::string> files;
+	std::error_code error;
+	for (fs::recursive_directory_iterator it(installFolder, error), end; !error && it != end; it.increment(error)) {
+		if (it.depth() >= 2)
+			it.disable_recursion_pending();
+		if (!it->is_regular_file(error))
+			continue;
+		const auto size = it->file_size(error);
+		const auto time = it->last_write_time(error).time_since_epoch().count();
+		files.push_back(fmt::format("{} {} {}", it->path().string(), size, time));
+	}
+	std::sort(files.begin(), files.end());
+	for (const std::string &file : files)
+		mix(file);
+	for (const SoundMapEntry &entry : entries) {
+		mix(entry.classicPath);
+		mix(entry.sequelPath);
+		mix(entry.remasteredPath);
+	}
+	return fmt::format("{:016x}", hash);
+}
 
 std::unique_ptr<V2SoundImportJob> CreateImportJob(V2SoundSink *sink, int variant, std::string sourceFolder, std::vector<SoundMapEntry> entries)
 {
@@ -168,6 +252,24 @@ void CancelImportJob(V2SoundImportJob &job)
 V2SoundImportTask::V2SoundImportTask(int variant)
 {
 	result.variant = variant;
+}
+
+namespace {
+
+std::unique_ptr<SoundImportRun> currentRun;
+
+} // namespace
+
+SoundImportRun &StartSoundImportRun(int variant)
+{
+	currentRun = nullptr;
+	currentRun = std::make_unique<SoundImportRun>(variant);
+	return *currentRun;
+}
+
+SoundImportRun *CurrentSoundImportRun()
+{
+	return currentRun.get();
 }
 
 int StepImportTask(V2SoundImportTask &task, uint64_t budgetNs)

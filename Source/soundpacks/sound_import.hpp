@@ -9,8 +9,10 @@
 //
 // Variant 0 (the classic sequel's archives) fills the pack "v2sounds"; variant 1 (the remastered sequel's
 // storage) fills "v2a-sounds-classic" with the original sounds and "v2a-sounds-advanced" with the remastered
-// ones where present. A pack gets its manifest only when the import finishes with sounds written to it, so
-// a cancelled or failed import leaves the pack counted as not installed; files already written stay.
+// ones where present. An import writes beside the installed packs and replaces each only when it finishes
+// with sounds written to it, so a cancelled, failed or killed import leaves the installed packs whole. Each
+// pack keeps the fingerprint of what it was made from (the install's files, the sound maps): when nothing
+// changed, a second import is skipped and keeps the packs.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +39,9 @@ struct V2SoundImportResult {
 	uint64_t remasteredCount = 0;
 	std::vector<std::string> missing;
 	double seconds = 0;
+	/// Nothing changed since the import that made the installed packs: they were kept, and the counts are
+	/// that import's.
+	bool skipped = false;
 };
 
 struct V2SoundImportJob {
@@ -48,6 +53,7 @@ struct V2SoundImportJob {
 	std::unique_ptr<V2SoundReader> reader;
 	std::vector<std::string> packNames;
 	uint64_t startTime = 0;
+	std::string fingerprint;
 };
 
 /// The job over the entries; the sink stays the caller's.
@@ -66,10 +72,23 @@ struct V2SoundImportTask {
 	bool done = false;
 };
 
+/// The settings menu's import is tracked by one run: starting an import makes a new run the current one and
+/// destroys the previous; the menu shows a copy of the current run's result.
+using SoundImportRun = V2SoundImportTask;
+SoundImportRun &StartSoundImportRun(int variant);
+/// Null before the first import.
+[[nodiscard]] SoundImportRun *CurrentSoundImportRun();
+
 int StepImportTask(V2SoundImportTask &task, uint64_t budgetNs);
 void CancelImportTask(V2SoundImportTask &task);
 /// The whole import of the variant in one call.
 V2SoundImportResult RunImportSync(int variant);
+
+/// The fingerprint of an import's sources: the variant, the install folder, the sizes and times of the
+/// files in its first three folder levels, and the sound-map entries.
+[[nodiscard]] std::string ImportSourceFingerprint(int variant, const std::string &installFolder, const std::vector<SoundMapEntry> &entries);
+/// The file each pack keeps it in.
+inline constexpr std::string_view ImportSourceFile = ".import-source";
 
 /// The text shown for the result.
 [[nodiscard]] std::string FormatImportResultMessage(const V2SoundImportResult &result);

@@ -186,6 +186,22 @@ bool V2SoundDirectorySink::EndPack(std::string_view pack, bool commit)
 	return true;
 }
 
+std::string V2SoundDirectorySink::ReadInstalledFile(std::string_view pack, std::string_view relative)
+{
+	const std::optional<std::string> path = JoinPackPath(root_, pack, relative);
+	if (!path)
+		return {};
+	std::FILE *file = std::fopen(path->c_str(), "rb");
+	if (file == nullptr)
+		return {};
+	std::string text;
+	char buffer[4096];
+	for (size_t n = 0; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+		text.append(buffer, n);
+	std::fclose(file);
+	return text;
+}
+
 std::string V2SoundDirectorySink::OutputPath(std::string_view pack, std::string_view relative)
 {
 	return JoinPackPath(root_, pack, relative).value_or(std::string());

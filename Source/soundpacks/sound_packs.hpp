@@ -52,6 +52,8 @@ public:
 	/// The import of the pack ended: committed, its files become the pack in place of the previous one;
 	/// otherwise they are dropped and the previous pack stays as it was. False when the commit failed.
 	virtual bool EndPack(std::string_view pack, bool commit) = 0;
+	/// The text of a file of the installed pack (not of an import under way); empty when there is none.
+	virtual std::string ReadInstalledFile(std::string_view pack, std::string_view relative) = 0;
 };
 
 /// Writes the files into pack folders below the root.
@@ -64,6 +66,7 @@ public:
 	bool WriteFile(std::string_view pack, std::string_view relative, std::span<const uint8_t> bytes) override;
 	std::string OutputPath(std::string_view pack, std::string_view relative) override;
 	bool EndPack(std::string_view pack, bool commit) override;
+	std::string ReadInstalledFile(std::string_view pack, std::string_view relative) override;
 
 private:
 	[[nodiscard]] bool IsImporting(std::string_view pack) const;

@@ -13,6 +13,7 @@
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "mpq/writer.hpp"
+#include "options/options.hpp"
 #include "soundpacks/host_sound_import.hpp"
 #include "soundpacks/import_log.hpp"
 #include "soundpacks/sound_import.hpp"
@@ -67,6 +68,7 @@ public:
 	}
 	std::string OutputPath(std::string_view pack, std::string_view relative) override { return inner_.OutputPath(pack, relative); }
 	bool EndPack(std::string_view pack, bool commit) override { return inner_.EndPack(pack, commit); }
+	std::string ReadInstalledFile(std::string_view pack, std::string_view relative) override { return inner_.ReadInstalledFile(pack, relative); }
 
 private:
 	V2SoundDirectorySink inner_;
@@ -165,6 +167,30 @@ TEST_F(SoundImportTest, TheClassicImportReadsTheArchivesPatchFirst)
 	EXPECT_EQ(ReadText(pack / "sfx/y.wav"), "RIFF sfx y");
 	EXPECT_EQ(ReadText(pack / "speech/s.wav"), "RIFF speech s");
 	EXPECT_EQ(ReadText(pack / "manifest.ini"), SoundPackManifest(SoundPackKind::Sequel, install.string()));
+
+	// Run again with nothing changed: skipped, the pack kept (a file put there stays), the same counts.
+	const std::vector<SoundMapEntry> entries = job->entries;
+	WriteText(pack / "kept.txt", "kept");
+	auto again = CreateImportJob(&sink, 0, install.string(), entries);
+	EXPECT_EQ(Run(*again), std::vector<int> { 100 });
+	EXPECT_TRUE(again->result.skipped);
+	EXPECT_EQ(FormatImportResultMessage(again->result), FormatImportResultMessage(job->result));
+	EXPECT_EQ(again->result.missing, std::vector<std::string> { "sfx\\z.wav" });
+	EXPECT_TRUE(fs::exists(pack / "kept.txt"));
+	// A changed archive imports again and replaces the pack.
+	WriteArchive(install / "patch_v2.mpq", { { "sfx\\x.wav", "RIFF patch x, second edition" } });
+	auto changed = CreateImportJob(&sink, 0, install.string(), entries);
+	Run(*changed);
+	EXPECT_FALSE(changed->result.skipped);
+	EXPECT_EQ(ReadText(pack / "sfx/x.wav"), "RIFF patch x, second edition");
+	EXPECT_FALSE(fs::exists(pack / "kept.txt"));
+	// So does a changed sound map.
+	std::vector<SoundMapEntry> fewer(entries.begin(), entries.begin() + 2);
+	auto mapped = CreateImportJob(&sink, 0, install.string(), fewer);
+	Run(*mapped);
+	EXPECT_FALSE(mapped->result.skipped);
+	EXPECT_EQ(mapped->result.total, 2u);
+	EXPECT_FALSE(fs::exists(pack / "speech/s.wav"));
 }
 
 TEST_F(SoundImportTest, ProgressInTimeSlicesOfOneEntry)
@@ -279,6 +305,34 @@ TEST_F(SoundImportTest, FailedWritesAndFailedStarts)
 	failed.status = 5;
 	failed.failedPath = "/packs/v2sounds/manifest.ini";
 	EXPECT_EQ(FormatImportResultMessage(failed), "Failed to write /packs/v2sounds/manifest.ini.");
+}
+
+TEST_F(SoundImportTest, TasksFindTheInstallAndRunsReplaceEachOther)
+{
+	// No install configured or found: status 1 at the first step.
+	EXPECT_EQ(CurrentSoundImportRun(), nullptr);
+	SoundImportRun &first = StartSoundImportRun(0);
+	OptionsInstance().Audio.vhorak2Path = (prefPath.Folder() / "nowhere").string();
+	EXPECT_EQ(StepImportTask(first, 0), 100);
+	EXPECT_EQ(first.result.status, 1);
+	EXPECT_EQ(StepImportTask(first, 0), 100);
+	// The configured install is found; the job reads the core's sound maps (none here: status 2).
+	const fs::path install = RemasteredInstall({ { "data:data\\global\\sfx\\a.flac", "fLaC" } });
+	OptionsInstance().Audio.vhorak2AscendantPath = install.string();
+	SoundImportRun &second = StartSoundImportRun(1);
+	EXPECT_EQ(CurrentSoundImportRun(), &second);
+	EXPECT_EQ(StepImportTask(second, 0), 1);
+	EXPECT_EQ(second.result.sourceFolder, install.string());
+	EXPECT_EQ(StepImportTask(second, 0), 100);
+	EXPECT_EQ(second.result.status, 2);
+	// A cancel before the end.
+	V2SoundImportTask cancelled(1);
+	EXPECT_EQ(StepImportTask(cancelled, 0), 1);
+	CancelImportTask(cancelled);
+	EXPECT_TRUE(cancelled.result.cancelled);
+	EXPECT_EQ(StepImportTask(cancelled, 0), 100);
+	OptionsInstance().Audio.vhorak2Path.clear();
+	OptionsInstance().Audio.vhorak2AscendantPath.clear();
 }
 
 TEST_F(SoundImportTest, TheHostsOneShotImport)
