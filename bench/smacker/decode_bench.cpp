@@ -1,5 +1,5 @@
-// Decoding 640 x 480 video frames: the time per frame ("per_frame" in milliseconds is the figure; the
-// classic videos run at 15 frames a second, so 66 ms is real time). The video mixes the block kinds the
+// Decoding 640 x 480 video frames: one iteration decodes one frame (the classic videos run at 15 frames a
+// second, so 66 ms a frame is real time). The video mixes the block kinds the
 // way a cut scene does: a moving gradient (full blocks), flat areas, two-colour edges and still parts,
 // with 16-bit stereo delta-coded sound.
 #include <benchmark/benchmark.h>
@@ -61,8 +61,6 @@ void decode_640x480_frame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(video->frame().data());
   }
-  state.counters["per_frame"] =
-      benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(decode_640x480_frame)->Unit(benchmark::kMillisecond);
