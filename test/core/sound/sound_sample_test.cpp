@@ -12,6 +12,7 @@
 
 #include "fixtures/audio/wav_writer.hpp"
 #include "sound/sound_sample.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -226,6 +227,32 @@ TEST_F(SoundSampleTest, LoopsPlayTheirCountThenTheFinishCallbackRuns)
 	EXPECT_FALSE(sample.IsPlaying());
 	EXPECT_EQ(Render(10)[0], 0.0F);
 	EXPECT_EQ(finished, 1);
+}
+
+TEST_F(SoundSampleTest, AStreamedSampleComesFromItsAssetAndItsDuplicateReopensIt)
+{
+	const fs::path root = fs::path(::testing::TempDir()) / "sample_assets";
+	fs::create_directories(root / "sfx");
+	const auto wav = fixtures::audio::wav_s16(fixtures::audio::constant_s16(480, 1, 8192), 1, 48000);
+	fixtures::audio::write_file(root / "sfx" / "tone.wav", wav);
+	const std::string previous = GetAssetsPath();
+	SetAssetsPath(root.string() + "\\");
+	SoundSample sample;
+	ASSERT_EQ(sample.SetChunkStream("sfx\\tone.wav", false), 0);
+	EXPECT_TRUE(sample.IsStreamed());
+	EXPECT_EQ(sample.FileData(), nullptr); // nothing held in the sample itself
+	EXPECT_EQ(sample.GetLengthMs(), 10);
+	auto duplicate = DuplicateSound(sample);
+	SetAssetsPath(previous);
+	fs::remove_all(root);
+	ASSERT_NE(duplicate, nullptr);
+	EXPECT_EQ(duplicate->FilePath(), "sfx\\tone.wav");
+	ASSERT_TRUE(sample.Play(1));
+	ASSERT_TRUE(duplicate->Play(1));
+	const auto out = Render(500);
+	EXPECT_FLOAT_EQ(out[0], 0.5F);
+	EXPECT_FLOAT_EQ(out[2 * 479], 0.5F);
+	EXPECT_EQ(out[2 * 480], 0.0F);
 }
 
 TEST_F(SoundSampleTest, FailuresLeaveASampleWithoutStream)
