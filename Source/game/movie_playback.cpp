@@ -127,6 +127,7 @@ void InstallGameMovieServices()
 		SetSoundVideoServices(previous);
 	VideoPlatform platform = SetVideoPlatform({});
 	platform.hasKeyboardFocus = WindowHasKeyboardFocus;
+	platform.stopAllEffects = [] { GetEngineServices().StopAllEffects(); };
 	SetVideoPlatform(platform);
 }
 

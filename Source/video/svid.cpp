@@ -220,8 +220,11 @@ bool SVidPlayBegin(std::string_view path, int flags)
 	state.handle.emplace(std::move(*video));
 	const smacker::AudioInfo info = state.handle->audio_info(0);
 	LogAt(AudioLog, SDL_LOG_PRIORITY_VERBOSE, "SVid audio depth={} channels={} rate={}", info.bits_per_sample, info.channels, info.sample_rate);
-	if ((flags & kNoAudioFlag) == 0 && info.bits_per_sample != 0)
+	if ((flags & kNoAudioFlag) == 0 && info.bits_per_sample != 0) {
+		if (platform.stopAllEffects != nullptr)
+			platform.stopAllEffects();
 		StartAudio(info);
+	}
 
 	state.frameLength = SVidFrameLength(state.handle->frame_rate());
 	state.width = state.handle->width();

@@ -34,15 +34,17 @@ uint32_t SVidFrameLength(float framesPerSecond);
 /// else scaled to fit keeping its shape; centred.
 SDL_Rect SVidTargetRect(int ow, int oh, int vw, int vh, bool indexedOutput);
 
-/// What the player asks of the platform: the millisecond clock, a wait, and whether the game's window has
-/// the keyboard focus (a video started without it starts muted). Tests install their own.
+/// What the player asks of the platform and the game: the millisecond clock, a wait, whether the game's window
+/// has the keyboard focus (a video started without it starts muted), and stopping the sound effects that play
+/// (before a video's sound starts). Tests install their own.
 struct VideoPlatform {
 	uint64_t (*ticksMs)() = nullptr;
 	void (*delayMs)(uint32_t ms) = nullptr;
 	bool (*hasKeyboardFocus)() = nullptr;
+	void (*stopAllEffects)() = nullptr;
 };
-/// Installs the platform calls (a null member: SDL's clock and wait, and focus taken as held); returns the
-/// previous ones.
+/// Installs the platform calls (a null member: SDL's clock and wait, focus taken as held, no effects to
+/// stop); returns the previous ones.
 VideoPlatform SetVideoPlatform(const VideoPlatform &platform);
 
 } // namespace morvellian

@@ -82,12 +82,12 @@ protected:
 		previousAssets = GetAssetsPath();
 		SetAssetsPath(root.string() + "\\");
 		previousGameplay = SetGameplayServices(&events);
-		previousPlatform = SetVideoPlatform({ [] { return clockMs; }, [](uint32_t ms) { clockMs += ms; }, [] { return true; } });
+		previousPlatform = SetVideoPlatform({ [] { return clockMs; }, [](uint32_t ms) { clockMs += ms; }, [] { return true; }, nullptr });
 		previousPresenter = SetFramePresenter([] { ++presents; });
 		presents = 0;
 		EmbeddedFlag = false;
 		InstallGameMovieServices();
-		SetVideoPlatform({ [] { return clockMs; }, [](uint32_t ms) { clockMs += ms; }, [] { return true; } });
+		SetVideoPlatform({ [] { return clockMs; }, [](uint32_t ms) { clockMs += ms; }, [] { return true; }, nullptr });
 	}
 	void TearDown() override
 	{

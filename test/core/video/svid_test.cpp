@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 uint64_t clockMs = 0;
 bool focused = true;
+int effectStops = 0;
 std::vector<std::vector<uint8_t>> shownFrames; // the video's rectangle of the back buffer at each present
 std::vector<std::vector<uint8_t>> shownPalettes;
 
@@ -91,7 +92,8 @@ protected:
 		focused = true;
 		shownFrames.clear();
 		shownPalettes.clear();
-		previousPlatform = SetVideoPlatform({ [] { return clockMs; }, [](uint32_t ms) { clockMs += ms; }, [] { return focused; } });
+		effectStops = 0;
+		previousPlatform = SetVideoPlatform({ [] { return clockMs; }, [](uint32_t ms) { clockMs += ms; }, [] { return focused; }, [] { ++effectStops; } });
 		previousPresenter = SetFramePresenter(RecordPresent);
 		SetSoundSampleMixer(&mixer);
 	}
@@ -125,6 +127,7 @@ TEST_F(SVidTest, FramesAreShownCentredInTheirPaletteAndTheSoundKeepsStep)
 	ASSERT_TRUE(SVidPlayBegin("gendata\\test.smk", 0x10280808));
 	EXPECT_TRUE(SVidIsPlaying());
 	EXPECT_EQ(mixer.voice_count(), 1u);
+	EXPECT_EQ(effectStops, 1); // the effects that played stop before the video's sound
 	EXPECT_TRUE(SVidPlayStep());
 	EXPECT_TRUE(SVidPlayStep());
 	EXPECT_FALSE(SVidPlayStep()); // the step that would pass the last frame ends the video
@@ -184,6 +187,7 @@ TEST_F(SVidTest, RefusedSilentAndUnfocusedStarts)
 	for (const auto &[name, flags] : { std::pair { "gendata\\silent.smk", 0 }, std::pair { "gendata\\test.smk", 0x1000000 } }) {
 		ASSERT_TRUE(SVidPlayBegin(name, flags)) << name;
 		EXPECT_EQ(mixer.voice_count(), 0u) << name;
+		EXPECT_EQ(effectStops, 0) << name;
 		EXPECT_TRUE(SVidPlayStep());
 		SVidPlayStop();
 	}
