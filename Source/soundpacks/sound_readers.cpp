@@ -1,9 +1,13 @@
 #include "soundpacks/sound_readers.hpp"
 
 #include <algorithm>
+#include <vector>
+
+#include <StormLib.h>
 
 #include "casc/storage.hpp"
 #include "mpq/mpq_archive.hpp"
+#include "mpq/sector_codec.hpp"
 #include "soundpacks/import_log.hpp"
 #include "soundpacks/sequel_install.hpp"
 
@@ -13,6 +17,18 @@ namespace {
 
 /// Larger files are refused as damaged (256 MiB).
 constexpr uint64_t MaxSoundSize = 0x10000000;
+
+/// The sequel stores its sounds with the Huffman and IMA ADPCM methods, which the core's archive reader leaves
+/// to an installed codec: StormLib's compression module undoes them (and any other methods of the sector).
+bool StormSectorCodec(const uint8_t *in, size_t inLength, uint8_t *out, size_t *outLength)
+{
+	std::vector<uint8_t> input(in, in + inLength); // StormLib's decoder may write into its input
+	int produced = static_cast<int>(*outLength);
+	if (SCompDecompress(out, &produced, input.data(), static_cast<int>(input.size())) == 0 || produced < 0)
+		return false;
+	*outLength = static_cast<size_t>(produced);
+	return true;
+}
 
 class MpqSoundReader final : public V2SoundReader {
 public:
@@ -93,6 +109,7 @@ SoundReaderSetup CreateSoundReader(int variant, const std::string &installFolder
 		}
 		return std::make_unique<CascSoundReader>(std::move(*storage));
 	}
+	MpqSetSectorCodec(StormSectorCodec);
 	auto reader = std::make_unique<MpqSoundReader>();
 	for (std::string_view archiveName : SequelArchiveNames) {
 		const std::string path = FindFileIgnoreCase(installFolder, archiveName);

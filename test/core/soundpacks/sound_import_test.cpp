@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/casc/casc_writer.hpp"
+#include "fixtures/mpq/storm_fixture.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "mpq/writer.hpp"
 #include "options/options.hpp"
@@ -191,6 +192,34 @@ TEST_F(SoundImportTest, TheClassicImportReadsTheArchivesPatchFirst)
 	EXPECT_FALSE(mapped->result.skipped);
 	EXPECT_EQ(mapped->result.total, 2u);
 	EXPECT_FALSE(fs::exists(pack / "speech/s.wav"));
+}
+
+TEST_F(SoundImportTest, ArchivesWrittenByStormLibWithTheSequelsCompressions)
+{
+	// Huffman (lossless), ADPCM with Huffman (lossy: compared with StormLib's own read), encrypted with the
+	// plain and the position-adjusted key, the archive behind a 512-byte prefix.
+	const fs::path install = prefPath.Folder() / "v2storm";
+	fs::create_directories(install);
+	std::vector<uint8_t> wave = test::TextBytes(20000, 7);
+	const std::vector<test::StormFile> files = {
+		{ "sfx\\huffman.wav", wave, 0x80000200, 0x01 },
+		{ "sfx\\adpcm.wav", test::NoiseBytes(9000, 3), 0x80000200 | 0x10000, 0x81 },
+		{ "sfx\\keyed.wav", wave, 0x80000200 | 0x10000 | 0x20000, 0x01 },
+	};
+	test::StormArchiveOptions options;
+	options.prefixBytes = 512;
+	ASSERT_TRUE(test::WriteStormArchive(install / "v2sfx.mpq", files, options));
+	const auto adpcm = test::ReadWithStorm(install / "v2sfx.mpq", "sfx\\adpcm.wav");
+	ASSERT_TRUE(adpcm.has_value());
+	V2SoundDirectorySink sink(Packs().string());
+	auto job = CreateImportJob(&sink, 0, install.string(),
+	    { { "a\\huffman.wav", "sfx\\huffman", "" }, { "a\\adpcm.wav", "sfx\\adpcm", "" }, { "a\\keyed.wav", "sfx\\keyed", "" } });
+	Run(*job);
+	EXPECT_EQ(job->result.classicCount, 3u) << FormatImportResultMessage(job->result);
+	const fs::path pack = Packs() / "v2sounds" / "a";
+	EXPECT_EQ(test::ReadBytes(pack / "huffman.wav"), wave);
+	EXPECT_EQ(test::ReadBytes(pack / "adpcm.wav"), *adpcm);
+	EXPECT_EQ(test::ReadBytes(pack / "keyed.wav"), wave);
 }
 
 TEST_F(SoundImportTest, ProgressInTimeSlicesOfOneEntry)
