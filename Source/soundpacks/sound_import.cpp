@@ -10,6 +10,7 @@
 
 #include "soundpacks/import_log.hpp"
 #include "soundpacks/sequel_install.hpp"
+#include "text/translate.hpp"
 
 namespace morvellian {
 
@@ -18,12 +19,6 @@ namespace {
 uint64_t NowNs()
 {
 	return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
-
-/// The message texts go through the translations; the core keeps none yet, so each text is its own.
-std::string_view TranslateText(std::string_view text)
-{
-	return text;
 }
 
 void Finish(V2SoundImportJob &job)
