@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/manifest/text_file.hpp"
+#include "app/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
 #include "files/atomic_write.hpp"
 #include "log.hpp"
@@ -163,6 +164,7 @@ void V2aEnvPlugin::build(engine::App& app) {
   const HostOptions options =
       app.world().contains_resource<HostOptions>() ? app.world().resource<HostOptions>() : HostOptions{};
   app.insert_resource(resolve_env_state(options, host_assets_dir));
+  app.init_resource<CapturedLevel>();
   if (!app.world().contains_resource<engine::ButtonInput<engine::KeyCode>>())
     app.init_resource<engine::ButtonInput<engine::KeyCode>>();
   app.add_systems(engine::Update,
