@@ -14,6 +14,7 @@
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/capture.hpp"
+#include "app/v2a_env_art/mesh_builders.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
 
@@ -533,6 +534,182 @@ TEST(LevelAnalysisCases, TheWrittenContractsTownEntryIsAnalysed) {
   EXPECT_TRUE(a.kept_triangles.empty()) << "and water";
   EXPECT_EQ(a.places.size(), town.place.size());
   EXPECT_EQ(a.card_points.size(), town.cards.size());
+}
+
+// ---- mesh builders
+
+// An analysis with floor cells of the given layers: `rows` drawn at (x0, z0), a digit is the cell's layer.
+LevelAnalysis floor_analysis(std::initializer_list<const char*> rows, int x0 = 40, int z0 = 40) {
+  LevelAnalysis a;
+  int z = z0;
+  for (const char* row : rows) {
+    for (int x = 0; row[x]; ++x)
+      if (row[x] != '.') {
+        a.floor[cell(x0 + x, z)] = 1;
+        a.layer[cell(x0 + x, z)] = static_cast<std::uint8_t>(row[x] - '0');
+      }
+    ++z;
+  }
+  return a;
+}
+
+// A copy of a mesh attribute's values (empty when it has none of that format).
+template <class T>
+std::vector<T> values(const engine::Mesh& m, const engine::MeshVertexAttribute& attribute) {
+  const auto v = m.attribute_values<T>(attribute);
+  return v ? std::vector<T>(v->begin(), v->end()) : std::vector<T>{};
+}
+
+std::size_t triangle_count(const engine::Mesh& m) { return m.indices()->len() / 3; }
+
+// Every tangent unit length and orthogonal to its normal, with handedness +-1.
+void expect_sound_tangents(const engine::Mesh& m) {
+  const auto normals = values<engine::Vec3>(m, engine::Mesh::ATTRIBUTE_NORMAL);
+  const auto tangents = values<engine::Vec4>(m, engine::Mesh::ATTRIBUTE_TANGENT);
+  ASSERT_FALSE(normals.empty());
+  ASSERT_EQ(normals.size(), tangents.size());
+  for (std::size_t i = 0; i < normals.size(); ++i) {
+    const engine::Vec3 t{tangents[i].x, tangents[i].y, tangents[i].z};
+    EXPECT_NEAR(t.length(), 1.0f, 1e-4f) << "vertex " << i;
+    EXPECT_NEAR(t.dot(normals[i]), 0.0f, 1e-4f) << "vertex " << i;
+    EXPECT_EQ(std::abs(tangents[i].w), 1.0f);
+  }
+}
+
+TEST(EnvMeshBuilders, ValueNoiseMeetsTheLatticeAndStaysInRange) {
+  EXPECT_FLOAT_EQ(value_noise(3.0f, -5.0f), lattice_hash(3, -5));
+  EXPECT_FLOAT_EQ(value_noise(1e30f, 0.0f), lattice_hash(2147483647, 0)) << "saturating lattice";
+  for (float x = -3.0f; x < 3.0f; x += 0.37f) {
+    const float v = value_noise(x, x * 1.3f);
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LE(v, 1.0f);
+  }
+}
+
+TEST(EnvMeshBuilders, LayerWeightsFollowTheLayerGrid) {
+  const LevelAnalysis a = floor_analysis({"1111", "1111", "1100", "1100"});
+  const std::vector<v2a_env::GroundLayer> layers = {layer("base", kDirt), layer("moss", kMoss)};
+  EXPECT_EQ(layer_coverage(a, 1, 10.0f, 10.0f), 0.0f) << "no floor around";
+  EXPECT_EQ(layer_coverage(a, 1, 41.0f, 41.0f), 1.0f);
+  EXPECT_FLOAT_EQ(layer_coverage(a, 1, 43.0f, 43.0f), 0.0f);
+  EXPECT_FLOAT_EQ(layer_coverage(a, 1, 42.0f, 42.5f), 0.5f);
+  EXPECT_EQ(ground_layer_weight(a, 0, layers, 5.0f, 5.0f), 1.0f);
+  EXPECT_EQ(ground_layer_blend_weight(a, 0, layers, 5.0f, 5.0f), 1.0f);
+  EXPECT_EQ(ground_layer_weight(a, 1, layers, 41.0f, 41.0f), 1.0f) << "full coverage skips the noise";
+  EXPECT_EQ(ground_layer_weight(a, 1, layers, 10.0f, 10.0f), 0.0f);
+
+  // A fountain place draws the cobble layer around it, and only on floor.
+  LevelAnalysis plaza = floor_analysis({"00000", "00000", "00000"});
+  v2a_env::Place fountain;
+  fountain.model = "fountain";
+  fountain.at = {42.5f, 41.5f};
+  plaza.places.push_back(fountain);
+  const std::vector<v2a_env::GroundLayer> town = {layer("base", kDirt), layer("a1_cobble", kStone)};
+  EXPECT_EQ(ground_layer_weight(plaza, 1, town, 42.5f, 41.5f), 1.0f);
+  EXPECT_EQ(ground_layer_weight(plaza, 1, town, 10.0f, 10.0f), 0.0f);
+  EXPECT_FALSE(cobble_plaza_weight(floor_analysis({"0"}), 40.5f, 40.5f)) << "no fountain: the normal weight";
+}
+
+TEST(EnvMeshBuilders, AGroundLayerMeshCoversWhereItsLayerShows) {
+  LevelAnalysis a = floor_analysis({"00", "00"});
+  EnvLevel entry;
+  entry.ground = {layer("base", kDirt), layer("moss", kMoss)};
+  struct Case {
+    std::uint32_t subdiv;
+    std::size_t triangles;
+  };
+  for (const Case& c : {Case{0, 8}, Case{1, 8}, Case{2, 32}, Case{20, 4 * 128}}) {
+    SCOPED_TRACE(c.subdiv);
+    entry.ground_subdiv = c.subdiv;
+    const auto m = build_ground_layer_mesh(a, 0, entry, 2.0f);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(triangle_count(*m), c.triangles);
+    EXPECT_EQ(m->count_vertices(), 3 * c.triangles) << "unclipped triangles keep their three corners";
+    expect_sound_tangents(*m);
+  }
+  entry.ground_subdiv = 1;
+  EXPECT_FALSE(build_ground_layer_mesh(a, 1, entry, 2.0f)) << "the layer shows nowhere";
+
+  // Water cells only with a water specification; heights and texture coordinates from the analysis.
+  a.water[cell(40, 40)] = 1;
+  a.height[cell(41, 41)] = 0.25f;
+  a.grid_offset = {2.0f, 4.0f};
+  auto m = build_ground_layer_mesh(a, 0, entry, 2.0f);
+  EXPECT_EQ(triangle_count(*m), 6u);
+  entry.water = v2a_env::WaterSpec{};
+  m = build_ground_layer_mesh(a, 0, entry, 2.0f);
+  EXPECT_EQ(triangle_count(*m), 8u);
+  const auto positions = values<engine::Vec3>(*m, engine::Mesh::ATTRIBUTE_POSITION);
+  const auto uvs = values<engine::Vec2>(*m, engine::Mesh::ATTRIBUTE_UV_0);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_FLOAT_EQ(uvs[i].x, (positions[i].x + 2.0f) / 2.0f);
+    EXPECT_FLOAT_EQ(uvs[i].y, (positions[i].z + 4.0f) / 2.0f);
+    if (positions[i].x > 41.0f && positions[i].z > 41.0f) {
+      EXPECT_EQ(positions[i].y, 0.25f) << "the cell's height";
+    }
+  }
+
+  // Half the block in layer 1: its mesh is clipped along the boundary between the layers.
+  const LevelAnalysis half = floor_analysis({"1100", "1100", "1100", "1100"});
+  m = build_ground_layer_mesh(half, 1, entry, 2.0f);
+  ASSERT_TRUE(m);
+  expect_sound_tangents(*m);
+  float max_x = 0.0f;
+  for (const engine::Vec3& p : values<engine::Vec3>(*m, engine::Mesh::ATTRIBUTE_POSITION)) {
+    EXPECT_GE(p.x, 40.0f);
+    max_x = std::max(max_x, p.x);
+  }
+  EXPECT_GT(max_x, 41.5f);
+  EXPECT_LT(max_x, 42.5f) << "clipped within the boundary cell";
+}
+
+TEST(EnvMeshBuilders, TangentsAndWallsFollowTheirFaces) {
+  // No texture coordinates: unchanged.
+  engine::Mesh bare;
+  bare.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, std::vector<engine::Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+  bare.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, std::vector<engine::Vec3>{{0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+  const engine::Mesh copy = bare;
+  EXPECT_EQ(ensure_tangents(std::move(bare)), copy);
+
+  // Equal texture coordinates add nothing: a vertex without any other triangle gets (0, 0, 0, 1).
+  engine::Mesh flat = copy;
+  flat.insert_attribute(engine::Mesh::ATTRIBUTE_UV_0,
+                        std::vector<engine::Vec2>{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}});
+  flat = ensure_tangents(std::move(flat));
+  for (const engine::Vec4& t : values<engine::Vec4>(flat, engine::Mesh::ATTRIBUTE_TANGENT))
+    EXPECT_EQ(t, (engine::Vec4{0, 0, 0, 1}));
+
+  // A wall whose vertex normals point against its winding comes out reversed; shade bytes colour it.
+  CapturedLevel level;
+  auto wall_vertex = [](float x, float y, float z, engine::Vec3 n, std::uint8_t shade) {
+    core::LevelMeshVertex v = vertex(x, y, z);
+    std::memcpy(v.bytes.data() + 20, &n, 12);
+    v.bytes[33] = shade;
+    return v;
+  };
+  // Winding (0,0,0) (1,0,0) (1,1,0): face normal +Z; vertex normals -Z.
+  level.vertices = {wall_vertex(0, 0, 0, {0, 0, -1}, 64), wall_vertex(1, 0, 0, {0, 0, -1}, 0),
+                    wall_vertex(1, 1, 0, {0, 0, -1}, 128), wall_vertex(0, 1, 0, {0, 0, 1}, 0)};
+  level.indices = {0, 1, 2, 0, 2, 3};
+  EXPECT_FALSE(build_walls_mesh(level, {}, 2.0f, 1.0f));
+  const std::vector<std::uint64_t> first = {0};
+  const auto walls = build_walls_mesh(level, first, 2.0f, 0.25f);
+  ASSERT_TRUE(walls);
+  const auto positions = values<engine::Vec3>(*walls, engine::Mesh::ATTRIBUTE_POSITION);
+  ASSERT_EQ(positions.size(), 3u);
+  EXPECT_EQ(positions[1], (engine::Vec3{1, 1, 0})) << "A, C, B";
+  const auto colours = values<engine::Vec4>(*walls, engine::Mesh::ATTRIBUTE_COLOR);
+  EXPECT_EQ(colours[0], (engine::Vec4{0.5f, 0.5f, 0.5f, 1}));
+  EXPECT_EQ(colours[2], (engine::Vec4{1, 1, 1, 1})) << "shade 0 is no shade";
+  const auto uvs = values<engine::Vec2>(*walls, engine::Mesh::ATTRIBUTE_UV_0);
+  EXPECT_EQ(uvs[2], (engine::Vec2{1.0f, 0.0f})) << "x over the cropped repeat (crop clamped to 0.5)";
+  EXPECT_EQ(uvs[1], (engine::Vec2{1.0f, -0.5f}));
+  expect_sound_tangents(*walls);
+
+  const auto rolling = build_rolling_ground_mesh({-8, 16}, 4.0f);
+  EXPECT_EQ(triangle_count(rolling), 2u);
+  EXPECT_EQ((values<engine::Vec2>(rolling, engine::Mesh::ATTRIBUTE_UV_0))[2], (engine::Vec2{26.0f, 32.0f}));
+  expect_sound_tangents(rolling);
 }
 
 }  // namespace
