@@ -179,7 +179,6 @@ void apply_env(ecs::World& world) {
     if (timer) loading::finish_load_timer(*timer);
   };
   loading::LoadClock::time_point phase = loading::LoadClock::now();
-  ++app->applications;
   app->ground_triangles = 0;
   captured->fresh = false;
   state->dirty = false;
@@ -201,6 +200,7 @@ void apply_env(ecs::World& world) {
       std::find(listed.levels.begin(), listed.levels.end(), captured->level_number) == listed.levels.end())
     return finish();
   const Clock::time_point clock = Clock::now();
+  ++app->applications;
 
   AppliedLevel applied{level->entity,   level->mesh,          level->mesh,          level->material,
                        level->material, captured->generation, captured->level_type, captured->level_number,

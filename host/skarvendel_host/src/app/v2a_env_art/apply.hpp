@@ -39,7 +39,7 @@ struct AppliedLevel {
 struct EnvApplication {
   std::optional<AppliedLevel> applied;
   std::uint32_t placement_revision = 0;
-  std::uint64_t applications = 0, reuses = 0;  // applications run and captures reused since start
+  std::uint64_t applications = 0, reuses = 0;  // levels dressed and captures reused since start
   std::uint64_t ground_triangles = 0;          // of the last application
 };
 

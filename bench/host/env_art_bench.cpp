@@ -1,0 +1,100 @@
+// The environment's level art on a full 112 x 112 level (two floor triangles per cell in three colour
+// regions, a wall quad on every fifth row, about 30,000 triangles, a 1024 x 16 atlas): the analysis, the
+// ground layer meshes of three layers at two subdivisions, and the walls mesh.
+//   host_env_art_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/mesh_builders.hpp"
+
+namespace {
+
+namespace art = skarvendel_host::app::v2a_env_art;
+namespace env = skarvendel_host::app::v2a_env;
+
+constexpr std::array<std::array<std::uint8_t, 3>, 3> kColours = {{{120, 90, 60}, {60, 120, 40}, {90, 90, 95}}};
+
+struct BenchLevel {
+  env::CapturedLevel level;
+  env::EnvLevel entry;
+
+  void add(std::array<std::array<float, 3>, 3> p, float u) {
+    for (const auto& q : p) {
+      skarvendel_host::core::LevelMeshVertex v{};
+      const float fields[8] = {q[0], q[1], q[2], u, 0.5f, 0, 1, 0};
+      std::memcpy(v.bytes.data(), fields, sizeof fields);
+      level.indices.push_back(static_cast<std::uint32_t>(level.vertices.size()));
+      level.vertices.push_back(v);
+    }
+  }
+  BenchLevel() {
+    level.atlas_width = 1024;
+    level.atlas_height = 16;
+    level.atlas.resize(std::size_t{1024} * 16 * 4);
+    for (std::size_t i = 0; i < std::size_t{1024} * 16; ++i) {
+      const auto& c = kColours[(i % 1024) * 3 / 1024];
+      std::memcpy(&level.atlas[4 * i], c.data(), 3);
+      level.atlas[4 * i + 3] = 255;
+    }
+    for (int z = 0; z < art::kGridSize; ++z)
+      for (int x = 0; x < art::kGridSize; ++x) {
+        const float u = (static_cast<float>((x / 16 + z / 24) % 3) + 0.5f) / 3.0f;
+        const float fx = static_cast<float>(x), fz = static_cast<float>(z);
+        add({{{fx, 0, fz}, {fx + 1, 0, fz}, {fx + 1, 0, fz + 1}}}, u);
+        add({{{fx, 0, fz}, {fx + 1, 0, fz + 1}, {fx, 0, fz + 1}}}, u);
+        if (z % 5 == 0) {
+          add({{{fx, 0, fz + 0.5f}, {fx + 1, 0, fz + 0.5f}, {fx + 1, 2, fz + 0.5f}}}, u);
+          add({{{fx, 0, fz + 0.5f}, {fx + 1, 2, fz + 0.5f}, {fx, 2, fz + 0.5f}}}, u);
+        }
+      }
+    for (std::size_t k = 0; k < kColours.size(); ++k) {
+      env::GroundLayer g;
+      g.material = "layer" + std::to_string(k);
+      g.color = env::Vec3{float(kColours[k][0]), float(kColours[k][1]), float(kColours[k][2])};
+      entry.ground.push_back(g);
+    }
+    entry.walls = "stone";
+    entry.ground_smooth = 1;
+    entry.ground_subdiv = 2;
+  }
+};
+
+const BenchLevel& bench_level() {
+  static const BenchLevel level;
+  return level;
+}
+
+void Analysis(benchmark::State& state) {
+  const BenchLevel& b = bench_level();
+  for (auto _ : state) benchmark::DoNotOptimize(art::analyze_level(b.level, b.entry, env::Priority::V2a, {}));
+  state.counters["triangles"] = static_cast<double>(b.level.indices.size() / 3);
+}
+BENCHMARK(Analysis)->Unit(benchmark::kMillisecond);
+
+void GroundMeshes(benchmark::State& state) {
+  const BenchLevel& b = bench_level();
+  const art::LevelAnalysis a = art::analyze_level(b.level, b.entry, env::Priority::V2a, {});
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    triangles = 0;
+    for (std::size_t k = 0; k < b.entry.ground.size(); ++k)
+      if (auto m = art::build_ground_layer_mesh(a, k, b.entry, 3.0f)) triangles += m->indices()->len() / 3;
+  }
+  state.counters["ground_triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(GroundMeshes)->Unit(benchmark::kMillisecond);
+
+void WallsMesh(benchmark::State& state) {
+  const BenchLevel& b = bench_level();
+  const art::LevelAnalysis a = art::analyze_level(b.level, b.entry, env::Priority::V2a, {});
+  for (auto _ : state) benchmark::DoNotOptimize(art::build_walls_mesh(b.level, a.wall_triangles, 3.0f, 1.0f));
+  state.counters["wall_triangles"] = static_cast<double>(a.wall_triangles.size());
+}
+BENCHMARK(WallsMesh)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
