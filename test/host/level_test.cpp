@@ -220,15 +220,7 @@ struct FakeLevel {
     vertices = {vertex(0, height, 0, flags), vertex(1, height, 0, flags), vertex(1, height, 1, flags),
                 vertex(0, height, 1, flags)};
     atlas.assign(4 * 4 * 4, colour);
-    auto& f = fake_core::state().frame;
-    f.levelRevision = revision;
-    f.meshVertices = vertices.data();
-    f.meshVertexCount = vertices.size();
-    f.meshIndices = indices.data();
-    f.meshIndexCount = indices.size();
-    f.atlasPixels = atlas.data();
-    f.atlasWidth = 4;
-    f.atlasHeight = 4;
+    fake_core::show_level(revision, vertices, indices, atlas, 4, 4);
   }
 };
 

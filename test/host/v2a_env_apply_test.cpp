@@ -51,17 +51,9 @@ struct SmallLevel {
     quad({{{5, 0, 7.5f}, {6, 0, 7.5f}, {6, wall_height, 7.5f}, {5, wall_height, 7.5f}}});
     quad({{{8, 0, 5}, {9, 0, 5}, {9, 0, 6}, {8, 0, 6}}}, kFlagStair);
     quad({{{10, 0, 5}, {11, 0, 5}, {11, 0, 6}, {10, 0, 6}}}, kFlagWater);
-    auto& f = fake_core::state().frame;
-    f.levelRevision = revision;
-    f.levelType = type;
-    f.levelNumber = 0;
-    f.meshVertices = vertices.data();
-    f.meshVertexCount = vertices.size();
-    f.meshIndices = indices.data();
-    f.meshIndexCount = indices.size();
-    f.atlasPixels = atlas.data();
-    f.atlasWidth = 4;
-    f.atlasHeight = 4;
+    fake_core::show_level(revision, vertices, indices, atlas, 4, 4);
+    fake_core::state().frame.levelType = type;
+    fake_core::state().frame.levelNumber = 0;
   }
 };
 

@@ -197,12 +197,23 @@ std::optional<float> cobble_plaza_weight(const LevelAnalysis& a, float x, float 
   return best;
 }
 
+namespace {
+
+// The weight both layer weights share where they have one: 1 for the base layer, the cobble plaza's
+// around fountains.
+std::optional<float> fixed_weight(const LevelAnalysis& a, std::size_t k, std::span<const v2a_env::GroundLayer> layers,
+                                  float x, float z) {
+  if (k == 0) return 1.0f;
+  if (layers[k].material == "a1_cobble") return cobble_plaza_weight(a, x, z);
+  return std::nullopt;
+}
+
+}  // namespace
+
 float ground_layer_weight(const LevelAnalysis& a, std::size_t k, std::span<const v2a_env::GroundLayer> layers, float x,
                           float z) {
-  if (k == 0) return 1.0f;
+  if (const auto w = fixed_weight(a, k, layers, x, z)) return *w;
   const v2a_env::GroundLayer& layer = layers[k];
-  if (layer.material == "a1_cobble")
-    if (const auto w = cobble_plaza_weight(a, x, z)) return *w;
   const float X = x + a.grid_offset[0], Z = z + a.grid_offset[1];
   const float g = layer_coverage(a, k, x, z);
   float d = 0.0f;
@@ -218,10 +229,8 @@ float ground_layer_weight(const LevelAnalysis& a, std::size_t k, std::span<const
 
 float ground_layer_blend_weight(const LevelAnalysis& a, std::size_t k, std::span<const v2a_env::GroundLayer> layers,
                                 float x, float z) {
-  if (k == 0) return 1.0f;
+  if (const auto w = fixed_weight(a, k, layers, x, z)) return *w;
   const v2a_env::GroundLayer& layer = layers[k];
-  if (layer.material == "a1_cobble")
-    if (const auto w = cobble_plaza_weight(a, x, z)) return *w;
   const float X = x + a.grid_offset[0], Z = z + a.grid_offset[1];
   const float g = layer_coverage(a, k, x, z);
   const float n = value_noise(1.7f * X, 1.7f * Z);
