@@ -142,6 +142,36 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   EXPECT_EQ(level_triangles(), 10u);
 }
 
+// A built-in environment shows only while the core's HD graphics are on; the converted one does not care.
+TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  app.update();
+  ASSERT_EQ(env_nodes().size(), 2u);
+  fake_core::state().hd_graphics = false;
+  app.update();
+  EXPECT_EQ(env_nodes().size(), 2u) << "the V2A environment stays";
+  EXPECT_FALSE(app.world().resource<v2a_env::V2aEnvState>().hd_graphics);
+
+  app.world().resource_mut<v2a_env::V2aEnvState>().builtin = true;
+  fake_core::state().hd_graphics = true;
+  {
+    LogCapture log;
+    app.update();
+    EXPECT_TRUE(log.contains("Built-in environment on (HD Graphics on)")) << log.text();
+  }
+  EXPECT_EQ(env_nodes().size(), 2u);
+  fake_core::state().hd_graphics = false;
+  {
+    LogCapture log;
+    app.update();
+    EXPECT_TRUE(log.contains("Built-in environment off (HD Graphics off)")) << log.text();
+  }
+  EXPECT_TRUE(env_nodes().empty());
+  EXPECT_EQ(level_triangles(), 10u);
+}
+
 TEST_F(LevelArtAppTest, WithoutAContractTheClassicLevelStays) {
   fs::remove(v2a / "env" / "env.resolved.json");
   SmallLevel level;

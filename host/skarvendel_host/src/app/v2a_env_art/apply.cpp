@@ -186,8 +186,12 @@ void apply_env(ecs::World& world) {
   engine::render::detail::for_each<ecs::Entity, ecs::With<V2aEnvEntity>>(world,
                                                                          [&](ecs::Entity e) { previous.push_back(e); });
   for (ecs::Entity e : previous) world.despawn(e);
-  if (app->applied && app->applied->entity == level->entity)
-    put_on(world, level->entity, app->applied->classic_mesh, app->applied->classic_material);
+  LevelEntity classic = *level;  // the entity with its own classic handles
+  if (app->applied && app->applied->entity == level->entity) {
+    classic.mesh = app->applied->classic_mesh;
+    classic.material = app->applied->classic_material;
+    put_on(world, level->entity, classic.mesh, classic.material);
+  }
   app->applied.reset();
   state->structure_rects.clear();
 
@@ -202,9 +206,9 @@ void apply_env(ecs::World& world) {
   const Clock::time_point clock = Clock::now();
   ++app->applications;
 
-  AppliedLevel applied{level->entity,   level->mesh,          level->mesh,          level->material,
-                       level->material, captured->generation, captured->level_type, captured->level_number,
-                       state->priority, kept_inputs};
+  AppliedLevel applied{level->entity,    classic.mesh,         classic.mesh,         classic.material,
+                       classic.material, captured->generation, captured->level_type, captured->level_number,
+                       state->priority,  kept_inputs};
   if (captured->open_floor) {
     if (state->builtin || listed.ground.empty()) return finish();
     const v2a_env::GroundLayer& base = listed.ground[0];

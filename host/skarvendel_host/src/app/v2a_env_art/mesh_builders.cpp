@@ -243,7 +243,20 @@ std::optional<engine::Mesh> build_ground_layer_mesh(const LevelAnalysis& a, std:
   const std::uint32_t s = std::clamp<std::uint32_t>(entry.ground_subdiv, 1, 8);
   const float step = 1.0f / static_cast<float>(s);
   MeshData m;
-  const auto weight = [&](Vec2 p) { return Corner{p, ground_layer_weight(a, k, entry.ground, p.x, p.y)}; };
+  // Sub-cell corners are shared by up to four sub-cells: each one's weight is evaluated once, at the
+  // corner's position (cell + sub-cell * step) on the lattice of all corners.
+  const std::size_t side = std::size_t{kGridSize} * s + 1;
+  std::vector<float> weights(side * side);
+  std::vector<std::uint8_t> known(side * side, 0);
+  const auto corner = [&](std::size_t i, std::size_t j) {
+    const Vec2 p{float(i / s) + float(i % s) * step, float(j / s) + float(j % s) * step};
+    const std::size_t at = j * side + i;
+    if (!known[at]) {
+      weights[at] = ground_layer_weight(a, k, entry.ground, p.x, p.y);
+      known[at] = 1;
+    }
+    return Corner{p, weights[at]};
+  };
   for (int r = 0; r < kGridSize; ++r)
     for (int c = 0; c < kGridSize; ++c) {
       const std::size_t cell = std::size_t(r) * kGridSize + c;
@@ -251,8 +264,8 @@ std::optional<engine::Mesh> build_ground_layer_mesh(const LevelAnalysis& a, std:
       const float y = a.height[cell];
       for (std::uint32_t sa = 0; sa < s; ++sa)
         for (std::uint32_t sb = 0; sb < s; ++sb) {
-          const float x0 = c + sb * step, z0 = r + sa * step, x1 = x0 + step, z1 = z0 + step;
-          const Corner p0 = weight({x0, z0}), p1 = weight({x1, z0}), p2 = weight({x1, z1}), p3 = weight({x0, z1});
+          const std::size_t i = std::size_t(c) * s + sb, j = std::size_t(r) * s + sa;
+          const Corner p0 = corner(i, j), p1 = corner(i + 1, j), p2 = corner(i + 1, j + 1), p3 = corner(i, j + 1);
           for (const std::array<Corner, 3>& tri : {std::array{p0, p2, p1}, std::array{p0, p3, p2}}) {
             const std::vector<Vec2> q = clip_to_half(tri);
             if (q.size() < 3) continue;
