@@ -1,14 +1,31 @@
 // The environment's level art on a full 112 x 112 level (two floor triangles per cell in three colour
 // regions, a wall quad on every fifth row, about 30,000 triangles, a 1024 x 16 atlas): the analysis, the
-// ground layer meshes of three layers at two subdivisions, and the walls mesh.
+// ground layer meshes of three layers at two subdivisions, and the walls mesh; and a still frame of that
+// level with the environment on against off (Null back-end, main-thread CPU per frame).
 //   host_env_art_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "app/camera/camera.hpp"
+#include "app/level/level.hpp"
+#include "app/scene_state.hpp"
+#include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/v2a_env_art.hpp"
+#include "engine/pbr/pbr.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/window/window.hpp"
+#include "host_options.hpp"
+
+// No core runs here: the stair profiles the level module would send go nowhere.
+extern "C" void HostSetStairProfile(uint32_t, uint32_t, uint32_t) {}
+extern "C" void HostSetLevelMeshOption(uint8_t) {}
+extern "C" bool HostHdGraphicsEnabled() { return true; }
 
 namespace {
 
@@ -94,6 +111,58 @@ void WallsMesh(benchmark::State& state) {
   state.counters["wall_triangles"] = static_cast<double>(a.wall_triangles.size());
 }
 BENCHMARK(WallsMesh)->Unit(benchmark::kMillisecond);
+
+// The level in a headless app with the level, camera, environment and level art plugins, the environment
+// contract holding the bench entry for the cathedral.
+std::unique_ptr<engine::App> env_app(bool on) {
+  auto app = std::make_unique<engine::App>();
+  auto plugins = engine::default_plugins();
+  engine::WindowPlugin window;
+  window.headless = true;
+  plugins.set(std::move(window));
+  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
+  app->add_plugins(std::move(plugins));
+  skarvendel_host::HostOptions options;
+  options.offscreen = true;
+  options.window_width = 1280;
+  options.window_height = 720;
+  app->insert_resource(options);
+  app->add_plugins(skarvendel_host::app::camera::CameraPlugin{}, skarvendel_host::app::level::LevelPlugin{},
+                   env::V2aEnvPlugin{}, art::V2aEnvArtPlugin{});
+  env::EnvFile contract;
+  contract.materials["stone"] = env::EnvMaterial{};
+  for (const auto& g : bench_level().entry.ground) contract.materials[g.material] = env::EnvMaterial{};
+  contract.levels["cathedral"] = bench_level().entry;
+  auto& state = app->world().resource_mut<env::V2aEnvState>();
+  state.contract = contract;
+  state.enabled = on;
+  state.dirty = true;
+  skarvendel_host::app::SceneState scene;
+  scene.level_type = 1;
+  scene.level_number = 1;
+  app->insert_resource(scene);
+  app->world().spawn(skarvendel_host::app::WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
+  const env::CapturedLevel& level = bench_level().level;
+  skarvendel_host::app::level::split_level_upload(
+      app->world().resource_mut<skarvendel_host::app::level::LevelUpload>(),
+      {1, level.vertices, level.indices, level.atlas, level.atlas_width, level.atlas_height});
+  for (int i = 0; i < 6; ++i) app->update();
+  return app;
+}
+
+void StillFrame(benchmark::State& state) {
+  const bool on = state.range(0) != 0;
+  auto app = env_app(on);
+  const auto& applied = app->world().resource<art::EnvApplication>();
+  if (on && applied.applications != 1) {
+    state.SkipWithError("the level was not dressed");
+    return;
+  }
+  for (auto _ : state) app->update();
+  state.SetLabel(on ? "environment on" : "environment off");
+  state.counters["ground_triangles"] = static_cast<double>(applied.ground_triangles);
+}
+BENCHMARK(StillFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
