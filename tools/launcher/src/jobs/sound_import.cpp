@@ -8,6 +8,7 @@
 
 #include "assets/installs.hpp"
 #include "assets/sound_packs.hpp"
+#include "folders.hpp"
 #include "jobs/child_process.hpp"
 
 namespace launcher::jobs {
@@ -26,20 +27,6 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
     if (p == path.end() || *p != *f) return false;
   }
   return true;
-}
-
-Result<fs::path> canonical_path(const fs::path& path) {
-  std::error_code ec;
-  fs::path out = fs::canonical(path, ec);
-  if (ec) return fail(os_error_text(ec));
-  return out;
-}
-
-Result<void> create_folders(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(os_error_text(ec));
-  return {};
 }
 
 }  // namespace
