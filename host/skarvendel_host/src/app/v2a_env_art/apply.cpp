@@ -128,9 +128,10 @@ std::string_view level_type_name(std::uint8_t type) {
 
 void apply_env(ecs::World& world) {
   if (const auto* pause = world.get_resource<pause_menu::PauseMenuShown>(); pause && pause->active) return;
-  auto* captured = world.get_resource_mut<v2a_env::CapturedLevel>();
-  auto* state = world.get_resource_mut<v2a_env::V2aEnvState>();
-  auto* app = world.get_resource_mut<EnvApplication>();
+  // Read without marking a change; marked below once this frame re-applies or reuses.
+  auto* captured = world.get_resource<v2a_env::CapturedLevel>();
+  auto* state = world.get_resource<v2a_env::V2aEnvState>();
+  auto* app = world.get_resource<EnvApplication>();
   if (!captured || !state || !app) return;
   const std::optional<LevelEntity> level = level_entity(world, captured->revision);
   if (!level) return;
@@ -146,6 +147,9 @@ void apply_env(ecs::World& world) {
     need = need || state->dirty;
     if (!need && !priority_change) return;
   }
+  world.get_resource_mut<v2a_env::CapturedLevel>();
+  world.get_resource_mut<v2a_env::V2aEnvState>();
+  world.get_resource_mut<EnvApplication>();
   const std::vector<CellPoint> inputs = placement_inputs(world);
   const std::vector<CellPoint> kept_inputs =
       state->priority == v2a_env::Priority::Pack ? inputs : std::vector<CellPoint>{};
