@@ -1,5 +1,7 @@
 #include "game/core_main.hpp"
 
+#include "automap/town_map.hpp"
+
 #include "saves/hero_slots.hpp"
 #include "saves/save_edition.hpp"
 
@@ -252,7 +254,7 @@ int CoreMain(int argc, char **argv)
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld != 0; }, [] { return static_cast<int>(LastMouseCommand); } });
-	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; } });
+	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; }, .openTownMap = LoadTownMap });
 	CompanionHooks companionHooks;
 	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
 	companionHooks.gamePaused = [] { return PauseMode == 2; };

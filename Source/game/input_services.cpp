@@ -1,5 +1,7 @@
 #include "game/input_services.hpp"
 
+#include "automap/town_map.hpp"
+
 #include "first_person/first_person.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item.hpp"
@@ -21,6 +23,16 @@ InputServices builtIn;
 InputServices *installed = nullptr;
 
 } // namespace
+
+bool InputServices::IsTownMapOpen()
+{
+	return TownMapShown;
+}
+
+void InputServices::CloseTownMap()
+{
+	morvellian::CloseTownMap();
+}
 
 InputServices &GetInputServices()
 {

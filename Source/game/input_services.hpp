@@ -84,9 +84,9 @@ public:
 	virtual void CycleAutomapType() { }
 	/// Shows or hides the automap (the panel flag).
 	virtual void ToggleAutomap();
-	/// The town map screen. Least: there is none, so it is never open.
-	virtual bool IsTownMapOpen() { return false; }
-	virtual void CloseTownMap() { }
+	/// The town map screen (automap/town_map.hpp).
+	virtual bool IsTownMapOpen();
+	virtual void CloseTownMap();
 
 	// The stash (the panel flag says whether it is open). Least: it has one empty page and no buttons.
 	virtual void StashPreviousPage() { }

@@ -24,9 +24,6 @@ namespace launcher::jobs {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kNoInstallText =
-    "Choose your Vhorak II: Ascendant install folder. A Sablegate install has .build.info and Data/indices; a "
-    "Steam install has Data/.build.config.";
 constexpr std::string_view kRecipesMissingText =
     "Importer recipes are missing; choose resources/v2a-import or the repository's tools/v2a-import";
 constexpr std::string_view kProgramsMissingText =
@@ -258,7 +255,7 @@ Result<ArtImported> import_v2a_art(const ArtImportRequest& request, JobContext& 
                                  : request.tools_dir / "bin" / "v2a-convert";
   if (context.cancelled()) return fail(std::string(kCancelledText));
   if (assets::detect_v2a_install(request.game_dir).kind == assets::V2aInstall::Kind::None) {
-    return fail(std::string(kNoInstallText));
+    return fail(std::string(kNoV2aInstallText));
   }
   if (!assets::is_regular(request.tools_dir / "mapping.toml") ||
       !assets::is_regular(request.tools_dir / "env_mapping.toml")) {

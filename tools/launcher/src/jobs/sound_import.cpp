@@ -15,10 +15,6 @@ namespace launcher::jobs {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kNoInstallText =
-    "Choose your Vhorak II: Ascendant install folder. A Sablegate install has .build.info and Data/indices; a "
-    "Steam install has Data/.build.config.";
-
 // True when `path` is `folder` or lies below it, comparing whole components.
 bool lies_inside(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
@@ -44,7 +40,7 @@ Result<fs::path> run_sound_import(const SoundImportRequest& request, JobContext&
   std::error_code ec;
   if (install.kind == assets::V2aInstall::Kind::None ||
       (install.kind == assets::V2aInstall::Kind::Sablegate && !fs::is_directory(install.path / "indices", ec))) {
-    return fail(std::string(kNoInstallText));
+    return fail(std::string(kNoV2aInstallText));
   }
   auto executable = canonical_path(request.executable);
   if (!executable) {
