@@ -123,7 +123,7 @@ void InstallHostGameHooks()
 	hooks.useCursorActionOnTarget = UseCursorActionOnTarget;
 	hooks.isLevelTransitionRunning = [] { return LoadingScreen.progressActive.load(); };
 	hooks.prepareStateRestore = [] {
-		StoreScreen.active = 0;
+		Store.activeScreen = StoreScreen::None;
 		CloseQuestText();
 		CloseGameMenu();
 		GetMenuServices().ClearFloatingNumbers();

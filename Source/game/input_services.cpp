@@ -13,6 +13,8 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
+#include "render/ui_canvas.hpp"
+#include "utils/display.hpp"
 #include "view/view_geometry.hpp"
 
 namespace morvellian {
@@ -78,8 +80,18 @@ bool InputServices::CameraViewMovesHero()
 
 void InputServices::StoreEnter()
 {
-	if (StoreScreen.selectedLine >= 0)
-		StoreSelectLine(StoreScreen.selectedLine);
+	ActivateStoreLine();
+}
+
+void InputServices::StoreClick()
+{
+	const Rectangle &ui = GetUiRectangle();
+	HandleStoreClick({ MousePosition.x - ui.x, MousePosition.y - ui.y });
+}
+
+void InputServices::ReleaseStoreButtons()
+{
+	ResetStoreArrowRepeat();
 }
 
 bool InputServices::HandleChatInputKey(SDL_Keycode key)

@@ -23,12 +23,11 @@ class InputServices {
 public:
 	virtual ~InputServices() = default;
 
-	// Store dialogs (inventory/store_screen.hpp has the lines and the selection). Least: the selected line
-	// is chosen as a click on it would, and nothing else reacts.
+	// Store dialogs (inventory/store_screen.hpp): Enter activates the selected line, a click the line
+	// under the pointer, and releasing the button stops the scroll arrows' repeat.
 	virtual void StoreEnter();
-	/// A left click in the store dialog at the pointer. Least: nothing.
-	virtual void StoreClick() { }
-	virtual void ReleaseStoreButtons() { }
+	virtual void StoreClick();
+	virtual void ReleaseStoreButtons();
 
 	// The quest log. Least: it has no entries, so it neither scrolls nor reacts to clicks.
 	virtual void QuestLogUp() { }

@@ -223,10 +223,10 @@ const HostUiStatus &BuildHostUiStatus()
 		} else {
 			flags = OpenElementFlags(*LocalPlayer());
 			if (IsStoreOpen()) {
-				store = StoreScreen.active;
+				store = static_cast<uint8_t>(Store.activeScreen);
 				towner = TownerKindOfStore(store);
 				if (towner < 0)
-					towner = TownerKindOfStore(StoreScreen.previous);
+					towner = TownerKindOfStore(static_cast<uint8_t>(Store.returnScreen));
 			}
 		}
 	}

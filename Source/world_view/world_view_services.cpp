@@ -287,6 +287,11 @@ bool FrameOverlayServices::IsStoreOpen()
 	return morvellian::IsStoreOpen();
 }
 
+void FrameOverlayServices::DrawStoreScreen(const Surface &ui)
+{
+	DrawStore(ui);
+}
+
 bool FrameOverlayServices::IsQuestTextShown()
 {
 	return OpenPanels.questText;

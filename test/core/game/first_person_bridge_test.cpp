@@ -34,7 +34,7 @@ TEST(FirstPersonBridgeTest, TheGamesPanelsDialogsDeathAndPauseBlockWorldInput)
 		{ "chat history", [](bool on) { OpenPanels.chatLog = on; } },
 		{ "gold split", [](bool on) { OpenPanels.goldDrop = on; } },
 		{ "gold withdraw", [](bool on) { OpenPanels.goldWithdraw = on; } },
-		{ "a towner's store", [](bool on) { StoreScreen.active = on ? 14 : 0; } },
+		{ "a towner's store", [](bool on) { Store.activeScreen = on ? StoreScreen::HealerMenu : StoreScreen::None; } },
 		{ "dead", [](bool on) { LocalPlayerDead = on; } },
 		{ "paused", [](bool on) { PauseMode = on ? 1 : 0; } },
 		{ "party information in a multiplayer game", [](bool on) {
