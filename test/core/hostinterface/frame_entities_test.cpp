@@ -84,6 +84,16 @@ protected:
 		EndMissileIdPass();
 		return f;
 	}
+	// One monster type whose corpse is the last of 5 death frames.
+	void UseOneCorpseKind()
+	{
+		death = SpriteList(5, 8, 4);
+		LevelMonsterTypeCount = 1;
+		LevelMonsterTypes[0].typeId = 7;
+		LevelMonsterTypes[0].anims[static_cast<size_t>(MonsterGraphic::Death)] = { death.data(), 0, 8, 5, 1 };
+		BuildCorpseTable();
+	}
+	std::vector<uint8_t> death;
 	static void Lit(Point tile) { DungeonFlagMap[tile.x][tile.y] |= TileLit; }
 	Player &Hero(size_t index, Point tile)
 	{
@@ -238,11 +248,7 @@ TEST_F(FrameEntitiesTest, SpritesAreTheFramesShownNowWithTheirTranslations)
 
 TEST_F(FrameEntitiesTest, CorpsesTownersAndBookcases)
 {
-	const std::vector<uint8_t> death = SpriteList(5, 8, 4);
-	LevelMonsterTypeCount = 1;
-	LevelMonsterTypes[0].typeId = 7;
-	LevelMonsterTypes[0].anims[static_cast<size_t>(MonsterGraphic::Death)] = { death.data(), 0, 8, 5, 1 };
-	BuildCorpseTable();
+	UseOneCorpseKind();
 	CorpseMap[7][9] = static_cast<uint8_t>(LevelMonsterTypes[0].corpseKind | (3 << 5));
 	Lit({ 7, 9 });
 
@@ -277,11 +283,7 @@ TEST_F(FrameEntitiesTest, CorpsesTownersAndBookcases)
 
 TEST_F(FrameEntitiesTest, CorpsesComeInTheMapsRowOrderWhereverTheyLie)
 {
-	const std::vector<uint8_t> death = SpriteList(5, 8, 4);
-	LevelMonsterTypeCount = 1;
-	LevelMonsterTypes[0].typeId = 7;
-	LevelMonsterTypes[0].anims[static_cast<size_t>(MonsterGraphic::Death)] = { death.data(), 0, 8, 5, 1 };
-	BuildCorpseTable();
+	UseOneCorpseKind();
 	const auto kind = static_cast<uint8_t>(LevelMonsterTypes[0].corpseKind);
 	// The map's corners, both sides of an 8-tile word of a column, a column's last tiles, one row.
 	const Point tiles[] = { { 111, 111 }, { 0, 0 }, { 5, 7 }, { 5, 8 }, { 3, 8 }, { 0, 111 }, { 110, 104 }, { 40, 104 }, { 111, 0 } };
