@@ -87,6 +87,8 @@ void NoteHdOverlayPixel(const Surface &out, Rectangle rect)
 		return;
 	for (int row = row0; row < row1; ++row)
 		std::memset(HdLightCapture.tagPlane + static_cast<size_t>(row) * HdLightCapture.pitch + column0, 0, column1 - column0);
+	NoteTagsWritten(static_cast<size_t>(row0) * HdLightCapture.pitch + column0,
+	    static_cast<size_t>(row1 - 1) * HdLightCapture.pitch + column1);
 }
 
 } // namespace morvellian

@@ -6,6 +6,8 @@
 // of each pixel it writes, so the host shows its 3D view only through untouched pixels of colour 0.
 // This file holds the record, the registration of the back buffer and the tag clearing that the drawing
 // primitives use; the world renderer owns the rest of the capture.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/surface.hpp"
@@ -30,6 +32,13 @@ struct HdLightCaptureRecord {
 	uint16_t rows = 0;
 	/// ceil(2^40 / pitch): divides an offset by the pitch with a multiply and a shift.
 	uint64_t pitchReciprocal = 0;
+	/// How many bytes from the plane's start the last host mark tagged; 0 when no mark stands (a new frame,
+	/// or a writer that tagged the plane otherwise).
+	size_t hostMarkedBytes = 0;
+	/// The byte range of the plane written since the last host mark, [begin, end); empty when begin >= end.
+	/// The next mark re-tags only this range.
+	size_t writtenBegin = SIZE_MAX;
+	size_t writtenEnd = 0;
 };
 
 extern HdLightCaptureRecord HdLightCapture;
@@ -38,6 +47,14 @@ extern HdLightCaptureRecord HdLightCapture;
 [[nodiscard]] constexpr uint64_t PitchReciprocal(uint16_t pitch)
 {
 	return ((uint64_t { 1 } << 40) + pitch - 1) / pitch;
+}
+
+/// Every writer of the tag plane records the bytes [begin, end) it wrote, so that the next host mark
+/// re-tags only those.
+inline void NoteTagsWritten(size_t begin, size_t end)
+{
+	HdLightCapture.writtenBegin = std::min(HdLightCapture.writtenBegin, begin);
+	HdLightCapture.writtenEnd = std::max(HdLightCapture.writtenEnd, end);
 }
 
 /// Registers an 8-bit frame: frees any previous planes and resets the capture, then, for a usable frame

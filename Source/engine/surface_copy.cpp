@@ -66,6 +66,7 @@ void CopySurfaceRectMasked(const Surface &src, Rectangle &srcRect, const Surface
 		if (frameColumn + srcRect.width <= HdLightCapture.width) {
 			const uint8_t *from = src.at(srcRect.x, srcRect.y);
 			uint8_t *tags = HdLightCapture.tagPlane + firstTag;
+			NoteTagsWritten(firstTag, firstTag + static_cast<size_t>(srcRect.height - 1) * HdLightCapture.pitch + srcRect.width);
 			for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), tags += HdLightCapture.pitch) {
 				for (int column = 0; column < srcRect.width; ++column) {
 					if (from[column] != 0)
@@ -92,8 +93,11 @@ void BlendSurfacePixel(const Surface &out, Point position, uint8_t colour)
 		return;
 	uint8_t *pixel = out.at(position.x, position.y);
 	*pixel = BlendTable[colour][*pixel];
-	if (HdLightCapture.state == HdCaptureState::Overlay && IsInCapturedFrame(pixel))
-		HdLightCapture.tagPlane[pixel - HdLightCapture.frameBase] = 0;
+	if (HdLightCapture.state == HdCaptureState::Overlay && IsInCapturedFrame(pixel)) {
+		const auto offset = static_cast<size_t>(pixel - HdLightCapture.frameBase);
+		HdLightCapture.tagPlane[offset] = 0;
+		NoteTagsWritten(offset, offset + 1);
+	}
 }
 
 } // namespace morvellian

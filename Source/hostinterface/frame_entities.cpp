@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "floor/floor_items.hpp"
 #include "hostinterface/frame_lists.hpp"
@@ -83,6 +85,9 @@ int LightRadius(int lightId)
 {
 	return lightId >= 0 && lightId < MaxLights ? Lights[lightId].radius : 0;
 }
+
+/// The corpse pass' tiles, kept between frames.
+std::vector<uint32_t> corpseCells;
 
 /// Builds the records of one frame: the level mesh state for heights, and the two lists.
 struct EntityPass {
@@ -210,37 +215,60 @@ struct EntityPass {
 	void Corpses()
 	{
 		const std::span<const CorpseRecord> table = CorpseTable();
-		for (int y = 0; y < MapSize; ++y) {
-			for (int x = 0; x < MapSize; ++x) {
-				const uint8_t byte = CorpseMap[x][y];
-				const uint8_t id = byte & 0x1F;
-				if (id == 0 || id > table.size())
+		// Most tiles hold no corpse: find those that do a word of a column at a time, then take them in the
+		// map's row order (y, then x).
+		std::vector<uint32_t> &cells = corpseCells;
+		cells.clear();
+		constexpr uint64_t IdBits = 0x1F1F1F1F1F1F1F1FULL;
+		for (int x = 0; x < MapSize; ++x) {
+			const uint8_t *column = CorpseMap[x];
+			int y = 0;
+			for (uint64_t word; y + 8 <= MapSize; y += 8) {
+				std::memcpy(&word, column + y, sizeof(word));
+				if ((word & IdBits) == 0)
 					continue;
-				const CorpseRecord &record = table[id - 1U];
-				if (record.sprites == nullptr)
-					continue;
-				const uint8_t direction = byte >> 5;
-				const ClxSpriteList list = record.listCount != 0
-				    ? ClxSpriteSheet(record.sprites, record.listCount)[std::min<uint16_t>(direction, record.listCount - 1U)]
-				    : ClxSpriteList(record.sprites);
-				const std::optional<ClxSprite> frame = ListFrame(list, record.frame);
-				if (!frame)
-					continue;
-				HostEntity &e = Append(KindCorpse, static_cast<uint32_t>(x + MapSize * y + 1), static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F);
-				e.type = id;
-				e.direction = direction;
-				e.frame = ClampU16(record.frame);
-				e.frameCount = ClampU16(list.numSprites());
-				e.flags = FlagDead;
-				if (!town && !IsLit({ x, y }))
-					e.flags |= FlagHidden;
-				const uint8_t *translation = nullptr;
-				if (record.translation != 0 && record.translation <= Monsters.size()) {
-					const Monster &owner = Monsters[record.translation - 1U];
-					translation = owner.uniqueTrn.size() == 256 ? owner.uniqueTrn.data() : nullptr;
+				for (int k = 0; k < 8; ++k) {
+					if ((column[y + k] & 0x1F) != 0)
+						cells.push_back(static_cast<uint32_t>((y + k) * MapSize + x));
 				}
-				Sprite(e, frame, translation);
 			}
+			for (; y < MapSize; ++y) {
+				if ((column[y] & 0x1F) != 0)
+					cells.push_back(static_cast<uint32_t>(y * MapSize + x));
+			}
+		}
+		std::sort(cells.begin(), cells.end());
+		for (const uint32_t cell : cells) {
+			const int x = static_cast<int>(cell % MapSize);
+			const int y = static_cast<int>(cell / MapSize);
+			const uint8_t byte = CorpseMap[x][y];
+			const uint8_t id = byte & 0x1F;
+			if (id == 0 || id > table.size())
+				continue;
+			const CorpseRecord &record = table[id - 1U];
+			if (record.sprites == nullptr)
+				continue;
+			const uint8_t direction = byte >> 5;
+			const ClxSpriteList list = record.listCount != 0
+			    ? ClxSpriteSheet(record.sprites, record.listCount)[std::min<uint16_t>(direction, record.listCount - 1U)]
+			    : ClxSpriteList(record.sprites);
+			const std::optional<ClxSprite> frame = ListFrame(list, record.frame);
+			if (!frame)
+				continue;
+			HostEntity &e = Append(KindCorpse, static_cast<uint32_t>(x + MapSize * y + 1), static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F);
+			e.type = id;
+			e.direction = direction;
+			e.frame = ClampU16(record.frame);
+			e.frameCount = ClampU16(list.numSprites());
+			e.flags = FlagDead;
+			if (!town && !IsLit({ x, y }))
+				e.flags |= FlagHidden;
+			const uint8_t *translation = nullptr;
+			if (record.translation != 0 && record.translation <= Monsters.size()) {
+				const Monster &owner = Monsters[record.translation - 1U];
+				translation = owner.uniqueTrn.size() == 256 ? owner.uniqueTrn.data() : nullptr;
+			}
+			Sprite(e, frame, translation);
 		}
 	}
 

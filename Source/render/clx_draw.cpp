@@ -150,8 +150,10 @@ void RenderOutline(const Surface &out, uint8_t colour, Point position, ClxSprite
 		*dst = colour;
 		if (clearTags) {
 			const auto offset = reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(HdLightCapture.frameBase);
-			if (offset < planeSize)
+			if (offset < planeSize) {
 				HdLightCapture.tagPlane[offset] = 0;
+				NoteTagsWritten(offset, offset + 1);
+			}
 		}
 	}
 }

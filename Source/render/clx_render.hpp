@@ -138,6 +138,7 @@ struct ClxBlitOverlay {
 		begin = std::max(begin, base);
 		end = std::min<uintptr_t>(end, base + planeSize);
 		std::memset(tagPlane + (begin - base), 0, end - begin);
+		NoteTagsWritten(begin - base, end - base);
 	}
 	void Fill(uint8_t *dst, unsigned n, uint8_t c) const
 	{

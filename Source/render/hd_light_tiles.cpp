@@ -92,6 +92,8 @@ bool BeginHdLightView(bool requested, int viewRows)
 	    HdLightCapture.rowPlane, size);
 	const auto rows = static_cast<size_t>(std::clamp<int>(viewRows, 0, HdLightCapture.rows));
 	std::memset(HdSideBuffers.tags, 0, rows * HdLightCapture.pitch);
+	// The HD view writes tags of its own: a later host mark tags its rows whole.
+	HdLightCapture.hostMarkedBytes = 0;
 	HdLightMode = 1;
 	return true;
 }

@@ -308,6 +308,7 @@ void UpscaleChangedPixels(uint8_t *output, int outputPitch, const uint8_t *saved
 		begin = std::max(begin, base);
 		end = std::min<uintptr_t>(end, base + tagSize);
 		std::memset(tagPlane + (begin - base), 0, end - begin);
+		NoteTagsWritten(begin - base, end - base);
 	};
 	for (int i = 0; i < layout.canvasHeight; ++i) {
 		if (rows[i] >= rows[i + 1])

@@ -1,6 +1,7 @@
 #include "render3d/level_mesh.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -51,8 +52,13 @@ uint64_t HashWords(uint64_t h, const void *data, size_t bytes)
 	const auto *p = static_cast<const uint8_t *>(data);
 	for (size_t at = 0; at + 8 <= bytes; at += 8) {
 		uint64_t word = 0;
-		for (int i = 0; i < 8; ++i)
-			word |= static_cast<uint64_t>(p[at + i]) << (8 * i);
+		if constexpr (std::endian::native == std::endian::little) {
+			// One load per word: the grids are hashed on every frame record.
+			std::memcpy(&word, p + at, sizeof(word));
+		} else {
+			for (int i = 0; i < 8; ++i)
+				word |= static_cast<uint64_t>(p[at + i]) << (8 * i);
+		}
 		h ^= word;
 		h *= FnvPrime;
 		h ^= h >> 29;

@@ -357,7 +357,18 @@ void MarkHostViewRows(const Surface &out, int rows)
 	if (capture.tagPlane == nullptr || out.surface == nullptr || out.begin() != capture.frameBase)
 		return;
 	const int n = std::clamp(rows, 0, static_cast<int>(capture.rows));
-	std::memset(capture.tagPlane, 0x20, static_cast<size_t>(n) * capture.pitch);
+	const size_t bytes = static_cast<size_t>(n) * capture.pitch;
+	if (capture.hostMarkedBytes == bytes) {
+		// Only what was written since the last mark differs from it.
+		const size_t end = std::min(capture.writtenEnd, bytes);
+		if (capture.writtenBegin < end)
+			std::memset(capture.tagPlane + capture.writtenBegin, 0x20, end - capture.writtenBegin);
+	} else {
+		std::memset(capture.tagPlane, 0x20, bytes);
+	}
+	capture.hostMarkedBytes = bytes;
+	capture.writtenBegin = SIZE_MAX;
+	capture.writtenEnd = 0;
 	capture.state = HdCaptureState::Overlay;
 }
 

@@ -44,7 +44,8 @@ void DrawPieceColumn(const Surface &out, const TileLightContext &light, Point ti
 void PrepareWorldView3D(const Surface &out, int rows);
 /// When the back buffer has a tag plane and the surface starts at its first pixel: tags its first `rows`
 /// rows 0x20 (the host shows its 3D view through them) and sets the capture to Overlay, so that every later
-/// drawing clears the tags under it.
+/// drawing clears the tags under it. When the last mark covered the same rows, only the bytes the tag
+/// plane's writers recorded since then are tagged again.
 void MarkHostViewRows(const Surface &out, int rows);
 
 /// The zoomed view rectangle the last world view published for the 3D and HD layers.

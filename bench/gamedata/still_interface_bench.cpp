@@ -2,9 +2,11 @@
 // 1280 x 720 in the 3D view (render mode 0), nothing pressed, and each iteration is one host tick and its
 // frame record: first in the town, then on the cathedral's first level. Times per tick; for instruction
 // counts run it under callgrind, e.g.
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*StillTick*'
-//     bench_still_interface --benchmark_filter=Town --benchmark_min_time=200x (one command line)
-// and divide the Ir of the toggled function by the iterations.
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::StillTick()'
+//     --toggle-collect='*RenderGameFrame()' --toggle-collect='*GameThreadYield()'
+//     bench_still_interface --benchmark_filter=Town (one command line)
+// and divide each function's inclusive Ir by its calls (callgrind_annotate --inclusive=yes, or the
+// calls= lines): the setup, the level's build included, is outside them.
 #include <string>
 #include <vector>
 

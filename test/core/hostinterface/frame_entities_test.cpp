@@ -84,6 +84,16 @@ protected:
 		EndMissileIdPass();
 		return f;
 	}
+	// One monster type whose corpse is the last of 5 death frames.
+	void UseOneCorpseKind()
+	{
+		death = SpriteList(5, 8, 4);
+		LevelMonsterTypeCount = 1;
+		LevelMonsterTypes[0].typeId = 7;
+		LevelMonsterTypes[0].anims[static_cast<size_t>(MonsterGraphic::Death)] = { death.data(), 0, 8, 5, 1 };
+		BuildCorpseTable();
+	}
+	std::vector<uint8_t> death;
 	static void Lit(Point tile) { DungeonFlagMap[tile.x][tile.y] |= TileLit; }
 	Player &Hero(size_t index, Point tile)
 	{
@@ -238,11 +248,7 @@ TEST_F(FrameEntitiesTest, SpritesAreTheFramesShownNowWithTheirTranslations)
 
 TEST_F(FrameEntitiesTest, CorpsesTownersAndBookcases)
 {
-	const std::vector<uint8_t> death = SpriteList(5, 8, 4);
-	LevelMonsterTypeCount = 1;
-	LevelMonsterTypes[0].typeId = 7;
-	LevelMonsterTypes[0].anims[static_cast<size_t>(MonsterGraphic::Death)] = { death.data(), 0, 8, 5, 1 };
-	BuildCorpseTable();
+	UseOneCorpseKind();
 	CorpseMap[7][9] = static_cast<uint8_t>(LevelMonsterTypes[0].corpseKind | (3 << 5));
 	Lit({ 7, 9 });
 
@@ -273,6 +279,41 @@ TEST_F(FrameEntitiesTest, CorpsesTownersAndBookcases)
 	EXPECT_EQ(towner->type, 2u);
 	EXPECT_EQ(towner->flags, HostEntityFlagUnderCursor | HostEntityFlagHidden) << "under the cursor, without sprites";
 	Towners.clear();
+}
+
+TEST_F(FrameEntitiesTest, CorpsesComeInTheMapsRowOrderWhereverTheyLie)
+{
+	UseOneCorpseKind();
+	const auto kind = static_cast<uint8_t>(LevelMonsterTypes[0].corpseKind);
+	// The map's corners, both sides of an 8-tile word of a column, a column's last tiles, one row.
+	const Point tiles[] = { { 111, 111 }, { 0, 0 }, { 5, 7 }, { 5, 8 }, { 3, 8 }, { 0, 111 }, { 110, 104 }, { 40, 104 }, { 111, 0 } };
+	for (const Point tile : tiles) {
+		CorpseMap[tile.x][tile.y] = static_cast<uint8_t>(kind | (2 << 5));
+		Lit(tile);
+	}
+	CorpseMap[60][60] = 3 << 5; // a direction without a corpse
+	std::vector<uint32_t> expected;
+	for (int y = 0; y < MapSize; ++y) {
+		for (int x = 0; x < MapSize; ++x) {
+			if ((CorpseMap[x][y] & 0x1F) != 0)
+				expected.push_back(HostEntityId(6, static_cast<uint32_t>(x + MapSize * y + 1)));
+		}
+	}
+	ASSERT_EQ(expected.size(), std::size(tiles));
+	for (int round = 0; round < 2; ++round) {
+		SCOPED_TRACE(round == 0 ? "first frame" : "the same map again");
+		const Frame f = Build();
+		std::vector<uint32_t> corpses;
+		for (const HostEntity &e : f.entities) {
+			if (e.id >> 24 == 6)
+				corpses.push_back(e.id);
+		}
+		EXPECT_EQ(corpses, expected);
+	}
+	// A corpse added is seen at once.
+	CorpseMap[64][1] = kind;
+	const Frame more = Build();
+	EXPECT_NE(more.find(HostEntityId(6, 64 + MapSize * 1 + 1)), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "core/world_view/frame_test_support.hpp"
 #include "engine/hd_capture.hpp"
+#include "engine/surface_copy.hpp"
 #include "render/tile_renderer.hpp"
 #include "world_view/frame_overlay_services.hpp"
 #include "world_view/hd_view_services.hpp"
@@ -213,6 +214,73 @@ TEST(WorldView, TheThreeDViewTagsItsRowsAndDrawingUntagsThem)
 		EXPECT_EQ(HdLightCapture.tagPlane[22 * HdLightCapture.pitch + 45], 0x20);
 		SetGameFrameHooks(previous);
 	}
+}
+
+TEST(WorldView, AHostMarkRetagsWhatWasDrawnSinceTheLastOne)
+{
+	WorldFrame frame(640, 480, 4);
+	Surface out = GetBackBufferSurface();
+	const int rows = 300;
+	const size_t markedBytes = static_cast<size_t>(rows) * HdLightCapture.pitch;
+	const auto expectFullyMarked = [&](const char *what) {
+		size_t wrong = 0;
+		for (size_t i = 0; i < markedBytes; ++i)
+			wrong += HdLightCapture.tagPlane[i] != 0x20 ? 1 : 0;
+		EXPECT_EQ(wrong, 0U) << what;
+	};
+	SDL_Surface *sourceSdl = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 8, SDL_PIXELFORMAT_INDEX8);
+	ASSERT_NE(sourceSdl, nullptr);
+	const Surface source(sourceSdl);
+	for (int y = 0; y < 16; ++y)
+		std::memset(source.at(0, y), 5, 16);
+	*source.at(3, 0) = 0;
+	struct Writer {
+		const char *name;
+		void (*draw)(const Surface &out, const Surface &source, int shift);
+	};
+	const Writer writers[] = {
+		{ "rectangle", [](const Surface &o, const Surface &, int shift) { FillSurfaceRectRows(o, 10 + shift, 20, 30, 5, 99); } },
+		{ "blended pixel", [](const Surface &o, const Surface &, int shift) { BlendSurfacePixel(o, { 600, 250 + shift }, 3); } },
+		{ "masked copy", [](const Surface &o, const Surface &s, int shift) {
+		     Rectangle r { 0, 0, 16, 16 };
+		     CopySurfaceRectMasked(s, r, o, { 200 + shift, 100 });
+		 } },
+	};
+	MarkHostViewRows(out, rows);
+	expectFullyMarked("first mark");
+	for (const Writer &writer : writers) {
+		SCOPED_TRACE(writer.name);
+		// The same drawing each frame: the tags it cleared come back with every mark and go again.
+		for (int frameNumber = 0; frameNumber < 3; ++frameNumber) {
+			writer.draw(out, source, frameNumber);
+			MarkHostViewRows(out, rows);
+			expectFullyMarked(writer.name);
+		}
+		// A drawing in a new place after a mark is still seen.
+		writer.draw(out, source, 7);
+		size_t cleared = 0;
+		for (size_t i = 0; i < markedBytes; ++i)
+			cleared += HdLightCapture.tagPlane[i] == 0 ? 1 : 0;
+		EXPECT_GT(cleared, 0U);
+		MarkHostViewRows(out, rows);
+		expectFullyMarked("after the moved drawing");
+	}
+	// Drawing several writers far apart, then one mark.
+	writers[0].draw(out, source, 0);
+	writers[1].draw(out, source, 0);
+	MarkHostViewRows(out, rows);
+	expectFullyMarked("two writers");
+	// A writer that tags the plane otherwise (the HD 2D view) makes the next mark tag every row.
+	std::memset(HdLightCapture.tagPlane + 5 * HdLightCapture.pitch, 0x41, 10);
+	HdLightCapture.hostMarkedBytes = 0;
+	MarkHostViewRows(out, rows);
+	expectFullyMarked("after a foreign writer");
+	// A different number of rows is a whole mark.
+	std::memset(HdLightCapture.tagPlane, 0, markedBytes);
+	MarkHostViewRows(out, rows - 1);
+	MarkHostViewRows(out, rows);
+	expectFullyMarked("new row count");
+	SDL_FreeSurface(sourceSdl);
 }
 
 } // namespace
