@@ -3,6 +3,6 @@
 namespace morvellian {
 
 uint8_t BlendTable[256][256];
-uint16_t BlendPairTable[65536];
+uint16_t PairBlendTable[65536];
 
 } // namespace morvellian

@@ -44,7 +44,7 @@ void BlitSurfaceRect(const Surface &dst, const Surface &src, Rectangle srcRect, 
 	CopySurfaceRectClipped(src, srcRect, dst, target);
 }
 
-void BlitSurfaceRectSkipZero(const Surface &dst, const Surface &src, Rectangle srcRect, Point target)
+void BlitSurfaceRectTransparent(const Surface &dst, const Surface &src, Rectangle srcRect, Point target)
 {
 	CopySurfaceRectMasked(src, srcRect, dst, target);
 }
@@ -66,8 +66,8 @@ void FillSurfaceRect(const Surface &out, int x, int y, int width, int height)
 		for (int j = 0; j < groups; ++j, p += 4) {
 			uint16_t pair[2];
 			std::memcpy(pair, p, 4);
-			pair[0] = BlendPairTable[pair[0]];
-			pair[1] = BlendPairTable[pair[1]];
+			pair[0] = PairBlendTable[pair[0]];
+			pair[1] = PairBlendTable[pair[1]];
 			std::memcpy(p, pair, 4);
 		}
 		for (int j = 0; j < tail; ++j, ++p)

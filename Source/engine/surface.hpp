@@ -57,7 +57,7 @@ struct Surface {
 void BlitSurfaceRect(const Surface &dst, const Surface &src, Rectangle srcRect, Point target);
 
 /// As `BlitSurfaceRect`, but source pixels of colour 0 are left out (transparent).
-void BlitSurfaceRectSkipZero(const Surface &dst, const Surface &src, Rectangle srcRect, Point target);
+void BlitSurfaceRectTransparent(const Surface &dst, const Surface &src, Rectangle srcRect, Point target);
 
 /// Darkens the rectangle: every pixel p becomes BlendTable[0][p].
 void FillSurfaceRect(const Surface &out, int x, int y, int width, int height);

@@ -754,13 +754,13 @@ void LoadFloorItemGraphics()
 	if (GetEngineServices().IsHeadless())
 		return;
 	for (int kind = 0; kind < ClassicFloorAnimationKinds; ++kind)
-		animationSprites[kind] = LoadCelSprite(std::string("items\\") + FloorAnimationKindTable[kind].name + ".cel", 96);
+		animationSprites[kind] = LoadCelSprite(std::string("items\\") + FloorAnimationKindTable[kind].name, 96);
 	if (!ExpansionActive)
 		return;
 	// The expansion's kinds live in its own archives, which the start does not open yet: a missing one
 	// leaves its items without a floor animation instead of stopping the game.
 	for (int kind = ClassicFloorAnimationKinds; kind < FloorAnimationKinds; ++kind) {
-		const std::string path = std::string("items\\") + FloorAnimationKindTable[kind].name + ".cel";
+		const std::string path = std::string("items\\") + FloorAnimationKindTable[kind].name;
 		std::expected<OwnedClxSpriteSet, std::string> sprites = TryLoadCelSprite(path, 96);
 		if (sprites) {
 			animationSprites[kind] = std::move(*sprites);

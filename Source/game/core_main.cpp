@@ -24,6 +24,8 @@
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "game/hero_start.hpp"
+#include "game/local_commands.hpp"
+#include "game/option_callbacks.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
@@ -166,7 +168,7 @@ void InitFrontEnd()
 	const int32_t centreY = GetScreenHeight() / 2;
 	GetEngineServices().SetMousePosition(centreX, centreY);
 	if (ActiveInputMode == InputDeviceKind::KeyboardAndMouse)
-		SetCursorPosition(centreX, centreY);
+		SetCursorPosition({ centreX, centreY });
 
 	ClearGameMessages();
 	GetEngineServices().InitAudio();
@@ -205,8 +207,10 @@ int CoreMain(int argc, char **argv)
 			return RunLobbyProbe();
 	}
 
+	InstallOptionCallbacks();
 	InstallCoreHooks();
 	InstallHostGameHooks();
+	InstallGameInput();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
 	InitKeymapActions();
@@ -245,7 +249,7 @@ int CoreMain(int argc, char **argv)
 	StopWhenArchivesOutdated();
 	InstallGameItemServices();
 	InstallHostCursorHooks();
-	SetCursorInputHooks({ [] { return MouseButtonHeld; }, [] { return static_cast<int>(LastMouseCommand); } });
+	SetCursorInputHooks({ [] { return MouseButtonHeld != 0; }, [] { return static_cast<int>(LastMouseCommand); } });
 	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; } });
 	CompanionHooks companionHooks;
 	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };

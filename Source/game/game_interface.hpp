@@ -1,63 +1,30 @@
 #pragma once
-// The running game's input, level and menu operations that the start-up, the game loop and the game
-// ticks call, in the least form they have until their own code joins this area: the action tables, the
-// game's event handlers, the input mode and the pad's pointer, walking and targets, the in-game menu, the
-// level globals' reset, the quest text and the camera views; and what the host interface reads of them.
+// The running game's input, menu and view operations that the start-up, the game loop and the game ticks
+// call: the event handlers and the action tables (game/game_events.hpp, game/key_actions.hpp,
+// game/pad_actions.hpp), the controller input and the pad's pointer, targets and walking, the in-game menu
+// (game/game_menu.hpp); and, in their least form here, the quest text and the camera views.
 //
-// Least forms, each noted below: nothing is registered, loaded or drawn; the in-game menu never opens;
-// the quest text is never shown.
+// Least forms: the quest text is never shown; only the isometric view exists.
 #include <cstdint>
 
 #include <SDL.h>
 
+#include "controls/input_mode.hpp"
+#include "game/controller_input.hpp"
+#include "game/game_events.hpp"
+#include "game/game_menu.hpp"
+#include "game/key_actions.hpp"
+#include "game/mouse_commands.hpp"
+#include "game/pad_actions.hpp"
+#include "game/pad_targeting.hpp"
+#include "game/pad_walking.hpp"
+
 namespace morvellian {
-
-/// The input devices; `ActiveInputMode` is the one the interface follows.
-enum class InputDeviceKind : uint8_t {
-	None = 0,
-	KeyboardAndMouse = 1,
-	Gamepad = 2,
-	VirtualGamepad = 3
-};
-extern InputDeviceKind ActiveInputMode;
-
-/// The mouse button is held, and the command it repeats (0 none, 1 walk, 2 spell, 3 spell at a monster,
-/// 4 spell at a player, 5 attack, 6 attack a monster, 7 attack a player, 8 operate an object).
-extern bool MouseButtonHeld;
-extern int32_t LastMouseCommand;
-
-/// Registers the keyboard and gamepad action tables (least: the tables stay empty).
-void InitKeymapActions();
-void InitPadmapActions();
-
-/// The event handler of a running game: a level change's event runs its transition (least: other events
-/// are not acted on yet).
-void GameEventHandler(const SDL_Event &event, uint16_t modState);
-/// The reduced handler while the loading screen runs: mouse motion moves the pointer, a left or right
-/// press holds the mouse button when none is held and a release lets it go; everything else goes to the
-/// main window's handler (least: window events are the host's).
-void InputLockedEventHandler(const SDL_Event &event, uint16_t modState);
-/// The controller state that an event ends (least: there is no controller handling yet).
-void ClearControllerInputForEvent(const SDL_Event &event);
-void EndDpadMouseSimulationOnEvent(const SDL_Event &event);
-/// Moves the system pointer (least: the host owns the pointer).
-void SetCursorPosition(int32_t x, int32_t y);
-/// Pointer and automap movement with the pad's stick; pad targets; walking with the pad (least: none).
-void MovePointerWithStick();
-void UpdatePadTargets();
-void WalkWithPad();
-
-/// The in-game menu (least: it never opens and has no art).
-void LoadGameMenuArt();
-void FreeGameMenuArt();
-bool IsGameMenuOpen();
-/// Ends the game back to the main menu.
-void GameMenuExitToMainMenu();
-/// Closes the in-game menu (least: it never opens).
-void CloseGameMenu();
 
 /// Hands the host interface the in-game menu, the pause and the special cursors' actions.
 void InstallHostGameHooks();
+/// The world view's overlays that the game draws: the in-game menu and the "Pause" text.
+void InstallGameFrameOverlays();
 
 /// Closes a quest text that is being shown.
 void CloseQuestText();

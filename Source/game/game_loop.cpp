@@ -11,7 +11,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
-#include "view/light_tables.hpp"
+#include "view/light_cycling.hpp"
 #include "view/view_geometry.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_loading.hpp"
@@ -84,8 +84,10 @@ void GameLoopSetUp(ProgressMode firstTransition)
 	RunLevelTransition(firstTransition);
 	LoadGameMenuArt();
 	GetItemServices().ResetCursorTargets();
+	ResetPadDispatch();
+	ResetPointerStick();
 	ClearTimeoutOverlay();
-	MouseButtonHeld = false;
+	MouseButtonHeld = 0;
 	LastMouseCommand = 0;
 	GetEngineServices().ShowDisplayNotice();
 }
@@ -117,6 +119,7 @@ void GameLoopTearDown(EventHandler previousHandler)
 	GetEngineServices().ClearScreenBuffer();
 	GetMenuServices().RedrawEverything();
 	GetEngineServices().RenderModalFrame();
+	ReleaseAllPadActions();
 	GetGameplayServices().InstallEventHandler(previousHandler);
 
 	GetGameplayServices().FreeBarArt();
@@ -259,6 +262,10 @@ void RunGameLoop(ProgressMode firstTransition)
 			GetGameplayServices().RecordGameLoopResult(runTicks);
 		GetLobbyServices().UsageHeartbeat();
 
+		if (LevelStartupPending) {
+			LevelStartupPending = false;
+			startup = true;
+		}
 		if (runTicks) {
 			GetMultiplayerServices().ProcessGameMessagePackets();
 			if (RunGameTicks(startup) && *OptionsInstance().Graphics.colorCycling && PauseMode == 0)

@@ -18,7 +18,7 @@
 #include "render/clx_loading.hpp"
 #include "startup_services/startup_services.hpp"
 #include "world_view/corpses.hpp"
-#include "view/light_tables.hpp"
+#include "view/light_cycling.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "game/game_interface.hpp"
@@ -116,7 +116,7 @@ const LevelGraphicsFiles *GraphicsFilesForLevelType(int8_t levelType)
 
 std::expected<OwnedClxSpriteSet, std::string> LoadCel(std::string_view path, uint16_t frameWidth)
 {
-	return TryLoadCelSprite(fmt::format("{}.cel", path), frameWidth);
+	return TryLoadCelSprite(path, frameWidth);
 }
 
 void FreeLevelGraphicsData()
@@ -191,6 +191,7 @@ Result LoadLvlGFX()
 	if (!special)
 		return std::unexpected(std::move(special.error()));
 	LevelGfx.specialArt = std::move(*special);
+	BuildLightTables(CurrentLevelType);
 	return {};
 }
 
@@ -489,7 +490,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	engine.UpdateViewSize();
 	FinishLoadProgress();
 	LastMouseCommand = 0;
-	MouseButtonHeld = false;
+	MouseButtonHeld = 0;
 	engine.MarkLevelGeometryDirty();
 	items.targets.monster = -1;
 	items.UpdateCursorTarget();

@@ -125,7 +125,7 @@ void PrepareCutScreen(ProgressMode mode)
 	const CutScreen &screen = CutScreens[ChooseCutScreen(mode)];
 	LoadingScreen.widescreenArt = LoadOptionalClxList(ArtPath(screen, "w.clx"));
 	LoadingScreen.barStyle = screen.barStyle;
-	LoadingScreen.cutArt = LoadCelSprite(ArtPath(screen, ".cel"), 640);
+	LoadingScreen.cutArt = LoadCelSprite(ArtPath(screen, ""), 640);
 	LoadPalette(ArtPath(screen, ".pal"));
 	ApplyPalette(LogicalPalette);
 	LoadingScreen.progress = 0;

@@ -15,6 +15,7 @@ namespace morvellian {
 namespace {
 
 ServiceSlot<GameplayServices> slot;
+EventPollFilter pollFilter = nullptr;
 
 } // namespace
 
@@ -35,18 +36,28 @@ EventHandler GameplayServices::InstallEventHandler(EventHandler handler)
 	return previous;
 }
 
+EventPollFilter SetEventPollFilter(EventPollFilter filter)
+{
+	const EventPollFilter previous = pollFilter;
+	pollFilter = filter;
+	return previous;
+}
+
 bool GameplayServices::FetchEvent(SDL_Event *event, uint16_t *modState)
 {
-	*modState = 0;
-	// Embedded, SDL's queue belongs to the host's window: the core reads only what the host queued for it.
-	if (EmbeddedFlag)
-		return PollHostEvent(event);
-	if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
-		return false;
-	if (SDL_PollEvent(event) == 0)
-		return false;
-	*modState = static_cast<uint16_t>(SDL_GetModState());
-	return true;
+	for (;;) {
+		*modState = 0;
+		// Embedded, SDL's queue belongs to the host's window: the core reads only what the host queued for it.
+		if (EmbeddedFlag) {
+			if (!PollHostEvent(event))
+				return false;
+		} else if (SDL_WasInit(SDL_INIT_EVENTS) == 0 || SDL_PollEvent(event) == 0) {
+			return false;
+		}
+		*modState = static_cast<uint16_t>(SDL_GetModState());
+		if (pollFilter == nullptr || pollFilter(*event))
+			return true;
+	}
 }
 
 void GameplayServices::HandleEvent(const SDL_Event &event, uint16_t modState)

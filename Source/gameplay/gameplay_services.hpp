@@ -22,6 +22,11 @@ namespace morvellian {
 inline constexpr uint32_t TextFlagColorWhitegold = 0x20000;
 
 using EventHandler = void (*)(const SDL_Event &event, uint16_t modState);
+/// Sees every event the poll takes before any handler (the controller layer, the device events); false
+/// when the event has nothing for the handler.
+using EventPollFilter = bool (*)(const SDL_Event &event);
+/// Installs the filter (null: none); returns the previous one.
+EventPollFilter SetEventPollFilter(EventPollFilter filter);
 
 struct PlayerMessage {
 	std::string text;

@@ -34,6 +34,7 @@ uint32_t currentRenderMode = 0;
 std::optional<uint32_t> pendingRenderMode;
 /// Set while the host's own change is stored, so that the option's change is not reported back to it.
 bool applyingRenderMode = false;
+RenderModeChangeHook renderModeChangeHook = nullptr;
 
 constexpr uint32_t RenderModeHd2D = 2;
 
@@ -319,10 +320,18 @@ void OnRenderModeChanged()
 	if (mode == currentRenderMode)
 		return;
 	currentRenderMode = mode;
-	if (EmbeddedFlag)
+	if (EmbeddedFlag) {
+		if (renderModeChangeHook != nullptr)
+			renderModeChangeHook();
 		GetMenuServices().RedrawEverything();
+	}
 	if (!applyingRenderMode && IsFirstFramePresented())
 		state.renderModeChanged = true;
+}
+
+void SetRenderModeChangeHook(RenderModeChangeHook hook)
+{
+	renderModeChangeHook = hook;
 }
 
 bool TakeRenderModeChanged()

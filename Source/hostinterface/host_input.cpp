@@ -198,6 +198,39 @@ bool CreateVirtualPad()
 	return true;
 }
 
+/// The controller events of the virtual gamepad go to the core's own queue: SDL's queue belongs to the
+/// host's window, so the core would never see them there.
+void PushPadDeviceEvent(uint32_t type, int32_t which)
+{
+	SDL_Event event {};
+	event.type = type;
+	event.cdevice.timestamp = SDL_GetTicks();
+	event.cdevice.which = which;
+	Push(event);
+}
+
+void PushPadButton(int button, bool down)
+{
+	SDL_Event event {};
+	event.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+	event.cbutton.timestamp = SDL_GetTicks();
+	event.cbutton.which = SDL_JoystickInstanceID(pad.joystick);
+	event.cbutton.button = static_cast<uint8_t>(button);
+	event.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+	Push(event);
+}
+
+void PushPadAxis(int axis, int16_t value)
+{
+	SDL_Event event {};
+	event.type = SDL_CONTROLLERAXISMOTION;
+	event.caxis.timestamp = SDL_GetTicks();
+	event.caxis.which = SDL_JoystickInstanceID(pad.joystick);
+	event.caxis.axis = static_cast<uint8_t>(axis);
+	event.caxis.value = value;
+	Push(event);
+}
+
 void RemoveVirtualPad()
 {
 	if (pad.joystick == nullptr)
@@ -228,11 +261,15 @@ void UpdateVirtualPad(const HostInputRecord &record)
 			pad.failed = true;
 			return;
 		}
+		PushPadDeviceEvent(SDL_CONTROLLERDEVICEADDED, pad.deviceIndex);
 	}
 	for (int button = 0; button < PadButtons; ++button) {
 		const uint32_t bit = 1U << button;
-		if (((record.padButtons ^ pad.buttons) & bit) != 0)
-			SDL_JoystickSetVirtualButton(pad.joystick, button, (record.padButtons & bit) != 0 ? SDL_PRESSED : SDL_RELEASED);
+		if (((record.padButtons ^ pad.buttons) & bit) == 0)
+			continue;
+		const bool down = (record.padButtons & bit) != 0;
+		SDL_JoystickSetVirtualButton(pad.joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
+		PushPadButton(button, down);
 	}
 	pad.buttons = record.padButtons & ((1U << PadButtons) - 1);
 	for (int axis = 0; axis < PadAxes; ++axis) {
@@ -240,6 +277,7 @@ void UpdateVirtualPad(const HostInputRecord &record)
 		if (value == pad.axes[axis])
 			continue;
 		SDL_JoystickSetVirtualAxis(pad.joystick, axis, value);
+		PushPadAxis(axis, value);
 		pad.axes[axis] = value;
 	}
 }

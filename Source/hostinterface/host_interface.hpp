@@ -76,9 +76,14 @@ uint32_t CurrentRenderMode();
 /// Mode" option takes it (without reporting the change back to the host); before the start or after the end
 /// it becomes the current mode at once and the option takes it when the core starts.
 void ApplyRenderMode(uint32_t mode);
-/// The option's change callback: makes the option's value current; when embedded the interface redraws, and
-/// a change the host did not ask for is reported in the next tick result once a frame was presented.
+/// The option's change callback, installed when the game thread starts: makes the option's value current;
+/// when embedded the change hook runs and the interface redraws; a change the host did not ask for is
+/// reported in the next tick result once a frame was presented.
 void OnRenderModeChanged();
+/// The game's work on a change of render mode while embedded, before the interface redraws (the HD view
+/// drops its caches); null: none.
+using RenderModeChangeHook = void (*)();
+void SetRenderModeChangeHook(RenderModeChangeHook hook);
 /// Takes and clears the render-mode change flag of the tick result.
 bool TakeRenderModeChanged();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -86,9 +87,8 @@ std::optional<std::string> ReadWidths(std::string_view path, bool required)
 
 OwnedClxSpriteSet LoadSheet(std::string_view path, const std::vector<uint16_t> &widths, bool required)
 {
-	// The sheet's frames are converted with the first width; the classic art converter takes one width.
-	const uint16_t width = widths.empty() ? 0 : widths.front();
-	std::expected<OwnedClxSpriteSet, std::string> sheet = TryLoadCelSprite(path, width);
+	// Each frame is converted with its own width from the table.
+	std::expected<OwnedClxSpriteSet, std::string> sheet = TryLoadCelSprite(path, ClxFrameWidths(std::span<const uint16_t>(widths)));
 	if (!sheet) {
 		if (required)
 			FatalError(sheet.error());
@@ -428,10 +428,10 @@ std::expected<std::vector<uint16_t>, std::string> ParseCursorWidths(std::string_
 void LoadCursorGraphics()
 {
 	const std::optional<std::string> firstWidths = ReadWidths("data\\inv\\objcurs-widths.txt", true);
-	firstSheet = LoadSheet("data\\inv\\objcurs.cel", ParseOrDie(*firstWidths), true);
+	firstSheet = LoadSheet("data\\inv\\objcurs", ParseOrDie(*firstWidths), true);
 	secondSheet = {};
 	if (const std::optional<std::string> secondWidths = ReadWidths("data\\inv\\objcurs2-widths.txt", false))
-		secondSheet = LoadSheet("data\\inv\\objcurs2.cel", ParseOrDie(*secondWidths), false);
+		secondSheet = LoadSheet("data\\inv\\objcurs2", ParseOrDie(*secondWidths), false);
 }
 
 void FreeCursorGraphics()

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int16_t SoundItemGold = 30;
 constexpr int16_t SoundGrabItem = 38;
-constexpr uint8_t CmdPutItem = 9;
 constexpr uint8_t CmdRequestItemToHand = 35;
 constexpr uint8_t CmdRequestItemToInventory = 36;
 constexpr uint8_t CmdPutHeldItem = 70;

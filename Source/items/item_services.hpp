@@ -122,6 +122,7 @@ public:
 
 	virtual bool IsVisualStoreOpen() { return false; }
 	virtual void OpenVisualStore(int tab) { (void)tab; }
+	virtual void CloseVisualStore() { }
 	virtual void FreeInventoryArt() { }
 	virtual void FreeStores() { }
 	virtual void FreeStashAndStoreArt() { }

@@ -1,5 +1,7 @@
 #include "menus/menu_services.hpp"
 
+#include "fonts/fonts.hpp"
+
 #include <algorithm>
 
 #include "utils/service_slot.hpp"
@@ -22,39 +24,32 @@ MenuServices *SetMenuServices(MenuServices *services)
 	return slot.Set(services);
 }
 
+int MenuServices::MeasureTextWidth(std::string_view text, int fontSize, int spacing)
+{
+	return morvellian::MeasureTextWidth(text, fontSize, spacing);
+}
+
 std::string MenuServices::WordWrapText(std::string_view text, int width, int fontSize, int spacing)
 {
-	std::string wrapped;
-	const int space = MeasureTextWidth(" ", fontSize, spacing);
-	int lineWidth = -1; // -1: the line is empty
-	size_t at = 0;
-	while (at <= text.size()) {
-		const size_t end = std::min(text.find_first_of(" \n", at), text.size());
-		const std::string_view word = text.substr(at, end - at);
-		const int wordWidth = MeasureTextWidth(word, fontSize, spacing);
-		if (lineWidth < 0) {
-			lineWidth = wordWidth;
-		} else if (lineWidth + space + wordWidth <= width) {
-			wrapped.push_back(' ');
-			lineWidth += space + wordWidth;
-		} else {
-			wrapped.push_back('\n');
-			lineWidth = wordWidth;
-		}
-		wrapped.append(word);
-		if (end < text.size() && text[end] == '\n') {
-			wrapped.push_back('\n');
-			lineWidth = -1;
-		}
-		at = end + 1;
-	}
-	return wrapped;
+	// Measured through this object, so that services measuring otherwise wrap by their own widths.
+	const int gap = MeasureTextWidth(" ", fontSize, spacing) + 2 * spacing;
+	return morvellian::WordWrapText(
+	    text, width, [&](std::string_view word) { return MeasureTextWidth(word, fontSize, spacing); }, gap);
 }
 
 int MenuServices::GetTextLineHeight(std::string_view text, int fontSize)
 {
-	(void)text;
-	return fontSize + 3;
+	return morvellian::GetTextLineHeight(text, fontSize);
+}
+
+void MenuServices::DrawString(const Surface &out, std::string_view text, Rectangle rect, UiFlags flags, int spacing, int lineHeight)
+{
+	morvellian::DrawString(out, text, rect, { flags, spacing, lineHeight });
+}
+
+void MenuServices::UnloadFonts()
+{
+	morvellian::UnloadFonts();
 }
 
 int MenuServices::RunV2SoundImport(int variant)

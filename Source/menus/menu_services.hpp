@@ -3,7 +3,8 @@
 //
 // Callers reach them through `GetMenuServices()`. The redraw requests are real: the game loop asks whether a full
 // redraw is pending and the frame renderer marks it done. Everything else is the least the game needs
-// today (noted at each method) until the menus and translations areas take it over; tests install a
+// today (noted at each method) until the menus and translations areas take it over; text is the fonts'
+// (fonts/fonts.hpp). Tests install a
 // recording implementation with `SetMenuServices`.
 #include <cstdint>
 #include <expected>
@@ -42,31 +43,20 @@ public:
 	/// The start-up choice between the two games. Least: nothing is asked, the stored choice stays.
 	virtual void AskStartUpGameMode() { }
 	virtual void LoadSelectionSpinner() { }
-	virtual void UnloadFonts() { }
+	/// Drops the font pages read so far (fonts/fonts.hpp).
+	virtual void UnloadFonts();
 	/// The game's panels and their art. Least: none are loaded yet.
 	virtual void FreeControlPanel() { }
 	virtual void FreeTextPanels() { }
 	virtual void FreeSpellPanels() { }
 
-	/// The pixel width of the first line of a text in the font of that size code with that letter spacing.
-	/// Least: 0 (no fonts are loaded yet, so every text fits).
-	virtual int MeasureTextWidth(std::string_view text, int fontSize, int spacing)
-	{
-		(void)text;
-		(void)fontSize;
-		(void)spacing;
-		return 0;
-	}
-	// The rest of the text in the game fonts. Least until the fonts exist: wrapping breaks at spaces by the
-	// measured widths (a word wider than the width keeps a line of its own), a line is the font size + 3
-	// pixels high, and nothing is drawn.
+	// Text in the game fonts (fonts/fonts.hpp): measuring, wrapping and drawing.
+	/// The pixel width of the first line of a text in the font of that size index with that letter spacing.
+	virtual int MeasureTextWidth(std::string_view text, int fontSize, int spacing);
 	/// The text with line feeds inserted so that no line is wider than `width` where it can be avoided.
 	virtual std::string WordWrapText(std::string_view text, int width, int fontSize, int spacing);
 	virtual int GetTextLineHeight(std::string_view text, int fontSize);
-	virtual void DrawString(const Surface &out, std::string_view text, Rectangle rect, UiFlags flags, int spacing, int lineHeight)
-	{
-		(void)out, (void)text, (void)rect, (void)flags, (void)spacing, (void)lineHeight;
-	}
+	virtual void DrawString(const Surface &out, std::string_view text, Rectangle rect, UiFlags flags, int spacing, int lineHeight);
 	/// The text-box border sprites (data\textslid: eight frames 12 pixels wide, loaded with the panels).
 	/// Least: the panels' art is not loaded, so there is none.
 	virtual const OwnedClxSpriteSet *TextBoxBorder() { return nullptr; }

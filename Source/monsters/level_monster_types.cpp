@@ -315,12 +315,8 @@ MonsterSpriteBlock LoadMonsterSpriteFiles(const MonsterTypeRecord &type)
 			FatalError(file.error());
 		std::vector<uint8_t> clx;
 		const auto *bytes = reinterpret_cast<const uint8_t *>(file->data.get());
-		// Without a converter the art stays empty.
-		if (!ConvertClassicSpriteData(path, bytes, file->size, type.width, clx))
-			continue;
-		const std::string error = ValidateClxSpriteSet(clx.data(), clx.size(), CountClxSheetLists(clx.data(), clx.size()));
-		if (!error.empty())
-			FatalError(fmt::format("Invalid sprite data in {}: {}", path, error));
+		if (const std::expected<uint16_t, std::string> lists = ConvertCl2ToClx(bytes, file->size, type.width, clx); !lists)
+			FatalError(fmt::format("Invalid sprite data in {}: {}", path, lists.error()));
 		block.insert(block.end(), clx.begin(), clx.end());
 	}
 	WriteLE32(block.data() + 4 * MonsterAnimCount, static_cast<uint32_t>(block.size()));

@@ -14,8 +14,23 @@ namespace morvellian {
 namespace {
 
 ServiceSlot<MultiplayerServices> slot;
+LocalCommandHandler localHandler = nullptr;
 
 } // namespace
+
+LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler)
+{
+	const LocalCommandHandler previous = localHandler;
+	localHandler = handler;
+	return previous;
+}
+
+void MultiplayerServices::QueueAndApply(const NetCommand &command)
+{
+	queuedCommands.push_back(command);
+	if (localHandler != nullptr)
+		localHandler(command);
+}
 
 MultiplayerServices &GetMultiplayerServices()
 {
@@ -100,7 +115,7 @@ void MultiplayerServices::SetNetMutexReleased(bool released)
 
 void MultiplayerServices::SendNetCommand(bool highPriority, uint8_t command)
 {
-	queuedCommands.push_back({ command, highPriority, 0, 0, { 0, 0, 0, 0 } });
+	QueueAndApply({ command, highPriority, 0, 0, { 0, 0, 0, 0 } });
 }
 
 void MultiplayerServices::SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType)
@@ -110,7 +125,7 @@ void MultiplayerServices::SendPlayerDamageCommand(bool highPriority, uint8_t tar
 
 void MultiplayerServices::SendParam1Command(bool highPriority, uint8_t command, int32_t param)
 {
-	queuedCommands.push_back({ command, highPriority, 0, 0, { param, 0, 0, 0 } });
+	QueueAndApply({ command, highPriority, 0, 0, { param, 0, 0, 0 } });
 }
 
 void MultiplayerServices::SendParam4Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2, int32_t param3, int32_t param4)
@@ -121,12 +136,12 @@ void MultiplayerServices::SendParam4Command(bool highPriority, uint8_t command, 
 void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
     int32_t param3, int32_t param4)
 {
-	queuedCommands.push_back({ command, highPriority, x, y, { param1, param2, param3, param4 } });
+	QueueAndApply({ command, highPriority, x, y, { param1, param2, param3, param4 } });
 }
 
 void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item)
 {
-	queuedCommands.push_back({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } });
+	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } });
 }
 
 bool MultiplayerServices::IsAsyncNetActive()

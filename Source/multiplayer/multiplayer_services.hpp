@@ -37,17 +37,29 @@ inline constexpr uint32_t PlayerStatusLeaving = 0x40000;
 
 /// Command numbers the game loop sends.
 enum NetCommandId : uint8_t {
+	CmdWalk = 1,
+	CmdPutItem = 9,
 	CmdSpawnItem = 10,
+	CmdRangedAttackTile = 11,
 	CmdSpellAtTile = 12,
+	CmdOperateObjectAt = 13,
+	CmdDisarmObjectAt = 14,
+	CmdAttackMonster = 15,
+	CmdAttackPlayer = 16,
+	CmdRangedAttackMonster = 17,
+	CmdRangedAttackPlayer = 18,
 	CmdSpellAtMonster = 19,
 	CmdSpellAtPlayer = 20,
 	CmdResurrect = 21,
 	CmdTelekinesis = 22,
+	CmdTalkToTowner = 24,
 	CmdNewLevel = 25,
 	CmdSpellLevel = 28,
 	CmdMonsterDeath = 31,
 	CmdMonsterDamage = 32,
 	CmdPlayerDead = 33,
+	CmdPickUpToHand = 37,
+	CmdPickUpToInventory = 38,
 	CmdEquipmentChange = 43,
 	CmdRemoveEquipment = 44,
 	CmdInventoryChange = 45,
@@ -58,6 +70,7 @@ enum NetCommandId : uint8_t {
 	CmdPlayerLevel = 50,
 	CmdNewFloorItem = 51,
 	CmdPlayerLocation = 52,
+	CmdAttackTile = 54,
 	CmdHealOther = 60,
 	CmdSetStrength = 63,
 	CmdSetMagic = 64,
@@ -159,6 +172,11 @@ public:
 	std::vector<NetCommand> queuedCommands;
 	std::vector<SummonMessage> sentSummons;
 
+protected:
+	/// Queues the command and applies it locally through the installed handler.
+	void QueueAndApply(const NetCommand &command);
+
+public:
 	/// Status flags of the player slots.
 	uint32_t playerStatus[4] = {};
 
@@ -167,6 +185,12 @@ private:
 	std::mutex netMutex_;
 	bool mutexHeld_ = false;
 };
+
+/// Applies a command the local player sent on this machine too (every command is also carried out by its
+/// sender). The game installs the least handler of the player-action commands until the network
+/// messages' own handlers exist; null: none.
+using LocalCommandHandler = void (*)(const NetCommand &command);
+LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler);
 
 MultiplayerServices &GetMultiplayerServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.

@@ -97,7 +97,7 @@ std::expected<void, std::string> LoadObjectGraphicSet(std::vector<uint16_t> &nee
 	for (size_t id = 0; id < ObjectGraphicNames.size() && id <= UINT8_MAX; ++id) {
 		if (neededWidths[id] == 0)
 			continue;
-		std::expected<OwnedClxSpriteSet, std::string> sprites = TryLoadCelSprite("objects\\" + ObjectGraphicNames[id] + ".cel", neededWidths[id]);
+		std::expected<OwnedClxSpriteSet, std::string> sprites = TryLoadCelSprite("objects\\" + ObjectGraphicNames[id], neededWidths[id]);
 		if (!sprites)
 			return std::unexpected(std::move(sprites.error()));
 		// The id goes into the list only with its sprites, so both lists stay side by side.

@@ -1,6 +1,7 @@
 #include "palette/blend_builder.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "engine/blend_tables.hpp"
@@ -9,157 +10,201 @@ namespace morvellian {
 
 namespace {
 
-struct ColourPoint {
-	std::array<int, 3> c;
-	uint8_t index;
+/// Bytes of a subtree by its level: the root's 95, then 47, 23, 11, 5, and 2 for a leaf.
+constexpr std::array<unsigned, 6> SubtreeSize { 95, 47, 23, 11, 5, 2 };
+constexpr unsigned LeafLevel = 5;
+constexpr unsigned EntriesOffset = 95;
+
+/// The split axis of a node level: red, green, blue, red, green.
+constexpr unsigned AxisOf(unsigned level)
+{
+	return level % 3;
+}
+
+uint8_t Component(const SDL_Color &colour, unsigned axis)
+{
+	return axis == 0 ? colour.r : axis == 1 ? colour.g
+	                                        : colour.b;
+}
+
+struct Builder {
+	PaletteKdTree &tree;
+	std::span<const SDL_Color, 256> palette;
+	unsigned nextEntry = 0;
+
+	void Place(unsigned offset, unsigned level, const std::vector<uint8_t> &indices)
+	{
+		if (level == LeafLevel) {
+			if (indices.empty()) {
+				tree.bytes[offset] = 1;
+				tree.bytes[offset + 1] = 0;
+				return;
+			}
+			tree.bytes[offset] = static_cast<uint8_t>(nextEntry);
+			for (const uint8_t index : indices) {
+				uint8_t *entry = &tree.bytes[EntriesOffset + 4 * nextEntry++];
+				entry[0] = palette[index].r;
+				entry[1] = palette[index].g;
+				entry[2] = palette[index].b;
+				entry[3] = index;
+			}
+			tree.bytes[offset + 1] = static_cast<uint8_t>(nextEntry - 1);
+			return;
+		}
+		const unsigned axis = AxisOf(level);
+		std::vector<uint8_t> values;
+		values.reserve(indices.size());
+		for (const uint8_t index : indices)
+			values.push_back(Component(palette[index], axis));
+		uint8_t pivot = 0;
+		if (!values.empty()) {
+			std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
+			pivot = values[values.size() / 2];
+		}
+		std::vector<uint8_t> left;
+		std::vector<uint8_t> right;
+		for (const uint8_t index : indices)
+			(Component(palette[index], axis) < pivot ? left : right).push_back(index);
+		const unsigned child = SubtreeSize[level + 1];
+		tree.bytes[offset + 2 * child] = pivot;
+		Place(offset, level + 1, left);
+		Place(offset + child, level + 1, right);
+	}
 };
 
-/// A k-d tree over the palette colours that take part in the nearest-colour search. The tree is stored
-/// in place: the median of each sub-range is its node, split on the channel of widest spread.
-class ColourTree {
-public:
-	void Build(std::span<const SDL_Color, 256> palette, int skipFirst, int skipLast)
-	{
-		points_.clear();
-		for (int i = 0; i < 256; ++i) {
-			if (skipFirst >= 0 && i >= skipFirst && i <= skipLast)
-				continue;
-			points_.push_back({ { palette[i].r, palette[i].g, palette[i].b }, static_cast<uint8_t>(i) });
-		}
-		axes_.assign(points_.size(), 0);
-		BuildRange(0, points_.size());
-	}
+/// The search of one query: the near side first, then the far side unless no colour there can be closer
+/// than the best found; within a leaf only a strictly closer entry replaces the best. The far side is
+/// judged by the squared distance from the query to its whole cell (the gaps on every axis split so far),
+/// which leaves out exactly the subtrees in which no entry could replace the best, so the result is the
+/// one that testing the splitting plane alone finds, with fewer leaves read.
+struct Search {
+	const uint8_t *bytes;
+	int query[3];
+	uint32_t bestDistance = std::numeric_limits<uint32_t>::max();
+	uint8_t best = 0;
 
-	/// Index of the nearest colour; equal distances go to the lower palette index.
-	[[nodiscard]] uint8_t Nearest(const std::array<int, 3> &target) const
+	template <unsigned Level>
+	void Visit(unsigned offset, uint32_t cellDistance, std::array<uint32_t, 3> gaps)
 	{
-		Best best { INT32_MAX, 0 };
-		Search(0, points_.size(), target, best);
-		return best.index;
-	}
-
-private:
-	struct Best {
-		int distance;
-		uint8_t index;
-	};
-
-	void BuildRange(std::size_t begin, std::size_t end)
-	{
-		if (end - begin <= 1)
-			return;
-		int axis = 0;
-		int widest = -1;
-		for (int a = 0; a < 3; ++a) {
-			auto [lo, hi] = std::minmax_element(points_.begin() + begin, points_.begin() + end,
-			    [a](const ColourPoint &x, const ColourPoint &y) { return x.c[a] < y.c[a]; });
-			if (hi->c[a] - lo->c[a] > widest) {
-				widest = hi->c[a] - lo->c[a];
-				axis = a;
+		if constexpr (Level == LeafLevel) {
+			// An empty leaf is {1, 0}, which the loop skips.
+			const unsigned last = bytes[offset + 1];
+			uint32_t bestSoFar = bestDistance;
+			uint8_t found = best;
+			for (unsigned i = bytes[offset]; i <= last; ++i) {
+				const uint8_t *entry = bytes + EntriesOffset + 4 * i;
+				const int dr = entry[0] - query[0];
+				const int dg = entry[1] - query[1];
+				const int db = entry[2] - query[2];
+				const auto distance = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+				const bool closer = distance < bestSoFar;
+				bestSoFar = closer ? distance : bestSoFar;
+				found = closer ? entry[3] : found;
+			}
+			bestDistance = bestSoFar;
+			best = found;
+		} else {
+			constexpr unsigned Child = SubtreeSize[Level + 1];
+			constexpr unsigned Axis = AxisOf(Level);
+			const int pivot = bytes[offset + 2 * Child];
+			const int component = query[Axis];
+			const bool left = component < pivot;
+			Visit<Level + 1>(left ? offset : offset + Child, cellDistance, gaps);
+			const int gap = pivot - component;
+			const auto gapSquared = static_cast<uint32_t>(gap * gap);
+			const uint32_t farDistance = cellDistance - gaps[Axis] + gapSquared;
+			if (farDistance < bestDistance) {
+				gaps[Axis] = gapSquared;
+				Visit<Level + 1>(left ? offset + Child : offset, farDistance, gaps);
 			}
 		}
-		const std::size_t mid = begin + (end - begin) / 2;
-		std::nth_element(points_.begin() + begin, points_.begin() + mid, points_.begin() + end,
-		    [axis](const ColourPoint &x, const ColourPoint &y) { return x.c[axis] < y.c[axis]; });
-		axes_[mid] = static_cast<uint8_t>(axis);
-		BuildRange(begin, mid);
-		BuildRange(mid + 1, end);
 	}
-
-	void Search(std::size_t begin, std::size_t end, const std::array<int, 3> &target, Best &best) const
-	{
-		if (begin >= end)
-			return;
-		const std::size_t mid = begin + (end - begin) / 2;
-		const ColourPoint &p = points_[mid];
-		int d = 0;
-		for (int a = 0; a < 3; ++a)
-			d += (p.c[a] - target[a]) * (p.c[a] - target[a]);
-		if (d < best.distance || (d == best.distance && p.index < best.index))
-			best = { d, p.index };
-		if (end - begin == 1)
-			return;
-		const int axis = axes_[mid];
-		const int delta = target[axis] - p.c[axis];
-		// Points on the split plane may sit on either side, so a tie must search both.
-		if (delta <= 0) {
-			Search(begin, mid, target, best);
-			if (delta * delta <= best.distance)
-				Search(mid + 1, end, target, best);
-		} else {
-			Search(mid + 1, end, target, best);
-			if (delta * delta <= best.distance)
-				Search(begin, mid, target, best);
-		}
-	}
-
-	std::vector<ColourPoint> points_;
-	std::vector<uint8_t> axes_;
 };
 
-ColourTree Tree;
-int LastSkipFirst = -1;
-int LastSkipLast = -1;
+PaletteKdTree CurrentTree;
+int ExcludedFrom = -1;
+int ExcludedTo = -1;
 
 uint8_t BlendOf(std::span<const SDL_Color, 256> palette, int a, int b)
 {
-	if (a == b)
-		return static_cast<uint8_t>(a);
 	const SDL_Color &ca = palette[a];
 	const SDL_Color &cb = palette[b];
-	return Tree.Nearest({ (ca.r + cb.r) >> 1, (ca.g + cb.g) >> 1, (ca.b + cb.b) >> 1 });
+	return FindNearestPaletteColor(CurrentTree, (ca.r + cb.r) >> 1, (ca.g + cb.g) >> 1, (ca.b + cb.b) >> 1);
 }
 
-uint16_t PairEntry(int hi, int lo)
+uint16_t PairEntry(int second, int first)
 {
-	return static_cast<uint16_t>((BlendTable[0][hi] << 8) | BlendTable[0][lo]);
+	return static_cast<uint16_t>((BlendTable[0][second] << 8) | BlendTable[0][first]);
 }
 
 } // namespace
 
-void BuildBlendTables(std::span<const SDL_Color, 256> palette, int skipFirst, int skipLast)
+void BuildPaletteKdTree(PaletteKdTree &tree, std::span<const SDL_Color, 256> palette, int from, int to)
 {
-	LastSkipFirst = skipFirst;
-	LastSkipLast = skipLast;
-	Tree.Build(palette, skipFirst, skipLast);
-	for (int a = 0; a < 256; ++a) {
-		BlendTable[a][a] = static_cast<uint8_t>(a);
-		for (int b = a + 1; b < 256; ++b) {
-			const uint8_t blend = BlendOf(palette, a, b);
-			BlendTable[a][b] = blend;
-			BlendTable[b][a] = blend;
-		}
+	tree.bytes.fill(0);
+	std::vector<uint8_t> indices;
+	for (int i = 0; i < 256; ++i) {
+		if (from >= 0 && i >= from && i <= to)
+			continue;
+		indices.push_back(static_cast<uint8_t>(i));
 	}
-	for (int hi = 0; hi < 256; ++hi)
-		for (int lo = 0; lo < 256; ++lo)
-			BlendPairTable[(hi << 8) | lo] = PairEntry(hi, lo);
+	Builder { tree, palette }.Place(0, 0, indices);
 }
 
-void RebuildBlendTableEntry(std::span<const SDL_Color, 256> palette, int index)
+uint8_t FindNearestPaletteColor(const PaletteKdTree &tree, int red, int green, int blue)
+{
+	Search search { tree.bytes.data(), { red, green, blue } };
+	search.Visit<0>(0, 0, { 0, 0, 0 });
+	return search.best;
+}
+
+uint8_t FindNearestPaletteColor(int red, int green, int blue)
+{
+	return FindNearestPaletteColor(CurrentTree, red, green, blue);
+}
+
+void GenerateBlendTables(std::span<const SDL_Color, 256> palette, int from, int to)
+{
+	ExcludedFrom = from;
+	ExcludedTo = to;
+	BuildPaletteKdTree(CurrentTree, palette, from, to);
+	for (int a = 0; a < 256; ++a) {
+		BlendTable[a][a] = static_cast<uint8_t>(a);
+		for (int b = 0; b < a; ++b)
+			BlendTable[a][b] = BlendTable[b][a];
+		for (int b = a + 1; b < 256; ++b)
+			BlendTable[a][b] = BlendOf(palette, a, b);
+	}
+	for (int second = 0; second < 256; ++second)
+		for (int first = 0; first < 256; ++first)
+			PairBlendTable[(second << 8) | first] = PairEntry(second, first);
+}
+
+void UpdateBlendTablesForColor(std::span<const SDL_Color, 256> palette, int index)
 {
 	if (index < 0 || index > 255)
 		return;
-	// The colour at `index` changed, so the search tree must see the new colour too.
-	Tree.Build(palette, LastSkipFirst, LastSkipLast);
+	BuildPaletteKdTree(CurrentTree, palette, ExcludedFrom, ExcludedTo);
 	for (int other = 0; other < 256; ++other) {
-		const uint8_t blend = BlendOf(palette, index, other);
+		const uint8_t blend = other == index ? static_cast<uint8_t>(index) : BlendOf(palette, index, other);
 		BlendTable[index][other] = blend;
 		BlendTable[other][index] = blend;
 	}
-	for (int v = 0; v < 256; ++v) {
-		BlendPairTable[(index << 8) | v] = PairEntry(index, v);
-		BlendPairTable[(v << 8) | index] = PairEntry(v, index);
-	}
+	// Row 0 feeds every pair entry, so a new colour 0 renews them all.
+	if (index == 0)
+		RefreshPairBlendTable(0, 255);
+	else
+		RefreshPairBlendTable(index, index);
 }
 
-void RefreshBlendPairTable(int first, int last)
+void RefreshPairBlendTable(int from, int to)
 {
-	first = std::max(first, 0);
-	last = std::min(last, 255);
-	for (int i = first; i <= last; ++i) {
-		for (int v = 0; v < 256; ++v) {
-			BlendPairTable[(i << 8) | v] = PairEntry(i, v);
-			BlendPairTable[(v << 8) | i] = PairEntry(v, i);
+	from = std::max(from, 0);
+	to = std::min(to, 255);
+	for (int p = from; p <= to; ++p) {
+		for (int i = 0; i < 256; ++i) {
+			PairBlendTable[(p << 8) | i] = PairEntry(p, i);
+			PairBlendTable[(i << 8) | p] = PairEntry(i, p);
 		}
 	}
 }

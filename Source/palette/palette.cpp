@@ -174,7 +174,7 @@ void LoadPaletteWithBlending(std::string_view path)
 {
 	LoadPalette(path);
 	const auto [first, last] = BlendSkipRangeForLevelType(CurrentLevelType());
-	BuildBlendTables(LogicalPalette, first, last);
+	GenerateBlendTables(LogicalPalette, first, last);
 }
 
 void LoadLevelPalette(uint8_t levelType)
@@ -198,7 +198,7 @@ void LoadLevelPalette(uint8_t levelType)
 	}
 	LoadPalette(path);
 	const auto [first, last] = BlendSkipRangeForLevelType(CurrentLevelType());
-	BuildBlendTables(LogicalPalette, first, last);
+	GenerateBlendTables(LogicalPalette, first, last);
 }
 
 void ApplyBrightnessCurve(std::span<SDL_Color, 256> dst, std::span<const SDL_Color, 256> src)
@@ -287,7 +287,7 @@ void SetPaletteColour(int index, SDL_Color colour)
 	SystemPalette[index].g = table[colour.g];
 	SystemPalette[index].b = table[colour.b];
 	UpdateSystemPalette(index, 1);
-	RebuildBlendTableEntry(LogicalPalette, index);
+	UpdateBlendTablesForColor(LogicalPalette, index);
 }
 
 int SetBrightnessLevel(int value)
@@ -326,7 +326,7 @@ void SnapBrightnessOption()
 void CyclePaletteColors()
 {
 	RotateEverywhere(1, 31, true);
-	RefreshBlendPairTable(1, 31);
+	RefreshPairBlendTable(1, 31);
 	UpdateSystemPalette(1, 31);
 }
 
@@ -335,7 +335,7 @@ void RotatePaletteRange(int first, int last)
 	if (first < 0 || last > 255 || first >= last)
 		return;
 	RotateEverywhere(first, last, false);
-	RefreshBlendPairTable(first, last);
+	RefreshPairBlendTable(first, last);
 }
 
 void CyclePaletteColorsCrypt()

@@ -4,6 +4,7 @@ namespace morvellian {
 
 OpenPanelFlags OpenPanels;
 InfoBoxText InfoBox;
+bool PortraitClickTaken = false;
 int16_t QuestTextId = -1;
 
 void StartQuestTextBox(int16_t text)

@@ -27,11 +27,13 @@ struct OpenPanelFlags {
 	bool goldWithdraw = false;
 	/// The scrolling quest text of a towner or book.
 	bool questText = false;
+	/// The party panel is wanted (it shows in a multiplayer game).
+	bool party = true;
 };
 extern OpenPanelFlags OpenPanels;
 
 /// A panel of the left side (character sheet, quest log, stash) or of the right side (inventory, spell
-/// book) is open.
+/// book) is open. The visual store, a left-side panel too, is not built yet.
 inline bool AnyLeftPanelOpen()
 {
 	return OpenPanels.character || OpenPanels.questLog || OpenPanels.stash;
@@ -46,6 +48,10 @@ inline bool IsQuestTextShown()
 {
 	return OpenPanels.questText;
 }
+
+/// Set when a click hit a party portrait, so that closing the character panel for the new inspection does
+/// not tell that the inspection stopped.
+extern bool PortraitClickTaken;
 
 /// The text id of the scrolling quest text last started (-1 none). The text box's drawing, scrolling and
 /// voice are the panels'; until they exist the box is only this state.

@@ -33,7 +33,7 @@ constexpr std::array<char, 3> ArmourLetters { 'l', 'm', 'h' };
 
 std::expected<OwnedClxSpriteSet, std::string> ReadClassicSheet(std::string_view path, uint16_t frameWidth)
 {
-	return TryLoadCelSprite(fmt::format("{}.cl2", path), frameWidth);
+	return TryLoadCl2Sprite(path, frameWidth);
 }
 
 bool AssetExists(std::string_view path)
@@ -80,21 +80,17 @@ std::string BuildSheetPath(uint8_t spriteClass, uint8_t gfxNum, uint8_t weaponKi
 	return fmt::format("plrgfx\\{}\\{}\\{}{}", sprites.classPath, code, code, suffix);
 }
 
-/// Remaps every pixel of the sheet through a 256-byte table read from the path, when it exists.
-void ApplyTranslationFile(OwnedClxSpriteSet &sheet, const std::string &path)
+/// Remaps every pixel of the sheet through the table, when there is one.
+void ApplyTranslation(OwnedClxSpriteSet &sheet, const std::optional<ColourTranslation> &table)
 {
-	if (sheet.empty() || !assetProbe(path))
-		return;
-	size_t size = 0;
-	std::expected<std::unique_ptr<uint8_t[]>, std::string> table = ReadWholeFile<uint8_t>(path, &size);
-	if (!table || size < 256)
+	if (sheet.empty() || !table)
 		return;
 	// The sheet owns its buffer; translating in place is how every loaded sheet is recoloured.
 	const uint8_t *data = sheet.data();
 	if (sheet.isSheet())
-		TranslateClxSheetColors(ClxSpriteSheet(data, sheet.numLists()), table->get());
+		TranslateClxSheetColors(ClxSpriteSheet(data, sheet.numLists()), table->data());
 	else
-		TranslateClxListColors(ClxSpriteList(data), table->get());
+		TranslateClxListColors(ClxSpriteList(data), table->data());
 }
 
 /// The weapon kind a graphic is drawn with: casting in the town shows swords and maces as bare hands.
@@ -142,6 +138,11 @@ bool SameFrame(const std::optional<ClxSprite> &a, const ClxSprite &b)
 PlayerSheetLoader SetPlayerSheetLoader(PlayerSheetLoader loader)
 {
 	return std::exchange(sheetLoader, loader != nullptr ? loader : ReadClassicSheet);
+}
+
+std::optional<ColourTranslation> LoadClassTrn(const Player &player)
+{
+	return LoadTrnFile(fmt::format("plrgfx\\{}.trn", GetClassSprites(player._pClass).trn));
 }
 
 PlayerAssetProbe SetPlayerAssetProbe(PlayerAssetProbe probe)
@@ -203,10 +204,8 @@ void LoadPlayerGraphic(Player &player, player_graphic graphic)
 	std::expected<OwnedClxSpriteSet, std::string> sheet = sheetLoader(*path, width);
 	if (!sheet)
 		FatalError(sheet.error());
-	ApplyTranslationFile(*sheet, *path + ".trn");
-	const std::string &classTrn = GetClassSprites(player._pClass).trn;
-	if (!classTrn.empty())
-		ApplyTranslationFile(*sheet, fmt::format("plrgfx\\{}.trn", classTrn));
+	ApplyTranslation(*sheet, LoadSpriteTrn(*path));
+	ApplyTranslation(*sheet, LoadClassTrn(player));
 	SheetOf(player, graphic) = std::move(*sheet);
 }
 

@@ -15,6 +15,7 @@
 
 #include "render/clx_sprite.hpp"
 #include "players/player.hpp"
+#include "render/colour_translation.hpp"
 
 namespace morvellian {
 
@@ -26,6 +27,10 @@ PlayerSheetLoader SetPlayerSheetLoader(PlayerSheetLoader loader);
 /// replace it with their own (null: the asset layer).
 using PlayerAssetProbe = bool (*)(std::string_view path);
 PlayerAssetProbe SetPlayerAssetProbe(PlayerAssetProbe probe);
+
+/// The colour translation of the player's class: "plrgfx\" + the class's translation name + ".trn"
+/// (a class without a name looks for "plrgfx\.trn"); none when the file is missing or short.
+[[nodiscard]] std::optional<ColourTranslation> LoadClassTrn(const Player &player);
 
 /// The class whose sprites the class uses: class 4 its own only with "plrgfx\bard\bha\bhaas.clx", else
 /// class 1; class 5 its own only with "plrgfx\barbarian\cha\chaas.clx", else class 0.

@@ -7,14 +7,13 @@
 
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
+#include "render/clx_encoding.hpp"
 #include "render/sprite_data_release.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
 
 namespace {
-
-ClassicSpriteConverter classicConverter;
 
 constexpr unsigned MaxSheetFiles = 16;
 
@@ -33,57 +32,62 @@ std::expected<OwnedClxSpriteSet, std::string> OwnClxSpriteData(std::string_view 
 	return set;
 }
 
-ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converter)
-{
-	const ClassicSpriteConverter previous = classicConverter;
-	classicConverter = converter;
-	return previous;
-}
-
-std::optional<uint16_t> ConvertClassicSpriteData(std::string_view path, const uint8_t *data, size_t size, uint16_t frameWidth,
-    std::vector<uint8_t> &out)
-{
-	if (classicConverter == nullptr) {
-		// Until the classic art converter is built, classic art that is present is left out (and says so
-		// once) rather than stopping whatever loads it.
-		static bool reported = false;
-		if (!reported) {
-			reported = true;
-			LogWarn("Classic sprite files cannot be converted yet; {} and the files after it are left out", path);
-		}
-		return std::nullopt;
-	}
-	return classicConverter(data, size, frameWidth, out);
-}
-
 namespace {
 
-std::expected<OwnedClxSpriteSet, std::string> ConvertClassicSprite(std::string_view path, const uint8_t *data, size_t size,
-    uint16_t frameWidth)
+enum class ClassicFile : uint8_t {
+	Cel,
+	Cl2,
+};
+
+std::expected<OwnedClxSpriteSet, std::string> ConvertClassicSprite(ClassicFile kind, std::string_view name, const uint8_t *data, size_t size,
+    ClxFrameWidths widths)
 {
 	std::vector<uint8_t> clx;
-	const std::optional<uint16_t> lists = ConvertClassicSpriteData(path, data, size, frameWidth, clx);
+	const std::expected<uint16_t, std::string> lists = kind == ClassicFile::Cel ? ConvertCelToClx(data, size, widths, clx)
+	                                                                            : ConvertCl2ToClx(data, size, widths, clx);
 	if (!lists)
-		return OwnedClxSpriteSet {};
-	auto owned = std::make_unique<uint8_t[]>(clx.size());
-	std::memcpy(owned.get(), clx.data(), clx.size());
-	return OwnClxSpriteData(path, std::move(owned), clx.size(), *lists);
+		return std::unexpected(fmt::format("Invalid sprite data in {}: {}", name, lists.error()));
+	return OwnedClxSpriteSet(CopyClxBytes(clx), *lists);
 }
 
-} // namespace
-
-std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view path, uint16_t frameWidth)
+std::expected<OwnedClxSpriteSet, std::string> TryLoadClassicSprite(ClassicFile kind, std::string_view baseName, ClxFrameWidths widths)
 {
+	const std::string path = fmt::format("{}{}", baseName, kind == ClassicFile::Cel ? ".cel" : ".cl2");
 	size_t size = 0;
 	std::expected<std::unique_ptr<uint8_t[]>, std::string> file = ReadWholeFile<uint8_t>(path, &size);
 	if (!file)
 		return std::unexpected(std::move(file.error()));
-	return ConvertClassicSprite(path, file->get(), size, frameWidth);
+	return ConvertClassicSprite(kind, path, file->get(), size, widths);
 }
 
-OwnedClxSpriteSet LoadCelSprite(std::string_view path, uint16_t frameWidth)
+} // namespace
+
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view baseName, ClxFrameWidths widths)
 {
-	std::expected<OwnedClxSpriteSet, std::string> sprite = TryLoadCelSprite(path, frameWidth);
+	std::expected<OwnedClxSpriteSet, std::string> sprite = TryLoadClassicSprite(ClassicFile::Cel, baseName, widths);
+	if (sprite) {
+		const std::string name(baseName);
+		NotifySpriteDataLoaded(name.c_str(), sprite->data(), sprite->dataSize(), sprite->numLists());
+	}
+	return sprite;
+}
+
+OwnedClxSpriteSet LoadCelSprite(std::string_view baseName, ClxFrameWidths widths)
+{
+	std::expected<OwnedClxSpriteSet, std::string> sprite = TryLoadCelSprite(baseName, widths);
+	if (!sprite)
+		FatalError(sprite.error());
+	return std::move(*sprite);
+}
+
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCl2Sprite(std::string_view baseName, ClxFrameWidths widths)
+{
+	return TryLoadClassicSprite(ClassicFile::Cl2, baseName, widths);
+}
+
+OwnedClxSpriteSet LoadCl2Sprite(std::string_view baseName, ClxFrameWidths widths)
+{
+	std::expected<OwnedClxSpriteSet, std::string> sprite = TryLoadCl2Sprite(baseName, widths);
 	if (!sprite)
 		FatalError(sprite.error());
 	return std::move(*sprite);
@@ -101,6 +105,23 @@ OwnedClxSpriteSet LoadOptionalClxList(std::string_view path)
 	if (!list)
 		FatalError(list.error());
 	return std::move(*list);
+}
+
+std::expected<OwnedClxSpriteSet, std::string> LoadClxWithStatus(std::string_view path)
+{
+	size_t size = 0;
+	std::expected<std::unique_ptr<uint8_t[]>, std::string> file = ReadWholeFile<uint8_t>(path, &size);
+	if (!file)
+		return std::unexpected(std::move(file.error()));
+	return OwnClxSpriteData(path, std::move(*file), size);
+}
+
+OwnedClxSpriteSet LoadClxSheetOrFail(std::string_view path)
+{
+	std::expected<OwnedClxSpriteSet, std::string> sheet = LoadClxWithStatus(path);
+	if (!sheet)
+		FatalError(sheet.error());
+	return std::move(*sheet);
 }
 
 SpriteFileNameSource NumberedFileNames(std::string prefix, unsigned base, std::string suffix)
@@ -160,7 +181,11 @@ std::expected<OwnedClxSpriteSet, std::string> TryLoadSpriteSheetFromFiles(const 
 	std::expected<std::vector<uint8_t>, std::string> joined = ReadNumberedSpriteFiles(names, count);
 	if (!joined)
 		return std::unexpected(std::move(joined.error()));
-	return ConvertClassicSprite(count > 0 ? names(0) : std::string(), joined->data(), joined->size(), frameWidth);
+	const std::string name = count > 0 ? names(0) : std::string();
+	std::expected<OwnedClxSpriteSet, std::string> sheet = ConvertClassicSprite(ClassicFile::Cl2, name, joined->data(), joined->size(), frameWidth);
+	if (sheet)
+		NotifySpriteDataLoaded(name.c_str(), sheet->data(), sheet->dataSize(), sheet->numLists());
+	return sheet;
 }
 
 OwnedClxSpriteSet LoadSpriteSheetFromFiles(const SpriteFileNameSource &names, unsigned count, uint16_t frameWidth)

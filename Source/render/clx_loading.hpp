@@ -1,6 +1,6 @@
 #pragma once
-// Sprite data from files: checked ownership of a loaded CLX buffer, and sprite sheets joined from a group
-// of numbered classic art files (one file per facing direction).
+// Sprite data from files: checked ownership of a loaded CLX buffer, the classic CEL and CL2 files by base
+// name, and sprite sheets joined from a group of numbered CL2 files (one file per facing direction).
 //
 // Every buffer is validated before it is handed out (every frame's runs cover exactly its width x height
 // and none crosses its row), so the blitters never see a malformed frame from a file; the load is
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/classic_sprites.hpp"
 #include "render/clx_sprite.hpp"
 
 namespace morvellian {
@@ -25,24 +26,22 @@ namespace morvellian {
 std::expected<OwnedClxSpriteSet, std::string> OwnClxSpriteData(std::string_view path, std::unique_ptr<uint8_t[]> data,
     size_t size, std::optional<uint16_t> numLists = std::nullopt);
 
-/// Converts classic art (one list, or a sheet whose first word is the size of its offset table) into CLX
-/// appended to `out`, with one frame width for every frame; returns the number of lists.
-using ClassicSpriteConverter = uint16_t (*)(const uint8_t *data, size_t size, uint16_t frameWidth, std::vector<uint8_t> &out);
-/// Installed by the classic art converter; returns the previous one.
-ClassicSpriteConverter SetClassicSpriteConverter(ClassicSpriteConverter converter);
-
-/// Converts one classic art file with the installed converter, appending the CLX to `out`; the number of
-/// lists, or none while no converter is installed (said once, naming the first file left out).
-std::optional<uint16_t> ConvertClassicSpriteData(std::string_view path, const uint8_t *data, size_t size, uint16_t frameWidth,
-    std::vector<uint8_t> &out);
-/// A classic art file converted to CLX with one frame width for every frame; the text names the file when
-/// it is missing or malformed. While no classic art converter is installed, the art of a file that exists
-/// is empty (and a warning is logged once).
-std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view path, uint16_t frameWidth);
+/// The CEL file `baseName` + ".cel" converted to CLX (one list, or a sheet of lists), announced to the
+/// host render hooks under the base name; the text names the file when it is missing, cannot be read or
+/// is malformed.
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCelSprite(std::string_view baseName, ClxFrameWidths widths);
 /// As `TryLoadCelSprite`; every failure is fatal.
-OwnedClxSpriteSet LoadCelSprite(std::string_view path, uint16_t frameWidth);
+OwnedClxSpriteSet LoadCelSprite(std::string_view baseName, ClxFrameWidths widths);
+/// The CL2 file `baseName` + ".cl2" converted to CLX. Not announced to the host render hooks.
+std::expected<OwnedClxSpriteSet, std::string> TryLoadCl2Sprite(std::string_view baseName, ClxFrameWidths widths);
+/// As `TryLoadCl2Sprite`; every failure is fatal.
+OwnedClxSpriteSet LoadCl2Sprite(std::string_view baseName, ClxFrameWidths widths);
 /// A CLX file; empty when the file is missing. Malformed data is fatal.
 OwnedClxSpriteSet LoadOptionalClxList(std::string_view path);
+/// A CLX file (a list or a sheet) checked like every loaded buffer; the text says why it could not be had.
+std::expected<OwnedClxSpriteSet, std::string> LoadClxWithStatus(std::string_view path);
+/// As `LoadClxWithStatus`; a missing or malformed file is fatal.
+OwnedClxSpriteSet LoadClxSheetOrFail(std::string_view path);
 
 /// Writes the name of file i (0 ... count - 1).
 using SpriteFileNameSource = std::function<std::string(unsigned i)>;
@@ -55,11 +54,11 @@ SpriteFileNameSource NumberedFileNames(std::string prefix, unsigned base, std::s
 /// else is read.
 std::expected<std::vector<uint8_t>, std::string> ReadNumberedSpriteFiles(const SpriteFileNameSource &names, unsigned count);
 
-/// As `LoadSpriteSheetFromFiles`, with the error text returned (the same empty art without a converter).
+/// As `LoadSpriteSheetFromFiles`, with the error text returned.
 std::expected<OwnedClxSpriteSet, std::string> TryLoadSpriteSheetFromFiles(const SpriteFileNameSource &names,
     unsigned count, uint16_t frameWidth);
 
-/// A sheet of `count` lists, one per file, converted to CLX. Every failure is fatal.
+/// A sheet of `count` CL2 files, one list per file, converted to CLX. Every failure is fatal.
 OwnedClxSpriteSet LoadSpriteSheetFromFiles(const SpriteFileNameSource &names, unsigned count, uint16_t frameWidth);
 
 } // namespace morvellian

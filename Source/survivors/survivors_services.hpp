@@ -85,6 +85,8 @@ public:
 	virtual bool IsSurvivorsCampMode() { return false; }
 	virtual bool IsSurvivorsRunWon() { return false; }
 	virtual bool IsSurvivorsTravelPending() { return false; }
+	/// The "n" key during a run asks for the party's travel to the next sector; true when it did.
+	virtual bool RequestSurvivorsTravel() { return false; }
 	virtual bool IsSurvivorsWorldHeld() { return false; }
 	virtual bool IsSurvivorsDraftPending() { return false; }
 	virtual void SurvivorsTick() { }
@@ -143,6 +145,12 @@ public:
 	virtual int32_t CoopSyncState() { return 0; }
 	/// The draft actions of the local hunter; true when something changed.
 	virtual bool SurvivorsDraftPick(int offer)
+	{
+		(void)offer;
+		return false;
+	}
+	/// Takes an offer of the second offer set.
+	virtual bool SurvivorsDraftPickSecond(int offer)
 	{
 		(void)offer;
 		return false;

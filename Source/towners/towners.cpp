@@ -173,7 +173,7 @@ void LoadTownerAnimation(Towner &towner, std::string_view path, uint8_t frames, 
 	towner.ownedSprites.reset();
 	towner.sprites.reset();
 	if (!IsHeadless()) {
-		towner.ownedSprites = LoadCelSprite(std::string(path) + ".cel", towner.animWidth);
+		towner.ownedSprites = LoadCelSprite(path, towner.animWidth);
 		if (!towner.ownedSprites.empty())
 			towner.sprites = towner.ownedSprites.listFor(0);
 	}
@@ -195,7 +195,7 @@ void PlaceTowners()
 
 	CowSprites.reset();
 	if (!IsHeadless())
-		CowSprites = LoadCelSprite("towners\\animals\\cow.cel", 128);
+		CowSprites = LoadCelSprite("towners\\animals\\cow", 128);
 
 	Towners.clear();
 	Towners.reserve(TownerDataTable.size());

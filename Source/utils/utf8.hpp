@@ -13,4 +13,8 @@ bool IsValidUtf8(std::string_view text);
 /// then writes a NUL byte after the copied bytes.
 void CopyUtf8Truncated(char *dest, std::string_view source, std::size_t size);
 
+/// The code point at the start of a non-empty text and the bytes it takes; a byte that starts no valid
+/// sequence is U+FFFD of one byte.
+char32_t DecodeFirstUtf8(std::string_view text, std::size_t &length);
+
 } // namespace morvellian

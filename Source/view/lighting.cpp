@@ -12,9 +12,9 @@ namespace morvellian {
 
 uint8_t LightMap[MapSize][MapSize];
 uint8_t PreLightMap[MapSize][MapSize];
-uint8_t LightFalloffs[16][128];
-uint8_t LightConeDistances[8][8][16][16];
-uint8_t LightTables[16][256];
+uint8_t LightFalloffTable[16][128];
+uint8_t ConeDistanceTable[8][8][16][16];
+uint8_t ShadeTables[16][256];
 std::array<bool, 256> TransparencyList;
 Light Lights[MaxLights];
 uint8_t ActiveLights[MaxLights];
@@ -202,7 +202,7 @@ void ApplyLightToMap(Point tile, int radius, Displacement offset)
 	}
 
 	uint8_t(*map)[MapSize] = TargetMap();
-	const uint8_t *falloff = LightFalloffs[r];
+	const uint8_t *falloff = LightFalloffTable[r];
 
 	if (InGrid(tile.x, tile.y)) {
 		const uint8_t type = lightingHooks.levelType != nullptr ? lightingHooks.levelType() : 0;
@@ -223,7 +223,7 @@ void ApplyLightToMap(Point tile, int radius, Displacement offset)
 		// light near an edge lights the same tiles on every side that lies inside.
 		const int rowBound = 15;
 		const int columnBound = 15;
-		const auto &cone = LightConeDistances[ox][oy];
+		const auto &cone = ConeDistanceTable[ox][oy];
 		for (int row = 0; row < rowBound; ++row) {
 			for (int column = 1; column < columnBound; ++column) {
 				const uint8_t distance = cone[column + blockX][row + blockY];
@@ -455,17 +455,17 @@ std::expected<void, std::string> LoadColourTranslations()
 	return {};
 }
 
-const uint8_t *GetInfravisionTable()
+const uint8_t *GetInfravisionTrn()
 {
 	return InfravisionTable;
 }
 
-const uint8_t *GetStoneTable()
+const uint8_t *GetStoneTrn()
 {
 	return StoneTable;
 }
 
-const uint8_t *GetPauseTable()
+const uint8_t *GetPauseTrn()
 {
 	return PauseTable;
 }

@@ -8,7 +8,7 @@
 // Vision works alike for the four players: `ProcessVisionList` casts rays that mark the tiles a player
 // sees, explore the automap and turn on wall transparency for the regions they reach.
 //
-// The falloff, cone and shade tables are filled by the light-table builder. Radii are kept to 0 ... 15
+// The falloff, cone and shade tables are built for each level by `BuildLightTables`. Radii are kept to 0 ... 15
 // and offsets to -7 ... 7 whatever the callers pass.
 #include <array>
 #include <cstdint>
@@ -30,11 +30,18 @@ extern uint8_t LightMap[MapSize][MapSize];
 extern uint8_t PreLightMap[MapSize][MapSize];
 
 /// Falloff: [radius][distance in eighths of a tile] -> light level.
-extern uint8_t LightFalloffs[16][128];
+extern uint8_t LightFalloffTable[16][128];
 /// Cone: [offset x][offset y][column][row] -> distance in eighths of a tile.
-extern uint8_t LightConeDistances[8][8][16][16];
+extern uint8_t ConeDistanceTable[8][8][16][16];
 /// Shade tables: [light level][colour] -> colour.
-extern uint8_t LightTables[16][256];
+extern uint8_t ShadeTables[16][256];
+/// Shade 0 and shade 15, or null when the level type's brightest shade changes colours (hell) or its
+/// darkest is not black (the nest and the crypt).
+extern const uint8_t *BrightestShadeTable;
+extern const uint8_t *DarkestShadeTable;
+
+/// Builds the shade, falloff and cone tables for the level type, after its tile graphics are loaded.
+void BuildLightTables(int levelType);
 
 /// One wall-transparency flag per region; set for every region a vision ray reaches.
 extern std::array<bool, 256> TransparencyList;
@@ -125,8 +132,8 @@ void ClearVisionArea(Point tile, int radius);
 
 /// Reads the infravision, stone and pause translation tables.
 std::expected<void, std::string> LoadColourTranslations();
-const uint8_t *GetInfravisionTable();
-const uint8_t *GetStoneTable();
-const uint8_t *GetPauseTable();
+const uint8_t *GetInfravisionTrn();
+const uint8_t *GetStoneTrn();
+const uint8_t *GetPauseTrn();
 
 } // namespace morvellian

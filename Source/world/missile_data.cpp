@@ -254,7 +254,7 @@ std::expected<void, std::string> LoadMissileGraphics(MissileSpriteData &sprite)
 		return {};
 	const std::string stem = "missiles\\" + sprite.name;
 	if (sprite.numFrames == 1) {
-		std::expected<OwnedClxSpriteSet, std::string> list = TryLoadCelSprite(stem + ".cl2", sprite.width);
+		std::expected<OwnedClxSpriteSet, std::string> list = TryLoadCl2Sprite(stem, sprite.width);
 		if (!list)
 			return std::unexpected(std::move(list.error()));
 		sprite.sprite = std::move(*list);

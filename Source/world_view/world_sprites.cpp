@@ -189,7 +189,7 @@ void RenderClxSpriteLit(const Surface &out, Point position, ClxSprite sprite, in
 	if (light == 0)
 		RenderClxSprite(out, position, sprite);
 	else
-		RenderClxSpriteWithTrn(out, position, sprite, LightTables[std::clamp(light, 0, 15)]);
+		RenderClxSpriteWithTrn(out, position, sprite, ShadeTables[std::clamp(light, 0, 15)]);
 }
 
 void DrawGroundItem(const Surface &out, int index, Point position, int light)
@@ -274,7 +274,7 @@ void DrawPlayerSprite(const Surface &out, const Player &player, Point tile, Poin
 	if (unlit || ((LocalHasInfravision() || OnDarkQuestMap()) && light > 8)) {
 		if (underCursor)
 			RenderClxOutline(out, outline, at, *sprite);
-		RenderThroughOrPlain(out, at, *sprite, GetInfravisionTable());
+		RenderThroughOrPlain(out, at, *sprite, GetInfravisionTrn());
 		DrawPlayerEffectIcons(out, player, corrected, true, light);
 		return;
 	}
@@ -303,7 +303,7 @@ void DrawPlayerEffectIcons(const Surface &out, const Player &player, Point posit
 		if (local)
 			RenderClxSprite(out, iconAt, *icon);
 		else if (infravision)
-			RenderThroughOrPlain(out, iconAt, *icon, GetInfravisionTable());
+			RenderThroughOrPlain(out, iconAt, *icon, GetInfravisionTrn());
 		else
 			RenderClxSpriteLit(out, iconAt, *icon, light);
 	};
@@ -371,14 +371,14 @@ void DrawMonsterSprite(const Surface &out, Point tile, Point position, const Mon
 		return;
 	}
 	if (!IsLitForLocalPlayer(tile)) {
-		RenderThroughOrPlain(out, at, *monster.sprite, GetInfravisionTable());
+		RenderThroughOrPlain(out, at, *monster.sprite, GetInfravisionTrn());
 		return;
 	}
 	const uint8_t *trn = monster.uniqueTrn;
 	if (monster.mode == MonsterModePetrified)
-		trn = GetStoneTable();
+		trn = GetStoneTrn();
 	if (LocalHasInfravision() && light > 8)
-		trn = GetInfravisionTable();
+		trn = GetInfravisionTrn();
 	if (trn == nullptr)
 		RenderClxSpriteLit(out, at, *monster.sprite, light);
 	else

@@ -104,7 +104,7 @@ int HeightOf(TileKind kind)
 
 const uint8_t *ShadeTable(int light)
 {
-	return LightTables[std::clamp(light, 0, 15)];
+	return ShadeTables[std::clamp(light, 0, 15)];
 }
 
 int LightAt(Point tile)
@@ -339,18 +339,6 @@ void DrawSpecialPieces(const Surface &out, const TileLightContext &light, Point 
 	}
 }
 
-/// The light level 0 ... 15 of a level type's fully-lit and fully-dark tables, as the table builder
-/// shapes them: the hell's tables have no fully-lit table, the hive's and the crypt's no fully-dark one.
-const uint8_t *FullyLitTable()
-{
-	return CurrentLevelType == DTYPE_HELL ? nullptr : LightTables[0];
-}
-
-const uint8_t *FullyDarkTable()
-{
-	return CurrentLevelType == DTYPE_HIVE || CurrentLevelType == DTYPE_CRYPT ? nullptr : LightTables[15];
-}
-
 } // namespace
 
 void PublishZoomedViewRect(const ZoomedViewRect &rect)
@@ -553,7 +541,7 @@ void DrawWorldView(const Surface &target, Point firstTile, Point offset)
 	const ViewLightGeometry geometry { firstTile, offset, static_cast<uint16_t>(GetScreenWidth()), GetViewportHeight(), rows, columns,
 		frame.tables.microTileCount };
 	const TileLightContext light = MakeLightContext(frame.perPixel, geometry, world.begin(), static_cast<uint16_t>(world.pitch()),
-	    &LightTables[0][0], FullyLitTable(), FullyDarkTable(), LightMap);
+	    &ShadeTables[0][0], BrightestShadeTable, DarkestShadeTable, LightMap);
 
 	PublishZoomedViewRect(rect);
 	hd.HdTilesBeginFrame(world, EmbeddedFlag);

@@ -57,12 +57,20 @@ Mixer::Mixer(std::uint32_t sample_rate, int resampler_quality)
 Mixer::~Mixer() = default;
 
 std::expected<std::shared_ptr<Voice>, std::string> Mixer::play(const Sound& sound, const VoiceSettings& settings) {
+  return play_reader(sound.open(), sound.info().sample_rate, settings);
+}
+
+std::expected<std::shared_ptr<Voice>, std::string> Mixer::play_reader(std::unique_ptr<SampleReader> reader,
+                                                                      std::uint32_t sample_rate,
+                                                                      const VoiceSettings& settings) {
   auto p = std::make_unique<Playing>();
-  p->reader = sound.open();
+  p->reader = std::move(reader);
   if (!p->reader) return std::unexpected(std::string("the sound cannot be read"));
+  if (sample_rate < kMinSampleRate || sample_rate > kMaxSampleRate)
+    return std::unexpected(std::string("the sample rate is out of range"));
   p->source_channels = std::max<std::uint32_t>(1, p->reader->channels());
   p->channels = std::min<std::uint32_t>(2, p->source_channels);
-  p->source_rate = sound.info().sample_rate;
+  p->source_rate = sample_rate;
   p->looping = settings.looping;
   p->speed = clamp_speed(settings.speed);
   if (p->source_rate != sample_rate_ || p->speed != 1.0f) {

@@ -79,6 +79,10 @@ class Mixer {
   Mixer& operator=(const Mixer&) = delete;
 
   std::expected<std::shared_ptr<Voice>, std::string> play(const Sound& sound, const VoiceSettings& settings = {});
+  // Plays what the reader gives at its rate (a stream that is fed while it plays, audio::PushStream).
+  std::expected<std::shared_ptr<Voice>, std::string> play_reader(std::unique_ptr<SampleReader> reader,
+                                                                 std::uint32_t sample_rate,
+                                                                 const VoiceSettings& settings = {});
   // Fills `stereo` (left, right, left ...; an odd last value is left 0).
   void render(std::span<float> stereo);
   void render_s16(std::span<std::int16_t> stereo);

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <SDL.h>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -124,6 +126,12 @@ TEST_F(FatalErrorTest, CaptionsAndMessagesOfEachCall)
 		     GameplayServices().CheckSaveFolderWritable();
 		 },
 		    "Save Folder Error: The save folder does not exist:\n/nonexistent-skarvendel-saves" },
+		// The process file system takes no new files, not even from root.
+		{ "save folder that cannot be written", [] {
+		     SetPrefPath("/proc/");
+		     GameplayServices().CheckSaveFolderWritable();
+		 },
+		    "Read-Only Directory Error: Unable to write to location:\n/proc/\\\\" },
 		{ "any caption", [] { FatalErrorAndExit("Caption", "Text"); }, "Caption: Text" },
 		{ "data layer", [] {
 		     InstallDataFatalErrorHandler();
@@ -140,6 +148,16 @@ TEST_F(FatalErrorTest, CaptionsAndMessagesOfEachCall)
 		    },
 		    testing::ExitedWithCode(1), std::string("EXIT 1 startup=\\[") + c.startupText + "\\]");
 	}
+}
+
+TEST_F(FatalErrorTest, AWritableSaveFolderKeepsNoTestFile)
+{
+	const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("sk-save-check-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(folder);
+	SetPrefPath(folder.string() + "/");
+	GameplayServices().CheckSaveFolderWritable();
+	EXPECT_TRUE(std::filesystem::is_empty(folder));
+	std::filesystem::remove_all(folder);
 }
 
 // A command-line error before the first frame is the reason HostInit gives: the option and the core's

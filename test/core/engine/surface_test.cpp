@@ -28,7 +28,7 @@ void FillBlendTables()
 			BlendTable[a][b] = static_cast<uint8_t>((a * 7 + b * 3 + 11) & 0xFF);
 	}
 	for (int v = 0; v < 65536; ++v)
-		BlendPairTable[v] = static_cast<uint16_t>((BlendTable[0][v >> 8] << 8) | BlendTable[0][v & 0xFF]);
+		PairBlendTable[v] = static_cast<uint16_t>((BlendTable[0][v >> 8] << 8) | BlendTable[0][v & 0xFF]);
 }
 
 class SurfaceTest : public ::testing::Test {
@@ -241,7 +241,7 @@ TEST_F(SurfaceTest, BlitsClipToTheDestinationAndReportTheClippedCopy)
 	    (std::vector<int32_t> { 3, 1, 4, 3, 0, 8, 0 }));
 
 	before = Pixels();
-	BlitSurfaceRectSkipZero(out, src, { 0, 0, 5, 4 }, { 18, 2 });
+	BlitSurfaceRectTransparent(out, src, { 0, 0, 5, 4 }, { 18, 2 });
 	expected = before;
 	for (int y = 0; y < 4; ++y) {
 		for (int x = 0; x < 3; ++x) {
@@ -319,7 +319,7 @@ TEST_F(CaptureTest, DrawingInOverlayStateClearsTheTagsOfWhatItWrote)
 TEST_F(CaptureTest, MaskedCopyClearsTagsOnlyUnderOpaqueSourcePixels)
 {
 	SDL_Surface *srcSdl = MakeSource();
-	BlitSurfaceRectSkipZero(out, Surface(srcSdl), { 0, 0, 2, 2 }, { 4, 4 });
+	BlitSurfaceRectTransparent(out, Surface(srcSdl), { 0, 0, 2, 2 }, { 4, 4 });
 	// Source (1, 0) and (0, 1) are opaque.
 	EXPECT_EQ(ClearedTags(), (std::vector<std::pair<int, int>> { { 5, 4 }, { 4, 5 } }));
 	SDL_FreeSurface(srcSdl);

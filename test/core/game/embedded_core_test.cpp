@@ -18,6 +18,7 @@
 #include "core/game/first_level_fixture.hpp"
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
+#include "fixtures/gamedata/classic_art.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/level_data.hpp"
@@ -88,8 +89,8 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 constexpr std::string_view RogueMagicSheet = "plrgfx\\rogue\\rlb\\rlbqm.cl2";
 
 /// The start-up's tables with the six hero classes in place of the one, the first level's files, and the
-/// town sheets of a rogue with her bow and a sorcerer with any weapon (their art stays empty: the core
-/// converts no classic art yet, it only needs the files); the file `leftOut` is not written.
+/// town sheets of a rogue with her bow and a sorcerer with any weapon (CL2 sheets of eight directions of
+/// one small frame each); the file `leftOut` is not written.
 std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
 {
 	std::map<std::string, std::string> files;
@@ -102,7 +103,7 @@ std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
 		sheets.push_back(fmt::format("plrgfx\\sorcerer\\sl{0}\\sl{0}", weapon));
 	for (const std::string &sheet : sheets) {
 		for (const char *suffix : { "st", "wl", "lm", "fm", "qm" })
-			files[sheet + suffix + ".cl2"] = "sheet";
+			files[sheet + suffix + ".cl2"] = test::gamedata::Cl2Sheet(96, 4, 8, 1, 40);
 	}
 	files.erase(std::string(leftOut));
 	return { files.begin(), files.end() };

@@ -189,7 +189,7 @@ TEST_F(GameMessages, TheBoxHasItsBorderAndADarkenedInside)
 		for (int b = 0; b < 256; ++b)
 			BlendTable[a][b] = static_cast<uint8_t>((a + b) / 2);
 	for (int pair = 0; pair < 65536; ++pair)
-		BlendPairTable[pair] = static_cast<uint16_t>((BlendTable[0][pair >> 8] << 8) | BlendTable[0][pair & 0xFF]);
+		PairBlendTable[pair] = static_cast<uint16_t>((BlendTable[0][pair >> 8] << 8) | BlendTable[0][pair & 0xFF]);
 	text.LoadBorder();
 	SdlSurface surface(640, 352);
 	QueueGameMessageText("Hi", 3500);

@@ -11,6 +11,7 @@
 #include "core/game/level_recording.hpp"
 #include "render/clx_loading.hpp"
 #include "fixtures/datatree/level_data.hpp"
+#include "fixtures/gamedata/classic_art.hpp"
 #include "fixtures/level_art/level_art.hpp"
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"
@@ -243,13 +244,24 @@ TEST_F(LevelLoadingTest, AFailingStageEndsTheLoadWithItsText)
 	EXPECT_EQ(test::FatalMessageOf([] { (void)CreateLevel(false, EntryFromAbove); }), "Error: CreateLevel");
 }
 
-/// The bytes the classic sprite converter was last handed; it makes a list of one 1 x 1 frame.
-std::string ConvertedArt;
-uint16_t RecordingConverter(const uint8_t *data, size_t size, uint16_t, std::vector<uint8_t> &out)
+/// The special art files written so far; file i is one 64 x 1 CEL frame of colour i + 1.
+std::vector<std::string> SpecialArtNames;
+
+std::string SpecialArt(std::string_view name)
 {
-	ConvertedArt.assign(reinterpret_cast<const char *>(data), size);
-	out = { 1, 0, 0, 0, 12, 0, 0, 0, 20, 0, 0, 0, 6, 0, 1, 0, 1, 0, 0xFF, 5 };
-	return 0;
+	auto found = std::find(SpecialArtNames.begin(), SpecialArtNames.end(), name);
+	if (found == SpecialArtNames.end())
+		found = SpecialArtNames.insert(SpecialArtNames.end(), std::string(name));
+	const auto colour = static_cast<uint8_t>(1 + (found - SpecialArtNames.begin()));
+	const std::vector<std::vector<uint8_t>> frames { test::gamedata::EncodeCelFrame(test::gamedata::Picture::Filled(64, 1, colour), false) };
+	return test::gamedata::FrameList(frames);
+}
+
+/// The name of the special art file that was loaded, told by its colour (its first run fills the row).
+std::string LoadedSpecialArt()
+{
+	const uint8_t colour = LevelGfx.specialArt.list()[0].pixelData()[1];
+	return colour >= 1 && colour <= SpecialArtNames.size() ? SpecialArtNames[colour - 1] : "?";
 }
 
 TEST(LevelGraphics, EachLevelTypeReadsItsOwnFiles)
@@ -262,12 +274,11 @@ TEST(LevelGraphics, EachLevelTypeReadsItsOwnFiles)
 		ASSERT_NE(files, nullptr);
 		members.emplace_back(files->tilePixels, files->tilePixels);
 		members.emplace_back(files->megaTiles, std::string(files->megaTiles).substr(0, 24).append(24 - std::min<size_t>(24, std::strlen(files->megaTiles)), ' '));
-		members.emplace_back(std::string(files->specialArt) + ".cel", files->specialArt);
+		members.emplace_back(std::string(files->specialArt) + ".cel", SpecialArt(files->specialArt));
 	}
 	test::WriteLooseFiles(data.Dir("assets"), members);
 	const std::string previousAssets = GetAssetsPath();
 	SetAssetsPath(data.Folder("assets"));
-	const ClassicSpriteConverter previousConverter = SetClassicSpriteConverter(RecordingConverter);
 
 	struct Case {
 		int8_t type;
@@ -288,7 +299,7 @@ TEST(LevelGraphics, EachLevelTypeReadsItsOwnFiles)
 		ASSERT_TRUE(LoadLvlGFX().has_value());
 		EXPECT_EQ(std::string(reinterpret_cast<const char *>(LevelGfx.tilePixels.get()), LevelGfx.tilePixelSize), c.pixels);
 		EXPECT_EQ(MegaTileTable.size(), 3U);
-		EXPECT_EQ(ConvertedArt, c.special);
+		EXPECT_EQ(LoadedSpecialArt(), c.special);
 	}
 
 	// Without the "nlevels" town files the town comes from "levels"; with neither the error names "levels".
@@ -308,7 +319,6 @@ TEST(LevelGraphics, EachLevelTypeReadsItsOwnFiles)
 	CurrentLevelType = DTYPE_CATHEDRAL;
 	EXPECT_FALSE(LoadLvlGFX().has_value());
 
-	SetClassicSpriteConverter(previousConverter);
 	SetAssetsPath(previousAssets);
 	FreeLevelGraphicsData();
 	ResetLevelState();

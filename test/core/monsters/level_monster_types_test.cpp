@@ -10,6 +10,7 @@
 #include "render/clx_loading.hpp"
 #include "startup_services/startup_services.hpp"
 #include "fixtures/clx/clx_writer.hpp"
+#include "fixtures/gamedata/classic_art.hpp"
 #include "fixtures/levels/level_fixtures.hpp"
 #include "fixtures/monsters/monster_world.hpp"
 #include "levels/level_grids.hpp"
@@ -160,13 +161,6 @@ TEST_F(LevelMonsterTypesTest, NewTypesLoadTheirSoundsWhenSoundIsOn)
 	SetEngineServices(previousEngine);
 }
 
-/// Classic art files of the tests are CLX already.
-uint16_t CopyConverter(const uint8_t *data, size_t size, uint16_t, std::vector<uint8_t> &out)
-{
-	out.assign(data, data + size);
-	return CountClxSheetLists(data, size);
-}
-
 struct DrawingEngine : EngineServices {
 	bool IsHeadless() override { return false; }
 };
@@ -175,17 +169,15 @@ TEST_F(LevelMonsterTypesTest, SpritesAreReadOncePerSpriteNameAndTranslated)
 {
 	DrawingEngine engine;
 	EngineServices *previousEngine = SetEngineServices(&engine);
-	const ClassicSpriteConverter previousConverter = SetClassicSpriteConverter(CopyConverter);
 	level_fixture::LevelAssets assets;
-	// One frame per direction, every pixel colour 7 (or 255).
+	// A CL2 sheet of one frame per direction, every pixel colour 7 (or 255).
 	const auto sheet = [](uint8_t colour) {
-		std::vector<std::vector<uint8_t>> lists;
+		std::vector<std::string> lists;
 		for (int d = 0; d < 8; ++d) {
-			const std::vector<std::vector<uint8_t>> frames { clx_fixture::EncodeFrame({ 4, 2, std::vector<uint8_t>(8, colour) }, std::nullopt) };
-			lists.push_back(clx_fixture::MakeList(frames));
+			const std::vector<std::vector<uint8_t>> frames { test::gamedata::EncodeCl2Frame(test::gamedata::Picture::Filled(4, 2, colour)) };
+			lists.push_back(test::gamedata::FrameList(frames));
 		}
-		const std::vector<uint8_t> data = clx_fixture::MakeSheet(lists);
-		return std::string(data.begin(), data.end());
+		return test::gamedata::GroupedFile(lists);
 	};
 	MonsterSpriteNames = { "golem\\golem", "shared\\shared", "other\\other" };
 	for (MonsterTypeRecord *type : { &MonsterTypeTable[MT_GOLEM], &MonsterTypeTable[Sample::Walker], &MonsterTypeTable[Sample::Rover],
@@ -251,7 +243,6 @@ TEST_F(LevelMonsterTypesTest, SpritesAreReadOncePerSpriteNameAndTranslated)
 	FreeMonsterTypes();
 	EXPECT_EQ(LevelMonsterTypes[1].spriteData, nullptr);
 	EXPECT_EQ(LevelMonsterTypes[1].anims[0].frames, nullptr);
-	SetClassicSpriteConverter(previousConverter);
 	SetEngineServices(previousEngine);
 }
 

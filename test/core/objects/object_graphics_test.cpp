@@ -7,7 +7,7 @@
 
 #include "render/clx_loading.hpp"
 #include "render/clx_sprite.hpp"
-#include "fixtures/clx/clx_writer.hpp"
+#include "fixtures/gamedata/classic_art.hpp"
 #include "fixtures/levels/level_fixtures.hpp"
 #include "fixtures/objects/object_world.hpp"
 #include "levels/level_grids.hpp"
@@ -26,17 +26,11 @@ struct DrawingEngine : EngineServices {
 };
 
 /// Classic art files of the tests are CLX already.
-uint16_t CopyConverter(const uint8_t *data, size_t size, uint16_t, std::vector<uint8_t> &out)
-{
-	out.assign(data, data + size);
-	return CountClxSheetLists(data, size);
-}
-
+/// A CEL file of one 2 x 2 frame of colour 9.
 std::string OneFrameList()
 {
-	const std::vector<std::vector<uint8_t>> frames { clx_fixture::EncodeFrame({ 2, 2, std::vector<uint8_t>(4, 9) }, std::nullopt) };
-	const std::vector<uint8_t> list = clx_fixture::MakeList(frames);
-	return std::string(list.begin(), list.end());
+	const std::vector<std::vector<uint8_t>> frames { test::gamedata::EncodeCelFrame(test::gamedata::Picture::Filled(2, 2, 9), false) };
+	return test::gamedata::FrameList(frames);
 }
 
 struct QuestHere : LevelServices {
@@ -96,7 +90,6 @@ TEST_F(ObjectGraphicsTest, GraphicsLoadByTheirIdsBeyondTheClassicCount)
 	test::SampleObjectLevel level(22);
 	DrawingEngine engine;
 	EngineServices *previousEngine = SetEngineServices(&engine);
-	const ClassicSpriteConverter previousConverter = SetClassicSpriteConverter(CopyConverter);
 	level_fixture::LevelAssets assets;
 	for (const int type : { OBJ_L5SARC, OBJ_URN, OBJ_L1LIGHT })
 		assets.AddOverride("objects\\obj" + std::to_string(type) + ".cel", OneFrameList());
@@ -129,7 +122,6 @@ TEST_F(ObjectGraphicsTest, GraphicsLoadByTheirIdsBeyondTheClassicCount)
 	FreeObjectGraphics();
 	EXPECT_TRUE(LoadedObjectGraphicIds.empty());
 	EXPECT_TRUE(LoadedObjectSprites.empty());
-	SetClassicSpriteConverter(previousConverter);
 	SetEngineServices(previousEngine);
 }
 

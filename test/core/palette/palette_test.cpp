@@ -57,41 +57,52 @@ std::string PaletteFile(const std::array<SDL_Color, 256> &palette)
 }
 
 /// The nearest colour by plain search: squared distance, lower index on a tie, skipped range left out.
-uint8_t BruteNearest(const std::array<SDL_Color, 256> &palette, int a, int b, int skipFirst, int skipLast)
+uint32_t Distance(const SDL_Color &c, int r, int g, int b)
+{
+	return static_cast<uint32_t>((c.r - r) * (c.r - r) + (c.g - g) * (c.g - g) + (c.b - b) * (c.b - b));
+}
+
+/// Whether `found` is a right blend of a and b by a search over every colour: the diagonal, else a colour
+/// outside the left-out range at the smallest distance from the average, and of equal colours the lowest
+/// index.
+bool IsNearestBlend(const std::array<SDL_Color, 256> &palette, int a, int b, int skipFirst, int skipLast, uint8_t found)
 {
 	if (a == b)
-		return static_cast<uint8_t>(a);
+		return found == a;
 	const int r = (palette[a].r + palette[b].r) >> 1;
 	const int g = (palette[a].g + palette[b].g) >> 1;
 	const int bl = (palette[a].b + palette[b].b) >> 1;
-	int best = -1;
-	int bestDistance = 0;
+	const auto skipped = [&](int i) { return skipFirst >= 0 && i >= skipFirst && i <= skipLast; };
+	if (skipped(found))
+		return false;
+	uint32_t best = UINT32_MAX;
 	for (int i = 0; i < 256; ++i) {
-		if (skipFirst >= 0 && i >= skipFirst && i <= skipLast)
-			continue;
-		const int d = (palette[i].r - r) * (palette[i].r - r) + (palette[i].g - g) * (palette[i].g - g) + (palette[i].b - bl) * (palette[i].b - bl);
-		if (best < 0 || d < bestDistance) {
-			best = i;
-			bestDistance = d;
-		}
+		if (!skipped(i))
+			best = std::min(best, Distance(palette[i], r, g, bl));
 	}
-	return static_cast<uint8_t>(best);
+	if (Distance(palette[found], r, g, bl) != best)
+		return false;
+	for (int i = 0; i < found; ++i) {
+		const SDL_Color &c = palette[i];
+		if (!skipped(i) && c.r == palette[found].r && c.g == palette[found].g && c.b == palette[found].b)
+			return false;
+	}
+	return true;
 }
 
 void ExpectTablesMatchBruteForce(const std::array<SDL_Color, 256> &palette, int skipFirst, int skipLast)
 {
 	int mismatches = 0;
 	for (int a = 0; a < 256; ++a) {
-		for (int b = 0; b < 256; ++b) {
-			if (BlendTable[a][b] != BruteNearest(palette, a, b, skipFirst, skipLast) && ++mismatches < 5)
-				ADD_FAILURE() << "BlendTable[" << a << "][" << b << "] = " << int(BlendTable[a][b]) << ", expected "
-				              << int(BruteNearest(palette, a, b, skipFirst, skipLast));
+		for (int b = a; b < 256; ++b) {
+			if (!IsNearestBlend(palette, a, b, skipFirst, skipLast, BlendTable[a][b]) && ++mismatches < 5)
+				ADD_FAILURE() << "BlendTable[" << a << "][" << b << "] = " << int(BlendTable[a][b]) << " is not the nearest colour";
 		}
 	}
 	EXPECT_EQ(mismatches, 0);
 	for (int hi = 0; hi < 256; ++hi)
 		for (int lo = 0; lo < 256; ++lo)
-			ASSERT_EQ(BlendPairTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]) << hi << " " << lo;
+			ASSERT_EQ(PairBlendTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]) << hi << " " << lo;
 }
 
 class PaletteTest : public ::testing::Test {
@@ -191,14 +202,24 @@ TEST_F(PaletteTest, BrightnessCurveMatchesReferenceValues)
 
 TEST_F(PaletteTest, BlendTablesMatchBruteForceWithAndWithoutSkippedRange)
 {
-	const std::array<SDL_Color, 256> palette = RandomPalette(1234);
-	BuildBlendTables(palette, -1, -1);
-	ExpectTablesMatchBruteForce(palette, -1, -1);
-	BuildBlendTables(palette, 1, 31);
-	ExpectTablesMatchBruteForce(palette, 1, 31);
-	for (int a = 0; a < 256; ++a)
-		for (int b = 0; b < 256; ++b)
-			ASSERT_EQ(BlendTable[a][b], BlendTable[b][a]);
+	// 50 random palettes, every other one with the caves' animated range left out.
+	for (uint32_t seed = 1; seed <= 50; ++seed) {
+		SCOPED_TRACE(seed);
+		const std::array<SDL_Color, 256> palette = RandomPalette(seed * 7919);
+		const int first = seed % 2 == 0 ? 1 : -1;
+		const int last = seed % 2 == 0 ? 31 : -1;
+		GenerateBlendTables(palette, first, last);
+		ExpectTablesMatchBruteForce(palette, first, last);
+		for (int a = 0; a < 256; ++a)
+			for (int b = 0; b < 256; ++b)
+				ASSERT_EQ(BlendTable[a][b], BlendTable[b][a]);
+	}
+	// Equal colours resolve to the lower index.
+	std::array<SDL_Color, 256> twins = RandomPalette(3);
+	twins[100] = twins[101] = SDL_Color { 10, 200, 30, 255 };
+	GenerateBlendTables(twins, -1, -1);
+	EXPECT_EQ(FindNearestPaletteColor(10, 200, 30), 100);
+	EXPECT_EQ(BlendTable[100][101], 100);
 }
 
 TEST_F(PaletteTest, SetPaletteColorRebuildsItsBlendEntriesAndShowsWithBrightness)
@@ -216,14 +237,19 @@ TEST_F(PaletteTest, SetPaletteColorRebuildsItsBlendEntriesAndShowsWithBrightness
 	for (int a = 0; a < 256; ++a) {
 		for (int b = 0; b < 256; ++b) {
 			if (a == 77 || b == 77)
-				ASSERT_EQ(BlendTable[a][b], BruteNearest(palette, a, b, 1, 31)) << a << " " << b;
+				ASSERT_TRUE(IsNearestBlend(palette, a, b, 1, 31, BlendTable[a][b])) << a << " " << b;
 			else
 				ASSERT_EQ(BlendTable[a][b], before[a * 256 + b]) << a << " " << b;
 		}
 	}
 	for (int hi = 0; hi < 256; ++hi)
 		for (int lo = 0; lo < 256; ++lo)
-			ASSERT_EQ(BlendPairTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]);
+			ASSERT_EQ(PairBlendTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]);
+	// A new colour 0 changes row 0, which every pair entry reads.
+	SetPaletteColour(0, SDL_Color { 250, 250, 250, 255 });
+	for (int hi = 0; hi < 256; ++hi)
+		for (int lo = 0; lo < 256; ++lo)
+			ASSERT_EQ(PairBlendTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]);
 	EXPECT_EQ(SystemPalette[77].r, 60);
 	EXPECT_EQ(SystemPalette[77].g, 112);
 	EXPECT_EQ(SystemPalette[77].b, 192);
@@ -386,13 +412,13 @@ TEST_F(PaletteTest, CavesCyclingRotatesColoursAndBlendRowsAndColumns)
 			ASSERT_EQ(BlendTable[a][b], before[moved(a) * 256 + moved(b)]) << a << " " << b;
 	for (int hi = 0; hi < 256; ++hi)
 		for (int lo = 0; lo < 256; ++lo)
-			ASSERT_EQ(BlendPairTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]);
+			ASSERT_EQ(PairBlendTable[(hi << 8) | lo], (BlendTable[0][hi] << 8) | BlendTable[0][lo]);
 }
 
 TEST_F(PaletteTest, CryptAndNestCyclingRunAtTheirRates)
 {
 	const std::array<SDL_Color, 256> palette = RandomPalette(21);
-	BuildBlendTables(palette, -1, -1);
+	GenerateBlendTables(palette, -1, -1);
 	LogicalPalette = palette;
 
 	// Crypt: 16 ... 31 on every step, 1 ... 15 on the 1st, 3rd, 5th ... step (backward: last goes first).
@@ -428,7 +454,7 @@ TEST_F(PaletteTest, CryptAndNestCyclingRunAtTheirRates)
 TEST_F(PaletteTest, PoisonedWaterChangesOneColourPerTickThenCycles)
 {
 	const std::array<SDL_Color, 256> palette = RandomPalette(31);
-	BuildBlendTables(palette, 1, 31);
+	GenerateBlendTables(palette, 1, 31);
 	LogicalPalette = palette;
 	for (SDL_Color &c : CleanWaterColours)
 		c = SDL_Color { 1, 2, 3, 255 };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
-#include "fixtures/clx/clx_writer.hpp"
+#include "fixtures/gamedata/classic_art.hpp"
 #include "fixtures/levels/level_fixtures.hpp"
 #include "monsters/monster.hpp"
 #include "options/options.hpp"
@@ -15,24 +15,13 @@
 namespace morvellian {
 namespace {
 
-uint16_t CopyConverter(const uint8_t *data, size_t size, uint16_t, std::vector<uint8_t> &out)
-{
-	out.assign(data, data + size);
-	return CountClxSheetLists(data, size);
-}
-
-/// A list of `frames` 1 x 1 frames of the colour.
-std::vector<uint8_t> ListOf(int frames, uint8_t colour)
+/// A CEL list of `frames` frames of one row of the colour.
+std::string ListOf(int frames, uint8_t colour)
 {
 	std::vector<std::vector<uint8_t>> list;
 	for (int i = 0; i < frames; ++i)
-		list.push_back(clx_fixture::EncodeFrame({ 1, 1, { colour } }, std::nullopt));
-	return clx_fixture::MakeList(list);
-}
-
-std::string Bytes(const std::vector<uint8_t> &data)
-{
-	return { data.begin(), data.end() };
+		list.push_back(test::gamedata::EncodeCelFrame(test::gamedata::Picture::Filled(96, 1, colour), true));
+	return test::gamedata::FrameList(list);
 }
 
 TownerData Row(TownerType type, std::string name, Point tile, std::string sprite = "towners\\smith\\smith")
@@ -55,14 +44,13 @@ class TownersTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		previousConverter = SetClassicSpriteConverter(CopyConverter);
-		std::vector<std::vector<uint8_t>> cowLists;
+		std::vector<std::string> cowLists;
 		for (int direction = 0; direction < 8; ++direction)
 			cowLists.push_back(ListOf(direction + 1, static_cast<uint8_t>(direction)));
-		assets.AddToArchive("towners\\animals\\cow.cel", Bytes(clx_fixture::MakeSheet(cowLists)));
+		assets.AddToArchive("towners\\animals\\cow.cel", test::gamedata::GroupedFile(cowLists));
 		for (const char *path : { "towners\\smith\\smith.cel", "towners\\farmer\\cfrmrn2.cel", "towners\\farmer\\mfrmrn2.cel",
 		         "towners\\girl\\girlw1.cel", "towners\\girl\\girls1.cel", "towners\\butch\\deadguy.cel" })
-			assets.AddToArchive(path, Bytes(ListOf(16, 7)));
+			assets.AddToArchive(path, ListOf(16, 7));
 		assets.Install();
 		ResetPlayerTable(1);
 		SetLocalPlayer(&PlayerTable[0]);
@@ -83,11 +71,9 @@ protected:
 		OptionsInstance().Gameplay.theoQuest.SetValue(false);
 		SetLocalPlayer(nullptr);
 		ResetPlayerTable(0);
-		SetClassicSpriteConverter(previousConverter);
 	}
 
 	level_fixture::LevelAssets assets;
-	ClassicSpriteConverter previousConverter = nullptr;
 	bool savedExpansion = false;
 };
 

@@ -49,9 +49,9 @@ TEST_F(ColourTranslationTest, ReadsAllThreeTables)
 	Write("gendata/pause.trn", 300, 33);
 	const auto loaded = LoadColourTranslations();
 	ASSERT_TRUE(loaded.has_value()) << loaded.error();
-	EXPECT_EQ(GetInfravisionTable()[0], 11);
-	EXPECT_EQ(GetStoneTable()[0], 22);
-	EXPECT_EQ(GetPauseTable()[0], 33);
+	EXPECT_EQ(GetInfravisionTrn()[0], 11);
+	EXPECT_EQ(GetStoneTrn()[0], 22);
+	EXPECT_EQ(GetPauseTrn()[0], 33);
 }
 
 TEST_F(ColourTranslationTest, MissingOrShortFilesGiveTheirTexts)
@@ -60,7 +60,7 @@ TEST_F(ColourTranslationTest, MissingOrShortFilesGiveTheirTexts)
 	const auto missing = LoadColourTranslations();
 	ASSERT_FALSE(missing.has_value());
 	EXPECT_NE(missing.error().find("plrgfx\\stone.trn"), std::string::npos) << missing.error();
-	EXPECT_EQ(GetInfravisionTable()[0], 44) << "tables read before the failure keep their contents";
+	EXPECT_EQ(GetInfravisionTrn()[0], 44) << "tables read before the failure keep their contents";
 	Write("plrgfx/stone.trn", 256, 1);
 	Write("gendata/pause.trn", 255, 1);
 	const auto shortRead = LoadColourTranslations();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "view/light_directions.hpp"
-#include "view/light_tables.hpp"
+#include "view/light_cycling.hpp"
 #include "view/lighting.hpp"
 #include "view/surface_planes.hpp"
 
@@ -108,21 +108,21 @@ TEST(LightTables, ThirtyOneCyclesRestoreEveryTableAndEntryZeroStays)
 	uint8_t before[16][256];
 	for (int level = 0; level < 16; ++level) {
 		for (int j = 0; j < 256; ++j)
-			LightTables[level][j] = static_cast<uint8_t>(level * 17 + j * 3);
+			ShadeTables[level][j] = static_cast<uint8_t>(level * 17 + j * 3);
 	}
-	std::memcpy(before, LightTables, sizeof(before));
+	std::memcpy(before, ShadeTables, sizeof(before));
 	CycleLightTableColours();
 	for (int level = 0; level < 16; ++level) {
-		EXPECT_EQ(LightTables[level][1], before[level][2]);
-		EXPECT_EQ(LightTables[level][31], before[level][1]);
-		EXPECT_EQ(LightTables[level][32], before[level][32]);
+		EXPECT_EQ(ShadeTables[level][1], before[level][2]);
+		EXPECT_EQ(ShadeTables[level][31], before[level][1]);
+		EXPECT_EQ(ShadeTables[level][32], before[level][32]);
 	}
 	for (int call = 1; call < 31; ++call) {
 		CycleLightTableColours();
 		for (int level = 0; level < 16; ++level)
-			ASSERT_EQ(LightTables[level][0], before[level][0]);
+			ASSERT_EQ(ShadeTables[level][0], before[level][0]);
 	}
-	EXPECT_EQ(std::memcmp(before, LightTables, sizeof(before)), 0);
+	EXPECT_EQ(std::memcmp(before, ShadeTables, sizeof(before)), 0);
 }
 
 TEST(LightTables, TheSnapshotCopiesTheWholeLightMap)

@@ -21,18 +21,18 @@ void BuildTestTables()
 	for (int r = 0; r < 16; ++r) {
 		for (int d = 0; d < 128; ++d) {
 			if (d > 8 * (r + 1)) {
-				LightFalloffs[r][d] = 15;
+				LightFalloffTable[r][d] = 15;
 				continue;
 			}
 			const double f = static_cast<double>(d) / (8.0 * (r + 1));
-			LightFalloffs[r][d] = static_cast<uint8_t>(std::lround(15.0 * f));
+			LightFalloffTable[r][d] = static_cast<uint8_t>(std::lround(15.0 * f));
 		}
 	}
 	for (int ox = 0; ox < 8; ++ox)
 		for (int oy = 0; oy < 8; ++oy)
 			for (int x = 0; x < 16; ++x)
 				for (int y = 0; y < 16; ++y)
-					LightConeDistances[ox][oy][x][y] = static_cast<uint8_t>(
+					ConeDistanceTable[ox][oy][x][y] = static_cast<uint8_t>(
 					    std::sqrt(static_cast<double>((8 * x - ox) * (8 * x - ox) + (8 * y - oy) * (8 * y - oy))));
 }
 
@@ -139,7 +139,7 @@ TEST_F(LightingTest, OwnTileOnNestAndCrypt)
 {
 	for (const uint8_t type : { uint8_t { 5 }, uint8_t { 6 } }) {
 		levelType = type;
-		LightFalloffs[3][0] = 4;
+		LightFalloffTable[3][0] = 4;
 		std::memset(LightMap, 15, sizeof(LightMap));
 		ApplyLightToMap({ 20, 20 }, 3, {});
 		EXPECT_EQ(LightMap[20][20], 4);
@@ -283,6 +283,49 @@ TEST_F(LightingTest, VisionMarksTilesAndDropsPlayersChangingLevel)
 	EXPECT_EQ(dungeonFlags[52][50], TileExplored) << "the old area loses visible and lit";
 	EXPECT_NE(dungeonFlags[72][70] & TileVisible, 0);
 	EXPECT_FALSE(TransparencyList[9]);
+}
+
+TEST(LightTablesTest, ShadesFalloffsAndConesFollowTheLevelType)
+{
+	BuildLightTables(1);
+	for (int c = 0; c < 255; ++c)
+		ASSERT_EQ(ShadeTables[0][c], c) << "shade 0 keeps every colour";
+	EXPECT_EQ(ShadeTables[0][255], 0);
+	EXPECT_EQ(ShadeTables[8][1], 9);
+	EXPECT_EQ(ShadeTables[8][10], 0) << "10 + 8 runs past the run's darkest colour";
+	for (int c = 0; c < 256; ++c)
+		ASSERT_EQ(ShadeTables[15][c], 0);
+	EXPECT_EQ(BrightestShadeTable, ShadeTables[0]);
+	EXPECT_EQ(DarkestShadeTable, ShadeTables[15]);
+	const uint8_t nearLight[] = { 0, 2, 4, 6, 8, 9, 11, 13, 15 };
+	for (int d = 0; d < 9; ++d)
+		EXPECT_EQ(LightFalloffTable[0][d], nearLight[d]) << d;
+	EXPECT_EQ(LightFalloffTable[0][9], 15);
+	EXPECT_EQ(ConeDistanceTable[0][0][0][0], 0);
+	EXPECT_EQ(ConeDistanceTable[1][0][1][0], 7);
+	EXPECT_EQ(ConeDistanceTable[0][0][15][15], 169);
+
+	BuildLightTables(4); // hell
+	EXPECT_EQ(ShadeTables[0][1], 1);
+	EXPECT_EQ(ShadeTables[0][31], 1);
+	EXPECT_EQ(ShadeTables[0][16], 16);
+	EXPECT_EQ(ShadeTables[0][17], 15);
+	EXPECT_EQ(BrightestShadeTable, nullptr);
+	EXPECT_EQ(DarkestShadeTable, ShadeTables[15]);
+
+	for (const int nestOrCrypt : { 5, 6 }) {
+		BuildLightTables(nestOrCrypt);
+		for (int d = 0; d <= 60; ++d)
+			ASSERT_EQ(LightFalloffTable[15][d], 0) << d;
+		EXPECT_EQ(LightFalloffTable[15][61], 1);
+		EXPECT_EQ(LightFalloffTable[15][127], 15);
+		EXPECT_EQ(ShadeTables[15][0], 0);
+		for (int c = 1; c < 16; ++c)
+			ASSERT_EQ(ShadeTables[15][c], 1) << "not black";
+		EXPECT_EQ(ShadeTables[7][9], 9) << "the first sixteen colours keep their light";
+		EXPECT_EQ(DarkestShadeTable, nullptr);
+		EXPECT_EQ(BrightestShadeTable, ShadeTables[0]);
+	}
 }
 
 } // namespace

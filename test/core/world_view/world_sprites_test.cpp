@@ -83,8 +83,8 @@ TEST_F(SpriteTest, MonstersInTheDarkAndUnderInfravision)
 		{ "dark", false, 5, false, 0, false, -1 },
 		{ "dark, infravision", false, 5, true, 0, false, InfravisionColour },
 		{ "lit, level 9, infravision", true, 9, true, 0, false, InfravisionColour },
-		{ "lit, level 8, infravision", true, 8, true, 0, false, LightTables[8][plain] },
-		{ "lit, level 9", true, 9, false, 0, false, LightTables[9][plain] },
+		{ "lit, level 8, infravision", true, 8, true, 0, false, ShadeTables[8][plain] },
+		{ "lit, level 9", true, 9, false, 0, false, ShadeTables[9][plain] },
 		{ "lit, unique", true, 4, false, 0, true, plain + 48 },
 		{ "lit, petrified", true, 4, false, 15, false, StoneColour },
 	};
@@ -126,7 +126,7 @@ TEST_F(SpriteTest, ThePlayersLightLevels)
 	CurrentLevelType = DTYPE_HIVE;
 	Clear();
 	DrawPlayerSprite(GetBackBufferSurface(), PlayerTable[0], tile, at, 10);
-	EXPECT_EQ(At(middle), LightTables[5][plain]);
+	EXPECT_EQ(At(middle), ShadeTables[5][plain]);
 	CurrentLevelType = DTYPE_CATHEDRAL;
 
 	// Another player on a lit tile of light level 3 is drawn at level 0.

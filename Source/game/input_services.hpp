@@ -1,0 +1,274 @@
+#pragma once
+// What the running game's input handling asks of interface parts that are not in the tree yet: the store
+// dialogs' keys and clicks, the quest log, help and chat screens, the gold boxes, the automap and town
+// map, the stash and the visual store, the control panel's buttons, the zoom and brightness, the
+// first-person view's input hooks, the companions, the hero's spell casts and the item uses of the belt.
+//
+// Callers reach them through `GetInputServices()`. Every method's body is the least the input needs and
+// says so: a screen that does not exist takes no input (false), a button that does not exist is never
+// under the pointer, a scroll or page turn changes nothing. Tests install a recording implementation with
+// `SetInputServices`; an area that builds one of these owners replaces the body with a call to it.
+#include <cstdint>
+
+#include <SDL.h>
+
+#include "utils/rectangle.hpp"
+
+namespace morvellian {
+
+struct Player;
+struct Item;
+
+class InputServices {
+public:
+	virtual ~InputServices() = default;
+
+	// Store dialogs (inventory/store_screen.hpp has the lines and the selection). Least: the selected line
+	// is chosen as a click on it would, and nothing else reacts.
+	virtual void StoreEnter();
+	/// A left click in the store dialog at the pointer. Least: nothing.
+	virtual void StoreClick() { }
+	virtual void ReleaseStoreButtons() { }
+
+	// The quest log. Least: it has no entries, so it neither scrolls nor reacts to clicks.
+	virtual void QuestLogUp() { }
+	virtual void QuestLogDown() { }
+	virtual void QuestLogEnter() { }
+	virtual void QuestLogClick() { }
+
+	// Help and the chat log. Least: their texts do not scroll.
+	virtual void HelpScrollUp() { }
+	virtual void HelpScrollDown() { }
+	virtual void ChatLogScrollUp() { }
+	virtual void ChatLogScrollDown() { }
+	virtual void ChatLogPageUp() { }
+	virtual void ChatLogPageDown() { }
+
+	// The chat input line. Least: it opens and closes (the panel flag) but takes no keys or text.
+	virtual bool HandleChatTextEvent(const SDL_Event &event)
+	{
+		(void)event;
+		return false;
+	}
+	/// Return and keypad Enter send, Escape closes, Up and Down walk the history, 32-122 are typed.
+	/// Least: only Escape (closes the line) is taken.
+	virtual bool HandleChatInputKey(SDL_Keycode key);
+	virtual bool PressChatPanelButtons() { return false; }
+	virtual void ReleaseChatPanelButtons() { }
+	/// Sends quick message `index` (0-9). Least: nothing is sent.
+	virtual void SendQuickMessage(int index) { (void)index; }
+
+	// The gold boxes. Least: they take no keys or text (Escape closes them).
+	virtual bool HandleGoldDropTextEvent(const SDL_Event &event)
+	{
+		(void)event;
+		return false;
+	}
+	virtual void HandleGoldDropKey(SDL_Keycode key);
+	virtual bool HandleGoldWithdrawTextEvent(const SDL_Event &event)
+	{
+		(void)event;
+		return false;
+	}
+	virtual void HandleGoldWithdrawKey(SDL_Keycode key);
+	virtual void StopGoldWithdrawInput() { }
+
+	// The automap (the panel flag says whether it is shown). Least: it neither zooms nor scrolls, and it
+	// has one display type.
+	virtual void AutomapZoomIn() { }
+	virtual void AutomapZoomOut() { }
+	virtual void ScrollAutomapUp() { }
+	virtual void ScrollAutomapDown() { }
+	virtual void ScrollAutomapLeft() { }
+	virtual void ScrollAutomapRight() { }
+	virtual void CycleAutomapType() { }
+	/// Shows or hides the automap (the panel flag).
+	virtual void ToggleAutomap();
+	/// The town map screen. Least: there is none, so it is never open.
+	virtual bool IsTownMapOpen() { return false; }
+	virtual void CloseTownMap() { }
+
+	// The stash (the panel flag says whether it is open). Least: it has one empty page and no buttons.
+	virtual void StashPreviousPage() { }
+	virtual void StashNextPage() { }
+	virtual void StashClick(Point pointer, bool shift, bool ctrl) { (void)pointer, (void)shift, (void)ctrl; }
+	virtual void PressStashButtons() { }
+	virtual void ReleaseStashButtons() { }
+	virtual void OpenGoldWithdrawBox() { }
+	virtual bool UseStashItem() { return false; }
+	virtual void CloseStash();
+	/// Puts an item held from the stash back where it came from. Least: nothing is held from it.
+	virtual void ReturnHeldItem() { }
+
+	// The stash's 10 x 10 and the visual store's 10 x 9 grids as the pad walks them. Least: cells 29 pixels
+	// apart from the left panel's corner, no items, one tab.
+	/// The screen position (top-left) of a cell.
+	virtual Point StashCellPosition(Point cell);
+	virtual Point StoreCellPosition(Point cell);
+	/// The item (an index of the stash page or the store tab) covering a cell, or -1; its top-left cell and
+	/// its size in cells.
+	virtual int StashItemAt(Point cell)
+	{
+		(void)cell;
+		return -1;
+	}
+	virtual Point StashItemCell(int item)
+	{
+		(void)item;
+		return { -1, -1 };
+	}
+	virtual Point StashItemSize(int item)
+	{
+		(void)item;
+		return { 1, 1 };
+	}
+	virtual int StoreItemAt(Point cell)
+	{
+		(void)cell;
+		return -1;
+	}
+	virtual Point StoreItemCell(int item)
+	{
+		(void)item;
+		return { -1, -1 };
+	}
+	virtual Point StoreItemSize(int item)
+	{
+		(void)item;
+		return { 1, 1 };
+	}
+	/// The visual store's current tab (0 the first).
+	virtual int VisualStoreTab() { return 0; }
+	/// The centre of button 0, 1 (the tabs above the grid) or 2, 3 (the buttons below it).
+	virtual Point VisualStoreButtonCentre(int button);
+
+	// The visual store (the item services say whether it is open). Least: no buttons, no clicks.
+	virtual void VisualStoreClick(Point pointer, bool ctrl, bool shift) { (void)pointer, (void)ctrl, (void)shift; }
+	virtual void VisualStoreDropHeldItem() { }
+	virtual void PressVisualStoreButtons(Point pointer) { (void)pointer; }
+	virtual void ReleaseVisualStoreButtons(Point pointer) { (void)pointer; }
+	virtual void ToggleBuybackTab() { }
+
+	// The control panel's buttons. Least: none is ever under the pointer or pressed.
+	virtual void PressPanelButtons() { }
+	virtual bool IsPanelButtonPressed() { return false; }
+	virtual void ReleasePanelButtons() { }
+	virtual void PressPanelButtonWhileDead() { }
+	virtual void PressRunButton() { }
+	virtual void ReleaseRunButton() { }
+	virtual bool PressLevelUpButton() { return false; }
+	virtual bool IsLevelUpButtonPressed() { return false; }
+	virtual void ReleaseLevelUpButton() { }
+	/// The character panel's attribute buttons; true when a press started.
+	virtual bool PressStatButton() { return false; }
+	virtual bool IsStatButtonPressed() { return false; }
+	virtual void ReleaseStatButtons(bool shift) { (void)shift; }
+	/// Puts the pointer on the character panel's attribute buttons. Least: the pointer stays.
+	virtual void FocusStatButton() { }
+	/// The belt at the pointer in the main panel.
+	virtual void PressBeltSlot(bool shift, bool ctrl) { (void)shift, (void)ctrl; }
+
+	// Zoom, brightness and the full screen. Least: one zoom level; the brightness option's value steps.
+	virtual void StepZoom(int delta) { (void)delta; }
+	virtual void ToggleZoom();
+	virtual void LowerBrightness();
+	virtual void RaiseBrightness();
+	/// Whether the window is full screen. Embedded, the host owns the window, so never.
+	virtual bool IsFullscreen() { return false; }
+
+	// The first- and third-person views' input hooks. Least: there is no camera view that takes input.
+	virtual bool FirstPersonKey(SDL_Keycode key, bool released)
+	{
+		(void)key, (void)released;
+		return false;
+	}
+	virtual bool FirstPersonMouseMotion(const SDL_Event &event)
+	{
+		(void)event;
+		return false;
+	}
+	virtual bool IsMouseLookActive() { return false; }
+	virtual bool FirstPersonClick(const SDL_Event &event)
+	{
+		(void)event;
+		return false;
+	}
+	virtual bool FirstPersonWheel(int step)
+	{
+		(void)step;
+		return false;
+	}
+	virtual bool FirstPersonPrimaryAction() { return false; }
+	/// The facing of an active 3D view, or -1.
+	virtual int FirstPersonFacing() { return -1; }
+	virtual void InteractFirstPerson() { }
+	virtual void ToggleFirstPersonView() { }
+	virtual void CycleCameraView() { }
+	virtual void SwapCameraShoulder() { }
+	/// A 3D camera view is active (no pad targets then).
+	virtual bool IsCameraViewActive() { return false; }
+	/// A 3D camera view moves the hero itself (no pad walking then).
+	virtual bool CameraViewMovesHero() { return false; }
+	/// A 3D view turns the camera with the right stick.
+	virtual bool LookWithRightStick() { return false; }
+
+	// Companions. Least: there is no companion party.
+	virtual bool IssueCompanionOrder(bool right)
+	{
+		(void)right;
+		return false;
+	}
+	virtual bool OpenCompanionDialog(int player)
+	{
+		(void)player;
+		return false;
+	}
+
+	// The hero's spells and items (the players' and items' rules).
+	/// Casts the spell of the kind at the cursor target. Least: the cast command of the target goes out
+	/// (monster, player or tile), as the special cursor's cast does.
+	virtual void TryCastSpell(bool shift, int spell, int kind);
+	/// Drops the held item at the tile; the tile is found near the hero in `direction`. Least: there is
+	/// no held item on the players' side yet, so no drop tile.
+	virtual bool FindItemDropPosition(const Player &player, int direction, Point &tile)
+	{
+		(void)player, (void)direction, (void)tile;
+		return false;
+	}
+	/// The held item may go into the belt.
+	virtual bool CanPlaceOnBelt(const Item &item);
+	/// Sorts the local player's inventory. Least: it stays as it is.
+	virtual void SortInventory() { }
+	/// The authoritative protocol's item use; true when queued. Least: the protocol is never on.
+	virtual bool QueueAuthorityItemUse(int slot)
+	{
+		(void)slot;
+		return false;
+	}
+	/// A quick-spell icon of the control panel under the pointer took a right click. Least: none.
+	virtual bool ClickQuickSpellIcon() { return false; }
+
+	// Towners and monsters.
+	/// The towner of the index is present in the town. Least: every towner of the table.
+	virtual bool IsTownerPresent(int towner)
+	{
+		(void)towner;
+		return true;
+	}
+	/// Opens the first (crypt) or second (hive) town entrance when the held item is its key.
+	virtual void OpenFirstTownEntrance() { }
+	virtual void OpenSecondTownEntrance() { }
+	/// Refreshes the hover texts of triggers and portals at the target tile.
+	virtual void RefreshTriggerHover() { }
+
+	// Screenshots and game information.
+	virtual void RequestScreenshot() { }
+	/// The ground item labels are all shown while the key is held.
+	bool showAllItemLabels = false;
+};
+
+InputServices &GetInputServices();
+/// Installs the services (null: the built-in least ones); returns the previous installed ones.
+InputServices *SetInputServices(InputServices *services);
+
+} // namespace morvellian

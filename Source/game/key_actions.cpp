@@ -1,0 +1,282 @@
+#include "game/key_actions.hpp"
+
+#include <fmt/format.h>
+
+#include "game/game_events.hpp"
+#include "game/game_menu.hpp"
+#include "game/game_ticks.hpp"
+#include "game/input_services.hpp"
+#include "game/mouse_commands.hpp"
+#include "game/pad_walking.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "hud/side_panels.hpp"
+#include "hud/spell_list.hpp"
+#include "levels/level_grids.hpp"
+#include "messages/game_messages.hpp"
+#include "inventory/inventory_panel.hpp"
+#include "inventory/store_screen.hpp"
+#include "loadsave/save_services.hpp"
+#include "engine/lifecycle.hpp"
+#include "options/options.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player.hpp"
+#include "players/player_modes.hpp"
+#include "player_actions/walk_paths.hpp"
+#include "text/translate.hpp"
+#include "text/ui_flags.hpp"
+
+namespace morvellian {
+
+namespace {
+
+constexpr uint32_t KeyF(int n)
+{
+	return n <= 12 ? 0x4000003AU + static_cast<uint32_t>(n - 1) : 0x40000068U + static_cast<uint32_t>(n - 13);
+}
+
+/// Letters are bound by their upper-case codes.
+uint32_t FoldKey(uint32_t key)
+{
+	return key >= 'a' && key <= 'z' ? key - ('a' - 'A') : key;
+}
+
+bool IsChatTypingKey(uint32_t key)
+{
+	return key == SDLK_BACKSPACE || key == SDLK_RETURN || key == SDLK_ESCAPE || key == SDLK_KP_ENTER || key == SDLK_UP || key == SDLK_DOWN
+	    || (key >= 32 && key <= 122);
+}
+
+bool CanQuickSave()
+{
+	return !MultiplayerFlag && IsLocalPlayerAbleToAct();
+}
+
+bool CanQuickLoad()
+{
+	return !MultiplayerFlag && GetSaveServices().hasLoadableSave && !IsStoreOpen() && IsGameUnpaused();
+}
+
+} // namespace
+
+bool IsLocalPlayerAbleToAct()
+{
+	const Player *player = LocalPlayer();
+	if (player == nullptr)
+		return false;
+	return player->_pMode != PlayerModeDeath && !LocalPlayerDead && PauseMode != 2;
+}
+
+bool IsGameUnpaused()
+{
+	return PauseMode != 2;
+}
+
+void PressKeymapperAction(uint32_t key)
+{
+	const KeymapperOptions::Action *action = OptionsInstance().Keymapper.FindAction(FoldKey(key));
+	if (action == nullptr || !action->actionPressed || OpenPanels.chat || !action->IsEnabled())
+		return;
+	action->actionPressed();
+}
+
+void ReleaseKeymapperAction(uint32_t key)
+{
+	if (OpenPanels.chat && IsChatTypingKey(key))
+		return;
+	if ((OpenPanels.goldDrop || OpenPanels.goldWithdraw) && (key == SDLK_BACKSPACE || (key >= '0' && key <= '9')))
+		return;
+	const KeymapperOptions::Action *action = OptionsInstance().Keymapper.FindAction(FoldKey(key));
+	if (action == nullptr || !action->actionReleased || !action->IsEnabled())
+		return;
+	action->actionReleased();
+}
+
+void UseBeltSlot(int slot)
+{
+	Player *player = LocalPlayer();
+	if (player == nullptr || slot < 0 || slot >= MaxBeltItems)
+		return;
+	const Item &item = player->_pBelt[slot];
+	if (item.isEmpty() || item.isGold())
+		return;
+	UseInventoryItem(InvLocBeltFirst + slot);
+	InputServices &input = GetInputServices();
+	if (input.IsCameraViewActive())
+		UseCursorActionOnTarget();
+}
+
+void QuickSpellHotkey(int slot)
+{
+	if (OpenPanels.spellSelect)
+		AssignQuickSpellSlot(slot);
+	else if (*OptionsInstance().Gameplay.quickCast)
+		CastHotkeySpell(slot);
+	else
+		SelectQuickSpellSlot(slot);
+}
+
+void CycleQuickSpell(bool next)
+{
+	Player *player = LocalPlayer();
+	if (player == nullptr)
+		return;
+	int usable[NumHotkeys];
+	int count = 0;
+	int current = -1;
+	for (int slot = 0; slot < NumHotkeys; ++slot) {
+		if (!IsQuickSpellSlotUsable(slot))
+			continue;
+		if (player->_pHotkeySpells[slot] == player->_pReadySpell && player->_pHotkeySpellTypes[slot] == player->_pReadySpellType)
+			current = count;
+		usable[count++] = slot;
+	}
+	if (count == 0)
+		return;
+	int chosen;
+	if (current < 0)
+		chosen = next ? 0 : count - 1;
+	else
+		chosen = next ? (current + 1) % count : (current + count - 1) % count;
+	SelectQuickSpellSlot(usable[chosen]);
+}
+
+void ToggleSpeedbook()
+{
+	if (IsStoreOpen())
+		return;
+	if (OpenPanels.character)
+		CloseCharacterPanel();
+	OpenPanels.spellbook = false;
+	CloseQuestLog();
+	OpenPanels.inventory = false;
+	if (OpenPanels.spellSelect)
+		OpenPanels.spellSelect = false;
+	else
+		PlaceCursorOnSelectedSpell();
+	LastMouseCommand = MouseCommandNone;
+}
+
+void HideInformationScreens()
+{
+	if (NoInformationScreenOpen())
+		OpenPanels.automap = false;
+	CloseSidePanels();
+	OpenPanels.help = false;
+	OpenPanels.chatLog = false;
+	OpenPanels.spellSelect = false;
+	if (IsQuestTextShown() && CurrentLevelType == DTYPE_TOWN)
+		StopQuestText();
+	DismissGameMessage();
+	CloseGameMenu();
+	GetInputServices().CloseTownMap();
+}
+
+const char *GameVersionText()
+{
+	return "1.0.0";
+}
+
+void ShowGameVersion()
+{
+	GetGameplayServices().AddPlayerMessageTimed(fmt::format("{:s} {:s}", "MorvellianZ", GameVersionText()), static_cast<uint32_t>(UiFlags::ColorWhite));
+}
+
+void InitKeymapActions()
+{
+	KeymapperOptions &keys = OptionsInstance().Keymapper;
+	if (!keys.GetEntries().empty())
+		return;
+	const ActionEnabled able = IsLocalPlayerAbleToAct;
+	const ActionEnabled unpaused = IsGameUnpaused;
+	for (uint32_t i = 1; i <= 8; ++i)
+		keys.AddAction(
+		    "BeltItem{}", "Belt item {}", "Use Belt item.", '0' + i, [i] { UseBeltSlot(static_cast<int>(i - 1)); }, nullptr, able, i);
+	for (uint32_t i = 1; i <= 12; ++i) {
+		keys.AddAction(
+		    "QuickSpell{}", "Quick spell {}", "Hotkey for skill or spell.", i <= 4 ? KeyF(static_cast<int>(i) + 4) : 0,
+		    [i] { QuickSpellHotkey(static_cast<int>(i - 1)); }, nullptr, able, i);
+	}
+	keys.AddAction(
+	    "QuickSpellPrevious", "Previous quick spell", "Selects the previous quick spell (cycles).", WheelUpKey, [] { CycleQuickSpell(false); },
+	    nullptr, able);
+	keys.AddAction(
+	    "QuickSpellNext", "Next quick spell", "Selects the next quick spell (cycles).", WheelDownKey, [] { CycleQuickSpell(true); }, nullptr, able);
+	keys.AddAction(
+	    "UseHealthPotion", "Use health potion", "Use health potions from belt.", 0, [] { UseBeltPotion(0); }, nullptr, able);
+	keys.AddAction(
+	    "UseManaPotion", "Use mana potion", "Use mana potions from belt.", 0, [] { UseBeltPotion(1); }, nullptr, able);
+	keys.AddAction("DisplaySpells", "Speedbook", "Open Speedbook.", 'S', ToggleSpeedbook, nullptr, able);
+	keys.AddAction(
+	    "QuickSave", "Quick save", "Saves the game.", KeyF(2), [] { GameMenuSave(); }, nullptr, CanQuickSave);
+	keys.AddAction(
+	    "QuickLoad", "Quick load", "Loads the game.", KeyF(3), [] { GameMenuLoad(); }, nullptr, CanQuickLoad);
+	keys.AddAction("QuitGame", "Quit game", "Closes the game.", 0, [] { GameMenuQuit(); });
+	keys.AddAction(
+	    "StopHero", "Stop hero", "Stops walking and cancel pending actions.", 0,
+	    [] {
+		    if (Player *player = LocalPlayer(); player != nullptr)
+			    ClearPlayerWalkPathAndAction(*player);
+	    },
+	    nullptr, able);
+	keys.AddAction(
+	    "ItemHighlighting", "Item highlighting", "Show/hide items on ground.", 0x400000E2, [] { GetInputServices().showAllItemLabels = true; },
+	    [] { GetInputServices().showAllItemLabels = false; });
+	keys.AddAction("ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0x400000E4, nullptr, [] {
+		OptionEntryBoolean &labels = OptionsInstance().Gameplay.showItemLabels;
+		labels.SetValue(!*labels);
+	});
+	keys.AddAction(
+	    "ToggleAutomap", "Toggle automap", "Toggles if automap is displayed.", SDLK_TAB, [] { GetInputServices().ToggleAutomap(); }, nullptr,
+	    unpaused);
+	keys.AddAction(
+	    "CycleAutomapType", "Cycle map type", "Opaque -> Transparent -> Minimap -> None", 'M', [] { GetInputServices().CycleAutomapType(); },
+	    nullptr, unpaused);
+	keys.AddAction("Inventory", "Inventory", "Open Inventory screen.", 'I', ToggleInventoryPanel, nullptr, able);
+	keys.AddAction("Character", "Character", "Open Character screen.", 'C', ToggleCharacterPanel, nullptr, able);
+	keys.AddAction("Party", "Party", "Open side Party panel.", 'Y', TogglePartyPanel, nullptr, able);
+	keys.AddAction("QuestLog", "Quest log", "Open Quest log.", 'Q', ToggleQuestLog, nullptr, able);
+	keys.AddAction("SpellBook", "Spellbook", "Open Spellbook.", 'B', ToggleSpellbook, nullptr, able);
+	for (uint32_t i = 1; i <= 10; ++i) {
+		keys.AddAction(
+		    "QuickMessage{}", "Quick Message {}", "Use Quick Message in chat.", i <= 4 ? KeyF(static_cast<int>(i) + 8) : 0,
+		    [i] { GetInputServices().SendQuickMessage(static_cast<int>(i - 1)); }, nullptr, nullptr, i);
+	}
+	keys.AddAction("HideInfoScreens", "Hide Info Screens", "Hide all info screens.", SDLK_SPACE, HideInformationScreens, nullptr, unpaused);
+	keys.AddAction(
+	    "Zoom", "Zoom", "Zoom Game Screen.", 'Z', [] { GetInputServices().ToggleZoom(); }, nullptr, able);
+	keys.AddAction(
+	    "ZoomIn", "Zoom in", "Zoom the game screen in one level (also Ctrl or, on macOS, Cmd + mouse wheel up).", 0,
+	    [] { GetInputServices().StepZoom(1); }, nullptr, unpaused);
+	keys.AddAction(
+	    "ZoomOut", "Zoom out", "Zoom the game screen out one level (also Ctrl or, on macOS, Cmd + mouse wheel down).", 0,
+	    [] { GetInputServices().StepZoom(-1); }, nullptr, unpaused);
+	keys.AddAction(
+	    "ToggleHdGraphics", "Toggle HD Graphics", "Switch between the HD art pack and the classic graphics (Graphics > HD Graphics).", 'H', [] {},
+	    nullptr, [] { return false; });
+	keys.AddAction("PauseGame", "Pause Game", "Pauses the game.", 'P', TogglePause);
+	keys.AddAction("PauseGameAlternate", "Pause Game (Alternate)", "Pauses the game.", SDLK_PAUSE, TogglePause);
+	keys.AddAction(
+	    "DecreaseBrightness", "Decrease Brightness", "Reduce screen brightness.", 'F', [] { GetInputServices().LowerBrightness(); }, nullptr, able);
+	keys.AddAction(
+	    "IncreaseBrightness", "Increase Brightness", "Increase screen brightness.", 0, [] { GetInputServices().RaiseBrightness(); }, nullptr, able);
+	keys.AddAction(
+	    "ToggleFirstPerson", "First person view", "Switch between the isometric and the first-person view (WebGPU builds).", 'G',
+	    [] { GetInputServices().ToggleFirstPersonView(); }, nullptr, unpaused);
+	keys.AddAction(
+	    "CycleCameraMode", "Cycle camera mode", "Cycle the camera: isometric, first person, third person (WebGPU builds).", 'T',
+	    [] { GetInputServices().CycleCameraView(); }, nullptr, unpaused);
+	keys.AddAction(
+	    "SwapShoulder", "Swap shoulder", "Move the over-the-shoulder third-person camera to the other side.", MouseButtonKey(SDL_BUTTON_MIDDLE),
+	    [] { GetInputServices().SwapCameraShoulder(); }, nullptr, unpaused);
+	keys.AddAction(
+	    "FirstPersonInteract", "Interact (first person)", "Use, open, pick up or talk to what the first-person crosshair is on.", 'E',
+	    [] { GetInputServices().InteractFirstPerson(); }, nullptr, able);
+	keys.AddAction("Help", "Help", "Open Help Screen.", KeyF(1), ToggleHelp, nullptr, able);
+	keys.AddAction("Screenshot", "Screenshot", "Takes a screenshot.", SDLK_PRINTSCREEN, nullptr, [] { GetInputServices().RequestScreenshot(); });
+	keys.AddAction("GameInfo", "Game info", "Displays game infos.", 'V', ShowGameVersion, nullptr, able);
+	keys.AddAction("ChatLog", "Chat Log", "Displays chat log.", 'L', ToggleChatLog);
+	keys.AddAction("SortInv", "Sort Inventory", "Sorts the inventory.", 'R', [] { GetInputServices().SortInventory(); });
+	keys.CommitActions();
+}
+
+} // namespace morvellian

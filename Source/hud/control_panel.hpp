@@ -1,0 +1,74 @@
+#pragma once
+// The main control panel at the bottom of the screen.
+//
+// The set-up prepares its art once: `MainPanelBuffer` holds the panel art (twice when chat is available,
+// the second copy with the talk panel and its buttons), with the six buttons' faces and labels stamped in,
+// and the two 88 x 88 empty flasks; `PressedPanelButtons` is the strip of the buttons' pressed looks and
+// `TalkButtonStates` the three looks of a talk button. Every frame the panel is copied to the screen and
+// the flasks are filled from the local player: the buffer shows them full, and rows of the empty flask
+// images are copied over them as life and mana drain (fills 0-68 move the body, 69-81 the dome).
+//
+// The set-up also loads the party panel art, the character panel's background, the spell icons and the
+// spell book (hud/party_panel.hpp, hud/character_panel.hpp, hud/spell_icons.hpp).
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "engine/surface.hpp"
+#include "render/clx_sprite.hpp"
+#include "utils/rectangle.hpp"
+#include "utils/sdl_wrap.hpp"
+
+namespace morvellian {
+
+/// One of the six buttons of the panel art: its label, its top-left in the art (71 x 20) and the face
+/// variant it wears.
+struct PanelButton {
+	const char *label;
+	int x;
+	int y;
+	int faceFrame;
+};
+extern const std::array<PanelButton, 6> MainPanelButtons;
+
+extern SdlSurfaceUniquePtr MainPanelBuffer;
+extern SdlSurfaceUniquePtr EmptyLifeFlask;
+extern SdlSurfaceUniquePtr EmptyManaFlask;
+extern OwnedClxSpriteList PressedPanelButtons;
+extern OwnedClxSpriteList TalkButtonStates;
+
+/// Where each part of a flask lies in the empty flask images and (from the flask's column) in the panel
+/// buffer.
+inline constexpr Rectangle FlaskBodyRect { 0, 16, 88, 69 };
+inline constexpr Rectangle FlaskDomeRect { 11, 3, 62, 13 };
+
+/// Chat is available in a multiplayer game.
+[[nodiscard]] bool IsChatAvailable();
+
+/// Prepares the panel: the buffer with the panel art ("ctrlpan\panel8", and "ctrlpan\talkpanl" in the
+/// second copy when chat is available), the empty flasks ("ctrlpan\p8bulbs" frames 0 and 1), then the
+/// party panel art, the character panel background and the large spell icons (stopping at the first
+/// that fails), the spell book art and the button art. The text says what could not be loaded.
+std::expected<void, std::string> InitControlPanel();
+/// Releases everything the set-up made.
+void FreeControlPanel();
+
+/// Stamps the buttons' faces and labels into the buffer and makes the pressed and talk strips; fails with
+/// the loader's text when "data\panel8bucp.clx" is missing.
+std::expected<void, std::string> BuildPanelButtonArt();
+void FreePanelButtonArt();
+
+/// Copies the panel art to its place on the screen (the talk panel's copy while the chat line is open).
+void DrawMainPanel(const Surface &out);
+
+/// Recomputes the local player's flask fills (0-81) from life and mana.
+void UpdateFlaskFills();
+void DrawLifeFlaskBody(const Surface &out, bool drawFilledRows);
+void DrawManaFlaskBody(const Surface &out, bool drawFilledRows);
+void DrawLifeFlaskDome(const Surface &out);
+void DrawManaFlaskDome(const Surface &out);
+/// "current/maximum" with the slash at the point: red below 1, gold when full, else white.
+void DrawFlaskValues(const Surface &out, Point position, int current, int maximum);
+
+} // namespace morvellian

@@ -1,0 +1,163 @@
+#include "soundpacks/sound_packs.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "discovery/archive_discovery.hpp"
+#include "utils/file_util.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+
+namespace {
+
+struct PackInfo {
+	SoundPackKind kind;
+	std::string_view folder;
+	std::string_view name;
+	std::string_view description;
+};
+
+constexpr PackInfo Packs[] = {
+	{ SoundPackKind::Sequel, "v2sounds", "Vhorak II Sounds", "Sounds imported from Vhorak II." },
+	{ SoundPackKind::AscendantClassic, "v2a-sounds-classic", "Vhorak II Ascendant Sounds (Classic)",
+	    "Sounds imported from Vhorak II: Ascendant (original quality)." },
+	{ SoundPackKind::AscendantAdvanced, "v2a-sounds-advanced", "Vhorak II Ascendant Sounds (Advanced)",
+	    "Sounds imported from Vhorak II: Ascendant (remastered)." },
+};
+
+const PackInfo *InfoOf(SoundPackKind kind)
+{
+	for (const PackInfo &info : Packs) {
+		if (info.kind == kind)
+			return &info;
+	}
+	return nullptr;
+}
+
+/// The components of a path split at backslashes and slashes, empty ones left out.
+std::vector<std::string_view> Components(std::string_view path)
+{
+	std::vector<std::string_view> parts;
+	std::size_t start = 0;
+	for (std::size_t i = 0; i <= path.size(); ++i) {
+		if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+			if (i > start)
+				parts.push_back(path.substr(start, i - start));
+			start = i + 1;
+		}
+	}
+	return parts;
+}
+
+} // namespace
+
+std::string_view SoundPackFolderName(SoundPackKind kind)
+{
+	const PackInfo *info = InfoOf(kind);
+	return info != nullptr ? info->folder : std::string_view();
+}
+
+std::string SoundPackRoot()
+{
+	const std::string &given = GetSoundDirectoryPath();
+	if (!given.empty())
+		return given;
+	return GetPrefPath() + "mods\\";
+}
+
+std::string SoundPackFolder(SoundPackKind kind)
+{
+	return SoundPackRoot() + std::string(SoundPackFolderName(kind)) + "\\";
+}
+
+bool IsSoundPackInstalled(SoundPackKind kind)
+{
+	if (kind == SoundPackKind::None)
+		return true;
+	return FileExists((SoundPackFolder(kind) + "manifest.ini").c_str());
+}
+
+int SoundPackVariant(SoundPackKind kind)
+{
+	return kind == SoundPackKind::Sequel ? 0 : 1;
+}
+
+std::string SoundPackManifest(SoundPackKind kind, std::string_view installFolder)
+{
+	const PackInfo *info = InfoOf(kind);
+	if (info == nullptr)
+		return {};
+	return "[mod]\nname=" + std::string(info->name) + "\ndescription=" + std::string(info->description) + "\nauthor=Imported from "
+	    + std::string(installFolder) + "\n";
+}
+
+std::optional<std::string> JoinPackPath(std::string_view root, std::string_view pack, std::string_view relative)
+{
+	if (!relative.empty() && (relative.front() == '\\' || relative.front() == '/' || relative.find(':') != std::string_view::npos))
+		return std::nullopt;
+	const std::vector<std::string_view> packParts = Components(pack);
+	const std::vector<std::string_view> parts = Components(relative);
+	if (packParts.size() != 1 || packParts.front() == "." || packParts.front() == "..")
+		return std::nullopt;
+	if (std::any_of(parts.begin(), parts.end(), [](std::string_view part) { return part == "." || part == ".."; }))
+		return std::nullopt;
+	std::string path = PlatformPath(root);
+	if (!path.empty() && path.back() != '/')
+		path.push_back('/');
+	path += pack;
+	for (const std::string_view part : parts) {
+		path.push_back('/');
+		path += part;
+	}
+	return path;
+}
+
+V2SoundDirectorySink::V2SoundDirectorySink(std::string root)
+    : root_(std::move(root))
+{
+}
+
+void V2SoundDirectorySink::BeginPack(std::string_view pack)
+{
+	if (const std::optional<std::string> manifest = JoinPackPath(root_, pack, "manifest.ini"); manifest) {
+		std::error_code error;
+		std::filesystem::remove(*manifest, error);
+	}
+}
+
+std::string V2SoundDirectorySink::OutputPath(std::string_view pack, std::string_view relative)
+{
+	return JoinPackPath(root_, pack, relative).value_or(std::string());
+}
+
+bool V2SoundDirectorySink::WriteFile(std::string_view pack, std::string_view relative, std::span<const uint8_t> bytes)
+{
+	const std::optional<std::string> path = JoinPackPath(root_, pack, relative);
+	if (!path) {
+		LogError("Failed to write {}", relative);
+		return false;
+	}
+	const std::string parent = std::filesystem::path(*path).parent_path().string();
+	if (std::find(createdFolders_.begin(), createdFolders_.end(), parent) == createdFolders_.end()) {
+		std::error_code error;
+		std::filesystem::create_directories(parent, error);
+		createdFolders_.push_back(parent);
+	}
+	std::FILE *file = std::fopen(path->c_str(), "wb");
+	if (file == nullptr) {
+		LogError("Failed to write {}", *path);
+		return false;
+	}
+	const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+	if (std::fclose(file) != 0 || !written) {
+		LogError("Failed to write {}", *path);
+		return false;
+	}
+	return true;
+}
+
+} // namespace morvellian

@@ -1,0 +1,17 @@
+#pragma once
+// Large numbers as the player reads them: gold, prices and experience with the language's thousands
+// separator (the translation of ","; a language may make it ".", a space or a longer text).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvellian {
+
+[[nodiscard]] std::string FormatIntegerGrouped(int32_t value);
+[[nodiscard]] std::string FormatUnsignedGrouped(uint32_t value);
+
+/// The decimal text of a value of `negative` sign and these digits, groups of three from the right
+/// joined by the separator (numbers of at most three digits stay plain).
+[[nodiscard]] std::string GroupDigits(std::string_view digits, bool negative, std::string_view separator);
+
+} // namespace morvellian

@@ -1,0 +1,295 @@
+// Mouse commands of a running game: what a left click over the game view sends for what lies under the
+// pointer (floor, monster, object, item, player, towner), the Shift rules, the held buttons, the drop of
+// a held item, and the Survivors draft's hit areas.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/game/input_support.hpp"
+#include "gameplay/movement_geometry.hpp"
+#include "objects/object.hpp"
+#include "survivors/survivors_services.hpp"
+
+namespace morvellian {
+namespace {
+
+constexpr uint16_t Shift = 0x1;
+
+/// What a click left under the pointer.
+struct Scene {
+	const char *name;
+	bool shift;
+	bool bow;
+	int monster = -1;
+	bool talking = false;
+	int object = -1;
+	int objectDistance = 1;
+	bool breakable = false;
+	int floorItem = -1;
+	bool inventoryOpen = false;
+	int32_t cursor = CursorHand;
+};
+struct Sent {
+	int id; ///< -1: nothing is sent
+	int32_t param;
+	int32_t lastCommand;
+};
+
+TEST(MouseCommandsTest, ALeftClickOverTheDungeonSendsTheCommandOfWhatLiesUnderThePointer)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	const Point heroTile { hero.position.tile.x, hero.position.tile.y };
+	Monster *monster = world.arena.AddMonster({ heroTile.x + 1, heroTile.y });
+	ASSERT_NE(monster, nullptr);
+	const int monsterIndex = static_cast<int>(MonsterIndexOf(*monster));
+	const int object = 5;
+
+	// clang-format off
+	const std::vector<std::pair<Scene, Sent>> table {
+		{ { "floor", false, false }, { 1, 0, MouseCommandWalk } },
+		{ { "monster, melee", false, false, monsterIndex }, { 15, monsterIndex, MouseCommandAttackMonster } },
+		{ { "monster, bow", false, true, monsterIndex }, { 17, monsterIndex, MouseCommandAttackMonster } },
+		{ { "talking monster, bow", false, true, monsterIndex, true }, { 15, monsterIndex, MouseCommandNone } },
+		{ { "object", false, false, -1, false, object }, { 13, 0, MouseCommandOperate } },
+		{ { "object, disarm cursor", false, false, -1, false, object, 1, false, -1, false, CursorDisarm }, { 14, 0, MouseCommandOperate } },
+		{ { "shift, barrel two tiles away", true, false, -1, false, object, 2, true }, { 54, 0, MouseCommandAttack } },
+		{ { "shift, barrel beside", true, false, -1, false, object, 1, true }, { 13, 0, MouseCommandOperate } },
+		{ { "shift, floor, melee", true, false }, { 54, 0, MouseCommandAttack } },
+		{ { "shift, floor, bow", true, true }, { 11, 0, MouseCommandAttack } },
+		{ { "shift, talking monster, melee", true, false, monsterIndex, true }, { 15, monsterIndex, MouseCommandNone } },
+		{ { "item, inventory closed", false, false, -1, false, -1, 1, false, 7 }, { 38, 7, MouseCommandNone } },
+		{ { "item, inventory open", false, false, -1, false, -1, 1, false, 7, true }, { 37, 7, MouseCommandNone } },
+		{ { "item with shift: the tile is attacked", true, false, -1, false, -1, 1, false, 7 }, { 54, 0, MouseCommandAttack } },
+	};
+	// clang-format on
+	for (const auto &[scene, sent] : table) {
+		SCOPED_TRACE(scene.name);
+		world.Commands().clear();
+		LastMouseCommand = MouseCommandNone;
+		hero._pGfxNum = scene.bow ? 4 : 1;
+		monster->goal = scene.talking ? MonsterGoal::Talking : MonsterGoal::Normal;
+		Objects[object].breakState = scene.breakable ? 1 : 0;
+		OpenPanels.inventory = scene.inventoryOpen;
+		GetItemServices().ChangeCursor(scene.cursor);
+		CursorTargets &targets = world.Targets();
+		targets = {};
+		targets.monster = scene.monster;
+		targets.object = scene.object;
+		targets.floorItem = scene.floorItem;
+		targets.tileX = heroTile.x + (scene.object >= 0 ? scene.objectDistance : 3);
+		targets.tileY = heroTile.y;
+
+		PrimaryClickCommand(scene.shift);
+		if (sent.id < 0) {
+			EXPECT_TRUE(world.Commands().empty());
+			continue;
+		}
+		ASSERT_EQ(world.Commands().size(), 1u);
+		const NetCommand &command = world.Commands().front();
+		EXPECT_EQ(command.id, sent.id);
+		EXPECT_TRUE(command.highPriority);
+		EXPECT_EQ(command.params[0], sent.param);
+		EXPECT_EQ(LastMouseCommand, sent.lastCommand);
+		if (sent.id == 1 || sent.id == 54 || sent.id == 11 || sent.id == 13 || sent.id == 14) {
+			EXPECT_EQ(command.x, targets.tileX);
+			EXPECT_EQ(command.y, targets.tileY);
+		}
+	}
+}
+
+TEST(MouseCommandsTest, AClickOnAFloorTileWalksTheHeroThere)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	const Point start { hero.position.tile.x, hero.position.tile.y };
+	CursorTargets &targets = world.Targets();
+	targets.tileX = start.x + 5;
+	targets.tileY = start.y;
+	MousePosition = { 100, 100 };
+	HandleGameMouseDown(SDL_BUTTON_LEFT, 0);
+	HandleGameMouseUp(SDL_BUTTON_LEFT, 0);
+	ASSERT_EQ(world.Commands().size(), 1u);
+	EXPECT_EQ(world.Commands()[0].id, 1);
+	// The walk is carried out on this machine too: the hero walks the five tiles and stands there.
+	for (int tick = 0; tick < 60; ++tick)
+		world.arena.Tick();
+	EXPECT_EQ(hero.position.tile.x, start.x + 5);
+	EXPECT_EQ(hero.position.tile.y, start.y);
+	EXPECT_EQ(ModeOf(hero), PlayerMode::Stand);
+}
+
+TEST(MouseCommandsTest, PlayersAndTownersOnlyTakeTheirOwnCommands)
+{
+	test::InputWorld world;
+	PlayerTable.resize(2);
+	SetLocalPlayer(&PlayerTable[0]);
+	Player &hero = PlayerTable[0];
+	PlayerTable[1]._pActive = true;
+	PlayerTable[1]._pHitPoints = 64 * 20;
+	CursorTargets &targets = world.Targets();
+	targets.player = 1;
+	targets.tileX = hero.position.tile.x + 1;
+	targets.tileY = hero.position.tile.y;
+	hero._pGfxNum = 1;
+
+	// A friendly hero walks nowhere and attacks nobody.
+	hero._pFriendlyMode = true;
+	PrimaryClickCommand(false);
+	EXPECT_TRUE(world.Commands().empty());
+	hero._pFriendlyMode = false;
+	PrimaryClickCommand(false);
+	ASSERT_EQ(world.Commands().size(), 1u);
+	EXPECT_EQ(world.Commands()[0].id, 16);
+	EXPECT_EQ(world.Commands()[0].params[0], 1);
+	EXPECT_EQ(LastMouseCommand, MouseCommandAttackPlayer);
+
+	// In the town a towner is talked to, an item picked up, the floor walked on.
+	world.Commands().clear();
+	CurrentLevelType = DTYPE_TOWN;
+	targets = {};
+	targets.monster = 2;
+	targets.tileX = 40;
+	targets.tileY = 41;
+	PrimaryClickCommand(false);
+	targets = {};
+	targets.floorItem = 3;
+	PrimaryClickCommand(false);
+	targets = {};
+	targets.tileX = 42;
+	targets.tileY = 43;
+	PrimaryClickCommand(false);
+	ASSERT_EQ(world.Commands().size(), 3u);
+	EXPECT_EQ(world.Commands()[0].id, 24);
+	EXPECT_EQ(world.Commands()[0].params[0], 2);
+	EXPECT_EQ(world.Commands()[1].id, 38);
+	EXPECT_EQ(world.Commands()[2].id, 1);
+	EXPECT_EQ(world.Commands()[2].x, 42);
+	CurrentLevelType = GetDungeonTypeForLevel(CurrentLevel);
+	PlayerTable.resize(1);
+	SetLocalPlayer(&PlayerTable[0]);
+}
+
+TEST(MouseCommandsTest, TheRightButtonWhileTheLeftIsHeldCastsNothing)
+{
+	test::InputWorld world;
+	world.Hero()._pReadySpell = 1;
+	world.Hero()._pReadySpellType = 0;
+	MousePosition = { 100, 100 };
+	HandleGameMouseDown(SDL_BUTTON_LEFT, 0);
+	ASSERT_EQ(MouseButtonHeld, 1);
+	HandleGameMouseDown(SDL_BUTTON_RIGHT, 0);
+	HandleGameMouseUp(SDL_BUTTON_RIGHT, 0);
+	EXPECT_EQ(MouseButtonHeld, 1) << "the right button's release goes to the key table, not the held command";
+	for (const std::string &call : world.input.calls)
+		EXPECT_NE(call.rfind("TryCastSpell", 0), 0u) << call;
+	HandleGameMouseUp(SDL_BUTTON_LEFT, 0);
+	EXPECT_EQ(MouseButtonHeld, 0);
+
+	// Alone, the right button casts the readied spell.
+	world.input.calls.clear();
+	HandleGameMouseDown(SDL_BUTTON_RIGHT, Shift);
+	EXPECT_EQ(world.input.calls, std::vector<std::string> { "TryCastSpell 1 0 shift" });
+	HandleGameMouseUp(SDL_BUTTON_RIGHT, 0);
+	// Other buttons reach the key table: the middle button swaps the camera shoulder.
+	EXPECT_EQ(MouseButtonHeld, 0);
+}
+
+TEST(MouseCommandsTest, AHeldItemGoesDownBesideTheHeroInTheClicksDirection)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	hero._pHeldItem.type = ItemType::Misc;
+	hero._pHeldItem.IDidx = 6;
+	const Point tile { hero.position.tile.x, hero.position.tile.y };
+	CursorTargets &targets = world.Targets();
+	targets.tileX = tile.x + 4;
+	targets.tileY = tile.y + 4;
+	world.input.dropTile = Point { tile.x + 1, tile.y + 1 };
+	MousePosition = { 100, 100 };
+	PressLeftMouse(0);
+	const int direction = GetDirection(tile.x, tile.y, tile.x + 4, tile.y + 4);
+	EXPECT_EQ(world.input.calls, std::vector<std::string> { "FindItemDropPosition " + std::to_string(direction) });
+	ASSERT_EQ(world.Commands().size(), 1u);
+	EXPECT_EQ(world.Commands()[0].id, 9);
+	EXPECT_EQ(world.Commands()[0].x, tile.x + 1) << "the drop tile, not the clicked tile";
+	EXPECT_EQ(world.Commands()[0].y, tile.y + 1);
+
+	// With no free tile nothing is sent.
+	world.Commands().clear();
+	world.input.dropTile.reset();
+	PressLeftMouse(0);
+	EXPECT_TRUE(world.Commands().empty());
+	hero._pHeldItem.clear();
+}
+
+struct DraftSurvivors : SurvivorsServices {
+	bool IsSurvivorsDraftPending() override { return true; }
+	bool SurvivorsDraftPick(int offer) override
+	{
+		calls.push_back("pick " + std::to_string(offer));
+		return true;
+	}
+	bool SurvivorsDraftPickSecond(int offer) override
+	{
+		calls.push_back("second " + std::to_string(offer));
+		return true;
+	}
+	bool SurvivorsDraftAction1() override
+	{
+		calls.emplace_back("action 1");
+		return true;
+	}
+	bool SurvivorsDraftAction2() override
+	{
+		calls.emplace_back("action 2");
+		return true;
+	}
+	std::vector<std::string> calls;
+};
+
+TEST(MouseCommandsTest, TheDraftHitTestOfA1280By720Screen)
+{
+	// Card area 920 wide, cards (920 - 40) / 3 = 293 wide from x 192, 8 apart; the band's top at 195, the
+	// buttons row from y 463 to 492.
+	struct Case {
+		Point point;
+		int hit;
+	};
+	// clang-format off
+	const Case cases[] = {
+		{ { 192, 243 }, 0 }, { { 484, 450 }, 0 }, { { 485, 300 }, -1 }, { { 493, 300 }, 1 }, { { 794, 300 }, 2 }, { { 1086, 300 }, 2 },
+		{ { 1087, 300 }, -1 }, { { 200, 419 }, 5 }, { { 199, 419 }, 0 }, { { 501, 430 }, 6 }, { { 192, 242 }, -1 },
+		{ { 506, 463 }, 3 }, { { 633, 492 }, 3 }, { { 634, 470 }, -1 }, { { 646, 470 }, 4 }, { { 773, 470 }, 4 }, { { 774, 470 }, -1 },
+		{ { 506, 493 }, -1 },
+	};
+	// clang-format on
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y);
+		EXPECT_EQ(SurvivorsDraftHitTest(c.point, 1280, 720), c.hit);
+	}
+}
+
+TEST(MouseCommandsTest, DuringADraftTheButtonsChooseOffers)
+{
+	test::InputWorld world;
+	DraftSurvivors survivors;
+	SurvivorsServices *previous = SetSurvivorsServices(&survivors);
+	SetScreenSize(1280, 720);
+	MousePosition = { 640, 300 }; // the middle card
+	HandleGameMouseDown(SDL_BUTTON_RIGHT, 0);
+	MousePosition = { 488, 300 }; // between the first two cards
+	HandleGameMouseDown(SDL_BUTTON_LEFT, 0);
+	MousePosition = { 300, 300 };
+	HandleGameMouseDown(SDL_BUTTON_LEFT, 0);
+	EXPECT_EQ(survivors.calls, (std::vector<std::string> { "second 1", "pick 0" }));
+	EXPECT_EQ(MouseButtonHeld, 0);
+	EXPECT_TRUE(world.Commands().empty());
+	SetScreenSize(640, 480);
+	SetSurvivorsServices(previous);
+}
+
+} // namespace
+} // namespace morvellian

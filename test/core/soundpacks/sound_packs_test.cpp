@@ -1,0 +1,105 @@
+// The sound packs: where they live, their manifests, relative paths from the sound maps that cannot
+// leave the pack folder, and the directory sink's writes.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "discovery/archive_discovery.hpp"
+#include "fixtures/saves/save_fixtures.hpp"
+#include "soundpacks/sound_packs.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+namespace {
+
+std::string ReadText(const std::filesystem::path &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+class SoundPackTest : public ::testing::Test {
+protected:
+	void TearDown() override { SetSoundDirectoryPath(""); }
+	test::ScratchPrefPath prefPath;
+};
+
+TEST_F(SoundPackTest, PacksLiveInTheSoundFolderOrTheUsersMods)
+{
+	EXPECT_EQ(SoundPackFolder(SoundPackKind::AscendantClassic), GetPrefPath() + "mods\\v2a-sounds-classic\\");
+	EXPECT_TRUE(IsSoundPackInstalled(SoundPackKind::None)) << "no pack is always installed";
+	EXPECT_FALSE(IsSoundPackInstalled(SoundPackKind::Sequel));
+	SetSoundDirectoryPath((prefPath.Folder() / "sounds").string());
+	EXPECT_EQ(SoundPackRoot(), (prefPath.Folder() / "sounds").string() + "\\");
+	EXPECT_EQ(SoundPackFolderName(SoundPackKind::None), "");
+	EXPECT_EQ(SoundPackFolderName(static_cast<SoundPackKind>(7)), "");
+	EXPECT_EQ(SoundPackVariant(SoundPackKind::Sequel), 0);
+	EXPECT_EQ(SoundPackVariant(SoundPackKind::AscendantAdvanced), 1);
+	EXPECT_EQ(SoundPackManifest(SoundPackKind::AscendantAdvanced, "/games/v2a"),
+	    "[mod]\nname=Vhorak II Ascendant Sounds (Advanced)\ndescription=Sounds imported from Vhorak II: Ascendant (remastered).\n"
+	    "author=Imported from /games/v2a\n");
+	EXPECT_EQ(SoundPackManifest(SoundPackKind::None, "x"), "");
+}
+
+TEST_F(SoundPackTest, RelativePathsNeverLeaveThePack)
+{
+	const struct {
+		const char *relative;
+		const char *joined; // null: refused
+	} cases[] = {
+		{ "sfx\\misc\\walk1.wav", "/root/v2sounds/sfx/misc/walk1.wav" },
+		{ "sfx\\\\misc\\\\walk1.wav", "/root/v2sounds/sfx/misc/walk1.wav" },
+		{ "sfx/misc/walk1.wav", "/root/v2sounds/sfx/misc/walk1.wav" },
+		{ "..\\..\\etc\\passwd", nullptr },
+		{ "sfx\\..\\..\\x.wav", nullptr },
+		{ "sfx/../../x.wav", nullptr },
+		{ ".\\x.wav", nullptr },
+		{ "\\abs\\x.wav", nullptr },
+		{ "/abs/x.wav", nullptr },
+		{ "c:\\x.wav", nullptr },
+	};
+	for (const auto &c : cases) {
+		const std::optional<std::string> joined = JoinPackPath("/root/", "v2sounds", c.relative);
+		if (c.joined == nullptr) {
+			EXPECT_FALSE(joined) << c.relative;
+		} else {
+			EXPECT_EQ(joined.value_or("refused"), c.joined) << c.relative;
+		}
+	}
+	EXPECT_FALSE(JoinPackPath("/root/", "..", "x.wav")) << "the pack itself is one plain name";
+	EXPECT_FALSE(JoinPackPath("/root/", "a\\b", "x.wav"));
+}
+
+TEST_F(SoundPackTest, TheSinkWritesFilesAndRefusesEscapes)
+{
+	const std::filesystem::path root = prefPath.Folder() / "packs";
+	V2SoundDirectorySink sink(root.string());
+	const std::vector<uint8_t> bytes { 'R', 'I', 'F', 'F' };
+	ASSERT_TRUE(sink.WriteFile("v2sounds", "sfx\\\\misc\\walk1.wav", bytes));
+	ASSERT_TRUE(sink.WriteFile("v2sounds", "sfx\\misc\\walk2.wav", {}));
+	EXPECT_EQ(ReadText(root / "v2sounds/sfx/misc/walk1.wav"), "RIFF");
+	EXPECT_TRUE(std::filesystem::exists(root / "v2sounds/sfx/misc/walk2.wav"));
+	EXPECT_EQ(std::filesystem::file_size(root / "v2sounds/sfx/misc/walk2.wav"), 0u);
+	EXPECT_EQ(sink.OutputPath("v2sounds", "a\\b.wav"), (root / "v2sounds/a/b.wav").string());
+
+	EXPECT_FALSE(sink.WriteFile("v2sounds", "..\\..\\outside.wav", bytes));
+	EXPECT_FALSE(std::filesystem::exists(prefPath.Folder() / "outside.wav"));
+	EXPECT_EQ(sink.OutputPath("v2sounds", "..\\x.wav"), "");
+
+	const std::string manifest = SoundPackManifest(SoundPackKind::Sequel, "/games/v2");
+	ASSERT_TRUE(sink.WriteFile("v2sounds", "manifest.ini", { reinterpret_cast<const uint8_t *>(manifest.data()), manifest.size() }));
+	SetSoundDirectoryPath(root.string());
+	EXPECT_TRUE(IsSoundPackInstalled(SoundPackKind::Sequel));
+	sink.BeginPack("v2sounds");
+	EXPECT_FALSE(IsSoundPackInstalled(SoundPackKind::Sequel)) << "an import under way leaves the pack not installed";
+	EXPECT_TRUE(std::filesystem::exists(root / "v2sounds/sfx/misc/walk1.wav"));
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,30 @@
+// Grouped numbers: plain up to three digits, the separator between groups of three, the sign outside the
+// groups, the extremes of both widths, and a separator that a language translates.
+#include "text/number_format.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace morvellian {
+namespace {
+
+TEST(NumberFormatTest, GroupsOfThreeDigitsWithTheSeparator)
+{
+	EXPECT_EQ(FormatIntegerGrouped(0), "0");
+	EXPECT_EQ(FormatIntegerGrouped(999), "999");
+	EXPECT_EQ(FormatIntegerGrouped(1000), "1,000");
+	EXPECT_EQ(FormatIntegerGrouped(-1000), "-1,000");
+	EXPECT_EQ(FormatIntegerGrouped(-999), "-999");
+	EXPECT_EQ(FormatIntegerGrouped(123456), "123,456");
+	EXPECT_EQ(FormatIntegerGrouped(std::numeric_limits<int32_t>::min()), "-2,147,483,648");
+	EXPECT_EQ(FormatIntegerGrouped(std::numeric_limits<int32_t>::max()), "2,147,483,647");
+	EXPECT_EQ(FormatUnsignedGrouped(std::numeric_limits<uint32_t>::max()), "4,294,967,295");
+	EXPECT_EQ(FormatUnsignedGrouped(12345), "12,345");
+	EXPECT_EQ(GroupDigits("1234567", false, " "), "1 234 567");
+	EXPECT_EQ(GroupDigits("1234567", true, "&thinsp;"), "-1&thinsp;234&thinsp;567");
+}
+
+} // namespace
+} // namespace morvellian
