@@ -14,6 +14,7 @@
 #include "levels/level_grids.hpp"
 #include "messages/game_messages.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"
 #include "loadsave/save_services.hpp"
 #include "engine/lifecycle.hpp"

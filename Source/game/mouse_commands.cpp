@@ -14,6 +14,7 @@
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

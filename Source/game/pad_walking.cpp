@@ -11,6 +11,7 @@
 #include "game/pad_targeting.hpp"
 #include "hud/spell_list.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
