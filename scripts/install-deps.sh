@@ -27,8 +27,10 @@ packages=(
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   # GPU: Vulkan, software driver, validation layers, shader compiler, virtual display
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-dev glslang-tools spirv-tools xvfb xauth
-  # key presses into the virtual display for end-to-end runs
+  # key presses into the virtual display for end-to-end runs (the host's and the launcher's)
   xdotool
+  # the launcher's window (its toolkit on SDL2 and OpenGL)
+  libimgui-dev libgl-dev libx11-dev
 )
 # The validators run on Node.js; a machine that already has node with npm keeps its own.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

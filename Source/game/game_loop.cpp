@@ -11,7 +11,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
-#include "view/light_cycling.hpp"
+#include "view/light_tables.hpp"
 #include "view/view_geometry.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_loading.hpp"

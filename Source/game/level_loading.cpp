@@ -18,7 +18,7 @@
 #include "render/clx_loading.hpp"
 #include "startup_services/startup_services.hpp"
 #include "world_view/corpses.hpp"
-#include "view/light_cycling.hpp"
+#include "view/light_tables.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "game/game_interface.hpp"

@@ -402,6 +402,40 @@ struct PlacementSnapshot {
 	uint32_t reserved1;
 };
 
+/// Where one entity's classic sprite lies in the sprite atlas page.
+struct HostAtlasSpriteQuad {
+	uint32_t entityId;
+	float x, y, width, height; ///< the sprite inside the page, without its border
+	uint16_t spriteWidth, spriteHeight;
+	uint16_t anchorX; ///< sprite width / 2
+	uint16_t anchorY; ///< sprite height - 16, in 16-bit arithmetic
+	uint32_t reserved;
+};
+
+/// The pose of a hero shown by a hero model: clip-name candidates, most specific first.
+struct HostPlayerAnimation {
+	uint32_t entityId;
+	uint8_t looping; ///< 1 for standing and walking
+	uint8_t padding[3];
+	float progress;    ///< 0..1
+	float actionPoint; ///< attack only: the action frame as a fraction of the animation; -1 otherwise
+	uint8_t reserved[8];
+	const char *names; ///< candidates separated by ";"
+};
+
+/// The sprite atlas frame of `HostGetSpriteAtlasFrame`, valid until the next call.
+struct HostSpriteAtlasFrame {
+	uint32_t revision;
+	uint32_t pageWidth;
+	uint32_t pageHeight;
+	int32_t dirtyX, dirtyY, dirtyWidth, dirtyHeight; ///< changed since the last call; all 0 when nothing did
+	const uint8_t *pixels;
+	const HostAtlasSpriteQuad *quads;
+	uint32_t quadCount;
+	const HostPlayerAnimation *animations;
+	uint32_t animationCount;
+};
+
 /// Starts the core once per process; returns after its first frame. False with a reason in `HostLastError`.
 bool HostInit(const HostInitConfig *config);
 /// The text of the last `HostInit` failure, empty when none.
@@ -518,6 +552,9 @@ bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, fl
 void HostSetNativePanels(uint32_t bits);
 /// The placement snapshot, valid until the next call.
 const PlacementSnapshot *HostGetPlacements();
+/// The sprite atlas page with its changes and the quads of the last frame record's entities, and the pose
+/// of each hero of a class with an HD hero model; valid until the next call.
+const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame();
 
 /// An item's inventory picture as RGBA; returns width x height x 4, or 0.
 uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height);
@@ -689,6 +726,9 @@ static_assert(sizeof(SurvivorsUiState) == SurvivorsUiStateSize && offsetof(Survi
 static_assert(offsetof(SurvivorsUiState, gifts) == 1544 && offsetof(SurvivorsUiState, act) == 3336);
 static_assert(offsetof(SurvivorsUiState, bossPhase) == 3356 && offsetof(SurvivorsUiState, coopSyncState) == 3364);
 static_assert(offsetof(SurvivorsUiState, sectorMapX) == 3368 && offsetof(SurvivorsUiState, sectorSeed) == SurvivorsUiStateV5Size);
+static_assert(sizeof(HostAtlasSpriteQuad) == 32 && sizeof(HostPlayerAnimation) == 32);
+static_assert(offsetof(HostPlayerAnimation, progress) == 8 && offsetof(HostPlayerAnimation, names) == 24);
+static_assert(offsetof(HostSpriteAtlasFrame, pixels) == 32 && offsetof(HostSpriteAtlasFrame, animations) == 56);
 static_assert(sizeof(CameraOptions) == 20 && offsetof(CameraOptions, style) == 12 && offsetof(CameraOptions, flags) == 16);
 static_assert(sizeof(LookInput) == 24 && offsetof(LookInput, roll) == 12 && offsetof(LookInput, axisY) == 20);
 static_assert(sizeof(SnapshotItemEntry) == 1056 && offsetof(SnapshotItemEntry, usable) == 28 && offsetof(SnapshotItemEntry, tooltip) == 32);

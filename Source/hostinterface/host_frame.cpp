@@ -278,8 +278,7 @@ HostFrame *BuildHostFrame()
 
 		// The world's lists: the missiles' stable ids first, for the owners of their lights.
 		BeginMissileIdPass();
-		for (const Missile &missile : Missiles)
-			StableMissileId(missile);
+		AppendFrameEntities(entities, spriteRefs);
 		AppendFrameLights(lights);
 		EndMissileIdPass();
 

@@ -10,20 +10,10 @@
 
 #include <SDL.h>
 
+#include "hostinterface/frame_lists.hpp"
 #include "hostinterface/host_api.hpp"
 
 namespace morvellian {
-
-/// One sprite frame of an entity of the last frame record.
-struct HostSpriteRef {
-	uint32_t id;
-	uint32_t reserved0;
-	const uint8_t *frameData;
-	uint32_t dataSize;
-	uint32_t reserved;
-	const uint8_t *translation;
-};
-static_assert(sizeof(HostSpriteRef) == 32);
 
 /// Fills the process-wide record and returns it.
 HostFrame *BuildHostFrame();

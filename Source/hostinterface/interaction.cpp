@@ -198,12 +198,12 @@ void ClickInSlot(uint32_t type, int slot, float x, float y, int32_t modifiers)
 	SetMousePosition({ corner.x + static_cast<int32_t>(static_cast<float>(rect.width) * x), corner.y + static_cast<int32_t>(static_cast<float>(rect.height) * y) });
 	ItemServices &items = GetItemServices();
 	const int highlighted = PrintGoldOrRepairInfo();
-	items.targets.inventorySlot = highlighted;
+	items.targets.inventorySlot = highlighted >= 0 ? InventoryLocationOfPanelSlot(*LocalPlayer(), highlighted) : -1;
 	if (!UseCursorActionForHost()) {
 		if (type == InteractionClick)
 			HandleInventoryClick((modifiers & 1) != 0, (modifiers & 2) != 0);
 		else if (highlighted >= 0 && LocalPlayer()->_pHeldItem.isEmpty())
-			UseInventoryItem(InventoryLocationOfPanelSlot(*LocalPlayer(), highlighted));
+			UseInventoryItem(items.targets.inventorySlot);
 	}
 	SetMousePosition(savedWindow);
 	MousePosition = savedCanvas;

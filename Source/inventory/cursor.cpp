@@ -345,7 +345,9 @@ bool PanelUnderMouse(Point mouse)
 	if (OpenPanels.inventory && Contains(RightPanelRect(), mouse)) {
 		const Rectangle panel = RightPanelRect();
 		const int slot = InventorySlotAtPanelPoint({ mouse.x - panel.x, mouse.y - panel.y });
-		targets.inventorySlot = slot;
+		// The hovered slot as an inventory location of the displayed player.
+		const Player *shown = InspectedPlayer();
+		targets.inventorySlot = shown != nullptr ? InventoryLocationOfPanelSlot(*shown, slot) : -1;
 		return true;
 	}
 	if (OpenPanels.spellbook && Contains(RightPanelRect(), mouse))

@@ -166,9 +166,9 @@ int InventoryLocationOfPanelSlot(const Player &player, int slot)
 	if (slot < 0 || slot >= InventoryPanelSlots)
 		return -1;
 	if (slot < NumBodySlots)
-		return slot;
+		return player._pEquipment[slot].isEmpty() ? -1 : slot;
 	const int entry = std::abs(player._pInvGrid[slot - NumBodySlots]) - 1;
-	return entry >= 0 ? InvLocInventoryFirst + entry : -1;
+	return entry >= 0 && entry < player._pNumInv ? InvLocInventoryFirst + entry : -1;
 }
 
 } // namespace morvellian

@@ -36,7 +36,7 @@ int PrintGoldOrRepairInfo();
 /// `toStash` (control) have no effect yet.
 void HandleInventoryClick(bool quickTransfer, bool toStash);
 /// The inventory location (Player::InventoryLocation) of a panel slot: a body slot as it is, a grid cell
-/// as 7 + the inventory entry covering it; -1 for an empty cell or a slot outside 0..46.
+/// as 7 + the inventory entry covering it; -1 for an empty slot or cell, or a slot outside 0..46.
 [[nodiscard]] int InventoryLocationOfPanelSlot(const Player &player, int slot);
 
 } // namespace morvellian

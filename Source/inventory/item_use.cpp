@@ -115,18 +115,6 @@ bool NextToArea(Point tile, Point first, Point last)
 	return false;
 }
 
-/// The item at a location 7..54 of the player, or null.
-Item *ItemAtLocation(Player &player, int location)
-{
-	if (location >= InvLocInventoryFirst && location < InvLocBeltFirst) {
-		const int entry = location - InvLocInventoryFirst;
-		return entry < std::clamp(player._pNumInv, 0, NumInvGridElem) ? &player._pInventory[entry] : nullptr;
-	}
-	if (location >= InvLocBeltFirst && location < InvLocBeltFirst + MaxBeltItems)
-		return &player._pBelt[location - InvLocBeltFirst];
-	return nullptr;
-}
-
 void RemoveUsedItem(Player &player, int location)
 {
 	if (location < InvLocBeltFirst)
@@ -317,7 +305,7 @@ bool UseInventoryItem(int location)
 		if (!player._pBelt[location - InvLocBeltFirst].isEmpty() && *OptionsInstance().Gameplay.autoRefillBelt)
 			location = RefillSource(player, location);
 	}
-	Item *found_item = ItemAtLocation(player, location);
+	Item *found_item = ItemAtInventoryLocation(player, location);
 	if (found_item == nullptr || found_item->isEmpty())
 		return false;
 	const Item item = *found_item;

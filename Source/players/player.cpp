@@ -44,6 +44,15 @@ Item &Player::InventoryLocation(int location)
 	return _pBelt[location - InvLocBeltFirst];
 }
 
+Item *ItemAtInventoryLocation(Player &player, int location)
+{
+	if (location < 0 || location >= InvLocBeltFirst + MaxBeltItems)
+		return nullptr;
+	if (location >= InvLocInventoryFirst && location < InvLocBeltFirst && location - InvLocInventoryFirst >= std::clamp(player._pNumInv, 0, NumInvGridElem))
+		return nullptr;
+	return &player.InventoryLocation(location);
+}
+
 Player::Player() = default;
 
 Player *LocalPlayer()

@@ -293,6 +293,9 @@ bool WearEquippedItem(Player &player, BodySlot slot);
 
 /// The player meets the item's requirements with the current attributes.
 [[nodiscard]] bool CanPlayerUseItem(const Player &player, const Item &item);
+/// The item at an inventory location: 0..6 a body slot, 7..46 an inventory entry below `_pNumInv`, 47..54
+/// a belt slot; null for any other location.
+[[nodiscard]] Item *ItemAtInventoryLocation(Player &player, int location);
 /// The step of each facing direction (`_pDir` 0..7).
 inline constexpr Point PlayerDirectionSteps[8] = { { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 } };
 /// Rebuilds the spells offered by usable scrolls in the inventory and the belt.

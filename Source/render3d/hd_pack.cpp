@@ -1,6 +1,9 @@
 #include "render3d/hd_pack.hpp"
 
+#include <array>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
@@ -16,6 +19,8 @@ struct HdPackSelection {
 	std::string folder;
 	uint32_t flags = 0;
 	bool hasUiIndex = false;
+	/// Per hero class: the pack has its model; asked once per selection.
+	std::array<std::optional<bool>, 6> heroModels {};
 } selection;
 
 HostRenderModeSource renderModeSource = nullptr;
@@ -82,6 +87,19 @@ void SelectHdPack(std::string_view explicitFolder, bool disabled)
 	selection.hasUiIndex = FileIn(selection.folder, "ui.txt");
 	LogInfo("Host: HD pack {} (2D {}, FREE 3D {}, HD 3D {}, 3D characters {})", selection.folder, TrueFalse((flags & HdPack2D) != 0),
 	    TrueFalse((flags & HdPackFree3D) != 0), TrueFalse((flags & HdPackHd3D) != 0), TrueFalse((flags & HdPack3DCharacters) != 0));
+}
+
+bool HasHdHeroModel(int classIndex)
+{
+	static constexpr const char *ClassNames[] = { "warrior", "rogue", "sorcerer", "monk", "bard", "barbarian" };
+	if (classIndex < 0 || classIndex >= static_cast<int>(std::size(ClassNames)))
+		return false;
+	std::optional<bool> &known = selection.heroModels[static_cast<size_t>(classIndex)];
+	if (!known) {
+		const std::string name = ClassNames[classIndex];
+		known = !selection.folder.empty() && FileIn(selection.folder, ("3d/" + name + "/" + name + ".glb").c_str());
+	}
+	return *known;
 }
 
 const std::string &GetHdPackDir()

@@ -22,6 +22,9 @@ enum HdPackFlag : uint32_t {
 /// afresh. It logs what it chose.
 void SelectHdPack(std::string_view explicitFolder, bool disabled);
 
+/// The pack holds the hero model of the class (0..5: warrior, rogue, sorcerer, monk, bard, barbarian) at
+/// hd/3d/<class>/<class>.glb; asked of the file system once per class and pack.
+bool HasHdHeroModel(int classIndex);
 /// The pack folder (ending with '/' or '\'), empty when none.
 const std::string &GetHdPackDir();
 /// What the pack holds; 0 without one.

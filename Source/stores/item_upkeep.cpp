@@ -38,12 +38,8 @@ bool OilRefuses(const Item &item, item_misc_id oil)
 
 Item *UpkeepTarget(Player &player, int location)
 {
-	if (location < 0 || location >= InvLocBeltFirst)
-		return nullptr;
-	if (location >= InvLocInventoryFirst && location - InvLocInventoryFirst >= std::clamp(player._pNumInv, 0, NumInvGridElem))
-		return nullptr;
-	Item &item = player.InventoryLocation(location);
-	return item.isEmpty() ? nullptr : &item;
+	Item *item = location < InvLocBeltFirst ? ItemAtInventoryLocation(player, location) : nullptr;
+	return item != nullptr && !item->isEmpty() ? item : nullptr;
 }
 
 void IdentifyPlayerItem(Player &player, int location)

@@ -21,8 +21,6 @@ namespace {
 
 using Kind = StoreCommandKind;
 
-constexpr int LastItemLocation = InvLocBeltFirst + MaxBeltItems - 1;
-
 /// The buyer stands in for the local player while the placement operations run; restored on every exit.
 class LocalPlayerSwap {
 public:
@@ -104,18 +102,17 @@ StockView StockOf(Kind kind)
 	}
 }
 
+/// Later entries move up over the bought one.
+template <int Capacity>
+void RemoveStockEntry(ItemStock<Capacity> &stock, int entry)
+{
+	std::move(stock.items.begin() + entry + 1, stock.items.begin() + stock.count, stock.items.begin() + entry);
+	stock.items[--stock.count].clear();
+}
+
 bool Matches(const Item *item, uint32_t seed)
 {
 	return item != nullptr && !item->isEmpty() && item->seed == seed;
-}
-
-Item *ItemAtLocation(Player &player, int location)
-{
-	if (location < 0 || location > LastItemLocation)
-		return nullptr;
-	if (location >= InvLocInventoryFirst && location < InvLocBeltFirst && location - InvLocInventoryFirst >= std::clamp(player._pNumInv, 0, NumInvGridElem))
-		return nullptr;
-	return &player.InventoryLocation(location);
 }
 
 /// The first location of the ranges holding an item of the seed, or -1.
@@ -198,22 +195,15 @@ bool Buy(const Deal &deal, Kind kind, int32_t argument, uint32_t seed)
 		copy.seed = static_cast<uint32_t>(NextGameRandom());
 	AutoPlaceItem(player, copy, true);
 	switch (kind) {
-	case Kind::BuySmithBasic:
-		std::move(SmithStock.items.begin() + argument + 1, SmithStock.items.begin() + SmithStock.count, SmithStock.items.begin() + argument);
-		SmithStock.items[--SmithStock.count].clear();
-		break;
+	case Kind::BuySmithBasic: RemoveStockEntry(SmithStock, argument); break;
 	case Kind::BuySmithPremium: ReplacePremiumItem(player, argument); break;
 	case Kind::BuyWitch:
-		if (argument >= 3) {
-			std::move(WitchStock.items.begin() + argument + 1, WitchStock.items.begin() + WitchStock.count, WitchStock.items.begin() + argument);
-			WitchStock.items[--WitchStock.count].clear();
-		}
+		if (argument >= 3)
+			RemoveStockEntry(WitchStock, argument);
 		break;
 	case Kind::BuyHealer:
-		if (argument >= 3) {
-			std::move(HealerStock.items.begin() + argument + 1, HealerStock.items.begin() + HealerStock.count, HealerStock.items.begin() + argument);
-			HealerStock.items[--HealerStock.count].clear();
-		}
+		if (argument >= 3)
+			RemoveStockEntry(HealerStock, argument);
 		break;
 	default: VazoItem.clear(); break;
 	}
@@ -241,10 +231,10 @@ bool Sell(const Deal &deal, Kind kind, int32_t location, uint32_t seed)
 {
 	Player &player = deal.player;
 	const bool held = kind == Kind::SellHeldToSmith || kind == Kind::SellHeldToWitch;
-	Item *item = held ? &player._pHeldItem : ItemAtLocation(player, location);
+	Item *item = held ? &player._pHeldItem : ItemAtInventoryLocation(player, location);
 	if (!held && !Matches(item, seed)) {
 		location = FindBySeed(player, seed, false);
-		item = ItemAtLocation(player, location);
+		item = ItemAtInventoryLocation(player, location);
 	}
 	if (!Matches(item, seed))
 		return false;
@@ -272,9 +262,9 @@ bool Sell(const Deal &deal, Kind kind, int32_t location, uint32_t seed)
 bool Service(const Deal &deal, Kind kind, int32_t location, uint32_t seed)
 {
 	Player &player = deal.player;
-	Item *item = ItemAtLocation(player, location);
+	Item *item = ItemAtInventoryLocation(player, location);
 	if (!Matches(item, seed))
-		item = ItemAtLocation(player, FindBySeed(player, seed, true));
+		item = ItemAtInventoryLocation(player, FindBySeed(player, seed, true));
 	if (!Matches(item, seed))
 		return false;
 	int64_t price = 0;

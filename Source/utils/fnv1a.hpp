@@ -15,14 +15,22 @@ namespace morvellian {
 	return hash;
 }
 
-[[nodiscard]] constexpr uint64_t Fnv1a64(std::string_view bytes)
+inline constexpr uint64_t Fnv1a64Start = 0xCBF29CE484222325ULL;
+
+// Continues a 64-bit hash with more bytes: several inputs fed one after another hash as their
+// concatenation.
+[[nodiscard]] constexpr uint64_t Fnv1a64(std::string_view bytes, uint64_t hash)
 {
-	uint64_t hash = 0xCBF29CE484222325ULL;
 	for (const char c : bytes) {
 		hash ^= static_cast<uint8_t>(c);
 		hash *= 0x100000001B3ULL;
 	}
 	return hash;
+}
+
+[[nodiscard]] constexpr uint64_t Fnv1a64(std::string_view bytes)
+{
+	return Fnv1a64(bytes, Fnv1a64Start);
 }
 
 } // namespace morvellian

@@ -63,17 +63,22 @@ char32_t DecodeFirstUtf8(std::string_view text, std::size_t &length)
 	return U'\uFFFD';
 }
 
+std::string_view TruncateUtf8View(std::string_view text, std::size_t size)
+{
+	if (text.size() <= size)
+		return text;
+	std::size_t count = size;
+	// Move the cut back while the first byte left out continues a sequence.
+	while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80)
+		--count;
+	return text.substr(0, count);
+}
+
 void CopyUtf8Truncated(char *dest, std::string_view source, std::size_t size)
 {
-	std::size_t count = source.size();
-	if (count > size - 1) {
-		count = size - 1;
-		// Move the cut back while the first byte left out continues a sequence.
-		while (count > 0 && (static_cast<unsigned char>(source[count]) & 0xC0) == 0x80)
-			--count;
-	}
-	std::memcpy(dest, source.data(), count);
-	dest[count] = '\0';
+	const std::string_view kept = TruncateUtf8View(source, size - 1);
+	std::memcpy(dest, kept.data(), kept.size());
+	dest[kept.size()] = '\0';
 }
 
 } // namespace morvellian

@@ -1,4 +1,8 @@
+#include "view/light_tables.hpp"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "view/lighting.hpp"
 
@@ -85,6 +89,17 @@ void BuildLightTables(int levelType)
 					const double dy = 8.0 * l - j;
 					ConeDistanceTable[i][j][k][l] = static_cast<uint8_t>(std::sqrt(dx * dx + dy * dy));
 				}
+}
+
+void SnapshotLightMap()
+{
+	std::memcpy(PreLightMap, LightMap, sizeof(PreLightMap));
+}
+
+void CycleLightTableColours()
+{
+	for (auto &table : ShadeTables)
+		std::rotate(&table[1], &table[2], &table[32]);
 }
 
 } // namespace morvellian

@@ -46,6 +46,8 @@ std::unique_ptr<Device> Device::create(const Instance& instance, const Adapter& 
   VkPhysicalDeviceVulkan13Features want13{};
   want13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
   want13.dynamicRendering = VK_TRUE;
+  // SPIR-V 1.6 compute shaders give their workgroup size by id, which needs this (core in 1.3).
+  want13.maintenance4 = f13.maintenance4;
   VkPhysicalDeviceFeatures2 want{};
   want.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
   want.pNext = &want13;

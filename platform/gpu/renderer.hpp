@@ -298,6 +298,10 @@ class Renderer {
   virtual std::expected<PipelineId, Error> create_compute_pipeline(const ComputePipelineDesc& desc) = 0;
   // Blocks until every device pipeline being compiled is done.
   virtual void wait_for_pipelines() {}
+  // Whether the compute pipeline's device pipeline is made, so that its dispatches run this frame (the
+  // first call starts its compile; false for an unknown or failed one). A module whose results must
+  // come from a dispatch (a read-back) dispatches once this holds.
+  virtual bool compute_pipeline_ready(PipelineId id) { return id != 0; }
   virtual PipelineStats pipeline_stats() const { return {}; }
   // Writes the pipeline cache file now (nothing without a path).
   virtual std::expected<void, Error> save_pipeline_cache() { return {}; }

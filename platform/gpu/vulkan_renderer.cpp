@@ -375,6 +375,13 @@ class VulkanRenderer final : public Renderer {
     if (compiler_) compiler_->wait_idle();
   }
 
+  bool compute_pipeline_ready(PipelineId id) override {
+    auto it = compute_pipelines_.find(id);
+    if (it == compute_pipelines_.end()) return false;
+    Prepared unused;
+    return compute_pipeline(it->second, unused) != nullptr;
+  }
+
   PipelineStats pipeline_stats() const override {
     PipelineStats s;
     s.pipelines = pipeline_descs_;

@@ -91,6 +91,11 @@ struct StartFailure {
   child_fail(report, 0);
 }
 
+ExitStatus decode_status(int status) {
+  if (WIFSIGNALED(status)) return ExitStatus::signaled(WTERMSIG(status));
+  return ExitStatus::exited(static_cast<std::uint32_t>(WEXITSTATUS(status)));
+}
+
 std::expected<ExitStatus, std::string> wait_for(pid_t pid) {
   int status = 0;
   for (;;) {
@@ -99,8 +104,7 @@ std::expected<ExitStatus, std::string> wait_for(pid_t pid) {
     if (got < 0 && errno == EINTR) continue;
     return std::unexpected(reason(errno));
   }
-  if (WIFSIGNALED(status)) return ExitStatus::signaled(WTERMSIG(status));
-  return ExitStatus::exited(static_cast<std::uint32_t>(WEXITSTATUS(status)));
+  return decode_status(status);
 }
 
 }  // namespace
@@ -149,6 +153,21 @@ std::expected<ExitStatus, std::string> Child::wait() {
   return status;
 }
 
+std::expected<std::optional<ExitStatus>, std::string> Child::try_wait() {
+  if (pid_ <= 0) return std::unexpected(std::string("no child to wait for"));
+  if (waited_) return std::unexpected(std::string("the child was already waited for"));
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == 0) return std::optional<ExitStatus>();
+    if (got == pid_) break;
+    if (got < 0 && errno == EINTR) continue;
+    return std::unexpected(reason(errno));
+  }
+  waited_ = true;
+  return std::optional<ExitStatus>(decode_status(status));
+}
+
 void Child::kill() {
   if (pid_ <= 0) return;
   if (own_group_) {
@@ -183,7 +202,9 @@ std::expected<Child, Spawner::Failure> Spawner::start(const Command& command) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
     const std::string name(entry.substr(0, entry.find('=')));
-    if (!added.contains(name)) env_texts.emplace_back(entry);
+    const bool removed = std::find(command.remove_environment.begin(), command.remove_environment.end(), name) !=
+                         command.remove_environment.end();
+    if (!added.contains(name) && !removed) env_texts.emplace_back(entry);
   }
   for (const auto& [name, value] : added) env_texts.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -205,16 +226,17 @@ std::expected<Child, Spawner::Failure> Spawner::start(const Command& command) {
   }
 
   const int child_in = command.input == Input::Pipe ? in.read : null_fd;
-  auto child_out_fd = [&](Output mode, const Pipe& p, int inherited) {
+  auto child_out_fd = [&](Output mode, const Pipe& p, int inherited, int given) {
     switch (mode) {
       case Output::Pipe: return p.write;
       case Output::Inherit: return inherited;
+      case Output::Descriptor: return given >= 0 ? given : null_fd;
       case Output::Discard: break;
     }
     return null_fd;
   };
-  const int child_out = child_out_fd(command.output, out, 1);
-  const int child_err = child_out_fd(command.error, err, 2);
+  const int child_out = child_out_fd(command.output, out, 1, command.output_fd);
+  const int child_err = child_out_fd(command.error, err, 2, command.error_fd);
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -255,6 +277,13 @@ std::expected<Child, Spawner::Failure> Spawner::start(const Command& command) {
 std::expected<Child, std::string> spawn(const Command& command) {
   auto child = Spawner::start(command);
   if (!child) return std::unexpected(std::move(child.error().text));
+  return std::move(*child);
+}
+
+std::expected<Child, RunError> spawn_reporting(const Command& command) {
+  auto child = Spawner::start(command);
+  if (!child)
+    return std::unexpected(RunError{RunError::Stage::Start, std::move(child.error().text), child.error().error});
   return std::move(*child);
 }
 

@@ -10,6 +10,8 @@
 //   texts, honours a stop request and can end the child's group with the child.
 //   status_text and status_explanation describe an exit status: exit codes, the Windows status codes
 //   of crashed children, and POSIX signals.
+//   A child's standard output and error can also go to a descriptor the caller opened (a log file);
+//   the caller keeps and closes it. try_wait asks without waiting whether a child has ended.
 // This implementation is POSIX (fork and execve); there is no Windows implementation yet.
 
 #include <sys/types.h>
@@ -48,7 +50,7 @@ std::string status_text(const ExitStatus& status);
 std::optional<std::string> status_explanation(const ExitStatus& status);
 
 enum class Input { Null, Pipe };
-enum class Output { Discard, Inherit, Pipe };
+enum class Output { Discard, Inherit, Pipe, Descriptor };
 
 struct Command {
   // Run as given: there is no search of PATH. A relative path is taken against the current folder.
@@ -58,9 +60,14 @@ struct Command {
   std::optional<std::filesystem::path> working_folder;
   // Added to the parent's environment, replacing variables of the same name.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Names of the parent's variables that the child does not get (unless `environment` sets them).
+  std::vector<std::string> remove_environment;
   Input input = Input::Null;
   Output output = Output::Discard;
   Output error = Output::Discard;
+  // With Output::Descriptor: the descriptors the child's output and error are written to.
+  int output_fd = -1;
+  int error_fd = -1;
   // The child leads a new process group, so kill() reaches the processes it starts too.
   bool own_process_group = false;
   // The child is killed when the thread that started it ends (Linux); the thread must outlive it.
@@ -88,6 +95,8 @@ class Child {
 
   // Waits for the child to end. The error is the system's reason.
   std::expected<ExitStatus, std::string> wait();
+  // The exit status once the child has ended, nothing while it runs; never waits.
+  std::expected<std::optional<ExitStatus>, std::string> try_wait();
   // Sends SIGKILL to the child's process group when it has its own, else to the child. A child that
   // was already waited for is left alone, though a group it leaves behind is still killed.
   void kill();
@@ -166,6 +175,9 @@ struct RunError {
   // The system's error number behind the text, 0 when the failure has none.
   int error = 0;
 };
+
+// As spawn, with the system's error number beside the reason (a RunError of stage Start).
+std::expected<Child, RunError> spawn_reporting(const Command& command);
 
 // Starts the command, feeds its input, reads its output and error until both end, and waits for it.
 // A writer thread that cannot be started ends the run as a start failure, the child killed.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct FrameFixture {
   HostSoundEvent sounds[1]{};
   HostFrame frame{};
   FrameFixture() {
+    entities[0].id = 1;  // the first hero
+    entities[1].id = (1u << 24) | 200;
+    entities[1].kind = 1;  // the last monster of the table
     frame.version = 7;
     frame.tick = 41;
     frame.levelRevision = 9;
@@ -110,6 +114,15 @@ TEST(FrameViewTest, MalformedRecordsGiveNoViewOrAnEmptyPartAndNameTheDefect) {
       {"another version", [](HostFrame& f) { f.version = 6; }, false, none, "version 6"},
       {"entities: null list with a count", [](HostFrame& f) { f.entities = nullptr; }, true,
        [](const HostFrameView& v) { return v.entities.empty() && v.lights.size() == 1; }, "entities"},
+      {"entities: an unknown kind", [](HostFrame& f) { const_cast<HostEntity*>(f.entities)[0].kind = 7; }, true,
+       [](const HostFrameView& v) { return v.entities.size() == 1 && v.entities[0].kind == 1; }, "unknown kind"},
+      {"entities: a position that is not a number",
+       [](HostFrame& f) { const_cast<HostEntity*>(f.entities)[1].z = std::numeric_limits<float>::quiet_NaN(); }, true,
+       [](const HostFrameView& v) { return v.entities.size() == 1 && v.entities[0].kind == 0; }, "not a number"},
+      {"entities: a monster past the table", [](HostFrame& f) { const_cast<HostEntity*>(f.entities)[1].id += 1; }, true,
+       [](const HostFrameView& v) { return v.entities.size() == 1; }, "past its table"},
+      {"entities: index 0", [](HostFrame& f) { const_cast<HostEntity*>(f.entities)[0].id = 0; }, true,
+       [](const HostFrameView& v) { return v.entities.size() == 1; }, "past its table"},
       {"lights: a count past any list", [](HostFrame& f) { f.lightCount = std::uint64_t{1} << 40; }, true,
        [](const HostFrameView& v) { return v.lights.empty() && v.entities.size() == 2; }, "lights"},
       {"sound events: null list, count 5", [](HostFrame& f) { f.soundEvents = nullptr; f.soundEventCount = 5; }, true,

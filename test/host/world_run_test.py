@@ -13,6 +13,12 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         by script hides the 3D world and switching back shows the same view; the
                                         start-up logs the render mode
 
+  world_run_test.py entities HOST WRITER
+                                        the town in the classic orbit: the hero and the towners near it show
+                                        as camera-facing sprite quads (the view differs from the same run with
+                                        SKARVENDEL_HIDE_ENTITIES=1 where they stand); skipped (77) when the core
+                                        loaded no towner sprites
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -46,11 +52,11 @@ def check_no_validation_messages(output):
             raise AssertionError(f"validation messages in the run:\n{output}")
 
 
-def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeout=120):
+def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeout=120, window=WINDOW):
     path = os.path.join(folder, "run.txt")
     with open(path, "w") as f:
         f.write(script)
-    cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero", "Aria",
+    cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--window", f"{window[0]}x{window[1]}", "--ui-size", "640x480", "--hero", "Aria",
            "--class", "rogue", "--script", path, "--", "--data-dir", data]
     done = subprocess.run(cmd, cwd=folder, env=environment(extra_env), capture_output=True, text=True,
                           timeout=timeout)
@@ -61,9 +67,9 @@ def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeou
     return output
 
 
-def view_pixels(path):
+def view_pixels(path, window=WINDOW):
     width, height, channels, rows = decode_png(path)
-    if (width, height) != WINDOW:
+    if (width, height) != tuple(window):
         raise AssertionError(f"{path} is {width}x{height}, not the window's size")
     out = []
     for row in rows[:int(height * VIEW_ROWS)]:
@@ -84,7 +90,7 @@ def level_run(host, writer):
         run_host(host, data, town, "0.3 waitui -loading\n0 wait ingame\n1 screenshot town.png\n0 exit\n")
         level = os.path.join(tmp, "level")
         os.mkdir(level)
-        output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n1 screenshot level.png\n0 exit\n",
+        output = run_host(host, data, level, "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n5 screenshot level.png\n5 exit\n",
                           {"SKARVENDEL_HOST_START_LEVEL": "1"})
         if "skarvendel_host::app::level] level revision" not in output:
             raise AssertionError(f"the level module built no mesh\n{output}")
@@ -110,15 +116,18 @@ def differing_share(a, b):
 
 
 def view_run(host, writer):
+    # The host's loading screen opens after the core reports the level, and the level's palette fades in
+    # over its first seconds while the core rebuilds the mesh: the first screenshot waits until both are
+    # over (the level run waits as long).
     script = ("0.3 waitui -loading\n"
               "0 wait level 1\n"
               "0 waitui -loading\n"
-              "1 screenshot orbit.png\n"
-              "1 mode classic\n"
-              "2 screenshot classic.png\n"
-              "2 mode 3d\n"
-              "3 screenshot back.png\n"
-              "3 exit\n")
+              "5 screenshot orbit.png\n"
+              "5 mode classic\n"
+              "6 screenshot classic.png\n"
+              "6 mode 3d\n"
+              "7 screenshot back.png\n"
+              "7 exit\n")
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
@@ -149,9 +158,55 @@ def view_run(host, writer):
             raise AssertionError("back in the 3D view, the picture is not the one left")
 
 
+# Exit status that ctest reports as skipped.
+SKIPPED = 77
+
+
+def differing_points(a, b, width):
+    return [(i % width, i // width) for i, (p, q) in enumerate(zip(a, b)) if max(abs(x - y) for x, y in zip(p, q)) > 8]
+
+
+def entities_run(host, writer):
+    # A square window: the classic orbit then shows the towner at (62.5, 63.5) near the top left.
+    size = (640, 640)
+    script = ("0.3 waitui -loading\n"
+              "0 wait ingame\n"
+              "2 screenshot town.png\n"
+              "2 exit\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        shown, hidden = os.path.join(tmp, "shown"), os.path.join(tmp, "hidden")
+        os.mkdir(shown)
+        os.mkdir(hidden)
+        run_host(host, data, shown, script, window=size)
+        run_host(host, data, hidden, script, {"SKARVENDEL_HIDE_ENTITIES": "1"}, window=size)
+        with open(os.path.join(shown, "town.capture.json")) as f:
+            capture = json.load(f)
+        a = view_pixels(os.path.join(shown, "town.png"), size)
+        b = view_pixels(os.path.join(hidden, "town.png"), size)
+        points = differing_points(a, b, size[0])
+        # The hero stands at the view's centre; everything else that differs is another entity's quad.
+        cx, cy = size[0] // 2, size[1] // 2
+        hero = [p for p in points if abs(p[0] - cx) < 48 and abs(p[1] - cy) < 80]
+        others = [p for p in points if p not in set(hero)]
+        print(f"differing pixels: {len(hero)} at the hero, {len(others)} elsewhere")
+        towners = capture.get("towners") or []
+        if not towners:
+            raise AssertionError(f"the capture lists no towners: {capture}")
+        if not any(t["frame_count"] > 0 for t in towners):
+            # Without sprites every entity but the hero is hidden; the hero shows its placeholder.
+            if len(hero) < 200:
+                raise AssertionError("the hero's placeholder quad does not show at the view's centre")
+            print("the core loaded no towner sprites (no classic sprite conversion in this build): towners not checked")
+            sys.exit(SKIPPED)
+        if len(others) < 200:
+            raise AssertionError("no towner shows as a sprite quad in the 3D view")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    {"level": level_run, "view": view_run}[mode](host, writer)
+    {"level": level_run, "view": view_run, "entities": entities_run}[mode](host, writer)
     print(f"{mode}: ok")
 
 

@@ -29,6 +29,8 @@ class LauncherProgram : public ::testing::Test {
     command.args = std::move(args);
     command.working_folder = dir_.path();
     command.environment = {{"HOME", dir_.path().string()}, {"XDG_DATA_HOME", (dir_ / "share").string()}};
+    // No display: the window cannot open, whatever the machine running the tests has.
+    command.remove_environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     command.output = process::Output::Pipe;
     command.error = process::Output::Pipe;
     const auto ran = process::run(command);
@@ -103,11 +105,13 @@ TEST_F(LauncherProgram, HelpAndCommandLineErrors) {
 
 TEST_F(LauncherProgram, AnOptionsValueMayLookLikeAnOption) {
   // "--game --play" selects a game named "--play"; a positional path and then --game take the second.
+  // Without a display the window cannot open (exit code 1), after the settings were saved.
   Ran ran = launcher({"--settings", "s.json", "--game", "--play"});
-  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.code, 1) << ran.err;
+  EXPECT_NE(ran.err.find("The launcher window could not open: "), std::string::npos) << ran.err;
   expect_json(dir_ / "s.json", "assert s['game'] == '--play', s['game']");
   ran = launcher({"--settings", "s.json", "/first", "--game", "/second/morvellianz"});
-  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.code, 1) << ran.err;
   expect_json(dir_ / "s.json", "assert s['game'] == '/second/morvellianz' and s['runtime'] == 'Classic', s");
 }
 

@@ -1,32 +1,42 @@
-// The launcher program. Its window is not built yet: where the start-up would open it, the launcher
-// saves its settings as a closing window does and says that the window is missing.
-#include <cstdio>
+// The launcher program: the start-up with the real job operations, the game start and the window.
 #include <string>
 #include <vector>
 
+#include "app/background_work.hpp"
+#include "app/game_start.hpp"
 #include "app/startup.hpp"
 #include "assets/asset_locations.hpp"
+#include "assets/setup_report.hpp"
 #include "assets/user_dirs.hpp"
 #include "jobs/sound_import.hpp"
-
-namespace {
-
-// Shows on the terminal what the window's status line would show.
-int window_not_built(launcher::app::LauncherApp& app) {
-  launcher::app::save_launcher_settings(app);
-  if (!app.status.text.empty()) std::fprintf(stderr, "%s\n", app.status.text.c_str());
-  std::fputs("The launcher window is not built yet; --help lists what runs without it.\n", stderr);
-  return 0;
-}
-
-}  // namespace
+#include "jobs/v2a_cache.hpp"
+#include "native/window.hpp"
 
 int main(int argc, char** argv) {
+  namespace app = launcher::app;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  launcher::app::StartupServices services;
+  app::StartupServices services;
   services.program_folder = launcher::assets::running_program_folder();
+  services.operations.converted_cache_status = [](const launcher::jobs::RefreshStatus& r, launcher::jobs::JobContext&) {
+    return launcher::assets::converted_cache_status(r.game, r.data_dir, r.hd_dir, r.cache_dir, r.sound_dir);
+  };
   services.operations.import_v2a_sounds = launcher::jobs::import_v2a_sounds;
+  services.operations.clear_imported_assets =
+      [](const launcher::jobs::ClearImportedAssets& r,
+         launcher::jobs::JobContext&) -> launcher::Result<launcher::jobs::Cleared> {
+    auto removed = launcher::jobs::clear_imported_assets(r.models_dir, r.sounds_dir, r.protected_dirs);
+    if (!removed) return std::unexpected(removed.error());
+    return launcher::jobs::Cleared{std::move(*removed)};
+  };
   services.resolve_locations = launcher::assets::resolve_asset_locations;
-  services.run_window = window_not_built;
-  return launcher::app::launcher_app_new(args, std::move(services));
+  services.game.poll_background_work = app::poll_background_work;
+  services.game.build_host_launch = [](const app::LauncherApp& a) -> std::optional<std::string> {
+    const auto launch = app::launch_check(a);
+    if (launch && !launch->has_value()) return launch->error();
+    return std::nullopt;
+  };
+  services.game.start_game = app::start_game;
+  services.game.game_running = [](const app::LauncherApp& a) { return a.child.has_value(); };
+  services.run_window = launcher::native::run_launcher_window;
+  return app::launcher_app_new(args, std::move(services));
 }

@@ -122,6 +122,12 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--v2a", text(o.v2a)},
       {"--v2a-models", text(o.v2a_models)},
       {"--v2a-env", text(o.v2a_env)},
+      {"--v2a-env-priority",
+       [&](const std::string& v) -> std::optional<Error> {
+         if (v != "v2a" && v != "pack" && v != "hd") return bad_value("--v2a-env-priority", v, "v2a, pack or hd");
+         o.v2a_env_priority = v;
+         return std::nullopt;
+       }},
       {"--rt", text(o.rt)},
       {"--ui-theme", text(o.ui_theme)},
   };

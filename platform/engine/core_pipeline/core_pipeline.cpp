@@ -1,6 +1,8 @@
-// Prepass textures and passes of the 3D cameras.
+// Prepass textures and passes of the 3D cameras; the post-processing chain comes with them.
 
 #include "engine/core_pipeline/core_pipeline.hpp"
+
+#include "engine/core_pipeline/post.hpp"
 
 #include <unordered_set>
 
@@ -109,7 +111,10 @@ void CorePipelinePlugin::build(App& app) {
       .add_systems(ecs::system(&extract_prepass_flags, "engine::core_pipeline::extract_prepass_flags"));
   auto& render = schedules.entry(Render);
   render.configure_sets(ecs::set<QueuePrepasses>().in_set(RenderSet::Queue).after<QueueViewPasses>());
-  render.add_systems(ecs::system(&queue_prepasses, "engine::core_pipeline::queue_prepasses").in_set<QueuePrepasses>());
+  render.configure_sets(ecs::set<detail::QueuePrepassTextures>().in_set<QueuePrepasses>());
+  render.add_systems(
+      ecs::system(&queue_prepasses, "engine::core_pipeline::queue_prepasses").in_set<detail::QueuePrepassTextures>());
+  if (!app.is_plugin_added<PostProcessPlugin>()) app.add_plugins(PostProcessPlugin{});
 }
 
 }  // namespace engine::inline core_pipeline

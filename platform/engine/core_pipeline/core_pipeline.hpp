@@ -57,6 +57,10 @@ inline constexpr std::string_view kPrepassLabel = "prepass";
 // The set in RenderSet::Queue, after QueueViewPasses, in which each camera's prepass is made and its
 // main pass set to draw with the prepass depth; modules add their prepass draws after it.
 struct QueuePrepasses {};
+namespace detail {
+// Inside QueuePrepasses: the prepasses' textures and passes are made first.
+struct QueuePrepassTextures {};
+}  // namespace detail
 
 struct CorePipelinePlugin : NamedPlugin<CorePipelinePlugin> {
   static constexpr std::string_view kName = "engine::core_pipeline::CorePipelinePlugin";

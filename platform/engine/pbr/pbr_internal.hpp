@@ -128,13 +128,6 @@ struct ShadowView {
   float range = 0;  // point lights: only casters within it
 };
 
-// A storage buffer that grows to what it must hold and is written only when its bytes change.
-struct StorageBuffer {
-  gpu::BufferId buffer = 0;
-  std::uint64_t capacity = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
 struct ShadowState {
   std::vector<int> light_maps;  // per extracted light: its shadow map (cascade group or cube), -1 for none
   gpu::TextureId directional = 0, point = 0;
@@ -206,16 +199,6 @@ inline void append_vec4(std::vector<std::uint8_t>& out, float x, float y, float 
 inline void append_mat4(std::vector<std::uint8_t>& out, const Mat4& m) {
   for (float f : m.to_cols_array()) append(out, f);
 }
-
-// A uniform buffer the size of `bytes`, made when missing (or of another size) and written only when
-// its bytes differ from those it holds; false (reported) when the GPU refused.
-bool sync_uniform(ecs::World& render, gpu::Renderer& r, gpu::BufferId& buffer, std::vector<std::uint8_t>& held,
-                  std::vector<std::uint8_t> bytes, bool* replaced = nullptr);
-// The same for a storage buffer that grows (at least `minimum` bytes).
-bool sync_storage(ecs::World& render, gpu::Renderer& r, StorageBuffer& b, std::vector<std::uint8_t> bytes,
-                  std::uint64_t minimum, bool* replaced = nullptr);
-// Makes the group and puts it in place of `group`'s old one; false (reported) when the GPU refused.
-bool replace_bind_group(ecs::World& render, gpu::Renderer& r, gpu::BindGroupId& group, const gpu::BindGroupDesc& desc);
 
 // The view uniform (pbr_bindings.glsl's View).
 std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& prev_clip_from_world,

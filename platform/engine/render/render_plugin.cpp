@@ -15,6 +15,8 @@
 #include "engine/default_plugins.hpp"
 #include "engine/render/formats.hpp"
 #include "engine/render/render.hpp"
+#include "engine/render/extract.hpp"
+#include "engine/render/render_graph.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/ui_draw.hpp"
 #include "engine/render/world_query.hpp"
@@ -297,6 +299,7 @@ void sync_entities(ecs::World& render, ecs::World&) {
 
 void extract_frame(ecs::World& render) {
   render.resource_mut<ExtractedFrame>() = ExtractedFrame{};
+  render.resource_mut<ExtractStats>() = ExtractStats{};
   ecs::World* main = main_world(render);
   if (!main) return;
   extract_images(render, *main);
@@ -730,6 +733,7 @@ void RenderPlugin::build(App& app) {
   rw.insert_resource(WindowSurfaces{});
   rw.insert_resource(FramePlan{});
   rw.insert_resource(FrameOutput{});
+  rw.insert_resource(ExtractStats{});
   auto& schedules = rw.schedules();
   schedules.entry(RenderStartup);
   schedules.entry(ExtractSchedule).add_systems(ecs::system(&extract_frame));
@@ -753,6 +757,7 @@ void RenderPlugin::build(App& app) {
     rw.try_run_schedule(ExtractSchedule);
   });
   app.insert_render_app(std::move(sub));
+  detail::add_render_graph(app);
 }
 
 }  // namespace engine::inline render

@@ -76,7 +76,8 @@ struct ExtractedView {
   Mat4 clip_from_world;
   Mat4 clip_from_view;
   Affine3 world_from_view;
-  Mat4 prev_clip_from_world;  // last frame's (this frame's on the camera's first frame)
+  Mat4 prev_clip_from_world;  // last frame's, without jitter (this frame's on the camera's first frame)
+  Vec2 jitter{};              // normalised device offset applied to clip_from_world this frame
   bool orthographic = false;
   std::uint32_t width = 0, height = 0;  // target pixels
   std::vector<ecs::Entity> visible;     // the camera's VisibleEntities
@@ -118,6 +119,31 @@ struct QueueViewPasses {};
 
 void report_render_error(ecs::World& render, const gpu::Error& error);
 bool rendering_active(ecs::World& render);
+
+// GPU objects that render modules keep up to date each frame, touching the GPU only on a change.
+// A uniform buffer the size of `bytes`, made when missing (or of another size) and written only when
+// its bytes differ from those it holds; false (reported) when the GPU refused. `replaced` tells
+// whether a new buffer was made (bind groups naming the old one must be made again).
+bool sync_uniform(ecs::World& render, gpu::Renderer& r, gpu::BufferId& buffer, std::vector<std::uint8_t>& held,
+                  std::vector<std::uint8_t> bytes, bool* replaced = nullptr);
+// A storage buffer that grows to what it must hold (at least `minimum` bytes).
+struct StorageBuffer {
+  gpu::BufferId buffer = 0;
+  std::uint64_t capacity = 0;
+  std::vector<std::uint8_t> bytes;
+};
+bool sync_storage(ecs::World& render, gpu::Renderer& r, StorageBuffer& b, std::vector<std::uint8_t> bytes,
+                  std::uint64_t minimum, bool* replaced = nullptr);
+// Makes the group and puts it in place of `group`'s old one; false (reported) when the GPU refused.
+bool replace_bind_group(ecs::World& render, gpu::Renderer& r, gpu::BindGroupId& group, const gpu::BindGroupDesc& desc);
+// A bind group made again only when its entries change.
+struct CachedBindGroup {
+  gpu::BindGroupId group = 0;
+  std::vector<gpu::BindGroupEntry> entries;
+  // The group for these entries; 0 (reported) when the GPU refused.
+  gpu::BindGroupId get(ecs::World& render, gpu::Renderer& r, std::vector<gpu::BindGroupEntry> want);
+  void release(gpu::Renderer& r);
+};
 
 // The assets named by events the cursor has not read, each once in the order first met, with whether
 // its last event took it away (removed or unused); the last event of an asset decides, and its current

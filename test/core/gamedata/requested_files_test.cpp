@@ -141,8 +141,12 @@ TEST(RequestedFiles, EveryFileTheCoreAsksForIsWrittenOrListedAsNotNeeded)
 		for (const auto &[name, bytes] : members)
 			written.insert(name);
 	}
+	// The core's own archives: its tables and art, and the game fonts.
 	auto shipped = MpqArchiveOpen((test::ShippedAssetsFolder() / "morvellianz.mpq").string().c_str());
 	ASSERT_TRUE(shipped.has_value());
+	auto fonts = MpqArchiveOpen((test::ShippedAssetsFolder() / "fonts.mpq").string().c_str());
+	ASSERT_TRUE(fonts.has_value());
+	const auto ships = [&](const std::string &name) { return MpqArchiveHasFile(*shipped, name) || MpqArchiveHasFile(*fonts, name); };
 
 	// One hero goes down to the fourth level; the other classes stand in the town, so that every class's
 	// sheets are asked for.
@@ -157,8 +161,8 @@ TEST(RequestedFiles, EveryFileTheCoreAsksForIsWrittenOrListedAsNotNeeded)
 		const std::optional<Listed> entry = Lookup(list, name);
 		if (!entry) {
 			unlisted << "\n"
-			         << (written.contains(name) ? "" : MpqArchiveHasFile(*shipped, name) ? "core "
-			                                                                             : "optional ")
+			         << (written.contains(name) ? "" : ships(name) ? "core "
+			                                                       : "optional ")
 			         << name;
 			ADD_FAILURE() << "the core asks for " << name << ", which requested_files.txt does not list";
 			continue;
@@ -168,7 +172,7 @@ TEST(RequestedFiles, EveryFileTheCoreAsksForIsWrittenOrListedAsNotNeeded)
 			EXPECT_TRUE(written.contains(name)) << "the core asks for " << name << ", which the data folder does not hold";
 			break;
 		case Listed::Core:
-			EXPECT_TRUE(MpqArchiveHasFile(*shipped, name)) << "the core asks for " << name << ", which morvellianz.mpq does not hold";
+			EXPECT_TRUE(ships(name)) << "the core asks for " << name << ", which neither morvellianz.mpq nor fonts.mpq holds";
 			break;
 		case Listed::Optional: break;
 		}

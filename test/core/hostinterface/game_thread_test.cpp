@@ -256,11 +256,12 @@ TEST(HostTickTest, AFatalErrorOnAnotherCoreThreadEndsTheGameWhereTheGameThreadHa
 		uint32_t failAfterMs; ///< the failing thread's delay
 		uint32_t gameWorksMs; ///< the game thread's work before its next frame
 		bool failsStart;
+		bool afterFirstFrame = false; ///< the failing thread's delay counts from the first presented frame
 	};
 	const Case cases[] = {
 		{ "before the first frame", 0, 0, 100, true },
 		{ "after the first frame", 1, 0, 100, false },
-		{ "while the host has the turn", 0, 100, 0, false },
+		{ "while the host has the turn", 0, 100, 0, false, true },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -278,6 +279,9 @@ TEST(HostTickTest, AFatalErrorOnAnotherCoreThreadEndsTheGameWhereTheGameThreadHa
 					RunPatternCore({ .endAfterFrames = current.framesBefore });
 				static SdlThread loader;
 				loader = SdlThread([] {
+					// On a loaded machine the first frame can take longer than the delay.
+					while (current.afterFirstFrame && Stats().framesPresented.load() == 0)
+						SDL_Delay(1);
 					SDL_Delay(current.failAfterMs);
 					FatalError("Unable to load the level");
 				});

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "view/light_directions.hpp"
-#include "view/light_cycling.hpp"
+#include "view/light_tables.hpp"
 #include "view/lighting.hpp"
 #include "view/surface_planes.hpp"
 

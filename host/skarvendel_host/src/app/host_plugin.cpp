@@ -9,6 +9,7 @@
 #include "app/audio/audio.hpp"
 #include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
+#include "app/art/entity_art.hpp"
 #include "app/entities/entities.hpp"
 #include "app/frontend/frontend.hpp"
 #include "app/input/input.hpp"
@@ -26,6 +27,8 @@
 #include "app/view_2d/view_2d.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
+#include "app/v2a_env/v2a_env.hpp"
+#include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
 #include "app/world_extras/world_extras.hpp"
@@ -144,6 +147,15 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
     } else if (mode == render_mode::kRenderHd2d) {
       if (const PlacementSnapshot* placements = HostGetPlacements())
         world_extras::refresh_object_models(*extras, *placements);
+    }
+  }
+
+  if (mode == render_mode::kRender3d) {
+    if (auto* art = world.get_resource_mut<art::EntityArt>()) {
+      core::RecordProblems atlas_problems;
+      if (auto atlas = core::view_sprite_atlas(HostGetSpriteAtlasFrame(), &atlas_problems))
+        art::update_entity_art(*art, *atlas);
+      report_problems(driver.atlas_problems, "sprite atlas frame", atlas_problems);
     }
   }
 
@@ -358,6 +370,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
+  app.add_plugins(v2a_env::V2aEnvPlugin{assets.empty() ? std::nullopt : std::optional<std::filesystem::path>(assets)},
+                  v2a_env_upkeep::V2aEnvUpkeepPlugin{});
   const auto args = build_core_args(options, assets);
   log->info("game core arguments: {}", fmt::join(args, " "));
   auto core = core::start_game_core(args, options.ui_width, options.ui_height);
@@ -393,7 +407,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_systems(engine::Last, &run_screenshot_option);
   app.add_systems(engine::Last, ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core"));
 
-  app.add_plugins(entities::EntityPlugin{}, input::InputPlugin{});
+  app.add_plugins(art::ArtPlugin{}, entities::EntityPlugin{}, input::InputPlugin{});
   app.add_plugins(v2a_ui::V2aUiPlugin{});
   // The pause menu reacts after the frame's input, scripted commands and HUD.
   app.configure_sets(engine::Update, ecs::set<pause_menu::PauseMenuSystems>()

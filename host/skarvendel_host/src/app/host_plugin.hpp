@@ -55,7 +55,7 @@ struct CoreDriver {
   HostTickResult last_result{};  // of the last tick; a held frame keeps it
   bool ended = false;
   std::uint64_t ticks = 0;
-  std::string frame_problems, hd_problems;  // the defects last logged, empty once a record is whole
+  std::string frame_problems, hd_problems, atlas_problems;  // the defects last logged, empty once whole
 };
 
 // Ticks the core once, publishes its frame record and copies what it holds (exclusive: it runs while the

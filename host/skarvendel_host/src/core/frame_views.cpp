@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace skarvendel_host::core {
@@ -64,7 +66,38 @@ class Checker {
   RecordProblems* problems_;
 };
 
+// The size of each kind's table in the core, by kind: heroes, monsters, towners, objects, floor items,
+// missiles (stable ids) and corpses (one per tile of the 112 x 112 map).
+constexpr std::uint32_t kKindTableSize[] = {4, 200, 64, 127, 127, 0xFFFFFF, 112 * 112};
+
 }  // namespace
+
+std::vector<HostEntity> checked_entities(std::span<const HostEntity> records, RecordProblems* problems) {
+  std::vector<HostEntity> out;
+  out.reserve(records.size());
+  std::size_t unknown = 0, not_finite = 0, past = 0;
+  for (const HostEntity& e : records) {
+    if (e.kind >= std::size(kKindTableSize)) {
+      ++unknown;
+      continue;
+    }
+    if (!std::isfinite(e.x) || !std::isfinite(e.height) || !std::isfinite(e.z)) {
+      ++not_finite;
+      continue;
+    }
+    const std::uint32_t index = e.id & 0xFFFFFF;
+    if (index == 0 || index > kKindTableSize[e.kind]) {
+      ++past;
+      continue;
+    }
+    out.push_back(e);
+  }
+  Checker check(problems);
+  if (unknown) check.note(fmt::format("entities: {} of an unknown kind left out", unknown));
+  if (not_finite) check.note(fmt::format("entities: {} with a position that is not a number left out", not_finite));
+  if (past) check.note(fmt::format("entities: {} with an id past its table left out", past));
+  return out;
+}
 
 std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProblems* problems) {
   Checker check(problems);
@@ -92,7 +125,7 @@ std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProbl
   v.atlas_pixels =
       check.block("level atlas", frame->atlasPixels, std::uint64_t{frame->atlasWidth} * frame->atlasHeight, 4);
   v.camera_anchor = {frame->anchorX, frame->anchorHeight, frame->anchorZ, frame->cameraMode};
-  v.entities = check.list("entities", frame->entities, frame->entityCount);
+  v.entities = checked_entities(check.list("entities", frame->entities, frame->entityCount), problems);
   v.lights = check.list("lights", frame->lights, frame->lightCount);
   v.ui_generation = frame->uiSerial;
   v.ui_width = frame->uiWidth;
@@ -120,6 +153,23 @@ std::optional<HdFrameView> view_core_hd_frame(const HostHdFrame* frame, RecordPr
   if (frame->palette != nullptr) v.palette = {frame->palette, 1024};
   v.blocks = check.block("HD translation tables", frame->translations, frame->translationCount, 256);
   v.scale = frame->spriteScale;
+  return v;
+}
+
+std::optional<AtlasFrameView> view_sprite_atlas(const HostSpriteAtlasFrame* frame, RecordProblems* problems) {
+  if (frame == nullptr) return std::nullopt;
+  Checker check(problems);
+  AtlasFrameView v;
+  v.revision = frame->revision;
+  v.width = frame->pageWidth;
+  v.height = frame->pageHeight;
+  v.dirty_x = frame->dirtyX;
+  v.dirty_y = frame->dirtyY;
+  v.dirty_width = frame->dirtyWidth;
+  v.dirty_height = frame->dirtyHeight;
+  v.pixels = check.block("sprite atlas page", frame->pixels, std::uint64_t{frame->pageWidth} * frame->pageHeight, 4);
+  v.quads = check.list("sprite quads", frame->quads, frame->quadCount);
+  v.poses = check.list("poses", frame->animations, frame->animationCount);
   return v;
 }
 

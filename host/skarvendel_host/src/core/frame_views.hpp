@@ -30,6 +30,11 @@ struct CameraAnchor {
   std::uint8_t camera_mode = 0;
 };
 
+// The entity records the host can use: a record of an unknown kind (above 6), with a position that is
+// not a finite number, or whose index (the id's low 24 bits) is 0 or past its kind's table is left out,
+// and each kind of defect is noted once with its count.
+std::vector<HostEntity> checked_entities(std::span<const HostEntity> records, RecordProblems* problems);
+
 struct HostFrameView {
   const HostFrame* frame = nullptr;
   std::uint32_t version = 0, tick = 0;
@@ -40,7 +45,7 @@ struct HostFrameView {
   std::span<const std::uint8_t> atlas_pixels;  // RGBA, atlas_width x atlas_height x 4 bytes
   std::uint32_t atlas_width = 0, atlas_height = 0;
   CameraAnchor camera_anchor;
-  std::span<const HostEntity> entities;
+  std::vector<HostEntity> entities;  // the records that passed `checked_entities`
   std::span<const HostLight> lights;
   std::uint32_t ui_generation = 0, ui_width = 0, ui_height = 0;
   std::span<const std::uint8_t> ui_pixels;  // RGBA, ui_width x ui_height x 4 bytes
@@ -68,6 +73,17 @@ struct HdFrameView {
 
 std::optional<HostFrameView> view_core_frame(const HostFrame* frame, RecordProblems* problems = nullptr);
 std::optional<HdFrameView> view_core_hd_frame(const HostHdFrame* frame, RecordProblems* problems = nullptr);
+// The sprite atlas frame: its page (RGBA, width x height x 4 bytes, or empty), the rectangle changed
+// since the last call, the quads and the poses.
+struct AtlasFrameView {
+  std::uint32_t revision = 0, width = 0, height = 0;
+  std::int32_t dirty_x = 0, dirty_y = 0, dirty_width = 0, dirty_height = 0;
+  std::span<const std::uint8_t> pixels;
+  std::span<const HostAtlasSpriteQuad> quads;
+  std::span<const HostPlayerAnimation> poses;
+};
+std::optional<AtlasFrameView> view_sprite_atlas(const HostSpriteAtlasFrame* frame, RecordProblems* problems = nullptr);
+
 // The pose records of the sprite atlas frame (empty without a frame).
 std::span<const HostPlayerAnimation> view_atlas_poses(const HostSpriteAtlasFrame* frame,
                                                       RecordProblems* problems = nullptr);

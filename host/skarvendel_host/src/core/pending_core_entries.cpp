@@ -6,7 +6,6 @@
 extern "C" {
 
 const HostHdFrame* HostGetHdFrame() { return nullptr; }
-const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame() { return nullptr; }
 
 uint32_t HostFindNearestObject(int32_t) { return 0; }
 

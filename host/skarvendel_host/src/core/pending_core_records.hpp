@@ -69,41 +69,7 @@ struct HostHdFrame {
   float spriteScale;
 };
 
-/// Where one entity's classic sprite lies in the sprite atlas page.
-struct HostAtlasSpriteQuad {
-  uint32_t entityId;
-  float x, y, width, height;
-  uint16_t spriteWidth, spriteHeight;
-  uint16_t anchorX, anchorY;
-  uint32_t reserved;
-};
-
-/// The pose of a hero shown by a hero model: clip-name candidates, most specific first.
-struct HostPlayerAnimation {
-  uint32_t entityId;
-  uint8_t looping;  ///< 1 for standing and walking
-  uint8_t padding[3];
-  float progress;  ///< 0..1
-  float actionPoint;
-  uint8_t reserved[8];
-  const char* names;  ///< candidates separated by ";", or null
-};
-
-/// The sprite atlas frame of `HostGetSpriteAtlasFrame`, valid until the next call.
-struct HostSpriteAtlasFrame {
-  uint32_t revision;
-  uint32_t pageWidth;
-  uint32_t pageHeight;
-  int32_t dirtyX, dirtyY, dirtyWidth, dirtyHeight;
-  const uint8_t* pixels;
-  const HostAtlasSpriteQuad* quads;
-  uint32_t quadCount;
-  const HostPlayerAnimation* animations;
-  uint32_t animationCount;
-};
-
 const HostHdFrame* HostGetHdFrame();
-const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame();
 /// The entity id of the nearest object of the type (-1: any closed door) that the local hero can walk to;
 /// 0 when there is none or no game runs.
 uint32_t HostFindNearestObject(int32_t objectType);
@@ -117,6 +83,3 @@ static_assert(offsetof(HostHdFrame, images) == 8 && offsetof(HostHdFrame, layers
 static_assert(offsetof(HostHdFrame, tileMap) == 40 && offsetof(HostHdFrame, spriteMap) == 72);
 static_assert(offsetof(HostHdFrame, interfaceMap) == 104 && offsetof(HostHdFrame, palette) == 136);
 static_assert(offsetof(HostHdFrame, translationCount) == 152 && offsetof(HostHdFrame, spriteScale) == 156);
-static_assert(sizeof(HostAtlasSpriteQuad) == 32 && sizeof(HostPlayerAnimation) == 32);
-static_assert(offsetof(HostPlayerAnimation, progress) == 8 && offsetof(HostPlayerAnimation, names) == 24);
-static_assert(offsetof(HostSpriteAtlasFrame, pixels) == 32 && offsetof(HostSpriteAtlasFrame, animations) == 56);

@@ -37,15 +37,6 @@ const RenderModeInfo& render_mode_info(std::string_view render_mode);
 // The line shown for a chosen folder: its display text, or "No folder selected".
 std::string path_label_text(const std::optional<fs::path>& path);
 
-// What the system's picker is asked for; it answers with a path or nothing when cancelled.
-struct PickRequest {
-  bool folder = false;
-  std::string_view title;
-  std::string_view filter_name;  // file pickers: one named filter
-  std::string_view extension;
-};
-using PathPicker = std::function<std::optional<fs::path>(const PickRequest&)>;
-
 // Asks for an HD pack (a folder, or a ZIP file) and starts its install.
 void choose_hd_pack(LauncherApp& app, bool pick_folder, const PathPicker& pick);
 

@@ -44,6 +44,7 @@ void start_background_job(LauncherApp& app, jobs::AssetJob request) {
 }
 
 void request_setup_check(LauncherApp& app) {
+  if (app.closing) return;
   app.setup_check.reset();
   app.last_check_snapshot = launch_snapshot(app.settings);
   if (app.job) {

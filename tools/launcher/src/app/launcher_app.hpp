@@ -4,20 +4,28 @@
 //   changed. At most one background job runs; further requests wait in job_queue.
 //   The status line is one text with an error flag that every writer replaces; the activity log
 //   keeps the last 300 lines.
-// The game process, its log and the companion program join the record with the game start.
+//   The game process started last, its log and the companion program beside it are watched every
+// frame by the background polling; the pickers, the location search and the repaint request are the
+// window's services, replaced by stand-ins in tests.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/asset_locations.hpp"
 #include "assets/setup_status.hpp"
 #include "assets/user_dirs.hpp"
+#include "companion_pilot/companion_pilot.hpp"
+#include "jobs/channel.hpp"
 #include "jobs/worker.hpp"
+#include "process/process.hpp"
 #include "settings/legacy_options.hpp"
 #include "settings/settings.hpp"
 
@@ -60,6 +68,31 @@ struct SavedArtToggles {
   bool operator==(const SavedArtToggles&) const = default;
 };
 
+// What the system's picker is asked for; it answers with a path or nothing when cancelled.
+struct PickRequest {
+  bool folder = false;
+  std::string_view title;
+  std::string_view filter_name;  // file pickers: one named filter
+  std::string_view extension;    // its extension; the upper-case form is offered too
+};
+using PathPicker = std::function<std::optional<fs::path>(const PickRequest&)>;
+
+// The microphones a game executable reported, or why it could not list them.
+using MicrophoneResult = std::expected<std::vector<std::string>, std::string>;
+struct MicrophoneList {
+  fs::path executable;
+  MicrophoneResult result;
+};
+struct MicrophoneScan {
+  jobs::Receiver<MicrophoneResult> result;
+  fs::path executable;
+};
+
+// What the window keeps between frames beyond the toolkit's own memory.
+struct WindowState {
+  float play_bar_height = 0;  // measured on the last frame; 0 before the first
+};
+
 struct LauncherApp {
   settings::Settings settings;
   fs::path settings_path;
@@ -90,6 +123,18 @@ struct LauncherApp {
   std::optional<SavedArtToggles> saved_art_toggles;
   std::optional<std::string> pending_join;
   LauncherPage page = LauncherPage::Library;
+
+  std::optional<process::Child> child;  // the game, while it runs
+  std::optional<fs::path> game_log_path;
+  std::optional<companion_pilot::CompanionPilot> companion_program;
+  bool delete_confirm_open = false;
+  std::optional<MicrophoneList> microphone_list;
+  std::optional<MicrophoneScan> microphone_scan;
+
+  PathPicker pick;
+  assets::LocationResolver resolve_locations;
+  std::function<void()> request_repaint;  // safe from any thread; may be empty
+  WindowState window;
 };
 
 LaunchSnapshot launch_snapshot(const settings::Settings& settings);
@@ -102,7 +147,8 @@ void choose_game(settings::Settings& settings, const fs::path& game);
 
 // Starts the job unless one runs already, in which case the request is dropped.
 void start_background_job(LauncherApp& app, jobs::AssetJob request);
-// Forgets the last setup check and requests one for the current settings, at once when no job runs.
+// Forgets the last setup check and requests one for the current settings, at once when no job runs;
+// nothing while the window is closing.
 void request_setup_check(LauncherApp& app);
 // Appends the text's lines to the activity log.
 void push_log_lines(LauncherApp& app, std::string_view text);

@@ -6,16 +6,10 @@
 #include <thread>
 
 #include "text/text.hpp"
+#include "overloaded.hpp"
 
 namespace launcher::jobs {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Calls the table's operation for the request; a missing entry throws and so fails as unexpected.
 template <class Operation, class Request>

@@ -1,24 +1,278 @@
 #include "app/entities/entities.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <unordered_set>
+
+#include "app/art/entity_art.hpp"
 #include "app/camera/camera.hpp"
+#include "app/entities/game_entity.hpp"
+#include "app/entities/visuals.hpp"
+#include "app/scene_state.hpp"
+#include "engine/render/world_query.hpp"
 #include "env_switch.hpp"
 
 namespace skarvendel_host::app::entities {
 
 namespace {
 
+constexpr std::string_view kKindNames[kEntityKinds] = {"Player", "Monster", "Towner", "Object",
+                                                       "Item",   "Missile", "Corpse"};
+
+// Dimmed when dead, broken or spent; else highlighted under the cursor; else plain.
+std::uint8_t style_of(const HostEntity& e) {
+  if (e.flags & HostEntityFlagDead) return 2;
+  if (e.flags & HostEntityFlagUnderCursor) return 1;
+  return 0;
+}
+
+// Without a model: hidden when the core hides the entity (not visible to the hero, or no sprite), when a
+// 3D placement replaces it, and for doors, which the level mesh draws.
+bool hidden_without_model(const HostEntity& e) {
+  if (e.flags & (HostEntityFlagHidden | HostEntityFlagPlaced3D)) return true;
+  constexpr std::uint32_t kDoorTypes[] = {1, 2, 42, 43, 74, 75, 105, 106};
+  return e.kind == static_cast<std::uint8_t>(EntityKind::Object) &&
+         std::find(std::begin(kDoorTypes), std::end(kDoorTypes), e.type) != std::end(kDoorTypes);
+}
+
+std::optional<ecs::Entity> world_root(ecs::World& world) {
+  std::optional<ecs::Entity> root;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<WorldRoot>>(world, [&](ecs::Entity e) {
+    if (!root) root = e;
+  });
+  return root;
+}
+
+// Set when the plugin is built with SKARVENDEL_HIDE_ENTITIES on: every entity root is spawned hidden,
+// so a run can be compared with the same view without its entities.
+struct HideEntities {
+  bool on = false;
+};
+
 void spawn_hover_outline() {}
 void audit_foot_slip() {}
-void create_billboard_placeholders() {}
+
+void create_billboard_placeholders(ecs::World& world) {
+  auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
+  auto& images = world.resource_mut<engine::Assets<engine::Image>>();
+  auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
+  BillboardAssets assets;
+  assets.quad = meshes.add(quad_mesh({1, 1}, {0, 0}));
+  for (std::uint8_t kind = 0; kind < kEntityKinds; ++kind) {
+    engine::Image image;
+    image.size = {32, 64, 1};
+    image.format = engine::TextureFormat::Rgba8UnormSrgb;
+    image.data = placeholder_pixels(kind);
+    image.asset_usage = engine::RenderAssetUsages::RENDER_WORLD;
+    const auto handle = images.add(std::move(image));
+    for (std::uint8_t style = 0; style < 3; ++style)
+      assets.placeholders[std::size_t{kind} * 3 + style] = materials.add(placeholder_material(kind, style, handle));
+  }
+  world.insert_resource(std::move(assets));
+}
+
 void load_potion_images() {}
 void load_fire_plate() {}
-void spawn_entity_visuals() {}
-void update_sprite_billboards() {}
+
+// One root per core entity under the world root, with its sprite quad; roots follow their entity's
+// position, style and hidden flag, and go when their entity leaves the frame.
+void spawn_entity_visuals(ecs::World& world) {
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  stats.frame_writes = 0;
+  const auto* scene = world.get_resource<SceneState>();
+  const auto* assets_ptr = world.get_resource<BillboardAssets>();
+  const auto root = world_root(world);
+  if (!scene || !assets_ptr || !root) return;
+  const BillboardAssets assets = *assets_ptr;
+  const bool hide_all = world.resource<HideEntities>().on;
+  auto& index = world.resource_mut<EntityIndex>();
+  auto& cache = world.resource_mut<BillboardMaterialCache>();
+
+  std::unordered_set<std::uint32_t> present;
+  for (const HostEntity& e : scene->entities) present.insert(e.id);
+  std::vector<std::uint32_t> gone;
+  for (const auto& [id, entity] : index.by_core_id)
+    if (!present.contains(id)) gone.push_back(id);
+  for (std::uint32_t id : gone) {
+    world.despawn(index.by_core_id[id]);
+    index.by_core_id.erase(id);
+    stats.add();
+    ++cache.spawn_serial;
+  }
+
+  for (const HostEntity& e : scene->entities) {
+    const engine::Vec3 position{e.x, e.height, e.z};
+    const std::uint8_t style = style_of(e);
+    const bool hidden = hide_all || hidden_without_model(e);
+    if (const ecs::Entity* found = index.find(e.id)) {
+      const ecs::Entity r = *found;
+      if (const auto* target = world.get<MotionTarget>(r); target && !(target->position == position)) {
+        world.get_mut<MotionTarget>(r)->position = position;
+        stats.add();
+      }
+      if (const auto* link = world.get<GameEntity>(r); link && link->flag != e.flags) {
+        world.get_mut<GameEntity>(r)->flag = e.flags;
+        stats.add();
+      }
+      const Visual* visual = world.get<Visual>(r);
+      if (!visual) continue;
+      if (visual->style != style) {
+        const ecs::Entity b = visual->billboard;
+        world.get_mut<Visual>(r)->style = style;
+        if (world.get<BillboardQuad>(b)) world.get_mut<BillboardQuad>(b)->style = style;
+        stats.add(2);
+        ++cache.spawn_serial;
+      }
+      if (world.get<Visual>(r)->hidden != hidden) {
+        world.get_mut<Visual>(r)->hidden = hidden;
+        *world.get_mut<engine::Visibility>(r) = hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited;
+        stats.add(2);
+      }
+      continue;
+    }
+    const std::string_view name = e.kind < kEntityKinds ? kKindNames[e.kind] : "Entity";
+    const ecs::Entity r = world.spawn(GameEntity{e.id, e.kind, e.flags}, MotionTarget{position},
+                                      engine::Transform::from_translation(position),
+                                      hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited,
+                                      engine::Name(fmt::format("{} {:#x}", name, e.id)));
+    world.insert(r, engine::ChildOf{*root});
+    const QuadPlacement place = placeholder_placement(e.kind);
+    engine::Transform t;
+    t.translation = {0, place.height, 0};
+    t.scale = place.scale;
+    const ecs::Entity b =
+        world.spawn(BillboardQuad{std::nullopt, 0.0f, e.kind, style}, engine::Mesh3d{assets.quad},
+                    engine::MeshMaterial3d<engine::StandardMaterial>{assets.placeholder(e.kind, style)}, std::move(t),
+                    engine::Visibility::Inherited, engine::NotShadowCaster{});
+    world.insert(b, engine::ChildOf{r});
+    world.insert(r, Visual{b, style, hidden});
+    world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
+    world.resource_mut<EntityWriteStats>().add();
+    ++world.resource_mut<BillboardMaterialCache>().spawn_serial;
+  }
+}
+
+// Every billboard shows its entity's current sprite frame from the core's atlas at the classic pixel
+// scale, or its kind's placeholder while the core has none; runs only when the art, the core's tick or
+// the set of billboards changed.
+void update_sprite_billboards(ecs::World& world) {
+  const auto* assets = world.get_resource<BillboardAssets>();
+  const auto* art = world.get_resource<art::EntityArt>();
+  const auto* scene = world.get_resource<SceneState>();
+  if (!assets || !art || !scene) return;
+  auto& cache = world.resource_mut<BillboardMaterialCache>();
+  if (cache.art_generation_seen == art->art_generation && cache.scene_tick_seen == scene->tick &&
+      cache.spawn_serial_seen == cache.spawn_serial)
+    return;
+  cache.art_generation_seen = art->art_generation;
+  cache.scene_tick_seen = scene->tick;
+  cache.spawn_serial_seen = cache.spawn_serial;
+  count_billboard_run(cache);
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
+  auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
+
+  engine::render::detail::for_each<const ecs::ChildOf&, ecs::Mut<BillboardQuad>, ecs::Mut<engine::Mesh3d>,
+                                   ecs::Mut<engine::MeshMaterial3d<engine::StandardMaterial>>,
+                                   ecs::Mut<engine::Transform>>(world, [&](auto item) {
+    auto [parent, quad, mesh, material, transform] = item;
+    const GameEntity* link = world.get<GameEntity>(parent.parent);
+    if (!link) return;
+    const art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
+    const std::uint8_t kind = quad->kind, style = quad->style;
+    if (resolved.kind == art::ArtKind::None || !resolved.image) {
+      const auto& placeholder = assets->placeholder(kind, style);
+      if (!quad->frame_image && material->handle == placeholder) return;
+      quad.get_mut().frame_image.reset();
+      quad.get_mut().offset = 0;
+      material.get_mut().handle = placeholder;
+      if (!(mesh->handle == assets->quad)) mesh.get_mut().handle = assets->quad;
+      const QuadPlacement place = placeholder_placement(kind);
+      transform.get_mut().scale = place.scale;
+      transform.get_mut().translation.y = place.height;
+      stats.add(4);
+      return;
+    }
+    SpriteFrame frame;
+    frame.uv_scale = resolved.uv_scale;
+    frame.uv_offset = resolved.uv_offset;
+    frame.size = resolved.size;
+    frame.anchor = resolved.anchor;
+    frame.image = *resolved.image;
+    frame.tint = {resolved.tint[0], resolved.tint[1], resolved.tint[2]};
+    const FrameMaterialKey key = frame_material_key(frame, kind, style);
+    auto it = cache.materials.find(key);
+    if (it == cache.materials.end()) {
+      it = cache.materials
+               .emplace(key, BillboardMaterialCache::Entry{materials.add(frame_material(frame, kind, style)),
+                                                           meshes.add(quad_mesh(frame.uv_scale, frame.uv_offset)), 0})
+               .first;
+    }
+    it->second.last_use = cache.runs;
+    if (!quad->frame_image || !(*quad->frame_image == frame.image)) {
+      quad.get_mut().frame_image = frame.image;
+      stats.add();
+    }
+    if (!(material->handle == it->second.material)) {
+      material.get_mut().handle = it->second.material;
+      stats.add();
+    }
+    if (!(mesh->handle == it->second.mesh)) {
+      mesh.get_mut().handle = it->second.mesh;
+      stats.add();
+    }
+    const QuadPlacement place = frame_placement(frame.size, frame.anchor);
+    if (!(transform->scale == place.scale) || transform->translation.y != place.height) {
+      transform.get_mut().scale = place.scale;
+      transform.get_mut().translation.y = place.height;
+      stats.add();
+    }
+    if (quad->offset != place.offset) {
+      quad.get_mut().offset = place.offset;
+      stats.add();
+    }
+  });
+}
+
 void update_entity_outlines() {}
 void sync_hero_pose_clips() {}
-void apply_motion_targets() {}
+
+void apply_motion_targets(ecs::World& world) {
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  engine::render::detail::for_each<const MotionTarget&, ecs::Mut<engine::Transform>>(world, [&](auto item) {
+    auto [target, transform] = item;
+    if (transform->translation == target.position) return;
+    transform.get_mut().translation = target.position;
+    stats.add();
+  });
+}
+
 void animate_fire_plates() {}
-void face_billboards() {}
+
+// Quads turn to the camera's yaw, their centre shifted sideways along its right axis.
+void face_billboards(ecs::World& world) {
+  const auto* rig = world.get_resource<camera::CameraRig>();
+  if (!rig) return;
+  const float yaw = rig->yaw;
+  const engine::Quat q = engine::Quat::from_rotation_y(yaw);
+  const float rx = std::cos(yaw), rz = -std::sin(yaw);
+  auto& stats = world.resource_mut<EntityWriteStats>();
+  engine::render::detail::for_each<ecs::Mut<engine::Transform>, const BillboardQuad&>(world, [&](auto item) {
+    auto [transform, quad] = item;
+    const float x = rx * quad.offset, z = rz * quad.offset;
+    const engine::Transform& t = transform.get();
+    if (t.rotation == q && t.translation.x == x && t.translation.z == z) return;
+    engine::Transform& w = transform.get_mut();
+    w.rotation = q;
+    w.translation.x = x;
+    w.translation.z = z;
+    stats.add();
+  });
+}
+
 void resolve_model_clips() {}
 void drive_clip_playback() {}
 void apply_model_look() {}
@@ -37,6 +291,9 @@ void EntityPlugin::build(engine::App& app) {
     app.add_systems(engine::PostUpdate, SK_ENTITY_SYSTEM(audit_foot_slip).after<engine::TransformPropagate>());
   app.init_resource<EntityIndex>();
   app.init_resource<ModelAssets>();
+  app.init_resource<BillboardMaterialCache>();
+  app.init_resource<EntityWriteStats>();
+  app.insert_resource(HideEntities{env_switch_on("SKARVENDEL_HIDE_ENTITIES")});
   app.add_systems(engine::Startup,
                   ecs::systems(SK_ENTITY_SYSTEM(create_billboard_placeholders), SK_ENTITY_SYSTEM(load_potion_images),
                                SK_ENTITY_SYSTEM(load_fire_plate)));

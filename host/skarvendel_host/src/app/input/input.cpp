@@ -8,6 +8,10 @@
 
 #include "app/brightness/brightness.hpp"
 #include "app/camera/camera.hpp"
+#include "app/core_frame.hpp"
+#include "app/entities/game_entity.hpp"
+#include "app/input/pointer_hover.hpp"
+#include "app/level/level.hpp"
 #include "app/pause_menu_shown.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
@@ -15,6 +19,7 @@
 #include "app/script_state.hpp"
 #include "app/xr/xr_input.hpp"
 #include "app/input/host_keys.hpp"
+#include "engine/render/world_query.hpp"
 #include "host_options.hpp"
 
 namespace skarvendel_host::app::input {
@@ -404,8 +409,118 @@ void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
   gather_keys(in.record, s, pinned, sdl_modifiers(*keys), events, writable);
 }
 
-void later_pointer_hover() {}
-void later_view_projection() {}
+// The host's hover in the 3D view: the ray from the main camera through the pointer, met against the
+// entity quads and the level mesh, then the ground.
+void update_pointer_hover(ecs::World& world) {
+  const auto* options = world.get_resource<HostOptions>();
+  auto* pending = world.get_resource_mut<PendingInput>();
+  if (!options || !pending || options->autoplay) return;
+  HostInputRecord& r = pending->record;
+  r.hoverTileX = r.hoverTileY = -1;
+  r.hoverTarget = 0;
+  r.options |= kOptionNoHover;
+  const auto* scene = world.get_resource<SceneState>();
+  if (!scene || scene->in_game != 1 || !render_mode::is_3d(world.get_resource<render_mode::RenderMode>())) return;
+
+  std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
+  engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
+                                   ecs::With<camera::MainCamera>>(world, [&](auto item) {
+    auto [transform, projection] = item;
+    if (!camera) camera = std::pair{transform.affine, projection};
+  });
+  if (!camera) return;
+  std::optional<engine::Vec2> size, cursor;
+  engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
+      world, [&](const engine::Window& w) {
+        if (size) return;
+        size = engine::Vec2{w.resolution.width(), w.resolution.height()};
+        cursor = w.cursor_position();
+      });
+  if (!size || !(size->x > 0) || !(size->y > 0))
+    size = engine::Vec2{static_cast<float>(options->window_width), static_cast<float>(options->window_height)};
+
+  // The pointer: the script's (interface pixels), the view's centre under mouse-look, else the cursor.
+  const auto* script = world.get_resource<script::ScriptRunState>();
+  const auto* control = world.get_resource<camera::CameraControl>();
+  const float ui_w = options->ui_width > 0 ? static_cast<float>(options->ui_width) : 640.0f;
+  const float ui_h = options->ui_height > 0 ? static_cast<float>(options->ui_height) : 480.0f;
+  engine::Vec2 pointer;
+  if (script && script->active)
+    pointer = {static_cast<float>(r.pointerX) * size->x / ui_w, static_cast<float>(r.pointerY) * size->y / ui_h};
+  else if (control && control->look_enabled)
+    pointer = *size * 0.5f;
+  else if (cursor && cursor->x >= 0 && cursor->y >= 0 && cursor->x < size->x && cursor->y < size->y)
+    pointer = *cursor;
+  else
+    return;
+
+  // Over an opaque part of the classic interface the core's own hover applies.
+  if (const auto* frame = world.get_resource<CoreFrame>(); frame && frame->view) {
+    const auto& v = *frame->view;
+    auto opaque = [&](std::int32_t x, std::int32_t y) {
+      if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= v.ui_width || static_cast<std::uint32_t>(y) >= v.ui_height)
+        return false;
+      const std::size_t at = (static_cast<std::size_t>(y) * v.ui_width + static_cast<std::size_t>(x)) * 4 + 3;
+      return at < v.ui_pixels.size() && v.ui_pixels[at] >= 128;
+    };
+    if (opaque(r.pointerX - 1, r.pointerY) && opaque(r.pointerX, r.pointerY - 1)) return;
+  }
+
+  const auto ray = camera_ray(camera->first, projection_for_view(camera->second, *size), *size, pointer);
+  if (!ray) return;
+  // The core entity a mesh shows: a `GameEntity` on it or on an ancestor within 16 levels.
+  auto owner = [&](ecs::Entity e) -> std::optional<std::uint32_t> {
+    for (int depth = 0; depth <= 16; ++depth) {
+      if (const auto* link = world.get<entities::GameEntity>(e)) return link->id;
+      const auto* parent = world.get<ecs::ChildOf>(e);
+      if (!parent) return std::nullopt;
+      e = parent->parent;
+    }
+    return std::nullopt;
+  };
+  engine::MeshRayCastSettings settings;
+  settings.filter = [&](ecs::Entity e) { return world.get<level::LevelMesh>(e) != nullptr || owner(e).has_value(); };
+  settings.early_exit_test = [](ecs::Entity) { return false; };
+  std::vector<PointerHit> hits;
+  for (const auto& [e, hit] : engine::MeshRayCast(world).cast_ray(*ray, settings))
+    hits.push_back({owner(e).value_or(0), hit.point, hit.normal, hit.distance});
+  const PointerHover hover = pick_pointer_hover(*ray, hits, scene->entities);
+  r.hoverTarget = hover.entity;
+  if (hover.has_tile()) {
+    r.hoverTileX = hover.tile_x;
+    r.hoverTileY = hover.tile_y;
+  }
+  if (hover.has_tile() || hover.entity != 0) r.options &= ~kOptionNoHover;
+}
+// The core places its overlays over the 3D view with the matrix from world points to interface pixels;
+// none outside the 3D view of a game or without a camera.
+void update_view_projection(ecs::World& world) {
+  auto* pending = world.get_resource_mut<PendingInput>();
+  const auto* options = world.get_resource<HostOptions>();
+  if (!pending || !options) return;
+  pending->view_projection_present = 0;
+  std::fill(std::begin(pending->view_projection), std::end(pending->view_projection), 0.0f);
+  const auto* scene = world.get_resource<SceneState>();
+  if (!scene || scene->in_game != 1 || !render_mode::is_3d(world.get_resource<render_mode::RenderMode>())) return;
+  std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
+  engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
+                                   ecs::With<camera::MainCamera>>(world, [&](auto item) {
+    auto [transform, projection] = item;
+    if (!camera) camera = std::pair{transform.affine, projection};
+  });
+  if (!camera) return;
+  engine::Vec2 size{static_cast<float>(options->window_width), static_cast<float>(options->window_height)};
+  engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
+      world, [&](const engine::Window& w) {
+        if (w.resolution.width() >= 1 && w.resolution.height() >= 1)
+          size = engine::Vec2{w.resolution.width(), w.resolution.height()};
+      });
+  const engine::Vec2 ui{options->ui_width > 0 ? static_cast<float>(options->ui_width) : 640.0f,
+                        options->ui_height > 0 ? static_cast<float>(options->ui_height) : 480.0f};
+  const auto m = view_projection(camera->first, projection_for_view(camera->second, size), ui);
+  std::copy(m.begin(), m.end(), pending->view_projection);
+  pending->view_projection_present = 1;
+}
 void later_autoplay() {}
 void later_spawn_view_crosshair() {}
 void later_update_view_crosshair() {}
@@ -423,13 +538,14 @@ void InputPlugin::build(engine::App& app) {
       engine::PostUpdate,
       ecs::chain(ecs::system(&release_for_menus, "skarvendel_host::app::input::release_pointer_for_menus"),
                  ecs::system(&later_update_view_crosshair, "skarvendel_host::app::input::update_view_crosshair")));
-  app.add_systems(engine::Update,
-                  ecs::chain(ecs::system(&gather, "skarvendel_host::app::input::gather_host_input"),
-                             ecs::system(&later_pointer_hover, "skarvendel_host::app::input::update_pointer_hover"),
-                             ecs::system(&later_view_projection, "skarvendel_host::app::input::update_view_projection"),
-                             ecs::system(&later_autoplay, "skarvendel_host::app::input::run_autoplay"))
-                      .in_set<InputSystems>()
-                      .after(&camera::update_camera_rig));
+  app.add_systems(
+      engine::Update,
+      ecs::chain(ecs::system(&gather, "skarvendel_host::app::input::gather_host_input"),
+                 ecs::system(&update_pointer_hover, "skarvendel_host::app::input::update_pointer_hover"),
+                 ecs::system(&update_view_projection, "skarvendel_host::app::input::update_view_projection"),
+                 ecs::system(&later_autoplay, "skarvendel_host::app::input::run_autoplay"))
+          .in_set<InputSystems>()
+          .after(&camera::update_camera_rig));
 }
 
 }  // namespace skarvendel_host::app::input

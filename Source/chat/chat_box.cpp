@@ -1,0 +1,164 @@
+#include "chat/chat_box.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/lifecycle.hpp"
+#include "options/options.hpp"
+#include "players/companion_party.hpp"
+#include "survivors/survivors_services.hpp"
+#include "utils/utf8.hpp"
+
+namespace morvellian {
+
+ChatBoxState ChatBox;
+
+namespace {
+
+ChatHooks hooks;
+
+std::string_view LineOf(const std::array<char, ChatLineBytes> &line)
+{
+	return { line.data(), ::strnlen(line.data(), line.size()) };
+}
+
+TextInputState Field()
+{
+	return TextInputState(ChatBox.input.data(), ChatLineBytes - 1, ChatBox.cursor);
+}
+
+void SetInput(std::string_view text)
+{
+	CopyUtf8Truncated(ChatBox.input.data(), text, ChatLineBytes);
+	const std::size_t length = std::strlen(ChatBox.input.data());
+	ChatBox.cursor = { length, length, length };
+}
+
+/// A line already in the history becomes the most recent without a copy; a new one takes the next slot.
+void Remember(std::string_view line)
+{
+	const int newest = (ChatBox.nextWrite + ChatHistoryLines - 1) % ChatHistoryLines;
+	const auto found = std::find_if(ChatBox.history.begin(), ChatBox.history.end(), [&](const auto &entry) { return LineOf(entry) == line; });
+	if (found == ChatBox.history.end()) {
+		CopyUtf8Truncated(ChatBox.history[ChatBox.nextWrite].data(), line, ChatLineBytes);
+		ChatBox.nextWrite = (ChatBox.nextWrite + 1) % ChatHistoryLines;
+	} else if (const int index = static_cast<int>(found - ChatBox.history.begin()); index != newest) {
+		ChatBox.history[index] = ChatBox.history[newest];
+		CopyUtf8Truncated(ChatBox.history[newest].data(), line, ChatLineBytes);
+	}
+	ChatBox.browseIndex = ChatBox.nextWrite;
+}
+
+uint32_t WhisperMask()
+{
+	uint32_t mask = 0;
+	for (int i = 0; i < ChatPlayerSlots; ++i) {
+		if (ChatBox.whisper[i])
+			mask |= 1U << i;
+	}
+	return mask;
+}
+
+} // namespace
+
+ChatHooks SetChatHooks(const ChatHooks &installed)
+{
+	const ChatHooks previous = hooks;
+	hooks = installed;
+	return previous;
+}
+
+bool IsChatAvailable()
+{
+	return MultiplayerFlag || IsCompanionPartyActive() || !IsSurvivorsMode();
+}
+
+bool IsChatEnabledHere()
+{
+	return MultiplayerFlag || IsCompanionPartyActive();
+}
+
+bool IsChatOpen()
+{
+	return IsChatEnabledHere() && ChatBox.open;
+}
+
+void OpenChatInput()
+{
+	if (!IsChatEnabledHere())
+		return;
+	ChatBox.open = true;
+	ChatBox.input.fill('\0');
+	ChatBox.cursor = {};
+	ChatBox.browseIndex = ChatBox.nextWrite;
+	SDL_StartTextInput();
+}
+
+void CloseChatInput()
+{
+	ChatBox.open = false;
+	SDL_StopTextInput();
+}
+
+bool HandleChatKey(SDL_Keycode key)
+{
+	if (!IsChatOpen())
+		return false;
+	switch (key) {
+	case SDLK_RETURN:
+	case SDLK_KP_ENTER: SendChatInput(); return true;
+	case SDLK_ESCAPE: CloseChatInput(); return true;
+	case SDLK_DOWN: BrowseChatHistory(1); return true;
+	case SDLK_UP: BrowseChatHistory(-1); return true;
+	default: return key >= 32 && key <= 122;
+	}
+}
+
+bool ForwardChatTextEvent(const SDL_Event &event)
+{
+	if (!IsChatOpen())
+		return false;
+	TextInputState field = Field();
+	return HandleTextInputEvent(event, field);
+}
+
+void SendChatInput()
+{
+	const std::string line(LineOf(ChatBox.input));
+	if (!line.empty()) {
+		if (hooks.tryCommand != nullptr && hooks.tryCommand(line)) {
+			// A chat command runs instead of being sent.
+		} else if (IsCompanionPartyActive()) {
+			if (hooks.companionChat != nullptr)
+				hooks.companionChat(line);
+		} else if (hooks.send != nullptr) {
+			hooks.send(WhisperMask(), line);
+		}
+		Remember(line);
+		ChatBox.input.fill('\0');
+		ChatBox.cursor = {};
+	}
+	CloseChatInput();
+}
+
+void BrowseChatHistory(int step)
+{
+	for (int i = 0; i < ChatHistoryLines; ++i) {
+		ChatBox.browseIndex = ((ChatBox.browseIndex + step) % ChatHistoryLines + ChatHistoryLines) % ChatHistoryLines;
+		const std::string_view entry = LineOf(ChatBox.history[ChatBox.browseIndex]);
+		if (!entry.empty()) {
+			SetInput(entry);
+			return;
+		}
+	}
+}
+
+void SendQuickMessage(int list)
+{
+	if (!MultiplayerFlag || list < 0 || list >= static_cast<int>(QuickMessages.size()) || hooks.send == nullptr)
+		return;
+	for (const std::string &text : OptionsInstance().Chat.szHotKeyMsg[static_cast<std::size_t>(list)])
+		hooks.send(ChatEveryone, TruncateUtf8View(text, ChatLineBytes));
+}
+
+} // namespace morvellian

@@ -1,0 +1,418 @@
+#include <algorithm>
+#include <span>
+#include <cmath>
+#include <optional>
+
+#include "floor/floor_items.hpp"
+#include "hostinterface/frame_lists.hpp"
+#include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/level_pieces.hpp"
+#include "missiles/missile.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_data.hpp"
+#include "objects/object.hpp"
+#include "players/companion_party.hpp"
+#include "players/player.hpp"
+#include "render3d/level_mesh.hpp"
+#include "render3d/placements.hpp"
+#include "towners/towners.hpp"
+#include "view/animation.hpp"
+#include "view/lighting.hpp"
+#include "world_view/corpses.hpp"
+#include "world_view/world_sprites.hpp"
+
+namespace morvellian {
+
+namespace {
+
+constexpr uint8_t KindHero = 0;
+constexpr uint8_t KindMonster = 1;
+constexpr uint8_t KindTowner = 2;
+constexpr uint8_t KindObject = 3;
+constexpr uint8_t KindItem = 4;
+constexpr uint8_t KindMissile = 5;
+constexpr uint8_t KindCorpse = 6;
+
+constexpr uint8_t FlagUnderCursor = HostEntityFlagUnderCursor;
+constexpr uint8_t FlagDead = HostEntityFlagDead;
+constexpr uint8_t FlagHidden = HostEntityFlagHidden;
+constexpr uint8_t FlagLocalHero = HostEntityFlagLocalHero;
+constexpr uint8_t FlagPlaced3D = HostEntityFlagPlaced3D;
+
+constexpr int32_t LifeOfOnePoint = 64;
+
+uint16_t ClampU16(int64_t v)
+{
+	return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
+}
+
+/// (tick counter + the elapsed part of the running game tick) / ticks per frame, within 0..1.
+float FrameProgress(const AnimationInfo &animation)
+{
+	const float fraction = animation.frozen ? 0.0F : static_cast<float>(TickFraction) / 128.0F;
+	const float ticks = static_cast<float>(std::max<int>(animation.tickInFrame, 0)) + fraction;
+	return std::clamp(ticks / static_cast<float>(std::max<int>(animation.ticksPerFrame, 1)), 0.0F, 1.0F);
+}
+
+std::optional<ClxSprite> ListFrame(const std::optional<ClxSpriteList> &list, int64_t index)
+{
+	if (!list || index < 0 || static_cast<uint64_t>(index) >= list->numSprites())
+		return std::nullopt;
+	return list->ClxSpriteAt(static_cast<uint32_t>(index));
+}
+
+bool Inside(const uint8_t *p, const uint8_t *begin, uint64_t size)
+{
+	return begin != nullptr && p >= begin && p < begin + size;
+}
+
+/// A solid piece with a wall face.
+bool IsSolidWallTile(Point tile)
+{
+	const uint8_t flags = TilePieceFlags(tile);
+	return (flags & PieceSolid) != 0 && (flags & (PieceLeftWallFace | PieceRightWallFace)) != 0;
+}
+
+bool IsLit(Point tile)
+{
+	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileLit) != 0;
+}
+
+int LightRadius(int lightId)
+{
+	return lightId >= 0 && lightId < MaxLights ? Lights[lightId].radius : 0;
+}
+
+/// Builds the records of one frame: the level mesh state for heights, and the two lists.
+struct EntityPass {
+	std::vector<HostEntity> &entities;
+	std::vector<HostSpriteRef> &sprites;
+	const LevelMeshState &level = GetLevelMeshState();
+	const CursorTargets &targets = GetItemServices().targets;
+	const bool town = CurrentLevelType == DTYPE_TOWN;
+
+	HostEntity &Append(uint8_t kind, uint32_t index, float x, float z, float lift = 0.0F)
+	{
+		HostEntity e {};
+		e.id = HostEntityId(kind, index);
+		e.kind = kind;
+		e.x = std::isfinite(x) ? x : 0.0F;
+		e.z = std::isfinite(z) ? z : 0.0F;
+		e.height = GetLevelGroundHeight(level, e.x, e.z) + lift;
+		entities.push_back(e);
+		return entities.back();
+	}
+
+	void Sprite(const HostEntity &e, const std::optional<ClxSprite> &frame, const uint8_t *translation = nullptr)
+	{
+		if (!frame || frame->width() == 0 || frame->height() == 0)
+			return;
+		HostSpriteRef ref {};
+		ref.id = e.id;
+		ref.frameData = frame->data();
+		ref.dataSize = frame->pixelDataSize();
+		ref.translation = translation;
+		sprites.push_back(ref);
+	}
+
+	void Animated(HostEntity &e, const AnimationInfo &animation)
+	{
+		e.frame = ClampU16(animation.frame);
+		e.frameCount = ClampU16(animation.frameCount);
+		e.frameProgress = FrameProgress(animation);
+	}
+
+	void Heroes()
+	{
+		const Player *local = LocalPlayer();
+		for (size_t i = 0; i < PlayerTable.size(); ++i) {
+			const Player &player = PlayerTable[i];
+			if (!player._pActive || !IsPlayerOnActiveLevel(player))
+				continue;
+			const Direction facing = static_cast<Direction>(player._pDir);
+			const Displacement walk = player.position.GetWalkOffsetShifted8(player.IsWalking(), facing, player._pAnimInfo);
+			HostEntity &e = Append(KindHero, static_cast<uint32_t>(i + 1),
+			    static_cast<float>(player.position.tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F,
+			    static_cast<float>(player.position.tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F);
+			e.type = player._pClass;
+			e.variant = player._pGfxNum;
+			e.direction = static_cast<uint8_t>(player._pDir & 7);
+			// The sheet and the direction list whose frames the animation shows.
+			if (player._pAnimInfo.sprites) {
+				const uint8_t *shown = player._pAnimInfo.sprites->data();
+				for (size_t g = 0; g < player._pAnimSheets.size(); ++g) {
+					const OwnedClxSpriteSet &sheet = player._pAnimSheets[g];
+					if (!Inside(shown, sheet.data(), sheet.dataSize()))
+						continue;
+					e.animation = static_cast<uint16_t>(g);
+					for (uint16_t d = 0; sheet.isSheet() && d < sheet.numLists(); ++d)
+						if (sheet.sheet()[d].data() == shown)
+							e.direction = static_cast<uint8_t>(d & 7);
+					break;
+				}
+			}
+			Animated(e, player._pAnimInfo);
+			if (targets.player == static_cast<int32_t>(i))
+				e.flags |= FlagUnderCursor;
+			if (player.IsDead() || player._pMode == PlayerModeDeath)
+				e.flags |= FlagDead;
+			if (&player == local)
+				e.flags |= FlagLocalHero;
+			if (IsCompanionPlayer(player))
+				e.flags |= HostEntityFlagCompanion;
+			Sprite(e, player._pPreviewFrame ? player._pPreviewFrame : AnimationFrameSprite(player._pAnimInfo));
+		}
+	}
+
+	void MonsterEntities()
+	{
+		for (size_t i = 0; i < std::min(ActiveMonsterCount, ActiveMonsters.size()); ++i) {
+			const uint32_t index = ActiveMonsters[i];
+			if (index >= Monsters.size())
+				continue;
+			const Monster &monster = Monsters[index];
+			const Point tile = monster.tile();
+			if (!InMonsterMap(tile) || monster.typeSlot >= LevelMonsterTypeCount)
+				continue;
+			const LevelMonsterType &type = monster.type();
+			const Displacement walk = monster.position.GetWalkOffsetShifted8(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim);
+			HostEntity &e = Append(KindMonster, index + 1, static_cast<float>(tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F,
+			    static_cast<float>(tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F);
+			e.type = type.typeId >= 0 ? static_cast<uint32_t>(type.typeId) : 0;
+			e.variant = monster.isUnique() ? static_cast<uint32_t>(monster.uniqueId) + 1 : 0;
+			e.direction = static_cast<uint8_t>(monster.facing & 7);
+			if (monster.anim.sprites) {
+				const uint8_t *shown = monster.anim.sprites->data();
+				for (size_t k = 0; k < type.anims.size(); ++k) {
+					const MonsterAnimation &animation = type.anims[k];
+					if (animation.frames != nullptr && Inside(shown, animation.frames, ClxSheetDataSize(animation.frames, animation.listCount))) {
+						e.animation = static_cast<uint16_t>(k);
+						break;
+					}
+				}
+			}
+			Animated(e, monster.anim);
+			e.lightRadius = ClampU16(LightRadius(monster.lightId));
+			if (!town && targets.monster == static_cast<int32_t>(index))
+				e.flags |= FlagUnderCursor;
+			if (monster.life < LifeOfOnePoint || monster.mode == MonsterMode::Death)
+				e.flags |= FlagDead;
+			if (monster.hasFlag(MFLAG_HIDDEN) || (!town && !IsLit(tile)))
+				e.flags |= FlagHidden;
+			const uint8_t *translation = monster.uniqueTrn.size() == 256 ? monster.uniqueTrn.data() : nullptr;
+			if (monster.mode == MonsterMode::Petrified)
+				translation = GetStoneTrn();
+			Sprite(e, AnimationFrameSprite(monster.anim), translation);
+		}
+	}
+
+	void Corpses()
+	{
+		const std::span<const CorpseRecord> table = CorpseTable();
+		for (int y = 0; y < MapSize; ++y) {
+			for (int x = 0; x < MapSize; ++x) {
+				const uint8_t byte = CorpseMap[x][y];
+				const uint8_t id = byte & 0x1F;
+				if (id == 0 || id > table.size())
+					continue;
+				const CorpseRecord &record = table[id - 1U];
+				if (record.sprites == nullptr)
+					continue;
+				const uint8_t direction = byte >> 5;
+				const ClxSpriteList list = record.listCount != 0
+				    ? ClxSpriteSheet(record.sprites, record.listCount)[std::min<uint16_t>(direction, record.listCount - 1U)]
+				    : ClxSpriteList(record.sprites);
+				const std::optional<ClxSprite> frame = ListFrame(list, record.frame);
+				if (!frame)
+					continue;
+				HostEntity &e = Append(KindCorpse, static_cast<uint32_t>(x + MapSize * y + 1), static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F);
+				e.type = id;
+				e.direction = direction;
+				e.frame = ClampU16(record.frame);
+				e.frameCount = ClampU16(list.numSprites());
+				e.flags = FlagDead;
+				if (!town && !IsLit({ x, y }))
+					e.flags |= FlagHidden;
+				const uint8_t *translation = nullptr;
+				if (record.translation != 0 && record.translation <= Monsters.size()) {
+					const Monster &owner = Monsters[record.translation - 1U];
+					translation = owner.uniqueTrn.size() == 256 ? owner.uniqueTrn.data() : nullptr;
+				}
+				Sprite(e, frame, translation);
+			}
+		}
+	}
+
+	void TownerEntities()
+	{
+		if (!town)
+			return;
+		for (size_t i = 0; i < Towners.size(); ++i) {
+			const Towner &towner = Towners[i];
+			HostEntity &e = Append(KindTowner, static_cast<uint32_t>(i + 1), static_cast<float>(towner.position.x) + 0.5F,
+			    static_cast<float>(towner.position.y) + 0.5F);
+			e.type = static_cast<uint32_t>(towner.type);
+			e.frame = towner.animFrame;
+			e.frameCount = towner.sprites ? ClampU16(towner.sprites->numSprites()) : 0;
+			if (targets.monster == static_cast<int32_t>(i))
+				e.flags |= FlagUnderCursor;
+			if (!towner.sprites)
+				e.flags |= FlagHidden;
+			Sprite(e, ListFrame(towner.sprites, towner.animFrame));
+		}
+	}
+
+	/// The direction a bookcase looks: away from its first wall neighbour of the tried directions.
+	static uint8_t BookcaseDirection(const DungeonObject &object)
+	{
+		static constexpr uint8_t LeftFirst[] = { 3, 5, 7, 1 };
+		static constexpr uint8_t RightFirst[] = { 5, 3, 7, 1 };
+		const bool left = object.type == OBJ_BOOKSHELF || object.type == OBJ_BOOKCASEL;
+		for (const uint8_t d : left ? LeftFirst : RightFirst) {
+			Point tile = object.position;
+			switch (d) {
+			case 1: ++tile.y; break;
+			case 3: --tile.x; break;
+			case 5: --tile.y; break;
+			default: ++tile.x; break;
+			}
+			if (IsSolidWallTile(tile))
+				return static_cast<uint8_t>((d + 4) & 7);
+		}
+		return 0;
+	}
+
+	void ObjectEntities()
+	{
+		for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
+			const int32_t index = ActiveObjects[i];
+			if (index < 0 || index >= MaxObjects)
+				continue;
+			const DungeonObject &object = Objects[index];
+			if (!InWorldGrid(object.position.x, object.position.y))
+				continue;
+			HostEntity &e = Append(KindObject, static_cast<uint32_t>(index + 1), static_cast<float>(object.position.x) + 0.5F,
+			    static_cast<float>(object.position.y) + 0.5F);
+			e.type = object.type >= 0 ? static_cast<uint32_t>(object.type) : 0;
+			e.frame = ClampU16(static_cast<int64_t>(object.frame) - 1);
+			e.frameCount = ClampU16(object.animLen != 0 ? object.animLen : (object.sprites ? object.sprites->numSprites() : 0));
+			switch (object.type) {
+			case 5:
+			case 6:
+			case 7:
+			case 68:
+			case 69:
+			case 70:
+				e.animation = object.selectionRegion == 0 ? 2 : 0;
+				break;
+			case OBJ_SARC:
+			case 108:
+				if (object.selectionRegion != 0) {
+					e.animation = 0;
+				} else {
+					const bool opening = object.animated && object.animLen != 0 && object.frame < object.animLen;
+					e.animation = opening ? 1 : 2;
+					e.frameProgress = object.animLen != 0 ? std::clamp(static_cast<float>(object.frame) / static_cast<float>(object.animLen), 0.0F, 1.0F) : 1.0F;
+				}
+				break;
+			case 1:
+			case 42:
+			case 74:
+			case 105:
+				e.animation = object.param4 != 0 ? 2 : 0;
+				e.direction = 1;
+				break;
+			case 2:
+			case 43:
+			case 75:
+			case 106:
+				e.animation = object.param4 != 0 ? 2 : 0;
+				e.direction = 7;
+				break;
+			case OBJ_BOOKSHELF:
+			case OBJ_BOOKCASEL:
+			case OBJ_BOOKCASER:
+			case OBJ_BOOKSHELFR:
+				e.direction = BookcaseDirection(object);
+				break;
+			default: break;
+			}
+			if (object.lit)
+				e.lightRadius = ClampU16(LightRadius(object.lightId));
+			if (targets.object == index)
+				e.flags |= FlagUnderCursor;
+			if (object.breakState == -1)
+				e.flags |= FlagDead;
+			if (!object.sprites)
+				e.flags |= FlagHidden;
+			if (render3d::IsObjectHiddenByPlacement(index))
+				e.flags |= FlagPlaced3D;
+			Sprite(e, object.frame >= 1 ? ListFrame(object.sprites, static_cast<int64_t>(object.frame) - 1) : std::nullopt);
+		}
+	}
+
+	void Items()
+	{
+		for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+			const int slot = FloorItems.ActiveFloorItems[static_cast<size_t>(i)];
+			if (slot < 0 || slot >= FloorItemSlotCount)
+				continue;
+			const Item &item = FloorItems.FloorItemSlots[static_cast<size_t>(slot)];
+			HostEntity &e = Append(KindItem, static_cast<uint32_t>(slot + 1), static_cast<float>(item.position.x) + 0.5F,
+			    static_cast<float>(item.position.y) + 0.5F);
+			e.type = item.curs;
+			e.variant = static_cast<uint32_t>(item.magical);
+			Animated(e, item.animInfo);
+			if (targets.floorItem == slot)
+				e.flags |= FlagUnderCursor;
+			Sprite(e, AnimationFrameSprite(item.animInfo));
+		}
+	}
+
+	void MissileEntities()
+	{
+		for (const Missile &missile : Missiles) {
+			const MissilePosition &p = missile.position;
+			// The drawing offset: a = x / 32 and b = y / 16 of the screen offset, in tiles.
+			const float a = static_cast<float>(p.offset.x) / 32.0F;
+			const float b = static_cast<float>(p.offset.y) / 16.0F;
+			// A missile in flight (it moves) hovers above the ground; a standing one lies on it.
+			const bool flying = p.velocity.x != 0 || p.velocity.y != 0;
+			HostEntity &e = Append(KindMissile, StableMissileId(missile), static_cast<float>(p.tile.x) + 0.5F + (a + b) / 2.0F,
+			    static_cast<float>(p.tile.y) + 0.5F + (b - a) / 2.0F, flying ? 0.5F : 0.0F);
+			e.type = static_cast<uint32_t>(missile.missileId);
+			e.direction = static_cast<uint8_t>(missile.direction & 7);
+			e.animation = ClampU16(missile.direction);
+			e.frame = ClampU16(static_cast<int64_t>(missile.animFrame) - 1);
+			e.frameCount = ClampU16(missile.animLength);
+			e.frameProgress = std::clamp((static_cast<float>(std::max(missile.animCounter, 0)) + static_cast<float>(TickFraction) / 128.0F)
+			        / static_cast<float>(std::max(missile.animDelay + 1, 1)),
+			    0.0F, 1.0F);
+			e.lightRadius = ClampU16(LightRadius(missile.lightId));
+			if (!missile.drawFlag)
+				e.flags |= FlagHidden;
+			const uint8_t *translation = nullptr;
+			if (missile.uniqueTrn != 0)
+				if (const Monster *caster = GetMissileSourceMonster(missile); caster != nullptr && caster->uniqueTrn.size() == 256)
+					translation = caster->uniqueTrn.data();
+			Sprite(e, ListFrame(missile.spriteFrames, static_cast<int64_t>(missile.animFrame) - 1), translation);
+		}
+	}
+};
+
+} // namespace
+
+void AppendFrameEntities(std::vector<HostEntity> &entities, std::vector<HostSpriteRef> &sprites)
+{
+	EntityPass pass { entities, sprites };
+	pass.Heroes();
+	pass.MonsterEntities();
+	pass.Corpses();
+	pass.TownerEntities();
+	pass.ObjectEntities();
+	pass.Items();
+	pass.MissileEntities();
+}
+
+} // namespace morvellian

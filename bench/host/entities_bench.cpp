@@ -1,0 +1,94 @@
+// The entity presenters with 200 core entities on the Null back-end, main-thread CPU per frame: 100
+// shown by their atlas frames and 100 by placeholders (no converted models exist yet), still against
+// moving (every entity steps and the core's tick advances each frame).
+//   host_entities_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "app/art/entity_art.hpp"
+#include "app/camera/camera.hpp"
+#include "app/entities/entities.hpp"
+#include "app/entities/visuals.hpp"
+#include "app/scene_state.hpp"
+#include "engine/pbr/pbr.hpp"
+#include "engine/render/render.hpp"
+#include "engine/window/window.hpp"
+#include "host_options.hpp"
+
+namespace {
+
+namespace app = skarvendel_host::app;
+
+std::unique_ptr<engine::App> entity_app() {
+  auto a = std::make_unique<engine::App>();
+  auto plugins = engine::default_plugins();
+  engine::WindowPlugin window;
+  window.headless = true;
+  plugins.set(std::move(window));
+  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
+  a->add_plugins(std::move(plugins));
+  skarvendel_host::HostOptions options;
+  options.offscreen = true;
+  options.window_width = 1280;
+  options.window_height = 720;
+  a->insert_resource(options);
+  a->init_resource<app::SceneState>();
+  a->add_plugins(app::camera::CameraPlugin{}, app::art::ArtPlugin{}, app::entities::EntityPlugin{});
+  a->world().spawn(app::WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
+  a->update();
+  return a;
+}
+
+void BM_EntityFrame(benchmark::State& state) {
+  const bool moving = state.range(0) != 0;
+  auto a = entity_app();
+  std::vector<std::uint8_t> page(std::size_t{512} * 512 * 4, 200);
+  std::vector<HostAtlasSpriteQuad> quads;
+  auto& scene = a->world().resource_mut<app::SceneState>();
+  for (std::uint32_t i = 0; i < 200; ++i) {
+    HostEntity e{};
+    e.id = (1u << 24) | (i + 1);
+    e.kind = 1;
+    e.x = 10.5f + static_cast<float>(i % 20);
+    e.z = 10.5f + static_cast<float>(i / 20);
+    scene.entities.push_back(e);
+    if (i < 100) {
+      HostAtlasSpriteQuad q{};
+      q.entityId = e.id;
+      q.x = static_cast<float>(1 + (i % 8) * 64);
+      q.y = static_cast<float>(1 + (i / 8 % 8) * 64);
+      q.width = q.height = 62;
+      q.spriteWidth = q.spriteHeight = 62;
+      q.anchorX = 31;
+      q.anchorY = 46;
+      quads.push_back(q);
+    }
+  }
+  skarvendel_host::core::AtlasFrameView atlas;
+  atlas.revision = 1;
+  atlas.width = atlas.height = 512;
+  atlas.pixels = page;
+  atlas.quads = quads;
+  app::art::update_entity_art(a->world().resource_mut<app::art::EntityArt>(), atlas);
+  for (int i = 0; i < 3; ++i) a->update();
+  std::uint32_t tick = 1;
+  std::uint64_t writes = 0, frames = 0;
+  for (auto _ : state) {
+    if (moving) {
+      auto& s = a->world().resource_mut<app::SceneState>();
+      s.tick = ++tick;
+      for (HostEntity& e : s.entities) e.x += (tick & 1) ? 0.05f : -0.05f;
+    }
+    a->update();
+    writes += a->world().resource<app::entities::EntityWriteStats>().frame_writes;
+    ++frames;
+  }
+  state.SetLabel(moving ? "moving" : "still");
+  state.counters["writes_per_frame"] = frames ? static_cast<double>(writes) / static_cast<double>(frames) : 0;
+}
+BENCHMARK(BM_EntityFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,212 @@
+#include "app/art/entity_art.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/render/render.hpp"
+#include "engine/render/render_world.hpp"
+
+namespace skarvendel_host::app::art {
+
+namespace {
+
+std::uint32_t saturating_end(std::uint32_t start, std::uint32_t length, std::uint32_t limit) {
+  const std::uint64_t end = std::uint64_t{start} + length;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, limit));
+}
+
+bool same_quad(const HostAtlasSpriteQuad& a, const HostAtlasSpriteQuad& b) {
+  return a.entityId == b.entityId && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+         a.spriteWidth == b.spriteWidth && a.spriteHeight == b.spriteHeight && a.anchorX == b.anchorX &&
+         a.anchorY == b.anchorY && a.reserved == b.reserved;
+}
+
+bool same_quads(const std::unordered_map<std::uint32_t, HostAtlasSpriteQuad>& a,
+                const std::unordered_map<std::uint32_t, HostAtlasSpriteQuad>& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [id, quad] : a) {
+    const auto it = b.find(id);
+    if (it == b.end() || !same_quad(quad, it->second)) return false;
+  }
+  return true;
+}
+
+void take_atlas(EntityArt& art, const core::AtlasFrameView& frame) {
+  const std::uint64_t length = std::uint64_t{frame.width} * 4 * frame.height;
+  if (length == 0 || frame.pixels.size() != length) return;
+  if (art.atlas_width == frame.width && art.atlas_height == frame.height && art.atlas_pixels.size() == length) {
+    if (art.atlas_revision && *art.atlas_revision == frame.revision) return;
+    art.atlas_revision = frame.revision;
+    std::uint32_t x0 = std::min(static_cast<std::uint32_t>(frame.dirty_x), frame.width);
+    std::uint32_t y0 = std::min(static_cast<std::uint32_t>(frame.dirty_y), frame.height);
+    std::uint32_t x1 = saturating_end(static_cast<std::uint32_t>(frame.dirty_x),
+                                      static_cast<std::uint32_t>(frame.dirty_width), frame.width);
+    std::uint32_t y1 = saturating_end(static_cast<std::uint32_t>(frame.dirty_y),
+                                      static_cast<std::uint32_t>(frame.dirty_height), frame.height);
+    if (x0 >= x1 || y0 >= y1) {
+      x0 = y0 = 0;
+      x1 = frame.width;
+      y1 = frame.height;
+    }
+    AtlasPatch patch{{}, x0, y0, x1 - x0, y1 - y0};
+    const std::size_t row_bytes = std::size_t{patch.width} * 4;
+    patch.pixels.resize(row_bytes * patch.height);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      const std::size_t at = (std::size_t{y} * frame.width + x0) * 4;
+      std::memcpy(art.atlas_pixels.data() + at, frame.pixels.data() + at, row_bytes);
+      std::memcpy(patch.pixels.data() + std::size_t{y - y0} * row_bytes, frame.pixels.data() + at, row_bytes);
+    }
+    art.pending_patches.push_back(std::move(patch));
+    return;
+  }
+  art.atlas_width = frame.width;
+  art.atlas_height = frame.height;
+  art.atlas_pixels.assign(frame.pixels.begin(), frame.pixels.end());
+  art.atlas_rebuild = true;
+  art.pending_patches.clear();
+  art.atlas_revision = frame.revision;
+}
+
+engine::Vec2 uv_scale_of(float w, float h, std::uint32_t image_w, std::uint32_t image_h) {
+  return {w / static_cast<float>(image_w ? image_w : 1), h / static_cast<float>(image_h ? image_h : 1)};
+}
+
+}  // namespace
+
+void update_entity_art(EntityArt& art, const core::AtlasFrameView& frame) {
+  take_atlas(art, frame);
+  std::unordered_map<std::uint32_t, HostAtlasSpriteQuad> quads;
+  for (const HostAtlasSpriteQuad& q : frame.quads) quads.insert_or_assign(q.entityId, q);
+  core::PoseTable poses;
+  core::refresh_pose_table(poses, frame.poses);
+  if (same_quads(quads, art.sprite_quads) && poses == art.pose_table) return;
+  art.sprite_quads = std::move(quads);
+  art.pose_table = std::move(poses);
+  ++art.art_generation;
+}
+
+ResolvedArt resolve_entity_art(const EntityArt& art, std::uint32_t entity_id) {
+  ResolvedArt out;
+  const auto it = art.sprite_quads.find(entity_id);
+  if (it == art.sprite_quads.end() || !art.atlas_image) return out;
+  const HostAtlasSpriteQuad& q = it->second;
+  out.uv_scale = uv_scale_of(q.width, q.height, art.atlas_width, art.atlas_height);
+  out.uv_offset = uv_scale_of(q.x, q.y, art.atlas_width, art.atlas_height);
+  out.size = {static_cast<float>(q.spriteWidth ? q.spriteWidth : 1),
+              static_cast<float>(q.spriteHeight ? q.spriteHeight : 1)};
+  out.anchor = {static_cast<float>(q.anchorX), static_cast<float>(static_cast<std::int16_t>(q.anchorY))};
+  out.image = art.atlas_image;
+  out.kind = ArtKind::Atlas;
+  return out;
+}
+
+engine::Image atlas_image(const EntityArt& art) {
+  engine::Image image;
+  image.size = {art.atlas_width, art.atlas_height, 1};
+  image.mip_level_count = 1;
+  image.format = engine::TextureFormat::Rgba8UnormSrgb;
+  image.data = art.atlas_pixels;
+  image.sampler = engine::ImageSampler::nearest();
+  image.asset_usage = engine::RenderAssetUsages::RENDER_WORLD;
+  return image;
+}
+
+void sync_atlas_image(ecs::World& world) {
+  auto* art = world.get_resource_mut<EntityArt>();
+  auto* images = world.get_resource_mut<engine::Assets<engine::Image>>();
+  if (!art || !images || !art->atlas_rebuild) return;
+  art->atlas_rebuild = false;
+  engine::Image image = atlas_image(*art);
+  if (!art->atlas_image)
+    art->atlas_image = images->add(std::move(image));
+  else
+    images->insert(art->atlas_image->id(), std::move(image));
+  ++art->art_generation;
+  if (auto* stats = world.get_resource_mut<AtlasUploadStats>()) {
+    const std::uint64_t bytes = art->atlas_pixels.size();
+    stats->frame_bytes += bytes;
+    stats->total_bytes += bytes;
+    ++stats->rebuilds;
+  }
+}
+
+void extract_atlas_patches(ecs::World& render) {
+  ecs::World* main = render.resource<engine::MainWorld>().world;
+  auto* queue = render.get_resource_mut<RenderAtlasPatches>();
+  if (!main || !queue) return;
+  auto* art = main->get_resource_mut<EntityArt>();
+  if (!art) return;
+  std::optional<engine::AssetId<engine::Image>> id;
+  if (art->atlas_image) id = art->atlas_image->id();
+  if (id != queue->atlas_id) {
+    queue->atlas_id = id;
+    queue->patches.clear();
+  }
+  if (art->atlas_rebuild) {
+    art->pending_patches.clear();
+    queue->patches.clear();
+    return;
+  }
+  auto* stats = main->get_resource_mut<AtlasUploadStats>();
+  for (AtlasPatch& patch : art->pending_patches) {
+    if (stats) {
+      stats->frame_bytes += patch.pixels.size();
+      stats->total_bytes += patch.pixels.size();
+      ++stats->patches;
+    }
+    queue->patches.push_back(std::move(patch));
+  }
+  art->pending_patches.clear();
+}
+
+void upload_atlas_patches(ecs::World& render) {
+  auto* queue = render.get_resource_mut<RenderAtlasPatches>();
+  const auto* images = render.get_resource<engine::GpuImages>();
+  const auto* device = render.get_resource<engine::RenderDevice>();
+  if (!queue || !images || !device || !device->renderer || !queue->atlas_id) return;
+  const engine::GpuImage* gpu = images->get(*queue->atlas_id);
+  if (!gpu) return;
+  std::vector<AtlasPatch> patches = std::move(queue->patches);
+  queue->patches.clear();
+  for (const AtlasPatch& p : patches) {
+    if (p.width == 0 || p.height == 0 || std::uint64_t{p.x} + p.width > gpu->desc.width ||
+        std::uint64_t{p.y} + p.height > gpu->desc.height)
+      continue;
+    auto written = device->renderer->write_texture(gpu->texture, 0, {p.x, p.y, p.width, p.height}, p.pixels);
+    if (!written) {
+      engine::report_render_error(render, written.error());
+      continue;
+    }
+    queue->written_bytes += p.pixels.size();
+  }
+}
+
+namespace {
+
+// A new frame's counts start at zero before anything is handed over.
+void start_upload_frame(ecs::ResMut<AtlasUploadStats> stats) {
+  if (stats->frame_bytes != 0) stats.get_mut().frame_bytes = 0;
+}
+
+}  // namespace
+
+void ArtPlugin::build(engine::App& app) {
+  app.init_resource<EntityArt>();
+  app.init_resource<AtlasUploadStats>();
+  app.add_systems(engine::First, ecs::system(&start_upload_frame, "skarvendel_host::app::art::start_upload_frame"));
+  app.add_systems(engine::Update, ecs::system(&sync_atlas_image, "skarvendel_host::app::art::sync_atlas_image"));
+  if (auto* sub = app.render_app()) {
+    auto& rw = sub->world();
+    rw.insert_resource(RenderAtlasPatches{});
+    rw.schedules()
+        .entry(engine::ExtractSchedule)
+        .add_systems(ecs::system(&extract_atlas_patches, "skarvendel_host::app::art::extract_atlas_patches"));
+    rw.schedules()
+        .entry(engine::Render)
+        .add_systems(ecs::system(&upload_atlas_patches, "skarvendel_host::app::art::upload_atlas_patches")
+                         .after(engine::RenderSet::PrepareResources)
+                         .before(engine::RenderSet::Draw));
+  }
+}
+
+}  // namespace skarvendel_host::app::art

@@ -1,0 +1,166 @@
+#include "app/entities/visuals.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+
+namespace skarvendel_host::app::entities {
+
+namespace {
+
+constexpr float kPixelsAcross = 45.254833f;  // 32 x sqrt(2) classic pixels per world unit
+constexpr float kPixelsUp = 39.191837f;      // 16 x sqrt(6)
+
+struct KindLook {
+  std::uint8_t r, g, b;
+  enum Shape : std::uint8_t { Figure, Blob, Block } shape;
+  float width, height;
+};
+constexpr KindLook kKinds[kEntityKinds] = {
+    {120, 150, 230, KindLook::Figure, 0.95f, 1.75f}, {200, 60, 50, KindLook::Figure, 1.05f, 1.55f},
+    {90, 190, 110, KindLook::Figure, 0.95f, 1.75f},  {150, 105, 60, KindLook::Block, 0.9f, 0.9f},
+    {235, 200, 80, KindLook::Blob, 0.55f, 0.4f},     {255, 150, 60, KindLook::Blob, 0.55f, 0.55f},
+    {110, 40, 40, KindLook::Block, 0.9f, 0.6f},
+};
+
+const KindLook& look_of(std::uint8_t kind) { return kKinds[kind < kEntityKinds ? kind : 0]; }
+
+constexpr std::uint8_t kMissile = static_cast<std::uint8_t>(EntityKind::Missile);
+
+}  // namespace
+
+std::vector<std::uint8_t> placeholder_pixels(std::uint8_t kind) {
+  const KindLook& k = look_of(kind);
+  std::vector<std::uint8_t> out(32 * 64 * 4, 0);
+  for (int i = 0; i < 64; ++i) {
+    for (int j = 0; j < 32; ++j) {
+      const float x = (j + 0.5f) / 32.0f - 0.5f, v = (i + 0.5f) / 64.0f;
+      std::optional<float> b;
+      switch (k.shape) {
+        case KindLook::Figure: {
+          const float hx = 2 * x, hy = 6 * (v - 0.16f);
+          float half = 0.36f - 0.12f * (v - 0.27f);
+          if (v > 0.6f) half += 0.05f;
+          if (hx * hx + hy * hy < 0.18f)
+            b = 1.15f;
+          else if (v > 0.27f && std::abs(x) < half)
+            b = 1.0f - 0.35f * v;
+          break;
+        }
+        case KindLook::Blob: {
+          const float e = (2 * x) * (2 * x) + (2 * (v - 0.5f)) * (2 * (v - 0.5f));
+          if (e < 0.8f) b = 1.3f - 0.6f * e;
+          break;
+        }
+        case KindLook::Block:
+          if (std::abs(x) < 0.46f && v > 0.35f) b = v < 0.5f ? 1.2f : 0.85f;
+          break;
+      }
+      if (!b) continue;
+      std::uint8_t* p = &out[(static_cast<std::size_t>(i) * 32 + j) * 4];
+      const auto channel = [&](std::uint8_t c) {
+        return static_cast<std::uint8_t>(std::clamp(static_cast<float>(c) * *b, 0.0f, 255.0f));
+      };
+      p[0] = channel(k.r);
+      p[1] = channel(k.g);
+      p[2] = channel(k.b);
+      p[3] = 255;
+    }
+  }
+  return out;
+}
+
+engine::StandardMaterial placeholder_material(std::uint8_t kind, std::uint8_t style,
+                                              engine::Handle<engine::Image> image) {
+  const bool missile = kind == kMissile;
+  engine::StandardMaterial m;
+  m.base_color = style == 2 ? engine::Color::srgba(0.35f, 0.3f, 0.3f, 1.0f) : engine::Color::linear_rgba(1, 1, 1, 1);
+  m.base_color_texture = image;
+  if (missile)
+    m.emissive = engine::Color::linear_rgba(6.0f, 2.5f, 0.6f, 1.0f);
+  else if (style == 1)
+    m.emissive = engine::Color::linear_rgba(0.9f, 0.25f, 0.2f, 1.0f);
+  else
+    m.emissive = engine::Color::black();
+  if (missile || style == 1) m.emissive_texture = image;
+  m.alpha_mode = engine::AlphaMode::mask(0.5f);
+  m.perceptual_roughness = 0.9f;
+  m.cull_mode = std::nullopt;
+  m.double_sided = true;
+  m.unlit = missile;
+  return m;
+}
+
+QuadPlacement frame_placement(engine::Vec2 size, engine::Vec2 anchor) {
+  const float w = std::max(size.x, 1.0f), h = std::max(size.y, 1.0f);
+  return {{w / kPixelsAcross, h / kPixelsUp, 1.0f},
+          (2 * anchor.y - h) / (2 * kPixelsUp),
+          (0.5f * w - anchor.x) / kPixelsAcross};
+}
+
+QuadPlacement placeholder_placement(std::uint8_t kind) {
+  const KindLook& k = look_of(kind);
+  return {{k.width, k.height, 1.0f}, kind == kMissile ? 0.0f : k.height / 2, 0.0f};
+}
+
+engine::StandardMaterial frame_material(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style) {
+  engine::StandardMaterial m;
+  m.base_color = engine::Color::linear_rgba(frame.tint[0], frame.tint[1], frame.tint[2], 1);
+  m.base_color_texture = frame.image;
+  m.emissive_texture = frame.image;
+  if (style == 1)
+    m.emissive = engine::Color::linear_rgba(0.9f, 0.3f, 0.2f, 1);
+  else if (frame.tinted)
+    m.emissive = engine::Color::linear_rgba(frame.tint[0], frame.tint[1], frame.tint[2], 1);
+  else
+    m.emissive = engine::Color::linear_rgba(0.3f, 0.3f, 0.3f, 1);
+  m.alpha_mode = engine::AlphaMode::mask(0.5f);
+  m.perceptual_roughness = 0.95f;
+  m.cull_mode = std::nullopt;
+  m.double_sided = true;
+  m.unlit = kind == kMissile;
+  return m;
+}
+
+engine::Mesh quad_mesh(engine::Vec2 uv_scale, engine::Vec2 uv_offset) {
+  engine::Mesh mesh(engine::PrimitiveTopology::TriangleList);
+  const std::vector<engine::Vec3> positions{{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+  std::vector<engine::Vec2> uvs;
+  for (const engine::Vec3& p : positions)
+    uvs.push_back({(0.5f + p.x) * uv_scale.x + uv_offset.x, (0.5f - p.y) * uv_scale.y + uv_offset.y});
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, positions);
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, std::vector<engine::Vec3>(4, engine::Vec3{0, 0, 1}));
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, uvs);
+  mesh.insert_indices(engine::Indices::u32({0, 1, 2, 0, 2, 3}));
+  return mesh;
+}
+
+std::size_t FrameMaterialKeyHash::operator()(const FrameMaterialKey& k) const {
+  std::size_t h = std::hash<engine::AssetId<engine::Image>>{}(k.image);
+  for (std::uint32_t b : k.bits) h = h * 1000003u ^ b;
+  return h * 31u + (k.missile ? 1u : 0u) + (k.highlighted ? 2u : 0u) + (k.tinted ? 4u : 0u);
+}
+
+FrameMaterialKey frame_material_key(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style) {
+  FrameMaterialKey k;
+  k.image = frame.image.id();
+  const float values[7] = {frame.uv_scale.x, frame.uv_scale.y, frame.uv_offset.x, frame.uv_offset.y,
+                           frame.tint[0],    frame.tint[1],    frame.tint[2]};
+  for (std::size_t i = 0; i < 7; ++i) k.bits[i] = std::bit_cast<std::uint32_t>(values[i]);
+  k.missile = kind == kMissile;
+  k.highlighted = style == 1;
+  k.tinted = frame.tinted;
+  return k;
+}
+
+void count_billboard_run(BillboardMaterialCache& cache) {
+  ++cache.runs;
+  if (cache.runs % 240 != 0) return;
+  std::erase_if(cache.materials, [&](const auto& entry) {
+    const std::uint64_t last = entry.second.last_use;
+    return (cache.runs > last ? cache.runs - last : 0) > 599;
+  });
+}
+
+}  // namespace skarvendel_host::app::entities

@@ -1,0 +1,120 @@
+#pragma once
+// The data the entity presenters share: the components of an entity root and of its sprite quad, the
+// billboard assets (the unit quad and a placeholder material per kind and style), the material cache of
+// the sprite frames and the counter of component writes.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/asset/image.hpp"
+#include "engine/engine.hpp"
+#include "engine/mesh/mesh.hpp"
+#include "engine/pbr/light.hpp"
+#include "engine/pbr/material.hpp"
+
+namespace skarvendel_host::app::entities {
+
+// The core's entity kinds in index order.
+enum class EntityKind : std::uint8_t { Player = 0, Monster, Towner, Object, Item, Missile, Corpse };
+inline constexpr std::size_t kEntityKinds = 7;
+
+// The world position the entity root is to take.
+struct MotionTarget {
+  engine::Vec3 position;
+  friend bool operator==(const MotionTarget&, const MotionTarget&) = default;
+};
+
+// What the spawner gave the root: its billboard child and the style it shows.
+struct Visual {
+  ecs::Entity billboard{};
+  std::uint8_t style = 0;
+  bool hidden = false;
+};
+
+// A camera-facing sprite quad: the image of the frame it shows (none while it shows its placeholder),
+// the quad centre's sideways distance from the root along the camera's right axis, the entity's kind and
+// its style (0 plain, 1 highlighted, 2 dimmed).
+struct BillboardQuad {
+  std::optional<engine::Handle<engine::Image>> frame_image;
+  float offset = 0;
+  std::uint8_t kind = 0;
+  std::uint8_t style = 0;
+};
+
+struct BillboardAssets {
+  engine::Handle<engine::Mesh> quad;
+  // By kind x 3 + style.
+  std::array<engine::Handle<engine::StandardMaterial>, kEntityKinds * 3> placeholders;
+  const engine::Handle<engine::StandardMaterial>& placeholder(std::uint8_t kind, std::uint8_t style) const {
+    return placeholders[std::size_t{kind < kEntityKinds ? kind : 0u} * 3 + (style < 3 ? style : 0u)];
+  }
+};
+
+// The placeholder sprite of a kind: 32 x 64 RGBA, rows from the top.
+std::vector<std::uint8_t> placeholder_pixels(std::uint8_t kind);
+engine::StandardMaterial placeholder_material(std::uint8_t kind, std::uint8_t style,
+                                              engine::Handle<engine::Image> image);
+
+// A sprite frame to show: where it lies in its image, its size and anchor in classic pixels, its tint.
+struct SpriteFrame {
+  engine::Vec2 uv_scale{1, 1}, uv_offset{0, 0};
+  engine::Vec2 size{0, 0}, anchor{0, 0};
+  engine::Handle<engine::Image> image;
+  std::array<float, 3> tint{1, 1, 1};
+  bool tinted = false;
+};
+
+// The quad's scale, height and sideways offset for a frame at the classic pixel scale (45.254833 pixels
+// per world unit across, 39.191837 up) with its anchor on the root's origin.
+struct QuadPlacement {
+  engine::Vec3 scale;
+  float height = 0;
+  float offset = 0;
+};
+QuadPlacement frame_placement(engine::Vec2 size, engine::Vec2 anchor);
+// The placeholder's size by kind; it stands on the ground, a missile's is centred.
+QuadPlacement placeholder_placement(std::uint8_t kind);
+
+engine::StandardMaterial frame_material(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style);
+// The unit quad in the x-y plane, its texture coordinates mapped into the frame's rectangle.
+engine::Mesh quad_mesh(engine::Vec2 uv_scale, engine::Vec2 uv_offset);
+
+// The frame materials and their quads, shared by every billboard that shows the same frame in the same
+// style; an entry no billboard took for 600 runs is dropped at every 240th run.
+struct FrameMaterialKey {
+  engine::AssetId<engine::Image> image;
+  std::array<std::uint32_t, 7> bits{};  // uv scale and offset, tint (bit for bit)
+  bool missile = false, highlighted = false, tinted = false;
+  friend bool operator==(const FrameMaterialKey&, const FrameMaterialKey&) = default;
+};
+struct FrameMaterialKeyHash {
+  std::size_t operator()(const FrameMaterialKey& k) const;
+};
+struct BillboardMaterialCache {
+  struct Entry {
+    engine::Handle<engine::StandardMaterial> material;
+    engine::Handle<engine::Mesh> mesh;
+    std::uint64_t last_use = 0;
+  };
+  std::uint64_t runs = 0;
+  std::unordered_map<FrameMaterialKey, Entry, FrameMaterialKeyHash> materials;
+  std::uint64_t art_generation_seen = ~std::uint64_t{0};
+  std::uint64_t scene_tick_seen = ~std::uint64_t{0};
+  std::uint64_t spawn_serial = 0, spawn_serial_seen = ~std::uint64_t{0};  // counts spawns, despawns, restyles
+};
+FrameMaterialKey frame_material_key(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style);
+// Counts the run and, at each 240th, drops the entries unused for more than 599 runs.
+void count_billboard_run(BillboardMaterialCache& cache);
+
+// Component writes by the entity presenters: this frame's and in all (a still scene writes none).
+struct EntityWriteStats {
+  std::uint64_t frame_writes = 0, total_writes = 0;
+  void add(std::uint64_t n = 1) {
+    frame_writes += n;
+    total_writes += n;
+  }
+};
+
+}  // namespace skarvendel_host::app::entities

@@ -1,0 +1,608 @@
+// The post-processing chain of 3D cameras: which cameras have one, their view textures, the jitter of
+// temporal anti-aliasing, and the chain's passes as view-graph nodes.
+
+#include "engine/core_pipeline/post.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+
+#include "engine/render/world_query.hpp"
+#include "gpu/shader.hpp"
+
+namespace engine::inline core_pipeline {
+
+namespace detail {
+void register_core_pipeline_shaders(gpu::ShaderRegistry& registry);  // generated from shaders/ by the build
+}
+
+namespace {
+
+constexpr const char* kShaders = "embedded://engine/core_pipeline/shaders/";
+constexpr std::array<std::string_view, 5> kChain = {post_labels::kTaa, post_labels::kBloom, post_labels::kTonemapping,
+                                                    post_labels::kFxaa, post_labels::kUpscale};
+constexpr float kTaaWeight = 0.1f;
+
+struct PostParams {
+  float a[4] = {0, 0, 0, 0};
+  float b[4] = {0, 0, 0, 0};
+};
+
+// ---- extracted
+
+struct CameraPost {
+  bool hdr = false;
+  Tonemapping tonemapping = Tonemapping::None;
+  std::optional<AssetId<Image>> lut;
+  std::optional<Bloom> bloom;
+  std::optional<Fxaa> fxaa;
+  std::optional<TemporalAntiAliasing> taa;
+  Vec2 jitter{};  // pixels
+};
+struct ExtractedPost {
+  std::unordered_map<std::uint64_t, CameraPost> cameras;
+};
+
+using PostTrigger = std::function<std::optional<FullscreenInputs>(ecs::World&, ecs::Entity)>;
+struct PostTriggers {
+  std::vector<PostTrigger> triggers;
+};
+
+// ---- GPU side
+
+struct BloomChain {
+  std::uint32_t width = 0, height = 0, max_mip = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::vector<gpu::TextureId> down, up;
+};
+struct TaaHistory {
+  std::uint32_t width = 0, height = 0;
+  gpu::TextureId texture[2] = {0, 0};
+  int written = -1;  // the history texture last written; -1: none yet
+};
+struct ViewState {
+  BloomChain bloom;
+  TaaHistory taa;
+  gpu::PassTarget output;
+  std::vector<gpu::QuadDraw> quads;                         // the interface, drawn over the output
+  std::unordered_map<std::string, CachedBindGroup> groups;  // by pass
+  std::unordered_map<std::string, gpu::BufferId> uniforms;  // fullscreen materials' blocks, by pass
+  std::unordered_map<std::string, std::vector<std::uint8_t>> uniform_bytes;
+  bool seen = false;
+};
+struct PostState {
+  std::unordered_map<std::uint64_t, ViewState> views;
+  std::map<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>, gpu::PipelineId> pipelines;
+  std::unordered_set<std::string> warned;
+};
+
+gpu::SamplerDesc linear_clamp() {
+  gpu::SamplerDesc s;
+  s.mag = s.min = gpu::Filter::Linear;
+  return s;
+}
+gpu::SamplerDesc nearest_clamp() { return gpu::SamplerDesc{}; }
+
+gpu::Renderer* renderer_of(ecs::World& render) {
+  if (!rendering_active(render)) return nullptr;
+  return render.resource<RenderDevice>().renderer.get();
+}
+
+// The fullscreen pipeline of a fragment shader with its defines, `textures` sampled images at
+// bindings 0..n-1 (and a uniform block at 4 for materials), the built-in passes' push constants.
+std::optional<gpu::PipelineId> post_pipeline(ecs::World& render, gpu::Renderer& r, PostState& state,
+                                             const std::string& fragment,
+                                             std::vector<std::pair<std::string, std::string>> defines,
+                                             std::uint32_t textures, bool uniform) {
+  auto key = std::make_pair(fragment, defines);
+  if (auto it = state.pipelines.find(key); it != state.pipelines.end()) return it->second;
+  gpu::RenderPipelineDesc d;
+  d.vertex_shader = std::string(kShaders) + "fullscreen.vert";
+  d.fragment_shader = fragment;
+  d.defines = std::move(defines);
+  std::vector<gpu::BindGroupLayoutEntry> layout;
+  for (std::uint32_t i = 0; i < textures; ++i) layout.push_back({i, gpu::BindingKind::SampledImage});
+  if (uniform) layout.push_back({4, gpu::BindingKind::UniformBuffer});
+  d.bind_group_layouts = {layout};
+  d.push_constant_bytes = uniform ? 0 : sizeof(PostParams);
+  d.cull = gpu::CullMode::None;
+  d.depth_test = d.depth_write = false;
+  auto id = r.create_render_pipeline(d);
+  if (!id) {
+    report_render_error(render, id.error());
+    return std::nullopt;
+  }
+  state.pipelines.emplace(std::move(key), *id);
+  return *id;
+}
+
+gpu::BindGroupEntry sampled(std::uint32_t binding, gpu::TextureId t, gpu::SamplerDesc s = linear_clamp()) {
+  return {binding, gpu::BindingKind::SampledImage, 0, 0, 0, t, s};
+}
+
+// Adds a fullscreen pass into `target` (a texture, or the camera's output).
+void add_pass(RenderNodeContext& ctx, ViewState& vs, std::string label, gpu::PassTarget target,
+              gpu::PipelineId pipeline, std::vector<gpu::BindGroupEntry> entries, const PostParams* params) {
+  const auto group = vs.groups[label].get(ctx.render, ctx.renderer, std::move(entries));
+  if (!group) return;
+  gpu::MeshDraw d;
+  d.pipeline = pipeline;
+  d.bind_groups[0] = group;
+  d.bind_group_count = 1;
+  d.count = 3;
+  if (params) {
+    std::memcpy(d.push_constants.data(), params, sizeof *params);
+    d.push_constant_bytes = sizeof *params;
+  }
+  gpu::RenderPass p;
+  p.label = std::move(label);
+  p.target = target;
+  p.draws.push_back(d);
+  ctx.passes->after.push_back(std::move(p));
+}
+
+bool make_texture(ecs::World& render, gpu::Renderer& r, gpu::TextureId& t, std::uint32_t w, std::uint32_t h,
+                  gpu::Format f, std::uint32_t extra_usage = 0) {
+  if (t) r.destroy_texture(t);
+  t = 0;
+  auto made =
+      r.create_texture({w, h, 1, f, gpu::TextureUsage::RenderTarget | gpu::TextureUsage::Sampled | extra_usage, 1, 1});
+  if (!made) {
+    report_render_error(render, made.error());
+    return false;
+  }
+  t = *made;
+  return true;
+}
+
+void release_view(gpu::Renderer& r, ViewTarget& t, ViewState& vs) {
+  for (auto id : {t.main, t.post[0], t.post[1]})
+    if (id) r.destroy_texture(id);
+  if (t.depth) r.destroy_texture(t.depth);
+  for (auto id : vs.bloom.down) r.destroy_texture(id);
+  for (auto id : vs.bloom.up) r.destroy_texture(id);
+  for (auto id : vs.taa.texture)
+    if (id) r.destroy_texture(id);
+  for (auto& [k, g] : vs.groups) g.release(r);
+  for (auto& [k, b] : vs.uniforms) r.destroy_buffer(b);
+  t = {};
+  vs = {};
+}
+
+// ---- main world
+
+void update_jitter(ecs::World& world) {
+  std::uint64_t frame = world.get_resource<FrameCount>() ? world.resource<FrameCount>().value : 0;
+  const Vec2 offset = temporal_jitter(frame);
+  render::detail::for_each<ecs::Mut<TemporalJitter>>(world, [&](auto j) { j.set_if_neq(TemporalJitter{offset}); });
+}
+
+// ---- extraction
+
+void extract_post(ecs::World& render) {
+  auto& out = render.resource_mut<ExtractedPost>();
+  out.cameras.clear();
+  auto* m = render.get_resource<MainWorld>();
+  if (!m || !m->world) return;
+  ecs::World& main = *m->world;
+  std::vector<ecs::Entity> resets;
+  render::detail::for_each<ecs::Entity, const Camera&, ecs::With<Camera3d>, ecs::Has<Hdr>, ecs::Opt<Tonemapping>,
+                           ecs::Opt<ColorGrading>, ecs::Opt<Bloom>, ecs::Opt<Fxaa>, ecs::Opt<TemporalAntiAliasing>,
+                           ecs::Opt<TemporalJitter>>(main, [&](auto item) {
+    auto [e, cam, hdr, tonemapping, grading, bloom, fxaa, taa, jitter] = item;
+    if (!cam.is_active) return;
+    CameraPost p;
+    p.hdr = hdr;
+    if (tonemapping) p.tonemapping = *tonemapping;
+    if (grading) p.lut = grading->lut.id();
+    if (bloom && bloom->intensity > 0) p.bloom = *bloom;
+    if (fxaa && fxaa->enabled) p.fxaa = *fxaa;
+    if (taa) {
+      p.taa = *taa;
+      if (taa->reset) resets.push_back(e);
+    }
+    if (taa && jitter) p.jitter = jitter->offset;
+    out.cameras[e.bits] = p;
+  });
+  // A reset takes effect for one frame.
+  for (auto e : resets) main.get_mut<TemporalAntiAliasing>(e)->reset = false;
+}
+
+// The jitter goes into the projection after extraction, before anything draws with it.
+void jitter_views(ecs::World& render) {
+  const auto& post = render.resource<ExtractedPost>().cameras;
+  for (auto& v : render.resource_mut<ExtractedViews>().views) {
+    auto it = post.find(v.camera.bits);
+    if (it == post.end() || !it->second.taa || v.width == 0 || v.height == 0) continue;
+    const Vec2 ndc{2 * it->second.jitter.x / static_cast<float>(v.width),
+                   -2 * it->second.jitter.y / static_cast<float>(v.height)};
+    // x' = x + offset.x * w (and y alike): the same shift in normalised device units at every depth.
+    Mat4 shift = Mat4::identity();
+    shift.w_axis.x = ndc.x;
+    shift.w_axis.y = ndc.y;
+    v.clip_from_world = shift * v.clip_from_world;
+    v.jitter = ndc;
+  }
+}
+
+bool has_post(const CameraPost& p) {
+  return p.hdr || p.tonemapping != Tonemapping::None || p.lut || p.bloom || p.fxaa || p.taa;
+}
+
+void queue_view_targets(ecs::World& render) {
+  gpu::Renderer* r = renderer_of(render);
+  if (!r) return;
+  auto& targets = render.resource_mut<ViewTargets>();
+  auto& state = render.resource_mut<PostState>();
+  auto& plan = render.resource_mut<FramePlan>();
+  const auto& post = render.resource<ExtractedPost>().cameras;
+  const auto& triggers = render.resource<PostTriggers>().triggers;
+  const auto& prepasses = render.resource<ViewPrepasses>();
+  for (auto& [k, vs] : state.views) vs.seen = false;
+  for (auto& v : render.resource<ExtractedViews>().views) {
+    ViewPasses* passes = plan.view_of(v.camera);
+    if (!passes || v.width == 0 || v.height == 0) continue;
+    auto p = post.find(v.camera.bits);
+    bool wanted = p != post.end() && has_post(p->second);
+    FullscreenInputs inputs;
+    for (auto& t : triggers)
+      if (auto in = t(render, v.camera)) {
+        wanted = true;
+        inputs.depth |= in->depth;
+        inputs.normals |= in->normals;
+        inputs.motion_vectors |= in->motion_vectors;
+      }
+    if (!wanted) continue;
+    auto& t = targets.views[v.camera.bits];
+    auto& vs = state.views[v.camera.bits];
+    vs.seen = true;
+    const bool hdr = p != post.end() && p->second.hdr;
+    const gpu::Format format = hdr ? gpu::Format::Rgba16Float : gpu::Format::Rgba8Srgb;
+    const ViewPrepassTextures* pre = prepasses.get(v.camera);
+    const bool own_depth = inputs.depth && !(pre && pre->depth);
+    if (t.width != v.width || t.height != v.height || t.format != format || (t.depth != 0) != own_depth) {
+      release_view(*r, t, vs);
+      vs.seen = true;
+      t.width = v.width;
+      t.height = v.height;
+      t.format = format;
+      if (!make_texture(render, *r, t.main, v.width, v.height, format) ||
+          !make_texture(render, *r, t.post[0], v.width, v.height, format) ||
+          !make_texture(render, *r, t.post[1], v.width, v.height, format) ||
+          (own_depth && !make_texture(render, *r, t.depth, v.width, v.height, gpu::Format::Depth32Float))) {
+        release_view(*r, t, vs);
+        targets.views.erase(v.camera.bits);
+        state.views.erase(v.camera.bits);
+        continue;
+      }
+    }
+    t.color = t.main;
+    t.normals = pre ? pre->normal : 0;
+    t.motion_vectors = pre ? pre->motion_vectors : 0;
+    if (pre && pre->depth) t.depth = 0;
+    // The main pass draws into the view's texture; the interface waits for the output pass.
+    vs.output = passes->main.target;
+    vs.quads = std::move(passes->main.quads);
+    passes->main.quads.clear();
+    passes->main.target = {t.main, 0};
+    if (!passes->main.clear) passes->main.clear = std::array<float, 4>{0, 0, 0, 1};
+    if (own_depth) passes->main.depth = gpu::DepthTarget{t.depth, 0, 0.0f};
+  }
+  // Cameras without post-processing give their textures up.
+  for (auto it = state.views.begin(); it != state.views.end();) {
+    if (it->second.seen) {
+      ++it;
+      continue;
+    }
+    if (auto t = targets.views.find(it->first); t != targets.views.end()) {
+      release_view(*r, t->second, it->second);
+      targets.views.erase(t);
+    }
+    it = state.views.erase(it);
+  }
+}
+
+// ---- the chain's nodes
+
+struct NodeEnv {
+  ViewTarget* target;
+  ViewState* state;
+  const CameraPost* post;
+  PostState* post_state;
+};
+
+std::optional<NodeEnv> env_of(RenderNodeContext& ctx) {
+  auto* t = ctx.render.resource_mut<ViewTargets>().get(ctx.view->camera);
+  if (!t || !t->color) return std::nullopt;
+  auto& ps = ctx.render.resource_mut<PostState>();
+  auto vs = ps.views.find(ctx.view->camera.bits);
+  if (vs == ps.views.end()) return std::nullopt;
+  static const CameraPost none;
+  const auto& cams = ctx.render.resource<ExtractedPost>().cameras;
+  auto p = cams.find(ctx.view->camera.bits);
+  return NodeEnv{t, &vs->second, p == cams.end() ? &none : &p->second, &ps};
+}
+
+void taa_node(RenderNodeContext& ctx) {
+  auto env = env_of(ctx);
+  if (!env || !env->post->taa || !env->target->motion_vectors) return;
+  auto& h = env->state->taa;
+  ViewTarget& t = *env->target;
+  if (h.width != t.width || h.height != t.height) {
+    for (auto& id : h.texture) {
+      if (!make_texture(ctx.render, ctx.renderer, id, t.width, t.height, gpu::Format::Rgba16Float)) return;
+    }
+    h.width = t.width;
+    h.height = t.height;
+    h.written = -1;
+  }
+  auto pipeline =
+      post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "taa.frag", {}, 3, false);
+  if (!pipeline) return;
+  const int write = h.written == 0 ? 1 : 0;
+  PostParams params;
+  params.a[0] = env->post->taa->reset || h.written < 0 ? 1.0f : 0.0f;
+  params.a[1] = kTaaWeight;
+  params.b[0] = 1.0f / static_cast<float>(t.width);
+  params.b[1] = 1.0f / static_cast<float>(t.height);
+  const gpu::TextureId history = h.written < 0 ? t.color : h.texture[h.written];
+  add_pass(ctx, *env->state, std::string(post_labels::kTaa), {h.texture[write], 0}, *pipeline,
+           {sampled(0, t.color), sampled(1, history), sampled(2, t.motion_vectors, nearest_clamp())}, &params);
+  h.written = write;
+  t.color = h.texture[write];
+}
+
+// The bloom mips of a view: the largest at most max_mip on its longer side.
+bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::uint32_t h, std::uint32_t max_mip) {
+  if (b.width == w && b.height == h && b.max_mip == max_mip && !b.down.empty()) return true;
+  for (auto id : b.down) ctx.renderer.destroy_texture(id);
+  for (auto id : b.up) ctx.renderer.destroy_texture(id);
+  b = {};
+  float scale = 0.5f;
+  const float longer = static_cast<float>(std::max(w, h));
+  if (longer * scale > static_cast<float>(std::max(2u, max_mip))) scale = static_cast<float>(max_mip) / longer;
+  std::uint32_t mw = std::max(1u, static_cast<std::uint32_t>(std::floor(static_cast<float>(w) * scale)));
+  std::uint32_t mh = std::max(1u, static_cast<std::uint32_t>(std::floor(static_cast<float>(h) * scale)));
+  while (b.sizes.size() < 8) {
+    b.sizes.emplace_back(mw, mh);
+    if (std::min(mw, mh) < 4) break;
+    mw /= 2;
+    mh /= 2;
+  }
+  b.down.assign(b.sizes.size(), 0);
+  b.up.assign(b.sizes.size(), 0);
+  for (std::size_t i = 0; i < b.sizes.size(); ++i) {
+    if (!make_texture(ctx.render, ctx.renderer, b.down[i], b.sizes[i].first, b.sizes[i].second,
+                      gpu::Format::Rgba16Float) ||
+        !make_texture(ctx.render, ctx.renderer, b.up[i], b.sizes[i].first, b.sizes[i].second, gpu::Format::Rgba16Float))
+      return false;
+  }
+  b.width = w;
+  b.height = h;
+  b.max_mip = max_mip;
+  return true;
+}
+
+void bloom_node(RenderNodeContext& ctx) {
+  auto env = env_of(ctx);
+  if (!env || !env->post->bloom) return;
+  const Bloom& bloom = *env->post->bloom;
+  ViewTarget& t = *env->target;
+  auto& chain = env->state->bloom;
+  if (!ensure_bloom(ctx, chain, t.width, t.height, bloom.max_mip_dimension)) return;
+  auto& ps = *env->post_state;
+  const std::string frag = std::string(kShaders) + "bloom.frag";
+  auto first = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}, {"FIRST", "1"}}, 1, false);
+  auto down = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"DOWNSAMPLE", "1"}}, 1, false);
+  auto up = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"UPSAMPLE", "1"}}, 2, false);
+  auto composite = post_pipeline(ctx.render, ctx.renderer, ps, frag, {{"COMPOSITE", "1"}}, 2, false);
+  if (!first || !down || !up || !composite) return;
+  const std::size_t n = chain.sizes.size();
+  const std::size_t used = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::ceil(static_cast<float>(n) * std::clamp(bloom.high_pass_frequency, 0.0f, 1.0f))), 1,
+      n);
+  for (std::size_t i = 0; i < used; ++i) {
+    PostParams params;
+    params.a[0] = bloom.prefilter.threshold;
+    params.a[1] = bloom.prefilter.threshold_softness;
+    add_pass(ctx, *env->state, "bloom_down_" + std::to_string(i), {chain.down[i], 0}, i == 0 ? *first : *down,
+             {sampled(0, i == 0 ? t.color : chain.down[i - 1])}, &params);
+  }
+  float total = 0;
+  for (std::size_t k = used; k-- > 0;) {
+    const float tk = used > 1 ? static_cast<float>(k) / static_cast<float>(used - 1) : 0.0f;
+    const float weight =
+        1 + bloom.low_frequency_boost * (1 - std::pow(1 - tk, 1 + 4 * bloom.low_frequency_boost_curvature));
+    total += weight;
+    PostParams params;
+    params.a[0] = weight;
+    params.a[1] = k + 1 < used ? 1.0f : 0.0f;
+    if (k + 1 < used) {
+      params.b[0] = 1.0f / static_cast<float>(chain.sizes[k + 1].first);
+      params.b[1] = 1.0f / static_cast<float>(chain.sizes[k + 1].second);
+    }
+    add_pass(ctx, *env->state, "bloom_up_" + std::to_string(k), {chain.up[k], 0}, *up,
+             {sampled(0, chain.down[k]), sampled(1, k + 1 < used ? chain.up[k + 1] : chain.down[k])}, &params);
+  }
+  PostParams params;
+  params.a[0] = bloom.intensity;
+  params.a[1] = total;
+  params.a[2] = bloom.composite_mode == BloomCompositeMode::Additive ? 1.0f : 0.0f;
+  params.b[0] = 1.0f / static_cast<float>(chain.sizes[0].first);
+  params.b[1] = 1.0f / static_cast<float>(chain.sizes[0].second);
+  add_pass(ctx, *env->state, std::string(post_labels::kBloom), {t.next(), 0}, *composite,
+           {sampled(0, t.color), sampled(1, chain.up[0])}, &params);
+  t.advance();
+}
+
+void tonemapping_node(RenderNodeContext& ctx) {
+  auto env = env_of(ctx);
+  if (!env) return;
+  const CameraPost& p = *env->post;
+  const GpuImage* lut = p.lut ? ctx.render.resource<GpuImages>().get(*p.lut) : nullptr;
+  if (p.tonemapping == Tonemapping::None && !lut) return;
+  std::vector<std::pair<std::string, std::string>> defines{
+      {"TONEMAP_METHOD", std::to_string(static_cast<int>(p.tonemapping))}};
+  if (lut) defines.emplace_back("COLOR_GRADING", "1");
+  auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "tonemapping.frag",
+                                defines, lut ? 2 : 1, false);
+  if (!pipeline) return;
+  std::vector<gpu::BindGroupEntry> entries{sampled(0, env->target->color)};
+  PostParams params;
+  if (lut) {
+    entries.push_back(sampled(1, lut->texture));
+    params.a[0] = static_cast<float>(lut->desc.height);
+  }
+  add_pass(ctx, *env->state, std::string(post_labels::kTonemapping), {env->target->next(), 0}, *pipeline,
+           std::move(entries), &params);
+  env->target->advance();
+}
+
+void fxaa_node(RenderNodeContext& ctx) {
+  auto env = env_of(ctx);
+  if (!env || !env->post->fxaa) return;
+  auto pipeline =
+      post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "fxaa.frag", {}, 1, false);
+  if (!pipeline) return;
+  PostParams params;
+  params.a[0] = fxaa_edge_threshold(env->post->fxaa->edge_threshold);
+  params.a[1] = fxaa_edge_threshold_min(env->post->fxaa->edge_threshold_min);
+  params.b[0] = 1.0f / static_cast<float>(env->target->width);
+  params.b[1] = 1.0f / static_cast<float>(env->target->height);
+  add_pass(ctx, *env->state, std::string(post_labels::kFxaa), {env->target->next(), 0}, *pipeline,
+           {sampled(0, env->target->color)}, &params);
+  env->target->advance();
+}
+
+void upscale_node(RenderNodeContext& ctx) {
+  auto env = env_of(ctx);
+  if (!env) return;
+  auto pipeline =
+      post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "copy.frag", {}, 1, false);
+  if (!pipeline) return;
+  PostParams params;
+  const std::size_t before = ctx.passes->after.size();
+  add_pass(ctx, *env->state, std::string(post_labels::kUpscale), env->state->output, *pipeline,
+           {sampled(0, env->target->color)}, &params);
+  if (ctx.passes->after.size() > before) ctx.passes->after.back().quads = std::move(env->state->quads);
+  env->state->quads.clear();
+}
+
+}  // namespace
+
+namespace detail {
+
+void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, std::string_view fragment_shader,
+                              FullscreenInputs inputs, std::vector<std::uint8_t> uniform) {
+  auto env = env_of(ctx);
+  if (!env) return;
+  ViewTarget& t = *env->target;
+  auto& ps = *env->post_state;
+  auto pipeline = post_pipeline(ctx.render, ctx.renderer, ps, std::string(fragment_shader), {}, 4, true);
+  if (!pipeline) return;
+  if (uniform.empty()) uniform.assign(16, 0);
+  uniform.resize((uniform.size() + 15) / 16 * 16, 0);
+  auto& buffer = env->state->uniforms[label];
+  if (!sync_uniform(ctx.render, ctx.renderer, buffer, env->state->uniform_bytes[label], std::move(uniform))) return;
+  const ViewPrepassTextures* pre = ctx.render.resource<ViewPrepasses>().get(ctx.view->camera);
+  const gpu::TextureId depth = t.depth ? t.depth : (pre ? pre->depth : 0);
+  if ((inputs.normals && !t.normals) || (inputs.motion_vectors && !t.motion_vectors)) {
+    if (ps.warned.insert(label).second)
+      spdlog::warn("engine::core_pipeline: {} reads {} the camera has no prepass for; plain white is bound", label,
+                   inputs.normals && !t.normals ? "normals" : "motion vectors");
+  }
+  std::vector<gpu::BindGroupEntry> entries{sampled(0, t.color),
+                                           sampled(1, inputs.depth ? depth : 0, nearest_clamp()),
+                                           sampled(2, inputs.normals ? t.normals : 0, nearest_clamp()),
+                                           sampled(3, inputs.motion_vectors ? t.motion_vectors : 0, nearest_clamp()),
+                                           {4, gpu::BindingKind::UniformBuffer, buffer, 0, 0, 0, {}}};
+  add_pass(ctx, *env->state, label, {t.next(), 0}, *pipeline, std::move(entries), nullptr);
+  t.advance();
+}
+
+std::string next_post_label(std::string_view after) {
+  for (std::size_t i = 0; i + 1 < kChain.size(); ++i)
+    if (kChain[i] == after) return std::string(kChain[i + 1]);
+  return {};
+}
+
+void add_post_trigger(App& app, std::function<std::optional<FullscreenInputs>(ecs::World&, ecs::Entity)> inputs) {
+  SubApp* sub = app.render_app();
+  if (!sub) return;
+  if (!sub->world().contains_resource<PostTriggers>()) sub->world().insert_resource(PostTriggers{});
+  sub->world().resource_mut<PostTriggers>().triggers.push_back(std::move(inputs));
+}
+
+std::string fullscreen_plugin_name(std::string_view type) {
+  return "engine::core_pipeline::FullscreenMaterialPlugin<" + std::string(type) + ">";
+}
+
+}  // namespace detail
+
+float fxaa_edge_threshold(Sensitivity s) {
+  constexpr float v[] = {0.25f, 0.166f, 0.125f, 0.063f, 0.031f};
+  return v[static_cast<int>(s)];
+}
+float fxaa_edge_threshold_min(Sensitivity s) {
+  constexpr float v[] = {0.0833f, 0.0625f, 0.0312f, 0.0156f, 0.0078f};
+  return v[static_cast<int>(s)];
+}
+
+Vec2 temporal_jitter(std::uint64_t frame) {
+  auto halton = [](std::uint64_t i, std::uint64_t base) {
+    float f = 1, r = 0;
+    while (i > 0) {
+      f /= static_cast<float>(base);
+      r += f * static_cast<float>(i % base);
+      i /= base;
+    }
+    return r;
+  };
+  const std::uint64_t i = frame % 8 + 1;
+  return {halton(i, 2) - 0.5f, halton(i, 3) - 0.5f};
+}
+
+void PostProcessPlugin::build(App& app) {
+  static std::once_flag shaders;
+  std::call_once(shaders, [] { detail::register_core_pipeline_shaders(gpu::ShaderRegistry::global()); });
+  app.add_systems(PostUpdate, system(&update_jitter, "engine::core_pipeline::update_jitter"));
+  SubApp* sub = app.render_app();
+  if (!sub) return;
+  auto& rw = sub->world();
+  rw.insert_resource(ExtractedPost{});
+  rw.insert_resource(ViewTargets{});
+  rw.insert_resource(PostState{});
+  if (!rw.contains_resource<PostTriggers>()) rw.insert_resource(PostTriggers{});
+  auto& schedules = rw.schedules();
+  schedules.entry(ExtractSchedule).add_systems(ecs::system(&extract_post, "engine::core_pipeline::extract_post"));
+  auto& render = schedules.entry(Render);
+  render.add_systems(
+      ecs::system(&jitter_views, "engine::core_pipeline::jitter_views").in_set(RenderSet::ExtractCommands));
+  render.add_systems(ecs::system(&queue_view_targets, "engine::core_pipeline::queue_view_targets")
+                         .in_set<QueuePrepasses>()
+                         .after<detail::QueuePrepassTextures>());
+  auto& graph = view_graph_of(app);
+  const std::pair<std::string_view, void (*)(RenderNodeContext&)> nodes[] = {
+      {post_labels::kTaa, &taa_node},
+      {post_labels::kBloom, &bloom_node},
+      {post_labels::kTonemapping, &tonemapping_node},
+      {post_labels::kFxaa, &fxaa_node},
+      {post_labels::kUpscale, &upscale_node}};
+  std::string previous;
+  for (auto& [label, fn] : nodes) {
+    RenderNode node;
+    node.label = std::string(label);
+    if (!previous.empty()) node.after = {previous};
+    node.run = fn;
+    graph.add(std::move(node));
+    previous = std::string(label);
+  }
+}
+
+}  // namespace engine::inline core_pipeline

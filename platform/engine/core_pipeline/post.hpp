@@ -1,0 +1,195 @@
+#pragma once
+// Post-processing of 3D cameras: HDR main targets, tone mapping with a colour-grading lookup table,
+// bloom, FXAA, temporal anti-aliasing, and fullscreen materials that host modules place in the chain.
+//   commands.spawn(Camera3d{}, Hdr{}, Tonemapping::AgX, Bloom{}, Fxaa{});
+//   app.add_plugins(FullscreenMaterialPlugin<Vignette>{});   // drawn for cameras carrying a Vignette
+// A camera with any of these components draws its main pass into a view texture of its own (16-bit
+// float with Hdr, 8-bit sRGB otherwise) and then runs the chain, whose order is fixed (the view render
+// graph's labels, engine/render/render_graph.hpp):
+//   main pass -> "taa" -> "bloom" -> "tonemapping" (then ColorGrading's lookup) -> fullscreen materials
+//   placed after a label -> "fxaa" -> "upscale" (into the camera's target, with the interface on top).
+// A camera with none of them draws straight into its target, as before. Tonemapping absent is none
+// (values clamped). Temporal anti-aliasing needs the depth and motion-vector prepasses (its required
+// components add them) and jitters the projection by TemporalJitter each frame (a Halton 2, 3 sequence
+// of eight sub-pixel offsets; the engine writes the offset); its reset flag starts the history over.
+// ColorGrading's lookup table is an image of N x N x N texels in N slices of N x N side by side
+// (width N * N, height N; blue picks the slice), indexed by and returning sRGB-encoded colour.
+// Bloom: the view's soft-thresholded colour halved into a chain of mips (the largest at most
+// max_mip_dimension on its longer side, each next half of it, down to 2 texels), the finest
+// ceil(high_pass_frequency x count) of them summed back up with weights 1 + low_frequency_boost x
+// (1 - (1 - t)^(1 + 4 x low_frequency_boost_curvature)), t from 0 (finest) to 1 (coarsest), and the
+// weighted average composited by intensity: energy-conserving (mixed in) or additive.
+// Fullscreen material M: static fragment_shader() (a registry path; it includes
+// "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl" and declares its uniform block
+// at set 0, binding 4), static after() (the label its pass follows; it runs before the next built-in
+// label), static inputs() (the depth, normals and motion vectors it reads; normals and motion vectors
+// need the camera's prepasses, plain white is bound without them), and uniform() (the block's bytes).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "ecs/type_info.hpp"
+#include "engine/app/app.hpp"
+#include "engine/asset/handle.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/core_pipeline/core_pipeline.hpp"
+#include "engine/math/math.hpp"
+#include "engine/render/extract.hpp"
+#include "engine/render/render_graph.hpp"
+
+namespace engine::inline core_pipeline {
+
+struct Hdr {
+  friend bool operator==(const Hdr&, const Hdr&) = default;
+};
+
+enum class Tonemapping : std::uint8_t {
+  None,
+  Reinhard,
+  ReinhardLuminance,
+  AcesFitted,
+  AgX,
+  TonyMcMapface,
+  BlenderFilmic,
+  KhronosPbrNeutral,
+};
+
+struct ColorGrading {
+  Handle<Image> lut;
+  friend bool operator==(const ColorGrading&, const ColorGrading&) = default;
+};
+
+enum class BloomCompositeMode : std::uint8_t { EnergyConserving, Additive };
+struct BloomPrefilter {
+  float threshold = 0.0f;
+  float threshold_softness = 0.0f;
+  friend bool operator==(const BloomPrefilter&, const BloomPrefilter&) = default;
+};
+struct Bloom {
+  float intensity = 0.15f;
+  float low_frequency_boost = 0.7f;
+  float low_frequency_boost_curvature = 0.95f;
+  float high_pass_frequency = 1.0f;
+  BloomPrefilter prefilter{};
+  BloomCompositeMode composite_mode = BloomCompositeMode::EnergyConserving;
+  std::uint32_t max_mip_dimension = 512;
+  Vec2 scale{1, 1};  // kept; the mips are square-scaled
+  friend bool operator==(const Bloom&, const Bloom&) = default;
+};
+
+enum class Sensitivity : std::uint8_t { Low, Medium, High, Ultra, Extreme };
+// FXAA's thresholds: relative to the brightest neighbour, and the absolute floor.
+float fxaa_edge_threshold(Sensitivity s);
+float fxaa_edge_threshold_min(Sensitivity s);
+struct Fxaa {
+  bool enabled = true;
+  Sensitivity edge_threshold = Sensitivity::High;
+  Sensitivity edge_threshold_min = Sensitivity::High;
+  friend bool operator==(const Fxaa&, const Fxaa&) = default;
+};
+
+// This frame's projection offset in pixels (from -0.5 to 0.5), written by the engine.
+struct TemporalJitter {
+  Vec2 offset{};
+  friend bool operator==(const TemporalJitter&, const TemporalJitter&) = default;
+};
+struct TemporalAntiAliasing {
+  using Required = std::tuple<TemporalJitter, DepthPrepass, MotionVectorPrepass>;
+  bool reset = true;  // the next frame starts the history over (cleared by the engine after it)
+  friend bool operator==(const TemporalAntiAliasing&, const TemporalAntiAliasing&) = default;
+};
+// The sub-pixel offset of the n-th frame of the sequence.
+Vec2 temporal_jitter(std::uint64_t frame);
+
+namespace post_labels {
+inline constexpr std::string_view kTaa = "taa";
+inline constexpr std::string_view kBloom = "bloom";
+inline constexpr std::string_view kTonemapping = "tonemapping";
+inline constexpr std::string_view kFxaa = "fxaa";
+inline constexpr std::string_view kUpscale = "upscale";
+}  // namespace post_labels
+
+// Render world: a post-processed camera's textures. The colour so far is `color`; a pass reads it and
+// writes `next()`, then calls `advance()`.
+struct ViewTarget {
+  std::uint32_t width = 0, height = 0;
+  gpu::Format format = gpu::Format::Rgba8Srgb;
+  gpu::TextureId main = 0, post[2] = {0, 0}, depth = 0, normals = 0, motion_vectors = 0;
+  gpu::TextureId color = 0;
+  gpu::TextureId next() const { return color == post[0] ? post[1] : post[0]; }
+  void advance() { color = next(); }
+};
+struct ViewTargets {
+  std::unordered_map<std::uint64_t, ViewTarget> views;  // by main-world camera
+  ViewTarget* get(ecs::Entity camera) {
+    auto it = views.find(camera.bits);
+    return it == views.end() ? nullptr : &it->second;
+  }
+};
+
+struct FullscreenInputs {
+  bool depth = false, normals = false, motion_vectors = false;
+};
+
+template <class M>
+concept FullscreenMaterial = requires(const M& m) {
+  { M::fragment_shader() } -> std::convertible_to<std::string_view>;
+  { M::after() } -> std::convertible_to<std::string_view>;
+  { M::inputs() } -> std::convertible_to<FullscreenInputs>;
+  { m.uniform() } -> std::convertible_to<std::vector<std::uint8_t>>;
+};
+
+namespace detail {
+
+// One fullscreen pass of a post-processed camera: reads its colour (and the inputs asked for), writes
+// the next texture; the material's uniform bytes go to binding 4.
+void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, std::string_view fragment_shader,
+                              FullscreenInputs inputs, std::vector<std::uint8_t> uniform);
+// The built-in label that follows `after` in the chain (none after the last).
+std::string next_post_label(std::string_view after);
+// A component that makes a camera post-processed: `inputs` tells whether the camera has it (and what its
+// pass reads).
+void add_post_trigger(App& app,
+                      std::function<std::optional<FullscreenInputs>(ecs::World& render, ecs::Entity camera)> inputs);
+std::string fullscreen_plugin_name(std::string_view type);
+
+}  // namespace detail
+
+template <FullscreenMaterial M>
+struct FullscreenMaterialPlugin : Plugin {
+  static inline const std::string kNameText = detail::fullscreen_plugin_name(ecs::detail::type_name<M>());
+  static inline const std::string_view kName = kNameText;
+  std::string_view name() const override { return kName; }
+  void build(App& app) override {
+    if (!app.is_plugin_added<ExtractComponentPlugin<M>>()) app.add_plugins(ExtractComponentPlugin<M>{});
+    if (!app.render_app()) return;
+    const std::string label(ecs::detail::type_name<M>());
+    // A camera with M is post-processed.
+    detail::add_post_trigger(app, [](ecs::World& render, ecs::Entity camera) -> std::optional<FullscreenInputs> {
+      if (!render.resource<ExtractedComponents<M>>().get(camera)) return std::nullopt;
+      return M::inputs();
+    });
+    RenderNode node;
+    node.label = label;
+    node.after = {std::string(M::after())};
+    if (auto before = detail::next_post_label(M::after()); !before.empty()) node.before = {before};
+    node.run = [label](RenderNodeContext& ctx) {
+      const M* m = ctx.render.resource<ExtractedComponents<M>>().get(ctx.view->camera);
+      if (!m) return;
+      detail::fullscreen_material_pass(ctx, label, M::fragment_shader(), M::inputs(), m->uniform());
+    };
+    view_graph_of(app).add(std::move(node));
+  }
+};
+
+struct PostProcessPlugin : NamedPlugin<PostProcessPlugin> {
+  static constexpr std::string_view kName = "engine::core_pipeline::PostProcessPlugin";
+  void build(App& app) override;
+};
+
+}  // namespace engine::inline core_pipeline

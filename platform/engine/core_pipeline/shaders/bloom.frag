@@ -1,0 +1,52 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// The bloom passes.
+//   DOWNSAMPLE: one bilinear tap of the larger image at this texel's centre (FIRST: from the view, with
+//   the soft threshold: post.a.x threshold, post.a.y its softness).
+//   UPSAMPLE: post.a.x times this level plus the tent-filtered coarser sum (four bilinear taps half a
+//   coarser texel away: post.b.xy is that texel's size in UV); the coarsest level has no sum (post.a.y 0).
+//   COMPOSITE: the view plus the tent-filtered finest sum divided by the weights' total (post.a.y);
+//   post.a.x the intensity, post.a.z 1 for the additive mode, 0 for the energy-conserving one.
+#include "post_params.glsl"
+
+#if !defined(DOWNSAMPLE) && !defined(UPSAMPLE)
+#define COMPOSITE 1
+#endif
+
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+layout(set = 0, binding = 0) uniform sampler2D source;
+#if defined(UPSAMPLE) || defined(COMPOSITE)
+layout(set = 0, binding = 1) uniform sampler2D coarser;
+vec3 tent(vec2 uv) {
+  vec2 h = post.b.xy * 0.5;
+  return 0.25 * (texture(coarser, uv + vec2(-h.x, -h.y)).rgb + texture(coarser, uv + vec2(h.x, -h.y)).rgb +
+                 texture(coarser, uv + vec2(-h.x, h.y)).rgb + texture(coarser, uv + vec2(h.x, h.y)).rgb);
+}
+#endif
+
+void main() {
+#ifdef DOWNSAMPLE
+  vec3 c = texture(source, v_uv).rgb;
+#ifdef FIRST
+  float threshold = post.a.x;
+  if (threshold > 0.0) {
+    float brightness = max(c.r, max(c.g, c.b));
+    float knee = threshold * post.a.y;
+    float soft = clamp(brightness - threshold + knee, 0.0, 2.0 * knee);
+    soft = soft * soft / (4.0 * knee + 1e-4);
+    c *= max(soft, brightness - threshold) / max(brightness, 1e-4);
+  }
+#endif
+  out_color = vec4(c, 1.0);
+#elif defined(UPSAMPLE)
+  vec3 c = post.a.x * texture(source, v_uv).rgb;
+  if (post.a.y > 0.5) c += tent(v_uv);
+  out_color = vec4(c, 1.0);
+#else
+  vec3 view = texture(source, v_uv).rgb;
+  vec3 bloom = tent(v_uv) / post.a.y;
+  float intensity = post.a.x;
+  out_color = vec4(post.a.z > 0.5 ? view + bloom * intensity : mix(view, bloom, intensity), 1.0);
+#endif
+}

@@ -1,0 +1,7 @@
+#version 450
+// The view's colour into the camera's target.
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+layout(set = 0, binding = 0) uniform sampler2D source;
+
+void main() { out_color = vec4(texture(source, v_uv).rgb, 1.0); }

@@ -1,0 +1,41 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Tone mapping, then (COLOR_GRADING) the camera's lookup table: N x N x N texels laid out as N slices
+// of N x N side by side (blue picks the slice), indexed and returning sRGB-encoded colour.
+#ifndef TONEMAP_METHOD
+#define TONEMAP_METHOD 0
+#endif
+#include "tonemapping.glsl"
+#include "post_params.glsl"
+
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+layout(set = 0, binding = 0) uniform sampler2D source;
+#ifdef COLOR_GRADING
+layout(set = 0, binding = 1) uniform sampler2D lut;  // post.a.x: N
+#endif
+
+vec3 to_srgb(vec3 c) { return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c)); }
+vec3 from_srgb(vec3 c) { return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c)); }
+
+#ifdef COLOR_GRADING
+vec3 lookup(vec3 c) {
+  float n = post.a.x;
+  vec3 s = clamp(c, 0.0, 1.0) * (n - 1.0);
+  float slice = min(floor(s.b), n - 2.0);
+  float t = s.b - slice;
+  vec2 inside = vec2(s.r + 0.5, s.g + 0.5);
+  vec3 lo = texture(lut, vec2((slice * n + inside.x) / (n * n), inside.y / n)).rgb;
+  vec3 hi = texture(lut, vec2(((slice + 1.0) * n + inside.x) / (n * n), inside.y / n)).rgb;
+  return mix(lo, hi, t);
+}
+#endif
+
+void main() {
+  vec4 c = texture(source, v_uv);
+  vec3 mapped = tonemap(c.rgb);
+#ifdef COLOR_GRADING
+  mapped = from_srgb(lookup(to_srgb(mapped)));
+#endif
+  out_color = vec4(mapped, 1.0);
+}

@@ -1,0 +1,245 @@
+// The launcher as a player meets it, on a virtual display: the real program started on a classic data
+// folder and a stand-in game that this test writes, PLAY found on the window's pixels and clicked with
+// xdotool, a screenshot of the window written beside the test and checked, and the launcher closed
+// while the game runs: the game must not outlive it, and the settings are saved.
+//   Usage: launcher_window_e2e LAUNCHER XDOTOOL SCREENSHOT.png
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "launcher/job_fixture.hpp"
+#include "mpq/writer.hpp"
+#include "process/process.hpp"
+#include "settings/settings.hpp"
+
+// After the launcher's headers: Xlib defines names such as Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::test::ends_soon;
+using launcher::test::read_text;
+using launcher::test::TempDir;
+using launcher::test::write_text;
+using namespace std::chrono_literals;
+
+int failures = 0;
+void check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+  if (!ok) ++failures;
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+Window find_window(Display* display, Window parent, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(display, parent, &name) && name != nullptr) {
+    const bool match = std::string(name) == title;
+    XFree(name);
+    if (match) return parent;
+  }
+  Window root = 0, up = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) found = find_window(display, children[i], title);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+Image grab(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  Image image;
+  XImage* x = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (x == nullptr) return image;
+  image.width = attributes.width;
+  image.height = attributes.height;
+  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  for (int y = 0; y < image.height; ++y) {
+    for (int px = 0; px < image.width; ++px) {
+      const unsigned long p = XGetPixel(x, px, y);
+      std::uint8_t* out = &image.rgb[(static_cast<std::size_t>(y) * image.width + px) * 3];
+      out[0] = static_cast<std::uint8_t>((p & x->red_mask) >> __builtin_ctzl(x->red_mask));
+      out[1] = static_cast<std::uint8_t>((p & x->green_mask) >> __builtin_ctzl(x->green_mask));
+      out[2] = static_cast<std::uint8_t>((p & x->blue_mask) >> __builtin_ctzl(x->blue_mask));
+    }
+  }
+  XDestroyImage(x);
+  return image;
+}
+
+// The launcher's gold at full strength (the PLAY text while the button is enabled; disabled items are
+// drawn faded and do not count).
+bool gold(const std::uint8_t* p) { return p[0] > 170 && p[1] > 130 && p[1] < 200 && p[2] < 140 && p[0] - p[2] > 70; }
+
+// The centre of the lowest gold text on the window: the PLAY button's label in the play bar.
+std::optional<std::pair<int, int>> find_play(const Image& image) {
+  int lowest = -1;
+  for (int y = image.height - 1; y >= 0 && lowest < 0; --y) {
+    for (int x = 0; x < image.width / 2; ++x) {
+      if (gold(image.at(x, y))) {
+        lowest = y;
+        break;
+      }
+    }
+  }
+  if (lowest < 0) return std::nullopt;
+  long sx = 0, sy = 0, n = 0;
+  for (int y = std::max(0, lowest - 30); y <= lowest; ++y) {
+    for (int x = 0; x < image.width / 2; ++x) {
+      if (gold(image.at(x, y))) sx += x, sy += y, ++n;
+    }
+  }
+  return std::pair<int, int>(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+bool run_tool(const std::string& tool, std::vector<std::string> args) {
+  process::Command command;
+  command.program = tool;
+  command.args = std::move(args);
+  const auto ran = process::run(command);
+  return ran && ran->status.success();
+}
+
+void write_archive(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  morvellian::MpqWriterHandle* writer = nullptr;
+  if (morvellian::MpqWriterOpen(path.c_str(), 4, &writer) != morvellian::MpqSuccess) return;
+  const std::string text = "levels\\town.dun";
+  morvellian::MpqWriterAddFile(writer, "levels\\town.dun", text.data(), text.size());
+  morvellian::MpqWriterClose(writer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s LAUNCHER XDOTOOL SCREENSHOT.png\n", argv[0]);
+    return 2;
+  }
+  const std::string launcher_program = argv[1], xdotool = argv[2];
+  const fs::path screenshot = argv[3];
+  const TempDir dir("e2e");
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  write_archive(dir / "data/VHORDAT.MPQ");
+
+  // The stand-in game keeps its arguments and process ids and runs until it is ended.
+  const fs::path game = dir / "bin/skarvendel_host";
+  write_text(game,
+             "#!/bin/sh\n"
+             "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+             "echo 'the game says hello'\n"
+             "sleep 300 &\n"
+             "echo $$ $! > \"$0.pids\"\n"
+             "wait\n");
+  ::chmod(game.c_str(), 0755);
+
+  launcher::settings::Settings settings = launcher::settings::default_settings();
+  settings.game = game;
+  settings.data_dir = dir / "data";
+  const fs::path settings_path = dir / "settings.json";
+  write_text(settings_path, *launcher::settings::settings_to_json_text(settings));
+
+  process::Command command;
+  command.program = launcher_program;
+  command.args = {"--settings", settings_path.string()};
+  command.environment = {{"HOME", home.string()},
+                         {"XDG_DATA_HOME", (home / "share").string()},
+                         {"XDG_CONFIG_HOME", (home / "config").string()}};
+  command.output = process::Output::Inherit;
+  command.error = process::Output::Inherit;
+  auto launcher = process::spawn(command);
+  if (!launcher) {
+    std::fprintf(stderr, "the launcher did not start: %s\n", launcher.error().c_str());
+    return 1;
+  }
+
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "no display\n");
+    launcher->kill();
+    return 1;
+  }
+  Window window = 0;
+  for (auto until = std::chrono::steady_clock::now() + 20s; window == 0 && std::chrono::steady_clock::now() < until;) {
+    window = find_window(display, DefaultRootWindow(display), "Skarvendel Launcher");
+    if (window == 0) std::this_thread::sleep_for(100ms);
+  }
+  check(window != 0, "the launcher's window opened");
+  if (window == 0) {
+    launcher->kill();
+    return 1;
+  }
+
+  // PLAY is enabled once the first setup check has finished; until then a click changes nothing.
+  const fs::path args_file = game.string() + ".args";
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       !fs::exists(args_file) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(300ms);
+    const Image image = grab(display, window);
+    const auto play = find_play(image);
+    if (!play) continue;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), play->first, play->second, &x, &y, &child);
+    run_tool(xdotool, {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(200ms);
+    run_tool(xdotool, {"click", "1"});
+    std::this_thread::sleep_for(700ms);
+  }
+  check(fs::exists(args_file), "a click on PLAY started the game");
+  const std::string args = read_text(args_file);
+  check(args.find("--data-dir\n" + (dir / "data").string() + "\n") != std::string::npos,
+        "the game was given the data folder");
+  for (int i = 0; i < 200 && read_text(game.string() + ".pids").find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  pid_t game_pid = 0, helper_pid = 0;
+  check(std::sscanf(read_text(game.string() + ".pids").c_str(), "%d %d", &game_pid, &helper_pid) == 2, "the game runs");
+
+  // The window after the start, as the player sees it.
+  std::this_thread::sleep_for(800ms);
+  const Image shown = grab(display, window);
+  std::set<std::uint32_t> colours;
+  bool title_gold = false;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const std::uint8_t* p = shown.at(x, y);
+      colours.insert(static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
+      if (y < 80 && gold(p)) title_gold = true;
+    }
+  }
+  check(shown.width >= 760 && shown.height >= 600, "the window has at least its minimum size");
+  check(colours.size() > 16, "the screenshot is not blank (" + std::to_string(colours.size()) + " colours)");
+  check(title_gold, "the gold title shows at the top");
+  check(stbi_write_png(screenshot.c_str(), shown.width, shown.height, 3, shown.rgb.data(), shown.width * 3) != 0,
+        "the screenshot was written to " + screenshot.string());
+
+  // Closing the launcher ends the game and everything it started.
+  ::kill(launcher->id(), SIGTERM);
+  const auto ended = launcher->wait();
+  check(ended && ended->success(), "the launcher ended normally on its close request");
+  check(game_pid > 0 && ends_soon(game_pid), "the game did not outlive the launcher");
+  check(helper_pid > 0 && ends_soon(helper_pid), "nothing the game started outlived the launcher");
+  const fs::path game_log = home / "share/skarvendel/launcher/game.log";
+  check(read_text(game_log) == "the game says hello\n", "game.log holds the game's output");
+  check(read_text(settings_path).find("\"game\"") != std::string::npos, "the settings were saved");
+  XCloseDisplay(display);
+  std::printf("%s\n", failures == 0 ? "passed" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}

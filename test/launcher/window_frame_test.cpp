@@ -1,0 +1,326 @@
+// The launcher window's frames drawn without a display: a toolkit context of the test's own, the
+// items each frame drew read back from a frame record, and pointer input placed on them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/game_start.hpp"
+#include "app/microphones.hpp"
+#include "launcher/frame_fixture.hpp"
+#include "launcher/job_fixture.hpp"
+#include "native/pages.hpp"
+#include "native/theme.hpp"
+#include "native/widgets.hpp"
+#include "native/window.hpp"
+
+namespace {
+
+using namespace launcher::app;
+using namespace launcher::native;
+using launcher::assets::SetupReport;
+using launcher::test::read_text;
+using launcher::test::TempDir;
+using launcher::test::write_text;
+namespace fs = std::filesystem;
+namespace jobs = launcher::jobs;
+using std::chrono::milliseconds;
+
+class Frames {
+ public:
+  Frames() : context_(launcher::test::headless_launcher_context()) {}
+  ~Frames() { ImGui::DestroyContext(context_); }
+
+  FrameOutcome frame(LauncherApp& app, const FrameInput& input = {}) {
+    last_ = {};
+    record_items(&last_);
+    ImGui::NewFrame();
+    const FrameOutcome outcome = update_launcher_window(app, input);
+    ImGui::Render();
+    record_items(nullptr);
+    return outcome;
+  }
+  // Moves the pointer onto the item, presses and releases, one frame each.
+  void click(LauncherApp& app, const DrawnItem& item) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = item.centre();
+    frame(app);
+    io.MouseDown[0] = true;
+    frame(app);
+    io.MouseDown[0] = false;
+    frame(app);
+  }
+  const FrameRecord& last() const { return last_; }
+
+ private:
+  ImGuiContext* context_;
+  FrameRecord last_;
+};
+
+struct QueuedJob {
+  std::pair<jobs::Sender<jobs::WorkerMessage>, jobs::Receiver<jobs::WorkerMessage>> channel =
+      jobs::make_channel<jobs::WorkerMessage>(16);
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  jobs::JobHandle handle() { return {std::move(channel.second), {}, done}; }
+};
+
+FrameInput closing_input() {
+  FrameInput input;
+  input.close_requested = true;
+  return input;
+}
+
+class WindowFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.settings = launcher::settings::default_settings();
+    app_.settings_path = dir_ / "settings.json";
+    app_.dirs.launcher = dir_ / "launcher";
+    app_.dirs.mods = dir_ / "mods";
+    app_.dirs.models = dir_ / "models";
+    app_.last_check_snapshot = launch_snapshot(app_.settings);
+    app_.operations.converted_cache_status = [this](const jobs::RefreshStatus& r, jobs::JobContext&) {
+      ++checks_;
+      SetupReport report;
+      report.executable = {"found", r.game, r.game.has_value()};
+      report.data = {"found", r.data_dir, r.data_dir.has_value()};
+      return report;
+    };
+  }
+  void wait_for_job() {
+    for (int i = 0; i < 500 && app_.job; ++i) {
+      frames_.frame(app_);
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    ASSERT_FALSE(app_.job);
+  }
+
+  TempDir dir_{"window"};
+  LauncherApp app_;
+  Frames frames_;
+  std::atomic<int> checks_{0};
+};
+
+TEST_F(WindowFrames, FramesArePacedAndAnIdleCloseSavesTheSettings) {
+  EXPECT_EQ(frames_.frame(app_).next_frame, milliseconds(500));
+  EXPECT_TRUE(fs::exists(dir_ / "settings.json"));
+
+  QueuedJob job;
+  app_.job = job.handle();
+  EXPECT_EQ(frames_.frame(app_).next_frame, milliseconds(80));
+  job.done->store(true);
+  EXPECT_EQ(frames_.frame(app_).next_frame, milliseconds(0));
+  ASSERT_TRUE(job.channel.first.send(jobs::Finished{jobs::JobOutcome{jobs::Cleared{}}}));
+  frames_.frame(app_);
+  wait_for_job();
+
+  app_.settings.render_mode = "classic";
+  const FrameOutcome closed = frames_.frame(app_, closing_input());
+  EXPECT_TRUE(closed.close);
+  on_launcher_exit(app_);
+  EXPECT_NE(read_text(dir_ / "settings.json").find("\"classic\""), std::string::npos);
+}
+
+TEST_F(WindowFrames, ACloseDuringAJobWaitsForItAndStartsNothingMore) {
+  QueuedJob job;
+  app_.job = job.handle();
+  app_.job_queue.push_back(jobs::ClearImportedAssets{});
+  EXPECT_FALSE(frames_.frame(app_, closing_input()).close);
+  EXPECT_TRUE(app_.closing);
+  EXPECT_TRUE(app_.cancel_requested);
+  EXPECT_TRUE(app_.job->cancelling());
+  EXPECT_TRUE(app_.job_queue.empty());
+  // A folder change while closing starts no check.
+  app_.settings.data_dir = "/data";
+  EXPECT_FALSE(frames_.frame(app_).close);
+  EXPECT_FALSE(app_.check_pending);
+
+  ASSERT_TRUE(job.channel.first.send(jobs::Finished{launcher::fail("Cancelled")}));
+  EXPECT_TRUE(frames_.frame(app_).close);
+  EXPECT_FALSE(app_.job);
+  EXPECT_EQ(checks_, 0);
+}
+
+TEST_F(WindowFrames, AFolderChangeRequestsASetupCheckInTheSameFrame) {
+  app_.settings.importer = "/tools";  // not launch-relevant
+  frames_.frame(app_);
+  EXPECT_FALSE(app_.job);
+  app_.settings.data_dir = "/data";
+  frames_.frame(app_);
+  EXPECT_TRUE(app_.job);
+  EXPECT_EQ(app_.last_check_snapshot.data_dir, fs::path("/data"));
+  wait_for_job();
+  EXPECT_EQ(checks_, 1);
+  ASSERT_TRUE(app_.setup_check);
+}
+
+TEST(WindowResolution, TheDisplaySizeInPixelsWithinItsLimits) {
+  struct Case {
+    std::array<float, 2> points;
+    float ppp;
+    std::array<std::uint32_t, 2> resolution;
+  };
+  const Case cases[] = {
+      {{2560, 1440}, 1.5f, {3840, 2160}}, {{600, 400}, 1.0f, {640, 480}}, {{10240, 4320}, 1.0f, {7680, 4320}},
+      {{1920, 1080}, 0.0f, {1920, 1080}}, {{-5, NAN}, 1.0f, {640, 480}},  {{1e12f, 1e12f}, 1.0f, {7680, 4320}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(display_resolution(c.points, c.ppp), c.resolution);
+}
+
+TEST_F(WindowFrames, TheFollowedDisplayBecomesTheResolution) {
+  app_.settings.resolution = {1280, 720};
+  frames_.frame(app_, {.display_points = std::array<float, 2>{2560, 1440}, .pixels_per_point = 1.5f});
+  EXPECT_EQ(app_.settings.resolution, (std::array<std::uint32_t, 2>{1280, 720}));
+  app_.settings.auto_resolution = true;
+  frames_.frame(app_, {});
+  EXPECT_EQ(app_.settings.resolution, (std::array<std::uint32_t, 2>{1280, 720}));
+  frames_.frame(app_, {.display_points = std::array<float, 2>{2560, 1440}, .pixels_per_point = 1.5f});
+  EXPECT_EQ(app_.settings.resolution, (std::array<std::uint32_t, 2>{3840, 2160}));
+}
+
+TEST_F(WindowFrames, PlayIsEnabledOnceTheCheckIsReadyAndAClickStartsTheGame) {
+  const fs::path game = dir_ / "bin/skarvendel_host";
+  write_text(game, "#!/bin/sh\necho started > \"$0.ran\"\n");
+  ::chmod(game.c_str(), 0755);
+  choose_game(app_.settings, game);
+  frames_.frame(app_);  // the changed executable requests a check
+  const DrawnItem* play = frames_.last().find(ItemKind::Button, "PLAY");
+  ASSERT_NE(play, nullptr);
+  EXPECT_FALSE(play->enabled);
+  EXPECT_TRUE(frames_.last().has_label("Setup needs attention"));
+  EXPECT_TRUE(app_.job);
+  wait_for_job();
+  frames_.frame(app_);
+  EXPECT_TRUE(frames_.last().has_label("Select your Vhorak game data before playing"));
+
+  app_.settings.data_dir = dir_ / "data";
+  frames_.frame(app_);
+  wait_for_job();
+  frames_.frame(app_);
+  play = frames_.last().find(ItemKind::Button, "PLAY");
+  ASSERT_NE(play, nullptr);
+  ASSERT_TRUE(play->enabled);
+  EXPECT_TRUE(frames_.last().has_label("Ready to enter Harrowmere"));
+  frames_.click(app_, *play);
+  EXPECT_EQ(app_.status.text, "Game running.");
+  for (int i = 0; i < 500 && app_.child; ++i) {
+    frames_.frame(app_);
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(app_.status, (Status{"Game closed.", false}));
+  EXPECT_EQ(read_text(game.string() + ".ran"), "started\n");
+}
+
+TEST_F(WindowFrames, TheSoundsPageOffersOnlyWhatIsReady) {
+  app_.page = LauncherPage::Sounds;
+  frames_.frame(app_);
+  const FrameRecord& before = frames_.last();
+  EXPECT_EQ(before.labels().size() > 0, true);
+  const auto not_imported = std::count_if(before.items.begin(), before.items.end(), [](const DrawnItem& i) {
+    return i.kind == ItemKind::Label && i.text == "Not imported";
+  });
+  EXPECT_EQ(not_imported, 3);
+  const DrawnItem* import = before.find(ItemKind::Button, "Import V2A sounds\u2026");
+  ASSERT_NE(import, nullptr);
+  EXPECT_TRUE(import->enabled);
+  EXPECT_EQ(before.find(ItemKind::Button, "Use sound library"), nullptr);
+
+  app_.settings.sound_dir = dir_ / "sounds";
+  app_.settings.sound_pack = launcher::settings::SoundPack::V2aClassic;  // stored, though not ready
+  frames_.frame(app_);
+  const FrameRecord& chosen = frames_.last();
+  import = chosen.find(ItemKind::Button, "Import V2A sounds\u2026");
+  ASSERT_NE(import, nullptr);
+  EXPECT_FALSE(import->enabled);
+  EXPECT_EQ(import->hover, "Imports go to the sound library. Click \"Use sound library\" first.");
+  ASSERT_NE(chosen.find(ItemKind::Button, "Use sound library"), nullptr);
+  const DrawnItem* pack = chosen.find_id(ItemKind::Combo, "sound_pack");
+  ASSERT_NE(pack, nullptr);
+  EXPECT_EQ(pack->text, "V2A Classic");
+  EXPECT_TRUE(chosen.has_label("Chosen folder"));
+}
+
+TEST(Microphones, TheListingAndItsFailures) {
+  const TempDir dir("microphones");
+  struct Case {
+    const char* body;
+    MicrophoneResult expected;
+  };
+  const std::vector<Case> cases = {
+      {"echo '[\"Desk\", \"Headset\"]'\n", std::vector<std::string>{"Desk", "Headset"}},
+      {"echo '[]'\n", std::vector<std::string>{}},
+      {"exit 3\n", std::unexpected(std::string("The selected host could not list microphones."))},
+      {"echo '  no capture device  ' >&2\nexit 3\n", std::unexpected(std::string("no capture device"))},
+      {"echo '{\"a\": 1}'\n", std::unexpected(std::string("Select a Nerith host with microphone support."))},
+  };
+  for (const Case& c : cases) {
+    const fs::path host = dir / "host";
+    write_text(host, std::string("#!/bin/sh\n") + c.body);
+    ::chmod(host.c_str(), 0755);
+    EXPECT_EQ(list_microphones(host), c.expected) << c.body;
+  }
+}
+
+TEST_F(WindowFrames, TheCompanionsPanelListsMicrophonesOncePerExecutable) {
+  const fs::path host = dir_ / "bin/skarvendel_host";
+  write_text(host, "#!/bin/sh\necho x >> \"$0.listed\"\necho '[\"Desk\"]'\n");
+  ::chmod(host.c_str(), 0755);
+  choose_game(app_.settings, host);
+  app_.settings.companion_voice = true;
+  app_.settings.voice_microphone = "Headset";
+  app_.page = LauncherPage::Options;
+  for (int i = 0; i < 500 && !(app_.microphone_list && !app_.microphone_scan); ++i) {
+    frames_.frame(app_);
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  frames_.frame(app_);
+  EXPECT_TRUE(frames_.last().has_label("The saved microphone is unavailable. Reconnect it or choose another."));
+  const DrawnItem* mic = frames_.last().find_id(ItemKind::Combo, "voice_microphone");
+  ASSERT_NE(mic, nullptr);
+  EXPECT_EQ(mic->text, "Headset");
+  for (int i = 0; i < 5; ++i) frames_.frame(app_);
+  EXPECT_EQ(read_text(host.string() + ".listed"), "x\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowFrames, ThePlayBarShowsTheJobAndOnlyWhatTheRuntimeOffers) {
+  QueuedJob job;
+  app_.job = job.handle();
+  app_.job_progress = JobProgress{5, 4};
+  app_.job_label = "Converting";
+  app_.pending_join = std::string(64, 'b');
+  // The play bar takes its place from the height it measured on the frame before.
+  frames_.frame(app_);
+  frames_.frame(app_);
+  const DrawnItem* bar = frames_.last().find(ItemKind::ProgressBar, "5 / 4");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->fraction, 1.0f);
+  const DrawnItem* resume = frames_.last().find(ItemKind::Button, "Resume Save");
+  ASSERT_NE(resume, nullptr);
+  EXPECT_FALSE(resume->enabled);
+  EXPECT_EQ(resume->hover, "Press Play to join the lobby game");
+  EXPECT_TRUE(frames_.last().has_label("Finish or cancel setup before playing"));
+
+  const DrawnItem* cancel = frames_.last().find(ItemKind::Button, "Cancel");
+  ASSERT_NE(cancel, nullptr);
+  app_.job_queue.push_back(jobs::ClearImportedAssets{});
+  frames_.click(app_, *cancel);
+  EXPECT_TRUE(app_.job_queue.empty());
+  EXPECT_TRUE(app_.job->cancelling());
+  frames_.frame(app_);
+  EXPECT_TRUE(frames_.last().has_label("Stopping and preserving existing assets\u2026"));
+  cancel = frames_.last().find(ItemKind::Button, "Cancel");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(cancel->enabled);
+
+  app_.job_progress = JobProgress{3, 0};
+  app_.settings.runtime = launcher::settings::GameRuntime::Classic;
+  frames_.frame(app_);
+  EXPECT_EQ(frames_.last().find(ItemKind::ProgressBar, "3 / 0"), nullptr);
+  EXPECT_EQ(frames_.last().find(ItemKind::Button, "Resume Save"), nullptr);
+  EXPECT_EQ(frames_.last().find_id(ItemKind::Combo, "playbar_render_mode"), nullptr);
+  ASSERT_NE(frames_.last().find(ItemKind::Button, "PLAY"), nullptr);
+}
+
+}  // namespace

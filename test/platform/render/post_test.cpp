@@ -1,0 +1,708 @@
+// The post-processing chain, fullscreen materials, the render graph, extraction and compute read-backs.
+// Lavapipe tests (validation layers on; any message fails) draw a fixed HDR picture with a fullscreen
+// material placed first in the chain, run one effect over it and compare every pixel with a CPU
+// evaluation of that effect within 2 levels. Null back-end tests check the recorded pass order and
+// what a still frame extracts.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+#include "engine/core_pipeline/post.hpp"
+#include "engine/render/extract.hpp"
+#include "engine/render/render_graph.hpp"
+#include "gpu/shader.hpp"
+#include "lut_image.hpp"
+#include "render_fixture.hpp"
+
+namespace {
+
+using namespace engine;
+
+constexpr std::uint32_t kSize = 64;
+
+// ---- the fixed HDR picture
+
+// Modes: 0 eight columns of (v, 0.6 v, 0.3 v) with v from `values`; 1 one texel (mode.yz) of mode.w,
+// black elsewhere; 2 white below a line of slope 0.4, black above; 3 a grid of 8 x 8 colour patches.
+struct Source {
+  std::array<float, 4> mode{};
+  std::array<float, 8> values{};
+  static std::string_view fragment_shader() { return "embedded://test/post/source.frag"; }
+  static std::string_view after() { return post_labels::kTaa; }
+  static FullscreenInputs inputs() { return {}; }
+  std::vector<std::uint8_t> uniform() const {
+    std::vector<std::uint8_t> b(16 * 9, 0);
+    std::memcpy(b.data(), mode.data(), 16);
+    for (int i = 0; i < 8; ++i) std::memcpy(b.data() + 16 * (i + 1), &values[i], 4);
+    return b;
+  }
+  friend bool operator==(const Source&, const Source&) = default;
+};
+
+// A material between tone mapping and FXAA (for the pass order).
+struct Outline {
+  float width = 1;
+  static std::string_view fragment_shader() { return "embedded://test/post/outline.frag"; }
+  static std::string_view after() { return post_labels::kTonemapping; }
+  static FullscreenInputs inputs() { return {.depth = true}; }
+  std::vector<std::uint8_t> uniform() const { return std::vector<std::uint8_t>(16, 0); }
+  friend bool operator==(const Outline&, const Outline&) = default;
+};
+
+void register_shaders() {
+  auto& reg = gpu::ShaderRegistry::global();
+  reg.insert("embedded://test/post/source.frag", R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl"
+layout(set = 0, binding = 4) uniform SourceBlock { vec4 mode; vec4 values[8]; } source;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  int m = int(source.mode.x);
+  vec3 c = vec3(0.0);
+  if (m == 0) {
+    float v = source.values[p.x / 8].x;
+    c = vec3(v, 0.6 * v, 0.3 * v);
+  } else if (m == 1) {
+    c = p == ivec2(source.mode.yz) ? vec3(source.mode.w) : vec3(0.0);
+  } else if (m == 2) {
+    c = vec3(float(p.y) + 0.5 > 0.4 * (float(p.x) + 0.5) + 20.0 ? 1.0 : 0.0);
+  } else {
+    c = vec3(float(p.x / 8), float(p.y / 8), float((p.x / 8 + p.y / 8) % 8)) / 7.0;
+  }
+  out_color = vec4(c, 1.0);
+}
+)");
+  reg.insert("embedded://test/post/outline.frag", R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "embedded://engine/core_pipeline/shaders/fullscreen_material.glsl"
+layout(set = 0, binding = 4) uniform OutlineBlock { vec4 width; } outline;
+void main() { out_color = vec4(texture(scene_color, v_uv).rgb * (1.0 - 0.5 * texture(scene_depth, v_uv).r), 1.0); }
+)");
+}
+
+// ---- CPU references
+
+struct V3 {
+  float r = 0, g = 0, b = 0;
+};
+V3 operator*(V3 a, float s) { return {a.r * s, a.g * s, a.b * s}; }
+V3 operator+(V3 a, V3 b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+V3 operator-(V3 a, V3 b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
+V3 apply(V3 c, float (*f)(float)) { return {f(c.r), f(c.g), f(c.b)}; }
+V3 clamp01(V3 c) {
+  return apply(c, [](float x) { return std::clamp(x, 0.0f, 1.0f); });
+}
+V3 vmax0(V3 c) {
+  return apply(c, [](float x) { return std::max(x, 0.0f); });
+}
+float maxc(V3 c) { return std::max(c.r, std::max(c.g, c.b)); }
+float minc(V3 c) { return std::min(c.r, std::min(c.g, c.b)); }
+// Column-major 3 x 3 matrix times a vector, as GLSL's mat3(...) * v.
+V3 mul(const double (&m)[9], V3 v) {
+  return {static_cast<float>(m[0] * v.r + m[3] * v.g + m[6] * v.b),
+          static_cast<float>(m[1] * v.r + m[4] * v.g + m[7] * v.b),
+          static_cast<float>(m[2] * v.r + m[5] * v.g + m[8] * v.b)};
+}
+
+V3 tonemap(Tonemapping t, V3 c) {
+  switch (t) {
+    case Tonemapping::None: return clamp01(c);
+    case Tonemapping::Reinhard: return apply(vmax0(c), [](float x) { return x / (1 + x); });
+    case Tonemapping::ReinhardLuminance: {
+      c = vmax0(c);
+      const float l = 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+      return l > 0 ? c * ((l / (1 + l)) / l) : c;
+    }
+    case Tonemapping::AcesFitted: {
+      static const double to[9] = {0.59719, 0.07600, 0.02840, 0.35458, 0.90834, 0.13383, 0.04823, 0.01566, 0.83777};
+      static const double from[9] = {1.60475,  -0.10208, -0.00327, -0.53108, 1.10813,
+                                     -0.07276, -0.07367, -0.00605, 1.07602};
+      c = mul(to, vmax0(c));
+      auto rrt = [](float x) {
+        return (x * (x + 0.0245786f) - 0.000090537f) / (x * (0.983729f * x + 0.4329510f) + 0.238081f);
+      };
+      return clamp01(mul(from, apply(c, rrt)));
+    }
+    case Tonemapping::AgX: {
+      static const double inset[9] = {0.842479062253094,  0.0423282422610123, 0.0423756549057051,
+                                      0.0784335999999992, 0.878468636469772,  0.0784336,
+                                      0.0792237451477643, 0.0791661274605434, 0.879142973793104};
+      static const double outset[9] = {1.19687900512017,    -0.0528968517574562, -0.0529716355144438,
+                                       -0.0980208811401368, 1.15190312990417,    -0.0980434501171241,
+                                       -0.0990297440797205, -0.0989611768448433, 1.15107367264116};
+      c = apply(mul(inset, c), [](float x) {
+        constexpr float lo = -12.47393f, hi = 4.026069f;
+        const float e = std::clamp(std::log2(std::max(x, 1e-10f)), lo, hi);
+        const float v = (e - lo) / (hi - lo);
+        const float v2 = v * v, v4 = v2 * v2;
+        return 15.5f * v4 * v2 - 40.14f * v4 * v + 31.96f * v4 - 6.868f * v2 * v + 0.4298f * v2 + 0.1191f * v -
+               0.00232f;
+      });
+      return clamp01(apply(mul(outset, c), [](float x) { return std::pow(std::max(x, 0.0f), 2.2f); }));
+    }
+    case Tonemapping::TonyMcMapface: {
+      c = vmax0(c);
+      const float peak = maxc(c);
+      if (peak <= 0) return {};
+      const float mapped = 1 - std::exp(-1.1f * peak);
+      const float s = std::clamp((mapped - 0.55f) / 0.45f, 0.0f, 1.0f);
+      const float white = s * s * (3 - 2 * s) * 0.6f;
+      const V3 hue = c * (1 / peak);
+      return clamp01((hue + (V3{1, 1, 1} - hue) * white) * mapped);
+    }
+    case Tonemapping::BlenderFilmic:
+      return clamp01(apply(c, [](float x) {
+        const float v = std::clamp((std::log2(std::max(x, 1e-10f) / 0.18f) + 10) / 16.5f, 0.0f, 1.0f);
+        return std::pow(v * v * (3 - 2 * v), 2.2f);
+      }));
+    case Tonemapping::KhronosPbrNeutral: {
+      c = vmax0(c);
+      constexpr float start = 0.8f - 0.04f, desaturation = 0.15f;
+      const float x = minc(c);
+      const float offset = x < 0.08f ? x - 6.25f * x * x : 0.04f;
+      c = c - V3{offset, offset, offset};
+      const float peak = maxc(c);
+      if (peak < start) return clamp01(c);
+      const float d = 1 - start;
+      const float new_peak = 1 - d * d / (peak + d - start);
+      c = c * (new_peak / peak);
+      const float g = 1 - 1 / (desaturation * (peak - new_peak) + 1);
+      return clamp01(c + (V3{new_peak, new_peak, new_peak} - c) * g);
+    }
+  }
+  return c;
+}
+
+int to_level(float linear) {
+  return static_cast<int>(std::lround(Color::linear_to_srgb(std::clamp(linear, 0.0f, 1.0f)) * 255.0f));
+}
+
+// A float RGB image with bilinear, clamp-to-edge sampling at UV (texel centres at (i + 0.5) / size).
+struct Picture {
+  std::uint32_t w = 0, h = 0;
+  std::vector<V3> px;
+  Picture(std::uint32_t w_, std::uint32_t h_) : w(w_), h(h_), px(std::size_t{w_} * h_) {}
+  V3& at(std::uint32_t x, std::uint32_t y) { return px[std::size_t{y} * w + x]; }
+  V3 texel(int x, int y) const {
+    x = std::clamp(x, 0, static_cast<int>(w) - 1);
+    y = std::clamp(y, 0, static_cast<int>(h) - 1);
+    return px[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+  }
+  V3 sample(float u, float v) const {
+    const float x = u * static_cast<float>(w) - 0.5f, y = v * static_cast<float>(h) - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+    const V3 top = texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx;
+    const V3 bottom = texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx;
+    return top * (1 - fy) + bottom * fy;
+  }
+  template <class F>
+  static Picture make(std::uint32_t w, std::uint32_t h, F f) {
+    Picture p(w, h);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        p.at(x, y) = f((static_cast<float>(x) + 0.5f) / static_cast<float>(w),
+                       (static_cast<float>(y) + 0.5f) / static_cast<float>(h));
+    return p;
+  }
+};
+
+// The bloom of bloom.frag and post.cpp over `view` (mips of 32, 16, 8, 4 and 2 texels for 64 x 64).
+Picture bloom_reference(const Picture& view, const Bloom& b) {
+  std::vector<Picture> down;
+  for (std::uint32_t s = view.w / 2; s >= 2; s /= 2) {
+    const Picture& from = down.empty() ? view : down.back();
+    const bool first = down.empty();
+    down.push_back(Picture::make(s, s, [&](float u, float v) {
+      V3 c = from.sample(u, v);
+      if (first && b.prefilter.threshold > 0) {
+        const float brightness = maxc(c), knee = b.prefilter.threshold * b.prefilter.threshold_softness;
+        float soft = std::clamp(brightness - b.prefilter.threshold + knee, 0.0f, 2 * knee);
+        soft = soft * soft / (4 * knee + 1e-4f);
+        c = c * (std::max(soft, brightness - b.prefilter.threshold) / std::max(brightness, 1e-4f));
+      }
+      return c;
+    }));
+  }
+  auto tent = [](const Picture& p, float u, float v) {
+    const float hx = 0.5f / static_cast<float>(p.w), hy = 0.5f / static_cast<float>(p.h);
+    return (p.sample(u - hx, v - hy) + p.sample(u + hx, v - hy) + p.sample(u - hx, v + hy) + p.sample(u + hx, v + hy)) *
+           0.25f;
+  };
+  const std::size_t n = down.size();
+  std::vector<Picture> up(n, Picture(1, 1));
+  float total = 0;
+  for (std::size_t k = n; k-- > 0;) {
+    const float t = static_cast<float>(k) / static_cast<float>(n - 1);
+    const float weight = 1 + b.low_frequency_boost * (1 - std::pow(1 - t, 1 + 4 * b.low_frequency_boost_curvature));
+    total += weight;
+    up[k] = Picture::make(down[k].w, down[k].h, [&](float u, float v) {
+      V3 c = down[k].sample(u, v) * weight;
+      if (k + 1 < n) c = c + tent(up[k + 1], u, v);
+      return c;
+    });
+  }
+  return Picture::make(view.w, view.h, [&](float u, float v) {
+    const V3 c = view.sample(u, v), bloom = tent(up[0], u, v) * (1 / total);
+    return b.composite_mode == BloomCompositeMode::Additive ? c + bloom * b.intensity : c + (bloom - c) * b.intensity;
+  });
+}
+
+float luma(V3 c) { return std::sqrt(std::max(0.0f, 0.299f * c.r + 0.587f * c.g + 0.114f * c.b)); }
+float smooth01(float x) { return x * x * (3 - 2 * x); }
+
+// fxaa.frag on the CPU.
+Picture fxaa_reference(const Picture& in, float threshold, float threshold_min) {
+  const float tx = 1.0f / static_cast<float>(in.w), ty = 1.0f / static_cast<float>(in.h);
+  return Picture::make(in.w, in.h, [&](float u, float v) {
+    auto L = [&](float du, float dv) { return luma(in.sample(u + du, v + dv)); };
+    const V3 centre = in.sample(u, v);
+    const float lm = luma(centre), ln = L(0, -ty), ls = L(0, ty), le = L(tx, 0), lw = L(-tx, 0);
+    const float lmax = std::max({lm, ln, ls, le, lw}), lmin = std::min({lm, ln, ls, le, lw});
+    const float range = lmax - lmin;
+    if (range < std::max(threshold_min, lmax * threshold)) return centre;
+    const float lnw = L(-tx, -ty), lne = L(tx, -ty), lsw = L(-tx, ty), lse = L(tx, ty);
+    const float average = (2 * (ln + ls + le + lw) + lnw + lne + lsw + lse) / 12;
+    const float sub = smooth01(std::clamp(std::abs(average - lm) / range, 0.0f, 1.0f));
+    const float subpixel = sub * sub * 0.75f;
+    const float horizontal =
+        2 * std::abs(ln + ls - 2 * lm) + std::abs(lne + lse - 2 * le) + std::abs(lnw + lsw - 2 * lw);
+    const float vertical = 2 * std::abs(le + lw - 2 * lm) + std::abs(lne + lnw - 2 * ln) + std::abs(lse + lsw - 2 * ls);
+    const bool is_h = horizontal >= vertical;
+    const float l_neg = is_h ? ln : lw, l_pos = is_h ? ls : le;
+    const float g_neg = std::abs(l_neg - lm), g_pos = std::abs(l_pos - lm);
+    float across = is_h ? ty : tx;
+    float l_side = l_pos, gradient = g_pos;
+    if (g_neg >= g_pos) {
+      across = -across;
+      l_side = l_neg;
+      gradient = g_neg;
+    }
+    const float edge_luma = 0.5f * (lm + l_side), scaled = 0.25f * gradient;
+    const float eu = u + (is_h ? 0 : 0.5f * across), ev = v + (is_h ? 0.5f * across : 0);
+    const float au = is_h ? tx : 0, av = is_h ? 0 : ty;
+    static constexpr float kSteps[8] = {1, 1, 1, 1, 1.5f, 2, 2, 4};
+    float nu = eu, nv = ev, pu = eu, pv = ev, end_neg = 0, end_pos = 0;
+    bool done_neg = false, done_pos = false;
+    for (float s : kSteps) {
+      if (!done_neg) {
+        nu -= au * s;
+        nv -= av * s;
+        end_neg = luma(in.sample(nu, nv)) - edge_luma;
+        done_neg = std::abs(end_neg) >= scaled;
+      }
+      if (!done_pos) {
+        pu += au * s;
+        pv += av * s;
+        end_pos = luma(in.sample(pu, pv)) - edge_luma;
+        done_pos = std::abs(end_pos) >= scaled;
+      }
+      if (done_neg && done_pos) break;
+    }
+    const float d_neg = is_h ? u - nu : v - nv, d_pos = is_h ? pu - u : pv - v;
+    const bool neg_closer = d_neg < d_pos;
+    const float d = std::min(d_neg, d_pos);
+    const bool right_way = ((neg_closer ? end_neg : end_pos) < 0) != (lm - edge_luma < 0);
+    const float blend = std::max(right_way ? 0.5f - d / (d_neg + d_pos) : 0.0f, subpixel);
+    return in.sample(u + (is_h ? 0 : blend * across), v + (is_h ? blend * across : 0));
+  });
+}
+
+// What the source material draws, as the CPU sees it.
+Picture source_picture(const Source& s) {
+  Picture p(kSize, kSize);
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const int m = static_cast<int>(s.mode[0]);
+      V3 c;
+      if (m == 0) {
+        const float v = s.values[x / 8];
+        c = {v, 0.6f * v, 0.3f * v};
+      } else if (m == 1) {
+        if (x == static_cast<std::uint32_t>(s.mode[1]) && y == static_cast<std::uint32_t>(s.mode[2]))
+          c = {s.mode[3], s.mode[3], s.mode[3]};
+      } else if (m == 2) {
+        const float v = static_cast<float>(y) + 0.5f > 0.4f * (static_cast<float>(x) + 0.5f) + 20.0f ? 1.0f : 0.0f;
+        c = {v, v, v};
+      } else {
+        c = V3{static_cast<float>(x / 8), static_cast<float>(y / 8), static_cast<float>((x / 8 + y / 8) % 8)} *
+            (1 / 7.0f);
+      }
+      p.at(x, y) = c;
+    }
+  return p;
+}
+
+// ---- the scene
+
+struct PostScene {
+  std::unique_ptr<RenderTestApp> t;
+  Handle<Image> target;
+  ecs::Entity camera{};
+  bool start(gpu::Backends backends = gpu::Backends::vulkan()) {
+    register_shaders();
+    t = std::make_unique<RenderTestApp>(backends, false, true, true);
+    if (!t->renderer() ||
+        t->renderer()->backend() != (backends == gpu::Backends::vulkan() ? gpu::Backend::Vulkan : gpu::Backend::Null))
+      return false;
+    t->app.add_plugins(FullscreenMaterialPlugin<Source>{}, FullscreenMaterialPlugin<Outline>{});
+    target = t->images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+    Camera cam;
+    cam.target = RenderTarget::image(target);
+    cam.clear_color = ClearColorConfig::custom(Color::black());
+    camera = t->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(0.785398163f, 1.0f, 0.1f, 100.0f),
+                              Transform::from_xyz(0, 0, 3), Hdr{});
+    return true;
+  }
+  template <class... C>
+  void add(C... c) {
+    t->world().insert(camera, std::move(c)...);
+  }
+  std::optional<Image> shot() {
+    for (int i = 0; i < 2; ++i) t->app.update();
+    return t->capture(target);
+  }
+};
+
+V3 shot_px(const Image& img, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &(*img.data)[(std::size_t{y} * kSize + x) * 4];
+  return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
+
+// Every pixel of the shot against the reference (linear colours), within `tolerance` levels.
+void expect_matches(const Image& shot, const Picture& reference, const char* what, int tolerance = 2) {
+  int bad = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const V3 got = shot_px(shot, x, y), want = reference.px[std::size_t{y} * kSize + x];
+      const int w[3] = {to_level(want.r), to_level(want.g), to_level(want.b)};
+      const float g[3] = {got.r, got.g, got.b};
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(static_cast<int>(g[c]) - w[c]) > tolerance && bad++ < 5)
+          ADD_FAILURE() << what << " at (" << x << ", " << y << ") channel " << c << ": got " << g[c] << ", want "
+                        << w[c];
+    }
+  EXPECT_EQ(bad, 0) << what;
+}
+
+constexpr std::array<float, 8> kHdrValues = {0.01f, 0.05f, 0.18f, 0.5f, 1.0f, 2.0f, 4.0f, 16.0f};
+
+TEST(PostProcessing, EachToneMappingCurveMatchesItsCpuReferenceAtEightInputs) {
+  for (auto op :
+       {Tonemapping::None, Tonemapping::Reinhard, Tonemapping::ReinhardLuminance, Tonemapping::AcesFitted,
+        Tonemapping::AgX, Tonemapping::TonyMcMapface, Tonemapping::BlenderFilmic, Tonemapping::KhronosPbrNeutral}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    PostScene s;
+    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+    const Source source{{0, 0, 0, 0}, kHdrValues};
+    s.add(source, op);
+    auto shot = s.shot();
+    ASSERT_TRUE(shot);
+    const Picture in = source_picture(source);
+    Picture want(kSize, kSize);
+    for (std::size_t i = 0; i < in.px.size(); ++i) want.px[i] = tonemap(op, in.px[i]);
+    expect_matches(*shot, want, "tone mapping");
+    s.t->expect_no_errors();
+  }
+}
+
+TEST(PostProcessing, BloomOfOneBrightTexelMatchesItsCpuReference) {
+  Bloom energy;
+  energy.intensity = 0.3f;
+  Bloom additive = energy;
+  additive.composite_mode = BloomCompositeMode::Additive;
+  additive.prefilter = {1.0f, 0.5f};
+  additive.low_frequency_boost = 0.3f;
+  for (const Bloom& bloom : {energy, additive}) {
+    PostScene s;
+    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+    const Source source{{1, 20, 28, 64}, {}};
+    s.add(source, bloom);
+    auto shot = s.shot();
+    ASSERT_TRUE(shot);
+    const Picture want = bloom_reference(source_picture(source), bloom);
+    expect_matches(*shot, want, "bloom");
+    // The light spreads: a texel 6 away is lit.
+    EXPECT_GT(shot_px(*shot, 26, 28).r, 10.0f);
+    s.t->expect_no_errors();
+  }
+}
+
+TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
+  PostScene s;
+  if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+  const Source source{{2, 0, 0, 0}, {}};
+  s.add(source, Fxaa{});
+  auto shot = s.shot();
+  ASSERT_TRUE(shot);
+  const Picture in = source_picture(source);
+  expect_matches(*shot,
+                 fxaa_reference(in, fxaa_edge_threshold(Sensitivity::High), fxaa_edge_threshold_min(Sensitivity::High)),
+                 "fxaa");
+  // The edge is softened: some pixels are neither black nor white.
+  int grey = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) grey += shot_px(*shot, x, y).r > 20 && shot_px(*shot, x, y).r < 235;
+  EXPECT_GT(grey, 20);
+  s.t->expect_no_errors();
+}
+
+TEST(PostProcessing, ALookupTableThatSwapsRedAndBlueSwapsThem) {
+  PostScene s;
+  if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+  // 16 steps of 17 levels: the table swaps red and blue.
+  Image lut = lut_image(16, [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(b * 17), static_cast<std::uint8_t>(g * 17),
+                                       static_cast<std::uint8_t>(r * 17)};
+  });
+  const Source source{{3, 0, 0, 0}, {}};
+  s.add(source, ColorGrading{s.t->images().add(std::move(lut))});
+  auto shot = s.shot();
+  ASSERT_TRUE(shot);
+  const Picture in = source_picture(source);
+  Picture want(kSize, kSize);
+  for (std::size_t i = 0; i < in.px.size(); ++i) want.px[i] = {in.px[i].b, in.px[i].g, in.px[i].r};
+  expect_matches(*shot, want, "colour grading");
+  s.t->expect_no_errors();
+}
+
+TEST(PostProcessing, TemporalAntiAliasingKeepsAStillFlatPictureAndSpendsItsReset) {
+  PostScene s;
+  if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+  s.t->world().get_mut<Camera>(s.camera)->clear_color = ClearColorConfig::custom(Color::linear_rgba(0.3f, 0.5f, 0.7f));
+  s.add(TemporalAntiAliasing{});
+  // The reset flag is spent by the first frame; the prepasses it needs came with it.
+  s.t->app.update();
+  EXPECT_FALSE(s.t->world().get<TemporalAntiAliasing>(s.camera)->reset);
+  EXPECT_TRUE(s.t->world().has<MotionVectorPrepass>(s.camera) && s.t->world().has<DepthPrepass>(s.camera));
+  for (int i = 0; i < 6; ++i) s.t->app.update();
+  auto shot = s.t->capture(s.target);
+  ASSERT_TRUE(shot);
+  const Picture want = Picture::make(kSize, kSize, [](float, float) { return V3{0.3f, 0.5f, 0.7f}; });
+  expect_matches(*shot, want, "temporal anti-aliasing");
+  s.t->expect_no_errors();
+}
+
+// ---- pass order, graph, extraction (Null back-end)
+
+std::vector<std::string> labels_after_main(const gpu::NullRenderer::RecordedFrame& f) {
+  std::vector<std::string> out;
+  bool seen = false;
+  for (auto& p : f.passes) {
+    if (seen && p.label.rfind("bloom_", 0) != 0) out.push_back(p.label);
+    seen = seen || p.label == "main";
+  }
+  return out;
+}
+
+TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
+  PostScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  s.add(Tonemapping::AgX, Bloom{}, Fxaa{}, Outline{});
+  s.t->app.update();
+  auto order = view_graph_of(s.t->app).order();
+  const std::string outline(ecs::detail::type_name<Outline>());
+  const auto at = std::find(order.begin(), order.end(), outline);
+  ASSERT_NE(at, order.end());
+  EXPECT_EQ(*(at - 1), "tonemapping");
+  EXPECT_EQ(*(at + 1), "fxaa");
+  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
+            (std::vector<std::string>{"bloom", "tonemapping", outline, "fxaa", "upscale"}));
+  // The material declared depth: the main pass draws into a depth texture it can read.
+  const auto* main = main_passes(s.t->null()->frames().back()).at(0);
+  EXPECT_TRUE(main->depth.has_value());
+  // Without post components the camera draws straight into its target.
+  s.t->world().remove<Tonemapping>(s.camera);
+  s.t->world().remove<Bloom>(s.camera);
+  s.t->world().remove<Fxaa>(s.camera);
+  s.t->world().remove<Outline>(s.camera);
+  s.t->world().remove<Hdr>(s.camera);
+  s.t->app.update();
+  EXPECT_TRUE(labels_after_main(s.t->null()->frames().back()).empty());
+  s.t->expect_no_errors();
+}
+
+TEST(RenderGraphTest, OrdersByResourcesAndLabelsAndReportsACycleOnce) {
+  std::vector<std::string> ran;
+  RenderGraph g;
+  auto node = [&](std::string label, std::vector<std::string> in, std::vector<std::string> out,
+                  std::vector<std::string> after = {}, std::vector<std::string> before = {}) {
+    return RenderNode{
+        label, std::move(in), std::move(out), std::move(after), std::move(before), [&ran, label](RenderNodeContext&) {
+          ran.push_back(label);
+        }};
+  };
+  g.add(node("read", {"sum"}, {}));
+  g.add(node("late", {}, {}, {}, {}));
+  g.add(node("sum", {"data"}, {"sum"}));
+  g.add(node("upload", {}, {"data"}, {}, {"late"}));
+  // Ties keep the order added: "late" waits only for "upload".
+  EXPECT_EQ(g.order(), (std::vector<std::string>{"upload", "late", "sum", "read"}));
+  // A node of the same label replaces the old one in place.
+  g.add(node("late", {}, {}, {"read"}));
+  EXPECT_EQ(g.order(), (std::vector<std::string>{"upload", "sum", "read", "late"}));
+  EXPECT_TRUE(g.cycle().empty());
+  g.add(node("a", {}, {}, {"b"}));
+  g.add(node("b", {}, {}, {"a"}));
+  auto order = g.order();
+  EXPECT_EQ(std::vector<std::string>(order.end() - 2, order.end()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(g.cycle(), (std::vector<std::string>{"a", "b"}));
+
+  PostScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  FramePlan plan;
+  RenderNodeContext ctx{s.t->app.render_app()->world(), *s.t->renderer(), plan};
+  g.run(ctx);
+  g.run(ctx);
+  s.t->app.update();  // delivers the render world's reports
+  EXPECT_EQ(ran.size(), 12u);
+  ASSERT_EQ(s.t->errors->size(), 1u);
+  EXPECT_NE(s.t->errors->front().message.find("a, b"), std::string::npos);
+}
+
+struct FogSettings {
+  float density = 0.1f;
+  friend bool operator==(const FogSettings&, const FogSettings&) = default;
+};
+struct OutlineStyle {
+  int width = 1;
+  friend bool operator==(const OutlineStyle&, const OutlineStyle&) = default;
+};
+
+TEST(Extraction, CopiesOnlyWhatChangedAndDropsWhatWentAway) {
+  PostScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  s.t->app.add_plugins(ExtractResourcePlugin<FogSettings>{}, ExtractComponentPlugin<OutlineStyle>{});
+  auto& main = s.t->world();
+  auto& render = s.t->app.render_app()->world();
+  main.insert_resource(FogSettings{0.25f});
+  const auto a = main.spawn(OutlineStyle{1}), b = main.spawn(OutlineStyle{2});
+  s.t->app.update();
+  auto stats = [&] { return render.resource<ExtractStats>(); };
+  EXPECT_EQ(stats().resources, 1u);
+  EXPECT_EQ(stats().components, 2u);
+  EXPECT_EQ(render.resource<FogSettings>().density, 0.25f);
+  // A still frame copies nothing.
+  for (int i = 0; i < 3; ++i) {
+    s.t->app.update();
+    EXPECT_EQ(stats().resources + stats().components + stats().removals, 0u);
+  }
+  main.get_mut<OutlineStyle>(b)->width = 5;
+  main.resource_mut<FogSettings>().density = 0.5f;
+  s.t->app.update();
+  EXPECT_EQ(stats().components, 1u);
+  EXPECT_EQ(stats().resources, 1u);
+  EXPECT_EQ(render.resource<ExtractedComponents<OutlineStyle>>().get(b)->width, 5);
+  EXPECT_EQ(render.resource<FogSettings>().density, 0.5f);
+  main.remove<OutlineStyle>(a);
+  main.despawn(b);
+  main.remove_resource<FogSettings>();
+  s.t->app.update();
+  EXPECT_EQ(stats().removals, 3u);
+  EXPECT_TRUE(render.resource<ExtractedComponents<OutlineStyle>>().items.empty());
+  EXPECT_FALSE(render.contains_resource<FogSettings>());
+}
+
+// ---- compute and read-backs
+
+TEST(ComputeReadback, ASumOfAMillionElementsComesBackAFrameLaterWithoutWaiting) {
+  PostScene s;
+  if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+  gpu::ShaderRegistry::global().insert("embedded://test/post/sum.comp", R"(#version 450
+layout(local_size_x = 256) in;
+layout(set = 0, binding = 0) readonly buffer Data { uint values[]; } data;
+layout(set = 0, binding = 1) buffer Sum { uint total; } sum;
+shared uint partial[256];
+void main() {
+  uint i = gl_GlobalInvocationID.x;
+  partial[gl_LocalInvocationID.x] = i < data.values.length() ? data.values[i] : 0u;
+  barrier();
+  for (uint step = 128u; step > 0u; step >>= 1u) {
+    if (gl_LocalInvocationID.x < step) partial[gl_LocalInvocationID.x] += partial[gl_LocalInvocationID.x + step];
+    barrier();
+  }
+  if (gl_LocalInvocationID.x == 0u) atomicAdd(sum.total, partial[0]);
+}
+)");
+  constexpr std::uint32_t kCount = 1u << 20;
+  std::vector<std::uint32_t> values(kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) values[i] = (i * 2654435761u) >> 22;  // 0..1023
+  const std::uint64_t cpu = std::accumulate(values.begin(), values.end(), std::uint64_t{0});
+  ASSERT_LT(cpu, std::uint64_t{1} << 32);
+
+  auto& r = *s.t->renderer();
+  auto data = r.create_buffer({kCount * 4ull, gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+  auto total = r.create_buffer({4, gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc | gpu::BufferUsage::CopyDst});
+  ASSERT_TRUE(data && total);
+  std::vector<std::uint8_t> bytes(kCount * 4);
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  ASSERT_TRUE(r.write_buffer(*data, 0, bytes));
+  ASSERT_TRUE(r.write_buffer(*total, 0, std::vector<std::uint8_t>(4, 0)));
+  gpu::ComputePipelineDesc pd;
+  pd.shader = "embedded://test/post/sum.comp";
+  pd.bind_group_layouts = {{{0, gpu::BindingKind::StorageBuffer}, {1, gpu::BindingKind::StorageBuffer}}};
+  auto pipeline = r.create_compute_pipeline(pd);
+  ASSERT_TRUE(pipeline);
+  auto group = r.create_bind_group({{{0, gpu::BindingKind::StorageBuffer, *data, 0, 0, 0, {}},
+                                     {1, gpu::BindingKind::StorageBuffer, *total, 0, 0, 0, {}}}});
+  ASSERT_TRUE(group);
+
+  struct Run {
+    int frame = 0, requested_at = -1, arrived_at = -1;
+    bool dispatched = false;
+    std::optional<gpu::ReadbackId> id;
+    std::optional<std::uint32_t> sum;
+  };
+  auto run = std::make_shared<Run>();
+  graph_of(s.t->app).add({.label = "sum", .outputs = {"sum"}, .run = [&, run](RenderNodeContext& c) {
+                            ++run->frame;
+                            // Once, when the pipeline (compiled off the frame) is there.
+                            if (run->dispatched || !c.renderer.compute_pipeline_ready(*pipeline)) return;
+                            run->dispatched = true;
+                            gpu::ComputeDispatch d;
+                            d.pipeline = *pipeline;
+                            d.bind_groups[0] = *group;
+                            d.bind_group_count = 1;
+                            d.x = kCount / 256;
+                            d.accesses = {{*data, 0, gpu::Access::Read}, {*total, 0, gpu::Access::ReadWrite}};
+                            gpu::RenderPass p;
+                            p.label = "sum";
+                            p.compute = true;
+                            p.dispatches.push_back(std::move(d));
+                            c.plan.before_views.push_back(std::move(p));
+                          }});
+  graph_of(s.t->app).add({.label = "read_sum", .inputs = {"sum"}, .run = [&, run](RenderNodeContext& c) {
+                            auto& rb = c.render.resource_mut<RenderReadbacks>();
+                            if (!run->dispatched) return;
+                            if (!run->id) {
+                              run->id = rb.request(c.render, *total, 0, 4);
+                              run->requested_at = run->frame;
+                            } else if (!run->sum) {
+                              if (auto got = rb.take(c.render, *run->id)) {
+                                std::uint32_t v = 0;
+                                std::memcpy(&v, got->data(), 4);
+                                run->sum = v;
+                                run->arrived_at = run->frame;
+                              }
+                            }
+                          }});
+  const auto before = r.frame_stats();
+  // Frames at a steady pace while the pipeline compiles off the frame.
+  for (int i = 0; i < 400 && !run->sum; ++i) {
+    s.t->app.update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(run->sum) << "the read-back never arrived: frames " << run->frame << " dispatched " << run->dispatched
+                        << " requested " << run->requested_at;
+  EXPECT_EQ(*run->sum, cpu);
+  EXPECT_GT(run->arrived_at, run->requested_at);
+  EXPECT_LE(run->arrived_at - run->requested_at, 3);
+  const auto after = r.frame_stats();
+  EXPECT_EQ(after.stall_waits, before.stall_waits) << "a frame waited for the device";
+  s.t->expect_no_errors();
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Small folder routines the launcher's checks share: the entry names of one folder, and whether a path
+// is a folder or lies below it (whole components compared).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+
+namespace launcher {
+
+// The names in the folder, without "." and "..", in listing order; at most `limit` of them.
+Result<std::vector<std::string>> folder_entry_names(const std::filesystem::path& folder,
+                                                    std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// True when `path` is `folder` or lies below it, comparing the components of both as given.
+bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+}  // namespace launcher

@@ -1,0 +1,108 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/actions.hpp"
+#include "app/game_start.hpp"
+#include "native/pages.hpp"
+#include "native/widgets.hpp"
+
+namespace launcher::native {
+namespace {
+
+constexpr std::string_view kStopping = "Stopping and preserving existing assets\u2026";
+const ImVec2 kPlaySize{200, 48};
+const ImVec2 kResumeSize{124, 48};
+
+void job_row(app::LauncherApp& app) {
+  Row row(false);
+  row.item(ImGui::GetTextLineHeight());
+  spinner();
+  const std::string_view text = app.cancel_requested ? kStopping : std::string_view(app.job_label);
+  row.item(text_width(text));
+  label(text, {std::nullopt, Font::Body, false});
+  row.item(button_width("Cancel"));
+  if (button("Cancel", !app.cancel_requested)) {
+    app.job_queue.clear();
+    if (app.job) {
+      app.job->request_cancel();
+      app.cancel_requested = true;
+    }
+  }
+}
+
+void readiness_text(bool can_play, bool hd_preview, const std::optional<std::string>& message, bool idle,
+                    bool game_runs) {
+  ImGui::BeginGroup();
+  std::string_view text;
+  if (can_play) {
+    text = hd_preview ? "3D preview: HD ground tiles show in HD 2D" : "Ready to enter Harrowmere";
+  } else if (!game_runs) {
+    text = idle ? "Setup needs attention" : "Finish or cancel setup before playing";
+  } else {
+    text = "Game is running";
+  }
+  label(text);
+  if (message) weak_label(*message);
+  ImGui::EndGroup();
+}
+
+void play_buttons(app::LauncherApp& app, bool can_play, bool hd_preview, const std::optional<std::string>& message) {
+  const bool host = app.settings.runtime == settings::GameRuntime::Nerith;
+  Row row(false);
+  row.item(kPlaySize.x);
+  if (button("PLAY", can_play, {}, {}, {kPlaySize, kGold, Font::Play})) app::start_game(app, false);
+  if (host) {
+    row.item(kResumeSize.x);
+    constexpr std::string_view kResumeHover = "Load the last single-player save";
+    const bool resume = can_play && !app.pending_join;
+    if (button("Resume Save", resume, kResumeHover,
+               app.pending_join ? "Press Play to join the lobby game" : kResumeHover, {kResumeSize})) {
+      app::start_game(app, true);
+    }
+    row.item(text_width("Graphics"));
+    label("Graphics", {kGrey, Font::Body, false});
+    row.item(150);
+    render_mode_selector("playbar_render_mode", app.settings.render_mode);
+  }
+  row.item(text_width("Ready to enter Harrowmere"));
+  readiness_text(can_play, hd_preview, message, !app.job, app.child.has_value());
+}
+
+}  // namespace
+
+void render_mode_selector(std::string_view id, std::string& render_mode) {
+  const app::RenderModeInfo& current = app::render_mode_info(render_mode);
+  std::vector<ComboEntry> entries;
+  for (const app::RenderModeInfo& mode : app::kRenderModes) {
+    entries.push_back({std::string(mode.label), true, render_mode == mode.value, std::string(mode.description)});
+  }
+  if (const auto picked = combo(id, current.label, entries, 150, true, current.description)) {
+    if (!entries[*picked].selected) render_mode = std::string(app::kRenderModes[*picked].value);
+  }
+}
+
+void play_bar(app::LauncherApp& app) {
+  if (!app.status.text.empty()) {
+    label(app.status.text, {app.status.error ? kRed : kGreen});
+    space(6);
+  }
+  if (app.job) {
+    job_row(app);
+    if (app.job_progress && app.job_progress->total && *app.job_progress->total != 0) {
+      const std::uint64_t done = app.job_progress->done, total = *app.job_progress->total;
+      const double fraction = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+      progress_bar(static_cast<float>(fraction), fmt::format("{} / {}", done, total));
+    }
+  }
+  const auto launch = app::launch_check(app);
+  const bool idle = !app.job;
+  const bool can_play = idle && !app.child && launch && launch->has_value();
+  const bool hd_preview = app.settings.runtime == settings::GameRuntime::Nerith && app.settings.render_mode == "3d" &&
+                          app.settings.use_hd && app.setup_check && app.setup_check->hd.ok;
+  std::optional<std::string> message;
+  if (launch && !launch->has_value()) message = launch->error();
+  play_buttons(app, can_play, hd_preview, message);
+}
+
+}  // namespace launcher::native
