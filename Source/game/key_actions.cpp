@@ -13,6 +13,7 @@
 #include "hud/spell_list.hpp"
 #include "levels/level_grids.hpp"
 #include "messages/game_messages.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"

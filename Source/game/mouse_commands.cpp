@@ -13,6 +13,7 @@
 #include "hostinterface/host_input.hpp"
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"

@@ -4,6 +4,8 @@
 #include "game/game_loop.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hud/experience_bar.hpp"
+#include "hud/monster_health_bar.hpp"
 #include "menus/menu_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/walk_paths.hpp"
@@ -121,6 +123,8 @@ void InstallOptionCallbacks()
 	options.Audio.importVhorak2Sounds.SetValueChangedCallback(OnImportVhorak2Sounds);
 	options.Audio.importVhorak2AscendantSounds.SetValueChangedCallback(OnImportVhorak2AscendantSounds);
 	options.Gameplay.smoothMovement.SetValueChangedCallback(ApplySmoothMovement);
+	options.Gameplay.experienceBar.SetValueChangedCallback(OnExperienceBarOptionChanged);
+	options.Gameplay.enemyHealthBar.SetValueChangedCallback(OnEnemyHealthBarOptionChanged);
 	options.Gameplay.cathedralPortal.SetValueChangedCallback(ApplyCathedralPortal);
 	options.Gameplay.grabInput.SetValueChangedCallback(ApplyGrabInput);
 	options.Graphics.resolution.SetValueChangedCallback(ApplyDisplayResolution);

@@ -10,6 +10,7 @@
 #include "game/pad_navigation.hpp"
 #include "game/pad_targeting.hpp"
 #include "hud/spell_list.hpp"
+#include "inventory/item_use.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"

@@ -2,6 +2,9 @@
 
 #include "game/install_unless_held.hpp"
 #include "game/world_services_bridge.hpp"
+#include "hud/experience_bar.hpp"
+#include "hud/monster_health_bar.hpp"
+#include "hud/player_messages.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -119,6 +122,21 @@ public:
 	void CreateThemeRooms() override { PopulateThemeRooms(); }
 	void ProcessHeroTriggers() override { ActivateTriggerUnderPlayer(); }
 	std::expected<void, std::string> LoadSetMap() override { return BuildSetLevel(); }
+	void AddPlayerMessageTimed(std::string_view text, uint32_t flags) override
+	{
+		GameplayServices::AddPlayerMessageTimed(text, flags);
+		morvellian::AddPlayerMessageTimed(text, static_cast<UiFlags>(flags));
+	}
+	void LoadBarArt() override
+	{
+		LoadMonsterHealthBarArt();
+		LoadExperienceBarArt();
+	}
+	void FreeBarArt() override
+	{
+		FreeMonsterHealthBarArt();
+		FreeExperienceBarArt();
+	}
 };
 
 class WorldAwareMonsterServices : public MonsterServices {

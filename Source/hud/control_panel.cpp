@@ -9,8 +9,6 @@
 #include "fonts/fonts.hpp"
 #include "hud/character_panel.hpp"
 #include "hud/hud_drawing.hpp"
-#include "hud/party_panel.hpp"
-#include "hud/spell_icons.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
@@ -225,7 +223,7 @@ std::expected<void, std::string> InitControlPanel()
 	EmptyLifeFlask = EmptyFlask(*bulbs, 0);
 	EmptyManaFlask = EmptyFlask(*bulbs, 1);
 
-	for (std::expected<void, std::string> (*step)() : { LoadPartyPanelArt, BuildCharacterPanelArt, LoadLargeSpellIcons, LoadSpellBookArt, BuildPanelButtonArt }) {
+	for (std::expected<void, std::string> (*step)() : { BuildCharacterPanelArt, BuildPanelButtonArt }) {
 		if (std::expected<void, std::string> done = step(); !done)
 			return done;
 	}
@@ -234,10 +232,7 @@ std::expected<void, std::string> InitControlPanel()
 
 void FreeControlPanel()
 {
-	FreeLargeSpellIcons();
-	FreeSpellBookArt();
 	FreePanelButtonArt();
-	FreePartyPanelArt();
 	FreeCharacterPanelArt();
 	EmptyLifeFlask.reset();
 	EmptyManaFlask.reset();

@@ -8,8 +8,7 @@
 // the flasks are filled from the local player: the buffer shows them full, and rows of the empty flask
 // images are copied over them as life and mana drain (fills 0-68 move the body, 69-81 the dome).
 //
-// The set-up also loads the party panel art, the character panel's background, the spell icons and the
-// spell book (hud/party_panel.hpp, hud/character_panel.hpp, hud/spell_icons.hpp).
+// The set-up also builds the character panel's background (hud/character_panel.hpp).
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -48,8 +47,8 @@ inline constexpr Rectangle FlaskDomeRect { 11, 3, 62, 13 };
 
 /// Prepares the panel: the buffer with the panel art ("ctrlpan\panel8", and "ctrlpan\talkpanl" in the
 /// second copy when chat is available), the empty flasks ("ctrlpan\p8bulbs" frames 0 and 1), then the
-/// party panel art, the character panel background and the large spell icons (stopping at the first
-/// that fails), the spell book art and the button art. The text says what could not be loaded.
+/// character panel background and the button art, stopping at the first that fails. The text says what
+/// could not be loaded.
 std::expected<void, std::string> InitControlPanel();
 /// Releases everything the set-up made.
 void FreeControlPanel();

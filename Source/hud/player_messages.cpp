@@ -1,0 +1,118 @@
+#include "hud/player_messages.hpp"
+
+#include <algorithm>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "fonts/fonts.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "panels/panel_layout.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player.hpp"
+#include "render/ui_canvas.hpp"
+#include "text/translate.hpp"
+
+namespace morvellian {
+
+std::array<PlayerMessageEntry, PlayerMessageCount> PlayerMessages;
+
+namespace {
+
+/// Moves entries 0-6 to 1-7 (the oldest is dropped) and returns entry 0.
+PlayerMessageEntry &MakeRoom()
+{
+	std::move_backward(PlayerMessages.begin(), PlayerMessages.end() - 1, PlayerMessages.end());
+	return PlayerMessages[0];
+}
+
+int32_t MessageLineHeight(std::string_view text)
+{
+	return GetTextLineHeight(text, 0) + 3;
+}
+
+size_t LineCount(std::string_view text)
+{
+	return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+} // namespace
+
+void AddPlayerMessageTimed(std::string_view text, UiFlags style)
+{
+	PlayerMessageEntry &entry = MakeRoom();
+	entry = { SDL_GetTicks(), style, std::string(text), 0, MessageLineHeight(text) };
+}
+
+void AddPlayerChatMessage(const Player &player, std::string_view text)
+{
+	PlayerMessageEntry &entry = MakeRoom();
+	const std::string name(player._pName, strnlen(player._pName, sizeof(player._pName)));
+	const std::string prefix = fmt::format(fmt::runtime(TranslateText("{:s} (lvl {:d}): ")), name, player._pLevel);
+	std::string whole = prefix + std::string(text);
+	const int32_t lineHeight = MessageLineHeight(whole);
+	entry = { SDL_GetTicks(), UiFlags::ColorWhite, std::move(whole), prefix.size(), lineHeight };
+}
+
+void ClearPlayerMessages()
+{
+	PlayerMessages.fill({});
+}
+
+void ShiftPlayerMessageTimes(int32_t deltaMs)
+{
+	for (PlayerMessageEntry &entry : PlayerMessages)
+		entry.time += static_cast<uint32_t>(deltaMs);
+}
+
+std::vector<PlayerMessageBand> LayOutPlayerMessages(uint32_t now, int canvasWidth)
+{
+	std::vector<PlayerMessageBand> bands;
+	const Rectangle &panel = MainPanelRect();
+	int x = 10;
+	int width = canvasWidth - 20;
+	int y = panel.y - (ClassicHudHidden ? 38 : 13);
+	const bool chatOpen = OpenPanels.chat;
+	if (!chatOpen) {
+		if (AnyLeftPanelOpen()) {
+			const Rectangle left = LeftPanelRect();
+			x = left.x + left.width + 10;
+			width -= left.width;
+		}
+		if (AnyRightPanelOpen())
+			width -= canvasWidth - RightPanelRect().x;
+	}
+	if (width < 300)
+		return bands;
+	width = std::min(width, 540);
+	for (size_t i = 0; i < PlayerMessages.size(); ++i) {
+		const PlayerMessageEntry &entry = PlayerMessages[i];
+		if (entry.text.empty())
+			break;
+		if (!chatOpen && now - entry.time >= PlayerMessageShowMs)
+			break;
+		std::string wrapped = WordWrapText(entry.text, width, 0, 1);
+		const int height = static_cast<int>(LineCount(wrapped)) * entry.lineHeight;
+		y -= height;
+		const std::string prefix = WordWrapText(std::string_view(entry.text).substr(0, static_cast<size_t>(entry.prefixLength)), width, 0, 1);
+		const size_t prefixBytes = std::min(prefix.size(), wrapped.size());
+		bands.push_back({ { x, y, width, height }, std::move(wrapped), prefixBytes, i });
+	}
+	return bands;
+}
+
+void DrawPlayerMessages(const Surface &out)
+{
+	if (OpenPanels.chatLog)
+		return;
+	for (const PlayerMessageBand &message : LayOutPlayerMessages(SDL_GetTicks(), GetUiCanvasWidth())) {
+		const Rectangle &band = message.band;
+		FillSurfaceRect(out, band.x - 3, band.y, band.width + 6, band.height);
+		const std::string_view wrapped = message.wrapped;
+		const ColouredText parts[] { { wrapped.substr(0, message.prefixBytes), UiFlags::ColorWhitegold },
+			{ wrapped.substr(message.prefixBytes), PlayerMessages[message.entry].style } };
+		DrawStringWithColors(out, "{}{}", parts, { band.x, band.y, band.width, 0 }, { UiFlags::None, 1, PlayerMessages[message.entry].lineHeight });
+	}
+}
+
+} // namespace morvellian
