@@ -29,7 +29,7 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-dev glslang-tools spirv-tools xvfb xauth
   # key presses into the virtual display for end-to-end runs (the host's and the launcher's)
   xdotool
-  # the launcher's window (its toolkit on SDL2 and OpenGL)
+  # the launcher's window (its toolkit on SDL2 and OpenGL) and its display test's screen capture
   libimgui-dev libgl-dev libx11-dev
 )
 # The validators run on Node.js; a machine that already has node with npm keeps its own.

@@ -512,6 +512,31 @@ bool DirtShows(const Tile &tile)
 
 } // namespace
 
+int AutomapUnits(int k)
+{
+	return Units(k);
+}
+
+void SetAutomapPixel(const Surface &out, Point p, uint8_t colour)
+{
+	Pixel(out, p, colour);
+}
+
+void DrawAutomapDiagonal(const Surface &out, Point from, int steps, int dx, int dy, uint8_t colour)
+{
+	Diagonal(out, from, steps, dx, dy, colour);
+}
+
+void DrawAutomapStraightLine(const Surface &out, Point from, Point to, uint8_t colour)
+{
+	StraightLine(out, from, to, colour);
+}
+
+void DrawAutomapSmallDiamond(const Surface &out, Point point, uint8_t colour)
+{
+	SmallDiamond(out, point, { 0, 0 }, colour);
+}
+
 void DrawAutomapTile(const Surface &out, Point anchor, Point m)
 {
 	Tile tile {

@@ -13,6 +13,19 @@
 
 namespace morvellian {
 
+/// k units as pixels at the current scale (truncated toward zero).
+[[nodiscard]] int AutomapUnits(int k);
+/// One pixel through the current automap type (opaque, blended, or inside `MinimapRect` only), clipped
+/// to the surface.
+void SetAutomapPixel(const Surface &out, Point p, uint8_t colour);
+/// A diagonal of `steps` units of (dx, dy) steps (dx or dy of size 2 for shallow and steep lines), each
+/// pixel with a black one below it.
+void DrawAutomapDiagonal(const Surface &out, Point from, int steps, int dx, int dy, uint8_t colour);
+/// A straight line between two pixels.
+void DrawAutomapStraightLine(const Surface &out, Point from, Point to, uint8_t colour);
+/// The small diamond whose right corner is the point.
+void DrawAutomapSmallDiamond(const Surface &out, Point point, uint8_t colour);
+
 /// One mega-tile's figure at the anchor. A door figure on a level type without doors (town, hell, nest)
 /// ends the program with "Invalid leveltype".
 void DrawAutomapTile(const Surface &out, Point anchor, Point megaTile);

@@ -27,8 +27,6 @@ namespace {
 constexpr int MapLimit = 111;
 constexpr uint32_t ListeningIndicationMs = 950;
 /// The store screens of the two companions' orders dialogs.
-constexpr uint8_t Companion1OrdersScreen = 24;
-constexpr uint8_t Companion2OrdersScreen = 25;
 
 CompanionHooks hooks;
 bool orderOverlayShown = false;
@@ -324,8 +322,7 @@ bool TalkToCompanion(const Player &player)
 		ClearPlayerWalkPath(*hero);
 		SetDestAction(*hero, DestAction::None);
 	}
-	StoreScreen.previous = 0;
-	StoreScreen.active = index == 2 ? Companion2OrdersScreen : Companion1OrdersScreen;
+	OpenStore(index == 2 ? StoreScreen::Companion2Orders : StoreScreen::Companion1Orders);
 	return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the companions need of the hireling system of multiplayer games: the list of hirelings and the
-// order request. Least until the hireling system exists: no hireling, and every request refused.
+// What the companions need of the hireling system of multiplayer games: the list of hirelings, the
+// order requests and the tavern's hire and dismiss requests. Least until the hireling system exists: no
+// hireling, and every request refused.
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct HirelingEntry {
 	int32_t id = 0;
 	int32_t owner = 0;    ///< the owning player's index
 	int32_t record = 255; ///< the player record that plays the hireling, 255 none
+	uint8_t heroClass = 0;
 };
 
 class HirelingServices {
@@ -25,6 +27,20 @@ public:
 		(void)record, (void)kind, (void)monster, (void)tile;
 		return false;
 	}
+	/// The tavern's hire and dismiss requests; false when refused.
+	virtual bool RequestHire(uint8_t heroClass)
+	{
+		(void)heroClass;
+		return false;
+	}
+	virtual bool RequestDismiss(int32_t id)
+	{
+		(void)id;
+		return false;
+	}
+	/// The request sent on choosing the tavern's hire entry; false when the system takes none now (the
+	/// hire screen then opens at once).
+	virtual bool RequestHireScreen() { return false; }
 };
 
 HirelingServices &GetHirelingServices();

@@ -24,7 +24,7 @@ public:
 	virtual bool IsHost3DView() { return false; }
 	virtual bool IsGameRunning() { return false; }
 	/// An interface panel, store, dialog, menu or text box that takes the world's input is open, the
-	/// hero is dead or the game is paused (the list of Part 19.110).
+	/// hero is dead or the game is paused (the game's bridge, game/first_person_bridge.cpp, holds the list).
 	virtual bool IsUiBlockingWorldInput() { return false; }
 	virtual bool IsAltHeld() { return false; }
 	virtual bool IsInventoryOpen() { return false; }

@@ -1,5 +1,7 @@
 #include "game/core_main.hpp"
 
+#include "automap/town_map.hpp"
+
 #include "saves/hero_slots.hpp"
 #include "saves/save_edition.hpp"
 
@@ -18,6 +20,8 @@
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
 #include "game/command_line.hpp"
+#include "game/first_person_bridge.hpp"
+#include "game/item_label_bridge.hpp"
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
 #include "companions/companion_orders.hpp"
@@ -210,6 +214,8 @@ int CoreMain(int argc, char **argv)
 	InstallOptionCallbacks();
 	InstallCoreHooks();
 	InstallHostGameHooks();
+	InstallGameFirstPersonServices();
+	InstallGameItemLabelServices();
 	InstallGameInput();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
@@ -250,7 +256,7 @@ int CoreMain(int argc, char **argv)
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld != 0; }, [] { return static_cast<int>(LastMouseCommand); } });
-	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; } });
+	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; }, .openTownMap = LoadTownMap });
 	CompanionHooks companionHooks;
 	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
 	companionHooks.gamePaused = [] { return PauseMode == 2; };

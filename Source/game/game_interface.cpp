@@ -1,10 +1,18 @@
 #include "game/game_interface.hpp"
 
+#include "automap/automap_view.hpp"
+#include "automap/town_map.hpp"
+#include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
+#include "game/level_transition.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hud/character_panel.hpp"
 #include "hud/control_panel.hpp"
+#include "hud/controller_hints.hpp"
+#include "hud/party_panel.hpp"
+#include "hud/spell_book.hpp"
+#include "hud/spell_list.hpp"
 #include "hud/experience_bar.hpp"
 #include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
@@ -16,24 +24,35 @@
 #include "startup_services/startup_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "items/item_services.hpp"
+#include "panels/panel_state.hpp"
 #include "players/player_modes.hpp"
+#include "game/controller_input.hpp"
+#include "game/pad_actions.hpp"
 #include "world_view/frame_overlay_services.hpp"
 
 namespace morvellian {
 
 namespace {
 
-/// The overlays of the world view that belong to the game: the in-game menu, the pause, the dead local
-/// player, the message list, the enemy health bar, the experience bar, the main panel with its flasks
-/// and their values, and the character panel's background.
+/// The overlays of the world view that belong to the game: the automap, the town map, the in-game menu, the pause, the dead local
+/// player, the pad's hint boxes and the message list, the enemy health bar, the experience bar, the main
+/// panel with its flasks, their values and the readied spell, the character panel's background, the spell
+/// book, the spell list and the party panel.
 class GameFrameOverlays : public FrameOverlayServices {
 public:
+	void DrawAutomap(const Surface &out) override { morvellian::DrawAutomap(out); }
+	bool IsFullViewPictureShown() override { return TownMapShown; }
+	void DrawFullViewPicture(const Surface &out) override { DrawTownMap(out); }
 	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
 	bool IsPaused() override { return PauseMode == 2; }
 	void DrawPauseOverlay(const Surface &ui) override { DrawPauseText(ui); }
 	void DrawGameMenu(const Surface &ui) override { morvellian::DrawGameMenu(ui); }
 	bool IsVisualStoreOpen() override { return GetItemServices().IsVisualStoreOpen(); }
-	void DrawPlayerMessages(const Surface &ui) override { morvellian::DrawPlayerMessages(ui); }
+	void DrawPlayerMessages(const Surface &ui) override
+	{
+		DrawControllerHintBoxes(ui, MenuNavigatorHeld && !DpadSimulatesMouse, HotspellMenuHeld && !DpadSimulatesMouse);
+		morvellian::DrawPlayerMessages(ui);
+	}
 	void DrawExperienceBar(const Surface &ui) override { morvellian::DrawExperienceBar(ui); }
 	void DrawMonsterHealthBar(const Surface &ui) override { morvellian::DrawMonsterHealthBar(ui); }
 	void UpdateFlaskLevels() override { UpdateFlaskFills(); }
@@ -47,17 +66,44 @@ public:
 		morvellian::DrawFlaskValues(ui, position, current, maximum);
 	}
 	void DrawCharacterPanel(const Surface &ui) override { morvellian::DrawCharacterPanel(ui); }
+	void DrawSpellBook(const Surface &ui) override { DrawSpellBookPage(ui); }
+	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }
+	void DrawSpellIcon(const Surface &ui) override { DrawSelectedSpellIcon(ui); }
+	bool IsPartyInfoAvailable() override { return OpenPanels.party; }
+	void DrawPartyInfo(const Surface &ui) override { DrawPartyPanel(ui); }
 };
 
 GameFrameOverlays gameOverlays;
+
+/// The menus' services with the game's control panel (set up on the first level load of a game, torn
+/// down when the game ends) and the text box art.
+class GameMenuServices : public MenuServices {
+public:
+	/// A headless run draws no frames, so it loads no panel art.
+	std::expected<void, std::string> InitControlPanel() override
+	{
+		if (GetEngineServices().IsHeadless())
+			return {};
+		return morvellian::InitControlPanel();
+	}
+	void FreeControlPanel() override { morvellian::FreeControlPanel(); }
+	/// The text panels' art: the text box and its slider.
+	void LoadGamePanelArt() override { LoadTextBoxArt(); }
+	void FreeTextPanels() override { FreeTextBoxArt(); }
+	const OwnedClxSpriteSet *TextBoxBorder() override { return &TextSliderArt; }
+};
+
+GameMenuServices gameMenus;
 
 } // namespace
 
 void InstallGameFrameOverlays()
 {
-	// Tests that installed their own overlays keep them.
+	// Tests that installed their own overlays or menu services keep them.
 	if (FrameOverlayServices *previous = SetFrameOverlayServices(&gameOverlays); previous != nullptr)
 		SetFrameOverlayServices(previous);
+	if (MenuServices *previous = SetMenuServices(&gameMenus); previous != nullptr)
+		SetMenuServices(previous);
 }
 
 void InstallHostGameHooks()
@@ -75,8 +121,9 @@ void InstallHostGameHooks()
 		}
 	};
 	hooks.useCursorActionOnTarget = UseCursorActionOnTarget;
+	hooks.isLevelTransitionRunning = [] { return LoadingScreen.progressActive.load(); };
 	hooks.prepareStateRestore = [] {
-		StoreScreen.active = 0;
+		Store.activeScreen = StoreScreen::None;
 		CloseQuestText();
 		CloseGameMenu();
 		GetMenuServices().ClearFloatingNumbers();
@@ -92,7 +139,10 @@ void InstallHostGameHooks()
 
 void CloseQuestText() { }
 
-void FirstPersonFrameUpdate() { }
+void FirstPersonFrameUpdate()
+{
+	UpdateFirstPersonControl();
+}
 void LeaveFirstPersonView() { }
 
 } // namespace morvellian

@@ -23,7 +23,8 @@ namespace morvellian {
 
 /// Hands the host interface the in-game menu, the pause and the special cursors' actions.
 void InstallHostGameHooks();
-/// The world view's overlays that the game draws: the in-game menu and the "Pause" text.
+/// The world view's overlays that the game draws (the in-game menu, the "Pause" text, the panels) and the
+/// menus' services that set up the control panel.
 void InstallGameFrameOverlays();
 
 /// Closes a quest text that is being shown.

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include "controls/virtual_gamepad.hpp"
+#include "first_person/first_person.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
@@ -16,6 +17,7 @@
 #include "game/game_ticks.hpp"
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"
+#include "game/mouse_commands.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
@@ -163,7 +165,7 @@ bool GameTickInput()
 	if (!IsGameMenuOpen() && !IsTimeoutOverlayShown()) {
 		GetItemServices().UpdateCursorTarget();
 		UpdatePadTargets();
-		GetSoundVideoServices().RepeatMouseCommand();
+		RepeatHeldMouseAction();
 	}
 	return true;
 }
@@ -198,6 +200,7 @@ void FreeLevelResources()
 
 void RunGameLoop(ProgressMode firstTransition)
 {
+	ResetFirstPersonState();
 	GameLoopSetUp(firstTransition);
 	ComputeViewportGeometry();
 

@@ -1,5 +1,8 @@
 #include "game/input_services.hpp"
 
+#include "automap/town_map.hpp"
+
+#include "first_person/first_person.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item.hpp"
 #include "items/item_services.hpp"
@@ -10,6 +13,8 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
+#include "render/ui_canvas.hpp"
+#include "utils/display.hpp"
 #include "view/view_geometry.hpp"
 
 namespace morvellian {
@@ -20,6 +25,16 @@ InputServices builtIn;
 InputServices *installed = nullptr;
 
 } // namespace
+
+bool InputServices::IsTownMapOpen()
+{
+	return TownMapShown;
+}
+
+void InputServices::CloseTownMap()
+{
+	morvellian::CloseTownMap();
+}
 
 InputServices &GetInputServices()
 {
@@ -33,10 +48,50 @@ InputServices *SetInputServices(InputServices *services)
 	return previous;
 }
 
+bool InputServices::FirstPersonPrimaryAction(bool forced)
+{
+	return TryFirstPersonPrimaryAction(forced);
+}
+
+int InputServices::FirstPersonFacing()
+{
+	return GetAimFacing().value_or(-1);
+}
+
+void InputServices::InteractFirstPerson()
+{
+	OnFirstPersonInteract();
+}
+
+void InputServices::ToggleFirstPersonView()
+{
+	ToggleFirstPerson();
+}
+
+void InputServices::CycleCameraView()
+{
+	CycleCameraMode();
+}
+
+bool InputServices::CameraViewMovesHero()
+{
+	return IsFirstPersonControlActive();
+}
+
 void InputServices::StoreEnter()
 {
-	if (StoreScreen.selectedLine >= 0)
-		StoreSelectLine(StoreScreen.selectedLine);
+	ActivateStoreLine();
+}
+
+void InputServices::StoreClick()
+{
+	const Rectangle &ui = GetUiRectangle();
+	HandleStoreClick({ MousePosition.x - ui.x, MousePosition.y - ui.y });
+}
+
+void InputServices::ReleaseStoreButtons()
+{
+	ResetStoreArrowRepeat();
 }
 
 bool InputServices::HandleChatInputKey(SDL_Keycode key)

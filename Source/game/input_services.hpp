@@ -23,12 +23,11 @@ class InputServices {
 public:
 	virtual ~InputServices() = default;
 
-	// Store dialogs (inventory/store_screen.hpp has the lines and the selection). Least: the selected line
-	// is chosen as a click on it would, and nothing else reacts.
+	// Store dialogs (inventory/store_screen.hpp): Enter activates the selected line, a click the line
+	// under the pointer, and releasing the button stops the scroll arrows' repeat.
 	virtual void StoreEnter();
-	/// A left click in the store dialog at the pointer. Least: nothing.
-	virtual void StoreClick() { }
-	virtual void ReleaseStoreButtons() { }
+	virtual void StoreClick();
+	virtual void ReleaseStoreButtons();
 
 	// The quest log. Least: it has no entries, so it neither scrolls nor reacts to clicks.
 	virtual void QuestLogUp() { }
@@ -84,9 +83,9 @@ public:
 	virtual void CycleAutomapType() { }
 	/// Shows or hides the automap (the panel flag).
 	virtual void ToggleAutomap();
-	/// The town map screen. Least: there is none, so it is never open.
-	virtual bool IsTownMapOpen() { return false; }
-	virtual void CloseTownMap() { }
+	/// The town map screen (automap/town_map.hpp).
+	virtual bool IsTownMapOpen();
+	virtual void CloseTownMap();
 
 	// The stash (the panel flag says whether it is open). Least: it has one empty page and no buttons.
 	virtual void StashPreviousPage() { }
@@ -176,7 +175,10 @@ public:
 	/// Whether the window is full screen. Embedded, the host owns the window, so never.
 	virtual bool IsFullscreen() { return false; }
 
-	// The first- and third-person views' input hooks. Least: there is no camera view that takes input.
+	// The first- and third-person views' input hooks. Least: the core drives no camera view of its own, so
+	// keys, motion, clicks and the wheel go to the classic handling; the primary action, the facing, the
+	// interact and camera-mode actions and the hero's movement are first-person control's
+	// (first_person/first_person.hpp), which acts only while the host's look input is in force.
 	virtual bool FirstPersonKey(SDL_Keycode key, bool released)
 	{
 		(void)key, (void)released;
@@ -198,17 +200,18 @@ public:
 		(void)step;
 		return false;
 	}
-	virtual bool FirstPersonPrimaryAction() { return false; }
+	/// The primary action aimed along the view; true when it took the click. `forced` while Shift is held.
+	virtual bool FirstPersonPrimaryAction(bool forced);
 	/// The facing of an active 3D view, or -1.
-	virtual int FirstPersonFacing() { return -1; }
-	virtual void InteractFirstPerson() { }
-	virtual void ToggleFirstPersonView() { }
-	virtual void CycleCameraView() { }
+	virtual int FirstPersonFacing();
+	virtual void InteractFirstPerson();
+	virtual void ToggleFirstPersonView();
+	virtual void CycleCameraView();
 	virtual void SwapCameraShoulder() { }
 	/// A 3D camera view is active (no pad targets then).
 	virtual bool IsCameraViewActive() { return false; }
 	/// A 3D camera view moves the hero itself (no pad walking then).
-	virtual bool CameraViewMovesHero() { return false; }
+	virtual bool CameraViewMovesHero();
 	/// A 3D view turns the camera with the right stick.
 	virtual bool LookWithRightStick() { return false; }
 

@@ -10,6 +10,8 @@
 #include "game/game_ticks.hpp"
 #include "game/input_services.hpp"
 #include "game/key_actions.hpp"
+#include "game/pad_actions.hpp"
+#include "game/pad_walking.hpp"
 #include "hostinterface/host_input.hpp"
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
@@ -28,6 +30,7 @@
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_inventory.hpp"
+#include "player_actions/walk_paths.hpp"
 #include "render/ui_canvas.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/display.hpp"
@@ -219,6 +222,97 @@ bool HeroUsesBow()
 	return hero != nullptr && (hero->_pGfxNum & 0xF) == 4;
 }
 
+namespace {
+
+/// The hero may take a new action now: standing, past the action frame of an attack or a cast, or on the
+/// last frame of a walking step.
+bool CanChangeAction(const Player &hero)
+{
+	const AnimationInfo &anim = hero._pAnimInfo;
+	switch (ModeOf(hero)) {
+	case PlayerMode::Stand: return true;
+	case PlayerMode::Attack:
+	case PlayerMode::RangedAttack: return anim.frame >= hero._pAttackActionFrame;
+	case PlayerMode::Spell: return anim.frame >= hero._pCastingActionFrame;
+	default: return IsPlayerWalking(hero) && anim.frame >= anim.frameCount - 1;
+	}
+}
+
+bool IsDoor(int8_t type)
+{
+	constexpr int8_t Doors[] = { 1, 2, 42, 43, 74, 75, 105, 106 };
+	return std::find(std::begin(Doors), std::end(Doors), type) != std::end(Doors);
+}
+
+void RepeatSpell(Player &hero, bool aimFromCursor)
+{
+	InputServices &input = GetInputServices();
+	const bool mouse = ActiveInputMode == InputDeviceKind::KeyboardAndMouse;
+	if (aimFromCursor && !mouse)
+		AimSpellForPad(hero._pReadySpell);
+	input.TryCastSpell(aimFromCursor && mouse, hero._pReadySpell, hero._pReadySpellType);
+}
+
+} // namespace
+
+void RepeatHeldMouseAction()
+{
+	ItemServices &items = GetItemServices();
+	if (items.CurrentCursor() != CursorHand || (MouseButtonHeld == 0 && PadHeldCommand == 0) || IsStoreOpen()
+	    || LastMouseCommand == MouseCommandNone)
+		return;
+	Player *hero = LocalPlayer();
+	if (hero == nullptr || hero->_pDestAction != static_cast<int8_t>(DestAction::None) || hero->_pInvincible || !CanChangeAction(*hero))
+		return;
+	const CursorTargets &targets = items.targets;
+	const Point tile = CursorTile();
+	const bool onMap = tile.x >= 0 && tile.y >= 0 && tile.x <= 111 && tile.y <= 111;
+	const bool ranged = HeroUsesBow();
+	MultiplayerServices &net = GetMultiplayerServices();
+	switch (LastMouseCommand) {
+	case MouseCommandWalk: {
+		if (!onMap || (ModeOf(*hero) != PlayerMode::Stand && !(IsPlayerWalking(*hero) && hero->_pAnimInfo.getFrameToUseForRendering() > 6)))
+			return;
+		Point target = tile;
+		ResolveHostWalkTarget(target, tile);
+		if (GetPlayerPathDestination(*hero) != target)
+			net.SendLocationCommand(true, CmdWalk, target.x, target.y);
+		return;
+	}
+	case MouseCommandSpell: RepeatSpell(*hero, true); return;
+	case MouseCommandSpellMonster:
+		if (targets.monster >= 0)
+			RepeatSpell(*hero, false);
+		return;
+	case MouseCommandSpellPlayer:
+		if (targets.player >= 0 && !hero->_pFriendlyMode)
+			RepeatSpell(*hero, false);
+		return;
+	case MouseCommandAttack:
+		if (onMap)
+			net.SendLocationCommand(true, ranged ? CmdRangedAttackTile : CmdAttackTile, tile.x, tile.y);
+		return;
+	case MouseCommandAttackMonster:
+		if (targets.monster >= 0)
+			net.SendParam1Command(true, ranged ? CmdRangedAttackMonster : CmdAttackMonster, targets.monster);
+		return;
+	case MouseCommandAttackPlayer:
+		if (targets.player >= 0 && !hero->_pFriendlyMode)
+			net.SendParam1Command(true, ranged ? CmdRangedAttackPlayer : CmdAttackPlayer, targets.player);
+		return;
+	case MouseCommandOperate:
+		if (targets.object >= 0 && targets.object < MaxObjects && !IsDoor(Objects[targets.object].type))
+			net.SendLocationCommand(true, CmdOperateObjectAt, tile.x, tile.y);
+		return;
+	default: return;
+	}
+}
+
+bool IsLastMouseActionWalk()
+{
+	return LastMouseCommand == MouseCommandWalk;
+}
+
 bool IsSurvivorsDraftOnScreen()
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
@@ -352,7 +446,7 @@ void PrimaryClickCommand(bool shift)
 
 	if (!shift && IsHandCursor() && targets.player >= 0 && input.OpenCompanionDialog(targets.player))
 		return;
-	if (input.IsCameraViewActive() && input.FirstPersonPrimaryAction())
+	if (input.FirstPersonPrimaryAction(shift))
 		return;
 
 	if (InTown()) {

@@ -34,6 +34,11 @@ void ReleaseLeftMouse(uint16_t modState);
 void PressRightMouse(bool shift, bool ctrl);
 /// The hero's command for a left click over the game view.
 void PrimaryClickCommand(bool shift);
+/// Once per game tick while the button (or a pad action) that started a command is held: sends the last
+/// mouse command again when the hero can change its action and its target is still there (no door is
+/// operated twice, a walk only towards a new approach tile).
+void RepeatHeldMouseAction();
+[[nodiscard]] bool IsLastMouseActionWalk();
 
 /// The Survivors draft's element at a point: 0-2 a card, 3 and 4 the buttons under the cards, 5-7 the
 /// small button of card 0-2, -1 nothing.

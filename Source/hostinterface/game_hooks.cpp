@@ -36,6 +36,11 @@ bool UseCursorActionForHost()
 	return hooks.useCursorActionOnTarget != nullptr && hooks.useCursorActionOnTarget();
 }
 
+bool IsLevelTransitionRunningForHost()
+{
+	return hooks.isLevelTransitionRunning != nullptr && hooks.isLevelTransitionRunning();
+}
+
 void PrepareStateRestoreForHost()
 {
 	if (hooks.prepareStateRestore != nullptr)

@@ -159,14 +159,14 @@ void FillStoreLines(InteractionSnapshot &out)
 		entry.line = line.index;
 		entry.y = line.y;
 		entry.lineHeight = line.lineHeight;
-		entry.value = line.value;
-		entry.iconKey = line.cursorGraphic >= 0 ? line.cursorGraphic + CursorFirstItem : -1;
-		entry.choosable = line.choosable ? 1 : 0;
+		entry.value = line.price;
+		entry.iconKey = line.itemGraphic >= 0 ? line.itemGraphic + CursorFirstItem : -1;
+		entry.choosable = line.activatable ? 1 : 0;
 		entry.selected = line.selected ? 1 : 0;
 		entry.textFlags = static_cast<uint32_t>(line.flags);
 		std::memcpy(entry.text, line.text.data(), line.text.size());
 	}
-	out.storeHasScrollbar = StoreHasScrollbar() ? 1 : 0;
+	out.storeHasScrollbar = StoreHasItemList() ? 1 : 0;
 }
 
 void CollectIconKeys(const InteractionSnapshot &out)
@@ -213,7 +213,7 @@ bool ApplyStoreCommand(uint32_t type, int32_t index)
 {
 	switch (type) {
 	case InteractionStoreSelect:
-		return !IsQuestTextShown() && StoreSelectLine(index);
+		return ActivateStoreLineAt(index);
 	case InteractionStorePageUp: StoreScrollPageUp(); return true;
 	case InteractionStorePageDown: StoreScrollPageDown(); return true;
 	case InteractionStoreBack: StoreGoBack(); return true;
@@ -324,7 +324,7 @@ extern "C" bool FillInteractionSnapshot(void *destination, uint32_t size)
 	out.revision = ++snapshot.revision;
 	out.tick = snapshot.tick = TotalGameFrames();
 	snapshot.uiFlags = BuildHostUiStatus().flags;
-	snapshot.storeId = StoreScreen.active;
+	snapshot.storeId = static_cast<uint8_t>(Store.activeScreen);
 	snapshot.iconKeys.clear();
 	for (SnapshotItemEntry &entry : out.items)
 		entry.iconKey = -1;
@@ -336,8 +336,8 @@ extern "C" bool FillInteractionSnapshot(void *destination, uint32_t size)
 	out.panelFlags = (OpenPanels.inventory ? SnapshotPanelInventory : 0) | (storeOpen ? SnapshotPanelStore : 0);
 	if (out.panelFlags == 0)
 		return true;
-	out.gold = storeOpen ? StoreSpendableGold(*player) : std::max(player->_pGold, 0);
-	out.storeId = StoreScreen.active;
+	out.gold = storeOpen ? StoreGoldTotal() : std::max(player->_pGold, 0);
+	out.storeId = static_cast<uint8_t>(Store.activeScreen);
 	FillSlotRects(out);
 	FillItems(out, *player);
 	if (storeOpen)
@@ -351,7 +351,7 @@ extern "C" bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_
 	if (revision != snapshot.revision || TotalGameFrames() != snapshot.tick || ShowingPlayer() == nullptr)
 		return false;
 	const uint32_t flags = BuildHostUiStatus().flags;
-	if (!OnlyShowablePanels(flags) || flags != snapshot.uiFlags || StoreScreen.active != snapshot.storeId)
+	if (!OnlyShowablePanels(flags) || flags != snapshot.uiFlags || static_cast<uint8_t>(Store.activeScreen) != snapshot.storeId)
 		return false;
 	if (!ApplyCommand(type, index, x, y, modifiers))
 		return false;

@@ -41,7 +41,8 @@ constexpr uint8_t CorpseKind = 6;
 bool IsLevelPlayable()
 {
 	const Player *player = LocalPlayer();
-	return player != nullptr && !player->_pChangingLevel && IsGameRunningEmbedded();
+	// The level is in place before its transition ends: the loading screen's palette and its fade still show.
+	return player != nullptr && !player->_pChangingLevel && IsGameRunningEmbedded() && !IsLevelTransitionRunningForHost();
 }
 
 uint32_t OpenElementFlags(const Player &player)
@@ -222,10 +223,10 @@ const HostUiStatus &BuildHostUiStatus()
 		} else {
 			flags = OpenElementFlags(*LocalPlayer());
 			if (IsStoreOpen()) {
-				store = StoreScreen.active;
+				store = static_cast<uint8_t>(Store.activeScreen);
 				towner = TownerKindOfStore(store);
 				if (towner < 0)
-					towner = TownerKindOfStore(StoreScreen.previous);
+					towner = TownerKindOfStore(static_cast<uint8_t>(Store.returnScreen));
 			}
 		}
 	}

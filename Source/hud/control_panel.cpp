@@ -8,6 +8,10 @@
 #include "engine/lifecycle.hpp"
 #include "fonts/fonts.hpp"
 #include "hud/character_panel.hpp"
+#include "hud/controller_hints.hpp"
+#include "hud/party_panel.hpp"
+#include "hud/spell_book.hpp"
+#include "hud/spell_icons.hpp"
 #include "hud/hud_drawing.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
@@ -50,13 +54,6 @@ struct ButtonArt {
 int PanelHeight()
 {
 	return MainPanelRect().height;
-}
-
-std::optional<ClxSprite> FrameOf(const OwnedClxSpriteSet &set, uint32_t frame)
-{
-	if (set.empty() || set.isSheet() || frame >= set.list().numSprites())
-		return std::nullopt;
-	return set.list()[frame];
 }
 
 /// Two drawings of the label centred in the box: black one row lower, then in the colour.
@@ -223,7 +220,8 @@ std::expected<void, std::string> InitControlPanel()
 	EmptyLifeFlask = EmptyFlask(*bulbs, 0);
 	EmptyManaFlask = EmptyFlask(*bulbs, 1);
 
-	for (std::expected<void, std::string> (*step)() : { BuildCharacterPanelArt, BuildPanelButtonArt }) {
+	for (std::expected<void, std::string> (*step)() :
+	    { BuildCharacterPanelArt, BuildPanelButtonArt, LoadLargeSpellIcons, LoadSpellBookArt, LoadPartyPanelArt, LoadHintBoxArt }) {
 		if (std::expected<void, std::string> done = step(); !done)
 			return done;
 	}
@@ -232,6 +230,10 @@ std::expected<void, std::string> InitControlPanel()
 
 void FreeControlPanel()
 {
+	FreeHintBoxArt();
+	FreePartyPanelArt();
+	FreeSpellBookArt();
+	FreeLargeSpellIcons();
 	FreePanelButtonArt();
 	FreeCharacterPanelArt();
 	EmptyLifeFlask.reset();

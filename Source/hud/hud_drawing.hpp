@@ -1,7 +1,9 @@
 #pragma once
-// Small drawing steps the panels share: a window of a surface clipped to it, a sprite drawn by its
-// top-left corner, and text drawn with a black copy one row lower.
+// Small drawing steps the panels share: a frame of a sprite list, a window of a surface clipped to it, a
+// sprite drawn by its top-left corner, and text drawn with a black copy one row lower.
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
@@ -20,6 +22,14 @@ inline Surface ClippedWindow(const Surface &out, Rectangle rect)
 	const int right = std::clamp(rect.x + rect.width, left, out.w());
 	const int bottom = std::clamp(rect.y + rect.height, top, out.h());
 	return out.subregion(left, top, right - left, bottom - top);
+}
+
+/// Frame `frame` of a plain sprite list; none for an empty set, a sheet or a frame it lacks.
+inline std::optional<ClxSprite> FrameOf(const OwnedClxSpriteSet &set, uint32_t frame)
+{
+	if (set.empty() || set.isSheet() || frame >= set.list().numSprites())
+		return std::nullopt;
+	return set.list()[frame];
 }
 
 /// Draws the sprite with its top-left pixel at the point.

@@ -40,16 +40,6 @@ ClxSprite FirstFrame(const OwnedClxSpriteSet &set)
 	return set.listFor(0)[0];
 }
 
-std::optional<ClxSprite> FrameOf(const OwnedClxSpriteSet &set, uint32_t frame)
-{
-	if (set.empty())
-		return std::nullopt;
-	const ClxSpriteList list = set.listFor(0);
-	if (frame >= list.numSprites())
-		return std::nullopt;
-	return list[frame];
-}
-
 } // namespace
 
 std::array<uint8_t, 256> MultipliedBarColours()

@@ -1,5 +1,7 @@
 #include "hud/player_messages.hpp"
 
+#include "chat/chat_log.hpp"
+
 #include <algorithm>
 
 #include <SDL.h>
@@ -42,16 +44,17 @@ void AddPlayerMessageTimed(std::string_view text, UiFlags style)
 {
 	PlayerMessageEntry &entry = MakeRoom();
 	entry = { SDL_GetTicks(), style, std::string(text), 0, MessageLineHeight(text) };
+	AddToChatLog(text, nullptr, UiFlags::ColorWhite);
 }
 
 void AddPlayerChatMessage(const Player &player, std::string_view text)
 {
 	PlayerMessageEntry &entry = MakeRoom();
-	const std::string name(player._pName, strnlen(player._pName, sizeof(player._pName)));
-	const std::string prefix = fmt::format(fmt::runtime(TranslateText("{:s} (lvl {:d}): ")), name, player._pLevel);
+	const std::string prefix = ChatLinePrefix(player);
 	std::string whole = prefix + std::string(text);
 	const int32_t lineHeight = MessageLineHeight(whole);
 	entry = { SDL_GetTicks(), UiFlags::ColorWhite, std::move(whole), prefix.size(), lineHeight };
+	AddToChatLog(text, &player, UiFlags::ColorWhite);
 }
 
 void ClearPlayerMessages()

@@ -1,12 +1,22 @@
 #include "hud/spell_book.hpp"
 
+#include <fmt/format.h>
+
 #include "engine/lifecycle.hpp"
+#include "fonts/fonts.hpp"
+#include "hud/hud_drawing.hpp"
+#include "hud/spell_icons.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
+#include "missiles/spell_damage.hpp"
 #include "panels/panel_layout.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
+#include "players/player_spells.hpp"
+#include "render/clx_draw.hpp"
+#include "render/clx_loading.hpp"
 #include "render/ui_canvas.hpp"
+#include "text/translate.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -29,13 +39,49 @@ int TabWidth()
 	return ExpansionActive ? 61 : 76;
 }
 
-/// Whether the player can cast a learnt spell now. The players' casting rules (mana, mode) are not in the
-/// tree yet, so every spell of a level above 0 counts as castable.
+OwnedClxSpriteSet SpellBookBackground;
+OwnedClxSpriteSet SpellBookTabs;
+
 bool IsSpellCastable(const Player &player, int spell)
 {
-	(void)player;
-	(void)spell;
-	return true;
+	return CheckSpellCastable(player, static_cast<SpellID>(spell), static_cast<uint8_t>(SpellSource::Spell), true) == SpellCheckResult::Castable;
+}
+
+const Player *BookOwner()
+{
+	return InspectedPlayer() != nullptr ? InspectedPlayer() : LocalPlayer();
+}
+
+std::string Format(std::string_view pattern, auto... args)
+{
+	return fmt::format(fmt::runtime(pattern), args...);
+}
+
+/// The second line and the right-hand texts of a spell of a book's row.
+void DrawSpellBookDetails(const Surface &out, const Player &player, int spell, int y)
+{
+	const SpellSource source = GetSpellBookIconType(spell, false);
+	if (source == SpellSource::Skill) {
+		DrawSpellBookLine(out, { 0, y + 18 }, TranslateText("Skill"));
+		return;
+	}
+	if (source == SpellSource::Staff) {
+		const int charges = player._pEquipment[static_cast<int>(BodySlot::LeftHand)].charges;
+		DrawSpellBookLine(out, { 0, y + 18 }, Format(TranslatePlural("Staff ({:d} charge)", "Staff ({:d} charges)", charges), charges));
+		return;
+	}
+	const int level = GetSpellLevel(player, spell);
+	DrawSpellBookLine(out, { 0, y }, Format(TranslateWithContext("spellbook", "Level {:d}"), level), UiFlags::AlignRight);
+	if (level == 0) {
+		DrawSpellBookLine(out, { 0, y + 18 }, TranslateText("Unusable"), UiFlags::AlignRight);
+	} else if (spell == static_cast<int>(SpellID::BoneSpirit)) {
+		DrawSpellBookLine(out, { 0, y + 18 }, TranslateText("Dmg: 1/3 target hp"), UiFlags::AlignRight);
+	} else if (const auto [minimum, maximum] = GetSpellDamageRange(static_cast<SpellID>(spell), level); minimum != -1) {
+		const bool heals = spell == static_cast<int>(SpellID::Healing) || spell == static_cast<int>(SpellID::HealOther);
+		DrawSpellBookLine(out, { 0, y + 18 }, Format(TranslateText(heals ? "Heals: {:d} - {:d}" : "Damage: {:d} - {:d}"), minimum, maximum), UiFlags::AlignRight);
+	}
+	const int mana = GetManaCost(player, static_cast<SpellID>(spell)) / 64;
+	DrawSpellBookLine(out, { 0, y + 18 }, Format(TranslateWithContext("spellbook", "Mana: {:d}"), mana));
 }
 
 bool Inside(Point point, int left, int top, int width, int height)
@@ -50,6 +96,13 @@ int SpellBookPageCount()
 	return ExpansionActive ? 5 : 4;
 }
 
+int SpellBookPageAtColumn(int column)
+{
+	if (!ExpansionActive && column > 152)
+		--column;
+	return column / TabWidth();
+}
+
 int SpellBookSpellAt(const Player &player, int page, int slot)
 {
 	if (page < 0 || page >= SpellBookPages || slot < 0 || slot >= SpellBookSlots)
@@ -59,9 +112,77 @@ int SpellBookSpellAt(const Player &player, int page, int slot)
 	return SpellBookTable[page][slot];
 }
 
+std::expected<void, std::string> LoadSpellBookArt()
+{
+	std::expected<OwnedClxSpriteSet, std::string> background = TryLoadCelSprite("data\\spellbk", 320);
+	if (!background)
+		return std::unexpected(std::move(background.error()));
+	std::expected<OwnedClxSpriteSet, std::string> tabs = TryLoadCelSprite("data\\spellbkb", static_cast<uint16_t>(TabWidth()));
+	if (!tabs)
+		return std::unexpected(std::move(tabs.error()));
+	SpellBookBackground = std::move(*background);
+	SpellBookTabs = std::move(*tabs);
+	return LoadSmallSpellIcons();
+}
+
+void FreeSpellBookArt()
+{
+	SpellBookBackground.reset();
+	SpellBookTabs.reset();
+	FreeSmallSpellIcons();
+}
+
+int SpellBookTabLeft(int page)
+{
+	int x = TabWidth() * page;
+	if (!ExpansionActive && (page == 2 || page == 3))
+		++x;
+	return x;
+}
+
+void DrawSpellBookLine(const Surface &out, Point point, std::string_view text, UiFlags flags)
+{
+	const Rectangle panel = RightPanelRect();
+	DrawString(out, text, { panel.x + point.x + 56 + 2, panel.y + point.y, 246, 43 }, { UiFlags::ColorWhite | flags, 1, -1 });
+}
+
+void DrawSpellBookPage(const Surface &out)
+{
+	const Player *player = BookOwner();
+	if (player == nullptr)
+		return;
+	const Rectangle panel = RightPanelRect();
+	const auto at = [&](Point point) { return Point { panel.x + point.x, panel.y + point.y }; };
+	if (const std::optional<ClxSprite> background = FrameOf(SpellBookBackground, 0))
+		RenderClxSprite(out, at({ 0, 351 }), *background);
+	if (SpellBookPage >= 0) {
+		if (const std::optional<ClxSprite> tab = FrameOf(SpellBookTabs, static_cast<uint32_t>(SpellBookPage)))
+			RenderClxSprite(out, at({ SpellBookTabLeft(SpellBookPage) + 7, 348 }), *tab);
+	}
+
+	const uint64_t known = player->_pSkillSpells | player->_pBookSpells | player->_pItemSpells;
+	const bool ownBook = player == LocalPlayer();
+	for (int slot = 0; slot < SpellBookSlots; ++slot) {
+		const int y = 19 + 43 * slot;
+		const int spell = SpellBookSpellAt(*player, SpellBookPage, slot);
+		if (!IsValidSpell(spell) || (known & SpellBit(spell)) == 0)
+			continue;
+		const SpellSource tint = GetSpellBookIconType(spell, true);
+		SetSpellIconTrn(tint);
+		const Point icon = at({ 11, y + 36 });
+		DrawSmallSpellIcon(out, icon, spell);
+		if (ownBook && spell == player->_pReadySpell && static_cast<uint8_t>(tint) == player->_pReadySpellType) {
+			SetSpellIconTrn(SpellSource::Skill);
+			DrawSmallSpellIconBorder(out, icon);
+		}
+		DrawSpellBookLine(out, { 0, y }, TranslateWithContext("spell", SpellsData[static_cast<size_t>(spell)].name));
+		DrawSpellBookDetails(out, *player, spell, y);
+	}
+}
+
 SpellSource GetSpellBookIconType(int spell, bool checkTown)
 {
-	const Player *player = InspectedPlayer() != nullptr ? InspectedPlayer() : LocalPlayer();
+	const Player *player = BookOwner();
 	if (player == nullptr)
 		return SpellSource::Unavailable;
 	SpellSource source;
@@ -108,12 +229,8 @@ void HandleSpellBookClick()
 		GetMenuServices().RedrawEverything();
 		return;
 	}
-	if (Inside(pointer, panel.x + 7, panel.y + 320, 305, 29)) {
-		int column = pointer.x - (panel.x + 7);
-		if (!ExpansionActive && column > 152)
-			--column;
-		SpellBookPage = column / TabWidth();
-	}
+	if (Inside(pointer, panel.x + 7, panel.y + 320, 305, 29))
+		SpellBookPage = SpellBookPageAtColumn(pointer.x - (panel.x + 7));
 }
 
 } // namespace morvellian

@@ -3,8 +3,14 @@
 // by page; a click on an icon readies that spell for the local player, a click on a tab turns the page.
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
 
+#include "engine/surface.hpp"
 #include "hud/spell_list.hpp"
+#include "text/ui_flags.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -21,6 +27,21 @@ extern int32_t SpellBookPage;
 [[nodiscard]] int SpellBookPageCount();
 /// The spell at a page and slot for the player (the class skill for page 0, slot 0).
 [[nodiscard]] int SpellBookSpellAt(const Player &player, int page, int slot);
+
+/// The page of a column of the tab row (the classic row's gutter pixel after 152 belongs to page 2).
+[[nodiscard]] int SpellBookPageAtColumn(int column);
+/// The left edge of a page's tab in the tab row.
+[[nodiscard]] int SpellBookTabLeft(int page);
+
+/// "data\spellbk" (320 wide), "data\spellbkb" (one tab per page) and the small spell icons.
+std::expected<void, std::string> LoadSpellBookArt();
+/// Releases the book's art and the small icons.
+void FreeSpellBookArt();
+
+/// The open book of the inspected player (the local player when none is inspected).
+void DrawSpellBookPage(const Surface &out);
+/// One text of a row: the row's box at the right panel's (point.x + 58, point.y), 246 x 43, in white.
+void DrawSpellBookLine(const Surface &out, Point point, std::string_view text, UiFlags flags = UiFlags::None);
 
 /// The source an icon of the spell book shows for the inspected player.
 [[nodiscard]] SpellSource GetSpellBookIconType(int spell, bool checkTown);

@@ -2,7 +2,17 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "controls/input_mode.hpp"
+#include "fonts/fonts.hpp"
+#include "hud/spell_icons.hpp"
+#include "item_generation/item_info.hpp"
+#include "levels/level_grids.hpp"
+#include "options/language_code_entry.hpp"
+#include "players/player_attributes.hpp"
+#include "players/player_spells.hpp"
+#include "text/translate.hpp"
 #include "menus/menu_services.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
@@ -60,7 +70,148 @@ void WalkSpellList(const Player &player, Visit &&visit)
 	}
 }
 
+bool AllowedInTown(int spell)
+{
+	return IsValidSpell(spell) && (SpellsData[static_cast<size_t>(spell)].flags & SpellFlagAllowedInTown) != 0;
+}
+
+bool InTown()
+{
+	return CurrentLevelType == DTYPE_TOWN;
+}
+
+std::string Format(std::string_view pattern, auto... args)
+{
+	return fmt::format(fmt::runtime(pattern), args...);
+}
+
+struct SourceLook {
+	std::string_view label;
+	uint8_t dungeonColour;
+	uint8_t townColour;
+};
+
+constexpr SourceLook SourceLooks[] = {
+	{ "Skill", 146, 146 },
+	{ "Spell", 181, 245 },
+	{ "Scroll", 165, 245 },
+	{ "Staff", 213, 245 },
+};
+
+/// The local player is in the town and not on a set level.
+bool LocalPlayerInTown(const Player &player)
+{
+	return player.plrlevel == 0 && !player._pOnSetLevel;
+}
+
+/// The hovered entry's description in the info box.
+void DescribeHoveredEntry(const Player &player, const SpellListEntry &entry)
+{
+	const std::string_view name = TranslateWithContext("spell", SpellsData[static_cast<size_t>(entry.spell)].name);
+	switch (entry.source) {
+	case SpellSource::Skill:
+		InfoBox.text = Format(TranslateText("{:s} Skill"), name);
+		break;
+	case SpellSource::Spell: {
+		InfoBox.text = Format(TranslateText("{:s} Spell"), name);
+		if (entry.spell == static_cast<int>(SpellID::HolyBolt))
+			AddInfoLine(TranslateText("Damages undead only"), false);
+		const int level = GetSpellLevel(player, entry.spell);
+		if (level == 0)
+			AddInfoLine(TranslateText("Spell Level 0 - Unusable"), false);
+		else
+			AddInfoLineFromString(Format(TranslateText("Spell Level {:d}"), level), false);
+		break;
+	}
+	case SpellSource::Scroll: {
+		InfoBox.text = Format(TranslateText("Scroll of {:s}"), name);
+		const int scrolls = CountScrollsOfSpell(player, static_cast<SpellID>(entry.spell));
+		AddInfoLineFromString(Format(TranslatePlural("{:d} Scroll", "{:d} Scrolls", scrolls), scrolls), false);
+		break;
+	}
+	case SpellSource::Staff: {
+		InfoBox.text = Format(TranslateText("Staff of {:s}"), name);
+		const int charges = player._pEquipment[static_cast<int>(BodySlot::LeftHand)].charges;
+		AddInfoLineFromString(Format(TranslatePlural("{:d} Charge", "{:d} Charges", charges), charges), false);
+		break;
+	}
+	case SpellSource::Unavailable: break;
+	}
+	if (const std::optional<std::string> key = GetSpellHotkeyName(entry.spell, entry.source, false))
+		AddInfoLineFromString(Format(TranslateText("Spell Hotkey {:s}"), *key), false);
+}
+
 } // namespace
+
+void DrawSpellHotkeyLabel(const Surface &out, Point cell, std::string_view name)
+{
+	const int width = MeasureTextWidth(name, 0, 1);
+	const int x = cell.x + 51 - width;
+	DrawString(out, name, { x, cell.y - 51, out.w() - x, 0 }, { UiFlags::Outlined | UiFlags::ColorWhite, 1, -1 });
+}
+
+void DrawSpellTypeLabel(const Surface &out, Point cell, std::string_view label, uint8_t colour)
+{
+	DrawLargeSpellIconBorder(out, cell, colour);
+	const std::string_view text = TranslateText(label);
+	const int width = MeasureTextWidth(text, 0, 1);
+	const std::string_view language = CurrentLanguageCode();
+	const bool cjk = language.starts_with("zh") || language.starts_with("ja") || language.starts_with("ko");
+	const int x = cell.x + 28 - width / 2;
+	const int y = cell.y - (cjk ? 19 : 15);
+	DrawString(out, text, { x, y, out.w() - x, 0 }, { UiFlags::Outlined | UiFlags::ColorWhite, 1, -1 });
+}
+
+void DrawSelectedSpellIcon(const Surface &out)
+{
+	const Player *player = LocalPlayer();
+	if (player == nullptr)
+		return;
+	int spell = player->_pReadySpell;
+	const uint8_t stored = player->_pReadySpellType;
+	SpellSource source = IsRealSource(stored) ? static_cast<SpellSource>(stored) : SpellSource::Unavailable;
+	if (!IsValidSpell(spell)) {
+		spell = 0;
+		source = SpellSource::Unavailable;
+	}
+	if (source == SpellSource::Spell
+	    && (GetSpellLevel(*player, spell) == 0
+	        || CheckSpellCastable(*player, static_cast<SpellID>(spell), static_cast<uint8_t>(SpellSource::Spell), true) != SpellCheckResult::Castable))
+		source = SpellSource::Unavailable;
+	if (InTown() && source != SpellSource::Unavailable && !AllowedInTown(spell))
+		source = SpellSource::Unavailable;
+	const Rectangle &panel = MainPanelRect();
+	const Point cell { panel.x + 565, panel.y + 119 };
+	SetSpellIconTrn(source);
+	DrawLargeSpellIcon(out, cell, spell);
+	if (const std::optional<std::string> key = GetSpellHotkeyName(spell, static_cast<SpellSource>(stored), true))
+		DrawSpellHotkeyLabel(out, cell, *key);
+}
+
+void DrawSpellSelectionList(const Surface &out)
+{
+	InfoBox.text.clear();
+	const Player *player = LocalPlayer();
+	if (player == nullptr)
+		return;
+	const bool townColours = LocalPlayerInTown(*player);
+	for (const SpellListEntry &entry : BuildSpellListEntries()) {
+		SpellSource tint = entry.source;
+		if (InTown() && !AllowedInTown(entry.spell))
+			tint = SpellSource::Unavailable;
+		if (entry.source == SpellSource::Spell && GetSpellLevel(*player, entry.spell) == 0)
+			tint = SpellSource::Unavailable;
+		SetSpellIconTrn(tint);
+		DrawLargeSpellIcon(out, entry.location, entry.spell);
+		if (const std::optional<std::string> key = GetSpellHotkeyName(entry.spell, entry.source, true))
+			DrawSpellHotkeyLabel(out, entry.location, *key);
+		if (!entry.hovered)
+			continue;
+		const SourceLook &look = SourceLooks[static_cast<size_t>(entry.source)];
+		DrawSpellTypeLabel(out, entry.location, look.label, townColours ? look.townColour : look.dungeonColour);
+		DescribeHoveredEntry(*player, entry);
+	}
+}
 
 uint64_t SpellBit(int spell)
 {
@@ -82,8 +233,7 @@ int GetSpellLevel(const Player &player, int spell)
 {
 	if (spell < 0 || spell >= MaxSpellLevels)
 		return 0;
-	const int level = player._pSpellLevelBonus + player._pSpellLevels[spell];
-	return level > 0 ? level : 0;
+	return GetSpellLevel(player, static_cast<SpellID>(spell));
 }
 
 std::vector<SpellListEntry> BuildSpellListEntries()

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/surface.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
@@ -61,5 +63,15 @@ void SelectQuickSpellSlot(int slot);
 /// The name of the key or pad input bound to the first slot holding the spell and source ("" when that
 /// slot's action is unbound); none when no slot holds them.
 [[nodiscard]] std::optional<std::string> GetSpellHotkeyName(int spell, SpellSource source, bool shortName);
+
+/// The list's cells with their hotkey names; the hovered one gets its type label and its description in
+/// the info box (which is cleared first).
+void DrawSpellSelectionList(const Surface &out);
+/// The readied spell's large icon on the control panel, tinted as it can be cast here, with its key.
+void DrawSelectedSpellIcon(const Surface &out);
+/// The key name ending 5 pixels inside the cell's right edge, 4 below its top.
+void DrawSpellHotkeyLabel(const Surface &out, Point cell, std::string_view name);
+/// The cell's frame in the colour and the translated label centred near its bottom.
+void DrawSpellTypeLabel(const Surface &out, Point cell, std::string_view label, uint8_t colour);
 
 } // namespace morvellian

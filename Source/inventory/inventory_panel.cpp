@@ -1,11 +1,14 @@
 #include "inventory/inventory_panel.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "floor/floor_items.hpp"
 #include "render/ui_canvas.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "players/player_item_bonuses.hpp"
 
 namespace morvellian {
 
@@ -64,26 +67,13 @@ Item RemoveInventoryItem(Player &player, int index)
 	return taken;
 }
 
-/// Puts the item on the grid with its top-left cell at `cell` when every cell it needs is free.
-bool PlaceOnGrid(Player &player, const Item &item, int cell)
+/// Marks the cells of entry `entry` for an item of the size at the top-left cell: the bottom-left cell
+/// holds the entry's number, the others its negation.
+void MarkEntryCells(Player &player, int entry, int cell, ItemCellSize size)
 {
-	if (player._pNumInv >= NumInvGridElem)
-		return false;
-	const ItemCellSize size = GetInventorySize(item);
 	const int column = cell % InventoryGridColumns;
 	const int row = cell / InventoryGridColumns;
-	if (column + size.width > InventoryGridColumns || row + size.height > InventoryGridRows)
-		return false;
-	for (int y = row; y < row + size.height; ++y) {
-		for (int x = column; x < column + size.width; ++x) {
-			if (player._pInvGrid[y * InventoryGridColumns + x] != 0)
-				return false;
-		}
-	}
-	const int number = player._pNumInv + 1;
-	player._pInventory[player._pNumInv] = item;
-	player._pNumInv = number;
-	// The item's number marks its bottom-left cell; its other cells hold the negated number.
+	const int number = entry + 1;
 	const int anchor = (row + size.height - 1) * InventoryGridColumns + column;
 	for (int y = row; y < row + size.height; ++y) {
 		for (int x = column; x < column + size.width; ++x) {
@@ -91,10 +81,125 @@ bool PlaceOnGrid(Player &player, const Item &item, int cell)
 			player._pInvGrid[index] = static_cast<int8_t>(index == anchor ? number : -number);
 		}
 	}
+}
+
+void ClearEntryCells(Player &player, int entry)
+{
+	for (int8_t &cell : player._pInvGrid) {
+		if (std::abs(cell) == entry + 1)
+			cell = 0;
+	}
+}
+
+/// The held item becomes a new entry at the top-left cell; the hand is emptied.
+bool AppendHeld(Player &player, int cell, ItemCellSize size)
+{
+	if (player._pNumInv >= NumInvGridElem)
+		return false;
+	const int entry = player._pNumInv++;
+	player._pInventory[entry] = player._pHeldItem.pop();
+	MarkEntryCells(player, entry, cell, size);
 	return true;
 }
 
+/// The held item and entry `entry` change places; the held item takes the entry's index and the cells of
+/// its own rectangle.
+void SwapHeldWithEntry(Player &player, int entry, int cell, ItemCellSize size)
+{
+	std::swap(player._pInventory[entry], player._pHeldItem);
+	if (player._pHeldItem.isGold())
+		player._pGold = CountInventoryGold(player);
+	ClearEntryCells(player, entry);
+	MarkEntryCells(player, entry, cell, size);
+}
+
+bool PointInRect(Point point, const Rectangle &rect)
+{
+	return point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y && point.y < rect.y + rect.height;
+}
+
 } // namespace
+
+int FindPasteSlot(Point point, ItemCellSize size)
+{
+	for (int slot = 0; slot < NumBodySlots; ++slot) {
+		if (PointInRect(point, InventorySlotRect(slot)))
+			return slot;
+	}
+	for (int cell = 0; cell < NumInvGridElem; ++cell) {
+		const Rectangle rect = InventorySlotRect(NumBodySlots + cell);
+		if (!PointInRect(point, rect))
+			continue;
+		// The area that best covers the pointer: an even size leans towards the half the pointer is in.
+		int columnOffset = (size.width - 1) / 2;
+		if (size.width % 2 == 0 && PointInRect({ point.x + 14, point.y }, rect))
+			++columnOffset;
+		int rowOffset = (size.height - 1) / 2;
+		if (size.height % 2 == 0 && PointInRect({ point.x, point.y + 14 }, rect))
+			++rowOffset;
+		const int row = std::clamp(cell / InventoryGridColumns - rowOffset, 0, std::max(0, InventoryGridRows - size.height));
+		const int column = std::clamp(cell % InventoryGridColumns - columnOffset, 0, std::max(0, InventoryGridColumns - size.width));
+		return NumBodySlots + row * InventoryGridColumns + column;
+	}
+	return -1;
+}
+
+bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
+{
+	if (cell < 0 || cell >= NumInvGridElem || player._pHeldItem.isEmpty())
+		return false;
+	Item &held = player._pHeldItem;
+	if (held.isGold()) {
+		const int8_t value = player._pInvGrid[cell];
+		if (value == 0) {
+			const int32_t coins = held.value;
+			if (!AppendHeld(player, cell, { 1, 1 }))
+				return false;
+			player._pGold += coins;
+			return true;
+		}
+		const int entry = std::abs(value) - 1;
+		if (entry >= player._pNumInv)
+			return false;
+		Item &pile = player._pInventory[entry];
+		if (value > 0 && pile.isGold()) {
+			const int32_t moved = std::min(held.value, std::max(0, GoldPileLimit - pile.value));
+			pile.value += moved;
+			SetGoldItemCursor(pile);
+			player._pGold += moved;
+			held.value -= moved;
+			if (held.value <= 0)
+				held.clear();
+			else
+				SetGoldItemCursor(held);
+			return true;
+		}
+		player._pGold += held.value;
+		SwapHeldWithEntry(player, entry, cell, GetInventorySize(held));
+		return true;
+	}
+	const int column = cell % InventoryGridColumns;
+	const int row = cell / InventoryGridColumns;
+	if (column + size.width > InventoryGridColumns || row + size.height > InventoryGridRows)
+		return false;
+	int covered = -1;
+	for (int y = row; y < row + size.height; ++y) {
+		for (int x = column; x < column + size.width; ++x) {
+			const int value = std::abs(player._pInvGrid[y * InventoryGridColumns + x]);
+			if (value == 0)
+				continue;
+			if (covered != -1 && covered != value - 1)
+				return false;
+			covered = value - 1;
+		}
+	}
+	if (covered == -1)
+		return AppendHeld(player, cell, size);
+	if (covered >= player._pNumInv)
+		return false;
+	SwapHeldWithEntry(player, covered, cell, size);
+	return true;
+}
 
 Rectangle InventorySlotRect(int slot)
 {
@@ -110,8 +215,7 @@ Rectangle InventorySlotRect(int slot)
 int InventorySlotAtPanelPoint(Point point)
 {
 	for (int slot = 0; slot < InventoryPanelSlots; ++slot) {
-		const Rectangle rect = InventorySlotRect(slot);
-		if (point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y && point.y < rect.y + rect.height)
+		if (PointInRect(point, InventorySlotRect(slot)))
 			return slot;
 	}
 	return -1;
@@ -149,16 +253,18 @@ void HandleInventoryClick(bool quickTransfer, bool toStash)
 		items.ChangeCursor(held.curs + CursorFirstItem);
 		return;
 	}
-	if (slot < NumBodySlots) {
-		if (!player->_pEquipment[slot].isEmpty() || !FitsBodySlot(*player, held, slot))
-			return;
-		player->_pEquipment[slot] = held.pop();
-	} else if (!PlaceOnGrid(*player, held, slot - NumBodySlots)) {
+	const Point origin = SidePanelOrigin(SidePanel::Inventory);
+	const int target = FindPasteSlot({ MousePosition.x - origin.x, MousePosition.y - origin.y }, GetInventorySize(held));
+	if (target < 0)
 		return;
-	} else {
-		held.clear();
+	if (target < NumBodySlots) {
+		if (!player->_pEquipment[target].isEmpty() || !FitsBodySlot(*player, held, target))
+			return;
+		player->_pEquipment[target] = held.pop();
+	} else if (!PlaceHeldAt(*player, target - NumBodySlots, GetInventorySize(held))) {
+		return;
 	}
-	items.ChangeCursor(CursorHand);
+	items.ChangeCursor(held.isEmpty() ? CursorHand : held.curs + CursorFirstItem);
 }
 
 int InventoryLocationOfPanelSlot(const Player &player, int slot)

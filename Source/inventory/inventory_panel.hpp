@@ -2,9 +2,9 @@
 // The inventory panel's slots and the local player's click path in it.
 //
 // The slot table (7 equipment slots, then the 40 grid cells, in inventory-panel pixels) is the panel's;
-// the rest is a least stand-in until the inventory is built: a left click picks an item up from a slot
-// onto the cursor or puts the held item down into a free equipment slot that fits it or onto free grid
-// cells, with no swapping, stacking, quick transfer or stash. Using an item is inventory/item_use.hpp's. The host's
+// a left click picks an item up from a slot onto the cursor or puts the held item down: on the grid at the
+// area that best covers the pointer, swapping with the one item there and stacking gold piles; on the body
+// only into a free slot that fits it (least: no swap on the body, no quick transfer, stash or belt). Using an item is inventory/item_use.hpp's. The host's
 // interaction commands go through these same functions, so they give what the core's own click gives.
 #include <cstdint>
 
@@ -31,6 +31,14 @@ inline constexpr int InventoryGridRows = 4;
 /// The inventory slot (0..46) under the pointer while the inventory is open, else -1. Least: the info box
 /// text about the slot's item (gold amounts, repair costs) is not set yet.
 int PrintGoldOrRepairInfo();
+
+/// The slot for a held item of the size under the point (relative to the inventory panel): a body slot, or
+/// the grid slot (7 + cell) of the top-left cell of the area that best covers the point; -1 none.
+[[nodiscard]] int FindPasteSlot(Point point, ItemCellSize size);
+/// Puts the held item into the grid with its top-left cell at `cell` (0..39): on free cells, swapped with
+/// the one entry the area covers, or gold stacked onto a pile (up to the pile limit, the rest kept in the
+/// hand). False, and nothing changed, when the area covers more than one entry or leaves the grid.
+bool PlaceHeldAt(Player &player, int cell, ItemCellSize size);
 
 /// A left click at the pointer in the local player's inventory (see above). `quickTransfer` (shift) and
 /// `toStash` (control) have no effect yet.

@@ -1,74 +1,225 @@
 #pragma once
-// The towner store and dialog screens: which screen is active, its 104 text lines and the selection.
+// The towner store and dialog screens: one screen open at a time, its 104 text lines, their layout, one
+// selection over the selectable lines, item lists of four lines per item with scrolling, the way back to
+// the parent screen, the confirmation screen, and the operations through which keys, the mouse, a
+// controller and the host drive it.
 //
-// A least stand-in until the stores are built: the screens' contents are set by whatever opens them
-// (tests set them directly); selecting a line selects it and reports success without performing it,
-// going back returns to the screen that led here (or closes the store), and the scrolling moves the
-// selection only.
+// What each screen holds and what its lines do belongs to the screens' owners (the towners' menus, the
+// trades, the hire and order screens), installed as `StoreScreenHandlers`; without them a screen opens
+// empty and activating a line returns to the screen that led to it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "items/item.hpp"
 #include "players/player.hpp"
 #include "text/ui_flags.hpp"
+
+struct Surface;
 
 namespace morvellian {
 
 inline constexpr int StoreLines = 104;
-/// `StoreLine::kind` of a line that can be chosen.
-inline constexpr uint8_t StoreLineSelectable = 2;
+inline constexpr int StoreHeldListCapacity = 48;
+/// The first line of an item list; its entries sit on lines 5, 9, 13 and 17.
+inline constexpr int StoreFirstItemLine = 5;
+
+enum class StoreLineKind : uint8_t {
+	Label = 0,
+	Divider = 1,
+	Selectable = 2,
+};
 
 struct StoreLine {
 	std::string text;
-	int32_t value = 0;
-	int32_t y = 0;
+	int32_t price = 0; ///< drawn right-aligned when above 0
+	int32_t y = 0;     ///< set by the layout
 	UiFlags flags = UiFlags::None;
-	uint8_t kind = 0;
-	int32_t cursorGraphic = -1; ///< the item's inventory graphic, -1 none
+	StoreLineKind kind = StoreLineKind::Label;
+	uint8_t x = 0;
+	uint8_t yOffset = 0;
+	int32_t itemGraphic = -1; ///< the named item's cursor graphic, -1 none
+	bool graphicIndent = false;
 };
 
-struct StoreScreenState {
-	uint8_t active = 0;   ///< the active screen id, 0 none
-	uint8_t previous = 0; ///< the screen that led to the active one
-	std::array<StoreLine, StoreLines> lines;
-	bool hasScrollbar = false;
+enum class StoreScreen : uint8_t {
+	None = 0,
+	SmithMenu = 1,
+	SmithBasicItems = 2,
+	SmithSellList = 3,
+	SmithRepairList = 4,
+	WitchMenu = 5,
+	WitchItems = 6,
+	WitchSellList = 7,
+	WitchRechargeList = 8,
+	NotEnoughGold = 9,
+	NotEnoughRoom = 10,
+	ConfirmDeal = 11,
+	VazoMenu = 12,
+	VazoOffer = 13,
+	HealerMenu = 14,
+	StorytellerMenu = 15,
+	HealerItems = 16,
+	IdentifyList = 17,
+	SmithPremiumItems = 18,
+	TalkTopics = 19,
+	IdentifyResult = 20,
+	TavernMenu = 21,
+	DrunkMenu = 22,
+	BarmaidMenu = 23,
+	Companion1Orders = 24,
+	Companion2Orders = 25,
+	CompanionsForHire = 26,
+};
+
+struct StoreExtraOptionSlot {
+	uint64_t index = 0;
+	bool set = false;
+};
+
+struct StoreState {
+	StoreScreen activeScreen = StoreScreen::None;
+	StoreScreen returnScreen = StoreScreen::None;
 	int32_t selectedLine = -1;
-	/// Gold in the shared stash, which stores may spend.
-	int32_t stashGold = 0;
+	int32_t returnLine = -1;
+	int32_t scrollPos = 0;
+	int32_t returnScrollPos = 0;
+	int32_t maxScroll = 0;
+	int32_t firstItemLine = StoreFirstItemLine;
+	int32_t lastItemLine = 0;
+	int32_t listCount = 0;
+	/// The `_talker_id` whose topics the talk screen shows.
+	uint8_t talker = 0;
+	bool wideLayout = false;
+	bool showGold = false;
+	bool hasItemList = false;
+	int8_t upArrowDelay = -1;
+	int8_t downArrowDelay = -1;
+	/// The item of the confirmation screen; its `ivalue` holds the deal's price.
+	Item dealItem;
+	/// Copies of the player's own items of the sell, repair, identify and recharge lists, each with the
+	/// code of where it came from (the trades define the codes).
+	std::array<Item, StoreHeldListCapacity> heldList;
+	std::array<int8_t, StoreHeldListCapacity> heldSource {};
+	int heldCount = 0;
+	std::array<StoreExtraOptionSlot, StoreLines> extraOptionAt {};
+	std::array<StoreLine, StoreLines> lines;
 };
-extern StoreScreenState StoreScreen;
+extern StoreState Store;
 
-/// True while a towner store or dialog screen is active.
+/// Gold in the shared stash, which the stores may spend. Least until the stash exists: a plain amount.
+extern int32_t StashGold;
+
+/// What the screens' owners build and do.
+class StoreScreenHandlers {
+public:
+	virtual ~StoreScreenHandlers() = default;
+	/// Fills the lines of the screen (the lines are cleared and the selection not yet set).
+	virtual void Build(StoreScreen screen) { (void)screen; }
+	/// Runs the screen's action for `Store.selectedLine`; false when the screen has none (the store then
+	/// returns to `returnScreen`).
+	virtual bool Activate(StoreScreen screen)
+	{
+		(void)screen;
+		return false;
+	}
+	/// Refreshes the visual store after stock or items changed.
+	virtual void RefreshVisualStore() { }
+	/// Prepares and releases the item graphics of the list with item graphics.
+	virtual void PrepareItemGraphics() { }
+	virtual void ReleaseItemGraphics() { }
+	/// The authority is applying a queued player command: no screen opens.
+	virtual bool IsApplyingAuthorityCommand() { return false; }
+	/// Closes the other panels and ends the gold-split text input before a screen opens.
+	virtual void ClosePanels() { }
+	/// Raises the script event "StoreOpened" with the towner's name.
+	virtual void StoreOpened(std::string_view towner) { (void)towner; }
+};
+
+StoreScreenHandlers &GetStoreScreenHandlers();
+/// Installs the handlers (null: the least ones); returns the previous installed ones.
+StoreScreenHandlers *SetStoreScreenHandlers(StoreScreenHandlers *handlers);
+
+[[nodiscard]] bool IsCjkStoreLanguage();
 [[nodiscard]] bool IsStoreOpen();
-[[nodiscard]] bool StoreHasScrollbar();
+[[nodiscard]] bool StoreHasItemList();
+/// The local player's gold plus the shared stash's.
+[[nodiscard]] int32_t StoreGoldTotal();
 
-/// A non-empty line of the active screen as the host sees it.
+void OpenStore(StoreScreen screen);
+void CloseStore();
+/// A new game: every line empty, no screen, no list (the stocks are the trades').
+void ResetStoreScreens();
+
+void StoreGoBack();
+void StoreSelectNextLine();
+void StoreSelectPreviousLine();
+void StoreScrollPageDown();
+void StoreScrollPageUp();
+void ActivateStoreLine();
+/// The host's activation of a line: false when no screen is open, the quest text shows, the index is
+/// outside 0..103 or the line cannot be chosen (selectable, or the back line of an item list).
+bool ActivateStoreLineAt(int index);
+/// A mouse or touch press at the position relative to the 640x480 interface rectangle.
+void HandleStoreClick(Point position);
+void ResetStoreArrowRepeat();
+void RefreshStoreList();
+/// After the network or the authority changed stock or the player's items: the open list is rebuilt
+/// with its scroll position and selection kept where possible.
+void RefreshOpenStore();
+/// The help and chat-history screens borrow the wide panel.
+void UseWideTextPanel();
+void LayoutStoreLines();
+void DrawStore(const Surface &out);
+/// Draws the rule of a divider at the y position of the text area.
+void DrawTextPanelDivider(const Surface &out, int y);
+
+/// The text ("(nullptr)" when none) followed by the number in decimal.
+[[nodiscard]] std::string StrCatNumber(const char *text, int64_t number);
+
+/// A non-empty line of the open screen as the host sees it.
 struct CollectedStoreLine {
 	int32_t index;
 	int32_t y;
 	int32_t lineHeight; ///< 12, 13 for Chinese, Japanese and Korean
-	int32_t value;
-	int32_t cursorGraphic;
+	int32_t price;
+	int32_t itemGraphic;
 	UiFlags flags;
-	bool choosable;
+	bool activatable;
 	bool selected;
 	std::string_view text;
 };
-/// The non-empty lines in order.
+/// The non-empty lines in order, after the open list is refreshed.
 [[nodiscard]] std::vector<CollectedStoreLine> CollectStoreLines();
 
-/// False when no store is open, the quest text shows, the index is outside 0..103 or the line cannot be
-/// chosen (selectable, or the back line on a screen with a scroll bar); else selects it and returns true.
-bool StoreSelectLine(int index);
-void StoreGoBack();
-void StoreScrollPageUp();
-void StoreScrollPageDown();
-void StoreSelectNextLine();
-void StoreSelectPreviousLine();
+// Line building for the screens' owners.
+/// Clears the lines from `first` up to `end` exclusive.
+void ClearStoreLines(int first, int end);
+void SetStoreLine(int line, std::string_view text, UiFlags flags, StoreLineKind kind, uint8_t x = 0, int32_t price = 0);
+void SetDividerLine(int line);
+[[nodiscard]] int BackLineIndex();
+void AddListBackLine(bool selectable);
+void AddMenuBackLine();
+/// Lists up to four entries from `first` on lines 5, 9, 13 and 17 with their detail lines.
+void ListStoreItems(const Item *items, int count, int first, bool keepSelection);
+void AddItemDetailLine(const Item &item, int line, UiFlags flags, bool graphicIndent);
+/// The colour of an item's lines: red when the player cannot use it, else by its quality.
+[[nodiscard]] UiFlags StoreItemColour(const Item &item);
+/// The list entry a line of an item list stands for.
+[[nodiscard]] int StoreEntryOfLine(int line);
 
-/// The player's gold plus the shared stash's gold.
-[[nodiscard]] int32_t StoreSpendableGold(const Player &player);
+// The extra dialog options that scripts register for a towner.
+struct TownerDialogOption {
+	std::function<std::string()> label; ///< empty hides the option this time
+	std::function<void()> select;
+};
+/// The towner name of a main screen ("rurozeva" ...), empty for other screens.
+[[nodiscard]] std::string_view TownerNameOfScreen(StoreScreen screen);
+void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select);
+void ClearTownerDialogOptions();
+[[nodiscard]] const std::vector<TownerDialogOption> *FindTownerDialogOptions(std::string_view towner);
 
 } // namespace morvellian

@@ -7,6 +7,7 @@
 // The loops that repeat a try until its value fits are bounded: a try that can never fit (no base row, or
 // every row of the table too dear) leaves the entry empty after a limit far beyond any real table, and
 // any other stock draws exactly as the rules say.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -27,6 +28,14 @@ struct ItemStock {
 	std::array<Item, Capacity> items;
 	int count = 0;
 };
+
+/// Removes the entry; later entries move up.
+template <int Capacity>
+void RemoveStockEntry(ItemStock<Capacity> &stock, int entry)
+{
+	std::move(stock.items.begin() + entry + 1, stock.items.begin() + stock.count, stock.items.begin() + entry);
+	stock.items[static_cast<size_t>(--stock.count)].clear();
+}
 
 extern ItemStock<SmithStockCapacity> SmithStock;
 /// The premium slots; a bought slot is empty until it is remade. Saved games keep the count, the slots

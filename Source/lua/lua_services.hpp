@@ -18,6 +18,8 @@ public:
 	virtual void ShutdownLuaRuntime();
 	/// Raises a script event ("GameStart"). Least: no script listens yet.
 	virtual void RaiseEvent(std::string_view name) { (void)name; }
+	/// Raises a script event with one text argument ("StoreOpened" with the towner's name).
+	virtual void RaiseEventWithText(std::string_view name, std::string_view text) { (void)name, (void)text; }
 	/// Sets the expansion flag while the mod "am" is active.
 	virtual void UpdateExpansionFlag();
 

@@ -43,27 +43,6 @@ void SetFrameDirection(Missile &missile, Point destination)
 	missile.animFrame = GetDirection16(StartOf(missile), destination) + 1;
 }
 
-/// The source monster's level type animation that a charge draws.
-const MonsterAnimation *ChargeAnimation(const Monster &monster)
-{
-	if (monster.typeSlot >= LevelMonsterTypeCount)
-		return nullptr;
-	const LevelMonsterType &type = LevelMonsterTypes[monster.typeSlot];
-	MonsterGraphic graphic = MonsterGraphic::Walk;
-	switch (type.typeId) {
-	case MT_HORNED:
-	case MT_MUDRUN:
-	case MT_FROSTC:
-	case MT_OBLORD: graphic = MonsterGraphic::Special; break;
-	case MT_NSNAKE:
-	case MT_RSNAKE:
-	case MT_BSNAKE:
-	case MT_GSNAKE: graphic = MonsterGraphic::Attack; break;
-	default: break;
-	}
-	return &type.anims[static_cast<std::size_t>(graphic)];
-}
-
 bool IsSnakeType(int type)
 {
 	return type == MT_NSNAKE || type == MT_RSNAKE || type == MT_BSNAKE || type == MT_GSNAKE;

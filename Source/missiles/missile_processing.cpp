@@ -54,14 +54,29 @@ void AdvanceAnimation(Missile &missile)
 		missile.animFrame = missile.animLength;
 }
 
-/// The charging monster's frames: the special animation of four types, the attack animation of the
-/// snakes, the walk of every other type.
+/// The charging monster's frames in the missile's direction.
 std::optional<ClxSpriteList> ChargeFrames(const Missile &missile)
 {
 	const Monster *monster = GetMissileSourceMonster(missile);
-	if (monster == nullptr || monster->typeSlot >= LevelMonsterTypeCount)
+	const MonsterAnimation *animation = monster != nullptr ? ChargeAnimation(*monster) : nullptr;
+	if (animation == nullptr)
 		return std::nullopt;
-	const LevelMonsterType &type = LevelMonsterTypes[monster->typeSlot];
+	return animation->ForDirection(missile.direction);
+}
+
+const MissileData *DataOf(const Missile &missile)
+{
+	const auto row = static_cast<uint8_t>(missile.missileId);
+	return row < MissileDataTable.size() ? &MissileDataTable[row] : nullptr;
+}
+
+} // namespace
+
+const MonsterAnimation *ChargeAnimation(const Monster &monster)
+{
+	if (monster.typeSlot >= LevelMonsterTypeCount)
+		return nullptr;
+	const LevelMonsterType &type = LevelMonsterTypes[monster.typeSlot];
 	MonsterGraphic graphic = MonsterGraphic::Walk;
 	switch (type.typeId) {
 	case MT_HORNED:
@@ -74,16 +89,8 @@ std::optional<ClxSpriteList> ChargeFrames(const Missile &missile)
 	case MT_GSNAKE: graphic = MonsterGraphic::Attack; break;
 	default: break;
 	}
-	return type.anims[static_cast<size_t>(graphic)].ForDirection(missile.direction);
+	return &type.anims[static_cast<size_t>(graphic)];
 }
-
-const MissileData *DataOf(const Missile &missile)
-{
-	const auto row = static_cast<uint8_t>(missile.missileId);
-	return row < MissileDataTable.size() ? &MissileDataTable[row] : nullptr;
-}
-
-} // namespace
 
 void SetMissileSprite(Missile &missile, uint8_t graphic)
 {

@@ -13,6 +13,9 @@
 
 namespace morvellian {
 
+struct Monster;
+struct MonsterAnimation;
+
 inline constexpr uint8_t TileMissile = 0x01;
 inline constexpr uint8_t TileFireWall = 0x10;
 inline constexpr uint8_t TileLightningWall = 0x20;
@@ -37,5 +40,8 @@ void RefreshMissileSprites();
 /// The sprite and animation fields of the graphic for the missile's current direction; the animation
 /// starts again at frame 1.
 void SetMissileSprite(Missile &missile, uint8_t graphic);
+/// The animation of the charging monster's type: the special animation of four types, the attack
+/// animation of the snakes, the walk of every other type; none for a type slot outside the level's types.
+const MonsterAnimation *ChargeAnimation(const Monster &monster);
 
 } // namespace morvellian

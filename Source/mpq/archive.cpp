@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -607,18 +608,26 @@ uint32_t MpqGetHashIndexOfHashes(const MpqArchiveHandle *archive, const MpqNameH
 	if (archive == nullptr || archive->hashTableCount == 0)
 		return MpqEmptySlot;
 	const uint32_t count = archive->hashTableCount;
-	const uint32_t start = hashes.offset % count;
 	const MpqHashEntry *table = archive->hashTable.data();
-	uint32_t slot = start;
-	do {
+	// Per slot: both name hashes as one word, then the block index, whose two highest values mark an empty
+	// and a deleted slot. A table whose size is a power of two (every table a writer makes) wraps by a mask.
+	static_assert(offsetof(MpqHashEntry, hashA) == 0 && offsetof(MpqHashEntry, hashB) == 4);
+	const uint32_t names[2] = { hashes.nameA, hashes.nameB };
+	uint64_t wanted;
+	std::memcpy(&wanted, names, sizeof(wanted));
+	const bool powerOfTwo = (count & (count - 1)) == 0;
+	uint32_t slot = hashes.offset % count;
+	for (uint32_t left = count; left != 0; --left) {
 		const MpqHashEntry &entry = table[slot];
-		if (entry.blockIndex == MpqEmptySlot)
+		uint64_t pair;
+		std::memcpy(&pair, &entry, sizeof(pair));
+		const uint32_t block = entry.blockIndex;
+		if (pair == wanted && block < MpqDeletedSlot)
+			return block < archive->blockTableCount ? slot : MpqEmptySlot;
+		if (block == MpqEmptySlot)
 			return MpqEmptySlot;
-		if (entry.hashA == hashes.nameA && entry.hashB == hashes.nameB && entry.blockIndex != MpqDeletedSlot)
-			return entry.blockIndex < archive->blockTableCount ? slot : MpqEmptySlot;
-		if (++slot == count)
-			slot = 0;
-	} while (slot != start);
+		slot = powerOfTwo ? (slot + 1) & (count - 1) : (slot + 1 == count ? 0 : slot + 1);
+	}
 	return MpqEmptySlot;
 }
 

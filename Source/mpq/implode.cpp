@@ -169,12 +169,11 @@ public:
 			if constexpr (std::endian::native == std::endian::big)
 				word = std::byteswap(word);
 			const unsigned bytes = (64 - count_) >> 3;
+			// The bits above the count are the input's next bits, so the next load, which puts those same
+			// bytes there, leaves them as they are.
 			bits_ |= word << count_;
 			pos_ += bytes;
 			count_ += bytes * 8;
-			// Only the bytes counted stay: clear what the shift brought in beyond them.
-			if (count_ < 64)
-				bits_ &= (uint64_t { 1 } << count_) - 1;
 			return;
 		}
 		while (count_ <= 56 && pos_ < length_) {
@@ -202,7 +201,7 @@ void CopyWord(uint8_t *dst, const uint8_t *src)
 
 /// Copies n bytes between ranges that do not overlap. Most matches are short: two words that may overlap
 /// each other cover them without a call.
-void CopyApart(uint8_t *dst, const uint8_t *src, std::size_t n)
+inline void CopyApart(uint8_t *dst, const uint8_t *src, std::size_t n)
 {
 	if (n >= 8 && n <= 16) {
 		CopyWord<8>(dst, src);
@@ -265,32 +264,99 @@ private:
 
 } // namespace
 
-PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *output, std::size_t *outputLength)
-{
-	const std::size_t capacity = *outputLength;
-	*outputLength = 0;
-	if (inputLength < 2)
-		return PkBadInput;
-	const unsigned mode = input[0];
-	const unsigned dictBits = input[1];
-	if (mode > 1)
-		return PkBadLiteralMode;
-	if (dictBits < 4 || dictBits > 6)
-		return PkBadDictionarySize;
+namespace {
 
-	BitReader in(input + 2, inputLength - 2);
+// The longest match: the last length code's base and its largest extra value short of the end marker.
+constexpr std::size_t LongestMatch = 262 + 254 + 2;
+
+// Copies a match of `length` bytes from `distance + 1` bytes back, front to back.
+inline void CopyMatch(uint8_t *dst, std::size_t distance, std::size_t length)
+{
+	const uint8_t *src = dst - distance - 1;
+	if (distance + 1 >= length) {
+		CopyApart(dst, src, length);
+		return;
+	}
+	// An overlapping match repeats the bytes before it: eight bytes at a time while each word's source
+	// lies wholly before its destination.
+	std::size_t i = 0;
+	if (distance + 1 >= 8) {
+		for (; i + 8 <= length; i += 8) {
+			uint64_t word;
+			std::memcpy(&word, src + i, 8);
+			std::memcpy(dst + i, &word, 8);
+		}
+	}
+	for (; i < length; ++i)
+		dst[i] = src[i];
+}
+
+// The decoding loop for one literal mode. Away from the ends of input and output, where every token's
+// bits are held (a token takes at most 30) and its match fits, a token is decoded without checks of its
+// own; near either end each field is checked as it is read.
+template <bool AsciiLiterals>
+PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, std::size_t capacity, std::size_t &outSize)
+{
+	const uint16_t *ascii = AsciiLiterals ? AsciiLookup().data() : nullptr;
 	std::size_t out = 0;
 	PkCodecError result = PkSuccess;
 	while (out < capacity) {
-		// One token takes at most 30 bits: refill only when fewer may be held.
 		if (in.Count() < 32)
 			in.Refill();
+		// Tokens while one is certainly held whole (the refill holds 56 bits or more).
+		bool stopped = false;
+		while (in.Count() >= 30 && capacity - out >= LongestMatch) {
+			const uint32_t bits = in.Peek(30);
+			if ((bits & 1) == 0) {
+				if constexpr (AsciiLiterals) {
+					const uint16_t c = ascii[(bits >> 1) & 0x1FFF];
+					if (c == 0xFFFF) {
+						result = PkBadInput;
+						stopped = true;
+						break;
+					}
+					output[out++] = static_cast<uint8_t>(c);
+					in.Drop(1 + AsciiLiteralCodes[c].bits);
+				} else {
+					output[out++] = static_cast<uint8_t>(bits >> 1);
+					in.Drop(9);
+				}
+				continue;
+			}
+			const LengthCode &lc = LengthCodes[LengthLookup[(bits >> 1) & 0x7F]];
+			unsigned used = 1 + lc.bits;
+			const uint32_t extra = (bits >> used) & ((1U << lc.extraBits) - 1);
+			used += lc.extraBits;
+			if (lc.extraBits == 8 && extra == 255) {
+				stopped = true; // end marker
+				break;
+			}
+			const std::size_t length = lc.base + extra + 2;
+			const unsigned d = DistanceLookup[(bits >> used) & 0xFF];
+			used += DistanceBits[d];
+			const unsigned lowBits = length == 2 ? 2 : dictBits;
+			const std::size_t distance = (static_cast<std::size_t>(d) << lowBits) | ((bits >> used) & ((1U << lowBits) - 1));
+			in.Drop(used + lowBits);
+			if (out < distance + 1) {
+				result = PkBadInput;
+				stopped = true;
+				break;
+			}
+			CopyMatch(output + out, distance, length);
+			out += length;
+		}
+		if (stopped)
+			break;
+		if (in.Count() < 30)
+			in.Refill();
+		if (in.Count() >= 30 && capacity - out >= LongestMatch)
+			continue;
 		if (in.Count() == 0)
 			break; // input ends at a token boundary: a stream may omit its end marker
 		const bool isMatch = in.Peek(1) != 0;
 		in.Drop(1);
 		if (!isMatch) {
-			if (mode == 0) {
+			if constexpr (!AsciiLiterals) {
 				if (!in.Need(8)) {
 					result = PkBadInput;
 					break;
@@ -299,7 +365,7 @@ PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *o
 				in.Drop(8);
 			} else {
 				const unsigned held = in.Gather(13);
-				const uint16_t c = AsciiLookup()[in.Peek(held)];
+				const uint16_t c = ascii[in.Peek(held)];
 				if (c == 0xFFFF || AsciiLiteralCodes[c].bits > held) {
 					result = PkBadInput;
 					break;
@@ -348,28 +414,30 @@ PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *o
 			result = PkOutputTooSmall;
 			break;
 		}
-		const uint8_t *src = output + out - distance - 1;
-		uint8_t *dst = output + out;
-		if (distance + 1 >= length) {
-			CopyApart(dst, src, length);
-		} else {
-			// An overlapping match repeats the bytes before it: copy front to back, eight bytes at a time
-			// while each word's source lies wholly before its destination.
-			std::size_t i = 0;
-			if (distance + 1 >= 8) {
-				for (; i + 8 <= length; i += 8) {
-					uint64_t word;
-					std::memcpy(&word, src + i, 8);
-					std::memcpy(dst + i, &word, 8);
-				}
-			}
-			for (; i < length; ++i)
-				dst[i] = src[i];
-		}
+		CopyMatch(output + out, distance, length);
 		out += length;
 	}
-	*outputLength = out;
+	outSize = out;
 	return result;
+}
+
+} // namespace
+
+PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *output, std::size_t *outputLength)
+{
+	const std::size_t capacity = *outputLength;
+	*outputLength = 0;
+	if (inputLength < 2)
+		return PkBadInput;
+	const unsigned mode = input[0];
+	const unsigned dictBits = input[1];
+	if (mode > 1)
+		return PkBadLiteralMode;
+	if (dictBits < 4 || dictBits > 6)
+		return PkBadDictionarySize;
+	BitReader in(input + 2, inputLength - 2);
+	return mode == 0 ? ExplodeTokens<false>(in, dictBits, output, capacity, *outputLength)
+	                 : ExplodeTokens<true>(in, dictBits, output, capacity, *outputLength);
 }
 
 PkCodecError PkImplode(const uint8_t *input, std::size_t inputLength, uint8_t *output, std::size_t *outputLength,

@@ -45,15 +45,6 @@ std::vector<Item *> CollectPlayerPackItems(Player &player)
 	return items;
 }
 
-void MakeGoldItem(Item &item, int amount)
-{
-	item.clear();
-	SetItemBaseAttributes(item, IDI_GOLD);
-	item.seed = static_cast<uint32_t>(NextGameRandom());
-	item.value = amount;
-	item.ivalue = amount;
-}
-
 void TakePlayerGold(Player &player, int32_t amount)
 {
 	if (amount <= 0)

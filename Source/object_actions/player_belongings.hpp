@@ -1,6 +1,6 @@
 #pragma once
-// The player's items as shrine effects and quest objects walk them, and the gold that effects give and
-// take from the inventory's piles.
+// The player's items as shrine effects and quest objects walk them, and the gold that effects take from
+// the inventory's piles (the piles they give are the floor items' gold, floor/floor_items.hpp).
 #include <cstdint>
 #include <vector>
 
@@ -12,8 +12,6 @@ namespace morvellian {
 [[nodiscard]] std::vector<Item *> CollectPlayerItems(Player &player);
 /// The inventory and the belt only.
 [[nodiscard]] std::vector<Item *> CollectPlayerPackItems(Player &player);
-/// A gold pile of the amount with a new seed from the game generator.
-void MakeGoldItem(Item &item, int amount);
 /// Takes up to the amount from the inventory's gold piles (emptied piles leave the inventory) and the gold
 /// total.
 void TakePlayerGold(Player &player, int32_t amount);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automap/automap.hpp"
+#include "floor/floor_items.hpp"
 #include "engine/random.hpp"
 #include "item_generation/item_generation.hpp"
 #include "items/item_data.hpp"
@@ -173,7 +174,7 @@ void FillEmptyCellsWithGold(Player &player, ShrineRandom &random)
 			continue;
 		const int amount = 5 * levelType + random.Below(10 * levelType);
 		Item &gold = player._pInventory[player._pNumInv];
-		MakeGoldItem(gold, amount);
+		InitGoldItem(gold, amount);
 		player._pInvGrid[cell] = static_cast<int8_t>(player._pNumInv + 1);
 		++player._pNumInv;
 		player._pGold += amount;

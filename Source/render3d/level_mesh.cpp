@@ -158,9 +158,14 @@ bool IsLeftDoorType(int8_t objectType)
 
 void UpdateLevelPaletteTable()
 {
+	// The level's colours as they show when faded in: the logical palette through the brightness curve.
+	// The shown palette passes through black and the loading screen's colours on every fade and level
+	// change; a mesh built from those would stay dark or wrongly coloured until the next change.
+	std::array<SDL_Color, 256> shown;
+	ApplyBrightnessCurve(shown, LogicalPalette);
 	uint64_t h = FnvOffset;
 	for (int i = 0; i < 256; ++i) {
-		const SDL_Color &c = SystemPalette[i];
+		const SDL_Color &c = shown[i];
 		LevelPaletteTable[i] = { c.r, c.g, c.b, 255 };
 		h ^= static_cast<uint64_t>(c.b) << 16 | static_cast<uint64_t>(c.g) << 8 | c.r;
 		h *= FnvPrime;

@@ -150,7 +150,8 @@ LevelMeshState &GetLevelMeshState();
 /// loaded (the previous mesh stays).
 bool BuildLevelMesh3D(LevelMeshState &state);
 
-/// Copies the current system palette into `LevelPaletteTable` and hashes it.
+/// Copies the level's palette (the logical colours through the brightness curve, not the fades of the shown
+/// palette) into `LevelPaletteTable` and hashes it.
 void UpdateLevelPaletteTable();
 
 /// The level-state hash with the current palette hash.

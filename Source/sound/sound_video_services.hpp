@@ -22,9 +22,6 @@ public:
 	virtual void SetVideoLooping(bool looping) { (void)looping; }
 	virtual void PauseVideoSound() { }
 	virtual void ResumeVideoSound() { }
-	/// Repeats the held mouse command once per frame while the button stays held. Least: the mouse
-	/// commands are not built yet.
-	virtual void RepeatMouseCommand() { }
 };
 
 SoundVideoServices &GetSoundVideoServices();

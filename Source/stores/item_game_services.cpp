@@ -6,10 +6,12 @@
 #include "item_generation/item_info.hpp"
 #include "inventory/cursor.hpp"
 #include "inventory/inventory_grid.hpp"
+#include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
 #include "stores/item_upkeep.hpp"
+#include "stores/store_screens.hpp"
 #include "stores/store_trades.hpp"
 #include "world/item_creation_services.hpp"
 
@@ -54,6 +56,8 @@ public:
 	int16_t ItemInventorySound(const Item &item) override { return morvellian::ItemInventorySound(item); }
 	void InitStores() override { morvellian::InitStores(); }
 	void SetupTownStores() override { RestockTownStores(); }
+	// A level outside the town (and outside Survivors mode's own stores) closes the open screen.
+	void FreeStores() override { CloseStore(); }
 
 	// The cursor actions on the local player's inventory locations.
 	void IdentifyInventoryItem(int32_t slot) override
@@ -129,6 +133,7 @@ void InstallGameItemServices()
 		SetFloorServices(held);
 	if (ItemServices *held = SetItemServices(&GameItemServices()); held != nullptr)
 		SetItemServices(held);
+	InstallStoreScreens();
 	static FloorItemCreation creation;
 	if (ItemCreationServices *held = SetItemCreationServices(&creation); held != nullptr)
 		SetItemCreationServices(held);

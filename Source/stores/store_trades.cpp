@@ -121,7 +121,7 @@ bool CanAffordPrice(const Player &player, int64_t price)
 {
 	if (IsAsyncNetActive() && !IsWorldAuthority())
 		return std::max<int64_t>(0, player._pGold) >= price;
-	return static_cast<int64_t>(player._pGold) + StoreScreen.stashGold >= price;
+	return static_cast<int64_t>(player._pGold) + StashGold >= price;
 }
 
 void PayGold(Player &player, int32_t amount)
@@ -132,7 +132,7 @@ void PayGold(Player &player, int32_t amount)
 	int32_t rest = TakeGoldFromInventory(player, amount, true);
 	if (rest > 0)
 		rest = TakeGoldFromInventory(player, rest, false);
-	StoreScreen.stashGold -= std::min(rest, std::max(StoreScreen.stashGold, 0));
+	StashGold -= std::min(rest, std::max(StashGold, 0));
 }
 
 bool AutoPlaceItem(Player &player, const Item &item, bool place)
@@ -173,9 +173,7 @@ void RestockTownStores()
 
 void InitStores()
 {
-	const int32_t stashGold = StoreScreen.stashGold;
-	StoreScreen = {};
-	StoreScreen.stashGold = stashGold;
+	ResetStoreScreens();
 	ResetTownStocks();
 }
 

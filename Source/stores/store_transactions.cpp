@@ -102,14 +102,6 @@ StockView StockOf(Kind kind)
 	}
 }
 
-/// Later entries move up over the bought one.
-template <int Capacity>
-void RemoveStockEntry(ItemStock<Capacity> &stock, int entry)
-{
-	std::move(stock.items.begin() + entry + 1, stock.items.begin() + stock.count, stock.items.begin() + entry);
-	stock.items[--stock.count].clear();
-}
-
 bool Matches(const Item *item, uint32_t seed)
 {
 	return item != nullptr && !item->isEmpty() && item->seed == seed;
@@ -143,7 +135,7 @@ bool CanPay(const Deal &deal, int64_t price)
 		return false;
 	if (price <= deal.player._pGold)
 		return true;
-	return deal.own && price <= static_cast<int64_t>(deal.player._pGold) + StoreScreen.stashGold;
+	return deal.own && price <= static_cast<int64_t>(deal.player._pGold) + StashGold;
 }
 
 void Charge(const Deal &deal, int32_t price)

@@ -20,9 +20,9 @@ inline constexpr int StoreTavern = 21;
 inline constexpr int StoreDrunk = 22;
 inline constexpr int StoreBarmaid = 23;
 
-/// The towners' side of the store screens and of the authoritative host. Least until the store screens
-/// exist: no screen opens; no queued command of another player is ever being applied. Tests install a
-/// recording one.
+/// The towners' side of the store screens and of the authoritative host. The game's item services install
+/// the store screens' opening (stores/store_screens.hpp). Least: no screen opens; no queued command of
+/// another player is ever being applied. Tests install a recording one.
 class TownerServices {
 public:
 	virtual ~TownerServices() = default;

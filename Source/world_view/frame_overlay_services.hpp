@@ -4,7 +4,7 @@
 // the per-frame steps of the tick progress and the script events.
 //
 // Callers reach them through `GetFrameOverlayServices()`. Real: which panels and dialogs are open
-// (panels/panel_state.hpp) and whether a store screen is (inventory/store_screen.hpp). Least forms until
+// (panels/panel_state.hpp), whether a store screen is and its drawing (inventory/store_screen.hpp). Least forms until
 // the panels, inventory, stores, spell book, quests, chat, automap, Survivors camp and scripts draw
 // themselves: nothing is drawn, the visual store, the item info box and the full-view picture never show,
 // there is no cursor graphic, the local player is alive, the game is not paused and the host blocks
@@ -42,7 +42,7 @@ public:
 	[[nodiscard]] virtual bool IsStoreOpen();
 	[[nodiscard]] virtual bool IsQuestTextShown();
 	[[nodiscard]] virtual bool HostBlocksStore() { return false; }
-	virtual void DrawStoreScreen(const Surface &ui) { (void)ui; }
+	virtual void DrawStoreScreen(const Surface &ui);
 	[[nodiscard]] virtual bool IsInventoryOpen();
 	[[nodiscard]] virtual bool HostBlocksInventory() { return false; }
 	virtual void DrawInventory(const Surface &ui) { (void)ui; }

@@ -1,3 +1,4 @@
+#include "item_labels/item_labels.hpp"
 #include "world_view/world_view_services.hpp"
 
 #include "companions/companion_orders.hpp"
@@ -287,6 +288,11 @@ bool FrameOverlayServices::IsStoreOpen()
 	return morvellian::IsStoreOpen();
 }
 
+void FrameOverlayServices::DrawStoreScreen(const Surface &ui)
+{
+	DrawStore(ui);
+}
+
 bool FrameOverlayServices::IsQuestTextShown()
 {
 	return OpenPanels.questText;
@@ -350,6 +356,16 @@ WorldViewServices &GetWorldViewServices()
 WorldViewServices *SetWorldViewServices(WorldViewServices *services)
 {
 	return worldSlot.Set(services);
+}
+
+void HdViewServices::OfferGroundItemLabel(int item, Point position)
+{
+	QueueItemLabel(item, position);
+}
+
+void HdViewServices::DrawGroundItemLabels(const Surface &ui)
+{
+	DrawItemLabels(ui);
 }
 
 HdViewServices &GetHdViewServices()

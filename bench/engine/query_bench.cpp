@@ -1,5 +1,6 @@
 // Query iteration over 100,000 entities against a plain struct-of-arrays loop doing the same work:
-// position += velocity * dt, with the typed query also stamping each written position as changed.
+// position += velocity * dt, with the typed query also stamping each written position as changed (per
+// row through Mut<T>, or per chunk in the row loop over columns).
 // The archetype runs spread the entities over 256 tables, in the untyped world with is-a relations
 // (velocity shared from two prefabs), and report the allocations of 100 iterations after the first
 // ("allocations", counted by the fixture's replaced operator new; the goal is zero).
@@ -108,6 +109,23 @@ void query_for_each_256_archetypes(benchmark::State& state) {
   });
 }
 
+// The row loop over each table's columns (change stamps written once per chunk).
+void query_for_each_row(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    f.query().for_each_row([](Position& p, const Velocity& v) { p.value = p.value + v.value * kDt; });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+void query_for_each_row_256_archetypes(benchmark::State& state) {
+  Fixture f(true);
+  run_counted(state, [&] {
+    f.query().for_each_row([](Position& p, const Velocity& v) { p.value = p.value + v.value * kDt; });
+  });
+}
+
 // The untyped world: 7 tags give 128 type combinations, each under one of two prefabs that hold the
 // shared (inherited) velocity, so 256 tables with an is-a relation.
 struct RawIsAFixture {
@@ -154,6 +172,8 @@ BENCHMARK(plain_soa);
 BENCHMARK(query_range_for);
 BENCHMARK(query_for_each);
 BENCHMARK(query_for_each_256_archetypes)->Iterations(100);
+BENCHMARK(query_for_each_row);
+BENCHMARK(query_for_each_row_256_archetypes)->Iterations(100);
 BENCHMARK(raw_is_a_query_256_archetypes)->Iterations(100);
 
 }  // namespace

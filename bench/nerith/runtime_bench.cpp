@@ -99,6 +99,38 @@ struct Vec2 {
   float x, y;
 };
 
+// The runtime's column spans: pos += vel over each batch, as the world's own column loop does.
+void BM_QueryColumns(benchmark::State& state) {
+  RuntimeContext rt = make_runtime();
+  RuntimeQuery q;
+  (void)rt.run([&] {
+    const std::uint64_t pos = vec2("Pos"), vel = vec2("Vel");
+    EntityDescription d;
+    d.components = std::vector<std::uint64_t>{pos, vel};
+    for (int i = 0; i < kEntities; ++i) entity_named(d, false, 0);
+    q = query_new(std::nullopt, "Pos, Vel");
+    if (!query_build(q)) std::abort();
+  });
+  for (auto _ : state) {
+    (void)rt.run([&] {
+      query_iter_begin(q);
+      while (query_next(q)) {
+        const QueryColumn p = query_field_column(q, 0), v = query_field_column(q, 1);
+        if (p.size != sizeof(Vec2) || v.size != sizeof(Vec2) || p.shared || v.shared) std::abort();
+        Vec2* __restrict out = static_cast<Vec2*>(p.data);
+        const Vec2* __restrict in = static_cast<const Vec2*>(v.data);
+        for (std::size_t i = 0; i < p.count; ++i) {
+          out[i].x += in[i].x;
+          out[i].y += in[i].y;
+        }
+      }
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntities);
+}
+BENCHMARK(BM_QueryColumns)->Unit(benchmark::kMicrosecond);
+
 // The world's own chunk iteration: the loop a typed layer runs over each table's columns.
 void BM_WorldColumnLoop(benchmark::State& state) {
   ecs::raw::World w;

@@ -1,11 +1,16 @@
 // Archive tool throughput: BitKnit decoding, and extraction from a storage against a plain file copy
 // of the same bytes (with reading the stored file alone for the part that decoding takes).
-// The file benchmarks report bytes per second of elapsed time: an extraction flushes what it writes and
-// starts that write-back itself, work that the plain copy leaves to the kernel's own threads, so their
-// CPU times do not compare like for like.
+// The file benchmarks write a new file per iteration, as the tool does, and report elapsed time (Time)
+// beside this thread's CPU time (CPU): an extraction flushes what it writes and waits for it, work that
+// the plain copy leaves to the kernel's own threads. The yardstick for zlib frames is inflating them
+// alone (libdeflate, in memory) plus the plain copy to a new file.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,43 +56,72 @@ void BM_BitknitDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_BitknitDecode)->Unit(benchmark::kMillisecond);
 
+// One stored file of 32 MiB in frames of 256 KiB, zlib-compressed or stored, and the same bytes as a
+// plain file.
 struct Storage {
-  fs::path root = fs::temp_directory_path() / ("v2atool_bench_" + std::to_string(::getpid()));
+  fs::path root;
   Bytes content = sample_data(32u << 20);
+  std::vector<Bytes> zlib_frames;  // what the zlib storage holds, frame by frame
   std::optional<casc::Storage> storage;
 
-  Storage() {
+  explicit Storage(fixtures::casc::Frames frames)
+      : root(fs::temp_directory_path() / ("v2atool_bench_" + std::to_string(::getpid()) +
+                                          (frames == fixtures::casc::Frames::zlib ? "_zlib" : "_stored"))) {
     fs::remove_all(root);
     fixtures::casc::StorageSpec spec;
-    spec.files = {{"data:data\\hd\\big.bin", content, fixtures::casc::Frames::zlib, 256 * 1024, 0}};
+    spec.files = {{"data:data\\hd\\big.bin", content, frames, 256 * 1024, 0}};
     fixtures::casc::write_storage(root / "game", spec);
     std::ofstream(root / "plain.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     auto opened = casc::Storage::open((root / "game").string());
     if (opened) storage.emplace(std::move(*opened));
+    for (std::size_t at = 0; at < content.size(); at += 256 * 1024) {
+      const std::size_t n = std::min<std::size_t>(256 * 1024, content.size() - at);
+      uLongf size = compressBound(n);
+      Bytes frame(size);
+      compress2(frame.data(), &size, content.data() + at, n, 6);  // as the storage writer frames it
+      frame.resize(size);
+      zlib_frames.push_back(std::move(frame));
+    }
   }
   ~Storage() { fs::remove_all(root); }
 };
 
-Storage& shared_storage() {
-  static Storage s;
+Storage& zlib_storage() {
+  static Storage s(fixtures::casc::Frames::zlib);
   return s;
 }
 
-void BM_ExtractFromStorage(benchmark::State& state) {
-  Storage& s = shared_storage();
+Storage& stored_storage() {
+  static Storage s(fixtures::casc::Frames::plain);
+  return s;
+}
+
+// Each iteration writes a new file, as the tool does: the last one's output is deleted untimed first.
+void remove_untimed(benchmark::State& state, const std::string& path) {
+  state.PauseTiming();
+  std::error_code ec;
+  fs::remove(path, ec);
+  state.ResumeTiming();
+}
+
+void extract(benchmark::State& state, Storage& s) {
   if (!s.storage) return state.SkipWithError("storage did not open");
   const std::string out = (s.root / "extracted.bin").string();
   for (auto _ : state) {
+    remove_untimed(state, out);
     if (!v2atool::extract_file(*s.storage, "data:data\\hd\\big.bin", out)) state.SkipWithError("extract failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
 }
-BENCHMARK(BM_ExtractFromStorage)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ExtractZlibFrames(benchmark::State& state) { extract(state, zlib_storage()); }
+void BM_ExtractStoredFrames(benchmark::State& state) { extract(state, stored_storage()); }
+BENCHMARK(BM_ExtractZlibFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractStoredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading the stored file without writing it: what decoding alone costs of an extraction.
 void BM_ReadFromStorage(benchmark::State& state) {
-  Storage& s = shared_storage();
+  Storage& s = zlib_storage();
   if (!s.storage) return state.SkipWithError("storage did not open");
   static std::vector<std::uint8_t> buffer(65536);
   for (auto _ : state) {
@@ -103,11 +137,31 @@ void BM_ReadFromStorage(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFromStorage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainCopy(benchmark::State& state) {
-  Storage& s = shared_storage();
+// The floor for zlib frames: the same frames inflated by libdeflate into memory, nothing read or written.
+void BM_InflateFramesAlone(benchmark::State& state) {
+  Storage& s = zlib_storage();
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  Bytes out(256 * 1024);
+  for (auto _ : state) {
+    for (const Bytes& frame : s.zlib_frames) {
+      std::size_t got = 0;
+      if (libdeflate_zlib_decompress(d, frame.data(), frame.size(), out.data(), out.size(), &got) != LIBDEFLATE_SUCCESS)
+        state.SkipWithError("inflate failed");
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
+}
+BENCHMARK(BM_InflateFramesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A plain copy of the same bytes to a new file, unflushed (the kernel writes it back later).
+void BM_PlainCopyToNewFile(benchmark::State& state) {
+  Storage& s = zlib_storage();
   const std::string in_path = (s.root / "plain.bin").string(), out_path = (s.root / "copied.bin").string();
   static std::vector<char> buffer(65536);
   for (auto _ : state) {
+    remove_untimed(state, out_path);
     std::FILE* in = std::fopen(in_path.c_str(), "rb");
     std::FILE* out = std::fopen(out_path.c_str(), "wb");
     std::size_t n;
@@ -117,7 +171,7 @@ void BM_PlainCopy(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
 }
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainCopyToNewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

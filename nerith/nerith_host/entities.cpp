@@ -201,6 +201,24 @@ std::vector<void*> query_field_rows(const RuntimeQuery& query, std::size_t field
   return rows;
 }
 
+QueryColumn query_field_column(const RuntimeQuery& query, std::size_t field) {
+  check_query(query);
+  if (!query.iter || query.iter->count() == 0) return {};
+  QueryColumn column;
+  column.data = query.iter->field(field);
+  if (column.data == nullptr) return {};
+  column.size = query.iter->field_size(field);
+  column.count = query.iter->count();
+  column.shared = query.iter->field_is_shared(field);
+  return column;
+}
+
+std::span<const std::uint64_t> query_entity_span(const RuntimeQuery& query) {
+  check_query(query);
+  if (!query.iter || query.iter->count() == 0) return {};
+  return query.iter->entities();
+}
+
 void query_drop(RuntimeQuery& query) {
   if (runtime_is_open(query.runtime) && query.query) {
     query.iter.reset();

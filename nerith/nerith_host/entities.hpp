@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,18 @@ std::vector<std::uint64_t> query_entities(const RuntimeQuery& query);
 // The address of field f's value for each entity of the batch; a value shared through an is-a base
 // gives the same address for every entity.
 std::vector<void*> query_field_rows(const RuntimeQuery& query, std::size_t field);
+// Field f of the batch as one column: `count` values of `size` bytes each from `data`; a value shared
+// through an is-a base is one value for every row (`shared`, `data` its address). An absent optional or
+// a Not term gives no data.
+struct QueryColumn {
+  void* data = nullptr;
+  std::size_t size = 0;
+  std::size_t count = 0;
+  bool shared = false;
+};
+QueryColumn query_field_column(const RuntimeQuery& query, std::size_t field);
+// The entities of the batch, valid until the iteration moves on.
+std::span<const std::uint64_t> query_entity_span(const RuntimeQuery& query);
 void query_drop(RuntimeQuery& query);
 
 }  // namespace nerith_host

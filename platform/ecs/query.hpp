@@ -375,6 +375,43 @@ struct EntityView {
   void* column(ComponentId id) const { return raw->get(Entity{bits}, id); }
 };
 
+// Chunk loops: how a term is handed to a chunk's body. Value terms give the table's column, filter
+// terms without row tests give nothing; other terms cannot be taken a chunk at a time.
+template <class X>
+struct ChunkTerm {
+  static constexpr bool supported = false;
+};
+template <class T>
+struct ChunkTerm<const T&> {
+  static constexpr bool supported = true, fetch = true, mut = false;
+  using Pointer = const T*;
+};
+template <class T>
+struct ChunkTerm<Mut<T>> {
+  static constexpr bool supported = true, fetch = true, mut = true;
+  using Pointer = T*;
+};
+template <class T>
+struct ChunkTerm<With<T>> {
+  static constexpr bool supported = true, fetch = false, mut = false;
+};
+template <class T>
+struct ChunkTerm<Without<T>> {
+  static constexpr bool supported = true, fetch = false, mut = false;
+};
+
+// Runs fn on row i of every column, for i below n. The columns of one table never overlap, and saying
+// so lets the compiler keep values in registers across the loop body.
+template <class F, class... T>
+inline void each_row(std::size_t n, F& fn, T* __restrict... columns) {
+  for (std::size_t i = 0; i < n; ++i) fn(columns[i]...);
+}
+
+// Stamps the rows [0, n) of a ticks column changed at `tick`.
+inline void stamp_changed(ComponentTicks* __restrict ticks, std::size_t n, Tick tick) {
+  for (std::size_t i = 0; i < n; ++i) ticks[i].changed = tick;
+}
+
 }  // namespace detail
 
 // The tables of one query: the store's cached match, narrowed by Or terms. Each update takes in only
@@ -510,6 +547,30 @@ class Query {
   }
   Tick last_run() const { return ctx_.last_run; }
 
+  // One call per matching, non-empty table: fn(n, columns...) with a pointer to the table's n values per
+  // fetch term, in term order: `const T*` for `const T&`, `T*` for `Mut<T>`. The rows of a mutable
+  // column are stamped changed together when its chunk is handed out. Only value terms and With/Without
+  // filters can be taken a chunk at a time.
+  template <class F>
+  void for_each_chunk(F&& fn) const {
+    static_assert((detail::ChunkTerm<typename detail::NormTerm<Items>::type>::supported && ...),
+                  "for_each_chunk takes const T&, Mut<T>, With<T> and Without<T> terms only");
+    Cursors c{};
+    for (const auto& t : state_->tables()) {
+      const std::size_t n = t.size();
+      if (n == 0) continue;
+      set_table(c, t);
+      std::apply(fn,
+                 std::tuple_cat(std::tuple<std::size_t>(n), chunk_columns(c, n, std::index_sequence_for<Items...>{})));
+    }
+  }
+  // The rows of every chunk through fn(T&..., const U&...), one argument per fetch term (a `Mut<T>`
+  // term gives `T&`); the loop runs over the chunk's columns as over plain arrays.
+  template <class F>
+  void for_each_row(F&& fn) const {
+    for_each_chunk([&fn](std::size_t n, auto*... columns) { detail::each_row(n, fn, columns...); });
+  }
+
   // Tight loop over matching rows without building iterators: fn(item) or fn(items...).
   template <class F>
   void for_each(F&& fn) const {
@@ -566,6 +627,23 @@ class Query {
   template <std::size_t... I>
   FetchTuple fetch_each(const Cursors& c, std::size_t row, std::index_sequence<I...>) const {
     return std::tuple_cat(fetch_one<I>(c, row)...);
+  }
+
+  template <std::size_t I>
+  auto chunk_column(Cursors& c, std::size_t n) const {
+    using X = typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type;
+    using C = detail::ChunkTerm<X>;
+    if constexpr (!C::fetch) {
+      return std::tuple<>();
+    } else {
+      auto& cursor = std::get<I>(c);
+      if constexpr (C::mut) detail::stamp_changed(cursor.ticks, n, ctx_.this_run);
+      return std::tuple<typename C::Pointer>(cursor.values);
+    }
+  }
+  template <std::size_t... I>
+  auto chunk_columns(Cursors& c, std::size_t n, std::index_sequence<I...>) const {
+    return std::tuple_cat(chunk_column<I>(c, n)...);
   }
 
   World* world_;

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "files/utf8.hpp"
@@ -213,6 +214,94 @@ std::expected<void, std::string> AtomicFile::commit() {
   else
     sync_folder(target_.parent_path());
   return {};
+}
+
+AtomicBatch::~AtomicBatch() {
+  for (const Staged& f : staged_) ::unlinkat(f.folder ? f.folder.get() : AT_FDCWD, f.temporary.c_str(), 0);
+}
+
+std::expected<void, std::string> AtomicBatch::stage(AtomicFile& file, std::string label) {
+  if (file.fd_ < 0) return std::unexpected("cannot write " + file.target_.string() + ": not open");
+  if (staged_.size() >= kMaxStaged) commit_staged();
+  const int fd = file.fd_;
+  file.fd_ = -1;
+  std::string failure = file.failure_;
+  if (failure.empty() && file.reserved_ > file.written_ && ::ftruncate(fd, static_cast<off_t>(file.written_)) == 0)
+    file.reserved_ = file.written_;
+  if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + file.temporary_.string() + ": " + reason(errno);
+  if (!failure.empty()) {
+    ::unlinkat(file.at(), file.temporary_.c_str(), 0);
+    return std::unexpected(failure);
+  }
+  staged_.push_back({std::move(file.folder_), file.temporary_, file.target_, std::move(label)});
+  return {};
+}
+
+std::vector<AtomicBatch::Failure> AtomicBatch::commit() {
+  commit_staged();
+  return std::exchange(failures_, {});
+}
+
+void AtomicBatch::commit_staged() {
+  if (staged_.empty()) return;
+  std::vector<Staged> files = std::exchange(staged_, {});
+  auto at = [](const Staged& f) { return f.folder ? f.folder.get() : AT_FDCWD; };
+  // Once per file system the files lie on: one flush of all of them, then the renames, then one flush of
+  // the folders. Without syncfs each file is flushed on its own.
+  std::vector<std::pair<dev_t, int>> systems;  // device, a descriptor on it
+  std::vector<Descriptor> opened;              // folders of path-named files, open for the flush
+  std::vector<bool> failed(files.size(), false);
+  auto fail = [&](std::size_t i, std::string why) {
+    failed[i] = true;
+    ::unlinkat(at(files[i]), files[i].temporary.c_str(), 0);
+    failures_.push_back({files[i].label, std::move(why)});
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    int fd = at(files[i]);
+    if (fd == AT_FDCWD) {
+      const std::filesystem::path parent = files[i].target.parent_path();
+      opened.emplace_back(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      fd = opened.back().get();
+    }
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) continue;
+    if (std::none_of(systems.begin(), systems.end(), [&](const auto& s) { return s.first == st.st_dev; }))
+      systems.emplace_back(st.st_dev, fd);
+  }
+  auto flush_all = [&]() -> int {
+#ifdef __linux__
+    for (const auto& [device, fd] : systems)
+      if (::syncfs(fd) != 0) return errno;
+    return 0;
+#else
+    return ENOSYS;
+#endif
+  };
+  const int flushed = flush_all();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (flushed != 0) {
+      // One by one instead: each file opened again and flushed.
+      const int fd = ::openat(at(files[i]), files[i].temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      const bool ok = fd >= 0 && (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      if (!ok) {
+        fail(i, "cannot flush " + files[i].temporary.string() + ": " + reason(err));
+        continue;
+      }
+    }
+    if (::renameat(at(files[i]), files[i].temporary.c_str(), at(files[i]), files[i].target.c_str()) != 0)
+      fail(i, "cannot replace " + files[i].target.string() + ": " + reason(errno));
+  }
+  if (flush_all() != 0) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (failed[i]) continue;
+      if (files[i].folder)
+        ::fsync(files[i].folder.get());
+      else
+        sync_folder(files[i].target.parent_path());
+    }
+  }
 }
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "files/beneath.hpp"
 
@@ -45,6 +46,7 @@ class AtomicFile {
   const std::filesystem::path& temporary() const { return temporary_; }
 
  private:
+  friend class AtomicBatch;
   int at() const;  // the folder that names are relative to
   void reserve_ahead();
 
@@ -61,6 +63,45 @@ class AtomicFile {
   // the flush in commit waits for little more than the last step.
   static constexpr std::uint64_t write_back_step = 4u << 20;
   static constexpr std::uint64_t reserve_window = 64u << 20;
+};
+
+// Many files written as one batch, durable with one flush for the batch instead of one per file: each
+// file is written whole and staged (closed under its temporary name, not yet flushed); `commit` flushes
+// every staged file at once, then renames each over its target, then flushes the folders. A file is
+// therefore never renamed before its bytes are on disk, as with AtomicFile::commit. A batch holds at most
+// `kMaxStaged` files (their folders stay open): `stage` commits the staged ones first when it is full.
+// Destroying a batch with staged files removes their temporary files.
+class AtomicBatch {
+ public:
+  static constexpr std::size_t kMaxStaged = 256;
+  struct Failure {
+    std::string label;
+    std::string reason;
+  };
+
+  AtomicBatch() = default;
+  ~AtomicBatch();
+  AtomicBatch(const AtomicBatch&) = delete;
+  AtomicBatch& operator=(const AtomicBatch&) = delete;
+
+  // Stages the written file under `label` (what failures are reported by); on failure nothing is staged
+  // and the temporary file is gone.
+  std::expected<void, std::string> stage(AtomicFile& file, std::string label);
+  // Flushes, renames and flushes the folders of the staged files; the ones that failed, in staging order.
+  // Failures of an earlier commit that a full batch made inside `stage` come first.
+  std::vector<Failure> commit();
+  std::size_t staged() const { return staged_.size(); }
+
+ private:
+  struct Staged {
+    Descriptor folder;  // none: the paths are used as they are
+    std::filesystem::path temporary;
+    std::filesystem::path target;
+    std::string label;
+  };
+  void commit_staged();
+  std::vector<Staged> staged_;
+  std::vector<Failure> failures_;
 };
 
 // The temporary name used beside `target`: the file name (its first kTemporaryNameKept bytes when it is

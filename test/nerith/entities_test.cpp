@@ -141,8 +141,15 @@ TEST(Queries, BatchesFollowTablesAndEndWithFalse) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], current_world().get_mut(first[0], b));
     EXPECT_EQ(static_cast<std::byte*>(rows[2]) - static_cast<std::byte*>(rows[0]), 8);
+    const QueryColumn column = query_field_column(q, 1);  // the same values as one column
+    EXPECT_EQ(column.data, rows[0]);
+    EXPECT_EQ(column.size, 4u);
+    EXPECT_EQ(column.count, 3u);
+    EXPECT_FALSE(column.shared);
+    EXPECT_EQ(std::vector<std::uint64_t>(query_entity_span(q).begin(), query_entity_span(q).end()), first);
     ASSERT_TRUE(query_next(q));
     EXPECT_EQ(query_entities(q), second);
+    EXPECT_EQ(query_field_column(q, 0).count, 2u);
     EXPECT_FALSE(query_next(q));
     EXPECT_TRUE(query_entities(q).empty());
     EXPECT_FALSE(query_next(q));  // over until it is begun again
@@ -172,6 +179,10 @@ TEST(Queries, SharedFieldsGiveOneAddressPerRow) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], current_world().get_mut(base.entity, c));
     EXPECT_EQ(rows[1], rows[0]);
+    const QueryColumn column = query_field_column(q, 0);
+    EXPECT_EQ(column.data, rows[0]);
+    EXPECT_EQ(column.count, 2u);
+    EXPECT_TRUE(column.shared);
   }));
 }
 

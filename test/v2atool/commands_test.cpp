@@ -1,6 +1,11 @@
 // The archive tool's commands, run in-process over a synthetic storage.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "files/atomic_write.hpp"
 #include "fixtures/granny/granny_writer.hpp"
 #include "tool_fixture.hpp"
 #include "tool_run.hpp"
@@ -133,6 +138,27 @@ TEST_F(ToolStorage, BatchCopiesNamesFromStandardInput) {
                             "data:data\\global\\b.txt\ndata:data\\global\\b.txt\ndata:data\\global\\a.txt\r\n");
   EXPECT_EQ(twice.code, 3);
   EXPECT_EQ(twice.err, "missing: data:data\\global\\a.txt\r\nextracted 2, failed 1\n");
+}
+
+// A batch longer than one staging round (files::AtomicBatch::kMaxStaged) commits round by round: every
+// file is in place at the end with its content, the last copy of a repeated name wins, and no
+// temporary file stays behind.
+TEST_F(ToolStorage, ALongBatchIsCommittedWholeAndLeavesNoTemporaries) {
+  std::string names;
+  const std::size_t rounds = files::AtomicBatch::kMaxStaged + 44;
+  for (std::size_t i = 0; i < rounds; ++i)
+    names += i % 2 == 0 ? "data:data\\global\\a.txt\n" : "data:data\\global\\b.txt\n";
+  names += "data:data\\hd\\big.bin\n";
+  const Outcome r = run({gamedir(), "batch", out.string()}, names);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, fmt::format("extracted {}, failed 0\n", rounds + 1));
+  EXPECT_EQ(read_file(out / "data" / "global" / "a.txt"), fixtures::casc::bytes_of("alpha\n"));
+  EXPECT_EQ(read_file(out / "data" / "hd" / "big.bin"), big_content());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), out).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"data/global/a.txt", "data/global/b.txt", "data/hd/big.bin"}));
 }
 
 TEST_F(ToolStorage, BatchNamesCannotLeaveTheOutputFolder) {

@@ -1,11 +1,13 @@
 // The archive tool's output reaches storage before it replaces anything: the temporary file is flushed
-// before it is renamed over the target, and the folder after. fsync and the renames are interposed in
-// this test program to watch the order of the calls.
+// before it is renamed over the target, and the folder after; a batch flushes its files' file system
+// once before their renames and once after. fsync, syncfs and the renames are interposed in this test
+// program to watch the order of the calls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ std::string path_of(int folder, const char* name) {
 extern "C" int fsync(int fd) {
   if (watching) calls.push_back("fsync " + path_of(fd, nullptr));
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int syncfs(int fd) {
+  if (watching) calls.push_back("syncfs " + path_of(fd, nullptr));
+  return static_cast<int>(::syscall(SYS_syncfs, fd));
 }
 
 extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
@@ -73,6 +80,31 @@ void expect_flushed_in_order(const fs::path& target) {
   ADD_FAILURE() << "nothing was renamed over " << target;
 }
 
+// The same for the files of a batch: one flush of their file system before the first rename, one after
+// the last; no file is flushed on its own.
+void expect_batch_flushed_in_order(const std::vector<fs::path>& targets) {
+  std::size_t first_rename = calls.size(), last_rename = 0, renames = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!calls[i].starts_with("rename ")) continue;
+    ++renames;
+    first_rename = std::min(first_rename, i);
+    last_rename = i;
+  }
+  ASSERT_EQ(renames, targets.size());
+  for (const fs::path& target : targets)
+    EXPECT_TRUE(std::any_of(
+        calls.begin(), calls.end(),
+        [&](const std::string& c) { return c.starts_with("rename ") && c.ends_with(" " + target.string()); }))
+        << "nothing was renamed over " << target;
+  const auto syncs_before = std::count_if(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(first_rename),
+                                          [](const std::string& c) { return c.starts_with("syncfs "); });
+  const auto syncs_after = std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(last_rename), calls.end(),
+                                         [](const std::string& c) { return c.starts_with("syncfs "); });
+  EXPECT_EQ(syncs_before, 1) << "the files are flushed once, before any replaces its target";
+  EXPECT_EQ(syncs_after, 1) << "the folders are flushed once, after the renames";
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("fsync "); }), 0);
+}
+
 TEST_F(ToolStorage, OutputFilesAreFlushedBeforeTheyReplaceTheTarget) {
   fs::create_directories(out);
   const fs::path real_out = fs::canonical(out);
@@ -81,8 +113,8 @@ TEST_F(ToolStorage, OutputFilesAreFlushedBeforeTheyReplaceTheTarget) {
   expect_flushed_in_order(real_out / "one.txt");
 
   calls.clear();
-  ASSERT_EQ(run_tool({gamedir(), "batch", real_out.string()}, "data:data\\hd\\big.bin\n"), 0);
-  expect_flushed_in_order(real_out / "data" / "hd" / "big.bin");
+  ASSERT_EQ(run_tool({gamedir(), "batch", real_out.string()}, "data:data\\hd\\big.bin\ndata:data\\global\\a.txt\n"), 0);
+  expect_batch_flushed_in_order({real_out / "data" / "hd" / "big.bin", real_out / "data" / "global" / "a.txt"});
 
   fixtures::granny::File file;
   fixtures::granny::Section section;

@@ -17,8 +17,18 @@ namespace {
 // The one copy buffer of every extraction.
 std::array<std::uint8_t, 65536> copy_buffer;
 
+// The files of a batch are flushed together (files::AtomicBatch): one flush for many files, each renamed
+// into place only once its bytes are on disk.
 int run_batch(const casc::Storage& storage, const std::string& out_dir, const ToolIo& io) {
   int extracted = 0, failed = 0;
+  files::AtomicBatch batch;
+  auto report = [&](const std::vector<files::AtomicBatch::Failure>& failures) {
+    for (const files::AtomicBatch::Failure& f : failures) {
+      fmt::print(io.err, "missing: {}\n", f.label);
+      --extracted;
+      ++failed;
+    }
+  };
   char* line = nullptr;
   std::size_t capacity = 0;
   ssize_t length;
@@ -27,8 +37,8 @@ int run_batch(const casc::Storage& storage, const std::string& out_dir, const To
     if (!name.empty() && name.back() == '\n') name.pop_back();
     if (name.empty()) continue;
     const std::string relative = batch_output_name(name);
-    const bool ok =
-        files::is_valid_utf8(name) && is_contained_path(relative) && extract_beneath(storage, name, out_dir, relative);
+    const bool ok = files::is_valid_utf8(name) && is_contained_path(relative) &&
+                    extract_beneath(storage, name, out_dir, relative, &batch);
     if (ok) {
       ++extracted;
     } else {
@@ -37,6 +47,7 @@ int run_batch(const casc::Storage& storage, const std::string& out_dir, const To
     }
   }
   std::free(line);
+  report(batch.commit());
   fmt::print(io.err, "extracted {}, failed {}\n", extracted, failed);
   return failed != 0 ? 3 : 0;
 }
@@ -83,8 +94,10 @@ bool is_contained_path(std::string_view relative) {
 
 namespace {
 
-// Copies the stored file into `out` and commits it; a damaged file leaves no partial copy behind.
-bool copy_out(casc::File& file, files::AtomicFile& out) {
+// Copies the stored file into `out` and commits it, or stages it in the batch; a damaged file leaves no
+// partial copy behind.
+bool copy_out(casc::File& file, files::AtomicFile& out, files::AtomicBatch* batch = nullptr,
+              std::string_view label = {}) {
   if (!out.open()) return false;
   out.expect_size(file.size());
   while (true) {
@@ -93,6 +106,7 @@ bool copy_out(casc::File& file, files::AtomicFile& out) {
     if (*got == 0) break;
     if (!out.write(std::span(copy_buffer.data(), *got))) return false;
   }
+  if (batch != nullptr) return batch->stage(out, std::string(label)).has_value();
   return out.commit().has_value();
 }
 
@@ -107,7 +121,7 @@ bool extract_file(const casc::Storage& storage, std::string_view name, const std
 }
 
 bool extract_beneath(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
-                     std::string_view relative) {
+                     std::string_view relative, files::AtomicBatch* batch) {
   auto file = storage.open_file(name);
   if (!file) return false;
   const auto slash = relative.rfind('/');
@@ -118,7 +132,7 @@ bool extract_beneath(const casc::Storage& storage, std::string_view name, const 
   auto folder = files::open_folder_beneath(out_dir, folder_name, /*create=*/true);
   if (!folder) return false;
   files::AtomicFile out(std::move(*folder), std::string(file_name));
-  return copy_out(*file, out);
+  return copy_out(*file, out, batch, name);
 }
 
 int tool_main(const std::vector<std::string>& args, const ToolIo& io) {

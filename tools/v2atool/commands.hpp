@@ -10,6 +10,10 @@
 
 #include "casc/storage.hpp"
 
+namespace files {
+class AtomicBatch;
+}
+
 namespace v2atool {
 
 inline constexpr const char* usage_line =
@@ -30,8 +34,9 @@ bool extract_file(const casc::Storage& storage, std::string_view name, const std
 
 // The same for the name `relative` beneath `out_dir` (the batch command): the folders on the way are
 // created and opened one by one without following links, so that the file cannot land outside `out_dir`.
+// With a batch the written file is staged in it (flushed and renamed when the batch commits).
 bool extract_beneath(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
-                     std::string_view relative);
+                     std::string_view relative, files::AtomicBatch* batch = nullptr);
 
 // The relative output path of a stored name in batch mode: the text after its first ":" with every "\"
 // turned into "/".

@@ -19,6 +19,7 @@
 #include "core/game/game_test_support.hpp"
 #include "core/hostinterface/fresh_process.hpp"
 #include "fixtures/gamedata/classic_art.hpp"
+#include "fixtures/gamedata/interface_art.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/level_data.hpp"
@@ -52,8 +53,10 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	// data tables that the start-up loads.
 	test::DataTree tree;
 	std::vector<test::ArchiveMember> members = test::MinimalStartupTableMembers();
-	for (test::ArchiveMember &member : test::LevelDataMembers())
-		members.push_back(std::move(member));
+	for (std::vector<test::ArchiveMember> part : { test::LevelDataMembers(), test::gamedata::InterfaceArtMembers() }) {
+		for (test::ArchiveMember &member : part)
+			members.push_back(std::move(member));
+	}
 	tree.WriteArchive("base/VHORDAT.MPQ", members);
 	const test::FirstLevelFixture firstLevel(false);
 	CountingWorld world;
@@ -88,13 +91,14 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 /// The rogue's town sheet for casting magic, the last of her sheets that the first level loads.
 constexpr std::string_view RogueMagicSheet = "plrgfx\\rogue\\rlb\\rlbqm.cl2";
 
-/// The start-up's tables with the six hero classes in place of the one, the first level's files, and the
-/// town sheets of a rogue with her bow and a sorcerer with any weapon (CL2 sheets of eight directions of
-/// one small frame each); the file `leftOut` is not written.
+/// The start-up's tables with the six hero classes in place of the one, the first level's files, the
+/// panels' art, and the town sheets of a rogue with her bow and a sorcerer with any weapon (CL2 sheets of
+/// eight directions of one small frame each); the file `leftOut` is not written.
 std::vector<test::ArchiveMember> HeroStartMembers(std::string_view leftOut = {})
 {
 	std::map<std::string, std::string> files;
-	for (std::vector<test::ArchiveMember> part : { test::MinimalStartupTableMembers(), test::HeroTableMembers(), test::LevelDataMembers() }) {
+	for (std::vector<test::ArchiveMember> part :
+	    { test::MinimalStartupTableMembers(), test::HeroTableMembers(), test::LevelDataMembers(), test::gamedata::InterfaceArtMembers() }) {
 		for (test::ArchiveMember &member : part)
 			files[member.first] = std::move(member.second);
 	}

@@ -1,6 +1,6 @@
 // Mouse commands of a running game: what a left click over the game view sends for what lies under the
-// pointer (floor, monster, object, item, player, towner), the Shift rules, the held buttons, the drop of
-// a held item, and the Survivors draft's hit areas.
+// pointer (floor, monster, object, item, player, towner), the Shift rules, the held buttons and what they
+// repeat, the drop of a held item, and the Survivors draft's hit areas.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "gameplay/movement_geometry.hpp"
 #include "objects/object.hpp"
 #include "survivors/survivors_services.hpp"
+#include "world/world_ids.hpp"
 
 namespace morvellian {
 namespace {
@@ -289,6 +290,109 @@ TEST(MouseCommandsTest, DuringADraftTheButtonsChooseOffers)
 	EXPECT_TRUE(world.Commands().empty());
 	SetScreenSize(640, 480);
 	SetSurvivorsServices(previous);
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+/// What a held button repeats, by the last mouse command and what still lies under the pointer.
+struct Held {
+	const char *name;
+	int32_t last;
+	int8_t mode = PlayerModeStand;
+	int8_t frame = 0;
+	bool monsterThere = false;
+	int8_t objectType = -1;
+	bool friendly = false;
+	bool held = true;
+	int sent = -1; ///< the command id, -1: nothing
+};
+
+TEST(MouseCommandsTest, AHeldButtonRepeatsTheLastCommandWhileTheHeroCanActAndTheTargetIsThere)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	const Point heroTile { hero.position.tile.x, hero.position.tile.y };
+	Monster *monster = world.arena.AddMonster({ heroTile.x + 1, heroTile.y });
+	ASSERT_NE(monster, nullptr);
+	const int monsterIndex = static_cast<int>(MonsterIndexOf(*monster));
+	const int object = 5;
+	const auto attack = static_cast<int8_t>(PlayerMode::Attack);
+	// clang-format off
+	const Held table[] = {
+		{ "walk, standing", MouseCommandWalk, PlayerModeStand, 0, false, -1, false, true, 1 },
+		{ "walk, button released", MouseCommandWalk, PlayerModeStand, 0, false, -1, false, false, -1 },
+		{ "attack a monster", MouseCommandAttackMonster, PlayerModeStand, 0, true, -1, false, true, 15 },
+		{ "the monster is gone", MouseCommandAttackMonster, PlayerModeStand, 0, false, -1, false, true, -1 },
+		{ "attack, before the action frame", MouseCommandAttackMonster, attack, 2, true, -1, false, true, -1 },
+		{ "attack, at the action frame", MouseCommandAttackMonster, attack, 9, true, -1, false, true, 15 },
+		{ "attack the tile", MouseCommandAttack, PlayerModeStand, 0, false, -1, false, true, 54 },
+		{ "operate a chest", MouseCommandOperate, PlayerModeStand, 0, false, OBJ_CHEST1, false, true, 13 },
+		{ "a door is not operated again", MouseCommandOperate, PlayerModeStand, 0, false, OBJ_L1LDOOR, false, true, -1 },
+		{ "nothing to repeat", MouseCommandNone, PlayerModeStand, 0, true, -1, false, true, -1 },
+	};
+	// clang-format on
+	for (const Held &c : table) {
+		SCOPED_TRACE(c.name);
+		world.Commands().clear();
+		GetItemServices().ChangeCursor(CursorHand);
+		MouseButtonHeld = c.held ? 1 : 0;
+		LastMouseCommand = c.last;
+		hero._pGfxNum = 1;
+		hero._pMode = c.mode;
+		hero._pDestAction = static_cast<int8_t>(DestAction::None);
+		hero._pAttackActionFrame = 9;
+		hero._pAnimInfo.frame = c.frame;
+		hero._pAnimInfo.frameCount = 16;
+		hero._pFriendlyMode = c.friendly;
+		CursorTargets &targets = world.Targets();
+		targets = {};
+		targets.monster = c.monsterThere ? monsterIndex : -1;
+		if (c.objectType >= 0) {
+			Objects[object].type = c.objectType;
+			targets.object = object;
+		}
+		targets.tileX = heroTile.x + 3;
+		targets.tileY = heroTile.y;
+
+		RepeatHeldMouseAction();
+		if (c.sent < 0) {
+			EXPECT_TRUE(world.Commands().empty());
+			continue;
+		}
+		ASSERT_EQ(world.Commands().size(), 1u);
+		EXPECT_EQ(world.Commands()[0].id, c.sent);
+		if (c.sent == 15) {
+			EXPECT_EQ(world.Commands()[0].params[0], monsterIndex);
+		}
+	}
+	hero._pMode = PlayerModeStand;
+	MouseButtonHeld = 0;
+}
+
+TEST(MouseCommandsTest, AFriendlyHeroNeverRepeatsAttacksOnPlayers)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	GetItemServices().ChangeCursor(CursorHand);
+	MouseButtonHeld = 1;
+	LastMouseCommand = MouseCommandAttackPlayer;
+	hero._pMode = PlayerModeStand;
+	hero._pDestAction = static_cast<int8_t>(DestAction::None);
+	world.Targets() = {};
+	world.Targets().player = 1;
+	hero._pFriendlyMode = true;
+	RepeatHeldMouseAction();
+	EXPECT_TRUE(world.Commands().empty());
+	hero._pFriendlyMode = false;
+	RepeatHeldMouseAction();
+	ASSERT_EQ(world.Commands().size(), 1u);
+	EXPECT_EQ(world.Commands()[0].id, 16);
+	EXPECT_EQ(world.Commands()[0].params[0], 1);
+	MouseButtonHeld = 0;
 }
 
 } // namespace

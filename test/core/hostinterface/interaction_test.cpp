@@ -355,13 +355,23 @@ TEST(InteractionSnapshot, StoreLinesAndCommands)
 	IN_FRESH_PROCESS({
 		test_host::TestHost host;
 		ASSERT_TRUE(scripted_game::StartGame(host));
+		// The screen's own action records the line it ran for.
+		struct RecordingScreens : StoreScreenHandlers {
+			int activated = -1;
+			bool Activate(StoreScreen) override
+			{
+				activated = Store.selectedLine;
+				return true;
+			}
+		} screens;
+		StoreScreenHandlers *previousScreens = SetStoreScreenHandlers(&screens);
 		LocalPlayer()->_pGold = 100;
-		StoreScreen.active = 14;
-		StoreScreen.previous = 2;
-		StoreScreen.stashGold = 50;
-		StoreScreen.lines[3] = { "Healer", 0, 36, UiFlags::AlignCenter, 0, -1 };
-		StoreScreen.lines[5] = { "Potion of Healing", 50, 60, UiFlags::ColorWhite, StoreLineSelectable, 40 };
-		StoreScreen.lines[20] = { "Back", 0, 250, UiFlags::None, 0, -1 };
+		Store.activeScreen = StoreScreen::HealerMenu;
+		Store.returnScreen = StoreScreen::SmithBasicItems;
+		StashGold = 50;
+		Store.lines[3] = { .text = "Healer", .flags = UiFlags::AlignCenter };
+		Store.lines[5] = { .text = "Potion of Healing", .price = 50, .flags = UiFlags::ColorWhite, .kind = StoreLineKind::Selectable, .itemGraphic = 40 };
+		Store.lines[20] = { .text = "Back" };
 		HostSetNativePanels(2);
 
 		auto snapshot = Fill();
@@ -385,20 +395,22 @@ TEST(InteractionSnapshot, StoreLinesAndCommands)
 		EXPECT_FALSE(ApplyInteractionCommand(snapshot->revision, InteractionStoreSelect, 3, 0, 0, 0)) << "not selectable";
 		EXPECT_FALSE(ApplyInteractionCommand(snapshot->revision, InteractionStoreSelect, 104, 0, 0, 0));
 		EXPECT_TRUE(ApplyInteractionCommand(snapshot->revision, InteractionStoreSelect, 5, 0, 0, 0));
-		EXPECT_EQ(StoreScreen.selectedLine, 5);
+		EXPECT_EQ(Store.selectedLine, 5);
+		EXPECT_EQ(screens.activated, 5) << "the chosen line's action runs";
 		snapshot = Fill();
 		EXPECT_EQ(snapshot->storeLines[1].selected, 1);
 		EXPECT_FALSE(ApplyInteractionCommand(snapshot->revision, InteractionClick, 7, 0.5F, 0.5F, 0)) << "no inventory commands while a store is open";
 
 		// A line too long for its entry ends the store part and clears the store flag.
-		StoreScreen.lines[5].text = std::string(1024, 'x');
+		Store.lines[5].text = std::string(1024, 'x');
 		snapshot = Fill();
 		EXPECT_EQ(snapshot->panelFlags, 0u);
 		EXPECT_EQ(snapshot->storeLineCount, 1u);
-		StoreScreen.lines[5].text = "Potion";
+		Store.lines[5].text = "Potion";
 
 		EXPECT_TRUE(ApplyInteractionCommand(Fill()->revision, InteractionStoreLeave, 0, 0, 0, 0));
 		EXPECT_FALSE(IsStoreOpen()) << "back through the screen that led here";
+		SetStoreScreenHandlers(previousScreens);
 	});
 }
 

@@ -22,6 +22,7 @@ void InstallGameHooks()
 		Game().flagsDuringAction.push_back(GetHostGameStatus().flags);
 	};
 	hooks.useCursorActionOnTarget = [] { return Game().cursorActionClaims; };
+	hooks.isLevelTransitionRunning = [] { return Game().levelTransition; };
 	SetHostGameHooks(hooks);
 }
 

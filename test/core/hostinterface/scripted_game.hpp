@@ -14,6 +14,7 @@ namespace scripted_game {
 struct GameState {
 	bool menuOpen = false;
 	bool paused = false;
+	bool levelTransition = false;
 	bool cursorActionClaims = false;
 	std::vector<morvellian::GameMenuAction> menuActions;
 	/// Host game status flags seen while each menu action ran.

@@ -199,15 +199,16 @@ TEST(StatusRecords, UiStatusFlagsAndRevision)
 		ClearGameMessages();
 
 		// A store screen, its towner, and the towner of the screen that led to it.
-		StoreScreen.active = 14;
+		Store.activeScreen = StoreScreen::HealerMenu;
 		const HostUiStatus store = *HostGetUiStatus();
 		EXPECT_EQ(store.flags & HostUiFlagStore, HostUiFlagStore);
 		EXPECT_EQ(store.storeId, 14);
 		EXPECT_EQ(store.townerKind, 1);
-		StoreScreen.active = 9;
-		StoreScreen.previous = 21;
+		Store.activeScreen = StoreScreen::NotEnoughGold;
+		Store.returnScreen = StoreScreen::TavernMenu;
 		EXPECT_EQ(HostGetUiStatus()->townerKind, 3);
-		StoreScreen = {};
+		Store = {};
+		StashGold = 0;
 
 		Player &hero = *LocalPlayer();
 		hero.plrlevel = 2;
@@ -218,6 +219,10 @@ TEST(StatusRecords, UiStatusFlagsAndRevision)
 		hero._pChangingLevel = true;
 		EXPECT_EQ(HostGetUiStatus()->flags, HostUiFlagNotPlayable);
 		hero._pChangingLevel = false;
+		// The level is in place, but its transition still shows the loading screen's palette and fade.
+		Game().levelTransition = true;
+		EXPECT_EQ(HostGetUiStatus()->flags, HostUiFlagNotPlayable);
+		Game().levelTransition = false;
 		GameLoop.runGame = false;
 		EXPECT_EQ(HostGetUiStatus()->flags, HostUiFlagFrontEnd);
 	});

@@ -13,6 +13,7 @@
 #include "floor/floor_items.hpp"
 #include "inventory/cursor.hpp"
 #include "inventory/inventory_grid.hpp"
+#include "inventory/inventory_panel.hpp"
 #include "levels/level_grids.hpp"
 #include "item_generation/item_generation.hpp"
 #include "monsters/monster.hpp"
@@ -346,6 +347,72 @@ TEST_F(InventoryTest, AHeldActionKeepsItsTargetByTheLastMouseAction)
 
 	SetCursorHostHooks(previousHost);
 	SetCursorInputHooks(previousInput);
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST(InventoryPanelTest, AHeldItemTargetsTheAreaThatBestCoversThePointer)
+{
+	// Grid cell 15 (row 1, column 5) starts at panel point (17 + 5 * 29, 222 + 29).
+	const Point cell15 { 17 + 5 * 29, 222 + 29 };
+	struct Row {
+		const char *what;
+		Point offset;
+		ItemCellSize size;
+		int slot;
+	};
+	const Row rows[] = {
+		{ "a 2 x 2 item near the cell's top-left leans up and left", { 14, 14 }, { 2, 2 }, 7 + 4 },
+		{ "at 15 pixels from both edges it takes the cell itself", { 15, 15 }, { 2, 2 }, 7 + 15 },
+		{ "a 1 x 1 item takes the cell", { 1, 1 }, { 1, 1 }, 7 + 15 },
+		{ "a 1 x 3 item is centred on its middle row and kept in the grid", { 5, 5 }, { 1, 3 }, 7 + 5 },
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(FindPasteSlot({ cell15.x + row.offset.x, cell15.y + row.offset.y }, row.size), row.slot) << row.what;
+	EXPECT_EQ(FindPasteSlot({ 133, 3 }, { 2, 2 }), 0) << "the head";
+	EXPECT_EQ(FindPasteSlot({ 0, 0 }, { 1, 1 }), -1);
+}
+
+TEST_F(InventoryTest, PuttingDownSwapsWithOneItemAndStacksGold)
+{
+	Player &hero = arena_.Hero();
+	hero._pHeldItem = Make(HeroItem::Potion);
+	ASSERT_TRUE(PlaceHeldAt(hero, 0, { 1, 1 }));
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	hero._pHeldItem = Make(HeroItem::Sword);
+	const ItemCellSize sword = GetInventorySize(hero._pHeldItem);
+	EXPECT_TRUE(PlaceHeldAt(hero, 0, sword)) << "the sword's area covers only the potion";
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Potion) << "the potion is in the hand";
+	EXPECT_EQ(hero._pInventory[0].IDidx, HeroItem::Sword);
+	EXPECT_EQ(hero._pNumInv, 1);
+	EXPECT_EQ(TopLeftCell(0), 0);
+
+	// Two entries under the area refuse the put-down and change nothing.
+	ASSERT_TRUE(PlaceHeldAt(hero, 1, { 1, 1 }));
+	hero._pHeldItem = Make(HeroItem::Sword);
+	EXPECT_FALSE(PlaceHeldAt(hero, 0, { 2, 3 }));
+	EXPECT_EQ(hero._pNumInv, 2);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Sword);
+	EXPECT_FALSE(PlaceHeldAt(hero, 9, { 2, 1 })) << "an area past the grid's edge";
+
+	ClearBelongings();
+	Item pile;
+	InitGoldItem(pile, 4000);
+	ASSERT_TRUE(PlaceItemInInventory(hero, pile, false));
+	hero._pGold = 4000;
+	InitGoldItem(hero._pHeldItem, 1500);
+	EXPECT_TRUE(PlaceHeldAt(hero, TopLeftCell(0), { 1, 1 }));
+	EXPECT_EQ(hero._pInventory[0].value, GoldPileLimit);
+	EXPECT_EQ(hero._pHeldItem.value, 500) << "the hand keeps what the pile cannot take";
+	EXPECT_EQ(hero._pGold, 5000);
+	EXPECT_TRUE(PlaceHeldAt(hero, 0, { 1, 1 }));
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	EXPECT_EQ(hero._pNumInv, 2);
+	EXPECT_EQ(hero._pGold, 5500);
 }
 
 } // namespace

@@ -58,7 +58,8 @@ protected:
 		SetEngineServices(previousEngine_);
 		SetFloorServices(previousFloor_);
 		GetItemServices().ChangeCursor(CursorHand);
-		StoreScreen = {};
+		Store = {};
+		StashGold = 0;
 		gamepad = false;
 	}
 
@@ -249,7 +250,7 @@ TEST_F(ItemUseTest, UsesSwallowedOrNotHandled)
 		{ "a body slot is not this path", 3, [] {}, false },
 		{ "an empty entry", InvLocInventoryFirst + 5, [] {}, false },
 		{ "a ring is not usable", InvLocInventoryFirst + 1, [] {}, false },
-		{ "an open store swallows the use", InvLocInventoryFirst, [] { StoreScreen.active = 14; }, true },
+		{ "an open store swallows the use", InvLocInventoryFirst, [] { Store.activeScreen = StoreScreen::HealerMenu; }, true },
 		{ "a cursor other than the hand swallows it", InvLocInventoryFirst, [] { GetItemServices().ChangeCursor(CursorRepair); }, true },
 		{ "an item the hero cannot use yet is refused with a speech", InvLocInventoryFirst + 2, [] {}, true },
 	};
@@ -261,7 +262,8 @@ TEST_F(ItemUseTest, UsesSwallowedOrNotHandled)
 		Carry(Make(Sample::Heal));
 		Carry(Make(Sample::Ring));
 		Carry(strong);
-		StoreScreen = {};
+		Store = {};
+		StashGold = 0;
 		GetItemServices().ChangeCursor(CursorHand);
 		row.arrange();
 		EXPECT_EQ(UseInventoryItem(row.location), row.handled) << row.what;

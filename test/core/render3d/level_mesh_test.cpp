@@ -1,6 +1,7 @@
 // The level mesh's rebuild rule: no graphics, no mesh; the level hash and what it covers; palette cycling
-// by level type; door options and placement reloads marking the mesh dirty; the piece images kept across
-// a door's rebuild; the build's log lines; and the ground height on stairs.
+// by level type; the shown palette's fades left out, the brightness taken in; door options and placement
+// reloads marking the mesh dirty; the piece images kept across a door's rebuild; the build's log lines;
+// and the ground height on stairs.
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -18,6 +19,17 @@ namespace {
 using namespace level_art_fixture;
 
 const std::vector<std::string> DoorRoom = { "#####", "#####", "#.L.#", "#####", "#####" };
+
+/// A wall tile of the atlas whose bottom texel has the grey `colour`, opaque.
+bool HasWallOf(uint8_t colour)
+{
+	for (const AtlasTile &tile : WallTiles) {
+		const size_t bottom = (static_cast<size_t>(WallTexelHeight) - 1) * 32 * 4;
+		if (tile.pixels[bottom] == colour && tile.pixels[bottom + 3] == 255)
+			return true;
+	}
+	return false;
+}
 
 class LevelMeshRebuildTest : public LevelMeshTest {
 public:
@@ -65,7 +77,7 @@ TEST_F(LevelMeshRebuildTest, EveryPartOfTheLevelStateRebuildsWhenItChanges)
 		{ "an arch", [](LevelMeshRebuildTest &) { SpecialPieceMap[10][11] = 3; } },
 		{ "the level number", [](LevelMeshRebuildTest &) { CurrentLevel = 2; } },
 		{ "the set-level flag", [](LevelMeshRebuildTest &) { OnSetLevel = true; } },
-		{ "the palette", [](LevelMeshRebuildTest &) { SystemPalette[7].r ^= 1; } },
+		{ "the palette", [](LevelMeshRebuildTest &) { LogicalPalette[7].r ^= 1; } },
 		{ "the door opening", [](LevelMeshRebuildTest &t) { t.services.objects[t.door].state = 1; } },
 		{ "the sector map appearing", [](LevelMeshRebuildTest &) { SurvivorsModeActive = SurvivorsSectorMapActive = true; } },
 		{ "the sector window moving", [](LevelMeshRebuildTest &) { SurvivorsSectorOriginX = 4; } },
@@ -109,24 +121,39 @@ TEST_F(LevelMeshRebuildTest, PaletteCyclingAloneRebuildsOnlyTheLevelsWhosePalett
 		BuildTileMap(50, 50, DoorRoom);
 		ASSERT_TRUE(Step());
 		for (int frame = 0; frame < 3; ++frame) {
-			SystemPalette[200 + frame].g ^= 0x10;
+			LogicalPalette[200 + frame].g ^= 0x10;
 			EXPECT_EQ(Step(), c.rebuilds) << "frame " << frame;
 		}
 	}
 }
 
+TEST_F(LevelMeshRebuildTest, TheShownPalettesFadesNeitherRebuildNorColourTheLevel)
+{
+	ASSERT_TRUE(Step());
+	// Fades to black and the loading screen's colours change only the shown palette.
+	SystemPalette.fill({ 0, 0, 0, 255 });
+	EXPECT_FALSE(Step()) << "a fade to black";
+	SystemPalette.fill({ 1, 88, 97, 255 });
+	EXPECT_FALSE(Step()) << "the loading screen's palette";
+	// A level built while the shown palette is black (the game's first frames) has the level's colours.
+	SystemPalette.fill({ 0, 0, 0, 255 });
+	MarkLevelMeshDirty();
+	ASSERT_TRUE(Step());
+	EXPECT_TRUE(HasWallOf(WallAColour));
+	EXPECT_EQ(LevelPaletteTable[WallAColour][0], WallAColour);
+	// The brightness reaches the level's colours and rebuilds it.
+	SetBrightnessLevel(50);
+	EXPECT_TRUE(Step());
+	EXPECT_GT(LevelPaletteTable[WallAColour][0], WallAColour);
+	SetBrightnessLevel(0);
+	EXPECT_TRUE(Step());
+	EXPECT_EQ(LevelPaletteTable[WallAColour][0], WallAColour);
+}
+
 TEST_F(LevelMeshRebuildTest, OpeningADoorKeepsThePieceImagesAndADirtyMarkRedrawsThem)
 {
 	ASSERT_TRUE(Step());
-	auto hasWallOf = [](uint8_t colour) {
-		for (const AtlasTile &tile : WallTiles) {
-			const size_t bottom = (static_cast<size_t>(WallTexelHeight) - 1) * 32 * 4;
-			if (tile.pixels[bottom] == colour && tile.pixels[bottom + 3] == 255)
-				return true;
-		}
-		return false;
-	};
-	ASSERT_TRUE(hasWallOf(WallAColour));
+	ASSERT_TRUE(HasWallOf(WallAColour));
 	// The wall art changes in place: the same graphics to the level mesh.
 	const uint16_t frame = PieceMicros[piece::WallA][0] & 0xFFF;
 	const std::span<const uint8_t> bytes = DungeonFrameBytes(services.art.data, services.art.size, frame);
@@ -134,11 +161,11 @@ TEST_F(LevelMeshRebuildTest, OpeningADoorKeepsThePieceImagesAndADirtyMarkRedraws
 
 	services.objects[door].state = 1;
 	ASSERT_TRUE(Step());
-	EXPECT_TRUE(hasWallOf(WallAColour)) << "the images drawn before are kept";
-	EXPECT_FALSE(hasWallOf(200));
+	EXPECT_TRUE(HasWallOf(WallAColour)) << "the images drawn before are kept";
+	EXPECT_FALSE(HasWallOf(200));
 	MarkLevelMeshDirty();
 	ASSERT_TRUE(Step());
-	EXPECT_TRUE(hasWallOf(200)) << "a dirty mark draws the pieces again";
+	EXPECT_TRUE(HasWallOf(200)) << "a dirty mark draws the pieces again";
 }
 
 TEST_F(LevelMeshRebuildTest, DoorOptionsMarkTheMeshDirtyOnlyWhenTheyChange)

@@ -30,7 +30,8 @@ protected:
 		std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { 0 });
 		hero._pNumInv = 0;
 		hero._pGold = 0;
-		StoreScreen = {};
+		Store = {};
+		StashGold = 0;
 	}
 	void TearDown() override
 	{
@@ -40,7 +41,8 @@ protected:
 		AsyncMode = {};
 		CurrentGameData.syncMode = 0;
 		SetLocalSlotQuery(nullptr);
-		StoreScreen = {};
+		Store = {};
+		StashGold = 0;
 		ResetTownStocks();
 	}
 
@@ -183,17 +185,17 @@ TEST_F(StoreTradesTest, PaymentsTakeTheSmallPilesFirstThenTheFullOnesThenTheStas
 
 	SetUp();
 	GivePiles({ 80 });
-	StoreScreen.stashGold = 1000;
+	StashGold = 1000;
 	EXPECT_TRUE(CanAffordPrice(hero, 1000)) << "a local game pays from piles and stash";
 	EXPECT_FALSE(CanAffordPrice(hero, 1081));
 	PayGold(hero, 1000);
 	EXPECT_TRUE(Piles().empty());
 	EXPECT_EQ(hero._pGold, 0);
-	EXPECT_EQ(StoreScreen.stashGold, 80);
+	EXPECT_EQ(StashGold, 80);
 
 	SetUp();
 	GivePiles({ 80 });
-	StoreScreen.stashGold = 1000;
+	StashGold = 1000;
 	MultiplayerFlag = true;
 	AsyncMode.enabled = true;
 	CurrentGameData.syncMode = HostAuthoritativeSyncMode;

@@ -64,7 +64,8 @@ protected:
 	{
 		Towners.clear();
 		ResetTownStocks();
-		StoreScreen = {};
+		Store = {};
+		StashGold = 0;
 		MultiplayerFlag = false;
 		AsyncMode = {};
 		CurrentGameData.syncMode = 0;
@@ -171,12 +172,12 @@ TEST_F(StoreTransactionsTest, AListThatMovedOnStillFindsTheItemBySeed)
 TEST_F(StoreTransactionsTest, OnlyTheAuthoritysOwnPlayerMayPayFromTheStash)
 {
 	SmithStock.items[0].ivalue = 1500;
-	StoreScreen.stashGold = 1000;
+	StashGold = 1000;
 	EXPECT_FALSE(ApplyStoreTransaction(Remote(), Kind::BuySmithBasic, 0, SmithStock.items[0].seed)) << "the stash is not the remote buyer's";
 	EXPECT_EQ(Remote()._pGold, 1000);
 	EXPECT_TRUE(ApplyStoreTransaction(Own(), Kind::BuySmithBasic, 0, SmithStock.items[0].seed));
 	EXPECT_EQ(Own()._pGold, 0);
-	EXPECT_EQ(StoreScreen.stashGold, 500);
+	EXPECT_EQ(StashGold, 500);
 }
 
 TEST_F(StoreTransactionsTest, PricesPast32BitsAreRefusedNotWrapped)

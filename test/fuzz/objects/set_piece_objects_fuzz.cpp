@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Point origin{static_cast<int>(data[0] % 128) - 8, static_cast<int>(data[1] % 128) - 8};
   const int leverId = data[2] % 3;
   std::vector<uint16_t> words((size - 3) / 2);
-  std::memcpy(words.data(), data + 3, words.size() * 2);
+  if (!words.empty()) std::memcpy(words.data(), data + 3, words.size() * 2);
   auto piece = DunPiece::Parse(words, "fuzz.dun");
   if (!piece) return 0;
   ClearObjects();

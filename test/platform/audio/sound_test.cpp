@@ -95,40 +95,51 @@ TEST(SoundTest, OtherFormatsAreToldApartByTheirBytes) {
 }
 
 // An MP3 keeps its encoder delay and padding out of the samples (its gapless information), so a
-// looped sound has no gap: a 1 s tone at 44.1 kHz is 44,100 frames that start with the tone, as
-// decoded whole and as streamed; an ID3v2 tag in front changes nothing.
+// looped sound has no gap: a 1 s tone is one second of frames that start with the tone, as decoded
+// whole and as streamed, mono and stereo, at 44.1 kHz (1152 samples a frame) and at 22.05 kHz (576);
+// an ID3v2 tag in front changes nothing.
 TEST(SoundTest, AnMp3ToneDecodesToItsOwnLengthWithoutEncoderDelayOrPadding) {
-  const fs::path path = scratch("tone.mp3");
-  std::vector<float> tone(44100);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 44100.0));
-  {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) GTEST_SKIP() << "this libsndfile writes no MP3: " << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_float(f, tone.data(), 44100), 44100);
-    sf_close(f);
-  }
-  std::ifstream in(path, std::ios::binary);
-  const audio::Bytes mp3((std::istreambuf_iterator<char>(in)), {});
-  fs::remove(path);
-  audio::Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0};
-  tagged.insert(tagged.end(), mp3.begin(), mp3.end());
-  for (const audio::Bytes* bytes : std::initializer_list<const audio::Bytes*>{&mp3, &tagged}) {
-    SCOPED_TRACE(bytes == &mp3 ? "plain" : "with an ID3v2 tag");
-    for (const auto mode : {audio::LoadMode::Decoded, audio::LoadMode::Streamed}) {
-      auto sound = audio::Sound::from_bytes(*bytes, mode);
-      ASSERT_TRUE(sound) << sound.error();
-      auto reader = sound->open();
-      std::vector<float> out(50000);
-      const std::size_t frames = reader->read(out.data(), out.size());
-      EXPECT_EQ(frames, 44100u);
-      std::size_t first = 0;
-      while (first < frames && std::fabs(out[first]) < 0.01f) ++first;
-      EXPECT_LE(first, 2u) << "the tone starts at once, not after the encoder delay";
+  struct Case {
+    int rate;
+    int channels;
+  } cases[] = {{44100, 1}, {44100, 2}, {22050, 1}, {48000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    const fs::path path = scratch("tone.mp3");
+    const std::size_t length = static_cast<std::size_t>(c.rate);
+    std::vector<float> tone(length * static_cast<std::size_t>(c.channels));
+    for (std::size_t i = 0; i < length; ++i)
+      for (int ch = 0; ch < c.channels; ++ch)
+        tone[i * static_cast<std::size_t>(c.channels) + static_cast<std::size_t>(ch)] =
+            0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / c.rate));
+    {
+      SF_INFO info{};
+      info.samplerate = c.rate;
+      info.channels = c.channels;
+      info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+      SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+      if (f == nullptr) GTEST_SKIP() << "this libsndfile writes no MP3: " << sf_strerror(nullptr);
+      ASSERT_EQ(sf_writef_float(f, tone.data(), static_cast<sf_count_t>(length)), static_cast<sf_count_t>(length));
+      sf_close(f);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const audio::Bytes mp3((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(path);
+    audio::Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0};
+    tagged.insert(tagged.end(), mp3.begin(), mp3.end());
+    for (const audio::Bytes* bytes : std::initializer_list<const audio::Bytes*>{&mp3, &tagged}) {
+      SCOPED_TRACE(bytes == &mp3 ? "plain" : "with an ID3v2 tag");
+      for (const auto mode : {audio::LoadMode::Decoded, audio::LoadMode::Streamed}) {
+        auto sound = audio::Sound::from_bytes(*bytes, mode);
+        ASSERT_TRUE(sound) << sound.error();
+        auto reader = sound->open();
+        std::vector<float> out(length * 4);
+        const std::size_t frames = reader->read(out.data(), length + length / 4);
+        EXPECT_EQ(frames, length);
+        std::size_t first = 0;
+        while (first < frames && std::fabs(out[first * reader->channels()]) < 0.01f) ++first;
+        EXPECT_LE(first, 2u) << "the tone starts at once, not after the encoder delay";
+      }
     }
   }
 }

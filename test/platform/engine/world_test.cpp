@@ -253,6 +253,51 @@ TEST(EngineQuery, ForEachVisitsEveryMatchingRow) {
   EXPECT_FLOAT_EQ(sum, expect);
 }
 
+// Chunk and row loops visit the rows for_each visits, table by table in the same order, and a mutable
+// column handed out marks its chunk's rows changed (and only the rows of the tables it matched).
+TEST(EngineQuery, ChunkAndRowLoopsMatchForEachAndStampTheirChunks) {
+  ecs::World w;
+  for (int i = 0; i < 1000; ++i) {
+    Entity e = w.spawn(Pos{float(i)}, Vel{float(i % 5)});
+    if (i % 3 == 0) w.insert(e, Tag{});
+  }
+  w.spawn(Pos{-1});  // no velocity: not matched, never stamped
+  ecs::Schedule s(ScheduleLabel::custom("Frame"));
+  int mode = 0;
+  std::vector<float> seen_each, seen_chunk, seen_rows;
+  std::vector<std::size_t> chunk_sizes;
+  std::size_t changed = 0;
+  s.add_systems(ecs::chain(
+      [&](ecs::Query<const Pos&, const Vel&, ecs::Without<Tag>> q, ecs::Query<ecs::Mut<Pos>, const Vel&> m) {
+        if (mode == 1) {
+          q.for_each([&](const Pos& p, const Vel& v) { seen_each.push_back(p.x * 10 + v.x); });
+          q.for_each_chunk([&](std::size_t n, const Pos* p, const Vel* v) {
+            chunk_sizes.push_back(n);
+            for (std::size_t i = 0; i < n; ++i) seen_chunk.push_back(p[i].x * 10 + v[i].x);
+          });
+          q.for_each_row([&](const Pos& p, const Vel& v) { seen_rows.push_back(p.x * 10 + v.x); });
+        }
+        if (mode == 2) m.for_each_row([](Pos& p, const Vel& v) { p.x += v.x; });
+      },
+      [&](ecs::Query<Entity, ecs::Changed<Pos>> q) { changed = q.count(); }));
+  s.run(w);
+  std::vector<std::size_t> changes;
+  for (mode = 1; mode <= 2; ++mode) {
+    s.run(w);
+    changes.push_back(changed);
+  }
+  EXPECT_EQ(seen_chunk, seen_each);
+  EXPECT_EQ(seen_rows, seen_each);
+  EXPECT_EQ(seen_each.size(), 666u);
+  EXPECT_EQ(chunk_sizes, std::vector<std::size_t>{666});
+  EXPECT_EQ(changes, (std::vector<std::size_t>{0, 1000}));
+  float sum = 0;
+  run_once(w, [&](ecs::Query<const Pos&, ecs::With<Vel>> q) { q.for_each([&](const Pos& p) { sum += p.x; }); });
+  float expect = 0;
+  for (int i = 0; i < 1000; ++i) expect += float(i) + float(i % 5);
+  EXPECT_FLOAT_EQ(sum, expect);
+}
+
 TEST(EngineCommands, SpawningWhileIteratingIsSafeAndSeenAfterwards) {
   ecs::World w;
   for (int i = 0; i < 100; ++i) w.spawn();

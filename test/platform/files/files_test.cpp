@@ -225,6 +225,45 @@ TEST_F(AtomicWrite, AbandonedFileKeepsOldContent) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A batch's staged files replace nothing until the batch commits (then all, in path and folder form); a
+// batch dropped uncommitted removes its temporaries and leaves the old files.
+TEST_F(AtomicWrite, BatchedFilesReplaceTheirTargetsOnlyWhenTheBatchCommits) {
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  ASSERT_TRUE(files::write_file_atomic(dir_ / "a.txt", std::string_view("old")));
+  {
+    files::AtomicBatch batch;
+    files::AtomicFile file(dir_ / "a.txt");
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write(bytes));
+    ASSERT_TRUE(batch.stage(file, "a"));
+    EXPECT_EQ(batch.staged(), 1u);
+    EXPECT_EQ(read_all(dir_ / "a.txt"), "old");
+  }
+  EXPECT_EQ(read_all(dir_ / "a.txt"), "old");
+  EXPECT_EQ(entries(), 1u) << "the dropped batch's temporary is gone";
+
+  files::AtomicBatch batch;
+  files::AtomicFile by_path(dir_ / "a.txt");
+  ASSERT_TRUE(by_path.open());
+  ASSERT_TRUE(by_path.write(bytes));
+  ASSERT_TRUE(batch.stage(by_path, "a"));
+  auto folder = files::open_folder_beneath(dir_, "sub", /*create=*/true);
+  ASSERT_TRUE(folder);
+  files::AtomicFile in_folder(std::move(*folder), "b.txt");
+  ASSERT_TRUE(in_folder.open());
+  in_folder.expect_size(1u << 20);  // room reserved past the end is given back when staged
+  ASSERT_TRUE(in_folder.write(bytes));
+  ASSERT_TRUE(batch.stage(in_folder, "b"));
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "b.txt"));
+  EXPECT_TRUE(batch.commit().empty());
+  EXPECT_EQ(batch.staged(), 0u);
+  EXPECT_EQ(read_all(dir_ / "a.txt"), "new");
+  EXPECT_EQ(read_all(dir_ / "sub" / "b.txt"), "new");
+  EXPECT_EQ(entries(), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sub"), {}), 1);
+  EXPECT_EQ(fs::file_size(dir_ / "sub" / "b.txt"), 3u);
+}
+
 // A size hint reserves room ahead of the writes, but the committed file holds exactly what was written,
 // keeps no room past its end, and a hint far too large never holds much more disk space than was used.
 TEST_F(AtomicWrite, SizeHintsNeverChangeWhatIsCommitted) {

@@ -36,4 +36,18 @@ bool path_within(const std::filesystem::path& path, const std::filesystem::path&
   return true;
 }
 
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path out = std::filesystem::canonical(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return out;
+}
+
+Result<void> create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
 }  // namespace launcher

@@ -257,9 +257,7 @@ void drive_core_frame(ecs::World& world) {
   // While the loading screen holds the level, a single-player game waits and its input is dropped; a
   // multiplayer game goes on with empty input.
   bool held = false;
-  const bool gate = loading::loading_holds_core(world);
-  if (auto* scene = world.get_resource_mut<SceneState>()) scene->input_dropped = gate ? 1 : 0;
-  if (gate) {
+  if (loading::loading_holds_core(world)) {
     input.reset_record();
     HostGameStatus status{};
     HostGetGameStatus(&status, sizeof status);
@@ -287,6 +285,9 @@ void drive_core_frame(ecs::World& world) {
 
   dispatch_post_tick(world, driver, result, setting.mode, held);
   if (auto* scene = world.get_resource_mut<SceneState>()) {
+    // Asked again after the tick: a tick that brought a new level closes the gate from the next frame on,
+    // and what runs after the driver this frame (scripts) must see that already.
+    scene->input_dropped = loading::loading_holds_core(world) ? 1 : 0;
     follow_rolling_origin(*scene, survivors);
     const auto* ui = world.get_resource<survivors_ui::SurvivorsUiState>();
     if (ui && ui->in_run != scene->survivors_run)
@@ -367,6 +368,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                   probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
                   model_mips::ModelMipsPlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
+  v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
@@ -407,7 +409,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_systems(engine::Last, &run_screenshot_option);
   app.add_systems(engine::Last, ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core"));
 
-  app.add_plugins(art::ArtPlugin{}, entities::EntityPlugin{}, input::InputPlugin{});
+  app.add_plugins(
+      art::ArtPlugin{},
+      entities::EntityPlugin{options.v2a_dir ? std::optional<std::filesystem::path>(*options.v2a_dir) : std::nullopt},
+      input::InputPlugin{});
   app.add_plugins(v2a_ui::V2aUiPlugin{});
   // The pause menu reacts after the frame's input, scripted commands and HUD.
   app.configure_sets(engine::Update, ecs::set<pause_menu::PauseMenuSystems>()

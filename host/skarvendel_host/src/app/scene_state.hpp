@@ -30,7 +30,7 @@ struct SceneState {
   std::uint32_t level_revision = 0;               // changes with every new level scene, 0 until one exists
   std::uint8_t in_game = 0;                       // 1 while a level of a running game is shown
   std::uint8_t core_loading = 0;                  // the last tick reported that the core waits for its world
-  std::uint8_t input_dropped = 0;                 // the loading screen held the core, so its input was dropped
+  std::uint8_t input_dropped = 0;                 // the loading screen holds the core and drops its input
   std::uint8_t level_type = 0, level_number = 0;  // level number 0: the town
   std::uint8_t camera_mode = 0;                   // 1 first person, 2 third person, else the classic view
   engine::Vec3 anchor;                            // camera anchor, world units

@@ -1,11 +1,13 @@
 #include "jobs/managed_folders.hpp"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 
 namespace launcher::jobs {
@@ -100,11 +102,25 @@ Result<StagingDir> create_staging_dir(const fs::path& destination) {
 void keep_staging(StagingDir& staging) { staging.keep_ = true; }
 
 Result<void> publish_installation(StagingDir& staging, const fs::path& content, const fs::path& destination,
-                                  JobContext& context, const RenameFn& rename) {
+                                  JobContext& context, const RenameFn& rename_fn) {
   if (context.cancelled()) return fail(std::string(kCancelledText));
+  const RenameFn& rename = rename_fn ? rename_fn : RenameFn(rename_path);
   const fs::path aside = staging.path() / "previous";
   std::error_code ec;
   const bool existing = fs::exists(destination, ec);  // follows links
+  if (existing && !rename_fn) {
+    if (::renameat2(AT_FDCWD, content.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+      // The former installation now stands where the content was; a failure to move it aside leaves
+      // it there, and it is removed rather than mistaken for new content.
+      if (rename_path(content, aside)) fs::remove_all(content, ec);
+      send_log(context, fmt::format("Installed {}", destination.string()));
+      return {};
+    }
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+      return fail(fmt::format("Publish failed; previous installation restored: {}", os_error_text(error)));
+    }
+  }
   if (!existing) {
     if (const auto e = rename(content, destination)) {
       return fail(fmt::format("Publish failed; previous installation restored: {}", os_error_text(e)));

@@ -1,8 +1,9 @@
 // Managed folders: everything the launcher fills for the game is replaced as a whole, never edited
 // in place. An install takes the install lock of the destination's parent folder, builds the new
 // content in a staging folder beside the destination (so every rename stays on one volume), and
-// publishes it: the old installation is moved aside into the staging folder, the new content is moved
-// into place, and a failed move puts the old installation back. Releasing the staging folder removes
+// publishes it: the new content and the old installation trade places in one step where the file
+// system can, else the old installation is moved aside and the new content moved in, a failed move
+// putting the old one back; either way the old installation ends in the staging folder. Releasing the staging folder removes
 // it (unless a failed restore left the old installation inside it) and then the lock.
 //   P/.skarvendel-install.lock          the lock file: empty, never written, never deleted
 //   P/.skarvendel-stage-{pid}-{ns}-{n}  one running install's staging folder; its "previous" holds the
@@ -60,9 +61,13 @@ std::error_code rename_path(const std::filesystem::path& from, const std::filesy
 
 // Publishes `content` (inside the staging folder, or elsewhere on the destination's volume) as the
 // destination, keeping the former installation recoverable until the new one stands in its place.
+// Without a rename function the new and the former installation trade places in one step where the
+// file system can, so that a process killed while publishing leaves one of the two in place; the
+// former one is then moved aside. With one (tests put faults in), and where the file system cannot
+// trade, the former installation is moved aside first and the new one moved in after it.
 Result<void> publish_installation(StagingDir& staging, const std::filesystem::path& content,
                                   const std::filesystem::path& destination, JobContext& context,
-                                  const RenameFn& rename = rename_path);
+                                  const RenameFn& rename = {});
 
 // The install lock of `folder`, held until the lock is dropped; none when the folder does not exist.
 Result<std::optional<files::FileLock>> acquire_install_lock(const std::filesystem::path& folder);

@@ -8,15 +8,12 @@
 
 #include "assets/installs.hpp"
 #include "assets/sound_packs.hpp"
+#include "folders.hpp"
 #include "jobs/child_process.hpp"
 
 namespace launcher::jobs {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::string_view kNoInstallText =
-    "Choose your Vhorak II: Ascendant install folder. A Sablegate install has .build.info and Data/indices; a "
-    "Steam install has Data/.build.config.";
 
 // True when `path` is `folder` or lies below it, comparing whole components.
 bool lies_inside(const fs::path& path, const fs::path& folder) {
@@ -26,20 +23,6 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
     if (p == path.end() || *p != *f) return false;
   }
   return true;
-}
-
-Result<fs::path> canonical_path(const fs::path& path) {
-  std::error_code ec;
-  fs::path out = fs::canonical(path, ec);
-  if (ec) return fail(os_error_text(ec));
-  return out;
-}
-
-Result<void> create_folders(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(os_error_text(ec));
-  return {};
 }
 
 }  // namespace
@@ -57,7 +40,7 @@ Result<fs::path> run_sound_import(const SoundImportRequest& request, JobContext&
   std::error_code ec;
   if (install.kind == assets::V2aInstall::Kind::None ||
       (install.kind == assets::V2aInstall::Kind::Sablegate && !fs::is_directory(install.path / "indices", ec))) {
-    return fail(std::string(kNoInstallText));
+    return fail(std::string(kNoV2aInstallText));
   }
   auto executable = canonical_path(request.executable);
   if (!executable) {

@@ -33,6 +33,10 @@ inline constexpr std::size_t kChannelCapacity = 128;
 // Log texts are cut to this many Unicode scalar values.
 inline constexpr std::size_t kLogTextLimit = 4096;
 inline constexpr std::string_view kCancelledText = "Cancelled; the existing installation was preserved";
+// The imports' text when the chosen folder holds no installation of the sequel.
+inline constexpr std::string_view kNoV2aInstallText =
+    "Choose your Vhorak II: Ascendant install folder. A Sablegate install has .build.info and Data/indices; a "
+    "Steam install has Data/.build.config.";
 inline constexpr std::string_view kUnexpectedFailureText =
     "Asset worker failed unexpectedly; the existing installation was preserved";
 

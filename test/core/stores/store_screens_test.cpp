@@ -1,0 +1,500 @@
+// The store screens as a player meets them: the towners' menus with their extra options, the healer's
+// healing, the talk topics' placement, Vazo's look fee, buying, selling, repairing and identifying through
+// the confirmation screen, the messages about gold and room and the way back from them, the list's
+// scrolling and paging, clicks on the back area, the hire screen and the companions' orders.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "companions/companion_hiring.hpp"
+#include "companions/companion_orders.hpp"
+#include "engine/lifecycle.hpp"
+#include "fixtures/datatables/data_tables.hpp"
+#include "fixtures/items/item_fixtures.hpp"
+#include "floor/floor_items.hpp"
+#include "core/hostinterface/log_capture.hpp"
+#include "inventory/store_screen.hpp"
+#include "item_generation/item_generation.hpp"
+#include "item_generation/town_stock.hpp"
+#include "levels/level_grids.hpp"
+#include "options/language_code_entry.hpp"
+#include "options/options.hpp"
+#include "panels/panel_state.hpp"
+#include "players/companion_party.hpp"
+#include "players/player_inventory.hpp"
+#include "startup_services/startup_services.hpp"
+#include "stores/store_screens.hpp"
+#include "world/quest_data.hpp"
+#include "world/towner_data.hpp"
+
+namespace morvellian {
+namespace {
+
+namespace Sample = test::SampleItem;
+
+struct HeadlessEngine : EngineServices {
+	bool IsHeadless() override { return true; }
+};
+
+class StoreScreensTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		// The screens' sounds need the effect table.
+		files_.Set("txtdata\\sound\\effects.tsv", "name\tflags\tpath\nWalk\tMisc\tsfx\\misc\\walk1.wav\n");
+		previousEngine_ = SetEngineServices(&engine_);
+		previousFloor_ = InstallFloorItems();
+		previousHandlers_ = SetStoreScreenHandlers(&GameStoreScreenHandlers());
+		CurrentLevel = 0;
+		CurrentLevelType = DTYPE_TOWN;
+		Player &hero = world_.player();
+		hero.plrlevel = 0;
+		hero._pLevel = 1;
+		for (Item &item : hero._pInventory)
+			item.clear();
+		std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { 0 });
+		hero._pNumInv = 0;
+		hero._pGold = 0;
+		Store = {};
+		StashGold = 0;
+		ResetTownStocks();
+		OpenPanels = {};
+	}
+	void TearDown() override
+	{
+		CloseStore();
+		Store = {};
+		StashGold = 0;
+		ResetTownStocks();
+		ClearTownerDialogOptions();
+		SetForcedLanguageCode({});
+		OptionsInstance().Gameplay.storeUi.SetValue(StoreUi::TextList);
+		for (Quest &quest : Quests)
+			quest = {};
+		QuestDialogTable.clear();
+		QuestDataTable.clear();
+		SetStoreScreenHandlers(previousHandlers_);
+		SetFloorServices(previousFloor_);
+		SetEngineServices(previousEngine_);
+	}
+
+	static Item Make(int16_t base, uint32_t seed, int32_t price)
+	{
+		Item item;
+		SetItemBaseAttributes(item, base);
+		item.seed = seed;
+		item.ivalue = price;
+		item.value = price;
+		item.identified = true;
+		return item;
+	}
+	void GiveGold(int32_t coins)
+	{
+		Item pile;
+		GetFloorServices().InitGoldItem(pile, coins);
+		ASSERT_TRUE(PlaceItemInInventory(world_.player(), pile, false));
+		world_.player()._pGold += coins;
+	}
+	void StockSmith(int count)
+	{
+		for (int i = 0; i < count; ++i)
+			SmithStock.items[static_cast<size_t>(i)] = Make(Sample::Cap, 100 + static_cast<uint32_t>(i), 10 + i);
+		SmithStock.count = count;
+	}
+	static std::string Text(int line) { return Store.lines[static_cast<size_t>(line)].text; }
+	static StoreLineKind Kind(int line) { return Store.lines[static_cast<size_t>(line)].kind; }
+	static void Choose(int line)
+	{
+		ASSERT_TRUE(ActivateStoreLineAt(line)) << "line " << line << " \"" << Text(line) << "\"";
+	}
+
+	test::SampleItemWorld world_;
+	test::InMemoryDataFiles files_;
+
+private:
+	HeadlessEngine engine_;
+	EngineServices *previousEngine_ = nullptr;
+	FloorServices *previousFloor_ = nullptr;
+	StoreScreenHandlers *previousHandlers_ = nullptr;
+};
+
+TEST_F(StoreScreensTest, SelectionWrapsAndGoesBackToTheParentsLine)
+{
+	OpenStore(StoreScreen::SmithMenu);
+	EXPECT_EQ(Store.selectedLine, 10) << "the first selectable line";
+	Store.selectedLine = 20;
+	StoreSelectNextLine();
+	EXPECT_EQ(Store.selectedLine, 10) << "from the last entry on past line 103 to the first";
+	StoreSelectPreviousLine();
+	EXPECT_EQ(Store.selectedLine, 20);
+
+	OpenStore(StoreScreen::SmithSellList);
+	EXPECT_EQ(Text(1), "You have nothing I want.");
+	EXPECT_EQ(Kind(22), StoreLineKind::Selectable) << "a screen without a list offers its back line";
+	StoreGoBack();
+	EXPECT_EQ(Store.activeScreen, StoreScreen::SmithMenu);
+	EXPECT_EQ(Store.selectedLine, 16) << "the sell entry";
+	StoreGoBack();
+	EXPECT_FALSE(IsStoreOpen()) << "a main screen closes the store";
+
+	// A quest text shown over a screen is dismissed first, and only that.
+	OpenStore(StoreScreen::SmithMenu);
+	StartQuestTextBox(5);
+	StoreGoBack();
+	EXPECT_FALSE(IsQuestTextShown());
+	EXPECT_TRUE(IsStoreOpen());
+}
+
+TEST_F(StoreScreensTest, ListScrollingPagingAndTheBackArea)
+{
+	StockSmith(6);
+	GiveGold(1000);
+	OpenStore(StoreScreen::SmithBasicItems);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::SmithBasicItems);
+	EXPECT_EQ(Store.maxScroll, 2);
+	EXPECT_EQ(Text(1), "I have these items for sale:");
+	for (const int line : { 5, 9, 13, 17 })
+		EXPECT_EQ(Kind(line), StoreLineKind::Selectable) << line;
+	EXPECT_EQ(Kind(22), StoreLineKind::Label) << "a list's back line is not reached by the selection";
+	EXPECT_EQ(Kind(21), StoreLineKind::Divider);
+
+	Store.selectedLine = 17;
+	StoreScrollPageDown();
+	EXPECT_EQ(Store.scrollPos, 2) << "paging stops at the last full page";
+	StoreScrollPageDown();
+	EXPECT_EQ(Store.scrollPos, 2);
+	StoreSelectNextLine();
+	EXPECT_EQ(Store.scrollPos, 2);
+	EXPECT_EQ(Store.selectedLine, 17);
+	Store.selectedLine = 9;
+	StoreScrollPageUp();
+	EXPECT_EQ(Store.selectedLine, 5) << "away from the first entry, paging jumps to it";
+	StoreScrollPageUp();
+	EXPECT_EQ(Store.scrollPos, 0);
+	StoreSelectPreviousLine();
+	EXPECT_EQ(Store.scrollPos, 0);
+
+	// A click on an item's detail line chooses the item; one in the bottom area the back line.
+	HandleStoreClick({ 100, 32 + 10 * 12 + 4 });
+	EXPECT_EQ(Store.activeScreen, StoreScreen::ConfirmDeal) << "line 10 is the detail line of the entry on line 9";
+	EXPECT_EQ(Store.returnLine, 9);
+	StoreGoBack();
+	ASSERT_EQ(Store.activeScreen, StoreScreen::SmithBasicItems);
+	EXPECT_EQ(Store.selectedLine, 9);
+	HandleStoreClick({ 100, 32 + 24 * 12 });
+	EXPECT_EQ(Store.activeScreen, StoreScreen::SmithMenu) << "the back area acts though its line is a label";
+	EXPECT_EQ(Store.selectedLine, 12);
+	HandleStoreClick({ 5, 5 });
+	EXPECT_FALSE(IsStoreOpen()) << "a press outside the panel leaves every screen";
+}
+
+TEST_F(StoreScreensTest, BuyingThroughTheConfirmationAndTheMessages)
+{
+	StockSmith(3);
+	SmithStock.items[1].ivalue = 500;
+	GiveGold(100);
+	OpenStore(StoreScreen::SmithBasicItems);
+
+	Choose(9);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::NotEnoughGold);
+	EXPECT_EQ(Text(14), "You do not have enough gold");
+	EXPECT_EQ(Text(1), "I have these items for sale:") << "the list's heading stays";
+	Choose(14);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::SmithBasicItems);
+	EXPECT_EQ(Store.selectedLine, 9) << "the message returns to the chosen line";
+
+	Choose(5);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::ConfirmDeal);
+	EXPECT_EQ(Text(15), "Are you sure you want to buy this item?");
+	EXPECT_EQ(Store.lines[8].price, 10);
+	Choose(20);
+	EXPECT_EQ(Store.activeScreen, StoreScreen::SmithBasicItems) << "No changes nothing";
+	EXPECT_EQ(SmithStock.count, 3);
+
+	Choose(5);
+	Choose(18);
+	Player &hero = world_.player();
+	EXPECT_EQ(Store.activeScreen, StoreScreen::SmithBasicItems);
+	EXPECT_EQ(hero._pGold, 90);
+	EXPECT_EQ(SmithStock.count, 2) << "the bought entry leaves the stock";
+	EXPECT_EQ(SmithStock.items[0].seed, 101u) << "later entries move up";
+	const bool placed = hero._pEquipment[static_cast<size_t>(BodySlot::Head)].seed == 100u
+	    || std::any_of(hero._pInventory, hero._pInventory + hero._pNumInv, [](const Item &item) { return item.seed == 100u; });
+	EXPECT_TRUE(placed) << "the bought cap is the hero's";
+	EXPECT_EQ(Store.selectedLine, 5);
+}
+
+TEST_F(StoreScreensTest, TheWitchsFirstItemsStayAndEachCopyHasANewSeed)
+{
+	for (int i = 0; i < 4; ++i)
+		WitchStock.items[static_cast<size_t>(i)] = Make(Sample::Heal, 200 + static_cast<uint32_t>(i), 5);
+	WitchStock.count = 4;
+	GiveGold(1000);
+	OpenStore(StoreScreen::WitchItems);
+	for (int round = 0; round < 2; ++round) {
+		Choose(5);
+		Choose(18);
+	}
+	EXPECT_EQ(WitchStock.count, 4) << "the first three never leave the stock";
+	Player &hero = world_.player();
+	EXPECT_NE(hero._pBelt[0].seed, 200u);
+	EXPECT_NE(hero._pBelt[0].seed, hero._pBelt[1].seed);
+	Store.scrollPos = 0;
+	Choose(17);
+	Choose(18);
+	EXPECT_EQ(WitchStock.count, 3) << "a later one does";
+}
+
+TEST_F(StoreScreensTest, SellingRepairingAndIdentifying)
+{
+	Player &hero = world_.player();
+	Item sabre = Make(Sample::Sabre, 300, 400);
+	sabre.magical = item_quality::Normal;
+	sabre.durability = 10;
+	ASSERT_TRUE(PlaceItemInInventory(hero, sabre, false));
+	Item ring = Make(Sample::Ring, 301, 1000);
+	ring.magical = item_quality::Magic;
+	ring.identified = false;
+	ASSERT_TRUE(PlaceItemInInventory(hero, ring, false));
+	GiveGold(1000);
+
+	OpenStore(StoreScreen::SmithRepairList);
+	ASSERT_TRUE(Store.hasItemList);
+	ASSERT_EQ(Store.heldCount, 1);
+	Choose(5);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::ConfirmDeal);
+	EXPECT_EQ(Text(15), "Are you sure you want to repair this item?");
+	const int32_t repair = Store.dealItem.ivalue;
+	Choose(18);
+	EXPECT_EQ(hero._pInventory[0].durability, hero._pInventory[0].maxDur);
+	EXPECT_EQ(hero._pGold, 1000 - repair);
+
+	OpenStore(StoreScreen::IdentifyList);
+	ASSERT_EQ(Store.heldCount, 1);
+	Choose(5);
+	Choose(18);
+	EXPECT_TRUE(hero._pInventory[1].identified);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::IdentifyResult);
+	EXPECT_EQ(Text(7), "This item is:");
+	Choose(18);
+	EXPECT_EQ(Store.activeScreen, StoreScreen::IdentifyList);
+	EXPECT_EQ(Text(1), "You have nothing to identify.");
+
+	const int32_t before = hero._pGold;
+	OpenStore(StoreScreen::SmithSellList);
+	ASSERT_EQ(Store.heldCount, 2) << "the smith takes the sabre and the ring, not the gold";
+	ASSERT_EQ(Store.heldList[0].seed, 300u);
+	Choose(5);
+	EXPECT_EQ(Text(15), "Are you sure you want to sell this item?");
+	Choose(18);
+	EXPECT_EQ(hero._pGold, before + 100);
+	EXPECT_EQ(Store.activeScreen, StoreScreen::SmithSellList);
+	EXPECT_EQ(Store.heldCount, 1);
+	for (int i = 0; i < hero._pNumInv; ++i)
+		EXPECT_NE(hero._pInventory[i].seed, 300u) << "the sabre is gone";
+}
+
+TEST_F(StoreScreensTest, VazoTakesHisFeeForTheLook)
+{
+	VazoItem = Make(Sample::Ring, 400, 1000);
+	GiveGold(60);
+	OpenStore(StoreScreen::VazoMenu);
+	EXPECT_EQ(Text(14), "but it will cost 50 gold");
+	Choose(18);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::VazoOffer);
+	EXPECT_EQ(world_.player()._pGold, 10) << "the fee is paid before the item shows";
+	EXPECT_EQ(Store.lines[10].price, 1500);
+	Choose(10);
+	EXPECT_EQ(Store.activeScreen, StoreScreen::NotEnoughGold);
+	StoreGoBack();
+	EXPECT_EQ(Store.activeScreen, StoreScreen::VazoOffer);
+	Choose(BackLineIndex());
+	EXPECT_FALSE(IsStoreOpen());
+	EXPECT_FALSE(VazoItem.isEmpty());
+
+	OpenStore(StoreScreen::VazoMenu);
+	Choose(18);
+	EXPECT_EQ(Store.activeScreen, StoreScreen::NotEnoughGold) << "10 gold is not enough for another look";
+	StoreGoBack();
+	EXPECT_EQ(Store.activeScreen, StoreScreen::VazoMenu);
+	EXPECT_EQ(Store.selectedLine, 18);
+}
+
+TEST_F(StoreScreensTest, TheHealerHealsWhenHisMenuOpens)
+{
+	Player &hero = world_.player();
+	hero._pMaxHP = hero._pMaxHPBase = 640;
+	hero._pHitPoints = hero._pHPBase = 100;
+	OpenStore(StoreScreen::HealerMenu);
+	EXPECT_EQ(hero._pHitPoints, 640);
+	EXPECT_EQ(hero._pHPBase, 640);
+	EXPECT_EQ(world_.player()._pGold, 0);
+	EXPECT_EQ(Text(3), "Healer's home");
+}
+
+TEST_F(StoreScreensTest, ExtraDialogOptionsTakeTheFreeEvenLines)
+{
+	int chosen = 0;
+	RegisterTownerDialogOption(
+	    "derudiv", [] { return std::string(); }, [&] { chosen = 1; });
+	RegisterTownerDialogOption(
+	    "derudiv", [] { return std::string("Second"); }, [&] { chosen = 2; });
+	{
+		LogCapture log;
+		OpenStore(StoreScreen::BarmaidMenu);
+		EXPECT_EQ(Text(10), "") << "a hidden option uses up its line";
+		EXPECT_EQ(Text(16), "Second") << "the next takes the following free even line";
+		EXPECT_TRUE(log.Lines().empty());
+	}
+	Choose(16);
+	EXPECT_EQ(chosen, 2);
+	EXPECT_FALSE(IsStoreOpen()) << "the screen closes before the option runs";
+
+	RegisterTownerDialogOption(
+	    "derudiv", [] { return std::string("Fourth"); }, [] {});
+	RegisterTownerDialogOption(
+	    "rurozeva", [] { return std::string("Never"); }, [] {});
+	{
+		LogCapture log;
+		OpenStore(StoreScreen::BarmaidMenu);
+		EXPECT_TRUE(log.Contains("Towner \"derudiv\" dialog: 1 extra option(s) could not be placed (no empty lines)"));
+		OpenStore(StoreScreen::SmithMenu);
+		EXPECT_TRUE(log.Contains("Towner \"rurozeva\" dialog: 1 extra option(s) could not be placed (no empty lines)"));
+		RegisterTownerDialogOption(
+		    "nobody", [] { return std::string("x"); }, [] {});
+		EXPECT_TRUE(log.Contains("RegisterTownerDialogOption: unknown towner name \"nobody\""));
+		EXPECT_NE(FindTownerDialogOptions("nobody"), nullptr) << "registered all the same";
+	}
+
+	// Options that vanished (scripts reloaded) close the screen when their line is chosen.
+	OpenStore(StoreScreen::BarmaidMenu);
+	ClearTownerDialogOptions();
+	Store.extraOptionAt[12] = { 0, true };
+	Choose(12);
+	EXPECT_FALSE(IsStoreOpen());
+}
+
+TEST_F(StoreScreensTest, TalkTopicsSitByTheirCount)
+{
+	QuestDataTable.resize(QuestIdCount);
+	struct Row {
+		int quests;
+		int gossip;
+		std::vector<int> topics;
+	};
+	const Row rows[] = {
+		{ 0, 13, {} },
+		{ 6, 7, { 9, 11, 13, 15, 17, 19 } },
+		{ 7, 9, { 11, 12, 13, 14, 15, 16, 17 } },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.quests);
+		QuestDialogTable.clear();
+		for (int quest = 0; quest < QuestIdCount; ++quest) {
+			Quests[static_cast<size_t>(quest)] = {};
+			QuestDataTable[static_cast<size_t>(quest)].name = "Quest " + std::to_string(quest);
+		}
+		for (int quest = 0; quest < row.quests + 1; ++quest) {
+			Quests[static_cast<size_t>(quest)].state = QuestActive;
+			Quests[static_cast<size_t>(quest)].logged = true;
+			// The last one is active but says nothing from this towner.
+			if (quest < row.quests)
+				SetQuestDialog(static_cast<uint8_t>(TownerType::Story), static_cast<uint8_t>(quest), static_cast<int16_t>(100 + quest));
+		}
+		OpenStore(StoreScreen::StorytellerMenu);
+		Choose(12);
+		ASSERT_EQ(Store.activeScreen, StoreScreen::TalkTopics);
+		EXPECT_EQ(Text(2), "Talk to Voru");
+		EXPECT_EQ(Text(row.gossip), "Gossip");
+		for (size_t i = 0; i < row.topics.size(); ++i)
+			EXPECT_EQ(Text(row.topics[i]), "Quest " + std::to_string(i));
+		if (!row.topics.empty()) {
+			Choose(row.topics.back());
+			EXPECT_TRUE(IsQuestTextShown());
+			EXPECT_EQ(QuestTextId, 100 + row.quests - 1);
+			EXPECT_EQ(Store.activeScreen, StoreScreen::TalkTopics) << "the screen stays behind the text";
+			StoreGoBack();
+		}
+		Choose(BackLineIndex());
+		EXPECT_EQ(Store.activeScreen, StoreScreen::StorytellerMenu);
+		EXPECT_EQ(Store.selectedLine, 12);
+	}
+}
+
+TEST_F(StoreScreensTest, BackLinesOfChineseJapaneseAndKorean)
+{
+	StockSmith(2);
+	SetForcedLanguageCode("ja");
+	OpenStore(StoreScreen::SmithBasicItems);
+	EXPECT_EQ(BackLineIndex(), 21);
+	EXPECT_EQ(Text(21), "Back");
+	EXPECT_EQ(Store.lines[21].flags, UiFlags::AlignRight | UiFlags::ColorWhite);
+	EXPECT_NE(Kind(20), StoreLineKind::Divider) << "no divider above it";
+	OpenStore(StoreScreen::TavernMenu);
+	Choose(12);
+	EXPECT_EQ(BackLineIndex(), 20);
+	EXPECT_EQ(Kind(20), StoreLineKind::Selectable);
+}
+
+TEST_F(StoreScreensTest, HireScreenPricesAndAFullParty)
+{
+	Player &hero = world_.player();
+	EXPECT_EQ(CompanionHirePrice(1), 80);
+	EXPECT_EQ(CompanionHirePrice(10), 1520);
+	hero._pLevel = 1;
+	OpenStore(StoreScreen::CompanionsForHire);
+	EXPECT_EQ(Text(1), "Companions for hire");
+	EXPECT_EQ(Text(6), "Warrior, level 1");
+	EXPECT_EQ(Store.lines[6].price, 80);
+	EXPECT_EQ(Kind(8), StoreLineKind::Selectable);
+	MultiplayerFlag = true;
+	Choose(8);
+	EXPECT_EQ(Store.activeScreen, StoreScreen::NotEnoughGold) << "no gold for a Rogue";
+	StoreGoBack();
+	MultiplayerFlag = false;
+	EXPECT_EQ(Store.activeScreen, StoreScreen::CompanionsForHire);
+	EXPECT_EQ(Store.selectedLine, 8);
+
+	ResetPlayerTable(3);
+	SetLocalPlayer(&PlayerTable[0]);
+	PlayerTable[1]._pClass = 0;
+	PlayerTable[2]._pClass = 1;
+	SetCompanionSlotHired(1, true);
+	SetCompanionSlotHired(2, true);
+	OpenStore(StoreScreen::CompanionsForHire);
+	EXPECT_EQ(Text(6), "Warrior - with you");
+	EXPECT_EQ(Store.lines[6].price, 0);
+	EXPECT_EQ(Text(8), "Rogue - with you");
+	EXPECT_EQ(Kind(10), StoreLineKind::Label) << "a full party hires no Sorcerer";
+	EXPECT_EQ(Store.lines[10].flags, UiFlags::ColorWhitegold);
+	EXPECT_EQ(Text(12), "Dismiss the Warrior");
+	EXPECT_EQ(Text(14), "Dismiss the Rogue");
+	EXPECT_EQ(Text(16), "Your party is full");
+	SetCompanionSlotHired(1, false);
+	SetCompanionSlotHired(2, false);
+}
+
+TEST_F(StoreScreensTest, OrderMenuGivesTheOrderWithoutAMonster)
+{
+	ResetPlayerTable(3);
+	SetLocalPlayer(&PlayerTable[0]);
+	std::strcpy(PlayerTable[1]._pName, "Aide");
+	OpenStore(StoreScreen::Companion1Orders);
+	EXPECT_EQ(Text(2), "Aide");
+	EXPECT_EQ(Text(14), "Take the shot");
+	EXPECT_EQ(Text(18), "Say goodbye");
+	Choose(14);
+	EXPECT_FALSE(IsStoreOpen()) << "the menu closes first";
+}
+
+TEST(StoreScreenText, StrCatNumber)
+{
+	EXPECT_EQ(StrCatNumber("Unknown store dialog ", 27), "Unknown store dialog 27");
+	EXPECT_EQ(StrCatNumber(nullptr, -3), "(nullptr)-3");
+}
+
+} // namespace
+} // namespace morvellian
