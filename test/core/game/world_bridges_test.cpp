@@ -10,6 +10,7 @@
 #include "levels/level_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "players/player.hpp"
+#include "startup_services/startup_services.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -73,7 +74,8 @@ TEST(WorldBridges, TheHerosVisionMarksTheLevelAroundItThroughTheGamesLightingHoo
 
 	StartVision({ 50, 50 }, 10, 0);
 	StartVision({ 20, 20 }, 10, 1);
-	ProcessVisionList();
+	// As a dungeon tick runs it.
+	GetEngineServices().ProcessVisionList();
 	constexpr uint8_t SeenByTheHero = TileVisible | TileLit | TileExplored;
 	EXPECT_EQ(DungeonFlagMap[50][50] & SeenByTheHero, SeenByTheHero);
 	EXPECT_EQ(DungeonFlagMap[54][50] & SeenByTheHero, SeenByTheHero);
