@@ -19,6 +19,7 @@
 #include "levels/themes.hpp"
 #include "levels/triggers.hpp"
 #include "missiles/missile.hpp"
+#include "monsters/monster.hpp"
 #include "monsters/monster_population.hpp"
 #include "monsters/monster_services.hpp"
 #include "game/game_loop.hpp"
@@ -53,7 +54,13 @@ public:
 		Objects[object].selectionRegion = 0;
 	}
 
-	void ClearWorldTileMaps() override { std::memset(ObjectMap, 0, sizeof(ObjectMap)); }
+	// A new level's monsters are placed on an empty monster map: a cell left from the level before would
+	// block its tile for walking and name a monster that is elsewhere.
+	void ClearWorldTileMaps() override
+	{
+		std::memset(ObjectMap, 0, sizeof(ObjectMap));
+		ClearMonsterMap();
+	}
 
 	// The floor items of theme rooms.
 	bool HasFloorItemAt(Point tile) override { return FloorItemSlotAt(tile) >= 0; }

@@ -4,8 +4,8 @@
   game_run_test.py HOST WRITER
 
 A new warrior starts in the town, walks there, takes the cathedral's entrance to level 1, fights the
-monsters near it until one dies, takes the stairs down level by level to level 3, saves (the quick-save
-key) and quits; a second start continues the saved hero on level 3. The script is fed to the host's
+monsters near it until one dies, takes the stairs down level by level to level 4, saves (the quick-save
+key) and quits; a second start continues the saved hero on level 4. The script is fed to the host's
 follow mode line by line: where the stairs lie the driver reads from the core's verbose log ("Level N
 trigger K at X,Y"), where the hero stands and what lies around it from the script's state reports.
 Each run must end with status 0, no error in the core's log and no validation message; a screenshot
@@ -32,7 +32,7 @@ WINDOW = (160, 120)
 TOWN_ENTRANCE = (25, 29)
 TRIGGER_NEXT_LEVEL = 0
 TRIGGER_PREVIOUS_LEVEL = 1
-DEEPEST = 3
+DEEPEST = 4
 TRIGGER = re.compile(r"Level (\d+) trigger (\d+) at (\d+),(\d+)")
 
 
@@ -275,9 +275,7 @@ def main():
         first.enter_level(1)
         kills, fought = fight(first, 1)
         print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
-        # Down to level 3: on the third level of this data folder's game the hero stops short of the stairs
-        # down (84, 80) from every side, so level 4 is not reached yet.
-        for level in (1, 2):
+        for level in range(1, DEEPEST):
             take_stairs_down(first, level)
             state = first.enter_level(level + 1)
             hero_alive(first, state, f"on level {level + 1}")
@@ -294,7 +292,7 @@ def main():
             second.fail(f"the continued hero stands at {position(state)}, saved at {saved_at}")
         hero_alive(second, state, "after continuing")
         second.finish()
-        print("game: ok (town, levels 1-3, saved and continued)")
+        print(f"game: ok (town, levels 1-{DEEPEST}, saved and continued)")
     finally:
         # The screenshots stay beside the test for inspection.
         shots = os.path.join(os.getcwd(), "game_run_shots")

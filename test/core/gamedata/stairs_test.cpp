@@ -1,5 +1,6 @@
 // The stairs of a running game: level creation builds each level's triggers, and a hero standing on one
-// takes it, from the town down to the cathedral's second level and back up to the town.
+// takes it, from the town down to the cathedral's third level and back up to the town; on each level the
+// monster map names only the monsters there.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
+#include "monsters/monster.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 
@@ -34,6 +36,29 @@ std::optional<Point> TriggerOfKind(uint8_t kind)
 	return std::nullopt;
 }
 
+/// The first cell of a dungeon level's monster map that names no active monster standing on, leaving or
+/// entering it (the town's cells name towners, which are not monsters).
+std::optional<Point> StaleMonsterCell()
+{
+	for (int x = 0; x < MonsterMapSize; ++x) {
+		for (int y = 0; y < MonsterMapSize; ++y) {
+			const int cell = MonsterMap[x][y];
+			if (cell == 0)
+				continue;
+			const uint32_t index = static_cast<uint32_t>(cell > 0 ? cell - 1 : -cell - 1);
+			bool active = false;
+			for (size_t i = 0; i < ActiveMonsterCount; ++i)
+				active = active || ActiveMonsters[i] == index;
+			const Point tile { x, y };
+			const ActorPosition &position = Monsters[index].position;
+			const auto at = [&](WorldTilePosition p) { return Point { p.x, p.y } == tile; };
+			if (index >= MaxMonsters || !active || !(at(position.tile) || at(position.future) || at(position.old)))
+				return tile;
+		}
+	}
+	return std::nullopt;
+}
+
 /// The hero, standing, is put on the trigger's tile and the game ticks until it stands on `level`.
 void TakeTrigger(Player &hero, uint8_t kind, int level)
 {
@@ -45,9 +70,12 @@ void TakeTrigger(Player &hero, uint8_t kind, int level)
 	hero.position.tile = hero.position.future = hero.position.old = tile;
 	ASSERT_TRUE(test::TickUntil([&] { return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand; }))
 	    << "ended: " << IsGameEnded() << " level " << int(CurrentLevel) << " hero level " << int(hero.plrlevel);
+	// A monster map cell left from an earlier level blocks its tile for walking (once the stairs down).
+	const std::optional<Point> stale = CurrentLevel == 0 ? std::nullopt : StaleMonsterCell();
+	EXPECT_FALSE(stale) << "the monster map names a monster that is not at " << stale->x << "," << stale->y;
 }
 
-TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheSecondLevelAndBack)
+TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheThirdLevelAndBack)
 {
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
@@ -64,6 +92,8 @@ TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheSecondLevelAndBack)
 		EXPECT_EQ(CurrentLevelType, DTYPE_CATHEDRAL);
 		TakeTrigger(hero, TriggerNextLevel, 2);
 		EXPECT_EQ(CurrentLevelType, DTYPE_CATHEDRAL);
+		TakeTrigger(hero, TriggerNextLevel, 3);
+		TakeTrigger(hero, TriggerPreviousLevel, 2);
 		TakeTrigger(hero, TriggerPreviousLevel, 1);
 		TakeTrigger(hero, TriggerPreviousLevel, 0);
 		EXPECT_EQ(CurrentLevelType, DTYPE_TOWN);
