@@ -8,7 +8,11 @@
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "players/class_data.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "players/player_modes.hpp"
+#include "sound/effects.hpp"
 
 namespace morvellian {
 
@@ -26,24 +30,76 @@ constexpr Rectangle EquipmentSlotRects[NumBodySlots] = {
 	{ 132, 75, 58, 87 },  // body
 };
 
-bool FitsBodySlot(const Player &player, const Item &item, int slot)
+/// The location a body slot wants for an item of effective location `location` (hand slots: the item's own
+/// hand count).
+item_equip_type WantedBodyLocation(int slot, item_equip_type location)
 {
-	const item_equip_type location = EffectiveEquipLocation(player, item);
 	switch (static_cast<BodySlot>(slot)) {
-	case BodySlot::Head: return location == item_equip_type::Helm;
+	case BodySlot::Head: return item_equip_type::Helm;
 	case BodySlot::LeftRing:
-	case BodySlot::RightRing: return location == item_equip_type::Ring;
-	case BodySlot::Amulet: return location == item_equip_type::Amulet;
-	case BodySlot::Chest: return location == item_equip_type::Armor;
+	case BodySlot::RightRing: return item_equip_type::Ring;
+	case BodySlot::Amulet: return item_equip_type::Amulet;
+	case BodySlot::Chest: return item_equip_type::Armor;
 	case BodySlot::LeftHand:
-	case BodySlot::RightHand: {
-		if (location == item_equip_type::OneHand)
-			return true;
-		const int other = slot == static_cast<int>(BodySlot::LeftHand) ? static_cast<int>(BodySlot::RightHand) : static_cast<int>(BodySlot::LeftHand);
-		return location == item_equip_type::TwoHand && player._pEquipment[other].isEmpty();
+	case BodySlot::RightHand: return location == item_equip_type::TwoHand ? item_equip_type::TwoHand : item_equip_type::OneHand;
 	}
+	return item_equip_type::None;
+}
+
+void AnnounceRemoval(Player &player, BodySlot slot)
+{
+	if (&player == LocalPlayer())
+		GetMultiplayerServices().SendParam1Command(false, CmdRemoveEquipment, static_cast<int32_t>(slot));
+}
+
+/// A one-handed item into hand slot `hand`: it goes there unless the other hand holds an item of the same
+/// class that may not be wielded beside it, which it then replaces. A two-handed item in the other hand is
+/// always taken off. The item it replaces becomes the held item.
+void PasteIntoHand(Player &player, BodySlot hand, bool announce)
+{
+	const BodySlot otherSlot = hand == BodySlot::LeftHand ? BodySlot::RightHand : BodySlot::LeftHand;
+	Item &other = GetBodyItem(player, otherSlot);
+	const bool dualWield = GetClassAttributes(player._pClass).HasFlag(PlayerClassFlag::DualWield);
+	const bool besideOther = other.isEmpty() || other.itemClass != player._pHeldItem.itemClass
+	    || (dualWield && other.itemClass == item_class::Weapon && player._pHeldItem.itemClass == item_class::Weapon);
+	BodySlot target = besideOther ? hand : otherSlot;
+	Item previous;
+	if (!other.isEmpty() && EffectiveEquipLocation(player, other) == item_equip_type::TwoHand) {
+		previous = other.pop();
+		AnnounceRemoval(player, otherSlot);
+		target = hand;
+	} else {
+		previous = GetBodyItem(player, target).pop();
 	}
-	return false;
+	SetEquipment(player, target, player._pHeldItem, announce);
+	player._pHeldItem = previous;
+}
+
+/// A two-handed item into the left hand. With both hands full, the shield in the right hand (else the
+/// left hand's item) goes into the inventory first; without room nothing moves. The other hand's item
+/// becomes the held item.
+void PasteTwoHanded(Player &player, bool announce)
+{
+	Item &left = GetBodyItem(player, BodySlot::LeftHand);
+	Item &right = GetBodyItem(player, BodySlot::RightHand);
+	if (!left.isEmpty() && !right.isEmpty()) {
+		const bool rightGoes = right.type == ItemType::Shield;
+		Item &making = rightGoes ? right : left;
+		if (!PlaceItemInInventory(player, making, false))
+			return;
+		making.clear();
+		if (rightGoes)
+			AnnounceRemoval(player, BodySlot::RightHand);
+	}
+	Item previous;
+	if (right.isEmpty()) {
+		previous = left.pop();
+	} else {
+		previous = right.pop();
+		AnnounceRemoval(player, BodySlot::RightHand);
+	}
+	SetEquipment(player, BodySlot::LeftHand, player._pHeldItem, announce);
+	player._pHeldItem = previous;
 }
 
 /// Takes inventory item `index` off the grid and out of the list; the last item moves into its place.
@@ -111,6 +167,12 @@ void SwapHeldWithEntry(Player &player, int entry, int cell, ItemCellSize size)
 		player._pGold = CountInventoryGold(player);
 	ClearEntryCells(player, entry);
 	MarkEntryCells(player, entry, cell, size);
+}
+
+void PlayInventorySound(const Item &item)
+{
+	if (const int16_t sound = GetItemServices().ItemInventorySound(item); sound >= 0)
+		PlaySfx(sound);
 }
 
 bool PointInRect(Point point, const Rectangle &rect)
@@ -229,42 +291,79 @@ int PrintGoldOrRepairInfo()
 	return InventorySlotAtPanelPoint({ MousePosition.x - origin.x, MousePosition.y - origin.y });
 }
 
+void PasteHeldItem(Player &player, Point point)
+{
+	Item &held = player._pHeldItem;
+	if (held.isEmpty())
+		return;
+	const ItemCellSize size = GetInventorySize(held);
+	const int slot = FindPasteSlot(point, size);
+	if (slot < 0)
+		return;
+	const bool local = &player == LocalPlayer();
+	ItemServices &items = GetItemServices();
+	if (slot >= NumBodySlots) {
+		if (local)
+			PlayInventorySound(held);
+		if (!PlaceHeldAt(player, slot - NumBodySlots, size))
+			return;
+	} else {
+		const item_equip_type location = EffectiveEquipLocation(player, held);
+		const item_equip_type wanted = WantedBodyLocation(slot, location);
+		if (location != wanted)
+			return;
+		if (!CanPlayerUseItem(player, held)) {
+			PlayerSpeak(player, HeroSpeech::ICantUseThisYet);
+			return;
+		}
+		if (player._pMode > PlayerModeWalkLast)
+			return;
+		if (local)
+			PlayInventorySound(held);
+		const auto body = static_cast<BodySlot>(slot);
+		if (wanted == item_equip_type::OneHand) {
+			PasteIntoHand(player, body, local);
+		} else if (wanted == item_equip_type::TwoHand) {
+			PasteTwoHanded(player, local);
+		} else {
+			Item previous = GetBodyItem(player, body).pop();
+			SetEquipment(player, body, held, local);
+			held = previous;
+		}
+	}
+	RecalculatePlayerItems(player, true);
+	if (local)
+		items.SetCursorForItem(held);
+}
+
 void HandleInventoryClick(bool quickTransfer, bool toStash)
 {
 	(void)quickTransfer;
 	(void)toStash;
 	Player *player = LocalPlayer();
-	const int slot = PrintGoldOrRepairInfo();
-	if (player == nullptr || slot < 0)
+	if (player == nullptr)
 		return;
-	ItemServices &items = GetItemServices();
-	Item &held = player->_pHeldItem;
-	if (held.isEmpty()) {
-		if (slot < NumBodySlots) {
-			if (player->_pEquipment[slot].isEmpty())
-				return;
-			held = player->_pEquipment[slot].pop();
-		} else {
-			const int number = std::abs(player->_pInvGrid[slot - NumBodySlots]);
-			if (number == 0 || number > player->_pNumInv)
-				return;
-			held = RemoveInventoryItem(*player, number - 1);
-		}
-		items.ChangeCursor(held.curs + CursorFirstItem);
-		return;
-	}
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
-	const int target = FindPasteSlot({ MousePosition.x - origin.x, MousePosition.y - origin.y }, GetInventorySize(held));
-	if (target < 0)
-		return;
-	if (target < NumBodySlots) {
-		if (!player->_pEquipment[target].isEmpty() || !FitsBodySlot(*player, held, target))
-			return;
-		player->_pEquipment[target] = held.pop();
-	} else if (!PlaceHeldAt(*player, target - NumBodySlots, GetInventorySize(held))) {
+	if (!player->_pHeldItem.isEmpty()) {
+		PasteHeldItem(*player, { MousePosition.x - origin.x, MousePosition.y - origin.y });
 		return;
 	}
-	items.ChangeCursor(held.isEmpty() ? CursorHand : held.curs + CursorFirstItem);
+	const int slot = PrintGoldOrRepairInfo();
+	if (slot < 0)
+		return;
+	Item &held = player->_pHeldItem;
+	if (slot < NumBodySlots) {
+		if (player->_pEquipment[slot].isEmpty())
+			return;
+		held = player->_pEquipment[slot];
+		RemoveEquipment(*player, static_cast<BodySlot>(slot), false);
+	} else {
+		const int number = std::abs(player->_pInvGrid[slot - NumBodySlots]);
+		if (number == 0 || number > player->_pNumInv)
+			return;
+		held = RemoveInventoryItem(*player, number - 1);
+	}
+	GetItemServices().ChangeCursor(held.curs + CursorFirstItem);
 }
 
 int InventoryLocationOfPanelSlot(const Player &player, int slot)

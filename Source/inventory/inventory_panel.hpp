@@ -4,7 +4,8 @@
 // The slot table (7 equipment slots, then the 40 grid cells, in inventory-panel pixels) is the panel's;
 // a left click picks an item up from a slot onto the cursor or puts the held item down: on the grid at the
 // area that best covers the pointer, swapping with the one item there and stacking gold piles; on the body
-// only into a free slot that fits it (least: no swap on the body, no quick transfer, stash or belt). Using an item is inventory/item_use.hpp's. The host's
+// into the slot of its kind, swapping with the worn item by the hand rules (least: no quick transfer,
+// stash or belt). Using an item is inventory/item_use.hpp's. The host's
 // interaction commands go through these same functions, so they give what the core's own click gives.
 #include <cstdint>
 
@@ -40,6 +41,12 @@ int PrintGoldOrRepairInfo();
 /// hand). False, and nothing changed, when the area covers more than one entry or leaves the grid.
 bool PlaceHeldAt(Player &player, int cell, ItemCellSize size);
 
+/// Puts the player's held item down on the slot under the point (relative to the inventory panel). A
+/// body slot takes only an item of its kind whose requirements the player meets (else the hero says so)
+/// while standing or walking; the worn item becomes the held item. A one-handed item replaces the other
+/// hand's item of the same class unless the class wields two weapons; a two-handed item goes into the
+/// left hand, moving a second item (the shield first) into the inventory.
+void PasteHeldItem(Player &player, Point point);
 /// A left click at the pointer in the local player's inventory (see above). `quickTransfer` (shift) and
 /// `toStash` (control) have no effect yet.
 void HandleInventoryClick(bool quickTransfer, bool toStash);

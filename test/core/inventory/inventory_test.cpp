@@ -415,5 +415,95 @@ TEST_F(InventoryTest, PuttingDownSwapsWithOneItemAndStacksGold)
 	EXPECT_EQ(hero._pGold, 5500);
 }
 
+TEST_F(InventoryTest, PuttingDownOnTheBodySwapsByTheHandRules)
+{
+	Player &hero = arena_.Hero();
+	items_.sizes[HeroItem::Sword] = { 1, 3 };
+	items_.sizes[HeroItem::Shield] = { 2, 2 };
+	items_.sizes[HeroItem::Bow] = { 2, 3 };
+	items_.sizes[HeroItem::Cap] = { 2, 2 };
+	const Point leftHand { 20, 80 };
+	const Point rightHand { 250, 80 };
+	const Point head { 140, 10 };
+	Item &left = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+	Item &right = hero._pEquipment[static_cast<int>(BodySlot::RightHand)];
+	auto wear = [&](int16_t leftBase, int16_t rightBase) {
+		ClearBelongings();
+		for (Item &item : hero._pEquipment)
+			item.clear();
+		if (leftBase >= 0)
+			left = Make(leftBase);
+		if (rightBase >= 0)
+			right = Make(rightBase);
+	};
+	hero._pClass = 0;
+	hero._pMode = 0;
+
+	// A two-handed weapon over a sword and a shield: the shield goes into the inventory, the sword to the hand.
+	wear(HeroItem::Sword, HeroItem::Shield);
+	hero._pHeldItem = Make(HeroItem::Bow);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_EQ(left.IDidx, HeroItem::Bow);
+	EXPECT_TRUE(right.isEmpty());
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Sword);
+	ASSERT_EQ(hero._pNumInv, 1);
+	EXPECT_EQ(hero._pInventory[0].IDidx, HeroItem::Shield);
+
+	// A sword onto the right hand beside a sword, for a class that wields one weapon: it replaces the left's.
+	wear(HeroItem::Sword, -1);
+	left.seed = 7;
+	hero._pHeldItem = Make(HeroItem::Sword);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_NE(left.seed, 7);
+	EXPECT_TRUE(right.isEmpty());
+	EXPECT_EQ(hero._pHeldItem.seed, 7) << "the worn sword is in the hand";
+	// A class that wields two weapons puts it beside the other.
+	wear(HeroItem::Sword, -1);
+	hero._pClass = 4;
+	hero._pHeldItem = Make(HeroItem::Club);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_EQ(right.IDidx, HeroItem::Club);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	hero._pClass = 0;
+
+	// A one-handed item beside a two-handed one takes the two-handed one off.
+	wear(HeroItem::Bow, -1);
+	hero._pHeldItem = Make(HeroItem::Shield);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_EQ(right.IDidx, HeroItem::Shield);
+	EXPECT_TRUE(left.isEmpty());
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Bow);
+
+	// Both hands full, no room in the inventory for either: nothing moves.
+	wear(HeroItem::Sword, HeroItem::Shield);
+	std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { -1 });
+	hero._pHeldItem = Make(HeroItem::Bow);
+	PasteHeldItem(hero, leftHand);
+	EXPECT_EQ(left.IDidx, HeroItem::Sword);
+	EXPECT_EQ(right.IDidx, HeroItem::Shield);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Bow);
+
+	// A helm swaps with the worn one; a ring on the head, an unusable item or a busy hero change nothing.
+	wear(-1, -1);
+	hero._pEquipment[static_cast<int>(BodySlot::Head)] = Make(HeroItem::Cap);
+	hero._pEquipment[static_cast<int>(BodySlot::Head)].seed = 3;
+	hero._pHeldItem = Make(HeroItem::Cap);
+	PasteHeldItem(hero, head);
+	EXPECT_EQ(hero._pHeldItem.seed, 3);
+	EXPECT_NE(hero._pEquipment[static_cast<int>(BodySlot::Head)].seed, 3);
+	hero._pHeldItem = Make(HeroItem::Ring);
+	PasteHeldItem(hero, head);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Ring) << "a ring is not worn on the head";
+	hero._pHeldItem = Make(HeroItem::Greatsword);
+	PasteHeldItem(hero, leftHand);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Greatsword) << "its strength is not met";
+	EXPECT_TRUE(left.isEmpty());
+	hero._pHeldItem = Make(HeroItem::Sword);
+	hero._pMode = PlayerModeWalkLast + 1;
+	PasteHeldItem(hero, leftHand);
+	EXPECT_TRUE(left.isEmpty()) << "not while attacking";
+	hero._pMode = 0;
+}
+
 } // namespace
 } // namespace morvellian
