@@ -8,6 +8,7 @@
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/class_data.hpp"
 #include "players/player_item_bonuses.hpp"
@@ -169,6 +170,19 @@ void SwapHeldWithEntry(Player &player, int entry, int cell, ItemCellSize size)
 	MarkEntryCells(player, entry, cell, size);
 }
 
+/// A belt slot's rectangle relative to the main panel (slot 0..7).
+Rectangle BeltSlotRect(int belt)
+{
+	return { 205 + InventoryCellPixels * belt, 5, InventoryCellPixels, InventoryCellPixels };
+}
+
+/// The pointer relative to the main panel's top-left corner.
+Point MainPanelPoint()
+{
+	const Rectangle &panel = MainPanelRect();
+	return { MousePosition.x - panel.x, MousePosition.y - panel.y };
+}
+
 void PlayInventorySound(const Item &item)
 {
 	if (const int16_t sound = GetItemServices().ItemInventorySound(item); sound >= 0)
@@ -182,7 +196,7 @@ bool PointInRect(Point point, const Rectangle &rect)
 
 } // namespace
 
-int FindPasteSlot(Point point, ItemCellSize size)
+int FindPasteSlot(Point point, ItemCellSize size, Point beltPoint)
 {
 	for (int slot = 0; slot < NumBodySlots; ++slot) {
 		if (PointInRect(point, InventorySlotRect(slot)))
@@ -202,6 +216,10 @@ int FindPasteSlot(Point point, ItemCellSize size)
 		const int row = std::clamp(cell / InventoryGridColumns - rowOffset, 0, std::max(0, InventoryGridRows - size.height));
 		const int column = std::clamp(cell % InventoryGridColumns - columnOffset, 0, std::max(0, InventoryGridColumns - size.width));
 		return NumBodySlots + row * InventoryGridColumns + column;
+	}
+	for (int belt = 0; belt < MaxBeltItems; ++belt) {
+		if (PointInRect(beltPoint, BeltSlotRect(belt)))
+			return InventoryPanelSlots + belt;
 	}
 	return -1;
 }
@@ -291,18 +309,30 @@ int PrintGoldOrRepairInfo()
 	return InventorySlotAtPanelPoint({ MousePosition.x - origin.x, MousePosition.y - origin.y });
 }
 
-void PasteHeldItem(Player &player, Point point)
+void PasteHeldItem(Player &player, Point point, Point beltPoint)
 {
 	Item &held = player._pHeldItem;
 	if (held.isEmpty())
 		return;
 	const ItemCellSize size = GetInventorySize(held);
-	const int slot = FindPasteSlot(point, size);
+	const int slot = FindPasteSlot(point, size, beltPoint);
 	if (slot < 0)
 		return;
 	const bool local = &player == LocalPlayer();
 	ItemServices &items = GetItemServices();
-	if (slot >= NumBodySlots) {
+	if (slot >= InventoryPanelSlots) {
+		if (!CanPlaceOnBelt(player, held))
+			return;
+		if (local)
+			PlayInventorySound(held);
+		const int belt = slot - InventoryPanelSlots;
+		std::swap(player._pBelt[belt], held);
+		if (held.isGold())
+			player._pGold = CountInventoryGold(player);
+		if (local)
+			GetMultiplayerServices().SendItemCommandAt(false, CmdBeltChange, belt, 0, player._pBelt[belt]);
+		GetMenuServices().RedrawComponent(BeltDisplay);
+	} else if (slot >= NumBodySlots) {
 		if (local)
 			PlayInventorySound(held);
 		if (!PlaceHeldAt(player, slot - NumBodySlots, size))
@@ -344,15 +374,23 @@ void HandleInventoryClick(bool quickTransfer, bool toStash)
 	if (player == nullptr)
 		return;
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
+	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
+	const Point beltPoint = MainPanelPoint();
 	if (!player->_pHeldItem.isEmpty()) {
-		PasteHeldItem(*player, { MousePosition.x - origin.x, MousePosition.y - origin.y });
+		PasteHeldItem(*player, point, beltPoint);
 		return;
 	}
-	const int slot = PrintGoldOrRepairInfo();
+	const int slot = FindPasteSlot(point, { 1, 1 }, beltPoint);
 	if (slot < 0)
 		return;
 	Item &held = player->_pHeldItem;
-	if (slot < NumBodySlots) {
+	if (slot >= InventoryPanelSlots) {
+		const int belt = slot - InventoryPanelSlots;
+		if (player->_pBelt[belt].isEmpty())
+			return;
+		held = player->_pBelt[belt];
+		RemoveBeltItem(*player, belt);
+	} else if (slot < NumBodySlots) {
 		if (player->_pEquipment[slot].isEmpty())
 			return;
 		held = player->_pEquipment[slot];
@@ -364,6 +402,13 @@ void HandleInventoryClick(bool quickTransfer, bool toStash)
 		held = RemoveInventoryItem(*player, number - 1);
 	}
 	GetItemServices().ChangeCursor(held.curs + CursorFirstItem);
+}
+
+void HandleBeltClick(bool quickTransfer, bool toStash)
+{
+	const Point point = MainPanelPoint();
+	if (point.x > 190 && point.x < 437 && point.y > 0 && point.y < 33)
+		HandleInventoryClick(quickTransfer, toStash);
 }
 
 int InventoryLocationOfPanelSlot(const Player &player, int slot)

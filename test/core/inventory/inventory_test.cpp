@@ -505,5 +505,32 @@ TEST_F(InventoryTest, PuttingDownOnTheBodySwapsByTheHandRules)
 	hero._pMode = 0;
 }
 
+TEST_F(InventoryTest, TheBeltTakesOnlyBeltItemsAndSwapsWithTheHand)
+{
+	Player &hero = arena_.Hero();
+	hero._pClass = 0;
+	items_.sizes[HeroItem::Sword] = { 1, 3 };
+	const Point beltSlot2 { 205 + 2 * 29 + 3, 8 };
+	const Point nowhere { -1000, -1000 };
+	EXPECT_EQ(FindPasteSlot(nowhere, { 1, 1 }, beltSlot2), 47 + 2);
+	EXPECT_EQ(FindPasteSlot(nowhere, { 1, 1 }, { 205 + 8 * 29, 8 }), -1) << "past the eighth slot";
+
+	hero._pHeldItem = Make(HeroItem::Sword);
+	PasteHeldItem(hero, nowhere, beltSlot2);
+	EXPECT_TRUE(hero._pBelt[2].isEmpty()) << "a sword is no belt item";
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Sword);
+
+	hero._pHeldItem = Make(HeroItem::Potion);
+	hero._pHeldItem.seed = 1;
+	PasteHeldItem(hero, nowhere, beltSlot2);
+	EXPECT_EQ(hero._pBelt[2].seed, 1u);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	hero._pHeldItem = Make(HeroItem::Potion);
+	hero._pHeldItem.seed = 2;
+	PasteHeldItem(hero, nowhere, beltSlot2);
+	EXPECT_EQ(hero._pBelt[2].seed, 2u);
+	EXPECT_EQ(hero._pHeldItem.seed, 1u) << "the slot's potion is in the hand";
+}
+
 } // namespace
 } // namespace morvellian
