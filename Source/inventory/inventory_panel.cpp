@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "floor/floor_items.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "render/ui_canvas.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
@@ -20,6 +22,7 @@ namespace morvellian {
 namespace {
 
 constexpr int InventoryCellPixels = 29;
+constexpr int16_t SoundGrabItem = 38;
 
 constexpr Rectangle EquipmentSlotRects[NumBodySlots] = {
 	{ 132, 2, 58, 59 },   // head
@@ -187,6 +190,69 @@ void PlayInventorySound(const Item &item)
 {
 	if (const int16_t sound = GetItemServices().ItemInventorySound(item); sound >= 0)
 		PlaySfx(sound);
+}
+
+/// The automatic move of inventory entry `entry` onto the body. The body slot it replaces (by its kind and
+/// the hand rule) is emptied into the hand first when that item will fit into the inventory afterwards;
+/// with both hands full a two-handed item first moves the right hand's item (else the left's) into the
+/// inventory. After the equip the replaced item goes into the inventory when it fits, else stays held.
+bool AutoEquipFromInventory(Player &player, int entry, HeroSpeech &failure, int16_t &sound, bool local)
+{
+	const Item item = player._pInventory[entry];
+	const item_equip_type location = EffectiveEquipLocation(player, item);
+	Item &left = GetBodyItem(player, BodySlot::LeftHand);
+	Item &right = GetBodyItem(player, BodySlot::RightHand);
+	std::optional<BodySlot> freed;
+	switch (location) {
+	case item_equip_type::Armor: freed = BodySlot::Chest; break;
+	case item_equip_type::Helm: freed = BodySlot::Head; break;
+	case item_equip_type::Amulet: freed = BodySlot::Amulet; break;
+	case item_equip_type::OneHand:
+		if (!left.isEmpty() && (left.itemClass == item.itemClass || EffectiveEquipLocation(player, left) == item_equip_type::TwoHand))
+			freed = BodySlot::LeftHand;
+		else if (!right.isEmpty() && right.itemClass == item.itemClass)
+			freed = BodySlot::RightHand;
+		break;
+	case item_equip_type::TwoHand:
+		if (right.isEmpty()) {
+			freed = BodySlot::LeftHand;
+		} else if (left.isEmpty()) {
+			freed = BodySlot::RightHand;
+		} else {
+			BodySlot moved = BodySlot::RightHand;
+			if (PlaceItemInInventory(player, right, false)) {
+				right.clear();
+				freed = BodySlot::LeftHand;
+			} else if (PlaceItemInInventory(player, left, false)) {
+				left.clear();
+				moved = BodySlot::LeftHand;
+				freed = BodySlot::RightHand;
+			}
+			if (freed && !CanFitItemInInventoryExcept(player, GetBodyItem(player, *freed), entry)) {
+				GetBodyItem(player, moved) = RemoveInventoryItem(player, player._pNumInv - 1);
+				freed.reset();
+			} else if (freed) {
+				AnnounceRemoval(player, moved);
+			}
+		}
+		break;
+	default: break;
+	}
+	if (location != item_equip_type::Ring)
+		failure = HeroSpeech::IHaveNoRoom;
+	Item &held = player._pHeldItem;
+	if (freed && !GetBodyItem(player, *freed).isEmpty() && CanFitItemInInventoryExcept(player, GetBodyItem(player, *freed), entry))
+		held = GetBodyItem(player, *freed).pop();
+	if (TryAutoEquip(player, item, true, local)) {
+		sound = GetItemServices().ItemInventorySound(item);
+		RemoveInventoryItem(player, entry);
+		if (!held.isEmpty() && PlaceItemInInventory(player, held, false))
+			held.clear();
+		return true;
+	}
+	if (!held.isEmpty() && freed)
+		GetBodyItem(player, *freed) = held.pop();
+	return false;
 }
 
 bool PointInRect(Point point, const Rectangle &rect)
@@ -366,10 +432,107 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint)
 		items.SetCursorForItem(held);
 }
 
+void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic, bool secondModifier)
+{
+	if (player._pMode > PlayerModeWalkLast)
+		return;
+	OpenPanels.goldDrop = false;
+	const int slot = FindPasteSlot(point, { 1, 1 }, beltPoint);
+	if (slot < 0)
+		return;
+	const bool local = &player == LocalPlayer();
+	Item &held = player._pHeldItem;
+	held.clear();
+	bool attempted = false;
+	bool succeeded = false;
+	int16_t sound = -1;
+	HeroSpeech failure = HeroSpeech::ICantDoThat;
+	if (slot < NumBodySlots) {
+		const auto body = static_cast<BodySlot>(slot);
+		Item &item = GetBodyItem(player, body);
+		if (item.isEmpty())
+			return;
+		if (!automatic) {
+			held = item;
+			RemoveEquipment(player, body, false);
+		} else {
+			attempted = true;
+			if (PlaceItemInInventory(player, item, false)) {
+				succeeded = true;
+				sound = GetItemServices().ItemInventorySound(item);
+				RemoveEquipment(player, body, false);
+			} else {
+				failure = HeroSpeech::IHaveNoRoom;
+			}
+		}
+	} else if (slot < InventoryPanelSlots) {
+		const int number = std::abs(player._pInvGrid[slot - NumBodySlots]);
+		if (number == 0 || number > player._pNumInv)
+			return;
+		const int entry = number - 1;
+		const Item &item = player._pInventory[entry];
+		if (!automatic) {
+			held = RemoveInventoryItem(player, entry);
+		} else {
+			attempted = true;
+			if (CanPlaceOnBelt(player, item)) {
+				if (TryPlaceItemInBelt(player, item, true, local)) {
+					RemoveInventoryItem(player, entry);
+					succeeded = true;
+					sound = SoundGrabItem;
+				} else {
+					failure = HeroSpeech::IHaveNoRoom;
+				}
+			} else if (IsEquippable(item)) {
+				succeeded = AutoEquipFromInventory(player, entry, failure, sound, local);
+			}
+		}
+	} else {
+		const int belt = slot - InventoryPanelSlots;
+		const Item &item = player._pBelt[belt];
+		if (item.isEmpty())
+			return;
+		if (!automatic) {
+			held = item;
+			RemoveBeltItem(player, belt);
+		} else {
+			attempted = true;
+			if (PlaceItemInInventory(player, item, false)) {
+				RemoveBeltItem(player, belt);
+				succeeded = true;
+				sound = SoundGrabItem;
+			} else {
+				failure = HeroSpeech::IHaveNoRoom;
+			}
+		}
+	}
+	if (held.isEmpty()) {
+		if (!automatic)
+			return;
+		if (succeeded)
+			RecalculatePlayerItems(player, true);
+		if (local && attempted) {
+			if (!succeeded)
+				PlayerSpeakIfSilent(player, failure);
+			else if (sound >= 0)
+				PlaySfx(sound);
+		}
+		return;
+	}
+	if (held.isGold())
+		player._pGold = CountInventoryGold(player);
+	RecalculatePlayerItems(player, true);
+	held.statFlag = CanPlayerUseItem(player, held);
+	if (!local)
+		return;
+	PlaySfx(SoundGrabItem);
+	GetItemServices().SetCursorForItem(held);
+	if (secondModifier)
+		DropHeldItemNearPlayer();
+}
+
 void HandleInventoryClick(bool quickTransfer, bool toStash)
 {
-	(void)quickTransfer;
-	(void)toStash;
 	Player *player = LocalPlayer();
 	if (player == nullptr)
 		return;
@@ -380,28 +543,7 @@ void HandleInventoryClick(bool quickTransfer, bool toStash)
 		PasteHeldItem(*player, point, beltPoint);
 		return;
 	}
-	const int slot = FindPasteSlot(point, { 1, 1 }, beltPoint);
-	if (slot < 0)
-		return;
-	Item &held = player->_pHeldItem;
-	if (slot >= InventoryPanelSlots) {
-		const int belt = slot - InventoryPanelSlots;
-		if (player->_pBelt[belt].isEmpty())
-			return;
-		held = player->_pBelt[belt];
-		RemoveBeltItem(*player, belt);
-	} else if (slot < NumBodySlots) {
-		if (player->_pEquipment[slot].isEmpty())
-			return;
-		held = player->_pEquipment[slot];
-		RemoveEquipment(*player, static_cast<BodySlot>(slot), false);
-	} else {
-		const int number = std::abs(player->_pInvGrid[slot - NumBodySlots]);
-		if (number == 0 || number > player->_pNumInv)
-			return;
-		held = RemoveInventoryItem(*player, number - 1);
-	}
-	GetItemServices().ChangeCursor(held.curs + CursorFirstItem);
+	PickUpFromSlot(*player, point, beltPoint, quickTransfer, toStash);
 }
 
 void HandleBeltClick(bool quickTransfer, bool toStash)

@@ -49,8 +49,13 @@ bool PlaceHeldAt(Player &player, int cell, ItemCellSize size);
 /// left hand, moving a second item (the shield first) into the inventory.
 /// On the belt (`beltPoint`, relative to the main panel) only a belt item goes, swapping with the slot's.
 void PasteHeldItem(Player &player, Point point, Point beltPoint = { -1, -1 });
-/// A left click at the pointer in the local player's inventory (see above). `quickTransfer` (shift) and
-/// `toStash` (control) have no effect yet.
+/// Takes the item of the slot under the points (as `PasteHeldItem`'s) into the hand; with `automatic`
+/// (shift) it moves instead: a body or belt item into the inventory, an inventory item onto the belt or
+/// the body (the worn item it replaces into the inventory). A failed move has the hero say why. With
+/// `secondModifier` (control) an item taken into the hand is dropped near the hero at once.
+void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic, bool secondModifier);
+/// A left click at the pointer in the local player's inventory: the held item put down, else the slot's
+/// item taken up or moved (`quickTransfer`, shift; `toStash`, control: dropped). Least: no stash transfer.
 void HandleInventoryClick(bool quickTransfer, bool toStash);
 /// A left click over the main panel: the same as in the inventory, only strictly inside the belt's area.
 void HandleBeltClick(bool quickTransfer, bool toStash);

@@ -532,5 +532,85 @@ TEST_F(InventoryTest, TheBeltTakesOnlyBeltItemsAndSwapsWithTheHand)
 	EXPECT_EQ(hero._pHeldItem.seed, 1u) << "the slot's potion is in the hand";
 }
 
+TEST_F(InventoryTest, ShiftClicksMoveItemsBetweenTheGridTheBodyAndTheBelt)
+{
+	Player &hero = arena_.Hero();
+	items_.sizes[HeroItem::Sword] = { 1, 3 };
+	items_.sizes[HeroItem::Shield] = { 2, 2 };
+	hero._pMode = 0;
+	Item &left = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+	Item &right = hero._pEquipment[static_cast<int>(BodySlot::RightHand)];
+	const Point none { -1000, -1000 };
+	auto cellPoint = [&](int entry) {
+		const Rectangle rect = InventorySlotRect(7 + TopLeftCell(entry));
+		return Point { rect.x + 1, rect.y + 1 };
+	};
+	auto reset = [&](int16_t leftBase, int16_t rightBase, int16_t gridBase) {
+		ClearBelongings();
+		for (Item &item : hero._pEquipment)
+			item.clear();
+		if (leftBase >= 0)
+			left = Make(leftBase);
+		if (rightBase >= 0)
+			right = Make(rightBase);
+		Item item = Make(gridBase);
+		item.seed = 9;
+		ASSERT_TRUE(PlaceItemInInventory(hero, item, false));
+	};
+
+	for (const uint8_t heroClass : { uint8_t { 0 }, uint8_t { 4 } }) {
+		hero._pClass = heroClass;
+		// A shield replaces the worn shield beside a sword; the worn one goes into the inventory.
+		reset(HeroItem::Sword, HeroItem::Shield, HeroItem::Shield);
+		right.seed = 5;
+		PickUpFromSlot(hero, cellPoint(0), none, true, false);
+		EXPECT_EQ(right.seed, 9u);
+		EXPECT_EQ(left.IDidx, HeroItem::Sword);
+		ASSERT_EQ(hero._pNumInv, 1);
+		EXPECT_EQ(hero._pInventory[0].seed, 5u);
+		EXPECT_TRUE(hero._pHeldItem.isEmpty());
+		// A sword swaps with the left hand's sword, whatever the class.
+		reset(HeroItem::Sword, -1, HeroItem::Sword);
+		left.seed = 5;
+		PickUpFromSlot(hero, cellPoint(0), none, true, false);
+		EXPECT_EQ(left.seed, 9u) << "class " << int(heroClass);
+		EXPECT_TRUE(right.isEmpty());
+		ASSERT_EQ(hero._pNumInv, 1);
+		EXPECT_EQ(hero._pInventory[0].seed, 5u);
+	}
+	hero._pClass = 0;
+
+	// A potion goes to the belt, and from the belt back into the inventory; a worn item into the inventory.
+	reset(-1, -1, HeroItem::Potion);
+	PickUpFromSlot(hero, cellPoint(0), none, true, false);
+	EXPECT_EQ(hero._pNumInv, 0);
+	EXPECT_EQ(hero._pBelt[0].seed, 9u);
+	PickUpFromSlot(hero, none, { 206, 6 }, true, false);
+	EXPECT_TRUE(hero._pBelt[0].isEmpty());
+	EXPECT_EQ(hero._pNumInv, 1);
+	left = Make(HeroItem::Sword);
+	PickUpFromSlot(hero, { 20, 80 }, none, true, false);
+	EXPECT_TRUE(left.isEmpty());
+	EXPECT_EQ(hero._pNumInv, 2);
+	// A full inventory keeps the worn item where it is.
+	left = Make(HeroItem::Sword);
+	std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { -1 });
+	PickUpFromSlot(hero, { 20, 80 }, none, true, false);
+	EXPECT_EQ(left.IDidx, HeroItem::Sword);
+
+	// Without shift the slot's item comes into the hand.
+	reset(-1, -1, HeroItem::Ring);
+	PickUpFromSlot(hero, cellPoint(0), none, false, false);
+	EXPECT_EQ(hero._pHeldItem.seed, 9u);
+	EXPECT_EQ(hero._pNumInv, 0);
+	// Not while the hero attacks.
+	reset(-1, -1, HeroItem::Ring);
+	hero._pMode = PlayerModeWalkLast + 1;
+	PickUpFromSlot(hero, cellPoint(0), none, false, false);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	EXPECT_EQ(hero._pNumInv, 1);
+	hero._pMode = 0;
+}
+
 } // namespace
 } // namespace morvellian
