@@ -60,6 +60,19 @@ protected:
 		return item;
 	}
 
+	/// Empty belongings with only the two hands' items (a negative base leaves that hand empty).
+	void WearInHands(int16_t leftBase, int16_t rightBase)
+	{
+		ClearBelongings();
+		Player &hero = arena_.Hero();
+		for (Item &item : hero._pEquipment)
+			item.clear();
+		if (leftBase >= 0)
+			hero._pEquipment[static_cast<int>(BodySlot::LeftHand)] = Make(leftBase);
+		if (rightBase >= 0)
+			hero._pEquipment[static_cast<int>(BodySlot::RightHand)] = Make(rightBase);
+	}
+
 	/// The top-left cell of inventory entry n.
 	int TopLeftCell(int entry)
 	{
@@ -427,15 +440,7 @@ TEST_F(InventoryTest, PuttingDownOnTheBodySwapsByTheHandRules)
 	const Point head { 140, 10 };
 	Item &left = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
 	Item &right = hero._pEquipment[static_cast<int>(BodySlot::RightHand)];
-	auto wear = [&](int16_t leftBase, int16_t rightBase) {
-		ClearBelongings();
-		for (Item &item : hero._pEquipment)
-			item.clear();
-		if (leftBase >= 0)
-			left = Make(leftBase);
-		if (rightBase >= 0)
-			right = Make(rightBase);
-	};
+	auto wear = [&](int16_t leftBase, int16_t rightBase) { WearInHands(leftBase, rightBase); };
 	hero._pClass = 0;
 	hero._pMode = 0;
 
@@ -546,13 +551,7 @@ TEST_F(InventoryTest, ShiftClicksMoveItemsBetweenTheGridTheBodyAndTheBelt)
 		return Point { rect.x + 1, rect.y + 1 };
 	};
 	auto reset = [&](int16_t leftBase, int16_t rightBase, int16_t gridBase) {
-		ClearBelongings();
-		for (Item &item : hero._pEquipment)
-			item.clear();
-		if (leftBase >= 0)
-			left = Make(leftBase);
-		if (rightBase >= 0)
-			right = Make(rightBase);
+		WearInHands(leftBase, rightBase);
 		Item item = Make(gridBase);
 		item.seed = 9;
 		ASSERT_TRUE(PlaceItemInInventory(hero, item, false));
