@@ -3,6 +3,7 @@
 #include "discovery/asset_versions.hpp"
 #include "world_view/game_frame.hpp"
 #include "game/game_interface.hpp"
+#include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
@@ -37,6 +38,7 @@ void InstallCoreHooks()
 	    IsHost3DView,
 	    [] { return ClassicHudHidden; },
 	    [] { return GetHostStartOptions().hideCursor; },
+	    CollectHostItemLabels,
 	});
 	SetSoundGameHooks({
 	    IsGameRunning,

@@ -21,6 +21,7 @@
 #include "startup_services/startup_services.hpp"
 #include "game/command_line.hpp"
 #include "game/first_person_bridge.hpp"
+#include "game/item_label_bridge.hpp"
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
 #include "companions/companion_orders.hpp"
@@ -214,6 +215,7 @@ int CoreMain(int argc, char **argv)
 	InstallCoreHooks();
 	InstallHostGameHooks();
 	InstallGameFirstPersonServices();
+	InstallGameItemLabelServices();
 	InstallGameInput();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);

@@ -6,6 +6,7 @@
 #include "game/game_events.hpp"
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
+#include "item_labels/item_labels.hpp"
 #include "game/input_services.hpp"
 #include "game/mouse_commands.hpp"
 #include "game/pad_walking.hpp"
@@ -223,10 +224,7 @@ void InitKeymapActions()
 	keys.AddAction(
 	    "ItemHighlighting", "Item highlighting", "Show/hide items on ground.", 0x400000E2, [] { GetInputServices().showAllItemLabels = true; },
 	    [] { GetInputServices().showAllItemLabels = false; });
-	keys.AddAction("ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0x400000E4, nullptr, [] {
-		OptionEntryBoolean &labels = OptionsInstance().Gameplay.showItemLabels;
-		labels.SetValue(!*labels);
-	});
+	keys.AddAction("ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0x400000E4, nullptr, ToggleItemLabels);
 	keys.AddAction(
 	    "ToggleAutomap", "Toggle automap", "Toggles if automap is displayed.", SDLK_TAB, [] { GetInputServices().ToggleAutomap(); }, nullptr,
 	    unpaused);

@@ -27,6 +27,7 @@
 #include "engine/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
+#include "item_labels/item_labels.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_layout.hpp"
@@ -356,6 +357,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	const uint32_t track = engine.GetMusicTrackForLevelType(CurrentLevelType);
 	const uint32_t playing = engine.PlayingMusicTrack();
 	menus.ClearFloatingNumbers();
+	ResetItemLabelFrame();
 	if (track != playing)
 		engine.StopMusic();
 	if (items.CurrentCursor() >= CursorIdentify && items.CurrentCursor() <= CursorHourglass)

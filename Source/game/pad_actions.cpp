@@ -4,6 +4,7 @@
 #include "game/game_events.hpp"
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
+#include "item_labels/item_labels.hpp"
 #include "game/input_services.hpp"
 #include "game/key_actions.hpp"
 #include "game/mouse_commands.hpp"
@@ -278,10 +279,7 @@ void InitPadmapActions()
 	pad.AddAction(
 	    "ItemHighlighting", "Item highlighting", "Show/hide items on ground.", 0, [] { GetInputServices().showAllItemLabels = true; },
 	    [] { GetInputServices().showAllItemLabels = false; });
-	pad.AddAction("ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0, nullptr, [] {
-		OptionEntryBoolean &labels = OptionsInstance().Gameplay.showItemLabels;
-		labels.SetValue(!*labels);
-	});
+	pad.AddAction("ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0, nullptr, ToggleItemLabels);
 	pad.AddAction("HideInfoScreens", "Hide Info Screens", "Hide all info screens.", 0, HideInformationScreens, nullptr, unpaused);
 	pad.AddAction(
 	    "Zoom", "Zoom", "Zoom Game Screen.", 0, [] { GetInputServices().ToggleZoom(); }, nullptr, able);

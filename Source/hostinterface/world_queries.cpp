@@ -2,9 +2,12 @@
 
 #include "floor/floor_items.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "monsters/monster.hpp"
+#include "objects/object.hpp"
 #include "towners/towners.hpp"
 
 #include "levels/level_grids.hpp"
@@ -18,6 +21,42 @@ namespace {
 ServiceSlot<HostWorldQueries> slot;
 
 } // namespace
+
+std::optional<Point> HostWorldQueries::LivingMonsterTile(int index)
+{
+	if (index < 0 || index >= MaxMonsters)
+		return std::nullopt;
+	const auto live = std::span(ActiveMonsters).first(std::min(ActiveMonsterCount, ActiveMonsters.size()));
+	if (std::find(live.begin(), live.end(), static_cast<uint32_t>(index)) == live.end())
+		return std::nullopt;
+	const Monster &monster = Monsters[index];
+	if ((monster.life >> 6) <= 0)
+		return std::nullopt;
+	return monster.tile();
+}
+
+std::optional<Point> HostWorldQueries::SelectableObjectTile(int index)
+{
+	if (index < 0 || index >= MaxObjects)
+		return std::nullopt;
+	const auto live = std::span(ActiveObjects).first(static_cast<size_t>(std::clamp(ActiveObjectCount, 0, MaxObjects)));
+	if (std::find(live.begin(), live.end(), index) == live.end())
+		return std::nullopt;
+	const DungeonObject &object = Objects[index];
+	if (object.selectionRegion == 0)
+		return std::nullopt;
+	return object.position;
+}
+
+int HostWorldQueries::FindObjectAtTile(Point tile)
+{
+	if (!InObjectMap(tile))
+		return -1;
+	const int cell = std::abs(ObjectMap[tile.x][tile.y]);
+	if (cell == 0)
+		return -1;
+	return SelectableObjectTile(cell - 1) ? cell - 1 : -1;
+}
 
 bool HostWorldQueries::IsPositionFreeForPlayer(const Player & /*player*/, Point tile)
 {

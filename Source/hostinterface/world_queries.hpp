@@ -3,9 +3,9 @@
 // object or floor item can be targeted and where it stands, the objects and towners on a tile, and the
 // path finder's answers for walking to a clicked tile.
 //
-// Real: the towners (towners/towners.hpp) and the floor items (floor/floor_items.hpp). Least answers until the other areas exist: the level holds no
-// monster or object to target, a tile is free for the player when it lies on the map and its
-// piece is not solid, no path is found, and the approach to a tile is the tile itself. The owners install their implementation with `SetHostWorldQueries`; tests install fakes.
+// Real: the monsters, the towners, the objects and the floor items. Least answers until the path finder is
+// reached from here: a tile is free for the player when it lies on the map and its piece is not solid, no
+// path is found, and the approach to a tile is the tile itself. The owners install their implementation with `SetHostWorldQueries`; tests install fakes.
 #include <optional>
 
 #include "players/player.hpp"
@@ -18,28 +18,16 @@ public:
 	virtual ~HostWorldQueries() = default;
 
 	/// The tile of monster `index` (0..199) when it is active with at least one point of life.
-	virtual std::optional<Point> LivingMonsterTile(int index)
-	{
-		(void)index;
-		return std::nullopt;
-	}
+	virtual std::optional<Point> LivingMonsterTile(int index);
 	[[nodiscard]] virtual int TownerCount();
 	/// The towner's tile; (0, 0) for an index outside the towners.
 	virtual Point TownerTile(int index);
 	/// The towner standing on the tile, -1 none.
 	virtual int TownerAt(Point tile);
 	/// The tile of object `index` (0..126) when it can be selected.
-	virtual std::optional<Point> SelectableObjectTile(int index)
-	{
-		(void)index;
-		return std::nullopt;
-	}
+	virtual std::optional<Point> SelectableObjectTile(int index);
 	/// The selectable object on the tile (the other tiles of large objects included), -1 none.
-	virtual int FindObjectAtTile(Point tile)
-	{
-		(void)tile;
-		return -1;
-	}
+	virtual int FindObjectAtTile(Point tile);
 	/// The tile of floor item `index` (0..126) when it lies on the map and the item map at its tile holds it.
 	virtual std::optional<Point> FloorItemTile(int index);
 	/// On the map, not solid, and no other living player or monster stands there.

@@ -17,6 +17,7 @@
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "item_generation/item_info.hpp"
+#include "item_labels/item_labels.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
@@ -604,6 +605,13 @@ void UpdateCursorTarget()
 			finish();
 		return;
 	}
+
+	// A ground item label under the pointer already made its item the cursor item (the 3D view's
+	// labels are picked here, from the rectangles of the frame drawn last).
+	if (hostMode && PickHostItemLabel())
+		return;
+	if (IsItemLabelHovered())
+		return;
 
 	targets.previousMonster = targets.monster;
 	targets.monster = targets.object = targets.floorItem = targets.player = -1;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/fatal_error.hpp"
+#include "utils/log.hpp"
 #include "render/ui_canvas.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
@@ -424,6 +425,9 @@ void BuildLevelTriggers()
 	default: FatalError("CreateLevel");
 	}
 	ProtectTriggerSurroundings();
+	// Where the level's ways out lie, for whoever reads a verbose log (a scripted run finds the stairs so).
+	for (int i = 0; i < TriggerCount; ++i)
+		LogVerbose("Level {} trigger {} at {},{}", CurrentLevel, static_cast<int>(TriggerList[i].kind), TriggerList[i].x, TriggerList[i].y);
 }
 
 void PlaceReturnTrigger(Point tile)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "render3d/extras_json.hpp"
+#include "render3d/spring_bones.hpp"
 
 // The host links the engine's copy of the glTF library's implementation; the core's copy lives under a
 // namespace name of its own, so that the two never meet in one program.
@@ -424,19 +425,6 @@ void ReadAnimations(const tg::Model &m, GltfModel &model)
 	}
 }
 
-/// The extras of the document: only checked to be JSON here (the spring-bone block is not read).
-void ParseModelExtras(const std::string &text, GltfModel &model)
-{
-	JsonReader reader(text);
-	JsonValue value;
-	bool ok = ParseJsonValue(reader, value, 0);
-	reader.SkipWhitespace();
-	if (!ok || !reader.AtEnd()) {
-		model.springBones = {};
-		model.extrasError = "the extras are not valid JSON";
-	}
-}
-
 bool FailRead(std::vector<unsigned char> *, std::string *, const std::string &, void *user)
 {
 	*static_cast<bool *>(user) = true;
@@ -557,8 +545,8 @@ void Load(std::span<const uint8_t> bytes, GltfModel &model, const GltfLoadOption
 	if (model.vertices.empty() || model.indices.empty())
 		throw Refusal("no geometry");
 	if (!m.extras_json_string.empty())
-		ParseModelExtras(m.extras_json_string, model);
-	for (SpringBoneCollider &collider : model.springBones.colliders) {
+		ParseModelExtras(m.extras_json_string, model.nodes, model.springBones, model.extrasError);
+	for (SpringCollider &collider : model.springBones.colliders) {
 		collider.part = -1;
 		if (collider.node < 0 || static_cast<size_t>(collider.node) >= model.nodes.size())
 			continue;

@@ -77,13 +77,39 @@ struct GltfClip {
 	std::vector<GltfChannel> channels;
 };
 
-/// The spring-bone block of a model's extras. Reading it is not part of this build: the set stays empty.
-struct SpringBoneCollider {
+/// The spring-bone block of a model's extras ("SKARVENDEL_springBone"), checked against the model's nodes
+/// (render3d/spring_bones.hpp). It is read and kept; nothing simulates it.
+struct SpringCollider {
 	int32_t node = -1;
-	int32_t part = -1;
+	std::array<float, 3> offset {};
+	std::array<float, 3> tail {};
+	float radius = 0;
+	int32_t part = -1; ///< the mesh part whose node has this node's name, -1 for none
+};
+struct SpringJoint {
+	int32_t node = -1;
+	float hitRadius = 0;
+	float stiffness = 1;
+	float gravityPower = 0;
+	std::array<float, 3> gravityDir { 0, -1, 0 };
+	float dragForce = 0.5F;
+	float maxAngleCos = -1; ///< -1: no limit
+};
+struct SpringParentBlend {
+	int32_t node = -1;
+	float weight = 0;
+	std::array<float, 3> restTranslation {};
+	std::array<float, 4> restRotation { 0, 0, 0, 1 }; ///< x, y, z, w
+};
+struct Spring {
+	int32_t parentNode = -1;
+	std::vector<SpringJoint> joints;
+	std::vector<int32_t> colliders;             ///< the spring's collider groups' colliders, in order, repeats kept
+	std::vector<SpringParentBlend> parentBlend; ///< largest weight first
 };
 struct SpringBoneSet {
-	std::vector<SpringBoneCollider> colliders;
+	std::vector<SpringCollider> colliders;
+	std::vector<Spring> springs;
 	float floor = -INFINITY;
 };
 

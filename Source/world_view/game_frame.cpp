@@ -111,6 +111,12 @@ bool UsesWorldView3D()
 	return Ask(frameHooks.usesWorldView3D);
 }
 
+void CollectHostItemLabels3D(int width, int rows)
+{
+	if (frameHooks.collectHostItemLabels != nullptr)
+		frameHooks.collectHostItemLabels(width, rows);
+}
+
 bool IsClassicHudHidden()
 {
 	return Ask(frameHooks.classicHudHidden);

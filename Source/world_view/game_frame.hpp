@@ -28,11 +28,15 @@ struct GameFrameHooks {
 	bool (*classicHudHidden)() = nullptr;
 	/// The host draws the pointer itself.
 	bool (*hostPointer)() = nullptr;
+	/// The 3D view's ground item labels for a world view of width x rows.
+	void (*collectHostItemLabels)(int width, int rows) = nullptr;
 };
 /// Installs the hooks; returns the previous ones.
 GameFrameHooks SetGameFrameHooks(const GameFrameHooks &hooks);
 [[nodiscard]] bool UsesWorldView3D();
 [[nodiscard]] bool IsClassicHudHidden();
+/// Queues the 3D view's ground item labels through the installed collector.
+void CollectHostItemLabels3D(int width, int rows);
 
 void RenderGameFrame();
 void RenderModalFrame();

@@ -90,8 +90,9 @@ public:
 	// The HD interface.
 	virtual void SetHdUiViewRect(Rectangle rect) { (void)rect; }
 	virtual void RefreshHdUi() { }
-	virtual void OfferGroundItemLabel(int item, Point position) { (void)item, (void)position; }
-	virtual void DrawGroundItemLabels(const Surface &ui) { (void)ui; }
+	/// The ground item labels (item_labels/item_labels.hpp): queued and drawn by default.
+	virtual void OfferGroundItemLabel(int item, Point position);
+	virtual void DrawGroundItemLabels(const Surface &ui);
 
 	// The 3D view (its per-frame step, mouse look and control hints).
 	virtual void UpdateViewProvider() { }

@@ -367,6 +367,7 @@ void PrepareWorldView3D(const Surface &out, int rows)
 	for (int y = 0; y < n; ++y)
 		std::memset(out.at(0, y), 0, static_cast<size_t>(out.w()));
 	MarkHostViewRows(out, n);
+	CollectHostItemLabels3D(out.w(), n);
 }
 
 void DrawFloorPiece(const Surface &out, const TileLightContext &light, Point tile, Point position)

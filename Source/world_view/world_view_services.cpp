@@ -1,3 +1,4 @@
+#include "item_labels/item_labels.hpp"
 #include "world_view/world_view_services.hpp"
 
 #include "companions/companion_orders.hpp"
@@ -355,6 +356,16 @@ WorldViewServices &GetWorldViewServices()
 WorldViewServices *SetWorldViewServices(WorldViewServices *services)
 {
 	return worldSlot.Set(services);
+}
+
+void HdViewServices::OfferGroundItemLabel(int item, Point position)
+{
+	QueueItemLabel(item, position);
+}
+
+void HdViewServices::DrawGroundItemLabels(const Surface &ui)
+{
+	DrawItemLabels(ui);
 }
 
 HdViewServices &GetHdViewServices()

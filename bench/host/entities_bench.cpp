@@ -1,9 +1,12 @@
 // The entity presenters with 200 core entities on the Null back-end, main-thread CPU per frame: 100
-// shown by their atlas frames and 100 by placeholders (no converted models exist yet), still against
-// moving (every entity steps and the core's tick advances each frame).
+// shown as converted models (the skinned walker of the GLB fixtures, playing its walk clip) and 100 as
+// sprite quads (50 by their atlas frames, 50 by placeholders), still against moving (every entity
+// steps, its animation frame and the core's tick advance each frame).
 //   host_entities_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "app/art/entity_art.hpp"
@@ -11,14 +14,32 @@
 #include "app/entities/entities.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
+#include "app/v2a_models/model_source.hpp"
+#include "engine/render/world_query.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "host_options.hpp"
 
 namespace {
 
 namespace app = skarvendel_host::app;
+
+// Monsters of type 1 are the walker.
+class WalkerModels final : public app::v2a_models::ModelSource {
+ public:
+  std::string_view name() const override { return "bench"; }
+  std::optional<app::v2a_models::EntityModel> resolve(const HostEntity& e,
+                                                      const app::v2a_models::ResolveContext&) const override {
+    if (e.type != 1) return std::nullopt;
+    app::v2a_models::EntityModel m;
+    m.source = "bench";
+    m.asset_path = "embedded://walker.glb";
+    m.clips = {{"walk", "walk"}};
+    return m;
+  }
+};
 
 std::unique_ptr<engine::App> entity_app() {
   auto a = std::make_unique<engine::App>();
@@ -34,7 +55,11 @@ std::unique_ptr<engine::App> entity_app() {
   options.window_height = 720;
   a->insert_resource(options);
   a->init_resource<app::SceneState>();
+  app::v2a_models::ModelSources sources;
+  sources.add(std::make_shared<WalkerModels>());
+  a->insert_resource(std::move(sources));
   a->add_plugins(app::camera::CameraPlugin{}, app::art::ArtPlugin{}, app::entities::EntityPlugin{});
+  a->world().resource<engine::EmbeddedAssets>().insert("walker.glb", fixtures::gltf_scenes::walker_glb());
   a->world().spawn(app::WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
   a->update();
   return a;
@@ -50,10 +75,13 @@ void BM_EntityFrame(benchmark::State& state) {
     HostEntity e{};
     e.id = (1u << 24) | (i + 1);
     e.kind = 1;
+    e.type = i >= 100 ? 1 : 0;
+    e.animation = 1;
+    e.frameCount = 8;
     e.x = 10.5f + static_cast<float>(i % 20);
     e.z = 10.5f + static_cast<float>(i / 20);
     scene.entities.push_back(e);
-    if (i < 100) {
+    if (i < 50) {
       HostAtlasSpriteQuad q{};
       q.entityId = e.id;
       q.x = static_cast<float>(1 + (i % 8) * 64);
@@ -71,6 +99,15 @@ void BM_EntityFrame(benchmark::State& state) {
   atlas.pixels = page;
   atlas.quads = quads;
   app::art::update_entity_art(a->world().resource_mut<app::art::EntityArt>(), atlas);
+  // Frames until every model has loaded and plays its clip.
+  for (int i = 0; i < 5000; ++i) {
+    a->update();
+    std::size_t playing = 0;
+    engine::render::detail::for_each<const app::entities::WantedClip&>(
+        a->world(), [&](const app::entities::WantedClip& w) { playing += w.player ? 1 : 0; });
+    if (playing == 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   for (int i = 0; i < 3; ++i) a->update();
   std::uint32_t tick = 1;
   std::uint64_t writes = 0, frames = 0;
@@ -78,7 +115,10 @@ void BM_EntityFrame(benchmark::State& state) {
     if (moving) {
       auto& s = a->world().resource_mut<app::SceneState>();
       s.tick = ++tick;
-      for (HostEntity& e : s.entities) e.x += (tick & 1) ? 0.05f : -0.05f;
+      for (HostEntity& e : s.entities) {
+        e.x += (tick & 1) ? 0.05f : -0.05f;
+        e.frame = static_cast<std::uint16_t>(tick % 8);
+      }
     }
     a->update();
     writes += a->world().resource<app::entities::EntityWriteStats>().frame_writes;

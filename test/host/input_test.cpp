@@ -10,6 +10,7 @@
 #include "app/camera/camera.hpp"
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
+#include "app/xr/xr_input.hpp"
 #include "app/loading/loading.hpp"
 #include "app/pause_menu_shown.hpp"
 #include "engine/render/world_query.hpp"
@@ -226,6 +227,40 @@ TEST_F(InputAppTest, CaptureFollowsEscapeAltFocusAndTheCapturingClick) {
   EXPECT_FALSE(captured());
   EXPECT_EQ(cursor().grab_mode, engine::CursorGrabMode::None);
   EXPECT_TRUE(cursor().visible) << "the pause menu frees and shows the cursor";
+}
+
+TEST_F(InputAppTest, TheCrosshairShowsWhileThePointerIsCapturedForMouseLook) {
+  std::vector<ecs::Entity> roots;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<ViewCrosshair>>(world(),
+                                                                          [&](ecs::Entity e) { roots.push_back(e); });
+  ASSERT_EQ(roots.size(), 1u);
+  const ecs::Entity root = roots[0];
+  EXPECT_EQ(world().get<engine::Name>(root)->value, "3D aim reticle");
+  ASSERT_TRUE(world().get<ecs::Children>(root));
+  EXPECT_EQ(world().get<ecs::Children>(root)->list.size(), 4u) << "four bars";
+  const auto shown = [&] {
+    const bool visible = *world().get<engine::Visibility>(root) == engine::Visibility::Inherited;
+    EXPECT_EQ(world().get<engine::Node>(root)->display == engine::Display::Flex, visible) << "laid out when shown";
+    return visible;
+  };
+  frame();
+  EXPECT_FALSE(shown()) << "not captured in the classic view";
+  play(1);
+  frame();
+  frame();
+  ASSERT_TRUE(captured());
+  EXPECT_TRUE(shown());
+  key(KeyCode::Escape);
+  frame();
+  EXPECT_FALSE(captured());
+  EXPECT_FALSE(shown()) << "released with Escape: hidden in the same frame";
+  key(KeyCode::Escape, false);
+  button(MouseButton::Left, true);
+  frame();
+  ASSERT_TRUE(captured());
+  world().insert_resource(xr::XrInput{.running = true});
+  frame();
+  EXPECT_FALSE(shown()) << "not while XR runs";
 }
 
 TEST_F(InputAppTest, ButtonsWheelAndTheirHandOver) {

@@ -19,6 +19,12 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         SKARVENDEL_HIDE_ENTITIES=1 where they stand); skipped (77) when the core
                                         loaded no towner sprites
 
+  world_run_test.py attack HOST WRITER cathedral level 1 in the classic orbit: the hero and the nearest monster the
+                                        core shows stand as sprite quads (the view differs from the same run with
+                                        SKARVENDEL_HIDE_ENTITIES=1 at the centre and at the monster), and a left
+                                        click on the monster's quad, picked by the host's pointer hover, makes the
+                                        hero attack it; skipped (77) while the core shows no monster near the hero
+
   world_run_test.py walk HOST WRITER   a scripted walk in the town: the hero moves a tile and the classic
                                         orbit's focus follows it, the eye keeping its offset
 
@@ -30,6 +36,8 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import decode_png  # noqa: E402
@@ -204,6 +212,134 @@ def entities_run(host, writer):
             raise AssertionError("no towner shows as a sprite quad in the 3D view")
 
 
+def project(camera, fov_degrees, point, size):
+    """The window pixel a world point is seen at by the classic orbit's camera (up is +y)."""
+    eye = camera["eye"]
+    target = camera["look_at"] or camera["focus"]
+
+    def sub(a, b):
+        return [x - y for x, y in zip(a, b)]
+
+    def dot(a, b):
+        return sum(x * y for x, y in zip(a, b))
+
+    def cross(a, b):
+        return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+    def unit(a):
+        n = math.sqrt(dot(a, a))
+        return [x / n for x in a]
+    forward = unit(sub(target, eye))
+    right = unit(cross(forward, [0, 1, 0]))
+    up = cross(right, forward)
+    d = sub(point, eye)
+    depth = dot(d, forward)
+    t = math.tan(math.radians(fov_degrees) / 2)
+    ndc_x = dot(d, right) / (depth * t * size[0] / size[1])
+    ndc_y = dot(d, up) / (depth * t)
+    return (ndc_x + 1) * size[0] / 2, (1 - ndc_y) * size[1] / 2
+
+
+def differing_near(a, b, width, centre, box):
+    cx, cy = centre
+    return sum(1 for (x, y) in differing_points(a, b, width) if abs(x - cx) <= box[0] and abs(y - cy) <= box[1])
+
+
+def attack_run(host, writer):
+    # The window has the interface's size, so that the script's pointer is the window pixel.
+    size = (640, 480)
+    start = "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n3 screenshot level.png\n0 gameplaystate level.json\n"
+    start_env = {"SKARVENDEL_HOST_START_LEVEL": "1"}
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        hidden, shown = os.path.join(tmp, "hidden"), os.path.join(tmp, "shown")
+        os.mkdir(hidden)
+        os.mkdir(shown)
+        run_host(host, data, hidden, start + "0 exit\n", {**start_env, "SKARVENDEL_HIDE_ENTITIES": "1"}, window=size)
+
+        # The shown run follows its script, so that the click can go where the monster is seen.
+        path = os.path.join(shown, "run.txt")
+        with open(path, "w") as f:
+            f.write(start)
+        cmd = [host, "--mute", "--window", f"{size[0]}x{size[1]}", "--ui-size", f"{size[0]}x{size[1]}", "--hero",
+               "Aria", "--class", "rogue", "--script", path, "--script-follow", "--", "--data-dir", data]
+        proc = subprocess.Popen(cmd, cwd=shown, env=environment(start_env), stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        output = []
+        reader = threading.Thread(target=lambda: output.extend(proc.stdout), daemon=True)
+        reader.start()
+
+        def finish(line):
+            with open(path, "a") as f:
+                f.write(line)
+            try:
+                proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+            reader.join(5)
+            log = "".join(output)
+            if proc.returncode != 0:
+                raise AssertionError(f"exit status {proc.returncode}\n{log}")
+            check_no_validation_messages(log)
+            return log
+
+        def wait_file(name, seconds=90):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and proc.poll() is None:
+                if os.path.exists(os.path.join(shown, name)):
+                    time.sleep(0.2)
+                    return
+                time.sleep(0.05)
+            proc.kill()
+            reader.join(5)
+            raise AssertionError(f"no {name}\n{''.join(output)}")
+        wait_file("level.json")
+        wait_file("level.capture.json")
+        with open(os.path.join(shown, "level.json")) as f:
+            state = json.load(f)
+        with open(os.path.join(shown, "level.capture.json")) as f:
+            capture = json.load(f)
+        a = view_pixels(os.path.join(hidden, "level.png"), size)
+        b = view_pixels(os.path.join(shown, "level.png"), size)
+        hero_pixels = differing_near(a, b, size[0], (size[0] // 2, size[1] // 2), (40, 70))
+        print(f"{hero_pixels} pixels of the hero differ")
+        if hero_pixels < 100:
+            finish("0 exit\n")
+            raise AssertionError("the hero does not show at the view's centre")
+        hero = state["player"]["position"]
+        seen = [m for m in state["monsters"] if not m["dead"] and not m["flags"] & 4]
+        seen.sort(key=lambda m: math.dist(m["position"], hero))
+        if not seen:
+            finish("0 exit\n")
+            print("the core shows no monster near the hero (every monster is flagged hidden): not checked")
+            sys.exit(SKIPPED)
+        monster = seen[0]
+        x, y, z = monster["position"]
+        px, py = project(capture["camera"], capture["look"]["camera"]["fov"], [x, y + 0.6, z], size)
+        near = differing_near(a, b, size[0], (px, py), (24, 40))
+        print(f"monster {monster['id']:#x} at {monster['position']} seen at ({px:.0f}, {py:.0f}): {near} pixels differ")
+        if near < 40:
+            finish("0 exit\n")
+            raise AssertionError("the monster does not show as a sprite quad where it stands")
+        # The pointer goes there first: the hover of a frame is taken before the script moves the pointer.
+        samples = [0.8, 1.2, 1.6, 2.0, 2.5, 3.0]
+        steps = "".join(f"{t} gameplaystate after{i}.json\n" for i, t in enumerate(samples))
+        log = finish(f"0 pointer {round(px)} {round(py)}\n0.5 click left {round(px)} {round(py)}\n{steps}3 exit\n")
+        # The quad picked may be a monster standing in front of this one: any monster seen before the click
+        # that is hit or dies after it counts, as does the hero's attack animation.
+        alive = {m["id"] for m in seen}
+        attacked = False
+        for i in range(len(samples)):
+            with open(os.path.join(shown, f"after{i}.json")) as f:
+                after = json.load(f)
+            hit = [m["id"] for m in after["monsters"] if m["id"] in alive and (m["dead"] or m["anim"] in (3, 4))]
+            print(f"after the click ({samples[i]} s): hero anim {after['player'].get('anim')}, monsters hit {hit}")
+            attacked = attacked or after["player"].get("anim") == 2 or bool(hit)
+        if not attacked:
+            raise AssertionError(f"the click on the monster's quad did not make the hero attack it\n{log}")
+
+
 def walk_run(host, writer):
     # The hero starts at (75.5, 68.5) in the town of every synthetic data folder; the tile east of it is
     # free. The focus follows the hero and the camera's eye keeps its offset from the focus.
@@ -248,7 +384,8 @@ def walk_run(host, writer):
 
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    {"level": level_run, "view": view_run, "entities": entities_run, "walk": walk_run}[mode](host, writer)
+    {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
+     "walk": walk_run}[mode](host, writer)
     print(f"{mode}: ok")
 
 

@@ -119,6 +119,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
          return std::nullopt;
        }},
       {"--v2a-dir", text(o.v2a_dir)},
+      {"--mapping", text(o.mapping)},
       {"--v2a", text(o.v2a)},
       {"--v2a-models", text(o.v2a_models)},
       {"--v2a-env", text(o.v2a_env)},
@@ -206,6 +207,7 @@ std::string host_usage() {
          "  --fps on|off, --vr, --orbit\n"
          "  --script PATH         run an input script; --script-follow also runs lines appended to it\n"
          "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"
+         "  --mapping PATH        model/sound mapping (.ron or .toml; default assets/model_map.ron if present)\n"
          "Game arguments after \"--\" go to the game core, for example: -- --data-dir <folder with VHORDAT.MPQ>\n";
 }
 

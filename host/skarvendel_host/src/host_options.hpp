@@ -39,6 +39,7 @@ struct HostOptions {
   float render_scale = 1.0f;                                // "--render-scale"
   std::uint8_t upscale = 0;                                 // "--upscale native|bilinear|metalfx-spatial"
   std::optional<std::string> v2a_dir;                       // "--v2a-dir"; unset with "--v2a off"
+  std::optional<std::string> mapping;                       // "--mapping PATH": the model/sound mapping
   std::optional<std::string> v2a_env_priority;              // "--v2a-env-priority v2a|pack|hd"
   // Accepted from the launcher and kept as given until the modules that read them exist.
   std::optional<std::string> rt, v2a, v2a_models, v2a_env, ui_theme;

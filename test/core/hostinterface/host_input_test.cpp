@@ -20,6 +20,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/world_queries.hpp"
 #include "items/item_services.hpp"
+#include "monsters/monster.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
 #include "scripted_game.hpp"
@@ -282,6 +283,30 @@ public:
 	int searches = 0;
 	int approachShift = 1;
 };
+
+TEST(HostWorldQueriesTest, ALivingActiveMonsterIsTargetedAtItsTile)
+{
+	const auto monsters = Monsters;
+	const auto active = ActiveMonsters;
+	const size_t count = ActiveMonsterCount;
+	Monsters[5].position.tile = { 7, 8 };
+	Monsters[5].life = 64;
+	Monsters[6].position.tile = { 9, 9 };
+	Monsters[6].life = 63;
+	ActiveMonsters[0] = 5;
+	ActiveMonsters[1] = 6;
+	ActiveMonsters[2] = 4;
+	ActiveMonsterCount = 2;
+	HostWorldQueries queries;
+	EXPECT_EQ(queries.LivingMonsterTile(5), std::optional<Point>(Point { 7, 8 })) << "one point of life";
+	EXPECT_EQ(queries.LivingMonsterTile(6), std::nullopt) << "less than one point";
+	EXPECT_EQ(queries.LivingMonsterTile(4), std::nullopt) << "not among the live indices";
+	EXPECT_EQ(queries.LivingMonsterTile(-1), std::nullopt);
+	EXPECT_EQ(queries.LivingMonsterTile(MaxMonsters), std::nullopt);
+	Monsters = monsters;
+	ActiveMonsters = active;
+	ActiveMonsterCount = count;
+}
 
 uint32_t EntityId(uint32_t kind, uint32_t index)
 {

@@ -368,6 +368,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                   probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
                   model_mips::ModelMipsPlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
+  v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
 
   const std::string assets = find_core_assets_dir(program_dir);
@@ -408,7 +409,10 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_systems(engine::Last, &run_screenshot_option);
   app.add_systems(engine::Last, ecs::system(&shut_down_core, "skarvendel_host::app::shut_down_core"));
 
-  app.add_plugins(art::ArtPlugin{}, entities::EntityPlugin{}, input::InputPlugin{});
+  app.add_plugins(
+      art::ArtPlugin{},
+      entities::EntityPlugin{options.v2a_dir ? std::optional<std::filesystem::path>(*options.v2a_dir) : std::nullopt},
+      input::InputPlugin{});
   app.add_plugins(v2a_ui::V2aUiPlugin{});
   // The pause menu reacts after the frame's input, scripted commands and HUD.
   app.configure_sets(engine::Update, ecs::set<pause_menu::PauseMenuSystems>()

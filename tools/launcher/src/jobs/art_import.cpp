@@ -120,8 +120,8 @@ std::shared_ptr<ImportLog> open_converter_log(const ArtImportRequest& request, c
 
 // Steps from the staging folder to the publication; the staging folder and the work folder are
 // released when it returns, whatever the way out.
-Result<void> convert_and_publish(const ArtImportRequest& request, const fs::path& converter,
-                                 const std::shared_ptr<ImportLog>& log, JobContext& context) {
+Result<void> convert_and_publish(const ArtImportRequest& request, const std::shared_ptr<ImportLog>& log,
+                                 JobContext& context) {
   const fs::path models = request.cache_root / "glb";
   auto staging = create_staging_dir(models);
   if (!staging) return std::unexpected(staging.error());
@@ -151,14 +151,11 @@ Result<void> convert_and_publish(const ArtImportRequest& request, const fs::path
     }
   }
 
-  fs::path archive_tool = request.tools_dir / "bin" / "v2atool";
-  if (!assets::is_regular(archive_tool)) archive_tool = request.cache_root / "bin" / "v2atool";
-  if (!assets::is_regular(converter) || !assets::is_regular(archive_tool)) {
-    return fail(std::string(kProgramsMissingText));
-  }
-  auto canonical_converter = canonical_path(converter);
+  const auto programs = find_import_programs(request.tools_dir, request.cache_root);
+  if (!programs) return fail(std::string(kProgramsMissingText));
+  auto canonical_converter = canonical_path(programs->converter);
   if (!canonical_converter) return std::unexpected(canonical_converter.error());
-  auto canonical_tool = canonical_path(archive_tool);
+  auto canonical_tool = canonical_path(programs->archive_tool);
   if (!canonical_tool) return std::unexpected(canonical_tool.error());
 
   const ArtPhaseInputs inputs{*canonical_converter, *game, *content, *canonical_tool, *importer, request.tools_dir};
@@ -227,6 +224,19 @@ Result<void> seed_from_existing_models(const fs::path& models, const fs::path& s
   return copy_planned_files(*plan, seed, "Copying existing converted models", context);
 }
 
+fs::path converter_program(const fs::path& tools_dir) {
+  const char* override_value = std::getenv(kConverterOverrideVariable);
+  return override_value != nullptr && *override_value != '\0' ? fs::path(override_value)
+                                                              : tools_dir / "bin" / "v2a-convert";
+}
+
+std::optional<ImportPrograms> find_import_programs(const fs::path& tools_dir, const fs::path& cache_root) {
+  ImportPrograms programs{converter_program(tools_dir), tools_dir / "bin" / "v2atool"};
+  if (!assets::is_regular(programs.archive_tool)) programs.archive_tool = cache_root / "bin" / "v2atool";
+  if (!assets::is_regular(programs.converter) || !assets::is_regular(programs.archive_tool)) return std::nullopt;
+  return programs;
+}
+
 Result<ArtImported> import_v2a_art(const ArtImportRequest& request, JobContext& context) {
   if (context.cancelled()) return fail(std::string(kCancelledText));
   send_progress(context, "Checking previous V2A import", 0, std::nullopt);
@@ -249,10 +259,7 @@ Result<ArtImported> import_v2a_art(const ArtImportRequest& request, JobContext& 
     }
   }
 
-  const char* override_value = std::getenv(kConverterOverrideVariable);
-  const fs::path converter = override_value != nullptr && *override_value != '\0'
-                                 ? fs::path(override_value)
-                                 : request.tools_dir / "bin" / "v2a-convert";
+  const fs::path converter = converter_program(request.tools_dir);
   if (context.cancelled()) return fail(std::string(kCancelledText));
   if (assets::detect_v2a_install(request.game_dir).kind == assets::V2aInstall::Kind::None) {
     return fail(std::string(kNoV2aInstallText));
@@ -263,7 +270,7 @@ Result<ArtImported> import_v2a_art(const ArtImportRequest& request, JobContext& 
   }
 
   const std::shared_ptr<ImportLog> log = open_converter_log(request, converter, context);
-  if (auto published = convert_and_publish(request, converter, log, context); !published) {
+  if (auto published = convert_and_publish(request, log, context); !published) {
     std::string text = published.error().text;
     if (log) {
       write_log_line(*log, fmt::format("\nImport failed: {}", text));

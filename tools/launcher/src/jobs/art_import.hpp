@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "error.hpp"
@@ -53,6 +54,18 @@ Result<void> run_art_phases(const ArtPhaseInputs& inputs, ImportWork& work, cons
 // has names a portable cache may not hold: the phases then convert everything afresh.
 Result<void> seed_from_existing_models(const std::filesystem::path& models, const std::filesystem::path& seed,
                                        JobContext& context);
+
+// The programs an import with the importer tools I and the cache folder C starts.
+struct ImportPrograms {
+  std::filesystem::path converter;
+  std::filesystem::path archive_tool;
+};
+// The converter: the program SKARVENDEL_V2A_CONVERTER names, else I/bin/v2a-convert.
+std::filesystem::path converter_program(const std::filesystem::path& tools_dir);
+// Both programs when both are regular files, else nothing (the import then fails with the missing
+// programs' text).
+std::optional<ImportPrograms> find_import_programs(const std::filesystem::path& tools_dir,
+                                                   const std::filesystem::path& cache_root);
 
 Result<ArtImported> import_v2a_art(const ArtImportRequest& request, JobContext& context);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numbers>
 #include <unordered_set>
 
 #include "app/art/entity_art.hpp"
@@ -12,6 +13,7 @@
 #include "app/entities/game_entity.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
+#include "app/v2a_models/model_source.hpp"
 #include "engine/render/world_query.hpp"
 #include "env_switch.hpp"
 
@@ -74,11 +76,122 @@ void create_billboard_placeholders(ecs::World& world) {
   world.insert_resource(std::move(assets));
 }
 
-void load_potion_images() {}
-void load_fire_plate() {}
+// The converted sequel's potion images, each loaded when its file is in the art folder's ui folder.
+void load_potion_images(ecs::World& world) {
+  const auto* folder = world.get_resource<ConvertedArtFolder>();
+  if (!folder || !folder->path) return;
+  auto& server = world.resource<engine::AssetServer>();
+  PotionImages images;
+  const std::pair<const char*, std::optional<engine::Handle<engine::Image>>*> files[] = {
+      {"potion_health.png", &images.health},
+      {"potion_mana.png", &images.mana},
+      {"potion_rejuvenation.png", &images.rejuvenation},
+      {"potion_full_rejuvenation.png", &images.full_rejuvenation}};
+  for (const auto& [name, slot] : files) {
+    std::error_code ec;
+    if (std::filesystem::exists(*folder->path / "ui" / name, ec))
+      *slot = server.load<engine::Image>(fmt::format("v2a://ui/{}", name));
+  }
+  world.insert_resource(std::move(images));
+}
 
-// One root per core entity under the world root, with its sprite quad; roots follow their entity's
-// position, style and hidden flag, and go when their entity leaves the frame.
+// The fire plate's sphere and glowing material, when the converted art has the plate's image.
+void load_fire_plate(ecs::World& world) {
+  const auto* folder = world.get_resource<ConvertedArtFolder>();
+  std::error_code ec;
+  if (!folder || !folder->path || !std::filesystem::is_regular_file(*folder->path / "ui/firebolt_plate.png", ec))
+    return;
+  const auto image = world.resource<engine::AssetServer>().load<engine::Image>("v2a://ui/firebolt_plate.png");
+  FirePlateAssets plate;
+  plate.mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(icosphere(0.22f, 3));
+  plate.material = world.resource_mut<engine::Assets<engine::StandardMaterial>>().add(fire_plate_material(image));
+  world.insert_resource(std::move(plate));
+}
+
+// The game's animation a model plays for the entity: a monster's by its animation index, a towner's
+// standing, a corpse's death; none for other kinds.
+std::optional<std::string_view> game_animation(const HostEntity& e) {
+  static constexpr std::string_view kMonster[] = {"stand", "walk", "attack", "hit", "death", "special"};
+  static constexpr std::string_view kPlayer[] = {"stand", "walk",  "attack", "hit",  "lightning",
+                                                 "fire",  "magic", "death",  "block"};
+  switch (static_cast<EntityKind>(e.kind)) {
+    case EntityKind::Monster:
+      if (e.animation < std::size(kMonster)) return kMonster[e.animation];
+      return std::nullopt;
+    case EntityKind::Player:
+      if (e.animation < std::size(kPlayer)) return kPlayer[e.animation];
+      return std::nullopt;
+    case EntityKind::Towner: return "stand";
+    case EntityKind::Corpse: return "death";
+    default: return std::nullopt;
+  }
+}
+
+Visual visual_of(ecs::Entity billboard, std::uint8_t style, bool hidden) {
+  Visual v;
+  v.billboard = billboard;
+  v.style = style;
+  v.hidden = hidden;
+  return v;
+}
+
+struct ClipWish {
+  std::optional<ClipRef> clip;
+  ClipMode mode = ClipMode::Free;
+  float rate = 1.0f, progress = 0.0f;
+};
+
+// The clip the game wants of a model: the rule's own clip, else the converted model's clip for the
+// entity's current animation. Walking is driven by the ground covered, standing runs on its own clock,
+// every other animation follows the game's progress through it (a corpse lies at its death's end).
+ClipWish clip_wish(const Visual& v, const HostEntity& e) {
+  ClipWish wish;
+  const float progress =
+      e.frameCount == 0
+          ? 0.0f
+          : std::clamp((static_cast<float>(e.frame) + e.frameProgress) / static_cast<float>(e.frameCount), 0.0f, 1.0f);
+  const auto animation = game_animation(e);
+  if (v.fixed_clip) {
+    wish.clip = ClipRef::named(*v.fixed_clip);
+  } else if (v.fixed_clip_index) {
+    wish.clip = ClipRef::index(*v.fixed_clip_index);
+  } else if (animation && v.clips) {
+    const auto it = v.clips->find(std::string(*animation));
+    if (it != v.clips->end() && it->second) wish.clip = ClipRef::named(*it->second);
+  }
+  if (!wish.clip) return wish;
+  if (animation == "walk") {
+    wish.mode = ClipMode::Walk;
+  } else if (animation && animation != "stand") {
+    wish.mode = ClipMode::Progress;
+  }
+  wish.progress = e.kind == static_cast<std::uint8_t>(EntityKind::Corpse) ? 1.0f : progress;
+  return wish;
+}
+
+// The model root below an entity root: the model's scene at its scale, turn and height.
+ecs::Entity spawn_model_root(ecs::World& world, ecs::Entity root, const v2a_models::EntityModel& model) {
+  auto& server = world.resource<engine::AssetServer>();
+  auto& assets = world.resource_mut<ModelAssets>();
+  if (!assets.models.contains(model.asset_path))
+    assets.models.emplace(model.asset_path, server.load<engine::Gltf>(model.asset_path));
+  const auto scene = server.load<engine::Scene>(
+      engine::GltfAssetLabel::scene(static_cast<std::uint32_t>(model.scene)).from_asset(model.asset_path));
+  engine::Transform t;
+  t.translation = {0, model.y_offset, 0};
+  t.scale = {model.scale, model.scale, model.scale};
+  t.rotation = engine::Quat::from_rotation_y(model.yaw_degrees * std::numbers::pi_v<float> / 180.0f);
+  WantedClip wanted;
+  wanted.model = model.asset_path;
+  wanted.source = model.source;
+  const ecs::Entity m = world.spawn(engine::SceneRoot{scene}, std::move(t), std::move(wanted), ModelLook{});
+  world.insert(m, engine::ChildOf{root});
+  return m;
+}
+
+// One root per core entity under the world root, with its converted model where a model source has one,
+// else its sprite quad; roots follow their entity's position, style, hidden flag and wanted clip, and go
+// when their entity leaves the frame.
 void spawn_entity_visuals(ecs::World& world) {
   auto& stats = world.resource_mut<EntityWriteStats>();
   stats.frame_writes = 0;
@@ -119,6 +232,15 @@ void spawn_entity_visuals(ecs::World& world) {
       }
       const Visual* visual = world.get<Visual>(r);
       if (!visual) continue;
+      if (visual->model_root) {
+        const ClipWish wish = clip_wish(*visual, e);
+        if (const WantedClip* w = world.get<WantedClip>(*visual->model_root);
+            w &&
+            !(w->clip == wish.clip && w->mode == wish.mode && w->rate == wish.rate && w->progress == wish.progress)) {
+          world.get_mut<WantedClip>(*visual->model_root)->want(wish.clip, wish.mode, wish.rate, wish.progress);
+          stats.add();
+        }
+      }
       if (visual->style != style) {
         const ecs::Entity b = visual->billboard;
         world.get_mut<Visual>(r)->style = style;
@@ -139,6 +261,32 @@ void spawn_entity_visuals(ecs::World& world) {
                                       hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited,
                                       engine::Name(fmt::format("{} {:#x}", name, e.id)));
     world.insert(r, engine::ChildOf{*root});
+    if (const auto* sources = world.get_resource<v2a_models::ModelSources>()) {
+      if (auto model = v2a_models::resolve_entity_model(*sources, e, v2a_models::ResolveContext{})) {
+        Visual v = visual_of(ecs::Entity{}, style, hidden);
+        v.model_root = spawn_model_root(world, r, *model);
+        v.fixed_clip = model->clip;
+        v.fixed_clip_index = model->clip_index;
+        v.clips = std::make_shared<const std::map<std::string, std::optional<std::string>>>(std::move(model->clips));
+        const ClipWish wish = clip_wish(v, e);
+        world.get_mut<WantedClip>(*v.model_root)->want(wish.clip, wish.mode, wish.rate, wish.progress);
+        world.insert(r, std::move(v));
+        world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
+        world.resource_mut<EntityWriteStats>().add();
+        continue;
+      }
+    }
+    if (const auto* fire = world.get_resource<FirePlateAssets>();
+        fire && e.kind == static_cast<std::uint8_t>(EntityKind::Missile) && shows_fire_plate(e.type)) {
+      const ecs::Entity f = world.spawn(V2aFire{}, engine::Mesh3d{fire->mesh},
+                                        engine::MeshMaterial3d<engine::StandardMaterial>{fire->material},
+                                        engine::Transform{}, engine::Visibility::Inherited, engine::NotShadowCaster{});
+      world.insert(f, engine::ChildOf{r});
+      world.insert(r, visual_of(ecs::Entity{}, style, hidden));
+      world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
+      world.resource_mut<EntityWriteStats>().add();
+      continue;
+    }
     const QuadPlacement place = placeholder_placement(e.kind);
     engine::Transform t;
     t.translation = {0, place.height, 0};
@@ -148,7 +296,7 @@ void spawn_entity_visuals(ecs::World& world) {
                     engine::MeshMaterial3d<engine::StandardMaterial>{assets.placeholder(e.kind, style)}, std::move(t),
                     engine::Visibility::Inherited, engine::NotShadowCaster{});
     world.insert(b, engine::ChildOf{r});
-    world.insert(r, Visual{b, style, hidden});
+    world.insert(r, visual_of(b, style, hidden));
     world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
     world.resource_mut<EntityWriteStats>().add();
     ++world.resource_mut<BillboardMaterialCache>().spawn_serial;
@@ -163,13 +311,25 @@ void update_sprite_billboards(ecs::World& world) {
   const auto* art = world.get_resource<art::EntityArt>();
   const auto* scene = world.get_resource<SceneState>();
   if (!assets || !art || !scene) return;
+  // The potion images that have finished loading; one more loaded revisits the billboards.
+  const auto* potions = world.get_resource<PotionImages>();
+  const auto& server = world.resource<engine::AssetServer>();
+  std::uint32_t potions_loaded = 0;
+  if (potions)
+    for (const auto* slot : {&potions->health, &potions->mana, &potions->rejuvenation, &potions->full_rejuvenation})
+      if (*slot && server.is_loaded_with_dependencies((*slot)->untyped_id())) ++potions_loaded;
   auto& cache = world.resource_mut<BillboardMaterialCache>();
   if (cache.art_generation_seen == art->art_generation && cache.scene_tick_seen == scene->tick &&
-      cache.spawn_serial_seen == cache.spawn_serial)
+      cache.spawn_serial_seen == cache.spawn_serial && cache.potions_loaded_seen == potions_loaded)
     return;
   cache.art_generation_seen = art->art_generation;
   cache.scene_tick_seen = scene->tick;
   cache.spawn_serial_seen = cache.spawn_serial;
+  cache.potions_loaded_seen = potions_loaded;
+  std::unordered_map<std::uint32_t, std::uint32_t> item_graphics;
+  if (potions_loaded)
+    for (const HostEntity& e : scene->entities)
+      if (e.kind == static_cast<std::uint8_t>(EntityKind::Item)) item_graphics[e.id] = e.type;
   count_billboard_run(cache);
   auto& stats = world.resource_mut<EntityWriteStats>();
   auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
@@ -181,7 +341,20 @@ void update_sprite_billboards(ecs::World& world) {
     auto [parent, quad, mesh, material, transform] = item;
     const GameEntity* link = world.get<GameEntity>(parent.parent);
     if (!link) return;
-    const art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
+    art::ResolvedArt resolved = art::resolve_entity_art(*art, link->id);
+    if (auto item = item_graphics.find(link->id); item != item_graphics.end()) {
+      const auto* image = potion_image(*potions, item->second);
+      if (image && *image && server.is_loaded_with_dependencies((*image)->untyped_id())) {
+        resolved = art::ResolvedArt{};
+        resolved.kind = art::ArtKind::Atlas;
+        resolved.image = **image;
+        resolved.uv_scale = {1, 1};
+        resolved.uv_offset = {0, 0};
+        resolved.size = {40, 40};
+        resolved.anchor = {20, 40};
+        resolved.tint = {1, 1, 1, 1};
+      }
+    }
     const std::uint8_t kind = quad->kind, style = quad->style;
     if (resolved.kind == art::ArtKind::None || !resolved.image) {
       const auto& placeholder = assets->placeholder(kind, style);
@@ -250,7 +423,13 @@ void apply_motion_targets(ecs::World& world) {
   });
 }
 
-void animate_fire_plates() {}
+void animate_fire_plates(ecs::World& world) {
+  const auto [rotation, scale] = fire_plate_pose(world.resource<engine::Time>().elapsed_secs());
+  engine::render::detail::for_each<ecs::Mut<engine::Transform>, ecs::With<V2aFire>>(world, [&](auto transform) {
+    transform.get_mut().rotation = rotation;
+    transform.get_mut().scale = {scale, scale, scale};
+  });
+}
 
 // Quads turn to the camera's yaw, their centre shifted sideways along its right axis.
 void face_billboards(ecs::World& world) {
@@ -273,8 +452,6 @@ void face_billboards(ecs::World& world) {
   });
 }
 
-void resolve_model_clips() {}
-void drive_clip_playback() {}
 void apply_model_look() {}
 void hide_ground_patches() {}
 void audit_loaded_models() {}
@@ -291,6 +468,8 @@ void EntityPlugin::build(engine::App& app) {
     app.add_systems(engine::PostUpdate, SK_ENTITY_SYSTEM(audit_foot_slip).after<engine::TransformPropagate>());
   app.init_resource<EntityIndex>();
   app.init_resource<ModelAssets>();
+  app.insert_resource(ConvertedArtFolder{v2a_dir});
+  app.add_observer(&on_model_scene_ready);
   app.init_resource<BillboardMaterialCache>();
   app.init_resource<EntityWriteStats>();
   app.insert_resource(HideEntities{env_switch_on("SKARVENDEL_HIDE_ENTITIES")});

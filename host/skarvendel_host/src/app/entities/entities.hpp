@@ -5,6 +5,10 @@
 // is registered only when SKARVENDEL_FOOT_SLIP is on when the plugin is built. The systems' work (the
 // spawner, billboards, outlines, poses, motion, clips, looks and audits) joins them with the entity
 // visuals; until then they do nothing.
+#include <filesystem>
+#include <optional>
+
+#include "app/entities/clips.hpp"
 #include "app/entity_index.hpp"
 #include "engine/engine.hpp"
 
@@ -15,11 +19,16 @@ struct EntitySystems {};
 // The per-model look pass in PostUpdate.
 struct ModelLookSystems {};
 
-// The converted models the entities use.
-struct ModelAssets {};
+// The converted sequel art's folder (the fire plate's image), when the host has one.
+struct ConvertedArtFolder {
+  std::optional<std::filesystem::path> path;
+};
 
 struct EntityPlugin : engine::NamedPlugin<EntityPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::entities::EntityPlugin";
+  std::optional<std::filesystem::path> v2a_dir;
+  EntityPlugin() = default;
+  explicit EntityPlugin(std::optional<std::filesystem::path> dir) : v2a_dir(std::move(dir)) {}
   void build(engine::App& app) override;
 };
 

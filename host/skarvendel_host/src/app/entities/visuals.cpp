@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 namespace skarvendel_host::app::entities {
 
@@ -161,6 +162,86 @@ void count_billboard_run(BillboardMaterialCache& cache) {
     const std::uint64_t last = entry.second.last_use;
     return (cache.runs > last ? cache.runs - last : 0) > 599;
   });
+}
+
+const std::optional<engine::Handle<engine::Image>>* potion_image(const PotionImages& images, std::uint32_t graphic) {
+  switch (graphic) {
+    case 32:
+    case 35: return &images.health;
+    case 0:
+    case 39:
+    case 40: return &images.mana;
+    case 37: return &images.rejuvenation;
+    case 33: return &images.full_rejuvenation;
+    default: return nullptr;
+  }
+}
+
+bool shows_fire_plate(std::uint32_t missile_type) {
+  return missile_type == 1 || missile_type == 6 || missile_type == 27;
+}
+
+engine::Mesh icosphere(float radius, std::uint32_t subdivisions) {
+  const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
+  std::vector<engine::Vec3> points{{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                                   {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+  std::vector<std::uint32_t> faces{0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                                   4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
+                                   6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
+  const auto unit = [](engine::Vec3 p) {
+    const float n = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    return engine::Vec3{p.x / n, p.y / n, p.z / n};
+  };
+  for (auto& p : points) p = unit(p);
+  for (std::uint32_t level = 0; level < subdivisions; ++level) {
+    std::unordered_map<std::uint64_t, std::uint32_t> middles;
+    const auto middle = [&](std::uint32_t a, std::uint32_t b) {
+      const std::uint64_t key = (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+      if (auto it = middles.find(key); it != middles.end()) return it->second;
+      const engine::Vec3 pa = points[a], pb = points[b];
+      points.push_back(unit({(pa.x + pb.x) / 2, (pa.y + pb.y) / 2, (pa.z + pb.z) / 2}));
+      return middles[key] = static_cast<std::uint32_t>(points.size() - 1);
+    };
+    std::vector<std::uint32_t> next;
+    for (std::size_t i = 0; i < faces.size(); i += 3) {
+      const std::uint32_t a = faces[i], b = faces[i + 1], c = faces[i + 2];
+      const std::uint32_t ab = middle(a, b), bc = middle(b, c), ca = middle(c, a);
+      next.insert(next.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+    }
+    faces = std::move(next);
+  }
+  std::vector<engine::Vec3> positions;
+  std::vector<engine::Vec2> uvs;
+  for (const auto& p : points) {
+    positions.push_back({p.x * radius, p.y * radius, p.z * radius});
+    uvs.push_back({0.5f + std::atan2(p.z, p.x) / (2 * std::numbers::pi_v<float>),
+                   0.5f - std::asin(std::clamp(p.y, -1.0f, 1.0f)) / std::numbers::pi_v<float>});
+  }
+  engine::Mesh mesh(engine::PrimitiveTopology::TriangleList);
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, positions);
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, points);
+  mesh.insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, uvs);
+  mesh.insert_indices(engine::Indices::u32(std::move(faces)));
+  return mesh;
+}
+
+engine::StandardMaterial fire_plate_material(engine::Handle<engine::Image> image) {
+  engine::StandardMaterial m;
+  m.base_color = engine::Color::srgba(1.0f, 0.28f, 0.035f, 1.0f);
+  m.base_color_texture = image;
+  m.emissive_texture = image;
+  m.emissive = engine::Color::linear_rgba(8.0f, 1.5f, 0.03f, 1.0f);
+  m.unlit = true;
+  m.double_sided = true;
+  m.cull_mode = std::nullopt;
+  m.alpha_mode = engine::AlphaMode::opaque();
+  return m;
+}
+
+std::pair<engine::Quat, float> fire_plate_pose(float seconds) {
+  const engine::Quat q =
+      engine::Quat::from_rotation_y(3.2f * seconds) * engine::Quat::from_axis_angle({0, 0, 1}, 1.8f * seconds);
+  return {q, 0.9f + 0.12f * std::sin(14.0f * seconds)};
 }
 
 }  // namespace skarvendel_host::app::entities

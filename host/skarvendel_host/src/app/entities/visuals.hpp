@@ -3,9 +3,13 @@
 // billboard assets (the unit quad and a placeholder material per kind and style), the material cache of
 // the sprite frames and the counter of component writes.
 #include <array>
+#include <map>
+#include <memory>
+#include <string>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/asset/image.hpp"
@@ -26,11 +30,16 @@ struct MotionTarget {
   friend bool operator==(const MotionTarget&, const MotionTarget&) = default;
 };
 
-// What the spawner gave the root: its billboard child and the style it shows.
+// What the spawner gave the root: its billboard child or its model root, the style it shows, and for a
+// model its clip for each of the game's animations.
 struct Visual {
   ecs::Entity billboard{};
   std::uint8_t style = 0;
   bool hidden = false;
+  std::optional<ecs::Entity> model_root;
+  std::optional<std::string> fixed_clip;          // a rule's one clip, by name
+  std::optional<std::uint64_t> fixed_clip_index;  // or by index
+  std::shared_ptr<const std::map<std::string, std::optional<std::string>>> clips;
 };
 
 // A camera-facing sprite quad: the image of the frame it shows (none while it shows its placeholder),
@@ -102,11 +111,36 @@ struct BillboardMaterialCache {
   std::unordered_map<FrameMaterialKey, Entry, FrameMaterialKeyHash> materials;
   std::uint64_t art_generation_seen = ~std::uint64_t{0};
   std::uint64_t scene_tick_seen = ~std::uint64_t{0};
+  std::uint32_t potions_loaded_seen = 0;
   std::uint64_t spawn_serial = 0, spawn_serial_seen = ~std::uint64_t{0};  // counts spawns, despawns, restyles
 };
 FrameMaterialKey frame_material_key(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style);
 // Counts the run and, at each 240th, drops the entries unused for more than 599 runs.
 void count_billboard_run(BillboardMaterialCache& cache);
+
+// The converted sequel's potion images for potions lying on the floor (each absent when its file is).
+struct PotionImages {
+  std::optional<engine::Handle<engine::Image>> health, mana, rejuvenation, full_rejuvenation;
+};
+// The potion image for a floor item's graphic number (health 32, 35; mana 0, 39, 40; rejuvenation 37;
+// full rejuvenation 33), or none.
+const std::optional<engine::Handle<engine::Image>>* potion_image(const PotionImages& images, std::uint32_t graphic);
+
+// A glowing fire plate shown for a fire missile without a model, and its shared mesh and material.
+struct V2aFire {};
+struct FirePlateAssets {
+  engine::Handle<engine::Mesh> mesh;
+  engine::Handle<engine::StandardMaterial> material;
+};
+// Whether a missile type shows a fire plate (firebolt, fireball, fire arrow).
+bool shows_fire_plate(std::uint32_t missile_type);
+// A sphere of `radius` from an icosahedron whose faces are split in four `subdivisions` times.
+engine::Mesh icosphere(float radius, std::uint32_t subdivisions);
+// The plate's glowing, unlit, double-sided material over its image.
+engine::StandardMaterial fire_plate_material(engine::Handle<engine::Image> image);
+// The plate's spin and pulse at `seconds` of the clock: rotation q_y(3.2 t) q_z(1.8 t), scale
+// 0.9 + 0.12 sin(14 t).
+std::pair<engine::Quat, float> fire_plate_pose(float seconds);
 
 // Component writes by the entity presenters: this frame's and in all (a still scene writes none).
 struct EntityWriteStats {

@@ -522,8 +522,47 @@ void update_view_projection(ecs::World& world) {
   pending->view_projection_present = 1;
 }
 void later_autoplay() {}
-void later_spawn_view_crosshair() {}
-void later_update_view_crosshair() {}
+// The plus in the window's middle while the pointer is captured for mouse-look: four white bars round
+// a 4-pixel gap.
+void spawn_view_crosshair(ecs::World& world) {
+  engine::Node root;
+  root.position_type = engine::PositionType::Absolute;
+  root.left = engine::Val::percent(50);
+  root.top = engine::Val::percent(50);
+  root.display = engine::Display::None;
+  const ecs::Entity r = world.spawn(std::move(root), ViewCrosshair{}, engine::GlobalZIndex{95},
+                                    engine::Visibility::Hidden, engine::Name("3D aim reticle"));
+  constexpr float kBars[4][4] = {{-6, -1, 4, 2}, {2, -1, 4, 2}, {-1, -6, 2, 4}, {-1, 2, 2, 4}};
+  for (const auto& b : kBars) {
+    engine::Node bar;
+    bar.position_type = engine::PositionType::Absolute;
+    bar.left = engine::Val::px(b[0]);
+    bar.top = engine::Val::px(b[1]);
+    bar.width = engine::Val::px(b[2]);
+    bar.height = engine::Val::px(b[3]);
+    const ecs::Entity e =
+        world.spawn(std::move(bar), engine::BackgroundColor{engine::Color::linear_rgba(1, 1, 1, 0.8f)});
+    world.insert(e, engine::ChildOf{r});
+  }
+}
+
+void update_view_crosshair(ecs::World& world) {
+  const auto* control = world.get_resource<camera::CameraControl>();
+  const auto* xr = world.get_resource<xr::XrInput>();
+  const bool shown = control && control->look_enabled && !(xr && xr->running);
+  const engine::Visibility wanted = shown ? engine::Visibility::Inherited : engine::Visibility::Hidden;
+  std::vector<ecs::Entity> roots;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<ViewCrosshair>>(world,
+                                                                          [&](ecs::Entity e) { roots.push_back(e); });
+  // The interface layout leaves out nodes that do not display, so the root's display follows its visibility.
+  const engine::Display display = shown ? engine::Display::Flex : engine::Display::None;
+  for (const ecs::Entity e : roots) {
+    if (const auto* v = world.get<engine::Visibility>(e); v && *v != wanted)
+      *world.get_mut<engine::Visibility>(e) = wanted;
+    if (const auto* n = world.get<engine::Node>(e); n && n->display != display)
+      world.get_mut<engine::Node>(e)->display = display;
+  }
+}
 
 }  // namespace
 
@@ -533,11 +572,11 @@ void InputPlugin::build(engine::App& app) {
                   ecs::system(&capture_pointer, "skarvendel_host::app::input::update_pointer_capture")
                       .after<engine::InputProcessing>());
   app.add_systems(engine::Startup,
-                  ecs::system(&later_spawn_view_crosshair, "skarvendel_host::app::input::spawn_view_crosshair"));
+                  ecs::system(&spawn_view_crosshair, "skarvendel_host::app::input::spawn_view_crosshair"));
   app.add_systems(
       engine::PostUpdate,
       ecs::chain(ecs::system(&release_for_menus, "skarvendel_host::app::input::release_pointer_for_menus"),
-                 ecs::system(&later_update_view_crosshair, "skarvendel_host::app::input::update_view_crosshair")));
+                 ecs::system(&update_view_crosshair, "skarvendel_host::app::input::update_view_crosshair")));
   app.add_systems(
       engine::Update,
       ecs::chain(ecs::system(&gather, "skarvendel_host::app::input::gather_host_input"),

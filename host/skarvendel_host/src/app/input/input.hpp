@@ -4,9 +4,9 @@
 // driver hands to the core before the next tick and then clears of its one-shot fields.
 // `update_pointer_capture` locks the pointer for mouse-look in the first- and third-person views:
 // Escape, Alt or the window losing focus let it go, a left click takes it back (that click is not passed
-// on, its release is). `InputPlugin` registers the module's systems; hover picking, the view projection
-// with its crosshair and the autoplay driver keep their places in its chain and do their work once their
-// modules exist.
+// on, its release is). `InputPlugin` registers the module's systems: the gathering, hover picking, the
+// view projection, the mouse-look crosshair; the autoplay driver keeps its place and does its work once
+// its module exists.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -59,6 +59,9 @@ struct PointerCapture {
 
 // The input chain in Update, after the camera rig's update.
 struct InputSystems {};
+
+// The root of the mouse-look crosshair ("3D aim reticle"), shown while the pointer is captured.
+struct ViewCrosshair {};
 
 // Appends `text` to the record's text field, which stays NUL-terminated with at most 63 bytes; a
 // character that does not fit whole is left out with everything after it. Returns the new length.

@@ -2,11 +2,20 @@
 // The model map: the host's own rules that pick a model file (with its scene, clip, scale, turn and height
 // offset) for the core's entities of a kind, type, variant and animation, and its table of sound files by
 // sound id. `ModelMap` is an app resource; the host's audio plays a sound of `sounds` in place of the
-// core's own file. Still least here: the file is not read yet (the map stays empty).
+// core's own file. The file is RON or TOML by its extension:
+//   read_model_map(text, "ron" | "toml") -> the map or "RON: ..." / "TOML: ..." (unknown, duplicate and
+//     missing fields, integers out of their field's range, syntax); any error fails the whole file
+//   load_model_map(path): the same with the file read, errors prefixed with the path
+//   mapping_path(--mapping option, assets folder): the option, else assets/model_map.ron if present
+//   read_mapping_or_empty(path): the map, or an empty one with the warning "model mapping ignored: ..."
+//   find_rule: the matching rule of highest score (type 4, variant 2, animation 1; the later of equals)
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skarvendel_host::app::model_map {
@@ -30,5 +39,13 @@ struct ModelMap {
   std::map<std::uint32_t, std::string> sounds;
   friend bool operator==(const ModelMap&, const ModelMap&) = default;
 };
+
+std::expected<ModelMap, std::string> read_model_map(std::string_view text, std::string_view extension);
+std::expected<ModelMap, std::string> load_model_map(const std::filesystem::path& path);
+std::optional<std::filesystem::path> mapping_path(const std::optional<std::string>& option,
+                                                  const std::filesystem::path& assets_dir);
+ModelMap read_mapping_or_empty(const std::optional<std::filesystem::path>& path);
+const ModelRule* find_rule(const ModelMap& map, EntityKind kind, std::uint32_t type_id, std::uint32_t variant,
+                           std::uint16_t anim);
 
 }  // namespace skarvendel_host::app::model_map

@@ -84,6 +84,8 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
       break;
     }
   d["player"] = player ? full_entity(*player) : nlohmann::json(nullptr);
+  // The hero's animation shows what it does (an attack is animation 2).
+  if (player) d["player"]["anim"] = player->animation;
   nlohmann::json doors = nlohmann::json::array(), barrels = nlohmann::json::array(), items = nlohmann::json::array(),
                  monsters = nlohmann::json::array(), corpses = nlohmann::json::array();
   for (const HostEntity& e : frame.entities)

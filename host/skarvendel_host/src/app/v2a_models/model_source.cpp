@@ -60,6 +60,7 @@ std::optional<EntityModel> ConvertedModelSource::resolve(const HostEntity& entit
   while (!path.empty() && (path.front() == '/' || path.front() == '\\')) path.remove_prefix(1);
   out.asset_path = "v2a://" + std::string(path);
   out.scale = entry->scale.value_or(1.0f);
+  out.clips = model->clips;
   return out;
 }
 
@@ -112,6 +113,33 @@ void add_converted_model_source(engine::App& app, const HostOptions& options) {
   auto& world = app.world();
   if (!world.contains_resource<ModelSources>()) world.insert_resource(ModelSources{});
   world.resource_mut<ModelSources>().add(std::make_shared<ConvertedModelSource>(std::move(*source)));
+}
+
+std::optional<EntityModel> ModelMapSource::resolve(const HostEntity& entity, const ResolveContext&) const {
+  if (entity.kind > static_cast<std::uint8_t>(model_map::EntityKind::Corpse)) return std::nullopt;
+  const model_map::ModelRule* rule = model_map::find_rule(map, static_cast<model_map::EntityKind>(entity.kind),
+                                                          entity.type, entity.variant, entity.animation);
+  if (!rule) return std::nullopt;
+  EntityModel out;
+  out.source = std::string(kName);
+  out.asset_path = rule->model;
+  out.scene = rule->scene;
+  if (rule->clip)
+    out.clip = rule->clip;
+  else
+    out.clip_index = rule->clip_index;
+  out.scale = rule->scale;
+  out.yaw_degrees = rule->yaw_degrees;
+  out.y_offset = rule->y_offset;
+  return out;
+}
+
+void add_model_map(engine::App& app, const HostOptions& options, const std::filesystem::path& assets_dir) {
+  const auto path = model_map::mapping_path(options.mapping, assets_dir);
+  auto& world = app.world();
+  world.insert_resource(model_map::read_mapping_or_empty(path));
+  if (!world.contains_resource<ModelSources>()) world.insert_resource(ModelSources{});
+  world.resource_mut<ModelSources>().add(std::make_shared<ModelMapSource>(model_map::read_mapping_or_empty(path)));
 }
 
 }  // namespace skarvendel_host::app::v2a_models

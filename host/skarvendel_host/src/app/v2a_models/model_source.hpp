@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model_map/model_map.hpp"
 #include "app/v2a_models/resolved_mapping.hpp"
 #include "engine/engine.hpp"
 #include "host_options.hpp"
@@ -37,6 +38,9 @@ struct EntityModel {
   std::optional<std::string> clip;          // by name
   std::optional<std::uint64_t> clip_index;  // by index, when no name is given
   float scale = 1.0f, yaw_degrees = 0.0f, y_offset = 0.0f;
+  // The converted model's clip for each of the game's animations ("walk", "attack", ...), none where
+  // the model has no clip for it.
+  std::map<std::string, std::optional<std::string>> clips;
   friend bool operator==(const EntityModel&, const EntityModel&) = default;
 };
 
@@ -99,5 +103,20 @@ ConvertedModelSource build_converted_model_source(const ResolvedFile& file, bool
 std::expected<ConvertedModelSource, std::string> load_resolved_mapping(const std::filesystem::path& path, bool enabled);
 
 void add_converted_model_source(engine::App& app, const HostOptions& options);
+
+// The source "user": the host's own model map, its best matching rule for the entity's kind, type,
+// variant and animation.
+class ModelMapSource final : public ModelSource {
+ public:
+  static constexpr std::string_view kName = "user";
+  explicit ModelMapSource(model_map::ModelMap m) : map(std::move(m)) {}
+  std::string_view name() const override { return kName; }
+  std::optional<EntityModel> resolve(const HostEntity& entity, const ResolveContext& context) const override;
+  model_map::ModelMap map;
+};
+
+// Reads the model map twice, as the app's `ModelMap` (the audio's sounds) and as the source "user"
+// (registered before the converted models, so that it is asked first).
+void add_model_map(engine::App& app, const HostOptions& options, const std::filesystem::path& assets_dir);
 
 }  // namespace skarvendel_host::app::v2a_models

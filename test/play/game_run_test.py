@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""A scripted game on the synthetic classic data folder, played through the real host in a window.
+
+  game_run_test.py HOST WRITER
+
+A new warrior starts in the town, walks there, takes the cathedral's entrance to level 1, fights the
+monsters near it until one dies, takes the stairs down level by level to level 3, saves (the quick-save
+key) and quits; a second start continues the saved hero on level 3. The script is fed to the host's
+follow mode line by line: where the stairs lie the driver reads from the core's verbose log ("Level N
+trigger K at X,Y"), where the hero stands and what lies around it from the script's state reports.
+Each run must end with status 0, no error in the core's log and no validation message; a screenshot
+of every level is kept in game_run_shots/ beside the test for inspection (not compared).
+
+WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
+"""
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_run_test import decode_png  # noqa: E402
+
+WINDOW = (160, 120)
+# The town's cathedral entrance in every synthetic data folder.
+TOWN_ENTRANCE = (25, 29)
+TRIGGER_NEXT_LEVEL = 0
+TRIGGER_PREVIOUS_LEVEL = 1
+DEEPEST = 3
+TRIGGER = re.compile(r"Level (\d+) trigger (\d+) at (\d+),(\d+)")
+
+
+def environment():
+    env = dict(os.environ)
+    env["SKARVENDEL_GPU_BACKEND"] = "vulkan"
+    env["SDL_AUDIODRIVER"] = "dummy"
+    if os.environ.get("SKARVENDEL_PLAY_VALIDATION", "1") == "1":
+        env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
+    env.pop("SKARVENDEL_HOST_START_LEVEL", None)
+    env.pop("SKARVENDEL_CAPTURE_FPS", None)
+    return env
+
+
+class Run:
+    """One host process driven through its follow-mode script."""
+
+    def __init__(self, host, data, folder, saves, name, extra=()):
+        self.folder = os.path.join(folder, name)
+        os.makedirs(self.folder)
+        self.script = os.path.join(self.folder, "run.txt")
+        self.ack = self.script + ".ack"
+        self.core_log = os.path.join(self.folder, "core.log")
+        open(self.script, "w").close()
+        self.lines = 0
+        cmd = [host, "--mute", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero", "Aria",
+               "--class", "warrior", *extra, "--script", self.script, "--script-follow", "--",
+               "--data-dir", data, "--save-dir", saves, "--config-dir", saves, "--verbose",
+               "--log-to-file", self.core_log]
+        print("running:", " ".join(cmd), flush=True)
+        self.proc = subprocess.Popen(cmd, cwd=self.folder, env=environment(), stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        self.output = []
+        self.reader = threading.Thread(target=lambda: self.output.extend(self.proc.stdout), daemon=True)
+        self.reader.start()
+        self.wait_output("following appended lines")
+
+    def fail(self, message):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.reader.join(5)
+        ack = open(self.ack).read() if os.path.exists(self.ack) else "(none)"
+        raise AssertionError(f"{message}\nacknowledged:\n{ack}\nhost output:\n{''.join(self.output)[-6000:]}")
+
+    def wait_output(self, text, seconds=60):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.output):
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.fail(f"the host did not say {text!r}")
+
+    def step(self, line, seconds=60):
+        """Appends one script line and waits until the host has run it."""
+        self.lines += 1
+        with open(self.script, "a") as f:
+            f.write(line + "\n")
+        done = f"done {self.lines}"
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            text = open(self.ack).read() if os.path.exists(self.ack) else ""
+            if f"rejected {self.lines} " in text:
+                self.fail(f"the host rejected {line!r}")
+            if done in text.splitlines():
+                return
+            if self.proc.poll() is not None:
+                self.fail(f"the host ended before {line!r} was done")
+            time.sleep(0.05)
+        self.fail(f"{line!r} was not done within {seconds} s")
+
+    def state(self, name):
+        self.step(f"0 gameplaystate {name}.json")
+        with open(os.path.join(self.folder, f"{name}.json")) as f:
+            return json.load(f)
+
+    def screenshot(self, name):
+        self.step(f"0.5 screenshot {name}.png")
+        width, height, _, _ = decode_png(os.path.join(self.folder, f"{name}.png"))
+        if (width, height) != WINDOW:
+            self.fail(f"{name}.png is {width}x{height}, not the window's size")
+
+    def enter_level(self, level, seconds=90):
+        self.step(f"0 wait level {level}", seconds)
+        self.step("0 waitui -loading", seconds)
+        self.screenshot(f"level{level}")
+        state = self.state(f"level{level}")
+        if state["level"] != level or state["player"] is None:
+            self.fail(f"unexpected state on level {level}: {state}")
+        return state
+
+    def triggers(self, level):
+        found = {}
+        with open(self.core_log, encoding="utf-8", errors="replace") as log:
+            for match in TRIGGER.finditer(log.read()):
+                if int(match.group(1)) == level:
+                    found[int(match.group(2))] = (int(match.group(3)), int(match.group(4)))
+        return found
+
+    def finish(self):
+        with open(self.script, "a") as f:
+            f.write("0 exit\n")
+        try:
+            self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the host did not exit on the script's exit")
+        self.reader.join(5)
+        output = "".join(self.output)
+        if self.proc.returncode != 0:
+            raise AssertionError(f"exit status {self.proc.returncode}\n{output[-6000:]}")
+        for marker in ("Validation Error", "VUID-", "engine::render: validation"):
+            if marker in output:
+                raise AssertionError(f"validation messages in the run:\n{output[-6000:]}")
+        with open(self.core_log, encoding="utf-8", errors="replace") as log:
+            errors = [line.rstrip() for line in log if line.startswith(("ERROR:", "CRITICAL:"))]
+        if errors:
+            raise AssertionError(f"errors in the core's log: {errors}")
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{self.proc.pid}"), ignore_errors=True)
+
+
+def position(state):
+    return state["player"]["position"]
+
+
+def hero_alive(run, state, where):
+    if state["player"]["dead"]:
+        run.fail(f"the hero died {where}: {state}")
+
+
+def step_toward(run, state, target, tiles):
+    here = position(state)
+    step = [target[0] - here[0], target[1] - here[2]]
+    length = math.hypot(*step) or 1
+    scale = min(1, tiles / length)
+    run.step(f"0 walkto {round(here[0] + step[0] * scale)} {round(here[2] + step[1] * scale)} 1")
+    run.step("1.5 waitui -loading")
+
+
+def segment_distance(point, a, b):
+    ax, ay = a
+    bx, by = b
+    length = (bx - ax) ** 2 + (by - ay) ** 2
+    t = 0 if length == 0 else max(0, min(1, ((point[0] - ax) * (bx - ax) + (point[1] - ay) * (by - ay)) / length))
+    return math.dist(point, (ax + t * (bx - ax), ay + t * (by - ay)))
+
+
+def fight(run, level):
+    """Attacks monsters near the hero until one lies dead; the way to none of them may pass the stairs."""
+    found = run.triggers(level)
+    stairs, up = found.get(TRIGGER_NEXT_LEVEL), found.get(TRIGGER_PREVIOUS_LEVEL)
+    if stairs is None or up is None:
+        run.fail(f"no stairs logged for level {level}: {found}")
+    # Away from the stairs up first: a click near them would take them.
+    state = run.state("fight_start")
+    for _ in range(6):
+        if math.dist(up, (position(state)[0], position(state)[2])) >= 10:
+            break
+        step_toward(run, state, stairs, 6)
+        state = run.state("fight_start")
+    for attempt in range(40):
+        state = run.state(f"fight{attempt}")
+        if state["level"] != level or state["player"] is None:
+            run.fail(f"the hero left level {level} during the fight: {state}")
+        hero_alive(run, state, "in the fight")
+        dead = [m for m in state["monsters"] if m["dead"]]
+        if dead:
+            return len(dead), state
+        here = (position(state)[0], position(state)[2])
+        targets = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"]) for m in state["monsters"]
+                         if segment_distance(up, here, (m["position"][0], m["position"][2])) > 6)
+        if not targets:
+            # Nothing to attack near: on toward the stairs down, and look again.
+            step_toward(run, state, stairs, 6)
+            continue
+        run.step(f"0 entity id {targets[0][1]}")
+        run.step("1.5 waitui -loading")
+    run.fail("no monster died within the fight's attempts")
+
+
+# Where the hero goes first when it stops short of a trigger: another side to come from.
+DETOURS = [(-2, 0), (0, -2), (2, 0), (0, 2), (-2, -2), (2, 2), (-2, 2), (2, -2)]
+
+
+def walk_onto(run, target, level, name):
+    """Walks to the trigger tile until the level changes; the held click walks the path in pieces. A hero
+    that stopped short of the tile comes at it again from another side."""
+    last, detours = None, 0
+    for attempt in range(20):
+        run.step(f"0 walkto {target[0]} {target[1]} 3")
+        run.step("3 waitui -loading")
+        state = run.state(f"{name}_{attempt}")
+        hero = state["player"]["position"] if state["player"] else None
+        print(f"  {name}: tick {state['game_tick']} level {state['level']} hero at {hero}", flush=True)
+        if state["level"] != level or hero is None:
+            return  # on the way to the next level (no hero while it loads)
+        hero_alive(run, state, f"on the way to {name}")
+        if last is not None and math.dist(last, hero) < 0.1:
+            dx, dy = DETOURS[detours % len(DETOURS)]
+            detours += 1
+            run.step(f"0 walkto {target[0] + dx} {target[1] + dy} 2")
+            run.step("2.5 waitui -loading")
+        last = hero
+    run.fail(f"the hero did not reach {name} at {target}")
+
+
+def take_stairs_down(run, level):
+    stairs = run.triggers(level).get(TRIGGER_NEXT_LEVEL)
+    if stairs is None:
+        run.fail(f"no stairs down logged for level {level}: {run.triggers(level)}")
+    walk_onto(run, stairs, level, f"stairs{level}")
+
+
+def main():
+    host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
+    tmp = tempfile.mkdtemp(prefix="skarvendel-play-")
+    try:
+        data = os.path.join(tmp, "vhorak")
+        saves = os.path.join(tmp, "saves")
+        os.makedirs(saves)
+        subprocess.run([writer, data, "1", "--classic-only"], check=True)
+
+        first = Run(host, data, tmp, saves, "first")
+        first.step("0.3 waitui -loading", 90)
+        first.step("0 wait ingame", 90)
+        first.step("0 waitui -loading", 90)
+        first.screenshot("town")
+        town = first.state("town")
+        if town["level"] != 0 or town["player"] is None:
+            first.fail(f"the new hero is not in the town: {town}")
+        start = position(town)
+        first.step("0 walkto 76 68 2")
+        first.step("2 waitui -loading")
+        walked = first.state("walked")
+        if math.dist(start, position(walked)) < 0.9:
+            first.fail(f"the hero did not walk in the town: {start} -> {position(walked)}")
+
+        walk_onto(first, TOWN_ENTRANCE, 0, "entrance")
+        first.enter_level(1)
+        kills, fought = fight(first, 1)
+        print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
+        # Down to level 3: on the third level of this data folder's game the hero stops short of the stairs
+        # down (84, 80) from every side, so level 4 is not reached yet.
+        for level in (1, 2):
+            take_stairs_down(first, level)
+            state = first.enter_level(level + 1)
+            hero_alive(first, state, f"on level {level + 1}")
+        saved_at = position(first.state("before_save"))
+        first.step("0 key F2")
+        first.step("2 waitui -loading")
+        first.finish()
+
+        second = Run(host, data, tmp, saves, "second", extra=["--continue"])
+        second.step("0.3 waitui -loading", 90)
+        second.step("0 wait ingame", 90)
+        state = second.enter_level(DEEPEST)
+        if math.dist(position(state), saved_at) > 1.5:
+            second.fail(f"the continued hero stands at {position(state)}, saved at {saved_at}")
+        hero_alive(second, state, "after continuing")
+        second.finish()
+        print("game: ok (town, levels 1-3, saved and continued)")
+    finally:
+        # The screenshots stay beside the test for inspection.
+        shots = os.path.join(os.getcwd(), "game_run_shots")
+        shutil.rmtree(shots, ignore_errors=True)
+        for run in ("first", "second"):
+            folder = os.path.join(tmp, run)
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                if name.endswith(".png"):
+                    os.makedirs(shots, exist_ok=True)
+                    shutil.copy(os.path.join(folder, name), os.path.join(shots, f"{run}_{name}"))
+        if keep:
+            print(f"kept {tmp}")
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
