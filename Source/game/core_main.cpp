@@ -22,6 +22,7 @@
 #include "game/command_line.hpp"
 #include "game/first_person_bridge.hpp"
 #include "game/item_label_bridge.hpp"
+#include "game/movie_playback.hpp"
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
 #include "companions/companion_orders.hpp"
@@ -216,6 +217,7 @@ int CoreMain(int argc, char **argv)
 	InstallHostGameHooks();
 	InstallGameFirstPersonServices();
 	InstallGameItemLabelServices();
+	InstallGameMovieServices();
 	InstallGameInput();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "levels/level_grids.hpp"
 #include "panels/panel_state.hpp"
 #include "player_actions/level_changes.hpp"
+#include "soundpacks/host_sound_import.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -245,6 +247,11 @@ extern "C" bool HostInit(const HostInitConfig *config)
 	CloseGameThread();
 	EmbeddedFlag = false;
 	return false;
+}
+
+extern "C" int32_t HostImportV2Sounds(const char *source, const char *output, const char *maps)
+{
+	return RunHostSoundImport(source, output, maps, initCalled || EmbeddedFlag, std::cout, std::cerr);
 }
 
 extern "C" int32_t HostGameExitStatus()

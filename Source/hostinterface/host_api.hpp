@@ -559,6 +559,12 @@ const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame();
 /// An item's inventory picture as RGBA; returns width x height x 4, or 0.
 uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height);
 
+/// The one-shot sound import of a process started only for it (never after `HostInit`): the remastered
+/// sequel's sounds from `source` into sound packs in `output`, with the sound maps of `maps`; progress and
+/// counts on standard output, problems on standard error. 0 success, 1 the import failed, 2 refused or a
+/// sound map missing or empty.
+int32_t HostImportV2Sounds(const char *source, const char *output, const char *maps);
+
 } // extern "C"
 
 /// The newest contract version: `HostInit` accepts 1 up to it, and the host passes it.

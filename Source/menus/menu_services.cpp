@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "soundpacks/sound_import.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -54,8 +55,10 @@ void MenuServices::UnloadFonts()
 
 int MenuServices::RunV2SoundImport(int variant)
 {
-	(void)variant;
-	return 1;
+	const V2SoundImportResult result = RunImportSync(variant);
+	PrintToConsole(FormatImportResultMessage(result));
+	PrintNewlineToConsole();
+	return result.cancelled ? 1 : result.status;
 }
 
 } // namespace morvellian

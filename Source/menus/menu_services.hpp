@@ -31,8 +31,9 @@ public:
 	virtual void InitTranslations() { }
 	/// Chooses the sound pack the settings name when it is installed. Least: the classic sounds.
 	virtual void SelectDefaultSoundPack() { }
-	/// Imports the sequel's sounds (variant 0 = V2, 1 = V2A); returns the exit status. Least: the importer
-	/// does not exist yet, so the run ends with status 1.
+	/// Imports the sequel's sounds (variant 0 = V2, 1 = V2A) in one call and prints the result message to the
+	/// console; returns the import's status (0 success; a cancelled import gives 1). Least: the settings
+	/// screen's import shows no progress display.
 	virtual int RunV2SoundImport(int variant);
 
 	virtual void InitFrontendArt() { frontEndArt_ = true; }

@@ -1,6 +1,7 @@
 #include "mpq/archive.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "mpq/crypto.hpp"
 #include "mpq/implode.hpp"
+#include "mpq/sector_codec.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -22,6 +24,8 @@
 namespace morvellian {
 
 namespace {
+
+std::atomic<MpqSectorCodec> sectorCodec { nullptr };
 
 constexpr uint8_t Signature[4] = { 'M', 'P', 'Q', 0x1A };
 constexpr uint64_t SignatureSearchLimit = 0x8000000;
@@ -218,6 +222,12 @@ MpqError DecodeSector(const MpqFileHandle &file, uint8_t *stored, uint32_t n, ui
 	if (n < 1)
 		return MpqCorrupt;
 	const uint8_t mask = stored[0];
+	if (const MpqSectorCodec codec = sectorCodec.load(); codec != nullptr && (mask & (0x01 | 0x40 | 0x80)) != 0) {
+		std::size_t produced = L;
+		if (!codec(stored, n, dest, &produced))
+			return MpqDecompressionFailed;
+		return produced == L ? MpqSuccess : MpqCorrupt;
+	}
 	const uint8_t *data = stored + 1;
 	const uint32_t dataLength = n - 1;
 	bool decoded = false;
@@ -434,6 +444,11 @@ MpqError LoadSector(MpqFileHandle &file, uint32_t i)
 }
 
 } // namespace
+
+MpqSectorCodec MpqSetSectorCodec(MpqSectorCodec codec)
+{
+	return sectorCodec.exchange(codec);
+}
 
 namespace detail {
 

@@ -1,9 +1,10 @@
 #pragma once
 // The video player's and the held mouse command's services that the running game calls.
 //
-// Callers reach them through `GetSoundVideoServices()`. Least forms until the video player exists: no video ever
-// plays (a video asked for is skipped at once), so pausing and resuming its sound change nothing; tests
-// install a recording implementation with `SetSoundVideoServices`.
+// Callers reach them through `GetSoundVideoServices()`. The game installs the video player's forms at start-up
+// (game/movie_playback); the least forms below, in use before that, play no video (a video asked for is
+// skipped at once), so pausing and resuming its sound change nothing; tests install a recording
+// implementation with `SetSoundVideoServices`.
 #include <string_view>
 
 namespace morvellian {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "engine/assets.hpp"
-#include "utils/log.hpp"
+#include "soundpacks/import_log.hpp"
 
 namespace morvellian {
 
@@ -72,7 +74,7 @@ std::vector<SoundMapEntry> LoadSoundMaps()
 	for (const std::string_view name : { SoundEffectsMapFile, SpeechMapFile }) {
 		const std::expected<AssetData, std::string> data = ReadAssetData(name);
 		if (!data) {
-			LogWarn("Failed to load the sound map {}: {}", name, data.error());
+			ImportLog(2, fmt::format("Failed to load the sound map {}: {}", name, data.error()));
 			continue;
 		}
 		std::vector<SoundMapEntry> rows = ParseSoundMap({ reinterpret_cast<const char *>(data->data.get()), data->size });

@@ -7,7 +7,7 @@
 
 #include "discovery/archive_discovery.hpp"
 #include "utils/file_util.hpp"
-#include "utils/log.hpp"
+#include "soundpacks/import_log.hpp"
 #include "utils/paths.hpp"
 
 namespace morvellian {
@@ -121,12 +121,85 @@ V2SoundDirectorySink::V2SoundDirectorySink(std::string root)
 {
 }
 
+namespace {
+
+/// The folder an import of the pack writes into until it ends; never a pack's own name.
+std::string ImportFolderName(std::string_view pack)
+{
+	return std::string(pack) + ".importing";
+}
+
+} // namespace
+
 void V2SoundDirectorySink::BeginPack(std::string_view pack)
 {
-	if (const std::optional<std::string> manifest = JoinPackPath(root_, pack, "manifest.ini"); manifest) {
-		std::error_code error;
-		std::filesystem::remove(*manifest, error);
+	const std::optional<std::string> folder = JoinPackPath(root_, ImportFolderName(pack), "");
+	if (!folder)
+		return;
+	// What a killed import left behind goes first.
+	std::error_code error;
+	std::filesystem::remove_all(*folder, error);
+	createdFolders_.clear();
+	if (!IsImporting(pack))
+		importing_.emplace_back(pack);
+}
+
+bool V2SoundDirectorySink::IsImporting(std::string_view pack) const
+{
+	return std::find(importing_.begin(), importing_.end(), pack) != importing_.end();
+}
+
+bool V2SoundDirectorySink::EndPack(std::string_view pack, bool commit)
+{
+	if (!IsImporting(pack))
+		return !commit;
+	std::erase(importing_, std::string(pack));
+	createdFolders_.clear();
+	const std::optional<std::string> staged = JoinPackPath(root_, ImportFolderName(pack), "");
+	const std::optional<std::string> installed = JoinPackPath(root_, pack, "");
+	const std::optional<std::string> previous = JoinPackPath(root_, std::string(pack) + ".previous", "");
+	if (!staged || !installed || !previous)
+		return false;
+	std::error_code error;
+	if (!commit) {
+		std::filesystem::remove_all(*staged, error);
+		return true;
 	}
+	// The previous pack steps aside, the import takes its place, and only then is the previous one removed.
+	std::filesystem::remove_all(*previous, error);
+	const bool hadPrevious = std::filesystem::exists(*installed, error);
+	if (hadPrevious) {
+		std::filesystem::rename(*installed, *previous, error);
+		if (error) {
+			ImportLog(3, "Failed to write " + *installed);
+			return false;
+		}
+	}
+	std::filesystem::rename(*staged, *installed, error);
+	if (error) {
+		ImportLog(3, "Failed to write " + *installed);
+		if (hadPrevious)
+			std::filesystem::rename(*previous, *installed, error);
+		return false;
+	}
+	std::filesystem::remove_all(*previous, error);
+	return true;
+}
+
+std::string V2SoundDirectorySink::ReadInstalledFile(std::string_view pack, std::string_view relative)
+{
+	const std::optional<std::string> path = JoinPackPath(root_, pack, relative);
+	if (!path)
+		return {};
+	std::FILE *file = std::fopen(path->c_str(), "rb");
+	if (file == nullptr)
+		return {};
+	std::string text;
+	char buffer[4096];
+	for (size_t n = 0; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+		text.append(buffer, n);
+	std::fclose(file);
+	return text;
 }
 
 std::string V2SoundDirectorySink::OutputPath(std::string_view pack, std::string_view relative)
@@ -136,9 +209,9 @@ std::string V2SoundDirectorySink::OutputPath(std::string_view pack, std::string_
 
 bool V2SoundDirectorySink::WriteFile(std::string_view pack, std::string_view relative, std::span<const uint8_t> bytes)
 {
-	const std::optional<std::string> path = JoinPackPath(root_, pack, relative);
+	const std::optional<std::string> path = JoinPackPath(root_, IsImporting(pack) ? ImportFolderName(pack) : std::string(pack), relative);
 	if (!path) {
-		LogError("Failed to write {}", relative);
+		ImportLog(3, "Failed to write " + std::string(relative));
 		return false;
 	}
 	const std::string parent = std::filesystem::path(*path).parent_path().string();
@@ -149,12 +222,12 @@ bool V2SoundDirectorySink::WriteFile(std::string_view pack, std::string_view rel
 	}
 	std::FILE *file = std::fopen(path->c_str(), "wb");
 	if (file == nullptr) {
-		LogError("Failed to write {}", *path);
+		ImportLog(3, "Failed to write " + *path);
 		return false;
 	}
 	const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 	if (std::fclose(file) != 0 || !written) {
-		LogError("Failed to write {}", *path);
+		ImportLog(3, "Failed to write " + *path);
 		return false;
 	}
 	return true;

@@ -43,11 +43,17 @@ enum class SoundPackKind : uint8_t {
 class V2SoundSink {
 public:
 	virtual ~V2SoundSink() = default;
-	/// An import of the pack starts: the pack counts as not installed until its manifest is written again.
+	/// An import of the pack starts: until `EndPack` its files go to a folder of their own beside the pack, so
+	/// that the pack already installed stays whole whatever becomes of the import.
 	virtual void BeginPack(std::string_view pack) = 0;
 	virtual bool WriteFile(std::string_view pack, std::string_view relative, std::span<const uint8_t> bytes) = 0;
 	/// Empty when the relative path is refused.
 	virtual std::string OutputPath(std::string_view pack, std::string_view relative) = 0;
+	/// The import of the pack ended: committed, its files become the pack in place of the previous one;
+	/// otherwise they are dropped and the previous pack stays as it was. False when the commit failed.
+	virtual bool EndPack(std::string_view pack, bool commit) = 0;
+	/// The text of a file of the installed pack (not of an import under way); empty when there is none.
+	virtual std::string ReadInstalledFile(std::string_view pack, std::string_view relative) = 0;
 };
 
 /// Writes the files into pack folders below the root.
@@ -59,10 +65,15 @@ public:
 	/// refused or the file cannot be written whole.
 	bool WriteFile(std::string_view pack, std::string_view relative, std::span<const uint8_t> bytes) override;
 	std::string OutputPath(std::string_view pack, std::string_view relative) override;
+	bool EndPack(std::string_view pack, bool commit) override;
+	std::string ReadInstalledFile(std::string_view pack, std::string_view relative) override;
 
 private:
+	[[nodiscard]] bool IsImporting(std::string_view pack) const;
+
 	std::string root_;
 	std::vector<std::string> createdFolders_;
+	std::vector<std::string> importing_;
 };
 
 } // namespace morvellian

@@ -173,6 +173,7 @@ const char* HostTakeMessage() {
 }
 const char* HostGetHeroName() { return text_or(fake_core::state().hero_name, ""); }
 const char* HostGetHdPackDir() { return text_or(fake_core::state().hd_dir, ""); }
+bool HostHdGraphicsEnabled() { return fake_core::state().hd_graphics; }
 
 const char* HostGetEquippedItemName(uint32_t entity, uint32_t hand) {
   auto& items = fake_core::state().held_items;

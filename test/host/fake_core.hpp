@@ -61,6 +61,7 @@ struct State {
   bool info_fills_buffer = false;  // writes the whole buffer without a NUL
   std::int32_t info_flags = 0;
   std::optional<std::string> message, hero_name, hd_dir;
+  bool hd_graphics = true;  // an HD pack loaded with its "HD Graphics" option on
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> held_items;  // (entity, hand)
   // HostGetItemIcon: the size it states and the counts of its two answers.
   struct Icon {
@@ -120,5 +121,21 @@ void reset(std::uint32_t ui_width = 8, std::uint32_t ui_height = 4);
 void set_ui_dirty(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h);
 // An icon whose answers are both width x height x 4.
 void add_icon(std::int32_t key, std::uint32_t width, std::uint32_t height);
+// Points the frame record at a level mesh of 40-byte vertex records and its RGBA atlas, under a new
+// revision; the lists stay the caller's and must outlive the frames that show them.
+template <class Vertex>
+void show_level(std::uint32_t revision, const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices,
+                const std::vector<std::uint8_t>& atlas, std::uint32_t atlas_width, std::uint32_t atlas_height) {
+  static_assert(sizeof(Vertex) == 40);
+  HostFrame& f = state().frame;
+  f.levelRevision = revision;
+  f.meshVertices = vertices.data();
+  f.meshVertexCount = vertices.size();
+  f.meshIndices = indices.data();
+  f.meshIndexCount = indices.size();
+  f.atlasPixels = atlas.data();
+  f.atlasWidth = atlas_width;
+  f.atlasHeight = atlas_height;
+}
 
 }  // namespace fake_core

@@ -220,15 +220,7 @@ struct FakeLevel {
     vertices = {vertex(0, height, 0, flags), vertex(1, height, 0, flags), vertex(1, height, 1, flags),
                 vertex(0, height, 1, flags)};
     atlas.assign(4 * 4 * 4, colour);
-    auto& f = fake_core::state().frame;
-    f.levelRevision = revision;
-    f.meshVertices = vertices.data();
-    f.meshVertexCount = vertices.size();
-    f.meshIndices = indices.data();
-    f.meshIndexCount = indices.size();
-    f.atlasPixels = atlas.data();
-    f.atlasWidth = 4;
-    f.atlasHeight = 4;
+    fake_core::show_level(revision, vertices, indices, atlas, 4, 4);
   }
 };
 
@@ -314,16 +306,17 @@ TEST_F(LevelAppTest, TheLevelIsOneMeshUnderTheWorldRootRebuiltOnlyForANewLevel) 
   EXPECT_EQ(stats().atlases_uploaded, 2u);
 }
 
+// The environment captures each delivered level before the upload; the same content delivered again
+// under a new revision keeps its content generation, so the mesh entity is only renamed.
 TEST_F(LevelAppTest, AnUnchangedLevelIdentityOnlyRenamesTheMesh) {
   FakeLevel level;
   level.publish(1);
   auto& app = build(offscreen());
-  app.world().insert_resource(v2a_env::CapturedLevel{77, 1, {1, 1}});
   app.update();
   const auto first = level_meshes();
   ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(app.world().resource<v2a_env::CapturedLevel>().generation, 1u);
 
-  app.world().insert_resource(v2a_env::CapturedLevel{77, 2, {1, 1}});
   level.publish(2);
   {
     LogCapture log;
@@ -334,17 +327,26 @@ TEST_F(LevelAppTest, AnUnchangedLevelIdentityOnlyRenamesTheMesh) {
   EXPECT_EQ(app.world().get<engine::Name>(first[0])->value, "Level r2");
   EXPECT_EQ(app.world().get<LevelMesh>(first[0])->revision, 2u);
   EXPECT_EQ(stats().meshes_built, 1u);
+  EXPECT_EQ(app.world().resource<v2a_env::CapturedLevel>().generation, 1u);
+  EXPECT_EQ(app.world().resource<v2a_env::CapturedLevel>().revision, 2u);
+
+  // Other content under the next revision is a new generation and a new mesh.
+  level.publish(3, 0.25f);
+  app.update();
+  EXPECT_EQ(app.world().resource<v2a_env::CapturedLevel>().generation, 2u);
+  EXPECT_EQ(stats().meshes_built, 2u);
+  const auto second = level_meshes();
+  ASSERT_EQ(second.size(), 1u);
 
   // Two level entities force a rebuild, even with the same identity.
   const ecs::Entity extra = app.world().spawn(LevelMesh{2});
-  app.world().insert_resource(v2a_env::CapturedLevel{77, 3, {1, 1}});
-  level.publish(3);
+  level.publish(4, 0.25f);
   app.update();
   const auto rebuilt = level_meshes();
   ASSERT_EQ(rebuilt.size(), 1u);
-  EXPECT_NE(rebuilt[0], first[0]);
+  EXPECT_NE(rebuilt[0], second[0]);
   EXPECT_FALSE(app.world().contains(extra));
-  EXPECT_EQ(stats().meshes_built, 2u);
+  EXPECT_EQ(stats().meshes_built, 3u);
 }
 
 TEST_F(LevelAppTest, AMalformedRecordKeepsThePreviousMesh) {

@@ -28,6 +28,11 @@ validation layers on, driven by short scripts; the screenshots are read back by 
   world_run_test.py walk HOST WRITER   a scripted walk in the town: the hero moves a tile and the classic
                                         orbit's focus follows it, the eye keeping its offset
 
+  world_run_test.py env HOST WRITER ENV_WRITER
+                                        cathedral level 1 with a V2A folder holding a converted environment
+                                        contract (written by ENV_WRITER FOLDER): the host logs the contract and
+                                        the dressed level, and the 3D view differs from the same run without it
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -63,12 +68,12 @@ def check_no_validation_messages(output):
             raise AssertionError(f"validation messages in the run:\n{output}")
 
 
-def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeout=120, window=WINDOW):
+def run_host(host, data, folder, script, extra_env=None, offscreen=False, timeout=120, window=WINDOW, host_args=()):
     path = os.path.join(folder, "run.txt")
     with open(path, "w") as f:
         f.write(script)
     cmd = [host, *(["--offscreen"] if offscreen else []), "--mute", "--window", f"{window[0]}x{window[1]}", "--ui-size", "640x480", "--hero", "Aria",
-           "--class", "rogue", "--script", path, "--", "--data-dir", data]
+           "--class", "rogue", "--script", path, *host_args, "--", "--data-dir", data]
     done = subprocess.run(cmd, cwd=folder, env=environment(extra_env), capture_output=True, text=True,
                           timeout=timeout)
     output = done.stdout + done.stderr
@@ -382,10 +387,37 @@ def walk_run(host, writer):
             raise AssertionError(f"the camera's offset from the hero changed during the walk: {offsets}")
 
 
+def env_run(host, writer, env_writer):
+    script = "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n1 screenshot level.png\n0 exit\n"
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        v2a = os.path.join(tmp, "v2a")
+        subprocess.run([env_writer, v2a], check=True)
+        views = {}
+        for name, args in (("classic", ()), ("dressed", ("--v2a-dir", v2a))):
+            run = os.path.join(tmp, name)
+            os.mkdir(run)
+            output = run_host(host, data, run, script, {"SKARVENDEL_HOST_START_LEVEL": "1"}, host_args=args)
+            views[name] = view_pixels(os.path.join(run, "level.png"))
+            dressed = "V2A environment on cathedral r" in output
+            if dressed != (name == "dressed"):
+                raise AssertionError(f"the {name} run {'did not dress' if not dressed else 'dressed'} the level\n{output}")
+        if "V2A environment: 2 models, 2 materials" not in output:
+            raise AssertionError(f"the contract in force was not logged\n{output}")
+        share = differing_share(views["classic"], views["dressed"])
+        print(f"the dressed view differs from the classic one by {share:.3f}")
+        if share < 0.2:
+            raise AssertionError("the converted ground and walls do not show")
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
-     "walk": walk_run}[mode](host, writer)
+    if mode == "env":
+        env_run(host, writer, os.path.abspath(sys.argv[4]))
+    else:
+        {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
+         "walk": walk_run}[mode](host, writer)
     print(f"{mode}: ok")
 
 

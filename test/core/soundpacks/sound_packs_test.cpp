@@ -96,9 +96,25 @@ TEST_F(SoundPackTest, TheSinkWritesFilesAndRefusesEscapes)
 	ASSERT_TRUE(sink.WriteFile("v2sounds", "manifest.ini", { reinterpret_cast<const uint8_t *>(manifest.data()), manifest.size() }));
 	SetSoundDirectoryPath(root.string());
 	EXPECT_TRUE(IsSoundPackInstalled(SoundPackKind::Sequel));
+	// An import under way writes beside the pack: the installed pack stays whole until the import commits.
+	const std::string fresh = "fresh";
+	const std::span<const uint8_t> freshBytes { reinterpret_cast<const uint8_t *>(fresh.data()), fresh.size() };
 	sink.BeginPack("v2sounds");
-	EXPECT_FALSE(IsSoundPackInstalled(SoundPackKind::Sequel)) << "an import under way leaves the pack not installed";
+	ASSERT_TRUE(sink.WriteFile("v2sounds", "sfx\\misc\\new.wav", freshBytes));
+	EXPECT_TRUE(IsSoundPackInstalled(SoundPackKind::Sequel));
 	EXPECT_TRUE(std::filesystem::exists(root / "v2sounds/sfx/misc/walk1.wav"));
+	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds/sfx/misc/new.wav"));
+	ASSERT_TRUE(sink.EndPack("v2sounds", false));
+	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds.importing"));
+	EXPECT_TRUE(std::filesystem::exists(root / "v2sounds/sfx/misc/walk1.wav"));
+	// A committed import replaces the pack whole: the old files go with it.
+	sink.BeginPack("v2sounds");
+	ASSERT_TRUE(sink.WriteFile("v2sounds", "sfx\\misc\\new.wav", freshBytes));
+	ASSERT_TRUE(sink.EndPack("v2sounds", true));
+	EXPECT_TRUE(std::filesystem::exists(root / "v2sounds/sfx/misc/new.wav"));
+	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds/sfx/misc/walk1.wav"));
+	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds.importing"));
+	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds.previous"));
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/v2a_env/v2a_env.hpp"
+#include "app/v2a_env_art/v2a_env_art.hpp"
 #include "app/v2a_env_upkeep/v2a_env_upkeep.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
@@ -373,7 +374,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
 
   const std::string assets = find_core_assets_dir(program_dir);
   app.add_plugins(v2a_env::V2aEnvPlugin{assets.empty() ? std::nullopt : std::optional<std::filesystem::path>(assets)},
-                  v2a_env_upkeep::V2aEnvUpkeepPlugin{});
+                  v2a_env_upkeep::V2aEnvUpkeepPlugin{}, v2a_env_art::V2aEnvArtPlugin{});
   const auto args = build_core_args(options, assets);
   log->info("game core arguments: {}", fmt::join(args, " "));
   auto core = core::start_game_core(args, options.ui_width, options.ui_height);

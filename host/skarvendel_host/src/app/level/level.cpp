@@ -36,9 +36,9 @@ Digest sha256(std::span<const std::uint8_t> bytes) {
 
 std::uint8_t flags_of(const LevelVertex& v) { return v.bytes[32]; }
 
-// The identity of a build: the environment's captured level and its two key bytes.
+// The identity of a build: the environment's captured content generation and the level it belongs to.
 struct LevelIdentity {
-  std::uint64_t identity = 0;
+  std::uint64_t generation = 0;
   std::array<std::uint8_t, 2> key{};
   friend bool operator==(const LevelIdentity&, const LevelIdentity&) = default;
 };
@@ -54,8 +54,8 @@ struct LevelMeshMemory {
 
 std::optional<LevelIdentity> current_identity(const ecs::World& world, std::uint32_t revision) {
   const auto* captured = world.get_resource<v2a_env::CapturedLevel>();
-  if (!captured || captured->identity == 0 || captured->revision != revision) return std::nullopt;
-  return LevelIdentity{captured->identity, captured->key};
+  if (!captured || captured->generation == 0 || captured->revision != revision) return std::nullopt;
+  return LevelIdentity{captured->generation, {captured->level_type, captured->level_number}};
 }
 
 engine::StandardMaterial level_material(const std::optional<engine::Handle<engine::Image>>& atlas) {

@@ -1,18 +1,30 @@
 #pragma once
-// What the sequel-art environment tells other modules. `CapturedLevel`: the level it captured for its level
-// art, with its identity (0 = none), the level revision it belongs to and the level's two key bytes; the
-// level module reuses its mesh entity while the identity stays the same. `SceneStream`: the counters of its
-// scene streamer, which the loading screen waits for. Still least here: the environment module is not
-// there, so nothing inserts either yet.
+// What the sequel-art environment tells other modules. `CapturedLevel`: the environment's copy of the last
+// level mesh the core delivered, with the level's identity; `generation` (0 = nothing captured) changes
+// only when the content differs from the previous capture, so the level module reuses its mesh entity and
+// the level art reuses its dressing while it stays the same. `SceneStream`: the counters of its scene
+// streamer, which the loading screen waits for (still least: nothing inserts it yet).
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/frame_views.hpp"
 
 namespace skarvendel_host::app::v2a_env {
 
 struct CapturedLevel {
-  std::uint64_t identity = 0;
+  std::optional<std::pair<std::int64_t, std::int64_t>> open_floor;  // the open floor's offset, when it has one
+  std::vector<core::LevelMeshVertex> vertices;
+  std::vector<std::uint32_t> indices;
+  std::vector<std::uint8_t> atlas;  // RGBA, rows top to bottom
+  std::uint32_t atlas_width = 0, atlas_height = 0;
+  std::uint64_t generation = 0;
   std::uint32_t revision = 0;
-  std::array<std::uint8_t, 2> key{};
+  std::uint32_t open_floor_value = 0;
+  bool fresh = false;  // set by every capture, cleared by the level art application
+  std::uint8_t level_type = 0, level_number = 0;
 };
 
 struct SceneStream {

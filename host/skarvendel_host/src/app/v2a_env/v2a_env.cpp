@@ -6,7 +6,9 @@
 #include <charconv>
 #include <system_error>
 
+#include "app/host_plugin.hpp"
 #include "app/manifest/text_file.hpp"
+#include "app/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
 #include "files/atomic_write.hpp"
 #include "log.hpp"
@@ -159,14 +161,31 @@ V2aEnvState resolve_env_state(const HostOptions& o, const std::optional<fs::path
   return s;
 }
 
+void watch_hd_graphics(ecs::World& world) {
+  const auto* seen = world.get_resource<V2aEnvState>();
+  if (!seen) return;
+  const bool hd = core_running(world) ? HostHdGraphicsEnabled() : true;
+  if (hd == seen->hd_graphics) return;
+  auto& state = world.resource_mut<V2aEnvState>();
+  state.hd_graphics = hd;
+  if (!state.builtin) return;
+  state.dirty = true;
+  module_logger(kModule)->info("Built-in environment {} (HD Graphics {})", state.enabled && hd ? "on" : "off",
+                               hd ? "on" : "off");
+}
+
 void V2aEnvPlugin::build(engine::App& app) {
   const HostOptions options =
       app.world().contains_resource<HostOptions>() ? app.world().resource<HostOptions>() : HostOptions{};
   app.insert_resource(resolve_env_state(options, host_assets_dir));
+  app.init_resource<CapturedLevel>();
   if (!app.world().contains_resource<engine::ButtonInput<engine::KeyCode>>())
     app.init_resource<engine::ButtonInput<engine::KeyCode>>();
   app.add_systems(engine::Update,
                   ecs::system(&toggle_env, "skarvendel_host::app::v2a_env::toggle_env").in_set<EnvSwitches>());
+  app.add_systems(engine::Update, ecs::system(&watch_hd_graphics, "skarvendel_host::app::v2a_env::watch_hd_graphics")
+                                      .in_set<EnvSwitches>()
+                                      .after<CoreDriverSystems>());
 }
 
 }  // namespace skarvendel_host::app::v2a_env

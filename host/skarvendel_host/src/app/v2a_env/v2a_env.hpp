@@ -1,7 +1,8 @@
 #pragma once
 // The sequel-art environment's entry: which environment contract is in force (the converted one in the
 // V2A folder, a built-in one in the host's assets folder, or none), the saved on/off choice and the
-// priority between converted structures and HD pack placements, and the Ctrl+E switch.
+// priority between converted structures and HD pack placements, the Ctrl+E switch and the built-in
+// environment's dependence on the core's HD graphics.
 //   app.add_plugins(V2aEnvPlugin{host_assets_dir});   // reads HostOptions; inserts V2aEnvState
 // The choice is kept in v2a_env.toml beside the V2A folder (settings.hpp); it is read only for a
 // contract of the V2A folder and written only in interactive runs (no script, not offscreen).
@@ -56,6 +57,10 @@ struct CameraOverride {
   friend bool operator==(const CameraOverride&, const CameraOverride&) = default;
 };
 std::optional<CameraOverride> camera_override_from(std::string_view text);
+
+// Follows the core's HD graphics (an HD pack loaded and its option on; on without a core); a change
+// re-applies the built-in environment, which shows only while they are on.
+void watch_hd_graphics(ecs::World& world);
 
 // "--v2a-env on|off" as a switch; none when not given.
 std::optional<bool> env_switch_option(const HostOptions& options);

@@ -1,0 +1,169 @@
+// The environment's level art on a full 112 x 112 level (two floor triangles per cell in three colour
+// regions, a wall quad on every fifth row, about 30,000 triangles, a 1024 x 16 atlas): the analysis, the
+// ground layer meshes of three layers at two subdivisions, and the walls mesh; and a still frame of that
+// level with the environment on against off (Null back-end, main-thread CPU per frame).
+//   host_env_art_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/camera/camera.hpp"
+#include "app/level/level.hpp"
+#include "app/scene_state.hpp"
+#include "app/v2a_env/v2a_env.hpp"
+#include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/v2a_env_art.hpp"
+#include "engine/pbr/pbr.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/world_query.hpp"
+#include "engine/window/window.hpp"
+#include "host_options.hpp"
+
+// No core runs here: the stair profiles the level module would send go nowhere.
+extern "C" void HostSetStairProfile(uint32_t, uint32_t, uint32_t) {}
+extern "C" void HostSetLevelMeshOption(uint8_t) {}
+extern "C" bool HostHdGraphicsEnabled() { return true; }
+
+namespace {
+
+namespace art = skarvendel_host::app::v2a_env_art;
+namespace env = skarvendel_host::app::v2a_env;
+
+constexpr std::array<std::array<std::uint8_t, 3>, 3> kColours = {{{120, 90, 60}, {60, 120, 40}, {90, 90, 95}}};
+
+struct BenchLevel {
+  env::CapturedLevel level;
+  env::EnvLevel entry;
+
+  void add(std::array<std::array<float, 3>, 3> p, float u) {
+    for (const auto& q : p) {
+      skarvendel_host::core::LevelMeshVertex v{};
+      const float fields[8] = {q[0], q[1], q[2], u, 0.5f, 0, 1, 0};
+      std::memcpy(v.bytes.data(), fields, sizeof fields);
+      level.indices.push_back(static_cast<std::uint32_t>(level.vertices.size()));
+      level.vertices.push_back(v);
+    }
+  }
+  BenchLevel() {
+    level.atlas_width = 1024;
+    level.atlas_height = 16;
+    level.atlas.resize(std::size_t{1024} * 16 * 4);
+    for (std::size_t i = 0; i < std::size_t{1024} * 16; ++i) {
+      const auto& c = kColours[(i % 1024) * 3 / 1024];
+      std::memcpy(&level.atlas[4 * i], c.data(), 3);
+      level.atlas[4 * i + 3] = 255;
+    }
+    for (int z = 0; z < art::kGridSize; ++z)
+      for (int x = 0; x < art::kGridSize; ++x) {
+        const float u = (static_cast<float>((x / 16 + z / 24) % 3) + 0.5f) / 3.0f;
+        const float fx = static_cast<float>(x), fz = static_cast<float>(z);
+        add({{{fx, 0, fz}, {fx + 1, 0, fz}, {fx + 1, 0, fz + 1}}}, u);
+        add({{{fx, 0, fz}, {fx + 1, 0, fz + 1}, {fx, 0, fz + 1}}}, u);
+        if (z % 5 == 0) {
+          add({{{fx, 0, fz + 0.5f}, {fx + 1, 0, fz + 0.5f}, {fx + 1, 2, fz + 0.5f}}}, u);
+          add({{{fx, 0, fz + 0.5f}, {fx + 1, 2, fz + 0.5f}, {fx, 2, fz + 0.5f}}}, u);
+        }
+      }
+    for (std::size_t k = 0; k < kColours.size(); ++k) {
+      env::GroundLayer g;
+      g.material = "layer" + std::to_string(k);
+      g.color = env::Vec3{float(kColours[k][0]), float(kColours[k][1]), float(kColours[k][2])};
+      entry.ground.push_back(g);
+    }
+    entry.walls = "stone";
+    entry.ground_smooth = 1;
+    entry.ground_subdiv = 2;
+  }
+};
+
+const BenchLevel& bench_level() {
+  static const BenchLevel level;
+  return level;
+}
+
+void Analysis(benchmark::State& state) {
+  const BenchLevel& b = bench_level();
+  for (auto _ : state) benchmark::DoNotOptimize(art::analyze_level(b.level, b.entry, env::Priority::V2a, {}));
+  state.counters["triangles"] = static_cast<double>(b.level.indices.size() / 3);
+}
+BENCHMARK(Analysis)->Unit(benchmark::kMillisecond);
+
+void GroundMeshes(benchmark::State& state) {
+  const BenchLevel& b = bench_level();
+  const art::LevelAnalysis a = art::analyze_level(b.level, b.entry, env::Priority::V2a, {});
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    triangles = 0;
+    for (std::size_t k = 0; k < b.entry.ground.size(); ++k)
+      if (auto m = art::build_ground_layer_mesh(a, k, b.entry, 3.0f)) triangles += m->indices()->len() / 3;
+  }
+  state.counters["ground_triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(GroundMeshes)->Unit(benchmark::kMillisecond);
+
+void WallsMesh(benchmark::State& state) {
+  const BenchLevel& b = bench_level();
+  const art::LevelAnalysis a = art::analyze_level(b.level, b.entry, env::Priority::V2a, {});
+  for (auto _ : state) benchmark::DoNotOptimize(art::build_walls_mesh(b.level, a.wall_triangles, 3.0f, 1.0f));
+  state.counters["wall_triangles"] = static_cast<double>(a.wall_triangles.size());
+}
+BENCHMARK(WallsMesh)->Unit(benchmark::kMillisecond);
+
+// The level in a headless app with the level, camera, environment and level art plugins, the environment
+// contract holding the bench entry for the cathedral.
+std::unique_ptr<engine::App> env_app(bool on) {
+  auto app = std::make_unique<engine::App>();
+  auto plugins = engine::default_plugins();
+  engine::WindowPlugin window;
+  window.headless = true;
+  plugins.set(std::move(window));
+  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
+  app->add_plugins(std::move(plugins));
+  skarvendel_host::HostOptions options;
+  options.offscreen = true;
+  options.window_width = 1280;
+  options.window_height = 720;
+  app->insert_resource(options);
+  app->add_plugins(skarvendel_host::app::camera::CameraPlugin{}, skarvendel_host::app::level::LevelPlugin{},
+                   env::V2aEnvPlugin{}, art::V2aEnvArtPlugin{});
+  env::EnvFile contract;
+  contract.materials["stone"] = env::EnvMaterial{};
+  for (const auto& g : bench_level().entry.ground) contract.materials[g.material] = env::EnvMaterial{};
+  contract.levels["cathedral"] = bench_level().entry;
+  auto& state = app->world().resource_mut<env::V2aEnvState>();
+  state.contract = contract;
+  state.enabled = on;
+  state.dirty = true;
+  skarvendel_host::app::SceneState scene;
+  scene.level_type = 1;
+  scene.level_number = 1;
+  app->insert_resource(scene);
+  app->world().spawn(skarvendel_host::app::WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
+  const env::CapturedLevel& level = bench_level().level;
+  skarvendel_host::app::level::split_level_upload(
+      app->world().resource_mut<skarvendel_host::app::level::LevelUpload>(),
+      {1, level.vertices, level.indices, level.atlas, level.atlas_width, level.atlas_height});
+  for (int i = 0; i < 6; ++i) app->update();
+  return app;
+}
+
+void StillFrame(benchmark::State& state) {
+  const bool on = state.range(0) != 0;
+  auto app = env_app(on);
+  const auto& applied = app->world().resource<art::EnvApplication>();
+  if (on && applied.applications != 1) {
+    state.SkipWithError("the level was not dressed");
+    return;
+  }
+  for (auto _ : state) app->update();
+  state.SetLabel(on ? "environment on" : "environment off");
+  state.counters["ground_triangles"] = static_cast<double>(applied.ground_triangles);
+}
+BENCHMARK(StillFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

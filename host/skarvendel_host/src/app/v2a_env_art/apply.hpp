@@ -1,0 +1,51 @@
+#pragma once
+// The level art application: each captured level is dressed in the environment contract's converted
+// ground and walls (`apply_env`, every frame, after the level module's upload). The classic triangles the
+// converted art replaces leave the level mesh (it is rebuilt from the kept triangles); the classic mesh
+// and material come back when the environment is switched off or the level has no entry. The same
+// capture under the same priority and placements is reused without a rebuild.
+// Still least here: stairs, water, structures, card models and floor decals are not converted yet, so
+// the classic stairs, water, overlay art and structure cells stay in the level mesh; ground layers after
+// the first are drawn as their own clipped meshes with plain materials from the contract's colours.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/v2a_env/settings.hpp"
+#include "app/v2a_env_art/analysis.hpp"
+#include "engine/engine.hpp"
+#include "engine/mesh/mesh.hpp"
+#include "engine/pbr/material.hpp"
+
+namespace skarvendel_host::app::v2a_env_art {
+
+// The one parent of every converted node (spawned under the world root when first needed).
+struct V2aEnvRoot {};
+// On every node of an application; the next application despawns them.
+struct V2aEnvEntity {};
+
+// What the last application did to the level entity, for the reuse test and the restore.
+struct AppliedLevel {
+  ecs::Entity entity;
+  engine::Handle<engine::Mesh> classic_mesh, applied_mesh;
+  engine::Handle<engine::StandardMaterial> classic_material, applied_material;
+  std::uint64_t generation = 0;
+  std::uint8_t level_type = 0, level_number = 0;
+  v2a_env::Priority priority = v2a_env::Priority::V2a;
+  std::vector<CellPoint> placements;
+};
+
+struct EnvApplication {
+  std::optional<AppliedLevel> applied;
+  std::uint32_t placement_revision = 0;
+  std::uint64_t applications = 0, reuses = 0;  // levels dressed and captures reused since start
+  std::uint64_t ground_triangles = 0;          // of the last application
+};
+
+// "town", "cathedral", ... "crypt"; "?" for any other type.
+std::string_view level_type_name(std::uint8_t type);
+
+void apply_env(ecs::World& world);
+
+}  // namespace skarvendel_host::app::v2a_env_art

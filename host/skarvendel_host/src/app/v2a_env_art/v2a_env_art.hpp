@@ -1,0 +1,20 @@
+#pragma once
+// The environment's level art: every level mesh the core delivers is captured (capture.hpp), classified
+// (analysis.hpp) and dressed in converted ground and walls (apply.hpp, mesh_builders.hpp). Apart from app::v2a_env because it reads the level
+// module's upload, and the level module reads the environment's captured level.
+//   app.add_plugins(V2aEnvArtPlugin{});   // after V2aEnvPlugin, which inserts CapturedLevel
+#include "engine/app/app.hpp"
+
+namespace skarvendel_host::app::v2a_env_art {
+
+// The set in Update that captures the level: after the core driver, before the level module's upload.
+struct EnvCapture {};
+// The set in Update that dresses the captured level: after the level module's upload and the switches.
+struct EnvApply {};
+
+struct V2aEnvArtPlugin : engine::NamedPlugin<V2aEnvArtPlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::v2a_env_art::V2aEnvArtPlugin";
+  void build(engine::App& app) override;
+};
+
+}  // namespace skarvendel_host::app::v2a_env_art

@@ -1,0 +1,187 @@
+// The level art application over the fake core: a converted contract in the V2A folder (written with the
+// converter's JSON writer) dresses the delivered level in converted ground and walls, the replaced classic
+// triangles leave the level mesh, the same capture is reused, and switching the environment off or a
+// level without an entry brings the classic mesh back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/level/level.hpp"
+#include "app/v2a_env/v2a_env.hpp"
+#include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/apply.hpp"
+#include "engine/render/world_query.hpp"
+#include "fake_core.hpp"
+#include "fake_core_app.hpp"
+#include "fixtures/v2a_manifest/manifest_writer.hpp"
+#include "log_capture.hpp"
+
+namespace skarvendel_host::app::v2a_env_art {
+namespace {
+
+namespace fs = std::filesystem;
+
+core::LevelMeshVertex vertex(float x, float y, float z, std::uint32_t flags = 0) {
+  core::LevelMeshVertex v{};
+  const float fields[8] = {x, y, z, 0.5f, 0.5f, 0, 0, 1};
+  std::memcpy(v.bytes.data(), fields, sizeof fields);
+  std::memcpy(v.bytes.data() + 32, &flags, 4);
+  return v;
+}
+
+// A small level: floor in cells (5, 5) and (6, 5), a wall, a stair quad and a water quad.
+struct SmallLevel {
+  std::vector<core::LevelMeshVertex> vertices;
+  std::vector<std::uint32_t> indices;
+  std::vector<std::uint8_t> atlas = std::vector<std::uint8_t>(4 * 4 * 4, 160);
+
+  void quad(std::array<std::array<float, 3>, 4> p, std::uint32_t flags = 0) {
+    const auto first = static_cast<std::uint32_t>(vertices.size());
+    for (const auto& q : p) vertices.push_back(vertex(q[0], q[1], q[2], flags));
+    indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+  }
+  void publish(std::uint32_t revision, std::uint8_t type = 0, float wall_height = 1.0f) {
+    vertices.clear();
+    indices.clear();
+    for (float x : {5.0f, 6.0f}) quad({{{x, 0, 5}, {x + 1, 0, 5}, {x + 1, 0, 6}, {x, 0, 6}}});
+    quad({{{5, 0, 7.5f}, {6, 0, 7.5f}, {6, wall_height, 7.5f}, {5, wall_height, 7.5f}}});
+    quad({{{8, 0, 5}, {9, 0, 5}, {9, 0, 6}, {8, 0, 6}}}, kFlagStair);
+    quad({{{10, 0, 5}, {11, 0, 5}, {11, 0, 6}, {10, 0, 6}}}, kFlagWater);
+    fake_core::show_level(revision, vertices, indices, atlas, 4, 4);
+    fake_core::state().frame.levelType = type;
+    fake_core::state().frame.levelNumber = 0;
+  }
+};
+
+class LevelArtAppTest : public FakeCoreAppTest {
+ protected:
+  void SetUp() override {
+    FakeCoreAppTest::SetUp();
+    v2a = fs::temp_directory_path() / ("skarvendel-level-art-" + std::to_string(getpid())) / "v2a";
+    fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", fixtures::v2a_manifest::env_manifest());
+  }
+  void TearDown() override {
+    FakeCoreAppTest::TearDown();
+    fs::remove_all(v2a.parent_path());
+  }
+  engine::App& start() {
+    HostOptions o = offscreen();
+    o.v2a_dir = v2a.string();
+    return build(o);
+  }
+  std::vector<std::string> env_nodes() {
+    std::vector<std::string> names;
+    engine::render::detail::for_each<const engine::Name&, ecs::With<V2aEnvEntity>>(
+        app_->world(), [&](const engine::Name& n) { names.push_back(n.value); });
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The triangles the classic level mesh draws now.
+  std::size_t level_triangles() {
+    std::size_t n = 0;
+    engine::render::detail::for_each<const engine::Mesh3d&, ecs::With<level::LevelMesh>>(
+        app_->world(), [&](const engine::Mesh3d& m) {
+          const engine::Mesh* mesh = app_->world().resource<engine::Assets<engine::Mesh>>().get(m.handle);
+          if (mesh && mesh->indices()) n += mesh->indices()->len() / 3;
+        });
+    return n;
+  }
+  const EnvApplication& application() { return app_->world().resource<EnvApplication>(); }
+  fs::path v2a;
+};
+
+TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsReused) {
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  ASSERT_TRUE(app.world().resource<v2a_env::V2aEnvState>().enabled);
+  {
+    LogCapture log;
+    app.update();
+    EXPECT_TRUE(log.contains("V2A environment on town r1: ")) << log.text();
+    EXPECT_TRUE(log.contains("2 stair triangles, 0 decal triangles, 0 hidden triangles")) << log.text();
+  }
+  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A ground grass", "V2A walls"}));
+  EXPECT_EQ(level_triangles(), 4u) << "the stairs and the water stay classic; floor and wall are converted";
+  EXPECT_EQ(application().applications, 1u);
+  EXPECT_GT(application().ground_triangles, 0u);
+
+  // The same level again under a new revision: reused, nothing rebuilt.
+  level.publish(2);
+  {
+    LogCapture log;
+    app.update();
+    EXPECT_TRUE(
+        log.contains("V2A environment reused town r2: exact captured geometry/atlas and placement inputs "
+                     "unchanged"))
+        << log.text();
+  }
+  EXPECT_EQ(application().applications, 1u);
+  EXPECT_EQ(application().reuses, 1u);
+  EXPECT_EQ(level_triangles(), 4u);
+  EXPECT_EQ(env_nodes().size(), 2u);
+
+  // Switched off: the classic mesh comes back whole and the converted nodes go.
+  app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);
+  app.update();
+  EXPECT_TRUE(env_nodes().empty());
+  EXPECT_EQ(level_triangles(), 10u);
+  app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(true);
+  app.update();
+  EXPECT_EQ(env_nodes().size(), 2u);
+  EXPECT_EQ(level_triangles(), 4u);
+
+  // A level type the contract has no entry for keeps its classic mesh.
+  level.publish(3, 1, 1.5f);
+  app.update();
+  EXPECT_TRUE(env_nodes().empty());
+  EXPECT_EQ(level_triangles(), 10u);
+}
+
+// A built-in environment shows only while the core's HD graphics are on; the converted one does not care.
+TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  app.update();
+  ASSERT_EQ(env_nodes().size(), 2u);
+  fake_core::state().hd_graphics = false;
+  app.update();
+  EXPECT_EQ(env_nodes().size(), 2u) << "the V2A environment stays";
+  EXPECT_FALSE(app.world().resource<v2a_env::V2aEnvState>().hd_graphics);
+
+  app.world().resource_mut<v2a_env::V2aEnvState>().builtin = true;
+  fake_core::state().hd_graphics = true;
+  {
+    LogCapture log;
+    app.update();
+    EXPECT_TRUE(log.contains("Built-in environment on (HD Graphics on)")) << log.text();
+  }
+  EXPECT_EQ(env_nodes().size(), 2u);
+  fake_core::state().hd_graphics = false;
+  {
+    LogCapture log;
+    app.update();
+    EXPECT_TRUE(log.contains("Built-in environment off (HD Graphics off)")) << log.text();
+  }
+  EXPECT_TRUE(env_nodes().empty());
+  EXPECT_EQ(level_triangles(), 10u);
+}
+
+TEST_F(LevelArtAppTest, WithoutAContractTheClassicLevelStays) {
+  fs::remove(v2a / "env" / "env.resolved.json");
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  app.update();
+  EXPECT_TRUE(env_nodes().empty());
+  EXPECT_EQ(level_triangles(), 10u);
+  EXPECT_EQ(app.world().resource<v2a_env::CapturedLevel>().generation, 1u) << "the capture runs regardless";
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::v2a_env_art

@@ -1,0 +1,716 @@
+// The environment's level capture (content generations, the level dump) and the level analysis over small
+// hand-built levels: triangle classes, the ground layer grid and its smoothing, places under the priority,
+// hidden cells, card scatter points, bridge crossings, layer colours and floor decals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "app/v2a_env/env_manifest.hpp"
+#include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/capture.hpp"
+#include "app/v2a_env_art/mesh_builders.hpp"
+#include "fixtures/v2a_manifest/manifest_writer.hpp"
+#include "log_capture.hpp"
+
+namespace skarvendel_host::app::v2a_env_art {
+namespace {
+
+namespace fs = std::filesystem;
+using v2a_env::CapturedLevel;
+using v2a_env::EnvLevel;
+using v2a_env::Priority;
+using v2a_env::Vec3;
+
+core::LevelMeshVertex vertex(float x, float y, float z, float u = 0, float v = 0, std::uint32_t flags = 0) {
+  core::LevelMeshVertex out{};
+  const float fields[8] = {x, y, z, u, v, 0, 1, 0};
+  std::memcpy(out.bytes.data(), fields, sizeof fields);
+  std::memcpy(out.bytes.data() + 32, &flags, 4);
+  return out;
+}
+
+// ---- capture
+
+level::LevelUpload upload_of(std::uint32_t revision, bool with_atlas = true) {
+  level::LevelUpload u;
+  u.vertices = {vertex(0, 0, 0), vertex(1, 0, 0), vertex(1, 0, 1)};
+  u.indices = {0, 1, 2};
+  if (with_atlas) {
+    u.atlas.assign(2 * 2 * 4, 200);
+    u.atlas_width = u.atlas_height = 2;
+  }
+  u.revision = revision;
+  u.pending = 1;
+  return u;
+}
+
+SceneState scene_of(std::uint8_t type = 1, std::uint8_t number = 3) {
+  SceneState s;
+  s.level_type = type;
+  s.level_number = number;
+  return s;
+}
+
+TEST(LevelCapture, TheGenerationChangesOnlyWithTheContent) {
+  CapturedLevel c;
+  capture_into(c, upload_of(5), scene_of());
+  EXPECT_EQ(c.generation, 1u);
+  EXPECT_TRUE(c.fresh);
+  EXPECT_EQ(c.revision, 5u);
+  EXPECT_EQ(c.level_type, 1);
+  EXPECT_EQ(c.level_number, 3);
+
+  c.fresh = false;
+  capture_into(c, upload_of(6), scene_of());
+  EXPECT_EQ(c.generation, 1u) << "the same content again";
+  EXPECT_EQ(c.revision, 6u);
+  EXPECT_TRUE(c.fresh);
+
+  struct Case {
+    const char* name;
+    void (*change)(level::LevelUpload&, SceneState&);
+  };
+  const Case cases[] = {
+      {"the level number", [](level::LevelUpload&, SceneState& s) { s.level_number = 4; }},
+      {"the level type", [](level::LevelUpload&, SceneState& s) { s.level_type = 2; }},
+      {"one atlas pixel", [](level::LevelUpload& u, SceneState&) { u.atlas[5] = 7; }},
+      {"the atlas size", [](level::LevelUpload& u, SceneState&) { u.atlas_width = 4, u.atlas_height = 1; }},
+      {"one index", [](level::LevelUpload& u, SceneState&) { u.indices[2] = 0; }},
+      {"one vertex bit (-0.0)", [](level::LevelUpload& u, SceneState&) { u.vertices[0] = vertex(-0.0f, 0, 0); }},
+      {"the open floor",
+       [](level::LevelUpload&, SceneState& s) {
+         s.rolling_origin = RollingOrigin{3, -4};
+       }},
+      {"the open floor value", [](level::LevelUpload&, SceneState& s) { s.sector_seed = 9; }},
+  };
+  std::uint64_t generation = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    level::LevelUpload u = upload_of(7);
+    SceneState s = scene_of();
+    k.change(u, s);
+    capture_into(c, u, s);
+    EXPECT_EQ(c.generation, ++generation);
+    capture_into(c, upload_of(8), scene_of());  // back to the first content: another change
+    EXPECT_EQ(c.generation, ++generation);
+  }
+  SceneState open = scene_of();
+  open.rolling_origin = RollingOrigin{3, -4};
+  open.sector_seed = 11;
+  capture_into(c, upload_of(9), open);
+  EXPECT_EQ(c.open_floor, (std::pair<std::int64_t, std::int64_t>{3, -4}));
+  EXPECT_EQ(c.open_floor_value, 11u);
+}
+
+TEST(LevelCapture, EqualVerticesAreEqualBitForBit) {
+  const float nan = std::nanf("");
+  EXPECT_TRUE(vertices_equal(std::vector{vertex(nan, 0, 0)}, std::vector{vertex(nan, 0, 0)}));
+  EXPECT_FALSE(vertices_equal(std::vector{vertex(0.0f, 0, 0)}, std::vector{vertex(-0.0f, 0, 0)}));
+  EXPECT_FALSE(vertices_equal(std::vector{vertex(0, 0, 0)}, std::vector{vertex(0, 0, 0), vertex(0, 0, 0)}));
+  EXPECT_TRUE(vertices_equal({}, {}));
+}
+
+class LevelDump : public ::testing::Test {
+ protected:
+  void SetUp() override { root = fs::temp_directory_path() / ("skarvendel-level-dump-" + std::to_string(getpid())); }
+  void TearDown() override {
+    unsetenv("SKARVENDEL_DUMP_LEVEL");
+    fs::remove_all(root);
+  }
+  fs::path root;
+};
+
+TEST_F(LevelDump, EveryCaptureIsWrittenToTheNamedFolder) {
+  const fs::path folder = root / "not" / "there";
+  setenv("SKARVENDEL_DUMP_LEVEL", folder.c_str(), 1);
+  ecs::World world;
+  world.insert_resource(upload_of(7));
+  world.insert_resource(scene_of(1));
+  world.insert_resource(CapturedLevel{});
+  {
+    LogCapture log;
+    capture_level(world);
+    EXPECT_TRUE(log.contains("dumped level to " + (folder / "level_t1_r7").string())) << log.text();
+  }
+  EXPECT_EQ(fs::file_size(folder / "level_t1_r7.verts"), 3u * 40u);
+  EXPECT_EQ(fs::file_size(folder / "level_t1_r7.idx"), 3u * 4u);
+  ASSERT_TRUE(fs::exists(folder / "level_t1_r7.png"));
+  EXPECT_EQ(world.resource<CapturedLevel>().generation, 1u);
+
+  // Without an atlas there is no image; a mesh already uploaded is not captured again.
+  world.insert_resource(upload_of(8, false));
+  capture_level(world);
+  EXPECT_TRUE(fs::exists(folder / "level_t1_r8.verts"));
+  EXPECT_FALSE(fs::exists(folder / "level_t1_r8.png"));
+  world.resource_mut<level::LevelUpload>().pending = 0;
+  world.resource_mut<level::LevelUpload>().revision = 9;
+  capture_level(world);
+  EXPECT_FALSE(fs::exists(folder / "level_t1_r9.verts"));
+  EXPECT_EQ(world.resource<CapturedLevel>().revision, 8u);
+
+  unsetenv("SKARVENDEL_DUMP_LEVEL");
+  world.insert_resource(upload_of(10));
+  capture_level(world);
+  EXPECT_FALSE(fs::exists(folder / "level_t1_r10.verts"));
+  EXPECT_EQ(world.resource<CapturedLevel>().revision, 10u);
+}
+
+// ---- analysis
+
+TEST(LevelAnalysisClasses, TheFirstMatchingRuleDecides) {
+  using C = TriangleClass;
+  struct Case {
+    const char* name;
+    std::array<Vec3, 3> p;
+    std::array<std::uint32_t, 3> flags;
+    C expected;
+  };
+  auto flat = [](float y0, float y1 = NAN, float y2 = NAN) {
+    if (std::isnan(y1)) y1 = y0;
+    if (std::isnan(y2)) y2 = y0;
+    return std::array<Vec3, 3>{{{0, y0, 0}, {1, y1, 0}, {1, y2, 1}}};
+  };
+  const std::array<Vec3, 3> wall{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}};
+  const std::array<Vec3, 3> line{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}};
+  const Case cases[] = {
+      {"flat at 0.0005", flat(0.0005f, 0.01f, 0.015f), {0, 0, 0}, C::Ground},
+      {"flat at 0.3", flat(0.3f), {0, 0, 0}, C::Raised},
+      {"flat at 0.5", flat(0.5f), {0, 0, 0}, C::Raised},
+      {"flat at 0.6", flat(0.6f), {0, 0, 0}, C::Other},
+      {"a step of 0.02", flat(0, 0.02f), {0, 0, 0}, C::Other},
+      {"a wall", wall, {0, 0, 0}, C::Other},
+      {"degenerate", line, {0, 0, 0}, C::Other},
+      {"0x20 on all three, with 0x1", flat(0), {0x21, 0x20, 0x20}, C::Excluded},
+      {"0x20 on two", flat(0), {0x20, 0x20, 0}, C::Ground},
+      {"0x20000 and 0x10", flat(0), {0x20000, 0x10, 0}, C::Stair},
+      {"0x1 and 0x8", flat(0), {0, 0x1, 0x8}, C::KeptA},
+      {"0x8", wall, {0x8, 0, 0}, C::Overlay},
+      {"0x10", flat(0), {0, 0, 0x10}, C::Water},
+      {"0x10000", flat(0), {0x10000, 0, 0}, C::KeptB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(classify_triangle(c.p, c.flags), c.expected);
+  }
+}
+
+TEST(LevelAnalysisClasses, ColourDistanceSeparatesBrightnessAndChroma) {
+  EXPECT_FLOAT_EQ(colour_distance({100, 100, 100}, {100, 100, 100}), 0.0f);
+  // Brightness (mean + 1) over 128, squared, and four times the squared chroma differences.
+  const double grey = 63.0 / 64.0 - 191.0 / 192.0;
+  EXPECT_NEAR(colour_distance({63, 63, 63}, {191, 191, 191}), 1.0 + 12.0 * grey * grey, 1e-5);
+  EXPECT_NEAR(colour_distance({255, 0, 0}, {0, 0, 255}), 8.0 * (255.0 / 86.0) * (255.0 / 86.0), 1e-3);
+  EXPECT_GT(colour_distance({200, 30, 30}, {120, 90, 60}), 0.25f);
+}
+
+// A small level drawn cell by cell: every cell a quad of two triangles whose atlas coordinates all name one
+// texel of a palette strip (so every sample of the cell reads that colour).
+struct LevelSketch {
+  CapturedLevel level;
+  std::vector<std::array<std::uint8_t, 4>> palette;
+
+  std::size_t colour(std::array<std::uint8_t, 4> rgba) {
+    for (std::size_t i = 0; i < palette.size(); ++i)
+      if (palette[i] == rgba) return i;
+    palette.push_back(rgba);
+    return palette.size() - 1;
+  }
+  // A horizontal quad over cell (x, z) at height y; `half_colour`, when given, paints its second triangle.
+  void quad(int x, int z, float y, std::array<std::uint8_t, 4> rgba, std::uint32_t flags = 0,
+            std::optional<std::array<std::uint8_t, 4>> half_colour = std::nullopt) {
+    const std::size_t a = colour(rgba), b = half_colour ? colour(*half_colour) : a;
+    add({{{float(x), y, float(z)}, {x + 1.0f, y, float(z)}, {x + 1.0f, y, z + 1.0f}}}, a, flags);
+    add({{{float(x), y, float(z)}, {x + 1.0f, y, z + 1.0f}, {float(x), y, z + 1.0f}}}, b, flags);
+  }
+  // A vertical quad along the cell's north edge (its centroid inside the cell).
+  void wall(int x, int z, std::array<std::uint8_t, 4> rgba) {
+    const std::size_t a = colour(rgba);
+    const float zz = z + 0.5f;
+    add({{{float(x), 0, zz}, {x + 1.0f, 0, zz}, {x + 1.0f, 1, zz}}}, a, 0);
+    add({{{float(x), 0, zz}, {x + 1.0f, 1, zz}, {float(x), 1, zz}}}, a, 0);
+  }
+  void add(const std::array<Vec3, 3>& p, std::size_t texel, std::uint32_t flags) {
+    for (const Vec3& q : p) {
+      level.indices.push_back(static_cast<std::uint32_t>(level.vertices.size()));
+      level.vertices.push_back(vertex(q[0], q[1], q[2], 0, 0, flags));
+      texel_of.push_back(texel);
+    }
+  }
+  // Builds the palette strip and points every vertex at the centre of its texel.
+  const CapturedLevel& finish() {
+    const std::uint32_t w = static_cast<std::uint32_t>(std::max<std::size_t>(palette.size(), 1));
+    level.atlas_width = w;
+    level.atlas_height = 1;
+    level.atlas.clear();
+    for (const auto& p : palette) level.atlas.insert(level.atlas.end(), p.begin(), p.end());
+    level.atlas.resize(std::size_t{w} * 4, 0);
+    for (std::size_t i = 0; i < level.vertices.size(); ++i) {
+      const float uv[2] = {(texel_of[i] + 0.5f) / float(w), 0.5f};
+      std::memcpy(level.vertices[i].bytes.data() + 12, uv, sizeof uv);
+    }
+    return level;
+  }
+  std::vector<std::size_t> texel_of;
+};
+
+constexpr std::array<std::uint8_t, 4> kDirt{120, 90, 60, 255}, kRed{200, 30, 30, 255}, kStone{90, 90, 95, 255},
+    kBlue{20, 40, 160, 255}, kMoss{60, 120, 40, 255}, kClear{0, 0, 0, 0};
+
+v2a_env::GroundLayer layer(std::string material, std::optional<std::array<std::uint8_t, 4>> c) {
+  v2a_env::GroundLayer g;
+  g.material = std::move(material);
+  if (c) g.color = Vec3{float((*c)[0]), float((*c)[1]), float((*c)[2])};
+  return g;
+}
+
+std::size_t cell(int x, int z) { return std::size_t(z) * kGridSize + x; }
+
+std::vector<std::uint64_t> range(std::uint64_t from, std::uint64_t count) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t t = from; t < from + count; ++t) out.push_back(t);
+  return out;
+}
+
+// 5 x 5 cells at (10, 10) drawn from a map: F floor, W water, X wall, S stairs, D floor of another colour,
+// R raised floor, '.' nothing.
+TEST(LevelAnalysisCases, AFiveByFiveLevelIsClassedCellByCell) {
+  const char* rows[5] = {"FFFFF", "FWWWF", "FSXDF", "FRFFF", "FF.FF"};
+  LevelSketch s;
+  std::map<char, std::vector<std::uint64_t>> triangles;
+  for (int z = 0; z < 5; ++z)
+    for (int x = 0; x < 5; ++x) {
+      const char k = rows[z][x];
+      const std::uint64_t first = s.level.indices.size() / 3;
+      const int cx = 10 + x, cz = 10 + z;
+      if (k == 'F') s.quad(cx, cz, 0, kDirt);
+      if (k == 'W') s.quad(cx, cz, 0, kBlue, kFlagWater);
+      if (k == 'X') s.wall(cx, cz, kStone);
+      if (k == 'S') s.quad(cx, cz, 0, kStone, kFlagStair);
+      if (k == 'D') s.quad(cx, cz, 0, kRed);
+      if (k == 'R') s.quad(cx, cz, 0.2f, kDirt);
+      for (std::uint64_t t = first; t < s.level.indices.size() / 3; ++t) triangles[k].push_back(t);
+    }
+  EnvLevel entry;
+  entry.ground = {layer("a1_dirt", kDirt), layer("a1_riverbank", kBlue)};
+  entry.walls = "stone";
+  entry.water = v2a_env::WaterSpec{};
+  const LevelAnalysis a = analyze_level(s.finish(), entry, Priority::V2a, {});
+
+  for (int z = 0; z < 5; ++z)
+    for (int x = 0; x < 5; ++x) {
+      SCOPED_TRACE(std::string("cell ") + rows[z][x] + " at " + std::to_string(x) + "," + std::to_string(z));
+      const char k = rows[z][x];
+      const std::size_t c = cell(10 + x, 10 + z);
+      EXPECT_EQ(a.floor[c], (k == 'F' || k == 'D' || k == 'W') ? 1 : 0);
+      EXPECT_EQ(a.water[c], k == 'W' ? 1 : 0);
+      EXPECT_EQ(a.layer[c], k == 'W' ? 1 : 0) << "water takes the bank layer, nothing dry ever does";
+    }
+  EXPECT_EQ(a.stair_triangles, triangles['S']);
+  EXPECT_EQ(a.wall_triangles, triangles['X']);
+  EXPECT_EQ(a.decal_triangles, triangles['D']);
+  EXPECT_EQ(a.kept_triangles, triangles['R']) << "ground, water, stairs and walls all leave the classic mesh";
+  ASSERT_EQ(a.layer_colours.size(), 2u);
+  EXPECT_EQ(a.layer_colours[0].present, 1u);
+  EXPECT_EQ(a.layer_colours[1].present, 0u) << "water cells do not count";
+  EXPECT_EQ(a.hidden_triangles, 0u);
+  EXPECT_EQ(a, analyze_level(s.level, entry, Priority::V2a, {})) << "equal inputs, equal results";
+
+  // Without ground layers, walls or water the classic mesh keeps everything but the walls' nothing.
+  const LevelAnalysis plain = analyze_level(s.level, EnvLevel{}, Priority::V2a, {});
+  EXPECT_EQ(plain.kept_triangles, range(0, s.level.indices.size() / 3));
+  EXPECT_TRUE(plain.stair_triangles.empty());
+  EXPECT_TRUE(plain.decal_triangles.empty());
+  EXPECT_TRUE(plain.layer_colours.empty());
+  EXPECT_TRUE(std::all_of(plain.layer.begin(), plain.layer.end(), [](std::uint8_t l) { return l == 0; }));
+}
+
+TEST(LevelAnalysisCases, BadIndicesAndAnEmptyAtlasTakeNoPart) {
+  LevelSketch s;
+  s.quad(20, 20, 0, kDirt);
+  s.quad(21, 20, 0, kRed, kFlagWater);
+  CapturedLevel level = s.finish();
+  level.indices.insert(level.indices.end(), {0, 1, 999, 4, 5});  // a triangle past the vertices, two strays
+  EnvLevel entry;
+  entry.ground = {layer("dirt", kDirt), layer("red", kRed)};
+  LevelAnalysis a = analyze_level(level, entry, Priority::V2a, {});
+  EXPECT_EQ(a.kept_triangles, range(2, 2)) << "water stays without a water spec; the bad triangle is in no list";
+
+  level.atlas_width = 0;
+  a = analyze_level(level, entry, Priority::V2a, {});
+  EXPECT_EQ(a.layer[cell(20, 20)], 0);
+  EXPECT_EQ(a.layer[cell(21, 20)], 0) << "no bank layer";
+  EXPECT_EQ(a.layer_colours[0].present, 0u);
+  EXPECT_TRUE(a.decal_triangles.empty());
+}
+
+// A 3 x 3 block at (30..32, 30..32) around a centre of layer 1; `ring` names each neighbour's layer
+// (row by row, the centre skipped), '-' leaves that neighbour out.
+std::uint8_t smoothed_centre(const char* ring, std::uint32_t passes) {
+  const std::array<std::array<std::uint8_t, 4>, 4> colours{{kDirt, kRed, kMoss, kStone}};
+  LevelSketch s;
+  int i = 0;
+  for (int z = 0; z < 3; ++z)
+    for (int x = 0; x < 3; ++x) {
+      if (x == 1 && z == 1) {
+        s.quad(31, 31, 0, colours[1]);
+        continue;
+      }
+      const char k = ring[i++];
+      if (k != '-') s.quad(30 + x, 30 + z, 0, colours[k - '0']);
+    }
+  EnvLevel entry;
+  entry.ground = {layer("l0", kDirt), layer("l1", kRed), layer("l2", kMoss), layer("l3", kStone)};
+  entry.ground_smooth = passes;
+  return analyze_level(s.finish(), entry, Priority::V2a, {}).layer[cell(31, 31)];
+}
+
+TEST(LevelAnalysisCases, SmoothingTakesAMajorityOfMoreThanFourVotes) {
+  EXPECT_EQ(smoothed_centre("22222222", 0), 1) << "no pass: the raw colour match";
+  EXPECT_EQ(smoothed_centre("22222222", 1), 2);
+  EXPECT_EQ(smoothed_centre("22233322", 1), 2);
+  EXPECT_EQ(smoothed_centre("2223332-", 1), 1) << "four votes are not enough";
+}
+
+v2a_env::Place hiding(const v2a_env::IVec4& rect) {
+  v2a_env::Place p;
+  p.model = "house";
+  p.hide = {rect};
+  return p;
+}
+
+// One raised quad in each listed cell; places with the given rectangles.
+LevelAnalysis hidden_run(const std::vector<std::array<int, 2>>& cells, const std::vector<v2a_env::IVec4>& rects,
+                         Priority priority = Priority::V2a, std::vector<CellPoint> placements = {}) {
+  LevelSketch s;
+  for (const auto& c : cells) s.quad(c[0], c[1], 0.25f, kDirt);
+  EnvLevel entry;
+  for (const auto& r : rects) entry.place.push_back(hiding(r));
+  return analyze_level(s.finish(), entry, priority, placements);
+}
+
+TEST(LevelAnalysisCases, PlacesYieldToPackPlacementsAndHideTheirCells) {
+  // Rectangles clipped to the grid, both ends inclusive: two triangles per covered quad.
+  const std::vector<std::array<int, 2>> cells = {{0, 0}, {2, 2}, {3, 2}, {110, 5}, {111, 6}, {109, 5}, {111, 7}};
+  LevelAnalysis a = hidden_run(cells, {{-3, -3, 2, 2}, {110, 5, 130, 6}});
+  EXPECT_EQ(a.hidden_triangles, 8u);
+  EXPECT_EQ(a.kept_triangles.size(), 6u);
+  EXPECT_EQ(a.hide_rects.size(), 2u);
+
+  const v2a_env::IVec4 rect{2, 3, 4, 5};
+  struct Case {
+    Priority priority;
+    CellPoint input;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {Priority::V2a, {5.0f, 6.0f}, 1},
+      {Priority::Pack, {5.0f, 6.0f}, 0},  // on the far corner of the inclusive range
+      {Priority::Pack, {5.01f, 6.0f}, 1},
+      {Priority::Pack, {2.0f, 3.0f}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input[0]) + (c.priority == Priority::Pack ? " pack" : " v2a"));
+    a = hidden_run({{3, 4}}, {rect}, c.priority, {c.input});
+    EXPECT_EQ(a.places.size(), c.kept);
+    EXPECT_EQ(a.hide_rects.size(), c.kept);
+    EXPECT_EQ(a.hidden_triangles, 2u * c.kept);
+  }
+
+  // An open floor keeps no places and hides nothing.
+  LevelSketch s;
+  s.quad(0, 0, 0.25f, kDirt);
+  s.level.open_floor = std::pair<std::int64_t, std::int64_t>{-7, 12};
+  EnvLevel entry;
+  entry.place.push_back(hiding({-3, -3, 2, 2}));
+  a = analyze_level(s.finish(), entry, Priority::V2a, {});
+  EXPECT_TRUE(a.places.empty());
+  EXPECT_EQ(a.hidden_triangles, 0u);
+  EXPECT_EQ(a.grid_offset, (std::array<float, 2>{-7.0f, 12.0f}));
+}
+
+v2a_env::CardClass card(std::array<std::uint8_t, 4> c, float spacing, float min_coverage = 0.03f) {
+  v2a_env::CardClass k;
+  k.color = {float(c[0]), float(c[1]), float(c[2])};
+  k.models = {"tree"};
+  k.spacing = spacing;
+  k.min_coverage = min_coverage;
+  return k;
+}
+
+TEST(LevelAnalysisCases, CardPointsTakeTheBestCoverageAndKeepTheirSpacing) {
+  struct Overlay {
+    int x, z;
+    std::array<std::uint8_t, 4> colour;
+    bool half;  // half the cell clear: coverage 0.5
+  };
+  struct Case {
+    const char* name;
+    std::vector<Overlay> cells;
+    std::vector<std::vector<CellPoint>> expected;
+  };
+  const Case cases[] = {
+      {"the higher coverage wins", {{40, 40, kMoss, true}, {41, 40, kMoss, false}}, {{{41.5f, 40.5f}}, {}}},
+      {"equal coverage: the earlier cell", {{41, 40, kMoss, false}, {40, 40, kMoss, false}}, {{{40.5f, 40.5f}}, {}}},
+      {"another class 1.0 apart",
+       {{40, 40, kMoss, false}, {41, 40, kStone, false}},
+       {{{40.5f, 40.5f}}, {{41.5f, 40.5f}}}},
+      {"beyond the spacing", {{40, 40, kMoss, false}, {42, 40, kMoss, false}}, {{{40.5f, 40.5f}, {42.5f, 40.5f}}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LevelSketch s;
+    for (const Overlay& o : c.cells)
+      s.quad(o.x, o.z, 0, o.colour, kFlagOverlay, o.half ? std::optional(kClear) : std::nullopt);
+    EnvLevel entry;
+    entry.cards = {card(kMoss, 1.5f), card(kStone, 1.5f)};
+    const LevelAnalysis a = analyze_level(s.finish(), entry, Priority::V2a, {});
+    EXPECT_EQ(a.card_points, c.expected);
+    EXPECT_TRUE(a.kept_triangles.empty()) << "overlay art of card cells leaves the classic mesh";
+  }
+
+  // The approach margin of a structure's rectangle: (4.5, 4.5) lies inside (5, 5, 6, 6)'s, not (6, 6, 7, 7)'s.
+  for (const auto& [rect, points] :
+       {std::pair{v2a_env::IVec4{5, 5, 6, 6}, std::size_t{0}}, std::pair{v2a_env::IVec4{6, 6, 7, 7}, std::size_t{1}}}) {
+    LevelSketch s;
+    s.quad(4, 4, 0, kMoss, kFlagOverlay);
+    EnvLevel entry;
+    entry.cards = {card(kMoss, 1.5f)};
+    entry.place.push_back(hiding(rect));
+    EXPECT_EQ(analyze_level(s.finish(), entry, Priority::V2a, {}).card_points[0].size(), points);
+  }
+
+  // Below the class's least coverage no point, but the overlay still leaves the classic mesh.
+  LevelSketch s;
+  s.quad(40, 40, 0, kMoss, kFlagOverlay, kClear);
+  EnvLevel entry;
+  entry.cards = {card(kMoss, 1.5f, 0.9f)};
+  const LevelAnalysis a = analyze_level(s.finish(), entry, Priority::V2a, {});
+  EXPECT_TRUE(a.card_points[0].empty());
+  EXPECT_TRUE(a.kept_triangles.empty());
+}
+
+TEST(LevelAnalysisCases, ADryCrossingOfARiverIsOneBridge) {
+  struct Case {
+    std::vector<int> crossings;
+    std::vector<BridgeCandidate> expected;
+  };
+  const Case cases[] = {
+      {{50}, {{50.5f, 11.75f, 0}}},
+      {{50, 53}, {{50.5f, 11.75f, 0}, {53.5f, 11.75f, 0}}},
+  };
+  for (const Case& c : cases) {
+    LevelSketch s;
+    for (int x = 1; x <= 110; ++x)
+      for (int z = 10; z <= 12; ++z) {
+        const bool dry = std::find(c.crossings.begin(), c.crossings.end(), x) != c.crossings.end();
+        s.quad(x, z, 0, dry ? kDirt : kBlue, dry ? 0 : kFlagWater);
+      }
+    EnvLevel entry;
+    entry.bridge = v2a_env::BridgeSpec{};
+    EXPECT_EQ(analyze_level(s.finish(), entry, Priority::V2a, {}).bridges, c.expected);
+    entry.bridge.reset();
+    EXPECT_TRUE(analyze_level(s.level, entry, Priority::V2a, {}).bridges.empty());
+  }
+}
+
+// The level entry as the converter writes it: the fixture manifest's town, read through the contract reader.
+TEST(LevelAnalysisCases, TheWrittenContractsTownEntryIsAnalysed) {
+  const auto file = v2a_env::read_env_file(fixtures::v2a_manifest::to_text(fixtures::v2a_manifest::env_manifest()));
+  ASSERT_TRUE(file) << file.error().message;
+  const EnvLevel& town = file->levels.at("town");
+  LevelSketch s;
+  s.quad(20, 20, 0, kMoss);
+  s.quad(21, 20, 0, kBlue, kFlagWater);
+  s.wall(22, 20, kStone);
+  const LevelAnalysis a = analyze_level(s.finish(), town, Priority::V2a, {});
+  EXPECT_EQ(a.layer_colours.size(), town.ground.size());
+  EXPECT_EQ(a.wall_triangles, range(4, 2)) << "the town has walls";
+  EXPECT_TRUE(a.kept_triangles.empty()) << "and water";
+  EXPECT_EQ(a.places.size(), town.place.size());
+  EXPECT_EQ(a.card_points.size(), town.cards.size());
+}
+
+// ---- mesh builders
+
+// An analysis with floor cells of the given layers: `rows` drawn at (x0, z0), a digit is the cell's layer.
+LevelAnalysis floor_analysis(std::initializer_list<const char*> rows, int x0 = 40, int z0 = 40) {
+  LevelAnalysis a;
+  int z = z0;
+  for (const char* row : rows) {
+    for (int x = 0; row[x]; ++x)
+      if (row[x] != '.') {
+        a.floor[cell(x0 + x, z)] = 1;
+        a.layer[cell(x0 + x, z)] = static_cast<std::uint8_t>(row[x] - '0');
+      }
+    ++z;
+  }
+  return a;
+}
+
+// A copy of a mesh attribute's values (empty when it has none of that format).
+template <class T>
+std::vector<T> values(const engine::Mesh& m, const engine::MeshVertexAttribute& attribute) {
+  const auto v = m.attribute_values<T>(attribute);
+  return v ? std::vector<T>(v->begin(), v->end()) : std::vector<T>{};
+}
+
+std::size_t triangle_count(const engine::Mesh& m) { return m.indices()->len() / 3; }
+
+// Every tangent unit length and orthogonal to its normal, with handedness +-1.
+void expect_sound_tangents(const engine::Mesh& m) {
+  const auto normals = values<engine::Vec3>(m, engine::Mesh::ATTRIBUTE_NORMAL);
+  const auto tangents = values<engine::Vec4>(m, engine::Mesh::ATTRIBUTE_TANGENT);
+  ASSERT_FALSE(normals.empty());
+  ASSERT_EQ(normals.size(), tangents.size());
+  for (std::size_t i = 0; i < normals.size(); ++i) {
+    const engine::Vec3 t{tangents[i].x, tangents[i].y, tangents[i].z};
+    EXPECT_NEAR(t.length(), 1.0f, 1e-4f) << "vertex " << i;
+    EXPECT_NEAR(t.dot(normals[i]), 0.0f, 1e-4f) << "vertex " << i;
+    EXPECT_EQ(std::abs(tangents[i].w), 1.0f);
+  }
+}
+
+TEST(EnvMeshBuilders, ValueNoiseMeetsTheLatticeAndStaysInRange) {
+  EXPECT_FLOAT_EQ(value_noise(3.0f, -5.0f), lattice_hash(3, -5));
+  EXPECT_FLOAT_EQ(value_noise(1e30f, 0.0f), lattice_hash(2147483647, 0)) << "saturating lattice";
+  for (float x = -3.0f; x < 3.0f; x += 0.37f) {
+    const float v = value_noise(x, x * 1.3f);
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LE(v, 1.0f);
+  }
+}
+
+TEST(EnvMeshBuilders, LayerWeightsFollowTheLayerGrid) {
+  const LevelAnalysis a = floor_analysis({"1111", "1111", "1100", "1100"});
+  const std::vector<v2a_env::GroundLayer> layers = {layer("base", kDirt), layer("moss", kMoss)};
+  EXPECT_EQ(layer_coverage(a, 1, 10.0f, 10.0f), 0.0f) << "no floor around";
+  EXPECT_EQ(layer_coverage(a, 1, 41.0f, 41.0f), 1.0f);
+  EXPECT_FLOAT_EQ(layer_coverage(a, 1, 43.0f, 43.0f), 0.0f);
+  EXPECT_FLOAT_EQ(layer_coverage(a, 1, 42.0f, 42.5f), 0.5f);
+  EXPECT_EQ(ground_layer_weight(a, 0, layers, 5.0f, 5.0f), 1.0f);
+  EXPECT_EQ(ground_layer_blend_weight(a, 0, layers, 5.0f, 5.0f), 1.0f);
+  EXPECT_EQ(ground_layer_weight(a, 1, layers, 41.0f, 41.0f), 1.0f) << "full coverage skips the noise";
+  EXPECT_EQ(ground_layer_weight(a, 1, layers, 10.0f, 10.0f), 0.0f);
+
+  // A fountain place draws the cobble layer around it, and only on floor.
+  LevelAnalysis plaza = floor_analysis({"00000", "00000", "00000"});
+  v2a_env::Place fountain;
+  fountain.model = "fountain";
+  fountain.at = {42.5f, 41.5f};
+  plaza.places.push_back(fountain);
+  const std::vector<v2a_env::GroundLayer> town = {layer("base", kDirt), layer("a1_cobble", kStone)};
+  EXPECT_EQ(ground_layer_weight(plaza, 1, town, 42.5f, 41.5f), 1.0f);
+  EXPECT_EQ(ground_layer_weight(plaza, 1, town, 10.0f, 10.0f), 0.0f);
+  EXPECT_FALSE(cobble_plaza_weight(floor_analysis({"0"}), 40.5f, 40.5f)) << "no fountain: the normal weight";
+}
+
+TEST(EnvMeshBuilders, AGroundLayerMeshCoversWhereItsLayerShows) {
+  LevelAnalysis a = floor_analysis({"00", "00"});
+  EnvLevel entry;
+  entry.ground = {layer("base", kDirt), layer("moss", kMoss)};
+  struct Case {
+    std::uint32_t subdiv;
+    std::size_t triangles;
+  };
+  for (const Case& c : {Case{0, 8}, Case{1, 8}, Case{2, 32}, Case{20, 4 * 128}}) {
+    SCOPED_TRACE(c.subdiv);
+    entry.ground_subdiv = c.subdiv;
+    const auto m = build_ground_layer_mesh(a, 0, entry, 2.0f);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(triangle_count(*m), c.triangles);
+    EXPECT_EQ(m->count_vertices(), 3 * c.triangles) << "unclipped triangles keep their three corners";
+    expect_sound_tangents(*m);
+  }
+  entry.ground_subdiv = 1;
+  EXPECT_FALSE(build_ground_layer_mesh(a, 1, entry, 2.0f)) << "the layer shows nowhere";
+
+  // Water cells only with a water specification; heights and texture coordinates from the analysis.
+  a.water[cell(40, 40)] = 1;
+  a.height[cell(41, 41)] = 0.25f;
+  a.grid_offset = {2.0f, 4.0f};
+  auto m = build_ground_layer_mesh(a, 0, entry, 2.0f);
+  EXPECT_EQ(triangle_count(*m), 6u);
+  entry.water = v2a_env::WaterSpec{};
+  m = build_ground_layer_mesh(a, 0, entry, 2.0f);
+  EXPECT_EQ(triangle_count(*m), 8u);
+  const auto positions = values<engine::Vec3>(*m, engine::Mesh::ATTRIBUTE_POSITION);
+  const auto uvs = values<engine::Vec2>(*m, engine::Mesh::ATTRIBUTE_UV_0);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_FLOAT_EQ(uvs[i].x, (positions[i].x + 2.0f) / 2.0f);
+    EXPECT_FLOAT_EQ(uvs[i].y, (positions[i].z + 4.0f) / 2.0f);
+    if (positions[i].x > 41.0f && positions[i].z > 41.0f) {
+      EXPECT_EQ(positions[i].y, 0.25f) << "the cell's height";
+    }
+  }
+
+  // Half the block in layer 1: its mesh is clipped along the boundary between the layers.
+  const LevelAnalysis half = floor_analysis({"1100", "1100", "1100", "1100"});
+  m = build_ground_layer_mesh(half, 1, entry, 2.0f);
+  ASSERT_TRUE(m);
+  expect_sound_tangents(*m);
+  float max_x = 0.0f;
+  for (const engine::Vec3& p : values<engine::Vec3>(*m, engine::Mesh::ATTRIBUTE_POSITION)) {
+    EXPECT_GE(p.x, 40.0f);
+    max_x = std::max(max_x, p.x);
+  }
+  EXPECT_GT(max_x, 41.5f);
+  EXPECT_LT(max_x, 42.5f) << "clipped within the boundary cell";
+}
+
+TEST(EnvMeshBuilders, TangentsAndWallsFollowTheirFaces) {
+  // No texture coordinates: unchanged.
+  engine::Mesh bare;
+  bare.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION, std::vector<engine::Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+  bare.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, std::vector<engine::Vec3>{{0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+  const engine::Mesh copy = bare;
+  EXPECT_EQ(ensure_tangents(std::move(bare)), copy);
+
+  // Equal texture coordinates add nothing: a vertex without any other triangle gets (0, 0, 0, 1).
+  engine::Mesh flat = copy;
+  flat.insert_attribute(engine::Mesh::ATTRIBUTE_UV_0,
+                        std::vector<engine::Vec2>{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}});
+  flat = ensure_tangents(std::move(flat));
+  for (const engine::Vec4& t : values<engine::Vec4>(flat, engine::Mesh::ATTRIBUTE_TANGENT))
+    EXPECT_EQ(t, (engine::Vec4{0, 0, 0, 1}));
+
+  // A wall whose vertex normals point against its winding comes out reversed; shade bytes colour it.
+  CapturedLevel level;
+  auto wall_vertex = [](float x, float y, float z, engine::Vec3 n, std::uint8_t shade) {
+    core::LevelMeshVertex v = vertex(x, y, z);
+    std::memcpy(v.bytes.data() + 20, &n, 12);
+    v.bytes[33] = shade;
+    return v;
+  };
+  // Winding (0,0,0) (1,0,0) (1,1,0): face normal +Z; vertex normals -Z.
+  level.vertices = {wall_vertex(0, 0, 0, {0, 0, -1}, 64), wall_vertex(1, 0, 0, {0, 0, -1}, 0),
+                    wall_vertex(1, 1, 0, {0, 0, -1}, 128), wall_vertex(0, 1, 0, {0, 0, 1}, 0)};
+  level.indices = {0, 1, 2, 0, 2, 3};
+  EXPECT_FALSE(build_walls_mesh(level, {}, 2.0f, 1.0f));
+  const std::vector<std::uint64_t> first = {0};
+  const auto walls = build_walls_mesh(level, first, 2.0f, 0.25f);
+  ASSERT_TRUE(walls);
+  const auto positions = values<engine::Vec3>(*walls, engine::Mesh::ATTRIBUTE_POSITION);
+  ASSERT_EQ(positions.size(), 3u);
+  EXPECT_EQ(positions[1], (engine::Vec3{1, 1, 0})) << "A, C, B";
+  const auto colours = values<engine::Vec4>(*walls, engine::Mesh::ATTRIBUTE_COLOR);
+  EXPECT_EQ(colours[0], (engine::Vec4{0.5f, 0.5f, 0.5f, 1}));
+  EXPECT_EQ(colours[2], (engine::Vec4{1, 1, 1, 1})) << "shade 0 is no shade";
+  const auto uvs = values<engine::Vec2>(*walls, engine::Mesh::ATTRIBUTE_UV_0);
+  EXPECT_EQ(uvs[2], (engine::Vec2{1.0f, 0.0f})) << "x over the cropped repeat (crop clamped to 0.5)";
+  EXPECT_EQ(uvs[1], (engine::Vec2{1.0f, -0.5f}));
+  expect_sound_tangents(*walls);
+
+  const auto rolling = build_rolling_ground_mesh({-8, 16}, 4.0f);
+  EXPECT_EQ(triangle_count(rolling), 2u);
+  EXPECT_EQ((values<engine::Vec2>(rolling, engine::Mesh::ATTRIBUTE_UV_0))[2], (engine::Vec2{26.0f, 32.0f}));
+  expect_sound_tangents(rolling);
+}
+
+}  // namespace
+}  // namespace skarvendel_host::app::v2a_env_art
