@@ -3,6 +3,7 @@
 #include "automap/town_map.hpp"
 
 #include "first_person/first_person.hpp"
+#include "inventory/inventory_panel.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item.hpp"
 #include "items/item_services.hpp"
@@ -172,6 +173,11 @@ void InputServices::TryCastSpell(bool shift, int spell, int kind)
 		net.SendLocationCommand(true, CmdSpellAtPlayer, 0, 0, target.player, spell, kind);
 	else
 		net.SendLocationCommand(true, CmdSpellAtTile, target.tileX, target.tileY, spell, kind);
+}
+
+void InputServices::PressBeltSlot(bool shift, bool ctrl)
+{
+	HandleBeltClick(shift, ctrl);
 }
 
 bool InputServices::CanPlaceOnBelt(const Item &item)

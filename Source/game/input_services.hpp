@@ -164,8 +164,8 @@ public:
 	virtual void ReleaseStatButtons(bool shift) { (void)shift; }
 	/// Puts the pointer on the character panel's attribute buttons. Least: the pointer stays.
 	virtual void FocusStatButton() { }
-	/// The belt at the pointer in the main panel.
-	virtual void PressBeltSlot(bool shift, bool ctrl) { (void)shift, (void)ctrl; }
+	/// The belt at the pointer in the main panel (the inventory panel's belt click).
+	virtual void PressBeltSlot(bool shift, bool ctrl);
 
 	// Zoom, brightness and the full screen. Least: one zoom level; the brightness option's value steps.
 	virtual void StepZoom(int delta) { (void)delta; }

@@ -2,19 +2,27 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "floor/floor_items.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "render/ui_canvas.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "menus/menu_services.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "players/class_data.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "players/player_modes.hpp"
+#include "sound/effects.hpp"
 
 namespace morvellian {
 
 namespace {
 
 constexpr int InventoryCellPixels = 29;
+constexpr int16_t SoundGrabItem = 38;
 
 constexpr Rectangle EquipmentSlotRects[NumBodySlots] = {
 	{ 132, 2, 58, 59 },   // head
@@ -26,24 +34,76 @@ constexpr Rectangle EquipmentSlotRects[NumBodySlots] = {
 	{ 132, 75, 58, 87 },  // body
 };
 
-bool FitsBodySlot(const Player &player, const Item &item, int slot)
+/// The location a body slot wants for an item of effective location `location` (hand slots: the item's own
+/// hand count).
+item_equip_type WantedBodyLocation(int slot, item_equip_type location)
 {
-	const item_equip_type location = EffectiveEquipLocation(player, item);
 	switch (static_cast<BodySlot>(slot)) {
-	case BodySlot::Head: return location == item_equip_type::Helm;
+	case BodySlot::Head: return item_equip_type::Helm;
 	case BodySlot::LeftRing:
-	case BodySlot::RightRing: return location == item_equip_type::Ring;
-	case BodySlot::Amulet: return location == item_equip_type::Amulet;
-	case BodySlot::Chest: return location == item_equip_type::Armor;
+	case BodySlot::RightRing: return item_equip_type::Ring;
+	case BodySlot::Amulet: return item_equip_type::Amulet;
+	case BodySlot::Chest: return item_equip_type::Armor;
 	case BodySlot::LeftHand:
-	case BodySlot::RightHand: {
-		if (location == item_equip_type::OneHand)
-			return true;
-		const int other = slot == static_cast<int>(BodySlot::LeftHand) ? static_cast<int>(BodySlot::RightHand) : static_cast<int>(BodySlot::LeftHand);
-		return location == item_equip_type::TwoHand && player._pEquipment[other].isEmpty();
+	case BodySlot::RightHand: return location == item_equip_type::TwoHand ? item_equip_type::TwoHand : item_equip_type::OneHand;
 	}
+	return item_equip_type::None;
+}
+
+void AnnounceRemoval(Player &player, BodySlot slot)
+{
+	if (&player == LocalPlayer())
+		GetMultiplayerServices().SendParam1Command(false, CmdRemoveEquipment, static_cast<int32_t>(slot));
+}
+
+/// A one-handed item into hand slot `hand`: it goes there unless the other hand holds an item of the same
+/// class that may not be wielded beside it, which it then replaces. A two-handed item in the other hand is
+/// always taken off. The item it replaces becomes the held item.
+void PasteIntoHand(Player &player, BodySlot hand, bool announce)
+{
+	const BodySlot otherSlot = hand == BodySlot::LeftHand ? BodySlot::RightHand : BodySlot::LeftHand;
+	Item &other = GetBodyItem(player, otherSlot);
+	const bool dualWield = GetClassAttributes(player._pClass).HasFlag(PlayerClassFlag::DualWield);
+	const bool besideOther = other.isEmpty() || other.itemClass != player._pHeldItem.itemClass
+	    || (dualWield && other.itemClass == item_class::Weapon && player._pHeldItem.itemClass == item_class::Weapon);
+	BodySlot target = besideOther ? hand : otherSlot;
+	Item previous;
+	if (!other.isEmpty() && EffectiveEquipLocation(player, other) == item_equip_type::TwoHand) {
+		previous = other.pop();
+		AnnounceRemoval(player, otherSlot);
+		target = hand;
+	} else {
+		previous = GetBodyItem(player, target).pop();
 	}
-	return false;
+	SetEquipment(player, target, player._pHeldItem, announce);
+	player._pHeldItem = previous;
+}
+
+/// A two-handed item into the left hand. With both hands full, the shield in the right hand (else the
+/// left hand's item) goes into the inventory first; without room nothing moves. The other hand's item
+/// becomes the held item.
+void PasteTwoHanded(Player &player, bool announce)
+{
+	Item &left = GetBodyItem(player, BodySlot::LeftHand);
+	Item &right = GetBodyItem(player, BodySlot::RightHand);
+	if (!left.isEmpty() && !right.isEmpty()) {
+		const bool rightGoes = right.type == ItemType::Shield;
+		Item &making = rightGoes ? right : left;
+		if (!PlaceItemInInventory(player, making, false))
+			return;
+		making.clear();
+		if (rightGoes)
+			AnnounceRemoval(player, BodySlot::RightHand);
+	}
+	Item previous;
+	if (right.isEmpty()) {
+		previous = left.pop();
+	} else {
+		previous = right.pop();
+		AnnounceRemoval(player, BodySlot::RightHand);
+	}
+	SetEquipment(player, BodySlot::LeftHand, player._pHeldItem, announce);
+	player._pHeldItem = previous;
 }
 
 /// Takes inventory item `index` off the grid and out of the list; the last item moves into its place.
@@ -113,6 +173,88 @@ void SwapHeldWithEntry(Player &player, int entry, int cell, ItemCellSize size)
 	MarkEntryCells(player, entry, cell, size);
 }
 
+/// A belt slot's rectangle relative to the main panel (slot 0..7).
+Rectangle BeltSlotRect(int belt)
+{
+	return { 205 + InventoryCellPixels * belt, 5, InventoryCellPixels, InventoryCellPixels };
+}
+
+/// The pointer relative to the main panel's top-left corner.
+Point MainPanelPoint()
+{
+	const Rectangle &panel = MainPanelRect();
+	return { MousePosition.x - panel.x, MousePosition.y - panel.y };
+}
+
+void PlayInventorySound(const Item &item)
+{
+	if (const int16_t sound = GetItemServices().ItemInventorySound(item); sound >= 0)
+		PlaySfx(sound);
+}
+
+/// The automatic move of inventory entry `entry` onto the body. The body slot it replaces (by its kind and
+/// the hand rule) is emptied into the hand first when that item will fit into the inventory afterwards;
+/// with both hands full a two-handed item first moves the right hand's item (else the left's) into the
+/// inventory. After the equip the replaced item goes into the inventory when it fits, else stays held.
+bool AutoEquipFromInventory(Player &player, int entry, HeroSpeech &failure, int16_t &sound, bool local)
+{
+	const Item item = player._pInventory[entry];
+	const item_equip_type location = EffectiveEquipLocation(player, item);
+	Item &left = GetBodyItem(player, BodySlot::LeftHand);
+	Item &right = GetBodyItem(player, BodySlot::RightHand);
+	std::optional<BodySlot> freed;
+	switch (location) {
+	case item_equip_type::Armor: freed = BodySlot::Chest; break;
+	case item_equip_type::Helm: freed = BodySlot::Head; break;
+	case item_equip_type::Amulet: freed = BodySlot::Amulet; break;
+	case item_equip_type::OneHand:
+		if (!left.isEmpty() && (left.itemClass == item.itemClass || EffectiveEquipLocation(player, left) == item_equip_type::TwoHand))
+			freed = BodySlot::LeftHand;
+		else if (!right.isEmpty() && right.itemClass == item.itemClass)
+			freed = BodySlot::RightHand;
+		break;
+	case item_equip_type::TwoHand:
+		if (right.isEmpty()) {
+			freed = BodySlot::LeftHand;
+		} else if (left.isEmpty()) {
+			freed = BodySlot::RightHand;
+		} else {
+			BodySlot moved = BodySlot::RightHand;
+			if (PlaceItemInInventory(player, right, false)) {
+				right.clear();
+				freed = BodySlot::LeftHand;
+			} else if (PlaceItemInInventory(player, left, false)) {
+				left.clear();
+				moved = BodySlot::LeftHand;
+				freed = BodySlot::RightHand;
+			}
+			if (freed && !CanFitItemInInventoryExcept(player, GetBodyItem(player, *freed), entry)) {
+				GetBodyItem(player, moved) = RemoveInventoryItem(player, player._pNumInv - 1);
+				freed.reset();
+			} else if (freed) {
+				AnnounceRemoval(player, moved);
+			}
+		}
+		break;
+	default: break;
+	}
+	if (location != item_equip_type::Ring)
+		failure = HeroSpeech::IHaveNoRoom;
+	Item &held = player._pHeldItem;
+	if (freed && !GetBodyItem(player, *freed).isEmpty() && CanFitItemInInventoryExcept(player, GetBodyItem(player, *freed), entry))
+		held = GetBodyItem(player, *freed).pop();
+	if (TryAutoEquip(player, item, true, local)) {
+		sound = GetItemServices().ItemInventorySound(item);
+		RemoveInventoryItem(player, entry);
+		if (!held.isEmpty() && PlaceItemInInventory(player, held, false))
+			held.clear();
+		return true;
+	}
+	if (!held.isEmpty() && freed)
+		GetBodyItem(player, *freed) = held.pop();
+	return false;
+}
+
 bool PointInRect(Point point, const Rectangle &rect)
 {
 	return point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y && point.y < rect.y + rect.height;
@@ -120,7 +262,7 @@ bool PointInRect(Point point, const Rectangle &rect)
 
 } // namespace
 
-int FindPasteSlot(Point point, ItemCellSize size)
+int FindPasteSlot(Point point, ItemCellSize size, Point beltPoint)
 {
 	for (int slot = 0; slot < NumBodySlots; ++slot) {
 		if (PointInRect(point, InventorySlotRect(slot)))
@@ -140,6 +282,10 @@ int FindPasteSlot(Point point, ItemCellSize size)
 		const int row = std::clamp(cell / InventoryGridColumns - rowOffset, 0, std::max(0, InventoryGridRows - size.height));
 		const int column = std::clamp(cell % InventoryGridColumns - columnOffset, 0, std::max(0, InventoryGridColumns - size.width));
 		return NumBodySlots + row * InventoryGridColumns + column;
+	}
+	for (int belt = 0; belt < MaxBeltItems; ++belt) {
+		if (PointInRect(beltPoint, BeltSlotRect(belt)))
+			return InventoryPanelSlots + belt;
 	}
 	return -1;
 }
@@ -229,42 +375,182 @@ int PrintGoldOrRepairInfo()
 	return InventorySlotAtPanelPoint({ MousePosition.x - origin.x, MousePosition.y - origin.y });
 }
 
+void PasteHeldItem(Player &player, Point point, Point beltPoint)
+{
+	Item &held = player._pHeldItem;
+	if (held.isEmpty())
+		return;
+	const ItemCellSize size = GetInventorySize(held);
+	const int slot = FindPasteSlot(point, size, beltPoint);
+	if (slot < 0)
+		return;
+	const bool local = &player == LocalPlayer();
+	ItemServices &items = GetItemServices();
+	if (slot >= InventoryPanelSlots) {
+		if (!CanPlaceOnBelt(player, held))
+			return;
+		if (local)
+			PlayInventorySound(held);
+		const int belt = slot - InventoryPanelSlots;
+		std::swap(player._pBelt[belt], held);
+		if (held.isGold())
+			player._pGold = CountInventoryGold(player);
+		if (local)
+			GetMultiplayerServices().SendItemCommandAt(false, CmdBeltChange, belt, 0, player._pBelt[belt]);
+		GetMenuServices().RedrawComponent(BeltDisplay);
+	} else if (slot >= NumBodySlots) {
+		if (local)
+			PlayInventorySound(held);
+		if (!PlaceHeldAt(player, slot - NumBodySlots, size))
+			return;
+	} else {
+		const item_equip_type location = EffectiveEquipLocation(player, held);
+		const item_equip_type wanted = WantedBodyLocation(slot, location);
+		if (location != wanted)
+			return;
+		if (!CanPlayerUseItem(player, held)) {
+			PlayerSpeak(player, HeroSpeech::ICantUseThisYet);
+			return;
+		}
+		if (player._pMode > PlayerModeWalkLast)
+			return;
+		if (local)
+			PlayInventorySound(held);
+		const auto body = static_cast<BodySlot>(slot);
+		if (wanted == item_equip_type::OneHand) {
+			PasteIntoHand(player, body, local);
+		} else if (wanted == item_equip_type::TwoHand) {
+			PasteTwoHanded(player, local);
+		} else {
+			Item previous = GetBodyItem(player, body).pop();
+			SetEquipment(player, body, held, local);
+			held = previous;
+		}
+	}
+	RecalculatePlayerItems(player, true);
+	if (local)
+		items.SetCursorForItem(held);
+}
+
+void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic, bool secondModifier)
+{
+	if (player._pMode > PlayerModeWalkLast)
+		return;
+	OpenPanels.goldDrop = false;
+	const int slot = FindPasteSlot(point, { 1, 1 }, beltPoint);
+	if (slot < 0)
+		return;
+	const bool local = &player == LocalPlayer();
+	Item &held = player._pHeldItem;
+	held.clear();
+	bool attempted = false;
+	bool succeeded = false;
+	int16_t sound = -1;
+	HeroSpeech failure = HeroSpeech::ICantDoThat;
+	if (slot < NumBodySlots) {
+		const auto body = static_cast<BodySlot>(slot);
+		Item &item = GetBodyItem(player, body);
+		if (item.isEmpty())
+			return;
+		if (!automatic) {
+			held = item;
+			RemoveEquipment(player, body, false);
+		} else {
+			attempted = true;
+			if (PlaceItemInInventory(player, item, false)) {
+				succeeded = true;
+				sound = GetItemServices().ItemInventorySound(item);
+				RemoveEquipment(player, body, false);
+			} else {
+				failure = HeroSpeech::IHaveNoRoom;
+			}
+		}
+	} else if (slot < InventoryPanelSlots) {
+		const int number = std::abs(player._pInvGrid[slot - NumBodySlots]);
+		if (number == 0 || number > player._pNumInv)
+			return;
+		const int entry = number - 1;
+		const Item &item = player._pInventory[entry];
+		if (!automatic) {
+			held = RemoveInventoryItem(player, entry);
+		} else {
+			attempted = true;
+			if (CanPlaceOnBelt(player, item)) {
+				if (TryPlaceItemInBelt(player, item, true, local)) {
+					RemoveInventoryItem(player, entry);
+					succeeded = true;
+					sound = SoundGrabItem;
+				} else {
+					failure = HeroSpeech::IHaveNoRoom;
+				}
+			} else if (IsEquippable(item)) {
+				succeeded = AutoEquipFromInventory(player, entry, failure, sound, local);
+			}
+		}
+	} else {
+		const int belt = slot - InventoryPanelSlots;
+		const Item &item = player._pBelt[belt];
+		if (item.isEmpty())
+			return;
+		if (!automatic) {
+			held = item;
+			RemoveBeltItem(player, belt);
+		} else {
+			attempted = true;
+			if (PlaceItemInInventory(player, item, false)) {
+				RemoveBeltItem(player, belt);
+				succeeded = true;
+				sound = SoundGrabItem;
+			} else {
+				failure = HeroSpeech::IHaveNoRoom;
+			}
+		}
+	}
+	if (held.isEmpty()) {
+		if (!automatic)
+			return;
+		if (succeeded)
+			RecalculatePlayerItems(player, true);
+		if (local && attempted) {
+			if (!succeeded)
+				PlayerSpeakIfSilent(player, failure);
+			else if (sound >= 0)
+				PlaySfx(sound);
+		}
+		return;
+	}
+	if (held.isGold())
+		player._pGold = CountInventoryGold(player);
+	RecalculatePlayerItems(player, true);
+	held.statFlag = CanPlayerUseItem(player, held);
+	if (!local)
+		return;
+	PlaySfx(SoundGrabItem);
+	GetItemServices().SetCursorForItem(held);
+	if (secondModifier)
+		DropHeldItemNearPlayer();
+}
+
 void HandleInventoryClick(bool quickTransfer, bool toStash)
 {
-	(void)quickTransfer;
-	(void)toStash;
 	Player *player = LocalPlayer();
-	const int slot = PrintGoldOrRepairInfo();
-	if (player == nullptr || slot < 0)
+	if (player == nullptr)
 		return;
-	ItemServices &items = GetItemServices();
-	Item &held = player->_pHeldItem;
-	if (held.isEmpty()) {
-		if (slot < NumBodySlots) {
-			if (player->_pEquipment[slot].isEmpty())
-				return;
-			held = player->_pEquipment[slot].pop();
-		} else {
-			const int number = std::abs(player->_pInvGrid[slot - NumBodySlots]);
-			if (number == 0 || number > player->_pNumInv)
-				return;
-			held = RemoveInventoryItem(*player, number - 1);
-		}
-		items.ChangeCursor(held.curs + CursorFirstItem);
-		return;
-	}
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
-	const int target = FindPasteSlot({ MousePosition.x - origin.x, MousePosition.y - origin.y }, GetInventorySize(held));
-	if (target < 0)
-		return;
-	if (target < NumBodySlots) {
-		if (!player->_pEquipment[target].isEmpty() || !FitsBodySlot(*player, held, target))
-			return;
-		player->_pEquipment[target] = held.pop();
-	} else if (!PlaceHeldAt(*player, target - NumBodySlots, GetInventorySize(held))) {
+	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
+	const Point beltPoint = MainPanelPoint();
+	if (!player->_pHeldItem.isEmpty()) {
+		PasteHeldItem(*player, point, beltPoint);
 		return;
 	}
-	items.ChangeCursor(held.isEmpty() ? CursorHand : held.curs + CursorFirstItem);
+	PickUpFromSlot(*player, point, beltPoint, quickTransfer, toStash);
+}
+
+void HandleBeltClick(bool quickTransfer, bool toStash)
+{
+	const Point point = MainPanelPoint();
+	if (point.x > 190 && point.x < 437 && point.y > 0 && point.y < 33)
+		HandleInventoryClick(quickTransfer, toStash);
 }
 
 int InventoryLocationOfPanelSlot(const Player &player, int slot)

@@ -4,7 +4,8 @@
 // The slot table (7 equipment slots, then the 40 grid cells, in inventory-panel pixels) is the panel's;
 // a left click picks an item up from a slot onto the cursor or puts the held item down: on the grid at the
 // area that best covers the pointer, swapping with the one item there and stacking gold piles; on the body
-// only into a free slot that fits it (least: no swap on the body, no quick transfer, stash or belt). Using an item is inventory/item_use.hpp's. The host's
+// into the slot of its kind, swapping with the worn item by the hand rules and onto the belt (least: no quick
+// transfer or stash). Using an item is inventory/item_use.hpp's. The host's
 // interaction commands go through these same functions, so they give what the core's own click gives.
 #include <cstdint>
 
@@ -33,16 +34,31 @@ inline constexpr int InventoryGridRows = 4;
 int PrintGoldOrRepairInfo();
 
 /// The slot for a held item of the size under the point (relative to the inventory panel): a body slot, or
-/// the grid slot (7 + cell) of the top-left cell of the area that best covers the point; -1 none.
-[[nodiscard]] int FindPasteSlot(Point point, ItemCellSize size);
+/// the grid slot (7 + cell) of the top-left cell of the area that best covers the point; else the belt
+/// slot (47 + b) under `beltPoint` (relative to the main panel); -1 none.
+[[nodiscard]] int FindPasteSlot(Point point, ItemCellSize size, Point beltPoint = { -1, -1 });
 /// Puts the held item into the grid with its top-left cell at `cell` (0..39): on free cells, swapped with
 /// the one entry the area covers, or gold stacked onto a pile (up to the pile limit, the rest kept in the
 /// hand). False, and nothing changed, when the area covers more than one entry or leaves the grid.
 bool PlaceHeldAt(Player &player, int cell, ItemCellSize size);
 
-/// A left click at the pointer in the local player's inventory (see above). `quickTransfer` (shift) and
-/// `toStash` (control) have no effect yet.
+/// Puts the player's held item down on the slot under the point (relative to the inventory panel). A
+/// body slot takes only an item of its kind whose requirements the player meets (else the hero says so)
+/// while standing or walking; the worn item becomes the held item. A one-handed item replaces the other
+/// hand's item of the same class unless the class wields two weapons; a two-handed item goes into the
+/// left hand, moving a second item (the shield first) into the inventory.
+/// On the belt (`beltPoint`, relative to the main panel) only a belt item goes, swapping with the slot's.
+void PasteHeldItem(Player &player, Point point, Point beltPoint = { -1, -1 });
+/// Takes the item of the slot under the points (as `PasteHeldItem`'s) into the hand; with `automatic`
+/// (shift) it moves instead: a body or belt item into the inventory, an inventory item onto the belt or
+/// the body (the worn item it replaces into the inventory). A failed move has the hero say why. With
+/// `secondModifier` (control) an item taken into the hand is dropped near the hero at once.
+void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic, bool secondModifier);
+/// A left click at the pointer in the local player's inventory: the held item put down, else the slot's
+/// item taken up or moved (`quickTransfer`, shift; `toStash`, control: dropped). Least: no stash transfer.
 void HandleInventoryClick(bool quickTransfer, bool toStash);
+/// A left click over the main panel: the same as in the inventory, only strictly inside the belt's area.
+void HandleBeltClick(bool quickTransfer, bool toStash);
 /// The inventory location (Player::InventoryLocation) of a panel slot: a body slot as it is, a grid cell
 /// as 7 + the inventory entry covering it; -1 for an empty slot or cell, or a slot outside 0..46.
 [[nodiscard]] int InventoryLocationOfPanelSlot(const Player &player, int slot);

@@ -19,6 +19,9 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "scripted_game.hpp"
+#include "fixtures/datatables/data_tables.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
+#include "players/class_data.hpp"
 #include "utils/utf8.hpp"
 
 namespace morvellian {
@@ -90,6 +93,19 @@ InventoryState StateOf(const Player &hero)
 		state.equipment.push_back(item.isEmpty() ? int16_t { -1 } : item.IDidx);
 	return state;
 }
+
+/// The pattern core loads no class tables; the inventory's moves recompute the hero's bonuses from them.
+class HeroClasses {
+public:
+	HeroClasses()
+	{
+		files_.SetAll(test::HeroTableMembers());
+		LoadClassData();
+	}
+
+private:
+	test::InMemoryDataFiles files_;
+};
 
 void GiveInventory(Player &hero)
 {
@@ -233,6 +249,7 @@ TEST(InteractionSnapshot, CommandsNeedTheLatestSnapshotAndOnlyTheInventoryOpen)
 	IN_FRESH_PROCESS({
 		test_host::TestHost host;
 		ASSERT_TRUE(scripted_game::StartGame(host));
+		const HeroClasses classes;
 		Player &hero = *LocalPlayer();
 		GiveInventory(hero);
 		GetItemServices().ChangeCursor(CursorHand);
@@ -299,6 +316,7 @@ TEST(InteractionSnapshot, AClickChangesTheInventoryAsTheCoresOwnClick)
 	IN_FRESH_PROCESS({
 		test_host::TestHost host;
 		ASSERT_TRUE(scripted_game::StartGame(host));
+		const HeroClasses classes;
 		Player &hero = *LocalPlayer();
 		OpenPanels.inventory = true;
 		HostSetNativePanels(1);

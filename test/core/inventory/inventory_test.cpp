@@ -60,6 +60,19 @@ protected:
 		return item;
 	}
 
+	/// Empty belongings with only the two hands' items (a negative base leaves that hand empty).
+	void WearInHands(int16_t leftBase, int16_t rightBase)
+	{
+		ClearBelongings();
+		Player &hero = arena_.Hero();
+		for (Item &item : hero._pEquipment)
+			item.clear();
+		if (leftBase >= 0)
+			hero._pEquipment[static_cast<int>(BodySlot::LeftHand)] = Make(leftBase);
+		if (rightBase >= 0)
+			hero._pEquipment[static_cast<int>(BodySlot::RightHand)] = Make(rightBase);
+	}
+
 	/// The top-left cell of inventory entry n.
 	int TopLeftCell(int entry)
 	{
@@ -413,6 +426,189 @@ TEST_F(InventoryTest, PuttingDownSwapsWithOneItemAndStacksGold)
 	EXPECT_TRUE(hero._pHeldItem.isEmpty());
 	EXPECT_EQ(hero._pNumInv, 2);
 	EXPECT_EQ(hero._pGold, 5500);
+}
+
+TEST_F(InventoryTest, PuttingDownOnTheBodySwapsByTheHandRules)
+{
+	Player &hero = arena_.Hero();
+	items_.sizes[HeroItem::Sword] = { 1, 3 };
+	items_.sizes[HeroItem::Shield] = { 2, 2 };
+	items_.sizes[HeroItem::Bow] = { 2, 3 };
+	items_.sizes[HeroItem::Cap] = { 2, 2 };
+	const Point leftHand { 20, 80 };
+	const Point rightHand { 250, 80 };
+	const Point head { 140, 10 };
+	Item &left = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+	Item &right = hero._pEquipment[static_cast<int>(BodySlot::RightHand)];
+	auto wear = [&](int16_t leftBase, int16_t rightBase) { WearInHands(leftBase, rightBase); };
+	hero._pClass = 0;
+	hero._pMode = 0;
+
+	// A two-handed weapon over a sword and a shield: the shield goes into the inventory, the sword to the hand.
+	wear(HeroItem::Sword, HeroItem::Shield);
+	hero._pHeldItem = Make(HeroItem::Bow);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_EQ(left.IDidx, HeroItem::Bow);
+	EXPECT_TRUE(right.isEmpty());
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Sword);
+	ASSERT_EQ(hero._pNumInv, 1);
+	EXPECT_EQ(hero._pInventory[0].IDidx, HeroItem::Shield);
+
+	// A sword onto the right hand beside a sword, for a class that wields one weapon: it replaces the left's.
+	wear(HeroItem::Sword, -1);
+	left.seed = 7;
+	hero._pHeldItem = Make(HeroItem::Sword);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_NE(left.seed, 7);
+	EXPECT_TRUE(right.isEmpty());
+	EXPECT_EQ(hero._pHeldItem.seed, 7) << "the worn sword is in the hand";
+	// A class that wields two weapons puts it beside the other.
+	wear(HeroItem::Sword, -1);
+	hero._pClass = 4;
+	hero._pHeldItem = Make(HeroItem::Club);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_EQ(right.IDidx, HeroItem::Club);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	hero._pClass = 0;
+
+	// A one-handed item beside a two-handed one takes the two-handed one off.
+	wear(HeroItem::Bow, -1);
+	hero._pHeldItem = Make(HeroItem::Shield);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_EQ(right.IDidx, HeroItem::Shield);
+	EXPECT_TRUE(left.isEmpty());
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Bow);
+
+	// Both hands full, no room in the inventory for either: nothing moves.
+	wear(HeroItem::Sword, HeroItem::Shield);
+	std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { -1 });
+	hero._pHeldItem = Make(HeroItem::Bow);
+	PasteHeldItem(hero, leftHand);
+	EXPECT_EQ(left.IDidx, HeroItem::Sword);
+	EXPECT_EQ(right.IDidx, HeroItem::Shield);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Bow);
+
+	// A helm swaps with the worn one; a ring on the head, an unusable item or a busy hero change nothing.
+	wear(-1, -1);
+	hero._pEquipment[static_cast<int>(BodySlot::Head)] = Make(HeroItem::Cap);
+	hero._pEquipment[static_cast<int>(BodySlot::Head)].seed = 3;
+	hero._pHeldItem = Make(HeroItem::Cap);
+	PasteHeldItem(hero, head);
+	EXPECT_EQ(hero._pHeldItem.seed, 3);
+	EXPECT_NE(hero._pEquipment[static_cast<int>(BodySlot::Head)].seed, 3);
+	hero._pHeldItem = Make(HeroItem::Ring);
+	PasteHeldItem(hero, head);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Ring) << "a ring is not worn on the head";
+	hero._pHeldItem = Make(HeroItem::Greatsword);
+	PasteHeldItem(hero, leftHand);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Greatsword) << "its strength is not met";
+	EXPECT_TRUE(left.isEmpty());
+	hero._pHeldItem = Make(HeroItem::Sword);
+	hero._pMode = PlayerModeWalkLast + 1;
+	PasteHeldItem(hero, leftHand);
+	EXPECT_TRUE(left.isEmpty()) << "not while attacking";
+	hero._pMode = 0;
+}
+
+TEST_F(InventoryTest, TheBeltTakesOnlyBeltItemsAndSwapsWithTheHand)
+{
+	Player &hero = arena_.Hero();
+	hero._pClass = 0;
+	items_.sizes[HeroItem::Sword] = { 1, 3 };
+	const Point beltSlot2 { 205 + 2 * 29 + 3, 8 };
+	const Point nowhere { -1000, -1000 };
+	EXPECT_EQ(FindPasteSlot(nowhere, { 1, 1 }, beltSlot2), 47 + 2);
+	EXPECT_EQ(FindPasteSlot(nowhere, { 1, 1 }, { 205 + 8 * 29, 8 }), -1) << "past the eighth slot";
+
+	hero._pHeldItem = Make(HeroItem::Sword);
+	PasteHeldItem(hero, nowhere, beltSlot2);
+	EXPECT_TRUE(hero._pBelt[2].isEmpty()) << "a sword is no belt item";
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Sword);
+
+	hero._pHeldItem = Make(HeroItem::Potion);
+	hero._pHeldItem.seed = 1;
+	PasteHeldItem(hero, nowhere, beltSlot2);
+	EXPECT_EQ(hero._pBelt[2].seed, 1u);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	hero._pHeldItem = Make(HeroItem::Potion);
+	hero._pHeldItem.seed = 2;
+	PasteHeldItem(hero, nowhere, beltSlot2);
+	EXPECT_EQ(hero._pBelt[2].seed, 2u);
+	EXPECT_EQ(hero._pHeldItem.seed, 1u) << "the slot's potion is in the hand";
+}
+
+TEST_F(InventoryTest, ShiftClicksMoveItemsBetweenTheGridTheBodyAndTheBelt)
+{
+	Player &hero = arena_.Hero();
+	items_.sizes[HeroItem::Sword] = { 1, 3 };
+	items_.sizes[HeroItem::Shield] = { 2, 2 };
+	hero._pMode = 0;
+	Item &left = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+	Item &right = hero._pEquipment[static_cast<int>(BodySlot::RightHand)];
+	const Point none { -1000, -1000 };
+	auto cellPoint = [&](int entry) {
+		const Rectangle rect = InventorySlotRect(7 + TopLeftCell(entry));
+		return Point { rect.x + 1, rect.y + 1 };
+	};
+	auto reset = [&](int16_t leftBase, int16_t rightBase, int16_t gridBase) {
+		WearInHands(leftBase, rightBase);
+		Item item = Make(gridBase);
+		item.seed = 9;
+		ASSERT_TRUE(PlaceItemInInventory(hero, item, false));
+	};
+
+	for (const uint8_t heroClass : { uint8_t { 0 }, uint8_t { 4 } }) {
+		hero._pClass = heroClass;
+		// A shield replaces the worn shield beside a sword; the worn one goes into the inventory.
+		reset(HeroItem::Sword, HeroItem::Shield, HeroItem::Shield);
+		right.seed = 5;
+		PickUpFromSlot(hero, cellPoint(0), none, true, false);
+		EXPECT_EQ(right.seed, 9u);
+		EXPECT_EQ(left.IDidx, HeroItem::Sword);
+		ASSERT_EQ(hero._pNumInv, 1);
+		EXPECT_EQ(hero._pInventory[0].seed, 5u);
+		EXPECT_TRUE(hero._pHeldItem.isEmpty());
+		// A sword swaps with the left hand's sword, whatever the class.
+		reset(HeroItem::Sword, -1, HeroItem::Sword);
+		left.seed = 5;
+		PickUpFromSlot(hero, cellPoint(0), none, true, false);
+		EXPECT_EQ(left.seed, 9u) << "class " << int(heroClass);
+		EXPECT_TRUE(right.isEmpty());
+		ASSERT_EQ(hero._pNumInv, 1);
+		EXPECT_EQ(hero._pInventory[0].seed, 5u);
+	}
+	hero._pClass = 0;
+
+	// A potion goes to the belt, and from the belt back into the inventory; a worn item into the inventory.
+	reset(-1, -1, HeroItem::Potion);
+	PickUpFromSlot(hero, cellPoint(0), none, true, false);
+	EXPECT_EQ(hero._pNumInv, 0);
+	EXPECT_EQ(hero._pBelt[0].seed, 9u);
+	PickUpFromSlot(hero, none, { 206, 6 }, true, false);
+	EXPECT_TRUE(hero._pBelt[0].isEmpty());
+	EXPECT_EQ(hero._pNumInv, 1);
+	left = Make(HeroItem::Sword);
+	PickUpFromSlot(hero, { 20, 80 }, none, true, false);
+	EXPECT_TRUE(left.isEmpty());
+	EXPECT_EQ(hero._pNumInv, 2);
+	// A full inventory keeps the worn item where it is.
+	left = Make(HeroItem::Sword);
+	std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { -1 });
+	PickUpFromSlot(hero, { 20, 80 }, none, true, false);
+	EXPECT_EQ(left.IDidx, HeroItem::Sword);
+
+	// Without shift the slot's item comes into the hand.
+	reset(-1, -1, HeroItem::Ring);
+	PickUpFromSlot(hero, cellPoint(0), none, false, false);
+	EXPECT_EQ(hero._pHeldItem.seed, 9u);
+	EXPECT_EQ(hero._pNumInv, 0);
+	// Not while the hero attacks.
+	reset(-1, -1, HeroItem::Ring);
+	hero._pMode = PlayerModeWalkLast + 1;
+	PickUpFromSlot(hero, cellPoint(0), none, false, false);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	EXPECT_EQ(hero._pNumInv, 1);
+	hero._pMode = 0;
 }
 
 } // namespace
