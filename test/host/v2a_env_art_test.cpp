@@ -630,7 +630,7 @@ TEST(EnvMeshBuilders, AGroundLayerMeshCoversWhereItsLayerShows) {
   entry.ground_subdiv = 1;
   EXPECT_FALSE(build_ground_layer_mesh(a, 1, entry, 2.0f)) << "the layer shows nowhere";
 
-  // Water cells only with a water specification; heights and texture coordinates from the analysis.
+  // Water cells only when the environment defines water; heights and texture coordinates from the analysis.
   a.water[cell(40, 40)] = 1;
   a.height[cell(41, 41)] = 0.25f;
   a.grid_offset = {2.0f, 4.0f};
