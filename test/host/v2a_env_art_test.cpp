@@ -14,7 +14,9 @@
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/capture.hpp"
+#include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/v2a_env_art.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
 
@@ -710,6 +712,133 @@ TEST(EnvMeshBuilders, TangentsAndWallsFollowTheirFaces) {
   EXPECT_EQ(triangle_count(rolling), 2u);
   EXPECT_EQ((values<engine::Vec2>(rolling, engine::Mesh::ATTRIBUTE_UV_0))[2], (engine::Vec2{26.0f, 32.0f}));
   expect_sound_tangents(rolling);
+}
+
+// ---- converted ground
+
+TEST(EnvConvertedGround, BlendedLayersCarryTheirWeightPerVertexWhereTheyShow) {
+  LevelAnalysis a = floor_analysis({"0011", "0011", "0000"});
+  a.water[cell(43, 41)] = 1;
+  a.height[cell(42, 40)] = 0.5f;
+  EnvLevel entry;
+  entry.ground = {layer("base", kDirt), layer("moss", kMoss), layer("a1_dirt", kDirt)};
+  const std::span<const v2a_env::GroundLayer> layers(entry.ground);
+  struct Case {
+    std::uint32_t subdiv, per_cell;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{3, 9}, Case{20, 64}}) {
+    SCOPED_TRACE(c.subdiv);
+    entry.ground_subdiv = c.subdiv;
+    const auto m = build_blended_ground_mesh(a, 1, entry, 2.0f, std::size_t{2});
+    ASSERT_TRUE(m);
+    const auto positions = values<engine::Vec3>(*m, engine::Mesh::ATTRIBUTE_POSITION);
+    const auto colours = values<engine::Vec4>(*m, engine::Mesh::ATTRIBUTE_COLOR);
+    const auto uv_b = values<engine::Vec2>(*m, engine::Mesh::ATTRIBUTE_UV_1);
+    ASSERT_EQ(colours.size(), positions.size());
+    ASSERT_EQ(uv_b.size(), positions.size());
+    EXPECT_EQ(triangle_count(*m), 2 * positions.size() / 4);
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+      const engine::Vec3 p = positions[v];
+      EXPECT_FLOAT_EQ(colours[v].w, ground_layer_blend_weight(a, 1, layers, p.x, p.z));
+      EXPECT_FLOAT_EQ(uv_b[v].x, ground_layer_blend_weight(a, 2, layers, p.x, p.z));
+    }
+    // Every quad has some weight and none lies on water; the fully covered cell holds its per-cell quads.
+    for (std::size_t q = 0; q < positions.size(); q += 4) {
+      const float cx = (positions[q].x + positions[q + 2].x) / 2, cz = (positions[q].z + positions[q + 2].z) / 2;
+      EXPECT_FALSE(cx > 43.0f && cx < 44.0f && cz > 41.0f && cz < 42.0f) << "no ground on water";
+      EXPECT_TRUE(colours[q].w > 0.001f || colours[q + 1].w > 0.001f || colours[q + 2].w > 0.001f ||
+                  colours[q + 3].w > 0.001f);
+    }
+    std::size_t in_cell = 0;
+    for (std::size_t q = 0; q < positions.size(); q += 4)
+      if (positions[q].x >= 42.0f && positions[q].x < 43.0f && positions[q].z >= 40.0f && positions[q].z < 41.0f) {
+        EXPECT_FLOAT_EQ(positions[q].y, 0.5f);
+        ++in_cell;
+      }
+    EXPECT_EQ(in_cell, c.per_cell);
+    expect_sound_tangents(*m);
+  }
+  EXPECT_FALSE(build_blended_ground_mesh(floor_analysis({"00"}), 1, entry, 2.0f, std::nullopt))
+      << "a layer that covers nothing";
+  entry.ground_subdiv = 1;
+  const auto plain = build_blended_ground_mesh(a, 1, entry, 2.0f, std::nullopt);
+  for (const auto& uv : values<engine::Vec2>(*plain, engine::Mesh::ATTRIBUTE_UV_1)) EXPECT_EQ(uv.x, 1.0f);
+}
+
+TEST(EnvConvertedGround, DecalTexelsStayWhereTheyDifferFromTheGround) {
+  const LayerColour brown{1, 120, 90, 60};
+  EXPECT_FALSE(decal_texel_opaque({120, 90, 60, 255}, brown)) << "the ground's own colour";
+  EXPECT_TRUE(decal_texel_opaque({230, 20, 20, 255}, brown)) << "bright red on brown";
+  EXPECT_FALSE(decal_texel_opaque({230, 20, 20, 128}, brown)) << "alpha 128";
+  EXPECT_TRUE(decal_texel_opaque({230, 20, 20, 129}, brown));
+  EXPECT_TRUE(decal_texel_opaque({250, 240, 230, 255}, brown)) << "much brighter";
+}
+
+TEST(EnvConvertedGround, DecalsAreCutOutOfTheAtlasAndStairsProjected) {
+  LevelSketch s;
+  s.quad(40, 40, 0, kDirt);
+  CapturedLevel level = s.finish();
+  LevelAnalysis a;
+  a.layer_colours = {LayerColour{1, 120, 90, 60}};
+  a.decal_triangles = {0};
+  const auto decals = cut_floor_decals(level, a);
+  ASSERT_TRUE(decals);
+  EXPECT_EQ(decals->mesh.count_vertices(), 3u);
+  EXPECT_FALSE(decals->mesh.indices());
+  ASSERT_EQ(decals->atlas.size(), level.atlas.size());
+  a.decal_triangles.clear();
+  EXPECT_FALSE(cut_floor_decals(level, a));
+  a.decal_triangles = {0};
+  level.atlas.pop_back();
+  EXPECT_FALSE(cut_floor_decals(level, a)) << "an atlas short of its size";
+
+  const auto stairs = build_stairs_mesh(s.finish(), std::vector<std::uint64_t>{0, 1}, 2.0f, {1.0f, 3.0f});
+  ASSERT_TRUE(stairs);
+  const auto positions = values<engine::Vec3>(*stairs, engine::Mesh::ATTRIBUTE_POSITION);
+  const auto uvs = values<engine::Vec2>(*stairs, engine::Mesh::ATTRIBUTE_UV_0);
+  ASSERT_EQ(positions.size(), 6u);
+  for (std::size_t v = 0; v < positions.size(); ++v) {
+    EXPECT_FLOAT_EQ(uvs[v].x, (positions[v].x + 1.0f) / 2.0f);
+    EXPECT_FLOAT_EQ(uvs[v].y, (positions[v].z + 3.0f) / 2.0f);
+  }
+}
+
+TEST(EnvConvertedGround, MeasuredTintsFollowTheClassicColour) {
+  const auto same = measured_ground_tint({0.5f, 0.5f, 0.5f}, {100, 100, 100}, {100, 100, 100});
+  EXPECT_NEAR(same.r, engine::Color::srgb_to_linear(0.5f), 1e-6f);
+  const auto capped = measured_ground_tint({1, 1, 1}, {1, 1, 1}, {255, 255, 255});
+  EXPECT_FLOAT_EQ(capped.g, 4.0f);
+  for (std::uint32_t v : {0u, 7u, 123456u})
+    for (std::uint8_t t : {0, 3}) {
+      const auto o = rolling_patch_offset(v, t);
+      EXPECT_GE(o[0], 0.0f);
+      EXPECT_LE(o[1], 1023.0f);
+    }
+  EXPECT_NE(rolling_patch_offset(1, 0), rolling_patch_offset(2, 0));
+}
+
+TEST(EnvStructures, BoundsTurnIntoAGroundRectangleAndAreTaggedOnce) {
+  const v2a_env::Structure s = v2a_env::structure_from_bounds({-1, 0, -2}, {1, 3, 2}, 10, 20, 90, 1);
+  EXPECT_NEAR(s.min_x, 8.0f, 1e-5f);
+  EXPECT_NEAR(s.min_z, 19.0f, 1e-5f);
+  EXPECT_NEAR(s.max_x, 12.0f, 1e-5f);
+  EXPECT_NEAR(s.max_z, 21.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(s.top, 3.0f);
+  EXPECT_FALSE(s.fade_added);
+
+  engine::App app;
+  app.add_systems(engine::Update, ecs::system(&tag_structure_fades));
+  const ecs::Entity tall = app.world().spawn(v2a_env::Structure{s});
+  v2a_env::Structure flat = s;
+  flat.top = 0;
+  const ecs::Entity low = app.world().spawn(std::move(flat));
+  app.update();
+  EXPECT_TRUE(app.world().get<v2a_env::FadeArchitecture>(tall));
+  EXPECT_TRUE(app.world().get<v2a_env::Structure>(tall)->fade_added);
+  EXPECT_FALSE(app.world().get<v2a_env::FadeArchitecture>(low));
+  app.world().remove<v2a_env::FadeArchitecture>(tall);
+  app.update();
+  EXPECT_FALSE(app.world().get<v2a_env::FadeArchitecture>(tall)) << "tagged once";
 }
 
 }  // namespace
