@@ -229,8 +229,7 @@ TEST(Materials, AFlippedNormalMapGreenReadsAsMinusY) {
     Mesh quad = quad_mesh(1.0f);
     quad.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<Vec4>(4, Vec4{1, 0, 0, 1}));
     auto h = s.t->world().resource_mut<Assets<StandardMaterial>>().add(std::move(m));
-    s.t->world().spawn(Mesh3d{s.t->meshes().add(std::move(quad))}, MeshMaterial3d<StandardMaterial>{h},
-                       Transform{});
+    s.t->world().spawn(Mesh3d{s.t->meshes().add(std::move(quad))}, MeshMaterial3d<StandardMaterial>{h}, Transform{});
     s.camera();
     auto shot = s.shot();
     s.t->expect_no_errors();
