@@ -134,9 +134,11 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
     app.update();
     EXPECT_TRUE(log.contains("V2A environment on town r1: ")) << log.text();
     EXPECT_TRUE(log.contains("2 stair triangles, 0 decal triangles, 0 hidden triangles")) << log.text();
+    EXPECT_TRUE(log.contains(" 2 placements, ")) << "the contract's two places" << log.text();
   }
-  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble",
-                                                   "V2A ground grass", "V2A stairs", "V2A walls"}));
+  EXPECT_EQ(env_nodes(),
+            (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble", "V2A ground grass",
+                                      "V2A house (smithy)", "V2A rock ()", "V2A stairs", "V2A walls"}));
   EXPECT_EQ(level_triangles(), 0u) << "floor, wall, stairs and water are all converted";
   // The base ground is textured from the contract, the cobble blended over it with the grass beneath.
   const auto& images = app.world().resource<engine::Assets<engine::Image>>();
@@ -172,7 +174,7 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   EXPECT_EQ(application().applications, 1u);
   EXPECT_EQ(application().reuses, 1u);
   EXPECT_EQ(level_triangles(), 0u);
-  EXPECT_EQ(env_nodes().size(), 5u);
+  EXPECT_EQ(env_nodes().size(), 7u);
 
   // Switched off: the classic mesh comes back whole and the converted nodes go.
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);
@@ -181,7 +183,7 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   EXPECT_EQ(level_triangles(), 10u);
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(true);
   app.update();
-  EXPECT_EQ(env_nodes().size(), 5u);
+  EXPECT_EQ(env_nodes().size(), 7u);
   EXPECT_EQ(level_triangles(), 0u);
 
   // A level type the contract has no entry for keeps its classic mesh.
@@ -197,10 +199,10 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
   level.publish(1);
   auto& app = start();
   app.update();
-  ASSERT_EQ(env_nodes().size(), 5u);
+  ASSERT_EQ(env_nodes().size(), 7u);
   fake_core::state().hd_graphics = false;
   app.update();
-  EXPECT_EQ(env_nodes().size(), 5u) << "the V2A environment stays";
+  EXPECT_EQ(env_nodes().size(), 7u) << "the V2A environment stays";
   EXPECT_FALSE(app.world().resource<v2a_env::V2aEnvState>().hd_graphics);
 
   app.world().resource_mut<v2a_env::V2aEnvState>().builtin = true;
@@ -210,7 +212,7 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
     app.update();
     EXPECT_TRUE(log.contains("Built-in environment on (HD Graphics on)")) << log.text();
   }
-  EXPECT_EQ(env_nodes().size(), 5u);
+  EXPECT_EQ(env_nodes().size(), 7u);
   fake_core::state().hd_graphics = false;
   {
     LogCapture log;

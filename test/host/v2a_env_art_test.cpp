@@ -3,7 +3,9 @@
 // hidden cells, card scatter points, bridge crossings, layer colours and floor decals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include "app/v2a_env_art/capture.hpp"
 #include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/models.hpp"
+#include "engine/render/world_query.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
@@ -760,6 +764,19 @@ TEST(EnvConvertedGround, BlendedLayersCarryTheirWeightPerVertexWhereTheyShow) {
   }
   EXPECT_FALSE(build_blended_ground_mesh(floor_analysis({"00"}), 1, entry, 2.0f, std::nullopt))
       << "a layer that covers nothing";
+  // Each layer is drawn over the ones beneath with its weight, so the shares of the stack sum to 1.
+  for (float z = 39.0f; z <= 44.0f; z += 0.25f)
+    for (float x = 39.0f; x <= 45.0f; x += 0.25f) {
+      float rest = 1.0f, sum = 0.0f;
+      for (std::size_t k = entry.ground.size(); k-- > 0;) {
+        const float w = ground_layer_blend_weight(a, k, layers, x, z);
+        ASSERT_GE(w, 0.0f);
+        ASSERT_LE(w, 1.0f);
+        sum += w * rest;
+        rest *= 1.0f - w;
+      }
+      EXPECT_NEAR(sum, 1.0f, 1e-5f) << x << "," << z;
+    }
   entry.ground_subdiv = 1;
   const auto plain = build_blended_ground_mesh(a, 1, entry, 2.0f, std::nullopt);
   for (const auto& uv : values<engine::Vec2>(*plain, engine::Mesh::ATTRIBUTE_UV_1)) EXPECT_EQ(uv.x, 1.0f);
@@ -839,6 +856,98 @@ TEST(EnvStructures, BoundsTurnIntoAGroundRectangleAndAreTaggedOnce) {
   app.world().remove<v2a_env::FadeArchitecture>(tall);
   app.update();
   EXPECT_FALSE(app.world().get<v2a_env::FadeArchitecture>(tall)) << "tagged once";
+}
+
+// ---- converted models
+
+struct ModelWorld {
+  ecs::World world;
+  ecs::Entity root = world.spawn(engine::Transform{}, engine::Visibility::Inherited);
+  v2a_env::EnvFile contract;
+  ModelWorld() {
+    contract.scale = 1.0f;
+    for (const char* name : {"cottage_a", "tree", "bridge_stone"}) {
+      v2a_env::EnvModel m;
+      m.glb = std::string("env/models/") + name + ".glb";
+      m.bounds_min = {-1, 0, -1};
+      m.bounds_max = {1, 1.8f, 1};
+      contract.models[name] = m;
+    }
+  }
+  // Name -> (has a Structure, yaw in degrees about +Y, streamed path).
+  std::map<std::string, std::tuple<bool, float, std::string>> spawned() {
+    std::map<std::string, std::tuple<bool, float, std::string>> out;
+    engine::render::detail::for_each<ecs::Entity, const engine::Name&, const engine::Transform&,
+                                     const v2a_env::StreamedScene&>(world, [&](auto item) {
+      auto& [e, name, t, scene] = item;
+      const float yaw = 2.0f * std::atan2(t.rotation.y, t.rotation.w) * 180.0f / 3.14159265f;
+      out[name.value] = {world.get<v2a_env::Structure>(e) != nullptr, yaw, scene.path};
+    });
+    return out;
+  }
+};
+
+TEST(EnvModels, StructuresGoOnTallHousesTreesAndTheCathedralOnly) {
+  ModelWorld m;
+  EnvModelContext ctx{m.world, m.root, m.contract};
+  EXPECT_TRUE(spawn_env_model(ctx, "cottage_a", 3, 4, 0, 1, "houses")) << "1.8 > 1.5 for the scatter";
+  EXPECT_TRUE(spawn_env_model(ctx, "tree", 3, 4, 0, 1, "trees"));
+  EXPECT_FALSE(spawn_env_model(ctx, "unknown", 3, 4, 0, 1, "trees"));
+  v2a_env::Place place;
+  place.model = "cottage_a";
+  place.label = "placed";
+  place.at = {8, 9};
+  v2a_env::Place missing = place;
+  missing.model = "castle";
+  LogCapture log;
+  EXPECT_EQ(place_structures(ctx, std::vector<v2a_env::Place>{place, missing}), 1u);
+  EXPECT_TRUE(log.contains("V2A environment: unknown model castle (placed)")) << log.text();
+  auto s = m.spawned();
+  EXPECT_TRUE(std::get<0>(s.at("V2A houses cottage_a")));
+  EXPECT_FALSE(std::get<0>(s.at("V2A trees tree"))) << "a four-letter name";
+  EXPECT_FALSE(std::get<0>(s.at("V2A cottage_a (placed)"))) << "1.8 < 2.0 for a place";
+  EXPECT_EQ(std::get<2>(s.at("V2A cottage_a (placed)")), "v2a://env/models/cottage_a.glb");
+  EXPECT_EQ(s.size(), 3u);
+
+  // Bridges: one per crossing, turned 90 degrees further across a crossing of flag 0; never a Structure.
+  LevelAnalysis a;
+  a.bridges = {{10, 20, 0}, {30, 40, 1}};
+  EnvLevel entry;
+  entry.bridge = v2a_env::BridgeSpec{"bridge_stone", 2.0f, 10.0f};
+  EXPECT_EQ(place_bridges(ctx, entry, a), 2u);
+  s = m.spawned();
+  ASSERT_TRUE(s.contains("V2A bridge bridge_stone"));
+  std::vector<float> yaws;
+  engine::render::detail::for_each<const engine::Name&, const engine::Transform&>(m.world, [&](auto item) {
+    auto& [name, t] = item;
+    if (name.value == "V2A bridge bridge_stone")
+      yaws.push_back(2.0f * std::atan2(t.rotation.y, t.rotation.w) * 180.0f / 3.14159265f);
+  });
+  ASSERT_EQ(yaws.size(), 2u);
+  std::sort(yaws.begin(), yaws.end());
+  EXPECT_NEAR(yaws[0], 10.0f, 1e-3f);
+  EXPECT_NEAR(yaws[1], 100.0f, 1e-3f);
+  EXPECT_FALSE(std::get<0>(s.at("V2A bridge bridge_stone")));
+}
+
+TEST(EnvModels, CardScatterIsDeterministicPerPoint) {
+  const CellPoint p{40.5f, 41.5f};
+  const CardInstance a = card_instance(p, {0.25f, 0.5f}, 3, 4, false);
+  EXPECT_EQ(a, card_instance(p, {0.25f, 0.5f}, 3, 4, false));
+  EXPECT_LE(std::abs(a.x - p[0]), 0.4f);
+  EXPECT_LE(std::abs(a.z - p[1]), 0.4f);
+  EXPECT_LT(a.model, 4u);
+  EXPECT_GE(a.scale, 0.85f);
+  EXPECT_LT(a.scale, 1.15f);
+  EXPECT_LT(a.yaw_degrees, 360.0f);
+  // Without an open floor the scale follows the point's index in its class, with one its position.
+  bool index_matters = false, index_matters_on_open_floor = false;
+  for (std::uint32_t n = 0; n < 20; ++n) {
+    index_matters |= card_instance(p, {}, n, 4, false).scale != card_instance(p, {}, 0, 4, false).scale;
+    index_matters_on_open_floor |= card_instance(p, {}, n, 4, true).scale != card_instance(p, {}, 0, 4, true).scale;
+  }
+  EXPECT_TRUE(index_matters);
+  EXPECT_FALSE(index_matters_on_open_floor);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 //   Structure           the ground rectangle a placed model covers and its top; `fade_added` once tagged
 //   FadeArchitecture    on walls and structures the fade makes transparent while they hide the hero
 //   structure_from_bounds(bounds, x, z, yaw degrees, scale)
-// Still least: nothing fades architecture yet; the marker is where the fade will find it.
+//   StreamedScene       a converted model's scene path ("v2a://..."), its levels of detail and whether it
+//                       was asked for
+// Still least: nothing fades architecture yet (the marker is where the fade will find it), and the scene
+// of a StreamedScene is loaded whole when it first appears, without swapping its levels of detail.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/v2a_env/env_manifest.hpp"
 
@@ -14,6 +19,12 @@ struct Structure {
   float min_x = 0, min_z = 0, max_x = 0, max_z = 0, top = 0;
   bool fade_added = false;
   friend bool operator==(const Structure&, const Structure&) = default;
+};
+
+struct StreamedScene {
+  std::string path;
+  std::vector<EnvLod> lods;  // empty unless the model's contract has two or more
+  bool requested = false;
 };
 
 struct FadeArchitecture {

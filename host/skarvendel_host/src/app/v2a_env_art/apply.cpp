@@ -15,6 +15,7 @@
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
 #include "app/world_extras/world_extras.hpp"
@@ -247,9 +248,6 @@ void apply_env(ecs::World& world) {
     cobble.noise = 0.55f;
     entry.ground.push_back(cobble);
   }
-  // Structures and card models are not converted yet: their places and scatter stay classic.
-  entry.place.clear();
-  entry.cards.clear();
   loading::record_load_lap(phase, "env_setup");
 
   LevelAnalysis analysis = analyze_level(*captured, entry, state->priority, inputs);
@@ -372,10 +370,21 @@ void apply_env(ecs::World& world) {
     }
   loading::record_load_lap(phase, "env_walls_water");
 
+  EnvModelContext models{world, *root, contract};
+  const std::uint32_t placements = place_structures(models, analysis.places);
+  loading::record_load_lap(phase, "env_structures");
+  // The light fixtures, the dungeon decor and the relief are not built yet; their phases stay empty.
+  loading::record_load_lap(phase, "env_architecture");
+  loading::record_load_lap(phase, "env_decor");
+  loading::record_load_lap(phase, "env_relief");
+  const std::uint32_t cards = scatter_cards(models, entry, analysis, captured->open_floor.has_value());
+  place_bridges(models, entry, analysis);
+  loading::record_load_lap(phase, "env_cards");
+
   log->info(
       "V2A environment on {} r{}: {} ground triangles, {} placements, {} trees / rocks / brush, {} approach "
       "decorations omitted, {} bridges, {} stair triangles, {} decal triangles, {} hidden triangles ({} ms)",
-      level_type_name(captured->level_type), captured->revision, app->ground_triangles, 0, 0, 0,
+      level_type_name(captured->level_type), captured->revision, app->ground_triangles, placements, cards, 0,
       analysis.bridges.size(), analysis.stair_triangles.size(), analysis.decal_triangles.size(),
       analysis.hidden_triangles, ms_since(clock));
   finish();

@@ -5,6 +5,7 @@
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/capture.hpp"
+#include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
 
