@@ -930,6 +930,62 @@ TEST(EnvModels, StructuresGoOnTallHousesTreesAndTheCathedralOnly) {
   EXPECT_FALSE(std::get<0>(s.at("V2A bridge bridge_stone")));
 }
 
+TEST(EnvModels, TheCathedralsApproachBoxKeepsCardsAway) {
+  v2a_env::EnvFile contract;
+  contract.scale = 1.0f;
+  v2a_env::EnvModel cathedral;
+  cathedral.glb = "env/models/cathedral.glb";
+  cathedral.bounds_max = {1, 5, 1};
+  v2a_env::EnvModelContract c;
+  c.sockets.push_back({"v1_cathedral_entry", {0, 0, 0}, {0, 0, 0}, "", std::nullopt});
+  c.sockets.push_back({"native_door_aperture", {1, 0, 2}, {0, 0, 1}, "aperture", 2.0f});
+  cathedral.contract = c;
+  contract.models["cathedral"] = cathedral;
+  v2a_env::Place place;
+  place.model = "cathedral";
+  place.at = {50, 60};
+  place.yaw = 90;
+  const auto box = v2a_env::cathedral_approach_box(contract, place);
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(box->outward[0], 1.0f, 1e-6f);
+  EXPECT_NEAR(box->outward[1], 0.0f, 1e-6f);
+  EXPECT_NEAR(box->across[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(box->across[1], -1.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(box->half_width, 1.25f);
+  EXPECT_FLOAT_EQ(box->half_depth, 2.05f);
+  // The socket (1, 0, 2) turned by 90 degrees is (2, -1); the centre is 1.95 further out.
+  EXPECT_NEAR(box->centre[0], 50 + 2 + 1.95f, 1e-5f);
+  EXPECT_NEAR(box->centre[1], 60 - 1, 1e-5f);
+
+  auto without = contract;
+  without.models["cathedral"].contract->sockets.erase(without.models["cathedral"].contract->sockets.begin());
+  EXPECT_FALSE(v2a_env::cathedral_approach_box(without, place)) << "no entry socket";
+  auto unsized = contract;
+  unsized.models["cathedral"].contract->sockets[1].width_m.reset();
+  EXPECT_FALSE(v2a_env::cathedral_approach_box(unsized, place)) << "a door without width";
+
+  // A rock card right in front of the door is omitted; one far away is planted.
+  ModelWorld m;
+  m.contract.models["cathedral"] = cathedral;
+  v2a_env::EnvModel rock;
+  rock.glb = "env/models/rock.glb";
+  rock.bounds_min = {-0.2f, 0, -0.2f};
+  rock.bounds_max = {0.2f, 0.3f, 0.2f};
+  m.contract.models["rock"] = rock;
+  EnvModelContext ctx{m.world, m.root, m.contract};
+  LevelAnalysis a;
+  a.places = {place};
+  a.card_points = {{{53.5f, 59.0f}, {20.5f, 20.5f}}};
+  EnvLevel entry;
+  v2a_env::CardClass rocks;
+  rocks.label = "rocks";
+  rocks.models = {"rock"};
+  entry.cards = {rocks};
+  const CardScatter scatter = scatter_cards(ctx, entry, a, false);
+  EXPECT_EQ(scatter.omitted, 1u);
+  EXPECT_EQ(scatter.spawned, 1u);
+}
+
 TEST(EnvModels, CardScatterIsDeterministicPerPoint) {
   const CellPoint p{40.5f, 41.5f};
   const CardInstance a = card_instance(p, {0.25f, 0.5f}, 3, 4, false);

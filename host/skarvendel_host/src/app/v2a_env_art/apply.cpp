@@ -377,15 +377,15 @@ void apply_env(ecs::World& world) {
   loading::record_load_lap(phase, "env_architecture");
   loading::record_load_lap(phase, "env_decor");
   loading::record_load_lap(phase, "env_relief");
-  const std::uint32_t cards = scatter_cards(models, entry, analysis, captured->open_floor.has_value());
+  const CardScatter cards = scatter_cards(models, entry, analysis, captured->open_floor.has_value());
   place_bridges(models, entry, analysis);
   loading::record_load_lap(phase, "env_cards");
 
   log->info(
       "V2A environment on {} r{}: {} ground triangles, {} placements, {} trees / rocks / brush, {} approach "
       "decorations omitted, {} bridges, {} stair triangles, {} decal triangles, {} hidden triangles ({} ms)",
-      level_type_name(captured->level_type), captured->revision, app->ground_triangles, placements, cards, 0,
-      analysis.bridges.size(), analysis.stair_triangles.size(), analysis.decal_triangles.size(),
+      level_type_name(captured->level_type), captured->revision, app->ground_triangles, placements, cards.spawned,
+      cards.omitted, analysis.bridges.size(), analysis.stair_triangles.size(), analysis.decal_triangles.size(),
       analysis.hidden_triangles, ms_since(clock));
   finish();
 }

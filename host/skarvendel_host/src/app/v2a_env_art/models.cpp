@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -106,9 +107,14 @@ CardInstance card_instance(CellPoint p, std::array<float, 2> offset, std::uint32
   return out;
 }
 
-std::uint32_t scatter_cards(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, const LevelAnalysis& analysis,
-                            bool open_floor) {
-  std::uint32_t spawned = 0;
+CardScatter scatter_cards(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, const LevelAnalysis& analysis,
+                          bool open_floor) {
+  std::vector<v2a_env::GroundRect> boxes;
+  for (const v2a_env::Place& place : analysis.places)
+    if (place.model == "cathedral")
+      if (auto box = v2a_env::cathedral_approach_box(ctx.contract, place))
+        boxes.push_back({box->centre, box->across, box->outward, box->half_width, box->half_depth});
+  CardScatter out;
   const std::size_t classes = std::min(entry.cards.size(), analysis.card_points.size());
   for (std::size_t k = 0; k < classes; ++k) {
     const v2a_env::CardClass& card = entry.cards[k];
@@ -117,11 +123,30 @@ std::uint32_t scatter_cards(EnvModelContext& ctx, const v2a_env::EnvLevel& entry
     for (const CellPoint& p : analysis.card_points[k]) {
       const CardInstance c =
           card_instance(p, analysis.grid_offset, n++, static_cast<std::uint32_t>(card.models.size()), open_floor);
-      if (spawn_env_model(ctx, card.models[c.model], c.x, c.z, c.yaw_degrees, c.scale * card.scale, card.label))
-        ++spawned;
+      const std::string& name = card.models[c.model];
+      const auto model = ctx.contract.models.find(name);
+      if (model == ctx.contract.models.end()) continue;
+      if (!boxes.empty()) {
+        const float s = ctx.contract.scale * c.scale * card.scale;
+        const v2a_env::Vec3& lo = model->second.bounds_min;
+        const v2a_env::Vec3& hi = model->second.bounds_max;
+        const float theta = c.yaw_degrees * 0.017453292f, cs = std::cos(theta), sn = std::sin(theta);
+        const float mx = (lo[0] + hi[0]) * s / 2, mz = (lo[2] + hi[2]) * s / 2;
+        const v2a_env::GroundRect footprint{{c.x + mx * cs + mz * sn, c.z - mx * sn + mz * cs},
+                                            {cs, -sn},
+                                            {sn, cs},
+                                            (hi[0] - lo[0]) * s / 2,
+                                            (hi[2] - lo[2]) * s / 2};
+        if (std::any_of(boxes.begin(), boxes.end(),
+                        [&](const v2a_env::GroundRect& box) { return v2a_env::rects_overlap(footprint, box); })) {
+          ++out.omitted;
+          continue;
+        }
+      }
+      if (spawn_env_model(ctx, name, c.x, c.z, c.yaw_degrees, c.scale * card.scale, card.label)) ++out.spawned;
     }
   }
-  return spawned;
+  return out;
 }
 
 std::uint32_t place_bridges(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, const LevelAnalysis& analysis) {

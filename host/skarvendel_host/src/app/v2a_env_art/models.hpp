@@ -35,9 +35,12 @@ struct CardInstance {
 };
 CardInstance card_instance(CellPoint p, std::array<float, 2> offset, std::uint32_t index, std::uint32_t models,
                            bool open_floor);
-// The card scatter of every class; returns the models spawned.
-std::uint32_t scatter_cards(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, const LevelAnalysis& analysis,
-                            bool open_floor);
+struct CardScatter {
+  std::uint32_t spawned = 0, omitted = 0;  // models placed; points inside a cathedral's approach box
+};
+// The card scatter of every class, kept clear of the approach boxes of the analysis' cathedral places.
+CardScatter scatter_cards(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, const LevelAnalysis& analysis,
+                          bool open_floor);
 // One bridge per crossing when the entry has a bridge; returns the bridges spawned.
 std::uint32_t place_bridges(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, const LevelAnalysis& analysis);
 
