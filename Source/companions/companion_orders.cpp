@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "companions/companion_behaviour.hpp"
 #include "companions/companion_hiring.hpp"
+#include "companions/companion_searches.hpp"
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
@@ -17,6 +20,7 @@
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"
 #include "monsters/monster_data.hpp"
+#include "options/options.hpp"
 #include "players/player_modes.hpp"
 #include "text/translate.hpp"
 
@@ -56,19 +60,12 @@ Point TileOf(const Player &player)
 
 std::string_view NameOf(const Player &player)
 {
-	return { player._pName, strnlen(player._pName, sizeof(player._pName)) };
+	return CompanionName(player);
 }
 
 std::string MonsterDisplayName(const Monster &monster)
 {
-	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
-		return std::string(TranslateText(unique->name));
-	if (monster.typeSlot < LevelMonsterTypeCount) {
-		const int16_t typeId = monster.type().typeId;
-		if (typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
-			return std::string(TranslateText(MonsterTypeTable[static_cast<size_t>(typeId)].name));
-	}
-	return {};
+	return CompanionMonsterName(monster);
 }
 
 void Say(std::string_view text)
@@ -129,6 +126,48 @@ bool IsCompanionGameRunning()
 	return hooks.gameRunning ? hooks.gameRunning() : LocalPlayer() != nullptr;
 }
 
+bool IsCompanionGamePaused()
+{
+	return hooks.gamePaused && hooks.gamePaused();
+}
+
+uint32_t CompanionGameTick()
+{
+	return hooks.gameTick ? hooks.gameTick() : 0;
+}
+
+int CompanionTickRate()
+{
+	const int rate = *OptionsInstance().Gameplay.tickRate;
+	return rate > 0 ? rate : 20;
+}
+
+std::string CompanionMonsterName(const Monster &monster)
+{
+	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
+		return std::string(TranslateWithContext("monster", unique->name));
+	if (monster.typeSlot < LevelMonsterTypeCount) {
+		const int16_t typeId = monster.type().typeId;
+		if (typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
+			return std::string(TranslateWithContext("monster", MonsterTypeTable[static_cast<size_t>(typeId)].name));
+	}
+	return {};
+}
+
+std::string_view CompanionName(const Player &player)
+{
+	return { player._pName, strnlen(player._pName, sizeof(player._pName)) };
+}
+
+std::string CompanionNameLower(int slot)
+{
+	if ((slot != 1 && slot != 2) || PlayerTable.size() <= static_cast<size_t>(slot))
+		return {};
+	std::string name(CompanionName(PlayerTable[static_cast<size_t>(slot)]));
+	std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+	return name;
+}
+
 bool IsCtrlHeldForCompanions()
 {
 	return hooks.ctrlHeld ? hooks.ctrlHeld() : (SDL_GetModState() & KMOD_CTRL) != 0;
@@ -139,11 +178,6 @@ std::optional<Point> ProjectTileFor3dView(Point tile)
 	return hooks.projectTile ? hooks.projectTile(tile) : std::nullopt;
 }
 
-bool IsCompanionBridgeInControl()
-{
-	return hooks.bridgeInControl && hooks.bridgeInControl();
-}
-
 bool AreCorePanelsDrawn()
 {
 	return !hooks.corePanelsDrawn || hooks.corePanelsDrawn();
@@ -151,13 +185,10 @@ bool AreCorePanelsDrawn()
 
 bool IsUsableOrderMonster(int monster)
 {
-	if (monster < 0 || monster >= MaxMonsters)
+	if (!IsMonsterInPlay(monster))
 		return false;
-	const bool inPlay = std::find(ActiveMonsters.begin(), ActiveMonsters.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(ActiveMonsterCount, MaxMonsters)),
-	                        static_cast<uint32_t>(monster))
-	    != ActiveMonsters.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(ActiveMonsterCount, MaxMonsters));
 	const Monster &target = Monsters[static_cast<size_t>(monster)];
-	return inPlay && target.life >= 64 && !IsMonsterTalking(target);
+	return target.life >= 64 && !IsMonsterTalking(target);
 }
 
 bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderKind kind, int monster, std::optional<Point> tile)
@@ -202,7 +233,7 @@ bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderK
 
 bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::optional<Point> tile, bool announce)
 {
-	if (!IsCompanionGameRunning() || (hooks.gamePaused && hooks.gamePaused()))
+	if (!IsCompanionGameRunning() || IsCompanionGamePaused())
 		return false;
 	if (MultiplayerFlag) {
 		if (!IsOwnHireling(slot) || (kind == CompanionOrderKind::Attack && monster < 0))
@@ -378,8 +409,9 @@ bool ApplyHirelingOrder(Player &player, CompanionOrderKind kind, int monster, Po
 
 void HirelingThink(Player &player, int32_t hirelingId)
 {
-	(void)player;
-	HirelingOrders.try_emplace(hirelingId, InitialCompanionOrder());
+	auto [entry, added] = HirelingOrders.try_emplace(hirelingId, InitialCompanionOrder());
+	(void)added;
+	CompanionThink(player, entry->second);
 }
 
 } // namespace morvellian
