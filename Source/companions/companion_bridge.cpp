@@ -22,6 +22,7 @@
 #include "inventory/store_screen.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
+#include "monsters/monster_ai_services.hpp"
 #include "monsters/monster_movement.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player_modes.hpp"
@@ -82,6 +83,13 @@ bool IsUpAndAbout(const Player &player)
 bool IsOnCurrentLevel(const Player &player)
 {
 	return player.plrlevel == CurrentLevel && player._pOnSetLevel == OnSetLevel;
+}
+
+/// `IsEnemyNearParty` for a monster of the active list.
+bool IsActiveEnemyNearParty(const Monster &enemy)
+{
+	return enemy.life >= 64 && !IsMonsterTalking(enemy) && !IsPlayerGolem(enemy) && enemy.position.tile.x >= 16 && enemy.position.tile.y >= 16
+	    && IsTileNearParty(enemy.tile());
 }
 
 bool IsHalfLifeOrLess(const Player &player)
@@ -314,9 +322,9 @@ void AppendMonsters(std::string &out, const Player *hero)
 	out += R"("monsters":[)";
 	bool first = true;
 	for (const uint32_t index : ActiveMonsterIndices()) {
-		if (!IsEnemyNearParty(static_cast<int>(index)))
-			continue;
 		const Monster &monster = Monsters[index];
+		if (!IsActiveEnemyNearParty(monster))
+			continue;
 		if (!first)
 			out.push_back(',');
 		first = false;
@@ -745,10 +753,7 @@ bool IsTileNearParty(Point tile)
 
 bool IsEnemyNearParty(int monster)
 {
-	if (!IsMonsterUsable(monster))
-		return false;
-	const Monster &enemy = Monsters[static_cast<size_t>(monster)];
-	return !IsPlayerGolem(enemy) && enemy.position.tile.x >= 16 && enemy.position.tile.y >= 16 && IsTileNearParty(enemy.tile());
+	return IsMonsterInPlay(monster) && IsActiveEnemyNearParty(Monsters[static_cast<size_t>(monster)]);
 }
 
 } // namespace morvellian
