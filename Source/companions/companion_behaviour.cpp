@@ -34,27 +34,6 @@ constexpr int CatchUpGap = 11;
 constexpr int MaxRegroupCandidates = 6;
 constexpr int NearThreat = 3;
 
-bool IsUpAndAbout(const Player &player)
-{
-	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
-}
-
-bool IsRanged(const Player &player)
-{
-	return player._pClass == 1 || player._pClass == 2;
-}
-
-bool IsShooting(const Player &player)
-{
-	const PlayerMode mode = ModeOf(player);
-	return mode == PlayerMode::RangedAttack || mode == PlayerMode::Spell;
-}
-
-bool HasWalkPath(const Player &player)
-{
-	return player._pWalkPath[0] != -1;
-}
-
 Point FutureTileOf(const Monster &monster)
 {
 	return { monster.position.future.x, monster.position.future.y };
@@ -83,7 +62,7 @@ void KeepAiming(Player &companion, CompanionOrder &record)
 	if (reachable) {
 		const Monster &monster = Monsters[static_cast<size_t>(target)];
 		const Point own = TileOf(companion);
-		if (IsRanged(companion)) {
+		if (IsRangedCompanion(companion)) {
 			const Point future = FutureTileOf(monster);
 			reachable = TileDistance(own, future) <= CompanionRange(companion._pClass)
 			    && (record.focus < 0 ? IsShotClearOfPlayers(companion, own, future) : IsShotClearOfMonsters(companion, own, future, target));
@@ -142,7 +121,7 @@ void FollowOrder(Player &companion, CompanionOrder &record, const Player &leader
 		if (record.kind == CompanionOrderKind::Guard)
 			target = PickTarget(companion, record, leaderTile, 5);
 		else
-			target = PickTarget(companion, record, own, IsRanged(companion) ? 10 : 7);
+			target = PickTarget(companion, record, own, IsRangedCompanion(companion) ? 10 : 7);
 	}
 	if (target >= 0) {
 		record.target = target;
@@ -154,7 +133,7 @@ void FollowOrder(Player &companion, CompanionOrder &record, const Player &leader
 				CompanionStrike(companion, record, target);
 			return;
 		}
-		if (!IsRanged(companion)) {
+		if (!IsRangedCompanion(companion)) {
 			if (MeleeApproach(companion, record, target))
 				return;
 		} else if (record.kind == CompanionOrderKind::Guard) {
@@ -199,7 +178,7 @@ int ThreatOf(const Monster &monster, const Player &leader)
 	if (monster.enemy >= PlayerTable.size())
 		return 2;
 	const Player &enemy = PlayerTable[monster.enemy];
-	if (!enemy._pActive || !IsUpAndAbout(enemy))
+	if (!enemy._pActive || !IsInTownOrAlive(enemy))
 		return 2;
 	if (TileDistance(monster.tile(), TileOf(enemy)) >= 3 && !IsEngagingMode(monster.mode))
 		return 2;
@@ -246,6 +225,22 @@ void EndStepWithoutShot(CompanionOrder &record, int monster)
 
 } // namespace
 
+bool IsRangedCompanion(const Player &player)
+{
+	return player._pClass == 1 || player._pClass == 2;
+}
+
+bool IsShooting(const Player &player)
+{
+	const PlayerMode mode = ModeOf(player);
+	return mode == PlayerMode::RangedAttack || mode == PlayerMode::Spell;
+}
+
+bool HasWalkPath(const Player &player)
+{
+	return player._pWalkPath[0] != -1;
+}
+
 bool IsMonsterUsable(int monster)
 {
 	return IsUsableOrderMonster(monster);
@@ -267,13 +262,13 @@ void EndCompanionStep(CompanionOrder &record, std::string_view reason)
 
 bool IsCompanionOnLevel(const Player &companion)
 {
-	return companion._pActive && IsUpAndAbout(companion) && companion.plrlevel == CurrentLevel && companion._pOnSetLevel == OnSetLevel;
+	return companion._pActive && IsInTownOrAlive(companion) && companion.plrlevel == CurrentLevel && companion._pOnSetLevel == OnSetLevel;
 }
 
 void CompanionThink(Player &companion, CompanionOrder &record)
 {
 	const Player *leader = CompanionLeader(companion);
-	if (!IsCompanionOnLevel(companion) || leader == nullptr || !IsUpAndAbout(*leader))
+	if (!IsCompanionOnLevel(companion) || leader == nullptr || !IsInTownOrAlive(*leader))
 		return;
 	if (RunReflexes(companion, record))
 		return;
@@ -380,7 +375,7 @@ bool CanHit(const Player &companion, int monster, bool orderedTarget)
 		return false;
 	const Monster &target = Monsters[static_cast<size_t>(monster)];
 	const Point own = TileOf(companion);
-	if (!IsRanged(companion))
+	if (!IsRangedCompanion(companion))
 		return TileDistance(own, target.tile()) < 2;
 	const Point future = FutureTileOf(target);
 	if (TileDistance(own, future) > CompanionRange(companion._pClass))
@@ -410,7 +405,7 @@ int PickTarget(const Player &companion, const CompanionOrder &record, Point cent
 	const Player &leader = leaderRecord != nullptr ? *leaderRecord : companion;
 	const Point own = TileOf(companion);
 	const Point leaderTile = TileOf(leader);
-	const bool warrior = !IsRanged(companion);
+	const bool warrior = !IsRangedCompanion(companion);
 	struct Candidate {
 		int monster = -1;
 		bool canHit = false;

@@ -41,6 +41,11 @@ bool CatchUp(Player &companion, CompanionOrder &record);
 bool WalkTo(Player &companion, Point tile, CompanionOrder &record);
 /// A walk to the first free tile at exactly the radius around the tile; true when one was planned.
 bool WalkNear(Player &companion, Point tile, int radius, CompanionOrder &record);
+/// The Rogue and the Sorcerer shoot; every other class fights in melee.
+[[nodiscard]] bool IsRangedCompanion(const Player &player);
+/// A ranged attack or a spell is under way.
+[[nodiscard]] bool IsShooting(const Player &player);
+[[nodiscard]] bool HasWalkPath(const Player &player);
 /// Index 0..199, in play, at least one whole hit point and not talking.
 [[nodiscard]] bool IsMonsterUsable(int monster);
 /// The bridge's step is not done, belongs to the current order serial and is younger than 3 seconds.

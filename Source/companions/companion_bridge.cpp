@@ -75,11 +75,6 @@ bool WouldBlock(int error)
 	return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
-bool IsUpAndAbout(const Player &player)
-{
-	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
-}
-
 bool IsOnCurrentLevel(const Player &player)
 {
 	return player.plrlevel == CurrentLevel && player._pOnSetLevel == OnSetLevel;
@@ -95,11 +90,6 @@ bool IsActiveEnemyNearParty(const Monster &enemy)
 bool IsHalfLifeOrLess(const Player &player)
 {
 	return static_cast<int64_t>(player._pHitPoints) * 100 < static_cast<int64_t>(player._pMaxHP) * 50;
-}
-
-bool IsRanged(const Player &player)
-{
-	return player._pClass == 1 || player._pClass == 2;
 }
 
 std::string_view Bool(bool value)
@@ -202,7 +192,7 @@ void FillStepMenu(StepMenu &menu, const Player &companion, const CompanionOrder 
 			menu.AddTiles("walk", candidates, 1);
 		}
 	}
-	if (NearestEnemyDistance(own) <= 3 && (IsRanged(companion) || IsHalfLifeOrLess(companion))) {
+	if (NearestEnemyDistance(own) <= 3 && (IsRangedCompanion(companion) || IsHalfLifeOrLess(companion))) {
 		if (const std::optional<Point> retreat = FindRetreatTile(companion))
 			menu.Add("retreat", fmt::format("walk {} {}", retreat->x, retreat->y));
 	}
@@ -212,19 +202,19 @@ void FillStepMenu(StepMenu &menu, const Player &companion, const CompanionOrder 
 		if (kind == CompanionOrderKind::Guard)
 			target = PickTarget(companion, record, leaderTile, 5);
 		else
-			target = PickTarget(companion, record, own, IsRanged(companion) ? 10 : 7);
+			target = PickTarget(companion, record, own, IsRangedCompanion(companion) ? 10 : 7);
 	}
 	if (target >= 0) {
 		if (CanHit(companion, target, focusUsable) && HasSpellMana(companion)) {
-			const std::string_view group = !IsRanged(companion) ? "strike" : kind == CompanionOrderKind::Guard ? "intercept"
-			                                                                                                   : "shoot";
+			const std::string_view group = !IsRangedCompanion(companion) ? "strike" : kind == CompanionOrderKind::Guard ? "intercept"
+			                                                                                                            : "shoot";
 			menu.Add(group, fmt::format("engage {}", target));
 		}
 		if (kind == CompanionOrderKind::Guard) {
 			if (const std::optional<Point> block = BlockTile(companion, target))
 				menu.AddTiles("block", { *block }, 1);
 		}
-		if (IsRanged(companion)) {
+		if (IsRangedCompanion(companion)) {
 			if (kind != CompanionOrderKind::Guard && kind != CompanionOrderKind::Move) {
 				menu.AddTiles("flank", ShotPositions(companion, target, focusUsable, 48), 2);
 				if (kind == CompanionOrderKind::Attack)
@@ -250,7 +240,7 @@ void AppendStepMenu(std::string &out, int slot)
 	const Player &companion = PlayerTable[static_cast<size_t>(slot)];
 	CompanionOrder &record = CompanionOrders[static_cast<size_t>(slot)];
 	StepMenu menu(companion, slot, record.serial);
-	if (companion._pActive && IsUpAndAbout(companion) && IsOnCurrentLevel(companion) && record.kind != CompanionOrderKind::Hold)
+	if (IsCompanionOnLevel(companion) && record.kind != CompanionOrderKind::Hold)
 		FillStepMenu(menu, companion, record);
 	menu.Add("stand", "stand");
 	record.menu.serial = record.serial;

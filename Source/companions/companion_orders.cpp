@@ -47,12 +47,6 @@ bool IsPlayerIndex(int index)
 	return index >= 0 && static_cast<size_t>(index) < PlayerTable.size();
 }
 
-/// In town, or with at least one whole hit point.
-bool IsUpAndAbout(const Player &player)
-{
-	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
-}
-
 Point TileOf(const Player &player)
 {
 	return { player.position.tile.x, player.position.tile.y };
@@ -114,6 +108,11 @@ int ClickReceiver()
 CompanionHooks SetCompanionHooks(CompanionHooks installed)
 {
 	return std::exchange(hooks, std::move(installed));
+}
+
+bool IsInTownOrAlive(const Player &player)
+{
+	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
 }
 
 uint32_t CompanionClock()
@@ -199,7 +198,7 @@ bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderK
 		return false;
 	if (kind == CompanionOrderKind::Move && (!tile || tile->x < 0 || tile->y < 0 || tile->x > MapLimit || tile->y > MapLimit))
 		return false;
-	if (!player._pActive || !IsUpAndAbout(player))
+	if (!player._pActive || !IsInTownOrAlive(player))
 		return false;
 
 	record.kind = kind;
@@ -281,7 +280,7 @@ bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::opti
 bool IssueCompanionOrderAtCursor(bool follow)
 {
 	const Player *hero = LocalPlayer();
-	if (!IsCompanionGameRunning() || hero == nullptr || !IsUpAndAbout(*hero))
+	if (!IsCompanionGameRunning() || hero == nullptr || !IsInTownOrAlive(*hero))
 		return false;
 	if (MultiplayerFlag ? OwnHirelingIndex() == 0 : !IsCompanionPartyActive())
 		return false;
@@ -291,7 +290,7 @@ bool IssueCompanionOrderAtCursor(bool follow)
 	if (!follow && IsPlayerIndex(targets.player)) {
 		const Player &hovered = PlayerTable[static_cast<size_t>(targets.player)];
 		const bool companion = MultiplayerFlag ? IsOwnHireling(targets.player) : IsCompanionPlayer(hovered);
-		if (IsUpAndAbout(hovered) && companion) {
+		if (IsInTownOrAlive(hovered) && companion) {
 			ClickAddressee = targets.player;
 			if (!MultiplayerFlag)
 				StartFlash(TileOf(hovered), -1, CompanionOrders[static_cast<size_t>(targets.player)].kind);
@@ -346,7 +345,7 @@ bool TalkToCompanion(const Player &player)
 		return false;
 	const bool companion = MultiplayerFlag ? IsOwnHireling(index) : IsCompanionPlayer(player);
 	const bool onLevel = player._pActive && player.plrlevel == CurrentLevel && player._pOnSetLevel == OnSetLevel;
-	if (!companion || !IsUpAndAbout(player) || !onLevel)
+	if (!companion || !IsInTownOrAlive(player) || !onLevel)
 		return false;
 	CompanionAddressee = index;
 	if (Player *hero = LocalPlayer(); hero != nullptr) {

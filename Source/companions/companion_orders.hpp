@@ -40,6 +40,8 @@ CompanionHooks SetCompanionHooks(CompanionHooks hooks);
 [[nodiscard]] std::optional<Point> ProjectTileFor3dView(Point tile);
 [[nodiscard]] bool AreCorePanelsDrawn();
 
+/// In town, or with at least one whole hit point.
+[[nodiscard]] bool IsInTownOrAlive(const Player &player);
 /// The monster's display name, translated: a unique monster's own name, else its type's name.
 [[nodiscard]] std::string CompanionMonsterName(const Monster &monster);
 /// A companion's name (its `_pName`).

@@ -30,11 +30,6 @@ constexpr int LineHeight = 16;
 constexpr int FontSize = 0;
 constexpr int LetterSpacing = 1;
 
-bool IsUpAndAbout(const Player &player)
-{
-	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
-}
-
 std::string_view NameOf(const Player &player)
 {
 	return { player._pName, strnlen(player._pName, sizeof(player._pName)) };
@@ -54,7 +49,7 @@ void DrawOrderMarkers(const Surface &out)
 {
 	for (const int slot : { 1, 2 }) {
 		const Player &companion = PlayerTable[static_cast<size_t>(slot)];
-		if (!companion._pActive || !IsUpAndAbout(companion))
+		if (!companion._pActive || !IsInTownOrAlive(companion))
 			continue;
 		const CompanionOrder &record = CompanionOrders[static_cast<size_t>(slot)];
 		if (record.kind == CompanionOrderKind::Attack && IsUsableOrderMonster(record.focus)) {

@@ -39,17 +39,6 @@ int LifePercent(const CompanionVitals &vitals)
 	return vitals.maxLife > 0 ? static_cast<int>(static_cast<int64_t>(vitals.life) * 100 / vitals.maxLife) : 100;
 }
 
-bool IsShooting(const Player &player)
-{
-	const PlayerMode mode = ModeOf(player);
-	return mode == PlayerMode::RangedAttack || mode == PlayerMode::Spell;
-}
-
-bool HasWalkPath(const Player &player)
-{
-	return player._pWalkPath[0] != -1;
-}
-
 void CloseStepForReflex(CompanionOrder &record)
 {
 	if (!record.step.done)
@@ -97,7 +86,7 @@ bool Recover(Player &companion, CompanionOrder &record)
 	const Player *leader = CompanionLeader(companion);
 	if (leader != nullptr && TileDistance(TileOf(companion), TileOf(*leader)) > 2 && Regroup(companion, record, 2))
 		return true;
-	if (companion._pClass == 1 || companion._pClass == 2) {
+	if (IsRangedCompanion(companion)) {
 		const int target = PickTarget(companion, record, TileOf(companion), 10);
 		if (target >= 0 && CanHit(companion, target, false) && HasSpellMana(companion)) {
 			CompanionStrike(companion, record, target);
@@ -119,7 +108,7 @@ CompanionVitals GatherVitals(const Player &companion)
 	vitals.spellCost = companion._pClass == 2 ? GetManaCost(companion, SpellID::Firebolt) : 0;
 	vitals.hasHealing = BeltHolds(companion, HealingPotions);
 	vitals.hasMana = BeltHolds(companion, ManaPotions);
-	vitals.ranged = companion._pClass == 1 || companion._pClass == 2;
+	vitals.ranged = IsRangedCompanion(companion);
 	const Point own { companion.position.tile.x, companion.position.tile.y };
 	for (const uint32_t index : ActiveMonsterIndices()) {
 		if (!IsCompanionEnemy(static_cast<int>(index)))
@@ -166,8 +155,7 @@ bool RunReflexes(Player &companion, CompanionOrder &record)
 	const int percentAtStart = LifePercent(vitals);
 	ReflexDecision decision = DecideReflex(vitals, record, tick, rate);
 	if (decision == ReflexDecision::Drink || decision == ReflexDecision::DrinkMana) {
-		if (DrinkBeltPotion(companion, record, decision == ReflexDecision::Drink, tick))
-			GetMenuServices().RedrawEverything();
+		DrinkBeltPotion(companion, record, decision == ReflexDecision::Drink, tick);
 		vitals = GatherVitals(companion);
 		decision = DecideReflex(vitals, record, tick, rate);
 	}
@@ -195,6 +183,7 @@ bool DrinkBeltPotion(Player &companion, CompanionOrder &record, bool healing, ui
 			UseItem(companion, kind, SpellID::Null, InvLocBeltFirst + slot);
 			item.clear();
 			RecalculateScrollSpells(companion);
+			GetMenuServices().RedrawEverything();
 			record.lastDrinkTick = tick;
 			record.lastDrinkKind = healing ? 1 : 2;
 			record.drankRecently = true;

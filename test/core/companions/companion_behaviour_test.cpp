@@ -96,6 +96,22 @@ TEST_F(CompanionBehaviourTest, AFireOrderShootsOnceAndThenHolds)
 	EXPECT_EQ(ModeOf(Companion(1)), PlayerMode::Stand) << "no second shot under Hold";
 }
 
+TEST_F(CompanionBehaviourTest, AShotWhoseTargetLeavesRangeIsCancelled)
+{
+	Place(Companion(2), At(-3, -3));
+	Place(Companion(1), At(0, 1));
+	const int monster = AddMonster(At(0, 4));
+	ASSERT_GE(monster, 0);
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Attack, monster, std::nullopt, false));
+	Think(1);
+	ASSERT_EQ(ModeOf(Companion(1)), PlayerMode::RangedAttack);
+	Monster &target = Monsters[static_cast<size_t>(monster)];
+	target.position.future = { static_cast<uint8_t>(At(0, 8).x), static_cast<uint8_t>(At(0, 8).y) };
+	Think(1);
+	EXPECT_EQ(ModeOf(Companion(1)), PlayerMode::Stand);
+	EXPECT_EQ(Order(1).action, "lane-blocked");
+}
+
 TEST_F(CompanionBehaviourTest, AFocusWhoseSlotHoldsANewMonsterFallsBackToFollow)
 {
 	Place(Companion(1), At(0, 1));
