@@ -323,6 +323,34 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 	return true;
 }
 
+namespace {
+
+/// True when a cell of the row in the columns [first, last] (at most 8 of them) holds the kind: the entity
+/// list asks for the ground under every entity on every frame record, so the window is looked at a row at
+/// a time.
+bool RowHoldsKind(const int8_t *row, int first, int last, int8_t kind)
+{
+	const int count = last - first + 1;
+	if (count <= 0)
+		return false;
+	if (std::endian::native != std::endian::little || count > 8 || first + 8 > LevelGridSize) {
+		for (int c = first; c <= last; ++c)
+			if (row[c] == kind)
+				return true;
+		return false;
+	}
+	uint64_t word;
+	std::memcpy(&word, row + first, sizeof(word));
+	// A byte of the kind becomes 0 and sets its high bit here; a byte above a 0 may be set too, never one
+	// below the lowest, so the low `count` bytes tell exactly.
+	const uint64_t x = word ^ (0x0101010101010101ULL * static_cast<uint8_t>(kind));
+	const uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+	const uint64_t wanted = count == 8 ? ~uint64_t { 0 } : (uint64_t { 1 } << (8 * count)) - 1;
+	return (zeros & wanted) != 0;
+}
+
+} // namespace
+
 float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
 {
 	if (!std::isfinite(x) || !std::isfinite(z))
@@ -332,8 +360,12 @@ float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
 	if (tx < 0 || tx >= LevelGridSize || tz < 0 || tz >= LevelGridSize)
 		return 0;
 	float best = -1;
+	const int firstColumn = std::max(tx - 3, 0);
+	const int lastColumn = std::min(tx + 2, LevelGridSize - 1);
 	for (int r = std::max(tz - 3, 0); r <= tz; ++r) {
-		for (int c = std::max(tx - 3, 0); c <= std::min(tx + 2, LevelGridSize - 1); ++c) {
+		if (!RowHoldsKind(state.stairKindGrid[r], firstColumn, lastColumn, 2))
+			continue;
+		for (int c = firstColumn; c <= lastColumn; ++c) {
 			if (state.stairKindGrid[r][c] != 2)
 				continue;
 			const float d = std::hypot(x - static_cast<float>(c + 1), z - static_cast<float>(r));

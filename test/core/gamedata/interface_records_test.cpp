@@ -21,7 +21,6 @@
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "engine/back_buffer.hpp"
-#include "engine/random.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
@@ -138,11 +137,7 @@ void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::fil
 	panels("town");
 
 	// The cathedral's first level, the same in both runs.
-	for (uint32_t i = 0; i < 24; ++i) {
-		LevelSeeds.seeds[i] = 0x5EED0000U + i * 977U;
-		LevelSeeds.generated[i] = false;
-	}
-	SetGameRandomSeed(4711);
+	test::SeedLevelsAndGame();
 	StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
 	ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
 	hero._pInvincible = true;
