@@ -79,6 +79,22 @@ int64_t FirstUnconvertedPixel(const HostFrame &frame)
 	return -1;
 }
 
+/// Ticks until the layer's serial stayed for five ticks in a row: the frames after a level's loading fall
+/// a tick earlier or later from run to run, so the records start from a settled interface.
+bool SettleInterface()
+{
+	uint32_t serial = HostGetFrame()->uiSerial;
+	for (int tick = 0, still = 0; tick < 200; ++tick) {
+		HostTick(50, nullptr);
+		const uint32_t now = HostGetFrame()->uiSerial;
+		still = now == serial ? still + 1 : 0;
+		serial = now;
+		if (still == 5)
+			return true;
+	}
+	return false;
+}
+
 /// One run of the seed: every recorded tick's frame record as a line of the file.
 void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::filesystem::path &records)
 {
@@ -97,6 +113,7 @@ void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::fil
 		return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand;
 	}));
 	TickUntil([] { return false; }, 20);
+	ASSERT_TRUE(SettleInterface());
 	Player &hero = *LocalPlayer();
 
 	std::ofstream out(records);
@@ -141,6 +158,7 @@ void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::fil
 	StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
 	ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
 	hero._pInvincible = true;
+	ASSERT_TRUE(SettleInterface());
 	record("cathedral", 40);
 	panels("cathedral, still");
 	// The interface drawn on its canvas at 1.5x and enlarged into the frame.
