@@ -287,6 +287,12 @@ void UseItem(Player &player, item_misc_id miscId, SpellID spell, int location)
 	}
 }
 
+void CloseGoldSplitDialog()
+{
+	if (hooks.closeGoldSplit != nullptr)
+		hooks.closeGoldSplit();
+}
+
 bool UseInventoryItem(int location)
 {
 	Player *found = LocalPlayer();

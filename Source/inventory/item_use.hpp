@@ -30,6 +30,8 @@ struct ItemUseHooks {
 	void (*openTownMap)() = nullptr;
 };
 ItemUseHooks SetItemUseHooks(const ItemUseHooks &hooks);
+/// Closes the gold-split dialog through its hook (other text entries close it before they open).
+void CloseGoldSplitDialog();
 
 inline constexpr int16_t SfxItemBook = 35;
 inline constexpr int16_t SfxReadBook = 53;
