@@ -35,8 +35,6 @@ namespace {
 
 constexpr int16_t SfxItemGold = 30;
 constexpr int16_t SfxGrabItem = 38;
-constexpr int16_t IdiMushroom = 17;
-constexpr int16_t IdiFungalTome = 19;
 constexpr std::size_t WithdrawTextBytes = 20;
 
 constexpr std::array<Rectangle, 5> NavButtonRects { {
@@ -57,17 +55,6 @@ WithdrawField Withdraw;
 
 OwnedClxSpriteSet StashArt;
 OwnedClxSpriteSet StashButtonArt;
-
-bool Contains(const Rectangle &rect, Point point)
-{
-	return point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y && point.y < rect.y + rect.height;
-}
-
-Point PanelPoint(Point screen)
-{
-	const Rectangle panel = LeftPanelRect();
-	return { screen.x - panel.x, screen.y - panel.y };
-}
 
 ItemCellSize SizeOf(const Item &item)
 {
@@ -100,9 +87,7 @@ Point GetStashSlotPosition(Point cell)
 
 Rectangle StashNavButtonRect(int button)
 {
-	const Rectangle panel = LeftPanelRect();
-	const Rectangle rect = NavButtonRects[static_cast<std::size_t>(std::clamp(button, 0, 4))];
-	return { panel.x + rect.x, panel.y + rect.y, rect.width, rect.height };
+	return LeftPanelScreenRect(NavButtonRects[static_cast<std::size_t>(std::clamp(button, 0, 4))]);
 }
 
 void PlaceHeldItemInStash(Point point)
@@ -123,7 +108,7 @@ void PlaceHeldItemInStash(Point point)
 		return;
 	}
 	const ItemCellSize size = SizeOf(held);
-	const std::optional<Point> topLeft = FindStashDropPosition(PanelPoint(point), size);
+	const std::optional<Point> topLeft = FindStashDropPosition(LeftPanelPoint(point), size);
 	if (!topLeft)
 		return;
 	StashRecord::PageGrid &grid = Stash.Page(Stash.currentPage);
@@ -158,7 +143,7 @@ void TakeItemFromStash(Point point, bool toBodyOrBelt)
 	if (player == nullptr || !player->_pHeldItem.isEmpty())
 		return;
 	StopGoldWithdrawInput();
-	const std::optional<Point> cell = StashCellAt(PanelPoint(point));
+	const std::optional<Point> cell = StashCellAt(LeftPanelPoint(point));
 	if (!cell)
 		return;
 	const uint16_t number = StashItemAtCell(*cell);
@@ -226,15 +211,8 @@ bool UseStashItem(uint16_t number)
 	if ((player._pInvincible && player._pHitPoints < 64) || GetItemServices().CurrentCursor() != CursorHand || IsStoreOpen())
 		return true;
 	const Item item = Stash.items[number];
-	if (item.IDidx == IdiMushroom) {
-		QueuePlayerSpeech(player, HeroSpeech::NowThatsOneBigMushroom, 10);
+	if (UseCuriosityItem(player, item))
 		return true;
-	}
-	if (item.IDidx == IdiFungalTome) {
-		PlaySfx(SfxItemBook);
-		QueuePlayerSpeech(player, HeroSpeech::ThatDidntDoAnything, 10);
-		return true;
-	}
 	if (!item.isUsable())
 		return false;
 	if (!CanPlayerUseItem(player, item)) {
@@ -273,7 +251,7 @@ bool UseStashItem(uint16_t number)
 
 uint16_t CheckStashItemHover(Point point)
 {
-	const std::optional<Point> cell = StashCellAt(PanelPoint(point));
+	const std::optional<Point> cell = StashCellAt(LeftPanelPoint(point));
 	if (!cell)
 		return NoStashItem;
 	const uint16_t number = StashItemAtCell(*cell);
@@ -292,7 +270,7 @@ void CheckStashNavButtonHover(Point point)
 {
 	StashPanel.pressedButton = -1;
 	for (int button = 0; button < 5; ++button) {
-		if (Contains(StashNavButtonRect(button), point)) {
+		if (StashNavButtonRect(button).contains(point)) {
 			StashPanel.pressedButton = button;
 			return;
 		}
@@ -302,7 +280,7 @@ void CheckStashNavButtonHover(Point point)
 void ReleaseStashNavButton(Point point)
 {
 	const int button = std::exchange(StashPanel.pressedButton, -1);
-	if (button < 0 || !Contains(StashNavButtonRect(button), point))
+	if (button < 0 || !StashNavButtonRect(button).contains(point))
 		return;
 	switch (button) {
 	case 0: PreviousStashPage(10); break;

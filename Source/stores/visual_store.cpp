@@ -57,17 +57,6 @@ struct VisualStoreArt {
 };
 VisualStoreArt Art;
 
-bool Contains(const Rectangle &rect, Point point)
-{
-	return point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y && point.y < rect.y + rect.height;
-}
-
-Point PanelPoint(Point screen)
-{
-	const Rectangle panel = LeftPanelRect();
-	return { screen.x - panel.x, screen.y - panel.y };
-}
-
 bool SurvivorsSinglePlayer()
 {
 	return IsSurvivorsMode() && !MultiplayerFlag;
@@ -92,7 +81,7 @@ bool IsButtonShown(int button)
 int ButtonAt(Point panelPoint)
 {
 	for (int button = 0; button < static_cast<int>(ButtonRects.size()); ++button) {
-		if (IsButtonShown(button) && Contains(ButtonRects[static_cast<std::size_t>(button)], panelPoint))
+		if (IsButtonShown(button) && ButtonRects[static_cast<std::size_t>(button)].contains(panelPoint))
 			return button;
 	}
 	return -1;
@@ -361,7 +350,7 @@ int16_t CheckVisualStoreHover(Point point)
 {
 	if (!VisualStore.open || VisualStore.pages.empty())
 		return -1;
-	const Point at = PanelPoint(point);
+	const Point at = LeftPanelPoint(point);
 	const Player *player = LocalPlayer();
 	const bool handEmpty = player == nullptr || player->_pHeldItem.isEmpty();
 	if (handEmpty) {
@@ -429,13 +418,13 @@ void PressVisualStoreButton(Point point)
 	const Player *player = LocalPlayer();
 	if (player != nullptr && !player->_pHeldItem.isEmpty())
 		return;
-	VisualStore.pressedButton = ButtonAt(PanelPoint(point));
+	VisualStore.pressedButton = ButtonAt(LeftPanelPoint(point));
 }
 
 void ReleaseVisualStoreButton(Point point)
 {
 	const int button = std::exchange(VisualStore.pressedButton, -1);
-	if (button < 0 || !Contains(ButtonRects[static_cast<std::size_t>(button)], PanelPoint(point)))
+	if (button < 0 || !ButtonRects[static_cast<std::size_t>(button)].contains(LeftPanelPoint(point)))
 		return;
 	switch (button) {
 	case 0:
@@ -621,9 +610,7 @@ Point GetVisualStoreSlotPosition(Point cell)
 
 Rectangle GetVisualStoreButtonRect(int button)
 {
-	const Rectangle panel = LeftPanelRect();
-	const Rectangle rect = ButtonRects[static_cast<std::size_t>(std::clamp(button, 0, 3))];
-	return { panel.x + rect.x, panel.y + rect.y, rect.width, rect.height };
+	return LeftPanelScreenRect(ButtonRects[static_cast<std::size_t>(std::clamp(button, 0, 3))]);
 }
 
 void DrawVisualStore(const Surface &out)
@@ -653,8 +640,7 @@ void DrawVisualStore(const Surface &out)
 		drawAt(Art.tab, premium ? 0 : 1, { ButtonRects[1].x, ButtonRects[1].y });
 		label(1, TranslateText("Premium"), premium ? UiFlags::ColorWhite : UiFlags::ColorButtonpushed);
 		if (BuybackAllowed()) {
-			DrawString(out, VisualStore.tab == VisualStoreTab::Buyback ? "B: BUYBACK" : "B: Buyback",
-			    { panel.x + BuybackHintRect.x, panel.y + BuybackHintRect.y, BuybackHintRect.width, BuybackHintRect.height },
+			DrawString(out, VisualStore.tab == VisualStoreTab::Buyback ? "B: BUYBACK" : "B: Buyback", LeftPanelScreenRect(BuybackHintRect),
 			    { .flags = UiFlags::VerticalCenter | UiFlags::ColorWhite, .spacing = 1 });
 		}
 	} else {
@@ -677,7 +663,7 @@ void DrawVisualStore(const Surface &out)
 	std::string goldLine = std::string(TranslateText("Gold: ")) + FormatIntegerGrouped(gold);
 	if (VisualStore.pages.size() > 1)
 		goldLine += " (" + std::to_string(VisualStore.page + 1) + "/" + std::to_string(VisualStore.pages.size()) + ")";
-	DrawString(out, goldLine, { panel.x + GoldLineRect.x, panel.y + GoldLineRect.y, GoldLineRect.width, GoldLineRect.height },
+	DrawString(out, goldLine, LeftPanelScreenRect(GoldLineRect),
 	    { .flags = UiFlags::VerticalCenter | UiFlags::ColorWhite, .spacing = 1 });
 	if (VisualStore.vendor == VisualStoreVendor::Smith) {
 		drawAt(Art.repairAll, VisualStore.pressedButton == 2 ? 1 : 0, { 233, 315 });
