@@ -802,6 +802,15 @@ void RemoveEntry(ItemStock<Capacity> &stock, int entry)
 		RemoveStockEntry(stock, entry);
 }
 
+/// The body slot of a held-list code below 0: the recharge list's only body item, -1, is the left hand;
+/// the other lists count the body slots in `BodyOfCode`'s order.
+BodySlot BodySlotOfHeldCode(int8_t code)
+{
+	if (Store.returnScreen == Screen::WitchRechargeList)
+		return BodySlot::LeftHand;
+	return BodyOfCode[static_cast<size_t>(-code - 1)];
+}
+
 Item *SourceOfHeld(Player &player, int entry)
 {
 	if (entry < 0 || entry >= Store.heldCount)
@@ -811,7 +820,7 @@ Item *SourceOfHeld(Player &player, int entry)
 		return code < InventoryCount(player) ? &player._pInventory[code] : nullptr;
 	if (Store.returnScreen == Screen::SmithSellList || Store.returnScreen == Screen::WitchSellList)
 		return -code - 1 < MaxBeltItems ? &player._pBelt[-code - 1] : nullptr;
-	return -code - 1 < 7 ? &player._pEquipment[static_cast<size_t>(BodyOfCode[static_cast<size_t>(-code - 1)])] : nullptr;
+	return -code - 1 < 7 ? &player._pEquipment[static_cast<size_t>(BodySlotOfHeldCode(code))] : nullptr;
 }
 
 /// The inventory location of the held entry as the store command names it.
@@ -822,7 +831,7 @@ int32_t LocationOfHeld(int entry)
 		return InvLocInventoryFirst + code;
 	if (Store.returnScreen == Screen::SmithSellList || Store.returnScreen == Screen::WitchSellList)
 		return InvLocBeltFirst + (-code - 1);
-	return static_cast<int32_t>(BodyOfCode[static_cast<size_t>(-code - 1)]);
+	return static_cast<int32_t>(BodySlotOfHeldCode(code));
 }
 
 void CompleteBuy(int entry)

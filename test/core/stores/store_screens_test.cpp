@@ -297,6 +297,30 @@ TEST_F(StoreScreensTest, SellingRepairingAndIdentifying)
 		EXPECT_NE(hero._pInventory[i].seed, 300u) << "the sabre is gone";
 }
 
+TEST_F(StoreScreensTest, RechargingTheStaffInTheHandKeepsItThere)
+{
+	Player &hero = world_.player();
+	Item staff = Make(Sample::ShortStaff, 310, 500);
+	staff.spell = SpellID::Firebolt;
+	staff.maxCharges = 18;
+	staff.charges = 1;
+	hero._pEquipment[static_cast<size_t>(BodySlot::Head)].clear();
+	hero._pEquipment[static_cast<size_t>(BodySlot::LeftHand)] = staff;
+	GiveGold(5000);
+
+	OpenStore(StoreScreen::WitchRechargeList);
+	ASSERT_EQ(Store.heldCount, 1);
+	Choose(5);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::ConfirmDeal);
+	const int32_t price = Store.dealItem.ivalue;
+	Choose(18);
+	const Item &hand = hero._pEquipment[static_cast<size_t>(BodySlot::LeftHand)];
+	ASSERT_EQ(hand.seed, 310u) << "the staff stays in the hand";
+	EXPECT_EQ(hand.charges, 18);
+	EXPECT_TRUE(hero._pEquipment[static_cast<size_t>(BodySlot::Head)].isEmpty());
+	EXPECT_EQ(hero._pGold, 5000 - price);
+}
+
 TEST_F(StoreScreensTest, VazoTakesHisFeeForTheLook)
 {
 	VazoItem = Make(Sample::Ring, 400, 1000);
