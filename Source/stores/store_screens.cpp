@@ -41,8 +41,6 @@ constexpr UiFlags TitleStyle = UiFlags::AlignCenter | UiFlags::ColorWhitegold;
 constexpr UiFlags TalkStyle = UiFlags::AlignCenter | UiFlags::ColorBlue;
 constexpr UiFlags EntryStyle = UiFlags::AlignCenter | UiFlags::ColorWhite;
 
-StoreCommandSink CommandSink;
-
 using Screen = StoreScreen;
 
 Player &Local()
@@ -1198,6 +1196,7 @@ public:
 class StoreOpeningTowners final : public TownerServices {
 public:
 	void OpenStore(int store) override { morvellian::OpenStore(static_cast<StoreScreen>(store)); }
+	bool IsApplyingAuthorityCommand() override { return morvellian::IsApplyingAuthorityCommand(); }
 };
 
 } // namespace
@@ -1232,8 +1231,8 @@ void ConfirmStoreDeal()
 				if (IsWorldAuthority()) {
 					if (Player *local = LocalPlayer(); local != nullptr)
 						ApplyStoreTransaction(*local, kind, argument, seed);
-				} else if (CommandSink) {
-					CommandSink(kind, argument, seed);
+				} else {
+					GetMultiplayerServices().SubmitStoreCommand(static_cast<uint8_t>(kind), argument, static_cast<int32_t>(seed));
 				}
 			}
 			OpenStore(Store.returnScreen);
@@ -1257,9 +1256,17 @@ void ConfirmStoreDeal()
 	Store.selectedLine = selected;
 }
 
-void SetStoreCommandSink(StoreCommandSink sink)
+bool ApplyReceivedStoreCommand(int player, const StoreCommandMessage &message)
 {
-	CommandSink = std::move(sink);
+	if (player < 0 || player >= static_cast<int>(PlayerTable.size()) || !PlayerTable[static_cast<size_t>(player)]._pActive
+	    || message.kind > static_cast<uint8_t>(StoreCommandKind::BuyBack))
+		return false;
+	AsyncMode.applyingCommand = true;
+	const bool applied = ApplyStoreTransaction(PlayerTable[static_cast<size_t>(player)], static_cast<StoreCommandKind>(message.kind), message.argument,
+	    static_cast<uint32_t>(message.seed));
+	AsyncMode.applyingCommand = false;
+	RefreshOpenStore();
+	return applied;
 }
 
 StoreScreenHandlers &GameStoreScreenHandlers()
@@ -1275,6 +1282,7 @@ void InstallStoreScreens()
 	static StoreOpeningTowners towners;
 	if (TownerServices *held = SetTownerServices(&towners); held != nullptr)
 		SetTownerServices(held);
+	SetStoreCommandHandler(&ApplyReceivedStoreCommand);
 }
 
 } // namespace morvellian
