@@ -151,6 +151,13 @@ void ClearEntryCells(Player &player, int entry)
 	}
 }
 
+/// Tells the other machines about the local player's inventory entry put down at the top-left cell.
+void AnnounceEntryAt(const Player &player, int entry, int cell)
+{
+	if (&player == LocalPlayer())
+		GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, player._pInventory[entry]);
+}
+
 /// The held item becomes a new entry at the top-left cell; the hand is emptied.
 bool AppendHeld(Player &player, int cell, ItemCellSize size)
 {
@@ -159,6 +166,7 @@ bool AppendHeld(Player &player, int cell, ItemCellSize size)
 	const int entry = player._pNumInv++;
 	player._pInventory[entry] = player._pHeldItem.pop();
 	MarkEntryCells(player, entry, cell, size);
+	AnnounceEntryAt(player, entry, cell);
 	return true;
 }
 
@@ -171,6 +179,7 @@ void SwapHeldWithEntry(Player &player, int entry, int cell, ItemCellSize size)
 		player._pGold = CountInventoryGold(player);
 	ClearEntryCells(player, entry);
 	MarkEntryCells(player, entry, cell, size);
+	AnnounceEntryAt(player, entry, cell);
 }
 
 /// A belt slot's rectangle relative to the main panel (slot 0..7).
@@ -318,6 +327,7 @@ bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
 				held.clear();
 			else
 				SetGoldItemCursor(held);
+			AnnounceEntryAt(player, entry, cell);
 			return true;
 		}
 		player._pGold += held.value;

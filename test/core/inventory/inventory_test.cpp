@@ -3,6 +3,7 @@
 // and the hover rules of a held action.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "levels/level_grids.hpp"
 #include "item_generation/item_generation.hpp"
 #include "monsters/monster.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
@@ -426,6 +428,44 @@ TEST_F(InventoryTest, PuttingDownSwapsWithOneItemAndStacksGold)
 	EXPECT_TRUE(hero._pHeldItem.isEmpty());
 	EXPECT_EQ(hero._pNumInv, 2);
 	EXPECT_EQ(hero._pGold, 5500);
+}
+
+TEST_F(InventoryTest, EveryPutDownOnTheGridIsAnnouncedForTheLocalPlayer)
+{
+	Player &hero = arena_.Hero();
+	ASSERT_EQ(&hero, LocalPlayer());
+	std::vector<NetCommand> &sent = GetMultiplayerServices().queuedCommands;
+	const auto lastAnnounced = [&sent]() -> std::pair<int32_t, int32_t> {
+		if (sent.empty() || sent.back().id != CmdInventoryChange)
+			return { -1, -1 };
+		return { sent.back().x, sent.back().params[0] };
+	};
+	sent.clear();
+	hero._pHeldItem = Make(HeroItem::Potion);
+	hero._pHeldItem.seed = 11;
+	ASSERT_TRUE(PlaceHeldAt(hero, 3, { 1, 1 }));
+	EXPECT_EQ(lastAnnounced(), std::pair(3, 11)) << "a new entry";
+	hero._pHeldItem = Make(HeroItem::Potion);
+	hero._pHeldItem.seed = 12;
+	ASSERT_TRUE(PlaceHeldAt(hero, 3, { 1, 1 }));
+	EXPECT_EQ(lastAnnounced(), std::pair(3, 12)) << "a swap's new entry";
+
+	Item pile;
+	InitGoldItem(pile, 100);
+	pile.seed = 13;
+	hero._pHeldItem.clear();
+	hero._pHeldItem = pile;
+	ASSERT_TRUE(PlaceHeldAt(hero, 20, { 1, 1 }));
+	EXPECT_EQ(lastAnnounced(), std::pair(20, 13)) << "a new pile";
+	InitGoldItem(hero._pHeldItem, 50);
+	ASSERT_TRUE(PlaceHeldAt(hero, 20, { 1, 1 }));
+	EXPECT_EQ(lastAnnounced(), std::pair(20, 13)) << "coins added to a pile announce the pile";
+
+	sent.clear();
+	auto other = std::make_unique<Player>();
+	other->_pHeldItem = Make(HeroItem::Potion);
+	ASSERT_TRUE(PlaceHeldAt(*other, 0, { 1, 1 }));
+	EXPECT_TRUE(sent.empty()) << "only the local player's changes are announced";
 }
 
 TEST_F(InventoryTest, PuttingDownOnTheBodySwapsByTheHandRules)
