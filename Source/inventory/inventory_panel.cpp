@@ -6,6 +6,7 @@
 
 #include "floor/floor_items.hpp"
 #include "inventory/inventory_grid.hpp"
+#include "item_generation/item_info.hpp"
 #include "render/ui_canvas.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
@@ -567,10 +568,57 @@ int InventoryLocationOfPanelSlot(const Player &player, int slot)
 {
 	if (slot < 0 || slot >= InventoryPanelSlots)
 		return -1;
+	constexpr int LeftHand = static_cast<int>(BodySlot::LeftHand);
+	const Item &left = player._pEquipment[LeftHand];
+	if (slot == static_cast<int>(BodySlot::RightHand) && !left.isEmpty() && EffectiveEquipLocation(player, left) == item_equip_type::TwoHand)
+		return LeftHand;
 	if (slot < NumBodySlots)
 		return player._pEquipment[slot].isEmpty() ? -1 : slot;
 	const int entry = std::abs(player._pInvGrid[slot - NumBodySlots]) - 1;
 	return entry >= 0 && entry < player._pNumInv ? InvLocInventoryFirst + entry : -1;
+}
+
+int UpdateInventoryHover()
+{
+	const Point origin = SidePanelOrigin(SidePanel::Inventory);
+	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
+	int slot = OpenPanels.inventory ? InventorySlotAtPanelPoint(point) : -1;
+	int belt = -1;
+	if (slot < 0) {
+		const Point beltPoint = MainPanelPoint();
+		for (int b = 0; b < MaxBeltItems && belt < 0; ++b) {
+			if (PointInRect(beltPoint, BeltSlotRect(b)))
+				belt = b;
+		}
+		if (belt < 0)
+			return -1;
+	}
+	InfoBox.colour = UiFlags::ColorWhite;
+	Player *shown = InspectedPlayer();
+	if (shown == nullptr)
+		return -1;
+	int location = -1;
+	if (belt >= 0) {
+		GetMenuServices().RedrawComponent(BeltDisplay);
+		location = shown->_pBelt[belt].isEmpty() ? -1 : InvLocBeltFirst + belt;
+	} else {
+		location = InventoryLocationOfPanelSlot(*shown, slot);
+	}
+	CursorTargets &targets = GetItemServices().targets;
+	targets.inventorySlot = location;
+	const Item *item = location >= 0 ? ItemAtInventoryLocation(*shown, location) : nullptr;
+	if (item == nullptr || item->isEmpty())
+		return targets.inventorySlot = -1;
+	// A gold pile's text is its coin count; any other item's its name, then its detail lines.
+	SetItemInfoText(*item);
+	InfoBox.floating = InfoBox.text;
+	if (item->isGold())
+		return location;
+	if (item->identified)
+		AddIdentifiedItemInfo(*item);
+	else
+		AddUnidentifiedItemInfo(*item);
+	return location;
 }
 
 } // namespace morvellian

@@ -15,6 +15,9 @@
 #include "inventory/cursor.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "item_generation/item_info.hpp"
+#include "item_generation/item_names.hpp"
+#include "panels/panel_layout.hpp"
 #include "levels/level_grids.hpp"
 #include "item_generation/item_generation.hpp"
 #include "monsters/monster.hpp"
@@ -22,6 +25,7 @@
 #include "panels/panel_state.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "render/ui_canvas.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -428,6 +432,54 @@ TEST_F(InventoryTest, PuttingDownSwapsWithOneItemAndStacksGold)
 	EXPECT_TRUE(hero._pHeldItem.isEmpty());
 	EXPECT_EQ(hero._pNumInv, 2);
 	EXPECT_EQ(hero._pGold, 5500);
+}
+
+TEST_F(InventoryTest, TheHoverNamesTheItemUnderThePointer)
+{
+	Player &hero = arena_.Hero();
+	WearInHands(HeroItem::Bow, -1);
+	Item pile;
+	InitGoldItem(pile, 1500);
+	ASSERT_TRUE(PlaceItemInInventory(hero, pile, false));
+	Item ring = Make(HeroItem::Ring);
+	ring.magical = item_quality::Magic;
+	ring.identified = false;
+	ASSERT_TRUE(PlaceItemInInventory(hero, ring, false));
+	hero._pBelt[2] = Make(HeroItem::Potion);
+	OpenPanels.inventory = true;
+	const Point panel = SidePanelOrigin(SidePanel::Inventory);
+	const auto inPanelSlot = [&](int slot) {
+		const Rectangle rect = InventorySlotRect(slot);
+		return Point { panel.x + rect.x + 3, panel.y + rect.y + 3 };
+	};
+	const auto cellOf = [&](int entry) { return NumBodySlots + TopLeftCell(entry); };
+	const Rectangle &main = MainPanelRect();
+	struct Row {
+		const char *what;
+		Point mouse;
+		int location;
+		std::string text;
+		UiFlags colour;
+	};
+	const Row rows[] = {
+		{ "the right hand shows the two-handed bow", inPanelSlot(static_cast<int>(BodySlot::RightHand)), 4, std::string(hero._pEquipment[4].getName()), UiFlags::ColorWhite },
+		{ "a gold pile tells its coins", inPanelSlot(cellOf(0)), 7, "1,500 gold pieces", UiFlags::ColorWhite },
+		{ "a magic item in blue", inPanelSlot(cellOf(1)), 8, std::string(PlainItemName(ring).str()), UiFlags::ColorBlue },
+		{ "a belt slot", { main.x + 205 + 2 * 29 + 4, main.y + 8 }, 47 + 2, std::string(hero._pBelt[2].getName()), UiFlags::ColorWhite },
+		{ "an empty cell", inPanelSlot(NumBodySlots + 39), -1, "unchanged", UiFlags::ColorWhite },
+		{ "off every slot", { panel.x + 1, panel.y + 1 }, -1, "unchanged", UiFlags::ColorRed },
+	};
+	for (const Row &row : rows) {
+		ASSERT_FALSE(row.text.empty()) << row.what;
+		InfoBox = { "unchanged", UiFlags::ColorRed, {} };
+		MousePosition = row.mouse;
+		EXPECT_EQ(UpdateInventoryHover(), row.location) << row.what;
+		EXPECT_EQ(GetItemServices().targets.inventorySlot, row.location) << row.what;
+		EXPECT_EQ(InfoBox.text, row.text) << row.what;
+		EXPECT_EQ(InfoBox.colour, row.colour) << row.what;
+	}
+	InfoBox = {};
+	GetItemServices().targets.inventorySlot = -1;
 }
 
 TEST_F(InventoryTest, EveryPutDownOnTheGridIsAnnouncedForTheLocalPlayer)
