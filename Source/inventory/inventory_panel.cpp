@@ -621,4 +621,24 @@ int UpdateInventoryHover()
 	return location;
 }
 
+bool EquipInventoryItemBySeed(Player &player, int entry, uint32_t seed)
+{
+	if (entry < 0 || entry >= player._pNumInv || !player._pHeldItem.isEmpty())
+		return false;
+	Item &item = player._pInventory[entry];
+	if (item.isEmpty() || item.seed != seed || item.loc < item_equip_type::OneHand || item.loc > item_equip_type::Amulet)
+		return false;
+	item.statFlag = CanPlayerUseItem(player, item);
+	if (!item.statFlag)
+		return false;
+	for (int cell = 0; cell < NumInvGridElem; ++cell) {
+		if (std::abs(player._pInvGrid[cell]) != entry + 1)
+			continue;
+		const Rectangle rect = InventorySlotRect(NumBodySlots + cell);
+		PickUpFromSlot(player, { rect.x + 1, rect.y + 1 }, { -1, -1 }, true, false);
+		return true;
+	}
+	return false;
+}
+
 } // namespace morvellian

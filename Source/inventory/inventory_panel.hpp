@@ -69,5 +69,9 @@ void HandleBeltClick(bool quickTransfer, bool toStash);
 /// detail lines. Off every slot nothing changes. Least: the visual store's repair cost line is the visual
 /// store's to add.
 int UpdateInventoryHover();
+/// The authority's equip of a client's inventory entry (the co-operative mode): when the hand is empty and
+/// the entry is the item of that seed, a body item the player can use, it is moved onto the body as a
+/// Shift+click on its first cell moves it. True when the move was made.
+bool EquipInventoryItemBySeed(Player &player, int entry, uint32_t seed);
 
 } // namespace morvellian

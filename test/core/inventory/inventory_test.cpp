@@ -482,6 +482,49 @@ TEST_F(InventoryTest, TheHoverNamesTheItemUnderThePointer)
 	GetItemServices().targets.inventorySlot = -1;
 }
 
+TEST_F(InventoryTest, TheAuthoritysEquipBySeedChecksTheEntryFirst)
+{
+	Player &hero = arena_.Hero();
+	hero._pClass = 0;
+	hero._pMode = 0;
+	items_.sizes[HeroItem::Sword] = { 1, 3 };
+	items_.sizes[HeroItem::Greatsword] = { 2, 3 };
+	const auto arrange = [&] {
+		WearInHands(-1, -1);
+		for (const int16_t base : { HeroItem::Potion, HeroItem::Greatsword, HeroItem::Sword }) {
+			Item item = Make(base);
+			item.seed = 100 + static_cast<uint32_t>(base);
+			ASSERT_TRUE(PlaceItemInInventory(hero, item, false));
+		}
+	};
+	struct Row {
+		const char *what;
+		int entry;
+		uint32_t seed;
+		bool held;
+		bool equipped;
+	};
+	const Row rows[] = {
+		{ "the sword of that seed", 2, 100 + HeroItem::Sword, false, true },
+		{ "another seed", 2, 4711, false, false },
+		{ "an item in the hand", 2, 100 + HeroItem::Sword, true, false },
+		{ "an entry past the list", 3, 0, false, false },
+		{ "a potion is no body item", 0, 100 + HeroItem::Potion, false, false },
+		{ "a sword too heavy to use", 1, 100 + HeroItem::Greatsword, false, false },
+	};
+	for (const Row &row : rows) {
+		arrange();
+		if (row.held)
+			hero._pHeldItem = Make(HeroItem::Ring);
+		EXPECT_EQ(EquipInventoryItemBySeed(hero, row.entry, row.seed), row.equipped) << row.what;
+		const Item &left = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+		EXPECT_EQ(!left.isEmpty() && left.IDidx == HeroItem::Sword, row.equipped) << row.what;
+		EXPECT_EQ(hero._pNumInv, row.equipped ? 2 : 3) << row.what;
+		hero._pHeldItem.clear();
+	}
+	EXPECT_FALSE(hero._pInventory[1].statFlag) << "the refused greatsword's flag was refreshed";
+}
+
 TEST_F(InventoryTest, EveryPutDownOnTheGridIsAnnouncedForTheLocalPlayer)
 {
 	Player &hero = arena_.Hero();
