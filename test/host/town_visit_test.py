@@ -102,8 +102,9 @@ class Visit:
         return shown
 
     def talk_to(self, towner):
+        # The walk across the town (the witch stands some fifty tiles off) takes long on a loaded machine.
         self.append(f"0 entity nearest towner type {towner}", 60)
-        self.append("0 waitui store", 60)
+        self.append("0 waitui store", 240)
         # The greeting shows as the quest text over the menu; Escape dismisses it as a player does.
         self.wait_for(lambda: "ok" if (self.ui() or 0) & 0x8 else None, "greeting")
         self.append("0 key Escape")
