@@ -14,6 +14,7 @@
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
 #include "hud/experience_bar.hpp"
+#include "hud/inventory_drawing.hpp"
 #include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
 #include "inventory/store_screen.hpp"
@@ -36,8 +37,8 @@ namespace {
 
 /// The overlays of the world view that belong to the game: the automap, the town map, the in-game menu, the pause, the dead local
 /// player, the pad's hint boxes and the message list, the enemy health bar, the experience bar, the main
-/// panel with its flasks, their values and the readied spell, the character panel's background, the spell
-/// book, the spell list and the party panel.
+/// panel with its flasks, their values and the readied spell, the belt, the inventory panel, the character
+/// panel's background, the spell book, the spell list and the party panel.
 class GameFrameOverlays : public FrameOverlayServices {
 public:
 	void DrawAutomap(const Surface &out) override { morvellian::DrawAutomap(out); }
@@ -67,6 +68,8 @@ public:
 	}
 	void DrawCharacterPanel(const Surface &ui) override { morvellian::DrawCharacterPanel(ui); }
 	void DrawSpellBook(const Surface &ui) override { DrawSpellBookPage(ui); }
+	void DrawInventory(const Surface &ui) override { morvellian::DrawInventory(ui); }
+	void DrawBelt(const Surface &ui) override { morvellian::DrawBelt(ui); }
 	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }
 	void DrawSpellIcon(const Surface &ui) override { DrawSelectedSpellIcon(ui); }
 	bool IsPartyInfoAvailable() override { return OpenPanels.party; }
