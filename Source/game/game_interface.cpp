@@ -19,6 +19,7 @@
 #include "hud/player_messages.hpp"
 #include "inventory/store_screen.hpp"
 #include "menus/menu_services.hpp"
+#include "render/clx_draw.hpp"
 #include "messages/game_messages.hpp"
 #include "quests/quests.hpp"
 #include "loadsave/save_services.hpp"
@@ -69,6 +70,13 @@ public:
 	void DrawCharacterPanel(const Surface &ui) override { morvellian::DrawCharacterPanel(ui); }
 	void DrawSpellBook(const Surface &ui) override { DrawSpellBookPage(ui); }
 	void DrawInventory(const Surface &ui) override { morvellian::DrawInventory(ui); }
+	/// The store's narrow panel is the text box art; the screen's shading, lines and gold go over it.
+	void DrawStoreScreen(const Surface &ui) override
+	{
+		if (!Store.wideLayout && !TextBoxArt.empty())
+			RenderClxSprite(ui, { 344, 327 }, TextBoxArt.list()[0]);
+		DrawStore(ui);
+	}
 	void DrawBelt(const Surface &ui) override { morvellian::DrawBelt(ui); }
 	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }
 	void DrawSpellIcon(const Surface &ui) override { DrawSelectedSpellIcon(ui); }

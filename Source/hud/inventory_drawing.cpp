@@ -30,7 +30,6 @@ namespace {
 
 constexpr int CellPixels = 28;
 constexpr uint8_t GreyRampFirst = 240;
-constexpr int FirstItemCursor = 12;
 
 OwnedClxSpriteSet InventoryBackground;
 
@@ -58,7 +57,7 @@ bool ShowsAnotherPlayer()
 
 std::optional<ClxSprite> ItemSprite(const Item &item)
 {
-	return GetCursorSprite(item.curs + FirstItemCursor);
+	return GetItemServices().CursorSprite(item.curs + CursorFirstItem);
 }
 
 /// The item's sprite at the point, outlined first when it is the hovered location.
