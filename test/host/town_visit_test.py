@@ -17,8 +17,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_answers_test import Run  # noqa: E402
 
 SMITH, TAVERN, STORYTELLER, WITCH = 0, 3, 4, 6
 ROGUE_CLASS = 1
@@ -26,59 +28,20 @@ HIRE_PRICE_AT_LEVEL_1 = 80
 IDENTIFY_PRICE = 100
 
 
-class Visit:
+class Visit(Run):
     def __init__(self, host, folder, data):
-        self.script = os.path.join(folder, "run.txt")
-        with open(self.script, "w") as f:
-            f.write("0 wait ingame\n")
-        env = dict(os.environ)
-        env["SKARVENDEL_GPU_BACKEND"] = "vulkan"
-        env["SDL_AUDIODRIVER"] = "dummy"
-        env["SKARVENDEL_PROBE_TOWN"] = "1"
-        env.pop("SKARVENDEL_CAPTURE_FPS", None)
-        cmd = [host, "--window", "320x180", "--script", self.script, "--script-follow", "--mute", "--hero", "Aria",
-               "--class", "sorcerer", "--", "--data-dir", data]
-        self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     text=True)
-        self.lines = []
-        self.reader = threading.Thread(target=lambda: self.lines.extend(self.proc.stdout), daemon=True)
-        self.reader.start()
-        self.steps = 1
-
-    def fail(self, what):
-        self.proc.kill()
-        self.reader.join(5)
-        raise AssertionError(f"{what}\n{''.join(self.lines)[-8000:]}")
-
-    def wait_for(self, found, what, seconds=30):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            value = found()
-            if value is not None:
-                return value
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        self.fail(f"no {what}")
+        # The validation layers slow the long walks a great deal; the other window tests run with them.
+        super().__init__(host, folder, data, hero_class="sorcerer", extra_env={"SKARVENDEL_PROBE_TOWN": "1"},
+                         validation=False)
 
     def append(self, line, seconds=30):
-        with open(self.script, "a") as f:
-            f.write(line + "\n")
-        self.steps += 1
-        step = self.steps
-        ack = self.script + ".ack"
-        self.wait_for(lambda: "ok" if os.path.exists(ack) and f"done {step}" in open(ack).read() else None,
-                      f"'done {step}' of '{line}'", seconds)
+        super().append(line, seconds)
         # The probe prints after the frame that ran the command.
         time.sleep(0.3)
 
     def town(self):
         found = [line for line in list(self.lines) if line.startswith("probe: town ")]
         return json.loads(found[-1][len("probe: town "):]) if found else None
-
-    def ui(self):
-        found = [line for line in list(self.lines) if line.startswith("probe: ui ")]
-        return int(found[-1].split()[-1], 16) if found else None
 
     def line_of(self, text, state=None):
         state = state or self.town()
@@ -106,13 +69,13 @@ class Visit:
         self.append(f"0 entity nearest towner type {towner}", 60)
         self.append("0 waitui store", 240)
         # The greeting shows as the quest text over the menu; Escape dismisses it as a player does.
-        self.wait_for(lambda: "ok" if (self.ui() or 0) & 0x8 else None, "greeting")
+        self.wait_ui(0x8, True, "greeting")
         self.append("0 key Escape")
-        self.wait_for(lambda: "ok" if self.ui() == 0x4 else None, "the menu without the greeting")
+        self.wait_for(lambda lines: "ok" if self.ui(lines) == 0x4 else None, "the menu without the greeting")
 
     def leave(self):
         self.append("0 store leave")
-        self.wait_for(lambda: "ok" if (self.ui() or 0) & 0x4 == 0 else None, "the store closed")
+        self.wait_ui(0x4, False, "the store closed")
 
 
 def seeds(items):
@@ -146,12 +109,12 @@ def main():
     with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as folder:
         subprocess.run([writer, data, "1"], check=True)
         visit = Visit(host, folder, data)
-        visit.wait_for(lambda: "ok" if any("following appended lines" in l for l in visit.lines) else None,
+        visit.wait_for(lambda _: "ok" if any("following appended lines" in l for l in visit.lines) else None,
                        "script follow start")
-        visit.wait_for(lambda: visit.ui() is not None and visit.ui() & 0x1 == 0 or None, "the game past the front end")
+        visit.wait_ui(0x1, False, "the game past the front end")
         # The host's loading screen holds the core's input until it goes: clicks before it are not the game's.
         visit.append("0 waitui -loading", 60)
-        start = visit.wait_for(lambda: visit.town() if visit.town() and visit.town()["gold"] == 5000 else None,
+        start = visit.wait_for(lambda _: visit.town() if visit.town() and visit.town()["gold"] == 5000 else None,
                                "the worn gear and 5,000 gold")
         staff = start["body"][4]
         if staff is None or staff["maxcharges"] <= 1 or staff["charges"] != 1 or staff["dur"] >= staff["maxdur"]:
@@ -218,9 +181,9 @@ def main():
         # The tavern: a rogue for hire at level 1 costs 80.
         visit.talk_to(TAVERN)
         before = visit.town()
-        visit.choose(visit.wait_for(lambda: next((l["text"] for l in visit.town()["store"]["lines"]
+        visit.choose(visit.wait_for(lambda _: next((l["text"] for l in visit.town()["store"]["lines"]
                                                   if "hire" in l["text"].lower()), None), "the hire entry"))
-        rogue = visit.wait_for(lambda: next((l for l in visit.town()["store"]["lines"]
+        rogue = visit.wait_for(lambda _: next((l for l in visit.town()["store"]["lines"]
                                              if l["text"].startswith("Rogue")), None), "a rogue for hire")
         if rogue["price"] != HIRE_PRICE_AT_LEVEL_1:
             visit.fail(f"the rogue costs {rogue['price']}")
