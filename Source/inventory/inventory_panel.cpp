@@ -545,7 +545,8 @@ void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic
 void HandleInventoryClick(bool quickTransfer, bool toStash)
 {
 	Player *player = LocalPlayer();
-	if (player == nullptr)
+	// Another player's inventory on show is only looked at.
+	if (player == nullptr || InspectedPlayer() != player)
 		return;
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
 	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };

@@ -55,7 +55,8 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint = { -1, -1 });
 /// `secondModifier` (control) an item taken into the hand is dropped near the hero at once.
 void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic, bool secondModifier);
 /// A left click at the pointer in the local player's inventory: the held item put down, else the slot's
-/// item taken up or moved (`quickTransfer`, shift; `toStash`, control: dropped). Least: no stash transfer.
+/// item taken up or moved (`quickTransfer`, shift; `toStash`, control: dropped); nothing while another
+/// player's inventory is shown. Least: no stash transfer.
 void HandleInventoryClick(bool quickTransfer, bool toStash);
 /// A left click over the main panel: the same as in the inventory, only strictly inside the belt's area.
 void HandleBeltClick(bool quickTransfer, bool toStash);

@@ -525,6 +525,27 @@ TEST_F(InventoryTest, TheAuthoritysEquipBySeedChecksTheEntryFirst)
 	EXPECT_FALSE(hero._pInventory[1].statFlag) << "the refused greatsword's flag was refreshed";
 }
 
+TEST_F(InventoryTest, AClickInAnotherPlayersInventoryOnlyLooks)
+{
+	Player &hero = arena_.Hero();
+	hero._pMode = 0;
+	Item potion = Make(HeroItem::Potion);
+	ASSERT_TRUE(PlaceItemInInventory(hero, potion, false));
+	OpenPanels.inventory = true;
+	const Rectangle cell = InventorySlotRect(NumBodySlots + TopLeftCell(0));
+	const Point panel = SidePanelOrigin(SidePanel::Inventory);
+	MousePosition = { panel.x + cell.x + 3, panel.y + cell.y + 3 };
+	auto other = std::make_unique<Player>();
+	SetInspectedPlayer(other.get());
+	HandleInventoryClick(false, false);
+	SetInspectedPlayer(nullptr);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty()) << "nothing taken while another player's inventory is shown";
+	EXPECT_EQ(hero._pNumInv, 1);
+	HandleInventoryClick(false, false);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Potion) << "the own inventory answers";
+	hero._pHeldItem.clear();
+}
+
 TEST_F(InventoryTest, EveryPutDownOnTheGridIsAnnouncedForTheLocalPlayer)
 {
 	Player &hero = arena_.Hero();
