@@ -237,6 +237,13 @@ bool FillInteractionSnapshot(void* snapshot, uint32_t size) {
   return true;
 }
 
+bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float, float, int32_t) {
+  auto& s = fake_core::state();
+  s.interaction_commands.push_back({revision, type, index});
+  return s.accept_interaction;
+}
+void HostSetNativePanels(uint32_t bits) { fake_core::state().native_panels.push_back(bits); }
+
 void HostSetHostMenu(bool host_draws) { fake_core::state().host_menu.push_back(host_draws); }
 bool HostRequestMenuAction(uint32_t kind) {
   auto& s = fake_core::state();
