@@ -37,6 +37,7 @@ struct Visual {
   std::uint8_t style = 0;
   bool hidden = false;
   std::optional<ecs::Entity> model_root;
+  bool budget_dropped = false;                    // shows a billboard because the crowd's model budget left it out
   std::optional<std::string> fixed_clip;          // a rule's one clip, by name
   std::optional<std::uint64_t> fixed_clip_index;  // or by index
   std::shared_ptr<const std::map<std::string, std::optional<std::string>>> clips;
