@@ -12,6 +12,7 @@
 #include "app/art/entity_art.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/scene_state.hpp"
+#include "app/stride/stride.hpp"
 #include "engine/render/world_query.hpp"
 #include "env_switch.hpp"
 #include "log.hpp"
@@ -103,11 +104,6 @@ engine::AnimationClip merge_bow_flex(const engine::AnimationClip& base, const en
     for (const auto& c : curves) out.add_curve_to_target(target, c);
   out.set_duration(base.duration());
   return out;
-}
-
-std::optional<StrideRecord> update_stride(const engine::Gltf&, const engine::AnimationClip* clip) {
-  if (!clip) return std::nullopt;
-  return StrideRecord{nullptr, 0.0f, clip->duration()};
 }
 
 const PlaybackSwitches& PlaybackSwitches::from_environment() {
@@ -295,8 +291,10 @@ void resolve_model_clips(ecs::World& world) {
     if (w.mode == ClipMode::Walk) {
       auto cached = assets.strides.find({w.model, key});
       if (cached == assets.strides.end()) {
-        auto measured = update_stride(*gltf, chosen);
-        if (!measured) continue;
+        if (!chosen) continue;
+        const auto measure = stride::update_stride(*gltf, world.resource<engine::Assets<engine::GltfNode>>(), *chosen);
+        if (!measure) continue;
+        auto measured = std::optional<StrideRecord>(StrideRecord{measure->feet, measure->stride, measure->duration});
         if (!measured->feet) {
           log->info("{} {}: no measurable stride, walking follows the game animation", w.model, key.debug());
         } else {
@@ -304,7 +302,7 @@ void resolve_model_clips(ecs::World& world) {
           for (std::size_t i = 0; i < measured->feet->size(); ++i)
             feet += fmt::format("{}\"{}\"", i ? ", " : "", (*measured->feet)[i]);
           feet += "]";
-          log->info("{} {}: stride {:.3} model units per cycle over {:.3} s ({:.2} units/s as authored), feet {}",
+          log->info("{} {}: stride {:.3f} model units per cycle over {:.3f} s ({:.2f} units/s as authored), feet {}",
                     w.model, key.debug(), measured->stride, measured->cycle_seconds,
                     measured->cycle_seconds > 0 ? measured->stride / measured->cycle_seconds : 0.0f, feet);
         }

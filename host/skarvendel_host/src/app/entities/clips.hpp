@@ -105,10 +105,6 @@ std::optional<std::string> bow_flex_name(std::string_view item);
 // and the base clip's duration.
 engine::AnimationClip merge_bow_flex(const engine::AnimationClip& base, const engine::AnimationClip& flex);
 
-// A walk clip's stride. Still least: no foot measurement, so every walk clip counts as having no
-// measurable stride (its phase follows the game's progress); none while the clip is not loaded.
-std::optional<StrideRecord> update_stride(const engine::Gltf& gltf, const engine::AnimationClip* clip);
-
 struct PlaybackSwitches {
   bool stride_match = true;
   bool animate_hidden = false;

@@ -15,6 +15,7 @@
 #include "app/entities/looks.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
+#include "app/stride/foot_slip.hpp"
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "core/core_readers.hpp"
@@ -59,7 +60,6 @@ struct HideEntities {
 };
 
 void spawn_hover_outline() {}
-void audit_foot_slip() {}
 
 void create_billboard_placeholders(ecs::World& world) {
   auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
@@ -563,7 +563,9 @@ void EntityPlugin::build(engine::App& app) {
       engine::PostUpdate,
       SK_ENTITY_SYSTEM(spawn_hover_outline).before<engine::TransformPropagate>().before<engine::VisibilityPropagate>());
   if (env_switch_on("SKARVENDEL_FOOT_SLIP"))
-    app.add_systems(engine::PostUpdate, SK_ENTITY_SYSTEM(audit_foot_slip).after<engine::TransformPropagate>());
+    app.add_systems(engine::PostUpdate,
+                    ecs::system(&stride::audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
+                        .after<engine::TransformPropagate>());
   app.init_resource<EntityIndex>();
   app.init_resource<ModelAssets>();
   app.init_resource<ModelBudget>();
