@@ -265,6 +265,9 @@ TEST_F(EntityAppTest, AStillSceneOfAHundredEntitiesWritesNothingAfterTheFirstFra
   EXPECT_EQ(app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(visual->billboard)->handle,
             app->world().resource<BillboardAssets>().placeholder(1, 2))
       << "a dead monster's placeholder is dimmed";
+  const auto* lying = app->world().get<engine::Transform>(visual->billboard);
+  EXPECT_FLOAT_EQ(lying->scale.y, 0.5425f) << "and lies at 35 % of its standing height";
+  EXPECT_FLOAT_EQ(lying->translation.y, 0.27125f);
   app->update();
   EXPECT_EQ(writes(), 0u);
 }

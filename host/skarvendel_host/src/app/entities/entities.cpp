@@ -388,7 +388,7 @@ void spawn_entity_visuals(ecs::World& world) {
       world.resource_mut<EntityWriteStats>().add();
       continue;
     }
-    const QuadPlacement place = placeholder_placement(e.kind);
+    const QuadPlacement place = placeholder_placement(e.kind, style == 2);
     engine::Transform t;
     t.translation = {0, place.height, 0};
     t.scale = place.scale;
@@ -466,7 +466,7 @@ void update_sprite_billboards(ecs::World& world) {
       quad.get_mut().offset = 0;
       material.get_mut().handle = placeholder;
       if (!(mesh->handle == assets->quad)) mesh.get_mut().handle = assets->quad;
-      const QuadPlacement place = placeholder_placement(kind);
+      const QuadPlacement place = placeholder_placement(kind, style == 2);
       transform.get_mut().scale = place.scale;
       transform.get_mut().translation.y = place.height;
       stats.add(4);

@@ -85,7 +85,7 @@ struct QuadPlacement {
 };
 QuadPlacement frame_placement(engine::Vec2 size, engine::Vec2 anchor);
 // The placeholder's size by kind; it stands on the ground, a missile's is centred.
-QuadPlacement placeholder_placement(std::uint8_t kind);
+QuadPlacement placeholder_placement(std::uint8_t kind, bool dead = false);
 
 engine::StandardMaterial frame_material(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style);
 // The unit quad in the x-y plane, its texture coordinates mapped into the frame's rectangle.
