@@ -441,8 +441,13 @@ TEST_F(EntityModelsTest, AHeroPackModelPlaysThePosesFirstClipItHas) {
   auto& poses = world().resource_mut<art::EntityArt>().pose_table;
   poses[1] = core::PoseEntry{{"run_fast", "walk"}, 0.25f, false};
   scene().tick = 1;
-  settle();
+  app->update();
   ASSERT_TRUE(model_root(1));
+  // The pose takes effect once the model's glTF has loaded in the background.
+  for (int i = 0; i < 3000 && !clip(1).player; ++i) {
+    app->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(clip(1).source, "hd3d");
   EXPECT_EQ(clip(1).clip, ClipRef::named("walk")) << "the first candidate the model has";
   EXPECT_EQ(clip(1).mode, ClipMode::Progress);

@@ -10,6 +10,7 @@
 
 #include "app/art/entity_art.hpp"
 #include "app/art/hd_sheets.hpp"
+#include "app/entities/entities.hpp"
 #include "app/entities/game_entity.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
@@ -151,7 +152,7 @@ class HdStreamTest : public ::testing::Test {
   void finish_loads() {
     for (int i = 0; i < 2000 && count(&SheetState::loading) > 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      stream_hd_sheets(world);
+      entities::stream_shown_hd_sheets(world);
     }
   }
   std::filesystem::path dir;
@@ -164,14 +165,14 @@ TEST_F(HdStreamTest, TwoSheetsLoadAtATimeInKeyOrderAndTheRestWait) {
   for (std::uint32_t i = 0; i < 5; ++i)
     show(10 + i, i, sheet_file(std::string(1, static_cast<char>('e' - i)) + ".png"));
   commit();
-  stream_hd_sheets(world);
+  entities::stream_shown_hd_sheets(world);
   const auto& art = world.resource<EntityArt>();
   EXPECT_EQ(count(&SheetState::loading), 2u);
   ASSERT_EQ(art.sheet_queue.size(), 3u);
   EXPECT_EQ(*art.sheet_queue.front().path, (dir / "c.png").string()) << "a and b load first";
   EXPECT_TRUE(art.sheet_states.contains(art.sheet_keys.at(4))) << "sheet 4 is a.png";
   finish_loads();
-  for (int i = 0; i < 20 && count(&SheetState::ready) < 5; ++i) finish_loads(), stream_hd_sheets(world);
+  for (int i = 0; i < 20 && count(&SheetState::ready) < 5; ++i) finish_loads(), entities::stream_shown_hd_sheets(world);
   EXPECT_EQ(count(&SheetState::ready), 5u);
   EXPECT_TRUE(sheet_image(art, 0));
   const engine::Image* image = world.resource<engine::Assets<engine::Image>>().get(*sheet_image(art, 0));
@@ -184,7 +185,7 @@ TEST_F(HdStreamTest, QueuedSheetsLeaveWhenUnwantedAndSheetsAreForgotten900Frames
     show(10 + i, i, sheet_file(std::string(1, static_cast<char>('a' + i)) + ".png"));
   show(20, 9, (dir / "missing.png").string());
   commit();
-  stream_hd_sheets(world);
+  entities::stream_shown_hd_sheets(world);
   auto& art = world.resource_mut<EntityArt>();
   ASSERT_EQ(art.sheet_queue.size(), 2u);
   // Entity 12 (c.png) leaves the screen: its queued sheet leaves the queue without loading.
@@ -193,7 +194,7 @@ TEST_F(HdStreamTest, QueuedSheetsLeaveWhenUnwantedAndSheetsAreForgotten900Frames
     if (game.id == 12) *world.get_mut<engine::Visibility>(e) = engine::Visibility::Hidden;
   });
   finish_loads();
-  stream_hd_sheets(world);
+  entities::stream_shown_hd_sheets(world);
   finish_loads();
   EXPECT_FALSE(art.sheet_states.contains(art.sheet_keys.at(2)));
   EXPECT_TRUE(std::none_of(art.sheet_queue.begin(), art.sheet_queue.end(),
@@ -205,9 +206,9 @@ TEST_F(HdStreamTest, QueuedSheetsLeaveWhenUnwantedAndSheetsAreForgotten900Frames
   engine::render::detail::for_each<ecs::Mut<engine::Visibility>>(
       world, [](auto v) { v.get_mut() = engine::Visibility::Hidden; });
   const std::uint64_t last = art.sheet_states.at(art.sheet_keys.at(0)).last_used;
-  while (world.resource<HdSheetStream>().frame < last + 899) stream_hd_sheets(world);
+  while (world.resource<HdSheetStream>().frame < last + 899) entities::stream_shown_hd_sheets(world);
   EXPECT_TRUE(art.sheet_states.contains(art.sheet_keys.at(0)));
-  stream_hd_sheets(world);
+  entities::stream_shown_hd_sheets(world);
   EXPECT_FALSE(art.sheet_states.contains(art.sheet_keys.at(0)));
 }
 

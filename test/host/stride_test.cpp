@@ -9,7 +9,7 @@
 
 #include "app/entities/clips.hpp"
 #include "app/entities/game_entity.hpp"
-#include "app/stride/foot_slip.hpp"
+#include "app/entities/foot_slip.hpp"
 #include "app/stride/stride.hpp"
 #include "log.hpp"
 
@@ -202,7 +202,7 @@ TEST_F(StrideMeasureTest, TheFootSlipAuditReportsAStretchOfPlantedWalking) {
     // The left foot stays planted, slipping 0.002 forwards a frame; the right swings above the floor.
     *world.get_mut<engine::GlobalTransform>(left) = engine::GlobalTransform::from_translation({0, 0, 0.002f * frame});
     *world.get_mut<engine::GlobalTransform>(right) = engine::GlobalTransform::from_translation({0, 0.2f, z});
-    audit_foot_slip(world);
+    entities::audit_foot_slip(world);
     if (frame == 29) {
       EXPECT_EQ(report_count(), 0) << "29 summed frames are not enough";
     }
@@ -218,8 +218,8 @@ TEST_F(StrideMeasureTest, TheFootSlipAuditReportsAStretchOfPlantedWalking) {
 
   // A jump of a level change adds nothing.
   *world.get_mut<engine::GlobalTransform>(root) = engine::GlobalTransform::from_translation({0, 0, 40});
-  audit_foot_slip(world);
-  EXPECT_EQ(world.resource<FootSlipTracks>().by_entity.at(root.bits).floor_frames, 0u);
+  entities::audit_foot_slip(world);
+  EXPECT_EQ(world.resource<entities::FootSlipTracks>().by_entity.at(root.bits).floor_frames, 0u);
 }
 
 TEST(StrideNodes, TheTreeAndItsTargetsFollowTheEnginesLoader) {

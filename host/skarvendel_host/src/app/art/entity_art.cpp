@@ -4,8 +4,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "app/art/hd_sheets.hpp"
-#include "app/entities/entities.hpp"
 #include "core/record_text.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
@@ -258,9 +256,6 @@ void ArtPlugin::build(engine::App& app) {
   app.init_resource<AtlasUploadStats>();
   app.add_systems(engine::First, ecs::system(&start_upload_frame, "skarvendel_host::app::art::start_upload_frame"));
   app.add_systems(engine::Update, ecs::system(&sync_atlas_image, "skarvendel_host::app::art::sync_atlas_image"));
-  app.add_systems(
-      engine::Update,
-      ecs::system(&stream_hd_sheets, "skarvendel_host::app::art::stream_hd_sheets").after<entities::EntitySystems>());
   if (auto* sub = app.render_app()) {
     auto& rw = sub->world();
     rw.insert_resource(RenderAtlasPatches{});

@@ -5,8 +5,6 @@
 #include <iterator>
 #include <set>
 
-#include "app/entities/game_entity.hpp"
-#include "engine/render/world_query.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::art {
@@ -123,23 +121,19 @@ std::optional<engine::Image> load_hd_sheet(const std::string& path) {
   return build_sheet_mips(std::move(*decoded->data), decoded->width(), decoded->height());
 }
 
-void stream_hd_sheets(ecs::World& world) {
+void stream_hd_sheets(ecs::World& world, const std::vector<std::uint32_t>& shown) {
   if (!world.get_resource<HdSheetStream>()) world.insert_resource(HdSheetStream{});
   auto* art_ptr = world.get_resource_mut<EntityArt>();
   if (!art_ptr) return;
   EntityArt& art = *art_ptr;
   const std::uint64_t now = ++world.resource_mut<HdSheetStream>().frame;
   std::set<SheetKey> demand;
-  if (!art.hd_frames.empty())
-    engine::render::detail::for_each<const entities::GameEntity&, const engine::Visibility&,
-                                     ecs::Opt<engine::InheritedVisibility>>(world, [&](auto item) {
-      auto [game, visibility, inherited] = item;
-      if (visibility == engine::Visibility::Hidden || (inherited && !inherited->visible)) return;
-      const auto frame = art.hd_frames.find(game.id);
-      if (frame == art.hd_frames.end()) return;
-      if (const auto key = art.sheet_keys.find(frame->second.sheet_id); key != art.sheet_keys.end())
-        demand.insert(key->second);
-    });
+  for (std::uint32_t id : shown) {
+    const auto frame = art.hd_frames.find(id);
+    if (frame == art.hd_frames.end()) continue;
+    if (const auto key = art.sheet_keys.find(frame->second.sheet_id); key != art.sheet_keys.end())
+      demand.insert(key->second);
+  }
   for (const SheetKey& key : demand)
     if (auto s = art.sheet_states.find(key); s != art.sheet_states.end()) s->second.last_used = now;
   bool changed = false;

@@ -35,6 +35,8 @@ struct HdSheetStream {
   std::uint64_t frame = 0;
 };
 
-void stream_hd_sheets(ecs::World& world);
+// One run of the streaming: `shown` are the core ids of the entities shown this frame (roots whose
+// visibility is not hidden and whose inherited visibility is on).
+void stream_hd_sheets(ecs::World& world, const std::vector<std::uint32_t>& shown);
 
 }  // namespace skarvendel_host::app::art

@@ -9,14 +9,15 @@
 #include <unordered_set>
 
 #include "app/art/entity_art.hpp"
+#include "app/art/hd_sheets.hpp"
 #include "app/camera/camera.hpp"
+#include "app/entities/foot_slip.hpp"
 #include "app/entities/game_entity.hpp"
 #include "app/entities/lookup.hpp"
 #include "app/entities/looks.hpp"
+#include "app/entities/outline.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
-#include "app/stride/foot_slip.hpp"
-#include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "core/core_readers.hpp"
 #include "engine/render/world_query.hpp"
@@ -218,8 +219,7 @@ ecs::Entity spawn_model_root(ecs::World& world, ecs::Entity root, const v2a_mode
 // Fills the crowd's model budget while a Survivors run is on; returns whether it applies.
 bool fill_model_budget(ecs::World& world, const SceneState& scene) {
   auto& budget = world.resource_mut<ModelBudget>();
-  const auto* survivors = world.get_resource<survivors_ui::SurvivorsUiState>();
-  const bool allowed = scene.in_game == 1 && survivors && survivors->in_run;
+  const bool allowed = scene.in_game == 1 && scene.survivors_run != 0;
   if (!allowed) {
     if (budget.on || budget.limit || !budget.detailed.empty()) budget = ModelBudget{};
     return false;
@@ -513,8 +513,6 @@ void update_sprite_billboards(ecs::World& world) {
   });
 }
 
-void update_entity_outlines() {}
-
 void apply_motion_targets(ecs::World& world) {
   auto& stats = world.resource_mut<EntityWriteStats>();
   engine::render::detail::for_each<const MotionTarget&, ecs::Mut<engine::Transform>>(world, [&](auto item) {
@@ -558,14 +556,30 @@ void face_billboards(ecs::World& world) {
 
 }  // namespace
 
+// The HD sheets of the entities shown this frame stream in (art module).
+void stream_shown_hd_sheets(ecs::World& world) {
+  const auto* art = world.get_resource<art::EntityArt>();
+  if (!art) return;
+  std::vector<std::uint32_t> shown;
+  if (!art->hd_frames.empty())
+    engine::render::detail::for_each<const GameEntity&, const engine::Visibility&,
+                                     ecs::Opt<engine::InheritedVisibility>>(world, [&](auto item) {
+      auto [game, visibility, inherited] = item;
+      if (visibility != engine::Visibility::Hidden && (!inherited || inherited->visible)) shown.push_back(game.id);
+    });
+  art::stream_hd_sheets(world, shown);
+}
+
 void EntityPlugin::build(engine::App& app) {
   app.add_systems(
       engine::PostUpdate,
       SK_ENTITY_SYSTEM(spawn_hover_outline).before<engine::TransformPropagate>().before<engine::VisibilityPropagate>());
   if (env_switch_on("SKARVENDEL_FOOT_SLIP"))
-    app.add_systems(engine::PostUpdate,
-                    ecs::system(&stride::audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
-                        .after<engine::TransformPropagate>());
+    app.add_systems(engine::PostUpdate, ecs::system(&audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
+                                            .after<engine::TransformPropagate>());
+  app.init_resource<outline::HoverOutlineSettings>();
+  app.add_systems(engine::Update, ecs::system(&outline::sync_hover_outline_settings,
+                                              "skarvendel_host::app::entities::outline::sync_hover_outline_settings"));
   app.init_resource<EntityIndex>();
   app.init_resource<ModelAssets>();
   app.init_resource<ModelBudget>();
@@ -577,16 +591,21 @@ void EntityPlugin::build(engine::App& app) {
   app.add_systems(engine::Startup,
                   ecs::systems(SK_ENTITY_SYSTEM(create_billboard_placeholders), SK_ENTITY_SYSTEM(load_potion_images),
                                SK_ENTITY_SYSTEM(load_fire_plate)));
-  app.add_systems(engine::Update,
-                  ecs::chain(SK_ENTITY_SYSTEM(spawn_entity_visuals), SK_ENTITY_SYSTEM(update_sprite_billboards),
-                             SK_ENTITY_SYSTEM(update_entity_outlines), SK_ENTITY_SYSTEM(sync_hero_pose_clips),
-                             SK_ENTITY_SYSTEM(apply_motion_targets), SK_ENTITY_SYSTEM(animate_fire_plates),
-                             SK_ENTITY_SYSTEM(face_billboards).after(&camera::update_camera_rig),
-                             SK_ENTITY_SYSTEM(resolve_model_clips), SK_ENTITY_SYSTEM(drive_clip_playback))
-                      .in_set<EntitySystems>());
+  app.add_systems(
+      engine::Update,
+      ecs::chain(
+          SK_ENTITY_SYSTEM(spawn_entity_visuals), SK_ENTITY_SYSTEM(update_sprite_billboards),
+          ecs::system(&outline::update_entity_outlines, "skarvendel_host::app::entities::update_entity_outlines"),
+          SK_ENTITY_SYSTEM(sync_hero_pose_clips), SK_ENTITY_SYSTEM(apply_motion_targets),
+          SK_ENTITY_SYSTEM(animate_fire_plates), SK_ENTITY_SYSTEM(face_billboards).after(&camera::update_camera_rig),
+          SK_ENTITY_SYSTEM(resolve_model_clips), SK_ENTITY_SYSTEM(drive_clip_playback))
+          .in_set<EntitySystems>());
   app.add_systems(engine::PostUpdate, ecs::systems(SK_ENTITY_SYSTEM(apply_model_look).in_set<ModelLookSystems>(),
                                                    SK_ENTITY_SYSTEM(hide_ground_patches))
                                           .before<engine::VisibilityPropagate>());
+  app.add_systems(
+      engine::Update,
+      ecs::system(&stream_shown_hd_sheets, "skarvendel_host::app::art::stream_hd_sheets").after<EntitySystems>());
   app.add_systems(engine::PostUpdate, SK_ENTITY_SYSTEM(audit_loaded_models).after<engine::VisibilityPropagate>());
 }
 

@@ -23,6 +23,9 @@ struct ConvertedArtFolder {
   std::optional<std::filesystem::path> path;
 };
 
+// The HD sprite sheets of the entity roots shown this frame stream in (Update, after EntitySystems).
+void stream_shown_hd_sheets(ecs::World& world);
+
 struct EntityPlugin : engine::NamedPlugin<EntityPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::entities::EntityPlugin";
   std::optional<std::filesystem::path> v2a_dir;

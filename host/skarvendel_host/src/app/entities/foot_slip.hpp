@@ -10,7 +10,7 @@
 
 #include "engine/engine.hpp"
 
-namespace skarvendel_host::app::stride {
+namespace skarvendel_host::app::entities {
 
 struct FootSlipTrack {
   std::vector<ecs::Entity> foot_nodes;
@@ -29,4 +29,4 @@ struct FootSlipTracks {
 
 void audit_foot_slip(ecs::World& world);
 
-}  // namespace skarvendel_host::app::stride
+}  // namespace skarvendel_host::app::entities

@@ -1,4 +1,4 @@
-#include "app/stride/foot_slip.hpp"
+#include "app/entities/foot_slip.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
 
-namespace skarvendel_host::app::stride {
+namespace skarvendel_host::app::entities {
 
 namespace {
 
@@ -54,15 +54,15 @@ void audit_foot_slip(ecs::World& world) {
   auto& tracks = world.resource_mut<FootSlipTracks>().by_entity;
   std::erase_if(tracks, [&](const auto& item) {
     const ecs::Entity e{item.first};
-    return !world.is_alive(e) || !world.get<entities::GameEntity>(e) || !world.get<engine::GlobalTransform>(e);
+    return !world.is_alive(e) || !world.get<GameEntity>(e) || !world.get<engine::GlobalTransform>(e);
   });
-  std::vector<std::pair<ecs::Entity, entities::GameEntity>> audited;
-  engine::render::detail::for_each<ecs::Entity, const entities::GameEntity&, ecs::With<engine::GlobalTransform>>(
+  std::vector<std::pair<ecs::Entity, GameEntity>> audited;
+  engine::render::detail::for_each<ecs::Entity, const GameEntity&, ecs::With<engine::GlobalTransform>>(
       world, [&](auto item) {
         auto [e, game] = item;
         if (game.kind <= 2) audited.emplace_back(e, game);
       });
-  const bool stride_match = entities::PlaybackSwitches::from_environment().stride_match;
+  const bool stride_match = PlaybackSwitches::from_environment().stride_match;
   auto log = module_logger(kModule);
   static constexpr std::string_view kKinds[] = {"Player", "Monster", "Towner"};
   for (const auto& [e, game] : audited) {
@@ -75,11 +75,11 @@ void audit_foot_slip(ecs::World& world) {
     const std::vector<ecs::Entity> below = descendants(world, e);
     std::optional<ecs::Entity> model;
     for (ecs::Entity d : below)
-      if (world.get<engine::GlobalTransform>(d) && world.get<entities::WantedClip>(d)) {
+      if (world.get<engine::GlobalTransform>(d) && world.get<WantedClip>(d)) {
         model = d;
         break;
       }
-    const entities::WantedClip* clip = model ? world.get<entities::WantedClip>(*model) : nullptr;
+    const WantedClip* clip = model ? world.get<WantedClip>(*model) : nullptr;
     if (track.foot_nodes.empty()) {
       if (!clip || !clip->feet) continue;
       for (ecs::Entity d : below)
@@ -116,7 +116,7 @@ void audit_foot_slip(ecs::World& world) {
       engine::Quat rotation;
       world.get<engine::GlobalTransform>(*model)->affine.to_scale_rotation_translation(scale, rotation, translation);
       const bool turning = track.last_rotation && turn_angle(*track.last_rotation, rotation) > 0.01f;
-      measured = clip->mode == entities::ClipMode::Walk && clip->player && !turning;
+      measured = clip->mode == ClipMode::Walk && clip->player && !turning;
       track.last_rotation = rotation;
     }
     float bx = 0, bz = 0;
@@ -158,4 +158,4 @@ void audit_foot_slip(ecs::World& world) {
   }
 }
 
-}  // namespace skarvendel_host::app::stride
+}  // namespace skarvendel_host::app::entities
