@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <deque>
 #include <string_view>
 
 #include "app/entities/clips.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/entities/lookup.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
 
@@ -18,29 +17,6 @@ namespace skarvendel_host::app::entities {
 namespace {
 
 constexpr std::string_view kModule = "skarvendel_host::app::stride";
-
-std::vector<ecs::Entity> descendants(const ecs::World& world, ecs::Entity root) {
-  std::vector<ecs::Entity> out;
-  std::deque<ecs::Entity> queue{root};
-  while (!queue.empty()) {
-    const ecs::Entity e = queue.front();
-    queue.pop_front();
-    if (const auto* kids = world.get<ecs::Children>(e))
-      for (ecs::Entity k : kids->list) {
-        out.push_back(k);
-        queue.push_back(k);
-      }
-  }
-  return out;
-}
-
-bool total_less(float a, float b) {
-  const auto key = [](float f) {
-    const auto bits = std::bit_cast<std::int32_t>(f);
-    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-  };
-  return key(a) < key(b);
-}
 
 float turn_angle(engine::Quat a, engine::Quat b) {
   const float d = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
@@ -72,7 +48,7 @@ void audit_foot_slip(ecs::World& world) {
       track.foot_nodes.clear();
       track.planted_foot.reset();
     }
-    const std::vector<ecs::Entity> below = descendants(world, e);
+    const std::vector<ecs::Entity> below = descendants_breadth_first(world, e);
     std::optional<ecs::Entity> model;
     for (ecs::Entity d : below)
       if (world.get<engine::GlobalTransform>(d) && world.get<WantedClip>(d)) {
@@ -93,7 +69,7 @@ void audit_foot_slip(ecs::World& world) {
     for (ecs::Entity f : track.foot_nodes) {
       if (!usable(f)) continue;
       const engine::Vec3 p = world.get<engine::GlobalTransform>(f)->translation();
-      if (!lowest || total_less(p.y, foot.y)) {
+      if (!lowest || total_order_less(p.y, foot.y)) {
         lowest = f;
         foot = p;
       }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
 
+#include "app/entities/lookup.hpp"
 #include "app/entities/visuals.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
@@ -28,22 +28,6 @@ std::string_view armour_name(std::uint32_t graphic) {
 
 bool contains_name(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// Every entity below `root` (not the root itself), breadth-first.
-std::vector<ecs::Entity> descendants(const ecs::World& world, ecs::Entity root) {
-  std::vector<ecs::Entity> out;
-  std::deque<ecs::Entity> queue{root};
-  while (!queue.empty()) {
-    const ecs::Entity e = queue.front();
-    queue.pop_front();
-    if (const auto* kids = world.get<ecs::Children>(e))
-      for (ecs::Entity k : kids->list) {
-        out.push_back(k);
-        queue.push_back(k);
-      }
-  }
-  return out;
 }
 
 // Sets a node and everything below it to inherit or hidden, writing only values that differ.
@@ -258,7 +242,7 @@ void apply_model_look(ecs::World& world) {
     if (pack_pending || gfx_pending) pending.push_back(e);
   });
   for (ecs::Entity model : pending) {
-    const std::vector<ecs::Entity> nodes = descendants(world, model);
+    const std::vector<ecs::Entity> nodes = descendants_breadth_first(world, model);
     if (nodes.size() < 2) continue;
     const ModelLook look = *world.get<ModelLook>(model);
     if (look.pack) {
@@ -315,7 +299,7 @@ void audit_loaded_models(ecs::World& world) {
     std::uint32_t meshes = 0, shown = 0;
     std::vector<std::string> selected;
     std::vector<std::string> feet;
-    for (ecs::Entity node : descendants(world, root)) {
+    for (ecs::Entity node : descendants_breadth_first(world, root)) {
       const std::string* name = name_of(world, node);
       const auto* local = world.get<engine::Visibility>(node);
       const auto* global = world.get<engine::GlobalTransform>(node);
@@ -333,7 +317,7 @@ void audit_loaded_models(ecs::World& world) {
       } else {
         gear = is_gear_stem(name_stem(*name));
         if (gear) {
-          const std::vector<ecs::Entity> below = descendants(world, node);
+          const std::vector<ecs::Entity> below = descendants_breadth_first(world, node);
           reported = has_mesh || any_mesh(world, below);
         }
       }

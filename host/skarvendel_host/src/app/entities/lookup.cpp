@@ -19,6 +19,18 @@ std::int32_t total_order_key(float f) {
 
 }  // namespace
 
+std::vector<ecs::Entity> descendants_breadth_first(const ecs::World& world, ecs::Entity root) {
+  std::vector<ecs::Entity> out;
+  const auto push_children = [&](ecs::Entity e) {
+    if (const auto* kids = world.get<ecs::Children>(e)) out.insert(out.end(), kids->begin(), kids->end());
+  };
+  push_children(root);
+  for (std::size_t i = 0; i < out.size(); ++i) push_children(out[i]);
+  return out;
+}
+
+bool total_order_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+
 bool is_foot_node(const ecs::World& world, ecs::Entity e, const std::vector<std::string>& feet) {
   if (!world.is_alive(e)) return false;
   const auto* name = world.get<ecs::Name>(e);

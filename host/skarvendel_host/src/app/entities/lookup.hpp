@@ -69,6 +69,12 @@ struct BudgetMonster {
 void update_model_budget(ModelBudget& budget, bool allowed, std::span<const BudgetMonster> monsters,
                          std::optional<engine::Vec2> hero, std::optional<std::uint64_t> window_pixels);
 
+// Every entity below `root` (not the root itself), breadth-first through the children lists.
+std::vector<ecs::Entity> descendants_breadth_first(const ecs::World& world, ecs::Entity root);
+
+// a before b in IEEE total order (NaNs at the ends by their sign).
+bool total_order_less(float a, float b);
+
 // The element at position n / 2 of the numbers sorted in IEEE total order; the list must not be empty.
 float axis_median(std::vector<float> values);
 
