@@ -145,6 +145,11 @@ void HostSetRenderMode(const uint32_t* mode) {
 
 const HostHdFrame* HostGetHdFrame() { return fake_core::state().hd_frame; }
 const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame() { return fake_core::state().atlas_frame; }
+const HostHdSpriteFrame* HostGetHdSpriteFrames(uint32_t* count) {
+  auto& frames = fake_core::state().hd_sprite_frames;
+  if (count) *count = static_cast<uint32_t>(frames.size());
+  return frames.empty() ? nullptr : frames.data();
+}
 
 int32_t HostGetInfoString(char* buffer, uint32_t capacity) {
   auto& s = fake_core::state();

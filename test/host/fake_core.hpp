@@ -56,6 +56,7 @@ struct State {
   // HD 2D frame and sprite atlas frame
   const HostHdFrame* hd_frame = nullptr;
   const HostSpriteAtlasFrame* atlas_frame = nullptr;
+  std::vector<HostHdSpriteFrame> hd_sprite_frames;
   // Texts
   std::string info_text;
   bool info_fills_buffer = false;  // writes the whole buffer without a NUL
