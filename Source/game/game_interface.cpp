@@ -29,6 +29,9 @@
 #include "game/controller_input.hpp"
 #include "game/pad_actions.hpp"
 #include "world_view/frame_overlay_services.hpp"
+#include "hud/chat_box_view.hpp"
+#include "inventory/stash_panel.hpp"
+#include "stores/visual_store.hpp"
 
 namespace morvellian {
 
@@ -37,7 +40,7 @@ namespace {
 /// The overlays of the world view that belong to the game: the automap, the town map, the in-game menu, the pause, the dead local
 /// player, the pad's hint boxes and the message list, the enemy health bar, the experience bar, the main
 /// panel with its flasks, their values and the readied spell, the character panel's background, the spell
-/// book, the spell list and the party panel.
+/// book, the spell list, the party panel, the stash with its withdraw box and the visual store.
 class GameFrameOverlays : public FrameOverlayServices {
 public:
 	void DrawAutomap(const Surface &out) override { morvellian::DrawAutomap(out); }
@@ -48,6 +51,10 @@ public:
 	void DrawPauseOverlay(const Surface &ui) override { DrawPauseText(ui); }
 	void DrawGameMenu(const Surface &ui) override { morvellian::DrawGameMenu(ui); }
 	bool IsVisualStoreOpen() override { return GetItemServices().IsVisualStoreOpen(); }
+	void DrawStash(const Surface &ui) override { morvellian::DrawStash(ui); }
+	void DrawVisualStore(const Surface &ui) override { morvellian::DrawVisualStore(ui); }
+	void DrawGoldWithdrawDialog(const Surface &ui) override { DrawGoldWithdraw(ui); }
+	void DrawChatInputPanel(const Surface &ui) override { DrawChatBox(ui); }
 	void DrawPlayerMessages(const Surface &ui) override
 	{
 		DrawControllerHintBoxes(ui, MenuNavigatorHeld && !DpadSimulatesMouse, HotspellMenuHeld && !DpadSimulatesMouse);

@@ -42,8 +42,8 @@ extern OwnedClxSpriteList TalkButtonStates;
 inline constexpr Rectangle FlaskBodyRect { 0, 16, 88, 69 };
 inline constexpr Rectangle FlaskDomeRect { 11, 3, 62, 13 };
 
-/// Chat is available in a multiplayer game.
-[[nodiscard]] bool IsChatAvailable();
+/// The main panel carries the chat box and talk button art: in a multiplayer game.
+[[nodiscard]] bool HasTalkPanel();
 
 /// Prepares the panel: the buffer with the panel art ("ctrlpan\panel8", and "ctrlpan\talkpanl" in the
 /// second copy when chat is available), the empty flasks ("ctrlpan\p8bulbs" frames 0 and 1), then the

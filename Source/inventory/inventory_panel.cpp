@@ -16,6 +16,8 @@
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"
 #include "sound/effects.hpp"
+#include "stash/stash.hpp"
+#include "survivors/survivors_services.hpp"
 
 namespace morvellian {
 
@@ -471,6 +473,11 @@ void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic
 			return;
 		const int entry = number - 1;
 		const Item &item = player._pInventory[entry];
+		ItemServices &items = GetItemServices();
+		if (!automatic && secondModifier && items.IsVisualStoreOpen() && items.CanSellToVisualStore(item)) {
+			items.SellInventoryItemToVisualStore(entry);
+			return;
+		}
 		if (!automatic) {
 			held = RemoveInventoryItem(player, entry);
 		} else {
@@ -531,6 +538,34 @@ void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic
 		DropHeldItemNearPlayer();
 }
 
+bool TransferToStash(Player &player, int location)
+{
+	Item *item = nullptr;
+	if (location >= 0 && location < NumBodySlots)
+		item = &player._pEquipment[location];
+	else if (location >= InvLocInventoryFirst && location < InvLocInventoryFirst + player._pNumInv)
+		item = &player._pInventory[location - InvLocInventoryFirst];
+	else if (location >= InvLocBeltFirst && location < InvLocBeltFirst + MaxBeltItems)
+		item = &player._pBelt[location - InvLocBeltFirst];
+	if (item == nullptr || item->isEmpty())
+		return false;
+	if (!AutoPlaceItemInStash(*item, true)) {
+		PlayerSpeakIfSilent(player, HeroSpeech::WhereWouldIPutThis);
+		return false;
+	}
+	if (const int16_t sound = GetItemServices().ItemInventorySound(*item); sound >= 0)
+		PlaySfx(sound);
+	if (location >= InvLocBeltFirst) {
+		RemoveBeltItem(player, location - InvLocBeltFirst);
+	} else if (location >= InvLocInventoryFirst) {
+		morvellian::RemoveInventoryItem(player, location - InvLocInventoryFirst, true);
+	} else {
+		RemoveEquipment(player, static_cast<BodySlot>(location), false);
+		RecalculatePlayerItems(player, true);
+	}
+	return true;
+}
+
 void HandleInventoryClick(bool quickTransfer, bool toStash)
 {
 	Player *player = LocalPlayer();
@@ -539,8 +574,26 @@ void HandleInventoryClick(bool quickTransfer, bool toStash)
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
 	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
 	const Point beltPoint = MainPanelPoint();
+	ItemServices &items = GetItemServices();
+	const int hovered = items.targets.inventorySlot;
+	// In a Survivors run a Shift+click sells to the open visual store.
+	if (quickTransfer && IsSurvivorsMode() && items.IsVisualStoreOpen()) {
+		if (!player->_pHeldItem.isEmpty()) {
+			PasteHeldItem(*player, point, beltPoint);
+			return;
+		}
+		if (hovered >= InvLocInventoryFirst && hovered < InvLocBeltFirst) {
+			if (hovered - InvLocInventoryFirst < player->_pNumInv)
+				items.SellInventoryItemToVisualStore(hovered - InvLocInventoryFirst);
+			return;
+		}
+	}
 	if (!player->_pHeldItem.isEmpty()) {
 		PasteHeldItem(*player, point, beltPoint);
+		return;
+	}
+	if (OpenPanels.stash && toStash) {
+		TransferToStash(*player, hovered);
 		return;
 	}
 	PickUpFromSlot(*player, point, beltPoint, quickTransfer, toStash);

@@ -54,8 +54,13 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint = { -1, -1 });
 /// the body (the worn item it replaces into the inventory). A failed move has the hero say why. With
 /// `secondModifier` (control) an item taken into the hand is dropped near the hero at once.
 void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic, bool secondModifier);
-/// A left click at the pointer in the local player's inventory: the held item put down, else the slot's
-/// item taken up or moved (`quickTransfer`, shift; `toStash`, control: dropped). Least: no stash transfer.
+/// Moves the item at the inventory location (body slot, inventory entry or belt slot) into the stash; when
+/// the stash has no room the hero asks where to put it (false).
+bool TransferToStash(Player &player, int location);
+/// A left click at the pointer in the local player's inventory: in a Survivors run with the visual store
+/// open, Shift sells the hovered inventory item; else the held item is put down, else with the stash open
+/// Ctrl moves the hovered item into it, else the slot's item is taken up or moved (`quickTransfer`, shift;
+/// `toStash`, control: a sale to the open visual store, else the item taken is dropped).
 void HandleInventoryClick(bool quickTransfer, bool toStash);
 /// A left click over the main panel: the same as in the inventory, only strictly inside the belt's area.
 void HandleBeltClick(bool quickTransfer, bool toStash);

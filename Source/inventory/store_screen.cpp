@@ -15,6 +15,7 @@
 #include "panels/panel_state.hpp"
 #include "sound/effects.hpp"
 #include "startup_services/startup_services.hpp"
+#include "stash/stash.hpp"
 #include "text/number_format.hpp"
 #include "text/translate.hpp"
 #include "utils/log.hpp"
@@ -22,7 +23,6 @@
 namespace morvellian {
 
 StoreState Store;
-int32_t StashGold = 0;
 
 namespace {
 
@@ -356,7 +356,7 @@ bool StoreHasItemList()
 int32_t StoreGoldTotal()
 {
 	const Player *local = LocalPlayer();
-	const int64_t total = static_cast<int64_t>(local != nullptr ? local->_pGold : 0) + StashGold;
+	const int64_t total = static_cast<int64_t>(local != nullptr ? local->_pGold : 0) + Stash.gold;
 	return static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 

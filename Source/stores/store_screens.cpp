@@ -23,7 +23,9 @@
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "sound/effects.hpp"
+#include "inventory/stash_panel.hpp"
 #include "stores/store_trades.hpp"
+#include "stores/visual_store.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/number_format.hpp"
 #include "text/translate.hpp"
@@ -680,11 +682,7 @@ void BarmaidMenuAction()
 {
 	switch (Store.selectedLine) {
 	case 12: Talk(TownerType::Barmaid, 12); return;
-	case 14:
-		CloseStore();
-		OpenPanels.stash = true;
-		OpenPanels.inventory = true;
-		return;
+	case 14: OpenStash(); return;
 	case 18: CloseStore(); return;
 	default: return;
 	}
@@ -1172,7 +1170,7 @@ public:
 		}
 	}
 
-	void RefreshVisualStore() override { }
+	void RefreshVisualStore() override { morvellian::RefreshVisualStore(); }
 	bool IsApplyingAuthorityCommand() override { return GetTownerServices().IsApplyingAuthorityCommand(); }
 	void ClosePanels() override
 	{
@@ -1246,6 +1244,12 @@ void ConfirmStoreDeal()
 	while (selected >= 0 && Store.lines[static_cast<size_t>(selected)].kind != StoreLineKind::Selectable)
 		--selected;
 	Store.selectedLine = selected;
+}
+
+void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed)
+{
+	if (CommandSink)
+		CommandSink(kind, argument, seed);
 }
 
 void SetStoreCommandSink(StoreCommandSink sink)

@@ -23,6 +23,8 @@ void ConfirmStoreDeal();
 /// command message does not exist yet), so such a deal does nothing.
 using StoreCommandSink = std::function<void(StoreCommandKind kind, int32_t argument, uint32_t seed)>;
 void SetStoreCommandSink(StoreCommandSink sink);
+/// Hands a trade to the sink (the visual store's trades with the host-authoritative protocol).
+void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed);
 
 /// One companion of the hire screen: its id (a companion slot, or a multiplayer hireling's id) and class.
 struct HireableCompanion {

@@ -20,6 +20,7 @@
 #include "panels/panel_state.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "stash/stash.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -234,6 +235,13 @@ TEST_F(InventoryTest, ClosingTheStashWithAnItemThatFitsNowhereKeepsItInTheHand)
 		for (int dy = -1; dy <= 1; ++dy)
 			PlaceItemOnGround(Make(HeroItem::Ring), { tile.x + dx, tile.y + dy });
 	}
+	// Nor does the stash: every page is full.
+	Stash.Reset();
+	Stash.items.push_back(Make(HeroItem::Potion));
+	for (uint32_t page = 0; page < StashPageCount; ++page) {
+		for (auto &column : Stash.Page(page))
+			column.fill(1);
+	}
 	hero._pHeldItem = Make(HeroItem::Potion);
 	OpenPanels.stash = true;
 	OpenPanels.inventory = true;
@@ -246,6 +254,7 @@ TEST_F(InventoryTest, ClosingTheStashWithAnItemThatFitsNowhereKeepsItInTheHand)
 	RemoveInventoryItem(hero, 0, true);
 	EXPECT_TRUE(CloseStash());
 	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	Stash.Reset();
 	EXPECT_FALSE(OpenPanels.stash);
 }
 

@@ -26,6 +26,7 @@
 #include "players/companion_party.hpp"
 #include "players/player_inventory.hpp"
 #include "startup_services/startup_services.hpp"
+#include "stash/stash.hpp"
 #include "stores/store_screens.hpp"
 #include "world/quest_data.hpp"
 #include "world/towner_data.hpp"
@@ -59,7 +60,7 @@ protected:
 		hero._pNumInv = 0;
 		hero._pGold = 0;
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		ResetTownStocks();
 		OpenPanels = {};
 	}
@@ -67,7 +68,7 @@ protected:
 	{
 		CloseStore();
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		ResetTownStocks();
 		ClearTownerDialogOptions();
 		SetForcedLanguageCode({});

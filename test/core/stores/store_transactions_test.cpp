@@ -18,6 +18,7 @@
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "startup_services/startup_services.hpp"
+#include "stash/stash.hpp"
 #include "stores/store_transactions.hpp"
 #include "towners/towners.hpp"
 
@@ -65,7 +66,7 @@ protected:
 		Towners.clear();
 		ResetTownStocks();
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		MultiplayerFlag = false;
 		AsyncMode = {};
 		CurrentGameData.syncMode = 0;
@@ -172,12 +173,12 @@ TEST_F(StoreTransactionsTest, AListThatMovedOnStillFindsTheItemBySeed)
 TEST_F(StoreTransactionsTest, OnlyTheAuthoritysOwnPlayerMayPayFromTheStash)
 {
 	SmithStock.items[0].ivalue = 1500;
-	StashGold = 1000;
+	Stash.gold = 1000;
 	EXPECT_FALSE(ApplyStoreTransaction(Remote(), Kind::BuySmithBasic, 0, SmithStock.items[0].seed)) << "the stash is not the remote buyer's";
 	EXPECT_EQ(Remote()._pGold, 1000);
 	EXPECT_TRUE(ApplyStoreTransaction(Own(), Kind::BuySmithBasic, 0, SmithStock.items[0].seed));
 	EXPECT_EQ(Own()._pGold, 0);
-	EXPECT_EQ(StashGold, 500);
+	EXPECT_EQ(Stash.gold, 500);
 }
 
 TEST_F(StoreTransactionsTest, PricesPast32BitsAreRefusedNotWrapped)
