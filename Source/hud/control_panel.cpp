@@ -1,5 +1,7 @@
 #include "hud/control_panel.hpp"
 
+#include "hud/inventory_drawing.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -221,7 +223,7 @@ std::expected<void, std::string> InitControlPanel()
 	EmptyManaFlask = EmptyFlask(*bulbs, 1);
 
 	for (std::expected<void, std::string> (*step)() :
-	    { BuildCharacterPanelArt, BuildPanelButtonArt, LoadLargeSpellIcons, LoadSpellBookArt, LoadPartyPanelArt, LoadHintBoxArt }) {
+	    { BuildCharacterPanelArt, BuildPanelButtonArt, LoadLargeSpellIcons, LoadSpellBookArt, LoadInventoryArt, LoadPartyPanelArt, LoadHintBoxArt }) {
 		if (std::expected<void, std::string> done = step(); !done)
 			return done;
 	}
@@ -232,6 +234,7 @@ void FreeControlPanel()
 {
 	FreeHintBoxArt();
 	FreePartyPanelArt();
+	FreeInventoryArt();
 	FreeSpellBookArt();
 	FreeLargeSpellIcons();
 	FreePanelButtonArt();

@@ -342,14 +342,13 @@ bool Contains(const Rectangle &rect, Point point)
 bool PanelUnderMouse(Point mouse)
 {
 	CursorTargets &targets = GetItemServices().targets;
-	if (Contains(MainPanelRect(), mouse))
+	// Over the belt or the open inventory the hover names the displayed player's item there.
+	if (Contains(MainPanelRect(), mouse)) {
+		UpdateInventoryHover();
 		return true;
+	}
 	if (OpenPanels.inventory && Contains(RightPanelRect(), mouse)) {
-		const Rectangle panel = RightPanelRect();
-		const int slot = InventorySlotAtPanelPoint({ mouse.x - panel.x, mouse.y - panel.y });
-		// The hovered slot as an inventory location of the displayed player.
-		const Player *shown = InspectedPlayer();
-		targets.inventorySlot = shown != nullptr ? InventoryLocationOfPanelSlot(*shown, slot) : -1;
+		UpdateInventoryHover();
 		return true;
 	}
 	if (OpenPanels.spellbook && Contains(RightPanelRect(), mouse))

@@ -6,6 +6,7 @@
 
 #include "floor/floor_items.hpp"
 #include "inventory/inventory_grid.hpp"
+#include "item_generation/item_info.hpp"
 #include "render/ui_canvas.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
@@ -153,6 +154,13 @@ void ClearEntryCells(Player &player, int entry)
 	}
 }
 
+/// Tells the other machines about the local player's inventory entry put down at the top-left cell.
+void AnnounceEntryAt(const Player &player, int entry, int cell)
+{
+	if (&player == LocalPlayer())
+		GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, player._pInventory[entry]);
+}
+
 /// The held item becomes a new entry at the top-left cell; the hand is emptied.
 bool AppendHeld(Player &player, int cell, ItemCellSize size)
 {
@@ -161,6 +169,7 @@ bool AppendHeld(Player &player, int cell, ItemCellSize size)
 	const int entry = player._pNumInv++;
 	player._pInventory[entry] = player._pHeldItem.pop();
 	MarkEntryCells(player, entry, cell, size);
+	AnnounceEntryAt(player, entry, cell);
 	return true;
 }
 
@@ -173,6 +182,7 @@ void SwapHeldWithEntry(Player &player, int entry, int cell, ItemCellSize size)
 		player._pGold = CountInventoryGold(player);
 	ClearEntryCells(player, entry);
 	MarkEntryCells(player, entry, cell, size);
+	AnnounceEntryAt(player, entry, cell);
 }
 
 /// A belt slot's rectangle relative to the main panel (slot 0..7).
@@ -320,6 +330,7 @@ bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
 				held.clear();
 			else
 				SetGoldItemCursor(held);
+			AnnounceEntryAt(player, entry, cell);
 			return true;
 		}
 		player._pGold += held.value;
@@ -569,7 +580,8 @@ bool TransferToStash(Player &player, int location)
 void HandleInventoryClick(bool quickTransfer, bool toStash)
 {
 	Player *player = LocalPlayer();
-	if (player == nullptr)
+	// Another player's inventory on show is only looked at.
+	if (player == nullptr || InspectedPlayer() != player)
 		return;
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
 	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
@@ -610,10 +622,77 @@ int InventoryLocationOfPanelSlot(const Player &player, int slot)
 {
 	if (slot < 0 || slot >= InventoryPanelSlots)
 		return -1;
+	constexpr int LeftHand = static_cast<int>(BodySlot::LeftHand);
+	const Item &left = player._pEquipment[LeftHand];
+	if (slot == static_cast<int>(BodySlot::RightHand) && !left.isEmpty() && EffectiveEquipLocation(player, left) == item_equip_type::TwoHand)
+		return LeftHand;
 	if (slot < NumBodySlots)
 		return player._pEquipment[slot].isEmpty() ? -1 : slot;
 	const int entry = std::abs(player._pInvGrid[slot - NumBodySlots]) - 1;
 	return entry >= 0 && entry < player._pNumInv ? InvLocInventoryFirst + entry : -1;
+}
+
+int UpdateInventoryHover()
+{
+	const Point origin = SidePanelOrigin(SidePanel::Inventory);
+	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
+	int slot = OpenPanels.inventory ? InventorySlotAtPanelPoint(point) : -1;
+	int belt = -1;
+	if (slot < 0) {
+		const Point beltPoint = MainPanelPoint();
+		for (int b = 0; b < MaxBeltItems && belt < 0; ++b) {
+			if (PointInRect(beltPoint, BeltSlotRect(b)))
+				belt = b;
+		}
+		if (belt < 0)
+			return -1;
+	}
+	InfoBox.colour = UiFlags::ColorWhite;
+	Player *shown = InspectedPlayer();
+	if (shown == nullptr)
+		return -1;
+	int location = -1;
+	if (belt >= 0) {
+		GetMenuServices().RedrawComponent(BeltDisplay);
+		location = shown->_pBelt[belt].isEmpty() ? -1 : InvLocBeltFirst + belt;
+	} else {
+		location = InventoryLocationOfPanelSlot(*shown, slot);
+	}
+	CursorTargets &targets = GetItemServices().targets;
+	targets.inventorySlot = location;
+	const Item *item = location >= 0 ? ItemAtInventoryLocation(*shown, location) : nullptr;
+	if (item == nullptr || item->isEmpty())
+		return targets.inventorySlot = -1;
+	// A gold pile's text is its coin count; any other item's its name, then its detail lines.
+	SetItemInfoText(*item);
+	InfoBox.floating = InfoBox.text;
+	if (item->isGold())
+		return location;
+	if (item->identified)
+		AddIdentifiedItemInfo(*item);
+	else
+		AddUnidentifiedItemInfo(*item);
+	return location;
+}
+
+bool EquipInventoryItemBySeed(Player &player, int entry, uint32_t seed)
+{
+	if (entry < 0 || entry >= player._pNumInv || !player._pHeldItem.isEmpty())
+		return false;
+	Item &item = player._pInventory[entry];
+	if (item.isEmpty() || item.seed != seed || item.loc < item_equip_type::OneHand || item.loc > item_equip_type::Amulet)
+		return false;
+	item.statFlag = CanPlayerUseItem(player, item);
+	if (!item.statFlag)
+		return false;
+	for (int cell = 0; cell < NumInvGridElem; ++cell) {
+		if (std::abs(player._pInvGrid[cell]) != entry + 1)
+			continue;
+		const Rectangle rect = InventorySlotRect(NumBodySlots + cell);
+		PickUpFromSlot(player, { rect.x + 1, rect.y + 1 }, { -1, -1 }, true, false);
+		return true;
+	}
+	return false;
 }
 
 } // namespace morvellian

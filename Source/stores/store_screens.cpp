@@ -43,8 +43,6 @@ constexpr UiFlags TitleStyle = UiFlags::AlignCenter | UiFlags::ColorWhitegold;
 constexpr UiFlags TalkStyle = UiFlags::AlignCenter | UiFlags::ColorBlue;
 constexpr UiFlags EntryStyle = UiFlags::AlignCenter | UiFlags::ColorWhite;
 
-StoreCommandSink CommandSink;
-
 using Screen = StoreScreen;
 
 Player &Local()
@@ -800,6 +798,15 @@ void RemoveEntry(ItemStock<Capacity> &stock, int entry)
 		RemoveStockEntry(stock, entry);
 }
 
+/// The body slot of a held-list code below 0: the recharge list's only body item, -1, is the left hand;
+/// the other lists count the body slots in `BodyOfCode`'s order.
+BodySlot BodySlotOfHeldCode(int8_t code)
+{
+	if (Store.returnScreen == Screen::WitchRechargeList)
+		return BodySlot::LeftHand;
+	return BodyOfCode[static_cast<size_t>(-code - 1)];
+}
+
 Item *SourceOfHeld(Player &player, int entry)
 {
 	if (entry < 0 || entry >= Store.heldCount)
@@ -809,7 +816,7 @@ Item *SourceOfHeld(Player &player, int entry)
 		return code < InventoryCount(player) ? &player._pInventory[code] : nullptr;
 	if (Store.returnScreen == Screen::SmithSellList || Store.returnScreen == Screen::WitchSellList)
 		return -code - 1 < MaxBeltItems ? &player._pBelt[-code - 1] : nullptr;
-	return -code - 1 < 7 ? &player._pEquipment[static_cast<size_t>(BodyOfCode[static_cast<size_t>(-code - 1)])] : nullptr;
+	return -code - 1 < 7 ? &player._pEquipment[static_cast<size_t>(BodySlotOfHeldCode(code))] : nullptr;
 }
 
 /// The inventory location of the held entry as the store command names it.
@@ -820,7 +827,7 @@ int32_t LocationOfHeld(int entry)
 		return InvLocInventoryFirst + code;
 	if (Store.returnScreen == Screen::SmithSellList || Store.returnScreen == Screen::WitchSellList)
 		return InvLocBeltFirst + (-code - 1);
-	return static_cast<int32_t>(BodyOfCode[static_cast<size_t>(-code - 1)]);
+	return static_cast<int32_t>(BodySlotOfHeldCode(code));
 }
 
 void CompleteBuy(int entry)
@@ -1187,6 +1194,7 @@ public:
 class StoreOpeningTowners final : public TownerServices {
 public:
 	void OpenStore(int store) override { morvellian::OpenStore(static_cast<StoreScreen>(store)); }
+	bool IsApplyingAuthorityCommand() override { return morvellian::IsApplyingAuthorityCommand(); }
 };
 
 } // namespace
@@ -1217,13 +1225,7 @@ void ConfirmStoreDeal()
 			StoreCommandKind kind {};
 			int32_t argument = 0;
 			if (DealCommand(entry, kind, argument)) {
-				const uint32_t seed = Store.dealItem.seed;
-				if (IsWorldAuthority()) {
-					if (Player *local = LocalPlayer(); local != nullptr)
-						ApplyStoreTransaction(*local, kind, argument, seed);
-				} else if (CommandSink) {
-					CommandSink(kind, argument, seed);
-				}
+				SubmitStoreCommand(kind, argument, Store.dealItem.seed);
 			}
 			OpenStore(Store.returnScreen);
 			return;
@@ -1248,13 +1250,25 @@ void ConfirmStoreDeal()
 
 void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed)
 {
-	if (CommandSink)
-		CommandSink(kind, argument, seed);
+	if (IsWorldAuthority()) {
+		if (Player *local = LocalPlayer(); local != nullptr)
+			ApplyStoreTransaction(*local, kind, argument, seed);
+		return;
+	}
+	GetMultiplayerServices().SubmitStoreCommand(static_cast<uint8_t>(kind), argument, static_cast<int32_t>(seed));
 }
 
-void SetStoreCommandSink(StoreCommandSink sink)
+bool ApplyReceivedStoreCommand(int player, const StoreCommandMessage &message)
 {
-	CommandSink = std::move(sink);
+	if (player < 0 || player >= static_cast<int>(PlayerTable.size()) || !PlayerTable[static_cast<size_t>(player)]._pActive
+	    || message.kind > static_cast<uint8_t>(StoreCommandKind::BuyBack))
+		return false;
+	AsyncMode.applyingCommand = true;
+	const bool applied = ApplyStoreTransaction(PlayerTable[static_cast<size_t>(player)], static_cast<StoreCommandKind>(message.kind), message.argument,
+	    static_cast<uint32_t>(message.seed));
+	AsyncMode.applyingCommand = false;
+	RefreshOpenStore();
+	return applied;
 }
 
 StoreScreenHandlers &GameStoreScreenHandlers()
@@ -1270,6 +1284,7 @@ void InstallStoreScreens()
 	static StoreOpeningTowners towners;
 	if (TownerServices *held = SetTownerServices(&towners); held != nullptr)
 		SetTownerServices(held);
+	SetStoreCommandHandler(&ApplyReceivedStoreCommand);
 }
 
 } // namespace morvellian

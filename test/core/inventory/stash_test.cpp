@@ -287,6 +287,34 @@ TEST_F(StashTest, TakingStraightToTheBeltOrTheBody)
 	EXPECT_TRUE(Stash.items.empty());
 }
 
+TEST_F(StashTest, UsingAnItemFromTheStash)
+{
+	struct Row {
+		const char *what;
+		item_misc_id misc;
+		bool stays;
+	};
+	const Row rows[] = {
+		{ "a map of doom stays", item_misc_id::MapOfDoom, true },
+		{ "a scroll is not read from the stash", item_misc_id::Scroll, true },
+		{ "a potion is used up", item_misc_id::Heal, false },
+	};
+	items_.ChangeCursor(CursorHand);
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.what);
+		Stash.Reset();
+		Item item = Make(HeroItem::Potion);
+		item.miscId = row.misc;
+		ASSERT_TRUE(AutoPlaceItemInStash(item, true));
+		EXPECT_TRUE(UseStashItem(0));
+		EXPECT_EQ(Stash.items.size(), row.stays ? 1u : 0u);
+	}
+	Stash.Reset();
+	ASSERT_TRUE(AutoPlaceItemInStash(Make(HeroItem::Shield), true));
+	EXPECT_FALSE(UseStashItem(0)) << "a shield is not usable: the right click goes on";
+	EXPECT_EQ(Stash.items.size(), 1u);
+}
+
 TEST_F(StashTest, CtrlClickInTheInventoryMovesTheHoveredItemIntoTheOpenStash)
 {
 	Player &hero = arena_.Hero();
