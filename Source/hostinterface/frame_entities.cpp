@@ -222,6 +222,15 @@ struct EntityPass {
 		constexpr uint64_t IdBits = 0x1F1F1F1F1F1F1F1FULL;
 		for (int x = 0; x < MapSize; ++x) {
 			const uint8_t *column = CorpseMap[x];
+			// A column without a corpse, the usual case, costs one pass over its whole words.
+			uint64_t any = 0;
+			for (int at = 0; at + 8 <= MapSize; at += 8) {
+				uint64_t word;
+				std::memcpy(&word, column + at, sizeof(word));
+				any |= word;
+			}
+			if ((any & IdBits) == 0 && MapSize % 8 == 0)
+				continue;
 			int y = 0;
 			for (uint64_t word; y + 8 <= MapSize; y += 8) {
 				std::memcpy(&word, column + y, sizeof(word));

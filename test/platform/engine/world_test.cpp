@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/render/world_query.hpp"
 
 namespace {
 
@@ -583,6 +584,39 @@ TEST(EngineRemovedComponents, ReportRemovalsAndDespawns) {
   EXPECT_TRUE(seen[0].empty());
   EXPECT_EQ(seen[1], (std::vector<Entity>{a, b}));
   EXPECT_TRUE(seen[2].empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct Weight {
+  int value = 0;
+};
+struct Marked {};
+
+// The direct world queries keep their state between calls: entities of tables made after the first
+// call are still found, a nested call of the same query sees everything, despawned entities are gone.
+TEST(WorldQuery, ACachedQuerySeesNewTablesAndNestedCalls) {
+  ecs::World world;
+  world.spawn(Weight{1});
+  const auto sum = [&] {
+    int total = 0;
+    engine::render::detail::for_each<const Weight&>(world, [&](const Weight& w) { total += w.value; });
+    return total;
+  };
+  EXPECT_EQ(sum(), 1);
+  const ecs::Entity tagged = world.spawn(Weight{10}, Marked{});
+  EXPECT_EQ(sum(), 11) << "a table made after the first call";
+  int pairs = 0;
+  engine::render::detail::for_each<const Weight&>(world, [&](const Weight&) {
+    engine::render::detail::for_each<const Weight&>(world, [&](const Weight&) { ++pairs; });
+  });
+  EXPECT_EQ(pairs, 4);
+  world.despawn(tagged);
+  EXPECT_EQ(sum(), 1);
+  world.spawn(Weight{100}, Marked{});
+  EXPECT_EQ(sum(), 101);
 }
 
 }  // namespace
