@@ -112,7 +112,7 @@ void SeededRun(const test::DataTree &tree, const std::filesystem::path &probe)
 
 	// The seed: every level's layout and the game's sequence from here on.
 	for (uint32_t i = 0; i < 24; ++i) {
-		LevelSeeds.seeds[i] = 0x5EED0000U + i * 977U;
+		LevelSeeds.seeds[i] = 0x5EED0100U + i * 977U;
 		LevelSeeds.generated[i] = false;
 	}
 	SetGameRandomSeed(4711);
