@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "companions/companion_behaviour.hpp"
 #include "companions/companion_hiring.hpp"
+#include "companions/companion_searches.hpp"
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
@@ -17,6 +20,7 @@
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"
 #include "monsters/monster_data.hpp"
+#include "options/options.hpp"
 #include "players/player_modes.hpp"
 #include "text/translate.hpp"
 
@@ -43,12 +47,6 @@ bool IsPlayerIndex(int index)
 	return index >= 0 && static_cast<size_t>(index) < PlayerTable.size();
 }
 
-/// In town, or with at least one whole hit point.
-bool IsUpAndAbout(const Player &player)
-{
-	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
-}
-
 Point TileOf(const Player &player)
 {
 	return { player.position.tile.x, player.position.tile.y };
@@ -56,19 +54,12 @@ Point TileOf(const Player &player)
 
 std::string_view NameOf(const Player &player)
 {
-	return { player._pName, strnlen(player._pName, sizeof(player._pName)) };
+	return CompanionName(player);
 }
 
 std::string MonsterDisplayName(const Monster &monster)
 {
-	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
-		return std::string(TranslateText(unique->name));
-	if (monster.typeSlot < LevelMonsterTypeCount) {
-		const int16_t typeId = monster.type().typeId;
-		if (typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
-			return std::string(TranslateText(MonsterTypeTable[static_cast<size_t>(typeId)].name));
-	}
-	return {};
+	return CompanionMonsterName(monster);
 }
 
 void Say(std::string_view text)
@@ -119,6 +110,11 @@ CompanionHooks SetCompanionHooks(CompanionHooks installed)
 	return std::exchange(hooks, std::move(installed));
 }
 
+bool IsInTownOrAlive(const Player &player)
+{
+	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
+}
+
 uint32_t CompanionClock()
 {
 	return hooks.clock ? hooks.clock() : SDL_GetTicks();
@@ -127,6 +123,48 @@ uint32_t CompanionClock()
 bool IsCompanionGameRunning()
 {
 	return hooks.gameRunning ? hooks.gameRunning() : LocalPlayer() != nullptr;
+}
+
+bool IsCompanionGamePaused()
+{
+	return hooks.gamePaused && hooks.gamePaused();
+}
+
+uint32_t CompanionGameTick()
+{
+	return hooks.gameTick ? hooks.gameTick() : 0;
+}
+
+int CompanionTickRate()
+{
+	const int rate = *OptionsInstance().Gameplay.tickRate;
+	return rate > 0 ? rate : 20;
+}
+
+std::string CompanionMonsterName(const Monster &monster)
+{
+	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
+		return std::string(TranslateWithContext("monster", unique->name));
+	if (monster.typeSlot < LevelMonsterTypeCount) {
+		const int16_t typeId = monster.type().typeId;
+		if (typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
+			return std::string(TranslateWithContext("monster", MonsterTypeTable[static_cast<size_t>(typeId)].name));
+	}
+	return {};
+}
+
+std::string_view CompanionName(const Player &player)
+{
+	return { player._pName, strnlen(player._pName, sizeof(player._pName)) };
+}
+
+std::string CompanionNameLower(int slot)
+{
+	if ((slot != 1 && slot != 2) || PlayerTable.size() <= static_cast<size_t>(slot))
+		return {};
+	std::string name(CompanionName(PlayerTable[static_cast<size_t>(slot)]));
+	std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+	return name;
 }
 
 bool IsCtrlHeldForCompanions()
@@ -139,11 +177,6 @@ std::optional<Point> ProjectTileFor3dView(Point tile)
 	return hooks.projectTile ? hooks.projectTile(tile) : std::nullopt;
 }
 
-bool IsCompanionBridgeInControl()
-{
-	return hooks.bridgeInControl && hooks.bridgeInControl();
-}
-
 bool AreCorePanelsDrawn()
 {
 	return !hooks.corePanelsDrawn || hooks.corePanelsDrawn();
@@ -151,13 +184,10 @@ bool AreCorePanelsDrawn()
 
 bool IsUsableOrderMonster(int monster)
 {
-	if (monster < 0 || monster >= MaxMonsters)
+	if (!IsMonsterInPlay(monster))
 		return false;
-	const bool inPlay = std::find(ActiveMonsters.begin(), ActiveMonsters.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(ActiveMonsterCount, MaxMonsters)),
-	                        static_cast<uint32_t>(monster))
-	    != ActiveMonsters.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(ActiveMonsterCount, MaxMonsters));
 	const Monster &target = Monsters[static_cast<size_t>(monster)];
-	return inPlay && target.life >= 64 && !IsMonsterTalking(target);
+	return target.life >= 64 && !IsMonsterTalking(target);
 }
 
 bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderKind kind, int monster, std::optional<Point> tile)
@@ -168,7 +198,7 @@ bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderK
 		return false;
 	if (kind == CompanionOrderKind::Move && (!tile || tile->x < 0 || tile->y < 0 || tile->x > MapLimit || tile->y > MapLimit))
 		return false;
-	if (!player._pActive || !IsUpAndAbout(player))
+	if (!player._pActive || !IsInTownOrAlive(player))
 		return false;
 
 	record.kind = kind;
@@ -202,7 +232,7 @@ bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderK
 
 bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::optional<Point> tile, bool announce)
 {
-	if (!IsCompanionGameRunning() || (hooks.gamePaused && hooks.gamePaused()))
+	if (!IsCompanionGameRunning() || IsCompanionGamePaused())
 		return false;
 	if (MultiplayerFlag) {
 		if (!IsOwnHireling(slot) || (kind == CompanionOrderKind::Attack && monster < 0))
@@ -250,7 +280,7 @@ bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::opti
 bool IssueCompanionOrderAtCursor(bool follow)
 {
 	const Player *hero = LocalPlayer();
-	if (!IsCompanionGameRunning() || hero == nullptr || !IsUpAndAbout(*hero))
+	if (!IsCompanionGameRunning() || hero == nullptr || !IsInTownOrAlive(*hero))
 		return false;
 	if (MultiplayerFlag ? OwnHirelingIndex() == 0 : !IsCompanionPartyActive())
 		return false;
@@ -260,7 +290,7 @@ bool IssueCompanionOrderAtCursor(bool follow)
 	if (!follow && IsPlayerIndex(targets.player)) {
 		const Player &hovered = PlayerTable[static_cast<size_t>(targets.player)];
 		const bool companion = MultiplayerFlag ? IsOwnHireling(targets.player) : IsCompanionPlayer(hovered);
-		if (IsUpAndAbout(hovered) && companion) {
+		if (IsInTownOrAlive(hovered) && companion) {
 			ClickAddressee = targets.player;
 			if (!MultiplayerFlag)
 				StartFlash(TileOf(hovered), -1, CompanionOrders[static_cast<size_t>(targets.player)].kind);
@@ -315,7 +345,7 @@ bool TalkToCompanion(const Player &player)
 		return false;
 	const bool companion = MultiplayerFlag ? IsOwnHireling(index) : IsCompanionPlayer(player);
 	const bool onLevel = player._pActive && player.plrlevel == CurrentLevel && player._pOnSetLevel == OnSetLevel;
-	if (!companion || !IsUpAndAbout(player) || !onLevel)
+	if (!companion || !IsInTownOrAlive(player) || !onLevel)
 		return false;
 	CompanionAddressee = index;
 	if (Player *hero = LocalPlayer(); hero != nullptr) {
@@ -378,8 +408,9 @@ bool ApplyHirelingOrder(Player &player, CompanionOrderKind kind, int monster, Po
 
 void HirelingThink(Player &player, int32_t hirelingId)
 {
-	(void)player;
-	HirelingOrders.try_emplace(hirelingId, InitialCompanionOrder());
+	auto [entry, added] = HirelingOrders.try_emplace(hirelingId, InitialCompanionOrder());
+	(void)added;
+	CompanionThink(player, entry->second);
 }
 
 } // namespace morvellian

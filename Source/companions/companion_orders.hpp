@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "monsters/monster.hpp"
 #include "players/companion_party.hpp"
 #include "players/player.hpp"
 #include "utils/rectangle.hpp"
@@ -22,19 +23,31 @@ struct CompanionHooks {
 	std::function<Point(Point)> walkTarget; ///< a clicked tile's reachable approach tile; least: the tile
 	/// The screen point of a tile in the 3D view, none when it cannot be projected; least: no 3D view.
 	std::function<std::optional<Point>(Point)> projectTile;
-	/// The external companion program is in control (a bridge step in force or connected); least: never.
-	std::function<bool()> bridgeInControl;
 	/// The core draws its own panels (not the host); least: it does.
 	std::function<bool()> corePanelsDrawn;
+	/// The game tick counter; least: 0.
+	std::function<uint32_t()> gameTick;
 };
 /// Installs the hooks (empty members take the least answers); returns the previous ones.
 CompanionHooks SetCompanionHooks(CompanionHooks hooks);
 [[nodiscard]] uint32_t CompanionClock();
 [[nodiscard]] bool IsCompanionGameRunning();
+[[nodiscard]] bool IsCompanionGamePaused();
+[[nodiscard]] uint32_t CompanionGameTick();
+/// The game's ticks per second; 20 when the setting reads 0 (or less).
+[[nodiscard]] int CompanionTickRate();
 [[nodiscard]] bool IsCtrlHeldForCompanions();
 [[nodiscard]] std::optional<Point> ProjectTileFor3dView(Point tile);
-[[nodiscard]] bool IsCompanionBridgeInControl();
 [[nodiscard]] bool AreCorePanelsDrawn();
+
+/// In town, or with at least one whole hit point.
+[[nodiscard]] bool IsInTownOrAlive(const Player &player);
+/// The monster's display name, translated: a unique monster's own name, else its type's name.
+[[nodiscard]] std::string CompanionMonsterName(const Monster &monster);
+/// A companion's name (its `_pName`).
+[[nodiscard]] std::string_view CompanionName(const Player &player);
+/// The role word of the companion of slot 1 or 2: its name in lower case.
+[[nodiscard]] std::string CompanionNameLower(int slot);
 
 /// A monster an order can name: index below 200, in play, at least one hit point and not talking.
 [[nodiscard]] bool IsUsableOrderMonster(int monster);
@@ -63,8 +76,7 @@ void RaiseCompanionListening();
 
 // The hireling system's callbacks of a multiplayer game.
 bool ApplyHirelingOrder(Player &player, CompanionOrderKind kind, int monster, Point tile);
-/// Runs the companion behaviour on the hireling's record (the behaviour is built with the companions'
-/// searches and reflexes; until then the hireling keeps its order).
+/// Runs the companion behaviour on the hireling's record.
 void HirelingThink(Player &player, int32_t hirelingId);
 
 } // namespace morvellian

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "companions/companion_behaviour.hpp"
+#include "companions/companion_bridge.hpp"
 #include "companions/companion_orders.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
@@ -28,26 +30,9 @@ constexpr int LineHeight = 16;
 constexpr int FontSize = 0;
 constexpr int LetterSpacing = 1;
 
-bool IsUpAndAbout(const Player &player)
-{
-	return CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64;
-}
-
 std::string_view NameOf(const Player &player)
 {
 	return { player._pName, strnlen(player._pName, sizeof(player._pName)) };
-}
-
-bool UsesExternalAi()
-{
-	const char *ai = std::getenv("SK_COMPANION_AI");
-	return ai != nullptr && std::string_view(ai) == "quillimar";
-}
-
-/// The bridge's last step is still the one the companion works on.
-bool IsBridgeStepInForce(const CompanionOrder &record)
-{
-	return !record.step.done && !record.step.kind.empty() && record.step.serial == record.serial;
 }
 
 uint8_t FlashColour(CompanionOrderKind kind)
@@ -64,7 +49,7 @@ void DrawOrderMarkers(const Surface &out)
 {
 	for (const int slot : { 1, 2 }) {
 		const Player &companion = PlayerTable[static_cast<size_t>(slot)];
-		if (!companion._pActive || !IsUpAndAbout(companion))
+		if (!companion._pActive || !IsInTownOrAlive(companion))
 			continue;
 		const CompanionOrder &record = CompanionOrders[static_cast<size_t>(slot)];
 		if (record.kind == CompanionOrderKind::Attack && IsUsableOrderMonster(record.focus)) {
@@ -106,7 +91,7 @@ int OrderFlashSize(uint32_t elapsed)
 std::vector<CompanionPanelLine> CompanionPanelLines()
 {
 	std::vector<CompanionPanelLine> lines;
-	const bool external = UsesExternalAi();
+	const bool external = IsExternalCompanionAi();
 	for (const int slot : { 1, 2 }) {
 		if (!IsSurvivorsMode() && !IsCompanionSlotHired(slot))
 			continue;
@@ -120,9 +105,9 @@ std::vector<CompanionPanelLine> CompanionPanelLines()
 			text = fmt::format(fmt::runtime(TranslateText("{}: down")), name);
 		} else if (record.activeReflex != 0) {
 			text = fmt::format(fmt::runtime(TranslateText("{}: {}")), name, TranslateText(record.activeReflex == 3 ? "stepping back" : "hurt, staying back"));
-		} else if (external || IsBridgeStepInForce(record)) {
+		} else if (external || IsStepInForce(record)) {
 			text = fmt::format(fmt::runtime(TranslateText("{}: {}  [{}]")), name, CompanionOrderText(record),
-			    IsBridgeStepInForce(record) ? std::string_view("Quillimar") : TranslateText("built-in"));
+			    IsStepInForce(record) ? std::string_view("Quillimar") : TranslateText("built-in"));
 		} else {
 			text = fmt::format(fmt::runtime(TranslateText("{}: {}")), name, CompanionOrderText(record));
 		}
@@ -130,7 +115,7 @@ std::vector<CompanionPanelLine> CompanionPanelLines()
 	}
 	if (!external)
 		lines.push_back({ std::string(TranslateText("AI: built-in")), UiFlags::ColorBlue });
-	else if (IsCompanionBridgeInControl())
+	else if (IsBridgeInControl())
 		lines.push_back({ std::string(TranslateText("AI: Quillimar")), UiFlags::ColorBlue });
 	else
 		lines.push_back({ std::string(TranslateText("AI: Quillimar (not connected, using built-in)")), UiFlags::ColorBlue });

@@ -4,9 +4,15 @@
 #include <array>
 #include <cstdlib>
 
+#include "companions/companion_behaviour.hpp"
+#include "companions/companion_hiring.hpp"
+#include "companions/companion_orders.hpp"
 #include "companions/companion_searches.hpp"
 #include "inventory/item_use.hpp"
+#include "menus/menu_services.hpp"
 #include "monsters/monster.hpp"
+#include "player_actions/walk_paths.hpp"
+#include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
 #include "world/spell_data.hpp"
 
@@ -28,6 +34,69 @@ ReflexDecision RetreatOrRecover(const CompanionVitals &vitals)
 	return vitals.nearest <= 3 ? ReflexDecision::Retreat : ReflexDecision::Recover;
 }
 
+int LifePercent(const CompanionVitals &vitals)
+{
+	return vitals.maxLife > 0 ? static_cast<int>(static_cast<int64_t>(vitals.life) * 100 / vitals.maxLife) : 100;
+}
+
+void CloseStepForReflex(CompanionOrder &record)
+{
+	if (!record.step.done)
+		EndCompanionStep(record, "reflex");
+}
+
+bool Retreat(Player &companion, CompanionOrder &record, int percentAtStart, int32_t maxLife)
+{
+	bool cancelAttack = false;
+	if (IsShooting(companion)) {
+		if (percentAtStart >= 50 || maxLife <= 0) {
+			record.activeReflex = 0;
+			return false;
+		}
+		cancelAttack = true;
+	}
+	if (ModeOf(companion) == PlayerMode::Stand || IsPlayerWalking(companion) || IsShooting(companion)) {
+		const std::optional<Point> tile = FindRetreatTile(companion);
+		if (!tile) {
+			record.activeReflex = 0;
+			return false;
+		}
+		if (cancelAttack)
+			StartStand(companion, static_cast<Direction>(companion._pDir));
+		if (!WalkTo(companion, *tile, record)) {
+			record.activeReflex = 0;
+			return false;
+		}
+		record.retreatStarted = true;
+		record.action = "retreat";
+	}
+	record.activeReflex = static_cast<uint8_t>(ReflexDecision::Retreat);
+	CloseStepForReflex(record);
+	return true;
+}
+
+bool Recover(Player &companion, CompanionOrder &record)
+{
+	record.activeReflex = static_cast<uint8_t>(ReflexDecision::Recover);
+	CloseStepForReflex(record);
+	if (IsShooting(companion) && !CanHit(companion, record.target, false))
+		StartStand(companion, static_cast<Direction>(companion._pDir));
+	if (ModeOf(companion) != PlayerMode::Stand || HasWalkPath(companion))
+		return true;
+	const Player *leader = CompanionLeader(companion);
+	if (leader != nullptr && TileDistance(TileOf(companion), TileOf(*leader)) > 2 && Regroup(companion, record, 2))
+		return true;
+	if (IsRangedCompanion(companion)) {
+		const int target = PickTarget(companion, record, TileOf(companion), 10);
+		if (target >= 0 && CanHit(companion, target, false) && HasSpellMana(companion)) {
+			CompanionStrike(companion, record, target);
+			return true;
+		}
+	}
+	record.action = "recover";
+	return true;
+}
+
 } // namespace
 
 CompanionVitals GatherVitals(const Player &companion)
@@ -39,13 +108,13 @@ CompanionVitals GatherVitals(const Player &companion)
 	vitals.spellCost = companion._pClass == 2 ? GetManaCost(companion, SpellID::Firebolt) : 0;
 	vitals.hasHealing = BeltHolds(companion, HealingPotions);
 	vitals.hasMana = BeltHolds(companion, ManaPotions);
-	vitals.ranged = companion._pClass == 1 || companion._pClass == 2;
+	vitals.ranged = IsRangedCompanion(companion);
 	const Point own { companion.position.tile.x, companion.position.tile.y };
 	for (const uint32_t index : ActiveMonsterIndices()) {
 		if (!IsCompanionEnemy(static_cast<int>(index)))
 			continue;
 		const Monster &monster = Monsters[index];
-		const int distance = std::max(std::abs(monster.position.tile.x - own.x), std::abs(monster.position.tile.y - own.y));
+		const int distance = TileDistance(monster.tile(), own);
 		if (distance < 2)
 			++vitals.adjacent;
 		vitals.nearest = std::min(vitals.nearest, distance);
@@ -57,7 +126,7 @@ ReflexDecision DecideReflex(const CompanionVitals &vitals, CompanionOrder &memor
 {
 	if (rate <= 0)
 		rate = 20;
-	const int percent = vitals.maxLife > 0 ? static_cast<int>(static_cast<int64_t>(vitals.life) * 100 / vitals.maxLife) : 100;
+	const int percent = LifePercent(vitals);
 	if (memory.lowLifeLatch && percent >= 60)
 		memory.lowLifeLatch = false;
 	const bool fresh = !memory.drankRecently || tick - memory.lastDrinkTick >= static_cast<uint32_t>(3 * rate / 2);
@@ -78,6 +147,32 @@ ReflexDecision DecideReflex(const CompanionVitals &vitals, CompanionOrder &memor
 	return ReflexDecision::Retreat;
 }
 
+bool RunReflexes(Player &companion, CompanionOrder &record)
+{
+	const uint32_t tick = CompanionGameTick();
+	const int rate = CompanionTickRate();
+	CompanionVitals vitals = GatherVitals(companion);
+	const int percentAtStart = LifePercent(vitals);
+	ReflexDecision decision = DecideReflex(vitals, record, tick, rate);
+	if (decision == ReflexDecision::Drink || decision == ReflexDecision::DrinkMana) {
+		DrinkBeltPotion(companion, record, decision == ReflexDecision::Drink, tick);
+		vitals = GatherVitals(companion);
+		decision = DecideReflex(vitals, record, tick, rate);
+	}
+	const bool retreating = record.activeReflex == static_cast<uint8_t>(ReflexDecision::Retreat);
+	if (record.kind == CompanionOrderKind::Hold || (decision != ReflexDecision::Retreat && decision != ReflexDecision::Recover)) {
+		if (retreating && (ModeOf(companion) != PlayerMode::Stand || HasWalkPath(companion)))
+			return true;
+		record.activeReflex = 0;
+		return false;
+	}
+	if (retreating && (IsPlayerWalking(companion) || HasWalkPath(companion)))
+		return true;
+	if (decision == ReflexDecision::Retreat)
+		return Retreat(companion, record, percentAtStart, vitals.maxLife);
+	return Recover(companion, record);
+}
+
 bool DrinkBeltPotion(Player &companion, CompanionOrder &record, bool healing, uint32_t tick)
 {
 	for (const item_misc_id kind : healing ? HealingPotions : ManaPotions) {
@@ -88,6 +183,7 @@ bool DrinkBeltPotion(Player &companion, CompanionOrder &record, bool healing, ui
 			UseItem(companion, kind, SpellID::Null, InvLocBeltFirst + slot);
 			item.clear();
 			RecalculateScrollSpells(companion);
+			GetMenuServices().RedrawEverything();
 			record.lastDrinkTick = tick;
 			record.lastDrinkKind = healing ? 1 : 2;
 			record.drankRecently = true;

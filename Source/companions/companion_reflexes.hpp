@@ -2,9 +2,7 @@
 // A companion's reflexes before it follows its order: drinking a healing or mana potion from the belt,
 // stepping back from enemies when hurt, or recovering near the leader. Decided each tick from a small
 // snapshot of the companion's vitals and the reflex memory of its order record.
-//
-// Acting on a retreat or recovery (`RunReflexes`) walks and strikes through the companion behaviour,
-// which is not built yet; the decisions and the drinking are.
+// A reflex overrides the order and closes a running bridge step with the reason "reflex".
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +35,9 @@ enum class ReflexDecision : uint8_t {
 /// The reflex for the vitals; sets the low-life latch below 30% life without a healing potion and clears
 /// it at 60% or more. `rate` is the game's ticks per second (0 reads as 20).
 [[nodiscard]] ReflexDecision DecideReflex(const CompanionVitals &vitals, CompanionOrder &memory, uint32_t tick, int rate);
+/// Acts on the reflexes this tick (drinks, retreats, recovers); true when a reflex acted and the order is
+/// to wait.
+bool RunReflexes(Player &companion, CompanionOrder &record);
 /// Drinks the first belt potion of the kind (healing: Heal, FullHeal, Rejuv, FullRejuv; mana: Mana,
 /// FullMana, Rejuv, FullRejuv) and remembers the drink; false when the belt holds none.
 bool DrinkBeltPotion(Player &companion, CompanionOrder &record, bool healing, uint32_t tick);

@@ -23,11 +23,6 @@ constexpr int NoEnemy = 99;
 constexpr int MaxMapCoordinate = 111;
 constexpr int MaxRetreatPathTests = 6;
 
-int Distance(Point a, Point b)
-{
-	return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-}
-
 Point OwnTile(const Player &player)
 {
 	return { player.position.tile.x, player.position.tile.y };
@@ -52,12 +47,6 @@ Point LeaderTile(const Player &companion)
 {
 	const Player *leader = CompanionLeader(companion);
 	return OwnTile(leader != nullptr ? *leader : companion);
-}
-
-bool IsActiveMonster(int monster)
-{
-	const std::span<const uint32_t> active = ActiveMonsterIndices();
-	return monster >= 0 && monster < static_cast<int>(MaxMonsters) && std::find(active.begin(), active.end(), static_cast<uint32_t>(monster)) != active.end();
 }
 
 bool IsEnemy(const Monster &monster)
@@ -85,7 +74,7 @@ bool HasClearShot(const Player &companion, Point from, int monster, bool ordered
 
 void SortByDistanceTo(std::vector<Point> &tiles, Point from)
 {
-	std::stable_sort(tiles.begin(), tiles.end(), [from](Point a, Point b) { return Distance(a, from) < Distance(b, from); });
+	std::stable_sort(tiles.begin(), tiles.end(), [from](Point a, Point b) { return TileDistance(a, from) < TileDistance(b, from); });
 }
 
 /// A point P beside the segment from A along S (squared length D): its dot and cross products.
@@ -103,6 +92,23 @@ LineOffset OffsetFromLine(Point from, Point segment, Point point)
 
 } // namespace
 
+bool IsMonsterInPlay(int monster)
+{
+	const std::span<const uint32_t> active = ActiveMonsterIndices();
+	return monster >= 0 && monster < static_cast<int>(MaxMonsters) && std::find(active.begin(), active.end(), static_cast<uint32_t>(monster)) != active.end();
+}
+
+int TileDistance(Point a, Point b)
+{
+	return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
+}
+
+Point StepFrom(Point tile, int direction)
+{
+	const Point offset = DirectionOffset(direction);
+	return { tile.x + offset.x, tile.y + offset.y };
+}
+
 std::span<const uint32_t> ActiveMonsterIndices()
 {
 	return { ActiveMonsters.data(), std::min<size_t>(ActiveMonsterCount, MaxMonsters) };
@@ -110,7 +116,7 @@ std::span<const uint32_t> ActiveMonsterIndices()
 
 bool IsCompanionEnemy(int monster)
 {
-	return IsActiveMonster(monster) && IsEnemy(Monsters[static_cast<size_t>(monster)]);
+	return IsMonsterInPlay(monster) && IsEnemy(Monsters[static_cast<size_t>(monster)]);
 }
 
 int CompanionRange(uint8_t heroClass)
@@ -157,7 +163,7 @@ bool PathExists(const Player &companion, Point tile)
 std::vector<Point> ShotPositions(const Player &companion, int monster, bool orderedTarget, size_t most)
 {
 	std::vector<Point> tiles;
-	if (!IsActiveMonster(monster) || most == 0)
+	if (!IsMonsterInPlay(monster) || most == 0)
 		return tiles;
 	const Point leader = LeaderTile(companion);
 	const Point target = MonsterFutureTile(Monsters[static_cast<size_t>(monster)]);
@@ -166,7 +172,7 @@ std::vector<Point> ShotPositions(const Player &companion, int monster, bool orde
 		ScanRing(OwnTile(companion), r, [&](Point tile) {
 			if (tiles.size() >= most || tile.x > MaxMapCoordinate || tile.y > MaxMapCoordinate)
 				return;
-			if (Distance(tile, leader) <= 6 && Distance(tile, target) <= range && IsPositionFreeForPlayer(companion, tile)
+			if (TileDistance(tile, leader) <= 6 && TileDistance(tile, target) <= range && IsPositionFreeForPlayer(companion, tile)
 			    && HasClearShot(companion, tile, monster, orderedTarget))
 				tiles.push_back(tile);
 		});
@@ -177,7 +183,7 @@ std::vector<Point> ShotPositions(const Player &companion, int monster, bool orde
 std::vector<Point> ShotTiles(const Player &companion, int monster, bool orderedTarget)
 {
 	std::vector<Point> tiles;
-	if (!IsActiveMonster(monster))
+	if (!IsMonsterInPlay(monster))
 		return tiles;
 	const Point target = MonsterFutureTile(Monsters[static_cast<size_t>(monster)]);
 	for (int r = 1; r <= CompanionRange(companion._pClass); ++r) {
@@ -193,14 +199,14 @@ std::vector<Point> ShotTiles(const Player &companion, int monster, bool orderedT
 
 std::optional<Point> BestShotTile(const Player &companion, int monster, bool orderedTarget)
 {
-	if (!IsActiveMonster(monster))
+	if (!IsMonsterInPlay(monster))
 		return std::nullopt;
 	const Point own = OwnTile(companion);
 	const Point target = MonsterFutureTile(Monsters[static_cast<size_t>(monster)]);
 	std::optional<Point> best;
 	for (int r = 1; r <= CompanionRange(companion._pClass); ++r) {
 		ScanRing(target, r, [&](Point tile) {
-			if (tile.x > MaxMapCoordinate || tile.y > MaxMapCoordinate || (best && Distance(tile, own) >= Distance(*best, own)))
+			if (tile.x > MaxMapCoordinate || tile.y > MaxMapCoordinate || (best && TileDistance(tile, own) >= TileDistance(*best, own)))
 				return;
 			if (IsPositionFreeForPlayer(companion, tile) && HasClearShot(companion, tile, monster, orderedTarget))
 				best = tile;
@@ -211,14 +217,11 @@ std::optional<Point> BestShotTile(const Player &companion, int monster, bool ord
 
 std::optional<Point> BlockTile(const Player &companion, int monster)
 {
-	if (!IsActiveMonster(monster))
+	if (!IsMonsterInPlay(monster))
 		return std::nullopt;
-	static constexpr std::array<Point, 8> Offsets { { { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 }, { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 } } };
 	const Point leader = LeaderTile(companion);
 	const Point target = MonsterTile(Monsters[static_cast<size_t>(monster)]);
-	const int direction = GetDirection(leader.x, leader.y, target.x, target.y);
-	const Point offset = direction >= 0 && direction < 8 ? Offsets[static_cast<size_t>(direction)] : Point {};
-	const Point tile { leader.x + offset.x, leader.y + offset.y };
+	const Point tile = StepFrom(leader, GetDirection(leader.x, leader.y, target.x, target.y));
 	if (tile == OwnTile(companion) || !IsPositionFreeForPlayer(companion, tile))
 		return std::nullopt;
 	return tile;
@@ -231,7 +234,7 @@ int NearestEnemyDistance(Point tile)
 		const Monster &monster = Monsters[index];
 		if (!IsEnemy(monster))
 			continue;
-		nearest = std::min({ nearest, Distance(tile, MonsterTile(monster)), Distance(tile, MonsterFutureTile(monster)) });
+		nearest = std::min({ nearest, TileDistance(tile, MonsterTile(monster)), TileDistance(tile, MonsterFutureTile(monster)) });
 	}
 	return nearest;
 }
@@ -243,7 +246,7 @@ std::vector<RetreatCandidate> RetreatCandidates(const Player &companion)
 	const Point leader = LeaderTile(companion);
 	for (int r = 1; r <= 4; ++r) {
 		for (const Point tile : RingTiles(companion, own, r))
-			candidates.push_back({ tile, NearestEnemyDistance(tile), Distance(tile, leader), r });
+			candidates.push_back({ tile, NearestEnemyDistance(tile), TileDistance(tile, leader), r });
 	}
 	return candidates;
 }

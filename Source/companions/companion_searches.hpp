@@ -17,8 +17,15 @@ namespace morvellian {
 
 /// An active, usable monster (at least 64 hit points, not talking) that is not a player's golem.
 [[nodiscard]] bool IsCompanionEnemy(int monster);
+/// The monster's index names a monster in the active list.
+[[nodiscard]] bool IsMonsterInPlay(int monster);
 /// The active monsters' indices in the order of the active list.
 [[nodiscard]] std::span<const uint32_t> ActiveMonsterIndices();
+
+/// The Chebyshev distance between two tiles.
+[[nodiscard]] int TileDistance(Point a, Point b);
+/// The tile next to the tile in the direction.
+[[nodiscard]] Point StepFrom(Point tile, int direction);
 
 /// The distance a companion of the class shoots or casts from: 5 for the Rogue, 8 for the Sorcerer, else 1.
 [[nodiscard]] int CompanionRange(uint8_t heroClass);

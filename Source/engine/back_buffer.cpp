@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -81,13 +82,53 @@ public:
 		whole_ = false;
 	}
 
+	/// Forgets the rows [0, rows) and keeps the rest (a whole record becomes whole rows below them).
+	void ClearRowsAbove(int rows)
+	{
+		const int height = static_cast<int>(columns_.size());
+		const int n = std::clamp(rows, 0, height);
+		if (whole_) {
+			whole_ = false;
+			for (int y = 0; y < height; ++y)
+				columns_[static_cast<size_t>(y)] = y < n ? std::pair { width_, 0 } : std::pair { 0, width_ };
+			first_ = n < height ? n : height;
+			last_ = n < height ? height : 0;
+			return;
+		}
+		for (int y = first_; y < std::min(last_, n); ++y)
+			columns_[static_cast<size_t>(y)] = { width_, 0 };
+		if (last_ <= n) {
+			first_ = height;
+			last_ = 0;
+		} else {
+			first_ = std::max(first_, n);
+		}
+	}
+
 private:
 	std::vector<std::pair<int, int>> columns_;
 	int width_ = 0;
 	int first_ = 0;
 	int last_ = 0;
 	bool whole_ = false;
-} touched;
+};
+
+/// `touched`: written since the host's interface layer last read the buffer. `drawn`: written since the
+/// 3D view's rows were last cleared (`ClearDrawnBackBufferRows`), so that the clear needs to reach no more.
+TouchedArea touched;
+TouchedArea drawn;
+
+void MarkWritten(const SDL_Rect &rect)
+{
+	touched.Mark(rect);
+	drawn.Mark(rect);
+}
+
+void MarkWholeWritten()
+{
+	touched.MarkWhole();
+	drawn.MarkWhole();
+}
 
 } // namespace
 
@@ -110,12 +151,13 @@ void CreateBackBuffer()
 	SetCaptureFrame(static_cast<uint8_t *>(backBuffer->pixels), static_cast<uint16_t>(backBuffer->pitch),
 	    GetScreenWidth(), GetScreenHeight());
 	touched.Reset(backBuffer->w, backBuffer->h);
-	touched.MarkWhole();
+	drawn.Reset(backBuffer->w, backBuffer->h);
+	MarkWholeWritten();
 }
 
 Surface GetBackBufferSurface()
 {
-	touched.MarkWhole();
+	MarkWholeWritten();
 	return GetBackBufferForMarkedDrawing();
 }
 
@@ -126,12 +168,43 @@ Surface GetBackBufferForMarkedDrawing()
 
 void MarkBackBufferTouched(const SDL_Rect &rect)
 {
-	touched.Mark(rect);
+	MarkWritten(rect);
+}
+
+void NoteSurfaceWritten(const Surface &out, Rectangle rect)
+{
+	if (out.surface != backBuffer || backBuffer == nullptr)
+		return;
+	const int64_t left = std::max(rect.x, 0);
+	const int64_t top = std::max(rect.y, 0);
+	const int64_t right = std::min<int64_t>(int64_t { rect.x } + rect.width, out.w());
+	const int64_t bottom = std::min<int64_t>(int64_t { rect.y } + rect.height, out.h());
+	if (left >= right || top >= bottom)
+		return;
+	MarkWritten({ static_cast<int>(out.region.x + left), static_cast<int>(out.region.y + top), static_cast<int>(right - left),
+	    static_cast<int>(bottom - top) });
+}
+
+void ClearDrawnBackBufferRows(int rows)
+{
+	if (backBuffer == nullptr || backBuffer->pixels == nullptr)
+		return;
+	const int n = std::clamp(rows, 0, backBuffer->h);
+	auto *pixels = static_cast<uint8_t *>(backBuffer->pixels);
+	const auto [first, last] = drawn.Rows();
+	for (int y = first; y < std::min(last, n); ++y) {
+		const auto [begin, end] = drawn.Columns(y);
+		if (begin >= end)
+			continue;
+		std::memset(pixels + static_cast<size_t>(y) * backBuffer->pitch + begin, 0, static_cast<size_t>(end - begin));
+		touched.Mark({ begin, y, end - begin, 1 });
+	}
+	drawn.ClearRowsAbove(n);
 }
 
 SDL_Surface *GetBackBufferSdlSurface()
 {
-	touched.MarkWhole();
+	MarkWholeWritten();
 	return backBuffer;
 }
 
@@ -175,6 +248,7 @@ void ShutdownDisplay()
 {
 	ReleaseCaptureFrame();
 	touched.Reset(0, 0);
+	drawn.Reset(0, 0);
 	backBuffer = nullptr;
 	ownedFrameSurface = nullptr;
 	paletteObject = nullptr;

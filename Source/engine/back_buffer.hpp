@@ -11,13 +11,19 @@
 // The back buffer also records which of its pixels may have been written since the host's interface layer
 // last read it (the touched area, per row a range of columns), so that the layer compares and converts only
 // those. Every way of writing to the buffer records: the drawing surface and the writable SDL surface
-// record the whole buffer; drawing through `GetBackBufferForMarkedDrawing` records exactly what the caller
-// marks. Readers use `GetBackBufferForReading`, which records nothing.
+// record the whole buffer; drawing through `GetBackBufferForMarkedDrawing` records what the drawing
+// primitives note (`NoteSurfaceWritten`, every primitive does) and what the caller marks. Readers use
+// `GetBackBufferForReading`, which records nothing.
+//
+// A second record keeps what was written since the 3D view's rows were last cleared: in the 3D view the
+// world is the host's, and each frame starts from those rows at colour 0 (`ClearDrawnBackBufferRows`
+// clears only what was written into them since).
 #include <utility>
 
 #include <SDL.h>
 
 #include "engine/surface.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -37,6 +43,14 @@ Surface GetBackBufferForMarkedDrawing();
 
 /// Records the rectangle (clipped to the back buffer) as touched.
 void MarkBackBufferTouched(const SDL_Rect &rect);
+
+/// The drawing primitives' record of a write: when the surface is the back buffer, records the rectangle
+/// (relative to the surface's region, clipped to it) as touched. Nothing for other surfaces.
+void NoteSurfaceWritten(const Surface &out, Rectangle rect);
+
+/// Sets the rows [0, rows) of the back buffer to colour 0: exactly the pixels of those rows written since
+/// they were last cleared (every row after a write that recorded the whole buffer), recorded as touched.
+void ClearDrawnBackBufferRows(int rows);
 
 /// The back buffer's SDL surface for writing, null before start-up and after shutdown: records the whole
 /// buffer as touched.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/hd_capture.hpp"
 #include "engine/surface_copy.hpp"
@@ -33,6 +34,7 @@ bool ClipRect(const Surface &out, int &x, int &y, int &width, int &height)
 
 void NoteWritten(const Surface &out, Rectangle rect)
 {
+	NoteSurfaceWritten(out, rect);
 	if (HdLightCapture.state == HdCaptureState::Overlay)
 		NoteHdOverlayPixel(out, rect);
 }

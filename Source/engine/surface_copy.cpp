@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/hd_capture.hpp"
 #include "engine/host_render_hooks.hpp"
@@ -41,6 +42,7 @@ void CopySurfaceRectClipped(const Surface &src, Rectangle &srcRect, const Surfac
 {
 	if (!ClipCopy(srcRect, dst, target))
 		return;
+	NoteSurfaceWritten(dst, { target.x, target.y, srcRect.width, srcRect.height });
 	if (HdLightCapture.state == HdCaptureState::Overlay && IsInCapturedFrame(dst.begin()))
 		NoteHdOverlayPixel(dst, { target.x, target.y, srcRect.width, srcRect.height });
 
@@ -56,6 +58,7 @@ void CopySurfaceRectMasked(const Surface &src, Rectangle &srcRect, const Surface
 {
 	if (!ClipCopy(srcRect, dst, target))
 		return;
+	NoteSurfaceWritten(dst, { target.x, target.y, srcRect.width, srcRect.height });
 
 	uint8_t *to = dst.at(target.x, target.y);
 	if (HdLightCapture.state == HdCaptureState::Overlay && IsInCapturedFrame(dst.begin())
@@ -93,6 +96,7 @@ void BlendSurfacePixel(const Surface &out, Point position, uint8_t colour)
 		return;
 	uint8_t *pixel = out.at(position.x, position.y);
 	*pixel = BlendTable[colour][*pixel];
+	NoteSurfaceWritten(out, { position.x, position.y, 1, 1 });
 	if (HdLightCapture.state == HdCaptureState::Overlay && IsInCapturedFrame(pixel)) {
 		const auto offset = static_cast<size_t>(pixel - HdLightCapture.frameBase);
 		HdLightCapture.tagPlane[offset] = 0;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/assets.hpp"
+#include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/hd_capture.hpp"
 #include "palette/blend_builder.hpp"
@@ -91,6 +92,7 @@ std::pair<int, int> LineWidth(std::string_view line, int sizeIndex, int spacing)
 void DrawGlyph(const Surface &out, const FontGlyph &glyph, int x, int y, uint8_t colour)
 {
 	const uint8_t *blend = BlendTable[colour];
+	NoteSurfaceWritten(out, { x, y, glyph.width, glyph.height });
 	for (int row = 0; row < glyph.height; ++row) {
 		const int py = y + row;
 		if (py < 0 || py >= out.h())

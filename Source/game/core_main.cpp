@@ -25,9 +25,11 @@
 #include "game/movie_playback.hpp"
 #include "game/core_hooks.hpp"
 #include "game/game_interface.hpp"
+#include "companions/companion_behaviour.hpp"
 #include "companions/companion_orders.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
+#include "game/install_unless_held.hpp"
 #include "game/hero_start.hpp"
 #include "game/local_commands.hpp"
 #include "game/option_callbacks.hpp"
@@ -48,6 +50,7 @@
 #include "monsters/monster_services.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
+#include "player_actions/action_world.hpp"
 #include "player_actions/player_action_services.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
@@ -122,6 +125,18 @@ void StopWhenArchivesOutdated()
 		FatalError(TranslateText("Failed to load UI resources.\n\nMake sure morvellianz.mpq is in the game folder and that it is up to date."));
 	if (fontsOutOfDate)
 		FatalError(TranslateText("Please update fonts.mpq to the latest version"));
+}
+
+/// The companions of a solo party think at the start of every tick.
+class CompanionThinkingWorld final : public ActionWorldServices {
+public:
+	void CompanionThink(Player &companion, int slot) override { morvellian::CompanionThink(companion, CompanionOrders[static_cast<size_t>(slot)]); }
+};
+
+void InstallCompanionThinking()
+{
+	static CompanionThinkingWorld world;
+	InstallUnlessHeld(SetActionWorldServices, static_cast<ActionWorldServices &>(world));
 }
 
 void LoadDataTables()
@@ -262,7 +277,9 @@ int CoreMain(int argc, char **argv)
 	CompanionHooks companionHooks;
 	companionHooks.gameRunning = [] { return GameRunning && LocalPlayer() != nullptr; };
 	companionHooks.gamePaused = [] { return PauseMode == 2; };
+	companionHooks.gameTick = [] { return GameTickCount; };
 	SetCompanionHooks(std::move(companionHooks));
+	InstallCompanionThinking();
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "companions/companion_bridge.hpp"
 #include "controls/virtual_gamepad.hpp"
 #include "first_person/first_person.hpp"
 #include "engine/assets.hpp"
@@ -252,7 +253,7 @@ void RunGameLoop(ProgressMode firstTransition)
 		if (quit)
 			break;
 
-		GetPlayerServices().PollCompanionBridge();
+		PollCompanionBridge();
 
 		bool drawFrame = true;
 		bool processInput = true;

@@ -41,12 +41,12 @@ void ReloadEffectSamples()
 
 void OnImportVhorak2Sounds()
 {
-	GetMenuServices().RunV2SoundImport(0);
+	GetMenuServices().RunSettingsSoundImport(0);
 }
 
 void OnImportVhorak2AscendantSounds()
 {
-	GetMenuServices().RunV2SoundImport(1);
+	GetMenuServices().RunSettingsSoundImport(1);
 }
 
 void ApplySmoothMovement()

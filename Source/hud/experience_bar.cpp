@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/back_buffer.hpp"
 #include "engine/hd_capture.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hud/hud_drawing.hpp"
@@ -80,6 +81,7 @@ void DrawExperienceBarEndCap(const Surface &out, Point at, int rampIndex, const 
 	set(1, i * 3 / 4);
 	set(2, i);
 	set(3, i / 2);
+	NoteSurfaceWritten(out, { at.x, at.y + 1, 1, 3 });
 	NoteHdOverlayPixel(out, { at.x, at.y + 1, 1, 3 });
 }
 

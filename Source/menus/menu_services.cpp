@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "menus/settings_sound_import.hpp"
 #include "soundpacks/sound_import.hpp"
 #include "utils/service_slot.hpp"
 
@@ -59,6 +60,11 @@ int MenuServices::RunV2SoundImport(int variant)
 	PrintToConsole(FormatImportResultMessage(result));
 	PrintNewlineToConsole();
 	return result.cancelled ? 1 : result.status;
+}
+
+void MenuServices::RunSettingsSoundImport(int variant)
+{
+	ImportSoundsFromSettings(variant);
 }
 
 } // namespace morvellian

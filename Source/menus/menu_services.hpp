@@ -31,10 +31,11 @@ public:
 	virtual void InitTranslations() { }
 	/// Chooses the sound pack the settings name when it is installed. Least: the classic sounds.
 	virtual void SelectDefaultSoundPack() { }
-	/// Imports the sequel's sounds (variant 0 = V2, 1 = V2A) in one call and prints the result message to the
-	/// console; returns the import's status (0 success; a cancelled import gives 1). Least: the settings
-	/// screen's import shows no progress display.
+	/// The console import: imports the sequel's sounds (variant 0 = V2, 1 = V2A) in one call and prints the
+	/// result message to the console; returns the import's status (0 success; a cancelled import gives 1).
 	virtual int RunV2SoundImport(int variant);
+	/// The settings screen's import actions: the import under the progress dialog (settings_sound_import.hpp).
+	virtual void RunSettingsSoundImport(int variant);
 
 	virtual void InitFrontendArt() { frontEndArt_ = true; }
 	virtual void UnloadFrontendArt() { frontEndArt_ = false; }

@@ -289,11 +289,35 @@ MpqError UnpackSector(const MpqFileHandle &file, uint32_t i, uint8_t *stored, ui
 	return DecodeSector(file, stored, n, dest, L);
 }
 
+/// A packed file stored as one unit (read with the sequel's rules only): its stored bytes, decrypted with
+/// the file's key, are unpacked when shorter than the file and copied otherwise.
+MpqError LoadPackedSingleUnit(const MpqFileHandle &file, uint8_t *dest, uint32_t L)
+{
+	const MpqArchiveHandle &archive = *file.archive;
+	const uint64_t readAt = archive.archiveOffset + file.block.offset;
+	const uint32_t n = file.block.storedSize;
+	if (readAt > archive.fileLength || n > archive.fileLength - readAt)
+		return ShortRead();
+	uint8_t *stored = ScratchOf(std::max<uint32_t>(n, 1));
+	if (stored == nullptr)
+		return MpqOutOfMemory;
+	if (!detail::ReadFileAt(archive.file, readAt, stored, n))
+		return MpqIoError;
+	if ((file.block.flags & MpqFileEncrypted) != 0)
+		MpqDecryptBytes(stored, n, file.key);
+	if (n < L)
+		return DecodeSector(file, stored, n, dest, L);
+	std::memcpy(dest, stored, L);
+	return MpqSuccess;
+}
+
 /// Loads sector i into dest (room for L bytes).
 MpqError LoadSectorInto(MpqFileHandle &file, uint32_t i, uint8_t *dest, uint32_t L)
 {
 	const MpqArchiveHandle &archive = *file.archive;
 	const uint64_t dataStart = archive.archiveOffset + file.block.offset;
+	if (IsPacked(file) && (file.block.flags & MpqFileSingleUnit) != 0 && archive.sequelRules)
+		return LoadPackedSingleUnit(file, dest, L);
 	if (IsPacked(file)) {
 		if (!file.sectorOffsets)
 			return MpqCorrupt;
@@ -507,30 +531,34 @@ const char *MpqErrorString(int32_t code)
 	}
 }
 
-MpqError MpqOpenArchive(const char *path, MpqArchiveHandle **out)
+namespace {
+
+constexpr uint8_t UserDataSignature[4] = { 'M', 'P', 'Q', 0x1B };
+constexpr uint64_t SequelSearchLimit = 0x4000000;
+constexpr uint32_t SequelMaxEntries = 0x100000;
+
+/// The offset of the archive header: the first "MPQ" 0x1A at a multiple of 512 below the limit, or with the
+/// sequel's rules also the header that a user-data header at such an offset points to.
+std::optional<uint64_t> FindHeader(std::FILE *file, bool sequel)
 {
-	if (out == nullptr)
-		return MpqInvalidArgument;
-	*out = nullptr;
-	if (path == nullptr)
-		return MpqInvalidArgument;
-	std::FILE *file = detail::OpenFileUtf8Path(path, "rb");
-	if (file == nullptr)
-		return MpqIoError;
-	MpqError err = MpqOpenArchiveFile(file, true, out);
-	if (err == MpqSuccess) {
-		try {
-			(*out)->path = std::string(path);
-		} catch (const std::bad_alloc &) {
-			CloseMpqStream(*out);
-			*out = nullptr;
-			return MpqOutOfMemory;
+	const uint64_t limit = sequel ? SequelSearchLimit : SignatureSearchLimit;
+	for (uint64_t offset = 0; offset < limit; offset += 512) {
+		uint8_t probe[12];
+		if (!detail::ReadFileAt(file, offset, probe, sequel ? 12 : 4))
+			break;
+		if (std::memcmp(probe, Signature, 4) == 0)
+			return offset;
+		if (sequel && std::memcmp(probe, UserDataSignature, 4) == 0) {
+			const uint64_t at = offset + Le32(probe + 8);
+			uint8_t header[4];
+			if (detail::ReadFileAt(file, at, header, 4) && std::memcmp(header, Signature, 4) == 0)
+				return at;
 		}
 	}
-	return err;
+	return std::nullopt;
 }
 
-MpqError MpqOpenArchiveFile(std::FILE *file, bool ownsFile, MpqArchiveHandle **out)
+MpqError OpenArchiveFile(std::FILE *file, bool ownsFile, bool sequel, MpqArchiveHandle **out)
 {
 	if (out == nullptr)
 		return MpqInvalidArgument;
@@ -547,20 +575,12 @@ MpqError MpqOpenArchiveFile(std::FILE *file, bool ownsFile, MpqArchiveHandle **o
 		return fail(MpqOutOfMemory);
 	archive->file = file;
 	archive->fileLength = FileLength(file);
+	archive->sequelRules = sequel;
 
-	bool found = false;
-	for (uint64_t offset = 0; offset < SignatureSearchLimit; offset += 512) {
-		uint8_t probe[4];
-		if (!detail::ReadFileAt(file, offset, probe, 4))
-			break;
-		if (std::memcmp(probe, Signature, 4) == 0) {
-			archive->archiveOffset = offset;
-			found = true;
-			break;
-		}
-	}
+	const std::optional<uint64_t> found = FindHeader(file, sequel);
 	if (!found)
 		return fail(MpqNoSignature);
+	archive->archiveOffset = *found;
 
 	uint8_t header[32];
 	if (!detail::ReadFileAt(file, archive->archiveOffset, header, sizeof(header)))
@@ -573,8 +593,15 @@ MpqError MpqOpenArchiveFile(std::FILE *file, bool ownsFile, MpqArchiveHandle **o
 	archive->blockTableOffset = Le32(header + 20);
 	archive->hashTableCount = Le32(header + 24);
 	archive->blockTableCount = Le32(header + 28);
-	if (archive->formatVersion != 0)
+	if (sequel) {
+		// Later versions keep the first 32 bytes; what they add (high words of positions) is not read.
+		const uint32_t hashes = archive->hashTableCount;
+		if (archive->sectorSizeShift > 20 || hashes == 0 || (hashes & (hashes - 1)) != 0 || hashes > SequelMaxEntries
+		    || archive->blockTableCount > SequelMaxEntries)
+			return fail(MpqCorrupt);
+	} else if (archive->formatVersion != 0) {
 		return fail(MpqUnsupportedVersion);
+	}
 	// A shift that makes the sector size overflow 32 bits would give sectors of size 0.
 	const uint64_t sectorSize = uint64_t { 512 } << (archive->sectorSizeShift & 31);
 	if (sectorSize > 0xFFFFFFFFU)
@@ -590,6 +617,46 @@ MpqError MpqOpenArchiveFile(std::FILE *file, bool ownsFile, MpqArchiveHandle **o
 	return MpqSuccess;
 }
 
+MpqError OpenArchivePath(const char *path, bool sequel, MpqArchiveHandle **out)
+{
+	if (out == nullptr)
+		return MpqInvalidArgument;
+	*out = nullptr;
+	if (path == nullptr)
+		return MpqInvalidArgument;
+	std::FILE *file = detail::OpenFileUtf8Path(path, "rb");
+	if (file == nullptr)
+		return MpqIoError;
+	MpqError err = OpenArchiveFile(file, true, sequel, out);
+	if (err == MpqSuccess) {
+		try {
+			(*out)->path = std::string(path);
+		} catch (const std::bad_alloc &) {
+			CloseMpqStream(*out);
+			*out = nullptr;
+			return MpqOutOfMemory;
+		}
+	}
+	return err;
+}
+
+} // namespace
+
+MpqError MpqOpenArchiveFile(std::FILE *file, bool ownsFile, MpqArchiveHandle **out)
+{
+	return OpenArchiveFile(file, ownsFile, false, out);
+}
+
+MpqError MpqOpenArchive(const char *path, MpqArchiveHandle **out)
+{
+	return OpenArchivePath(path, false, out);
+}
+
+MpqError MpqOpenSequelArchive(const char *path, MpqArchiveHandle **out)
+{
+	return OpenArchivePath(path, true, out);
+}
+
 MpqError MpqReopenArchive(const MpqArchiveHandle *archive, MpqArchiveHandle **out)
 {
 	if (out == nullptr)
@@ -599,7 +666,7 @@ MpqError MpqReopenArchive(const MpqArchiveHandle *archive, MpqArchiveHandle **ou
 		return MpqInvalidArgument;
 	if (!archive->path)
 		return MpqNoPath;
-	return MpqOpenArchive(archive->path->c_str(), out);
+	return OpenArchivePath(archive->path->c_str(), archive->sequelRules, out);
 }
 
 void CloseMpqStream(MpqArchiveHandle *archive)
@@ -618,10 +685,37 @@ uint32_t MpqGetHashIndex(const MpqArchiveHandle *archive, const char *name)
 	return MpqGetHashIndexOfHashes(archive, MpqHashName(name));
 }
 
+uint32_t MpqGetHashIndexOfLocale(const MpqArchiveHandle *archive, const MpqNameHashes &hashes, uint16_t locale)
+{
+	if (archive == nullptr || archive->hashTableCount == 0)
+		return MpqEmptySlot;
+	const uint32_t count = archive->hashTableCount;
+	const uint32_t start = hashes.offset % count;
+	uint32_t other = MpqEmptySlot;
+	uint32_t slot = start;
+	do {
+		const MpqHashEntry &entry = archive->hashTable[slot];
+		if (entry.blockIndex == MpqEmptySlot)
+			break;
+		if (entry.blockIndex != MpqDeletedSlot && entry.hashA == hashes.nameA && entry.hashB == hashes.nameB
+		    && entry.blockIndex < archive->blockTableCount && (archive->blockTable[entry.blockIndex].flags & MpqFileExists) != 0) {
+			// The word holds the locale in its low half and the platform in its high half.
+			if ((entry.locale & 0xFFFF) == locale)
+				return slot;
+			if (other == MpqEmptySlot)
+				other = slot;
+		}
+		slot = slot + 1 == count ? 0 : slot + 1;
+	} while (slot != start);
+	return other;
+}
+
 uint32_t MpqGetHashIndexOfHashes(const MpqArchiveHandle *archive, const MpqNameHashes &hashes)
 {
 	if (archive == nullptr || archive->hashTableCount == 0)
 		return MpqEmptySlot;
+	if (archive->sequelRules)
+		return MpqGetHashIndexOfLocale(archive, hashes, 0);
 	const uint32_t count = archive->hashTableCount;
 	const MpqHashEntry *table = archive->hashTable.data();
 	// Per slot: both name hashes as one word, then the block index, whose two highest values mark an empty

@@ -81,6 +81,8 @@ struct MpqArchiveHandle {
 	std::vector<MpqHashEntry> hashTable;
 	std::vector<MpqBlockEntry> blockTable;
 	std::optional<std::string> path;
+	/// Opened by MpqOpenSequelArchive: name lookups prefer locale 0, and packed single-unit files are read.
+	bool sequelRules = false;
 };
 
 /// An open file. Opening reads nothing: a packed file's sector table is read by the first read, and the
@@ -102,12 +104,22 @@ struct MpqFileHandle {
 MpqError MpqOpenArchive(const char *path, MpqArchiveHandle **out);
 MpqError MpqOpenArchiveFile(std::FILE *file, bool ownsFile, MpqArchiveHandle **out);
 MpqError MpqReopenArchive(const MpqArchiveHandle *archive, MpqArchiveHandle **out);
+/// Opens an archive of the sequel's: the header is searched every 512 bytes below 64 MiB, directly or
+/// through a user-data header ("MPQ" 0x1B, whose word at offset 8 is the header's distance from it); the
+/// format version is not checked, the sector-size shift must be at most 20, the hash-table count a power of
+/// two and both counts at most 0x100000. Lookups by name take the locale-0 copy of a file stored in several
+/// locales, and packed files stored as a single unit are read.
+MpqError MpqOpenSequelArchive(const char *path, MpqArchiveHandle **out);
 void CloseMpqStream(MpqArchiveHandle *archive);
 
 /// The hash-table slot of the name, or 0xFFFFFFFF. A miss ends at the first empty slot of the name's chain.
 uint32_t MpqGetHashIndex(const MpqArchiveHandle *archive, const char *name);
-/// The same for a name hashed with MpqHashName (see crypto.hpp).
+/// The same for a name hashed with MpqHashName (see crypto.hpp). In an archive opened with the sequel's
+/// rules this is MpqGetHashIndexOfLocale with locale 0.
 uint32_t MpqGetHashIndexOfHashes(const MpqArchiveHandle *archive, const MpqNameHashes &hashes);
+/// The slot of the name's copy in `locale`, else of its first copy in another locale; only slots whose
+/// block exists count. The probe ends at an empty slot or back at its start.
+uint32_t MpqGetHashIndexOfLocale(const MpqArchiveHandle *archive, const MpqNameHashes &hashes, uint16_t locale);
 bool MpqHasFile(const MpqArchiveHandle *archive, const char *name);
 MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size);
 MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size);

@@ -51,14 +51,28 @@ MpqArchive::~MpqArchive()
 	CloseMpqStream(handle_);
 }
 
-std::expected<MpqArchive, std::string> MpqArchiveOpen(const char *path)
+namespace {
+
+std::expected<MpqArchive, std::string> OpenWith(MpqError (*open)(const char *, MpqArchiveHandle **), const char *path)
 {
 	MpqArchiveHandle *handle = nullptr;
 	errno = 0;
-	const MpqError err = MpqOpenArchive(path, &handle);
+	const MpqError err = open(path, &handle);
 	if (err != MpqSuccess)
 		return std::unexpected(MpqArchiveErrorText(err));
 	return MpqArchive(path, handle);
+}
+
+} // namespace
+
+std::expected<MpqArchive, std::string> MpqArchiveOpen(const char *path)
+{
+	return OpenWith(MpqOpenArchive, path);
+}
+
+std::expected<MpqArchive, std::string> MpqArchiveOpenSequel(const char *path)
+{
+	return OpenWith(MpqOpenSequelArchive, path);
 }
 
 MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, std::string_view name)

@@ -5,8 +5,8 @@
 // Callers reach them through `GetActionWorldServices()`. Real: the objects (object_actions/), the towners'
 // talk trigger, the talking monsters (monsters/monster_talk.hpp), the portals (towners/towners.hpp,
 // missiles/town_portals.hpp), the quest text box (panels/panel_state.hpp) and the floor items' pick-ups.
-// Every other body is the least form that stands until its owner exists: companions neither think nor
-// count their shots and nothing is picked up automatically. Tests install a scripted implementation with
+// Every other body is the least form that stands until its owner exists: nothing is picked up
+// automatically, and companions think only where the game installs their behaviour (the game's start-up). Tests install a scripted implementation with
 // `SetActionWorldServices`.
 #include <cstdint>
 #include <optional>

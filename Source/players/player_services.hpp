@@ -1,15 +1,13 @@
 #pragma once
 // The players' services that the start-up and the game loop call: the class tables, the per-tick update,
-// player graphics, what the game loop reads of the player records, the information box and the companion
-// bridge.
+// player graphics, what the game loop reads of the player records and the information box.
 //
 // Callers reach them through `GetPlayerServices()`. Real: the class tables, the player graphics, the level
 // and dungeon-message fields and the names, life and friendly mode read from the player table. The hero in
 // play (the per-tick update, walking tests, placement and level entry) needs areas above this one: its
 // real form is the player actions' (player_actions/player_action_services.hpp), which the start-up
 // installs; the bodies here are the least forms that stand while nothing is installed (noted at each
-// method). The companion bridge is least until the companions exist. Tests install a recording
-// implementation with `SetPlayerServices`.
+// method). Tests install a recording implementation with `SetPlayerServices`.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,8 +58,6 @@ public:
 	virtual bool IsPositionFreeForPlayer(const Player &player, Point tile);
 	/// Clears the local player's dungeon-message flags (new game).
 	virtual void ClearDungeonMessageFlags();
-	/// Accepts and reads the companion bridge's clients. Least: there is no bridge yet.
-	virtual void PollCompanionBridge() { }
 	/// Survivors start: the local player on dungeon level 1, off any quest level, with the entrance of its
 	/// last visited section at 1.
 	virtual void PlaceLocalPlayerOnFirstLevel();

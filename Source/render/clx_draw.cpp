@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/hd_capture.hpp"
 #include "engine/host_render_hooks.hpp"
@@ -141,6 +142,12 @@ void RenderOutline(const Surface &out, uint8_t colour, Point position, ClxSprite
 	    && IsInCapturedFrame(out.begin());
 	const bool inside = bx >= 0 && bx + sprite.width() + 2 < out.w() && by >= 0 && int64_t { position.y } + 2 < out.h();
 	const size_t planeSize = static_cast<size_t>(HdLightCapture.pitch) * HdLightCapture.rows;
+	if (outlinePointCount > 0) {
+		// The box, as far as it can lie on a surface.
+		const auto left = static_cast<int>(std::clamp<int64_t>(bx, -0x10000, INT32_MAX));
+		const auto top = static_cast<int>(std::clamp<int64_t>(by, -0x10000, INT32_MAX));
+		NoteSurfaceWritten(out, { left, top, sprite.width() + 2, sprite.height() + 2 });
+	}
 	for (unsigned i = 0; i < outlinePointCount; ++i) {
 		const int64_t column = bx + outlinePoints[i].x;
 		const int64_t row = by + outlinePoints[i].y;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/hd_capture.hpp"
 #include "render/clx_sprite.hpp"
@@ -227,19 +228,22 @@ inline bool SkipRowsBelow(const uint8_t *&p, const uint8_t *end, unsigned width,
 
 } // namespace clx_detail
 
-/// Draws a frame that fits horizontally (x >= 0, x + width <= region width).
+/// Draws a frame that fits horizontally (x >= 0, x + width <= region width). Returns the topmost row it
+/// may have written to (INT32_MAX when none).
 template <typename Writer>
-void RenderClxUnclipped(const Surface &out, Point position, const uint8_t *data, const uint8_t *end, unsigned width,
+int32_t RenderClxUnclipped(const Surface &out, Point position, const uint8_t *data, const uint8_t *end, unsigned width,
     const Writer &writer)
 {
 	using namespace clx_detail;
+	int32_t top = INT32_MAX;
 	if (width == 0)
-		return;
+		return top;
 	int32_t y = position.y;
 	unsigned d = 0;
 	if (!SkipRowsBelow(data, end, width, out.h(), y, d))
-		return;
+		return top;
 	while (y >= 0 && data < end) {
+		top = y;
 		uint8_t *row = out.at(position.x, y);
 		int64_t u = int64_t { width } - d;
 		unsigned column = d;
@@ -252,25 +256,29 @@ void RenderClxUnclipped(const Surface &out, Point position, const uint8_t *data,
 			u -= run.n;
 		}
 		if (u > 0)
-			return;
+			return top;
 		NextRow(u, width, y, d);
 	}
+	return top;
 }
 
-/// Draws a frame cut at the left and/or right edge of the region as the clip says.
+/// Draws a frame cut at the left and/or right edge of the region as the clip says. Returns the topmost
+/// row it may have written to (INT32_MAX when none).
 template <typename Writer>
-void RenderClxClipped(const Surface &out, Point position, const uint8_t *data, const uint8_t *end, unsigned width,
+int32_t RenderClxClipped(const Surface &out, Point position, const uint8_t *data, const uint8_t *end, unsigned width,
     ClxClip clip, const Writer &writer)
 {
 	using namespace clx_detail;
+	int32_t top = INT32_MAX;
 	if (width == 0 || clip.left + clip.width + clip.right != width || clip.width == 0)
-		return;
+		return top;
 	int32_t y = position.y;
 	unsigned d = 0;
 	if (!SkipRowsBelow(data, end, width, out.h(), y, d))
-		return;
+		return top;
 	const auto visible = static_cast<int64_t>(clip.width);
 	while (y >= 0 && data < end) {
+		top = y;
 		uint8_t *dst = out.at(position.x + static_cast<int32_t>(clip.left), y);
 		int64_t q = int64_t { clip.left } - d;
 		int64_t v;
@@ -281,7 +289,7 @@ void RenderClxClipped(const Surface &out, Point position, const uint8_t *data, c
 			v = visible;
 			while (q > 0) {
 				if (data >= end)
-					return;
+					return top;
 				const Run run = ReadRun(data, end);
 				data = run.next;
 				if (q < run.n) {
@@ -309,9 +317,10 @@ void RenderClxClipped(const Surface &out, Point position, const uint8_t *data, c
 			u -= run.n;
 		}
 		if (u > 0)
-			return;
+			return top;
 		NextRow(u, width, y, d);
 	}
+	return top;
 }
 
 /// Clips and draws a frame with the writer: the one way a frame reaches a surface.
@@ -324,10 +333,11 @@ void RenderClx(const Surface &out, Point position, ClxSprite sprite, const Write
 		return;
 	const uint8_t *data = sprite.pixelData();
 	const uint8_t *end = data + sprite.pixelDataSize();
-	if (clip->width == width)
-		RenderClxUnclipped(out, position, data, end, width, writer);
-	else
-		RenderClxClipped(out, position, data, end, width, *clip, writer);
+	const int32_t top = clip->width == width ? RenderClxUnclipped(out, position, data, end, width, writer)
+	                                         : RenderClxClipped(out, position, data, end, width, *clip, writer);
+	// The rows run from the data, which may hold more of them than the frame's height says.
+	if (top <= position.y)
+		NoteSurfaceWritten(out, { position.x + static_cast<int>(clip->left), top, static_cast<int>(clip->width), position.y - top + 1 });
 }
 
 } // namespace morvellian

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/back_buffer.hpp"
 #include "engine/hd_capture.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
@@ -286,11 +287,12 @@ void FinishScaledInterface(const Surface &output, bool restore)
 	UpscaleChangedPixels(output.begin(), output.pitch(), restore ? savedOutput.data() : nullptr,
 	    static_cast<const uint8_t *>(interfaceSurface->pixels), static_cast<const uint8_t *>(referenceSurface->pixels),
 	    interfaceSurface->pitch, clearOverlay ? HdLightCapture.tagPlane : nullptr,
-	    clearOverlay ? HdLightCapture.frameBase : nullptr, tagSize);
+	    clearOverlay ? HdLightCapture.frameBase : nullptr, tagSize, &output);
 }
 
 void UpscaleChangedPixels(uint8_t *output, int outputPitch, const uint8_t *saved, const uint8_t *interface,
-    const uint8_t *reference, int interfacePitch, uint8_t *tagPlane, const uint8_t *tagBase, size_t tagSize)
+    const uint8_t *reference, int interfacePitch, uint8_t *tagPlane, const uint8_t *tagBase, size_t tagSize,
+    const Surface *written)
 {
 	const UiLayout &layout = Layout();
 	const std::vector<int> columns = BuildScaleSpanMap(layout, 0);
@@ -318,8 +320,11 @@ void UpscaleChangedPixels(uint8_t *output, int outputPitch, const uint8_t *saved
 		const bool changed = std::memcmp(drawn, before, static_cast<size_t>(width)) != 0;
 		for (int outputRow = rows[i]; outputRow < rows[i + 1]; ++outputRow) {
 			uint8_t *row = output + static_cast<ptrdiff_t>(outputRow) * outputPitch;
-			if (saved != nullptr)
+			if (saved != nullptr) {
 				std::memcpy(row, saved + static_cast<ptrdiff_t>(outputRow) * outputPitch, scaledWidth);
+				if (written != nullptr)
+					NoteSurfaceWritten(*written, { 0, outputRow, static_cast<int>(scaledWidth), 1 });
+			}
 			if (!changed)
 				continue;
 			int k = 0;
@@ -332,6 +337,8 @@ void UpscaleChangedPixels(uint8_t *output, int outputPitch, const uint8_t *saved
 				for (; k < width && drawn[k] != before[k]; ++k)
 					std::memset(row + columns[k], drawn[k], static_cast<size_t>(columns[k + 1] - columns[k]));
 				clearTags(row + columns[runStart], static_cast<size_t>(columns[k] - columns[runStart]));
+				if (written != nullptr)
+					NoteSurfaceWritten(*written, { columns[runStart], outputRow, columns[k] - columns[runStart], 1 });
 			}
 		}
 	}

@@ -77,9 +77,12 @@ Surface PrepareScaledInterface(const Surface &output);
 /// from its saved copy.
 void FinishScaledInterface(const Surface &output, bool restore);
 /// The enlargement itself; `saved` may be null. `tagPlane` and `tagBase` (both null when no tags are to
-/// be cleared) clear the capture's tags under every written span, within `tagSize` bytes.
+/// be cleared) clear the capture's tags under every written span, within `tagSize` bytes. When `written`
+/// is given (the surface whose region starts at `output`), every written span is noted on it
+/// (`NoteSurfaceWritten`).
 void UpscaleChangedPixels(uint8_t *output, int outputPitch, const uint8_t *saved, const uint8_t *interface,
-    const uint8_t *reference, int interfacePitch, uint8_t *tagPlane, const uint8_t *tagBase, size_t tagSize);
+    const uint8_t *reference, int interfacePitch, uint8_t *tagPlane, const uint8_t *tagBase, size_t tagSize,
+    const Surface *written = nullptr);
 
 /// Frees the interface surfaces (tests; the end of the program).
 void ReleaseUiCanvas();

@@ -42,7 +42,6 @@ constexpr int8_t DoorTypes[8] = { OBJ_L1LDOOR, OBJ_L1RDOOR, OBJ_L2LDOOR, OBJ_L2R
 
 LevelMeshState meshState;
 bool levelMeshDirty = true;
-uint64_t lastLevelHash = 0;
 uint64_t lastCacheKey = 0;
 uint64_t lastLevelKey = 0;
 
@@ -71,11 +70,9 @@ uint64_t TileArtIdentity()
 	return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(GetLevelMeshServices().TileArt().data));
 }
 
-uint64_t ComputeLevelHashWith(uint64_t paletteHash)
+/// Mixes in what a level's mesh is made from besides its grids.
+uint64_t HashLevelSettings(uint64_t h, uint64_t paletteHash)
 {
-	uint64_t h = FnvOffset;
-	h = HashWords(h, PieceMap, sizeof(PieceMap));
-	h = HashWords(h, SpecialPieceMap, sizeof(SpecialPieceMap));
 	h = HashCombine(h, static_cast<uint64_t>(static_cast<int64_t>(CurrentLevelType)));
 	h = HashCombine(h, CurrentLevel);
 	h = HashCombine(h, OnSetLevel ? 1 : 0);
@@ -91,6 +88,42 @@ uint64_t ComputeLevelHashWith(uint64_t paletteHash)
 	}
 	return h;
 }
+
+uint64_t ComputeLevelHashWith(uint64_t paletteHash)
+{
+	uint64_t h = FnvOffset;
+	h = HashWords(h, PieceMap, sizeof(PieceMap));
+	h = HashWords(h, SpecialPieceMap, sizeof(SpecialPieceMap));
+	return HashLevelSettings(h, paletteHash);
+}
+
+/// What the last build was made from: the grids themselves, which are compared rather than hashed on every
+/// frame record (a compare reads them several times faster than the hash mixes them, and tells every
+/// change), and the hash of the rest.
+struct LevelInputs {
+	uint16_t pieces[MapSize][MapSize];
+	int8_t specialPieces[MapSize][MapSize];
+	uint64_t settings = 0;
+	bool valid = false;
+
+	[[nodiscard]] bool Match(uint64_t paletteHash) const
+	{
+		return valid && std::memcmp(pieces, PieceMap, sizeof(pieces)) == 0
+		    && std::memcmp(specialPieces, SpecialPieceMap, sizeof(specialPieces)) == 0
+		    && settings == HashLevelSettings(FnvOffset, paletteHash);
+	}
+
+	void Take(uint64_t paletteHash)
+	{
+		std::memcpy(pieces, PieceMap, sizeof(pieces));
+		std::memcpy(specialPieces, SpecialPieceMap, sizeof(specialPieces));
+		settings = HashLevelSettings(FnvOffset, paletteHash);
+		valid = true;
+	}
+};
+static_assert(sizeof(LevelInputs::pieces) == sizeof(PieceMap) && sizeof(LevelInputs::specialPieces) == sizeof(SpecialPieceMap));
+
+LevelInputs lastLevelInputs;
 
 /// Caves, hell, nest and crypt cycle their palette (lava, water); that alone never rebuilds them.
 bool IgnoresPaletteInHash(int8_t levelType)
@@ -224,11 +257,11 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 	if (services.RefreshPlacementsForLevelType())
 		levelMeshDirty = true;
 
-	const uint64_t h = ComputeLevelHashWith(IgnoresPaletteInHash(CurrentLevelType) ? 0 : LevelPaletteHash);
+	const uint64_t paletteHash = IgnoresPaletteInHash(CurrentLevelType) ? 0 : LevelPaletteHash;
 	bool fullReset = false;
 	if (levelMeshDirty) {
 		fullReset = true;
-	} else if (h == lastLevelHash) {
+	} else if (lastLevelInputs.Match(paletteHash)) {
 		if (state.generation > 0)
 			return false;
 		fullReset = true;
@@ -236,7 +269,7 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 		fullReset = state.generation == 0;
 	}
 	levelMeshDirty = false;
-	lastLevelHash = h;
+	lastLevelInputs.Take(paletteHash);
 
 	uint64_t cacheKey = HashCombine(0, TileArtIdentity());
 	cacheKey = HashCombine(cacheKey, static_cast<uint64_t>(static_cast<int64_t>(CurrentLevelType)));
@@ -290,6 +323,34 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 	return true;
 }
 
+namespace {
+
+/// True when a cell of the row in the columns [first, last] (at most 8 of them) holds the kind: the entity
+/// list asks for the ground under every entity on every frame record, so the window is looked at a row at
+/// a time.
+bool RowHoldsKind(const int8_t *row, int first, int last, int8_t kind)
+{
+	const int count = last - first + 1;
+	if (count <= 0)
+		return false;
+	if (std::endian::native != std::endian::little || count > 8 || first + 8 > LevelGridSize) {
+		for (int c = first; c <= last; ++c)
+			if (row[c] == kind)
+				return true;
+		return false;
+	}
+	uint64_t word;
+	std::memcpy(&word, row + first, sizeof(word));
+	// A byte of the kind becomes 0 and sets its high bit here; a byte above a 0 may be set too, never one
+	// below the lowest, so the low `count` bytes tell exactly.
+	const uint64_t x = word ^ (0x0101010101010101ULL * static_cast<uint8_t>(kind));
+	const uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+	const uint64_t wanted = count == 8 ? ~uint64_t { 0 } : (uint64_t { 1 } << (8 * count)) - 1;
+	return (zeros & wanted) != 0;
+}
+
+} // namespace
+
 float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
 {
 	if (!std::isfinite(x) || !std::isfinite(z))
@@ -299,8 +360,12 @@ float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
 	if (tx < 0 || tx >= LevelGridSize || tz < 0 || tz >= LevelGridSize)
 		return 0;
 	float best = -1;
+	const int firstColumn = std::max(tx - 3, 0);
+	const int lastColumn = std::min(tx + 2, LevelGridSize - 1);
 	for (int r = std::max(tz - 3, 0); r <= tz; ++r) {
-		for (int c = std::max(tx - 3, 0); c <= std::min(tx + 2, LevelGridSize - 1); ++c) {
+		if (!RowHoldsKind(state.stairKindGrid[r], firstColumn, lastColumn, 2))
+			continue;
+		for (int c = firstColumn; c <= lastColumn; ++c) {
 			if (state.stairKindGrid[r][c] != 2)
 				continue;
 			const float d = std::hypot(x - static_cast<float>(c + 1), z - static_cast<float>(r));

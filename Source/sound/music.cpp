@@ -6,6 +6,7 @@
 #include "engine/assets.hpp"
 #include "options/options.hpp"
 #include "sound/effects.hpp"
+#include "sound/sound_output.hpp"
 #include "sound/sound_sink.hpp"
 
 namespace morvellian {
@@ -86,6 +87,11 @@ void RestartAudio()
 		CurrentMusicTrack = NoMusicTrack;
 	}
 	InitAudio();
+	// A core that plays its own sound opens its output again with the new settings.
+	if (IsSoundOutputStarted()) {
+		StopSoundOutput();
+		StartSoundOutput();
+	}
 	music_start(IntroMusicTrack);
 	const SoundGameHooks &game = GetSoundGameHooks();
 	if (game.gameRunning != nullptr && game.gameRunning())

@@ -39,8 +39,8 @@ void InitAudio();
 /// Makes `RestartAudio` the change effect of the audio output options ("Sample Rate", "Channels", "Buffer
 /// Size", "Resampler", "Resampling Quality", "Device").
 void InstallAudioRestartCallbacks();
-/// Ends the current track, `InitAudio`, starts the intro track, and in a running game checks the local
-/// player's class effects again.
+/// Ends the current track, `InitAudio`, opens an open audio output again with the new settings, starts the
+/// intro track, and in a running game checks the local player's class effects again.
 void RestartAudio();
 
 /// Ends the current track and, with music on, asks the host to play `track` (0 ... 7), which becomes current.

@@ -11,6 +11,7 @@
 #include "menus/menu_services.hpp"
 #include "sound/effects.hpp"
 #include "sound/music.hpp"
+#include "sound/sound_output.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -120,6 +121,12 @@ void EngineServices::InitAudio()
 {
 	InstallAudioRestartCallbacks();
 	morvellian::InitAudio();
+	StartSoundOutput();
+}
+
+void EngineServices::ShutdownAudio()
+{
+	StopSoundOutput();
 }
 
 void EngineServices::LoadUiEffects()

@@ -33,15 +33,18 @@ public:
 	virtual bool IsCoreArchiveOutOfDate();
 	virtual bool AreFontsOutOfDate();
 
-	// Audio. The core opens no audio device: it hands every request to the host as a sound event
-	// (sound/music.hpp, sound/effects.hpp), so there are no samples to load, free or stop.
-	/// Installs the restart of the audio output options and settles sound and music from the volumes.
+	// Audio. Effects and music go to the host as sound events (sound/music.hpp, sound/effects.hpp), so
+	// there are no effect samples to load, free or stop. A core that runs alone opens an audio output for
+	// the samples it plays itself (sound/sound_output.hpp): the videos' sound.
+	/// Installs the restart of the audio output options, settles sound and music from the volumes and,
+	/// unless embedded, opens the audio output.
 	virtual void InitAudio();
 	virtual bool IsSoundInitialised() { return false; }
 	/// Reads the effect table when it is empty (there are no samples to load).
 	virtual void LoadUiEffects();
 	virtual void UnloadEffectSamples(bool freeAll);
-	virtual void ShutdownAudio() { }
+	/// Closes the audio output.
+	virtual void ShutdownAudio();
 	virtual void StopAllEffects() { }
 	virtual void PlaySfx(int32_t effect);
 	virtual void StopMusic();

@@ -42,6 +42,7 @@ struct DrawnCursor {
 } drawnCursor;
 Rectangle previousCursorRect;
 bool companionOrdersShown = false;
+bool recordedFrameWrites = true;
 
 bool Ask(bool (*hook)())
 {
@@ -176,6 +177,7 @@ void RestoreCursorBackground(const Surface &target)
 		for (int row = 0; row < rect.height; ++row)
 			std::memcpy(target.at(rect.x, rect.y + row), drawnCursor.background.data() + static_cast<size_t>(row) * rect.width,
 			    static_cast<size_t>(rect.width));
+		NoteSurfaceWritten(target, rect);
 	}
 	previousCursorRect = rect;
 }
@@ -289,7 +291,9 @@ void RenderGameFrame()
 
 	// Every frame starts without the host's view tags in force.
 	HdLightCapture.state = HdCaptureState::Off;
-	const Surface target = GetBackBufferSurface();
+	// In the 3D view the frame is the interface alone, and every primitive notes what it writes; the 2D
+	// view redraws the world, so the whole buffer counts as written.
+	const Surface target = recordedFrameWrites && UsesWorldView3D() ? GetBackBufferForMarkedDrawing() : GetBackBufferSurface();
 	if (GetUiScale() <= 4)
 		RestoreCursorBackground(target);
 
@@ -331,6 +335,11 @@ void RenderGameFrame()
 	overlays.RaiseGameDrawComplete();
 	menus.MarkRedrawDone();
 	PresentFrame();
+}
+
+void SetRecordedFrameWrites(bool on)
+{
+	recordedFrameWrites = on;
 }
 
 void RenderModalFrame()

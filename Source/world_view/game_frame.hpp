@@ -39,6 +39,10 @@ GameFrameHooks SetGameFrameHooks(const GameFrameHooks &hooks);
 void CollectHostItemLabels3D(int width, int rows);
 
 void RenderGameFrame();
+/// In the 3D view a game frame draws through the back buffer's write records (on by default): it clears
+/// only what the last frames drew into the view's rows and the host's interface layer compares only what
+/// this one wrote. Off, every game frame records the whole buffer, as in the 2D view.
+void SetRecordedFrameWrites(bool on);
 void RenderModalFrame();
 void ClearScreenBuffer();
 /// The world view and everything drawn over it up to the flasks; returns the surface the panels are drawn

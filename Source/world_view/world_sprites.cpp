@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "engine/back_buffer.hpp"
 #include "render/clx_draw.hpp"
 #include "view/lighting.hpp"
 #include "world_view/hd_view_services.hpp"
@@ -469,6 +470,7 @@ void DrawCompanionOrderBadge(const Surface &out, Point topLeft)
 		"      #####      ",
 	};
 	const uint8_t rim = CompanionBadgeRimColour(SDL_GetTicks());
+	NoteSurfaceWritten(out, { topLeft.x, topLeft.y, 17, 16 });
 	for (int row = 0; row < 16; ++row) {
 		const int y = topLeft.y + row;
 		if (y < 0 || y >= out.h())

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/back_buffer.hpp"
 #include "engine/hd_capture.hpp"
 #include "engine/lifecycle.hpp"
 #include "render/clx_draw.hpp"
@@ -375,8 +376,15 @@ void MarkHostViewRows(const Surface &out, int rows)
 void PrepareWorldView3D(const Surface &out, int rows)
 {
 	const int n = std::clamp(rows, 0, out.h());
-	for (int y = 0; y < n; ++y)
-		std::memset(out.at(0, y), 0, static_cast<size_t>(out.w()));
+	const SDL_Surface *buffer = GetBackBufferForReading();
+	if (buffer != nullptr && out.surface == buffer && out.region.x == 0 && out.region.y == 0 && out.w() == buffer->w) {
+		// The back buffer records what was written into these rows since they were last cleared.
+		ClearDrawnBackBufferRows(n);
+	} else {
+		for (int y = 0; y < n; ++y)
+			std::memset(out.at(0, y), 0, static_cast<size_t>(out.w()));
+		NoteSurfaceWritten(out, { 0, 0, out.w(), n });
+	}
 	MarkHostViewRows(out, n);
 	CollectHostItemLabels3D(out.w(), n);
 }
@@ -525,6 +533,8 @@ void DrawWorldView(const Surface &target, Point firstTile, Point offset)
 		return;
 	}
 
+	// The classic view covers the whole view area.
+	NoteSurfaceWritten(out, { 0, 0, out.w(), out.h() });
 	if (const Player *local = LocalPlayer(); local != nullptr) {
 		const Displacement walk = local->position.GetWalkOffset(local->IsWalking(), static_cast<Direction>(local->_pDir), local->_pAnimInfo);
 		if (*OptionsInstance().Gameplay.smoothMovement) {

@@ -4,9 +4,10 @@
 // counts run it under callgrind, e.g.
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::StillTick()'
 //     --toggle-collect='*RenderGameFrame()' --toggle-collect='*GameThreadYield()'
-//     bench_still_interface --benchmark_filter=Town (one command line)
-// and divide each function's inclusive Ir by its calls (callgrind_annotate --inclusive=yes, or the
-// calls= lines): the setup, the level's build included, is outside them.
+//     bench_still_interface --benchmark_filter=Town --benchmark_min_time=0.05 (one command line)
+// and again with --benchmark_min_time=3; a tick's cost is the difference of a function's inclusive Ir
+// between the two runs divided by the difference of its calls (callgrind_annotate --inclusive=yes, or
+// the calls= lines), which leaves out the setup and the first frame record's build of the level mesh.
 #include <string>
 #include <vector>
 

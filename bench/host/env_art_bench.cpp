@@ -1,7 +1,8 @@
 // The environment's level art on a full 112 x 112 level (two floor triangles per cell in three colour
 // regions, a wall quad on every fifth row, about 30,000 triangles, a 1024 x 16 atlas): the analysis, the
 // ground layer meshes of three layers at two subdivisions, and the walls mesh; and a still frame of that
-// level with the environment on against off (Null back-end, main-thread CPU per frame).
+// level with the environment on against off (Null back-end: main-thread CPU per frame; Vulkan: the whole
+// frame's wall time, on lavapipe the GPU's work included).
 //   host_env_art_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -114,13 +115,14 @@ BENCHMARK(WallsMesh)->Unit(benchmark::kMillisecond);
 
 // The level in a headless app with the level, camera, environment and level art plugins, the environment
 // contract holding the bench entry for the cathedral.
-std::unique_ptr<engine::App> env_app(bool on) {
+std::unique_ptr<engine::App> env_app(bool on, bool vulkan) {
   auto app = std::make_unique<engine::App>();
   auto plugins = engine::default_plugins();
   engine::WindowPlugin window;
   window.headless = true;
   plugins.set(std::move(window));
-  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
+  plugins.set(
+      engine::RenderPlugin{engine::GpuSettings{.backends = vulkan ? gpu::Backends::vulkan() : gpu::Backends::null()}});
   app->add_plugins(std::move(plugins));
   skarvendel_host::HostOptions options;
   options.offscreen = true;
@@ -147,22 +149,36 @@ std::unique_ptr<engine::App> env_app(bool on) {
       app->world().resource_mut<skarvendel_host::app::level::LevelUpload>(),
       {1, level.vertices, level.indices, level.atlas, level.atlas_width, level.atlas_height});
   for (int i = 0; i < 6; ++i) app->update();
+  if (vulkan) {
+    // The headless window has no surface: the cameras draw into an image of the window's size instead.
+    auto target = app->world().resource_mut<engine::Assets<engine::Image>>().add(
+        engine::Image::new_render_target(1280, 720, engine::TextureFormat::Rgba8UnormSrgb));
+    engine::render::detail::for_each<ecs::Mut<engine::Camera>>(
+        app->world(), [&](ecs::Mut<engine::Camera> c) { c.get_mut().target = engine::RenderTarget::image(target); });
+    for (int i = 0; i < 3; ++i) app->update();
+  }
   return app;
 }
 
+// Arguments: environment off or on; the Null back-end (main-thread CPU) or Vulkan (on lavapipe the
+// frame's wall time holds the GPU's work too: the engine has no timestamp queries).
 void StillFrame(benchmark::State& state) {
-  const bool on = state.range(0) != 0;
-  auto app = env_app(on);
+  const bool on = state.range(0) != 0, vulkan = state.range(1) != 0;
+  auto app = env_app(on, vulkan);
+  if (vulkan && (!engine::app_renderer(*app) || engine::app_renderer(*app)->backend() != gpu::Backend::Vulkan)) {
+    state.SkipWithError("no Vulkan adapter");
+    return;
+  }
   const auto& applied = app->world().resource<art::EnvApplication>();
   if (on && applied.applications != 1) {
     state.SkipWithError("the level was not dressed");
     return;
   }
   for (auto _ : state) app->update();
-  state.SetLabel(on ? "environment on" : "environment off");
+  state.SetLabel(std::string(on ? "environment on" : "environment off") + (vulkan ? ", Vulkan" : ", Null"));
   state.counters["ground_triangles"] = static_cast<double>(applied.ground_triangles);
 }
-BENCHMARK(StillFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StillFrame)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The level art application over the fake core: a converted contract in the V2A folder (written with the
-// converter's JSON writer) dresses the delivered level in converted ground and walls, the replaced classic
-// triangles leave the level mesh, the same capture is reused, and switching the environment off or a
+// converter's JSON and PNG writers) dresses the delivered level in converted ground, blended ground, stairs,
+// water and walls, the replaced classic triangles leave the level mesh, the same capture is reused, and switching the environment off or a
 // level without an entry brings the classic mesh back.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/terrain.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"
@@ -62,7 +63,36 @@ class LevelArtAppTest : public FakeCoreAppTest {
   void SetUp() override {
     FakeCoreAppTest::SetUp();
     v2a = fs::temp_directory_path() / ("skarvendel-level-art-" + std::to_string(getpid())) / "v2a";
-    fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", fixtures::v2a_manifest::env_manifest());
+    // The fixture contract with its grass texture written as the converter writes PNG textures, and layer
+    // colours that put the grey classic floor under the cobble layer, so that it is blended over the grass.
+    using v2a_convert::value::Value;
+    Value manifest = fixtures::v2a_manifest::env_manifest();
+    Value materials = manifest["materials"];
+    Value grass = materials["grass"];
+    grass.set("albedo", "env/textures/grass_albedo.png");
+    materials.set("grass", grass);
+    manifest.set("materials", materials);
+    Value town = manifest["levels"]["town"];
+    Value ground = Value::array();
+    auto colour = [](int r, int g, int b) {
+      Value c = Value::array();
+      for (int v : {r, g, b}) c.push(v);
+      return c;
+    };
+    for (auto [name, c] : {std::pair{"grass", colour(20, 140, 20)}, std::pair{"cobble", colour(160, 160, 160)}}) {
+      Value layer = Value::object();
+      layer.set("material", name);
+      layer.set("color", c);
+      ground.push(layer);
+    }
+    town.set("ground", ground);
+    Value levels = manifest["levels"];
+    levels.set("town", town);
+    manifest.set("levels", levels);
+    fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+    std::vector<std::uint8_t> texels;
+    for (int i = 0; i < 16; ++i) texels.insert(texels.end(), {60, 120, 40, 255});
+    fixtures::v2a_manifest::write_png(v2a / "env" / "textures" / "grass_albedo.png", 4, 4, texels);
   }
   void TearDown() override {
     FakeCoreAppTest::TearDown();
@@ -104,9 +134,30 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
     app.update();
     EXPECT_TRUE(log.contains("V2A environment on town r1: ")) << log.text();
     EXPECT_TRUE(log.contains("2 stair triangles, 0 decal triangles, 0 hidden triangles")) << log.text();
+    EXPECT_TRUE(log.contains(" 2 placements, ")) << "the contract's two places" << log.text();
   }
-  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A ground grass", "V2A walls"}));
-  EXPECT_EQ(level_triangles(), 4u) << "the stairs and the water stay classic; floor and wall are converted";
+  EXPECT_EQ(env_nodes(),
+            (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble", "V2A ground grass",
+                                      "V2A house (smithy)", "V2A rock ()", "V2A stairs", "V2A walls"}));
+  EXPECT_EQ(level_triangles(), 0u) << "floor, wall, stairs and water are all converted";
+  // The base ground is textured from the contract, the cobble blended over it with the grass beneath.
+  const auto& images = app.world().resource<engine::Assets<engine::Image>>();
+  bool textured = false, blended = false;
+  engine::render::detail::for_each<const engine::Name&, const engine::MeshMaterial3d<engine::StandardMaterial>&>(
+      app.world(), [&](auto item) {
+        auto& [n, m] = item;
+        if (n.value != "V2A ground grass") return;
+        const auto* mat = app.world().resource<engine::Assets<engine::StandardMaterial>>().get(m.handle);
+        textured = mat && mat->base_color_texture && images.get(*mat->base_color_texture);
+      });
+  engine::render::detail::for_each<const engine::Name&, const engine::MeshMaterial3d<TerrainMaterial>&,
+                                   const engine::Transform&>(app.world(), [&](auto item) {
+    auto& [n, m, t] = item;
+    const auto* mat = app.world().resource<engine::Assets<TerrainMaterial>>().get(m.handle);
+    blended = n.value == "V2A blended ground cobble" && mat && mat->extension.under_albedo && t.translation.y == 0.002f;
+  });
+  EXPECT_TRUE(textured);
+  EXPECT_TRUE(blended);
   EXPECT_EQ(application().applications, 1u);
   EXPECT_GT(application().ground_triangles, 0u);
 
@@ -122,8 +173,8 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   }
   EXPECT_EQ(application().applications, 1u);
   EXPECT_EQ(application().reuses, 1u);
-  EXPECT_EQ(level_triangles(), 4u);
-  EXPECT_EQ(env_nodes().size(), 2u);
+  EXPECT_EQ(level_triangles(), 0u);
+  EXPECT_EQ(env_nodes().size(), 7u);
 
   // Switched off: the classic mesh comes back whole and the converted nodes go.
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);
@@ -132,8 +183,8 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   EXPECT_EQ(level_triangles(), 10u);
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(true);
   app.update();
-  EXPECT_EQ(env_nodes().size(), 2u);
-  EXPECT_EQ(level_triangles(), 4u);
+  EXPECT_EQ(env_nodes().size(), 7u);
+  EXPECT_EQ(level_triangles(), 0u);
 
   // A level type the contract has no entry for keeps its classic mesh.
   level.publish(3, 1, 1.5f);
@@ -148,10 +199,10 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
   level.publish(1);
   auto& app = start();
   app.update();
-  ASSERT_EQ(env_nodes().size(), 2u);
+  ASSERT_EQ(env_nodes().size(), 7u);
   fake_core::state().hd_graphics = false;
   app.update();
-  EXPECT_EQ(env_nodes().size(), 2u) << "the V2A environment stays";
+  EXPECT_EQ(env_nodes().size(), 7u) << "the V2A environment stays";
   EXPECT_FALSE(app.world().resource<v2a_env::V2aEnvState>().hd_graphics);
 
   app.world().resource_mut<v2a_env::V2aEnvState>().builtin = true;
@@ -161,7 +212,7 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
     app.update();
     EXPECT_TRUE(log.contains("Built-in environment on (HD Graphics on)")) << log.text();
   }
-  EXPECT_EQ(env_nodes().size(), 2u);
+  EXPECT_EQ(env_nodes().size(), 7u);
   fake_core::state().hd_graphics = false;
   {
     LogCapture log;

@@ -3,7 +3,9 @@
 // hidden cells, card scatter points, bridge crossings, layer colours and floor decals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +16,11 @@
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/capture.hpp"
+#include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/models.hpp"
+#include "engine/render/world_query.hpp"
+#include "app/v2a_env_art/v2a_env_art.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
 
@@ -710,6 +716,294 @@ TEST(EnvMeshBuilders, TangentsAndWallsFollowTheirFaces) {
   EXPECT_EQ(triangle_count(rolling), 2u);
   EXPECT_EQ((values<engine::Vec2>(rolling, engine::Mesh::ATTRIBUTE_UV_0))[2], (engine::Vec2{26.0f, 32.0f}));
   expect_sound_tangents(rolling);
+}
+
+// ---- converted ground
+
+TEST(EnvConvertedGround, BlendedLayersCarryTheirWeightPerVertexWhereTheyShow) {
+  LevelAnalysis a = floor_analysis({"0011", "0011", "0000"});
+  a.water[cell(43, 41)] = 1;
+  a.height[cell(42, 40)] = 0.5f;
+  EnvLevel entry;
+  entry.ground = {layer("base", kDirt), layer("moss", kMoss), layer("a1_dirt", kDirt)};
+  const std::span<const v2a_env::GroundLayer> layers(entry.ground);
+  struct Case {
+    std::uint32_t subdiv, per_cell;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{3, 9}, Case{20, 64}}) {
+    SCOPED_TRACE(c.subdiv);
+    entry.ground_subdiv = c.subdiv;
+    const auto m = build_blended_ground_mesh(a, 1, entry, 2.0f, std::size_t{2});
+    ASSERT_TRUE(m);
+    const auto positions = values<engine::Vec3>(*m, engine::Mesh::ATTRIBUTE_POSITION);
+    const auto colours = values<engine::Vec4>(*m, engine::Mesh::ATTRIBUTE_COLOR);
+    const auto uv_b = values<engine::Vec2>(*m, engine::Mesh::ATTRIBUTE_UV_1);
+    ASSERT_EQ(colours.size(), positions.size());
+    ASSERT_EQ(uv_b.size(), positions.size());
+    EXPECT_EQ(triangle_count(*m), 2 * positions.size() / 4);
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+      const engine::Vec3 p = positions[v];
+      EXPECT_FLOAT_EQ(colours[v].w, ground_layer_blend_weight(a, 1, layers, p.x, p.z));
+      EXPECT_FLOAT_EQ(uv_b[v].x, ground_layer_blend_weight(a, 2, layers, p.x, p.z));
+    }
+    // Every quad has some weight and none lies on water; the fully covered cell holds its per-cell quads.
+    for (std::size_t q = 0; q < positions.size(); q += 4) {
+      const float cx = (positions[q].x + positions[q + 2].x) / 2, cz = (positions[q].z + positions[q + 2].z) / 2;
+      EXPECT_FALSE(cx > 43.0f && cx < 44.0f && cz > 41.0f && cz < 42.0f) << "no ground on water";
+      EXPECT_TRUE(colours[q].w > 0.001f || colours[q + 1].w > 0.001f || colours[q + 2].w > 0.001f ||
+                  colours[q + 3].w > 0.001f);
+    }
+    std::size_t in_cell = 0;
+    for (std::size_t q = 0; q < positions.size(); q += 4)
+      if (positions[q].x >= 42.0f && positions[q].x < 43.0f && positions[q].z >= 40.0f && positions[q].z < 41.0f) {
+        EXPECT_FLOAT_EQ(positions[q].y, 0.5f);
+        ++in_cell;
+      }
+    EXPECT_EQ(in_cell, c.per_cell);
+    expect_sound_tangents(*m);
+  }
+  EXPECT_FALSE(build_blended_ground_mesh(floor_analysis({"00"}), 1, entry, 2.0f, std::nullopt))
+      << "a layer that covers nothing";
+  // Each layer is drawn over the ones beneath with its weight, so the shares of the stack sum to 1.
+  for (float z = 39.0f; z <= 44.0f; z += 0.25f)
+    for (float x = 39.0f; x <= 45.0f; x += 0.25f) {
+      float rest = 1.0f, sum = 0.0f;
+      for (std::size_t k = entry.ground.size(); k-- > 0;) {
+        const float w = ground_layer_blend_weight(a, k, layers, x, z);
+        ASSERT_GE(w, 0.0f);
+        ASSERT_LE(w, 1.0f);
+        sum += w * rest;
+        rest *= 1.0f - w;
+      }
+      EXPECT_NEAR(sum, 1.0f, 1e-5f) << x << "," << z;
+    }
+  entry.ground_subdiv = 1;
+  const auto plain = build_blended_ground_mesh(a, 1, entry, 2.0f, std::nullopt);
+  for (const auto& uv : values<engine::Vec2>(*plain, engine::Mesh::ATTRIBUTE_UV_1)) EXPECT_EQ(uv.x, 1.0f);
+}
+
+TEST(EnvConvertedGround, DecalTexelsStayWhereTheyDifferFromTheGround) {
+  const LayerColour brown{1, 120, 90, 60};
+  EXPECT_FALSE(decal_texel_opaque({120, 90, 60, 255}, brown)) << "the ground's own colour";
+  EXPECT_TRUE(decal_texel_opaque({230, 20, 20, 255}, brown)) << "bright red on brown";
+  EXPECT_FALSE(decal_texel_opaque({230, 20, 20, 128}, brown)) << "alpha 128";
+  EXPECT_TRUE(decal_texel_opaque({230, 20, 20, 129}, brown));
+  EXPECT_TRUE(decal_texel_opaque({250, 240, 230, 255}, brown)) << "much brighter";
+}
+
+TEST(EnvConvertedGround, DecalsAreCutOutOfTheAtlasAndStairsProjected) {
+  LevelSketch s;
+  s.quad(40, 40, 0, kDirt);
+  CapturedLevel level = s.finish();
+  LevelAnalysis a;
+  a.layer_colours = {LayerColour{1, 120, 90, 60}};
+  a.decal_triangles = {0};
+  const auto decals = cut_floor_decals(level, a);
+  ASSERT_TRUE(decals);
+  EXPECT_EQ(decals->mesh.count_vertices(), 3u);
+  EXPECT_FALSE(decals->mesh.indices());
+  ASSERT_EQ(decals->atlas.size(), level.atlas.size());
+  a.decal_triangles.clear();
+  EXPECT_FALSE(cut_floor_decals(level, a));
+  a.decal_triangles = {0};
+  level.atlas.pop_back();
+  EXPECT_FALSE(cut_floor_decals(level, a)) << "an atlas short of its size";
+
+  const auto stairs = build_stairs_mesh(s.finish(), std::vector<std::uint64_t>{0, 1}, 2.0f, {1.0f, 3.0f});
+  ASSERT_TRUE(stairs);
+  const auto positions = values<engine::Vec3>(*stairs, engine::Mesh::ATTRIBUTE_POSITION);
+  const auto uvs = values<engine::Vec2>(*stairs, engine::Mesh::ATTRIBUTE_UV_0);
+  ASSERT_EQ(positions.size(), 6u);
+  for (std::size_t v = 0; v < positions.size(); ++v) {
+    EXPECT_FLOAT_EQ(uvs[v].x, (positions[v].x + 1.0f) / 2.0f);
+    EXPECT_FLOAT_EQ(uvs[v].y, (positions[v].z + 3.0f) / 2.0f);
+  }
+}
+
+TEST(EnvConvertedGround, MeasuredTintsFollowTheClassicColour) {
+  const auto same = measured_ground_tint({0.5f, 0.5f, 0.5f}, {100, 100, 100}, {100, 100, 100});
+  EXPECT_NEAR(same.r, engine::Color::srgb_to_linear(0.5f), 1e-6f);
+  const auto capped = measured_ground_tint({1, 1, 1}, {1, 1, 1}, {255, 255, 255});
+  EXPECT_FLOAT_EQ(capped.g, 4.0f);
+  for (std::uint32_t v : {0u, 7u, 123456u})
+    for (std::uint8_t t : {0, 3}) {
+      const auto o = rolling_patch_offset(v, t);
+      EXPECT_GE(o[0], 0.0f);
+      EXPECT_LE(o[1], 1023.0f);
+    }
+  EXPECT_NE(rolling_patch_offset(1, 0), rolling_patch_offset(2, 0));
+}
+
+TEST(EnvStructures, BoundsTurnIntoAGroundRectangleAndAreTaggedOnce) {
+  const v2a_env::Structure s = v2a_env::structure_from_bounds({-1, 0, -2}, {1, 3, 2}, 10, 20, 90, 1);
+  EXPECT_NEAR(s.min_x, 8.0f, 1e-5f);
+  EXPECT_NEAR(s.min_z, 19.0f, 1e-5f);
+  EXPECT_NEAR(s.max_x, 12.0f, 1e-5f);
+  EXPECT_NEAR(s.max_z, 21.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(s.top, 3.0f);
+  EXPECT_FALSE(s.fade_added);
+
+  engine::App app;
+  app.add_systems(engine::Update, ecs::system(&tag_structure_fades));
+  const ecs::Entity tall = app.world().spawn(v2a_env::Structure{s});
+  v2a_env::Structure flat = s;
+  flat.top = 0;
+  const ecs::Entity low = app.world().spawn(std::move(flat));
+  app.update();
+  EXPECT_TRUE(app.world().get<v2a_env::FadeArchitecture>(tall));
+  EXPECT_TRUE(app.world().get<v2a_env::Structure>(tall)->fade_added);
+  EXPECT_FALSE(app.world().get<v2a_env::FadeArchitecture>(low));
+  app.world().remove<v2a_env::FadeArchitecture>(tall);
+  app.update();
+  EXPECT_FALSE(app.world().get<v2a_env::FadeArchitecture>(tall)) << "tagged once";
+}
+
+// ---- converted models
+
+struct ModelWorld {
+  ecs::World world;
+  ecs::Entity root = world.spawn(engine::Transform{}, engine::Visibility::Inherited);
+  v2a_env::EnvFile contract;
+  ModelWorld() {
+    contract.scale = 1.0f;
+    for (const char* name : {"cottage_a", "tree", "bridge_stone"}) {
+      v2a_env::EnvModel m;
+      m.glb = std::string("env/models/") + name + ".glb";
+      m.bounds_min = {-1, 0, -1};
+      m.bounds_max = {1, 1.8f, 1};
+      contract.models[name] = m;
+    }
+  }
+  // Name -> (has a Structure, yaw in degrees about +Y, streamed path).
+  std::map<std::string, std::tuple<bool, float, std::string>> spawned() {
+    std::map<std::string, std::tuple<bool, float, std::string>> out;
+    engine::render::detail::for_each<ecs::Entity, const engine::Name&, const engine::Transform&,
+                                     const v2a_env::StreamedScene&>(world, [&](auto item) {
+      auto& [e, name, t, scene] = item;
+      const float yaw = 2.0f * std::atan2(t.rotation.y, t.rotation.w) * 180.0f / 3.14159265f;
+      out[name.value] = {world.get<v2a_env::Structure>(e) != nullptr, yaw, scene.path};
+    });
+    return out;
+  }
+};
+
+TEST(EnvModels, StructuresGoOnTallHousesTreesAndTheCathedralOnly) {
+  ModelWorld m;
+  EnvModelContext ctx{m.world, m.root, m.contract};
+  EXPECT_TRUE(spawn_env_model(ctx, "cottage_a", 3, 4, 0, 1, "houses")) << "1.8 > 1.5 for the scatter";
+  EXPECT_TRUE(spawn_env_model(ctx, "tree", 3, 4, 0, 1, "trees"));
+  EXPECT_FALSE(spawn_env_model(ctx, "unknown", 3, 4, 0, 1, "trees"));
+  v2a_env::Place place;
+  place.model = "cottage_a";
+  place.label = "placed";
+  place.at = {8, 9};
+  v2a_env::Place missing = place;
+  missing.model = "castle";
+  LogCapture log;
+  EXPECT_EQ(place_structures(ctx, std::vector<v2a_env::Place>{place, missing}), 1u);
+  EXPECT_TRUE(log.contains("V2A environment: unknown model castle (placed)")) << log.text();
+  auto s = m.spawned();
+  EXPECT_TRUE(std::get<0>(s.at("V2A houses cottage_a")));
+  EXPECT_FALSE(std::get<0>(s.at("V2A trees tree"))) << "a four-letter name";
+  EXPECT_FALSE(std::get<0>(s.at("V2A cottage_a (placed)"))) << "1.8 < 2.0 for a place";
+  EXPECT_EQ(std::get<2>(s.at("V2A cottage_a (placed)")), "v2a://env/models/cottage_a.glb");
+  EXPECT_EQ(s.size(), 3u);
+
+  // Bridges: one per crossing, turned 90 degrees further across a crossing of flag 0; never a Structure.
+  LevelAnalysis a;
+  a.bridges = {{10, 20, 0}, {30, 40, 1}};
+  EnvLevel entry;
+  entry.bridge = v2a_env::BridgeSpec{"bridge_stone", 2.0f, 10.0f};
+  EXPECT_EQ(place_bridges(ctx, entry, a), 2u);
+  s = m.spawned();
+  ASSERT_TRUE(s.contains("V2A bridge bridge_stone"));
+  std::vector<float> yaws;
+  engine::render::detail::for_each<const engine::Name&, const engine::Transform&>(m.world, [&](auto item) {
+    auto& [name, t] = item;
+    if (name.value == "V2A bridge bridge_stone")
+      yaws.push_back(2.0f * std::atan2(t.rotation.y, t.rotation.w) * 180.0f / 3.14159265f);
+  });
+  ASSERT_EQ(yaws.size(), 2u);
+  std::sort(yaws.begin(), yaws.end());
+  EXPECT_NEAR(yaws[0], 10.0f, 1e-3f);
+  EXPECT_NEAR(yaws[1], 100.0f, 1e-3f);
+  EXPECT_FALSE(std::get<0>(s.at("V2A bridge bridge_stone")));
+}
+
+TEST(EnvModels, TheCathedralsApproachBoxKeepsCardsAway) {
+  v2a_env::EnvFile contract;
+  contract.scale = 1.0f;
+  v2a_env::EnvModel cathedral;
+  cathedral.glb = "env/models/cathedral.glb";
+  cathedral.bounds_max = {1, 5, 1};
+  v2a_env::EnvModelContract c;
+  c.sockets.push_back({"v1_cathedral_entry", {0, 0, 0}, {0, 0, 0}, "", std::nullopt});
+  c.sockets.push_back({"native_door_aperture", {1, 0, 2}, {0, 0, 1}, "aperture", 2.0f});
+  cathedral.contract = c;
+  contract.models["cathedral"] = cathedral;
+  v2a_env::Place place;
+  place.model = "cathedral";
+  place.at = {50, 60};
+  place.yaw = 90;
+  const auto box = v2a_env::cathedral_approach_box(contract, place);
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(box->outward[0], 1.0f, 1e-6f);
+  EXPECT_NEAR(box->outward[1], 0.0f, 1e-6f);
+  EXPECT_NEAR(box->across[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(box->across[1], -1.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(box->half_width, 1.25f);
+  EXPECT_FLOAT_EQ(box->half_depth, 2.05f);
+  // The socket (1, 0, 2) turned by 90 degrees is (2, -1); the centre is 1.95 further out.
+  EXPECT_NEAR(box->centre[0], 50 + 2 + 1.95f, 1e-5f);
+  EXPECT_NEAR(box->centre[1], 60 - 1, 1e-5f);
+
+  auto without = contract;
+  without.models["cathedral"].contract->sockets.erase(without.models["cathedral"].contract->sockets.begin());
+  EXPECT_FALSE(v2a_env::cathedral_approach_box(without, place)) << "no entry socket";
+  auto unsized = contract;
+  unsized.models["cathedral"].contract->sockets[1].width_m.reset();
+  EXPECT_FALSE(v2a_env::cathedral_approach_box(unsized, place)) << "a door without width";
+
+  // A rock card right in front of the door is omitted; one far away is planted.
+  ModelWorld m;
+  m.contract.models["cathedral"] = cathedral;
+  v2a_env::EnvModel rock;
+  rock.glb = "env/models/rock.glb";
+  rock.bounds_min = {-0.2f, 0, -0.2f};
+  rock.bounds_max = {0.2f, 0.3f, 0.2f};
+  m.contract.models["rock"] = rock;
+  EnvModelContext ctx{m.world, m.root, m.contract};
+  LevelAnalysis a;
+  a.places = {place};
+  a.card_points = {{{53.5f, 59.0f}, {20.5f, 20.5f}}};
+  EnvLevel entry;
+  v2a_env::CardClass rocks;
+  rocks.label = "rocks";
+  rocks.models = {"rock"};
+  entry.cards = {rocks};
+  const CardScatter scatter = scatter_cards(ctx, entry, a, false);
+  EXPECT_EQ(scatter.omitted, 1u);
+  EXPECT_EQ(scatter.spawned, 1u);
+}
+
+TEST(EnvModels, CardScatterIsDeterministicPerPoint) {
+  const CellPoint p{40.5f, 41.5f};
+  const CardInstance a = card_instance(p, {0.25f, 0.5f}, 3, 4, false);
+  EXPECT_EQ(a, card_instance(p, {0.25f, 0.5f}, 3, 4, false));
+  EXPECT_LE(std::abs(a.x - p[0]), 0.4f);
+  EXPECT_LE(std::abs(a.z - p[1]), 0.4f);
+  EXPECT_LT(a.model, 4u);
+  EXPECT_GE(a.scale, 0.85f);
+  EXPECT_LT(a.scale, 1.15f);
+  EXPECT_LT(a.yaw_degrees, 360.0f);
+  // Without an open floor the scale follows the point's index in its class, with one its position.
+  bool index_matters = false, index_matters_on_open_floor = false;
+  for (std::uint32_t n = 0; n < 20; ++n) {
+    index_matters |= card_instance(p, {}, n, 4, false).scale != card_instance(p, {}, 0, 4, false).scale;
+    index_matters_on_open_floor |= card_instance(p, {}, n, 4, true).scale != card_instance(p, {}, 0, 4, true).scale;
+  }
+  EXPECT_TRUE(index_matters);
+  EXPECT_FALSE(index_matters_on_open_floor);
 }
 
 }  // namespace

@@ -6,11 +6,18 @@
                                       with no error in the core's log and no sound missing, and ends with
                                       exit code 0 on SIGTERM
 
+  play_run_test.py bridge HOST WRITER the same game with SK_COMPANION_AI=quillimar on a free port: a
+                                      "party state" line sent to the companion bridge on 127.0.0.1 gets
+                                      exactly one line of JSON back
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
+import json
 import os
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -78,10 +85,85 @@ def town_run(host, writer):
                 raise AssertionError(f"the core's log does not say {expected!r}")
 
 
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def read_reply(connection, timeout):
+    """The bytes the bridge sends until a line feed, then whatever else arrives within half a second."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while b"\n" not in data:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([connection], [], [], left)[0]:
+            raise AssertionError(f"no full reply line within {timeout} s (got {data!r})")
+        chunk = connection.recv(65536)
+        if not chunk:
+            raise AssertionError(f"the bridge closed the connection (got {data!r})")
+        data += chunk
+    while select.select([connection], [], [], 0.5)[0]:
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def bridge_run(host, writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        write_data(writer, data, classic_only=True)
+        core_log = os.path.join(tmp, "core.log")
+        port = free_port()
+        env = dict(os.environ, SK_COMPANION_AI="quillimar", SK_QUILLIMAR_BRIDGE_PORT=str(port))
+        cmd = [host, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--hero", "Aria",
+               "--class", "rogue", "--", "--data-dir", data, "--log-to-file", core_log]
+        print("running:", " ".join(cmd), "on port", port, flush=True)
+        listening = f"Quillimar companion bridge listening on 127.0.0.1:{port}"
+        with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env) as proc:
+            try:
+                deadline = time.monotonic() + 60
+                while True:
+                    if os.path.exists(core_log):
+                        with open(core_log, encoding="utf-8", errors="replace") as log:
+                            if listening in log.read():
+                                break
+                    if proc.poll() is not None:
+                        raise AssertionError(f"the host ended with {proc.returncode} before the bridge listened")
+                    if time.monotonic() > deadline:
+                        raise AssertionError(f"the core's log does not say {listening!r} within 60 s")
+                    time.sleep(0.05)
+                with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+                    connection.sendall(b"party state\n")
+                    reply = read_reply(connection, 20)
+                proc.send_signal(signal.SIGTERM)
+                out, err = proc.communicate(timeout=30)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+                shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+        sys.stdout.write(out)
+        sys.stdout.write(err)
+        lines = reply.split(b"\n")
+        if len(lines) != 2 or lines[1] != b"":
+            raise AssertionError(f"expected exactly one reply line, got {reply!r}")
+        document = json.loads(lines[0].decode("utf-8"))
+        if "ok" not in document:
+            raise AssertionError(f"the reply has no \"ok\": {document}")
+        print("bridge reply:", lines[0].decode("utf-8"))
+        if proc.returncode != 0:
+            raise AssertionError(f"host exited with {proc.returncode} after SIGTERM, expected 0")
+
+
 def main():
     mode = sys.argv[1]
     if mode == "town":
         town_run(sys.argv[2], sys.argv[3])
+    elif mode == "bridge":
+        bridge_run(sys.argv[2], sys.argv[3])
     else:
         raise SystemExit(f"unknown mode {mode}")
     print("play test passed:", mode)

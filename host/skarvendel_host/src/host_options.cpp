@@ -208,6 +208,8 @@ std::string host_usage() {
          "  --script PATH         run an input script; --script-follow also runs lines appended to it\n"
          "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"
          "  --mapping PATH        model/sound mapping (.ron or .toml; default assets/model_map.ron if present)\n"
+         "  --import-v2-sounds v2a --v2a-game-dir G --sound-output-dir S\n"
+         "                        import the sequel's sounds from the install G into sound packs in S, then end\n"
          "Game arguments after \"--\" go to the game core, for example: -- --data-dir <folder with VHORDAT.MPQ>\n";
 }
 

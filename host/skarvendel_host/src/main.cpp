@@ -1,4 +1,13 @@
 // skarvendel_host: the 3D host of the classic game core.
-#include "runner.hpp"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return skarvendel_host::host_main(argc, argv); }
+#include "runner.hpp"
+#include "sound_import_mode.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (skarvendel_host::is_sound_import_mode(args))
+    return skarvendel_host::run_sound_import_mode(args, skarvendel_host::program_folder(argc > 0 ? argv[0] : nullptr));
+  return skarvendel_host::host_main(argc, argv);
+}

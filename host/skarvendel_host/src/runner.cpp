@@ -25,14 +25,14 @@
 
 namespace skarvendel_host {
 
-namespace {
-
 std::filesystem::path program_folder(const char* argv0) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec && argv0) self = std::filesystem::absolute(argv0, ec);
   return self.parent_path();
 }
+
+namespace {
 
 void init_logging() {
   auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();

@@ -55,4 +55,7 @@ std::optional<double> offline_capture_rate(const HostOptions& options, const cha
 
 int host_main(int argc, char** argv);
 
+// The program's folder: that of /proc/self/exe, else of argv[0].
+std::filesystem::path program_folder(const char* argv0);
+
 }  // namespace skarvendel_host

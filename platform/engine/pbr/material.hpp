@@ -58,6 +58,9 @@ struct MaterialProperties {
   bool depth_write = true;  // blended materials never write depth
   bool prepass = true;      // drawn into the cameras' prepasses (opaque and masked ones only)
   bool casts_shadows = true;
+  // Constant depth bias of the main pass and the prepasses, in units of the depth format's smallest step
+  // (towards the viewer): stacked surfaces on one plane draw in the order of their bias.
+  std::int32_t depth_bias = 0;
   // Defines of this material's pipelines beside the kind's (equal materials share pipelines).
   std::vector<std::pair<std::string, std::string>> defines{};
 };
@@ -111,11 +114,13 @@ struct StandardMaterial {
   std::optional<Handle<Image>> metallic_roughness_texture;
   float reflectance = 0.5f;
   std::optional<Handle<Image>> normal_map_texture;
+  bool flip_normal_map_y = false;  // the normal map's green points down the texture's V (read as -Y)
   std::optional<Handle<Image>> occlusion_texture;
   bool double_sided = false;
   std::optional<Face> cull_mode = Face::Back;
   bool unlit = false;
   AlphaMode alpha_mode = AlphaMode::opaque();
+  std::int32_t depth_bias = 0;  // see MaterialProperties::depth_bias
   friend bool operator==(const StandardMaterial&, const StandardMaterial&) = default;
 
   // As a kind of the material system: the engine's PBR shaders, set 1 bindings 0 to 5.

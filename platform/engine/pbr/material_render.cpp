@@ -148,6 +148,7 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
                                            : gpu::CullMode::None;
   d.depth_test = true;
   d.depth_write = pass != PassKind::Main || !(key.state_bits & kNoDepthWrite);
+  if (pass != PassKind::Shadow) d.depth_bias_constant = static_cast<float>(key.depth_bias);
   if (pass == PassKind::Shadow) d.depth_clamp = true;  // casters behind the map's near plane still cast
   auto id = r.create_render_pipeline(d);
   if (!id) {
@@ -259,6 +260,7 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   key.kind = m.kind;
   key.pass = static_cast<std::uint8_t>(ctx.pass);
   key.state_bits = state_bits(m.properties);
+  key.depth_bias = m.properties.depth_bias;
   key.prepass_bits = ctx.prepass_bits;
   key.defines_hash = m.defines_hash;
   key.layout_hash = m.layout_hash;

@@ -146,6 +146,7 @@ struct PipelineKey {
   std::uint32_t mesh_bits = 0;
   std::uint32_t state_bits = 0;
   std::uint32_t prepass_bits = 0;
+  std::int32_t depth_bias = 0;
   std::uint64_t defines_hash = 0, layout_hash = 0;
   friend bool operator==(const PipelineKey&, const PipelineKey&) = default;
 };
@@ -154,6 +155,7 @@ struct PipelineKeyHash {
     std::uint64_t h =
         k.kind * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{k.pass} << 56) ^ (std::uint64_t{k.mesh_bits} << 32);
     h ^= (std::uint64_t{k.state_bits} << 16) ^ k.prepass_bits ^ (k.defines_hash * 31) ^ (k.layout_hash * 131);
+    h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.depth_bias)) * 0xC2B2AE3D27D4EB4Full;
     return static_cast<std::size_t>(h);
   }
 };

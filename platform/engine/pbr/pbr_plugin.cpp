@@ -117,6 +117,7 @@ enum MaterialFlag : std::uint32_t {
   kUnlit = 128,
   kAlphaMask = 256,
   kAlphaBlend = 512,
+  kFlipNormalMapY = 1024,
 };
 
 constexpr std::size_t kTextureSlots = 5;
@@ -135,6 +136,7 @@ MaterialProperties StandardMaterial::properties() const {
   p.alpha_mode = alpha_mode;
   p.cull_mode = cull_mode;
   p.depth_write = alpha_mode.kind != AlphaMode::Kind::Blend;
+  p.depth_bias = depth_bias;
   return p;
 }
 
@@ -155,6 +157,7 @@ void StandardMaterial::write_bindings(MaterialBindings& b) const {
         flags |= kTwoComponentNormalMap;
     }
   }
+  if (flip_normal_map_y && (flags & kNormalMapTexture)) flags |= kFlipNormalMapY;
   if (double_sided) flags |= kDoubleSided;
   if (unlit) flags |= kUnlit;
   if (alpha_mode.kind == AlphaMode::Kind::Mask) flags |= kAlphaMask;

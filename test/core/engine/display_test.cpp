@@ -115,6 +115,73 @@ TEST(DisplayTest, TheBackBufferRecordsWhatItsWritersTouch)
 	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 0 }));
 }
 
+/// True when every pixel of the rows [first, last) of the back buffer has the colour.
+bool RowsHold(int first, int last, uint8_t colour)
+{
+	const SDL_Surface *surface = GetBackBufferForReading();
+	for (int y = first; y < last; ++y)
+		for (int x = 0; x < surface->w; ++x)
+			if (static_cast<const uint8_t *>(surface->pixels)[y * surface->pitch + x] != colour)
+				return false;
+	return true;
+}
+
+TEST(DisplayTest, TheViewRowsClearReachesWhatWasWrittenSinceTheLastClear)
+{
+	SetHostRequestedSize(320, 200);
+	InitEmbeddedDisplay();
+	SDL_Surface *surface = GetBackBufferSdlSurface();
+	std::memset(surface->pixels, 7, static_cast<size_t>(surface->pitch) * surface->h);
+	ClearBackBufferTouches();
+	// After a write that recorded the whole buffer, every row of the view.
+	ClearDrawnBackBufferRows(150);
+	EXPECT_TRUE(RowsHold(0, 150, 0));
+	EXPECT_TRUE(RowsHold(150, 200, 7));
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 150 }));
+	ClearBackBufferTouches();
+
+	// The primitives note what they write, clipped to their surface's region; other surfaces note nothing.
+	const Surface out = GetBackBufferForMarkedDrawing();
+	FillSurfaceRectRows(out, 10, 20, 5, 3, 9);
+	FillSurfaceRectRows(out.subregion(100, 100, 50, 50), -10, 0, 20, 2, 5);
+	DrawHorizontalLine(out, { 0, 160 }, 30, 4);
+	SDL_Surface *other = SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 8, SDL_PIXELFORMAT_INDEX8);
+	FillSurfaceRectRows(Surface(other), 0, 50, 320, 10, 3);
+	SDL_FreeSurface(other);
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 20, 161 }));
+	EXPECT_EQ(TouchedBackBufferColumns(21), (Span { 10, 15 }));
+	EXPECT_EQ(TouchedBackBufferColumns(50), (Span { 0, 0 }));
+	EXPECT_EQ(TouchedBackBufferColumns(101), (Span { 100, 110 }));
+	EXPECT_EQ(TouchedBackBufferColumns(102), (Span { 0, 0 }));
+	EXPECT_EQ(TouchedBackBufferColumns(160), (Span { 0, 30 }));
+	ClearBackBufferTouches();
+
+	// The clear reaches what was written into the view's rows and records it; below them nothing changes.
+	ClearDrawnBackBufferRows(150);
+	EXPECT_TRUE(RowsHold(0, 150, 0));
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 20, 102 }));
+	EXPECT_EQ(TouchedBackBufferColumns(22), (Span { 10, 15 }));
+	EXPECT_EQ(TouchedBackBufferColumns(100), (Span { 100, 110 }));
+	EXPECT_EQ(TouchedBackBufferColumns(160), (Span { 0, 0 }));
+	EXPECT_EQ(static_cast<const uint8_t *>(surface->pixels)[160 * surface->pitch + 29], 4);
+	ClearBackBufferTouches();
+	ClearDrawnBackBufferRows(150);
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 0 })) << "nothing written since the last clear";
+
+	// More rows (the classic HUD hidden): what was written below the view since the whole write, too.
+	MarkBackBufferTouched({ 300, 10, 5, 1 });
+	ClearDrawnBackBufferRows(200);
+	EXPECT_TRUE(RowsHold(0, 200, 0));
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 10, 200 }));
+	EXPECT_EQ(TouchedBackBufferColumns(10), (Span { 300, 305 }));
+	EXPECT_EQ(TouchedBackBufferColumns(160), (Span { 0, 320 }));
+	ClearBackBufferTouches();
+	ClearDrawnBackBufferRows(200);
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 0 }));
+	ShutdownDisplay();
+	ClearDrawnBackBufferRows(200); // no back buffer: nothing
+}
+
 TEST(DisplayTest, AdapterNameIsCutAt4096BytesAndNullIsEmpty)
 {
 	const std::string longName(5000, 'g');

@@ -1,6 +1,8 @@
 #pragma once
 // Runs of the embedded core tick by tick, as the host drives it.
+#include "engine/random.hpp"
 #include "hostinterface/host_api.hpp"
+#include "levels/level_grids.hpp"
 
 namespace morvellian::test {
 
@@ -31,6 +33,16 @@ bool TickUntilRunning(Predicate done, int limit = 400)
 			return true;
 	}
 	return false;
+}
+
+/// Seeds every level's layout and the game's sequence from here on, the same in every run.
+inline void SeedLevelsAndGame(uint32_t levelSeedBase = 0x5EED0000U)
+{
+	for (uint32_t i = 0; i < 24; ++i) {
+		LevelSeeds.seeds[i] = levelSeedBase + i * 977U;
+		LevelSeeds.generated[i] = false;
+	}
+	SetGameRandomSeed(4711);
 }
 
 } // namespace morvellian::test

@@ -273,5 +273,41 @@ TEST_F(LevelMeshTest, TheGroundRisesOnStairsAndTheSpiralLandingOnly)
 		EXPECT_NEAR(GetLevelGroundHeight(state, c.x, c.z), c.height, 1e-5F) << c.x << ", " << c.z;
 }
 
+TEST_F(LevelMeshTest, TheLandingsRingIsFoundAtEveryEdgeOfItsWindow)
+{
+	// Landings at the grid's corners and edges and one between; the ground near each is the highest ring
+	// of the landings whose window (three columns left, two right, three rows up) holds the tile.
+	std::memset(state.stairKindGrid, 0, sizeof(state.stairKindGrid));
+	std::memset(state.stairDirectionGrid, 0, sizeof(state.stairDirectionGrid));
+	const Point landings[] = { { 0, 0 }, { 111, 0 }, { 0, 111 }, { 111, 111 }, { 108, 50 }, { 105, 50 }, { 50, 60 }, { 53, 63 } };
+	for (const Point &p : landings)
+		state.stairKindGrid[p.y][p.x] = 2;
+	const auto ring = [](float x, float z, int r, int c) {
+		const float d = std::hypot(x - static_cast<float>(c + 1), z - static_cast<float>(r));
+		return z >= static_cast<float>(r) && d < 2.65F ? std::clamp((2.65F - d) / 2.15F, 0.0F, 1.0F) * 0.8666666F : -1.0F;
+	};
+	int raised = 0;
+	for (const Point &p : landings) {
+		for (float dz = -1.0F; dz <= 4.0F; dz += 0.5F) {
+			for (float dx = -3.5F; dx <= 4.5F; dx += 0.5F) {
+				const float x = static_cast<float>(p.x) + dx;
+				const float z = static_cast<float>(p.y) + dz;
+				if (x < 0 || z < 0 || x >= 112 || z >= 112)
+					continue;
+				const int tx = static_cast<int>(std::floor(x));
+				const int tz = static_cast<int>(std::floor(z));
+				float best = -1;
+				for (const Point &q : landings)
+					if (q.y >= tz - 3 && q.y <= tz && q.x >= tx - 3 && q.x <= tx + 2)
+						best = std::max(best, ring(x, z, q.y, q.x));
+				const float expected = best >= 0 ? best : 0.0F;
+				raised += best > 0 ? 1 : 0;
+				EXPECT_EQ(GetLevelGroundHeight(state, x, z), expected) << x << ", " << z;
+			}
+		}
+	}
+	EXPECT_GT(raised, 100);
+}
+
 } // namespace
 } // namespace morvellian

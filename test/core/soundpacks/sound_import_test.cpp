@@ -18,6 +18,7 @@
 #include "soundpacks/host_sound_import.hpp"
 #include "soundpacks/import_log.hpp"
 #include "soundpacks/sound_import.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -334,6 +335,121 @@ TEST_F(SoundImportTest, FailedWritesAndFailedStarts)
 	failed.status = 5;
 	failed.failedPath = "/packs/v2sounds/manifest.ini";
 	EXPECT_EQ(FormatImportResultMessage(failed), "Failed to write /packs/v2sounds/manifest.ini.");
+}
+
+TEST_F(SoundImportTest, FakeInstallsOfBothSequelsImportWholeSkipUnchangedAndKeepThePackWhenStopped)
+{
+	// The sound maps in the core's assets; the classic sequel's archives written by StormLib (zlib, Huffman,
+	// encrypted with the adjusted key, a compressed single unit, one name in two locales; the speech archive
+	// behind a 512-byte prefix); the remastered sequel's storage from the storage writer.
+	const fs::path assets = prefPath.Folder() / "assets";
+	WriteText(assets / "txtdata" / "sound" / "v2_sfx_map.tsv",
+	    "vhorak\tsequel\tremastered\n"
+	    "sfx\\door.wav\tsfx\\door\thd\\sfx\\door\nsfx\\hum.wav\tsfx\\hum\t\nsfx\\lock.wav\tsfx\\lock\t\n"
+	    "sfx\\bell.wav\tsfx\\bell\t\nsfx\\greet.wav\tsfx\\greet\t\n");
+	WriteText(assets / "txtdata" / "sound" / "v2_speech_map.tsv", "speech\\hello.wav\tspeech\\hello\t\n");
+	const std::string previousAssets = GetAssetsPath();
+	SetAssetsPath(assets.string() + "/");
+	const std::vector<std::string> classicPaths = { "sfx/door.wav", "sfx/hum.wav", "sfx/lock.wav", "sfx/bell.wav", "sfx/greet.wav", "speech/hello.wav" };
+	auto bytes = [](int n, uint32_t seed) { return test::TextBytes(static_cast<size_t>(n), seed); };
+	const std::vector<std::vector<uint8_t>> sounds = { bytes(9000, 1), bytes(7000, 2), bytes(5000, 3), bytes(3000, 4), bytes(2000, 5), bytes(4000, 6) };
+
+	const fs::path classicInstall = prefPath.Folder() / "v2";
+	fs::create_directories(classicInstall);
+	auto writeSpeech = [&](const std::vector<uint8_t> &hello) {
+		test::StormArchiveOptions prefixed;
+		prefixed.prefixBytes = 512;
+		ASSERT_TRUE(test::WriteStormArchive(classicInstall / "v2speech.mpq", { { "speech\\hello.wav", hello, 0x80000200, 0x02 } }, prefixed));
+	};
+	ASSERT_TRUE(test::WriteStormArchive(classicInstall / "v2sfx.mpq",
+	    {
+	        { "sfx\\door.wav", sounds[0], 0x80000200, 0x02 },
+	        { "sfx\\hum.wav", sounds[1], 0x80000200, 0x01 },
+	        { "sfx\\lock.wav", sounds[2], 0x80000200 | 0x10000 | 0x20000, 0x02 },
+	        { "sfx\\bell.wav", sounds[3], 0x80000200 | 0x1000000, 0x02 },
+	        { "sfx\\greet.wav", bytes(2500, 9), 0x80000200, 0x02, 0x407 },
+	        { "sfx\\greet.wav", sounds[4], 0x80000200, 0x02, 0 },
+	    }));
+	writeSpeech(sounds[5]);
+	OptionsInstance().Audio.vhorak2Path = classicInstall.string();
+
+	fixtures::casc::StorageSpec spec;
+	const char *storageNames[] = { "data:sfx\\door.flac", "data:sfx\\hum.flac", "data:sfx\\lock.flac", "data:sfx\\bell.flac", "data:sfx\\greet.flac", "data:speech\\hello.flac" };
+	for (size_t i = 0; i < sounds.size(); ++i)
+		spec.files.push_back({ storageNames[i], sounds[i] });
+	const std::vector<uint8_t> remasteredDoor = bytes(9500, 11);
+	spec.files.push_back({ "data:hd\\sfx\\door.flac", remasteredDoor });
+	const fs::path remasteredInstall = prefPath.Folder() / "v2a";
+	fixtures::casc::write_storage(remasteredInstall, spec);
+	fs::create_directories(remasteredInstall / "Data" / "indices");
+	OptionsInstance().Audio.vhorak2AscendantPath = remasteredInstall.string();
+
+	const fs::path packs = prefPath.Folder() / "mods";
+	// One entry per step: progress in 1..99 until the end, then 100.
+	auto run = [](SoundImportRun &task, int steps = 1000) {
+		std::vector<int> progress;
+		for (int i = 0; i < steps && (progress.empty() || progress.back() < 100); ++i)
+			progress.push_back(StepImportTask(task, 0));
+		return progress;
+	};
+	auto expectPack = [&](const fs::path &pack, const std::vector<std::vector<uint8_t>> &expected, const std::string &what) {
+		EXPECT_TRUE(fs::exists(pack / "manifest.ini")) << what;
+		for (size_t i = 0; i < classicPaths.size(); ++i)
+			EXPECT_EQ(test::ReadBytes(pack / classicPaths[i]), expected[i]) << what << " " << classicPaths[i];
+	};
+
+	for (const int variant : { 0, 1 }) {
+		const std::string what = variant == 0 ? "classic sequel" : "remastered sequel";
+		const fs::path pack = packs / (variant == 0 ? "v2sounds" : "v2a-sounds-classic");
+		SoundImportRun &first = StartSoundImportRun(variant);
+		const std::vector<int> progress = run(first);
+		ASSERT_EQ(progress.back(), 100) << what;
+		EXPECT_GE(progress.size(), classicPaths.size() + 2) << what;
+		EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << what;
+		EXPECT_TRUE(std::all_of(progress.begin(), progress.end() - 1, [](int p) { return p >= 1 && p <= 99; })) << what;
+		EXPECT_EQ(first.result.status, 0) << what << ": " << FormatImportResultMessage(first.result);
+		EXPECT_EQ(first.result.classicCount, classicPaths.size()) << what;
+		EXPECT_TRUE(first.result.missing.empty()) << what;
+		expectPack(pack, sounds, what);
+		if (variant == 1) {
+			std::vector<std::vector<uint8_t>> advanced = sounds;
+			advanced[0] = remasteredDoor;
+			expectPack(packs / "v2a-sounds-advanced", advanced, what + " advanced");
+			EXPECT_EQ(first.result.remasteredCount, 1u);
+		}
+
+		// Nothing changed: the second run is skipped and keeps the pack.
+		SoundImportRun &second = StartSoundImportRun(variant);
+		run(second);
+		EXPECT_TRUE(second.result.skipped) << what;
+		EXPECT_EQ(second.result.classicCount, classicPaths.size()) << what;
+		expectPack(pack, sounds, what + " after the skipped run");
+	}
+
+	// A changed archive imports again. A run stopped half-way, killed (dropped without an end) or
+	// cancelled, leaves the previous pack whole.
+	const fs::path pack = packs / "v2sounds";
+	const std::vector<uint8_t> newHello = bytes(4100, 12);
+	writeSpeech(newHello);
+	SoundImportRun &killed = StartSoundImportRun(0);
+	EXPECT_LT(run(killed, 4).back(), 100);
+	SoundImportRun &cancelled = StartSoundImportRun(0); // destroys the run before it, as a killed process would
+	expectPack(pack, sounds, "after a killed run");
+	EXPECT_LT(run(cancelled, 5).back(), 100);
+	CancelImportTask(cancelled);
+	EXPECT_EQ(FormatImportResultMessage(cancelled.result), "The import was cancelled.");
+	expectPack(pack, sounds, "after a cancelled run");
+	SoundImportRun &last = StartSoundImportRun(0);
+	run(last);
+	EXPECT_FALSE(last.result.skipped);
+	std::vector<std::vector<uint8_t>> updated = sounds;
+	updated[5] = newHello;
+	expectPack(pack, updated, "after the new run");
+	EXPECT_FALSE(fs::exists(packs / "v2sounds.importing"));
+
+	OptionsInstance().Audio.vhorak2Path.clear();
+	OptionsInstance().Audio.vhorak2AscendantPath.clear();
+	SetAssetsPath(previousAssets);
 }
 
 TEST_F(SoundImportTest, TasksFindTheInstallAndRunsReplaceEachOther)

@@ -192,4 +192,54 @@ TEST(Materials, TheDeferredPrepassWritesTheGBufferPacking) {
   s.t->expect_no_errors();
 }
 
+// Two coplanar quads: the one with the larger depth bias draws in front, whichever is spawned first.
+TEST(Materials, TheLargerDepthBiasWinsOnOnePlane) {
+  for (bool red_first : {true, false}) {
+    Scene s;
+    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+    StandardMaterial red, green;
+    red.base_color = Color::linear_rgba(1, 0, 0);
+    green.base_color = Color::linear_rgba(0, 1, 0);
+    red.unlit = green.unlit = true;
+    green.depth_bias = 8;
+    if (red_first) {
+      s.spawn(red, {0, 0, 0});
+      s.spawn(green, {0, 0, 0});
+    } else {
+      s.spawn(green, {0, 0, 0});
+      s.spawn(red, {0, 0, 0});
+    }
+    s.camera();
+    auto shot = s.shot();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(px(*shot, 32, 32), (std::array<int, 4>{0, 255, 0, 255})) << (red_first ? "red first" : "green first");
+    s.t->expect_no_errors();
+  }
+}
+
+// A normal map read with its green flipped lights the quad as the same map with green inverted does.
+TEST(Materials, AFlippedNormalMapGreenReadsAsMinusY) {
+  auto lit = [](std::uint8_t green, bool flip) -> std::optional<std::array<int, 4>> {
+    Scene s;
+    if (!s.start()) return std::nullopt;
+    StandardMaterial m = clay();
+    m.normal_map_texture =
+        s.t->images().add(Image::new_fill(4, 4, Rgba8{128, green, 200, 255}, TextureFormat::Rgba8Unorm));
+    m.flip_normal_map_y = flip;
+    Mesh quad = quad_mesh(1.0f);
+    quad.insert_attribute(Mesh::ATTRIBUTE_TANGENT, std::vector<Vec4>(4, Vec4{1, 0, 0, 1}));
+    auto h = s.t->world().resource_mut<Assets<StandardMaterial>>().add(std::move(m));
+    s.t->world().spawn(Mesh3d{s.t->meshes().add(std::move(quad))}, MeshMaterial3d<StandardMaterial>{h}, Transform{});
+    s.camera();
+    auto shot = s.shot();
+    s.t->expect_no_errors();
+    if (!shot) return std::array<int, 4>{-1, -1, -1, -1};
+    return px(*shot, 32, 32);
+  };
+  const auto up = lit(230, false), flipped = lit(230, true), down = lit(26, false);
+  if (!up) GTEST_SKIP() << "no Vulkan adapter";
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR((*flipped)[c], (*down)[c], 1) << "channel " << c;
+  EXPECT_GT(std::abs((*up)[0] - (*flipped)[0]), 5) << "the flip changes the lighting";
+}
+
 }  // namespace

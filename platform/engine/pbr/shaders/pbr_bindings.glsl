@@ -55,6 +55,7 @@ const uint DOUBLE_SIDED = 64u;
 const uint UNLIT = 128u;
 const uint ALPHA_MASK = 256u;
 const uint ALPHA_BLEND = 512u;
+const uint FLIP_NORMAL_MAP_Y = 1024u;
 
 layout(set = 1, binding = 0) uniform Material {
   vec4 base_color;

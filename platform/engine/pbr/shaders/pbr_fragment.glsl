@@ -68,6 +68,7 @@ PbrInput pbr_input_from_standard_material() {
     vec3 T = normalize(v_world_tangent.xyz - N * dot(N, v_world_tangent.xyz));
     vec3 B = cross(N, T) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
     vec3 t = texture(normal_map_texture, v_uv).rgb * 2.0 - 1.0;
+    if ((flags & FLIP_NORMAL_MAP_Y) != 0u) t.y = -t.y;
     if ((flags & TWO_COMPONENT_NORMAL_MAP) != 0u) t.z = sqrt(max(0.0, 1.0 - dot(t.xy, t.xy)));
     N = normalize(mat3(T, B, N) * t);
   }

@@ -12,7 +12,12 @@
 #include "app/scene_state.hpp"
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/v2a_env.hpp"
+#include "app/v2a_env/structure.hpp"
+#include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
+#include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/terrain.hpp"
+#include "app/v2a_env_art/textures.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
@@ -74,45 +79,22 @@ std::vector<CellPoint> placement_inputs(const ecs::World& world) {
   return out;
 }
 
-// A texture repeat in world units from the material's metres.
-float repeat_of(const v2a_env::EnvFile& contract, const std::string& material) {
-  const auto it = contract.materials.find(material);
-  const float metres = it == contract.materials.end() ? 4.0f : it->second.repeat_m;
-  return std::max(metres * contract.scale, 0.05f);
+std::size_t triangles_of(const engine::Mesh& m) {
+  return m.indices() ? m.indices()->len() / 3 : m.count_vertices() / 3;
 }
-
-// The contract material as a plain standard material: its mean albedo (grey without one) times its tint.
-engine::StandardMaterial plain_material(const v2a_env::EnvFile& contract, const std::string& name) {
-  engine::StandardMaterial m;
-  const auto it = contract.materials.find(name);
-  if (it == contract.materials.end()) return m;
-  const v2a_env::EnvMaterial& mat = it->second;
-  const v2a_env::Vec3 mean = mat.albedo_mean.value_or(v2a_env::Vec3{0.5f, 0.5f, 0.5f});
-  m.base_color = engine::Color::linear_rgba(mean[0] * mat.tint[0], mean[1] * mat.tint[1], mean[2] * mat.tint[2]);
-  m.perceptual_roughness = mat.roughness;
-  return m;
-}
-
-std::size_t triangles_of(const engine::Mesh& m) { return m.indices() ? m.indices()->len() / 3 : 0; }
 
 // Spawns a converted node under the environment root.
-void spawn_node(ecs::World& world, ecs::Entity root, engine::Mesh mesh, engine::StandardMaterial material,
-                std::string name, float lift = 0.0f) {
+template <class M>
+ecs::Entity spawn_node(ecs::World& world, ecs::Entity root, engine::Mesh mesh, engine::Handle<M> material,
+                       std::string name, float lift = 0.0f) {
   auto mesh_handle = world.resource_mut<engine::Assets<engine::Mesh>>().add(std::move(mesh));
-  auto material_handle = world.resource_mut<engine::Assets<engine::StandardMaterial>>().add(std::move(material));
   engine::Transform t;
   t.translation.y = lift;
-  const ecs::Entity e = world.spawn(V2aEnvEntity{}, engine::Mesh3d{mesh_handle},
-                                    engine::MeshMaterial3d<engine::StandardMaterial>{material_handle}, std::move(t),
-                                    engine::Visibility::Inherited, engine::Name(std::move(name)));
+  const ecs::Entity e =
+      world.spawn(V2aEnvEntity{}, engine::Mesh3d{mesh_handle}, engine::MeshMaterial3d<M>{std::move(material)},
+                  std::move(t), engine::Visibility::Inherited, engine::Name(std::move(name)));
   world.insert(e, engine::ChildOf{root});
-}
-
-std::vector<std::uint64_t> merged(std::vector<std::uint64_t> a, const std::vector<std::uint64_t>& b) {
-  std::vector<std::uint64_t> out;
-  out.reserve(a.size() + b.size());
-  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-  return out;
+  return e;
 }
 
 // Ground layers after the first are lifted a little each, so that they draw over the layers beneath.
@@ -213,18 +195,50 @@ void apply_env(ecs::World& world) {
   AppliedLevel applied{level->entity,    classic.mesh,         classic.mesh,         classic.material,
                        classic.material, captured->generation, captured->level_type, captured->level_number,
                        state->priority,  kept_inputs};
+  auto& images = world.resource_mut<engine::Assets<engine::Image>>();
+  auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
+  auto& blends = world.resource_mut<engine::Assets<TerrainMaterial>>();
+  EnvMaterialContext mctx{contract, state->selected_dir, world.resource_mut<EnvTextures>(), images, materials};
+  auto repeat_of = [&](const std::string& name, float fallback = 4.0f) {
+    const auto it = contract.materials.find(name);
+    return std::max((it == contract.materials.end() ? fallback : it->second.repeat_m) * contract.scale, 0.05f);
+  };
+  auto standard_of = [&](const engine::Handle<engine::StandardMaterial>& h) {
+    const engine::StandardMaterial* m = materials.get(h);
+    return m ? *m : engine::StandardMaterial{};
+  };
+
   if (captured->open_floor) {
     if (state->builtin || listed.ground.empty()) return finish();
-    const v2a_env::GroundLayer& base = listed.ground[0];
-    spawn_node(world, *root, build_rolling_ground_mesh(*captured->open_floor, repeat_of(contract, base.material)),
-               plain_material(contract, base.material), "V2A rolling blended ground");
+    const std::string& base = listed.ground[0].material;
+    const auto a = env_material(base, 0, mctx);
+    if (!a) return finish();
+    const float repeat_a = repeat_of(base);
+    applied.applied_mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(
+        build_rolling_ground_mesh(*captured->open_floor, repeat_a));
+    applied.applied_material = *a;
+    put_on(world, level->entity, applied.applied_mesh, applied.applied_material);
     app->ground_triangles = 2;
+    const auto b = std::find_if(listed.ground.begin() + 1, listed.ground.end(),
+                                [&](const v2a_env::GroundLayer& g) { return contract.materials.contains(g.material); });
+    if (b != listed.ground.end())
+      if (const auto material_b = env_material(b->material, 1, mctx)) {
+        const float repeat_b = repeat_of(b->material);
+        TerrainMaterial blend =
+            build_terrain_blend_material(standard_of(*material_b), standard_of(*a), repeat_a, std::nullopt, 0.0f);
+        const auto offset = rolling_patch_offset(captured->open_floor_value, captured->level_type);
+        blend.extension.uniform.base_surface = {repeat_b, offset[0], offset[1], -1.0f};
+        const ecs::Entity e = spawn_node(world, *root, build_rolling_ground_mesh(*captured->open_floor, repeat_b),
+                                         blends.add(std::move(blend)), "V2A rolling blended ground", kLayerLift);
+        world.insert(e, engine::NotShadowCaster{});
+        app->ground_triangles += 2;
+      }
     app->applied = std::move(applied);
     log->info("V2A rolling floor r{} built in {:.2f} ms", captured->revision, ms_since(clock));
     return finish();
   }
 
-  // The working entry: the town gains the cobble layer; what is not converted yet stays classic.
+  // The working entry: the town gains the cobble layer.
   v2a_env::EnvLevel entry = listed;
   if (captured->level_type == 0 && contract.materials.contains("a1_cobble") &&
       std::none_of(entry.ground.begin(), entry.ground.end(),
@@ -234,14 +248,22 @@ void apply_env(ecs::World& world) {
     cobble.noise = 0.55f;
     entry.ground.push_back(cobble);
   }
-  entry.water.reset();
-  entry.place.clear();
-  entry.cards.clear();
   loading::record_load_lap(phase, "env_setup");
 
   LevelAnalysis analysis = analyze_level(*captured, entry, state->priority, inputs);
   state->structure_rects = analysis.hide_rects;
-  const std::vector<std::uint64_t> kept = merged(analysis.kept_triangles, analysis.stair_triangles);
+  // Without a base ground the stairs and decals have nothing to stand for them: they stay classic.
+  const std::optional<engine::Handle<engine::StandardMaterial>> base_material =
+      entry.ground.empty() ? std::nullopt : env_material(entry.ground[0].material, 0, mctx);
+  std::vector<std::uint64_t> kept = analysis.kept_triangles;
+  if (!base_material) {
+    std::vector<std::uint64_t> back;
+    std::merge(analysis.stair_triangles.begin(), analysis.stair_triangles.end(), analysis.decal_triangles.begin(),
+               analysis.decal_triangles.end(), std::back_inserter(back));
+    std::vector<std::uint64_t> all;
+    std::merge(kept.begin(), kept.end(), back.begin(), back.end(), std::back_inserter(all));
+    kept = std::move(all);
+  }
   std::vector<std::uint32_t> indices;
   indices.reserve(kept.size() * 3);
   for (const std::uint64_t t : kept)
@@ -253,27 +275,117 @@ void apply_env(ecs::World& world) {
   app->applied = std::move(applied);
   loading::record_load_lap(phase, "env_analyze");
 
-  for (std::size_t k = 0; k < entry.ground.size(); ++k) {
-    const std::string& material = entry.ground[k].material;
-    std::optional<engine::Mesh> mesh = build_ground_layer_mesh(analysis, k, entry, repeat_of(contract, material));
+  std::vector<std::optional<engine::Handle<engine::StandardMaterial>>> layer_materials(entry.ground.size());
+  for (std::size_t k = 0; k < entry.ground.size() && k < 256; ++k) {
+    const std::string& name = entry.ground[k].material;
+    auto material =
+        k == 0 ? base_material : env_material(name, static_cast<std::uint8_t>(std::min<std::size_t>(k, 199)), mctx);
+    if (!material) continue;
+    layer_materials[k] = material;
+    const v2a_env::EnvMaterial& em = contract.materials.at(name);
+    if (em.albedo_mean && k < analysis.layer_colours.size() && analysis.layer_colours[k].present)
+      if (engine::StandardMaterial* m = materials.get_mut(*material)) {
+        const LayerColour& lc = analysis.layer_colours[k];
+        m->base_color = measured_ground_tint(em.tint, *em.albedo_mean, {lc.r, lc.g, lc.b});
+      }
+    const float repeat = repeat_of(name);
+    if (k == 0) {
+      if (std::optional<engine::Mesh> mesh = build_ground_layer_mesh(analysis, 0, entry, repeat)) {
+        app->ground_triangles += triangles_of(*mesh);
+        const ecs::Entity e = spawn_node(world, *root, std::move(*mesh), *material, fmt::format("V2A ground {}", name));
+        world.insert(e, V2aGround{}, engine::NotShadowCaster{});
+      }
+      if (auto stairs = build_stairs_mesh(*captured, analysis.stair_triangles, repeat, analysis.grid_offset))
+        spawn_node(world, *root, std::move(*stairs), *material, "V2A stairs");
+      if (auto decals = cut_floor_decals(*captured, analysis)) {
+        engine::Image atlas;
+        atlas.size = {captured->atlas_width, captured->atlas_height, 1};
+        atlas.format = engine::TextureFormat::Rgba8UnormSrgb;
+        atlas.data = std::move(decals->atlas);
+        engine::ImageSamplerDescriptor sampler = engine::ImageSamplerDescriptor::nearest();
+        atlas.sampler = engine::ImageSampler{sampler};
+        atlas.asset_usage = engine::RenderAssetUsages{engine::RenderAssetUsages::RENDER_WORLD};
+        engine::StandardMaterial decal;
+        decal.base_color_texture = images.add(std::move(atlas));
+        decal.alpha_mode = engine::AlphaMode::mask(0.5f);
+        decal.perceptual_roughness = 0.92f;
+        decal.metallic = 0.0f;
+        decal.reflectance = 0.2f;
+        decal.cull_mode = std::nullopt;
+        spawn_node(world, *root, std::move(decals->mesh), materials.add(std::move(decal)), "V2A floor decals");
+      }
+      continue;
+    }
+    // Blended ground over the layers beneath.
+    std::optional<std::size_t> dirt;
+    if (name == "a1_cobble")
+      for (std::size_t j = 0; j < entry.ground.size() && !dirt; ++j)
+        if (entry.ground[j].material == "a1_dirt") dirt = j;
+    std::optional<engine::Mesh> mesh = build_blended_ground_mesh(analysis, k, entry, repeat, dirt);
     if (!mesh) continue;
+    std::optional<engine::Handle<engine::StandardMaterial>> under, bottom;
+    std::string under_name = entry.ground[0].material;
+    if (name == "a1_cobble" && contract.materials.contains("a1_dirt")) {
+      under_name = "a1_dirt";
+      under = env_material("a1_dirt", 0, mctx);
+      bottom = env_material(entry.ground[0].material, 0, mctx);
+    } else {
+      under = env_material(entry.ground[0].material, 0, mctx);
+    }
+    if (!under) continue;
+    const float under_repeat = contract.materials.contains(under_name) ? repeat_of(under_name) : repeat;
+    const float bottom_repeat = repeat_of(entry.ground[0].material);
+    TerrainMaterial blend =
+        build_terrain_blend_material(standard_of(*material), standard_of(*under), under_repeat,
+                                     bottom ? std::optional(standard_of(*bottom)) : std::nullopt, bottom_repeat);
     app->ground_triangles += triangles_of(*mesh);
-    spawn_node(world, *root, std::move(*mesh), plain_material(contract, material),
-               fmt::format("{} {}", k == 0 ? "V2A ground" : "V2A blended ground", material),
-               kLayerLift * static_cast<float>(k));
+    const ecs::Entity e = spawn_node(world, *root, std::move(*mesh), blends.add(std::move(blend)),
+                                     fmt::format("V2A blended ground {}", name), kLayerLift * static_cast<float>(k));
+    world.insert(e, engine::NotShadowCaster{});
   }
   loading::record_load_lap(phase, "env_ground");
 
   if (entry.walls)
-    if (auto walls = build_walls_mesh(*captured, analysis.wall_triangles, repeat_of(contract, *entry.walls), 1.0f))
-      spawn_node(world, *root, std::move(*walls), plain_material(contract, *entry.walls), "V2A walls");
+    if (const auto wall_material = env_material(*entry.walls, 200, mctx)) {
+      const v2a_env::EnvMaterial& em = contract.materials.at(*entry.walls);
+      float crop = 1.0f;
+      if (em.albedo)
+        if (auto it = mctx.textures.column_crops.find(*em.albedo); it != mctx.textures.column_crops.end())
+          crop = it->second.u_end - it->second.u_start;
+      if (auto walls = build_walls_mesh(*captured, analysis.wall_triangles, repeat_of(*entry.walls), crop)) {
+        const ecs::Entity e = spawn_node(world, *root, std::move(*walls), *wall_material, "V2A walls");
+        world.insert(e, v2a_env::FadeArchitecture{});
+      }
+    }
+  if (entry.water)
+    if (auto water = build_water_mesh(analysis)) {
+      const v2a_env::Vec4& c = entry.water->color;
+      engine::StandardMaterial surface;
+      surface.base_color = engine::Color::linear_rgba(c[0], c[1], c[2], c[3]);
+      surface.perceptual_roughness = entry.water->roughness;
+      surface.alpha_mode = c[3] < 1.0f ? engine::AlphaMode::blend() : engine::AlphaMode::opaque();
+      const ecs::Entity e =
+          spawn_node(world, *root, std::move(*water), materials.add(std::move(surface)), "V2A animated river");
+      world.insert(e, WaterSurface{}, engine::NotShadowCaster{});
+    }
   loading::record_load_lap(phase, "env_walls_water");
+
+  EnvModelContext models{world, *root, contract};
+  const std::uint32_t placements = place_structures(models, analysis.places);
+  loading::record_load_lap(phase, "env_structures");
+  // The light fixtures, the dungeon decor and the relief are not built yet; their phases stay empty.
+  loading::record_load_lap(phase, "env_architecture");
+  loading::record_load_lap(phase, "env_decor");
+  loading::record_load_lap(phase, "env_relief");
+  const CardScatter cards = scatter_cards(models, entry, analysis, captured->open_floor.has_value());
+  place_bridges(models, entry, analysis);
+  loading::record_load_lap(phase, "env_cards");
 
   log->info(
       "V2A environment on {} r{}: {} ground triangles, {} placements, {} trees / rocks / brush, {} approach "
       "decorations omitted, {} bridges, {} stair triangles, {} decal triangles, {} hidden triangles ({} ms)",
-      level_type_name(captured->level_type), captured->revision, app->ground_triangles, 0, 0, 0,
-      analysis.bridges.size(), analysis.stair_triangles.size(), analysis.decal_triangles.size(),
+      level_type_name(captured->level_type), captured->revision, app->ground_triangles, placements, cards.spawned,
+      cards.omitted, analysis.bridges.size(), analysis.stair_triangles.size(), analysis.decal_triangles.size(),
       analysis.hidden_triangles, ms_since(clock));
   finish();
 }

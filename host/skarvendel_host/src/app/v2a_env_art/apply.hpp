@@ -4,9 +4,9 @@
 // converted art replaces leave the level mesh (it is rebuilt from the kept triangles); the classic mesh
 // and material come back when the environment is switched off or the level has no entry. The same
 // capture under the same priority and placements is reused without a rebuild.
-// Still least here: stairs, water, structures, card models and floor decals are not converted yet, so
-// the classic stairs, water, overlay art and structure cells stay in the level mesh; ground layers after
-// the first are drawn as their own clipped meshes with plain materials from the contract's colours.
+// Ground layers after the first are blended over the base ground (terrain.hpp); the stairs, the floor
+// decals and the water are converted with the ground. Still least: structures and card models are not
+// converted, so their places stay classic, and the water is a flat surface without animation.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -24,6 +24,10 @@ namespace skarvendel_host::app::v2a_env_art {
 struct V2aEnvRoot {};
 // On every node of an application; the next application despawns them.
 struct V2aEnvEntity {};
+// On the converted base ground.
+struct V2aGround {};
+// On the water surface over the level's water cells.
+struct WaterSurface {};
 
 // What the last application did to the level entity, for the reuse test and the restore.
 struct AppliedLevel {

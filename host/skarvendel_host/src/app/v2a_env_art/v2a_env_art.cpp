@@ -2,21 +2,39 @@
 
 #include "app/core_frame.hpp"
 #include "app/v2a_env/v2a_env.hpp"
+#include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/capture.hpp"
+#include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/terrain.hpp"
+#include "app/v2a_env_art/textures.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
+
+void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mut<v2a_env::Structure>> structures) {
+  for (auto [e, structure] : structures) {
+    const v2a_env::Structure& s = structure.get();
+    if (s.fade_added || !(s.top > 0.0f) || !(s.max_x >= s.min_x) || !(s.max_z >= s.min_z)) continue;
+    commands.entity(e).insert(v2a_env::FadeArchitecture{0});
+    structure.get_mut().fade_added = true;
+  }
+}
 
 void V2aEnvArtPlugin::build(engine::App& app) {
   app.add_systems(engine::Update, ecs::system(&capture_level, "skarvendel_host::app::v2a_env_art::capture_level")
                                       .in_set<EnvCapture>()
                                       .after<CoreDriverSystems>()
                                       .before<level::LevelSystems>());
+  app.add_plugins(TerrainPlugin{});
+  app.init_resource<EnvTextures>();
   app.init_resource<EnvApplication>();
   app.add_systems(engine::Update, ecs::system(&apply_env, "skarvendel_host::app::v2a_env_art::apply_env")
                                       .in_set<EnvApply>()
                                       .after<level::LevelSystems>()
                                       .after<v2a_env::EnvSwitches>());
+  app.add_systems(
+      engine::Update,
+      ecs::system(&tag_structure_fades, "skarvendel_host::app::v2a_env_art::tag_structure_fades").after<EnvApply>());
 }
 
 }  // namespace skarvendel_host::app::v2a_env_art

@@ -3,6 +3,7 @@
 // (analysis.hpp) and dressed in converted ground and walls (apply.hpp, mesh_builders.hpp). Apart from app::v2a_env because it reads the level
 // module's upload, and the level module reads the environment's captured level.
 //   app.add_plugins(V2aEnvArtPlugin{});   // after V2aEnvPlugin, which inserts CapturedLevel
+#include "app/v2a_env/structure.hpp"
 #include "engine/app/app.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
@@ -11,6 +12,9 @@ namespace skarvendel_host::app::v2a_env_art {
 struct EnvCapture {};
 // The set in Update that dresses the captured level: after the level module's upload and the switches.
 struct EnvApply {};
+
+// Each tall structure with a ground rectangle and a top gets FadeArchitecture once.
+void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mut<v2a_env::Structure>> structures);
 
 struct V2aEnvArtPlugin : engine::NamedPlugin<V2aEnvArtPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::v2a_env_art::V2aEnvArtPlugin";

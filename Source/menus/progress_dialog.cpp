@@ -1,0 +1,129 @@
+#include "menus/progress_dialog.hpp"
+
+#include <algorithm>
+
+#include <SDL.h>
+
+#include "engine/back_buffer.hpp"
+#include "engine/host_events.hpp"
+#include "fonts/fonts.hpp"
+#include "text/translate.hpp"
+#include "text/ui_flags.hpp"
+#include "utils/display.hpp"
+
+namespace morvellian {
+
+namespace {
+
+// Inside the centred 640 x 480 interface rectangle.
+constexpr Rectangle Popup { 125, 190, 390, 115 };
+constexpr Rectangle Bar { 206, 225, 227, 15 };
+constexpr Rectangle Button { 265, 267, 110, 28 };
+constexpr uint8_t Black = 0;
+constexpr uint8_t Light = 255;
+
+Rectangle OnScreen(Rectangle rect)
+{
+	const Rectangle &ui = GetUiRectangle();
+	return { ui.x + rect.x, ui.y + rect.y, rect.width, rect.height };
+}
+
+bool Inside(Rectangle rect, int x, int y)
+{
+	return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
+}
+
+void DrawFrame(const Surface &out, Rectangle rect)
+{
+	DrawHorizontalLine(out, { rect.x, rect.y }, rect.width, Light);
+	DrawHorizontalLine(out, { rect.x, rect.y + rect.height - 1 }, rect.width, Light);
+	DrawVerticalLine(out, { rect.x, rect.y }, rect.height, Light);
+	DrawVerticalLine(out, { rect.x + rect.width - 1, rect.y }, rect.height, Light);
+}
+
+void Draw(int progress)
+{
+	const Surface out = GetBackBufferSurface();
+	if (out.surface == nullptr)
+		return;
+	const Rectangle popup = OnScreen(Popup);
+	const Rectangle bar = OnScreen(Bar);
+	const Rectangle button = OnScreen(Button);
+	FillSurfaceRectRows(out, popup.x, popup.y, popup.width, popup.height, Black);
+	DrawFrame(out, popup);
+	DrawFrame(out, { bar.x - 1, bar.y - 1, bar.width + 2, bar.height + 2 });
+	if (const int filled = progress * Bar.width / 100; filled > 0)
+		FillSurfaceRectRows(out, bar.x, bar.y, std::min(filled, Bar.width), bar.height, Light);
+	DrawFrame(out, button);
+	DrawString(out, TranslateText("Cancel"), button, { UiFlags::AlignCenter | UiFlags::VerticalCenter | UiFlags::FontSize24 | UiFlags::ColorUiGold });
+}
+
+bool IsCancelKey(SDL_Keycode key)
+{
+	return key == SDLK_RETURN || key == SDLK_ESCAPE || key == SDLK_SPACE || key == SDLK_KP_ENTER;
+}
+
+struct Events {
+	bool cancel = false;
+	bool pressedOnButton = false;
+	bool quit = false;
+
+	void Take(const SDL_Event &event)
+	{
+		const Rectangle button = OnScreen(Button);
+		switch (event.type) {
+		case SDL_KEYDOWN:
+			if (IsCancelKey(event.key.keysym.sym))
+				cancel = true;
+			break;
+		case SDL_MOUSEBUTTONDOWN:
+			if (event.button.button == SDL_BUTTON_LEFT)
+				pressedOnButton = Inside(button, event.button.x, event.button.y);
+			break;
+		case SDL_MOUSEBUTTONUP:
+			if (event.button.button == SDL_BUTTON_LEFT) {
+				if (pressedOnButton && Inside(button, event.button.x, event.button.y))
+					cancel = true;
+				pressedOnButton = false;
+			}
+			break;
+		case SDL_CONTROLLERBUTTONDOWN:
+			if (event.cbutton.button == SDL_CONTROLLER_BUTTON_A || event.cbutton.button == SDL_CONTROLLER_BUTTON_B)
+				cancel = true;
+			break;
+		case SDL_QUIT:
+			quit = true;
+			cancel = true;
+			break;
+		default: break;
+		}
+	}
+};
+
+} // namespace
+
+bool RunProgressDialog(const std::function<int()> &step)
+{
+	Events events;
+	int progress = 0;
+	while (progress < 100) {
+		progress = step();
+		Draw(progress);
+		PresentFrame();
+		SDL_Event event;
+		while (PollHostEvent(&event))
+			events.Take(event);
+		while (SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_PollEvent(&event) != 0)
+			events.Take(event);
+		if (events.cancel)
+			break;
+	}
+	if (events.quit) {
+		SDL_Event quit {};
+		quit.type = SDL_QUIT;
+		SDL_PushEvent(&quit);
+	}
+	return progress == 100;
+}
+
+} // namespace morvellian
