@@ -5,6 +5,10 @@
 
 #include "engine/lifecycle.hpp"
 #include "options/options.hpp"
+#include "panels/panel_layout.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player.hpp"
+#include "render/ui_canvas.hpp"
 #include "players/companion_party.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/utf8.hpp"
@@ -80,14 +84,15 @@ bool IsChatEnabledHere()
 
 bool IsChatOpen()
 {
-	return IsChatEnabledHere() && ChatBox.open;
+	return IsChatEnabledHere() && OpenPanels.chat;
 }
 
 void OpenChatInput()
 {
 	if (!IsChatEnabledHere())
 		return;
-	ChatBox.open = true;
+	OpenPanels.chat = true;
+	ChatBox.pressedTalkButtons = {};
 	ChatBox.input.fill('\0');
 	ChatBox.cursor = {};
 	ChatBox.browseIndex = ChatBox.nextWrite;
@@ -96,7 +101,7 @@ void OpenChatInput()
 
 void CloseChatInput()
 {
-	ChatBox.open = false;
+	OpenPanels.chat = false;
 	SDL_StopTextInput();
 }
 
@@ -159,6 +164,60 @@ void SendQuickMessage(int list)
 		return;
 	for (const std::string &text : OptionsInstance().Chat.szHotKeyMsg[static_cast<std::size_t>(list)])
 		hooks.send(ChatEveryone, TruncateUtf8View(text, ChatLineBytes));
+}
+
+} // namespace morvellian
+
+namespace morvellian {
+
+namespace {
+
+/// The talk-button row under the pointer, or -1.
+int TalkRowUnderPointer()
+{
+	const Rectangle panel = MainPanelRect();
+	const Point at { MousePosition.x - panel.x, MousePosition.y - panel.y };
+	const Rectangle &column = TalkButtonColumn;
+	if (at.x < column.x || at.x >= column.x + column.width || at.y < column.y || at.y >= column.y + column.height)
+		return -1;
+	const int row = (at.y - column.y) / 18;
+	return row < ChatPlayerSlots - 1 ? row : -1;
+}
+
+} // namespace
+
+int TalkButtonPlayer(int row)
+{
+	int seen = 0;
+	for (int slot = 0; slot < ChatPlayerSlots; ++slot) {
+		if (slot == MyPlayerId)
+			continue;
+		if (seen++ == row)
+			return slot;
+	}
+	return -1;
+}
+
+bool PressTalkButton()
+{
+	if (!MultiplayerFlag || !IsChatOpen())
+		return false;
+	const int row = TalkRowUnderPointer();
+	if (row < 0)
+		return false;
+	ChatBox.pressedTalkButtons = {};
+	ChatBox.pressedTalkButtons[static_cast<std::size_t>(row)] = true;
+	return true;
+}
+
+void ReleaseTalkButton()
+{
+	ChatBox.pressedTalkButtons = {};
+	const int row = TalkRowUnderPointer();
+	if (row < 0)
+		return;
+	if (const int player = TalkButtonPlayer(row); player >= 0)
+		ChatBox.whisper[static_cast<std::size_t>(player)] = !ChatBox.whisper[static_cast<std::size_t>(player)];
 }
 
 } // namespace morvellian

@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include "chat/text_input.hpp"
+#include "utils/rectangle.hpp"
 
 namespace morvellian {
 
@@ -32,8 +33,8 @@ struct ChatHooks {
 };
 ChatHooks SetChatHooks(const ChatHooks &hooks);
 
+/// The box's open state is the panel flag `OpenPanels.chat`.
 struct ChatBoxState {
-	bool open = false;
 	std::array<char, ChatLineBytes> input {};
 	TextInputCursor cursor;
 	/// A set flag makes the player a receiver; all set at start (the local player included).
@@ -41,6 +42,8 @@ struct ChatBoxState {
 	std::array<std::array<char, ChatLineBytes>, ChatHistoryLines> history {};
 	int browseIndex = 0;
 	int nextWrite = 0;
+	/// The talk buttons held down (one per other player's row).
+	std::array<bool, ChatPlayerSlots - 1> pressedTalkButtons {};
 };
 extern ChatBoxState ChatBox;
 
@@ -63,5 +66,15 @@ void SendChatInput();
 void BrowseChatHistory(int step);
 /// Multiplayer only: every text of the quick-message list, cut to the line's size, to every player.
 void SendQuickMessage(int list);
+
+/// The talk buttons' column of the main panel (relative to its corner): three rows 18 pixels apart.
+inline constexpr Rectangle TalkButtonColumn { 176, 69, 61, 52 };
+/// A press in the multiplayer box's talk-button column marks the row's button; true when it did.
+bool PressTalkButton();
+/// Clears the pressed buttons; a release still in the column toggles the whisper flag of the row's player
+/// (the other players in slot order, the local one skipped).
+void ReleaseTalkButton();
+/// The player slot of a talk-button row, or -1 when no other player has that row.
+[[nodiscard]] int TalkButtonPlayer(int row);
 
 } // namespace morvellian

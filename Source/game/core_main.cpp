@@ -1,6 +1,8 @@
 #include "game/core_main.hpp"
 
 #include "automap/town_map.hpp"
+#include "chat/chat_box.hpp"
+#include "companions/companion_chat.hpp"
 
 #include "saves/hero_slots.hpp"
 #include "saves/save_edition.hpp"
@@ -280,6 +282,10 @@ int CoreMain(int argc, char **argv)
 	companionHooks.gameTick = [] { return GameTickCount; };
 	SetCompanionHooks(std::move(companionHooks));
 	InstallCompanionThinking();
+	// A line typed with a solo companion party is the party's orders.
+	ChatHooks chat = SetChatHooks({});
+	chat.companionChat = HandleCompanionChat;
+	SetChatHooks(chat);
 	LoadDataTables();
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())

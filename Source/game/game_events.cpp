@@ -1,5 +1,6 @@
 #include "game/game_events.hpp"
 
+#include "chat/chat_box.hpp"
 #include "engine/core_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/controller_input.hpp"
@@ -227,6 +228,8 @@ void HandleScreenKeys(SDL_Keycode key, uint16_t modState)
 			input.ScrollAutomapUp();
 		else if (OpenPanels.stash)
 			input.StashPreviousPage();
+		else if (GetItemServices().IsVisualStoreOpen())
+			input.VisualStorePreviousPage();
 		break;
 	case SDLK_DOWN:
 		if (store)
@@ -241,6 +244,8 @@ void HandleScreenKeys(SDL_Keycode key, uint16_t modState)
 			input.ScrollAutomapDown();
 		else if (OpenPanels.stash)
 			input.StashNextPage();
+		else if (GetItemServices().IsVisualStoreOpen())
+			input.VisualStoreNextPage();
 		break;
 	case SDLK_LEFT:
 		if (automap && !OpenPanels.chat)
@@ -275,6 +280,8 @@ void HandleWheel(const SDL_MouseWheelEvent &wheel, uint16_t modState)
 		up ? input.ChatLogScrollUp() : input.ChatLogScrollDown();
 	} else if (OpenPanels.stash) {
 		up ? input.StashPreviousPage() : input.StashNextPage();
+	} else if (GetItemServices().IsVisualStoreOpen() && PointerIn(LeftPanelRect())) {
+		up ? input.VisualStorePreviousPage() : input.VisualStoreNextPage();
 	} else if ((modState & CtrlModifiers) != 0) {
 		input.StepZoom(up ? 1 : -1);
 	} else if (!input.FirstPersonWheel(up ? 1 : -1)) {
@@ -407,18 +414,6 @@ void ToggleChatLog()
 	OpenPanels.chatLog = !OpenPanels.chatLog;
 	if (OpenPanels.chatLog)
 		OpenPanels.help = false;
-}
-
-void OpenChatInput()
-{
-	// The chat line exists in multiplayer games (and with companions, which are not in the tree yet).
-	if (MultiplayerFlag)
-		OpenPanels.chat = true;
-}
-
-void CloseChatInput()
-{
-	OpenPanels.chat = false;
 }
 
 void StopQuestText()

@@ -56,8 +56,6 @@ void OpenQuestLog();
 void CloseQuestLog();
 void OpenHelp();
 void ToggleChatLog();
-void OpenChatInput();
-void CloseChatInput();
 /// A store dialog is open.
 [[nodiscard]] bool IsStoreDialogOpen();
 /// Closes a quest text being read, with its speech.

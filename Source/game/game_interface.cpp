@@ -14,10 +14,12 @@
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
 #include "hud/experience_bar.hpp"
+#include "hud/inventory_drawing.hpp"
 #include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
 #include "inventory/store_screen.hpp"
 #include "menus/menu_services.hpp"
+#include "render/clx_draw.hpp"
 #include "messages/game_messages.hpp"
 #include "quests/quests.hpp"
 #include "loadsave/save_services.hpp"
@@ -29,6 +31,9 @@
 #include "game/controller_input.hpp"
 #include "game/pad_actions.hpp"
 #include "world_view/frame_overlay_services.hpp"
+#include "hud/chat_box_view.hpp"
+#include "inventory/stash_panel.hpp"
+#include "stores/visual_store.hpp"
 
 namespace morvellian {
 
@@ -36,8 +41,9 @@ namespace {
 
 /// The overlays of the world view that belong to the game: the automap, the town map, the in-game menu, the pause, the dead local
 /// player, the pad's hint boxes and the message list, the enemy health bar, the experience bar, the main
-/// panel with its flasks, their values and the readied spell, the character panel's background, the spell
-/// book, the spell list and the party panel.
+/// panel with its flasks, their values and the readied spell, the belt, the inventory panel, the character
+/// panel's background, the spell book, the spell list, the party panel, the stash with its withdraw box and
+/// the visual store.
 class GameFrameOverlays : public FrameOverlayServices {
 public:
 	void DrawAutomap(const Surface &out) override { morvellian::DrawAutomap(out); }
@@ -48,6 +54,10 @@ public:
 	void DrawPauseOverlay(const Surface &ui) override { DrawPauseText(ui); }
 	void DrawGameMenu(const Surface &ui) override { morvellian::DrawGameMenu(ui); }
 	bool IsVisualStoreOpen() override { return GetItemServices().IsVisualStoreOpen(); }
+	void DrawStash(const Surface &ui) override { morvellian::DrawStash(ui); }
+	void DrawVisualStore(const Surface &ui) override { morvellian::DrawVisualStore(ui); }
+	void DrawGoldWithdrawDialog(const Surface &ui) override { DrawGoldWithdraw(ui); }
+	void DrawChatInputPanel(const Surface &ui) override { DrawChatBox(ui); }
 	void DrawPlayerMessages(const Surface &ui) override
 	{
 		DrawControllerHintBoxes(ui, MenuNavigatorHeld && !DpadSimulatesMouse, HotspellMenuHeld && !DpadSimulatesMouse);
@@ -67,6 +77,15 @@ public:
 	}
 	void DrawCharacterPanel(const Surface &ui) override { morvellian::DrawCharacterPanel(ui); }
 	void DrawSpellBook(const Surface &ui) override { DrawSpellBookPage(ui); }
+	void DrawInventory(const Surface &ui) override { morvellian::DrawInventory(ui); }
+	/// The store's narrow panel is the text box art; the screen's shading, lines and gold go over it.
+	void DrawStoreScreen(const Surface &ui) override
+	{
+		if (!Store.wideLayout && !TextBoxArt.empty())
+			RenderClxSprite(ui, { 344, 327 }, TextBoxArt.list()[0]);
+		DrawStore(ui);
+	}
+	void DrawBelt(const Surface &ui) override { morvellian::DrawBelt(ui); }
 	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }
 	void DrawSpellIcon(const Surface &ui) override { DrawSelectedSpellIcon(ui); }
 	bool IsPartyInfoAvailable() override { return OpenPanels.party; }

@@ -1,9 +1,12 @@
 #include "game/input_services.hpp"
 
 #include "automap/town_map.hpp"
+#include "chat/chat_box.hpp"
 
 #include "first_person/first_person.hpp"
+#include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/stash_panel.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item.hpp"
 #include "items/item_services.hpp"
@@ -15,6 +18,8 @@
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
 #include "render/ui_canvas.hpp"
+#include "stash/stash.hpp"
+#include "stores/visual_store.hpp"
 #include "utils/display.hpp"
 #include "view/view_geometry.hpp"
 
@@ -95,12 +100,35 @@ void InputServices::ReleaseStoreButtons()
 	ResetStoreArrowRepeat();
 }
 
+bool InputServices::HandleChatTextEvent(const SDL_Event &event)
+{
+	return ForwardChatTextEvent(event);
+}
+
 bool InputServices::HandleChatInputKey(SDL_Keycode key)
 {
-	if (key != SDLK_ESCAPE)
+	if (HandleChatKey(key))
+		return true;
+	// A chat line that is not enabled here still closes on Escape.
+	if (key != SDLK_ESCAPE || !OpenPanels.chat)
 		return false;
-	OpenPanels.chat = false;
+	CloseChatInput();
 	return true;
+}
+
+bool InputServices::PressChatPanelButtons()
+{
+	return PressTalkButton();
+}
+
+void InputServices::ReleaseChatPanelButtons()
+{
+	ReleaseTalkButton();
+}
+
+void InputServices::SendQuickMessage(int index)
+{
+	morvellian::SendQuickMessage(index);
 }
 
 void InputServices::HandleGoldDropKey(SDL_Keycode key)
@@ -109,10 +137,19 @@ void InputServices::HandleGoldDropKey(SDL_Keycode key)
 		OpenPanels.goldDrop = false;
 }
 
+bool InputServices::HandleGoldWithdrawTextEvent(const SDL_Event &event)
+{
+	return HandleGoldWithdrawTextInputEvent(event);
+}
+
 void InputServices::HandleGoldWithdrawKey(SDL_Keycode key)
 {
-	if (key == SDLK_ESCAPE)
-		OpenPanels.goldWithdraw = false;
+	GoldWithdrawKeyPress(key);
+}
+
+void InputServices::StopGoldWithdrawInput()
+{
+	morvellian::StopGoldWithdrawInput();
 }
 
 void InputServices::ToggleAutomap()
@@ -120,29 +157,157 @@ void InputServices::ToggleAutomap()
 	OpenPanels.automap = !OpenPanels.automap;
 }
 
+void InputServices::StashPreviousPage()
+{
+	PreviousStashPage(1);
+}
+
+void InputServices::StashNextPage()
+{
+	NextStashPage(1);
+}
+
+void InputServices::StashClick(Point pointer, bool shift, bool ctrl)
+{
+	if (!StashPanel.withdrawOpen)
+		morvellian::StashClick(pointer, shift, ctrl);
+}
+
+void InputServices::PressStashButtons()
+{
+	if (OpenPanels.stash)
+		CheckStashNavButtonHover(MousePosition);
+}
+
+void InputServices::ReleaseStashButtons()
+{
+	ReleaseStashNavButton(MousePosition);
+}
+
+void InputServices::OpenGoldWithdrawBox()
+{
+	if (OpenPanels.stash)
+		OpenGoldWithdraw();
+}
+
+bool InputServices::UseStashItem()
+{
+	const int32_t slot = GetItemServices().targets.stashSlot;
+	return slot >= 0 && morvellian::UseStashItem(static_cast<uint16_t>(slot));
+}
+
 void InputServices::CloseStash()
 {
-	OpenPanels.stash = false;
-	OpenPanels.goldWithdraw = false;
+	morvellian::StopGoldWithdrawInput();
+	morvellian::CloseStash();
 }
 
 Point InputServices::StashCellPosition(Point cell)
 {
-	const Rectangle panel = LeftPanelRect();
-	return { panel.x + 16 + 29 * cell.x, panel.y + 48 + 29 * cell.y };
+	return GetStashSlotPosition(cell);
 }
 
 Point InputServices::StoreCellPosition(Point cell)
 {
-	return StashCellPosition(cell);
+	return GetVisualStoreSlotPosition(cell);
+}
+
+int InputServices::StashItemAt(Point cell)
+{
+	const uint16_t item = StashItemAtCell(cell);
+	return item == NoStashItem ? -1 : item;
+}
+
+Point InputServices::StashItemCell(int item)
+{
+	if (item < 0 || static_cast<std::size_t>(item) >= Stash.items.size())
+		return { -1, -1 };
+	const Item &stashed = Stash.items[static_cast<std::size_t>(item)];
+	const ItemCellSize size = GetItemServices().InventoryItemSize(stashed);
+	return { stashed.position.x, stashed.position.y - size.height + 1 };
+}
+
+Point InputServices::StashItemSize(int item)
+{
+	if (item < 0 || static_cast<std::size_t>(item) >= Stash.items.size())
+		return { 1, 1 };
+	const ItemCellSize size = GetItemServices().InventoryItemSize(Stash.items[static_cast<std::size_t>(item)]);
+	return { size.width, size.height };
+}
+
+int InputServices::StoreItemAt(Point cell)
+{
+	if (!VisualStore.open || VisualStore.pages.empty() || cell.x < 0 || cell.y < 0 || cell.x >= VisualStoreColumns || cell.y >= VisualStoreRows)
+		return -1;
+	return VisualStore.pages[VisualStore.page].grid[cell.x][cell.y] - 1;
+}
+
+Point InputServices::StoreItemCell(int item)
+{
+	if (!VisualStore.open || VisualStore.pages.empty())
+		return { -1, -1 };
+	const std::span<Item> items = GetVisualStoreTabItems();
+	for (const VisualStorePlacement &placed : VisualStore.pages[VisualStore.page].placed) {
+		if (placed.index == item && placed.index < items.size())
+			return { placed.x, placed.y - GetItemServices().InventoryItemSize(items[placed.index]).height + 1 };
+	}
+	return { -1, -1 };
+}
+
+Point InputServices::StoreItemSize(int item)
+{
+	const std::span<Item> items = GetVisualStoreTabItems();
+	if (item < 0 || static_cast<std::size_t>(item) >= items.size())
+		return { 1, 1 };
+	const ItemCellSize size = GetItemServices().InventoryItemSize(items[static_cast<std::size_t>(item)]);
+	return { size.width, size.height };
+}
+
+int InputServices::VisualStoreTab()
+{
+	return static_cast<int>(VisualStore.tab);
 }
 
 Point InputServices::VisualStoreButtonCentre(int button)
 {
-	const Rectangle panel = LeftPanelRect();
-	const int column = button % 2;
-	const int y = button < 2 ? panel.y + 24 : panel.y + 48 + 29 * 9 + 16;
-	return { panel.x + 80 + 160 * column, y };
+	const Rectangle rect = GetVisualStoreButtonRect(button);
+	return { rect.x + rect.width / 2, rect.y + rect.height / 2 };
+}
+
+void InputServices::VisualStoreClick(Point pointer, bool ctrl, bool shift)
+{
+	(void)ctrl, (void)shift;
+	BuyVisualStoreItem(pointer);
+}
+
+void InputServices::VisualStoreDropHeldItem()
+{
+	SellHeldItemToVisualStore();
+}
+
+void InputServices::PressVisualStoreButtons(Point pointer)
+{
+	PressVisualStoreButton(pointer);
+}
+
+void InputServices::ReleaseVisualStoreButtons(Point pointer)
+{
+	ReleaseVisualStoreButton(pointer);
+}
+
+void InputServices::ToggleBuybackTab()
+{
+	morvellian::ToggleBuybackTab();
+}
+
+void InputServices::VisualStorePreviousPage()
+{
+	PreviousVisualStorePage();
+}
+
+void InputServices::VisualStoreNextPage()
+{
+	NextVisualStorePage();
 }
 
 void InputServices::ToggleZoom()

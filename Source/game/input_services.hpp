@@ -43,34 +43,25 @@ public:
 	virtual void ChatLogPageUp() { }
 	virtual void ChatLogPageDown() { }
 
-	// The chat input line. Least: it opens and closes (the panel flag) but takes no keys or text.
-	virtual bool HandleChatTextEvent(const SDL_Event &event)
-	{
-		(void)event;
-		return false;
-	}
+	// The chat input line (chat/chat_box.hpp).
+	virtual bool HandleChatTextEvent(const SDL_Event &event);
 	/// Return and keypad Enter send, Escape closes, Up and Down walk the history, 32-122 are typed.
-	/// Least: only Escape (closes the line) is taken.
 	virtual bool HandleChatInputKey(SDL_Keycode key);
-	virtual bool PressChatPanelButtons() { return false; }
-	virtual void ReleaseChatPanelButtons() { }
-	/// Sends quick message `index` (0-9). Least: nothing is sent.
-	virtual void SendQuickMessage(int index) { (void)index; }
+	virtual bool PressChatPanelButtons();
+	virtual void ReleaseChatPanelButtons();
+	/// Sends quick message `index` (0-9).
+	virtual void SendQuickMessage(int index);
 
-	// The gold boxes. Least: they take no keys or text (Escape closes them).
+	// The gold boxes. Least for the gold-split box: it takes no keys or text (Escape closes it).
 	virtual bool HandleGoldDropTextEvent(const SDL_Event &event)
 	{
 		(void)event;
 		return false;
 	}
 	virtual void HandleGoldDropKey(SDL_Keycode key);
-	virtual bool HandleGoldWithdrawTextEvent(const SDL_Event &event)
-	{
-		(void)event;
-		return false;
-	}
+	virtual bool HandleGoldWithdrawTextEvent(const SDL_Event &event);
 	virtual void HandleGoldWithdrawKey(SDL_Keycode key);
-	virtual void StopGoldWithdrawInput() { }
+	virtual void StopGoldWithdrawInput();
 
 	// The automap (the panel flag says whether it is shown). Least: it neither zooms nor scrolls, and it
 	// has one display type.
@@ -87,66 +78,44 @@ public:
 	virtual bool IsTownMapOpen();
 	virtual void CloseTownMap();
 
-	// The stash (the panel flag says whether it is open). Least: it has one empty page and no buttons.
-	virtual void StashPreviousPage() { }
-	virtual void StashNextPage() { }
-	virtual void StashClick(Point pointer, bool shift, bool ctrl) { (void)pointer, (void)shift, (void)ctrl; }
-	virtual void PressStashButtons() { }
-	virtual void ReleaseStashButtons() { }
-	virtual void OpenGoldWithdrawBox() { }
-	virtual bool UseStashItem() { return false; }
+	// The stash (the panel flag says whether it is open).
+	virtual void StashPreviousPage();
+	virtual void StashNextPage();
+	virtual void StashClick(Point pointer, bool shift, bool ctrl);
+	virtual void PressStashButtons();
+	virtual void ReleaseStashButtons();
+	virtual void OpenGoldWithdrawBox();
+	virtual bool UseStashItem();
 	virtual void CloseStash();
 	/// Puts an item held from the stash back where it came from. Least: nothing is held from it.
 	virtual void ReturnHeldItem() { }
 
-	// The stash's 10 x 10 and the visual store's 10 x 9 grids as the pad walks them. Least: cells 29 pixels
-	// apart from the left panel's corner, no items, one tab.
+	// The stash's 10 x 10 and the visual store's 10 x 9 grids as the pad walks them.
 	/// The screen position (top-left) of a cell.
 	virtual Point StashCellPosition(Point cell);
 	virtual Point StoreCellPosition(Point cell);
 	/// The item (an index of the stash page or the store tab) covering a cell, or -1; its top-left cell and
 	/// its size in cells.
-	virtual int StashItemAt(Point cell)
-	{
-		(void)cell;
-		return -1;
-	}
-	virtual Point StashItemCell(int item)
-	{
-		(void)item;
-		return { -1, -1 };
-	}
-	virtual Point StashItemSize(int item)
-	{
-		(void)item;
-		return { 1, 1 };
-	}
-	virtual int StoreItemAt(Point cell)
-	{
-		(void)cell;
-		return -1;
-	}
-	virtual Point StoreItemCell(int item)
-	{
-		(void)item;
-		return { -1, -1 };
-	}
-	virtual Point StoreItemSize(int item)
-	{
-		(void)item;
-		return { 1, 1 };
-	}
+	virtual int StashItemAt(Point cell);
+	virtual Point StashItemCell(int item);
+	virtual Point StashItemSize(int item);
+	virtual int StoreItemAt(Point cell);
+	virtual Point StoreItemCell(int item);
+	virtual Point StoreItemSize(int item);
 	/// The visual store's current tab (0 the first).
-	virtual int VisualStoreTab() { return 0; }
+	virtual int VisualStoreTab();
 	/// The centre of button 0, 1 (the tabs above the grid) or 2, 3 (the buttons below it).
 	virtual Point VisualStoreButtonCentre(int button);
 
-	// The visual store (the item services say whether it is open). Least: no buttons, no clicks.
-	virtual void VisualStoreClick(Point pointer, bool ctrl, bool shift) { (void)pointer, (void)ctrl, (void)shift; }
-	virtual void VisualStoreDropHeldItem() { }
-	virtual void PressVisualStoreButtons(Point pointer) { (void)pointer; }
-	virtual void ReleaseVisualStoreButtons(Point pointer) { (void)pointer; }
-	virtual void ToggleBuybackTab() { }
+	// The visual store (the item services say whether it is open).
+	virtual void VisualStoreClick(Point pointer, bool ctrl, bool shift);
+	virtual void VisualStoreDropHeldItem();
+	virtual void PressVisualStoreButtons(Point pointer);
+	virtual void ReleaseVisualStoreButtons(Point pointer);
+	virtual void ToggleBuybackTab();
+	/// The visual store's further pages (the wheel and the Up and Down keys).
+	virtual void VisualStorePreviousPage();
+	virtual void VisualStoreNextPage();
 
 	// The control panel's buttons. Least: none is ever under the pointer or pressed.
 	virtual void PressPanelButtons() { }

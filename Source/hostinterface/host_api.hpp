@@ -423,6 +423,20 @@ struct HostPlayerAnimation {
 	const char *names; ///< candidates separated by ";"
 };
 
+/// The HD sprite frame of one shown entity: its cell in an HD sprite sheet (72 bytes).
+struct HostHdSpriteFrame {
+	uint32_t entityId;
+	uint32_t sheetId;
+	float cellX, cellY, cellWidth, cellHeight; ///< sheet pixels
+	uint32_t sheetWidth, sheetHeight;          ///< cell size x columns, cell size x rows
+	float anchorX, anchorY;                    ///< sheet pixels
+	float scale;                               ///< sheet pixels per classic pixel
+	float tint[4];
+	uint8_t flags; ///< bit 2: the frame is drawn as a ghost
+	uint8_t padding[3];
+	const char *path; ///< the sheet's file, "hd/..." resolved against the HD pack folder
+};
+
 /// The sprite atlas frame of `HostGetSpriteAtlasFrame`, valid until the next call.
 struct HostSpriteAtlasFrame {
 	uint32_t revision;
@@ -555,6 +569,9 @@ const PlacementSnapshot *HostGetPlacements();
 /// The sprite atlas page with its changes and the quads of the last frame record's entities, and the pose
 /// of each hero of a class with an HD hero model; valid until the next call.
 const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame();
+/// The HD sprite frames of the shown heroes, monsters and towners that have an HD sheet pose, while a
+/// game runs with HD sprites on; `count` receives their number. Valid until the next call.
+const HostHdSpriteFrame *HostGetHdSpriteFrames(uint32_t *count);
 
 /// An item's inventory picture as RGBA; returns width x height x 4, or 0.
 uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height);
@@ -688,6 +705,7 @@ inline constexpr uint32_t InteractionStoreLeave = 15;
 static_assert(sizeof(HostInitConfig) == 24 && offsetof(HostInitConfig, argv) == 8 && offsetof(HostInitConfig, width) == 16);
 static_assert(sizeof(HostTickResult) == 8 && offsetof(HostTickResult, awaitingWorld) == 7);
 static_assert(sizeof(HostSoundEvent) == 20 && offsetof(HostSoundEvent, stop) == 16);
+static_assert(sizeof(HostHdSpriteFrame) == 72 && offsetof(HostHdSpriteFrame, scale) == 40 && offsetof(HostHdSpriteFrame, flags) == 60 && offsetof(HostHdSpriteFrame, path) == 64);
 static_assert(sizeof(HostEntity) == 40 && offsetof(HostEntity, animation) == 28 && offsetof(HostEntity, frameProgress) == 36);
 static_assert(sizeof(HostLight) == 24 && offsetof(HostLight, owned) == 19 && offsetof(HostLight, owner) == 20);
 static_assert(sizeof(HostFrame) == 176);

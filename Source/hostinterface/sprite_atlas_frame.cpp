@@ -174,3 +174,11 @@ extern "C" const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame()
 {
 	return morvellian::BuildSpriteAtlasFrame(morvellian::IsGameRunningEmbedded());
 }
+
+extern "C" const HostHdSpriteFrame *HostGetHdSpriteFrames(uint32_t *count)
+{
+	// The core keeps no HD sprite sheet table, so no entity has an HD sheet pose: the list is empty.
+	if (count != nullptr)
+		*count = 0;
+	return nullptr;
+}

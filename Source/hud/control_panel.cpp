@@ -1,5 +1,7 @@
 #include "hud/control_panel.hpp"
 
+#include "hud/inventory_drawing.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -93,7 +95,7 @@ void RenderPanelButton(const ButtonArt &art, const Surface &strip, int index, st
 	const PanelButton &button = MainPanelButtons[static_cast<size_t>(index)];
 	const Point at { button.x + 4, button.y + 17 };
 	DrawPanelButtonFace(art, at, label, frame);
-	if (IsChatAvailable())
+	if (HasTalkPanel())
 		DrawPanelButtonFace(art, { at.x, at.y + PanelHeight() + 16 }, label, frame);
 	const auto [width, spacing] = LabelFit(art, label);
 	const Rectangle window { (art.FaceWidth() - width) / 2, 19 * index + 9, width, strip.h() - (19 * index + 9) };
@@ -190,7 +192,7 @@ SdlSurfaceUniquePtr EmptyFlask(const OwnedClxSpriteSet &bulbs, uint32_t frame)
 
 } // namespace
 
-bool IsChatAvailable()
+bool HasTalkPanel()
 {
 	return MultiplayerFlag;
 }
@@ -198,14 +200,14 @@ bool IsChatAvailable()
 std::expected<void, std::string> InitControlPanel()
 {
 	const int copyHeight = PanelHeight() + 16;
-	MainPanelBuffer = CreatePalettedSurface(MainPanelRect().width, (IsChatAvailable() ? 2 : 1) * copyHeight);
+	MainPanelBuffer = CreatePalettedSurface(MainPanelRect().width, (HasTalkPanel() ? 2 : 1) * copyHeight);
 	const Surface buffer(MainPanelBuffer.get());
 	std::expected<OwnedClxSpriteSet, std::string> panel = TryLoadCelSprite("ctrlpan\\panel8", static_cast<uint16_t>(MainPanelRect().width));
 	if (!panel)
 		return std::unexpected(std::move(panel.error()));
 	if (const std::optional<ClxSprite> art = FrameOf(*panel, 0)) {
 		RenderClxSprite(buffer, { 0, copyHeight - 1 }, *art);
-		if (IsChatAvailable()) {
+		if (HasTalkPanel()) {
 			RenderClxSprite(buffer, { 0, 2 * copyHeight - 1 }, *art);
 			std::expected<OwnedClxSpriteSet, std::string> talk = TryLoadCelSprite("ctrlpan\\talkpanl", static_cast<uint16_t>(MainPanelRect().width));
 			if (!talk)
@@ -221,7 +223,7 @@ std::expected<void, std::string> InitControlPanel()
 	EmptyManaFlask = EmptyFlask(*bulbs, 1);
 
 	for (std::expected<void, std::string> (*step)() :
-	    { BuildCharacterPanelArt, BuildPanelButtonArt, LoadLargeSpellIcons, LoadSpellBookArt, LoadPartyPanelArt, LoadHintBoxArt }) {
+	    { BuildCharacterPanelArt, BuildPanelButtonArt, LoadLargeSpellIcons, LoadSpellBookArt, LoadInventoryArt, LoadPartyPanelArt, LoadHintBoxArt }) {
 		if (std::expected<void, std::string> done = step(); !done)
 			return done;
 	}
@@ -232,6 +234,7 @@ void FreeControlPanel()
 {
 	FreeHintBoxArt();
 	FreePartyPanelArt();
+	FreeInventoryArt();
 	FreeSpellBookArt();
 	FreeLargeSpellIcons();
 	FreePanelButtonArt();
@@ -265,7 +268,7 @@ std::expected<void, std::string> BuildPanelButtonArt()
 		RenderPanelButton(art, strip, index, TranslateText(button.label), button.faceFrame);
 	}
 	PressedPanelButtons = EncodeSurfaceAsClx(strip, 6, std::nullopt);
-	if (IsChatAvailable())
+	if (HasTalkPanel())
 		BuildTalkButtons(art);
 	return {};
 }
@@ -281,7 +284,7 @@ void DrawMainPanel(const Surface &out)
 	if (MainPanelBuffer == nullptr)
 		return;
 	const Rectangle panel = MainPanelRect();
-	const int copy = IsChatAvailable() && OpenPanels.chat ? 1 : 0;
+	const int copy = HasTalkPanel() && OpenPanels.chat ? 1 : 0;
 	BlitSurfaceRect(out, Surface(MainPanelBuffer.get()), { 0, copy * (PanelHeight() + 16) + 16, panel.width, panel.height }, { panel.x, panel.y });
 }
 

@@ -42,13 +42,13 @@ extern OwnedClxSpriteList TalkButtonStates;
 inline constexpr Rectangle FlaskBodyRect { 0, 16, 88, 69 };
 inline constexpr Rectangle FlaskDomeRect { 11, 3, 62, 13 };
 
-/// Chat is available in a multiplayer game.
-[[nodiscard]] bool IsChatAvailable();
+/// The main panel carries the chat box and talk button art: in a multiplayer game.
+[[nodiscard]] bool HasTalkPanel();
 
 /// Prepares the panel: the buffer with the panel art ("ctrlpan\panel8", and "ctrlpan\talkpanl" in the
 /// second copy when chat is available), the empty flasks ("ctrlpan\p8bulbs" frames 0 and 1), then the
-/// character panel background, the button art, the spell icons, the spell book, the party panel and the
-/// pad's hint boxes, stopping at the first that fails. The text says what could not be loaded.
+/// character panel background, the button art, the spell icons, the spell book, the inventory panel's
+/// background, the party panel and the pad's hint boxes, stopping at the first that fails. The text says what could not be loaded.
 std::expected<void, std::string> InitControlPanel();
 /// Releases everything the set-up made.
 void FreeControlPanel();

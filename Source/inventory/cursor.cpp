@@ -35,6 +35,7 @@
 #include "render/clx_draw.hpp"
 #include "render/clx_loading.hpp"
 #include "render/ui_canvas.hpp"
+#include "inventory/stash_panel.hpp"
 #include "startup_services/startup_services.hpp"
 #include "text/translate.hpp"
 #include "view/lighting.hpp"
@@ -341,18 +342,28 @@ bool Contains(const Rectangle &rect, Point point)
 bool PanelUnderMouse(Point mouse)
 {
 	CursorTargets &targets = GetItemServices().targets;
-	if (Contains(MainPanelRect(), mouse))
+	// Over the belt or the open inventory the hover names the displayed player's item there.
+	if (Contains(MainPanelRect(), mouse)) {
+		UpdateInventoryHover();
 		return true;
+	}
 	if (OpenPanels.inventory && Contains(RightPanelRect(), mouse)) {
-		const Rectangle panel = RightPanelRect();
-		const int slot = InventorySlotAtPanelPoint({ mouse.x - panel.x, mouse.y - panel.y });
-		// The hovered slot as an inventory location of the displayed player.
-		const Player *shown = InspectedPlayer();
-		targets.inventorySlot = shown != nullptr ? InventoryLocationOfPanelSlot(*shown, slot) : -1;
+		UpdateInventoryHover();
 		return true;
 	}
 	if (OpenPanels.spellbook && Contains(RightPanelRect(), mouse))
 		return true;
+	if (Contains(LeftPanelRect(), mouse)) {
+		if (OpenPanels.stash && !OpenPanels.character && !OpenPanels.questLog) {
+			StashPanel.hoveredItem = CheckStashItemHover(mouse);
+			targets.stashSlot = StashPanel.hoveredItem == NoStashItem ? -1 : StashPanel.hoveredItem;
+			return true;
+		}
+		if (!AnyLeftPanelOpen() && GetItemServices().IsVisualStoreOpen()) {
+			targets.storeCell = GetItemServices().UpdateVisualStoreHover(mouse);
+			return true;
+		}
+	}
 	return AnyLeftPanelOpen() && Contains(LeftPanelRect(), mouse);
 }
 
@@ -616,6 +627,7 @@ void UpdateCursorTarget()
 	targets.previousMonster = targets.monster;
 	targets.monster = targets.object = targets.floorItem = targets.player = -1;
 	targets.stashSlot = targets.storeCell = -1;
+	StashPanel.hoveredItem = NoStashItem;
 	if (targets.inventorySlot >= 0)
 		GetMenuServices().RedrawComponent(BeltDisplay);
 	targets.inventorySlot = -1;

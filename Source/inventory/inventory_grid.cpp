@@ -7,6 +7,7 @@
 #include "engine/path_finding.hpp"
 #include "engine/random.hpp"
 #include "floor/floor_items.hpp"
+#include "inventory/stash_panel.hpp"
 #include "item_generation/item_generation.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -18,6 +19,7 @@
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"
 #include "sound/effects.hpp"
+#include "stash/stash.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/quest_data.hpp"
 #include "world/world_ids.hpp"
@@ -44,8 +46,6 @@ constexpr int16_t IdiArmorOfValor = 28;
 constexpr int16_t IdiNote1 = 42;
 constexpr int16_t IdiNote3 = 44;
 constexpr int16_t IdiFullNote = 45;
-
-StashPlacer stashPlacer = nullptr;
 
 bool IsLocal(const Player &player)
 {
@@ -115,17 +115,7 @@ void PutBackOnFloor(Player &player, Item &item)
 	GetMultiplayerServices().SendItemCommandAt(true, CmdSpawnItem, item.position.x, item.position.y, item);
 }
 
-bool TryStash(const Item &item, bool place)
-{
-	return stashPlacer != nullptr && stashPlacer(item, place);
-}
-
 } // namespace
-
-StashPlacer SetStashPlacer(StashPlacer placer)
-{
-	return std::exchange(stashPlacer, placer);
-}
 
 void CheckQuestItemPickup(Player &player, Item &item)
 {
@@ -325,7 +315,7 @@ bool CloseStash()
 				GetMultiplayerServices().SendItemCommandAt(true, CmdPutItem, tile->x, tile->y, held);
 			else
 				PlaceItemOnGround(held, *tile);
-		} else if (!TryPlaceItemInBelt(*local, held, true, true) && !PlaceItemInInventory(*local, held, true) && !TryStash(held, true)) {
+		} else if (!TryPlaceItemInBelt(*local, held, true, true) && !PlaceItemInInventory(*local, held, true) && !AutoPlaceItemInStash(held, true)) {
 			// Nothing takes it: it stays in the hand and the stash stays open.
 			return false;
 		} else {
@@ -341,9 +331,10 @@ bool CloseStash()
 
 void CloseInventory()
 {
-	OpenPanels.goldWithdraw = false;
+	StopGoldWithdrawInput();
 	if (!CloseStash())
 		return;
+	GetItemServices().CloseVisualStore();
 	OpenPanels.inventory = false;
 }
 

@@ -32,9 +32,4 @@ bool CloseStash();
 /// Closes the stash and the visual store and then the inventory.
 void CloseInventory();
 
-/// What the inventory asks of the stash until the stash exists: whether it takes an item (with `place`,
-/// it does). Least: it takes nothing.
-using StashPlacer = bool (*)(const Item &item, bool place);
-StashPlacer SetStashPlacer(StashPlacer placer);
-
 } // namespace morvellian

@@ -6,6 +6,7 @@
 
 #include "floor/floor_items.hpp"
 #include "inventory/inventory_grid.hpp"
+#include "item_generation/item_info.hpp"
 #include "render/ui_canvas.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
@@ -16,6 +17,8 @@
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"
 #include "sound/effects.hpp"
+#include "stash/stash.hpp"
+#include "survivors/survivors_services.hpp"
 
 namespace morvellian {
 
@@ -151,6 +154,13 @@ void ClearEntryCells(Player &player, int entry)
 	}
 }
 
+/// Tells the other machines about the local player's inventory entry put down at the top-left cell.
+void AnnounceEntryAt(const Player &player, int entry, int cell)
+{
+	if (&player == LocalPlayer())
+		GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, player._pInventory[entry]);
+}
+
 /// The held item becomes a new entry at the top-left cell; the hand is emptied.
 bool AppendHeld(Player &player, int cell, ItemCellSize size)
 {
@@ -159,6 +169,7 @@ bool AppendHeld(Player &player, int cell, ItemCellSize size)
 	const int entry = player._pNumInv++;
 	player._pInventory[entry] = player._pHeldItem.pop();
 	MarkEntryCells(player, entry, cell, size);
+	AnnounceEntryAt(player, entry, cell);
 	return true;
 }
 
@@ -171,6 +182,7 @@ void SwapHeldWithEntry(Player &player, int entry, int cell, ItemCellSize size)
 		player._pGold = CountInventoryGold(player);
 	ClearEntryCells(player, entry);
 	MarkEntryCells(player, entry, cell, size);
+	AnnounceEntryAt(player, entry, cell);
 }
 
 /// A belt slot's rectangle relative to the main panel (slot 0..7).
@@ -318,6 +330,7 @@ bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
 				held.clear();
 			else
 				SetGoldItemCursor(held);
+			AnnounceEntryAt(player, entry, cell);
 			return true;
 		}
 		player._pGold += held.value;
@@ -471,6 +484,11 @@ void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic
 			return;
 		const int entry = number - 1;
 		const Item &item = player._pInventory[entry];
+		ItemServices &items = GetItemServices();
+		if (!automatic && secondModifier && items.IsVisualStoreOpen() && items.CanSellToVisualStore(item)) {
+			items.SellInventoryItemToVisualStore(entry);
+			return;
+		}
 		if (!automatic) {
 			held = RemoveInventoryItem(player, entry);
 		} else {
@@ -531,16 +549,63 @@ void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic
 		DropHeldItemNearPlayer();
 }
 
+bool TransferToStash(Player &player, int location)
+{
+	Item *item = nullptr;
+	if (location >= 0 && location < NumBodySlots)
+		item = &player._pEquipment[location];
+	else if (location >= InvLocInventoryFirst && location < InvLocInventoryFirst + player._pNumInv)
+		item = &player._pInventory[location - InvLocInventoryFirst];
+	else if (location >= InvLocBeltFirst && location < InvLocBeltFirst + MaxBeltItems)
+		item = &player._pBelt[location - InvLocBeltFirst];
+	if (item == nullptr || item->isEmpty())
+		return false;
+	if (!AutoPlaceItemInStash(*item, true)) {
+		PlayerSpeakIfSilent(player, HeroSpeech::WhereWouldIPutThis);
+		return false;
+	}
+	if (const int16_t sound = GetItemServices().ItemInventorySound(*item); sound >= 0)
+		PlaySfx(sound);
+	if (location >= InvLocBeltFirst) {
+		RemoveBeltItem(player, location - InvLocBeltFirst);
+	} else if (location >= InvLocInventoryFirst) {
+		morvellian::RemoveInventoryItem(player, location - InvLocInventoryFirst, true);
+	} else {
+		RemoveEquipment(player, static_cast<BodySlot>(location), false);
+		RecalculatePlayerItems(player, true);
+	}
+	return true;
+}
+
 void HandleInventoryClick(bool quickTransfer, bool toStash)
 {
 	Player *player = LocalPlayer();
-	if (player == nullptr)
+	// Another player's inventory on show is only looked at.
+	if (player == nullptr || InspectedPlayer() != player)
 		return;
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
 	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
 	const Point beltPoint = MainPanelPoint();
+	ItemServices &items = GetItemServices();
+	const int hovered = items.targets.inventorySlot;
+	// In a Survivors run a Shift+click sells to the open visual store.
+	if (quickTransfer && IsSurvivorsMode() && items.IsVisualStoreOpen()) {
+		if (!player->_pHeldItem.isEmpty()) {
+			PasteHeldItem(*player, point, beltPoint);
+			return;
+		}
+		if (hovered >= InvLocInventoryFirst && hovered < InvLocBeltFirst) {
+			if (hovered - InvLocInventoryFirst < player->_pNumInv)
+				items.SellInventoryItemToVisualStore(hovered - InvLocInventoryFirst);
+			return;
+		}
+	}
 	if (!player->_pHeldItem.isEmpty()) {
 		PasteHeldItem(*player, point, beltPoint);
+		return;
+	}
+	if (OpenPanels.stash && toStash) {
+		TransferToStash(*player, hovered);
 		return;
 	}
 	PickUpFromSlot(*player, point, beltPoint, quickTransfer, toStash);
@@ -557,10 +622,77 @@ int InventoryLocationOfPanelSlot(const Player &player, int slot)
 {
 	if (slot < 0 || slot >= InventoryPanelSlots)
 		return -1;
+	constexpr int LeftHand = static_cast<int>(BodySlot::LeftHand);
+	const Item &left = player._pEquipment[LeftHand];
+	if (slot == static_cast<int>(BodySlot::RightHand) && !left.isEmpty() && EffectiveEquipLocation(player, left) == item_equip_type::TwoHand)
+		return LeftHand;
 	if (slot < NumBodySlots)
 		return player._pEquipment[slot].isEmpty() ? -1 : slot;
 	const int entry = std::abs(player._pInvGrid[slot - NumBodySlots]) - 1;
 	return entry >= 0 && entry < player._pNumInv ? InvLocInventoryFirst + entry : -1;
+}
+
+int UpdateInventoryHover()
+{
+	const Point origin = SidePanelOrigin(SidePanel::Inventory);
+	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
+	int slot = OpenPanels.inventory ? InventorySlotAtPanelPoint(point) : -1;
+	int belt = -1;
+	if (slot < 0) {
+		const Point beltPoint = MainPanelPoint();
+		for (int b = 0; b < MaxBeltItems && belt < 0; ++b) {
+			if (PointInRect(beltPoint, BeltSlotRect(b)))
+				belt = b;
+		}
+		if (belt < 0)
+			return -1;
+	}
+	InfoBox.colour = UiFlags::ColorWhite;
+	Player *shown = InspectedPlayer();
+	if (shown == nullptr)
+		return -1;
+	int location = -1;
+	if (belt >= 0) {
+		GetMenuServices().RedrawComponent(BeltDisplay);
+		location = shown->_pBelt[belt].isEmpty() ? -1 : InvLocBeltFirst + belt;
+	} else {
+		location = InventoryLocationOfPanelSlot(*shown, slot);
+	}
+	CursorTargets &targets = GetItemServices().targets;
+	targets.inventorySlot = location;
+	const Item *item = location >= 0 ? ItemAtInventoryLocation(*shown, location) : nullptr;
+	if (item == nullptr || item->isEmpty())
+		return targets.inventorySlot = -1;
+	// A gold pile's text is its coin count; any other item's its name, then its detail lines.
+	SetItemInfoText(*item);
+	InfoBox.floating = InfoBox.text;
+	if (item->isGold())
+		return location;
+	if (item->identified)
+		AddIdentifiedItemInfo(*item);
+	else
+		AddUnidentifiedItemInfo(*item);
+	return location;
+}
+
+bool EquipInventoryItemBySeed(Player &player, int entry, uint32_t seed)
+{
+	if (entry < 0 || entry >= player._pNumInv || !player._pHeldItem.isEmpty())
+		return false;
+	Item &item = player._pInventory[entry];
+	if (item.isEmpty() || item.seed != seed || item.loc < item_equip_type::OneHand || item.loc > item_equip_type::Amulet)
+		return false;
+	item.statFlag = CanPlayerUseItem(player, item);
+	if (!item.statFlag)
+		return false;
+	for (int cell = 0; cell < NumInvGridElem; ++cell) {
+		if (std::abs(player._pInvGrid[cell]) != entry + 1)
+			continue;
+		const Rectangle rect = InventorySlotRect(NumBodySlots + cell);
+		PickUpFromSlot(player, { rect.x + 1, rect.y + 1 }, { -1, -1 }, true, false);
+		return true;
+	}
+	return false;
 }
 
 } // namespace morvellian

@@ -54,13 +54,30 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint = { -1, -1 });
 /// the body (the worn item it replaces into the inventory). A failed move has the hero say why. With
 /// `secondModifier` (control) an item taken into the hand is dropped near the hero at once.
 void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic, bool secondModifier);
-/// A left click at the pointer in the local player's inventory: the held item put down, else the slot's
-/// item taken up or moved (`quickTransfer`, shift; `toStash`, control: dropped). Least: no stash transfer.
+/// Moves the item at the inventory location (body slot, inventory entry or belt slot) into the stash; when
+/// the stash has no room the hero asks where to put it (false).
+bool TransferToStash(Player &player, int location);
+/// A left click at the pointer in the local player's inventory: in a Survivors run with the visual store
+/// open, Shift sells the hovered inventory item; else the held item is put down, else with the stash open
+/// Ctrl moves the hovered item into it, else the slot's item is taken up or moved (`quickTransfer`, shift;
+/// `toStash`, control: a sale to the open visual store, else the item taken is dropped); nothing while
+/// another player's inventory is shown.
 void HandleInventoryClick(bool quickTransfer, bool toStash);
 /// A left click over the main panel: the same as in the inventory, only strictly inside the belt's area.
 void HandleBeltClick(bool quickTransfer, bool toStash);
-/// The inventory location (Player::InventoryLocation) of a panel slot: a body slot as it is, a grid cell
-/// as 7 + the inventory entry covering it; -1 for an empty slot or cell, or a slot outside 0..46.
+/// The inventory location (Player::InventoryLocation) of a panel slot: a body slot as it is (the right
+/// hand's rectangle showing a two-handed left-hand item gives the left hand), a grid cell as 7 + the
+/// inventory entry covering it; -1 for an empty slot or cell, or a slot outside 0..46.
 [[nodiscard]] int InventoryLocationOfPanelSlot(const Player &player, int slot);
+/// The hover over the open inventory panel or the belt: the inventory location of the displayed player's
+/// item under the pointer (-1 none; a belt slot also redraws the belt) becomes the hover target, and the
+/// info box tells of it: a gold pile's coin count, else the item's name in its quality's colour with its
+/// detail lines. Off every slot nothing changes. Least: the visual store's repair cost line is the visual
+/// store's to add.
+int UpdateInventoryHover();
+/// The authority's equip of a client's inventory entry (the co-operative mode): when the hand is empty and
+/// the entry is the item of that seed, a body item the player can use, it is moved onto the body as a
+/// Shift+click on its first cell moves it. True when the move was made.
+bool EquipInventoryItemBySeed(Player &player, int entry, uint32_t seed);
 
 } // namespace morvellian

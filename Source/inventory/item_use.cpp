@@ -287,6 +287,26 @@ void UseItem(Player &player, item_misc_id miscId, SpellID spell, int location)
 	}
 }
 
+bool UseCuriosityItem(Player &player, const Item &item)
+{
+	if (item.IDidx == IDI_MUSHROOM) {
+		QueuePlayerSpeech(player, HeroSpeech::NowThatsOneBigMushroom, 10);
+		return true;
+	}
+	if (item.IDidx == IDI_FUNGALTM) {
+		PlaySfx(SfxItemBook);
+		QueuePlayerSpeech(player, HeroSpeech::ThatDidntDoAnything, 10);
+		return true;
+	}
+	return false;
+}
+
+void CloseGoldSplitDialog()
+{
+	if (hooks.closeGoldSplit != nullptr)
+		hooks.closeGoldSplit();
+}
+
 bool UseInventoryItem(int location)
 {
 	Player *found = LocalPlayer();
@@ -310,15 +330,8 @@ bool UseInventoryItem(int location)
 		return false;
 	const Item item = *found_item;
 
-	if (item.IDidx == IDI_MUSHROOM) {
-		QueuePlayerSpeech(player, HeroSpeech::NowThatsOneBigMushroom, 10);
+	if (UseCuriosityItem(player, item))
 		return true;
-	}
-	if (item.IDidx == IDI_FUNGALTM) {
-		PlaySfx(SfxItemBook);
-		QueuePlayerSpeech(player, HeroSpeech::ThatDidntDoAnything, 10);
-		return true;
-	}
 	if (InTown(player)) {
 		const Point tile { player.position.tile.x, player.position.tile.y };
 		const bool hive = ItemOpensHive(item, tile);

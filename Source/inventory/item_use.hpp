@@ -30,6 +30,11 @@ struct ItemUseHooks {
 	void (*openTownMap)() = nullptr;
 };
 ItemUseHooks SetItemUseHooks(const ItemUseHooks &hooks);
+/// The big mushroom and the fungal tome only make the hero speak (the tome with the book sound); true
+/// for them.
+bool UseCuriosityItem(Player &player, const Item &item);
+/// Closes the gold-split dialog through its hook (other text entries close it before they open).
+void CloseGoldSplitDialog();
 
 inline constexpr int16_t SfxItemBook = 35;
 inline constexpr int16_t SfxReadBook = 53;

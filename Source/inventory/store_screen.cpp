@@ -7,14 +7,18 @@
 #include "engine/fatal_error.hpp"
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
+#include "inventory/cursor.hpp"
 #include "item_generation/item_info.hpp"
 #include "item_generation/town_stock.hpp"
+#include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "options/language_code_entry.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
+#include "render/clx_draw.hpp"
 #include "sound/effects.hpp"
 #include "startup_services/startup_services.hpp"
+#include "stash/stash.hpp"
 #include "text/number_format.hpp"
 #include "text/translate.hpp"
 #include "utils/log.hpp"
@@ -22,13 +26,13 @@
 namespace morvellian {
 
 StoreState Store;
-int32_t StashGold = 0;
 
 namespace {
 
 constexpr int16_t MenuMoveSound = 55;
 constexpr int16_t MenuSelectSound = 56;
 constexpr int ItemListLastLine = 20;
+constexpr int StoreGraphicColumn = 28;
 
 StoreScreenHandlers LeastHandlers;
 StoreScreenHandlers *InstalledHandlers = nullptr;
@@ -273,6 +277,14 @@ void DrawStoreLine(const Surface &out, int index)
 	Rectangle rect { area.x + line.x, 32 + line.y + line.yOffset, width, 0 };
 	const Rectangle priceRect = rect;
 	const bool graphics = *OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics;
+	if (graphics && line.itemGraphic >= 0) {
+		// The item's picture centred in a 28-pixel column at the line's left.
+		const std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(line.itemGraphic + CursorFirstItem);
+		if (sprite && sprite->width() <= StoreGraphicColumn && sprite->height() <= StoreGraphicColumn) {
+			const int baseline = IsCjkStoreLanguage() ? 54 : (sprite->height() + 36) / 2;
+			RenderClxSprite(out, { rect.x + (StoreGraphicColumn - sprite->width()) / 2, rect.y + baseline }, *sprite);
+		}
+	}
 	if (graphics && line.itemGraphic >= 0 && line.graphicIndent) {
 		rect.x += 36;
 		rect.width -= 20;
@@ -356,7 +368,7 @@ bool StoreHasItemList()
 int32_t StoreGoldTotal()
 {
 	const Player *local = LocalPlayer();
-	const int64_t total = static_cast<int64_t>(local != nullptr ? local->_pGold : 0) + StashGold;
+	const int64_t total = static_cast<int64_t>(local != nullptr ? local->_pGold : 0) + Stash.gold;
 	return static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 

@@ -110,9 +110,6 @@ struct StoreState {
 };
 extern StoreState Store;
 
-/// Gold in the shared stash, which the stores may spend. Least until the stash exists: a plain amount.
-extern int32_t StashGold;
-
 /// What the screens' owners build and do.
 class StoreScreenHandlers {
 public:

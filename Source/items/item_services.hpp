@@ -123,6 +123,20 @@ public:
 	virtual bool IsVisualStoreOpen() { return false; }
 	virtual void OpenVisualStore(int tab) { (void)tab; }
 	virtual void CloseVisualStore() { }
+	/// Whether the open visual store's vendor buys the item.
+	virtual bool CanSellToVisualStore(const Item &item)
+	{
+		(void)item;
+		return false;
+	}
+	/// Sells inventory entry `entry` of the local player to the open visual store.
+	virtual void SellInventoryItemToVisualStore(int entry) { (void)entry; }
+	/// The visual store's item under the screen point (its info text set), -1 for none.
+	virtual int32_t UpdateVisualStoreHover(Point point)
+	{
+		(void)point;
+		return -1;
+	}
 	virtual void FreeInventoryArt() { }
 	virtual void FreeStores() { }
 	virtual void FreeStashAndStoreArt() { }

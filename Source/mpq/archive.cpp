@@ -685,6 +685,29 @@ uint32_t MpqGetHashIndex(const MpqArchiveHandle *archive, const char *name)
 	return MpqGetHashIndexOfHashes(archive, MpqHashName(name));
 }
 
+namespace {
+
+// The first entry of [p, end) whose name hashes are `wanted` or whose slot is empty, or `end`. One
+// branch per slot, four slots per round: nearly every slot of a full table is neither.
+const MpqHashEntry *FindNameOrEmpty(const MpqHashEntry *p, const MpqHashEntry *end, uint64_t wanted)
+{
+	static_assert(offsetof(MpqHashEntry, hashA) == 0 && offsetof(MpqHashEntry, hashB) == 4);
+	const auto stop = [wanted](const MpqHashEntry &entry) {
+		uint64_t pair;
+		std::memcpy(&pair, &entry, sizeof(pair));
+		return (pair == wanted) | (entry.blockIndex == MpqEmptySlot);
+	};
+	for (; end - p >= 4; p += 4) {
+		if (stop(p[0]) | stop(p[1]) | stop(p[2]) | stop(p[3]))
+			break;
+	}
+	while (p != end && !stop(*p))
+		++p;
+	return p;
+}
+
+} // namespace
+
 uint32_t MpqGetHashIndexOfLocale(const MpqArchiveHandle *archive, const MpqNameHashes &hashes, uint16_t locale)
 {
 	if (archive == nullptr || archive->hashTableCount == 0)
@@ -718,26 +741,34 @@ uint32_t MpqGetHashIndexOfHashes(const MpqArchiveHandle *archive, const MpqNameH
 		return MpqGetHashIndexOfLocale(archive, hashes, 0);
 	const uint32_t count = archive->hashTableCount;
 	const MpqHashEntry *table = archive->hashTable.data();
-	// Per slot: both name hashes as one word, then the block index, whose two highest values mark an empty
-	// and a deleted slot. A table whose size is a power of two (every table a writer makes) wraps by a mask.
-	static_assert(offsetof(MpqHashEntry, hashA) == 0 && offsetof(MpqHashEntry, hashB) == 4);
+	// The walk runs from the name's slot to the table's end, then from its start back to that slot: every
+	// slot at most once. A slot stops it when both name hashes match (one 64-bit compare) or when it is
+	// empty; the block index, read once, then tells an empty slot, a deleted entry of the name (the walk
+	// goes on) and the name's entry apart.
 	const uint32_t names[2] = { hashes.nameA, hashes.nameB };
 	uint64_t wanted;
 	std::memcpy(&wanted, names, sizeof(wanted));
-	const bool powerOfTwo = (count & (count - 1)) == 0;
-	uint32_t slot = hashes.offset % count;
-	for (uint32_t left = count; left != 0; --left) {
-		const MpqHashEntry &entry = table[slot];
-		uint64_t pair;
-		std::memcpy(&pair, &entry, sizeof(pair));
-		const uint32_t block = entry.blockIndex;
-		if (pair == wanted && block < MpqDeletedSlot)
-			return block < archive->blockTableCount ? slot : MpqEmptySlot;
+	const uint32_t start = hashes.offset % count;
+	const MpqHashEntry *p = table + start;
+	const MpqHashEntry *end = table + count;
+	bool wrapped = false;
+	for (;;) {
+		p = FindNameOrEmpty(p, end, wanted);
+		if (p == end) {
+			if (wrapped || start == 0)
+				return MpqEmptySlot;
+			wrapped = true;
+			p = table;
+			end = table + start;
+			continue;
+		}
+		const uint32_t block = p->blockIndex;
 		if (block == MpqEmptySlot)
 			return MpqEmptySlot;
-		slot = powerOfTwo ? (slot + 1) & (count - 1) : (slot + 1 == count ? 0 : slot + 1);
+		if (block != MpqDeletedSlot)
+			return block < archive->blockTableCount ? static_cast<uint32_t>(p - table) : MpqEmptySlot;
+		++p;
 	}
-	return MpqEmptySlot;
 }
 
 bool MpqHasFile(const MpqArchiveHandle *archive, const char *name)

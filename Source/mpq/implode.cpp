@@ -106,7 +106,28 @@ constexpr std::array<uint8_t, 256> DistanceLookup = [] {
 	return table;
 }();
 
-// Lookup of the first ASCII literal whose code matches the low 13 bits (codes are prefix-free).
+// The same two lookups with the code's fields in the entry, so that a token's fields take one load each.
+constexpr std::array<LengthCode, 128> LengthDecode = [] {
+	std::array<LengthCode, 128> table {};
+	for (unsigned v = 0; v < 128; ++v)
+		table[v] = LengthCodes[LengthLookup[v]];
+	return table;
+}();
+
+struct DistanceCode {
+	uint8_t high;
+	uint8_t bits;
+};
+
+constexpr std::array<DistanceCode, 256> DistanceDecode = [] {
+	std::array<DistanceCode, 256> table {};
+	for (unsigned v = 0; v < 256; ++v)
+		table[v] = { DistanceLookup[v], DistanceBits[DistanceLookup[v]] };
+	return table;
+}();
+
+// Lookup of the first ASCII literal whose code matches the low 13 bits (codes are prefix-free): the byte
+// in the low 8 bits, its code length above them; 0xFFFF where no code matches.
 const std::array<uint16_t, 8192> &AsciiLookup()
 {
 	static const std::array<uint16_t, 8192> table = [] {
@@ -117,7 +138,7 @@ const std::array<uint16_t, 8192> &AsciiLookup()
 			for (unsigned high = 0; high < (1U << (13 - a.bits)); ++high) {
 				const unsigned v = a.code | (high << a.bits);
 				if (t[v] == 0xFFFF)
-					t[v] = static_cast<uint16_t>(c);
+					t[v] = static_cast<uint16_t>(c | (a.bits << 8));
 			}
 		}
 		return t;
@@ -266,9 +287,6 @@ private:
 
 namespace {
 
-// The longest match: the last length code's base and its largest extra value short of the end marker.
-constexpr std::size_t LongestMatch = 262 + 254 + 2;
-
 // Copies a match of `length` bytes from `distance + 1` bytes back, front to back.
 inline void CopyMatch(uint8_t *dst, std::size_t distance, std::size_t length)
 {
@@ -291,9 +309,9 @@ inline void CopyMatch(uint8_t *dst, std::size_t distance, std::size_t length)
 		dst[i] = src[i];
 }
 
-// The decoding loop for one literal mode. Away from the ends of input and output, where every token's
-// bits are held (a token takes at most 30) and its match fits, a token is decoded without checks of its
-// own; near either end each field is checked as it is read.
+// The decoding loop for one literal mode. Away from the input's end, where every token's bits are held (a
+// token takes at most 30), a token's fields are read without checks of their own and only the match is
+// checked against both ends of the output; near the input's end each field is checked as it is read.
 template <bool AsciiLiterals>
 PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, std::size_t capacity, std::size_t &outSize)
 {
@@ -301,11 +319,14 @@ PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, st
 	std::size_t out = 0;
 	PkCodecError result = PkSuccess;
 	while (out < capacity) {
-		if (in.Count() < 32)
-			in.Refill();
-		// Tokens while one is certainly held whole (the refill holds 56 bits or more).
+		// Tokens while one is certainly held whole: a refill away from the input's end holds 56 bits or more.
 		bool stopped = false;
-		while (in.Count() >= 30 && capacity - out >= LongestMatch) {
+		while (out < capacity) {
+			if (in.Count() < 30) {
+				in.Refill();
+				if (in.Count() < 30)
+					break;
+			}
 			const uint32_t bits = in.Peek(30);
 			if ((bits & 1) == 0) {
 				if constexpr (AsciiLiterals) {
@@ -316,14 +337,14 @@ PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, st
 						break;
 					}
 					output[out++] = static_cast<uint8_t>(c);
-					in.Drop(1 + AsciiLiteralCodes[c].bits);
+					in.Drop(1 + (c >> 8));
 				} else {
 					output[out++] = static_cast<uint8_t>(bits >> 1);
 					in.Drop(9);
 				}
 				continue;
 			}
-			const LengthCode &lc = LengthCodes[LengthLookup[(bits >> 1) & 0x7F]];
+			const LengthCode lc = LengthDecode[(bits >> 1) & 0x7F];
 			unsigned used = 1 + lc.bits;
 			const uint32_t extra = (bits >> used) & ((1U << lc.extraBits) - 1);
 			used += lc.extraBits;
@@ -332,25 +353,26 @@ PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, st
 				break;
 			}
 			const std::size_t length = lc.base + extra + 2;
-			const unsigned d = DistanceLookup[(bits >> used) & 0xFF];
-			used += DistanceBits[d];
+			const DistanceCode dc = DistanceDecode[(bits >> used) & 0xFF];
+			used += dc.bits;
 			const unsigned lowBits = length == 2 ? 2 : dictBits;
-			const std::size_t distance = (static_cast<std::size_t>(d) << lowBits) | ((bits >> used) & ((1U << lowBits) - 1));
+			const std::size_t distance = (static_cast<std::size_t>(dc.high) << lowBits) | ((bits >> used) & ((1U << lowBits) - 1));
 			in.Drop(used + lowBits);
 			if (out < distance + 1) {
 				result = PkBadInput;
 				stopped = true;
 				break;
 			}
+			if (length > capacity - out) {
+				result = PkOutputTooSmall;
+				stopped = true;
+				break;
+			}
 			CopyMatch(output + out, distance, length);
 			out += length;
 		}
-		if (stopped)
+		if (stopped || out == capacity)
 			break;
-		if (in.Count() < 30)
-			in.Refill();
-		if (in.Count() >= 30 && capacity - out >= LongestMatch)
-			continue;
 		if (in.Count() == 0)
 			break; // input ends at a token boundary: a stream may omit its end marker
 		const bool isMatch = in.Peek(1) != 0;
@@ -366,12 +388,12 @@ PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, st
 			} else {
 				const unsigned held = in.Gather(13);
 				const uint16_t c = ascii[in.Peek(held)];
-				if (c == 0xFFFF || AsciiLiteralCodes[c].bits > held) {
+				if (c == 0xFFFF || (c >> 8) > held) {
 					result = PkBadInput;
 					break;
 				}
 				output[out++] = static_cast<uint8_t>(c);
-				in.Drop(AsciiLiteralCodes[c].bits);
+				in.Drop(c >> 8);
 			}
 			continue;
 		}

@@ -94,6 +94,11 @@ bool IsAuthoritativeForPlayer(int player)
 	return player == LocalSlot();
 }
 
+bool IsApplyingAuthorityCommand()
+{
+	return AsyncMode.applyingCommand;
+}
+
 bool IsTownerTalkOnBehalf()
 {
 	return AsyncMode.townerTalkOnBehalf;

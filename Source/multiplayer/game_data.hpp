@@ -103,6 +103,8 @@ extern AsyncModeFlags AsyncMode;
 /// With the mode active: true on the authority for every player; otherwise only for the local player.
 [[nodiscard]] bool IsAuthoritativeForPlayer(int player);
 [[nodiscard]] bool IsTownerTalkOnBehalf();
+/// True while the authority carries out a command a player sent.
+[[nodiscard]] bool IsApplyingAuthorityCommand();
 /// False on a client of the active mode unless a world state is being applied.
 [[nodiscard]] bool IsLocalWorldChangeAllowed();
 

@@ -15,6 +15,7 @@ namespace {
 
 ServiceSlot<MultiplayerServices> slot;
 LocalCommandHandler localHandler = nullptr;
+StoreCommandHandler storeHandler = nullptr;
 
 } // namespace
 
@@ -23,6 +24,58 @@ LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler)
 	const LocalCommandHandler previous = localHandler;
 	localHandler = handler;
 	return previous;
+}
+
+StoreCommandHandler SetStoreCommandHandler(StoreCommandHandler handler)
+{
+	const StoreCommandHandler previous = storeHandler;
+	storeHandler = handler;
+	return previous;
+}
+
+std::array<uint8_t, StoreCommandMessageSize> EncodeStoreCommand(const StoreCommandMessage &message)
+{
+	std::array<uint8_t, StoreCommandMessageSize> bytes {};
+	bytes[0] = StoreCommandRequestKind;
+	bytes[1] = message.kind;
+	const auto put = [&bytes](std::size_t at, int32_t value) {
+		const auto bits = static_cast<uint32_t>(value);
+		for (std::size_t i = 0; i < 4; ++i)
+			bytes[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+	};
+	put(2, message.argument);
+	put(6, message.seed);
+	return bytes;
+}
+
+std::optional<StoreCommandMessage> DecodeStoreCommand(std::span<const uint8_t> bytes)
+{
+	if (bytes.size() != StoreCommandMessageSize || bytes[0] != StoreCommandRequestKind)
+		return std::nullopt;
+	const auto get = [bytes](std::size_t at) {
+		uint32_t bits = 0;
+		for (std::size_t i = 0; i < 4; ++i)
+			bits |= uint32_t { bytes[at + i] } << (8 * i);
+		return static_cast<int32_t>(bits);
+	};
+	return StoreCommandMessage { bytes[1], get(2), get(6) };
+}
+
+bool MultiplayerServices::SubmitStoreCommand(uint8_t kind, int32_t argument, int32_t seed)
+{
+	if (!IsAsyncNetActive())
+		return false;
+	const auto bytes = EncodeStoreCommand({ kind, argument, seed });
+	authorityRequests.emplace_back(bytes.begin(), bytes.end());
+	return true;
+}
+
+bool MultiplayerServices::HandleAuthorityRequest(int player, std::span<const uint8_t> request)
+{
+	if (!IsAsyncNetActive() || !IsWorldAuthority() || player < 0 || player >= static_cast<int>(NetSlots.size()))
+		return false;
+	const std::optional<StoreCommandMessage> message = DecodeStoreCommand(request);
+	return message && storeHandler != nullptr && storeHandler(player, *message);
 }
 
 void MultiplayerServices::QueueAndApply(const NetCommand &command)

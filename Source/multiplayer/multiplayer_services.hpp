@@ -9,8 +9,11 @@
 // game cannot be set up yet (the start reports that the user backed out), commands are queued and go
 // nowhere, and the authoritative mode is never on. Tests install a recording implementation with
 // `SetMultiplayerServices`.
+#include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace morvellian {
@@ -30,6 +33,22 @@ struct SummonMessage {
 	uint8_t spellLevel = 0;
 	bool operator==(const SummonMessage &) const = default;
 };
+
+/// A client's store command for the authority of the host-authoritative protocol: the trade's kind, its
+/// argument (a stock index or an item location) and the seed of the item the client saw.
+struct StoreCommandMessage {
+	uint8_t kind = 0;
+	int32_t argument = 0;
+	int32_t seed = 0;
+	bool operator==(const StoreCommandMessage &) const = default;
+};
+/// The request kind byte of a store command, and the message's size: the kind byte, the trade's kind and
+/// the two 32-bit values, little-endian.
+inline constexpr uint8_t StoreCommandRequestKind = 241;
+inline constexpr std::size_t StoreCommandMessageSize = 10;
+[[nodiscard]] std::array<uint8_t, StoreCommandMessageSize> EncodeStoreCommand(const StoreCommandMessage &message);
+/// The message, or none when the bytes are not exactly one store command.
+[[nodiscard]] std::optional<StoreCommandMessage> DecodeStoreCommand(std::span<const uint8_t> bytes);
 
 /// Player slot status flags.
 inline constexpr uint32_t PlayerStatusConnected = 0x10000;
@@ -167,6 +186,15 @@ public:
 	/// The authority records a player's spell for its next sync (the host-authoritative protocol). Least:
 	/// that protocol is never on, so nothing is recorded.
 	virtual void RecordAuthoritativeAction(int player, int spell) { (void)player, (void)spell; }
+	/// With the host-authoritative protocol on, queues the store command for the authority (in
+	/// `authorityRequests`) and returns true; otherwise false, and the caller trades locally. Least: the
+	/// transport that carries the queued requests to the authority does not exist yet.
+	virtual bool SubmitStoreCommand(uint8_t kind, int32_t argument, int32_t seed);
+	/// The authority's handling of a request that player `player` sent: a store command goes to the
+	/// installed store command handler. False (nothing done) on any side but the authority of the
+	/// protocol, for a player outside the table, or for bytes that are no known request.
+	virtual bool HandleAuthorityRequest(int player, std::span<const uint8_t> request);
+	std::vector<std::vector<uint8_t>> authorityRequests;
 	/// Announces a summoned monster. Least: queued in `sentSummons`.
 	virtual void SendSummonMessage(const SummonMessage &message) { sentSummons.push_back(message); }
 	std::vector<NetCommand> queuedCommands;
@@ -191,6 +219,10 @@ private:
 /// messages' own handlers exist; null: none.
 using LocalCommandHandler = void (*)(const NetCommand &command);
 LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler);
+
+/// Carries out a store command the authority received from a player; the stores install it. Null: none.
+using StoreCommandHandler = bool (*)(int player, const StoreCommandMessage &message);
+StoreCommandHandler SetStoreCommandHandler(StoreCommandHandler handler);
 
 MultiplayerServices &GetMultiplayerServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.

@@ -49,6 +49,18 @@ Rectangle LeftPanelRect()
 	return { ui.x, ui.y, SidePanelWidth, SidePanelHeight };
 }
 
+Point LeftPanelPoint(Point screen)
+{
+	const Rectangle panel = LeftPanelRect();
+	return { screen.x - panel.x, screen.y - panel.y };
+}
+
+Rectangle LeftPanelScreenRect(const Rectangle &relative)
+{
+	const Rectangle panel = LeftPanelRect();
+	return { panel.x + relative.x, panel.y + relative.y, relative.width, relative.height };
+}
+
 Rectangle RightPanelRect()
 {
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);

@@ -29,6 +29,9 @@ Point SidePanelOrigin(SidePanel panel);
 /// The left and right side panels' rectangles (320 x 352) in canvas coordinates: the left one at the
 /// interface rectangle's left edge, the right one beside it.
 [[nodiscard]] Rectangle LeftPanelRect();
+/// A screen point relative to the left panel's corner, and a rectangle relative to it on the screen.
+[[nodiscard]] Point LeftPanelPoint(Point screen);
+[[nodiscard]] Rectangle LeftPanelScreenRect(const Rectangle &relative);
 [[nodiscard]] Rectangle RightPanelRect();
 /// A point relative to a side panel in classic-screen pixels: the first screen pixel of its canvas pixel.
 Point PanelScreenPosition(SidePanel panel, Point point);

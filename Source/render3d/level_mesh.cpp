@@ -288,6 +288,7 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 	state.isTown = CurrentLevelType == DTYPE_TOWN;
 	std::memset(state.stairKindGrid, 0, sizeof(state.stairKindGrid));
 	std::memset(state.stairDirectionGrid, 0, sizeof(state.stairDirectionGrid));
+	std::memset(state.landingFreeGrid, 0, sizeof(state.landingFreeGrid));
 	WallTexelHeight = std::clamp((MicroTileCount / 2) * 32, 64, 256);
 	ResetAtlasTileCaches();
 
@@ -309,6 +310,7 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 			builder.indices.push_back(index + base);
 	}
 
+	IndexLevelLandings(state);
 	ComposeLevelAtlas(state.mesh, builder);
 	++state.generation;
 	if (const char *prefix = std::getenv("MVL_W3D_DUMP_ATLAS"); prefix != nullptr && *prefix != '\0')
@@ -349,16 +351,10 @@ bool RowHoldsKind(const int8_t *row, int first, int last, int8_t kind)
 	return (zeros & wanted) != 0;
 }
 
-} // namespace
-
-float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
+/// The highest ring of the spiral landings whose window holds the tile (tx, tz), or -1 where none raises
+/// the point (x, z). Kept out of line: most tiles skip it by the landing index.
+[[gnu::noinline]] float LandingRingHeight(const LevelMeshState &state, float x, float z, int tx, int tz)
 {
-	if (!std::isfinite(x) || !std::isfinite(z))
-		return 0;
-	const int tx = static_cast<int>(std::floor(x));
-	const int tz = static_cast<int>(std::floor(z));
-	if (tx < 0 || tx >= LevelGridSize || tz < 0 || tz >= LevelGridSize)
-		return 0;
 	float best = -1;
 	const int firstColumn = std::max(tx - 3, 0);
 	const int lastColumn = std::min(tx + 2, LevelGridSize - 1);
@@ -375,8 +371,39 @@ float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
 			best = std::max(best, candidate);
 		}
 	}
-	if (best >= 0)
-		return best;
+	return best;
+}
+
+} // namespace
+
+void IndexLevelLandings(LevelMeshState &state)
+{
+	std::memset(state.landingFreeGrid, 1, sizeof(state.landingFreeGrid));
+	// A landing at (c, r) lies in the window of the tiles r..r+3 down and c-2..c+3 across.
+	for (int r = 0; r < LevelGridSize; ++r) {
+		for (int c = 0; c < LevelGridSize; ++c) {
+			if (state.stairKindGrid[r][c] != 2)
+				continue;
+			for (int tz = r; tz <= std::min(r + 3, LevelGridSize - 1); ++tz)
+				for (int tx = std::max(c - 2, 0); tx <= std::min(c + 3, LevelGridSize - 1); ++tx)
+					state.landingFreeGrid[tz][tx] = 0;
+		}
+	}
+}
+
+float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
+{
+	// Outside the grid, infinite or not a number: flat. Inside, the tile is the truncation.
+	constexpr auto size = static_cast<float>(LevelGridSize);
+	if (!(x >= 0 && z >= 0 && x < size && z < size))
+		return 0;
+	const int tx = static_cast<int>(x);
+	const int tz = static_cast<int>(z);
+	if (state.landingFreeGrid[tz][tx] == 0) {
+		const float ring = LandingRingHeight(state, x, z, tx, tz);
+		if (ring >= 0)
+			return ring;
+	}
 	const int8_t kind = state.stairKindGrid[tz][tx];
 	if (kind == 0 || kind == 2)
 		return 0;

@@ -94,6 +94,11 @@ struct LevelMeshState {
 	int8_t stairKindGrid[LevelGridSize][LevelGridSize] {};
 	/// [y][x]: 0..3 = +X, -X, +Z, -Z (low two bits).
 	uint8_t stairDirectionGrid[LevelGridSize][LevelGridSize] {};
+	/// [y][x]: 1 where no spiral landing can raise the ground of the tile (none in the window three columns
+	/// left, two right and three rows up), so the ground lookup skips its search there; 0 means search. The
+	/// build fills it from `stairKindGrid` (`IndexLevelLandings`); whoever writes that grid otherwise calls
+	/// it again or zeroes this one.
+	uint8_t landingFreeGrid[LevelGridSize][LevelGridSize] {};
 	bool isTown = false;
 	/// Completed rebuilds; 0 until the first. It never resets: the host's level revision.
 	int32_t generation = 0;
@@ -180,6 +185,8 @@ void MarkLevelMeshDirty();
 
 /// The walking height at a world point: the spiral stair's slope, a stair's ramp, else 0.
 float GetLevelGroundHeight(const LevelMeshState &state, float x, float z);
+/// Fills `landingFreeGrid` from `stairKindGrid`.
+void IndexLevelLandings(LevelMeshState &state);
 
 /// Appends four vertices c0..c3 at texels (u0, v0), (u1, v0), (u1, v1), (u0, v1) and two triangles.
 void EmitQuad(LevelMeshBuilder &builder, const Vec3 &c0, const Vec3 &c1, const Vec3 &c2, const Vec3 &c3, float u0, float v0,

@@ -1,5 +1,7 @@
 #include "saves/stash_file.hpp"
 
+#include <algorithm>
+
 #include "engine/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "saves/item_record.hpp"
@@ -7,6 +9,7 @@
 #include "saves/save_edition.hpp"
 #include "saves/save_stream.hpp"
 #include "saves/world_state.hpp"
+#include "stash/stash.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "text/ui_flags.hpp"
@@ -47,7 +50,7 @@ void SaveStash(MpqArchiveWriter &writer)
 	const std::size_t itemSize = ItemRecordSize(ExpansionActive);
 	SaveFileWriter file(writer, StashFileName(), StashHeaderAndTrailer + PageRecordSize * Stash.pageOrder.size() + itemSize * Stash.items.size());
 	file.WriteLE<uint8_t>(0);
-	file.WriteLE<uint32_t>(Stash.gold);
+	file.WriteLE<uint32_t>(static_cast<uint32_t>(std::max(Stash.gold, 0)));
 	std::vector<uint32_t> stored;
 	for (uint32_t page : Stash.pageOrder) {
 		if (HasItems(Stash.pages.at(page)))
@@ -95,7 +98,8 @@ void LoadStash()
 	}
 	SaveFileReader &stash = file;
 	stash.Seek(9);
-	Stash.gold = gold;
+	// The stash holds at most 2147483647 coins; a stored amount above it is read as that.
+	Stash.gold = static_cast<int32_t>(std::min<uint32_t>(gold, static_cast<uint32_t>(MaxStashGold)));
 	for (uint32_t i = 0; i < pages; ++i) {
 		StashRecord::PageGrid &grid = Stash.Page(stash.ReadLE<uint32_t>());
 		for (auto &column : grid) {

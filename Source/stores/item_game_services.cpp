@@ -1,23 +1,36 @@
 #include "stores/item_game_services.hpp"
 
+#include <algorithm>
+
 #include "floor/floor_items.hpp"
 #include "item_generation/item_drops.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/item_info.hpp"
+#include "item_generation/item_recreation.hpp"
 #include "inventory/cursor.hpp"
 #include "inventory/inventory_grid.hpp"
+#include "inventory/stash_panel.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
+#include "panels/panel_state.hpp"
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
 #include "stores/item_upkeep.hpp"
 #include "stores/store_screens.hpp"
 #include "stores/store_trades.hpp"
+#include "stores/visual_store.hpp"
 #include "world/item_creation_services.hpp"
 
 namespace morvellian {
 
 namespace {
+
+Item *StashItem(int32_t slot)
+{
+	if (slot < 0 || static_cast<std::size_t>(slot) >= Stash.items.size() || Stash.items[static_cast<std::size_t>(slot)].isEmpty())
+		return nullptr;
+	return &Stash.items[static_cast<std::size_t>(slot)];
+}
 
 class FullItemServices final : public ItemServices {
 public:
@@ -58,6 +71,62 @@ public:
 	void SetupTownStores() override { RestockTownStores(); }
 	// A level outside the town (and outside Survivors mode's own stores) closes the open screen.
 	void FreeStores() override { CloseStore(); }
+	void RefreshStashItemStates() override
+	{
+		if (OpenPanels.stash)
+			morvellian::RefreshStashItemStates();
+	}
+	bool IsVisualStoreOpen() override { return VisualStore.open; }
+	void OpenVisualStore(int vendor) override { morvellian::OpenVisualStore(static_cast<VisualStoreVendor>(std::clamp(vendor, 0, 3))); }
+	void CloseVisualStore() override { morvellian::CloseVisualStore(); }
+	bool CanSellToVisualStore(const Item &item) override { return VisualStore.open && morvellian::CanSellToVisualStore(item); }
+	void SellInventoryItemToVisualStore(int entry) override
+	{
+		if (VisualStore.open)
+			morvellian::SellInventoryItemToVisualStore(entry);
+	}
+	int32_t UpdateVisualStoreHover(Point point) override
+	{
+		VisualStore.hoveredItem = -1;
+		VisualStore.hoveredButton = -1;
+		VisualStore.hoveredItem = CheckVisualStoreHover(point);
+		return VisualStore.hoveredItem;
+	}
+	void FreeStashAndStoreArt() override { FreeVisualStoreGraphics(); }
+
+	// The cursor actions on the stash's items of the current page.
+	void IdentifyStashItem(int32_t slot) override
+	{
+		if (Item *item = StashItem(slot); item != nullptr) {
+			item->identified = true;
+			Stash.changed = true;
+		}
+	}
+	void RepairStashItem(int32_t slot) override
+	{
+		Player *local = LocalPlayer();
+		if (Item *item = StashItem(slot); item != nullptr && local != nullptr) {
+			RepairItem(*item, local->_pLevel);
+			Stash.changed = true;
+		}
+	}
+	void RechargeStashItem(int32_t slot) override
+	{
+		Player *local = LocalPlayer();
+		if (Item *item = StashItem(slot); item != nullptr && local != nullptr) {
+			RechargeItem(*item, *local);
+			Stash.changed = true;
+		}
+	}
+	bool ApplyOilToStashItem(int32_t slot) override
+	{
+		Player *local = LocalPlayer();
+		Item *item = StashItem(slot);
+		if (item == nullptr || local == nullptr || !ApplyOilToItem(*item, *local))
+			return false;
+		Stash.changed = true;
+		return true;
+	}
 
 	// The cursor actions on the local player's inventory locations.
 	void IdentifyInventoryItem(int32_t slot) override

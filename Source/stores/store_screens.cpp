@@ -23,7 +23,9 @@
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "sound/effects.hpp"
+#include "inventory/stash_panel.hpp"
 #include "stores/store_trades.hpp"
+#include "stores/visual_store.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/number_format.hpp"
 #include "text/translate.hpp"
@@ -40,8 +42,6 @@ constexpr int16_t CastHealingSound = 62;
 constexpr UiFlags TitleStyle = UiFlags::AlignCenter | UiFlags::ColorWhitegold;
 constexpr UiFlags TalkStyle = UiFlags::AlignCenter | UiFlags::ColorBlue;
 constexpr UiFlags EntryStyle = UiFlags::AlignCenter | UiFlags::ColorWhite;
-
-StoreCommandSink CommandSink;
 
 using Screen = StoreScreen;
 
@@ -680,11 +680,7 @@ void BarmaidMenuAction()
 {
 	switch (Store.selectedLine) {
 	case 12: Talk(TownerType::Barmaid, 12); return;
-	case 14:
-		CloseStore();
-		OpenPanels.stash = true;
-		OpenPanels.inventory = true;
-		return;
+	case 14: OpenStash(); return;
 	case 18: CloseStore(); return;
 	default: return;
 	}
@@ -802,6 +798,15 @@ void RemoveEntry(ItemStock<Capacity> &stock, int entry)
 		RemoveStockEntry(stock, entry);
 }
 
+/// The body slot of a held-list code below 0: the recharge list's only body item, -1, is the left hand;
+/// the other lists count the body slots in `BodyOfCode`'s order.
+BodySlot BodySlotOfHeldCode(int8_t code)
+{
+	if (Store.returnScreen == Screen::WitchRechargeList)
+		return BodySlot::LeftHand;
+	return BodyOfCode[static_cast<size_t>(-code - 1)];
+}
+
 Item *SourceOfHeld(Player &player, int entry)
 {
 	if (entry < 0 || entry >= Store.heldCount)
@@ -811,7 +816,7 @@ Item *SourceOfHeld(Player &player, int entry)
 		return code < InventoryCount(player) ? &player._pInventory[code] : nullptr;
 	if (Store.returnScreen == Screen::SmithSellList || Store.returnScreen == Screen::WitchSellList)
 		return -code - 1 < MaxBeltItems ? &player._pBelt[-code - 1] : nullptr;
-	return -code - 1 < 7 ? &player._pEquipment[static_cast<size_t>(BodyOfCode[static_cast<size_t>(-code - 1)])] : nullptr;
+	return -code - 1 < 7 ? &player._pEquipment[static_cast<size_t>(BodySlotOfHeldCode(code))] : nullptr;
 }
 
 /// The inventory location of the held entry as the store command names it.
@@ -822,7 +827,7 @@ int32_t LocationOfHeld(int entry)
 		return InvLocInventoryFirst + code;
 	if (Store.returnScreen == Screen::SmithSellList || Store.returnScreen == Screen::WitchSellList)
 		return InvLocBeltFirst + (-code - 1);
-	return static_cast<int32_t>(BodyOfCode[static_cast<size_t>(-code - 1)]);
+	return static_cast<int32_t>(BodySlotOfHeldCode(code));
 }
 
 void CompleteBuy(int entry)
@@ -1172,7 +1177,7 @@ public:
 		}
 	}
 
-	void RefreshVisualStore() override { }
+	void RefreshVisualStore() override { morvellian::RefreshVisualStore(); }
 	bool IsApplyingAuthorityCommand() override { return GetTownerServices().IsApplyingAuthorityCommand(); }
 	void ClosePanels() override
 	{
@@ -1189,6 +1194,7 @@ public:
 class StoreOpeningTowners final : public TownerServices {
 public:
 	void OpenStore(int store) override { morvellian::OpenStore(static_cast<StoreScreen>(store)); }
+	bool IsApplyingAuthorityCommand() override { return morvellian::IsApplyingAuthorityCommand(); }
 };
 
 } // namespace
@@ -1219,13 +1225,7 @@ void ConfirmStoreDeal()
 			StoreCommandKind kind {};
 			int32_t argument = 0;
 			if (DealCommand(entry, kind, argument)) {
-				const uint32_t seed = Store.dealItem.seed;
-				if (IsWorldAuthority()) {
-					if (Player *local = LocalPlayer(); local != nullptr)
-						ApplyStoreTransaction(*local, kind, argument, seed);
-				} else if (CommandSink) {
-					CommandSink(kind, argument, seed);
-				}
+				SubmitStoreCommand(kind, argument, Store.dealItem.seed);
 			}
 			OpenStore(Store.returnScreen);
 			return;
@@ -1248,9 +1248,27 @@ void ConfirmStoreDeal()
 	Store.selectedLine = selected;
 }
 
-void SetStoreCommandSink(StoreCommandSink sink)
+void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed)
 {
-	CommandSink = std::move(sink);
+	if (IsWorldAuthority()) {
+		if (Player *local = LocalPlayer(); local != nullptr)
+			ApplyStoreTransaction(*local, kind, argument, seed);
+		return;
+	}
+	GetMultiplayerServices().SubmitStoreCommand(static_cast<uint8_t>(kind), argument, static_cast<int32_t>(seed));
+}
+
+bool ApplyReceivedStoreCommand(int player, const StoreCommandMessage &message)
+{
+	if (player < 0 || player >= static_cast<int>(PlayerTable.size()) || !PlayerTable[static_cast<size_t>(player)]._pActive
+	    || message.kind > static_cast<uint8_t>(StoreCommandKind::BuyBack))
+		return false;
+	AsyncMode.applyingCommand = true;
+	const bool applied = ApplyStoreTransaction(PlayerTable[static_cast<size_t>(player)], static_cast<StoreCommandKind>(message.kind), message.argument,
+	    static_cast<uint32_t>(message.seed));
+	AsyncMode.applyingCommand = false;
+	RefreshOpenStore();
+	return applied;
 }
 
 StoreScreenHandlers &GameStoreScreenHandlers()
@@ -1266,6 +1284,7 @@ void InstallStoreScreens()
 	static StoreOpeningTowners towners;
 	if (TownerServices *held = SetTownerServices(&towners); held != nullptr)
 		SetTownerServices(held);
+	SetStoreCommandHandler(&ApplyReceivedStoreCommand);
 }
 
 } // namespace morvellian

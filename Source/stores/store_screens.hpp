@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inventory/store_screen.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "stores/store_transactions.hpp"
 
 namespace morvellian {
@@ -19,10 +20,13 @@ void InstallStoreScreens();
 /// The "Yes" or "No" of the confirmation screen.
 void ConfirmStoreDeal();
 
-/// Where a client of the host-authoritative protocol sends a confirmed deal. Least: nowhere (the store
-/// command message does not exist yet), so such a deal does nothing.
-using StoreCommandSink = std::function<void(StoreCommandKind kind, int32_t argument, uint32_t seed)>;
-void SetStoreCommandSink(StoreCommandSink sink);
+/// Carries out a confirmed trade with the host-authoritative protocol on: the authority applies it for the
+/// local player, a client queues it for the authority (the text and the visual store's deals).
+void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed);
+/// The authority's handling of a store command that player `player` sent: the deal is carried out for
+/// that player (`ApplyStoreTransaction`, with the towners' and the screens' own reactions held back), and
+/// an open store screen is rebuilt. False when the player is not in the game or the deal is refused.
+bool ApplyReceivedStoreCommand(int player, const StoreCommandMessage &message);
 
 /// One companion of the hire screen: its id (a companion slot, or a multiplayer hireling's id) and class.
 struct HireableCompanion {

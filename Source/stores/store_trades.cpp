@@ -8,6 +8,8 @@
 #include "item_generation/town_stock.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player_inventory.hpp"
+#include "stash/buyback.hpp"
+#include "stash/stash.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -121,7 +123,7 @@ bool CanAffordPrice(const Player &player, int64_t price)
 {
 	if (IsAsyncNetActive() && !IsWorldAuthority())
 		return std::max<int64_t>(0, player._pGold) >= price;
-	return static_cast<int64_t>(player._pGold) + StashGold >= price;
+	return static_cast<int64_t>(player._pGold) + Stash.gold >= price;
 }
 
 void PayGold(Player &player, int32_t amount)
@@ -132,7 +134,11 @@ void PayGold(Player &player, int32_t amount)
 	int32_t rest = TakeGoldFromInventory(player, amount, true);
 	if (rest > 0)
 		rest = TakeGoldFromInventory(player, rest, false);
-	StashGold -= std::min(rest, std::max(StashGold, 0));
+	const int32_t fromStash = std::min(rest, std::max(Stash.gold, 0));
+	if (fromStash > 0) {
+		Stash.gold -= fromStash;
+		Stash.changed = true;
+	}
 }
 
 bool AutoPlaceItem(Player &player, const Item &item, bool place)
@@ -175,6 +181,7 @@ void InitStores()
 {
 	ResetStoreScreens();
 	ResetTownStocks();
+	ClearBuybackLists();
 }
 
 } // namespace morvellian

@@ -11,6 +11,7 @@
 #include "multiplayer/game_data.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "stash/stash.hpp"
 #include "stores/store_trades.hpp"
 #include "survivors/survivors_services.hpp"
 #include "towners/towners.hpp"
@@ -135,7 +136,7 @@ bool CanPay(const Deal &deal, int64_t price)
 		return false;
 	if (price <= deal.player._pGold)
 		return true;
-	return deal.own && price <= static_cast<int64_t>(deal.player._pGold) + StashGold;
+	return deal.own && price <= static_cast<int64_t>(deal.player._pGold) + Stash.gold;
 }
 
 void Charge(const Deal &deal, int32_t price)

@@ -20,12 +20,13 @@
 namespace ecs {
 
 // Mutable access to a component or resource with change detection: get_mut() and set_if_neq() mark
-// the value changed; get() and operator-> read without marking.
+// the value changed; get() and operator-> read without marking. `chunk_changed`, when given, is the
+// stamp of the value's whole table column (World::stamp_chunk_changed), read beside the value's own.
 template <class T>
 class Mut {
  public:
-  Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run)
-      : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
+  Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run, const Tick* chunk_changed = nullptr)
+      : value_(value), ticks_(ticks), chunk_changed_(chunk_changed), last_run_(last_run), this_run_(this_run) {}
   const T& get() const { return *value_; }
   const T* operator->() const { return value_; }
   T& get_mut() {
@@ -41,13 +42,17 @@ class Mut {
   }
   // Access that does not mark (for writes the caller knows change nothing observable).
   T& bypass_change_detection() { return *value_; }
-  bool is_changed() const { return tick_is_newer(ticks_->changed, last_run_, this_run_); }
+  bool is_changed() const {
+    return tick_is_newer(ticks_->changed, last_run_, this_run_) ||
+           (chunk_changed_ && tick_is_newer(*chunk_changed_, last_run_, this_run_));
+  }
   bool is_added() const { return tick_is_newer(ticks_->added, last_run_, this_run_); }
   void set_changed() { ticks_->changed = this_run_; }
 
  private:
   T* value_;
   ComponentTicks* ticks_;
+  const Tick* chunk_changed_;
   Tick last_run_, this_run_;
 };
 
@@ -100,6 +105,7 @@ template <class T>
 struct CellCursor {
   T* values = nullptr;
   ComponentTicks* ticks = nullptr;
+  const Tick* chunk_changed = nullptr;  // the table column's chunk stamp, if any
 };
 
 template <class T, class V>
@@ -112,6 +118,8 @@ inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
   auto ids = w.find_component_ids<T>();
   c.values = ids ? static_cast<T*>(t.column(ids->value)) : nullptr;
   c.ticks = c.values ? static_cast<ComponentTicks*>(t.column(ids->ticks)) : nullptr;
+  // A single entity's view has no stamps to read: Query::get folds them into the rows first.
+  if constexpr (std::is_same_v<V, TableRef>) c.chunk_changed = c.values ? w.chunk_changed(t, ids->ticks) : nullptr;
 }
 
 template <class T>
@@ -147,7 +155,7 @@ struct Term<Mut<T>> {
     table_cells<T>(c, w, t);
   }
   static Item get(const Cursor& c, std::size_t row, const RowCtx& x) {
-    return Mut<T>(c.values + row, c.ticks + row, x.last_run, x.this_run);
+    return Mut<T>(c.values + row, c.ticks + row, x.last_run, x.this_run, c.chunk_changed);
   }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
@@ -236,6 +244,8 @@ struct TickFilterTerm {
     table_cells<T>(c, w, t);
   }
   static bool filter(const Cursor& c, std::size_t row, const RowCtx& x) {
+    if constexpr (Stamp == &ComponentTicks::changed)
+      if (c.chunk_changed && tick_is_newer(*c.chunk_changed, x.last_run, x.this_run)) return true;
     return tick_is_newer(c.ticks[row].*Stamp, x.last_run, x.this_run);
   }
 };
@@ -390,6 +400,7 @@ template <class T>
 struct ChunkTerm<Mut<T>> {
   static constexpr bool supported = true, fetch = true, mut = true;
   using Pointer = T*;
+  using Component = T;
 };
 template <class T>
 struct ChunkTerm<With<T>> {
@@ -400,16 +411,15 @@ struct ChunkTerm<Without<T>> {
   static constexpr bool supported = true, fetch = false, mut = false;
 };
 
-// Runs fn on row i of every column, for i below n. The columns of one table never overlap, and saying
-// so lets the compiler keep values in registers across the loop body.
+// Runs fn on row i of every column, for i below n. The columns of one table never overlap: saying so
+// (restrict parameters, kept only while this stays a call of its own) spares the compiler a runtime
+// overlap check, and a first loop over a multiple of 16 rows needs no remainder, so both loops are ones
+// the -O2 vectoriser takes on.
 template <class F, class... T>
-inline void each_row(std::size_t n, F& fn, T* __restrict... columns) {
-  for (std::size_t i = 0; i < n; ++i) fn(columns[i]...);
-}
-
-// Stamps the rows [0, n) of a ticks column changed at `tick`.
-inline void stamp_changed(ComponentTicks* __restrict ticks, std::size_t n, Tick tick) {
-  for (std::size_t i = 0; i < n; ++i) ticks[i].changed = tick;
+[[gnu::noinline]] void each_row(std::size_t n, F& fn, T* __restrict... columns) {
+  const std::size_t whole = n & ~std::size_t{15};
+  for (std::size_t i = 0; i < whole; ++i) fn(columns[i]...);
+  for (std::size_t i = whole; i < n; ++i) fn(columns[i]...);
 }
 
 }  // namespace detail
@@ -522,6 +532,7 @@ class Query {
 
   std::optional<Found> get(Entity e) const {
     if (!world_->is_alive(e)) return std::nullopt;
+    world_->fold_chunk_stamps();
     const detail::EntityView view{&world_->raw(), e.bits};
     if (!QueryState<Items...>::matches(*world_, view)) return std::nullopt;
     Cursors c{};
@@ -548,8 +559,8 @@ class Query {
   Tick last_run() const { return ctx_.last_run; }
 
   // One call per matching, non-empty table: fn(n, columns...) with a pointer to the table's n values per
-  // fetch term, in term order: `const T*` for `const T&`, `T*` for `Mut<T>`. The rows of a mutable
-  // column are stamped changed together when its chunk is handed out. Only value terms and With/Without
+  // fetch term, in term order: `const T*` for `const T&`, `T*` for `Mut<T>`. A mutable column is stamped
+  // changed as a whole (one chunk stamp) when its chunk is handed out. Only value terms and With/Without
   // filters can be taken a chunk at a time.
   template <class F>
   void for_each_chunk(F&& fn) const {
@@ -561,7 +572,7 @@ class Query {
       if (n == 0) continue;
       set_table(c, t);
       std::apply(fn,
-                 std::tuple_cat(std::tuple<std::size_t>(n), chunk_columns(c, n, std::index_sequence_for<Items...>{})));
+                 std::tuple_cat(std::tuple<std::size_t>(n), chunk_columns(c, t, std::index_sequence_for<Items...>{})));
     }
   }
   // The rows of every chunk through fn(T&..., const U&...), one argument per fetch term (a `Mut<T>`
@@ -630,20 +641,21 @@ class Query {
   }
 
   template <std::size_t I>
-  auto chunk_column(Cursors& c, std::size_t n) const {
+  auto chunk_column(Cursors& c, const detail::TableRef& t) const {
     using X = typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type;
     using C = detail::ChunkTerm<X>;
     if constexpr (!C::fetch) {
       return std::tuple<>();
     } else {
       auto& cursor = std::get<I>(c);
-      if constexpr (C::mut) detail::stamp_changed(cursor.ticks, n, ctx_.this_run);
+      if constexpr (C::mut)
+        world_->stamp_chunk_changed(t, world_->find_component_ids<typename C::Component>()->ticks, ctx_.this_run);
       return std::tuple<typename C::Pointer>(cursor.values);
     }
   }
   template <std::size_t... I>
-  auto chunk_columns(Cursors& c, std::size_t n, std::index_sequence<I...>) const {
-    return std::tuple_cat(chunk_column<I>(c, n)...);
+  auto chunk_columns(Cursors& c, const detail::TableRef& t, std::index_sequence<I...>) const {
+    return std::tuple_cat(chunk_column<I>(c, t)...);
   }
 
   World* world_;

@@ -89,7 +89,8 @@ class TableRef {
   std::size_t size() const;
   const std::uint64_t* entities() const;
   bool has(ComponentId id) const;
-  void* column(ComponentId id) const;  // null when the table lacks the component
+  void* column(ComponentId id) const;        // null when the table lacks the component
+  const void* id() const { return table_; }  // the same for every reference to one table
 
  private:
   const void* table_ = nullptr;

@@ -51,7 +51,26 @@ bool World::despawn(Entity e) {
   return true;
 }
 
+void World::stamp_chunk_changed(detail::TableRef table, detail::ComponentId ticks, Tick tick) {
+  const auto [it, fresh] = chunk_stamps_.try_emplace({table.id(), ticks}, ChunkStamp{table, tick});
+  // Of two stamps the younger one counts (ages are taken back from now, as ticks wrap).
+  if (!fresh && static_cast<Tick>(change_tick_ - tick) < static_cast<Tick>(change_tick_ - it->second.tick))
+    it->second.tick = tick;
+}
+
+void World::fold_chunk_stamps_now() const {
+  const Tick now = change_tick_;
+  for (const auto& [key, stamp] : chunk_stamps_) {
+    auto* ticks = static_cast<ComponentTicks*>(stamp.table.column(key.ticks));
+    const Tick age = now - stamp.tick;
+    for (std::size_t r = 0, n = stamp.table.size(); r < n; ++r)
+      if (static_cast<Tick>(now - ticks[r].changed) > age) ticks[r].changed = stamp.tick;
+  }
+  chunk_stamps_.clear();
+}
+
 void World::check_change_ticks() {
+  fold_chunk_stamps();
   const Tick now = change_tick_;
   std::vector<detail::TableRef> tables;
   for (const auto& ids : component_ids_) {

@@ -139,6 +139,22 @@ class World {
     if (static_cast<Tick>(change_tick_ - last_tick_check_) >= kTickCheckPeriod) check_change_ticks();
   }
 
+  // Chunk stamps: a chunk loop marks a whole column of a table changed with one tick instead of one per
+  // row. A query reads a table's stamp beside its rows' own ticks (the newer counts); whatever else reads
+  // rows' ticks or moves rows between tables folds the stamps into the rows first, so a row keeps its
+  // stamp when it moves and a row that enters a stamped table does not take that table's stamp.
+  void stamp_chunk_changed(detail::TableRef table, detail::ComponentId ticks, Tick tick);
+  // The table column's chunk stamp, or null when it has none.
+  const Tick* chunk_changed(detail::TableRef table, detail::ComponentId ticks) const {
+    if (chunk_stamps_.empty()) return nullptr;
+    const auto it = chunk_stamps_.find({table.id(), ticks});
+    return it == chunk_stamps_.end() ? nullptr : &it->second.tick;
+  }
+  // Writes every chunk stamp into the rows it covers (where it is newer than the row's) and forgets it.
+  void fold_chunk_stamps() const {
+    if (!chunk_stamps_.empty()) fold_chunk_stamps_now();
+  }
+
   // ---- components
   template <class T>
   const ComponentIds& component_ids();
@@ -187,7 +203,9 @@ class World {
   }
   template <class T>
   const T* get(Entity e) const {
-    return cell<T>(e).value;
+    auto ids = find_component_ids<T>();
+    if (!ids || !raw_.alive(e)) return nullptr;
+    return static_cast<const T*>(raw_.get(e, ids->value));
   }
   // Mutable access marks the component changed.
   template <class T>
@@ -199,6 +217,7 @@ class World {
   }
   template <class T>
   CellRef<T> cell(Entity e) const {
+    fold_chunk_stamps();
     auto ids = find_component_ids<T>();
     if (!ids || !raw_.alive(e)) return {};
     auto v = static_cast<T*>(raw_.get(e, ids->value));
@@ -399,6 +418,7 @@ class World {
     } else {
       // Build the value first: constructing it may not fail once its slot exists.
       U built(std::forward<T>(value));
+      fold_chunk_stamps();  // the row moves to another table
       new (raw_.add_uninit(e, ids.ticks)) ComponentTicks{now, now};
       new (raw_.add_uninit(e, ids.value)) U(std::move(built));
       if constexpr (HasRequired<U>) insert_required(e, static_cast<typename RequiredComponents<U>::type*>(nullptr));
@@ -415,6 +435,7 @@ class World {
     if (!ids || !raw_.alive(e) || !raw_.has(e, ids->value)) return;
     if constexpr (HasOnRemove<T>) T::on_remove(*this, e);
     if (!raw_.alive(e)) return;
+    fold_chunk_stamps();  // the row moves to another table
     raw_.remove(e, ids->value);
     raw_.remove(e, ids->ticks);
     removed_[ids->value].write(e);
@@ -428,6 +449,23 @@ class World {
   Tick last_tick_check_ = 1;
   std::vector<ComponentIds> component_ids_;  // by type index
   std::unordered_map<detail::ComponentId, bool> is_tick_column_;
+  struct ChunkKey {
+    const void* table;
+    detail::ComponentId ticks;
+    bool operator==(const ChunkKey&) const = default;
+  };
+  struct ChunkKeyHash {
+    std::size_t operator()(const ChunkKey& k) const {
+      return std::hash<const void*>()(k.table) ^ (std::hash<std::uint64_t>()(k.ticks) * 31);
+    }
+  };
+  struct ChunkStamp {
+    detail::TableRef table;
+    Tick tick;
+  };
+  void fold_chunk_stamps_now() const;
+  // Mutable: folding changes where the stamps are kept, not what any tick reads as.
+  mutable std::unordered_map<ChunkKey, ChunkStamp, ChunkKeyHash> chunk_stamps_;
   std::unordered_map<detail::ComponentId, void (*)(World&, Entity)> on_remove_hooks_;
   std::unordered_map<detail::ComponentId, Messages<Entity>> removed_;
   Slots resources_, non_send_;

@@ -12,6 +12,7 @@
 #include "app/camera/camera.hpp"
 #include "app/entities/entities.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/entities/outline.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/input/pointer_hover.hpp"
 #include "app/scene_state.hpp"
@@ -265,6 +266,9 @@ TEST_F(EntityAppTest, AStillSceneOfAHundredEntitiesWritesNothingAfterTheFirstFra
   EXPECT_EQ(app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(visual->billboard)->handle,
             app->world().resource<BillboardAssets>().placeholder(1, 2))
       << "a dead monster's placeholder is dimmed";
+  const auto* lying = app->world().get<engine::Transform>(visual->billboard);
+  EXPECT_FLOAT_EQ(lying->scale.y, 0.5425f) << "and lies at 35 % of its standing height";
+  EXPECT_FLOAT_EQ(lying->translation.y, 0.27125f);
   app->update();
   EXPECT_EQ(writes(), 0u);
 }
@@ -293,6 +297,56 @@ TEST_F(EntityAppTest, HiddenEntitiesAndDoorsShowNothingAndQuadsFaceTheCameraYaw)
     EXPECT_NEAR(t.translation.z, c.z, 1e-6) << c.yaw;
     EXPECT_EQ(t.rotation, engine::Quat::from_rotation_y(c.yaw));
   }
+}
+
+TEST_F(EntityAppTest, TheHoveredSpriteGetsAnOutlineInItsKindsColour) {
+  scene().entities = {entity(0x1000001, 1, 6.5f, 5.5f, HostEntityFlagUnderCursor), entity(0x1000002, 1, 7.5f, 5.5f)};
+  const std::vector<HostAtlasSpriteQuad> quads{quad(0x1000001, 1, 1, 40, 60, 40, 60),
+                                               quad(0x1000002, 1, 1, 40, 60, 40, 60)};
+  Page page(256, 256, 1);
+  page.view.quads = quads;
+  art::update_entity_art(app->world().resource_mut<art::EntityArt>(), page.view);
+  scene().tick = 1;
+  app->update();
+  app->update();
+  const auto outline_of = [&](std::uint32_t id) -> std::optional<ecs::Entity> {
+    const ecs::Entity quad = app->world().get<Visual>(*app->world().resource<EntityIndex>().find(id))->billboard;
+    if (const auto* kids = app->world().get<ecs::Children>(quad))
+      for (ecs::Entity k : kids->list)
+        if (app->world().get<outline::SpriteOutline>(k)) return k;
+    return std::nullopt;
+  };
+  const auto shown = [&](ecs::Entity e) {
+    return *app->world().get<engine::Visibility>(e) != engine::Visibility::Hidden;
+  };
+  const auto hovered = outline_of(0x1000001);
+  ASSERT_TRUE(hovered);
+  EXPECT_TRUE(shown(*hovered));
+  EXPECT_FALSE(outline_of(0x1000002)) << "only the hovered entity";
+  const auto* t = app->world().get<engine::Transform>(*hovered);
+  EXPECT_FLOAT_EQ(t->scale.x, 72.0f / 40) << "16 source pixels on each side";
+  EXPECT_FLOAT_EQ(t->scale.y, 92.0f / 60);
+  EXPECT_LT(t->translation.z, 0.0f) << "behind the sprite";
+  const auto& materials = app->world().resource<engine::Assets<engine::StandardMaterial>>();
+  const auto* m = materials.get(app->world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(*hovered)->handle);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->base_color, engine::Color::srgba(0.86f, 0.12f, 0.08f, 1.0f)) << "the monster colour";
+  app->update();
+  EXPECT_EQ(writes(), 0u) << "a still hover writes nothing";
+
+  // The hover moves on: the outline is hidden, not removed; with outlines off none shows.
+  scene().entities[0].flags = 0;
+  scene().tick = 2;
+  app->update();
+  EXPECT_FALSE(shown(*hovered));
+  scene().entities[0].flags = HostEntityFlagUnderCursor;
+  scene().tick = 3;
+  app->update();
+  EXPECT_EQ(outline_of(0x1000001), hovered) << "reused";
+  EXPECT_TRUE(shown(*hovered));
+  app->world().resource_mut<outline::HoverOutlineSettings>().enabled = false;
+  app->update();
+  EXPECT_FALSE(shown(*hovered));
 }
 
 TEST_F(EntityAppTest, QuadsShowTheirAtlasFrameAndOnlyChangedRectanglesAreUploaded) {

@@ -185,15 +185,15 @@ TEST(BowFlex, TheArcherFixturePassesTheValidator) {
 }
 
 // A model source that gives every monster the walker with a clip per game animation, and a rule's fixed
-// clip index for type 7.
+// clip index for type 7; heroes get the walker as an HD pack hero model.
 class TestModels final : public v2a_models::ModelSource {
  public:
   std::string_view name() const override { return "test"; }
   std::optional<v2a_models::EntityModel> resolve(const HostEntity& e,
                                                  const v2a_models::ResolveContext&) const override {
-    if (e.kind != 1) return std::nullopt;
+    if (e.kind != 1 && e.kind != 0) return std::nullopt;
     v2a_models::EntityModel m;
-    m.source = "test";
+    m.source = e.kind == 0 ? "hd3d" : "test";
     m.asset_path = "embedded://walker.glb";
     m.clips = {{"walk", "walk"}, {"stand", "wave"}, {"attack", "attack"}, {"death", std::nullopt}};
     if (e.type == 7) m.clip_index = 9;
@@ -412,6 +412,62 @@ TEST_F(EntityModelsTest, AHeldBowLaysItsStringFlexOverAttacksOfTheSameLength) {
   world().get_mut<WantedClip>(m)->want(ClipRef::named("attack"), ClipMode::Progress, 1, 0);
   app->update();
   EXPECT_TRUE(assets.graphs.contains({model, ClipRef::named("attack")}));
+}
+
+TEST(HeroPoses, ThePosePlayback) {
+  struct Case {
+    bool looping;
+    float progress;
+    std::uint16_t frames;
+    bool classic;
+    ClipMode mode;
+    float want;
+  };
+  const Case cases[] = {
+      {true, 0.3f, 8, false, ClipMode::Free, 0.3f},     {false, 0.3f, 8, false, ClipMode::Progress, 0.3f},
+      {true, 0.49f, 8, true, ClipMode::Walk, 0.375f},   {false, 0.999f, 8, true, ClipMode::Progress, 0.875f},
+      {false, 1.0f, 8, true, ClipMode::Progress, 1.0f}, {false, 0.49f, 0, true, ClipMode::Progress, 0.49f},
+  };
+  for (const Case& c : cases) {
+    const auto [mode, progress] = pose_playback(c.looping, c.progress, c.frames, c.classic);
+    EXPECT_EQ(mode, c.mode) << c.progress;
+    EXPECT_FLOAT_EQ(progress, c.want) << c.progress;
+  }
+}
+
+TEST_F(EntityModelsTest, AHeroPackModelPlaysThePosesFirstClipItHas) {
+  world().insert_resource(art::EntityArt{});
+  scene().entities = {script_test::entity(1, 0, 10.5f, 20.5f)};
+  auto& poses = world().resource_mut<art::EntityArt>().pose_table;
+  poses[1] = core::PoseEntry{{"run_fast", "walk"}, 0.25f, false};
+  scene().tick = 1;
+  app->update();
+  ASSERT_TRUE(model_root(1));
+  // The pose takes effect once the model's glTF has loaded in the background.
+  for (int i = 0; i < 3000 && !clip(1).player; ++i) {
+    app->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(clip(1).source, "hd3d");
+  EXPECT_EQ(clip(1).clip, ClipRef::named("walk")) << "the first candidate the model has";
+  EXPECT_EQ(clip(1).mode, ClipMode::Progress);
+  EXPECT_FLOAT_EQ(clip(1).progress, 0.25f);
+  ASSERT_TRUE(clip(1).player);
+  ASSERT_TRUE(world().get<ModelLook>(*model_root(1))->pack) << "a hero pack model wants the hero's gear";
+
+  // A new progress only moves the clip; a repeating pose runs free.
+  world().resource_mut<art::EntityArt>().pose_table[1].phase = 0.5f;
+  app->update();
+  EXPECT_TRUE(clip(1).resolved);
+  EXPECT_FLOAT_EQ(clip(1).progress, 0.5f);
+  world().resource_mut<art::EntityArt>().pose_table[1] = core::PoseEntry{{"wave"}, 0.0f, true};
+  app->update();
+  EXPECT_EQ(clip(1).clip, ClipRef::named("wave"));
+  EXPECT_EQ(clip(1).mode, ClipMode::Free);
+  // Candidates the model lacks leave the clip as it was.
+  world().resource_mut<art::EntityArt>().pose_table[1] = core::PoseEntry{{"dance"}, 0.0f, false};
+  app->update();
+  EXPECT_EQ(clip(1).clip, ClipRef::named("wave"));
 }
 
 TEST(FirePlates, TheSphereAndThePulse) {

@@ -145,6 +145,11 @@ void HostSetRenderMode(const uint32_t* mode) {
 
 const HostHdFrame* HostGetHdFrame() { return fake_core::state().hd_frame; }
 const HostSpriteAtlasFrame* HostGetSpriteAtlasFrame() { return fake_core::state().atlas_frame; }
+const HostHdSpriteFrame* HostGetHdSpriteFrames(uint32_t* count) {
+  auto& frames = fake_core::state().hd_sprite_frames;
+  if (count) *count = static_cast<uint32_t>(frames.size());
+  return frames.empty() ? nullptr : frames.data();
+}
 
 int32_t HostGetInfoString(char* buffer, uint32_t capacity) {
   auto& s = fake_core::state();
@@ -236,6 +241,13 @@ bool FillInteractionSnapshot(void* snapshot, uint32_t size) {
   std::memcpy(snapshot, s.interaction.data(), size);
   return true;
 }
+
+bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float, float, int32_t) {
+  auto& s = fake_core::state();
+  s.interaction_commands.push_back({revision, type, index});
+  return s.accept_interaction;
+}
+void HostSetNativePanels(uint32_t bits) { fake_core::state().native_panels.push_back(bits); }
 
 void HostSetHostMenu(bool host_draws) { fake_core::state().host_menu.push_back(host_draws); }
 bool HostRequestMenuAction(uint32_t kind) {

@@ -56,6 +56,7 @@ struct State {
   // HD 2D frame and sprite atlas frame
   const HostHdFrame* hd_frame = nullptr;
   const HostSpriteAtlasFrame* atlas_frame = nullptr;
+  std::vector<HostHdSpriteFrame> hd_sprite_frames;
   // Texts
   std::string info_text;
   bool info_fills_buffer = false;  // writes the whole buffer without a NUL
@@ -90,6 +91,11 @@ struct State {
   std::map<std::int32_t, std::uint32_t> nearest_objects;  // HostFindNearestObject answers, 0 otherwise
   std::vector<std::int32_t> nearest_queries;
   std::vector<std::uint8_t> interaction;  // the 161,456-byte snapshot; empty: FillInteractionSnapshot refuses
+  // What the host asked of the interaction commands: each HostSetNativePanels bit word, and each
+  // ApplyInteractionCommand as (revision, type, index), answered with `accept_interaction`.
+  std::vector<std::uint32_t> native_panels;
+  std::vector<std::array<std::int64_t, 3>> interaction_commands;
+  bool accept_interaction = true;
   // The pause menu's calls. Requests are recorded and answered with `accept_requests`; the values the
   // queries report change only when a test sets them (as the core's would at its next poll).
   std::vector<bool> host_menu;               // HostSetHostMenu

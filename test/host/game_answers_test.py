@@ -30,17 +30,19 @@ GameMenu = 0x10
 
 
 class Run:
-    def __init__(self, host, folder, data):
+    def __init__(self, host, folder, data, hero_class="rogue", extra_env=None, validation=True):
         self.script = os.path.join(folder, "run.txt")
         with open(self.script, "w") as f:
             f.write("0 wait ingame\n")
         env = dict(os.environ)
         env["SKARVENDEL_GPU_BACKEND"] = "vulkan"
         env["SDL_AUDIODRIVER"] = "dummy"
-        env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
+        if validation:
+            env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
         env.pop("SKARVENDEL_CAPTURE_FPS", None)
+        env.update(extra_env or {})
         cmd = [host, "--window", "320x180", "--script", self.script, "--script-follow", "--mute", "--hero", "Aria",
-               "--class", "rogue", "--", "--data-dir", data]
+               "--class", hero_class, "--", "--data-dir", data]
         self.proc = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True)
         self.lines = []
@@ -68,13 +70,14 @@ class Run:
             time.sleep(0.05)
         self.fail(f"no {what}")
 
-    def append(self, line):
+    def append(self, line, seconds=30):
         with open(self.script, "a") as f:
             f.write(line + "\n")
         self.steps += 1
         step = self.steps
         self.wait_for(lambda _: "ok" if os.path.exists(self.script + ".ack")
-                      and f"done {step}" in open(self.script + ".ack").read() else None, f"'done {step}' of '{line}'")
+                      and f"done {step}" in open(self.script + ".ack").read() else None, f"'done {step}' of '{line}'",
+                      seconds)
 
     def hero(self, lines=None):
         tiles = [HeroAt.search(line) for line in (lines if lines is not None else self.lines)]

@@ -2,10 +2,20 @@
 // which prints what a player sees of the game answering: "probe: hero at X,Y" whenever the local hero
 // stands on a new tile and "probe: ui 0xFLAGS" whenever the set of open panels and menus changes. The
 // core is parked between host frames, so its records are read while it does not run.
+//
+// With SKARVENDEL_PROBE_TOWN=1 it also prints "probe: town JSON" whenever the hero's gold and items, the
+// town's stocks, the open store screen or the party change, and it wears the hero's gear first (once in
+// the town): the weapon's durability is halved, a staff's charges spent to 1, and the first inventory item
+// with durability becomes an unidentified magic item, so that the town's smith, witch and storyteller
+// have work.
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +24,9 @@
 #include "app/script/script.hpp"
 #include "core_args.hpp"
 #include "hostinterface/host_api.hpp"
+#include "inventory/store_screen.hpp"
+#include "item_generation/town_stock.hpp"
+#include "players/companion_party.hpp"
 #include "players/player.hpp"
 #include "runner.hpp"
 
@@ -24,13 +37,102 @@ struct Seen {
   std::optional<std::uint32_t> ui;
 };
 
-void probe(Seen& seen) {
-  if (const morvellian::Player* hero = morvellian::LocalPlayer(); hero != nullptr && hero->_pActive) {
+struct Town {
+  bool enabled = false;
+  bool worn = false;
+  std::string last;
+};
+
+using Json = nlohmann::json;
+
+Json item_json(const morvellian::Item& item) {
+  return {{"name", std::string(item.getName())},
+          {"seed", item.seed},
+          {"idx", item.IDidx},
+          {"value", item.value},
+          {"ivalue", item.ivalue},
+          {"dur", item.durability},
+          {"maxdur", item.maxDur},
+          {"charges", item.charges},
+          {"maxcharges", item.maxCharges},
+          {"identified", item.identified},
+          {"magical", static_cast<int>(item.magical)}};
+}
+
+template <int Capacity>
+Json stock_json(const morvellian::ItemStock<Capacity>& stock) {
+  Json seeds = Json::array();
+  for (int i = 0; i < stock.count; ++i) seeds.push_back(stock.items[static_cast<std::size_t>(i)].seed);
+  return seeds;
+}
+
+// The hero's gear worn as a hero's is after some fighting: see the comment at the top.
+void wear_gear(morvellian::Player& hero) {
+  using morvellian::BodySlot;
+  for (morvellian::Item& item : hero._pEquipment) {
+    if (item.isEmpty()) continue;
+    if (item.maxCharges > 1) item.charges = 1;
+  }
+  morvellian::Item& weapon = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+  if (!weapon.isEmpty() && weapon.maxDur > 1 && weapon.maxDur != 255) weapon.durability = weapon.maxDur / 2;
+  bool marked = false;
+  for (int k = 0; k < hero._pNumInv; ++k) {
+    morvellian::Item& item = hero._pInventory[k];
+    if (item.isGold()) {
+      item.value = 5000;
+      item.curs = 6;  // the cursor picture of a large pile
+    } else if (!marked) {
+      item.magical = morvellian::item_quality::Magic;
+      item.identified = false;
+      marked = true;
+    }
+  }
+  hero._pGold = 0;
+  for (int k = 0; k < hero._pNumInv; ++k)
+    if (hero._pInventory[k].isGold()) hero._pGold += hero._pInventory[k].value;
+}
+
+void probe_town(Town& town, morvellian::Player& hero) {
+  if (!town.worn && hero.plrlevel == 0 && hero._pNumInv > 0) {
+    wear_gear(hero);
+    town.worn = true;
+  }
+  Json body = Json::array(), inventory = Json::array(), lines = Json::array(), party = Json::array();
+  for (const morvellian::Item& item : hero._pEquipment) body.push_back(item.isEmpty() ? Json() : item_json(item));
+  for (int k = 0; k < hero._pNumInv; ++k) inventory.push_back(item_json(hero._pInventory[k]));
+  const morvellian::StoreState& store = morvellian::Store;
+  for (std::size_t i = 0; i < store.lines.size(); ++i)
+    if (!store.lines[i].text.empty())
+      lines.push_back({{"line", i}, {"text", store.lines[i].text}, {"price", store.lines[i].price}});
+  for (int slot = 1; slot <= 2; ++slot)
+    if (morvellian::IsCompanionSlotActive(slot))
+      party.push_back({{"slot", slot}, {"class", morvellian::PlayerTable[static_cast<std::size_t>(slot)]._pClass}});
+  const Json state = {
+      {"gold", hero._pGold},
+      {"body", std::move(body)},
+      {"inventory", std::move(inventory)},
+      {"stocks",
+       {{"smith", stock_json(morvellian::SmithStock)},
+        {"premium", stock_json(morvellian::PremiumStock)},
+        {"witch", stock_json(morvellian::WitchStock)},
+        {"healer", stock_json(morvellian::HealerStock)}}},
+      {"store", {{"screen", static_cast<int>(store.activeScreen)}, {"selected", store.selectedLine}, {"lines", lines}}},
+      {"party", std::move(party)},
+  };
+  std::string text = state.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text == town.last) return;
+  std::printf("probe: town %s\n", text.c_str());
+  town.last = std::move(text);
+}
+
+void probe(Seen& seen, Town& town) {
+  if (morvellian::Player* hero = morvellian::LocalPlayer(); hero != nullptr && hero->_pActive) {
     const morvellian::Point tile{hero->position.tile.x, hero->position.tile.y};
     if (seen.tile != tile) {
       std::printf("probe: hero at %d,%d\n", tile.x, tile.y);
       seen.tile = tile;
     }
+    if (town.enabled) probe_town(town, *hero);
   }
   if (const HostUiStatus* status = HostGetUiStatus(); status != nullptr && seen.ui != status->flags) {
     std::printf("probe: ui 0x%x\n", status->flags);
@@ -58,7 +160,12 @@ int main(int argc, char** argv) {
   // The core's own archives lie beside the real host program.
   auto app = build_host_app(*options, SK_HOST_PROGRAM_DIR);
   if (!app) return 1;
-  (*app)->add_systems(engine::Last, [](ecs::Local<Seen> seen) { probe(*seen); });
+  const char* town_probe = std::getenv("SKARVENDEL_PROBE_TOWN");
+  const bool town_enabled = town_probe != nullptr && std::string_view(town_probe) == "1";
+  (*app)->add_systems(engine::Last, [town_enabled](ecs::Local<Seen> seen, ecs::Local<Town> town) {
+    town->enabled = town_enabled;
+    probe(*seen, *town);
+  });
   const engine::AppExit exit = (*app)->run();
   (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
   app->reset();

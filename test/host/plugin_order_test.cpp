@@ -96,7 +96,7 @@ TEST_F(PluginOrderTest, StartupPostUpdateAndLastAnchors) {
   EXPECT_LT(at(post, "skarvendel_host::app::entities::apply_model_look"), visibility);
   EXPECT_LT(at(post, "skarvendel_host::app::entities::hide_ground_patches"), visibility);
   EXPECT_GT(at(post, "skarvendel_host::app::entities::audit_loaded_models"), visibility);
-  EXPECT_EQ(std::count(post.begin(), post.end(), "skarvendel_host::app::entities::audit_foot_slip"), 0)
+  EXPECT_EQ(std::count(post.begin(), post.end(), "skarvendel_host::app::stride::audit_foot_slip"), 0)
       << "the foot sliding audit is off by default";
 
   // After the engine's input processing, which the capture tests show: it sees the click of its frame.
@@ -116,7 +116,7 @@ TEST_F(PluginOrderTest, StartupPostUpdateAndLastAnchors) {
 TEST_F(PluginOrderTest, TheFootSlidingAuditFollowsItsSwitchAtBuild) {
   setenv("SKARVENDEL_FOOT_SLIP", " On ", 1);
   const Names post = order(engine::PostUpdate);
-  EXPECT_GT(at(post, "skarvendel_host::app::entities::audit_foot_slip"),
+  EXPECT_GT(at(post, "skarvendel_host::app::stride::audit_foot_slip"),
             at(post, "engine::transform::propagate_transforms"));
 }
 

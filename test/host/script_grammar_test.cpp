@@ -115,6 +115,13 @@ TEST(ScriptGrammarTest, EveryCommandFormGivesItsCommand) {
       {"waitui -store", c::WaitUi{0x4, false}},
       {"waitui message", c::WaitUi{0x100000, true}},
       {"waitui -inventory", c::WaitUi{0x200, false}},
+      {"store select 12", c::Store{10, 12}},
+      {"store pageup", c::Store{11, 0}},
+      {"store pagedown", c::Store{12, 0}},
+      {"store back", c::Store{13, 0}},
+      {"store next", c::Store{14, 0}},
+      {"store previous", c::Store{14, 1}},
+      {"store leave", c::Store{15, 0}},
   };
   for (const Accepted& row : table) {
     auto parsed = one(row.line);
@@ -196,6 +203,10 @@ TEST(ScriptGrammarTest, EveryMessageOfTheGrammar) {
       {"waitui", "waitui: a flag (store, questtext, gamemenu, ...)"},
       {"waitui Store", "waitui: unknown flag 'Store'"},
       {"waitui -bag", "waitui: unknown flag 'bag'"},
+      {"store", "store: select N, pageup, pagedown, back, next, previous or leave"},
+      {"store buy", "store: select N, pageup, pagedown, back, next, previous or leave"},
+      {"store select", "store: expected a number"},
+      {"store select two", "store: expected a number"},
       {"wait", "wait: ingame, menu, level N or tick N"},
       {"wait forever", "wait: ingame, menu, level N or tick N"},
       {"wait level", "wait: expected a number"},
@@ -268,6 +279,7 @@ TEST(ScriptGrammarTest, WaitStepsAreVariantsTwentySixToThirtyTwo) {
   EXPECT_EQ(ScriptCommand(c::WaitInGame{}).index(), 26u);
   EXPECT_EQ(ScriptCommand(c::WaitTick{}).index(), 32u);
   EXPECT_EQ(ScriptCommand(c::Exit{}).index(), 33u);
+  EXPECT_FALSE(is_wait(c::Store{}));
 }
 
 TEST(ProbeCommandTest, EnvironmentPiecesParseOneByOne) {

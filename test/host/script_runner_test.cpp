@@ -19,6 +19,7 @@
 #include "app/script/script.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "app/view_2d/view_2d.hpp"
+#include "core/core_start.hpp"
 #include "fake_core.hpp"
 #include "host_options.hpp"
 #include "script_test_support.hpp"
@@ -237,6 +238,35 @@ TEST_F(ScriptRunnerTest, TextIsAppendedWhole) {
   load("0 text abc\n0 text abc");
   frame();
   EXPECT_STREQ(record().text, "abcabc");
+}
+
+// A store command acts on a fresh snapshot's revision, with the store screens claimed for that call only;
+// without an open store in the snapshot nothing is sent.
+TEST_F(ScriptRunnerTest, StoreCommandsGoThroughTheInteractionCommands) {
+  auto core = core::start_game_core({}, 8, 4);
+  ASSERT_TRUE(core.has_value());
+  w().insert_non_send_resource(std::move(*core));
+  auto& fake = fake_core::state();
+  InteractionSnapshot snapshot{};
+  snapshot.version = 1;
+  snapshot.revision = 41;
+  snapshot.panelFlags = 2;
+  fake.interaction.resize(sizeof snapshot);
+  std::memcpy(fake.interaction.data(), &snapshot, sizeof snapshot);
+  load("0 store select 12\n0 store previous\n0 store leave");
+  frame();
+  using Command = std::array<std::int64_t, 3>;
+  EXPECT_EQ(fake.interaction_commands, (std::vector<Command>{{41, 10, 12}, {41, 14, 1}, {41, 15, 0}}));
+  EXPECT_EQ(fake.native_panels, (std::vector<std::uint32_t>{2, 0, 2, 0, 2, 0}));
+
+  snapshot.panelFlags = 1;  // the inventory only
+  std::memcpy(fake.interaction.data(), &snapshot, sizeof snapshot);
+  fake.interaction_commands.clear();
+  load("0 store back");
+  frame();
+  EXPECT_TRUE(fake.interaction_commands.empty());
+  EXPECT_EQ(runner().cursor, 1u) << "a refused command is warned about and passed over";
+  w().remove_non_send_resource<core::CoreHandle>();
 }
 
 TEST(TextInputTest, AppendKeepsWholeCharactersInSixtyThreeBytes) {

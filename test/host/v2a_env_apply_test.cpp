@@ -4,20 +4,26 @@
 // level without an entry brings the classic mesh back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "app/level/level.hpp"
+#include "app/loading/readiness.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"
+#include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
 
@@ -93,6 +99,26 @@ class LevelArtAppTest : public FakeCoreAppTest {
     std::vector<std::uint8_t> texels;
     for (int i = 0; i < 16; ++i) texels.insert(texels.end(), {60, 120, 40, 255});
     fixtures::v2a_manifest::write_png(v2a / "env" / "textures" / "grass_albedo.png", 4, 4, texels);
+    for (const char* model : {"house.glb", "rock.glb"}) write_model(model, fixtures::gltf_scenes::textured_glb());
+  }
+  void write_model(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(v2a / "env" / "models");
+    std::FILE* out = std::fopen((v2a / "env" / "models" / file).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  // Updates until every model of the level is loaded and spawned or dropped (the census then has neither a
+  // failure nor a model waiting), at most about five seconds.
+  loading::Census settle() {
+    loading::Census c;
+    for (int i = 0; i < 500; ++i) {
+      app_->update();
+      c = loading::take_census(app_->world());
+      if (c.failures.empty() && c.models_ready == c.models_total) return c;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return c;
   }
   void TearDown() override {
     FakeCoreAppTest::TearDown();
@@ -191,6 +217,48 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   app.update();
   EXPECT_TRUE(env_nodes().empty());
   EXPECT_EQ(level_triangles(), 10u);
+}
+
+// A model file that is missing or cannot be read is warned about once with its path and left out; the rest of
+// the level is dressed and the loading screen's census waits for nothing more. Dressing the level again
+// warns no more.
+TEST_F(LevelArtAppTest, AModelThatCannotLoadIsLeftOutAndTheRestDressed) {
+  fs::remove(v2a / "env" / "models" / "rock.glb");
+  write_model("house.glb", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'e', 'l'});
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  LogCapture log;
+  const loading::Census census = settle();
+  EXPECT_TRUE(census.failures.empty()) << census.failures.front();
+  EXPECT_EQ(census.models_total, census.models_ready);
+  EXPECT_EQ(log.count("V2A environment: model not loaded, left out: "), 2u) << log.text();
+  EXPECT_TRUE(log.contains("env/models/rock.glb")) << log.text();
+  EXPECT_TRUE(log.contains("env/models/house.glb")) << log.text();
+  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble",
+                                                   "V2A ground grass", "V2A stairs", "V2A walls"}));
+  EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 2u);
+
+  app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);
+  app.update();
+  app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(true);
+  settle();
+  EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 4u) << "both models placed and dropped again";
+  EXPECT_EQ(log.count("V2A environment: model not loaded, left out: "), 2u) << "each path is warned about once";
+  EXPECT_EQ(env_nodes().size(), 5u);
+}
+
+// With both model files present they load and the loading screen's census counts them ready.
+TEST_F(LevelArtAppTest, ModelsWithTheirFilesLoad) {
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  const loading::Census census = settle();
+  EXPECT_TRUE(census.failures.empty()) << census.failures.front();
+  EXPECT_GE(census.models_total, 2u);
+  EXPECT_EQ(census.models_total, census.models_ready);
+  EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 0u);
+  EXPECT_EQ(env_nodes().size(), 7u);
 }
 
 // A built-in environment shows only while the core's HD graphics are on; the converted one does not care.

@@ -9,6 +9,10 @@
 
 #include "chat/chat_box.hpp"
 #include "engine/lifecycle.hpp"
+#include "panels/panel_layout.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player.hpp"
+#include "render/ui_canvas.hpp"
 #include "survivors/survivors_services.hpp"
 
 namespace morvellian {
@@ -29,8 +33,10 @@ protected:
 	{
 		SetChatHooks(previous_);
 		ChatBox = {};
+		OpenPanels = {};
 		MultiplayerFlag = false;
 		SurvivorsModeActive = false;
+		MyPlayerId = 0;
 	}
 	static void Say(const std::string &line)
 	{
@@ -107,6 +113,36 @@ TEST_F(ChatBoxTest, TheWhisperMaskAndTheKeysOfTheOpenBox)
 	EXPECT_TRUE(HandleChatKey(SDLK_KP_ENTER));
 	EXPECT_EQ(sent.size(), 1U) << "an empty line sends nothing";
 	EXPECT_FALSE(IsChatOpen());
+}
+
+TEST_F(ChatBoxTest, TalkButtonsToggleTheOtherPlayersWhisperFlags)
+{
+	MyPlayerId = 1;
+	EXPECT_EQ(TalkButtonPlayer(0), 0);
+	EXPECT_EQ(TalkButtonPlayer(1), 2) << "the local player has no button";
+	EXPECT_EQ(TalkButtonPlayer(2), 3);
+	const Rectangle panel = MainPanelRect();
+	const auto pointAt = [&](int row) { MousePosition = { panel.x + TalkButtonColumn.x + 5, panel.y + TalkButtonColumn.y + 18 * row + 3 }; };
+
+	pointAt(1);
+	EXPECT_FALSE(PressTalkButton()) << "the box is closed";
+	OpenChatInput();
+	ASSERT_TRUE(PressTalkButton());
+	EXPECT_TRUE(ChatBox.pressedTalkButtons[1]);
+	ReleaseTalkButton();
+	EXPECT_FALSE(ChatBox.pressedTalkButtons[1]);
+	EXPECT_FALSE(ChatBox.whisper[2]) << "row 1 is player slot 2";
+	EXPECT_TRUE(ChatBox.whisper[1]);
+	Say("to some");
+	EXPECT_EQ(sent.back().first, 0xBU);
+
+	OpenChatInput();
+	pointAt(0);
+	ASSERT_TRUE(PressTalkButton());
+	MousePosition = { panel.x + 10, panel.y + 10 };
+	ReleaseTalkButton();
+	EXPECT_TRUE(ChatBox.whisper[0]) << "a release outside the column toggles nothing";
+	EXPECT_FALSE(PressTalkButton());
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "players/class_data.hpp"
+#include "stash/stash.hpp"
 #include "utils/utf8.hpp"
 
 namespace morvellian {
@@ -386,7 +387,7 @@ TEST(InteractionSnapshot, StoreLinesAndCommands)
 		LocalPlayer()->_pGold = 100;
 		Store.activeScreen = StoreScreen::HealerMenu;
 		Store.returnScreen = StoreScreen::SmithBasicItems;
-		StashGold = 50;
+		Stash.gold = 50;
 		Store.lines[3] = { .text = "Healer", .flags = UiFlags::AlignCenter };
 		Store.lines[5] = { .text = "Potion of Healing", .price = 50, .flags = UiFlags::ColorWhite, .kind = StoreLineKind::Selectable, .itemGraphic = 40 };
 		Store.lines[20] = { .text = "Back" };

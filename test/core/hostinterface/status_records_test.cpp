@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
+#include "stash/stash.hpp"
 #include "view/view_geometry.hpp"
 #include "fresh_process.hpp"
 #include "hostinterface/core_services.hpp"
@@ -208,7 +209,7 @@ TEST(StatusRecords, UiStatusFlagsAndRevision)
 		Store.returnScreen = StoreScreen::TavernMenu;
 		EXPECT_EQ(HostGetUiStatus()->townerKind, 3);
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 
 		Player &hero = *LocalPlayer();
 		hero.plrlevel = 2;

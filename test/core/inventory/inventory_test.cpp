@@ -3,6 +3,7 @@
 // and the hover rules of a held action.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,12 +15,18 @@
 #include "inventory/cursor.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "item_generation/item_info.hpp"
+#include "item_generation/item_names.hpp"
+#include "panels/panel_layout.hpp"
 #include "levels/level_grids.hpp"
 #include "item_generation/item_generation.hpp"
 #include "monsters/monster.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "render/ui_canvas.hpp"
+#include "stash/stash.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -234,6 +241,13 @@ TEST_F(InventoryTest, ClosingTheStashWithAnItemThatFitsNowhereKeepsItInTheHand)
 		for (int dy = -1; dy <= 1; ++dy)
 			PlaceItemOnGround(Make(HeroItem::Ring), { tile.x + dx, tile.y + dy });
 	}
+	// Nor does the stash: every page is full.
+	Stash.Reset();
+	Stash.items.push_back(Make(HeroItem::Potion));
+	for (uint32_t page = 0; page < StashPageCount; ++page) {
+		for (auto &column : Stash.Page(page))
+			column.fill(1);
+	}
 	hero._pHeldItem = Make(HeroItem::Potion);
 	OpenPanels.stash = true;
 	OpenPanels.inventory = true;
@@ -246,6 +260,7 @@ TEST_F(InventoryTest, ClosingTheStashWithAnItemThatFitsNowhereKeepsItInTheHand)
 	RemoveInventoryItem(hero, 0, true);
 	EXPECT_TRUE(CloseStash());
 	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+	Stash.Reset();
 	EXPECT_FALSE(OpenPanels.stash);
 }
 
@@ -426,6 +441,156 @@ TEST_F(InventoryTest, PuttingDownSwapsWithOneItemAndStacksGold)
 	EXPECT_TRUE(hero._pHeldItem.isEmpty());
 	EXPECT_EQ(hero._pNumInv, 2);
 	EXPECT_EQ(hero._pGold, 5500);
+}
+
+TEST_F(InventoryTest, TheHoverNamesTheItemUnderThePointer)
+{
+	Player &hero = arena_.Hero();
+	WearInHands(HeroItem::Bow, -1);
+	Item pile;
+	InitGoldItem(pile, 1500);
+	ASSERT_TRUE(PlaceItemInInventory(hero, pile, false));
+	Item ring = Make(HeroItem::Ring);
+	ring.magical = item_quality::Magic;
+	ring.identified = false;
+	ASSERT_TRUE(PlaceItemInInventory(hero, ring, false));
+	hero._pBelt[2] = Make(HeroItem::Potion);
+	OpenPanels.inventory = true;
+	const Point panel = SidePanelOrigin(SidePanel::Inventory);
+	const auto inPanelSlot = [&](int slot) {
+		const Rectangle rect = InventorySlotRect(slot);
+		return Point { panel.x + rect.x + 3, panel.y + rect.y + 3 };
+	};
+	const auto cellOf = [&](int entry) { return NumBodySlots + TopLeftCell(entry); };
+	const Rectangle &main = MainPanelRect();
+	struct Row {
+		const char *what;
+		Point mouse;
+		int location;
+		std::string text;
+		UiFlags colour;
+	};
+	const Row rows[] = {
+		{ "the right hand shows the two-handed bow", inPanelSlot(static_cast<int>(BodySlot::RightHand)), 4, std::string(hero._pEquipment[4].getName()), UiFlags::ColorWhite },
+		{ "a gold pile tells its coins", inPanelSlot(cellOf(0)), 7, "1,500 gold pieces", UiFlags::ColorWhite },
+		{ "a magic item in blue", inPanelSlot(cellOf(1)), 8, std::string(PlainItemName(ring).str()), UiFlags::ColorBlue },
+		{ "a belt slot", { main.x + 205 + 2 * 29 + 4, main.y + 8 }, 47 + 2, std::string(hero._pBelt[2].getName()), UiFlags::ColorWhite },
+		{ "an empty cell", inPanelSlot(NumBodySlots + 39), -1, "unchanged", UiFlags::ColorWhite },
+		{ "off every slot", { panel.x + 1, panel.y + 1 }, -1, "unchanged", UiFlags::ColorRed },
+	};
+	for (const Row &row : rows) {
+		ASSERT_FALSE(row.text.empty()) << row.what;
+		InfoBox = { "unchanged", UiFlags::ColorRed, {} };
+		MousePosition = row.mouse;
+		EXPECT_EQ(UpdateInventoryHover(), row.location) << row.what;
+		EXPECT_EQ(GetItemServices().targets.inventorySlot, row.location) << row.what;
+		EXPECT_EQ(InfoBox.text, row.text) << row.what;
+		EXPECT_EQ(InfoBox.colour, row.colour) << row.what;
+	}
+	InfoBox = {};
+	GetItemServices().targets.inventorySlot = -1;
+}
+
+TEST_F(InventoryTest, TheAuthoritysEquipBySeedChecksTheEntryFirst)
+{
+	Player &hero = arena_.Hero();
+	hero._pClass = 0;
+	hero._pMode = 0;
+	items_.sizes[HeroItem::Sword] = { 1, 3 };
+	items_.sizes[HeroItem::Greatsword] = { 2, 3 };
+	const auto arrange = [&] {
+		WearInHands(-1, -1);
+		for (const int16_t base : { HeroItem::Potion, HeroItem::Greatsword, HeroItem::Sword }) {
+			Item item = Make(base);
+			item.seed = 100 + static_cast<uint32_t>(base);
+			ASSERT_TRUE(PlaceItemInInventory(hero, item, false));
+		}
+	};
+	struct Row {
+		const char *what;
+		int entry;
+		uint32_t seed;
+		bool held;
+		bool equipped;
+	};
+	const Row rows[] = {
+		{ "the sword of that seed", 2, 100 + HeroItem::Sword, false, true },
+		{ "another seed", 2, 4711, false, false },
+		{ "an item in the hand", 2, 100 + HeroItem::Sword, true, false },
+		{ "an entry past the list", 3, 0, false, false },
+		{ "a potion is no body item", 0, 100 + HeroItem::Potion, false, false },
+		{ "a sword too heavy to use", 1, 100 + HeroItem::Greatsword, false, false },
+	};
+	for (const Row &row : rows) {
+		arrange();
+		if (row.held)
+			hero._pHeldItem = Make(HeroItem::Ring);
+		EXPECT_EQ(EquipInventoryItemBySeed(hero, row.entry, row.seed), row.equipped) << row.what;
+		const Item &left = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+		EXPECT_EQ(!left.isEmpty() && left.IDidx == HeroItem::Sword, row.equipped) << row.what;
+		EXPECT_EQ(hero._pNumInv, row.equipped ? 2 : 3) << row.what;
+		hero._pHeldItem.clear();
+	}
+	EXPECT_FALSE(hero._pInventory[1].statFlag) << "the refused greatsword's flag was refreshed";
+}
+
+TEST_F(InventoryTest, AClickInAnotherPlayersInventoryOnlyLooks)
+{
+	Player &hero = arena_.Hero();
+	hero._pMode = 0;
+	Item potion = Make(HeroItem::Potion);
+	ASSERT_TRUE(PlaceItemInInventory(hero, potion, false));
+	OpenPanels.inventory = true;
+	const Rectangle cell = InventorySlotRect(NumBodySlots + TopLeftCell(0));
+	const Point panel = SidePanelOrigin(SidePanel::Inventory);
+	MousePosition = { panel.x + cell.x + 3, panel.y + cell.y + 3 };
+	auto other = std::make_unique<Player>();
+	SetInspectedPlayer(other.get());
+	HandleInventoryClick(false, false);
+	SetInspectedPlayer(nullptr);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty()) << "nothing taken while another player's inventory is shown";
+	EXPECT_EQ(hero._pNumInv, 1);
+	HandleInventoryClick(false, false);
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Potion) << "the own inventory answers";
+	hero._pHeldItem.clear();
+}
+
+TEST_F(InventoryTest, EveryPutDownOnTheGridIsAnnouncedForTheLocalPlayer)
+{
+	Player &hero = arena_.Hero();
+	ASSERT_EQ(&hero, LocalPlayer());
+	std::vector<NetCommand> &sent = GetMultiplayerServices().queuedCommands;
+	const auto lastAnnounced = [&sent]() -> std::pair<int32_t, int32_t> {
+		if (sent.empty() || sent.back().id != CmdInventoryChange)
+			return { -1, -1 };
+		return { sent.back().x, sent.back().params[0] };
+	};
+	sent.clear();
+	hero._pHeldItem = Make(HeroItem::Potion);
+	hero._pHeldItem.seed = 11;
+	ASSERT_TRUE(PlaceHeldAt(hero, 3, { 1, 1 }));
+	EXPECT_EQ(lastAnnounced(), std::pair(3, 11)) << "a new entry";
+	hero._pHeldItem = Make(HeroItem::Potion);
+	hero._pHeldItem.seed = 12;
+	ASSERT_TRUE(PlaceHeldAt(hero, 3, { 1, 1 }));
+	EXPECT_EQ(lastAnnounced(), std::pair(3, 12)) << "a swap's new entry";
+
+	Item pile;
+	InitGoldItem(pile, 100);
+	pile.seed = 13;
+	hero._pHeldItem.clear();
+	hero._pHeldItem = pile;
+	ASSERT_TRUE(PlaceHeldAt(hero, 20, { 1, 1 }));
+	EXPECT_EQ(lastAnnounced(), std::pair(20, 13)) << "a new pile";
+	InitGoldItem(hero._pHeldItem, 50);
+	ASSERT_TRUE(PlaceHeldAt(hero, 20, { 1, 1 }));
+	EXPECT_EQ(lastAnnounced(), std::pair(20, 13)) << "coins added to a pile announce the pile";
+
+	sent.clear();
+	auto other = std::make_unique<Player>();
+	other->_pHeldItem = Make(HeroItem::Potion);
+	ASSERT_TRUE(PlaceHeldAt(*other, 0, { 1, 1 }));
+	EXPECT_TRUE(sent.empty()) << "only the local player's changes are announced";
 }
 
 TEST_F(InventoryTest, PuttingDownOnTheBodySwapsByTheHandRules)

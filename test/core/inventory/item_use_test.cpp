@@ -18,6 +18,7 @@
 #include "options/options.hpp"
 #include "players/player_inventory.hpp"
 #include "startup_services/startup_services.hpp"
+#include "stash/stash.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -59,7 +60,7 @@ protected:
 		SetFloorServices(previousFloor_);
 		GetItemServices().ChangeCursor(CursorHand);
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		gamepad = false;
 	}
 
@@ -263,7 +264,7 @@ TEST_F(ItemUseTest, UsesSwallowedOrNotHandled)
 		Carry(Make(Sample::Ring));
 		Carry(strong);
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		GetItemServices().ChangeCursor(CursorHand);
 		row.arrange();
 		EXPECT_EQ(UseInventoryItem(row.location), row.handled) << row.what;

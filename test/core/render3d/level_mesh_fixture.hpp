@@ -34,6 +34,8 @@ public:
 		ClearPieceImageCaches();
 		ResetAtlasTileCaches();
 		MarkLevelMeshDirty();
+		// Tests that write the stair grids themselves get the full ground search.
+		std::memset(state.landingFreeGrid, 0, sizeof(state.landingFreeGrid));
 		LoadArt(DTYPE_CATHEDRAL);
 	}
 	void TearDown() override

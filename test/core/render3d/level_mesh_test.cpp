@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "core/hostinterface/log_capture.hpp"
 #include "core/render3d/level_mesh_fixture.hpp"
@@ -307,6 +308,73 @@ TEST_F(LevelMeshTest, TheLandingsRingIsFoundAtEveryEdgeOfItsWindow)
 		}
 	}
 	EXPECT_GT(raised, 100);
+}
+
+TEST_F(LevelMeshTest, TheLandingIndexGivesTheGroundOfTheFullSearchEverywhere)
+{
+	// Landings at the corners, on every edge, side by side and in a cluster, with ramps beside them: the
+	// index marks a tile free exactly when its window holds no landing, and the lookup through the index
+	// gives the same height as the search without it at every point of the grid and just outside.
+	std::memset(state.stairKindGrid, 0, sizeof(state.stairKindGrid));
+	std::memset(state.stairDirectionGrid, 0, sizeof(state.stairDirectionGrid));
+	const Point landings[] = { { 0, 0 }, { 111, 0 }, { 0, 111 }, { 111, 111 }, { 55, 0 }, { 0, 40 }, { 111, 70 }, { 80, 111 }, { 108, 50 },
+		{ 105, 50 }, { 50, 60 }, { 53, 63 }, { 54, 63 }, { 2, 3 } };
+	for (const Point &p : landings)
+		state.stairKindGrid[p.y][p.x] = 2;
+	const Point ramps[] = { { 51, 60 }, { 53, 64 }, { 1, 0 }, { 110, 111 }, { 20, 20 } };
+	for (size_t i = 0; i < std::size(ramps); ++i) {
+		state.stairKindGrid[ramps[i].y][ramps[i].x] = i % 2 == 0 ? 1 : -1;
+		state.stairDirectionGrid[ramps[i].y][ramps[i].x] = static_cast<uint8_t>(i % 4);
+	}
+	IndexLevelLandings(state);
+
+	int wrongTiles = 0;
+	int freeTiles = 0;
+	for (int tz = 0; tz < 112; ++tz) {
+		for (int tx = 0; tx < 112; ++tx) {
+			bool held = false;
+			for (const Point &q : landings)
+				held = held || (q.y >= tz - 3 && q.y <= tz && q.x >= tx - 3 && q.x <= tx + 2);
+			wrongTiles += (state.landingFreeGrid[tz][tx] != 0) == held ? 1 : 0;
+			freeTiles += held ? 0 : 1;
+		}
+	}
+	EXPECT_EQ(wrongTiles, 0);
+	EXPECT_GT(freeTiles, 10000);
+
+	// Every point through the index first, then the same points by the full search.
+	const float offsets[] = { 0.0F, 0.001F, 0.125F, 0.5F, 0.875F, 0.999F };
+	std::vector<std::array<float, 3>> points;
+	for (int tz = -1; tz <= 112; ++tz)
+		for (int tx = -1; tx <= 112; ++tx)
+			for (const float oz : offsets)
+				for (const float ox : offsets) {
+					const float x = static_cast<float>(tx) + ox;
+					const float z = static_cast<float>(tz) + oz;
+					points.push_back({ x, z, GetLevelGroundHeight(state, x, z) });
+				}
+	std::memset(state.landingFreeGrid, 0, sizeof(state.landingFreeGrid));
+	const size_t compared = points.size();
+	int differing = 0;
+	int raised = 0;
+	for (const auto &[x, z, indexed] : points) {
+		const float searched = GetLevelGroundHeight(state, x, z);
+		raised += searched != 0 ? 1 : 0;
+		if (indexed != searched && differing++ < 5)
+			ADD_FAILURE() << x << ", " << z << ": " << indexed << " indexed, " << searched << " searched";
+	}
+	EXPECT_GT(raised, 1000);
+
+	// Beyond the grid, infinite or not a number the ground is flat; -0 is the first tile's edge.
+	IndexLevelLandings(state);
+	const float outside[] = { -INFINITY, -1.0F, -1e-30F, 112.0F, 112.5F, INFINITY, NAN };
+	for (const float o : outside)
+		for (const float in : { 0.0F, 0.5F, 111.5F })
+			EXPECT_EQ(GetLevelGroundHeight(state, o, in) + GetLevelGroundHeight(state, in, o), 0.0F) << o << ", " << in;
+	EXPECT_EQ(GetLevelGroundHeight(state, -0.0F, 0.5F), GetLevelGroundHeight(state, 0.0F, 0.5F));
+	EXPECT_GT(GetLevelGroundHeight(state, 1.0F, -0.0F), 0.0F);
+	EXPECT_GT(GetLevelGroundHeight(state, 111.99999F, 111.99999F), 0.0F); // the last tile, on the corner's landing
+	EXPECT_EQ(differing, 0) << "of " << compared;
 }
 
 } // namespace

@@ -239,7 +239,7 @@ TEST_F(StashTest, OnlyPagesWithItemsAreStored)
 	EXPECT_EQ(file.size(), 17 + 2 * 204 + ClassicItemRecordSize);
 	EXPECT_EQ(test::Le32At(file, 5), 2u) << "pages 0 and 7";
 	LoadStash();
-	EXPECT_EQ(Stash.gold, 1500u);
+	EXPECT_EQ(Stash.gold, 1500);
 	EXPECT_EQ(Stash.pages.size(), 2u);
 	EXPECT_EQ(Stash.Page(7)[9][9], 1);
 	EXPECT_EQ(Stash.Page(3)[0][0], 0);
@@ -275,7 +275,7 @@ TEST_F(StashTest, RefusedStashesLeaveAnEmptyStashAndAMessage)
 		writer.CloseMpqWriter();
 		GetGameplayServices().playerMessages.clear();
 		LoadStash();
-		EXPECT_EQ(Stash.gold, 0u) << c.what;
+		EXPECT_EQ(Stash.gold, 0) << c.what;
 		EXPECT_TRUE(Stash.items.empty()) << c.what;
 		ASSERT_EQ(GetGameplayServices().playerMessages.size(), 1u) << c.what;
 		EXPECT_EQ(GetGameplayServices().playerMessages[0].text, c.message);

@@ -13,6 +13,9 @@
 #include "companions/companion_orders.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatables/data_tables.hpp"
+#include "items/item_services.hpp"
+#include "render/clx_encoding.hpp"
+#include "render/paletted_surface.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "core/hostinterface/log_capture.hpp"
@@ -26,6 +29,7 @@
 #include "players/companion_party.hpp"
 #include "players/player_inventory.hpp"
 #include "startup_services/startup_services.hpp"
+#include "stash/stash.hpp"
 #include "stores/store_screens.hpp"
 #include "world/quest_data.hpp"
 #include "world/towner_data.hpp"
@@ -59,7 +63,7 @@ protected:
 		hero._pNumInv = 0;
 		hero._pGold = 0;
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		ResetTownStocks();
 		OpenPanels = {};
 	}
@@ -67,7 +71,7 @@ protected:
 	{
 		CloseStore();
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		ResetTownStocks();
 		ClearTownerDialogOptions();
 		SetForcedLanguageCode({});
@@ -295,6 +299,72 @@ TEST_F(StoreScreensTest, SellingRepairingAndIdentifying)
 	EXPECT_EQ(Store.heldCount, 1);
 	for (int i = 0; i < hero._pNumInv; ++i)
 		EXPECT_NE(hero._pInventory[i].seed, 300u) << "the sabre is gone";
+}
+
+TEST_F(StoreScreensTest, RechargingTheStaffInTheHandKeepsItThere)
+{
+	Player &hero = world_.player();
+	Item staff = Make(Sample::ShortStaff, 310, 500);
+	staff.spell = SpellID::Firebolt;
+	staff.maxCharges = 18;
+	staff.charges = 1;
+	hero._pEquipment[static_cast<size_t>(BodySlot::Head)].clear();
+	hero._pEquipment[static_cast<size_t>(BodySlot::LeftHand)] = staff;
+	GiveGold(5000);
+
+	OpenStore(StoreScreen::WitchRechargeList);
+	ASSERT_EQ(Store.heldCount, 1);
+	Choose(5);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::ConfirmDeal);
+	const int32_t price = Store.dealItem.ivalue;
+	Choose(18);
+	const Item &hand = hero._pEquipment[static_cast<size_t>(BodySlot::LeftHand)];
+	ASSERT_EQ(hand.seed, 310u) << "the staff stays in the hand";
+	EXPECT_EQ(hand.charges, 18);
+	EXPECT_TRUE(hero._pEquipment[static_cast<size_t>(BodySlot::Head)].isEmpty());
+	EXPECT_EQ(hero._pGold, 5000 - price);
+}
+
+/// Item services whose every cursor picture is one 28 x 28 block of colour 77.
+struct PictureItems : ItemServices {
+	PictureItems()
+	{
+		SdlSurfaceUniquePtr block = CreatePalettedSurface(28, 28);
+		for (int y = 0; y < 28; ++y)
+			std::memset(static_cast<uint8_t *>(block->pixels) + y * block->pitch, 77, 28);
+		art = EncodeSurfaceAsClx(Surface(block.get()), 1, std::nullopt);
+	}
+	std::optional<ClxSprite> CursorSprite(int32_t cursor) override
+	{
+		(void)cursor;
+		return art[0];
+	}
+	OwnedClxSpriteList art;
+};
+
+TEST_F(StoreScreensTest, ListsWithItemGraphicsShowTheItemsPicture)
+{
+	PictureItems pictures;
+	ItemServices *previous = SetItemServices(&pictures);
+	StockSmith(1);
+	SmithStock.items[0].curs = 3;
+	OpenStore(StoreScreen::SmithBasicItems);
+	ASSERT_EQ(Store.lines[5].itemGraphic, 3);
+	const auto drawn = [] {
+		SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+		std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
+		DrawStore(Surface(screen.get()));
+		// Line 5 of the list's wide panel: the text starts at x 32 + 20, y 32 + 60; the picture's bottom row
+		// is (28 + 36) / 2 below that.
+		const auto at = [&screen](int x, int y) { return static_cast<const uint8_t *>(screen->pixels)[y * screen->pitch + x]; };
+		return std::pair { at(52 + 14, 92 + 32 - 1), at(52 + 14, 92 + 32 - 28 - 1) };
+	};
+	EXPECT_EQ(drawn().first, 0) << "a text list shows no pictures";
+	OptionsInstance().Gameplay.storeUi.SetValue(StoreUi::ListWithGraphics);
+	const auto [bottom, above] = drawn();
+	EXPECT_EQ(bottom, 77) << "the picture stands on its baseline";
+	EXPECT_EQ(above, 0) << "28 pixels high";
+	SetItemServices(previous);
 }
 
 TEST_F(StoreScreensTest, VazoTakesHisFeeForTheLook)

@@ -14,6 +14,7 @@
 #include "item_generation/town_stock.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player_inventory.hpp"
+#include "stash/stash.hpp"
 #include "stores/store_trades.hpp"
 
 namespace morvellian {
@@ -31,7 +32,7 @@ protected:
 		hero._pNumInv = 0;
 		hero._pGold = 0;
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 	}
 	void TearDown() override
 	{
@@ -42,7 +43,7 @@ protected:
 		CurrentGameData.syncMode = 0;
 		SetLocalSlotQuery(nullptr);
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		ResetTownStocks();
 	}
 
@@ -185,17 +186,17 @@ TEST_F(StoreTradesTest, PaymentsTakeTheSmallPilesFirstThenTheFullOnesThenTheStas
 
 	SetUp();
 	GivePiles({ 80 });
-	StashGold = 1000;
+	Stash.gold = 1000;
 	EXPECT_TRUE(CanAffordPrice(hero, 1000)) << "a local game pays from piles and stash";
 	EXPECT_FALSE(CanAffordPrice(hero, 1081));
 	PayGold(hero, 1000);
 	EXPECT_TRUE(Piles().empty());
 	EXPECT_EQ(hero._pGold, 0);
-	EXPECT_EQ(StashGold, 80);
+	EXPECT_EQ(Stash.gold, 80);
 
 	SetUp();
 	GivePiles({ 80 });
-	StashGold = 1000;
+	Stash.gold = 1000;
 	MultiplayerFlag = true;
 	AsyncMode.enabled = true;
 	CurrentGameData.syncMode = HostAuthoritativeSyncMode;

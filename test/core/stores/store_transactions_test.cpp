@@ -1,6 +1,7 @@
 // The authority's store transactions: the checks of role, life, place and the towner's reach; the item
 // found by its seed when the list moved on; the gold of remote buyers and the stash; prices past 32 bits;
-// sales whose coins do not fit; and the local player restored after every deal.
+// sales whose coins do not fit; the local player restored after every deal; and a client's deals, sent as
+// store commands and carried out by the authority, ending as the same deals made in a local game.
 #include <climits>
 #include <functional>
 #include <string>
@@ -18,6 +19,10 @@
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "startup_services/startup_services.hpp"
+#include "stash/stash.hpp"
+#include "fixtures/datatables/data_tables.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "stores/store_screens.hpp"
 #include "stores/store_transactions.hpp"
 #include "towners/towners.hpp"
 
@@ -65,7 +70,7 @@ protected:
 		Towners.clear();
 		ResetTownStocks();
 		Store = {};
-		StashGold = 0;
+		Stash.gold = 0;
 		MultiplayerFlag = false;
 		AsyncMode = {};
 		CurrentGameData.syncMode = 0;
@@ -172,12 +177,12 @@ TEST_F(StoreTransactionsTest, AListThatMovedOnStillFindsTheItemBySeed)
 TEST_F(StoreTransactionsTest, OnlyTheAuthoritysOwnPlayerMayPayFromTheStash)
 {
 	SmithStock.items[0].ivalue = 1500;
-	StashGold = 1000;
+	Stash.gold = 1000;
 	EXPECT_FALSE(ApplyStoreTransaction(Remote(), Kind::BuySmithBasic, 0, SmithStock.items[0].seed)) << "the stash is not the remote buyer's";
 	EXPECT_EQ(Remote()._pGold, 1000);
 	EXPECT_TRUE(ApplyStoreTransaction(Own(), Kind::BuySmithBasic, 0, SmithStock.items[0].seed));
 	EXPECT_EQ(Own()._pGold, 0);
-	EXPECT_EQ(StashGold, 500);
+	EXPECT_EQ(Stash.gold, 500);
 }
 
 TEST_F(StoreTransactionsTest, PricesPast32BitsAreRefusedNotWrapped)
@@ -222,6 +227,168 @@ TEST_F(StoreTransactionsTest, ASaleWhoseCoinsDoNotFitIsRefused)
 	seller._pEquipment[3] = Make(Sample::Sabre, 902);
 	EXPECT_FALSE(ApplyStoreTransaction(seller, Kind::SellToSmith, 3, 902)) << "a body item is not sold";
 	EXPECT_FALSE(seller._pEquipment[3].isEmpty());
+}
+
+/// What a deal leaves: the gold, every carried item with its state, and the smith's stock.
+std::string TradeState(const Player &player)
+{
+	std::string text = "gold " + std::to_string(player._pGold) + "; items";
+	const auto add = [&text](const Item &item) {
+		if (!item.isEmpty() && !item.isGold())
+			text += " " + std::to_string(item.seed) + ":" + std::to_string(item.durability) + "/" + std::to_string(item.charges) + (item.identified ? "i" : "");
+	};
+	for (const Item &item : player._pEquipment)
+		add(item);
+	for (int i = 0; i < player._pNumInv; ++i)
+		add(player._pInventory[i]);
+	text += "; smith";
+	for (int i = 0; i < SmithStock.count; ++i)
+		text += " " + std::to_string(SmithStock.items[static_cast<size_t>(i)].seed);
+	return text;
+}
+
+class StoreCommandsTest : public StoreTransactionsTest {
+protected:
+	void SetUp() override
+	{
+		StoreTransactionsTest::SetUp();
+		files_.Set("txtdata\\sound\\effects.tsv", "name\tflags\tpath\nWalk\tMisc\tsfx\\misc\\walk1.wav\n");
+		previousHandlers_ = SetStoreScreenHandlers(&GameStoreScreenHandlers());
+		InstallStoreScreens();
+		// The witch and the storyteller stand within reach too.
+		for (Towner &towner : Towners) {
+			if (towner.type == TownerType::Witch)
+				towner.position = { 53, 53 };
+		}
+		Towner storyteller;
+		storyteller.type = TownerType::Story;
+		storyteller.position = { 55, 50 };
+		Towners.push_back(std::move(storyteller));
+		for (Player *player : { &Own(), &Remote() }) {
+			player->_pActive = true;
+			GiveWork(*player);
+		}
+	}
+	void TearDown() override
+	{
+		SetStoreCommandHandler(nullptr);
+		SetStoreScreenHandlers(previousHandlers_);
+		SetLocalPlayer(&Own());
+		GetMultiplayerServices().authorityRequests.clear();
+		StoreTransactionsTest::TearDown();
+	}
+	/// A worn cap, an unidentified magic ring and a staff of one charge, in the inventory.
+	void GiveWork(Player &player)
+	{
+		Item cap = Make(Sample::Cap, 600);
+		cap.durability = 3;
+		cap.maxDur = 15;
+		cap.value = 40;
+		Item ring = Make(Sample::Ring, 601);
+		ring.magical = item_quality::Magic;
+		ring.identified = false;
+		Item staff = Make(Sample::ShortStaff, 602);
+		staff.spell = SpellID::Firebolt;
+		staff.charges = 1;
+		staff.maxCharges = 18;
+		staff.value = 500;
+		for (const Item &item : { cap, ring, staff })
+			ASSERT_TRUE(PlaceItemInInventory(player, item, false));
+	}
+	/// The deals of a town visit through the screens, each answered "Yes"; `afterDeal` runs after each.
+	void Visit(const std::function<void()> &afterDeal)
+	{
+		struct Deal {
+			StoreScreen list;
+			uint32_t seed; ///< the held item's seed; 0 for the first line of a buy list
+		};
+		const Deal deals[] = {
+			{ StoreScreen::SmithBasicItems, 0 },
+			{ StoreScreen::SmithSellList, 100 },
+			{ StoreScreen::SmithRepairList, 600 },
+			{ StoreScreen::IdentifyList, 601 },
+			{ StoreScreen::WitchRechargeList, 602 },
+		};
+		for (const Deal &deal : deals) {
+			OpenStore(deal.list);
+			int entry = 0;
+			while (deal.seed != 0 && entry < Store.heldCount && Store.heldList[static_cast<size_t>(entry)].seed != deal.seed)
+				++entry;
+			ASSERT_LT(entry, std::max(Store.heldCount, 1)) << "no entry of seed " << deal.seed;
+			ASSERT_TRUE(ActivateStoreLineAt(StoreFirstItemLine + 4 * entry));
+			ASSERT_EQ(Store.activeScreen, StoreScreen::ConfirmDeal);
+			ASSERT_TRUE(ActivateStoreLineAt(18));
+			afterDeal();
+		}
+		CloseStore();
+	}
+
+	test::InMemoryDataFiles files_;
+
+private:
+	StoreScreenHandlers *previousHandlers_ = nullptr;
+};
+
+TEST_F(StoreCommandsTest, AClientsDealsCarriedOutByTheAuthorityEndAsInALocalGame)
+{
+	// The local game: the own player trades and the deals complete at once.
+	SetLocalPlayer(&Own());
+	std::vector<std::string> local;
+	Visit([&] { local.push_back(TradeState(Own())); });
+	ASSERT_EQ(local.size(), 5U);
+	EXPECT_EQ(local[0].find("smith 100"), std::string::npos) << "the first sabre was bought: " << local[0];
+
+	// The same visit by the client of the host-authoritative protocol: each "Yes" sends a store command and
+	// changes nothing itself; the authority carries it out for the client's player.
+	ResetTownStocks();
+	for (int i = 0; i < 3; ++i) {
+		SmithStock.items[static_cast<size_t>(i)] = Make(Sample::Sabre, 100 + static_cast<uint32_t>(i));
+		SmithStock.items[static_cast<size_t>(i)].ivalue = 300;
+	}
+	SmithStock.count = 3;
+	AsyncMode.enabled = true;
+	CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+	static uint8_t localSlot = 1;
+	SetLocalSlotQuery([]() -> uint8_t { return localSlot; });
+	MultiplayerServices &net = GetMultiplayerServices();
+	net.authorityRequests.clear();
+	SetLocalPlayer(&Remote());
+	std::vector<std::string> remote;
+	Visit([&] {
+		Player &client = Remote();
+		ASSERT_EQ(net.authorityRequests.size(), 1U) << "the deal went to the authority";
+		const std::string unchanged = TradeState(client);
+		localSlot = 0;
+		SetLocalPlayer(&Own());
+		EXPECT_TRUE(net.HandleAuthorityRequest(1, net.authorityRequests.front()));
+		remote.push_back(TradeState(client));
+		localSlot = 1;
+		SetLocalPlayer(&client);
+		EXPECT_NE(remote.back(), unchanged);
+		net.authorityRequests.clear();
+	});
+	EXPECT_EQ(remote, local);
+}
+
+TEST(StoreCommandMessageTest, TheMessageAndItsChecks)
+{
+	const StoreCommandMessage message { 7, -2, static_cast<int32_t>(0x80000001U) };
+	const auto bytes = EncodeStoreCommand(message);
+	const std::array<uint8_t, 10> wire { 241, 7, 0xFE, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x80 };
+	EXPECT_EQ(bytes, wire);
+	EXPECT_EQ(DecodeStoreCommand(bytes), message);
+	EXPECT_FALSE(DecodeStoreCommand(std::span(bytes).first(9))) << "short";
+	std::array<uint8_t, 11> longer {};
+	std::copy(bytes.begin(), bytes.end(), longer.begin());
+	EXPECT_FALSE(DecodeStoreCommand(longer)) << "long";
+	std::array<uint8_t, 10> other = bytes;
+	other[0] = 240;
+	EXPECT_FALSE(DecodeStoreCommand(other)) << "another request kind";
+
+	MultiplayerServices net;
+	EXPECT_FALSE(net.SubmitStoreCommand(0, 0, 1)) << "without the protocol the caller trades itself";
+	EXPECT_TRUE(net.authorityRequests.empty());
+	EXPECT_FALSE(net.HandleAuthorityRequest(1, bytes)) << "nothing is carried out without the protocol";
 }
 
 } // namespace

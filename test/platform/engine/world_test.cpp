@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/render/world_query.hpp"
 
 namespace {
 
@@ -298,6 +299,76 @@ TEST(EngineQuery, ChunkAndRowLoopsMatchForEachAndStampTheirChunks) {
   EXPECT_FLOAT_EQ(sum, expect);
 }
 
+// A row loop stamps a whole table column once; Changed<T>, Mut<T>::is_changed, get() and the rows' own
+// ticks read that stamp as the rows' own, a row that leaves the stamped table keeps it, a row that enters
+// it does not take it, and a row changed after the stamp keeps its later tick.
+TEST(EngineQuery, ChunkStampsCountAsTheRowsOwnWhereverTheRowsGo) {
+  ecs::World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 40; ++i) {
+    es.push_back(w.spawn(Pos{float(i)}, Vel{1}));
+    if (i % 2 == 1) w.insert(es.back(), Tag{});  // odd rows in a second table, never stamped below
+  }
+  ecs::QueryState<ecs::Mut<Pos>, const Vel&, ecs::Without<Tag>> writer_state(w);
+  ecs::QueryState<Entity, ecs::Changed<Pos>> changed_state(w);
+  ecs::QueryState<Entity, ecs::Mut<Pos>> mut_state(w);
+  const auto write_rows = [&] {
+    const ecs::Tick t = w.increment_change_tick();
+    ecs::Query<ecs::Mut<Pos>, const Vel&, ecs::Without<Tag>>(w, writer_state, t - 1, t)
+        .for_each_row([](Pos& p, const Vel& v) { p.x += v.x; });
+    return t;
+  };
+  // What a reader that last ran at `since` sees: by Changed<Pos>, by is_changed and by get().
+  const auto seen = [&](ecs::Tick since) {
+    const ecs::Tick t = w.increment_change_tick();
+    std::set<std::uint64_t> by_filter, by_mut, by_get;
+    for (Entity e : ecs::Query<Entity, ecs::Changed<Pos>>(w, changed_state, since, t)) by_filter.insert(e.bits);
+    ecs::Query<Entity, ecs::Mut<Pos>>(w, mut_state, since, t).for_each([&](Entity e, ecs::Mut<Pos> p) {
+      if (p.is_changed()) by_mut.insert(e.bits);
+    });
+    EXPECT_EQ(by_mut, by_filter);
+    ecs::Query<Entity, ecs::Changed<Pos>> one(w, changed_state, since, t);
+    for (Entity e : es)
+      if (one.get(e)) by_get.insert(e.bits);
+    EXPECT_EQ(by_get, by_filter);
+    return by_filter;
+  };
+  const auto bits_of = [&](std::initializer_list<std::size_t> rows, bool evens) {
+    std::set<std::uint64_t> out;
+    for (std::size_t i = 0; evens && i < es.size(); i += 2) out.insert(es[i].bits);
+    for (std::size_t i : rows) out.insert(es[i].bits);
+    return out;
+  };
+
+  const ecs::Tick start = w.increment_change_tick();
+  EXPECT_EQ(seen(start), bits_of({}, false));
+  const ecs::Tick first = write_rows();
+  EXPECT_EQ(seen(start), bits_of({}, true));
+  EXPECT_EQ(seen(first), bits_of({}, false));  // a reader that ran after the loop sees nothing new
+
+  // Stamp again, change row 4 on its own afterwards, then move row 1 into the stamped table.
+  const ecs::Tick before = w.increment_change_tick();
+  const ecs::Tick second = write_rows();
+  const ecs::Tick later = w.increment_change_tick();
+  ecs::Query<Entity, ecs::Mut<Pos>>(w, mut_state, later - 1, later).for_each([&](Entity e, ecs::Mut<Pos> p) {
+    if (e == es[4]) p.get_mut().x = -4;
+  });
+  w.remove<Tag>(es[1]);
+  EXPECT_EQ(seen(before), bits_of({}, true));
+  EXPECT_EQ(w.cell<Pos>(es[2]).ticks->changed, second);
+  EXPECT_EQ(w.cell<Pos>(es[4]).ticks->changed, later);
+  EXPECT_EQ(w.cell<Pos>(es[1]).ticks->changed, w.cell<Pos>(es[3]).ticks->changed);  // never stamped
+
+  // Row 1 now lies in the stamped table: the next loop stamps it with the rest; row 0 then leaves.
+  const ecs::Tick third = write_rows();
+  w.insert(es[0], Other{});
+  EXPECT_EQ(seen(third - 1), bits_of({1}, true));
+  EXPECT_EQ(w.cell<Pos>(es[0]).ticks->changed, third);
+  EXPECT_FLOAT_EQ(w.get<Pos>(es[0])->x, 3.0f);
+  EXPECT_FLOAT_EQ(w.get<Pos>(es[1])->x, 2.0f);
+  EXPECT_FLOAT_EQ(w.get<Pos>(es[2])->x, 2.0f + 3.0f);
+}
+
 TEST(EngineCommands, SpawningWhileIteratingIsSafeAndSeenAfterwards) {
   ecs::World w;
   for (int i = 0; i < 100; ++i) w.spawn();
@@ -513,6 +584,39 @@ TEST(EngineRemovedComponents, ReportRemovalsAndDespawns) {
   EXPECT_TRUE(seen[0].empty());
   EXPECT_EQ(seen[1], (std::vector<Entity>{a, b}));
   EXPECT_TRUE(seen[2].empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct Weight {
+  int value = 0;
+};
+struct Marked {};
+
+// The direct world queries keep their state between calls: entities of tables made after the first
+// call are still found, a nested call of the same query sees everything, despawned entities are gone.
+TEST(WorldQuery, ACachedQuerySeesNewTablesAndNestedCalls) {
+  ecs::World world;
+  world.spawn(Weight{1});
+  const auto sum = [&] {
+    int total = 0;
+    engine::render::detail::for_each<const Weight&>(world, [&](const Weight& w) { total += w.value; });
+    return total;
+  };
+  EXPECT_EQ(sum(), 1);
+  const ecs::Entity tagged = world.spawn(Weight{10}, Marked{});
+  EXPECT_EQ(sum(), 11) << "a table made after the first call";
+  int pairs = 0;
+  engine::render::detail::for_each<const Weight&>(world, [&](const Weight&) {
+    engine::render::detail::for_each<const Weight&>(world, [&](const Weight&) { ++pairs; });
+  });
+  EXPECT_EQ(pairs, 4);
+  world.despawn(tagged);
+  EXPECT_EQ(sum(), 1);
+  world.spawn(Weight{100}, Marked{});
+  EXPECT_EQ(sum(), 101);
 }
 
 }  // namespace

@@ -154,8 +154,12 @@ void dispatch_post_tick(ecs::World& world, CoreDriver& driver, const HostTickRes
   if (mode == render_mode::kRender3d) {
     if (auto* art = world.get_resource_mut<art::EntityArt>()) {
       core::RecordProblems atlas_problems;
-      if (auto atlas = core::view_sprite_atlas(HostGetSpriteAtlasFrame(), &atlas_problems))
+      if (auto atlas = core::view_sprite_atlas(HostGetSpriteAtlasFrame(), &atlas_problems)) {
+        std::uint32_t hd_count = 0;
+        const HostHdSpriteFrame* hd = HostGetHdSpriteFrames(&hd_count);
+        atlas->hd_frames = core::view_hd_sprite_frames(hd, hd_count, &atlas_problems);
         art::update_entity_art(*art, *atlas);
+      }
       report_problems(driver.atlas_problems, "sprite atlas frame", atlas_problems);
     }
   }

@@ -173,6 +173,11 @@ std::optional<AtlasFrameView> view_sprite_atlas(const HostSpriteAtlasFrame* fram
   return v;
 }
 
+std::span<const HostHdSpriteFrame> view_hd_sprite_frames(const HostHdSpriteFrame* frames, std::uint32_t count,
+                                                         RecordProblems* problems) {
+  return Checker(problems).list("HD sprite frames", frames, count);
+}
+
 std::span<const HostPlayerAnimation> view_atlas_poses(const HostSpriteAtlasFrame* frame, RecordProblems* problems) {
   if (frame == nullptr) return {};
   return Checker(problems).list("poses", frame->animations, frame->animationCount);

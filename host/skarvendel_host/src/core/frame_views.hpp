@@ -81,8 +81,13 @@ struct AtlasFrameView {
   std::span<const std::uint8_t> pixels;
   std::span<const HostAtlasSpriteQuad> quads;
   std::span<const HostPlayerAnimation> poses;
+  std::span<const HostHdSpriteFrame> hd_frames;  // from HostGetHdSpriteFrames
 };
 std::optional<AtlasFrameView> view_sprite_atlas(const HostSpriteAtlasFrame* frame, RecordProblems* problems = nullptr);
+
+// The core's HD sprite frame list.
+std::span<const HostHdSpriteFrame> view_hd_sprite_frames(const HostHdSpriteFrame* frames, std::uint32_t count,
+                                                         RecordProblems* problems = nullptr);
 
 // The pose records of the sprite atlas frame (empty without a frame).
 std::span<const HostPlayerAnimation> view_atlas_poses(const HostSpriteAtlasFrame* frame,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
+#include "core/record_text.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
 
@@ -79,14 +81,73 @@ void update_entity_art(EntityArt& art, const core::AtlasFrameView& frame) {
   for (const HostAtlasSpriteQuad& q : frame.quads) quads.insert_or_assign(q.entityId, q);
   core::PoseTable poses;
   core::refresh_pose_table(poses, frame.poses);
-  if (same_quads(quads, art.sprite_quads) && poses == art.pose_table) return;
+  std::unordered_set<std::uint32_t> changed_sheets;
+  std::unordered_map<std::uint32_t, HdSpriteFrame> hd;
+  for (const HostHdSpriteFrame& r : frame.hd_frames) {
+    if (!(r.scale > 0) || r.sheetWidth == 0 || r.sheetHeight == 0) continue;
+    if (r.path) {
+      std::string text = core::c_string_text(r.path).value_or("");
+      const auto known = art.sheet_paths.find(r.sheetId);
+      if (known == art.sheet_paths.end() || *known->second != text)
+        art.sheet_paths[r.sheetId] = std::make_shared<const std::string>(std::move(text));
+    }
+    const auto path = art.sheet_paths.find(r.sheetId);
+    if (path == art.sheet_paths.end()) continue;
+    const SheetKey key{path->second, r.sheetWidth, r.sheetHeight};
+    if (const auto k = art.sheet_keys.find(r.sheetId); k == art.sheet_keys.end() || !(k->second == key)) {
+      art.sheet_keys.insert_or_assign(r.sheetId, key);
+      changed_sheets.insert(r.sheetId);
+    }
+    hd.insert_or_assign(r.entityId, HdSpriteFrame{r.cellX,
+                                                  r.cellY,
+                                                  r.cellWidth,
+                                                  r.cellHeight,
+                                                  r.sheetWidth,
+                                                  r.sheetHeight,
+                                                  r.anchorX,
+                                                  r.anchorY,
+                                                  r.sheetId,
+                                                  r.scale,
+                                                  {r.tint[0], r.tint[1], r.tint[2], r.tint[3]},
+                                                  (r.flags & 4) != 0});
+  }
+  std::erase_if(art.retained_frames, [&](const auto& item) {
+    return !hd.contains(item.first) || changed_sheets.contains(item.second.sheet_id);
+  });
+  for (const auto& [id, f] : hd)
+    if (sheet_image(art, f.sheet_id)) art.retained_frames.insert_or_assign(id, f);
+  if (changed_sheets.empty() && same_quads(quads, art.sprite_quads) && poses == art.pose_table && hd == art.hd_frames)
+    return;
   art.sprite_quads = std::move(quads);
   art.pose_table = std::move(poses);
+  art.hd_frames = std::move(hd);
   ++art.art_generation;
+}
+
+std::optional<engine::Handle<engine::Image>> sheet_image(const EntityArt& art, std::uint32_t sheet_id) {
+  const auto key = art.sheet_keys.find(sheet_id);
+  if (key == art.sheet_keys.end()) return std::nullopt;
+  const auto state = art.sheet_states.find(key->second);
+  if (state == art.sheet_states.end() || !state->second.ready()) return std::nullopt;
+  return std::get<engine::Handle<engine::Image>>(state->second.state);
 }
 
 ResolvedArt resolve_entity_art(const EntityArt& art, std::uint32_t entity_id) {
   ResolvedArt out;
+  const auto from_hd = [&](const HdSpriteFrame& f, engine::Handle<engine::Image> image) {
+    out.uv_scale = uv_scale_of(f.width, f.height, f.sheet_width, f.sheet_height);
+    out.uv_offset = uv_scale_of(f.x, f.y, f.sheet_width, f.sheet_height);
+    out.size = {f.width / f.scale, f.height / f.scale};
+    out.anchor = {f.anchor_x / f.scale, f.anchor_y / f.scale};
+    out.image = std::move(image);
+    out.tint = f.tint;
+    out.frame_flag = f.frame_flag;
+    out.kind = ArtKind::Hd;
+    return out;
+  };
+  for (const auto* table : {&art.hd_frames, &art.retained_frames})
+    if (const auto f = table->find(entity_id); f != table->end())
+      if (auto image = sheet_image(art, f->second.sheet_id)) return from_hd(f->second, std::move(*image));
   const auto it = art.sprite_quads.find(entity_id);
   if (it == art.sprite_quads.end() || !art.atlas_image) return out;
   const HostAtlasSpriteQuad& q = it->second;

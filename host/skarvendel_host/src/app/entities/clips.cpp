@@ -7,7 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <unordered_map>
 
+#include "app/art/entity_art.hpp"
+#include "app/entities/game_entity.hpp"
+#include "app/scene_state.hpp"
+#include "app/stride/stride.hpp"
 #include "engine/render/world_query.hpp"
 #include "env_switch.hpp"
 #include "log.hpp"
@@ -101,11 +106,6 @@ engine::AnimationClip merge_bow_flex(const engine::AnimationClip& base, const en
   return out;
 }
 
-std::optional<StrideRecord> update_stride(const engine::Gltf&, const engine::AnimationClip* clip) {
-  if (!clip) return std::nullopt;
-  return StrideRecord{nullptr, 0.0f, clip->duration()};
-}
-
 const PlaybackSwitches& PlaybackSwitches::from_environment() {
   static const PlaybackSwitches s{!off_word(std::getenv("SKARVENDEL_STRIDE_MATCH")),
                                   [] {
@@ -166,6 +166,61 @@ void on_model_scene_ready(ecs::On<engine::SceneInstanceReady> ready, ModelRoots 
   look.audit_pending = true;
   clip.resolved = false;
   clip.player.reset();
+}
+
+std::pair<ClipMode, float> pose_playback(bool looping, float progress, std::uint16_t frame_count, bool classic_motion) {
+  if (!classic_motion) return {looping ? ClipMode::Free : ClipMode::Progress, progress};
+  const ClipMode mode = looping ? ClipMode::Walk : ClipMode::Progress;
+  if (frame_count == 0) return {mode, progress};
+  const float n = static_cast<float>(frame_count);
+  const float snapped = std::floor(progress * n + 0.001f) / n;
+  return {mode, snapped >= 1.0f ? 1.0f : snapped};
+}
+
+// Hero models of the HD and free hero packs play the first clip of their pose's candidates that the
+// model has; a new clip or mode restarts the clip, a new progress only moves it.
+void sync_hero_pose_clips(ecs::World& world) {
+  const auto* art = world.get_resource<art::EntityArt>();
+  if (!art || art->pose_table.empty()) return;
+  const auto* assets = world.get_resource<ModelAssets>();
+  const auto* gltfs = world.get_resource<engine::Assets<engine::Gltf>>();
+  const auto* scene = world.get_resource<SceneState>();
+  if (!assets || !gltfs) return;
+  const bool classic = PlaybackSwitches::from_environment().classic_motion;
+  std::unordered_map<std::uint32_t, std::uint16_t> frame_counts;
+  if (classic && scene)
+    for (const HostEntity& e : scene->entities) frame_counts.emplace(e.id, e.frameCount);
+  engine::render::detail::for_each<const ecs::ChildOf&, ecs::Mut<WantedClip>>(world, [&](auto item) {
+    auto [parent, wanted] = item;
+    if (wanted->source != "hd3d" && wanted->source != "free3d") return;
+    const GameEntity* link = world.get<GameEntity>(parent.parent);
+    if (!link) return;
+    const auto pose = art->pose_table.find(link->id);
+    if (pose == art->pose_table.end() || pose->second.clips.empty()) return;
+    const auto model = assets->models.find(wanted->model);
+    if (model == assets->models.end()) return;
+    const engine::Gltf* gltf = gltfs->get(model->second);
+    if (!gltf || gltf->named_animations.empty()) return;
+    const auto chosen = std::find_if(pose->second.clips.begin(), pose->second.clips.end(),
+                                     [&](const std::string& c) { return gltf->named_animations.contains(c); });
+    if (chosen == pose->second.clips.end()) return;
+    const auto count = frame_counts.find(link->id);
+    const auto [mode, progress] =
+        pose_playback(pose->second.looping, pose->second.phase,
+                      count == frame_counts.end() ? std::uint16_t{0} : count->second, classic);
+    const std::string* current = wanted->clip ? wanted->clip->name() : nullptr;
+    if (!(current && *current == *chosen && wanted->mode == mode && (mode != ClipMode::Walk || wanted->rate == 1.0f))) {
+      WantedClip& w = wanted.get_mut();
+      w.clip = ClipRef::named(*chosen);
+      w.mode = mode;
+      w.rate = 1.0f;
+      w.resolved = false;
+      w.phase = 0;
+      w.last_progress.reset();
+      w.last_position.reset();
+    }
+    if (wanted->progress != progress) wanted.get_mut().progress = progress;
+  });
 }
 
 void resolve_model_clips(ecs::World& world) {
@@ -236,8 +291,10 @@ void resolve_model_clips(ecs::World& world) {
     if (w.mode == ClipMode::Walk) {
       auto cached = assets.strides.find({w.model, key});
       if (cached == assets.strides.end()) {
-        auto measured = update_stride(*gltf, chosen);
-        if (!measured) continue;
+        if (!chosen) continue;
+        const auto measure = stride::update_stride(*gltf, world.resource<engine::Assets<engine::GltfNode>>(), *chosen);
+        if (!measure) continue;
+        auto measured = std::optional<StrideRecord>(StrideRecord{measure->feet, measure->stride, measure->duration});
         if (!measured->feet) {
           log->info("{} {}: no measurable stride, walking follows the game animation", w.model, key.debug());
         } else {
@@ -245,7 +302,7 @@ void resolve_model_clips(ecs::World& world) {
           for (std::size_t i = 0; i < measured->feet->size(); ++i)
             feet += fmt::format("{}\"{}\"", i ? ", " : "", (*measured->feet)[i]);
           feet += "]";
-          log->info("{} {}: stride {:.3} model units per cycle over {:.3} s ({:.2} units/s as authored), feet {}",
+          log->info("{} {}: stride {:.3f} model units per cycle over {:.3f} s ({:.2f} units/s as authored), feet {}",
                     w.model, key.debug(), measured->stride, measured->cycle_seconds,
                     measured->cycle_seconds > 0 ? measured->stride / measured->cycle_seconds : 0.0f, feet);
         }

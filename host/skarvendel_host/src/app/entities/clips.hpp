@@ -3,6 +3,7 @@
 // (`ModelLook`), the converted models and their caches (`ModelAssets`), and the systems that start a
 // wanted clip on the model's animation player and keep its time in step with the game.
 //   on_model_scene_ready   a fresh scene instance resets the look and the clip of its model root
+//   sync_hero_pose_clips   a hero pack model plays the first of its pose's clip names that it has
 //   resolve_model_clips    finds the clip (layering a held bow's string flex over attacks), builds or
 //                          reuses its graph and stride, and starts it on the player
 //   drive_clip_playback    weights hidden models to 0 and seeks paused clips to the game's progress, an
@@ -104,10 +105,6 @@ std::optional<std::string> bow_flex_name(std::string_view item);
 // and the base clip's duration.
 engine::AnimationClip merge_bow_flex(const engine::AnimationClip& base, const engine::AnimationClip& flex);
 
-// A walk clip's stride. Still least: no foot measurement, so every walk clip counts as having no
-// measurable stride (its phase follows the game's progress); none while the clip is not loaded.
-std::optional<StrideRecord> update_stride(const engine::Gltf& gltf, const engine::AnimationClip* clip);
-
 struct PlaybackSwitches {
   bool stride_match = true;
   bool animate_hidden = false;
@@ -124,8 +121,14 @@ float clip_weight(bool own_hidden, std::optional<bool> parent_hidden, const Play
 std::optional<float> advance_clip(WantedClip& clip, std::optional<engine::Vec3> parent_translation, float model_scale_x,
                                   const PlaybackSwitches& switches);
 
+// The playback of a hero pack's pose: a repeating pose runs free (or walks, with classic motion), a
+// one-shot pose follows its progress; with classic motion the progress snaps to the classic animation's
+// frames when the core gives their count.
+std::pair<ClipMode, float> pose_playback(bool looping, float progress, std::uint16_t frame_count, bool classic_motion);
+
 using ModelRoots = ecs::Query<ecs::Mut<ModelLook>, ecs::Mut<WantedClip>>;
 void on_model_scene_ready(ecs::On<engine::SceneInstanceReady> ready, ModelRoots roots);
+void sync_hero_pose_clips(ecs::World& world);
 void resolve_model_clips(ecs::World& world);
 void drive_clip_playback(ecs::World& world);
 

@@ -9,11 +9,17 @@
 #include <unordered_set>
 
 #include "app/art/entity_art.hpp"
+#include "app/art/hd_sheets.hpp"
 #include "app/camera/camera.hpp"
+#include "app/entities/foot_slip.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/entities/lookup.hpp"
+#include "app/entities/looks.hpp"
+#include "app/entities/outline.hpp"
 #include "app/entities/visuals.hpp"
 #include "app/scene_state.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "core/core_readers.hpp"
 #include "engine/render/world_query.hpp"
 #include "env_switch.hpp"
 
@@ -55,7 +61,6 @@ struct HideEntities {
 };
 
 void spawn_hover_outline() {}
-void audit_foot_slip() {}
 
 void create_billboard_placeholders(ecs::World& world) {
   auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
@@ -169,6 +174,28 @@ ClipWish clip_wish(const Visual& v, const HostEntity& e) {
   return wish;
 }
 
+// Hero models of the HD and free hero packs take their clips from the hero's pose, not the game animation.
+bool pose_driven(std::string_view source) { return source == "hd3d" || source == "free3d"; }
+
+// The gear look a hero's model is to show: a hero pack model its held items and state, a converted hero
+// its graphic code; other entities none.
+void wanted_look(std::optional<PackGear>& pack, std::optional<std::uint32_t>& gfx, const HostEntity& e,
+                 std::string_view source, bool in_town) {
+  if (e.kind != static_cast<std::uint8_t>(EntityKind::Player)) return;
+  if (pose_driven(source)) {
+    PackGear gear;
+    const core::HeldItemNames held = core::read_equipped_item_names(static_cast<std::int32_t>(e.id));
+    gear.items = {held.weapon, held.shield};
+    gear.graphic = e.variant;
+    gear.in_town = in_town;
+    gear.dead = (e.flags & HostEntityFlagDead) != 0;
+    gear.attacking = e.animation == 2;
+    pack = std::move(gear);
+  } else {
+    gfx = e.variant;
+  }
+}
+
 // The model root below an entity root: the model's scene at its scale, turn and height.
 ecs::Entity spawn_model_root(ecs::World& world, ecs::Entity root, const v2a_models::EntityModel& model) {
   auto& server = world.resource<engine::AssetServer>();
@@ -189,6 +216,37 @@ ecs::Entity spawn_model_root(ecs::World& world, ecs::Entity root, const v2a_mode
   return m;
 }
 
+// Fills the crowd's model budget while a Survivors run is on; returns whether it applies.
+bool fill_model_budget(ecs::World& world, const SceneState& scene) {
+  auto& budget = world.resource_mut<ModelBudget>();
+  const bool allowed = scene.in_game == 1 && scene.survivors_run != 0;
+  if (!allowed) {
+    if (budget.on || budget.limit || !budget.detailed.empty()) budget = ModelBudget{};
+    return false;
+  }
+  std::vector<BudgetMonster> counted;
+  std::optional<engine::Vec2> hero;
+  for (const HostEntity& e : scene.entities) {
+    if (e.flags & HostEntityFlagLocalHero) hero = engine::Vec2{e.x, e.z};
+    if (e.kind == static_cast<std::uint8_t>(EntityKind::Monster) &&
+        !(e.flags & (HostEntityFlagDead | HostEntityFlagHidden | HostEntityFlagPlaced3D)))
+      counted.push_back({e.id, e.x, e.z});
+  }
+  std::optional<std::uint64_t> pixels;
+  engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
+      world, [&](const engine::Window& w) {
+        pixels = std::uint64_t{w.resolution.physical_width} * std::uint64_t{w.resolution.physical_height};
+      });
+  update_model_budget(budget, true, counted, hero, pixels);
+  return true;
+}
+
+// A monster's converted model gives way to its billboard when the budget leaves it out.
+bool budget_drops(bool budget_applies, const ModelBudget& budget, const HostEntity& e, std::string_view source) {
+  return budget_applies && e.kind == static_cast<std::uint8_t>(EntityKind::Monster) &&
+         !(e.flags & HostEntityFlagPlaced3D) && !budget.detailed.contains(e.id) && source == "v2a";
+}
+
 // One root per core entity under the world root, with its converted model where a model source has one,
 // else its sprite quad; roots follow their entity's position, style, hidden flag and wanted clip, and go
 // when their entity leaves the frame.
@@ -201,6 +259,9 @@ void spawn_entity_visuals(ecs::World& world) {
   if (!scene || !assets_ptr || !root) return;
   const BillboardAssets assets = *assets_ptr;
   const bool hide_all = world.resource<HideEntities>().on;
+  const bool in_town = scene->level_number == 0;
+  const bool budget_applies = fill_model_budget(world, *scene);
+  const ModelBudget& budget = world.resource<ModelBudget>();
   auto& index = world.resource_mut<EntityIndex>();
   auto& cache = world.resource_mut<BillboardMaterialCache>();
 
@@ -220,6 +281,25 @@ void spawn_entity_visuals(ecs::World& world) {
     const engine::Vec3 position{e.x, e.height, e.z};
     const std::uint8_t style = style_of(e);
     const bool hidden = hide_all || hidden_without_model(e);
+    if (const ecs::Entity* found = index.find(e.id); found && budget_applies) {
+      // A model the budget now leaves out, or a billboard it now lets have its model, is spawned again.
+      const Visual* visual = world.get<Visual>(*found);
+      const WantedClip* wanted = visual && visual->model_root ? world.get<WantedClip>(*visual->model_root) : nullptr;
+      if (visual && ((visual->budget_dropped && budget.detailed.contains(e.id)) ||
+                     (wanted && budget_drops(true, budget, e, wanted->source)))) {
+        world.despawn(*found);
+        index.by_core_id.erase(e.id);
+        stats.add();
+        ++cache.spawn_serial;
+      }
+    } else if (found && !budget_applies) {
+      if (const Visual* visual = world.get<Visual>(*found); visual && visual->budget_dropped) {
+        world.despawn(*found);
+        index.by_core_id.erase(e.id);
+        stats.add();
+        ++cache.spawn_serial;
+      }
+    }
     if (const ecs::Entity* found = index.find(e.id)) {
       const ecs::Entity r = *found;
       if (const auto* target = world.get<MotionTarget>(r); target && !(target->position == position)) {
@@ -234,11 +314,22 @@ void spawn_entity_visuals(ecs::World& world) {
       if (!visual) continue;
       if (visual->model_root) {
         const ClipWish wish = clip_wish(*visual, e);
-        if (const WantedClip* w = world.get<WantedClip>(*visual->model_root);
-            w &&
+        const WantedClip* w = world.get<WantedClip>(*visual->model_root);
+        if (w && !pose_driven(w->source) &&
             !(w->clip == wish.clip && w->mode == wish.mode && w->rate == wish.rate && w->progress == wish.progress)) {
           world.get_mut<WantedClip>(*visual->model_root)->want(wish.clip, wish.mode, wish.rate, wish.progress);
           stats.add();
+        }
+        if (const ModelLook* look = world.get<ModelLook>(*visual->model_root); look && w) {
+          std::optional<PackGear> pack;
+          std::optional<std::uint32_t> gfx;
+          wanted_look(pack, gfx, e, w->source, in_town);
+          if (!(pack == look->pack) || gfx != look->gfx) {
+            auto& l = *world.get_mut<ModelLook>(*visual->model_root);
+            l.pack = std::move(pack);
+            l.gfx = gfx;
+            stats.add();
+          }
         }
       }
       if (visual->style != style) {
@@ -261,15 +352,25 @@ void spawn_entity_visuals(ecs::World& world) {
                                       hidden ? engine::Visibility::Hidden : engine::Visibility::Inherited,
                                       engine::Name(fmt::format("{} {:#x}", name, e.id)));
     world.insert(r, engine::ChildOf{*root});
+    bool dropped = false;
     if (const auto* sources = world.get_resource<v2a_models::ModelSources>()) {
-      if (auto model = v2a_models::resolve_entity_model(*sources, e, v2a_models::ResolveContext{})) {
+      auto model = v2a_models::resolve_entity_model(*sources, e, v2a_models::ResolveContext{});
+      if (model && budget_drops(budget_applies, budget, e, model->source)) {
+        model.reset();
+        dropped = true;
+      }
+      if (model) {
         Visual v = visual_of(ecs::Entity{}, style, hidden);
         v.model_root = spawn_model_root(world, r, *model);
+        auto& look = *world.get_mut<ModelLook>(*v.model_root);
+        wanted_look(look.pack, look.gfx, e, model->source, in_town);
         v.fixed_clip = model->clip;
         v.fixed_clip_index = model->clip_index;
         v.clips = std::make_shared<const std::map<std::string, std::optional<std::string>>>(std::move(model->clips));
-        const ClipWish wish = clip_wish(v, e);
-        world.get_mut<WantedClip>(*v.model_root)->want(wish.clip, wish.mode, wish.rate, wish.progress);
+        if (!pose_driven(model->source)) {
+          const ClipWish wish = clip_wish(v, e);
+          world.get_mut<WantedClip>(*v.model_root)->want(wish.clip, wish.mode, wish.rate, wish.progress);
+        }
         world.insert(r, std::move(v));
         world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
         world.resource_mut<EntityWriteStats>().add();
@@ -287,7 +388,7 @@ void spawn_entity_visuals(ecs::World& world) {
       world.resource_mut<EntityWriteStats>().add();
       continue;
     }
-    const QuadPlacement place = placeholder_placement(e.kind);
+    const QuadPlacement place = placeholder_placement(e.kind, style == 2);
     engine::Transform t;
     t.translation = {0, place.height, 0};
     t.scale = place.scale;
@@ -296,7 +397,9 @@ void spawn_entity_visuals(ecs::World& world) {
                     engine::MeshMaterial3d<engine::StandardMaterial>{assets.placeholder(e.kind, style)}, std::move(t),
                     engine::Visibility::Inherited, engine::NotShadowCaster{});
     world.insert(b, engine::ChildOf{r});
-    world.insert(r, visual_of(b, style, hidden));
+    Visual billboard_visual = visual_of(b, style, hidden);
+    billboard_visual.budget_dropped = dropped;
+    world.insert(r, std::move(billboard_visual));
     world.resource_mut<EntityIndex>().by_core_id[e.id] = r;
     world.resource_mut<EntityWriteStats>().add();
     ++world.resource_mut<BillboardMaterialCache>().spawn_serial;
@@ -363,7 +466,7 @@ void update_sprite_billboards(ecs::World& world) {
       quad.get_mut().offset = 0;
       material.get_mut().handle = placeholder;
       if (!(mesh->handle == assets->quad)) mesh.get_mut().handle = assets->quad;
-      const QuadPlacement place = placeholder_placement(kind);
+      const QuadPlacement place = placeholder_placement(kind, style == 2);
       transform.get_mut().scale = place.scale;
       transform.get_mut().translation.y = place.height;
       stats.add(4);
@@ -410,9 +513,6 @@ void update_sprite_billboards(ecs::World& world) {
   });
 }
 
-void update_entity_outlines() {}
-void sync_hero_pose_clips() {}
-
 void apply_motion_targets(ecs::World& world) {
   auto& stats = world.resource_mut<EntityWriteStats>();
   engine::render::detail::for_each<const MotionTarget&, ecs::Mut<engine::Transform>>(world, [&](auto item) {
@@ -452,22 +552,37 @@ void face_billboards(ecs::World& world) {
   });
 }
 
-void apply_model_look() {}
-void hide_ground_patches() {}
-void audit_loaded_models() {}
-
 #define SK_ENTITY_SYSTEM(fn) ecs::system(&fn, "skarvendel_host::app::entities::" #fn)
 
 }  // namespace
+
+// The HD sheets of the entities shown this frame stream in (art module).
+void stream_shown_hd_sheets(ecs::World& world) {
+  const auto* art = world.get_resource<art::EntityArt>();
+  if (!art) return;
+  std::vector<std::uint32_t> shown;
+  if (!art->hd_frames.empty())
+    engine::render::detail::for_each<const GameEntity&, const engine::Visibility&,
+                                     ecs::Opt<engine::InheritedVisibility>>(world, [&](auto item) {
+      auto [game, visibility, inherited] = item;
+      if (visibility != engine::Visibility::Hidden && (!inherited || inherited->visible)) shown.push_back(game.id);
+    });
+  art::stream_hd_sheets(world, shown);
+}
 
 void EntityPlugin::build(engine::App& app) {
   app.add_systems(
       engine::PostUpdate,
       SK_ENTITY_SYSTEM(spawn_hover_outline).before<engine::TransformPropagate>().before<engine::VisibilityPropagate>());
   if (env_switch_on("SKARVENDEL_FOOT_SLIP"))
-    app.add_systems(engine::PostUpdate, SK_ENTITY_SYSTEM(audit_foot_slip).after<engine::TransformPropagate>());
+    app.add_systems(engine::PostUpdate, ecs::system(&audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
+                                            .after<engine::TransformPropagate>());
+  app.init_resource<outline::HoverOutlineSettings>();
+  app.add_systems(engine::Update, ecs::system(&outline::sync_hover_outline_settings,
+                                              "skarvendel_host::app::entities::outline::sync_hover_outline_settings"));
   app.init_resource<EntityIndex>();
   app.init_resource<ModelAssets>();
+  app.init_resource<ModelBudget>();
   app.insert_resource(ConvertedArtFolder{v2a_dir});
   app.add_observer(&on_model_scene_ready);
   app.init_resource<BillboardMaterialCache>();
@@ -476,16 +591,21 @@ void EntityPlugin::build(engine::App& app) {
   app.add_systems(engine::Startup,
                   ecs::systems(SK_ENTITY_SYSTEM(create_billboard_placeholders), SK_ENTITY_SYSTEM(load_potion_images),
                                SK_ENTITY_SYSTEM(load_fire_plate)));
-  app.add_systems(engine::Update,
-                  ecs::chain(SK_ENTITY_SYSTEM(spawn_entity_visuals), SK_ENTITY_SYSTEM(update_sprite_billboards),
-                             SK_ENTITY_SYSTEM(update_entity_outlines), SK_ENTITY_SYSTEM(sync_hero_pose_clips),
-                             SK_ENTITY_SYSTEM(apply_motion_targets), SK_ENTITY_SYSTEM(animate_fire_plates),
-                             SK_ENTITY_SYSTEM(face_billboards).after(&camera::update_camera_rig),
-                             SK_ENTITY_SYSTEM(resolve_model_clips), SK_ENTITY_SYSTEM(drive_clip_playback))
-                      .in_set<EntitySystems>());
+  app.add_systems(
+      engine::Update,
+      ecs::chain(
+          SK_ENTITY_SYSTEM(spawn_entity_visuals), SK_ENTITY_SYSTEM(update_sprite_billboards),
+          ecs::system(&outline::update_entity_outlines, "skarvendel_host::app::entities::update_entity_outlines"),
+          SK_ENTITY_SYSTEM(sync_hero_pose_clips), SK_ENTITY_SYSTEM(apply_motion_targets),
+          SK_ENTITY_SYSTEM(animate_fire_plates), SK_ENTITY_SYSTEM(face_billboards).after(&camera::update_camera_rig),
+          SK_ENTITY_SYSTEM(resolve_model_clips), SK_ENTITY_SYSTEM(drive_clip_playback))
+          .in_set<EntitySystems>());
   app.add_systems(engine::PostUpdate, ecs::systems(SK_ENTITY_SYSTEM(apply_model_look).in_set<ModelLookSystems>(),
                                                    SK_ENTITY_SYSTEM(hide_ground_patches))
                                           .before<engine::VisibilityPropagate>());
+  app.add_systems(
+      engine::Update,
+      ecs::system(&stream_shown_hd_sheets, "skarvendel_host::app::art::stream_hd_sheets").after<EntitySystems>());
   app.add_systems(engine::PostUpdate, SK_ENTITY_SYSTEM(audit_loaded_models).after<engine::VisibilityPropagate>());
 }
 

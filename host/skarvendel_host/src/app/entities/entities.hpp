@@ -2,9 +2,8 @@
 // The module that turns the core's entities into models and billboards. `EntityPlugin` registers its
 // resources and its systems at their places in the frame: the Update chain in `EntitySystems` after the
 // core driver, the look pass in `ModelLookSystems` and the audits in PostUpdate. The foot sliding audit
-// is registered only when SKARVENDEL_FOOT_SLIP is on when the plugin is built. The systems' work (the
-// spawner, billboards, outlines, poses, motion, clips, looks and audits) joins them with the entity
-// visuals; until then they do nothing.
+// is registered only when SKARVENDEL_FOOT_SLIP is on when the plugin is built. The spawner fills the
+// crowd's model budget (`ModelBudget`) while a Survivors run is on.
 #include <filesystem>
 #include <optional>
 
@@ -23,6 +22,9 @@ struct ModelLookSystems {};
 struct ConvertedArtFolder {
   std::optional<std::filesystem::path> path;
 };
+
+// The HD sprite sheets of the entity roots shown this frame stream in (Update, after EntitySystems).
+void stream_shown_hd_sheets(ecs::World& world);
 
 struct EntityPlugin : engine::NamedPlugin<EntityPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::entities::EntityPlugin";

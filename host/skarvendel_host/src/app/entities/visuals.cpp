@@ -100,9 +100,12 @@ QuadPlacement frame_placement(engine::Vec2 size, engine::Vec2 anchor) {
           (0.5f * w - anchor.x) / kPixelsAcross};
 }
 
-QuadPlacement placeholder_placement(std::uint8_t kind) {
+QuadPlacement placeholder_placement(std::uint8_t kind, bool dead) {
   const KindLook& k = look_of(kind);
-  return {{k.width, k.height, 1.0f}, kind == kMissile ? 0.0f : k.height / 2, 0.0f};
+  if (kind == kMissile) return {{k.width, k.height, 1.0f}, 0.0f, 0.0f};
+  // A dead entity's placeholder lies low: 35 % of its standing height.
+  const float height = dead ? k.height * 0.35f : k.height;
+  return {{k.width, height, 1.0f}, height / 2, 0.0f};
 }
 
 engine::StandardMaterial frame_material(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style) {

@@ -37,6 +37,7 @@ struct Visual {
   std::uint8_t style = 0;
   bool hidden = false;
   std::optional<ecs::Entity> model_root;
+  bool budget_dropped = false;                    // shows a billboard because the crowd's model budget left it out
   std::optional<std::string> fixed_clip;          // a rule's one clip, by name
   std::optional<std::uint64_t> fixed_clip_index;  // or by index
   std::shared_ptr<const std::map<std::string, std::optional<std::string>>> clips;
@@ -84,7 +85,7 @@ struct QuadPlacement {
 };
 QuadPlacement frame_placement(engine::Vec2 size, engine::Vec2 anchor);
 // The placeholder's size by kind; it stands on the ground, a missile's is centred.
-QuadPlacement placeholder_placement(std::uint8_t kind);
+QuadPlacement placeholder_placement(std::uint8_t kind, bool dead = false);
 
 engine::StandardMaterial frame_material(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style);
 // The unit quad in the x-y plane, its texture coordinates mapped into the frame's rectangle.

@@ -265,6 +265,23 @@ Result parse_wait(const Args& a) {
   return fail("wait: ingame, menu, level N or tick N");
 }
 
+// "store": select N, pageup, pagedown, back, next, previous or leave.
+Result parse_store(const Args& a) {
+  static constexpr std::pair<std::string_view, std::uint32_t> kForms[] = {
+      {"select", 10}, {"pageup", 11}, {"pagedown", 12}, {"back", 13}, {"next", 14}, {"previous", 14}, {"leave", 15}};
+  const std::string* w = a.at(0);
+  for (const auto& [name, type] : kForms) {
+    if (!w || *w != name) continue;
+    if (name == "select") {
+      auto line = a.integer(1);
+      if (!line) return std::unexpected(line.error());
+      return command::Store{type, *line};
+    }
+    return command::Store{type, name == "previous" ? 1 : 0};
+  }
+  return fail("store: select N, pageup, pagedown, back, next, previous or leave");
+}
+
 }  // namespace
 
 std::string_view trim_space(std::string_view text) {
@@ -461,6 +478,7 @@ std::expected<ScriptCommand, std::string> parse_command(std::string_view word, s
     return command::WaitUi{*mask, set};
   }
   if (word == "wait") return parse_wait(a);
+  if (word == "store") return parse_store(a);
   return fail(fmt::format("unknown command '{}'", word));
 }
 

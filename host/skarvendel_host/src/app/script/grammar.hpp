@@ -165,9 +165,17 @@ struct WaitTick {
 struct Exit {
   friend bool operator==(const Exit&, const Exit&) = default;
 };
+// One of the host's store interaction commands (the core's `ApplyInteractionCommand` types 10..15): select
+// line `index`, page up, page down, back, step (index 0 next line, 1 previous line), leave.
+struct Store {
+  std::uint32_t type = 0;
+  std::int32_t index = 0;
+  friend bool operator==(const Store&, const Store&) = default;
+};
 }  // namespace command
 
-// One variant per command form, in tag order: variants 26 to 32 are the wait steps.
+// One variant per command form, in tag order: variants 26 to 32 are the wait steps; later forms come after
+// "exit" so that the tags of the earlier ones stay.
 using ScriptCommand =
     std::variant<command::Pointer, command::Probe, command::Click, command::Hold, command::Release, command::Ctrl,
                  command::Key, command::Text, command::Tile, command::EntityNearest, command::EntityId,
@@ -175,7 +183,7 @@ using ScriptCommand =
                  command::Panel, command::Time, command::TimeStop, command::LogPos, command::GameplayState,
                  command::HeroModel, command::CameraSet, command::View, command::Look, command::LookName,
                  command::WaitInGame, command::WaitSync, command::WaitUi, command::WaitMenu, command::WaitBrightness,
-                 command::WaitLevel, command::WaitTick, command::Exit>;
+                 command::WaitLevel, command::WaitTick, command::Exit, command::Store>;
 inline constexpr std::size_t kFirstWait = 26, kLastWait = 32;
 inline bool is_wait(const ScriptCommand& c) { return c.index() >= kFirstWait && c.index() <= kLastWait; }
 

@@ -105,5 +105,7 @@ Outcome run(Frame& f, const command::WaitTick& c);
 Outcome run(Frame& f, const command::Time& c);
 Outcome run(Frame& f, const command::TimeStop& c);
 Outcome run(Frame& f, const command::Exit& c);
+// The store interaction commands (store_commands.cpp).
+Outcome run(Frame& f, const command::Store& c);
 
 }  // namespace skarvendel_host::app::script

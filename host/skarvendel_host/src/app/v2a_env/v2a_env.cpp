@@ -9,6 +9,7 @@
 #include "app/host_plugin.hpp"
 #include "app/manifest/text_file.hpp"
 #include "app/v2a_env/captured_level.hpp"
+#include "engine/asset/asset.hpp"
 #include "engine/input/input.hpp"
 #include "files/atomic_write.hpp"
 #include "log.hpp"
@@ -177,7 +178,14 @@ void watch_hd_graphics(ecs::World& world) {
 void V2aEnvPlugin::build(engine::App& app) {
   const HostOptions options =
       app.world().contains_resource<HostOptions>() ? app.world().resource<HostOptions>() : HostOptions{};
-  app.insert_resource(resolve_env_state(options, host_assets_dir));
+  V2aEnvState state = resolve_env_state(options, host_assets_dir);
+  if (state.builtin) state.model_source = "v2a_builtin_env";
+  if (state.contract && state.selected_dir) {
+    const auto* server = app.world().get_resource<engine::AssetServer>();
+    if (!server || !server->has_source(state.model_source))
+      engine::register_asset_source(app, state.model_source, state.selected_dir->string());
+  }
+  app.insert_resource(std::move(state));
   app.init_resource<CapturedLevel>();
   if (!app.world().contains_resource<engine::ButtonInput<engine::KeyCode>>())
     app.init_resource<engine::ButtonInput<engine::KeyCode>>();

@@ -34,6 +34,9 @@ struct V2aEnvState {
   bool hd_graphics = true;   // last seen HD-graphics state of the core
   bool interactive = false;  // neither a script nor offscreen: only then is the settings file written
   bool dirty = true;         // the next application must run
+  // The asset source the contract's model files load through: the V2A folder's "v2a", or for the
+  // built-in contract "v2a_builtin_env" on the host's assets folder (registered by the plugin).
+  std::string model_source = "v2a";
 
   // Switches the environment (never on without a contract), marks it for application and, in an
   // interactive run, rewrites the settings file atomically (a failed write is logged).

@@ -13,6 +13,7 @@
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env/structure.hpp"
+#include "app/v2a_env_art/grass.hpp"
 #include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/models.hpp"
@@ -273,6 +274,12 @@ void apply_env(ecs::World& world) {
       world.resource_mut<engine::Assets<engine::Mesh>>().add(level::build_triangle_mesh(captured->vertices, indices));
   put_on(world, level->entity, applied.applied_mesh, applied.applied_material);
   app->applied = std::move(applied);
+  if (captured->level_type == 0) {
+    const auto* scene = world.get_resource<SceneState>();
+    world.resource_mut<GrassField>().sites =
+        scatter_grass_sites(analysis, entry.ground, contract,
+                            scene ? std::span<const ::HostEntity>(scene->entities) : std::span<const ::HostEntity>{});
+  }
   loading::record_load_lap(phase, "env_analyze");
 
   std::vector<std::optional<engine::Handle<engine::StandardMaterial>>> layer_materials(entry.ground.size());
@@ -370,7 +377,7 @@ void apply_env(ecs::World& world) {
     }
   loading::record_load_lap(phase, "env_walls_water");
 
-  EnvModelContext models{world, *root, contract};
+  EnvModelContext models{world, *root, contract, state->model_source};
   const std::uint32_t placements = place_structures(models, analysis.places);
   loading::record_load_lap(phase, "env_structures");
   // The light fixtures, the dungeon decor and the relief are not built yet; their phases stay empty.

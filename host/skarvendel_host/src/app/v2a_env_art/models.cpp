@@ -45,7 +45,7 @@ ecs::Entity spawn_model_entity(EnvModelContext& ctx, const v2a_env::EnvModel& mo
   t.scale = {s, s, s};
   const ecs::Entity e =
       ctx.world.spawn(V2aEnvEntity{}, std::move(t), engine::Visibility::Inherited, engine::Name(std::move(name)),
-                      v2a_env::StreamedScene{"v2a://" + model.glb, std::move(lods), false});
+                      v2a_env::StreamedScene{ctx.source + "://" + model.glb, std::move(lods), false});
   ctx.world.insert(e, engine::ChildOf{ctx.root});
   return e;
 }
@@ -170,6 +170,35 @@ void stream_env_scenes(ecs::World& world) {
   for (auto& [e, path] : wanted) {
     world.get_mut<v2a_env::StreamedScene>(e)->requested = true;
     world.insert(e, engine::SceneRoot{server->load<engine::Scene>(engine::GltfAssetLabel::scene(0).from_asset(path))});
+  }
+}
+
+void drop_failed_env_scenes(ecs::World& world) {
+  const auto* server = world.get_resource<engine::AssetServer>();
+  if (!server) return;
+  const auto& scenes = world.resource<engine::Assets<engine::Scene>>();
+  std::vector<std::pair<ecs::Entity, std::string>> failed;
+  engine::render::detail::for_each<ecs::Entity, const v2a_env::StreamedScene&, const engine::SceneRoot&>(
+      world, [&](auto item) {
+        auto& [e, streamed, root] = item;
+        const auto id = root.handle.id();
+        if (id == engine::AssetId<engine::Scene>{} && !scenes.contains(id)) {
+          failed.emplace_back(e, streamed.path + ": the path was refused");
+          return;
+        }
+        const engine::UntypedAssetId untyped = root.handle.untyped_id();
+        engine::LoadState state = server->load_state(untyped);
+        if (!state.is_failed()) state = server->recursive_dependency_load_state(untyped);
+        if (!state.is_failed()) return;
+        failed.emplace_back(e, state.error ? state.error->message() : streamed.path);
+      });
+  if (failed.empty()) return;
+  auto& failures = world.resource_mut<EnvModelFailures>();
+  for (auto& [e, text] : failed) {
+    if (failures.warned.insert(text).second)
+      module_logger(kModule)->warn("V2A environment: model not loaded, left out: {}", text);
+    world.despawn(e);
+    ++failures.dropped;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_set>
 
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
@@ -17,6 +18,7 @@ struct EnvModelContext {
   ecs::World& world;
   ecs::Entity root;
   const v2a_env::EnvFile& contract;
+  std::string source = "v2a";  // the asset source of the model files
 };
 
 // A model instance: false, spawning nothing, when the contract has no such model.
@@ -46,5 +48,14 @@ std::uint32_t place_bridges(EnvModelContext& ctx, const v2a_env::EnvLevel& entry
 
 // Asks for the scene of every StreamedScene that has not asked yet.
 void stream_env_scenes(ecs::World& world);
+
+// The model files that could not be loaded (missing, unreadable or refused), each warned about once.
+struct EnvModelFailures {
+  std::unordered_set<std::string> warned;
+  std::uint32_t dropped = 0;  // model entities removed for a failed load
+};
+// Removes every environment model whose scene or one of its parts failed to load, so that the loading
+// screen waits only for the models that can load; the first failure of each path is warned about.
+void drop_failed_env_scenes(ecs::World& world);
 
 }  // namespace skarvendel_host::app::v2a_env_art

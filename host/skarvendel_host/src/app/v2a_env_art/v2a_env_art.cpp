@@ -5,6 +5,7 @@
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/capture.hpp"
+#include "app/v2a_env_art/grass.hpp"
 #include "app/v2a_env_art/models.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
@@ -28,6 +29,7 @@ void V2aEnvArtPlugin::build(engine::App& app) {
   app.add_plugins(TerrainPlugin{});
   app.init_resource<EnvTextures>();
   app.init_resource<EnvApplication>();
+  app.init_resource<GrassField>();
   app.add_systems(engine::Update, ecs::system(&apply_env, "skarvendel_host::app::v2a_env_art::apply_env")
                                       .in_set<EnvApply>()
                                       .after<level::LevelSystems>()
@@ -35,6 +37,15 @@ void V2aEnvArtPlugin::build(engine::App& app) {
   app.add_systems(
       engine::Update,
       ecs::system(&tag_structure_fades, "skarvendel_host::app::v2a_env_art::tag_structure_fades").after<EnvApply>());
+  // Models ask for their scenes once placed; a scene that failed is dropped before the loading screen counts.
+  app.init_resource<EnvModelFailures>();
+  app.add_systems(engine::Update,
+                  ecs::system(&drop_failed_env_scenes, "skarvendel_host::app::v2a_env_art::drop_failed_env_scenes")
+                      .after<EnvApply>()
+                      .after(&stream_env_scenes));
+  app.add_systems(
+      engine::Update,
+      ecs::system(&stream_env_scenes, "skarvendel_host::app::v2a_env_art::stream_env_scenes").after<EnvApply>());
 }
 
 }  // namespace skarvendel_host::app::v2a_env_art

@@ -1,0 +1,431 @@
+#include "inventory/stash_panel.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "chat/chat_box.hpp"
+#include "chat/text_input.hpp"
+#include "fonts/fonts.hpp"
+#include "inventory/inventory_grid.hpp"
+#include "inventory/item_use.hpp"
+#include "inventory/store_screen.hpp"
+#include "item_generation/item_info.hpp"
+#include "items/item_services.hpp"
+#include "multiplayer/game_data.hpp"
+#include "panels/panel_layout.hpp"
+#include "panels/panel_state.hpp"
+#include "players/player_inventory.hpp"
+#include "players/player_item_bonuses.hpp"
+#include "players/player_modes.hpp"
+#include "render/clx_draw.hpp"
+#include "render/clx_loading.hpp"
+#include "sound/effects.hpp"
+#include "startup_services/startup_services.hpp"
+#include "text/translate.hpp"
+#include "world/text_ids.hpp"
+
+namespace morvellian {
+
+StashPanelState StashPanel;
+
+namespace {
+
+constexpr int16_t SfxItemGold = 30;
+constexpr int16_t SfxGrabItem = 38;
+constexpr std::size_t WithdrawTextBytes = 20;
+
+constexpr std::array<Rectangle, 5> NavButtonRects { {
+	{ 19, 19, 27, 16 },  // back ten pages
+	{ 56, 19, 27, 16 },  // back one page
+	{ 93, 19, 27, 16 },  // withdraw gold
+	{ 242, 19, 27, 16 }, // forward one page
+	{ 279, 19, 27, 16 }, // forward ten pages
+} };
+
+/// The withdraw box's field; it exists only while the box is open.
+struct WithdrawField {
+	std::array<char, WithdrawTextBytes + 1> text {};
+	TextInputCursor cursor;
+	std::optional<NumberInputState> number;
+};
+WithdrawField Withdraw;
+
+OwnedClxSpriteSet StashArt;
+OwnedClxSpriteSet StashButtonArt;
+
+ItemCellSize SizeOf(const Item &item)
+{
+	return GetInventorySize(item);
+}
+
+bool InTown(const Player &player)
+{
+	return player.plrlevel == 0 && !player._pOnSetLevel;
+}
+
+bool IsRune(item_misc_id id)
+{
+	return id >= item_misc_id::RuneOfFire && id <= item_misc_id::RuneOfStone;
+}
+
+void PlayPlacementSound(const Item &item)
+{
+	if (const int16_t sound = GetItemServices().ItemInventorySound(item); sound >= 0)
+		PlaySfx(sound);
+}
+
+} // namespace
+
+Point GetStashSlotPosition(Point cell)
+{
+	const Rectangle panel = LeftPanelRect();
+	return { panel.x + 17 + 29 * cell.x, panel.y + 48 + 29 * cell.y };
+}
+
+Rectangle StashNavButtonRect(int button)
+{
+	return LeftPanelScreenRect(NavButtonRects[static_cast<std::size_t>(std::clamp(button, 0, 4))]);
+}
+
+void PlaceHeldItemInStash(Point point)
+{
+	Player *player = LocalPlayer();
+	if (player == nullptr || player->_pHeldItem.isEmpty())
+		return;
+	Item &held = player->_pHeldItem;
+	if (held.miscId == item_misc_id::ArenaPotion)
+		return;
+	ItemServices &items = GetItemServices();
+	if (held.isGold()) {
+		if (!AutoPlaceItemInStash(held, true))
+			return;
+		held.clear();
+		PlaySfx(SfxItemGold);
+		items.ChangeCursor(CursorHand);
+		return;
+	}
+	const ItemCellSize size = SizeOf(held);
+	const std::optional<Point> topLeft = FindStashDropPosition(LeftPanelPoint(point), size);
+	if (!topLeft)
+		return;
+	StashRecord::PageGrid &grid = Stash.Page(Stash.currentPage);
+	uint16_t covered = 0;
+	for (int x = topLeft->x; x < topLeft->x + size.width; ++x) {
+		for (int y = topLeft->y; y < topLeft->y + size.height; ++y) {
+			const uint16_t cell = grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+			if (cell == 0)
+				continue;
+			if (covered != 0 && cell != covered)
+				return; // two or more items under the area
+			covered = cell;
+		}
+	}
+	PlayPlacementSound(held);
+	Item previous;
+	uint16_t number = static_cast<uint16_t>(Stash.items.size());
+	if (covered != 0) {
+		number = static_cast<uint16_t>(covered - 1);
+		previous = Stash.items[number];
+		for (auto &column : grid)
+			std::replace(column.begin(), column.end(), covered, uint16_t { 0 });
+	}
+	PutStashItemAt(number, held, *topLeft);
+	held = previous;
+	items.SetCursorForItem(held);
+}
+
+void TakeItemFromStash(Point point, bool toBodyOrBelt)
+{
+	Player *player = LocalPlayer();
+	if (player == nullptr || !player->_pHeldItem.isEmpty())
+		return;
+	StopGoldWithdrawInput();
+	const std::optional<Point> cell = StashCellAt(LeftPanelPoint(point));
+	if (!cell)
+		return;
+	const uint16_t number = StashItemAtCell(*cell);
+	if (number == NoStashItem || number >= Stash.items.size())
+		return;
+	Item &held = player->_pHeldItem;
+	held = Stash.items[number];
+	bool placed = false;
+	bool beltItem = false;
+	if (!toBodyOrBelt) {
+		RemoveStashItem(number);
+	} else {
+		beltItem = CanPlaceOnBelt(*player, held);
+		placed = beltItem ? TryPlaceItemInBelt(*player, held, true, true) : TryAutoEquip(*player, held, true, true);
+		if (placed)
+			RemoveStashItem(number);
+	}
+	RecalculatePlayerItems(*player, true);
+	held.statFlag = CanPlayerUseItem(*player, held);
+	ItemServices &items = GetItemServices();
+	if (!toBodyOrBelt) {
+		PlaySfx(SfxGrabItem);
+		items.SetCursorForItem(held);
+		return;
+	}
+	if (placed)
+		PlaySfx(SfxGrabItem);
+	else
+		PlayerSpeakIfSilent(*player, beltItem ? HeroSpeech::IHaveNoRoom : HeroSpeech::ICantDoThat);
+	held.clear();
+}
+
+void TransferStashItemToInventory(Player &player, uint16_t number)
+{
+	if (number == NoStashItem || number >= Stash.items.size() || Stash.items[number].isEmpty())
+		return;
+	const Item item = Stash.items[number];
+	if (PlaceItemInInventory(player, item, true)) {
+		PlayPlacementSound(item);
+		RemoveStashItem(number);
+	} else {
+		PlayerSpeakIfSilent(player, HeroSpeech::IHaveNoRoom);
+	}
+}
+
+void StashClick(Point point, bool shift, bool ctrl)
+{
+	Player *player = LocalPlayer();
+	if (player == nullptr)
+		return;
+	if (!player->_pHeldItem.isEmpty())
+		PlaceHeldItemInStash(point);
+	else if (ctrl)
+		TransferStashItemToInventory(*player, StashPanel.hoveredItem);
+	else
+		TakeItemFromStash(point, shift);
+}
+
+bool UseStashItem(uint16_t number)
+{
+	Player *found = LocalPlayer();
+	if (found == nullptr || number == NoStashItem || number >= Stash.items.size())
+		return true;
+	Player &player = *found;
+	if ((player._pInvincible && player._pHitPoints < 64) || GetItemServices().CurrentCursor() != CursorHand || IsStoreOpen())
+		return true;
+	const Item item = Stash.items[number];
+	if (UseCuriosityItem(player, item))
+		return true;
+	if (!item.isUsable())
+		return false;
+	if (!CanPlayerUseItem(player, item)) {
+		PlayerSpeak(player, HeroSpeech::ICantUseThisYet);
+		return true;
+	}
+	StopGoldWithdrawInput();
+	if (item.isScroll())
+		return true;
+	if (IsRune(item.miscId) && InTown(player))
+		return true;
+	if (IsAsyncNetActive() && !IsWorldAuthority()) {
+		// A client uses its items through the inventory, whose uses the authority sees.
+		const int before = player._pNumInv;
+		TransferStashItemToInventory(player, number);
+		if (player._pNumInv > before)
+			UseInventoryItem(InvLocInventoryFirst + before);
+		return true;
+	}
+	if (item.miscId == item_misc_id::Book)
+		PlaySfx(SfxReadBook);
+	else
+		PlayPlacementSound(item);
+	UseItem(player, item.miscId, item.spell, -1);
+	if (item.miscId == item_misc_id::MapOfDoom)
+		return true;
+	if (item.miscId == item_misc_id::Note) {
+		if (const auto text = ParseTextId("TEXT_BOOK9"); text)
+			StartQuestTextBox(*text);
+		CloseInventory();
+		return true;
+	}
+	RemoveStashItem(number);
+	return true;
+}
+
+uint16_t CheckStashItemHover(Point point)
+{
+	const std::optional<Point> cell = StashCellAt(LeftPanelPoint(point));
+	if (!cell)
+		return NoStashItem;
+	const uint16_t number = StashItemAtCell(*cell);
+	if (number == NoStashItem || number >= Stash.items.size() || Stash.items[number].isEmpty())
+		return NoStashItem;
+	const Item &item = Stash.items[number];
+	SetItemInfoText(item);
+	if (item.identified)
+		AddIdentifiedItemInfo(item);
+	else
+		AddUnidentifiedItemInfo(item);
+	return number;
+}
+
+void CheckStashNavButtonHover(Point point)
+{
+	StashPanel.pressedButton = -1;
+	for (int button = 0; button < 5; ++button) {
+		if (StashNavButtonRect(button).contains(point)) {
+			StashPanel.pressedButton = button;
+			return;
+		}
+	}
+}
+
+void ReleaseStashNavButton(Point point)
+{
+	const int button = std::exchange(StashPanel.pressedButton, -1);
+	if (button < 0 || !StashNavButtonRect(button).contains(point))
+		return;
+	switch (button) {
+	case 0: PreviousStashPage(10); break;
+	case 1: PreviousStashPage(1); break;
+	case 2: OpenGoldWithdraw(); break;
+	case 3: NextStashPage(1); break;
+	case 4: NextStashPage(10); break;
+	default: break;
+	}
+}
+
+void OpenGoldWithdraw()
+{
+	CloseGoldSplitDialog();
+	CloseChatInput();
+	const Player *player = LocalPlayer();
+	const int32_t room = player != nullptr ? RoomForGold(*player) : 0;
+	Withdraw.text.fill('\0');
+	Withdraw.cursor = {};
+	Withdraw.number.emplace(NumberInputState { TextInputState(Withdraw.text.data(), WithdrawTextBytes, Withdraw.cursor), 0, std::min(std::max(Stash.gold, 0), room) });
+	StashPanel.withdrawOpen = true;
+	OpenPanels.goldWithdraw = true;
+	const Rectangle panel = LeftPanelRect();
+	SDL_Rect rect { panel.x + 67, panel.y + 128, 180, 20 };
+	SDL_SetTextInputRect(&rect);
+	SDL_StartTextInput();
+}
+
+void StopGoldWithdrawInput()
+{
+	if (!StashPanel.withdrawOpen)
+		return;
+	StashPanel.withdrawOpen = false;
+	OpenPanels.goldWithdraw = false;
+	Withdraw.number.reset();
+	SDL_StopTextInput();
+}
+
+bool HandleGoldWithdrawTextInputEvent(const SDL_Event &event)
+{
+	return StashPanel.withdrawOpen && Withdraw.number && HandleNumberInputEvent(event, *Withdraw.number);
+}
+
+void GoldWithdrawKeyPress(SDL_Keycode key)
+{
+	if (!StashPanel.withdrawOpen)
+		return;
+	Player *player = LocalPlayer();
+	if (player == nullptr || (player->plrlevel != 0 && player->_pHitPoints < 64)) {
+		StopGoldWithdrawInput();
+		return;
+	}
+	if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+		const int32_t amount = Withdraw.number ? GetNumberInputValue(*Withdraw.number, 0) : 0;
+		if (amount > 0) {
+			WithdrawGold(*player, amount);
+			PlaySfx(SfxItemGold);
+		}
+		StopGoldWithdrawInput();
+	} else if (key == SDLK_ESCAPE) {
+		StopGoldWithdrawInput();
+	}
+}
+
+std::string_view GoldWithdrawText()
+{
+	return Withdraw.number ? Withdraw.number->field.text() : std::string_view {};
+}
+
+void WithdrawGold(Player &player, int32_t amount)
+{
+	// The inventory may have filled while the box was open: only what it takes now leaves the stash.
+	const int32_t wanted = std::min(amount, std::max(Stash.gold, 0));
+	if (wanted <= 0)
+		return;
+	const int32_t left = AddGoldToInventory(player, wanted);
+	Stash.gold -= wanted - left;
+	Stash.changed = true;
+	player._pGold = CountInventoryGold(player);
+}
+
+void RefreshStashItemStates()
+{
+	const Player *player = LocalPlayer();
+	if (player == nullptr)
+		return;
+	for (Item &item : Stash.items)
+		item.statFlag = CanPlayerUseItem(*player, item);
+}
+
+void OpenStash()
+{
+	CloseStore();
+	OpenPanels.stash = true;
+	RefreshStashItemStates();
+	OpenPanels.inventory = true;
+}
+
+void DrawStash(const Surface &out)
+{
+	const Rectangle panel = LeftPanelRect();
+	if (GetEngineServices().IsHeadless())
+		return;
+	if (StashArt.empty()) {
+		StashArt = LoadClxSheetOrFail("data\\stash.clx");
+		StashButtonArt = LoadClxSheetOrFail("data\\stashnavbtns.clx");
+	}
+	const ClxSprite background = StashArt.listFor(0)[0];
+	RenderClxSprite(out, { panel.x, panel.y + background.height() - 1 }, background);
+	if (StashPanel.pressedButton >= 0) {
+		const Rectangle button = StashNavButtonRect(StashPanel.pressedButton);
+		const ClxSprite frame = StashButtonArt.listFor(0)[static_cast<uint16_t>(StashPanel.pressedButton)];
+		RenderClxSprite(out, { button.x, button.y + frame.height() - 1 }, frame);
+	}
+	const StashRecord::PageGrid &grid = Stash.Page(Stash.currentPage);
+	ItemServices &items = GetItemServices();
+	for (int x = 0; x < StashGridSize; ++x) {
+		for (int y = 0; y < StashGridSize; ++y) {
+			const uint16_t cell = grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+			if (cell == 0 || cell > Stash.items.size())
+				continue;
+			const Item &item = Stash.items[cell - 1u];
+			if (item.position.x != x || item.position.y != y)
+				continue;
+			if (const std::optional<ClxSprite> sprite = items.CursorSprite(item.curs + CursorFirstItem); sprite) {
+				const Point corner = GetStashSlotPosition({ x, y });
+				RenderClxSprite(out, { corner.x, corner.y + 27 }, *sprite);
+			}
+		}
+	}
+	DrawString(out, std::to_string(Stash.currentPage + 1), { panel.x + 132, panel.y, 57, 13 },
+	    { .flags = UiFlags::AlignCenter | UiFlags::VerticalCenter | UiFlags::ColorWhite, .spacing = 1 });
+	DrawString(out, FormatIntegerGrouped(Stash.gold), { panel.x + 122, panel.y + 19, 107, 13 },
+	    { .flags = UiFlags::AlignRight | UiFlags::VerticalCenter | UiFlags::ColorWhite, .spacing = 1 });
+}
+
+void DrawGoldWithdraw(const Surface &out)
+{
+	if (!StashPanel.withdrawOpen)
+		return;
+	const Rectangle panel = LeftPanelRect();
+	DrawString(out, TranslateText("How many gold pieces do you want to withdraw?"), { panel.x + 61, panel.y + 75, 200, 50 },
+	    { .flags = UiFlags::AlignCenter | UiFlags::ColorWhitegold, .spacing = 1, .lineHeight = 17 });
+	DrawString(out, GoldWithdrawText(), { panel.x + 67, panel.y + 128, out.w() - panel.x - 67, 0 },
+	    { .flags = UiFlags::PentaCursor | UiFlags::ColorWhite, .spacing = 1 });
+}
+
+} // namespace morvellian

@@ -1,0 +1,338 @@
+// The visual store as a player meets it: a stock laid out over pages of 90 cells in list order and the
+// further pages reached, buying with a new seed for a permanent item, selling with the coins' room checked
+// in every mode, the buyback list of a Survivors run dropping its oldest entry, and the refusals of a
+// replaced buyback list.
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/lifecycle.hpp"
+#include "fixtures/datatables/data_tables.hpp"
+#include "fixtures/items/item_fixtures.hpp"
+#include "floor/floor_items.hpp"
+#include "item_generation/item_generation.hpp"
+#include "item_generation/town_stock.hpp"
+#include "inventory/inventory_panel.hpp"
+#include "panels/panel_layout.hpp"
+#include "panels/panel_state.hpp"
+#include "render/ui_canvas.hpp"
+#include "players/player_inventory.hpp"
+#include "stash/buyback.hpp"
+#include "stash/stash.hpp"
+#include "startup_services/startup_services.hpp"
+#include "stores/visual_store.hpp"
+#include "survivors/survivors_services.hpp"
+
+namespace morvellian {
+namespace {
+
+namespace Sample = test::SampleItem;
+
+struct HeadlessEngine : EngineServices {
+	bool IsHeadless() override { return true; }
+};
+
+/// Short bows take 2 x 3 cells, everything else one; the inventory panel reaches the visual store.
+struct SizedItems : ItemServices {
+	ItemCellSize InventoryItemSize(const Item &item) override { return item.IDidx == Sample::ShortBow ? ItemCellSize { 2, 3 } : ItemCellSize { 1, 1 }; }
+	bool IsVisualStoreOpen() override { return VisualStore.open; }
+	bool CanSellToVisualStore(const Item &item) override { return morvellian::CanSellToVisualStore(item); }
+	void SellInventoryItemToVisualStore(int entry) override { morvellian::SellInventoryItemToVisualStore(entry); }
+};
+
+class VisualStoreTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		// The trades' sounds need the effect table.
+		files_.Set("txtdata\\sound\\effects.tsv", "name\tflags\tpath\nWalk\tMisc\tsfx\\misc\\walk1.wav\n");
+		ClearBelongings();
+		previousEngine_ = SetEngineServices(&engine_);
+		previousItems_ = SetItemServices(&items_);
+		previousFloor_ = InstallFloorItems();
+		Stash.Reset();
+		ResetTownStocks();
+		ClearBuybackLists();
+		OpenPanels = {};
+	}
+	void TearDown() override
+	{
+		CloseVisualStore();
+		SurvivorsModeActive = false;
+		Stash.Reset();
+		ResetTownStocks();
+		ClearBuybackLists();
+		SetFloorServices(previousFloor_);
+		SetItemServices(previousItems_);
+		SetEngineServices(previousEngine_);
+	}
+	void ClearBelongings()
+	{
+		Player &hero = world_.player();
+		for (Item &item : hero._pInventory)
+			item.clear();
+		for (Item &item : hero._pBelt)
+			item.clear();
+		for (Item &item : hero._pEquipment)
+			item.clear();
+		std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { 0 });
+		hero._pNumInv = 0;
+		hero._pGold = 0;
+		hero._pHeldItem.clear();
+	}
+	static void PlaySurvivors() { SurvivorsModeActive = true; }
+
+	static Item Make(int16_t base, uint32_t seed, int32_t price)
+	{
+		Item item;
+		SetItemBaseAttributes(item, base);
+		item.seed = seed;
+		item.ivalue = price;
+		item.value = price;
+		item.identified = true;
+		return item;
+	}
+	template <int Capacity>
+	static void Stock(ItemStock<Capacity> &stock, const std::vector<Item> &items)
+	{
+		for (size_t i = 0; i < items.size(); ++i)
+			stock.items[i] = items[i];
+		stock.count = static_cast<int>(items.size());
+	}
+	/// A point inside a cell of the page shown.
+	static Point InCell(Point cell)
+	{
+		const Point corner = GetVisualStoreSlotPosition(cell);
+		return { corner.x + 5, corner.y + 5 };
+	}
+	/// Fills the inventory with rings (1 x 1), leaving no room for coins.
+	void FillInventory()
+	{
+		for (int i = 0; i < NumInvGridElem; ++i)
+			ASSERT_TRUE(PlaceItemInInventory(world_.player(), Make(Sample::Ring, 500 + static_cast<uint32_t>(i), 40), false));
+	}
+	/// Every seed the hero carries.
+	std::vector<uint32_t> CarriedSeeds()
+	{
+		Player &hero = world_.player();
+		std::vector<uint32_t> seeds;
+		for (int i = 0; i < hero._pNumInv; ++i)
+			seeds.push_back(hero._pInventory[i].seed);
+		for (const Item &item : hero._pBelt) {
+			if (!item.isEmpty())
+				seeds.push_back(item.seed);
+		}
+		for (const Item &item : hero._pEquipment) {
+			if (!item.isEmpty())
+				seeds.push_back(item.seed);
+		}
+		return seeds;
+	}
+
+	test::SampleItemWorld world_;
+	test::InMemoryDataFiles files_;
+
+private:
+	HeadlessEngine engine_;
+	SizedItems items_;
+	EngineServices *previousEngine_ = nullptr;
+	ItemServices *previousItems_ = nullptr;
+	FloorServices *previousFloor_ = nullptr;
+};
+
+TEST_F(VisualStoreTest, AStockPastNinetyCellsContinuesOnAPageThePlayerCanReach)
+{
+	// 14 bows, a ring, a bow that no longer fits page 0 and a ring that would.
+	std::vector<Item> stock;
+	for (uint32_t i = 0; i < 14; ++i)
+		stock.push_back(Make(Sample::ShortBow, 10 + i, 100));
+	stock.push_back(Make(Sample::Ring, 30, 100));
+	stock.push_back(Make(Sample::ShortBow, 31, 100));
+	stock.push_back(Make(Sample::Ring, 32, 100));
+	Stock(SmithStock, stock);
+	OpenVisualStore(VisualStoreVendor::Smith);
+	ASSERT_TRUE(VisualStore.open);
+	EXPECT_TRUE(OpenPanels.inventory);
+	ASSERT_EQ(VisualStore.pages.size(), 2u);
+	EXPECT_EQ(VisualStore.pages[0].placed.size(), 15u);
+	ASSERT_EQ(VisualStore.pages[1].placed.size(), 2u) << "the last ring follows the bow: earlier pages are not filled up again";
+	EXPECT_EQ(VisualStore.pages[1].placed[0].index, 15);
+	EXPECT_EQ(VisualStore.pages[1].placed[1].index, 16);
+	EXPECT_EQ(VisualStore.pages[0].grid[9][6], 0) << "page 0 keeps a free cell";
+
+	EXPECT_EQ(CheckVisualStoreHover(InCell({ 0, 0 })), 0);
+	NextVisualStorePage();
+	EXPECT_EQ(VisualStore.page, 1u);
+	EXPECT_EQ(CheckVisualStoreHover(InCell({ 0, 0 })), 15) << "the second page's first item";
+	NextVisualStorePage();
+	EXPECT_EQ(VisualStore.page, 1u) << "the last page";
+	PreviousVisualStorePage();
+	EXPECT_EQ(VisualStore.page, 0u);
+
+	NextVisualStorePage();
+	Stock(SmithStock, { Make(Sample::Ring, 40, 5) });
+	RefreshVisualStore();
+	EXPECT_EQ(VisualStore.pages.size(), 1u);
+	EXPECT_EQ(VisualStore.page, 0u) << "a page that no longer exists becomes the last";
+}
+
+TEST_F(VisualStoreTest, BuyingAPermanentItemGivesTheCopyANewSeed)
+{
+	Stash.gold = 10000;
+	struct Row {
+		const char *what;
+		VisualStoreVendor vendor;
+		int index;
+		int countAfter; ///< of the stock's 4 entries
+	};
+	const Row rows[] = {
+		{ "the witch's first three stay", VisualStoreVendor::Witch, 2, 4 },
+		{ "her fourth is sold", VisualStoreVendor::Witch, 3, 3 },
+		{ "the healer's first two stay", VisualStoreVendor::Healer, 1, 4 },
+		{ "his third is sold", VisualStoreVendor::Healer, 2, 3 },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.what);
+		std::vector<Item> stock;
+		for (uint32_t i = 0; i < 4; ++i)
+			stock.push_back(Make(Sample::Heal, 1000 + i, 20));
+		Stock(WitchStock, stock);
+		Stock(HealerStock, stock);
+		ClearBelongings();
+		const int stashBefore = Stash.gold;
+		OpenVisualStore(row.vendor);
+		BuyVisualStoreItem(InCell({ row.index, 0 }));
+		const int count = row.vendor == VisualStoreVendor::Witch ? WitchStock.count : HealerStock.count;
+		EXPECT_EQ(count, row.countAfter);
+		EXPECT_EQ(Stash.gold, stashBefore - 20) << "paid from the stash";
+		std::vector<uint32_t> seeds = CarriedSeeds();
+		const Item *items = row.vendor == VisualStoreVendor::Witch ? WitchStock.items.data() : HealerStock.items.data();
+		for (int i = 0; i < count; ++i)
+			seeds.push_back(items[i].seed);
+		EXPECT_EQ(std::set<uint32_t>(seeds.begin(), seeds.end()).size(), seeds.size()) << "no two items share a seed";
+		CloseVisualStore();
+	}
+}
+
+TEST_F(VisualStoreTest, ASaleWhoseCoinsDoNotFitIsRefusedInEveryMode)
+{
+	for (const bool survivors : { false, true }) {
+		SCOPED_TRACE(survivors ? "a Survivors run" : "a plain game");
+		if (survivors)
+			PlaySurvivors();
+		Player &hero = world_.player();
+		ClearBelongings();
+		FillInventory();
+		OpenVisualStore(VisualStoreVendor::Smith);
+		hero._pHeldItem = Make(Sample::Sabre, 77, 400);
+		SellHeldItemToVisualStore();
+		EXPECT_EQ(hero._pHeldItem.seed, 77u) << "the held sabre stays in the hand";
+		EXPECT_EQ(hero._pGold, 0);
+		hero._pHeldItem.clear();
+
+		// Selling an inventory item frees its cell for the coins.
+		SellInventoryItemToVisualStore(0);
+		EXPECT_EQ(hero._pNumInv, NumInvGridElem) << "a pile took the ring's place";
+		EXPECT_EQ(hero._pGold, 10);
+		EXPECT_EQ(GetBuybackItems(0).size(), survivors ? 1u : 0u) << "only a Survivors run keeps buyback entries";
+		CloseVisualStore();
+	}
+}
+
+TEST_F(VisualStoreTest, TheFortyFirstSaleDropsTheOldestBuybackEntry)
+{
+	PlaySurvivors();
+	Player &hero = world_.player();
+	OpenVisualStore(VisualStoreVendor::Smith);
+	for (uint32_t i = 0; i < 41; ++i) {
+		hero._pHeldItem = Make(Sample::Sabre, 2000 + i, 40 + 4 * static_cast<int32_t>(i));
+		SellHeldItemToVisualStore();
+		ASSERT_TRUE(hero._pHeldItem.isEmpty());
+	}
+	const std::span<const Item> items = GetBuybackItems(0);
+	const std::span<const int32_t> prices = GetBuybackPrices(0);
+	ASSERT_EQ(items.size(), MaxBuybackEntries);
+	ASSERT_EQ(prices.size(), MaxBuybackEntries);
+	EXPECT_EQ(items.front().seed, 2001u) << "the oldest sale is gone";
+	EXPECT_EQ(items.back().seed, 2040u) << "the newest at the end";
+	EXPECT_EQ(prices.back(), (40 + 4 * 40) / 4);
+
+	SetVisualStoreTab(VisualStoreTab::Buyback);
+	ASSERT_EQ(VisualStore.tab, VisualStoreTab::Buyback);
+	Stash.gold = 1000;
+	BuyVisualStoreItem(InCell({ 0, 0 }));
+	EXPECT_EQ(GetBuybackItems(0).size(), MaxBuybackEntries - 1) << "bought back";
+	EXPECT_EQ(GetBuybackItems(0).front().seed, 2002u);
+}
+
+TEST_F(VisualStoreTest, TheInventoryPanelsClicksSellToTheOpenStore)
+{
+	Player &hero = world_.player();
+	ASSERT_TRUE(PlaceItemInInventory(hero, Make(Sample::Sabre, 61, 400), false));
+	ASSERT_TRUE(PlaceItemInInventory(hero, Make(Sample::Sabre, 62, 400), false));
+	OpenVisualStore(VisualStoreVendor::Smith);
+	GetItemServices().targets.inventorySlot = InvLocInventoryFirst;
+
+	HandleInventoryClick(true, false);
+	EXPECT_EQ(hero._pNumInv, 2) << "outside a Survivors run Shift+click is no sale";
+	EXPECT_EQ(hero._pGold, 0);
+
+	PlaySurvivors();
+	HandleInventoryClick(true, false);
+	EXPECT_EQ(hero._pInventory[0].seed, 62u) << "a Survivors run sells the hovered entry";
+	EXPECT_TRUE(hero._pInventory[1].isGold());
+	EXPECT_EQ(hero._pGold, 100);
+	ASSERT_EQ(GetBuybackItems(0).size(), 1u);
+	EXPECT_EQ(GetBuybackItems(0)[0].seed, 61u);
+
+	// Ctrl+click on the grid sells the entry under the pointer in any mode.
+	SurvivorsModeActive = false;
+	int cell = 0;
+	while (std::abs(hero._pInvGrid[cell]) != 1)
+		++cell;
+	const Point origin = SidePanelOrigin(SidePanel::Inventory);
+	const Rectangle rect = InventorySlotRect(NumBodySlots + cell);
+	MousePosition = { origin.x + rect.x + 3, origin.y + rect.y + 3 };
+	HandleInventoryClick(false, true);
+	EXPECT_EQ(hero._pNumInv, 1) << "the sabre is gone and the coins joined the pile";
+	EXPECT_TRUE(hero._pInventory[0].isGold());
+	EXPECT_EQ(hero._pGold, 200);
+	EXPECT_TRUE(hero._pHeldItem.isEmpty());
+}
+
+TEST_F(VisualStoreTest, AReplacedBuybackListIsRefusedUnlessEveryRuleHolds)
+{
+	const Item item = Make(Sample::Sabre, 5, 40);
+	ASSERT_TRUE(SetBuybackList(1, std::vector<Item> { item }, std::vector<int32_t> { 10 }));
+	struct Row {
+		const char *what;
+		int player;
+		std::vector<Item> items;
+		std::vector<int32_t> prices;
+	};
+	const Row rows[] = {
+		{ "41 entries", 1, std::vector<Item>(41, item), std::vector<int32_t>(41, 10) },
+		{ "counts that differ", 1, { item, item }, { 10 } },
+		{ "an empty item", 1, { item, Item {} }, { 10, 10 } },
+		{ "a price of 0", 1, { item }, { 0 } },
+		{ "a player index of 4", 4, { item }, { 10 } },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.what);
+		EXPECT_FALSE(SetBuybackList(row.player, row.items, row.prices));
+		ASSERT_EQ(GetBuybackPrices(1).size(), 1u) << "the old list stays";
+		EXPECT_EQ(GetBuybackPrices(1)[0], 10);
+	}
+	EXPECT_TRUE(SetBuybackList(1, std::vector<Item>(40, item), std::vector<int32_t>(40, 3)));
+	EXPECT_EQ(GetBuybackItems(1).size(), 40u);
+	AddItemToBuyback(1, item, 0);
+	AddItemToBuyback(7, item, 5);
+	AddItemToBuyback(1, Item {}, 5);
+	EXPECT_EQ(GetBuybackPrices(1).back(), 3) << "a price below 1, a bad player and an empty item are ignored";
+}
+
+} // namespace
+} // namespace morvellian

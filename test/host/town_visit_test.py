@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""A scripted town visit through the host's store commands, end to end under xvfb.
+
+  town_visit_test.py PROBE_HOST WRITER
+
+PROBE_HOST is the host with the real core and the probe of test/host/game_probe_host.cpp, started with
+SKARVENDEL_PROBE_TOWN=1: it prints "probe: town JSON" (gold, items, stocks, the open store screen, the
+party) whenever that changes, after wearing the new sorcerer's gear once (the staff half worn with one
+charge left, a potion made an unidentified magic item, 5,000 gold). WRITER writes the synthetic classic
+data folder. The hero walks to each towner with "entity nearest towner type N", dismisses the greeting,
+and works the store screens with the host's "store" commands: buys and sells a dagger and repairs the
+staff at the smith, identifies the potion at the storyteller, recharges the staff at the witch and hires
+a rogue at the tavern. After every deal the gold, the items and the stocks must match the table.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_answers_test import Run  # noqa: E402
+
+SMITH, TAVERN, STORYTELLER, WITCH = 0, 3, 4, 6
+ROGUE_CLASS = 1
+HIRE_PRICE_AT_LEVEL_1 = 80
+IDENTIFY_PRICE = 100
+
+
+class Visit(Run):
+    def __init__(self, host, folder, data):
+        # The validation layers slow the long walks a great deal; the other window tests run with them.
+        super().__init__(host, folder, data, hero_class="sorcerer", extra_env={"SKARVENDEL_PROBE_TOWN": "1"},
+                         validation=False)
+
+    def append(self, line, seconds=30):
+        super().append(line, seconds)
+        # The probe prints after the frame that ran the command.
+        time.sleep(0.3)
+
+    def town(self):
+        found = [line for line in list(self.lines) if line.startswith("probe: town ")]
+        return json.loads(found[-1][len("probe: town "):]) if found else None
+
+    def line_of(self, text, state=None):
+        state = state or self.town()
+        for line in state["store"]["lines"]:
+            if line["text"] == text:
+                return line
+        self.fail(f"no store line {text!r} on screen {state['store']['screen']}: {state['store']['lines']}")
+
+    def choose(self, text):
+        """Selects the store line with the text; returns the line as it was shown."""
+        line = self.line_of(text)
+        self.append(f"0 store select {line['line']}")
+        return line
+
+    def deal(self, list_entry, menu_entry):
+        """From a towner's menu: opens the list, chooses the item and answers "Yes"; goes back to the menu."""
+        self.choose(menu_entry)
+        shown = self.choose(list_entry)
+        self.choose("Yes")
+        self.append("0 store back")
+        return shown
+
+    def talk_to(self, towner):
+        # The walk across the town (the witch stands some fifty tiles off) takes long on a loaded machine.
+        self.append(f"0 entity nearest towner type {towner}", 60)
+        self.append("0 waitui store", 240)
+        # The greeting shows as the quest text over the menu; Escape dismisses it as a player does.
+        self.wait_ui(0x8, True, "greeting")
+        self.append("0 key Escape")
+        self.wait_for(lambda lines: "ok" if self.ui(lines) == 0x4 else None, "the menu without the greeting")
+
+    def leave(self):
+        self.append("0 store leave")
+        self.wait_ui(0x4, False, "the store closed")
+
+
+def seeds(items):
+    return sorted(item["seed"] for item in items)
+
+
+def check(visit, step, before, after, gold, inventory_gone=(), inventory_new=(), smith_gone=()):
+    """One row of the table: the gold, the inventory's seeds and the stocks after a deal."""
+    problems = []
+    if after["gold"] != gold:
+        problems.append(f"gold {after['gold']}, wanted {gold}")
+    wanted = sorted([s for s in seeds(before["inventory"]) if s not in inventory_gone] + list(inventory_new))
+    if seeds(after["inventory"]) != wanted:
+        problems.append(f"inventory seeds {seeds(after['inventory'])}, wanted {wanted}")
+    for stock, items in before["stocks"].items():
+        wanted = [s for s in items if stock != "smith" or s not in smith_gone]
+        if after["stocks"][stock] != wanted:
+            problems.append(f"{stock} stock {after['stocks'][stock]}, wanted {wanted}")
+    if problems:
+        visit.fail(f"after {step}: " + "; ".join(problems))
+    print(f"  {step}: gold {after['gold']}, {len(after['inventory'])} inventory entries, smith stock "
+          f"{len(after['stocks']['smith'])}", flush=True)
+
+
+def item_named(state, name):
+    return next((i for i in state["inventory"] if i["name"] == name), None)
+
+
+def main():
+    host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as folder:
+        subprocess.run([writer, data, "1"], check=True)
+        visit = Visit(host, folder, data)
+        visit.wait_for(lambda _: "ok" if any("following appended lines" in l for l in visit.lines) else None,
+                       "script follow start")
+        visit.wait_ui(0x1, False, "the game past the front end")
+        # The host's loading screen holds the core's input until it goes: clicks before it are not the game's.
+        visit.append("0 waitui -loading", 60)
+        start = visit.wait_for(lambda _: visit.town() if visit.town() and visit.town()["gold"] == 5000 else None,
+                               "the worn gear and 5,000 gold")
+        staff = start["body"][4]
+        if staff is None or staff["maxcharges"] <= 1 or staff["charges"] != 1 or staff["dur"] >= staff["maxdur"]:
+            visit.fail(f"the sorcerer's staff is not worn: {staff}")
+        unknown = next((i for i in start["inventory"] if i["magical"] == 1 and not i["identified"]), None)
+        if unknown is None:
+            visit.fail(f"no unidentified item: {start['inventory']}")
+
+        # The smith: buy the dagger, sell it again, repair the staff.
+        visit.talk_to(SMITH)
+        before = visit.town()
+        visit.choose("Buy basic items")
+        dagger = visit.line_of("Dagger")
+        visit.choose("Dagger")
+        visit.choose("Yes")
+        after = visit.town()
+        bought = item_named(after, "Dagger")
+        if bought is None or bought["seed"] not in before["stocks"]["smith"]:
+            visit.fail(f"no dagger of the smith's stock in the inventory: {after['inventory']}")
+        check(visit, "buying the dagger", before, after, before["gold"] - dagger["price"],
+              inventory_new=[bought["seed"]], smith_gone=[bought["seed"]])
+        visit.append("0 store back")
+
+        before = visit.town()
+        sold = visit.deal("Dagger", "Sell items")
+        if sold["price"] != max(1, bought["value"] // 4):
+            visit.fail(f"the dagger of value {bought['value']} sells for {sold['price']}")
+        check(visit, "selling the dagger", before, visit.town(), before["gold"] + sold["price"],
+              inventory_gone=[bought["seed"]])
+
+        before = visit.town()
+        repaired = visit.deal(staff["name"], "Repair items")
+        after = visit.town()
+        check(visit, "repairing the staff", before, after, before["gold"] - repaired["price"])
+        if after["body"][4]["dur"] != staff["maxdur"]:
+            visit.fail(f"the staff is not repaired: {after['body'][4]}")
+        visit.leave()
+
+        # The storyteller identifies the potion.
+        visit.talk_to(STORYTELLER)
+        before = visit.town()
+        visit.choose("Identify an item")
+        shown = visit.choose(unknown["name"])
+        visit.choose("Yes")
+        after = visit.town()
+        if shown["price"] != IDENTIFY_PRICE:
+            visit.fail(f"identifying costs {shown['price']}")
+        check(visit, "identifying the potion", before, after, before["gold"] - IDENTIFY_PRICE)
+        known = next(i for i in after["inventory"] if i["seed"] == unknown["seed"])
+        if not known["identified"]:
+            visit.fail(f"the potion is not identified: {known}")
+        visit.leave()
+
+        # The witch recharges the staff.
+        visit.talk_to(WITCH)
+        before = visit.town()
+        recharged = visit.deal(staff["name"], "Recharge staves")
+        after = visit.town()
+        check(visit, "recharging the staff", before, after, before["gold"] - recharged["price"])
+        if after["body"][4]["charges"] != staff["maxcharges"]:
+            visit.fail(f"the staff is not recharged: {after['body'][4]}")
+        visit.leave()
+
+        # The tavern: a rogue for hire at level 1 costs 80.
+        visit.talk_to(TAVERN)
+        before = visit.town()
+        visit.choose(visit.wait_for(lambda _: next((l["text"] for l in visit.town()["store"]["lines"]
+                                                  if "hire" in l["text"].lower()), None), "the hire entry"))
+        rogue = visit.wait_for(lambda _: next((l for l in visit.town()["store"]["lines"]
+                                             if l["text"].startswith("Rogue")), None), "a rogue for hire")
+        if rogue["price"] != HIRE_PRICE_AT_LEVEL_1:
+            visit.fail(f"the rogue costs {rogue['price']}")
+        visit.append(f"0 store select {rogue['line']}")
+        after = visit.town()
+        if not any(member["class"] == ROGUE_CLASS for member in after["party"]):
+            visit.fail(f"no rogue in the party: {after['party']}")
+        check(visit, "hiring the rogue", before, after, before["gold"] - HIRE_PRICE_AT_LEVEL_1)
+        visit.leave()
+
+        with open(visit.script, "a") as f:
+            f.write("0 exit\n")
+        try:
+            visit.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            visit.fail("the host did not exit")
+        visit.reader.join(5)
+        if visit.proc.returncode != 0:
+            visit.fail(f"exit status {visit.proc.returncode}")
+        refused = [line for line in visit.lines if "store" in line and "refused" in line]
+        if refused:
+            visit.fail(f"refused store commands: {refused}")
+    print("town visit: ok")
+
+
+if __name__ == "__main__":
+    main()
