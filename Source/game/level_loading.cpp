@@ -265,6 +265,10 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 		world.RestoreReturnView();
 	else if (entry == EntryPortal)
 		world.PreparePortalArrival();
+	// The lights and vision start afresh before anything of the level takes its own: the players' light and
+	// vision (next) and the unique monsters' lights (placement) must survive the level's building.
+	if (!town)
+		engine.InitLighting();
 	PreparePlayersForLevel(firstLoad, entry);
 
 	if (!town) {
@@ -277,7 +281,6 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 				return placed;
 			BuildCorpseTable();
 			GetMissileServices().ClearMissiles();
-			engine.InitLighting();
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 				return loaded;
 		} else {
@@ -290,7 +293,6 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			GetItemServices().InitItems();
 			gameplay.CreateThemeRooms();
 			GetMissileServices().ClearMissiles();
-			engine.InitLighting();
 			SnapshotLightMap();
 			if (MultiplayerFlag)
 				net.ApplyLevelDelta();

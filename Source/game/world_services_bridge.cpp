@@ -8,21 +8,26 @@
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
+#include "levels/level_pieces.hpp"
 #include "missiles/missile_services.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/vhorak_ending.hpp"
 #include "item_generation/item_generation.hpp"
 #include "object_actions/object_actions.hpp"
+#include "objects/object.hpp"
 #include "objects/object_services.hpp"
 #include "objects/set_piece_objects.hpp"
 #include "objects/shrines.hpp"
 #include "world/item_creation_services.hpp"
 #include "options/options.hpp"
+#include "players/player.hpp"
 #include "player_actions/level_changes.hpp"
 #include "quests/quests.hpp"
+#include "survivors/survivors_services.hpp"
 #include "towners/towners.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
+#include "view/vision_crawl.hpp"
 #include "world/world_services.hpp"
 #include "world_view/world_view_services.hpp"
 
@@ -129,6 +134,33 @@ GameMissileServices missileBridge;
 GameObjectServices objectBridge;
 GameItemCreation itemBridge;
 
+/// The lighting's view of the level and the players (the lighting keeps its tiles on the map).
+void InstallLightingHooks()
+{
+	LightingHooks hooks;
+	hooks.levelType = [] { return static_cast<uint8_t>(CurrentLevelType); };
+	hooks.mapObjectLoading = [] { return SetPieceObjectsLoading; };
+	hooks.pieceIsSolid = IsTileSolid;
+	hooks.pieceBlocksLight = [](Point tile) { return (TilePieceFlags(tile) & PieceBlocksLight) != 0; };
+	hooks.transparencyRegion = [](Point tile) { return TransparencyMap[tile.x][tile.y]; };
+	hooks.dungeonFlags = DungeonFlagMap;
+	hooks.setAutomapView = SetAutomapView;
+	hooks.hasSurvivorsSectorMap = HasSurvivorsSectorMap;
+	hooks.visionPlayer = [](int id) {
+		VisionPlayer vision;
+		if (id < 0 || static_cast<std::size_t>(id) >= PlayerTable.size())
+			return vision;
+		const Player &player = PlayerTable[static_cast<std::size_t>(id)];
+		vision.onShownLevel = IsPlayerOnActiveLevel(player);
+		vision.changingLevel = player._pChangingLevel;
+		vision.isLocal = &player == LocalPlayer();
+		vision.friendly = player._pFriendlyMode;
+		return vision;
+	};
+	hooks.castVisionRays = CastVisionRays;
+	SetLightingHooks(hooks);
+}
+
 } // namespace
 
 void InstallWorldServicesBridge()
@@ -138,9 +170,7 @@ void InstallWorldServicesBridge()
 	InstallUnlessHeld(SetObjectServices, static_cast<ObjectServices &>(objectBridge));
 	InstallUnlessHeld(SetItemCreationServices, static_cast<ItemCreationServices &>(itemBridge));
 	OptionsInstance().Gameplay.cathedralPortal.SetValueChangedCallback(OnCathedralPortalOptionChanged);
-	LightingHooks hooks = SetLightingHooks({});
-	hooks.setAutomapView = SetAutomapView;
-	SetLightingHooks(hooks);
+	InstallLightingHooks();
 }
 
 } // namespace morvellian

@@ -69,6 +69,22 @@ bool Inside(const uint8_t *p, const uint8_t *begin, uint64_t size)
 	return begin != nullptr && p >= begin && p < begin + size;
 }
 
+/// True when the shown list is one of the animation's lists: the animation itself, or one direction of its
+/// sheet. Only the sheet's offset table is read; an animation that is not loaded has nothing to read.
+bool ShowsFramesOf(const uint8_t *shown, const MonsterAnimation &animation)
+{
+	const uint8_t *frames = animation.frames;
+	if (frames == nullptr)
+		return false;
+	if (animation.listCount == 0)
+		return shown == frames;
+	for (uint16_t d = 0; d < animation.listCount; ++d) {
+		if (shown == frames + ClxReadU32(frames + 4 * static_cast<size_t>(d)))
+			return true;
+	}
+	return false;
+}
+
 /// A solid piece with a wall face.
 bool IsSolidWallTile(Point tile)
 {
@@ -190,8 +206,7 @@ struct EntityPass {
 			if (monster.anim.sprites) {
 				const uint8_t *shown = monster.anim.sprites->data();
 				for (size_t k = 0; k < type.anims.size(); ++k) {
-					const MonsterAnimation &animation = type.anims[k];
-					if (animation.frames != nullptr && Inside(shown, animation.frames, ClxSheetDataSize(animation.frames, animation.listCount))) {
+					if (ShowsFramesOf(shown, type.anims[k])) {
 						e.animation = static_cast<uint16_t>(k);
 						break;
 					}

@@ -5,20 +5,25 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include <unistd.h>
 
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "hostinterface/core_services.hpp"
+#include "monsters/monster.hpp"
 #include "saves/game_file.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/save_archives.hpp"
+#include "saves/save_stream.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
@@ -76,6 +81,89 @@ bool RefuseLoad(std::string_view reason)
 	return false;
 }
 
+// What a running game holds beyond its save and needs to go on exactly as it would have: the game's
+// random state, and the smooth walking's carried offsets, walk tracks and drawn facings, which the save
+// format has no room for. A state carries them in a file of its own; a state without it restores as a
+// loaded save does.
+constexpr std::string_view RunFileName = "hostrun";
+constexpr uint32_t RunFileVersion = 1;
+constexpr std::size_t PositionRecordSize = 6 * 4 + 1;
+constexpr std::size_t MonsterRecordSize = 4 + PositionRecordSize + 1;
+
+void WritePosition(SaveFileWriter &file, const ActorPosition &position)
+{
+	for (int32_t value : { position.offsetX, position.offsetY, position.walkStartX, position.walkStartY, position.walkEndX, position.walkEndY })
+		file.WriteLE<int32_t>(value);
+	file.WriteBool8(position.walkTrackActive);
+}
+
+void ReadPosition(SaveFileReader &file, ActorPosition &position)
+{
+	for (int32_t *value : { &position.offsetX, &position.offsetY, &position.walkStartX, &position.walkStartY, &position.walkEndX, &position.walkEndY })
+		*value = file.ReadLE<int32_t>();
+	position.walkTrackActive = file.ReadBool8();
+}
+
+void WriteRunFile(MpqArchiveWriter &archive)
+{
+	const std::size_t players = PlayerTable.size();
+	SaveFileWriter file(archive, std::string(RunFileName), 16 + ActiveMonsterCount * MonsterRecordSize + players * PositionRecordSize);
+	file.WriteLE<uint32_t>(RunFileVersion);
+	file.WriteLE<uint32_t>(GetGameRandomState());
+	file.WriteLE<uint32_t>(static_cast<uint32_t>(ActiveMonsterCount));
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		file.WriteLE<uint32_t>(ActiveMonsters[i]);
+		WritePosition(file, monster.position);
+		file.WriteLE<uint8_t>(monster.drawFacing);
+	}
+	file.WriteLE<uint32_t>(static_cast<uint32_t>(players));
+	for (const Player &player : PlayerTable)
+		WritePosition(file, player.position);
+}
+
+/// The run file of the archive, when it has a whole one of this version.
+std::optional<std::vector<uint8_t>> ReadRunFile(const std::string &path)
+{
+	const std::optional<MpqArchive> archive = OpenArchiveAtPath(path);
+	if (!archive)
+		return std::nullopt;
+	const std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, RunFileName);
+	if (!file || file->size < 12)
+		return std::nullopt;
+	const auto *data = reinterpret_cast<const uint8_t *>(file->data.get());
+	return std::vector<uint8_t>(data, data + file->size);
+}
+
+/// Puts the carried state back on the loaded game. Records that do not match the loaded game (another
+/// monster list, another player count) are left as the load made them.
+void ApplyRunFile(const std::vector<uint8_t> &run)
+{
+	SaveFileReader file(run.data(), run.size());
+	if (file.ReadLE<uint32_t>() != RunFileVersion)
+		return;
+	const uint32_t random = file.ReadLE<uint32_t>();
+	const uint32_t monsters = file.ReadLE<uint32_t>();
+	if (!file.IsValid(static_cast<std::size_t>(monsters) * MonsterRecordSize + 4))
+		return;
+	SetGameRandomSeed(random);
+	for (uint32_t i = 0; i < monsters; ++i) {
+		const uint32_t index = file.ReadLE<uint32_t>();
+		if (i >= ActiveMonsterCount || index != ActiveMonsters[i] || index >= Monsters.size()) {
+			file.Skip(MonsterRecordSize - 4);
+			continue;
+		}
+		Monster &monster = Monsters[index];
+		ReadPosition(file, monster.position);
+		monster.drawFacing = file.ReadLE<uint8_t>();
+	}
+	const uint32_t players = file.ReadLE<uint32_t>();
+	if (players != PlayerTable.size() || !file.IsValid(static_cast<std::size_t>(players) * PositionRecordSize))
+		return;
+	for (Player &player : PlayerTable)
+		ReadPosition(file, player.position);
+}
+
 } // namespace
 
 const std::string &HostCacheFolder()
@@ -120,7 +208,7 @@ extern "C" uint32_t HostSaveState(uint8_t *buffer, uint32_t capacity)
 		return 0;
 	if (!Cache.valid) {
 		const std::string path = HostCacheFolder() + "checkpoint.sv";
-		if (!WriteSaveToPath(path) || !ReadFileBytes(path, Cache.bytes)) {
+		if (!WriteSaveToPath(path, WriteRunFile) || !ReadFileBytes(path, Cache.bytes)) {
 			LogError("HostSaveState: could not write the game state");
 			RemoveScratch(path);
 			Cache.bytes.clear();
@@ -161,6 +249,7 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 		return RefuseLoad("could not write the temporary archive " + path);
 	}
 	const auto start = std::chrono::steady_clock::now();
+	const std::optional<std::vector<uint8_t>> run = ReadRunFile(path);
 	PrepareStateRestoreForHost();
 	const std::optional<std::string> previous = GetSaveFileOverride();
 	SetSaveFileOverride(path);
@@ -171,6 +260,8 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 		return RefuseLoad("the game could not load the state (" + loaded.error() + "); restore another state or quit");
 	LocalPlayerDead = false;
 	FinishStateRestoreForHost();
+	if (run)
+		ApplyRunFile(*run);
 	InvalidateSavedHostState();
 	const Player *restored = LocalPlayer();
 	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

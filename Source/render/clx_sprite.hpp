@@ -168,7 +168,8 @@ public:
 	[[nodiscard]] ClxSpriteSheet sheet() const { return ClxSpriteSheet(data_.get(), numLists_); }
 	/// The list for a facing direction: list (direction) of a sheet, or the single list for every direction.
 	[[nodiscard]] ClxSpriteList listFor(uint16_t direction) const { return isSheet() ? sheet().list(direction) : list(); }
-	[[nodiscard]] uint64_t dataSize() const { return ClxSheetDataSize(data_.get(), numLists_); }
+	/// The bytes the set holds; none while nothing is loaded.
+	[[nodiscard]] uint64_t dataSize() const { return data_ ? ClxSheetDataSize(data_.get(), numLists_) : 0; }
 	[[nodiscard]] const uint8_t *data() const { return data_.get(); }
 
 private:

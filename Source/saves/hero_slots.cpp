@@ -255,11 +255,13 @@ void SaveHeroIfDue(bool force, uint32_t now)
 	WriteStashIfChanged();
 }
 
-bool WriteSaveToPath(const std::string &path)
+bool WriteSaveToPath(const std::string &path, const std::function<void(MpqArchiveWriter &)> &extra)
 {
 	CopyFileUtf8(GetSaveFilePrefix(CurrentSaveNumber, "").c_str(), path.c_str());
 	MpqArchiveWriter writer(PlatformPath(path).c_str(), true);
 	WriteHeroRecords(writer, true);
+	if (extra)
+		extra(writer);
 	writer.CloseMpqWriter();
 	return true;
 }

@@ -56,7 +56,7 @@ void WriteStashIfChanged();
 /// The multiplayer hero save, at most every 60000 ms unless forced (`now` the tick count in ms).
 void SaveHeroIfDue(bool force, uint32_t now);
 /// The whole game saved into an archive at the path (a copy of the slot's archive with the game written
-/// over it).
-bool WriteSaveToPath(const std::string &path);
+/// over it); `extra` may add files of its own before the archive is closed.
+bool WriteSaveToPath(const std::string &path, const std::function<void(MpqArchiveWriter &)> &extra = {});
 
 } // namespace morvellian

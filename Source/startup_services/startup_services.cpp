@@ -206,6 +206,16 @@ void EngineServices::InitLighting()
 	ResetLighting();
 }
 
+void EngineServices::ProcessLightList()
+{
+	morvellian::ProcessLightList();
+}
+
+void EngineServices::ProcessVisionList()
+{
+	morvellian::ProcessVisionList();
+}
+
 std::expected<void, std::string> EngineServices::LoadTranslationTables()
 {
 	return LoadColourTranslations();

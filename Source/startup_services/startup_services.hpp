@@ -107,9 +107,9 @@ public:
 	virtual void CycleHivePalette();
 	virtual void CycleCryptPalette();
 
-	// Lights and vision of a dungeon tick. Least: there are no light sources yet.
-	virtual void ProcessLightList() { }
-	virtual void ProcessVisionList() { }
+	// Lights and vision of a dungeon tick: the changed lights are re-stamped, the players' vision recast.
+	virtual void ProcessLightList();
+	virtual void ProcessVisionList();
 	/// Starts the level's lights afresh.
 	virtual void InitLighting();
 	/// Clears the players' vision records of the level.

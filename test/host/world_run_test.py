@@ -23,7 +23,7 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         core shows stand as sprite quads (the view differs from the same run with
                                         SKARVENDEL_HIDE_ENTITIES=1 at the centre and at the monster), and a left
                                         click on the monster's quad, picked by the host's pointer hover, makes the
-                                        hero attack it; skipped (77) while the core shows no monster near the hero
+                                        hero attack it (the level's seed puts a monster in the hero's sight)
 
   world_run_test.py walk HOST WRITER   a scripted walk in the town: the hero moves a tile and the classic
                                         orbit's focus follows it, the eye keeping its offset
@@ -253,8 +253,11 @@ def differing_near(a, b, width, centre, box):
 def attack_run(host, writer):
     # The window has the interface's size, so that the script's pointer is the window pixel.
     size = (640, 480)
-    start = "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n3 screenshot level.png\n0 gameplaystate level.json\n"
-    start_env = {"SKARVENDEL_HOST_START_LEVEL": "1"}
+    # With this level seed a monster stands in the hero's sight where the hero enters level 1 (the core flags
+    # what the hero cannot see as hidden, and the others are behind walls); it sees the hero and comes to
+    # stand next to it, in front of the walls that hide the far tiles from the orbit camera.
+    start = "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n8 screenshot level.png\n0 gameplaystate level.json\n"
+    start_env = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "105"}
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
         subprocess.run([writer, data, "1"], check=True)
@@ -317,8 +320,7 @@ def attack_run(host, writer):
         seen.sort(key=lambda m: math.dist(m["position"], hero))
         if not seen:
             finish("0 exit\n")
-            print("the core shows no monster near the hero (every monster is flagged hidden): not checked")
-            sys.exit(SKIPPED)
+            raise AssertionError("the core shows no monster in the hero's sight (every monster is flagged hidden)")
         monster = seen[0]
         x, y, z = monster["position"]
         px, py = project(capture["camera"], capture["look"]["camera"]["fov"], [x, y + 0.6, z], size)

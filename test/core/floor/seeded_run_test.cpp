@@ -110,7 +110,9 @@ void SeededRun(const test::DataTree &tree, const std::filesystem::path &probe)
 	// The town's loading ends before the next level change.
 	TickUntil([] { return false; }, 20);
 
-	test::SeedLevelsAndGame();
+	// A level seed whose first level's fights drop a second item that goes to the inventory (the default
+	// one's drops all go to the belt beside the one the hero wears).
+	test::SeedLevelsAndGame(0x5EED0100U);
 	StartNewLvl(hero, LevelChangeEvent::NextLevel, 1);
 	ASSERT_TRUE(TickUntil([&] { return CurrentLevel == 1 && hero.plrlevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
 	// A strong hero that outlives the fights.

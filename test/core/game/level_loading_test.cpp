@@ -95,9 +95,10 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		// The dungeon level itself.
 		"GenerateLevelLayout 1234 0", "SetupLevelTriggers 1", "SetupLevelMarkers", "ChooseLevelMonsterTypes", "InitThemes", "LoadObjectGraphics",
 		"LoadMissileGraphics",
+		// The lights start afresh before the hero and the unique monsters take theirs.
+		"InitLighting",
 		"InitPlayerGraphicsForLevel 0", "InitPlayerOnLevelEntry 0 first", "UpdatePlayersVisibility",
 		"CreateThemes", "ReserveGolemRecords", "InitObjects", "PopulateLevelMonsters", "InitItems", "CreateThemeRooms", "ClearMissiles",
-		"InitLighting",
 		"FinishPlayersLevelData", "SyncQuestLevelState",
 		// Back in the loader.
 		"ApplyCathedralPortal 1", "PlacePlayerOnFreeTile 0", "InitControlPanel", "LightBerserkMonsters 3", "SyncMonsterLights -1",
@@ -128,7 +129,7 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 		{ "a saved game", EntrySavedGame, true, false, { "LoadStash", "ApplyCathedralPortal 0", "InitPlayerGraphicsForLevel 0" },
 		    { "PlacePlayerOnFreeTile 0", "StartPlayerOnLevel", "InitPlayerOnLevelEntry 0 first", "ResetVisionRecords" } },
 		{ "a level visited before", EntryFromAbove, false, true,
-		    { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState" },
+		    { "InitLighting", "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "LoadLevelState" },
 		    { "CreateThemes", "InitObjects", "CreateThemeRooms" } },
 		{ "a saved game ignores the level's saved state", EntrySavedGame, true, true, { "CreateThemes" }, { "LoadLevelState" } },
 	};
@@ -143,7 +144,7 @@ TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
 	}
 	// The saved level's stages run in their order.
 	services.saves.levelSave = true;
-	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "InitLighting", "LoadLevelState", "FinishPlayersLevelData" }));
+	EXPECT_TRUE(InOrder(Load(false, EntryFromAbove), { "InitLighting", "InitPlayerOnLevelEntry 0", "HoldThemes", "ReserveGolemRecords", "PopulateLevelMonsters", "ClearMissiles", "LoadLevelState", "FinishPlayersLevelData" }));
 }
 
 TEST_F(LevelLoadingTest, AQuestLevelComesFromItsSetMap)

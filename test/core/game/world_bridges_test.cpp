@@ -2,9 +2,16 @@
 // both level building's call (a set piece's monsters) and the level loader's.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "game/world_bridges.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/level_pieces.hpp"
 #include "levels/level_services.hpp"
 #include "monsters/monster_services.hpp"
+#include "players/player.hpp"
+#include "startup_services/startup_services.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {
@@ -37,6 +44,55 @@ TEST(WorldBridges, LevelBuildingLoadsTheLevelsMonsterGraphicsThroughTheMonsterLo
 	EXPECT_EQ(failed.error(), "no sprite") << "the loader's error ends the set piece's build";
 	EXPECT_EQ(monsters.loads, 2);
 
+	SetLevelServices(nullptr);
+	SetMonsterServices(nullptr);
+}
+
+/// A cathedral level with a light-blocking wall along x = 55 and one transparency region in front of it.
+TEST(WorldBridges, TheHerosVisionMarksTheLevelAroundItThroughTheGamesLightingHooks)
+{
+	CurrentLevel = 1;
+	CurrentLevelType = DTYPE_CATHEDRAL;
+	OnSetLevel = false;
+	std::memset(PieceMap, 0, sizeof(PieceMap));
+	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
+	std::memset(TransparencyMap, 0, sizeof(TransparencyMap));
+	PieceFlags[0] = 0;
+	PieceFlags[7] = PieceSolid | PieceBlocksLight;
+	for (int y = 0; y < MapSize; ++y)
+		PieceMap[55][y] = 7;
+	TransparencyMap[52][50] = 6;
+	ResetPlayerTable(2);
+	for (Player &player : PlayerTable) {
+		player._pActive = true;
+		player.plrlevel = 1;
+	}
+	PlayerTable[1].plrlevel = 2;
+	SetLocalPlayer(&PlayerTable[0]);
+	InstallWorldBridges();
+	ResetLighting();
+
+	StartVision({ 50, 50 }, 10, 0);
+	StartVision({ 20, 20 }, 10, 1);
+	// As a dungeon tick runs it.
+	GetEngineServices().ProcessVisionList();
+	constexpr uint8_t SeenByTheHero = TileVisible | TileLit | TileExplored;
+	EXPECT_EQ(DungeonFlagMap[50][50] & SeenByTheHero, SeenByTheHero);
+	EXPECT_EQ(DungeonFlagMap[54][50] & SeenByTheHero, SeenByTheHero);
+	EXPECT_EQ(DungeonFlagMap[44][46] & SeenByTheHero, SeenByTheHero);
+	EXPECT_NE(DungeonFlagMap[55][50] & TileVisible, 0) << "the wall is seen";
+	EXPECT_EQ(DungeonFlagMap[56][50] & TileVisible, 0) << "nothing behind it is";
+	EXPECT_TRUE(TransparencyList[6]);
+	EXPECT_FALSE(VisionActive[1]) << "a player on another level sees nothing here";
+	EXPECT_EQ(DungeonFlagMap[20][20], 0);
+
+	ResetLighting();
+	SetLocalPlayer(nullptr);
+	ResetPlayerTable(0);
+	std::memset(PieceMap, 0, sizeof(PieceMap));
+	std::memset(DungeonFlagMap, 0, sizeof(DungeonFlagMap));
+	std::memset(TransparencyMap, 0, sizeof(TransparencyMap));
+	PieceFlags[7] = 0;
 	SetLevelServices(nullptr);
 	SetMonsterServices(nullptr);
 }

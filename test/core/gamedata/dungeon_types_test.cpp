@@ -30,6 +30,14 @@ bool StandsOn(const Player &hero, int level)
 	return CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand;
 }
 
+/// The monsters of the deep levels see the new hero and would kill it before the last level change; each
+/// level entry clears the flag, so it is set again between ticks.
+bool Unhurt(Player &hero)
+{
+	hero._pInvincible = true;
+	return true;
+}
+
 TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 {
 	test::DataTree tree;
@@ -50,7 +58,7 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
 			// A town warp under the hero's feet: the game takes it on its next tick, as it takes a trigger.
 			TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, level.level };
-			ASSERT_TRUE(test::TickUntilRunning([&] { return StandsOn(hero, level.level); })) << "level " << int(CurrentLevel);
+			ASSERT_TRUE(test::TickUntilRunning([&] { return Unhurt(hero) && StandsOn(hero, level.level); })) << "level " << int(CurrentLevel);
 			EXPECT_EQ(CurrentLevelType, level.type);
 			EXPECT_EQ(LayoutAttemptSeeds[level.level].valid, 1) << "the type's generator built the level";
 			if (level.level != 16) {
@@ -66,7 +74,7 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 			HostTick(50, nullptr);
 		SetLevelType = DTYPE_CAVES; // as the quest's entrance sets it
 		StartNewLvl(hero, LevelChangeEvent::SetLevel, SL_POISONWATER);
-		ASSERT_TRUE(test::TickUntilRunning([&] { return OnSetLevel && SetLevelId == SL_POISONWATER && ModeOf(hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntilRunning([&] { return Unhurt(hero) && OnSetLevel && SetLevelId == SL_POISONWATER && ModeOf(hero) == PlayerMode::Stand; }));
 		EXPECT_EQ(LevelViewStart, (Point { 31, 83 }));
 		EXPECT_EQ(MegaTileGrid[1][1], 7) << "the map's floor";
 		HostShutdown();

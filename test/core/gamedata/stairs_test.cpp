@@ -1,6 +1,7 @@
 // The stairs of a running game: level creation builds each level's triggers, and a hero standing on one
 // takes it, from the town down to the cathedral's third level and back up to the town; on each level the
-// monster map names only the monsters there.
+// monster map names only the monsters there, and on each dungeon level, new or visited before, the hero
+// keeps its light and sees the tiles around it.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "monsters/monster.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {
@@ -59,6 +61,32 @@ std::optional<Point> StaleMonsterCell()
 	return std::nullopt;
 }
 
+/// True when the light id is one of the active lights.
+bool IsActiveLight(int id)
+{
+	for (int i = 0; i < ActiveLightCount; ++i) {
+		if (ActiveLights[i] == id)
+			return true;
+	}
+	return false;
+}
+
+/// The hero's light and vision survive the level's building: its light is active, its vision record is,
+/// and the tile it stands on is seen, lit and explored; so is every monster's light.
+void ExpectTheHeroSeesTheLevel(const Player &hero)
+{
+	EXPECT_TRUE(IsActiveLight(hero._pLightId)) << "the hero's light " << hero._pLightId;
+	EXPECT_TRUE(VisionActive[0]);
+	const uint8_t flags = DungeonFlagMap[hero.position.tile.x][hero.position.tile.y];
+	EXPECT_EQ(flags & (TileVisible | TileLit | TileExplored), TileVisible | TileLit | TileExplored);
+	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		if (monster.lightId != NoLight) {
+			EXPECT_TRUE(IsActiveLight(monster.lightId)) << "the light of monster " << ActiveMonsters[i];
+		}
+	}
+}
+
 /// The hero, standing, is put on the trigger's tile and the game ticks until it stands on `level`.
 void TakeTrigger(Player &hero, uint8_t kind, int level)
 {
@@ -73,6 +101,9 @@ void TakeTrigger(Player &hero, uint8_t kind, int level)
 	// A monster map cell left from an earlier level blocks its tile for walking (once the stairs down).
 	const std::optional<Point> stale = CurrentLevel == 0 ? std::nullopt : StaleMonsterCell();
 	EXPECT_FALSE(stale) << "the monster map names a monster that is not at " << stale->x << "," << stale->y;
+	if (CurrentLevel != 0) {
+		ExpectTheHeroSeesTheLevel(hero);
+	}
 }
 
 TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheThirdLevelAndBack)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fixtures/clx/clx_writer.hpp"
@@ -244,6 +245,25 @@ TEST_F(FrameEntitiesTest, SpritesAreTheFramesShownNowWithTheirTranslations)
 
 	monster.mode = MonsterMode::Petrified;
 	EXPECT_EQ(Build().sprites[0].translation, GetStoneTrn()) << "a petrified monster is drawn in stone";
+}
+
+TEST_F(FrameEntitiesTest, HeroAnimationIsFoundPastSheetsThatAreNotLoaded)
+{
+	// Only some of a hero's animations are loaded at a time; the ones before the shown one hold nothing.
+	const std::vector<uint8_t> frames = SpriteList(2, 4, 6);
+	auto owned = std::make_unique<uint8_t[]>(frames.size());
+	std::memcpy(owned.get(), frames.data(), frames.size());
+	Player &hero = Hero(0, { 10, 10 });
+	hero._pAnimSheets[2] = OwnedClxSpriteSet(std::move(owned), 0);
+	ASSERT_TRUE(hero._pAnimSheets[0].empty());
+	EXPECT_EQ(hero._pAnimSheets[0].dataSize(), 0u) << "a set holding nothing has no bytes";
+	hero._pAnimInfo.sprites = hero._pAnimSheets[2].list();
+	hero._pAnimInfo.frameCount = 2;
+
+	const Frame f = Build();
+	const HostEntity *e = f.find(HostEntityId(0, 1));
+	ASSERT_NE(e, nullptr);
+	EXPECT_EQ(e->animation, 2);
 }
 
 TEST_F(FrameEntitiesTest, CorpsesTownersAndBookcases)

@@ -36,10 +36,10 @@ bool TickUntilRunning(Predicate done, int limit = 400)
 }
 
 /// Seeds every level's layout and the game's sequence from here on, the same in every run.
-inline void SeedLevelsAndGame()
+inline void SeedLevelsAndGame(uint32_t levelSeedBase = 0x5EED0000U)
 {
 	for (uint32_t i = 0; i < 24; ++i) {
-		LevelSeeds.seeds[i] = 0x5EED0000U + i * 977U;
+		LevelSeeds.seeds[i] = levelSeedBase + i * 977U;
 		LevelSeeds.generated[i] = false;
 	}
 	SetGameRandomSeed(4711);
