@@ -4,7 +4,6 @@
 // hire screen and the companions' order menus. The screen machinery (lines, selection, scrolling, going
 // back) is inventory/store_screen.hpp's; these are installed as its handlers by the game's item services.
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "inventory/store_screen.hpp"

@@ -41,18 +41,7 @@ protected:
 		previousItems_ = SetItemServices(&items_);
 		ClearBelongings();
 	}
-	void ClearBelongings()
-	{
-		Player &hero = arena_.Hero();
-		for (Item &item : hero._pInventory)
-			item.clear();
-		for (Item &item : hero._pBelt)
-			item.clear();
-		std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { 0 });
-		hero._pNumInv = 0;
-		hero._pGold = 0;
-		hero._pHeldItem.clear();
-	}
+	void ClearBelongings() { test::ClearBelongings(arena_.Hero()); }
 	void TearDown() override
 	{
 		SetItemServices(previousItems_);

@@ -33,15 +33,7 @@ protected:
 		previousItems_ = SetItemServices(&items_);
 		Stash.Reset();
 		StashPanel = {};
-		Player &hero = arena_.Hero();
-		for (Item &item : hero._pInventory)
-			item.clear();
-		for (Item &item : hero._pBelt)
-			item.clear();
-		std::fill(std::begin(hero._pInvGrid), std::end(hero._pInvGrid), int8_t { 0 });
-		hero._pNumInv = 0;
-		hero._pGold = 0;
-		hero._pHeldItem.clear();
+		test::ClearBelongings(arena_.Hero());
 	}
 	void TearDown() override
 	{
