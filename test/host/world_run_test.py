@@ -329,10 +329,14 @@ def attack_run(host, writer):
         if near < 40:
             finish("0 exit\n")
             raise AssertionError("the monster does not show as a sprite quad where it stands")
-        # The pointer goes there first: the hover of a frame is taken before the script moves the pointer.
-        samples = [0.8, 1.2, 1.6, 2.0, 2.5, 3.0]
+        # The pointer goes there first: the hover of a frame is taken before the script moves the pointer. A
+        # monster's hit can interrupt the hero's attack (the monster already stands next to it), so the click
+        # is repeated as a player would; the state is sampled every 0.2 s so a short attack is not missed.
+        samples = [round(0.7 + 0.2 * i, 1) for i in range(15)]
+        clicks = "".join(f"{t} click left {round(px)} {round(py)}\n" for t in (0.5, 1.5, 2.5))
         steps = "".join(f"{t} gameplaystate after{i}.json\n" for i, t in enumerate(samples))
-        log = finish(f"0 pointer {round(px)} {round(py)}\n0.5 click left {round(px)} {round(py)}\n{steps}3 exit\n")
+        lines = sorted((clicks + steps).splitlines(), key=lambda line: float(line.split()[0]))
+        log = finish(f"0 pointer {round(px)} {round(py)}\n" + "\n".join(lines) + "\n3.6 exit\n")
         # The quad picked may be a monster standing in front of this one: any monster seen before the click
         # that is hit or dies after it counts, as does the hero's attack animation.
         alive = {m["id"] for m in seen}

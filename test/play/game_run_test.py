@@ -193,7 +193,8 @@ def fight(run, level):
             break
         step_toward(run, state, stairs, 6)
         state = run.state("fight_start")
-    for attempt in range(40):
+    # A click attacks once: the hero strikes again every half second, as a player clicking on would.
+    for attempt in range(120):
         state = run.state(f"fight{attempt}")
         if state["level"] != level or state["player"] is None:
             run.fail(f"the hero left level {level} during the fight: {state}")
@@ -209,7 +210,7 @@ def fight(run, level):
             step_toward(run, state, stairs, 6)
             continue
         run.step(f"0 entity id {targets[0][1]}")
-        run.step("1.5 waitui -loading")
+        run.step("0.5 waitui -loading")
     run.fail("no monster died within the fight's attempts")
 
 
