@@ -345,8 +345,10 @@ def attack_run(host, writer):
             with open(os.path.join(shown, f"after{i}.json")) as f:
                 after = json.load(f)
             hit = [m["id"] for m in after["monsters"] if m["id"] in alive and (m["dead"] or m["anim"] in (3, 4))]
-            print(f"after the click ({samples[i]} s): hero anim {after['player'].get('anim')}, monsters hit {hit}")
-            attacked = attacked or after["player"].get("anim") == 2 or bool(hit)
+            # The monsters fight back: a hero that fell in the fight has no player entry any more.
+            player = after.get("player") or {}
+            print(f"after the click ({samples[i]} s): hero anim {player.get('anim', 'fallen')}, monsters hit {hit}")
+            attacked = attacked or player.get("anim") == 2 or bool(hit)
         if not attacked:
             raise AssertionError(f"the click on the monster's quad did not make the hero attack it\n{log}")
 
