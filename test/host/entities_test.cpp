@@ -615,8 +615,8 @@ TEST(PointerHover, AnItemSpriteIsOpaqueWhereA5By5BlockHasAnOpaqueTexel) {
                                       {0.5f, 0.5f}),
             std::nullopt)
       << "no size";
-  EXPECT_EQ(input::sprite_opaque_near(engine::Image::new_fill(8, 8, {255, 255, 255, 255}, engine::TextureFormat::R8Unorm),
-                                      at(5, 5)),
+  EXPECT_EQ(input::sprite_opaque_near(
+                engine::Image::new_fill(8, 8, {255, 255, 255, 255}, engine::TextureFormat::R8Unorm), at(5, 5)),
             std::nullopt)
       << "not 8-bit RGBA";
 }

@@ -557,7 +557,8 @@ void update_pointer_hover(ecs::World& world) {
   }
   HoverScene extras;
   if (const auto* fade = world.get_resource<v2a_env::OcclusionFadeState>(); fade && occlusion_fade_shows(fade->amount))
-    if (const HostEntity* hero = local_hero_record(*scene)) extras.faded_hero = engine::Vec3{hero->x, hero->height + 0.75f, hero->z};
+    if (const HostEntity* hero = local_hero_record(*scene))
+      extras.faded_hero = engine::Vec3{hero->x, hero->height + 0.75f, hero->z};
   std::vector<std::uint32_t> crowd;
   if (const auto* index = world.get_resource<entities::EntityIndex>())
     for (const auto& [id, root] : index->by_core_id)

@@ -205,7 +205,8 @@ std::optional<bool> sprite_opaque_near(const engine::Image& image, engine::Vec2 
   const auto& px = *image.data;
   for (std::int64_t y = cy - 2; y <= cy + 2; ++y)
     for (std::int64_t x = cx - 2; x <= cx + 2; ++x)
-      if (x >= 0 && y >= 0 && x < w && y < h && px[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4 + 3] >= 128)
+      if (x >= 0 && y >= 0 && x < w && y < h &&
+          px[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4 + 3] >= 128)
         return true;
   return false;
 }
