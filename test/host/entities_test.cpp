@@ -619,6 +619,22 @@ TEST(PointerHover, AnItemSpriteIsOpaqueWhereA5By5BlockHasAnOpaqueTexel) {
                 engine::Image::new_fill(8, 8, {255, 255, 255, 255}, engine::TextureFormat::R8Unorm), at(5, 5)),
             std::nullopt)
       << "not 8-bit RGBA";
+
+  // Through a quad's texture coordinates: its top left quarter is opaque.
+  engine::Image corner = engine::Image::new_fill(16, 16, {0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) (*corner.data)[(y * 16 + x) * 4 + 3] = 255;
+  const engine::Mesh quad = quad_mesh({1, 1}, {0, 0});  // corners (-0.5, -0.5), (0.5, -0.5), (0.5, 0.5), (-0.5, 0.5)
+  engine::RayMeshHit top_left;  // triangle 1 (corners 0, 2, 3) near corner 3, the texture's top left
+  top_left.triangle_index = 1;
+  top_left.barycentric = {0.05f, 0.05f, 0.9f};
+  EXPECT_EQ(input::texture_opaque_at(quad, corner, top_left), true);
+  engine::RayMeshHit bottom_right;  // triangle 0 (corners 0, 1, 2) near corner 1
+  bottom_right.barycentric = {0.05f, 0.9f, 0.05f};
+  EXPECT_EQ(input::texture_opaque_at(quad, corner, bottom_right), false);
+  engine::RayMeshHit past = top_left;
+  past.triangle_index = 2;
+  EXPECT_EQ(input::texture_opaque_at(quad, corner, past), std::nullopt) << "no such triangle";
 }
 
 TEST(PointerHover, TheCameraRayGoesThroughThePointer) {

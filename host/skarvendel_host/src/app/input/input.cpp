@@ -428,19 +428,8 @@ std::optional<bool> item_sprite_opaque(ecs::World& world, ecs::Entity e, const e
   const engine::StandardMaterial* material = materials->get(material3d->handle);
   if (!mesh || !material || !material->base_color_texture) return std::nullopt;
   const engine::Image* image = images->get(*material->base_color_texture);
-  const auto uvs = mesh->attribute_values<engine::Vec2>(engine::Mesh::ATTRIBUTE_UV_0);
-  if (!image || !uvs) return std::nullopt;
-  std::size_t corner[3];
-  for (std::size_t k = 0; k < 3; ++k) {
-    const std::size_t at = static_cast<std::size_t>(hit.triangle_index) * 3 + k;
-    const engine::Indices* indices = mesh->indices();
-    if (indices && at >= indices->len()) return std::nullopt;
-    corner[k] = indices ? indices->get(at) : at;
-    if (corner[k] >= uvs->size()) return std::nullopt;
-  }
-  const engine::Vec2 uv = (*uvs)[corner[0]] * hit.barycentric.x + (*uvs)[corner[1]] * hit.barycentric.y +
-                          (*uvs)[corner[2]] * hit.barycentric.z;
-  return sprite_opaque_near(*image, uv);
+  if (!image) return std::nullopt;
+  return texture_opaque_at(*mesh, *image, hit);
 }
 
 void update_pointer_hover(ecs::World& world) {

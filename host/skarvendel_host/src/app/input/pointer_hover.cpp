@@ -179,6 +179,23 @@ PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const Pointe
   return out;
 }
 
+std::optional<bool> texture_opaque_at(const engine::Mesh& mesh, const engine::Image& image,
+                                      const engine::RayMeshHit& hit) {
+  const auto uvs = mesh.attribute_values<engine::Vec2>(engine::Mesh::ATTRIBUTE_UV_0);
+  if (!uvs) return std::nullopt;
+  const engine::Indices* indices = mesh.indices();
+  std::size_t corner[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t at = static_cast<std::size_t>(hit.triangle_index) * 3 + k;
+    if (indices && at >= indices->len()) return std::nullopt;
+    corner[k] = indices ? indices->get(at) : at;
+    if (corner[k] >= uvs->size()) return std::nullopt;
+  }
+  const engine::Vec2 uv = (*uvs)[corner[0]] * hit.barycentric.x + (*uvs)[corner[1]] * hit.barycentric.y +
+                          (*uvs)[corner[2]] * hit.barycentric.z;
+  return sprite_opaque_near(image, uv);
+}
+
 engine::Ray3d third_person_ray(const engine::Ray3d& ray, engine::Vec3 anchor) {
   const engine::Vec3 target = anchor + engine::Vec3{0, 0.55f, 0};
   const float t = (target - ray.origin).dot(ray.direction) - 0.35f;

@@ -59,6 +59,9 @@ bool occlusion_fade_shows(float amount);
 // Whether an 8-bit RGBA image has a texel of alpha 128 or more in the 5 x 5 block round the texture
 // coordinate `uv`; none when it has no size or pixels.
 std::optional<bool> sprite_opaque_near(const engine::Image& image, engine::Vec2 uv);
+// The same at the texture coordinate of `mesh` where `hit` met it; none without coordinates there.
+std::optional<bool> texture_opaque_at(const engine::Mesh& mesh, const engine::Image& image,
+                                      const engine::RayMeshHit& hit);
 
 // The ray from a camera at `world_from_view` with `clip_from_view` through the point `pointer` of a
 // view of `size` logical pixels.
