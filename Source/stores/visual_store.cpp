@@ -8,6 +8,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "fonts/fonts.hpp"
+#include "inventory/slot_drawing.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_info.hpp"
 #include "item_generation/town_stock.hpp"
@@ -648,14 +649,24 @@ void DrawVisualStore(const Surface &out)
 		label(0, TranslateText("Misc"), UiFlags::ColorWhite);
 	}
 	const std::span<Item> items = GetVisualStoreTabItems();
+	const VisualStorePage &page = VisualStore.pages[VisualStore.page];
+	for (int y = 0; y < VisualStoreRows; ++y) {
+		for (int x = 0; x < VisualStoreColumns; ++x) {
+			const uint16_t cell = page.grid[x][y];
+			if (cell == 0 || cell > items.size())
+				continue;
+			const Point corner = GetVisualStoreSlotPosition({ x, y });
+			DrawSlotBackground(out, { corner.x, corner.y + 27 }, 28, 28, items[cell - 1u].magical);
+		}
+	}
 	ItemServices &itemServices = GetItemServices();
-	for (const VisualStorePlacement &placed : VisualStore.pages[VisualStore.page].placed) {
+	for (const VisualStorePlacement &placed : page.placed) {
 		if (placed.index >= items.size())
 			continue;
 		const Item &item = items[placed.index];
 		if (const std::optional<ClxSprite> sprite = itemServices.CursorSprite(item.curs + CursorFirstItem); sprite) {
 			const Point corner = GetVisualStoreSlotPosition({ placed.x, placed.y });
-			RenderClxSprite(out, { corner.x, corner.y + 27 }, *sprite);
+			DrawSlotItem(out, item, { corner.x, corner.y + 27 }, *sprite, placed.index == VisualStore.hoveredItem);
 		}
 	}
 	const Player *player = LocalPlayer();
