@@ -105,6 +105,19 @@ void CloseChatInput()
 	SDL_StopTextInput();
 }
 
+void CutChatInput(std::size_t length)
+{
+	const std::string_view line = LineOf(ChatBox.input);
+	if (length >= line.size())
+		return;
+	const std::size_t kept = TruncateUtf8View(line, length).size();
+	ChatBox.input[kept] = '\0';
+	const auto clamp = [kept](std::size_t &position) { position = std::min(position, kept); };
+	clamp(ChatBox.cursor.position);
+	clamp(ChatBox.cursor.selectionStart);
+	clamp(ChatBox.cursor.selectionEnd);
+}
+
 bool HandleChatKey(SDL_Keycode key)
 {
 	if (!IsChatOpen())
