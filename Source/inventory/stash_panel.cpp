@@ -307,7 +307,6 @@ void OpenGoldWithdraw()
 	Withdraw.text.fill('\0');
 	Withdraw.cursor = {};
 	Withdraw.number.emplace(NumberInputState { TextInputState(Withdraw.text.data(), WithdrawTextBytes, Withdraw.cursor), 0, std::min(std::max(Stash.gold, 0), room) });
-	StashPanel.withdrawOpen = true;
 	OpenPanels.goldWithdraw = true;
 	const Rectangle panel = LeftPanelRect();
 	SDL_Rect rect { panel.x + 67, panel.y + 128, 180, 20 };
@@ -317,9 +316,8 @@ void OpenGoldWithdraw()
 
 void StopGoldWithdrawInput()
 {
-	if (!StashPanel.withdrawOpen)
+	if (!OpenPanels.goldWithdraw)
 		return;
-	StashPanel.withdrawOpen = false;
 	OpenPanels.goldWithdraw = false;
 	Withdraw.number.reset();
 	SDL_StopTextInput();
@@ -327,12 +325,12 @@ void StopGoldWithdrawInput()
 
 bool HandleGoldWithdrawTextInputEvent(const SDL_Event &event)
 {
-	return StashPanel.withdrawOpen && Withdraw.number && HandleNumberInputEvent(event, *Withdraw.number);
+	return OpenPanels.goldWithdraw && Withdraw.number && HandleNumberInputEvent(event, *Withdraw.number);
 }
 
 void GoldWithdrawKeyPress(SDL_Keycode key)
 {
-	if (!StashPanel.withdrawOpen)
+	if (!OpenPanels.goldWithdraw)
 		return;
 	Player *player = LocalPlayer();
 	if (player == nullptr || (player->plrlevel != 0 && player->_pHitPoints < 64)) {
@@ -437,7 +435,7 @@ void DrawStash(const Surface &out)
 
 void DrawGoldWithdraw(const Surface &out)
 {
-	if (!StashPanel.withdrawOpen)
+	if (!OpenPanels.goldWithdraw)
 		return;
 	const Rectangle panel = LeftPanelRect();
 	if (!GoldBoxArtTried && !GetEngineServices().IsHeadless()) {

@@ -20,8 +20,9 @@ struct StashPanelState {
 	int pressedButton = -1;
 	/// The stash item under the pointer, `NoStashItem` for none (the hover dispatch sets it).
 	uint16_t hoveredItem = NoStashItem;
-	bool withdrawOpen = false;
 };
+// The withdraw box's open state is the panel flag `OpenPanels.goldWithdraw`, which the game's input and
+// the host's status read.
 extern StashPanelState StashPanel;
 
 /// The screen point of a cell's top-left corner.

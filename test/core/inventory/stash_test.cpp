@@ -15,6 +15,8 @@
 #include "fixtures/levels/level_fixtures.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
+#include "game/game_events.hpp"
+#include "game/input_services.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_generation.hpp"
@@ -198,7 +200,7 @@ TEST_F(StashTest, AWithdrawalTakesOnlyWhatTheInventoryHoldsWhenItHappens)
 		ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
 	Stash.gold = 20000;
 	OpenGoldWithdraw();
-	ASSERT_TRUE(StashPanel.withdrawOpen);
+	ASSERT_TRUE(OpenPanels.goldWithdraw);
 	SDL_Event typed {};
 	typed.type = SDL_TEXTINPUT;
 	std::strcpy(typed.text.text, "99999");
@@ -208,7 +210,7 @@ TEST_F(StashTest, AWithdrawalTakesOnlyWhatTheInventoryHoldsWhenItHappens)
 	// The inventory fills while the box stays open: one pile's room is left.
 	ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
 	GoldWithdrawKeyPress(SDLK_RETURN);
-	EXPECT_FALSE(StashPanel.withdrawOpen);
+	EXPECT_FALSE(OpenPanels.goldWithdraw);
 	EXPECT_EQ(hero._pGold, GoldPileLimit) << "only what fits moves";
 	EXPECT_EQ(Stash.gold, 20000 - GoldPileLimit) << "the rest stays in the stash";
 
@@ -220,7 +222,28 @@ TEST_F(StashTest, AWithdrawalTakesOnlyWhatTheInventoryHoldsWhenItHappens)
 	OpenGoldWithdraw();
 	GoldWithdrawKeyPress(SDLK_RETURN);
 	EXPECT_EQ(Stash.gold, 10) << "an empty field withdraws nothing";
-	EXPECT_FALSE(StashPanel.withdrawOpen);
+	EXPECT_FALSE(OpenPanels.goldWithdraw);
+}
+
+TEST_F(StashTest, TheGamesInputReachesTheOpenWithdrawBox)
+{
+	Player &hero = arena_.Hero();
+	Stash.gold = 500;
+	OpenStash();
+	GetInputServices().OpenGoldWithdrawBox();
+	ASSERT_TRUE(OpenPanels.goldWithdraw) << "the flag the game's input and the host's status read";
+	SDL_Event event {};
+	event.type = SDL_TEXTINPUT;
+	std::strcpy(event.text.text, "120");
+	GameEventHandler(event, 0);
+	EXPECT_EQ(GoldWithdrawText(), "120");
+	event = {};
+	event.type = SDL_KEYDOWN;
+	event.key.keysym.sym = SDLK_RETURN;
+	GameEventHandler(event, 0);
+	EXPECT_FALSE(OpenPanels.goldWithdraw);
+	EXPECT_EQ(hero._pGold, 120);
+	EXPECT_EQ(Stash.gold, 380);
 }
 
 TEST_F(StashTest, NavigationButtonsStepAndStopAtTheEnds)
