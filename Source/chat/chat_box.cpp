@@ -96,6 +96,10 @@ void OpenChatInput()
 	ChatBox.input.fill('\0');
 	ChatBox.cursor = {};
 	ChatBox.browseIndex = ChatBox.nextWrite;
+	// The input method's window goes beside the typed text.
+	const Rectangle &panel = MainPanelRect();
+	SDL_Rect rect { panel.x + 200, panel.y + 22, 250, 27 };
+	SDL_SetTextInputRect(&rect);
 	SDL_StartTextInput();
 }
 
