@@ -383,15 +383,28 @@ void OpenStash()
 	OpenPanels.inventory = true;
 }
 
+void InitStashGraphics()
+{
+	if (!StashArt.empty() || GetEngineServices().IsHeadless())
+		return;
+	StashArt = LoadClxSheetOrFail("data\\stash.clx");
+	StashButtonArt = LoadClxSheetOrFail("data\\stashnavbtns.clx");
+}
+
+void FreeStashGraphics()
+{
+	StashArt.reset();
+	StashButtonArt.reset();
+	GoldBoxArt.reset();
+	GoldBoxArtTried = false;
+}
+
 void DrawStash(const Surface &out)
 {
 	const Rectangle panel = LeftPanelRect();
-	if (GetEngineServices().IsHeadless())
+	InitStashGraphics();
+	if (StashArt.empty())
 		return;
-	if (StashArt.empty()) {
-		StashArt = LoadClxSheetOrFail("data\\stash.clx");
-		StashButtonArt = LoadClxSheetOrFail("data\\stashnavbtns.clx");
-	}
 	const ClxSprite background = StashArt.listFor(0)[0];
 	RenderClxSprite(out, { panel.x, panel.y + background.height() - 1 }, background);
 	if (StashPanel.pressedButton >= 0) {

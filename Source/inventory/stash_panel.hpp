@@ -65,6 +65,11 @@ void RefreshStashItemStates();
 /// The stash opens beside the inventory (the barmaid's storage).
 void OpenStash();
 
+/// Loads the panel and button art when it is missing (not when headless; a missing file is fatal); the
+/// first drawing calls it.
+void InitStashGraphics();
+/// Releases the panel, button and gold box art.
+void FreeStashGraphics();
 void DrawStash(const Surface &out);
 void DrawGoldWithdraw(const Surface &out);
 

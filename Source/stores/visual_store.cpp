@@ -189,16 +189,6 @@ void PayOutSale(Player &player, int32_t price)
 	PlaySfx(SfxItemGold);
 }
 
-void LoadArt()
-{
-	if (!Art.panel.empty() || GetEngineServices().IsHeadless())
-		return;
-	Art.panel = LoadClxSheetOrFail("data\\store.clx");
-	Art.tab = LoadClxSheetOrFail("data\\tabBtnUp.clx");
-	Art.repairAll = LoadClxSheetOrFail("data\\repairAllBtn.clx");
-	Art.repairOne = LoadClxSheetOrFail("data\\repairSingleBtn.clx");
-}
-
 } // namespace
 
 std::span<Item> GetVisualStoreTabItems()
@@ -273,7 +263,7 @@ void RefreshVisualStoreItemStates()
 
 void OpenVisualStore(VisualStoreVendor vendor)
 {
-	LoadArt();
+	InitVisualStoreGraphics();
 	VisualStore.open = true;
 	ResetHover();
 	OpenPanels.inventory = true;
@@ -680,6 +670,16 @@ void DrawVisualStore(const Surface &out)
 		drawAt(Art.repairAll, VisualStore.pressedButton == 2 ? 1 : 0, { 233, 315 });
 		drawAt(Art.repairOne, VisualStore.pressedButton == 3 ? 1 : 0, { 286, 315 });
 	}
+}
+
+void InitVisualStoreGraphics()
+{
+	if (!Art.panel.empty() || GetEngineServices().IsHeadless())
+		return;
+	Art.panel = LoadClxSheetOrFail("data\\store.clx");
+	Art.tab = LoadClxSheetOrFail("data\\tabBtnUp.clx");
+	Art.repairAll = LoadClxSheetOrFail("data\\repairAllBtn.clx");
+	Art.repairOne = LoadClxSheetOrFail("data\\repairSingleBtn.clx");
 }
 
 void FreeVisualStoreGraphics()

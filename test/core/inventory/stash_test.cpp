@@ -404,6 +404,7 @@ TEST_F(StashTest, ThePageShownTintsItsItemsCellsAndOutlinesTheHoveredItem)
 	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
 	std::memset(screen->pixels, Grey, static_cast<size_t>(screen->pitch) * 480);
 	DrawStash(Surface(screen.get()));
+	FreeStashGraphics();
 	SetEngineServices(previousEngine);
 	SetItemServices(previous);
 	const auto at = [&screen](Point cell, Point offset) {
