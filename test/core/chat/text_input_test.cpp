@@ -157,13 +157,25 @@ void Collect(void *, int, SDL_LogPriority, const char *message)
 	logged.emplace_back(message);
 }
 
-TEST(TextInputTest, ClipboardFailuresAreLoggedAndLeaveTheField)
-{
+/// SDL's log goes to `logged` while it lives.
+struct CollectedLog {
+	CollectedLog()
+	{
+		SDL_LogGetOutputFunction(&previous, &previousData);
+		SDL_LogSetOutputFunction(Collect, nullptr);
+		logged.clear();
+	}
+	~CollectedLog() { SDL_LogSetOutputFunction(previous, previousData); }
+	CollectedLog(const CollectedLog &) = delete;
+	CollectedLog &operator=(const CollectedLog &) = delete;
+
 	SDL_LogOutputFunction previous = nullptr;
 	void *previousData = nullptr;
-	SDL_LogGetOutputFunction(&previous, &previousData);
-	SDL_LogSetOutputFunction(Collect, nullptr);
-	logged.clear();
+};
+
+TEST(TextInputTest, ClipboardFailuresAreLoggedAndLeaveTheField)
+{
+	const CollectedLog log;
 
 	// No video subsystem: SDL's clipboard refuses every write.
 	Field field("hello");
@@ -189,16 +201,11 @@ TEST(TextInputTest, ClipboardFailuresAreLoggedAndLeaveTheField)
 	field.Press(SDLK_x, KMOD_LCTRL);
 	EXPECT_EQ(field.Text(), "") << "a cut that copied deletes the selection";
 	SetClipboardHooks(before);
-	SDL_LogSetOutputFunction(previous, previousData);
 }
 
 TEST(TextInputTest, UnderTheDummyVideoDriverACutIsPastedBack)
 {
-	SDL_LogOutputFunction previous = nullptr;
-	void *previousData = nullptr;
-	SDL_LogGetOutputFunction(&previous, &previousData);
-	SDL_LogSetOutputFunction(Collect, nullptr);
-	logged.clear();
+	const CollectedLog log;
 	SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
 	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
 
@@ -212,7 +219,6 @@ TEST(TextInputTest, UnderTheDummyVideoDriverACutIsPastedBack)
 	EXPECT_TRUE(logged.empty()) << logged.front();
 
 	SDL_QuitSubSystem(SDL_INIT_VIDEO);
-	SDL_LogSetOutputFunction(previous, previousData);
 }
 
 } // namespace
