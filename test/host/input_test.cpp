@@ -223,6 +223,15 @@ TEST_F(InputAppTest, TheMonsterUnderTheCursorIsTheFramesHoverTargetAndBareGround
   EXPECT_EQ(ground.hoverTarget, 0u);
   EXPECT_EQ(std::make_pair(ground.hoverTileX, ground.hoverTileY), std::make_pair(17, 23)) << "the ground point's tile";
   EXPECT_FALSE(ground.options & kOptionNoHover);
+
+  // The core's view projection: a matrix in the 3D view of a game, a null one in the classic view.
+  ASSERT_FALSE(s.view_projections.empty());
+  EXPECT_TRUE(s.view_projections.back());
+  s.render_mode = 1;
+  frame();
+  frame();
+  EXPECT_FALSE(s.view_projections.back());
+  EXPECT_TRUE(frame().options & kOptionNoHover) << "nor a hover from the host";
 }
 
 TEST_F(InputAppTest, CaptureFollowsEscapeAltFocusAndTheCapturingClick) {
