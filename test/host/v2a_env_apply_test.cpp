@@ -422,6 +422,58 @@ TEST_F(LevelArtAppTest, TheApplicationTimesItsPhasesInOrder) {
                                       "env_architecture", "env_decor", "env_relief", "env_cards", "apply_env"}));
 }
 
+// A dungeon level gets wall torches and, unless SKARVENDEL_V2A_DECOR is "0", candles and braziers in its
+// room corners.
+TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
+  using v2a_convert::value::Value;
+  Value manifest = fixtures::v2a_manifest::env_manifest();
+  Value cathedral = manifest["levels"]["town"];
+  cathedral.set("place", Value::array());
+  cathedral.set("cards", Value::array());
+  cathedral.set("bridge", nullptr);
+  cathedral.set("water", nullptr);
+  cathedral.set("levels", Value::array());
+  Value levels = manifest["levels"];
+  levels.set("cathedral", cathedral);
+  manifest.set("levels", levels);
+  fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  // Rooms of 5 x 5 floor cells, two cells of rock apart.
+  SmallLevel level;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      for (int r = 4 + 7 * j; r < 9 + 7 * j; ++r)
+        for (int c = 4 + 7 * i; c < 9 + 7 * i; ++c) {
+          const float x = static_cast<float>(c), z = static_cast<float>(r);
+          level.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
+        }
+  fake_core::show_level(1, level.vertices, level.indices, level.atlas, 4, 4);
+  fake_core::state().frame.levelType = 1;
+  fake_core::state().frame.levelNumber = 1;
+  auto count = [&](std::string_view prefix) {
+    std::size_t n = 0;
+    for (const std::string& name : env_nodes())
+      if (name.starts_with(prefix)) ++n;
+    return n;
+  };
+  const char* old = std::getenv("SKARVENDEL_V2A_DECOR");
+  const std::string saved = old ? old : "";
+  unsetenv("SKARVENDEL_V2A_DECOR");
+  auto& app = start();
+  app.update();
+  const std::size_t torches = count("V2A wall torch ");
+  EXPECT_GT(torches, 0u);
+  EXPECT_GT(count("V2A corner "), 0u);
+  setenv("SKARVENDEL_V2A_DECOR", "0", 1);
+  app.world().resource_mut<v2a_env::V2aEnvState>().dirty = true;
+  app.update();
+  EXPECT_EQ(count("V2A corner "), 0u);
+  EXPECT_EQ(count("V2A wall torch "), torches) << "the torches are not decor";
+  if (old)
+    setenv("SKARVENDEL_V2A_DECOR", saved.c_str(), 1);
+  else
+    unsetenv("SKARVENDEL_V2A_DECOR");
+}
+
 TEST_F(LevelArtAppTest, WithoutAContractTheClassicLevelStays) {
   fs::remove(v2a / "env" / "env.resolved.json");
   SmallLevel level;
