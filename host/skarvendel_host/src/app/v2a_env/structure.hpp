@@ -8,8 +8,7 @@
 //                       was asked for
 //   OcclusionFadeState  the fade's current amount
 // Still least: nothing fades architecture yet (the marker is where the fade will find it, and nothing
-// writes the fade's amount), and the scene
-// of a StreamedScene is loaded whole when it first appears, without swapping its levels of detail.
+// writes the fade's amount).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -29,7 +28,7 @@ struct Structure {
 struct StreamedScene {
   std::string path;
   std::vector<EnvLod> lods;  // empty unless the model's contract has two or more
-  bool requested = false;
+  bool loaded = false;       // its scene was asked for
 };
 
 struct FadeArchitecture {
