@@ -9,6 +9,7 @@
 #include "chat/chat_box.hpp"
 #include "chat/text_input.hpp"
 #include "fonts/fonts.hpp"
+#include "inventory/cursor.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/item_use.hpp"
 #include "inventory/store_screen.hpp"
@@ -407,7 +408,7 @@ void DrawStash(const Surface &out)
 				continue;
 			if (const std::optional<ClxSprite> sprite = items.CursorSprite(item.curs + CursorFirstItem); sprite) {
 				const Point corner = GetStashSlotPosition({ x, y });
-				RenderClxSprite(out, { corner.x, corner.y + 27 }, *sprite);
+				DrawItemSprite(item, out, { corner.x, corner.y + 27 }, *sprite);
 			}
 		}
 	}

@@ -278,11 +278,22 @@ void DrawStoreLine(const Surface &out, int index)
 	const Rectangle priceRect = rect;
 	const bool graphics = *OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics;
 	if (graphics && line.itemGraphic >= 0) {
-		// The item's picture centred in a 28-pixel column at the line's left.
-		const std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(line.itemGraphic + CursorFirstItem);
-		if (sprite && sprite->width() <= StoreGraphicColumn && sprite->height() <= StoreGraphicColumn) {
+		// The item's picture centred in a 28-pixel column at the line's left; a larger picture from the
+		// reduced set, a red line's in red.
+		const bool red = HasAnyOf(line.flags, UiFlags::ColorRed);
+		std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(line.itemGraphic + CursorFirstItem);
+		bool reduced = false;
+		if (sprite && (sprite->width() > StoreGraphicColumn || sprite->height() > StoreGraphicColumn)) {
+			sprite = red ? HalfSizeItemImageRed(line.itemGraphic) : HalfSizeItemImage(line.itemGraphic);
+			reduced = true;
+		}
+		if (sprite) {
 			const int baseline = IsCjkStoreLanguage() ? 54 : (sprite->height() + 36) / 2;
-			RenderClxSprite(out, { rect.x + (StoreGraphicColumn - sprite->width()) / 2, rect.y + baseline }, *sprite);
+			const Point bottomLeft { rect.x + (StoreGraphicColumn - sprite->width()) / 2, rect.y + baseline };
+			if (reduced)
+				RenderClxSprite(out, bottomLeft, *sprite);
+			else
+				DrawItemPicture(out, bottomLeft, *sprite, red);
 		}
 	}
 	if (graphics && line.itemGraphic >= 0 && line.graphicIndent) {
@@ -556,7 +567,7 @@ void OpenStore(StoreScreen screen)
 	if (handlers.IsApplyingAuthorityCommand())
 		return;
 	if (*OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics)
-		handlers.PrepareItemGraphics();
+		BuildHalfSizeItemImages();
 	handlers.ClosePanels();
 	Store.showGold = false;
 	ClearStoreLines(0, StoreLines);
@@ -619,7 +630,7 @@ void CloseStore()
 	}
 	Store.activeScreen = StoreScreen::None;
 	if (*OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics)
-		GetStoreScreenHandlers().ReleaseItemGraphics();
+		ReleaseHalfSizeItemImages();
 }
 
 void ResetStoreScreens()

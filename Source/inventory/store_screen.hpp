@@ -125,9 +125,6 @@ public:
 	}
 	/// Refreshes the visual store after stock or items changed.
 	virtual void RefreshVisualStore() { }
-	/// Prepares and releases the item graphics of the list with item graphics.
-	virtual void PrepareItemGraphics() { }
-	virtual void ReleaseItemGraphics() { }
 	/// The authority is applying a queued player command: no screen opens.
 	virtual bool IsApplyingAuthorityCommand() { return false; }
 	/// Closes the other panels and ends the gold-split text input before a screen opens.

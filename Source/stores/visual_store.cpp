@@ -8,6 +8,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "fonts/fonts.hpp"
+#include "inventory/cursor.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_info.hpp"
 #include "item_generation/town_stock.hpp"
@@ -655,7 +656,7 @@ void DrawVisualStore(const Surface &out)
 		const Item &item = items[placed.index];
 		if (const std::optional<ClxSprite> sprite = itemServices.CursorSprite(item.curs + CursorFirstItem); sprite) {
 			const Point corner = GetVisualStoreSlotPosition({ placed.x, placed.y });
-			RenderClxSprite(out, { corner.x, corner.y + 27 }, *sprite);
+			DrawItemSprite(item, out, { corner.x, corner.y + 27 }, *sprite);
 		}
 	}
 	const Player *player = LocalPlayer();
