@@ -10,12 +10,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "items/item.hpp"
 #include "players/player.hpp"
+#include "render/clx_sprite.hpp"
 #include "text/ui_flags.hpp"
 
 struct Surface;
@@ -167,7 +169,9 @@ void RefreshOpenStore();
 /// The help and chat-history screens borrow the wide panel.
 void UseWideTextPanel();
 void LayoutStoreLines();
-void DrawStore(const Surface &out);
+/// Draws the open screen; the selected line is marked on both sides with the pentagram frame when one is
+/// given.
+void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram = std::nullopt);
 /// Draws the rule of a divider at the y position of the text area.
 void DrawTextPanelDivider(const Surface &out, int y);
 

@@ -19,6 +19,7 @@
 #include "engine/assets.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/lifecycle.hpp"
+#include "fonts/fonts.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "items/item_services.hpp"
 #include "render/clx_encoding.hpp"
@@ -456,6 +457,36 @@ TEST_F(StoreScreensTest, LargePicturesShowReducedAndRedLinesInRed)
 	EXPECT_FALSE(HalfSizeItemImage(1).has_value()) << "released with the store";
 	BlendTable[77][77] = keptBlend;
 	SetItemServices(previous);
+}
+
+TEST_F(StoreScreensTest, ThePentagramMarksTheSelectedLineOnBothSides)
+{
+	SdlSurfaceUniquePtr block = CreatePalettedSurface(4, 4);
+	for (int y = 0; y < 4; ++y)
+		std::memset(static_cast<uint8_t *>(block->pixels) + y * block->pitch, 99, 4);
+	const OwnedClxSpriteList pentagram = EncodeSurfaceAsClx(Surface(block.get()), 1, std::nullopt);
+	OpenStore(StoreScreen::SmithMenu);
+	ASSERT_EQ(Store.selectedLine, 10);
+	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+	const auto count = [&screen] {
+		int marked = 0;
+		for (int y = 0; y < 480; ++y)
+			marked += static_cast<int>(std::count(static_cast<const uint8_t *>(screen->pixels) + y * screen->pitch,
+			    static_cast<const uint8_t *>(screen->pixels) + y * screen->pitch + 640, uint8_t { 99 }));
+		return marked;
+	};
+	const auto at = [&screen](int x, int y) { return static_cast<const uint8_t *>(screen->pixels)[y * screen->pitch + x]; };
+	std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
+	DrawStore(Surface(screen.get()));
+	EXPECT_EQ(count(), 0) << "no marker without the pentagram";
+	DrawStore(Surface(screen.get()), pentagram[0]);
+	// The centred talk entry on line 10 of the narrow panel: the text area from x 352, 255 wide, the line's top
+	// at 32 + 120.
+	const int width = MeasureTextWidth(Text(10), 0);
+	const int left = 352 + (255 - width) / 2;
+	EXPECT_EQ(at(left - 20, 152 + 13), 99) << "left of the text";
+	EXPECT_EQ(at(left + width + 5, 152 + 13), 99) << "right of the text";
+	EXPECT_EQ(count(), 2 * 16) << "two markers, none on other lines";
 }
 
 TEST_F(StoreScreensTest, VazoTakesHisFeeForTheLook)
