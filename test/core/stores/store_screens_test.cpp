@@ -381,6 +381,14 @@ TEST_F(StoreScreensTest, ListsWithItemGraphicsShowTheItemsPicture)
 	SetItemServices(previous);
 }
 
+/// Puts the previous services back when the test ends, also after a failed assertion.
+template <typename T>
+struct RestoreServices {
+	T *(*set)(T *);
+	T *previous;
+	~RestoreServices() { set(previous); }
+};
+
 /// Item services with a 28 x 28 picture (graphic 0) and a 56 x 84 one (graphic 1), both of colour 77.
 struct TwoPictureItems : ItemServices {
 	TwoPictureItems()
@@ -426,7 +434,7 @@ void LoadPaletteWithReds()
 TEST_F(StoreScreensTest, LargePicturesShowReducedAndRedLinesInRed)
 {
 	TwoPictureItems pictures;
-	ItemServices *previous = SetItemServices(&pictures);
+	const RestoreServices<ItemServices> restore { SetItemServices, SetItemServices(&pictures) };
 	LoadPaletteWithReds();
 	const uint8_t keptBlend = BlendTable[77][77];
 	BlendTable[77][77] = 77;
@@ -456,7 +464,6 @@ TEST_F(StoreScreensTest, LargePicturesShowReducedAndRedLinesInRed)
 	CloseStore();
 	EXPECT_FALSE(HalfSizeItemImage(1).has_value()) << "released with the store";
 	BlendTable[77][77] = keptBlend;
-	SetItemServices(previous);
 }
 
 TEST_F(StoreScreensTest, ThePentagramMarksTheSelectedLineOnBothSides)
@@ -617,7 +624,7 @@ bool HasLineStarting(LogCapture &log, std::string_view prefix)
 TEST_F(StoreScreensTest, ScriptsAddOptionsAndHearTheStoreOpen)
 {
 	LuaServices runtime;
-	LuaServices *const previous = SetLuaServices(&runtime);
+	const RestoreServices<LuaServices> restore { SetLuaServices, SetLuaServices(&runtime) };
 	RegisterTownerScriptModule();
 	runtime.InitLuaRuntime();
 	lua_State *L = runtime.State();
@@ -671,7 +678,6 @@ TEST_F(StoreScreensTest, ScriptsAddOptionsAndHearTheStoreOpen)
 	EXPECT_EQ(FindTownerDialogOptions("derudiv"), nullptr) << "the options go before the runtime closes";
 	OpenStore(StoreScreen::BarmaidMenu);
 	EXPECT_EQ(Text(10), "");
-	SetLuaServices(previous);
 }
 
 TEST_F(StoreScreensTest, TalkTopicsSitByTheirCount)
