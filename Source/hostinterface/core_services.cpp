@@ -27,8 +27,4 @@ bool CalculateSoundVolumePan(int32_t /*tileX*/, int32_t /*tileY*/, int32_t &volu
 	return LocalPlayer() != nullptr;
 }
 
-void HdPresentation(bool /*gameRunning*/)
-{
-}
-
 } // namespace morvellian

@@ -76,9 +76,6 @@ bool CalculateSoundVolumePan(int32_t tileX, int32_t tileY, int32_t &volume, int3
 // ---- 3D world and HD packs ----
 // The level mesh and the HD pack choice are render3d's (render3d/level_mesh.hpp, render3d/hd_pack.hpp).
 
-/// Builds the HD 2D frame from the 8-bit surface in render mode 2; nothing until HD packs exist.
-void HdPresentation(bool gameRunning);
-
 /// The sprite drawing's coverage mask: a byte per pixel, ' ' where nothing was drawn.
 struct CoverageMask {
 	uint8_t *mask = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/core_events.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
+#include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
@@ -16,6 +17,8 @@
 #include "monsters/monster_tick.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
+#include "players/player.hpp"
+#include "players/player_modes.hpp"
 #include "render3d/hd_pack.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
@@ -127,8 +130,8 @@ void HandOffToGameThread()
 void GameThreadYield()
 {
 	const bool running = IsGameRunningEmbedded();
-	if (CurrentRenderMode() == RenderModeHd2D)
-		HdPresentation(running);
+	const Player *local = running ? LocalPlayer() : nullptr;
+	PrepareHdFrame(local != nullptr && !LocalPlayerDead);
 	UpdateHostUiLayer();
 	if (running)
 		DrawCoverage.enabled = false;
@@ -311,6 +314,8 @@ void ApplyRenderMode(uint32_t mode)
 		return;
 	}
 	pendingRenderMode = mode;
+	if (mode != currentRenderMode)
+		ResetHdFrameState();
 	currentRenderMode = mode;
 }
 
@@ -320,6 +325,7 @@ void OnRenderModeChanged()
 	if (mode == currentRenderMode)
 		return;
 	currentRenderMode = mode;
+	ResetHdFrameState();
 	if (EmbeddedFlag) {
 		if (renderModeChangeHook != nullptr)
 			renderModeChangeHook();

@@ -437,6 +437,63 @@ struct HostHdSpriteFrame {
 	const char *path; ///< the sheet's file, "hd/..." resolved against the HD pack folder
 };
 
+/// One image of the HD 2D frame's image table (40 bytes); the table only grows.
+struct HdImageRecord {
+	int32_t id;       ///< kind << 24 | (index & 0xFFFFFF)
+	int32_t revision; ///< 1 when added, one more whenever the pack path, width or height change
+	uint8_t kind;     ///< 0 HD sprite clip sheet, 1 HD tile page, 2 HD interface sheet
+	uint8_t indexed;  ///< 1 for an indexed interface sheet (pixels are palette indices)
+	uint16_t reserved0;
+	int32_t width;
+	int32_t height;
+	int32_t reserved1;
+	const char *filePath; ///< the pack path resolved against the HD pack folder; valid for the process
+	const char *packPath; ///< "hd/..."; valid for the process
+};
+
+/// One draw of the HD 2D frame (96 bytes).
+struct HdLayerRecord {
+	int32_t imageId; ///< 0 for a fill
+	uint8_t kind;    ///< 0 tile, 1 sprite, 2 interface, 3 fill
+	uint8_t flags;   ///< 1 transparent tile; 2 shadow, 4 fullbright, 8 outline; 16 indexed sheet
+	int16_t reserved;
+	int32_t index;       ///< quad, sprite record or interface layer number in the frame
+	int32_t translation; ///< colour translation table of an interface layer, else -1
+	float source[4];     ///< x, y, width, height in the image
+	float destination[4];
+	int32_t clip[4];
+	float light;
+	float opacity;
+	float tint[4];
+	uint32_t colour; ///< R, G, B, A bytes: a sprite's outline or a fill's colour
+	float extra;     ///< a sprite's baseline
+};
+
+/// A per-pixel map of the HD 2D frame and its area; all zero when unavailable.
+struct HdMapRecord {
+	const uint16_t *pixels;
+	int32_t width;
+	int32_t height;
+	int32_t area[4]; ///< x, y, width, height
+};
+
+/// The HD 2D frame record of `HostGetHdFrame` (160 bytes), valid until the next tick.
+struct HdFrameRecord {
+	uint32_t serial;          ///< HD frames prepared so far
+	uint32_t imageGeneration; ///< changes whenever an image record is added or changed
+	const HdImageRecord *images;
+	uint32_t imageCount;
+	const HdLayerRecord *layers; ///< tiles, then sprites, then interface
+	uint32_t layerCount;
+	HdMapRecord tileMap;         ///< the tiles' per-pixel draw order
+	HdMapRecord spriteMap;       ///< the sprites' occlusion mask
+	HdMapRecord interfaceMap;    ///< the interface layers' owner map
+	const uint8_t *palette;      ///< the shown palette, 256 x R, G, B, 255
+	const uint8_t *translations; ///< translationCount x 256 bytes, or null
+	uint32_t translationCount;
+	float spriteScale;
+};
+
 /// The sprite atlas frame of `HostGetSpriteAtlasFrame`, valid until the next call.
 struct HostSpriteAtlasFrame {
 	uint32_t revision;
@@ -572,6 +629,9 @@ const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame();
 /// The HD sprite frames of the shown heroes, monsters and towners that have an HD sheet pose, while a
 /// game runs with HD sprites on; `count` receives their number. Valid until the next call.
 const HostHdSpriteFrame *HostGetHdSpriteFrames(uint32_t *count);
+/// The HD 2D frame: its draw layers, the HD images they use, the per-pixel maps, the palette and the
+/// colour translation tables. Valid until the next tick.
+const HdFrameRecord *HostGetHdFrame();
 
 /// An item's inventory picture as RGBA; returns width x height x 4, or 0.
 uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height);
@@ -706,6 +766,12 @@ static_assert(sizeof(HostInitConfig) == 24 && offsetof(HostInitConfig, argv) == 
 static_assert(sizeof(HostTickResult) == 8 && offsetof(HostTickResult, awaitingWorld) == 7);
 static_assert(sizeof(HostSoundEvent) == 20 && offsetof(HostSoundEvent, stop) == 16);
 static_assert(sizeof(HostHdSpriteFrame) == 72 && offsetof(HostHdSpriteFrame, scale) == 40 && offsetof(HostHdSpriteFrame, flags) == 60 && offsetof(HostHdSpriteFrame, path) == 64);
+static_assert(sizeof(HdImageRecord) == 40 && offsetof(HdImageRecord, width) == 12 && offsetof(HdImageRecord, filePath) == 24 && offsetof(HdImageRecord, packPath) == 32);
+static_assert(sizeof(HdLayerRecord) == 96 && offsetof(HdLayerRecord, source) == 16 && offsetof(HdLayerRecord, clip) == 48 && offsetof(HdLayerRecord, light) == 64 && offsetof(HdLayerRecord, tint) == 72 && offsetof(HdLayerRecord, colour) == 88 && offsetof(HdLayerRecord, extra) == 92);
+static_assert(sizeof(HdMapRecord) == 32 && offsetof(HdMapRecord, area) == 16);
+static_assert(sizeof(HdFrameRecord) == 160 && offsetof(HdFrameRecord, images) == 8 && offsetof(HdFrameRecord, imageCount) == 16 && offsetof(HdFrameRecord, layers) == 24 && offsetof(HdFrameRecord, layerCount) == 32);
+static_assert(offsetof(HdFrameRecord, tileMap) == 40 && offsetof(HdFrameRecord, spriteMap) == 72 && offsetof(HdFrameRecord, interfaceMap) == 104);
+static_assert(offsetof(HdFrameRecord, palette) == 136 && offsetof(HdFrameRecord, translations) == 144 && offsetof(HdFrameRecord, translationCount) == 152 && offsetof(HdFrameRecord, spriteScale) == 156);
 static_assert(sizeof(HostEntity) == 40 && offsetof(HostEntity, animation) == 28 && offsetof(HostEntity, frameProgress) == 36);
 static_assert(sizeof(HostLight) == 24 && offsetof(HostLight, owned) == 19 && offsetof(HostLight, owner) == 20);
 static_assert(sizeof(HostFrame) == 176);

@@ -15,6 +15,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "hostinterface/game_hooks.hpp"
+#include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
@@ -262,6 +263,7 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 	FinishStateRestoreForHost();
 	if (run)
 		ApplyRunFile(*run);
+	ResetHdFrameState();
 	InvalidateSavedHostState();
 	const Player *restored = LocalPlayer();
 	const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

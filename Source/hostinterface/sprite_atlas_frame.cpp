@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "discovery/archive_discovery.hpp"
+#include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "levels/level_grids.hpp"
@@ -193,28 +194,36 @@ void SetHdSpriteSources(const HdSpriteSources &sources)
 	HdLists().paths.clear();
 }
 
+const HdSpriteClip *GetHdSpriteClip(int32_t index)
+{
+	return HdSources.clip != nullptr ? HdSources.clip(index) : nullptr;
+}
+
 std::string HdClipPath(std::string_view clipPath)
 {
-	std::string path(clipPath);
-	std::replace(path.begin(), path.end(), '\\', '/');
-	if (!(path.size() > 2 && path.starts_with("hd/")))
-		path.insert(0, "hd/");
-	return ResolveHdPackPath(path);
+	return ResolveHdPackPath(HdImagePath(clipPath));
+}
+
+HdClipCell HdClipCellOf(const HdSpriteClip &clip, int32_t frame)
+{
+	const int32_t f = std::clamp(frame, 0, clip.frames - 1);
+	const int32_t rows = (clip.frames + clip.columns - 1) / clip.columns;
+	return { clip.width * (f % clip.columns), clip.height * (f / clip.columns), clip.width, clip.height, clip.width * clip.columns,
+		clip.height * rows };
 }
 
 HostHdSpriteFrame MakeHdSpriteFrame(uint32_t entityId, const HdSpriteClip &clip, const HdSpritePose &pose, const char *path)
 {
 	HostHdSpriteFrame f {};
-	const int32_t frame = std::clamp(pose.frame, 0, clip.frames - 1);
-	const int32_t rows = (clip.frames + clip.columns - 1) / clip.columns;
+	const HdClipCell cell = HdClipCellOf(clip, pose.frame);
 	f.entityId = entityId;
 	f.sheetId = static_cast<uint32_t>(pose.clip);
-	f.cellX = static_cast<float>(clip.width * (frame % clip.columns));
-	f.cellY = static_cast<float>(clip.height * (frame / clip.columns));
-	f.cellWidth = static_cast<float>(clip.width);
-	f.cellHeight = static_cast<float>(clip.height);
-	f.sheetWidth = static_cast<uint32_t>(clip.width * clip.columns);
-	f.sheetHeight = static_cast<uint32_t>(clip.height * rows);
+	f.cellX = static_cast<float>(cell.x);
+	f.cellY = static_cast<float>(cell.y);
+	f.cellWidth = static_cast<float>(cell.width);
+	f.cellHeight = static_cast<float>(cell.height);
+	f.sheetWidth = static_cast<uint32_t>(cell.sheetWidth);
+	f.sheetHeight = static_cast<uint32_t>(cell.sheetHeight);
 	f.anchorX = clip.anchorX;
 	f.anchorY = clip.anchorY - 20;
 	f.scale = 4.0F;

@@ -114,8 +114,7 @@ uint32_t IsHdPackLoaded()
 
 bool IsHd2DActive()
 {
-	const uint32_t mode = renderModeSource != nullptr ? renderModeSource() : 0;
-	return EmbeddedFlag && mode == RenderModeHd2D && (selection.flags & HdPack2D) != 0 && IsHdGraphicsEnabled();
+	return EmbeddedFlag && GetHostRenderMode() == RenderModeHd2D && (selection.flags & HdPack2D) != 0 && IsHdGraphicsEnabled();
 }
 
 bool IsHdUiAvailable()
@@ -162,6 +161,11 @@ bool ReadHdPackFile(const char *path, std::string &text, bool &failed, bool quie
 void SetHostRenderModeSource(HostRenderModeSource source)
 {
 	renderModeSource = source;
+}
+
+uint32_t GetHostRenderMode()
+{
+	return renderModeSource != nullptr ? renderModeSource() : 0;
 }
 
 } // namespace morvellian

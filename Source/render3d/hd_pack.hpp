@@ -47,5 +47,7 @@ bool ReadHdPackFile(const char *path, std::string &text, bool &failed, bool quie
 /// by the host interface at the embedded start-up. Without it the mode counts as "3D world".
 using HostRenderModeSource = uint32_t (*)();
 void SetHostRenderModeSource(HostRenderModeSource source);
+/// The host's render mode through that source; 0 without one.
+uint32_t GetHostRenderMode();
 
 } // namespace morvellian

@@ -223,7 +223,7 @@ TEST(HdSpriteFrameRecord, SheetPlacesFramesAndPaths)
 	EXPECT_EQ(HdClipPath("hd"), "hd/hd");
 
 	// No game, or no pack with 2D art: no frames, whatever the sources say.
-	SetHdSpriteSources({ [](int32_t) -> const HdSpriteClip * { static HdSpriteClip c { 1, 1, 1, 1, 0, 0, "a.png" }; return &c; },
+	SetHdSpriteSources({ [](int32_t) -> const HdSpriteClip * { static HdSpriteClip c { 1, 1, 1, 1, 0, 0, "a.png", "" }; return &c; },
 	    [](int, HdSpritePose &p) { p.clip = 0; return true; }, nullptr, nullptr });
 	EXPECT_TRUE(BuildHdSpriteFrames(false).empty());
 	EXPECT_TRUE(BuildHdSpriteFrames(true).empty());

@@ -55,10 +55,11 @@ class Checker {
 
   HdMapView map(std::string_view what, const HostHdMap& m) {
     HdMapView v;
-    v.width = m.width;
-    v.height = m.height;
+    // A negative size counts as none.
+    v.width = m.width > 0 ? static_cast<std::uint32_t>(m.width) : 0;
+    v.height = m.height > 0 ? static_cast<std::uint32_t>(m.height) : 0;
     std::memcpy(v.area.data(), m.area, sizeof m.area);
-    v.texels = block(what, m.pixels, std::uint64_t{m.width} * m.height, 1);
+    v.texels = block(what, m.pixels, std::uint64_t{v.width} * v.height, 1);
     return v;
   }
 

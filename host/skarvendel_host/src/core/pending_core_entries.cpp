@@ -5,8 +5,6 @@
 
 extern "C" {
 
-const HostHdFrame* HostGetHdFrame() { return nullptr; }
-
 uint32_t HostFindNearestObject(int32_t) { return 0; }
 
 }  // extern "C"
