@@ -69,7 +69,9 @@ void CopySurfaceRectMasked(const Surface &src, Rectangle &srcRect, const Surface
 		if (frameColumn + srcRect.width <= HdLightCapture.width) {
 			const uint8_t *from = src.at(srcRect.x, srcRect.y);
 			uint8_t *tags = HdLightCapture.tagPlane + firstTag;
-			NoteTagsWritten(firstTag, firstTag + static_cast<size_t>(srcRect.height - 1) * HdLightCapture.pitch + srcRect.width);
+			const size_t firstRow = firstTag / HdLightCapture.pitch;
+			NoteTagColumnsWritten(firstRow, firstRow + static_cast<size_t>(srcRect.height), static_cast<uint32_t>(frameColumn),
+			    static_cast<uint32_t>(frameColumn + srcRect.width));
 			for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), tags += HdLightCapture.pitch) {
 				for (int column = 0; column < srcRect.width; ++column) {
 					if (from[column] != 0)

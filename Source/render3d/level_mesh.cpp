@@ -182,11 +182,15 @@ void EmitTriangle(LevelMeshBuilder &builder, const Vec3 &p0, const Vec3 &p1, con
 
 int DoorTypeIndex(int8_t objectType)
 {
-	for (int k = 0; k < 8; ++k) {
-		if (DoorTypes[k] == objectType)
-			return k;
-	}
-	return -1;
+	// Every object type's index, looked up once per object on every frame record.
+	static constexpr std::array<int8_t, 256> Index = [] {
+		std::array<int8_t, 256> index {};
+		index.fill(-1);
+		for (int k = 7; k >= 0; --k)
+			index[static_cast<uint8_t>(DoorTypes[k])] = static_cast<int8_t>(k);
+		return index;
+	}();
+	return Index[static_cast<uint8_t>(objectType)];
 }
 
 bool IsLeftDoorType(int8_t objectType)
@@ -197,6 +201,15 @@ bool IsLeftDoorType(int8_t objectType)
 
 void UpdateLevelPaletteTable()
 {
+	// The table and its hash are made from the logical palette and the brightness alone: when neither
+	// changed since the last call (every frame record), they stand.
+	static std::array<SDL_Color, 256> madeFrom;
+	static int madeAtBrightness = -1;
+	const int brightness = SetBrightnessLevel(-1);
+	if (brightness == madeAtBrightness && std::memcmp(madeFrom.data(), LogicalPalette.data(), sizeof(madeFrom)) == 0)
+		return;
+	madeFrom = LogicalPalette;
+	madeAtBrightness = brightness;
 	// The level's colours as they show when faded in: the logical palette through the brightness curve.
 	// The shown palette passes through black and the loading screen's colours on every fade and level
 	// change; a mesh built from those would stay dark or wrongly coloured until the next change.

@@ -359,17 +359,21 @@ void MarkHostViewRows(const Surface &out, int rows)
 		return;
 	const int n = std::clamp(rows, 0, static_cast<int>(capture.rows));
 	const size_t bytes = static_cast<size_t>(n) * capture.pitch;
-	if (capture.hostMarkedBytes == bytes) {
-		// Only what was written since the last mark differs from it.
-		const size_t end = std::min(capture.writtenEnd, bytes);
-		if (capture.writtenBegin < end)
-			std::memset(capture.tagPlane + capture.writtenBegin, 0x20, end - capture.writtenBegin);
-	} else {
+	const bool again = capture.hostMarkedBytes == bytes && capture.writtenColumns != nullptr;
+	if (!again)
 		std::memset(capture.tagPlane, 0x20, bytes);
+	// Only what was written since the last mark differs from it; the record is forgotten either way.
+	for (int row = capture.writtenFirstRow; row < capture.writtenLastRow; ++row) {
+		uint32_t &columns = capture.writtenColumns[row];
+		const uint32_t first = columns & 0xFFFF;
+		const uint32_t end = std::min<uint32_t>(columns >> 16, capture.pitch);
+		if (again && row < n && first < end)
+			std::memset(capture.tagPlane + static_cast<size_t>(row) * capture.pitch + first, 0x20, end - first);
+		columns = NoColumnsWritten;
 	}
 	capture.hostMarkedBytes = bytes;
-	capture.writtenBegin = SIZE_MAX;
-	capture.writtenEnd = 0;
+	capture.writtenFirstRow = UINT16_MAX;
+	capture.writtenLastRow = 0;
 	capture.state = HdCaptureState::Overlay;
 }
 
