@@ -118,16 +118,35 @@ private:
 TouchedArea touched;
 TouchedArea drawn;
 
+/// The watched rectangle: whether anything was written into it since the watch was last taken.
+struct Watch {
+	Rectangle rect {};
+	bool active = false;
+	bool paused = false;
+	bool hit = false;
+} watch;
+
+void NoteWatched(const SDL_Rect &rect)
+{
+	if (!watch.active || watch.paused || watch.hit)
+		return;
+	const Rectangle &w = watch.rect;
+	watch.hit = rect.x < w.x + w.width && w.x < rect.x + rect.w && rect.y < w.y + w.height && w.y < rect.y + rect.h;
+}
+
 void MarkWritten(const SDL_Rect &rect)
 {
 	touched.Mark(rect);
 	drawn.Mark(rect);
+	NoteWatched(rect);
 }
 
 void MarkWholeWritten()
 {
 	touched.MarkWhole();
 	drawn.MarkWhole();
+	if (watch.active && !watch.paused)
+		watch.hit = true;
 }
 
 } // namespace
@@ -185,21 +204,58 @@ void NoteSurfaceWritten(const Surface &out, Rectangle rect)
 	    static_cast<int>(bottom - top) });
 }
 
-void ClearDrawnBackBufferRows(int rows)
+void ClearDrawnBackBufferRows(int rows, const Rectangle &kept)
 {
 	if (backBuffer == nullptr || backBuffer->pixels == nullptr)
 		return;
 	const int n = std::clamp(rows, 0, backBuffer->h);
 	auto *pixels = static_cast<uint8_t *>(backBuffer->pixels);
+	const auto clear = [&](int y, int begin, int end) {
+		if (begin >= end)
+			return;
+		std::memset(pixels + static_cast<size_t>(y) * backBuffer->pitch + begin, 0, static_cast<size_t>(end - begin));
+		touched.Mark({ begin, y, end - begin, 1 });
+	};
+	// The kept rectangle's part of each row stays as it is and stays recorded as drawn.
+	static std::vector<SDL_Rect> keep;
+	keep.clear();
 	const auto [first, last] = drawn.Rows();
 	for (int y = first; y < std::min(last, n); ++y) {
 		const auto [begin, end] = drawn.Columns(y);
 		if (begin >= end)
 			continue;
-		std::memset(pixels + static_cast<size_t>(y) * backBuffer->pitch + begin, 0, static_cast<size_t>(end - begin));
-		touched.Mark({ begin, y, end - begin, 1 });
+		if (kept.width <= 0 || y < kept.y || y >= kept.y + kept.height) {
+			clear(y, begin, end);
+			continue;
+		}
+		const int keptBegin = std::max(begin, kept.x);
+		const int keptEnd = std::min(end, kept.x + kept.width);
+		if (keptBegin >= keptEnd) {
+			clear(y, begin, end);
+			continue;
+		}
+		clear(y, begin, keptBegin);
+		clear(y, keptEnd, end);
+		keep.push_back({ keptBegin, y, keptEnd - keptBegin, 1 });
 	}
 	drawn.ClearRowsAbove(n);
+	for (const SDL_Rect &rect : keep)
+		drawn.Mark(rect);
+}
+
+void WatchBackBufferRect(const Rectangle &rect)
+{
+	watch = { rect, rect.width > 0 && rect.height > 0, false, false };
+}
+
+void PauseBackBufferWatch(bool paused)
+{
+	watch.paused = paused;
+}
+
+bool TakeBackBufferWatchHit()
+{
+	return std::exchange(watch.hit, false);
 }
 
 SDL_Surface *GetBackBufferSdlSurface()

@@ -1,6 +1,7 @@
 #include "engine/surface_copy.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/back_buffer.hpp"
@@ -28,6 +29,49 @@ bool ClipCopy(Rectangle &srcRect, const Surface &dst, Point &target)
 	srcRect.width = std::min(srcRect.width, dst.w() - target.x);
 	srcRect.height = std::min(srcRect.height, dst.h() - target.y);
 	return srcRect.width > 0 && srcRect.height > 0;
+}
+
+/// Per byte of the word: 0xFF where the byte is not 0, else 0.
+uint64_t NonZeroBytes(uint64_t word)
+{
+	constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+	const uint64_t high = (((word & Low7) + Low7) | word) & ~Low7;
+	return (high >> 7) * 0xFF;
+}
+
+/// Replaces the bytes of `to` over which `from` is not 0 by `apply(to, from, mask)`, eight at a time
+/// (mask: 0xFF for each such byte), then the remainder one by one.
+template <typename Apply>
+void ForNonZeroBytes(uint8_t *to, const uint8_t *from, int n, Apply apply)
+{
+	int i = 0;
+	for (; i + 8 <= n; i += 8) {
+		uint64_t source;
+		std::memcpy(&source, from + i, sizeof(source));
+		const uint64_t mask = NonZeroBytes(source);
+		if (mask == 0)
+			continue;
+		uint64_t target;
+		std::memcpy(&target, to + i, sizeof(target));
+		target = apply(target, source, mask);
+		std::memcpy(to + i, &target, sizeof(target));
+	}
+	for (; i < n; ++i) {
+		if (from[i] != 0)
+			to[i] = static_cast<uint8_t>(apply(to[i], from[i], 0xFF));
+	}
+}
+
+/// The row's pixels of `from` that are not 0, copied over `to`; the two rows do not overlap.
+void CopyNonZeroPixels(uint8_t *to, const uint8_t *from, int n)
+{
+	ForNonZeroBytes(to, from, n, [](uint64_t target, uint64_t source, uint64_t mask) { return (target & ~mask) | (source & mask); });
+}
+
+/// The tags under the row's pixels of `from` that are not 0, cleared.
+void ClearTagsUnderNonZero(uint8_t *tags, const uint8_t *from, int n)
+{
+	ForNonZeroBytes(tags, from, n, [](uint64_t target, uint64_t, uint64_t mask) { return target & ~mask; });
 }
 
 void ReportCopy(const Surface &dst, const Surface &src, const Rectangle &srcRect, Point target, uint8_t masked)
@@ -72,17 +116,19 @@ void CopySurfaceRectMasked(const Surface &src, Rectangle &srcRect, const Surface
 			const size_t firstRow = firstTag / HdLightCapture.pitch;
 			NoteTagColumnsWritten(firstRow, firstRow + static_cast<size_t>(srcRect.height), static_cast<uint32_t>(frameColumn),
 			    static_cast<uint32_t>(frameColumn + srcRect.width));
-			for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), tags += HdLightCapture.pitch) {
-				for (int column = 0; column < srcRect.width; ++column) {
-					if (from[column] != 0)
-						tags[column] = 0;
-				}
-			}
+			for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), tags += HdLightCapture.pitch)
+				ClearTagsUnderNonZero(tags, from, srcRect.width);
 		}
 	}
 
 	const uint8_t *from = src.at(srcRect.x, srcRect.y);
+	// Rows of one surface may overlap: those are copied pixel by pixel, in order.
+	const bool apart = src.surface != dst.surface;
 	for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch()) {
+		if (apart) {
+			CopyNonZeroPixels(to, from, srcRect.width);
+			continue;
+		}
 		for (int column = 0; column < srcRect.width; ++column) {
 			if (from[column] != 0)
 				to[column] = from[column];
