@@ -117,6 +117,8 @@ private:
 /// 3D view's rows were last cleared (`ClearDrawnBackBufferRows`), so that the clear needs to reach no more.
 TouchedArea touched;
 TouchedArea drawn;
+/// The rectangle the last clear of the view's rows left as it was (empty: none).
+Rectangle keptByClear;
 
 /// The watched rectangle: whether anything was written into it since the watch was last taken.
 struct Watch {
@@ -171,6 +173,7 @@ void CreateBackBuffer()
 	    GetScreenWidth(), GetScreenHeight());
 	touched.Reset(backBuffer->w, backBuffer->h);
 	drawn.Reset(backBuffer->w, backBuffer->h);
+	keptByClear = {};
 	MarkWholeWritten();
 }
 
@@ -216,31 +219,26 @@ void ClearDrawnBackBufferRows(int rows, const Rectangle &kept)
 		std::memset(pixels + static_cast<size_t>(y) * backBuffer->pitch + begin, 0, static_cast<size_t>(end - begin));
 		touched.Mark({ begin, y, end - begin, 1 });
 	};
-	// The kept rectangle's part of each row stays as it is and stays recorded as drawn.
-	static std::vector<SDL_Rect> keep;
-	keep.clear();
+	// The kept rectangle's pixels stay as they are. What was drawn there is forgotten like the rest, and the
+	// whole rectangle counts as drawn again once it is no longer kept (its pixels not drawn since their last
+	// clear are 0, so clearing all of it clears what was drawn).
+	if (keptByClear.width > 0 && !(kept == keptByClear))
+		drawn.Mark({ keptByClear.x, keptByClear.y, keptByClear.width, keptByClear.height });
+	const bool keeps = kept.width > 0 && kept.height > 0;
 	const auto [first, last] = drawn.Rows();
 	for (int y = first; y < std::min(last, n); ++y) {
 		const auto [begin, end] = drawn.Columns(y);
 		if (begin >= end)
 			continue;
-		if (kept.width <= 0 || y < kept.y || y >= kept.y + kept.height) {
+		if (!keeps || y < kept.y || y >= kept.y + kept.height) {
 			clear(y, begin, end);
 			continue;
 		}
-		const int keptBegin = std::max(begin, kept.x);
-		const int keptEnd = std::min(end, kept.x + kept.width);
-		if (keptBegin >= keptEnd) {
-			clear(y, begin, end);
-			continue;
-		}
-		clear(y, begin, keptBegin);
-		clear(y, keptEnd, end);
-		keep.push_back({ keptBegin, y, keptEnd - keptBegin, 1 });
+		clear(y, begin, std::min(end, kept.x));
+		clear(y, std::max(begin, kept.x + kept.width), end);
 	}
 	drawn.ClearRowsAbove(n);
-	for (const SDL_Rect &rect : keep)
-		drawn.Mark(rect);
+	keptByClear = keeps ? kept : Rectangle {};
 }
 
 void WatchBackBufferRect(const Rectangle &rect)
@@ -305,6 +303,7 @@ void ShutdownDisplay()
 	ReleaseCaptureFrame();
 	touched.Reset(0, 0);
 	drawn.Reset(0, 0);
+	keptByClear = {};
 	backBuffer = nullptr;
 	ownedFrameSurface = nullptr;
 	paletteObject = nullptr;

@@ -50,7 +50,8 @@ void NoteSurfaceWritten(const Surface &out, Rectangle rect);
 
 /// Sets the rows [0, rows) of the back buffer to colour 0: exactly the pixels of those rows written since
 /// they were last cleared (every row after a write that recorded the whole buffer), recorded as touched.
-/// The pixels within `kept` are left as they are and stay recorded as written.
+/// The pixels within `kept` are left as they are; the first clear that no longer keeps that rectangle
+/// clears all of it.
 void ClearDrawnBackBufferRows(int rows, const Rectangle &kept = {});
 
 /// Watches a rectangle of the back buffer (an empty one: none): every write recorded within it from now
