@@ -40,7 +40,8 @@ uint64_t NonZeroBytes(uint64_t word)
 }
 
 /// Replaces the bytes of `to` over which `from` is not 0 by `apply(to, from, mask)`, eight at a time
-/// (mask: 0xFF for each such byte), then the remainder one by one.
+/// (mask: 0xFF for each such byte); the remainder as the row's last eight bytes, or one by one in a row
+/// shorter than eight. `apply` gives the same when applied twice.
 template <typename Apply>
 void ForNonZeroBytes(uint8_t *to, const uint8_t *from, int n, Apply apply)
 {
@@ -55,6 +56,18 @@ void ForNonZeroBytes(uint8_t *to, const uint8_t *from, int n, Apply apply)
 		std::memcpy(&target, to + i, sizeof(target));
 		target = apply(target, source, mask);
 		std::memcpy(to + i, &target, sizeof(target));
+	}
+	if (i < n && n >= 8) {
+		// The last eight bytes once more: applying twice gives what applying once does.
+		i = n - 8;
+		uint64_t source;
+		std::memcpy(&source, from + i, sizeof(source));
+		const uint64_t mask = NonZeroBytes(source);
+		uint64_t target;
+		std::memcpy(&target, to + i, sizeof(target));
+		target = apply(target, source, mask);
+		std::memcpy(to + i, &target, sizeof(target));
+		return;
 	}
 	for (; i < n; ++i) {
 		if (from[i] != 0)

@@ -211,7 +211,7 @@ struct EntityPass {
 	const CursorTargets &targets = GetItemServices().targets;
 	const bool town = CurrentLevelType == DTYPE_TOWN;
 
-	HostEntity &Append(uint8_t kind, uint32_t index, float x, float z, float lift = 0.0F)
+	[[gnu::always_inline]] HostEntity &Append(uint8_t kind, uint32_t index, float x, float z, float lift = 0.0F)
 	{
 		HostEntity &e = entities.emplace_back();
 		e.id = HostEntityId(kind, index);
@@ -222,7 +222,7 @@ struct EntityPass {
 		return e;
 	}
 
-	void Sprite(const HostEntity &e, const std::optional<ClxSprite> &frame, const uint8_t *translation = nullptr)
+	[[gnu::always_inline]] void Sprite(const HostEntity &e, const std::optional<ClxSprite> &frame, const uint8_t *translation = nullptr)
 	{
 		if (!frame || frame->width() == 0 || frame->height() == 0)
 			return;
@@ -298,7 +298,10 @@ struct EntityPass {
 			if (!InMonsterMap(tile) || monster.typeSlot >= LevelMonsterTypeCount)
 				continue;
 			const LevelMonsterType &type = monster.type();
-			const Displacement walk = monster.position.GetWalkOffsetShifted8(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim);
+			// A monster that does not walk stands at its offset (most of them, most of the time).
+			const Displacement walk = IsMonsterWalking(monster)
+			    ? monster.position.GetWalkOffsetShifted8(true, static_cast<Direction>(monster.facing), monster.anim)
+			    : Displacement { monster.position.offsetX, monster.position.offsetY };
 			HostEntity &e = Append(KindMonster, index + 1, static_cast<float>(tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F,
 			    static_cast<float>(tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F);
 			e.type = type.typeId >= 0 ? static_cast<uint32_t>(type.typeId) : 0;
