@@ -226,12 +226,11 @@ struct EntityPass {
 	{
 		if (!frame || frame->width() == 0 || frame->height() == 0)
 			return;
-		HostSpriteRef ref {};
+		HostSpriteRef &ref = sprites.emplace_back();
 		ref.id = e.id;
 		ref.frameData = frame->data();
 		ref.dataSize = frame->pixelDataSize();
 		ref.translation = translation;
-		sprites.push_back(ref);
 	}
 
 	void Animated(HostEntity &e, const AnimationInfo &animation)

@@ -45,7 +45,7 @@ bool StartTownGame()
 		HostInitConfig config { 7, static_cast<int>(storage.size()), argv.data(), 1280, 720 };
 		if (!HostInit(&config))
 			return false;
-		return test::TickUntilRunning([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; });
+		return test::TickUntilRunning(test::LocalHeroStands);
 	}();
 	return started;
 }

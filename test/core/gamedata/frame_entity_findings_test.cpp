@@ -63,10 +63,7 @@ void KeptAndFreshListsRun(const test::DataTree &tree)
 	struct Shutdown {
 		~Shutdown() { HostShutdown(); }
 	} shutdown;
-	ASSERT_TRUE(TickUntil([] {
-		const Player *hero = LocalPlayer();
-		return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand;
-	}));
+	ASSERT_TRUE(TickUntil(test::LocalHeroStands));
 	TickUntil([] { return false; }, 20);
 	Player &hero = *LocalPlayer();
 	test::SeedLevelsAndGame();
