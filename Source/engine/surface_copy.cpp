@@ -39,52 +39,46 @@ uint64_t NonZeroBytes(uint64_t word)
 	return (high >> 7) * 0xFF;
 }
 
-/// Replaces the bytes of `to` over which `from` is not 0 by `apply(to, from, mask)`, eight at a time
-/// (mask: 0xFF for each such byte); the remainder as the row's last eight bytes, or one by one in a row
-/// shorter than eight. `apply` gives the same when applied twice.
-template <typename Apply>
-void ForNonZeroBytes(uint8_t *to, const uint8_t *from, int n, Apply apply)
+/// Over the row's pixels of `from` that are not 0: copies them into `to` and clears the tags under them,
+/// each when given (null: not). Eight pixels at a time; the remainder as the row's last eight once more
+/// (doing a word twice gives what doing it once does), or one by one in a row shorter than eight. `to`
+/// does not overlap `from`.
+void CopyNonZero(uint8_t *to, uint8_t *tags, const uint8_t *from, int n)
 {
-	int i = 0;
-	for (; i + 8 <= n; i += 8) {
+	const auto word = [&](int i) {
 		uint64_t source;
 		std::memcpy(&source, from + i, sizeof(source));
 		const uint64_t mask = NonZeroBytes(source);
 		if (mask == 0)
-			continue;
-		uint64_t target;
-		std::memcpy(&target, to + i, sizeof(target));
-		target = apply(target, source, mask);
-		std::memcpy(to + i, &target, sizeof(target));
-	}
+			return;
+		if (to != nullptr) {
+			uint64_t target;
+			std::memcpy(&target, to + i, sizeof(target));
+			target = (target & ~mask) | (source & mask);
+			std::memcpy(to + i, &target, sizeof(target));
+		}
+		if (tags != nullptr) {
+			uint64_t cleared;
+			std::memcpy(&cleared, tags + i, sizeof(cleared));
+			cleared &= ~mask;
+			std::memcpy(tags + i, &cleared, sizeof(cleared));
+		}
+	};
+	int i = 0;
+	for (; i + 8 <= n; i += 8)
+		word(i);
 	if (i < n && n >= 8) {
-		// The last eight bytes once more: applying twice gives what applying once does.
-		i = n - 8;
-		uint64_t source;
-		std::memcpy(&source, from + i, sizeof(source));
-		const uint64_t mask = NonZeroBytes(source);
-		uint64_t target;
-		std::memcpy(&target, to + i, sizeof(target));
-		target = apply(target, source, mask);
-		std::memcpy(to + i, &target, sizeof(target));
+		word(n - 8);
 		return;
 	}
 	for (; i < n; ++i) {
-		if (from[i] != 0)
-			to[i] = static_cast<uint8_t>(apply(to[i], from[i], 0xFF));
+		if (from[i] == 0)
+			continue;
+		if (to != nullptr)
+			to[i] = from[i];
+		if (tags != nullptr)
+			tags[i] = 0;
 	}
-}
-
-/// The row's pixels of `from` that are not 0, copied over `to`; the two rows do not overlap.
-void CopyNonZeroPixels(uint8_t *to, const uint8_t *from, int n)
-{
-	ForNonZeroBytes(to, from, n, [](uint64_t target, uint64_t source, uint64_t mask) { return (target & ~mask) | (source & mask); });
-}
-
-/// The tags under the row's pixels of `from` that are not 0, cleared.
-void ClearTagsUnderNonZero(uint8_t *tags, const uint8_t *from, int n)
-{
-	ForNonZeroBytes(tags, from, n, [](uint64_t target, uint64_t, uint64_t mask) { return target & ~mask; });
 }
 
 void ReportCopy(const Surface &dst, const Surface &src, const Rectangle &srcRect, Point target, uint8_t masked)
@@ -118,33 +112,36 @@ void CopySurfaceRectMasked(const Surface &src, Rectangle &srcRect, const Surface
 	NoteSurfaceWritten(dst, { target.x, target.y, srcRect.width, srcRect.height });
 
 	uint8_t *to = dst.at(target.x, target.y);
+	// The tags under the copy's opaque pixels, in Overlay state.
+	uint8_t *tags = nullptr;
 	if (HdLightCapture.state == HdCaptureState::Overlay && IsInCapturedFrame(dst.begin())
 	    && dst.pitch() == HdLightCapture.pitch && IsInCapturedFrame(to)
 	    && IsInCapturedFrame(dst.at(target.x + srcRect.width - 1, target.y + srcRect.height - 1))) {
 		const size_t firstTag = static_cast<size_t>(to - HdLightCapture.frameBase);
 		const auto frameColumn = static_cast<int>(firstTag % HdLightCapture.pitch);
 		if (frameColumn + srcRect.width <= HdLightCapture.width) {
-			const uint8_t *from = src.at(srcRect.x, srcRect.y);
-			uint8_t *tags = HdLightCapture.tagPlane + firstTag;
+			tags = HdLightCapture.tagPlane + firstTag;
 			const size_t firstRow = firstTag / HdLightCapture.pitch;
 			NoteTagColumnsWritten(firstRow, firstRow + static_cast<size_t>(srcRect.height), static_cast<uint32_t>(frameColumn),
 			    static_cast<uint32_t>(frameColumn + srcRect.width));
-			for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), tags += HdLightCapture.pitch)
-				ClearTagsUnderNonZero(tags, from, srcRect.width);
 		}
 	}
 
 	const uint8_t *from = src.at(srcRect.x, srcRect.y);
-	// Rows of one surface may overlap: those are copied pixel by pixel, in order.
-	const bool apart = src.surface != dst.surface;
-	for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch()) {
-		if (apart) {
-			CopyNonZeroPixels(to, from, srcRect.width);
-			continue;
-		}
-		for (int column = 0; column < srcRect.width; ++column) {
-			if (from[column] != 0)
-				to[column] = from[column];
+	const ptrdiff_t tagPitch = tags != nullptr ? HdLightCapture.pitch : 0;
+	if (src.surface != dst.surface) {
+		for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch(), tags += tagPitch)
+			CopyNonZero(to, tags, from, srcRect.width);
+	} else {
+		// Rows of one surface may overlap: the tags first, then the pixels one by one, in order.
+		const uint8_t *tagsFrom = from;
+		for (int row = 0; tags != nullptr && row < srcRect.height; ++row, tagsFrom += src.pitch(), tags += tagPitch)
+			CopyNonZero(nullptr, tags, tagsFrom, srcRect.width);
+		for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch()) {
+			for (int column = 0; column < srcRect.width; ++column) {
+				if (from[column] != 0)
+					to[column] = from[column];
+			}
 		}
 	}
 
