@@ -117,17 +117,38 @@ private:
 /// 3D view's rows were last cleared (`ClearDrawnBackBufferRows`), so that the clear needs to reach no more.
 TouchedArea touched;
 TouchedArea drawn;
+/// The rectangle the last clear of the view's rows left as it was (empty: none).
+Rectangle keptByClear;
+
+/// The watched rectangle: whether anything was written into it since the watch was last taken.
+struct Watch {
+	Rectangle rect {};
+	bool active = false;
+	bool paused = false;
+	bool hit = false;
+} watch;
+
+void NoteWatched(const SDL_Rect &rect)
+{
+	if (!watch.active || watch.paused || watch.hit)
+		return;
+	const Rectangle &w = watch.rect;
+	watch.hit = rect.x < w.x + w.width && w.x < rect.x + rect.w && rect.y < w.y + w.height && w.y < rect.y + rect.h;
+}
 
 void MarkWritten(const SDL_Rect &rect)
 {
 	touched.Mark(rect);
 	drawn.Mark(rect);
+	NoteWatched(rect);
 }
 
 void MarkWholeWritten()
 {
 	touched.MarkWhole();
 	drawn.MarkWhole();
+	if (watch.active && !watch.paused)
+		watch.hit = true;
 }
 
 } // namespace
@@ -152,6 +173,7 @@ void CreateBackBuffer()
 	    GetScreenWidth(), GetScreenHeight());
 	touched.Reset(backBuffer->w, backBuffer->h);
 	drawn.Reset(backBuffer->w, backBuffer->h);
+	keptByClear = {};
 	MarkWholeWritten();
 }
 
@@ -185,21 +207,53 @@ void NoteSurfaceWritten(const Surface &out, Rectangle rect)
 	    static_cast<int>(bottom - top) });
 }
 
-void ClearDrawnBackBufferRows(int rows)
+void ClearDrawnBackBufferRows(int rows, const Rectangle &kept)
 {
 	if (backBuffer == nullptr || backBuffer->pixels == nullptr)
 		return;
 	const int n = std::clamp(rows, 0, backBuffer->h);
 	auto *pixels = static_cast<uint8_t *>(backBuffer->pixels);
+	const auto clear = [&](int y, int begin, int end) {
+		if (begin >= end)
+			return;
+		std::memset(pixels + static_cast<size_t>(y) * backBuffer->pitch + begin, 0, static_cast<size_t>(end - begin));
+		touched.Mark({ begin, y, end - begin, 1 });
+	};
+	// The kept rectangle's pixels stay as they are. What was drawn there is forgotten like the rest, and the
+	// whole rectangle counts as drawn again once it is no longer kept (its pixels not drawn since their last
+	// clear are 0, so clearing all of it clears what was drawn).
+	if (keptByClear.width > 0 && !(kept == keptByClear))
+		drawn.Mark({ keptByClear.x, keptByClear.y, keptByClear.width, keptByClear.height });
+	const bool keeps = kept.width > 0 && kept.height > 0;
 	const auto [first, last] = drawn.Rows();
 	for (int y = first; y < std::min(last, n); ++y) {
 		const auto [begin, end] = drawn.Columns(y);
 		if (begin >= end)
 			continue;
-		std::memset(pixels + static_cast<size_t>(y) * backBuffer->pitch + begin, 0, static_cast<size_t>(end - begin));
-		touched.Mark({ begin, y, end - begin, 1 });
+		if (!keeps || y < kept.y || y >= kept.y + kept.height) {
+			clear(y, begin, end);
+			continue;
+		}
+		clear(y, begin, std::min(end, kept.x));
+		clear(y, std::max(begin, kept.x + kept.width), end);
 	}
 	drawn.ClearRowsAbove(n);
+	keptByClear = keeps ? kept : Rectangle {};
+}
+
+void WatchBackBufferRect(const Rectangle &rect)
+{
+	watch = { rect, rect.width > 0 && rect.height > 0, false, false };
+}
+
+void PauseBackBufferWatch(bool paused)
+{
+	watch.paused = paused;
+}
+
+bool TakeBackBufferWatchHit()
+{
+	return std::exchange(watch.hit, false);
 }
 
 SDL_Surface *GetBackBufferSdlSurface()
@@ -249,6 +303,7 @@ void ShutdownDisplay()
 	ReleaseCaptureFrame();
 	touched.Reset(0, 0);
 	drawn.Reset(0, 0);
+	keptByClear = {};
 	backBuffer = nullptr;
 	ownedFrameSurface = nullptr;
 	paletteObject = nullptr;

@@ -50,7 +50,16 @@ void NoteSurfaceWritten(const Surface &out, Rectangle rect);
 
 /// Sets the rows [0, rows) of the back buffer to colour 0: exactly the pixels of those rows written since
 /// they were last cleared (every row after a write that recorded the whole buffer), recorded as touched.
-void ClearDrawnBackBufferRows(int rows);
+/// The pixels within `kept` are left as they are; the first clear that no longer keeps that rectangle
+/// clears all of it.
+void ClearDrawnBackBufferRows(int rows, const Rectangle &kept = {});
+
+/// Watches a rectangle of the back buffer (an empty one: none): every write recorded within it from now
+/// on, and every write that records the whole buffer, counts as a hit, except while the watch is paused.
+void WatchBackBufferRect(const Rectangle &rect);
+void PauseBackBufferWatch(bool paused);
+/// Whether the watched rectangle was written since the last call.
+[[nodiscard]] bool TakeBackBufferWatchHit();
 
 /// The back buffer's SDL surface for writing, null before start-up and after shutdown: records the whole
 /// buffer as touched.

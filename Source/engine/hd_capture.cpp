@@ -26,6 +26,7 @@ void ReleaseCaptureFrame()
 {
 	std::free(HdLightCapture.tagPlane);
 	std::free(HdLightCapture.rowPlane);
+	std::free(HdLightCapture.writtenColumns);
 	HdLightCapture = HdLightCaptureRecord {};
 }
 
@@ -37,11 +38,15 @@ void SetCaptureFrame(uint8_t *pixels, uint16_t pitch, uint16_t width, uint16_t h
 		return;
 	uint8_t *tags = AllocatePlane(size);
 	uint8_t *rowPlane = AllocatePlane(size);
-	if (tags == nullptr || rowPlane == nullptr) {
+	auto *written = static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * height));
+	if (tags == nullptr || rowPlane == nullptr || written == nullptr) {
 		std::free(tags);
 		std::free(rowPlane);
+		std::free(written);
 		return;
 	}
+	std::fill_n(written, height, NoColumnsWritten);
+	HdLightCapture.writtenColumns = written;
 	HdLightCapture.tagPlane = tags;
 	HdLightCapture.rowPlane = rowPlane;
 	HdLightCapture.frameBase = pixels;
@@ -87,8 +92,7 @@ void NoteHdOverlayPixel(const Surface &out, Rectangle rect)
 		return;
 	for (int row = row0; row < row1; ++row)
 		std::memset(HdLightCapture.tagPlane + static_cast<size_t>(row) * HdLightCapture.pitch + column0, 0, column1 - column0);
-	NoteTagsWritten(static_cast<size_t>(row0) * HdLightCapture.pitch + column0,
-	    static_cast<size_t>(row1 - 1) * HdLightCapture.pitch + column1);
+	NoteTagColumnsWritten(static_cast<size_t>(row0), static_cast<size_t>(row1), static_cast<uint32_t>(column0), static_cast<uint32_t>(column1));
 }
 
 } // namespace morvellian

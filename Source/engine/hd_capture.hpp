@@ -35,10 +35,12 @@ struct HdLightCaptureRecord {
 	/// How many bytes from the plane's start the last host mark tagged; 0 when no mark stands (a new frame,
 	/// or a writer that tagged the plane otherwise).
 	size_t hostMarkedBytes = 0;
-	/// The byte range of the plane written since the last host mark, [begin, end); empty when begin >= end.
-	/// The next mark re-tags only this range.
-	size_t writtenBegin = SIZE_MAX;
-	size_t writtenEnd = 0;
+	/// What of the plane was written since the last host mark, per row: the columns [first, end) packed as
+	/// first | end << 16 (first >= end: none), one entry per row; the rows [writtenFirstRow,
+	/// writtenLastRow) hold every row with any. The next mark re-tags only these columns.
+	uint32_t *writtenColumns = nullptr;
+	uint16_t writtenFirstRow = UINT16_MAX;
+	uint16_t writtenLastRow = 0;
 };
 
 extern HdLightCaptureRecord HdLightCapture;
@@ -49,12 +51,40 @@ extern HdLightCaptureRecord HdLightCapture;
 	return ((uint64_t { 1 } << 40) + pitch - 1) / pitch;
 }
 
-/// Every writer of the tag plane records the bytes [begin, end) it wrote, so that the next host mark
-/// re-tags only those.
+/// An empty entry of `writtenColumns`.
+inline constexpr uint32_t NoColumnsWritten = 0xFFFF;
+
+/// Records the columns [first, end) of the rows [firstRow, lastRow) of the tag plane as written.
+inline void NoteTagColumnsWritten(size_t firstRow, size_t lastRow, uint32_t first, uint32_t end)
+{
+	HdLightCaptureRecord &capture = HdLightCapture;
+	lastRow = std::min<size_t>(lastRow, capture.rows);
+	if (capture.writtenColumns == nullptr || firstRow >= lastRow || first >= end)
+		return;
+	for (size_t row = firstRow; row < lastRow; ++row) {
+		uint32_t &columns = capture.writtenColumns[row];
+		columns = std::min(columns & 0xFFFF, first) | std::max(columns >> 16, end) << 16;
+	}
+	capture.writtenFirstRow = std::min<uint16_t>(capture.writtenFirstRow, static_cast<uint16_t>(firstRow));
+	capture.writtenLastRow = std::max<uint16_t>(capture.writtenLastRow, static_cast<uint16_t>(lastRow));
+}
+
+/// Every writer of the tag plane records the bytes [begin, end) it wrote (offsets into the plane), so
+/// that the next host mark re-tags only those: a run within one row as its columns, a longer range as the
+/// whole of every row it reaches.
 inline void NoteTagsWritten(size_t begin, size_t end)
 {
-	HdLightCapture.writtenBegin = std::min(HdLightCapture.writtenBegin, begin);
-	HdLightCapture.writtenEnd = std::max(HdLightCapture.writtenEnd, end);
+	const HdLightCaptureRecord &capture = HdLightCapture;
+	if (begin >= end || capture.pitch == 0)
+		return;
+	const size_t firstRow = (begin * capture.pitchReciprocal) >> 40;
+	const size_t lastRow = ((end - 1) * capture.pitchReciprocal) >> 40;
+	if (firstRow == lastRow) {
+		const size_t start = firstRow * capture.pitch;
+		NoteTagColumnsWritten(firstRow, firstRow + 1, static_cast<uint32_t>(begin - start), static_cast<uint32_t>(end - start));
+	} else {
+		NoteTagColumnsWritten(firstRow, lastRow + 1, 0, capture.pitch);
+	}
 }
 
 /// Registers an 8-bit frame: frees any previous planes and resets the capture, then, for a usable frame

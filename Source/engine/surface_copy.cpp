@@ -1,6 +1,7 @@
 #include "engine/surface_copy.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/back_buffer.hpp"
@@ -28,6 +29,56 @@ bool ClipCopy(Rectangle &srcRect, const Surface &dst, Point &target)
 	srcRect.width = std::min(srcRect.width, dst.w() - target.x);
 	srcRect.height = std::min(srcRect.height, dst.h() - target.y);
 	return srcRect.width > 0 && srcRect.height > 0;
+}
+
+/// Per byte of the word: 0xFF where the byte is not 0, else 0.
+uint64_t NonZeroBytes(uint64_t word)
+{
+	constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+	const uint64_t high = (((word & Low7) + Low7) | word) & ~Low7;
+	return (high >> 7) * 0xFF;
+}
+
+/// Over the row's pixels of `from` that are not 0: copies them into `to` and clears the tags under them,
+/// each when given (null: not). Eight pixels at a time; the remainder as the row's last eight once more
+/// (doing a word twice gives what doing it once does), or one by one in a row shorter than eight. `to`
+/// does not overlap `from`.
+void CopyNonZero(uint8_t *to, uint8_t *tags, const uint8_t *from, int n)
+{
+	const auto word = [&](int i) {
+		uint64_t source;
+		std::memcpy(&source, from + i, sizeof(source));
+		const uint64_t mask = NonZeroBytes(source);
+		if (mask == 0)
+			return;
+		if (to != nullptr) {
+			uint64_t target;
+			std::memcpy(&target, to + i, sizeof(target));
+			target = (target & ~mask) | (source & mask);
+			std::memcpy(to + i, &target, sizeof(target));
+		}
+		if (tags != nullptr) {
+			uint64_t cleared;
+			std::memcpy(&cleared, tags + i, sizeof(cleared));
+			cleared &= ~mask;
+			std::memcpy(tags + i, &cleared, sizeof(cleared));
+		}
+	};
+	int i = 0;
+	for (; i + 8 <= n; i += 8)
+		word(i);
+	if (i < n && n >= 8) {
+		word(n - 8);
+		return;
+	}
+	for (; i < n; ++i) {
+		if (from[i] == 0)
+			continue;
+		if (to != nullptr)
+			to[i] = from[i];
+		if (tags != nullptr)
+			tags[i] = 0;
+	}
 }
 
 void ReportCopy(const Surface &dst, const Surface &src, const Rectangle &srcRect, Point target, uint8_t masked)
@@ -61,29 +112,36 @@ void CopySurfaceRectMasked(const Surface &src, Rectangle &srcRect, const Surface
 	NoteSurfaceWritten(dst, { target.x, target.y, srcRect.width, srcRect.height });
 
 	uint8_t *to = dst.at(target.x, target.y);
+	// The tags under the copy's opaque pixels, in Overlay state.
+	uint8_t *tags = nullptr;
 	if (HdLightCapture.state == HdCaptureState::Overlay && IsInCapturedFrame(dst.begin())
 	    && dst.pitch() == HdLightCapture.pitch && IsInCapturedFrame(to)
 	    && IsInCapturedFrame(dst.at(target.x + srcRect.width - 1, target.y + srcRect.height - 1))) {
 		const size_t firstTag = static_cast<size_t>(to - HdLightCapture.frameBase);
 		const auto frameColumn = static_cast<int>(firstTag % HdLightCapture.pitch);
 		if (frameColumn + srcRect.width <= HdLightCapture.width) {
-			const uint8_t *from = src.at(srcRect.x, srcRect.y);
-			uint8_t *tags = HdLightCapture.tagPlane + firstTag;
-			NoteTagsWritten(firstTag, firstTag + static_cast<size_t>(srcRect.height - 1) * HdLightCapture.pitch + srcRect.width);
-			for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), tags += HdLightCapture.pitch) {
-				for (int column = 0; column < srcRect.width; ++column) {
-					if (from[column] != 0)
-						tags[column] = 0;
-				}
-			}
+			tags = HdLightCapture.tagPlane + firstTag;
+			const size_t firstRow = firstTag / HdLightCapture.pitch;
+			NoteTagColumnsWritten(firstRow, firstRow + static_cast<size_t>(srcRect.height), static_cast<uint32_t>(frameColumn),
+			    static_cast<uint32_t>(frameColumn + srcRect.width));
 		}
 	}
 
 	const uint8_t *from = src.at(srcRect.x, srcRect.y);
-	for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch()) {
-		for (int column = 0; column < srcRect.width; ++column) {
-			if (from[column] != 0)
-				to[column] = from[column];
+	const ptrdiff_t tagPitch = tags != nullptr ? HdLightCapture.pitch : 0;
+	if (src.surface != dst.surface) {
+		for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch(), tags += tagPitch)
+			CopyNonZero(to, tags, from, srcRect.width);
+	} else {
+		// Rows of one surface may overlap: the tags first, then the pixels one by one, in order.
+		const uint8_t *tagsFrom = from;
+		for (int row = 0; tags != nullptr && row < srcRect.height; ++row, tagsFrom += src.pitch(), tags += tagPitch)
+			CopyNonZero(nullptr, tags, tagsFrom, srcRect.width);
+		for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch()) {
+			for (int column = 0; column < srcRect.width; ++column) {
+				if (from[column] != 0)
+					to[column] = from[column];
+			}
 		}
 	}
 

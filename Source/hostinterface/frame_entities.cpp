@@ -102,8 +102,106 @@ int LightRadius(int lightId)
 	return lightId >= 0 && lightId < MaxLights ? Lights[lightId].radius : 0;
 }
 
-/// The corpse pass' tiles, kept between frames.
+/// The corpse pass' tiles, kept between frames with the map they were found in.
 std::vector<uint32_t> corpseCells;
+uint8_t corpseMapSeen[MapSize][MapSize];
+bool corpseCellsValid = false;
+static_assert(sizeof(corpseMapSeen) == sizeof(CorpseMap));
+
+/// The tiles whose corpse byte holds an id, in the map's row order (y, then x).
+void FindCorpseCells(std::vector<uint32_t> &cells)
+{
+	cells.clear();
+	constexpr uint64_t IdBits = 0x1F1F1F1F1F1F1F1FULL;
+	for (int x = 0; x < MapSize; ++x) {
+		const uint8_t *column = CorpseMap[x];
+		// A column without a corpse, the usual case, costs one pass over its whole words.
+		uint64_t any = 0;
+		for (int at = 0; at + 8 <= MapSize; at += 8) {
+			uint64_t word;
+			std::memcpy(&word, column + at, sizeof(word));
+			any |= word;
+		}
+		if ((any & IdBits) == 0 && MapSize % 8 == 0)
+			continue;
+		int y = 0;
+		for (uint64_t word; y + 8 <= MapSize; y += 8) {
+			std::memcpy(&word, column + y, sizeof(word));
+			if ((word & IdBits) == 0)
+				continue;
+			for (int k = 0; k < 8; ++k) {
+				if ((column[y + k] & 0x1F) != 0)
+					cells.push_back(static_cast<uint32_t>((y + k) * MapSize + x));
+			}
+		}
+		for (; y < MapSize; ++y) {
+			if ((column[y] & 0x1F) != 0)
+				cells.push_back(static_cast<uint32_t>(y * MapSize + x));
+		}
+	}
+	std::sort(cells.begin(), cells.end());
+}
+
+/// Whether the passes keep what they found between frames (off: every frame is found from scratch).
+bool keepBetweenFrames = true;
+
+/// The most directions a type's animation may have for its lists to be remembered.
+constexpr uint16_t RememberedLists = 16;
+
+/// What the search for a monster's animation reads of its type: each animation's frames, list count and
+/// list offsets. While a type reads the same, a monster showing the same list shows the same animation.
+struct TypeAnimationRecord {
+	const uint8_t *frames[MonsterAnimCount] {};
+	uint16_t listCount[MonsterAnimCount] {};
+	uint32_t offsets[MonsterAnimCount][RememberedLists] {};
+	/// Moves whenever the type reads differently; 0 while it cannot be remembered (too many lists).
+	uint32_t generation = 0;
+	uint32_t nextGeneration = 1;
+
+	/// Compares the type with the record and takes it when it differs.
+	void Update(const LevelMonsterType &type)
+	{
+		bool same = generation != 0;
+		for (int k = 0; k < MonsterAnimCount; ++k) {
+			const MonsterAnimation &animation = type.anims[k];
+			if (animation.listCount > RememberedLists) {
+				generation = 0;
+				return;
+			}
+			same = same && frames[k] == animation.frames && listCount[k] == animation.listCount;
+			frames[k] = animation.frames;
+			listCount[k] = animation.listCount;
+			for (uint16_t d = 0; animation.frames != nullptr && d < animation.listCount; ++d) {
+				const uint32_t offset = ClxReadU32(animation.frames + 4 * static_cast<size_t>(d));
+				same = same && offsets[k][d] == offset;
+				offsets[k][d] = offset;
+			}
+		}
+		if (!same)
+			generation = nextGeneration++;
+	}
+};
+std::array<TypeAnimationRecord, MaxLevelMonsterTypes> typeAnimations;
+
+/// A monster's last found animation: found for the list it showed, of its type at that type's generation.
+struct MonsterAnimationFound {
+	const uint8_t *shown = nullptr;
+	uint32_t typeSlot = 0;
+	uint32_t generation = 0;
+	uint16_t animation = 0;
+	bool found = false;
+};
+std::array<MonsterAnimationFound, MaxMonsters> monsterAnimations;
+
+/// The index of the first of the type's animations whose lists include the shown one.
+std::optional<uint16_t> FindMonsterAnimation(const uint8_t *shown, const LevelMonsterType &type)
+{
+	for (size_t k = 0; k < type.anims.size(); ++k) {
+		if (ShowsFramesOf(shown, type.anims[k]))
+			return static_cast<uint16_t>(k);
+	}
+	return std::nullopt;
+}
 
 /// Builds the records of one frame: the level mesh state for heights, and the two lists.
 struct EntityPass {
@@ -113,28 +211,26 @@ struct EntityPass {
 	const CursorTargets &targets = GetItemServices().targets;
 	const bool town = CurrentLevelType == DTYPE_TOWN;
 
-	HostEntity &Append(uint8_t kind, uint32_t index, float x, float z, float lift = 0.0F)
+	[[gnu::always_inline]] HostEntity &Append(uint8_t kind, uint32_t index, float x, float z, float lift = 0.0F)
 	{
-		HostEntity e {};
+		HostEntity &e = entities.emplace_back();
 		e.id = HostEntityId(kind, index);
 		e.kind = kind;
 		e.x = std::isfinite(x) ? x : 0.0F;
 		e.z = std::isfinite(z) ? z : 0.0F;
 		e.height = GetLevelGroundHeight(level, e.x, e.z) + lift;
-		entities.push_back(e);
-		return entities.back();
+		return e;
 	}
 
-	void Sprite(const HostEntity &e, const std::optional<ClxSprite> &frame, const uint8_t *translation = nullptr)
+	[[gnu::always_inline]] void Sprite(const HostEntity &e, const std::optional<ClxSprite> &frame, const uint8_t *translation = nullptr)
 	{
 		if (!frame || frame->width() == 0 || frame->height() == 0)
 			return;
-		HostSpriteRef ref {};
+		HostSpriteRef &ref = sprites.emplace_back();
 		ref.id = e.id;
 		ref.frameData = frame->data();
 		ref.dataSize = frame->pixelDataSize();
 		ref.translation = translation;
-		sprites.push_back(ref);
 	}
 
 	void Animated(HostEntity &e, const AnimationInfo &animation)
@@ -188,6 +284,10 @@ struct EntityPass {
 
 	void MonsterEntities()
 	{
+		for (size_t t = 0; t < std::min(LevelMonsterTypeCount, LevelMonsterTypes.size()); ++t) {
+			if (keepBetweenFrames)
+				typeAnimations[t].Update(LevelMonsterTypes[t]);
+		}
 		for (size_t i = 0; i < std::min(ActiveMonsterCount, ActiveMonsters.size()); ++i) {
 			const uint32_t index = ActiveMonsters[i];
 			if (index >= Monsters.size())
@@ -197,7 +297,10 @@ struct EntityPass {
 			if (!InMonsterMap(tile) || monster.typeSlot >= LevelMonsterTypeCount)
 				continue;
 			const LevelMonsterType &type = monster.type();
-			const Displacement walk = monster.position.GetWalkOffsetShifted8(IsMonsterWalking(monster), static_cast<Direction>(monster.facing), monster.anim);
+			// A monster that does not walk stands at its offset (most of them, most of the time).
+			const Displacement walk = IsMonsterWalking(monster)
+			    ? monster.position.GetWalkOffsetShifted8(true, static_cast<Direction>(monster.facing), monster.anim)
+			    : Displacement { monster.position.offsetX, monster.position.offsetY };
 			HostEntity &e = Append(KindMonster, index + 1, static_cast<float>(tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F,
 			    static_cast<float>(tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F);
 			e.type = type.typeId >= 0 ? static_cast<uint32_t>(type.typeId) : 0;
@@ -205,11 +308,17 @@ struct EntityPass {
 			e.direction = static_cast<uint8_t>(monster.facing & 7);
 			if (monster.anim.sprites) {
 				const uint8_t *shown = monster.anim.sprites->data();
-				for (size_t k = 0; k < type.anims.size(); ++k) {
-					if (ShowsFramesOf(shown, type.anims[k])) {
-						e.animation = static_cast<uint16_t>(k);
-						break;
+				if (keepBetweenFrames) {
+					const uint32_t generation = typeAnimations[monster.typeSlot].generation;
+					MonsterAnimationFound &last = monsterAnimations[index];
+					if (generation == 0 || last.generation != generation || last.shown != shown || last.typeSlot != monster.typeSlot) {
+						const std::optional<uint16_t> found = FindMonsterAnimation(shown, type);
+						last = { shown, monster.typeSlot, generation, found.value_or(0), found.has_value() };
 					}
+					if (last.found)
+						e.animation = last.animation;
+				} else if (const std::optional<uint16_t> found = FindMonsterAnimation(shown, type)) {
+					e.animation = *found;
 				}
 			}
 			Animated(e, monster.anim);
@@ -230,38 +339,18 @@ struct EntityPass {
 	void Corpses()
 	{
 		const std::span<const CorpseRecord> table = CorpseTable();
-		// Most tiles hold no corpse: find those that do a word of a column at a time, then take them in the
-		// map's row order (y, then x).
-		std::vector<uint32_t> &cells = corpseCells;
-		cells.clear();
-		constexpr uint64_t IdBits = 0x1F1F1F1F1F1F1F1FULL;
-		for (int x = 0; x < MapSize; ++x) {
-			const uint8_t *column = CorpseMap[x];
-			// A column without a corpse, the usual case, costs one pass over its whole words.
-			uint64_t any = 0;
-			for (int at = 0; at + 8 <= MapSize; at += 8) {
-				uint64_t word;
-				std::memcpy(&word, column + at, sizeof(word));
-				any |= word;
-			}
-			if ((any & IdBits) == 0 && MapSize % 8 == 0)
-				continue;
-			int y = 0;
-			for (uint64_t word; y + 8 <= MapSize; y += 8) {
-				std::memcpy(&word, column + y, sizeof(word));
-				if ((word & IdBits) == 0)
-					continue;
-				for (int k = 0; k < 8; ++k) {
-					if ((column[y + k] & 0x1F) != 0)
-						cells.push_back(static_cast<uint32_t>((y + k) * MapSize + x));
-				}
-			}
-			for (; y < MapSize; ++y) {
-				if ((column[y] & 0x1F) != 0)
-					cells.push_back(static_cast<uint32_t>(y * MapSize + x));
-			}
+		// The tiles holding a corpse, in the map's row order (y, then x), depend on the map alone: they are
+		// found again only when the map differs from the copy they were found in (a compare of the map costs
+		// a fraction of the search, and corpses rarely change).
+		std::vector<uint32_t> foundNow;
+		std::vector<uint32_t> &cells = keepBetweenFrames ? corpseCells : foundNow;
+		if (!keepBetweenFrames) {
+			FindCorpseCells(cells);
+		} else if (!corpseCellsValid || std::memcmp(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen)) != 0) {
+			std::memcpy(corpseMapSeen, CorpseMap, sizeof(corpseMapSeen));
+			corpseCellsValid = true;
+			FindCorpseCells(cells);
 		}
-		std::sort(cells.begin(), cells.end());
 		for (const uint32_t cell : cells) {
 			const int x = static_cast<int>(cell % MapSize);
 			const int y = static_cast<int>(cell / MapSize);
@@ -454,6 +543,11 @@ struct EntityPass {
 };
 
 } // namespace
+
+void KeepFrameEntityFindings(bool on)
+{
+	keepBetweenFrames = on;
+}
 
 void AppendFrameEntities(std::vector<HostEntity> &entities, std::vector<HostSpriteRef> &sprites)
 {

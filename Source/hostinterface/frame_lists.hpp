@@ -38,6 +38,10 @@ static_assert(sizeof(HostSpriteRef) == 32);
 /// missiles) and a sprite reference for each that shows a frame of non-zero size. Missile ids come from the
 /// running missile id pass.
 void AppendFrameEntities(std::vector<HostEntity> &entities, std::vector<HostSpriteRef> &sprites);
+/// Whether the entity list keeps what it found between frames (the tiles holding corpses, each monster's
+/// animation), each kept with what it was found from; off, every frame finds everything again. The lists
+/// are the same either way.
+void KeepFrameEntityFindings(bool on);
 
 /// Appends the frame's lights in the light table's active order, then the Survivors object lights.
 void AppendFrameLights(std::vector<HostLight> &lights);

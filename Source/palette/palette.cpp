@@ -63,16 +63,22 @@ int BrightnessValue()
 	return *OptionsInstance().Graphics.brightness;
 }
 
-std::array<uint8_t, 256> BrightnessTable()
+/// The brightness curve as a table; it is made again only when the brightness changed.
+const std::array<uint8_t, 256> &BrightnessTable()
 {
-	const float k = static_cast<float>(BrightnessValue()) / 50.0F;
-	std::array<uint8_t, 256> table;
+	static std::array<uint8_t, 256> table;
+	static int madeFor = -1;
+	const int value = BrightnessValue();
+	if (value == madeFor && value >= 0)
+		return table;
+	const float k = static_cast<float>(value) / 50.0F;
 	for (int i = 0; i < 256; ++i) {
 		const float x = static_cast<float>(i) / 255.0F;
 		float y = (1.0F + k) * x - k * x * x;
 		y = std::clamp(y, 0.0F, 1.0F);
 		table[i] = static_cast<uint8_t>(y * 255.0F + 0.5F);
 	}
+	madeFor = value;
 	return table;
 }
 
@@ -237,7 +243,7 @@ void LoadLevelPalette(uint8_t levelType)
 
 void ApplyBrightnessCurve(std::span<SDL_Color, 256> dst, std::span<const SDL_Color, 256> src)
 {
-	const std::array<uint8_t, 256> table = BrightnessTable();
+	const std::array<uint8_t, 256> &table = BrightnessTable();
 	for (std::size_t i = 0; i < 256; ++i) {
 		dst[i].r = table[src[i].r];
 		dst[i].g = table[src[i].g];
@@ -316,7 +322,7 @@ void SetPaletteColour(int index, SDL_Color colour)
 	if (index < 0 || index > 255)
 		return;
 	LogicalPalette[index] = colour;
-	const std::array<uint8_t, 256> table = BrightnessTable();
+	const std::array<uint8_t, 256> &table = BrightnessTable();
 	SystemPalette[index].r = table[colour.r];
 	SystemPalette[index].g = table[colour.g];
 	SystemPalette[index].b = table[colour.b];

@@ -182,11 +182,15 @@ void EmitTriangle(LevelMeshBuilder &builder, const Vec3 &p0, const Vec3 &p1, con
 
 int DoorTypeIndex(int8_t objectType)
 {
-	for (int k = 0; k < 8; ++k) {
-		if (DoorTypes[k] == objectType)
-			return k;
-	}
-	return -1;
+	// Every object type's index, looked up once per object on every frame record.
+	static constexpr std::array<int8_t, 256> Index = [] {
+		std::array<int8_t, 256> index {};
+		index.fill(-1);
+		for (int k = 7; k >= 0; --k)
+			index[static_cast<uint8_t>(DoorTypes[k])] = static_cast<int8_t>(k);
+		return index;
+	}();
+	return Index[static_cast<uint8_t>(objectType)];
 }
 
 bool IsLeftDoorType(int8_t objectType)
@@ -197,6 +201,15 @@ bool IsLeftDoorType(int8_t objectType)
 
 void UpdateLevelPaletteTable()
 {
+	// The table and its hash are made from the logical palette and the brightness alone: when neither
+	// changed since the last call (every frame record), they stand.
+	static std::array<SDL_Color, 256> madeFrom;
+	static int madeAtBrightness = -1;
+	const int brightness = SetBrightnessLevel(-1);
+	if (brightness == madeAtBrightness && std::memcmp(madeFrom.data(), LogicalPalette.data(), sizeof(madeFrom)) == 0)
+		return;
+	madeFrom = LogicalPalette;
+	madeAtBrightness = brightness;
 	// The level's colours as they show when faded in: the logical palette through the brightness curve.
 	// The shown palette passes through black and the loading screen's colours on every fade and level
 	// change; a mesh built from those would stay dark or wrongly coloured until the next change.
@@ -351,9 +364,24 @@ bool RowHoldsKind(const int8_t *row, int first, int last, int8_t kind)
 	return (zeros & wanted) != 0;
 }
 
-/// The highest ring of the spiral landings whose window holds the tile (tx, tz), or -1 where none raises
-/// the point (x, z). Kept out of line: most tiles skip it by the landing index.
-[[gnu::noinline]] float LandingRingHeight(const LevelMeshState &state, float x, float z, int tx, int tz)
+} // namespace
+
+void IndexLevelLandings(LevelMeshState &state)
+{
+	std::memset(state.landingFreeGrid, 1, sizeof(state.landingFreeGrid));
+	// A landing at (c, r) lies in the window of the tiles r..r+3 down and c-2..c+3 across.
+	for (int r = 0; r < LevelGridSize; ++r) {
+		for (int c = 0; c < LevelGridSize; ++c) {
+			if (state.stairKindGrid[r][c] != 2)
+				continue;
+			for (int tz = r; tz <= std::min(r + 3, LevelGridSize - 1); ++tz)
+				for (int tx = std::max(c - 2, 0); tx <= std::min(c + 3, LevelGridSize - 1); ++tx)
+					state.landingFreeGrid[tz][tx] = 0;
+		}
+	}
+}
+
+float LandingRingHeight(const LevelMeshState &state, float x, float z, int tx, int tz)
 {
 	float best = -1;
 	const int firstColumn = std::max(tx - 3, 0);
@@ -372,50 +400,6 @@ bool RowHoldsKind(const int8_t *row, int first, int last, int8_t kind)
 		}
 	}
 	return best;
-}
-
-} // namespace
-
-void IndexLevelLandings(LevelMeshState &state)
-{
-	std::memset(state.landingFreeGrid, 1, sizeof(state.landingFreeGrid));
-	// A landing at (c, r) lies in the window of the tiles r..r+3 down and c-2..c+3 across.
-	for (int r = 0; r < LevelGridSize; ++r) {
-		for (int c = 0; c < LevelGridSize; ++c) {
-			if (state.stairKindGrid[r][c] != 2)
-				continue;
-			for (int tz = r; tz <= std::min(r + 3, LevelGridSize - 1); ++tz)
-				for (int tx = std::max(c - 2, 0); tx <= std::min(c + 3, LevelGridSize - 1); ++tx)
-					state.landingFreeGrid[tz][tx] = 0;
-		}
-	}
-}
-
-float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
-{
-	// Outside the grid, infinite or not a number: flat. Inside, the tile is the truncation.
-	constexpr auto size = static_cast<float>(LevelGridSize);
-	if (!(x >= 0 && z >= 0 && x < size && z < size))
-		return 0;
-	const int tx = static_cast<int>(x);
-	const int tz = static_cast<int>(z);
-	if (state.landingFreeGrid[tz][tx] == 0) {
-		const float ring = LandingRingHeight(state, x, z, tx, tz);
-		if (ring >= 0)
-			return ring;
-	}
-	const int8_t kind = state.stairKindGrid[tz][tx];
-	if (kind == 0 || kind == 2)
-		return 0;
-	float s = 0;
-	switch (state.stairDirectionGrid[tz][tx] & 3) {
-	case 0: s = x - static_cast<float>(tx); break;
-	case 1: s = 1 - (x - static_cast<float>(tx)); break;
-	case 2: s = z - static_cast<float>(tz); break;
-	default: s = 1 - (z - static_cast<float>(tz)); break;
-	}
-	s = std::clamp(s + 0.125F, 0.25F, 1.0F);
-	return kind == 1 ? 0.4F * s : -0.48F * s;
 }
 
 } // namespace morvellian

@@ -12,6 +12,7 @@
 // World units: one tile is one unit, world x = tile x, world z = tile y, y up; floors at 0, ceilings and
 // wall tops at `LevelWallHeight`. Everything here runs on the game thread, or on the host thread while the
 // game thread waits in the hand-off; the host reads `LevelMesh` in place until the next hand-off.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -183,8 +184,39 @@ void SetDoorProfileFromHost(uint32_t family, uint32_t widthThousandths, uint32_t
 /// Makes the next `BuildLevelMesh3D` rebuild with a full cache reset.
 void MarkLevelMeshDirty();
 
-/// The walking height at a world point: the spiral stair's slope, a stair's ramp, else 0.
-float GetLevelGroundHeight(const LevelMeshState &state, float x, float z);
+/// The highest ring of the spiral landings whose window holds the tile (tx, tz), or -1 where none raises
+/// the point (x, z). Out of line: most tiles skip it by the landing index.
+float LandingRingHeight(const LevelMeshState &state, float x, float z, int tx, int tz);
+
+/// The walking height at a world point: the spiral stair's slope, a stair's ramp, else 0. Inline: every
+/// entity of every frame record asks it.
+inline float GetLevelGroundHeight(const LevelMeshState &state, float x, float z)
+{
+	// Outside the grid, infinite or not a number: flat. Inside, the tile is the truncation.
+	constexpr auto size = static_cast<float>(LevelGridSize);
+	if (!(x >= 0 && z >= 0 && x < size && z < size))
+		return 0;
+	const int tx = static_cast<int>(x);
+	const int tz = static_cast<int>(z);
+	if (state.landingFreeGrid[tz][tx] == 0) {
+		const float ring = LandingRingHeight(state, x, z, tx, tz);
+		if (ring >= 0)
+			return ring;
+	}
+	const int8_t kind = state.stairKindGrid[tz][tx];
+	if (kind == 0 || kind == 2)
+		return 0;
+	float s = 0;
+	switch (state.stairDirectionGrid[tz][tx] & 3) {
+	case 0: s = x - static_cast<float>(tx); break;
+	case 1: s = 1 - (x - static_cast<float>(tx)); break;
+	case 2: s = z - static_cast<float>(tz); break;
+	default: s = 1 - (z - static_cast<float>(tz)); break;
+	}
+	s = std::clamp(s + 0.125F, 0.25F, 1.0F);
+	return kind == 1 ? 0.4F * s : -0.48F * s;
+}
+
 /// Fills `landingFreeGrid` from `stairKindGrid`.
 void IndexLevelLandings(LevelMeshState &state);
 

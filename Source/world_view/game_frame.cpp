@@ -43,6 +43,10 @@ struct DrawnCursor {
 Rectangle previousCursorRect;
 bool companionOrdersShown = false;
 bool recordedFrameWrites = true;
+/// In the 3D view, whether the main panel drawn by the last frame stands in the back buffer untouched
+/// since, and where.
+bool panelStands = false;
+Rectangle panelStandsAt;
 
 bool Ask(bool (*hook)())
 {
@@ -283,23 +287,45 @@ void RenderGameFrame()
 
 	uint32_t components = menus.PendingComponentRedraws();
 	bool full = false;
-	if (MainPanelRect().width < GetUiCanvasWidth() || menus.IsFullRedrawPending()) {
+	// A main panel narrower than the canvas lies within the world view's rows, which the 2D view redraws
+	// every frame: the panel is drawn whole every frame. In the 3D view drawn through the write records at
+	// 1x the view's clear and mark leave the panel's rectangle as it is, so that, as at the classic width,
+	// the panel stands between frames and its parts are drawn when they change; it is drawn whole when
+	// anything else wrote into its rectangle since it was last drawn.
+	const Rectangle panel = MainPanelRect();
+	const bool narrowPanel = panel.width < GetUiCanvasWidth();
+	const bool keepPanel = narrowPanel && recordedFrameWrites && UsesWorldView3D() && GetUiScale() <= 4 && !IsClassicHudHidden();
+	if (!keepPanel || panel != panelStandsAt)
+		panelStands = false;
+	KeepViewRect(keepPanel && panelStands ? panel : Rectangle {});
+	if ((narrowPanel && !keepPanel) || menus.IsFullRedrawPending()) {
 		components = 0xF;
 		full = true;
 	}
-	const auto component = [components](int index) { return (components & (1U << index)) != 0; };
 
 	// Every frame starts without the host's view tags in force.
 	HdLightCapture.state = HdCaptureState::Off;
 	// In the 3D view the frame is the interface alone, and every primitive notes what it writes; the 2D
 	// view redraws the world, so the whole buffer counts as written.
 	const Surface target = recordedFrameWrites && UsesWorldView3D() ? GetBackBufferForMarkedDrawing() : GetBackBufferSurface();
-	if (GetUiScale() <= 4)
+	if (GetUiScale() <= 4) {
+		// The cursor gives back what lay under it.
+		PauseBackBufferWatch(true);
 		RestoreCursorBackground(target);
+		PauseBackBufferWatch(false);
+	}
 
 	overlays.UpdateTickProgress();
 	GetHdViewServices().UpdateViewProvider();
 	const Surface ui = DrawWorldAndOverlays(target, LevelViewStart);
+
+	if (keepPanel && (!panelStands || !KeptViewRectHeld() || TakeBackBufferWatchHit())) {
+		components = 0xF;
+		full = true;
+	}
+	// The panel's own drawing from here on does not count against it.
+	PauseBackBufferWatch(true);
+	const auto component = [components](int index) { return (components & (1U << index)) != 0; };
 
 	const bool hudHidden = IsClassicHudHidden();
 	if (!hudHidden) {
@@ -332,6 +358,10 @@ void RenderGameFrame()
 	DrawCursorWithBackup(ui);
 	DrawFrameCounter(ui);
 	FinishScaledInterface(target, false);
+	panelStands = keepPanel && !hudHidden;
+	panelStandsAt = panel;
+	// Until the next frame's panel, every write into its rectangle counts.
+	WatchBackBufferRect(panelStands ? panel : Rectangle {});
 	overlays.RaiseGameDrawComplete();
 	menus.MarkRedrawDone();
 	PresentFrame();
@@ -350,12 +380,15 @@ void RenderModalFrame()
 	if (menus.IsFullRedrawPending())
 		menus.MarkRedrawDone();
 	if (GetUiScale() <= 4) {
-		// Only the cursor moves: the back buffer records the two rectangles written.
+		// Only the cursor moves: the back buffer records the two rectangles written. The cursor keeps what
+		// lay under it, so a panel standing there still stands.
 		const Surface target = GetBackBufferForMarkedDrawing();
+		PauseBackBufferWatch(true);
 		RestoreCursorBackground(target);
 		DrawCursorWithBackup(target);
 		for (const Rectangle &rect : { PreviousCursorRect(), DrawnCursorRect() })
 			MarkBackBufferTouched({ rect.x, rect.y, rect.width, rect.height });
+		PauseBackBufferWatch(false);
 	} else {
 		const Surface target = GetBackBufferSurface();
 		bool reused = false;

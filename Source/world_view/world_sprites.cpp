@@ -175,16 +175,6 @@ std::optional<ClxSprite> FirstFrameOf(const MissileGraphicSprites &graphic)
 
 } // namespace
 
-std::optional<ClxSprite> AnimationFrameSprite(const AnimationInfo &animation)
-{
-	if (!animation.sprites)
-		return std::nullopt;
-	const int frame = animation.getFrameToUseForRendering();
-	if (frame < 0 || static_cast<uint32_t>(frame) >= animation.sprites->numSprites())
-		return std::nullopt;
-	return animation.sprites->ClxSpriteAt(static_cast<uint32_t>(frame));
-}
-
 void RenderClxSpriteLit(const Surface &out, Point position, ClxSprite sprite, int light)
 {
 	if (light == 0)

@@ -352,24 +352,65 @@ const ZoomedViewRect &PublishedZoomedViewRect()
 	return publishedRect;
 }
 
+namespace {
+
+/// The rectangle of the view's rows that the next 3D frames leave as it is (none when empty).
+Rectangle keptViewRect;
+/// Whether the last 3D view left the kept rectangle's pixels and tags as they were.
+bool keptViewHeld = false;
+/// Whether the last host mark tagged every view row.
+bool lastMarkWhole = true;
+
+} // namespace
+
+void KeepViewRect(const Rectangle &rect)
+{
+	keptViewRect = rect;
+	keptViewHeld = false;
+}
+
+bool KeptViewRectHeld()
+{
+	return keptViewHeld;
+}
+
 void MarkHostViewRows(const Surface &out, int rows)
 {
 	HdLightCaptureRecord &capture = HdLightCapture;
 	if (capture.tagPlane == nullptr || out.surface == nullptr || out.begin() != capture.frameBase)
 		return;
+	const Rectangle &kept = keptViewRect;
 	const int n = std::clamp(rows, 0, static_cast<int>(capture.rows));
 	const size_t bytes = static_cast<size_t>(n) * capture.pitch;
-	if (capture.hostMarkedBytes == bytes) {
-		// Only what was written since the last mark differs from it.
-		const size_t end = std::min(capture.writtenEnd, bytes);
-		if (capture.writtenBegin < end)
-			std::memset(capture.tagPlane + capture.writtenBegin, 0x20, end - capture.writtenBegin);
-	} else {
+	const bool again = capture.hostMarkedBytes == bytes && capture.writtenColumns != nullptr;
+	lastMarkWhole = !again;
+	if (!again)
 		std::memset(capture.tagPlane, 0x20, bytes);
+	// Only what was written since the last mark differs from it; the record is forgotten either way. The
+	// kept rectangle keeps its tags.
+	const auto tag = [&](int row, uint32_t first, uint32_t end) {
+		if (first < end)
+			std::memset(capture.tagPlane + static_cast<size_t>(row) * capture.pitch + first, 0x20, end - first);
+	};
+	for (int row = capture.writtenFirstRow; row < capture.writtenLastRow; ++row) {
+		uint32_t &columns = capture.writtenColumns[row];
+		const uint32_t first = columns & 0xFFFF;
+		const uint32_t end = std::min<uint32_t>(columns >> 16, capture.pitch);
+		columns = NoColumnsWritten;
+		if (!again || row >= n || first >= end)
+			continue;
+		if (kept.width <= 0 || row < kept.y || row >= kept.y + kept.height) {
+			tag(row, first, end);
+		} else {
+			const auto keptBegin = static_cast<uint32_t>(std::max(kept.x, 0));
+			const auto keptEnd = static_cast<uint32_t>(std::max(kept.x + kept.width, 0));
+			tag(row, first, std::min(end, keptBegin));
+			tag(row, std::max(first, keptEnd), end);
+		}
 	}
 	capture.hostMarkedBytes = bytes;
-	capture.writtenBegin = SIZE_MAX;
-	capture.writtenEnd = 0;
+	capture.writtenFirstRow = UINT16_MAX;
+	capture.writtenLastRow = 0;
 	capture.state = HdCaptureState::Overlay;
 }
 
@@ -377,15 +418,19 @@ void PrepareWorldView3D(const Surface &out, int rows)
 {
 	const int n = std::clamp(rows, 0, out.h());
 	const SDL_Surface *buffer = GetBackBufferForReading();
+	bool held = false;
 	if (buffer != nullptr && out.surface == buffer && out.region.x == 0 && out.region.y == 0 && out.w() == buffer->w) {
 		// The back buffer records what was written into these rows since they were last cleared.
-		ClearDrawnBackBufferRows(n);
+		ClearDrawnBackBufferRows(n, keptViewRect);
+		held = keptViewRect.width > 0 && keptViewRect.height > 0;
 	} else {
 		for (int y = 0; y < n; ++y)
 			std::memset(out.at(0, y), 0, static_cast<size_t>(out.w()));
 		NoteSurfaceWritten(out, { 0, 0, out.w(), n });
 	}
+	lastMarkWhole = false;
 	MarkHostViewRows(out, n);
+	keptViewHeld = held && !lastMarkWhole;
 	CollectHostItemLabels3D(out.w(), n);
 }
 

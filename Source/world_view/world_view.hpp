@@ -47,6 +47,12 @@ void PrepareWorldView3D(const Surface &out, int rows);
 /// drawing clears the tags under it. When the last mark covered the same rows, only the bytes the tag
 /// plane's writers recorded since then are tagged again.
 void MarkHostViewRows(const Surface &out, int rows);
+/// A rectangle of the back buffer that the 3D view's clear and mark leave as they are (an empty one:
+/// none): the interface keeps what it drew there.
+void KeepViewRect(const Rectangle &rect);
+/// Whether the 3D view since the last `KeepViewRect` left the kept rectangle's pixels and tags as they
+/// were (false when it cleared or tagged it, or did not run).
+[[nodiscard]] bool KeptViewRectHeld();
 
 /// The zoomed view rectangle the last world view published for the 3D and HD layers.
 void PublishZoomedViewRect(const ZoomedViewRect &rect);

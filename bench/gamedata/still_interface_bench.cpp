@@ -3,11 +3,14 @@
 // frame record: first in the town, then on the cathedral's first level. Times per tick; for instruction
 // counts run it under callgrind, e.g.
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::StillTick()'
-//     --toggle-collect='*RenderGameFrame()' --toggle-collect='*GameThreadYield()'
+//     --toggle-collect='morvellian::EngineServices::RenderGameFrame()'
 //     bench_still_interface --benchmark_filter=Town --benchmark_min_time=0.05 (one command line)
 // and again with --benchmark_min_time=3; a tick's cost is the difference of a function's inclusive Ir
 // between the two runs divided by the difference of its calls (callgrind_annotate --inclusive=yes, or
 // the calls= lines), which leaves out the setup and the first frame record's build of the level mesh.
+// The host thread's tick is StillTick, the game thread's frame the engine's RenderGameFrame (its drawing,
+// the view clear and the interface layer's compare, which runs when the frame is presented). Name no
+// function that runs inside another named one: collection toggles at each, so nested names cancel out.
 #include <string>
 #include <vector>
 
@@ -42,7 +45,7 @@ bool StartTownGame()
 		HostInitConfig config { 7, static_cast<int>(storage.size()), argv.data(), 1280, 720 };
 		if (!HostInit(&config))
 			return false;
-		return test::TickUntilRunning([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; });
+		return test::TickUntilRunning(test::LocalHeroStands);
 	}();
 	return started;
 }

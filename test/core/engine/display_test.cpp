@@ -182,6 +182,53 @@ TEST(DisplayTest, TheViewRowsClearReachesWhatWasWrittenSinceTheLastClear)
 	ClearDrawnBackBufferRows(200); // no back buffer: nothing
 }
 
+TEST(DisplayTest, AKeptRectangleOutlivesTheViewRowsClearUntilItIsNoLongerKept)
+{
+	SetHostRequestedSize(320, 200);
+	InitEmbeddedDisplay();
+	const SDL_Surface *surface = GetBackBufferForReading();
+	const auto pixel = [&](int x, int y) { return static_cast<const uint8_t *>(surface->pixels)[y * surface->pitch + x]; };
+	ClearDrawnBackBufferRows(200);
+	const Rectangle kept { 100, 150, 120, 50 };
+	const Surface out = GetBackBufferForMarkedDrawing();
+	// A row drawn across the kept rectangle and beside it, and a rectangle inside it.
+	FillSurfaceRectRows(out, 50, 160, 220, 2, 9);
+	FillSurfaceRectRows(out, 120, 180, 10, 10, 5);
+	ClearBackBufferTouches();
+
+	// Kept: only what lies beside it is cleared and recorded as touched.
+	ClearDrawnBackBufferRows(200, kept);
+	EXPECT_EQ(pixel(60, 160), 0);
+	EXPECT_EQ(pixel(99, 161), 0);
+	EXPECT_EQ(pixel(100, 160), 9);
+	EXPECT_EQ(pixel(219, 161), 9);
+	EXPECT_EQ(pixel(220, 160), 0);
+	EXPECT_EQ(pixel(125, 185), 5);
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 160, 162 }));
+	EXPECT_EQ(TouchedBackBufferColumns(160), (Span { 50, 270 }));
+	ClearBackBufferTouches();
+	ClearDrawnBackBufferRows(200, kept);
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 0 })) << "nothing written since the last clear";
+	EXPECT_EQ(pixel(100, 160), 9);
+
+	// No longer kept: the whole rectangle is cleared once.
+	ClearDrawnBackBufferRows(200);
+	EXPECT_TRUE(RowsHold(0, 200, 0));
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 150, 200 }));
+	EXPECT_EQ(TouchedBackBufferColumns(150), (Span { 100, 220 }));
+	ClearBackBufferTouches();
+	ClearDrawnBackBufferRows(200);
+	EXPECT_EQ(TouchedBackBufferRows(), (Span { 0, 0 }));
+
+	// Kept, then another rectangle kept: the first is cleared where the second does not cover it.
+	FillSurfaceRectRows(out, 100, 150, 120, 50, 3);
+	ClearDrawnBackBufferRows(200, kept);
+	ClearDrawnBackBufferRows(200, { 100, 150, 60, 50 });
+	EXPECT_EQ(pixel(159, 170), 3);
+	EXPECT_EQ(pixel(160, 170), 0);
+	ShutdownDisplay();
+}
+
 TEST(DisplayTest, AdapterNameIsCutAt4096BytesAndNullIsEmpty)
 {
 	const std::string longName(5000, 'g');

@@ -325,6 +325,41 @@ TEST_F(CaptureTest, MaskedCopyClearsTagsOnlyUnderOpaqueSourcePixels)
 	SDL_FreeSurface(srcSdl);
 }
 
+TEST_F(CaptureTest, AMaskedCopyOfEveryWidthSetsExactlyTheOpaquePixelsAndClearsTheirTags)
+{
+	// Rows of zeros, of bytes whose high or low bits alone are set, and mixed runs, copied at every width
+	// and column offset: the copy goes eight pixels at a time, and the remainder one by one.
+	constexpr uint8_t Bytes[] = { 0, 1, 0x80, 0x7F, 0xFF, 0, 0, 0x40, 0x81, 0, 0x01, 0xFE, 0, 0, 0, 0, 0x10, 0x08 };
+	SDL_Surface *srcSdl = SDL_CreateRGBSurfaceWithFormat(0, 24, 3, 8, SDL_PIXELFORMAT_INDEX8);
+	auto *source = static_cast<uint8_t *>(srcSdl->pixels);
+	for (int y = 0; y < 3; ++y) {
+		for (int x = 0; x < 24; ++x)
+			source[y * srcSdl->pitch + x] = y == 0 ? 0 : Bytes[(x * (y + 1) + y) % std::size(Bytes)];
+	}
+	for (int width = 1; width <= 21; ++width) {
+		for (int column = 0; column < 3; ++column) {
+			Refill();
+			std::fill_n(HdLightCapture.tagPlane, sdl->pitch * SurfaceH, 0x20);
+			const std::vector<uint8_t> before = Pixels();
+			BlitSurfaceRectTransparent(out, Surface(srcSdl), { column, 0, width, 3 }, { 0, 2 });
+			const auto *pixels = static_cast<const uint8_t *>(sdl->pixels);
+			for (int y = 0; y < SurfaceH; ++y) {
+				for (int x = 0; x < SurfaceW; ++x) {
+					const int sx = x - Region.x + column;
+					const int sy = y - Region.y - 2;
+					const bool inside = x >= Region.x && x < Region.x + std::min(width, Region.w) && sy >= 0 && sy < 3;
+					const uint8_t from = inside ? source[sy * srcSdl->pitch + sx] : 0;
+					const size_t at = static_cast<size_t>(y) * sdl->pitch + x;
+					ASSERT_EQ(pixels[at], from != 0 ? from : before[static_cast<size_t>(y) * SurfaceW + x])
+					    << "width " << width << " column " << column << " at " << x << "," << y;
+					ASSERT_EQ(HdLightCapture.tagPlane[at], from != 0 ? 0 : 0x20) << "width " << width << " column " << column << " at " << x << "," << y;
+				}
+			}
+		}
+	}
+	SDL_FreeSurface(srcSdl);
+}
+
 TEST_F(CaptureTest, NothingIsClearedOutsideOverlayStateOrForAnotherSurface)
 {
 	HdLightCapture.state = HdCaptureState::Off;

@@ -108,10 +108,7 @@ void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::fil
 		~Shutdown() { HostShutdown(); }
 	} shutdown;
 	SetRecordedFrameWrites(recordedWrites);
-	ASSERT_TRUE(TickUntil([] {
-		const Player *hero = LocalPlayer();
-		return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand;
-	}));
+	ASSERT_TRUE(TickUntil(test::LocalHeroStands));
 	TickUntil([] { return false; }, 20);
 	ASSERT_TRUE(SettleInterface());
 	Player &hero = *LocalPlayer();

@@ -3,6 +3,8 @@
 #include "engine/random.hpp"
 #include "hostinterface/host_api.hpp"
 #include "levels/level_grids.hpp"
+#include "players/player.hpp"
+#include "players/player_modes.hpp"
 
 namespace morvellian::test {
 
@@ -33,6 +35,13 @@ bool TickUntilRunning(Predicate done, int limit = 400)
 			return true;
 	}
 	return false;
+}
+
+/// The local hero is in the game and stands: a started game's first still moment.
+inline bool LocalHeroStands()
+{
+	const Player *hero = LocalPlayer();
+	return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand;
 }
 
 /// Seeds every level's layout and the game's sequence from here on, the same in every run.

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "core/world_view/frame_test_support.hpp"
+#include "engine/back_buffer.hpp"
 #include "engine/hd_capture.hpp"
 #include "render/ui_canvas.hpp"
 #include "startup_services/frame_counter.hpp"
 #include "engine/surface.hpp"
 #include "world_view/frame_overlay_services.hpp"
+#include "world_view/game_frame.hpp"
 #include "world_view/hd_view_services.hpp"
 #include "menus/menu_services.hpp"
 #include "panels/panel_layout.hpp"
@@ -423,6 +425,126 @@ TEST_F(CursorTest, InTheThreeDViewTheFramesOwnDrawingUntagsTheViewRows)
 	overlays.cursorGraphic = 0;
 	RenderGameFrame();
 	EXPECT_EQ(HdLightCapture.state, HdCaptureState::Off);
+}
+
+/// A panel that paints its rectangle, and writers that paint over it.
+struct PaintingOverlays : RecordingOverlays {
+	bool foreignOverPanel = false;
+	bool foreignBesidePanel = false;
+	int panelsDrawn = 0;
+
+	void DrawControlPanel(const Surface &ui) override
+	{
+		RecordingOverlays::DrawControlPanel(ui);
+		const Rectangle &panel = MainPanelRect();
+		FillSurfaceRectRows(ui, panel.x, panel.y, panel.width, panel.height, 7);
+		++panelsDrawn;
+	}
+	void DrawPlayerMessages(const Surface &ui) override
+	{
+		RecordingOverlays::DrawPlayerMessages(ui);
+		const Rectangle &panel = MainPanelRect();
+		if (foreignOverPanel)
+			FillSurfaceRectRows(ui, panel.x + 10, panel.y + 10, 20, 5, 9);
+		if (foreignBesidePanel)
+			FillSurfaceRectRows(ui, panel.x - 30, panel.y + 10, 20, 5, 9);
+	}
+};
+
+class WidePanelTest : public ::testing::Test {
+protected:
+	WidePanelTest()
+	    : frame_(1280, 720, 4)
+	{
+	}
+	void SetUp() override
+	{
+		previous_ = SetFrameOverlayServices(&overlays);
+		previousHooks_ = SetGameFrameHooks({ [] { return true; }, [] { return true; }, [] { return true; }, [] { return hudHidden; }, nullptr });
+		hudHidden = false;
+		GetMenuServices().MarkRedrawDone();
+	}
+	void TearDown() override
+	{
+		SetGameFrameHooks(previousHooks_);
+		SetFrameOverlayServices(previous_);
+		SetRecordedFrameWrites(true);
+	}
+
+	/// The colour at a point of the panel's rectangle relative to its corner.
+	static uint8_t PanelPixel(int x, int y)
+	{
+		const Rectangle &panel = MainPanelRect();
+		const SDL_Surface *buffer = GetBackBufferForReading();
+		return static_cast<const uint8_t *>(buffer->pixels)[static_cast<size_t>(panel.y + y) * buffer->pitch + panel.x + x];
+	}
+	static uint8_t TagAt(int x, int y) { return HdLightCapture.tagPlane[static_cast<size_t>(y) * HdLightCapture.pitch + x]; }
+
+	static inline bool hudHidden = false;
+	WorldFrame frame_;
+	PaintingOverlays overlays;
+
+private:
+	FrameOverlayServices *previous_ = nullptr;
+	GameFrameHooks previousHooks_ {};
+};
+
+TEST_F(WidePanelTest, InTheThreeDViewAPanelNarrowerThanTheScreenStandsUntilSomethingElseWritesOverIt)
+{
+	const Rectangle &panel = MainPanelRect();
+	ASSERT_LT(panel.width, GetUiCanvasWidth());
+	ASSERT_EQ(GetViewportHeight(), 720); // the panel lies within the view's rows
+
+	// The first frame draws the panel whole; it then stands, unchanged and untagged, while the frames draw
+	// nothing over it.
+	RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 1);
+	for (int frame = 0; frame < 3; ++frame)
+		RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 1);
+	EXPECT_EQ(PanelPixel(0, 0), 7);
+	EXPECT_EQ(PanelPixel(panel.width - 1, panel.height - 1), 7);
+	EXPECT_EQ(TagAt(panel.x + 15, panel.y + 12), 0);
+	EXPECT_EQ(TagAt(panel.x - 1, panel.y + 12), 0x20);
+
+	// A writer beside the panel is cleared the next frame and leaves the panel standing.
+	overlays.foreignBesidePanel = true;
+	RenderGameFrame();
+	overlays.foreignBesidePanel = false;
+	RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 1);
+	EXPECT_EQ(*GetBackBufferSurface().at(panel.x - 25, panel.y + 12), 0);
+	EXPECT_EQ(TagAt(panel.x - 25, panel.y + 12), 0x20);
+
+	// A writer over the panel: the panel is drawn whole over it that frame, and what it wrote is gone.
+	overlays.foreignOverPanel = true;
+	RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 2);
+	overlays.foreignOverPanel = false;
+	RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 2);
+	EXPECT_EQ(PanelPixel(15, 12), 7);
+
+	// A write of the whole buffer between frames counts as a write over it.
+	(void)GetBackBufferSurface();
+	RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 3);
+
+	// With the classic HUD hidden the view's rows clear it; shown again, it is drawn whole.
+	hudHidden = true;
+	RenderGameFrame();
+	EXPECT_EQ(PanelPixel(15, 12), 0);
+	hudHidden = false;
+	RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 4);
+	RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 4);
+
+	// Drawn as whole frames, the panel is drawn every frame.
+	SetRecordedFrameWrites(false);
+	RenderGameFrame();
+	RenderGameFrame();
+	EXPECT_EQ(overlays.panelsDrawn, 6);
 }
 
 TEST(FrameCounter, TheRateShowsOneDecimalBelowAHundred)
