@@ -219,8 +219,9 @@ void BM_InflateFramesAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateFramesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A plain copy of the same bytes to a new file, unflushed (the kernel writes it back later).
-void BM_PlainCopyToNewFile(benchmark::State& state) {
+// A plain copy of the same bytes to a new file: unflushed (the kernel writes it back later), or flushed
+// to disk before it is closed.
+void plain_copy(benchmark::State& state, bool flushed) {
   Storage& s = zlib_storage();
   const std::string in_path = (s.root / "plain.bin").string(), out_path = (s.root / "copied.bin").string();
   static std::vector<char> buffer(65536);
@@ -230,31 +231,15 @@ void BM_PlainCopyToNewFile(benchmark::State& state) {
     std::FILE* out = std::fopen(out_path.c_str(), "wb");
     std::size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) std::fwrite(buffer.data(), 1, n, out);
+    if (flushed && (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)) state.SkipWithError("flush failed");
     std::fclose(in);
     std::fclose(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
 }
+void BM_PlainCopyToNewFile(benchmark::State& state) { plain_copy(state, false); }
+void BM_PlainCopyToNewFileFlushed(benchmark::State& state) { plain_copy(state, true); }
 BENCHMARK(BM_PlainCopyToNewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same copy, flushed to disk before it is closed.
-void BM_PlainCopyToNewFileFlushed(benchmark::State& state) {
-  Storage& s = zlib_storage();
-  const std::string in_path = (s.root / "plain.bin").string(), out_path = (s.root / "copied.bin").string();
-  static std::vector<char> buffer(65536);
-  for (auto _ : state) {
-    remove_untimed(state, out_path);
-    std::FILE* in = std::fopen(in_path.c_str(), "rb");
-    std::FILE* out = std::fopen(out_path.c_str(), "wb");
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) std::fwrite(buffer.data(), 1, n, out);
-    std::fflush(out);
-    if (::fsync(::fileno(out)) != 0) state.SkipWithError("flush failed");
-    std::fclose(in);
-    std::fclose(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
-}
 BENCHMARK(BM_PlainCopyToNewFileFlushed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
