@@ -96,6 +96,10 @@ void OpenChatInput()
 	ChatBox.input.fill('\0');
 	ChatBox.cursor = {};
 	ChatBox.browseIndex = ChatBox.nextWrite;
+	// The input method's window goes beside the typed text.
+	const Rectangle &panel = MainPanelRect();
+	SDL_Rect rect { panel.x + 200, panel.y + 22, 250, 27 };
+	SDL_SetTextInputRect(&rect);
 	SDL_StartTextInput();
 }
 
@@ -103,6 +107,19 @@ void CloseChatInput()
 {
 	OpenPanels.chat = false;
 	SDL_StopTextInput();
+}
+
+void CutChatInput(std::size_t length)
+{
+	const std::string_view line = LineOf(ChatBox.input);
+	if (length >= line.size())
+		return;
+	const std::size_t kept = TruncateUtf8View(line, length).size();
+	ChatBox.input[kept] = '\0';
+	const auto clamp = [kept](std::size_t &position) { position = std::min(position, kept); };
+	clamp(ChatBox.cursor.position);
+	clamp(ChatBox.cursor.selectionStart);
+	clamp(ChatBox.cursor.selectionEnd);
 }
 
 bool HandleChatKey(SDL_Keycode key)

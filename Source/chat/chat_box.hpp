@@ -56,6 +56,9 @@ extern ChatBoxState ChatBox;
 /// Opens the empty line (only where chat is enabled) and starts SDL's text input.
 void OpenChatInput();
 void CloseChatInput();
+/// Cuts the typed line to at most `length` bytes without splitting a character; the cursor and the
+/// selection stay within it (the box's drawing cuts a line that does not fit).
+void CutChatInput(std::size_t length);
 /// Return and keypad Enter send, Escape closes, Down and Up browse the history; other printable keys are
 /// taken (their text arrives as text input). False when the box is not open or the key is not its own.
 bool HandleChatKey(SDL_Keycode key);

@@ -176,7 +176,7 @@ private:
 	int budget_ = MenuTileBudget;
 };
 
-void FillStepMenu(StepMenu &menu, const Player &companion, const CompanionOrder &record)
+void BuildStepMenu(StepMenu &menu, const Player &companion, const CompanionOrder &record)
 {
 	const Player *leaderRecord = CompanionLeader(companion);
 	const Player &leader = leaderRecord != nullptr ? *leaderRecord : companion;
@@ -241,7 +241,7 @@ void AppendStepMenu(std::string &out, int slot)
 	CompanionOrder &record = CompanionOrders[static_cast<size_t>(slot)];
 	StepMenu menu(companion, slot, record.serial);
 	if (IsCompanionOnLevel(companion) && record.kind != CompanionOrderKind::Hold)
-		FillStepMenu(menu, companion, record);
+		BuildStepMenu(menu, companion, record);
 	menu.Add("stand", "stand");
 	record.menu.serial = record.serial;
 	record.menu.buildTick = CompanionGameTick();
@@ -251,7 +251,7 @@ void AppendStepMenu(std::string &out, int slot)
 	out.push_back(']');
 }
 
-void AppendStep(std::string &out, const CompanionOrder &record)
+void WriteOrderStatusJson(std::string &out, const CompanionOrder &record)
 {
 	const CompanionStep &step = record.step;
 	bool done = step.done;
@@ -301,7 +301,7 @@ void AppendHero(std::string &out, int slot)
 	Append(out, R"("decidedBy":"{}","reflex":"{}","potions":{},"manaPotions":{},"step":)", DecidedBy(record), ReflexReport(record),
 	    CountBelt(hero, { item_misc_id::FullHeal, item_misc_id::Heal, item_misc_id::Rejuv, item_misc_id::FullRejuv }),
 	    CountBelt(hero, { item_misc_id::Mana, item_misc_id::FullMana, item_misc_id::Rejuv, item_misc_id::FullRejuv }));
-	AppendStep(out, record);
+	WriteOrderStatusJson(out, record);
 	out += R"(,"menu":)";
 	AppendStepMenu(out, slot);
 	out.push_back('}');

@@ -282,6 +282,39 @@ void DrawStringWithColors(const Surface &out, std::string_view format, std::span
 	DrawRuns(out, lines, rect, options);
 }
 
+void DrawEditText(const Surface &out, std::string_view text, Rectangle rect, TextRenderOptions options, EditTextMarks marks)
+{
+	if (out.surface == nullptr)
+		return;
+	const int sizeIndex = FontSizeIndex(options.flags);
+	const int lineHeight = options.lineHeight >= 0 ? options.lineHeight : LineHeights[sizeIndex];
+	// Where the glyph at a byte of a line starts: the advances before it, each followed by the spacing.
+	const auto penAt = [&](std::string_view line, std::size_t bytes) {
+		const std::string_view before = line.substr(0, std::min(bytes, line.size()));
+		return before.empty() ? 0 : MeasureTextWidth(before, sizeIndex, options.spacing) + options.spacing;
+	};
+	const std::size_t selectionStart = std::min(marks.selectionStart, marks.selectionEnd);
+	const std::size_t selectionEnd = std::max(marks.selectionStart, marks.selectionEnd);
+	std::size_t lineStart = 0;
+	for (int row = 0; lineStart <= text.size(); ++row) {
+		const std::size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+		const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+		const int top = rect.y + row * lineHeight;
+		if (rect.height > 0 && top >= rect.y + rect.height)
+			break;
+		if (selectionStart < selectionEnd && selectionStart <= lineEnd && selectionEnd > lineStart) {
+			const int from = penAt(line, selectionStart > lineStart ? selectionStart - lineStart : 0);
+			const int to = penAt(line, std::min(selectionEnd, lineEnd) - lineStart);
+			if (to > from)
+				FillSurfaceRectRows(out, rect.x + from, top, to - from, lineHeight, marks.highlight);
+		}
+		if (marks.cursor >= lineStart && marks.cursor <= lineEnd)
+			DrawString(out, "|", { rect.x + penAt(line, marks.cursor - lineStart), top, rect.width, 0 }, { .flags = options.flags, .spacing = options.spacing, .lineHeight = lineHeight });
+		lineStart = lineEnd + 1;
+	}
+	DrawString(out, text, rect, options);
+}
+
 int MeasureTextWidth(std::string_view text, int sizeIndex, int spacing)
 {
 	if (sizeIndex < 0 || sizeIndex >= FontSizeCount)

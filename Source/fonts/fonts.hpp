@@ -12,6 +12,7 @@
 // glyph pixels of coverage 160 or more take it, coverage 64 to 159 blends it with what lies under them
 // through the palette's blend table, lower coverage is left out. `Outlined` draws the text in black one
 // pixel left, right, up and down first.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -62,6 +63,18 @@ struct ColouredText {
 /// every argument in its own colour and the rest in the options' colour.
 void DrawStringWithColors(const Surface &out, std::string_view format, std::span<const ColouredText> arguments, Rectangle rect,
     TextRenderOptions options = {});
+
+/// The caret and the selection of an edit field, as byte positions of its text.
+struct EditTextMarks {
+	std::size_t cursor = 0;
+	std::size_t selectionStart = 0;
+	std::size_t selectionEnd = 0;
+	/// The palette colour behind the selected text.
+	uint8_t highlight = 0;
+};
+/// An edit field's text drawn from the left as `DrawString` draws it, over its selection's background,
+/// with a caret ("|") before the byte of the cursor.
+void DrawEditText(const Surface &out, std::string_view text, Rectangle rect, TextRenderOptions options, EditTextMarks marks);
 
 /// The pixel width of the text's first line in the size with that letter spacing.
 [[nodiscard]] int MeasureTextWidth(std::string_view text, int sizeIndex, int spacing = 1);

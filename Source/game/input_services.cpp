@@ -169,7 +169,7 @@ void InputServices::StashNextPage()
 
 void InputServices::StashClick(Point pointer, bool shift, bool ctrl)
 {
-	if (!StashPanel.withdrawOpen)
+	if (!OpenPanels.goldWithdraw)
 		morvellian::StashClick(pointer, shift, ctrl);
 }
 

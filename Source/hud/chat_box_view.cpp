@@ -1,7 +1,9 @@
 #include "hud/chat_box_view.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "chat/chat_box.hpp"
@@ -14,8 +16,27 @@
 #include "players/player.hpp"
 #include "text/translate.hpp"
 #include "text/ui_flags.hpp"
+#include "utils/utf8.hpp"
 
 namespace morvellian {
+
+std::string_view ChatTextThatFits(std::string_view text)
+{
+	const auto fits = [](std::string_view line) {
+		const std::string wrapped = WordWrapText(line, ChatTextBox.width, 0, 1);
+		int rows = 0;
+		for (std::size_t start = 0; start <= wrapped.size(); ++rows) {
+			const std::size_t end = std::min(wrapped.find('\n', start), wrapped.size());
+			if (MeasureTextWidth(std::string_view(wrapped).substr(start, end - start), 0, 1) > ChatTextBox.width)
+				return false;
+			start = end + 1;
+		}
+		return rows * GetTextLineHeight(line, 0) <= ChatTextBox.height;
+	};
+	while (!text.empty() && !fits(text))
+		text = TruncateUtf8View(text, text.size() - 1);
+	return text;
+}
 
 void DrawChatBox(const Surface &out)
 {
@@ -23,8 +44,13 @@ void DrawChatBox(const Surface &out)
 		return;
 	const Rectangle panel = MainPanelRect();
 	// The box's art is the talk panel copy that the main panel shows while the line is open.
-	const std::string_view text { ChatBox.input.data(), ::strnlen(ChatBox.input.data(), ChatBox.input.size()) };
-	DrawString(out, text, { panel.x + 200, panel.y + 10, 250, 39 }, { .flags = UiFlags::ColorWhite | UiFlags::PentaCursor, .spacing = 1 });
+	const std::string_view typed { ChatBox.input.data(), ::strnlen(ChatBox.input.data(), ChatBox.input.size()) };
+	const std::string_view kept = ChatTextThatFits(typed);
+	if (kept.size() < typed.size())
+		CutChatInput(kept.size());
+	const Rectangle box { panel.x + ChatTextBox.x, panel.y + ChatTextBox.y, ChatTextBox.width, ChatTextBox.height };
+	DrawEditText(out, WordWrapText(kept, ChatTextBox.width, 0, 1), box, { .flags = UiFlags::ColorWhite, .spacing = 1 },
+	    { .cursor = ChatBox.cursor.position, .selectionStart = ChatBox.cursor.selectionStart, .selectionEnd = ChatBox.cursor.selectionEnd, .highlight = ChatSelectionColour });
 	if (IsCompanionPartyActive()) {
 		DrawString(out, TranslateText("Rogue or Sorcerer + order"), { panel.x + 200, panel.y + 70, 204, 0 }, { .flags = UiFlags::ColorWhite, .spacing = 1 });
 		return;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "chat/chat_box.hpp"
 #include "engine/lifecycle.hpp"
 #include "fonts/fonts.hpp"
 #include "hud/character_panel.hpp"
@@ -95,7 +96,7 @@ void RenderPanelButton(const ButtonArt &art, const Surface &strip, int index, st
 	const PanelButton &button = MainPanelButtons[static_cast<size_t>(index)];
 	const Point at { button.x + 4, button.y + 17 };
 	DrawPanelButtonFace(art, at, label, frame);
-	if (HasTalkPanel())
+	if (MainPanelHasTalkCopy())
 		DrawPanelButtonFace(art, { at.x, at.y + PanelHeight() + 16 }, label, frame);
 	const auto [width, spacing] = LabelFit(art, label);
 	const Rectangle window { (art.FaceWidth() - width) / 2, 19 * index + 9, width, strip.h() - (19 * index + 9) };
@@ -194,7 +195,12 @@ SdlSurfaceUniquePtr EmptyFlask(const OwnedClxSpriteSet &bulbs, uint32_t frame)
 
 bool HasTalkPanel()
 {
-	return MultiplayerFlag;
+	return IsChatAvailable();
+}
+
+bool MainPanelHasTalkCopy()
+{
+	return MainPanelBuffer != nullptr && MainPanelBuffer->h >= 2 * (PanelHeight() + 16);
 }
 
 std::expected<void, std::string> InitControlPanel()
@@ -268,7 +274,8 @@ std::expected<void, std::string> BuildPanelButtonArt()
 		RenderPanelButton(art, strip, index, TranslateText(button.label), button.faceFrame);
 	}
 	PressedPanelButtons = EncodeSurfaceAsClx(strip, 6, std::nullopt);
-	if (HasTalkPanel())
+	// The talk buttons choose other players; a solo companion party's box shows its order hint instead.
+	if (MultiplayerFlag && MainPanelHasTalkCopy())
 		BuildTalkButtons(art);
 	return {};
 }
@@ -284,7 +291,9 @@ void DrawMainPanel(const Surface &out)
 	if (MainPanelBuffer == nullptr)
 		return;
 	const Rectangle panel = MainPanelRect();
-	const int copy = HasTalkPanel() && OpenPanels.chat ? 1 : 0;
+	// The chat line may open where the panel was set up without the talk copy (a party hired later in a
+	// Survivors run); the box is then drawn over the plain panel.
+	const int copy = MainPanelHasTalkCopy() && OpenPanels.chat ? 1 : 0;
 	BlitSurfaceRect(out, Surface(MainPanelBuffer.get()), { 0, copy * (PanelHeight() + 16) + 16, panel.width, panel.height }, { panel.x, panel.y });
 }
 

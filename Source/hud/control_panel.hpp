@@ -2,7 +2,7 @@
 // The main control panel at the bottom of the screen.
 //
 // The set-up prepares its art once: `MainPanelBuffer` holds the panel art (twice when chat is available,
-// the second copy with the talk panel and its buttons), with the six buttons' faces and labels stamped in,
+// the second copy with the talk panel, and in multiplayer its buttons), with the six buttons' faces and labels stamped in,
 // and the two 88 x 88 empty flasks; `PressedPanelButtons` is the strip of the buttons' pressed looks and
 // `TalkButtonStates` the three looks of a talk button. Every frame the panel is copied to the screen and
 // the flasks are filled from the local player: the buffer shows them full, and rows of the empty flask
@@ -42,8 +42,11 @@ extern OwnedClxSpriteList TalkButtonStates;
 inline constexpr Rectangle FlaskBodyRect { 0, 16, 88, 69 };
 inline constexpr Rectangle FlaskDomeRect { 11, 3, 62, 13 };
 
-/// The main panel carries the chat box and talk button art: in a multiplayer game.
+/// The panel is set up with the chat box's art: wherever chat is available (multiplayer, a solo companion
+/// party, a plain single-player game); the talk buttons only in multiplayer.
 [[nodiscard]] bool HasTalkPanel();
+/// The panel buffer holds the second copy with the chat box's art.
+[[nodiscard]] bool MainPanelHasTalkCopy();
 
 /// Prepares the panel: the buffer with the panel art ("ctrlpan\panel8", and "ctrlpan\talkpanl" in the
 /// second copy when chat is available), the empty flasks ("ctrlpan\p8bulbs" frames 0 and 1), then the

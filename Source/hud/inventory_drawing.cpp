@@ -13,6 +13,7 @@
 #include "hud/control_panel.hpp"
 #include "inventory/cursor.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/slot_drawing.hpp"
 #include "items/item_services.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
@@ -29,7 +30,6 @@ namespace morvellian {
 namespace {
 
 constexpr int CellPixels = 28;
-constexpr uint8_t GreyRampFirst = 240;
 
 OwnedClxSpriteSet InventoryBackground;
 
@@ -49,23 +49,9 @@ constexpr std::array<BodySlotArt, NumBodySlots> BodySlotArts { {
 	{ { 133, 160 }, 2, 3 }, // chest
 } };
 
-bool ShowsAnotherPlayer()
-{
-	const Player *shown = InspectedPlayer();
-	return shown != nullptr && shown != LocalPlayer();
-}
-
 std::optional<ClxSprite> ItemSprite(const Item &item)
 {
 	return GetItemServices().CursorSprite(item.curs + CursorFirstItem);
-}
-
-/// The item's sprite at the point, outlined first when it is the hovered location.
-void DrawItemAt(const Surface &out, const Item &item, Point bottomLeft, ClxSprite sprite, bool hovered)
-{
-	if (hovered)
-		RenderClxOutline(out, ItemOutlineColor(item, true), bottomLeft, sprite);
-	DrawItemSprite(item, out, bottomLeft, sprite);
 }
 
 int HoveredLocation()
@@ -89,25 +75,6 @@ std::expected<void, std::string> LoadInventoryArt()
 void FreeInventoryArt()
 {
 	InventoryBackground.reset();
-}
-
-void DrawSlotBackground(const Surface &out, Point bottomLeft, int width, int height, item_quality magical)
-{
-	if (width <= 0 || height <= 0)
-		return;
-	int shift = magical == item_quality::Magic ? 63 : magical == item_quality::Unique ? 47
-	                                                                                  : 79;
-	if (ShowsAnotherPlayer())
-		shift = 31;
-	const int left = std::max(bottomLeft.x, 0);
-	const int bottom = std::max(bottomLeft.y, 0);
-	for (int y = std::max(bottom - height + 1, 0); y <= bottom && y < out.h(); ++y) {
-		for (int x = left; x < left + width && x < out.w(); ++x) {
-			uint8_t &pixel = *out.at(x, y);
-			if (pixel >= GreyRampFirst)
-				pixel = static_cast<uint8_t>(pixel - shift);
-		}
-	}
 }
 
 void DrawInventory(const Surface &out)
@@ -139,7 +106,7 @@ void DrawInventory(const Surface &out)
 			if (cells.height < 3)
 				at.y -= 14;
 		}
-		DrawItemAt(out, item, onScreen(at), *sprite, hovered == slot);
+		DrawSlotItem(out, item, onScreen(at), *sprite, hovered == slot);
 	}
 
 	// A two-handed weapon in the left hand is shown again, faintly, in the right hand's slot.
@@ -169,7 +136,7 @@ void DrawInventory(const Surface &out)
 		if (!sprite)
 			continue;
 		const Rectangle rect = InventorySlotRect(NumBodySlots + cell);
-		DrawItemAt(out, item, onScreen({ rect.x, rect.y + CellPixels }), *sprite, hovered == InvLocInventoryFirst + value - 1);
+		DrawSlotItem(out, item, onScreen({ rect.x, rect.y + CellPixels }), *sprite, hovered == InvLocInventoryFirst + value - 1);
 	}
 }
 
@@ -193,7 +160,7 @@ void DrawBelt(const Surface &out)
 		const Point corner { top.x, top.y + CellPixels };
 		DrawSlotBackground(out, corner, CellPixels, CellPixels, item.magical);
 		if (const std::optional<ClxSprite> sprite = ItemSprite(item); sprite)
-			DrawItemAt(out, item, corner, *sprite, outlines && hovered == InvLocBeltFirst + b);
+			DrawSlotItem(out, item, corner, *sprite, outlines && hovered == InvLocBeltFirst + b);
 		if (!item.isUsable() || item.isGold())
 			continue;
 		const std::string action = fmt::format("BeltItem{}", b + 1);

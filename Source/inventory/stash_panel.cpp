@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "fonts/fonts.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/item_use.hpp"
+#include "inventory/slot_drawing.hpp"
 #include "inventory/store_screen.hpp"
 #include "item_generation/item_info.hpp"
 #include "items/item_services.hpp"
@@ -25,6 +27,7 @@
 #include "sound/effects.hpp"
 #include "startup_services/startup_services.hpp"
 #include "text/translate.hpp"
+#include "utils/log.hpp"
 #include "world/text_ids.hpp"
 
 namespace morvellian {
@@ -55,6 +58,9 @@ WithdrawField Withdraw;
 
 OwnedClxSpriteSet StashArt;
 OwnedClxSpriteSet StashButtonArt;
+constexpr uint16_t GoldBoxWidth = 261;
+OwnedClxSpriteSet GoldBoxArt;
+bool GoldBoxArtTried = false;
 
 ItemCellSize SizeOf(const Item &item)
 {
@@ -301,7 +307,6 @@ void OpenGoldWithdraw()
 	Withdraw.text.fill('\0');
 	Withdraw.cursor = {};
 	Withdraw.number.emplace(NumberInputState { TextInputState(Withdraw.text.data(), WithdrawTextBytes, Withdraw.cursor), 0, std::min(std::max(Stash.gold, 0), room) });
-	StashPanel.withdrawOpen = true;
 	OpenPanels.goldWithdraw = true;
 	const Rectangle panel = LeftPanelRect();
 	SDL_Rect rect { panel.x + 67, panel.y + 128, 180, 20 };
@@ -311,9 +316,8 @@ void OpenGoldWithdraw()
 
 void StopGoldWithdrawInput()
 {
-	if (!StashPanel.withdrawOpen)
+	if (!OpenPanels.goldWithdraw)
 		return;
-	StashPanel.withdrawOpen = false;
 	OpenPanels.goldWithdraw = false;
 	Withdraw.number.reset();
 	SDL_StopTextInput();
@@ -321,12 +325,12 @@ void StopGoldWithdrawInput()
 
 bool HandleGoldWithdrawTextInputEvent(const SDL_Event &event)
 {
-	return StashPanel.withdrawOpen && Withdraw.number && HandleNumberInputEvent(event, *Withdraw.number);
+	return OpenPanels.goldWithdraw && Withdraw.number && HandleNumberInputEvent(event, *Withdraw.number);
 }
 
 void GoldWithdrawKeyPress(SDL_Keycode key)
 {
-	if (!StashPanel.withdrawOpen)
+	if (!OpenPanels.goldWithdraw)
 		return;
 	Player *player = LocalPlayer();
 	if (player == nullptr || (player->plrlevel != 0 && player->_pHitPoints < 64)) {
@@ -379,15 +383,28 @@ void OpenStash()
 	OpenPanels.inventory = true;
 }
 
+void InitStashGraphics()
+{
+	if (!StashArt.empty() || GetEngineServices().IsHeadless())
+		return;
+	StashArt = LoadClxSheetOrFail("data\\stash.clx");
+	StashButtonArt = LoadClxSheetOrFail("data\\stashnavbtns.clx");
+}
+
+void FreeStashGraphics()
+{
+	StashArt.reset();
+	StashButtonArt.reset();
+	GoldBoxArt.reset();
+	GoldBoxArtTried = false;
+}
+
 void DrawStash(const Surface &out)
 {
 	const Rectangle panel = LeftPanelRect();
-	if (GetEngineServices().IsHeadless())
+	InitStashGraphics();
+	if (StashArt.empty())
 		return;
-	if (StashArt.empty()) {
-		StashArt = LoadClxSheetOrFail("data\\stash.clx");
-		StashButtonArt = LoadClxSheetOrFail("data\\stashnavbtns.clx");
-	}
 	const ClxSprite background = StashArt.listFor(0)[0];
 	RenderClxSprite(out, { panel.x, panel.y + background.height() - 1 }, background);
 	if (StashPanel.pressedButton >= 0) {
@@ -396,18 +413,30 @@ void DrawStash(const Surface &out)
 		RenderClxSprite(out, { button.x, button.y + frame.height() - 1 }, frame);
 	}
 	const StashRecord::PageGrid &grid = Stash.Page(Stash.currentPage);
-	ItemServices &items = GetItemServices();
-	for (int x = 0; x < StashGridSize; ++x) {
-		for (int y = 0; y < StashGridSize; ++y) {
-			const uint16_t cell = grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-			if (cell == 0 || cell > Stash.items.size())
-				continue;
-			const Item &item = Stash.items[cell - 1u];
-			if (item.position.x != x || item.position.y != y)
-				continue;
-			if (const std::optional<ClxSprite> sprite = items.CursorSprite(item.curs + CursorFirstItem); sprite) {
+	// Every used cell's background first, then the pictures from their items' bottom-left cells, so that a
+	// picture is never tinted by a later cell.
+	const auto itemAt = [&grid](int x, int y) -> const Item * {
+		const uint16_t cell = grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+		return cell == 0 || cell > Stash.items.size() ? nullptr : &Stash.items[cell - 1u];
+	};
+	for (int y = 0; y < StashGridSize; ++y) {
+		for (int x = 0; x < StashGridSize; ++x) {
+			if (const Item *item = itemAt(x, y); item != nullptr) {
 				const Point corner = GetStashSlotPosition({ x, y });
-				RenderClxSprite(out, { corner.x, corner.y + 27 }, *sprite);
+				DrawSlotBackground(out, { corner.x, corner.y + 27 }, 28, 28, item->magical);
+			}
+		}
+	}
+	ItemServices &items = GetItemServices();
+	for (int y = 0; y < StashGridSize; ++y) {
+		for (int x = 0; x < StashGridSize; ++x) {
+			const Item *item = itemAt(x, y);
+			if (item == nullptr || item->position.x != x || item->position.y != y)
+				continue;
+			if (const std::optional<ClxSprite> sprite = items.CursorSprite(item->curs + CursorFirstItem); sprite) {
+				const Point corner = GetStashSlotPosition({ x, y });
+				const auto number = static_cast<uint16_t>(item - Stash.items.data());
+				DrawSlotItem(out, *item, { corner.x, corner.y + 27 }, *sprite, number == StashPanel.hoveredItem);
 			}
 		}
 	}
@@ -419,13 +448,23 @@ void DrawStash(const Surface &out)
 
 void DrawGoldWithdraw(const Surface &out)
 {
-	if (!StashPanel.withdrawOpen)
+	if (!OpenPanels.goldWithdraw)
 		return;
 	const Rectangle panel = LeftPanelRect();
+	if (!GoldBoxArtTried && !GetEngineServices().IsHeadless()) {
+		// The gold split box's art, which the withdraw box reuses; without it the box is text alone.
+		GoldBoxArtTried = true;
+		if (std::expected<OwnedClxSpriteSet, std::string> art = TryLoadCelSprite("ctrlpan\\golddrop", GoldBoxWidth); art)
+			GoldBoxArt = std::move(*art);
+		else
+			LogError("The gold box art is missing: {}", art.error());
+	}
+	if (!GoldBoxArt.empty())
+		RenderClxSprite(out, { panel.x + 30, panel.y + 178 }, GoldBoxArt.listFor(0)[0]);
 	DrawString(out, TranslateText("How many gold pieces do you want to withdraw?"), { panel.x + 61, panel.y + 75, 200, 50 },
 	    { .flags = UiFlags::AlignCenter | UiFlags::ColorWhitegold, .spacing = 1, .lineHeight = 17 });
-	DrawString(out, GoldWithdrawText(), { panel.x + 67, panel.y + 128, out.w() - panel.x - 67, 0 },
-	    { .flags = UiFlags::PentaCursor | UiFlags::ColorWhite, .spacing = 1 });
+	DrawEditText(out, GoldWithdrawText(), { panel.x + 67, panel.y + 128, out.w() - panel.x - 67, 0 }, { .flags = UiFlags::ColorWhite, .spacing = 1 },
+	    { .cursor = Withdraw.cursor.position, .selectionStart = Withdraw.cursor.selectionStart, .selectionEnd = Withdraw.cursor.selectionEnd, .highlight = 142 });
 }
 
 } // namespace morvellian

@@ -20,8 +20,9 @@ struct StashPanelState {
 	int pressedButton = -1;
 	/// The stash item under the pointer, `NoStashItem` for none (the hover dispatch sets it).
 	uint16_t hoveredItem = NoStashItem;
-	bool withdrawOpen = false;
 };
+// The withdraw box's open state is the panel flag `OpenPanels.goldWithdraw`, which the game's input and
+// the host's status read.
 extern StashPanelState StashPanel;
 
 /// The screen point of a cell's top-left corner.
@@ -64,6 +65,11 @@ void RefreshStashItemStates();
 /// The stash opens beside the inventory (the barmaid's storage).
 void OpenStash();
 
+/// Loads the panel and button art when it is missing (not when headless; a missing file is fatal); the
+/// first drawing calls it.
+void InitStashGraphics();
+/// Releases the panel, button and gold box art.
+void FreeStashGraphics();
 void DrawStash(const Surface &out);
 void DrawGoldWithdraw(const Surface &out);
 

@@ -92,7 +92,11 @@ public:
 		VisualStore.hoveredItem = CheckVisualStoreHover(point);
 		return VisualStore.hoveredItem;
 	}
-	void FreeStashAndStoreArt() override { FreeVisualStoreGraphics(); }
+	void FreeStashAndStoreArt() override
+	{
+		FreeStashGraphics();
+		FreeVisualStoreGraphics();
+	}
 
 	// The cursor actions on the stash's items of the current page.
 	void IdentifyStashItem(int32_t slot) override

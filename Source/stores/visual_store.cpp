@@ -8,6 +8,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "fonts/fonts.hpp"
+#include "inventory/slot_drawing.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_info.hpp"
 #include "item_generation/town_stock.hpp"
@@ -188,16 +189,6 @@ void PayOutSale(Player &player, int32_t price)
 	PlaySfx(SfxItemGold);
 }
 
-void LoadArt()
-{
-	if (!Art.panel.empty() || GetEngineServices().IsHeadless())
-		return;
-	Art.panel = LoadClxSheetOrFail("data\\store.clx");
-	Art.tab = LoadClxSheetOrFail("data\\tabBtnUp.clx");
-	Art.repairAll = LoadClxSheetOrFail("data\\repairAllBtn.clx");
-	Art.repairOne = LoadClxSheetOrFail("data\\repairSingleBtn.clx");
-}
-
 } // namespace
 
 std::span<Item> GetVisualStoreTabItems()
@@ -272,7 +263,7 @@ void RefreshVisualStoreItemStates()
 
 void OpenVisualStore(VisualStoreVendor vendor)
 {
-	LoadArt();
+	InitVisualStoreGraphics();
 	VisualStore.open = true;
 	ResetHover();
 	OpenPanels.inventory = true;
@@ -648,14 +639,24 @@ void DrawVisualStore(const Surface &out)
 		label(0, TranslateText("Misc"), UiFlags::ColorWhite);
 	}
 	const std::span<Item> items = GetVisualStoreTabItems();
+	const VisualStorePage &page = VisualStore.pages[VisualStore.page];
+	for (int y = 0; y < VisualStoreRows; ++y) {
+		for (int x = 0; x < VisualStoreColumns; ++x) {
+			const uint16_t cell = page.grid[x][y];
+			if (cell == 0 || cell > items.size())
+				continue;
+			const Point corner = GetVisualStoreSlotPosition({ x, y });
+			DrawSlotBackground(out, { corner.x, corner.y + 27 }, 28, 28, items[cell - 1u].magical);
+		}
+	}
 	ItemServices &itemServices = GetItemServices();
-	for (const VisualStorePlacement &placed : VisualStore.pages[VisualStore.page].placed) {
+	for (const VisualStorePlacement &placed : page.placed) {
 		if (placed.index >= items.size())
 			continue;
 		const Item &item = items[placed.index];
 		if (const std::optional<ClxSprite> sprite = itemServices.CursorSprite(item.curs + CursorFirstItem); sprite) {
 			const Point corner = GetVisualStoreSlotPosition({ placed.x, placed.y });
-			RenderClxSprite(out, { corner.x, corner.y + 27 }, *sprite);
+			DrawSlotItem(out, item, { corner.x, corner.y + 27 }, *sprite, placed.index == VisualStore.hoveredItem);
 		}
 	}
 	const Player *player = LocalPlayer();
@@ -669,6 +670,16 @@ void DrawVisualStore(const Surface &out)
 		drawAt(Art.repairAll, VisualStore.pressedButton == 2 ? 1 : 0, { 233, 315 });
 		drawAt(Art.repairOne, VisualStore.pressedButton == 3 ? 1 : 0, { 286, 315 });
 	}
+}
+
+void InitVisualStoreGraphics()
+{
+	if (!Art.panel.empty() || GetEngineServices().IsHeadless())
+		return;
+	Art.panel = LoadClxSheetOrFail("data\\store.clx");
+	Art.tab = LoadClxSheetOrFail("data\\tabBtnUp.clx");
+	Art.repairAll = LoadClxSheetOrFail("data\\repairAllBtn.clx");
+	Art.repairOne = LoadClxSheetOrFail("data\\repairSingleBtn.clx");
 }
 
 void FreeVisualStoreGraphics()

@@ -85,6 +85,9 @@ void RepairSingleItem(int location);
 [[nodiscard]] Point GetVisualStoreSlotPosition(Point cell);
 [[nodiscard]] Rectangle GetVisualStoreButtonRect(int button);
 void DrawVisualStore(const Surface &out);
+/// Loads the panel, tab and repair buttons' art when it is missing (not when headless; a missing file is
+/// fatal); opening the store calls it.
+void InitVisualStoreGraphics();
 void FreeVisualStoreGraphics();
 
 } // namespace morvellian

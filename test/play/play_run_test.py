@@ -151,6 +151,10 @@ def bridge_run(host, writer):
         if len(lines) != 2 or lines[1] != b"":
             raise AssertionError(f"expected exactly one reply line, got {reply!r}")
         document = json.loads(lines[0].decode("utf-8"))
+        # The check a player makes by hand: the line goes through python3 -m json.tool.
+        tool = subprocess.run([sys.executable, "-m", "json.tool"], input=lines[0], capture_output=True, check=False)
+        if tool.returncode != 0:
+            raise AssertionError(f"json.tool refuses the reply: {tool.stderr.decode('utf-8', 'replace')}")
         if "ok" not in document:
             raise AssertionError(f"the reply has no \"ok\": {document}")
         print("bridge reply:", lines[0].decode("utf-8"))

@@ -1,5 +1,6 @@
 // The text field editor: word moves and deletes, selection with Shift, code points never split, number
-// fields within their limits (also a digit run past 32 bits), and the clipboard's failures.
+// fields within their limits (also a digit run past 32 bits), and the clipboard's failures without video
+// and its round trip under the dummy video driver.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,13 +157,25 @@ void Collect(void *, int, SDL_LogPriority, const char *message)
 	logged.emplace_back(message);
 }
 
-TEST(TextInputTest, ClipboardFailuresAreLoggedAndLeaveTheField)
-{
+/// SDL's log goes to `logged` while it lives.
+struct CollectedLog {
+	CollectedLog()
+	{
+		SDL_LogGetOutputFunction(&previous, &previousData);
+		SDL_LogSetOutputFunction(Collect, nullptr);
+		logged.clear();
+	}
+	~CollectedLog() { SDL_LogSetOutputFunction(previous, previousData); }
+	CollectedLog(const CollectedLog &) = delete;
+	CollectedLog &operator=(const CollectedLog &) = delete;
+
 	SDL_LogOutputFunction previous = nullptr;
 	void *previousData = nullptr;
-	SDL_LogGetOutputFunction(&previous, &previousData);
-	SDL_LogSetOutputFunction(Collect, nullptr);
-	logged.clear();
+};
+
+TEST(TextInputTest, ClipboardFailuresAreLoggedAndLeaveTheField)
+{
+	const CollectedLog log;
 
 	// No video subsystem: SDL's clipboard refuses every write.
 	Field field("hello");
@@ -188,7 +201,24 @@ TEST(TextInputTest, ClipboardFailuresAreLoggedAndLeaveTheField)
 	field.Press(SDLK_x, KMOD_LCTRL);
 	EXPECT_EQ(field.Text(), "") << "a cut that copied deletes the selection";
 	SetClipboardHooks(before);
-	SDL_LogSetOutputFunction(previous, previousData);
+}
+
+TEST(TextInputTest, UnderTheDummyVideoDriverACutIsPastedBack)
+{
+	const CollectedLog log;
+	SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+	ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+
+	// The dummy driver keeps the clipboard in the process: nothing fails and nothing is logged.
+	Field field("hello world");
+	field.Press(SDLK_a, KMOD_LCTRL);
+	EXPECT_TRUE(field.Press(SDLK_x, KMOD_LCTRL));
+	EXPECT_EQ(field.Text(), "");
+	EXPECT_TRUE(field.Press(SDLK_v, KMOD_LCTRL));
+	EXPECT_EQ(field.Text(), "hello world");
+	EXPECT_TRUE(logged.empty()) << logged.front();
+
+	SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace

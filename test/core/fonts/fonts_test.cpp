@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -189,6 +191,65 @@ TEST_F(FontsTest, WrappedLinesFitTheirWidth)
 	std::string joined = wrapped;
 	std::replace(joined.begin(), joined.end(), '\n', ' ');
 	EXPECT_EQ(joined, text);
+}
+
+TEST_F(FontsTest, AnEditFieldShowsItsCaretAndItsSelection)
+{
+	const Surface out(sdl);
+	const auto columnsOf = [this](uint8_t colour) {
+		int left = sdl->w, right = -1;
+		for (int y = 0; y < sdl->h; ++y)
+			for (int x = 0; x < sdl->w; ++x)
+				if (At(x, y) == colour) {
+					left = std::min(left, x);
+					right = std::max(right, x);
+				}
+		return std::pair { left, right };
+	};
+	const Rectangle field { 10, 5, 180, 0 };
+	const TextRenderOptions white { UiFlags::ColorWhite, 1, -1 };
+	DrawString(out, "abc def", field, white);
+	const Rectangle text = Drawn();
+	ASSERT_GT(text.width, 0);
+
+	Clear();
+	DrawEditText(out, "abc def", field, white, { .cursor = 7 });
+	EXPECT_GT(Drawn().x + Drawn().width, text.x + text.width) << "a caret after the last letter";
+	Clear();
+	DrawEditText(out, "abc def", field, white, { .cursor = 0 });
+	EXPECT_LE(Drawn().x, text.x) << "a caret before the first";
+
+	// "def" selected on a highlight of colour 99: from where "d" starts to where the text ends.
+	Clear();
+	DrawEditText(out, "abc def", field, white, { .cursor = 7, .selectionStart = 4, .selectionEnd = 7, .highlight = 99 });
+	const auto [from, to] = columnsOf(99);
+	EXPECT_EQ(from, 10 + MeasureTextWidth("abc ", 0, 1) + 1);
+	EXPECT_EQ(to, 10 + MeasureTextWidth("abc def", 0, 1) + 1 - 1);
+	Clear();
+	DrawEditText(out, "abc def", field, white, { .cursor = 3, .selectionStart = 5, .selectionEnd = 5, .highlight = 99 });
+	EXPECT_EQ(columnsOf(99).second, -1) << "an empty selection has no highlight";
+
+	// The caret of a text of two lines stands on the line of its byte: the rows it adds to the text alone.
+	const auto caretRows = [&](std::size_t cursor) {
+		Clear();
+		DrawEditText(out, "abc\ndef", field, white, { .cursor = SIZE_MAX });
+		const std::vector<uint8_t> plain(static_cast<uint8_t *>(sdl->pixels), static_cast<uint8_t *>(sdl->pixels) + sdl->pitch * sdl->h);
+		Clear();
+		DrawEditText(out, "abc\ndef", field, white, { .cursor = cursor });
+		int top = sdl->h, bottom = -1;
+		for (int y = 0; y < sdl->h; ++y)
+			for (int x = 0; x < sdl->w; ++x)
+				if (At(x, y) != plain[static_cast<size_t>(y * sdl->pitch + x)]) {
+					top = std::min(top, y);
+					bottom = std::max(bottom, y);
+				}
+		return std::pair { top, bottom };
+	};
+	const auto [firstTop, firstBottom] = caretRows(2);
+	ASSERT_GE(firstBottom, firstTop) << "a caret inside the first line";
+	const auto [secondTop, secondBottom] = caretRows(7);
+	EXPECT_EQ(secondTop - firstTop, 12) << "after 'def' it stands one line lower";
+	EXPECT_EQ(secondBottom - firstBottom, 12);
 }
 
 TEST_F(FontsTest, AMalformedPageCountsAsMissing)

@@ -1,16 +1,22 @@
 // The shared stash as the player meets it beside the inventory: where a dropped item lands, swaps and
 // refused drops, the page search of automatic placing, the gold limit, the arena potion, the withdraw box
 // with the inventory's room checked when the coins move, the navigation buttons, the dense numbering
-// after a removal, taking an item straight to the belt, and Ctrl+click in the inventory moving an item in.
+// after a removal, taking an item straight to the belt, Ctrl+click in the inventory moving an item in, and
+// the drawn page's slot tints and the hovered item's outline.
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/clx/clx_writer.hpp"
+#include "fixtures/levels/level_fixtures.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
+#include "game/game_events.hpp"
+#include "game/input_services.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_generation.hpp"
@@ -19,7 +25,9 @@
 #include "panels/panel_state.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "render/paletted_surface.hpp"
 #include "stash/stash.hpp"
+#include "startup_services/startup_services.hpp"
 
 namespace morvellian {
 namespace {
@@ -192,7 +200,7 @@ TEST_F(StashTest, AWithdrawalTakesOnlyWhatTheInventoryHoldsWhenItHappens)
 		ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
 	Stash.gold = 20000;
 	OpenGoldWithdraw();
-	ASSERT_TRUE(StashPanel.withdrawOpen);
+	ASSERT_TRUE(OpenPanels.goldWithdraw);
 	SDL_Event typed {};
 	typed.type = SDL_TEXTINPUT;
 	std::strcpy(typed.text.text, "99999");
@@ -202,7 +210,7 @@ TEST_F(StashTest, AWithdrawalTakesOnlyWhatTheInventoryHoldsWhenItHappens)
 	// The inventory fills while the box stays open: one pile's room is left.
 	ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
 	GoldWithdrawKeyPress(SDLK_RETURN);
-	EXPECT_FALSE(StashPanel.withdrawOpen);
+	EXPECT_FALSE(OpenPanels.goldWithdraw);
 	EXPECT_EQ(hero._pGold, GoldPileLimit) << "only what fits moves";
 	EXPECT_EQ(Stash.gold, 20000 - GoldPileLimit) << "the rest stays in the stash";
 
@@ -214,7 +222,28 @@ TEST_F(StashTest, AWithdrawalTakesOnlyWhatTheInventoryHoldsWhenItHappens)
 	OpenGoldWithdraw();
 	GoldWithdrawKeyPress(SDLK_RETURN);
 	EXPECT_EQ(Stash.gold, 10) << "an empty field withdraws nothing";
-	EXPECT_FALSE(StashPanel.withdrawOpen);
+	EXPECT_FALSE(OpenPanels.goldWithdraw);
+}
+
+TEST_F(StashTest, TheGamesInputReachesTheOpenWithdrawBox)
+{
+	Player &hero = arena_.Hero();
+	Stash.gold = 500;
+	OpenStash();
+	GetInputServices().OpenGoldWithdrawBox();
+	ASSERT_TRUE(OpenPanels.goldWithdraw) << "the flag the game's input and the host's status read";
+	SDL_Event event {};
+	event.type = SDL_TEXTINPUT;
+	std::strcpy(event.text.text, "120");
+	GameEventHandler(event, 0);
+	EXPECT_EQ(GoldWithdrawText(), "120");
+	event = {};
+	event.type = SDL_KEYDOWN;
+	event.key.keysym.sym = SDLK_RETURN;
+	GameEventHandler(event, 0);
+	EXPECT_FALSE(OpenPanels.goldWithdraw);
+	EXPECT_EQ(hero._pGold, 120);
+	EXPECT_EQ(Stash.gold, 380);
 }
 
 TEST_F(StashTest, NavigationButtonsStepAndStopAtTheEnds)
@@ -325,6 +354,74 @@ TEST_F(StashTest, CtrlClickInTheInventoryMovesTheHoveredItemIntoTheOpenStash)
 	HandleInventoryClick(false, true);
 	EXPECT_EQ(hero._pNumInv, 1) << "a full stash takes nothing";
 	EXPECT_TRUE(hero._pHeldItem.isEmpty()) << "and the item is not picked up";
+}
+
+/// Item services whose every picture is a 10 x 10 block of colour 77.
+struct PictureItemServices : test::SizedItemServices {
+	PictureItemServices()
+	    : bytes(clx_fixture::BlockList(10, 10, 1, 77, std::nullopt))
+	{
+	}
+	std::optional<ClxSprite> CursorSprite(int32_t cursor) override
+	{
+		(void)cursor;
+		return ClxSpriteList(bytes.data())[0];
+	}
+	std::vector<uint8_t> bytes;
+};
+
+/// An engine that draws (the tests' default runs headless).
+struct ShownEngine : EngineServices {
+	bool IsHeadless() override { return false; }
+};
+
+std::string Bytes(const std::vector<uint8_t> &data)
+{
+	return { data.begin(), data.end() };
+}
+
+TEST_F(StashTest, ThePageShownTintsItsItemsCellsAndOutlinesTheHoveredItem)
+{
+	// Panel and button art that draw nothing, so that the grey background shows what the page adds.
+	level_fixture::LevelAssets art;
+	art.AddToArchive("data\\stash.clx", Bytes(clx_fixture::BlockList(320, 352, 1, 0, 0)));
+	art.AddToArchive("data\\stashnavbtns.clx", Bytes(clx_fixture::BlockList(27, 16, 5, 0, 0)));
+	art.Install();
+	PictureItemServices pictures;
+	ItemServices *previous = SetItemServices(&pictures);
+	ShownEngine shown;
+	EngineServices *previousEngine = SetEngineServices(&shown);
+	Item potion = Make(HeroItem::Potion);
+	potion.magical = item_quality::Magic;
+	Item shield = Make(HeroItem::Shield);
+	shield.magical = item_quality::Unique;
+	ASSERT_TRUE(AutoPlaceItemInStash(potion, true)); // (0, 0)
+	ASSERT_TRUE(AutoPlaceItemInStash(shield, true)); // (1, 0) to (2, 1)
+	Stash.Page(1)[5][5] = 1;                         // another page is not drawn
+	StashPanel.hoveredItem = 1;
+
+	constexpr uint8_t Grey = 250;
+	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+	std::memset(screen->pixels, Grey, static_cast<size_t>(screen->pitch) * 480);
+	DrawStash(Surface(screen.get()));
+	FreeStashGraphics();
+	SetEngineServices(previousEngine);
+	SetItemServices(previous);
+	const auto at = [&screen](Point cell, Point offset) {
+		const Point corner = GetStashSlotPosition(cell);
+		return static_cast<const uint8_t *>(screen->pixels)[(corner.y + offset.y) * screen->pitch + corner.x + offset.x];
+	};
+	EXPECT_EQ(at({ 0, 0 }, { 20, 5 }), Grey - 63) << "the magic potion's cell";
+	EXPECT_EQ(at({ 0, 0 }, { 27, 27 }), Grey - 63) << "its 28 x 28 square";
+	EXPECT_EQ(at({ 0, 0 }, { 28, 5 }), Grey) << "the line between two cells stays";
+	EXPECT_EQ(at({ 0, 0 }, { 5, 25 }), 77) << "the picture over the tint, from the cell's bottom-left";
+	EXPECT_EQ(at({ 0, 0 }, { 10, 25 }), Grey - 63) << "no outline around an item not hovered";
+	EXPECT_EQ(at({ 2, 0 }, { 20, 5 }), Grey - 47) << "every cell of the unique shield";
+	EXPECT_EQ(at({ 2, 1 }, { 20, 5 }), Grey - 47);
+	EXPECT_EQ(at({ 1, 1 }, { 5, 25 }), 77) << "the shield's picture stands on its bottom-left cell";
+	EXPECT_EQ(at({ 1, 1 }, { 10, 25 }), ItemOutlineColor(Stash.items[1], true)) << "the hovered shield is outlined";
+	EXPECT_EQ(at({ 3, 0 }, { 20, 5 }), Grey) << "a free cell";
+	EXPECT_EQ(at({ 5, 5 }, { 20, 5 }), Grey) << "a cell used on another page";
 }
 
 } // namespace

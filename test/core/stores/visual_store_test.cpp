@@ -1,17 +1,22 @@
 // The visual store as a player meets it: a stock laid out over pages of 90 cells in list order and the
 // further pages reached, buying with a new seed for a permanent item, selling with the coins' room checked
 // in every mode, the buyback list of a Survivors run dropping its oldest entry, and the refusals of a
-// replaced buyback list.
+// replaced buyback list, and the page's slot tints with the hovered item's outline.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
+#include "fixtures/clx/clx_writer.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/items/item_fixtures.hpp"
+#include "fixtures/levels/level_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/town_stock.hpp"
@@ -20,6 +25,7 @@
 #include "panels/panel_state.hpp"
 #include "render/ui_canvas.hpp"
 #include "players/player_inventory.hpp"
+#include "render/paletted_surface.hpp"
 #include "stash/buyback.hpp"
 #include "stash/stash.hpp"
 #include "startup_services/startup_services.hpp"
@@ -34,10 +40,20 @@ namespace Sample = test::SampleItem;
 struct HeadlessEngine : EngineServices {
 	bool IsHeadless() override { return true; }
 };
+struct ShownEngine : EngineServices {
+	bool IsHeadless() override { return false; }
+};
 
-/// Short bows take 2 x 3 cells, everything else one; the inventory panel reaches the visual store.
+/// Short bows take 2 x 3 cells, everything else one; every picture is a 10 x 10 block of colour 77; the
+/// inventory panel reaches the visual store.
 struct SizedItems : ItemServices {
 	ItemCellSize InventoryItemSize(const Item &item) override { return item.IDidx == Sample::ShortBow ? ItemCellSize { 2, 3 } : ItemCellSize { 1, 1 }; }
+	std::optional<ClxSprite> CursorSprite(int32_t cursor) override
+	{
+		(void)cursor;
+		return ClxSpriteList(picture.data())[0];
+	}
+	std::vector<uint8_t> picture = clx_fixture::BlockList(10, 10, 1, 77, std::nullopt);
 	bool IsVisualStoreOpen() override { return VisualStore.open; }
 	bool CanSellToVisualStore(const Item &item) override { return morvellian::CanSellToVisualStore(item); }
 	void SellInventoryItemToVisualStore(int entry) override { morvellian::SellInventoryItemToVisualStore(entry); }
@@ -332,6 +348,50 @@ TEST_F(VisualStoreTest, AReplacedBuybackListIsRefusedUnlessEveryRuleHolds)
 	AddItemToBuyback(7, item, 5);
 	AddItemToBuyback(1, Item {}, 5);
 	EXPECT_EQ(GetBuybackPrices(1).back(), 3) << "a price below 1, a bad player and an empty item are ignored";
+}
+
+TEST_F(VisualStoreTest, ThePageShownTintsItsItemsCellsAndOutlinesTheHoveredItem)
+{
+	// Art that draws nothing, so that the grey background shows what the page adds.
+	level_fixture::LevelAssets art;
+	const auto blank = [&art](const char *name, unsigned width, unsigned height, unsigned frames) {
+		const std::vector<uint8_t> bytes = clx_fixture::BlockList(width, height, frames, 0, 0);
+		art.AddToArchive(name, std::string(bytes.begin(), bytes.end()));
+	};
+	blank("data\\store.clx", 320, 352, 1);
+	blank("data\\tabBtnUp.clx", 72, 22, 2);
+	blank("data\\repairAllBtn.clx", 48, 24, 2);
+	blank("data\\repairSingleBtn.clx", 24, 24, 2);
+	art.Install();
+	ShownEngine shown;
+	EngineServices *previous = SetEngineServices(&shown);
+	Item ring = Make(Sample::Ring, 1, 100);
+	ring.magical = item_quality::Magic;
+	Item bow = Make(Sample::ShortBow, 2, 100);
+	bow.magical = item_quality::Unique;
+	Stock(SmithStock, { ring, bow }); // the ring on (0, 0), the bow on (1, 0) to (2, 2)
+	OpenVisualStore(VisualStoreVendor::Smith);
+	VisualStore.hoveredItem = 1;
+
+	constexpr uint8_t Grey = 250;
+	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+	std::memset(screen->pixels, Grey, static_cast<size_t>(screen->pitch) * 480);
+	DrawVisualStore(Surface(screen.get()));
+	CloseVisualStore();
+	FreeVisualStoreGraphics();
+	SetEngineServices(previous);
+	const auto at = [&screen](Point cell, Point offset) {
+		const Point corner = GetVisualStoreSlotPosition(cell);
+		return static_cast<const uint8_t *>(screen->pixels)[(corner.y + offset.y) * screen->pitch + corner.x + offset.x];
+	};
+	EXPECT_EQ(at({ 0, 0 }, { 20, 5 }), Grey - 63) << "the magic ring's cell";
+	EXPECT_EQ(at({ 0, 0 }, { 28, 5 }), Grey) << "the line between two cells stays";
+	EXPECT_EQ(at({ 0, 0 }, { 5, 25 }), 77) << "the picture over the tint";
+	EXPECT_EQ(at({ 0, 0 }, { 10, 25 }), Grey - 63) << "no outline around an item not hovered";
+	EXPECT_EQ(at({ 2, 0 }, { 20, 5 }), Grey - 47) << "every cell of the unique bow";
+	EXPECT_EQ(at({ 1, 2 }, { 5, 25 }), 77) << "the bow's picture stands on its bottom-left cell";
+	EXPECT_EQ(at({ 1, 2 }, { 10, 25 }), ItemOutlineColor(SmithStock.items[1], true)) << "the hovered bow is outlined";
+	EXPECT_EQ(at({ 3, 0 }, { 20, 5 }), Grey) << "a free cell";
 }
 
 } // namespace
