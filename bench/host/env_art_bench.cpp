@@ -12,6 +12,7 @@
 #include "app/camera/camera.hpp"
 #include "app/level/level.hpp"
 #include "app/scene_state.hpp"
+#include "app/v2a_env/light_anchors.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
@@ -177,8 +178,24 @@ void StillFrame(benchmark::State& state) {
   for (auto _ : state) app->update();
   state.SetLabel(std::string(on ? "environment on" : "environment off") + (vulkan ? ", Vulkan" : ", Null"));
   state.counters["ground_triangles"] = static_cast<double>(applied.ground_triangles);
+  std::size_t fixtures = 0;
+  engine::render::detail::for_each<ecs::Entity, ecs::With<env::EnvironmentLightAnchor>>(
+      app->world(), [&](ecs::Entity) { ++fixtures; });
+  state.counters["light_fixtures"] = static_cast<double>(fixtures);
 }
 BENCHMARK(StillFrame)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The whole application of the level (analysis, meshes, materials, walls, fixtures and decor) in one frame of
+// the Null back-end, forced each iteration.
+void ApplyLevel(benchmark::State& state) {
+  auto app = env_app(true, false);
+  for (auto _ : state) {
+    app->world().resource_mut<env::V2aEnvState>().dirty = true;
+    app->update();
+  }
+  state.counters["applications"] = static_cast<double>(app->world().resource<art::EnvApplication>().applications);
+}
+BENCHMARK(ApplyLevel)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

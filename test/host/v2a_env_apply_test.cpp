@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "app/level/level.hpp"
+#include "app/load_timing.hpp"
 #include "app/loading/readiness.hpp"
+#include "app/scene_state.hpp"
+#include "app/v2a_env/structure.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "app/v2a_env_art/apply.hpp"
@@ -31,6 +34,12 @@ namespace skarvendel_host::app::v2a_env_art {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Load timing is read once per process: on before any test, so that the application's phases are recorded.
+const bool kLoadTimingOn = [] {
+  ::setenv("SKARVENDEL_LOAD_TIMING", "1", 1);
+  return loading::load_timing_enabled();
+}();
 
 core::LevelMeshVertex vertex(float x, float y, float z, std::uint32_t flags = 0) {
   core::LevelMeshVertex v{};
@@ -99,7 +108,8 @@ class LevelArtAppTest : public FakeCoreAppTest {
     std::vector<std::uint8_t> texels;
     for (int i = 0; i < 16; ++i) texels.insert(texels.end(), {60, 120, 40, 255});
     fixtures::v2a_manifest::write_png(v2a / "env" / "textures" / "grass_albedo.png", 4, 4, texels);
-    for (const char* model : {"house.glb", "rock.glb"}) write_model(model, fixtures::gltf_scenes::textured_glb());
+    for (const char* model : {"house.glb", "house_lod1.glb", "house_lod2.glb", "rock.glb"})
+      write_model(model, fixtures::gltf_scenes::textured_glb());
   }
   void write_model(const std::string& file, const std::vector<std::uint8_t>& bytes) {
     fs::create_directories(v2a / "env" / "models");
@@ -162,9 +172,9 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
     EXPECT_TRUE(log.contains("2 stair triangles, 0 decal triangles, 0 hidden triangles")) << log.text();
     EXPECT_TRUE(log.contains(" 2 placements, ")) << "the contract's two places" << log.text();
   }
-  EXPECT_EQ(env_nodes(),
-            (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble", "V2A ground grass",
-                                      "V2A house (smithy)", "V2A rock ()", "V2A stairs", "V2A walls"}));
+  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble",
+                                                   "V2A ground grass", "V2A house (smithy)", "V2A light smithy 0",
+                                                   "V2A light smithy 1", "V2A rock ()", "V2A stairs", "V2A walls"}));
   EXPECT_EQ(level_triangles(), 0u) << "floor, wall, stairs and water are all converted";
   // The base ground is textured from the contract, the cobble blended over it with the grass beneath.
   const auto& images = app.world().resource<engine::Assets<engine::Image>>();
@@ -200,7 +210,7 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   EXPECT_EQ(application().applications, 1u);
   EXPECT_EQ(application().reuses, 1u);
   EXPECT_EQ(level_triangles(), 0u);
-  EXPECT_EQ(env_nodes().size(), 7u);
+  EXPECT_EQ(env_nodes().size(), 9u);
 
   // Switched off: the classic mesh comes back whole and the converted nodes go.
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);
@@ -209,7 +219,7 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
   EXPECT_EQ(level_triangles(), 10u);
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(true);
   app.update();
-  EXPECT_EQ(env_nodes().size(), 7u);
+  EXPECT_EQ(env_nodes().size(), 9u);
   EXPECT_EQ(level_triangles(), 0u);
 
   // A level type the contract has no entry for keeps its classic mesh.
@@ -224,7 +234,8 @@ TEST_F(LevelArtAppTest, TheConvertedContractDressesTheLevelAndTheSameCaptureIsRe
 // warns no more.
 TEST_F(LevelArtAppTest, AModelThatCannotLoadIsLeftOutAndTheRestDressed) {
   fs::remove(v2a / "env" / "models" / "rock.glb");
-  write_model("house.glb", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'e', 'l'});
+  for (const char* file : {"house.glb", "house_lod1.glb", "house_lod2.glb"})
+    write_model(file, {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'e', 'l'});
   SmallLevel level;
   level.publish(1);
   auto& app = start();
@@ -234,9 +245,10 @@ TEST_F(LevelArtAppTest, AModelThatCannotLoadIsLeftOutAndTheRestDressed) {
   EXPECT_EQ(census.models_total, census.models_ready);
   EXPECT_EQ(log.count("V2A environment: model not loaded, left out: "), 2u) << log.text();
   EXPECT_TRUE(log.contains("env/models/rock.glb")) << log.text();
-  EXPECT_TRUE(log.contains("env/models/house.glb")) << log.text();
-  EXPECT_EQ(env_nodes(), (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble",
-                                                   "V2A ground grass", "V2A stairs", "V2A walls"}));
+  EXPECT_TRUE(log.contains("env/models/house")) << log.text();
+  EXPECT_EQ(env_nodes(),
+            (std::vector<std::string>{"V2A animated river", "V2A blended ground cobble", "V2A ground grass",
+                                      "V2A light smithy 0", "V2A light smithy 1", "V2A stairs", "V2A walls"}));
   EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 2u);
 
   app.world().resource_mut<v2a_env::V2aEnvState>().save_env_settings(false);
@@ -245,7 +257,7 @@ TEST_F(LevelArtAppTest, AModelThatCannotLoadIsLeftOutAndTheRestDressed) {
   settle();
   EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 4u) << "both models placed and dropped again";
   EXPECT_EQ(log.count("V2A environment: model not loaded, left out: "), 2u) << "each path is warned about once";
-  EXPECT_EQ(env_nodes().size(), 5u);
+  EXPECT_EQ(env_nodes().size(), 7u);
 }
 
 // With both model files present they load and the loading screen's census counts them ready.
@@ -258,7 +270,7 @@ TEST_F(LevelArtAppTest, ModelsWithTheirFilesLoad) {
   EXPECT_GE(census.models_total, 2u);
   EXPECT_EQ(census.models_total, census.models_ready);
   EXPECT_EQ(app.world().resource<EnvModelFailures>().dropped, 0u);
-  EXPECT_EQ(env_nodes().size(), 7u);
+  EXPECT_EQ(env_nodes().size(), 9u);
 }
 
 // A built-in environment shows only while the core's HD graphics are on; the converted one does not care.
@@ -267,10 +279,10 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
   level.publish(1);
   auto& app = start();
   app.update();
-  ASSERT_EQ(env_nodes().size(), 7u);
+  ASSERT_EQ(env_nodes().size(), 9u);
   fake_core::state().hd_graphics = false;
   app.update();
-  EXPECT_EQ(env_nodes().size(), 7u) << "the V2A environment stays";
+  EXPECT_EQ(env_nodes().size(), 9u) << "the V2A environment stays";
   EXPECT_FALSE(app.world().resource<v2a_env::V2aEnvState>().hd_graphics);
 
   app.world().resource_mut<v2a_env::V2aEnvState>().builtin = true;
@@ -280,7 +292,7 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
     app.update();
     EXPECT_TRUE(log.contains("Built-in environment on (HD Graphics on)")) << log.text();
   }
-  EXPECT_EQ(env_nodes().size(), 7u);
+  EXPECT_EQ(env_nodes().size(), 9u);
   fake_core::state().hd_graphics = false;
   {
     LogCapture log;
@@ -289,6 +301,177 @@ TEST_F(LevelArtAppTest, TheBuiltInEnvironmentFollowsTheCoresHdGraphics) {
   }
   EXPECT_TRUE(env_nodes().empty());
   EXPECT_EQ(level_triangles(), 10u);
+}
+
+// A towner standing where the town's cottage would go keeps its place: the cottage moves off it, logged.
+TEST_F(LevelArtAppTest, TheTownsCottagesStandClearOfTheTowners) {
+  using v2a_convert::value::Value;
+  Value manifest = fixtures::v2a_manifest::env_manifest();
+  Value models = manifest["models"];
+  Value cottage = models["house"];
+  cottage.set("contract", nullptr);
+  models.set("cottage_a", cottage);
+  manifest.set("models", models);
+  Value town = manifest["levels"]["town"];
+  Value places = Value::array();
+  Value smithy = town["place"][0];
+  smithy.set("model", "cottage_a");
+  places.push(smithy);
+  town.set("place", places);
+  Value levels = manifest["levels"];
+  levels.set("town", town);
+  manifest.set("levels", levels);
+  fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  HostEntity towner{};
+  towner.id = (2u << 24) | 5u;
+  towner.kind = 2;
+  towner.x = 41.0f;
+  towner.z = 52.5f;
+  auto& s = fake_core::state();
+  s.entities_for_frame = {towner};
+  s.frame.entities = s.entities_for_frame.data();
+  s.frame.entityCount = 1;
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  LogCapture log;
+  app.update();
+  EXPECT_TRUE(log.contains("V2A town: smithy moved (40.50, 52.00) -> (")) << log.text();
+  bool moved = false;
+  engine::render::detail::for_each<const engine::Name&, const engine::Transform&, const v2a_env::Structure&>(
+      app.world(), [&](auto item) {
+        auto& [n, t, st] = item;
+        if (n.value != "V2A cottage_a (smithy)") return;
+        moved = t.translation.x != 40.5f || t.translation.z != 52.0f;
+        EXPECT_FALSE(towner.x > st.min_x && towner.x < st.max_x && towner.z > st.min_z && towner.z < st.max_z);
+      });
+  EXPECT_TRUE(moved);
+  s.frame.entities = nullptr;
+  s.frame.entityCount = 0;
+}
+
+// The river's texture flows with the game's ticks; a house with levels of detail shows the one its distance
+// from the camera focus selects, and the statistics count it.
+TEST_F(LevelArtAppTest, TheRiverFlowsAndModelsShowTheirLevelOfDetail) {
+  SmallLevel level;
+  level.publish(1);
+  auto& s = fake_core::state();
+  auto& app = start();
+  app.update();
+  auto river_uvs = [&] {
+    std::vector<engine::Vec2> uvs;
+    engine::render::detail::for_each<const WaterSurface&>(app.world(), [&](const WaterSurface& w) {
+      const engine::Mesh* mesh = app.world().resource<engine::Assets<engine::Mesh>>().get(w.mesh);
+      if (auto v = mesh ? mesh->attribute_values<engine::Vec2>(engine::Mesh::ATTRIBUTE_UV_0) : std::nullopt)
+        uvs.assign(v->begin(), v->end());
+    });
+    return uvs;
+  };
+  const std::uint32_t tick = app.world().resource<SceneState>().tick;
+  const std::vector<engine::Vec2> first = river_uvs();
+  ASSERT_EQ(first.size(), 4u) << "one water cell";
+  s.tick_calls += 19;  // the core's tick one second later
+  app.update();
+  ASSERT_EQ(app.world().resource<SceneState>().tick, tick + 20);
+  const std::vector<engine::Vec2> later = river_uvs();
+  ASSERT_EQ(later.size(), 4u);
+  // Without a riverbank material the texture repeats every 3 tiles: one second moves it 0.12 / 3 along x.
+  EXPECT_NEAR(later[0].x - first[0].x, kWaterFlow / 3.0f, 1e-4f);
+  EXPECT_NEAR(later[0].y - first[0].y, kWaterFlow / 3.0f * 0.6f, 1e-4f);
+  s.tick_calls -= 1;  // the same tick again
+  app.update();
+  EXPECT_EQ(river_uvs(), later) << "the same tick leaves the mesh alone";
+
+  settle();
+  std::size_t with_lod = 0;
+  engine::render::detail::for_each<const engine::Name&, const ModelLod&, const engine::Transform&,
+                                   const engine::SceneRoot&>(app.world(), [&](auto item) {
+    auto& [n, lod, t, root] = item;
+    ++with_lod;
+    EXPECT_EQ(n.value, "V2A house (smithy)");
+    ASSERT_EQ(lod.scenes.size(), 2u);
+    EXPECT_EQ(lod.distances, (std::vector<float>{8.0f, 20.5f}));
+    EXPECT_EQ(lod.triangles, (std::vector<std::uint32_t>{1200, 300}));
+    const std::array<float, 2> focus = camera_focus(app.world());
+    const float d = std::hypot(t.translation.x - focus[0], t.translation.z - focus[1]);
+    EXPECT_EQ(lod.current, d > 21.5f ? 1u : 0u) << d;
+    EXPECT_EQ(root.handle, lod.scenes[lod.current]);
+  });
+  EXPECT_EQ(with_lod, 1u) << "the rock has no levels of detail";
+  const auto& stats = app.world().resource<ModelLodSceneStats>();
+  EXPECT_EQ(stats.entities, 1u);
+  EXPECT_EQ(stats.triangles, stats.reduced ? 300u : 1200u);
+}
+
+// The application records its phases, in order, inside the "apply_env" scope.
+TEST_F(LevelArtAppTest, TheApplicationTimesItsPhasesInOrder) {
+  ASSERT_TRUE(kLoadTimingOn);
+  SmallLevel level;
+  level.publish(1);
+  auto& app = start();
+  app.update();
+  // Once more outside the schedule, so that the loading screen does not drain the timings first.
+  app.world().resource_mut<v2a_env::V2aEnvState>().dirty = true;
+  (void)loading::take_load_timings();
+  apply_env(app.world());
+  std::vector<std::string> names;
+  for (const auto& t : loading::take_load_timings())
+    if (t.name.starts_with("env_") || t.name == "apply_env") names.push_back(t.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"env_setup", "env_analyze", "env_ground", "env_walls_water", "env_structures",
+                                      "env_architecture", "env_decor", "env_relief", "env_cards", "apply_env"}));
+}
+
+// A dungeon level gets wall torches and, unless SKARVENDEL_V2A_DECOR is "0", candles and braziers in its
+// room corners.
+TEST_F(LevelArtAppTest, DungeonLevelsGetTorchesAndTheDecorSwitchesOff) {
+  using v2a_convert::value::Value;
+  Value manifest = fixtures::v2a_manifest::env_manifest();
+  Value cathedral = manifest["levels"]["town"];
+  cathedral.set("place", Value::array());
+  cathedral.set("cards", Value::array());
+  cathedral.set("bridge", nullptr);
+  cathedral.set("water", nullptr);
+  cathedral.set("levels", Value::array());
+  Value levels = manifest["levels"];
+  levels.set("cathedral", cathedral);
+  manifest.set("levels", levels);
+  fixtures::v2a_manifest::write(v2a / "env" / "env.resolved.json", manifest);
+  // Rooms of 5 x 5 floor cells, two cells of rock apart.
+  SmallLevel level;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      for (int r = 4 + 7 * j; r < 9 + 7 * j; ++r)
+        for (int c = 4 + 7 * i; c < 9 + 7 * i; ++c) {
+          const float x = static_cast<float>(c), z = static_cast<float>(r);
+          level.quad({{{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}});
+        }
+  fake_core::show_level(1, level.vertices, level.indices, level.atlas, 4, 4);
+  fake_core::state().frame.levelType = 1;
+  fake_core::state().frame.levelNumber = 1;
+  auto count = [&](std::string_view prefix) {
+    std::size_t n = 0;
+    for (const std::string& name : env_nodes())
+      if (name.starts_with(prefix)) ++n;
+    return n;
+  };
+  const char* old = std::getenv("SKARVENDEL_V2A_DECOR");
+  const std::string saved = old ? old : "";
+  unsetenv("SKARVENDEL_V2A_DECOR");
+  auto& app = start();
+  app.update();
+  const std::size_t torches = count("V2A wall torch ");
+  EXPECT_GT(torches, 0u);
+  EXPECT_GT(count("V2A corner "), 0u);
+  setenv("SKARVENDEL_V2A_DECOR", "0", 1);
+  app.world().resource_mut<v2a_env::V2aEnvState>().dirty = true;
+  app.update();
+  EXPECT_EQ(count("V2A corner "), 0u);
+  EXPECT_EQ(count("V2A wall torch "), torches) << "the torches are not decor";
+  if (old)
+    setenv("SKARVENDEL_V2A_DECOR", saved.c_str(), 1);
+  else
+    unsetenv("SKARVENDEL_V2A_DECOR");
 }
 
 TEST_F(LevelArtAppTest, WithoutAContractTheClassicLevelStays) {

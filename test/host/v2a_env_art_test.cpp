@@ -17,11 +17,15 @@
 
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
+#include "app/v2a_env_art/apply.hpp"
 #include "app/v2a_env_art/capture.hpp"
+#include "app/v2a_env_art/details.hpp"
 #include "app/v2a_env_art/grass.hpp"
 #include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/town_places.hpp"
+#include "app/v2a_env/light_anchors.hpp"
 #include "engine/render/world_query.hpp"
 #include "app/v2a_env_art/v2a_env_art.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
@@ -1113,6 +1117,245 @@ TEST(GrassSites, KeepOutsClearRectanglesPropsBridgesAndPeople) {
     }
   }
   EXPECT_TRUE(any_site_within(all, 95, 95, 1.2f) == any_site_within(kept, 95, 95, 1.2f)) << "monsters keep nothing out";
+}
+
+// ---- the town's houses clear of the towners
+
+TEST(TownPlaces, CottagesAndRuinsMoveOrShrinkOffTheTowners) {
+  v2a_env::EnvFile contract;
+  contract.scale = 1.0f;
+  for (const char* name : {"cottage_a", "ruin_house_b", "well"}) {
+    v2a_env::EnvModel m;
+    m.bounds_min = {-1, 0, -1};
+    m.bounds_max = {1, 2, 1};
+    contract.models[name] = m;
+  }
+  auto place = [](const char* model, const char* label, float x, float z) {
+    v2a_env::Place p;
+    p.model = model;
+    p.label = label;
+    p.at = {x, z};
+    return p;
+  };
+  const std::vector<v2a_env::Place> places = {
+      place("cottage_a", "east house", 20, 20), place("ruin_house_b", "ruin", 40, 40), place("well", "well", 60, 60),
+      place("cottage_a", "far house", 80, 80), place("cottage_unknown", "lost", 60.2f, 60.2f)};
+  const std::vector<Towner> towners = {{"smith", 20.3f, 20.2f}, {"healer", 60.2f, 60.2f}, {"elder", 40.0f, 41.3f}};
+  LogCapture log;
+  const auto out = clear_town_places_of_towners(places, towners, contract);
+  ASSERT_EQ(out.size(), places.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto& p = out[i];
+    const auto it = contract.models.find(p.model);
+    if (it == contract.models.end()) continue;
+    const v2a_env::Structure r = v2a_env::structure_from_bounds(it->second.bounds_min, it->second.bounds_max, p.at[0],
+                                                                p.at[1], p.yaw, contract.scale * p.scale);
+    for (const Towner& t : towners) {
+      const bool inside = t.x > r.min_x - kTownerClearance && t.x < r.max_x + kTownerClearance &&
+                          t.z > r.min_z - kTownerClearance && t.z < r.max_z + kTownerClearance;
+      if (p.model != "well") {
+        EXPECT_FALSE(inside) << p.label << " still covers " << t.name;
+      }
+    }
+  }
+  // The nearest clear spot: the house half a tile steps away, keeping its size; the well and the unknown
+  // model stay as they were, and the far house was never in the way.
+  EXPECT_EQ(out[0].scale, 1.0f);
+  EXPECT_NE(out[0].at, places[0].at);
+  EXPECT_LE(std::hypot(out[0].at[0] - 20.0f, out[0].at[1] - 20.0f), 4.0f);
+  EXPECT_EQ(out[2], places[2]);
+  EXPECT_EQ(out[3], places[3]);
+  EXPECT_EQ(out[4], places[4]);
+  EXPECT_TRUE(log.contains("V2A town: east house moved (20.00, 20.00) -> (")) << log.text();
+  EXPECT_TRUE(log.contains("scale 1.000 -> 1.000, clear of towners")) << log.text();
+  EXPECT_TRUE(log.contains("V2A town: ruin moved (40.00, 40.00) -> (")) << log.text();
+  EXPECT_EQ(log.count("V2A town: "), 2u) << log.text();
+
+  // Towners all around: no spot on the rings clears, and no size shrinks off the one in the middle.
+  std::vector<Towner> crowd;
+  for (int i = -10; i < 10; ++i)
+    for (int j = -10; j < 10; ++j)
+      crowd.push_back({"crowd", 20.25f + 0.5f * static_cast<float>(i), 20.25f + 0.5f * static_cast<float>(j)});
+  LogCapture crowded;
+  const auto kept = clear_town_places_of_towners(std::vector<v2a_env::Place>{places[0]}, crowd, contract);
+  EXPECT_EQ(kept[0], places[0]);
+  EXPECT_TRUE(crowded.contains("V2A town: east house still covers a towner")) << crowded.text();
+  // With every spot on the rings crowded but the middle free, the house shrinks where it stands: at 0.8 its
+  // rectangle with the clearance (1.2 tiles each way) no longer reaches the nearest towners (1.25).
+  std::vector<Towner> ring;
+  for (const Towner& t : crowd)
+    if (std::abs(t.x - 20.0f) > 1.0f || std::abs(t.z - 20.0f) > 1.0f) ring.push_back(t);
+  LogCapture shrunk;
+  const auto smaller = clear_town_places_of_towners(std::vector<v2a_env::Place>{places[0]}, ring, contract);
+  EXPECT_EQ(smaller[0].at, places[0].at);
+  EXPECT_NEAR(smaller[0].scale, 0.8f, 1e-6f);
+  EXPECT_TRUE(shrunk.contains("V2A town: east house moved (20.00, 20.00) -> (20.00, 20.00), scale 1.000 -> 0.800"))
+      << shrunk.text();
+}
+
+// ---- light fixtures, details and decor
+
+struct DetailWorld {
+  ecs::World world;
+  ecs::Entity root;
+  DetailWorld() {
+    world.insert_resource(engine::Assets<engine::Mesh>{});
+    world.insert_resource(engine::Assets<engine::StandardMaterial>{});
+    root = world.spawn(engine::Transform{}, engine::Visibility::Inherited);
+  }
+  struct Fixture {
+    std::string name;
+    engine::Vec3 at;
+    float yaw;
+    std::uint8_t kind;
+  };
+  std::vector<Fixture> fixtures() {
+    std::vector<Fixture> out;
+    engine::render::detail::for_each<const engine::Name&, const engine::Transform&,
+                                     const v2a_env::EnvironmentLightAnchor&, ecs::With<V2aEnvEntity>,
+                                     ecs::With<engine::Mesh3d>>(world, [&](auto item) {
+      auto& [n, t, a] = item;
+      out.push_back({n.value, t.translation, 2.0f * std::atan2(t.rotation.y, t.rotation.w), a.kind});
+    });
+    return out;
+  }
+};
+
+// Rooms of 5 x 5 cells in rows and columns, walled apart by two cells, each with a doorway cell east.
+LevelAnalysis room_analysis() {
+  LevelAnalysis a;
+  auto set = [&](int c, int r) {
+    a.floor[static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c)] = 1;
+    a.height[static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c)] = 0.25f;
+  };
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) {
+      const int c0 = 4 + 7 * i, r0 = 4 + 7 * j;
+      for (int r = r0; r < r0 + 5; ++r)
+        for (int c = c0; c < c0 + 5; ++c) set(c, r);
+      set(c0 + 5, r0 + 2);
+    }
+  return a;
+}
+
+TEST(EnvDetails, AStructuresLightsTurnAndScaleWithIt) {
+  DetailWorld d;
+  v2a_env::Place place;
+  place.label = "smithy";
+  place.at = {30, 40};
+  place.yaw = 90;
+  place.lights = {{{1, 2, 0}, v2a_env::LocalLightKind::Window}, {{0, 1, 0.5f}, v2a_env::LocalLightKind::Doorway}};
+  EXPECT_EQ(place_environment_details(d.world, d.root, place, 2.0f), 2u);
+  auto f = d.fixtures();
+  ASSERT_EQ(f.size(), 2u);
+  std::sort(f.begin(), f.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  // (1, 0) in the model frame at yaw 90 and scale 2: (x cos + z sin, z cos - x sin) = (0, -2).
+  EXPECT_EQ(f[0].name, "V2A light smithy 0");
+  EXPECT_NEAR(f[0].at.x, 30.0f, 1e-4f);
+  EXPECT_NEAR(f[0].at.y, 4.0f, 1e-4f);
+  EXPECT_NEAR(f[0].at.z, 38.0f, 1e-4f);
+  EXPECT_EQ(f[0].kind, 1);
+  // Facing away from the structure's middle: +Z turned to -Z.
+  EXPECT_NEAR(std::abs(f[0].yaw), std::numbers::pi_v<float>, 1e-3f);
+  EXPECT_NEAR(f[1].at.x, 31.0f, 1e-4f);
+  EXPECT_NEAR(f[1].at.z, 40.0f, 1e-4f);
+  EXPECT_EQ(f[1].kind, 2);
+  place.lights.clear();
+  EXPECT_EQ(place_environment_details(d.world, d.root, place, 2.0f), 0u);
+}
+
+TEST(EnvDetails, TorchesHangOnDungeonWallsAndDecorStandsInRoomCorners) {
+  const LevelAnalysis a = room_analysis();
+  v2a_env::CapturedLevel dungeon;
+  dungeon.level_type = 1;
+  DetailWorld d;
+  const std::uint32_t torches = place_light_fixtures(d.world, d.root, a, dungeon);
+  const DecorCounts decor = place_dungeon_decor(d.world, d.root, a, dungeon);
+  const auto f = d.fixtures();
+  EXPECT_GT(torches, 0u);
+  EXPECT_GT(decor.corner_sets, 0u);
+  EXPECT_GT(decor.candles, 0u);
+  EXPECT_GT(decor.braziers, 0u);
+  EXPECT_EQ(f.size(), torches + decor.corner_sets);
+  EXPECT_EQ(decor.lit, decor.candles + decor.braziers);
+  EXPECT_EQ(decor.lit, decor.corner_sets);
+  EXPECT_EQ(decor.models, 0u);
+  std::vector<std::array<float, 2>> torch_points;
+  for (const auto& x : f) {
+    const int c = static_cast<int>(std::floor(x.at.x)), r = static_cast<int>(std::floor(x.at.z));
+    EXPECT_TRUE(a.floor[static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c)]) << x.name;
+    // Spilling into the floor: one step along the facing stays on the floor.
+    const float fx = x.at.x + std::sin(x.yaw) * 0.5f, fz = x.at.z + std::cos(x.yaw) * 0.5f;
+    EXPECT_TRUE(
+        a.floor[static_cast<std::size_t>(std::floor(fz)) * kGridSize + static_cast<std::size_t>(std::floor(fx))])
+        << x.name;
+    if (x.kind == 3) {
+      EXPECT_NEAR(x.at.y, 1.6f, 1e-4f) << "on the wall above the floor";
+      const float dx = x.at.x - std::floor(x.at.x), dz = x.at.z - std::floor(x.at.z);
+      EXPECT_TRUE(std::abs(dx - 0.5f) > 0.4f || std::abs(dz - 0.5f) > 0.4f) << "against a wall face";
+      torch_points.push_back({x.at.x, x.at.z});
+    } else {
+      EXPECT_TRUE(x.kind == 4 || x.kind == 5) << x.name;
+      // A corner: walls on two sides at right angles.
+      const int dc = x.at.x - std::floor(x.at.x) > 0.5f ? 1 : -1, dr = x.at.z - std::floor(x.at.z) > 0.5f ? 1 : -1;
+      EXPECT_FALSE(a.floor[static_cast<std::size_t>(r) * kGridSize + static_cast<std::size_t>(c + dc)]) << x.name;
+      EXPECT_FALSE(a.floor[static_cast<std::size_t>(r + dr) * kGridSize + static_cast<std::size_t>(c)]) << x.name;
+    }
+  }
+  for (std::size_t i = 0; i < torch_points.size(); ++i)
+    for (std::size_t j = i + 1; j < torch_points.size(); ++j)
+      EXPECT_GE(std::hypot(torch_points[i][0] - torch_points[j][0], torch_points[i][1] - torch_points[j][1]), 5.0f);
+  // The same level places the same fixtures.
+  DetailWorld again;
+  EXPECT_EQ(place_light_fixtures(again.world, again.root, a, dungeon), torches);
+  EXPECT_EQ(place_dungeon_decor(again.world, again.root, a, dungeon).corner_sets, decor.corner_sets);
+  // The town has neither.
+  v2a_env::CapturedLevel town;
+  DetailWorld t;
+  EXPECT_EQ(place_light_fixtures(t.world, t.root, a, town), 0u);
+  EXPECT_EQ(place_dungeon_decor(t.world, t.root, a, town).corner_sets, 0u);
+  EXPECT_TRUE(t.fixtures().empty());
+}
+
+TEST(EnvDetails, OnlyExactlyZeroTurnsTheDecorOff) {
+  const char* old = std::getenv("SKARVENDEL_V2A_DECOR");
+  const std::string saved = old ? old : "";
+  for (const auto& [value, on] : std::vector<std::pair<const char*, bool>>{
+           {nullptr, true}, {"0", false}, {"1", true}, {"false", true}, {" 0", true}, {"", true}}) {
+    if (value)
+      setenv("SKARVENDEL_V2A_DECOR", value, 1);
+    else
+      unsetenv("SKARVENDEL_V2A_DECOR");
+    EXPECT_EQ(v2a_decor_enabled(), on) << (value ? value : "unset");
+  }
+  if (old)
+    setenv("SKARVENDEL_V2A_DECOR", saved.c_str(), 1);
+  else
+    unsetenv("SKARVENDEL_V2A_DECOR");
+}
+
+// ---- levels of detail
+
+TEST(EnvModelLods, TheLevelOfDetailStepsWithHysteresis) {
+  const std::vector<float> d = {0, 10, 20};
+  struct Case {
+    float metric;
+    std::size_t current, want;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, 0},
+                                         {10.5f, 0, 0},
+                                         {11.5f, 0, 1},
+                                         {25, 0, 2},
+                                         {25, 7, 2},
+                                         {19.5f, 2, 2},
+                                         {18.5f, 2, 1},
+                                         {8.5f, 1, 0},
+                                         {9.5f, 1, 1},
+                                         {-5, 2, 0}})
+    EXPECT_EQ(select_lod_with_hysteresis(c.metric, c.current, d, 1.0f), c.want) << c.metric << " from " << c.current;
+  EXPECT_EQ(select_lod_with_hysteresis(50, 0, std::vector<float>{}, 1.0f), 0u);
+  EXPECT_EQ(select_lod_with_hysteresis(50, 3, std::vector<float>{5}, 1.0f), 0u);
+  EXPECT_EQ(select_lod_with_hysteresis(std::nanf(""), 1, d, 1.0f), 1u) << "NaN moves nowhere";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/v2a_env_art/prefetch.hpp"
 #include "app/v2a_env_art/textures.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 #include "log_capture.hpp"
@@ -327,6 +328,72 @@ TEST_F(TextureFolder, AWallMaterialCropsItsTexturesToTheCleanColumns) {
       << log.text();
   const auto& texture = *materials.get(*m)->base_color_texture;
   EXPECT_EQ(images.get(texture)->width(), 176u);
+}
+
+// The background prefetch hands each prepared image over once, exactly as the preparation gives it; what was
+// never asked for, failed or was cleared gives nothing, and the texture cache takes a finished image instead
+// of reading the file again.
+TEST_F(TextureFolder, PrefetchedTexturesAreTakenOnceAndClearedAway) {
+  const fs::path a = png("p/a.png", 3, 2, solid(3, 2, {200, 100, 50, 255}));
+  const fs::path b = png("p/b_nrm.png", 4, 4, solid(4, 4, {128, 128, 255, 255}));
+  start_texture_prefetch("test-prefetch", {{a, true}, {b, false}, {root / "p/none.png", true}, {a, false}});
+  wait_for_texture_prefetch();
+  const auto expected = prepare_env_texture(a, true, std::nullopt, std::nullopt);
+  ASSERT_TRUE(expected);
+  const std::optional<engine::Image> taken = take_prefetched_texture(a, true);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken->data, *expected->data);
+  EXPECT_EQ(taken->format, engine::TextureFormat::Rgba8UnormSrgb);
+  EXPECT_EQ(taken->mip_level_count, expected->mip_level_count);
+  EXPECT_FALSE(take_prefetched_texture(a, true)) << "taken once";
+  EXPECT_FALSE(take_prefetched_texture(root / "p/none.png", true)) << "a failed decode";
+  EXPECT_FALSE(take_prefetched_texture(root / "p/other.png", true)) << "never asked for";
+  const auto normal = take_prefetched_texture(b, false);
+  ASSERT_TRUE(normal);
+  EXPECT_EQ(normal->format, engine::TextureFormat::Rgba8Unorm);
+  clear_prefetched_textures();
+  EXPECT_FALSE(take_prefetched_texture(a, false)) << "cleared";
+
+  // The cache takes the prefetched image: the file changed after the prefetch is not read again.
+  start_texture_prefetch("test-prefetch", {{a, true}});
+  wait_for_texture_prefetch();
+  png("p/a.png", 3, 2, solid(3, 2, {1, 1, 1, 255}));
+  EnvTextures textures;
+  engine::Assets<engine::Image> images;
+  std::optional<fs::path> folder = root;
+  EnvTextureContext ctx{textures, folder, std::nullopt, images};
+  const auto handle = load_env_texture(ctx, std::string("p/a.png"), true);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(level0(*images.get(*handle), 0, 0), (std::array<int, 4>{200, 100, 50, 255}));
+  // With surface values the texture is tuned, so it is prepared from the file itself.
+  start_texture_prefetch("test-prefetch", {{a, false}});
+  wait_for_texture_prefetch();
+  png("p/a.png", 3, 2, solid(3, 2, {7, 7, 7, 255}));
+  EnvTextureContext tuned{textures, folder, SurfaceValues{}, images};
+  const auto own = load_env_texture(tuned, std::string("p/a.png"), false);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(level0(*images.get(*own), 0, 0)[0], 7);
+  clear_prefetched_textures();
+}
+
+// The house and terrain prefetches name the town's walls and ground textures, colour maps first, each once.
+TEST(TexturePrefetch, TheTownsMaterialsTexturesAreNamedOnce) {
+  v2a_env::EnvFile contract;
+  v2a_env::EnvMaterial grass;
+  grass.albedo = "t/grass.png";
+  grass.normal = "t/grass_nrm.png";
+  grass.orm = "t/grass_orm.png";
+  v2a_env::EnvMaterial cobble;
+  cobble.albedo = "t/cobble.png";
+  cobble.normal = "t/grass_nrm.png";
+  contract.materials = {{"grass", grass}, {"a1_cobble", cobble}};
+  const auto files = material_texture_files(contract, "/r", {"grass", "a1_cobble", "grass", "none"});
+  std::vector<std::pair<std::string, bool>> got;
+  for (const PrefetchFile& f : files) got.emplace_back(f.path.string(), f.colour);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"/r/t/grass.png", true},
+                                                            {"/r/t/cobble.png", true},
+                                                            {"/r/t/grass_nrm.png", false},
+                                                            {"/r/t/grass_orm.png", false}}));
 }
 
 }  // namespace

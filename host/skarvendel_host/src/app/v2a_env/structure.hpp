@@ -6,8 +6,7 @@
 //   cathedral_approach_box(contract, place)   the ground before the cathedral's door kept free of cards
 //   StreamedScene       a converted model's scene path ("v2a://..."), its levels of detail and whether it
 //                       was asked for
-// Still least: nothing fades architecture yet (the marker is where the fade will find it), and the scene
-// of a StreamedScene is loaded whole when it first appears, without swapping its levels of detail.
+// Still least: nothing fades architecture yet (the marker is where the fade will find it).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -27,7 +26,7 @@ struct Structure {
 struct StreamedScene {
   std::string path;
   std::vector<EnvLod> lods;  // empty unless the model's contract has two or more
-  bool requested = false;
+  bool loaded = false;       // its scene was asked for
 };
 
 struct FadeArchitecture {

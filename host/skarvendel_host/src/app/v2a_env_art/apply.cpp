@@ -13,12 +13,15 @@
 #include "app/v2a_env/captured_level.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env/structure.hpp"
+#include "app/v2a_env_art/details.hpp"
 #include "app/v2a_env_art/grass.hpp"
 #include "app/v2a_env_art/ground.hpp"
 #include "app/v2a_env_art/mesh_builders.hpp"
 #include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/prefetch.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
+#include "app/v2a_env_art/town_places.hpp"
 #include "app/world_extras/world_extras.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
@@ -249,6 +252,16 @@ void apply_env(ecs::World& world) {
     cobble.noise = 0.55f;
     entry.ground.push_back(cobble);
   }
+  if (captured->level_type == 0) {
+    // The towners stand where the classic town has them; converted houses must not swallow them.
+    std::vector<Towner> towners;
+    if (const auto* scene = world.get_resource<SceneState>())
+      for (const ::HostEntity& e : scene->entities)
+        if (e.kind == 2) towners.push_back({fmt::format("towner {}", e.id & 0xFFFFFFu), e.x, e.z});
+    entry.place = clear_town_places_of_towners(entry.place, towners, contract);
+  } else {
+    clear_prefetched_textures();
+  }
   loading::record_load_lap(phase, "env_setup");
 
   LevelAnalysis analysis = analyze_level(*captured, entry, state->priority, inputs);
@@ -371,18 +384,42 @@ void apply_env(ecs::World& world) {
       surface.base_color = engine::Color::linear_rgba(c[0], c[1], c[2], c[3]);
       surface.perceptual_roughness = entry.water->roughness;
       surface.alpha_mode = c[3] < 1.0f ? engine::AlphaMode::blend() : engine::AlphaMode::opaque();
+      // The riverbank's relief ripples the surface; its texture repeat sets the ripples' size.
+      float repeat = 3.0f;
+      if (const auto bank = env_material("a1_riverbank", 0, mctx)) {
+        repeat = repeat_of("a1_riverbank");
+        if (const engine::StandardMaterial* m = materials.get(*bank)) {
+          surface.normal_map_texture = m->normal_map_texture;
+          surface.flip_normal_map_y = m->flip_normal_map_y;
+        }
+      }
+      WaterSurface flow;
+      flow.repeat = repeat;
+      if (const auto uvs = water->attribute_values<engine::Vec2>(engine::Mesh::ATTRIBUTE_UV_0))
+        for (const engine::Vec2& uv : *uvs) flow.uvs.push_back({uv.x / repeat, uv.y / repeat});
+      water->insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, flow.uvs);
       const ecs::Entity e =
           spawn_node(world, *root, std::move(*water), materials.add(std::move(surface)), "V2A animated river");
-      world.insert(e, WaterSurface{}, engine::NotShadowCaster{});
+      flow.mesh = world.get<engine::Mesh3d>(e)->handle;
+      world.insert(e, std::move(flow), engine::NotShadowCaster{});
     }
   loading::record_load_lap(phase, "env_walls_water");
 
   EnvModelContext models{world, *root, contract, state->model_source};
   const std::uint32_t placements = place_structures(models, analysis.places);
   loading::record_load_lap(phase, "env_structures");
-  // The light fixtures, the dungeon decor and the relief are not built yet; their phases stay empty.
+  place_light_fixtures(world, *root, analysis, *captured);
   loading::record_load_lap(phase, "env_architecture");
+  if (v2a_decor_enabled()) {
+    const DecorCounts d = place_dungeon_decor(world, *root, analysis, *captured);
+    if (d.models > 0)
+      log->info(
+          "V2A dungeon decor: {} wall sets, {} corner sets, {} floor scatter, {} models, {} lit fixtures ({} "
+          "candle, {} brazier)",
+          d.wall_sets, d.corner_sets, d.floor_scatter, d.models, d.lit, d.candles, d.braziers);
+  }
   loading::record_load_lap(phase, "env_decor");
+  // The relief is not built; its phase stays empty.
   loading::record_load_lap(phase, "env_relief");
   const CardScatter cards = scatter_cards(models, entry, analysis, captured->open_floor.has_value());
   place_bridges(models, entry, analysis);
@@ -395,6 +432,31 @@ void apply_env(ecs::World& world) {
       cards.omitted, analysis.bridges.size(), analysis.stair_triangles.size(), analysis.decal_triangles.size(),
       analysis.hidden_triangles, ms_since(clock));
   finish();
+}
+
+void animate_water(ecs::World& world) {
+  const auto* scene = world.get_resource<SceneState>();
+  if (!scene) return;
+  const std::uint32_t tick = scene->tick;
+  std::vector<ecs::Entity> rivers;
+  engine::render::detail::for_each<ecs::Entity, const WaterSurface&>(world, [&](auto item) {
+    auto& [e, surface] = item;
+    if (surface.tick != tick) rivers.push_back(e);
+  });
+  for (const ecs::Entity e : rivers) {
+    WaterSurface& surface = *world.get_mut<WaterSurface>(e);
+    surface.tick = tick;
+    engine::Mesh* mesh = world.resource_mut<engine::Assets<engine::Mesh>>().get_mut(surface.mesh);
+    if (!mesh || mesh->data_released()) continue;
+    // Game time, wrapped at a whole number of repeats so that the offset keeps its precision.
+    const float shift = std::fmod(static_cast<float>(tick % 200000u) / 20.0f * kWaterFlow / surface.repeat, 1.0f);
+    std::vector<engine::Vec2> uvs = surface.uvs;
+    for (engine::Vec2& uv : uvs) {
+      uv.x += shift;
+      uv.y += shift * 0.6f;
+    }
+    mesh->insert_attribute(engine::Mesh::ATTRIBUTE_UV_0, uvs);
+  }
 }
 
 }  // namespace skarvendel_host::app::v2a_env_art

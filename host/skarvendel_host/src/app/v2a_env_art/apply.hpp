@@ -26,8 +26,17 @@ struct V2aEnvRoot {};
 struct V2aEnvEntity {};
 // On the converted base ground.
 struct V2aGround {};
-// On the water surface over the level's water cells.
-struct WaterSurface {};
+// On the water surface over the level's water cells: its mesh and the texture coordinates it was built
+// with, which `animate_water` slides downstream with the game's ticks.
+struct WaterSurface {
+  engine::Handle<engine::Mesh> mesh;
+  std::vector<engine::Vec2> uvs;  // as built, in texture repeats
+  float repeat = 3.0f;            // world units per texture repeat
+  std::uint32_t tick = 0;         // the game tick last shown
+};
+// Tiles per second the water's texture flows along +X and +Z.
+inline constexpr float kWaterFlow = 0.12f;
+void animate_water(ecs::World& world);
 
 // What the last application did to the level entity, for the reuse test and the restore.
 struct AppliedLevel {

@@ -7,8 +7,11 @@
 #include <limits>
 #include <numbers>
 
+#include "app/camera/camera.hpp"
+#include "app/scene_state.hpp"
 #include "app/v2a_env/structure.hpp"
 #include "app/v2a_env_art/apply.hpp"
+#include "app/v2a_env_art/details.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
 #include "log.hpp"
@@ -75,6 +78,7 @@ std::uint32_t place_structures(EnvModelContext& ctx, std::span<const v2a_env::Pl
     }
     const v2a_env::EnvModel& model = it->second;
     const float s = ctx.contract.scale * place.scale;
+    place_environment_details(ctx.world, ctx.root, place, s);
     std::vector<v2a_env::EnvLod> lods;
     if (model.contract && model.contract->lods.size() >= 2) lods = model.contract->lods;
     const ecs::Entity e = spawn_model_entity(ctx, model, fmt::format("V2A {} ({})", place.model, place.label),
@@ -159,18 +163,95 @@ std::uint32_t place_bridges(EnvModelContext& ctx, const v2a_env::EnvLevel& entry
   return spawned;
 }
 
+std::size_t select_lod_with_hysteresis(float metric, std::size_t current, std::span<const float> thresholds,
+                                       float hysteresis) {
+  if (thresholds.empty()) return 0;
+  const std::size_t last = thresholds.size() - 1;
+  std::size_t i = std::min(current, last);
+  if (current < last)
+    while (i < last && metric > thresholds[i + 1] + hysteresis) ++i;
+  while (i > 0 && metric < thresholds[i] - hysteresis) --i;
+  return i;
+}
+
+std::array<float, 2> camera_focus(const ecs::World& world) {
+  if (const auto* rig = world.get_resource<camera::CameraRig>()) return {rig->focus.x, rig->focus.z};
+  if (const auto* scene = world.get_resource<SceneState>()) return {scene->anchor.x, scene->anchor.z};
+  return {0, 0};
+}
+
+namespace {
+
+float ground_distance(const engine::Transform& t, std::array<float, 2> focus) {
+  return std::hypot(t.translation.x - focus[0], t.translation.z - focus[1]);
+}
+
+}  // namespace
+
 void stream_env_scenes(ecs::World& world) {
   auto* server = world.get_resource<engine::AssetServer>();
   if (!server) return;
-  std::vector<std::pair<ecs::Entity, std::string>> wanted;
+  std::vector<ecs::Entity> wanted;
   engine::render::detail::for_each<ecs::Entity, const v2a_env::StreamedScene&>(world, [&](auto item) {
     auto& [e, scene] = item;
-    if (!scene.requested) wanted.emplace_back(e, scene.path);
+    if (!scene.loaded) wanted.push_back(e);
   });
-  for (auto& [e, path] : wanted) {
-    world.get_mut<v2a_env::StreamedScene>(e)->requested = true;
-    world.insert(e, engine::SceneRoot{server->load<engine::Scene>(engine::GltfAssetLabel::scene(0).from_asset(path))});
+  if (wanted.empty()) return;
+  const std::array<float, 2> focus = camera_focus(world);
+  auto load = [&](const std::string& path) {
+    return server->load<engine::Scene>(engine::GltfAssetLabel::scene(0).from_asset(path));
+  };
+  for (const ecs::Entity e : wanted) {
+    v2a_env::StreamedScene& streamed = *world.get_mut<v2a_env::StreamedScene>(e);
+    streamed.loaded = true;
+    if (streamed.lods.size() < 2) {
+      world.insert(e, engine::SceneRoot{load(streamed.path)});
+      continue;
+    }
+    // The levels of detail live beside the model, in the same asset source.
+    const std::size_t sep = streamed.path.find("://");
+    const std::string source = sep == std::string::npos ? std::string() : streamed.path.substr(0, sep + 3);
+    ModelLod lod;
+    for (const v2a_env::EnvLod& l : streamed.lods) {
+      lod.scenes.push_back(load(source + l.glb));
+      lod.distances.push_back(l.distance_tiles);
+      lod.triangles.push_back(l.triangles);
+    }
+    const auto* t = world.get<engine::Transform>(e);
+    lod.current = select_lod_with_hysteresis(t ? ground_distance(*t, focus) : 0.0f, 0, lod.distances, kLodHysteresis);
+    world.insert(e, engine::SceneRoot{lod.scenes[lod.current]});
+    world.insert(e, std::move(lod));
   }
+}
+
+void update_model_lods(ecs::World& world) {
+  const auto* server = world.get_resource<engine::AssetServer>();
+  const std::array<float, 2> focus = camera_focus(world);
+  ModelLodSceneStats stats;
+  std::vector<std::pair<ecs::Entity, std::size_t>> switches;
+  engine::render::detail::for_each<ecs::Entity, const engine::Transform&, const ModelLod&>(world, [&](auto item) {
+    auto& [e, t, lod] = item;
+    std::size_t current = lod.current;
+    const std::size_t target =
+        select_lod_with_hysteresis(ground_distance(t, focus), current, lod.distances, kLodHysteresis);
+    if (target != current && server && target < lod.scenes.size() &&
+        server->recursive_dependency_load_state(lod.scenes[target].untyped_id()).is_loaded() &&
+        server->load_state(lod.scenes[target].untyped_id()).is_loaded()) {
+      switches.emplace_back(e, target);
+      current = target;
+    }
+    ++stats.entities;
+    if (current != 0) ++stats.reduced;
+    if (current < lod.triangles.size()) stats.triangles += lod.triangles[current];
+  });
+  for (const auto& [e, target] : switches) {
+    ModelLod& lod = *world.get_mut<ModelLod>(e);
+    lod.current = target;
+    world.insert(e, engine::SceneRoot{lod.scenes[target]});
+  }
+  if (auto* out = world.get_resource<ModelLodSceneStats>();
+      out && (out->entities != stats.entities || out->reduced != stats.reduced || out->triangles != stats.triangles))
+    world.resource_mut<ModelLodSceneStats>() = stats;
 }
 
 void drop_failed_env_scenes(ecs::World& world) {

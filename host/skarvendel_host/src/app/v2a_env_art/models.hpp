@@ -11,6 +11,7 @@
 #include "app/v2a_env/env_manifest.hpp"
 #include "app/v2a_env_art/analysis.hpp"
 #include "engine/engine.hpp"
+#include "engine/scene/scene.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
@@ -46,8 +47,36 @@ CardScatter scatter_cards(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, 
 // One bridge per crossing when the entry has a bridge; returns the bridges spawned.
 std::uint32_t place_bridges(EnvModelContext& ctx, const v2a_env::EnvLevel& entry, const LevelAnalysis& analysis);
 
-// Asks for the scene of every StreamedScene that has not asked yet.
+// The level of detail for `metric` starting from `current`: coarser while the metric passes the next
+// threshold by more than `hysteresis`, then finer while it falls short of the current one by more than
+// it; thresholds[0] is never read; 0 for an empty list.
+std::size_t select_lod_with_hysteresis(float metric, std::size_t current, std::span<const float> thresholds,
+                                       float hysteresis);
+
+// The levels of detail of a streamed model with two or more: each one's scene, the ground distance (tiles)
+// from which it applies, its triangles, and the one shown.
+struct ModelLod {
+  std::vector<engine::Handle<engine::Scene>> scenes;
+  std::vector<float> distances;
+  std::vector<std::uint32_t> triangles;
+  std::size_t current = 0;
+};
+// The streamed models with levels of detail at the last LOD update.
+struct ModelLodSceneStats {
+  std::uint64_t entities = 0, reduced = 0, triangles = 0;
+};
+// Tiles a model must pass a LOD distance by before it switches.
+inline constexpr float kLodHysteresis = 1.0f;
+
+// The ground point the camera looks at: the camera rig's focus, else the core's camera anchor.
+std::array<float, 2> camera_focus(const ecs::World& world);
+
+// Asks for the scene of every StreamedScene not loaded yet: its model file, or for a model with levels of
+// detail every level's file, showing the one its distance from the camera focus selects (ModelLod).
 void stream_env_scenes(ecs::World& world);
+// Switches each model with levels of detail by its distance from the camera focus, once the scene it
+// switches to has loaded with its dependencies; counts them in ModelLodSceneStats.
+void update_model_lods(ecs::World& world);
 
 // The model files that could not be loaded (missing, unreadable or refused), each warned about once.
 struct EnvModelFailures {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "app/v2a_env_art/prefetch.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
@@ -227,7 +228,10 @@ std::optional<engine::Handle<engine::Image>> load_env_texture(EnvTextureContext&
   const std::filesystem::path full = *ctx.root / *path;
   std::optional<ColumnCrop> crop;
   if (auto it = ctx.textures.column_crops.find(*path); it != ctx.textures.column_crops.end()) crop = it->second;
-  auto image = prepare_env_texture(full, colour, ctx.surfaces, crop);
+  std::expected<engine::Image, std::string> image = std::unexpected(std::string());
+  if (!ctx.surfaces && !crop)
+    if (std::optional<engine::Image> ready = take_prefetched_texture(full, colour)) image = std::move(*ready);
+  if (!image) image = prepare_env_texture(full, colour, ctx.surfaces, crop);
   if (!image) {
     module_logger(kModule)->warn("V2A environment: {}: {}", full.string(), image.error());
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "app/v2a_env_art/v2a_env_art.hpp"
 
+#include "app/camera/camera.hpp"
 #include "app/core_frame.hpp"
 #include "app/v2a_env/v2a_env.hpp"
 #include "app/v2a_env/structure.hpp"
@@ -7,6 +8,7 @@
 #include "app/v2a_env_art/capture.hpp"
 #include "app/v2a_env_art/grass.hpp"
 #include "app/v2a_env_art/models.hpp"
+#include "app/v2a_env_art/prefetch.hpp"
 #include "app/v2a_env_art/terrain.hpp"
 #include "app/v2a_env_art/textures.hpp"
 
@@ -22,11 +24,18 @@ void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mu
 }
 
 void V2aEnvArtPlugin::build(engine::App& app) {
+  // The converted textures of the first level most players enter are decoded in the background.
+  if (const auto* state = app.world().get_resource<v2a_env::V2aEnvState>();
+      state && state->contract && state->enabled && state->selected_dir) {
+    start_house_prefetch(*state->contract, *state->selected_dir);
+    start_terrain_prefetch(*state->contract, *state->selected_dir);
+  }
   app.add_systems(engine::Update, ecs::system(&capture_level, "skarvendel_host::app::v2a_env_art::capture_level")
                                       .in_set<EnvCapture>()
                                       .after<CoreDriverSystems>()
                                       .before<level::LevelSystems>());
   app.add_plugins(TerrainPlugin{});
+  app.add_plugins(SceneStreamPlugin{});
   app.init_resource<EnvTextures>();
   app.init_resource<EnvApplication>();
   app.init_resource<GrassField>();
@@ -34,9 +43,21 @@ void V2aEnvArtPlugin::build(engine::App& app) {
                                       .in_set<EnvApply>()
                                       .after<level::LevelSystems>()
                                       .after<v2a_env::EnvSwitches>());
-  app.add_systems(
-      engine::Update,
-      ecs::system(&tag_structure_fades, "skarvendel_host::app::v2a_env_art::tag_structure_fades").after<EnvApply>());
+  app.add_systems(engine::Update,
+                  ecs::system(&animate_water, "skarvendel_host::app::v2a_env_art::animate_water").after<EnvApply>());
+  app.add_systems(engine::Update,
+                  ecs::system(&tag_structure_fades, "skarvendel_host::app::v2a_env_art::tag_structure_fades")
+                      .after<EnvApply>()
+                      .after(&camera::update_camera_rig));
+  app.init_resource<ModelLodSceneStats>();
+  app.add_systems(engine::Update,
+                  ecs::system(&update_model_lods, "skarvendel_host::app::v2a_env_art::update_model_lods")
+                      .after<EnvApply>()
+                      .after(&camera::update_camera_rig)
+                      .after(&stream_env_scenes));
+}
+
+void SceneStreamPlugin::build(engine::App& app) {
   // Models ask for their scenes once placed; a scene that failed is dropped before the loading screen counts.
   app.init_resource<EnvModelFailures>();
   app.add_systems(engine::Update,

@@ -1,7 +1,9 @@
 #pragma once
 // The environment's level art: every level mesh the core delivers is captured (capture.hpp), classified
-// (analysis.hpp) and dressed in converted ground and walls (apply.hpp, mesh_builders.hpp). Apart from app::v2a_env because it reads the level
-// module's upload, and the level module reads the environment's captured level.
+// (analysis.hpp) and dressed in converted ground, walls, water, models and light fixtures (apply.hpp,
+// mesh_builders.hpp, models.hpp, details.hpp); its textures are decoded ahead in the background
+// (prefetch.hpp). Apart from app::v2a_env because it reads the level module's upload, and the level module
+// reads the environment's captured level.
 //   app.add_plugins(V2aEnvArtPlugin{});   // after V2aEnvPlugin, which inserts CapturedLevel
 #include "app/v2a_env/structure.hpp"
 #include "engine/app/app.hpp"
@@ -18,6 +20,12 @@ void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mu
 
 struct V2aEnvArtPlugin : engine::NamedPlugin<V2aEnvArtPlugin> {
   static constexpr std::string_view kName = "skarvendel_host::app::v2a_env_art::V2aEnvArtPlugin";
+  void build(engine::App& app) override;
+};
+
+// Streams the scenes of the placed converted models (StreamedScene) and leaves out those that fail to load.
+struct SceneStreamPlugin : engine::NamedPlugin<SceneStreamPlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::v2a_env_art::SceneStreamPlugin";
   void build(engine::App& app) override;
 };
 
