@@ -57,6 +57,7 @@
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
 #include "stores/item_game_services.hpp"
+#include "stores/towner_script.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
@@ -261,6 +262,7 @@ int CoreMain(int argc, char **argv)
 	FillProductTitle();
 	GetGameplayServices().CheckSaveFolderWritable();
 	GetMenuServices().SelectDefaultSoundPack();
+	RegisterTownerScriptModule();
 	GetLuaServices().InitLuaRuntime();
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();

@@ -4,6 +4,7 @@
 #include "automap/town_map.hpp"
 #include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
+#include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
 #include "hostinterface/game_hooks.hpp"
@@ -83,7 +84,7 @@ public:
 	{
 		if (!Store.wideLayout && !TextBoxArt.empty())
 			RenderClxSprite(ui, { 344, 327 }, TextBoxArt.list()[0]);
-		DrawStore(ui);
+		DrawStore(ui, CurrentPentagramFrame());
 	}
 	void DrawBelt(const Surface &ui) override { morvellian::DrawBelt(ui); }
 	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }

@@ -260,10 +260,11 @@ void DrawGameMenuEntry(const Surface &out, const GameMenuItem &item, int y)
 	const int x = (GetUiCanvasWidth() - width) / 2;
 	const UiFlags colour = IsEnabled(item) ? UiFlags::ColorGold : UiFlags::ColorBlack;
 	GetMenuServices().DrawString(out, TranslateText(item.text), { x, y, out.w() - x, 0 }, UiFlags::FontSize46 | colour, 2, -1);
-	if (menu.selected >= 0 && &menu.items[menu.selected] == &item && !menu.pentagram.empty()) {
-		const uint32_t frame = (SDL_GetTicks() / 50) % 8;
-		DrawSprite(out, menu.pentagram, frame, { x - 54, y + 51 });
-		DrawSprite(out, menu.pentagram, frame, { x + width + 4, y + 51 });
+	if (menu.selected >= 0 && &menu.items[menu.selected] == &item) {
+		if (const std::optional<ClxSprite> frame = CurrentPentagramFrame(); frame) {
+			RenderClxSprite(out, { x - 54, y + 51 }, *frame);
+			RenderClxSprite(out, { x + width + 4, y + 51 }, *frame);
+		}
 	}
 }
 
@@ -528,6 +529,14 @@ bool GameMenuMouseMove()
 	if ((item.flags & MenuItemApplyOnRelease) == 0)
 		item.action(false);
 	return true;
+}
+
+std::optional<ClxSprite> CurrentPentagramFrame()
+{
+	const uint32_t frame = (SDL_GetTicks() / 50) % 8;
+	if (menu.pentagram.empty() || frame >= menu.pentagram.list().numSprites())
+		return std::nullopt;
+	return menu.pentagram.list()[frame];
 }
 
 void LoadGameMenuArt()

@@ -5,11 +5,13 @@
 // actions behind the entries; also the "Pause" text.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <SDL.h>
 
 #include "engine/surface.hpp"
+#include "render/clx_sprite.hpp"
 
 namespace morvellian {
 
@@ -45,6 +47,9 @@ bool HandleGameMenuKey(SDL_Keycode key);
 bool OnGameMenuMouseButton(bool down);
 bool GameMenuMouseMove();
 
+/// The menu pentagram's current frame (its eight frames turn every 50 ms), which the store screens also
+/// mark their selection with; none while the art is not loaded.
+[[nodiscard]] std::optional<ClxSprite> CurrentPentagramFrame();
 void LoadGameMenuArt();
 void FreeGameMenuArt();
 

@@ -7,6 +7,7 @@
 #include "game/install_unless_held.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
+#include "game/pad_navigation.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "missiles/missile_services.hpp"
@@ -120,6 +121,7 @@ public:
 		MouseButtonHeld = false;
 	}
 	void UseCursorActionOnTarget() override { morvellian::UseCursorActionOnTarget(); }
+	void FocusControllerOnInventory() override { morvellian::FocusControllerOnInventory(); }
 	std::optional<Point> ObjectTileUnderCursor() override
 	{
 		const int object = GetWorldViewServices().ObjectUnderCursor();

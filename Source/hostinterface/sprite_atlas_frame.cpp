@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <unordered_map>
 
+#include "discovery/archive_discovery.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "levels/level_grids.hpp"
@@ -168,6 +170,91 @@ const HostSpriteAtlasFrame *BuildSpriteAtlasFrame(bool running)
 	return &frame;
 }
 
+namespace {
+
+HdSpriteSources HdSources;
+
+struct HdFrameLists {
+	std::vector<HostHdSpriteFrame> frames;
+	std::unordered_map<int32_t, std::string> paths; // by clip index, kept for the process
+};
+
+HdFrameLists &HdLists()
+{
+	static HdFrameLists lists;
+	return lists;
+}
+
+} // namespace
+
+void SetHdSpriteSources(const HdSpriteSources &sources)
+{
+	HdSources = sources;
+	HdLists().paths.clear();
+}
+
+std::string HdClipPath(std::string_view clipPath)
+{
+	std::string path(clipPath);
+	std::replace(path.begin(), path.end(), '\\', '/');
+	if (!(path.size() > 2 && path.starts_with("hd/")))
+		path.insert(0, "hd/");
+	return ResolveHdPackPath(path);
+}
+
+HostHdSpriteFrame MakeHdSpriteFrame(uint32_t entityId, const HdSpriteClip &clip, const HdSpritePose &pose, const char *path)
+{
+	HostHdSpriteFrame f {};
+	const int32_t frame = std::clamp(pose.frame, 0, clip.frames - 1);
+	const int32_t rows = (clip.frames + clip.columns - 1) / clip.columns;
+	f.entityId = entityId;
+	f.sheetId = static_cast<uint32_t>(pose.clip);
+	f.cellX = static_cast<float>(clip.width * (frame % clip.columns));
+	f.cellY = static_cast<float>(clip.height * (frame / clip.columns));
+	f.cellWidth = static_cast<float>(clip.width);
+	f.cellHeight = static_cast<float>(clip.height);
+	f.sheetWidth = static_cast<uint32_t>(clip.width * clip.columns);
+	f.sheetHeight = static_cast<uint32_t>(clip.height * rows);
+	f.anchorX = clip.anchorX;
+	f.anchorY = clip.anchorY - 20;
+	f.scale = 4.0F;
+	std::copy(std::begin(pose.tint), std::end(pose.tint), f.tint);
+	f.flags = pose.flag ? 4 : 0;
+	f.path = path;
+	return f;
+}
+
+std::span<const HostHdSpriteFrame> BuildHdSpriteFrames(bool running)
+{
+	HdFrameLists &lists = HdLists();
+	lists.frames.clear();
+	if (!running || (IsHdPackLoaded() & HdPack2D) == 0 || !IsHdGraphicsEnabled() || HdSources.clip == nullptr)
+		return {};
+	for (const HostEntity &entity : HostEntityList()) {
+		if ((entity.flags & HostEntityFlagPlaced3D) != 0)
+			continue;
+		HdSpritePose pose;
+		const int index = static_cast<int>(entity.id & 0xFFFFFF) - 1;
+		bool posed = false;
+		if (entity.kind == 0 && HdSources.playerPose != nullptr)
+			posed = HdSources.playerPose(index, pose);
+		else if (entity.kind == 1 && index < 200 && HdSources.monsterPose != nullptr)
+			posed = HdSources.monsterPose(index, pose);
+		else if (entity.kind == 2 && HdSources.townerPose != nullptr)
+			posed = HdSources.townerPose(index, pose);
+		if (!posed || pose.clip < 0)
+			continue;
+		const HdSpriteClip *clip = HdSources.clip(pose.clip);
+		if (clip == nullptr || clip->columns <= 0 || clip->frames <= 0 || clip->path.empty())
+			continue;
+		auto cached = lists.paths.find(pose.clip);
+		if (cached == lists.paths.end())
+			cached = lists.paths.emplace(pose.clip, HdClipPath(clip->path)).first;
+		lists.frames.push_back(MakeHdSpriteFrame(entity.id, *clip, pose, cached->second.c_str()));
+	}
+	return lists.frames;
+}
+
 } // namespace morvellian
 
 extern "C" const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame()
@@ -177,8 +264,8 @@ extern "C" const HostSpriteAtlasFrame *HostGetSpriteAtlasFrame()
 
 extern "C" const HostHdSpriteFrame *HostGetHdSpriteFrames(uint32_t *count)
 {
-	// The core keeps no HD sprite sheet table, so no entity has an HD sheet pose: the list is empty.
+	const auto frames = morvellian::BuildHdSpriteFrames(morvellian::IsGameRunningEmbedded());
 	if (count != nullptr)
-		*count = 0;
-	return nullptr;
+		*count = static_cast<uint32_t>(frames.size());
+	return frames.empty() ? nullptr : frames.data();
 }

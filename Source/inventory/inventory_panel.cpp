@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "floor/floor_items.hpp"
 #include "inventory/inventory_grid.hpp"
@@ -19,6 +22,7 @@
 #include "sound/effects.hpp"
 #include "stash/stash.hpp"
 #include "survivors/survivors_services.hpp"
+#include "text/translate.hpp"
 
 namespace morvellian {
 
@@ -663,15 +667,22 @@ int UpdateInventoryHover()
 	const Item *item = location >= 0 ? ItemAtInventoryLocation(*shown, location) : nullptr;
 	if (item == nullptr || item->isEmpty())
 		return targets.inventorySlot = -1;
-	// A gold pile's text is its coin count; any other item's its name, then its detail lines.
+	// A gold pile's text is its coin count; any other item's its name, then its detail lines. With the
+	// visual store's repair cursor every item is described and its repair cost follows.
+	ItemServices &items = GetItemServices();
+	const bool repairing = items.IsVisualStoreOpen() && items.CurrentCursor() == CursorRepair;
 	SetItemInfoText(*item);
 	InfoBox.floating = InfoBox.text;
-	if (item->isGold())
+	if (item->isGold() && !repairing)
 		return location;
 	if (item->identified)
 		AddIdentifiedItemInfo(*item);
 	else
 		AddUnidentifiedItemInfo(*item);
+	if (repairing) {
+		const int32_t cost = items.VisualStoreRepairCost(*item);
+		AddItemDetailLine(cost < 1 ? std::string(TranslateText("Fully Repaired")) : fmt::format("{} Gold", cost));
+	}
 	return location;
 }
 

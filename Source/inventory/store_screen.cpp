@@ -267,7 +267,24 @@ Rectangle TextArea()
 	return Store.wideLayout ? Rectangle { 32, 0, 575, 0 } : Rectangle { 352, 0, 255, 0 };
 }
 
-void DrawStoreLine(const Surface &out, int index)
+/// The pentagram left of the text and right of it (of the rectangle for left-aligned text), 13 below the
+/// line's top.
+void DrawSelectionMarkers(const Surface &out, Rectangle rect, const StoreLine &line, ClxSprite pentagram)
+{
+	const int width = MeasureTextWidth(line.text, FontSizeIndex(line.flags));
+	int left = rect.x;
+	int right = rect.x + rect.width;
+	if (HasAnyOf(line.flags, UiFlags::AlignCenter)) {
+		left = rect.x + (rect.width - width) / 2;
+		right = left + width;
+	} else if (HasAnyOf(line.flags, UiFlags::AlignRight)) {
+		left = rect.x + rect.width - width;
+	}
+	RenderClxSprite(out, { left - 20, rect.y + 13 }, pentagram);
+	RenderClxSprite(out, { right + 5, rect.y + 13 }, pentagram);
+}
+
+void DrawStoreLine(const Surface &out, int index, std::optional<ClxSprite> pentagram)
 {
 	const StoreLine &line = Store.lines[static_cast<size_t>(index)];
 	const Rectangle area = TextArea();
@@ -278,11 +295,22 @@ void DrawStoreLine(const Surface &out, int index)
 	const Rectangle priceRect = rect;
 	const bool graphics = *OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics;
 	if (graphics && line.itemGraphic >= 0) {
-		// The item's picture centred in a 28-pixel column at the line's left.
-		const std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(line.itemGraphic + CursorFirstItem);
-		if (sprite && sprite->width() <= StoreGraphicColumn && sprite->height() <= StoreGraphicColumn) {
+		// The item's picture centred in a 28-pixel column at the line's left; a larger picture from the
+		// reduced set, a red line's in red.
+		const bool red = HasAnyOf(line.flags, UiFlags::ColorRed);
+		std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(line.itemGraphic + CursorFirstItem);
+		bool reduced = false;
+		if (sprite && (sprite->width() > StoreGraphicColumn || sprite->height() > StoreGraphicColumn)) {
+			sprite = red ? HalfSizeItemImageRed(line.itemGraphic) : HalfSizeItemImage(line.itemGraphic);
+			reduced = true;
+		}
+		if (sprite) {
 			const int baseline = IsCjkStoreLanguage() ? 54 : (sprite->height() + 36) / 2;
-			RenderClxSprite(out, { rect.x + (StoreGraphicColumn - sprite->width()) / 2, rect.y + baseline }, *sprite);
+			const Point bottomLeft { rect.x + (StoreGraphicColumn - sprite->width()) / 2, rect.y + baseline };
+			if (reduced)
+				RenderClxSprite(out, bottomLeft, *sprite);
+			else
+				DrawItemPicture(out, bottomLeft, *sprite, red);
 		}
 	}
 	if (graphics && line.itemGraphic >= 0 && line.graphicIndent) {
@@ -290,6 +318,8 @@ void DrawStoreLine(const Surface &out, int index)
 		rect.width -= 20;
 	}
 	DrawString(out, line.text, rect, { .flags = line.flags });
+	if (pentagram)
+		DrawSelectionMarkers(out, rect, line, *pentagram);
 	if (line.price > 0)
 		DrawString(out, FormatIntegerGrouped(line.price), priceRect, { .flags = static_cast<UiFlags>(static_cast<uint32_t>(line.flags) & UiFlagsColors) | UiFlags::AlignRight });
 }
@@ -556,7 +586,7 @@ void OpenStore(StoreScreen screen)
 	if (handlers.IsApplyingAuthorityCommand())
 		return;
 	if (*OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics)
-		handlers.PrepareItemGraphics();
+		BuildHalfSizeItemImages();
 	handlers.ClosePanels();
 	Store.showGold = false;
 	ClearStoreLines(0, StoreLines);
@@ -619,7 +649,7 @@ void CloseStore()
 	}
 	Store.activeScreen = StoreScreen::None;
 	if (*OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics)
-		GetStoreScreenHandlers().ReleaseItemGraphics();
+		ReleaseHalfSizeItemImages();
 }
 
 void ResetStoreScreens()
@@ -814,7 +844,7 @@ void DrawTextPanelDivider(const Surface &out, int y)
 		std::copy_n(out.at(x, 25), width, out.at(x, y + row));
 }
 
-void DrawStore(const Surface &out)
+void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram)
 {
 	if (out.surface == nullptr || out.w() < 640 || out.h() < 480)
 		return;
@@ -829,7 +859,7 @@ void DrawStore(const Surface &out)
 		if (line.kind == StoreLineKind::Divider)
 			DrawTextPanelDivider(out, dividerY + line.y);
 		else if (!line.text.empty() && 32 + line.y < out.h())
-			DrawStoreLine(out, i);
+			DrawStoreLine(out, i, i == Store.selectedLine ? pentagram : std::nullopt);
 	}
 	if (Store.showGold) {
 		const Rectangle area = TextArea();

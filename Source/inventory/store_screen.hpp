@@ -10,12 +10,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "items/item.hpp"
 #include "players/player.hpp"
+#include "render/clx_sprite.hpp"
 #include "text/ui_flags.hpp"
 
 struct Surface;
@@ -125,9 +127,6 @@ public:
 	}
 	/// Refreshes the visual store after stock or items changed.
 	virtual void RefreshVisualStore() { }
-	/// Prepares and releases the item graphics of the list with item graphics.
-	virtual void PrepareItemGraphics() { }
-	virtual void ReleaseItemGraphics() { }
 	/// The authority is applying a queued player command: no screen opens.
 	virtual bool IsApplyingAuthorityCommand() { return false; }
 	/// Closes the other panels and ends the gold-split text input before a screen opens.
@@ -170,7 +169,9 @@ void RefreshOpenStore();
 /// The help and chat-history screens borrow the wide panel.
 void UseWideTextPanel();
 void LayoutStoreLines();
-void DrawStore(const Surface &out);
+/// Draws the open screen; the selected line is marked on both sides with the pentagram frame when one is
+/// given.
+void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram = std::nullopt);
 /// Draws the rule of a divider at the y position of the text area.
 void DrawTextPanelDivider(const Surface &out, int y);
 

@@ -131,6 +131,12 @@ public:
 	}
 	/// Sells inventory entry `entry` of the local player to the open visual store.
 	virtual void SellInventoryItemToVisualStore(int entry) { (void)entry; }
+	/// What the open visual store's vendor charges to repair the item; 0 when there is nothing to repair.
+	virtual int32_t VisualStoreRepairCost(const Item &item)
+	{
+		(void)item;
+		return 0;
+	}
 	/// The visual store's item under the screen point (its info text set), -1 for none.
 	virtual int32_t UpdateVisualStoreHover(Point point)
 	{

@@ -31,6 +31,8 @@ PaletteHooks Hooks {
 	.presentFrame = PresentFrame,
 };
 bool FadedIn = false;
+std::array<uint8_t, 256> UnusableItemTable {};
+bool UnusableItemTableBuilt = false;
 bool CryptToggle = false;
 uint8_t NestCounter = 0;
 
@@ -155,6 +157,38 @@ void LoadPalette(std::string_view path)
 		DataFatalError(result.error());
 	for (std::size_t i = 0; i < colours.size(); ++i)
 		LogicalPalette[i] = SDL_Color { colours[i].r, colours[i].g, colours[i].b, 255 };
+	UnusableItemTable = MakeRedTranslation(LogicalPalette);
+	UnusableItemTableBuilt = true;
+}
+
+std::array<uint8_t, 256> MakeRedTranslation(std::span<const SDL_Color, 256> colours)
+{
+	std::vector<uint8_t> reds;
+	for (int i = 0; i < 256; ++i) {
+		const SDL_Color &c = colours[static_cast<std::size_t>(i)];
+		if (c.r > 0 && c.r >= 2 * std::max(c.g, c.b))
+			reds.push_back(static_cast<uint8_t>(i));
+	}
+	std::array<uint8_t, 256> table {};
+	for (int i = 0; i < 256; ++i) {
+		table[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+		const SDL_Color &c = colours[static_cast<std::size_t>(i)];
+		const int brightness = std::max({ c.r, c.g, c.b });
+		int best = 256;
+		for (const uint8_t red : reds) {
+			const int distance = std::abs(colours[red].r - brightness);
+			if (distance < best) {
+				best = distance;
+				table[static_cast<std::size_t>(i)] = red;
+			}
+		}
+	}
+	return table;
+}
+
+const uint8_t *GetUnusableItemTrn()
+{
+	return UnusableItemTableBuilt ? UnusableItemTable.data() : nullptr;
 }
 
 std::pair<int, int> BlendSkipRangeForLevelType(uint8_t levelType)

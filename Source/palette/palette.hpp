@@ -104,6 +104,13 @@ extern int WaterCleansingSteps;
 /// afterwards the water cycles as in the caves.
 void WaterCleansingStep();
 
+/// The red colour translation for items the shown hero cannot use: every index to the palette's red of
+/// the nearest brightness (its strongest channel). Colours count as red when their red is at least twice
+/// their green and blue; a palette without any maps every index to itself.
+[[nodiscard]] std::array<uint8_t, 256> MakeRedTranslation(std::span<const SDL_Color, 256> colours);
+/// The red translation of the last palette loaded; null before the first.
+[[nodiscard]] const uint8_t *GetUnusableItemTrn();
+
 /// Clears the fade flag and the cycling counters (start of a run; tests).
 void ResetPaletteState();
 

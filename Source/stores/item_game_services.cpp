@@ -85,6 +85,7 @@ public:
 		if (VisualStore.open)
 			morvellian::SellInventoryItemToVisualStore(entry);
 	}
+	int32_t VisualStoreRepairCost(const Item &item) override { return GetRepairCost(item); }
 	int32_t UpdateVisualStoreHover(Point point) override
 	{
 		VisualStore.hoveredItem = -1;

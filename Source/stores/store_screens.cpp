@@ -9,6 +9,7 @@
 #include "companions/companion_hiring.hpp"
 #include "companions/companion_orders.hpp"
 #include "companions/hireling_services.hpp"
+#include "controls/input_mode.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "inventory/inventory_grid.hpp"
@@ -16,6 +17,7 @@
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "lua/lua_services.hpp"
+#include "missiles/missile_services.hpp"
 #include "multiplayer/game_data.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
@@ -676,11 +678,23 @@ void BuildBarmaidMenu()
 	MenuFrame(5);
 }
 
+/// The barmaid's storage: the stash beside the inventory; a controller's cursor goes to the inventory.
+void OpenBarmaidStorage()
+{
+	OpenStash();
+	if (ActiveInputMode == InputDeviceKind::KeyboardAndMouse)
+		return;
+	ItemServices &items = GetItemServices();
+	if (items.CurrentCursor() == CursorDisarm)
+		items.ChangeCursor(CursorHand);
+	GetMissileServices().FocusControllerOnInventory();
+}
+
 void BarmaidMenuAction()
 {
 	switch (Store.selectedLine) {
 	case 12: Talk(TownerType::Barmaid, 12); return;
-	case 14: OpenStash(); return;
+	case 14: OpenBarmaidStorage(); return;
 	case 18: CloseStore(); return;
 	default: return;
 	}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
@@ -11,6 +13,7 @@
 #include "multiplayer/game_data.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "stash/buyback.hpp"
 #include "stash/stash.hpp"
 #include "stores/store_trades.hpp"
 #include "survivors/survivors_services.hpp"
@@ -41,6 +44,8 @@ private:
 struct Deal {
 	Player &player;
 	bool own;
+	/// A Survivors trade on the buyer's own level outside the town: sales are kept for buying back.
+	bool camp;
 };
 
 bool IsBuy(Kind kind)
@@ -241,6 +246,8 @@ bool Sell(const Deal &deal, Kind kind, int32_t location, uint32_t seed)
 	// A sale whose coins do not all fit is refused in every mode (as camp mode does), never paid in part.
 	if (RoomForSaleCoins(player, soldEntry) < price)
 		return false;
+	if (deal.camp)
+		AddItemToBuyback(PlayerIndexOf(player), *item, price);
 	if (held)
 		item->clear();
 	else if (location >= InvLocBeltFirst)
@@ -287,6 +294,36 @@ bool Service(const Deal &deal, Kind kind, int32_t location, uint32_t seed)
 		item->durability = item->maxDur;
 	else
 		item->charges = item->maxCharges;
+	Finish(player);
+	return true;
+}
+
+/// Sells entry `index` of the player's buyback list back for the price it fetched, paid from the
+/// inventory's gold only.
+bool BuyBack(const Deal &deal, int32_t index, uint32_t seed)
+{
+	Player &player = deal.player;
+	const int playerIndex = PlayerIndexOf(player);
+	const std::span<const Item> items = GetBuybackItems(playerIndex);
+	const std::span<const int32_t> prices = GetBuybackPrices(playerIndex);
+	const auto entry = static_cast<std::size_t>(index);
+	if (entry >= items.size() || entry >= prices.size() || !Matches(&items[entry], seed))
+		return false;
+	const int32_t price = prices[entry];
+	if (price <= 0 || price > player._pGold)
+		return false;
+	const Item bought = items[entry];
+	const LocalPlayerSwap swap(player);
+	if (!AutoPlaceItem(player, bought, false))
+		return false;
+	std::vector<Item> keptItems(items.begin(), items.end());
+	std::vector<int32_t> keptPrices(prices.begin(), prices.end());
+	keptItems.erase(keptItems.begin() + index);
+	keptPrices.erase(keptPrices.begin() + index);
+	if (!SetBuybackList(playerIndex, keptItems, keptPrices))
+		return false;
+	TakeGoldFromInventory(player, price, false);
+	AutoPlaceItem(player, bought, true);
 	Finish(player);
 	return true;
 }
@@ -340,10 +377,9 @@ bool ApplyStoreTransaction(Player &player, StoreCommandKind kind, int32_t argume
 	} else if (player._pOnSetLevel || player.plrlevel != 0 || kind == Kind::BuyBack || !TownerInReach(player, kind)) {
 		return false;
 	}
-	// The buy-back lists do not exist yet, so no entry is below their count.
+	const Deal deal { player, &player == LocalPlayer(), camp };
 	if (kind == Kind::BuyBack)
-		return false;
-	const Deal deal { player, &player == LocalPlayer() };
+		return BuyBack(deal, argument, seed);
 	if (IsBuy(kind))
 		return Buy(deal, kind, argument, seed);
 	switch (kind) {

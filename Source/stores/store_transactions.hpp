@@ -4,8 +4,8 @@
 // towner's distance, the item by its seed, the price in 64 bits, the gold and the room) before it changes
 // stock, gold and items. A refused command changes nothing.
 //
-// Buy-back lists are the visual store's and do not exist yet: `BuyBack` is refused, and a sale in camp
-// mode is not kept for buying back.
+// In a Survivors camp (the buyer's own level outside the town) a sale is kept on the buyer's buyback list,
+// and `BuyBack` sells such an entry back for the price it fetched.
 #include <cstdint>
 
 #include "players/player.hpp"
@@ -34,7 +34,8 @@ inline constexpr int StoreTownerReach = 3;
 
 /// Carries out the player's store command on the authority; false (and nothing changed) when a check
 /// refuses it. `argument` is a stock index or an item location (0..6 body slots, 7..46 inventory entries,
-/// 47..54 belt slots); `seed` the seed of the item the player saw.
+/// 47..54 belt slots) or, for `BuyBack`, the index in the buyer's buyback list; `seed` the seed of the item
+/// the player saw.
 bool ApplyStoreTransaction(Player &player, StoreCommandKind kind, int32_t argument, uint32_t seed);
 
 } // namespace morvellian

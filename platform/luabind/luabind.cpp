@@ -21,6 +21,52 @@ std::string pop_error(lua_State* L) {
 
 }  // namespace
 
+bool is_callable(lua_State* L, int index) {
+  const int type = lua_type(L, index);
+  if (type == LUA_TFUNCTION) return true;
+  if (type != LUA_TTABLE && type != LUA_TUSERDATA) return false;
+  const bool callable = luaL_getmetafield(L, index, "__call") != LUA_TNIL;
+  if (callable) lua_pop(L, 1);
+  return callable;
+}
+
+callable::callable(lua_State* L, int index) : L_(L) {
+  lua_pushvalue(L, index);
+  ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+callable::callable(callable&& other) noexcept : L_(other.L_), ref_(other.ref_) {
+  other.L_ = nullptr;
+  other.ref_ = LUA_NOREF;
+}
+
+callable& callable::operator=(callable&& other) noexcept {
+  if (this != &other) {
+    release();
+    L_ = other.L_;
+    ref_ = other.ref_;
+    other.L_ = nullptr;
+    other.ref_ = LUA_NOREF;
+  }
+  return *this;
+}
+
+callable::~callable() { release(); }
+
+void callable::release() {
+  if (L_ != nullptr && ref_ != LUA_NOREF && ref_ != LUA_REFNIL) luaL_unref(L_, LUA_REGISTRYINDEX, ref_);
+  L_ = nullptr;
+  ref_ = LUA_NOREF;
+}
+
+void callable::push() const {
+  if (L_ == nullptr) return;
+  if (empty())
+    lua_pushnil(L_);
+  else
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_);
+}
+
 std::expected<void, std::string> protected_call(lua_State* L, int nargs, int nresults) {
   const int function = lua_gettop(L) - nargs;
   lua_pushcfunction(L, traceback);

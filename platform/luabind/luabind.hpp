@@ -4,8 +4,10 @@
 // - `function<Fn>()` makes a C++ function a Lua function. Each argument must already be a Lua value of
 //   the parameter's kind: a string for text (numbers are not converted), an integer within the
 //   parameter's range for integral types (floats are refused), a boolean for bool, a number for floating
-//   types. A wrong kind raises the usual Lua argument error in the calling script before the C++ function
-//   runs; a C++ exception thrown by it becomes a Lua error with the exception's text.
+//   types, a callable value (a function, or a table or userdata whose metatable has "__call") or nil for
+//   `callable`. A wrong kind raises the usual Lua argument error in the calling script before the C++
+//   function runs; a C++ exception thrown by it becomes a Lua error with the exception's text.
+// - `callable` keeps a Lua value alive in the registry so that C++ can call it later.
 // - `set_function<Fn>(L, table, name)` stores such a function in a table.
 // - `protected_call` and `run_chunk` run Lua code and hand back the error text instead of raising it.
 #include <concepts>
@@ -23,6 +25,34 @@
 #include <lua.hpp>
 
 namespace luabind {
+
+// Whether the value at `index` can be called: a function, or a table or userdata whose metatable has a
+// "__call" field.
+bool is_callable(lua_State* L, int index);
+
+// A reference to a Lua value in the state's registry, released when the object goes. Move-only. One made
+// from nil or a missing argument is empty and pushes nil; a default-made one has no state and pushes
+// nothing.
+class callable {
+ public:
+  callable() = default;
+  callable(lua_State* L, int index);
+  callable(callable&& other) noexcept;
+  callable& operator=(callable&& other) noexcept;
+  callable(const callable&) = delete;
+  callable& operator=(const callable&) = delete;
+  ~callable();
+
+  [[nodiscard]] bool empty() const { return ref_ == LUA_NOREF || ref_ == LUA_REFNIL; }
+  [[nodiscard]] lua_State* state() const { return L_; }
+  // Pushes the value onto the state's stack.
+  void push() const;
+
+ private:
+  void release();
+  lua_State* L_ = nullptr;
+  int ref_ = LUA_NOREF;
+};
 
 namespace detail {
 
@@ -54,6 +84,8 @@ void check_argument(lua_State* L, int index) {
     }
   } else if constexpr (std::is_floating_point_v<bare<T>>) {
     if (lua_type(L, index) != LUA_TNUMBER) luaL_typeerror(L, index, "number");
+  } else if constexpr (std::is_same_v<bare<T>, callable>) {
+    if (!lua_isnoneornil(L, index) && !is_callable(L, index)) luaL_typeerror(L, index, "function");
   } else {
     static_assert(sizeof(T) == 0, "no Lua argument conversion for this type");
   }
@@ -69,6 +101,8 @@ bare<T> get_argument(lua_State* L, int index) {
     return lua_toboolean(L, index) != 0;
   } else if constexpr (is_integer<T>) {
     return static_cast<bare<T>>(lua_tointeger(L, index));
+  } else if constexpr (std::is_same_v<bare<T>, callable>) {
+    return callable(L, index);
   } else {
     return static_cast<bare<T>>(lua_tonumber(L, index));
   }

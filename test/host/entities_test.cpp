@@ -425,6 +425,18 @@ TEST(AtlasUpload, PatchesPastTheTextureAreDroppedAndWaitForTheTexture) {
 
 engine::Ray3d ray(engine::Vec3 from, engine::Vec3 to) { return *engine::Ray3d::from(from, to - from); }
 
+input::PointerHit hit(std::uint32_t entity, engine::Vec3 point, engine::Vec3 normal, float distance,
+                      std::optional<bool> sprite_opaque = std::nullopt, bool blocks = false) {
+  input::PointerHit h;
+  h.entity = entity;
+  h.point = point;
+  h.normal = normal;
+  h.distance = distance;
+  h.sprite_opaque = sprite_opaque;
+  h.blocks = blocks;
+  return h;
+}
+
 TEST(PointerHover, TheRayPicksTheEntityOrTheTileUnderTheGroundPoint) {
   using input::PointerHit;
   const HostEntity door = entity(0x3000001, 3, 10.5f, 10.5f, 0, 1);
@@ -450,25 +462,25 @@ TEST(PointerHover, TheRayPicksTheEntityOrTheTileUnderTheGroundPoint) {
        monster.id},
       {"a quad hit names its entity",
        ray({40.5f, 10, 40.5f}, {40.5f, 0, 40.5f}),
-       {{monster.id, {40.5f, 1, 40.5f}, {0, 0, 1}, 9}},
+       {hit(monster.id, {40.5f, 1, 40.5f}, {0, 0, 1}, 9)},
        40,
        40,
        monster.id},
       {"a dead monster's quad is passed over, nor has it a box",
        ray({20.5f, 10, 20.5f}, {20.5f, 0, 20.5f}),
-       {{dead.id, {20.5f, 1, 20.5f}, {0, 0, 1}, 9}},
+       {hit(dead.id, {20.5f, 1, 20.5f}, {0, 0, 1}, 9)},
        20,
        20,
        0},
       {"an item hit outside its small box lets the monster behind be picked",
        ray({31.5f, 10, 31.5f}, {29.5f, 0.8f, 29.5f}),
-       {{item.id, {31.0f, 2.0f, 31.0f}, {0, 0, 1}, 8}, {behind.id, {29.6f, 1, 29.6f}, {0, 0, 1}, 9.5f}},
+       {hit(item.id, {31.0f, 2.0f, 31.0f}, {0, 0, 1}, 8), hit(behind.id, {29.6f, 1, 29.6f}, {0, 0, 1}, 9.5f)},
        29,
        29,
        behind.id},
       {"a ray along the ground has no ground tile; a raised wall hit gives the tile behind its face",
        ray({0.5f, 1, 50.5f}, {9.5f, 1, 50.5f}),
-       {{0, {8.0f, 1, 50.5f}, {-1, 0, 0}, 7.5f}},
+       {hit(0, {8.0f, 1, 50.5f}, {-1, 0, 0}, 7.5f)},
        8,
        50,
        0},
@@ -485,6 +497,144 @@ TEST(PointerHover, TheRayPicksTheEntityOrTheTileUnderTheGroundPoint) {
   const auto h = input::pick_pointer_hover(ray({-0.5f, 10, 5.5f}, {-0.5f, 0, 5.5f}), {}, off_map);
   EXPECT_FALSE(h.has_tile());
   EXPECT_EQ(h.entity, 0x1000004u) << "a monster off the map's tiles is still the hover entity";
+}
+
+TEST(PointerHover, SpriteOpacityBlockingAndFadedWallsAndTheCrowdDecide) {
+  const HostEntity item = entity(0x4000001, 4, 30.5f, 30.5f);
+  const HostEntity behind = entity(0x1000003, 1, 29.5f, 29.5f);
+  const HostEntity walled = entity(0x1000004, 1, 60.5f, 60.5f);
+  const HostEntity quad = entity(0x1000005, 1, 70.5f, 70.5f);
+  const HostEntity crowd = entity(0x1000006, 1, 70.5f, 70.5f);
+  const std::vector<HostEntity> entities{item, behind, walled, quad, crowd};
+  const std::uint32_t crowd_ids[] = {crowd.id};
+  const engine::Ray3d item_ray = ray({31.5f, 10, 31.5f}, {29.5f, 0.8f, 29.5f});
+  const engine::Ray3d wall_ray = ray({60.5f, 10, 55.5f}, {60.5f, 0.8f, 60.5f});
+  const engine::Vec3 wall_point = wall_ray.get_point(3);
+  struct Case {
+    const char* what;
+    engine::Ray3d ray;
+    std::vector<input::PointerHit> hits;
+    input::HoverScene scene;
+    std::int32_t tile_x, tile_y;
+    std::uint32_t entity;
+  };
+  const Case cases[] = {
+      {"a transparent corner of an item sprite in front of a monster: the monster is picked",
+       item_ray,
+       {hit(item.id, {30.6f, 0.5f, 30.6f}, {0, 0, 1}, 8, false), hit(behind.id, {29.6f, 1, 29.6f}, {0, 0, 1}, 9.5f)},
+       {},
+       29,
+       29,
+       behind.id},
+      {"an opaque part of an item sprite is picked, even outside the item's small box",
+       item_ray,
+       {hit(item.id, {31.0f, 2.0f, 31.0f}, {0, 0, 1}, 8, true), hit(behind.id, {29.6f, 1, 29.6f}, {0, 0, 1}, 9.5f)},
+       {},
+       29,
+       29,
+       item.id},
+      {"a blocking wall in front of a monster's box hides it; the tile lies behind the wall's face",
+       wall_ray,
+       {hit(0, wall_point, {0, 0, -1}, 3, std::nullopt, true)},
+       {},
+       60,
+       56,
+       0},
+      {"geometry that does not block leaves the monster's box to be picked",
+       wall_ray,
+       {hit(0, wall_point, {0, 0, -1}, 3)},
+       {},
+       60,
+       56,
+       walled.id},
+      {"a wall faded for the hero near the ray is passed through: box and ground tile",
+       wall_ray,
+       {hit(0, wall_point, {0, 0, -1}, 3, std::nullopt, true)},
+       {.faded_hero = engine::Vec3{60.5f, 0.75f, 59.0f}, .crowd = {}},
+       60,
+       60,
+       walled.id},
+      {"a faded wall far from the hero still blocks",
+       wall_ray,
+       {hit(0, wall_point, {0, 0, -1}, 3, std::nullopt, true)},
+       {.faded_hero = engine::Vec3{40.5f, 0.75f, 59.0f}, .crowd = {}},
+       60,
+       56,
+       0},
+      {"a quad hit gives way to a nearer box of a crowd-drawn monster",
+       ray({70.5f, 10, 70.5f}, {70.5f, 0, 70.5f}),
+       {hit(quad.id, {70.5f, 0.5f, 70.5f}, {0, 1, 0}, 9.5f)},
+       {.faded_hero = std::nullopt, .crowd = crowd_ids},
+       70,
+       70,
+       crowd.id},
+      {"without the crowd the quad hit stands",
+       ray({70.5f, 10, 70.5f}, {70.5f, 0, 70.5f}),
+       {hit(quad.id, {70.5f, 0.5f, 70.5f}, {0, 1, 0}, 9.5f)},
+       {},
+       70,
+       70,
+       quad.id},
+  };
+  for (const Case& c : cases) {
+    const input::PointerHover h = input::pick_pointer_hover(c.ray, c.hits, entities, c.scene);
+    EXPECT_EQ(h.has_tile() ? h.tile_x : -1, c.tile_x) << c.what;
+    EXPECT_EQ(h.has_tile() ? h.tile_y : -1, c.tile_y) << c.what;
+    EXPECT_EQ(h.entity, c.entity) << c.what;
+  }
+
+  // Third-person mouse-look: the ray starts 0.35 before its closest approach to the raised anchor.
+  const engine::Ray3d look = ray({0, 2.55f, 10}, {0, 2.55f, 0});
+  const engine::Ray3d shifted = input::third_person_ray(look, {0, 2, 4});
+  EXPECT_NEAR(shifted.origin.z, 4.35f, 1e-5);
+  EXPECT_EQ(shifted.direction, look.direction);
+  EXPECT_EQ(input::third_person_ray(look, {0, 2, 10.2f}).origin, look.origin) << "an anchor behind stays put";
+
+  // The fade counts from an eased amount above one half.
+  EXPECT_FALSE(input::occlusion_fade_shows(0.5f));
+  EXPECT_TRUE(input::occlusion_fade_shows(0.6f));
+  EXPECT_TRUE(input::occlusion_fade_shows(3.0f));
+  EXPECT_FALSE(input::occlusion_fade_shows(-1.0f));
+  EXPECT_FALSE(input::occlusion_fade_shows(std::nanf("")));
+}
+
+TEST(PointerHover, AnItemSpriteIsOpaqueWhereA5By5BlockHasAnOpaqueTexel) {
+  engine::Image image = engine::Image::new_fill(8, 8, {0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
+  (*image.data)[(5 * 8 + 5) * 4 + 3] = 128;
+  (*image.data)[(0 * 8 + 7) * 4 + 3] = 127;
+  const auto at = [](float x, float y) { return engine::Vec2{(x + 0.5f) / 8, (y + 0.5f) / 8}; };
+  EXPECT_EQ(input::sprite_opaque_near(image, at(3, 3)), true) << "texel (5, 5) is two away";
+  EXPECT_EQ(input::sprite_opaque_near(image, at(7, 7)), true);
+  EXPECT_EQ(input::sprite_opaque_near(image, at(2, 2)), false) << "three away";
+  EXPECT_EQ(input::sprite_opaque_near(image, at(7, 0)), false) << "alpha 127 is clear";
+  EXPECT_EQ(input::sprite_opaque_near(image, {-0.1f, 1.2f}), false) << "past the edges nothing is opaque";
+  engine::Image bare = image;
+  bare.data.reset();
+  EXPECT_EQ(input::sprite_opaque_near(bare, at(5, 5)), std::nullopt) << "no pixels: not testable";
+  EXPECT_EQ(input::sprite_opaque_near(engine::Image::new_fill(0, 0, {0, 0, 0, 255}, engine::TextureFormat::Rgba8Unorm),
+                                      {0.5f, 0.5f}),
+            std::nullopt)
+      << "no size";
+  EXPECT_EQ(input::sprite_opaque_near(
+                engine::Image::new_fill(8, 8, {255, 255, 255, 255}, engine::TextureFormat::R8Unorm), at(5, 5)),
+            std::nullopt)
+      << "not 8-bit RGBA";
+
+  // Through a quad's texture coordinates: its top left quarter is opaque.
+  engine::Image corner = engine::Image::new_fill(16, 16, {0, 0, 0, 0}, engine::TextureFormat::Rgba8UnormSrgb);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) (*corner.data)[(y * 16 + x) * 4 + 3] = 255;
+  const engine::Mesh quad = quad_mesh({1, 1}, {0, 0});  // corners (-0.5, -0.5), (0.5, -0.5), (0.5, 0.5), (-0.5, 0.5)
+  engine::RayMeshHit top_left;  // triangle 1 (corners 0, 2, 3) near corner 3, the texture's top left
+  top_left.triangle_index = 1;
+  top_left.barycentric = {0.05f, 0.05f, 0.9f};
+  EXPECT_EQ(input::texture_opaque_at(quad, corner, top_left), true);
+  engine::RayMeshHit bottom_right;  // triangle 0 (corners 0, 1, 2) near corner 1
+  bottom_right.barycentric = {0.05f, 0.9f, 0.05f};
+  EXPECT_EQ(input::texture_opaque_at(quad, corner, bottom_right), false);
+  engine::RayMeshHit past = top_left;
+  past.triangle_index = 2;
+  EXPECT_EQ(input::texture_opaque_at(quad, corner, past), std::nullopt) << "no such triangle";
 }
 
 TEST(PointerHover, TheCameraRayGoesThroughThePointer) {

@@ -1,6 +1,6 @@
 // The gear look of hero models (which weapon, shield, bow and armour nodes show), the crowd's model
 // budget and the entity lookups, as pure decisions; the look pass, the ground patches and the load
-// audit on hand-built model trees.
+// audit on hand-built model trees; the hovered model's outline shells.
 #include <gtest/gtest.h>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -10,9 +10,14 @@
 
 #include "app/entities/clips.hpp"
 #include "app/entities/entities.hpp"
+#include "app/entities/game_entity.hpp"
 #include "app/entities/lookup.hpp"
 #include "app/entities/looks.hpp"
+#include "app/entities/outline.hpp"
 #include "app/entities/visuals.hpp"
+#include "app/scene_state.hpp"
+#include "engine/mesh/skinning.hpp"
+#include "engine/pbr/material.hpp"
 #include "headless_app.hpp"
 #include "log.hpp"
 
@@ -340,6 +345,99 @@ TEST_F(ModelLookTest, GroundPatchesUnderModelsAreHidden) {
   *world().get_mut<engine::Visibility>(sand) = engine::Visibility::Inherited;
   app->update();
   EXPECT_EQ(visibility(sand), engine::Visibility::Inherited) << "only newly added names are handled";
+}
+
+TEST_F(ModelLookTest, EachMeshOfTheHoveredModelGetsAShellThatIsHiddenAndReusedWhenTheHoverMoves) {
+  EXPECT_FLOAT_EQ(outline::outline_units(1), 0.5f) << "widths below 2 count as 2";
+  EXPECT_FLOAT_EQ(outline::outline_units(4), 1.0f);
+  EXPECT_FLOAT_EQ(outline::outline_units(20), 3.0f) << "and above 12 as 12";
+
+  engine::Mesh triangle;
+  triangle.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION,
+                            std::vector<engine::Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  triangle.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, std::vector<engine::Vec3>{{0, 0, 2}, {0, 0, 1}, {1, 0, 0}});
+  const auto mesh = world().resource_mut<engine::Assets<engine::Mesh>>().add(triangle);
+  const auto material =
+      world().resource_mut<engine::Assets<engine::StandardMaterial>>().add(engine::StandardMaterial{});
+  const auto model = [&](std::uint32_t id) {
+    const ecs::Entity root = world().spawn(GameEntity{id, 1, 0}, engine::Transform{}, engine::Visibility::Inherited);
+    std::vector<ecs::Entity> meshes;
+    for (int i = 0; i < 3; ++i) {
+      const ecs::Entity m = node(node(root, "Armature"), "Body", true);
+      world().get_mut<engine::Mesh3d>(m)->handle = mesh;
+      world().insert(m, engine::MeshMaterial3d<engine::StandardMaterial>{material});
+      meshes.push_back(m);
+    }
+    return std::pair{root, meshes};
+  };
+  const auto [first, first_meshes] = model(0x1000001);
+  const auto [second, second_meshes] = model(0x1000002);
+  const ecs::Entity joint = node(first, "Hips");
+  world().insert(first_meshes[1], engine::SkinnedMesh{{}, {joint}});
+  world().insert(first_meshes[2], NoModelOutline{});
+  SceneState scene;
+  HostEntity a{}, b{};
+  a.id = 0x1000001;
+  a.kind = b.kind = 1;
+  b.id = 0x1000002;
+  a.flags = b.flags = HostEntityFlagUnderCursor;
+  scene.entities = {a, b};
+  world().insert_resource(std::move(scene));
+  app->update();
+
+  const auto shell_of = [&](ecs::Entity m) -> std::optional<ecs::Entity> {
+    if (const auto* kids = world().get<ecs::Children>(m))
+      for (ecs::Entity k : kids->list)
+        if (world().get<outline::ModelOutline>(k)) return k;
+    return std::nullopt;
+  };
+  const auto shown = [&](ecs::Entity e) { return visibility(e) != engine::Visibility::Hidden; };
+  const auto shell = shell_of(first_meshes[0]), skinned = shell_of(first_meshes[1]);
+  ASSERT_TRUE(shell && skinned) << "one shell per mesh of the first hovered record";
+  EXPECT_FALSE(shell_of(first_meshes[2])) << "a mesh marked for no outline";
+  EXPECT_FALSE(shell_of(second_meshes[0])) << "only the first hovered record";
+  EXPECT_TRUE(shown(*shell));
+  EXPECT_EQ(*world().get<engine::Name>(*shell), engine::Name("Hovered model outline"));
+  EXPECT_EQ(world().get<engine::SkinnedMesh>(*skinned)->joints, std::vector<ecs::Entity>{joint})
+      << "the skinned mesh's shell deforms with its joints";
+  EXPECT_FALSE(world().get<engine::SkinnedMesh>(*shell));
+  const auto& materials = world().resource<engine::Assets<engine::StandardMaterial>>();
+  const auto& shell_material = world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(*shell)->handle;
+  EXPECT_EQ(shell_material, world().get<engine::MeshMaterial3d<engine::StandardMaterial>>(*skinned)->handle)
+      << "one material per kind";
+  const auto* m = materials.get(shell_material);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->base_color, engine::Color::srgba(0.86f, 0.12f, 0.08f, 1.0f)) << "the monster colour";
+  EXPECT_TRUE(m->unlit);
+  EXPECT_EQ(m->cull_mode, std::optional(engine::Face::Front)) << "drawn from the inside";
+  const auto* inflated =
+      world().resource<engine::Assets<engine::Mesh>>().get(world().get<engine::Mesh3d>(*shell)->handle);
+  ASSERT_TRUE(inflated);
+  const auto positions = inflated->attribute_values<engine::Vec3>(engine::Mesh::ATTRIBUTE_POSITION);
+  ASSERT_TRUE(positions);
+  const float d = outline::kShellWorldPerUnit;  // width 4, scale 1
+  EXPECT_EQ((std::vector<engine::Vec3>(positions->begin(), positions->end())),
+            (std::vector<engine::Vec3>{{0, 0, d}, {1, 0, d}, {d, 1, 0}}))
+      << "every vertex out along its unit normal";
+
+  app->update();
+  EXPECT_EQ(world().resource<EntityWriteStats>().frame_writes, 0u) << "a still hover writes nothing";
+
+  // The hover moves to the second model and back; with outlines off every shell hides.
+  world().resource_mut<SceneState>().entities[0].flags = 0;
+  app->update();
+  EXPECT_FALSE(shown(*shell));
+  ASSERT_TRUE(shell_of(second_meshes[0]));
+  EXPECT_TRUE(shown(*shell_of(second_meshes[0])));
+  world().resource_mut<SceneState>().entities[0].flags = HostEntityFlagUnderCursor;
+  app->update();
+  EXPECT_EQ(shell_of(first_meshes[0]), shell) << "reused";
+  EXPECT_TRUE(shown(*shell));
+  EXPECT_FALSE(shown(*shell_of(second_meshes[0])));
+  world().resource_mut<outline::HoverOutlineSettings>().enabled = false;
+  app->update();
+  EXPECT_FALSE(shown(*shell));
+  EXPECT_FALSE(shown(*skinned));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/camera/camera.hpp"
 #include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
+#include "app/input/pointer_hover.hpp"
 #include "app/xr/xr_input.hpp"
 #include "app/loading/loading.hpp"
 #include "app/pause_menu_shown.hpp"
@@ -176,6 +177,61 @@ TEST_F(InputAppTest, TheCursorMapsIntoTheInterfaceAndStaysWhenItLeaves) {
   EXPECT_EQ(frame().pointerX, 680) << "a cursor outside the window leaves the last position";
   set_window([](engine::Window& w) { w.focused = false; });
   EXPECT_FALSE(frame().options & kOptionFocused);
+}
+
+TEST_F(InputAppTest, TheMonsterUnderTheCursorIsTheFramesHoverTargetAndBareGroundGivesItsTile) {
+  play(0);
+  auto& s = fake_core::state();
+  s.frame.anchorX = 20.5f;
+  s.frame.anchorZ = 20.5f;
+  HostEntity monster{};
+  monster.id = 0x1000001;
+  monster.kind = 1;
+  monster.x = 21.5f;
+  monster.z = 20.5f;
+  s.entities_for_frame.push_back(monster);
+  s.entities_for_frame[0].x = s.entities_for_frame[0].z = 20.5f;
+  s.frame.entities = s.entities_for_frame.data();
+  s.frame.entityCount = static_cast<std::uint32_t>(s.entities_for_frame.size());
+  pass_loading_gate();
+  for (int i = 0; i < 5; ++i) frame();
+  // Where a world point shows in the window, through the main camera.
+  const auto pixel_of = [&](engine::Vec3 p) {
+    std::optional<Vec2> out;
+    engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
+                                     ecs::With<camera::MainCamera>>(world(), [&](auto item) {
+      auto [transform, projection] = item;
+      const Vec2 size{1920, 1080};
+      const auto m = view_projection(transform.affine, projection_for_view(projection, size), size);
+      const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                  w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+      out = Vec2{x / w, y / w};
+    });
+    return out;
+  };
+  const auto point_at = [&](engine::Vec3 p) {
+    const auto at = pixel_of(p);
+    ASSERT_TRUE(at);
+    set_window([&](engine::Window& w) { w.physical_cursor_position = *at; });
+  };
+  point_at({21.5f, 0.8f, 20.5f});
+  const HostInputRecord& r = frame();
+  EXPECT_EQ(r.hoverTarget, monster.id) << "in the frame the cursor is there";
+  EXPECT_FALSE(r.options & kOptionNoHover);
+  point_at({17.3f, 0, 23.6f});
+  const HostInputRecord& ground = frame();
+  EXPECT_EQ(ground.hoverTarget, 0u);
+  EXPECT_EQ(std::make_pair(ground.hoverTileX, ground.hoverTileY), std::make_pair(17, 23)) << "the ground point's tile";
+  EXPECT_FALSE(ground.options & kOptionNoHover);
+
+  // The core's view projection: a matrix in the 3D view of a game, a null one in the classic view.
+  ASSERT_FALSE(s.view_projections.empty());
+  EXPECT_TRUE(s.view_projections.back());
+  s.render_mode = 1;
+  frame();
+  frame();
+  EXPECT_FALSE(s.view_projections.back());
+  EXPECT_TRUE(frame().options & kOptionNoHover) << "nor a hover from the host";
 }
 
 TEST_F(InputAppTest, CaptureFollowsEscapeAltFocusAndTheCapturingClick) {

@@ -7,6 +7,7 @@
 #include "engine/asset/asset.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
+#include "engine/render/world_query.hpp"
 
 namespace engine::inline animation {
 
@@ -171,22 +172,21 @@ void advance_animations(ecs::World& w, float delta) {
   auto* clips = w.get_resource<Assets<AnimationClip>>();
   auto* graphs = w.get_resource<Assets<AnimationGraph>>();
   if (!clips || !graphs) return;
-  ecs::QueryState<ecs::Mut<AnimationPlayer>, const AnimationGraphHandle&> qs(w);
-  ecs::Query<ecs::Mut<AnimationPlayer>, const AnimationGraphHandle&> q(w, qs, 0, w.current_tick());
-  for (auto [player, graph_handle] : q) {
+  render::detail::for_each<ecs::Mut<AnimationPlayer>, const AnimationGraphHandle&>(w, [&](auto item) {
+    auto [player, graph_handle] = item;
     const AnimationGraph* graph = graphs->get(graph_handle.handle);
-    if (!graph || player.get().playing_animations().empty()) continue;
+    if (!graph || player.get().playing_animations().empty()) return;
     // Paused and finished animations do not move: the player is marked changed only when one does.
     bool moves = false;
     for (auto& [node, active] : player.get().playing_animations())
       moves |= !active.is_paused() && !active.is_finished();
-    if (!moves || delta == 0) continue;
+    if (!moves || delta == 0) return;
     for (auto& [node, active] : player.get_mut().playing_animations_mut()) {
       const AnimationGraphNode* n = graph->get(node);
       const AnimationClip* clip = n ? clip_of(*n, *clips) : nullptr;
       if (clip) active.update(delta, clip->duration());
     }
-  }
+  });
 }
 
 void animate_targets(ecs::World& w) {
@@ -195,11 +195,10 @@ void animate_targets(ecs::World& w) {
   if (!clips || !graphs) return;
   std::unordered_map<std::uint64_t, std::vector<Contribution>> by_player;
   {
-    ecs::QueryState<ecs::Entity, const AnimationPlayer&, const AnimationGraphHandle&> qs(w);
-    ecs::Query<ecs::Entity, const AnimationPlayer&, const AnimationGraphHandle&> q(w, qs, 0, w.current_tick());
-    for (auto [e, player, graph_handle] : q) {
+    render::detail::for_each<ecs::Entity, const AnimationPlayer&, const AnimationGraphHandle&>(w, [&](auto item) {
+      auto [e, player, graph_handle] = item;
       const AnimationGraph* graph = graphs->get(graph_handle.handle);
-      if (!graph) continue;
+      if (!graph) return;
       auto& list = by_player[e.bits];
       for (auto& [node, active] : player.playing_animations()) {
         const AnimationGraphNode* n = graph->get(node);
@@ -207,14 +206,13 @@ void animate_targets(ecs::World& w) {
         const float weight = active.weight() * graph->path_weight(node);
         if (clip && weight > 0 && std::isfinite(weight)) list.push_back({clip, active.seek_time(), weight});
       }
-    }
+    });
   }
   if (by_player.empty()) return;
-  ecs::QueryState<const AnimationTarget&, ecs::Mut<Transform>> qs(w);
-  ecs::Query<const AnimationTarget&, ecs::Mut<Transform>> q(w, qs, 0, w.current_tick());
-  for (auto [target, transform] : q) {
+  render::detail::for_each<const AnimationTarget&, ecs::Mut<Transform>>(w, [&](auto item) {
+    auto [target, transform] = item;
     auto it = by_player.find(target.player.bits);
-    if (it == by_player.end() || it->second.empty()) continue;
+    if (it == by_player.end() || it->second.empty()) return;
     Blend<Vec3> translation, scale;
     Blend<Quat> rotation;
     for (const Contribution& c : it->second) {
@@ -228,13 +226,13 @@ void animate_targets(ecs::World& w) {
         }
       }
     }
-    if (!translation.value && !rotation.value && !scale.value) continue;
+    if (!translation.value && !rotation.value && !scale.value) return;
     Transform next = transform.get();
     if (translation.value) next.translation = *translation.value;
     if (rotation.value) next.rotation = *rotation.value;
     if (scale.value) next.scale = *scale.value;
     transform.set_if_neq(next);
-  }
+  });
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "ecs/hierarchy.hpp"
 #include "ecs/query.hpp"
 #include "engine/asset/asset.hpp"
+#include "engine/render/world_query.hpp"
 
 namespace engine::inline scene {
 
@@ -107,15 +108,14 @@ std::vector<SceneInstanceReady> SceneSpawner::update(ecs::World& w) {
   // SceneRoot takes its copy away.
   std::unordered_set<std::uint64_t> roots;
   {
-    ecs::QueryState<ecs::Entity, const SceneRoot&> qs(w);
-    ecs::Query<ecs::Entity, const SceneRoot&> q(w, qs, 0, w.current_tick());
     std::vector<std::pair<ecs::Entity, Handle<Scene>>> changed;
-    for (auto [e, root] : q) {
+    render::detail::for_each<ecs::Entity, const SceneRoot&>(w, [&](auto item) {
+      auto [e, root] = item;
       roots.insert(e.bits);
       auto asked = root_scene_.find(e.bits);
-      if (asked != root_scene_.end() && asked->second == root.handle.id()) continue;
+      if (asked != root_scene_.end() && asked->second == root.handle.id()) return;
       changed.emplace_back(e, root.handle);
-    }
+    });
     for (auto& [e, handle] : changed) {
       if (auto old = root_instances_.find(e.bits); old != root_instances_.end()) {
         to_despawn_.push_back(old->second);

@@ -67,14 +67,17 @@ struct UpdateFrusta {};
 struct VisibilityPropagate {};
 struct CheckVisibility {};
 
+// The propagations' rows, kept between runs (their storage only).
+struct TransformRows;
+struct VisibilityRows;
 void propagate_transforms(
     ecs::Query<ecs::Entity, const Transform&, ecs::Mut<GlobalTransform>, ecs::Without<ChildOf>> roots,
-    ecs::Query<const Transform&, ecs::Mut<GlobalTransform>, const ChildOf&> children,
-    ecs::Query<const Children&> parents);
+    ecs::Query<ecs::Entity, const Transform&, ecs::Mut<GlobalTransform>, const ChildOf&> children,
+    ecs::Query<ecs::Entity, const Children&> parents, ecs::Local<TransformRows> rows);
 void propagate_visibility(
     ecs::Query<ecs::Entity, const Visibility&, ecs::Mut<InheritedVisibility>, ecs::Without<ChildOf>> roots,
-    ecs::Query<const Visibility&, ecs::Mut<InheritedVisibility>, const ChildOf&> children,
-    ecs::Query<const Children&> parents);
+    ecs::Query<ecs::Entity, const Visibility&, ecs::Mut<InheritedVisibility>, const ChildOf&> children,
+    ecs::Query<ecs::Entity, const Children&> parents, ecs::Local<VisibilityRows> rows);
 
 struct TransformPlugin : NamedPlugin<TransformPlugin> {
   static constexpr std::string_view kName = "engine::transform::TransformPlugin";

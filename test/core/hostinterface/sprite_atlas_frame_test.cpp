@@ -1,5 +1,5 @@
 // The sprite atlas page (packing, decoding, wipes and the changed rectangle) and the records of the sprite
-// atlas frame: the quads and the heroes' poses with their clip-name candidates.
+// atlas frame: the quads and the heroes' poses with their clip-name candidates; the HD frame entries.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -174,6 +174,60 @@ TEST(PlayerAnimationRecord, NamesProgressAndActionPoint)
 	a = MakeHostPlayerAnimation(entity, player, names);
 	EXPECT_EQ(a.looping, 1);
 	EXPECT_FLOAT_EQ(a.progress, 0.5F);
+}
+
+TEST(HdSpriteFrameRecord, SheetPlacesFramesAndPaths)
+{
+	HdSpriteClip clip;
+	clip.width = 10;
+	clip.height = 20;
+	clip.columns = 2;
+	clip.frames = 3;
+	clip.anchorX = 5;
+	clip.anchorY = 30;
+	clip.path = "hd\\monsters\\zombie\\stand.png";
+	HdSpritePose pose;
+	pose.clip = 7;
+	pose.frame = 2;
+	pose.tint[1] = 0.5F;
+	pose.flag = true;
+	const HostHdSpriteFrame f = MakeHdSpriteFrame(0x1000003, clip, pose, "path");
+	EXPECT_EQ(f.entityId, 0x1000003U);
+	EXPECT_EQ(f.sheetId, 7U);
+	EXPECT_EQ(f.sheetWidth, 20U) << "3 frames in 2 columns: 2 frames wide";
+	EXPECT_EQ(f.sheetHeight, 40U) << "and 2 high";
+	EXPECT_FLOAT_EQ(f.cellX, 0);
+	EXPECT_FLOAT_EQ(f.cellY, 20) << "frame 2 starts the second row";
+	EXPECT_FLOAT_EQ(f.cellWidth, 10);
+	EXPECT_FLOAT_EQ(f.cellHeight, 20);
+	EXPECT_FLOAT_EQ(f.anchorX, 5);
+	EXPECT_FLOAT_EQ(f.anchorY, 10);
+	EXPECT_FLOAT_EQ(f.scale, 4);
+	EXPECT_FLOAT_EQ(f.tint[1], 0.5F);
+	EXPECT_EQ(f.flags, 4) << "drawn as stone";
+	EXPECT_STREQ(f.path, "path");
+
+	clip.frames = 5;
+	clip.columns = 5;
+	pose.frame = 7;
+	EXPECT_FLOAT_EQ(MakeHdSpriteFrame(1, clip, pose, "").cellX, 40) << "frame 7 of 5 is sent as 4";
+	pose.frame = -3;
+	pose.flag = false;
+	const HostHdSpriteFrame first = MakeHdSpriteFrame(1, clip, pose, "");
+	EXPECT_FLOAT_EQ(first.cellX, 0) << "a negative frame as 0";
+	EXPECT_EQ(first.flags, 0);
+
+	// Without a pack the path keeps its "hd/" form.
+	EXPECT_EQ(HdClipPath("hd\\monsters\\zombie\\stand.png"), "hd/monsters/zombie/stand.png");
+	EXPECT_EQ(HdClipPath("monsters/zombie/stand.png"), "hd/monsters/zombie/stand.png");
+	EXPECT_EQ(HdClipPath("hd"), "hd/hd");
+
+	// No game, or no pack with 2D art: no frames, whatever the sources say.
+	SetHdSpriteSources({ [](int32_t) -> const HdSpriteClip * { static HdSpriteClip c { 1, 1, 1, 1, 0, 0, "a.png" }; return &c; },
+	    [](int, HdSpritePose &p) { p.clip = 0; return true; }, nullptr, nullptr });
+	EXPECT_TRUE(BuildHdSpriteFrames(false).empty());
+	EXPECT_TRUE(BuildHdSpriteFrames(true).empty());
+	SetHdSpriteSources({});
 }
 
 } // namespace

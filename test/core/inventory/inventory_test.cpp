@@ -480,6 +480,62 @@ TEST_F(InventoryTest, TheHoverNamesTheItemUnderThePointer)
 	GetItemServices().targets.inventorySlot = -1;
 }
 
+TEST_F(InventoryTest, WithTheVisualStoresRepairCursorTheHoverTellsTheRepairCost)
+{
+	struct RepairingStore : test::SizedItemServices {
+		bool IsVisualStoreOpen() override { return open; }
+		int32_t VisualStoreRepairCost(const Item &item) override { return item.maxDur - item.durability; }
+		bool open = true;
+	};
+	RepairingStore store;
+	store.sizes = items_.sizes;
+	ItemServices *const previous = SetItemServices(&store);
+	Player &hero = arena_.Hero();
+	Item worn = Make(HeroItem::Sword);
+	worn.maxDur = 40;
+	worn.durability = 28;
+	ASSERT_TRUE(PlaceItemInInventory(hero, worn, false));
+	Item whole = Make(HeroItem::Ring);
+	ASSERT_TRUE(PlaceItemInInventory(hero, whole, false));
+	OpenPanels.inventory = true;
+	const Point panel = SidePanelOrigin(SidePanel::Inventory);
+	const auto over = [&](int entry) {
+		const Rectangle rect = InventorySlotRect(NumBodySlots + TopLeftCell(entry));
+		return Point { panel.x + rect.x + 3, panel.y + rect.y + 3 };
+	};
+	const auto endsWith = [](const std::string &text, std::string_view tail) {
+		return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+	};
+	struct Row {
+		const char *what;
+		int entry;
+		int cursor;
+		bool open;
+		std::string_view lastLine;
+	};
+	const Row rows[] = {
+		{ "a worn sword costs its repair", 0, CursorRepair, true, "\n12 Gold" },
+		{ "a whole ring is fully repaired", 1, CursorRepair, true, "\nFully Repaired" },
+		{ "the hand cursor tells no cost", 0, CursorHand, true, "" },
+		{ "no cost without the visual store", 0, CursorRepair, false, "" },
+	};
+	for (const Row &row : rows) {
+		store.open = row.open;
+		store.ChangeCursor(row.cursor);
+		InfoBox = {};
+		MousePosition = over(row.entry);
+		EXPECT_EQ(UpdateInventoryHover(), InvLocInventoryFirst + row.entry) << row.what;
+		const std::string shown = InfoBox.text + InfoBox.floating;
+		if (row.lastLine.empty())
+			EXPECT_EQ(shown.find("Gold"), std::string::npos) << row.what << ": " << shown;
+		else
+			EXPECT_TRUE(endsWith(InfoBox.text, row.lastLine) || endsWith(InfoBox.floating, row.lastLine)) << row.what << ": " << shown;
+	}
+	InfoBox = {};
+	store.targets.inventorySlot = -1;
+	SetItemServices(previous);
+}
+
 TEST_F(InventoryTest, TheAuthoritysEquipBySeedChecksTheEntryFirst)
 {
 	Player &hero = arena_.Hero();

@@ -324,6 +324,51 @@ TEST_F(PaletteTest, MissingOrShortPaletteFilesAreFatal)
 	}
 }
 
+TEST_F(PaletteTest, TheRedTranslationKeepsEachColoursBrightnessInRed)
+{
+	// Greys at 0..15, a red ramp at 16..19, a green at 20, the rest black.
+	std::array<SDL_Color, 256> colours {};
+	for (int i = 0; i < 16; ++i) {
+		const auto v = static_cast<uint8_t>(i * 17);
+		colours[static_cast<std::size_t>(i)] = SDL_Color { v, v, v, 255 };
+	}
+	for (int i = 0; i < 4; ++i)
+		colours[static_cast<std::size_t>(16 + i)] = SDL_Color { static_cast<uint8_t>(60 + 60 * i), static_cast<uint8_t>(10 * i), 0, 255 };
+	colours[20] = SDL_Color { 0, 250, 0, 255 };
+	const std::array<uint8_t, 256> table = MakeRedTranslation(colours);
+	struct Row {
+		const char *what;
+		int index;
+		int red;
+	};
+	const Row rows[] = {
+		{ "white to the brightest red", 15, 19 },
+		{ "a dark grey to the darkest red", 4, 16 },
+		{ "a middle grey to the red of its brightness", 7, 17 },
+		{ "black to the darkest red", 0, 16 },
+		{ "a bright green to the brightest red", 20, 19 },
+		{ "a red stays itself", 18, 18 },
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(table[static_cast<std::size_t>(row.index)], row.red) << row.what;
+
+	std::array<SDL_Color, 256> greys {};
+	for (int i = 0; i < 256; ++i)
+		greys[static_cast<std::size_t>(i)] = SDL_Color { static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 255 };
+	const std::array<uint8_t, 256> identity = MakeRedTranslation(greys);
+	for (int i = 0; i < 256; ++i)
+		ASSERT_EQ(identity[static_cast<std::size_t>(i)], i) << "a palette without red keeps every colour";
+
+	// Loading a palette builds the table the item drawing uses.
+	std::string bytes;
+	for (const SDL_Color &c : colours)
+		bytes += { static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b) };
+	AddAsset("levels\\red.pal", bytes);
+	LoadPalette("levels\\red.pal");
+	ASSERT_NE(GetUnusableItemTrn(), nullptr);
+	EXPECT_EQ(GetUnusableItemTrn()[15], 19);
+}
+
 TEST_F(PaletteTest, FadesAreInstantAndFadeOutNeedsAFadeIn)
 {
 	std::array<SDL_Color, 256> colours = RandomPalette(3);

@@ -4,14 +4,22 @@
 // scrolling and paging, clicks on the back area, the hire screen and the companions' orders.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "companions/companion_hiring.hpp"
 #include "companions/companion_orders.hpp"
+#include "controls/input_mode.hpp"
+#include "engine/assets.hpp"
+#include "engine/blend_tables.hpp"
 #include "engine/lifecycle.hpp"
+#include "fonts/fonts.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "items/item_services.hpp"
 #include "render/clx_encoding.hpp"
@@ -19,18 +27,24 @@
 #include "fixtures/items/item_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "core/hostinterface/log_capture.hpp"
+#include "inventory/cursor.hpp"
 #include "inventory/store_screen.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/town_stock.hpp"
 #include "levels/level_grids.hpp"
+#include "lua/lua_services.hpp"
+#include "luabind/luabind.hpp"
+#include "missiles/missile_services.hpp"
 #include "options/language_code_entry.hpp"
 #include "options/options.hpp"
+#include "palette/palette.hpp"
 #include "panels/panel_state.hpp"
 #include "players/companion_party.hpp"
 #include "players/player_inventory.hpp"
 #include "startup_services/startup_services.hpp"
 #include "stash/stash.hpp"
 #include "stores/store_screens.hpp"
+#include "stores/towner_script.hpp"
 #include "world/quest_data.hpp"
 #include "world/towner_data.hpp"
 
@@ -367,6 +381,121 @@ TEST_F(StoreScreensTest, ListsWithItemGraphicsShowTheItemsPicture)
 	SetItemServices(previous);
 }
 
+/// Puts the previous services back when the test ends, also after a failed assertion.
+template <typename T>
+struct RestoreServices {
+	T *(*set)(T *);
+	T *previous;
+	~RestoreServices() { set(previous); }
+};
+
+/// Item services with a 28 x 28 picture (graphic 0) and a 56 x 84 one (graphic 1), both of colour 77.
+struct TwoPictureItems : ItemServices {
+	TwoPictureItems()
+	{
+		for (const auto &[width, height] : { std::pair { 28, 28 }, std::pair { 56, 84 } }) {
+			SdlSurfaceUniquePtr block = CreatePalettedSurface(width, height);
+			for (int y = 0; y < height; ++y)
+				std::memset(static_cast<uint8_t *>(block->pixels) + y * block->pitch, 77, static_cast<size_t>(width));
+			art.push_back(EncodeSurfaceAsClx(Surface(block.get()), 1, std::nullopt));
+		}
+	}
+	std::optional<ClxSprite> CursorSprite(int32_t cursor) override
+	{
+		const int32_t index = cursor - CursorFirstItem;
+		if (index < 0 || static_cast<size_t>(index) >= art.size())
+			return std::nullopt;
+		return art[static_cast<size_t>(index)][0];
+	}
+	std::vector<OwnedClxSpriteList> art;
+};
+
+/// Loads a palette of greys with four reds at 200..203 (60, 120, 180, 240) from a loose file.
+void LoadPaletteWithReds()
+{
+	const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("sk-store-palette-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(folder / "levels");
+	std::string bytes;
+	for (int i = 0; i < 256; ++i) {
+		const auto v = static_cast<char>(i);
+		if (i >= 200 && i < 204)
+			bytes += { static_cast<char>(60 * (i - 199)), 0, 0 };
+		else
+			bytes += { v, v, v };
+	}
+	std::ofstream(folder / "levels" / "reds.pal", std::ios::binary) << bytes;
+	const std::vector<std::string> previous = OverrideFolders;
+	OverrideFolders = { folder.string() + "/" };
+	LoadPalette("levels\\reds.pal");
+	OverrideFolders = previous;
+	std::filesystem::remove_all(folder);
+}
+
+TEST_F(StoreScreensTest, LargePicturesShowReducedAndRedLinesInRed)
+{
+	TwoPictureItems pictures;
+	const RestoreServices<ItemServices> restore { SetItemServices, SetItemServices(&pictures) };
+	LoadPaletteWithReds();
+	const uint8_t keptBlend = BlendTable[77][77];
+	BlendTable[77][77] = 77;
+	OptionsInstance().Gameplay.storeUi.SetValue(StoreUi::ListWithGraphics);
+	StockSmith(2);
+	SmithStock.items[0].curs = 1;
+	SmithStock.items[1].curs = 0;
+	SmithStock.items[1].minStr = 100;
+	world_.player()._pStrength = 10;
+	OpenStore(StoreScreen::SmithBasicItems);
+	ASSERT_EQ(Store.lines[5].itemGraphic, 1);
+	ASSERT_TRUE(HasAnyOf(Store.lines[9].flags, UiFlags::ColorRed)) << "the second cap is too heavy";
+	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+	std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
+	DrawStore(Surface(screen.get()));
+	const auto at = [&screen](int x, int y) { return static_cast<const uint8_t *>(screen->pixels)[y * screen->pitch + x]; };
+	// Line 5 (y 92): the 56 x 84 picture at half size, 28 x 42, its bottom row (42 + 36) / 2 below the line.
+	const int bottom5 = 92 + 39;
+	EXPECT_EQ(at(52, bottom5), 77) << "the reduced picture's bottom-left pixel";
+	EXPECT_EQ(at(52 + 27, bottom5 - 41), 77) << "its top-right pixel";
+	EXPECT_EQ(at(52, bottom5 - 42), 0) << "42 rows high";
+	// Line 9 (y 140): the 28 x 28 picture of a red line through the red translation.
+	EXPECT_EQ(at(52 + 14, 140 + 32), GetUnusableItemTrn()[77]);
+	EXPECT_EQ(GetUnusableItemTrn()[77], 200);
+	ASSERT_TRUE(HalfSizeItemImage(1).has_value());
+	EXPECT_FALSE(HalfSizeItemImage(0).has_value()) << "a picture of 28 x 28 is not reduced";
+	CloseStore();
+	EXPECT_FALSE(HalfSizeItemImage(1).has_value()) << "released with the store";
+	BlendTable[77][77] = keptBlend;
+}
+
+TEST_F(StoreScreensTest, ThePentagramMarksTheSelectedLineOnBothSides)
+{
+	SdlSurfaceUniquePtr block = CreatePalettedSurface(4, 4);
+	for (int y = 0; y < 4; ++y)
+		std::memset(static_cast<uint8_t *>(block->pixels) + y * block->pitch, 99, 4);
+	const OwnedClxSpriteList pentagram = EncodeSurfaceAsClx(Surface(block.get()), 1, std::nullopt);
+	OpenStore(StoreScreen::SmithMenu);
+	ASSERT_EQ(Store.selectedLine, 10);
+	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+	const auto count = [&screen] {
+		int marked = 0;
+		for (int y = 0; y < 480; ++y)
+			marked += static_cast<int>(std::count(static_cast<const uint8_t *>(screen->pixels) + y * screen->pitch,
+			    static_cast<const uint8_t *>(screen->pixels) + y * screen->pitch + 640, uint8_t { 99 }));
+		return marked;
+	};
+	const auto at = [&screen](int x, int y) { return static_cast<const uint8_t *>(screen->pixels)[y * screen->pitch + x]; };
+	std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
+	DrawStore(Surface(screen.get()));
+	EXPECT_EQ(count(), 0) << "no marker without the pentagram";
+	DrawStore(Surface(screen.get()), pentagram[0]);
+	// The centred talk entry on line 10 of the narrow panel: the text area from x 352, 255 wide, the line's top
+	// at 32 + 120.
+	const int width = MeasureTextWidth(Text(10), 0);
+	const int left = 352 + (255 - width) / 2;
+	EXPECT_EQ(at(left - 20, 152 + 13), 99) << "left of the text";
+	EXPECT_EQ(at(left + width + 5, 152 + 13), 99) << "right of the text";
+	EXPECT_EQ(count(), 2 * 16) << "two markers, none on other lines";
+}
+
 TEST_F(StoreScreensTest, VazoTakesHisFeeForTheLook)
 {
 	VazoItem = Make(Sample::Ring, 400, 1000);
@@ -403,6 +532,45 @@ TEST_F(StoreScreensTest, TheHealerHealsWhenHisMenuOpens)
 	EXPECT_EQ(hero._pHPBase, 640);
 	EXPECT_EQ(world_.player()._pGold, 0);
 	EXPECT_EQ(Text(3), "Healer's home");
+}
+
+TEST_F(StoreScreensTest, DerudivsStorageOpensTheStashBesideTheInventory)
+{
+	struct FocusRecorder : MissileServices {
+		void FocusControllerOnInventory() override { ++focused; }
+		int focused = 0;
+	};
+	struct Row {
+		const char *what;
+		InputDeviceKind mode;
+		int cursorBefore;
+		int cursorAfter;
+		int focused;
+	};
+	const Row rows[] = {
+		{ "keyboard and mouse keep the disarm cursor", InputDeviceKind::KeyboardAndMouse, CursorDisarm, CursorDisarm, 0 },
+		{ "a gamepad's disarm cursor becomes the hand", InputDeviceKind::Gamepad, CursorDisarm, CursorHand, 1 },
+		{ "a gamepad's other cursor stays", InputDeviceKind::Gamepad, CursorIdentify, CursorIdentify, 1 },
+	};
+	const InputDeviceKind previousMode = ActiveInputMode;
+	for (const Row &row : rows) {
+		FocusRecorder focus;
+		MissileServices *const previous = SetMissileServices(&focus);
+		ActiveInputMode = row.mode;
+		GetItemServices().ChangeCursor(row.cursorBefore);
+		OpenPanels = {};
+		OpenStore(StoreScreen::BarmaidMenu);
+		Choose(14);
+		EXPECT_FALSE(IsStoreOpen()) << row.what;
+		EXPECT_TRUE(OpenPanels.stash) << row.what;
+		EXPECT_TRUE(OpenPanels.inventory) << row.what;
+		EXPECT_EQ(GetItemServices().CurrentCursor(), row.cursorAfter) << row.what;
+		EXPECT_EQ(focus.focused, row.focused) << row.what;
+		SetMissileServices(previous);
+	}
+	ActiveInputMode = previousMode;
+	GetItemServices().ChangeCursor(CursorHand);
+	OpenPanels = {};
 }
 
 TEST_F(StoreScreensTest, ExtraDialogOptionsTakeTheFreeEvenLines)
@@ -445,6 +613,71 @@ TEST_F(StoreScreensTest, ExtraDialogOptionsTakeTheFreeEvenLines)
 	Store.extraOptionAt[12] = { 0, true };
 	Choose(12);
 	EXPECT_FALSE(IsStoreOpen());
+}
+
+bool HasLineStarting(LogCapture &log, std::string_view prefix)
+{
+	const std::vector<std::string> lines = log.Lines();
+	return std::any_of(lines.begin(), lines.end(), [prefix](const std::string &line) { return line.starts_with(prefix); });
+}
+
+TEST_F(StoreScreensTest, ScriptsAddOptionsAndHearTheStoreOpen)
+{
+	LuaServices runtime;
+	const RestoreServices<LuaServices> restore { SetLuaServices, SetLuaServices(&runtime) };
+	RegisterTownerScriptModule();
+	runtime.InitLuaRuntime();
+	lua_State *L = runtime.State();
+	ASSERT_NE(L, nullptr);
+	const auto run = [L](const char *code) { return luabind::run_chunk(L, code, "=mod"); };
+	ASSERT_TRUE(run(R"lua(
+		local towners = require("morvellianz.towners")
+		local events = require("morvellianz.events")
+		opened = {}
+		events.StoreOpened.add(function(name) opened[#opened + 1] = name end)
+		towners.addDialogOption("derudiv", function() return "Ask about the well" end, function() chosen = "well" end)
+		towners.addDialogOption("derudiv", function() error("label broke") end, function() end)
+		towners.addDialogOption("zazozud", function() return nil end, function() end)
+		towners.addDialogOption("zazozud", function() return "Second" end, function() end)
+		assert(towners.__sig_addDialogOption == "(townerName: string, getLabel: function, onSelect: function)")
+	)lua")
+	                .has_value());
+	{
+		LogCapture log;
+		OpenStore(StoreScreen::BarmaidMenu);
+		EXPECT_EQ(Text(10), "Ask about the well");
+		EXPECT_EQ(Text(16), "") << "a failing label hides its option";
+		EXPECT_TRUE(HasLineStarting(log, "Lua error: mod:")) << "a failing label is logged, not fatal";
+	}
+	ASSERT_TRUE(run("assert(#opened == 1 and opened[1] == 'derudiv')").has_value()) << "StoreOpened reached the listener";
+	StockSmith(1);
+	OpenStore(StoreScreen::SmithBasicItems);
+	ASSERT_TRUE(run("assert(#opened == 1)").has_value()) << "a trade screen raises nothing";
+	OpenStore(StoreScreen::DrunkMenu);
+	EXPECT_EQ(Text(10), "") << "a nil label hides its option";
+	EXPECT_EQ(Text(14), "Second");
+	OpenStore(StoreScreen::BarmaidMenu);
+	Choose(10);
+	EXPECT_FALSE(IsStoreOpen());
+	ASSERT_TRUE(run("assert(chosen == 'well')").has_value());
+
+	const auto refused = run("require('morvellianz.towners').addDialogOption(7, function() end, function() end)");
+	ASSERT_FALSE(refused.has_value());
+	EXPECT_NE(refused.error().find("string expected, got number"), std::string::npos) << refused.error();
+	EXPECT_FALSE(run("require('morvellianz.towners').addDialogOption('voru', 'label', function() end)").has_value());
+
+	{
+		LogCapture log;
+		ASSERT_TRUE(run("require('morvellianz.events').StoreOpened.add(function() error('listener broke') end)").has_value());
+		OpenStore(StoreScreen::StorytellerMenu);
+		EXPECT_TRUE(HasLineStarting(log, "Lua error: mod:")) << "a failing listener is logged";
+		EXPECT_TRUE(IsStoreOpen()) << "and the screen is built all the same";
+	}
+	ASSERT_NE(FindTownerDialogOptions("derudiv"), nullptr);
+	runtime.ShutdownLuaRuntime();
+	EXPECT_EQ(FindTownerDialogOptions("derudiv"), nullptr) << "the options go before the runtime closes";
+	OpenStore(StoreScreen::BarmaidMenu);
+	EXPECT_EQ(Text(10), "");
 }
 
 TEST_F(StoreScreensTest, TalkTopicsSitByTheirCount)

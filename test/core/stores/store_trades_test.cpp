@@ -1,6 +1,8 @@
 // The town's trades: prices, what the smith and the witch take, paying from piles and the stash, whether
 // a client of the host-authoritative protocol can pay from the stash, and the stocks renewed on a town
 // entry.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,122 @@ TEST_F(StoreTradesTest, TheStoreLevelFollowsTheDeepestVisitedLevelOrHalfTheChara
 		hero._pLevel = static_cast<uint8_t>(row.characterLevel);
 		MultiplayerFlag = row.multiplayer;
 		EXPECT_EQ(TownStoreLevel(hero), row.expected) << row.what;
+	}
+}
+
+TEST_F(StoreTradesTest, TheStocksCasesAsRows)
+{
+	Player &hero = world_.player();
+	const auto levelOf = [](const Item &item) { return item.createInfo & 0x3F; };
+	const auto sortedFrom = [](const auto &stock, int first) {
+		for (int i = first + 1; i < stock.count; ++i) {
+			if (stock.items[i - 1].IDidx > stock.items[i].IDidx)
+				return false;
+		}
+		return true;
+	};
+	struct Row {
+		const char *what;
+		std::function<bool()> holds;
+	};
+	const Row rows[] = {
+		{ "a basic smith stock: no misc, gold, rings or amulets, no affixes, sorted by base row",
+		    [&] {
+		        for (uint32_t seed = 1; seed <= 40; ++seed) {
+			        SetGameRandomSeed(seed);
+			        SpawnSmithStock(10);
+			        for (int i = 0; i < SmithStock.count; ++i) {
+				        const Item &item = SmithStock.items[i];
+				        if (item.type == ItemType::Misc || item.type == ItemType::Gold || item.type == ItemType::Ring || item.type == ItemType::Amulet
+				            || item.magical != item_quality::Normal || item.prePower != item_effect_type::Invalid || item.sufPower != item_effect_type::Invalid)
+					        return false;
+			        }
+			        if (SmithStock.count == 0 || !sortedFrom(SmithStock, 0))
+				        return false;
+		        }
+		        return true;
+		    } },
+		{ "expansion rules, level 1: slots 0..2 made at level 1, slot 14 at 4",
+		    [&] {
+		        ExpansionActive = true;
+		        hero._pLevel = 1;
+		        ResetTownStocks();
+		        SetGameRandomSeed(7);
+		        SpawnPremiumStock(hero);
+		        return PremiumStock.count == 15 && levelOf(PremiumStock.items[0]) == 1 && levelOf(PremiumStock.items[2]) == 1 && levelOf(PremiumStock.items[14]) == 4;
+		    } },
+		{ "expansion rules, level 30: slot 14 made at 30",
+		    [&] {
+		        ExpansionActive = true;
+		        hero._pLevel = 30;
+		        ResetTownStocks();
+		        PremiumLevel = 30;
+		        SetGameRandomSeed(7);
+		        SpawnPremiumStock(hero);
+		        return levelOf(PremiumStock.items[14]) == 30;
+		    } },
+		{ "one level up drops slots 0..2 and makes 10, 12 and 14 anew",
+		    [&] {
+		        ExpansionActive = true;
+		        hero._pLevel = 1;
+		        ResetTownStocks();
+		        SetGameRandomSeed(9);
+		        SpawnPremiumStock(hero);
+		        std::vector<uint32_t> before;
+		        for (int i = 0; i < 15; ++i)
+			        before.push_back(PremiumStock.items[i].seed);
+		        hero._pLevel = 2;
+		        SpawnPremiumStock(hero);
+		        for (int i = 0; i < 10; ++i) {
+			        if (PremiumStock.items[i].seed != before[i + 3])
+				        return false;
+		        }
+		        for (const int slot : { 10, 12, 14 }) {
+			        if (std::find(before.begin(), before.end(), PremiumStock.items[slot].seed) != before.end())
+				        return false;
+		        }
+		        return PremiumLevel == 2 && PremiumStock.items[11].seed == before[13] && PremiumStock.items[13].seed == before[14];
+		    } },
+		{ "level 4 with PremiumLevel 1 advances three times",
+		    [&] {
+		        ExpansionActive = true;
+		        hero._pLevel = 1;
+		        ResetTownStocks();
+		        SetGameRandomSeed(11);
+		        SpawnPremiumStock(hero);
+		        const uint32_t fourth = PremiumStock.items[9].seed;
+		        hero._pLevel = 4;
+		        SpawnPremiumStock(hero);
+		        return PremiumLevel == 4 && PremiumStock.items[0].seed == fourth;
+		    } },
+		{ "Vazo keeps his item while his level is half the character's, and makes a new one once it is bought",
+		    [&] {
+		        ResetTownStocks();
+		        SetGameRandomSeed(13);
+		        SpawnVazoItem(9);
+		        const uint32_t kept = VazoItem.seed;
+		        SpawnVazoItem(9);
+		        const bool stays = !VazoItem.isEmpty() && VazoItem.seed == kept && VazoItemLevel == 4;
+		        VazoItem.clear();
+		        SpawnVazoItem(9);
+		        return stays && !VazoItem.isEmpty() && VazoItem.seed != kept;
+		    } },
+		{ "a multiplayer healer begins with Heal and FullHeal; Resurrect is sorted with the rest",
+		    [&] {
+		        MultiplayerFlag = true;
+		        SetGameRandomSeed(17);
+		        SpawnHealerStock(10);
+		        bool resurrect = false;
+		        for (int i = 2; i < HealerStock.count; ++i)
+			        resurrect = resurrect || HealerStock.items[i].IDidx == 34;
+		        return HealerStock.items[0].IDidx == 24 && HealerStock.items[1].IDidx == 29 && resurrect && sortedFrom(HealerStock, 2);
+		    } },
+	};
+	for (const Row &row : rows) {
+		EXPECT_TRUE(row.holds()) << row.what;
+		ExpansionActive = false;
+		MultiplayerFlag = false;
+		ResetTownStocks();
 	}
 }
 

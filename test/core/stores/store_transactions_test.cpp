@@ -19,11 +19,13 @@
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "startup_services/startup_services.hpp"
+#include "stash/buyback.hpp"
 #include "stash/stash.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "stores/store_screens.hpp"
 #include "stores/store_transactions.hpp"
+#include "survivors/survivors_services.hpp"
 #include "towners/towners.hpp"
 
 namespace morvellian {
@@ -71,6 +73,8 @@ protected:
 		ResetTownStocks();
 		Store = {};
 		Stash.gold = 0;
+		ClearBuybackLists();
+		SurvivorsModeActive = false;
 		MultiplayerFlag = false;
 		AsyncMode = {};
 		CurrentGameData.syncMode = 0;
@@ -227,6 +231,69 @@ TEST_F(StoreTransactionsTest, ASaleWhoseCoinsDoNotFitIsRefused)
 	seller._pEquipment[3] = Make(Sample::Sabre, 902);
 	EXPECT_FALSE(ApplyStoreTransaction(seller, Kind::SellToSmith, 3, 902)) << "a body item is not sold";
 	EXPECT_FALSE(seller._pEquipment[3].isEmpty());
+}
+
+TEST_F(StoreTransactionsTest, ACampSaleIsKeptAndBoughtBackFromTheInventorysGold)
+{
+	// A Survivors camp: the buyer on the authority's current level, outside the town, no smith needed.
+	SurvivorsModeActive = true;
+	CurrentLevel = 3;
+	CurrentLevelType = 1;
+	Towners.clear();
+	Player &seller = Remote();
+	seller.plrlevel = 3;
+	Item &sabre = seller._pInventory[1];
+	ASSERT_TRUE(PlaceItemInInventory(seller, Make(Sample::Sabre, 901), false));
+	sabre.value = 400;
+	ASSERT_TRUE(ApplyStoreTransaction(seller, Kind::SellToSmith, InvLocInventoryFirst + 1, 901));
+	ASSERT_EQ(GetBuybackItems(1).size(), 1U);
+	EXPECT_EQ(GetBuybackItems(1)[0].seed, 901U);
+	EXPECT_EQ(GetBuybackPrices(1)[0], 100) << "the price it fetched";
+	EXPECT_EQ(seller._pGold, 1100);
+	AddItemToBuyback(1, Make(Sample::Ring, 902), 2000);
+
+	struct Row {
+		const char *what;
+		int32_t index;
+		uint32_t seed;
+		bool accepted;
+	};
+	const Row rows[] = {
+		{ "another seed", 0, 4711, false },
+		{ "an index past the list", 2, 901, false },
+		{ "dearer than the inventory's gold", 1, 902, false },
+		{ "the sabre", 0, 901, true },
+		{ "the ring now first, still too dear", 0, 902, false },
+	};
+	for (const Row &row : rows) {
+		const std::size_t before = GetBuybackItems(1).size();
+		EXPECT_EQ(ApplyStoreTransaction(seller, Kind::BuyBack, row.index, row.seed), row.accepted) << row.what;
+		EXPECT_EQ(GetBuybackItems(1).size(), row.accepted ? before - 1 : before) << row.what;
+		EXPECT_EQ(LocalPlayer(), &Own()) << row.what << ": the local player is back";
+	}
+	EXPECT_EQ(seller._pGold, 1000);
+	EXPECT_EQ(GetBuybackItems(1)[0].seed, 902U);
+	EXPECT_EQ(GetBuybackPrices(1)[0], 2000);
+	bool carried = false;
+	for (int i = 0; i < seller._pNumInv; ++i)
+		carried = carried || seller._pInventory[i].seed == 901;
+	for (const Item &item : seller._pEquipment)
+		carried = carried || (!item.isEmpty() && item.seed == 901);
+	EXPECT_TRUE(carried) << "the sabre is back with its seller";
+
+	Stash.gold = 5000;
+	AddItemToBuyback(0, Make(Sample::Ring, 903), 1500);
+	Own().plrlevel = 3;
+	EXPECT_FALSE(ApplyStoreTransaction(Own(), Kind::BuyBack, 0, 903)) << "the stash does not pay a buy back, even the own player's";
+	EXPECT_EQ(Stash.gold, 5000);
+
+	TearDown();
+	SetUp();
+	AddItemToBuyback(1, Make(Sample::Ring, 904), 10);
+	EXPECT_FALSE(ApplyStoreTransaction(Remote(), Kind::BuyBack, 0, 904)) << "in town there is no buying back";
+	ASSERT_TRUE(PlaceItemInInventory(Remote(), Make(Sample::Sabre, 905), false));
+	EXPECT_TRUE(ApplyStoreTransaction(Remote(), Kind::SellToSmith, InvLocInventoryFirst + 1, 905));
+	EXPECT_EQ(GetBuybackItems(1).size(), 1U) << "a sale in town is not kept";
 }
 
 /// What a deal leaves: the gold, every carried item with its state, and the smith's stock.

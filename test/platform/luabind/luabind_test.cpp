@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ int64_t add(int8_t a, int64_t b) { return a + b; }
 std::string shout(std::string text, bool loud) { return loud ? text + "!" : text; }
 double half(double value) { return value / 2; }
 void fail(std::string_view why) { throw std::runtime_error(std::string(why)); }
+std::vector<luabind::callable> kept;
+void keep(luabind::callable value) { kept.push_back(std::move(value)); }
 
 class LuabindTest : public ::testing::Test {
  protected:
@@ -31,11 +34,15 @@ class LuabindTest : public ::testing::Test {
     luabind::set_function<&shout>(L, -1, "shout");
     luabind::set_function<&half>(L, -1, "half");
     luabind::set_function<&fail>(L, -1, "fail");
+    luabind::set_function<&keep>(L, -1, "keep");
     lua_setglobal(L, "m");
     last_text.clear();
     last_number = 0;
   }
-  void TearDown() override { lua_close(L); }
+  void TearDown() override {
+    kept.clear();
+    lua_close(L);
+  }
 
   std::expected<void, std::string> run(const std::string& code) { return luabind::run_chunk(L, code, "=test"); }
 
@@ -66,6 +73,8 @@ TEST_F(LuabindTest, WrongKindsAreLuaErrorsAndTheFunctionDoesNotRun) {
       {"m.add(128, 0)", "bad argument #1 to 'add' (integer out of range (-128 to 127))"},
       {"m.shout('x', 1)", "bad argument #2 to 'shout' (boolean expected, got number)"},
       {"m.half('2')", "bad argument #1 to 'half' (number expected, got string)"},
+      {"m.keep(5)", "bad argument #1 to 'keep' (function expected, got number)"},
+      {"m.keep({})", "bad argument #1 to 'keep' (function expected, got table)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -75,6 +84,30 @@ TEST_F(LuabindTest, WrongKindsAreLuaErrorsAndTheFunctionDoesNotRun) {
     EXPECT_TRUE(last_text.empty());
     EXPECT_EQ(lua_gettop(L), 0);
   }
+}
+
+TEST_F(LuabindTest, CallablesStayAliveUntilReleasedAndNilIsEmpty) {
+  ASSERT_TRUE(run("m.keep(function() return 'kept' end); "
+                  "m.keep(setmetatable({}, {__call = function() return 'table' end})); m.keep(nil); m.keep()")
+                  .has_value());
+  ASSERT_EQ(kept.size(), 4U);
+  lua_gc(L, LUA_GCCOLLECT);
+  for (const auto& [index, text] : {std::pair{0, "kept"}, std::pair{1, "table"}}) {
+    ASSERT_FALSE(kept[index].empty());
+    kept[index].push();
+    ASSERT_TRUE(luabind::protected_call(L, 0, 1).has_value());
+    EXPECT_STREQ(lua_tostring(L, -1), text);
+    lua_pop(L, 1);
+  }
+  EXPECT_TRUE(kept[2].empty());
+  EXPECT_TRUE(kept[3].empty()) << "a missing argument passes as nil";
+  kept[2].push();
+  EXPECT_TRUE(lua_isnil(L, -1));
+  lua_pop(L, 1);
+  luabind::callable moved = std::move(kept[0]);
+  EXPECT_TRUE(kept[0].empty());
+  EXPECT_FALSE(moved.empty());
+  EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(LuabindTest, ExceptionsBecomeLuaErrorsThatScriptsCanCatch) {

@@ -60,8 +60,6 @@ struct HideEntities {
   bool on = false;
 };
 
-void spawn_hover_outline() {}
-
 void create_billboard_placeholders(ecs::World& world) {
   auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
   auto& images = world.resource_mut<engine::Assets<engine::Image>>();
@@ -571,9 +569,10 @@ void stream_shown_hd_sheets(ecs::World& world) {
 }
 
 void EntityPlugin::build(engine::App& app) {
-  app.add_systems(
-      engine::PostUpdate,
-      SK_ENTITY_SYSTEM(spawn_hover_outline).before<engine::TransformPropagate>().before<engine::VisibilityPropagate>());
+  app.add_systems(engine::PostUpdate,
+                  ecs::system(&outline::spawn_hover_outline, "skarvendel_host::app::entities::spawn_hover_outline")
+                      .before<engine::TransformPropagate>()
+                      .before<engine::VisibilityPropagate>());
   if (env_switch_on("SKARVENDEL_FOOT_SLIP"))
     app.add_systems(engine::PostUpdate, ecs::system(&audit_foot_slip, "skarvendel_host::app::stride::audit_foot_slip")
                                             .after<engine::TransformPropagate>());

@@ -11,4 +11,8 @@ struct GameEntity {
   friend bool operator==(const GameEntity&, const GameEntity&) = default;
 };
 
+// On an entity root the GPU crowd draws: it has no mesh of its own to hit, so the pointer hover tests its
+// pick box. (No crowd draws entities yet.)
+struct GpuCrowdActive {};
+
 }  // namespace skarvendel_host::app::entities

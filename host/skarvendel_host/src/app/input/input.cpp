@@ -10,6 +10,8 @@
 #include "app/camera/camera.hpp"
 #include "app/core_frame.hpp"
 #include "app/entities/game_entity.hpp"
+#include "app/entities/outline.hpp"
+#include "app/entity_index.hpp"
 #include "app/input/pointer_hover.hpp"
 #include "app/level/level.hpp"
 #include "app/pause_menu_shown.hpp"
@@ -17,8 +19,10 @@
 #include "app/scene_state.hpp"
 #include "app/ui_overlay/ui_overlay.hpp"
 #include "app/script_state.hpp"
+#include "app/v2a_env/structure.hpp"
 #include "app/xr/xr_input.hpp"
 #include "app/input/host_keys.hpp"
+#include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
 #include "host_options.hpp"
 
@@ -411,6 +415,23 @@ void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
 
 // The host's hover in the 3D view: the ray from the main camera through the pointer, met against the
 // entity quads and the level mesh, then the ground.
+// Whether an item's sprite is opaque where the ray met its mesh: the texture coordinate at the hit, looked
+// up in the mesh's base colour texture; none when the mesh, its coordinates or the image are missing.
+std::optional<bool> item_sprite_opaque(ecs::World& world, ecs::Entity e, const engine::RayMeshHit& hit) {
+  const auto* mesh3d = world.get<engine::Mesh3d>(e);
+  const auto* material3d = world.get<engine::MeshMaterial3d<engine::StandardMaterial>>(e);
+  const auto* meshes = world.get_resource<engine::Assets<engine::Mesh>>();
+  const auto* materials = world.get_resource<engine::Assets<engine::StandardMaterial>>();
+  const auto* images = world.get_resource<engine::Assets<engine::Image>>();
+  if (!mesh3d || !material3d || !meshes || !materials || !images) return std::nullopt;
+  const engine::Mesh* mesh = meshes->get(mesh3d->handle);
+  const engine::StandardMaterial* material = materials->get(material3d->handle);
+  if (!mesh || !material || !material->base_color_texture) return std::nullopt;
+  const engine::Image* image = images->get(*material->base_color_texture);
+  if (!image) return std::nullopt;
+  return texture_opaque_at(*mesh, *image, hit);
+}
+
 void update_pointer_hover(ecs::World& world) {
   const auto* options = world.get_resource<HostOptions>();
   auto* pending = world.get_resource_mut<PendingInput>();
@@ -439,52 +460,100 @@ void update_pointer_hover(ecs::World& world) {
   if (!size || !(size->x > 0) || !(size->y > 0))
     size = engine::Vec2{static_cast<float>(options->window_width), static_cast<float>(options->window_height)};
 
-  // The pointer: the script's (interface pixels), the view's centre under mouse-look, else the cursor.
   const auto* script = world.get_resource<script::ScriptRunState>();
   const auto* control = world.get_resource<camera::CameraControl>();
-  const float ui_w = options->ui_width > 0 ? static_cast<float>(options->ui_width) : 640.0f;
-  const float ui_h = options->ui_height > 0 ? static_cast<float>(options->ui_height) : 480.0f;
-  engine::Vec2 pointer;
-  if (script && script->active)
-    pointer = {static_cast<float>(r.pointerX) * size->x / ui_w, static_cast<float>(r.pointerY) * size->y / ui_h};
-  else if (control && control->look_enabled)
-    pointer = *size * 0.5f;
-  else if (cursor && cursor->x >= 0 && cursor->y >= 0 && cursor->x < size->x && cursor->y < size->y)
-    pointer = *cursor;
-  else
-    return;
+  const auto* xr = world.get_resource<xr::XrInput>();
+  std::optional<engine::Ray3d> ray;
+  if (xr && xr->running) {
+    // In XR the controller aims, unless an interface or the classic screen has the pointer.
+    const Situation s = situation(*options, script, xr, world.get_resource<render_mode::RenderMode>(), scene,
+                                  world.get_resource<GameUi>(), world.get_resource<pause_menu::PauseMenuShown>(),
+                                  world.get_resource<brightness::BrightnessCalibrationState>());
+    if (!s.play_view() || s.menu_open || xr->on_interface || !xr->aim_valid) return;
+    const auto& a = xr->aim_ray;
+    ray = engine::Ray3d::from({a[0], a[1], a[2]}, {a[3], a[4], a[5]});
+  } else {
+    // The pointer: the script's (interface pixels), the view's centre under mouse-look, else the cursor.
+    const float ui_w = options->ui_width > 0 ? static_cast<float>(options->ui_width) : 640.0f;
+    const float ui_h = options->ui_height > 0 ? static_cast<float>(options->ui_height) : 480.0f;
+    engine::Vec2 pointer;
+    const bool look = !(script && script->active) && control && control->look_enabled;
+    if (script && script->active)
+      pointer = {static_cast<float>(r.pointerX) * size->x / ui_w, static_cast<float>(r.pointerY) * size->y / ui_h};
+    else if (look)
+      pointer = *size * 0.5f;
+    else if (cursor && cursor->x >= 0 && cursor->y >= 0 && cursor->x < size->x && cursor->y < size->y)
+      pointer = *cursor;
+    else
+      return;
 
-  // Over an opaque part of the classic interface the core's own hover applies.
-  if (const auto* frame = world.get_resource<CoreFrame>(); frame && frame->view) {
-    const auto& v = *frame->view;
-    auto opaque = [&](std::int32_t x, std::int32_t y) {
-      if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= v.ui_width || static_cast<std::uint32_t>(y) >= v.ui_height)
-        return false;
-      const std::size_t at = (static_cast<std::size_t>(y) * v.ui_width + static_cast<std::size_t>(x)) * 4 + 3;
-      return at < v.ui_pixels.size() && v.ui_pixels[at] >= 128;
-    };
-    if (opaque(r.pointerX - 1, r.pointerY) && opaque(r.pointerX, r.pointerY - 1)) return;
+    // Over an opaque part of the classic interface the core's own hover applies.
+    if (const auto* frame = world.get_resource<CoreFrame>(); frame && frame->view) {
+      const auto& v = *frame->view;
+      auto opaque = [&](std::int32_t x, std::int32_t y) {
+        if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= v.ui_width ||
+            static_cast<std::uint32_t>(y) >= v.ui_height)
+          return false;
+        const std::size_t at = (static_cast<std::size_t>(y) * v.ui_width + static_cast<std::size_t>(x)) * 4 + 3;
+        return at < v.ui_pixels.size() && v.ui_pixels[at] >= 128;
+      };
+      if (opaque(r.pointerX - 1, r.pointerY) && opaque(r.pointerX, r.pointerY - 1)) return;
+    }
+    ray = camera_ray(camera->first, projection_for_view(camera->second, *size), *size, pointer);
+    const auto* rig = world.get_resource<camera::CameraRig>();
+    if (ray && look && rig && rig->third_person) ray = third_person_ray(*ray, rig->focus);
   }
-
-  const auto ray = camera_ray(camera->first, projection_for_view(camera->second, *size), *size, pointer);
   if (!ray) return;
   // The core entity a mesh shows: a `GameEntity` on it or on an ancestor within 16 levels.
-  auto owner = [&](ecs::Entity e) -> std::optional<std::uint32_t> {
+  auto owner = [&](ecs::Entity e) -> const entities::GameEntity* {
     for (int depth = 0; depth <= 16; ++depth) {
-      if (const auto* link = world.get<entities::GameEntity>(e)) return link->id;
+      if (const auto* link = world.get<entities::GameEntity>(e)) return link;
       const auto* parent = world.get<ecs::ChildOf>(e);
-      if (!parent) return std::nullopt;
+      if (!parent) return nullptr;
       e = parent->parent;
     }
-    return std::nullopt;
+    return nullptr;
+  };
+  // Level geometry: the level's mesh (which hides what lies behind it) and architecture the fade may
+  // take away, on the mesh or an ancestor within 16 levels.
+  auto architecture = [&](ecs::Entity e) {
+    for (int depth = 0; depth <= 16; ++depth) {
+      if (world.get<level::LevelMesh>(e) || world.get<v2a_env::FadeArchitecture>(e)) return true;
+      const auto* parent = world.get<ecs::ChildOf>(e);
+      if (!parent) return false;
+      e = parent->parent;
+    }
+    return false;
   };
   engine::MeshRayCastSettings settings;
-  settings.filter = [&](ecs::Entity e) { return world.get<level::LevelMesh>(e) != nullptr || owner(e).has_value(); };
+  settings.visibility = engine::RayCastVisibility::VisibleInView;
+  settings.filter = [&](ecs::Entity e) {
+    if (world.get<entities::outline::SpriteOutline>(e) || world.get<entities::outline::ModelOutline>(e)) return false;
+    return owner(e) != nullptr || architecture(e);
+  };
   settings.early_exit_test = [](ecs::Entity) { return false; };
   std::vector<PointerHit> hits;
-  for (const auto& [e, hit] : engine::MeshRayCast(world).cast_ray(*ray, settings))
-    hits.push_back({owner(e).value_or(0), hit.point, hit.normal, hit.distance});
-  const PointerHover hover = pick_pointer_hover(*ray, hits, scene->entities);
+  for (const auto& [e, hit] : engine::MeshRayCast(world).cast_ray(*ray, settings)) {
+    const entities::GameEntity* link = owner(e);
+    PointerHit h;
+    h.entity = link ? link->id : 0;
+    h.point = hit.point;
+    h.normal = hit.normal;
+    h.distance = hit.distance;
+    if (!link) h.blocks = world.get<level::LevelMesh>(e) != nullptr;
+    if (link && link->kind == 4) h.sprite_opaque = item_sprite_opaque(world, e, hit);
+    hits.push_back(h);
+  }
+  HoverScene extras;
+  if (const auto* fade = world.get_resource<v2a_env::OcclusionFadeState>(); fade && occlusion_fade_shows(fade->amount))
+    if (const HostEntity* hero = local_hero_record(*scene))
+      extras.faded_hero = engine::Vec3{hero->x, hero->height + 0.75f, hero->z};
+  std::vector<std::uint32_t> crowd;
+  if (const auto* index = world.get_resource<entities::EntityIndex>())
+    for (const auto& [id, root] : index->by_core_id)
+      if (world.get<entities::GpuCrowdActive>(root)) crowd.push_back(id);
+  extras.crowd = crowd;
+  const PointerHover hover = pick_pointer_hover(*ray, hits, scene->entities, extras);
   r.hoverTarget = hover.entity;
   if (hover.has_tile()) {
     r.hoverTileX = hover.tile_x;

@@ -86,7 +86,7 @@ std::optional<std::pair<std::uint32_t, float>> nearest_box(const engine::Ray3d& 
 }  // namespace
 
 PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const PointerHit> hits,
-                                std::span<const HostEntity> entities) {
+                                std::span<const HostEntity> entities, const HoverScene& scene) {
   PointerHover out;
   // The ground plane y = 0.
   float ground = std::numeric_limits<float>::infinity();
@@ -98,10 +98,18 @@ PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const Pointe
       ground_point = ray.get_point(t);
     }
   }
+  // Walls faded for the hero: geometry met before the ray's closest approach to the hero is not there.
+  float faded_before = 0;
+  if (scene.faded_hero) {
+    const float t = std::max(0.0f, (*scene.faded_hero - ray.origin).dot(ray.direction));
+    if ((ray.get_point(t) - *scene.faded_hero).length() <= 1.5f) faded_before = t;
+  }
+  const auto geometry = [&](const PointerHit& h) { return h.entity == 0 && !(h.distance < faded_before); };
+
   // The tile: a raised level surface met before the ground, else the ground point's.
   const PointerHit* raised = nullptr;
   for (const PointerHit& h : hits)
-    if (h.entity == 0) {
+    if (geometry(h)) {
       if (h.point.y >= 0.5f) raised = &h;
       break;
     }
@@ -120,17 +128,29 @@ PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const Pointe
   }
   const float raised_limit = raised ? raised->distance : std::numeric_limits<float>::infinity();
 
-  // The nearest entity quad the ray meets; an item only within its small box and before raised geometry.
+  // The nearest entity mesh the ray meets. An item counts only before raised geometry, and where its
+  // sprite is opaque (or, untested, within its small box); blocking geometry ends the search and limits
+  // the boxes.
+  float limit = ground;
   std::optional<std::pair<std::uint32_t, float>> accepted;
   for (const PointerHit& h : hits) {
-    if (h.entity == 0) continue;
+    if (h.entity == 0) {
+      if (h.blocks && geometry(h)) {
+        limit = h.distance;
+        break;
+      }
+      continue;
+    }
     const HostEntity* e = find(entities, h.entity);
     if (!e || (e->flags & kNotPickable) || e->kind == kMissile) continue;
     if (e->kind == kItem) {
       if (h.distance >= raised_limit) continue;
-      if (std::abs(h.point.x - e->x) > 0.48f || std::abs(h.point.y - e->height) > 0.95f ||
-          std::abs(h.point.z - e->z) > 0.48f)
+      if (h.sprite_opaque) {
+        if (!*h.sprite_opaque) continue;
+      } else if (std::abs(h.point.x - e->x) > 0.48f || std::abs(h.point.y - e->height) > 0.95f ||
+                 std::abs(h.point.z - e->z) > 0.48f) {
         continue;
+      }
     }
     accepted = std::pair{e->id, h.distance};
     break;
@@ -139,17 +159,73 @@ PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const Pointe
   const auto any = [](const HostEntity&) { return true; };
   const auto monsters = [](const HostEntity& e) { return e.kind == 1; };
   if (!accepted) {
-    accepted = nearest_box(ray, entities, ground, any);
+    accepted = nearest_box(ray, entities, limit, any);
     if (accepted) {
       const HostEntity* e = find(entities, accepted->first);
       if (e && is_door(*e))
-        if (auto monster = nearest_box(ray, entities, ground, monsters)) accepted = monster;
+        if (auto monster = nearest_box(ray, entities, limit, monsters)) accepted = monster;
     }
-  } else if (const HostEntity* e = find(entities, accepted->first); e && is_door(*e)) {
-    if (auto monster = nearest_box(ray, entities, std::min(accepted->second, ground), monsters)) accepted = monster;
+  } else {
+    // Crowd-drawn entities have no mesh to hit, and a door yields to a monster in it.
+    const HostEntity* e = find(entities, accepted->first);
+    const bool door = e && is_door(*e);
+    const auto crowd_or_monster = [&](const HostEntity& c) {
+      return (door && c.kind == 1) || std::find(scene.crowd.begin(), scene.crowd.end(), c.id) != scene.crowd.end();
+    };
+    if (door || !scene.crowd.empty())
+      if (auto box = nearest_box(ray, entities, std::min(accepted->second, limit), crowd_or_monster)) accepted = box;
   }
   if (accepted) out.entity = accepted->first;
   return out;
+}
+
+std::optional<bool> texture_opaque_at(const engine::Mesh& mesh, const engine::Image& image,
+                                      const engine::RayMeshHit& hit) {
+  const auto uvs = mesh.attribute_values<engine::Vec2>(engine::Mesh::ATTRIBUTE_UV_0);
+  if (!uvs) return std::nullopt;
+  const engine::Indices* indices = mesh.indices();
+  std::size_t corner[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t at = static_cast<std::size_t>(hit.triangle_index) * 3 + k;
+    if (indices && at >= indices->len()) return std::nullopt;
+    corner[k] = indices ? indices->get(at) : at;
+    if (corner[k] >= uvs->size()) return std::nullopt;
+  }
+  const engine::Vec2 uv = (*uvs)[corner[0]] * hit.barycentric.x + (*uvs)[corner[1]] * hit.barycentric.y +
+                          (*uvs)[corner[2]] * hit.barycentric.z;
+  return sprite_opaque_near(image, uv);
+}
+
+engine::Ray3d third_person_ray(const engine::Ray3d& ray, engine::Vec3 anchor) {
+  const engine::Vec3 target = anchor + engine::Vec3{0, 0.55f, 0};
+  const float t = (target - ray.origin).dot(ray.direction) - 0.35f;
+  if (!(t > 0)) return ray;
+  engine::Ray3d out = ray;
+  out.origin = ray.get_point(t);
+  return out;
+}
+
+bool occlusion_fade_shows(float amount) {
+  const float a = std::clamp(amount, 0.0f, 1.0f);
+  return (3.0f - 2.0f * a) * a * a > 0.5f;
+}
+
+std::optional<bool> sprite_opaque_near(const engine::Image& image, engine::Vec2 uv) {
+  using F = engine::TextureFormat;
+  const bool four_bytes = image.format == F::Rgba8Unorm || image.format == F::Rgba8UnormSrgb ||
+                          image.format == F::Bgra8Unorm || image.format == F::Bgra8UnormSrgb;
+  const std::int64_t w = image.width(), h = image.height();
+  if (!four_bytes || w == 0 || h == 0 || !image.data || image.data->size() < static_cast<std::size_t>(w * h * 4))
+    return std::nullopt;
+  if (!(uv.x == uv.x) || !(uv.y == uv.y)) return std::nullopt;
+  const std::int64_t cx = tile_of(uv.x * static_cast<float>(w)), cy = tile_of(uv.y * static_cast<float>(h));
+  const auto& px = *image.data;
+  for (std::int64_t y = cy - 2; y <= cy + 2; ++y)
+    for (std::int64_t x = cx - 2; x <= cx + 2; ++x)
+      if (x >= 0 && y >= 0 && x < w && y < h &&
+          px[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4 + 3] >= 128)
+        return true;
+  return false;
 }
 
 std::optional<engine::Ray3d> camera_ray(const engine::Affine3& world_from_view, const engine::Mat4& clip_from_view,
