@@ -3,7 +3,9 @@
 // The file benchmarks write a new file per iteration, as the tool does, and report elapsed time (Time)
 // beside this thread's CPU time (CPU): an extraction flushes what it writes and waits for it, work that
 // the plain copy leaves to the kernel's own threads. The yardstick for zlib frames is inflating them
-// alone (libdeflate, in memory) plus the plain copy to a new file.
+// alone (libdeflate, in memory) plus the plain copy to a new file. The unflushed extraction is the same
+// extraction without that wait: its flush and rename run untimed; the flushed plain copy is the plain
+// copy with that wait (what this disk takes to store the bytes), and the batch the tool's batch command.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <random>
 
 #include "fixtures/casc/casc_writer.hpp"
+#include "files/atomic_write.hpp"
 #include "fixtures/granny/bitknit_encoder.hpp"
 #include "v2atool/bitknit.hpp"
 #include "v2atool/commands.hpp"
@@ -119,6 +122,67 @@ void BM_ExtractStoredFrames(benchmark::State& state) { extract(state, stored_sto
 BENCHMARK(BM_ExtractZlibFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractStoredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The extraction's own reading, decoding and writing without the flush: the file is written whole and
+// staged in a batch (closed under its temporary name, not flushed) in the timed part; the batch's flush
+// and rename follow untimed, so no iteration starts while the last one's bytes are still being written.
+void extract_unflushed(benchmark::State& state, Storage& s) {
+  if (!s.storage) return state.SkipWithError("storage did not open");
+  const fs::path folder = s.root / "staged";
+  fs::create_directories(folder);
+  for (auto _ : state) {
+    remove_untimed(state, (folder / "big.bin").string());
+    files::AtomicBatch batch;
+    if (!v2atool::extract_beneath(*s.storage, "data:data\\hd\\big.bin", folder.string(), "big.bin", &batch))
+      state.SkipWithError("extract failed");
+    state.PauseTiming();
+    if (!batch.commit().empty()) state.SkipWithError("commit failed");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
+}
+void BM_ExtractZlibFramesUnflushed(benchmark::State& state) { extract_unflushed(state, zlib_storage()); }
+void BM_ExtractStoredFramesUnflushed(benchmark::State& state) { extract_unflushed(state, stored_storage()); }
+BENCHMARK(BM_ExtractZlibFramesUnflushed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractStoredFramesUnflushed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A batch of 128 files of 256 KiB (the same 32 MiB in zlib frames of 64 KiB), extracted by `v2atool
+// batch` into a new folder per iteration; the last one's folder is deleted untimed first.
+struct BatchStorage {
+  fs::path root = fs::temp_directory_path() / ("v2atool_bench_" + std::to_string(::getpid()) + "_batch");
+  std::string names;
+  BatchStorage() {
+    fs::remove_all(root);
+    const Bytes content = sample_data(32u << 20);
+    fixtures::casc::StorageSpec spec;
+    for (std::size_t i = 0; i < 128; ++i) {
+      const std::string name = "data:data\\batch\\f" + std::to_string(i) + ".bin";
+      const auto from = content.begin() + static_cast<std::ptrdiff_t>(i * (256u << 10));
+      spec.files.push_back({name, Bytes(from, from + (256 << 10)), fixtures::casc::Frames::zlib, 64 * 1024, 0});
+      names += name + "\n";
+    }
+    fixtures::casc::write_storage(root / "game", spec);
+  }
+  ~BatchStorage() { fs::remove_all(root); }
+};
+
+void BM_BatchZlibFrames(benchmark::State& state) {
+  static BatchStorage s;
+  const std::string out = (s.root / "out").string();
+  std::FILE* null = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    std::FILE* in = ::fmemopen(s.names.data(), s.names.size(), "r");
+    state.ResumeTiming();
+    const int code = v2atool::tool_main({"v2atool", (s.root / "game").string(), "batch", out}, {in, null, null});
+    std::fclose(in);
+    if (code != 0) state.SkipWithError("batch failed");
+  }
+  std::fclose(null);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (32 << 20)));
+}
+BENCHMARK(BM_BatchZlibFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Reading the stored file without writing it: what decoding alone costs of an extraction.
 void BM_ReadFromStorage(benchmark::State& state) {
   Storage& s = zlib_storage();
@@ -155,8 +219,9 @@ void BM_InflateFramesAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateFramesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A plain copy of the same bytes to a new file, unflushed (the kernel writes it back later).
-void BM_PlainCopyToNewFile(benchmark::State& state) {
+// A plain copy of the same bytes to a new file: unflushed (the kernel writes it back later), or flushed
+// to disk before it is closed.
+void plain_copy(benchmark::State& state, bool flushed) {
   Storage& s = zlib_storage();
   const std::string in_path = (s.root / "plain.bin").string(), out_path = (s.root / "copied.bin").string();
   static std::vector<char> buffer(65536);
@@ -166,12 +231,16 @@ void BM_PlainCopyToNewFile(benchmark::State& state) {
     std::FILE* out = std::fopen(out_path.c_str(), "wb");
     std::size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) std::fwrite(buffer.data(), 1, n, out);
+    if (flushed && (std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0)) state.SkipWithError("flush failed");
     std::fclose(in);
     std::fclose(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
 }
+void BM_PlainCopyToNewFile(benchmark::State& state) { plain_copy(state, false); }
+void BM_PlainCopyToNewFileFlushed(benchmark::State& state) { plain_copy(state, true); }
 BENCHMARK(BM_PlainCopyToNewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainCopyToNewFileFlushed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

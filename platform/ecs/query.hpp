@@ -20,13 +20,13 @@
 namespace ecs {
 
 // Mutable access to a component or resource with change detection: get_mut() and set_if_neq() mark
-// the value changed; get() and operator-> read without marking. `chunk_changed`, when given, is the
-// stamp of the value's whole table column (World::stamp_chunk_changed), read beside the value's own.
+// the value changed; get() and operator-> read without marking. `chunk`, when given, is the stamp of
+// the value's whole table column (World::stamp_chunk_changed), read beside the value's own.
 template <class T>
 class Mut {
  public:
-  Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run, const Tick* chunk_changed = nullptr)
-      : value_(value), ticks_(ticks), chunk_changed_(chunk_changed), last_run_(last_run), this_run_(this_run) {}
+  Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run, const ChunkStamp* chunk = nullptr)
+      : value_(value), ticks_(ticks), chunk_(chunk), last_run_(last_run), this_run_(this_run) {}
   const T& get() const { return *value_; }
   const T* operator->() const { return value_; }
   T& get_mut() {
@@ -43,8 +43,7 @@ class Mut {
   // Access that does not mark (for writes the caller knows change nothing observable).
   T& bypass_change_detection() { return *value_; }
   bool is_changed() const {
-    return tick_is_newer(ticks_->changed, last_run_, this_run_) ||
-           (chunk_changed_ && tick_is_newer(*chunk_changed_, last_run_, this_run_));
+    return tick_is_newer(ticks_->changed, last_run_, this_run_) || (chunk_ && chunk_->is_newer(last_run_, this_run_));
   }
   bool is_added() const { return tick_is_newer(ticks_->added, last_run_, this_run_); }
   void set_changed() { ticks_->changed = this_run_; }
@@ -52,7 +51,7 @@ class Mut {
  private:
   T* value_;
   ComponentTicks* ticks_;
-  const Tick* chunk_changed_;
+  const ChunkStamp* chunk_;
   Tick last_run_, this_run_;
 };
 
@@ -105,7 +104,15 @@ template <class T>
 struct CellCursor {
   T* values = nullptr;
   ComponentTicks* ticks = nullptr;
-  const Tick* chunk_changed = nullptr;  // the table column's chunk stamp, if any
+  ChunkStamp* stamp = nullptr;  // the table column's chunk stamp (value and change terms only)
+};
+
+// What a query keeps of one table for a term: where the table keeps the term's value and ticks
+// columns, and the column's chunk stamp, looked up once when the table joins the query.
+struct CellSlots {
+  std::byte* const* values = nullptr;
+  std::byte* const* ticks = nullptr;
+  ChunkStamp* stamp = nullptr;
 };
 
 template <class T, class V>
@@ -113,17 +120,46 @@ inline bool table_has(World& w, const V& t) {
   auto id = w.find_component_id<T>();
   return id && t.has(*id);
 }
-template <class T, class V>
+template <class T, bool Stamped, class V>
 inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
   auto ids = w.find_component_ids<T>();
   c.values = ids ? static_cast<T*>(t.column(ids->value)) : nullptr;
   c.ticks = c.values ? static_cast<ComponentTicks*>(t.column(ids->ticks)) : nullptr;
   // A single entity's view has no stamps to read: Query::get folds them into the rows first.
-  if constexpr (std::is_same_v<V, TableRef>) c.chunk_changed = c.values ? w.chunk_changed(t, ids->ticks) : nullptr;
+  if constexpr (Stamped && std::is_same_v<V, TableRef>) c.stamp = c.values ? w.chunk_stamp(t, ids->ticks) : nullptr;
+}
+template <class T, bool Stamped>
+inline CellSlots cell_slots(World& w, const TableRef& t) {
+  CellSlots s;
+  auto ids = w.find_component_ids<T>();
+  if (!ids || !(s.values = t.column_slot(ids->value))) return s;
+  s.ticks = t.column_slot(ids->ticks);
+  if constexpr (Stamped) s.stamp = w.chunk_stamp(t, ids->ticks);
+  return s;
+}
+template <class T>
+inline void cached_cells(CellCursor<T>& c, const CellSlots& s) {
+  c.values = s.values ? static_cast<T*>(static_cast<void*>(*s.values)) : nullptr;
+  c.ticks = s.ticks ? static_cast<ComponentTicks*>(static_cast<void*>(*s.ticks)) : nullptr;
+  c.stamp = s.stamp;
 }
 
+// A term over one component's cells: its cursor is set from the slots its query keeps per table.
+// `Stamped`: the term reads or writes the column's chunk stamp.
+template <class T, bool Stamped>
+struct CellTerm {
+  using Cursor = CellCursor<T>;
+  static constexpr bool cached = true;
+  template <class V>
+  static void set_table(Cursor& c, World& w, const V& t) {
+    table_cells<T, Stamped>(c, w, t);
+  }
+  static CellSlots slots(World& w, const TableRef& t) { return cell_slots<T, Stamped>(w, t); }
+  static void set_cached(Cursor& c, const CellSlots& s) { cached_cells(c, s); }
+};
+
 template <class T>
-struct Term<const T&> {
+struct Term<const T&> : CellTerm<T, false> {
   static constexpr bool fetch = true;
   using Item = const T&;
   using Cursor = CellCursor<T>;
@@ -132,16 +168,12 @@ struct Term<const T&> {
   static bool table_match(World& w, const V& t) {
     return table_has<T>(w, t);
   }
-  template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) {
-    table_cells<T>(c, w, t);
-  }
   static Item get(const Cursor& c, std::size_t row, const RowCtx&) { return c.values[row]; }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
 
 template <class T>
-struct Term<Mut<T>> {
+struct Term<Mut<T>> : CellTerm<T, true> {
   static constexpr bool fetch = true;
   using Item = Mut<T>;
   using Cursor = CellCursor<T>;
@@ -150,18 +182,14 @@ struct Term<Mut<T>> {
   static bool table_match(World& w, const V& t) {
     return table_has<T>(w, t);
   }
-  template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) {
-    table_cells<T>(c, w, t);
-  }
   static Item get(const Cursor& c, std::size_t row, const RowCtx& x) {
-    return Mut<T>(c.values + row, c.ticks + row, x.last_run, x.this_run, c.chunk_changed);
+    return Mut<T>(c.values + row, c.ticks + row, x.last_run, x.this_run, c.stamp);
   }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
 
 template <class T>
-struct Term<Opt<T>> {
+struct Term<Opt<T>> : CellTerm<T, false> {
   static constexpr bool fetch = true;
   using Item = const T*;
   using Cursor = CellCursor<T>;
@@ -169,10 +197,6 @@ struct Term<Opt<T>> {
   template <class V>
   static bool table_match(World&, const V&) {
     return true;
-  }
-  template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) {
-    table_cells<T>(c, w, t);
   }
   static Item get(const Cursor& c, std::size_t row, const RowCtx&) { return c.values ? c.values + row : nullptr; }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
@@ -230,7 +254,7 @@ struct Term<Without<T>> {
 
 // Changed<T> and Added<T>: rows whose change or add tick is newer than the system's last run.
 template <class T, Tick ComponentTicks::*Stamp>
-struct TickFilterTerm {
+struct TickFilterTerm : CellTerm<T, Stamp == &ComponentTicks::changed> {
   static constexpr bool fetch = false;
   static constexpr bool row_filter = true;
   using Cursor = CellCursor<T>;
@@ -239,13 +263,9 @@ struct TickFilterTerm {
   static bool table_match(World& w, const V& t) {
     return table_has<T>(w, t);
   }
-  template <class V>
-  static void set_table(Cursor& c, World& w, const V& t) {
-    table_cells<T>(c, w, t);
-  }
   static bool filter(const Cursor& c, std::size_t row, const RowCtx& x) {
     if constexpr (Stamp == &ComponentTicks::changed)
-      if (c.chunk_changed && tick_is_newer(*c.chunk_changed, x.last_run, x.this_run)) return true;
+      if (c.stamp && c.stamp->is_newer(x.last_run, x.this_run)) return true;
     return tick_is_newer(c.ticks[row].*Stamp, x.last_run, x.this_run);
   }
 };
@@ -259,6 +279,10 @@ struct Term<Added<T>> : TickFilterTerm<T, &ComponentTicks::added> {};
 template <class X>
 concept RowFiltered = requires {
   Term<X>::row_filter;
+};
+template <class X>
+concept CachedCells = requires {
+  Term<X>::cached;
 };
 
 // Or<F...>: a table matches when any member matches; a row passes when any matching member passes.
@@ -400,7 +424,6 @@ template <class T>
 struct ChunkTerm<Mut<T>> {
   static constexpr bool supported = true, fetch = true, mut = true;
   using Pointer = T*;
-  using Component = T;
 };
 template <class T>
 struct ChunkTerm<With<T>> {
@@ -425,12 +448,16 @@ template <class F, class... T>
 }  // namespace detail
 
 // The tables of one query: the store's cached match, narrowed by Or terms. Each update takes in only
-// the tables created since the last one; iteration skips the empty ones.
+// the tables created since the last one, and looks up once per table where its cell terms' columns and
+// chunk stamps are kept; iteration skips the empty tables.
 template <class... Items>
 class QueryState {
   static constexpr bool kTableCheck = (detail::IsOr<typename detail::NormTerm<Items>::type>::value || ...);
 
  public:
+  // Per table, one entry per term (empty for terms without cells).
+  using TableSlots = std::array<detail::CellSlots, sizeof...(Items)>;
+
   explicit QueryState(World& world) {
     (detail::Term<typename detail::NormTerm<Items>::type>::init(world), ...);
     std::vector<detail::RawTerm> terms;
@@ -445,16 +472,32 @@ class QueryState {
       tables_.erase(std::remove_if(fresh, tables_.end(), [&](const detail::TableRef& t) { return !matches(world, t); }),
                     tables_.end());
     }
+    for (std::size_t i = slots_.size(); i < tables_.size(); ++i)
+      slots_.push_back(slots_of(world, tables_[i], std::index_sequence_for<Items...>{}));
   }
   template <class V>
   static bool matches(World& world, const V& t) {
     return (detail::Term<typename detail::NormTerm<Items>::type>::table_match(world, t) && ...);
   }
   const std::vector<detail::TableRef>& tables() const { return tables_; }
+  const TableSlots& slots(std::size_t table) const { return slots_[table]; }
 
  private:
+  template <std::size_t... I>
+  static TableSlots slots_of(World& world, const detail::TableRef& t, std::index_sequence<I...>) {
+    return {slots_one<typename detail::NormTerm<Items>::type>(world, t)...};
+  }
+  template <class X>
+  static detail::CellSlots slots_one(World& world, const detail::TableRef& t) {
+    if constexpr (detail::CachedCells<X>)
+      return detail::Term<X>::slots(world, t);
+    else
+      return {};
+  }
+
   detail::RawStore::Match match_;
   std::vector<detail::TableRef> tables_;
+  std::vector<TableSlots> slots_;  // by table
 };
 
 template <class... Items>
@@ -499,7 +542,7 @@ class Query {
         size_ = t.size();
         row_ = 0;
         if (size_ > 0) {
-          q_->set_table(cursors_, t);
+          q_->set_table(cursors_, t, q_->state_->slots(table_));
           if (q_->pass(cursors_, 0)) return;
           settle();
           return;
@@ -567,12 +610,12 @@ class Query {
     static_assert((detail::ChunkTerm<typename detail::NormTerm<Items>::type>::supported && ...),
                   "for_each_chunk takes const T&, Mut<T>, With<T> and Without<T> terms only");
     Cursors c{};
-    for (const auto& t : state_->tables()) {
-      const std::size_t n = t.size();
+    const auto& tables = state_->tables();
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      const std::size_t n = tables[i].size();
       if (n == 0) continue;
-      set_table(c, t);
-      std::apply(fn,
-                 std::tuple_cat(std::tuple<std::size_t>(n), chunk_columns(c, t, std::index_sequence_for<Items...>{})));
+      set_table(c, tables[i], state_->slots(i));
+      std::apply(fn, std::tuple_cat(std::tuple<std::size_t>(n), chunk_columns(c, std::index_sequence_for<Items...>{})));
     }
   }
   // The rows of every chunk through fn(T&..., const U&...), one argument per fetch term (a `Mut<T>`
@@ -586,10 +629,11 @@ class Query {
   template <class F>
   void for_each(F&& fn) const {
     Cursors c{};
-    for (const auto& t : state_->tables()) {
-      const std::size_t n = t.size();
+    const auto& tables = state_->tables();
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      const std::size_t n = tables[i].size();
       if (n == 0) continue;
-      set_table(c, t);
+      set_table(c, tables[i], state_->slots(i));
       for (std::size_t r = 0; r < n; ++r) {
         if constexpr (kRowFilter)
           if (!pass(c, r)) continue;
@@ -609,6 +653,23 @@ class Query {
   template <class V, std::size_t... I>
   void set_each(Cursors& c, const V& t, std::index_sequence<I...>) const {
     (std::tuple_element_t<I, Terms>::set_table(std::get<I>(c), *world_, t), ...);
+  }
+  // A table of the state: cell terms from the slots the state keeps, the others as above.
+  void set_table(Cursors& c, const detail::TableRef& t, const typename QueryState<Items...>::TableSlots& slots) const {
+    set_cached(c, t, slots, std::index_sequence_for<Items...>{});
+  }
+  template <std::size_t... I>
+  void set_cached(Cursors& c, const detail::TableRef& t, const typename QueryState<Items...>::TableSlots& slots,
+                  std::index_sequence<I...>) const {
+    (set_cached_one<I>(c, t, slots[I]), ...);
+  }
+  template <std::size_t I>
+  void set_cached_one(Cursors& c, const detail::TableRef& t, const detail::CellSlots& slots) const {
+    using T = std::tuple_element_t<I, Terms>;
+    if constexpr (detail::CachedCells<typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type>)
+      T::set_cached(std::get<I>(c), slots);
+    else
+      T::set_table(std::get<I>(c), *world_, t);
   }
   bool pass(const Cursors& c, std::size_t row) const {
     if constexpr (!kRowFilter)
@@ -641,21 +702,20 @@ class Query {
   }
 
   template <std::size_t I>
-  auto chunk_column(Cursors& c, const detail::TableRef& t) const {
+  auto chunk_column(Cursors& c) const {
     using X = typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type;
     using C = detail::ChunkTerm<X>;
     if constexpr (!C::fetch) {
       return std::tuple<>();
     } else {
       auto& cursor = std::get<I>(c);
-      if constexpr (C::mut)
-        world_->stamp_chunk_changed(t, world_->find_component_ids<typename C::Component>()->ticks, ctx_.this_run);
+      if constexpr (C::mut) world_->stamp_chunk_changed(*cursor.stamp, ctx_.this_run);
       return std::tuple<typename C::Pointer>(cursor.values);
     }
   }
   template <std::size_t... I>
-  auto chunk_columns(Cursors& c, const detail::TableRef& t, std::index_sequence<I...>) const {
-    return std::tuple_cat(chunk_column<I>(c, t)...);
+  auto chunk_columns(Cursors& c, std::index_sequence<I...>) const {
+    return std::tuple_cat(chunk_column<I>(c)...);
   }
 
   World* world_;

@@ -31,6 +31,7 @@ std::size_t TableRef::size() const { return view_of(table_).count(); }
 const std::uint64_t* TableRef::entities() const { return view_of(table_).entities().data(); }
 bool TableRef::has(ComponentId id) const { return view_of(table_).has(id); }
 void* TableRef::column(ComponentId id) const { return view_of(table_).column(id); }
+std::byte* const* TableRef::column_slot(ComponentId id) const { return view_of(table_).column_slot(id); }
 
 struct RawStore::Impl {
   ::ecs::raw::World world;

@@ -89,7 +89,10 @@ class TableRef {
   std::size_t size() const;
   const std::uint64_t* entities() const;
   bool has(ComponentId id) const;
-  void* column(ComponentId id) const;        // null when the table lacks the component
+  void* column(ComponentId id) const;  // null when the table lacks the component
+  // Where the table keeps the column's base address (null when it lacks the component): the same place
+  // for the table's life, while the address in it moves as the table grows.
+  std::byte* const* column_slot(ComponentId id) const;
   const void* id() const { return table_; }  // the same for every reference to one table
 
  private:

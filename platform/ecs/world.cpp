@@ -51,22 +51,22 @@ bool World::despawn(Entity e) {
   return true;
 }
 
-void World::stamp_chunk_changed(detail::TableRef table, detail::ComponentId ticks, Tick tick) {
-  const auto [it, fresh] = chunk_stamps_.try_emplace({table.id(), ticks}, ChunkStamp{table, tick});
-  // Of two stamps the younger one counts (ages are taken back from now, as ticks wrap).
-  if (!fresh && static_cast<Tick>(change_tick_ - tick) < static_cast<Tick>(change_tick_ - it->second.tick))
-    it->second.tick = tick;
+ChunkStamp* World::chunk_stamp(detail::TableRef table, detail::ComponentId ticks) {
+  const auto [it, fresh] = chunk_index_.try_emplace({table.id(), ticks}, nullptr);
+  if (fresh) it->second = &chunk_stamps_.emplace_back(ChunkStamp{0, false, table, ticks});
+  return it->second;
 }
 
 void World::fold_chunk_stamps_now() const {
   const Tick now = change_tick_;
-  for (const auto& [key, stamp] : chunk_stamps_) {
-    auto* ticks = static_cast<ComponentTicks*>(stamp.table.column(key.ticks));
-    const Tick age = now - stamp.tick;
-    for (std::size_t r = 0, n = stamp.table.size(); r < n; ++r)
-      if (static_cast<Tick>(now - ticks[r].changed) > age) ticks[r].changed = stamp.tick;
+  for (ChunkStamp* stamp : chunk_pending_) {
+    auto* ticks = static_cast<ComponentTicks*>(stamp->table.column(stamp->ticks));
+    const Tick age = now - stamp->tick;
+    for (std::size_t r = 0, n = stamp->table.size(); r < n; ++r)
+      if (static_cast<Tick>(now - ticks[r].changed) > age) ticks[r].changed = stamp->tick;
+    stamp->set = false;
   }
-  chunk_stamps_.clear();
+  chunk_pending_.clear();
 }
 
 void World::check_change_ticks() {

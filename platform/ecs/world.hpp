@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -46,6 +47,17 @@ inline void clamp_tick(Tick& tick, Tick now) {
 struct ComponentTicks {
   Tick added = 0;
   Tick changed = 0;
+};
+
+// The chunk stamp of one table column (World::stamp_chunk_changed): one change tick for every row of
+// the column, set by a chunk loop and cleared again once it is folded into the rows' own ticks. Its place
+// stays the same for the world's life, so queries keep a pointer to it per table.
+struct ChunkStamp {
+  Tick tick = 0;
+  bool set = false;
+  detail::TableRef table;
+  detail::ComponentId ticks = detail::kNoComponent;
+  bool is_newer(Tick last_run, Tick this_run) const { return set && tick_is_newer(tick, last_run, this_run); }
 };
 
 // A component value and its ticks. They live in two columns of the same table, so that loops over
@@ -143,16 +155,21 @@ class World {
   // row. A query reads a table's stamp beside its rows' own ticks (the newer counts); whatever else reads
   // rows' ticks or moves rows between tables folds the stamps into the rows first, so a row keeps its
   // stamp when it moves and a row that enters a stamped table does not take that table's stamp.
-  void stamp_chunk_changed(detail::TableRef table, detail::ComponentId ticks, Tick tick);
-  // The table column's chunk stamp, or null when it has none.
-  const Tick* chunk_changed(detail::TableRef table, detail::ComponentId ticks) const {
-    if (chunk_stamps_.empty()) return nullptr;
-    const auto it = chunk_stamps_.find({table.id(), ticks});
-    return it == chunk_stamps_.end() ? nullptr : &it->second.tick;
+  // The stamp place of a table column (`ticks` is the column of the component's ticks), made on first use.
+  ChunkStamp* chunk_stamp(detail::TableRef table, detail::ComponentId ticks);
+  // Of two stamps the younger one counts (ages are taken back from now, as ticks wrap).
+  void stamp_chunk_changed(ChunkStamp& stamp, Tick tick) {
+    if (!stamp.set) {
+      stamp.tick = tick;
+      stamp.set = true;
+      chunk_pending_.push_back(&stamp);
+    } else if (static_cast<Tick>(change_tick_ - tick) < static_cast<Tick>(change_tick_ - stamp.tick)) {
+      stamp.tick = tick;
+    }
   }
-  // Writes every chunk stamp into the rows it covers (where it is newer than the row's) and forgets it.
+  // Writes every set chunk stamp into the rows it covers (where it is newer than the row's) and clears it.
   void fold_chunk_stamps() const {
-    if (!chunk_stamps_.empty()) fold_chunk_stamps_now();
+    if (!chunk_pending_.empty()) fold_chunk_stamps_now();
   }
 
   // ---- components
@@ -459,13 +476,11 @@ class World {
       return std::hash<const void*>()(k.table) ^ (std::hash<std::uint64_t>()(k.ticks) * 31);
     }
   };
-  struct ChunkStamp {
-    detail::TableRef table;
-    Tick tick;
-  };
   void fold_chunk_stamps_now() const;
-  // Mutable: folding changes where the stamps are kept, not what any tick reads as.
-  mutable std::unordered_map<ChunkKey, ChunkStamp, ChunkKeyHash> chunk_stamps_;
+  std::deque<ChunkStamp> chunk_stamps_;  // a deque: the places never move
+  std::unordered_map<ChunkKey, ChunkStamp*, ChunkKeyHash> chunk_index_;
+  // The set stamps. Mutable: folding changes where a change is kept, not what any tick reads as.
+  mutable std::vector<ChunkStamp*> chunk_pending_;
   std::unordered_map<detail::ComponentId, void (*)(World&, Entity)> on_remove_hooks_;
   std::unordered_map<detail::ComponentId, Messages<Entity>> removed_;
   Slots resources_, non_send_;

@@ -92,6 +92,10 @@ void* TableView::column(Id id) const {
   const std::int32_t c = table_->column_index(id);
   return c < 0 ? nullptr : table_->columns[static_cast<std::size_t>(c)].data;
 }
+std::byte* const* TableView::column_slot(Id id) const {
+  const std::int32_t c = table_->column_index(id);
+  return c < 0 ? nullptr : &table_->columns[static_cast<std::size_t>(c)].data;
+}
 std::size_t TableView::column_size(Id id) const {
   const std::int32_t c = table_->column_index(id);
   return c < 0 ? 0 : table_->columns[static_cast<std::size_t>(c)].size;

@@ -137,6 +137,10 @@ class TableView {
   // The column of an id (for a pair with a wildcard, the first matching id), or null when the table
   // has no data for it. Values lie `column_size(id)` bytes apart.
   void* column(Id id) const;
+  // Where the table keeps that column's base address, null when it has no data for the id: the place
+  // stays the same for the table's life while the address in it moves as the table grows, so layers
+  // that keep table lists look the column up once.
+  std::byte* const* column_slot(Id id) const;
   std::size_t column_size(Id id) const;
   bool has(Id id) const;
 

@@ -369,6 +369,45 @@ TEST(EngineQuery, ChunkStampsCountAsTheRowsOwnWhereverTheRowsGo) {
   EXPECT_FLOAT_EQ(w.get<Pos>(es[2])->x, 2.0f + 3.0f);
 }
 
+// A loop whose body folds the chunk stamps into the rows (any cell access does) goes on reading the
+// stamped rows as changed, through Mut<T>::is_changed and through Changed<T>, in every table.
+TEST(EngineQuery, AFoldInsideALoopKeepsTheStampedRowsChanged) {
+  ecs::World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 30; ++i) {
+    es.push_back(w.spawn(Pos{float(i)}, Vel{1}));
+    if (i % 3 == 0) w.insert(es.back(), Tag{});
+  }
+  ecs::QueryState<ecs::Mut<Pos>, const Vel&> writer_state(w);
+  ecs::QueryState<Entity, ecs::Mut<Pos>> mut_state(w);
+  ecs::QueryState<Entity, ecs::Changed<Pos>> changed_state(w);
+  const ecs::Tick since = w.increment_change_tick();
+  const ecs::Tick stamped = w.increment_change_tick();
+  ecs::Query<ecs::Mut<Pos>, const Vel&>(w, writer_state, stamped - 1, stamped).for_each_row([](Pos& p, const Vel& v) {
+    p.x += v.x;
+  });
+
+  const ecs::Tick t = w.increment_change_tick();
+  std::size_t by_mut = 0, by_filter = 0;
+  ecs::Query<Entity, ecs::Mut<Pos>>(w, mut_state, since, t).for_each([&](Entity e, ecs::Mut<Pos> p) {
+    if (e == es[1]) {
+      EXPECT_EQ(w.cell<Pos>(es[0]).ticks->changed, stamped);  // folds every stamp
+    }
+    by_mut += p.is_changed() ? 1 : 0;
+  });
+  const ecs::Tick again = stamped + 1;
+  ecs::Query<ecs::Mut<Pos>, const Vel&>(w, writer_state, again - 1, again).for_each_row([](Pos& p, const Vel& v) {
+    p.x += v.x;
+  });
+  for (Entity e : ecs::Query<Entity, ecs::Changed<Pos>>(w, changed_state, since, t)) {
+    if (by_filter == 2) (void)w.cell<Pos>(e);
+    ++by_filter;
+  }
+  EXPECT_EQ(by_mut, es.size());
+  EXPECT_EQ(by_filter, es.size());
+  for (Entity e : es) EXPECT_EQ(w.cell<Pos>(e).ticks->changed, again);
+}
+
 TEST(EngineCommands, SpawningWhileIteratingIsSafeAndSeenAfterwards) {
   ecs::World w;
   for (int i = 0; i < 100; ++i) w.spawn();
