@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "fixtures/datatree/text_files.hpp"
 #include "VhorakUI/error_dialog.hpp"
 #include "engine/back_buffer.hpp"
 #include "fixtures/casc/casc_writer.hpp"
@@ -146,19 +147,9 @@ TEST_F(ProgressDialogTest, TheBarIsFilledToTheProgress)
 	EXPECT_EQ(row[206 + 113], 0);
 }
 
-std::string ReadText(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
+using test::ReadText;
 
-void WriteText(const fs::path &path, const std::string &text)
-{
-	fs::create_directories(path.parent_path());
-	std::ofstream(path, std::ios::binary) << text;
-}
+using test::WriteText;
 
 std::vector<std::string> shown;
 

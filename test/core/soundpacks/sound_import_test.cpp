@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/datatree/text_files.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/mpq/storm_fixture.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
@@ -25,19 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
+using test::ReadText;
 
-void WriteText(const fs::path &path, const std::string &text)
-{
-	fs::create_directories(path.parent_path());
-	std::ofstream(path, std::ios::binary) << text;
-}
+using test::WriteText;
 
 /// An archive of the core's writer with the files; `prefix` bytes of other data in front of it.
 void WriteArchive(const fs::path &path, const std::vector<std::pair<std::string, std::string>> &files, size_t prefix = 0)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/datatree/text_files.hpp"
 #include "discovery/archive_discovery.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "soundpacks/sound_packs.hpp"
@@ -16,13 +17,7 @@
 namespace morvellian {
 namespace {
 
-std::string ReadText(const std::filesystem::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
+using test::ReadText;
 
 class SoundPackTest : public ::testing::Test {
 protected:

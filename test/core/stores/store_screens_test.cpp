@@ -99,16 +99,7 @@ protected:
 		SetEngineServices(previousEngine_);
 	}
 
-	static Item Make(int16_t base, uint32_t seed, int32_t price)
-	{
-		Item item;
-		SetItemBaseAttributes(item, base);
-		item.seed = seed;
-		item.ivalue = price;
-		item.value = price;
-		item.identified = true;
-		return item;
-	}
+	static Item Make(int16_t base, uint32_t seed, int32_t price) { return test::MakePricedItem(base, seed, price); }
 	void GiveGold(int32_t coins)
 	{
 		Item pile;

@@ -101,16 +101,7 @@ protected:
 	}
 	static void PlaySurvivors() { SurvivorsModeActive = true; }
 
-	static Item Make(int16_t base, uint32_t seed, int32_t price)
-	{
-		Item item;
-		SetItemBaseAttributes(item, base);
-		item.seed = seed;
-		item.ivalue = price;
-		item.value = price;
-		item.identified = true;
-		return item;
-	}
+	static Item Make(int16_t base, uint32_t seed, int32_t price) { return test::MakePricedItem(base, seed, price); }
 	template <int Capacity>
 	static void Stock(ItemStock<Capacity> &stock, const std::vector<Item> &items)
 	{

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fixtures/datatree/text_files.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "utils/fnv1a.hpp"
@@ -26,18 +27,9 @@ std::string Signed(std::string body)
 
 const std::string Version2Body = "SkarvendelSurvivors 2\n500 12 3 2 1 1 600 12 1 1 2 0 0 10 1\n";
 
-std::string ReadText(const std::filesystem::path &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
+using test::ReadText;
 
-void WriteText(const std::filesystem::path &path, const std::string &text)
-{
-	std::ofstream(path, std::ios::binary) << text;
-}
+using test::WriteText;
 
 class ProfileTest : public ::testing::Test {
 protected:
