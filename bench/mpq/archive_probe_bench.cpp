@@ -1,7 +1,8 @@
 // The archive reader on archives written by the project's own writer: name lookups that miss in a
 // nearly full hash table (2,016 names in 2,048 slots) and at a normal load (64 names), the probe loop
 // alone on names hashed beforehand, reading every file whole, and explode over sectors the project's
-// implode wrote.
+// implode wrote. The two lookup benchmarks are repeated with StormLib on the same archive files, side by
+// side, as the reference.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <StormLib.h>
 #include <benchmark/benchmark.h>
 
 #include "mpq/archive.hpp"
@@ -39,6 +41,7 @@ struct WrittenArchive {
 	std::filesystem::path path;
 	std::vector<std::string> names;
 	MpqArchiveHandle *handle = nullptr;
+	HANDLE storm = nullptr;
 };
 
 // An archive of `files` files of `size` bytes in a hash table of 2,048 slots.
@@ -55,7 +58,8 @@ WrittenArchive Write(const char *stem, int files, std::size_t size)
 		if (MpqWriterAddFile(writer, a.names.back().c_str(), data.data(), data.size()) != MpqSuccess)
 			std::abort();
 	}
-	if (MpqWriterClose(writer) != MpqSuccess || MpqOpenArchive(a.path.c_str(), &a.handle) != MpqSuccess)
+	if (MpqWriterClose(writer) != MpqSuccess || MpqOpenArchive(a.path.c_str(), &a.handle) != MpqSuccess
+	    || !SFileOpenArchive(a.path.c_str(), 0, STREAM_FLAG_READ_ONLY, &a.storm))
 		std::abort();
 	std::error_code ec;
 	std::filesystem::remove(a.path, ec); // the open handle keeps the bytes
@@ -99,8 +103,24 @@ void LookupMiss(benchmark::State &state, const WrittenArchive &a)
 
 void BM_LookupMissFullTable(benchmark::State &state) { LookupMiss(state, Full()); }
 void BM_LookupMissNormalLoad(benchmark::State &state) { LookupMiss(state, Normal()); }
+void LookupMissStormLib(benchmark::State &state, const WrittenArchive &a)
+{
+	std::size_t i = 0;
+	for (auto _ : state) {
+		const bool found = SFileHasFile(a.storm, Missing()[i].c_str());
+		if (found)
+			state.SkipWithError("an absent name was found");
+		benchmark::DoNotOptimize(found);
+		i = (i + 1) % Missing().size();
+	}
+}
+
+void BM_LookupMissFullTableStormLib(benchmark::State &state) { LookupMissStormLib(state, Full()); }
+void BM_LookupMissNormalLoadStormLib(benchmark::State &state) { LookupMissStormLib(state, Normal()); }
 BENCHMARK(BM_LookupMissFullTable);
+BENCHMARK(BM_LookupMissFullTableStormLib);
 BENCHMARK(BM_LookupMissNormalLoad);
+BENCHMARK(BM_LookupMissNormalLoadStormLib);
 
 // The probe loop alone: every absent name hashed beforehand, the slots it walks counted once.
 void BM_ProbeMissFullTable(benchmark::State &state)
