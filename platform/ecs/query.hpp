@@ -21,36 +21,45 @@ namespace ecs {
 
 // Mutable access to a component or resource with change detection: get_mut() and set_if_neq() mark
 // the value changed; get() and operator-> read without marking. `chunk`, when given, is the stamp of
-// the value's whole table column (World::stamp_chunk_changed), read beside the value's own.
+// the value's whole table column (World::stamp_chunk_changed), read beside the value's own. A row's
+// ticks lie in two tick columns of its table (TickPlaces); a resource keeps its ticks together.
 template <class T>
 class Mut {
  public:
-  Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run, const ChunkStamp* chunk = nullptr)
-      : value_(value), ticks_(ticks), chunk_(chunk), last_run_(last_run), this_run_(this_run) {}
+  Mut(T* value, TickPlaces ticks, Tick last_run, Tick this_run, const ChunkStamp* chunk = nullptr)
+      : value_(value),
+        changed_(ticks.changed_at),
+        added_(ticks.added_at),
+        chunk_(chunk),
+        last_run_(last_run),
+        this_run_(this_run) {}
+  Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run)
+      : Mut(value, TickPlaces{&ticks->added, &ticks->changed}, last_run, this_run) {}
   const T& get() const { return *value_; }
   const T* operator->() const { return value_; }
   T& get_mut() {
-    ticks_->changed = this_run_;
+    *changed_ = this_run_;
     return *value_;
   }
   // Assigns and marks only when the new value differs; returns whether it did.
   bool set_if_neq(T v) {
     if (*value_ == v) return false;
     *value_ = std::move(v);
-    ticks_->changed = this_run_;
+    *changed_ = this_run_;
     return true;
   }
   // Access that does not mark (for writes the caller knows change nothing observable).
   T& bypass_change_detection() { return *value_; }
   bool is_changed() const {
-    return tick_is_newer(ticks_->changed, last_run_, this_run_) || (chunk_ && chunk_->is_newer(last_run_, this_run_));
+    return tick_is_newer(*changed_, last_run_, this_run_) || (chunk_ && chunk_->is_newer(last_run_, this_run_));
   }
-  bool is_added() const { return tick_is_newer(ticks_->added, last_run_, this_run_); }
-  void set_changed() { ticks_->changed = this_run_; }
+  bool is_added() const { return tick_is_newer(*added_, last_run_, this_run_); }
+  void set_changed() { *changed_ = this_run_; }
 
  private:
   T* value_;
-  ComponentTicks* ticks_;
+  Tick* changed_;
+  const Tick* added_;
   const ChunkStamp* chunk_;
   Tick last_run_, this_run_;
 };
@@ -103,15 +112,17 @@ struct Term<Entity> {
 template <class T>
 struct CellCursor {
   T* values = nullptr;
-  ComponentTicks* ticks = nullptr;
+  Tick* added = nullptr;
+  Tick* changed = nullptr;
   ChunkStamp* stamp = nullptr;  // the table column's chunk stamp (value and change terms only)
 };
 
-// What a query keeps of one table for a term: where the table keeps the term's value and ticks
+// What a query keeps of one table for a term: where the table keeps the term's value and tick
 // columns, and the column's chunk stamp, looked up once when the table joins the query.
 struct CellSlots {
   std::byte* const* values = nullptr;
-  std::byte* const* ticks = nullptr;
+  std::byte* const* added = nullptr;
+  std::byte* const* changed = nullptr;
   ChunkStamp* stamp = nullptr;
 };
 
@@ -120,41 +131,49 @@ inline bool table_has(World& w, const V& t) {
   auto id = w.find_component_id<T>();
   return id && t.has(*id);
 }
-template <class T, bool Stamped, class V>
+template <class T, bool Stamped, bool Ticks, class V>
 inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
   auto ids = w.find_component_ids<T>();
   c.values = ids ? static_cast<T*>(t.column(ids->value)) : nullptr;
-  c.ticks = c.values ? static_cast<ComponentTicks*>(t.column(ids->ticks)) : nullptr;
+  if constexpr (Ticks) {
+    c.added = c.values ? static_cast<Tick*>(t.column(ids->added)) : nullptr;
+    c.changed = c.values ? static_cast<Tick*>(t.column(ids->changed)) : nullptr;
+  }
   // A single entity's view has no stamps to read: Query::get folds them into the rows first.
-  if constexpr (Stamped && std::is_same_v<V, TableRef>) c.stamp = c.values ? w.chunk_stamp(t, ids->ticks) : nullptr;
+  if constexpr (Stamped && std::is_same_v<V, TableRef>) c.stamp = c.values ? w.chunk_stamp(t, ids->changed) : nullptr;
 }
-template <class T, bool Stamped>
+template <class T, bool Stamped, bool Ticks>
 inline CellSlots cell_slots(World& w, const TableRef& t) {
   CellSlots s;
   auto ids = w.find_component_ids<T>();
   if (!ids || !(s.values = t.column_slot(ids->value))) return s;
-  s.ticks = t.column_slot(ids->ticks);
-  if constexpr (Stamped) s.stamp = w.chunk_stamp(t, ids->ticks);
+  if constexpr (Ticks) {
+    s.added = t.column_slot(ids->added);
+    s.changed = t.column_slot(ids->changed);
+  }
+  if constexpr (Stamped) s.stamp = w.chunk_stamp(t, ids->changed);
   return s;
 }
 template <class T>
 inline void cached_cells(CellCursor<T>& c, const CellSlots& s) {
   c.values = s.values ? static_cast<T*>(static_cast<void*>(*s.values)) : nullptr;
-  c.ticks = s.ticks ? static_cast<ComponentTicks*>(static_cast<void*>(*s.ticks)) : nullptr;
+  c.added = s.added ? static_cast<Tick*>(static_cast<void*>(*s.added)) : nullptr;
+  c.changed = s.changed ? static_cast<Tick*>(static_cast<void*>(*s.changed)) : nullptr;
   c.stamp = s.stamp;
 }
 
 // A term over one component's cells: its cursor is set from the slots its query keeps per table.
-// `Stamped`: the term reads or writes the column's chunk stamp.
-template <class T, bool Stamped>
+// `Stamped`: the term reads or writes the column's chunk stamp. `Ticks`: it reads or writes the rows'
+// ticks (a term that only reads values leaves the tick columns alone, so a pass does not fetch them).
+template <class T, bool Stamped, bool Ticks = Stamped>
 struct CellTerm {
   using Cursor = CellCursor<T>;
   static constexpr bool cached = true;
   template <class V>
   static void set_table(Cursor& c, World& w, const V& t) {
-    table_cells<T, Stamped>(c, w, t);
+    table_cells<T, Stamped, Ticks>(c, w, t);
   }
-  static CellSlots slots(World& w, const TableRef& t) { return cell_slots<T, Stamped>(w, t); }
+  static CellSlots slots(World& w, const TableRef& t) { return cell_slots<T, Stamped, Ticks>(w, t); }
   static void set_cached(Cursor& c, const CellSlots& s) { cached_cells(c, s); }
 };
 
@@ -183,7 +202,7 @@ struct Term<Mut<T>> : CellTerm<T, true> {
     return table_has<T>(w, t);
   }
   static Item get(const Cursor& c, std::size_t row, const RowCtx& x) {
-    return Mut<T>(c.values + row, c.ticks + row, x.last_run, x.this_run, c.stamp);
+    return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp);
   }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
@@ -253,8 +272,8 @@ struct Term<Without<T>> {
 };
 
 // Changed<T> and Added<T>: rows whose change or add tick is newer than the system's last run.
-template <class T, Tick ComponentTicks::*Stamp>
-struct TickFilterTerm : CellTerm<T, Stamp == &ComponentTicks::changed> {
+template <class T, bool Change>
+struct TickFilterTerm : CellTerm<T, Change, true> {
   static constexpr bool fetch = false;
   static constexpr bool row_filter = true;
   using Cursor = CellCursor<T>;
@@ -264,17 +283,19 @@ struct TickFilterTerm : CellTerm<T, Stamp == &ComponentTicks::changed> {
     return table_has<T>(w, t);
   }
   static bool filter(const Cursor& c, std::size_t row, const RowCtx& x) {
-    if constexpr (Stamp == &ComponentTicks::changed)
-      if (c.stamp && c.stamp->is_newer(x.last_run, x.this_run)) return true;
-    return tick_is_newer(c.ticks[row].*Stamp, x.last_run, x.this_run);
+    if constexpr (Change)
+      return (c.stamp && c.stamp->is_newer(x.last_run, x.this_run)) ||
+             tick_is_newer(c.changed[row], x.last_run, x.this_run);
+    else
+      return tick_is_newer(c.added[row], x.last_run, x.this_run);
   }
 };
 
 template <class T>
-struct Term<Changed<T>> : TickFilterTerm<T, &ComponentTicks::changed> {};
+struct Term<Changed<T>> : TickFilterTerm<T, true> {};
 
 template <class T>
-struct Term<Added<T>> : TickFilterTerm<T, &ComponentTicks::added> {};
+struct Term<Added<T>> : TickFilterTerm<T, false> {};
 
 template <class X>
 concept RowFiltered = requires {
@@ -481,6 +502,19 @@ class QueryState {
   }
   const std::vector<detail::TableRef>& tables() const { return tables_; }
   const TableSlots& slots(std::size_t table) const { return slots_[table]; }
+  // What a pass reads first of a table (its row count, where its columns are, its chunk stamps), asked
+  // of the cache while the table before it runs: over many small tables those reads, evicted by the
+  // rows' own traffic, would otherwise each wait on memory before the table's loop can start. Inlined
+  // always: GCC takes a call of it for one without effects (it only reads) and drops the call.
+  [[gnu::always_inline]] void prefetch(std::size_t table) const {
+    if (table >= tables_.size()) return;
+    tables_[table].prefetch();
+    for (const detail::CellSlots& s : slots_[table]) {
+      if (s.values) __builtin_prefetch(s.values);
+      if (s.changed) __builtin_prefetch(s.changed);
+      if (s.stamp) __builtin_prefetch(s.stamp, 1);
+    }
+  }
 
  private:
   template <std::size_t... I>
@@ -538,6 +572,7 @@ class Query {
     void enter_table() {
       const auto& tables = q_->state_->tables();
       while (table_ < tables.size()) {
+        q_->state_->prefetch(table_ + 2);
         const auto& t = tables[table_];
         size_ = t.size();
         row_ = 0;
@@ -612,6 +647,7 @@ class Query {
     Cursors c{};
     const auto& tables = state_->tables();
     for (std::size_t i = 0; i < tables.size(); ++i) {
+      state_->prefetch(i + 2);
       const std::size_t n = tables[i].size();
       if (n == 0) continue;
       set_table(c, tables[i], state_->slots(i));
@@ -631,6 +667,7 @@ class Query {
     Cursors c{};
     const auto& tables = state_->tables();
     for (std::size_t i = 0; i < tables.size(); ++i) {
+      state_->prefetch(i + 2);
       const std::size_t n = tables[i].size();
       if (n == 0) continue;
       set_table(c, tables[i], state_->slots(i));

@@ -94,6 +94,9 @@ class TableRef {
   // for the table's life, while the address in it moves as the table grows.
   std::byte* const* column_slot(ComponentId id) const;
   const void* id() const { return table_; }  // the same for every reference to one table
+  // Asks the cache for the table's row count and column addresses (ecs::raw::TableView::prefetch),
+  // ahead of the turn of a loop over many tables that reaches it. Only a hint: it reads nothing.
+  void prefetch() const { __builtin_prefetch(table_); }
 
  private:
   const void* table_ = nullptr;

@@ -51,19 +51,19 @@ bool World::despawn(Entity e) {
   return true;
 }
 
-ChunkStamp* World::chunk_stamp(detail::TableRef table, detail::ComponentId ticks) {
-  const auto [it, fresh] = chunk_index_.try_emplace({table.id(), ticks}, nullptr);
-  if (fresh) it->second = &chunk_stamps_.emplace_back(ChunkStamp{0, false, table, ticks});
+ChunkStamp* World::chunk_stamp(detail::TableRef table, detail::ComponentId changed) {
+  const auto [it, fresh] = chunk_index_.try_emplace({table.id(), changed}, nullptr);
+  if (fresh) it->second = &chunk_stamps_.emplace_back(ChunkStamp{0, false, table, changed});
   return it->second;
 }
 
 void World::fold_chunk_stamps_now() const {
   const Tick now = change_tick_;
   for (ChunkStamp* stamp : chunk_pending_) {
-    auto* ticks = static_cast<ComponentTicks*>(stamp->table.column(stamp->ticks));
+    auto* changed = static_cast<Tick*>(stamp->table.column(stamp->changed));
     const Tick age = now - stamp->tick;
     for (std::size_t r = 0, n = stamp->table.size(); r < n; ++r)
-      if (static_cast<Tick>(now - ticks[r].changed) > age) ticks[r].changed = stamp->tick;
+      if (static_cast<Tick>(now - changed[r]) > age) changed[r] = stamp->tick;
     stamp->set = false;
   }
   chunk_pending_.clear();
@@ -75,14 +75,15 @@ void World::check_change_ticks() {
   std::vector<detail::TableRef> tables;
   for (const auto& ids : component_ids_) {
     if (ids.value == detail::kNoComponent) continue;
-    const detail::RawTerm term{ids.ticks, false};
+    const detail::RawTerm term{ids.value, false};
     tables.clear();
     raw_.new_tables(raw_.make_match(std::span(&term, 1)), tables);
     for (const auto& t : tables) {
-      auto* ticks = static_cast<ComponentTicks*>(t.column(ids.ticks));
+      auto* added = static_cast<Tick*>(t.column(ids.added));
+      auto* changed = static_cast<Tick*>(t.column(ids.changed));
       for (std::size_t r = 0, n = t.size(); r < n; ++r) {
-        clamp_tick(ticks[r].added, now);
-        clamp_tick(ticks[r].changed, now);
+        clamp_tick(added[r], now);
+        clamp_tick(changed[r], now);
       }
     }
   }

@@ -49,6 +49,20 @@ struct ComponentTicks {
   Tick changed = 0;
 };
 
+// Where a row keeps its two ticks. A component's ticks are two columns of its table, one of add ticks
+// and one of change ticks, so a loop that marks rows changed writes one dense column of ticks (stores
+// the vectoriser can combine) and no add ticks. `places->added` and `places->changed` are the ticks.
+struct TickPlaces {
+  Tick* added_at = nullptr;
+  Tick* changed_at = nullptr;
+  struct Ticks {
+    Tick& added;
+    Tick& changed;
+    const Ticks* operator->() const { return this; }
+  };
+  Ticks operator->() const { return {*added_at, *changed_at}; }
+};
+
 // The chunk stamp of one table column (World::stamp_chunk_changed): one change tick for every row of
 // the column, set by a chunk loop and cleared again once it is folded into the rows' own ticks. Its place
 // stays the same for the world's life, so queries keep a pointer to it per table.
@@ -56,22 +70,24 @@ struct ChunkStamp {
   Tick tick = 0;
   bool set = false;
   detail::TableRef table;
-  detail::ComponentId ticks = detail::kNoComponent;
+  detail::ComponentId changed = detail::kNoComponent;  // the column of the rows' change ticks
   bool is_newer(Tick last_run, Tick this_run) const { return set && tick_is_newer(tick, last_run, this_run); }
 };
 
-// A component value and its ticks. They live in two columns of the same table, so that loops over
-// values stay as dense as plain arrays.
+// A component value and its ticks. They live in columns of their own in the same table, so that loops
+// over values stay as dense as plain arrays.
 template <class T>
 struct CellRef {
   T* value = nullptr;
-  ComponentTicks* ticks = nullptr;
+  TickPlaces ticks;
   explicit operator bool() const { return value != nullptr; }
 };
 
+// A component's columns: its values, and its rows' add and change ticks.
 struct ComponentIds {
   detail::ComponentId value = detail::kNoComponent;
-  detail::ComponentId ticks = detail::kNoComponent;
+  detail::ComponentId added = detail::kNoComponent;
+  detail::ComponentId changed = detail::kNoComponent;
 };
 
 // Optional per-type behaviour, declared inside the component type:
@@ -155,8 +171,9 @@ class World {
   // row. A query reads a table's stamp beside its rows' own ticks (the newer counts); whatever else reads
   // rows' ticks or moves rows between tables folds the stamps into the rows first, so a row keeps its
   // stamp when it moves and a row that enters a stamped table does not take that table's stamp.
-  // The stamp place of a table column (`ticks` is the column of the component's ticks), made on first use.
-  ChunkStamp* chunk_stamp(detail::TableRef table, detail::ComponentId ticks);
+  // The stamp place of a table column (`changed` is the column of the component's change ticks), made on
+  // first use.
+  ChunkStamp* chunk_stamp(detail::TableRef table, detail::ComponentId changed);
   // Of two stamps the younger one counts (ages are taken back from now, as ticks wrap).
   void stamp_chunk_changed(ChunkStamp& stamp, Tick tick) {
     if (!stamp.set) {
@@ -229,7 +246,7 @@ class World {
   T* get_mut(Entity e) {
     auto c = cell<T>(e);
     if (!c) return nullptr;
-    c.ticks->changed = current_tick();
+    *c.ticks.changed_at = current_tick();
     return c.value;
   }
   template <class T>
@@ -239,7 +256,7 @@ class World {
     if (!ids || !raw_.alive(e)) return {};
     auto v = static_cast<T*>(raw_.get(e, ids->value));
     if (!v) return {};
-    return {v, static_cast<ComponentTicks*>(raw_.get(e, ids->ticks))};
+    return {v, {static_cast<Tick*>(raw_.get(e, ids->added)), static_cast<Tick*>(raw_.get(e, ids->changed))}};
   }
 
   // ---- resources
@@ -431,12 +448,13 @@ class World {
       auto c = cell<U>(e);
       if (!c) return;  // the hook despawned the entity
       *c.value = std::forward<T>(value);
-      c.ticks->changed = now;
+      *c.ticks.changed_at = now;
     } else {
       // Build the value first: constructing it may not fail once its slot exists.
       U built(std::forward<T>(value));
       fold_chunk_stamps();  // the row moves to another table
-      new (raw_.add_uninit(e, ids.ticks)) ComponentTicks{now, now};
+      new (raw_.add_uninit(e, ids.added)) Tick{now};
+      new (raw_.add_uninit(e, ids.changed)) Tick{now};
       new (raw_.add_uninit(e, ids.value)) U(std::move(built));
       if constexpr (HasRequired<U>) insert_required(e, static_cast<typename RequiredComponents<U>::type*>(nullptr));
     }
@@ -454,7 +472,8 @@ class World {
     if (!raw_.alive(e)) return;
     fold_chunk_stamps();  // the row moves to another table
     raw_.remove(e, ids->value);
-    raw_.remove(e, ids->ticks);
+    raw_.remove(e, ids->added);
+    raw_.remove(e, ids->changed);
     removed_[ids->value].write(e);
   }
 
@@ -468,12 +487,12 @@ class World {
   std::unordered_map<detail::ComponentId, bool> is_tick_column_;
   struct ChunkKey {
     const void* table;
-    detail::ComponentId ticks;
+    detail::ComponentId changed;
     bool operator==(const ChunkKey&) const = default;
   };
   struct ChunkKeyHash {
     std::size_t operator()(const ChunkKey& k) const {
-      return std::hash<const void*>()(k.table) ^ (std::hash<std::uint64_t>()(k.ticks) * 31);
+      return std::hash<const void*>()(k.table) ^ (std::hash<std::uint64_t>()(k.changed) * 31);
     }
   };
   void fold_chunk_stamps_now() const;
@@ -509,8 +528,10 @@ const ComponentIds& World::component_ids() {
   if (component_ids_[i].value == detail::kNoComponent) {
     ComponentIds ids;
     ids.value = raw_.register_component(detail::describe<T>(detail::type_name<T>()));
-    ids.ticks = raw_.register_component(detail::describe<ComponentTicks>("ticks"));
-    is_tick_column_[ids.ticks] = true;
+    ids.added = raw_.register_component(detail::describe<Tick>("added ticks"));
+    ids.changed = raw_.register_component(detail::describe<Tick>("changed ticks"));
+    is_tick_column_[ids.added] = true;
+    is_tick_column_[ids.changed] = true;
     component_ids_[i] = ids;
     if constexpr (HasOnRemove<T>) on_remove_hooks_[ids.value] = &T::on_remove;
   }

@@ -244,12 +244,26 @@ bool QueryIter::next() {
     const std::size_t i = next_match_++;
     if ((*matches_)[i].matched && !tables[(*matches_)[i].table]->entities.empty()) {
       current_ = i;
+      prefetch_after(i);
       return true;
     }
   }
   current_ = static_cast<std::size_t>(-1);
   world_ = nullptr;
   return false;
+}
+
+// The loop over this table's rows gives the cache time to bring in what the next tables' turns read
+// first: the match and the table's first line two tables ahead, the column addresses one table ahead
+// (its first line was asked for a turn earlier, so reading it here does not wait).
+void QueryIter::prefetch_after(std::size_t i) const {
+  const auto& matches = *matches_;
+  const auto& tables = world_->impl_->tables;
+  if (i + 2 < matches.size()) {
+    __builtin_prefetch(tables[matches[i + 2].table].get());
+    __builtin_prefetch(matches[i + 2].fields.data());
+  }
+  if (i + 1 < matches.size()) __builtin_prefetch(tables[matches[i + 1].table]->columns.data());
 }
 
 std::size_t QueryIter::count() const {

@@ -143,6 +143,9 @@ class TableView {
   std::byte* const* column_slot(Id id) const;
   std::size_t column_size(Id id) const;
   bool has(Id id) const;
+  // Asks the cache for what a pass over the table reads first (its row count and column addresses),
+  // for loops over many tables to call a table or two ahead. Only a hint: it reads nothing.
+  void prefetch() const { __builtin_prefetch(table_); }
 
  private:
   const Table* table_ = nullptr;
@@ -296,6 +299,7 @@ class QueryIter {
 
  private:
   friend class Query;
+  void prefetch_after(std::size_t match) const;
   const World* world_ = nullptr;
   std::shared_ptr<Query::State> state_;
   std::shared_ptr<const std::vector<TableMatch>> matches_;

@@ -27,14 +27,16 @@ struct Column {
   void* at(std::size_t row) const { return data + row * size; }
 };
 
-class Table {
+// What a pass over the table reads (its columns' addresses and its row count) leads it, in one cache
+// line, so a loop over many tables can ask for that line ahead (TableView::prefetch).
+class alignas(64) Table {
  public:
-  std::uint32_t index = 0;
-  std::vector<Id> type;                 // sorted
-  std::vector<std::int32_t> column_of;  // per type position: column index, or -1 for ids without data
   std::vector<Column> columns;
   std::vector<EntityId> entities;
   std::size_t capacity = 0;
+  std::uint32_t index = 0;
+  std::vector<Id> type;                 // sorted
+  std::vector<std::int32_t> column_of;  // per type position: column index, or -1 for ids without data
   bool has_prefab = false;
   bool retired = false;  // its type names a deleted entity: empty, and never reached again
   std::unordered_map<Id, std::uint32_t> add_edges;

@@ -208,6 +208,33 @@ TEST(EngineQuery, OldTicksNeverWrapRoundToLookNew) {
   EXPECT_EQ(res_changed, (std::vector<bool>{true, false, false, false, false, false, false, false, false, false}));
 }
 
+// A component's add and change ticks are columns of their own: both travel with the row when it moves
+// to another table, and the periodic check keeps both from wrapping round to look new.
+TEST(EngineQuery, AddAndChangeTicksTravelWithTheirRowsAndNeverWrap) {
+  ecs::World w;
+  const Entity a = w.spawn(Pos{1});
+  ecs::Schedule s(ScheduleLabel::custom("Frame"));
+  std::vector<std::size_t> added, changed;
+  s.add_systems(ecs::system([&](ecs::Query<Entity, ecs::Added<Pos>> ad, ecs::Query<Entity, ecs::Changed<Pos>> c) {
+    added.push_back(ad.count());
+    changed.push_back(c.count());
+  }));
+  s.run(w);
+  w.insert(a, Vel{1});  // a's Pos moves to the table of (Pos, Vel) and keeps its ticks
+  s.run(w);
+  w.spawn(Pos{2}, Vel{2});
+  s.run(w);
+  for (int i = 0; i < 9; ++i) {  // more than 2^32 ticks in all
+    w.skip_ticks(ecs::kTickCheckPeriod);
+    w.maybe_check_change_ticks();
+    s.run(w);
+  }
+  std::vector<std::size_t> expect(12, 0);
+  expect[0] = expect[2] = 1;
+  EXPECT_EQ(added, expect);
+  EXPECT_EQ(changed, expect);
+}
+
 TEST(EngineQuery, MutMarksOnlyOnWriteAndSetIfNeqOnlyOnDifference) {
   ecs::World w;
   for (int i = 0; i < 3; ++i) w.spawn(Pos{float(i)});

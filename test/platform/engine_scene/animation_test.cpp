@@ -212,7 +212,7 @@ TEST_F(WalkerAnimation, ThePlayerAdvancesByTheFrameTimeAndStopsAtTheEnd) {
   t.app.update();
   const auto tick = t.world().current_tick();
   t.app.update();
-  auto* ticks = t.world().cell<Transform>(bones[0]).ticks;
+  const auto ticks = t.world().cell<Transform>(bones[0]).ticks;
   EXPECT_LT(ticks->changed, tick);
   // Played to its end without repeating, the clip holds its last pose.
   player().animation_mut(walk)->resume().seek_to(0.99f);
