@@ -5,7 +5,8 @@
 // the plain copy leaves to the kernel's own threads. The yardstick for zlib frames is inflating them
 // alone (libdeflate, in memory) plus the plain copy to a new file. The unflushed extraction is the same
 // extraction without that wait: its flush and rename run untimed; the flushed plain copy is the plain
-// copy with that wait (what this disk takes to store the bytes), and the batch the tool's batch command.
+// copy with that wait (what this disk takes to store the bytes), the atomic write from memory the
+// tool's own writing and flushing without reading or decoding, and the batch the tool's batch command.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -241,6 +242,25 @@ void BM_PlainCopyToNewFile(benchmark::State& state) { plain_copy(state, false); 
 void BM_PlainCopyToNewFileFlushed(benchmark::State& state) { plain_copy(state, true); }
 BENCHMARK(BM_PlainCopyToNewFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainCopyToNewFileFlushed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tool's own writing of the same bytes from memory, nothing read or decoded: a new file written in
+// 64 KiB pieces (write-back started as it goes), flushed and renamed into place. What this disk needs to
+// store the bytes as the tool stores them.
+void BM_AtomicWriteFromMemory(benchmark::State& state) {
+  Storage& s = zlib_storage();
+  const std::string out = (s.root / "written.bin").string();
+  for (auto _ : state) {
+    remove_untimed(state, out);
+    files::AtomicFile file(out);
+    bool ok = file.open().has_value();
+    for (std::size_t at = 0; ok && at < s.content.size(); at += 65536)
+      ok =
+          file.write(std::span(s.content).subspan(at, std::min<std::size_t>(65536, s.content.size() - at))).has_value();
+    if (!ok || !file.commit()) state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.content.size()));
+}
+BENCHMARK(BM_AtomicWriteFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
