@@ -94,18 +94,11 @@ std::string ProbeJson(const Player &hero, int kills, int pickedUp)
 /// One run of the seed, its probe written to the file.
 void SeededRun(const test::DataTree &tree, const std::filesystem::path &probe)
 {
-	test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-hero",
-	    "Aria", "--host-class", "warrior", "--host-assets-dir", test::ShippedAssetsFolder().string() });
+	test::Args args = test::HeroArgs(tree);
 	HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
-	// The core stops also when an assertion ends the run early.
-	struct Shutdown {
-		~Shutdown() { HostShutdown(); }
-	} shutdown;
-	ASSERT_TRUE(TickUntil([] {
-		const Player *hero = LocalPlayer();
-		return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand;
-	}));
+	const test::ShutdownAtScopeEnd shutdown;
+	ASSERT_TRUE(TickUntil(test::LocalHeroStands));
 	Player &hero = *LocalPlayer();
 	// The town's loading ends before the next level change.
 	TickUntil([] { return false; }, 20);

@@ -43,11 +43,10 @@ TEST(DungeonTypesTest, TheHeroEntersALevelOfEveryTypeAndAQuestSetLevel)
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(120), [&] {
-		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
-		    "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" });
+		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
-		ASSERT_TRUE(test::TickUntilRunning([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
 		Player &hero = *LocalPlayer();
 
 		const struct {

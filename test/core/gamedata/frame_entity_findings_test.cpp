@@ -55,14 +55,11 @@ bool SameBytes(const auto &a, const auto &b)
 
 void KeptAndFreshListsRun(const test::DataTree &tree)
 {
-	test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-hero",
-	    "Aria", "--host-class", "warrior", "--host-assets-dir", test::ShippedAssetsFolder().string() });
+	test::Args args = test::HeroArgs(tree);
 	ApplyRenderMode(0);
 	HostInitConfig config { 7, args.argc(), args.argv(), 1280, 720 };
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
-	struct Shutdown {
-		~Shutdown() { HostShutdown(); }
-	} shutdown;
+	const test::ShutdownAtScopeEnd shutdown;
 	ASSERT_TRUE(TickUntil(test::LocalHeroStands));
 	TickUntil([] { return false; }, 20);
 	Player &hero = *LocalPlayer();

@@ -71,11 +71,10 @@ TEST(HostStateTest, ARestoredStateContinuesAsTheUninterruptedRun)
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	const std::string scratch = (tree.Dir("scratch") / "state-copy.sv").string();
 	fresh_process::RunWithDeadline(std::chrono::seconds(120), [&] {
-		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
-		    "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" });
+		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
-		ASSERT_TRUE(test::TickUntilRunning([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
 		EXPECT_EQ(HostSaveState(nullptr, 0) > 0, true) << "a state of the town";
 
 		// Down to the cathedral's second level, where monsters act.
@@ -134,8 +133,7 @@ TEST(HostStateTest, TheStateSelfTestRestoresTheGameItSaved)
 	fresh_process::RunWithDeadline(std::chrono::seconds(120), [&] {
 		setenv("SKARVENDEL_HOST_STATE_SELFTEST", "2", 1);
 		LogCapture log;
-		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
-		    "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" });
+		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
 		for (int tick = 0; tick < 200; ++tick)

@@ -98,15 +98,11 @@ bool SettleInterface()
 /// One run of the seed: every recorded tick's frame record as a line of the file.
 void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::filesystem::path &records)
 {
-	test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(recordedWrites ? "save1" : "save2"), "--config-dir",
-	    tree.Folder(recordedWrites ? "config1" : "config2"), "--host-hero", "Aria", "--host-class", "warrior", "--host-assets-dir",
-	    test::ShippedAssetsFolder().string() });
+	test::Args args = test::HeroArgs(tree, "warrior", recordedWrites ? "save1" : "save2", recordedWrites ? "config1" : "config2");
 	ApplyRenderMode(0);
 	HostInitConfig config { 7, args.argc(), args.argv(), 1280, 720 };
 	ASSERT_TRUE(HostInit(&config)) << HostLastError();
-	struct Shutdown {
-		~Shutdown() { HostShutdown(); }
-	} shutdown;
+	const test::ShutdownAtScopeEnd shutdown;
 	SetRecordedFrameWrites(recordedWrites);
 	ASSERT_TRUE(TickUntil(test::LocalHeroStands));
 	TickUntil([] { return false; }, 20);

@@ -111,11 +111,10 @@ TEST(StairsTest, TheHeroTakesTheStairsFromTheTownToTheThirdLevelAndBack)
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(90), [&] {
-		test::Args args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"),
-		    "--host-hero", "Aria", "--host-class", "warrior", "--host-assets-dir", test::ShippedAssetsFolder().string() });
+		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
-		ASSERT_TRUE(test::TickUntil([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }));
+		ASSERT_TRUE(test::TickUntil(test::LocalHeroStands));
 		Player &hero = *LocalPlayer();
 		ASSERT_EQ(CurrentLevel, 0);
 

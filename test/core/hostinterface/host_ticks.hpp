@@ -1,12 +1,33 @@
 #pragma once
 // Runs of the embedded core tick by tick, as the host drives it.
+#include <string_view>
+
+#include "core/game/game_test_support.hpp"
 #include "engine/random.hpp"
+#include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
 #include "levels/level_grids.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 
 namespace morvellian::test {
+
+/// The command line of an embedded core that plays the tree's game folder as Aria of the given class,
+/// saving and keeping its settings in the tree's named folders.
+inline Args HeroArgs(const DataTree &tree, std::string_view heroClass = "warrior", std::string_view save = "save", std::string_view config = "config")
+{
+	return Args({ "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder(save), "--config-dir", tree.Folder(config), "--host-hero", "Aria",
+	    "--host-class", std::string(heroClass), "--host-assets-dir", ShippedAssetsFolder().string() });
+}
+
+/// Shuts the embedded core down when its scope ends, also when an assertion ends the run early.
+struct ShutdownAtScopeEnd {
+	ShutdownAtScopeEnd() = default;
+	ShutdownAtScopeEnd(const ShutdownAtScopeEnd &) = delete;
+	ShutdownAtScopeEnd &operator=(const ShutdownAtScopeEnd &) = delete;
+	~ShutdownAtScopeEnd() { HostShutdown(); }
+};
 
 /// Ticks the core 50 ms at a time until the predicate holds; false after `limit` ticks or when the game
 /// ended.
