@@ -3,7 +3,8 @@
 // row through Mut<T>, or per chunk in the row loop over columns).
 // The archetype runs spread the entities over 256 tables, in the untyped world with is-a relations
 // (velocity shared from two prefabs), and report the allocations of 100 iterations after the first
-// ("allocations", counted by the fixture's replaced operator new; the goal is zero).
+// ("allocations", counted by the fixture's replaced operator new; the goal is zero). The plain rows
+// below plain_soa are the floors of the forms that do more work than it (see their comment).
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,80 @@ void plain_soa(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kEntities; ++i) pos[i] = pos[i] + vel[i] * kDt;
     benchmark::DoNotOptimize(pos.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+// The floors of the query forms that do more than the plain loop, each the same work written by hand:
+// a change tick stored per row (what Mut<T> does for each row it writes), with and without the
+// vectoriser (the range-for's row loop is one the -O2 vectoriser does not take), and the rows spread
+// over 256 pairs of arrays that grew as tables do, one row at a time in turn.
+using Ticks = std::vector<std::uint32_t>;
+
+void tick_rows(Vec3* __restrict pos, const Vec3* __restrict vel, std::uint32_t* __restrict ticks, std::size_t n,
+               std::uint32_t tick) {
+  for (std::size_t i = 0; i < n; ++i) {
+    pos[i] = pos[i] + vel[i] * kDt;
+    ticks[i] = tick;
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-vectorize")]]
+#endif
+[[gnu::noinline]] void
+tick_rows_scalar(Vec3* __restrict pos, const Vec3* __restrict vel, std::uint32_t* __restrict ticks, std::size_t n,
+                 std::uint32_t tick) {
+  for (std::size_t i = 0; i < n; ++i) {
+    pos[i] = pos[i] + vel[i] * kDt;
+    ticks[i] = tick;
+  }
+}
+
+template <bool Vectorised>
+void plain_soa_with_change_ticks(benchmark::State& state) {
+  std::vector<Vec3> pos(kEntities), vel(kEntities);
+  Ticks ticks(kEntities);
+  for (int i = 0; i < kEntities; ++i) vel[i] = {float(i % 7), 1.0f, float(i % 3)};
+  std::uint32_t tick = 0;
+  for (auto _ : state) {
+    ++tick;
+    if constexpr (Vectorised)
+      tick_rows(pos.data(), vel.data(), ticks.data(), pos.size(), tick);
+    else
+      tick_rows_scalar(pos.data(), vel.data(), ticks.data(), pos.size(), tick);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+struct PlainTable {
+  std::vector<Vec3> pos, vel;
+  Ticks ticks;
+};
+
+template <bool WithTicks>
+void plain_soa_256_tables(benchmark::State& state) {
+  std::vector<PlainTable> tables(kArchetypes);
+  for (int i = 0; i < kEntities; ++i) {
+    PlainTable& t = tables[i % kArchetypes];
+    t.pos.push_back({});
+    t.vel.push_back({float(i % 7), 1.0f, float(i % 3)});
+    if (WithTicks) t.ticks.push_back(0);
+  }
+  std::uint32_t tick = 0;
+  for (auto _ : state) {
+    ++tick;
+    for (PlainTable& t : tables) {
+      if constexpr (WithTicks) {
+        tick_rows(t.pos.data(), t.vel.data(), t.ticks.data(), t.pos.size(), tick);
+      } else {
+        Vec3* __restrict pos = t.pos.data();
+        const Vec3* __restrict vel = t.vel.data();
+        for (std::size_t r = 0, n = t.pos.size(); r < n; ++r) pos[r] = pos[r] + vel[r] * kDt;
+      }
+    }
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kEntities);
@@ -169,6 +244,10 @@ void raw_is_a_query_256_archetypes(benchmark::State& state) {
 }
 
 BENCHMARK(plain_soa);
+BENCHMARK(plain_soa_with_change_ticks<true>);
+BENCHMARK(plain_soa_with_change_ticks<false>);
+BENCHMARK(plain_soa_256_tables<false>);
+BENCHMARK(plain_soa_256_tables<true>);
 BENCHMARK(query_range_for);
 BENCHMARK(query_for_each);
 BENCHMARK(query_for_each_256_archetypes)->Iterations(100);
