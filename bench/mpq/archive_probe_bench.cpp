@@ -89,11 +89,13 @@ const std::vector<std::string> &Missing()
 	return names;
 }
 
-void LookupMiss(benchmark::State &state, const WrittenArchive &a)
+// Looks up the absent names in turn through `has_file(name)`: the project's reader or the reference.
+template <class HasFile>
+void LookupMiss(benchmark::State &state, HasFile has_file)
 {
 	std::size_t i = 0;
 	for (auto _ : state) {
-		const bool found = MpqHasFile(a.handle, Missing()[i].c_str());
+		const bool found = has_file(Missing()[i].c_str());
 		if (found)
 			state.SkipWithError("an absent name was found");
 		benchmark::DoNotOptimize(found);
@@ -101,20 +103,17 @@ void LookupMiss(benchmark::State &state, const WrittenArchive &a)
 	}
 }
 
-void BM_LookupMissFullTable(benchmark::State &state) { LookupMiss(state, Full()); }
-void BM_LookupMissNormalLoad(benchmark::State &state) { LookupMiss(state, Normal()); }
+void LookupMissOurs(benchmark::State &state, const WrittenArchive &a)
+{
+	LookupMiss(state, [&a](const char *name) { return MpqHasFile(a.handle, name); });
+}
 void LookupMissStormLib(benchmark::State &state, const WrittenArchive &a)
 {
-	std::size_t i = 0;
-	for (auto _ : state) {
-		const bool found = SFileHasFile(a.storm, Missing()[i].c_str());
-		if (found)
-			state.SkipWithError("an absent name was found");
-		benchmark::DoNotOptimize(found);
-		i = (i + 1) % Missing().size();
-	}
+	LookupMiss(state, [&a](const char *name) { return SFileHasFile(a.storm, name); });
 }
 
+void BM_LookupMissFullTable(benchmark::State &state) { LookupMissOurs(state, Full()); }
+void BM_LookupMissNormalLoad(benchmark::State &state) { LookupMissOurs(state, Normal()); }
 void BM_LookupMissFullTableStormLib(benchmark::State &state) { LookupMissStormLib(state, Full()); }
 void BM_LookupMissNormalLoadStormLib(benchmark::State &state) { LookupMissStormLib(state, Normal()); }
 BENCHMARK(BM_LookupMissFullTable);
