@@ -148,7 +148,6 @@ TEST_F(ProgressDialogTest, TheBarIsFilledToTheProgress)
 }
 
 using test::ReadText;
-
 using test::WriteText;
 
 std::vector<std::string> shown;

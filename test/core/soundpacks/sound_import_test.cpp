@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::ReadText;
-
 using test::WriteText;
 
 /// An archive of the core's writer with the files; `prefix` bytes of other data in front of it.

@@ -28,7 +28,6 @@ std::string Signed(std::string body)
 const std::string Version2Body = "SkarvendelSurvivors 2\n500 12 3 2 1 1 600 12 1 1 2 0 0 10 1\n";
 
 using test::ReadText;
-
 using test::WriteText;
 
 class ProfileTest : public ::testing::Test {
