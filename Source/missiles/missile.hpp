@@ -114,7 +114,8 @@ Missile *SpawnMissile(Point source, Point destination, int direction, MissileID 
 
 /// The player who fired the missile (a Monsters or Both missile with a source), or null.
 [[nodiscard]] Player *GetMissileSourcePlayer(const Missile &missile);
-/// The monster who fired the missile (a Players missile with a source), or null.
+/// The monster who fired the missile (a Players missile whose source slot holds a monster of one of the
+/// level's types), or null.
 [[nodiscard]] Monster *GetMissileSourceMonster(const Missile &missile);
 
 } // namespace morvellian

@@ -399,6 +399,29 @@ TEST_F(MissileKindsTest, MadeSafeForMissilesWithoutTheirSource)
 	}
 }
 
+TEST_F(MissileKindsTest, APuddleNamingASlotWithoutAMonsterHitsAsATrapsDoes)
+{
+	// A monster of the level's types is the source of its own puddle.
+	Monster &monster = world.AddMonster({ 50, 50 });
+	const int index = static_cast<int>(&monster - &Monsters[0]);
+	Missile *own = SpawnMissile({ 50, 52 }, { 0, 0 }, 0, MissileID::AcidPuddle, TargetKind::Players, index, 1, 0);
+	ASSERT_NE(own, nullptr);
+	EXPECT_EQ(GetMissileSourceMonster(*own), &monster);
+	Missiles.clear();
+
+	// A hero's acid splat leaves a puddle that names the hero's index as a monster slot. On a level
+	// without monster types that slot holds no type to read: the puddle hits as a trap's does.
+	InitLevelMonsters();
+	const Point heroTile = world.level.playerTile;
+	Missile *puddle = SpawnMissile(heroTile, { 0, 0 }, 0, MissileID::AcidPuddle, TargetKind::Players, 0, 1, 0);
+	ASSERT_NE(puddle, nullptr);
+	EXPECT_EQ(GetMissileSourceMonster(*puddle), nullptr);
+	world.missiles.damage.clear();
+	for (int tick = 0; tick < 60 && world.missiles.damage.empty(); ++tick)
+		ProcessMissiles();
+	EXPECT_FALSE(world.missiles.damage.empty());
+}
+
 TEST_F(MissileKindsTest, TheExplosionLightTablesHoldForLongAnimations)
 {
 	// A missile explosion whose sprite has 40 frames keeps the last radius of its table.
