@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,25 @@ TEST(SmackerVideoTest, TruncatedOrLyingFilesEndWithAText) {
   auto ok = smacker::Video::open(shared(whole));
   for (int f = 0; f < 3; ++f) ASSERT_TRUE(ok->next_frame());
   EXPECT_EQ(ok->next_frame().error(), "frame 3: past the last frame");
+
+  // A damaged header and frame that name 2 GiB of sound for one frame: refused before anything is made.
+  {
+    Bytes huge = whole;
+    const std::size_t pcm = 441 * 2 * 2;  // the first frame's sound: 441 stereo 16-bit samples
+    const Bytes field = {static_cast<std::uint8_t>(pcm & 0xff), static_cast<std::uint8_t>(pcm >> 8), 0, 0};
+    const auto unpacked = std::search(huge.begin() + 104, huge.end(), field.begin(), field.end());
+    ASSERT_NE(unpacked, huge.end());
+    for (std::size_t i = 0; i < 4; ++i) huge[24 + i] = 0xff;  // the track's largest sound
+    unpacked[0] = 0x00;
+    unpacked[1] = 0x00;
+    unpacked[2] = 0x00;
+    unpacked[3] = 0x80;
+    auto v = smacker::Video::open(shared(huge));
+    ASSERT_TRUE(v) << v.error();
+    auto frame = v->next_frame();
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error(), "frame 0: its sound claims more bytes than the track allows");
+  }
 
   struct Header {
     const char* name;
