@@ -228,6 +228,14 @@ protected:
 		std::copy(sheet.begin(), sheet.end(), owned.get());
 		MissileSpriteTable[2].sprite = OwnedClxSpriteSet(std::move(owned), 2);
 		MissileSpriteTable[2].width2 = 16;
+		// Slot 4 holds a monster of the level's one type, as a unique that fires missiles does.
+		savedTypes_ = std::move(MonsterTypeTable);
+		MonsterTypeTable.assign(1, MonsterTypeRecord {});
+		savedTypeCount_ = LevelMonsterTypeCount;
+		LevelMonsterTypeCount = 1;
+		savedTypeId_ = LevelMonsterTypes[0].typeId;
+		LevelMonsterTypes[0].typeId = 0;
+		Monsters[4].typeSlot = 0;
 		Monsters[4].uniqueTrn.assign(256, 9);
 		Missiles.clear();
 	}
@@ -236,6 +244,9 @@ protected:
 		Missiles.clear();
 		MissilePreDrawPresent = false;
 		Monsters[4] = Monster {};
+		LevelMonsterTypes[0].typeId = savedTypeId_;
+		LevelMonsterTypeCount = savedTypeCount_;
+		MonsterTypeTable = std::move(savedTypes_);
 		MissileDataTable = std::move(savedData_);
 		MissileSpriteTable = std::move(savedSprites_);
 		BuildMissileRenderMap();
@@ -244,6 +255,9 @@ protected:
 	std::vector<uint8_t> frames_ = TwoFrameList();
 	std::vector<MissileData> savedData_;
 	std::vector<MissileSpriteData> savedSprites_;
+	std::vector<MonsterTypeRecord> savedTypes_;
+	size_t savedTypeCount_ = 0;
+	int16_t savedTypeId_ = MT_INVALID;
 };
 
 TEST_F(OwnMissileServicesTest, TheListIsReadInOrderWithEachMissilesDrawingFields)
