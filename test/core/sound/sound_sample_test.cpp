@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include "fixtures/audio/wav_writer.hpp"
 #include "sound/sound_sample.hpp"
@@ -73,10 +74,16 @@ audio::SharedBytes Shared(std::vector<uint8_t> bytes)
 	return std::make_shared<const audio::Bytes>(std::move(bytes));
 }
 
+/// A scratch file of this process: the suite's tests run side by side in one temporary folder.
+fs::path ScratchPath(const std::string &stem, int format)
+{
+	return fs::path(::testing::TempDir()) / (stem + std::to_string(::getpid()) + "_" + std::to_string(format));
+}
+
 /// A file written by libsndfile in the format, and its bytes.
 std::vector<uint8_t> WriteWithLibsndfile(const std::vector<int16_t> &pcm, int format)
 {
-	const fs::path path = fs::path(::testing::TempDir()) / ("sample_" + std::to_string(format));
+	const fs::path path = ScratchPath("sample_", format);
 	SF_INFO info {};
 	info.samplerate = 48000;
 	info.channels = 2;
@@ -94,7 +101,7 @@ std::vector<uint8_t> WriteWithLibsndfile(const std::vector<int16_t> &pcm, int fo
 /// libsndfile's own decode of the bytes as floats.
 std::vector<float> DecodeWithLibsndfile(const std::vector<uint8_t> &bytes, int format)
 {
-	const fs::path path = fs::path(::testing::TempDir()) / ("decode_" + std::to_string(format));
+	const fs::path path = ScratchPath("decode_", format);
 	fixtures::audio::write_file(path, bytes);
 	SF_INFO info {};
 	SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
