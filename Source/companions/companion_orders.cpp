@@ -145,11 +145,8 @@ std::string CompanionMonsterName(const Monster &monster)
 {
 	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
 		return std::string(TranslateWithContext("monster", unique->name));
-	if (monster.typeSlot < LevelMonsterTypeCount) {
-		const int16_t typeId = monster.type().typeId;
-		if (typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
-			return std::string(TranslateWithContext("monster", MonsterTypeTable[static_cast<size_t>(typeId)].name));
-	}
+	if (const MonsterTypeRecord *type = monster.typeRecord(); type != nullptr)
+		return std::string(TranslateWithContext("monster", type->name));
 	return {};
 }
 

@@ -87,12 +87,7 @@ Monster *GetMissileSourceMonster(const Missile &missile)
 	// A slot that never held a monster of this level's types has no type data to read: a missile that
 	// names it (an acid puddle left by a player's splat) hits as a trap's does.
 	Monster &monster = Monsters[missile.source];
-	if (monster.typeSlot >= LevelMonsterTypeCount)
-		return nullptr;
-	const int16_t typeId = monster.type().typeId;
-	if (typeId < 0 || static_cast<size_t>(typeId) >= MonsterTypeTable.size())
-		return nullptr;
-	return &monster;
+	return monster.typeRecord() != nullptr ? &monster : nullptr;
 }
 
 } // namespace morvellian

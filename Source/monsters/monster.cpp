@@ -65,6 +65,14 @@ const UniqueMonsterRecord *Monster::uniqueRecord() const
 	return uniqueId < UniqueMonsterTable.size() ? &UniqueMonsterTable[uniqueId] : nullptr;
 }
 
+const MonsterTypeRecord *Monster::typeRecord() const
+{
+	if (typeSlot >= LevelMonsterTypeCount)
+		return nullptr;
+	const int16_t typeId = type().typeId;
+	return typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size() ? &MonsterTypeTable[static_cast<size_t>(typeId)] : nullptr;
+}
+
 Point DirectionOffset(int direction)
 {
 	return direction >= 0 && direction < 8 ? DirectionOffsets[direction] : Point {};

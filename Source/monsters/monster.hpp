@@ -170,6 +170,8 @@ struct Monster {
 	[[nodiscard]] const MonsterTypeRecord &data() const { return type().data(); }
 	[[nodiscard]] bool isUnique() const { return uniqueId != 255; }
 	[[nodiscard]] const UniqueMonsterRecord *uniqueRecord() const;
+	/// The type's record; null when the slot holds none of the level's types (a slot never filled).
+	[[nodiscard]] const MonsterTypeRecord *typeRecord() const;
 	[[nodiscard]] Point tile() const { return { position.tile.x, position.tile.y }; }
 	[[nodiscard]] bool hasFlag(uint32_t flag) const { return (flags & flag) != 0; }
 	[[nodiscard]] MonsterAiId aiId() const { return static_cast<MonsterAiId>(static_cast<int8_t>(ai)); }

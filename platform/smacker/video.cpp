@@ -18,7 +18,7 @@ constexpr int kMaxTreeDepth = 512;
 // One frame's sound of one track: at least 1 MiB even where the header names less, and never more than
 // 4 MiB (over 20 seconds of 48 kHz 16-bit stereo), whatever a damaged header names.
 constexpr std::uint32_t kMinFrameSoundLimit = 1u << 20;
-constexpr std::uint32_t kMaxFrameSound = 4u << 20;
+constexpr std::uint32_t kMaxFrameSoundLimit = 4u << 20;
 
 enum : std::uint32_t {
   kRateCompressed = 1u << 31,
@@ -238,7 +238,7 @@ std::expected<void, std::string> Video::State::decode_audio(int track, const std
   if (size < 4) return std::unexpected(std::string("its sound is shorter than its length field"));
   const std::uint32_t unpacked = le32(p);
   const std::uint32_t allowed =
-      std::clamp(audio_size[static_cast<std::size_t>(track)], kMinFrameSoundLimit, kMaxFrameSound);
+      std::clamp(audio_size[static_cast<std::size_t>(track)], kMinFrameSoundLimit, kMaxFrameSoundLimit);
   if (unpacked > allowed) return std::unexpected(std::string("its sound claims more bytes than the track allows"));
   BitReader in(p + 4, size - 4);
   if (in.bit() == 0) return {};  // no sound in this frame
