@@ -201,6 +201,32 @@ TEST_F(ScriptRunnerTest, TileInTheWorldViewHoversThirtyOneFrames) {
   EXPECT_EQ(record().buttonsHeld, 0u);
 }
 
+// A host that draws faster than 200 frames a second passes the 30 hover frames before the press is due:
+// the hover still holds on the press's frame and until its release, for a tile, an entity and a walk.
+TEST_F(ScriptRunnerTest, AFastHostStillHoversThroughThePress) {
+  add_entity(0x02000001, 1, 12.5f, 7.5f);
+  for (const char* text : {"0 tile 10 20", "0 entity nearest monster", "0 walkto 10 20 0.3"}) {
+    SCOPED_TRACE(text);
+    load(text);
+    frame(0.002f);
+    bool pressed = false, released = false;
+    for (int f = 1; f <= 400 && !released; ++f) {
+      record().hoverTileX = record().hoverTileY = -1;
+      frame(0.002f);
+      const bool hovered = record().hoverTileX != -1;
+      if (record().buttonsPressed) {
+        pressed = true;
+        EXPECT_TRUE(hovered) << "no hover on the press's frame " << f;
+      } else if (record().buttonsReleased) {
+        released = true;
+        EXPECT_TRUE(hovered) << "no hover on the release's frame " << f;
+      } else if (pressed) {
+        EXPECT_TRUE(hovered) << "the hover ended while the button was down, frame " << f;
+      }
+    }
+    EXPECT_TRUE(pressed && released);
+  }
+}
 TEST_F(ScriptRunnerTest, WalkToInTheWorldViewHoldsTheButton) {
   load("0 walkto 5 5 0.01\n1 walkto 7 8 1.5");
   frame();

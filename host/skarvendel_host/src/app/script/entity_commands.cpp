@@ -54,10 +54,11 @@ const HostEntity* nearest(const SceneState* scene, const command::EntityNearest&
   return best;
 }
 
-// The 3D click: the entity and its tile as the hover target for 31 frames, the press 0.15 s later.
+// The 3D click: the entity and its tile as the hover target for 31 frames and through the click, the press
+// 0.15 s later.
 void click_in_3d(Frame& f, const HostEntity& e, std::uint32_t button) {
   const auto [tx, ty] = tile_of(e);
-  f.set_hover_hold(tx, ty, e.id, kHoverFrames);
+  f.set_hover_hold(tx, ty, e.id, kHoverFrames, button ? kTargetPressDelay : 0.0f);
   f.screen_pointer_for_3d();
   if (button) f.queue_press(button, kTargetPressDelay, kClickRelease);
 }

@@ -1,5 +1,6 @@
 #include "app/script/runner.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -74,12 +75,12 @@ void Frame::tap_key(std::int32_t code) {
   runner.key_release_queue.emplace_back(runner.clock + kKeyRelease, code);
 }
 
-void Frame::set_hover_hold(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames) {
+void Frame::set_hover_hold(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames, float seconds) {
   input.hoverTileX = x;
   input.hoverTileY = y;
   input.hoverTarget = entity;
   input.options &= ~input::kOptionNoHover;
-  runner.hover_hold = HoverHold{1, x, y, entity, frames};
+  runner.hover_hold = HoverHold{1, x, y, entity, frames, runner.clock + seconds};
 }
 
 void Frame::screen_pointer_for_3d() {
@@ -176,14 +177,16 @@ void run_script_frame(ecs::World& world, float dt) {
     record.buttonsHeld |= buttons;
     record.buttonsPressed |= buttons;
     r.release_queue.emplace_back(r.clock + hold, buttons);
+    // A hover target held for this press stays until the release.
+    if (r.hover_hold.active == 1) r.hover_hold.until = std::max(r.hover_hold.until, r.clock + hold);
   }
   if (r.hover_hold.active == 1) {
     record.hoverTileX = r.hover_hold.x;
     record.hoverTileY = r.hover_hold.y;
     record.hoverTarget = r.hover_hold.entity;
     record.options &= ~input::kOptionNoHover;
-    r.hover_hold.active = r.hover_hold.frames_left >= 2 ? 1 : 0;
-    --r.hover_hold.frames_left;
+    r.hover_hold.active = r.hover_hold.frames_left >= 2 || r.clock < r.hover_hold.until ? 1 : 0;
+    if (r.hover_hold.frames_left > 0) --r.hover_hold.frames_left;
   }
 
   while (r.cursor < r.steps.size()) {

@@ -31,6 +31,7 @@ struct HoverHold {
   std::int32_t x = 0, y = 0;
   std::uint32_t entity = 0;
   std::uint32_t frames_left = 0;
+  float until = 0;  // runner clock before which the hold stays, whatever the frame rate
 };
 
 struct ScriptRunner {

@@ -44,7 +44,9 @@ struct Frame {
   void queue_press(std::uint32_t buttons, float delay, float hold);
   void push_key_event(std::int32_t code, std::uint16_t modifiers, bool down);
   void tap_key(std::int32_t code);
-  void set_hover_hold(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames);
+  // The hover target for the given frames and at least `seconds` of the runner's clock, so that a press
+  // queued with it meets the hover however fast the host draws; a press then keeps it until its release.
+  void set_hover_hold(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames, float seconds);
   void screen_pointer_for_3d();
   Outcome postpone(float delay);
   Outcome exit_with_failure();
