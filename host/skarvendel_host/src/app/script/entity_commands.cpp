@@ -58,9 +58,7 @@ const HostEntity* nearest(const SceneState* scene, const command::EntityNearest&
 // 0.15 s later.
 void click_in_3d(Frame& f, const HostEntity& e, std::uint32_t button) {
   const auto [tx, ty] = tile_of(e);
-  f.set_hover_hold(tx, ty, e.id, kHoverFrames, button ? kTargetPressDelay : 0.0f);
-  f.screen_pointer_for_3d();
-  if (button) f.queue_press(button, kTargetPressDelay, kClickRelease);
+  f.target_in_3d(tx, ty, e.id, kHoverFrames, button, kClickRelease);
 }
 
 // The 2D click on an entity's sprite; a warning when it has no click point on the screen.

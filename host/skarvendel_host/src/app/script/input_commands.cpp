@@ -176,9 +176,7 @@ Outcome run(Frame& f, const command::Tile& c) {
     if (c.button) f.queue_press(c.button, kTargetPressDelay, kClickRelease);
     return Outcome::Completed;
   }
-  f.set_hover_hold(c.x, c.y, 0, kHoverFrames, c.button ? kTargetPressDelay : 0.0f);
-  f.screen_pointer_for_3d();
-  if (c.button) f.queue_press(c.button, kTargetPressDelay, kClickRelease);
+  f.target_in_3d(c.x, c.y, 0, kHoverFrames, c.button, kClickRelease);
   return Outcome::Completed;
 }
 
@@ -187,9 +185,7 @@ Outcome run(Frame& f, const command::WalkTo& c) {
   const float wanted = std::fmax(c.seconds * 60.0f, 1.0f);
   std::uint32_t frames = !(wanted < 4294967295.0f) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(wanted);
   if (frames < 3) frames = 2;
-  f.set_hover_hold(c.x, c.y, 0, frames, kTargetPressDelay);
-  f.screen_pointer_for_3d();
-  f.queue_press(kButtonLeft, kTargetPressDelay, c.seconds);
+  f.target_in_3d(c.x, c.y, 0, frames, kButtonLeft, c.seconds);
   return Outcome::Completed;
 }
 

@@ -44,10 +44,11 @@ struct Frame {
   void queue_press(std::uint32_t buttons, float delay, float hold);
   void push_key_event(std::int32_t code, std::uint16_t modifiers, bool down);
   void tap_key(std::int32_t code);
-  // The hover target for the given frames and at least `seconds` of the runner's clock, so that a press
-  // queued with it meets the hover however fast the host draws; a press then keeps it until its release.
-  void set_hover_hold(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames, float seconds);
-  void screen_pointer_for_3d();
+  // The 3D view's aim: the tile (and entity) as the hover target for the given frames, the pointer where
+  // the world is, and with a button its press kTargetPressDelay later, held `hold` seconds. The hover lasts
+  // until that press and through its release however fast the host draws.
+  void target_in_3d(std::int32_t x, std::int32_t y, std::uint32_t entity, std::uint32_t frames, std::uint32_t button,
+                    float hold);
   Outcome postpone(float delay);
   Outcome exit_with_failure();
   Outcome fail_tick_target(std::string message);
