@@ -1,14 +1,18 @@
 #include "soundpacks/sound_packs.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "discovery/archive_discovery.hpp"
+#include "files/utf8.hpp"
 #include "utils/file_util.hpp"
 #include "soundpacks/import_log.hpp"
 #include "utils/paths.hpp"
+
+#include <fcntl.h>
 
 namespace morvellian {
 
@@ -99,6 +103,10 @@ std::optional<std::string> JoinPackPath(std::string_view root, std::string_view 
 {
 	if (!relative.empty() && (relative.front() == '\\' || relative.front() == '/' || relative.find(':') != std::string_view::npos))
 		return std::nullopt;
+	// A NUL ends the name where the system reads it ("..\0.importing" would name ".."), and other control
+	// characters make names that lists and logs cannot show.
+	if (files::has_control_character(pack) || files::has_control_character(relative))
+		return std::nullopt;
 	const std::vector<std::string_view> packParts = Components(pack);
 	const std::vector<std::string_view> parts = Components(relative);
 	if (packParts.size() != 1 || packParts.front() == "." || packParts.front() == "..")
@@ -129,15 +137,49 @@ std::string ImportFolderName(std::string_view pack)
 	return std::string(pack) + ".importing";
 }
 
+/// Where the installed pack steps aside while an import takes its place, on a file system that cannot swap
+/// two folders in one step.
+std::string PreviousFolderName(std::string_view pack)
+{
+	return std::string(pack) + ".previous";
+}
+
+enum class SwapResult : uint8_t {
+	Done,
+	Unsupported,
+	Failed,
+};
+
+/// Swaps two existing folders in one step, so that each name stands for one of them at every instant, a
+/// kill included. Unsupported where the system or the file system has no such swap.
+SwapResult ExchangeFolders(const std::string &first, const std::string &second)
+{
+#ifdef RENAME_EXCHANGE
+	if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0)
+		return SwapResult::Done;
+	if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+		return SwapResult::Failed;
+#else
+	static_cast<void>(first);
+	static_cast<void>(second);
+#endif
+	return SwapResult::Unsupported;
+}
+
 } // namespace
 
 void V2SoundDirectorySink::BeginPack(std::string_view pack)
 {
 	const std::optional<std::string> folder = JoinPackPath(root_, ImportFolderName(pack), "");
-	if (!folder)
+	const std::optional<std::string> installed = JoinPackPath(root_, pack, "");
+	const std::optional<std::string> previous = JoinPackPath(root_, PreviousFolderName(pack), "");
+	if (!folder || !installed || !previous)
 		return;
-	// What a killed import left behind goes first.
 	std::error_code error;
+	// A swap in two moves that was killed between them left the installed pack only aside: it comes back.
+	if (!std::filesystem::exists(*installed, error) && std::filesystem::exists(*previous, error))
+		std::filesystem::rename(*previous, *installed, error);
+	// What a killed import left behind goes first.
 	std::filesystem::remove_all(*folder, error);
 	createdFolders_.clear();
 	if (!IsImporting(pack))
@@ -157,7 +199,7 @@ bool V2SoundDirectorySink::EndPack(std::string_view pack, bool commit)
 	createdFolders_.clear();
 	const std::optional<std::string> staged = JoinPackPath(root_, ImportFolderName(pack), "");
 	const std::optional<std::string> installed = JoinPackPath(root_, pack, "");
-	const std::optional<std::string> previous = JoinPackPath(root_, std::string(pack) + ".previous", "");
+	const std::optional<std::string> previous = JoinPackPath(root_, PreviousFolderName(pack), "");
 	if (!staged || !installed || !previous)
 		return false;
 	std::error_code error;
@@ -165,9 +207,23 @@ bool V2SoundDirectorySink::EndPack(std::string_view pack, bool commit)
 		std::filesystem::remove_all(*staged, error);
 		return true;
 	}
-	// The previous pack steps aside, the import takes its place, and only then is the previous one removed.
-	std::filesystem::remove_all(*previous, error);
 	const bool hadPrevious = std::filesystem::exists(*installed, error);
+	if (hadPrevious) {
+		// The import and the installed pack trade places in one step; the import folder then holds the
+		// previous pack, which a kill before its removal leaves for the next import to clear.
+		const SwapResult swap = ExchangeFolders(*staged, *installed);
+		if (swap == SwapResult::Done) {
+			std::filesystem::remove_all(*staged, error);
+			return true;
+		}
+		if (swap == SwapResult::Failed) {
+			ImportLog(3, "Failed to write " + *installed);
+			return false;
+		}
+	}
+	// Without that swap: the previous pack steps aside, the import takes its place, and only then is the
+	// previous one removed. A kill between the two moves leaves the pack aside, where the next import finds it.
+	std::filesystem::remove_all(*previous, error);
 	if (hadPrevious) {
 		std::filesystem::rename(*installed, *previous, error);
 		if (error) {

@@ -5,7 +5,8 @@
 // their names and manifests, and the sink that writes files into them.
 //
 // Relative paths inside a pack come from the sequel's sound maps: a path whose components climb out of
-// the pack ("..", "."), or that is absolute, is refused, so no name can leave the pack folder.
+// the pack ("..", "."), that is absolute, or that holds a control character (a NUL included) is refused,
+// so no name can leave the pack folder.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,7 +38,8 @@ enum class SoundPackKind : uint8_t {
 [[nodiscard]] std::string SoundPackManifest(SoundPackKind kind, std::string_view installFolder);
 
 /// The platform path of a file in a pack: the root, the pack and each non-empty component of the
-/// backslash-separated relative path; none when a component is "." or ".." or the path is absolute.
+/// backslash-separated relative path; none when a component is "." or "..", the path is absolute, or the
+/// pack or the path holds a control character.
 [[nodiscard]] std::optional<std::string> JoinPackPath(std::string_view root, std::string_view pack, std::string_view relative);
 
 class V2SoundSink {
@@ -51,6 +53,7 @@ public:
 	virtual std::string OutputPath(std::string_view pack, std::string_view relative) = 0;
 	/// The import of the pack ended: committed, its files become the pack in place of the previous one;
 	/// otherwise they are dropped and the previous pack stays as it was. False when the commit failed.
+	/// A kill at any moment leaves the previous pack or the new one installed.
 	virtual bool EndPack(std::string_view pack, bool commit) = 0;
 	/// The text of a file of the installed pack (not of an import under way); empty when there is none.
 	virtual std::string ReadInstalledFile(std::string_view pack, std::string_view relative) = 0;
@@ -60,6 +63,8 @@ public:
 class V2SoundDirectorySink final : public V2SoundSink {
 public:
 	explicit V2SoundDirectorySink(std::string root);
+	/// Also puts back a pack that a commit in two moves (where folders cannot be swapped in one step) left
+	/// aside as "<pack>.previous" when it was killed between them.
 	void BeginPack(std::string_view pack) override;
 	/// Creates the parent folders once; false (logged "Failed to write " and the path) when the path is
 	/// refused or the file cannot be written whole.

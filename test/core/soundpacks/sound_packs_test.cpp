@@ -18,6 +18,7 @@ namespace morvellian {
 namespace {
 
 using test::ReadText;
+using test::WriteText;
 
 class SoundPackTest : public ::testing::Test {
 protected:
@@ -44,8 +45,9 @@ TEST_F(SoundPackTest, PacksLiveInTheSoundFolderOrTheUsersMods)
 
 TEST_F(SoundPackTest, RelativePathsNeverLeaveThePack)
 {
+	using namespace std::string_view_literals;
 	const struct {
-		const char *relative;
+		std::string_view relative;
 		const char *joined; // null: refused
 	} cases[] = {
 		{ "sfx\\misc\\walk1.wav", "/root/v2sounds/sfx/misc/walk1.wav" },
@@ -58,17 +60,29 @@ TEST_F(SoundPackTest, RelativePathsNeverLeaveThePack)
 		{ "\\abs\\x.wav", nullptr },
 		{ "/abs/x.wav", nullptr },
 		{ "c:\\x.wav", nullptr },
+		// A NUL would end the name where the system opens it; other control characters are refused alike.
+		{ "..\0\\x.wav"sv, nullptr },
+		{ "sfx\\..\0.wav\\x.wav"sv, nullptr },
+		{ "sfx\\a\x01"
+		  "b.wav",
+		    nullptr },
+		{ "sfx\\a\tb.wav", nullptr },
+		{ "sfx\\a\x7f.wav", nullptr },
+		{ "sfx\\a\u0085.wav", nullptr },
+		{ "sfx\\caf\u00e9.wav", "/root/v2sounds/sfx/caf\u00e9.wav" },
 	};
 	for (const auto &c : cases) {
 		const std::optional<std::string> joined = JoinPackPath("/root/", "v2sounds", c.relative);
 		if (c.joined == nullptr) {
-			EXPECT_FALSE(joined) << c.relative;
+			EXPECT_FALSE(joined) << testing::PrintToString(std::string(c.relative));
 		} else {
-			EXPECT_EQ(joined.value_or("refused"), c.joined) << c.relative;
+			EXPECT_EQ(joined.value_or("refused"), c.joined) << testing::PrintToString(std::string(c.relative));
 		}
 	}
 	EXPECT_FALSE(JoinPackPath("/root/", "..", "x.wav")) << "the pack itself is one plain name";
 	EXPECT_FALSE(JoinPackPath("/root/", "a\\b", "x.wav"));
+	EXPECT_FALSE(JoinPackPath("/root/", "..\0.importing"sv, ""));
+	EXPECT_FALSE(JoinPackPath("/root/", "v2sounds\n", "x.wav"));
 }
 
 TEST_F(SoundPackTest, TheSinkWritesFilesAndRefusesEscapes)
@@ -110,6 +124,34 @@ TEST_F(SoundPackTest, TheSinkWritesFilesAndRefusesEscapes)
 	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds/sfx/misc/walk1.wav"));
 	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds.importing"));
 	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds.previous"));
+}
+
+TEST_F(SoundPackTest, HostileNamesTouchNothingOutsideThePacks)
+{
+	using namespace std::string_view_literals;
+	const std::filesystem::path outer = prefPath.Folder() / "outer";
+	const std::filesystem::path root = outer / "packs";
+	WriteText(outer / "keep.txt", "kept");
+	WriteText(root / "v2sounds/manifest.ini", "[mod]\n");
+	V2SoundDirectorySink sink(root.string());
+	const std::vector<uint8_t> bytes { 'R', 'I', 'F', 'F' };
+	// A pack name whose NUL would end it at "..": its import folder and the pack itself would be the
+	// folder above the root, cleared when the import begins and replaced when it ends.
+	for (const std::string_view pack : { "..\0"sv, "..\0\\x"sv, ".\0"sv, "v2sounds\x01"sv }) {
+		sink.BeginPack(pack);
+		EXPECT_FALSE(sink.WriteFile(pack, "sfx\\a.wav", bytes)) << testing::PrintToString(std::string(pack));
+		EXPECT_FALSE(sink.EndPack(pack, true)) << testing::PrintToString(std::string(pack));
+		EXPECT_EQ(sink.OutputPath(pack, "sfx\\a.wav"), "");
+		ASSERT_EQ(ReadText(outer / "keep.txt"), "kept") << testing::PrintToString(std::string(pack));
+		ASSERT_EQ(ReadText(root / "v2sounds/manifest.ini"), "[mod]\n") << testing::PrintToString(std::string(pack));
+	}
+	// Control characters in a file name inside the pack are refused too.
+	EXPECT_FALSE(sink.WriteFile("v2sounds", "sfx\\a\x01"
+	                                        "b.wav",
+	    bytes));
+	EXPECT_FALSE(sink.WriteFile("v2sounds", "sfx\\..\0\\b.wav"sv, bytes));
+	EXPECT_FALSE(std::filesystem::exists(root / "v2sounds/sfx"));
+	EXPECT_FALSE(std::filesystem::exists(root / "b.wav"));
 }
 
 } // namespace
