@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+
 #include "discovery/archive_discovery.hpp"
 #include "files/utf8.hpp"
 #include "utils/file_util.hpp"
 #include "soundpacks/import_log.hpp"
 #include "utils/paths.hpp"
-
-#include <fcntl.h>
 
 namespace morvellian {
 
