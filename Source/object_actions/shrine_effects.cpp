@@ -487,7 +487,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		return;
 	case 29:
 		if (local) {
-			AddPlayerExperience(player, 1000u * CurrentLevel, 0);
+			AddUnlimitedPlayerExperience(player, 1000u * CurrentLevel);
 			SpawnMissile(shrineTile, playerTile, facing, MissileID::FlashBottom, TargetKind::Players, -1, 3 * CurrentLevel + 2, 0);
 			Redraw();
 			Message(47);

@@ -86,7 +86,10 @@ uint32_t GetNextExperienceThreshold(const Player &player)
 	return GetExperienceThreshold(player._pLevel);
 }
 
-void AddPlayerExperience(Player &player, uint32_t experience, int levelDifference)
+namespace {
+
+/// Gives the experience, scaled by the level difference and, when `limited`, held to the multiplayer limit.
+void GainExperience(Player &player, uint32_t experience, int levelDifference, bool limited)
 {
 	if (!IsAuthoritativeFor(player) || player.IsDead() || IsSurvivorsMode())
 		return;
@@ -95,7 +98,7 @@ void AddPlayerExperience(Player &player, uint32_t experience, int levelDifferenc
 		return;
 	const double scaled = std::trunc((levelDifference / 10.0 + 1.0) * experience);
 	uint32_t amount = static_cast<uint32_t>(std::clamp(scaled, 0.0, 4294967295.0));
-	if (MultiplayerFlag)
+	if (limited && MultiplayerFlag)
 		amount = std::min({ amount, GetNextExperienceThreshold(player) / 20, static_cast<uint32_t>(player._pLevel) * 200 });
 	GetLuaServices().RaiseEvent("OnPlayerGainExperience");
 	const uint32_t cap = GetExperienceThreshold(maximum);
@@ -105,6 +108,18 @@ void AddPlayerExperience(Player &player, uint32_t experience, int levelDifferenc
 	while (player._pLevel < maximum && player._pExperience >= GetNextExperienceThreshold(player))
 		RaiseCharacterLevel(player);
 	GetMultiplayerServices().SendParam1Command(false, CmdPlayerLevel, player._pLevel);
+}
+
+} // namespace
+
+void AddPlayerExperience(Player &player, uint32_t experience, int levelDifference)
+{
+	GainExperience(player, experience, levelDifference, true);
+}
+
+void AddUnlimitedPlayerExperience(Player &player, uint32_t experience)
+{
+	GainExperience(player, experience, 0, false);
 }
 
 void ShareKillExperience(int monsterLevel, uint32_t experience, uint32_t playerMask)

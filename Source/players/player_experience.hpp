@@ -19,6 +19,9 @@ inline constexpr int MaxSpellLevel = 15;
 /// Gives (levelDifference / 10 + 1) x experience where this machine decides the player; nothing for a dead
 /// hero, in a Survivors run or at the maximum level.
 void AddPlayerExperience(Player &player, uint32_t experience, int levelDifference);
+/// As `AddPlayerExperience` at level difference 0 but without the multiplayer limit: for grants of a fixed
+/// amount, such as a shrine's.
+void AddUnlimitedPlayerExperience(Player &player, uint32_t experience);
 /// Splits a kill's experience among the players of the mask (the local player alone in single player).
 void ShareKillExperience(int monsterLevel, uint32_t experience, uint32_t playerMask);
 void RaiseCharacterLevel(Player &player);

@@ -145,6 +145,14 @@ TEST_F(CompanionBehaviourTest, ACompanionLeftFarBehindIsCaughtUp)
 	Place(Companion(1), At(10, 0));
 	EXPECT_FALSE(CatchUp(Companion(1), Order(1))) << "within 11 tiles tracking stops";
 	EXPECT_FALSE(Order(1).catchUpTracking);
+
+	// Exactly 11 tiles away is far enough: tracking starts and the catch-up follows five seconds later.
+	Place(Companion(1), At(11, 0));
+	EXPECT_FALSE(CatchUp(Companion(1), Order(1)));
+	EXPECT_TRUE(Order(1).catchUpTracking);
+	tick += 100;
+	ASSERT_TRUE(CatchUp(Companion(1), Order(1)));
+	EXPECT_EQ(Order(1).action, "caught-up");
 }
 
 TEST_F(CompanionBehaviourTest, ReflexesDrinkRetreatAndRecover)

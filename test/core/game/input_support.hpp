@@ -73,6 +73,8 @@ struct RecordingInput : InputServices {
 	}
 	void PressPanelButtons() override { Note("PressPanelButtons"); }
 	void PressBeltSlot(bool, bool) override { Note("PressBeltSlot"); }
+	void OpenFirstTownEntrance() override { Note("OpenFirstTownEntrance"); }
+	void OpenSecondTownEntrance() override { Note("OpenSecondTownEntrance"); }
 	std::optional<Point> dropTile;
 };
 

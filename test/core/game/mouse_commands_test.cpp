@@ -226,6 +226,39 @@ TEST(MouseCommandsTest, AHeldItemGoesDownBesideTheHeroInTheClicksDirection)
 	hero._pHeldItem.clear();
 }
 
+TEST(MouseCommandsTest, TheEntranceKeyOpensTheEntranceOnlyOnItsTiles)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	CurrentLevelType = DTYPE_TOWN;
+	CursorTargets &targets = world.Targets();
+	world.input.dropTile = Point { hero.position.tile.x + 1, hero.position.tile.y };
+	MousePosition = { 100, 100 };
+	const struct {
+		Point tile;
+		const char *call;
+		size_t commands;
+	} rows[] = { { { 82, 62 }, "OpenSecondTownEntrance", 0 }, { { 83, 62 }, "FindItemDropPosition", 1 } };
+	for (const auto &row : rows) {
+		SCOPED_TRACE(testing::Message() << row.tile.x << "," << row.tile.y);
+		hero._pHeldItem.type = ItemType::Misc;
+		hero._pHeldItem.IDidx = 39;
+		targets.tileX = row.tile.x;
+		targets.tileY = row.tile.y;
+		world.input.calls.clear();
+		world.Commands().clear();
+		PressLeftMouse(0);
+		ASSERT_EQ(world.input.calls.size(), 1u);
+		EXPECT_EQ(world.input.calls[0].rfind(row.call, 0), 0u) << world.input.calls[0];
+		ASSERT_EQ(world.Commands().size(), row.commands);
+		if (row.commands != 0) {
+			EXPECT_EQ(world.Commands()[0].id, 9) << "the item is put down";
+		}
+	}
+	hero._pHeldItem.clear();
+	CurrentLevelType = GetDungeonTypeForLevel(CurrentLevel);
+}
+
 struct DraftSurvivors : SurvivorsServices {
 	bool IsSurvivorsDraftPending() override { return true; }
 	bool SurvivorsDraftPick(int offer) override

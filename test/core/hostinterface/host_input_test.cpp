@@ -262,6 +262,31 @@ TEST_F(HostInputTest, TheVirtualGamepadWakesOnRealInputAndDropsSmallAxes)
 	EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u) << "the shutdown removes it";
 }
 
+TEST_F(HostInputTest, APadButtonPressedAndReleasedReachesTheCoreAsAPressThenARelease)
+{
+	HostInputRecord record = Record();
+	HostSubmitInput(record);
+	TakeEvents(); // the pointer's first position
+	record.padButtons = 1U << 5;
+	HostSubmitInput(record);
+	const std::vector<SDL_Event> pressed = TakeEvents();
+	ASSERT_EQ(TypesOf(pressed), (std::vector<uint32_t> { SDL_CONTROLLERDEVICEADDED, SDL_CONTROLLERBUTTONDOWN }));
+	EXPECT_EQ(pressed[1].cbutton.button, 5);
+	EXPECT_EQ(pressed[1].cbutton.state, SDL_PRESSED);
+
+	HostSubmitInput(record);
+	EXPECT_TRUE(TakeEvents().empty()) << "a button still held sends nothing more";
+
+	record.padButtons = 0;
+	HostSubmitInput(record);
+	const std::vector<SDL_Event> released = TakeEvents();
+	ASSERT_EQ(TypesOf(released), (std::vector<uint32_t> { SDL_CONTROLLERBUTTONUP }));
+	EXPECT_EQ(released[0].cbutton.button, 5);
+	EXPECT_EQ(released[0].cbutton.state, SDL_RELEASED);
+	EXPECT_EQ(released[0].cbutton.which, pressed[1].cbutton.which);
+	ResetHostInput();
+}
+
 /// A level with one monster, one towner, objects and floor items, and occupied tiles.
 class ScriptedWorld : public HostWorldQueries {
 public:

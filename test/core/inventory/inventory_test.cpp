@@ -1,7 +1,10 @@
 // The hero's belongings in the arena: the grid's search order, gold piles, received changes that leave
 // the grid, pick-ups from the floor, the held item when the stash closes; and the cursor's width tables
 // and the hover rules of a held action.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -9,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "core/fatal_exit.hpp"
+#include "engine/assets.hpp"
 #include "fixtures/datatables/data_tables.hpp"
+#include "fixtures/gamedata/classic_art.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "inventory/cursor.hpp"
@@ -286,6 +291,41 @@ TEST(CursorTest, WidthTablesAsTheFormatGives)
 	EXPECT_NE(fatal().find("Missing widths"), std::string::npos);
 	files.Set("data\\inv\\objcurs-widths.txt", "28 x");
 	EXPECT_NE(fatal().find("Failed to parse width value from: [ x]"), std::string::npos) << fatal();
+}
+
+TEST(CursorTest, TheSecondSheetGoesOnWhereTheFirstEnds)
+{
+	// The sheets are loose files of an override folder; each frame has a width of its own: the first
+	// sheet 10, 11, 12, the second 20, 21.
+	char pattern[] = "/tmp/cursor_sheets_XXXXXX";
+	ASSERT_NE(mkdtemp(pattern), nullptr);
+	const std::filesystem::path folder = pattern;
+	std::filesystem::create_directories(folder / "data" / "inv");
+	const std::vector<std::string> previousFolders = OverrideFolders;
+	OverrideFolders = { folder.string() + "/" };
+	test::InMemoryDataFiles files;
+	const auto sheet = [&](const char *name, std::initializer_list<unsigned> widths) {
+		std::vector<std::vector<uint8_t>> frames;
+		std::string table;
+		for (const unsigned width : widths) {
+			table += std::to_string(width) + "\n";
+			frames.push_back(test::gamedata::EncodeCelFrame(test::gamedata::Picture::Filled(width, 2, 1), false));
+		}
+		std::ofstream(folder / "data" / "inv" / (std::string(name) + ".cel"), std::ios::binary) << test::gamedata::FrameList(frames);
+		files.Set(std::string("data\\inv\\") + name + "-widths.txt", table);
+	};
+	sheet("objcurs", { 10, 11, 12 });
+	sheet("objcurs2", { 20, 21 });
+	LoadCursorGraphics();
+	const struct {
+		int32_t cursor;
+		int width; ///< 0: no sprite
+	} rows[] = { { 0, 0 }, { 1, 10 }, { 3, 12 }, { 4, 20 }, { 5, 21 }, { 6, 0 } };
+	for (const auto &row : rows)
+		EXPECT_EQ(GetCursorSpriteSize(row.cursor).width, row.width) << row.cursor;
+	FreeCursorGraphics();
+	OverrideFolders = previousFolders;
+	std::filesystem::remove_all(folder);
 }
 
 /// The host's tile and target under the test's control.

@@ -422,6 +422,30 @@ TEST_F(MissileKindsTest, APuddleNamingASlotWithoutAMonsterHitsAsATrapsDoes)
 	EXPECT_FALSE(world.missiles.damage.empty());
 }
 
+TEST_F(MissileKindsTest, TheManaSpellGivesMoreByClass)
+{
+	// The same draws for every class: classes 0, 3 and 5 get the base amount, 1 and 4 one and a half
+	// times it, 2 twice it.
+	Player &hero = Hero();
+	const auto gain = [&](uint8_t heroClass) {
+		hero._pClass = heroClass;
+		hero._pMaxMana = hero._pMaxManaBase = 1000000;
+		hero._pMana = hero._pManaBase = 0;
+		SetGameRandomSeed(77);
+		Cast(MissileID::Mana, { 40, 40 }, { 40, 40 }, 0, 3);
+		EXPECT_EQ(hero._pManaBase, hero._pMana);
+		return hero._pMana;
+	};
+	const int32_t base = gain(0);
+	ASSERT_GT(base, 0);
+	const struct {
+		uint8_t heroClass;
+		int32_t mana;
+	} rows[] = { { 0, base }, { 1, base + base / 2 }, { 2, 2 * base }, { 3, base }, { 4, base + base / 2 }, { 5, base } };
+	for (const auto &row : rows)
+		EXPECT_EQ(gain(row.heroClass), row.mana) << "class " << int { row.heroClass };
+}
+
 TEST_F(MissileKindsTest, TheExplosionLightTablesHoldForLongAnimations)
 {
 	// A missile explosion whose sprite has 40 frames keeps the last radius of its table.

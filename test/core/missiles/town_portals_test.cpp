@@ -247,6 +247,26 @@ TEST_F(TownPortalsTest, APortalNeedsAFreeTileNearTheTarget)
 			DungeonFlagMap[x][y] &= static_cast<uint8_t>(~TileMissile);
 }
 
+TEST_F(TownPortalsTest, AFreeTileTwoFromTheStairsTakesThePortalAndOneFromThemDoesNot)
+{
+	// The way up is at (40, 30).
+	const struct {
+		Point target;
+		bool stays;
+	} rows[] = { { { 42, 30 }, true }, { { 38, 32 }, true }, { { 40, 28 }, true }, { { 41, 30 }, false }, { { 39, 31 }, false }, { { 40, 29 }, false } };
+	int slot = 0;
+	for (const auto &row : rows) {
+		SCOPED_TRACE(testing::Message() << row.target.x << "," << row.target.y);
+		Missile *portal = SpawnMissile(row.target, row.target, 0, MissileID::TownPortal, TargetKind::Monsters, slot++ % 4, 0, 0);
+		ASSERT_NE(portal, nullptr);
+		EXPECT_FALSE(portal->deleteFlag);
+		const WorldTilePosition at = portal->position.tile;
+		EXPECT_EQ(at == (WorldTilePosition { static_cast<uint8_t>(row.target.x), static_cast<uint8_t>(row.target.y) }), row.stays);
+		EXPECT_GE(std::max(std::abs(at.x - 40), std::abs(at.y - 30)), 2);
+		Missiles.clear();
+	}
+}
+
 TEST_F(TownPortalsTest, ThePermanentPortalStandsOnlyInTownAndOnSectionStarts)
 {
 	PermanentPortalEnabled = true;

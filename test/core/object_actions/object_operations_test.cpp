@@ -5,6 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "fixtures/datatables/data_tables.hpp"
 #include "levels/level_grids.hpp"
 #include "messages/game_messages.hpp"
 #include "object_actions/object_actions.hpp"
@@ -17,6 +18,7 @@
 #include "objects/shrines.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
+#include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "world/quest_data.hpp"
@@ -154,6 +156,92 @@ TEST_F(ShrinesTest, KindsOneEightSeventeenAndTwentySeven)
 	EXPECT_EQ(player._pExperience, 0u);
 	EXPECT_EQ(player._pBaseMag, magic + 4);
 	EXPECT_EQ(ShownMessage(), "Knowledge is power.");
+}
+
+TEST_F(ShrinesTest, GoldAndTouchShrinesGiveExperienceAlikeInEveryGame)
+{
+	// Thresholds far above every gain, so no level-up hides an amount.
+	{
+		test::InMemoryDataFiles files;
+		files.SetAll(test::ClassTableMembers({ test::MinimalClassFiles() }, "Level\tExperience\n1\t1000000\n2\t2000000\n3\t3000000\n"));
+		LoadClassData();
+	}
+	// Kind 28 goes through the kill rule, which limits it in multiplayer (at level 1: 200); kind 29 gives
+	// 1000 x the dungeon level in every game.
+	const struct {
+		int kind;
+		bool multiplayer;
+		uint8_t dungeonLevel;
+		uint32_t gained;
+	} rows[] = { { 28, false, 5, 1500 }, { 28, true, 5, 200 }, { 29, false, 1, 1000 }, { 29, false, 24, 24000 }, { 29, true, 1, 1000 },
+		{ 29, true, 5, 5000 }, { 29, true, 24, 24000 } };
+	Player &player = Local();
+	for (const auto &row : rows) {
+		SCOPED_TRACE(testing::Message() << "kind " << row.kind << " multiplayer " << row.multiplayer << " level " << int { row.dungeonLevel });
+		MultiplayerFlag = row.multiplayer;
+		CurrentLevel = row.dungeonLevel;
+		player._pLevel = 1;
+		player._pExperience = 0;
+		player._pNumInv = 0;
+		player._pGold = 3000;
+		OperateShrine(player, Shrine(row.kind), 51);
+		EXPECT_EQ(player._pExperience, row.gained);
+		EXPECT_EQ(player._pGold, row.kind == 28 ? 1500 : 3000);
+		EXPECT_EQ(player._pLevel, 1);
+		ClearGameMessages();
+	}
+	MultiplayerFlag = false;
+	CurrentLevel = level.level;
+}
+
+TEST_F(ShrinesTest, KindTwoBluntsAWeaponOnlyDownToItsLeastDamage)
+{
+	Player &player = Local();
+	Item &even = player._pEquipment[static_cast<int>(BodySlot::LeftHand)];
+	even.type = ItemType::Sword;
+	even.minDam = even.maxDam = 6;
+	Item &spread = player._pEquipment[static_cast<int>(BodySlot::RightHand)];
+	spread.type = ItemType::Axe;
+	spread.minDam = 3;
+	spread.maxDam = 8;
+	Item &helm = player._pEquipment[static_cast<int>(BodySlot::Head)];
+	helm.type = ItemType::Helm;
+	helm.AC = 5;
+	OperateShrine(player, Shrine(2), 51);
+	EXPECT_EQ(even.maxDam, 6) << "its most equals its least: kept";
+	EXPECT_EQ(even.minDam, 6);
+	EXPECT_EQ(spread.maxDam, 7);
+	EXPECT_EQ(spread.minDam, 3);
+	EXPECT_EQ(helm.AC, 7);
+}
+
+TEST(FountainsTest, ADrinkTenBelowTheMaximumEndsExactlyAtIt)
+{
+	test::ObjectWorld world;
+	Player &player = *LocalPlayer();
+	const struct {
+		int type;
+		int32_t Player::*current;
+		int32_t Player::*base;
+		int32_t Player::*maximum;
+		int32_t Player::*baseMaximum;
+	} rows[] = { { OBJ_BLOODFTN, &Player::_pHitPoints, &Player::_pHPBase, &Player::_pMaxHP, &Player::_pMaxHPBase },
+		{ OBJ_PURIFYINGFTN, &Player::_pMana, &Player::_pManaBase, &Player::_pMaxMana, &Player::_pMaxManaBase } };
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.type);
+		DungeonObject *fountain = SpawnObject(row.type, { 40, 40 });
+		ASSERT_NE(fountain, nullptr);
+		player.*row.maximum = 100 * 64;
+		player.*row.baseMaximum = 90 * 64;
+		player.*row.current = player.*row.maximum - 10;
+		player.*row.base = player.*row.baseMaximum - 10;
+		EXPECT_TRUE(OperateFountain(player, *fountain));
+		EXPECT_EQ(player.*row.current, 100 * 64);
+		EXPECT_EQ(player.*row.base, 90 * 64);
+		EXPECT_FALSE(OperateFountain(player, *fountain)) << "full: nothing more";
+		EXPECT_EQ(player.*row.current, 100 * 64);
+		DeleteObject(ObjectIndexOf(*fountain), ActiveObjectCount - 1);
+	}
 }
 
 TEST_F(ShrinesTest, ADisabledCripplingShrineSaysSoAndNamesFollowTheirObjects)

@@ -225,6 +225,24 @@ TEST(GltfModelTest, NodeTransformsAndExtras)
 	EXPECT_EQ(model.extrasError, "the extras are not valid JSON") << "nested deeper than the reader takes";
 }
 
+TEST(GltfModelTest, NormalizedSignedBytesReachExactlyOne)
+{
+	// Normals as normalized signed bytes: 127 and -127 are exactly +1 and -1, and -128 is held at -1.
+	Document d;
+	const std::vector<int8_t> normals { 127, 0, -127, -127, 127, 0, 0, -128, 127 };
+	const int normal = d.Accessor(normals.data(), normals.size(), 5120, 3, "VEC3", true);
+	const nlohmann::json primitive = { { "attributes", { { "POSITION", d.Floats(Triangle, "VEC3", 3) }, { "NORMAL", normal } } } };
+	d.doc["meshes"].push_back({ { "primitives", nlohmann::json::array({ primitive }) } });
+	d.Node({ { "mesh", 0 } });
+	GltfModel model;
+	std::string error;
+	ASSERT_TRUE(LoadGltfModel(d.Glb(), model, error, { .allowNoSkin = true })) << error;
+	ASSERT_EQ(model.vertices.size(), 3u);
+	EXPECT_EQ(model.vertices[0].normal, (std::array<float, 3> { 1, 0, -1 }));
+	EXPECT_EQ(model.vertices[1].normal, (std::array<float, 3> { -1, 1, 0 }));
+	EXPECT_EQ(model.vertices[2].normal, (std::array<float, 3> { 0, -1, 1 }));
+}
+
 TEST(GltfMeshTest, RestPoseBake)
 {
 	// A rigid mesh node at (0, 2, 0) under a node at (1, 0, 0).

@@ -238,6 +238,38 @@ TEST(LevelFiles, ALeftLevelComesBackWithItsState)
 	EXPECT_TRUE(world.File("perml03"));
 }
 
+TEST(LevelFiles, AnActiveMonsterEntryOnePastTheTableIsRefused)
+{
+	test::SavedWorld world(3);
+	ASSERT_TRUE(world.Populate(33));
+	GetSaveServices().SaveLevel();
+	std::vector<uint8_t> level = *world.File("templ03");
+	const std::size_t list = GridBytes + 12;
+	const auto entry = [&](std::size_t i) {
+		return static_cast<uint32_t>(level[list + 4 * i]) << 24 | static_cast<uint32_t>(level[list + 4 * i + 1]) << 16
+		    | static_cast<uint32_t>(level[list + 4 * i + 2]) << 8 | level[list + 4 * i + 3];
+	};
+	const auto setFirst = [&](uint32_t value) {
+		for (int i = 0; i < 4; ++i)
+			level[list + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+	};
+	ASSERT_GT(ActiveMonsterCount, 0u);
+	// The first entry swapped with the one naming the last slot: still a list of distinct slots.
+	std::size_t last = 0;
+	while (last < MaxMonsters && entry(last) != MaxMonsters - 1)
+		++last;
+	ASSERT_LT(last, static_cast<std::size_t>(MaxMonsters));
+	const uint32_t first = entry(0);
+	setFirst(MaxMonsters - 1);
+	for (int i = 0; i < 4; ++i)
+		level[list + 4 * last + i] = static_cast<uint8_t>(first >> (24 - 8 * i));
+	EXPECT_TRUE(CheckLevelFileLayout(level.data(), level.size(), true)) << "slot 199 is the table's last";
+	setFirst(MaxMonsters);
+	EXPECT_FALSE(CheckLevelFileLayout(level.data(), level.size(), true)) << "slot 200 lies past it";
+	world.ReplaceFile("templ03", level);
+	EXPECT_EQ(GetSaveServices().LoadLevelState().error(), "Invalid save file");
+}
+
 TEST(LevelFiles, ATownFileHoldsOnlyItsCountsItemsAndFlags)
 {
 	test::SavedWorld world(0);
