@@ -532,20 +532,28 @@ bool FindHostTargetNearTile()
 	constexpr Point Offsets[] = { { 0, 0 }, { 1, 1 }, { 1, 0 }, { 0, 1 }, { 2, 2 } };
 	CursorTargets &targets = GetItemServices().targets;
 	HostWorldQueries &world = GetHostWorldQueries();
+	// The nearest find wins: a click beside a small item's picture, where the host's ray met the floor,
+	// still picks the item up instead of walking there.
+	const auto select = [&](int32_t CursorTargets::*field, int value, Point tile) {
+		targets.*field = value;
+		SetCursorTile(tile);
+		return true;
+	};
 	for (const Point offset : Offsets) {
 		const Point tile { hover.x + offset.x, hover.y + offset.y };
 		if (InTown()) {
-			if (const int towner = world.TownerAt(tile); towner >= 0) {
-				targets.monster = towner;
-				SetCursorTile(tile);
-				return true;
-			}
+			if (const int towner = world.TownerAt(tile); towner >= 0)
+				return select(&CursorTargets::monster, towner, tile);
+		} else if (IsTileSeen(tile)) {
+			if (const int monster = world.TargetableMonsterAt(tile); monster >= 0)
+				return select(&CursorTargets::monster, monster, tile);
 		}
-		if (const int object = world.FindObjectAtTile(tile); object >= 0) {
-			targets.object = object;
-			SetCursorTile(tile);
-			return true;
-		}
+		if (const int object = world.FindObjectAtTile(tile); object >= 0)
+			return select(&CursorTargets::object, object, tile);
+		if (offset == Point { 2, 2 } || (!InTown() && !IsTileSeen(tile)))
+			continue;
+		if (const int item = world.FloorItemAt(tile); item >= 0)
+			return select(&CursorTargets::floorItem, item, tile);
 	}
 	return false;
 }

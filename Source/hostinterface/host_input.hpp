@@ -34,7 +34,9 @@ bool HostPointerOnWorld();
 bool ResolveHostHoverTarget();
 /// Hands the cursor's hover update the host's tile and target selection while its 3D view is shown.
 void InstallHostCursorHooks();
-/// Looks for a towner (in the town) or a selectable object on and beside the hover tile.
+/// Looks on and beside the hover tile, nearest first, for a towner (in the town) or a monster on a seen
+/// tile (in the dungeon), a selectable object, and a floor item (on a seen tile in the dungeon; on the
+/// hover tile and its three neighbours only, as small pictures reach no further).
 bool FindHostTargetNearTile();
 /// The tile to walk to for a click on `target`: with a hover tile, a tile from which an occupied target
 /// can be reached, kept while the left button stays held on the same spot.

@@ -75,6 +75,17 @@ std::optional<Point> HostWorldQueries::FloorItemTile(int index)
 	return tile;
 }
 
+int HostWorldQueries::TargetableMonsterAt(Point tile)
+{
+	const Monster *monster = FindMonsterAtTile(tile);
+	return monster != nullptr && IsTargetableMonster(*monster) ? static_cast<int>(MonsterIndexOf(*monster)) : -1;
+}
+
+int HostWorldQueries::FloorItemAt(Point tile)
+{
+	return FloorItemSlotAt(tile);
+}
+
 int HostWorldQueries::TownerCount()
 {
 	return static_cast<int>(Towners.size());

@@ -1,6 +1,7 @@
 #pragma once
 // What the host input asks of the world areas that are not in the tree yet: whether a monster, towner,
-// object or floor item can be targeted and where it stands, the objects and towners on a tile, and the
+// object or floor item can be targeted and where it stands, the monsters, objects, towners and floor
+// items on a tile, and the
 // path finder's answers for walking to a clicked tile.
 //
 // Real: the monsters, the towners, the objects and the floor items. Least answers until the path finder is
@@ -30,6 +31,10 @@ public:
 	virtual int FindObjectAtTile(Point tile);
 	/// The tile of floor item `index` (0..126) when it lies on the map and the item map at its tile holds it.
 	virtual std::optional<Point> FloorItemTile(int index);
+	/// The monster on the tile (or stepping onto it) that a pointer may target (`IsTargetableMonster`), -1 none.
+	virtual int TargetableMonsterAt(Point tile);
+	/// The floor item lying on the tile, -1 none.
+	virtual int FloorItemAt(Point tile);
 	/// On the map, not solid, and no other living player or monster stands there.
 	virtual bool IsPositionFreeForPlayer(const Player &player, Point tile);
 	/// The steps of a path from the player's tile to the tile, at most `maxSteps`; 0 or less when none.

@@ -112,11 +112,6 @@ std::vector<uint16_t> ParseOrDie(const std::string &text)
 	return std::move(*widths);
 }
 
-bool IsValidMonster(const Monster &monster)
-{
-	return monster.life >= 64 && !monster.hasFlag(MFLAG_HIDDEN) && !IsPlayerGolem(monster);
-}
-
 bool IsLit(Point tile)
 {
 	return (DungeonFlagMap[tile.x][tile.y] & TileLit) != 0;
@@ -286,7 +281,7 @@ bool SelectPixelExact(Point t, Point mouse)
 			const int monster = MonsterIndexAt(tile);
 			if (monster >= 0 && monster < MaxMonsters && !actorsExcluded) {
 				const Monster &record = Monsters[monster];
-				if ((InTown() || (IsValidMonster(record) && IsLit(tile))) && PictureHit(mouse, tile, record.anim.sprites, record.anim.getFrameToUseForRendering()))
+				if ((InTown() || (IsTargetableMonster(record) && IsLit(tile))) && PictureHit(mouse, tile, record.anim.sprites, record.anim.getFrameToUseForRendering()))
 					return select(&CursorTargets::monster, monster);
 			}
 			if (Player *player = FindPlayerAtTile(tile); player != nullptr && player != local
@@ -325,9 +320,9 @@ bool SelectWorldTarget(Point t, bool flip, Point mouse)
 	} else if (!CursorIs(CursorResurrect) && !CursorIs(CursorHealOther)) {
 		const int previous = targets.previousMonster;
 		if (previous >= 0)
-			SelectMonster(t, flip, [&](int index) { return index == previous && IsValidMonster(Monsters[index]); });
+			SelectMonster(t, flip, [&](int index) { return index == previous && IsTargetableMonster(Monsters[index]); });
 		if (targets.monster < 0)
-			SelectMonster(t, flip, [](int index) { return IsValidMonster(Monsters[index]); });
+			SelectMonster(t, flip, [](int index) { return IsTargetableMonster(Monsters[index]); });
 	}
 	if (targets.monster >= 0)
 		return true;

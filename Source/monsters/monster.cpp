@@ -312,6 +312,11 @@ bool IsPlayerGolem(const Monster &monster)
 	return monster.hasFlag(MFLAG_GOLEM) && !monster.hasFlag(MFLAG_BERSERK);
 }
 
+bool IsTargetableMonster(const Monster &monster)
+{
+	return monster.life >= 64 && !monster.hasFlag(MFLAG_HIDDEN) && !IsPlayerGolem(monster);
+}
+
 Monster *FindPlayerGolem(const Player &player)
 {
 	const int owner = PlayerIndexOf(player);

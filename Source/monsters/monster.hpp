@@ -224,6 +224,8 @@ void RemoveMonsterFromMap(const Monster &monster);
 [[nodiscard]] MonsterMode GetMonsterMode(const Monster &monster);
 [[nodiscard]] bool IsMonsterWalking(const Monster &monster);
 [[nodiscard]] bool IsPlayerGolem(const Monster &monster);
+/// What a pointer may target: at least one whole point of life, not hidden and not a player's golem.
+[[nodiscard]] bool IsTargetableMonster(const Monster &monster);
 Monster *FindPlayerGolem(const Player &player);
 Monster *FindUniqueMonster(uint8_t uniqueId);
 Monster *GetMonsterLeader(const Monster &monster);

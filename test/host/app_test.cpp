@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -424,13 +425,14 @@ TEST(ScreenshotTest, WindowRunsRequestThePrimaryWindow) {
   EXPECT_EQ(*kinds, std::vector{engine::Screenshot::Kind::PrimaryWindow});
 }
 
-TEST(HostClockTest, WholeMillisecondsWithTheFractionCarriedAndLongFramesCapped) {
+TEST(HostClockTest, WholeMillisecondsWithTheFractionCarriedAndStallsCapped) {
   HostClock clock;
   std::vector<std::int32_t> steps;
   for (int i = 0; i < 3; ++i) steps.push_back(host_clock_step(clock, 16.7));
   EXPECT_EQ(steps, (std::vector<std::int32_t>{16, 17, 17}));  // 50.1 ms in all, 0.1 carried
   EXPECT_NEAR(clock.carry_ms, 0.1, 1e-9);
-  EXPECT_EQ(host_clock_step(clock, 400.0), 100);
+  EXPECT_EQ(host_clock_step(clock, 499.9), 500) << "a slow frame is handed over whole";
+  EXPECT_EQ(host_clock_step(clock, 60000.0), 1000);
   EXPECT_EQ(clock.carry_ms, 0.0) << "a capped frame drops its excess";
   EXPECT_EQ(host_clock_step(clock, -5.0), 0);
   EXPECT_EQ(host_clock_step(clock, std::nan("")), 0);
@@ -473,11 +475,20 @@ TEST_F(HostAppTest, TicksTheCoreUntilItEndsThenExitsWithSuccessAndStopsIt) {
   EXPECT_EQ(record.presentation_generation, 3u) << "the fourth tick ended the game instead of presenting";
   EXPECT_EQ(record.current_tick, 4u);
   EXPECT_TRUE(w.resource<ui_overlay::UiOverlay>().image);
-  for (auto ms : s.elapsed) EXPECT_LE(ms, 100);
+  for (auto ms : s.elapsed) EXPECT_LE(ms, kMaxTickMs);
   EXPECT_EQ(s.shutdown_calls, 1) << "the app's exit stops the core in its last schedule";
   EXPECT_FALSE(core::game_core_running());
   app->reset();
   EXPECT_EQ(s.shutdown_calls, 1);
+}
+
+TEST_F(HostAppTest, AHostAtTwoFramesASecondHandsTheCoreEachFramesWholeTime) {
+  auto app = build_host_app(offscreen(), "/nowhere");
+  ASSERT_TRUE(app) << app.error().message;
+  (*app)->insert_resource(engine::TimeUpdateStrategy::manual(std::chrono::milliseconds(500)));
+  for (int i = 0; i < 3; ++i) (*app)->update();
+  EXPECT_EQ(fake_core::state().elapsed, (std::vector<std::int32_t>{500, 500, 500}))
+      << "the core's own catch-up keeps the game at its speed: 10 ticks of 50 ms per frame";
 }
 
 TEST_F(HostAppTest, TheOverlayUploadsTheLayerOfTheTickOfTheSameFrame) {

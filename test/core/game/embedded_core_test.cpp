@@ -80,6 +80,19 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 	for (int i = 0; i < 50; i++)
 		HostTick(100, nullptr);
 	EXPECT_NEAR(world.ticks - before, 200, 1);
+
+	// A slow host, two frames a second: each frame catches up its 10 ticks, the game keeps its speed.
+	const int slow = world.ticks;
+	for (int i = 0; i < 10; i++)
+		HostTick(500, nullptr);
+	EXPECT_EQ(world.ticks - slow, 100);
+	// More than 10 ticks behind the lost time is dropped: the game ticks once, at the stall's end, and goes
+	// on from there at its speed (500 ms later it stands 10 ticks on).
+	const int stalled = world.ticks;
+	HostTick(700, nullptr);
+	EXPECT_EQ(world.ticks - stalled, 1);
+	HostTick(500, nullptr);
+	EXPECT_EQ(world.ticks - stalled, 10);
 	EXPECT_FALSE(IsGameEnded());
 
 	HostShutdown();

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "camera/camera_view.hpp"
 #include "first_person/first_person.hpp"
+#include "floor/floor_items.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
@@ -19,11 +21,13 @@
 #include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/world_queries.hpp"
+#include "inventory/cursor.hpp"
 #include "items/item_services.hpp"
 #include "monsters/monster.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
 #include "scripted_game.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {
@@ -297,6 +301,8 @@ public:
 	std::optional<Point> SelectableObjectTile(int index) override { return index == 9 ? std::optional<Point> { { 33, 34 } } : std::nullopt; }
 	int FindObjectAtTile(Point tile) override { return tile == Point { 13, 12 } ? 4 : -1; }
 	std::optional<Point> FloorItemTile(int index) override { return index == 2 ? std::optional<Point> { { 20, 21 } } : std::nullopt; }
+	int TargetableMonsterAt(Point tile) override { return tile == Point { 41, 41 } ? 3 : -1; }
+	int FloorItemAt(Point tile) override { return tile == Point { 20, 21 } ? 2 : -1; }
 	bool IsPositionFreeForPlayer(const Player &, Point tile) override { return tile != Point { 7, 8 }; }
 	int FindPathSteps(const Player &, Point, int) override { return 3; }
 	Point FindApproachTile(const Player &, Point target, int maxSteps) override
@@ -385,6 +391,23 @@ TEST_F(HostInputTest, HoverTargetsAndTheWalkApproach)
 	EXPECT_FALSE(hover(EntityId(0, 2))) << "no such player";
 	EXPECT_FALSE(hover(EntityId(9, 1), { 90, 90 })) << "an unknown kind searches near the tile";
 
+	// Where the host's ray met no entity, the floor item and the monster on and beside the hover tile.
+	EXPECT_FALSE(hover(0, { 20, 21 })) << "an item on a tile the hero has not seen";
+	DungeonFlagMap[20][21] = 0x40;
+	EXPECT_TRUE(hover(0, { 20, 21 }));
+	EXPECT_EQ(targets.floorItem, 2);
+	EXPECT_TRUE(hover(0, { 19, 20 })) << "the item one tile nearer the camera";
+	EXPECT_EQ(targets.floorItem, 2);
+	EXPECT_EQ((Point { targets.tileX, targets.tileY }), (Point { 20, 21 }));
+	EXPECT_FALSE(hover(0, { 18, 19 })) << "two tiles off: the small picture does not reach there";
+	DungeonFlagMap[20][21] = 0;
+	EXPECT_FALSE(hover(0, { 40, 40 })) << "a monster in the dark";
+	DungeonFlagMap[41][41] = 0x40;
+	EXPECT_TRUE(hover(0, { 40, 40 }));
+	EXPECT_EQ(targets.monster, 3);
+	EXPECT_EQ((Point { targets.tileX, targets.tileY }), (Point { 41, 41 }));
+	DungeonFlagMap[41][41] = 0;
+
 	// Holding the left button on the monster keeps walking to the same approach tile.
 	HostInputRecord held = Record(300, 200);
 	held.hoverTileX = 7;
@@ -414,6 +437,94 @@ TEST_F(HostInputTest, HoverTargetsAndTheWalkApproach)
 	ResolveHostWalkTarget(walk, { 7, 8 });
 	EXPECT_EQ(walk, (Point { 7, 8 })) << "no hover tile: unchanged";
 	SetHostWorldQueries(nullptr);
+	CurrentLevelType = DTYPE_TOWN;
+}
+
+/// The core's own floor items, monsters and tile flags, kept and restored around a test.
+struct SavedWorld {
+	SavedWorld()
+	    : floor(std::make_unique<FloorItemTable>(FloorItems))
+	    , monsters(std::make_unique<decltype(Monsters)>(Monsters))
+	{
+		std::memcpy(monsterMap, MonsterMap, sizeof(MonsterMap));
+		std::memcpy(flags, DungeonFlagMap, sizeof(DungeonFlagMap));
+	}
+	~SavedWorld()
+	{
+		FloorItems = *floor;
+		Monsters = *monsters;
+		std::memcpy(MonsterMap, monsterMap, sizeof(MonsterMap));
+		std::memcpy(DungeonFlagMap, flags, sizeof(DungeonFlagMap));
+	}
+	std::unique_ptr<FloorItemTable> floor;
+	std::unique_ptr<decltype(Monsters)> monsters;
+	int16_t monsterMap[MonsterMapSize][MonsterMapSize];
+	uint8_t flags[MapSize][MapSize];
+};
+
+TEST_F(HostInputTest, APointerBesideWhatTheHostsRayMissedTargetsTheItemOrMonsterThere)
+{
+	const SavedWorld saved;
+	const CursorHostHooks previousHooks = SetCursorHostHooks({});
+	InstallHostCursorHooks();
+	Player hero;
+	hero.position.tile = { 5, 5 };
+	SetLocalPlayer(&hero);
+	// A potion lying on (20, 21), a living monster on (30, 30) and a hidden one on (34, 34).
+	constexpr int Slot = 7;
+	FloorItems.FloorItemSlots[Slot].position = { 20, 21 };
+	FloorItems.FloorItemMap[20][21] = Slot + 1;
+	Monsters[4].life = 10 * 64;
+	Monsters[4].position.tile = { 30, 30 };
+	MonsterMap[30][30] = 5;
+	Monsters[5].life = 10 * 64;
+	Monsters[5].flags = MFLAG_HIDDEN;
+	MonsterMap[34][34] = 6;
+	for (const Point tile : { Point { 20, 21 }, Point { 30, 30 }, Point { 34, 34 } })
+		DungeonFlagMap[tile.x][tile.y] |= TileLit;
+	CursorTargets &targets = GetItemServices().targets;
+
+	struct Row {
+		const char *name;
+		int8_t level;
+		Point hover;
+		int item;
+		int monster;
+		Point tile;
+	};
+	const Row rows[] = {
+		{ "the item's own tile", DTYPE_CATHEDRAL, { 20, 21 }, Slot, -1, { 20, 21 } },
+		{ "the tile behind the item", DTYPE_CATHEDRAL, { 19, 20 }, Slot, -1, { 20, 21 } },
+		{ "beside the item", DTYPE_CATHEDRAL, { 19, 21 }, Slot, -1, { 20, 21 } },
+		{ "too far from the item: a walk", DTYPE_CATHEDRAL, { 18, 19 }, -1, -1, { 18, 19 } },
+		{ "the monster's tile", DTYPE_CATHEDRAL, { 30, 30 }, -1, 4, { 30, 30 } },
+		{ "two tiles behind the monster", DTYPE_CATHEDRAL, { 28, 28 }, -1, 4, { 30, 30 } },
+		{ "a hidden monster: a walk", DTYPE_CATHEDRAL, { 34, 34 }, -1, -1, { 34, 34 } },
+		{ "in the town every item is in sight", DTYPE_TOWN, { 19, 20 }, Slot, -1, { 20, 21 } },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		CurrentLevelType = row.level;
+		HostInputRecord record = Record(320, 200);
+		record.hoverTileX = row.hover.x;
+		record.hoverTileY = row.hover.y;
+		HostSubmitInput(record);
+		UpdateCursorTarget();
+		EXPECT_EQ(targets.floorItem, row.item);
+		EXPECT_EQ(targets.monster, row.monster);
+		EXPECT_EQ((Point { targets.tileX, targets.tileY }), row.tile);
+	}
+	// The same item in the dark of the dungeon is out of reach.
+	CurrentLevelType = DTYPE_CATHEDRAL;
+	DungeonFlagMap[20][21] &= ~TileLit;
+	HostInputRecord record = Record(321, 200);
+	record.hoverTileX = 20;
+	record.hoverTileY = 21;
+	HostSubmitInput(record);
+	UpdateCursorTarget();
+	EXPECT_EQ(targets.floorItem, -1);
+
+	SetCursorHostHooks(previousHooks);
 	CurrentLevelType = DTYPE_TOWN;
 }
 

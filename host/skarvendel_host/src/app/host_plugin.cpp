@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "app/audio/audio.hpp"
@@ -271,7 +272,9 @@ void drive_core_frame(ecs::World& world) {
   HostTickResult result = driver.last_result;
   if (!held) {
     hand_over_input(input);
-    const double frame_ms = world.resource<engine::Time>().delta_secs_f64() * 1000.0;
+    // Real time: the engine's game clock counts a long frame as a quarter second at most.
+    const double frame_ms =
+        std::chrono::duration<double, std::milli>(world.resource<engine::RealTime>().delta()).count();
     const std::int32_t step = host_clock_step(driver.clock, frame_ms);
     HostTick(step, &result);
     driver.last_result = result;

@@ -41,12 +41,14 @@ struct CoreFrameRecord {
   std::uint32_t current_tick = 0;
 };
 
-// The host clock: engine frame time in whole milliseconds for `HostTick`, each step capped, the
-// fraction below a millisecond carried to the next frame.
+// The host clock: the real frame time in whole milliseconds for `HostTick`, the fraction below a millisecond
+// carried to the next frame. The core paces its ticks by this time and itself drops what lies more than ten
+// ticks behind, so a slow frame reaches it whole and the game keeps its speed at a few frames a second; only
+// a stall of more than a second is cut, so that a networked game does not race through it afterwards.
 struct HostClock {
   double carry_ms = 0;
 };
-inline constexpr double kMaxTickMs = 100.0;
+inline constexpr double kMaxTickMs = 1000.0;
 std::int32_t host_clock_step(HostClock& clock, double frame_ms);
 
 // The core driver's own state.
