@@ -304,6 +304,24 @@ TEST_F(MenuWorld, ActionsRequestConfirmAndReportWhatTheCoreSaid) {
   EXPECT_EQ(s().focus, 14u) << "the same page; Down passed the two disabled ray-tracing rows";
 }
 
+// The Save row follows the core's flags while the menu is open: once saving is no longer allowed (the hero
+// died), the row is disabled and Return on it asks the core for nothing.
+TEST_F(MenuWorld, TheSaveRowFollowsTheCoresFlagsWhileOpen) {
+  status(kMenu | HostGameFlagCanSave);
+  frame();
+  s().focus = 2;
+  frame();
+  ASSERT_EQ(focused_key(), "save");
+  EXPECT_TRUE(focused().enabled);
+  status(kMenu);
+  frame();
+  EXPECT_FALSE(s().rows[2].enabled);
+  s().focus = 2;
+  key(KeyCode::Enter);
+  frame();
+  EXPECT_TRUE(fake_core::state().menu_requests.empty());
+}
+
 // Several presses in one frame (a scripted run sends them so): each is handled, in the order it came, on
 // the rows that the presses before it left.
 TEST_F(MenuWorld, EveryKeyPressOfAFrameIsHandledInOrder) {
