@@ -235,6 +235,9 @@ void UpdateSinglePlayerMenu()
 	const bool survivors = GetSurvivorsServices().IsSurvivorsMode();
 	SetFlag(SinglePlayerMenu[1], MenuItemEnabled, !survivors && !IsLocalPlayerDown());
 	SetFlag(SinglePlayerMenu[2], MenuItemEnabled, !survivors && GetSaveServices().hasLoadableSave);
+	const Player *player = LocalPlayer();
+	const bool dead = (player != nullptr && player->_pMode == PlayerModeDeath) || LocalPlayerDead;
+	SetFlag(SinglePlayerMenu[0], MenuItemEnabled, !dead);
 }
 
 void DrawSprite(const Surface &out, const OwnedClxSpriteSet &set, uint32_t frame, Point bottomLeft)

@@ -157,7 +157,8 @@ TEST(GameMenuTest, AHeroThatIsDownIsNotOfferedASaveNorSaved)
 		OpenGameMenu();
 		ASSERT_STREQ(CurrentGameMenuItems()[1].text, "Save Game");
 		EXPECT_EQ(CurrentGameMenuItems()[1].flags & MenuItemEnabled, 0u);
-		EXPECT_NE(CurrentGameMenuItems()[0].flags & MenuItemEnabled, 0u) << "Options stays";
+		EXPECT_EQ((CurrentGameMenuItems()[0].flags & MenuItemEnabled) != 0, c.mode != PlayerMode::Death)
+		    << "Options is off once the death has started";
 		GameMenuSave();
 		EXPECT_FALSE(IsGameMenuOpen());
 		EXPECT_TRUE(saves.calls.empty()) << "the menu's action";
