@@ -233,7 +233,7 @@ void StoreTickRate(int rate)
 void UpdateSinglePlayerMenu()
 {
 	const bool survivors = GetSurvivorsServices().IsSurvivorsMode();
-	SetFlag(SinglePlayerMenu[1], MenuItemEnabled, !survivors);
+	SetFlag(SinglePlayerMenu[1], MenuItemEnabled, !survivors && !IsLocalPlayerDown());
 	SetFlag(SinglePlayerMenu[2], MenuItemEnabled, !survivors && GetSaveServices().hasLoadableSave);
 	const Player *player = LocalPlayer();
 	const bool dead = (player != nullptr && player->_pMode == PlayerModeDeath) || LocalPlayerDead;
@@ -700,8 +700,7 @@ void GameMenuSave(bool /*activate*/)
 	ItemServices &items = GetItemServices();
 	if (GetSurvivorsServices().IsSurvivorsMode() || items.CurrentCursor() != CursorHand)
 		return;
-	const Player *player = LocalPlayer();
-	if ((player != nullptr && player->_pMode == PlayerModeDeath) || LocalPlayerDead) {
+	if (IsLocalPlayerDown()) {
 		CloseGameMenu();
 		return;
 	}

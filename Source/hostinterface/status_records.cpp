@@ -20,6 +20,7 @@
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
 #include "players/class_data.hpp"
+#include "players/player_modes.hpp"
 #include "sound/music.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/display.hpp"
@@ -201,7 +202,7 @@ HostGameStatus GetHostGameStatus()
 	if (MultiplayerFlag)
 		status.flags |= HostGameFlagMultiplayer;
 	const bool singleOutsideRun = !busy && !MultiplayerFlag && !survivors;
-	if (singleOutsideRun && !dead && player->_pMode != PlayerModeDeath && GetItemServices().CurrentCursor() == CursorHand)
+	if (singleOutsideRun && !IsLocalPlayerDown() && GetItemServices().CurrentCursor() == CursorHand)
 		status.flags |= HostGameFlagCanSave;
 	if (singleOutsideRun && GetSaveServices().hasLoadableSave)
 		status.flags |= HostGameFlagCanLoad;

@@ -56,6 +56,12 @@ bool DiesInsteadOfActing(Player &player)
 	return false;
 }
 
+bool IsLocalPlayerDown()
+{
+	const Player *player = LocalPlayer();
+	return LocalPlayerDead || (player != nullptr && (player->IsDead() || ModeOf(*player) == PlayerMode::Death));
+}
+
 bool IsPlayerWalking(const Player &player)
 {
 	return player.IsWalking();

@@ -103,6 +103,10 @@ extern std::array<int32_t, MaxPlrs> MoveActionCooldown;
 /// The local player's death animation has ended.
 extern bool LocalPlayerDead;
 
+/// The local hero is down: its life is below one point on a dungeon level (its death starts at its next
+/// tick), its death has started or its death animation has ended. Such a hero is never saved.
+[[nodiscard]] bool IsLocalPlayerDown();
+
 /// An invincible local player without life on a dungeon level dies instead of starting an action; true
 /// then.
 bool DiesInsteadOfActing(Player &player);

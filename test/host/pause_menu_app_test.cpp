@@ -304,6 +304,82 @@ TEST_F(MenuWorld, ActionsRequestConfirmAndReportWhatTheCoreSaid) {
   EXPECT_EQ(s().focus, 14u) << "the same page; Down passed the two disabled ray-tracing rows";
 }
 
+// The Save row follows the core's flags while the menu is open: once saving is no longer allowed (the hero
+// died), the row is disabled and Return on it asks the core for nothing.
+TEST_F(MenuWorld, TheSaveRowFollowsTheCoresFlagsWhileOpen) {
+  status(kMenu | HostGameFlagCanSave);
+  frame();
+  s().focus = 2;
+  frame();
+  ASSERT_EQ(focused_key(), "save");
+  EXPECT_TRUE(focused().enabled);
+  status(kMenu);
+  frame();
+  EXPECT_FALSE(s().rows[2].enabled);
+  s().focus = 2;
+  key(KeyCode::Enter);
+  frame();
+  EXPECT_TRUE(fake_core::state().menu_requests.empty());
+}
+
+// Several presses in one frame (a scripted run sends them so): each is handled, in the order it came, on
+// the rows that the presses before it left.
+TEST_F(MenuWorld, EveryKeyPressOfAFrameIsHandledInOrder) {
+  status(kMenu | HostGameFlagCanSave | HostGameFlagCanLoad);
+  frame();
+  const struct {
+    const char* name;
+    std::vector<KeyCode> keys;
+    Kind page;
+    std::string_view focus;
+    std::vector<std::uint32_t> requests;
+  } cases[] = {
+      {"down twice, then Return on Save game",
+       {KeyCode::ArrowDown, KeyCode::ArrowDown, KeyCode::Enter},
+       Kind::Home,
+       "save",
+       {2}},
+      {"into Options, down twice, Back, down",
+       {KeyCode::ArrowDown, KeyCode::Enter, KeyCode::ArrowDown, KeyCode::ArrowDown, KeyCode::Escape,
+        KeyCode::ArrowDown},
+       Kind::Home,
+       "options",
+       {}},
+      {"into Options, then Tab twice",
+       {KeyCode::ArrowDown, KeyCode::Space, KeyCode::Tab, KeyCode::Tab},
+       Kind::Audio,
+       "music",
+       {}},
+      {"keys the menu does not use between them",
+       {KeyCode::KeyA, KeyCode::ArrowDown, KeyCode::KeyB, KeyCode::ArrowDown},
+       Kind::Home,
+       "save",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s().page = {};
+    s().focus = 0;
+    fake_core::state().menu_requests.clear();
+    frame();
+    for (const KeyCode k : c.keys) key(k);
+    key(KeyCode::ArrowUp, false);  // a release is no press
+    frame();
+    EXPECT_EQ(s().page.kind, c.page);
+    EXPECT_EQ(focused_key(), c.focus);
+    EXPECT_EQ(fake_core::state().menu_requests, c.requests);
+    EXPECT_EQ(in().keyCount, 0u) << "all of them swallowed";
+  }
+
+  // The pad's new press comes after the keys of its frame.
+  s().page = {};
+  s().focus = 0;
+  frame();
+  key(KeyCode::ArrowDown);
+  frame(kA);
+  EXPECT_EQ(s().page.kind, Kind::Graphics) << "Down, then A on Options";
+}
+
 // A queued value is shown from the core's acceptance until the core reports it (at its next poll) or 1 s
 // passes; closing the menu drops it.
 TEST_F(MenuWorld, QueuedValuesShowUntilTheCoreReportsThem) {
@@ -443,6 +519,27 @@ TEST_F(CaptureTest, ChordsSingleButtonsTriggersHoldsAndKeys) {
   frame(kY);
   frame();
   EXPECT_EQ(s().status.text, "Could not save binding.");
+}
+
+// A key press that starts a capture hands the keys after it in the same frame to the capture.
+TEST_F(CaptureTest, KeysAfterThePressThatStartsACaptureGoToIt) {
+  s().focus = 1;
+  key(KeyCode::Enter);
+  key(KeyCode::Escape);
+  frame();
+  EXPECT_EQ(s().capture.phase, kCaptureNone);
+  EXPECT_EQ(s().status.text, "Binding cancelled.");
+  EXPECT_EQ(s().page.kind, Kind::Controller) << "Escape went to the capture, not to Back";
+  s().focus = 1;
+  key(KeyCode::Enter);
+  key(KeyCode::Delete);
+  frame();
+  EXPECT_EQ(fake_core::state().rebinds.back(), (std::array<std::uint32_t, 3>{0, 0, 0}));
+  EXPECT_EQ(s().status.text, "Binding cleared.");
+  s().focus = 1;
+  key(KeyCode::Enter);
+  frame();
+  EXPECT_EQ(s().capture.phase, kCaptureWaiting) << "nothing after the press: the capture starts next frame";
 }
 
 TEST_F(CaptureTest, TwelveBindingsMakeThreePagesAndFiveOnlyOne) {

@@ -5,7 +5,9 @@
                                 Escape, the core opens its game menu and the host draws its own pause
                                 menu; a screenshot is taken with the menu open (its capture record holds
                                 the menu's snapshot); a scripted click on "Resume game" closes the menu and
-                                the game ticks again; the validation layers said nothing
+                                the game ticks again; reopened, three keys pressed in one frame (Down, Up,
+                                Return) are handled in order, so Return lands on "Resume game" and closes
+                                it again; the validation layers said nothing
 
 HOST is a host program whose test core opens its game menu on Escape, closes it when asked to resume
 and prints "core: menu opened", "core: menu closed" and "core: game tick N".
@@ -29,8 +31,12 @@ def main(host):
               "0 key Escape\n"
               "1 screenshot shots/menu.png\n"
               "1 click left 320 117\n"
-              "2 gameplaystate state.json\n"
-              "2 exit\n")
+              "2 key Escape\n"
+              "3 key ArrowDown\n"
+              "3 key ArrowUp\n"
+              "3 key Enter\n"
+              "4 gameplaystate state.json\n"
+              "4 exit\n")
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "shots"))
         code, output = run_host(host, folder, script, extra=WINDOW, offscreen=False, fixed_clock=False)
@@ -42,6 +48,9 @@ def main(host):
             raise AssertionError(f"the menu did not open and then close\n{output}")
         if not re.search(r"core: game tick \d+", output[closed:]):
             raise AssertionError(f"the game did not tick again after the menu closed\n{output}")
+        reopened = output.find("core: menu opened", closed)
+        if reopened < 0 or output.find("core: menu closed", reopened) < 0:
+            raise AssertionError(f"the keys of one frame did not close the reopened menu\n{output}")
         if png_size(os.path.join(folder, "shots", "menu.png")) != (640, 360):
             raise AssertionError("the screenshot is not the window's size")
         capture = json_tool(os.path.join(folder, "shots", "menu.capture.json"))

@@ -128,6 +128,55 @@ TEST(GameMenuTest, EscapeOpensTheMenuAndItsKeysWalkAndRunTheEntries)
 	GameRunning = false;
 }
 
+// A hero that is down is never saved: neither the menu's entry nor the quick-save key nor the action that a
+// host's save request runs. Life below one point on a dungeon level counts (its death starts at its next tick).
+TEST(GameMenuTest, AHeroThatIsDownIsNotOfferedASaveNorSaved)
+{
+	const struct {
+		const char *name;
+		int32_t life;
+		PlayerMode mode;
+		bool deathEnded;
+	} cases[] = {
+		{ "life below one point, its death not started", 63, PlayerMode::Stand, false },
+		{ "its death started", 0, PlayerMode::Death, false },
+		{ "its death animation ended", 0, PlayerMode::Death, true },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		test::InputWorld world;
+		RecordingSaves saves;
+		GetItemServices().ChangeCursor(CursorHand);
+		Player &hero = world.Hero();
+		ASSERT_NE(hero.plrlevel, 0) << "on a dungeon level";
+		const int32_t life = hero._pHitPoints;
+		hero._pHitPoints = c.life;
+		SetMode(hero, c.mode);
+		LocalPlayerDead = c.deathEnded;
+
+		OpenGameMenu();
+		ASSERT_STREQ(CurrentGameMenuItems()[1].text, "Save Game");
+		EXPECT_EQ(CurrentGameMenuItems()[1].flags & MenuItemEnabled, 0u);
+		EXPECT_EQ((CurrentGameMenuItems()[0].flags & MenuItemEnabled) != 0, c.mode != PlayerMode::Death)
+		    << "Options is off once the death has started";
+		GameMenuSave();
+		EXPECT_FALSE(IsGameMenuOpen());
+		EXPECT_TRUE(saves.calls.empty()) << "the menu's action";
+		test::Tap(SDLK_F2);
+		EXPECT_TRUE(saves.calls.empty()) << "the quick-save key";
+
+		hero._pHitPoints = life;
+		SetMode(hero, PlayerMode::Stand);
+		hero._pInvincible = false;
+		LocalPlayerDead = false;
+		OpenGameMenu();
+		EXPECT_NE(CurrentGameMenuItems()[1].flags & MenuItemEnabled, 0u) << "alive again";
+		CloseGameMenu();
+		test::Tap(SDLK_F2);
+		EXPECT_EQ(saves.calls, std::vector<std::string> { "save with level" });
+	}
+}
+
 TEST(GameMenuTest, EscapeFirstClosesTheScreensThatAreOpen)
 {
 	test::InputWorld world;

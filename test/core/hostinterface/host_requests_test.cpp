@@ -164,6 +164,28 @@ TEST(HostRequests, MenuActionsAreCheckedAndRunOnceWhileBusy)
 	});
 }
 
+TEST(HostRequests, ASaveRequestedBeforeTheHeroDiesIsRefusedWhenItRuns)
+{
+	IN_FRESH_PROCESS({
+		test_host::TestHost host;
+		ASSERT_TRUE(scripted_game::StartGame(host));
+		Game().menuOpen = true;
+		GetItemServices().ChangeCursor(CursorHand);
+		ASSERT_TRUE(HostRequestMenuAction(2));
+		// The hero dies before the core's next poll: the request is dropped there, and saving is not
+		// offered again.
+		Player &hero = *LocalPlayer();
+		hero._pHitPoints = 0;
+		hero._pMode = PlayerModeDeath;
+		host.Tick();
+		EXPECT_TRUE(Game().menuActions.empty()) << "the dead hero is not saved";
+		HostGameStatus status;
+		HostGetGameStatus(&status, sizeof(status));
+		EXPECT_EQ(status.flags & HostGameFlagCanSave, 0u);
+		EXPECT_FALSE(HostRequestMenuAction(2));
+	});
+}
+
 TEST(HostRequests, GamepadBindingsAreReadAndRebound)
 {
 	IN_FRESH_PROCESS({

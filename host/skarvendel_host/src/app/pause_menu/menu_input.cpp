@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/brightness/brightness.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
+#include "app/input/host_keys.hpp"
 #include "app/input/input.hpp"
 #include "app/pause_menu/bindings.hpp"
 #include "app/pause_menu/catalogue.hpp"
@@ -113,6 +115,114 @@ void run_menu_action(PauseMenuState& s, const PauseMenuAction& a, double now) {
       break;
     default: break;
   }
+}
+
+// One press of the menu's keys or of the pad: a focus move, a step, Back, a tab switch or an activation.
+struct MenuPress {
+  int vertical = 0, horizontal = 0, tab = 0;
+  bool back = false, activate = false;
+  // The index of the frame's key event after the one that gave this press.
+  std::uint32_t key_index = 0;
+  bool empty() const { return vertical == 0 && horizontal == 0 && tab == 0 && !back && !activate; }
+};
+
+// The frame's key-down events (of the first 16) that the menu uses, in the order they came.
+std::vector<MenuPress> key_presses(const HostInputRecord& rec) {
+  struct Mapping {
+    KeyCode key;
+    MenuPress press;
+  };
+  static const Mapping kKeys[] = {
+      {KeyCode::ArrowDown, {.vertical = 1}},
+      {KeyCode::ArrowUp, {.vertical = -1}},
+      {KeyCode::ArrowRight, {.horizontal = 1}},
+      {KeyCode::ArrowLeft, {.horizontal = -1}},
+      {KeyCode::Tab, {.tab = 1}},
+      {KeyCode::Escape, {.back = true}},
+      {KeyCode::Enter, {.activate = true}},
+      {KeyCode::Space, {.activate = true}},
+  };
+  std::vector<MenuPress> out;
+  const std::uint32_t n = std::min<std::uint32_t>(rec.keyCount, 16);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (rec.keys[i].pressed == 0) continue;
+    for (const Mapping& m : kKeys) {
+      const auto code = input::keycode_to_sdl(m.key);
+      if (code && rec.keys[i].key == static_cast<std::int32_t>(*code)) {
+        out.push_back(m.press);
+        out.back().key_index = i + 1;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The pad's new presses of this frame as one press (the stick is added by the caller).
+MenuPress pad_press(std::uint32_t fresh, std::uint32_t key_count) {
+  MenuPress p;
+  p.vertical = (fresh & kPadDown) ? 1 : (fresh & kPadUp) ? -1 : 0;
+  p.horizontal = (fresh & kPadRight) ? 1 : (fresh & kPadLeft) ? -1 : 0;
+  p.back = (fresh & (kPadB | kPadStart)) != 0;
+  if (fresh & (kPadLb | kPadRb)) p.tab = (fresh & kPadLb) && !(fresh & kPadRb) ? -1 : 1;
+  p.activate = (fresh & kPadA) != 0;
+  p.key_index = std::min<std::uint32_t>(key_count, 16);
+  return p;
+}
+
+// Moves the focus to the next enabled row in the direction, wrapping; it stays when none is enabled.
+void move_focus(PauseMenuState& s, int vertical) {
+  if (s.rows.empty()) {
+    s.focus = 0;
+    return;
+  }
+  if (vertical == 0) return;
+  const int n = static_cast<int>(s.rows.size());
+  int i = static_cast<int>(s.focus);
+  for (int tried = 0; tried < n; ++tried) {
+    i = wrap(i + vertical, n);
+    if (s.rows[static_cast<std::size_t>(i)].enabled) {
+      s.focus = static_cast<std::size_t>(i);
+      return;
+    }
+  }
+}
+
+// The action of one press, first match wins: Back; a tab switch (no action); the focused row's action on
+// activation or a step (a step on a button gives none). `direction` gets the step's direction.
+std::optional<PauseMenuAction> press_action(PauseMenuState& s, const MenuPress& press, int& direction) {
+  if (press.back) return PauseMenuAction{ActionKind::Back};
+  if (press.tab != 0) {
+    if (s.page.is_options_tab()) {
+      s.page = next_option_tab(s.page, press.tab);
+      s.focus = 0;
+    }
+    return std::nullopt;
+  }
+  const PauseMenuRow* focused = s.focus < s.rows.size() ? &s.rows[s.focus] : nullptr;
+  if (!(press.activate || press.horizontal != 0) || !focused || !focused->enabled) return std::nullopt;
+  if (!press.activate && focused->kind == RowKind::Button) return std::nullopt;
+  direction = press.horizontal != 0 ? press.horizontal : 1;
+  return focused->action;
+}
+
+// The page's rows again (with fresh bindings on the Controller page), the focus kept on one of them.
+void refresh_rows(ecs::World& w, PauseMenuState& s) {
+  if (s.page.kind == PauseMenuPage::Kind::Controller) reload_bindings(s);
+  s.rows = build_page_rows(w, s);
+  s.focus = s.rows.empty() ? 0 : std::min(s.focus, s.rows.size() - 1);
+}
+
+// The first row whose rectangle holds the canvas point (edges included).
+bool hovered_row(const PauseMenuState& s, float cx, float cy, std::size_t& index) {
+  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+    const CanvasRect& r = s.rows[i].rect;
+    if (cx >= r[0] && cx <= r[2] && cy >= r[1] && cy <= r[3]) {
+      index = i;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -223,7 +333,6 @@ void handle_pause_menu_input(ecs::World& w) {
 
   // 7. The values the core owns.
   refresh_from_core(s, music, sound, now);
-  if (s.page.kind == PauseMenuPage::Kind::Controller) reload_bindings(s);
 
   // 8. The canvas fit.
   const engine::Window* window = primary_window(w);
@@ -235,23 +344,14 @@ void handle_pause_menu_input(ecs::World& w) {
   s.panel_origin = fit.origin;
   s.panel_scale = fit.scale;
 
-  // 9. The page's rows.
-  s.rows = build_page_rows(w, s);
-  s.focus = s.rows.empty() ? 0 : std::min(s.focus, s.rows.size() - 1);
+  // 9. The page's rows (with the Controller page's bindings reloaded).
+  refresh_rows(w, s);
 
   // 10. The pointer in canvas units; focus follows it when it moves.
   const float px = static_cast<float>(rec.pointerX) * fit.size[0] / screen[0];
   const float py = static_cast<float>(rec.pointerY) * fit.size[1] / screen[1];
   const float cx = (px - fit.origin[0]) / fit.scale, cy = (py - fit.origin[1]) / fit.scale;
-  s.hovered = false;
-  for (std::size_t i = 0; i < s.rows.size(); ++i) {
-    const CanvasRect& r = s.rows[i].rect;
-    if (cx >= r[0] && cx <= r[2] && cy >= r[1] && cy <= r[3]) {
-      s.hovered = true;
-      s.hover_index = i;
-      break;
-    }
-  }
+  s.hovered = hovered_row(s, cx, cy, s.hover_index);
   const float dx = cx - s.last_pointer[0], dy = cy - s.last_pointer[1];
   if (dx * dx + dy * dy > 1) {
     s.last_pointer = {cx, cy};
@@ -265,93 +365,9 @@ void handle_pause_menu_input(ecs::World& w) {
     return;
   }
 
-  // 12. Directions from new presses, key-downs and the stick.
-  const std::uint32_t fresh = raw & ~s.previous_pad_buttons;
-  s.previous_pad_buttons = raw;
-  auto key = [&](KeyCode k) { return frame_key_pressed(rec, k); };
-  int vertical = 0, horizontal = 0;
-  if (key(KeyCode::ArrowDown) || (fresh & kPadDown))
-    vertical = 1;
-  else if (key(KeyCode::ArrowUp) || (fresh & kPadUp))
-    vertical = -1;
-  if (key(KeyCode::ArrowRight) || (fresh & kPadRight))
-    horizontal = 1;
-  else if (key(KeyCode::ArrowLeft) || (fresh & kPadLeft))
-    horizontal = -1;
-  if (now >= s.next_repeat) {
-    const std::int16_t sx = rec.padAxes[0], sy = rec.padAxes[1];
-    if (sy < -kStickBand || sy > kStickBand) {
-      vertical = sy > 0 ? 1 : -1;
-      s.next_repeat = now + kStickRepeat;
-    } else if (sx < -kStickBand || sx > kStickBand) {
-      horizontal = sx > 0 ? 1 : -1;
-      s.next_repeat = now + kStickRepeat;
-    }
-  }
-
-  // 13. Vertical move to the next enabled row, wrapping.
-  if (vertical != 0 && !s.rows.empty()) {
-    const int n = static_cast<int>(s.rows.size());
-    int i = static_cast<int>(s.focus);
-    for (int tried = 0; tried < n; ++tried) {
-      i = wrap(i + vertical, n);
-      if (s.rows[static_cast<std::size_t>(i)].enabled) {
-        s.focus = static_cast<std::size_t>(i);
-        break;
-      }
-    }
-  } else if (s.rows.empty()) {
-    s.focus = 0;
-  }
-
-  // 14. At most one keyboard or pad action.
-  std::optional<PauseMenuAction> action;
-  int direction = 1;
-  std::optional<float> fraction;
-  const PauseMenuRow* focused = s.focus < s.rows.size() ? &s.rows[s.focus] : nullptr;
-  if (key(KeyCode::Escape) || (fresh & (kPadB | kPadStart))) {
-    action = PauseMenuAction{ActionKind::Back};
-  } else if (key(KeyCode::Tab) || (fresh & (kPadLb | kPadRb))) {
-    if (s.page.is_options_tab()) {
-      s.page = next_option_tab(s.page, (fresh & kPadLb) && !key(KeyCode::Tab) && !(fresh & kPadRb) ? -1 : 1);
-      s.focus = 0;
-    }
-  } else {
-    const bool activate = key(KeyCode::Enter) || key(KeyCode::Space) || (fresh & kPadA);
-    if ((activate || horizontal != 0) && focused && focused->enabled &&
-        (activate || focused->kind != RowKind::Button)) {
-      action = focused->action;
-      direction = horizontal != 0 ? horizontal : 1;
-    }
-  }
-
-  // 15. The mouse replaces it: tabs, rows, and a slider dragged while the button is held.
-  const bool left_pressed = (rec.buttonsPressed & input::kButtonLeft) != 0;
-  const bool left_held = (rec.buttonsHeld & input::kButtonLeft) != 0;
-  auto drag_fraction = [&] { return std::clamp((cx - 650) / 320, 0.0f, 1.0f); };
-  if (left_pressed) {
-    const auto tab = s.page.is_options_tab() ? tab_at_point(cx, cy) : std::nullopt;
-    if (tab) {
-      action = PauseMenuAction{ActionKind::GoTo, MenuRequestKind::ResumeGame, *tab};
-      direction = 1;
-    } else if (s.hovered && s.rows[s.hover_index].enabled) {
-      const PauseMenuRow& row = s.rows[s.hover_index];
-      s.focus = s.hover_index;
-      action = row.action;
-      direction = cx >= 650 ? 1 : -1;
-      if (row.kind == RowKind::Slider) {
-        s.drag = row.action;
-        fraction = drag_fraction();
-      }
-    }
-  } else if (left_held && s.drag) {
-    action = *s.drag;
-    fraction = drag_fraction();
-  }
-  if (!left_held) s.drag.reset();
-
-  // 16. The action.
-  if (action) {
+  // 12-16. Each key pressed this frame, in the order it came, then the pad's new presses and the stick:
+  // each moves the focus and may run its action on the rows that the presses before it left.
+  auto run_action = [&](const PauseMenuAction& action, int direction, std::optional<float> fraction) {
     OptionTargets targets{s,
                           now,
                           w.get_resource_mut<look::LookSettings>(),
@@ -365,19 +381,75 @@ void handle_pause_menu_input(ecs::World& w) {
       targets.level_type = scene->level_type;
       targets.camera_mode = scene->camera_mode;
     }
-    if (!run_option_action(targets, *action, direction, fraction) && !run_pad_action(s, *action, direction, now))
-      run_menu_action(s, *action, now);
+    if (!run_option_action(targets, action, direction, fraction) && !run_pad_action(s, action, direction, now))
+      run_menu_action(s, action, now);
+  };
+  const std::uint32_t fresh = raw & ~s.previous_pad_buttons;
+  s.previous_pad_buttons = raw;
+  std::vector<MenuPress> presses = key_presses(rec);
+  MenuPress pad = pad_press(fresh, rec.keyCount);
+  if (now >= s.next_repeat) {
+    const std::int16_t sx = rec.padAxes[0], sy = rec.padAxes[1];
+    if (sy < -kStickBand || sy > kStickBand) {
+      pad.vertical = sy > 0 ? 1 : -1;
+      s.next_repeat = now + kStickRepeat;
+    } else if (sx < -kStickBand || sx > kStickBand) {
+      pad.horizontal = sx > 0 ? 1 : -1;
+      s.next_repeat = now + kStickRepeat;
+    }
   }
+  if (!pad.empty()) presses.push_back(pad);
+  if (s.rows.empty()) s.focus = 0;
+  for (const MenuPress& press : presses) {
+    move_focus(s, press.vertical);
+    int direction = 1;
+    if (const auto action = press_action(s, press, direction)) run_action(*action, direction, std::nullopt);
+    refresh_rows(w, s);
+    // A press that started a binding capture hands the frame's later keys to the capture.
+    if (s.capture.phase != kCaptureNone) {
+      HostInputRecord rest = rec;
+      rest.keyCount = 0;
+      for (std::uint32_t k = press.key_index; k < std::min<std::uint32_t>(rec.keyCount, 16); ++k)
+        rest.keys[rest.keyCount++] = rec.keys[k];
+      if (rest.keyCount > 0) capture_step(s, rest, now);
+      break;
+    }
+  }
+  if (!presses.empty()) s.hovered = hovered_row(s, cx, cy, s.hover_index);
 
-  // 17-20. Fresh bindings, the status deadline, the swallowed input and the rows of the updated state.
-  if (s.page.kind == PauseMenuPage::Kind::Controller) reload_bindings(s);
+  // The mouse: tabs, rows, and a slider dragged while the button is held.
+  const bool left_pressed = (rec.buttonsPressed & input::kButtonLeft) != 0;
+  const bool left_held = (rec.buttonsHeld & input::kButtonLeft) != 0;
+  auto drag_fraction = [&] { return std::clamp((cx - 650) / 320, 0.0f, 1.0f); };
+  if (s.capture.phase == kCaptureNone) {
+    if (left_pressed) {
+      const auto tab = s.page.is_options_tab() ? tab_at_point(cx, cy) : std::nullopt;
+      if (tab) {
+        run_action(PauseMenuAction{ActionKind::GoTo, MenuRequestKind::ResumeGame, *tab}, 1, std::nullopt);
+      } else if (s.hovered && s.rows[s.hover_index].enabled) {
+        const PauseMenuRow& row = s.rows[s.hover_index];
+        const PauseMenuAction action = row.action;
+        s.focus = s.hover_index;
+        std::optional<float> fraction;
+        if (row.kind == RowKind::Slider) {
+          s.drag = action;
+          fraction = drag_fraction();
+        }
+        run_action(action, cx >= 650 ? 1 : -1, fraction);
+      }
+    } else if (left_held && s.drag) {
+      run_action(*s.drag, 1, drag_fraction());
+    }
+  }
+  if (!left_held) s.drag.reset();
+
+  // 17-20. The status deadline, the swallowed input, and the rows (with fresh bindings) of the updated state.
   if (s.status.deadline > 0 && now > s.status.deadline) {
     s.status.text.clear();
     s.status.deadline = 0;
   }
   if (pending) pending->clear_frame();
-  s.rows = build_page_rows(w, s);
-  s.focus = s.rows.empty() ? 0 : std::min(s.focus, s.rows.size() - 1);
+  refresh_rows(w, s);
 }
 
 }  // namespace skarvendel_host::app::pause_menu
