@@ -377,8 +377,7 @@ struct WorldOps {
     if (edge->plan != nullptr) move_entity(w, e, *m.tables[m.records[entity_index(e)].table], dst, *edge->plan);
     // A notification may have moved or destroyed the entity meanwhile: then each value is looked up again.
     const Record& rec = m.records[entity_index(e)];
-    const bool in_place =
-        edge->plan == nullptr || !edge->plan->notify || (w.is_alive(e) && rec.table == edge->table);
+    const bool in_place = edge->plan == nullptr || !edge->plan->notify || (w.is_alive(e) && rec.table == edge->table);
     for (std::size_t i = 0; i < slots.size() && i < ids.size(); ++i) {
       const std::int32_t c = in_place ? edge->columns[i] : -1;
       slots[i] = c >= 0 ? dst.columns[static_cast<std::size_t>(c)].at(rec.row) : w.get_mut(e, ids[i]);
