@@ -84,11 +84,15 @@ bool RawStore::destroy(Entity e) {
   return true;
 }
 
+// The marker is the store's first component, so it sorts first in the type of every typed entity; the
+// full look-up covers any other order.
 bool RawStore::alive(Entity e) const {
-  return e.bits != 0 && impl_->world.is_alive(e.bits) && impl_->world.owns(e.bits, impl_->marker);
+  const auto type = impl_->world.type(e.bits);  // empty unless alive
+  return !type.empty() && (type[0] == impl_->marker || impl_->world.owns(e.bits, impl_->marker));
 }
 
 bool RawStore::has(Entity e, ComponentId id) const { return alive(e) && impl_->world.owns(e.bits, id); }
+bool RawStore::owns(Entity e, ComponentId id) const { return impl_->world.owns(e.bits, id); }
 
 void* RawStore::get(Entity e, ComponentId id) const {
   if (!alive(e)) return nullptr;
@@ -100,6 +104,12 @@ void* RawStore::add_uninit(Entity e, ComponentId id) {
   impl_->world.add(e.bits, id);
   return impl_->world.get_mut(e.bits, id);
 }
+
+void RawStore::add_uninit(Entity e, std::span<const ComponentId> ids, std::span<void*> slots) {
+  impl_->world.add_all(e.bits, ids, slots);
+}
+
+void RawStore::remove(Entity e, std::span<const ComponentId> ids) { impl_->world.remove_all(e.bits, ids); }
 
 bool RawStore::remove(Entity e, ComponentId id) {
   if (!has(e, id)) return false;

@@ -124,10 +124,16 @@ class RawStore {
   bool destroy(Entity e);
   bool alive(Entity e) const;
   bool has(Entity e, ComponentId id) const;
+  bool owns(Entity e, ComponentId id) const;  // has, for an entity already known to be alive
   void* get(Entity e, ComponentId id) const;
   // Adds the component and gives its value slot, which the caller constructs in place.
   void* add_uninit(Entity e, ComponentId id);
+  // Adds every component of `ids` in one move of the entity's row and gives their value slots in
+  // `slots`, in the same order, for the caller to construct. The entity must be alive.
+  void add_uninit(Entity e, std::span<const ComponentId> ids, std::span<void*> slots);
   bool remove(Entity e, ComponentId id);
+  // Removes every component of `ids` the entity has, in one move of its row. The entity must be alive.
+  void remove(Entity e, std::span<const ComponentId> ids);
   // The entity's components (the store's own marker left out).
   std::vector<ComponentId> components_of(Entity e) const;
   std::size_t entity_count() const;

@@ -88,6 +88,7 @@ struct ComponentIds {
   detail::ComponentId value = detail::kNoComponent;
   detail::ComponentId added = detail::kNoComponent;
   detail::ComponentId changed = detail::kNoComponent;
+  Messages<Entity>* removed = nullptr;  // the component's removal log (a node of World::removed_: never moves)
 };
 
 // Optional per-type behaviour, declared inside the component type:
@@ -443,7 +444,7 @@ class World {
     if (!raw_.alive(e)) return;
     const auto ids = component_ids<U>();
     const Tick now = current_tick();
-    if (raw_.has(e, ids.value)) {
+    if (raw_.owns(e, ids.value)) {
       if constexpr (HasOnRemove<U>) U::on_remove(*this, e);
       auto c = cell<U>(e);
       if (!c) return;  // the hook despawned the entity
@@ -453,9 +454,12 @@ class World {
       // Build the value first: constructing it may not fail once its slot exists.
       U built(std::forward<T>(value));
       fold_chunk_stamps();  // the row moves to another table
-      new (raw_.add_uninit(e, ids.added)) Tick{now};
-      new (raw_.add_uninit(e, ids.changed)) Tick{now};
-      new (raw_.add_uninit(e, ids.value)) U(std::move(built));
+      const detail::ComponentId columns[] = {ids.added, ids.changed, ids.value};
+      void* slots[3];
+      raw_.add_uninit(e, columns, slots);
+      new (slots[0]) Tick{now};
+      new (slots[1]) Tick{now};
+      new (slots[2]) U(std::move(built));
       if constexpr (HasRequired<U>) insert_required(e, static_cast<typename RequiredComponents<U>::type*>(nullptr));
     }
     if constexpr (HasOnInsert<U>) U::on_insert(*this, e);
@@ -467,14 +471,15 @@ class World {
   template <class T>
   void remove_one(Entity e) {
     auto ids = find_component_ids<T>();
-    if (!ids || !raw_.alive(e) || !raw_.has(e, ids->value)) return;
-    if constexpr (HasOnRemove<T>) T::on_remove(*this, e);
-    if (!raw_.alive(e)) return;
+    if (!ids || !raw_.alive(e) || !raw_.owns(e, ids->value)) return;
+    if constexpr (HasOnRemove<T>) {
+      T::on_remove(*this, e);
+      if (!raw_.alive(e)) return;
+    }
     fold_chunk_stamps();  // the row moves to another table
-    raw_.remove(e, ids->value);
-    raw_.remove(e, ids->added);
-    raw_.remove(e, ids->changed);
-    removed_[ids->value].write(e);
+    const detail::ComponentId columns[] = {ids->value, ids->added, ids->changed};
+    raw_.remove(e, columns);
+    ids->removed->write(e);
   }
 
   void trigger_erased(detail::TypeKey event, const void* data, Entity target);
@@ -532,6 +537,7 @@ const ComponentIds& World::component_ids() {
     ids.changed = raw_.register_component(detail::describe<Tick>("changed ticks"));
     is_tick_column_[ids.added] = true;
     is_tick_column_[ids.changed] = true;
+    ids.removed = &removed_[ids.value];
     component_ids_[i] = ids;
     if constexpr (HasOnRemove<T>) on_remove_hooks_[ids.value] = &T::on_remove;
   }

@@ -58,13 +58,25 @@ void construct_value(const Column& c, void* dst) {
 void destroy_value(const TypeInfo* info, void* p) {
   if (info->hooks.destroy) info->hooks.destroy(p, 1);
 }
+// Copies the bytes of one value; the common small sizes inline, since a row move copies one value per
+// column and a library call for each costs more than the copy.
+inline void copy_bytes(void* dst, const void* src, std::size_t size) {
+  switch (size) {
+    case 4: std::memcpy(dst, src, 4); return;
+    case 8: std::memcpy(dst, src, 8); return;
+    case 12: std::memcpy(dst, src, 12); return;
+    case 16: std::memcpy(dst, src, 16); return;
+    default: std::memcpy(dst, src, size);
+  }
+}
+
 // Move-constructs dst from src, then destroys src.
-void relocate_value(const TypeInfo* info, std::size_t size, void* dst, void* src) {
+[[gnu::always_inline]] inline void relocate_value(const TypeInfo* info, std::size_t size, void* dst, void* src) {
   if (info->hooks.move) {
     info->hooks.move(dst, src, 1);
     destroy_value(info, src);
   } else {
-    std::memcpy(dst, src, size);
+    copy_bytes(dst, src, size);
   }
 }
 void copy_value(const TypeInfo* info, std::size_t size, void* dst, const void* src) {
@@ -124,6 +136,7 @@ struct WorldOps {
         t->column_of.push_back(-1);
       }
       if (id == kPrefab) t->has_prefab = true;
+      if (is_pair(id) && pair_first_index(id) == entity_index(kIsA)) ++m.is_a_tables;
       m.id_index[id].push_back(t->index);
       if (is_pair(id)) {
         const EntityId rel = make_entity_id(pair_first_index(id), 0);
@@ -195,17 +208,33 @@ struct WorldOps {
     t.entities.pop_back();
   }
 
+  // remove_row for a table whose values have no move hooks.
+  static void remove_plain_row(World& w, Table& t, std::uint32_t row) {
+    const std::size_t last = t.entities.size() - 1;
+    if (row != last) {
+      for (Column& c : t.columns) copy_bytes(c.at(row), c.at(last), c.size);
+      t.entities[row] = t.entities[last];
+      w.impl_->records[entity_index(t.entities[row])].row = row;
+    }
+    t.entities.pop_back();
+  }
+
   // True when some table names `e` as an is-a base.
   static bool is_a_base(const World& w, EntityId e) {
+    if (w.impl_->is_a_tables == 0) return false;
     auto it = w.impl_->id_index.find(make_pair(kIsA, e));
     return it != w.impl_->id_index.end() && !it->second.empty();
   }
 
+  static bool inherit_differs(const Table* src, const Table* dst) {
+    const Id inherit = make_pair(kOnInstantiate, kInherit);
+    return (src != nullptr && src->find(inherit) >= 0) != (dst != nullptr && dst->find(inherit) >= 0);
+  }
   // Called before an entity's ids change from those of `src` to those of `dst` (or it comes or goes).
   static void note_type_change(World& w, EntityId e, const Table* src, const Table* dst) {
-    const Id inherit = make_pair(kOnInstantiate, kInherit);
-    const bool inherit_changed =
-        (src != nullptr && src->find(inherit) >= 0) != (dst != nullptr && dst->find(inherit) >= 0);
+    note_type_change(w, e, inherit_differs(src, dst));
+  }
+  static void note_type_change(World& w, EntityId e, bool inherit_changed) {
     if (inherit_changed || is_a_base(w, e)) ++w.impl_->is_a_epoch;
   }
 
@@ -215,40 +244,157 @@ struct WorldOps {
     return false;
   }
 
+  // The plan of a move from `src` to `dst`, made on the first move between the two.
+  static const MovePlan& move_plan(World& w, Table& src, const Table& dst) {
+    auto [it, fresh] = src.move_plans.try_emplace(dst.index);
+    MovePlan& plan = it->second;
+    if (fresh) {
+      plan.source_column.reserve(dst.columns.size());
+      for (const Column& dc : dst.columns) plan.source_column.push_back(src.column_index(dc.id));
+      for (std::uint32_t c = 0; c < src.columns.size(); ++c)
+        if (dst.find(src.columns[c].id) < 0) plan.dropped.push_back(c);
+      plan.inherit_changed = inherit_differs(&src, &dst);
+    }
+    if (plan.hooks_epoch != w.impl_->hooks_epoch) {
+      auto plain = [](const Table& t) {
+        for (const Column& c : t.columns)
+          if (c.info->hooks.move || c.info->hooks.destroy) return false;
+        return true;
+      };
+      plan.trivial = plain(src) && plain(dst);
+      plan.notify = has_notifications(src) || has_notifications(dst);
+      plan.hooks_epoch = w.impl_->hooks_epoch;
+    }
+    return plan;
+  }
+
   // Moves an entity's row to `dst`, keeping the values of ids both tables hold.
-  static void move_entity(World& w, EntityId e, Table& dst_ref) {
+  static void move_entity(World& w, EntityId e, Table& dst) {
+    Table& src = *w.impl_->tables[w.impl_->records[entity_index(e)].table];
+    if (&src == &dst) return;
+    move_entity(w, e, src, dst, move_plan(w, src, dst));
+  }
+  static void move_entity(World& w, EntityId e, Table& src, Table& dst, const MovePlan& plan_ref) {
     World::Impl& m = *w.impl_;
     Record& rec0 = m.records[entity_index(e)];
-    Table& src = *m.tables[rec0.table];
-    Table& dst = dst_ref;
-    if (&src == &dst) return;
-    note_type_change(w, e, &src, &dst);
-    const bool notify = has_notifications(src) || has_notifications(dst);
+    if (plan_ref.hooks_epoch != m.hooks_epoch) move_plan(w, src, dst);  // refreshes `notify`
+    const MovePlan& plan = plan_ref;
+    note_type_change(w, e, plan.inherit_changed);
+    const bool notify = plan.notify;
     if (notify) w.defer_begin();
     const std::uint32_t srow = rec0.row;
     if (notify) {
-      for (const Column& c : src.columns)
-        if (dst.find(c.id) < 0 && c.info->hooks.on_remove) c.info->hooks.on_remove(w, e, c.at(srow));
+      for (std::uint32_t c : plan.dropped)
+        if (const Column& sc = src.columns[c]; sc.info->hooks.on_remove) sc.info->hooks.on_remove(w, e, sc.at(srow));
     }
     const std::uint32_t drow = append_row(w, dst, e);
-    for (Column& dc : dst.columns) {
-      const std::int32_t sc = src.column_index(dc.id);
-      if (sc >= 0)
-        relocate_value(dc.info, dc.size, dc.at(drow), src.columns[static_cast<std::size_t>(sc)].at(srow));
-      else
-        construct_value(dc, dc.at(drow));
+    if (plan.trivial) {
+      // No value of either table has a move or a destructor of its own: copy the bytes.
+      for (std::size_t i = 0; i < dst.columns.size(); ++i) {
+        Column& dc = dst.columns[i];
+        const std::int32_t sc = plan.source_column[i];
+        if (sc >= 0)
+          copy_bytes(dc.at(drow), src.columns[static_cast<std::size_t>(sc)].at(srow), dc.size);
+        else
+          construct_value(dc, dc.at(drow));
+      }
+      remove_plain_row(w, src, srow);
+    } else {
+      for (std::size_t i = 0; i < dst.columns.size(); ++i) {
+        Column& dc = dst.columns[i];
+        const std::int32_t sc = plan.source_column[i];
+        if (sc >= 0)
+          relocate_value(dc.info, dc.size, dc.at(drow), src.columns[static_cast<std::size_t>(sc)].at(srow));
+        else
+          construct_value(dc, dc.at(drow));
+      }
+      for (std::uint32_t c : plan.dropped) destroy_value(src.columns[c].info, src.columns[c].at(srow));
+      remove_row(w, src, srow);
     }
-    for (Column& c : src.columns)
-      if (dst.find(c.id) < 0) destroy_value(c.info, c.at(srow));
-    remove_row(w, src, srow);
     Record& rec = m.records[entity_index(e)];
     rec.table = dst.index;
     rec.row = drow;
     if (notify) {
-      for (const Column& c : dst.columns)
-        if (src.find(c.id) < 0 && c.info->hooks.on_add) c.info->hooks.on_add(w, e, c.at(drow));
+      for (std::size_t i = 0; i < dst.columns.size(); ++i)
+        if (const Column& dc = dst.columns[i]; plan.source_column[i] < 0 && dc.info->hooks.on_add)
+          dc.info->hooks.on_add(w, e, dc.at(drow));
       w.defer_end();
     }
+  }
+
+  // Ids that add_all and remove_all may take in one move: plain ids and pairs of no built-in
+  // relationship and no wildcard (those have side effects of their own: names, instances, matching).
+  static bool movable_together(Id id) {
+    if (!is_pair(id)) return id != kWildcard;
+    return !is_tag_relationship(pair_first_index(id)) && pair_second_index(id) != entity_index(kWildcard);
+  }
+
+  static bool same_ids(std::span<const Id> a, const std::vector<Id>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
+  // The bundle edge of `ids` from `src`, made on first use; null when the ids cannot move together.
+  static const BundleEdge* bundle_edge(World& w, Table& src, std::span<const Id> ids, bool adding) {
+    if (ids.empty()) return nullptr;
+    const BundleEdge*& last = adding ? src.last_add_bundle : src.last_remove_bundle;
+    if (last != nullptr && same_ids(ids, last->ids)) return last;
+    auto& bundles = adding ? src.add_bundles : src.remove_bundles;
+    auto it = bundles.find(ids[0]);
+    if (it != bundles.end() && same_ids(ids, it->second.ids)) return last = &it->second;
+    for (Id id : ids)
+      if (!movable_together(id)) return nullptr;
+    const std::uint32_t src_index = src.index;
+    Table* dst = &src;
+    for (Id id : ids) {
+      const bool holds = dst->find(id) >= 0;
+      if (adding && !holds) dst = &table_with(w, *dst, id);
+      if (!adding && holds) dst = &table_without(w, *dst, id);
+    }
+    Table& from = *w.impl_->tables[src_index];  // table_with may have grown the table list
+    BundleEdge edge;
+    edge.ids.assign(ids.begin(), ids.end());
+    edge.table = dst->index;
+    edge.plan = dst == &from ? nullptr : &move_plan(w, from, *dst);
+    for (Id id : ids) edge.columns.push_back(adding ? dst->column_index(id) : -1);
+    auto& home = adding ? from.add_bundles : from.remove_bundles;
+    const BundleEdge*& home_last = adding ? from.last_add_bundle : from.last_remove_bundle;
+    return home_last = &(home.insert_or_assign(ids[0], std::move(edge)).first->second);
+  }
+
+  static void add_all_now(World& w, EntityId e, std::span<const Id> ids, std::span<void*> slots) {
+    World::Impl& m = *w.impl_;
+    Table& src = *m.tables[m.records[entity_index(e)].table];
+    const BundleEdge* edge = bundle_edge(w, src, ids, true);
+    if (edge == nullptr) {
+      for (Id each : ids) add_now(w, e, each);
+      for (std::size_t i = 0; i < slots.size() && i < ids.size(); ++i) slots[i] = w.get_mut(e, ids[i]);
+      return;
+    }
+    Table& dst = *m.tables[edge->table];
+    if (edge->plan != nullptr) move_entity(w, e, *m.tables[m.records[entity_index(e)].table], dst, *edge->plan);
+    // A notification may have moved or destroyed the entity meanwhile: then each value is looked up again.
+    const Record& rec = m.records[entity_index(e)];
+    const bool in_place = edge->plan == nullptr || !edge->plan->notify || (w.is_alive(e) && rec.table == edge->table);
+    for (std::size_t i = 0; i < slots.size() && i < ids.size(); ++i) {
+      const std::int32_t c = in_place ? edge->columns[i] : -1;
+      slots[i] = c >= 0 ? dst.columns[static_cast<std::size_t>(c)].at(rec.row) : w.get_mut(e, ids[i]);
+    }
+  }
+
+  static void remove_all_now(World& w, EntityId e, std::span<const Id> ids) {
+    World::Impl& m = *w.impl_;
+    Table& src = *m.tables[m.records[entity_index(e)].table];
+    const BundleEdge* edge = bundle_edge(w, src, ids, false);
+    if (edge == nullptr) {
+      for (Id each : ids)
+        if (w.is_alive(e)) remove_now(w, e, each);
+      return;
+    }
+    if (edge->plan != nullptr)
+      move_entity(w, e, *m.tables[m.records[entity_index(e)].table], *m.tables[edge->table], *edge->plan);
   }
 
   static void rename_scope(World& w, EntityId e, std::uint32_t old_parent, std::uint32_t new_parent) {
@@ -340,12 +486,20 @@ struct WorldOps {
       m.table_by_type.erase(table.type);
       table.add_edges.clear();
       table.remove_edges.clear();
+      table.move_plans.clear();
+      table.add_bundles.clear();
+      table.remove_bundles.clear();
+      table.last_add_bundle = table.last_remove_bundle = nullptr;
     }
     for (auto& [id, list] : m.id_index) std::erase_if(list, [&](std::uint32_t t) { return m.tables[t]->retired; });
     for (auto& table : m.tables) {
       if (table->retired) continue;
       std::erase_if(table->add_edges, [&](const auto& edge) { return m.tables[edge.second]->retired; });
       std::erase_if(table->remove_edges, [&](const auto& edge) { return m.tables[edge.second]->retired; });
+      std::erase_if(table->move_plans, [&](const auto& plan) { return m.tables[plan.first]->retired; });
+      std::erase_if(table->add_bundles, [&](const auto& edge) { return m.tables[edge.second.table]->retired; });
+      std::erase_if(table->remove_bundles, [&](const auto& edge) { return m.tables[edge.second.table]->retired; });
+      table->last_add_bundle = table->last_remove_bundle = nullptr;
     }
   }
 
@@ -720,6 +874,7 @@ bool World::set_hooks(EntityId component, ComponentHooks hooks) {
           if (!impl_->tables[t]->entities.empty()) return false;
   }
   info.hooks = std::move(hooks);
+  ++impl_->hooks_epoch;
   return true;
 }
 
@@ -745,6 +900,27 @@ void World::add(EntityId e, Id id) {
     return;
   }
   WorldOps::add_now(*this, e, id);
+}
+
+void World::add_all(EntityId e, std::span<const Id> ids, std::span<void*> slots) {
+  WorldOps::check_alive(*this, e, "add");
+  for (Id id : ids)
+    if (id == 0) fatal("add of the null id");
+  if (impl_->defer_depth > 0) {
+    for (Id id : ids) impl_->queue.push_back({OpKind::Add, e, id, nullptr, nullptr});
+    for (void*& slot : slots) slot = nullptr;
+    return;
+  }
+  WorldOps::add_all_now(*this, e, ids, slots);
+}
+
+void World::remove_all(EntityId e, std::span<const Id> ids) {
+  WorldOps::check_alive(*this, e, "remove");
+  if (impl_->defer_depth > 0) {
+    for (Id id : ids) impl_->queue.push_back({OpKind::Remove, e, id, nullptr, nullptr});
+    return;
+  }
+  WorldOps::remove_all_now(*this, e, ids);
 }
 
 void World::remove(EntityId e, Id id) {

@@ -203,6 +203,11 @@ class World {
 
   void add(EntityId e, Id id);
   void remove(EntityId e, Id id);
+  // Adds (removes) every id of the list with one move of the entity's row, where add (remove) of each
+  // in turn would move it once per id. The outcome is the same as that of the single calls in order.
+  // `slots`, when given, receives each id's value (get_mut), null while deferred or for a tag.
+  void add_all(EntityId e, std::span<const Id> ids, std::span<void*> slots = {});
+  void remove_all(EntityId e, std::span<const Id> ids);
   bool has(EntityId e, Id id) const;         // also through is-a bases
   bool owns(EntityId e, Id id) const;        // the entity's own ids only
   const void* get(EntityId e, Id id) const;  // own value, else an is-a base's; null when absent

@@ -27,6 +27,29 @@ struct Column {
   void* at(std::size_t row) const { return data + row * size; }
 };
 
+// How a row moves from one table to another, worked out once for the pair and kept on the source table:
+// for each destination column the source column it takes its value from (or -1: a new value), and the
+// source columns the destination lacks, and whether the move changes how is-a matching sees the entity.
+// `notify` caches whether either table has add or remove hooks,
+// valid while `hooks_epoch` equals the world's.
+struct MovePlan {
+  std::vector<std::int32_t> source_column;
+  std::vector<std::uint32_t> dropped;
+  std::uint64_t hooks_epoch = ~std::uint64_t{0};
+  bool notify = false;
+  bool inherit_changed = false;  // one table holds (OnInstantiate, Inherit) and the other does not
+  bool trivial = false;          // no column of either table has a move or destroy hook: bytes move as bytes
+};
+
+// Ids that add_all (remove_all) takes together, cached on the source table under the first of them: the
+// table the row goes to, the plan of that move, and each id's column there (-1 for a tag).
+struct BundleEdge {
+  std::vector<Id> ids;
+  std::uint32_t table = 0;
+  const MovePlan* plan = nullptr;
+  std::vector<std::int32_t> columns;
+};
+
 // What a pass over the table reads (its columns' addresses and its row count) leads it, in one cache
 // line, so a loop over many tables can ask for that line ahead (TableView::prefetch).
 class alignas(64) Table {
@@ -41,6 +64,12 @@ class alignas(64) Table {
   bool retired = false;  // its type names a deleted entity: empty, and never reached again
   std::unordered_map<Id, std::uint32_t> add_edges;
   std::unordered_map<Id, std::uint32_t> remove_edges;
+  std::unordered_map<std::uint32_t, MovePlan> move_plans;  // by destination table index (nodes never move)
+  std::unordered_map<Id, BundleEdge> add_bundles;
+  std::unordered_map<Id, BundleEdge> remove_bundles;
+  // The bundle edge each way last taken from this table, tried before the map (a node of it, or null).
+  const BundleEdge* last_add_bundle = nullptr;
+  const BundleEdge* last_remove_bundle = nullptr;
 
   // Position of the first id matching `pattern` in `type`, or -1.
   std::int32_t find(Id pattern) const;
@@ -81,6 +110,8 @@ struct World::Impl {
   // ids of an entity that some table names as an is-a base (or to whether one is alive), and a change to
   // whether a component is inherited. Queries match such tables again when it moved.
   std::uint64_t is_a_epoch = 0;
+  std::uint64_t hooks_epoch = 0;  // moves whenever a component's hooks change (MovePlan::notify)
+  std::size_t is_a_tables = 0;    // tables ever made with an is-a pair: none means no entity is a base
   std::int32_t defer_depth = 0;
   std::vector<DeferredOp> queue;
   std::vector<std::function<void(World&, float)>> systems;

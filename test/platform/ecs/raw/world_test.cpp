@@ -224,6 +224,117 @@ TEST(EcsComponents, NonTrivialValuesSurviveTableMovesAndAreDestroyed) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+TEST(EcsComponents, IdsAddedOrRemovedTogetherKeepEveryValue) {
+  Counted::live = 0;
+  {
+    World w;
+    const EntityId text = w.component_init({"Text", sizeof(Counted), alignof(Counted), counted_hooks()});
+    const EntityId num = plain_component(w, "Num", 4);
+    const EntityId wide = plain_component(w, "Wide", 16);
+    const EntityId tag = w.entity_init({"Tag", {}});
+    std::vector<EntityId> es;
+    for (int i = 0; i < 30; ++i) {
+      const EntityId e = w.create();
+      *static_cast<int*>(w.ensure(e, num)) = i;
+      es.push_back(e);
+    }
+    // Every other entity already has one of the ids: the others come in, the existing value stays.
+    for (int i = 0; i < 30; i += 2) static_cast<Counted*>(w.ensure(es[i], text))->text = "kept " + std::to_string(i);
+    for (int i = 0; i < 30; ++i) {
+      const Id ids[] = {text, wide, tag};
+      void* slots[3] = {};
+      w.add_all(es[i], ids, slots);
+      EXPECT_EQ(slots[0], w.get_mut(es[i], text));
+      EXPECT_EQ(slots[1], w.get_mut(es[i], wide));
+      EXPECT_EQ(slots[2], nullptr);  // a tag has no value
+      std::memset(slots[1], i, 16);
+    }
+    EXPECT_EQ(Counted::live, 30);
+    const Id all[] = {num, text, tag, wide};
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_EQ(std::vector<Id>(w.type(es[i]).begin(), w.type(es[i]).end()),
+                std::vector<Id>(w.type(es[0]).begin(), w.type(es[0]).end()));
+      for (Id id : all) EXPECT_TRUE(w.owns(es[i], id));
+      EXPECT_EQ(*static_cast<const int*>(w.get(es[i], num)), i);
+      EXPECT_EQ(static_cast<const Counted*>(w.get(es[i], text))->text, i % 2 == 0 ? "kept " + std::to_string(i) : "");
+      EXPECT_EQ(static_cast<const unsigned char*>(w.get(es[i], wide))[15], i);
+    }
+    // Removing takes the ids the entity has and leaves the rest, whatever the order of the list.
+    for (int i = 0; i < 30; i += 3) {
+      const Id gone[] = {wide, text, make_pair(tag, num)};
+      w.remove_all(es[i], gone);
+    }
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_EQ(w.owns(es[i], text), i % 3 != 0);
+      EXPECT_EQ(w.owns(es[i], wide), i % 3 != 0);
+      EXPECT_TRUE(w.owns(es[i], tag));
+      EXPECT_EQ(*static_cast<const int*>(w.get(es[i], num)), i);
+      if (i % 3 != 0) {
+        EXPECT_EQ(static_cast<const unsigned char*>(w.get(es[i], wide))[0], i);
+      }
+    }
+    EXPECT_EQ(Counted::live, 20);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(EcsComponents, IdsAddedTogetherFollowDeferralRelationsAndLaterHooks) {
+  World w;
+  const EntityId num = plain_component(w, "Num", 4);
+  const EntityId other = plain_component(w, "Other", 8);
+  // Deferred: queued in order, no slots yet, applied at the end.
+  const EntityId e = w.create();
+  w.defer_begin();
+  const Id both[] = {num, other};
+  void* slots[2] = {&w, &w};
+  w.add_all(e, both, slots);
+  EXPECT_EQ(slots[0], nullptr);
+  EXPECT_EQ(slots[1], nullptr);
+  EXPECT_FALSE(w.owns(e, num));
+  w.defer_end();
+  EXPECT_TRUE(w.owns(e, num));
+  EXPECT_TRUE(w.owns(e, other));
+  // A relation with effects of its own (a parent, a name scope) still takes effect.
+  const EntityId parent = w.entity_init({"parent", {}});
+  const EntityId child = w.entity_init({"child", {}});
+  const Id with_parent[] = {make_pair(kChildOf, parent), num};
+  w.add_all(child, with_parent);
+  EXPECT_EQ(w.parent(child), parent);
+  EXPECT_EQ(w.lookup("parent.child"), child);
+  EXPECT_TRUE(w.owns(child, num));
+  // Hooks set after the same move was made once still run on the next such move.
+  std::vector<std::string> log;
+  w.add_all(w.create(), both);
+  ComponentHooks h;
+  h.on_add = [&](World&, EntityId, void*) { log.push_back("add"); };
+  h.on_remove = [&](World&, EntityId, void*) { log.push_back("remove"); };
+  ASSERT_TRUE(w.set_hooks(other, h));
+  const EntityId late = w.create();
+  w.add_all(late, both);
+  w.remove_all(late, both);
+  EXPECT_EQ(log, (std::vector<std::string>{"add", "remove"}));
+}
+
+TEST(EcsRelations, IdsAddedTogetherAfterATargetIsDeletedGetTheNewLayout) {
+  World w;
+  const EntityId rel = w.entity_init({"Holds", {}});
+  const EntityId num = plain_component(w, "Num", 4);
+  const EntityId small = w.component_init({"Small", 4, 4, {}});
+  const Id first[] = {num, make_pair(rel, small)};
+  const EntityId holder = w.create();
+  w.add_all(holder, first);
+  w.destroy(small);
+  const EntityId big = w.component_init({"Big", 64, 8, {}});
+  ASSERT_EQ(entity_index(big), entity_index(small));
+  const EntityId fresh = w.create();
+  const Id again[] = {num, make_pair(rel, big)};
+  void* slots[2] = {};
+  w.add_all(fresh, again, slots);
+  ASSERT_NE(slots[1], nullptr);
+  std::memset(slots[1], 0xab, 64);  // the whole new layout is the entity's
+  EXPECT_EQ(w.holders(make_pair(rel, big)), std::vector<EntityId>{fresh});
+}
+
 TEST(EcsComponents, StructLayoutIsNaturalAndReRegistrationMustMatch) {
   World w;
   const EntityId c = w.entity_init({"Mixed", {}});
