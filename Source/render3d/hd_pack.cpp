@@ -141,9 +141,10 @@ bool ReadHdPackFile(const char *path, std::string &text, bool &failed, bool quie
 		return false;
 	const std::string_view name(path);
 	const std::string resolved = ResolveHdPackPath(name);
-	// A pack path is opened only beneath the pack folder: names from the pack's index files never climb
-	// out of it.
-	std::FILE *file = IsPackPath(name) ? OpenFileBeneathUtf8(selection.folder, name.substr(3)) : OpenFileUtf8(resolved.c_str(), "rb");
+	// Only a pack path is read, and only beneath the pack folder: the names come from the pack's index and
+	// placement files, so none of them reaches the working folder or climbs out of the pack. Without a pack
+	// there is nothing to read.
+	std::FILE *file = IsPackPath(name) ? OpenFileBeneathUtf8(selection.folder, name.substr(3)) : nullptr;
 	if (file == nullptr) {
 		if (!quiet)
 			LogError("HD text load failed: {}", resolved);

@@ -39,8 +39,9 @@ uint64_t GetHdSpriteMemoryBudget();
 /// A path that begins with "hd/" or "hd\" with those three bytes replaced by the pack folder; any other
 /// path (or any path without a pack) unchanged.
 std::string ResolveHdPackPath(std::string_view path);
-/// Reads a whole pack file byte for byte into `text`. `failed` is true unless it succeeds; a failure is
-/// logged unless `quiet` (the text is then left as it was).
+/// Reads a whole pack file byte for byte into `text`. Only a path that begins with "hd/" or "hd\" while a
+/// pack is chosen names one, opened beneath the pack folder; any other path fails. `failed` is true unless
+/// it succeeds; a failure is logged unless `quiet` (the text is then left as it was).
 bool ReadHdPackFile(const char *path, std::string &text, bool &failed, bool quiet);
 
 /// The render mode the host interface keeps (0 "3D world", 1 "Original graphics", 2 "HD 2D"); installed

@@ -378,6 +378,13 @@ TEST_F(EnvManifestFile, MissingUnreadableBrokenAndRefusedFiles) {
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Is a directory");
   EXPECT_FALSE(load_env_manifest(folder)) << "logged and ignored";
+
+  // A file over the cap is refused before it is read (sparse: it takes no disk space).
+  const fs::path huge = write("");
+  fs::resize_file(huge, (64u << 20) + 1);
+  auto oversized = read_env_manifest(huge);
+  ASSERT_FALSE(oversized);
+  EXPECT_EQ(oversized.error(), "larger than 64 MiB, the cap for an environment contract");
 }
 
 }  // namespace

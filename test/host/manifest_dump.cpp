@@ -18,8 +18,8 @@ namespace {
 using namespace skarvendel_host::app;
 
 template <class T>
-int dump(const std::string& path) {
-  auto text = manifest::read_text_file(path);
+int dump(const std::string& path, manifest::TextFileCap cap) {
+  auto text = manifest::read_text_file(path, cap);
   if (!text) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), text.error().c_str());
     return 1;
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string_view mode = argv[1];
-  if (mode == "env") return dump<v2a_env::EnvFile>(argv[2]);
-  if (mode == "mapping") return dump<v2a_models::ResolvedFile>(argv[2]);
+  if (mode == "env") return dump<v2a_env::EnvFile>(argv[2], manifest::kEnvContractCap);
+  if (mode == "mapping") return dump<v2a_models::ResolvedFile>(argv[2], manifest::kResolvedMappingCap);
   if (mode == "fixtures") {
     const std::string dir = argv[2];
     fixtures::v2a_manifest::write(dir + "/env/env.resolved.json", fixtures::v2a_manifest::env_manifest());

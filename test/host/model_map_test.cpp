@@ -8,6 +8,8 @@
 
 #include "app/model_map/model_map.hpp"
 #include "app/v2a_models/model_source.hpp"
+#include "host_options.hpp"
+#include "log_capture.hpp"
 
 namespace skarvendel_host::app::model_map {
 namespace {
@@ -191,6 +193,43 @@ TEST(ModelMapFile, TheExtensionChoosesTheSyntaxAndErrorsNameThePath) {
   std::ofstream(dir / "model_map.ron") << "()";
   EXPECT_EQ(mapping_path(std::nullopt, dir), dir / "model_map.ron");
   EXPECT_TRUE(load_model_map(dir / "model_map.ron")) << "an empty structure";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ModelMapFile, AFolderAndAFileOverTheCapAreRefusedAndSaidSo) {
+  const auto dir = std::filesystem::temp_directory_path() / ("sk_model_map_cap_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "folder.ron");
+  std::ofstream(dir / "huge.toml") << "";
+  std::filesystem::resize_file(dir / "huge.toml", (16u << 20) + 1);  // sparse: no disk space taken
+  const auto folder = load_model_map(dir / "folder.ron");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), (dir / "folder.ron").string() + ": Is a directory");
+  const auto huge = load_model_map(dir / "huge.toml");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), (dir / "huge.toml").string() + ": larger than 16 MiB, the cap for a model map");
+  {
+    LogCapture log;
+    EXPECT_EQ(read_mapping_or_empty(dir / "folder.ron"), ModelMap{});
+    EXPECT_TRUE(log.contains("model mapping ignored: " + (dir / "folder.ron").string() + ": Is a directory"))
+        << log.text();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ModelMapFile, TheHostReadsTheMapOnceForTheSoundsAndTheModels) {
+  const auto dir = std::filesystem::temp_directory_path() / ("sk_model_map_once_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "map.ron") << "(rules: [(kind: Item, model: \"potion.glb\")], sounds: {3: \"x.wav\"})";
+  HostOptions options;
+  options.mapping = (dir / "map.ron").string();
+  engine::App app;
+  LogCapture log;
+  v2a_models::add_model_map(app, options, dir);
+  EXPECT_EQ(log.count("model mapping " + (dir / "map.ron").string()), 1u) << log.text();
+  EXPECT_EQ(app.world().resource<ModelMap>().sounds.at(3), "x.wav");
+  const auto& sources = app.world().resource<v2a_models::ModelSources>();
+  ASSERT_EQ(sources.sources.size(), 1u);
+  EXPECT_EQ(static_cast<const v2a_models::ModelMapSource&>(*sources.sources[0]).map.rules.size(), 1u);
   std::filesystem::remove_all(dir);
 }
 

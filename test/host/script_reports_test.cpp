@@ -226,6 +226,19 @@ TEST(ScriptFileCheckTest, BadScriptsStopTheRunWithTheirLine) {
   EXPECT_TRUE(script::check_script_file(options));
   std::ofstream(path) << "0 text \xFF\n";
   EXPECT_FALSE(script::check_script_file(options)) << "not UTF-8";
+
+  // A folder and a file over the script cap (sparse) are refused with their reason, in follow mode too.
+  const auto sub = folder.path() / "sub";
+  std::filesystem::create_directories(sub);
+  std::filesystem::resize_file(path, (16u << 20) + 1);
+  for (const bool follow : {false, true}) {
+    options.script_follow = follow;
+    options.script = sub.string();
+    EXPECT_EQ(script::check_script_file(options).error(), "script " + sub.string() + ": Is a directory");
+    options.script = path.string();
+    EXPECT_EQ(script::check_script_file(options).error(),
+              "script " + path.string() + ": larger than 16 MiB, the cap for a script");
+  }
 }
 
 class ProbeTest : public ::testing::Test {

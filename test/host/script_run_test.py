@@ -10,6 +10,9 @@
   script_run_test.py bad-line HOST  a script with a line that does not parse ends the run with status 2 and
                                     the line's number before the core starts
   script_run_test.py follow HOST    lines appended while the host runs are run and answered in PATH.ack
+  script_run_test.py folder HOST    a folder given as the script, with and without follow mode, ends the run
+                                    with status 2 and "script DIR: Is a directory"; a script file over the
+                                    16 MiB cap likewise with the cap
   script_run_test.py outside HOST   reports and screenshots whose paths leave the script's folder are refused
   script_run_test.py real HOST WRITER
                                     the real host on the synthetic data folder that WRITER writes: a created
@@ -144,6 +147,24 @@ def bad_line_run(host):
             raise AssertionError("the core started")
 
 
+def unreadable_script_run(host):
+    with tempfile.TemporaryDirectory() as folder:
+        huge = os.path.join(folder, "huge.txt")
+        with open(huge, "wb") as f:
+            f.truncate(16 * 1024 * 1024 + 1)  # sparse: no disk space taken
+        cases = [(folder, "Is a directory"), (huge, "larger than 16 MiB, the cap for a script")]
+        for path, reason in cases:
+            for extra in ([], ["--script-follow"]):
+                cmd = [host, "--offscreen", "--script", path, *extra]
+                done = subprocess.run(cmd, cwd=folder, env=environment(True), capture_output=True, text=True,
+                                      timeout=60)
+                output = done.stdout + done.stderr
+                if done.returncode != 2:
+                    raise AssertionError(f"{cmd}: exit status {done.returncode}, expected 2\n{output}")
+                if f"skarvendel_host: script {path}: {reason}" not in done.stderr:
+                    raise AssertionError(f"{cmd}: the message does not give the reason\n{output}")
+
+
 def follow_run(host):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "run.txt")
@@ -261,7 +282,7 @@ def main():
         real_run(host, os.path.abspath(sys.argv[3]))
     else:
         {"walk": walk_run, "exact": exact_run, "bad-line": bad_line_run, "follow": follow_run,
-         "outside": outside_run}[mode](host)
+         "outside": outside_run, "folder": unreadable_script_run}[mode](host)
     print(f"{mode}: ok")
 
 

@@ -2,6 +2,7 @@
 // "hd/" paths of the pack and of the asset lookup, pack file reads, and the HD 2D switch.
 #include "render3d/hd_pack.hpp"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,40 @@ TEST_F(HdPackTest, PackFilesAreReadWholeAndNeverFromOutsideThePack)
 		EXPECT_FALSE(ReadHdPackFile(nullptr, text, failed, false));
 		EXPECT_TRUE(failed);
 		EXPECT_TRUE(log.Lines().empty()) << "quiet reads and a null path log nothing";
+	}
+}
+
+TEST_F(HdPackTest, NamesThatAreNotPackPathsAreNeverRead)
+{
+	// The working folder holds files under every name a pack file could give; none of them is read, with a
+	// pack chosen or without one.
+	DataTree cwd;
+	cwd.WriteFile("models/box.glb", "working folder");
+	cwd.WriteFile("hd/3d/placements/town.ini", "working folder");
+	cwd.WriteFile("p/x.txt", "pack");
+	const std::filesystem::path previous = std::filesystem::current_path();
+	std::filesystem::current_path(cwd.Root());
+	struct Restore {
+		std::filesystem::path folder;
+		~Restore() { std::filesystem::current_path(folder); }
+	} restore { previous };
+
+	const std::string absolute = (cwd.Root() / "models" / "box.glb").string();
+	SelectHdPack(cwd.Dir("p").string(), false);
+	std::string text;
+	bool failed = false;
+	EXPECT_TRUE(ReadHdPackFile("hd/x.txt", text, failed, true));
+	EXPECT_EQ(text, "pack");
+	for (const char *name : { "models/box.glb", "./models/box.glb", absolute.c_str(), "HD/x.txt" }) {
+		text = "kept";
+		EXPECT_FALSE(ReadHdPackFile(name, text, failed, true)) << name;
+		EXPECT_TRUE(failed) << name;
+		EXPECT_EQ(text, "kept") << name;
+	}
+	SelectHdPack("", true);
+	for (const char *name : { "hd/3d/placements/town.ini", "models/box.glb", absolute.c_str() }) {
+		EXPECT_FALSE(ReadHdPackFile(name, text, failed, true)) << name << " without a pack";
+		EXPECT_TRUE(failed) << name;
 	}
 }
 

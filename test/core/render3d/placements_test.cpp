@@ -288,6 +288,39 @@ TEST_F(PlacementsTest, MeshesAreCheckedAgainstTheirPinsAndStayInThePack)
 	EXPECT_TRUE(GetPlacedMeshes().empty());
 }
 
+TEST_F(PlacementsTest, NamesAreReadFromThePackOnlyNeverFromTheWorkingFolder)
+{
+	// The working folder holds a mesh under a name without "hd/" and a whole pack tree of its own.
+	const std::filesystem::path work = pack.parent_path() / ("skarvendel-cwd-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(work / "models");
+	std::filesystem::create_directories(work / "hd" / "3d" / "placements");
+	const std::vector<uint8_t> box = Box();
+	std::ofstream(work / "models" / "box.glb", std::ios::binary).write(reinterpret_cast<const char *>(box.data()), static_cast<std::streamsize>(box.size()));
+	std::ofstream(work / "hd" / "3d" / "box.glb", std::ios::binary).write(reinterpret_cast<const char *>(box.data()), static_cast<std::streamsize>(box.size()));
+	std::ofstream(work / "hd" / "3d" / "placements" / "cathedral.ini") << WithHeader("[mesh.box]\nfile = hd/3d/box.glb\n[instance.a]\nmesh = box\ntile = 51,51\n");
+	const std::filesystem::path previous = std::filesystem::current_path();
+	std::filesystem::current_path(work);
+	struct Restore {
+		std::filesystem::path folder, work;
+		~Restore()
+		{
+			std::filesystem::current_path(folder);
+			std::filesystem::remove_all(work);
+		}
+	} restore { previous, work };
+
+	Write("3d/placements/cathedral.ini", WithHeader("[mesh.box]\nfile = models/box.glb\n[instance.a]\nmesh = box\ntile = 51,51\n"));
+	UpdatePlacements();
+	ResolveLevelPlacements();
+	EXPECT_TRUE(GetPlacedMeshes().empty()) << "a mesh name without hd/ is not a pack file";
+
+	ResetPlacements();
+	SelectHdPack({}, true);
+	UpdatePlacements();
+	ResolveLevelPlacements();
+	EXPECT_TRUE(GetPlacedMeshes().empty()) << "without a pack no placement file is read";
+}
+
 TEST_F(PlacementsTest, ObjectRulesFollowTheObjectsAndTheSnapshotLinksThem)
 {
 	const int chest = services.AddObject(OBJ_CHEST1, 51, 50); // on the wall row: pushed into the room

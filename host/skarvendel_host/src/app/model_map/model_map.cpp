@@ -5,16 +5,13 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <variant>
 
+#include "app/manifest/text_file.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::model_map {
@@ -451,11 +448,9 @@ std::expected<ModelMap, std::string> load_model_map(const std::filesystem::path&
   if (!extension.empty()) extension.erase(0, 1);
   const auto prefixed = [&](const std::string& e) { return std::unexpected(path.string() + ": " + e); };
   if (extension != "ron" && extension != "toml") return prefixed(read_model_map("", extension).error());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return prefixed(std::string(std::strerror(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto map = read_model_map(text.str(), extension);
+  const auto text = manifest::read_text_file(path, manifest::kModelMapCap);
+  if (!text) return prefixed(text.error());
+  auto map = read_model_map(*text, extension);
   if (!map) return prefixed(map.error());
   return map;
 }

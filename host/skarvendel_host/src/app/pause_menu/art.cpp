@@ -60,7 +60,7 @@ std::string abs_asset_path(const fs::path& full) {
 }
 
 std::expected<ArtPlan, std::string> plan_art(const fs::path& folder) {
-  const auto text = manifest::read_text_file(folder / kManifestName);
+  const auto text = manifest::read_text_file(folder / kManifestName, manifest::kUiManifestCap);
   if (!text) return std::unexpected(text.error());
   const auto read = read_art_manifest(*text);
   if (!read) return std::unexpected(read.error().text());

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/manifest/text_file.hpp"
 #include "app/script/runner_internal.hpp"
 #include "files/utf8.hpp"
 #include "log.hpp"
@@ -64,9 +65,8 @@ void write_acks(const std::filesystem::path& script, const std::vector<std::stri
 ScriptFollow start_following(const std::filesystem::path& path) {
   ScriptFollow follow;
   follow.path = path;
-  std::string bytes;
-  if (std::ifstream in(path, std::ios::binary); in)
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // What the file holds already was run from the start; a file that cannot be read counts as empty.
+  const std::string bytes = manifest::read_text_file(path, manifest::kScriptCap).value_or(std::string());
   follow.offset = bytes.size();
   follow.line = static_cast<std::uint32_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   std::error_code ec;

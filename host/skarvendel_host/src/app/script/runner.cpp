@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
 #include "app/input/input.hpp"
+#include "app/manifest/text_file.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/script/runner_internal.hpp"
 #include "app/time_travel/time_travel.hpp"
@@ -36,22 +36,18 @@ void rebase_after_wait(ScriptRunner& runner, float clock) {
   }
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::error_code(errno, std::generic_category()).message();
+// The script's text: the file read whole (a folder or a file over the script cap is refused), in UTF-8.
+std::optional<std::string> read_script_text(const std::filesystem::path& path, std::string& error) {
+  auto text = manifest::read_text_file(path, manifest::kScriptCap);
+  if (!text) {
+    error = std::move(text.error());
     return std::nullopt;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
-    return std::nullopt;
-  }
-  if (!files::is_valid_utf8(text)) {
+  if (!files::is_valid_utf8(*text)) {
     error = "stream did not contain valid UTF-8";
     return std::nullopt;
   }
-  return text;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -242,7 +238,7 @@ std::expected<void, std::string> check_script_file(const HostOptions& options) {
   if (!options.script) return {};
   const std::filesystem::path path(*options.script);
   std::string error;
-  auto text = read_text_file(path, error);
+  auto text = read_script_text(path, error);
   if (!text) {
     std::error_code ec;
     if (options.script_follow && !std::filesystem::exists(path, ec)) return {};
@@ -265,7 +261,7 @@ void load_script(ecs::World& world) {
     std::error_code ec;
     runner.output_root = std::filesystem::absolute(path, ec).parent_path().lexically_normal();
     std::string error;
-    if (auto text = read_text_file(path, error); !text) {
+    if (auto text = read_script_text(path, error); !text) {
       log->error("script {}: {}", path.string(), error);
     } else if (auto steps = parse_script(*text); !steps) {
       log->error("script {}: {}", path.string(), steps.error());

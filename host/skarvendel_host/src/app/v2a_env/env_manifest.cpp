@@ -94,7 +94,7 @@ std::expected<void, std::string> check_env_file(const EnvFile& file) {
 std::expected<std::optional<EnvFile>, std::string> read_env_manifest(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return std::optional<EnvFile>{};
-  auto text = manifest::read_text_file(path);
+  auto text = manifest::read_text_file(path, manifest::kEnvContractCap);
   if (!text) return std::unexpected(text.error());
   auto file = read_env_file(*text);
   if (!file) return std::unexpected(file.error().text());

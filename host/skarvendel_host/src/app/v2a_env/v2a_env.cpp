@@ -38,7 +38,7 @@ std::string optional_path_text(const std::optional<fs::path>& p) {
 Saved read_saved_file(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
-  auto text = manifest::read_text_file(path);
+  auto text = manifest::read_text_file(path, manifest::kSettingsCap);
   if (!text) {
     module_logger(kModule)->warn("V2A environment settings {} not read ({}); the defaults apply", path.string(),
                                  text.error());

@@ -89,7 +89,7 @@ ConvertedModelSource build_converted_model_source(const ResolvedFile& file, bool
 
 std::expected<ConvertedModelSource, std::string> load_resolved_mapping(const std::filesystem::path& path,
                                                                        bool enabled) {
-  auto text = manifest::read_text_file(path);
+  auto text = manifest::read_text_file(path, manifest::kResolvedMappingCap);
   if (!text) return std::unexpected(path.string() + ": " + text.error());
   auto file = read_resolved_file(*text);
   if (!file) return std::unexpected(file.error().text());
@@ -137,9 +137,11 @@ std::optional<EntityModel> ModelMapSource::resolve(const HostEntity& entity, con
 void add_model_map(engine::App& app, const HostOptions& options, const std::filesystem::path& assets_dir) {
   const auto path = model_map::mapping_path(options.mapping, assets_dir);
   auto& world = app.world();
-  world.insert_resource(model_map::read_mapping_or_empty(path));
+  // The file is read once: the resource and the model source each keep a copy of the map.
+  model_map::ModelMap map = model_map::read_mapping_or_empty(path);
+  world.insert_resource(map);
   if (!world.contains_resource<ModelSources>()) world.insert_resource(ModelSources{});
-  world.resource_mut<ModelSources>().add(std::make_shared<ModelMapSource>(model_map::read_mapping_or_empty(path)));
+  world.resource_mut<ModelSources>().add(std::make_shared<ModelMapSource>(std::move(map)));
 }
 
 }  // namespace skarvendel_host::app::v2a_models

@@ -115,8 +115,8 @@ class ModelMapSource final : public ModelSource {
   model_map::ModelMap map;
 };
 
-// Reads the model map twice, as the app's `ModelMap` (the audio's sounds) and as the source "user"
-// (registered before the converted models, so that it is asked first).
+// Reads the model map once and keeps it both as the app's `ModelMap` (the audio's sounds) and as the
+// source "user" (registered before the converted models, so that it is asked first).
 void add_model_map(engine::App& app, const HostOptions& options, const std::filesystem::path& assets_dir);
 
 }  // namespace skarvendel_host::app::v2a_models
