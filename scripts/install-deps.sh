@@ -49,11 +49,20 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
 
-# Independent validators used by the converter tests, kept inside the tree's own tool folder.
+# Independent validators used by the converter tests, kept inside the tree's own tool folder. The tests
+# that need them skip without them; with CI set a missing validator fails the run instead, so that a CI
+# machine whose npm cannot reach its registry does not pass with those checks unrun.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tools="$here/.tools/node"
-if [ ! -d "$tools/node_modules/gltf-validator" ] || [ ! -d "$tools/node_modules/ktx-parse" ]; then
+validators_present() { [ -d "$tools/node_modules/gltf-validator" ] && [ -d "$tools/node_modules/ktx-parse" ]; }
+if ! validators_present; then
   mkdir -p "$tools"
-  (cd "$tools" && npm install --silent --no-audit --no-fund --prefix "$tools" gltf-validator ktx-parse </dev/null) \
-    || echo "warning: could not install the npm validators; tests that need them are skipped"
+  (cd "$tools" && npm install --silent --no-audit --no-fund --prefix "$tools" gltf-validator ktx-parse </dev/null) || true
+  if ! validators_present; then
+    if [ -n "${CI:-}" ]; then
+      echo "error: could not install the npm validators; CI is set, so the tests that need them may not be skipped" >&2
+      exit 1
+    fi
+    echo "warning: could not install the npm validators; tests that need them are skipped"
+  fi
 fi

@@ -115,6 +115,10 @@ bool StartGameThread(int32_t argc, char **argv)
 	}
 	ArmHostHeroRequest();
 
+	// SDL makes the lock around its log output with the first message unless it was initialised before.
+	// The game thread and the threads it starts can log their first lines side by side (a load thread that
+	// fails before the first frame), so the lock is made here, before any of them exists; no subsystem starts.
+	SDL_InitSubSystem(0);
 	SDL_Thread *thread = SDL_CreateThreadWithStackSize(GameThreadMain, "game", GameThreadStackSize, nullptr);
 	if (thread == nullptr) {
 		state.threadErrorText = "cannot create the game thread";

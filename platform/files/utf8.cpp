@@ -130,4 +130,6 @@ bool is_reserved_device_name(std::string_view part) {
   return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
+bool is_overlong_name_part(std::string_view part) { return part.size() > 255; }
+
 }  // namespace files

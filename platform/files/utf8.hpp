@@ -24,6 +24,10 @@ bool has_control_character(std::string_view text);
 // Files of these names cannot be made there, so portable names never use them.
 bool is_reserved_device_name(std::string_view part);
 
+// True when a name part is longer than a folder entry holds (255 bytes on the usual file systems), so
+// that no file or folder of that name can be made.
+bool is_overlong_name_part(std::string_view part);
+
 // `text` with each byte below 0x20 and DEL written as \xNN, for lists and messages that show a name.
 std::string escape_control_characters(std::string_view text);
 

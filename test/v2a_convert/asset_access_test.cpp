@@ -44,6 +44,24 @@ TEST(ArchiveNames, NormalizedOrRefused) {
   }
 }
 
+// Every part becomes a file or folder name of the cache, so none may be longer than a folder entry holds
+// (255 bytes), wherever it stands; the length counts after lower-casing ("\xC4\xB0", two bytes, becomes
+// "i\xCC\x87", three).
+TEST(ArchiveNames, PartsLongerThanAFolderEntryRefused) {
+  std::string dotted_capitals;
+  for (int i = 0; i < 85; ++i) dotted_capitals += "\xC4\xB0";
+  const std::string accepted[] = {"data/" + std::string(255, 'a'), "data/" + std::string(255, 'b') + "/x.txt",
+                                  "data/x/" + dotted_capitals};
+  for (const std::string& name : accepted) EXPECT_TRUE(normalize_archive_name(name)) << name;
+  const std::string refused[] = {"data/" + std::string(256, 'a'), "data/x/" + std::string(302, 'a'),
+                                 "data/" + std::string(302, 'b') + "/x.txt", "data/x/" + dotted_capitals + "\xC4\xB0"};
+  for (const std::string& name : refused) {
+    auto n = normalize_archive_name(name);
+    ASSERT_FALSE(n) << name;
+    EXPECT_EQ(n.error().text, "Invalid archive path: " + name);
+  }
+}
+
 TEST(ArchiveNames, VerbatimPathsSimplifiedOnlyWhenLossless) {
   const std::pair<std::string, std::string> cases[] = {
       {"\\\\?\\C:\\Games\\X", "C:\\Games\\X"},

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/sdl_thread.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "VhorakUI/error_dialog.hpp"
@@ -243,6 +245,14 @@ TEST(HostTickTest, TheTickThatEndsTheGameReportsItAndLaterTicksReturnAtOnce)
 	}
 }
 
+/// True once a core thread other than the game thread has taken the exit path while the game thread runs.
+bool EndIsPending()
+{
+	GameThreadState &state = GameThread();
+	const std::lock_guard lock(state.mutex);
+	return state.endPending;
+}
+
 TEST(HostTickTest, AFatalErrorOnAnotherCoreThreadEndsTheGameWhereTheGameThreadHandsOff)
 {
 	// A thread of the core's own (as the level load is) fails fatally. While the game thread goes on
@@ -252,16 +262,15 @@ TEST(HostTickTest, AFatalErrorOnAnotherCoreThreadEndsTheGameWhereTheGameThreadHa
 	// blocked.
 	struct Case {
 		const char *name;
-		int framesBefore;     ///< frames the game thread presents before it starts the failing thread
-		uint32_t failAfterMs; ///< the failing thread's delay
-		uint32_t gameWorksMs; ///< the game thread's work before its next frame
+		int framesBefore; ///< frames the game thread presents before it starts the failing thread
+		bool gameWorks;   ///< the game thread works on until the failing thread has taken the exit path
 		bool failsStart;
-		bool afterFirstFrame = false; ///< the failing thread's delay counts from the first presented frame
+		bool whileHostHasTurn = false; ///< the thread fails once the host has the turn after the first frame
 	};
 	const Case cases[] = {
-		{ "before the first frame", 0, 0, 100, true },
-		{ "after the first frame", 1, 0, 100, false },
-		{ "while the host has the turn", 0, 100, 0, false, true },
+		{ "before the first frame", 0, true, true },
+		{ "after the first frame", 1, true, false },
+		{ "while the host has the turn", 0, false, false, true },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -274,18 +283,18 @@ TEST(HostTickTest, AFatalErrorOnAnotherCoreThreadEndsTheGameWhereTheGameThreadHa
 			});
 			static Case current;
 			current = c;
+			static std::atomic<bool> hostHasTurn { false };
 			SetCoreScript([](int, char **) -> int {
 				if (current.framesBefore > 0)
 					RunPatternCore({ .endAfterFrames = current.framesBefore });
 				static SdlThread loader;
 				loader = SdlThread([] {
-					// On a loaded machine the first frame can take longer than the delay.
-					while (current.afterFirstFrame && Stats().framesPresented.load() == 0)
+					while (current.whileHostHasTurn && !hostHasTurn)
 						SDL_Delay(1);
-					SDL_Delay(current.failAfterMs);
 					FatalError("Unable to load the level");
 				});
-				SDL_Delay(current.gameWorksMs);
+				while (current.gameWorks && !EndIsPending())
+					SDL_Delay(1);
 				return RunPatternCore({});
 			});
 			TestHost host;
@@ -294,7 +303,12 @@ TEST(HostTickTest, AFatalErrorOnAnotherCoreThreadEndsTheGameWhereTheGameThreadHa
 				EXPECT_STREQ(HostLastError(), "Error: Unable to load the level");
 			} else {
 				ASSERT_TRUE(host.Start({ "prog" }));
-				std::this_thread::sleep_for(std::chrono::milliseconds(300));
+				hostHasTurn = true;
+				// The failing thread ends the game while the host has the turn; the next tick reports it.
+				if (c.whileHostHasTurn) {
+					while (!IsGameEnded())
+						std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				}
 				EXPECT_EQ(host.Tick().ended, 1);
 			}
 			EXPECT_TRUE(IsGameEnded());

@@ -87,14 +87,18 @@ TEST(SdlThread, AThreadJoiningItselfIsFatal)
 		    std::string message;
 		    SdlThread *self = nullptr;
 		    std::atomic<bool> ready { false };
+		    std::atomic<bool> caught { false };
 		    SdlThread thread([&] {
 			    while (!ready)
 				    SDL_Delay(1);
 			    message = test::FatalMessageOf([&] { self->join(); });
+			    caught = true;
 		    });
 		    self = &thread;
 		    ready = true;
-		    SDL_Delay(200);
+		    // The message is read only once the thread has written it.
+		    while (!caught)
+			    SDL_Delay(1);
 		    std::fprintf(stderr, "%s\n", message.c_str());
 		    std::fflush(stderr);
 		    _exit(3);

@@ -51,8 +51,12 @@ Result<std::string> normalize_archive_name(std::string_view name) {
     const auto slash = s.find('/', start);
     const std::string_view part =
         std::string_view(s).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    // Each part becomes a file or folder name of the cache: no reserved device name.
-    if (part.empty() || part == "." || part == ".." || files::is_reserved_device_name(part)) return refuse();
+    // Each part becomes a file or folder name of the cache: no reserved device name, nothing longer than a
+    // folder entry holds (measured after lower-casing, which can lengthen it).
+    if (part.empty() || part == "." || part == ".." || files::is_reserved_device_name(part) ||
+        files::is_overlong_name_part(part)) {
+      return refuse();
+    }
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

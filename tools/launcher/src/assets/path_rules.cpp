@@ -21,9 +21,8 @@ Result<std::filesystem::path> check_portable_asset_path(std::string_view relativ
     const std::string_view piece = relative.substr(start, end - start);
     start = end + 1;
     if (piece.empty()) continue;
-    // A folder entry holds 255 bytes at the most.
     if (piece == "." || piece == ".." || piece.find(':') != std::string_view::npos || piece.back() == ' ' ||
-        piece.back() == '.' || piece.size() > 255) {
+        piece.back() == '.' || files::is_overlong_name_part(piece)) {
       return unsafe();
     }
     if (files::is_reserved_device_name(piece)) return fail(fmt::format("Reserved Windows asset path: {}", relative));
