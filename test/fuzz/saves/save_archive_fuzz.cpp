@@ -42,7 +42,7 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void WriteWholeSave(const std::string& path) {
-  std::vector<uint8_t> bytes(9000);
+  std::vector<uint8_t> bytes(1000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 64);
   MpqArchiveWriter writer(path.c_str(), false);
   WriteHeroPack(writer, test::MakeHeroPack("Fuzzed", 0));
