@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fatal_exit.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/allocations/allocation_counter.hpp"
 #include "fixtures/items/item_fixtures.hpp"
@@ -74,7 +75,14 @@ TEST_F(DamagedSaveTest, ASizeTheArchiveCannotHoldIsRefusedWithoutAllocatingIt)
 		const std::optional<MpqArchive> archive = OpenSaveArchive(0);
 		ASSERT_TRUE(archive);
 		const bool read = ReadArchiveFile(*archive, c.member).has_value();
+		// Loading the slot refuses the damaged hero with the load's own message.
+		const std::string loaded = test::FatalMessageOf([&] { LoadHeroFromSlot(0, items.player()); });
 		EXPECT_LT(fixtures::largest_allocation(), 64 * MiB);
+		if (std::strcmp(c.member, "hero") == 0) {
+			EXPECT_NE(loaded.find("Unable to load character"), std::string::npos) << loaded;
+		} else {
+			EXPECT_EQ(loaded, "<no fatal error>");
+		}
 
 		EXPECT_FALSE(read);
 		EXPECT_FALSE(slotHasGame);
