@@ -128,10 +128,11 @@ std::vector<std::string> GetMpqSearchPaths()
 		paths.emplace_back();
 
 	if (IsLogLevel(SDL_LOG_PRIORITY_VERBOSE)) {
-		LogVerbose("Paths:\n    base: {}\n    pref: {}\n  config: {}\n  assets: {}", GetBasePath(), GetPrefPath(), GetConfigPath(), GetAssetsPath());
+		LogVerbose("Paths:\n    base: {}\n    pref: {}\n  config: {}\n  assets: {}", PlatformPath(GetBasePath()), PlatformPath(GetPrefPath()),
+		    PlatformPath(GetConfigPath()), PlatformPath(GetAssetsPath()));
 		std::string list;
 		for (std::size_t i = 0; i < paths.size(); ++i)
-			list += fmt::format("\n{:6}. '{}'", i + 1, paths[i]);
+			list += fmt::format("\n{:6}. '{}'", i + 1, PlatformPath(paths[i]));
 		LogVerbose("MPQ search paths:{}", list);
 	}
 	return paths;
@@ -147,11 +148,12 @@ bool LoadMpqArchive(const std::vector<std::string> &paths, std::string_view name
 			continue;
 		auto archive = MpqArchiveOpen(PlatformPath(candidate).c_str());
 		if (!archive) {
-			LogError("Error {}: {}", archive.error(), candidate);
+			// Paths in messages as the system writes them.
+			LogError("Error {}: {}", archive.error(), PlatformPath(candidate));
 			openFailed = true;
 			continue;
 		}
-		LogVerbose("  Found: {} in {}", name, folder);
+		LogVerbose("  Found: {} in {}", name, PlatformPath(folder));
 		if (!LoadedMpqArchives.contains(priority))
 			LoadedMpqArchives.emplace(priority, std::move(*archive));
 		else
@@ -169,7 +171,7 @@ bool FindMpqInPaths(const std::vector<std::string> &paths, std::string_view name
 {
 	for (const std::string &folder : paths) {
 		if (FileExists(fmt::format("{}{}.mpq", folder, name).c_str())) {
-			LogVerbose("  Found: {} in {}", name, folder);
+			LogVerbose("  Found: {} in {}", name, PlatformPath(folder));
 			return true;
 		}
 	}

@@ -18,7 +18,7 @@
 #include "data/services.hpp"
 #include "engine/archive_stream.hpp"
 #include "engine/fatal_error.hpp"
-#include "text/translate.hpp"
+#include "text/translate_format.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -47,7 +47,7 @@ SDL_RWops *OpenFileBeneathRwops(std::string_view folder, std::string_view name)
 {
 	std::FILE *file = OpenFileBeneathUtf8(folder, name);
 	if (file == nullptr) {
-		SDL_SetError("Couldn't open %.*s%.*s", static_cast<int>(folder.size()), folder.data(), static_cast<int>(name.size()), name.data());
+		SDL_SetError("Couldn't open %s", PlatformPath(std::string(folder) + std::string(name)).c_str());
 		return nullptr;
 	}
 	return SDL_RWFromFP(file, SDL_TRUE);
@@ -156,10 +156,35 @@ SDL_RWops *LocatorToRwopsWithSize(AssetLocator &locator, size_t &size, bool thre
 	return stream;
 }
 
+/// The places a lookup of the name searches, in order and in the system's path form, one per line.
+std::string PlacesSearched(std::string_view name)
+{
+	std::string places;
+	auto add = [&](std::string_view place) {
+		if (!places.empty())
+			places += '\n';
+		places += PlatformPath(place);
+	};
+	if (!hdAssetFolder.empty() && (name.starts_with("hd/") || name.starts_with("hd\\")))
+		add(hdAssetFolder);
+	for (const std::string &folder : OverrideFolders)
+		add(folder);
+	for (const auto &[priority, archive] : LoadedMpqArchives)
+		add(archive.path());
+	add(GetAssetsPath());
+	return places;
+}
+
+/// "Asset not found: {name}", then "Places searched:" and the places, one per line.
+std::string MissingAssetText(std::string_view name)
+{
+	return fmt::format("Asset not found: {}\nPlaces searched:\n{}", name, PlacesSearched(name));
+}
+
 std::expected<AssetData, std::string> ReadAssetDataFrom(AssetLocator locator, std::string_view name, bool markGameData)
 {
 	if (!locator.found())
-		return std::unexpected(fmt::format("Asset not found: {}", name));
+		return std::unexpected(MissingAssetText(name));
 	if (markGameData && locator.fromOverrideFolder)
 		gameDataOverridden = true;
 
@@ -224,18 +249,25 @@ bool FindAssetInArchives(std::string_view name, AssetLocator &locator)
 
 namespace {
 
-AssetLocator LocateAsset(std::string_view name)
+/// The lookup; `looseFile` receives the path of a loose file it opens (as the lookup's folders write it).
+AssetLocator LocateAsset(std::string_view name, std::string *looseFile = nullptr)
 {
 	AssetLocator locator;
 	if (name.empty() || name.back() == '\\')
 		return locator;
+
+	auto take = [&](SDL_RWops *stream, std::string_view folder, std::string_view relative) {
+		locator.directHandle.reset(stream);
+		if (looseFile != nullptr)
+			*looseFile = std::string(folder) + std::string(relative);
+	};
 
 	const std::string path(name);
 	// An absolute name is read only from within one of the lookup's own folders.
 	if (path.front() == '/') {
 		if (const auto split = SplitAtLookupFolder(path)) {
 			if (SDL_RWops *stream = OpenFileBeneathRwops(split->first, split->second); stream != nullptr) {
-				locator.directHandle.reset(stream);
+				take(stream, split->first, split->second);
 				return locator;
 			}
 		}
@@ -243,7 +275,7 @@ AssetLocator LocateAsset(std::string_view name)
 
 	if (!hdAssetFolder.empty() && (name.starts_with("hd/") || name.starts_with("hd\\"))) {
 		if (SDL_RWops *stream = OpenLooseFileBeneath(hdAssetFolder, path.substr(3)); stream != nullptr) {
-			locator.directHandle.reset(stream);
+			take(stream, hdAssetFolder, path.substr(3));
 			return locator;
 		}
 	}
@@ -257,9 +289,9 @@ AssetLocator LocateAsset(std::string_view name)
 		if (checkFirst && !FileExists(overridePath.c_str()))
 			continue;
 		if (SDL_RWops *stream = OpenFileBeneathRwops(folder, path); stream != nullptr) {
-			LogVerbose("Loaded MPQ file override: {}", overridePath);
+			LogVerbose("Loaded MPQ file override: {}", PlatformPath(overridePath));
 			locator.fromOverrideFolder = true;
-			locator.directHandle.reset(stream);
+			take(stream, folder, path);
 			return locator;
 		}
 	}
@@ -267,7 +299,12 @@ AssetLocator LocateAsset(std::string_view name)
 	if (FindAssetInArchives(name, locator))
 		return locator;
 
-	locator.directHandle.reset(OpenLooseFileBeneath(GetAssetsPath(), path));
+	if (SDL_RWops *stream = OpenLooseFileBeneath(GetAssetsPath(), path); stream != nullptr) {
+		take(stream, GetAssetsPath(), path);
+		return locator;
+	}
+	// Named as the game names it, with every place the lookup searched.
+	SDL_SetError("%s", MissingAssetText(name).c_str());
 	return locator;
 }
 
@@ -341,22 +378,50 @@ std::expected<AssetData, std::string> ReadGameDataAsset(std::string_view name)
 	return ReadAssetDataFrom(OpenAssetFile(name), name, /*markGameData=*/true);
 }
 
+namespace {
+
+/// A stream for the asset and its size, or the message for an asset that cannot be opened: the member as
+/// the game names it with the places searched, or the opener's error.
+std::expected<SdlRwopsUniquePtr, std::string> OpenWithSize(std::string_view name, size_t &size, bool markGameData)
+{
+	AssetLocator locator = OpenAssetFile(name);
+	if (!locator.found())
+		return std::unexpected(FormatFailedToOpenFileMessage(name, MissingAssetText(name)));
+	if (markGameData && locator.fromOverrideFolder)
+		gameDataOverridden = true;
+	SdlRwopsUniquePtr stream { LocatorToRwopsWithSize(locator, size, /*threadsafe=*/false) };
+	if (stream == nullptr)
+		return std::unexpected(FormatFailedToOpenFileMessage(name, SDL_GetError()));
+	return stream;
+}
+
+/// Reads exactly `size` bytes, or gives the message for a short read with the stream's error.
+std::expected<void, std::string> ReadExactly(SDL_RWops *stream, std::string_view name, void *destination, size_t size)
+{
+	SDL_ClearError();
+	// An empty asset needs no read (a read of 0 bytes reports nothing read).
+	if (size != 0 && SDL_RWread(stream, destination, size, 1) != 1)
+		return std::unexpected(FormatFailedToReadFileMessage(name, size, SDL_GetError()));
+	return {};
+}
+
+} // namespace
+
 template <typename T>
 std::expected<std::unique_ptr<T[]>, std::string> ReadWholeFile(std::string_view name, size_t *count)
 {
 	size_t size = 0;
-	const SdlRwopsUniquePtr stream { OpenAssetRwopsWithSize(name, size, /*threadsafe=*/false) };
-	if (stream == nullptr)
-		return std::unexpected(FormatFailedToOpenFileMessage(name, SDL_GetError()));
+	auto stream = OpenWithSize(name, size, /*markGameData=*/false);
+	if (!stream)
+		return std::unexpected(std::move(stream.error()));
 	if (size % sizeof(T) != 0)
 		return std::unexpected(fmt::format("File size does not align with type\n{}", name));
 	const size_t elements = size / sizeof(T);
 	if (count != nullptr)
 		*count = elements;
 	auto buffer = std::make_unique<T[]>(elements);
-	// An empty asset needs no read (a read of 0 bytes reports nothing read).
-	if (size != 0 && SDL_RWread(stream.get(), buffer.get(), size, 1) != 1)
-		return std::unexpected(std::string("handle.read failed"));
+	if (auto read = ReadExactly(stream->get(), name, buffer.get(), size); !read)
+		return std::unexpected(std::move(read.error()));
 	return buffer;
 }
 
@@ -375,24 +440,35 @@ std::unique_ptr<uint16_t[]> ReadWholeFileOrFail(std::string_view name, size_t *c
 std::expected<void, std::string> ReadFileIntoBuffer(std::string_view name, std::span<std::byte> destination)
 {
 	size_t size = 0;
-	const SdlRwopsUniquePtr stream { OpenGameDataRwopsWithSize(name, size, /*threadsafe=*/false) };
-	if (stream == nullptr)
-		return std::unexpected(FormatFailedToOpenFileMessage(name, SDL_GetError()));
+	auto stream = OpenWithSize(name, size, /*markGameData=*/true);
+	if (!stream)
+		return std::unexpected(std::move(stream.error()));
 	if (size > destination.size())
 		return std::unexpected(fmt::format("File is larger than its buffer ({} > {} bytes)\n{}", size, destination.size(), name));
-	if (size != 0 && SDL_RWread(stream.get(), destination.data(), size, 1) != 1)
-		return std::unexpected(std::string("handle.read failed"));
-	return {};
+	return ReadExactly(stream->get(), name, destination.data(), size);
 }
 
 std::string FormatFailedToOpenFileMessage(std::string_view name, std::string_view error)
 {
-	constexpr std::string_view Pattern = "Failed to open file:\n{:s}\n\n{:s}\n\nThe MPQ file(s) might be damaged. Please check the file integrity.";
-	try {
-		return fmt::format(fmt::runtime(TranslateText(Pattern)), name, error);
-	} catch (const fmt::format_error &) {
-		return fmt::format(fmt::runtime(Pattern), name, error);
+	return FormatTranslated("Failed to open file:\n{:s}\n\n{:s}\n\nThe MPQ file(s) might be damaged. Please check the file integrity.", name, error);
+}
+
+std::string FormatFailedToReadFileMessage(std::string_view name, size_t expected, std::string_view error)
+{
+	// The error may be SDL's text, which the lookup below can overwrite.
+	const std::string detail(error);
+	std::string source;
+	{
+		std::string looseFile;
+		const AssetLocator locator = LocateAsset(name, &looseFile);
+		source = locator.archive != nullptr ? PlatformPath(locator.archive->path()) : PlatformPath(looseFile);
 	}
+	std::string reason = FormatTranslated("Fewer than {:d} bytes could be read", expected);
+	if (!detail.empty())
+		reason.append(": ").append(detail);
+	if (!source.empty())
+		reason.append("\n").append(FormatTranslated("Read from: {:s}", source));
+	return FormatTranslated("Failed to read file:\n{:s}\n\n{:s}\n\nThe MPQ file(s) might be damaged. Please check the file integrity.", name, reason);
 }
 
 namespace {

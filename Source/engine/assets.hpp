@@ -94,8 +94,14 @@ std::unique_ptr<uint16_t[]> ReadWholeFileOrFail(std::string_view name, size_t *c
 /// nothing past the destination is written. Marks game data as overridden for a loose override.
 std::expected<void, std::string> ReadFileIntoBuffer(std::string_view name, std::span<std::byte> destination);
 
-/// "Failed to open file:\n{name}\n\n{error}\n\nThe MPQ file(s) might be damaged. ...", translated.
+/// "Failed to open file:\n{name}\n\n{error}\n\nThe MPQ file(s) might be damaged. ...", translated. For an asset
+/// found nowhere the error is "Asset not found: {name}" with the places searched, one per line.
 std::string FormatFailedToOpenFileMessage(std::string_view name, std::string_view error);
+
+/// For an asset that opened but held fewer bytes than were read: "Failed to read file:\n{name}\n\nFewer than
+/// {expected} bytes could be read[: {error}]\nRead from: {archive or loose file}\n\nThe MPQ file(s) might be
+/// damaged. ...", translated; paths in the system's own form.
+std::string FormatFailedToReadFileMessage(std::string_view name, size_t expected, std::string_view error = {});
 
 /// The HD pack folder (with its trailing separator), empty when no pack is selected.
 void SetHdAssetFolder(std::string_view folder);

@@ -10,6 +10,7 @@
 #include "data/services.hpp"
 #include "engine/lifecycle.hpp"
 #include "text/translate.hpp"
+#include "text/translate_format.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
 
@@ -30,17 +31,6 @@ std::atomic<FatalErrorDelay> fatalErrorDelay { SdlDelay };
 std::atomic<LeaveNetworkGameHook> leaveNetworkGame { nullptr };
 std::atomic<DestroyNetworkHook> destroyNetwork { nullptr };
 std::atomic<FatalErrorReporter> reporter { nullptr };
-
-/// Formats a translated pattern; a translation whose placeholders do not fit falls back to the original.
-template <typename... Args>
-std::string FormatTranslated(std::string_view pattern, const Args &...args)
-{
-	try {
-		return fmt::format(fmt::runtime(TranslateText(pattern)), args...);
-	} catch (const fmt::format_error &) {
-		return fmt::format(fmt::runtime(pattern), args...);
-	}
-}
 
 } // namespace
 

@@ -69,7 +69,7 @@ std::expected<std::vector<uint8_t>, std::string> ReadTrnFile(const std::string &
 	if (!data)
 		return std::unexpected(std::move(data.error()));
 	if (data->size < 256)
-		return std::unexpected(std::string("handle.read failed"));
+		return std::unexpected(FormatFailedToReadFileMessage(path, 256));
 	const auto *bytes = reinterpret_cast<const uint8_t *>(data->data.get());
 	return std::vector<uint8_t>(bytes, bytes + 256);
 }

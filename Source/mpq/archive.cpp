@@ -779,20 +779,61 @@ bool MpqHasFile(const MpqArchiveHandle *archive, const char *name)
 	return (archive->blockTable[archive->hashTable[slot].blockIndex].flags & MpqFileExists) != 0;
 }
 
-MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size)
+namespace {
+
+/// The existing block of the name: MpqFileNotFound when the name is absent or its block is not marked.
+MpqError FindExistingBlock(const MpqArchiveHandle *archive, const char *name, const MpqBlockEntry **block)
 {
-	if (size == nullptr)
-		return MpqInvalidArgument;
-	*size = 0;
 	if (archive == nullptr || name == nullptr)
 		return MpqInvalidArgument;
 	const uint32_t slot = MpqGetHashIndex(archive, name);
 	if (slot == MpqEmptySlot)
 		return MpqFileNotFound;
-	const MpqBlockEntry &block = archive->blockTable[archive->hashTable[slot].blockIndex];
-	if ((block.flags & MpqFileExists) == 0)
+	*block = &archive->blockTable[archive->hashTable[slot].blockIndex];
+	if (((*block)->flags & MpqFileExists) == 0)
 		return MpqFileNotFound;
-	*size = block.fileSize;
+	return MpqSuccess;
+}
+
+/// The most bytes the block can unpack to within the archive file; UINT64_MAX when that is not bounded.
+uint64_t UnpackedSizeLimit(const MpqArchiveHandle &archive, const MpqBlockEntry &block)
+{
+	const uint64_t start = archive.archiveOffset + block.offset;
+	const uint64_t room = start < archive.fileLength ? archive.fileLength - start : 0;
+	if ((block.flags & (MpqFileImplode | MpqFileCompress)) == 0)
+		return room; // kept as it is: every byte lies in the file
+	if ((block.flags & MpqFileSingleUnit) != 0)
+		return UINT64_MAX;
+	// At most one sector per entry of the sector table (which holds one entry more) that fits.
+	const uint64_t entries = room / 4;
+	return entries == 0 ? 0 : (entries - 1) * archive.sectorSize;
+}
+
+} // namespace
+
+MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size)
+{
+	if (size == nullptr)
+		return MpqInvalidArgument;
+	*size = 0;
+	const MpqBlockEntry *block = nullptr;
+	if (const MpqError error = FindExistingBlock(archive, name, &block); error != MpqSuccess)
+		return error;
+	*size = block->fileSize;
+	return MpqSuccess;
+}
+
+MpqError MpqGetCheckedFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size)
+{
+	if (size == nullptr)
+		return MpqInvalidArgument;
+	*size = 0;
+	const MpqBlockEntry *block = nullptr;
+	if (const MpqError error = FindExistingBlock(archive, name, &block); error != MpqSuccess)
+		return error;
+	if (block->fileSize > UnpackedSizeLimit(*archive, *block))
+		return MpqCorrupt;
+	*size = block->fileSize;
 	return MpqSuccess;
 }
 

@@ -122,6 +122,11 @@ uint32_t MpqGetHashIndexOfHashes(const MpqArchiveHandle *archive, const MpqNameH
 uint32_t MpqGetHashIndexOfLocale(const MpqArchiveHandle *archive, const MpqNameHashes &hashes, uint16_t locale);
 bool MpqHasFile(const MpqArchiveHandle *archive, const char *name);
 MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size);
+/// As MpqGetFileSizeByName, refusing as MpqCorrupt a declared size that the archive file cannot hold: a
+/// file kept as it is cannot be longer than the bytes from its data to the end of the file, and a packed
+/// file in sectors cannot have more sectors than sector-table entries fit there. A packed file stored as
+/// one unit is not bounded here. For callers that allocate the declared size before reading.
+MpqError MpqGetCheckedFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size);
 MpqError MpqGetFileSizeByHashIndex(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size);
 
 MpqError MpqOpenFileByName(MpqArchiveHandle *archive, const char *name, MpqFileHandle **out);

@@ -117,7 +117,8 @@ uint32_t MpqArchiveGetUnpackedFileSizeByNumber(const MpqArchive &archive, MpqFil
 	return size;
 }
 
-std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::string_view name, std::size_t &size, int32_t &error)
+std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::string_view name, std::size_t &size, int32_t &error,
+    std::size_t maxSize)
 {
 	size = 0;
 	char buffer[MaxNameLength + 1];
@@ -126,9 +127,14 @@ std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::
 		return nullptr;
 	}
 	uint32_t fileSize = 0;
-	error = MpqGetFileSizeByName(archive.handle(), buffer, &fileSize);
+	// The declared size comes from the archive: it is checked before the buffer for it is allocated.
+	error = MpqGetCheckedFileSizeByName(archive.handle(), buffer, &fileSize);
 	if (error != MpqSuccess)
 		return nullptr;
+	if (fileSize > maxSize) {
+		error = MpqCorrupt;
+		return nullptr;
+	}
 	std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[fileSize]());
 	if (!data) {
 		error = MpqOutOfMemory;

@@ -54,7 +54,10 @@ MpqFileNumber MpqArchiveGetHashIndex(const MpqArchive &archive, const MpqNameHas
 bool MpqArchiveHasFile(const MpqArchive &archive, std::string_view name);
 uint32_t MpqArchiveGetUnpackedFileSize(const MpqArchive &archive, std::string_view name);
 uint32_t MpqArchiveGetUnpackedFileSizeByNumber(const MpqArchive &archive, MpqFileNumber number);
-/// The whole file, or none with `error` set (-1 for a name longer than 255 bytes).
-std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::string_view name, std::size_t &size, int32_t &error);
+/// The whole file, or none with `error` set (-1 for a name longer than 255 bytes). Nothing is allocated for
+/// a declared size that the archive file cannot hold or that exceeds `maxSize` (the caller's limit for
+/// the kind of file): the file is refused as damaged (MpqCorrupt).
+std::unique_ptr<std::byte[]> MpqArchiveReadFile(const MpqArchive &archive, std::string_view name, std::size_t &size, int32_t &error,
+    std::size_t maxSize = SIZE_MAX);
 
 } // namespace morvellian

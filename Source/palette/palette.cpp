@@ -144,8 +144,9 @@ std::expected<void, std::string> ReadPaletteFile(std::string_view path, std::spa
 	if (stream == nullptr)
 		return std::unexpected(FormatFailedToOpenFileMessage(path, SDL_GetError()));
 	std::vector<uint8_t> bytes(colours.size() * 3);
+	SDL_ClearError();
 	if (!bytes.empty() && SDL_RWread(stream.get(), bytes.data(), bytes.size(), 1) != 1)
-		return std::unexpected(std::string("handle.read failed"));
+		return std::unexpected(FormatFailedToReadFileMessage(path, bytes.size(), SDL_GetError()));
 	for (std::size_t i = 0; i < colours.size(); ++i) {
 		colours[i].r = bytes[i * 3];
 		colours[i].g = bytes[i * 3 + 1];

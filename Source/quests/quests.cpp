@@ -535,7 +535,7 @@ void StartPoisonWaterCleansing()
 	if (!file)
 		FatalError(FormatFailedToOpenFileMessage(Path, file.error()));
 	if (file->size < 3 * CleanWaterColours.size())
-		FatalError("handle.read failed");
+		FatalError(FormatFailedToReadFileMessage(Path, 3 * CleanWaterColours.size()));
 	const auto *bytes = reinterpret_cast<const uint8_t *>(file->data.get());
 	for (std::size_t i = 0; i < CleanWaterColours.size(); ++i)
 		CleanWaterColours[i] = SDL_Color { bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2], 255 };

@@ -9,8 +9,11 @@
 #include "engine/lifecycle.hpp"
 #include "mods/identity.hpp"
 #include "mpq/save_codec.hpp"
+#include "saves/game_file.hpp"
+#include "saves/level_files.hpp"
 #include "saves/save_edition.hpp"
 #include "utils/file_util.hpp"
+#include "utils/log.hpp"
 #include "utils/paths.hpp"
 
 namespace morvellian {
@@ -25,6 +28,13 @@ constexpr std::string_view SinglePlayerPassword = "skarvsp1";
 constexpr std::string_view MultiplayerPassword = "skarvmp1";
 
 std::optional<std::string> saveFileOverride;
+
+/// The names of the level files: "perm" or "temp", "l" or "s", two digits.
+bool IsLevelFileName(std::string_view name)
+{
+	return name.size() == 7 && (name.starts_with("perm") || name.starts_with("temp")) && (name[4] == 'l' || name[4] == 's')
+	    && name[5] >= '0' && name[5] <= '9' && name[6] >= '0' && name[6] <= '9';
+}
 
 std::string SaveExtension()
 {
@@ -93,11 +103,26 @@ std::optional<MpqArchive> OpenStashArchive()
 	return OpenArchiveAtPath(GetStashFilePath());
 }
 
+std::size_t SaveFileSizeLimit(std::string_view name)
+{
+	if (name == "hero")
+		return GetEncodedSize(sizeof(SavedPlayerPack));
+	if (name == "game")
+		return GetEncodedSize(GameFileCapacity);
+	if (IsLevelFileName(name))
+		return GetEncodedSize(LevelFileCapacity);
+	return GetEncodedSize(OtherSaveFileCapacity);
+}
+
 std::optional<DecodedSaveFile> ReadArchiveFile(const MpqArchive &archive, std::string_view name)
 {
 	std::size_t size = 0;
 	int32_t error = 0;
-	std::unique_ptr<std::byte[]> data = MpqArchiveReadFile(archive, name, size, error);
+	std::unique_ptr<std::byte[]> data = MpqArchiveReadFile(archive, name, size, error, SaveFileSizeLimit(name));
+	if (error != MpqSuccess && error != MpqFileNotFound) {
+		LogError("Save file refused: {} in {} (declared {} bytes): {}", name, PlatformPath(archive.path()),
+		    MpqArchiveGetUnpackedFileSize(archive, name), MpqArchiveErrorText(error));
+	}
 	if (data == nullptr || error != 0)
 		return std::nullopt;
 	const std::size_t plain = DecodeSaveData(reinterpret_cast<uint8_t *>(data.get()), size, GetSaveArchivePassword());

@@ -48,7 +48,15 @@ struct DecodedSaveFile {
 	std::unique_ptr<std::byte[]> data;
 	std::size_t size = 0;
 };
-/// Reads and decodes the named file; none when it is missing, unreadable or fails to decode.
+/// The plain capacity of the save files whose size no fixed capacity bounds (the stash, the side files,
+/// the Survivors gear and the host's run state), far above what a game writes.
+inline constexpr std::size_t OtherSaveFileCapacity = 64 * 1024 * 1024;
+/// The largest stored size a save file of that name can have: the hero record's exact encoded size, the
+/// encoded capacity of the game file and of a level file, and of OtherSaveFileCapacity for the rest.
+[[nodiscard]] std::size_t SaveFileSizeLimit(std::string_view name);
+/// Reads and decodes the named file; none when it is missing, unreadable or fails to decode. A file that
+/// declares more than SaveFileSizeLimit, or more than its archive can hold, is refused as damaged before
+/// anything is allocated for it, and the refusal is logged with the file's and the archive's names.
 [[nodiscard]] std::optional<DecodedSaveFile> ReadArchiveFile(const MpqArchive &archive, std::string_view name);
 /// The size of a file as stored (encoded), 0 when absent.
 [[nodiscard]] uint32_t StoredFileSize(const MpqArchive &archive, std::string_view name);

@@ -64,7 +64,7 @@ void CreateDirectoriesUtf8(const char *path)
 	std::error_code error;
 	fs::create_directories(*folder, error);
 	if (error)
-		LogError("failed to create directory {}: {}", path, error.message());
+		LogError("failed to create directory {}: {}", folder->string(), error.message());
 }
 
 std::vector<std::string> ListDirectoriesUtf8(const char *path)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <SDL.h>
@@ -447,10 +448,12 @@ std::expected<void, std::string> LoadColourTranslations()
 		SDL_RWops *stream = OpenAssetRwops(file.name);
 		if (stream == nullptr)
 			return std::unexpected(FormatFailedToOpenFileMessage(file.name, SDL_GetError()));
+		SDL_ClearError();
 		const size_t read = SDL_RWread(stream, file.table, 1, 256);
+		const std::string error = SDL_GetError();
 		SDL_RWclose(stream);
 		if (read < 256)
-			return std::unexpected(std::string("handle.read failed"));
+			return std::unexpected(FormatFailedToReadFileMessage(file.name, 256, error));
 	}
 	return {};
 }

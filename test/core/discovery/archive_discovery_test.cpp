@@ -176,6 +176,18 @@ TEST_F(DiscoveryTest, SearchPathsListEachFolderOnceThenTheWorkingDirectory)
 	}
 }
 
+TEST_F(DiscoveryTest, AnArchiveThatDoesNotOpenIsLoggedWithItsPathAsTheSystemWritesIt)
+{
+	tree_.UseFolders("base", "pref", "config");
+	tree_.WriteFile("base/VHORDAT.MPQ", "this is not an archive at all, only text that is long enough");
+	tree_.WriteArchive("pref/VHORDAT.MPQ");
+	LogCapture log;
+	InitMainDataArchives();
+	EXPECT_TRUE(log.Has("Error not a valid MPQ archive (signature not found): " + tree_.Root().string() + "/base/VHORDAT.MPQ"))
+	    << log.LastError().value_or("nothing logged");
+	EXPECT_EQ(ArchiveTable(), (std::map<int, std::string> { { 1000, "pref/VHORDAT.MPQ" } }));
+}
+
 TEST_F(DiscoveryTest, ASecondArchiveForATakenPriorityIsClosedAndStillReportsSuccess)
 {
 	tree_.UseFolders("base", "pref", "config");

@@ -15,6 +15,7 @@
 #include "data/services.hpp"
 #include "engine/archive_stream.hpp"
 #include "engine/assets.hpp"
+#include "fixtures/mpq/raw_archive.hpp"
 #include "mpq/writer.hpp"
 #include "utils/paths.hpp"
 
@@ -183,7 +184,7 @@ TEST_P(AssetLookupTest, AssetsResolveInLookupOrder)
 		auto data = ReadAssetData(c.asset);
 		if (!c.expected) {
 			ASSERT_FALSE(data.has_value());
-			EXPECT_EQ(data.error(), std::string("Asset not found: ") + c.asset);
+			EXPECT_TRUE(data.error().starts_with(std::string("Asset not found: ") + c.asset + "\nPlaces searched:\n")) << data.error();
 			EXPECT_FALSE(OpenAssetFile(c.asset).found());
 			EXPECT_EQ(OpenAssetRwops(c.asset), nullptr);
 			continue;
@@ -275,7 +276,7 @@ TEST(AssetLookupFolderTest, AFolderNamedLikeAnAssetIsNoAsset)
 	// A folder found nowhere else is not found at all.
 	auto only = ReadAssetData("only.bin");
 	ASSERT_FALSE(only.has_value());
-	EXPECT_EQ(only.error(), "Asset not found: only.bin");
+	EXPECT_TRUE(only.error().starts_with("Asset not found: only.bin\nPlaces searched:\n")) << only.error();
 	size_t size = 7;
 	EXPECT_EQ(OpenAssetRwopsWithSize("only.bin", size), nullptr);
 	EXPECT_EQ(size, 7u);
@@ -341,6 +342,52 @@ TEST(AssetReadTest, WholeFileReadersCheckSizesAndReportTheirErrors)
 	auto tooBig = ReadFileIntoBuffer("packed\\big.bin", std::span(buffer).first(60));
 	ASSERT_FALSE(tooBig.has_value());
 	EXPECT_TRUE(std::all_of(buffer.begin() + 60, buffer.end(), [](std::byte b) { return b == std::byte { 0 }; }));
+}
+
+// Messages show paths as the system writes them, though the lookup's folders are kept with backslashes: a
+// member found nowhere is named as the game names it with every place searched, and a member that cannot
+// be read in full is named with the archive it is read from.
+TEST(AssetReadTest, FailedReadsNameTheMemberAndThePlacesAsTheSystemWritesThem)
+{
+	AssetTree tree("messages");
+	tree.AddToArchive(Place::High, "levels\\l1data\\l1.min", std::string(5000, 'm'));
+	tree.AddToArchive(Place::Low, "other.bin", "low");
+	tree.Install();
+	ASSERT_EQ(GetAssetsPath().find('/'), std::string::npos) << "the assets folder is kept with backslashes";
+	const std::string root = tree.root().string();
+	constexpr std::string_view Damaged = "\n\nThe MPQ file(s) might be damaged. Please check the file integrity.";
+
+	const std::string searched = "Asset not found: items\\armor2.cel\nPlaces searched:\n" + root + "/mod1/\n" + root + "/mod2/\n" + root
+	    + "/v2sounds/\n" + root + "/high.mpq\n" + root + "/low.mpq\n" + root + "/assets/";
+	const std::string openMessage = "Failed to open file:\nitems\\armor2.cel\n\n" + searched + std::string(Damaged);
+	auto whole = ReadWholeFile<uint8_t>("items\\armor2.cel");
+	ASSERT_FALSE(whole.has_value());
+	EXPECT_EQ(whole.error(), openMessage);
+	std::array<std::byte, 16> buffer {};
+	auto into = ReadFileIntoBuffer("items\\armor2.cel", buffer);
+	ASSERT_FALSE(into.has_value());
+	EXPECT_EQ(into.error(), openMessage);
+	// Callers that open a stream themselves take the same text from SDL's error.
+	EXPECT_EQ(OpenAssetRwops("items\\armor2.cel"), nullptr);
+	EXPECT_EQ(std::string(SDL_GetError()), searched);
+
+	// The member now declares more bytes than its archive holds for it.
+	LoadedMpqArchives.clear();
+	test::DeclareFileSize(tree.root() / "high.mpq", "levels\\l1data\\l1.min", 9000);
+	for (const char *name : { "high.mpq", "low.mpq" }) {
+		auto archive = MpqArchiveOpen((tree.root() / name).c_str());
+		ASSERT_TRUE(archive.has_value()) << archive.error();
+		LoadedMpqArchives.emplace(std::string_view(name) == "high.mpq" ? 1000 : 0, std::move(*archive));
+	}
+	auto shortRead = ReadWholeFile<uint16_t>("levels\\l1data\\l1.min");
+	ASSERT_FALSE(shortRead.has_value());
+	const std::string expectedStart = "Failed to read file:\nlevels\\l1data\\l1.min\n\nFewer than 9000 bytes could be read: ";
+	EXPECT_TRUE(shortRead.error().starts_with(expectedStart)) << shortRead.error();
+	EXPECT_TRUE(shortRead.error().ends_with("\nRead from: " + root + "/high.mpq" + std::string(Damaged))) << shortRead.error();
+	std::vector<std::byte> large(9000);
+	auto intoLarge = ReadFileIntoBuffer("levels\\l1data\\l1.min", large);
+	ASSERT_FALSE(intoLarge.has_value());
+	EXPECT_EQ(intoLarge.error(), shortRead.error());
 }
 
 TEST(AssetReadTest, TablesFromOverrideFoldersMarkGameDataAsOverridden)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -249,6 +250,9 @@ struct RawFileCase {
 	uint32_t fileSize;
 	std::vector<uint8_t> stored; ///< bytes at the file's data offset
 	MpqError expected;
+	/// The archive handle's code where it differs: it refuses a declared size that the archive file cannot
+	/// hold before it allocates, where the library's reads fail on the first missing bytes.
+	std::optional<MpqError> handleExpected {};
 };
 
 TEST(MpqReader, SectorErrors)
@@ -305,8 +309,8 @@ TEST(MpqReader, SectorErrors)
 		{ "garbage implode stream", Exists | Implode, 512, join(table({ 8, 12 }), { 9, 9, 9, 9 }), MpqDecompressionFailed },
 		{ "single unit compressed", Exists | Compress | Single, 512, masked, MpqCorrupt },
 		{ "single unit stored larger than a sector", Exists | Single, 1024, join(text, text), MpqSuccess },
-		{ "plain file cut short", Exists, 2000, text, MpqIoError },
-		{ "offset table cut short", Exists | Compress, 512 * 300, table({ 8 }), MpqIoError },
+		{ "plain file cut short", Exists, 2000, text, MpqIoError, MpqCorrupt },
+		{ "offset table cut short", Exists | Compress, 512 * 300, table({ 8 }), MpqIoError, MpqCorrupt },
 		{ "block without file flag", Implode, 512, {}, MpqFileNotFound },
 	};
 	for (const RawFileCase &c : cases) {
@@ -328,7 +332,7 @@ TEST(MpqReader, SectorErrors)
 		int32_t handleError = 0;
 		errno = 0;
 		auto bytes = MpqArchiveReadFile(*archive, "f", handleSize, handleError);
-		EXPECT_EQ(MpqArchiveErrorText(handleError), ExpectedText(c.expected)) << c.what;
+		EXPECT_EQ(MpqArchiveErrorText(handleError), ExpectedText(c.handleExpected.value_or(c.expected))) << c.what;
 		EXPECT_EQ(bytes == nullptr, c.expected != MpqSuccess) << c.what;
 		std::vector<uint8_t> whole(c.fileSize + 1);
 		std::size_t count = 99;
@@ -342,6 +346,60 @@ TEST(MpqReader, SectorErrors)
 			}
 		} else {
 			EXPECT_EQ(count, 0U) << c.what;
+		}
+	}
+}
+
+// The whole-file read allocates the size that the block declares: a size that the archive file cannot hold
+// and a size above the caller's limit are refused before that, and sizes up to the bound still read.
+TEST(MpqReader, AWholeFileReadRefusesADeclaredSizeTheArchiveCannotHold)
+{
+	const auto dir = FreshTestDir("declared_sizes");
+	const std::vector<uint8_t> text = TextBytes(1024, 5);
+	// The tables after the data: a hash table of 4 slots and one block, 80 bytes.
+	constexpr uint32_t Tables = 4 * 16 + 16;
+	const std::vector<uint8_t> zeroSectors = [] {
+		std::vector<uint8_t> table;
+		AppendWords(table, { 12, 12, 12 });
+		return table;
+	}();
+	struct Case {
+		const char *what;
+		uint32_t flags;
+		uint32_t fileSize;
+		const std::vector<uint8_t> &stored;
+		std::size_t limit;
+		int32_t expected;
+	};
+	const Case cases[] = {
+		{ "plain, all of it in the file", Exists, 1024, text, SIZE_MAX, MpqSuccess },
+		{ "plain, up to the end of the file", Exists, 1024 + Tables, text, SIZE_MAX, MpqSuccess },
+		{ "plain, one byte past the end", Exists, 1024 + Tables + 1, text, SIZE_MAX, MpqCorrupt },
+		{ "plain, 4 GB", Exists, 0xFFFFFFF0, text, SIZE_MAX, MpqCorrupt },
+		{ "packed, one sector more than table entries fit", Exists | Compress, 512 * ((12 + Tables) / 4 - 1) + 1, zeroSectors, SIZE_MAX, MpqCorrupt },
+		{ "packed, 4 GB", Exists | Compress, 0xFFFFFFF0, zeroSectors, SIZE_MAX, MpqCorrupt },
+		{ "packed, two sectors", Exists | Compress, 1024, zeroSectors, SIZE_MAX, MpqSuccess },
+		{ "at the caller's limit", Exists, 1024, text, 1024, MpqSuccess },
+		{ "above the caller's limit", Exists, 1024, text, 1023, MpqCorrupt },
+	};
+	for (const Case &c : cases) {
+		RawArchive raw;
+		raw.sectorShift = 0;
+		raw.hashes = EmptyHashTable(4);
+		raw.data = c.stored;
+		raw.blocks = { { 32, static_cast<uint32_t>(c.stored.size()), c.fileSize, c.flags } };
+		raw.AddName("f", 0);
+		const auto path = dir / "f.mpq";
+		WriteBytes(path, raw.Build());
+		auto archive = MpqArchiveOpen(path.c_str());
+		ASSERT_TRUE(archive.has_value()) << c.what;
+		std::size_t size = 0;
+		int32_t error = 0;
+		auto bytes = MpqArchiveReadFile(*archive, "f", size, error, c.limit);
+		EXPECT_EQ(error, c.expected) << c.what << ": " << MpqArchiveErrorText(error);
+		EXPECT_EQ(bytes != nullptr, c.expected == MpqSuccess) << c.what;
+		if (c.expected == MpqSuccess) {
+			EXPECT_EQ(size, c.fileSize) << c.what;
 		}
 	}
 }

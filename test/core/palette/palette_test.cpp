@@ -320,7 +320,10 @@ TEST_F(PaletteTest, MissingOrShortPaletteFilesAreFatal)
 		LoadPalette("short.pal");
 		FAIL() << "no fatal error";
 	} catch (const FatalRaised &e) {
-		EXPECT_STREQ(e.what(), "handle.read failed");
+		// The file named as the game names it, and where it was read from as the system writes paths.
+		EXPECT_EQ(std::string(e.what()),
+		    "Failed to read file:\nshort.pal\n\nFewer than 768 bytes could be read\nRead from: " + (folder_ / "short.pal").string()
+		        + "\n\nThe MPQ file(s) might be damaged. Please check the file integrity.");
 	}
 }
 

@@ -65,7 +65,9 @@ TEST_F(ColourTranslationTest, MissingOrShortFilesGiveTheirTexts)
 	Write("gendata/pause.trn", 255, 1);
 	const auto shortRead = LoadColourTranslations();
 	ASSERT_FALSE(shortRead.has_value());
-	EXPECT_EQ(shortRead.error(), "handle.read failed");
+	EXPECT_EQ(shortRead.error(),
+	    "Failed to read file:\ngendata\\pause.trn\n\nFewer than 256 bytes could be read\nRead from: " + folder + "/gendata/pause.trn"
+	        + "\n\nThe MPQ file(s) might be damaged. Please check the file integrity.");
 }
 
 } // namespace
