@@ -68,7 +68,7 @@ TEST(LauncherApp, OneJobRunsAtATimeAndASetupCheckWaitsForIt) {
   EXPECT_FALSE(app.check_pending);
 
   // A second request while the job runs is dropped; a second check waits.
-  start_job(app, jobs::ClearImportedAssets{});
+  start_background_job(app, jobs::ClearImportedAssets{});
   app.settings.game.clear();
   request_setup_check(app);
   EXPECT_TRUE(app.check_pending);

@@ -20,7 +20,7 @@ TEST(LegacyOptions, TheDefaultRecordAndItsText) {
   EXPECT_EQ(parsed, LegacyOptions{});
   EXPECT_TRUE(parsed.from_empty_text);
   EXPECT_EQ(legacy_options_text(parsed), kDefaultText);
-  const auto lines = legacy_option_entries(parsed);
+  const auto lines = legacy_option_lines(parsed);
   ASSERT_EQ(lines.size(), 23u);
   EXPECT_EQ(lines.back(), "Mods.permanent_cathedral_portal=1");
 }
@@ -137,7 +137,7 @@ TEST(LegacyOptions, TheGameGetsEveryOptionLineButTheDisplaySizeAsOverrides) {
   o.zoom_quarters = 6;
   o.switches[12] = 0;
   const auto args = legacy_option_set_arguments(o);
-  const auto lines = legacy_option_entries(o);
+  const auto lines = legacy_option_lines(o);
   ASSERT_EQ(args.size(), 2 * (lines.size() - 2));
   for (std::size_t i = 0; i < args.size(); i += 2) {
     EXPECT_EQ(args[i], "--set");

@@ -288,7 +288,7 @@ TEST(Microphones, TheListingAndItsFailures) {
     const fs::path host = dir / "host";
     write_text(host, std::string("#!/bin/sh\n") + c.body);
     ::chmod(host.c_str(), 0755);
-    EXPECT_EQ(list_voice_microphones(host), c.expected) << c.body;
+    EXPECT_EQ(list_microphones(host), c.expected) << c.body;
   }
 }
 

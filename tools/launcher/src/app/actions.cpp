@@ -27,11 +27,11 @@ void choose_hd_pack(LauncherApp& app, bool pick_folder, const PathPicker& pick) 
   if (base_ready && !assets::same_folder(*hd->path, app.dirs.hd)) {
     // The pack in use lies outside the launcher's folder: copy it in first, then lay the new pack over it.
     app.job_queue.push_back(jobs::InstallHdPack{*chosen, app.dirs.hd, true});
-    start_job(app, jobs::InstallHdReference{*hd->path, app.dirs.hd});
+    start_background_job(app, jobs::InstallHdReference{*hd->path, app.dirs.hd});
     return;
   }
   // A pack already in the launcher's folder is the base the new one goes onto.
-  start_job(app, jobs::InstallHdPack{*chosen, app.dirs.hd, base_ready});
+  start_background_job(app, jobs::InstallHdPack{*chosen, app.dirs.hd, base_ready});
 }
 
 Result<jobs::SoundImportRequest> build_sound_import_request(const settings::Settings& settings,

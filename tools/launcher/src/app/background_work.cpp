@@ -47,7 +47,7 @@ void check_after_change(LauncherApp& app) {
   if (app.job) {
     app.check_pending = true;
   } else {
-    start_job(app, setup_check_request(app.last_check_snapshot));
+    start_background_job(app, setup_check_request(app.last_check_snapshot));
   }
 }
 
@@ -169,7 +169,7 @@ void end_job(LauncherApp& app) {
     if (app.closing) return;
     jobs::AssetJob next = std::move(app.job_queue.front());
     app.job_queue.pop_front();
-    start_job(app, std::move(next));
+    start_background_job(app, std::move(next));
     return;
   }
   if (app.saved_art_toggles) {

@@ -30,7 +30,7 @@ void choose_game(settings::Settings& settings, const fs::path& game) {
   settings.runtime = is_classic_executable(game) ? settings::GameRuntime::Classic : settings::GameRuntime::Nerith;
 }
 
-void start_job(LauncherApp& app, jobs::AssetJob request) {
+void start_background_job(LauncherApp& app, jobs::AssetJob request) {
   if (app.job) return;
   app.cancel_requested = false;
   app.job_progress.reset();
@@ -51,7 +51,7 @@ void request_setup_check(LauncherApp& app) {
     app.check_pending = true;
     return;
   }
-  start_job(app, setup_check_request(app.last_check_snapshot));
+  start_background_job(app, setup_check_request(app.last_check_snapshot));
 }
 
 void push_log_lines(LauncherApp& app, std::string_view text) {

@@ -146,7 +146,7 @@ bool is_classic_executable(const fs::path& path);
 void choose_game(settings::Settings& settings, const fs::path& game);
 
 // Starts the job unless one runs already, in which case the request is dropped.
-void start_job(LauncherApp& app, jobs::AssetJob request);
+void start_background_job(LauncherApp& app, jobs::AssetJob request);
 // Forgets the last setup check and requests one for the current settings, at once when no job runs;
 // nothing while the window is closing.
 void request_setup_check(LauncherApp& app);

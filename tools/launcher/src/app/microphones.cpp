@@ -11,7 +11,7 @@
 
 namespace launcher::app {
 
-MicrophoneResult list_voice_microphones(const std::filesystem::path& executable) {
+MicrophoneResult list_microphones(const std::filesystem::path& executable) {
   process::Command command;
   command.program = executable;
   command.args = {"--list-voice-microphones"};
@@ -48,7 +48,7 @@ void start_microphone_scan(LauncherApp& app, const std::filesystem::path& game) 
   auto repaint = app.request_repaint;
   try {
     std::thread([sender, game, repaint]() {
-      (void)sender.send(list_voice_microphones(game));
+      (void)sender.send(list_microphones(game));
       if (repaint) repaint();
     }).detach();
   } catch (const std::system_error& e) {

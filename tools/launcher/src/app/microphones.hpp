@@ -12,7 +12,7 @@ namespace launcher::app {
 inline constexpr std::string_view kMicrophoneScanStopped = "Microphone scan stopped.";
 
 // Runs the program and waits for it; runs on the listing thread.
-MicrophoneResult list_voice_microphones(const std::filesystem::path& executable);
+MicrophoneResult list_microphones(const std::filesystem::path& executable);
 
 // Starts a listing of `game` unless one runs; the thread asks the window to repaint when it is done.
 void start_microphone_scan(LauncherApp& app, const std::filesystem::path& game);

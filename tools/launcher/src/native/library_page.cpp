@@ -75,7 +75,8 @@ void import_installed_v2a(app::LauncherApp& app) {
   }
   s.importer = *tools;
   app.status = {};
-  app::start_job(app, jobs::ImportV2aArt{{install, app.dirs.models, *tools, app.dirs.launcher / "v2a-convert.log"}});
+  app::start_background_job(
+      app, jobs::ImportV2aArt{{install, app.dirs.models, *tools, app.dirs.launcher / "v2a-convert.log"}});
 }
 
 bool present(const fs::path& path) {
@@ -92,7 +93,7 @@ void delete_import_confirm(app::LauncherApp& app) {
   if (button("Delete import")) {
     app.delete_confirm_open = false;
     app.status = {};
-    app::start_job(app, app::clear_import_request(app.settings, app.dirs));
+    app::start_background_job(app, app::clear_import_request(app.settings, app.dirs));
   }
   row.item(button_width("Cancel"));
   if (button("Cancel")) app.delete_confirm_open = false;

@@ -37,7 +37,7 @@ void import_sounds(app::LauncherApp& app) {
   }
   s.v2a_install = install;
   app.status = {};
-  app::start_job(app, jobs::ImportV2aSounds{std::move(*request)});
+  app::start_background_job(app, jobs::ImportV2aSounds{std::move(*request)});
 }
 
 void sound_buttons(app::LauncherApp& app, bool idle) {

@@ -93,7 +93,7 @@ void apply_line(LegacyOptions& options, std::string_view key, std::string_view v
 
 }  // namespace
 
-std::vector<std::string> legacy_option_entries(const LegacyOptions& options) {
+std::vector<std::string> legacy_option_lines(const LegacyOptions& options) {
   std::vector<std::string> lines;
   lines.push_back(fmt::format("Graphics.Width={}", options.width));
   lines.push_back(fmt::format("Graphics.Height={}", options.height));
@@ -107,7 +107,7 @@ std::vector<std::string> legacy_option_entries(const LegacyOptions& options) {
 }
 
 std::string legacy_options_text(const LegacyOptions& options) {
-  std::vector<std::string> lines = legacy_option_entries(options);
+  std::vector<std::string> lines = legacy_option_lines(options);
   lines.push_back(std::string(kDefaultsVersionKey) + "1");
   lines.push_back(fmt::format("AutoResolution={}", options.auto_resolution ? 1 : 0));
   lines.push_back("DataDir=" + options.data_dir);
@@ -151,7 +151,7 @@ LegacyOptions parse_legacy_options(std::string_view text) {
 
 std::vector<std::string> legacy_option_set_arguments(const LegacyOptions& options) {
   std::vector<std::string> args;
-  for (std::string& line : legacy_option_entries(options)) {
+  for (std::string& line : legacy_option_lines(options)) {
     if (line.starts_with("Graphics.Width=") || line.starts_with("Graphics.Height=")) continue;
     args.push_back("--set");
     args.push_back(std::move(line));

@@ -64,8 +64,8 @@ struct LegacyOptions {
   bool operator==(const LegacyOptions&) const = default;
 };
 
-// The option entries ("Section.Key=Value") for the game: size, zoom, scale, the switches and the old portal key.
-std::vector<std::string> legacy_option_entries(const LegacyOptions& options);
+// The option lines for the game: size, zoom, scale, the switches and the old portal key.
+std::vector<std::string> legacy_option_lines(const LegacyOptions& options);
 // The whole stored text: the option lines, then the defaults version, AutoResolution, DataDir and
 // HdDir, joined with "\n" and without a final line feed.
 std::string legacy_options_text(const LegacyOptions& options);
