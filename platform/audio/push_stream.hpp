@@ -4,7 +4,7 @@
 //   auto stream = std::make_unique<audio::PushStream>(2, 22050);
 //   audio::PushStream* feed = stream.get();
 //   auto voice = mixer.play_reader(std::move(stream), 22050);
-//   feed->PushSamples16(samples, count);     // interleaved, `channels` to a frame
+//   feed->PushSamples16(samples, count);  // interleaved, `channels` to a frame
 // Signed 16-bit samples become x * 2^-15, unsigned 8-bit ones x * (2/255) - 1.
 #include <cstddef>
 #include <cstdint>

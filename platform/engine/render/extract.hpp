@@ -1,6 +1,6 @@
 #pragma once
 // Copies of main-world data that render-world modules declare, refreshed only when it changes.
-//   app.add_plugins(ExtractResource<FogSettings>{});     // render world: the resource FogSettings
+//   app.add_plugins(ExtractResource<FogSettings>{});      // render world: the resource FogSettings
 //   app.add_plugins(ExtractComponent<OutlineStyle>{});    // render world: ExtractedComponents<OutlineStyle>
 // Each frame, in ExtractSchedule, a resource is copied when it was added or changed since the last
 // extraction (and taken away when the main world's goes); a component is copied for each entity on
