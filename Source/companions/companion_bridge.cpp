@@ -493,6 +493,11 @@ CompanionBridge &GameCompanionBridge()
 	return bridge;
 }
 
+bool StartCompanionBridge()
+{
+	return GameCompanionBridge().Start();
+}
+
 void PollCompanionBridge()
 {
 	if (IsExternalCompanionAi())

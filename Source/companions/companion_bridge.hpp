@@ -64,6 +64,8 @@ private:
 
 /// The game's one bridge.
 CompanionBridge &GameCompanionBridge();
+/// Opens the game bridge's listener (`CompanionBridge::Start`); true when it listens.
+bool StartCompanionBridge();
 /// Once per game loop iteration (and per front-end frame); nothing unless `IsExternalCompanionAi`.
 void PollCompanionBridge();
 void DropBridgeClient();

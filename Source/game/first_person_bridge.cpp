@@ -39,7 +39,7 @@ public:
 			return true;
 		if (LocalPlayerDead || PauseMode != 0)
 			return true;
-		return MultiplayerFlag && *OptionsInstance().Gameplay.showMultiplayerPartyInfo && open.party;
+		return MultiplayerFlag && *OptionsInstance().Gameplay.showMultiplayerPartyInfo && PartyPanelOpen;
 	}
 	bool IsAltHeld() override { return (SDL_GetModState() & KMOD_ALT) != 0; }
 	bool IsInventoryOpen() override { return OpenPanels.inventory; }

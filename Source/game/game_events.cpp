@@ -690,7 +690,7 @@ void ToggleHelp()
 
 void TogglePartyPanel()
 {
-	OpenPanels.party = !OpenPanels.party;
+	PartyPanelOpen = !PartyPanelOpen;
 }
 
 void CloseSidePanels()

@@ -89,7 +89,7 @@ public:
 	void DrawBelt(const Surface &ui) override { morvellian::DrawBelt(ui); }
 	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }
 	void DrawSpellIcon(const Surface &ui) override { DrawSelectedSpellIcon(ui); }
-	bool IsPartyInfoAvailable() override { return OpenPanels.party; }
+	bool IsPartyInfoAvailable() override { return PartyPanelOpen; }
 	void DrawPartyInfo(const Surface &ui) override { DrawPartyPanel(ui); }
 };
 

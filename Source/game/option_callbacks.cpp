@@ -7,12 +7,14 @@
 #include "hud/experience_bar.hpp"
 #include "hud/monster_health_bar.hpp"
 #include "menus/menu_services.hpp"
+#include "menus/settings_action.hpp"
 #include "options/options.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "render/ui_canvas.hpp"
 #include "sound/effects.hpp"
 #include "sound/music.hpp"
+#include "soundpacks/sound_packs.hpp"
 #include "startup_services/startup_services.hpp"
 #include "utils/log.hpp"
 #include "world/world_services.hpp"
@@ -39,15 +41,92 @@ void ReloadEffectSamples()
 		LoadUiEffects();
 }
 
+/// Set while the sound-pack code itself sets the "Sound Pack" option, so that its callback leaves it be.
+bool settingSoundPack = false;
+
+void SetSoundPackOption(SoundPack pack)
+{
+	settingSoundPack = true;
+	OptionsInstance().Audio.soundPack.SetValue(pack);
+	settingSoundPack = false;
+}
+
+/// The "Sound Pack" values are the pack kinds' values.
+SoundPackKind PackKindOf(SoundPack pack)
+{
+	return static_cast<SoundPackKind>(pack);
+}
+
+constexpr SoundPackKind SequelPackKinds[] { SoundPackKind::Sequel, SoundPackKind::AscendantClassic, SoundPackKind::AscendantAdvanced };
+
+ModOptions::ModEntry *FindModEntry(std::string_view id)
+{
+	for (ModOptions::ModEntry &entry : OptionsInstance().Mods.GetModEntries()) {
+		if (entry.id == id)
+			return &entry;
+	}
+	return nullptr;
+}
+
+/// The pack whose mod switch is on; the classic sounds when none is.
+SoundPack SoundPackInEffect()
+{
+	for (const SoundPackKind kind : SequelPackKinds) {
+		const ModOptions::ModEntry *entry = FindModEntry(SoundPackFolderName(kind));
+		if (entry != nullptr && *entry->enabled)
+			return static_cast<SoundPack>(kind);
+	}
+	return SoundPack::Original;
+}
+
 void OnImportVhorak2Sounds()
 {
-	GetMenuServices().RunSettingsSoundImport(0);
+	RunSettingsAction([] { GetMenuServices().RunSettingsSoundImport(0); });
 }
 
 void OnImportVhorak2AscendantSounds()
 {
-	GetMenuServices().RunSettingsSoundImport(1);
+	RunSettingsAction([] { GetMenuServices().RunSettingsSoundImport(1); });
 }
+
+} // namespace
+
+void SwitchSoundPack()
+{
+	SoundPackKind chosen = PackKindOf(*OptionsInstance().Audio.soundPack);
+	if (!IsSoundPackInstalled(chosen)) {
+		// A successful import sets the option itself; that is this switch's own doing.
+		settingSoundPack = true;
+		GetMenuServices().RunSettingsSoundImport(SoundPackVariant(chosen));
+		settingSoundPack = false;
+		chosen = PackKindOf(*OptionsInstance().Audio.soundPack);
+		if (!IsSoundPackInstalled(chosen)) {
+			SetSoundPackOption(SoundPackInEffect());
+			return;
+		}
+	}
+	for (const SoundPackKind kind : SequelPackKinds) {
+		const std::string folder(SoundPackFolderName(kind));
+		ModOptions::ModEntry *entry = FindModEntry(folder);
+		if (entry == nullptr && kind == chosen) {
+			OptionsInstance().Mods.AddModEntry(folder);
+			entry = FindModEntry(folder);
+		}
+		if (entry == nullptr || *entry->enabled == (kind == chosen) || entry->enabled.IsLocked())
+			continue;
+		// A mod switch's own change callback is what reloads the mods.
+		entry->enabled.SetValue(kind == chosen);
+	}
+}
+
+void OnSoundPackChanged()
+{
+	if (settingSoundPack)
+		return;
+	RunSettingsAction(SwitchSoundPack);
+}
+
+namespace {
 
 void ApplySmoothMovement()
 {
@@ -120,6 +199,7 @@ void InstallOptionCallbacks()
 	Options &options = OptionsInstance();
 	lastSmoothMovement = *options.Gameplay.smoothMovement;
 	InstallAudioRestartCallbacks();
+	options.Audio.soundPack.SetValueChangedCallback(OnSoundPackChanged);
 	options.Audio.importVhorak2Sounds.SetValueChangedCallback(OnImportVhorak2Sounds);
 	options.Audio.importVhorak2AscendantSounds.SetValueChangedCallback(OnImportVhorak2AscendantSounds);
 	options.Gameplay.smoothMovement.SetValueChangedCallback(ApplySmoothMovement);

@@ -8,4 +8,11 @@ namespace morvellian {
 /// Installs every callback once (later calls do nothing).
 void InstallOptionCallbacks();
 
+/// The callback of "Sound Pack": hands `SwitchSoundPack` to `RunSettingsAction`, unless the sound-pack code
+/// itself is setting the option.
+void OnSoundPackChanged();
+/// Imports the chosen pack when it is not installed; when it still is not, sets the option back to the pack
+/// in effect; otherwise turns the chosen pack's mod switch on and the other packs' off.
+void SwitchSoundPack();
+
 } // namespace morvellian

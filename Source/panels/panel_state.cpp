@@ -3,6 +3,7 @@
 namespace morvellian {
 
 OpenPanelFlags OpenPanels;
+bool PartyPanelOpen = true;
 InfoBoxText InfoBox;
 bool PortraitClickTaken = false;
 int16_t QuestTextId = -1;

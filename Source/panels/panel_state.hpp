@@ -27,10 +27,11 @@ struct OpenPanelFlags {
 	bool goldWithdraw = false;
 	/// The scrolling quest text of a towner or book.
 	bool questText = false;
-	/// The party panel is wanted (it shows in a multiplayer game).
-	bool party = true;
 };
 extern OpenPanelFlags OpenPanels;
+
+/// The party panel is wanted (it shows in a multiplayer game); starts on, "Y" flips it.
+extern bool PartyPanelOpen;
 
 /// A panel of the left side (character sheet, quest log, stash) or of the right side (inventory, spell
 /// book) is open. The visual store, a left-side panel too, is not built yet.

@@ -38,14 +38,6 @@ DecoderKind ChooseDecoder(const audio::Bytes &bytes, bool isMp3)
 	return isMp3 ? DecoderKind::Mp3 : DecoderKind::Wav;
 }
 
-/// The sound over the bytes with the chosen decoder: a WAV decoder opens only RIFF data.
-std::expected<audio::Sound, std::string> OpenSound(audio::SharedBytes bytes, bool isMp3, audio::LoadMode mode)
-{
-	if (ChooseDecoder(*bytes, isMp3) == DecoderKind::Wav && (bytes->size() < 4 || std::memcmp(bytes->data(), "RIFF", 4) != 0))
-		return std::unexpected(std::string("not a WAV file"));
-	return audio::Sound::from_shared_bytes(std::move(bytes), mode);
-}
-
 /// The finish callback, shared with the reader that runs it on the audio thread; cleared before the
 /// sample goes away.
 struct FinishState {
@@ -134,6 +126,14 @@ struct SoundSample::Stream {
 	}
 };
 
+std::expected<audio::Sound, std::string> CreateAulibStream(audio::SharedBytes bytes, bool isMp3, audio::LoadMode mode)
+{
+	// A WAV decoder opens only RIFF data.
+	if (ChooseDecoder(*bytes, isMp3) == DecoderKind::Wav && (bytes->size() < 4 || std::memcmp(bytes->data(), "RIFF", 4) != 0))
+		return std::unexpected(std::string("not a WAV file"));
+	return audio::Sound::from_shared_bytes(std::move(bytes), mode);
+}
+
 void SetSoundSampleMixer(audio::Mixer *mixer)
 {
 	sampleMixer.store(mixer);
@@ -169,7 +169,7 @@ int SoundSample::SetChunk(audio::SharedBytes fileData, uint64_t dwBytes, bool is
 	fileData_ = std::move(fileData);
 	fileDataSize_ = dwBytes;
 	isMp3_ = isMp3 ? 1 : 0;
-	auto sound = OpenSound(fileData_, isMp3, audio::LoadMode::Auto);
+	auto sound = CreateAulibStream(fileData_, isMp3, audio::LoadMode::Auto);
 	if (!sound) {
 		fileData_ = nullptr;
 		fileDataSize_ = 0;
@@ -195,7 +195,7 @@ int SoundSample::SetChunkStream(std::string filePath, bool isMp3, bool logErrors
 	}
 	const auto *begin = reinterpret_cast<const uint8_t *>(data->data.get());
 	auto bytes = std::make_shared<const audio::Bytes>(begin, begin + data->size);
-	auto sound = OpenSound(std::move(bytes), isMp3, audio::LoadMode::Streamed);
+	auto sound = CreateAulibStream(std::move(bytes), isMp3, audio::LoadMode::Streamed);
 	if (!sound) {
 		if (logErrors)
 			LogAt(AudioLog, SDL_LOG_PRIORITY_ERROR, "Aulib::Stream::open (from SoundSample::SetChunkStream) for {}: {}", filePath_, sound.error());

@@ -10,6 +10,7 @@
 // so a FLAC file stored under a ".wav" name plays as FLAC. Sounds of another rate than the mixer's are
 // resampled by the mixer. Integer results: 0 success, -1 failure.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ namespace morvellian {
 /// The mixer the samples play on; null (the default) lets samples load but refuses to play them.
 void SetSoundSampleMixer(audio::Mixer *mixer);
 [[nodiscard]] audio::Mixer *GetSoundSampleMixer();
+
+/// The stream both loaders build over a sound file's bytes, with the decoder of its first bytes else of the
+/// hint; an error when that decoder cannot open the bytes.
+[[nodiscard]] std::expected<audio::Sound, std::string> CreateAulibStream(audio::SharedBytes bytes, bool isMp3, audio::LoadMode mode);
 
 /// Linear gain of a volume within min..max: max gives 1, min about -60 dB, logarithmic between.
 [[nodiscard]] float SoundVolumeGain(int volume, int min, int max);

@@ -165,9 +165,9 @@ void PushFrameAudio()
 		std::vector<int16_t> samples(length / 2);
 		for (size_t i = 0; i < samples.size(); ++i)
 			samples[i] = static_cast<int16_t>(sound[i * 2] | sound[i * 2 + 1] << 8);
-		state.decoder->push_s16(samples.data(), samples.size());
+		state.decoder->PushSamples16(samples.data(), samples.size());
 	} else {
-		state.decoder->push_u8(sound.data(), length);
+		state.decoder->PushSamples8(sound.data(), length);
 	}
 }
 

@@ -74,7 +74,7 @@ void mix_16_streams(benchmark::State& state) {
   std::vector<float> block(2 * 1024);
   for (auto _ : state) {
     for (std::size_t done = 0; done < kOutputFrames; done += 1024) {
-      for (auto* feed : feeds) feed->push_s16(chunk.data(), chunk.size());
+      for (auto* feed : feeds) feed->PushSamples16(chunk.data(), chunk.size());
       const std::size_t n = std::min<std::size_t>(1024, kOutputFrames - done);
       mixer.render(std::span<float>(block.data(), n * 2));
     }

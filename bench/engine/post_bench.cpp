@@ -34,7 +34,7 @@ struct Scene {
     app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{},
                     AssetPlugin{}, ImagePlugin{}, MeshPlugin{},
                     RenderPlugin{GpuSettings{gpu::Backends::vulkan(), PowerPreference::HighPerformance, false}},
-                    CameraPlugin{}, PbrPlugin{}, ExtractResourcePlugin<Tint>{});
+                    CameraPlugin{}, PbrPlugin{}, ExtractResource<Tint>{});
     auto& w = app.world();
     w.insert_resource(Tint{});
     target = w.resource_mut<Assets<Image>>().add(Image::new_render_target(1280, 720, TextureFormat::Rgba8UnormSrgb));

@@ -14,7 +14,7 @@ constexpr float kU8Scale = 0.007843138f;  // 2/255
 PushStream::PushStream(std::uint32_t channels, std::uint32_t sample_rate)
     : channels_(std::max<std::uint32_t>(1, channels)), sample_rate_(sample_rate) {}
 
-void PushStream::push_s16(const std::int16_t* samples, std::size_t count) {
+void PushStream::PushSamples16(const std::int16_t* samples, std::size_t count) {
   Chunk chunk;
   chunk.s16.assign(samples, samples + count);
   chunk.remaining = count;
@@ -22,7 +22,7 @@ void PushStream::push_s16(const std::int16_t* samples, std::size_t count) {
   queue_.push_back(std::move(chunk));
 }
 
-void PushStream::push_u8(const std::uint8_t* samples, std::size_t count) {
+void PushStream::PushSamples8(const std::uint8_t* samples, std::size_t count) {
   Chunk chunk;
   chunk.u8.assign(samples, samples + count);
   chunk.remaining = count;

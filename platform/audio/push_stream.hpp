@@ -4,7 +4,7 @@
 //   auto stream = std::make_unique<audio::PushStream>(2, 22050);
 //   audio::PushStream* feed = stream.get();
 //   auto voice = mixer.play_reader(std::move(stream), 22050);
-//   feed->push_s16(samples, count);     // interleaved, `channels` to a frame
+//   feed->PushSamples16(samples, count);  // interleaved, `channels` to a frame
 // Signed 16-bit samples become x * 2^-15, unsigned 8-bit ones x * (2/255) - 1.
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,8 @@ class PushStream final : public SampleReader {
   bool rewind() override { return false; }
 
   // Copies the samples (not frames) into the queue.
-  void push_s16(const std::int16_t* samples, std::size_t count);
-  void push_u8(const std::uint8_t* samples, std::size_t count);
+  void PushSamples16(const std::int16_t* samples, std::size_t count);
+  void PushSamples8(const std::uint8_t* samples, std::size_t count);
   // Samples queued and not yet delivered.
   std::size_t queued_samples() const;
 

@@ -377,7 +377,7 @@ TEST_F(EnvManifestFile, MissingUnreadableBrokenAndRefusedFiles) {
   auto unreadable = read_env_manifest(folder);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Is a directory");
-  EXPECT_FALSE(load_env_manifest(folder)) << "logged and ignored";
+  EXPECT_FALSE(load_env_contract(folder)) << "logged and ignored";
 
   // A file over the cap is refused before it is read (sparse: it takes no disk space).
   const fs::path huge = write("");

@@ -9,7 +9,8 @@
 namespace launcher::test {
 
 inline ImGuiContext* headless_launcher_context() {
-  ImGuiContext* context = native::create_launcher_context();
+  ImGuiContext* context = ImGui::CreateContext();
+  native::apply_launcher_theme(context);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(980, 870);
   io.DeltaTime = 1.0f / 60.0f;

@@ -1,6 +1,8 @@
 // The launcher window's frames drawn without a display: a toolkit context of the test's own, the
 // items each frame drew read back from a frame record, and pointer input placed on them.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <sys/stat.h>
 
 #include "app/game_start.hpp"
@@ -163,6 +165,37 @@ TEST(WindowResolution, TheDisplaySizeInPixelsWithinItsLimits) {
       {{1920, 1080}, 0.0f, {1920, 1080}}, {{-5, NAN}, 1.0f, {640, 480}},  {{1e12f, 1e12f}, 1.0f, {7680, 4320}},
   };
   for (const Case& c : cases) EXPECT_EQ(display_resolution(c.points, c.ppp), c.resolution);
+}
+
+TEST(LauncherApp, CreateLauncherAppStylesTheContextAndKeepsAGivenPicker) {
+  ImGuiContext* before = ImGui::GetCurrentContext();
+  for (const bool own_picker : {false, true}) {
+    SCOPED_TRACE(own_picker);
+    ImGuiContext* context = ImGui::CreateContext();
+    LauncherApp app;
+    bool own_called = false;
+    if (own_picker)
+      app.pick = [&](const launcher::app::PickRequest&) -> std::optional<fs::path> {
+        own_called = true;
+        return std::nullopt;
+      };
+    LauncherApp& prepared = create_launcher_app(context, app);
+    EXPECT_EQ(&prepared, &app);
+    EXPECT_EQ(ImGui::GetCurrentContext(), context);
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr) << "no settings file of the toolkit's own";
+    const ImVec4 text = ImGui::GetStyle().Colors[ImGuiCol_Text];
+    EXPECT_EQ(std::lround(text.x * 255), 227);
+    EXPECT_EQ(std::lround(text.y * 255), 218);
+    EXPECT_EQ(std::lround(text.z * 255), 196);
+    EXPECT_EQ(ImGui::GetStyle().FrameBorderSize, 1.0f);
+    ASSERT_TRUE(app.pick);
+    if (own_picker) {
+      app.pick({});
+      EXPECT_TRUE(own_called);
+    }
+    ImGui::DestroyContext(context);
+  }
+  ImGui::SetCurrentContext(before);
 }
 
 TEST_F(WindowFrames, TheFollowedDisplayBecomesTheResolution) {

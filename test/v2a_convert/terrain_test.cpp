@@ -75,12 +75,12 @@ TEST(HeightMap, AlphaBecomesHeightInOneFixedPolarity) {
     EXPECT_EQ(d.width, 3);
     EXPECT_EQ(d.height, 2);
     EXPECT_EQ(d.samples, std::vector<std::uint8_t>(6, c.height)) << c.polarity << " " << int(c.alpha);
-    EXPECT_EQ(map->contract["polarity"], Value("white_recessed"));
-    EXPECT_EQ(map->contract["source_polarity"], Value(c.polarity));
+    EXPECT_EQ(map->contract.polarity, "white_recessed");
+    EXPECT_EQ(map->contract.source_polarity, c.polarity);
   }
   auto map = v2a_convert::height_terrain::build_height_terrain(filled(1, 1, {0, 0, 0, 0}), request("white_raised"), 1);
   ASSERT_TRUE(map);
-  EXPECT_EQ(v2a_convert::value::to_json(map->contract),
+  EXPECT_EQ(v2a_convert::value::to_json(v2a_convert::height_terrain::to_value(map->contract)),
             R"({"depth_scale_m":0.02,"layered_policy":"ordinary_pbr","polarity":"white_recessed",)"
             R"("primary_policy":"verified_single_layer_raster_opt_in","rt_policy":"ordinary_pbr",)"
             R"("source":"albedo_alpha","source_polarity":"white_raised","validated":false})");
@@ -133,7 +133,7 @@ TEST(HeightMap, RequestAndImageChecksInOrder) {
        {std::pair{Value("yes"), false}, std::pair{Value(true), true}, std::pair{Value(1), false}}) {
     auto map = v2a_convert::height_terrain::build_height_terrain(image, request("white_recessed", 0.01, given), 8);
     ASSERT_TRUE(map);
-    EXPECT_EQ(map->contract["validated"], Value(kept));
+    EXPECT_EQ(map->contract.validated, kept);
   }
 }
 

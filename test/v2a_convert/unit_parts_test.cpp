@@ -232,6 +232,31 @@ TEST_F(Units, AttachmentRequestsSlotsAndFailures) {
   }
 }
 
+TEST(AttachmentRequest, PartsFirstThenEquipmentWithTheSlotsDefaultTransform) {
+  using v2a_convert::unit::AttachTransform;
+  using v2a_convert::unit::UnitAttachment;
+  using v2a_convert::unit::UnitPart;
+  const AttachTransform quiver{{1, 2, 3}, {0, 90, 0}, {1, 1, 1}};
+  const AttachTransform left{{4, 0, 0}, {0, 0, 0}, {2, 2, 2}};
+  const std::vector<UnitPart> parts{
+      {"torso", "a", "m.model", std::nullopt},
+      {"back", "a", std::nullopt, UnitAttachment{"data/u/quiver.json", "spine", quiver}},
+  };
+  const std::map<std::string, AttachTransform> transforms{{"lefthand", left}, {"rhand", quiver}};
+  const auto got =
+      uc::attachment_requests(transforms, parts, {{"w2", "lhand:data/u/axe.json"}, {"w1", "rhand:data/u/sword.json"}});
+  ASSERT_TRUE(got) << got.error().text;
+  const std::vector<uc::AttachmentRequest> expected{
+      {"back", "data/u/quiver.json", "spine", quiver, ""},
+      {"rhand", "data/u/sword.json", "", AttachTransform{}, "attach:w1"},  // "rhand" looks up "righthand"
+      {"lhand", "data/u/axe.json", "", left, "attach:w2"},
+  };
+  EXPECT_EQ(*got, expected);
+  const auto bad = uc::attachment_requests(transforms, parts, {{"a", "head:data/u/helm.json"}, {"b", "helm"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text, "invalid attachment helm");
+}
+
 // The RGBA texels of a PNG, decoded by stb_image.
 std::vector<std::uint8_t> png_texels(const std::vector<std::uint8_t>& png) {
   int w = 0, h = 0, channels = 0;

@@ -166,7 +166,7 @@ struct FullscreenMaterialPlugin : Plugin {
   static inline const std::string_view kName = kNameText;
   std::string_view name() const override { return kName; }
   void build(App& app) override {
-    if (!app.is_plugin_added<ExtractComponentPlugin<M>>()) app.add_plugins(ExtractComponentPlugin<M>{});
+    if (!app.is_plugin_added<ExtractComponent<M>>()) app.add_plugins(ExtractComponent<M>{});
     if (!app.render_app()) return;
     const std::string label(ecs::detail::type_name<M>());
     // A camera with M is post-processed.

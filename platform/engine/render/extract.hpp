@@ -1,7 +1,7 @@
 #pragma once
 // Copies of main-world data that render-world modules declare, refreshed only when it changes.
-//   app.add_plugins(ExtractResourcePlugin<FogSettings>{});     // render world: the resource FogSettings
-//   app.add_plugins(ExtractComponentPlugin<OutlineStyle>{});    // render world: ExtractedComponents<OutlineStyle>
+//   app.add_plugins(ExtractResource<FogSettings>{});      // render world: the resource FogSettings
+//   app.add_plugins(ExtractComponent<OutlineStyle>{});    // render world: ExtractedComponents<OutlineStyle>
 // Each frame, in ExtractSchedule, a resource is copied when it was added or changed since the last
 // extraction (and taken away when the main world's goes); a component is copied for each entity on
 // which it was added or changed, and dropped for entities that lost it or were despawned. Nothing is
@@ -115,9 +115,9 @@ void extract_component(ecs::World& render) {
 }  // namespace detail
 
 template <class T>
-struct ExtractResourcePlugin : Plugin {
+struct ExtractResource : Plugin {
   static inline const std::string kNameText =
-      detail::extract_plugin_name("ExtractResourcePlugin", ecs::detail::type_name<T>());
+      detail::extract_plugin_name("ExtractResource", ecs::detail::type_name<T>());
   static inline const std::string_view kName = kNameText;
   std::string_view name() const override { return kName; }
   void build(App& app) override {
@@ -129,9 +129,9 @@ struct ExtractResourcePlugin : Plugin {
 };
 
 template <class C>
-struct ExtractComponentPlugin : Plugin {
+struct ExtractComponent : Plugin {
   static inline const std::string kNameText =
-      detail::extract_plugin_name("ExtractComponentPlugin", ecs::detail::type_name<C>());
+      detail::extract_plugin_name("ExtractComponent", ecs::detail::type_name<C>());
   static inline const std::string_view kName = kNameText;
   std::string_view name() const override { return kName; }
   void build(App& app) override {

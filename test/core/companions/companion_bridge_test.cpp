@@ -342,6 +342,20 @@ TEST_F(BridgeSocketTest, ADroppedOrDisplacedClientReleasesItsSteps)
 	EXPECT_EQ(Order(1).step.endTick, tick);
 }
 
+TEST_F(BridgeTest, StartCompanionBridgeListensOnTheBridgePortOfTheGamesBridge)
+{
+	const uint16_t port = FreePort();
+	setenv("SK_QUILLIMAR_BRIDGE_PORT", std::to_string(port).c_str(), 1);
+	ASSERT_FALSE(GameCompanionBridge().IsListening());
+	EXPECT_TRUE(StartCompanionBridge());
+	EXPECT_TRUE(GameCompanionBridge().IsListening());
+	CompanionBridge other;
+	EXPECT_FALSE(other.Start()) << "the game's bridge holds port " << port;
+	Peer peer(port);
+	EXPECT_TRUE(peer.connected);
+	unsetenv("SK_QUILLIMAR_BRIDGE_PORT");
+}
+
 TEST_F(BridgeSocketTest, AHeldPortIsBusyAndTriedAgainAfterFiveSeconds)
 {
 	CompanionBridge second;

@@ -40,7 +40,7 @@ TEST(FirstPersonBridgeTest, TheGamesPanelsDialogsDeathAndPauseBlockWorldInput)
 		{ "party information in a multiplayer game", [](bool on) {
 		     MultiplayerFlag = on;
 		     OptionsInstance().Gameplay.showMultiplayerPartyInfo.SetValue(on);
-		     OpenPanels.party = on;
+		     PartyPanelOpen = on;
 		 } },
 	};
 	for (const auto &state : states) {

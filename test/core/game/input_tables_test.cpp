@@ -309,11 +309,13 @@ TEST(InputTablesTest, EachPanelToggleOpensAndClosesExactlyItsPanel)
 		test::Tap(toggles[i].key);
 		EXPECT_EQ(openFlags(), std::vector<bool>(std::size(toggles), false));
 	}
-	// The party panel flag starts on and flips with "Y".
+	// The party panel flag flips with "Y", and back.
 	OpenPanels = {};
-	ASSERT_TRUE(OpenPanels.party);
+	PartyPanelOpen = true;
 	test::Tap(SDLK_y);
-	EXPECT_FALSE(OpenPanels.party);
+	EXPECT_FALSE(PartyPanelOpen);
+	test::Tap(SDLK_y);
+	EXPECT_TRUE(PartyPanelOpen);
 
 	// Opening the spell book closes the inventory (the two share the right side).
 	OpenPanels = {};

@@ -138,7 +138,7 @@ TEST_F(SoundSampleTest, PlayedSamplesEqualLibsndfilesDecodeAfterTheGain)
 	}
 }
 
-TEST_F(SoundSampleTest, TheDecoderIsChosenByContentBeforeTheHint)
+TEST_F(SoundSampleTest, CreateAulibStreamChoosesTheDecoderByContentBeforeTheHint)
 {
 	const auto pcm = StereoRamp(100);
 	const auto flac = WriteWithLibsndfile(pcm, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
@@ -159,6 +159,8 @@ TEST_F(SoundSampleTest, TheDecoderIsChosenByContentBeforeTheHint)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
+		for (const audio::LoadMode mode : { audio::LoadMode::Auto, audio::LoadMode::Streamed })
+			EXPECT_EQ(CreateAulibStream(Shared(c.bytes), c.isMp3, mode).has_value(), c.result == 0);
 		LogCapture log;
 		SoundSample sample;
 		EXPECT_EQ(sample.SetChunk(Shared(c.bytes), c.bytes.size(), c.isMp3), c.result);

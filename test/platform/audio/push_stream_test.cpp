@@ -23,9 +23,9 @@ TEST(PushStreamTest, ChunksAreUsedUpInOrderAcrossOnePull) {
   audio::PushStream stream(1, 22050);
   const std::int16_t first[] = {16384, -16384, 32767};
   const std::int16_t second[] = {1, 2, 3, 4, 5};
-  stream.push_s16(first, 3);
-  stream.push_s16(nullptr, 0);  // an empty chunk gives nothing
-  stream.push_s16(second, 5);
+  stream.PushSamples16(first, 3);
+  stream.PushSamples16(nullptr, 0);  // an empty chunk gives nothing
+  stream.PushSamples16(second, 5);
   std::vector<float> out(6);
   stream.pull_samples(out.data(), out.size());
   EXPECT_FLOAT_EQ(out[0], 0.5f);
@@ -45,7 +45,7 @@ TEST(PushStreamTest, ChunksAreUsedUpInOrderAcrossOnePull) {
 TEST(PushStreamTest, EightBitSamplesSpanMinusOneToOne) {
   audio::PushStream stream(1, 11025);
   const std::uint8_t samples[] = {0, 128, 255};
-  stream.push_u8(samples, 3);
+  stream.PushSamples8(samples, 3);
   float out[3];
   stream.pull_samples(out, 3);
   EXPECT_FLOAT_EQ(out[0], -1.0f);
@@ -63,7 +63,7 @@ TEST(PushStreamTest, AMixerVoicePlaysWhatIsPushedThenSilence) {
   mixer.render(stereo);
   for (float s : stereo) ASSERT_EQ(s, 0.0f) << "nothing pushed: silence";
   const std::vector<std::int16_t> tone(100, 8192);
-  feed->push_s16(tone.data(), tone.size());
+  feed->PushSamples16(tone.data(), tone.size());
   // The mixer reads ahead by its chunk of frames, so the pushed sound follows the silence already read.
   std::vector<float> heard;
   for (int block = 0; block < 16; ++block) {

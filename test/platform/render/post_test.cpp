@@ -575,7 +575,7 @@ struct OutlineStyle {
 TEST(Extraction, CopiesOnlyWhatChangedAndDropsWhatWentAway) {
   PostScene s;
   ASSERT_TRUE(s.start(gpu::Backends::null()));
-  s.t->app.add_plugins(ExtractResourcePlugin<FogSettings>{}, ExtractComponentPlugin<OutlineStyle>{});
+  s.t->app.add_plugins(ExtractResource<FogSettings>{}, ExtractComponent<OutlineStyle>{});
   auto& main = s.t->world();
   auto& render = s.t->app.render_app()->world();
   main.insert_resource(FogSettings{0.25f});

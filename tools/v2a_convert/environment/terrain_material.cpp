@@ -151,7 +151,7 @@ Result<TerrainMaterial> convert_terrain_material(storage::AssetAccess& access, c
         const std::string height_path = fmt::format("env/terrain/{}_height.png", name);
         digests.set("height", digest::sha256_hex(height->png));
         result.set("height", height_path);
-        result.set("height_contract", std::move(height->contract));
+        result.set("height_contract", height_terrain::to_value(height->contract));
         out.files[height_path] = std::move(height->png);
       }
       texture::set_opaque(*image);

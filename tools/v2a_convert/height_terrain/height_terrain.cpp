@@ -13,6 +13,19 @@ std::unexpected<Error> fail(const char* text) { return std::unexpected(Error(tex
 
 }  // namespace
 
+value::Value to_value(const EnvHeightContract& contract) {
+  value::Value out = value::Value::object();
+  out.set("depth_scale_m", contract.depth_scale_m);
+  out.set("layered_policy", contract.layered_policy);
+  out.set("polarity", contract.polarity);
+  out.set("primary_policy", contract.primary_policy);
+  out.set("rt_policy", contract.rt_policy);
+  out.set("source", contract.source);
+  out.set("source_polarity", contract.source_polarity);
+  out.set("validated", contract.validated);
+  return out;
+}
+
 Result<HeightMap> build_height_terrain(const texture::Image& albedo, const value::Value& request, std::uint32_t limit) {
   const std::string* source = request["source"].as_string();
   if (source == nullptr || *source != "albedo_alpha") return fail("height requires albedo_alpha source");
@@ -44,15 +57,10 @@ Result<HeightMap> build_height_terrain(const texture::Image& albedo, const value
   auto png = texture::encode_png_grey(width, height, heights);
   if (!png) return std::unexpected(png.error());
 
-  value::Value contract = value::Value::object();
-  contract.set("depth_scale_m", *depth);
-  contract.set("layered_policy", "ordinary_pbr");
-  contract.set("polarity", "white_recessed");
-  contract.set("primary_policy", "verified_single_layer_raster_opt_in");
-  contract.set("rt_policy", "ordinary_pbr");
-  contract.set("source", "albedo_alpha");
-  contract.set("source_polarity", *polarity);
-  contract.set("validated", request["validated"].as_bool().value_or(false));
+  EnvHeightContract contract;
+  contract.source_polarity = *polarity;
+  contract.depth_scale_m = *depth;
+  contract.validated = request["validated"].as_bool().value_or(false);
   return HeightMap{std::move(*png), std::move(contract)};
 }
 

@@ -15,14 +15,6 @@ using value::Value;
 
 std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std::move(text))); }
 
-struct Request {
-  std::string slot;
-  std::string unit_path;
-  std::string override_bone;
-  unit::AttachTransform transform;
-  std::string name;  // empty: taken from the unit path
-};
-
 // The unit's default transform for an equipment slot is kept under the attach point's own name.
 std::string transform_key(const std::string& slot) {
   if (slot == "lhand") return "lefthand";
@@ -30,7 +22,7 @@ std::string transform_key(const std::string& slot) {
   return slot;
 }
 
-std::vector<std::string> bones_for(const Request& r) {
+std::vector<std::string> bones_for(const AttachmentRequest& r) {
   if (!r.override_bone.empty()) return {r.override_bone};
   if (r.slot == "head") return {"head_attach", "C_head", "head"};
   if (r.slot == "shield") return {"shield_attach", "L_weapon_attach"};
@@ -62,6 +54,25 @@ std::array<double, 4> euler_degrees_to_quaternion(double x, double y, double z) 
   return hamilton(hamilton(qz, qy), qx);
 }
 
+std::expected<std::vector<AttachmentRequest>, Error> attachment_requests(
+    const std::map<std::string, unit::AttachTransform>& slot_transforms, std::span<const unit::UnitPart> parts,
+    const std::map<std::string, std::string>& equipment) {
+  std::vector<AttachmentRequest> requests;
+  for (const unit::UnitPart& part : parts) {
+    if (!part.attachment) continue;
+    requests.push_back(
+        {part.part, part.attachment->file, part.attachment->override_bone, part.attachment->transform, ""});
+  }
+  for (const auto& [key, entry] : equipment) {
+    const auto colon = entry.find(':');
+    if (colon == std::string::npos) return fail(fmt::format("invalid attachment {}", entry));
+    AttachmentRequest r{entry.substr(0, colon), entry.substr(colon + 1), "", {}, fmt::format("attach:{}", key)};
+    if (auto t = slot_transforms.find(transform_key(r.slot)); t != slot_transforms.end()) r.transform = t->second;
+    requests.push_back(std::move(r));
+  }
+  return requests;
+}
+
 std::expected<std::vector<AttachmentRecord>, Error> collect_unit_attachments(
     storage::AssetAccess& access, const std::map<std::string, unit::AttachTransform>& slot_transforms,
     std::span<const unit::UnitPart> parts, const Value& skeleton, const unit::Listing& listing,
@@ -77,22 +88,11 @@ std::expected<std::vector<AttachmentRecord>, Error> collect_unit_attachments(
   const double upm = skeleton["ArtToolInfo"]["UnitsPerMeter"].as_f64().value_or(0);
   const double length_scale = upm > 0 ? upm : 1.0;
 
-  std::vector<Request> requests;
-  for (const unit::UnitPart& part : parts) {
-    if (!part.attachment) continue;
-    requests.push_back(
-        {part.part, part.attachment->file, part.attachment->override_bone, part.attachment->transform, ""});
-  }
-  for (const auto& [key, entry] : equipment) {
-    const auto colon = entry.find(':');
-    if (colon == std::string::npos) return fail(fmt::format("invalid attachment {}", entry));
-    Request r{entry.substr(0, colon), entry.substr(colon + 1), "", {}, fmt::format("attach:{}", key)};
-    if (auto t = slot_transforms.find(transform_key(r.slot)); t != slot_transforms.end()) r.transform = t->second;
-    requests.push_back(std::move(r));
-  }
+  auto requests = attachment_requests(slot_transforms, parts, equipment);
+  if (!requests) return std::unexpected(requests.error());
 
   std::vector<AttachmentRecord> out;
-  for (const Request& r : requests) {
+  for (const AttachmentRequest& r : *requests) {
     if (!unit::listing_contains(listing, r.unit_path)) continue;
     std::string bone;
     for (const std::string& candidate : bones_for(r)) {

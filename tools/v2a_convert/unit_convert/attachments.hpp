@@ -19,6 +19,25 @@
 
 namespace v2a_convert::unit_convert {
 
+// One wish to attach something: the slot (an equipment entry's text before ':', or the part's name), the
+// attached unit's JSON, the bone that overrides the slot's (empty: none), the offset and the holder's name
+// (empty: "attach:" and the unit file's name).
+struct AttachmentRequest {
+  std::string slot;
+  std::string unit_path;
+  std::string override_bone;
+  unit::AttachTransform transform;
+  std::string name;
+  bool operator==(const AttachmentRequest&) const = default;
+};
+
+// The requests of the parts that name another unit, in order, then those of the equipment table
+// ("slot:unit path") in key order, each with the unit's default transform for its slot; "invalid attachment
+// {}" for an equipment value without ':'.
+std::expected<std::vector<AttachmentRequest>, Error> attachment_requests(
+    const std::map<std::string, unit::AttachTransform>& slot_transforms, std::span<const unit::UnitPart> parts,
+    const std::map<std::string, std::string>& equipment);
+
 // One attachment with the decoded model it owns; view() lends it to the model build.
 struct AttachmentRecord {
   std::string name;

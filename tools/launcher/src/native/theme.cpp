@@ -7,9 +7,7 @@ namespace {
 
 ImVec4 rgb(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
 
-}  // namespace
-
-void apply_launcher_theme(ImGuiStyle& style) {
+void style_launcher(ImGuiStyle& style) {
   ImGui::StyleColorsDark(&style);
   ImVec4* c = style.Colors;
   c[ImGuiCol_Text] = rgb(227, 218, 196);
@@ -33,15 +31,15 @@ void apply_launcher_theme(ImGuiStyle& style) {
   style.WindowRounding = 0;
 }
 
-ImGuiContext* create_launcher_context() {
-  ImGuiContext* context = ImGui::CreateContext();
+}  // namespace
+
+void apply_launcher_theme(ImGuiContext* context) {
   ImGui::SetCurrentContext(context);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   load_fonts(io);
-  apply_launcher_theme(ImGui::GetStyle());
-  return context;
+  style_launcher(ImGui::GetStyle());
 }
 
 }  // namespace launcher::native

@@ -6,10 +6,8 @@
 
 namespace launcher::native {
 
-void apply_launcher_theme(ImGuiStyle& style);
-
-// A toolkit context for the launcher window: its theme and fonts, no settings file of the toolkit's
-// own. The caller destroys it.
-ImGuiContext* create_launcher_context();
+// Prepares the toolkit context the window was created with, before its first frame, and makes it current:
+// the theme above, the launcher's fonts, and no settings or log file of the toolkit's own.
+void apply_launcher_theme(ImGuiContext* context);
 
 }  // namespace launcher::native

@@ -135,6 +135,12 @@ std::optional<std::filesystem::path> zenity_pick(const app::PickRequest& request
   return std::filesystem::path(chosen);
 }
 
+app::LauncherApp& create_launcher_app(ImGuiContext* context, app::LauncherApp& app) {
+  apply_launcher_theme(context);
+  if (!app.pick) app.pick = zenity_pick;
+  return app;
+}
+
 int run_launcher_window(app::LauncherApp& app) {
   // Without a display SDL may fall back to a driver whose windows nobody sees; the launcher then
   // says so instead of waiting for a close that cannot come (unless that driver was asked for).
@@ -173,10 +179,8 @@ int run_launcher_window(app::LauncherApp& app) {
 
   g_repaint_event = SDL_RegisterEvents(1);
   app.request_repaint = push_repaint;
-  if (!app.pick) app.pick = zenity_pick;
-
-  ImGuiContext* context = create_launcher_context();
-  ImGui::SetCurrentContext(context);
+  ImGuiContext* context = ImGui::CreateContext();
+  create_launcher_app(context, app);
   ImGui_ImplSDL2_InitForOpenGL(window, gl);
   ImGui_ImplOpenGL3_Init("#version 150");
 

@@ -13,6 +13,8 @@
 
 #include "app/launcher_app.hpp"
 
+struct ImGuiContext;
+
 namespace launcher::native {
 
 inline constexpr std::chrono::milliseconds kJobFramePause{80};
@@ -40,6 +42,10 @@ void on_launcher_exit(app::LauncherApp& app);
 
 // Asks the user for a file or folder with zenity, when it is installed; nothing otherwise.
 std::optional<std::filesystem::path> zenity_pick(const app::PickRequest& request);
+
+// Prepares the app as the window's application object on the toolkit context the window was created with:
+// the launcher's theme on the context (made current), and the zenity picker when the app has no picker.
+app::LauncherApp& create_launcher_app(ImGuiContext* context, app::LauncherApp& app);
 
 // Opens the window and runs it until it closes; the result is the process's exit code. Without a
 // display the status goes to the terminal and the result is 1.

@@ -102,7 +102,7 @@ std::expected<std::optional<EnvFile>, std::string> read_env_manifest(const std::
   return std::optional<EnvFile>(std::move(*file));
 }
 
-std::optional<EnvFile> load_env_manifest(const std::filesystem::path& path) {
+std::optional<EnvFile> load_env_contract(const std::filesystem::path& path) {
   auto result = read_env_manifest(path);
   if (!result) {
     module_logger(kModule)->warn("V2A environment ignored: {}: {}", path.string(), result.error());

@@ -4,7 +4,7 @@
 //   read_env_file(text)           -> EnvFile or the reader's error (kinds of values only)
 //   check_env_file(file)          -> the first value the environment does not accept, as its error text
 //   read_env_manifest(path)       -> none for a missing file, else the checked EnvFile or an error text
-//   load_env_manifest(path)       -> the same, logging a refused file as "V2A environment ignored: ..."
+//   load_env_contract(path)       -> the same, logging a refused file as "V2A environment ignored: ..."
 // Records are read by the shared rules of app/manifest/records.hpp; RecordInfo below lists each field
 // with its presence, and the member initialisers are the defaults.
 #include <array>
@@ -165,7 +165,7 @@ std::expected<EnvFile, manifest::ReadError> read_env_file(std::string_view text)
 // The environment's acceptance rules: the scale, then every model, then every material, in map order.
 std::expected<void, std::string> check_env_file(const EnvFile& file);
 std::expected<std::optional<EnvFile>, std::string> read_env_manifest(const std::filesystem::path& path);
-std::optional<EnvFile> load_env_manifest(const std::filesystem::path& path);
+std::optional<EnvFile> load_env_contract(const std::filesystem::path& path);
 
 }  // namespace skarvendel_host::app::v2a_env
 

@@ -129,11 +129,11 @@ V2aEnvState resolve_env_state(const HostOptions& o, const std::optional<fs::path
   bool from_v2a = false, from_assets = false;
   if (v2a) {
     first = *v2a / kContractFile;
-    s.contract = load_env_manifest(*first);
+    s.contract = load_env_contract(*first);
     from_v2a = s.contract.has_value();
   }
   if (!s.contract && host_assets_dir) {
-    s.contract = load_env_manifest(*host_assets_dir / kContractFile);
+    s.contract = load_env_contract(*host_assets_dir / kContractFile);
     from_assets = s.contract.has_value();
   }
   s.selected_dir = from_v2a ? v2a : from_assets ? host_assets_dir : v2a;
