@@ -255,6 +255,25 @@ struct RawFileCase {
 	std::optional<MpqError> handleExpected {};
 };
 
+/// Writes a raw archive (512-byte sectors) holding the one file "f" with the given stored bytes.
+void WriteRawFile(const std::filesystem::path &path, uint32_t flags, uint32_t fileSize, const std::vector<uint8_t> &stored)
+{
+	RawArchive raw;
+	raw.sectorShift = 0;
+	raw.hashes = EmptyHashTable(4);
+	raw.data = stored;
+	raw.blocks = { { 32, static_cast<uint32_t>(stored.size()), fileSize, flags } };
+	raw.AddName("f", 0);
+	WriteBytes(path, raw.Build());
+}
+
+/// The same archive, opened.
+ArchivePtr OpenRawFile(const std::filesystem::path &path, uint32_t flags, uint32_t fileSize, const std::vector<uint8_t> &stored)
+{
+	WriteRawFile(path, flags, fileSize, stored);
+	return OpenOk(path);
+}
+
 TEST(MpqReader, SectorErrors)
 {
 	const auto dir = FreshTestDir("sector_errors");
@@ -314,15 +333,8 @@ TEST(MpqReader, SectorErrors)
 		{ "block without file flag", Implode, 512, {}, MpqFileNotFound },
 	};
 	for (const RawFileCase &c : cases) {
-		RawArchive raw;
-		raw.sectorShift = 0;
-		raw.hashes = EmptyHashTable(4);
-		raw.data = c.stored;
-		raw.blocks = { { 32, static_cast<uint32_t>(c.stored.size()), c.fileSize, c.flags } };
-		raw.AddName("f", 0);
 		const auto path = dir / "f.mpq";
-		WriteBytes(path, raw.Build());
-		ArchivePtr a = OpenOk(path);
+		ArchivePtr a = OpenRawFile(path, c.flags, c.fileSize, c.stored);
 		std::vector<uint8_t> got;
 		EXPECT_EQ(ReadByName(a.get(), "f", got), c.expected) << c.what;
 		// The archive handle turns the same failure into its text.
@@ -383,14 +395,8 @@ TEST(MpqReader, AWholeFileReadRefusesADeclaredSizeTheArchiveCannotHold)
 		{ "above the caller's limit", Exists, 1024, text, 1023, MpqCorrupt },
 	};
 	for (const Case &c : cases) {
-		RawArchive raw;
-		raw.sectorShift = 0;
-		raw.hashes = EmptyHashTable(4);
-		raw.data = c.stored;
-		raw.blocks = { { 32, static_cast<uint32_t>(c.stored.size()), c.fileSize, c.flags } };
-		raw.AddName("f", 0);
 		const auto path = dir / "f.mpq";
-		WriteBytes(path, raw.Build());
+		WriteRawFile(path, c.flags, c.fileSize, c.stored);
 		auto archive = MpqArchiveOpen(path.c_str());
 		ASSERT_TRUE(archive.has_value()) << c.what;
 		std::size_t size = 0;
@@ -412,19 +418,6 @@ std::vector<uint8_t> Deflated(const std::vector<uint8_t> &bytes)
 	EXPECT_EQ(compress2(out.data(), &n, bytes.data(), bytes.size(), 6), Z_OK);
 	out.resize(n);
 	return out;
-}
-
-/// A raw archive (512-byte sectors) holding the one file "f" with the given stored bytes.
-ArchivePtr OpenRawFile(const std::filesystem::path &path, uint32_t flags, uint32_t fileSize, const std::vector<uint8_t> &stored)
-{
-	RawArchive raw;
-	raw.sectorShift = 0;
-	raw.hashes = EmptyHashTable(4);
-	raw.data = stored;
-	raw.blocks = { { 32, static_cast<uint32_t>(stored.size()), fileSize, flags } };
-	raw.AddName("f", 0);
-	WriteBytes(path, raw.Build());
-	return OpenOk(path);
 }
 
 TEST(MpqReader, TheSectorTableIsReadAndCheckedByTheFirstRead)

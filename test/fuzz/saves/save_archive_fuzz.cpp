@@ -13,6 +13,7 @@
 #include "fixtures/items/item_fixtures.hpp"
 #include "fixtures/mpq/raw_archive.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "fuzz/saves/save_fuzz_world.hpp"
 #include "mpq/writer.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/save_archives.hpp"
@@ -21,16 +22,6 @@
 namespace {
 
 using namespace morvellian;
-
-struct World {
-  test::ScratchPrefPath prefPath;
-  test::SampleItemWorld items;
-};
-
-World& TheWorld() {
-  static World* world = new World();
-  return *world;
-}
 
 constexpr const char* Members[] = {"hero", "game", "perml01", "temps02", "heroitems", "hotkeys", "hirelings"};
 
@@ -56,7 +47,7 @@ void WriteWholeSave(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  (void)TheWorld();
+  (void)test::TheSaveFuzzWorld();
   const uint8_t choice = data[0];
   ++data;
   --size;

@@ -13,6 +13,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "fuzz/saves/save_fuzz_world.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/survivors_gear.hpp"
 #include "soundpacks/sequel_install.hpp"
@@ -23,16 +24,6 @@
 namespace {
 
 using namespace morvellian;
-
-struct World {
-  test::ScratchPrefPath prefPath;
-  test::SampleItemWorld items;
-};
-
-World& TheWorld() {
-  static World* world = new World();
-  return *world;
-}
 
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
   if (std::FILE* file = std::fopen(path.c_str(), "wb"); file != nullptr) {
@@ -45,7 +36,7 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  World& world = TheWorld();
+  test::SaveFuzzWorld& world = test::TheSaveFuzzWorld();
   const uint8_t choice = data[0];
   ++data;
   --size;
