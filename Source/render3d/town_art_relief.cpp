@@ -1,7 +1,9 @@
 #include "render3d/town_art_relief.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "levels/level_grids.hpp"
@@ -63,30 +65,57 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 	composite.coverage.assign(texels, 0);
 	composite.depths.assign(texels, 0.0F);
 
+	// The depth of every painted texel in 1/64 units as well: a depth is 2 x (tile x or y) minus or plus
+	// (column + 0.5) / 32, a multiple of 1/64 that the float holds exactly, so integer sums of these give the
+	// sums of the float depths exactly, in any order.
+	std::vector<int32_t> depths64(texels, 0);
+
 	// Nearer tiles (larger x + y) paint over farther ones.
 	std::vector<Point> order(cells.begin(), cells.end());
 	std::stable_sort(order.begin(), order.end(), [](Point a, Point b) { return a.x + a.y < b.x + b.y; });
+	// Per image height, the rows of each image column above the floor diamond: rows 0 .. limit - 1 (the
+	// height above the floor falls row by row).
+	int limitsOfRows = -1;
+	std::array<int, PieceImageWidth> floorLimit {};
 	bool painted = false;
 	for (const Point cell : order) {
 		const PieceImage &image = ImageOf(cell);
 		const int rows = image.height;
-		for (int i = 0; i < rows; ++i) {
-			const int row = (cell.x + cell.y + 2) * 16 - rows - top + i;
-			if (row < 0 || row >= height)
-				continue;
+		if (rows != limitsOfRows) {
 			for (int c = 0; c < PieceImageWidth; ++c) {
-				const int column = (cell.x - cell.y) * 32 - left + c - 32;
-				if (column < 0 || column >= width)
+				int limit = 0;
+				while (limit < rows && IsAboveFloor(rows, limit, c))
+					++limit;
+				floorLimit[c] = limit;
+			}
+			limitsOfRows = rows;
+		}
+		// Every cell's columns lie inside the composite (its left and right edges are the cells' extremes).
+		const int firstColumn = (cell.x - cell.y) * 32 - left - 32;
+		std::array<float, PieceImageWidth> columnDepth;
+		std::array<int32_t, PieceImageWidth> columnDepth64;
+		for (int c = 0; c < PieceImageWidth; ++c) {
+			const int screen = left + firstColumn + c;
+			const float screenX = static_cast<float>(screen) + 0.5F;
+			// On the wall along the tile's back-left edge (world x = x) or its back-right edge (z = y).
+			columnDepth[c] = c < 32 ? 2.0F * static_cast<float>(cell.x) - screenX / 32.0F : 2.0F * static_cast<float>(cell.y) + screenX / 32.0F;
+			columnDepth64[c] = c < 32 ? 128 * cell.x - (2 * screen + 1) : 128 * cell.y + (2 * screen + 1);
+		}
+		const int rowOffset = (cell.x + cell.y + 2) * 16 - rows - top;
+		const int firstRow = std::max(0, -rowOffset);
+		const int endRow = std::min(rows, height - rowOffset);
+		for (int i = firstRow; i < endRow; ++i) {
+			const uint8_t *opacity = &image.opacity[static_cast<size_t>(i) * PieceImageWidth];
+			const uint8_t *source = &image.indexes[static_cast<size_t>(i) * PieceImageWidth];
+			const size_t rowAt = static_cast<size_t>(i + rowOffset) * width + firstColumn;
+			for (int c = 0; c < PieceImageWidth; ++c) {
+				if (opacity[c] == 0 || i >= floorLimit[c])
 					continue;
-				const size_t source = static_cast<size_t>(i) * PieceImageWidth + c;
-				if (image.opacity[source] == 0 || !IsAboveFloor(rows, i, c))
-					continue;
-				const float screenX = static_cast<float>(left + column) + 0.5F;
-				const size_t at = static_cast<size_t>(row) * width + column;
-				composite.paletteIndexes[at] = image.indexes[source];
+				const size_t at = rowAt + c;
+				composite.paletteIndexes[at] = source[c];
 				composite.coverage[at] = 1;
-				// On the wall along the tile's back-left edge (world x = x) or its back-right edge (z = y).
-				composite.depths[at] = c < 32 ? 2.0F * static_cast<float>(cell.x) - screenX / 32.0F : 2.0F * static_cast<float>(cell.y) + screenX / 32.0F;
+				composite.depths[at] = columnDepth[c];
+				depths64[at] = columnDepth64[c];
 				painted = true;
 			}
 		}
@@ -94,26 +123,48 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 	if (!painted)
 		return;
 
+	// The painted texels' count and depth sum per block of 8 x 8 texels; a node averages the 16 x 16 texels
+	// around it, the four blocks that meet at it.
+	const int blockRows = (height + 7) / 8;
+	const int blockColumns = (width + 7) / 8;
+	std::vector<int64_t> blockSum(static_cast<size_t>(blockRows) * blockColumns, 0);
+	std::vector<int32_t> blockCount(static_cast<size_t>(blockRows) * blockColumns, 0);
+	for (int y = 0; y < height; ++y) {
+		const size_t rowAt = static_cast<size_t>(y) * width;
+		const size_t blockRowAt = static_cast<size_t>(y / 8) * blockColumns;
+		for (int x = 0; x < width; ++x) {
+			if (composite.coverage[rowAt + x] == 0)
+				continue;
+			blockSum[blockRowAt + x / 8] += depths64[rowAt + x];
+			++blockCount[blockRowAt + x / 8];
+		}
+	}
+	const auto blockAt = [&](int r, int k) -> std::optional<size_t> {
+		if (r < 0 || k < 0 || r >= blockRows || k >= blockColumns)
+			return std::nullopt;
+		return static_cast<size_t>(r) * blockColumns + k;
+	};
+
 	const int nodeRows = height / 8 + 2;
 	const int nodeColumns = width / 8 + 1;
 	std::vector<Node> nodes(static_cast<size_t>(nodeRows) * nodeColumns);
 	for (int r = 0; r < nodeRows; ++r) {
 		for (int k = 0; k < nodeColumns; ++k) {
-			double sum = 0;
+			int64_t sum = 0;
 			int count = 0;
-			for (int y = std::max(8 * r - 8, 0); y < std::min(8 * r + 8, height); ++y) {
-				for (int x = std::max(8 * k - 8, 0); x < std::min(8 * k + 8, width); ++x) {
-					const size_t at = static_cast<size_t>(y) * width + x;
-					if (composite.coverage[at] != 0) {
-						sum += composite.depths[at];
-						++count;
+			for (int br = r - 1; br <= r; ++br) {
+				for (int bk = k - 1; bk <= k; ++bk) {
+					if (const std::optional<size_t> block = blockAt(br, bk)) {
+						sum += blockSum[*block];
+						count += blockCount[*block];
 					}
 				}
 			}
 			if (count == 0)
 				continue;
 			const float ground = static_cast<float>(8 * r + top) / 16.0F;
-			nodes[static_cast<size_t>(r) * nodeColumns + k] = { true, std::max(static_cast<float>(sum / count), ground) };
+			const double depthSum = static_cast<double>(sum) / 64.0;
+			nodes[static_cast<size_t>(r) * nodeColumns + k] = { true, std::max(static_cast<float>(depthSum / count), ground) };
 		}
 	}
 
@@ -131,11 +182,7 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 	const Vec3 up { 0, 1, 0 };
 	for (int r = 0; r * 8 < height; ++r) {
 		for (int k = 0; k * 8 < width; ++k) {
-			bool any = false;
-			for (int y = 8 * r; y < std::min(8 * r + 8, height) && !any; ++y) {
-				for (int x = 8 * k; x < std::min(8 * k + 8, width) && !any; ++x)
-					any = composite.coverage[static_cast<size_t>(y) * width + x] != 0;
-			}
+			const bool any = blockCount[static_cast<size_t>(r) * blockColumns + k] != 0;
 			if (!any || !validNode(r, k) || !validNode(r, k + 1) || !validNode(r + 1, k) || !validNode(r + 1, k + 1))
 				continue;
 			Vec3 tl, tr, br, bl;
