@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <optional>
 #include <vector>
@@ -65,80 +66,94 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 	composite.coverage.assign(texels, 0);
 	composite.depths.assign(texels, 0.0F);
 
-	// The depth of every painted texel in 1/64 units as well: a depth is 2 x (tile x or y) minus or plus
-	// (column + 0.5) / 32, a multiple of 1/64 that the float holds exactly, so integer sums of these give the
-	// sums of the float depths exactly, in any order.
-	std::vector<int32_t> depths64(texels, 0);
+	composite.rgba.assign(texels * 4, 0);
 
-	// Nearer tiles (larger x + y) paint over farther ones.
+	// The painted texels' count and depth sum per block of 8 x 8 texels; a node averages the 16 x 16 texels
+	// around it, the four blocks that meet at it. A depth is 2 x (tile x or y) minus or plus (column + 0.5) /
+	// 32, a multiple of 1/64 that the float holds exactly: sums of depth x 64 as integers are the sums of
+	// the depths exactly, in any order.
+	const int blockRows = (height + 7) / 8;
+	const int blockColumns = (width + 7) / 8;
+	std::vector<int64_t> blockSum(static_cast<size_t>(blockRows) * blockColumns, 0);
+	std::vector<int32_t> blockCount(static_cast<size_t>(blockRows) * blockColumns, 0);
+
+	// Nearer tiles (larger x + y) paint over farther ones: painted nearest first, a texel keeps the first
+	// tile that paints it, so every texel is written once.
 	std::vector<Point> order(cells.begin(), cells.end());
 	std::stable_sort(order.begin(), order.end(), [](Point a, Point b) { return a.x + a.y < b.x + b.y; });
-	// Per image height, the rows of each image column above the floor diamond: rows 0 .. limit - 1 (the
-	// height above the floor falls row by row).
-	int limitsOfRows = -1;
-	std::array<int, PieceImageWidth> floorLimit {};
+	std::reverse(order.begin(), order.end());
+	// The composite's painted texels, a bit each, 32 to a word: a tile's columns start on a multiple of 32
+	// (the composite's left edge is a tile's left edge) and span two words.
+	const int coverageWords = width / 32;
+	std::vector<uint32_t> coverageBits(static_cast<size_t>(coverageWords) * height, 0);
+	const std::vector<uint64_t> *paintMasks = nullptr;
+	const PieceImage *masksOf = nullptr;
+	std::vector<std::pair<const PieceImage *, std::vector<uint64_t>>> maskCache;
 	bool painted = false;
 	for (const Point cell : order) {
 		const PieceImage &image = ImageOf(cell);
 		const int rows = image.height;
-		if (rows != limitsOfRows) {
-			for (int c = 0; c < PieceImageWidth; ++c) {
-				int limit = 0;
-				while (limit < rows && IsAboveFloor(rows, limit, c))
-					++limit;
-				floorLimit[c] = limit;
+		if (masksOf != &image) {
+			auto cached = std::find_if(maskCache.begin(), maskCache.end(), [&image](const auto &entry) { return entry.first == &image; });
+			if (cached == maskCache.end()) {
+				// Per image row, the columns that paint: opaque and above the floor diamond.
+				std::vector<uint64_t> masks(static_cast<size_t>(rows), 0);
+				for (int i = 0; i < rows; ++i) {
+					for (int c = 0; c < PieceImageWidth; ++c) {
+						if (image.opacity[static_cast<size_t>(i) * PieceImageWidth + c] != 0 && IsAboveFloor(rows, i, c))
+							masks[i] |= uint64_t { 1 } << c;
+					}
+				}
+				maskCache.emplace_back(&image, std::move(masks));
+				cached = maskCache.end() - 1;
 			}
-			limitsOfRows = rows;
+			paintMasks = &cached->second;
+			masksOf = &image;
 		}
-		// Every cell's columns lie inside the composite (its left and right edges are the cells' extremes).
 		const int firstColumn = (cell.x - cell.y) * 32 - left - 32;
+		const int firstWord = firstColumn / 32;
 		std::array<float, PieceImageWidth> columnDepth;
-		std::array<int32_t, PieceImageWidth> columnDepth64;
+		std::array<int64_t, PieceImageWidth> columnDepth64;
 		for (int c = 0; c < PieceImageWidth; ++c) {
-			const int screen = left + firstColumn + c;
-			const float screenX = static_cast<float>(screen) + 0.5F;
+			const float screenX = static_cast<float>(left + firstColumn + c) + 0.5F;
 			// On the wall along the tile's back-left edge (world x = x) or its back-right edge (z = y).
 			columnDepth[c] = c < 32 ? 2.0F * static_cast<float>(cell.x) - screenX / 32.0F : 2.0F * static_cast<float>(cell.y) + screenX / 32.0F;
-			columnDepth64[c] = c < 32 ? 128 * cell.x - (2 * screen + 1) : 128 * cell.y + (2 * screen + 1);
+			columnDepth64[c] = static_cast<int64_t>(columnDepth[c] * 64.0F);
 		}
 		const int rowOffset = (cell.x + cell.y + 2) * 16 - rows - top;
 		const int firstRow = std::max(0, -rowOffset);
 		const int endRow = std::min(rows, height - rowOffset);
 		for (int i = firstRow; i < endRow; ++i) {
-			const uint8_t *opacity = &image.opacity[static_cast<size_t>(i) * PieceImageWidth];
+			const int row = i + rowOffset;
+			uint32_t *covered = &coverageBits[static_cast<size_t>(row) * coverageWords + firstWord];
+			uint64_t paint = (*paintMasks)[i] & ~(covered[0] | static_cast<uint64_t>(covered[1]) << 32);
+			if (paint == 0)
+				continue;
+			covered[0] |= static_cast<uint32_t>(paint);
+			covered[1] |= static_cast<uint32_t>(paint >> 32);
+			painted = true;
 			const uint8_t *source = &image.indexes[static_cast<size_t>(i) * PieceImageWidth];
-			const size_t rowAt = static_cast<size_t>(i + rowOffset) * width + firstColumn;
-			for (int c = 0; c < PieceImageWidth; ++c) {
-				if (opacity[c] == 0 || i >= floorLimit[c])
-					continue;
+			const size_t rowAt = static_cast<size_t>(row) * width + firstColumn;
+			const size_t blockRowAt = static_cast<size_t>(row / 8) * blockColumns;
+			for (; paint != 0; paint &= paint - 1) {
+				const int c = std::countr_zero(paint);
 				const size_t at = rowAt + c;
 				composite.paletteIndexes[at] = source[c];
 				composite.coverage[at] = 1;
 				composite.depths[at] = columnDepth[c];
-				depths64[at] = columnDepth64[c];
-				painted = true;
+				const std::array<uint8_t, 4> &colour = LevelPaletteTable[source[c]];
+				composite.rgba[at * 4] = colour[0];
+				composite.rgba[at * 4 + 1] = colour[1];
+				composite.rgba[at * 4 + 2] = colour[2];
+				composite.rgba[at * 4 + 3] = 255;
+				const size_t block = blockRowAt + (firstColumn + c) / 8;
+				blockSum[block] += columnDepth64[c];
+				++blockCount[block];
 			}
 		}
 	}
 	if (!painted)
 		return;
-
-	// The painted texels' count and depth sum per block of 8 x 8 texels; a node averages the 16 x 16 texels
-	// around it, the four blocks that meet at it.
-	const int blockRows = (height + 7) / 8;
-	const int blockColumns = (width + 7) / 8;
-	std::vector<int64_t> blockSum(static_cast<size_t>(blockRows) * blockColumns, 0);
-	std::vector<int32_t> blockCount(static_cast<size_t>(blockRows) * blockColumns, 0);
-	for (int y = 0; y < height; ++y) {
-		const size_t rowAt = static_cast<size_t>(y) * width;
-		const size_t blockRowAt = static_cast<size_t>(y / 8) * blockColumns;
-		for (int x = 0; x < width; ++x) {
-			if (composite.coverage[rowAt + x] == 0)
-				continue;
-			blockSum[blockRowAt + x / 8] += depths64[rowAt + x];
-			++blockCount[blockRowAt + x / 8];
-		}
-	}
 	const auto blockAt = [&](int r, int k) -> std::optional<size_t> {
 		if (r < 0 || k < 0 || r >= blockRows || k >= blockColumns)
 			return std::nullopt;
@@ -196,16 +211,6 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 		}
 	}
 
-	composite.rgba.assign(texels * 4, 0);
-	for (size_t at = 0; at < texels; ++at) {
-		if (composite.coverage[at] == 0)
-			continue;
-		const std::array<uint8_t, 4> &c = LevelPaletteTable[composite.paletteIndexes[at]];
-		composite.rgba[at * 4] = c[0];
-		composite.rgba[at * 4 + 1] = c[1];
-		composite.rgba[at * 4 + 2] = c[2];
-		composite.rgba[at * 4 + 3] = 255;
-	}
 	TownArtComposites.push_back(std::move(composite));
 }
 
