@@ -26,10 +26,15 @@ bool IsAboveFloor(int rows, int i, int c)
 	return height >= floorTop;
 }
 
+/// The piece drawn at the cell; outside the world an id without an image.
+int PieceOf(Point cell)
+{
+	return InWorldGrid(cell.x, cell.y) ? PieceMap[cell.x][cell.y] : PieceImageCacheSize;
+}
+
 const PieceImage &ImageOf(Point cell)
 {
-	const int piece = InWorldGrid(cell.x, cell.y) ? PieceMap[cell.x][cell.y] : PieceImageCacheSize;
-	return GetPieceImage(piece, 0);
+	return GetPieceImage(PieceOf(cell), 0);
 }
 
 struct Node {
@@ -65,7 +70,6 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 	composite.paletteIndexes.assign(texels, 0);
 	composite.coverage.assign(texels, 0);
 	composite.depths.assign(texels, 0.0F);
-
 	composite.rgba.assign(texels * 4, 0);
 
 	// The painted texels' count and depth sum per block of 8 x 8 texels; a node averages the 16 x 16 texels
@@ -86,17 +90,18 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 	// (the composite's left edge is a tile's left edge) and span two words.
 	const int coverageWords = width / 32;
 	std::vector<uint32_t> coverageBits(static_cast<size_t>(coverageWords) * height, 0);
+	// Per piece drawn, per image row, the columns that paint: opaque and above the floor diamond.
+	std::vector<std::pair<int, std::vector<uint64_t>>> maskCache;
 	const std::vector<uint64_t> *paintMasks = nullptr;
-	const PieceImage *masksOf = nullptr;
-	std::vector<std::pair<const PieceImage *, std::vector<uint64_t>>> maskCache;
+	int masksOf = -1;
 	bool painted = false;
 	for (const Point cell : order) {
-		const PieceImage &image = ImageOf(cell);
+		const int piece = PieceOf(cell);
+		const PieceImage &image = GetPieceImage(piece, 0);
 		const int rows = image.height;
-		if (masksOf != &image) {
-			auto cached = std::find_if(maskCache.begin(), maskCache.end(), [&image](const auto &entry) { return entry.first == &image; });
+		if (masksOf != piece) {
+			auto cached = std::find_if(maskCache.begin(), maskCache.end(), [piece](const auto &entry) { return entry.first == piece; });
 			if (cached == maskCache.end()) {
-				// Per image row, the columns that paint: opaque and above the floor diamond.
 				std::vector<uint64_t> masks(static_cast<size_t>(rows), 0);
 				for (int i = 0; i < rows; ++i) {
 					for (int c = 0; c < PieceImageWidth; ++c) {
@@ -104,11 +109,11 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 							masks[i] |= uint64_t { 1 } << c;
 					}
 				}
-				maskCache.emplace_back(&image, std::move(masks));
+				maskCache.emplace_back(piece, std::move(masks));
 				cached = maskCache.end() - 1;
 			}
 			paintMasks = &cached->second;
-			masksOf = &image;
+			masksOf = piece;
 		}
 		const int firstColumn = (cell.x - cell.y) * 32 - left - 32;
 		const int firstWord = firstColumn / 32;
