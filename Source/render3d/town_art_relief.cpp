@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -90,6 +91,10 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 	// (the composite's left edge is a tile's left edge) and span two words.
 	const int coverageWords = width / 32;
 	std::vector<uint32_t> coverageBits(static_cast<size_t>(coverageWords) * height, 0);
+	// The palette's colours, opaque.
+	std::array<std::array<uint8_t, 4>, 256> opaqueColours;
+	for (size_t k = 0; k < opaqueColours.size(); ++k)
+		opaqueColours[k] = { LevelPaletteTable[k][0], LevelPaletteTable[k][1], LevelPaletteTable[k][2], 255 };
 	// Per piece drawn, per image row, the columns that paint: opaque and above the floor diamond.
 	std::vector<std::pair<int, std::vector<uint64_t>>> maskCache;
 	const std::vector<uint64_t> *paintMasks = nullptr;
@@ -137,23 +142,25 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 			covered[0] |= static_cast<uint32_t>(paint);
 			covered[1] |= static_cast<uint32_t>(paint >> 32);
 			painted = true;
+			// Raw row pointers: the byte stores below could alias the vectors' own fields.
 			const uint8_t *source = &image.indexes[static_cast<size_t>(i) * PieceImageWidth];
 			const size_t rowAt = static_cast<size_t>(row) * width + firstColumn;
-			const size_t blockRowAt = static_cast<size_t>(row / 8) * blockColumns;
+			uint8_t *indexes = composite.paletteIndexes.data() + rowAt;
+			uint8_t *coverage = composite.coverage.data() + rowAt;
+			float *depths = composite.depths.data() + rowAt;
+			uint8_t *rgba = composite.rgba.data() + rowAt * 4;
+			int64_t *sums = blockSum.data() + static_cast<size_t>(row / 8) * blockColumns;
+			int32_t *counts = blockCount.data() + static_cast<size_t>(row / 8) * blockColumns;
 			for (; paint != 0; paint &= paint - 1) {
 				const int c = std::countr_zero(paint);
-				const size_t at = rowAt + c;
-				composite.paletteIndexes[at] = source[c];
-				composite.coverage[at] = 1;
-				composite.depths[at] = columnDepth[c];
-				const std::array<uint8_t, 4> &colour = LevelPaletteTable[source[c]];
-				composite.rgba[at * 4] = colour[0];
-				composite.rgba[at * 4 + 1] = colour[1];
-				composite.rgba[at * 4 + 2] = colour[2];
-				composite.rgba[at * 4 + 3] = 255;
-				const size_t block = blockRowAt + (firstColumn + c) / 8;
-				blockSum[block] += columnDepth64[c];
-				++blockCount[block];
+				const uint8_t index = source[c];
+				indexes[c] = index;
+				coverage[c] = 1;
+				depths[c] = columnDepth[c];
+				std::memcpy(rgba + 4 * c, opaqueColours[index].data(), 4);
+				const int block = (firstColumn + c) / 8;
+				sums[block] += columnDepth64[c];
+				++counts[block];
 			}
 		}
 	}
