@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "levels/level_grids.hpp"
@@ -282,8 +283,13 @@ void BuildTownHouseGeometry(LevelMeshState & /*state*/, LevelMeshBuilder &builde
 	const RoofColours roofColours = ComputeRoofColours(crop, measurements);
 
 	std::vector<int> eaves;
+	// Facades repeat their pieces: each piece and face is measured once.
+	std::map<std::pair<int, int>, int> eaveRows;
 	for (const FacadeMeasurement &m : measurements) {
-		const int r = MeasureEaveRow(m.piece, m.face, roofColours);
+		auto measured = eaveRows.find({ m.piece, m.face });
+		if (measured == eaveRows.end())
+			measured = eaveRows.emplace(std::pair<int, int> { m.piece, m.face }, MeasureEaveRow(m.piece, m.face, roofColours)).first;
+		const int r = measured->second;
 		if (r >= 1)
 			eaves.push_back(r);
 	}

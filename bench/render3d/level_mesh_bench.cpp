@@ -1,5 +1,6 @@
-// The level mesh: one full rebuild per level type (the town with its houses, cards and relief) (piece images drawn afresh, every tile cut, the atlas
-// composed), the rebuild after a door opens (piece images kept), and the check the host frame makes every
+// The level mesh: one full rebuild per level type (the generated cathedral, the catacomb rooms, the town
+// with its houses, cards and relief, and generated caves, hell, nest and crypt levels; piece images drawn
+// afresh, every tile cut, the atlas composed), the rebuild after a door opens (piece images kept), and the check the host frame makes every
 // frame when nothing changed (the palette table and the level hash).
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,10 @@ void FullRebuild(benchmark::State &state, const char *name)
 BENCHMARK_CAPTURE(FullRebuild, cathedral, "cathedral level 1 seed 123")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullRebuild, catacombs, "catacomb rooms")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullRebuild, town, "town")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRebuild, caves, "caves level 10 seed 4711")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRebuild, hell, "hell level 14 seed 4711")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRebuild, nest, "nest level 18 seed 4711")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRebuild, crypt, "crypt level 22 seed 4711")->Unit(benchmark::kMillisecond);
 
 void DoorRebuild(benchmark::State &state)
 {
