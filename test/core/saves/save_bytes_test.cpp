@@ -15,7 +15,6 @@
 #include "loadsave/save_services.hpp"
 #include "mpq/mpq_archive.hpp"
 #include "saves/save_archives.hpp"
-#include "saves/save_edition.hpp"
 #include "utils/file_util.hpp"
 
 namespace morvellian {
@@ -32,19 +31,12 @@ WrittenSave ReadWrittenSave()
 	WrittenSave save;
 	const std::string path = PlatformPath(GetSaveFilePrefix(CurrentSaveNumber, ""));
 	save.bytes = test::ReadBytes(path);
-	std::vector<std::string> candidates { "hero", "game", "heroitems", "hirelings", "hotkeys", "additionalMissiles", "levelseeds" };
-	for (unsigned index = 0; index < 2U * LevelCount; ++index)
-		for (const char *kind : { "temp", "perm" })
-			if (const std::optional<std::string> name = GetLevelFileName(static_cast<uint8_t>(index), kind))
-				candidates.push_back(*name);
+	save.names = test::SavedFileNames(CurrentSaveNumber);
 	auto archive = MpqArchiveOpen(path.c_str());
 	EXPECT_TRUE(archive.has_value());
 	if (!archive)
 		return save;
-	for (const std::string &name : candidates) {
-		if (!MpqArchiveHasFile(*archive, name))
-			continue;
-		save.names.push_back(name);
+	for (const std::string &name : save.names) {
 		std::size_t size = 0;
 		int32_t error = 0;
 		const auto ours = MpqArchiveReadFile(*archive, name, size, error);
