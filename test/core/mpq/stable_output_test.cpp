@@ -64,6 +64,9 @@ std::vector<std::vector<uint8_t>> Inputs()
 		FewSymbols(3000, 7, 16),
 		GridLike(4096, 8),
 		GridLike(4095, 9),
+		// Longer than a sector: the match finder's positions wrap around its tables many times.
+		TextBytes(30000, 2),
+		GridLike(20000, 10),
 	};
 	// A block that repeats with every period from 1 to 70, across the window's edge.
 	for (std::size_t period = 1; period <= 70; ++period) {
@@ -94,9 +97,9 @@ TEST(StableOutput, ImplodeOfEveryDictionarySize)
 	ASSERT_TRUE(CryptoReady());
 	const std::vector<std::vector<uint8_t>> inputs = Inputs();
 	const char *const expected[] = {
-		"2e2df7746600a7d43a3b64533dbf18e707d521564e8a12684d6d2af97cf3e0be", // 4 bits
-		"ddaa0081f4e7e86e889d7de4e5140e545f6c42deb17ee2539f378be8fc6ee44d", // 5 bits
-		"20d3b0238d606499a8a5ab272459bf20366ece77ef73f4ad0411941557ecf3af", // 6 bits
+		"5f9ef664397d933db4fd71590bc7b6bfcac87070e1227c7c1456d6889f93dda1", // 4 bits
+		"e9a1681bdc18bb5ae282c0d5499f15163bd5ee268ac3e27e420c4dc5d3d8c981", // 5 bits
+		"9a6d794c72d863fc4680b99ed5acc3161c07a628c942a16ce132079df95f9bf4", // 6 bits
 	};
 	for (unsigned bits = 4; bits <= 6; ++bits) {
 		Sha256Hasher hasher;
