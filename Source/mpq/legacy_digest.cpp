@@ -8,10 +8,9 @@ namespace morvellian {
 namespace {
 
 // The right part shifts the word as a signed number, so a set top bit fills the high bits with ones.
-template <unsigned N>
-inline uint32_t Rotate(uint32_t word)
+inline uint32_t Rotate(uint32_t word, unsigned n)
 {
-	return (word << N) | static_cast<uint32_t>(static_cast<int32_t>(word) >> (32 - N));
+	return (word << n) | static_cast<uint32_t>(static_cast<int32_t>(word) >> (32 - n));
 }
 
 // Five rounds with the roles of the five words moved on in place of the words themselves, so that after
@@ -19,16 +18,16 @@ inline uint32_t Rotate(uint32_t word)
 template <typename Mix>
 inline void FiveRounds(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, uint32_t &e, const uint32_t *w, uint32_t k, Mix mix)
 {
-	e += Rotate<5>(a) + mix(b, c, d) + w[0] + k;
-	b = Rotate<30>(b);
-	d += Rotate<5>(e) + mix(a, b, c) + w[1] + k;
-	a = Rotate<30>(a);
-	c += Rotate<5>(d) + mix(e, a, b) + w[2] + k;
-	e = Rotate<30>(e);
-	b += Rotate<5>(c) + mix(d, e, a) + w[3] + k;
-	d = Rotate<30>(d);
-	a += Rotate<5>(b) + mix(c, d, e) + w[4] + k;
-	c = Rotate<30>(c);
+	e += Rotate(a, 5) + mix(b, c, d) + w[0] + k;
+	b = Rotate(b, 30);
+	d += Rotate(e, 5) + mix(a, b, c) + w[1] + k;
+	a = Rotate(a, 30);
+	c += Rotate(d, 5) + mix(e, a, b) + w[2] + k;
+	e = Rotate(e, 30);
+	b += Rotate(c, 5) + mix(d, e, a) + w[3] + k;
+	d = Rotate(d, 30);
+	a += Rotate(b, 5) + mix(c, d, e) + w[4] + k;
+	c = Rotate(c, 30);
 }
 
 uint32_t Choose(uint32_t b, uint32_t c, uint32_t d)
@@ -50,8 +49,7 @@ uint32_t Majority(uint32_t b, uint32_t c, uint32_t d)
 
 uint32_t LegacyShaRotate(uint32_t word, unsigned n)
 {
-	const uint32_t right = static_cast<uint32_t>(static_cast<int32_t>(word) >> (32 - n));
-	return (word << n) | right;
+	return Rotate(word, n);
 }
 
 void TransformLegacySha(LegacyShaContext &context)
