@@ -283,6 +283,37 @@ private:
 	unsigned count_ = 0;
 };
 
+/// Eight bytes as a little-endian word: byte i in bits 8i to 8i + 7.
+inline uint64_t LoadWord(const uint8_t *p)
+{
+	uint64_t word;
+	std::memcpy(&word, p, 8);
+	if constexpr (std::endian::native == std::endian::big)
+		word = std::byteswap(word);
+	return word;
+}
+
+constexpr unsigned PairHashBits = 10;
+
+inline unsigned PairHash(uint8_t a, uint8_t b)
+{
+	return ((uint32_t { a } << 8 | b) * 2654435761U) >> (32 - PairHashBits);
+}
+
+/// The length of the common run of a and b, from `run` (bytes known equal) up to `limit`, a word at a time.
+inline std::size_t CommonRun(const uint8_t *a, const uint8_t *b, std::size_t run, std::size_t limit)
+{
+	while (run + 8 <= limit) {
+		const uint64_t diff = LoadWord(a + run) ^ LoadWord(b + run);
+		if (diff != 0)
+			return run + (static_cast<std::size_t>(std::countr_zero(diff)) >> 3);
+		run += 8;
+	}
+	while (run < limit && a[run] == b[run])
+		++run;
+	return run;
+}
+
 } // namespace
 
 namespace {
@@ -475,6 +506,13 @@ PkCodecError PkImplode(const uint8_t *input, std::size_t inputLength, uint8_t *o
 	output[1] = static_cast<uint8_t>(dictionaryBits);
 	BitWriter out(output, capacity, 2);
 	const std::size_t window = std::size_t { 1 } << dictionaryBits;
+	// The window's positions chained by the hash of their first two bytes: `newest` holds the newest
+	// position + 1 of each hash (0 for none), `older` the position + 1 before each one with the same hash
+	// (for the last 128 positions, which cover every window).
+	std::array<std::size_t, std::size_t { 1 } << PairHashBits> newest;
+	newest.fill(0);
+	std::array<std::size_t, 128> older;
+	std::size_t inserted = 0;
 
 	std::size_t p = 0;
 	while (p < inputLength) {
@@ -484,19 +522,38 @@ PkCodecError PkImplode(const uint8_t *input, std::size_t inputLength, uint8_t *o
 		std::size_t bestDistance = 0;
 		if (remaining >= 2) {
 			const uint8_t *cur = input + p;
-			for (std::size_t q = p > window ? p - window : 0; q < p; ++q) {
-				if (input[q] != cur[0])
-					continue;
-				std::size_t run = 1;
-				while (run < longest && input[q + run] == cur[run])
-					++run;
-				if (run > 1 && run > bestLength) {
+			// Candidates in the order of their position, the farthest first: the first of the longest runs is
+			// kept. A candidate can only win when it matches at the best run's length, which one byte tells.
+			// Returns true when the run is as long as a match can be.
+			auto consider = [&](std::size_t q) {
+				if (bestLength != 0 && input[q + bestLength] != cur[bestLength])
+					return false;
+				const std::size_t run = CommonRun(input + q, cur, 2, longest);
+				if (run > bestLength) {
 					bestLength = run;
 					bestDistance = p - q - 1;
-					if (run == longest)
-						break;
+					return run == longest;
 				}
+				return false;
+			};
+			const std::size_t from = p > window ? p - window : 0;
+			if (inserted < from)
+				inserted = from;
+			for (; inserted < p; ++inserted) {
+				const unsigned hash = PairHash(input[inserted], input[inserted + 1]);
+				older[inserted % older.size()] = newest[hash];
+				newest[hash] = inserted + 1;
 			}
+			// The window's positions with the same first two bytes, newest first, then tried farthest first.
+			std::size_t candidates[64];
+			std::size_t count = 0;
+			for (std::size_t entry = newest[PairHash(cur[0], cur[1])]; entry > from; entry = older[(entry - 1) % older.size()]) {
+				const std::size_t q = entry - 1;
+				if (input[q] == cur[0] && input[q + 1] == cur[1])
+					candidates[count++] = q;
+			}
+			while (count > 0 && !consider(candidates[count - 1]))
+				--count;
 		}
 		bool ok;
 		if (bestLength >= 2) {

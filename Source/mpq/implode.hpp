@@ -3,8 +3,9 @@
 // buffers in memory, with no streaming state and no allocation of its own.
 //
 // Explode reads both literal modes (plain bytes and the format's ASCII literal codes) and every dictionary
-// size from 4 to 6 bits with the format's full reach. Implode writes plain-byte literals and searches a
-// small window of 2^bits bytes exhaustively.
+// size from 4 to 6 bits with the format's full reach. Implode writes plain-byte literals and takes, at
+// each position, the longest match in a small window of 2^bits bytes (the farthest of equal ones), found
+// through chains of the positions with the same first two bytes.
 #include <cstddef>
 #include <cstdint>
 

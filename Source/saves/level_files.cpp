@@ -431,12 +431,34 @@ void SaveCurrentLevel()
 	writer.CloseMpqWriter();
 }
 
+namespace {
+
+/// True when the level archive opens and holds none of the temp level files.
+bool HoldsNoTempLevels()
+{
+	const std::optional<MpqArchive> archive = OpenLevelArchive();
+	if (!archive)
+		return false;
+	for (unsigned index = 0; index < 256; ++index) {
+		const std::optional<std::string> temp = GetTempLevelFileName(static_cast<uint8_t>(index));
+		if (!temp)
+			return true;
+		if (MpqArchiveHasFile(*archive, *temp))
+			return false;
+	}
+	return true;
+}
+
+} // namespace
+
 void DeleteTempLevels()
 {
 	if (IsSurvivorsMode())
 		return;
 	if (MultiplayerFlag && !IsAuthorityLevelArchive())
 		return;
+	if (HoldsNoTempLevels())
+		return; // rewriting the archive would only copy it
 	MpqArchiveWriter writer(PlatformPath(LevelArchivePath()).c_str(), true);
 	writer.removeEntries([](uint8_t index, char *name) {
 		const std::optional<std::string> temp = GetTempLevelFileName(index);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "fixtures/saves/saved_world.hpp"
@@ -27,6 +29,7 @@
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"
 #include "saves/world_records.hpp"
+#include "utils/file_util.hpp"
 #include "floor/floor_items.hpp"
 #include "item_generation/town_stock.hpp"
 #include "saves/world_state.hpp"
@@ -268,6 +271,36 @@ TEST(LevelFiles, AnActiveMonsterEntryOnePastTheTableIsRefused)
 	EXPECT_FALSE(CheckLevelFileLayout(level.data(), level.size(), true)) << "slot 200 lies past it";
 	world.ReplaceFile("templ03", level);
 	EXPECT_EQ(GetSaveServices().LoadLevelState().error(), "Invalid save file");
+}
+
+TEST(LevelFiles, ALoadRemovesTheTempLevelsAndRewritesNoArchiveWithoutThem)
+{
+	test::SavedWorld world(3);
+	ASSERT_TRUE(world.Populate(33));
+	GetSaveServices().SaveHeroToArchive(true);
+	const std::string path = PlatformPath(GetSaveFilePrefix(CurrentSaveNumber, ""));
+	struct stat before { };
+	ASSERT_EQ(stat(path.c_str(), &before), 0);
+	const std::expected<void, std::string> loaded = GetSaveServices().LoadSavedGame(false);
+	ASSERT_TRUE(loaded) << loaded.error();
+	struct stat after { };
+	ASSERT_EQ(stat(path.c_str(), &after), 0);
+	EXPECT_EQ(after.st_ino, before.st_ino) << "with no temp level to remove, the archive stays where it was";
+
+	// With temp levels, the load removes them and keeps every other file.
+	const std::string temp = *GetLevelFileName(5, "temp"), otherTemp = *GetLevelFileName(LevelCount + 1, "temp");
+	const std::string perm = *GetLevelFileName(5, "perm");
+	world.ReplaceFile(temp, { 1, 2, 3 });
+	world.ReplaceFile(otherTemp, { 7 });
+	world.ReplaceFile(perm, { 4, 5, 6 });
+	const std::optional<std::vector<uint8_t>> game = world.File("game");
+	ASSERT_TRUE(game);
+	const std::expected<void, std::string> again = GetSaveServices().LoadSavedGame(false);
+	ASSERT_TRUE(again) << again.error();
+	EXPECT_FALSE(world.File(temp));
+	EXPECT_FALSE(world.File(otherTemp));
+	EXPECT_EQ(world.File(perm), std::optional(std::vector<uint8_t> { 4, 5, 6 }));
+	EXPECT_EQ(world.File("game"), game);
 }
 
 TEST(LevelFiles, ATownFileHoldsOnlyItsCountsItemsAndFlags)
