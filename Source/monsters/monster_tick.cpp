@@ -366,6 +366,11 @@ void FindMonsterEnemy(Monster &monster)
 	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const uint32_t index = ActiveMonsters[i];
 		const Monster &other = Monsters[index];
+		// An ordinary monster takes only a golem for an enemy: that test comes first, since it rules out
+		// nearly every monster of a level at the price of one flag (the tests are all filters, so their
+		// order does not change the choice).
+		if (ordinary && !other.hasFlag(MFLAG_GOLEM))
+			continue;
 		if (index == self || other.life < 64 || other.position.tile == GolemHoldingTile)
 			continue;
 		if ((HasTalkerAi(other) && other.talkText != -1) || (golem && IsPlayerGolem(other)))
@@ -374,7 +379,7 @@ void FindMonsterEnemy(Monster &monster)
 			const Point a = monster.tile();
 			const Point b = other.tile();
 			const int distance = std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-			if (!other.hasFlag(MFLAG_GOLEM) || (distance > 1 && !reachesFar))
+			if (distance > 1 && !reachesFar)
 				continue;
 		}
 		ConsiderEnemy(best, monster, other.tile(), static_cast<int>(index), other.position.future);
