@@ -253,6 +253,10 @@ void FindMeleeTargetByWalk()
 	const Player *hero = LocalPlayer();
 	if (hero == nullptr)
 		return;
+	// The walk takes only a monster that is a pad target where it stands; when no monster of the table is
+	// one (a quiet level, every monster out of sight), it finds nothing, so the whole walk is left out.
+	if (std::none_of(Monsters.begin(), Monsters.end(), IsPadTargetableMonster))
+		return;
 	constexpr Point Neighbours[8] = { { -1, -1 }, { -1, 1 }, { 1, -1 }, { 1, 1 }, { -1, 0 }, { 0, -1 }, { 1, 0 }, { 0, 1 } };
 	struct Node {
 		Point tile;

@@ -1,7 +1,7 @@
 // A still interface over a running level: the core runs on the synthetic data folder at the host's
 // 1280 x 720 in the 3D view (render mode 0), nothing pressed, and each iteration is one host tick and its
-// frame record: first in the town, then on the cathedral's first level (its monsters idle, out of the
-// hero's sight). Times per tick.
+// frame record: first in the town, then on the cathedral's first level with its monsters idle (those that
+// see the hero on its arrival are slain first, so that none comes for it). Times per tick.
 //
 // Instructions per tick of the whole process: `bench_still_interface --count-instructions` runs this
 // program under callgrind four times (each scene for a short and a long fixed number of ticks, all threads
@@ -35,12 +35,22 @@
 #include "hostinterface/host_interface.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_combat.hpp"
+#include "monsters/monster_tick.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 
 using namespace morvellian;
 
 namespace {
+
+// One tick of the host with nothing pressed, and its frame record.
+[[gnu::noinline]] void StillTick()
+{
+	HostTick(50, nullptr);
+	benchmark::DoNotOptimize(HostGetFrame());
+}
 
 bool StartTownGame()
 {
@@ -62,21 +72,32 @@ bool StartTownGame()
 	return started;
 }
 
+/// The monsters that see the hero, or already go for it, would come and fight: they are slain on arrival
+/// (their deaths played out), so that every monster left on the level stands idle out of the hero's sight.
+void SlayWatchingMonsters()
+{
+	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+		Monster &monster = Monsters[ActiveMonsters[i]];
+		if (ActiveMonsters[i] < MaxPlrs || monster.life < 64 || monster.mode == MonsterMode::Death)
+			continue;
+		if (IsMonsterSeen(monster) || monster.alertTicks != 0 || monster.mode != MonsterMode::Stand)
+			KillMonster(monster, 0, false);
+	}
+}
+
 bool EnterCathedral()
 {
 	static bool entered = [] {
 		Player &hero = *LocalPlayer();
 		TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, 1 };
-		return test::TickUntilRunning([&] { return CurrentLevel == 1 && ModeOf(hero) == PlayerMode::Stand; });
+		if (!test::TickUntilRunning([&] { return CurrentLevel == 1 && ModeOf(hero) == PlayerMode::Stand; }))
+			return false;
+		SlayWatchingMonsters();
+		for (int i = 0; i < 100; ++i)
+			StillTick();
+		return CurrentLevel == 1 && ModeOf(hero) == PlayerMode::Stand;
 	}();
 	return entered;
-}
-
-// One tick of the host with nothing pressed, and its frame record.
-[[gnu::noinline]] void StillTick()
-{
-	HostTick(50, nullptr);
-	benchmark::DoNotOptimize(HostGetFrame());
 }
 
 void Run(benchmark::State &state)
