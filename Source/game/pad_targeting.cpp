@@ -207,7 +207,7 @@ int PadPathDistance(Point tile, int limit)
 
 bool IsPadTargetableMonster(const Monster &monster)
 {
-	if (monster.hasFlag(MFLAG_HIDDEN) || IsPlayerGolem(monster) || monster.life < 64)
+	if (monster.life < 64 || monster.hasFlag(MFLAG_HIDDEN) || IsPlayerGolem(monster))
 		return false;
 	const Point tile = TileOfMonster(monster);
 	return TileVisibleOnMap(tile) && MonsterMap[tile.x][tile.y] != 0;
