@@ -10,7 +10,7 @@
 // entry and the first frame record's build of the level mesh. `--still-ticks=N` alone runs each scene for
 // exactly N ticks (as the counting runs do).
 //
-// The host thread's part alone, as before: run under callgrind with --collect-atstart=no
+// The named functions alone (the host's tick and the engine's frame): run under callgrind with --collect-atstart=no
 // --toggle-collect='*::StillTick()' --toggle-collect='morvellian::EngineServices::RenderGameFrame()' and
 // take the difference of a function's inclusive Ir between a short and a long run over the difference of
 // its calls. Name no function that runs inside another named one: collection toggles at each, so nested
