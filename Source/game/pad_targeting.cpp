@@ -207,7 +207,7 @@ int PadPathDistance(Point tile, int limit)
 
 bool IsPadTargetableMonster(const Monster &monster)
 {
-	if (monster.hasFlag(MFLAG_HIDDEN) || IsPlayerGolem(monster) || monster.life < 64)
+	if (monster.life < 64 || monster.hasFlag(MFLAG_HIDDEN) || IsPlayerGolem(monster))
 		return false;
 	const Point tile = TileOfMonster(monster);
 	return TileVisibleOnMap(tile) && MonsterMap[tile.x][tile.y] != 0;
@@ -253,18 +253,30 @@ void FindMeleeTargetByWalk()
 	const Player *hero = LocalPlayer();
 	if (hero == nullptr)
 		return;
+	// The walk takes only a monster that is a pad target where it stands; when no monster of the table is
+	// one (a quiet level, every monster out of sight), it finds nothing, so the whole walk is left out.
+	if (std::none_of(Monsters.begin(), Monsters.end(), IsPadTargetableMonster))
+		return;
 	constexpr Point Neighbours[8] = { { -1, -1 }, { -1, 1 }, { 1, -1 }, { 1, 1 }, { -1, 0 }, { 0, -1 }, { 1, 0 }, { 0, 1 } };
 	struct Node {
 		Point tile;
 		int depth;
 	};
-	static bool visited[MapSize][MapSize];
-	std::fill(&visited[0][0], &visited[0][0] + MapSize * MapSize, false);
+	// A tile was visited by this search when it holds the search's stamp: a new search takes the next
+	// stamp instead of clearing the whole map, which it does only when the stamps wrap.
+	static uint16_t visitStamps[MapSize][MapSize];
+	static uint16_t stamp = 0;
+	if (++stamp == 0) {
+		std::fill(&visitStamps[0][0], &visitStamps[0][0] + MapSize * MapSize, uint16_t { 0 });
+		stamp = 1;
+	}
+	const auto visited = [](Point tile) { return visitStamps[tile.x][tile.y] == stamp; };
+	const auto visit = [](Point tile) { visitStamps[tile.x][tile.y] = stamp; };
 	std::deque<Node> queue;
 	const Point start = HeroNextTile(*hero);
 	if (!InMap(start))
 		return;
-	visited[start.x][start.y] = true;
+	visit(start);
 	queue.push_back({ start, 0 });
 	int limit = MeleeStepLimit;
 	Candidate best;
@@ -274,20 +286,20 @@ void FindMeleeTargetByWalk()
 		const bool explore = node.depth <= limit;
 		for (const Point offset : Neighbours) {
 			const Point tile = Add(node.tile, offset);
-			if (!InMap(tile) || visited[tile.x][tile.y])
+			if (!InMap(tile) || visited(tile))
 				continue;
 			if (!explore) {
-				visited[tile.x][tile.y] = true;
+				visit(tile);
 				continue;
 			}
 			if (IsPositionFreeForPlayer(*hero, tile)) {
 				if (IsStepClearOfCorners(node.tile, tile)) {
-					visited[tile.x][tile.y] = true;
+					visit(tile);
 					queue.push_back({ tile, node.depth + 1 });
 				}
 				continue;
 			}
-			visited[tile.x][tile.y] = true;
+			visit(tile);
 			const int16_t cell = MonsterMap[tile.x][tile.y];
 			if (cell <= 0)
 				continue;

@@ -222,7 +222,7 @@ void DeleteMonsterList()
 {
 	for (size_t i = 0; i < 4; ++i) {
 		Monster &golem = Monsters[i];
-		if (IsMarkedForSector(i) || golem.finished == 0)
+		if (golem.finished == 0 || IsMarkedForSector(i))
 			continue;
 		golem.position.tile = GolemHoldingTile;
 		golem.position.future = {};
@@ -235,7 +235,7 @@ void DeleteMonsterList()
 	for (size_t i = 4; i < ActiveMonsterCount;) {
 		const uint32_t index = ActiveMonsters[i];
 		Monster &monster = Monsters[index];
-		if (IsMarkedForSector(index) || monster.finished == 0) {
+		if (monster.finished == 0 || IsMarkedForSector(index)) {
 			++i;
 			continue;
 		}

@@ -363,21 +363,32 @@ void FindMonsterEnemy(Monster &monster)
 	const bool reachesFar = ai == MonsterAiId::SkeletonRanged || ai == MonsterAiId::GoatRanged || ai == MonsterAiId::Succubus
 	    || ai == MonsterAiId::VadavazSuccubus;
 	const size_t self = MonsterIndexOf(monster);
-	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
-		const uint32_t index = ActiveMonsters[i];
+	const auto consider = [&](uint32_t index) {
 		const Monster &other = Monsters[index];
 		if (index == self || other.life < 64 || other.position.tile == GolemHoldingTile)
-			continue;
+			return;
 		if ((HasTalkerAi(other) && other.talkText != -1) || (golem && IsPlayerGolem(other)))
-			continue;
+			return;
 		if (ordinary) {
 			const Point a = monster.tile();
 			const Point b = other.tile();
 			const int distance = std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
 			if (!other.hasFlag(MFLAG_GOLEM) || (distance > 1 && !reachesFar))
-				continue;
+				return;
 		}
 		ConsiderEnemy(best, monster, other.tile(), static_cast<int>(index), other.position.future);
+	};
+	const size_t count = ActiveMonsterCount;
+	if (ordinary) {
+		// An ordinary monster takes only a golem for an enemy: the flag rules out nearly every monster of a
+		// level, so it is tested first (the tests are all filters, so their order does not change the choice).
+		for (size_t i = 0; i < count; ++i) {
+			if (Monsters[ActiveMonsters[i]].hasFlag(MFLAG_GOLEM))
+				consider(ActiveMonsters[i]);
+		}
+	} else {
+		for (size_t i = 0; i < count; ++i)
+			consider(ActiveMonsters[i]);
 	}
 	if (!best.found) {
 		monster.flags |= MFLAG_NO_ENEMY;

@@ -21,9 +21,12 @@ void SetPlayerMapCell(const Player &player, Point tile, bool moving);
 /// The player named by the cell, or null (outside the map, an empty cell, a cell naming no player of the
 /// table, or with `ignoreMoving` a player walking in).
 Player *FindPlayerAtTile(Point tile, bool ignoreMoving = false);
-/// Clears every cell that names the player.
+/// Clears every cell that names the player (the cells its marks were written to, or the whole map after
+/// it was filled whole).
 void RemovePlayerFromMap(const Player &player);
 /// Clears the whole map (a new level).
 void ClearPlayerMap();
+/// The map was filled whole from elsewhere (a saved game), so its marks may stand on any cell.
+void NotePlayerMapFilledWhole();
 
 } // namespace morvellian

@@ -456,6 +456,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	file.Skip(GridBytes);
 	ReadDungeonFlags(file);
 	ReadGrid(file, PlayerMap);
+	NotePlayerMapFilledWhole();
 	file.Skip(GridBytes);
 	// 18.
 	if (town) {

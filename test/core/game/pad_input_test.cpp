@@ -243,6 +243,25 @@ TEST(PadInputTest, MeleeTargetsEndAtTheWalkLimitWhileABowTargetsBySight)
 	EXPECT_EQ(world.Targets().monster, static_cast<int>(MonsterIndexOf(*far)));
 }
 
+TEST(PadInputTest, AMeleeTargetMustBeInSight)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	ActiveInputMode = InputDeviceKind::Gamepad;
+	hero._pGfxNum = 1;
+	hero._pReadySpell = 0;
+	const Point tile { hero.position.tile.x, hero.position.tile.y };
+	Monster *beside = world.arena.AddMonster({ tile.x + 2, tile.y });
+	ASSERT_NE(beside, nullptr);
+	// Out of sight, the only monster of the level is no target.
+	UpdatePadTargets();
+	EXPECT_EQ(world.Targets().monster, -1);
+	// In sight it is.
+	MarkLocalSight(tile, 3);
+	UpdatePadTargets();
+	EXPECT_EQ(world.Targets().monster, static_cast<int>(MonsterIndexOf(*beside)));
+}
+
 struct NavigationCase {
 	const char *name;
 	int from;
