@@ -23,13 +23,16 @@ namespace ecs {
 // the value changed; get() and operator-> read without marking. `chunk`, when given, is the stamp of
 // the value's whole table column (World::stamp_chunk_changed), read beside the value's own. A row's
 // ticks lie in two tick columns of its table (TickPlaces); a resource keeps its ticks together.
+// `block`, when given, is the block tick of the row's block (kRowBlockShift), raised with each mark.
 template <class T>
 class Mut {
  public:
-  Mut(T* value, TickPlaces ticks, Tick last_run, Tick this_run, const ChunkStamp* chunk = nullptr)
+  Mut(T* value, TickPlaces ticks, Tick last_run, Tick this_run, const ChunkStamp* chunk = nullptr,
+      Tick* block = nullptr)
       : value_(value),
         changed_(ticks.changed_at),
         added_(ticks.added_at),
+        block_(block ? block : ticks.changed_at),
         chunk_(chunk),
         last_run_(last_run),
         this_run_(this_run) {}
@@ -38,14 +41,14 @@ class Mut {
   const T& get() const { return *value_; }
   const T* operator->() const { return value_; }
   T& get_mut() {
-    *changed_ = this_run_;
+    mark();
     return *value_;
   }
   // Assigns and marks only when the new value differs; returns whether it did.
   bool set_if_neq(T v) {
     if (*value_ == v) return false;
     *value_ = std::move(v);
-    *changed_ = this_run_;
+    mark();
     return true;
   }
   // Access that does not mark (for writes the caller knows change nothing observable).
@@ -54,12 +57,18 @@ class Mut {
     return tick_is_newer(*changed_, last_run_, this_run_) || (chunk_ && chunk_->is_newer(last_run_, this_run_));
   }
   bool is_added() const { return tick_is_newer(*added_, last_run_, this_run_); }
-  void set_changed() { *changed_ = this_run_; }
+  void set_changed() { mark(); }
 
  private:
+  // Without a block, `block_` is the row's own change tick, which the raise leaves as it is.
+  void mark() {
+    *changed_ = this_run_;
+    raise_tick(*block_, this_run_);
+  }
   T* value_;
   Tick* changed_;
   const Tick* added_;
+  Tick* block_;
   const ChunkStamp* chunk_;
   Tick last_run_, this_run_;
 };
@@ -115,7 +124,15 @@ struct CellCursor {
   Tick* added = nullptr;
   Tick* changed = nullptr;
   ChunkStamp* stamp = nullptr;  // the table column's chunk stamp (value and change terms only)
+  // Mut<T> terms: the block ticks row r raises are at blocks[r >> block_shift] (the rows' own change ticks
+  // when the column keeps none). Changed<T> terms: the block ticks, one per block.
+  Tick* blocks = nullptr;
+  unsigned block_shift = 0;
 };
+
+// What a cell term does with the column's block ticks: nothing, raise them (Mut<T>) or skip by them
+// (Changed<T>).
+enum class BlockUse { None, Write, Read };
 
 // What a query keeps of one table for a term: where the table keeps the term's value and tick
 // columns, and the column's chunk stamp, looked up once when the table joins the query.
@@ -131,7 +148,17 @@ inline bool table_has(World& w, const V& t) {
   auto id = w.find_component_id<T>();
   return id && t.has(*id);
 }
-template <class T, bool Stamped, bool Ticks, class V>
+template <class T>
+inline void write_blocks(CellCursor<T>& c, World& w, ChunkStamp& stamp) {
+  if (Tick* blocks = w.writable_blocks(stamp)) {
+    c.blocks = blocks;
+    c.block_shift = kRowBlockShift;
+  } else {
+    c.blocks = c.changed;
+    c.block_shift = 0;
+  }
+}
+template <class T, bool Stamped, bool Ticks, BlockUse Blocks, class V>
 inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
   auto ids = w.find_component_ids<T>();
   c.values = ids ? static_cast<T*>(t.column(ids->value)) : nullptr;
@@ -139,8 +166,20 @@ inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
     c.added = c.values ? static_cast<Tick*>(t.column(ids->added)) : nullptr;
     c.changed = c.values ? static_cast<Tick*>(t.column(ids->changed)) : nullptr;
   }
-  // A single entity's view has no stamps to read: Query::get folds them into the rows first.
-  if constexpr (Stamped && std::is_same_v<V, TableRef>) c.stamp = c.values ? w.chunk_stamp(t, ids->changed) : nullptr;
+  // A single entity's view has no stamps to read: Query::get folds them into the rows first. Its row's
+  // block tick is found through the entity's table.
+  if constexpr (Stamped && std::is_same_v<V, TableRef>) {
+    c.stamp = c.values ? w.chunk_stamp(t, ids->changed) : nullptr;
+    if constexpr (Blocks == BlockUse::Write)
+      if (c.stamp) write_blocks(c, w, *c.stamp);
+  } else if constexpr (Blocks == BlockUse::Write) {
+    c.blocks = c.changed;
+    c.block_shift = 0;
+    TableRef table;
+    std::size_t row = 0;
+    if (c.values && w.raw().locate(Entity{t.bits}, table, row))
+      if (Tick* blocks = w.writable_blocks(*w.chunk_stamp(table, ids->changed))) c.blocks = blocks + (row >> kRowBlockShift);
+  }
 }
 template <class T, bool Stamped, bool Ticks>
 inline CellSlots cell_slots(World& w, const TableRef& t) {
@@ -154,27 +193,33 @@ inline CellSlots cell_slots(World& w, const TableRef& t) {
   if constexpr (Stamped) s.stamp = w.chunk_stamp(t, ids->changed);
   return s;
 }
-template <class T>
-inline void cached_cells(CellCursor<T>& c, const CellSlots& s) {
+template <class T, BlockUse Blocks>
+inline void cached_cells(CellCursor<T>& c, const CellSlots& s, World& w) {
   c.values = s.values ? static_cast<T*>(static_cast<void*>(*s.values)) : nullptr;
   c.added = s.added ? static_cast<Tick*>(static_cast<void*>(*s.added)) : nullptr;
   c.changed = s.changed ? static_cast<Tick*>(static_cast<void*>(*s.changed)) : nullptr;
   c.stamp = s.stamp;
+  if constexpr (Blocks == BlockUse::Write) {
+    if (c.stamp) write_blocks(c, w, *c.stamp);
+  } else if constexpr (Blocks == BlockUse::Read) {
+    if (c.stamp) c.blocks = const_cast<Tick*>(w.readable_blocks(*c.stamp));
+  }
 }
 
 // A term over one component's cells: its cursor is set from the slots its query keeps per table.
 // `Stamped`: the term reads or writes the column's chunk stamp. `Ticks`: it reads or writes the rows'
 // ticks (a term that only reads values leaves the tick columns alone, so a pass does not fetch them).
-template <class T, bool Stamped, bool Ticks = Stamped>
+// `Blocks`: what it does with the column's block ticks.
+template <class T, bool Stamped, bool Ticks = Stamped, BlockUse Blocks = BlockUse::None>
 struct CellTerm {
   using Cursor = CellCursor<T>;
   static constexpr bool cached = true;
   template <class V>
   static void set_table(Cursor& c, World& w, const V& t) {
-    table_cells<T, Stamped, Ticks>(c, w, t);
+    table_cells<T, Stamped, Ticks, Blocks>(c, w, t);
   }
   static CellSlots slots(World& w, const TableRef& t) { return cell_slots<T, Stamped, Ticks>(w, t); }
-  static void set_cached(Cursor& c, const CellSlots& s) { cached_cells(c, s); }
+  static void set_cached(Cursor& c, const CellSlots& s, World& w) { cached_cells<T, Blocks>(c, s, w); }
 };
 
 template <class T>
@@ -192,7 +237,7 @@ struct Term<const T&> : CellTerm<T, false> {
 };
 
 template <class T>
-struct Term<Mut<T>> : CellTerm<T, true> {
+struct Term<Mut<T>> : CellTerm<T, true, true, BlockUse::Write> {
   static constexpr bool fetch = true;
   using Item = Mut<T>;
   using Cursor = CellCursor<T>;
@@ -202,7 +247,8 @@ struct Term<Mut<T>> : CellTerm<T, true> {
     return table_has<T>(w, t);
   }
   static Item get(const Cursor& c, std::size_t row, const RowCtx& x) {
-    return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp);
+    return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp,
+                  c.blocks + (row >> c.block_shift));
   }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
@@ -273,7 +319,7 @@ struct Term<Without<T>> {
 
 // Changed<T> and Added<T>: rows whose change or add tick is newer than the system's last run.
 template <class T, bool Change>
-struct TickFilterTerm : CellTerm<T, Change, true> {
+struct TickFilterTerm : CellTerm<T, Change, true, Change ? BlockUse::Read : BlockUse::None> {
   static constexpr bool fetch = false;
   static constexpr bool row_filter = true;
   using Cursor = CellCursor<T>;
@@ -291,8 +337,17 @@ struct TickFilterTerm : CellTerm<T, Change, true> {
   }
 };
 
+// A Changed<T> term of the query itself (not inside Or) also lets a pass skip whole blocks of rows: none
+// of a block's rows passes unless its block tick or the column's chunk stamp is newer than the last run.
 template <class T>
-struct Term<Changed<T>> : TickFilterTerm<T, true> {};
+struct Term<Changed<T>> : TickFilterTerm<T, true> {
+  static constexpr bool block_filter = true;
+  static void init(World& w) { w.track_changes<T>(); }
+  static bool block_open(const CellCursor<T>& c, std::size_t block, const RowCtx& x) {
+    return (c.stamp && c.stamp->is_newer(x.last_run, x.this_run)) ||
+           block_may_be_newer(c.blocks[block], x.last_run, x.this_run);
+  }
+};
 
 template <class T>
 struct Term<Added<T>> : TickFilterTerm<T, false> {};
@@ -304,6 +359,10 @@ concept RowFiltered = requires {
 template <class X>
 concept CachedCells = requires {
   Term<X>::cached;
+};
+template <class X>
+concept BlockFiltered = requires {
+  Term<X>::block_filter;
 };
 
 // Or<F...>: a table matches when any member matches; a row passes when any matching member passes.
@@ -541,6 +600,8 @@ class Query {
   using FetchTuple = typename detail::FetchTuple<typename detail::NormTerm<Items>::type...>::type;
   static constexpr bool kSingle = std::tuple_size_v<FetchTuple> == 1;
   static constexpr bool kRowFilter = (detail::RowFiltered<typename detail::NormTerm<Items>::type> || ...);
+  static constexpr bool kBlockFilter = (detail::BlockFiltered<typename detail::NormTerm<Items>::type> || ...);
+  static constexpr std::size_t kBlockRows = std::size_t{1} << kRowBlockShift;
 
  public:
   using Item = typename detail::ItemOf<FetchTuple>::type;
@@ -588,7 +649,7 @@ class Query {
     }
     void settle() {
       for (;;) {
-        while (row_ < size_ && !q_->pass(cursors_, row_)) ++row_;
+        row_ = q_->next_row(cursors_, row_, size_);
         if (row_ < size_) return;
         ++table_;
         enter_table();
@@ -671,13 +732,11 @@ class Query {
       const std::size_t n = tables[i].size();
       if (n == 0) continue;
       set_table(c, tables[i], state_->slots(i));
-      for (std::size_t r = 0; r < n; ++r) {
-        if constexpr (kRowFilter)
-          if (!pass(c, r)) continue;
-        if constexpr (kSingle)
-          fn(fetch(c, r));
-        else
-          std::apply(fn, fetch(c, r));
+      if constexpr (kBlockFilter) {
+        for (std::size_t b = 0, first = 0; first < n; ++b, first += kBlockRows)
+          if (block_open(c, b)) each_passing(c, first, std::min(n, first + kBlockRows), fn);
+      } else {
+        each_passing(c, 0, n, fn);
       }
     }
   }
@@ -704,9 +763,51 @@ class Query {
   void set_cached_one(Cursors& c, const detail::TableRef& t, const detail::CellSlots& slots) const {
     using T = std::tuple_element_t<I, Terms>;
     if constexpr (detail::CachedCells<typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type>)
-      T::set_cached(std::get<I>(c), slots);
+      T::set_cached(std::get<I>(c), slots, *world_);
     else
       T::set_table(std::get<I>(c), *world_, t);
+  }
+  template <class F>
+  void each_passing(const Cursors& c, std::size_t first, std::size_t end, F& fn) const {
+    for (std::size_t r = first; r < end; ++r) {
+      if constexpr (kRowFilter)
+        if (!pass(c, r)) continue;
+      if constexpr (kSingle)
+        fn(fetch(c, r));
+      else
+        std::apply(fn, fetch(c, r));
+    }
+  }
+  // The first passing row from `row` on (n when none), passing over blocks that no row of can pass.
+  std::size_t next_row(const Cursors& c, std::size_t row, std::size_t n) const {
+    if constexpr (kBlockFilter) {
+      while (row < n) {
+        if (!block_open(c, row >> kRowBlockShift)) {
+          row = (row | (kBlockRows - 1)) + 1;
+          continue;
+        }
+        if (pass(c, row)) return row;
+        ++row;
+      }
+      return n;
+    } else {
+      while (row < n && !pass(c, row)) ++row;
+      return row;
+    }
+  }
+  bool block_open(const Cursors& c, std::size_t block) const {
+    return block_open_each(c, block, std::index_sequence_for<Items...>{});
+  }
+  template <std::size_t... I>
+  bool block_open_each(const Cursors& c, std::size_t block, std::index_sequence<I...>) const {
+    return (block_open_one<I>(c, block) && ...);
+  }
+  template <std::size_t I>
+  bool block_open_one(const Cursors& c, std::size_t block) const {
+    if constexpr (detail::BlockFiltered<typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type>)
+      return std::tuple_element_t<I, Terms>::block_open(std::get<I>(c), block, ctx_);
+    else
+      return true;
   }
   bool pass(const Cursors& c, std::size_t row) const {
     if constexpr (!kRowFilter)
