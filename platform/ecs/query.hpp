@@ -178,7 +178,8 @@ inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
     TableRef table;
     std::size_t row = 0;
     if (c.values && w.raw().locate(Entity{t.bits}, table, row))
-      if (Tick* blocks = w.writable_blocks(*w.chunk_stamp(table, ids->changed))) c.blocks = blocks + (row >> kRowBlockShift);
+      if (Tick* blocks = w.writable_blocks(*w.chunk_stamp(table, ids->changed)))
+        c.blocks = blocks + (row >> kRowBlockShift);
   }
 }
 template <class T, bool Stamped, bool Ticks>

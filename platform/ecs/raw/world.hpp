@@ -218,8 +218,8 @@ class World {
   void* get_mut(EntityId e, Id id);          // own value only; null when absent
   // The own value, adding the component when absent (while deferred: staging storage, see above).
   void* ensure(EntityId e, Id id);
-  void modified(EntityId e, Id id);                                              // calls on_set; queued while deferred
-  std::span<const Id> type(EntityId e) const;                                    // the entity's own ids, sorted
+  void modified(EntityId e, Id id);            // calls on_set; queued while deferred
+  std::span<const Id> type(EntityId e) const;  // the entity's own ids, sorted
   // The table and row of a live entity; false (and nothing written) when it is not alive.
   bool locate(EntityId e, TableView& table, std::size_t& row) const;
   EntityId target(EntityId e, EntityId relationship, std::int32_t index) const;  // 0 past the last
