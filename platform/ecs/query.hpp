@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -346,7 +348,26 @@ struct Term<Changed<T>> : TickFilterTerm<T, true> {
   static void init(World& w) { w.track_changes<T>(); }
   static bool block_open(const CellCursor<T>& c, std::size_t block, const RowCtx& x) {
     return (c.stamp && c.stamp->is_newer(x.last_run, x.this_run)) ||
-           block_may_be_newer(c.blocks[block], x.last_run, x.this_run);
+           block_test(x.last_run, x.this_run)(c.blocks[block]);
+  }
+  // True when no block of the group (kBlockGroup blocks from block group * kBlockGroup) is open.
+  static bool group_closed(const CellCursor<T>& c, std::size_t group, const RowCtx& x) {
+    if (c.stamp && c.stamp->is_newer(x.last_run, x.this_run)) return false;
+    // The block test four lanes at a time (the vector extension of GCC and Clang), whatever the target's
+    // vectoriser settings.
+    using Lanes = Tick __attribute__((vector_size(16)));
+    using Mask = std::int32_t __attribute__((vector_size(16)));
+    const BlockTest open = block_test(x.last_run, x.this_run);
+    const Lanes past = {open.past, open.past, open.past, open.past};
+    const Lanes below = {open.open_below, open.open_below, open.open_below, open.open_below};
+    const Tick* blocks = c.blocks + group * kBlockGroup;
+    Mask any = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < kBlockGroup; i += 4) {
+      Lanes b;
+      std::memcpy(&b, blocks + i, sizeof b);
+      any |= (past - b) < below;
+    }
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
   }
 };
 
@@ -603,6 +624,7 @@ class Query {
   static constexpr bool kRowFilter = (detail::RowFiltered<typename detail::NormTerm<Items>::type> || ...);
   static constexpr bool kBlockFilter = (detail::BlockFiltered<typename detail::NormTerm<Items>::type> || ...);
   static constexpr std::size_t kBlockRows = std::size_t{1} << kRowBlockShift;
+  static constexpr std::size_t kGroupRows = kBlockRows * kBlockGroup;
 
  public:
   using Item = typename detail::ItemOf<FetchTuple>::type;
@@ -734,8 +756,12 @@ class Query {
       if (n == 0) continue;
       set_table(c, tables[i], state_->slots(i));
       if constexpr (kBlockFilter) {
-        for (std::size_t b = 0, first = 0; first < n; ++b, first += kBlockRows)
-          if (block_open(c, b)) each_passing(c, first, std::min(n, first + kBlockRows), fn);
+        for (std::size_t group = 0, start = 0; start < n; ++group, start += kGroupRows) {
+          if (group_closed(c, group)) continue;
+          const std::size_t end = std::min(n, start + kGroupRows);
+          for (std::size_t b = group * kBlockGroup, first = start; first < end; ++b, first += kBlockRows)
+            if (block_open(c, b)) each_passing(c, first, std::min(end, first + kBlockRows), fn);
+        }
       } else {
         each_passing(c, 0, n, fn);
       }
@@ -783,6 +809,10 @@ class Query {
   std::size_t next_row(const Cursors& c, std::size_t row, std::size_t n) const {
     if constexpr (kBlockFilter) {
       while (row < n) {
+        if (row % kGroupRows == 0 && group_closed(c, row / kGroupRows)) {
+          row += kGroupRows;
+          continue;
+        }
         if (!block_open(c, row >> kRowBlockShift)) {
           row = (row | (kBlockRows - 1)) + 1;
           continue;
@@ -795,6 +825,21 @@ class Query {
       while (row < n && !pass(c, row)) ++row;
       return row;
     }
+  }
+  // A group is passed over when one of the query's Changed<T> terms has no open block in it.
+  bool group_closed(const Cursors& c, std::size_t group) const {
+    return group_closed_each(c, group, std::index_sequence_for<Items...>{});
+  }
+  template <std::size_t... I>
+  bool group_closed_each(const Cursors& c, std::size_t group, std::index_sequence<I...>) const {
+    return (group_closed_one<I>(c, group) || ...);
+  }
+  template <std::size_t I>
+  bool group_closed_one(const Cursors& c, std::size_t group) const {
+    if constexpr (detail::BlockFiltered<typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type>)
+      return std::tuple_element_t<I, Terms>::group_closed(std::get<I>(c), group, ctx_);
+    else
+      return false;
   }
   bool block_open(const Cursors& c, std::size_t block) const {
     return block_open_each(c, block, std::index_sequence_for<Items...>{});

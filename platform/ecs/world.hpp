@@ -58,10 +58,22 @@ inline void raise_tick(Tick& newest, Tick tick) {
   if (static_cast<Tick>(newest - tick) >= kTickCheckPeriod) newest = tick;
 }
 // False only when no row of a block with this tick can be newer than the last run (tick_is_newer): a
-// block's tick ahead of this run may cover rows whose ticks lie between the two runs.
-inline bool block_may_be_newer(Tick newest, Tick last_run, Tick this_run) {
-  return tick_is_newer(newest, last_run, this_run) || static_cast<Tick>(newest - this_run - 1) < kTickCheckPeriod;
+// block's tick ahead of this run (by up to kTickCheckPeriod) may cover rows whose ticks lie between the
+// two runs. Both cases come to one comparison: counted back from kTickCheckPeriod past this run, the tick
+// lies less than kTickCheckPeriod plus the age of the last run back.
+struct BlockTest {
+  Tick past;
+  Tick open_below;
+  bool operator()(Tick newest) const { return static_cast<Tick>(past - newest) < open_below; }
+};
+inline BlockTest block_test(Tick last_run, Tick this_run) {
+  return {this_run + kTickCheckPeriod, kTickCheckPeriod + std::min<Tick>(this_run - last_run, kMaxTickAge)};
 }
+inline bool block_may_be_newer(Tick newest, Tick last_run, Tick this_run) {
+  return block_test(last_run, this_run)(newest);
+}
+// Blocks are tested in groups of this many (a pass over clean rows tests a group in one vector loop).
+inline constexpr std::size_t kBlockGroup = 16;
 
 struct ComponentTicks {
   Tick added = 0;
@@ -99,11 +111,13 @@ struct ChunkStamp {
   bool tracked = false;
   bool blocks_hold = false;
   std::uint32_t moves = 0;
-  std::vector<Tick> blocks;  // covers the table's capacity, so it moves only when the table's columns move
+  // Covers the table's capacity in whole groups, so it moves only when the table's columns move.
+  std::vector<Tick> blocks;
   // Gives a block to every row place of the table (new blocks are worked out before any reader trusts
   // them: the table grew, so a row took a new place).
   void cover_rows() {
-    const std::size_t n = (table.capacity() + (std::size_t{1} << kRowBlockShift) - 1) >> kRowBlockShift;
+    const std::size_t rows_per_group = kBlockGroup << kRowBlockShift;
+    const std::size_t n = (table.capacity() + rows_per_group - 1) / rows_per_group * kBlockGroup;
     if (blocks.size() < n) blocks.resize(n, 0);
   }
 };
