@@ -34,7 +34,7 @@ class Mut {
       : value_(value),
         changed_(ticks.changed_at),
         added_(ticks.added_at),
-        block_(block ? block : ticks.changed_at),
+        block_(block),
         chunk_(chunk),
         last_run_(last_run),
         this_run_(this_run) {}
@@ -62,10 +62,9 @@ class Mut {
   void set_changed() { mark(); }
 
  private:
-  // Without a block, `block_` is the row's own change tick, which the raise leaves as it is.
   void mark() {
     *changed_ = this_run_;
-    raise_tick(*block_, this_run_);
+    if (block_) raise_tick(*block_, this_run_);
   }
   T* value_;
   Tick* changed_;
@@ -126,8 +125,8 @@ struct CellCursor {
   Tick* added = nullptr;
   Tick* changed = nullptr;
   ChunkStamp* stamp = nullptr;  // the table column's chunk stamp (value and change terms only)
-  // Mut<T> terms: the block ticks row r raises are at blocks[r >> block_shift] (the rows' own change ticks
-  // when the column keeps none). Changed<T> terms: the block ticks, one per block.
+  // Mut<T> terms: the block ticks row r raises are at blocks[r >> block_shift] (null when the column
+  // keeps none). Changed<T> terms: the block ticks, one per block.
   Tick* blocks = nullptr;
   unsigned block_shift = 0;
 };
@@ -152,13 +151,8 @@ inline bool table_has(World& w, const V& t) {
 }
 template <class T>
 inline void write_blocks(CellCursor<T>& c, World& w, ChunkStamp& stamp) {
-  if (Tick* blocks = w.writable_blocks(stamp)) {
-    c.blocks = blocks;
-    c.block_shift = kRowBlockShift;
-  } else {
-    c.blocks = c.changed;
-    c.block_shift = 0;
-  }
+  c.blocks = w.writable_blocks(stamp);
+  c.block_shift = kRowBlockShift;
 }
 template <class T, bool Stamped, bool Ticks, BlockUse Blocks, class V>
 inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
@@ -175,7 +169,7 @@ inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
     if constexpr (Blocks == BlockUse::Write)
       if (c.stamp) write_blocks(c, w, *c.stamp);
   } else if constexpr (Blocks == BlockUse::Write) {
-    c.blocks = c.changed;
+    c.blocks = nullptr;
     c.block_shift = 0;
     TableRef table;
     std::size_t row = 0;
@@ -251,8 +245,14 @@ struct Term<Mut<T>> : CellTerm<T, true, true, BlockUse::Write> {
   }
   static Item get(const Cursor& c, std::size_t row, const RowCtx& x) {
     return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp,
-                  c.blocks + (row >> c.block_shift));
+                  c.blocks ? c.blocks + (row >> c.block_shift) : nullptr);
   }
+  // For a loop over a table whose column keeps no block ticks (Query::for_each): the same item, known
+  // to have none, so that the loop is the one it was without them.
+  static Item get_without_blocks(const Cursor& c, std::size_t row, const RowCtx& x) {
+    return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp);
+  }
+  static bool raises_blocks(const Cursor& c) { return c.blocks != nullptr; }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
 
@@ -643,7 +643,7 @@ class Query {
     using difference_type = std::ptrdiff_t;
     iterator() = default;
     iterator(const Query* q, std::size_t table) : q_(q), table_(table) { enter_table(); }
-    Item operator*() const { return q_->fetch(cursors_, row_); }
+    Item operator*() const { return blocks_ ? q_->fetch<true>(cursors_, row_) : q_->fetch<false>(cursors_, row_); }
     iterator& operator++() {
       ++row_;
       settle();
@@ -662,6 +662,7 @@ class Query {
         row_ = 0;
         if (size_ > 0) {
           q_->set_table(cursors_, t, q_->state_->slots(table_));
+          blocks_ = q_->raises_blocks(cursors_);
           if (q_->pass(cursors_, 0)) return;
           settle();
           return;
@@ -682,6 +683,7 @@ class Query {
     const Query* q_ = nullptr;
     std::size_t table_ = 0, row_ = 0, size_ = 0;
     Cursors cursors_{};
+    bool blocks_ = false;  // some Mut<T> term of the table raises block ticks
   };
 
   iterator begin() const { return iterator(this, 0); }
@@ -760,10 +762,12 @@ class Query {
           if (group_closed(c, group)) continue;
           const std::size_t end = std::min(n, start + kGroupRows);
           for (std::size_t b = group * kBlockGroup, first = start; first < end; ++b, first += kBlockRows)
-            if (block_open(c, b)) each_passing(c, first, std::min(end, first + kBlockRows), fn);
+            if (block_open(c, b)) each_passing<true>(c, first, std::min(end, first + kBlockRows), fn);
         }
+      } else if (raises_blocks(c)) {
+        each_passing<true>(c, 0, n, fn);
       } else {
-        each_passing(c, 0, n, fn);
+        each_passing<false>(c, 0, n, fn);
       }
     }
   }
@@ -794,16 +798,30 @@ class Query {
     else
       T::set_table(std::get<I>(c), *world_, t);
   }
-  template <class F>
+  // `Blocks`: some Mut<T> term of the table raises block ticks (else its items are made without them).
+  template <bool Blocks, class F>
   void each_passing(const Cursors& c, std::size_t first, std::size_t end, F& fn) const {
     for (std::size_t r = first; r < end; ++r) {
       if constexpr (kRowFilter)
         if (!pass(c, r)) continue;
       if constexpr (kSingle)
-        fn(fetch(c, r));
+        fn(fetch<Blocks>(c, r));
       else
-        std::apply(fn, fetch(c, r));
+        std::apply(fn, fetch<Blocks>(c, r));
     }
+  }
+  bool raises_blocks(const Cursors& c) const { return raises_blocks_each(c, std::index_sequence_for<Items...>{}); }
+  template <std::size_t... I>
+  bool raises_blocks_each(const Cursors& c, std::index_sequence<I...>) const {
+    return (raises_blocks_one<I>(c) || ...);
+  }
+  template <std::size_t I>
+  bool raises_blocks_one(const Cursors& c) const {
+    using T = std::tuple_element_t<I, Terms>;
+    if constexpr (requires { T::raises_blocks(std::get<I>(c)); })
+      return T::raises_blocks(std::get<I>(c));
+    else
+      return false;
   }
   // The first passing row from `row` on (n when none), passing over blocks that no row of can pass.
   std::size_t next_row(const Cursors& c, std::size_t row, std::size_t n) const {
@@ -865,24 +883,27 @@ class Query {
   bool pass_each(const Cursors& c, std::size_t row, std::index_sequence<I...>) const {
     return (std::tuple_element_t<I, Terms>::filter(std::get<I>(c), row, ctx_) && ...);
   }
+  template <bool Blocks = true>
   Item fetch(const Cursors& c, std::size_t row) const {
-    auto all = fetch_each(c, row, std::index_sequence_for<Items...>{});
+    auto all = fetch_each<Blocks>(c, row, std::index_sequence_for<Items...>{});
     if constexpr (kSingle)
       return std::get<0>(std::move(all));
     else
       return all;
   }
-  template <std::size_t I>
+  template <std::size_t I, bool Blocks>
   auto fetch_one(const Cursors& c, std::size_t row) const {
     using T = std::tuple_element_t<I, Terms>;
-    if constexpr (T::fetch)
-      return std::tuple<typename T::Item>(T::get(std::get<I>(c), row, ctx_));
-    else
+    if constexpr (!T::fetch)
       return std::tuple<>();
+    else if constexpr (!Blocks && requires { T::get_without_blocks(std::get<I>(c), row, ctx_); })
+      return std::tuple<typename T::Item>(T::get_without_blocks(std::get<I>(c), row, ctx_));
+    else
+      return std::tuple<typename T::Item>(T::get(std::get<I>(c), row, ctx_));
   }
-  template <std::size_t... I>
+  template <bool Blocks, std::size_t... I>
   FetchTuple fetch_each(const Cursors& c, std::size_t row, std::index_sequence<I...>) const {
-    return std::tuple_cat(fetch_one<I>(c, row)...);
+    return std::tuple_cat(fetch_one<I, Blocks>(c, row)...);
   }
 
   template <std::size_t I>
