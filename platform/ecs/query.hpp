@@ -253,6 +253,9 @@ struct Term<Mut<T>> : CellTerm<T, true, true, BlockUse::Write> {
     return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp);
   }
   static bool raises_blocks(const Cursor& c) { return c.blocks != nullptr; }
+  static void forget_blocks(const Cursor& c) {
+    if (c.blocks) c.stamp->blocks_hold = false;
+  }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
 
@@ -643,7 +646,7 @@ class Query {
     using difference_type = std::ptrdiff_t;
     iterator() = default;
     iterator(const Query* q, std::size_t table) : q_(q), table_(table) { enter_table(); }
-    Item operator*() const { return blocks_ ? q_->fetch<true>(cursors_, row_) : q_->fetch<false>(cursors_, row_); }
+    Item operator*() const { return q_->fetch<false>(cursors_, row_); }
     iterator& operator++() {
       ++row_;
       settle();
@@ -662,7 +665,9 @@ class Query {
         row_ = 0;
         if (size_ > 0) {
           q_->set_table(cursors_, t, q_->state_->slots(table_));
-          blocks_ = q_->raises_blocks(cursors_);
+          // Its items raise no block ticks (one row at a time, the loop stays as lean as it was without
+          // them): the blocks are worked out from the rows again before the next pass that reads them.
+          if (q_->raises_blocks(cursors_)) q_->forget_blocks(cursors_);
           if (q_->pass(cursors_, 0)) return;
           settle();
           return;
@@ -683,7 +688,6 @@ class Query {
     const Query* q_ = nullptr;
     std::size_t table_ = 0, row_ = 0, size_ = 0;
     Cursors cursors_{};
-    bool blocks_ = false;  // some Mut<T> term of the table raises block ticks
   };
 
   iterator begin() const { return iterator(this, 0); }
@@ -814,6 +818,16 @@ class Query {
   template <std::size_t... I>
   bool raises_blocks_each(const Cursors& c, std::index_sequence<I...>) const {
     return (raises_blocks_one<I>(c) || ...);
+  }
+  void forget_blocks(const Cursors& c) const { forget_blocks_each(c, std::index_sequence_for<Items...>{}); }
+  template <std::size_t... I>
+  void forget_blocks_each(const Cursors& c, std::index_sequence<I...>) const {
+    (forget_blocks_one<I>(c), ...);
+  }
+  template <std::size_t I>
+  void forget_blocks_one(const Cursors& c) const {
+    using T = std::tuple_element_t<I, Terms>;
+    if constexpr (requires { T::forget_blocks(std::get<I>(c)); }) T::forget_blocks(std::get<I>(c));
   }
   template <std::size_t I>
   bool raises_blocks_one(const Cursors& c) const {

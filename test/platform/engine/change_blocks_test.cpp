@@ -111,10 +111,11 @@ TEST(EngineChangeBlocks, OnlyTheWrittenRowsBlockIsPassedThroughByEveryWritePath)
     const Tick t = w.increment_change_tick();
     path.write(w, target, t);
     const Tick now = w.increment_change_tick();
-    EXPECT_EQ(open_blocks(w, target, seen, now), (std::vector<bool>{false, false, true, false, false}));
     std::vector<Entity> found;
     for (Entity e : ecs::Query<Entity, ecs::Changed<Pos>>(w, changed, seen, now)) found.push_back(e);
     EXPECT_EQ(found, std::vector<Entity>{target});
+    // As the reader left them (raised by the write, or worked out from the rows again).
+    EXPECT_EQ(open_blocks(w, target, seen, now), (std::vector<bool>{false, false, true, false, false}));
     expect_blocks_bound_rows(w, es, now);
   }
 }
