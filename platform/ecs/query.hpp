@@ -190,14 +190,17 @@ inline CellSlots cell_slots(World& w, const TableRef& t) {
   if constexpr (Stamped) s.stamp = w.chunk_stamp(t, ids->changed);
   return s;
 }
-template <class T, BlockUse Blocks>
+// `Raise`: a Mut<T> term's items raise the block ticks; else the blocks are left to be worked out again.
+template <class T, BlockUse Blocks, bool Raise>
 inline void cached_cells(CellCursor<T>& c, const CellSlots& s, World& w) {
   c.values = s.values ? static_cast<T*>(static_cast<void*>(*s.values)) : nullptr;
   c.added = s.added ? static_cast<Tick*>(static_cast<void*>(*s.added)) : nullptr;
   c.changed = s.changed ? static_cast<Tick*>(static_cast<void*>(*s.changed)) : nullptr;
   c.stamp = s.stamp;
-  if constexpr (Blocks == BlockUse::Write) {
+  if constexpr (Blocks == BlockUse::Write && Raise) {
     if (c.stamp) write_blocks(c, w, *c.stamp);
+  } else if constexpr (Blocks == BlockUse::Write) {
+    if (c.stamp) c.stamp->blocks_hold = false;
   } else if constexpr (Blocks == BlockUse::Read) {
     if (c.stamp) c.blocks = const_cast<Tick*>(w.readable_blocks(*c.stamp));
   }
@@ -216,7 +219,10 @@ struct CellTerm {
     table_cells<T, Stamped, Ticks, Blocks>(c, w, t);
   }
   static CellSlots slots(World& w, const TableRef& t) { return cell_slots<T, Stamped, Ticks>(w, t); }
-  static void set_cached(Cursor& c, const CellSlots& s, World& w) { cached_cells<T, Blocks>(c, s, w); }
+  template <bool Raise = true>
+  static void set_cached(Cursor& c, const CellSlots& s, World& w) {
+    cached_cells<T, Blocks, Raise>(c, s, w);
+  }
 };
 
 template <class T>
@@ -253,9 +259,6 @@ struct Term<Mut<T>> : CellTerm<T, true, true, BlockUse::Write> {
     return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp);
   }
   static bool raises_blocks(const Cursor& c) { return c.blocks != nullptr; }
-  static void forget_blocks(const Cursor& c) {
-    if (c.blocks) c.stamp->blocks_hold = false;
-  }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
 
@@ -656,34 +659,28 @@ class Query {
 
    private:
     friend class Query;
-    void enter_table() {
+    // Settles on the first passing row of the tables from table_ on (row 0 of none past the last).
+    // Inlined always: a range loop keeps the iterator in registers only while no call takes its address.
+    [[gnu::always_inline]] void enter_table() {
       const auto& tables = q_->state_->tables();
-      while (table_ < tables.size()) {
+      for (; table_ < tables.size(); ++table_) {
         q_->state_->prefetch(table_ + 2);
         const auto& t = tables[table_];
         size_ = t.size();
-        row_ = 0;
-        if (size_ > 0) {
-          q_->set_table(cursors_, t, q_->state_->slots(table_));
-          // Its items raise no block ticks (one row at a time, the loop stays as lean as it was without
-          // them): the blocks are worked out from the rows again before the next pass that reads them.
-          if (q_->raises_blocks(cursors_)) q_->forget_blocks(cursors_);
-          if (q_->pass(cursors_, 0)) return;
-          settle();
-          return;
-        }
-        ++table_;
+        if (size_ == 0) continue;
+        // Its items raise no block ticks (one row at a time, the loop stays as lean as it was without
+        // them): the blocks are worked out from the rows again before the next pass that reads them.
+        q_->template set_table<false>(cursors_, t, q_->state_->slots(table_));
+        row_ = q_->next_row(cursors_, 0, size_);
+        if (row_ < size_) return;
       }
       row_ = 0;
     }
     void settle() {
-      for (;;) {
-        row_ = q_->next_row(cursors_, row_, size_);
-        if (row_ < size_) return;
-        ++table_;
-        enter_table();
-        return;
-      }
+      row_ = q_->next_row(cursors_, row_, size_);
+      if (row_ < size_) return;
+      ++table_;
+      enter_table();
     }
     const Query* q_ = nullptr;
     std::size_t table_ = 0, row_ = 0, size_ = 0;
@@ -785,20 +782,22 @@ class Query {
   void set_each(Cursors& c, const V& t, std::index_sequence<I...>) const {
     (std::tuple_element_t<I, Terms>::set_table(std::get<I>(c), *world_, t), ...);
   }
-  // A table of the state: cell terms from the slots the state keeps, the others as above.
+  // A table of the state: cell terms from the slots the state keeps, the others as above. `Raise`: Mut<T>
+  // items raise block ticks (else the table's blocks are left to be worked out again).
+  template <bool Raise = true>
   void set_table(Cursors& c, const detail::TableRef& t, const typename QueryState<Items...>::TableSlots& slots) const {
-    set_cached(c, t, slots, std::index_sequence_for<Items...>{});
+    set_cached<Raise>(c, t, slots, std::index_sequence_for<Items...>{});
   }
-  template <std::size_t... I>
+  template <bool Raise, std::size_t... I>
   void set_cached(Cursors& c, const detail::TableRef& t, const typename QueryState<Items...>::TableSlots& slots,
                   std::index_sequence<I...>) const {
-    (set_cached_one<I>(c, t, slots[I]), ...);
+    (set_cached_one<I, Raise>(c, t, slots[I]), ...);
   }
-  template <std::size_t I>
+  template <std::size_t I, bool Raise>
   void set_cached_one(Cursors& c, const detail::TableRef& t, const detail::CellSlots& slots) const {
     using T = std::tuple_element_t<I, Terms>;
     if constexpr (detail::CachedCells<typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type>)
-      T::set_cached(std::get<I>(c), slots, *world_);
+      T::template set_cached<Raise>(std::get<I>(c), slots, *world_);
     else
       T::set_table(std::get<I>(c), *world_, t);
   }
@@ -818,16 +817,6 @@ class Query {
   template <std::size_t... I>
   bool raises_blocks_each(const Cursors& c, std::index_sequence<I...>) const {
     return (raises_blocks_one<I>(c) || ...);
-  }
-  void forget_blocks(const Cursors& c) const { forget_blocks_each(c, std::index_sequence_for<Items...>{}); }
-  template <std::size_t... I>
-  void forget_blocks_each(const Cursors& c, std::index_sequence<I...>) const {
-    (forget_blocks_one<I>(c), ...);
-  }
-  template <std::size_t I>
-  void forget_blocks_one(const Cursors& c) const {
-    using T = std::tuple_element_t<I, Terms>;
-    if constexpr (requires { T::forget_blocks(std::get<I>(c)); }) T::forget_blocks(std::get<I>(c));
   }
   template <std::size_t I>
   bool raises_blocks_one(const Cursors& c) const {

@@ -71,6 +71,11 @@ void World::raise_row_block(Entity e, detail::ComponentId changed, Tick tick) {
   raise_tick(blocks[row >> kRowBlockShift], tick);
 }
 
+Tick* World::covered_blocks(ChunkStamp& stamp) {
+  stamp.cover_rows();
+  return stamp.blocks.data();
+}
+
 // Each block's tick becomes the newest of its rows' change ticks. Ticks are ordered by how far they lie
 // past the oldest a tick can be read as from now (kTickCheckPeriod ahead, wrapped round), and a block is
 // kept no older than kBlockMaxAge.

@@ -242,11 +242,7 @@ class World {
   template <class T>
   void track_changes();
   // The block ticks a writer of the column's change ticks raises, or null when the column keeps none.
-  Tick* writable_blocks(ChunkStamp& stamp) {
-    if (!stamp.tracked) return nullptr;
-    stamp.cover_rows();
-    return stamp.blocks.data();
-  }
+  Tick* writable_blocks(ChunkStamp& stamp) { return stamp.tracked ? covered_blocks(stamp) : nullptr; }
   // The block ticks a reader skips by, worked out from the rows again when rows took new places.
   const Tick* readable_blocks(ChunkStamp& stamp) {
     if (!stamp.blocks_hold || stamp.moves != stamp.table.row_moves()) rebuild_blocks(stamp);
@@ -553,6 +549,8 @@ class World {
   }
   void raise_row_block(Entity e, detail::ComponentId changed, Tick tick);
   void rebuild_blocks(ChunkStamp& stamp);
+  // Out of line, so that query loops over tables without block ticks stay as they were.
+  Tick* covered_blocks(ChunkStamp& stamp);
 
   void trigger_erased(detail::TypeKey event, const void* data, Entity target);
   void despawn_one(Entity e);
