@@ -649,7 +649,7 @@ class Query {
     using difference_type = std::ptrdiff_t;
     iterator() = default;
     iterator(const Query* q, std::size_t table) : q_(q), table_(table) { enter_table(); }
-    Item operator*() const { return q_->fetch<false>(cursors_, row_); }
+    Item operator*() const { return q_->fetch(cursors_, row_); }
     iterator& operator++() {
       ++row_;
       settle();
@@ -668,9 +668,9 @@ class Query {
         const auto& t = tables[table_];
         size_ = t.size();
         if (size_ == 0) continue;
-        // Its items raise no block ticks (one row at a time, the loop stays as lean as it was without
-        // them): the blocks are worked out from the rows again before the next pass that reads them.
-        q_->template set_table<false>(cursors_, t, q_->state_->slots(table_));
+        // Its items raise their block ticks when written, whenever that is: an item may be kept and
+        // written after a Changed<T> pass has worked the blocks out.
+        q_->set_table(cursors_, t, q_->state_->slots(table_));
         row_ = q_->next_row(cursors_, 0, size_);
         if (row_ < size_) return;
       }

@@ -156,6 +156,39 @@ TEST(EngineChangeBlocks, RowsThatTakeNewPlacesAreStillFound) {
   expect_blocks_bound_rows(w, es, now);
 }
 
+// Items kept from a range loop, from single() and from for_each and written only after a Changed<T> pass
+// has worked the blocks out are found by the next pass.
+TEST(EngineChangeBlocks, ItemsWrittenAfterAPassAreFoundByTheNext) {
+  ecs::World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 3 * static_cast<int>(kBlockRows); ++i) es.push_back(w.spawn(Pos{i}));
+  const Entity alone = w.spawn(Pos{-5}, Tag{});
+  ecs::QueryState<Entity, ecs::Changed<Pos>> changed(w);
+  ecs::QueryState<ecs::Mut<Pos>> all(w);
+  ecs::QueryState<ecs::Mut<Pos>, ecs::With<Tag>> tagged(w);
+  const Tick seen = w.increment_change_tick();
+  (void)ecs::Query<Entity, ecs::Changed<Pos>>(w, changed, seen - 1, seen).count();
+
+  const Tick t = w.increment_change_tick();
+  std::vector<ecs::Mut<Pos>> kept;
+  std::size_t row = 0;
+  for (ecs::Mut<Pos> p : ecs::Query<ecs::Mut<Pos>>(w, all, seen, t))
+    if (row++ == 2 * kBlockRows + 1) kept.push_back(p);
+  auto single = ecs::Query<ecs::Mut<Pos>, ecs::With<Tag>>(w, tagged, seen, t).single();
+  ASSERT_TRUE(single.has_value());
+  kept.push_back(*single);
+  ecs::Query<ecs::Mut<Pos>>(w, all, seen, t).for_each([&](ecs::Mut<Pos> p) {
+    if (p.get().x == 7) kept.push_back(p);
+  });
+  // A pass in between works the blocks out while nothing is written yet.
+  EXPECT_EQ((ecs::Query<Entity, ecs::Changed<Pos>>(w, changed, seen, t).count()), 0u);
+  for (ecs::Mut<Pos>& p : kept) p.get_mut().x += 1000;
+  const Tick now = w.increment_change_tick();
+  std::set<std::uint64_t> found;
+  for (Entity e : ecs::Query<Entity, ecs::Changed<Pos>>(w, changed, seen, now)) found.insert(e.bits);
+  EXPECT_EQ(found, (std::set<std::uint64_t>{es[2 * kBlockRows + 1].bits, alone.bits, es[7].bits}));
+}
+
 // Over idle spans as long as the tick range, the tick checks keep block ticks close enough to compare
 // with new writes: a row written after them is found.
 TEST(EngineChangeBlocks, AWriteAfterLongIdleSpansIsFound) {
