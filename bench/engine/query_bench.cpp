@@ -4,7 +4,8 @@
 // The archetype runs spread the entities over 256 tables, in the untyped world with is-a relations
 // (velocity shared from two prefabs), and report the allocations of 100 iterations after the first
 // ("allocations", counted by the fixture's replaced operator new; the goal is zero). The plain rows
-// below plain_soa are the floors of the forms that do more work than it (see their comment).
+// below plain_soa are the floors of the forms that do more work than it (see their comment). The changed_
+// rows time passes filtered by Changed<T> (see changed_pass).
 
 #include <benchmark/benchmark.h>
 
@@ -243,6 +244,84 @@ void raw_is_a_query_256_archetypes(benchmark::State& state) {
   });
 }
 
+// Change detection over 100,000 entities in one table: a Changed<Position> pass reading the positions
+// of the rows it finds, with nothing changed since the reader's last run and with 1,000 rows in one run
+// changed, against the same pass under Or<Changed<Position>> (a filter that tests every row's change tick:
+// what every Changed<T> pass cost before passes skipped blocks of rows) and against reading those 1,000
+// rows of the same column by hand. The reader's ticks stay the same from iteration to iteration, so each
+// iteration is the same pass.
+constexpr std::size_t kChangedFirst = 40'000;
+constexpr std::size_t kChangedRows = 1'000;
+
+struct ChangedFixture {
+  ecs::World world;
+  std::vector<ecs::Entity> entities;
+  ecs::Tick before = 0, after = 0, now = 0;  // the reader's runs: before the writes, after them, and now
+  explicit ChangedFixture(bool changes) {
+    for (int i = 0; i < kEntities; ++i)
+      entities.push_back(world.spawn(Position{{float(i), 0.0f, 1.0f}}, Velocity{{1.0f, 0.0f, 0.0f}}));
+    before = world.increment_change_tick();
+    if (changes) {
+      ecs::QueryState<ecs::Entity, ecs::Mut<Position>> writer(world);
+      const ecs::Tick t = world.increment_change_tick();
+      ecs::Query<ecs::Entity, ecs::Mut<Position>>(world, writer, t - 1, t)
+          .for_each([&](ecs::Entity e, ecs::Mut<Position> p) {
+            const std::size_t i = e.index() - entities.front().index();
+            if (i >= kChangedFirst && i < kChangedFirst + kChangedRows) p.get_mut().value.y += 1.0f;
+          });
+    }
+    after = world.increment_change_tick();
+    now = world.increment_change_tick();
+  }
+};
+
+// What the pass does with each row it finds: writes a value worked out from the position to the entity's
+// slot of an output array (no work carried from row to row).
+using ChangedOut = std::vector<float>;
+inline void changed_row(ChangedOut& out, ecs::Entity e, const Position& p) {
+  out[e.index()] = p.value.x + p.value.y + p.value.z;
+}
+
+// `Filter` is Changed<Position> or Or<Changed<Position>>; `Changes`: 1,000 rows changed since `before`.
+template <class Filter, bool Changes>
+void changed_pass(benchmark::State& state) {
+  ChangedFixture f(Changes);
+  using Reader = ecs::Query<ecs::Entity, const Position&, Filter>;
+  ecs::QueryState<ecs::Entity, const Position&, Filter> reader(f.world);
+  const ecs::Tick since = Changes ? f.before : f.after;
+  const std::size_t rows = Reader(f.world, reader, since, f.now).count();
+  if (rows != (Changes ? kChangedRows : 0)) state.SkipWithError("the pass finds the wrong rows");
+  ChangedOut out(f.entities.back().index() + 1);
+  for (auto _ : state) {
+    Reader(f.world, reader, since, f.now).for_each([&](ecs::Entity e, const Position& p) { changed_row(out, e, p); });
+    benchmark::ClobberMemory();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
+// The 1,000 changed rows of the same entity and position columns, by hand, and (`TestTicks`) with each
+// row's change tick tested as the pass tests it, from the same tick column.
+template <bool TestTicks>
+void changed_rows_by_hand(benchmark::State& state) {
+  ChangedFixture f(true);
+  ecs::detail::TableRef table;
+  std::size_t row = 0;
+  if (!f.world.raw().locate(f.entities[kChangedFirst], table, row)) state.SkipWithError("no table");
+  const auto& ids = f.world.component_ids<Position>();
+  const std::uint64_t* entities = table.entities();
+  const auto* positions = static_cast<const Position*>(table.column(ids.value));
+  const auto* ticks = static_cast<const ecs::Tick*>(table.column(ids.changed));
+  ChangedOut out(f.entities.back().index() + 1);
+  for (auto _ : state) {
+    for (std::size_t r = row; r < row + kChangedRows; ++r)
+      if (!TestTicks || ecs::tick_is_newer(ticks[r], f.before, f.now))
+        changed_row(out, ecs::Entity{entities[r]}, positions[r]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntities);
+}
+
 BENCHMARK(plain_soa);
 BENCHMARK(plain_soa_with_change_ticks<true>);
 BENCHMARK(plain_soa_with_change_ticks<false>);
@@ -254,6 +333,12 @@ BENCHMARK(query_for_each_256_archetypes)->Iterations(100);
 BENCHMARK(query_for_each_row);
 BENCHMARK(query_for_each_row_256_archetypes)->Iterations(100);
 BENCHMARK(raw_is_a_query_256_archetypes)->Iterations(100);
+BENCHMARK(changed_pass<ecs::Or<ecs::Changed<Position>>, false>)->Name("changed_every_row_scan/nothing_changed");
+BENCHMARK(changed_pass<ecs::Changed<Position>, false>)->Name("changed_pass/nothing_changed");
+BENCHMARK(changed_pass<ecs::Or<ecs::Changed<Position>>, true>)->Name("changed_every_row_scan/1000_changed");
+BENCHMARK(changed_pass<ecs::Changed<Position>, true>)->Name("changed_pass/1000_changed");
+BENCHMARK(changed_rows_by_hand<false>)->Name("changed_rows_by_hand/1000_rows");
+BENCHMARK(changed_rows_by_hand<true>)->Name("changed_rows_by_hand/1000_rows_ticks_tested");
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -23,13 +25,16 @@ namespace ecs {
 // the value changed; get() and operator-> read without marking. `chunk`, when given, is the stamp of
 // the value's whole table column (World::stamp_chunk_changed), read beside the value's own. A row's
 // ticks lie in two tick columns of its table (TickPlaces); a resource keeps its ticks together.
+// `block`, when given, is the block tick of the row's block (kRowBlockShift), raised with each mark.
 template <class T>
 class Mut {
  public:
-  Mut(T* value, TickPlaces ticks, Tick last_run, Tick this_run, const ChunkStamp* chunk = nullptr)
+  Mut(T* value, TickPlaces ticks, Tick last_run, Tick this_run, const ChunkStamp* chunk = nullptr,
+      Tick* block = nullptr)
       : value_(value),
         changed_(ticks.changed_at),
         added_(ticks.added_at),
+        block_(block),
         chunk_(chunk),
         last_run_(last_run),
         this_run_(this_run) {}
@@ -38,14 +43,14 @@ class Mut {
   const T& get() const { return *value_; }
   const T* operator->() const { return value_; }
   T& get_mut() {
-    *changed_ = this_run_;
+    mark();
     return *value_;
   }
   // Assigns and marks only when the new value differs; returns whether it did.
   bool set_if_neq(T v) {
     if (*value_ == v) return false;
     *value_ = std::move(v);
-    *changed_ = this_run_;
+    mark();
     return true;
   }
   // Access that does not mark (for writes the caller knows change nothing observable).
@@ -54,12 +59,17 @@ class Mut {
     return tick_is_newer(*changed_, last_run_, this_run_) || (chunk_ && chunk_->is_newer(last_run_, this_run_));
   }
   bool is_added() const { return tick_is_newer(*added_, last_run_, this_run_); }
-  void set_changed() { *changed_ = this_run_; }
+  void set_changed() { mark(); }
 
  private:
+  void mark() {
+    *changed_ = this_run_;
+    if (block_) raise_tick(*block_, this_run_);
+  }
   T* value_;
   Tick* changed_;
   const Tick* added_;
+  Tick* block_;
   const ChunkStamp* chunk_;
   Tick last_run_, this_run_;
 };
@@ -115,7 +125,15 @@ struct CellCursor {
   Tick* added = nullptr;
   Tick* changed = nullptr;
   ChunkStamp* stamp = nullptr;  // the table column's chunk stamp (value and change terms only)
+  // Mut<T> terms: the block ticks row r raises are at blocks[r >> block_shift] (null when the column
+  // keeps none). Changed<T> terms: the block ticks, one per block.
+  Tick* blocks = nullptr;
+  unsigned block_shift = 0;
 };
+
+// What a cell term does with the column's block ticks: nothing, raise them (Mut<T>) or skip by them
+// (Changed<T>).
+enum class BlockUse { None, Write, Read };
 
 // What a query keeps of one table for a term: where the table keeps the term's value and tick
 // columns, and the column's chunk stamp, looked up once when the table joins the query.
@@ -131,7 +149,12 @@ inline bool table_has(World& w, const V& t) {
   auto id = w.find_component_id<T>();
   return id && t.has(*id);
 }
-template <class T, bool Stamped, bool Ticks, class V>
+template <class T>
+inline void write_blocks(CellCursor<T>& c, World& w, ChunkStamp& stamp) {
+  c.blocks = w.writable_blocks(stamp);
+  c.block_shift = kRowBlockShift;
+}
+template <class T, bool Stamped, bool Ticks, BlockUse Blocks, class V>
 inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
   auto ids = w.find_component_ids<T>();
   c.values = ids ? static_cast<T*>(t.column(ids->value)) : nullptr;
@@ -139,8 +162,21 @@ inline void table_cells(CellCursor<T>& c, World& w, const V& t) {
     c.added = c.values ? static_cast<Tick*>(t.column(ids->added)) : nullptr;
     c.changed = c.values ? static_cast<Tick*>(t.column(ids->changed)) : nullptr;
   }
-  // A single entity's view has no stamps to read: Query::get folds them into the rows first.
-  if constexpr (Stamped && std::is_same_v<V, TableRef>) c.stamp = c.values ? w.chunk_stamp(t, ids->changed) : nullptr;
+  // A single entity's view has no stamps to read: Query::get folds them into the rows first. Its row's
+  // block tick is found through the entity's table.
+  if constexpr (Stamped && std::is_same_v<V, TableRef>) {
+    c.stamp = c.values ? w.chunk_stamp(t, ids->changed) : nullptr;
+    if constexpr (Blocks == BlockUse::Write)
+      if (c.stamp) write_blocks(c, w, *c.stamp);
+  } else if constexpr (Blocks == BlockUse::Write) {
+    c.blocks = nullptr;
+    c.block_shift = 0;
+    TableRef table;
+    std::size_t row = 0;
+    if (c.values && w.raw().locate(Entity{t.bits}, table, row))
+      if (Tick* blocks = w.writable_blocks(*w.chunk_stamp(table, ids->changed)))
+        c.blocks = blocks + (row >> kRowBlockShift);
+  }
 }
 template <class T, bool Stamped, bool Ticks>
 inline CellSlots cell_slots(World& w, const TableRef& t) {
@@ -154,27 +190,39 @@ inline CellSlots cell_slots(World& w, const TableRef& t) {
   if constexpr (Stamped) s.stamp = w.chunk_stamp(t, ids->changed);
   return s;
 }
-template <class T>
-inline void cached_cells(CellCursor<T>& c, const CellSlots& s) {
+// `Raise`: a Mut<T> term's items raise the block ticks; else the blocks are left to be worked out again.
+template <class T, BlockUse Blocks, bool Raise>
+inline void cached_cells(CellCursor<T>& c, const CellSlots& s, World& w) {
   c.values = s.values ? static_cast<T*>(static_cast<void*>(*s.values)) : nullptr;
   c.added = s.added ? static_cast<Tick*>(static_cast<void*>(*s.added)) : nullptr;
   c.changed = s.changed ? static_cast<Tick*>(static_cast<void*>(*s.changed)) : nullptr;
   c.stamp = s.stamp;
+  if constexpr (Blocks == BlockUse::Write && Raise) {
+    if (c.stamp) write_blocks(c, w, *c.stamp);
+  } else if constexpr (Blocks == BlockUse::Write) {
+    if (c.stamp) c.stamp->blocks_hold = false;
+  } else if constexpr (Blocks == BlockUse::Read) {
+    if (c.stamp) c.blocks = const_cast<Tick*>(w.readable_blocks(*c.stamp));
+  }
 }
 
 // A term over one component's cells: its cursor is set from the slots its query keeps per table.
 // `Stamped`: the term reads or writes the column's chunk stamp. `Ticks`: it reads or writes the rows'
 // ticks (a term that only reads values leaves the tick columns alone, so a pass does not fetch them).
-template <class T, bool Stamped, bool Ticks = Stamped>
+// `Blocks`: what it does with the column's block ticks.
+template <class T, bool Stamped, bool Ticks = Stamped, BlockUse Blocks = BlockUse::None>
 struct CellTerm {
   using Cursor = CellCursor<T>;
   static constexpr bool cached = true;
   template <class V>
   static void set_table(Cursor& c, World& w, const V& t) {
-    table_cells<T, Stamped, Ticks>(c, w, t);
+    table_cells<T, Stamped, Ticks, Blocks>(c, w, t);
   }
   static CellSlots slots(World& w, const TableRef& t) { return cell_slots<T, Stamped, Ticks>(w, t); }
-  static void set_cached(Cursor& c, const CellSlots& s) { cached_cells(c, s); }
+  template <bool Raise = true>
+  static void set_cached(Cursor& c, const CellSlots& s, World& w) {
+    cached_cells<T, Blocks, Raise>(c, s, w);
+  }
 };
 
 template <class T>
@@ -192,7 +240,7 @@ struct Term<const T&> : CellTerm<T, false> {
 };
 
 template <class T>
-struct Term<Mut<T>> : CellTerm<T, true> {
+struct Term<Mut<T>> : CellTerm<T, true, true, BlockUse::Write> {
   static constexpr bool fetch = true;
   using Item = Mut<T>;
   using Cursor = CellCursor<T>;
@@ -202,8 +250,15 @@ struct Term<Mut<T>> : CellTerm<T, true> {
     return table_has<T>(w, t);
   }
   static Item get(const Cursor& c, std::size_t row, const RowCtx& x) {
+    return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp,
+                  c.blocks ? c.blocks + (row >> c.block_shift) : nullptr);
+  }
+  // For a loop over a table whose column keeps no block ticks (Query::for_each): the same item, known
+  // to have none, so that the loop is the one it was without them.
+  static Item get_without_blocks(const Cursor& c, std::size_t row, const RowCtx& x) {
     return Mut<T>(c.values + row, TickPlaces{c.added + row, c.changed + row}, x.last_run, x.this_run, c.stamp);
   }
+  static bool raises_blocks(const Cursor& c) { return c.blocks != nullptr; }
   static bool filter(const Cursor&, std::size_t, const RowCtx&) { return true; }
 };
 
@@ -273,7 +328,7 @@ struct Term<Without<T>> {
 
 // Changed<T> and Added<T>: rows whose change or add tick is newer than the system's last run.
 template <class T, bool Change>
-struct TickFilterTerm : CellTerm<T, Change, true> {
+struct TickFilterTerm : CellTerm<T, Change, true, Change ? BlockUse::Read : BlockUse::None> {
   static constexpr bool fetch = false;
   static constexpr bool row_filter = true;
   using Cursor = CellCursor<T>;
@@ -291,8 +346,36 @@ struct TickFilterTerm : CellTerm<T, Change, true> {
   }
 };
 
+// A Changed<T> term of the query itself (not inside Or) also lets a pass skip whole blocks of rows: none
+// of a block's rows passes unless its block tick or the column's chunk stamp is newer than the last run.
 template <class T>
-struct Term<Changed<T>> : TickFilterTerm<T, true> {};
+struct Term<Changed<T>> : TickFilterTerm<T, true> {
+  static constexpr bool block_filter = true;
+  static void init(World& w) { w.track_changes<T>(); }
+  static bool block_open(const CellCursor<T>& c, std::size_t block, const RowCtx& x) {
+    return (c.stamp && c.stamp->is_newer(x.last_run, x.this_run)) ||
+           block_test(x.last_run, x.this_run)(c.blocks[block]);
+  }
+  // True when no block of the group (kBlockGroup blocks from block group * kBlockGroup) is open.
+  static bool group_closed(const CellCursor<T>& c, std::size_t group, const RowCtx& x) {
+    if (c.stamp && c.stamp->is_newer(x.last_run, x.this_run)) return false;
+    // The block test four lanes at a time (the vector extension of GCC and Clang), whatever the target's
+    // vectoriser settings.
+    using Lanes = Tick __attribute__((vector_size(16)));
+    using Mask = std::int32_t __attribute__((vector_size(16)));
+    const BlockTest open = block_test(x.last_run, x.this_run);
+    const Lanes past = {open.past, open.past, open.past, open.past};
+    const Lanes below = {open.open_below, open.open_below, open.open_below, open.open_below};
+    const Tick* blocks = c.blocks + group * kBlockGroup;
+    Mask any = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < kBlockGroup; i += 4) {
+      Lanes b;
+      std::memcpy(&b, blocks + i, sizeof b);
+      any |= (past - b) < below;
+    }
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+  }
+};
 
 template <class T>
 struct Term<Added<T>> : TickFilterTerm<T, false> {};
@@ -304,6 +387,10 @@ concept RowFiltered = requires {
 template <class X>
 concept CachedCells = requires {
   Term<X>::cached;
+};
+template <class X>
+concept BlockFiltered = requires {
+  Term<X>::block_filter;
 };
 
 // Or<F...>: a table matches when any member matches; a row passes when any matching member passes.
@@ -541,6 +628,9 @@ class Query {
   using FetchTuple = typename detail::FetchTuple<typename detail::NormTerm<Items>::type...>::type;
   static constexpr bool kSingle = std::tuple_size_v<FetchTuple> == 1;
   static constexpr bool kRowFilter = (detail::RowFiltered<typename detail::NormTerm<Items>::type> || ...);
+  static constexpr bool kBlockFilter = (detail::BlockFiltered<typename detail::NormTerm<Items>::type> || ...);
+  static constexpr std::size_t kBlockRows = std::size_t{1} << kRowBlockShift;
+  static constexpr std::size_t kGroupRows = kBlockRows * kBlockGroup;
 
  public:
   using Item = typename detail::ItemOf<FetchTuple>::type;
@@ -569,31 +659,28 @@ class Query {
 
    private:
     friend class Query;
-    void enter_table() {
+    // Settles on the first passing row of the tables from table_ on (row 0 of none past the last).
+    // Inlined always: a range loop keeps the iterator in registers only while no call takes its address.
+    [[gnu::always_inline]] void enter_table() {
       const auto& tables = q_->state_->tables();
-      while (table_ < tables.size()) {
+      for (; table_ < tables.size(); ++table_) {
         q_->state_->prefetch(table_ + 2);
         const auto& t = tables[table_];
         size_ = t.size();
-        row_ = 0;
-        if (size_ > 0) {
-          q_->set_table(cursors_, t, q_->state_->slots(table_));
-          if (q_->pass(cursors_, 0)) return;
-          settle();
-          return;
-        }
-        ++table_;
+        if (size_ == 0) continue;
+        // Its items raise their block ticks when written, whenever that is: an item may be kept and
+        // written after a Changed<T> pass has worked the blocks out.
+        q_->set_table(cursors_, t, q_->state_->slots(table_));
+        row_ = q_->next_row(cursors_, 0, size_);
+        if (row_ < size_) return;
       }
       row_ = 0;
     }
     void settle() {
-      for (;;) {
-        while (row_ < size_ && !q_->pass(cursors_, row_)) ++row_;
-        if (row_ < size_) return;
-        ++table_;
-        enter_table();
-        return;
-      }
+      row_ = q_->next_row(cursors_, row_, size_);
+      if (row_ < size_) return;
+      ++table_;
+      enter_table();
     }
     const Query* q_ = nullptr;
     std::size_t table_ = 0, row_ = 0, size_ = 0;
@@ -671,13 +758,17 @@ class Query {
       const std::size_t n = tables[i].size();
       if (n == 0) continue;
       set_table(c, tables[i], state_->slots(i));
-      for (std::size_t r = 0; r < n; ++r) {
-        if constexpr (kRowFilter)
-          if (!pass(c, r)) continue;
-        if constexpr (kSingle)
-          fn(fetch(c, r));
-        else
-          std::apply(fn, fetch(c, r));
+      if constexpr (kBlockFilter) {
+        for (std::size_t group = 0, start = 0; start < n; ++group, start += kGroupRows) {
+          if (group_closed(c, group)) continue;
+          const std::size_t end = std::min(n, start + kGroupRows);
+          for (std::size_t b = group * kBlockGroup, first = start; first < end; ++b, first += kBlockRows)
+            if (block_open(c, b)) each_passing<true>(c, first, std::min(end, first + kBlockRows), fn);
+        }
+      } else if (raises_blocks(c)) {
+        each_passing<true>(c, 0, n, fn);
+      } else {
+        each_passing<false>(c, 0, n, fn);
       }
     }
   }
@@ -691,22 +782,99 @@ class Query {
   void set_each(Cursors& c, const V& t, std::index_sequence<I...>) const {
     (std::tuple_element_t<I, Terms>::set_table(std::get<I>(c), *world_, t), ...);
   }
-  // A table of the state: cell terms from the slots the state keeps, the others as above.
+  // A table of the state: cell terms from the slots the state keeps, the others as above. `Raise`: Mut<T>
+  // items raise block ticks (else the table's blocks are left to be worked out again).
+  template <bool Raise = true>
   void set_table(Cursors& c, const detail::TableRef& t, const typename QueryState<Items...>::TableSlots& slots) const {
-    set_cached(c, t, slots, std::index_sequence_for<Items...>{});
+    set_cached<Raise>(c, t, slots, std::index_sequence_for<Items...>{});
   }
-  template <std::size_t... I>
+  template <bool Raise, std::size_t... I>
   void set_cached(Cursors& c, const detail::TableRef& t, const typename QueryState<Items...>::TableSlots& slots,
                   std::index_sequence<I...>) const {
-    (set_cached_one<I>(c, t, slots[I]), ...);
+    (set_cached_one<I, Raise>(c, t, slots[I]), ...);
   }
-  template <std::size_t I>
+  template <std::size_t I, bool Raise>
   void set_cached_one(Cursors& c, const detail::TableRef& t, const detail::CellSlots& slots) const {
     using T = std::tuple_element_t<I, Terms>;
     if constexpr (detail::CachedCells<typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type>)
-      T::set_cached(std::get<I>(c), slots);
+      T::template set_cached<Raise>(std::get<I>(c), slots, *world_);
     else
       T::set_table(std::get<I>(c), *world_, t);
+  }
+  // `Blocks`: some Mut<T> term of the table raises block ticks (else its items are made without them).
+  template <bool Blocks, class F>
+  void each_passing(const Cursors& c, std::size_t first, std::size_t end, F& fn) const {
+    for (std::size_t r = first; r < end; ++r) {
+      if constexpr (kRowFilter)
+        if (!pass(c, r)) continue;
+      if constexpr (kSingle)
+        fn(fetch<Blocks>(c, r));
+      else
+        std::apply(fn, fetch<Blocks>(c, r));
+    }
+  }
+  bool raises_blocks(const Cursors& c) const { return raises_blocks_each(c, std::index_sequence_for<Items...>{}); }
+  template <std::size_t... I>
+  bool raises_blocks_each(const Cursors& c, std::index_sequence<I...>) const {
+    return (raises_blocks_one<I>(c) || ...);
+  }
+  template <std::size_t I>
+  bool raises_blocks_one(const Cursors& c) const {
+    using T = std::tuple_element_t<I, Terms>;
+    if constexpr (requires { T::raises_blocks(std::get<I>(c)); })
+      return T::raises_blocks(std::get<I>(c));
+    else
+      return false;
+  }
+  // The first passing row from `row` on (n when none), passing over blocks that no row of can pass.
+  std::size_t next_row(const Cursors& c, std::size_t row, std::size_t n) const {
+    if constexpr (kBlockFilter) {
+      while (row < n) {
+        if (row % kGroupRows == 0 && group_closed(c, row / kGroupRows)) {
+          row += kGroupRows;
+          continue;
+        }
+        if (!block_open(c, row >> kRowBlockShift)) {
+          row = (row | (kBlockRows - 1)) + 1;
+          continue;
+        }
+        if (pass(c, row)) return row;
+        ++row;
+      }
+      return n;
+    } else {
+      while (row < n && !pass(c, row)) ++row;
+      return row;
+    }
+  }
+  // A group is passed over when one of the query's Changed<T> terms has no open block in it.
+  bool group_closed(const Cursors& c, std::size_t group) const {
+    return group_closed_each(c, group, std::index_sequence_for<Items...>{});
+  }
+  template <std::size_t... I>
+  bool group_closed_each(const Cursors& c, std::size_t group, std::index_sequence<I...>) const {
+    return (group_closed_one<I>(c, group) || ...);
+  }
+  template <std::size_t I>
+  bool group_closed_one(const Cursors& c, std::size_t group) const {
+    if constexpr (detail::BlockFiltered<typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type>)
+      return std::tuple_element_t<I, Terms>::group_closed(std::get<I>(c), group, ctx_);
+    else
+      return false;
+  }
+  bool block_open(const Cursors& c, std::size_t block) const {
+    return block_open_each(c, block, std::index_sequence_for<Items...>{});
+  }
+  template <std::size_t... I>
+  bool block_open_each(const Cursors& c, std::size_t block, std::index_sequence<I...>) const {
+    return (block_open_one<I>(c, block) && ...);
+  }
+  template <std::size_t I>
+  bool block_open_one(const Cursors& c, std::size_t block) const {
+    if constexpr (detail::BlockFiltered<typename detail::NormTerm<std::tuple_element_t<I, std::tuple<Items...>>>::type>)
+      return std::tuple_element_t<I, Terms>::block_open(std::get<I>(c), block, ctx_);
+    else
+      return true;
   }
   bool pass(const Cursors& c, std::size_t row) const {
     if constexpr (!kRowFilter)
@@ -718,24 +886,27 @@ class Query {
   bool pass_each(const Cursors& c, std::size_t row, std::index_sequence<I...>) const {
     return (std::tuple_element_t<I, Terms>::filter(std::get<I>(c), row, ctx_) && ...);
   }
+  template <bool Blocks = true>
   Item fetch(const Cursors& c, std::size_t row) const {
-    auto all = fetch_each(c, row, std::index_sequence_for<Items...>{});
+    auto all = fetch_each<Blocks>(c, row, std::index_sequence_for<Items...>{});
     if constexpr (kSingle)
       return std::get<0>(std::move(all));
     else
       return all;
   }
-  template <std::size_t I>
+  template <std::size_t I, bool Blocks>
   auto fetch_one(const Cursors& c, std::size_t row) const {
     using T = std::tuple_element_t<I, Terms>;
-    if constexpr (T::fetch)
-      return std::tuple<typename T::Item>(T::get(std::get<I>(c), row, ctx_));
-    else
+    if constexpr (!T::fetch)
       return std::tuple<>();
+    else if constexpr (!Blocks && requires { T::get_without_blocks(std::get<I>(c), row, ctx_); })
+      return std::tuple<typename T::Item>(T::get_without_blocks(std::get<I>(c), row, ctx_));
+    else
+      return std::tuple<typename T::Item>(T::get(std::get<I>(c), row, ctx_));
   }
-  template <std::size_t... I>
+  template <bool Blocks, std::size_t... I>
   FetchTuple fetch_each(const Cursors& c, std::size_t row, std::index_sequence<I...>) const {
-    return std::tuple_cat(fetch_one<I>(c, row)...);
+    return std::tuple_cat(fetch_one<I, Blocks>(c, row)...);
   }
 
   template <std::size_t I>

@@ -28,6 +28,8 @@ const void* bytes_of(const ::ecs::raw::TableView& v) {
 }  // namespace
 
 std::size_t TableRef::size() const { return view_of(table_).count(); }
+std::size_t TableRef::capacity() const { return view_of(table_).capacity(); }
+std::uint32_t TableRef::row_moves() const { return view_of(table_).row_moves(); }
 const std::uint64_t* TableRef::entities() const { return view_of(table_).entities().data(); }
 bool TableRef::has(ComponentId id) const { return view_of(table_).has(id); }
 void* TableRef::column(ComponentId id) const { return view_of(table_).column(id); }
@@ -97,6 +99,13 @@ bool RawStore::owns(Entity e, ComponentId id) const { return impl_->world.owns(e
 void* RawStore::get(Entity e, ComponentId id) const {
   if (!alive(e)) return nullptr;
   return impl_->world.get_mut(e.bits, id);
+}
+
+bool RawStore::locate(Entity e, TableRef& table, std::size_t& row) const {
+  ::ecs::raw::TableView view;
+  if (!alive(e) || !impl_->world.locate(e.bits, view, row)) return false;
+  table = TableRef(bytes_of(view));
+  return true;
 }
 
 void* RawStore::add_uninit(Entity e, ComponentId id) {

@@ -87,6 +87,9 @@ class TableRef {
   TableRef() = default;
   explicit TableRef(const void* table) : table_(table) {}
   std::size_t size() const;
+  std::size_t capacity() const;  // rows the columns hold before they move to larger storage
+  // Grows whenever a row takes a place in the table by a move (ecs::raw::TableView::row_moves).
+  std::uint32_t row_moves() const;
   const std::uint64_t* entities() const;
   bool has(ComponentId id) const;
   void* column(ComponentId id) const;  // null when the table lacks the component
@@ -126,6 +129,8 @@ class RawStore {
   bool has(Entity e, ComponentId id) const;
   bool owns(Entity e, ComponentId id) const;  // has, for an entity already known to be alive
   void* get(Entity e, ComponentId id) const;
+  // The table and row of an entity of the store; false when it is not alive.
+  bool locate(Entity e, TableRef& table, std::size_t& row) const;
   // Adds the component and gives its value slot, which the caller constructs in place.
   void* add_uninit(Entity e, ComponentId id);
   // Adds every component of `ids` in one move of the entity's row and gives their value slots in

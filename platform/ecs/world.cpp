@@ -53,8 +53,48 @@ bool World::despawn(Entity e) {
 
 ChunkStamp* World::chunk_stamp(detail::TableRef table, detail::ComponentId changed) {
   const auto [it, fresh] = chunk_index_.try_emplace({table.id(), changed}, nullptr);
-  if (fresh) it->second = &chunk_stamps_.emplace_back(ChunkStamp{0, false, table, changed});
+  if (fresh) {
+    ChunkStamp& stamp = chunk_stamps_.emplace_back();
+    stamp.table = table;
+    stamp.changed = changed;
+    stamp.tracked = tracked_changes_.count(changed) != 0;
+    it->second = &stamp;
+  }
   return it->second;
+}
+
+void World::raise_row_block(Entity e, detail::ComponentId changed, Tick tick) {
+  detail::TableRef table;
+  std::size_t row = 0;
+  if (!raw_.locate(e, table, row)) return;
+  Tick* blocks = writable_blocks(*chunk_stamp(table, changed));
+  raise_tick(blocks[row >> kRowBlockShift], tick);
+}
+
+Tick* World::covered_blocks(ChunkStamp& stamp) {
+  stamp.cover_rows();
+  return stamp.blocks.data();
+}
+
+// Each block's tick becomes the newest of its rows' change ticks. Ticks are ordered by how far they lie
+// past the oldest a tick can be read as from now (kTickCheckPeriod ahead, wrapped round), and a block is
+// kept no older than kBlockMaxAge.
+void World::rebuild_blocks(ChunkStamp& stamp) {
+  stamp.cover_rows();
+  const Tick now = change_tick_;
+  const Tick base = now + kTickCheckPeriod + 1;
+  const Tick oldest = static_cast<Tick>(now - kBlockMaxAge) - base;
+  const auto* changed = static_cast<const Tick*>(stamp.table.column(stamp.changed));
+  const std::size_t rows = stamp.table.size();
+  for (std::size_t b = 0; b < stamp.blocks.size(); ++b) {
+    Tick newest = oldest;
+    const std::size_t end = std::min(rows, (b + 1) << kRowBlockShift);
+    for (std::size_t r = b << kRowBlockShift; r < end; ++r)
+      newest = std::max<Tick>(newest, static_cast<Tick>(changed[r] - base));
+    stamp.blocks[b] = newest + base;
+  }
+  stamp.moves = stamp.table.row_moves();
+  stamp.blocks_hold = true;
 }
 
 void World::fold_chunk_stamps_now() const {
@@ -65,6 +105,10 @@ void World::fold_chunk_stamps_now() const {
     for (std::size_t r = 0, n = stamp->table.size(); r < n; ++r)
       if (static_cast<Tick>(now - changed[r]) > age) changed[r] = stamp->tick;
     stamp->set = false;
+    if (stamp->tracked) {
+      stamp->cover_rows();
+      for (Tick& block : stamp->blocks) raise_tick(block, stamp->tick);
+    }
   }
   chunk_pending_.clear();
 }
@@ -87,6 +131,9 @@ void World::check_change_ticks() {
       }
     }
   }
+  // Block ticks are worked out anew from the clamped rows, which also keeps them within kBlockMaxAge.
+  for (ChunkStamp& stamp : chunk_stamps_)
+    if (stamp.tracked) rebuild_blocks(stamp);
   for (auto* slots : {&resources_, &non_send_})
     for (auto& s : *slots)
       if (s) {

@@ -44,6 +44,37 @@ inline void clamp_tick(Tick& tick, Tick now) {
   if (static_cast<Tick>(now - tick) > kMaxTickAge) tick = now - kMaxTickAge;
 }
 
+// Rows are also seen in blocks of 2^kRowBlockShift for change detection: a block keeps a tick at least
+// as new as every change tick of its rows (ChunkStamp::blocks), so a Changed<T> pass skips the blocks
+// with nothing newer than its last run.
+inline constexpr unsigned kRowBlockShift = 6;
+// A block's tick is kept no older than this behind the world's tick, so that block ticks compare as ages
+// in every case raise_tick meets.
+inline constexpr Tick kBlockMaxAge = 0x80000000u;
+// Raises a block's tick to `tick` unless it is as new already. A block's tick may be ahead of a writer's
+// own tick by less than kTickCheckPeriod: inside a system the world writes with the tick after the
+// system's run tick, which the system's own writes use.
+inline void raise_tick(Tick& newest, Tick tick) {
+  if (static_cast<Tick>(newest - tick) >= kTickCheckPeriod) newest = tick;
+}
+// False only when no row of a block with this tick can be newer than the last run (tick_is_newer): a
+// block's tick ahead of this run (by up to kTickCheckPeriod) may cover rows whose ticks lie between the
+// two runs. Both cases come to one comparison: counted back from kTickCheckPeriod past this run, the tick
+// lies less than kTickCheckPeriod plus the age of the last run back.
+struct BlockTest {
+  Tick past;
+  Tick open_below;
+  bool operator()(Tick newest) const { return static_cast<Tick>(past - newest) < open_below; }
+};
+inline BlockTest block_test(Tick last_run, Tick this_run) {
+  return {this_run + kTickCheckPeriod, kTickCheckPeriod + std::min<Tick>(this_run - last_run, kMaxTickAge)};
+}
+inline bool block_may_be_newer(Tick newest, Tick last_run, Tick this_run) {
+  return block_test(last_run, this_run)(newest);
+}
+// Blocks are tested in groups of this many (a pass over clean rows tests a group in one vector loop).
+inline constexpr std::size_t kBlockGroup = 16;
+
 struct ComponentTicks {
   Tick added = 0;
   Tick changed = 0;
@@ -72,6 +103,23 @@ struct ChunkStamp {
   detail::TableRef table;
   detail::ComponentId changed = detail::kNoComponent;  // the column of the rows' change ticks
   bool is_newer(Tick last_run, Tick this_run) const { return set && tick_is_newer(tick, last_run, this_run); }
+
+  // Block ticks of the column's rows (see kRowBlockShift), kept while `tracked`: from the time a Changed<T>
+  // query of the component exists. They hold while `moves` equals the table's row_moves (no row took a new
+  // place since they were worked out from the rows); a reader works them out again otherwise. Writers of
+  // rows' change ticks raise them; the whole-column stamp above counts beside them.
+  bool tracked = false;
+  bool blocks_hold = false;
+  std::uint32_t moves = 0;
+  // Covers the table's capacity in whole groups, so it moves only when the table's columns move.
+  std::vector<Tick> blocks;
+  // Gives a block to every row place of the table (new blocks are worked out before any reader trusts
+  // them: the table grew, so a row took a new place).
+  void cover_rows() {
+    const std::size_t rows_per_group = kBlockGroup << kRowBlockShift;
+    const std::size_t n = (table.capacity() + rows_per_group - 1) / rows_per_group * kBlockGroup;
+    if (blocks.size() < n) blocks.resize(n, 0);
+  }
 };
 
 // A component value and its ticks. They live in columns of their own in the same table, so that loops
@@ -89,6 +137,7 @@ struct ComponentIds {
   detail::ComponentId added = detail::kNoComponent;
   detail::ComponentId changed = detail::kNoComponent;
   Messages<Entity>* removed = nullptr;  // the component's removal log (a node of World::removed_: never moves)
+  bool tracked = false;                 // block ticks are kept for its rows (World::track_changes)
 };
 
 // Optional per-type behaviour, declared inside the component type:
@@ -189,6 +238,16 @@ class World {
   void fold_chunk_stamps() const {
     if (!chunk_pending_.empty()) fold_chunk_stamps_now();
   }
+  // Keeps block ticks for component T from now on (a Changed<T> query asks for it).
+  template <class T>
+  void track_changes();
+  // The block ticks a writer of the column's change ticks raises, or null when the column keeps none.
+  Tick* writable_blocks(ChunkStamp& stamp) { return stamp.tracked ? covered_blocks(stamp) : nullptr; }
+  // The block ticks a reader skips by, worked out from the rows again when rows took new places.
+  const Tick* readable_blocks(ChunkStamp& stamp) {
+    if (!stamp.blocks_hold || stamp.moves != stamp.table.row_moves()) rebuild_blocks(stamp);
+    return stamp.blocks.data();
+  }
 
   // ---- components
   template <class T>
@@ -248,6 +307,7 @@ class World {
     auto c = cell<T>(e);
     if (!c) return nullptr;
     *c.ticks.changed_at = current_tick();
+    note_row_changed(e, component_ids_[detail::type_index<T>()], current_tick());
     return c.value;
   }
   template <class T>
@@ -450,6 +510,7 @@ class World {
       if (!c) return;  // the hook despawned the entity
       *c.value = std::forward<T>(value);
       *c.ticks.changed_at = now;
+      note_row_changed(e, component_ids_[detail::type_index<U>()], now);
     } else {
       // Build the value first: constructing it may not fail once its slot exists.
       U built(std::forward<T>(value));
@@ -482,6 +543,15 @@ class World {
     ids->removed->write(e);
   }
 
+  // Raises the block tick of the entity's row for a component whose block ticks are kept.
+  void note_row_changed(Entity e, const ComponentIds& ids, Tick tick) {
+    if (ids.tracked) raise_row_block(e, ids.changed, tick);
+  }
+  void raise_row_block(Entity e, detail::ComponentId changed, Tick tick);
+  void rebuild_blocks(ChunkStamp& stamp);
+  // Out of line, so that query loops over tables without block ticks stay as they were.
+  Tick* covered_blocks(ChunkStamp& stamp);
+
   void trigger_erased(detail::TypeKey event, const void* data, Entity target);
   void despawn_one(Entity e);
 
@@ -503,6 +573,7 @@ class World {
   void fold_chunk_stamps_now() const;
   std::deque<ChunkStamp> chunk_stamps_;  // a deque: the places never move
   std::unordered_map<ChunkKey, ChunkStamp*, ChunkKeyHash> chunk_index_;
+  std::unordered_map<detail::ComponentId, bool> tracked_changes_;  // change tick columns with block ticks
   // The set stamps. Mutable: folding changes where a change is kept, not what any tick reads as.
   mutable std::vector<ChunkStamp*> chunk_pending_;
   std::unordered_map<detail::ComponentId, void (*)(World&, Entity)> on_remove_hooks_;
@@ -542,6 +613,20 @@ const ComponentIds& World::component_ids() {
     if constexpr (HasOnRemove<T>) on_remove_hooks_[ids.value] = &T::on_remove;
   }
   return component_ids_[i];
+}
+
+template <class T>
+void World::track_changes() {
+  component_ids<T>();
+  ComponentIds& ids = component_ids_[detail::type_index<T>()];
+  if (ids.tracked) return;
+  ids.tracked = true;
+  tracked_changes_[ids.changed] = true;
+  for (ChunkStamp& stamp : chunk_stamps_)
+    if (stamp.changed == ids.changed) {
+      stamp.tracked = true;
+      stamp.blocks_hold = false;
+    }
 }
 
 }  // namespace ecs

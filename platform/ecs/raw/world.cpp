@@ -98,6 +98,8 @@ bool is_tag_relationship(std::uint32_t index) {
 
 std::uint32_t TableView::index() const { return table_->index; }
 std::size_t TableView::count() const { return table_->entities.size(); }
+std::size_t TableView::capacity() const { return table_->capacity; }
+std::uint32_t TableView::row_moves() const { return table_->row_moves; }
 std::span<const EntityId> TableView::entities() const { return table_->entities; }
 std::span<const Id> TableView::type() const { return table_->type; }
 void* TableView::column(Id id) const {
@@ -193,6 +195,7 @@ struct WorldOps {
   static std::uint32_t append_row(World& w, Table& t, EntityId e) {
     reserve(t, t.entities.size() + 1);
     t.entities.push_back(e);
+    ++t.row_moves;
     (void)w;
     return static_cast<std::uint32_t>(t.entities.size() - 1);
   }
@@ -204,6 +207,7 @@ struct WorldOps {
       for (Column& c : t.columns) relocate_value(c.info, c.size, c.at(row), c.at(last));
       t.entities[row] = t.entities[last];
       w.impl_->records[entity_index(t.entities[row])].row = row;
+      ++t.row_moves;
     }
     t.entities.pop_back();
   }
@@ -215,6 +219,7 @@ struct WorldOps {
       for (Column& c : t.columns) copy_bytes(c.at(row), c.at(last), c.size);
       t.entities[row] = t.entities[last];
       w.impl_->records[entity_index(t.entities[row])].row = row;
+      ++t.row_moves;
     }
     t.entities.pop_back();
   }
@@ -1005,6 +1010,14 @@ void World::modified(EntityId e, Id id) {
 std::span<const Id> World::type(EntityId e) const {
   if (!is_alive(e)) return {};
   return impl_->tables[impl_->records[entity_index(e)].table]->type;
+}
+
+bool World::locate(EntityId e, TableView& table, std::size_t& row) const {
+  if (!is_alive(e)) return false;
+  const Record& r = impl_->records[entity_index(e)];
+  table = TableView(impl_->tables[r.table].get());
+  row = r.row;
+  return true;
 }
 
 EntityId World::target(EntityId e, EntityId relationship, std::int32_t index) const {

@@ -132,6 +132,10 @@ class TableView {
   explicit TableView(const Table* table) : table_(table) {}
   std::uint32_t index() const;  // creation order of the table
   std::size_t count() const;
+  std::size_t capacity() const;  // rows the columns hold before they move to larger storage
+  // Grows whenever a row takes a place in the table by a move: appended, or moved from the end into the
+  // hole a removed row left. Equal counts mean every row still sits where it was.
+  std::uint32_t row_moves() const;
   std::span<const EntityId> entities() const;
   std::span<const Id> type() const;  // the ids of the table, sorted
   // The column of an id (for a pair with a wildcard, the first matching id), or null when the table
@@ -214,8 +218,10 @@ class World {
   void* get_mut(EntityId e, Id id);          // own value only; null when absent
   // The own value, adding the component when absent (while deferred: staging storage, see above).
   void* ensure(EntityId e, Id id);
-  void modified(EntityId e, Id id);                                              // calls on_set; queued while deferred
-  std::span<const Id> type(EntityId e) const;                                    // the entity's own ids, sorted
+  void modified(EntityId e, Id id);            // calls on_set; queued while deferred
+  std::span<const Id> type(EntityId e) const;  // the entity's own ids, sorted
+  // The table and row of a live entity; false (and nothing written) when it is not alive.
+  bool locate(EntityId e, TableView& table, std::size_t& row) const;
   EntityId target(EntityId e, EntityId relationship, std::int32_t index) const;  // 0 past the last
   EntityId parent(EntityId e) const;
   std::vector<EntityId> children(EntityId e) const;  // table order, then row order

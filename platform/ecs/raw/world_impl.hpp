@@ -58,6 +58,9 @@ class alignas(64) Table {
   std::vector<EntityId> entities;
   std::size_t capacity = 0;
   std::uint32_t index = 0;
+  // Counts the times a row took a place by a move (appended, or moved into the hole of a removed row),
+  // so that layers which keep something per row position can tell when positions were taken anew.
+  std::uint32_t row_moves = 0;
   std::vector<Id> type;                 // sorted
   std::vector<std::int32_t> column_of;  // per type position: column index, or -1 for ids without data
   bool has_prefab = false;
