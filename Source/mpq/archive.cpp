@@ -809,9 +809,8 @@ uint64_t UnpackedSizeLimit(const MpqArchiveHandle &archive, const MpqBlockEntry 
 	return entries == 0 ? 0 : (entries - 1) * archive.sectorSize;
 }
 
-} // namespace
-
-MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size)
+/// The declared size of the name's file; with `checked`, a size the archive file cannot hold is MpqCorrupt.
+MpqError GetFileSize(const MpqArchiveHandle *archive, const char *name, uint32_t *size, bool checked)
 {
 	if (size == nullptr)
 		return MpqInvalidArgument;
@@ -819,22 +818,22 @@ MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name,
 	const MpqBlockEntry *block = nullptr;
 	if (const MpqError error = FindExistingBlock(archive, name, &block); error != MpqSuccess)
 		return error;
+	if (checked && block->fileSize > UnpackedSizeLimit(*archive, *block))
+		return MpqCorrupt;
 	*size = block->fileSize;
 	return MpqSuccess;
 }
 
+} // namespace
+
+MpqError MpqGetFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size)
+{
+	return GetFileSize(archive, name, size, false);
+}
+
 MpqError MpqGetCheckedFileSizeByName(const MpqArchiveHandle *archive, const char *name, uint32_t *size)
 {
-	if (size == nullptr)
-		return MpqInvalidArgument;
-	*size = 0;
-	const MpqBlockEntry *block = nullptr;
-	if (const MpqError error = FindExistingBlock(archive, name, &block); error != MpqSuccess)
-		return error;
-	if (block->fileSize > UnpackedSizeLimit(*archive, *block))
-		return MpqCorrupt;
-	*size = block->fileSize;
-	return MpqSuccess;
+	return GetFileSize(archive, name, size, true);
 }
 
 namespace {

@@ -120,6 +120,25 @@ std::size_t TotalSize(const std::vector<std::vector<uint8_t>>& members) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+/// What the reference rows share: the saved world, the member bytes of its save and the reference file.
+struct ReferenceRun {
+  test::SavedWorld world{3};
+  std::vector<std::vector<uint8_t>> members;
+  ZlibReference reference{world.prefPath.Folder() / "reference.z"};
+
+  /// Saves the world and takes its members; with `written`, also writes the reference file. False (with
+  /// the bench's error set) when either fails.
+  bool Start(benchmark::State& state, bool written) {
+    if (!Prepare(state, world)) return false;
+    members = MemberBytes();
+    if (written && !reference.Save(members)) {
+      state.SkipWithError("the reference file could not be written");
+      return false;
+    }
+    return true;
+  }
+};
+
 void BM_SaveDungeonGame(benchmark::State& state) {
   test::SavedWorld world(3);
   if (!Prepare(state, world)) return;
@@ -130,12 +149,11 @@ void BM_SaveDungeonGame(benchmark::State& state) {
 BENCHMARK(BM_SaveDungeonGame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveReferenceZlib6(benchmark::State& state) {
-  test::SavedWorld world(3);
-  if (!Prepare(state, world)) return;
-  const std::vector<std::vector<uint8_t>> members = MemberBytes();
-  ZlibReference reference(world.prefPath.Folder() / "reference.z");
+  ReferenceRun run;
+  if (!run.Start(state, false)) return;
+  const auto& members = run.members;
   for (auto _ : state) {
-    if (!reference.Save(members)) {
+    if (!run.reference.Save(members)) {
       state.SkipWithError("the reference file could not be written");
       return;
     }
@@ -145,10 +163,10 @@ void BM_SaveReferenceZlib6(benchmark::State& state) {
 BENCHMARK(BM_SaveReferenceZlib6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveSideBySide(benchmark::State& state) {
-  test::SavedWorld world(3);
-  if (!Prepare(state, world)) return;
-  const std::vector<std::vector<uint8_t>> members = MemberBytes();
-  ZlibReference reference(world.prefPath.Folder() / "reference.z");
+  ReferenceRun run;
+  if (!run.Start(state, false)) return;
+  const auto& members = run.members;
+  ZlibReference& reference = run.reference;
   Clock::duration save{}, zlib{};
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
@@ -181,16 +199,11 @@ void BM_LoadDungeonGame(benchmark::State& state) {
 BENCHMARK(BM_LoadDungeonGame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadReferenceInflate(benchmark::State& state) {
-  test::SavedWorld world(3);
-  if (!Prepare(state, world)) return;
-  const std::vector<std::vector<uint8_t>> members = MemberBytes();
-  ZlibReference reference(world.prefPath.Folder() / "reference.z");
-  if (!reference.Save(members)) {
-    state.SkipWithError("the reference file could not be written");
-    return;
-  }
+  ReferenceRun run;
+  if (!run.Start(state, true)) return;
+  const auto& members = run.members;
   for (auto _ : state) {
-    if (reference.Load() != TotalSize(members)) {
+    if (run.reference.Load() != TotalSize(members)) {
       state.SkipWithError("the reference file did not inflate");
       return;
     }
@@ -200,14 +213,10 @@ void BM_LoadReferenceInflate(benchmark::State& state) {
 BENCHMARK(BM_LoadReferenceInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadSideBySide(benchmark::State& state) {
-  test::SavedWorld world(3);
-  if (!Prepare(state, world)) return;
-  const std::vector<std::vector<uint8_t>> members = MemberBytes();
-  ZlibReference reference(world.prefPath.Folder() / "reference.z");
-  if (!reference.Save(members)) {
-    state.SkipWithError("the reference file could not be written");
-    return;
-  }
+  ReferenceRun run;
+  if (!run.Start(state, true)) return;
+  const auto& members = run.members;
+  ZlibReference& reference = run.reference;
   Clock::duration load{}, inflate{};
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
