@@ -6,6 +6,8 @@
 
 #include "engine/lifecycle.hpp"
 #include "items/item.hpp"
+#include "mvlnet/base.hpp"
+#include "mvlnet/network.hpp"
 #include "options/options.hpp"
 #include "utils/service_slot.hpp"
 
@@ -99,6 +101,17 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 {
 	if (!singlePlayer)
 		return false;
+	NetworkLockBarrier();
+	net::SetAsyncModeQuery([] { return CurrentGameData.syncMode == HostAuthoritativeSyncMode; });
+	// A solo game is an offline game: the loopback back end hosts it.
+	GameData gameData = MakeGameData(false, static_cast<uint8_t>(GameDifficulty), 0, false);
+	SelectedProvider = NetProvider::Offline;
+	if (!InitNetworkProvider(NetProvider::Offline, &gameData))
+		return false;
+	int ownId = 0;
+	if (!SNetCreateGame(nullptr, nullptr, reinterpret_cast<const char *>(&gameData), sizeof(gameData), &ownId))
+		return false;
+	CurrentGameData = gameData;
 	MultiplayerFlag = false;
 	for (uint32_t &status : playerStatus)
 		status = 0;
@@ -110,6 +123,7 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 
 void MultiplayerServices::CloseNetworkGame()
 {
+	LeaveNetworkGame(LeaveReasonNormal);
 	SetNetMutexReleased(true);
 	queuedCommands.clear();
 }
