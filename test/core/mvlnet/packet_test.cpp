@@ -129,8 +129,9 @@ TEST(PacketTest, SealedPacketsAre40BytesLongerAndOpenOnlyWithTheirPassword)
 
 	// Read without a password the sealed bytes are taken as plain ones: the nonce's first byte is the kind.
 	const NetResult<PacketPtr> unsealed = Plain().ParsePacket(sealed);
-	if (unsealed)
+	if (unsealed) {
 		EXPECT_EQ(PacketWireData(**unsealed), sealed);
+	}
 }
 
 TEST(PacketTest, ThePasswordKeyIsArgon2idOverAFixedSaltAndTheBoxIsTheLibrarysOwn)
