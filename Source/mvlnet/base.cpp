@@ -241,6 +241,8 @@ NetResult<void> base::ScreenPacket(const packet &pkt) const
 	case PT_DISCONNECT:
 		if (const NetResult<uint8_t> player = pkt.newPlayer(); player && IsStrayId(*player))
 			return std::unexpected(InvalidPlayer("newPlayer", *player));
+		if (pkt.kind() == PT_DISCONNECT && *pkt.newPlayer() == ownPlayer)
+			return std::unexpected(NetError("We were dropped by the owner?", NetErrorMalformed));
 		break;
 	case PT_JOIN_ACCEPT: {
 		// Only an accept of the own join changes anything; it must name a slot and carry a whole game info.
@@ -337,8 +339,6 @@ NetResult<void> base::HandleDisconnect(packet &pkt)
 	const NetResult<uint8_t> player = pkt.newPlayer();
 	if (!player)
 		return std::unexpected(player.error());
-	if (*player == ownPlayer)
-		return std::unexpected(NetError("We were dropped by the owner?", NetErrorMalformed));
 	if (!IsSlot(*player) || !playerStates[*player].connected)
 		return {};
 	const NetResult<uint32_t> reason = pkt.leaveInfo();
