@@ -26,7 +26,8 @@ const packet_factory &Sealed(std::string_view password)
 	static const packet_factory alpha("alpha");
 	static const packet_factory beta("beta");
 	static const packet_factory empty("");
-	return password == "alpha" ? alpha : password == "beta" ? beta : empty;
+	return password == "alpha" ? alpha : password == "beta" ? beta
+	                                                        : empty;
 }
 
 PacketKey DirectKey(std::string_view password)

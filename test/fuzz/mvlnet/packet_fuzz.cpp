@@ -12,54 +12,48 @@ namespace {
 using namespace morvellian::net;
 
 class fuzz_peer final : public base {
-public:
-	int create(std::string) override { return 0; }
-	int join(std::string) override { return -1; }
-	std::string MakeDefaultGameName() override { return {}; }
-	NetResult<void> PollTransport() override { return {}; }
-	NetResult<void> send(packet &) override { return {}; }
-	bool IsHost() override { return false; }
+ public:
+  int create(std::string) override { return 0; }
+  int join(std::string) override { return -1; }
+  std::string MakeDefaultGameName() override { return {}; }
+  NetResult<void> PollTransport() override { return {}; }
+  NetResult<void> send(packet&) override { return {}; }
+  bool IsHost() override { return false; }
 
-	struct Snapshot {
-		uint8_t own, current, next;
-		bool awaiting;
-		std::size_t messages;
-		bool connected[4];
-		std::size_t turns[4];
-		std::vector<uint8_t> info;
-		bool operator==(const Snapshot &) const = default;
-	};
-	Snapshot Take() const
-	{
-		Snapshot s { ownPlayer, currentTurn, nextTurn, awaitingSequence, messageQueue.size(), {}, {}, gameInfo };
-		for (int i = 0; i < 4; ++i) {
-			s.connected[i] = playerStates[i].connected;
-			s.turns[i] = playerStates[i].turnQueue.size();
-		}
-		return s;
-	}
-	void SetCookie(uint32_t cookie) { ownCookie = cookie; }
+  struct Snapshot {
+    uint8_t own, current, next;
+    bool awaiting;
+    std::size_t messages;
+    bool connected[4];
+    std::size_t turns[4];
+    std::vector<uint8_t> info;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot Take() const {
+    Snapshot s{ownPlayer, currentTurn, nextTurn, awaitingSequence, messageQueue.size(), {}, {}, gameInfo};
+    for (int i = 0; i < 4; ++i) {
+      s.connected[i] = playerStates[i].connected;
+      s.turns[i] = playerStates[i].turnQueue.size();
+    }
+    return s;
+  }
+  void SetCookie(uint32_t cookie) { ownCookie = cookie; }
 };
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-	static const packet_factory plain;
-	static const packet_factory sealed("fuzz");
-	if (size == 0)
-		return 0;
-	const packet_factory &factory = (data[0] & 1) != 0 ? sealed : plain;
-	const std::vector<uint8_t> bytes(data + 1, data + size);
-	NetResult<PacketPtr> pkt = factory.ParsePacket(bytes);
-	if (!pkt)
-		return 0;
-	if (PacketWireData(**pkt) != bytes)
-		__builtin_trap();
-	fuzz_peer peer;
-	peer.SetCookie(0x2A);
-	const fuzz_peer::Snapshot before = peer.Take();
-	if (!peer.DispatchPacket(**pkt) && !(peer.Take() == before))
-		__builtin_trap();
-	return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const packet_factory plain;
+  static const packet_factory sealed("fuzz");
+  if (size == 0) return 0;
+  const packet_factory& factory = (data[0] & 1) != 0 ? sealed : plain;
+  const std::vector<uint8_t> bytes(data + 1, data + size);
+  NetResult<PacketPtr> pkt = factory.ParsePacket(bytes);
+  if (!pkt) return 0;
+  if (PacketWireData(**pkt) != bytes) __builtin_trap();
+  fuzz_peer peer;
+  peer.SetCookie(0x2A);
+  const fuzz_peer::Snapshot before = peer.Take();
+  if (!peer.DispatchPacket(**pkt) && !(peer.Take() == before)) __builtin_trap();
+  return 0;
 }
