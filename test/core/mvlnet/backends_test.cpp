@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#define ASIO_NO_EXCEPTIONS
+#include "mvlnet/asio_handle_exception.hpp"
+
+#include <asio/ip/address.hpp>
+
 #include "core/mvlnet/net_test_support.hpp"
+#include "engine/fatal_error.hpp"
 #include "mvlnet/cdwrap.hpp"
 #include "mvlnet/loopback.hpp"
 #include "mvlnet/network.hpp"
@@ -255,12 +261,26 @@ TEST(SNetDeathTest, AContractBreakOfTheCallerAborts)
 	EXPECT_DEATH(
 	    {
 		    InstallNetworkBackEnd(std::make_unique<HostingNet>());
+		    SDL_LogSetAllPriority(SDL_LOG_PRIORITY_DEBUG);
 		    char *data[4];
 		    std::size_t size[4];
 		    uint32_t status[4];
 		    SNetReceiveTurns(3, data, size, status);
 	    },
-	    "");
+	    "UNIMPLEMENTED: SNetReceiveTurns @ ");
+}
+
+TEST(AsioHookDeathTest, ALibraryErrorEndsInTheFatalErrorDialog)
+{
+	EXPECT_EXIT(
+	    {
+		    SetFatalErrorReporter([](std::string_view caption, std::string_view message) {
+			    std::fprintf(stderr, "DIALOG[%.*s|%.*s]\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(message.size()), message.data());
+		    });
+		    // Without an error code the library reports a bad address through its throw hook.
+		    (void)asio::ip::make_address("not an address");
+	    },
+	    testing::ExitedWithCode(1), "DIALOG\\[ASIO Error\\|Invalid argument\n\nThe error occurred at: Source/mvlnet/asio_handle_exception.cpp line [0-9]+\\]");
 }
 
 } // namespace
