@@ -30,6 +30,7 @@ public:
 	bool UnregisterEventHandler(uint8_t eventKind) override;
 	bool LeaveGame(uint32_t reason) override;
 	bool SNetDropPlayer(uint8_t playerId, uint32_t flags) override;
+	/// The turns queued at the lowest-numbered connected slot; 0 when no slot is connected.
 	bool GetOwnerTurnsWaiting(uint32_t *turns) override;
 	bool SNetGetTurnsInTransit(uint32_t *turns) override;
 	void SetupGameInfo(std::vector<uint8_t> info) override;

@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the packet decoder, plain and under a password (the first byte chooses), and
-// hands what decodes to a multiplayer base: no crash, a received packet's wire form is the received bytes,
-// and a packet the base refuses leaves its own id, slots, queues and turn counters as they were.
+// Feeds arbitrary bytes to the packet decoder, plain and under a password, and hands what decodes to a
+// multiplayer base without an id or seated in slot 1 (the first byte chooses both): no crash, a received
+// packet's wire form is the received bytes, and a packet the base refuses leaves its own id, slots, queues
+// and turn counters as they were.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,13 @@ class fuzz_peer final : public base {
     return s;
   }
   void SetCookie(uint32_t cookie) { ownCookie = cookie; }
+  /// Slot 1 of a game whose host (slot 0) is connected, with the numbering fixed.
+  void Seat() {
+    ownPlayer = 1;
+    playerStates[0].connected = true;
+    playerStates[1].connected = true;
+    awaitingSequence = false;
+  }
 };
 
 }  // namespace
@@ -53,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (PacketWireData(**pkt) != bytes) __builtin_trap();
   fuzz_peer peer;
   peer.SetCookie(0x2A);
+  if ((data[0] & 2) != 0) peer.Seat();
   const fuzz_peer::Snapshot before = peer.Take();
   if (!peer.DispatchPacket(**pkt) && !(peer.Take() == before)) __builtin_trap();
   return 0;
