@@ -20,10 +20,10 @@ static_assert(NonceSize == 24 && TagSize == 16);
 constexpr std::string_view PasswordSalt = "SkarvendelNet016";
 static_assert(PasswordSalt.size() == crypto_pwhash_SALTBYTES);
 
-void EnsureCrypto()
+void EnsureCrypto(std::string_view caller)
 {
 	if (!CryptoReady())
-		AbortNet("morvellian::net::packet_factory::packet_factory");
+		AbortNet(caller);
 }
 
 const char *KindName(uint8_t kind)
@@ -134,7 +134,7 @@ void PacketKindName(std::string &text, uint8_t kind)
 
 uint32_t NewCookie()
 {
-	EnsureCrypto();
+	EnsureCrypto("morvellian::net::NewCookie");
 	uint32_t cookie;
 	RandomBytes({ reinterpret_cast<uint8_t *>(&cookie), sizeof(cookie) });
 	return cookie;
@@ -232,7 +232,7 @@ NetResult<void> packet::EncryptPacket()
 	if (haveEncrypted_)
 		return {};
 	encryptedBytes_.assign(NonceSize + TagSize + plainBytes_.size(), 0);
-	randombytes_buf(encryptedBytes_.data(), NonceSize);
+	RandomBytes({ encryptedBytes_.data(), NonceSize });
 	if (crypto_secretbox_easy(encryptedBytes_.data() + NonceSize, plainBytes_.data(), plainBytes_.size(), encryptedBytes_.data(), key_.data()) != 0)
 		return std::unexpected(NetError("Failed to encrypt packet data", NetErrorEncrypt));
 	haveEncrypted_ = true;
@@ -322,12 +322,12 @@ NetResult<void> packet::DecodePacketFields()
 
 packet_factory::packet_factory()
 {
-	EnsureCrypto();
+	EnsureCrypto("morvellian::net::packet_factory::packet_factory");
 }
 
 packet_factory::packet_factory(std::string_view password)
 {
-	EnsureCrypto();
+	EnsureCrypto("morvellian::net::packet_factory::packet_factory");
 	if (crypto_pwhash(key_.data(), key_.size(), password.data(), password.size(), reinterpret_cast<const unsigned char *>(PasswordSalt.data()), 3, 16384,
 	        crypto_pwhash_ALG_ARGON2ID13)
 	    != 0)
