@@ -146,10 +146,9 @@ void record_capture_frame(ecs::World& world, OfflineAudioCapture& capture, std::
   const auto* map = world.get_resource<model_map::ModelMap>();
   const auto* timeline = world.get_resource<time_travel::CoreTimeline>();
   const bool live = !timeline || !time_travel::timeline_paused(*timeline);
-  auto recorded = start_native_pcm_capture(capture, events, record ? *record : kNoRecord,
-                                           capture_levels_from(world.get_resource<GameAudio>()),
-                                           options ? *options : kNoOptions, map ? map->sounds : kNoSounds, attached,
-                                           live);
+  auto recorded = start_native_pcm_capture(
+      capture, events, record ? *record : kNoRecord, capture_levels_from(world.get_resource<GameAudio>()),
+      options ? *options : kNoOptions, map ? map->sounds : kNoSounds, attached, live);
   if (recorded) return;
   module_logger(kModule)->error("{}", recorded.error());
   std::fprintf(stderr, "%s\n", recorded.error().c_str());
@@ -160,7 +159,8 @@ void record_capture_frame(ecs::World& world, OfflineAudioCapture& capture, std::
 
 void play_game_sounds(ecs::World& world) {
   auto* scene = world.get_resource_mut<SceneState>();
-  const std::vector<HostSoundEvent> events = scene ? std::exchange(scene->pending_sounds, {}) : std::vector<HostSoundEvent>{};
+  const std::vector<HostSoundEvent> events =
+      scene ? std::exchange(scene->pending_sounds, {}) : std::vector<HostSoundEvent>{};
   const bool attached = core_running(world);
   if (auto* capture = world.get_resource_mut<OfflineAudioCapture>(); capture && capture->enabled)
     record_capture_frame(world, *capture, events, attached);
@@ -253,7 +253,8 @@ void AudioPlugin::build(engine::App& app) {
   app.insert_resource(offline_audio_capture_from_env());
   app.add_systems(engine::Startup, ecs::system(&report_host_audio));
   // In Last, so that an exit asked for anywhere in the frame finds the report written.
-  app.add_systems(engine::Last, ecs::system(&finish_native_pcm_capture, "skarvendel_host::app::audio::finish_native_pcm_capture"));
+  app.add_systems(engine::Last,
+                  ecs::system(&finish_native_pcm_capture, "skarvendel_host::app::audio::finish_native_pcm_capture"));
   app.add_systems(engine::Update,
                   ecs::chain(&select_hero_voice, &play_game_sounds, &apply_sound_volumes, &log_audio_outputs)
                       .after<CoreDriverSystems>()

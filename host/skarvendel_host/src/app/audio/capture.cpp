@@ -67,9 +67,8 @@ std::filesystem::path pack_candidate(const std::filesystem::path& root, std::str
 }
 
 // One event of a newly presented frame.
-void handle_event(OfflineAudioCapture& capture, const HostSoundEvent& event, std::uint32_t tick,
-                  CaptureLevels levels, const std::map<std::uint32_t, std::string>& model_sounds,
-                  bool core_available) {
+void handle_event(OfflineAudioCapture& capture, const HostSoundEvent& event, std::uint32_t tick, CaptureLevels levels,
+                  const std::map<std::uint32_t, std::string>& model_sounds, bool core_available) {
   CapturedEvent record;
   record.source_live_frame = capture.blocks.size();
   record.game_tick = tick;
@@ -145,7 +144,8 @@ std::expected<DecodedSound, std::string> decode_capture_sound(std::vector<std::u
     constexpr std::size_t kChunkFrames = 4096;
     std::vector<float> chunk(kChunkFrames * channels);
     while (const std::size_t n = decoder->read(chunk.data(), kChunkFrames))
-      sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n * channels));
+      sound.samples.insert(sound.samples.end(), chunk.begin(),
+                           chunk.begin() + static_cast<std::ptrdiff_t>(n * channels));
   }
   const bool finite = std::all_of(sound.samples.begin(), sound.samples.end(), [](float s) { return std::isfinite(s); });
   if (sound.samples.empty() || channels == 0 || sound.samples.size() % channels != 0 || !finite ||
@@ -183,8 +183,8 @@ std::expected<std::shared_ptr<const DecodedSound>, std::string> resolve_capture_
   }
   described.bytes_sha256 = sha256_hex(bytes);
   described.bytes = bytes.size();
-  described.format_magic =
-      files::lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(4, bytes.size())));
+  described.format_magic = files::lossy_utf8(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(4, bytes.size())));
   const char* pack_root = env_or_null("SKARVENDEL_CAPTURE_SOUND_PACK_ROOT");
   described.selected_v2a_pack_bytes_match =
       described.loaded_asset_path && pack_root != nullptr && lies_under(*described.loaded_asset_path, pack_root);

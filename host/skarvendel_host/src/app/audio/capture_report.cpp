@@ -86,9 +86,9 @@ std::expected<void, std::string> write_folder_report(const OfflineAudioCapture& 
       if (ticks_match(capture.blocks, shots, k)) candidates.push_back(k);
   }
   if (candidates.size() != 1)
-    return std::unexpected(fmt::format(
-        "native PCM source history does not uniquely match every captured tick: {} candidates: {}", candidates.size(),
-        folder_text));
+    return std::unexpected(
+        fmt::format("native PCM source history does not uniquely match every captured tick: {} candidates: {}",
+                    candidates.size(), folder_text));
   const std::size_t start = candidates.front();
   if (!ticks_match(capture.blocks, shots, start))
     return std::unexpected("native PCM/captured-frame tick mismatch: " + folder_text);
@@ -134,7 +134,8 @@ std::expected<void, std::string> write_folder_report(const OfflineAudioCapture& 
   std::size_t failures = 0;
   for (const CapturedEvent& e : capture.events)
     if (e.source_live_frame >= start && e.source_live_frame < end && e.error) ++failures;
-  if (failures != 0) return std::unexpected(fmt::format("{} native sample decode/read failures in captured interval", failures));
+  if (failures != 0)
+    return std::unexpected(fmt::format("{} native sample decode/read failures in captured interval", failures));
 
   nlohmann::json assets = nlohmann::json::array();
   for (const auto& [id, sound] : capture.sounds) assets.push_back(sound_json(sound));
