@@ -146,6 +146,10 @@ void record_capture_frame(ecs::World& world, OfflineAudioCapture& capture, std::
   const auto* map = world.get_resource<model_map::ModelMap>();
   const auto* timeline = world.get_resource<time_travel::CoreTimeline>();
   const bool live = !timeline || !time_travel::timeline_paused(*timeline);
+  if (auto* saved = world.get_resource_mut<script::SavedScreenshots>()) {
+    for (script::SavedScreenshot& shot : saved->shots) capture.pending.push_back({std::move(shot.path), shot.tick});
+    saved->shots.clear();
+  }
   auto recorded = start_native_pcm_capture(
       capture, events, record ? *record : kNoRecord, capture_levels_from(world.get_resource<GameAudio>()),
       options ? *options : kNoOptions, map ? map->sounds : kNoSounds, attached, live);
@@ -250,7 +254,10 @@ void AudioPlugin::build(engine::App& app) {
   }
   app.init_resource<SoundCache>();
   app.init_resource<HeroVoice>();
-  app.insert_resource(offline_audio_capture_from_env());
+  OfflineAudioCapture capture = offline_audio_capture_from_env();
+  // The script's screenshots are kept for the capture only while it records.
+  if (capture.enabled) app.init_resource<script::SavedScreenshots>();
+  app.insert_resource(std::move(capture));
   app.add_systems(engine::Startup, ecs::system(&report_host_audio));
   // In Last, so that an exit asked for anywhere in the frame finds the report written.
   app.add_systems(engine::Last,

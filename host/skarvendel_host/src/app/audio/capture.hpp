@@ -7,7 +7,7 @@
 // above them.
 //   auto capture = offline_audio_capture_from_env();
 //   start_native_pcm_capture(capture, events, record, levels, options, map.sounds, core_attached, live);
-//   capture.pending.push_back({"/run/shots/frame-00000.png", tick});   // by the script's screenshot
+//   capture.pending.push_back({"/run/shots/frame-00000.png", tick});   // the script's saved screenshots
 //   write_native_audio_report(capture);                                  // once, at exit
 #include <cstdint>
 #include <expected>

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/audio/capture.hpp"
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
 #include "app/pause_menu/snapshot.hpp"
@@ -159,10 +158,9 @@ Outcome run(Frame& f, const command::Screenshot& c) {
   const auto* target = f.world.get_resource<camera::OffscreenTarget>();
   ecs::Commands commands(f.world, f.world.command_queue());
   camera::queue_screenshot_save(commands, target ? target->image : std::nullopt, c.path, f.runner.output_root);
-  // The offline audio capture cuts its sound track at the screenshots it is told of.
-  if (auto* capture = f.world.get_resource_mut<audio::OfflineAudioCapture>(); capture && capture->enabled) {
+  if (auto* saved = f.world.get_resource_mut<SavedScreenshots>()) {
     if (auto below = output_path_below(f.runner.output_root, c.path))
-      capture->pending.push_back({(f.runner.output_root / *below).string(), scene.tick});
+      saved->shots.push_back({(f.runner.output_root / *below).string(), scene.tick});
   }
   return Outcome::CompletedStop;
 }
