@@ -504,5 +504,27 @@ TEST_F(CaptureReportTest, TheReportRefusesGapsFailuresAndRunsWithoutScreenshots)
   }
 }
 
+TEST_F(CaptureReportTest, FoldersAreWrittenInTurnIntoTheirParent) {
+  std::filesystem::create_directories(root / "run/a");
+  std::filesystem::create_directories(root / "run/b");
+  // Folder b's screenshot comes first, but a is written first and b over it.
+  capture.pending.push_back({(root / "run/b/frame-00000.png").string(), tick + 1});
+  frame();
+  capture.pending.push_back({(root / "run/a/frame-00000.png").string(), tick + 1});
+  frame();
+  ASSERT_TRUE(write_native_audio_report(capture));
+  std::ifstream in(root / "run/native-audio.json");
+  const nlohmann::json report = nlohmann::json::parse(in);
+  EXPECT_EQ(report["frames"], 1);
+  EXPECT_EQ(report["source_live_start_frame"], 0) << "folder b's block";
+
+  OfflineAudioCapture bare;
+  bare.enabled = true;
+  bare.captured = {{std::nullopt, "frame-00000.png", 1}};
+  const auto result = write_native_audio_report(bare);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "capture frame has no directory");
+}
+
 }  // namespace
 }  // namespace skarvendel_host::app::audio

@@ -196,11 +196,12 @@ std::expected<void, std::string> write_native_audio_report(OfflineAudioCapture& 
   capture.report_written = true;
   if (capture.captured.empty())
     return std::unexpected(std::string("PCM capture enabled but no screenshot frames were requested"));
-  std::map<std::filesystem::path, std::vector<const CapturedTick*>> folders;
+  // By folder, in ascending byte order of the folder's path.
+  std::map<std::string, std::vector<const CapturedTick*>> folders;
   for (const CapturedTick& shot : capture.captured) {
     const std::filesystem::path folder = std::filesystem::path(shot.path).parent_path();
     if (folder.empty()) return std::unexpected(std::string("capture frame has no directory"));
-    folders[folder].push_back(&shot);
+    folders[folder.string()].push_back(&shot);
   }
   for (const auto& [folder, shots] : folders)
     if (auto written = write_folder_report(capture, folder, shots); !written) return written;
