@@ -147,7 +147,9 @@ int write_record(lua_State* L) {
   if (lua_rawget(L, -2) != LUA_TFUNCTION) {
     lua_getmetatable(L, 1);
     lua_getfield(L, -1, "__name");
-    return luaL_error(L, "%s.%s cannot be written", lua_tostring(L, -1), luaL_tolstring(L, 2, nullptr));
+    const char* name = lua_tostring(L, -1);
+    const char* key = luaL_tolstring(L, 2, nullptr);
+    return luaL_error(L, "%s.%s cannot be written", name, key);
   }
   lua_pushvalue(L, 1);
   lua_pushvalue(L, 2);
