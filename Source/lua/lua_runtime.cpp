@@ -111,7 +111,15 @@ void CountHook(lua_State *L, lua_Debug * /*event*/)
 		budget.spent = true;
 	}
 	lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-	luaL_error(L, "the script ran longer than its budget of %I instructions", static_cast<lua_Integer>(LuaInstructionBudget));
+	// Level 0 is the function that runs (a hook has no call frame of its own).
+	lua_Debug running {};
+	if (lua_getstack(L, 0, &running) != 0 && lua_getinfo(L, "Sl", &running) != 0 && running.currentline > 0)
+		lua_pushfstring(L, "%s:%d: ", running.short_src, running.currentline);
+	else
+		lua_pushliteral(L, "");
+	lua_pushfstring(L, "the script ran longer than its budget of %I instructions", static_cast<lua_Integer>(LuaInstructionBudget));
+	lua_concat(L, 2);
+	lua_error(L);
 }
 
 /// The runtime's message handler: the message with the stack traceback.

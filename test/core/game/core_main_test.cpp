@@ -102,13 +102,13 @@ TEST_F(CoreMainTest, BringsTheServicesUpAndDownInTheirOrder)
 	// clang-format off
 	const test::CallLog expected = {
 		"LoadCoreArchives", "LoadLanguageArchive", "EnableFrameCounter", "InitTranslations", "CheckSaveFolderWritable",
-		"SelectDefaultSoundPack", "InitLuaRuntime", "InitMainDataArchives",
+		"SelectDefaultSoundPack", "InitMainDataArchives",
 		"LoadTextData", "LoadClassData", "LoadSpellData", "LoadMissileData", "LoadMonsterData", "LoadItemData",
 		"LoadObjectData", "LoadQuestData",
 		"InitFrontendArt", "ApplyUsageConsent", "RecordAppStart", "InitAudio", "LoadUiEffects", "LoadItemGraphics",
 		"LoadSelectionSpinner",
 		"RunMainMenu",
-		"EndUsageSession", "FreeItemGraphics", "ShutdownLuaRuntime", "ShutdownAudio", "UiDestroy", "CloseArchives",
+		"EndUsageSession", "FreeItemGraphics", "ShutdownAudio", "UiDestroy", "CloseArchives",
 		"FreeDisplay", "UnloadFonts",
 	};
 	// clang-format on

@@ -251,11 +251,13 @@ TEST_F(UsertypeTest, PropertiesMethodsAndStaticsReachTheRecord) {
 TEST_F(UsertypeTest, HandlesAreCheckedOnEachAccessAndCompareByTheirSlot) {
   ASSERT_TRUE(run("assert(first == again and first ~= second and copy ~= first)").has_value());
   ASSERT_TRUE(run("assert(copy == copy and copy.label == 'one')").has_value());
-  ASSERT_TRUE(run("local seen = {} for k, v in pairs(first) do seen[#seen + 1] = k .. '=' .. tostring(v) end "
-                  "table.sort(seen) assert(table.concat(seen, ' ') == 'count=1 doubled=2 label=one', table.concat(seen, ' '))")
-                  .has_value());
+  ASSERT_TRUE(
+      run("local seen = {} for k, v in pairs(first) do seen[#seen + 1] = k .. '=' .. tostring(v) end "
+          "table.sort(seen) assert(table.concat(seen, ' ') == 'count=1 doubled=2 label=one', table.concat(seen, ' '))")
+          .has_value());
   slot_gone = true;
-  for (const char* code : {"return first.count", "first.count = 1", "return first:describe('', 0)", "return first.limit"}) {
+  for (const char* code :
+       {"return first.count", "first.count = 1", "return first:describe('', 0)", "return first.limit"}) {
     SCOPED_TRACE(code);
     auto result = run(code);
     ASSERT_FALSE(result.has_value());
