@@ -37,7 +37,12 @@ protected:
 		SetPrefPath(scratch.folder());
 		SetConfigPath(scratch.folder());
 		unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+		// The start-up's script runtime reads the core's own scripts.
+		previousAssets = GetAssetsPath();
+		SetAssetsPath(SK_SOURCE_DIR "/assets/morvellianz/");
 	}
+	void TearDown() override { SetAssetsPath(previousAssets); }
+	std::string previousAssets;
 	/// Runs CoreMain; the exit status when it ended through the exit path, else its result.
 	int Run(std::vector<std::string> arguments, bool *exited = nullptr)
 	{

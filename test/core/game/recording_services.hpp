@@ -209,10 +209,12 @@ struct RecordingGameplay : GameplayServices {
 struct RecordingLua {
 	explicit RecordingLua(CallLog &log)
 	    : log(log)
-	    , previousAssets_(GetAssetsPath())
 	{
+		// The scripts are read once, when the runtime starts.
+		const std::string previousAssets = GetAssetsPath();
 		SetAssetsPath(SK_SOURCE_DIR "/assets/morvellianz/");
 		LuaInitialize();
+		SetAssetsPath(previousAssets);
 		lua_State *L = LuaState();
 		const luabind::stack_guard guard(L);
 		constexpr std::string_view listen = "local events, record = ...\n"
@@ -223,11 +225,7 @@ struct RecordingLua {
 		lua_pushcclosure(L, &RecordingLua::Record, 1);
 		EXPECT_TRUE(LuaProtectedCall(L, 2, 0).has_value());
 	}
-	~RecordingLua()
-	{
-		LuaCloseState();
-		SetAssetsPath(previousAssets_);
-	}
+	~RecordingLua() { LuaCloseState(); }
 	RecordingLua(const RecordingLua &) = delete;
 	RecordingLua &operator=(const RecordingLua &) = delete;
 
@@ -243,7 +241,6 @@ private:
 			self.onEvent();
 		return 0;
 	}
-	std::string previousAssets_;
 };
 
 struct RecordingLobby : LobbyServices {
