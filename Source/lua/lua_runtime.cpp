@@ -364,6 +364,16 @@ void OpenLibraries(lua_State *L)
 	}
 }
 
+/// Inside a protected call: the table of the module at 1 (a light userdata), filled by its builder.
+int BuildModule(lua_State *L)
+{
+	const auto &module = *static_cast<const LuaModule *>(lua_touserdata(L, 1));
+	lua_newtable(L);
+	if (module.build != nullptr)
+		module.build(L, lua_gettop(L));
+	return 1;
+}
+
 /// Runs the mod's init script in a sandbox of its own; true when it ran (or has no script).
 bool RunModInitScript(lua_State *L, const std::string &mod)
 {
@@ -590,9 +600,10 @@ void LuaInitialize()
 	lua_insert(L, -2);
 	lua_setfield(L, -2, "inspect");
 	for (const LuaModule &module : Modules()) {
-		lua_newtable(L);
-		if (module.build != nullptr)
-			module.build(L, lua_gettop(L));
+		lua_pushcfunction(L, BuildModule);
+		lua_pushlightuserdata(L, const_cast<LuaModule *>(&module));
+		if (auto result = LuaProtectedCall(L, 1, 1); !result)
+			FatalError("Lua error: " + result.error());
 		lua_setfield(L, -2, module.name.c_str());
 	}
 	lua_pop(L, 1);

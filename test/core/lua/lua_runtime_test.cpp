@@ -9,6 +9,8 @@
 #include "core/fatal_exit.hpp"
 #include "lua/lua_events.hpp"
 #include "core/lua_fixture.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_ai_services.hpp"
 
 namespace morvellian {
 namespace {
@@ -170,6 +172,7 @@ TEST(LuaEventsTableTest, AMissingOrUncallableTriggerIsLoggedAtEachFiring)
 			GameDrawComplete = { trigger = 5 },
 			StoreOpened = { trigger = called },
 			OnPlayerTakeDamage = 7,
+			OnMonsterTakeDamage = { trigger = function(monster, damage) error("trigger broke at " .. damage) end },
 		}
 	)lua");
 	LuaInitialize();
@@ -180,6 +183,15 @@ TEST(LuaEventsTableTest, AMissingOrUncallableTriggerIsLoggedAtEachFiring)
 	LuaStoreOpened("riziv");
 	EXPECT_EQ(log.Errors(), (std::vector<std::string> { "events.GameStart.trigger is not a function", "events.GameStart.trigger is not a function", "events.GameDrawComplete.trigger is not a function" }));
 	EXPECT_TRUE(folder.Global("assert(string.called == 'riziv')").has_value()) << "a table with __call is called";
+
+	// A trigger that raises is logged with its traceback, and the monster loses the damage all the same.
+	Monster &monster = Monsters[7];
+	monster.life = 6400;
+	ApplyMonsterDamage(0, monster, 330);
+	EXPECT_EQ(monster.life, 6400 - 330);
+	ASSERT_EQ(log.Errors().size(), 4u);
+	EXPECT_TRUE(log.Errors()[3].starts_with("Lua error: [string \"lua\\morvellianz\\events.lua\"]:7: trigger broke at 330\nstack traceback:"))
+	    << log.Errors()[3];
 }
 
 TEST(LuaEventsTableTest, AnEventsScriptThatReturnsNoTableEndsTheStartWithAMessage)
