@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import game_run_test
 from game_run_test import TOWN_ENTRANCE, fight, walk_onto
@@ -62,6 +63,17 @@ class ModRun(game_run_test.Run):
         self.reader.start()
         self.error_reader.start()
         self.wait_output("following appended lines")
+
+    def wait_output(self, text, seconds=60):
+        # The host logs to its standard error.
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.output + self.errors):
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.fail(f"the host did not say {text!r}")
 
     def fail(self, message):
         super().fail(f"{message}\nhost standard error:\n{''.join(self.errors)[-4000:]}")
