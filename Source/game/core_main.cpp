@@ -274,6 +274,9 @@ int CoreMain(int argc, char **argv)
 	GetGameplayServices().CheckSaveFolderWritable();
 	GetMenuServices().SelectDefaultSoundPack();
 	RegisterTownerScriptModule();
+	// The scripts and the tables come from the core's own archive: a missing or outdated one is named as
+	// such rather than by the first script or table that cannot be read.
+	StopWhenArchivesOutdated();
 	// The first mods reload runs before the data tables can be read (their reader and error path come with
 	// the main data below), so it leaves the tables and the effects to the start-up's own loads; the
 	// reloads after it reload them.
@@ -286,9 +289,6 @@ int CoreMain(int argc, char **argv)
 	InstallDataFileAssetReader();
 	InstallDataFatalErrorHandler();
 	InstallWorldBridges();
-	// The tables come from the core's own archive: a missing or outdated one is named as such rather than
-	// by the first table that cannot be read.
-	StopWhenArchivesOutdated();
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld != 0; }, [] { return static_cast<int>(LastMouseCommand); } });
