@@ -1,8 +1,10 @@
 // A busy tick on the cathedral's first level: the core runs on the synthetic data folder at the host's
-// 1280 x 720 in the 3D view; the level's own monsters are slain and N monsters of its first type are set
-// around the hero, which walks a square of six tiles while they come for it and fight (its life and theirs
-// are topped up before each tick), and 48 fire bolts are kept in flight, each spent one replaced from the hero's tile.
-// Each iteration is one host tick and its frame record. Times per tick for 24, 48 and 96 monsters.
+// 1280 x 720 in the 3D view; the level's own monsters are slain and N monsters of its first monster type
+// (the type after the golem's) are set round the hero, which walks a square of six tiles while they come for
+// it and fight. The hero's life is topped up before each tick, and the monsters' lives are made too large
+// for the fight to end any of them; 48 fire bolts are kept in flight, each spent one replaced from the
+// hero's tile. Each iteration is one host tick and its frame record. Times per tick for 24, 48 and 96
+// monsters.
 //
 // Instructions per tick of the whole process: `bench_busy_tick --count-instructions` runs this program
 // under callgrind for each monster count twice (a short and a long fixed number of ticks, all threads
@@ -28,10 +30,13 @@ using namespace morvellian;
 namespace {
 
 constexpr size_t MissilesInFlight = 48;
+constexpr size_t FirstMonsterType = 1;
+/// A life no fire bolt or sword of the fight ends (in 64ths of a point).
+constexpr int LastingLife = 64 * 100000;
 constexpr int MonsterCounts[] = { 24, 48, 96 };
 
-/// Slays the level's monsters but the first `count` live ones within 12 tiles of the hero, and spawns more
-/// of the level's first type on free tiles round the hero until `count` live monsters stand there.
+/// Slays the level's monsters but the first `count` live ones set here before, and spawns more
+/// of the level's first monster type (slot 1: slot 0 is the golem's) on free tiles round the hero until `count` live monsters stand there.
 void SetMonsterCount(const Player &hero, size_t count)
 {
 	size_t live = 0;
@@ -39,7 +44,7 @@ void SetMonsterCount(const Player &hero, size_t count)
 		Monster &monster = Monsters[ActiveMonsters[i]];
 		if (ActiveMonsters[i] < MaxPlrs || monster.life < 64 || monster.mode == MonsterMode::Death)
 			continue;
-		if (live < count && std::max(std::abs(monster.tile().x - hero.position.tile.x), std::abs(monster.tile().y - hero.position.tile.y)) <= 12)
+		if (live < count && monster.typeSlot == FirstMonsterType && monster.maxLife == LastingLife)
 			++live;
 		else
 			KillMonster(monster, 0, false);
@@ -52,8 +57,10 @@ void SetMonsterCount(const Player &hero, size_t count)
 				const Point tile { hero.position.tile.x + dx, hero.position.tile.y + dy };
 				if (!InMonsterMap(tile) || MonsterMap[tile.x][tile.y] != 0 || !IsTileAvailableForMonster(Monsters[MaxPlrs], tile))
 					continue;
-				if (SpawnMonster(tile, 0, 0, true) != nullptr)
+				if (Monster *monster = SpawnMonster(tile, 0, FirstMonsterType, true); monster != nullptr) {
+					monster->maxLife = monster->life = LastingLife;
 					++live;
+				}
 			}
 		}
 	}
@@ -102,14 +109,25 @@ void BM_BusyTick(benchmark::State &state)
 		scene.Step(hero);
 		bench::HostTickWithFrame();
 	}
+	size_t busy = 0;
+	size_t walking = 0;
 	for (auto _ : state) {
 		scene.Step(hero);
 		bench::HostTickWithFrame();
+		for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+			const Monster &monster = Monsters[ActiveMonsters[i]];
+			busy += ActiveMonsters[i] >= MaxPlrs && monster.mode != MonsterMode::Stand ? 1 : 0;
+			walking += ActiveMonsters[i] >= MaxPlrs && IsMonsterWalking(monster) ? 1 : 0;
+		}
 	}
 	size_t live = 0;
 	for (size_t i = 0; i < ActiveMonsterCount; ++i)
 		live += ActiveMonsters[i] >= MaxPlrs && Monsters[ActiveMonsters[i]].life >= 64 ? 1 : 0;
 	state.counters["monsters"] = static_cast<double>(live);
+	// Of the monsters, how many a tick walk, fight or are hit rather than stand, and how many walk.
+	const auto ticks = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+	state.counters["busy"] = static_cast<double>(busy) / ticks;
+	state.counters["walking"] = static_cast<double>(walking) / ticks;
 	state.counters["missiles"] = static_cast<double>(Missiles.size());
 }
 
@@ -125,7 +143,7 @@ int CountInstructions(const char *self)
 	int failures = 0;
 	for (const int count : MonsterCounts) {
 		const std::optional<long long> perTick
-		    = bench::CountPerTick(self, "^BM_BusyTick/" + std::to_string(count) + "$", "--busy-ticks", ShortRun, LongRun);
+		    = bench::CountPerTick(self, "^BM_BusyTick/" + std::to_string(count) + "/", "--busy-ticks", ShortRun, LongRun);
 		if (!perTick) {
 			std::printf("%3d monsters: the counting run under valgrind failed\n", count);
 			++failures;
