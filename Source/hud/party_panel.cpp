@@ -26,6 +26,7 @@ int32_t ClickedPortrait = -1;
 std::array<Rectangle, 4> PortraitHitRects {};
 OwnedClxSpriteList PartyPortraitFrame;
 OwnedClxSpriteSet TextBoxArt;
+OwnedClxSpriteSet WideTextBoxArt;
 OwnedClxSpriteSet TextSliderArt;
 
 namespace {
@@ -222,12 +223,14 @@ void LoadTextBoxArt()
 {
 	TextSliderArt = LoadCelSprite("data\\textslid", 12);
 	TextBoxArt = LoadCelSprite("data\\textbox2", 271);
+	WideTextBoxArt = LoadCelSprite("data\\textbox", 591);
 }
 
 void FreeTextBoxArt()
 {
 	TextSliderArt.reset();
 	TextBoxArt.reset();
+	WideTextBoxArt.reset();
 }
 
 } // namespace morvellian
