@@ -8,6 +8,7 @@
 // transfer or stash). Using an item is inventory/item_use.hpp's. The host's
 // interaction commands go through these same functions, so they give what the core's own click gives.
 #include <cstdint>
+#include <optional>
 
 #include "items/item.hpp"
 #include "players/player.hpp"
@@ -41,6 +42,9 @@ int PrintGoldOrRepairInfo();
 /// the one entry the area covers, or gold stacked onto a pile (up to the pile limit, the rest kept in the
 /// hand). False, and nothing changed, when the area covers more than one entry or leaves the grid.
 bool PlaceHeldAt(Player &player, int cell, ItemCellSize size);
+/// What the hand will hold once `PlaceHeldAt` put the held item at `cell`: nothing, the entry it swaps
+/// with, or the coins a pile leaves over; none when the placement would be refused.
+[[nodiscard]] std::optional<Item> HeldAfterPlacing(const Player &player, int cell, ItemCellSize size);
 
 /// Puts the player's held item down on the slot under the point (relative to the inventory panel). A
 /// body slot takes only an item of its kind whose requirements the player meets (else the hero says so)

@@ -140,6 +140,7 @@ void SetItemInfoText(const Item &item)
 {
 	if (item.isGold()) {
 		InfoBox.text = fmt::format(fmt::runtime(TranslatePlural("{:s} gold piece", "{:s} gold pieces", item.value)), FormatIntegerGrouped(item.value));
+		InfoBox.colour = UiFlags::ColorWhite;
 		return;
 	}
 	if (item.isEmpty())

@@ -17,6 +17,8 @@
 #include "items/item_data.hpp"
 #include "levels/level_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_talk.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
@@ -215,6 +217,39 @@ TEST_F(ItemInfoTest, TheInfoTextNamesTheItemInItsColourAndGoldByItsCoins)
 	Item ear = Base(Sample::Ear);
 	SetItemName(ear.iName, "Aria");
 	EXPECT_EQ(ear.getName(), "[Ear of Aria]");
+}
+
+TEST_F(ItemInfoTest, TheInfoColourFollowsTheQualityAndTheMonster)
+{
+	Item magic = Base(Sample::Ring);
+	magic.magical = item_quality::Magic;
+	Item unique = Base(Sample::Ring);
+	unique.magical = item_quality::Unique;
+	Item gold = Base(Sample::Gold);
+	gold.value = 50;
+	Monster ordinary;
+	ordinary.uniqueId = 255;
+	Monster named;
+	named.uniqueId = 3;
+	const struct Row {
+		const char *what;
+		std::function<void()> write;
+		UiFlags colour;
+	} rows[] = {
+		{ "a normal item", [&] { SetItemInfoText(Base(Sample::Sabre)); }, UiFlags::ColorWhite },
+		{ "a magic item", [&] { SetItemInfoText(magic); }, UiFlags::ColorBlue },
+		{ "a unique item", [&] { SetItemInfoText(unique); }, UiFlags::ColorWhitegold },
+		{ "gold after a unique item", [&] { SetItemInfoText(gold); }, UiFlags::ColorWhite },
+		{ "a unique monster", [&] { SetMonsterInfoColour(named); }, UiFlags::ColorWhitegold },
+		{ "an ordinary monster after it", [&] { SetMonsterInfoColour(ordinary); }, UiFlags::ColorWhite },
+	};
+	InfoBox.colour = UiFlags::ColorRed;
+	for (const Row &row : rows) {
+		if (row.colour == UiFlags::ColorWhite)
+			InfoBox.colour = UiFlags::ColorWhitegold; // a colour left from before must not stay
+		row.write();
+		EXPECT_EQ(InfoBox.colour, row.colour) << row.what;
+	}
 }
 
 TEST_F(ItemInfoTest, AnIdentifiedUniqueOpensTheUniqueBox)
