@@ -26,6 +26,7 @@
 #include "render/clx_loading.hpp"
 #include "sound/effects.hpp"
 #include "startup_services/startup_services.hpp"
+#include "text/number_format.hpp"
 #include "text/translate.hpp"
 #include "utils/log.hpp"
 #include "world/text_ids.hpp"

@@ -15,6 +15,7 @@
 #include "engine/ui_layout.hpp"
 #include "render/ui_canvas.hpp"
 #include "startup_services/startup_services.hpp"
+#include "text/number_format.hpp"
 #include "text/translate.hpp"
 #include "world/spell_data.hpp"
 
@@ -119,21 +120,6 @@ void AddInfoLineFromString(std::string line, bool floating)
 void AddItemDetailLine(std::string_view line)
 {
 	AddInfoLine(line, *OptionsInstance().Gameplay.floatingInfoBox);
-}
-
-std::string FormatIntegerGrouped(long long value)
-{
-	const std::string digits = std::to_string(value < 0 ? -value : value);
-	const std::string_view separator = TranslateText(",");
-	std::string grouped;
-	if (value < 0)
-		grouped += '-';
-	for (std::size_t i = 0; i < digits.size(); ++i) {
-		if (i != 0 && (digits.size() - i) % 3 == 0)
-			grouped += separator;
-		grouped += digits[i];
-	}
-	return grouped;
 }
 
 void SetItemInfoText(const Item &item)

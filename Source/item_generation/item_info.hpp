@@ -36,8 +36,6 @@ void AddItemUsageInfo(const Item &item);
 void AddItemEffectInfo(item_misc_id miscId);
 /// The text of one power as the item's current values show it.
 [[nodiscard]] StringOrView ItemPowerText(item_effect_type power, const Item &item);
-/// Decimal digits in groups of three with the translated thousands separator.
-[[nodiscard]] std::string FormatIntegerGrouped(long long value);
 
 /// The unique item box, drawn by the panels while `ShowUniqueItemInfo` is set.
 void DrawUniqueItemInfo(const Surface &out);
