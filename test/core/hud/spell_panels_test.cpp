@@ -212,6 +212,42 @@ void UsePlainPortraitFrame()
 	PartyPortraitFrame = EncodeSurfaceAsClx(Surface(art.get()), 1, std::nullopt);
 }
 
+TEST_F(SpellPanelsTest, APortraitShowsThePlayersCurrentPose)
+{
+	MultiplayerFlag = true;
+	UsePlainPortraitFrame();
+	for (Player &player : PlayerTable) {
+		player._pActive = true;
+		player._pFriendlyMode = true;
+		player._pMaxHP = player._pHitPoints = 64 * 40;
+	}
+	for (size_t i = 2; i < PlayerTable.size(); ++i)
+		PlayerTable[i]._pFriendlyMode = false;
+	// Four poses of 200 x 200 pixels, pose k in colour 60 + k, each covering the whole window.
+	SdlSurfaceUniquePtr poses = Filled(200, 800, 0);
+	for (int y = 0; y < 800; ++y)
+		std::memset(static_cast<uint8_t *>(poses->pixels) + y * poses->pitch, 60 + y / 200, 200);
+	const OwnedClxSpriteList sheet = EncodeSurfaceAsClx(Surface(poses.get()), 4, std::nullopt);
+	Player &other = PlayerTable[1];
+	other._pAnimInfo.sprites = sheet.list();
+	other._pAnimInfo.frameCount = 4;
+	other._pAnimInfo.frame = 2;
+	other._pAnimInfo.spreadFrames = 0;
+	const Point centre { 11 + 21, 18 + 21 };
+	SdlSurfaceUniquePtr screen = Filled(640, 480, Backdrop);
+	DrawPartyPanel(Surface(screen.get()));
+	EXPECT_EQ(PixelAt(screen, centre.x, centre.y), 62) << "the animation's current frame, not its first";
+
+	// A preview frame set for the player is what the world shows of it, and so does the portrait.
+	SdlSurfaceUniquePtr preview = Filled(200, 200, 77);
+	const OwnedClxSpriteList previewList = EncodeSurfaceAsClx(Surface(preview.get()), 1, std::nullopt);
+	other._pPreviewFrame = previewList[0];
+	DrawPartyPanel(Surface(screen.get()));
+	EXPECT_EQ(PixelAt(screen, centre.x, centre.y), 77);
+	other._pPreviewFrame.reset();
+	other._pAnimInfo = {};
+}
+
 TEST_F(SpellPanelsTest, PartyPortraitsShowTheOtherFriendlyPlayersBars)
 {
 	MultiplayerFlag = true;
