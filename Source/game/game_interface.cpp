@@ -19,6 +19,7 @@
 #include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
 #include "inventory/store_screen.hpp"
+#include "item_generation/item_info.hpp"
 #include "menus/menu_services.hpp"
 #include "render/clx_draw.hpp"
 #include "messages/game_messages.hpp"
@@ -98,6 +99,12 @@ public:
 	void DrawBelt(const Surface &ui) override { morvellian::DrawBelt(ui); }
 	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }
 	void DrawSpellIcon(const Surface &ui) override { DrawSelectedSpellIcon(ui); }
+	bool IsItemInfoBoxShown() override { return ShowUniqueItemInfo; }
+	/// The unique item box over the text box art.
+	void DrawItemInfoBox(const Surface &ui) override
+	{
+		DrawUniqueItemInfo(ui, TextBoxArt.empty() ? std::nullopt : std::optional<ClxSprite>(TextBoxArt.list()[0]));
+	}
 	bool IsPartyInfoAvailable() override { return PartyPanelOpen; }
 	void DrawPartyInfo(const Surface &ui) override { DrawPartyPanel(ui); }
 };

@@ -12,6 +12,7 @@
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "render/clx_draw.hpp"
 #include "engine/ui_layout.hpp"
 #include "render/ui_canvas.hpp"
 #include "startup_services/startup_services.hpp"
@@ -424,7 +425,7 @@ Point UniqueInfoBoxPosition()
 	return { RightPanelRect().x - 320, RightPanelRect().y };
 }
 
-void DrawUniqueItemInfo(const Surface &out)
+void DrawUniqueItemInfo(const Surface &out, std::optional<ClxSprite> background)
 {
 	if (!ShowUniqueItemInfo || UniqueInfoItem.uid < 0 || static_cast<std::size_t>(UniqueInfoItem.uid) >= UniqueItemTable.size())
 		return;
@@ -433,7 +434,8 @@ void DrawUniqueItemInfo(const Surface &out)
 	const Rectangle right = RightPanelRect();
 	const bool rightOfLeft = BoxStandsRightOfLeftPanel();
 	const Point box = UniqueInfoBoxPosition();
-	// The box's background art belongs to the panels; the darkened field is drawn here.
+	if (background)
+		RenderClxSprite(out, rightOfLeft ? Point { left.x + 344, left.y + 327 } : Point { right.x - 296, right.y + 327 }, *background);
 	const int x = rightOfLeft ? left.x + 347 : right.x - 293;
 	const int y = (rightOfLeft ? left.y : right.y) + 28;
 	const bool darkenThrice = AnyLeftPanelOpen() && AnyRightPanelOpen() && Contains(left, { right.x - 320, right.y });

@@ -1,6 +1,7 @@
 // Item names and info texts: the composed names in a pseudo-locale (every translated text is bracketed,
 // so each line shows that it went through the catalogue), the detail lines of the rules' cases, the
 // 253-pixel rule with a measurer the test sets, and the magic names replayed from the seed.
+#include <cstring>
 #include <functional>
 #include <set>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "render/clx_encoding.hpp"
+#include "render/paletted_surface.hpp"
 #include "render/ui_canvas.hpp"
 #include "text/translate.hpp"
 
@@ -278,6 +281,31 @@ TEST_F(ItemInfoTest, TheUniqueBoxStandsBesideTheCharacterPanelOnlyWhileThePointe
 	OpenPanels = {};
 	MousePosition = { left.x + 10, left.y + 10 };
 	EXPECT_EQ(UniqueInfoBoxPosition(), Point(right.x - 320, right.y));
+}
+
+TEST_F(ItemInfoTest, TheUniqueBoxDrawsItsBackgroundArt)
+{
+	ASSERT_FALSE(UniqueItemTable.empty());
+	UniqueInfoItem = Base(Sample::Ring);
+	UniqueInfoItem.magical = item_quality::Unique;
+	UniqueInfoItem.uid = 0;
+	ShowUniqueItemInfo = true;
+	SdlSurfaceUniquePtr art = CreatePalettedSurface(271, 303);
+	for (int y = 0; y < 303; ++y)
+		std::memset(static_cast<uint8_t *>(art->pixels) + y * art->pitch, 55, 271);
+	const OwnedClxSpriteList background = EncodeSurfaceAsClx(Surface(art.get()), 1, std::nullopt);
+	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+	const auto at = [&screen](Point p) { return static_cast<const uint8_t *>(screen->pixels)[p.y * screen->pitch + p.x]; };
+	const Rectangle right = RightPanelRect();
+	// The box's bottom-left corner, outside the darkened field.
+	const Point corner { right.x - 296 + 1, right.y + 326 };
+	std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
+	DrawUniqueItemInfo(Surface(screen.get()));
+	EXPECT_EQ(at(corner), 0) << "no art given";
+	DrawUniqueItemInfo(Surface(screen.get()), background[0]);
+	EXPECT_EQ(at(corner), 55) << "the art left of the right panel";
+	EXPECT_EQ(at({ right.x - 296 + 135, right.y + 26 }), 55) << "its top edge above the field";
+	ShowUniqueItemInfo = false;
 }
 
 TEST_F(ItemInfoTest, MagicNamesAreReplayedFromTheSeedAndTheWidthChoosesTheShortName)
