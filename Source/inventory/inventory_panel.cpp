@@ -63,29 +63,6 @@ void AnnounceRemoval(Player &player, BodySlot slot)
 		GetMultiplayerServices().SendParam1Command(false, CmdRemoveEquipment, static_cast<int32_t>(slot));
 }
 
-/// A one-handed item into hand slot `hand`: it goes there unless the other hand holds an item of the same
-/// class that may not be wielded beside it, which it then replaces. A two-handed item in the other hand is
-/// always taken off. The item it replaces becomes the held item.
-void PasteIntoHand(Player &player, BodySlot hand, bool announce)
-{
-	const BodySlot otherSlot = hand == BodySlot::LeftHand ? BodySlot::RightHand : BodySlot::LeftHand;
-	Item &other = GetBodyItem(player, otherSlot);
-	const bool dualWield = GetClassAttributes(player._pClass).HasFlag(PlayerClassFlag::DualWield);
-	const bool besideOther = other.isEmpty() || other.itemClass != player._pHeldItem.itemClass
-	    || (dualWield && other.itemClass == item_class::Weapon && player._pHeldItem.itemClass == item_class::Weapon);
-	BodySlot target = besideOther ? hand : otherSlot;
-	Item previous;
-	if (!other.isEmpty() && EffectiveEquipLocation(player, other) == item_equip_type::TwoHand) {
-		previous = other.pop();
-		AnnounceRemoval(player, otherSlot);
-		target = hand;
-	} else {
-		previous = GetBodyItem(player, target).pop();
-	}
-	SetEquipment(player, target, player._pHeldItem, announce);
-	player._pHeldItem = previous;
-}
-
 /// A two-handed item into the left hand. With both hands full, the shield in the right hand (else the
 /// left hand's item) goes into the inventory first; without room nothing moves. The other hand's item
 /// becomes the held item.
@@ -328,6 +305,25 @@ int FindPasteSlot(Point point, ItemCellSize size, Point beltPoint)
 	return -1;
 }
 
+void PlaceInHandSlot(Player &player, BodySlot hand, bool announce)
+{
+	const BodySlot otherSlot = hand == BodySlot::LeftHand ? BodySlot::RightHand : BodySlot::LeftHand;
+	Item &other = GetBodyItem(player, otherSlot);
+	const bool dualWield = GetClassAttributes(player._pClass).HasFlag(PlayerClassFlag::DualWield);
+	const bool besideOther = other.isEmpty() || other.itemClass != player._pHeldItem.itemClass
+	    || (dualWield && other.itemClass == item_class::Weapon && player._pHeldItem.itemClass == item_class::Weapon);
+	const BodySlot target = besideOther ? hand : otherSlot;
+	Item previous;
+	if (!other.isEmpty() && EffectiveEquipLocation(player, other) == item_equip_type::TwoHand) {
+		previous = other.pop();
+		AnnounceRemoval(player, otherSlot);
+	} else {
+		previous = GetBodyItem(player, target).pop();
+	}
+	SetEquipment(player, target, player._pHeldItem, announce);
+	player._pHeldItem = previous;
+}
+
 bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
 {
 	if (cell < 0 || cell >= NumInvGridElem || player._pHeldItem.isEmpty())
@@ -475,7 +471,7 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint)
 			PlayInventorySound(held);
 		const auto body = static_cast<BodySlot>(slot);
 		if (wanted == item_equip_type::OneHand) {
-			PasteIntoHand(player, body, local);
+			PlaceInHandSlot(player, body, local);
 		} else if (wanted == item_equip_type::TwoHand) {
 			PasteTwoHanded(player, local);
 		} else {
