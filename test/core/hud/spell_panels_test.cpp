@@ -29,7 +29,10 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/class_data.hpp"
+#include "hud/experience_bar.hpp"
 #include "players/player.hpp"
+#include "players/player_experience.hpp"
+#include "render/ui_canvas.hpp"
 #include "render/clx_encoding.hpp"
 #include "render/paletted_surface.hpp"
 #include "render/ui_canvas.hpp"
@@ -173,6 +176,32 @@ TEST_F(SpellPanelsTest, IconTintsMoveTheRampsToTheSourcesColours)
 	SetSpellIconTrn(SpellSource::Scroll);
 	EXPECT_EQ(SpellIconTrn[0xA5], 0xA5);
 	EXPECT_EQ(SpellIconTrn[0xB5], 0xB5);
+}
+
+TEST_F(SpellPanelsTest, TheExperienceBarsHoverIsWhiteBelowTheMaximumLevelAndGoldAtIt)
+{
+	const bool shown = *OptionsInstance().Gameplay.experienceBar;
+	OptionsInstance().Gameplay.experienceBar.SetValue(true);
+	const Rectangle &panel = MainPanelRect();
+	MousePosition = { panel.x + panel.width / 2, panel.y + panel.height - 5 };
+	// A table of three levels: 3 is the maximum.
+	test::InMemoryDataFiles files;
+	files.SetAll(test::ClassTableMembers(std::vector<test::ClassFiles>(6, test::MinimalClassFiles()), "Level\tExperience\n1\t0\n2\t100\n3\t300\n"));
+	LoadClassData();
+	Player &hero = *LocalPlayer();
+	const uint8_t previousLevel = hero._pLevel;
+	const int maximum = GetMaximumCharacterLevel();
+	ASSERT_EQ(maximum, 3);
+	for (const int level : { 1, maximum }) {
+		hero._pLevel = static_cast<uint8_t>(level);
+		InfoBox = {};
+		InfoBox.colour = UiFlags::ColorRed;
+		ASSERT_TRUE(ShowExperienceBarInfo()) << "the pointer is over the bar";
+		EXPECT_EQ(InfoBox.colour, level < maximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold) << "level " << level;
+	}
+	InfoBox = {};
+	hero._pLevel = previousLevel;
+	OptionsInstance().Gameplay.experienceBar.SetValue(shown);
 }
 
 TEST_F(SpellPanelsTest, BookIconsShowUnusableAndTownOnlySpellsAsUnavailable)
