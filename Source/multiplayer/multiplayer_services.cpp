@@ -18,6 +18,7 @@ namespace {
 ServiceSlot<MultiplayerServices> slot;
 LocalCommandHandler localHandler = nullptr;
 StoreCommandHandler storeHandler = nullptr;
+ItemExchangeHandler exchangeHandler = nullptr;
 
 } // namespace
 
@@ -32,6 +33,13 @@ StoreCommandHandler SetStoreCommandHandler(StoreCommandHandler handler)
 {
 	const StoreCommandHandler previous = storeHandler;
 	storeHandler = handler;
+	return previous;
+}
+
+ItemExchangeHandler SetItemExchangeHandler(ItemExchangeHandler handler)
+{
+	const ItemExchangeHandler previous = exchangeHandler;
+	exchangeHandler = handler;
 	return previous;
 }
 
@@ -76,8 +84,18 @@ bool MultiplayerServices::HandleAuthorityRequest(int player, std::span<const uin
 {
 	if (!IsAsyncNetActive() || !IsWorldAuthority() || player < 0 || player >= static_cast<int>(NetSlots.size()))
 		return false;
+	if (!request.empty() && request[0] == ItemExchangeRequestKind)
+		return exchangeHandler != nullptr && exchangeHandler(player, request);
 	const std::optional<StoreCommandMessage> message = DecodeStoreCommand(request);
 	return message && storeHandler != nullptr && storeHandler(player, *message);
+}
+
+bool MultiplayerServices::SubmitAuthorityInput(std::span<const uint8_t> record)
+{
+	if (!IsAsyncNetActive())
+		return false;
+	authorityRequests.emplace_back(record.begin(), record.end());
+	return true;
 }
 
 void MultiplayerServices::QueueAndApply(const NetCommand &command)
