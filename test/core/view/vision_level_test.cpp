@@ -101,6 +101,21 @@ bool LevelBlocksLight(Point tile)
 	return PieceMap[tile.x][tile.y] / 4 != FloorTile;
 }
 
+/// The tiles the vision pass marks visible from the origin on cleared flags.
+std::set<std::pair<int, int>> MarkedVisible(Point origin, int radius)
+{
+	std::memset(Flags, 0, sizeof(Flags));
+	ApplyVision(origin, radius, 0, false);
+	std::set<std::pair<int, int>> marked;
+	for (int x = 0; x < MapSize; ++x) {
+		for (int y = 0; y < MapSize; ++y) {
+			if ((Flags[x][y] & TileVisible) != 0)
+				marked.insert({ x, y });
+		}
+	}
+	return marked;
+}
+
 TEST(VisionLevelTest, AGeneratedLevelOneIsSeenAsTheRayTableSays)
 {
 	InstallSequentialMegaTiles(220);
@@ -123,23 +138,22 @@ TEST(VisionLevelTest, AGeneratedLevelOneIsSeenAsTheRayTableSays)
 	ASSERT_GT(floor.size(), 200u) << "the level has rooms";
 	int compared = 0;
 	for (std::size_t i = 0; i < floor.size(); i += 11) {
-		for (const int radius : { 1, 5, 10, 15 }) {
+		for (int radius = 0; radius <= 15; ++radius) {
 			const Point origin = floor[i];
-			std::memset(Flags, 0, sizeof(Flags));
-			ApplyVision(origin, radius, 0, false);
-			std::set<std::pair<int, int>> marked;
-			for (int x = 0; x < MapSize; ++x) {
-				for (int y = 0; y < MapSize; ++y) {
-					if ((Flags[x][y] & TileVisible) != 0)
-						marked.insert({ x, y });
-				}
-			}
 			const auto reference = ReferenceCrawl(origin.x, origin.y, radius, [](int x, int y) { return LevelBlocksLight({ x, y }); });
-			ASSERT_EQ(marked, reference) << "from " << origin.x << "," << origin.y << " radius " << radius;
+			ASSERT_EQ(MarkedVisible(origin, radius), reference) << "from " << origin.x << "," << origin.y << " radius " << radius;
 			++compared;
 		}
 	}
-	EXPECT_GT(compared, 40);
+	EXPECT_GT(compared, 200);
+
+	// The same without walls, where every ray runs its whole length.
+	hooks.pieceBlocksLight = nullptr;
+	SetLightingHooks(hooks);
+	for (int radius = 0; radius <= 15; ++radius) {
+		const auto reference = ReferenceCrawl(56, 56, radius, [](int, int) { return false; });
+		EXPECT_EQ(MarkedVisible({ 56, 56 }, radius), reference) << "open map, radius " << radius;
+	}
 	SetLightingHooks(previous);
 	ResetGeneratedLevel();
 }
