@@ -1,5 +1,7 @@
 #include "game/input_services.hpp"
 
+#include "game/screenshot.hpp"
+
 #include "automap/town_map.hpp"
 #include "chat/chat_box.hpp"
 
@@ -52,6 +54,11 @@ InputServices *SetInputServices(InputServices *services)
 	InputServices *previous = installed;
 	installed = services;
 	return previous;
+}
+
+void InputServices::RequestScreenshot()
+{
+	TakeScreenshot();
 }
 
 bool InputServices::FirstPersonPrimaryAction(bool forced)
