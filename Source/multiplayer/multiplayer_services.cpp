@@ -8,6 +8,7 @@
 #include "items/item.hpp"
 #include "mvlnet/base.hpp"
 #include "mvlnet/network.hpp"
+#include "mvlnet/tcp_settings.hpp"
 #include "options/options.hpp"
 #include "utils/service_slot.hpp"
 
@@ -99,6 +100,10 @@ MultiplayerServices *SetMultiplayerServices(MultiplayerServices *services)
 
 bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 {
+	net::SetTcpSettingsQuery([] {
+		const NetworkOptions &network = OptionsInstance().Network;
+		return net::TcpSettings { network.szBindAddress, *network.port };
+	});
 	if (!singlePlayer)
 		return false;
 	NetworkLockBarrier();
