@@ -58,7 +58,7 @@ inline constexpr uint32_t PlayerStatusConnected = 0x10000;
 inline constexpr uint32_t PlayerStatusLeaving = 0x40000;
 
 /// The game command ids 1..79 (multiplayer/net_command.hpp has their record layouts); 0 and 80..255 are
-/// no commands.
+/// no commands. The door and object ids 39-42 and the portal ids 55-56 are named beside their senders.
 enum NetCommandId : uint8_t {
 	CmdWalk = 1,
 	CmdAcknowledgePlayerInfo = 2,
@@ -98,10 +98,6 @@ enum NetCommandId : uint8_t {
 	CmdRequestAutoGetItem = 36,
 	CmdPickUpToHand = 37,
 	CmdPickUpToInventory = 38,
-	CmdOpenDoor = 39,
-	CmdCloseDoor = 40,
-	CmdOperateObject = 41,
-	CmdBreakObject = 42,
 	CmdEquipmentChange = 43,
 	CmdRemoveEquipment = 44,
 	CmdInventoryChange = 45,
@@ -114,8 +110,6 @@ enum NetCommandId : uint8_t {
 	CmdPlayerLocation = 52,
 	CmdSendPlayerInfo = 53,
 	CmdAttackTile = 54,
-	CmdActivatePortal = 55,
-	CmdDeactivatePortal = 56,
 	CmdLevelData = 57,
 	CmdPortalAndQuestData = 58,
 	CmdLevelDataEnd = 59,
