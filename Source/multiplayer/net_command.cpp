@@ -47,37 +47,92 @@ enum class RecordKind : uint8_t {
 	MonsterSync,
 };
 
-constexpr std::array<RecordKind, 80> RecordKinds = [] {
-	std::array<RecordKind, 80> kinds {};
+constexpr RecordKind KindOf(uint8_t id)
+{
 	using enum RecordKind;
-	const std::pair<std::initializer_list<int>, RecordKind> groups[] {
-		{ { 1, 11, 13, 14, 22, 39, 40, 41, 42, 54 }, Loc },
-		{ { 2, 53, 57, 58, 59 }, Chunk },
-		{ { MonsterSyncId }, MonsterSync },
-		{ { 3, 4, 5, 6, 15, 16, 17, 18, 21, 23, 26, 33, 46, 48, 50, 60, 63, 64, 65, 66, 75 }, Param1 },
-		{ { 7, 8, 35, 36, 69 }, ItemRecord },
-		{ { 9, 10, 51, 70 }, ItemAt },
-		{ { 12, 55 }, LocParam3 },
-		{ { 19, 20 }, Param4 },
-		{ { 24, 31, 37, 38, 72 }, LocParam1 },
-		{ { 25, 28 }, Param2 },
-		{ { 27, 29, 34, 56, 62, 67, 73, 74, 76, 77, 78 }, Cmd },
-		{ { 32 }, MonsterDamage },
-		{ { 49 }, PlayerDamage },
-		{ { 43, 45, 47 }, ItemChange },
-		{ { 44 }, Slot },
-		{ { 52 }, LocParam2 },
-		{ { 68 }, LocParam4 },
-		{ { 71 }, Quest },
-		{ { 79 }, MonsterSpawn },
-		{ { ChatId }, Chat },
-	};
-	for (const auto &[ids, kind] : groups) {
-		for (const int id : ids)
-			kinds[static_cast<std::size_t>(id)] = kind;
+	switch (id) {
+	case 1:
+	case 11:
+	case 13:
+	case 14:
+	case 22:
+	case 39:
+	case 40:
+	case 41:
+	case 42:
+	case 54: return Loc;
+	case 2:
+	case 53:
+	case 57:
+	case 58:
+	case 59: return Chunk;
+	case MonsterSyncId: return MonsterSync;
+	case 3:
+	case 4:
+	case 5:
+	case 6:
+	case 15:
+	case 16:
+	case 17:
+	case 18:
+	case 21:
+	case 23:
+	case 26:
+	case 33:
+	case 46:
+	case 48:
+	case 50:
+	case 60:
+	case 63:
+	case 64:
+	case 65:
+	case 66:
+	case 75: return Param1;
+	case 7:
+	case 8:
+	case 35:
+	case 36:
+	case 69: return ItemRecord;
+	case 9:
+	case 10:
+	case 51:
+	case 70: return ItemAt;
+	case 12:
+	case 55: return LocParam3;
+	case 19:
+	case 20: return Param4;
+	case 24:
+	case 31:
+	case 37:
+	case 38:
+	case 72: return LocParam1;
+	case 25:
+	case 28: return Param2;
+	case 27:
+	case 29:
+	case 34:
+	case 56:
+	case 62:
+	case 67:
+	case 73:
+	case 74:
+	case 76:
+	case 77:
+	case 78: return Cmd;
+	case 32: return MonsterDamage;
+	case 49: return PlayerDamage;
+	case 43:
+	case 45:
+	case 47: return ItemChange;
+	case 44: return Slot;
+	case 52: return LocParam2;
+	case 68: return LocParam4;
+	case QuestId: return Quest;
+	case 79: return MonsterSpawn;
+	case ChatId: return Chat;
+	default: return None;
 	}
-	return kinds;
-}();
+}
 
 /// The size of a fixed record; 0 for the kinds whose size the record itself gives.
 constexpr std::size_t FixedSize(RecordKind kind)
@@ -197,7 +252,7 @@ std::vector<uint8_t> EncodeCommandRecord(uint8_t id, int32_t x, int32_t y, std::
 	};
 	const uint8_t tileX = static_cast<uint8_t>(x);
 	const uint8_t tileY = static_cast<uint8_t>(y);
-	switch (RecordKinds[id]) {
+	switch (KindOf(id)) {
 	case RecordKind::Cmd: return { id };
 	case RecordKind::Slot: return { id, static_cast<uint8_t>(params[0]) };
 	case RecordKind::Loc: return EncodeLocationCommand(id, tileX, tileY, {});
@@ -274,7 +329,7 @@ NetCommandMeasure MeasureNetCommand(std::span<const uint8_t> bytes)
 			return { NetCommandMeasure::Whole, 1 + limit };
 		return { NetCommandMeasure::Whole, 1 + static_cast<std::size_t>(zero - text.begin()) + 1 };
 	}
-	std::size_t size = FixedSize(RecordKinds[id]);
+	std::size_t size = FixedSize(KindOf(id));
 	if (size == 0) {
 		const bool sync = id == MonsterSyncId;
 		const std::size_t header = sync ? MonsterSyncHeaderSize : ChunkHeaderSize;
