@@ -419,6 +419,17 @@ std::array<uint8_t, NetPacketHeader::Size> EncodePlayerPacketHeader(const NetPac
 	return out;
 }
 
+std::vector<uint8_t> BuildPlayerPacket(NetPacketHeader header, std::span<const uint8_t> commands)
+{
+	header.length = static_cast<uint16_t>(NetPacketHeader::Size + commands.size());
+	const std::array<uint8_t, NetPacketHeader::Size> headerBytes = EncodePlayerPacketHeader(header);
+	std::vector<uint8_t> packet(NetPacketHeader::Size + commands.size());
+	std::memcpy(packet.data(), headerBytes.data(), headerBytes.size());
+	if (!commands.empty())
+		std::memcpy(packet.data() + NetPacketHeader::Size, commands.data(), commands.size());
+	return packet;
+}
+
 std::optional<NetPacketHeader> DecodePlayerPacketHeader(std::span<const uint8_t> message)
 {
 	if (message.size() < NetPacketHeader::Size)

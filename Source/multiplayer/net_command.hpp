@@ -122,6 +122,8 @@ struct NetPacketHeader {
 	uint16_t length = Size;
 };
 [[nodiscard]] std::array<uint8_t, NetPacketHeader::Size> EncodePlayerPacketHeader(const NetPacketHeader &header);
+/// A player packet: the header, its length set to the whole, followed by the commands.
+[[nodiscard]] std::vector<uint8_t> BuildPlayerPacket(NetPacketHeader header, std::span<const uint8_t> commands);
 /// The header of a received message, or none when the message is to be dropped: shorter than the header,
 /// a wrong check word, or a length field other than the message's size.
 [[nodiscard]] std::optional<NetPacketHeader> DecodePlayerPacketHeader(std::span<const uint8_t> message);

@@ -28,12 +28,7 @@ std::vector<uint8_t> PlayerPacket() {
        {EncodeCommandRecord(1, 40, 41, {}), EncodeCommandRecord(12, 42, 43, {1, 0, 0, 0}),
         EncodeCommandRecord(15, 0, 0, {17, 0, 0, 0}), std::vector<uint8_t>{61, 'g', 'o', ' ', 'l', 'e', 'f', 't', 0}})
     body.insert(body.end(), record.begin(), record.end());
-  NetPacketHeader header;
-  header.length = static_cast<uint16_t>(NetPacketHeader::Size + body.size());
-  const auto headerBytes = EncodePlayerPacketHeader(header);
-  std::vector<uint8_t> packet(headerBytes.begin(), headerBytes.end());
-  packet.insert(packet.end(), body.begin(), body.end());
-  return packet;
+  return BuildPlayerPacket({}, body);
 }
 
 struct CountingSink final : NetCommandSink {

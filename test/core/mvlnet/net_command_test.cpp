@@ -285,6 +285,11 @@ TEST(NetCommandTest, PlayerPacketHeaderChecks)
 	EXPECT_FALSE(DecodePlayerPacketHeader(wrongCheck));
 	EXPECT_FALSE(DecodePlayerPacketHeader(std::span(bytes).first(27)));
 
+	const std::vector<uint8_t> built = BuildPlayerPacket(header, Bytes({ 1, 5, 6 }));
+	ASSERT_EQ(built.size(), 31u);
+	EXPECT_EQ(DecodePlayerPacketHeader(built)->length, 31) << "the length is set to the whole packet";
+	EXPECT_EQ(std::vector<uint8_t>(built.end() - 3, built.end()), Bytes({ 1, 5, 6 }));
+
 	EXPECT_FALSE(IsHeaderTileFarEnough(10, 10, 13, 13)) << "3 away keeps the player";
 	EXPECT_FALSE(IsHeaderTileFarEnough(10, 10, 7, 12));
 	EXPECT_TRUE(IsHeaderTileFarEnough(10, 10, 14, 10)) << "4 away moves it";

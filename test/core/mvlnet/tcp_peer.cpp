@@ -112,12 +112,7 @@ void SendScript(const std::vector<std::vector<uint8_t>> &commands)
 			body.insert(body.end(), commands[i].begin(), commands[i].end());
 			Say("sent " + Hex(commands[i]));
 		}
-		NetPacketHeader header;
-		header.length = static_cast<uint16_t>(NetPacketHeader::Size + body.size());
-		const auto headerBytes = EncodePlayerPacketHeader(header);
-		std::vector<uint8_t> packet(headerBytes.size() + body.size());
-		std::memcpy(packet.data(), headerBytes.data(), headerBytes.size());
-		std::memcpy(packet.data() + headerBytes.size(), body.data(), body.size());
+		const std::vector<uint8_t> packet = BuildPlayerPacket({}, body);
 		SNetSendMessage(net::BroadcastPlayerId, packet.data(), packet.size());
 	}
 }
