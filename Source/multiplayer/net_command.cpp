@@ -6,8 +6,10 @@
 
 #include "items/item.hpp"
 #include "items/item_vocabularies.hpp"
+#include "text/translate_format.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian {
 
@@ -314,6 +316,25 @@ bool IsRepeatedPlayerCommand(LastSentCommand &last, uint8_t id, int32_t x, int32
 		return true;
 	last = now;
 	return false;
+}
+
+bool ValidateSpellCommand(std::string_view playerName, bool inTown, uint16_t spell, uint16_t spellType, uint16_t spellSource)
+{
+	constexpr uint16_t LastNetworkSpell = 51;
+	if (spell > LastNetworkSpell)
+		return false;
+	if (!IsValidSpell(spell)) {
+		LogError("{}", FormatTranslated("{:s} has cast an invalid spell.", playerName));
+		return false;
+	}
+	if (inTown && (SpellsData[spell].flags & SpellFlagAllowedInTown) == 0) {
+		LogError("{}", FormatTranslated("{:s} has cast an illegal spell.", playerName));
+		return false;
+	}
+	constexpr uint16_t LastSpellType = 4;
+	constexpr uint16_t FirstItemSource = 7;
+	constexpr uint16_t LastBeltSource = 54;
+	return spellType <= LastSpellType && (spellSource == 0 || (spellSource >= FirstItemSource && spellSource <= LastBeltSource));
 }
 
 NetCommandMeasure MeasureNetCommand(std::span<const uint8_t> bytes)

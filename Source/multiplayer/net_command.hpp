@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace morvellian {
@@ -50,6 +51,12 @@ struct LastSentCommand {
 /// True when the command equals the last one of the ids compared (walk, attacks, spells, towner talk,
 /// pick-ups): the caller then sends nothing. Otherwise a compared command is remembered.
 [[nodiscard]] bool IsRepeatedPlayerCommand(LastSentCommand &last, uint8_t id, int32_t x, int32_t y, std::array<uint16_t, 5> params);
+
+/// Whether a remote player's spell command may be queued: a spell id up to 51 that has a record (else the
+/// error log names the player), allowed in the town when cast there, a spell type up to 4 and a source
+/// that is none (0), an inventory cell (7..46) or a belt slot (47..54). Ids above 51 and bad types or
+/// sources are refused without a log line.
+[[nodiscard]] bool ValidateSpellCommand(std::string_view playerName, bool inTown, uint16_t spell, uint16_t spellType, uint16_t spellSource);
 
 /// What the first command of some bytes is.
 struct NetCommandMeasure {

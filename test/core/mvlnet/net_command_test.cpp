@@ -9,6 +9,7 @@
 #include "items/item_vocabularies.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/net_command.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian {
 namespace {
@@ -168,6 +169,48 @@ TEST(NetCommandTest, MeasureRows)
 			EXPECT_EQ(measure.size, row.size) << row.name;
 		}
 	}
+}
+
+TEST(NetCommandTest, SpellCommandRows)
+{
+	const std::vector<SpellData> saved = SpellsData;
+	SpellsData.assign(40, SpellData {});
+	SpellsData[3].flags = SpellFlagAllowedInTown;
+	struct Row {
+		const char *name;
+		bool inTown;
+		uint16_t spell;
+		uint16_t type;
+		uint16_t source;
+		bool accepted;
+		const char *log;
+	};
+	const Row rows[] {
+		{ "a dungeon spell in the dungeon", false, 5, 0, 0, true, "" },
+		{ "a town spell in the town", true, 3, 4, 54, true, "" },
+		{ "spell 52", false, 52, 0, 0, false, "" },
+		{ "spell 0xFFFF", false, 0xFFFF, 0, 0, false, "" },
+		{ "no record", false, 45, 0, 0, false, "Ulla has cast an invalid spell." },
+		{ "the null spell", false, 0, 0, 0, false, "Ulla has cast an invalid spell." },
+		{ "not allowed in town", true, 5, 0, 0, false, "Ulla has cast an illegal spell." },
+		{ "type 5", false, 5, 5, 0, false, "" },
+		{ "source 6", false, 5, 0, 6, false, "" },
+		{ "first inventory cell", false, 5, 0, 7, true, "" },
+		{ "last inventory cell", false, 5, 0, 46, true, "" },
+		{ "first belt slot", false, 5, 0, 47, true, "" },
+		{ "source 55", false, 5, 0, 55, false, "" },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		test::NetLogCapture log;
+		EXPECT_EQ(ValidateSpellCommand("Ulla", row.inTown, row.spell, row.type, row.source), row.accepted);
+		if (*row.log == '\0') {
+			EXPECT_EQ(log.text, "") << "no log line";
+		} else {
+			EXPECT_NE(log.text.find(row.log), std::string::npos) << log.text;
+		}
+	}
+	SpellsData = saved;
 }
 
 struct RecordingSink final : NetCommandSink {
