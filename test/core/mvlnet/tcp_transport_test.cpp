@@ -462,8 +462,10 @@ protected:
 	{
 		std::atomic<bool> done = false;
 		std::thread driver([&] {
-			while (!done)
+			while (!done) {
 				host.Poll();
+				std::this_thread::yield();
+			}
 		});
 		const int result = joiner.join(address);
 		done = true;
@@ -568,8 +570,10 @@ TEST_F(TcpClientTest, TcpProviderHostsAndJoinsThroughTheWrapper)
 	const std::unique_ptr<abstract_net> joiner = abstract_net::MakeNet(NetProvider::Tcp);
 	std::atomic<bool> done = false;
 	std::thread driver([&] {
-		while (!done)
+		while (!done) {
 			host->Poll();
+			std::this_thread::yield();
+		}
 	});
 	const int joined = joiner->join(HostAddress());
 	done = true;
