@@ -81,6 +81,19 @@ bool MultiplayerServices::HandleAuthorityRequest(int player, std::span<const uin
 	return message && storeHandler != nullptr && storeHandler(player, *message);
 }
 
+void MultiplayerServices::QueueAndApply(const NetCommand &command)
+{
+	QueueAndApply(command, RecordOf(command));
+}
+
+void MultiplayerServices::QueueAndApply(const NetCommand &command, std::span<const uint8_t> record)
+{
+	BufferRecord(command.highPriority, record);
+	queuedCommands.push_back(command);
+	if (localHandler != nullptr)
+		localHandler(command);
+}
+
 void MultiplayerServices::BufferRecord(bool highPriority, std::span<const uint8_t> record)
 {
 	(void)(highPriority ? highPriorityMessages : lowPriorityMessages).Append(record);
@@ -97,19 +110,6 @@ bool MultiplayerServices::IsRepeat(uint8_t id, int32_t x, int32_t y, std::array<
 std::vector<uint8_t> MultiplayerServices::RecordOf(const NetCommand &command)
 {
 	return EncodeCommandRecord(command.id, command.x, command.y, { command.params[0], command.params[1], command.params[2], command.params[3] });
-}
-
-void MultiplayerServices::QueueAndApply(const NetCommand &command)
-{
-	QueueAndApply(command, RecordOf(command));
-}
-
-void MultiplayerServices::QueueAndApply(const NetCommand &command, std::span<const uint8_t> record)
-{
-	BufferRecord(command.highPriority, record);
-	queuedCommands.push_back(command);
-	if (localHandler != nullptr)
-		localHandler(command);
 }
 
 MultiplayerServices &GetMultiplayerServices()
