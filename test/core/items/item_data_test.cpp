@@ -13,7 +13,7 @@
 #include "core/lua_fixture.hpp"
 #include "engine/assets.hpp"
 #include "fixtures/datatables/data_tables.hpp"
-#include "items/item_data_script.hpp"
+#include "item_generation/item_script.hpp"
 #include "luabind/luabind.hpp"
 #include "mpq/mpq_archive.hpp"
 
@@ -348,7 +348,7 @@ protected:
 	}
 	void Run(const std::string &code) { mod.Run(code); }
 
-	test::ScriptedMod mod { "items", SetItemDataScriptFunctions };
+	test::ScriptedMod mod { "items", BuildItemsModule };
 	test::InMemoryDataFiles files;
 };
 
