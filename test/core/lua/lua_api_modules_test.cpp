@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -6,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "core/lua_fixture.hpp"
+#include "discovery/archive_discovery.hpp"
+#include "fixtures/datatree/data_tree.hpp"
+#include "engine/assets.hpp"
 
 #include "engine/lifecycle.hpp"
 #include "game/script_modules.hpp"
@@ -421,6 +426,44 @@ TEST_F(ScriptModulesTest, ExpansionFollowsTheModsThatEnableIt)
 	test::LuaFolder::EnableMods({});
 	LuaApplyPendingModsReload();
 	EXPECT_FALSE(ExpansionActive);
+}
+
+/// Writes the expansion's archives (but those left out) into the script folder, a search path.
+void WriteExpansionArchives(const test::LuaFolder &folder, const std::vector<std::string> &leftOut = {})
+{
+	test::DataTree tree;
+	for (const std::string name : { "ashmourn", "ammonk", "ammusic", "amvoice" }) {
+		if (std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end())
+			continue;
+		tree.WriteArchive(name + ".mpq");
+		std::filesystem::copy_file(tree.Root() / (name + ".mpq"), folder.Dir() / (name + ".mpq"));
+	}
+}
+
+TEST_F(ScriptModulesTest, LoadDataMountsTheArchivesOnceAndEnableAloneMountsNothing)
+{
+	WriteExpansionArchives(folder);
+	const std::size_t before = LoadedMpqArchives.size();
+	Ok("require('morvellianz.ashmourn').enable()");
+	EXPECT_EQ(LoadedMpqArchives.size(), before);
+	test::ScriptLog log;
+	Ok("require('morvellianz.ashmourn').loadData()");
+	for (const int priority : { 8000, 8100, 8200, 8500 })
+		EXPECT_TRUE(LoadedMpqArchives.contains(priority)) << priority;
+	EXPECT_TRUE(log.Errors().empty());
+	Ok("require('morvellianz.ashmourn').loadData()");
+	EXPECT_EQ(log.Errors(), (std::vector<std::string> { "MPQ with priority 8000 is already registered, skipping ashmourn", "MPQ with priority 8100 is already registered, skipping ammonk", "MPQ with priority 8200 is already registered, skipping ammusic", "MPQ with priority 8500 is already registered, skipping amvoice" }));
+	// The reload takes them away again.
+	LuaFlagModsReload();
+	LuaApplyPendingModsReload();
+	EXPECT_FALSE(LoadedMpqArchives.contains(8000));
+}
+
+TEST_F(ScriptModulesTest, LoadDataWithoutTheMonkArchiveEndsTheProgram)
+{
+	WriteExpansionArchives(folder, { "ammonk" });
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(static_cast<void>(test::LuaFolder::KeptSandbox("require('morvellianz.ashmourn').loadData()")), "Some Ashmourn MPQs are missing");
 }
 
 } // namespace
