@@ -459,6 +459,20 @@ TEST_F(ScriptModulesTest, LoadDataMountsTheArchivesOnceAndEnableAloneMountsNothi
 	EXPECT_FALSE(LoadedMpqArchives.contains(8000));
 }
 
+TEST_F(ScriptModulesTest, TheBuiltInExpansionModMountsAndEnablesTheExpansion)
+{
+	WriteExpansionArchives(folder);
+	test::LuaFolder::EnableMods({ "am" });
+	LuaApplyPendingModsReload();
+	EXPECT_TRUE(ExpansionActive);
+	EXPECT_TRUE(LoadedMpqArchives.contains(8000));
+	EXPECT_TRUE(LoadedMpqArchives.contains(8500));
+	test::LuaFolder::EnableMods({});
+	LuaApplyPendingModsReload();
+	EXPECT_FALSE(ExpansionActive);
+	EXPECT_FALSE(LoadedMpqArchives.contains(8000));
+}
+
 TEST_F(ScriptModulesTest, LoadDataWithoutTheMonkArchiveEndsTheProgram)
 {
 	WriteExpansionArchives(folder, { "ammonk" });
