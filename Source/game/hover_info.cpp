@@ -3,6 +3,7 @@
 #include <string>
 
 #include "items/item_services.hpp"
+#include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
 #include "monsters/monster_talk.hpp"
@@ -20,7 +21,8 @@ std::string shownText;
 
 void UpdateMonsterHoverInfo()
 {
-	const int32_t index = GetItemServices().targets.monster;
+	// In the town the target index names a towner, whose own text the towners write.
+	const int32_t index = CurrentLevelType == DTYPE_TOWN ? -1 : GetItemServices().targets.monster;
 	if (index < 0 || index >= static_cast<int32_t>(Monsters.size())) {
 		if (!shownText.empty() && InfoBox.text == shownText)
 			InfoBox.text.clear();

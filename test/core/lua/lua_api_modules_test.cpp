@@ -417,13 +417,16 @@ TEST_F(ScriptModulesTest, ExpansionFollowsTheModsThatEnableIt)
 	EXPECT_TRUE(ExpansionActive) << "enable alone sets the flag";
 	folder.WriteMod("classic", "");
 	test::LuaFolder::EnableMods({ "classic" });
+	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
 	EXPECT_FALSE(ExpansionActive) << "a reload without enable plays the classic game";
 	folder.WriteMod("expansion", "require('morvellianz.ashmourn').enable()");
 	test::LuaFolder::EnableMods({ "expansion" });
+	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
 	EXPECT_TRUE(ExpansionActive);
 	test::LuaFolder::EnableMods({});
+	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
 	EXPECT_FALSE(ExpansionActive);
 }
@@ -463,11 +466,13 @@ TEST_F(ScriptModulesTest, TheBuiltInExpansionModMountsAndEnablesTheExpansion)
 {
 	WriteExpansionArchives(folder);
 	test::LuaFolder::EnableMods({ "am" });
+	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
 	EXPECT_TRUE(ExpansionActive);
 	EXPECT_TRUE(LoadedMpqArchives.contains(8000));
 	EXPECT_TRUE(LoadedMpqArchives.contains(8500));
 	test::LuaFolder::EnableMods({});
+	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
 	EXPECT_FALSE(ExpansionActive);
 	EXPECT_FALSE(LoadedMpqArchives.contains(8000));

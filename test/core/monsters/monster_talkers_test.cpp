@@ -520,6 +520,16 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	UpdateInfoBoxText();
 	EXPECT_EQ(InfoBox.text, "Town Portal");
 
+	// In the town the target index names a towner: the towner's text stays, no monster slot is read.
+	const int8_t levelType = CurrentLevelType;
+	CurrentLevelType = DTYPE_TOWN;
+	InfoBox.text = "Smith";
+	targets.monster = static_cast<int32_t>(MonsterIndexOf(plain));
+	UpdateInfoBoxText();
+	EXPECT_EQ(InfoBox.text, "Smith");
+	CurrentLevelType = levelType;
+	targets.monster = -1;
+
 	SetInfoBoxUpdater(previous);
 	OptionsInstance().Gameplay.showMonsterType.SetValue(showType);
 }
