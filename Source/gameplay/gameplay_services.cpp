@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/fatal_error.hpp"
+#include "gameplay/demo_file.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "utils/file_util.hpp"
@@ -69,14 +70,8 @@ void GameplayServices::HandleEvent(const SDL_Event &event, uint16_t modState)
 std::optional<std::string> GameplayServices::InitDemoPlayback(int32_t number, bool timedemo)
 {
 	(void)timedemo;
-	const std::string path = GetPrefPath() + "demo_" + std::to_string(number) + ".dmo";
-	std::FILE *file = OpenFileUtf8(path.c_str(), "rb");
-	if (file == nullptr)
-		return "Demo file not found";
-	const int version = std::fgetc(file);
-	std::fclose(file);
-	if (version == EOF || version >= 6)
-		return "Unsupported Demo version";
+	if (std::expected<DemoFile, std::string> demo = LoadDemoFile(number); !demo)
+		return demo.error();
 	demoActive_ = true;
 	return std::nullopt;
 }

@@ -4,9 +4,9 @@
 // check.
 //
 // Callers reach them through `GetGameplayServices()`. The event plumbing, the demo file check, the player messages
-// and the save folder check are real; demo playback itself (feeding recorded events) and recording are
-// not built yet, so an opened demo only marks playback active and lets every pass tick. Tests install a
-// recording implementation with `SetGameplayServices`.
+// and the save folder check are real; the built-in demo hooks only check the file and mark playback active
+// (every pass ticks); the game installs its demo player and recorder over them (game/demo_playback). Tests
+// install a recording implementation with `SetGameplayServices`.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -46,8 +46,8 @@ public:
 	virtual void HandleEvent(const SDL_Event &event, uint16_t modState);
 
 	// Demos.
-	/// Opens "demo_<number>.dmo" in the save folder; the error text ("Demo file not found", "Unsupported
-	/// Demo version") when it cannot be played.
+	/// Reads and checks "demo_<number>.dmo" in the save folder; the error text ("Demo file not found", "Demo
+	/// file N is damaged: ...") when it cannot be played.
 	virtual std::optional<std::string> InitDemoPlayback(int32_t number, bool timedemo);
 	virtual void SetDemoRecording(int32_t number, bool createReference);
 	virtual bool IsDemoActive() { return demoActive_; }
