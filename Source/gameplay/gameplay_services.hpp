@@ -40,6 +40,7 @@ public:
 	// Events.
 	/// Makes the handler the current one; returns the previous one.
 	virtual EventHandler InstallEventHandler(EventHandler handler);
+	[[nodiscard]] EventHandler CurrentEventHandler() const { return handler_; }
 	/// The next event: the host's queued input when embedded, else SDL's queue once SDL's events run.
 	virtual bool FetchEvent(SDL_Event *event, uint16_t *modState);
 	/// Hands the event to the current handler.
