@@ -14,6 +14,8 @@
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
 #include "game/demo_playback.hpp"
+#include "game/key_actions.hpp"
+#include "game/pad_actions.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/dun_piece.hpp"
@@ -130,6 +132,13 @@ bool PollLiveEvent(SDL_Event &event)
 /// the event poll reach the demo player and recorder (game/demo_playback).
 class LevelBuildingGameplayServices : public GameplayServices {
 public:
+	/// No key or button stays pressed across handlers: the held ones are released first.
+	EventHandler InstallEventHandler(EventHandler handler) override
+	{
+		ReleaseHeldKeymapperActions();
+		ReleaseAllPadActions();
+		return GameplayServices::InstallEventHandler(handler);
+	}
 	bool FetchEvent(SDL_Event *event, uint16_t *modState) override
 	{
 		bool taken;
@@ -139,7 +148,7 @@ public:
 		} else {
 			taken = GameplayServices::FetchEvent(event, modState);
 		}
-		if (taken && morvellian::IsDemoRecording())
+		if (taken && event->type != 0 && morvellian::IsDemoRecording())
 			RecordMessage(*event, *modState);
 		return taken;
 	}

@@ -27,6 +27,8 @@ using EventHandler = void (*)(const SDL_Event &event, uint16_t modState);
 using EventPollFilter = bool (*)(const SDL_Event &event);
 /// Installs the filter (null: none); returns the previous one.
 EventPollFilter SetEventPollFilter(EventPollFilter filter);
+/// Writes "Unhandled SDL event: <name> <value>" when the log is at verbose level; true.
+bool LogUnhandledEvent(std::string_view name, int32_t value);
 
 struct PlayerMessage {
 	std::string text;
@@ -41,9 +43,11 @@ public:
 	/// Makes the handler the current one; returns the previous one.
 	virtual EventHandler InstallEventHandler(EventHandler handler);
 	[[nodiscard]] EventHandler CurrentEventHandler() const { return handler_; }
-	/// The next event: the host's queued input when embedded, else SDL's queue once SDL's events run.
+	/// Takes the next event: the host's queued input when embedded, else SDL's queue once SDL's events run;
+	/// false when none waits. An event with nothing for the handler (kept by the input layers, a key without
+	/// a key code, an event the game does not use, logged at verbose level) comes out with type 0.
 	virtual bool FetchEvent(SDL_Event *event, uint16_t *modState);
-	/// Hands the event to the current handler.
+	/// Hands the event to the current handler (an empty event, type 0, to none).
 	virtual void HandleEvent(const SDL_Event &event, uint16_t modState);
 
 	// Demos.

@@ -13,6 +13,10 @@
 #include "core/game/game_test_support.hpp"
 #include "game/demo_playback.hpp"
 #include "game/game_loop.hpp"
+#include "game/key_actions.hpp"
+#include "game/world_bridges.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "options/keymapper.hpp"
 #include "gameplay/demo_file.hpp"
 #include "options/options.hpp"
 #include "utils/paths.hpp"
@@ -241,6 +245,68 @@ TEST_F(DemoPlaybackTest, DamagedOrMissingFilesAreRefused)
 	std::ofstream(scratch.path / "demo_8.dmo", std::ios::binary).write("\x05\x00\x00", 3);
 	EXPECT_EQ(InitPlayBack(8, false), "Demo file 8 is damaged: the header ends at offset 3");
 	EXPECT_FALSE(IsDemoActive());
+}
+
+/// The game's poll: an empty queue returns false, and only what it hands out is recorded.
+TEST_F(DemoPlaybackTest, ThePollRecordsOnlyWhatItHandsOut)
+{
+	ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+	SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+	InstallGameplayBridge();
+	GameplayServices &gameplay = GetGameplayServices();
+	InitRecording(6, false);
+	NotifyGameLoopStart();
+	SDL_Event event;
+	uint16_t modState;
+	EXPECT_FALSE(gameplay.FetchEvent(&event, &modState));
+	SDL_Event noKeyCode {};
+	noKeyCode.type = SDL_KEYUP;
+	SDL_Event key = KeyDown(SDLK_b);
+	SDL_PushEvent(&noKeyCode);
+	SDL_PushEvent(&key);
+	ASSERT_TRUE(gameplay.FetchEvent(&event, &modState));
+	EXPECT_EQ(event.type, 0U);
+	ASSERT_TRUE(gameplay.FetchEvent(&event, &modState));
+	EXPECT_EQ(event.type, SDL_KEYDOWN);
+	EXPECT_FALSE(gameplay.FetchEvent(&event, &modState));
+	NotifyGameLoopEnd();
+	SetGameplayServices(nullptr);
+	SDL_QuitSubSystem(SDL_INIT_EVENTS);
+
+	std::ifstream in(scratch.path / "demo_6.dmo", std::ios::binary);
+	const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
+	ASSERT_TRUE(file.has_value()) << file.error();
+	EXPECT_EQ(file->messages, (std::vector<DemoMessage> { { DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_b) } }));
+}
+
+/// A handler installed while a key bound to an action is held runs that action's release first.
+TEST_F(DemoPlaybackTest, ANewHandlerReleasesTheHeldKeys)
+{
+	static int released;
+	released = 0;
+	KeymapperOptions &keymapper = OptionsInstance().Keymapper;
+	keymapper.AddAction(
+	    "DemoTestHold", "Hold", "Held in the test", SDLK_F9, [] {}, [] { ++released; });
+	keymapper.CommitActions();
+	for (OptionEntryBase *entry : keymapper.GetEntries()) {
+		if (entry->GetKey() == "DemoTestHold")
+			static_cast<KeymapperOptions::Action *>(entry)->SetValue(SDLK_F9);
+	}
+	ASSERT_NE(keymapper.FindAction(SDLK_F9), nullptr);
+	InstallGameplayBridge();
+	GameplayServices &gameplay = GetGameplayServices();
+	PressKeymapperAction(SDLK_F9);
+	const EventHandler previous = gameplay.InstallEventHandler(nullptr);
+	EXPECT_EQ(released, 1);
+	// Released once: the key is no longer held.
+	gameplay.InstallEventHandler(previous);
+	EXPECT_EQ(released, 1);
+	PressKeymapperAction(SDLK_F9);
+	ReleaseKeymapperAction(SDLK_F9);
+	gameplay.InstallEventHandler(previous);
+	EXPECT_EQ(released, 2);
+	SetGameplayServices(nullptr);
 }
 
 } // namespace
