@@ -13,7 +13,9 @@
 #include "core/game/game_test_support.hpp"
 #include "game/demo_playback.hpp"
 #include "game/game_loop.hpp"
+#include "game/game_events.hpp"
 #include "game/key_actions.hpp"
+#include "game/movie_playback.hpp"
 #include "game/world_bridges.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "options/keymapper.hpp"
@@ -307,6 +309,27 @@ TEST_F(DemoPlaybackTest, ANewHandlerReleasesTheHeldKeys)
 	gameplay.InstallEventHandler(previous);
 	EXPECT_EQ(released, 2);
 	SetGameplayServices(nullptr);
+}
+
+/// A tap on a touch screen comes as mouse events of the touch mouse id: nothing for the handler, except
+/// while a video plays, so that a tap can skip it.
+TEST(GamePollTest, TouchMouseEventsReachTheHandlerOnlyWhileAVideoPlays)
+{
+	InstallGameInput();
+	const EventPollFilter filter = SetEventPollFilter(nullptr);
+	ASSERT_NE(filter, nullptr);
+	SDL_Event tap {};
+	tap.type = SDL_MOUSEBUTTONDOWN;
+	tap.button.which = SDL_TOUCH_MOUSEID;
+	tap.button.button = SDL_BUTTON_LEFT;
+	SDL_Event mouse = tap;
+	mouse.button.which = 0;
+	for (const bool playing : { false, true }) {
+		MoviePlaying = playing;
+		EXPECT_EQ(filter(tap), playing) << playing;
+		EXPECT_TRUE(filter(mouse)) << playing;
+	}
+	MoviePlaying = false;
 }
 
 } // namespace
