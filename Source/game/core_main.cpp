@@ -248,6 +248,7 @@ int CoreMain(int argc, char **argv)
 	InstallGameItemLabelServices();
 	InstallGameMovieServices();
 	InstallGameInput();
+	InstallGameplayBridge();
 	ParseCommandLine(argc, argv);
 	ApplyRememberedLaunchOptions(argc, argv);
 	InitKeymapActions();

@@ -6,6 +6,7 @@
 #include "game/controller_input.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_menu.hpp"
+#include "game/movie_playback.hpp"
 #include "game/game_ticks.hpp"
 #include "game/input_services.hpp"
 #include "game/key_actions.hpp"
@@ -364,18 +365,16 @@ void SetMouseFromEvent(int32_t x, int32_t y)
 	GetEngineServices().SetMousePosition(x, y);
 }
 
-/// The poll's filter: the controller layer sees every event; device events and key events without a key
-/// code have nothing for the handler, nor have mouse events made from touches.
+/// The poll's filter: the controller layer sees every event; device events have nothing for the handler,
+/// nor have mouse events made from touches, except while a video plays (a tap skips it).
 bool FilterPolledEvent(const SDL_Event &event)
 {
 	ClearControllerInputForEvent(event);
 	EndDpadMouseSimulationOnEvent(event);
-	if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && event.key.keysym.sym == 0)
-		return false;
 	const bool touchMouse = (event.type == SDL_MOUSEMOTION && event.motion.which == SDL_TOUCH_MOUSEID)
 	    || ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) && event.button.which == SDL_TOUCH_MOUSEID)
 	    || (event.type == SDL_MOUSEWHEEL && event.wheel.which == SDL_TOUCH_MOUSEID);
-	if (touchMouse)
+	if (touchMouse && !MoviePlaying)
 		return false;
 	return !HandleControllerDeviceEvent(event);
 }

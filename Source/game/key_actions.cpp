@@ -1,5 +1,9 @@
 #include "game/key_actions.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "first_person/first_person.hpp"
@@ -75,16 +79,32 @@ bool IsGameUnpaused()
 	return PauseMode != 2;
 }
 
+namespace {
+
+/// The keys whose action was pressed and not yet released, in the order they went down.
+std::vector<uint32_t> HeldKeys;
+
+} // namespace
+
 void PressKeymapperAction(uint32_t key)
 {
 	const KeymapperOptions::Action *action = OptionsInstance().Keymapper.FindAction(FoldKey(key));
 	if (action == nullptr || !action->actionPressed || OpenPanels.chat || !action->IsEnabled())
 		return;
 	action->actionPressed();
+	if (std::find(HeldKeys.begin(), HeldKeys.end(), FoldKey(key)) == HeldKeys.end())
+		HeldKeys.push_back(FoldKey(key));
+}
+
+void ReleaseHeldKeymapperActions()
+{
+	for (const uint32_t key : std::exchange(HeldKeys, {}))
+		ReleaseKeymapperAction(key);
 }
 
 void ReleaseKeymapperAction(uint32_t key)
 {
+	std::erase(HeldKeys, FoldKey(key));
 	if (OpenPanels.chat && IsChatTypingKey(key))
 		return;
 	if ((OpenPanels.goldDrop || OpenPanels.goldWithdraw) && (key == SDLK_BACKSPACE || (key >= '0' && key <= '9')))

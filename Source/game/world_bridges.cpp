@@ -10,7 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/host_events.hpp"
+#include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
+#include "game/demo_playback.hpp"
+#include "game/key_actions.hpp"
+#include "game/pad_actions.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/dun_piece.hpp"
@@ -131,10 +136,49 @@ public:
 	}
 };
 
+/// One live event for the replay's own keys: the host's queued input when embedded, else SDL's queue.
+bool PollLiveEvent(SDL_Event &event)
+{
+	if (EmbeddedFlag)
+		return PollHostEvent(&event);
+	return SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_PollEvent(&event) != 0;
+}
+
 /// Level creation's triggers and theme rooms, and the hero's trigger check each tick, reach the level
-/// builders (levels/triggers, levels/themes) in the order level creation calls them.
+/// builders (levels/triggers, levels/themes) in the order level creation calls them. The demo hooks and
+/// the event poll reach the demo player and recorder (game/demo_playback).
 class LevelBuildingGameplayServices : public GameplayServices {
 public:
+	/// No key or button stays pressed across handlers: the held ones are released first.
+	EventHandler InstallEventHandler(EventHandler handler) override
+	{
+		ReleaseHeldKeymapperActions();
+		ReleaseAllPadActions();
+		return GameplayServices::InstallEventHandler(handler);
+	}
+	bool FetchEvent(SDL_Event *event, uint16_t *modState) override
+	{
+		bool taken;
+		if (morvellian::IsDemoActive()) {
+			*modState = 0;
+			taken = FetchDemoEvent(*event, *modState, PollLiveEvent);
+		} else {
+			taken = GameplayServices::FetchEvent(event, modState);
+		}
+		if (taken && event->type != 0 && morvellian::IsDemoRecording())
+			RecordMessage(*event, *modState);
+		return taken;
+	}
+	std::optional<std::string> InitDemoPlayback(int32_t number, bool timedemo) override { return InitPlayBack(number, timedemo); }
+	void SetDemoRecording(int32_t number, bool createReference) override { InitRecording(number, createReference); }
+	bool IsDemoActive() override { return morvellian::IsDemoActive(); }
+	bool IsDemoRecording() override { return morvellian::IsDemoRecording(); }
+	void ApplyDemoSettings() override { OverrideOptions(); }
+	void NotifyGameLoopStart() override { morvellian::NotifyGameLoopStart(); }
+	void NotifyGameLoopEnd() override { morvellian::NotifyGameLoopEnd(); }
+	bool GetRunGameLoop(bool &drawFrame, bool &processInput) override { return morvellian::GetRunGameLoop(drawFrame, processInput); }
+	void RecordGameLoopResult(bool runGameLoop) override { morvellian::RecordGameLoopResult(runGameLoop); }
+
 	void SetupLevelTriggers(int8_t levelType) override
 	{
 		(void)levelType; // the builder reads the current level type
@@ -208,11 +252,16 @@ LevelBuildingGameplayServices gameplayBridge;
 
 } // namespace
 
+void InstallGameplayBridge()
+{
+	InstallUnlessHeld(SetGameplayServices, static_cast<GameplayServices &>(gameplayBridge));
+}
+
 void InstallWorldBridges()
 {
 	InstallUnlessHeld(SetLevelServices, static_cast<LevelServices &>(levelBridge));
 	InstallUnlessHeld(SetMonsterServices, static_cast<MonsterServices &>(monsterBridge));
-	InstallUnlessHeld(SetGameplayServices, static_cast<GameplayServices &>(gameplayBridge));
+	InstallGameplayBridge();
 	InstallWorldServicesBridge();
 }
 

@@ -6,9 +6,12 @@
 // triggers and theme rooms and the hero's trigger check, through the level builders.
 //
 // `InstallWorldBridges` installs them in the level, monster and gameplay service slots unless something
-// else (a test) already holds a slot. The start-up calls it before the data tables are read.
+// else (a test) already holds a slot. The start-up calls it before the data tables are read, and
+// `InstallGameplayBridge` (the gameplay slot alone, with the demo player and recorder) before it reads the
+// command line, which arms the demos.
 namespace morvellian {
 
+void InstallGameplayBridge();
 void InstallWorldBridges();
 
 } // namespace morvellian

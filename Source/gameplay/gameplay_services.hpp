@@ -4,9 +4,9 @@
 // check.
 //
 // Callers reach them through `GetGameplayServices()`. The event plumbing, the demo file check, the player messages
-// and the save folder check are real; demo playback itself (feeding recorded events) and recording are
-// not built yet, so an opened demo only marks playback active and lets every pass tick. Tests install a
-// recording implementation with `SetGameplayServices`.
+// and the save folder check are real; the built-in demo hooks only check the file and mark playback active
+// (every pass ticks); the game installs its demo player and recorder over them (game/demo_playback). Tests
+// install a recording implementation with `SetGameplayServices`.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -27,6 +27,8 @@ using EventHandler = void (*)(const SDL_Event &event, uint16_t modState);
 using EventPollFilter = bool (*)(const SDL_Event &event);
 /// Installs the filter (null: none); returns the previous one.
 EventPollFilter SetEventPollFilter(EventPollFilter filter);
+/// Writes "Unhandled SDL event: <name> <value>" when the log is at verbose level; true.
+bool LogUnhandledEvent(std::string_view name, int32_t value);
 
 struct PlayerMessage {
 	std::string text;
@@ -40,14 +42,17 @@ public:
 	// Events.
 	/// Makes the handler the current one; returns the previous one.
 	virtual EventHandler InstallEventHandler(EventHandler handler);
-	/// The next event: the host's queued input when embedded, else SDL's queue once SDL's events run.
+	[[nodiscard]] EventHandler CurrentEventHandler() const { return handler_; }
+	/// Takes the next event: the host's queued input when embedded, else SDL's queue once SDL's events run;
+	/// false when none waits. An event with nothing for the handler (kept by the input layers, a key without
+	/// a key code, an event the game does not use, logged at verbose level) comes out with type 0.
 	virtual bool FetchEvent(SDL_Event *event, uint16_t *modState);
-	/// Hands the event to the current handler.
+	/// Hands the event to the current handler (an empty event, type 0, to none).
 	virtual void HandleEvent(const SDL_Event &event, uint16_t modState);
 
 	// Demos.
-	/// Opens "demo_<number>.dmo" in the save folder; the error text ("Demo file not found", "Unsupported
-	/// Demo version") when it cannot be played.
+	/// Reads and checks "demo_<number>.dmo" in the save folder; the error text ("Demo file not found", "Demo
+	/// file N is damaged: ...") when it cannot be played.
 	virtual std::optional<std::string> InitDemoPlayback(int32_t number, bool timedemo);
 	virtual void SetDemoRecording(int32_t number, bool createReference);
 	virtual bool IsDemoActive() { return demoActive_; }

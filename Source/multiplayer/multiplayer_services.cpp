@@ -10,6 +10,7 @@
 #include "mvlnet/network.hpp"
 #include "mvlnet/tcp_settings.hpp"
 #include "options/options.hpp"
+#include "utils/sdl_mutex.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -209,6 +210,19 @@ bool MultiplayerServices::IsNextTurnDue(bool &drawFrame)
 	return behind >= 0;
 }
 
+SdlMutex &NetTurnMutex()
+{
+	static SdlMutex mutex;
+	return mutex;
+}
+
+namespace {
+
+// Created at process start, before the game thread or any turn work runs; a failure is fatal there.
+[[maybe_unused]] SdlMutex &TurnMutexAtStart = NetTurnMutex();
+
+} // namespace
+
 bool MultiplayerServices::ReceiveNetworkTurns()
 {
 	lastTickTime_ = static_cast<int32_t>(static_cast<uint32_t>(lastTickTime_) + static_cast<uint32_t>(TickDelay()));
@@ -220,9 +234,9 @@ void MultiplayerServices::SetNetMutexReleased(bool released)
 	// Locking twice or unlocking a mutex the thread does not hold is undefined, so only changes count.
 	if (released && mutexHeld_) {
 		mutexHeld_ = false;
-		netMutex_.unlock();
+		NetTurnMutex().unlock();
 	} else if (!released && !mutexHeld_) {
-		netMutex_.lock();
+		NetTurnMutex().lock();
 		mutexHeld_ = true;
 	}
 }

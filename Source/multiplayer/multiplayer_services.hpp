@@ -21,6 +21,8 @@
 
 namespace morvellian {
 
+class SdlMutex;
+
 struct Item;
 
 /// A monster summoned during play as the summoning machine announces it: the others activate the same
@@ -144,6 +146,10 @@ struct NetCommand {
 	int32_t params[4];
 };
 
+/// The turn mutex the game thread holds while it runs and releases around its waits (`SetNetMutexReleased`),
+/// shared with the network's turn work. Created at process start.
+SdlMutex &NetTurnMutex();
+
 class MultiplayerServices {
 public:
 	virtual ~MultiplayerServices() = default;
@@ -260,7 +266,6 @@ public:
 
 private:
 	int32_t lastTickTime_ = 0;
-	std::mutex netMutex_;
 	bool mutexHeld_ = false;
 };
 

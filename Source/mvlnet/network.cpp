@@ -24,6 +24,9 @@ SdlMutex &NetMutex()
 	return mutex;
 }
 
+// Created at process start, before any network code or thread can run; a failure is fatal there.
+[[maybe_unused]] SdlMutex &ProviderMutexAtStart = NetMutex();
+
 std::unique_ptr<net::abstract_net> CurrentNet;
 std::string NetGameName;
 std::string NetGamePassword;
@@ -41,6 +44,11 @@ std::string UpperCase(std::string text)
 }
 
 } // namespace
+
+SdlMutex &NetProviderMutex()
+{
+	return NetMutex();
+}
 
 std::string_view ProviderDisplayName(NetProvider provider)
 {

@@ -15,6 +15,8 @@
 
 namespace morvellian {
 
+class SdlMutex;
+
 struct GameData;
 
 /// The display names of the provider kinds, indexed by `NetProvider`.
@@ -53,6 +55,8 @@ bool LeaveNetworkGame(uint32_t reason);
 bool DestroyNetworkProvider();
 /// Waits until no other thread holds the network mutex; true.
 bool NetworkLockBarrier();
+/// The network mutex: every provider call above runs under it. Created at process start.
+SdlMutex &NetProviderMutex();
 
 bool ReceiveNetworkMessage(uint8_t *sender, void **data, std::size_t *size);
 bool SNetSendMessage(uint8_t playerId, const void *data, std::size_t size);

@@ -11,6 +11,7 @@
 #include "startup_services/startup_services.hpp"
 #include "game/command_line.hpp"
 #include "core/game/game_test_support.hpp"
+#include "gameplay/demo_file.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "options/language_code_entry.hpp"
@@ -226,21 +227,42 @@ TEST_F(CommandLineTest, OptionsSetWhatTheyName)
 
 TEST_F(CommandLineTest, DemoPlaybackChecksTheFile)
 {
-	auto writeDemo = [&](int number, int version) {
+	auto writeDemo = [&](int number, std::vector<uint8_t> bytes) {
 		std::ofstream out(scratch.path / ("demo_" + std::to_string(number) + ".dmo"), std::ios::binary);
-		out.put(static_cast<char>(version));
+		out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 	};
-	writeDemo(3, 5);
-	writeDemo(4, 6);
+	std::vector<uint8_t> header;
+	AppendDemoHeader(header, 0, {});
+	auto withMessages = [&](std::vector<uint8_t> messages) {
+		std::vector<uint8_t> bytes = header;
+		bytes.insert(bytes.end(), messages.begin(), messages.end());
+		return bytes;
+	};
+	std::vector<uint8_t> version9 = header;
+	version9[0] = 9;
+	writeDemo(3, withMessages({ 0, 128, 8, 0 }));
+	writeDemo(4, version9);
+	writeDemo(5, std::vector<uint8_t>(header.begin(), header.begin() + 12));
+	writeDemo(6, withMessages({ 0, 128, 9, 0, 1 }));
+	writeDemo(8, withMessages({ 0, 128, 33, 0 }));
 
-	ParseResult result = Parse({ "--demo", "4" });
-	EXPECT_TRUE(result.exited);
-	EXPECT_EQ(result.status, 1);
-	EXPECT_EQ(result.output, "Unsupported Demo version\r\n");
-	EXPECT_FALSE(gameplay.IsDemoActive());
+	// A damaged file is refused at the start, naming where it is damaged.
+	const std::pair<const char *, const char *> refused[] = {
+		{ "4", "Demo file 4 is damaged: unsupported version 9 at offset 0\r\n" },
+		{ "5", "Demo file 5 is damaged: the header ends at offset 12\r\n" },
+		{ "6", "Demo file 6 is damaged: the message at offset 35 ends at offset 38\r\n" },
+		{ "8", "Demo file 8 is damaged: unknown message type 33 at offset 35\r\n" },
+	};
+	for (const auto &[number, output] : refused) {
+		const ParseResult result = Parse({ "--demo", number });
+		EXPECT_TRUE(result.exited) << number;
+		EXPECT_EQ(result.status, 1) << number;
+		EXPECT_EQ(result.output, output);
+		EXPECT_FALSE(gameplay.IsDemoActive());
+	}
 
 	// Digits followed by letters play the demo of the digits; -1 is no demo.
-	result = Parse({ "--demo", "3rd", "--record", "9", "--demo", "-1" });
+	ParseResult result = Parse({ "--demo", "3rd", "--record", "9", "--demo", "-1" });
 	EXPECT_FALSE(result.exited) << result.output;
 	EXPECT_FALSE(gameplay.IsDemoActive());
 	EXPECT_EQ(gameplay.DemoRecordNumber(), 9);

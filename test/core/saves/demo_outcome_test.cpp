@@ -7,7 +7,10 @@
 
 #include "engine/lifecycle.hpp"
 #include "fixtures/items/item_fixtures.hpp"
+#include "fixtures/monsters/monster_world.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
 #include "saves/demo_outcome.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"
@@ -71,6 +74,24 @@ TEST_F(DemoOutcomeTest, NoReferenceMeansNoComparisonAndNoCopy)
 	EXPECT_EQ(DemoOutcomeLogLine(outcome), "Timedemo: No final comparison because reference is not present.");
 	EXPECT_FALSE(FileExists(GetSaveFilePrefix(0, "demo_5_actual_").c_str()));
 	EXPECT_EQ(GetSaveFilePrefix(0, "demo_5_reference_"), GetPrefPath() + "demo_5_reference_single_0.sv");
+}
+
+TEST_F(DemoOutcomeTest, AMonsterWhoseLifeDiffersNamesTheGameFile)
+{
+	test::SampleItemWorld items;
+	test::SampleMonsterWorld world(1);
+	ASSERT_TRUE(world.Populate(1));
+	ASSERT_GT(ActiveMonsterCount, 0U);
+	ASSERT_NE(CurrentLevelType, DTYPE_TOWN);
+	test::WriteSavedHero(0, "Demo", 0, true);
+	SaveDemoReference(3);
+	EXPECT_EQ(CompareDemoOutcome(3).kind, DemoOutcomeKind::Same);
+
+	Monsters[ActiveMonsters[0]].life -= 64;
+	const DemoOutcome outcome = CompareDemoOutcome(3);
+	EXPECT_EQ(outcome.kind, DemoOutcomeKind::Different);
+	EXPECT_EQ(outcome.message, "file \"game\" has different content.");
+	EXPECT_EQ(DemoOutcomeLogLine(outcome), "Timedemo: Different outcome than initial run. ;(\nfile \"game\" has different content.");
 }
 
 } // namespace

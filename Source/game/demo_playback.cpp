@@ -1,0 +1,460 @@
+#include "game/demo_playback.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "controls/input_mode.hpp"
+#include "engine/fatal_error.hpp"
+#include "engine/core_events.hpp"
+#include "engine/lifecycle.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "game/game_events.hpp"
+#include "game/game_loop.hpp"
+#include "game/game_menu.hpp"
+#include "game/game_ticks.hpp"
+#include "game/level_transition.hpp"
+#include "hostinterface/core_services.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "options/options.hpp"
+#include "saves/demo_outcome.hpp"
+#include "saves/save_archives.hpp"
+#include "startup_services/startup_services.hpp"
+#include "utils/display.hpp"
+#include "utils/file_util.hpp"
+#include "utils/log.hpp"
+
+namespace morvellian {
+
+namespace {
+
+/// Game time per recorded game tick, whatever the speed.
+constexpr uint32_t DemoTickMs = 50;
+constexpr int MinGameSpeed = 1;
+constexpr int MaxGameSpeed = 255;
+
+uint32_t TurnClock()
+{
+	return static_cast<uint32_t>(MultiplayerServices::CurrentTimeMs());
+}
+
+struct DemoState {
+	int32_t playbackNumber = -1;
+	int32_t recordNumber = -1;
+	bool timedemo = false;
+	bool createReference = false;
+	/// The replayed file's messages and the next one to read; `playbackOpen` until they run out.
+	std::vector<DemoMessage> messages;
+	size_t nextMessage = 0;
+	bool playbackOpen = false;
+	DemoSettings settings;
+	std::optional<DemoMessage> current;
+	uint32_t messageTime = 0;
+	uint32_t tickCounter = 0;
+	uint32_t timedemoStart = 0;
+	std::FILE *recordFile = nullptr;
+	bool gameLoopRunning = false;
+	uint8_t progress = 0;
+};
+
+DemoState State;
+
+/// The saving and loading screens lock the input; nothing is replayed or recorded meanwhile.
+bool IsInputDisabled()
+{
+	return GetGameplayServices().CurrentEventHandler() == InputLockedEventHandler;
+}
+DemoClock Clock = TurnClock;
+
+void ClosePlayback()
+{
+	State.messages.clear();
+	State.nextMessage = 0;
+	State.playbackOpen = false;
+	State.current.reset();
+}
+
+/// Takes the next message of the replayed file as the pending one.
+void ReadNextMessage()
+{
+	if (State.nextMessage >= State.messages.size()) {
+		ClosePlayback();
+		return;
+	}
+	State.current = State.messages[State.nextMessage++];
+	State.messageTime = Clock();
+}
+
+DemoSettings CurrentSettings()
+{
+	const GameplayOptions &gameplay = OptionsInstance().Gameplay;
+	DemoSettings settings;
+	settings.width = GetScreenWidth();
+	settings.height = GetScreenHeight();
+	settings.runInTown = *gameplay.runInTown;
+	settings.theoQuest = *gameplay.theoQuest;
+	settings.cowQuest = *gameplay.cowQuest;
+	settings.autoGoldPickup = *gameplay.autoGoldPickup;
+	settings.autoElixirPickup = *gameplay.autoElixirPickup;
+	settings.autoOilPickup = *gameplay.autoOilPickup;
+	settings.autoPickupInTown = *gameplay.autoPickupInTown;
+	settings.autoEquipWeapons = *gameplay.autoEquipWeapons;
+	settings.autoEquipArmor = *gameplay.autoEquipArmor;
+	settings.autoEquipHelms = *gameplay.autoEquipHelms;
+	settings.autoEquipShields = *gameplay.autoEquipShields;
+	settings.autoEquipJewelry = *gameplay.autoEquipJewelry;
+	settings.randomizeQuests = *gameplay.randomizeQuests;
+	settings.showItemLabels = *gameplay.showItemLabels;
+	settings.autoRefillBelt = *gameplay.autoRefillBelt;
+	settings.disableCripplingShrines = *gameplay.disableCripplingShrines;
+	settings.healPotionPickup = static_cast<uint8_t>(*gameplay.numHealPotionPickup);
+	settings.fullHealPotionPickup = static_cast<uint8_t>(*gameplay.numFullHealPotionPickup);
+	settings.manaPotionPickup = static_cast<uint8_t>(*gameplay.numManaPotionPickup);
+	settings.fullManaPotionPickup = static_cast<uint8_t>(*gameplay.numFullManaPotionPickup);
+	settings.rejuvenationPotionPickup = static_cast<uint8_t>(*gameplay.numRejuPotionPickup);
+	settings.fullRejuvenationPotionPickup = static_cast<uint8_t>(*gameplay.numFullRejuPotionPickup);
+	settings.smoothMovement = *gameplay.smoothMovement;
+	return settings;
+}
+
+void WriteMessage(const DemoMessage &message)
+{
+	std::vector<uint8_t> bytes;
+	AppendDemoMessage(bytes, message);
+	WriteDemoBytes(bytes, State.recordFile);
+}
+
+/// Escape hands the game back to the player; "+" and "-" change the replay's speed.
+void HandleReplayKey(const SDL_Event &event)
+{
+	const SDL_Keycode key = event.key.keysym.sym;
+	if (key == SDLK_ESCAPE) {
+		ClosePlayback();
+		State.playbackNumber = -1;
+		State.timedemo = false;
+		GetMultiplayerServices().ResetTurnTiming();
+		return;
+	}
+	const int step = key == SDLK_PLUS || key == SDLK_KP_PLUS ? 1 : key == SDLK_MINUS || key == SDLK_KP_MINUS ? -1
+	                                                                                                         : 0;
+	if (step == 0)
+		return;
+	OptionEntryInt<int> &speed = OptionsInstance().Gameplay.tickRate;
+	const int changed = std::clamp(*speed + step, MinGameSpeed, MaxGameSpeed);
+	if (changed != *speed)
+		speed.SetValue(changed);
+}
+
+/// The event of a recorded message; false (and event type 0) for a type the replay cannot hand out.
+bool TranslateDemoMessage(const DemoMessage &message, SDL_Event &event, uint16_t &modState)
+{
+	switch (message.type) {
+	case DemoMessageType::QuitEvent:
+		event.type = SDL_QUIT;
+		return true;
+	case DemoMessageType::MouseMotionEvent:
+		event.type = SDL_MOUSEMOTION;
+		event.motion.which = 0;
+		event.motion.x = static_cast<int32_t>(message.x);
+		event.motion.y = message.y;
+		return true;
+	case DemoMessageType::MouseButtonDownEvent:
+	case DemoMessageType::MouseButtonUpEvent: {
+		const bool down = message.type == DemoMessageType::MouseButtonDownEvent;
+		event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+		event.button.which = 0;
+		event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+		event.button.button = message.button;
+		event.button.x = static_cast<int32_t>(message.x);
+		event.button.y = message.y;
+		modState = message.modifiers;
+		return true;
+	}
+	case DemoMessageType::MouseWheelEvent:
+		event.type = SDL_MOUSEWHEEL;
+		event.wheel.which = 0;
+		event.wheel.x = static_cast<int16_t>(message.x);
+		event.wheel.y = static_cast<int16_t>(message.y);
+		modState = message.modifiers;
+		return true;
+	case DemoMessageType::KeyDownEvent:
+	case DemoMessageType::KeyUpEvent: {
+		const bool down = message.type == DemoMessageType::KeyDownEvent;
+		event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+		event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+		event.key.keysym.sym = static_cast<SDL_Keycode>(message.x);
+		event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
+		event.key.keysym.mod = message.modifiers;
+		return true;
+	}
+	default: break;
+	}
+	if (static_cast<uint8_t>(message.type) >= static_cast<uint8_t>(DemoMessageType::MinCustomEvent)) {
+		InitCustomSdlEvent(event, static_cast<ProgressMode>(static_cast<uint8_t>(message.type) - 64));
+		return true;
+	}
+	LogWarn("Unsupported demo event (type={})", static_cast<int>(message.type));
+	event.type = 0;
+	return false;
+}
+
+} // namespace
+
+DemoClock SetDemoClock(DemoClock clock)
+{
+	return std::exchange(Clock, clock != nullptr ? clock : TurnClock);
+}
+
+std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
+{
+	State.timedemo = timedemo;
+	ActiveInputMode = InputDeviceKind::KeyboardAndMouse;
+	ClosePlayback();
+	std::expected<DemoFile, std::string> file = LoadDemoFile(number);
+	if (!file)
+		return file.error();
+	State.playbackNumber = number;
+	State.messages = std::move(file->messages);
+	State.playbackOpen = true;
+	State.settings = file->header.settings;
+	// The replay plays the recorded hero's saved game.
+	CurrentSaveSlot.slot = static_cast<uint32_t>(file->header.saveNumber);
+	CurrentSaveNumber = static_cast<uint32_t>(file->header.saveNumber);
+	LogInfo("{}", FormatDemoSettings(State.settings));
+	return std::nullopt;
+}
+
+void InitRecording(int32_t number, bool createReference)
+{
+	State.recordNumber = number;
+	State.createReference = createReference;
+}
+
+bool IsDemoActive()
+{
+	return State.playbackNumber != -1;
+}
+
+bool IsDemoRecording()
+{
+	return State.recordNumber != -1;
+}
+
+void OverrideOptions()
+{
+	Options &options = OptionsInstance();
+	options.Graphics.fitToScreen.SetValue(false);
+	options.Graphics.hardwareCursor.SetValue(false);
+	if (State.timedemo)
+		options.Graphics.frameRateControl.SetValue(FrameRateControl::None);
+	const DemoSettings &demo = State.settings;
+	GameplayOptions &gameplay = options.Gameplay;
+	gameplay.runInTown.SetValue(demo.runInTown);
+	gameplay.theoQuest.SetValue(demo.theoQuest);
+	gameplay.cowQuest.SetValue(demo.cowQuest);
+	gameplay.autoGoldPickup.SetValue(demo.autoGoldPickup);
+	gameplay.autoElixirPickup.SetValue(demo.autoElixirPickup);
+	gameplay.autoOilPickup.SetValue(demo.autoOilPickup);
+	gameplay.autoPickupInTown.SetValue(demo.autoPickupInTown);
+	gameplay.autoEquipWeapons.SetValue(demo.autoEquipWeapons);
+	gameplay.autoEquipArmor.SetValue(demo.autoEquipArmor);
+	gameplay.autoEquipHelms.SetValue(demo.autoEquipHelms);
+	gameplay.autoEquipShields.SetValue(demo.autoEquipShields);
+	gameplay.autoEquipJewelry.SetValue(demo.autoEquipJewelry);
+	gameplay.randomizeQuests.SetValue(demo.randomizeQuests);
+	gameplay.showItemLabels.SetValue(demo.showItemLabels);
+	gameplay.autoRefillBelt.SetValue(demo.autoRefillBelt);
+	gameplay.disableCripplingShrines.SetValue(demo.disableCripplingShrines);
+	gameplay.numHealPotionPickup.SetValue(demo.healPotionPickup);
+	gameplay.numFullHealPotionPickup.SetValue(demo.fullHealPotionPickup);
+	gameplay.numManaPotionPickup.SetValue(demo.manaPotionPickup);
+	gameplay.numFullManaPotionPickup.SetValue(demo.fullManaPotionPickup);
+	gameplay.numRejuPotionPickup.SetValue(demo.rejuvenationPotionPickup);
+	gameplay.numFullRejuPotionPickup.SetValue(demo.fullRejuvenationPotionPickup);
+	gameplay.smoothMovement.SetValue(demo.smoothMovement);
+}
+
+void NotifyGameLoopStart()
+{
+	State.tickCounter = 0;
+	State.gameLoopRunning = true;
+	if (IsDemoActive())
+		State.timedemoStart = Clock();
+	if (!IsDemoRecording() || State.recordFile != nullptr)
+		return;
+	const std::string path = DemoFilePath(State.recordNumber);
+	State.recordFile = OpenFileUtf8(path.c_str(), "wb");
+	if (State.recordFile == nullptr) {
+		State.recordNumber = -1;
+		LogError("Failed to open {} for writing", path);
+		return;
+	}
+	std::vector<uint8_t> header;
+	AppendDemoHeader(header, static_cast<int32_t>(CurrentSaveNumber), CurrentSettings());
+	WriteDemoBytes(header, State.recordFile);
+}
+
+bool GetRunGameLoop(bool &drawGame, bool &processInput)
+{
+	if (!State.current && State.playbackOpen)
+		ReadNextMessage();
+	if (!State.current)
+		FatalError("Demo queue empty");
+	const DemoMessage message = *State.current;
+	if (static_cast<uint8_t>(message.type) >= static_cast<uint8_t>(DemoMessageType::QuitEvent))
+		FatalError("Unexpected event demo message in GetRunGameLoop");
+	if (State.timedemo) {
+		drawGame = message.type == DemoMessageType::GameTick && !GetEngineServices().IsHeadless();
+	} else {
+		drawGame = false;
+		const uint32_t now = Clock();
+		const int32_t elapsed = static_cast<int32_t>(now - State.messageTime);
+		const int32_t tickLength = GetMultiplayerServices().TickDelay();
+		if (elapsed < tickLength) {
+			const int progress = std::clamp(static_cast<int>(static_cast<int64_t>(elapsed) * DemoFullTickProgress / tickLength), 0, 128);
+			if (message.type != DemoMessageType::Rendering || message.progress > progress) {
+				// Not yet due: the pass draws the world in between and takes no input.
+				if (GameRunning && PauseMode == 0 && (MultiplayerFlag || !IsGameMenuOpen()) && ProcessPlayers)
+					State.progress = static_cast<uint8_t>(progress);
+				processInput = false;
+				drawGame = true;
+				return false;
+			}
+		}
+	}
+	State.progress = message.progress;
+	State.current.reset();
+	if (message.type != DemoMessageType::GameTick)
+		return false;
+	++State.tickCounter;
+	return true;
+}
+
+void RecordGameLoopResult(bool runTick)
+{
+	if (State.recordFile == nullptr)
+		return;
+	std::vector<uint8_t> bytes;
+	AppendDemoMessageHeader(bytes, runTick ? DemoMessageType::GameTick : DemoMessageType::Rendering, State.progress);
+	WriteDemoBytes(bytes, State.recordFile);
+	if (runTick && !IsDemoActive())
+		++State.tickCounter;
+}
+
+bool FetchDemoEvent(SDL_Event &event, uint16_t &modState, bool (*pollLive)(SDL_Event &event))
+{
+	if (IsInputDisabled())
+		return false;
+	SDL_Event live;
+	if (pollLive != nullptr && pollLive(live)) {
+		if (live.type == SDL_QUIT) {
+			event = live;
+			return true;
+		}
+		if (live.type == SDL_KEYDOWN)
+			HandleReplayKey(live);
+	}
+	if (!State.current && State.playbackOpen)
+		ReadNextMessage();
+	if (!State.current || static_cast<uint8_t>(State.current->type) < static_cast<uint8_t>(DemoMessageType::QuitEvent))
+		return false;
+	const DemoMessage message = *State.current;
+	const bool result = TranslateDemoMessage(message, event, modState);
+	State.progress = message.progress;
+	State.current.reset();
+	return result;
+}
+
+void RecordMessage(const SDL_Event &event, uint16_t modState)
+{
+	if (!State.gameLoopRunning || State.recordFile == nullptr || IsInputDisabled())
+		return;
+	DemoMessage message;
+	message.progress = State.progress;
+	switch (event.type) {
+	case SDL_QUIT: message.type = DemoMessageType::QuitEvent; break;
+	case SDL_KEYDOWN:
+	case SDL_KEYUP:
+		message.type = event.type == SDL_KEYDOWN ? DemoMessageType::KeyDownEvent : DemoMessageType::KeyUpEvent;
+		message.x = static_cast<uint32_t>(event.key.keysym.sym);
+		message.modifiers = event.key.keysym.mod;
+		break;
+	case SDL_MOUSEMOTION:
+		message.type = DemoMessageType::MouseMotionEvent;
+		message.x = static_cast<uint16_t>(event.motion.x);
+		message.y = static_cast<uint16_t>(event.motion.y);
+		break;
+	case SDL_MOUSEBUTTONDOWN:
+	case SDL_MOUSEBUTTONUP:
+		message.type = event.type == SDL_MOUSEBUTTONDOWN ? DemoMessageType::MouseButtonDownEvent : DemoMessageType::MouseButtonUpEvent;
+		message.button = event.button.button;
+		message.x = static_cast<uint16_t>(event.button.x);
+		message.y = static_cast<uint16_t>(event.button.y);
+		message.modifiers = modState;
+		break;
+	case SDL_MOUSEWHEEL:
+		message.type = DemoMessageType::MouseWheelEvent;
+		message.x = static_cast<uint16_t>(event.wheel.x);
+		message.y = static_cast<uint16_t>(event.wheel.y);
+		message.modifiers = modState;
+		if (event.wheel.x < INT16_MIN || event.wheel.x > INT16_MAX || event.wheel.y < INT16_MIN || event.wheel.y > INT16_MAX) {
+			std::vector<uint8_t> bytes;
+			AppendDemoMessageHeader(bytes, message.type, message.progress);
+			WriteDemoBytes(bytes, State.recordFile);
+			FatalError(fmt::format("Mouse wheel event x/y out of int16_t range. x={} y={}", event.wheel.x, event.wheel.y));
+		}
+		break;
+	default:
+		if (!IsCoreEventType(event.type))
+			return; // window events and the rest are not recorded
+		message.type = static_cast<DemoMessageType>(64 + static_cast<int>(GetCustomEventCode(event)));
+		break;
+	}
+	WriteMessage(message);
+}
+
+void NotifyGameLoopEnd()
+{
+	State.gameLoopRunning = false;
+	if (IsDemoRecording()) {
+		if (State.recordFile != nullptr) {
+			std::fclose(State.recordFile);
+			State.recordFile = nullptr;
+		}
+		if (State.createReference)
+			SaveDemoReference(State.recordNumber);
+		State.recordNumber = -1;
+		State.createReference = false;
+	}
+	if (!IsDemoActive() || GetEngineServices().IsHeadless())
+		return;
+	const float seconds = static_cast<float>(Clock() - State.timedemoStart) / 1000.0F;
+	LogInfo("{} frames, {:.2f} seconds: {:.1f} fps", State.tickCounter, seconds, seconds > 0 ? static_cast<float>(State.tickCounter) / seconds : 0.0F);
+	// The replay ends the game, and the program ends after it.
+	GameRunning = false;
+	KeepRunningAfterGame = false;
+	LogInfo("{}", DemoOutcomeLogLine(CompareDemoOutcome(State.playbackNumber)));
+}
+
+uint32_t GetDemoClock()
+{
+	return State.tickCounter * DemoTickMs;
+}
+
+uint8_t DemoTickProgress()
+{
+	return State.progress;
+}
+
+void ResetDemoState()
+{
+	if (State.recordFile != nullptr)
+		std::fclose(State.recordFile);
+	State = {};
+}
+
+} // namespace morvellian

@@ -1,0 +1,48 @@
+#pragma once
+// Demo recording and playback: "--record N" writes the first game session after start-up into demo N
+// (with "--create-reference" the final game state is saved as its reference), "--demo N" replays it
+// ("--timedemo" as fast as it runs) and reports at its end whether the replay reached the same state.
+//
+// The game loop calls the hooks through the gameplay services (`InstallDemoGameplay` in world_bridges):
+// the poll hands out the recorded events, `GetRunGameLoop` paces the recorded game ticks and rendering
+// passes, and while recording both are written as they happen. A replay reads and checks its whole file
+// when it starts (gameplay/demo_file).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <SDL.h>
+
+#include "gameplay/demo_file.hpp"
+
+namespace morvellian {
+
+/// The clock the pacing reads, in milliseconds (the turn timing's clock unless a test sets one).
+using DemoClock = uint32_t (*)();
+DemoClock SetDemoClock(DemoClock clock);
+
+/// Reads and checks demo `number`; the error line when it cannot be replayed.
+std::optional<std::string> InitPlayBack(int32_t number, bool timedemo);
+void InitRecording(int32_t number, bool createReference);
+[[nodiscard]] bool IsDemoActive();
+[[nodiscard]] bool IsDemoRecording();
+/// Forces the recorded settings and the options a replay needs.
+void OverrideOptions();
+void NotifyGameLoopStart();
+/// Whether the game loop runs a game tick now; clears `drawGame`/`processInput` for a pass that waits.
+bool GetRunGameLoop(bool &drawGame, bool &processInput);
+void RecordGameLoopResult(bool runTick);
+/// The next recorded event (with its modifiers); the replay's own keys (Escape, "+", "-") are read from
+/// `pollLive`, which takes one live event.
+bool FetchDemoEvent(SDL_Event &event, uint16_t &modState, bool (*pollLive)(SDL_Event &event));
+/// Writes the event handed out while recording; events the file has no message for are skipped.
+void RecordMessage(const SDL_Event &event, uint16_t modState);
+void NotifyGameLoopEnd();
+/// Milliseconds of game time: 50 per game tick of this game loop.
+[[nodiscard]] uint32_t GetDemoClock();
+/// The progress toward the next game tick (0 to 128) that the replay set last.
+[[nodiscard]] uint8_t DemoTickProgress();
+/// Ends playback and recording and forgets their files (tests).
+void ResetDemoState();
+
+} // namespace morvellian

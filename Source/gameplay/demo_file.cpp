@@ -1,0 +1,333 @@
+#include "gameplay/demo_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "utils/file_util.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+
+namespace {
+
+/// The settings part's layout of a version: version 0 has only the resolution, 1 to 3 stop before "Smooth
+/// Movement", 4 has two bytes before it that are skipped.
+void ReadSettings(DemoReader &reader, uint8_t version, DemoSettings &settings)
+{
+	settings.width = reader.ReadDemoU16();
+	settings.height = reader.ReadDemoU16();
+	if (version == 0)
+		return;
+	bool *const firstFlags[] = { &settings.runInTown, &settings.theoQuest, &settings.cowQuest, &settings.autoGoldPickup,
+		&settings.autoElixirPickup, &settings.autoOilPickup, &settings.autoPickupInTown };
+	for (bool *flag : firstFlags)
+		*flag = reader.ReadDemoU8() != 0;
+	(void)reader.ReadDemoU8(); // reserved
+	bool *const secondFlags[] = { &settings.autoEquipWeapons, &settings.autoEquipArmor, &settings.autoEquipHelms, &settings.autoEquipShields,
+		&settings.autoEquipJewelry, &settings.randomizeQuests, &settings.showItemLabels, &settings.autoRefillBelt,
+		&settings.disableCripplingShrines };
+	for (bool *flag : secondFlags)
+		*flag = reader.ReadDemoU8() != 0;
+	uint8_t *const counts[] = { &settings.healPotionPickup, &settings.fullHealPotionPickup, &settings.manaPotionPickup,
+		&settings.fullManaPotionPickup, &settings.rejuvenationPotionPickup, &settings.fullRejuvenationPotionPickup };
+	for (uint8_t *count : counts)
+		*count = reader.ReadDemoU8();
+	if (version < 4)
+		return;
+	if (version == 4)
+		(void)reader.ReadDemoU16();
+	settings.smoothMovement = reader.ReadDemoU8() != 0;
+}
+
+/// The type byte of a version 0 or 1 event, mapped from its SDL event type (low 16 bits only).
+std::optional<uint8_t> MapLegacyEventType(uint32_t sdlType)
+{
+	const uint32_t low = sdlType & 0xFFFF;
+	switch (low) {
+	case 0x100: return static_cast<uint8_t>(DemoMessageType::QuitEvent);
+	case 0x300: return static_cast<uint8_t>(DemoMessageType::KeyDownEvent);
+	case 0x301: return static_cast<uint8_t>(DemoMessageType::KeyUpEvent);
+	case 0x400: return static_cast<uint8_t>(DemoMessageType::MouseMotionEvent);
+	case 0x401: return static_cast<uint8_t>(DemoMessageType::MouseButtonDownEvent);
+	case 0x402: return static_cast<uint8_t>(DemoMessageType::MouseButtonUpEvent);
+	case 0x403: return static_cast<uint8_t>(DemoMessageType::MouseWheelEvent);
+	default: break;
+	}
+	if (low >= 0x8000)
+		return static_cast<uint8_t>((low & 0xFF) + 64);
+	return std::nullopt;
+}
+
+void AppendU16(std::vector<uint8_t> &out, uint16_t value)
+{
+	out.push_back(static_cast<uint8_t>(value));
+	out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void AppendU32(std::vector<uint8_t> &out, uint32_t value)
+{
+	AppendU16(out, static_cast<uint16_t>(value));
+	AppendU16(out, static_cast<uint16_t>(value >> 16));
+}
+
+} // namespace
+
+void DemoReader::ReadDemoBytes(void *buffer, size_t size)
+{
+	if (cut_ || bytes_.size() - offset_ < size) {
+		cut_ = true;
+		offset_ = bytes_.size();
+		std::memset(buffer, 0, size);
+		return;
+	}
+	std::memcpy(buffer, bytes_.data() + offset_, size);
+	offset_ += size;
+}
+
+uint8_t DemoReader::ReadDemoU8()
+{
+	uint8_t value;
+	ReadDemoBytes(&value, 1);
+	return value;
+}
+
+uint16_t DemoReader::ReadDemoU16()
+{
+	uint8_t bytes[2];
+	ReadDemoBytes(bytes, sizeof(bytes));
+	return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+uint32_t DemoReader::ReadDemoU32()
+{
+	uint8_t bytes[4];
+	ReadDemoBytes(bytes, sizeof(bytes));
+	return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]) << 16
+	    | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+std::expected<DemoHeader, std::string> ReadDemoHeader(DemoReader &reader)
+{
+	DemoHeader header;
+	header.version = reader.ReadDemoU8();
+	if (reader.Cut())
+		return std::unexpected("the header ends at offset 0");
+	if (header.version > DemoWrittenVersion)
+		return std::unexpected(fmt::format("unsupported version {} at offset 0", header.version));
+	header.saveNumber = static_cast<int32_t>(reader.ReadDemoU32());
+	ReadSettings(reader, header.version, header.settings);
+	if (reader.Cut())
+		return std::unexpected(fmt::format("the header ends at offset {}", reader.Offset()));
+	return header;
+}
+
+std::expected<std::optional<DemoMessage>, std::string> ReadDemoMessage(DemoReader &reader, uint8_t version)
+{
+	if (reader.AtEnd())
+		return std::nullopt;
+	const size_t start = reader.Offset();
+	const bool legacy = version < 2;
+	const uint32_t code = legacy ? reader.ReadDemoU32() : reader.ReadDemoU8();
+	DemoMessage message;
+	if ((code & 0x80) != 0) {
+		message.type = DemoMessageType::Rendering;
+		message.progress = code & 0x7F;
+	} else {
+		message.progress = reader.ReadDemoU8();
+		uint32_t type = code & 0xFF;
+		if (legacy && type > 1) {
+			const uint32_t sdlType = reader.ReadDemoU32();
+			const std::optional<uint8_t> mapped = MapLegacyEventType(sdlType);
+			if (!reader.Cut() && !mapped)
+				return std::unexpected(fmt::format("unknown event {} at offset {}", sdlType, start));
+			type = mapped.value_or(0);
+		}
+		message.type = static_cast<DemoMessageType>(type);
+		switch (message.type) {
+		case DemoMessageType::GameTick:
+		case DemoMessageType::Rendering:
+		case DemoMessageType::QuitEvent:
+			break;
+		case DemoMessageType::MouseMotionEvent:
+			message.x = reader.ReadDemoU16();
+			message.y = reader.ReadDemoU16();
+			break;
+		case DemoMessageType::MouseButtonDownEvent:
+		case DemoMessageType::MouseButtonUpEvent:
+			message.button = reader.ReadDemoU8();
+			message.x = reader.ReadDemoU16();
+			message.y = reader.ReadDemoU16();
+			message.modifiers = reader.ReadDemoU16();
+			break;
+		case DemoMessageType::MouseWheelEvent:
+			// The wheel's values are signed; older files hold them in 32 bits, of which the low 16 count.
+			message.x = legacy ? static_cast<uint16_t>(reader.ReadDemoU32()) : reader.ReadDemoU16();
+			message.y = legacy ? static_cast<uint16_t>(reader.ReadDemoU32()) : reader.ReadDemoU16();
+			message.modifiers = reader.ReadDemoU16();
+			break;
+		case DemoMessageType::KeyDownEvent:
+		case DemoMessageType::KeyUpEvent:
+			message.x = reader.ReadDemoU32();
+			message.modifiers = reader.ReadDemoU16();
+			break;
+		default:
+			if (type < static_cast<uint32_t>(DemoMessageType::MinCustomEvent) && !reader.Cut())
+				return std::unexpected(fmt::format("unknown message type {} at offset {}", type, start));
+			break;
+		}
+	}
+	if (reader.Cut())
+		return std::unexpected(fmt::format("the message at offset {} ends at offset {}", start, reader.Offset()));
+	return message;
+}
+
+std::expected<DemoFile, std::string> ParseDemoFile(std::span<const uint8_t> bytes)
+{
+	DemoReader reader(bytes);
+	DemoFile file;
+	std::expected<DemoHeader, std::string> header = ReadDemoHeader(reader);
+	if (!header)
+		return std::unexpected(std::move(header.error()));
+	file.header = *header;
+	for (;;) {
+		std::expected<std::optional<DemoMessage>, std::string> message = ReadDemoMessage(reader, file.header.version);
+		if (!message)
+			return std::unexpected(std::move(message.error()));
+		if (!*message)
+			return file;
+		file.messages.push_back(**message);
+	}
+}
+
+std::string DemoFilePath(int32_t number)
+{
+	return GetPrefPath() + "demo_" + std::to_string(number) + ".dmo";
+}
+
+std::expected<DemoFile, std::string> LoadDemoFile(int32_t number)
+{
+	std::FILE *file = OpenFileUtf8(DemoFilePath(number).c_str(), "rb");
+	if (file == nullptr)
+		return std::unexpected("Demo file not found");
+	std::vector<uint8_t> bytes;
+	uint8_t buffer[4096];
+	for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+		bytes.insert(bytes.end(), buffer, buffer + n);
+	const bool failed = std::ferror(file) != 0;
+	std::fclose(file);
+	if (failed)
+		return std::unexpected(fmt::format("Demo file {} could not be read", number));
+	std::expected<DemoFile, std::string> demo = ParseDemoFile(bytes);
+	if (!demo)
+		return std::unexpected(fmt::format("Demo file {} is damaged: {}", number, demo.error()));
+	return demo;
+}
+
+std::string FormatDemoSettings(const DemoSettings &settings)
+{
+	std::string text = fmt::format("\u2699\uFE0F\nResolution={}x{}", settings.width, settings.height);
+	const std::pair<const char *, bool> flags[] = {
+		{ "Run in Town", settings.runInTown },
+		{ "Theo Quest", settings.theoQuest },
+		{ "Cow Quest", settings.cowQuest },
+		{ "Auto Gold Pickup", settings.autoGoldPickup },
+		{ "Auto Elixir Pickup", settings.autoElixirPickup },
+		{ "Auto Oil Pickup", settings.autoOilPickup },
+		{ "Auto Pickup in Town", settings.autoPickupInTown },
+		{ "Auto Equip Weapons", settings.autoEquipWeapons },
+		{ "Auto Equip Armor", settings.autoEquipArmor },
+		{ "Auto Equip Helms", settings.autoEquipHelms },
+		{ "Auto Equip Shields", settings.autoEquipShields },
+		{ "Auto Equip Jewelry", settings.autoEquipJewelry },
+		{ "Randomize Quests", settings.randomizeQuests },
+		{ "Show Item Labels", settings.showItemLabels },
+		{ "Auto Refill Belt", settings.autoRefillBelt },
+		{ "Disable Crippling Shrines", settings.disableCripplingShrines },
+		{ "Smooth Movement", settings.smoothMovement },
+	};
+	for (const auto &[name, value] : flags)
+		text += fmt::format("\n{}={}", name, value ? 1 : 0);
+	const std::pair<const char *, uint8_t> counts[] = {
+		{ "Heal Potion Pickup", settings.healPotionPickup },
+		{ "Full Heal Potion Pickup", settings.fullHealPotionPickup },
+		{ "Mana Potion Pickup", settings.manaPotionPickup },
+		{ "Full Mana Potion Pickup", settings.fullManaPotionPickup },
+		{ "Rejuvenation Potion Pickup", settings.rejuvenationPotionPickup },
+		{ "Full Rejuvenation Potion Pickup", settings.fullRejuvenationPotionPickup },
+	};
+	for (const auto &[name, value] : counts)
+		text += fmt::format("\n{}={}", name, value);
+	return text;
+}
+
+void AppendDemoHeader(std::vector<uint8_t> &out, int32_t saveNumber, const DemoSettings &settings)
+{
+	out.push_back(DemoWrittenVersion);
+	AppendU32(out, static_cast<uint32_t>(saveNumber));
+	AppendU16(out, settings.width);
+	AppendU16(out, settings.height);
+	for (const bool flag : { settings.runInTown, settings.theoQuest, settings.cowQuest, settings.autoGoldPickup, settings.autoElixirPickup,
+	         settings.autoOilPickup, settings.autoPickupInTown })
+		out.push_back(flag ? 1 : 0);
+	out.push_back(0); // reserved
+	for (const bool flag : { settings.autoEquipWeapons, settings.autoEquipArmor, settings.autoEquipHelms, settings.autoEquipShields,
+	         settings.autoEquipJewelry, settings.randomizeQuests, settings.showItemLabels, settings.autoRefillBelt,
+	         settings.disableCripplingShrines })
+		out.push_back(flag ? 1 : 0);
+	for (const uint8_t count : { settings.healPotionPickup, settings.fullHealPotionPickup, settings.manaPotionPickup,
+	         settings.fullManaPotionPickup, settings.rejuvenationPotionPickup, settings.fullRejuvenationPotionPickup })
+		out.push_back(count);
+	out.push_back(settings.smoothMovement ? 1 : 0);
+}
+
+void AppendDemoMessageHeader(std::vector<uint8_t> &out, DemoMessageType type, uint8_t progress)
+{
+	if (type == DemoMessageType::Rendering && progress < 0x80) {
+		out.push_back(static_cast<uint8_t>(0x80 | progress));
+		return;
+	}
+	out.push_back(static_cast<uint8_t>(type));
+	out.push_back(progress);
+}
+
+void AppendDemoMessage(std::vector<uint8_t> &out, const DemoMessage &message)
+{
+	AppendDemoMessageHeader(out, message.type, message.progress);
+	switch (message.type) {
+	case DemoMessageType::MouseMotionEvent:
+		AppendU16(out, static_cast<uint16_t>(message.x));
+		AppendU16(out, message.y);
+		break;
+	case DemoMessageType::MouseButtonDownEvent:
+	case DemoMessageType::MouseButtonUpEvent:
+		out.push_back(message.button);
+		AppendU16(out, static_cast<uint16_t>(message.x));
+		AppendU16(out, message.y);
+		AppendU16(out, message.modifiers);
+		break;
+	case DemoMessageType::MouseWheelEvent:
+		AppendU16(out, static_cast<uint16_t>(message.x));
+		AppendU16(out, message.y);
+		AppendU16(out, message.modifiers);
+		break;
+	case DemoMessageType::KeyDownEvent:
+	case DemoMessageType::KeyUpEvent:
+		AppendU32(out, message.x);
+		AppendU16(out, message.modifiers);
+		break;
+	default: break;
+	}
+}
+
+bool WriteDemoBytes(const std::vector<uint8_t> &bytes, std::FILE *file)
+{
+	if (bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, file) == 1)
+		return true;
+	LogError("fwrite failed: {}", std::strerror(errno));
+	return false;
+}
+
+} // namespace morvellian

@@ -1,0 +1,336 @@
+// The demo player and recorder on an injected clock: when recorded game ticks and rendering passes are
+// released, the replay's speed keys, the recorded events handed out and what a recording writes.
+#include <cstdint>
+#include <expected>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "core/game/game_test_support.hpp"
+#include "game/demo_playback.hpp"
+#include "game/game_loop.hpp"
+#include "game/game_events.hpp"
+#include "game/key_actions.hpp"
+#include "game/movie_playback.hpp"
+#include "game/world_bridges.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "options/keymapper.hpp"
+#include "gameplay/demo_file.hpp"
+#include "options/options.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+namespace {
+
+uint32_t Now = 0;
+
+uint32_t TestClock()
+{
+	return Now;
+}
+
+/// The live events the replay polls for its own keys.
+std::vector<SDL_Event> LiveEvents;
+
+bool PollLive(SDL_Event &event)
+{
+	if (LiveEvents.empty())
+		return false;
+	event = LiveEvents.front();
+	LiveEvents.erase(LiveEvents.begin());
+	return true;
+}
+
+SDL_Event KeyDown(SDL_Keycode key)
+{
+	SDL_Event event {};
+	event.type = SDL_KEYDOWN;
+	event.key.keysym.sym = key;
+	return event;
+}
+
+class DemoPlaybackTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ResetDemoState();
+		SetPrefPath(scratch.folder());
+		previousClock_ = SetDemoClock(TestClock);
+		Now = 1000;
+		LiveEvents.clear();
+		OptionsInstance().Gameplay.tickRate.SetValue(20);
+	}
+	void TearDown() override
+	{
+		ResetDemoState();
+		SetDemoClock(previousClock_);
+		OptionsInstance().Gameplay.tickRate.SetValue(20);
+	}
+	void WriteDemo(int number, const std::vector<DemoMessage> &messages)
+	{
+		std::vector<uint8_t> bytes;
+		AppendDemoHeader(bytes, 0, {});
+		for (const DemoMessage &message : messages)
+			AppendDemoMessage(bytes, message);
+		std::ofstream(scratch.path / ("demo_" + std::to_string(number) + ".dmo"), std::ios::binary)
+		    .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	}
+	/// One game-loop pass: its tick decision.
+	static bool Pass(bool &drawGame, bool &processInput)
+	{
+		drawGame = true;
+		processInput = true;
+		return GetRunGameLoop(drawGame, processInput);
+	}
+	test::ScratchFolder scratch;
+	DemoClock previousClock_ = nullptr;
+};
+
+TEST_F(DemoPlaybackTest, RealTimeReleasesATickOneTickLengthAfterItWasRead)
+{
+	WriteDemo(1, { { DemoMessageType::GameTick, 0 }, { DemoMessageType::Rendering, 100 }, { DemoMessageType::GameTick, 0 } });
+	ASSERT_EQ(InitPlayBack(1, false), std::nullopt);
+	ASSERT_TRUE(IsDemoActive());
+	NotifyGameLoopStart();
+	bool draw;
+	bool input;
+	// The tick is read at 1000 and waits 50 ms (speed 20): the passes in between draw and take no input.
+	for (const uint32_t at : { 1000U, 1025U, 1049U }) {
+		Now = at;
+		EXPECT_FALSE(Pass(draw, input)) << at;
+		EXPECT_TRUE(draw);
+		EXPECT_FALSE(input);
+	}
+	Now = 1050;
+	EXPECT_TRUE(Pass(draw, input));
+	EXPECT_FALSE(draw);
+	EXPECT_EQ(GetDemoClock(), 50U);
+	// The rendering pass of progress 100 is due once 100/128 of a tick (39.06 ms) has passed since it was read.
+	EXPECT_FALSE(Pass(draw, input));
+	Now = 1089;
+	EXPECT_FALSE(Pass(draw, input));
+	EXPECT_FALSE(input);
+	Now = 1090;
+	EXPECT_FALSE(Pass(draw, input));
+	EXPECT_TRUE(input);
+	EXPECT_EQ(DemoTickProgress(), 100);
+}
+
+TEST_F(DemoPlaybackTest, TimedemoReleasesEveryMessageAtOnceAndDrawsOnlyTicks)
+{
+	WriteDemo(2, { { DemoMessageType::Rendering, 10 }, { DemoMessageType::GameTick, 0 }, { DemoMessageType::GameTick, 0 } });
+	ASSERT_EQ(InitPlayBack(2, true), std::nullopt);
+	NotifyGameLoopStart();
+	bool draw;
+	bool input;
+	EXPECT_FALSE(Pass(draw, input));
+	EXPECT_FALSE(draw);
+	EXPECT_TRUE(Pass(draw, input));
+	EXPECT_TRUE(draw);
+	EXPECT_TRUE(Pass(draw, input));
+	EXPECT_EQ(GetDemoClock(), 100U);
+}
+
+TEST_F(DemoPlaybackTest, SpeedKeysStopAtOneAnd255)
+{
+	WriteDemo(3, { { DemoMessageType::GameTick, 0 } });
+	ASSERT_EQ(InitPlayBack(3, false), std::nullopt);
+	OptionEntryInt<int> &speed = OptionsInstance().Gameplay.tickRate;
+	struct Case {
+		int start;
+		SDL_Keycode key;
+		int expected;
+	};
+	const Case cases[] = {
+		{ 20, SDLK_PLUS, 21 },
+		{ 20, SDLK_KP_MINUS, 19 },
+		{ 255, SDLK_KP_PLUS, 255 },
+		{ 1, SDLK_MINUS, 1 },
+		{ 2, SDLK_MINUS, 1 },
+		{ 254, SDLK_PLUS, 255 },
+	};
+	for (const Case &c : cases) {
+		speed.SetValue(c.start);
+		LiveEvents = { KeyDown(c.key) };
+		SDL_Event event {};
+		uint16_t mod = 0;
+		EXPECT_FALSE(FetchDemoEvent(event, mod, PollLive));
+		EXPECT_EQ(*speed, c.expected) << c.start << " " << c.key;
+	}
+	EXPECT_TRUE(IsDemoActive());
+	// Escape hands the game back to the player.
+	LiveEvents = { KeyDown(SDLK_ESCAPE) };
+	SDL_Event event {};
+	uint16_t mod = 0;
+	EXPECT_FALSE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_FALSE(IsDemoActive());
+}
+
+TEST_F(DemoPlaybackTest, RecordedEventsAreHandedOutAndAQuitEndsTheLoop)
+{
+	WriteDemo(4, {
+	                 { DemoMessageType::KeyDownEvent, 5, 'a', 0, KMOD_LSHIFT },
+	                 { DemoMessageType::MouseButtonDownEvent, 6, 100, 120, KMOD_LCTRL, SDL_BUTTON_LEFT },
+	                 { DemoMessageType::GameTick, 0 },
+	                 { DemoMessageType::QuitEvent, 7 },
+	             });
+	ASSERT_EQ(InitPlayBack(4, true), std::nullopt);
+	NotifyGameLoopStart();
+	SDL_Event event {};
+	uint16_t mod = 0;
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.type, SDL_KEYDOWN);
+	EXPECT_EQ(event.key.keysym.sym, 'a');
+	EXPECT_EQ(event.key.keysym.mod, KMOD_LSHIFT);
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.type, SDL_MOUSEBUTTONDOWN);
+	EXPECT_EQ(event.button.x, 100);
+	EXPECT_EQ(event.button.y, 120);
+	EXPECT_EQ(mod, KMOD_LCTRL);
+	// The game tick is left for the pacing.
+	EXPECT_FALSE(FetchDemoEvent(event, mod, PollLive));
+	bool draw;
+	bool input;
+	EXPECT_TRUE(Pass(draw, input));
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.type, SDL_QUIT);
+	// Nothing is left, and the poll says so instead of stopping the game.
+	EXPECT_FALSE(FetchDemoEvent(event, mod, PollLive));
+}
+
+TEST_F(DemoPlaybackTest, RecordingWritesKeysWithModifiersAndNoWindowEvents)
+{
+	InitRecording(5, false);
+	EXPECT_TRUE(IsDemoRecording());
+	NotifyGameLoopStart();
+	SDL_Event key = KeyDown(SDLK_F1);
+	key.key.keysym.mod = KMOD_RALT;
+	RecordMessage(key, KMOD_RALT);
+	SDL_Event window {};
+	window.type = SDL_WINDOWEVENT;
+	window.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+	RecordMessage(window, 0);
+	SDL_Event wheel {};
+	wheel.type = SDL_MOUSEWHEEL;
+	wheel.wheel.y = -1;
+	RecordMessage(wheel, KMOD_LCTRL);
+	RecordGameLoopResult(false);
+	RecordGameLoopResult(true);
+	SDL_Event quit {};
+	quit.type = SDL_QUIT;
+	RecordMessage(quit, 0);
+	NotifyGameLoopEnd();
+	EXPECT_FALSE(IsDemoRecording());
+
+	std::ifstream in(scratch.path / "demo_5.dmo", std::ios::binary);
+	const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
+	ASSERT_TRUE(file.has_value()) << file.error();
+	const std::vector<DemoMessage> expected {
+		{ DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_F1), 0, KMOD_RALT },
+		{ DemoMessageType::MouseWheelEvent, 0, 0, 0xFFFF, KMOD_LCTRL },
+		{ DemoMessageType::Rendering, 0 },
+		{ DemoMessageType::GameTick, 0 },
+		{ DemoMessageType::QuitEvent, 0 },
+	};
+	EXPECT_EQ(file->messages, expected);
+	EXPECT_EQ(bytes.size(), 33U + 8 + 8 + 1 + 2 + 2);
+}
+
+TEST_F(DemoPlaybackTest, DamagedOrMissingFilesAreRefused)
+{
+	EXPECT_EQ(InitPlayBack(7, false), "Demo file not found");
+	std::ofstream(scratch.path / "demo_8.dmo", std::ios::binary).write("\x05\x00\x00", 3);
+	EXPECT_EQ(InitPlayBack(8, false), "Demo file 8 is damaged: the header ends at offset 3");
+	EXPECT_FALSE(IsDemoActive());
+}
+
+/// The game's poll: an empty queue returns false, and only what it hands out is recorded.
+TEST_F(DemoPlaybackTest, ThePollRecordsOnlyWhatItHandsOut)
+{
+	ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+	SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+	InstallGameplayBridge();
+	GameplayServices &gameplay = GetGameplayServices();
+	InitRecording(6, false);
+	NotifyGameLoopStart();
+	SDL_Event event;
+	uint16_t modState;
+	EXPECT_FALSE(gameplay.FetchEvent(&event, &modState));
+	SDL_Event noKeyCode {};
+	noKeyCode.type = SDL_KEYUP;
+	SDL_Event key = KeyDown(SDLK_b);
+	SDL_PushEvent(&noKeyCode);
+	SDL_PushEvent(&key);
+	ASSERT_TRUE(gameplay.FetchEvent(&event, &modState));
+	EXPECT_EQ(event.type, 0U);
+	ASSERT_TRUE(gameplay.FetchEvent(&event, &modState));
+	EXPECT_EQ(event.type, SDL_KEYDOWN);
+	EXPECT_FALSE(gameplay.FetchEvent(&event, &modState));
+	NotifyGameLoopEnd();
+	SetGameplayServices(nullptr);
+	SDL_QuitSubSystem(SDL_INIT_EVENTS);
+
+	std::ifstream in(scratch.path / "demo_6.dmo", std::ios::binary);
+	const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
+	ASSERT_TRUE(file.has_value()) << file.error();
+	EXPECT_EQ(file->messages, (std::vector<DemoMessage> { { DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_b) } }));
+}
+
+/// A handler installed while a key bound to an action is held runs that action's release first.
+TEST_F(DemoPlaybackTest, ANewHandlerReleasesTheHeldKeys)
+{
+	static int released;
+	released = 0;
+	KeymapperOptions &keymapper = OptionsInstance().Keymapper;
+	keymapper.AddAction(
+	    "DemoTestHold", "Hold", "Held in the test", SDLK_F9, [] {}, [] { ++released; });
+	keymapper.CommitActions();
+	for (OptionEntryBase *entry : keymapper.GetEntries()) {
+		if (entry->GetKey() == "DemoTestHold")
+			static_cast<KeymapperOptions::Action *>(entry)->SetValue(SDLK_F9);
+	}
+	ASSERT_NE(keymapper.FindAction(SDLK_F9), nullptr);
+	InstallGameplayBridge();
+	GameplayServices &gameplay = GetGameplayServices();
+	PressKeymapperAction(SDLK_F9);
+	const EventHandler previous = gameplay.InstallEventHandler(nullptr);
+	EXPECT_EQ(released, 1);
+	// Released once: the key is no longer held.
+	gameplay.InstallEventHandler(previous);
+	EXPECT_EQ(released, 1);
+	PressKeymapperAction(SDLK_F9);
+	ReleaseKeymapperAction(SDLK_F9);
+	gameplay.InstallEventHandler(previous);
+	EXPECT_EQ(released, 2);
+	SetGameplayServices(nullptr);
+}
+
+/// A tap on a touch screen comes as mouse events of the touch mouse id: nothing for the handler, except
+/// while a video plays, so that a tap can skip it.
+TEST(GamePollTest, TouchMouseEventsReachTheHandlerOnlyWhileAVideoPlays)
+{
+	InstallGameInput();
+	const EventPollFilter filter = SetEventPollFilter(nullptr);
+	ASSERT_NE(filter, nullptr);
+	SDL_Event tap {};
+	tap.type = SDL_MOUSEBUTTONDOWN;
+	tap.button.which = SDL_TOUCH_MOUSEID;
+	tap.button.button = SDL_BUTTON_LEFT;
+	SDL_Event mouse = tap;
+	mouse.button.which = 0;
+	for (const bool playing : { false, true }) {
+		MoviePlaying = playing;
+		EXPECT_EQ(filter(tap), playing) << playing;
+		EXPECT_TRUE(filter(mouse)) << playing;
+	}
+	MoviePlaying = false;
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,237 @@
+// The demo file's bytes: the message header forms, the header of every version, the legacy event mapping
+// and the damage a replay refuses at its start.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gameplay/demo_file.hpp"
+#include "gameplay/gameplay_services.hpp"
+#include "utils/paths.hpp"
+
+namespace morvellian {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void AppendLe(Bytes &out, uint32_t value, int size)
+{
+	for (int i = 0; i < size; ++i)
+		out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+/// A header of the version with the save number 7, a 640x480 resolution and every byte after it `fill`.
+Bytes Header(uint8_t version, uint8_t fill = 1)
+{
+	Bytes out { version };
+	AppendLe(out, 7, 4);
+	AppendLe(out, 640, 2);
+	AppendLe(out, 480, 2);
+	if (version == 0)
+		return out;
+	const size_t size = version == 4 ? 35 : version == 5 ? 33
+	                                                     : 32;
+	while (out.size() < size)
+		out.push_back(fill);
+	return out;
+}
+
+Bytes Concat(Bytes a, const Bytes &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+TEST(DemoFileTest, MessageHeaderForms)
+{
+	struct Case {
+		DemoMessageType type;
+		uint8_t progress;
+		Bytes bytes;
+	};
+	const Case cases[] = {
+		{ DemoMessageType::Rendering, 128, { 1, 128 } },
+		{ DemoMessageType::Rendering, 127, { 0xFF } },
+		{ DemoMessageType::Rendering, 0, { 0x80 } },
+		{ DemoMessageType::GameTick, 5, { 0, 5 } },
+		{ DemoMessageType::QuitEvent, 128, { 8, 128 } },
+	};
+	for (const Case &c : cases) {
+		Bytes out;
+		AppendDemoMessageHeader(out, c.type, c.progress);
+		EXPECT_EQ(out, c.bytes) << static_cast<int>(c.type) << " " << static_cast<int>(c.progress);
+		const std::expected<DemoFile, std::string> file = ParseDemoFile(Concat(Header(5), out));
+		ASSERT_TRUE(file.has_value()) << file.error();
+		ASSERT_EQ(file->messages.size(), 1U);
+		EXPECT_EQ(file->messages[0].type, c.type);
+		EXPECT_EQ(file->messages[0].progress, c.progress);
+	}
+}
+
+TEST(DemoFileTest, EveryMessageRoundTrips)
+{
+	const DemoMessage messages[] = {
+		{ DemoMessageType::GameTick, 128 },
+		{ DemoMessageType::Rendering, 64 },
+		{ DemoMessageType::QuitEvent, 3 },
+		{ DemoMessageType::MouseMotionEvent, 10, 320, 200 },
+		{ DemoMessageType::MouseButtonDownEvent, 11, 321, 201, 0x40, 1 },
+		{ DemoMessageType::MouseButtonUpEvent, 12, 322, 202, 0x41, 3 },
+		{ DemoMessageType::MouseWheelEvent, 13, 0xFFFF, 1, 2 },
+		{ DemoMessageType::KeyDownEvent, 14, 0x4000004F, 0, 0x3 },
+		{ DemoMessageType::KeyUpEvent, 15, 'a', 0, 0x200 },
+		{ static_cast<DemoMessageType>(69), 16 },
+	};
+	Bytes bytes;
+	DemoSettings settings;
+	settings.width = 800;
+	settings.height = 600;
+	settings.cowQuest = true;
+	settings.manaPotionPickup = 4;
+	settings.smoothMovement = true;
+	AppendDemoHeader(bytes, -3, settings);
+	ASSERT_EQ(bytes.size(), 33U);
+	for (const DemoMessage &message : messages)
+		AppendDemoMessage(bytes, message);
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
+	ASSERT_TRUE(file.has_value()) << file.error();
+	EXPECT_EQ(file->header.saveNumber, -3);
+	EXPECT_EQ(file->header.settings, settings);
+	EXPECT_EQ(file->messages, std::vector<DemoMessage>(std::begin(messages), std::end(messages)));
+}
+
+TEST(DemoFileTest, HeaderOfEveryVersion)
+{
+	struct Case {
+		const char *name;
+		Bytes bytes;
+		bool smoothMovement;
+		uint8_t lastCount;
+	};
+	Bytes version4 = Header(4, 1);
+	version4[32] = 0xAB; // the two skipped bytes
+	version4[33] = 0xCD;
+	version4[34] = 0; // "Smooth Movement" off
+	Bytes reserved = Header(5, 1);
+	reserved[16] = 0x5A;
+	const Case cases[] = {
+		{ "version 0: nine bytes, no settings", Header(0), false, 0 },
+		{ "version 1: no smooth movement byte", Header(1), false, 1 },
+		{ "version 3", Header(3), false, 1 },
+		{ "version 4: two bytes skipped", version4, false, 1 },
+		{ "version 5", Header(5), true, 1 },
+		{ "version 5 with a reserved byte that is not 0", reserved, true, 1 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		// A game tick: versions 0 and 1 write its type as 32 bits.
+		const Bytes tick = c.bytes[0] < 2 ? Bytes { 0, 0, 0, 0, 128 } : Bytes { 0, 128 };
+		const std::expected<DemoFile, std::string> file = ParseDemoFile(Concat(c.bytes, tick));
+		ASSERT_TRUE(file.has_value()) << file.error();
+		EXPECT_EQ(file->header.saveNumber, 7);
+		EXPECT_EQ(file->header.settings.smoothMovement, c.smoothMovement);
+		EXPECT_EQ(file->header.settings.fullRejuvenationPotionPickup, c.lastCount);
+		EXPECT_EQ(file->header.settings.runInTown, c.lastCount != 0);
+		EXPECT_EQ(file->header.settings.width, 640);
+		ASSERT_EQ(file->messages.size(), 1U);
+		EXPECT_EQ(file->messages[0].type, DemoMessageType::GameTick);
+	}
+	// The reserved byte is ignored: both version 5 headers read the same settings.
+	EXPECT_EQ(ParseDemoFile(Header(5))->header.settings, ParseDemoFile(reserved)->header.settings);
+}
+
+TEST(DemoFileTest, LegacyEventsAreMapped)
+{
+	Bytes bytes = Header(1);
+	auto legacy = [&](uint32_t code, uint8_t progress, uint32_t sdlType) {
+		AppendLe(bytes, code, 4);
+		if ((code & 0x80) != 0)
+			return;
+		bytes.push_back(progress);
+		if ((code & 0xFF) > 1)
+			AppendLe(bytes, sdlType, 4);
+	};
+	legacy(2, 9, 0x8005);       // a user event: custom code 5
+	legacy(0x81, 0, 0);         // rendering, progress 1
+	legacy(0xFFFF0000, 128, 0); // a game tick: only the low byte counts
+	legacy(2, 1, 0x12340403);   // the wheel, judged by the low 16 bits, with 32-bit values
+	AppendLe(bytes, 0xFFFFFFFE, 4);
+	AppendLe(bytes, 0x00010003, 4);
+	AppendLe(bytes, 0x1, 2);
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
+	ASSERT_TRUE(file.has_value()) << file.error();
+	ASSERT_EQ(file->messages.size(), 4U);
+	EXPECT_EQ(static_cast<int>(file->messages[0].type), 69);
+	EXPECT_EQ(file->messages[0].progress, 9);
+	EXPECT_EQ(file->messages[1].type, DemoMessageType::Rendering);
+	EXPECT_EQ(file->messages[1].progress, 1);
+	EXPECT_EQ(file->messages[2].type, DemoMessageType::GameTick);
+	EXPECT_EQ(file->messages[3].type, DemoMessageType::MouseWheelEvent);
+	EXPECT_EQ(file->messages[3].x, 0xFFFEU);
+	EXPECT_EQ(file->messages[3].y, 3);
+	EXPECT_EQ(file->messages[3].modifiers, 1);
+}
+
+TEST(DemoFileTest, DamageIsNamedWithItsOffset)
+{
+	struct Case {
+		const char *name;
+		Bytes bytes;
+		std::string error;
+	};
+	const Bytes header = Header(5);
+	const Case cases[] = {
+		{ "empty", {}, "the header ends at offset 0" },
+		{ "cut in the header", Bytes(header.begin(), header.begin() + 20), "the header ends at offset 20" },
+		{ "version 9", Header(9), "unsupported version 9 at offset 0" },
+		{ "version 6", Header(6), "unsupported version 6 at offset 0" },
+		{ "cut in a message", Concat(Header(5), { 0, 128, 13, 0, 0x61, 0 }), "the message at offset 35 ends at offset 39" },
+		{ "unknown type", Concat(Header(5), { 0, 128, 20, 0 }), "unknown message type 20 at offset 35" },
+		{ "legacy unknown event", Concat(Header(1), { 2, 0, 0, 0, 0, 0x10, 0, 0, 0 }), "unknown event 16 at offset 32" },
+	};
+	for (const Case &c : cases) {
+		const std::expected<DemoFile, std::string> file = ParseDemoFile(c.bytes);
+		ASSERT_FALSE(file.has_value()) << c.name;
+		EXPECT_EQ(file.error(), c.error) << c.name;
+	}
+	// The end of the file between two messages ends the list quietly.
+	const std::expected<DemoFile, std::string> whole = ParseDemoFile(Concat(Header(5), { 0, 128, 0x80 }));
+	ASSERT_TRUE(whole.has_value());
+	EXPECT_EQ(whole->messages.size(), 2U);
+}
+
+TEST(DemoFileTest, SettingsAreLoggedInHeaderOrder)
+{
+	DemoSettings settings;
+	settings.width = 640;
+	settings.height = 480;
+	settings.disableCripplingShrines = true;
+	settings.smoothMovement = true;
+	settings.healPotionPickup = 2;
+	const std::string text = FormatDemoSettings(settings);
+	EXPECT_EQ(text.substr(0, 25), "\u2699\uFE0F\nResolution=640x480");
+	EXPECT_NE(text.find("\nDisable Crippling Shrines=1\nSmooth Movement=1\nHeal Potion Pickup=2\n"), std::string::npos) << text;
+}
+
+TEST(DemoFileTest, BuiltInPlaybackRefusesDamagedFiles)
+{
+	const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "demo_file_test";
+	std::filesystem::create_directories(folder);
+	SetPrefPath(folder.string() + "/");
+	std::ofstream(folder / "demo_9.dmo", std::ios::binary).write("\x09", 1);
+	GameplayServices services;
+	EXPECT_EQ(services.InitDemoPlayback(8, false), "Demo file not found");
+	EXPECT_EQ(services.InitDemoPlayback(9, false), "Demo file 9 is damaged: unsupported version 9 at offset 0");
+	EXPECT_FALSE(services.IsDemoActive());
+	const Bytes good = Header(5);
+	std::ofstream(folder / "demo_3.dmo", std::ios::binary).write(reinterpret_cast<const char *>(good.data()), static_cast<std::streamsize>(good.size()));
+	EXPECT_EQ(services.InitDemoPlayback(3, false), std::nullopt);
+	EXPECT_TRUE(services.IsDemoActive());
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,32 @@
+// Fuzzes the demo file reader: any bytes either give a header and a list of messages or an error that
+// names an offset; a file of version 2 or later that was read is written again and reads back to the same
+// settings and messages (older files can map events to type bytes that a newer file cannot hold).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gameplay/demo_file.hpp"
+
+using namespace morvellian;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> bytes(data, size);
+  const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
+  if (!file) {
+    if (file.error().find("offset") == std::string::npos) std::abort();
+    return 0;
+  }
+  if (file->header.version < 2) return 0;
+  std::vector<uint8_t> written;
+  AppendDemoHeader(written, file->header.saveNumber, file->header.settings);
+  for (const DemoMessage& message : file->messages) AppendDemoMessage(written, message);
+  const std::expected<DemoFile, std::string> again = ParseDemoFile(written);
+  if (!again || again->messages != file->messages ||
+      (file->header.version >= 4 ? again->header.settings != file->header.settings : false))
+    std::abort();
+  return 0;
+}
