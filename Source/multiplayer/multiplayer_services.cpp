@@ -269,6 +269,22 @@ void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, 
 	    EncodeItemAtCommand(command, static_cast<uint8_t>(x), static_cast<uint8_t>(y), PrepareItemForNetwork(item)));
 }
 
+PlayerPacketGame *MultiplayerServices::SetPlayerPacketGame(PlayerPacketGame *game)
+{
+	PlayerPacketGame *const previous = packetGame_;
+	packetGame_ = game;
+	return previous;
+}
+
+void MultiplayerServices::ProcessGameMessagePackets()
+{
+	if (!MultiplayerFlag || packetGame_ == nullptr)
+		return;
+	(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
+	const std::array<uint32_t, 4> status { playerStatus[0], playerStatus[1], playerStatus[2], playerStatus[3] };
+	(void)ProcessPlayerPackets(*packetGame_, packetReceiver, status, static_cast<uint32_t>(CurrentTimeMs()));
+}
+
 bool MultiplayerServices::IsAsyncNetActive()
 {
 	return morvellian::IsAsyncNetActive();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "multiplayer/net_command.hpp"
+#include "multiplayer/player_packets.hpp"
 
 namespace morvellian {
 
@@ -174,7 +175,13 @@ public:
 	virtual void SetNetMutexReleased(bool released);
 	[[nodiscard]] bool IsNetMutexHeld() const { return mutexHeld_; }
 
-	virtual void ProcessGameMessagePackets() { }
+	/// Once per game tick in a network game with the game's side of the player packets installed: sends the
+	/// buffered commands in a player packet to everybody, then takes in the others' packets.
+	virtual void ProcessGameMessagePackets();
+	/// Installs the game's side of the player packets (null: none); returns the previous one.
+	PlayerPacketGame *SetPlayerPacketGame(PlayerPacketGame *game);
+	/// The receiving side's state; its own slot is the local player's.
+	PlayerPacketReceiver packetReceiver;
 	virtual void ApplyDeltaInfo() { }
 	/// Prepares the game-wide records of the network delta (new game).
 	virtual void PrepareDeltaRecords() { }
@@ -260,6 +267,7 @@ public:
 
 private:
 	int32_t lastTickTime_ = 0;
+	PlayerPacketGame *packetGame_ = nullptr;
 	std::mutex netMutex_;
 	bool mutexHeld_ = false;
 };
