@@ -1,6 +1,6 @@
 // A headless peer of a TCP game for the end-to-end tests: it hosts (--host PORT) or joins (--join ADDRESS)
 // through the SNet calls and the TCP back end, with an optional --password, and then takes lines on its
-// standard input: "go" sends its scripted commands (from --seed, --count of them) in player packets to
+// standard input: "go" buffers its scripted commands (from --seed, --count of them) and sends them in player packets to
 // everybody, "quit" leaves the game. Every line it prints is one event:
 //   joined ID | join failed: TEXT | sent RECORD | applied SENDER RECORD | left PLAYER REASON |
 //   refused SENDER | game ended: TEXT | done
@@ -19,9 +19,9 @@
 #include <SDL.h>
 
 #include "multiplayer/net_command.hpp"
+#include "multiplayer/player_packets.hpp"
 #include "mvlnet/abstract_net.hpp"
 #include "mvlnet/network.hpp"
-#include "mvlnet/packet.hpp"
 #include "mvlnet/tcp_settings.hpp"
 
 namespace {
@@ -65,7 +65,12 @@ void WatchLog(void *, int, SDL_LogPriority, const char *message)
 		gameEnded = std::string(text.substr(PollError.size()));
 }
 
-struct PrintingSink final : NetCommandSink {
+/// The game side of a peer without a game: every sender counts as valid, its header changes nothing, its
+/// commands are printed.
+struct PrintingSink final : PlayerPacketGame {
+	NetPacketHeader LocalHeader() override { return {}; }
+	bool IsPlayerValid(uint8_t) override { return true; }
+	void ApplyHeader(uint8_t, const NetPacketHeader &) override { }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
 		Say("applied " + std::to_string(sender) + " " + Hex(record));
@@ -103,32 +108,19 @@ std::vector<std::vector<uint8_t>> Script(uint32_t seed, int count)
 	return commands;
 }
 
-/// Sends the commands in player packets of at most three commands each.
+/// Buffers the commands as the game's senders do and sends them in player packets until the buffer is empty.
 void SendScript(const std::vector<std::vector<uint8_t>> &commands)
 {
-	for (std::size_t at = 0; at < commands.size(); at += 3) {
-		std::vector<uint8_t> body;
-		for (std::size_t i = at; i < commands.size() && i < at + 3; ++i) {
-			body.insert(body.end(), commands[i].begin(), commands[i].end());
-			Say("sent " + Hex(commands[i]));
-		}
-		const std::vector<uint8_t> packet = BuildPlayerPacket({}, body);
-		SNetSendMessage(net::BroadcastPlayerId, packet.data(), packet.size());
-	}
-}
-
-void ReceiveAll(PrintingSink &sink)
-{
-	uint8_t sender = 0;
-	void *data = nullptr;
-	std::size_t size = 0;
-	while (ReceiveNetworkMessage(&sender, &data, &size)) {
-		const std::span<const uint8_t> message(static_cast<const uint8_t *>(data), size);
-		if (!DecodePlayerPacketHeader(message)) {
-			Say("refused " + std::to_string(sender));
+	NetMessageBuffer high;
+	NetMessageBuffer low;
+	for (const std::vector<uint8_t> &command : commands) {
+		if (!high.Append(command))
 			continue;
-		}
-		(void)ApplyNetMessage(sender, message.subspan(NetPacketHeader::Size), sink);
+		Say("sent " + Hex(command));
+	}
+	while (high.used() > 0) {
+		if (!SendPlayerPacket(high, low, {}))
+			break;
 	}
 }
 
@@ -175,10 +167,12 @@ int main(int argc, char **argv)
 
 	const std::vector<std::vector<uint8_t>> script = Script(seed, count);
 	PrintingSink sink;
+	PlayerPacketReceiver receiver;
+	receiver.ownSlot = static_cast<uint8_t>(ownId);
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 	std::string input;
 	while (std::chrono::steady_clock::now() < deadline) {
-		ReceiveAll(sink);
+		(void)ProcessPlayerPackets(sink, receiver, {}, 0);
 		if (!gameEnded.empty()) {
 			Say("game ended: " + gameEnded);
 			DestroyNetworkProvider();
