@@ -168,6 +168,11 @@ void ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 	ApplyPlayerCommand(player, command);
 }
 
+PlayerPacketGame &GamePlayerPacketSide()
+{
+	return gamePackets;
+}
+
 void InstallRemoteCommands()
 {
 	(void)GetMultiplayerServices().SetPlayerPacketGame(&gamePackets);

@@ -21,6 +21,8 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header);
 /// record, a chat line into the chat log, a quest's state.
 void ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
 
+/// The game's side that `InstallRemoteCommands` installs.
+[[nodiscard]] PlayerPacketGame &GamePlayerPacketSide();
 /// Installs the game's side with the network services.
 void InstallRemoteCommands();
 
