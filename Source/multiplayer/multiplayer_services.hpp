@@ -5,10 +5,9 @@
 //
 // Callers reach them through `GetMultiplayerServices()`. Real: the game speed, the turn timing (`IsNextTurnDue`,
 // with the host's game time as the clock when embedded), the turns of a single-player game, the
-// network mutex and the player slots' status. Least until the network messages exist: a multiplayer
-// game cannot be set up yet (the start reports that the user backed out), commands are repeat-checked,
-// written as wire records into the two message buffers and queued, but no player packet carries them to
-// the other players yet, and the authoritative mode is never on. Tests install a recording implementation with
+// network mutex, the player slots' status, and in a network game the player packets of each tick with the
+// game's side installed (multiplayer/player_packets.hpp). Least: a multiplayer game cannot be set up yet
+// (the start reports that the user backed out), and the authoritative mode is never on. Tests install a recording implementation with
 // `SetMultiplayerServices`.
 #include <array>
 #include <cstdint>
