@@ -20,7 +20,8 @@ struct HashingSink final : morvellian::NetCommandSink {
     if (morvellian::MeasureNetCommand(record).size != record.size()) __builtin_trap();
     // A record the handlers read as tile and parameters is written back to the same bytes.
     if (const auto fields = morvellian::DecodeCommandRecord(record)) {
-      const std::vector<uint8_t> again = morvellian::EncodeCommandRecord(fields->id, fields->x, fields->y, fields->params);
+      const std::vector<uint8_t> again =
+          morvellian::EncodeCommandRecord(fields->id, fields->x, fields->y, fields->params);
       if (!std::equal(record.begin(), record.end(), again.begin(), again.end())) __builtin_trap();
     }
   }
