@@ -15,6 +15,7 @@
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "world/spell_data.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian {
@@ -47,6 +48,15 @@ std::array<int32_t, 3> SpellOf(const NetCommandFields &fields)
 	if (fields.id == CmdWallSpell)
 		return { fields.params[0], fields.params[1], fields.params[3] };
 	return { fields.params[1], fields.params[2], fields.params[3] };
+}
+
+/// While the player casts a spell that moves it (phasing, teleport, warp), the header reports no walk target.
+bool MovesBySpell(const Player &player)
+{
+	if (ModeOf(player) != PlayerMode::Spell)
+		return false;
+	const SpellID spell = player._pExecutedSpell.spellId;
+	return spell == SpellID::Phasing || spell == SpellID::Teleport || spell == SpellID::Warp;
 }
 
 class GamePlayerPackets final : public PlayerPacketGame {
@@ -82,9 +92,11 @@ NetPacketHeader MakePlayerPacketHeader(const Player &player)
 	NetPacketHeader header;
 	header.x = static_cast<uint8_t>(player.position.tile.x);
 	header.y = static_cast<uint8_t>(player.position.tile.y);
-	const Point target = GetPlayerPathDestination(player);
-	header.targetX = static_cast<uint8_t>(target.x);
-	header.targetY = static_cast<uint8_t>(target.y);
+	if (!MovesBySpell(player)) {
+		const Point target = GetPlayerPathDestination(player);
+		header.targetX = static_cast<uint8_t>(target.x);
+		header.targetY = static_cast<uint8_t>(target.y);
+	}
 	header.life = player._pHitPoints;
 	header.maxLife = player._pMaxHP;
 	header.mana = player._pMana;

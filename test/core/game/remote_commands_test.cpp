@@ -83,6 +83,21 @@ TEST_F(RemotePlayerTest, AHeaderRefreshesTheSenderAndMovesItOnlyWhenItsTileIsMor
 	EXPECT_EQ(FindPlayerAtTile(four), &remote);
 	EXPECT_EQ(FindPlayerAtTile(start), nullptr);
 
+	// A player walking reports the end of its path; one that casts a spell that moves it reports none.
+	const Point walkTo = FreeTileNear(four, 2);
+	MakePlayerWalkPath(remote, walkTo, true);
+	NetPacketHeader walking = MakePlayerPacketHeader(remote);
+	EXPECT_EQ(Point(walking.targetX, walking.targetY), GetPlayerPathDestination(remote));
+	EXPECT_NE(Point(walking.targetX, walking.targetY), Point(0, 0));
+	for (const SpellID spell : { SpellID::Phasing, SpellID::Teleport, SpellID::Warp, SpellID::Firebolt }) {
+		SetMode(remote, PlayerMode::Spell);
+		remote._pExecutedSpell.spellId = spell;
+		walking = MakePlayerPacketHeader(remote);
+		EXPECT_EQ(walking.targetX == 0 && walking.targetY == 0, spell != SpellID::Firebolt) << static_cast<int>(spell);
+	}
+	SetMode(remote, PlayerMode::Stand);
+	ClearPlayerWalkPath(remote);
+
 	// On a dungeon level a header of 63 life or less leaves a dead player where it lies.
 	header.life = 63;
 	header.x = static_cast<uint8_t>(start.x);
