@@ -1,5 +1,6 @@
 #include "multiplayer/player_packets.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "multiplayer/multiplayer_services.hpp"
@@ -20,10 +21,27 @@ bool SendPacketToPlayer(uint8_t slot, const NetPacketHeader &header, std::span<c
 	const std::vector<uint8_t> packet = BuildPlayerPacket(header, data);
 	if (SNetSendMessage(slot, packet.data(), packet.size()))
 		return true;
-	LogError("Sending to player {} failed, dropping the player", slot);
-	if (slot < PlayerSlots)
+	if (slot < PlayerSlots) {
+		LogError("Sending to player {} failed, dropping the player", slot);
 		SNetDropPlayer(slot, NetDropReason);
+	} else {
+		LogError("Sending to everybody failed");
+	}
 	return false;
+}
+
+bool SendChunked(uint8_t slot, uint8_t command, std::span<const uint8_t> data)
+{
+	std::vector<uint8_t> chunk;
+	for (std::size_t offset = 0; offset < data.size(); offset += ChunkDataLimit) {
+		const std::size_t length = std::min(ChunkDataLimit, data.size() - offset);
+		chunk = { command, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(length),
+			static_cast<uint8_t>(length >> 8) };
+		chunk.insert(chunk.end(), data.begin() + static_cast<std::ptrdiff_t>(offset), data.begin() + static_cast<std::ptrdiff_t>(offset + length));
+		if (!SendPacketToPlayer(slot, {}, chunk))
+			return false;
+	}
+	return true;
 }
 
 bool SendPlayerPacket(NetMessageBuffer &highPriority, NetMessageBuffer &lowPriority, const NetPacketHeader &header, std::size_t messageSize)
@@ -32,11 +50,7 @@ bool SendPlayerPacket(NetMessageBuffer &highPriority, NetMessageBuffer &lowPrior
 	std::size_t room = messageSize - NetPacketHeader::Size;
 	highPriority.TakeInto(commands, room);
 	lowPriority.TakeInto(commands, room);
-	const std::vector<uint8_t> packet = BuildPlayerPacket(header, commands);
-	if (SNetSendMessage(net::BroadcastPlayerId, packet.data(), packet.size()))
-		return true;
-	LogError("Sending the player packet failed");
-	return false;
+	return SendPacketToPlayer(net::BroadcastPlayerId, header, commands);
 }
 
 std::size_t ProcessPlayerPackets(PlayerPacketGame &game, PlayerPacketReceiver &receiver, const std::array<uint32_t, 4> &status, uint32_t nowMs)

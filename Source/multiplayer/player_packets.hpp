@@ -29,6 +29,13 @@ public:
 /// player ("connection timeout") and returns false; the game goes on.
 bool SendPacketToPlayer(uint8_t slot, const NetPacketHeader &header, std::span<const uint8_t> data);
 
+/// The most one chunk of a chunked send carries with the standard providers (largest message size - 33).
+inline constexpr std::size_t ChunkDataLimit = NormalMessageSize - 33;
+/// Sends a record too large for one packet (player information, level data) to a slot (255: everybody) in
+/// chunked packets: an empty header, then the command id, the offset and length (16 bits each) and at most
+/// `ChunkDataLimit` bytes. A failed send to another player's slot drops that player and stops; false then.
+bool SendChunked(uint8_t slot, uint8_t command, std::span<const uint8_t> data);
+
 /// Moves the buffered records that fit into `messageSize` bytes behind the header (first the high-priority
 /// ones) and sends the packet to everybody; false when the transport refused it (logged).
 bool SendPlayerPacket(NetMessageBuffer &highPriority, NetMessageBuffer &lowPriority, const NetPacketHeader &header,

@@ -143,6 +143,38 @@ TEST_F(PlayerPacketsTest, AFailedSendToAPlayerWhoHasGoneDropsThatPlayer)
 	EXPECT_EQ(transport.sent[0].second, BuildPlayerPacket({}, Bytes({ 1, 5, 6 })));
 }
 
+TEST_F(PlayerPacketsTest, ALargeRecordGoesOutInChunksOfAtMost479Bytes)
+{
+	std::vector<uint8_t> info(1692);
+	for (std::size_t i = 0; i < info.size(); ++i)
+		info[i] = static_cast<uint8_t>(i * 7);
+	ASSERT_TRUE(SendChunked(3, CmdSendPlayerInfo, info));
+	ASSERT_EQ(transport.sent.size(), 4u) << "479 + 479 + 479 + 255";
+	std::vector<uint8_t> joined;
+	for (std::size_t i = 0; i < transport.sent.size(); ++i) {
+		const auto &[to, packet] = transport.sent[i];
+		EXPECT_EQ(to, 3);
+		EXPECT_LE(packet.size(), NormalMessageSize);
+		const std::optional<NetPacketHeader> header = DecodePlayerPacketHeader(packet);
+		ASSERT_TRUE(header);
+		EXPECT_EQ(header->x, 0);
+		EXPECT_EQ(header->life, 0);
+		const std::span<const uint8_t> body = std::span<const uint8_t>(packet).subspan(NetPacketHeader::Size);
+		const NetCommandMeasure measure = MeasureNetCommand(body);
+		EXPECT_EQ(measure.kind, NetCommandMeasure::Whole);
+		EXPECT_EQ(measure.size, body.size()) << "one whole chunk record";
+		EXPECT_EQ(body[0], CmdSendPlayerInfo);
+		EXPECT_EQ(body[1] | (body[2] << 8), static_cast<int>(i * ChunkDataLimit));
+		joined.insert(joined.end(), body.begin() + 5, body.end());
+	}
+	EXPECT_EQ(joined, info);
+
+	transport.sent.clear();
+	transport.sendFails = true;
+	EXPECT_FALSE(SendChunked(3, CmdSendPlayerInfo, info));
+	EXPECT_EQ(transport.dropped, (std::vector<std::pair<uint8_t, uint32_t>> { { 3, NetDropReason } })) << "dropped once, the rest not tried";
+}
+
 TEST_F(PlayerPacketsTest, APlayerPacketCarriesTheBufferedCommandsThatFitAndKeepsTheRest)
 {
 	NetMessageBuffer high;
