@@ -160,6 +160,10 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 		return false;
 	CurrentGameData = gameData;
 	MultiplayerFlag = false;
+	// A new game starts with empty message buffers and no slot being waited for.
+	highPriorityMessages.Clear();
+	lowPriorityMessages.Clear();
+	packetReceiver = { static_cast<uint8_t>(ownId), {} };
 	for (uint32_t &status : playerStatus)
 		status = 0;
 	playerStatus[0] = PlayerStatusConnected;
