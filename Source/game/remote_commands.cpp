@@ -121,7 +121,8 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header)
 	player._pBaseStr = header.strength;
 	player._pBaseMag = header.magic;
 	player._pBaseDex = header.dexterity;
-	if (!player._pActive || (!InTown() && header.life <= DeadLife))
+	// A header tile off the map moves nobody.
+	if (!player._pActive || (!InTown() && header.life <= DeadLife) || tile.x > MaxTile || tile.y > MaxTile)
 		return;
 	if (player.plrlevel != CurrentLevel) {
 		player.position.tile = tile;
@@ -147,7 +148,7 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header)
 	const Point now { player.position.tile.x, player.position.tile.y };
 	if (std::max(std::abs(future.x - now.x), std::abs(future.y - now.y)) > 1)
 		player.position.future = player.position.tile;
-	if (header.targetX != 0 || header.targetY != 0)
+	if ((header.targetX != 0 || header.targetY != 0) && header.targetX <= MaxTile && header.targetY <= MaxTile)
 		MakePlayerWalkPath(player, { header.targetX, header.targetY }, true);
 }
 

@@ -98,6 +98,19 @@ TEST_F(RemotePlayerTest, AHeaderRefreshesTheSenderAndMovesItOnlyWhenItsTileIsMor
 	SetMode(remote, PlayerMode::Stand);
 	ClearPlayerWalkPath(remote);
 
+	// A header tile or target off the map moves nobody.
+	header.x = 200;
+	header.targetX = 150;
+	header.targetY = 3;
+	ApplyPlayerPacketHeader(remote, header);
+	EXPECT_EQ(TileOf(remote), four);
+	EXPECT_EQ(remote._pWalkPath[0], -1);
+	remote.plrlevel = static_cast<uint8_t>(remote.plrlevel + 1);
+	ApplyPlayerPacketHeader(remote, header);
+	EXPECT_EQ(TileOf(remote), four) << "nor on another level";
+	remote.plrlevel = static_cast<uint8_t>(remote.plrlevel - 1);
+	header.targetX = header.targetY = 0;
+
 	// On a dungeon level a header of 63 life or less leaves a dead player where it lies.
 	header.life = 63;
 	header.x = static_cast<uint8_t>(start.x);
