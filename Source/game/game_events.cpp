@@ -12,6 +12,7 @@
 #include "game/key_actions.hpp"
 #include "game/level_transition.hpp"
 #include "game/local_commands.hpp"
+#include "game/remote_commands.hpp"
 #include "game/game_interface.hpp"
 #include "game/mouse_commands.hpp"
 #include "game/pad_actions.hpp"
@@ -385,6 +386,7 @@ void InstallGameInput()
 {
 	SetEventPollFilter(FilterPolledEvent);
 	InstallLocalCommands();
+	InstallRemoteCommands();
 	InstallGameFrameOverlays();
 }
 

@@ -88,8 +88,14 @@ void OperateObjectCommand(Player &player, const NetCommand &command, DestAction 
 
 void ApplyLocalPlayerCommand(const NetCommand &command)
 {
-	Player *player = LocalPlayer();
-	if (player == nullptr || !player->_pActive)
+	if (Player *player = LocalPlayer(); player != nullptr)
+		ApplyPlayerCommand(*player, command);
+}
+
+void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
+{
+	Player *player = &playerRecord;
+	if (!player->_pActive)
 		return;
 	const int32_t p1 = command.params[0];
 	const Point tile { command.x, command.y };

@@ -7,7 +7,11 @@
 
 namespace morvellian {
 
+struct Player;
+
 void ApplyLocalPlayerCommand(const NetCommand &command);
+/// The same for any player of the table: the local one, or the sender of a remote command.
+void ApplyPlayerCommand(Player &player, const NetCommand &command);
 /// Installs the handler with the network services.
 void InstallLocalCommands();
 

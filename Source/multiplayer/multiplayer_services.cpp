@@ -161,6 +161,10 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 		return false;
 	CurrentGameData = gameData;
 	MultiplayerFlag = false;
+	// A new game starts with empty message buffers and no slot being waited for.
+	highPriorityMessages.Clear();
+	lowPriorityMessages.Clear();
+	packetReceiver = { static_cast<uint8_t>(ownId), {} };
 	for (uint32_t &status : playerStatus)
 		status = 0;
 	playerStatus[0] = PlayerStatusConnected;
@@ -281,6 +285,22 @@ void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, 
 {
 	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } },
 	    EncodeItemAtCommand(command, static_cast<uint8_t>(x), static_cast<uint8_t>(y), PrepareItemForNetwork(item)));
+}
+
+PlayerPacketGame *MultiplayerServices::SetPlayerPacketGame(PlayerPacketGame *game)
+{
+	PlayerPacketGame *const previous = packetGame_;
+	packetGame_ = game;
+	return previous;
+}
+
+void MultiplayerServices::ProcessGameMessagePackets()
+{
+	if (!MultiplayerFlag || packetGame_ == nullptr)
+		return;
+	(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
+	const std::array<uint32_t, 4> status { playerStatus[0], playerStatus[1], playerStatus[2], playerStatus[3] };
+	(void)ProcessPlayerPackets(*packetGame_, packetReceiver, status, static_cast<uint32_t>(CurrentTimeMs()));
 }
 
 bool MultiplayerServices::IsAsyncNetActive()

@@ -5,10 +5,9 @@
 //
 // Callers reach them through `GetMultiplayerServices()`. Real: the game speed, the turn timing (`IsNextTurnDue`,
 // with the host's game time as the clock when embedded), the turns of a single-player game, the
-// network mutex and the player slots' status. Least until the network messages exist: a multiplayer
-// game cannot be set up yet (the start reports that the user backed out), commands are repeat-checked,
-// written as wire records into the two message buffers and queued, but no player packet carries them to
-// the other players yet, and the authoritative mode is never on. Tests install a recording implementation with
+// network mutex, the player slots' status, and in a network game the player packets of each tick with the
+// game's side installed (multiplayer/player_packets.hpp). Least: a multiplayer game cannot be set up yet
+// (the start reports that the user backed out), and the authoritative mode is never on. Tests install a recording implementation with
 // `SetMultiplayerServices`.
 #include <array>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "multiplayer/net_command.hpp"
+#include "multiplayer/player_packets.hpp"
 
 namespace morvellian {
 
@@ -180,7 +180,13 @@ public:
 	virtual void SetNetMutexReleased(bool released);
 	[[nodiscard]] bool IsNetMutexHeld() const { return mutexHeld_; }
 
-	virtual void ProcessGameMessagePackets() { }
+	/// Once per game tick in a network game with the game's side of the player packets installed: sends the
+	/// buffered commands in a player packet to everybody, then takes in the others' packets.
+	virtual void ProcessGameMessagePackets();
+	/// Installs the game's side of the player packets (null: none); returns the previous one.
+	PlayerPacketGame *SetPlayerPacketGame(PlayerPacketGame *game);
+	/// The receiving side's state; its own slot is the local player's.
+	PlayerPacketReceiver packetReceiver;
 	virtual void ApplyDeltaInfo() { }
 	/// Prepares the game-wide records of the network delta (new game).
 	virtual void PrepareDeltaRecords() { }
@@ -266,6 +272,7 @@ public:
 
 private:
 	int32_t lastTickTime_ = 0;
+	PlayerPacketGame *packetGame_ = nullptr;
 	bool mutexHeld_ = false;
 };
 

@@ -284,6 +284,48 @@ std::vector<uint8_t> EncodeCommandRecord(uint8_t id, int32_t x, int32_t y, std::
 	}
 }
 
+std::optional<NetCommandFields> DecodeCommandRecord(std::span<const uint8_t> record)
+{
+	if (record.empty())
+		return std::nullopt;
+	const uint8_t id = record[0];
+	if (id < FirstNetCommandId || id > LastNetCommandId)
+		return std::nullopt;
+	const RecordKind kind = KindOf(id);
+	const std::size_t size = FixedSize(kind);
+	if (size == 0 || record.size() != size)
+		return std::nullopt;
+	NetCommandFields fields { id, 0, 0, {} };
+	const auto params = [&](std::size_t from) {
+		for (std::size_t i = 0; from + 2 * i + 1 < size && i < fields.params.size(); ++i)
+			fields.params[i] = Get16(record, from + 2 * i);
+	};
+	switch (kind) {
+	case RecordKind::Cmd: break;
+	case RecordKind::Slot: fields.params[0] = record[1]; break;
+	case RecordKind::Loc:
+	case RecordKind::LocParam1:
+	case RecordKind::LocParam2:
+	case RecordKind::LocParam3:
+	case RecordKind::LocParam4:
+		fields.x = record[1];
+		fields.y = record[2];
+		params(3);
+		break;
+	case RecordKind::Param1:
+	case RecordKind::Param2:
+	case RecordKind::Param4: params(1); break;
+	case RecordKind::PlayerDamage:
+		fields.params = { record[1], static_cast<int32_t>(Get32(record, 2)), record[6], 0 };
+		break;
+	case RecordKind::MonsterDamage:
+		fields.params = { Get16(record, 1), static_cast<int32_t>(Get32(record, 3)), 0, 0 };
+		break;
+	default: return std::nullopt;
+	}
+	return fields;
+}
+
 std::vector<uint8_t> EncodeItemAtCommand(uint8_t id, uint8_t x, uint8_t y, const NetItem &item)
 {
 	std::vector<uint8_t> out(3 + NetItemSize);

@@ -38,6 +38,15 @@ inline constexpr std::size_t NetEarNameSize = 17;
 /// or the damage records); empty for an unknown id and for the ids whose records carry an item, a chunk, a
 /// chat text, a quest or a monster.
 [[nodiscard]] std::vector<uint8_t> EncodeCommandRecord(uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params);
+/// The tile and parameters of a record in the layouts `EncodeCommandRecord` writes (parameters zero-extended).
+struct NetCommandFields {
+	uint8_t id = 0;
+	int32_t x = 0;
+	int32_t y = 0;
+	std::array<int32_t, 4> params {};
+};
+/// The fields of a whole record of those layouts; none for other ids and for a record of another size.
+[[nodiscard]] std::optional<NetCommandFields> DecodeCommandRecord(std::span<const uint8_t> record);
 [[nodiscard]] std::vector<uint8_t> EncodeItemAtCommand(uint8_t id, uint8_t x, uint8_t y, const NetItem &item);
 [[nodiscard]] std::vector<uint8_t> EncodeQuestCommand(uint8_t quest, uint8_t state, bool logged, uint8_t var1, uint8_t var2, uint16_t message);
 

@@ -188,10 +188,12 @@ TEST(LevelPlayHashTest, TheWorldOfEveryTickIsTheSameAsTheGameEverPlayedIt)
 		ASSERT_TRUE(StartInTown(tree, "save", "config"));
 		Player &hero = *LocalPlayer();
 
+		// Recorded with the game's rules as they stand (automatic pickup, theme-room monsters, the walk's
+		// straight steps); a change of the rules records them anew, a change of speed never does.
 		const struct {
 			int level;
 			uint64_t hash;
-		} levels[] = { { 1, 0xc5b6335e1b7e5a98ULL }, { 5, 0xf47f317dd8c57c70ULL }, { 9, 0x7080dc020bd6e483ULL } };
+		} levels[] = { { 1, 0x6097767b10e29b30ULL }, { 5, 0xb6132cc072e3a4ccULL }, { 9, 0xe55ab751c9ee48c9ULL } };
 		for (const auto &level : levels) {
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
 			ASSERT_TRUE(GoToLevel(hero, level.level));

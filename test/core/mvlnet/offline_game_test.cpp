@@ -13,7 +13,11 @@ TEST(OfflineGameTest, ASoloGameIsAnOfflineGameOnTheLoopbackBackEnd)
 {
 	test::NetLogCapture log;
 	MultiplayerServices services;
+	ASSERT_TRUE(services.highPriorityMessages.Append(test::Bytes({ 1, 5, 6 })));
+	ASSERT_TRUE(services.lowPriorityMessages.Append(test::Bytes({ 3, 1, 0 })));
 	ASSERT_TRUE(services.InitNetworkGame(true));
+	EXPECT_EQ(services.highPriorityMessages.used(), 0u) << "a game starts with empty message buffers";
+	EXPECT_EQ(services.lowPriorityMessages.used(), 0u);
 	EXPECT_TRUE(net::IsLoopbackGame());
 	EXPECT_EQ(SelectedProvider, NetProvider::Offline);
 	EXPECT_EQ(NetworkGameName(), "loopback");

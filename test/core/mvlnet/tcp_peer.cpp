@@ -1,6 +1,6 @@
 // A headless peer of a TCP game for the end-to-end tests: it hosts (--host PORT) or joins (--join ADDRESS)
 // through the SNet calls and the TCP back end, with an optional --password, and then takes lines on its
-// standard input: "go" sends its scripted commands (from --seed, --count of them) in player packets to
+// standard input: "go" buffers its scripted commands (from --seed, --count of them) and sends them in player packets to
 // everybody, "quit" leaves the game. Every line it prints is one event:
 //   joined ID | join failed: TEXT | sent RECORD | applied SENDER RECORD | left PLAYER REASON |
 //   refused SENDER | game ended: TEXT | done
@@ -18,11 +18,18 @@
 
 #include <SDL.h>
 
+#include "fixtures/players/hero_fixtures.hpp"
+#include "game/local_commands.hpp"
+#include "game/remote_commands.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/net_command.hpp"
+#include "multiplayer/player_packets.hpp"
 #include "mvlnet/abstract_net.hpp"
 #include "mvlnet/network.hpp"
-#include "mvlnet/packet.hpp"
 #include "mvlnet/tcp_settings.hpp"
+#include "player_actions/hero_creation.hpp"
+#include "players/player.hpp"
+#include "players/player_map.hpp"
 
 namespace {
 
@@ -65,17 +72,41 @@ void WatchLog(void *, int, SDL_LogPriority, const char *message)
 		gameEnded = std::string(text.substr(PollError.size()));
 }
 
-struct PrintingSink final : NetCommandSink {
+/// The core's side of the player packets, with every applied remote command printed first.
+struct PrintingSink final : PlayerPacketGame {
+	NetPacketHeader LocalHeader() override { return GamePlayerPacketSide().LocalHeader(); }
+	bool IsPlayerValid(uint8_t slot) override { return GamePlayerPacketSide().IsPlayerValid(slot); }
+	void ApplyHeader(uint8_t slot, const NetPacketHeader &header) override { GamePlayerPacketSide().ApplyHeader(slot, header); }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
 		Say("applied " + std::to_string(sender) + " " + Hex(record));
+		GamePlayerPacketSide().ApplyCommand(sender, record);
 	}
 	void DropPlayer(uint8_t sender, uint32_t reason) override
 	{
 		Say("refused " + std::to_string(sender));
-		SNetDropPlayer(sender, reason);
+		GamePlayerPacketSide().DropPlayer(sender, reason);
 	}
 };
+
+/// Every slot of the sample level's player table a hero standing near the level's start, the own slot
+/// the local player.
+void SetUpPlayers(test::Arena &arena, int ownId)
+{
+	const Player &first = arena.Hero();
+	for (std::size_t slot = 1; slot < PlayerTable.size(); ++slot) {
+		Player &player = PlayerTable[slot];
+		CreatePlayer(player, 0);
+		std::snprintf(player._pName, sizeof(player._pName), "Peer %zu", slot);
+		player._pActive = true;
+		player.plrlevel = first.plrlevel;
+		player.position.tile = player.position.future = player.position.old
+		    = { static_cast<uint8_t>(first.position.tile.x + 2 * slot), first.position.tile.y };
+		SetPlayerMapCell(player, { player.position.tile.x, player.position.tile.y }, false);
+	}
+	MyPlayerId = static_cast<uint8_t>(ownId);
+	SetLocalPlayer(&PlayerTable[ownId]);
+}
 
 /// The scripted commands of a seed: walks, spells, attacks, chat lines and quest states.
 std::vector<std::vector<uint8_t>> Script(uint32_t seed, int count)
@@ -103,32 +134,35 @@ std::vector<std::vector<uint8_t>> Script(uint32_t seed, int count)
 	return commands;
 }
 
-/// Sends the commands in player packets of at most three commands each.
-void SendScript(const std::vector<std::vector<uint8_t>> &commands)
+/// Hands one scripted record to the game's sender of its kind (a chat line straight to the buffer).
+void SendThroughSenders(MultiplayerServices &services, std::span<const uint8_t> record)
 {
-	for (std::size_t at = 0; at < commands.size(); at += 3) {
-		std::vector<uint8_t> body;
-		for (std::size_t i = at; i < commands.size() && i < at + 3; ++i) {
-			body.insert(body.end(), commands[i].begin(), commands[i].end());
-			Say("sent " + Hex(commands[i]));
-		}
-		const std::vector<uint8_t> packet = BuildPlayerPacket({}, body);
-		SNetSendMessage(net::BroadcastPlayerId, packet.data(), packet.size());
-	}
+	const std::optional<NetCommandFields> fields = DecodeCommandRecord(record);
+	if (record[0] == CmdQuest)
+		services.SendQuestCommand(true, record[1], record[2], record[3] != 0, record[4], record[5], static_cast<int16_t>(record[6] | (record[7] << 8)));
+	else if (!fields)
+		(void)services.highPriorityMessages.Append(record);
+	else if (fields->id == CmdAttackMonster)
+		services.SendParam1Command(true, fields->id, fields->params[0]);
+	else
+		services.SendLocationCommand(true, fields->id, fields->x, fields->y, fields->params[0], fields->params[1], fields->params[2]);
 }
 
-void ReceiveAll(PrintingSink &sink)
+/// Sends the commands through the game's senders, each as one tick's action (a command its sender's repeat
+/// check holds back is not sent), and then the buffered commands in player packets.
+void SendScript(PlayerPacketGame &game, const std::vector<std::vector<uint8_t>> &commands)
 {
-	uint8_t sender = 0;
-	void *data = nullptr;
-	std::size_t size = 0;
-	while (ReceiveNetworkMessage(&sender, &data, &size)) {
-		const std::span<const uint8_t> message(static_cast<const uint8_t *>(data), size);
-		if (!DecodePlayerPacketHeader(message)) {
-			Say("refused " + std::to_string(sender));
-			continue;
-		}
-		(void)ApplyNetMessage(sender, message.subspan(NetPacketHeader::Size), sink);
+	MultiplayerServices &services = GetMultiplayerServices();
+	for (const std::vector<uint8_t> &command : commands) {
+		const std::size_t before = services.highPriorityMessages.used();
+		SendThroughSenders(services, command);
+		if (services.highPriorityMessages.used() != before)
+			Say("sent " + Hex(command));
+		services.ResetTurnFlags();
+	}
+	while (services.highPriorityMessages.used() > 0) {
+		if (!SendPlayerPacket(services.highPriorityMessages, services.lowPriorityMessages, game.LocalHeader()))
+			break;
 	}
 }
 
@@ -174,11 +208,17 @@ int main(int argc, char **argv)
 	Say("joined " + std::to_string(ownId));
 
 	const std::vector<std::vector<uint8_t>> script = Script(seed, count);
+	test::Arena arena(0, 5, 4);
+	SetUpPlayers(arena, ownId);
+	InstallLocalCommands();
 	PrintingSink sink;
+	PlayerPacketReceiver receiver;
+	receiver.ownSlot = static_cast<uint8_t>(ownId);
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 	std::string input;
 	while (std::chrono::steady_clock::now() < deadline) {
-		ReceiveAll(sink);
+		(void)ProcessPlayerPackets(sink, receiver, {}, 0);
+		arena.Tick();
 		if (!gameEnded.empty()) {
 			Say("game ended: " + gameEnded);
 			DestroyNetworkProvider();
@@ -196,7 +236,7 @@ int main(int argc, char **argv)
 			const std::string line = input.substr(0, end);
 			input.erase(0, end + 1);
 			if (line == "go") {
-				SendScript(script);
+				SendScript(sink, script);
 				Say("done");
 			} else if (line == "quit") {
 				LeaveNetworkGame(3);

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a received player packet: the header check, then the command walk over the body.
 // A refused body applies nothing (the hash of what was applied stays at its start value), an accepted one
-// applies records that are exactly the body, in order, each of the size its id gives.
+// applies records that are exactly the body, in order, each of the size its id gives, and each record read as
+// tile and parameters writes back to its own bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,12 @@ struct HashingSink final : morvellian::NetCommandSink {
     for (const uint8_t byte : record) hash = (hash ^ byte) * 1099511628211ULL;
     applied.insert(applied.end(), record.begin(), record.end());
     if (morvellian::MeasureNetCommand(record).size != record.size()) __builtin_trap();
+    // A record the handlers read as tile and parameters is written back to the same bytes.
+    if (const auto fields = morvellian::DecodeCommandRecord(record)) {
+      const std::vector<uint8_t> again =
+          morvellian::EncodeCommandRecord(fields->id, fields->x, fields->y, fields->params);
+      if (!std::equal(record.begin(), record.end(), again.begin(), again.end())) __builtin_trap();
+    }
   }
   void DropPlayer(uint8_t sender, uint32_t reason) override {
     if (sender != 1 || reason != morvellian::NetDropReason) __builtin_trap();

@@ -1,0 +1,29 @@
+#pragma once
+// The game's side of the player packets: the local player's packet header, the validity of a remote
+// player's record, the application of a remote player's header, and the commands of the other players
+// carried out on their records.
+#include <cstdint>
+#include <span>
+
+#include "multiplayer/player_packets.hpp"
+
+namespace morvellian {
+
+struct Player;
+
+/// Applies a header to a remote player's record: its reported tile, life, mana and base attributes, its
+/// facing while standing, a move onto the header tile when that is more than 3 tiles away and free, and a
+/// walk to the header's target.
+void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header);
+/// The header that describes the player.
+[[nodiscard]] NetPacketHeader MakePlayerPacketHeader(const Player &player);
+/// Carries out one whole command record of the sender: movement, combat and checked spell commands on its
+/// record, a chat line into the chat log, a quest's state.
+void ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
+
+/// The game's side that `InstallRemoteCommands` installs.
+[[nodiscard]] PlayerPacketGame &GamePlayerPacketSide();
+/// Installs the game's side with the network services.
+void InstallRemoteCommands();
+
+} // namespace morvellian
