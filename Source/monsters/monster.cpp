@@ -110,6 +110,7 @@ void InitLevelMonsters()
 		DiscardGameRandom(1);
 	}
 	ActiveMonsterCount = 0;
+	NoteMonsterGolemsChanged();
 	MonsterLimit = MaxMonsters;
 	for (uint32_t i = 0; i < MaxMonsters; ++i)
 		ActiveMonsters[i] = i;
@@ -177,6 +178,7 @@ void InitMonster(Monster &monster, int direction, size_t typeSlot, Point tile)
 	// A record reused from an earlier level must not keep that level's pack (the snapshot codes it).
 	monster.packCount = 0;
 	monster.flags = data.abilityFlags;
+	NoteMonsterGolemsChanged();
 	monster.talkText = -1;
 
 	if (monster.aiId() == MonsterAiId::Gargoyle) {
@@ -246,6 +248,7 @@ void DeleteMonsterList()
 			RemoveLight(monster.lightId);
 		std::swap(ActiveMonsters[i], ActiveMonsters[ActiveMonsterCount - 1]);
 		ActiveMonsterCount--;
+		NoteMonsterGolemsChanged();
 		for (size_t j = 0; j < ActiveMonsterCount; ++j) {
 			Monster &other = Monsters[ActiveMonsters[j]];
 			if (other.hasFlag(MFLAG_TARGETS_MONSTER) && other.enemy == index)
@@ -305,6 +308,20 @@ bool IsMonsterWalking(const Monster &monster)
 {
 	const MonsterMode mode = GetMonsterMode(monster);
 	return mode == MonsterMode::WalkNorth || mode == MonsterMode::WalkSouth || mode == MonsterMode::WalkSideways;
+}
+
+namespace {
+uint32_t golemsRevision = 0;
+} // namespace
+
+void NoteMonsterGolemsChanged()
+{
+	++golemsRevision;
+}
+
+uint32_t MonsterGolemsRevision()
+{
+	return golemsRevision;
 }
 
 bool IsPlayerGolem(const Monster &monster)

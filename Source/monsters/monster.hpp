@@ -224,6 +224,11 @@ void RemoveMonsterFromMap(const Monster &monster);
 [[nodiscard]] MonsterMode GetMonsterMode(const Monster &monster);
 [[nodiscard]] bool IsMonsterWalking(const Monster &monster);
 [[nodiscard]] bool IsPlayerGolem(const Monster &monster);
+/// Counts the writes that may give a live monster the golem flag or change which monsters are live or
+/// their order (a new monster's record, a golem, berserk, the list's removals and resets): the enemy
+/// search keeps the live golems it found while the count stands.
+void NoteMonsterGolemsChanged();
+[[nodiscard]] uint32_t MonsterGolemsRevision();
 /// What a pointer may target: at least one whole point of life, not hidden and not a player's golem.
 [[nodiscard]] bool IsTargetableMonster(const Monster &monster);
 Monster *FindPlayerGolem(const Player &player);
