@@ -35,7 +35,7 @@ bool thinkCapLogged = false;
 /// The live monsters with the golem flag, in the live list's order, found at the first enemy search of a
 /// pass over the monsters: an ordinary monster takes only a golem for an enemy, and a still level has
 /// many searches a tick. The list holds for the pass while the live count and the golem revision stand
-/// (nothing gave a monster the flag or changed the live list); a flag cleared since is tested again.
+/// (nothing gave a monster the flag or changed the live list).
 struct PassGolems {
 	bool inPass = false;
 	bool found = false;
@@ -417,10 +417,9 @@ void FindMonsterEnemy(Monster &monster)
 		// An ordinary monster takes only a golem for an enemy: the flag rules out nearly every monster of a
 		// level, so it is tested first (the tests are all filters, so their order does not change the choice).
 		if (passGolems.inPass) {
-			for (const uint32_t index : LiveGolems()) {
-				if (Monsters[index].hasFlag(MFLAG_GOLEM))
-					consider(index);
-			}
+			// `consider` tests the flag again, so a golem that lost it since the list was found is passed over.
+			for (const uint32_t index : LiveGolems())
+				consider(index);
 		} else {
 			for (size_t i = 0; i < count; ++i) {
 				if (Monsters[ActiveMonsters[i]].hasFlag(MFLAG_GOLEM))
