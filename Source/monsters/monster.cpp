@@ -44,22 +44,6 @@ uint8_t ScaleDamage(uint8_t damage, int difficulty)
 
 } // namespace
 
-std::optional<ClxSpriteList> MonsterAnimation::ForDirection(int direction) const
-{
-	if (frames == nullptr)
-		return std::nullopt;
-	if (listCount == 0)
-		return ClxSpriteList(frames);
-	if (direction < 0 || direction >= listCount)
-		return std::nullopt;
-	return ClxSpriteSheet(frames, listCount).list(static_cast<uint16_t>(direction));
-}
-
-LevelMonsterType &Monster::type() const
-{
-	return LevelMonsterTypes[typeSlot];
-}
-
 const UniqueMonsterRecord *Monster::uniqueRecord() const
 {
 	return uniqueId < UniqueMonsterTable.size() ? &UniqueMonsterTable[uniqueId] : nullptr;
@@ -302,12 +286,6 @@ MonsterMode GetMonsterMode(const Monster &monster)
 	if (monster.mode != MonsterMode::Petrified)
 		return monster.mode;
 	return GetMonsterServices().PetrifiedMonsterMode(MonsterIndexOf(monster)).value_or(MonsterMode::Petrified);
-}
-
-bool IsMonsterWalking(const Monster &monster)
-{
-	const MonsterMode mode = GetMonsterMode(monster);
-	return mode == MonsterMode::WalkNorth || mode == MonsterMode::WalkSouth || mode == MonsterMode::WalkSideways;
 }
 
 namespace {
