@@ -39,12 +39,33 @@ uint64_t NonZeroBytes(uint64_t word)
 	return (high >> 7) * 0xFF;
 }
 
+/// Sixteen pixels: a lane of `from` that is not 0 is copied into `to` and clears the tag under it.
+using PixelLanes = uint8_t __attribute__((vector_size(16)));
+
 /// Over the row's pixels of `from` that are not 0: copies them into `to` and clears the tags under them,
-/// each when given (null: not). Eight pixels at a time; the remainder as the row's last eight once more
-/// (doing a word twice gives what doing it once does), or one by one in a row shorter than eight. `to`
-/// does not overlap `from`.
+/// each when given (null: not). Sixteen pixels at a time, then eight; the remainder as the row's last
+/// eight once more (doing a word twice gives what doing it once does), or one by one in a row shorter than
+/// eight. `to` does not overlap `from`.
 void CopyNonZero(uint8_t *to, uint8_t *tags, const uint8_t *from, int n)
 {
+	int i = 0;
+	for (; i + 16 <= n; i += 16) {
+		PixelLanes source;
+		std::memcpy(&source, from + i, sizeof(source));
+		const auto mask = reinterpret_cast<PixelLanes>(source != 0);
+		if (to != nullptr) {
+			PixelLanes target;
+			std::memcpy(&target, to + i, sizeof(target));
+			target = (target & ~mask) | (source & mask);
+			std::memcpy(to + i, &target, sizeof(target));
+		}
+		if (tags != nullptr) {
+			PixelLanes cleared;
+			std::memcpy(&cleared, tags + i, sizeof(cleared));
+			cleared &= ~mask;
+			std::memcpy(tags + i, &cleared, sizeof(cleared));
+		}
+	}
 	const auto word = [&](int i) {
 		uint64_t source;
 		std::memcpy(&source, from + i, sizeof(source));
@@ -64,7 +85,6 @@ void CopyNonZero(uint8_t *to, uint8_t *tags, const uint8_t *from, int n)
 			std::memcpy(tags + i, &cleared, sizeof(cleared));
 		}
 	};
-	int i = 0;
 	for (; i + 8 <= n; i += 8)
 		word(i);
 	if (i < n && n >= 8) {

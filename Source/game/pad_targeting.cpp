@@ -207,10 +207,11 @@ int PadPathDistance(Point tile, int limit)
 
 bool IsPadTargetableMonster(const Monster &monster)
 {
-	if (monster.life < 64 || monster.hasFlag(MFLAG_HIDDEN) || IsPlayerGolem(monster))
+	if (monster.life < 64 || monster.hasFlag(MFLAG_HIDDEN))
 		return false;
+	// The tile tests first: they rule out every monster out of sight, most of a level's, without a call.
 	const Point tile = TileOfMonster(monster);
-	return TileVisibleOnMap(tile) && MonsterMap[tile.x][tile.y] != 0;
+	return TileVisibleOnMap(tile) && MonsterMap[tile.x][tile.y] != 0 && !IsPlayerGolem(monster);
 }
 
 void FindMonsterTarget()

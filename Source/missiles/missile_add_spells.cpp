@@ -379,6 +379,7 @@ void AddBerserk(Missile &missile, AddMissileParameter &parameter)
 		return;
 	const int level = std::max(caster->_pSpellLevels[BerserkSpell] + caster->_pSpellLevelBonus, 0);
 	found->flags |= MFLAG_BERSERK | MFLAG_GOLEM;
+	NoteMonsterGolemsChanged();
 	found->minDamage = BerserkDamage(level, found->minDamage);
 	found->maxDamage = BerserkDamage(level, found->maxDamage);
 	found->minDamageSpecial = BerserkDamage(level, found->minDamageSpecial);

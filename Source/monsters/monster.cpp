@@ -44,22 +44,6 @@ uint8_t ScaleDamage(uint8_t damage, int difficulty)
 
 } // namespace
 
-std::optional<ClxSpriteList> MonsterAnimation::ForDirection(int direction) const
-{
-	if (frames == nullptr)
-		return std::nullopt;
-	if (listCount == 0)
-		return ClxSpriteList(frames);
-	if (direction < 0 || direction >= listCount)
-		return std::nullopt;
-	return ClxSpriteSheet(frames, listCount).list(static_cast<uint16_t>(direction));
-}
-
-LevelMonsterType &Monster::type() const
-{
-	return LevelMonsterTypes[typeSlot];
-}
-
 const UniqueMonsterRecord *Monster::uniqueRecord() const
 {
 	return uniqueId < UniqueMonsterTable.size() ? &UniqueMonsterTable[uniqueId] : nullptr;
@@ -110,6 +94,7 @@ void InitLevelMonsters()
 		DiscardGameRandom(1);
 	}
 	ActiveMonsterCount = 0;
+	NoteMonsterGolemsChanged();
 	MonsterLimit = MaxMonsters;
 	for (uint32_t i = 0; i < MaxMonsters; ++i)
 		ActiveMonsters[i] = i;
@@ -177,6 +162,7 @@ void InitMonster(Monster &monster, int direction, size_t typeSlot, Point tile)
 	// A record reused from an earlier level must not keep that level's pack (the snapshot codes it).
 	monster.packCount = 0;
 	monster.flags = data.abilityFlags;
+	NoteMonsterGolemsChanged();
 	monster.talkText = -1;
 
 	if (monster.aiId() == MonsterAiId::Gargoyle) {
@@ -246,6 +232,7 @@ void DeleteMonsterList()
 			RemoveLight(monster.lightId);
 		std::swap(ActiveMonsters[i], ActiveMonsters[ActiveMonsterCount - 1]);
 		ActiveMonsterCount--;
+		NoteMonsterGolemsChanged();
 		for (size_t j = 0; j < ActiveMonsterCount; ++j) {
 			Monster &other = Monsters[ActiveMonsters[j]];
 			if (other.hasFlag(MFLAG_TARGETS_MONSTER) && other.enemy == index)
@@ -301,10 +288,18 @@ MonsterMode GetMonsterMode(const Monster &monster)
 	return GetMonsterServices().PetrifiedMonsterMode(MonsterIndexOf(monster)).value_or(MonsterMode::Petrified);
 }
 
-bool IsMonsterWalking(const Monster &monster)
+namespace {
+uint32_t golemsRevision = 0;
+} // namespace
+
+void NoteMonsterGolemsChanged()
 {
-	const MonsterMode mode = GetMonsterMode(monster);
-	return mode == MonsterMode::WalkNorth || mode == MonsterMode::WalkSouth || mode == MonsterMode::WalkSideways;
+	++golemsRevision;
+}
+
+uint32_t MonsterGolemsRevision()
+{
+	return golemsRevision;
 }
 
 bool IsPlayerGolem(const Monster &monster)

@@ -100,8 +100,17 @@ struct MonsterAnimation {
 	uint8_t frameCount = 0;
 	uint8_t ticksPerFrame = 0;
 
-	/// The frames of a direction, none when not loaded.
-	[[nodiscard]] std::optional<ClxSpriteList> ForDirection(int direction) const;
+	/// The frames of a direction, none when not loaded. Inline: every standing monster asks it each tick.
+	[[nodiscard]] std::optional<ClxSpriteList> ForDirection(int direction) const
+	{
+		if (frames == nullptr)
+			return std::nullopt;
+		if (listCount == 0)
+			return ClxSpriteList(frames);
+		if (direction < 0 || direction >= listCount)
+			return std::nullopt;
+		return ClxSpriteSheet(frames, listCount).list(static_cast<uint16_t>(direction));
+	}
 };
 
 struct LevelMonsterType {
@@ -181,6 +190,10 @@ extern std::array<Monster, MaxMonsters> Monsters;
 extern std::array<uint32_t, MaxMonsters> ActiveMonsters;
 extern size_t ActiveMonsterCount;
 extern std::array<LevelMonsterType, MaxLevelMonsterTypes> LevelMonsterTypes;
+inline LevelMonsterType &Monster::type() const
+{
+	return LevelMonsterTypes[typeSlot];
+}
 extern size_t LevelMonsterTypeCount;
 extern size_t MonsterLimit;
 extern int32_t MonsterGraphicsLoad;
@@ -222,8 +235,19 @@ void RemoveMonsterFromMap(const Monster &monster);
 
 /// The mode, or for a petrified monster the mode its petrifying missile keeps.
 [[nodiscard]] MonsterMode GetMonsterMode(const Monster &monster);
-[[nodiscard]] bool IsMonsterWalking(const Monster &monster);
+/// Whether the mode (for a petrified monster the mode its missile keeps) is one of the walks. Inline: the
+/// tick and the frame record ask it of every monster.
+[[nodiscard]] inline bool IsMonsterWalking(const Monster &monster)
+{
+	const MonsterMode mode = monster.mode == MonsterMode::Petrified ? GetMonsterMode(monster) : monster.mode;
+	return mode == MonsterMode::WalkNorth || mode == MonsterMode::WalkSouth || mode == MonsterMode::WalkSideways;
+}
 [[nodiscard]] bool IsPlayerGolem(const Monster &monster);
+/// Counts the writes that may give a live monster the golem flag or change which monsters are live or
+/// their order (a new monster's record, a golem, berserk, the list's removals and resets): the enemy
+/// search keeps the live golems it found while the count stands.
+void NoteMonsterGolemsChanged();
+[[nodiscard]] uint32_t MonsterGolemsRevision();
 /// What a pointer may target: at least one whole point of life, not hidden and not a player's golem.
 [[nodiscard]] bool IsTargetableMonster(const Monster &monster);
 Monster *FindPlayerGolem(const Player &player);

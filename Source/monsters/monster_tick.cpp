@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "engine/random.hpp"
 #include "startup_services/startup_services.hpp"
@@ -30,6 +31,36 @@ constexpr int CleaverGreeting = 787;
 constexpr int DefilerGreeting = 876;
 
 bool thinkCapLogged = false;
+
+/// The live monsters with the golem flag, in the live list's order, found at the first enemy search of a
+/// pass over the monsters: an ordinary monster takes only a golem for an enemy, and a still level has
+/// many searches a tick. The list holds for the pass while the live count and the golem revision stand
+/// (nothing gave a monster the flag or changed the live list).
+struct PassGolems {
+	bool inPass = false;
+	bool found = false;
+	uint32_t revision = 0;
+	size_t liveCount = 0;
+	size_t count = 0;
+	std::array<uint32_t, MaxMonsters> indices {};
+} passGolems;
+
+/// The live golems of the pass, found again when the list no longer holds.
+std::span<const uint32_t> LiveGolems()
+{
+	PassGolems &golems = passGolems;
+	if (!golems.found || golems.revision != MonsterGolemsRevision() || golems.liveCount != ActiveMonsterCount) {
+		golems.count = 0;
+		for (size_t i = 0; i < ActiveMonsterCount; ++i) {
+			if (Monsters[ActiveMonsters[i]].hasFlag(MFLAG_GOLEM))
+				golems.indices[golems.count++] = ActiveMonsters[i];
+		}
+		golems.found = true;
+		golems.revision = MonsterGolemsRevision();
+		golems.liveCount = ActiveMonsterCount;
+	}
+	return { golems.indices.data(), golems.count };
+}
 HostMonsterSoundSink hostSoundSink = nullptr;
 
 bool IsLastFrame(const Monster &monster)
@@ -265,6 +296,8 @@ void ConsiderEnemy(EnemyChoice &best, const Monster &monster, Point candidateTil
 void ProcessMonsters()
 {
 	DeleteMonsterList();
+	passGolems.inPass = true;
+	passGolems.found = false;
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const uint32_t index = ActiveMonsters[i];
@@ -283,6 +316,7 @@ void ProcessMonsters()
 		ThinkAndAct(monster);
 		Animate(monster);
 	}
+	passGolems.inPass = false;
 	DeleteMonsterList();
 }
 
@@ -382,9 +416,15 @@ void FindMonsterEnemy(Monster &monster)
 	if (ordinary) {
 		// An ordinary monster takes only a golem for an enemy: the flag rules out nearly every monster of a
 		// level, so it is tested first (the tests are all filters, so their order does not change the choice).
-		for (size_t i = 0; i < count; ++i) {
-			if (Monsters[ActiveMonsters[i]].hasFlag(MFLAG_GOLEM))
-				consider(ActiveMonsters[i]);
+		if (passGolems.inPass) {
+			// `consider` tests the flag again, so a golem that lost it since the list was found is passed over.
+			for (const uint32_t index : LiveGolems())
+				consider(index);
+		} else {
+			for (size_t i = 0; i < count; ++i) {
+				if (Monsters[ActiveMonsters[i]].hasFlag(MFLAG_GOLEM))
+					consider(ActiveMonsters[i]);
+			}
 		}
 	} else {
 		for (size_t i = 0; i < count; ++i)

@@ -32,6 +32,7 @@ void MakeLive(std::size_t index)
 		if (position >= ActiveMonsterCount) {
 			std::swap(ActiveMonsters[position], ActiveMonsters[ActiveMonsterCount]);
 			ActiveMonsterCount++;
+			NoteMonsterGolemsChanged();
 		}
 		return;
 	}
@@ -55,6 +56,7 @@ void Announce(Point tile, int direction, std::size_t typeSlot, std::size_t index
 void SetupGolem(Monster &golem, const Player &player, int spellLevel)
 {
 	golem.flags |= MFLAG_GOLEM;
+	NoteMonsterGolemsChanged();
 	golem.goalData3 = static_cast<int8_t>(PlayerIndexOf(player));
 	golem.armorClass = 25;
 	const int32_t base = player._pMaxMana / 3 + 320 * spellLevel;

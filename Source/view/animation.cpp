@@ -127,13 +127,6 @@ void AnimationInfo::setNewAnimation(std::optional<ClxSpriteList> newSprites, int
 	spreadFrames = static_cast<int8_t>(last);
 }
 
-void AnimationInfo::changeAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame)
-{
-	sprites = newSprites;
-	frameCount = numFrames;
-	ticksPerFrame = newTicksPerFrame;
-}
-
 void AnimationInfo::ProcessAnimation(bool reverse)
 {
 	tickInFrame = static_cast<int8_t>(tickInFrame + 1);

@@ -60,7 +60,12 @@ struct AnimationInfo {
 	    AnimationFlags flags = AnimationFlags::None, int8_t skippedFrames = 0, int8_t distributeBeforeFrame = 0,
 	    uint8_t previewFragments = 0);
 	/// Replaces the frames and the two counts, keeping the tick counter and the current frame.
-	void changeAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame);
+	void changeAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame)
+	{
+		sprites = newSprites;
+		frameCount = numFrames;
+		ticksPerFrame = newTicksPerFrame;
+	}
 	/// One game tick.
 	void ProcessAnimation(bool reverse = false);
 	/// The frame to draw now.

@@ -328,7 +328,7 @@ TEST_F(CaptureTest, MaskedCopyClearsTagsOnlyUnderOpaqueSourcePixels)
 TEST_F(CaptureTest, AMaskedCopyOfEveryWidthSetsExactlyTheOpaquePixelsAndClearsTheirTags)
 {
 	// Rows of zeros, of bytes whose high or low bits alone are set, and mixed runs, copied at every width
-	// and column offset: the copy goes eight pixels at a time, and the remainder one by one.
+	// and column offset: the copy goes sixteen pixels at a time, then eight, and the remainder one by one.
 	constexpr uint8_t Bytes[] = { 0, 1, 0x80, 0x7F, 0xFF, 0, 0, 0x40, 0x81, 0, 0x01, 0xFE, 0, 0, 0, 0, 0x10, 0x08 };
 	SDL_Surface *srcSdl = SDL_CreateRGBSurfaceWithFormat(0, 24, 3, 8, SDL_PIXELFORMAT_INDEX8);
 	auto *source = static_cast<uint8_t *>(srcSdl->pixels);

@@ -190,6 +190,67 @@ TEST_F(TickTest, EnemiesAreTheNearestInTheMonstersOwnRoom)
 	ResetPlayerTable(1);
 }
 
+/// The pass' spawner: at its first thought a golem stands up beside the last monster of the pass, at its
+/// second the first monster loses the golem flag.
+int spawnerThoughts = 0;
+Point spawnedGolemTile;
+Monster *unflagged = nullptr;
+
+void GolemSpawningRoutine(Monster &)
+{
+	if (spawnerThoughts++ == 0)
+		SpawnMonster(spawnedGolemTile, 0, 0, true);
+	else if (unflagged != nullptr)
+		unflagged->flags &= ~uint32_t { MFLAG_GOLEM };
+}
+
+TEST_F(TickTest, AnEnemySearchLateInAPassSeesTheGolemsOfThatMoment)
+{
+	// Searches at the end of a stand: one before the spawner thinks, one after, in the same pass.
+	const auto standsAtLastFrame = [](Monster &monster) {
+		monster.mode = MonsterMode::Stand;
+		monster.anim.frame = static_cast<int8_t>(monster.anim.frameCount - 1);
+		monster.anim.tickInFrame = 0;
+		monster.anim.ticksPerFrame = 100;
+	};
+	for (const bool unflag : { false, true }) {
+		SCOPED_TRACE(unflag ? "a golem flag cleared in the pass" : "a golem spawned in the pass");
+		InitLevelMonsters();
+		AddMonsterType(MT_GOLEM, PlacementSpecial);
+		slot = *AddMonsterType(Sample::Walker, PlacementScatter);
+		ReserveGolemRecords();
+		MonsterAiTable = {};
+		MonsterAiTable[static_cast<size_t>(MonsterAiId::FireMan)] = GolemSpawningRoutine;
+		spawnerThoughts = 0;
+		PlayerTable[0]._pActive = false;
+		Monster &early = Spawn({ 30, 40 }, slot);
+		Monster &spawner = Spawn({ 40, 40 }, slot);
+		Monster &late = Spawn({ 50, 40 }, slot);
+		spawner.ai = static_cast<uint8_t>(MonsterAiId::FireMan);
+		spawnedGolemTile = { 51, 40 };
+		unflagged = nullptr;
+		if (unflag) {
+			// A golem beside the late monster from the start, whose flag the spawner clears.
+			Monster &golem = Spawn({ 51, 40 }, 0);
+			golem.mode = MonsterMode::Delay;
+			spawnerThoughts = 1;
+			unflagged = &golem;
+		}
+		for (Monster *monster : { &early, &late })
+			standsAtLastFrame(*monster);
+		ProcessMonsters();
+		EXPECT_TRUE(early.hasFlag(MFLAG_NO_ENEMY));
+		if (unflag) {
+			EXPECT_TRUE(late.hasFlag(MFLAG_NO_ENEMY)) << "the golem lost its flag before the late search";
+		} else {
+			ASSERT_FALSE(late.hasFlag(MFLAG_NO_ENEMY)) << "the golem spawned before the late search";
+			EXPECT_TRUE(late.hasFlag(MFLAG_TARGETS_MONSTER));
+			EXPECT_EQ(Monsters[late.enemy].position.tile, (WorldTilePosition { 51, 40 }));
+		}
+	}
+	PlayerTable[0]._pActive = true;
+}
+
 TEST_F(TickTest, SoundsDrawOneRandomValueAndGoToTheHostWhenEmbedded)
 {
 	Monster &monster = Spawn({ 30, 40 }, slot);
