@@ -10,6 +10,7 @@
 #include "players/player_experience.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "players/player_spells.hpp"
 #include "saves/item_record.hpp"
 #include "saves/save_edition.hpp"
 #include "utils/utf8.hpp"
@@ -42,11 +43,6 @@ int8_t *FrameCounts(Player &player, int i)
 	int8_t *fields[9] = { &player._pIdleFrames, &player._pWalkingFrames, &player._pAttackFrames, &player._pAttackActionFrame, &player._pCastingFrames,
 		&player._pCastingActionFrame, &player._pRecoveryFrames, &player._pDeathFrames, &player._pBlockingFrames };
 	return fields[i];
-}
-
-bool IsValidSpellSource(int source)
-{
-	return source == 0 || (source >= 7 && source <= 54);
 }
 
 } // namespace

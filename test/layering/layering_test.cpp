@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "layering_check.hpp"
+#include "layering_test_support.hpp"
 
 namespace layering {
 namespace {
@@ -23,37 +22,11 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
 std::vector<Area> core_areas() {
   auto areas = parse_areas(read_text(SK_CORE_AREAS_FILE));
   EXPECT_TRUE(areas.has_value()) << areas.error();
   return areas.value_or(std::vector<Area>{});
 }
-
-std::string joined(const std::vector<Finding>& findings) {
-  std::string text;
-  for (const Finding& f : findings) text += f.text + "\n";
-  return text;
-}
-
-// A folder of its own below the temporary folder, removed with the object.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& name)
-      : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(CoreLayering, EveryIncludeFollowsALinkAndTheLinksFormNoCycle) {
   const std::vector<Area> areas = core_areas();
@@ -74,27 +47,9 @@ TEST(CoreLayering, EveryAreaIsAFirstLevelFolderAndNoIncludeRunsOnAFolderCircle) 
 // (or one routine) as its files are next worked on. A name that no longer clashes must leave the list, and
 // no other name may join it.
 const char* const kNamesStillShared[] = {
-    "morvellian::AddItemDetailLine",
-    "morvellian::AnyLeftPanelOpen",
-    "morvellian::AnyRightPanelOpen",
-    "morvellian::Dot",
-    "morvellian::DrawFlaskValues",
-    "morvellian::FirstFrameOf",
-    "morvellian::ForEachLiveObject",
-    "morvellian::FormatIntegerGrouped",
-    "morvellian::FormatTranslated",
-    "morvellian::FrameOf",
-    "morvellian::GetSpellLevel",
-    "morvellian::HasAnyOf",
-    "morvellian::HashFileSha256",
-    "morvellian::IsTargetedScrollSpell",
-    "morvellian::IsValidSpellSource",
-    "morvellian::ReadWholeFile",
-    "morvellian::SetMonsterMapCell",
-    "morvellian::SpellBit",
-    "morvellian::TileOf",
-    "morvellian::ToPoint",
-    "morvellian::ToTile",
+    "morvellian::AddItemDetailLine", "morvellian::FormatIntegerGrouped",
+    "morvellian::GetSpellLevel",     "morvellian::HashFileSha256",
+    "morvellian::SpellBit",          "morvellian::TileOf",
 };
 
 TEST(CoreLayering, NoTwoAreasOfferFunctionsOfOneName) {

@@ -1,25 +1,17 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "layering_check.hpp"
+#include "layering_test_support.hpp"
 
 namespace layering {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string joined(const std::vector<Finding>& findings) {
-  std::string text;
-  for (const Finding& f : findings) text += f.text + "\n";
-  return text;
-}
 
 // The platform's layers: its first-level folders (engine, ecs, gpu, ...) and, inside each, the folders
 // one level down (engine/mesh, engine/render, ...); no include circle runs between the folders of a level.
@@ -40,12 +32,9 @@ TEST(PlatformLayering, NoIncludeCircleRunsBetweenItsFoldersOnEitherLevel) {
 }
 
 TEST(PlatformLayering, FindsACircleBetweenSecondLevelFolders) {
-  const fs::path root = fs::temp_directory_path() / ("skarvendel-platform-layers-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  auto write = [&](const std::string& name, const std::string& text) {
-    fs::create_directories((root / name).parent_path());
-    std::ofstream(root / name) << text;
-  };
+  ScratchFolder scratch("skarvendel-platform-layers");
+  const fs::path root = scratch.path();
+  auto write = [&](const std::string& name, const std::string& text) { write_text(root / name, text); };
   // engine/mesh and engine/render include each other; ecs below both is no part of it.
   write("ecs/query.hpp", "#pragma once\n");
   write("engine/mesh/mesh.hpp", "#pragma once\n#include \"ecs/query.hpp\"\n");
@@ -69,7 +58,6 @@ TEST(PlatformLayering, FindsACircleBetweenSecondLevelFolders) {
             "  ecs -> engine: ecs/query.hpp:2 \"engine/mesh/mesh.hpp\"\n"
             "  engine -> ecs: engine/mesh/mesh.hpp:2 \"ecs/query.hpp\"\n"
             "  engine -> ecs: engine/mesh/query.hpp:2 \"ecs/query.hpp\"\n");
-  fs::remove_all(root);
 }
 
 }  // namespace
