@@ -20,6 +20,29 @@ void FreeVirtualGamepadTextures() { }
 
 void ReleaseVirtualGamepadButtons() { }
 
-void ResetVirtualGamepadState() { }
+void ResetVirtualGamepadState()
+{
+	SendVirtualGamepadRelease();
+}
+
+uint16_t VirtualGamepadReleaseEventType()
+{
+	// A function-local static is initialised once, also when threads race to it.
+	static const auto type = static_cast<uint16_t>(SDL_RegisterEvents(1));
+	return type;
+}
+
+void SendVirtualGamepadRelease()
+{
+	SDL_Event event {};
+	event.type = VirtualGamepadReleaseEventType();
+	HandleVirtualGamepadEvent(event);
+}
+
+void HandleVirtualGamepadEvent(const SDL_Event &event)
+{
+	if (event.type == VirtualGamepadReleaseEventType())
+		ReleaseVirtualGamepadButtons();
+}
 
 } // namespace morvellian

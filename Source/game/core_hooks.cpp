@@ -5,6 +5,7 @@
 #include "game/game_interface.hpp"
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
+#include "game/hero_choice.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -13,6 +14,7 @@
 #include "monsters/monster_data.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "mvlnet/network.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "saves/save_games.hpp"
@@ -49,6 +51,7 @@ void InstallCoreHooks()
 	    GetNumPlayerClasses,
 	});
 	SetLocalSlotQuery([] { return MyPlayerId; });
+	SetHeroSelectionStep(RunHeroSelection);
 	InstallSaveGames({
 	    FreeLevelResources,
 	    [](bool firstLoad) { return InstalledLevelLoader()(firstLoad, EntrySavedGame); },

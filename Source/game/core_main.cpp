@@ -46,7 +46,7 @@
 #include "inventory/item_use.hpp"
 #include "items/item_services.hpp"
 #include "lobby/lobby_services.hpp"
-#include "lua/lua_services.hpp"
+#include "lua/lua_runtime.hpp"
 #include "menus/menu_services.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_services.hpp"
@@ -114,7 +114,7 @@ void ChooseGameMode(bool &ask)
 	}
 	if (launch.forceVhorak || playExpansion)
 		OptionsInstance().Mods.SetAshmournModEnabled(playExpansion);
-	GetLuaServices().UpdateExpansionFlag();
+	ApplyExpansionModFlag();
 }
 
 /// Ends the start with its message when the core's own archive or the font archive is out of date.
@@ -140,6 +140,17 @@ void InstallCompanionThinking()
 {
 	static CompanionThinkingWorld world;
 	InstallUnlessHeld(SetActionWorldServices, static_cast<ActionWorldServices &>(world));
+}
+
+/// Every effect dropped, then those that the game's state needs.
+void ReloadEffects()
+{
+	if (GetEngineServices().IsSoundInitialised())
+		GetEngineServices().UnloadEffectSamples(true);
+	if (GameRunning)
+		GetEngineServices().LoadPlayerClassEffects();
+	else
+		GetEngineServices().LoadUiEffects();
 }
 
 void LoadDataTables()
@@ -174,7 +185,7 @@ void InitFrontEnd()
 
 	if (ask) {
 		GetMenuServices().AskStartUpGameMode();
-		GetLuaServices().UpdateExpansionFlag();
+		ApplyExpansionModFlag();
 		if (!ExpansionActive) {
 			GetMenuServices().UnloadFrontendArt();
 			GetMenuServices().InitFrontendArt();
@@ -206,7 +217,7 @@ void ShutdownCore()
 {
 	GetLobbyServices().EndUsageSession();
 	GetItemServices().FreeItemGraphics();
-	GetLuaServices().ShutdownLuaRuntime();
+	LuaCloseState();
 	if (GetEngineServices().IsSoundInitialised())
 		GetEngineServices().UnloadEffectSamples(true);
 	GetEngineServices().ShutdownAudio();
@@ -263,7 +274,14 @@ int CoreMain(int argc, char **argv)
 	GetGameplayServices().CheckSaveFolderWritable();
 	GetMenuServices().SelectDefaultSoundPack();
 	RegisterTownerScriptModule();
-	GetLuaServices().InitLuaRuntime();
+	// The scripts and the tables come from the core's own archive: a missing or outdated one is named as
+	// such rather than by the first script or table that cannot be read.
+	StopWhenArchivesOutdated();
+	// The first mods reload runs before the data tables can be read (their reader and error path come with
+	// the main data below), so it leaves the tables and the effects to the start-up's own loads; the
+	// reloads after it reload them.
+	SetLuaReloadHooks({});
+	LuaInitialize();
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 	GetEngineServices().InitMainDataArchives();
@@ -271,9 +289,6 @@ int CoreMain(int argc, char **argv)
 	InstallDataFileAssetReader();
 	InstallDataFatalErrorHandler();
 	InstallWorldBridges();
-	// The tables come from the core's own archive: a missing or outdated one is named as such rather than
-	// by the first table that cannot be read.
-	StopWhenArchivesOutdated();
 	InstallGameItemServices();
 	InstallHostCursorHooks();
 	SetCursorInputHooks({ [] { return MouseButtonHeld != 0; }, [] { return static_cast<int>(LastMouseCommand); } });
@@ -289,6 +304,7 @@ int CoreMain(int argc, char **argv)
 	chat.companionChat = HandleCompanionChat;
 	SetChatHooks(chat);
 	LoadDataTables();
+	SetLuaReloadHooks({ .reloadEffects = ReloadEffects, .reloadDataTables = LoadDataTables });
 	InitFrontEnd();
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();

@@ -19,6 +19,7 @@
 #include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
 #include "inventory/store_screen.hpp"
+#include "item_generation/item_info.hpp"
 #include "menus/menu_services.hpp"
 #include "render/clx_draw.hpp"
 #include "messages/game_messages.hpp"
@@ -39,6 +40,19 @@
 namespace morvellian {
 
 namespace {
+
+/// The store panel's art as the text panels loaded it.
+StorePanelArt StoreArt()
+{
+	StorePanelArt art;
+	if (!TextBoxArt.empty())
+		art.narrowBox = TextBoxArt.list()[0];
+	if (!WideTextBoxArt.empty())
+		art.wideBox = WideTextBoxArt.list()[0];
+	if (!TextSliderArt.empty() && !TextSliderArt.isSheet())
+		art.slider = TextSliderArt.list();
+	return art;
+}
 
 /// The overlays of the world view that belong to the game: the automap, the town map, the in-game menu, the pause, the dead local
 /// player, the pad's hint boxes and the message list, the enemy health bar, the experience bar, the main
@@ -79,16 +93,18 @@ public:
 	void DrawCharacterPanel(const Surface &ui) override { morvellian::DrawCharacterPanel(ui); }
 	void DrawSpellBook(const Surface &ui) override { DrawSpellBookPage(ui); }
 	void DrawInventory(const Surface &ui) override { morvellian::DrawInventory(ui); }
-	/// The store's narrow panel is the text box art; the screen's shading, lines and gold go over it.
-	void DrawStoreScreen(const Surface &ui) override
-	{
-		if (!Store.wideLayout && !TextBoxArt.empty())
-			RenderClxSprite(ui, { 344, 327 }, TextBoxArt.list()[0]);
-		DrawStore(ui, CurrentPentagramFrame());
-	}
+	/// The store's panels are the text box art, the scroll bar's pieces are the slider's; the screen's
+	/// shading, lines and gold go over the box.
+	void DrawStoreScreen(const Surface &ui) override { DrawStore(ui, CurrentPentagramFrame(), StoreArt()); }
 	void DrawBelt(const Surface &ui) override { morvellian::DrawBelt(ui); }
 	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }
 	void DrawSpellIcon(const Surface &ui) override { DrawSelectedSpellIcon(ui); }
+	bool IsItemInfoBoxShown() override { return ShowUniqueItemInfo; }
+	/// The unique item box over the text box art.
+	void DrawItemInfoBox(const Surface &ui) override
+	{
+		DrawUniqueItemInfo(ui, TextBoxArt.empty() ? std::nullopt : std::optional<ClxSprite>(TextBoxArt.list()[0]));
+	}
 	bool IsPartyInfoAvailable() override { return PartyPanelOpen; }
 	void DrawPartyInfo(const Surface &ui) override { DrawPartyPanel(ui); }
 };

@@ -25,7 +25,7 @@
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
-#include "lua/lua_services.hpp"
+#include "lua/lua_events.hpp"
 #include "menus/menu_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -227,7 +227,7 @@ void RunGameLoop(ProgressMode firstTransition)
 	bool startup = true;
 	GetMultiplayerServices().SetNetMutexReleased(false);
 	GetLobbyServices().RecordGameStart();
-	GetLuaServices().RaiseEvent("GameStart");
+	LuaGameStart();
 
 	std::optional<bool> gameDataOverridden;
 	while (GameRunning) {

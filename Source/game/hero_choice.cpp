@@ -4,6 +4,7 @@
 #include "hostinterface/start_arguments.hpp"
 #include "engine/lifecycle.hpp"
 #include "menus/frontend_screen.hpp"
+#include "multiplayer/game_data.hpp"
 #include "options/options.hpp"
 #include "saves/hero_slots.hpp"
 #include "survivors/survivors_services.hpp"
@@ -107,6 +108,13 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 		remembered.SetValue(slot);
 	}
 	SetFrontendScreen(FrontendScreenKind::GameStart);
+	return true;
+}
+
+bool RunHeroSelection(GameData *gameData)
+{
+	if (gameData != nullptr)
+		gameData->difficulty = static_cast<uint8_t>(GameDifficulty);
 	return true;
 }
 

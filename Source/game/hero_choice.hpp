@@ -45,4 +45,10 @@ HeroSelectionDialogs *SetHeroSelectionDialogs(HeroSelectionDialogs *dialogs);
 /// true the front end shows the game start.
 bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer);
 
+struct GameData;
+/// The hero-selection step of the network set-up for the game about to be created or joined. The main menu
+/// choice has run `ChooseHeroForGame` before the game's sessions start, so the step records the difficulty
+/// chosen there in the game info (byte 15) and reports the choice as made.
+bool RunHeroSelection(GameData *gameData);
+
 } // namespace morvellian

@@ -17,6 +17,7 @@
 #include "soundpacks/sound_packs.hpp"
 #include "startup_services/startup_services.hpp"
 #include "utils/log.hpp"
+#include "lua/lua_runtime.hpp"
 #include "world/world_services.hpp"
 #include "world_view/hd_view_services.hpp"
 
@@ -114,9 +115,11 @@ void SwitchSoundPack()
 		}
 		if (entry == nullptr || *entry->enabled == (kind == chosen) || entry->enabled.IsLocked())
 			continue;
-		// A mod switch's own change callback is what reloads the mods.
+		// A mod switch's own change callback marks the mods for the reload below.
 		entry->enabled.SetValue(kind == chosen);
 	}
+	LuaFlagModsReload();
+	LuaApplyPendingModsReload();
 }
 
 void OnSoundPackChanged()

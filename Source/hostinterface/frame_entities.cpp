@@ -16,6 +16,7 @@
 #include "objects/object.hpp"
 #include "players/companion_party.hpp"
 #include "players/player.hpp"
+#include "players/player_graphics.hpp"
 #include "render3d/level_mesh.hpp"
 #include "render3d/placements.hpp"
 #include "towners/towners.hpp"
@@ -278,7 +279,7 @@ struct EntityPass {
 				e.flags |= FlagLocalHero;
 			if (IsCompanionPlayer(player))
 				e.flags |= HostEntityFlagCompanion;
-			Sprite(e, player._pPreviewFrame ? player._pPreviewFrame : AnimationFrameSprite(player._pAnimInfo));
+			Sprite(e, GetPlayerCurrentSprite(player));
 		}
 	}
 

@@ -7,6 +7,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/core_events.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/game_hooks.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/host_frame.hpp"
@@ -283,6 +284,12 @@ bool IsGameRunningEmbedded()
 {
 	const Player *player = LocalPlayer();
 	if (!GameLoop.runGame || player == nullptr || player->_pChangingLevel)
+		return false;
+	// The load thread puts the hero on the new level while the transition still shows its loading screen
+	// and fades; the game ticks again only once the transition has ended (its turn timing starts anew
+	// there), so the level runs from then on. Otherwise how many of the transition's frames are left when
+	// the level seems to run, and so the ticks a host hands over in them, would depend on thread timing.
+	if (IsLevelTransitionRunningForHost())
 		return false;
 	{
 		std::lock_guard lock(state.mutex);

@@ -124,7 +124,9 @@ bool ShowExperienceBarInfo()
 	if (player == nullptr)
 		return false;
 	AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("Level {:d}")), player->_pLevel), false);
-	if (player->_pLevel < GetMaximumCharacterLevel()) {
+	const bool belowMaximum = player->_pLevel < GetMaximumCharacterLevel();
+	InfoBox.colour = belowMaximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold;
+	if (belowMaximum) {
 		const uint32_t next = GetNextExperienceThreshold(*player);
 		AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("Experience: {:s}")), FormatUnsignedGrouped(player->_pExperience)), false);
 		AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("Next Level: {:s}")), FormatUnsignedGrouped(next)), false);

@@ -26,6 +26,7 @@ int32_t ClickedPortrait = -1;
 std::array<Rectangle, 4> PortraitHitRects {};
 OwnedClxSpriteList PartyPortraitFrame;
 OwnedClxSpriteSet TextBoxArt;
+OwnedClxSpriteSet WideTextBoxArt;
 OwnedClxSpriteSet TextSliderArt;
 
 namespace {
@@ -72,15 +73,6 @@ void DrawBar(const Surface &out, Point at, int length, uint8_t colour)
 		DrawVerticalLine(out, { at.x + i, at.y }, 7, colour);
 }
 
-std::optional<ClxSprite> CurrentPoseSprite(const Player &player)
-{
-	const AnimationInfo &animation = player._pAnimInfo;
-	if (!animation.sprites || animation.sprites->numSprites() == 0)
-		return std::nullopt;
-	const uint32_t frame = std::clamp<int>(animation.getFrameToUseForRendering(), 0, static_cast<int>(animation.sprites->numSprites()) - 1);
-	return (*animation.sprites)[frame];
-}
-
 bool PanelHidden(const Player *local)
 {
 	return OpenPanels.character || !MultiplayerFlag || local == nullptr || !local->_pFriendlyMode || IsStoreOpen() || OpenPanels.stash;
@@ -101,7 +93,7 @@ void DrawPortrait(const Surface &out, const Player &player, Point at)
 	Point offset = player.plrlevel == 0 && !player._pOnSetLevel ? offsets.town : offsets.dungeon;
 	if (dead && HasNoWeaponGraphic(player))
 		offset = offsets.dead;
-	if (const std::optional<ClxSprite> pose = CurrentPoseSprite(player))
+	if (const std::optional<ClxSprite> pose = GetPlayerCurrentSprite(player))
 		DrawSpriteInWindow(out, window, { window.x + offset.x - pose->width() / 2 + 24, window.y + offset.y }, *pose);
 	if (const std::optional<ClxSprite> tag = FrameOf(PartyPlayerTags, index + 1U))
 		DrawSpriteInWindow(out, window, { window.x + 48 - tag->width() / 2 - tag->width(), window.y }, *tag);
@@ -222,12 +214,14 @@ void LoadTextBoxArt()
 {
 	TextSliderArt = LoadCelSprite("data\\textslid", 12);
 	TextBoxArt = LoadCelSprite("data\\textbox2", 271);
+	WideTextBoxArt = LoadCelSprite("data\\textbox", 591);
 }
 
 void FreeTextBoxArt()
 {
 	TextSliderArt.reset();
 	TextBoxArt.reset();
+	WideTextBoxArt.reset();
 }
 
 } // namespace morvellian

@@ -35,10 +35,12 @@ void DrawPartyPanel(const Surface &out);
 /// A click at the pointer on a stored portrait rectangle: marks it clicked; true when one was hit.
 bool HandlePartyPortraitClick();
 
-/// The text box ("data\textbox2", 271 wide) and its slider ("data\textslid", 12 wide); missing is fatal.
+/// The text box ("data\textbox2", 271 wide), the wide text box ("data\textbox", 591 wide) and the slider
+/// ("data\textslid", 12 wide); missing is fatal.
 void LoadTextBoxArt();
 void FreeTextBoxArt();
 extern OwnedClxSpriteSet TextBoxArt;
+extern OwnedClxSpriteSet WideTextBoxArt;
 extern OwnedClxSpriteSet TextSliderArt;
 
 } // namespace morvellian

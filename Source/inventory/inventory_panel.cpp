@@ -63,29 +63,6 @@ void AnnounceRemoval(Player &player, BodySlot slot)
 		GetMultiplayerServices().SendParam1Command(false, CmdRemoveEquipment, static_cast<int32_t>(slot));
 }
 
-/// A one-handed item into hand slot `hand`: it goes there unless the other hand holds an item of the same
-/// class that may not be wielded beside it, which it then replaces. A two-handed item in the other hand is
-/// always taken off. The item it replaces becomes the held item.
-void PasteIntoHand(Player &player, BodySlot hand, bool announce)
-{
-	const BodySlot otherSlot = hand == BodySlot::LeftHand ? BodySlot::RightHand : BodySlot::LeftHand;
-	Item &other = GetBodyItem(player, otherSlot);
-	const bool dualWield = GetClassAttributes(player._pClass).HasFlag(PlayerClassFlag::DualWield);
-	const bool besideOther = other.isEmpty() || other.itemClass != player._pHeldItem.itemClass
-	    || (dualWield && other.itemClass == item_class::Weapon && player._pHeldItem.itemClass == item_class::Weapon);
-	BodySlot target = besideOther ? hand : otherSlot;
-	Item previous;
-	if (!other.isEmpty() && EffectiveEquipLocation(player, other) == item_equip_type::TwoHand) {
-		previous = other.pop();
-		AnnounceRemoval(player, otherSlot);
-		target = hand;
-	} else {
-		previous = GetBodyItem(player, target).pop();
-	}
-	SetEquipment(player, target, player._pHeldItem, announce);
-	player._pHeldItem = previous;
-}
-
 /// A two-handed item into the left hand. With both hands full, the shield in the right hand (else the
 /// left hand's item) goes into the inventory first; without room nothing moves. The other hand's item
 /// becomes the held item.
@@ -250,6 +227,28 @@ bool AutoEquipFromInventory(Player &player, int entry, HeroSpeech &failure, int1
 	return false;
 }
 
+/// The one inventory entry under the rectangle at the top-left cell: -1 none, -2 a rectangle that leaves
+/// the grid or covers more than one entry.
+int EntryUnder(const Player &player, int cell, ItemCellSize size)
+{
+	const int column = cell % InventoryGridColumns;
+	const int row = cell / InventoryGridColumns;
+	if (column + size.width > InventoryGridColumns || row + size.height > InventoryGridRows)
+		return -2;
+	int covered = -1;
+	for (int y = row; y < row + size.height; ++y) {
+		for (int x = column; x < column + size.width; ++x) {
+			const int value = std::abs(player._pInvGrid[y * InventoryGridColumns + x]);
+			if (value == 0)
+				continue;
+			if (covered != -1 && covered != value - 1)
+				return -2;
+			covered = value - 1;
+		}
+	}
+	return covered;
+}
+
 bool PointInRect(Point point, const Rectangle &rect)
 {
 	return point.x >= rect.x && point.x < rect.x + rect.width && point.y >= rect.y && point.y < rect.y + rect.height;
@@ -283,6 +282,25 @@ int FindPasteSlot(Point point, ItemCellSize size, Point beltPoint)
 			return InventoryPanelSlots + belt;
 	}
 	return -1;
+}
+
+void PlaceInHandSlot(Player &player, BodySlot hand, bool announce)
+{
+	const BodySlot otherSlot = hand == BodySlot::LeftHand ? BodySlot::RightHand : BodySlot::LeftHand;
+	Item &other = GetBodyItem(player, otherSlot);
+	const bool dualWield = GetClassAttributes(player._pClass).HasFlag(PlayerClassFlag::DualWield);
+	const bool besideOther = other.isEmpty() || other.itemClass != player._pHeldItem.itemClass
+	    || (dualWield && other.itemClass == item_class::Weapon && player._pHeldItem.itemClass == item_class::Weapon);
+	const BodySlot target = besideOther ? hand : otherSlot;
+	Item previous;
+	if (!other.isEmpty() && EffectiveEquipLocation(player, other) == item_equip_type::TwoHand) {
+		previous = other.pop();
+		AnnounceRemoval(player, otherSlot);
+	} else {
+		previous = GetBodyItem(player, target).pop();
+	}
+	SetEquipment(player, target, player._pHeldItem, announce);
+	player._pHeldItem = previous;
 }
 
 bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
@@ -320,27 +338,39 @@ bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
 		SwapHeldWithEntry(player, entry, cell, GetInventorySize(held));
 		return true;
 	}
-	const int column = cell % InventoryGridColumns;
-	const int row = cell / InventoryGridColumns;
-	if (column + size.width > InventoryGridColumns || row + size.height > InventoryGridRows)
-		return false;
-	int covered = -1;
-	for (int y = row; y < row + size.height; ++y) {
-		for (int x = column; x < column + size.width; ++x) {
-			const int value = std::abs(player._pInvGrid[y * InventoryGridColumns + x]);
-			if (value == 0)
-				continue;
-			if (covered != -1 && covered != value - 1)
-				return false;
-			covered = value - 1;
-		}
-	}
+	const int covered = EntryUnder(player, cell, size);
 	if (covered == -1)
 		return AppendHeld(player, cell, size);
-	if (covered >= player._pNumInv)
+	if (covered < 0 || covered >= player._pNumInv)
 		return false;
 	SwapHeldWithEntry(player, covered, cell, size);
 	return true;
+}
+
+std::optional<Item> HeldAfterPlacing(const Player &player, int cell, ItemCellSize size)
+{
+	if (cell < 0 || cell >= NumInvGridElem || player._pHeldItem.isEmpty())
+		return std::nullopt;
+	const Item &held = player._pHeldItem;
+	int entry;
+	if (held.isGold()) {
+		const int8_t value = player._pInvGrid[cell];
+		if (value == 0)
+			return Item {};
+		entry = std::abs(value) - 1;
+		if (entry < player._pNumInv && value > 0 && player._pInventory[entry].isGold()) {
+			Item rest = held;
+			rest.value -= std::min(held.value, std::max(0, GoldPileLimit - player._pInventory[entry].value));
+			return rest.value > 0 ? rest : Item {};
+		}
+	} else {
+		entry = EntryUnder(player, cell, size);
+		if (entry == -1)
+			return Item {};
+	}
+	if (entry < 0 || entry >= player._pNumInv)
+		return std::nullopt;
+	return player._pInventory[entry];
 }
 
 Rectangle InventorySlotRect(int slot)
@@ -385,9 +415,11 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint)
 	if (slot >= InventoryPanelSlots) {
 		if (!CanPlaceOnBelt(player, held))
 			return;
+		const int belt = slot - InventoryPanelSlots;
+		if (local && !items.QueueAuthorityInput(held, player._pBelt[belt], 0))
+			return;
 		if (local)
 			PlayInventorySound(held);
-		const int belt = slot - InventoryPanelSlots;
 		std::swap(player._pBelt[belt], held);
 		if (held.isGold())
 			player._pGold = CountInventoryGold(player);
@@ -395,8 +427,12 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint)
 			GetMultiplayerServices().SendItemCommandAt(false, CmdBeltChange, belt, 0, player._pBelt[belt]);
 		GetMenuServices().RedrawComponent(BeltDisplay);
 	} else if (slot >= NumBodySlots) {
-		if (local)
+		if (local) {
+			const std::optional<Item> after = HeldAfterPlacing(player, slot - NumBodySlots, size);
+			if (after && !items.QueueAuthorityInput(held, *after, 0))
+				return;
 			PlayInventorySound(held);
+		}
 		if (!PlaceHeldAt(player, slot - NumBodySlots, size))
 			return;
 	} else {
@@ -414,7 +450,7 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint)
 			PlayInventorySound(held);
 		const auto body = static_cast<BodySlot>(slot);
 		if (wanted == item_equip_type::OneHand) {
-			PasteIntoHand(player, body, local);
+			PlaceInHandSlot(player, body, local);
 		} else if (wanted == item_equip_type::TwoHand) {
 			PasteTwoHanded(player, local);
 		} else {
@@ -547,6 +583,7 @@ bool TransferToStash(Player &player, int location)
 		PlayerSpeakIfSilent(player, HeroSpeech::WhereWouldIPutThis);
 		return false;
 	}
+	const Item moved = *item;
 	if (const int16_t sound = GetItemServices().ItemInventorySound(*item); sound >= 0)
 		PlaySfx(sound);
 	if (location >= InvLocBeltFirst) {
@@ -557,6 +594,9 @@ bool TransferToStash(Player &player, int location)
 		RemoveEquipment(player, static_cast<BodySlot>(location), false);
 		RecalculatePlayerItems(player, true);
 	}
+	// The authority hears of the item that left; the stash has it already.
+	if (&player == LocalPlayer())
+		(void)GetItemServices().QueueAuthorityInput(moved, Item {}, 0);
 	return true;
 }
 

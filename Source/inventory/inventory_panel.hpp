@@ -8,6 +8,7 @@
 // transfer or stash). Using an item is inventory/item_use.hpp's. The host's
 // interaction commands go through these same functions, so they give what the core's own click gives.
 #include <cstdint>
+#include <optional>
 
 #include "items/item.hpp"
 #include "players/player.hpp"
@@ -40,7 +41,15 @@ int PrintGoldOrRepairInfo();
 /// Puts the held item into the grid with its top-left cell at `cell` (0..39): on free cells, swapped with
 /// the one entry the area covers, or gold stacked onto a pile (up to the pile limit, the rest kept in the
 /// hand). False, and nothing changed, when the area covers more than one entry or leaves the grid.
+/// The held one-handed item into hand slot `hand`: it goes there unless the other hand holds an item of
+/// the same class that may not be wielded beside it, whose hand it then takes. A two-handed item in the
+/// other hand is taken off (announced for the local player) and becomes the held item; otherwise the item
+/// the held one replaces does. With `announce` the other machines hear of the new item.
+void PlaceInHandSlot(Player &player, BodySlot hand, bool announce);
 bool PlaceHeldAt(Player &player, int cell, ItemCellSize size);
+/// What the hand will hold once `PlaceHeldAt` put the held item at `cell`: nothing, the entry it swaps
+/// with, or the coins a pile leaves over; none when the placement would be refused.
+[[nodiscard]] std::optional<Item> HeldAfterPlacing(const Player &player, int cell, ItemCellSize size);
 
 /// Puts the player's held item down on the slot under the point (relative to the inventory panel). A
 /// body slot takes only an item of its kind whose requirements the player meets (else the hero says so)

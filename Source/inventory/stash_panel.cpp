@@ -26,6 +26,7 @@
 #include "render/clx_loading.hpp"
 #include "sound/effects.hpp"
 #include "startup_services/startup_services.hpp"
+#include "text/number_format.hpp"
 #include "text/translate.hpp"
 #include "utils/log.hpp"
 #include "world/text_ids.hpp"
@@ -106,8 +107,9 @@ void PlaceHeldItemInStash(Point point)
 		return;
 	ItemServices &items = GetItemServices();
 	if (held.isGold()) {
-		if (!AutoPlaceItemInStash(held, true))
+		if (!AutoPlaceItemInStash(held, false) || !items.QueueAuthorityInput(held, Item {}, 0))
 			return;
+		AutoPlaceItemInStash(held, true);
 		held.clear();
 		PlaySfx(SfxItemGold);
 		items.ChangeCursor(CursorHand);
@@ -129,12 +131,12 @@ void PlaceHeldItemInStash(Point point)
 			covered = cell;
 		}
 	}
+	const uint16_t number = covered != 0 ? static_cast<uint16_t>(covered - 1) : static_cast<uint16_t>(Stash.items.size());
+	const Item previous = covered != 0 ? Stash.items[number] : Item {};
+	if (!items.QueueAuthorityInput(held, previous, 0))
+		return;
 	PlayPlacementSound(held);
-	Item previous;
-	uint16_t number = static_cast<uint16_t>(Stash.items.size());
 	if (covered != 0) {
-		number = static_cast<uint16_t>(covered - 1);
-		previous = Stash.items[number];
 		for (auto &column : grid)
 			std::replace(column.begin(), column.end(), covered, uint16_t { 0 });
 	}
@@ -155,6 +157,9 @@ void TakeItemFromStash(Point point, bool toBodyOrBelt)
 	const uint16_t number = StashItemAtCell(*cell);
 	if (number == NoStashItem || number >= Stash.items.size())
 		return;
+	ItemServices &items = GetItemServices();
+	if (!items.QueueAuthorityInput(Item {}, Stash.items[number], 0))
+		return;
 	Item &held = player->_pHeldItem;
 	held = Stash.items[number];
 	bool placed = false;
@@ -166,10 +171,11 @@ void TakeItemFromStash(Point point, bool toBodyOrBelt)
 		placed = beltItem ? TryPlaceItemInBelt(*player, held, true, true) : TryAutoEquip(*player, held, true, true);
 		if (placed)
 			RemoveStashItem(number);
+		else
+			(void)items.QueueAuthorityInput(held, Item {}, 0);
 	}
 	RecalculatePlayerItems(*player, true);
 	held.statFlag = CanPlayerUseItem(*player, held);
-	ItemServices &items = GetItemServices();
 	if (!toBodyOrBelt) {
 		PlaySfx(SfxGrabItem);
 		items.SetCursorForItem(held);
@@ -187,10 +193,14 @@ void TransferStashItemToInventory(Player &player, uint16_t number)
 	if (number == NoStashItem || number >= Stash.items.size() || Stash.items[number].isEmpty())
 		return;
 	const Item item = Stash.items[number];
+	ItemServices &items = GetItemServices();
+	if (!items.QueueAuthorityInput(Item {}, item, 0))
+		return;
 	if (PlaceItemInInventory(player, item, true)) {
 		PlayPlacementSound(item);
 		RemoveStashItem(number);
 	} else {
+		(void)items.QueueAuthorityInput(item, Item {}, 0);
 		PlayerSpeakIfSilent(player, HeroSpeech::IHaveNoRoom);
 	}
 }
@@ -358,7 +368,7 @@ void WithdrawGold(Player &player, int32_t amount)
 {
 	// The inventory may have filled while the box was open: only what it takes now leaves the stash.
 	const int32_t wanted = std::min(amount, std::max(Stash.gold, 0));
-	if (wanted <= 0)
+	if (wanted <= 0 || !GetItemServices().QueueAuthorityInput(Item {}, Item {}, wanted))
 		return;
 	const int32_t left = AddGoldToInventory(player, wanted);
 	Stash.gold -= wanted - left;

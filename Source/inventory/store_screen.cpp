@@ -844,10 +844,37 @@ void DrawTextPanelDivider(const Surface &out, int y)
 		std::copy_n(out.at(x, 25), width, out.at(x, y + row));
 }
 
-void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram)
+int StoreScrollbarThumbOffset()
+{
+	if (Store.listCount < 2)
+		return 0;
+	const int line = Store.selectedLine == BackLineIndex() ? Store.returnLine : Store.selectedLine;
+	const int share = ((line - Store.firstItemLine) / 4 + Store.scrollPos) * 1000 / (Store.listCount - 1);
+	return share * (ItemListLastLine - 4 - 2) * 12 / 1000;
+}
+
+void DrawStoreScrollbar(const Surface &out, ClxSpriteList slider, int firstLine, int lastLine)
+{
+	const auto piece = [&](StoreScrollbarPiece kind, int y) {
+		const uint32_t frame = StoreScrollbarFirstFrame + static_cast<uint32_t>(kind);
+		if (frame < slider.numSprites())
+			RenderClxSprite(out, { 601, y }, slider[frame]);
+	};
+	const int top = firstLine * 12 + 44;
+	const int bottom = lastLine * 12 + 44;
+	piece(Store.upArrowDelay != -1 ? StoreScrollbarPiece::UpArrowPressed : StoreScrollbarPiece::UpArrow, top);
+	piece(Store.downArrowDelay != -1 ? StoreScrollbarPiece::DownArrowPressed : StoreScrollbarPiece::DownArrow, bottom);
+	for (int y = top + 12; y < bottom; y += 12)
+		piece(StoreScrollbarPiece::Bar, y);
+	piece(StoreScrollbarPiece::Thumb, firstLine * 12 + 56 + StoreScrollbarThumbOffset());
+}
+
+void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram, const StorePanelArt &art)
 {
 	if (out.surface == nullptr || out.w() < 640 || out.h() < 480)
 		return;
+	if (const std::optional<ClxSprite> &box = Store.wideLayout ? art.wideBox : art.narrowBox; box)
+		RenderClxSprite(out, Store.wideLayout ? Point { 24, 327 } : Point { 344, 327 }, *box);
 	if (Store.wideLayout)
 		FillSurfaceRect(out, 27, 28, 585, 297);
 	else
@@ -867,6 +894,8 @@ void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram)
 		DrawString(out, fmt::format(fmt::runtime(TranslateText("Your gold: {:s}")), FormatIntegerGrouped(StoreGoldTotal())), rect,
 		    { .flags = UiFlags::AlignRight | UiFlags::ColorWhitegold });
 	}
+	if (Store.hasItemList && art.slider)
+		DrawStoreScrollbar(out, *art.slider, 4, ItemListLastLine);
 }
 
 std::string_view TownerNameOfScreen(StoreScreen screen)

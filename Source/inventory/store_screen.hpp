@@ -169,9 +169,33 @@ void RefreshOpenStore();
 /// The help and chat-history screens borrow the wide panel.
 void UseWideTextPanel();
 void LayoutStoreLines();
-/// Draws the open screen; the selected line is marked on both sides with the pentagram frame when one is
-/// given.
-void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram = std::nullopt);
+/// The art of the store panel: the narrow and the wide text box, and the slider sheet, whose frames
+/// from `StoreScrollbarFirstFrame` on are the scroll bar's pieces in the order of `StoreScrollbarPiece`.
+/// A missing box or piece is not drawn.
+struct StorePanelArt {
+	std::optional<ClxSprite> narrowBox;
+	std::optional<ClxSprite> wideBox;
+	std::optional<ClxSpriteList> slider;
+};
+inline constexpr uint32_t StoreScrollbarFirstFrame = 8;
+enum class StoreScrollbarPiece : uint8_t {
+	UpArrow = 0,
+	UpArrowPressed = 1,
+	DownArrow = 2,
+	DownArrowPressed = 3,
+	Bar = 4,
+	Thumb = 5,
+};
+/// Draws the open screen over its panel box; the selected line is marked on both sides with the
+/// pentagram frame when one is given, and an item list gets its scroll bar.
+void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram = std::nullopt, const StorePanelArt &art = {});
+/// How far below its top place the scroll bar's thumb sits: the shown entry's share of the list over
+/// the bar's 14 steps of 12 pixels (the back line counts as the line it was reached from); 0 for a list
+/// of fewer than two entries.
+[[nodiscard]] int StoreScrollbarThumbOffset();
+/// The scroll bar from line `firstLine` to line `lastLine` at x 601: the arrows at both ends (drawn
+/// pressed while their repeat delay runs), the bar between them and the thumb.
+void DrawStoreScrollbar(const Surface &out, ClxSpriteList slider, int firstLine, int lastLine);
 /// Draws the rule of a divider at the y position of the text area.
 void DrawTextPanelDivider(const Surface &out, int y);
 

@@ -12,9 +12,11 @@
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "render/clx_draw.hpp"
 #include "engine/ui_layout.hpp"
 #include "render/ui_canvas.hpp"
 #include "startup_services/startup_services.hpp"
+#include "text/number_format.hpp"
 #include "text/translate.hpp"
 #include "world/spell_data.hpp"
 
@@ -121,25 +123,11 @@ void AddItemDetailLine(std::string_view line)
 	AddInfoLine(line, *OptionsInstance().Gameplay.floatingInfoBox);
 }
 
-std::string FormatIntegerGrouped(long long value)
-{
-	const std::string digits = std::to_string(value < 0 ? -value : value);
-	const std::string_view separator = TranslateText(",");
-	std::string grouped;
-	if (value < 0)
-		grouped += '-';
-	for (std::size_t i = 0; i < digits.size(); ++i) {
-		if (i != 0 && (digits.size() - i) % 3 == 0)
-			grouped += separator;
-		grouped += digits[i];
-	}
-	return grouped;
-}
-
 void SetItemInfoText(const Item &item)
 {
 	if (item.isGold()) {
 		InfoBox.text = fmt::format(fmt::runtime(TranslatePlural("{:s} gold piece", "{:s} gold pieces", item.value)), FormatIntegerGrouped(item.value));
+		InfoBox.colour = UiFlags::ColorWhite;
 		return;
 	}
 	if (item.isEmpty())
@@ -437,7 +425,7 @@ Point UniqueInfoBoxPosition()
 	return { RightPanelRect().x - 320, RightPanelRect().y };
 }
 
-void DrawUniqueItemInfo(const Surface &out)
+void DrawUniqueItemInfo(const Surface &out, std::optional<ClxSprite> background)
 {
 	if (!ShowUniqueItemInfo || UniqueInfoItem.uid < 0 || static_cast<std::size_t>(UniqueInfoItem.uid) >= UniqueItemTable.size())
 		return;
@@ -446,7 +434,8 @@ void DrawUniqueItemInfo(const Surface &out)
 	const Rectangle right = RightPanelRect();
 	const bool rightOfLeft = BoxStandsRightOfLeftPanel();
 	const Point box = UniqueInfoBoxPosition();
-	// The box's background art belongs to the panels; the darkened field is drawn here.
+	if (background)
+		RenderClxSprite(out, rightOfLeft ? Point { left.x + 344, left.y + 327 } : Point { right.x - 296, right.y + 327 }, *background);
 	const int x = rightOfLeft ? left.x + 347 : right.x - 293;
 	const int y = (rightOfLeft ? left.y : right.y) + 28;
 	const bool darkenThrice = AnyLeftPanelOpen() && AnyRightPanelOpen() && Contains(left, { right.x - 320, right.y });

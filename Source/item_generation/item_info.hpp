@@ -5,11 +5,13 @@
 // box. Every text is translated when it is composed; nothing is cached, so a change of language shows at
 // once. Detail lines go to the floating info text while the gameplay option "Floating Item Info Box" is
 // on, else to the info text; lines are joined with line feeds.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/surface.hpp"
 #include "items/item.hpp"
+#include "render/clx_sprite.hpp"
 #include "utils/string_or_view.hpp"
 
 namespace morvellian {
@@ -36,11 +38,10 @@ void AddItemUsageInfo(const Item &item);
 void AddItemEffectInfo(item_misc_id miscId);
 /// The text of one power as the item's current values show it.
 [[nodiscard]] StringOrView ItemPowerText(item_effect_type power, const Item &item);
-/// Decimal digits in groups of three with the translated thousands separator.
-[[nodiscard]] std::string FormatIntegerGrouped(long long value);
 
-/// The unique item box, drawn by the panels while `ShowUniqueItemInfo` is set.
-void DrawUniqueItemInfo(const Surface &out);
+/// The unique item box, drawn by the panels while `ShowUniqueItemInfo` is set, over its background (the
+/// text box art) when one is given.
+void DrawUniqueItemInfo(const Surface &out, std::optional<ClxSprite> background = std::nullopt);
 /// Where the box's frame stands for the current panels (its top-left corner).
 [[nodiscard]] Point UniqueInfoBoxPosition();
 

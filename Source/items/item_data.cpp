@@ -4,7 +4,7 @@
 
 #include "data/data_field_readers.hpp"
 #include "data/services.hpp"
-#include "lua/lua_services.hpp"
+#include "lua/lua_events.hpp"
 #include "text/translate.hpp"
 
 namespace morvellian {
@@ -191,14 +191,14 @@ void LoadItemData()
 		ItemMappingIndex.clear();
 		LoadItemDatFromFile(file, ItemDatPath, 0);
 	}
-	GetLuaServices().RaiseEvent("ItemDataLoaded");
+	LuaItemDataLoaded();
 	{
 		DataFile file = LoadDataFileOrDie(UniqueItemDatPath);
 		UniqueItemTable.clear();
 		UniqueItemMappingIndex.clear();
 		LoadUniqueItemDatFromFile(file, UniqueItemDatPath, 0);
 	}
-	GetLuaServices().RaiseEvent("UniqueItemDataLoaded");
+	LuaUniqueItemDataLoaded();
 	LoadItemAffixFile(PrefixesPath, ItemPrefixTable);
 	LoadItemAffixFile(SuffixesPath, ItemSuffixTable);
 }

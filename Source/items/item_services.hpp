@@ -120,6 +120,15 @@ public:
 	/// stash yet.
 	virtual void RefreshStashItemStates() { }
 
+	/// Announces a change of the local player's held item (the item given, the item received, a gold
+	/// amount) to the authority of the host-authoritative protocol before it is made; false: it was
+	/// refused and the caller changes nothing. Least: the protocol is not on, so nothing is announced.
+	virtual bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold)
+	{
+		(void)given, (void)received, (void)gold;
+		return true;
+	}
+
 	virtual bool IsVisualStoreOpen() { return false; }
 	virtual void OpenVisualStore(int tab) { (void)tab; }
 	virtual void CloseVisualStore() { }

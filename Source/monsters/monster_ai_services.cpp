@@ -6,9 +6,9 @@
 #include "engine/random.hpp"
 #include "gameplay/movement_geometry.hpp"
 #include "levels/level_pieces.hpp"
-#include "lua/lua_services.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
+#include "monsters/monster_script_events.hpp"
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_tick.hpp"
 #include "monsters/summons.hpp"
@@ -178,11 +178,10 @@ void SpawnMonsterCopy(Monster &monster)
 
 void ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage)
 {
-	(void)damageKind;
 	MultiplayerServices &net = GetMultiplayerServices();
 	if (net.IsAsyncNetActive() && !net.IsWorldAuthority())
 		return;
-	GetLuaServices().RaiseEvent("OnMonsterTakeDamage");
+	LuaOnMonsterTakeDamage(monster, damage, damageKind);
 	monster.life -= damage;
 	const auto index = static_cast<int32_t>(MonsterIndexOf(monster));
 	if (monster.life > 63)

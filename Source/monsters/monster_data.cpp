@@ -8,7 +8,7 @@
 
 #include "data/data_field_readers.hpp"
 #include "data/services.hpp"
-#include "lua/lua_services.hpp"
+#include "lua/lua_events.hpp"
 #include "text/translate.hpp"
 #include "world/text_ids.hpp"
 
@@ -355,14 +355,14 @@ void LoadMonsterData()
 		MonsterTypeTable.resize(NUM_DEFAULT_MTYPES);
 		LoadMonsterTypeRows(file, MonstDatPath, false);
 	}
-	GetLuaServices().RaiseEvent("MonsterDataLoaded");
+	LuaMonsterDataLoaded();
 	MonsterTypeTable.shrink_to_fit();
 	{
 		DataFile file = LoadDataFileOrDie(UniqueMonstDatPath);
 		UniqueMonsterTable.clear();
 		LoadUniqueMonsterRows(file, UniqueMonstDatPath);
 	}
-	GetLuaServices().RaiseEvent("UniqueMonsterDataLoaded");
+	LuaUniqueMonsterDataLoaded();
 	UniqueMonsterTable.shrink_to_fit();
 }
 

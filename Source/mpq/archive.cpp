@@ -253,6 +253,9 @@ MpqError DecodeSector(const MpqFileHandle &file, uint8_t *stored, uint32_t n, ui
 		decoded = true;
 	}
 	if ((mask & 0x10) != 0) {
+		// The sequel's archives know no bzip2: such a sector is refused, as their own reader refuses it.
+		if (file.archive->sequelRules)
+			return MpqUnsupportedCompression;
 		unsigned int produced = L;
 		if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char *>(dest), &produced,
 		        const_cast<char *>(reinterpret_cast<const char *>(data)), dataLength, 0, 0)

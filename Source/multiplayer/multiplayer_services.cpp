@@ -6,6 +6,8 @@
 
 #include "engine/lifecycle.hpp"
 #include "items/item.hpp"
+#include "mvlnet/base.hpp"
+#include "mvlnet/network.hpp"
 #include "options/options.hpp"
 #include "utils/service_slot.hpp"
 
@@ -16,6 +18,7 @@ namespace {
 ServiceSlot<MultiplayerServices> slot;
 LocalCommandHandler localHandler = nullptr;
 StoreCommandHandler storeHandler = nullptr;
+ItemExchangeHandler exchangeHandler = nullptr;
 
 } // namespace
 
@@ -30,6 +33,13 @@ StoreCommandHandler SetStoreCommandHandler(StoreCommandHandler handler)
 {
 	const StoreCommandHandler previous = storeHandler;
 	storeHandler = handler;
+	return previous;
+}
+
+ItemExchangeHandler SetItemExchangeHandler(ItemExchangeHandler handler)
+{
+	const ItemExchangeHandler previous = exchangeHandler;
+	exchangeHandler = handler;
 	return previous;
 }
 
@@ -74,8 +84,18 @@ bool MultiplayerServices::HandleAuthorityRequest(int player, std::span<const uin
 {
 	if (!IsAsyncNetActive() || !IsWorldAuthority() || player < 0 || player >= static_cast<int>(NetSlots.size()))
 		return false;
+	if (!request.empty() && request[0] == ItemExchangeRequestKind)
+		return exchangeHandler != nullptr && exchangeHandler(player, request);
 	const std::optional<StoreCommandMessage> message = DecodeStoreCommand(request);
 	return message && storeHandler != nullptr && storeHandler(player, *message);
+}
+
+bool MultiplayerServices::SubmitAuthorityInput(std::span<const uint8_t> record)
+{
+	if (!IsAsyncNetActive())
+		return false;
+	authorityRequests.emplace_back(record.begin(), record.end());
+	return true;
 }
 
 void MultiplayerServices::QueueAndApply(const NetCommand &command)
@@ -99,6 +119,17 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 {
 	if (!singlePlayer)
 		return false;
+	NetworkLockBarrier();
+	net::SetAsyncModeQuery([] { return CurrentGameData.syncMode == HostAuthoritativeSyncMode; });
+	// A solo game is an offline game: the loopback back end hosts it.
+	GameData gameData = MakeGameData(false, static_cast<uint8_t>(GameDifficulty), 0, false);
+	SelectedProvider = NetProvider::Offline;
+	if (!InitNetworkProvider(NetProvider::Offline, &gameData))
+		return false;
+	int ownId = 0;
+	if (!SNetCreateGame(nullptr, nullptr, reinterpret_cast<const char *>(&gameData), sizeof(gameData), &ownId))
+		return false;
+	CurrentGameData = gameData;
 	MultiplayerFlag = false;
 	for (uint32_t &status : playerStatus)
 		status = 0;
@@ -110,6 +141,7 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 
 void MultiplayerServices::CloseNetworkGame()
 {
+	LeaveNetworkGame(LeaveReasonNormal);
 	SetNetMutexReleased(true);
 	queuedCommands.clear();
 }

@@ -190,9 +190,14 @@ public:
 	/// `authorityRequests`) and returns true; otherwise false, and the caller trades locally. Least: the
 	/// transport that carries the queued requests to the authority does not exist yet.
 	virtual bool SubmitStoreCommand(uint8_t kind, int32_t argument, int32_t seed);
+	/// With the host-authoritative protocol on, queues an input record for the authority (in
+	/// `authorityRequests`); false when the protocol is off or the input backlog is full. Least: no
+	/// transport drains the queue, so it is never full.
+	virtual bool SubmitAuthorityInput(std::span<const uint8_t> record);
 	/// The authority's handling of a request that player `player` sent: a store command goes to the
-	/// installed store command handler. False (nothing done) on any side but the authority of the
-	/// protocol, for a player outside the table, or for bytes that are no known request.
+	/// installed store command handler, an item exchange to the item exchange handler. False (nothing
+	/// done) on any side but the authority of the protocol, for a player outside the table, or for bytes
+	/// that are no known request.
 	virtual bool HandleAuthorityRequest(int player, std::span<const uint8_t> request);
 	std::vector<std::vector<uint8_t>> authorityRequests;
 	/// Announces a summoned monster. Least: queued in `sentSummons`.
@@ -223,6 +228,14 @@ LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler);
 /// Carries out a store command the authority received from a player; the stores install it. Null: none.
 using StoreCommandHandler = bool (*)(int player, const StoreCommandMessage &message);
 StoreCommandHandler SetStoreCommandHandler(StoreCommandHandler handler);
+
+/// The request kind byte of an item exchange: a change of the player's held item (what it gave, what it
+/// received) and a gold amount, which the authority carries out on its copy of the player.
+inline constexpr uint8_t ItemExchangeRequestKind = 247;
+/// Carries out an item exchange request (its whole bytes) the authority received from a player; the
+/// packed items' owner installs it. Null: none.
+using ItemExchangeHandler = bool (*)(int player, std::span<const uint8_t> request);
+ItemExchangeHandler SetItemExchangeHandler(ItemExchangeHandler handler);
 
 MultiplayerServices &GetMultiplayerServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.

@@ -1,28 +1,57 @@
 #include "mvlnet/network.hpp"
 
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "engine/fatal_error.hpp"
+#include "mvlnet/loopback.hpp"
+#include "mvlnet/net_abort.hpp"
 #include "utils/log.hpp"
 #include "utils/sdl_mutex.hpp"
 
 namespace morvellian {
 
+NetProvider SelectedProvider = NetProvider::Offline;
+
 namespace {
 
-SdlMutex &NetworkMutex()
+SdlMutex &NetMutex()
 {
 	static SdlMutex mutex;
 	return mutex;
 }
 
-std::unique_ptr<NetworkProvider> networkObject;
-bool leaveAnnounced = false;
+std::unique_ptr<net::abstract_net> CurrentNet;
+std::string NetGameName;
+std::string NetGamePassword;
+bool NetGameIsPublic = true;
+HeroSelectionStep heroSelection = nullptr;
+
+constexpr std::size_t GameInfoSize = 40;
+constexpr std::size_t GameSeedOffset = 24;
+
+std::string UpperCase(std::string text)
+{
+	for (char &c : text)
+		c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+	return text;
+}
 
 } // namespace
+
+std::string_view ProviderDisplayName(NetProvider provider)
+{
+	const auto index = static_cast<std::size_t>(provider);
+	return index < ConnectionDisplayNames.size() ? ConnectionDisplayNames[index] : std::string_view("unknown");
+}
+
+std::string FormatGameSeed(const std::array<uint32_t, 4> &seed)
+{
+	return fmt::format("{:08X}{:08X}{:08X}{:08X}", seed[0], seed[1], seed[2], seed[3]);
+}
 
 std::string LeaveReasonText(uint32_t reason)
 {
@@ -38,40 +67,212 @@ std::string LeaveReasonText(uint32_t reason)
 	}
 }
 
-void SetNetworkProvider(std::unique_ptr<NetworkProvider> provider)
+HeroSelectionStep SetHeroSelectionStep(HeroSelectionStep step)
+{
+	const HeroSelectionStep previous = heroSelection;
+	heroSelection = step;
+	return previous;
+}
+
+void InstallNetworkBackEnd(std::unique_ptr<net::abstract_net> backEnd)
 {
 	{
-		std::lock_guard lock(NetworkMutex());
-		networkObject = std::move(provider);
-		leaveAnnounced = false;
+		std::lock_guard lock(NetMutex());
+		std::unique_ptr<net::abstract_net> previous = std::move(CurrentNet);
+		CurrentNet = std::move(backEnd);
+		previous.reset();
 	}
 	// From now on there is a network game for the fatal-error path to leave.
 	SetFatalErrorNetworkHooks(LeaveNetworkGame, DestroyNetworkProvider);
 }
 
+bool InitNetworkProvider(NetProvider provider, GameData *gameData)
+{
+	InstallNetworkBackEnd(net::abstract_net::MakeNet(provider));
+	return heroSelection == nullptr || heroSelection(gameData);
+}
+
+bool SNetCreateGame(const char *gameName, const char *password, const char *gameInfo, std::size_t gameInfoSize, int *playerId)
+{
+	std::lock_guard lock(NetMutex());
+	if (gameInfoSize != GameInfoSize)
+		net::AbortNet("morvellian::SNetCreateGame");
+	std::vector<uint8_t> info(gameInfo, gameInfo + GameInfoSize);
+	CurrentNet->SetupGameInfo(info);
+	NetGameName = gameName != nullptr ? std::string(gameName) : CurrentNet->MakeDefaultGameName();
+	if (password != nullptr)
+		SetNetworkPassword(password);
+	else
+		ClearNetworkPassword();
+	const int id = CurrentNet->create(NetGameName);
+	if (id == -1)
+		return false;
+	*playerId = id;
+	if (!net::IsLoopbackGame()) {
+		std::array<uint32_t, 4> seed;
+		std::memcpy(seed.data(), info.data() + GameSeedOffset, sizeof(seed));
+		for (uint32_t &word : seed)
+			word = SDL_SwapLE32(word);
+		LogInfo("Created {} {} multiplayer game '{}' (player id: {}, seed: {})", NetGameIsPublic ? "public" : "private",
+		    ProviderDisplayName(SelectedProvider), UpperCase(NetGameName), id, FormatGameSeed(seed));
+	}
+	return true;
+}
+
+bool JoinNetworkGame(const char *address, const char *password, int *playerId)
+{
+	std::lock_guard lock(NetMutex());
+	NetGameName = address;
+	if (password != nullptr)
+		SetNetworkPassword(password);
+	else
+		ClearNetworkPassword();
+	const int id = CurrentNet->join(NetGameName);
+	if (id == -1)
+		return false;
+	*playerId = id;
+	return true;
+}
+
 bool LeaveNetworkGame(uint32_t reason)
 {
-	std::lock_guard lock(NetworkMutex());
-	if (networkObject == nullptr)
+	std::lock_guard lock(NetMutex());
+	if (CurrentNet == nullptr)
 		return true;
-	if (!leaveAnnounced) {
-		std::string gameName(networkObject->GameName());
-		for (char &c : gameName)
-			c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-		LogInfo("Leaving {} multiplayer game '{}' (reason: {})", networkObject->DisplayName(), gameName, LeaveReasonText(reason));
-		leaveAnnounced = true;
-	}
-	return networkObject->LeaveGame(reason);
+	if (!net::IsLoopbackGame())
+		LogInfo("Leaving {} multiplayer game '{}' (reason: {})", ProviderDisplayName(SelectedProvider), UpperCase(NetGameName), LeaveReasonText(reason));
+	return CurrentNet->LeaveGame(reason);
 }
 
 bool DestroyNetworkProvider()
 {
-	std::unique_ptr<NetworkProvider> object;
+	std::unique_ptr<net::abstract_net> backEnd;
 	{
-		std::lock_guard lock(NetworkMutex());
-		object = std::move(networkObject);
+		std::lock_guard lock(NetMutex());
+		backEnd = std::move(CurrentNet);
 	}
 	return true;
+}
+
+bool NetworkLockBarrier()
+{
+	std::lock_guard lock(NetMutex());
+	return true;
+}
+
+bool ReceiveNetworkMessage(uint8_t *sender, void **data, std::size_t *size)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->ReceiveMessage(sender, data, size);
+}
+
+bool SNetSendMessage(uint8_t playerId, const void *data, std::size_t size)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->SNetSendMessage(playerId, data, size);
+}
+
+bool SNetReceiveTurns(int players, char **data, std::size_t *size, uint32_t *status)
+{
+	std::lock_guard lock(NetMutex());
+	if (players != 4)
+		net::AbortUnimplemented("SNetReceiveTurns");
+	return CurrentNet->SNetReceiveTurns(data, size, status);
+}
+
+bool SNetSendTurn(char *data, std::size_t size)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->SNetSendTurn(data, size);
+}
+
+bool GetNetworkCaps(net::NetCaps *caps)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->GetProviderCaps(caps);
+}
+
+bool SNetRegisterEventHandler(uint8_t eventKind, net::NetEventHandler handler)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->SNetRegisterEventHandler(eventKind, handler);
+}
+
+bool UnregisterNetworkEventHandler(uint8_t eventKind)
+{
+	std::lock_guard lock(NetMutex());
+	if (CurrentNet == nullptr)
+		return true;
+	return CurrentNet->UnregisterEventHandler(eventKind);
+}
+
+bool SNetDropPlayer(uint8_t playerId, uint32_t flags)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->SNetDropPlayer(playerId, flags);
+}
+
+bool GetOwnerTurnsWaiting(uint32_t *turns)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->GetOwnerTurnsWaiting(turns);
+}
+
+bool SNetGetTurnsInTransit(uint32_t *turns)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->SNetGetTurnsInTransit(turns);
+}
+
+void SetNetworkPassword(std::string_view password)
+{
+	NetGameIsPublic = false;
+	NetGamePassword = std::string(password);
+	CurrentNet->SetupPassword(NetGamePassword);
+}
+
+void ClearNetworkPassword()
+{
+	NetGameIsPublic = true;
+	NetGamePassword.clear();
+	CurrentNet->ClearPassword();
+}
+
+bool IsPublicNetworkGame()
+{
+	return NetGameIsPublic;
+}
+
+void PollNetwork()
+{
+	std::lock_guard lock(NetMutex());
+	CurrentNet->Poll();
+}
+
+bool RequestNetworkGameInfo()
+{
+	return CurrentNet->SendInfoRequest();
+}
+
+void ClearNetworkGameList()
+{
+	CurrentNet->ClearGameList();
+}
+
+std::vector<net::NetGameListEntry> GetNetworkGameList()
+{
+	return CurrentNet->GetGameList();
+}
+
+net::NetLatencies GetNetworkLatencies(uint8_t playerId)
+{
+	std::lock_guard lock(NetMutex());
+	return CurrentNet->GetLatencies(playerId);
+}
+
+const std::string &NetworkGameName()
+{
+	return NetGameName;
 }
 
 } // namespace morvellian

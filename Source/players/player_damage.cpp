@@ -8,7 +8,7 @@
 #include "items/item_data.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
-#include "lua/lua_services.hpp"
+#include "players/player_script_events.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player_graphics.hpp"
@@ -63,13 +63,12 @@ bool DropCoins(Player &player, int amount)
 
 void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minimumLife, int fraction, DeathReason reason)
 {
-	(void)damageType;
 	MultiplayerServices &net = GetMultiplayerServices();
 	if (net.IsAsyncNetActive() && !net.IsWorldAuthority())
 		return;
 	int total = damage * 64 + fraction;
 	if (&player == LocalPlayer() && !player.IsDead())
-		GetLuaServices().RaiseEvent("OnPlayerTakeDamage");
+		LuaOnPlayerTakeDamage(player, total, damageType);
 	if (total > 0 && player._pManaShield && !HasAnyOf(player._pIFlags, ItemSpecialEffect::NoMana)) {
 		const int level = player._pSpellLevels[static_cast<int>(SpellID::ManaShield)];
 		const int capped = std::min(level, 7);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/lifecycle.hpp"
-#include "lua/lua_services.hpp"
+#include "players/player_script_events.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
@@ -100,7 +100,7 @@ void GainExperience(Player &player, uint32_t experience, int levelDifference, bo
 	uint32_t amount = static_cast<uint32_t>(std::clamp(scaled, 0.0, 4294967295.0));
 	if (limited && MultiplayerFlag)
 		amount = std::min({ amount, GetNextExperienceThreshold(player) / 20, static_cast<uint32_t>(player._pLevel) * 200 });
-	GetLuaServices().RaiseEvent("OnPlayerGainExperience");
+	LuaOnPlayerGainExperience(player, amount);
 	const uint32_t cap = GetExperienceThreshold(maximum);
 	player._pExperience += std::min(amount, cap > player._pExperience ? cap - player._pExperience : 0);
 	if (*OptionsInstance().Gameplay.experienceBar)

@@ -358,4 +358,9 @@ std::optional<ClxSprite> FirstFrameOf(const Player &player, player_graphic graph
 	return (*list)[0];
 }
 
+std::optional<ClxSprite> GetPlayerCurrentSprite(const Player &player)
+{
+	return player._pPreviewFrame ? player._pPreviewFrame : AnimationFrameSprite(player._pAnimInfo);
+}
+
 } // namespace morvellian

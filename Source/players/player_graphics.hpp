@@ -55,6 +55,9 @@ void StartPlayerAnimation(Player &player, player_graphic graphic, Direction dire
 [[nodiscard]] player_graphic SyncPlrAnim(const Player &player);
 /// Points the animation at the mode's sheet in the facing (the stand sheet when that one is missing).
 void SyncPlayerSprites(Player &player);
+/// The sprite of the player's current pose: the preview frame while one is set, else the frame its
+/// animation shows now; none without sprites.
+[[nodiscard]] std::optional<ClxSprite> GetPlayerCurrentSprite(const Player &player);
 /// The graphic of a spell: fire, lightning or magic by its magic type.
 [[nodiscard]] player_graphic GetSpellGraphic(SpellID spell);
 

@@ -488,9 +488,15 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 		LoadItemRecordChecked(file, PremiumStock.items[i]);
 	for (int i = PremiumItemCount; i < PremiumStockCapacity; ++i)
 		PremiumStock.items[i].clear();
-	// A classic game played with the expansion's rules gets the rest of its premium slots.
-	if (ExpansionActive && !ExpansionSaveFlag)
+	// A classic game played with the expansion's rules gets the rest of its premium slots, made from the
+	// town's stored seed so that every load of the file makes the same ones; the rest of the load draws
+	// from the generator as it was.
+	if (ExpansionActive && !ExpansionSaveFlag) {
+		const uint32_t state = GetGameRandomState();
+		SetGameRandomSeed(LevelSeeds.seeds[0]);
 		SpawnPremiumStock(*local);
+		SetGameRandomSeed(state);
+	}
 	// 20.
 	SetAutomapActive(file.ReadBool8());
 	AutomapScale = file.ReadBE<int32_t>();

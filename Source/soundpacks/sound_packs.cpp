@@ -109,9 +109,10 @@ std::optional<std::string> JoinPackPath(std::string_view root, std::string_view 
 		return std::nullopt;
 	const std::vector<std::string_view> packParts = Components(pack);
 	const std::vector<std::string_view> parts = Components(relative);
-	if (packParts.size() != 1 || packParts.front() == "." || packParts.front() == "..")
+	if (packParts.size() != 1 || packParts.front() == "." || packParts.front() == ".." || files::is_overlong_name_part(packParts.front()))
 		return std::nullopt;
-	if (std::any_of(parts.begin(), parts.end(), [](std::string_view part) { return part == "." || part == ".."; }))
+	// A part longer than a folder entry holds could never be made; it is refused with the others.
+	if (std::any_of(parts.begin(), parts.end(), [](std::string_view part) { return part == "." || part == ".." || files::is_overlong_name_part(part); }))
 		return std::nullopt;
 	std::string path = PlatformPath(root);
 	if (!path.empty() && path.back() != '/')
@@ -166,6 +167,12 @@ SwapResult ExchangeFolders(const std::string &first, const std::string &second)
 	return SwapResult::Unsupported;
 }
 
+/// The error line of a pack name that cannot be a folder of the root, its control characters shown.
+void LogRefusedPack(std::string_view pack)
+{
+	ImportLog(3, "Refused the sound pack name \"" + files::escape_control_characters(pack) + "\"");
+}
+
 } // namespace
 
 void V2SoundDirectorySink::BeginPack(std::string_view pack)
@@ -173,8 +180,10 @@ void V2SoundDirectorySink::BeginPack(std::string_view pack)
 	const std::optional<std::string> folder = JoinPackPath(root_, ImportFolderName(pack), "");
 	const std::optional<std::string> installed = JoinPackPath(root_, pack, "");
 	const std::optional<std::string> previous = JoinPackPath(root_, PreviousFolderName(pack), "");
-	if (!folder || !installed || !previous)
+	if (!folder || !installed || !previous) {
+		LogRefusedPack(pack);
 		return;
+	}
 	std::error_code error;
 	// A swap in two moves that was killed between them left the installed pack only aside: it comes back.
 	if (!std::filesystem::exists(*installed, error) && std::filesystem::exists(*previous, error))
@@ -200,8 +209,10 @@ bool V2SoundDirectorySink::EndPack(std::string_view pack, bool commit)
 	const std::optional<std::string> staged = JoinPackPath(root_, ImportFolderName(pack), "");
 	const std::optional<std::string> installed = JoinPackPath(root_, pack, "");
 	const std::optional<std::string> previous = JoinPackPath(root_, PreviousFolderName(pack), "");
-	if (!staged || !installed || !previous)
+	if (!staged || !installed || !previous) {
+		LogRefusedPack(pack);
 		return false;
+	}
 	std::error_code error;
 	if (!commit) {
 		std::filesystem::remove_all(*staged, error);
@@ -267,7 +278,7 @@ bool V2SoundDirectorySink::WriteFile(std::string_view pack, std::string_view rel
 {
 	const std::optional<std::string> path = JoinPackPath(root_, IsImporting(pack) ? ImportFolderName(pack) : std::string(pack), relative);
 	if (!path) {
-		ImportLog(3, "Failed to write " + std::string(relative));
+		ImportLog(3, "Failed to write " + files::escape_control_characters(relative) + " in the sound pack \"" + files::escape_control_characters(pack) + "\": the name is refused");
 		return false;
 	}
 	const std::string parent = std::filesystem::path(*path).parent_path().string();

@@ -12,6 +12,7 @@
 #include "inventory/stash_panel.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
+#include "packing/item_exchange.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
@@ -75,6 +76,10 @@ public:
 	{
 		if (OpenPanels.stash)
 			morvellian::RefreshStashItemStates();
+	}
+	bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold) override
+	{
+		return morvellian::QueueAuthorityInput(given, received, gold);
 	}
 	bool IsVisualStoreOpen() override { return VisualStore.open; }
 	void OpenVisualStore(int vendor) override { morvellian::OpenVisualStore(static_cast<VisualStoreVendor>(std::clamp(vendor, 0, 3))); }
@@ -208,6 +213,7 @@ void InstallGameItemServices()
 	if (ItemServices *held = SetItemServices(&GameItemServices()); held != nullptr)
 		SetItemServices(held);
 	InstallStoreScreens();
+	InstallItemExchangeHandler();
 	static FloorItemCreation creation;
 	if (ItemCreationServices *held = SetItemCreationServices(&creation); held != nullptr)
 		SetItemCreationServices(held);

@@ -16,7 +16,7 @@
 #include "item_generation/town_stock.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
-#include "lua/lua_services.hpp"
+#include "lua/lua_events.hpp"
 #include "missiles/missile_services.hpp"
 #include "multiplayer/game_data.hpp"
 #include "options/options.hpp"
@@ -1201,7 +1201,7 @@ public:
 		OpenPanels.questLog = false;
 		OpenPanels.goldDrop = false;
 	}
-	void StoreOpened(std::string_view towner) override { GetLuaServices().RaiseEventWithText("StoreOpened", towner); }
+	void StoreOpened(std::string_view towner) override { LuaStoreOpened(towner); }
 };
 
 /// The towners' greetings open their screens.

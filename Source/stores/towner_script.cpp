@@ -8,7 +8,8 @@
 #include <luabind/luabind.hpp>
 
 #include "inventory/store_screen.hpp"
-#include "lua/lua_services.hpp"
+#include "lua/lua_modules.hpp"
+#include "lua/lua_runtime.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -23,7 +24,7 @@ bool CallScript(const luabind::callable &function, int results)
 {
 	lua_State *L = function.state();
 	function.push();
-	if (auto result = luabind::protected_call(L, 0, results); !result) {
+	if (auto result = LuaProtectedCall(L, 0, results); !result) {
 		LogError("Lua error: {}", result.error());
 		return false;
 	}

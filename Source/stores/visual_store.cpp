@@ -30,6 +30,7 @@
 #include "stores/store_screens.hpp"
 #include "stores/store_trades.hpp"
 #include "survivors/survivors_services.hpp"
+#include "text/number_format.hpp"
 #include "text/translate.hpp"
 
 namespace morvellian {

@@ -39,6 +39,14 @@ std::string FormatIntegerGrouped(int32_t value)
 	return GroupDigits({ digits, static_cast<size_t>(end - digits) }, value < 0, TranslateText(","));
 }
 
+std::string FormatIntegerGrouped(int64_t value)
+{
+	const uint64_t magnitude = value < 0 ? 0U - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+	char digits[20];
+	const auto end = std::to_chars(digits, digits + sizeof(digits), magnitude).ptr;
+	return GroupDigits({ digits, static_cast<size_t>(end - digits) }, value < 0, TranslateText(","));
+}
+
 std::string FormatUnsignedGrouped(uint32_t value)
 {
 	char digits[10];

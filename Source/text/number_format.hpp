@@ -8,6 +8,8 @@
 namespace morvellian {
 
 [[nodiscard]] std::string FormatIntegerGrouped(int32_t value);
+/// The same for sums past the 32-bit range (the gold of the hero and the stash together, repair totals).
+[[nodiscard]] std::string FormatIntegerGrouped(int64_t value);
 [[nodiscard]] std::string FormatUnsignedGrouped(uint32_t value);
 
 /// The decimal text of a value of `negative` sign and these digits, groups of three from the right

@@ -6,61 +6,83 @@ namespace morvellian {
 
 namespace {
 
-/// The code point of the sequence at the start of a non-empty text and its length; false for a byte that
-/// starts no valid sequence (overlong forms, surrogates and values above U+10FFFF are not valid).
-bool DecodeSequence(std::string_view text, char32_t &value, std::size_t &length)
+/// One step of the decoder: the code point at `position`, or U+FFFD for an ill-formed part (then
+/// `wellFormed` is false), with the position moved past what was taken.
+uint32_t DecodeStep(const uint8_t *bytes, std::size_t length, std::size_t &position, bool &wellFormed)
 {
-	const auto lead = static_cast<unsigned char>(text[0]);
+	wellFormed = false;
+	const uint8_t lead = bytes[position++];
 	if (lead < 0x80) {
-		value = lead;
-		length = 1;
-		return true;
+		wellFormed = true;
+		return lead;
 	}
+	// The sequence class of the lead byte: its length, the range of its second byte and its value bits.
+	std::size_t count;
+	uint8_t secondLow = 0x80;
+	uint8_t secondHigh = 0xBF;
+	uint32_t value;
 	if (lead >= 0xC2 && lead <= 0xDF) {
-		length = 2;
+		count = 2;
 		value = lead & 0x1F;
 	} else if (lead >= 0xE0 && lead <= 0xEF) {
-		length = 3;
+		count = 3;
 		value = lead & 0x0F;
+		if (lead == 0xE0)
+			secondLow = 0xA0; // overlong forms
+		else if (lead == 0xED)
+			secondHigh = 0x9F; // surrogates
 	} else if (lead >= 0xF0 && lead <= 0xF4) {
-		length = 4;
+		count = 4;
 		value = lead & 0x07;
+		if (lead == 0xF0)
+			secondLow = 0x90; // overlong forms
+		else if (lead == 0xF4)
+			secondHigh = 0x8F; // above U+10FFFF
 	} else {
-		return false;
+		return Utf8Replacement;
 	}
-	if (text.size() < length)
-		return false;
-	for (std::size_t k = 1; k < length; ++k) {
-		const auto next = static_cast<unsigned char>(text[k]);
-		if ((next & 0xC0) != 0x80)
-			return false;
+	for (std::size_t k = 1; k < count; ++k) {
+		if (position >= length)
+			return Utf8Replacement; // cut short: the bytes present are one ill-formed part
+		const uint8_t next = bytes[position];
+		const uint8_t low = k == 1 ? secondLow : 0x80;
+		const uint8_t high = k == 1 ? secondHigh : 0xBF;
+		if (next < low || next > high)
+			return Utf8Replacement; // the byte is not consumed: it starts the next code point
 		value = (value << 6) | (next & 0x3F);
+		++position;
 	}
-	return !((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF));
+	wellFormed = true;
+	return value;
 }
 
 } // namespace
 
 bool IsValidUtf8(std::string_view text)
 {
-	std::size_t i = 0;
-	while (i < text.size()) {
-		char32_t value;
-		std::size_t length;
-		if (!DecodeSequence(text.substr(i), value, length))
+	const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+	std::size_t position = 0;
+	while (position < text.size()) {
+		bool wellFormed;
+		DecodeStep(bytes, text.size(), position, wellFormed);
+		if (!wellFormed)
 			return false;
-		i += length;
 	}
 	return true;
 }
 
+uint32_t DecodeUtf8CodePoint(const uint8_t *bytes, std::size_t length, std::size_t &position)
+{
+	if (position >= length)
+		return Utf8EndOfData;
+	bool wellFormed;
+	return DecodeStep(bytes, length, position, wellFormed);
+}
+
 char32_t DecodeFirstUtf8(std::string_view text, std::size_t &length)
 {
-	char32_t value;
-	if (DecodeSequence(text, value, length))
-		return value;
-	length = 1;
-	return U'\uFFFD';
+	length = 0;
+	return static_cast<char32_t>(DecodeUtf8CodePoint(reinterpret_cast<const uint8_t *>(text.data()), text.size(), length));
 }
 
 std::string_view TruncateUtf8View(std::string_view text, std::size_t size)

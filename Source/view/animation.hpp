@@ -140,4 +140,15 @@ void ActorPositionClearOffsets(ActorPosition &position);
 [[nodiscard]] Displacement ScreenStepOfDirection(Direction direction);
 [[nodiscard]] Displacement WorldStepOfDirection(Direction direction);
 
+/// The frame an animation shows now; none without sprites or for a frame past its list.
+[[nodiscard]] inline std::optional<ClxSprite> AnimationFrameSprite(const AnimationInfo &animation)
+{
+	if (!animation.sprites)
+		return std::nullopt;
+	const int frame = animation.getFrameToUseForRendering();
+	if (frame < 0 || static_cast<uint32_t>(frame) >= animation.sprites->numSprites())
+		return std::nullopt;
+	return animation.sprites->ClxSpriteAt(static_cast<uint32_t>(frame));
+}
+
 } // namespace morvellian

@@ -30,7 +30,7 @@ public:
 	/// Sets the progress toward the next game tick (the multiplayer timing).
 	virtual void UpdateTickProgress() { }
 	/// Raises the script event "GameDrawComplete".
-	virtual void RaiseGameDrawComplete() { }
+	virtual void RaiseGameDrawComplete();
 
 	// The world's overlays.
 	[[nodiscard]] virtual bool IsAutomapOpen();

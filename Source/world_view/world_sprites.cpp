@@ -13,6 +13,7 @@
 #include "world_view/hd_view_services.hpp"
 #include "levels/level_grids.hpp"
 #include "players/player.hpp"
+#include "players/player_graphics.hpp"
 #include "text/translate.hpp"
 #include "utils/log.hpp"
 
@@ -239,7 +240,7 @@ void DrawPlayerSprite(const Surface &out, const Player &player, Point tile, Poin
 	if (unlit && !LocalHasInfravision() && !OnDarkQuestMap() && CurrentLevelType != DTYPE_TOWN)
 		return;
 
-	const std::optional<ClxSprite> sprite = player._pPreviewFrame ? player._pPreviewFrame : AnimationFrameSprite(player._pAnimInfo);
+	const std::optional<ClxSprite> sprite = GetPlayerCurrentSprite(player);
 	if (!sprite)
 		return;
 	const Displacement walk = player.position.GetWalkOffset(player.IsWalking(), static_cast<Direction>(player._pDir), player._pAnimInfo);

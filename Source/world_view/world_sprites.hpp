@@ -31,17 +31,6 @@ inline constexpr uint8_t MonsterOutlineColour = 233;
 inline constexpr uint8_t TownPersonOutlineColour = 166;
 inline constexpr uint8_t ObjectOutlineColour = 194;
 
-/// The frame an animation shows now; none without sprites or for a frame past its list.
-[[nodiscard]] inline std::optional<ClxSprite> AnimationFrameSprite(const AnimationInfo &animation)
-{
-	if (!animation.sprites)
-		return std::nullopt;
-	const int frame = animation.getFrameToUseForRendering();
-	if (frame < 0 || static_cast<uint32_t>(frame) >= animation.sprites->numSprites())
-		return std::nullopt;
-	return animation.sprites->ClxSpriteAt(static_cast<uint32_t>(frame));
-}
-
 /// Level 0 draws plainly, any other through shade table [level].
 void RenderClxSpriteLit(const Surface &out, Point position, ClxSprite sprite, int light);
 

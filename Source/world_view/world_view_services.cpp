@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "lua/lua_events.hpp"
 #include "world_view/frame_overlay_services.hpp"
 #include "world_view/hd_view_services.hpp"
 #include "world_view/world_sprites.hpp"
@@ -276,6 +277,11 @@ void WorldViewServices::SetMonsterCorpseId(size_t index, uint8_t id)
 {
 	if (InMonsterTable(index))
 		Monsters[index].corpseKind = id;
+}
+
+void FrameOverlayServices::RaiseGameDrawComplete()
+{
+	LuaGameDrawComplete();
 }
 
 bool FrameOverlayServices::IsAutomapOpen()

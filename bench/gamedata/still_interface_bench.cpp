@@ -11,94 +11,27 @@
 // exactly N ticks (as the counting runs do).
 //
 // The named functions alone (the host's tick and the engine's frame): run under callgrind with --collect-atstart=no
-// --toggle-collect='*::StillTick()' --toggle-collect='morvellian::EngineServices::RenderGameFrame()' and
+// --toggle-collect='*::HostTickWithFrame()' --toggle-collect='morvellian::EngineServices::RenderGameFrame()' and
 // take the difference of a function's inclusive Ir between a short and a long run over the difference of
 // its calls. Name no function that runs inside another named one: collection toggles at each, so nested
 // names cancel out; and it leaves out whatever the game thread does outside RenderGameFrame.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
-#include "core/hostinterface/host_ticks.hpp"
-#include "fixtures/datatree/data_tree.hpp"
-#include "fixtures/gamedata/game_data.hpp"
-#include "hostinterface/host_api.hpp"
-#include "hostinterface/host_interface.hpp"
-#include "levels/level_grids.hpp"
-#include "levels/triggers.hpp"
-#include "monsters/monster.hpp"
-#include "monsters/monster_combat.hpp"
-#include "monsters/monster_tick.hpp"
-#include "players/player.hpp"
-#include "players/player_modes.hpp"
+#include "embedded_tick_bench.hpp"
 
 using namespace morvellian;
+using morvellian::bench::EnterCathedral;
+using morvellian::bench::StartTownGame;
 
 namespace {
 
-// One tick of the host with nothing pressed, and its frame record.
-[[gnu::noinline]] void StillTick()
-{
-	HostTick(50, nullptr);
-	benchmark::DoNotOptimize(HostGetFrame());
-}
-
-bool StartTownGame()
-{
-	static test::DataTree tree;
-	static bool started = [] {
-		test::WriteGameDataFolder(tree.Dir("game"), 1);
-		static std::vector<std::string> storage { "skarvendel", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir",
-			tree.Folder("config"), "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" };
-		static std::vector<char *> argv;
-		for (std::string &arg : storage)
-			argv.push_back(arg.data());
-		argv.push_back(nullptr);
-		ApplyRenderMode(0);
-		HostInitConfig config { 7, static_cast<int>(storage.size()), argv.data(), 1280, 720 };
-		if (!HostInit(&config))
-			return false;
-		return test::TickUntilRunning(test::LocalHeroStands);
-	}();
-	return started;
-}
-
-/// The monsters that see the hero, or already go for it, would come and fight: they are slain on arrival
-/// (their deaths played out), so that every monster left on the level stands idle out of the hero's sight.
-void SlayWatchingMonsters()
-{
-	for (size_t i = 0; i < ActiveMonsterCount; ++i) {
-		Monster &monster = Monsters[ActiveMonsters[i]];
-		if (ActiveMonsters[i] < MaxPlrs || monster.life < 64 || monster.mode == MonsterMode::Death)
-			continue;
-		if (IsMonsterSeen(monster) || monster.alertTicks != 0 || monster.mode != MonsterMode::Stand)
-			KillMonster(monster, 0, false);
-	}
-}
-
-bool EnterCathedral()
-{
-	static bool entered = [] {
-		Player &hero = *LocalPlayer();
-		TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, 1 };
-		if (!test::TickUntilRunning([&] { return CurrentLevel == 1 && ModeOf(hero) == PlayerMode::Stand; }))
-			return false;
-		SlayWatchingMonsters();
-		for (int i = 0; i < 100; ++i)
-			StillTick();
-		return CurrentLevel == 1 && ModeOf(hero) == PlayerMode::Stand;
-	}();
-	return entered;
-}
+constexpr auto StillTick = morvellian::bench::HostTickWithFrame;
 
 void Run(benchmark::State &state)
 {
@@ -122,44 +55,6 @@ void BM_StillTickCathedral(benchmark::State &state)
 	Run(state);
 }
 
-/// The total Ir of a callgrind output file (its `totals:` or `summary:` line), if it has one.
-std::optional<long long> CallgrindTotal(const std::string &path)
-{
-	std::ifstream in(path);
-	for (std::string line; std::getline(in, line);) {
-		for (const char *key : { "totals:", "summary:" }) {
-			if (line.rfind(key, 0) == 0)
-				return std::atoll(line.c_str() + std::strlen(key));
-		}
-	}
-	return std::nullopt;
-}
-
-/// Runs this program under callgrind for one scene and a fixed number of ticks; the whole process's Ir.
-std::optional<long long> CountRun(const char *self, const char *scene, int ticks)
-{
-	const std::string out = "/tmp/still_tick_count." + std::to_string(getpid()) + "." + scene + "." + std::to_string(ticks);
-	const std::string outArg = "--callgrind-out-file=" + out;
-	const std::string filter = std::string("--benchmark_filter=^BM_StillTick") + scene;
-	const std::string ticksArg = "--still-ticks=" + std::to_string(ticks);
-	std::fflush(nullptr);
-	const pid_t child = fork();
-	if (child < 0)
-		return std::nullopt;
-	if (child == 0) {
-		if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
-			_exit(127);
-		execlp("valgrind", "valgrind", "--tool=callgrind", outArg.c_str(), self, filter.c_str(), ticksArg.c_str(), static_cast<char *>(nullptr));
-		_exit(127);
-	}
-	int status = 0;
-	if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		return std::nullopt;
-	const std::optional<long long> total = CallgrindTotal(out);
-	std::remove(out.c_str());
-	return total;
-}
-
 int CountInstructions(const char *self)
 {
 	constexpr int ShortRun = 100;
@@ -169,14 +64,13 @@ int CountInstructions(const char *self)
 	    LongRun, ShortRun, LongRun - ShortRun);
 	int failures = 0;
 	for (const char *scene : { "Town", "Cathedral" }) {
-		const std::optional<long long> shortRun = CountRun(self, scene, ShortRun);
-		const std::optional<long long> longRun = CountRun(self, scene, LongRun);
-		if (!shortRun || !longRun) {
+		const std::optional<long long> perTick = morvellian::bench::CountPerTick(self, std::string("^BM_StillTick") + scene, "--still-ticks", ShortRun, LongRun);
+		if (!perTick) {
 			std::printf("%-10s the counting run under valgrind failed\n", scene);
 			++failures;
 			continue;
 		}
-		std::printf("%-10s %lld instructions per tick\n", scene, (*longRun - *shortRun) / (LongRun - ShortRun));
+		std::printf("%-10s %lld instructions per tick\n", scene, *perTick);
 	}
 	return failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -35,54 +36,94 @@ std::string take_alsa_message() {
   return std::exchange(alsa_first_message, std::string());
 }
 
-void render_callback(void* user, Uint8* stream, int len) {
-  auto* mixer = static_cast<Mixer*>(user);
-  mixer->render(std::span<float>(reinterpret_cast<float*>(stream), static_cast<std::size_t>(len) / sizeof(float)));
-}
+struct Opened {
+  SDL_AudioDeviceID id = 0;
+  SDL_AudioSpec spec{};
+};
 
-// Starts SDL's audio with the current driver choice and opens the default device; the reason when
-// either fails (audio is then shut again).
-std::expected<SDL_AudioDeviceID, std::string> open_device(Mixer& mixer, std::uint16_t buffer_frames) {
+// Starts SDL's audio with the current driver choice and opens the device of that name (the default one
+// for an empty name); the reason when either fails (audio is then shut again).
+std::expected<Opened, std::string> open_device(SdlOutput& out, std::uint32_t rate, std::uint16_t buffer_frames,
+                                               std::uint8_t channels, const std::string& name,
+                                               void (*callback)(void*, Uint8*, int)) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string(SDL_GetError()));
   SDL_AudioSpec want{};
-  want.freq = static_cast<int>(mixer.sample_rate());
+  want.freq = static_cast<int>(rate);
   want.format = AUDIO_F32SYS;
-  want.channels = 2;
+  want.channels = channels;
   want.samples = buffer_frames;
-  want.callback = &render_callback;
-  want.userdata = &mixer;
-  SDL_AudioSpec have{};
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (id == 0) {
+  want.callback = callback;
+  want.userdata = &out;
+  Opened opened;
+  opened.id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &opened.spec, 0);
+  if (opened.id == 0) {
     std::string why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return std::unexpected(std::move(why));
   }
-  return id;
+  return opened;
 }
 
 }  // namespace
 
+void SdlOutput::render_callback(void* user, Uint8* stream, int len) {
+  auto& out = *static_cast<SdlOutput*>(user);
+  const std::span<float> device(reinterpret_cast<float*>(stream), static_cast<std::size_t>(len) / sizeof(float));
+  if (out.channels_ == 2) {
+    out.mixer_->render(device);
+    return;
+  }
+  const std::size_t frames = device.size() / out.channels_;
+  if (out.stereo_.size() < frames * 2) out.stereo_.resize(frames * 2);
+  const std::span<float> stereo(out.stereo_.data(), frames * 2);
+  out.mixer_->render(stereo);
+  std::fill(device.begin(), device.end(), 0.0f);
+  for (std::size_t f = 0; f < frames; ++f) {
+    float* frame = device.data() + f * out.channels_;
+    if (out.channels_ == 1) {
+      frame[0] = 0.5f * (stereo[f * 2] + stereo[f * 2 + 1]);
+    } else {
+      frame[0] = stereo[f * 2];
+      frame[1] = stereo[f * 2 + 1];
+    }
+  }
+}
+
 std::expected<std::unique_ptr<SdlOutput>, std::string> SdlOutput::open(std::shared_ptr<Mixer> mixer,
-                                                                       std::uint16_t buffer_frames) {
+                                                                       std::uint16_t buffer_frames,
+                                                                       const OutputChoice& choice) {
   if (!mixer) return std::unexpected(std::string("no mixer"));
+  if (choice.channels < 1 || choice.channels > 8)
+    return std::unexpected("unsupported channel count " + std::to_string(choice.channels));
   std::unique_ptr<SdlOutput> out(new SdlOutput());
   out->mixer_ = std::move(mixer);
+  out->channels_ = choice.channels;
+  // Room for the largest block SDL may ask for, so that the audio thread does not allocate.
+  out->stereo_.resize(std::size_t{buffer_frames} * 2 * 2);
+  const std::uint32_t rate = out->mixer_->sample_rate();
   snd_lib_error_set_handler(&keep_first_alsa_message);
   take_alsa_message();
-  auto id = open_device(*out->mixer_, buffer_frames);
+  std::expected<Opened, std::string> id = std::unexpected(std::string());
+  if (!choice.device.empty()) {
+    id = open_device(*out, rate, buffer_frames, choice.channels, choice.device, &render_callback);
+    if (!id) out->device_fallback_reason_ = id.error();
+    take_alsa_message();
+  }
+  if (!id) id = open_device(*out, rate, buffer_frames, choice.channels, {}, &render_callback);
   if (!id) {
     out->fallback_reason_ = id.error();
     if (const std::string alsa = take_alsa_message(); !alsa.empty()) out->fallback_reason_ += "; ALSA: " + alsa;
     // No device here: the dummy driver keeps the clock of playback without one.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    id = open_device(*out->mixer_, buffer_frames);
+    id = open_device(*out, rate, buffer_frames, choice.channels, {}, &render_callback);
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     if (!id)
       return std::unexpected("no audio device (" + out->fallback_reason_ + ") and no dummy driver (" + id.error() +
                              ")");
   }
-  out->device_ = *id;
+  out->device_ = id->id;
+  out->channels_ = id->spec.channels;
+  if (out->stereo_.size() < std::size_t{id->spec.samples} * 2) out->stereo_.resize(std::size_t{id->spec.samples} * 2);
   const char* driver = SDL_GetCurrentAudioDriver();
   out->driver_ = driver ? driver : "";
   SDL_PauseAudioDevice(out->device_, 0);

@@ -2,11 +2,17 @@
 // A small binding layer over the Lua 5.4 C API.
 //
 // - `function<Fn>()` makes a C++ function a Lua function. Each argument must already be a Lua value of
-//   the parameter's kind: a string for text (numbers are not converted), an integer within the
-//   parameter's range for integral types (floats are refused), a boolean for bool, a number for floating
-//   types, a callable value (a function, or a table or userdata whose metatable has "__call") or nil for
-//   `callable`. A wrong kind raises the usual Lua argument error in the calling script before the C++
-//   function runs; a C++ exception thrown by it becomes a Lua error with the exception's text.
+//   the parameter's kind: a string for text (numbers are not converted), a Lua integer for integral types
+//   (a float is refused even without a fraction, with `inexact_integer_message`; the value is cut to the
+//   parameter's width, as a C++ conversion does), any number for enumerations (truncated toward zero,
+//   then cut to the enumeration's width), a boolean for bool, a number for floating types, a callable
+//   value (a function, or a table or userdata whose metatable has "__call") or nil for `callable`. A
+//   wrong kind raises the usual Lua argument error in the calling script before the C++ function runs; a
+//   C++ exception thrown by it becomes a Lua error with the exception's text.
+// - `push_callable_object<Fn>` makes a userdata whose call runs Fn (the userdata itself is not passed).
+// - `usertype<T, Access>` binds a C++ record: properties, methods and static members, with `__eq`,
+//   `__pairs` and (for records held by value) `__gc`. `Access` finds the record behind a userdata: by value
+//   (`by_value<T>`) or through a handle that names a slot and is checked on each access (`by_handle<T>`).
 // - `callable` keeps a Lua value alive in the registry so that C++ can call it later.
 // - `set_function<Fn>(L, table, name)` stores such a function in a table.
 // - `protected_call` and `run_chunk` run Lua code and hand back the error text instead of raising it.
@@ -54,6 +60,10 @@ class callable {
   int ref_ = LUA_NOREF;
 };
 
+// The argument error for a float where an integer is wanted.
+inline constexpr const char* inexact_integer_message =
+    "not a numeric type that fits exactly an integer (number maybe has significant decimals)";
+
 namespace detail {
 
 template <typename T>
@@ -65,6 +75,9 @@ constexpr bool is_text = std::is_same_v<bare<T>, std::string_view> || std::is_sa
 template <typename T>
 constexpr bool is_integer = std::is_integral_v<bare<T>> && !std::is_same_v<bare<T>, bool>;
 
+template <typename T>
+constexpr bool is_enum = std::is_enum_v<bare<T>>;
+
 // Checks that argument `index` suits T; raises the Lua argument error otherwise. Only trivially
 // destructible objects live while it may raise (a Lua error unwinds without running destructors).
 template <typename T>
@@ -74,14 +87,10 @@ void check_argument(lua_State* L, int index) {
   } else if constexpr (std::is_same_v<bare<T>, bool>) {
     if (lua_type(L, index) != LUA_TBOOLEAN) luaL_typeerror(L, index, "boolean");
   } else if constexpr (is_integer<T>) {
-    if (!lua_isinteger(L, index)) luaL_typeerror(L, index, "integer");
-    const lua_Integer value = lua_tointeger(L, index);
-    using limits = std::numeric_limits<bare<T>>;
-    if (!std::in_range<bare<T>>(value)) {
-      luaL_argerror(L, index,
-                    lua_pushfstring(L, "integer out of range (%I to %I)", static_cast<lua_Integer>(limits::min()),
-                                    static_cast<lua_Integer>(limits::max())));
-    }
+    if (lua_type(L, index) != LUA_TNUMBER) luaL_typeerror(L, index, "integer");
+    if (!lua_isinteger(L, index)) luaL_argerror(L, index, inexact_integer_message);
+  } else if constexpr (is_enum<T>) {
+    if (lua_type(L, index) != LUA_TNUMBER) luaL_typeerror(L, index, "number");
   } else if constexpr (std::is_floating_point_v<bare<T>>) {
     if (lua_type(L, index) != LUA_TNUMBER) luaL_typeerror(L, index, "number");
   } else if constexpr (std::is_same_v<bare<T>, callable>) {
@@ -90,6 +99,10 @@ void check_argument(lua_State* L, int index) {
     static_assert(sizeof(T) == 0, "no Lua argument conversion for this type");
   }
 }
+
+// A number as an integer: an integer as it is, a float truncated toward zero (NaN and floats beyond the
+// 64-bit range give 0).
+lua_Integer to_integer_truncated(lua_State* L, int index);
 
 template <typename T>
 bare<T> get_argument(lua_State* L, int index) {
@@ -101,6 +114,8 @@ bare<T> get_argument(lua_State* L, int index) {
     return lua_toboolean(L, index) != 0;
   } else if constexpr (is_integer<T>) {
     return static_cast<bare<T>>(lua_tointeger(L, index));
+  } else if constexpr (is_enum<T>) {
+    return static_cast<bare<T>>(static_cast<std::underlying_type_t<bare<T>>>(to_integer_truncated(L, index)));
   } else if constexpr (std::is_same_v<bare<T>, callable>) {
     return callable(L, index);
   } else {
@@ -116,6 +131,8 @@ int push_result(lua_State* L, T&& value) {
   } else if constexpr (std::is_same_v<bare<T>, bool>) {
     lua_pushboolean(L, value ? 1 : 0);
   } else if constexpr (is_integer<T>) {
+    lua_pushinteger(L, static_cast<lua_Integer>(value));
+  } else if constexpr (is_enum<T>) {
     lua_pushinteger(L, static_cast<lua_Integer>(value));
   } else if constexpr (std::is_floating_point_v<bare<T>>) {
     lua_pushnumber(L, static_cast<lua_Number>(value));
@@ -134,35 +151,36 @@ struct function_traits<R (*)(Args...)> {
   using arguments = std::tuple<Args...>;
 };
 
-template <auto Fn, std::size_t... I>
-int call(lua_State* L, std::index_sequence<I...>) {
+// Calls Fn with the Lua arguments from stack index First on; `self` (a pointer or nothing) goes first.
+template <auto Fn, int First, typename... Self, std::size_t... I>
+int call(lua_State* L, std::index_sequence<I...>, Self*... self) {
   using traits = function_traits<decltype(Fn)>;
   using arguments = typename traits::arguments;
+  constexpr std::size_t skip = sizeof...(Self);
   if constexpr (std::is_void_v<typename traits::result>) {
-    Fn(get_argument<std::tuple_element_t<I, arguments>>(L, static_cast<int>(I) + 1)...);
+    Fn(*self..., get_argument<std::tuple_element_t<I + skip, arguments>>(L, static_cast<int>(I) + First)...);
     return 0;
   } else {
-    return push_result(L, Fn(get_argument<std::tuple_element_t<I, arguments>>(L, static_cast<int>(I) + 1)...));
+    return push_result(
+        L, Fn(*self..., get_argument<std::tuple_element_t<I + skip, arguments>>(L, static_cast<int>(I) + First)...));
   }
 }
 
-template <auto Fn, std::size_t... I>
+template <auto Fn, int First, std::size_t Skip, std::size_t... I>
 void check_all(lua_State* L, std::index_sequence<I...>) {
   using arguments = typename function_traits<decltype(Fn)>::arguments;
-  (check_argument<std::tuple_element_t<I, arguments>>(L, static_cast<int>(I) + 1), ...);
+  (check_argument<std::tuple_element_t<I + Skip, arguments>>(L, static_cast<int>(I) + First), ...);
 }
 
-template <auto Fn>
-int thunk(lua_State* L) {
-  using arguments = typename function_traits<decltype(Fn)>::arguments;
-  constexpr auto indices = std::make_index_sequence<std::tuple_size_v<arguments>>{};
-  check_all<Fn>(L, indices);
+// Runs the call; a C++ exception becomes a Lua error once no object with a destructor is left.
+template <typename Call>
+int guarded(lua_State* L, Call&& body) {
   int results = 0;
   bool failed = false;
   {
     std::string error;
     try {
-      results = call<Fn>(L, indices);
+      results = body();
     } catch (const std::exception& e) {
       error = e.what();
       failed = true;
@@ -171,6 +189,14 @@ int thunk(lua_State* L) {
   }
   if (failed) return lua_error(L);
   return results;
+}
+
+template <auto Fn, int First = 1>
+int thunk(lua_State* L) {
+  using arguments = typename function_traits<decltype(Fn)>::arguments;
+  constexpr auto indices = std::make_index_sequence<std::tuple_size_v<arguments>>{};
+  check_all<Fn, First, 0>(L, indices);
+  return guarded(L, [L] { return call<Fn, First>(L, indices); });
 }
 
 }  // namespace detail
@@ -187,6 +213,19 @@ void set_function(lua_State* L, int table, const char* name) {
   table = lua_absindex(L, table);
   lua_pushcfunction(L, function<Fn>());
   lua_setfield(L, table, name);
+}
+
+// Pushes a userdata whose call runs Fn with the call's arguments after the userdata itself; `type(value)`
+// is "userdata". Its metatable is shared by every such value of Fn.
+template <auto Fn>
+void push_callable_object(lua_State* L) {
+  lua_newuserdatauv(L, 0, 0);
+  lua_createtable(L, 0, 2);
+  lua_pushcfunction(L, (&detail::thunk<Fn, 2>));
+  lua_setfield(L, -2, "__call");
+  lua_pushliteral(L, "callable object");
+  lua_setfield(L, -2, "__name");
+  lua_setmetatable(L, -2);
 }
 
 // Restores the stack top when it goes out of scope.

@@ -3,6 +3,7 @@
 // core relies on hold what it relies on.
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,18 @@
 #include "data/data_file.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
+#include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "fixtures/gamedata/tsv.hpp"
+#include "item_generation/town_stock.hpp"
 #include "items/item_data.hpp"
 #include "items/item_vocabularies.hpp"
 #include "monsters/monster_data.hpp"
 #include "mpq/mpq_archive.hpp"
 #include "players/class_data.hpp"
+#include "players/player.hpp"
 #include "sound/effects.hpp"
 #include "sound/sfx_ids.hpp"
 #include "world/missile_data.hpp"
@@ -186,6 +191,53 @@ TEST_F(ShippedTables, AModFolderOverridesATable)
 	OverrideFolders.clear();
 	EXPECT_EQ(LoadEveryTable(), "<no fatal error>");
 	EXPECT_GE(ExperienceTableMaxLevel(), 50);
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+/// The first word that directly repeats the word before it, or the empty text.
+std::string DoubledWord(const std::string &name)
+{
+	std::istringstream words(name);
+	std::string previous;
+	std::string word;
+	while (words >> word) {
+		if (word == previous)
+			return word;
+		previous = word;
+	}
+	return {};
+}
+
+TEST_F(ShippedTables, PremiumItemNamesHoldNoDoubledWord)
+{
+	ASSERT_EQ(LoadEveryTable(), "<no fatal error>");
+	const bool expansion = ExpansionActive;
+	Player buyer;
+	buyer._pStrength = buyer._pBaseStr = 250;
+	buyer._pMagic = buyer._pBaseMag = 250;
+	buyer._pDexterity = buyer._pBaseDex = 250;
+	int named = 0;
+	for (const bool rules : { false, true }) {
+		ExpansionActive = rules;
+		for (uint32_t seed = 1; seed <= 1000; ++seed) {
+			buyer._pLevel = static_cast<uint8_t>(1 + seed % 30);
+			SetGameRandomSeed(seed * 7919U);
+			Item item;
+			SpawnPremiumItem(item, buyer._pLevel, buyer);
+			if (item.isEmpty())
+				continue;
+			const std::string name(item.getName().str());
+			++named;
+			EXPECT_EQ(DoubledWord(name), "") << name << " (seed " << seed << ")";
+		}
+	}
+	ExpansionActive = expansion;
+	EXPECT_GT(named, 1800) << "nearly every try gives an item";
 }
 
 } // namespace

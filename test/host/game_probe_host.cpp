@@ -7,7 +7,9 @@
 // town's stocks, the open store screen or the party change, and it wears the hero's gear first (once in
 // the town): the weapon's durability is halved, a staff's charges spent to 1, and the first inventory item
 // with durability becomes an unidentified magic item, so that the town's smith, witch and storyteller
-// have work.
+// have work. It reports the hand, the pointer (in the core's screen points), the shared stash and the
+// screen points of the stash's first cell, its withdraw button and each inventory entry's first cell, so
+// that a script can click them.
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -24,10 +26,16 @@
 #include "app/script/script.hpp"
 #include "core_args.hpp"
 #include "hostinterface/host_api.hpp"
+#include "inventory/inventory_panel.hpp"
+#include "inventory/stash_panel.hpp"
 #include "inventory/store_screen.hpp"
 #include "item_generation/town_stock.hpp"
+#include "panels/panel_layout.hpp"
+#include "panels/panel_state.hpp"
 #include "players/companion_party.hpp"
 #include "players/player.hpp"
+#include "render/ui_canvas.hpp"
+#include "stash/stash.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -99,7 +107,22 @@ void probe_town(Town& town, morvellian::Player& hero) {
   }
   Json body = Json::array(), inventory = Json::array(), lines = Json::array(), party = Json::array();
   for (const morvellian::Item& item : hero._pEquipment) body.push_back(item.isEmpty() ? Json() : item_json(item));
-  for (int k = 0; k < hero._pNumInv; ++k) inventory.push_back(item_json(hero._pInventory[k]));
+  // An entry's point is the middle of the first grid cell it covers.
+  const morvellian::Point inventory_origin = morvellian::SidePanelOrigin(morvellian::SidePanel::Inventory);
+  for (int k = 0; k < hero._pNumInv; ++k) {
+    Json entry = item_json(hero._pInventory[k]);
+    for (int cell = 0; cell < morvellian::NumInvGridElem; ++cell) {
+      if (std::abs(hero._pInvGrid[cell]) != k + 1) continue;
+      const morvellian::Rectangle rect = morvellian::InventorySlotRect(morvellian::NumBodySlots + cell);
+      entry["at"] = {inventory_origin.x + rect.x + rect.width / 2, inventory_origin.y + rect.y + rect.height / 2};
+      break;
+    }
+    inventory.push_back(std::move(entry));
+  }
+  Json stash_items = Json::array();
+  for (const morvellian::Item& item : morvellian::Stash.items) stash_items.push_back(item.seed);
+  const morvellian::Point first_cell = morvellian::GetStashSlotPosition({0, 0});
+  const morvellian::Rectangle withdraw = morvellian::StashNavButtonRect(2);
   const morvellian::StoreState& store = morvellian::Store;
   for (std::size_t i = 0; i < store.lines.size(); ++i)
     if (!store.lines[i].text.empty())
@@ -118,6 +141,15 @@ void probe_town(Town& town, morvellian::Player& hero) {
         {"healer", stock_json(morvellian::HealerStock)}}},
       {"store", {{"screen", static_cast<int>(store.activeScreen)}, {"selected", store.selectedLine}, {"lines", lines}}},
       {"party", std::move(party)},
+      {"held", hero._pHeldItem.isEmpty() ? Json() : item_json(hero._pHeldItem)},
+      {"mouse", {morvellian::MousePosition.x, morvellian::MousePosition.y}},
+      {"stash",
+       {{"open", morvellian::OpenPanels.stash},
+        {"gold", morvellian::Stash.gold},
+        {"items", std::move(stash_items)},
+        {"withdrawing", morvellian::OpenPanels.goldWithdraw},
+        {"first_cell", {first_cell.x + 14, first_cell.y + 14}},
+        {"withdraw", {withdraw.x + withdraw.width / 2, withdraw.y + withdraw.height / 2}}}},
   };
   std::string text = state.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (text == town.last) return;

@@ -160,7 +160,16 @@ TEST_F(SoundImportModeTest, RefusalsAndErrors) {
                                       {"txtdata\\sound\\v2_speech_map.tsv", speech}});
   const Ran ran = run_host(args(empty));
   EXPECT_EQ(ran.code, 2u);
-  EXPECT_NE(ran.err.find("V2A sound import: empty or invalid sound map "), std::string::npos) << ran.err;
+  EXPECT_EQ(ran.err, "V2A sound import: empty or invalid sound map txtdata\\sound\\v2_sfx_map.tsv in " +
+                         (empty / "morvellianz.mpq").string() + "\n");
+  EXPECT_FALSE(fs::exists(output()));
+  // A loose map is named by its own path, the folder it lies in.
+  write_text(empty / "txtdata" / "sound" / "v2_sfx_map.tsv", speech);
+  write_text(empty / "txtdata" / "sound" / "v2_speech_map.tsv", "# no rows\n");
+  const Ran loose = run_host(args(empty));
+  EXPECT_EQ(loose.code, 2u);
+  EXPECT_EQ(loose.err, "V2A sound import: empty or invalid sound map " +
+                           (empty / "txtdata" / "sound" / "v2_speech_map.tsv").string() + "\n");
   EXPECT_FALSE(fs::exists(output()));
 }
 

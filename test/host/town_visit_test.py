@@ -10,7 +10,9 @@ charge left, a potion made an unidentified magic item, 5,000 gold). WRITER write
 data folder. The hero walks to each towner with "entity nearest towner type N", dismisses the greeting,
 and works the store screens with the host's "store" commands: buys and sells a dagger and repairs the
 staff at the smith, identifies the potion at the storyteller, recharges the staff at the witch and hires
-a rogue at the tavern. After every deal the gold, the items and the stocks must match the table.
+a rogue at the tavern. At the barmaid's storage it clicks the gold pile into the shared stash and
+withdraws part of it through the withdraw box, with real pointer clicks on the points the probe reports.
+After every deal the gold, the items and the stocks must match the table, and the gold ledger must add up.
 """
 import json
 import os
@@ -22,7 +24,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_answers_test import Run  # noqa: E402
 
-SMITH, TAVERN, STORYTELLER, WITCH = 0, 3, 4, 6
+SMITH, TAVERN, STORYTELLER, WITCH, BARMAID = 0, 3, 4, 6, 7
+WITHDRAWN = 300
 ROGUE_CLASS = 1
 HIRE_PRICE_AT_LEVEL_1 = 80
 IDENTIFY_PRICE = 100
@@ -76,6 +79,28 @@ class Visit(Run):
     def leave(self):
         self.append("0 store leave")
         self.wait_ui(0x4, False, "the store closed")
+
+    def wait_town(self, found, what, seconds=30):
+        return self.wait_for(lambda _: self.town() if self.town() and found(self.town()) else None, what, seconds)
+
+    def calibrate(self):
+        """The pointer's window pixels against the core's screen points, from two pointer moves."""
+        seen = []
+        for x, y in ((80, 40), (240, 140)):
+            earlier = self.town()["mouse"]
+            self.append(f"0 pointer {x} {y}")
+            state = self.wait_town(lambda t, earlier=earlier: t["mouse"] != earlier, f"the pointer at {x},{y}")
+            seen.append(((x, y), state["mouse"]))
+        (w0, m0), (w1, m1) = seen
+        scale = [(m1[i] - m0[i]) / (w1[i] - w0[i]) for i in (0, 1)]
+        if min(scale) <= 0:
+            self.fail(f"the pointer does not move the core's pointer: {seen}")
+        self.to_window = lambda point: tuple(round(w0[i] + (point[i] - m0[i]) / scale[i]) for i in (0, 1))
+
+    def click_at(self, point):
+        x, y = self.to_window(point)
+        self.append(f"0 pointer {x} {y}")
+        self.append(f"0 click left {x} {y}")
 
 
 def seeds(items):
@@ -193,6 +218,40 @@ def main():
             visit.fail(f"no rogue in the party: {after['party']}")
         check(visit, "hiring the rogue", before, after, before["gold"] - HIRE_PRICE_AT_LEVEL_1)
         visit.leave()
+
+        # The barmaid's storage: the gold pile goes into the shared stash, then part of it comes back.
+        visit.talk_to(BARMAID)
+        visit.choose("Access Storage")
+        visit.wait_ui(0x4, False, "the storage in place of the menu")
+        opened = visit.wait_town(lambda t: t["stash"]["open"], "the stash open")
+        visit.calibrate()
+        pile = next((i for i in opened["inventory"] if i["idx"] == 0), None)
+        if pile is None or "at" not in pile:
+            visit.fail(f"no gold pile in the inventory: {opened['inventory']}")
+        before = opened
+        visit.click_at(pile["at"])
+        held = visit.wait_town(lambda t: t["held"] is not None, "the gold pile in the hand")
+        if held["held"]["idx"] != 0 or held["gold"] != before["gold"] - pile["value"]:
+            visit.fail(f"the hand holds {held['held']} and the gold is {held['gold']}, not the pile of {pile['value']}")
+        visit.click_at(held["stash"]["first_cell"])
+        stored = visit.wait_town(lambda t: t["held"] is None, "the pile put into the stash")
+        if stored["stash"]["gold"] != before["stash"]["gold"] + pile["value"]:
+            visit.fail(f"the stash holds {stored['stash']['gold']} gold after taking {pile['value']}")
+        print(f"  storing the pile: gold {stored['gold']}, stash {stored['stash']['gold']}", flush=True)
+        visit.click_at(stored["stash"]["withdraw"])
+        visit.wait_town(lambda t: t["stash"]["withdrawing"], "the withdraw box")
+        visit.append(f"0 text {WITHDRAWN}")
+        visit.append("0 key Enter")
+        after = visit.wait_town(lambda t: not t["stash"]["withdrawing"], "the withdraw box closed")
+        if after["gold"] != stored["gold"] + WITHDRAWN or after["stash"]["gold"] != stored["stash"]["gold"] - WITHDRAWN:
+            visit.fail(f"after withdrawing {WITHDRAWN}: gold {after['gold']}, stash {after['stash']['gold']}")
+        print(f"  withdrawing {WITHDRAWN}: gold {after['gold']}, stash {after['stash']['gold']}", flush=True)
+        # The ledger: the gold the hero started with is what the deals cost and what lies in the stash.
+        spent = dagger["price"] - sold["price"] + repaired["price"] + IDENTIFY_PRICE + recharged["price"] \
+            + HIRE_PRICE_AT_LEVEL_1
+        if after["gold"] + after["stash"]["gold"] != start["gold"] - spent:
+            visit.fail(f"gold {after['gold']} and stash {after['stash']['gold']} do not add up to "
+                       f"{start['gold']} less {spent} spent")
 
         with open(visit.script, "a") as f:
             f.write("0 exit\n")

@@ -115,7 +115,9 @@ class SoundImportJob : public ::testing::Test {
     make_steam_install(install_);
     write_fake_host(host_);
   }
-  SoundImportRequest request() const { return {host_, install_, library_, std::nullopt, std::nullopt, false}; }
+  SoundImportRequest request() const {
+    return {host_, install_, library_, std::nullopt, std::nullopt, false, std::nullopt};
+  }
   std::vector<std::string> host_args() const {
     std::vector<std::string> lines;
     std::string text = read_text(fs::path(host_.string() + ".args"));

@@ -14,6 +14,7 @@
 #include "core_args.hpp"
 #include "hostinterface/host_api.hpp"
 #include "mpq/mpq_archive.hpp"
+#include "soundpacks/sound_maps.hpp"
 
 namespace skarvendel_host {
 
@@ -74,6 +75,15 @@ bool write_file(const fs::path& path, const void* bytes, std::size_t size) {
   return static_cast<bool>(out.flush());
 }
 
+// A staged map without a row is refused here, where its origin (the loose file, or its name in the core
+// archive) can still be named: the import itself would name only the staged copy.
+std::optional<std::string> refuse_empty_map(const fs::path& staged, const std::string& origin) {
+  std::ifstream in(staged, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (!morvellian::ParseSoundMap(text).empty()) return std::nullopt;
+  return "empty or invalid sound map " + origin;
+}
+
 // Puts both maps into `staging`: the loose copy of the assets folder, else the one in its core archive. The
 // error text names what is missing.
 std::optional<std::string> stage_maps(const fs::path& assets, const fs::path& staging) {
@@ -86,6 +96,7 @@ std::optional<std::string> stage_maps(const fs::path& assets, const fs::path& st
     if (fs::is_regular_file(loose, ec)) {
       if (!fs::copy_file(loose, staging / name, ec))
         return fmt::format("cannot copy {}: {}", loose.string(), ec.message());
+      if (auto empty = refuse_empty_map(staging / name, loose.string())) return empty;
       continue;
     }
     if (!archive && archive_error.empty()) {
@@ -108,6 +119,8 @@ std::optional<std::string> stage_maps(const fs::path& assets, const fs::path& st
                          morvellian::MpqArchiveErrorText(error));
     if (!write_file(staging / name, bytes.get(), size))
       return fmt::format("cannot write {}", (staging / name).string());
+    if (auto empty = refuse_empty_map(staging / name, fmt::format("{} in {}", inner, archive_path.string())))
+      return empty;
   }
   return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "mvlnet/loopback.hpp"
 #include "mvlnet/network.hpp"
 #include "fixtures/test_host/test_host.hpp"
 #include "utils/paths.hpp"
@@ -47,14 +48,18 @@ void PrintingDialog(std::string_view caption, std::string_view message)
 	std::fflush(stderr);
 }
 
-class FakeProvider final : public NetworkProvider {
+/// A back end that hosts a game that is not offline, so its leave is logged.
+class FakeProvider final : public net::loopback {
 public:
 	~FakeProvider() override
 	{
 		std::fprintf(stderr, "DESTROYED\n");
 	}
-	[[nodiscard]] std::string_view DisplayName() const override { return "Fake"; }
-	[[nodiscard]] std::string_view GameName() const override { return "room"; }
+	int create(std::string addrstr) override
+	{
+		(void)addrstr;
+		return 0;
+	}
 	bool LeaveGame(uint32_t reason) override
 	{
 		std::fprintf(stderr, "LEAVE %u\n", reason);
@@ -241,13 +246,17 @@ TEST_F(FatalErrorTest, AMultiplayerGameIsLeftAndItsProviderDestroyedBeforeTheDia
 		    });
 		    RunAsCore([] {
 			    MultiplayerFlag = true;
-			    SetNetworkProvider(std::make_unique<FakeProvider>());
+			    InstallNetworkBackEnd(std::make_unique<FakeProvider>());
+			    SelectedProvider = NetProvider::Tcp;
+			    const std::array<char, 40> info {};
+			    int id = -1;
+			    SNetCreateGame("room", nullptr, info.data(), info.size(), &id);
 			    FatalError("Desync");
 		    },
 		        true);
 	    },
 	    testing::ExitedWithCode(1),
-	    "Leaving Fake multiplayer game 'ROOM' \\(reason: normal exit\\)\n"
+	    "Leaving Client-Server \\(TCP\\) multiplayer game 'ROOM' \\(reason: normal exit\\)\n"
 	    "LEAVE 3\nDESTROYED\nwaited 2 s\nDIALOG\\[Error\\|Desync\\]");
 }
 

@@ -37,7 +37,12 @@ protected:
 		SetPrefPath(scratch.folder());
 		SetConfigPath(scratch.folder());
 		unsetenv("SKARVENDEL_LOBBY_ORIGIN");
+		// The start-up's script runtime reads the core's own scripts.
+		previousAssets = GetAssetsPath();
+		SetAssetsPath(SK_SOURCE_DIR "/assets/morvellianz/");
 	}
+	void TearDown() override { SetAssetsPath(previousAssets); }
+	std::string previousAssets;
 	/// Runs CoreMain; the exit status when it ended through the exit path, else its result.
 	int Run(std::vector<std::string> arguments, bool *exited = nullptr)
 	{
@@ -102,13 +107,13 @@ TEST_F(CoreMainTest, BringsTheServicesUpAndDownInTheirOrder)
 	// clang-format off
 	const test::CallLog expected = {
 		"LoadCoreArchives", "LoadLanguageArchive", "EnableFrameCounter", "InitTranslations", "CheckSaveFolderWritable",
-		"SelectDefaultSoundPack", "InitLuaRuntime", "InitMainDataArchives",
+		"SelectDefaultSoundPack", "InitMainDataArchives",
 		"LoadTextData", "LoadClassData", "LoadSpellData", "LoadMissileData", "LoadMonsterData", "LoadItemData",
 		"LoadObjectData", "LoadQuestData",
 		"InitFrontendArt", "ApplyUsageConsent", "RecordAppStart", "InitAudio", "LoadUiEffects", "LoadItemGraphics",
 		"LoadSelectionSpinner",
 		"RunMainMenu",
-		"EndUsageSession", "FreeItemGraphics", "ShutdownLuaRuntime", "ShutdownAudio", "UiDestroy", "CloseArchives",
+		"EndUsageSession", "FreeItemGraphics", "ShutdownAudio", "UiDestroy", "CloseArchives",
 		"FreeDisplay", "UnloadFonts",
 	};
 	// clang-format on

@@ -58,6 +58,7 @@ TEST(EmbeddedCoreTest, TheHostsTicksDriveTheGameAtItsSpeed)
 			members.push_back(std::move(member));
 	}
 	tree.WriteArchive("base/VHORDAT.MPQ", members);
+	tree.WriteArchive("base/morvellianz.mpq", test::CoreScriptMembers());
 	const test::FirstLevelFixture firstLevel(false);
 	CountingWorld world;
 	SetWorldServices(&world);
@@ -133,6 +134,7 @@ protected:
 	void SetUp() override
 	{
 		tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers());
+		tree.WriteArchive("base/morvellianz.mpq", test::CoreScriptMembers());
 		SetWorldServices(&world);
 	}
 	void TearDown() override
@@ -296,6 +298,7 @@ TEST_F(HeroStartTest, AFatalErrorOnTheLoadThreadAfterTheFirstFrameEndsTheRunWith
 	// Without the rogue's magic sheet the first level's load, on its own thread, fails fatally after the
 	// start has returned to the host. The run must end in the child within the deadline, its process too.
 	tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers(RogueMagicSheet));
+	tree.WriteArchive("base/morvellianz.mpq", test::CoreScriptMembers());
 	fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
 		SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
 			const std::lock_guard lock(Dialog().mutex);

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
 #include "startup_services/startup_services.hpp"
 #include "game/game_ticks.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "items/item_services.hpp"
 #include "lobby/lobby_services.hpp"
-#include "lua/lua_services.hpp"
+#include "lua/lua_runtime.hpp"
+#include "luabind/luabind.hpp"
 #include "menus/menu_services.hpp"
 #include "missiles/missile_services.hpp"
 #include "monsters/monster_services.hpp"
@@ -18,6 +22,7 @@
 #include "objects/object_services.hpp"
 #include "players/player_services.hpp"
 #include "survivors/survivors_services.hpp"
+#include "utils/paths.hpp"
 #include "world/world_services.hpp"
 
 namespace morvellian::test {
@@ -199,21 +204,43 @@ struct RecordingGameplay : GameplayServices {
 	bool demoActive = false;
 };
 
-struct RecordingLua : LuaServices {
+/// The script events that the core fires, recorded as "RaiseEvent <name>" by a handler of every event in
+/// the core's real runtime, which it starts over the core's own scripts (from the source folder's assets).
+struct RecordingLua {
 	explicit RecordingLua(CallLog &log)
 	    : log(log)
 	{
+		// The scripts are read once, when the runtime starts.
+		const std::string previousAssets = GetAssetsPath();
+		SetAssetsPath(SK_SOURCE_DIR "/assets/morvellianz/");
+		LuaInitialize();
+		SetAssetsPath(previousAssets);
+		lua_State *L = LuaState();
+		const luabind::stack_guard guard(L);
+		constexpr std::string_view listen = "local events, record = ...\n"
+		                                    "for name, event in pairs(events) do event.add(function() record(name) end) end";
+		luaL_loadbufferx(L, listen.data(), listen.size(), "=recorder", "t");
+		LuaPushEventsTable();
+		lua_pushlightuserdata(L, this);
+		lua_pushcclosure(L, &RecordingLua::Record, 1);
+		EXPECT_TRUE(LuaProtectedCall(L, 2, 0).has_value());
 	}
-	void InitLuaRuntime() override { log.push_back("InitLuaRuntime"); }
-	void ShutdownLuaRuntime() override { log.push_back("ShutdownLuaRuntime"); }
-	void RaiseEvent(std::string_view name) override
-	{
-		log.push_back("RaiseEvent " + std::string(name));
-		if (onEvent)
-			onEvent();
-	}
+	~RecordingLua() { LuaCloseState(); }
+	RecordingLua(const RecordingLua &) = delete;
+	RecordingLua &operator=(const RecordingLua &) = delete;
+
 	CallLog &log;
 	std::function<void()> onEvent;
+
+private:
+	static int Record(lua_State *L)
+	{
+		auto &self = *static_cast<RecordingLua *>(lua_touserdata(L, lua_upvalueindex(1)));
+		self.log.push_back("RaiseEvent " + std::string(lua_tostring(L, 1)));
+		if (self.onEvent)
+			self.onEvent();
+		return 0;
+	}
 };
 
 struct RecordingLobby : LobbyServices {
@@ -262,7 +289,6 @@ struct RecordingCore {
 		SetPlayerServices(&players);
 		SetItemServices(&items);
 		SetGameplayServices(&gameplay);
-		SetLuaServices(&lua);
 		SetLobbyServices(&lobby);
 		SetSurvivorsServices(&survivors);
 		SetMultiplayerServices(&multiplayer);
@@ -278,7 +304,6 @@ struct RecordingCore {
 		SetPlayerServices(nullptr);
 		SetItemServices(nullptr);
 		SetGameplayServices(nullptr);
-		SetLuaServices(nullptr);
 		SetLobbyServices(nullptr);
 		SetSurvivorsServices(nullptr);
 		SetMultiplayerServices(nullptr);

@@ -9,13 +9,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "engine/random.hpp"
+#include "game/level_transition.hpp"
 #include "fixtures/monsters/monster_world.hpp"
 #include "hostinterface/host_api.hpp"
 #include "levels/level_grids.hpp"
@@ -100,16 +106,16 @@ struct LevelRun {
 	int hits = 0;
 };
 
-/// Plays the level: the hero walks a square from its arrival tile and, every other 500 ticks, attacks the
-/// nearest monster within 20 tiles instead; its life is topped up before each tick so that it lives
-/// through the run.
-LevelRun PlayLevel(Player &hero)
+/// Plays the level for the given ticks: the hero walks a square from its arrival tile and, every other 500
+/// ticks, attacks the nearest monster within 20 tiles instead; its life is topped up before each tick so
+/// that it lives through the run.
+LevelRun PlayLevel(Player &hero, int ticks = TicksPerLevel)
 {
 	LevelRun run;
 	const Point home { hero.position.tile.x, hero.position.tile.y };
 	const Point corners[] = { { home.x + 6, home.y }, { home.x + 6, home.y + 6 }, { home.x, home.y + 6 }, home };
 	size_t corner = 0;
-	for (int tick = 0; tick < TicksPerLevel; ++tick) {
+	for (int tick = 0; tick < ticks; ++tick) {
 		hero._pHitPoints = hero._pMaxHP;
 		hero._pHPBase = hero._pMaxHPBase;
 		if (ModeOf(hero) == PlayerMode::Stand && DestActionOf(hero) == DestAction::None && hero._pWalkPath[0] == -1) {
@@ -136,43 +142,59 @@ LevelRun PlayLevel(Player &hero)
 	return run;
 }
 
-// The embedded game's run still depends on how fast the machine is: with other processes loading every
-// core, the hashes of the same run differ from one process to the next (also before the changes they
-// guard). So this run is made only on request, on an otherwise idle machine: SK_PLAY_HASH_RUN=1.
+/// Sends the hero to the level as the host's own level jump does (between ticks) and ticks until the level
+/// runs with the hero standing on it. The host's time stands still meanwhile: time handed over during the
+/// load would be caught up in ticks once it runs. `beforeHandOff`, when given, runs before every hand-off.
+bool GoToLevel(Player &hero, int level, void (*beforeHandOff)() = nullptr)
+{
+	ClearPlayerWalkPathAndAction(hero);
+	StartNewLvl(hero, LevelChangeEvent::NextLevel, level);
+	for (int i = 0; i < 100000; ++i) {
+		if (beforeHandOff != nullptr)
+			beforeHandOff();
+		const HostTickResult tick = HostTick(0, nullptr);
+		if (tick.ended != 0)
+			return false;
+		if (tick.running != 0 && CurrentLevel == level && hero.plrlevel == level && ModeOf(hero) == PlayerMode::Stand)
+			return true;
+	}
+	return false;
+}
+
+/// Starts the embedded core with the hero in the town, its levels and game sequence seeded; false (with a
+/// failed assertion) when it did not start.
+bool StartInTown(const test::DataTree &tree, std::string_view save, std::string_view config)
+{
+	test::Args args = test::HeroArgs(tree, "warrior", save, config);
+	HostInitConfig init { 7, args.argc(), args.argv(), 640, 480 };
+	if (!HostInit(&init)) {
+		ADD_FAILURE() << HostLastError();
+		return false;
+	}
+	if (!test::TickUntilRunning(test::LocalHeroStands)) {
+		ADD_FAILURE() << "the hero did not come to stand in the town";
+		return false;
+	}
+	test::SeedLevelsAndGame();
+	return true;
+}
+
 TEST(LevelPlayHashTest, TheWorldOfEveryTickIsTheSameAsTheGameEverPlayedIt)
 {
-	const char *requested = std::getenv("SK_PLAY_HASH_RUN");
-	if (requested == nullptr || std::string_view(requested) != "1")
-		GTEST_SKIP() << "set SK_PLAY_HASH_RUN=1 to run it on an idle machine: under load the run is not repeatable yet";
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(600), [&] {
-		test::Args args = test::HeroArgs(tree);
-		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
-		ASSERT_TRUE(HostInit(&config)) << HostLastError();
 		const test::ShutdownAtScopeEnd shutdown;
-		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
+		ASSERT_TRUE(StartInTown(tree, "save", "config"));
 		Player &hero = *LocalPlayer();
-		test::SeedLevelsAndGame();
 
 		const struct {
 			int level;
 			uint64_t hash;
-		} levels[] = { { 1, 0x87791c07616f7416ULL }, { 5, 0x018bc6d834a1a078ULL }, { 9, 0x09670aa418951d62ULL } };
+		} levels[] = { { 1, 0xc5b6335e1b7e5a98ULL }, { 5, 0xf47f317dd8c57c70ULL }, { 9, 0x7080dc020bd6e483ULL } };
 		for (const auto &level : levels) {
 			SCOPED_TRACE(testing::Message() << "level " << level.level);
-			// The level change starts between ticks, as the host's own level jump does.
-			ClearPlayerWalkPathAndAction(hero);
-			StartNewLvl(hero, LevelChangeEvent::NextLevel, level.level);
-			// The host's time stands still while the level loads: time handed over during the load would be
-			// caught up in ticks once it runs, as many as the load took host frames.
-			bool arrived = false;
-			for (int i = 0; i < 100000 && !arrived; ++i) {
-				const HostTickResult tick = HostTick(0, nullptr);
-				ASSERT_EQ(tick.ended, 0);
-				arrived = tick.running != 0 && CurrentLevel == level.level && hero.plrlevel == level.level && ModeOf(hero) == PlayerMode::Stand;
-			}
-			ASSERT_TRUE(arrived);
+			ASSERT_TRUE(GoToLevel(hero, level.level));
 			ASSERT_GT(ActiveMonsterCount, 4U);
 			const LevelRun run = PlayLevel(hero);
 			// It was play: the hero walked, struck and was struck.
@@ -184,6 +206,60 @@ TEST(LevelPlayHashTest, TheWorldOfEveryTickIsTheSameAsTheGameEverPlayedIt)
 			EXPECT_EQ(run.hash, level.hash);
 		}
 	});
+}
+
+LevelLoader gameLoader = nullptr;
+
+/// The game's level load, with the load thread held up before and after it.
+std::expected<void, std::string> LaggingLoad(bool firstLoad, uint8_t entry)
+{
+	std::this_thread::sleep_for(std::chrono::milliseconds(150));
+	std::expected<void, std::string> loaded = gameLoader(firstLoad, entry);
+	std::this_thread::sleep_for(std::chrono::milliseconds(150));
+	return loaded;
+}
+
+/// The host's hand-off held up, so that the load thread runs ahead of the game thread's loading screen.
+void LaggingHost()
+{
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// The level load runs on its own thread beside the game thread's loading screen, and the host hands the
+// game thread its turns: how these interleave changes how many frames the loading screen takes, which
+// must not change the game. The same play on the cathedral's first level, once with the load thread
+// lagging behind its loading screen and once with the host lagging behind the load, gives the same world
+// tick by tick.
+TEST(LevelPlayHashTest, TheWorldDoesNotDependOnHowTheLevelLoadIsTimed)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	const std::filesystem::path results = tree.Dir("results");
+	const struct {
+		const char *name;
+		bool lagLoad;
+		void (*beforeHandOff)();
+	} timings[] = { { "lagging-load", true, nullptr }, { "lagging-host", false, LaggingHost } };
+	for (const auto &timing : timings) {
+		SCOPED_TRACE(timing.name);
+		fresh_process::RunWithDeadline(std::chrono::seconds(300), [&] {
+			const test::ShutdownAtScopeEnd shutdown;
+			ASSERT_TRUE(StartInTown(tree, std::string("save-") + timing.name, std::string("config-") + timing.name));
+			if (timing.lagLoad)
+				gameLoader = SetLevelLoader(LaggingLoad);
+			Player &hero = *LocalPlayer();
+			ASSERT_TRUE(GoToLevel(hero, 1, timing.beforeHandOff));
+			const LevelRun run = PlayLevel(hero, 1000);
+			EXPECT_GT(run.steps, 10);
+			std::ofstream(results / timing.name) << run.hash;
+		});
+	}
+	uint64_t hashes[2] = {};
+	for (size_t i = 0; i < std::size(timings); ++i) {
+		std::ifstream in(results / timings[i].name);
+		ASSERT_TRUE(in >> hashes[i]) << timings[i].name;
+	}
+	EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 } // namespace

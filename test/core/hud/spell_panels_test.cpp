@@ -29,7 +29,10 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/class_data.hpp"
+#include "hud/experience_bar.hpp"
 #include "players/player.hpp"
+#include "players/player_experience.hpp"
+#include "render/ui_canvas.hpp"
 #include "render/clx_encoding.hpp"
 #include "render/paletted_surface.hpp"
 #include "render/ui_canvas.hpp"
@@ -175,6 +178,32 @@ TEST_F(SpellPanelsTest, IconTintsMoveTheRampsToTheSourcesColours)
 	EXPECT_EQ(SpellIconTrn[0xB5], 0xB5);
 }
 
+TEST_F(SpellPanelsTest, TheExperienceBarsHoverIsWhiteBelowTheMaximumLevelAndGoldAtIt)
+{
+	const bool shown = *OptionsInstance().Gameplay.experienceBar;
+	OptionsInstance().Gameplay.experienceBar.SetValue(true);
+	const Rectangle &panel = MainPanelRect();
+	MousePosition = { panel.x + panel.width / 2, panel.y + panel.height - 5 };
+	// A table of three levels: 3 is the maximum.
+	test::InMemoryDataFiles files;
+	files.SetAll(test::ClassTableMembers(std::vector<test::ClassFiles>(6, test::MinimalClassFiles()), "Level\tExperience\n1\t0\n2\t100\n3\t300\n"));
+	LoadClassData();
+	Player &hero = *LocalPlayer();
+	const uint8_t previousLevel = hero._pLevel;
+	const int maximum = GetMaximumCharacterLevel();
+	ASSERT_EQ(maximum, 3);
+	for (const int level : { 1, maximum }) {
+		hero._pLevel = static_cast<uint8_t>(level);
+		InfoBox = {};
+		InfoBox.colour = UiFlags::ColorRed;
+		ASSERT_TRUE(ShowExperienceBarInfo()) << "the pointer is over the bar";
+		EXPECT_EQ(InfoBox.colour, level < maximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold) << "level " << level;
+	}
+	InfoBox = {};
+	hero._pLevel = previousLevel;
+	OptionsInstance().Gameplay.experienceBar.SetValue(shown);
+}
+
 TEST_F(SpellPanelsTest, BookIconsShowUnusableAndTownOnlySpellsAsUnavailable)
 {
 	test::InMemoryDataFiles files;
@@ -210,6 +239,42 @@ void UsePlainPortraitFrame()
 	for (int y : { 0, 1, 2, 3, 4, 5, 6, 55, 56, 57, 58, 59, 60, 61 })
 		std::memset(static_cast<uint8_t *>(art->pixels) + y * art->pitch, 250, 48);
 	PartyPortraitFrame = EncodeSurfaceAsClx(Surface(art.get()), 1, std::nullopt);
+}
+
+TEST_F(SpellPanelsTest, APortraitShowsThePlayersCurrentPose)
+{
+	MultiplayerFlag = true;
+	UsePlainPortraitFrame();
+	for (Player &player : PlayerTable) {
+		player._pActive = true;
+		player._pFriendlyMode = true;
+		player._pMaxHP = player._pHitPoints = 64 * 40;
+	}
+	for (size_t i = 2; i < PlayerTable.size(); ++i)
+		PlayerTable[i]._pFriendlyMode = false;
+	// Four poses of 200 x 200 pixels, pose k in colour 60 + k, each covering the whole window.
+	SdlSurfaceUniquePtr poses = Filled(200, 800, 0);
+	for (int y = 0; y < 800; ++y)
+		std::memset(static_cast<uint8_t *>(poses->pixels) + y * poses->pitch, 60 + y / 200, 200);
+	const OwnedClxSpriteList sheet = EncodeSurfaceAsClx(Surface(poses.get()), 4, std::nullopt);
+	Player &other = PlayerTable[1];
+	other._pAnimInfo.sprites = sheet.list();
+	other._pAnimInfo.frameCount = 4;
+	other._pAnimInfo.frame = 2;
+	other._pAnimInfo.spreadFrames = 0;
+	const Point centre { 11 + 21, 18 + 21 };
+	SdlSurfaceUniquePtr screen = Filled(640, 480, Backdrop);
+	DrawPartyPanel(Surface(screen.get()));
+	EXPECT_EQ(PixelAt(screen, centre.x, centre.y), 62) << "the animation's current frame, not its first";
+
+	// A preview frame set for the player is what the world shows of it, and so does the portrait.
+	SdlSurfaceUniquePtr preview = Filled(200, 200, 77);
+	const OwnedClxSpriteList previewList = EncodeSurfaceAsClx(Surface(preview.get()), 1, std::nullopt);
+	other._pPreviewFrame = previewList[0];
+	DrawPartyPanel(Surface(screen.get()));
+	EXPECT_EQ(PixelAt(screen, centre.x, centre.y), 77);
+	other._pPreviewFrame.reset();
+	other._pAnimInfo = {};
 }
 
 TEST_F(SpellPanelsTest, PartyPortraitsShowTheOtherFriendlyPlayersBars)

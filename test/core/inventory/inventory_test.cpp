@@ -728,6 +728,13 @@ TEST_F(InventoryTest, PuttingDownOnTheBodySwapsByTheHandRules)
 	EXPECT_EQ(right.IDidx, HeroItem::Shield);
 	EXPECT_TRUE(left.isEmpty());
 	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Bow);
+	// A weapon of the same class takes the two-handed one's hand for a class that wields one weapon.
+	wear(HeroItem::Bow, -1);
+	hero._pHeldItem = Make(HeroItem::Sword);
+	PasteHeldItem(hero, rightHand);
+	EXPECT_EQ(left.IDidx, HeroItem::Sword);
+	EXPECT_TRUE(right.isEmpty());
+	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Bow);
 
 	// Both hands full, no room in the inventory for either: nothing moves.
 	wear(HeroItem::Sword, HeroItem::Shield);

@@ -10,12 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "core/data/fatal_capture.hpp"
-#include "core/script_events.hpp"
+#include "core/lua_fixture.hpp"
 #include "engine/assets.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "items/item_data_script.hpp"
 #include "luabind/luabind.hpp"
-#include "lua/lua_services.hpp"
 #include "mpq/mpq_archive.hpp"
 
 namespace morvellian {
@@ -350,8 +349,6 @@ protected:
 	void Run(const std::string &code) { mod.Run(code); }
 
 	test::ScriptedMod mod { "items", SetItemDataScriptFunctions };
-	lua_State *L = mod.L;
-	test::ScriptEvents &events = mod.events;
 	test::InMemoryDataFiles files;
 };
 
@@ -359,12 +356,12 @@ TEST_F(ItemDataLoadTest, ReloadsRunInOrderAndGiveModsTheirTurn)
 {
 	files.Set("mod\\items.tsv", test::ItemDatText({ ItemRowText { .uniqueBaseItem = "MODSWORD", .name = "Mod Sword" } }));
 	files.Set("mod\\uniques.tsv", test::UniqueItemDatText({ UniqueRowText { .name = "Mod Unique", .uniqueBaseItem = "MODSWORD" } }));
-	Run("handlers = { ItemDataLoaded = function() items.addItemDataFromTsv('mod\\\\items.tsv', 5000) end, "
-	    "UniqueItemDataLoaded = function() items.addUniqueItemDataFromTsv('mod\\\\uniques.tsv', 7000) end }");
+	Run("events.ItemDataLoaded.add(function() items.addItemDataFromTsv('mod\\\\items.tsv', 5000) end) "
+	    "events.UniqueItemDataLoaded.add(function() items.addUniqueItemDataFromTsv('mod\\\\uniques.tsv', 7000) end)");
 
 	LoadItemData();
-	EXPECT_TRUE(events.errors.empty()) << events.errors.front();
-	EXPECT_EQ(events.raised, (std::vector<std::string> { "ItemDataLoaded", "UniqueItemDataLoaded" }));
+	EXPECT_TRUE(mod.log.Errors().empty()) << mod.log.Errors().front();
+	EXPECT_EQ(mod.TakeRaised(), (std::vector<std::string> { "ItemDataLoaded", "UniqueItemDataLoaded" }));
 	ASSERT_EQ(ItemTable.size(), 4u);
 	EXPECT_EQ(ItemTable[3].name, "Mod Sword");
 	EXPECT_EQ(ItemTable[3].mappingId, 5000);
@@ -378,7 +375,7 @@ TEST_F(ItemDataLoadTest, ReloadsRunInOrderAndGiveModsTheirTurn)
 	const std::string first = DumpItemTable();
 	const std::size_t uniques = UniqueItemTable.size();
 	LoadItemData();
-	EXPECT_TRUE(events.errors.empty());
+	EXPECT_TRUE(mod.log.Errors().empty());
 	EXPECT_EQ(DumpItemTable(), first);
 	EXPECT_EQ(UniqueItemTable.size(), uniques);
 	EXPECT_EQ(CustomUniqueBaseItemNames.size(), 1u);
@@ -392,7 +389,7 @@ TEST_F(ItemDataLoadTest, ScriptArgumentsAreCheckedAndLoadErrorsStopTheLoad)
 	for (const char *call : { "items.addItemDataFromTsv(5, 1)", "items.addItemDataFromTsv('mod\\\\items.tsv', 1.5)",
 	         "items.addUniqueItemDataFromTsv('mod\\\\items.tsv')" }) {
 		SCOPED_TRACE(call);
-		EXPECT_FALSE(luabind::run_chunk(L, call, "=mod").has_value());
+		EXPECT_FALSE(mod.Try(call).has_value());
 		EXPECT_EQ(ItemTable.size(), before);
 	}
 	Run("items.addItemDataFromTsv('mod\\\\items.tsv', 9)");

@@ -1,6 +1,7 @@
 // Item names and info texts: the composed names in a pseudo-locale (every translated text is bracketed,
 // so each line shows that it went through the catalogue), the detail lines of the rules' cases, the
 // 253-pixel rule with a measurer the test sets, and the magic names replayed from the seed.
+#include <cstring>
 #include <functional>
 #include <set>
 #include <optional>
@@ -17,9 +18,13 @@
 #include "items/item_data.hpp"
 #include "levels/level_services.hpp"
 #include "menus/menu_services.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_talk.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "render/clx_encoding.hpp"
+#include "render/paletted_surface.hpp"
 #include "render/ui_canvas.hpp"
 #include "text/translate.hpp"
 
@@ -217,6 +222,39 @@ TEST_F(ItemInfoTest, TheInfoTextNamesTheItemInItsColourAndGoldByItsCoins)
 	EXPECT_EQ(ear.getName(), "[Ear of Aria]");
 }
 
+TEST_F(ItemInfoTest, TheInfoColourFollowsTheQualityAndTheMonster)
+{
+	Item magic = Base(Sample::Ring);
+	magic.magical = item_quality::Magic;
+	Item unique = Base(Sample::Ring);
+	unique.magical = item_quality::Unique;
+	Item gold = Base(Sample::Gold);
+	gold.value = 50;
+	Monster ordinary;
+	ordinary.uniqueId = 255;
+	Monster named;
+	named.uniqueId = 3;
+	const struct Row {
+		const char *what;
+		std::function<void()> write;
+		UiFlags colour;
+	} rows[] = {
+		{ "a normal item", [&] { SetItemInfoText(Base(Sample::Sabre)); }, UiFlags::ColorWhite },
+		{ "a magic item", [&] { SetItemInfoText(magic); }, UiFlags::ColorBlue },
+		{ "a unique item", [&] { SetItemInfoText(unique); }, UiFlags::ColorWhitegold },
+		{ "gold after a unique item", [&] { SetItemInfoText(gold); }, UiFlags::ColorWhite },
+		{ "a unique monster", [&] { SetMonsterInfoColour(named); }, UiFlags::ColorWhitegold },
+		{ "an ordinary monster after it", [&] { SetMonsterInfoColour(ordinary); }, UiFlags::ColorWhite },
+	};
+	InfoBox.colour = UiFlags::ColorRed;
+	for (const Row &row : rows) {
+		if (row.colour == UiFlags::ColorWhite)
+			InfoBox.colour = UiFlags::ColorWhitegold; // a colour left from before must not stay
+		row.write();
+		EXPECT_EQ(InfoBox.colour, row.colour) << row.what;
+	}
+}
+
 TEST_F(ItemInfoTest, AnIdentifiedUniqueOpensTheUniqueBox)
 {
 	Item shown = test::GenerateSampleItem(Sample::Ring, 0, 30, 100, true);
@@ -243,6 +281,31 @@ TEST_F(ItemInfoTest, TheUniqueBoxStandsBesideTheCharacterPanelOnlyWhileThePointe
 	OpenPanels = {};
 	MousePosition = { left.x + 10, left.y + 10 };
 	EXPECT_EQ(UniqueInfoBoxPosition(), Point(right.x - 320, right.y));
+}
+
+TEST_F(ItemInfoTest, TheUniqueBoxDrawsItsBackgroundArt)
+{
+	ASSERT_FALSE(UniqueItemTable.empty());
+	UniqueInfoItem = Base(Sample::Ring);
+	UniqueInfoItem.magical = item_quality::Unique;
+	UniqueInfoItem.uid = 0;
+	ShowUniqueItemInfo = true;
+	SdlSurfaceUniquePtr art = CreatePalettedSurface(271, 303);
+	for (int y = 0; y < 303; ++y)
+		std::memset(static_cast<uint8_t *>(art->pixels) + y * art->pitch, 55, 271);
+	const OwnedClxSpriteList background = EncodeSurfaceAsClx(Surface(art.get()), 1, std::nullopt);
+	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+	const auto at = [&screen](Point p) { return static_cast<const uint8_t *>(screen->pixels)[p.y * screen->pitch + p.x]; };
+	const Rectangle right = RightPanelRect();
+	// The box's bottom-left corner, outside the darkened field.
+	const Point corner { right.x - 296 + 1, right.y + 326 };
+	std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
+	DrawUniqueItemInfo(Surface(screen.get()));
+	EXPECT_EQ(at(corner), 0) << "no art given";
+	DrawUniqueItemInfo(Surface(screen.get()), background[0]);
+	EXPECT_EQ(at(corner), 55) << "the art left of the right panel";
+	EXPECT_EQ(at({ right.x - 296 + 135, right.y + 26 }), 55) << "its top edge above the field";
+	ShowUniqueItemInfo = false;
 }
 
 TEST_F(ItemInfoTest, MagicNamesAreReplayedFromTheSeedAndTheWidthChoosesTheShortName)

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/data/fatal_capture.hpp"
-#include "core/script_events.hpp"
+#include "core/lua_fixture.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "luabind/luabind.hpp"
 #include "monsters/monster_data_script.hpp"
@@ -263,8 +263,6 @@ protected:
 	void Run(const std::string &code) { mod.Run(code); }
 
 	test::ScriptedMod mod { "monsters", SetMonsterDataScriptFunctions };
-	lua_State *L = mod.L;
-	test::ScriptEvents &events = mod.events;
 	test::InMemoryDataFiles files;
 };
 
@@ -272,12 +270,12 @@ TEST_F(MonsterDataLoadTest, ModsAddAndReplaceRowsWhenTheTablesLoad)
 {
 	files.Set("mod\\monsters.tsv", test::MonsterDatText({ MonsterRowText { .id = "MT_MODBEAST", .name = "Beast" }, MonsterRowText { .name = "Replaced Shambler" } }));
 	files.Set("mod\\uniques.tsv", test::UniqueMonsterDatText({ UniqueMonsterRowText { .type = "MT_MODBEAST", .name = "Beast Lord" } }));
-	Run("handlers = { MonsterDataLoaded = function() monsters.addMonsterDataFromTsv('mod\\\\monsters.tsv') end, "
-	    "UniqueMonsterDataLoaded = function() monsters.addUniqueMonsterDataFromTsv('mod\\\\uniques.tsv') end }");
+	Run("events.MonsterDataLoaded.add(function() monsters.addMonsterDataFromTsv('mod\\\\monsters.tsv') end) "
+	    "events.UniqueMonsterDataLoaded.add(function() monsters.addUniqueMonsterDataFromTsv('mod\\\\uniques.tsv') end)");
 
 	LoadMonsterData();
-	EXPECT_TRUE(events.errors.empty()) << events.errors.front();
-	EXPECT_EQ(events.raised, (std::vector<std::string> { "MonsterDataLoaded", "UniqueMonsterDataLoaded" }));
+	EXPECT_TRUE(mod.log.Errors().empty()) << mod.log.Errors().front();
+	EXPECT_EQ(mod.TakeRaised(), (std::vector<std::string> { "MonsterDataLoaded", "UniqueMonsterDataLoaded" }));
 	ASSERT_EQ(MonsterTypeTable.size(), static_cast<size_t>(NUM_DEFAULT_MTYPES) + 1);
 	EXPECT_EQ(MonsterTypeTable[MT_NZOMBIE].name, "Replaced Shambler");
 	EXPECT_EQ(MonsterTypeTable[NUM_DEFAULT_MTYPES].name, "Beast");
@@ -286,11 +284,11 @@ TEST_F(MonsterDataLoadTest, ModsAddAndReplaceRowsWhenTheTablesLoad)
 	EXPECT_EQ(UniqueMonsterTable[1].type, NUM_DEFAULT_MTYPES) << "the mod's type was defined first";
 
 	LoadMonsterData();
-	EXPECT_TRUE(events.errors.empty()) << "a reload starts from scratch";
+	EXPECT_TRUE(mod.log.Errors().empty()) << "a reload starts from scratch";
 	EXPECT_EQ(MonsterTypeTable.size(), static_cast<size_t>(NUM_DEFAULT_MTYPES) + 1);
 	EXPECT_EQ(UniqueMonsterTable.size(), 2u);
 
-	EXPECT_FALSE(luabind::run_chunk(L, "monsters.addMonsterDataFromTsv(5)", "=mod").has_value());
+	EXPECT_FALSE(mod.Try("monsters.addMonsterDataFromTsv(5)").has_value());
 	EXPECT_EQ(FatalMessageOf([] { AddMonsterDataFromTsv("mod\\monsters.tsv"); }),
 	    std::string(Caption) + "A monster type already exists for ID \"MT_MODBEAST\".");
 	EXPECT_EQ(FatalMessageOf([] { AddUniqueMonsterDataFromTsv("mod\\missing.tsv"); }), "Unable to load data from file mod\\missing.tsv");

@@ -16,6 +16,7 @@
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_talk.hpp"
 #include "monsters/vhorak_ending.hpp"
+#include "mvlnet/loopback.hpp"
 #include "mvlnet/network.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
@@ -271,13 +272,11 @@ TEST_F(TalkerTest, TheBossFallsAndEveryoneElseDiesInTheSameTick)
 	EXPECT_EQ(others.front()->mode, MonsterMode::Stand);
 }
 
-struct RecordingNetwork : NetworkProvider {
+struct RecordingNetwork : net::loopback {
 	explicit RecordingNetwork(std::vector<uint32_t> &leaves)
 	    : leaves_(leaves)
 	{
 	}
-	[[nodiscard]] std::string_view DisplayName() const override { return "test"; }
-	[[nodiscard]] std::string_view GameName() const override { return "game"; }
 	bool LeaveGame(uint32_t reason) override
 	{
 		leaves_.push_back(reason);
@@ -322,7 +321,7 @@ TEST_F(TalkerTest, TheEndingPlaysTheVictoryOfTheHerosClassThenTheClosingVideos)
 
 	// In a multiplayer game the game is left once with its reason, and a second passes.
 	std::vector<uint32_t> leaves;
-	SetNetworkProvider(std::make_unique<RecordingNetwork>(leaves));
+	InstallNetworkBackEnd(std::make_unique<RecordingNetwork>(leaves));
 	MultiplayerFlag = true;
 	PlayEndingVideos();
 	EXPECT_EQ(leaves, std::vector<uint32_t> { 0x40000004 });

@@ -85,11 +85,13 @@ TEST(MpqSequelRules, HeaderSearchUserDataAndLimit)
 		uint64_t offset; ///< where a sequel's open finds the header; 0 when it refuses the file
 		bool coreOpens;  ///< the core's own rules (any 512 bytes below 128 MiB, no user data)
 	};
+	WriteBehind(dir / "after_512.mpq", {}, 512, archive);
 	WriteBehind(dir / "below_64_mib.mpq", {}, 0x4000000 - 512, archive);
 	WriteBehind(dir / "at_64_mib.mpq", {}, 0x4000000, archive);
 	const Case cases[] = {
 		{ "user-data header", dir / "user_data.mpq", 0x210, false },
 		{ "stray user-data header", dir / "stray_user_data.mpq", 1024, true },
+		{ "header after 512 bytes", dir / "after_512.mpq", 512, true },
 		{ "header 512 bytes below 64 MiB", dir / "below_64_mib.mpq", 0x4000000 - 512, true },
 		{ "header at 64 MiB", dir / "at_64_mib.mpq", 0, true },
 	};
@@ -215,6 +217,31 @@ TEST(MpqSequelRules, PackedSingleUnitFilesAreReadOnlyWithTheSequelsRules)
 	// The core's own rules keep refusing a packed single unit.
 	EXPECT_FALSE(Read(*core, "packed").has_value());
 	EXPECT_EQ(Read(*core, "stored"), text);
+	std::filesystem::remove_all(dir);
+}
+
+TEST(MpqSequelRules, SectorsStoredWholeAreCopiedAndBzip2IsRefused)
+{
+	const auto dir = FreshTestDir("sequel_sectors");
+	const auto noise = NoiseBytes(3 * 4096 + 100, 9);
+	const auto text = TextBytes(3 * 4096 + 100, 3);
+	const auto path = dir / "sectors.mpq";
+	ASSERT_TRUE(WriteStormArchive(path,
+	    {
+	        // Noise does not get smaller: every sector is stored at its full length behind the offsets.
+	        { "sfx\\noise.wav", noise, Exists | Compress | Encrypted, 0x02 },
+	        { "sfx\\bzip2.wav", text, Exists | Compress, 0x10 },
+	        { "sfx\\zlib.wav", text, Exists | Compress, 0x02 },
+	    }));
+	auto sequel = MpqArchiveOpenSequel(path.c_str());
+	auto core = MpqArchiveOpen(path.c_str());
+	ASSERT_TRUE(sequel.has_value());
+	ASSERT_TRUE(core.has_value());
+	EXPECT_EQ(Read(*sequel, "sfx\\noise.wav"), noise);
+	EXPECT_EQ(Read(*sequel, "sfx\\zlib.wav"), text);
+	// A sector mask with bzip2 fails the whole read with the sequel's rules; the core's own rules read it.
+	EXPECT_FALSE(Read(*sequel, "sfx\\bzip2.wav").has_value());
+	EXPECT_EQ(Read(*core, "sfx\\bzip2.wav"), text);
 	std::filesystem::remove_all(dir);
 }
 

@@ -130,6 +130,39 @@ TEST(SavedGameFiles, AClassicSaveIsStoredAgainInTheExpansionsEdition)
 	ExpansionActive = false;
 }
 
+TEST(SavedGameFiles, AClassicSaveLoadedWithTheExpansionFillsThePremiumStore)
+{
+	test::SavedWorld world(0);
+	ASSERT_TRUE(world.Populate(9));
+	ExpansionActive = false;
+	ResetTownStocks();
+	SpawnPremiumStock(*LocalPlayer());
+	ASSERT_EQ(PremiumStock.count, 6) << "the classic store's slots";
+	SaveNow(world);
+	const std::vector<uint8_t> classic = *world.File("game");
+	ASSERT_EQ(std::string(reinterpret_cast<const char *>(classic.data()), 4), "RETL");
+
+	// Loaded with the expansion's rules: the six slots stay, the other nine are made.
+	ExpansionActive = true;
+	const auto loadPremium = [&] {
+		world.ReplaceFile("game", classic);
+		ResetTownStocks();
+		EXPECT_TRUE(GetSaveServices().LoadSavedGame(false));
+		std::vector<std::pair<int16_t, uint32_t>> keys;
+		for (int i = 0; i < PremiumStock.count; ++i)
+			keys.emplace_back(PremiumStock.items[static_cast<size_t>(i)].IDidx, PremiumStock.items[static_cast<size_t>(i)].seed);
+		return keys;
+	};
+	const auto first = loadPremium();
+	EXPECT_EQ(PremiumStock.count, 15) << "the expansion store's size";
+	int filled = 0;
+	for (int i = 0; i < PremiumStock.count; ++i)
+		filled += PremiumStock.items[static_cast<size_t>(i)].isEmpty() ? 0 : 1;
+	EXPECT_EQ(filled, 15);
+	EXPECT_EQ(loadPremium(), first) << "a second load makes the same items";
+	ExpansionActive = false;
+}
+
 TEST(SavedGameFiles, BadFilesAreRefusedAndTheGameStaysAsItWas)
 {
 	test::SavedWorld world(3);

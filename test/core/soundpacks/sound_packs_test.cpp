@@ -1,5 +1,6 @@
 // The sound packs: where they live, their manifests, relative paths from the sound maps that cannot
 // leave the pack folder, and the directory sink's writes.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "fixtures/datatree/text_files.hpp"
 #include "discovery/archive_discovery.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "soundpacks/import_log.hpp"
 #include "soundpacks/sound_packs.hpp"
 #include "utils/paths.hpp"
 
@@ -46,6 +48,9 @@ TEST_F(SoundPackTest, PacksLiveInTheSoundFolderOrTheUsersMods)
 TEST_F(SoundPackTest, RelativePathsNeverLeaveThePack)
 {
 	using namespace std::string_view_literals;
+	const std::string overlong = "sfx\\" + std::string(256, 'a');
+	const std::string longest = "sfx\\" + std::string(255, 'a');
+	const std::string longestJoined = "/root/v2sounds/sfx/" + std::string(255, 'a');
 	const struct {
 		std::string_view relative;
 		const char *joined; // null: refused
@@ -70,6 +75,9 @@ TEST_F(SoundPackTest, RelativePathsNeverLeaveThePack)
 		{ "sfx\\a\x7f.wav", nullptr },
 		{ "sfx\\a\u0085.wav", nullptr },
 		{ "sfx\\caf\u00e9.wav", "/root/v2sounds/sfx/caf\u00e9.wav" },
+		// A part longer than a folder entry holds can never be made.
+		{ overlong, nullptr },
+		{ std::string_view(longest), longestJoined.c_str() },
 	};
 	for (const auto &c : cases) {
 		const std::optional<std::string> joined = JoinPackPath("/root/", "v2sounds", c.relative);
@@ -83,6 +91,7 @@ TEST_F(SoundPackTest, RelativePathsNeverLeaveThePack)
 	EXPECT_FALSE(JoinPackPath("/root/", "a\\b", "x.wav"));
 	EXPECT_FALSE(JoinPackPath("/root/", "..\0.importing"sv, ""));
 	EXPECT_FALSE(JoinPackPath("/root/", "v2sounds\n", "x.wav"));
+	EXPECT_FALSE(JoinPackPath("/root/", std::string(256, 'p'), "x.wav"));
 }
 
 TEST_F(SoundPackTest, TheSinkWritesFilesAndRefusesEscapes)
@@ -137,14 +146,44 @@ TEST_F(SoundPackTest, HostileNamesTouchNothingOutsideThePacks)
 	const std::vector<uint8_t> bytes { 'R', 'I', 'F', 'F' };
 	// A pack name whose NUL would end it at "..": its import folder and the pack itself would be the
 	// folder above the root, cleared when the import begins and replaced when it ends.
-	for (const std::string_view pack : { "..\0"sv, "..\0\\x"sv, ".\0"sv, "v2sounds\x01"sv }) {
+	// Each refusal is an error line that names the pack, its control characters shown.
+	std::vector<std::string> errors;
+	const ImportLogCallback previous = SetImportLogCallback([&](int level, std::string_view text) {
+		if (level == 3)
+			errors.emplace_back(text);
+	});
+	const std::string overlong(300, 'p');
+	const struct {
+		std::string_view pack;
+		std::string shown;
+	} packs[] = {
+		{ "..\0"sv, "..\\x00" },
+		{ "..\0x"sv, "..\\x00x" },
+		{ "..\0\\x"sv, "..\\x00\\x" },
+		{ ".\0"sv, ".\\x00" },
+		{ "a\nb"sv, "a\\x0ab" },
+		{ "v2sounds\x01"sv, "v2sounds\\x01" },
+		{ overlong, overlong },
+	};
+	for (const auto &[pack, shown] : packs) {
+		errors.clear();
 		sink.BeginPack(pack);
 		EXPECT_FALSE(sink.WriteFile(pack, "sfx\\a.wav", bytes)) << testing::PrintToString(std::string(pack));
 		EXPECT_FALSE(sink.EndPack(pack, true)) << testing::PrintToString(std::string(pack));
 		EXPECT_EQ(sink.OutputPath(pack, "sfx\\a.wav"), "");
 		ASSERT_EQ(ReadText(outer / "keep.txt"), "kept") << testing::PrintToString(std::string(pack));
 		ASSERT_EQ(ReadText(root / "v2sounds/manifest.ini"), "[mod]\n") << testing::PrintToString(std::string(pack));
+		EXPECT_EQ(errors,
+		    (std::vector<std::string> { "Refused the sound pack name \"" + shown + "\"",
+		        "Failed to write sfx\\a.wav in the sound pack \"" + shown + "\": the name is refused" }))
+		    << testing::PrintToString(std::string(pack));
 	}
+	SetImportLogCallback(previous);
+	std::vector<std::string> above;
+	for (const auto &entry : std::filesystem::directory_iterator(outer))
+		above.push_back(entry.path().filename().string());
+	std::sort(above.begin(), above.end());
+	EXPECT_EQ(above, (std::vector<std::string> { "keep.txt", "packs" })) << "nothing new beside the root";
 	// Control characters in a file name inside the pack are refused too.
 	EXPECT_FALSE(sink.WriteFile("v2sounds", "sfx\\a\x01"
 	                                        "b.wav",

@@ -32,8 +32,8 @@
 #include "item_generation/item_generation.hpp"
 #include "item_generation/town_stock.hpp"
 #include "levels/level_grids.hpp"
-#include "lua/lua_services.hpp"
-#include "luabind/luabind.hpp"
+#include "core/lua_fixture.hpp"
+#include "lua/lua_runtime.hpp"
 #include "missiles/missile_services.hpp"
 #include "options/language_code_entry.hpp"
 #include "options/options.hpp"
@@ -614,13 +614,11 @@ bool HasLineStarting(LogCapture &log, std::string_view prefix)
 
 TEST_F(StoreScreensTest, ScriptsAddOptionsAndHearTheStoreOpen)
 {
-	LuaServices runtime;
-	const RestoreServices<LuaServices> restore { SetLuaServices, SetLuaServices(&runtime) };
+	test::LuaFolder folder { "stores" };
 	RegisterTownerScriptModule();
-	runtime.InitLuaRuntime();
-	lua_State *L = runtime.State();
-	ASSERT_NE(L, nullptr);
-	const auto run = [L](const char *code) { return luabind::run_chunk(L, code, "=mod"); };
+	LuaInitialize();
+	ASSERT_NE(LuaState(), nullptr);
+	const auto run = [](const char *code) { return test::LuaFolder::KeptSandbox(code); };
 	ASSERT_TRUE(run(R"lua(
 		local towners = require("morvellianz.towners")
 		local events = require("morvellianz.events")
@@ -638,7 +636,7 @@ TEST_F(StoreScreensTest, ScriptsAddOptionsAndHearTheStoreOpen)
 		OpenStore(StoreScreen::BarmaidMenu);
 		EXPECT_EQ(Text(10), "Ask about the well");
 		EXPECT_EQ(Text(16), "") << "a failing label hides its option";
-		EXPECT_TRUE(HasLineStarting(log, "Lua error: mod:")) << "a failing label is logged, not fatal";
+		EXPECT_TRUE(HasLineStarting(log, "Lua error: test:")) << "a failing label is logged, not fatal";
 	}
 	ASSERT_TRUE(run("assert(#opened == 1 and opened[1] == 'derudiv')").has_value()) << "StoreOpened reached the listener";
 	StockSmith(1);
@@ -661,11 +659,11 @@ TEST_F(StoreScreensTest, ScriptsAddOptionsAndHearTheStoreOpen)
 		LogCapture log;
 		ASSERT_TRUE(run("require('morvellianz.events').StoreOpened.add(function() error('listener broke') end)").has_value());
 		OpenStore(StoreScreen::StorytellerMenu);
-		EXPECT_TRUE(HasLineStarting(log, "Lua error: mod:")) << "a failing listener is logged";
+		EXPECT_TRUE(HasLineStarting(log, "Lua error: test:")) << "a failing listener is logged";
 		EXPECT_TRUE(IsStoreOpen()) << "and the screen is built all the same";
 	}
 	ASSERT_NE(FindTownerDialogOptions("derudiv"), nullptr);
-	runtime.ShutdownLuaRuntime();
+	LuaCloseState();
 	EXPECT_EQ(FindTownerDialogOptions("derudiv"), nullptr) << "the options go before the runtime closes";
 	OpenStore(StoreScreen::BarmaidMenu);
 	EXPECT_EQ(Text(10), "");

@@ -20,6 +20,9 @@ TEST(NumberFormatTest, GroupsOfThreeDigitsWithTheSeparator)
 	EXPECT_EQ(FormatIntegerGrouped(123456), "123,456");
 	EXPECT_EQ(FormatIntegerGrouped(std::numeric_limits<int32_t>::min()), "-2,147,483,648");
 	EXPECT_EQ(FormatIntegerGrouped(std::numeric_limits<int32_t>::max()), "2,147,483,647");
+	EXPECT_EQ(FormatIntegerGrouped(int64_t { 4294967294 }), "4,294,967,294") << "two full gold totals";
+	EXPECT_EQ(FormatIntegerGrouped(std::numeric_limits<int64_t>::min()), "-9,223,372,036,854,775,808");
+	EXPECT_EQ(FormatIntegerGrouped(int64_t { -12 }), "-12");
 	EXPECT_EQ(FormatUnsignedGrouped(std::numeric_limits<uint32_t>::max()), "4,294,967,295");
 	EXPECT_EQ(FormatUnsignedGrouped(12345), "12,345");
 	EXPECT_EQ(GroupDigits("1234567", false, " "), "1 234 567");

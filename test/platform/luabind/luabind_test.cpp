@@ -1,5 +1,9 @@
 #include "luabind/luabind.hpp"
 
+#include <array>
+
+#include "luabind/usertype.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +24,8 @@ int64_t add(int8_t a, int64_t b) { return a + b; }
 std::string shout(std::string text, bool loud) { return loud ? text + "!" : text; }
 double half(double value) { return value / 2; }
 void fail(std::string_view why) { throw std::runtime_error(std::string(why)); }
+enum class Level : uint8_t { Low = 1, High = 200 };
+int level_value(Level level) { return static_cast<int>(level); }
 std::vector<luabind::callable> kept;
 void keep(luabind::callable value) { kept.push_back(std::move(value)); }
 
@@ -35,6 +41,7 @@ class LuabindTest : public ::testing::Test {
     luabind::set_function<&half>(L, -1, "half");
     luabind::set_function<&fail>(L, -1, "fail");
     luabind::set_function<&keep>(L, -1, "keep");
+    luabind::set_function<&level_value>(L, -1, "level");
     lua_setglobal(L, "m");
     last_text.clear();
     last_number = 0;
@@ -66,11 +73,12 @@ TEST_F(LuabindTest, WrongKindsAreLuaErrorsAndTheFunctionDoesNotRun) {
   } cases[] = {
       {"m.take(5, 1)", "bad argument #1 to 'take' (string expected, got number)"},
       {"m.take('p', '1')", "bad argument #2 to 'take' (integer expected, got string)"},
-      {"m.take('p', 1.5)", "bad argument #2 to 'take' (integer expected, got number)"},
-      {"m.take('p', 1.0)", "bad argument #2 to 'take' (integer expected, got number)"},
+      {"m.take('p', 1.5)",
+       "bad argument #2 to 'take' (not a numeric type that fits exactly an integer (number maybe has significant "
+       "decimals))"},
+      {"m.take('p', 1.0)", "bad argument #2 to 'take' (not a numeric type that fits exactly an integer"},
       {"m.take('p')", "bad argument #2 to 'take' (integer expected, got no value)"},
-      {"m.take('p', 1 << 31)", "bad argument #2 to 'take' (integer out of range (-2147483648 to 2147483647))"},
-      {"m.add(128, 0)", "bad argument #1 to 'add' (integer out of range (-128 to 127))"},
+      {"m.level('1')", "bad argument #1 to 'level' (number expected, got string)"},
       {"m.shout('x', 1)", "bad argument #2 to 'shout' (boolean expected, got number)"},
       {"m.half('2')", "bad argument #1 to 'half' (number expected, got string)"},
       {"m.keep(5)", "bad argument #1 to 'keep' (function expected, got number)"},
@@ -84,6 +92,18 @@ TEST_F(LuabindTest, WrongKindsAreLuaErrorsAndTheFunctionDoesNotRun) {
     EXPECT_TRUE(last_text.empty());
     EXPECT_EQ(lua_gettop(L), 0);
   }
+}
+
+TEST_F(LuabindTest, IntegersAndEnumerationsAreCutToTheirWidth) {
+  ASSERT_TRUE(run("m.take('p', (1 << 32) + 5)").has_value());
+  EXPECT_EQ(last_number, 5);
+  ASSERT_TRUE(run("m.take('p', 1 << 31)").has_value());
+  EXPECT_EQ(last_number, -2147483648LL);
+  ASSERT_TRUE(run("assert(m.add(128, 0) == -128)").has_value());
+  ASSERT_TRUE(run("assert(m.level(200) == 200 and m.level(256 + 7) == 7 and m.level(3.9) == 3 and m.level(-1) == 255)")
+                  .has_value())
+      << "any number, truncated, then cut to 8 bits";
+  ASSERT_TRUE(run("assert(m.level(0/0) == 0 and m.level(1e300) == 0)").has_value());
 }
 
 TEST_F(LuabindTest, CallablesStayAliveUntilReleasedAndNilIsEmpty) {
@@ -138,6 +158,132 @@ TEST_F(LuabindTest, ProtectedCallsLeaveTheStackAsTheyFoundIt) {
   }
   ASSERT_EQ(lua_gettop(L), 1);
   EXPECT_EQ(lua_tointeger(L, 1), 99);
+}
+
+}  // namespace
+
+namespace {
+
+struct Record {
+  int32_t count = 0;
+  std::string label;
+  bool operator==(const Record& other) const { return count == other.count && label == other.label; }
+};
+
+int doubled(const Record& r) { return r.count * 2; }
+void set_doubled(Record& r, int32_t value) { r.count = value / 2; }
+std::string describe(Record& r, std::string_view prefix, int32_t extra) {
+  return std::string(prefix) + r.label + std::to_string(r.count + extra);
+}
+
+std::array<Record, 2> slots;
+bool slot_gone = false;
+void* resolve_slot(std::uint64_t key) { return slot_gone || key >= slots.size() ? nullptr : &slots[key]; }
+
+int destroyed = 0;
+struct Tracked {
+  Tracked() = default;
+  Tracked(const Tracked&) = default;
+  Tracked(Tracked&&) noexcept = default;
+  ~Tracked() { destroyed++; }
+  int32_t id = 0;
+};
+
+std::string greeted;
+void greet(std::string_view who) { greeted = who; }
+
+class UsertypeTest : public LuabindTest {
+ protected:
+  void SetUp() override {
+    LuabindTest::SetUp();
+    slots = {Record{1, "one"}, Record{2, "two"}};
+    slot_gone = false;
+    luabind::usertype<Record>(L, "Record")
+        .property<&Record::count>("count")
+        .readonly<&Record::label>("label")
+        .property<&doubled, &set_doubled>("doubled")
+        .method<&describe>("describe");
+    lua_pushinteger(L, 99);
+    luabind::usertype<Record>(L, "Record").static_member("limit");
+    luabind::usertype<Record>::push_handle(L, resolve_slot, 0);
+    lua_setglobal(L, "first");
+    luabind::usertype<Record>::push_handle(L, resolve_slot, 0);
+    lua_setglobal(L, "again");
+    luabind::usertype<Record>::push_handle(L, resolve_slot, 1);
+    lua_setglobal(L, "second");
+    luabind::usertype<Record>::push_value(L, Record{1, "one"});
+    lua_setglobal(L, "copy");
+  }
+};
+
+TEST_F(UsertypeTest, PropertiesMethodsAndStaticsReachTheRecord) {
+  ASSERT_TRUE(run(R"lua(
+    assert(first.count == 1 and first.label == "one" and first.doubled == 2 and first.limit == 99)
+    first.count = 5
+    assert(first:describe("#", 1) == "#one6")
+    second.doubled = 10
+    assert(second.count == 5 and first.nothing == nil)
+    assert(type(first) == "userdata")
+  )lua")
+                  .has_value());
+  EXPECT_EQ(slots[0].count, 5);
+  EXPECT_EQ(slots[1].count, 5);
+  const struct {
+    const char* code;
+    const char* message;
+  } refused[] = {
+      {"first.label = 'x'", "Record.label cannot be written"},
+      {"first.count = 1.5", "not a numeric type that fits exactly an integer"},
+      {"first.count = '1'", "integer expected, got string"},
+      {"first:describe(5, 1)", "bad argument #1 to 'describe' (string expected, got number)"},
+      {"first.describe({}, '', 1)", "Record expected"},
+      {"getmetatable(first).__index = nil", "attempt to index a boolean value"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.code);
+    auto result = run(c.code);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find(c.message), std::string::npos) << result.error();
+  }
+  EXPECT_EQ(slots[0].count, 5);
+}
+
+TEST_F(UsertypeTest, HandlesAreCheckedOnEachAccessAndCompareByTheirSlot) {
+  ASSERT_TRUE(run("assert(first == again and first ~= second and copy ~= first)").has_value());
+  ASSERT_TRUE(run("assert(copy == copy and copy.label == 'one')").has_value());
+  ASSERT_TRUE(
+      run("local seen = {} for k, v in pairs(first) do seen[#seen + 1] = k .. '=' .. tostring(v) end "
+          "table.sort(seen) assert(table.concat(seen, ' ') == 'count=1 doubled=2 label=one', table.concat(seen, ' '))")
+          .has_value());
+  slot_gone = true;
+  for (const char* code :
+       {"return first.count", "first.count = 1", "return first:describe('', 0)", "return first.limit"}) {
+    SCOPED_TRACE(code);
+    auto result = run(code);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("Record is no longer available"), std::string::npos) << result.error();
+  }
+  ASSERT_TRUE(run("assert(copy.count == 1)").has_value()) << "a value held by the userdata stays";
+}
+
+TEST_F(UsertypeTest, ValuesAreDestroyedWithTheirUserdata) {
+  luabind::usertype<Tracked>(L, "Tracked").property<&Tracked::id>("id");
+  destroyed = 0;
+  luabind::usertype<Tracked>::push_value(L, Tracked{});
+  const int afterPush = destroyed;
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCCOLLECT);
+  EXPECT_EQ(destroyed, afterPush + 1);
+}
+
+TEST_F(LuabindTest, CallableObjectsAreUserdataThatCheckTheirArguments) {
+  luabind::push_callable_object<&greet>(L);
+  lua_setglobal(L, "hello");
+  ASSERT_TRUE(run("assert(type(hello) == 'userdata') hello('world')").has_value());
+  EXPECT_EQ(greeted, "world");
+  auto result = run("hello(42)");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("string expected, got number"), std::string::npos) << result.error();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/actions.hpp"
 
+#include "app/game_start.hpp"
 #include "assets/package_root.hpp"
 #include "files/utf8.hpp"
 
@@ -40,13 +41,15 @@ Result<jobs::SoundImportRequest> build_sound_import_request(const settings::Sett
   if (!fs::is_regular_file(settings.game, ec)) {
     return fail("Choose the game executable in Launch options before importing sounds");
   }
+  const bool classic = settings.runtime == settings::GameRuntime::Classic;
   return jobs::SoundImportRequest{
       .executable = settings.game,
       .game_dir = v2a_folder,
       .sound_library = dirs.mods,
       .data_dir = settings.data_dir,
       .stamp_path = dirs.models / "sounds-stamp.json",
-      .classic_runtime = settings.runtime == settings::GameRuntime::Classic,
+      .classic_runtime = classic,
+      .assets_dir = classic ? std::nullopt : host_assets_dir(settings.game),
   };
 }
 

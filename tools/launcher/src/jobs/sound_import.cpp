@@ -77,6 +77,11 @@ Result<fs::path> run_sound_import(const SoundImportRequest& request, JobContext&
     args.push_back(game_dir->string());
     args.push_back("--sound-output-dir");
     args.push_back(output.string());
+    // The maps come from the assets folder the game itself runs with.
+    if (request.assets_dir) {
+      for (std::string arg : {std::string("--"), std::string("--host-assets-dir"), request.assets_dir->string()})
+        args.push_back(std::move(arg));
+    }
   }
 
   send_progress(context, "Importing owned V2A classic and remastered sounds", 0, std::nullopt);

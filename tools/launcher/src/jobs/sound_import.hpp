@@ -2,6 +2,7 @@
 // packs into a staging folder beside the sound library; both packs are validated and then published
 // into the library, the former packs moved aside and put back when publishing fails.
 //   Standard form (the 3D host): --import-v2-sounds v2a --v2a-game-dir G --sound-output-dir S/sound-packs
+//     [-- --host-assets-dir A], A the host's assets folder that holds the sound maps
 //   Classic form (the classic core): --import-v2-sounds v2a --save-dir N --config-dir N
 //     --set "Audio.Vhorak II Ascendant Path=G" [--data-dir D], the packs left in N/mods
 // The job holds the install lock of the library's parent folder while it runs. The record of a

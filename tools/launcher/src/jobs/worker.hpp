@@ -73,6 +73,9 @@ struct SoundImportRequest {
   std::optional<fs::path> data_dir;  // with the classic runtime
   std::optional<fs::path> stamp_path;
   bool classic_runtime = false;
+  // The 3D host's assets folder, whose txtdata/sound holds the sound maps (passed as --host-assets-dir);
+  // none lets the host take its own.
+  std::optional<fs::path> assets_dir;
 };
 struct ImportV2aSounds {
   SoundImportRequest request;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <utility>
 
 #include "app/audio/capture.hpp"
@@ -12,6 +14,7 @@
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
 #include "app/script/script.hpp"
+#include "app/time_travel/time_travel.hpp"
 #include "app/v2a_models/model_source.hpp"
 #include "engine/render/world_query.hpp"
 #include "files/utf8.hpp"
@@ -132,13 +135,40 @@ void select_hero_voice(ecs::World& world) {
   module_logger(kModule)->info("hero voice: {}", v2a ? "Vhorak II (V2A model)" : "original");
 }
 
+// The offline capture's frame, before the events are played; a run it cannot capture stops the host.
+void record_capture_frame(ecs::World& world, OfflineAudioCapture& capture, std::span<const HostSoundEvent> events,
+                          bool attached) {
+  static const CoreFrameRecord kNoRecord{};
+  static const HostOptions kNoOptions{};
+  static const std::map<std::uint32_t, std::string> kNoSounds;
+  const auto* record = world.get_resource<CoreFrameRecord>();
+  const auto* options = world.get_resource<HostOptions>();
+  const auto* map = world.get_resource<model_map::ModelMap>();
+  const auto* timeline = world.get_resource<time_travel::CoreTimeline>();
+  const bool live = !timeline || !time_travel::timeline_paused(*timeline);
+  if (auto* saved = world.get_resource_mut<script::SavedScreenshots>()) {
+    for (script::SavedScreenshot& shot : saved->shots) capture.pending.push_back({std::move(shot.path), shot.tick});
+    saved->shots.clear();
+  }
+  auto recorded = start_native_pcm_capture(
+      capture, events, record ? *record : kNoRecord, capture_levels_from(world.get_resource<GameAudio>()),
+      options ? *options : kNoOptions, map ? map->sounds : kNoSounds, attached, live);
+  if (recorded) return;
+  module_logger(kModule)->error("{}", recorded.error());
+  std::fprintf(stderr, "%s\n", recorded.error().c_str());
+  // Nothing was captured, so there is no report to write at exit.
+  capture.enabled = false;
+  world.write_message(engine::AppExit::error(1));
+}
+
 void play_game_sounds(ecs::World& world) {
   auto* scene = world.get_resource_mut<SceneState>();
-  if (!scene || scene->pending_sounds.empty()) return;
-  const std::vector<HostSoundEvent> events = std::exchange(scene->pending_sounds, {});
+  const std::vector<HostSoundEvent> events =
+      scene ? std::exchange(scene->pending_sounds, {}) : std::vector<HostSoundEvent>{};
   const bool attached = core_running(world);
-  if (auto* capture = world.get_resource_mut<OfflineAudioCapture>())
-    start_native_pcm_capture(*capture, events, attached, true);
+  if (auto* capture = world.get_resource_mut<OfflineAudioCapture>(); capture && capture->enabled)
+    record_capture_frame(world, *capture, events, attached);
+  if (events.empty()) return;
   const auto* options = world.get_resource<HostOptions>();
   const bool muted = options && options->mute;
   const GameAudio* levels = world.get_resource<GameAudio>();
@@ -224,8 +254,14 @@ void AudioPlugin::build(engine::App& app) {
   }
   app.init_resource<SoundCache>();
   app.init_resource<HeroVoice>();
-  app.init_resource<OfflineAudioCapture>();
+  OfflineAudioCapture capture = offline_audio_capture_from_env();
+  // The script's screenshots are kept for the capture only while it records.
+  if (capture.enabled) app.init_resource<script::SavedScreenshots>();
+  app.insert_resource(std::move(capture));
   app.add_systems(engine::Startup, ecs::system(&report_host_audio));
+  // In Last, so that an exit asked for anywhere in the frame finds the report written.
+  app.add_systems(engine::Last,
+                  ecs::system(&finish_native_pcm_capture, "skarvendel_host::app::audio::finish_native_pcm_capture"));
   app.add_systems(engine::Update,
                   ecs::chain(&select_hero_voice, &play_game_sounds, &apply_sound_volumes, &log_audio_outputs)
                       .after<CoreDriverSystems>()

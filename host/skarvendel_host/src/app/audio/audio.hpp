@@ -4,7 +4,8 @@
 // app has none (the SDL device, or with "--mute" no output at all) and, chained after the scripts:
 //   select_hero_voice    while the local hero shows a converted model, asks the core for the sequel's
 //                        voice files (`HostSetArtOverrideMode`); a switch clears `SoundCache`;
-//   play_game_sounds     takes the pending events from `SceneState`, hands them to the offline capture,
+//   play_game_sounds     takes the pending events from `SceneState`, hands them (and the screenshots the
+//                        script saved, `script::SavedScreenshots`) to the offline capture (capture.hpp),
 //                        finds each sound once per id (`SoundCache`): the model map's file first, else the
 //                        core's (`HostGetSoundPath`, `HostReadAsset`); spawns a `GameSound` player at the
 //                        event's gain, or despawns the players of a stop event's id; music loops (and
@@ -12,7 +13,8 @@
 //   apply_sound_volumes  keeps the players' volumes at their channel's gain from `GameAudio`, the core's
 //                        audio levels;
 //   log_audio_outputs    logs each sound once its output starts.
-// At start-up `report_host_audio` logs the set-up and tries three of the game's sounds.
+// At start-up `report_host_audio` logs the set-up and tries three of the game's sounds; in Last
+// `finish_native_pcm_capture` writes the capture's report at the app's exit.
 #include <cstdint>
 #include <optional>
 #include <string>

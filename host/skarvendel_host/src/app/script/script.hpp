@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/script_state.hpp"
 #include "engine/engine.hpp"
@@ -20,6 +21,17 @@ struct CoreTimeline;
 namespace skarvendel_host::app::script {
 
 struct ScriptSystems {};
+
+// The screenshots the script has saved since the module that inserted this resource last took them (the
+// offline audio capture does, to cut its sound track at them): each file's path and the game tick. Without
+// the resource nothing is kept.
+struct SavedScreenshot {
+  std::string path;
+  std::uint32_t tick = 0;
+};
+struct SavedScreenshots {
+  std::vector<SavedScreenshot> shots;
+};
 
 struct ScriptTickTarget {
   std::optional<std::string> failure;

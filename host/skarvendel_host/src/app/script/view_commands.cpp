@@ -158,6 +158,10 @@ Outcome run(Frame& f, const command::Screenshot& c) {
   const auto* target = f.world.get_resource<camera::OffscreenTarget>();
   ecs::Commands commands(f.world, f.world.command_queue());
   camera::queue_screenshot_save(commands, target ? target->image : std::nullopt, c.path, f.runner.output_root);
+  if (auto* saved = f.world.get_resource_mut<SavedScreenshots>()) {
+    if (auto below = output_path_below(f.runner.output_root, c.path))
+      saved->shots.push_back({(f.runner.output_root / *below).string(), scene.tick});
+  }
   return Outcome::CompletedStop;
 }
 

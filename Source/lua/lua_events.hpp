@@ -1,0 +1,32 @@
+#pragma once
+// Firing the script events: events[name].trigger(arguments) of the runtime's events table, called
+// protected and bounded like every entry from the core. Without a runtime nothing happens; an events
+// table, entry or trigger that is missing or cannot be called logs "events.<name>.trigger is not a
+// function" once per firing; an error of the trigger is logged and the core goes on. Nothing flows back.
+// The events with a monster or a player are fired by the areas that own those records
+// (monsters/monster_script_events.hpp, players/player_script_events.hpp).
+#include <string_view>
+
+#include <lua.hpp>
+
+namespace morvellian {
+
+/// Pushes the event's arguments; returns how many.
+using LuaEventArguments = int (*)(lua_State *L, const void *context);
+
+/// Fires an event without arguments.
+void LuaTriggerEvent(std::string_view name);
+/// Fires an event with the arguments that `push` pushes (called with `context` inside the protected call).
+void LuaTriggerEventWith(std::string_view name, LuaEventArguments push, const void *context);
+
+void LuaGameDrawComplete();
+void LuaGameStart();
+void LuaItemDataLoaded();
+void LuaUniqueItemDataLoaded();
+void LuaMonsterDataLoaded();
+void LuaUniqueMonsterDataLoaded();
+void LuaLoadModsComplete();
+/// "StoreOpened" with the towner's short name.
+void LuaStoreOpened(std::string_view townerName);
+
+} // namespace morvellian

@@ -1,0 +1,21 @@
+#pragma once
+// The script modules that the core's areas offer to scripts, published in the runtime's module table
+// under their names when a runtime starts.
+#include <string>
+
+struct lua_State;
+
+namespace morvellian {
+
+/// A script module: `build` fills the module's table (at the stack index it is given) when a runtime
+/// starts; `release`, when set, runs at every mods reload and before the runtime closes (to drop what
+/// scripts registered and what holds the state's values).
+struct LuaModule {
+	std::string name;
+	void (*build)(lua_State *L, int table) = nullptr;
+	void (*release)() = nullptr;
+};
+/// Adds a module for the runtimes started from now on; a module of the same name is replaced.
+void RegisterLuaModule(LuaModule module);
+
+} // namespace morvellian

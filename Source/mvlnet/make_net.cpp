@@ -1,0 +1,56 @@
+#include <SDL.h>
+
+#include "mvlnet/base.hpp"
+#include "mvlnet/cdwrap.hpp"
+#include "mvlnet/loopback.hpp"
+#include "mvlnet/net_abort.hpp"
+#include "mvlnet/network.hpp"
+
+namespace morvellian::net {
+
+namespace {
+
+/// The stand-in for a transport this build does not have yet: it can neither host nor join.
+template <NetProvider Provider>
+class missing_transport final : public base {
+public:
+	int create(std::string addrstr) override { return Refuse(addrstr); }
+	int join(std::string addrstr) override { return Refuse(addrstr); }
+	std::string MakeDefaultGameName() override { return {}; }
+	NetResult<void> PollTransport() override { return {}; }
+	NetResult<void> send(packet &pkt) override
+	{
+		(void)pkt;
+		return std::unexpected(NetError("not connected", NetErrorMalformed));
+	}
+	bool IsHost() override { return false; }
+
+private:
+	static int Refuse(const std::string &addrstr)
+	{
+		(void)addrstr;
+		SDL_SetError("%s games are not available in this build", std::string(ProviderDisplayName(Provider)).c_str());
+		return -1;
+	}
+};
+
+template <NetProvider Provider>
+std::unique_ptr<abstract_net> MakeMissingTransport()
+{
+	return std::make_unique<missing_transport<Provider>>();
+}
+
+} // namespace
+
+std::unique_ptr<abstract_net> abstract_net::MakeNet(NetProvider provider)
+{
+	switch (provider) {
+	case NetProvider::ZeroTier: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::ZeroTier>);
+	case NetProvider::Tcp: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::Tcp>);
+	case NetProvider::Offline: return std::make_unique<loopback>();
+	case NetProvider::PublicLobby: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::PublicLobby>);
+	}
+	AbortNet("morvellian::net::abstract_net::MakeNet");
+}
+
+} // namespace morvellian::net

@@ -1,0 +1,50 @@
+#pragma once
+// The item exchange of the host-authoritative protocol: when a client's held item changes through the
+// inventory, the belt or the stash, the change (the item given, the item received, a gold amount) is
+// queued for the authority, which carries it out on its copy of the player. The request is the kind byte,
+// the gold amount (32-bit, little-endian) and the two packed items, given first.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "packing/packed_item.hpp"
+
+namespace morvellian {
+
+inline constexpr std::size_t ItemExchangeRequestSize = 1 + 4 + 2 * sizeof(PackedItem);
+
+struct ItemExchange {
+	int32_t gold = 0;
+	PackedItem given {};
+	PackedItem received {};
+};
+
+[[nodiscard]] std::array<uint8_t, ItemExchangeRequestSize> EncodeItemExchange(const ItemExchange &exchange);
+/// The exchange, or none when the bytes are not exactly one exchange request.
+[[nodiscard]] std::optional<ItemExchange> DecodeItemExchange(std::span<const uint8_t> bytes);
+
+/// The message shown when the authority's input backlog is full.
+inline constexpr const char *AuthorityBacklogMessage = "Network input backlog is full; awaiting authority acknowledgement.";
+
+/// On a client of the host-authoritative protocol: packs both items, checks that the received one comes
+/// back from its packed form for the local player as it is (empty exactly when it is empty) and queues
+/// the exchange for the authority. False, with a message, when the check fails or the backlog is full;
+/// the caller then leaves everything as it was. True at once when the protocol is off or this machine
+/// is the authority.
+bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold);
+
+/// The authority's side: the hand is emptied when it holds the given item, the received item goes into
+/// the hand, else the inventory, else onto the floor by the player, and so does the gold the inventory
+/// does not take (in piles of at most the pile limit); then the bonuses and the gold total follow.
+void ApplyExchangeCommand(Player &player, const Item &given, const Item &received, int32_t gold);
+
+/// The authority's handling of an exchange request from player `player`: refused for the authority's own
+/// player, in Survivors mode, for more gold than 40 piles hold, and for items that do not validate.
+bool ApplyReceivedItemExchange(int player, std::span<const uint8_t> request);
+
+/// Installs `ApplyReceivedItemExchange` as the network services' exchange handler.
+void InstallItemExchangeHandler();
+
+} // namespace morvellian

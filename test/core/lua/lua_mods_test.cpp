@@ -1,0 +1,160 @@
+// The mods reload: its order, and mods that fail or turn hostile beside a good one.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lua/lua_events.hpp"
+#include "lua/lua_runtime.hpp"
+#include "core/lua_fixture.hpp"
+
+namespace morvellian {
+namespace {
+
+std::vector<std::string> &Steps()
+{
+	static std::vector<std::string> steps;
+	return steps;
+}
+
+/// The steps of the reload as the scripts see them, in the global `string.steps`, with the core's own.
+std::string StepsSeen()
+{
+	lua_State *L = LuaState();
+	const luabind::stack_guard guard(L);
+	lua_getglobal(L, "string");
+	lua_getfield(L, -1, "steps");
+	std::string seen;
+	if (lua_istable(L, -1)) {
+		for (lua_Integer i = 1; lua_geti(L, -1, i) == LUA_TSTRING; i++) {
+			seen += (seen.empty() ? "" : " ") + std::string(lua_tostring(L, -1));
+			lua_pop(L, 1);
+		}
+	}
+	return seen;
+}
+
+constexpr const char *RecordStep = "local function step(s) string.steps = string.steps or {}; string.steps[#string.steps + 1] = s end\n";
+
+TEST(LuaModsTest, TheReloadRunsItsStepsInOrderAndDataHandlersRunWithinIt)
+{
+	test::LuaFolder folder { "reload" };
+	folder.WriteMod("reload_first", std::string(RecordStep) + R"lua(
+		step("init first")
+		local events = require("morvellianz.events")
+		events.ItemDataLoaded.add(function() step("first: items loaded") end)
+		events.LoadModsComplete.add(function() step("first: complete") end)
+	)lua");
+	folder.WriteMod("reload_second", std::string(RecordStep) + "step('init second')");
+	test::LuaFolder::EnableMods({ "reload_first", "reload_second", "reload_without_script" });
+	SetLuaReloadHooks({
+	    .reloadEffects = [] { Steps().push_back("effects"); },
+	    .reloadDataTables =
+	        [] {
+		        Steps().push_back("tables");
+		        LuaItemDataLoaded();
+	        },
+	});
+	Steps().clear();
+	test::ScriptLog log;
+	LuaInitialize();
+	EXPECT_EQ(StepsSeen(), "init first init second first: items loaded first: complete");
+	EXPECT_EQ(Steps(), (std::vector<std::string> { "effects", "tables" }));
+	EXPECT_EQ(log.Containing("Asset not found: lua\\mods\\reload_without_script\\init.lua").size(), 1u);
+	EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+	EXPECT_FALSE(IsLuaModsReloadPending());
+
+	// A change of a mod switch only marks the reload; applying it runs the scripts again.
+	test::LuaFolder::EnableMods({ "reload_second" });
+	EXPECT_TRUE(IsLuaModsReloadPending());
+	EXPECT_TRUE(folder.Global("string.steps = {}").has_value());
+	LuaApplyPendingModsReload();
+	EXPECT_EQ(StepsSeen(), "init second") << "the first mod's handlers went with the old events table";
+	LuaApplyPendingModsReload();
+	EXPECT_EQ(StepsSeen(), "init second") << "nothing is due";
+}
+
+/// Mods that go wrong, each beside the mod "good", whose handler must keep firing.
+TEST(LuaModsTest, HostileModsAreStoppedReportedAndDroppedWhileTheGoodOneGoesOn)
+{
+	test::LuaFolder folder { "hostile" };
+	folder.WriteMod("good", R"lua(
+		local events = require("morvellianz.events")
+		events.GameStart.add(function() string.goodStarts = (string.goodStarts or 0) + 1 end)
+	)lua");
+	struct Hostile {
+		const char *mod;
+		const char *init;
+		int line; ///< the line the report names (0: not checked)
+	};
+	const std::vector<Hostile> hostile = {
+		{ "loop_init", "require('morvellianz.events').GameStart.add(function() end)\nwhile true do end\n", 2 },
+		{ "loop_handler", "local events = require('morvellianz.events')\nevents.GameStart.add(function()\nwhile true do end\nend)\n", 3 },
+		{ "loop_pcall", "local events = require('morvellianz.events')\nevents.GameStart.add(function()\n"
+		                "while true do pcall(function() while true do end end) end\nend)\n",
+		    3 },
+		{ "loop_coroutine", "local events = require('morvellianz.events')\nevents.GameStart.add(function()\n"
+		                    "while true do pcall(coroutine.wrap(function() while true do end end)) end\nend)\n",
+		    3 },
+		{ "huge_string", "local events = require('morvellianz.events')\nevents.GameStart.add(function()\n"
+		                 "local s = string.rep('x', 2^31)\nend)\n",
+		    3 },
+		// Beyond the memory cap: the error has no position, so the report names the handler's first line.
+		{ "big_string", "local events = require('morvellianz.events')\nevents.GameStart.add(function()\n"
+		                "local s = string.rep('x', 1 << 29)\nend)\n",
+		    2 },
+		{ "growing_table", "local events = require('morvellianz.events')\nevents.GameStart.add(function()\n"
+		                   "local t, s = {}, string.rep('x', 1 << 20)\nwhile true do t[#t + 1] = s .. #t end\nend)\n",
+		    0 },
+		{ "recursion", "local events = require('morvellianz.events')\nevents.GameStart.add(function()\n"
+		               "local function f(n) return 1 + f(n + 1) end\nf(1)\nend)\n",
+		    0 },
+		{ "finalizer", "require('morvellianz.events').GameStart.add(function() end)\nsetmetatable({}, { __gc = function() while true do end end })\n", 2 },
+	};
+	std::vector<std::string> mods { "good" };
+	for (const Hostile &h : hostile) {
+		folder.WriteMod(h.mod, h.init);
+		mods.emplace_back(h.mod);
+	}
+	test::LuaFolder::EnableMods(mods);
+	test::ScriptLog log;
+	LuaInitialize();
+	LuaGameStart();
+	for (const Hostile &h : hostile) {
+		SCOPED_TRACE(h.mod);
+		const std::vector<std::string> reports = log.Containing("mod \"" + std::string(h.mod) + "\"");
+		ASSERT_EQ(reports.size(), 1u) << (reports.empty() ? "no report" : reports.back());
+		const std::string file = "lua\\mods\\" + std::string(h.mod) + "\\init.lua";
+		EXPECT_NE(reports[0].find(file), std::string::npos) << reports[0];
+		if (h.line != 0) {
+			EXPECT_NE(reports[0].find(file + "\"]:" + std::to_string(h.line) + ":"), std::string::npos) << reports[0];
+		}
+		EXPECT_TRUE(reports[0].starts_with("Lua error: ")) << reports[0];
+	}
+	const std::size_t errors = log.Errors().size();
+	LuaGameStart();
+	LuaGameStart();
+	EXPECT_EQ(log.Errors().size(), errors) << "the hostile mods' handlers are gone";
+	EXPECT_TRUE(folder.Global("assert(string.goodStarts == 3, tostring(string.goodStarts))").has_value());
+}
+
+TEST(LuaModsTest, AnInitScriptThatFailsKeepsNothingItRegistered)
+{
+	test::LuaFolder folder { "failed-init" };
+	folder.WriteMod("half_done", R"lua(
+		local events = require("morvellianz.events")
+		events.GameStart.add(function() string.halfDone = true end)
+		error("gave up")
+	)lua");
+	test::LuaFolder::EnableMods({ "half_done" });
+	test::ScriptLog log;
+	LuaInitialize();
+	ASSERT_EQ(log.Containing("gave up").size(), 1u);
+	EXPECT_NE(log.Containing("gave up")[0].find("mod \"half_done\": [string \"lua\\mods\\half_done\\init.lua\"]:4: gave up"), std::string::npos)
+	    << log.Containing("gave up")[0];
+	LuaGameStart();
+	EXPECT_TRUE(folder.Global("assert(string.halfDone == nil)").has_value());
+}
+
+} // namespace
+} // namespace morvellian

@@ -1,0 +1,208 @@
+// The runtime: the sandbox's contents, `require` with its chunk cache and its refusals, print and warnings,
+// the runtime's life cycle and the events fired from the core.
+#include "lua/lua_runtime.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/fatal_exit.hpp"
+#include "lua/lua_events.hpp"
+#include "core/lua_fixture.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_ai_services.hpp"
+
+namespace morvellian {
+namespace {
+
+class LuaRuntimeTest : public ::testing::Test {
+protected:
+	void SetUp() override { LuaInitialize(); }
+
+	test::LuaFolder folder { "runtime" };
+};
+
+#define EXPECT_RUNS(call)                                    \
+	do {                                                     \
+		const auto result_ = (call);                         \
+		EXPECT_TRUE(result_.has_value()) << result_.error(); \
+	} while (false)
+
+TEST_F(LuaRuntimeTest, TheSandboxHoldsOnlyTheSafeLibraryAndSharesTheLibraryTables)
+{
+	EXPECT_RUNS(folder.Sandbox(R"lua(
+		assert(_DEBUG == false and _VERSION == "Lua 5.4")
+		local keys = {}
+		for k in pairs(os) do keys[#keys + 1] = k end
+		table.sort(keys)
+		assert(table.concat(keys, ",") == "date,difftime,time", table.concat(keys, ","))
+		for _, name in ipairs({ "io", "load", "loadfile", "dofile", "debug", "package", "getmetatable", "requireGen",
+				"setEnvironment", "collectgarbage", "rawlen", "_G", "base", "callHandler", "currentMod" }) do
+			assert(_ENV[name] == nil, name)
+		end
+		string.sharedMark = "seen"
+		os.localMark = "mine"
+		assert(setmetatable({}, { __index = { x = 1 } }).x == 1)
+		local ok, err = pcall(setmetatable, {}, { __gc = function() end })
+		assert(not ok and err:find("__gc"), err)
+	)lua"));
+	EXPECT_RUNS(folder.Sandbox(R"lua(
+		assert(string.sharedMark == "seen", "the string table is the global one")
+		assert(os.localMark == nil, "each sandbox has an os table of its own")
+	)lua"));
+	EXPECT_RUNS(folder.Global("assert(string.sharedMark == 'seen' and os.localMark == nil and os.exit ~= nil)"));
+}
+
+TEST_F(LuaRuntimeTest, RequireReadsAModuleOnceForAllSandboxes)
+{
+	folder.Write("lua/a/b.lua", "string.abRuns = (string.abRuns or 0) + 1\nreturn { name = ... }\n");
+	folder.Write("lua/again.lua", "string.againRuns = (string.againRuns or 0) + 1\n");
+	EXPECT_RUNS(folder.Sandbox("first = require('a.b'); assert(first.name == 'a.b'); require('again')"));
+	// Once read, neither file is read again: both may go.
+	folder.Remove("lua/a/b.lua");
+	folder.Remove("lua/again.lua");
+	EXPECT_RUNS(folder.Sandbox(R"lua(
+		local again = require("a.b")
+		assert(again.name == "a.b" and string.abRuns == 1, "served from the module table")
+		require("again")
+		assert(string.againRuns == 2, "a module that returns nothing runs again, from its compiled chunk")
+	)lua"));
+	EXPECT_RUNS(folder.Sandbox("assert(require('morvellianz.events') ~= nil and require('inspect')({1}) ~= nil)"));
+}
+
+TEST_F(LuaRuntimeTest, RequireRefusesWhatIsMissingBrokenBinaryOrNotAModuleName)
+{
+	EXPECT_RUNS(folder.Sandbox(R"lua(
+		local ok, err = pcall(require, "nosuch")
+		assert(not ok and err:sub(-#"Asset not found: lua\\nosuch.lua") == "Asset not found: lua\\nosuch.lua", err)
+		ok, err = pcall(require, 5)
+		assert(not ok and err:find("bad argument #1", 1, true) and err:find("string expected, got number", 1, true), err)
+		for _, name in ipairs({ "a/b", "..", "a..b", ".a", "a.", "", "mods.x\\y" }) do
+			ok, err = pcall(require, name)
+			assert(not ok and err:find("Invalid module name", 1, true), name .. ": " .. tostring(err))
+		end
+	)lua"));
+	folder.Write("lua/broken.lua", "local x =\nreturn 1 +\n");
+	EXPECT_RUNS(folder.Sandbox(R"lua(
+		local ok, err = pcall(require, "broken")
+		assert(not ok and err:find("Lua error when loading lua\\broken.lua: [string \"lua\\broken.lua\"]:", 1, true), err)
+	)lua"));
+	folder.Write("lua/broken.lua", "return 'mended'\n");
+	EXPECT_RUNS(folder.Sandbox("assert(require('broken') == 'mended', 'a failed load is not kept')"));
+
+	EXPECT_RUNS(folder.Global("binary = string.dump(function() return 1 end)"));
+	lua_State *L = LuaState();
+	lua_getglobal(L, "binary");
+	std::size_t length = 0;
+	const char *bytes = lua_tolstring(L, -1, &length);
+	folder.Write("lua/binary.lua", std::string_view(bytes, length));
+	lua_pop(L, 1);
+	EXPECT_RUNS(folder.Sandbox(R"lua(
+		local ok, err = pcall(require, "binary")
+		assert(not ok and err:find("binary chunk", 1, true), err)
+	)lua"));
+}
+
+TEST_F(LuaRuntimeTest, PrintWritesTabSeparatedValuesAndWarningsAreLoggedWhole)
+{
+	testing::internal::CaptureStderr();
+	EXPECT_RUNS(folder.Sandbox("print(1, nil, true) print()"));
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "1\tnil\ttrue\r\n\r\n");
+
+	test::ScriptLog log;
+	EXPECT_RUNS(folder.Sandbox("warn('a', 'b') warn('@off') warn('still')"));
+	ASSERT_EQ(log.lines.size(), 3u);
+	EXPECT_EQ(log.lines[0].text, "ab");
+	EXPECT_EQ(log.lines[0].priority, SDL_LOG_PRIORITY_WARN);
+	EXPECT_EQ(log.lines[1].text, "@off");
+	EXPECT_EQ(log.lines[2].text, "still") << "warnings are never switched off";
+}
+
+TEST_F(LuaRuntimeTest, ANewRuntimeDropsEverythingOfTheOldAndClosingTwiceIsHarmless)
+{
+	folder.Write("lua/kept.lua", "return {}");
+	EXPECT_RUNS(folder.Sandbox("require('kept') require('morvellianz.events').GameStart.add(function() string.fired = true end)"));
+	folder.Remove("lua/kept.lua");
+	LuaInitialize();
+	EXPECT_RUNS(folder.Sandbox("assert(not pcall(require, 'kept'), 'no module and no chunk survive')"));
+	LuaGameStart();
+	EXPECT_RUNS(folder.Global("assert(string.fired == nil, 'no handler survives')"));
+	LuaCloseState();
+	LuaCloseState();
+	EXPECT_EQ(LuaState(), nullptr);
+	test::ScriptLog log;
+	LuaGameStart();
+	LuaStoreOpened("rurozeva");
+	EXPECT_TRUE(log.lines.empty()) << "without a runtime firing is silent";
+}
+
+TEST_F(LuaRuntimeTest, EventsReachTheirHandlersWithTheirArguments)
+{
+	EXPECT_RUNS(folder.Sandbox(R"lua(
+		local events = require("morvellianz.events")
+		string.calls = {}
+		for _, name in ipairs({ "GameDrawComplete", "GameStart", "ItemDataLoaded", "UniqueItemDataLoaded",
+				"MonsterDataLoaded", "UniqueMonsterDataLoaded", "LoadModsComplete", "StoreOpened" }) do
+			events[name].add(function(...)
+				string.calls[#string.calls + 1] = name .. "(" .. table.concat({ ... }, ",") .. ")"
+			end)
+		end
+	)lua"));
+	LuaGameDrawComplete();
+	LuaGameStart();
+	LuaItemDataLoaded();
+	LuaUniqueItemDataLoaded();
+	LuaMonsterDataLoaded();
+	LuaUniqueMonsterDataLoaded();
+	LuaLoadModsComplete();
+	LuaStoreOpened("rurozeva");
+	EXPECT_RUNS(folder.Global(R"lua(
+		local got = table.concat(string.calls, " ")
+		assert(got == "GameDrawComplete() GameStart() ItemDataLoaded() UniqueItemDataLoaded() MonsterDataLoaded() "
+			.. "UniqueMonsterDataLoaded() LoadModsComplete() StoreOpened(rurozeva)", got)
+	)lua"));
+}
+
+TEST(LuaEventsTableTest, AMissingOrUncallableTriggerIsLoggedAtEachFiring)
+{
+	test::LuaFolder folder { "events-table" };
+	folder.Write("lua/morvellianz/events.lua", R"lua(
+		local called = setmetatable({}, { __call = function(self, name) string.called = name end })
+		return {
+			GameDrawComplete = { trigger = 5 },
+			StoreOpened = { trigger = called },
+			OnPlayerTakeDamage = 7,
+			OnMonsterTakeDamage = { trigger = function(monster, damage) error("trigger broke at " .. damage) end },
+		}
+	)lua");
+	LuaInitialize();
+	test::ScriptLog log;
+	LuaGameStart();
+	LuaGameStart();
+	LuaGameDrawComplete();
+	LuaStoreOpened("riziv");
+	EXPECT_EQ(log.Errors(), (std::vector<std::string> { "events.GameStart.trigger is not a function", "events.GameStart.trigger is not a function", "events.GameDrawComplete.trigger is not a function" }));
+	EXPECT_TRUE(folder.Global("assert(string.called == 'riziv')").has_value()) << "a table with __call is called";
+
+	// A trigger that raises is logged with its traceback, and the monster loses the damage all the same.
+	Monster &monster = Monsters[7];
+	monster.life = 6400;
+	ApplyMonsterDamage(0, monster, 330);
+	EXPECT_EQ(monster.life, 6400 - 330);
+	ASSERT_EQ(log.Errors().size(), 4u);
+	EXPECT_TRUE(log.Errors()[3].starts_with("Lua error: [string \"lua\\morvellianz\\events.lua\"]:7: trigger broke at 330\nstack traceback:"))
+	    << log.Errors()[3];
+}
+
+TEST(LuaEventsTableTest, AnEventsScriptThatReturnsNoTableEndsTheStartWithAMessage)
+{
+	test::LuaFolder folder { "events-none" };
+	folder.Write("lua/morvellianz/events.lua", "return 42");
+	EXPECT_EQ(test::FatalMessageOf([] { LuaInitialize(); }), "Error: The events script lua\\morvellianz\\events.lua did not return a table");
+	folder.Remove("lua/morvellianz/events.lua");
+	const std::string missing = test::FatalMessageOf([] { LuaInitialize(); });
+	EXPECT_NE(missing.find("Asset not found: lua\\morvellianz\\events.lua"), std::string::npos) << missing;
+}
+
+} // namespace
+} // namespace morvellian
