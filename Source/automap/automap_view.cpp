@@ -9,6 +9,7 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
+#include "players/player_modes.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/display.hpp"
 #include "view/view_geometry.hpp"
@@ -218,7 +219,8 @@ void DrawAutomapPlayer(const Surface &out, Displacement viewShift, const Player 
 		centre.x + ScaledShift(viewShift.x + walk.x) + AutomapUnits(16) * (h - l) + SidePanelShift(),
 		centre.y + ScaledShift(viewShift.y + walk.y) + AutomapUnits(8) * (h + l) - AutomapUnits(8),
 	};
-	DrawArrow(out, p, player._pDir, colour);
+	// The facing the smooth walk shows, which turns with the path rather than step by step.
+	DrawArrow(out, p, static_cast<int>(PlayerFacing(player)), colour);
 }
 
 void DrawAutomapItems(const Surface &out, Displacement viewShift, int radius)

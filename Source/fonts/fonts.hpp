@@ -56,7 +56,7 @@ void DrawString(const Surface &out, std::string_view text, Rectangle rect, TextR
 
 /// One argument of `DrawStringWithColors` and its colour.
 struct ColouredText {
-	std::string_view text;
+	std::string text;
 	UiFlags colour;
 };
 /// Puts the arguments into the format's "{}" places in order and draws the result as `DrawString` does,

@@ -35,6 +35,7 @@
 #include "game/hero_start.hpp"
 #include "game/local_commands.hpp"
 #include "game/option_callbacks.hpp"
+#include "game/script_modules.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
@@ -57,7 +58,6 @@
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
 #include "stores/item_game_services.hpp"
-#include "stores/towner_script.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
@@ -114,7 +114,7 @@ void ChooseGameMode(bool &ask)
 	}
 	if (launch.forceVhorak || playExpansion)
 		OptionsInstance().Mods.SetAshmournModEnabled(playExpansion);
-	ApplyExpansionModFlag();
+	LuaApplyPendingModsReload();
 }
 
 /// Ends the start with its message when the core's own archive or the font archive is out of date.
@@ -185,7 +185,7 @@ void InitFrontEnd()
 
 	if (ask) {
 		GetMenuServices().AskStartUpGameMode();
-		ApplyExpansionModFlag();
+		LuaApplyPendingModsReload();
 		if (!ExpansionActive) {
 			GetMenuServices().UnloadFrontendArt();
 			GetMenuServices().InitFrontendArt();
@@ -273,7 +273,7 @@ int CoreMain(int argc, char **argv)
 	FillProductTitle();
 	GetGameplayServices().CheckSaveFolderWritable();
 	GetMenuServices().SelectDefaultSoundPack();
-	RegisterTownerScriptModule();
+	RegisterGameScriptModules();
 	// The scripts and the tables come from the core's own archive: a missing or outdated one is named as
 	// such rather than by the first script or table that cannot be read.
 	StopWhenArchivesOutdated();

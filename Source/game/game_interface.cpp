@@ -1,4 +1,6 @@
 #include "game/game_interface.hpp"
+#include "game/hover_info.hpp"
+#include "game/quest_text.hpp"
 
 #include "automap/automap_view.hpp"
 #include "automap/town_map.hpp"
@@ -62,6 +64,8 @@ StorePanelArt StoreArt()
 class GameFrameOverlays : public FrameOverlayServices {
 public:
 	void DrawAutomap(const Surface &out) override { morvellian::DrawAutomap(out); }
+	void DrawQuestText(const Surface &ui) override { DrawQuestTextBox(ui); }
+	void DrawInfoBox(const Surface &) override { UpdateInfoBoxText(); }
 	bool IsFullViewPictureShown() override { return TownMapShown; }
 	void DrawFullViewPicture(const Surface &out) override { DrawTownMap(out); }
 	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
@@ -135,6 +139,8 @@ GameMenuServices gameMenus;
 
 void InstallGameFrameOverlays()
 {
+	InstallHoverInfo();
+	InstallQuestText();
 	// Tests that installed their own overlays or menu services keep them.
 	if (FrameOverlayServices *previous = SetFrameOverlayServices(&gameOverlays); previous != nullptr)
 		SetFrameOverlayServices(previous);
@@ -173,7 +179,10 @@ void InstallHostGameHooks()
 	SetHostGameHooks(hooks);
 }
 
-void CloseQuestText() { }
+void CloseQuestText()
+{
+	CloseQuestTextBox();
+}
 
 void FirstPersonFrameUpdate()
 {

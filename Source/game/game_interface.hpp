@@ -2,9 +2,10 @@
 // The running game's input, menu and view operations that the start-up, the game loop and the game ticks
 // call: the event handlers and the action tables (game/game_events.hpp, game/key_actions.hpp,
 // game/pad_actions.hpp), the controller input and the pad's pointer, targets and walking, the in-game menu
-// (game/game_menu.hpp); and, in their least form here, the quest text and the camera views.
+// (game/game_menu.hpp), the quest text box (game/quest_text.hpp); and, in their least form here, the
+// camera views.
 //
-// Least forms: the quest text is never shown; only the isometric view exists.
+// Least form: only the isometric view exists.
 #include <cstdint>
 
 #include <SDL.h>
@@ -27,7 +28,7 @@ void InstallHostGameHooks();
 /// menus' services that set up the control panel.
 void InstallGameFrameOverlays();
 
-/// Closes a quest text that is being shown.
+/// Closes a quest text that is being shown and stops its speech.
 void CloseQuestText();
 
 /// Camera views (least: only the isometric view exists).

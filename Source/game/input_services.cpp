@@ -1,5 +1,7 @@
 #include "game/input_services.hpp"
 
+#include "game/screenshot.hpp"
+
 #include "automap/town_map.hpp"
 #include "chat/chat_box.hpp"
 
@@ -17,6 +19,8 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
+#include "game/mouse_commands.hpp"
+#include "player_actions/spell_casting.hpp"
 #include "render/ui_canvas.hpp"
 #include "stash/stash.hpp"
 #include "stores/visual_store.hpp"
@@ -52,6 +56,11 @@ InputServices *SetInputServices(InputServices *services)
 	InputServices *previous = installed;
 	installed = services;
 	return previous;
+}
+
+void InputServices::RequestScreenshot()
+{
+	TakeScreenshot();
 }
 
 bool InputServices::FirstPersonPrimaryAction(bool forced)
@@ -327,17 +336,10 @@ void InputServices::RaiseBrightness()
 
 void InputServices::TryCastSpell(bool shift, int spell, int kind)
 {
-	(void)shift;
-	if (spell <= 0)
-		return;
-	const CursorTargets &target = GetItemServices().targets;
-	MultiplayerServices &net = GetMultiplayerServices();
-	if (target.monster >= 0 && CurrentLevelType != DTYPE_TOWN)
-		net.SendLocationCommand(true, CmdSpellAtMonster, 0, 0, target.monster, spell, kind);
-	else if (target.player >= 0 && target.player != MyPlayerId)
-		net.SendLocationCommand(true, CmdSpellAtPlayer, 0, 0, target.player, spell, kind);
-	else
-		net.SendLocationCommand(true, CmdSpellAtTile, target.tileX, target.tileY, spell, kind);
+	// The cast request checks the pointer, the town and the hero's means (`CheckSpellCastable`) before
+	// anything is sent.
+	if (const std::optional<MouseAction> action = morvellian::TryCastSpell(shift, static_cast<SpellID>(spell), static_cast<uint8_t>(kind)))
+		LastMouseCommand = static_cast<int32_t>(*action);
 }
 
 void InputServices::PressBeltSlot(bool shift, bool ctrl)

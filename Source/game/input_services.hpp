@@ -234,7 +234,8 @@ public:
 	virtual void RefreshTriggerHover() { }
 
 	// Screenshots and game information.
-	virtual void RequestScreenshot() { }
+	/// Takes a screenshot (game/screenshot.hpp).
+	virtual void RequestScreenshot();
 	/// The ground item labels are all shown while the key is held.
 	bool showAllItemLabels = false;
 };

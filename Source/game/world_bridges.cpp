@@ -62,6 +62,23 @@ public:
 		ClearMonsterMap();
 	}
 
+	// The monsters of theme rooms.
+	std::vector<LevelMonsterTypeInfo> LevelMonsterTypes() override
+	{
+		std::vector<LevelMonsterTypeInfo> types;
+		const size_t count = std::min(LevelMonsterTypeCount, morvellian::LevelMonsterTypes.size());
+		for (size_t slot = 0; slot < count; ++slot)
+			types.push_back({ morvellian::LevelMonsterTypes[slot].typeId, morvellian::LevelMonsterTypes[slot].placement });
+		return types;
+	}
+	void SpawnMonster(Point tile, int direction, int levelMonsterType) override
+	{
+		if (levelMonsterType >= 0)
+			morvellian::SpawnMonster(tile, direction, static_cast<size_t>(levelMonsterType), true);
+	}
+	bool HasMonsterAt(Point tile) override { return FindMonsterAtTile(tile) != nullptr; }
+	void SpawnSkeletonAt(Point tile) override { SpawnSkeletonNear(tile); }
+
 	// The floor items of theme rooms.
 	bool HasFloorItemAt(Point tile) override { return FloorItemSlotAt(tile) >= 0; }
 	void SpawnRandomItemAt(Point tile, bool onlyGood) override { morvellian::SpawnRandomItemAt(tile, onlyGood, false, false); }

@@ -1,5 +1,7 @@
 #include "game/world_services_bridge.hpp"
 
+#include "controls/input_mode.hpp"
+
 #include <iterator>
 
 #include "automap/automap.hpp"
@@ -120,6 +122,8 @@ public:
 		LastMouseCommand = 0;
 		MouseButtonHeld = false;
 	}
+	// The mouse points unless a pad (or the touch pad) was the last device the interface followed.
+	bool IsMouseActivePointer() override { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse || ActiveInputMode == InputDeviceKind::None; }
 	void UseCursorActionOnTarget() override { morvellian::UseCursorActionOnTarget(); }
 	void FocusControllerOnInventory() override { morvellian::FocusControllerOnInventory(); }
 	std::optional<Point> ObjectTileUnderCursor() override

@@ -76,31 +76,40 @@ int ChooseStableWalkDirection(Point vector, int current)
 	return 10 * Score(vector, current) >= 9 * best.score ? current : best.direction;
 }
 
-Point LineStep(Point from, Point to, int j)
+size_t CountStraightPathSteps(const Point *points, size_t count)
 {
-	const int n = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
-	if (n == 0)
-		return from;
-	return { from.x + static_cast<int32_t>(DivideRounded(int64_t { j } * (to.x - from.x), n)),
-		from.y + static_cast<int32_t>(DivideRounded(int64_t { j } * (to.y - from.y), n)) };
-}
-
-size_t LongestStraightPrefix(const Point *tiles, size_t count)
-{
-	for (size_t last = count; last-- > 1;) {
-		const int64_t dx = tiles[last].x - tiles[0].x;
-		const int64_t dy = tiles[last].y - tiles[0].y;
-		const int64_t lengthSquared = dx * dx + dy * dy;
+	if (count < 2)
+		return 0;
+	size_t result = 1;
+	const Point origin = points[0];
+	for (size_t i = 2; i < count; ++i) {
+		const int64_t sx = int64_t { points[i].x } - origin.x;
+		const int64_t sy = int64_t { points[i].y } - origin.y;
+		const auto steps = static_cast<int64_t>(i);
+		if (std::max(std::abs(sx), std::abs(sy)) != steps)
+			break;
 		bool straight = true;
-		for (size_t i = 1; i < last && straight; ++i) {
-			// Distance to the line at most half a tile: 2 |cross| <= |line|, squared.
-			const int64_t cross = dx * (tiles[i].y - tiles[0].y) - dy * (tiles[i].x - tiles[0].x);
-			straight = 4 * cross * cross <= lengthSquared;
+		for (size_t j = 1; j < i && straight; ++j) {
+			const auto k = static_cast<int64_t>(j);
+			const int64_t offX = 2 * (k * sx - steps * (int64_t { points[j].x } - origin.x));
+			const int64_t offY = 2 * (k * sy - steps * (int64_t { points[j].y } - origin.y));
+			straight = std::abs(offX) <= steps && std::abs(offY) <= steps;
 		}
 		if (straight)
-			return last;
+			result = i;
 	}
-	return 0;
+	return result;
+}
+
+Point PointAlongLine(Point a, Point b, int n)
+{
+	const int64_t dx = int64_t { b.x } - a.x;
+	const int64_t dy = int64_t { b.y } - a.y;
+	const int64_t length = std::max(std::abs(dx), std::abs(dy));
+	if (length == 0)
+		return a;
+	const int64_t f = std::clamp<int64_t>(n, 0, length);
+	return { a.x + DivideRounded(f * dx, length), a.y + DivideRounded(f * dy, length) };
 }
 
 Point StepTowardByDivisor(Point a, Point b, int n)
@@ -117,6 +126,22 @@ WalkOffsetPlan PlanWalkOffset(Point current, int direction, Point target, int st
 	next.y = std::clamp(next.y, vector.y - 128, vector.y + 128);
 	const Point start { std::clamp(current.x, -128, 128), std::clamp(current.y, -128, 128) };
 	return { start, next, true };
+}
+
+Point DividePointBy32Rounded(Point point)
+{
+	return { DivideRounded(point.x, 32), DivideRounded(point.y, 32) };
+}
+
+Point TileOffsetToScreen(Point offset)
+{
+	return { DivideRounded((int64_t { offset.x } - offset.y) * 32, 256), DivideRounded((int64_t { offset.x } + offset.y) * 16, 256) };
+}
+
+Point LerpPoint128(Point from, Point to, int fraction)
+{
+	const int64_t f = std::min(fraction, 128);
+	return { from.x + DivideRounded((int64_t { to.x } - from.x) * f, 128), from.y + DivideRounded((int64_t { to.y } - from.y) * f, 128) };
 }
 
 } // namespace morvellian

@@ -29,12 +29,13 @@ struct DirectionScore {
 /// the current facing stays while it scores at least 9/10 of the best. The zero vector keeps `current`.
 [[nodiscard]] int ChooseStableWalkDirection(Point vector, int current);
 
-/// The j-th tile of the straight line from one tile to another, one Chebyshev step per j (j = 0 the start,
-/// the Chebyshev distance the end).
-[[nodiscard]] Point LineStep(Point from, Point to, int j);
-/// The index of the farthest tile of the list whose predecessors all lie within half a tile of the
-/// straight line from the first tile to it (0 for fewer than two tiles).
-[[nodiscard]] size_t LongestStraightPrefix(const Point *tiles, size_t count);
+/// The last index of the path that the walk reaches from its first point by one straight line: each
+/// point i lies i Chebyshev steps from the first, and every point between lies within half a tile of the
+/// line to it. 0 for fewer than two points, else at least 1.
+[[nodiscard]] size_t CountStraightPathSteps(const Point *points, size_t count);
+/// The point `n` Chebyshev steps along the line from a to b (n kept to 0 ... the line's length); a for a
+/// line of no length.
+[[nodiscard]] Point PointAlongLine(Point a, Point b, int n);
 
 /// Each axis a + (b - a) / n, n below 1 counting as 1.
 [[nodiscard]] Point StepTowardByDivisor(Point a, Point b, int n);
@@ -47,5 +48,12 @@ struct WalkOffsetPlan {
 /// One step from `current` toward `target` in `steps` steps, kept within half a tile of the direction's
 /// vector; the start is kept within half a tile of the tile.
 [[nodiscard]] WalkOffsetPlan PlanWalkOffset(Point current, int direction, Point target, int steps);
+
+/// Each axis / 32.
+[[nodiscard]] Point DividePointBy32Rounded(Point point);
+/// A sub-tile offset in 1/256 tile as screen pixels (a tile is 64 x 32 pixels).
+[[nodiscard]] Point TileOffsetToScreen(Point offset);
+/// From `from` toward `to` by fraction / 128, the fraction kept to at most 128.
+[[nodiscard]] Point LerpPoint128(Point from, Point to, int fraction);
 
 } // namespace morvellian

@@ -1,5 +1,6 @@
 #include "hostinterface/host_state.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "levels/level_grids.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "hostinterface/core_services.hpp"
@@ -29,6 +32,7 @@
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 
@@ -83,13 +87,22 @@ bool RefuseLoad(std::string_view reason)
 }
 
 // What a running game holds beyond its save and needs to go on exactly as it would have: the game's
-// random state, and the smooth walking's carried offsets, walk tracks and drawn facings, which the save
-// format has no room for. A state carries them in a file of its own; a state without it restores as a
-// loaded save does.
+// random state; the light and vision state (the save keeps only the static light, and a load redraws
+// the vision from the players' tiles); and the smooth walking's carried offsets, walk tracks and drawn
+// facings, which the save format has no room for. A state carries them in a file of its own; a state
+// without it restores as a loaded save does. Version 1 files have no light and vision section.
 constexpr std::string_view RunFileName = "hostrun";
-constexpr uint32_t RunFileVersion = 1;
+constexpr uint32_t RunFileVersion = 2;
 constexpr std::size_t PositionRecordSize = 6 * 4 + 1;
 constexpr std::size_t MonsterRecordSize = 4 + PositionRecordSize + 1;
+constexpr std::size_t LightRecordSize = 10;
+constexpr std::size_t TileCount = static_cast<std::size_t>(MapSize) * MapSize;
+/// Per-tile light, the vision bits of the tile flags, the lights with their active list and count, the
+/// vision records and their active marks, both change marks and the seen transparency regions.
+constexpr std::size_t LightVisionSectionSize = 2 * TileCount + MaxLights * LightRecordSize + MaxLights + 4
+    + MaxVisionPlayers * (LightRecordSize + 1) + 2 + std::tuple_size_v<decltype(TransparencyList)>;
+constexpr uint8_t VisionFlagBits = TileVisible | TileLit | TileExplored;
+constexpr std::size_t RunFileHeadSize = 12;
 
 void WritePosition(SaveFileWriter &file, const ActorPosition &position)
 {
@@ -105,12 +118,83 @@ void ReadPosition(SaveFileReader &file, ActorPosition &position)
 	position.walkTrackActive = file.ReadBool8();
 }
 
+void WriteLight(SaveFileWriter &file, const Light &light)
+{
+	for (uint8_t value : { light.tile.x, light.tile.y, static_cast<uint8_t>(light.offsetX), static_cast<uint8_t>(light.offsetY), light.oldTile.x,
+	         light.oldTile.y, light.radius, light.oldRadius })
+		file.WriteLE<uint8_t>(value);
+	file.WriteBool8(light.removalPending);
+	file.WriteBool8(light.changed);
+}
+
+void ReadLight(SaveFileReader &file, Light &light)
+{
+	light.tile.x = file.ReadLE<uint8_t>();
+	light.tile.y = file.ReadLE<uint8_t>();
+	light.offsetX = file.ReadLE<int8_t>();
+	light.offsetY = file.ReadLE<int8_t>();
+	light.oldTile.x = file.ReadLE<uint8_t>();
+	light.oldTile.y = file.ReadLE<uint8_t>();
+	light.radius = file.ReadLE<uint8_t>();
+	light.oldRadius = file.ReadLE<uint8_t>();
+	light.removalPending = file.ReadBool8();
+	light.changed = file.ReadBool8();
+}
+
+void WriteLightVisionSection(SaveFileWriter &file)
+{
+	file.WriteLE<uint32_t>(static_cast<uint32_t>(LightVisionSectionSize));
+	file.WriteBytes(LightMap, TileCount);
+	for (const auto &column : DungeonFlagMap) {
+		for (uint8_t flags : column)
+			file.WriteLE<uint8_t>(flags & VisionFlagBits);
+	}
+	for (const Light &light : Lights)
+		WriteLight(file, light);
+	file.WriteBytes(ActiveLights, MaxLights);
+	file.WriteLE<int32_t>(ActiveLightCount);
+	for (int i = 0; i < MaxVisionPlayers; ++i) {
+		WriteLight(file, VisionRecords[i]);
+		file.WriteBool8(VisionActive[i]);
+	}
+	file.WriteBool8(IsLightingChanged());
+	file.WriteBool8(IsVisionChanged());
+	for (bool seen : TransparencyList)
+		file.WriteBool8(seen);
+}
+
+/// Reads a section checked by `CheckRunFile`.
+void ReadLightVisionSection(SaveFileReader &file)
+{
+	file.Skip(4);
+	file.ReadBytes(LightMap, TileCount);
+	for (auto &column : DungeonFlagMap) {
+		for (uint8_t &flags : column)
+			flags = static_cast<uint8_t>((flags & ~VisionFlagBits) | (file.ReadLE<uint8_t>() & VisionFlagBits));
+	}
+	for (Light &light : Lights)
+		ReadLight(file, light);
+	file.ReadBytes(ActiveLights, MaxLights);
+	ActiveLightCount = std::clamp(file.ReadLE<int32_t>(), 0, MaxLights);
+	for (int i = 0; i < MaxVisionPlayers; ++i) {
+		ReadLight(file, VisionRecords[i]);
+		VisionActive[i] = file.ReadBool8();
+	}
+	const bool lighting = file.ReadBool8();
+	const bool vision = file.ReadBool8();
+	RestoreLightingChangeMarks(lighting, vision);
+	for (bool &seen : TransparencyList)
+		seen = file.ReadBool8();
+}
+
 void WriteRunFile(MpqArchiveWriter &archive)
 {
 	const std::size_t players = PlayerTable.size();
-	SaveFileWriter file(archive, std::string(RunFileName), 16 + ActiveMonsterCount * MonsterRecordSize + players * PositionRecordSize);
+	SaveFileWriter file(archive, std::string(RunFileName),
+	    16 + 4 + LightVisionSectionSize + ActiveMonsterCount * MonsterRecordSize + players * PositionRecordSize);
 	file.WriteLE<uint32_t>(RunFileVersion);
 	file.WriteLE<uint32_t>(GetGameRandomState());
+	WriteLightVisionSection(file);
 	file.WriteLE<uint32_t>(static_cast<uint32_t>(ActiveMonsterCount));
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
@@ -123,27 +207,49 @@ void WriteRunFile(MpqArchiveWriter &archive)
 		WritePosition(file, player.position);
 }
 
-/// The run file of the archive, when it has a whole one of this version.
+/// The run file of the archive, when it has one.
 std::optional<std::vector<uint8_t>> ReadRunFile(const std::string &path)
 {
 	const std::optional<MpqArchive> archive = OpenArchiveAtPath(path);
 	if (!archive)
 		return std::nullopt;
 	const std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, RunFileName);
-	if (!file || file->size < 12)
+	if (!file)
 		return std::nullopt;
 	const auto *data = reinterpret_cast<const uint8_t *>(file->data.get());
 	return std::vector<uint8_t>(data, data + file->size);
 }
 
-/// Puts the carried state back on the loaded game. Records that do not match the loaded game (another
-/// monster list, another player count) are left as the load made them.
+/// Why the run file cannot be put back on a loaded game, or nothing when it can (a run file of an
+/// unknown version is ignored, as a state without one).
+std::optional<std::string> CheckRunFile(const std::vector<uint8_t> &run)
+{
+	if (run.size() < RunFileHeadSize)
+		return "the run section is cut short (" + std::to_string(run.size()) + " bytes)";
+	SaveFileReader file(run.data(), run.size());
+	if (file.ReadLE<uint32_t>() != RunFileVersion)
+		return std::nullopt;
+	file.Skip(4);
+	const uint32_t declared = file.ReadLE<uint32_t>();
+	if (declared != LightVisionSectionSize)
+		return "the light and vision section has " + std::to_string(declared) + " bytes, not " + std::to_string(LightVisionSectionSize);
+	if (!file.IsValid(LightVisionSectionSize - 4))
+		return "the light and vision section is cut short (" + std::to_string(run.size() - RunFileHeadSize + 4) + " of "
+		    + std::to_string(LightVisionSectionSize) + " bytes)";
+	return std::nullopt;
+}
+
+/// Puts the carried state back on the loaded game (a file `CheckRunFile` passed). Records that do not
+/// match the loaded game (another monster list, another player count) are left as the load made them.
 void ApplyRunFile(const std::vector<uint8_t> &run)
 {
 	SaveFileReader file(run.data(), run.size());
-	if (file.ReadLE<uint32_t>() != RunFileVersion)
+	const uint32_t version = file.ReadLE<uint32_t>();
+	if (version != 1 && version != RunFileVersion)
 		return;
 	const uint32_t random = file.ReadLE<uint32_t>();
+	if (version == RunFileVersion)
+		ReadLightVisionSection(file);
 	const uint32_t monsters = file.ReadLE<uint32_t>();
 	if (!file.IsValid(static_cast<std::size_t>(monsters) * MonsterRecordSize + 4))
 		return;
@@ -251,6 +357,12 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 	}
 	const auto start = std::chrono::steady_clock::now();
 	const std::optional<std::vector<uint8_t>> run = ReadRunFile(path);
+	if (run) {
+		if (const std::optional<std::string> refusal = CheckRunFile(*run)) {
+			RemoveScratch(path);
+			return RefuseLoad(*refusal);
+		}
+	}
 	PrepareStateRestoreForHost();
 	const std::optional<std::string> previous = GetSaveFileOverride();
 	SetSaveFileOverride(path);

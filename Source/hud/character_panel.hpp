@@ -6,27 +6,30 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "engine/surface.hpp"
+#include "fonts/fonts.hpp"
 #include "render/clx_sprite.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
 
-/// One entry of the panel: its label (may be empty), the top-left of its value box relative to the panel
-/// (for an entry without one, the left end of its label's box), the box's width (0: none), the width
-/// the label may take (0: no wrapping), and whether it shows a value.
-struct CharacterPanelEntry {
-	const char *label;
+/// One row of the panel: its label (a message id, translated when drawn; may be empty), the top-left of
+/// its value box relative to the panel (for a header row, of its label), the box's width (0: none), the
+/// width the label is wrapped to (0: no label), and what the box shows (none for a header row).
+struct CharacterPanelField {
+	std::string label;
 	Point position;
-	int boxLength;
+	int boxWidth;
 	int labelWidth;
-	bool hasValue;
+	std::function<ColouredText()> value;
 };
 
-/// The 28 entries; the y of entries 5, 6 and 16 depends on the language and is set by the build.
-extern std::array<CharacterPanelEntry, 28> CharacterPanelEntries;
+/// The 28 rows; the y of rows 5, 6 and 16 (the column headers) depends on the language and is set when
+/// the background is built.
+extern std::array<CharacterPanelField, 28> CharacterPanelLayout;
 
 /// The prepared background (one frame, 320 x 352 with the shipped art).
 extern OwnedClxSpriteList CharacterPanelArt;
@@ -39,12 +42,13 @@ extern OwnedClxSpriteList CharacterPanelArt;
 std::expected<void, std::string> BuildCharacterPanelArt();
 void FreeCharacterPanelArt();
 
-/// The entry's translated label, wrapped to its label width, beside its value box (right-aligned 2
+/// The row's translated label, wrapped to its label width, beside its value box (right-aligned 2
 /// pixels, or 3 outside Chinese, Japanese and Korean, left of it) or centred in its label box; a black
 /// copy 2 pixels left and 2 lower first.
-void DrawPanelEntryLabel(const Surface &out, const CharacterPanelEntry &entry);
+void DrawCharacterPanelLabel(const Surface &out, const CharacterPanelField &field);
 
-/// Draws the background at the left panel's place.
+/// Draws the background at the left panel's place and every row's value of the inspected player (whose
+/// unspent attribute points are first kept to what its attributes can still take).
 void DrawCharacterPanel(const Surface &out);
 
 } // namespace morvellian

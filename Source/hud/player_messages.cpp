@@ -112,8 +112,8 @@ void DrawPlayerMessages(const Surface &out)
 		const Rectangle &band = message.band;
 		FillSurfaceRect(out, band.x - 3, band.y, band.width + 6, band.height);
 		const std::string_view wrapped = message.wrapped;
-		const ColouredText parts[] { { wrapped.substr(0, message.prefixBytes), UiFlags::ColorWhitegold },
-			{ wrapped.substr(message.prefixBytes), PlayerMessages[message.entry].style } };
+		const ColouredText parts[] { { std::string(wrapped.substr(0, message.prefixBytes)), UiFlags::ColorWhitegold },
+			{ std::string(wrapped.substr(message.prefixBytes)), PlayerMessages[message.entry].style } };
 		DrawStringWithColors(out, "{}{}", parts, { band.x, band.y, band.width, 0 }, { UiFlags::None, 1, PlayerMessages[message.entry].lineHeight });
 	}
 }

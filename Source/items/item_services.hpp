@@ -162,6 +162,9 @@ public:
 	virtual void LoadInventoryArt() { }
 	virtual void InitStores() { }
 	virtual void SetupTownStores() { }
+	/// While a store lists its items, their requirements are checked anew (the hero's spell levels or
+	/// attributes changed). Least: there are no stores.
+	virtual void RefreshStoreItemRequirements() { }
 	/// The town's stash and visual store.
 	virtual void SetupStashAndVisualStore() { }
 	/// Clears the floor items of the level.

@@ -14,6 +14,7 @@
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "lua/lua_core_modules.hpp"
 #include "lua/lua_events.hpp"
 #include "lua/lua_modules.hpp"
 #include "luabind/luabind.hpp"
@@ -364,14 +365,51 @@ void OpenLibraries(lua_State *L)
 	}
 }
 
-/// Inside a protected call: the table of the module at 1 (a light userdata), filled by its builder.
+/// Inside a protected call: the value of the module at 1 (a light userdata), made by its builder.
 int BuildModule(lua_State *L)
 {
 	const auto &module = *static_cast<const LuaModule *>(lua_touserdata(L, 1));
+	if (module.push != nullptr) {
+		module.push(L);
+		return 1;
+	}
 	lua_newtable(L);
 	if (module.build != nullptr)
 		module.build(L, lua_gettop(L));
 	return 1;
+}
+
+/// The modules of the module table in the order of building: the table modules first, then the two values.
+constexpr std::string_view BuiltInModuleOrder[] = { "morvellianz.floatingnumbers", "morvellianz.system",
+	"morvellianz.ashmourn", "morvellianz.towners", "morvellianz.render", "morvellianz.player", "morvellianz.monsters",
+	"morvellianz.audio", "morvellianz.log", "morvellianz.items", "morvellianz.i18n", "morvellianz.message",
+	"morvellianz.version" };
+
+/// The module of the name: the registered one, else the scripting layer's own (empty for the others).
+LuaModule ModuleNamed(std::string_view name)
+{
+	for (const LuaModule &module : Modules()) {
+		if (module.name == name)
+			return module;
+	}
+	LuaModule own { .name = std::string(name) };
+	if (name == "morvellianz.system")
+		own.build = BuildSystemModule;
+	else if (name == "morvellianz.log")
+		own.build = BuildLogModule;
+	else if (name == "morvellianz.ashmourn")
+		own.build = BuildExpansionModule;
+	return own;
+}
+
+/// Builds the module protected and stores it in the table on top of the stack under its name.
+void AddModule(lua_State *L, const LuaModule &module)
+{
+	lua_pushcfunction(L, BuildModule);
+	lua_pushlightuserdata(L, const_cast<LuaModule *>(&module));
+	if (auto result = LuaProtectedCall(L, 1, 1); !result)
+		FatalError("Lua error: " + result.error());
+	lua_setfield(L, -2, module.name.c_str());
 }
 
 /// Runs the mod's init script in a sandbox of its own; true when it ran (or has no script).
@@ -599,12 +637,11 @@ void LuaInitialize()
 	lua_rawgeti(L, LUA_REGISTRYINDEX, runtime->moduleTable);
 	lua_insert(L, -2);
 	lua_setfield(L, -2, "inspect");
+	for (const std::string_view name : BuiltInModuleOrder)
+		AddModule(L, ModuleNamed(name));
 	for (const LuaModule &module : Modules()) {
-		lua_pushcfunction(L, BuildModule);
-		lua_pushlightuserdata(L, const_cast<LuaModule *>(&module));
-		if (auto result = LuaProtectedCall(L, 1, 1); !result)
-			FatalError("Lua error: " + result.error());
-		lua_setfield(L, -2, module.name.c_str());
+		if (std::find(std::begin(BuiltInModuleOrder), std::end(BuiltInModuleOrder), module.name) == std::end(BuiltInModuleOrder))
+			AddModule(L, module);
 	}
 	lua_pop(L, 1);
 
@@ -640,14 +677,6 @@ void LuaApplyPendingModsReload()
 		LuaReloadMods();
 }
 
-void ApplyExpansionModFlag()
-{
-	bool active = false;
-	for (std::string_view id : OptionsInstance().Mods.GetActiveModList())
-		active = active || id == "am";
-	ExpansionActive = active;
-}
-
 void LuaReloadMods()
 {
 	lua_State *L = runtime->state;
@@ -677,8 +706,6 @@ void LuaReloadMods()
 		if (!RunModInitScript(L, mod))
 			DropModHandlers(L, mod);
 	}
-	// The expansion follows the built-in mod "am" until a script module switches it.
-	ApplyExpansionModFlag();
 	if (reloadHooks.reloadEffects != nullptr)
 		reloadHooks.reloadEffects();
 	if (reloadHooks.reloadDataTables != nullptr)

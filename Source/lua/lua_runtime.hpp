@@ -80,7 +80,4 @@ struct LuaReloadHooks {
 /// Installs the hooks; returns the previous ones.
 LuaReloadHooks SetLuaReloadHooks(LuaReloadHooks hooks);
 
-/// Sets the expansion flag while the built-in mod "am" is active.
-void ApplyExpansionModFlag();
-
 } // namespace morvellian

@@ -617,4 +617,27 @@ Monster *PrepareSkeletonMonster()
 	return skeleton;
 }
 
+Monster *SpawnSkeletonNear(Point tile)
+{
+	std::vector<Point> around;
+	for (int dy = -1; dy <= 1; ++dy) {
+		for (int dx = -1; dx <= 1; ++dx) {
+			const Point neighbour { tile.x + dx, tile.y + dy };
+			if ((dx != 0 || dy != 0) && !IsTileOccupied(neighbour))
+				around.push_back(neighbour);
+		}
+	}
+	const bool tileFree = !IsTileOccupied(tile);
+	if (!tileFree && around.empty())
+		return nullptr;
+	Monster *skeleton = PrepareSkeletonMonster();
+	if (skeleton == nullptr)
+		return nullptr;
+	const Point at = tileFree ? tile : around[static_cast<size_t>(GameRandomBelow(static_cast<int32_t>(around.size())))];
+	skeleton->position.tile = skeleton->position.future = skeleton->position.old = { static_cast<uint8_t>(at.x), static_cast<uint8_t>(at.y) };
+	if (InMonsterMap(at))
+		MonsterMap[at.x][at.y] = static_cast<int16_t>(MonsterIndexOf(*skeleton) + 1);
+	return skeleton;
+}
+
 } // namespace morvellian

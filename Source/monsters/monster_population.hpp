@@ -45,5 +45,8 @@ void UnlinkMonsterFromPack(Monster &monster);
 /// A live, standing monster of a random skeleton type of the level at tile (0, 0), not on the map, for the
 /// caller to place; null when the level has no skeleton type or 200 monsters are live.
 Monster *PrepareSkeletonMonster();
+/// A skeleton of `PrepareSkeletonMonster` put on the tile when it is free, else on a random free tile
+/// around it; none is made when neither the tile nor any tile around it is free.
+Monster *SpawnSkeletonNear(Point tile);
 
 } // namespace morvellian

@@ -8,6 +8,7 @@
 #include "items/item.hpp"
 #include "mvlnet/base.hpp"
 #include "mvlnet/network.hpp"
+#include "mvlnet/tcp_settings.hpp"
 #include "options/options.hpp"
 #include "utils/service_slot.hpp"
 
@@ -100,9 +101,33 @@ bool MultiplayerServices::SubmitAuthorityInput(std::span<const uint8_t> record)
 
 void MultiplayerServices::QueueAndApply(const NetCommand &command)
 {
+	QueueAndApply(command, RecordOf(command));
+}
+
+void MultiplayerServices::QueueAndApply(const NetCommand &command, std::span<const uint8_t> record)
+{
+	BufferRecord(command.highPriority, record);
 	queuedCommands.push_back(command);
 	if (localHandler != nullptr)
 		localHandler(command);
+}
+
+void MultiplayerServices::BufferRecord(bool highPriority, std::span<const uint8_t> record)
+{
+	(void)(highPriority ? highPriorityMessages : lowPriorityMessages).Append(record);
+}
+
+bool MultiplayerServices::IsRepeat(uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params)
+{
+	std::array<uint16_t, 5> wide {};
+	for (std::size_t i = 0; i < params.size(); ++i)
+		wide[i] = static_cast<uint16_t>(params[i]);
+	return IsRepeatedPlayerCommand(lastSentCommand, id, x, y, wide);
+}
+
+std::vector<uint8_t> MultiplayerServices::RecordOf(const NetCommand &command)
+{
+	return EncodeCommandRecord(command.id, command.x, command.y, { command.params[0], command.params[1], command.params[2], command.params[3] });
 }
 
 MultiplayerServices &GetMultiplayerServices()
@@ -117,6 +142,10 @@ MultiplayerServices *SetMultiplayerServices(MultiplayerServices *services)
 
 bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 {
+	net::SetTcpSettingsQuery([] {
+		const NetworkOptions &network = OptionsInstance().Network;
+		return net::TcpSettings { network.szBindAddress, *network.port };
+	});
 	if (!singlePlayer)
 		return false;
 	NetworkLockBarrier();
@@ -205,28 +234,39 @@ void MultiplayerServices::SendNetCommand(bool highPriority, uint8_t command)
 
 void MultiplayerServices::SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType)
 {
-	queuedCommands.push_back({ CmdPlayerDamage, highPriority, 0, 0, { target, static_cast<int32_t>(damage), damageType, 0 } });
+	const NetCommand command { CmdPlayerDamage, highPriority, 0, 0, { target, static_cast<int32_t>(damage), damageType, 0 } };
+	BufferRecord(highPriority, RecordOf(command));
+	queuedCommands.push_back(command);
 }
 
 void MultiplayerServices::SendParam1Command(bool highPriority, uint8_t command, int32_t param)
 {
+	if (IsRepeat(command, 0, 0, { param, 0, 0, 0 }))
+		return;
 	QueueAndApply({ command, highPriority, 0, 0, { param, 0, 0, 0 } });
 }
 
 void MultiplayerServices::SendParam4Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2, int32_t param3, int32_t param4)
 {
-	queuedCommands.push_back({ command, highPriority, 0, 0, { param1, param2, param3, param4 } });
+	if (IsRepeat(command, 0, 0, { param1, param2, param3, param4 }))
+		return;
+	const NetCommand queued { command, highPriority, 0, 0, { param1, param2, param3, param4 } };
+	BufferRecord(highPriority, RecordOf(queued));
+	queuedCommands.push_back(queued);
 }
 
 void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
     int32_t param3, int32_t param4)
 {
+	if (IsRepeat(command, x, y, { param1, param2, param3, param4 }))
+		return;
 	QueueAndApply({ command, highPriority, x, y, { param1, param2, param3, param4 } });
 }
 
 void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item)
 {
-	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } });
+	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } },
+	    EncodeItemAtCommand(command, static_cast<uint8_t>(x), static_cast<uint8_t>(y), PrepareItemForNetwork(item)));
 }
 
 bool MultiplayerServices::IsAsyncNetActive()
@@ -242,6 +282,7 @@ bool MultiplayerServices::IsWorldAuthority()
 void MultiplayerServices::SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,
     int16_t message)
 {
+	BufferRecord(highPriority, EncodeQuestCommand(quest, state, logged, progress1, progress2, static_cast<uint16_t>(message)));
 	queuedCommands.push_back({ CmdQuest, highPriority, quest, state, { logged ? 1 : 0, progress1, progress2, message } });
 }
 

@@ -6,8 +6,9 @@
 // Callers reach them through `GetMultiplayerServices()`. Real: the game speed, the turn timing (`IsNextTurnDue`,
 // with the host's game time as the clock when embedded), the turns of a single-player game, the
 // network mutex and the player slots' status. Least until the network messages exist: a multiplayer
-// game cannot be set up yet (the start reports that the user backed out), commands are queued and go
-// nowhere, and the authoritative mode is never on. Tests install a recording implementation with
+// game cannot be set up yet (the start reports that the user backed out), commands are repeat-checked,
+// written as wire records into the two message buffers and queued, but no player packet carries them to
+// the other players yet, and the authoritative mode is never on. Tests install a recording implementation with
 // `SetMultiplayerServices`.
 #include <array>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "multiplayer/net_command.hpp"
 
 namespace morvellian {
 
@@ -54,9 +57,17 @@ inline constexpr std::size_t StoreCommandMessageSize = 10;
 inline constexpr uint32_t PlayerStatusConnected = 0x10000;
 inline constexpr uint32_t PlayerStatusLeaving = 0x40000;
 
-/// Command numbers the game loop sends.
+/// The game command ids 1..79 (multiplayer/net_command.hpp has their record layouts); 0 and 80..255 are
+/// no commands. The door and object ids 39-42 and the portal ids 55-56 are named beside their senders.
 enum NetCommandId : uint8_t {
 	CmdWalk = 1,
+	CmdAcknowledgePlayerInfo = 2,
+	CmdAddStrength = 3,
+	CmdAddMagic = 4,
+	CmdAddDexterity = 5,
+	CmdAddVitality = 6,
+	CmdGetItem = 7,
+	CmdAutoGetItem = 8,
 	CmdPutItem = 9,
 	CmdSpawnItem = 10,
 	CmdRangedAttackTile = 11,
@@ -71,12 +82,20 @@ enum NetCommandId : uint8_t {
 	CmdSpellAtPlayer = 20,
 	CmdResurrect = 21,
 	CmdTelekinesis = 22,
+	CmdKnockBackMonster = 23,
 	CmdTalkToTowner = 24,
 	CmdNewLevel = 25,
+	CmdWarp = 26,
+	CmdReserved27 = 27,
 	CmdSpellLevel = 28,
+	CmdReserved29 = 29,
+	CmdMonsterSync = 30,
 	CmdMonsterDeath = 31,
 	CmdMonsterDamage = 32,
 	CmdPlayerDead = 33,
+	CmdPlayerRevived = 34,
+	CmdRequestGetItem = 35,
+	CmdRequestAutoGetItem = 36,
 	CmdPickUpToHand = 37,
 	CmdPickUpToInventory = 38,
 	CmdEquipmentChange = 43,
@@ -89,17 +108,31 @@ enum NetCommandId : uint8_t {
 	CmdPlayerLevel = 50,
 	CmdNewFloorItem = 51,
 	CmdPlayerLocation = 52,
+	CmdSendPlayerInfo = 53,
 	CmdAttackTile = 54,
+	CmdLevelData = 57,
+	CmdPortalAndQuestData = 58,
+	CmdLevelDataEnd = 59,
 	CmdHealOther = 60,
+	CmdChatMessage = 61,
+	CmdToggleFriendlyMode = 62,
 	CmdSetStrength = 63,
 	CmdSetMagic = 64,
 	CmdSetDexterity = 65,
 	CmdSetVitality = 66,
+	CmdRestartInTown = 67,
 	CmdWallSpell = 68,
+	CmdDiscardGroundItem = 69,
+	CmdSyncPutItem = 70,
+	CmdQuest = 71,
+	CmdSpawnGolem = 72,
 	CmdManaShieldOn = 73,
 	CmdManaShieldOff = 74,
 	CmdReflections = 75,
-	CmdQuest = 71,
+	CmdLevel24WallOpened = 76,
+	CmdSecondTownEntranceOpened = 77,
+	CmdFirstTownEntranceOpened = 78,
+	CmdMonsterSpawn = 79,
 };
 
 /// One queued command: id, tile and up to four parameters.
@@ -128,8 +161,8 @@ public:
 	virtual bool IsNextTurnDue(bool &drawFrame);
 	/// The turns of all players are there; taking them advances the last-tick time by one tick delay.
 	virtual bool ReceiveNetworkTurns();
-	/// Resets the per-turn flags after a tick iteration.
-	virtual void ResetTurnFlags() { }
+	/// Resets the per-turn flags after a tick iteration; the repeat check of the sent commands starts over.
+	virtual void ResetTurnFlags() { lastSentCommand = {}; }
 	/// Another player is connected to this game.
 	virtual bool IsAnotherPlayerConnected();
 	/// The time base of the turn timing: the host's game time when embedded, else SDL's clock.
@@ -204,10 +237,22 @@ public:
 	virtual void SendSummonMessage(const SummonMessage &message) { sentSummons.push_back(message); }
 	std::vector<NetCommand> queuedCommands;
 	std::vector<SummonMessage> sentSummons;
+	/// The wire records of the sent commands, waiting for the next player packet.
+	NetMessageBuffer highPriorityMessages;
+	NetMessageBuffer lowPriorityMessages;
+	/// The last repeat-checked command sent in this tick.
+	LastSentCommand lastSentCommand;
 
 protected:
 	/// Queues the command and applies it locally through the installed handler.
 	void QueueAndApply(const NetCommand &command);
+	void QueueAndApply(const NetCommand &command, std::span<const uint8_t> record);
+	/// The wire record of a command of tile and parameters.
+	static std::vector<uint8_t> RecordOf(const NetCommand &command);
+	/// Puts a command's wire record into its buffer (a record that does not fit reaches no other player).
+	void BufferRecord(bool highPriority, std::span<const uint8_t> record);
+	/// True when the same checked command went out in this tick already.
+	bool IsRepeat(uint8_t id, int32_t x, int32_t y, std::array<int32_t, 4> params);
 
 public:
 	/// Status flags of the player slots.

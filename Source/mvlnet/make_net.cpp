@@ -5,6 +5,7 @@
 #include "mvlnet/loopback.hpp"
 #include "mvlnet/net_abort.hpp"
 #include "mvlnet/network.hpp"
+#include "mvlnet/tcp_client.hpp"
 
 namespace morvellian::net {
 
@@ -34,6 +35,11 @@ private:
 	}
 };
 
+std::unique_ptr<abstract_net> MakeTcpClient()
+{
+	return std::make_unique<tcp_client>();
+}
+
 template <NetProvider Provider>
 std::unique_ptr<abstract_net> MakeMissingTransport()
 {
@@ -46,7 +52,7 @@ std::unique_ptr<abstract_net> abstract_net::MakeNet(NetProvider provider)
 {
 	switch (provider) {
 	case NetProvider::ZeroTier: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::ZeroTier>);
-	case NetProvider::Tcp: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::Tcp>);
+	case NetProvider::Tcp: return std::make_unique<cdwrap>(MakeTcpClient);
 	case NetProvider::Offline: return std::make_unique<loopback>();
 	case NetProvider::PublicLobby: return std::make_unique<cdwrap>(MakeMissingTransport<NetProvider::PublicLobby>);
 	}

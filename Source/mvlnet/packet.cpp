@@ -180,7 +180,7 @@ NetResult<uint32_t> packet::leaveInfo() const
 	return Guarded(kind_, { PT_DISCONNECT }, leaveInfo_);
 }
 
-NetResult<void> packet::Encode()
+NetStatus packet::EncodePacketBody()
 {
 	plainBytes_.clear();
 	plainBytes_.reserve(HeaderSize + 9 + message_.size() + info_.size());
@@ -264,7 +264,7 @@ NetResult<void> packet::ReadPlainPacket(std::vector<uint8_t> &&bytes)
 	return {};
 }
 
-NetResult<void> packet::DecodePacketFields()
+NetStatus packet::DecodePacketBody()
 {
 	FieldReader reader(plainBytes_);
 	// The header is there: both forms are checked for at least three plain bytes first.
@@ -347,7 +347,7 @@ PacketPtr packet_factory::NewPacket(packet_type kind, uint8_t source, uint8_t de
 
 NetResult<PacketPtr> packet_factory::Finish(PacketPtr pkt) const
 {
-	if (NetResult<void> encoded = pkt->Encode(); !encoded)
+	if (NetResult<void> encoded = pkt->EncodePacketBody(); !encoded)
 		return std::unexpected(encoded.error());
 	if (secure_) {
 		if (NetResult<void> sealed = pkt->EncryptPacket(); !sealed)
@@ -361,7 +361,7 @@ NetResult<PacketPtr> packet_factory::ParsePacket(std::vector<uint8_t> bytes) con
 	PacketPtr pkt(new packet(key_));
 	NetResult<void> read = secure_ ? pkt->DecryptPacket(std::move(bytes)) : pkt->ReadPlainPacket(std::move(bytes));
 	if (read)
-		read = pkt->DecodePacketFields();
+		read = pkt->DecodePacketBody();
 	if (!read)
 		return std::unexpected(read.error());
 	return pkt;

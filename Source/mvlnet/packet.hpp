@@ -74,6 +74,8 @@ inline constexpr uint8_t NetErrorDecrypt = 2;
 
 template <typename T>
 using NetResult = std::expected<T, NetError>;
+/// Success or the reason of the failure.
+using NetStatus = NetResult<void>;
 
 using PacketKey = std::array<uint8_t, 32>;
 
@@ -110,11 +112,11 @@ private:
 	{
 	}
 
-	[[nodiscard]] NetResult<void> Encode();
+	[[nodiscard]] NetStatus EncodePacketBody();
 	[[nodiscard]] NetResult<void> EncryptPacket();
 	[[nodiscard]] NetResult<void> DecryptPacket(std::vector<uint8_t> &&bytes);
 	[[nodiscard]] NetResult<void> ReadPlainPacket(std::vector<uint8_t> &&bytes);
-	[[nodiscard]] NetResult<void> DecodePacketFields();
+	[[nodiscard]] NetStatus DecodePacketBody();
 
 	packet_type kind_ = PT_MESSAGE;
 	uint8_t source_ = 0;

@@ -9,6 +9,7 @@
 #include "floor/floor_items.hpp"
 #include "engine/random.hpp"
 #include "item_generation/item_generation.hpp"
+#include "items/item_services.hpp"
 #include "items/item_data.hpp"
 #include "items/item_vocabularies.hpp"
 #include "levels/level_grids.hpp"
@@ -103,6 +104,7 @@ void RefreshRequirements(Player &player)
 {
 	for (Item *item : CollectPlayerPackItems(player))
 		item->updateRequiredStatsCacheForPlayer(player);
+	GetItemServices().RefreshStoreItemRequirements();
 }
 
 /// Learns (or deepens) a bolt spell at the cost of a tenth of the base maximum mana.

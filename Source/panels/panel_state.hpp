@@ -54,11 +54,15 @@ inline bool IsQuestTextShown()
 /// not tell that the inspection stopped.
 extern bool PortraitClickTaken;
 
-/// The text id of the scrolling quest text last started (-1 none). The text box's drawing, scrolling and
-/// voice are the panels'; until they exist the box is only this state.
+/// The text id of the scrolling quest text last started (-1 none); the game draws the box and plays its
+/// speech (game/quest_text.hpp).
 extern int16_t QuestTextId;
 /// Opens the scrolling quest text with the text id.
 void StartQuestTextBox(int16_t text);
+using QuestTextStarter = void (*)(int16_t text);
+/// Installs what `StartQuestTextBox` also runs once the box is open (the game plays the text's speech);
+/// returns the previous one.
+QuestTextStarter SetQuestTextStarter(QuestTextStarter starter);
 
 /// The info box: the text about what lies under the pointer and its colour, and the lines shown in the
 /// floating box beside the pointer (the gameplay option "Floating Item Info Box").
@@ -69,8 +73,11 @@ struct InfoBoxText {
 };
 extern InfoBoxText InfoBox;
 
-/// Refreshes the info box for what lies under the pointer. Least: the hover descriptions are not built
-/// yet, so the text stays as it was set.
+/// Refreshes the info box for what lies under the pointer through the installed updater (the game's hover
+/// descriptions live above the panels); without one the text stays as it was set.
 void UpdateInfoBoxText();
+using InfoBoxUpdater = void (*)();
+/// Installs the updater `UpdateInfoBoxText` calls; returns the previous one.
+InfoBoxUpdater SetInfoBoxUpdater(InfoBoxUpdater updater);
 
 } // namespace morvellian

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "floor/floor_items.hpp"
+#include "player_actions/auto_pickup.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "levels/level_grids.hpp"
 #include "object_actions/object_actions.hpp"
@@ -37,6 +38,11 @@ std::optional<Point> ActionWorldServices::FloorItemTile(int floorItem)
 		return std::nullopt;
 	const Point tile = FloorItems.FloorItemSlots[floorItem].position;
 	return FloorItemSlotAt(tile) == floorItem ? std::optional(tile) : std::nullopt;
+}
+
+void ActionWorldServices::AutoPickupAround(Player &player)
+{
+	morvellian::AutoPickupAround(player);
 }
 
 void ActionWorldServices::PickUpFloorItem(Player &player, int floorItem, bool toHand, bool forRemotePlayer)

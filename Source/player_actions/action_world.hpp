@@ -71,7 +71,7 @@ public:
 	// Companions of a solo party, the auto-pickup and the quest text.
 	virtual void CompanionThink(Player &companion, int slot) { (void)companion, (void)slot; }
 	/// Picks up the items around the player that the auto-pickup takes.
-	virtual void AutoPickupAround(Player &player) { (void)player; }
+	virtual void AutoPickupAround(Player &player);
 	virtual void StartQuestTextBox(int text);
 	virtual void CloseQuestText();
 	/// The summoned monsters of the player and the stone curses it cast end (it leaves the level).

@@ -130,7 +130,7 @@ SmoothStep PlanSmoothStep(const Player &player, Direction direction)
 	std::vector<Point> tiles { TileOf(player), Add(TileOf(player), Step(direction)) };
 	for (int i = 0; i < MaxPathLength - 1 && player._pWalkPath[i] >= 1 && player._pWalkPath[i] <= 8; ++i)
 		tiles.push_back(Add(tiles.back(), Step(WalkStepDirection(player._pWalkPath[i]))));
-	const size_t aimIndex = std::max<size_t>(1, LongestStraightPrefix(tiles.data(), tiles.size()));
+	const size_t aimIndex = std::max<size_t>(1, CountStraightPathSteps(tiles.data(), tiles.size()));
 	const Point aim = tiles[aimIndex];
 	const Point delta { (aim.x - tiles[0].x) * 256, (aim.y - tiles[0].y) * 256 };
 	const int steps = std::max(std::abs(aim.x - tiles[0].x), std::abs(aim.y - tiles[0].y));

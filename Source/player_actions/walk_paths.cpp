@@ -67,7 +67,7 @@ std::optional<std::vector<Point>> StraightLine(const Player &player, Point from,
 	std::vector<Point> line;
 	Point previous = from;
 	for (int j = 1; j <= n; ++j) {
-		const Point next = LineStep(from, to, j);
+		const Point next = PointAlongLine(from, to, j);
 		if (!PathStepAllowed(player, previous, next))
 			return std::nullopt;
 		line.push_back(next);

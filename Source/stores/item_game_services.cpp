@@ -70,6 +70,7 @@ public:
 	int16_t ItemInventorySound(const Item &item) override { return morvellian::ItemInventorySound(item); }
 	void InitStores() override { morvellian::InitStores(); }
 	void SetupTownStores() override { RestockTownStores(); }
+	void RefreshStoreItemRequirements() override { morvellian::RefreshStoreItemRequirements(); }
 	// A level outside the town (and outside Survivors mode's own stores) closes the open screen.
 	void FreeStores() override { CloseStore(); }
 	void RefreshStashItemStates() override

@@ -1262,6 +1262,17 @@ void ConfirmStoreDeal()
 	Store.selectedLine = selected;
 }
 
+void RefreshStoreItemRequirements()
+{
+	if (Store.activeScreen == StoreScreen::None || !Store.hasItemList)
+		return;
+	RefreshStatFlags(SmithStock, false);
+	RefreshStatFlags(PremiumStock, false);
+	RefreshStatFlags(WitchStock, true);
+	RefreshStatFlags(HealerStock, false);
+	RefreshStoreList();
+}
+
 void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed)
 {
 	if (IsWorldAuthority()) {

@@ -18,6 +18,8 @@ void InstallStoreScreens();
 
 /// The "Yes" or "No" of the confirmation screen.
 void ConfirmStoreDeal();
+/// While a store screen lists items: the stocks' usability (books' requirements anew) and the list.
+void RefreshStoreItemRequirements();
 
 /// Carries out a confirmed trade with the host-authoritative protocol on: the authority applies it for the
 /// local player, a client queues it for the authority (the text and the visual store's deals).

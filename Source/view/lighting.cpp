@@ -316,6 +316,17 @@ bool IsLightingChanged()
 	return lightingChanged;
 }
 
+bool IsVisionChanged()
+{
+	return visionChanged;
+}
+
+void RestoreLightingChangeMarks(bool lighting, bool vision)
+{
+	lightingChanged = lighting;
+	visionChanged = vision;
+}
+
 void StartVision(Point tile, int radius, int id)
 {
 	if (id < 0 || id >= MaxVisionPlayers)

@@ -122,6 +122,10 @@ void ResetLighting();
 [[nodiscard]] bool IsLightingChanged();
 /// The lights are recomputed at the next `ProcessLightList` (after a light was stamped directly).
 void MarkLightingChanged();
+/// True when `ProcessVisionList` has changes to apply.
+[[nodiscard]] bool IsVisionChanged();
+/// Puts both change marks back as a saved running game had them (the host's state restore).
+void RestoreLightingChangeMarks(bool lighting, bool vision);
 
 void StartVision(Point tile, int radius, int id);
 void ChangeVisionRadius(int id, int radius);

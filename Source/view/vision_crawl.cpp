@@ -9,15 +9,10 @@ namespace morvellian {
 
 namespace {
 
-struct RayStep {
-	int8_t x;
-	int8_t y;
-};
+using RayStep = VisionRayStep;
+constexpr int RayCount = VisionRayCount;
 
-constexpr int RayCount = 23;
-
-/// One quadrant's rays, from along x (ray 0) to along y (ray 22); steps past a ray's length are (0, 0).
-constexpr std::array<std::array<RayStep, VisionCrawlMaxRadius>, RayCount> RaySteps { {
+constexpr std::array<VisionRay, RayCount> RaySteps { {
 	{ { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 0 }, { 6, 0 }, { 7, 0 }, { 8, 0 }, { 9, 0 }, { 10, 0 }, { 11, 0 }, { 12, 0 }, { 13, 0 }, { 14, 0 }, { 15, 0 } } },
 	{ { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 0 }, { 6, 0 }, { 7, 0 }, { 8, 1 }, { 9, 1 }, { 10, 1 }, { 11, 1 }, { 12, 1 }, { 13, 1 }, { 14, 1 }, { 15, 1 } } },
 	{ { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 1 }, { 5, 1 }, { 6, 1 }, { 7, 1 }, { 8, 1 }, { 9, 1 }, { 10, 1 }, { 11, 1 }, { 12, 2 }, { 13, 2 }, { 14, 2 }, { 15, 2 } } },
@@ -54,6 +49,16 @@ struct QuadrantSign {
 constexpr std::array<QuadrantSign, 4> QuadrantSigns { { { 1, 1 }, { -1, 1 }, { 1, -1 }, { -1, -1 } } };
 
 } // namespace
+
+std::span<const VisionRay, VisionRayCount> VisionRays()
+{
+	return RaySteps;
+}
+
+std::span<const uint8_t, VisionRayCount> VisionRayStartOffsets()
+{
+	return RayStartOffsets;
+}
 
 void VisionCrawl(Point origin, uint8_t radius, const std::function<void(Point)> &visit, const std::function<void(Point)> &passed,
     const std::function<bool(Point)> &passesLight, const std::function<bool(Point)> &inBounds)

@@ -169,6 +169,7 @@ int call(lua_State* L, std::index_sequence<I...>, Self*... self) {
 template <auto Fn, int First, std::size_t Skip, std::size_t... I>
 void check_all(lua_State* L, std::index_sequence<I...>) {
   using arguments = typename function_traits<decltype(Fn)>::arguments;
+  static_cast<void>(L);  // unused when Fn takes no arguments
   (check_argument<std::tuple_element_t<I + Skip, arguments>>(L, static_cast<int>(I) + First), ...);
 }
 

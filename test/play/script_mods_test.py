@@ -41,7 +41,7 @@ DAMAGE = re.compile(r"^good: damage integer (-?\d+) type 0 userdata$")
 class ModRun(game_run_test.Run):
     """The follow-mode run of the scripted game, offscreen, with the host's standard error kept apart."""
 
-    def __init__(self, host, data, folder, config):
+    def __init__(self, host, data, folder, config, mods=("good", "bad")):
         self.folder = os.path.join(folder, "run")
         os.makedirs(self.folder)
         self.script = os.path.join(self.folder, "run.txt")
@@ -52,7 +52,9 @@ class ModRun(game_run_test.Run):
         cmd = [host, "--offscreen", "--mute", "--window", "160x120", "--ui-size", "640x480", "--hero", "Aria",
                "--class", "warrior", "--script", self.script, "--script-follow", "--",
                "--data-dir", data, "--save-dir", config, "--config-dir", config, "--verbose",
-               "--log-to-file", self.core_log, "--set", "Mods.good=1", "--set", "Mods.bad=1"]
+               "--log-to-file", self.core_log]
+        for mod in mods:
+            cmd += ["--set", f"Mods.{mod}=1"]
         print("running:", " ".join(cmd), flush=True)
         env = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy")
         self.proc = subprocess.Popen(cmd, cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -27,6 +27,7 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
+#include "players/player_modes.hpp"
 #include "view/view_geometry.hpp"
 
 namespace morvellian {
@@ -161,6 +162,54 @@ TEST_F(AutomapViewTest, TheMinimapIsFramedAndClipsItsMarks)
 		}
 	}
 	EXPECT_EQ(shifted, marks);
+}
+
+TEST_F(AutomapViewTest, AWalkingPlayersArrowPointsTheWayItsSmoothWalkGoes)
+{
+	CurrentAutomapType = AutomapType::Opaque;
+	Player &player = PlayerTable[0];
+	player.position.tile = { 40, 40 };
+	player.position.offsetX = player.position.offsetY = 0;
+	// The arrow's pixels relative to its top-left corner.
+	const auto arrow = [&] {
+		SDL_FillRect(surface_, nullptr, 1);
+		DrawAutomapPlayer(Surface(surface_), {}, player);
+		std::set<std::pair<int, int>> pixels;
+		int left = 640;
+		int top = 480;
+		for (int y = 0; y < 480; ++y) {
+			for (int x = 0; x < 640; ++x) {
+				if (Pixel(x, y) == 153) {
+					pixels.insert({ x, y });
+					left = std::min(left, x);
+					top = std::min(top, y);
+				}
+			}
+		}
+		std::set<std::pair<int, int>> shape;
+		for (const auto &[x, y] : pixels)
+			shape.insert({ x - left, y - top });
+		return shape;
+	};
+	const bool smooth = *OptionsInstance().Gameplay.smoothMovement;
+	OptionsInstance().Gameplay.smoothMovement.SetValue(true);
+	player._pMode = static_cast<int8_t>(PlayerMode::Stand);
+	player._pDir = 6;
+	const auto east = arrow();
+	player._pDir = 0;
+	const auto south = arrow();
+	ASSERT_FALSE(east.empty());
+	ASSERT_NE(east, south);
+
+	// Stepping south while the smooth walk heads east: the arrow shows east.
+	player._pMode = static_cast<int8_t>(PlayerMode::WalkSouth);
+	player._pDir = 0;
+	player._pTempDir = 6;
+	EXPECT_EQ(arrow(), east);
+	OptionsInstance().Gameplay.smoothMovement.SetValue(false);
+	EXPECT_EQ(arrow(), south) << "without the smooth walk the arrow shows the step";
+	OptionsInstance().Gameplay.smoothMovement.SetValue(smooth);
+	player._pMode = static_cast<int8_t>(PlayerMode::Stand);
 }
 
 struct GameInfoCase {

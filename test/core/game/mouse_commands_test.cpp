@@ -371,6 +371,8 @@ TEST(MouseCommandsTest, AHeldButtonRepeatsTheLastCommandWhileTheHeroCanActAndThe
 	for (const Held &c : table) {
 		SCOPED_TRACE(c.name);
 		world.Commands().clear();
+		// Each row is a tick of its own: a command repeated within one tick is sent once.
+		GetMultiplayerServices().ResetTurnFlags();
 		GetItemServices().ChangeCursor(CursorHand);
 		MouseButtonHeld = c.held ? 1 : 0;
 		LastMouseCommand = c.last;

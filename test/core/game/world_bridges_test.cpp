@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "controls/input_mode.hpp"
 #include "game/world_bridges.hpp"
+#include "game/world_services_bridge.hpp"
+#include "missiles/missile_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "levels/level_services.hpp"
@@ -95,6 +98,25 @@ TEST(WorldBridges, TheHerosVisionMarksTheLevelAroundItThroughTheGamesLightingHoo
 	PieceFlags[7] = 0;
 	SetLevelServices(nullptr);
 	SetMonsterServices(nullptr);
+}
+
+// The cursor spells ask whether the mouse points: not while a pad is what the interface follows, so that
+// a pad-armed Identify puts the controller on the inventory and a pad-armed Telekinesis applies at once.
+TEST(WorldBridges, TheMousePointsUnlessAPadIsInUse)
+{
+	InstallWorldServicesBridge();
+	const InputDeviceKind mode = ActiveInputMode;
+	const struct {
+		InputDeviceKind mode;
+		bool mouse;
+	} rows[] = { { InputDeviceKind::None, true }, { InputDeviceKind::KeyboardAndMouse, true }, { InputDeviceKind::Gamepad, false },
+		{ InputDeviceKind::VirtualGamepad, false } };
+	for (const auto &row : rows) {
+		ActiveInputMode = row.mode;
+		EXPECT_EQ(GetMissileServices().IsMouseActivePointer(), row.mouse) << static_cast<int>(row.mode);
+	}
+	ActiveInputMode = mode;
+	SetMissileServices(nullptr);
 }
 
 } // namespace

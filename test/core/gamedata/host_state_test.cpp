@@ -1,10 +1,12 @@
 // The host's state save and restore in a running dungeon game on the synthetic data folder: a state
-// taken at tick 100 and restored continues to the same game at tick 200 as the run that was never
+// taken at tick 100 and restored in another process continues tick by tick as the run that was never
 // interrupted; a size query and the copy in one tick see one state; bad states are refused.
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "saves/save_archives.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 namespace {
@@ -47,7 +50,8 @@ std::vector<uint8_t> TakeState()
 	return state;
 }
 
-/// SHA-256 of the decoded "game" and "hero" of a state: the whole game and the hero.
+/// SHA-256 of the decoded "game", "hero" and "hostrun" of a state: the whole game, the hero and what the
+/// running game carries beyond its save (light and vision among it).
 std::string StateHash(const std::vector<uint8_t> &state, const std::string &scratch)
 {
 	std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char *>(state.data()), static_cast<std::streamsize>(state.size()));
@@ -55,7 +59,7 @@ std::string StateHash(const std::vector<uint8_t> &state, const std::string &scra
 	if (!archive)
 		return "no archive";
 	Sha256Hasher hasher;
-	for (const char *name : { "game", "hero" }) {
+	for (const char *name : { "game", "hero", "hostrun" }) {
 		const std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, name);
 		if (!file)
 			return std::string("no ") + name;
@@ -65,12 +69,100 @@ std::string StateHash(const std::vector<uint8_t> &state, const std::string &scra
 	return ToLowerHex(digest);
 }
 
-TEST(HostStateTest, ARestoredStateContinuesAsTheUninterruptedRun)
+/// SHA-256 of the light and vision state as the game holds it: per-tile light, the tile flags, the lights
+/// and vision records with their lists and change marks, and the seen transparency regions.
+std::string LightAndVisionHash()
+{
+	Sha256Hasher hasher;
+	hasher.Add(LightMap, sizeof(LightMap));
+	hasher.Add(DungeonFlagMap, sizeof(DungeonFlagMap));
+	hasher.Add(Lights, sizeof(Lights));
+	hasher.Add(ActiveLights, sizeof(ActiveLights));
+	hasher.Add(&ActiveLightCount, sizeof(ActiveLightCount));
+	hasher.Add(VisionRecords, sizeof(VisionRecords));
+	hasher.Add(VisionActive, sizeof(VisionActive));
+	const bool marks[] = { IsLightingChanged(), IsVisionChanged() };
+	hasher.Add(marks, sizeof(marks));
+	hasher.Add(TransparencyList.data(), TransparencyList.size());
+	return ToLowerHex(hasher.Finish());
+}
+
+/// The hash of the game as it is now, taken afresh.
+std::string HashNow(const std::string &scratch)
+{
+	InvalidateSavedHostState();
+	return StateHash(TakeState(), scratch);
+}
+
+/// The state with its run file replaced by the edited one.
+std::vector<uint8_t> WithEditedRunFile(const std::vector<uint8_t> &state, const std::string &scratch, const std::function<void(std::vector<uint8_t> &)> &edit)
+{
+	std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char *>(state.data()), static_cast<std::streamsize>(state.size()));
+	std::vector<uint8_t> run;
+	{
+		const std::optional<MpqArchive> archive = OpenArchiveAtPath(scratch);
+		const std::optional<DecodedSaveFile> file = archive ? ReadArchiveFile(*archive, "hostrun") : std::nullopt;
+		if (!file)
+			return {};
+		const auto *bytes = reinterpret_cast<const uint8_t *>(file->data.get());
+		run.assign(bytes, bytes + file->size);
+	}
+	edit(run);
+	{
+		MpqArchiveWriter writer(scratch.c_str(), true);
+		WriteEncodedFile(writer, "hostrun", run.data(), run.size());
+		writer.CloseMpqWriter();
+	}
+	std::ifstream in(scratch, std::ios::binary);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::filesystem::path &path, const std::vector<uint8_t> &bytes)
+{
+	std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path &path)
+{
+	std::vector<std::string> lines;
+	std::ifstream in(path);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+constexpr int HashedTicks = 100;
+
+/// Ticks on, writing the state's hash after every tick.
+void WriteHashesOfTicks(const std::filesystem::path &path, const std::string &scratch)
+{
+	std::ofstream out(path);
+	for (int i = 0; i < HashedTicks; ++i) {
+		HostTick(50, nullptr);
+		out << StateHash(TakeState(), scratch) << '\n';
+	}
+}
+
+// One process plays to tick 100 on the cathedral's second level, keeps the state and hashes every tick
+// to 200; a second process loads that state and hashes its own ticks: the same game tick by tick,
+// light and vision included, without the first state ever loaded again.
+TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 {
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	const std::filesystem::path stateFile = tree.Dir("states") / "tick-100.state";
+	const std::filesystem::path uninterruptedHashes = tree.Dir("states") / "uninterrupted.txt";
+	const std::filesystem::path restoredHashes = tree.Dir("states") / "restored.txt";
+	const std::filesystem::path lightAtHundred = tree.Dir("states") / "light-100.txt";
 	const std::string scratch = (tree.Dir("scratch") / "state-copy.sv").string();
-	fresh_process::RunWithDeadline(std::chrono::seconds(120), [&] {
+
+	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
 		test::Args args = test::HeroArgs(tree);
 		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
 		ASSERT_TRUE(HostInit(&config)) << HostLastError();
@@ -94,31 +186,92 @@ TEST(HostStateTest, ARestoredStateContinuesAsTheUninterruptedRun)
 		uint32_t magic = 0;
 		std::memcpy(&magic, atHundred.data(), 4);
 		EXPECT_EQ(magic, 0x1A51504Du);
+		WriteFile(stateFile, atHundred);
+		std::ofstream(lightAtHundred) << LightAndVisionHash();
+		WriteHashesOfTicks(uninterruptedHashes, scratch);
+		HostShutdown();
+	});
 
-		Ticks(100);
-		const std::vector<uint8_t> uninterrupted = TakeState();
-		const auto tileAtTwoHundred = hero.position.tile;
-		ASSERT_NE(StateHash(atHundred, scratch), StateHash(uninterrupted, scratch)) << "the game moved on between the ticks";
-
-		ASSERT_TRUE(HostLoadState(atHundred.data(), size));
+	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
+		test::Args args = test::HeroArgs(tree, "warrior", "save-restored", "config-restored");
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		// A game that plays: its loop ticks one game tick per host tick.
+		ASSERT_TRUE(test::TickUntilRunning([] { return test::LocalHeroStands() && TotalGameFrames() > 10; }));
+		const std::vector<uint8_t> state = ReadFile(stateFile);
+		ASSERT_TRUE(HostLoadState(state.data(), static_cast<uint32_t>(state.size())));
 		EXPECT_EQ(CurrentLevel, 2);
-		Ticks(100);
-		const std::vector<uint8_t> restored = TakeState();
-		EXPECT_EQ(LocalPlayer()->position.tile.x, tileAtTwoHundred.x);
-		EXPECT_EQ(LocalPlayer()->position.tile.y, tileAtTwoHundred.y);
-		// A load marks each player's vision for a redraw from its tile; both states are compared as the
-		// game holds them once loaded, so that mark is the same in both.
-		const auto loaded = [&](const std::vector<uint8_t> &state) {
-			EXPECT_TRUE(HostLoadState(state.data(), static_cast<uint32_t>(state.size())));
-			return StateHash(TakeState(), scratch);
-		};
-		EXPECT_EQ(loaded(restored), loaded(uninterrupted)) << "the same game at tick 200";
+		EXPECT_EQ(LightAndVisionHash(), ReadLines(lightAtHundred).at(0)) << "light and vision as they were, with no redraw pending";
+		WriteHashesOfTicks(restoredHashes, scratch);
+		HostShutdown();
+	});
+
+	const std::vector<std::string> uninterrupted = ReadLines(uninterruptedHashes);
+	const std::vector<std::string> restored = ReadLines(restoredHashes);
+	ASSERT_EQ(uninterrupted.size(), static_cast<std::size_t>(HashedTicks));
+	ASSERT_EQ(restored.size(), static_cast<std::size_t>(HashedTicks));
+	EXPECT_NE(uninterrupted.front(), uninterrupted.back()) << "the game moved on between the ticks";
+	for (int tick = 0; tick < HashedTicks; ++tick)
+		EXPECT_EQ(restored[tick], uninterrupted[tick]) << "tick " << 101 + tick;
+}
+
+// The state's hash sees one tile's visible bit and one light's radius; a state whose light and vision
+// section has the wrong size is refused naming that section, and the game stays as it was.
+TEST(HostStateTest, LightAndVisionAreInTheStateAndABadSectionIsRefused)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	const std::string scratch = (tree.Dir("scratch") / "state-copy.sv").string();
+	fresh_process::RunWithDeadline(std::chrono::seconds(120), [&] {
+		test::Args args = test::HeroArgs(tree);
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		ASSERT_TRUE(test::TickUntilRunning(test::LocalHeroStands));
+		Player &hero = *LocalPlayer();
+		TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, 1 };
+		ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
+		Ticks(20);
+
+		const std::string plain = HashNow(scratch);
+		const auto tile = hero.position.tile;
+		DungeonFlagMap[tile.x + 1][tile.y] ^= TileVisible;
+		EXPECT_NE(HashNow(scratch), plain) << "one tile's visible bit";
+		DungeonFlagMap[tile.x + 1][tile.y] ^= TileVisible;
+		ASSERT_GT(ActiveLightCount, 0);
+		Light &light = Lights[ActiveLights[0]];
+		++light.radius;
+		EXPECT_NE(HashNow(scratch), plain) << "one light's radius";
+		--light.radius;
+		ASSERT_EQ(HashNow(scratch), plain);
+
+		const std::vector<uint8_t> state = TakeState();
+		LogCapture log;
+		for (const int change : { -1, 1, 1000 }) {
+			SCOPED_TRACE(change);
+			const std::vector<uint8_t> bad = WithEditedRunFile(state, scratch, [&](std::vector<uint8_t> &run) {
+				// The section's size follows the version and the random state.
+				uint32_t declared = 0;
+				std::memcpy(&declared, run.data() + 8, 4);
+				declared += static_cast<uint32_t>(change);
+				std::memcpy(run.data() + 8, &declared, 4);
+			});
+			ASSERT_FALSE(bad.empty());
+			EXPECT_FALSE(HostLoadState(bad.data(), static_cast<uint32_t>(bad.size())));
+			EXPECT_THAT(log.Lines(), testing::Contains(testing::HasSubstr("HostLoadState: not restored: the light and vision section has")));
+			EXPECT_EQ(HashNow(scratch), plain) << "the game stays as it was";
+		}
+		const std::vector<uint8_t> cut = WithEditedRunFile(state, scratch, [](std::vector<uint8_t> &run) { run.resize(run.size() / 2); });
+		EXPECT_FALSE(HostLoadState(cut.data(), static_cast<uint32_t>(cut.size())));
+		EXPECT_THAT(log.Lines(), testing::Contains(testing::HasSubstr("the light and vision section is cut short")));
+		EXPECT_EQ(HashNow(scratch), plain);
+		EXPECT_EQ(CurrentLevel, 1);
 
 		// Refusals leave the game as it is.
 		std::vector<uint8_t> junk(32, 7);
 		EXPECT_FALSE(HostLoadState(junk.data(), 31));
 		EXPECT_FALSE(HostLoadState(junk.data(), 32));
 		EXPECT_FALSE(HostLoadState(nullptr, 64));
+		EXPECT_EQ(HashNow(scratch), plain);
 		EXPECT_TRUE(std::filesystem::is_empty(HostCacheFolder())) << "no scratch file is left";
 		const std::string cache = HostCacheFolder();
 		HostShutdown();

@@ -1,8 +1,11 @@
 // Movement geometry: the direction between tiles, the best direction of a vector, the facing that does not flicker between
-// neighbours, and the sub-tile plan of one smooth step.
+// neighbours, the straight part of a path, points along a line, the sub-tile plan of one smooth step and its
+// conversions to screen pixels.
 #include "gameplay/movement_geometry.hpp"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace morvellian {
 namespace {
@@ -62,6 +65,53 @@ TEST(MovementGeometry, AStepPlanStaysNearItsDirection)
 	const WalkOffsetPlan bent = PlanWalkOffset({ 200, -300 }, 1, { 2560, 0 }, 1);
 	EXPECT_EQ(bent.start, (Point { 128, -128 })) << "the start stays within half a tile";
 	EXPECT_EQ(bent.next, (Point { 128, 256 - 128 })) << "the next offset stays within half a tile of south-west";
+}
+
+TEST(MovementGeometry, TheStraightPartOfAPathEndsWhereAPointLeavesTheLineByMoreThanHalfATile)
+{
+	const struct {
+		const char *name;
+		std::vector<Point> path;
+		size_t steps;
+	} cases[] = {
+		{ "no path", {}, 0 },
+		{ "one point", { { 5, 5 } }, 0 },
+		{ "two points", { { 5, 5 }, { 6, 6 } }, 1 },
+		{ "a diagonal that bends after three steps", { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 }, { 4, 3 } }, 3 },
+		{ "the middle point within half a tile of the line", { { 0, 0 }, { 1, 0 }, { 2, 1 } }, 2 },
+		{ "a knight's move bends at once", { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 1, 2 } }, 1 },
+		{ "a step back ends the scan", { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 1, 0 }, { 4, 0 } }, 2 },
+		{ "a straight run away from the origin", { { 10, 10 }, { 9, 10 }, { 8, 10 }, { 7, 10 }, { 6, 10 } }, 4 },
+		{ "a slope of one in two", { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 3, 1 }, { 4, 2 } }, 4 },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(CountStraightPathSteps(c.path.data(), c.path.size()), c.steps) << c.name;
+}
+
+TEST(MovementGeometry, PointsAlongALineAndTheRoundingOfEveryDivision)
+{
+	const struct {
+		const char *name;
+		Point got;
+		Point expected;
+	} cases[] = {
+		{ "past the end is the end", PointAlongLine({ 0, 0 }, { 4, 2 }, 10), { 4, 2 } },
+		{ "before the start is the start", PointAlongLine({ 0, 0 }, { 4, 2 }, -1), { 0, 0 } },
+		{ "halfway rounds half away from zero", PointAlongLine({ 0, 0 }, { 4, 2 }, 1), { 1, 1 } },
+		{ "halfway, negative", PointAlongLine({ 0, 0 }, { -4, -2 }, 1), { -1, -1 } },
+		{ "no length", PointAlongLine({ 3, 3 }, { 3, 3 }, 5), { 3, 3 } },
+		{ "3 / 2 is 2", StepTowardByDivisor({ 0, 0 }, { 3, -3 }, 2), { 2, -2 } },
+		{ "48 / 32 is 2, -48 / 32 is -2", DividePointBy32Rounded({ 48, -48 }), { 2, -2 } },
+		{ "47 / 32 is 1, -16 / 32 is -1", DividePointBy32Rounded({ 47, -16 }), { 1, -1 } },
+		{ "a tile along x on screen", TileOffsetToScreen({ 256, 0 }), { 32, 16 } },
+		{ "a tile along y on screen", TileOffsetToScreen({ 0, 256 }), { -32, 16 } },
+		{ "a quarter tile rounds away from zero", TileOffsetToScreen({ -4, -4 }), { 0, -1 } },
+		{ "half of a lerp", LerpPoint128({ 0, 0 }, { 10, -10 }, 64), { 5, -5 } },
+		{ "a lerp fraction above 128 is 128", LerpPoint128({ 1, 2 }, { 11, -20 }, 200), { 11, -20 } },
+		{ "a lerp rounds away from zero", LerpPoint128({ 0, 0 }, { 3, -3 }, 64), { 2, -2 } },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
 } // namespace

@@ -28,6 +28,8 @@
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "panels/panel_state.hpp"
+#include "options/options.hpp"
+#include "player_actions/auto_pickup.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "render/ui_canvas.hpp"
@@ -198,6 +200,145 @@ TEST_F(InventoryTest, ARepackThatCannotPlaceEveryItemKeepsTheInventory)
 	EXPECT_EQ(hero._pNumInv, count);
 	EXPECT_TRUE(std::equal(std::begin(grid), std::end(grid), std::begin(hero._pInvGrid)));
 	EXPECT_EQ(hero._pInventory[0].IDidx, HeroItem::Potion);
+}
+
+/// The gameplay options of the automatic pickup, put back when the test ends.
+struct AutoPickupOptions {
+	GameplayOptions &gameplay = OptionsInstance().Gameplay;
+	bool gold = *gameplay.autoGoldPickup, elixirs = *gameplay.autoElixirPickup, oils = *gameplay.autoOilPickup, town = *gameplay.autoPickupInTown;
+	int heal = *gameplay.numHealPotionPickup, fullHeal = *gameplay.numFullHealPotionPickup;
+	AutoPickupOptions()
+	{
+		gameplay.autoGoldPickup.SetValue(true);
+		gameplay.autoElixirPickup.SetValue(true);
+		gameplay.autoOilPickup.SetValue(true);
+		gameplay.autoPickupInTown.SetValue(true);
+		gameplay.numHealPotionPickup.SetValue(4);
+		gameplay.numFullHealPotionPickup.SetValue(1);
+	}
+	~AutoPickupOptions()
+	{
+		gameplay.autoGoldPickup.SetValue(gold);
+		gameplay.autoElixirPickup.SetValue(elixirs);
+		gameplay.autoOilPickup.SetValue(oils);
+		gameplay.autoPickupInTown.SetValue(town);
+		gameplay.numHealPotionPickup.SetValue(heal);
+		gameplay.numFullHealPotionPickup.SetValue(fullHeal);
+	}
+};
+
+TEST_F(InventoryTest, TheAutoPickupTakesFromTheEightNeighboursWhatTheOptionsAskFor)
+{
+	Player &hero = arena_.Hero();
+	const Point at { hero.position.tile.x, hero.position.tile.y };
+	const Point east { at.x + 1, at.y };
+	ASSERT_EQ(GoldPileLimit, 5000);
+	const AutoPickupOptions options;
+	uint32_t seed = 1000;
+	const auto misc = [&](item_misc_id id) {
+		Item item = Make(HeroItem::Potion);
+		item.miscId = id;
+		item.seed = ++seed;
+		return item;
+	};
+	const auto gold = [&](int value) {
+		Item item;
+		InitGoldItem(item, value);
+		item.seed = ++seed;
+		return item;
+	};
+	// A full inventory: 39 scrolls and one gold pile of the value.
+	const auto fillWithGoldPile = [&](int value) {
+		for (int i = 0; i < 39; ++i)
+			ASSERT_TRUE(PlaceItemInInventory(hero, misc(item_misc_id::Scroll), false));
+		ASSERT_TRUE(PlaceItemInInventory(hero, gold(value), false));
+	};
+	const auto fillBelt = [&] {
+		for (Item &slot : hero._pBelt)
+			slot = misc(item_misc_id::Scroll);
+	};
+
+	struct Row {
+		const char *name;
+		std::function<void()> setUp;
+		std::function<Item()> item;
+		Point tile;
+		bool taken;
+	};
+	const uint8_t levelType = CurrentLevelType;
+	const Row rows[] = {
+		{ "gold beside a pile of 4999", [&] { fillWithGoldPile(4999); }, [&] { return gold(1); }, east, true },
+		{ "gold beside a pile of 5000", [&] { fillWithGoldPile(5000); }, [&] { return gold(1); }, east, false },
+		{ "gold with its option off", [&] { options.gameplay.autoGoldPickup.SetValue(false); }, [&] { return gold(100); }, east, false },
+		{ "a fifth healing potion beside four carried",
+		    [&] {
+		        for (int i = 0; i < 2; ++i) {
+			        ASSERT_TRUE(PlaceItemInInventory(hero, misc(item_misc_id::Heal), false));
+			        hero._pBelt[i] = misc(item_misc_id::Heal);
+		        }
+		    },
+		    [&] { return misc(item_misc_id::Heal); }, east, false },
+		{ "a fourth healing potion beside three carried",
+		    [&] {
+		        for (int i = 0; i < 3; ++i)
+			        hero._pBelt[i] = misc(item_misc_id::Heal);
+		    },
+		    [&] { return misc(item_misc_id::Heal); }, east, true },
+		{ "a full healing potion is judged by its own count",
+		    [&] {
+		        for (int i = 0; i < 4; ++i)
+			        hero._pBelt[i] = misc(item_misc_id::Heal);
+		    },
+		    [&] { return misc(item_misc_id::FullHeal); }, east, true },
+		{ "a full healing potion beyond its own count", [&] { hero._pBelt[0] = misc(item_misc_id::FullHeal); }, [&] { return misc(item_misc_id::FullHeal); },
+		    east, false },
+		{ "an elixir", [] {}, [&] { return misc(item_misc_id::ElixirVit); }, { at.x - 1, at.y - 1 }, true },
+		{ "an elixir with its option off", [&] { options.gameplay.autoElixirPickup.SetValue(false); }, [&] { return misc(item_misc_id::ElixirStr); }, east,
+		    false },
+		{ "an oil", [] {}, [&] { return misc(item_misc_id::OilLast); }, { at.x, at.y + 1 }, true },
+		{ "an oil with its option off", [&] { options.gameplay.autoOilPickup.SetValue(false); }, [&] { return misc(item_misc_id::OilFirst); }, east, false },
+		{ "a scroll is no kind the pickup takes", [] {}, [&] { return misc(item_misc_id::Scroll); }, east, false },
+		{ "a potion that fits neither inventory nor belt",
+		    [&] {
+		        fillWithGoldPile(100);
+		        fillBelt();
+		    },
+		    [&] { return misc(item_misc_id::Heal); }, east, false },
+		{ "a weapon", [] {}, [&] { return Make(HeroItem::Sword); }, east, false },
+		{ "the hero's own tile", [] {}, [&] { return misc(item_misc_id::Heal); }, at, false },
+		{ "two tiles away", [] {}, [&] { return misc(item_misc_id::Heal); }, { at.x + 2, at.y }, false },
+		{ "in town with its option off",
+		    [&] {
+		        CurrentLevelType = DTYPE_TOWN;
+		        options.gameplay.autoPickupInTown.SetValue(false);
+		    },
+		    [&] { return gold(100); }, east, false },
+		{ "in town with its option on", [&] { CurrentLevelType = DTYPE_TOWN; }, [&] { return gold(100); }, east, true },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		ClearBelongings();
+		const AutoPickupOptions reset;
+		CurrentLevelType = levelType;
+		row.setUp();
+		const int slot = PlaceItemOnGround(row.item(), row.tile);
+		ASSERT_GE(slot, 0);
+		AutoPickupAround(hero);
+		EXPECT_EQ(FloorItemSlotAt(row.tile) < 0, row.taken);
+		if (FloorItemSlotAt(row.tile) >= 0)
+			RemoveFloorItem(FloorItemSlotAt(row.tile));
+	}
+	CurrentLevelType = levelType;
+
+	// Only the local player picks up.
+	ClearBelongings();
+	const int slot = PlaceItemOnGround(gold(100), east);
+	Player *local = LocalPlayer();
+	SetLocalPlayer(nullptr);
+	AutoPickupAround(hero);
+	SetLocalPlayer(local);
+	EXPECT_EQ(FloorItemSlotAt(east), slot);
+	RemoveFloorItem(slot);
 }
 
 TEST_F(InventoryTest, PickUpsTakeFloorItemsIntoTheHandOrTheBelongings)

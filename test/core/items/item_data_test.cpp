@@ -13,7 +13,7 @@
 #include "core/lua_fixture.hpp"
 #include "engine/assets.hpp"
 #include "fixtures/datatables/data_tables.hpp"
-#include "items/item_data_script.hpp"
+#include "item_generation/item_script.hpp"
 #include "luabind/luabind.hpp"
 #include "mpq/mpq_archive.hpp"
 
@@ -348,7 +348,7 @@ protected:
 	}
 	void Run(const std::string &code) { mod.Run(code); }
 
-	test::ScriptedMod mod { "items", SetItemDataScriptFunctions };
+	test::ScriptedMod mod { "items", BuildItemsModule };
 	test::InMemoryDataFiles files;
 };
 
@@ -416,6 +416,49 @@ TEST_F(ItemDataTest, TheTablesLoadFromTheUsersArchive)
 
 	LoadedMpqArchives.clear();
 	SetAssetReader(nullptr);
+}
+
+TEST_F(ItemDataLoadTest, AModsBrokenFileRaisesInItsScriptAndLeavesTheTableAsItWas)
+{
+	files.Set("mod\\one.tsv", test::ItemDatText({ ItemRowText { .name = "Mod Row" } }));
+	files.Set("mod\\header.tsv", test::ItemDatText({}));
+	files.Set("mod\\bad.tsv", test::ItemDatText({ ItemRowText { .name = "Good Row" }, ItemRowText { .dropRate = "many" } }));
+	files.Set("mod\\bad_unique.tsv", test::UniqueItemDatText({ UniqueRowText { .name = "Odd", .uniqueBaseItem = "NOSUCHBASE" } }));
+	LoadItemData();
+	Run("items.addItemDataFromTsv('mod\\\\one.tsv', 500)");
+	ASSERT_TRUE(FindItemByMappingId(500).has_value());
+	EXPECT_EQ(ItemTable[*FindItemByMappingId(500)].name, "Mod Row");
+
+	const std::string table = DumpItemTable();
+	const std::size_t uniques = UniqueItemTable.size();
+	struct Case {
+		const char *call;
+		const char *named; // what the error names
+	};
+	const Case cases[] = {
+		{ "items.addItemDataFromTsv('mod\\\\one.tsv', 500)", "An item already exists for mapping ID 500." },
+		{ "items.addItemDataFromTsv('mod\\\\header.tsv', 600)", "mod\\header.tsv" },
+		{ "items.addItemDataFromTsv('mod\\\\bad.tsv', 700)", "mod\\bad.tsv" },
+		{ "items.addItemDataFromTsv('mod\\\\missing.tsv', 800)", "mod\\missing.tsv" },
+		{ "items.addUniqueItemDataFromTsv('mod\\\\bad_unique.tsv', 900)", "mod\\bad_unique.tsv" },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.call);
+		const auto result = mod.Try(c.call);
+		ASSERT_FALSE(result.has_value());
+		EXPECT_NE(result.error().find(c.named), std::string::npos) << result.error();
+		EXPECT_EQ(DumpItemTable(), table);
+		EXPECT_EQ(UniqueItemTable.size(), uniques);
+		EXPECT_FALSE(FindItemByMappingId(700).has_value());
+		EXPECT_FALSE(FindItemByMappingId(701).has_value());
+	}
+	// The bad field is named with its row and column.
+	const auto bad = mod.Try("items.addItemDataFromTsv('mod\\\\bad.tsv', 700)");
+	ASSERT_FALSE(bad.has_value());
+	EXPECT_NE(bad.error().find("dropRate in mod\\bad.tsv at row 2 and column 1"), std::string::npos) << bad.error();
+	// The script goes on after a refused file.
+	Run("assert(not pcall(items.addItemDataFromTsv, 'mod\\\\header.tsv', 600)) items.addItemDataFromTsv('mod\\\\one.tsv', 1000)");
+	EXPECT_TRUE(FindItemByMappingId(1000).has_value());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include "core/fatal_exit.hpp"
 #include "engine/lifecycle.hpp"
+#include "game/hover_info.hpp"
+#include "items/item_services.hpp"
 #include "item_generation/item_info.hpp"
 #include "levels/level_grids.hpp"
 #include "monster_ai_test_support.hpp"
@@ -481,6 +483,44 @@ TEST_F(TalkingUniqueTest, TheInfoLinesGrowWithTheKillsOfTheType)
 
 	type.monsterClass = static_cast<MonsterClass>(7);
 	EXPECT_NE(test::FatalMessageOf([&] { (void)GetMonsterClassName(type); }).find("Unknown monsterClass 7"), std::string::npos);
+	OptionsInstance().Gameplay.showMonsterType.SetValue(showType);
+}
+
+TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
+{
+	MonsterTypeRecord &type = MonsterTypeTable[test::SampleMonster::Walker];
+	type.monsterClass = MonsterClass::Demon;
+	type.resistance = 0;
+	const bool showType = *OptionsInstance().Gameplay.showMonsterType;
+	OptionsInstance().Gameplay.showMonsterType.SetValue(true);
+	MonsterKillCounts[test::SampleMonster::Walker] = 3;
+	const InfoBoxUpdater previous = SetInfoBoxUpdater(nullptr);
+	InstallHoverInfo();
+	CursorTargets &targets = GetItemServices().targets;
+
+	Monster &plain = Spawn({ 50, 50 }, MonsterAiId::Zombie);
+	targets.monster = static_cast<int32_t>(MonsterIndexOf(plain));
+	UpdateInfoBoxText();
+	EXPECT_EQ(InfoBox.text, type.name + "\nType: Demon  Kills: 3");
+	EXPECT_EQ(InfoBox.colour, UiFlags::ColorWhite);
+
+	UniqueMonsterTable[1].name = "Bonegrinder";
+	Monster &unique = Unique({ 52, 50 }, 1, -1);
+	unique.resistances = 0;
+	targets.monster = static_cast<int32_t>(MonsterIndexOf(unique));
+	UpdateInfoBoxText();
+	EXPECT_EQ(InfoBox.text, "Bonegrinder\nType: Demon\nNo resistances\nNo Immunities");
+	EXPECT_EQ(InfoBox.colour, UiFlags::ColorWhitegold);
+
+	// Nothing hovered: the monster's text goes; another text set meanwhile stays.
+	targets.monster = -1;
+	UpdateInfoBoxText();
+	EXPECT_EQ(InfoBox.text, "");
+	InfoBox.text = "Town Portal";
+	UpdateInfoBoxText();
+	EXPECT_EQ(InfoBox.text, "Town Portal");
+
+	SetInfoBoxUpdater(previous);
 	OptionsInstance().Gameplay.showMonsterType.SetValue(showType);
 }
 

@@ -145,8 +145,13 @@ TEST(MakeNetTest, EveryProviderKindHasABackEndAndAnUnknownKindAborts)
 		std::unique_ptr<abstract_net> net = abstract_net::MakeNet(kind);
 		ASSERT_NE(dynamic_cast<cdwrap *>(net.get()), nullptr);
 		net->ClearPassword();
-		EXPECT_EQ(net->create("x"), -1) << "the transport is not in this build yet";
-		EXPECT_NE(std::string(SDL_GetError()).find(ProviderDisplayName(kind)), std::string::npos);
+		SDL_ClearError();
+		EXPECT_EQ(net->create("x"), -1);
+		if (kind == NetProvider::Tcp) {
+			EXPECT_NE(std::string(SDL_GetError()), "") << "the TCP transport hosts on numeric addresses only";
+		} else {
+			EXPECT_NE(std::string(SDL_GetError()).find(ProviderDisplayName(kind)), std::string::npos) << "the transport is not in this build yet";
+		}
 	}
 	EXPECT_NE(dynamic_cast<loopback *>(abstract_net::MakeNet(NetProvider::Offline).get()), nullptr);
 	EXPECT_DEATH(abstract_net::MakeNet(static_cast<NetProvider>(4)), "ABORT: morvellian::net::abstract_net::MakeNet @ ");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
+#include "game/input_services.hpp"
+#include "game/mouse_commands.hpp"
 #include "fixtures/missiles/missile_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "item_generation/item_generation.hpp"
@@ -239,6 +241,37 @@ TEST_F(SpellCastingTest, TheRequestOverOpenPanelsAndItsTargets)
 	EXPECT_EQ(TryCastSpell(false, SpellID::Firebolt, SpellTypeSpell), MouseAction::None) << "not enough mana resets the mouse action";
 	EXPECT_EQ(TryCastSpell(false, static_cast<SpellID>(60), SpellTypeSpell), std::nullopt);
 	EXPECT_TRUE(commands.empty());
+}
+
+// The game's input layer casts through the same request: nothing is sent for a spell the hero cannot pay
+// for, and the mouse action it starts is recorded.
+TEST_F(SpellCastingTest, TheInputLayersCastChecksTheSpellBeforeSending)
+{
+	Player &hero = arena.Hero();
+	std::vector<NetCommand> &commands = GetMultiplayerServices().queuedCommands;
+	commands.clear();
+	OpenPanels = {};
+	const Rectangle inventory = RightPanelRect();
+	MousePosition = { inventory.x + 40, inventory.y + 200 };
+	CursorTargets &targets = GetItemServices().targets;
+	targets = {};
+	targets.tileX = 33;
+	targets.tileY = 31;
+	const int32_t mana = hero._pMana;
+
+	hero._pMana = 0;
+	LastMouseCommand = 7;
+	GetInputServices().TryCastSpell(false, static_cast<int>(SpellID::Firebolt), SpellTypeSpell);
+	EXPECT_TRUE(commands.empty()) << "no mana, no cast";
+	EXPECT_EQ(LastMouseCommand, 0);
+
+	hero._pMana = mana;
+	GetInputServices().TryCastSpell(false, static_cast<int>(SpellID::Firebolt), SpellTypeSpell);
+	ASSERT_EQ(commands.size(), 1u);
+	EXPECT_EQ(commands[0].id, CmdSpellAtTile);
+	EXPECT_EQ(LastMouseCommand, static_cast<int32_t>(MouseAction::SpellAtTile));
+	commands.clear();
+	LastMouseCommand = 0;
 }
 
 } // namespace

@@ -236,6 +236,30 @@ TEST_F(StoreScreensTest, BuyingThroughTheConfirmationAndTheMessages)
 	EXPECT_EQ(Store.selectedLine, 5);
 }
 
+TEST_F(StoreScreensTest, AListedStocksRequirementsAreCheckedAnewWhenTheHeroChanges)
+{
+	StockSmith(1);
+	SmithStock.items[0].minStr = 100;
+	Player &hero = world_.player();
+	const int32_t strength = hero._pStrength;
+	hero._pStrength = 50;
+	OpenStore(StoreScreen::SmithBasicItems);
+	ASSERT_TRUE(Store.hasItemList);
+	EXPECT_FALSE(SmithStock.items[0].statFlag) << "too weak for the cap";
+
+	// A shrine made the hero stronger while the list shows.
+	hero._pStrength = 150;
+	RefreshStoreItemRequirements();
+	EXPECT_TRUE(SmithStock.items[0].statFlag);
+
+	// Without a listed stock nothing is touched.
+	CloseStore();
+	hero._pStrength = 50;
+	RefreshStoreItemRequirements();
+	EXPECT_TRUE(SmithStock.items[0].statFlag);
+	hero._pStrength = strength;
+}
+
 TEST_F(StoreScreensTest, TheWitchsFirstItemsStayAndEachCopyHasANewSeed)
 {
 	for (int i = 0; i < 4; ++i)

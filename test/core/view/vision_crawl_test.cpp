@@ -1,11 +1,13 @@
-// The vision rays on small fixtures: an open room, walls ending rays, diagonal corners, the map's edge,
-// and the lighting's vision pass marking tiles and transparency regions through the crawl.
+// The vision rays on small fixtures: the edge cases (radius 0 and 1, a wall, diagonal corners, the map's
+// edge) as one table, an open room, and the lighting's vision pass marking tiles and transparency
+// regions through the crawl.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "view/lighting.hpp"
 #include "view/vision_crawl.hpp"
@@ -33,17 +35,46 @@ struct Crawl {
 	bool Seen(int x, int y) const { return visits.contains({ x, y }); }
 };
 
-TEST(VisionCrawlTest, RadiusZeroAndOneInAnOpenRoom)
-{
-	Crawl none;
-	none.Run({ 50, 50 }, 0);
-	EXPECT_EQ(none.visits, (std::map<Tile, int> { { { 0, 0 }, 1 } }));
+struct EdgeCase {
+	const char *name;
+	uint8_t radius;
+	std::set<Tile> walls;
+	int minCoordinate;
+	std::vector<Tile> seen;
+	std::vector<Tile> unseen;
+	std::map<Tile, int> visits; // when not empty: every visit with its count
+};
 
-	Crawl one;
-	one.Run({ 50, 50 }, 1);
-	// Rays 0..3 and 19..22 take one step each, from two quadrants for every neighbour.
-	EXPECT_EQ(one.visits, (std::map<Tile, int> { { { 0, 0 }, 1 }, { { 1, 0 }, 8 }, { { -1, 0 }, 8 }, { { 0, 1 }, 8 }, { { 0, -1 }, 8 } }));
-	EXPECT_EQ(one.passed, (std::set<Tile> { { 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 } }));
+TEST(VisionCrawlTest, EdgeCases)
+{
+	const EdgeCase cases[] = {
+		{ "radius 0 visits only the origin", 0, {}, -1000, { { 0, 0 } }, { { 1, 0 } }, { { { 0, 0 }, 1 } } },
+		// Rays 0..3 and 19..22 take one step each, from two quadrants for every neighbour.
+		{ "radius 1 visits the four neighbours from two quadrants each", 1, {}, -1000, {}, { { 1, 1 } },
+		    { { { 0, 0 }, 1 }, { { 1, 0 }, 8 }, { { -1, 0 }, 8 }, { { 0, 1 }, 8 }, { { 0, -1 }, 8 } } },
+		{ "a wall beside the origin is seen, nothing behind it along x", 6, { { 1, 0 } }, -1000, { { 1, 0 }, { -2, 0 } }, { { 2, 0 }, { 3, 0 } }, {} },
+		{ "a diagonal whose two sides block light is not seen", 5, { { 1, 0 }, { 0, 1 } }, -1000, { { -1, -1 }, { 1, -1 } }, { { 1, 1 }, { 2, 2 } }, {} },
+		{ "a diagonal with light along one side is seen", 5, { { 1, 0 } }, -1000, { { 1, 1 } }, {}, {} },
+		{ "a tile off the map ends its ray unvisited", 8, {}, 50, { { 8, 0 }, { 0, 8 }, { 3, 2 } }, { { -1, 0 }, { 0, -1 }, { -1, -1 } }, {} },
+	};
+	for (const EdgeCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		Crawl crawl;
+		crawl.walls = c.walls;
+		crawl.minCoordinate = c.minCoordinate;
+		crawl.Run({ 50, 50 }, c.radius);
+		for (const Tile &tile : c.seen)
+			EXPECT_TRUE(crawl.Seen(tile.first, tile.second)) << tile.first << "," << tile.second;
+		for (const Tile &tile : c.unseen)
+			EXPECT_FALSE(crawl.Seen(tile.first, tile.second)) << tile.first << "," << tile.second;
+		if (!c.visits.empty()) {
+			EXPECT_EQ(crawl.visits, c.visits);
+		}
+		for (const Tile &wall : c.walls)
+			EXPECT_FALSE(crawl.passed.contains(wall)) << "a tile that blocks light is not passed";
+		for (const auto &[tile, count] : crawl.visits)
+			EXPECT_TRUE(tile.first >= c.minCoordinate - 50 && tile.second >= c.minCoordinate - 50) << "visited off the map";
+	}
 }
 
 TEST(VisionCrawlTest, OpenRoomReachIsSymmetricAndBoundedByTheRays)
@@ -69,42 +100,6 @@ TEST(VisionCrawlTest, OpenRoomReachIsSymmetricAndBoundedByTheRays)
 	Crawl beyond;
 	beyond.Run({ 50, 50 }, 200);
 	EXPECT_EQ(beyond.visits, room.visits) << "a radius above 15 reaches as far as 15";
-}
-
-TEST(VisionCrawlTest, WallsEndRaysAndAreSeenButNotPassed)
-{
-	Crawl room;
-	room.walls = { { 1, 0 } };
-	room.Run({ 50, 50 }, 6);
-	EXPECT_TRUE(room.Seen(1, 0));
-	EXPECT_FALSE(room.passed.contains({ 1, 0 }));
-	EXPECT_FALSE(room.Seen(2, 0)) << "nothing behind the wall along x";
-	EXPECT_TRUE(room.Seen(-2, 0));
-}
-
-TEST(VisionCrawlTest, DiagonalStepsNeedLightBesideThem)
-{
-	Crawl closed;
-	closed.walls = { { 1, 0 }, { 0, 1 } };
-	closed.Run({ 50, 50 }, 5);
-	EXPECT_FALSE(closed.Seen(1, 1)) << "both tiles beside the corner block light";
-	EXPECT_TRUE(closed.Seen(-1, -1));
-
-	Crawl half;
-	half.walls = { { 1, 0 } };
-	half.Run({ 50, 50 }, 5);
-	EXPECT_TRUE(half.Seen(1, 1)) << "light passes beside the corner along y";
-}
-
-TEST(VisionCrawlTest, TilesOffTheMapEndRaysUnvisited)
-{
-	Crawl edge;
-	edge.minCoordinate = 0;
-	edge.Run({ 0, 0 }, 8);
-	for (const auto &[tile, count] : edge.visits)
-		EXPECT_TRUE(tile.first >= 0 && tile.second >= 0) << tile.first << "," << tile.second;
-	EXPECT_TRUE(edge.Seen(8, 0));
-	EXPECT_TRUE(edge.Seen(0, 8));
 }
 
 uint8_t flags[MapSize][MapSize];

@@ -1,0 +1,86 @@
+#include "game/script_modules.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+#include <luabind/luabind.hpp>
+
+#include "game/command_line.hpp"
+#include "hud/player_messages.hpp"
+#include "item_generation/item_script.hpp"
+#include "lua/lua_docs.hpp"
+#include "lua/lua_modules.hpp"
+#include "sound/effects.hpp"
+#include "sound/sfx_ids.hpp"
+#include "stores/towner_script.hpp"
+#include "text/ui_flags.hpp"
+
+namespace morvellian {
+
+namespace {
+
+/// The last sound effect number.
+constexpr uint16_t LastSfxId = 916;
+
+void ShowScriptMessage(std::string_view text)
+{
+	AddPlayerMessageTimed(text, UiFlags::ColorRed);
+}
+
+void PushMessage(lua_State *L)
+{
+	luabind::push_callable_object<&ShowScriptMessage>(L);
+}
+
+void PushVersion(lua_State *L)
+{
+	lua_pushlstring(L, ProjectVersion.data(), ProjectVersion.size());
+}
+
+// Only the low 16 bits of the number count; numbers above the last effect (-1 among them) play nothing.
+void PlayScriptSfx(uint16_t id)
+{
+	if (id <= LastSfxId)
+		PlaySfx(static_cast<int16_t>(id));
+}
+
+void PlayScriptSfxAt(uint16_t id, int32_t x, int32_t y)
+{
+	if (id <= LastSfxId)
+		PlaySfxAtPosition(static_cast<int16_t>(id), Point { x, y }, true);
+}
+
+void BuildAudioModule(lua_State *L, int table)
+{
+	table = lua_absindex(L, table);
+	lua_newtable(L);
+	const auto names = SfxIdNames();
+	for (std::size_t position = 0; position < names.size(); position++) {
+		const std::string_view name = names[position];
+		if (name.empty() || name == "LAST" || name == "None")
+			continue;
+		lua_pushinteger(L, static_cast<lua_Integer>(position) - 1);
+		lua_setfield(L, -2, std::string(name).c_str());
+	}
+	lua_pushinteger(L, LastSfxId);
+	lua_setfield(L, -2, "LAST");
+	lua_pushinteger(L, -1);
+	lua_setfield(L, -2, "None");
+	lua_setglobal(L, "SfxID");
+	BindWithSignature<&PlayScriptSfx>(L, table, "playSfx", "(id: number)");
+	BindWithSignature<&PlayScriptSfxAt>(L, table, "playSfxLoc", "(id: number, x: number, y: number)");
+	PublishGlobal(L, table, "SfxID");
+}
+
+} // namespace
+
+void RegisterGameScriptModules()
+{
+	RegisterLuaModule({ .name = "morvellianz.message", .push = PushMessage });
+	RegisterLuaModule({ .name = "morvellianz.version", .push = PushVersion });
+	RegisterLuaModule({ .name = "morvellianz.audio", .build = BuildAudioModule });
+	RegisterTownerScriptModule();
+	RegisterItemScriptModule();
+}
+
+} // namespace morvellian

@@ -1,0 +1,101 @@
+#pragma once
+// The host side of the TCP transport. It runs on the hosting client's event loop, admits up to four
+// connections as players, tells the players of each other, answers the join request and then forwards every
+// packet from one player to its destination or to all others. It never plays itself: the host takes part
+// through its own client, which joins this server first. Idle connections are closed after a countdown of
+// ticks (one second each in a game), and a closed player is announced to the others.
+#define ASIO_NO_EXCEPTIONS
+#include "mvlnet/asio_handle_exception.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "mvlnet/packet.hpp"
+#include "mvlnet/tcp_frame.hpp"
+
+namespace morvellian::net {
+
+inline constexpr uint8_t TcpServerPlayers = 4;
+/// The leave reason of a connection the server closed; logged as "connection timeout".
+inline constexpr uint32_t TcpConnectionTimeout = 0x40000006;
+inline constexpr int32_t TcpAcceptTicks = 30;
+inline constexpr int32_t TcpIdleTicks = 60;
+
+class tcp_server {
+public:
+	/// A listening server on the numeric bind address and port (0: a free port the system picks), or the
+	/// reason it cannot listen. It decodes with whatever factory `hostFactory` holds at the time.
+	static NetResult<std::unique_ptr<tcp_server>> Listen(asio::io_context &ioContext, const std::string &bindAddress,
+	    uint16_t port, const std::unique_ptr<packet_factory> &hostFactory,
+	    std::chrono::milliseconds tick = std::chrono::seconds(1));
+	~tcp_server();
+	tcp_server(const tcp_server &) = delete;
+	tcp_server &operator=(const tcp_server &) = delete;
+
+	/// Host and port under which the hosting client reaches the server; an unspecified address becomes the
+	/// loopback address of its family.
+	[[nodiscard]] std::string LocalAddressText() const;
+	/// The stored accept error, which is cleared.
+	NetResult<void> TakePendingError();
+	/// No more connections are accepted; admitted ones go on.
+	void StopListening();
+	/// Closes the player's connection without announcing it (the leave was handled already).
+	void ClosePlayerConnection(uint8_t player);
+
+private:
+	struct client_connection {
+		explicit client_connection(asio::io_context &ioContext)
+		    : socket(ioContext)
+		    , timer(ioContext)
+		{
+		}
+		TcpFrameReader frameReader;
+		std::vector<uint8_t> readBuffer = std::vector<uint8_t>(MaxTcpFramePayload);
+		uint8_t player = BroadcastPlayerId;
+		asio::ip::tcp::socket socket;
+		asio::steady_timer timer;
+		int32_t secondsLeft = 0;
+		bool closed = false;
+	};
+	using ConnectionPtr = std::shared_ptr<client_connection>;
+
+	tcp_server(asio::io_context &ioContext, const std::unique_ptr<packet_factory> &hostFactory,
+	    std::chrono::milliseconds tick);
+
+	void AcceptNext();
+	void OnAccepted(const ConnectionPtr &connection, const std::error_code &error);
+	void ReadNext(const ConnectionPtr &connection);
+	void OnReceived(const ConnectionPtr &connection, const std::error_code &error, std::size_t count);
+	NetResult<void> HandleReceiveNewPlayer(const ConnectionPtr &connection, const packet &pkt);
+	NetResult<void> RoutePacket(const packet &pkt);
+	NetResult<void> SendPacketTo(const ConnectionPtr &connection, const packet &pkt);
+	NetResult<void> SendFrame(const ConnectionPtr &connection, std::span<const uint8_t> bytes, uint16_t flags);
+	void OnFrameSent(const ConnectionPtr &connection, const std::error_code &error);
+	void ArmTimer(const ConnectionPtr &connection);
+	void OnTimerTick(const ConnectionPtr &connection, const std::error_code &error);
+	void CloseConnection(const ConnectionPtr &connection);
+	[[nodiscard]] std::optional<uint8_t> FreePlayerNumber() const;
+	[[nodiscard]] bool HasNoConnections() const;
+
+	asio::io_context &ioContext;
+	const std::unique_ptr<packet_factory> &hostFactory;
+	std::chrono::milliseconds tick;
+	asio::ip::tcp::acceptor acceptor;
+	std::array<ConnectionPtr, TcpServerPlayers> connections;
+	std::vector<uint8_t> hostGameInfo;
+	std::optional<NetError> pendingError;
+	/// Outlives the server in pending completions, which do nothing once it is gone.
+	std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+} // namespace morvellian::net

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "multiplayer/multiplayer_services.hpp"
+
+namespace morvellian {
+namespace {
+
+/// The commands the senders queued, by id and tile.
+std::vector<std::tuple<int, int, int>> Sent(const MultiplayerServices &services)
+{
+	std::vector<std::tuple<int, int, int>> sent;
+	for (const NetCommand &command : services.queuedCommands)
+		sent.emplace_back(command.id, command.x, command.y);
+	return sent;
+}
+
+TEST(NetSendersTest, RepeatedCheckedCommandsGoOutOncePerTick)
+{
+	MultiplayerServices services;
+	services.SendLocationCommand(true, CmdWalk, 5, 6);
+	services.SendLocationCommand(true, CmdWalk, 5, 6);
+	EXPECT_EQ(Sent(services), (std::vector<std::tuple<int, int, int>> { { CmdWalk, 5, 6 } })) << "the same walk within one tick";
+	services.ResetTurnFlags();
+	services.SendLocationCommand(true, CmdWalk, 5, 6);
+	services.SendLocationCommand(true, CmdWalk, 7, 6);
+	services.SendLocationCommand(true, CmdWalk, 5, 6);
+	EXPECT_EQ(Sent(services).size(), 4u) << "the next tick, and a different tile in between, send again";
+
+	services.queuedCommands.clear();
+	services.SendParam1Command(true, CmdAttackMonster, 12);
+	services.SendParam1Command(true, CmdAttackMonster, 12);
+	services.SendParam1Command(true, CmdAttackMonster, 13);
+	services.SendParam4Command(true, CmdSpellAtMonster, 12, 3, 0, 0);
+	services.SendParam4Command(true, CmdSpellAtMonster, 12, 3, 0, 0);
+	EXPECT_EQ(services.queuedCommands.size(), 3u);
+
+	// Ids outside the compared set are never suppressed.
+	services.queuedCommands.clear();
+	for (int i = 0; i < 2; ++i) {
+		services.SendNetCommand(true, CmdManaShieldOn);
+		services.SendParam4Command(true, CmdNewLevel, 2, 5);
+		services.SendLocationCommand(false, CmdPlayerLocation, 9, 9, 1, 0);
+		services.SendParam1Command(true, CmdSetStrength, 40);
+	}
+	EXPECT_EQ(services.queuedCommands.size(), 8u);
+}
+
+} // namespace
+} // namespace morvellian
