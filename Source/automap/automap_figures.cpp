@@ -76,7 +76,7 @@ void Fall(const Surface &out, Point anchor, Offset start, int steps, uint8_t col
 	Diagonal(out, At(anchor, start), steps, 2, 1, colour);
 }
 
-void Dot(const Surface &out, Point anchor, Offset offset, uint8_t colour)
+void PlotDot(const Surface &out, Point anchor, Offset offset, uint8_t colour)
 {
 	Pixel(out, At(anchor, offset), colour);
 }
@@ -84,7 +84,7 @@ void Dot(const Surface &out, Point anchor, Offset offset, uint8_t colour)
 void Dots(const Surface &out, Point anchor, std::initializer_list<Offset> dots, uint8_t colour)
 {
 	for (const Offset dot : dots)
-		Dot(out, anchor, dot, colour);
+		PlotDot(out, anchor, dot, colour);
 }
 
 /// Bresenham's line between two pixels.
@@ -448,7 +448,7 @@ void Figure(const Surface &out, Point anchor, const Tile &tile)
 	case 11:
 	case 31: LowerRightWall(out, anchor, tile); break;
 	case 12:
-		Dot(out, anchor, { 0, 16 }, tile.wall);
+		PlotDot(out, anchor, { 0, 16 }, tile.wall);
 		LowerLeftWall(out, anchor, tile);
 		LowerRightWall(out, anchor, tile);
 		break;
@@ -458,7 +458,7 @@ void Figure(const Surface &out, Point anchor, const Tile &tile)
 		LowerLeftWall(out, anchor, tile);
 		LowerRightWall(out, anchor, tile);
 		break;
-	case 17: Dot(out, anchor, { 0, 16 }, 129); break;
+	case 17: PlotDot(out, anchor, { 0, 16 }, 129); break;
 	case 18: Dots(out, anchor, { { -24, 4 }, { -16, 0 } }, 129); break;
 	case 27:
 		Fall(out, anchor, { -24, -4 }, 4, tile.wall);
@@ -468,7 +468,7 @@ void Figure(const Surface &out, Point anchor, const Tile &tile)
 		Fall(out, anchor, { 16, 0 }, 4, tile.wall);
 		Rise(out, anchor, { 16, 0 }, 4, tile.wall);
 		break;
-	case 29: Dot(out, anchor, { 0, 16 }, tile.wall); break;
+	case 29: PlotDot(out, anchor, { 0, 16 }, tile.wall); break;
 	case 41:
 		UpperLeftWall(out, anchor, tile);
 		DotPattern(out, anchor, 41, tile.pattern);
@@ -573,7 +573,7 @@ void DrawAutomapTile(const Surface &out, Point anchor, Point m)
 		for (const Offset dot : DirtDots) {
 			if (dot.x == 0 && dot.y == -8 && (Tile::Has(tile.l, AutomapOpeningB | AutomapGrateB) || Tile::Has(tile.u, AutomapOpeningA | AutomapGrateA)))
 				continue;
-			Dot(out, anchor, dot, tile.wall);
+			PlotDot(out, anchor, dot, tile.wall);
 		}
 	}
 	if (Tile::Has(tile.t, AutomapStairs)) {

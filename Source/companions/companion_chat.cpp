@@ -104,7 +104,7 @@ bool IsVisibleCandidate(const Monster &monster, Point heroTile)
 	return IsMissilePathClear(heroTile, tile);
 }
 
-int32_t Dot(Point a, Point b)
+int32_t PointDot(Point a, Point b)
 {
 	return a.x * b.x + a.y * b.y;
 }
@@ -113,13 +113,13 @@ int32_t Dot(Point a, Point b)
 bool HasFrontLine(Point target, Point heroTile, const std::vector<uint32_t> &candidates)
 {
 	const Point v { target.x - heroTile.x, target.y - heroTile.y };
-	const int32_t length = Dot(v, v);
+	const int32_t length = PointDot(v, v);
 	for (const uint32_t other : candidates) {
 		const Point tile = Monsters[other].tile();
 		if (tile == target)
 			continue;
 		const Point w { tile.x - heroTile.x, tile.y - heroTile.y };
-		const int32_t along = Dot(v, w);
+		const int32_t along = PointDot(v, w);
 		const int32_t cross = w.x * v.y - v.x * w.y;
 		if (along > 0 && along < length && cross * cross <= 4 * length)
 			return true;

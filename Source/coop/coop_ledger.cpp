@@ -35,7 +35,7 @@ bool Ready(const CoopSecret *secret)
 }
 
 /// The whole file when it holds 1..limit bytes and is read to its end; none otherwise.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string &path, std::size_t limit)
+std::optional<std::vector<uint8_t>> ReadRegularFileUpTo(const std::string &path, std::size_t limit)
 {
 	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 	if (fd < 0)
@@ -100,7 +100,7 @@ std::optional<CoopSecret> ReadCoopIdentity(const Player &player)
 		return std::nullopt;
 	const std::string path = CoopIdentityPath(player);
 	std::array<uint8_t, CoopIdentityFileSize> record {};
-	if (const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, CoopIdentityFileSize); bytes) {
+	if (const std::optional<std::vector<uint8_t>> bytes = ReadRegularFileUpTo(path, CoopIdentityFileSize); bytes) {
 		if (bytes->size() != CoopIdentityFileSize)
 			return std::nullopt;
 		std::memcpy(record.data(), bytes->data(), record.size());
@@ -173,7 +173,7 @@ std::optional<std::vector<uint8_t>> ReadCoopLedgerFile(const CoopSecret &secret)
 	uint64_t revision = 0;
 	if (!ReadLedgerRecord(path, secret, revision))
 		return std::nullopt;
-	return ReadWholeFile(path, MaxLedgerFileSize);
+	return ReadRegularFileUpTo(path, MaxLedgerFileSize);
 }
 
 bool IsPlausibleMpqImage(std::span<const uint8_t> bytes)

@@ -16,14 +16,14 @@ struct Tile {
 	bool operator==(const Tile &) const = default;
 };
 
-Point ToPoint(Tile tile)
+Point PointOfTile(Tile tile)
 {
 	return { tile.x, tile.y };
 }
 
 uint16_t Estimate(Tile a, Tile b)
 {
-	return PathDistanceEstimate(ToPoint(a), ToPoint(b));
+	return PathDistanceEstimate(PointOfTile(a), PointOfTile(b));
 }
 
 /// Diagonals first.
@@ -149,7 +149,7 @@ int ReconstructPath(NodeTable &nodes, Tile tile, int8_t *path, int maxLength)
 			std::fill_n(path, maxLength, int8_t { -1 });
 			return 0;
 		}
-		path[count++] = GetPathStepCode(ToPoint(node->parent), ToPoint(node->tile));
+		path[count++] = GetPathStepCode(PointOfTile(node->parent), PointOfTile(node->tile));
 		at = node->parent;
 	}
 	std::reverse(path, path + count);
@@ -239,9 +239,9 @@ int FindPath(PathStepTest canStep, TileTest isPassable, Point startPoint, Point 
 			if (nx < 0 || ny < 0 || nx > 255 || ny > 255)
 				continue;
 			const Tile next { static_cast<uint8_t>(nx), static_cast<uint8_t>(ny) };
-			const Point nextPoint = ToPoint(next);
+			const Point nextPoint = PointOfTile(next);
 			if (isPassable(nextPoint)) {
-				if (!canStep(ToPoint(from), nextPoint))
+				if (!canStep(PointOfTile(from), nextPoint))
 					continue;
 			} else if (reached != nullptr || next != destination) {
 				continue;
@@ -270,7 +270,7 @@ int FindPath(PathStepTest canStep, TileTest isPassable, Point startPoint, Point 
 		return 0;
 	const int steps = ReconstructPath(nodes, closest, path, maxLength);
 	if (steps > 0)
-		*reached = ToPoint(closest);
+		*reached = PointOfTile(closest);
 	return steps;
 }
 

@@ -27,6 +27,7 @@
 #include "sound/sound_video_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
+#include "text/translate_format.hpp"
 #include "utils/display.hpp"
 #include "world/world_services.hpp"
 
@@ -40,18 +41,6 @@ bool timeoutOverlayShown = false;
 int32_t savedCursor = CursorNone;
 bool pausedBeforeFocusLoss = false;
 bool pausedByFocusLoss = false;
-
-/// A translated pattern with its argument; a translation whose pattern does not fit the argument falls
-/// back to the built-in pattern rather than stopping the game.
-template <typename Arg>
-std::string FormatTranslated(std::string_view pattern, const Arg &arg)
-{
-	try {
-		return fmt::format(fmt::runtime(TranslateText(pattern)), arg);
-	} catch (const fmt::format_error &) {
-		return fmt::format(fmt::runtime(pattern), arg);
-	}
-}
 
 bool IsTown()
 {

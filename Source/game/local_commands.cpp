@@ -56,7 +56,7 @@ Point MonsterFuture(const Monster &monster)
 }
 
 /// Stores the queued spell when the spell, its kind and its source are valid; true when accepted.
-bool ValidateSpellCommand(Player &player, int32_t spell, int32_t kind, int32_t source)
+bool QueueSpellIfValid(Player &player, int32_t spell, int32_t kind, int32_t source)
 {
 	if (!IsValidSpell(spell) || kind < 0 || kind > 4)
 		return false;
@@ -144,27 +144,27 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		}
 		return;
 	case CmdSpellAtTile:
-		if (!TileInRange(command) || !ValidateSpellCommand(*player, p1, command.params[1], command.params[2]))
+		if (!TileInRange(command) || !QueueSpellIfValid(*player, p1, command.params[1], command.params[2]))
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellTile, command.x, command.y, QueuedSpellLevel(*player));
 		return;
 	case CmdWallSpell:
 		if (!TileInRange(command) || static_cast<int16_t>(command.params[2]) > 7
-		    || !ValidateSpellCommand(*player, p1, command.params[1], command.params[3]))
+		    || !QueueSpellIfValid(*player, p1, command.params[1], command.params[3]))
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellWall, command.x, command.y, command.params[2], QueuedSpellLevel(*player));
 		return;
 	case CmdSpellAtMonster:
-		if (InTown() || p1 < 0 || p1 >= MaxMonsters || !ValidateSpellCommand(*player, command.params[1], command.params[2], command.params[3]))
+		if (InTown() || p1 < 0 || p1 >= MaxMonsters || !QueueSpellIfValid(*player, command.params[1], command.params[2], command.params[3]))
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellMonster, p1, QueuedSpellLevel(*player));
 		return;
 	case CmdSpellAtPlayer:
 		if (p1 < 0 || static_cast<std::size_t>(p1) >= PlayerTable.size()
-		    || !ValidateSpellCommand(*player, command.params[1], command.params[2], command.params[3]))
+		    || !QueueSpellIfValid(*player, command.params[1], command.params[2], command.params[3]))
 			return;
 		ClearPlayerWalkPath(*player);
 		SetAction(*player, DestAction::SpellPlayer, p1, QueuedSpellLevel(*player));

@@ -25,6 +25,7 @@
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
+#include "players/player_spells.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "render/ui_canvas.hpp"
 #include "survivors/survivors_services.hpp"
@@ -157,11 +158,6 @@ int GameDirectionOf(AxisDirection direction)
 	case AxisY::None: return direction.x == AxisX::Left ? 2 : (direction.x == AxisX::Right ? 6 : -1);
 	}
 	return -1;
-}
-
-bool IsTargetedScrollSpell(int spell)
-{
-	return spell == 3 || spell == 6 || spell == 8 || spell == 12 || spell == 15 || spell == 20;
 }
 
 bool IsOnArenaLevel()
@@ -338,7 +334,7 @@ void DoPadSecondaryAction()
 			return;
 		const Item &item = hero->InventoryLocation(slot);
 		if (item.isScroll()) {
-			if (IsTargetedScrollSpell(static_cast<int>(item.spell)))
+			if (IsTargetedScrollSpell(item.spell))
 				return;
 			if (IsSpellTargeted(static_cast<int>(item.spell)))
 				AimSpellForPad(static_cast<int>(item.spell));

@@ -30,8 +30,6 @@ void StepHeroTowards(Player &player, AxisDirection direction);
 /// A diagonal step (directions 0, 2, 4, 6) between two tiles of which neither is free.
 [[nodiscard]] bool IsDiagonalStepBlocked(Point tile, int direction);
 
-/// Lightning, Fire Wall, Stone Curse, Fireball, Flame Wave and Inferno: scrolls that wait for a target.
-[[nodiscard]] bool IsTargetedScrollSpell(int spell);
 /// The hero is on an arena level (set levels 6 to 8).
 [[nodiscard]] bool IsOnArenaLevel();
 /// The game direction of an axis direction (up 4, down 0, left 2, right 6 and the diagonals); -1 for none.

@@ -47,7 +47,7 @@ struct StateCache {
 StateCache Cache;
 
 /// The whole file in 64 KiB chunks; false for an empty or unreadable file.
-bool ReadFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
+bool LoadFileBytes(const std::string &path, std::vector<uint8_t> &bytes)
 {
 	bytes.clear();
 	std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -315,7 +315,7 @@ extern "C" uint32_t HostSaveState(uint8_t *buffer, uint32_t capacity)
 		return 0;
 	if (!Cache.valid) {
 		const std::string path = HostCacheFolder() + "checkpoint.sv";
-		if (!WriteSaveToPath(path, WriteRunFile) || !ReadFileBytes(path, Cache.bytes)) {
+		if (!WriteSaveToPath(path, WriteRunFile) || !LoadFileBytes(path, Cache.bytes)) {
 			LogError("HostSaveState: could not write the game state");
 			RemoveScratch(path);
 			Cache.bytes.clear();

@@ -90,27 +90,6 @@ void PasteTwoHanded(Player &player, bool announce)
 	player._pHeldItem = previous;
 }
 
-/// Takes inventory item `index` off the grid and out of the list; the last item moves into its place.
-Item RemoveInventoryItem(Player &player, int index)
-{
-	Item taken = player._pInventory[index];
-	for (int8_t &cell : player._pInvGrid) {
-		if (std::abs(cell) == index + 1)
-			cell = 0;
-	}
-	const int last = player._pNumInv - 1;
-	if (index != last) {
-		player._pInventory[index] = player._pInventory[last];
-		for (int8_t &cell : player._pInvGrid) {
-			if (std::abs(cell) == last + 1)
-				cell = static_cast<int8_t>(cell > 0 ? index + 1 : -(index + 1));
-		}
-	}
-	player._pInventory[last].clear();
-	player._pNumInv = last;
-	return taken;
-}
-
 /// Marks the cells of entry `entry` for an item of the size at the top-left cell: the bottom-left cell
 /// holds the entry's number, the others its negation.
 void MarkEntryCells(Player &player, int entry, int cell, ItemCellSize size)
@@ -222,7 +201,7 @@ bool AutoEquipFromInventory(Player &player, int entry, HeroSpeech &failure, int1
 				freed = BodySlot::RightHand;
 			}
 			if (freed && !CanFitItemInInventoryExcept(player, GetBodyItem(player, *freed), entry)) {
-				GetBodyItem(player, moved) = RemoveInventoryItem(player, player._pNumInv - 1);
+				GetBodyItem(player, moved) = TakeInventoryItemMovingLast(player, player._pNumInv - 1);
 				freed.reset();
 			} else if (freed) {
 				AnnounceRemoval(player, moved);
@@ -238,7 +217,7 @@ bool AutoEquipFromInventory(Player &player, int entry, HeroSpeech &failure, int1
 		held = GetBodyItem(player, *freed).pop();
 	if (TryAutoEquip(player, item, true, local)) {
 		sound = GetItemServices().ItemInventorySound(item);
-		RemoveInventoryItem(player, entry);
+		TakeInventoryItemMovingLast(player, entry);
 		if (!held.isEmpty() && PlaceItemInInventory(player, held, false))
 			held.clear();
 		return true;
@@ -530,12 +509,12 @@ void PickUpFromSlot(Player &player, Point point, Point beltPoint, bool automatic
 			return;
 		}
 		if (!automatic) {
-			held = RemoveInventoryItem(player, entry);
+			held = TakeInventoryItemMovingLast(player, entry);
 		} else {
 			attempted = true;
 			if (CanPlaceOnBelt(player, item)) {
 				if (TryPlaceItemInBelt(player, item, true, local)) {
-					RemoveInventoryItem(player, entry);
+					TakeInventoryItemMovingLast(player, entry);
 					succeeded = true;
 					sound = SoundGrabItem;
 				} else {
@@ -610,7 +589,7 @@ bool TransferToStash(Player &player, int location)
 	if (location >= InvLocBeltFirst) {
 		RemoveBeltItem(player, location - InvLocBeltFirst);
 	} else if (location >= InvLocInventoryFirst) {
-		morvellian::RemoveInventoryItem(player, location - InvLocInventoryFirst, true);
+		RemoveInventoryItem(player, location - InvLocInventoryFirst, true);
 	} else {
 		RemoveEquipment(player, static_cast<BodySlot>(location), false);
 		RecalculatePlayerItems(player, true);

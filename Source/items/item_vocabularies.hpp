@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "utils/enum_flags.hpp"
 #include "utils/string_map.hpp"
 
 namespace morvellian {
@@ -151,12 +152,6 @@ template <ItemFlagSet E>
 constexpr E &operator&=(E &a, E b)
 {
 	return a = a & b;
-}
-/// True when `flags` has any of the flags of `test`.
-template <ItemFlagSet E>
-constexpr bool HasAnyOf(E flags, E test)
-{
-	return std::to_underlying(flags & test) != 0;
 }
 
 /// What a usable or special item does.

@@ -81,7 +81,7 @@ void WriteScriptLogMessage(lua_State *L, SDL_LogPriority priority)
 }
 
 template <SDL_LogPriority Priority>
-int LogAt(lua_State *L)
+int ScriptLogAt(lua_State *L)
 {
 	if (lua_type(L, 1) != LUA_TSTRING)
 		return luaL_typeerror(L, 1, "string");
@@ -176,9 +176,9 @@ void BuildSystemModule(lua_State *L, int table)
 void BuildLogModule(lua_State *L, int table)
 {
 	table = lua_absindex(L, table);
-	const std::pair<const char *, lua_CFunction> functions[] = { { "info", LogAt<SDL_LOG_PRIORITY_INFO> },
-		{ "verbose", LogAt<SDL_LOG_PRIORITY_VERBOSE> }, { "debug", LogAt<SDL_LOG_PRIORITY_DEBUG> },
-		{ "warn", LogAt<SDL_LOG_PRIORITY_WARN> }, { "error", LogAt<SDL_LOG_PRIORITY_ERROR> } };
+	const std::pair<const char *, lua_CFunction> functions[] = { { "info", ScriptLogAt<SDL_LOG_PRIORITY_INFO> },
+		{ "verbose", ScriptLogAt<SDL_LOG_PRIORITY_VERBOSE> }, { "debug", ScriptLogAt<SDL_LOG_PRIORITY_DEBUG> },
+		{ "warn", ScriptLogAt<SDL_LOG_PRIORITY_WARN> }, { "error", ScriptLogAt<SDL_LOG_PRIORITY_ERROR> } };
 	for (const auto &[name, function] : functions) {
 		lua_pushcfunction(L, function);
 		lua_setfield(L, table, name);

@@ -148,7 +148,7 @@ void WriteConsole(std::string_view text)
 }
 
 /// The sandbox's `print`: the values as the library's tostring gives them, tab-separated, on the console.
-int PrintToConsole(lua_State *L)
+int SandboxPrint(lua_State *L)
 {
 	const int count = lua_gettop(L);
 	for (int i = 1; i <= count; i++) {
@@ -509,7 +509,7 @@ void LuaMakeSandbox()
 	lua_State *L = runtime->state;
 	lua_createtable(L, 0, 32);
 	const int sandbox = lua_gettop(L);
-	lua_pushcfunction(L, PrintToConsole);
+	lua_pushcfunction(L, SandboxPrint);
 	lua_setfield(L, sandbox, "print");
 	lua_pushboolean(L, 0);
 	lua_setfield(L, sandbox, "_DEBUG");

@@ -206,11 +206,6 @@ extern int16_t MonsterMap[MonsterMapSize][MonsterMapSize];
 [[nodiscard]] Point DirectionOffset(int direction);
 /// The direction (0..7) from one tile to another.
 [[nodiscard]] int DirectionTo(Point from, Point to);
-[[nodiscard]] inline Point ToPoint(WorldTilePosition tile) { return { tile.x, tile.y }; }
-[[nodiscard]] inline WorldTilePosition ToTile(Point point)
-{
-	return { static_cast<uint8_t>(point.x), static_cast<uint8_t>(point.y) };
-}
 [[nodiscard]] constexpr bool InMonsterMap(Point tile)
 {
 	return tile.x >= 0 && tile.x < MonsterMapSize && tile.y >= 0 && tile.y < MonsterMapSize;

@@ -10,13 +10,6 @@
 
 namespace morvellian {
 
-template <typename Fn>
-void ForEachLiveObject(Fn &&fn)
-{
-	for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i)
-		fn(Objects[static_cast<std::size_t>(ActiveObjects[static_cast<std::size_t>(i)])]);
-}
-
 inline bool IsLocalPlayer(const Player &player)
 {
 	return &player == LocalPlayer();

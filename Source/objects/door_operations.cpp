@@ -36,13 +36,6 @@ bool IsDoorwayTaken(Point tile)
 	    || GetItemCreationServices().HasFloorItemAt(tile);
 }
 
-template <typename Fn>
-void ForEachLiveObject(Fn &&fn)
-{
-	for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i)
-		fn(Objects[static_cast<std::size_t>(ActiveObjects[static_cast<std::size_t>(i)])]);
-}
-
 } // namespace
 
 void OperateDoor(DungeonObject &door, bool send)

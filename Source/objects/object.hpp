@@ -8,7 +8,9 @@
 // cell is 0, slot + 1 on an object's own tile, or -(slot + 1) on another tile that a large object covers.
 // Creating an object draws from the game random generator in a fixed order, so every machine that builds
 // a level from the same seed gets the same objects in the same slots.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -63,6 +65,13 @@ extern std::array<DungeonObject, MaxObjects> Objects;
 extern std::array<int32_t, MaxObjects> ActiveObjects;
 extern std::array<int32_t, MaxObjects> AvailableObjects;
 extern int32_t ActiveObjectCount;
+/// Calls `fn` with each live object, in the order of the live list.
+template <typename Fn>
+void ForEachLiveObject(Fn &&fn)
+{
+	for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i)
+		fn(Objects[static_cast<std::size_t>(ActiveObjects[static_cast<std::size_t>(i)])]);
+}
 /// Indexed [x][y].
 extern int8_t ObjectMap[ObjectMapSize][ObjectMapSize];
 /// The group and flame direction every flame hole and flame lever of the level takes.

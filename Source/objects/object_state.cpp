@@ -18,13 +18,6 @@ namespace morvellian {
 
 namespace {
 
-template <typename Fn>
-void ForEachLiveObject(Fn &&fn)
-{
-	for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i)
-		fn(Objects[static_cast<std::size_t>(ActiveObjects[static_cast<std::size_t>(i)])]);
-}
-
 bool IsCross(int type)
 {
 	return type == OBJ_CRUX1 || type == OBJ_CRUX2 || type == OBJ_CRUX3;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/enum_flags.hpp"
+
 namespace morvellian {
 
 enum class OptionEntryFlags : uint8_t {
@@ -36,10 +38,6 @@ constexpr OptionEntryFlags operator&(OptionEntryFlags a, OptionEntryFlags b)
 constexpr OptionEntryFlags operator~(OptionEntryFlags a)
 {
 	return static_cast<OptionEntryFlags>(~static_cast<uint8_t>(a));
-}
-constexpr bool HasAnyOf(OptionEntryFlags flags, OptionEntryFlags test)
-{
-	return (flags & test) != OptionEntryFlags::None;
 }
 
 enum class OptionEntryType : uint8_t {

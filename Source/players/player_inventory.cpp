@@ -268,6 +268,26 @@ void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls)
 		RecalculateScrollSpells(player);
 }
 
+Item TakeInventoryItemMovingLast(Player &player, int entry)
+{
+	Item taken = player._pInventory[entry];
+	for (int8_t &cell : player._pInvGrid) {
+		if (std::abs(cell) == entry + 1)
+			cell = 0;
+	}
+	const int last = player._pNumInv - 1;
+	if (entry != last) {
+		player._pInventory[entry] = player._pInventory[last];
+		for (int8_t &cell : player._pInvGrid) {
+			if (std::abs(cell) == last + 1)
+				cell = static_cast<int8_t>(cell > 0 ? entry + 1 : -(entry + 1));
+		}
+	}
+	player._pInventory[last].clear();
+	player._pNumInv = last;
+	return taken;
+}
+
 void SendInventoryItemUpdate(const Player &player, int entry)
 {
 	if (&player != LocalPlayer() || entry < 0 || entry >= player._pNumInv)

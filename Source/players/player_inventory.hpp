@@ -80,6 +80,9 @@ void SplitOversizedGoldPiles(Player &player);
 /// Removes inventory entry n: the entries after it move down a place and the grid follows; for the local
 /// player the other machines are told (its first cell).
 void RemoveInventoryItem(Player &player, int entry, bool recomputeScrolls);
+/// Takes inventory entry n off the grid and out of the list and returns it: the last entry moves into
+/// its place (its grid cells renumbered); nothing is announced or recalculated.
+Item TakeInventoryItemMovingLast(Player &player, int entry);
 /// The first inventory entry holding an item of the item id, or -1.
 [[nodiscard]] int FindInventoryItemWithId(const Player &player, int16_t itemId);
 /// Removes the first inventory item of the item id (RemoveInventoryItem); false when the player has none.

@@ -10,6 +10,7 @@
 #include "players/player_experience.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "players/player_spells.hpp"
 #include "saves/item_record.hpp"
 #include "saves/save_edition.hpp"
 #include "utils/utf8.hpp"
@@ -42,35 +43,6 @@ int8_t *FrameCounts(Player &player, int i)
 	int8_t *fields[9] = { &player._pIdleFrames, &player._pWalkingFrames, &player._pAttackFrames, &player._pAttackActionFrame, &player._pCastingFrames,
 		&player._pCastingActionFrame, &player._pRecoveryFrames, &player._pDeathFrames, &player._pBlockingFrames };
 	return fields[i];
-}
-
-/// The least removal of an inventory entry until the inventory's own exists: its grid cells are cleared,
-/// the last entry moves into the gap (its cells renumbered) and the totals are recalculated.
-void RemoveInventoryEntry(Player &player, int index, bool recalculate)
-{
-	for (int8_t &cell : player._pInvGrid) {
-		if (cell == index + 1 || cell == -(index + 1))
-			cell = 0;
-	}
-	const int last = player._pNumInv - 1;
-	if (index < last) {
-		player._pInventory[index] = player._pInventory[last];
-		for (int8_t &cell : player._pInvGrid) {
-			if (cell == last + 1)
-				cell = static_cast<int8_t>(index + 1);
-			else if (cell == -(last + 1))
-				cell = static_cast<int8_t>(-(index + 1));
-		}
-	}
-	player._pInventory[last].clear();
-	player._pNumInv = last;
-	if (recalculate)
-		RecalculatePlayerItems(player, false);
-}
-
-bool IsValidSpellSource(int source)
-{
-	return source == 0 || (source >= 7 && source <= 54);
 }
 
 } // namespace
@@ -434,8 +406,10 @@ void RemoveEmptyInventoryCells(Player &player)
 {
 	for (int cell = NumInvGridElem - 1; cell >= 0; --cell) {
 		const int v = player._pInvGrid[cell];
-		if (v > 0 && v - 1 < player._pNumInv && player._pInventory[v - 1].isEmpty())
-			RemoveInventoryEntry(player, v - 1, true);
+		if (v > 0 && v - 1 < player._pNumInv && player._pInventory[v - 1].isEmpty()) {
+			TakeInventoryItemMovingLast(player, v - 1);
+			RecalculatePlayerItems(player, false);
+		}
 	}
 }
 

@@ -3,6 +3,8 @@
 // element state. The values are the ones scripts see.
 #include <cstdint>
 
+#include "utils/enum_flags.hpp"
+
 namespace morvellian {
 
 enum class UiFlags : uint32_t {
@@ -62,11 +64,6 @@ constexpr UiFlags &operator|=(UiFlags &a, UiFlags b)
 [[nodiscard]] constexpr bool HasAllOf(UiFlags flags, UiFlags test)
 {
 	return (static_cast<uint32_t>(flags) & static_cast<uint32_t>(test)) == static_cast<uint32_t>(test);
-}
-/// The flag set holds any bit of `test`.
-[[nodiscard]] constexpr bool HasAnyOf(UiFlags flags, UiFlags test)
-{
-	return (static_cast<uint32_t>(flags) & static_cast<uint32_t>(test)) != 0;
 }
 
 } // namespace morvellian

@@ -100,7 +100,7 @@ uint8_t QuestStateOf(QuestId quest)
 	return Quests[static_cast<std::size_t>(quest)].state;
 }
 
-void SetMonsterMapCell(Point tile, int16_t value)
+void WriteMonsterMapCell(Point tile, int16_t value)
 {
 	if (InMonsterMap(tile))
 		MonsterMap[tile.x][tile.y] = value;
@@ -119,9 +119,9 @@ void SetUpCow(Towner &towner, const TownerData &row)
 	if (!InMonsterMap(tile))
 		return;
 	const auto negated = static_cast<int16_t>(-MonsterMap[tile.x][tile.y]);
-	SetMonsterMapCell({ tile.x - 1, tile.y }, negated);
-	SetMonsterMapCell({ tile.x, tile.y - 1 }, negated);
-	SetMonsterMapCell({ tile.x - 1, tile.y - 1 }, negated);
+	WriteMonsterMapCell({ tile.x - 1, tile.y }, negated);
+	WriteMonsterMapCell({ tile.x, tile.y - 1 }, negated);
+	WriteMonsterMapCell({ tile.x - 1, tile.y - 1 }, negated);
 }
 
 void SetUpCowFarmer(Towner &towner, const TownerData &row)
@@ -204,7 +204,7 @@ void PlaceTowners()
 		const TownerBehaviour *behaviour = FindBehaviour(row.type);
 		if (behaviour == nullptr || !TownerAppears(row.type))
 			continue;
-		SetMonsterMapCell({ row.positionX, row.positionY }, static_cast<int16_t>(Towners.size() + 1));
+		WriteMonsterMapCell({ row.positionX, row.positionY }, static_cast<int16_t>(Towners.size() + 1));
 		SetUpTowner(Towners.emplace_back(), *behaviour, row);
 	}
 }

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "render/clx_sprite.hpp"
+#include "utils/rectangle.hpp"
+#include "utils/enum_flags.hpp"
 
 namespace morvellian {
 
@@ -30,10 +32,6 @@ enum class AnimationFlags : uint8_t {
 constexpr AnimationFlags operator|(AnimationFlags a, AnimationFlags b)
 {
 	return static_cast<AnimationFlags>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
-}
-constexpr bool HasAnyOf(AnimationFlags flags, AnimationFlags test)
-{
-	return (static_cast<uint8_t>(flags) & static_cast<uint8_t>(test)) != 0;
 }
 
 struct AnimationInfo {
@@ -91,6 +89,11 @@ struct WorldTilePosition {
 	uint8_t y = 0;
 	bool operator==(const WorldTilePosition &) const = default;
 };
+[[nodiscard]] inline Point ToPoint(WorldTilePosition tile) { return { tile.x, tile.y }; }
+[[nodiscard]] inline WorldTilePosition ToTile(Point point)
+{
+	return { static_cast<uint8_t>(point.x), static_cast<uint8_t>(point.y) };
+}
 
 struct Displacement {
 	int32_t x = 0;

@@ -21,7 +21,7 @@ LightDirection Normalised(LightDirection v)
 	return { v.x / length, v.y / length, v.z / length, 0.0F };
 }
 
-float Dot(const LightDirection &a, const LightDirection &b)
+float DirectionDot(const LightDirection &a, const LightDirection &b)
 {
 	return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -41,7 +41,7 @@ int Nearest(const LightDirection &v, uint32_t mask)
 	for (int i = 3; i < LightDirectionCount; ++i) {
 		if (mask != 0 && (mask & (1U << i)) == 0)
 			continue;
-		const float dot = Dot(v, directions[static_cast<std::size_t>(i)]);
+		const float dot = DirectionDot(v, directions[static_cast<std::size_t>(i)]);
 		if (best < 0 || dot > bestDot) {
 			best = i;
 			bestDot = dot;

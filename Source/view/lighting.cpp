@@ -50,16 +50,6 @@ int8_t ClampOffset(int offset)
 	return static_cast<int8_t>(std::clamp(offset, -7, 7));
 }
 
-WorldTilePosition ToTile(Point tile)
-{
-	return { static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y) };
-}
-
-Point ToPoint(WorldTilePosition tile)
-{
-	return { tile.x, tile.y };
-}
-
 Light *LightById(int id)
 {
 	if (id < 0 || id >= MaxLights)

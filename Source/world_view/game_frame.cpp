@@ -64,7 +64,7 @@ int WholePoints(int32_t value)
 	return value >> 6;
 }
 
-void DrawFlaskValues(const Surface &ui)
+void DrawBothFlaskValues(const Surface &ui)
 {
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
 	const Player *local = LocalPlayer();
@@ -90,13 +90,13 @@ void DrawFrameCounter(const Surface &ui)
 	GetMenuServices().DrawString(ui, FrameCounterText(), { 8, 8, ui.w() - 8, ui.h() - 8 }, UiFlags::ColorRed, 1, -1);
 }
 
-bool AnyLeftPanelOpen()
+bool OverlayCoversLeftSide()
 {
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
 	return overlays.IsCharacterPanelOpen() || overlays.IsQuestLogOpen() || overlays.IsStashOpen() || overlays.IsVisualStoreOpen();
 }
 
-bool AnyRightPanelOpen()
+bool OverlayCoversRightSide()
 {
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
 	return overlays.IsInventoryOpen() || overlays.IsSpellBookOpen();
@@ -347,7 +347,7 @@ void RenderGameFrame()
 	if (!hudHidden) {
 		overlays.DrawExperienceBar(ui);
 		overlays.DrawRunButton(ui);
-		DrawFlaskValues(ui);
+		DrawBothFlaskValues(ui);
 		if (*OptionsInstance().Gameplay.floatingInfoBox)
 			overlays.DrawFloatingInfoBox(ui);
 	}
@@ -420,8 +420,8 @@ void InstallWorldFrame()
 	SetGameFrameRenderers({ RenderGameFrame, RenderModalFrame, ClearScreenBuffer });
 	ViewHooks hooks;
 	hooks.hdTileSetUsable = [] { return GetHdViewServices().HdTileSetUsable(); };
-	hooks.leftPanelOpen = AnyLeftPanelOpen;
-	hooks.rightPanelOpen = AnyRightPanelOpen;
+	hooks.leftPanelOpen = OverlayCoversLeftSide;
+	hooks.rightPanelOpen = OverlayCoversRightSide;
 	hooks.localPlayerWalking = [] {
 		const Player *local = LocalPlayer();
 		return local != nullptr && local->IsWalking();

@@ -164,7 +164,7 @@ bool CanHoldMissile(const MissileSprite &missile, Point tile)
 }
 
 /// Frame 0 of a missile graphic's list for the direction 0 (the icons use the graphic's first list).
-std::optional<ClxSprite> FirstFrameOf(const MissileGraphicSprites &graphic)
+std::optional<ClxSprite> FirstMissileFrame(const MissileGraphicSprites &graphic)
 {
 	if (graphic.data == nullptr)
 		return std::nullopt;
@@ -288,7 +288,7 @@ void DrawPlayerEffectIcons(const Surface &out, const Player &player, Point posit
 		const std::optional<MissileGraphicSprites> graphic = GetWorldViewServices().MissileGraphic(graphicId);
 		if (!graphic)
 			return;
-		const std::optional<ClxSprite> icon = FirstFrameOf(*graphic);
+		const std::optional<ClxSprite> icon = FirstMissileFrame(*graphic);
 		if (!icon)
 			return;
 		const Point iconAt { at.x + walk.x - graphic->xOffset, at.y + walk.y };

@@ -46,7 +46,7 @@ std::vector<MissileSprite> missileSprites;
 std::vector<Missile *> missileRecords;
 
 /// Frame (1-based frame - 1) of a sprite list; none without a list or for a frame it does not hold.
-std::optional<ClxSprite> FrameOf(const std::optional<ClxSpriteList> &list, int64_t frame)
+std::optional<ClxSprite> SpriteFrameOf(const std::optional<ClxSpriteList> &list, int64_t frame)
 {
 	if (!list || frame < 1 || frame > list->numSprites())
 		return std::nullopt;
@@ -64,7 +64,7 @@ MissileSprite ToMissileSprite(const Missile &missile)
 	sprite.travelled = position.traveled;
 	sprite.tile = { position.tile.x, position.tile.y };
 	sprite.startTile = { position.start.x, position.start.y };
-	sprite.sprite = FrameOf(missile.spriteFrames, missile.animFrame);
+	sprite.sprite = SpriteFrameOf(missile.spriteFrames, missile.animFrame);
 	sprite.xOffset = missile.animWidth2;
 	sprite.draw = missile.drawFlag;
 	sprite.lit = missile.lightFlag;
@@ -162,7 +162,7 @@ std::optional<ObjectSprite> WorldViewServices::ObjectAtTile(Point tile)
 	ObjectSprite sprite;
 	sprite.id = static_cast<int>(object - Objects.data());
 	sprite.tile = object->position;
-	sprite.sprite = FrameOf(object->sprites, object->frame);
+	sprite.sprite = SpriteFrameOf(object->sprites, object->frame);
 	sprite.lit = object->lit;
 	sprite.preDraw = object->drawFirst;
 	return sprite;

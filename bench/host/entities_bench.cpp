@@ -20,7 +20,7 @@
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
-#include "host_options.hpp"
+#include "host_bench_app.hpp"
 
 namespace {
 
@@ -42,18 +42,7 @@ class WalkerModels final : public app::v2a_models::ModelSource {
 };
 
 std::unique_ptr<engine::App> entity_app() {
-  auto a = std::make_unique<engine::App>();
-  auto plugins = engine::default_plugins();
-  engine::WindowPlugin window;
-  window.headless = true;
-  plugins.set(std::move(window));
-  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
-  a->add_plugins(std::move(plugins));
-  skarvendel_host::HostOptions options;
-  options.offscreen = true;
-  options.window_width = 1280;
-  options.window_height = 720;
-  a->insert_resource(options);
+  auto a = host_bench::headless_host_app();
   a->init_resource<app::SceneState>();
   app::v2a_models::ModelSources sources;
   sources.add(std::make_shared<WalkerModels>());

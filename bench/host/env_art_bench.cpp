@@ -22,7 +22,7 @@
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
-#include "host_options.hpp"
+#include "host_bench_app.hpp"
 
 // No core runs here: the stair profiles the level module would send go nowhere.
 extern "C" void HostSetStairProfile(uint32_t, uint32_t, uint32_t) {}
@@ -117,19 +117,7 @@ BENCHMARK(WallsMesh)->Unit(benchmark::kMillisecond);
 // The level in a headless app with the level, camera, environment and level art plugins, the environment
 // contract holding the bench entry for the cathedral.
 std::unique_ptr<engine::App> env_app(bool on, bool vulkan) {
-  auto app = std::make_unique<engine::App>();
-  auto plugins = engine::default_plugins();
-  engine::WindowPlugin window;
-  window.headless = true;
-  plugins.set(std::move(window));
-  plugins.set(
-      engine::RenderPlugin{engine::GpuSettings{.backends = vulkan ? gpu::Backends::vulkan() : gpu::Backends::null()}});
-  app->add_plugins(std::move(plugins));
-  skarvendel_host::HostOptions options;
-  options.offscreen = true;
-  options.window_width = 1280;
-  options.window_height = 720;
-  app->insert_resource(options);
+  auto app = host_bench::headless_host_app(vulkan ? gpu::Backends::vulkan() : gpu::Backends::null());
   app->add_plugins(skarvendel_host::app::camera::CameraPlugin{}, skarvendel_host::app::level::LevelPlugin{},
                    env::V2aEnvPlugin{}, art::V2aEnvArtPlugin{});
   env::EnvFile contract;

@@ -15,7 +15,7 @@
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
-#include "host_options.hpp"
+#include "host_bench_app.hpp"
 
 // No core runs here: the stair profiles the level module would send go nowhere.
 extern "C" void HostSetStairProfile(uint32_t, uint32_t, uint32_t) {}
@@ -56,18 +56,7 @@ struct BenchLevel {
 };
 
 std::unique_ptr<engine::App> level_app() {
-  auto app = std::make_unique<engine::App>();
-  auto plugins = engine::default_plugins();
-  engine::WindowPlugin window;
-  window.headless = true;
-  plugins.set(std::move(window));
-  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
-  app->add_plugins(std::move(plugins));
-  skarvendel_host::HostOptions options;
-  options.offscreen = true;
-  options.window_width = 1280;
-  options.window_height = 720;
-  app->insert_resource(options);
+  auto app = host_bench::headless_host_app();
   app->add_plugins(skarvendel_host::app::camera::CameraPlugin{}, level::LevelPlugin{});
   app->world().spawn(skarvendel_host::app::WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
   app->update();

@@ -19,7 +19,7 @@
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/world_query.hpp"
-#include "headless_app.hpp"
+#include "headless_app_test.hpp"
 #include "script_test_support.hpp"
 
 namespace skarvendel_host::app::entities {
@@ -208,23 +208,15 @@ TEST(Billboards, FramesShareMaterialsByStyleAndUnusedOnesAreDropped) {
 }
 
 // The presenters on a headless app: the art and entity plugins, a world root, a scene and a camera rig.
-class EntityAppTest : public ::testing::Test {
+class EntityAppTest : public host_test::HeadlessAppTest {
  protected:
   void SetUp() override {
-    setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
-    app = std::make_unique<engine::App>();
-    app->add_plugins(host_test::headless_plugins());
-    engine::ManualTimePlugin clock;
-    clock.step = std::chrono::milliseconds(16);
-    app->add_plugins(std::move(clock));
+    HeadlessAppTest::SetUp();
+    add_manual_clock(std::chrono::milliseconds(16));
     app->init_resource<SceneState>();
     app->init_resource<camera::CameraRig>();
     app->add_plugins(art::ArtPlugin{}, EntityPlugin{});
     app->world().spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
-  }
-  void TearDown() override {
-    app.reset();
-    unsetenv("SKARVENDEL_GPU_BACKEND");
   }
   SceneState& scene() { return app->world().resource_mut<SceneState>(); }
   std::uint64_t writes() { return app->world().resource<EntityWriteStats>().frame_writes; }
@@ -233,7 +225,6 @@ class EntityAppTest : public ::testing::Test {
     engine::render::detail::for_each<const BillboardQuad&>(app->world(), [&](const BillboardQuad&) { ++n; });
     return n;
   }
-  std::unique_ptr<engine::App> app;
 };
 
 TEST_F(EntityAppTest, AStillSceneOfAHundredEntitiesWritesNothingAfterTheFirstFrame) {

@@ -18,7 +18,7 @@
 #include "app/scene_state.hpp"
 #include "engine/mesh/skinning.hpp"
 #include "engine/pbr/material.hpp"
-#include "headless_app.hpp"
+#include "headless_app_test.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::entities {
@@ -199,26 +199,12 @@ TEST(EntityLookups, TheModelBudgetTurnsOnInCrowdsAndKeepsTheNearest) {
 }
 
 // Hand-built model trees in an app with the entity plugin: the look pass, ground patches, the audit.
-class ModelLookTest : public ::testing::Test {
+class ModelLookTest : public host_test::HeadlessAppTest {
  protected:
   void SetUp() override {
-    setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
-    app = std::make_unique<engine::App>();
-    app->add_plugins(host_test::headless_plugins());
+    HeadlessAppTest::SetUp();
     app->add_plugins(EntityPlugin{});
-    sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-    auto logger = module_logger("skarvendel_host::app::entities");
-    logger->sinks().push_back(sink);
-    level = logger->level();
-    logger->set_level(spdlog::level::debug);
-  }
-  void TearDown() override {
-    auto logger = module_logger("skarvendel_host::app::entities");
-    auto& sinks = logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-    logger->set_level(level);
-    app.reset();
-    unsetenv("SKARVENDEL_GPU_BACKEND");
+    sink = keep_module_log("skarvendel_host::app::entities", spdlog::level::debug);
   }
   ecs::World& world() { return app->world(); }
   ecs::Entity node(ecs::Entity parent, const char* name, bool mesh = false) {
@@ -236,9 +222,7 @@ class ModelLookTest : public ::testing::Test {
     }
     return out;
   }
-  std::unique_ptr<engine::App> app;
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
-  spdlog::level::level_enum level{};
 };
 
 TEST_F(ModelLookTest, APackLookShowsItsGearOnceTheSceneExistsAndOnlyWritesChanges) {

@@ -23,7 +23,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
-#include "headless_app.hpp"
+#include "headless_app_test.hpp"
 #include "log.hpp"
 #include "script_test_support.hpp"
 #include "v2a_convert/node_tools.hpp"
@@ -201,15 +201,11 @@ class TestModels final : public v2a_models::ModelSource {
   }
 };
 
-class EntityModelsTest : public ::testing::Test {
+class EntityModelsTest : public host_test::HeadlessAppTest {
  protected:
   void SetUp() override {
-    setenv("SKARVENDEL_GPU_BACKEND", "null", 1);
-    app = std::make_unique<engine::App>();
-    app->add_plugins(host_test::headless_plugins());
-    engine::ManualTimePlugin clock;
-    clock.step = std::chrono::milliseconds(16);
-    app->add_plugins(std::move(clock));
+    HeadlessAppTest::SetUp();
+    add_manual_clock(std::chrono::milliseconds(16));
     app->init_resource<SceneState>();
     v2a_models::ModelSources sources;
     sources.add(std::make_shared<TestModels>());
@@ -219,14 +215,7 @@ class EntityModelsTest : public ::testing::Test {
     embedded.insert("walker.glb", fx::walker_glb(2));
     embedded.insert("archer.glb", fx::archer_glb());
     app->world().spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Inherited);
-    sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-    module_logger("skarvendel_host::app::entities")->sinks().push_back(sink);
-  }
-  void TearDown() override {
-    auto& sinks = module_logger("skarvendel_host::app::entities")->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-    app.reset();
-    unsetenv("SKARVENDEL_GPU_BACKEND");
+    sink = keep_module_log("skarvendel_host::app::entities");
   }
   SceneState& scene() { return app->world().resource_mut<SceneState>(); }
   ecs::World& world() { return app->world(); }
@@ -261,7 +250,6 @@ class EntityModelsTest : public ::testing::Test {
     e.frameCount = 8;
     return e;
   }
-  std::unique_ptr<engine::App> app;
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
 };
 

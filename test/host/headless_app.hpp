@@ -1,6 +1,6 @@
 #pragma once
-// The engine plugins the host's app tests run on: the default plugins with a headless window and the
-// GPU's Null back-end, and for audio tests a fixed 10 ms frame clock with the null audio output, so that
+// The engine plugins the host's app tests and benches run on: the default plugins with a headless window
+// and the GPU's Null back-end (or the back-ends given), and for audio tests a fixed 10 ms frame clock with the null audio output, so that
 // each frame renders 480 output frames at 48 kHz.
 #include <chrono>
 
@@ -13,12 +13,12 @@ namespace host_test {
 
 inline constexpr std::uint64_t kAudioFramesPerUpdate = 480;
 
-inline engine::PluginGroup headless_plugins() {
+inline engine::PluginGroup headless_plugins(gpu::Backends backends = gpu::Backends::null()) {
   auto plugins = engine::default_plugins();
   engine::WindowPlugin window;
   window.headless = true;
   plugins.set(std::move(window));
-  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = gpu::Backends::null()}});
+  plugins.set(engine::RenderPlugin{engine::GpuSettings{.backends = backends}});
   return plugins;
 }
 

@@ -1,6 +1,9 @@
 #include "layering_check.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <optional>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -186,6 +189,279 @@ std::vector<FolderCircle> folder_circles(const fs::path& root, const std::string
   return circles;
 }
 
+// The text of a source file as code alone: comments, string and character literals and preprocessor
+// lines become blanks, newlines stay, so that a token's line is its line in the file.
+std::string code_only(std::string_view text) {
+  std::string out(text.size(), ' ');
+  bool line_start = true;
+  bool number = false;  // inside a number, where ' separates digits
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    auto skip_to = [&](std::size_t end) {
+      for (; i < end && i < text.size(); ++i)
+        if (text[i] == '\n') out[i] = '\n';
+    };
+    if (c == '\n') {
+      out[i++] = '\n';
+      line_start = true;
+      number = false;
+      continue;
+    }
+    if (line_start && c == '#') {  // a directive, with its continued lines
+      std::size_t end = i;
+      while (end < text.size() && !(text[end] == '\n' && text[end - 1] != '\\')) ++end;
+      skip_to(end);
+      continue;
+    }
+    if (c != ' ' && c != '\t') line_start = false;
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      skip_to(text.find('\n', i));
+      continue;
+    }
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t end = text.find("*/", i + 2);
+      skip_to(end == std::string_view::npos ? text.size() : end + 2);
+      continue;
+    }
+    if (c == '"' && i > 0 && text[i - 1] == 'R') {  // a raw string: R"delimiter( ... )delimiter"
+      const std::size_t open = text.find('(', i);
+      const std::string close = ")" + std::string(text.substr(i + 1, open - i - 1)) + "\"";
+      const std::size_t end = open == std::string_view::npos ? open : text.find(close, open);
+      skip_to(end == std::string_view::npos ? text.size() : end + close.size());
+      continue;
+    }
+    if (c == '"' || (c == '\'' && !number)) {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+      skip_to(end + 1);
+      continue;
+    }
+    const bool word = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '\'';
+    if (!word)
+      number = false;
+    else if (!number && std::isdigit(static_cast<unsigned char>(c)) &&
+             (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')))
+      number = true;
+    out[i++] = c;
+  }
+  return out;
+}
+
+struct Token {
+  std::string text;
+  int line = 0;
+};
+
+// Identifiers, "::" and single punctuation characters; numbers are left out.
+std::vector<Token> tokens_of(const std::string& code) {
+  std::vector<Token> out;
+  int line = 1;
+  for (std::size_t i = 0; i < code.size();) {
+    const unsigned char c = static_cast<unsigned char>(code[i]);
+    if (c == '\n') ++line;
+    if (std::isspace(c)) {
+      ++i;
+    } else if (std::isalpha(c) || c == '_') {
+      std::size_t end = i;
+      while (end < code.size() && (std::isalnum(static_cast<unsigned char>(code[end])) || code[end] == '_')) ++end;
+      out.push_back({code.substr(i, end - i), line});
+      i = end;
+    } else if (std::isdigit(c)) {
+      while (i < code.size() &&
+             (std::isalnum(static_cast<unsigned char>(code[i])) || code[i] == '\'' || code[i] == '.' || code[i] == '_'))
+        ++i;
+    } else if (c == ':' && i + 1 < code.size() && code[i + 1] == ':') {
+      out.push_back({"::", line});
+      i += 2;
+    } else {
+      out.push_back({std::string(1, code[i]), line});
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool is_identifier(const std::string& t) {
+  return !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_');
+}
+
+// A function declared or defined at namespace scope.
+struct NamedFunction {
+  std::string name;  // qualified by its named namespaces, inline ones left out
+  int line = 0;
+  bool file_local = false;  // in an unnamed namespace, or static
+  std::string parameters;   // the parameters' types, without names and default values
+};
+
+// The types of the parameter list that opens at stmt[open]: each parameter without its default value
+// and its name (the last identifier of a parameter of more than one token).
+std::string parameter_types(const std::vector<const Token*>& stmt, std::size_t open) {
+  std::string out;
+  std::vector<std::string> parameter;
+  auto finish = [&] {
+    if (parameter.size() > 1 && is_identifier(parameter.back()) && parameter[parameter.size() - 2] != "::")
+      parameter.pop_back();
+    for (const std::string& t : parameter) out += t + " ";
+    out += ",";
+    parameter.clear();
+  };
+  int depth = 0;
+  bool in_default = false;
+  for (std::size_t k = open + 1; k < stmt.size(); ++k) {
+    const std::string& t = stmt[k]->text;
+    if (t == "(" || t == "<" || t == "[" || t == "{") ++depth;
+    if ((t == ")" || t == ">" || t == "]" || t == "}") && depth-- == 0) break;
+    if (depth == 0 && t == ",") {
+      finish();
+      in_default = false;
+      continue;
+    }
+    if (depth == 0 && t == "=") in_default = true;
+    if (!in_default) parameter.push_back(t);
+  }
+  finish();
+  return out;
+}
+
+// The function a statement at namespace scope declares or defines, if it does: the identifier before
+// its first parenthesis outside template brackets, unless the statement is a type, alias or variable,
+// the name is qualified (a member or an out-of-line definition), an operator or a macro's.
+std::optional<NamedFunction> function_of(const std::vector<const Token*>& stmt) {
+  static const std::set<std::string> not_functions = {
+      "using",         "typedef",  "friend",   "static_assert", "class",    "struct",  "union",  "enum",
+      "namespace",     "concept",  "requires", "return",        "decltype", "alignas", "sizeof", "noexcept",
+      "__attribute__", "operator", "if",       "while",         "for",      "switch"};
+  std::size_t i = 0;
+  auto skip_balanced = [&](const char* open, const char* close) {
+    int depth = 0;
+    for (; i < stmt.size(); ++i) {
+      if (stmt[i]->text == open) ++depth;
+      if (stmt[i]->text == close && --depth == 0) {
+        ++i;
+        return;
+      }
+    }
+  };
+  bool file_local = false;
+  while (i < stmt.size()) {
+    if (stmt[i]->text == "template") {
+      ++i;
+      skip_balanced("<", ">");
+    } else if (stmt[i]->text == "[") {
+      skip_balanced("[", "]");
+    } else {
+      break;
+    }
+  }
+  if (i < stmt.size() && not_functions.contains(stmt[i]->text)) return std::nullopt;
+  int angle = 0;
+  for (std::size_t k = i; k < stmt.size(); ++k) {
+    const std::string& t = stmt[k]->text;
+    if (t == "static") file_local = true;
+    if (t == "<") ++angle;
+    if (t == ">" && angle > 0) --angle;
+    if (angle > 0) continue;
+    if (t == "=" || t == "{") return std::nullopt;
+    if (t != "(") continue;
+    if (k == 0 || !is_identifier(stmt[k - 1]->text) || not_functions.contains(stmt[k - 1]->text)) return std::nullopt;
+    if (k >= 2 && (stmt[k - 2]->text == "::" || stmt[k - 2]->text == "operator" || stmt[k - 2]->text == "~"))
+      return std::nullopt;
+    const std::string& name = stmt[k - 1]->text;
+    if (std::all_of(name.begin(), name.end(), [](char c) {
+          return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_';
+        }))
+      return std::nullopt;
+    return NamedFunction{name, stmt[k - 1]->line, file_local, parameter_types(stmt, k)};
+  }
+  return std::nullopt;
+}
+
+// Every function a file declares or defines at namespace scope, outside classes and function bodies.
+std::vector<NamedFunction> namespace_functions(const std::string& code) {
+  struct Scope {
+    bool is_namespace = false;
+    std::string name;              // "" for an unnamed or inline namespace and for an extern "C" block
+    bool unnamed = false;          // an unnamed namespace
+    bool keeps_statement = false;  // braces inside a statement (an initializer or a default argument)
+  };
+  std::vector<Scope> scopes;
+  std::vector<NamedFunction> out;
+  std::vector<const Token*> stmt;
+  int parens = 0;
+  auto at_namespace_scope = [&] {
+    return std::all_of(scopes.begin(), scopes.end(), [](const Scope& s) { return s.is_namespace; });
+  };
+  auto record = [&] {
+    std::optional<NamedFunction> f = function_of(stmt);
+    if (!f) return;
+    std::string qualified;
+    for (const Scope& s : scopes) {
+      if (s.unnamed) f->file_local = true;
+      if (!s.name.empty()) qualified += s.name + "::";
+    }
+    f->name = qualified + f->name;
+    out.push_back(std::move(*f));
+  };
+  const std::vector<Token> tokens = tokens_of(code);
+  for (const Token& token : tokens) {
+    const std::string& t = token.text;
+    if (!at_namespace_scope()) {
+      if (t == "{") scopes.push_back({});
+      if (t == "}") {
+        const bool keep = scopes.back().keeps_statement;
+        scopes.pop_back();
+        if (!keep) stmt.clear();
+      }
+      continue;
+    }
+    if (t == "(") ++parens;
+    if (t == ")" && parens > 0) --parens;
+    if (t == ";" && parens == 0) {
+      record();
+      stmt.clear();
+      continue;
+    }
+    if (t == "}") {
+      if (!scopes.empty()) scopes.pop_back();
+      stmt.clear();
+      parens = 0;
+      continue;
+    }
+    if (t != "{") {
+      stmt.push_back(&token);
+      continue;
+    }
+    const auto ns = std::find_if(stmt.begin(), stmt.end(), [](const Token* s) { return s->text == "namespace"; });
+    if (ns != stmt.end()) {
+      Scope scope{true, {}, true, false};
+      bool inline_part = ns != stmt.begin() && (*(ns - 1))->text == "inline";
+      for (auto it = ns + 1; it != stmt.end(); ++it) {
+        const std::string& part = (*it)->text;
+        if (part == "inline") {
+          inline_part = true;
+        } else if (is_identifier(part)) {
+          scope.unnamed = false;
+          if (!inline_part) scope.name += (scope.name.empty() ? "" : "::") + part;
+          inline_part = false;
+        }
+      }
+      scopes.push_back(std::move(scope));
+      stmt.clear();
+      continue;
+    }
+    if (stmt.size() == 1 && stmt[0]->text == "extern") {  // extern "C" {
+      scopes.push_back({true, {}, false, false});
+      stmt.clear();
+      continue;
+    }
+    const bool inside_statement =
+        parens > 0 || std::any_of(stmt.begin(), stmt.end(), [](const Token* s) { return s->text == "="; });
+    if (!inside_statement) record();
+    scopes.push_back({false, {}, false, inside_statement});
+    if (!inside_statement) stmt.clear();
+  }
+  return out;
+}
 }  // namespace
 
 std::expected<std::vector<Area>, std::string> parse_areas(std::string_view text) {
@@ -279,6 +555,74 @@ std::vector<Finding> check_module_circles(const fs::path& root, const std::strin
     for (const std::string& folder : circle.folders) text += " " + folder;
     text += " (" + std::to_string(circle.includes.size()) + " includes):";
     for (const std::string& include : circle.includes) text += "\n  " + include;
+    findings.push_back({std::move(text)});
+  }
+  return findings;
+}
+
+std::vector<Finding> check_shared_names(const fs::path& root, const std::vector<Area>& areas) {
+  // The areas each area reaches through its links, itself included.
+  std::map<std::string, int> by_target;
+  for (std::size_t i = 0; i < areas.size(); ++i) by_target[areas[i].target] = static_cast<int>(i);
+  std::vector<std::set<int>> reach(areas.size());
+  std::function<const std::set<int>&(int)> reached = [&](int a) -> const std::set<int>& {
+    if (!reach[a].empty()) return reach[a];
+    reach[a].insert(a);
+    for (const std::string& link : areas[a].links)
+      if (auto it = by_target.find(link); it != by_target.end() && !reach[it->second].contains(a)) {
+        const std::set<int> below = reached(it->second);
+        reach[a].insert(below.begin(), below.end());
+      }
+    return reach[a];
+  };
+  auto in_one_program = [&](int a, int b) {
+    for (std::size_t x = 0; x < areas.size(); ++x) {
+      const std::set<int>& r = reached(static_cast<int>(x));
+      if (r.contains(a) && r.contains(b)) return true;
+    }
+    return false;
+  };
+
+  struct Place {
+    int area;
+    std::string where;
+    bool offered;  // declared or defined in a header, not file-local
+    bool file_local;
+    std::string parameters;
+  };
+  std::map<std::string, std::vector<Place>> places;
+  for (const std::string& file : source_files(root)) {
+    const int area = area_of(areas, file);
+    if (area < 0) continue;
+    std::ifstream in(root / file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool header = fs::path(file).extension() == ".hpp" || fs::path(file).extension() == ".h";
+    for (const NamedFunction& f : namespace_functions(code_only(text))) {
+      std::vector<Place>& at = places[f.name];
+      const std::string where = file + ":" + std::to_string(f.line);
+      if (at.empty() || at.back().where != where)
+        at.push_back({area, where, header && !f.file_local, f.file_local, f.parameters});
+    }
+  }
+
+  std::vector<Finding> findings;
+  for (const auto& [name, at] : places) {
+    // Another area's definition of the offered function itself (the same parameters, not file-local) is
+    // the one function; a file-local one, or one of other parameters, is a second behaviour of the name.
+    std::vector<bool> involved(at.size(), false);
+    for (std::size_t o = 0; o < at.size(); ++o)
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        const Place &offer = at[o], &other = at[i];
+        if (offer.offered && other.area != offer.area && in_one_program(offer.area, other.area) &&
+            (other.file_local || other.parameters != offer.parameters))
+          involved[o] = involved[i] = true;
+      }
+    if (std::find(involved.begin(), involved.end(), true) == involved.end()) continue;
+    std::string text = name + ": one name in several areas of one program:";
+    for (std::size_t i = 0; i < at.size(); ++i)
+      if (involved[i])
+        text +=
+            "\n  " + at[i].where + " (" + areas[at[i].area].target + (at[i].offered ? "" : ", within its area") + ")";
     findings.push_back({std::move(text)});
   }
   return findings;

@@ -39,6 +39,13 @@ std::vector<Finding> check_folders(const std::filesystem::path& source_root, con
 // read. Used for the host's module folders (app/<module>/), whose includes are rooted one level above.
 std::vector<Finding> check_module_circles(const std::filesystem::path& root, const std::string& within);
 
+// One name per behaviour: a function that a file of one area declares or defines at namespace scope (in
+// its own namespace, whatever its linkage, a file-local one in an unnamed namespace included) under the
+// qualified name that a header of another area offers, where both areas are linked into one program (some
+// area reaches both through its links). Each such name is one finding that lists every place it is
+// declared or defined. Methods, operators and out-of-line definitions (qualified names) are not read.
+std::vector<Finding> check_shared_names(const std::filesystem::path& source_root, const std::vector<Area>& areas);
+
 // The number of includes that run between first-level folders lying on one circle of folders.
 std::size_t count_includes_on_folder_circles(const std::filesystem::path& source_root);
 

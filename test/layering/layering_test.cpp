@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "layering_check.hpp"
+#include "layering_test_support.hpp"
 
 namespace layering {
 namespace {
@@ -23,37 +22,11 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
 std::vector<Area> core_areas() {
   auto areas = parse_areas(read_text(SK_CORE_AREAS_FILE));
   EXPECT_TRUE(areas.has_value()) << areas.error();
   return areas.value_or(std::vector<Area>{});
 }
-
-std::string joined(const std::vector<Finding>& findings) {
-  std::string text;
-  for (const Finding& f : findings) text += f.text + "\n";
-  return text;
-}
-
-// A folder of its own below the temporary folder, removed with the object.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& name)
-      : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(CoreLayering, EveryIncludeFollowsALinkAndTheLinksFormNoCycle) {
   const std::vector<Area> areas = core_areas();
@@ -68,6 +41,31 @@ TEST(CoreLayering, EveryAreaIsAFirstLevelFolderAndNoIncludeRunsOnAFolderCircle) 
   EXPECT_EQ(count_includes_on_folder_circles(SK_SOURCE_ROOT), 0u);
   const std::vector<Finding> findings = check_folders(SK_SOURCE_ROOT, areas);
   EXPECT_TRUE(findings.empty()) << joined(findings);
+}
+
+// The names that two areas still use for different functions, each to be given one name per behaviour
+// (or one routine) as its files are next worked on. A name that no longer clashes must leave the list, and
+// no other name may join it.
+const char* const kNamesStillShared[] = {
+    "morvellian::AddItemDetailLine", "morvellian::GetSpellLevel", "morvellian::HashFileSha256",
+    "morvellian::SpellBit",          "morvellian::TileOf",
+};
+
+TEST(CoreLayering, NoTwoAreasOfferFunctionsOfOneName) {
+  const std::vector<Area> areas = core_areas();
+  ASSERT_FALSE(areas.empty());
+  std::vector<std::string> listed(std::begin(kNamesStillShared), std::end(kNamesStillShared));
+  std::string fresh;
+  for (const Finding& f : check_shared_names(SK_SOURCE_ROOT, areas)) {
+    const std::string name = f.text.substr(0, f.text.find(": one name"));
+    const auto known = std::find(listed.begin(), listed.end(), name);
+    if (known == listed.end())
+      fresh += f.text + "\n";
+    else
+      listed.erase(known);
+  }
+  EXPECT_TRUE(fresh.empty()) << fresh;
+  for (const std::string& name : listed) ADD_FAILURE() << name << " no longer clashes: take it off the list";
 }
 
 TEST(CoreLayering, AnUpwardIncludeAddedToACopyOfTheTreeFails) {
@@ -192,6 +190,49 @@ TEST(LayeringCheck, FindsNestedAreasAndCirclesOfFolders) {
       "core_side side core_low\n");
   ASSERT_TRUE(moved.has_value());
   EXPECT_TRUE(check_folders(root, *moved).empty()) << joined(check_folders(root, *moved));
+}
+
+TEST(LayeringCheck, FindsOneFunctionNameOfferedByTwoAreasOfOneProgram) {
+  ScratchFolder scratch("skarvendel-layering-names");
+  const fs::path root = scratch.path();
+  write_text(root / "low/low.hpp",
+             "#pragma once\nnamespace game {\nstruct Thing;\n"
+             "/// Removes entry n; the later ones move down. See Remove(thing, n).\n"
+             "void Remove(Thing &thing, int entry, bool announce);\nint Count(const Thing &thing);\n}\n");
+  write_text(root / "low/low.cpp",
+             "#include \"low/low.hpp\"\nnamespace game {\n"
+             "void Remove(Thing &thing, int entry, bool announce = false) { if (announce) { entry = 0; } }\n}\n");
+  // mid keeps a file-local function of the offered name beside a method, an out-of-line member, another
+  // namespace's function, a string and a comment of that name, none of which count.
+  write_text(root / "mid/mid.cpp",
+             "#include \"low/low.hpp\"\nnamespace game {\nnamespace {\n"
+             "struct List { void Remove(int entry); int Count(int) const { return 0; } };\n"
+             "const char *kText = \"void Remove(int);\"; // void Remove(Thing &);\n"
+             "Thing Remove(Thing &thing, int entry)\n{\n  return thing;\n}\n}\n"
+             "void List::Remove(int entry) {}\n}\nnamespace other {\nint Count(int n) { return n; }\n}\n");
+  write_text(root / "top/top.cpp", "#include \"mid/mid.hpp\"\nnamespace game {\nint Count(int things);\n}\n");
+  // An area that no area links together with low may use the name for its own.
+  write_text(root / "tool/tool.cpp", "namespace game {\nstatic int Count(const Thing &thing) { return 1; }\n}\n");
+  const auto areas = parse_areas(
+      "core_low low\n"
+      "core_mid mid core_low\n"
+      "core_top top core_mid\n"
+      "core_tool tool\n");
+  ASSERT_TRUE(areas.has_value());
+  EXPECT_EQ(joined(check_shared_names(root, *areas)),
+            "game::Count: one name in several areas of one program:\n"
+            "  low/low.hpp:6 (core_low)\n"
+            "  top/top.cpp:3 (core_top, within its area)\n"
+            "game::Remove: one name in several areas of one program:\n"
+            "  low/low.hpp:5 (core_low)\n"
+            "  mid/mid.cpp:6 (core_mid, within its area)\n");
+
+  // One name per behaviour: the file-local function under a name of its own, and top's declaration
+  // that of low's function.
+  write_text(root / "mid/mid.cpp",
+             "namespace game {\nnamespace {\nThing TakeMovingLast(Thing &thing, int entry) { return thing; }\n}\n}\n");
+  write_text(root / "top/top.cpp", "namespace game {\nint Count(const Thing &thing);\n}\n");
+  EXPECT_TRUE(check_shared_names(root, *areas).empty()) << joined(check_shared_names(root, *areas));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "engine/asset/assets.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/transform/transform.hpp"
-#include "engine/render/world_query.hpp"
 
 namespace engine::inline mesh {
 
@@ -44,9 +43,13 @@ std::optional<std::vector<Vec3>> skinned_positions(const Mesh& mesh, std::span<c
 
 namespace {
 
+using SkinnedItems = ecs::QueryState<ecs::Entity, const Mesh3d&, const SkinnedMesh&, const GlobalTransform&>;
+
 struct SkinnedBoundsState {
   ecs::MessageCursor<AssetEvent<Mesh>> events;
   std::unordered_map<AssetId<Mesh>, std::optional<Aabb>> bind_boxes;  // the meshes' own boxes, by asset
+  // Kept between frames, so that each pass matches only the tables created since the last one.
+  std::optional<SkinnedItems> skinned;
 };
 
 }  // namespace
@@ -62,18 +65,20 @@ void detail::update_skinned_bounds(ecs::World& w) {
 
   std::vector<std::pair<ecs::Entity, Aabb>> updates;
   std::vector<std::pair<ecs::Entity, std::optional<std::vector<Mat4>>>> palettes;
-  render::detail::for_each<ecs::Entity, const Mesh3d&, const SkinnedMesh&, const GlobalTransform&>(w, [&](auto item) {
-    auto [e, mesh3d, skin, global] = item;
+  if (!state.skinned) state.skinned.emplace(w);
+  ecs::Query<ecs::Entity, const Mesh3d&, const SkinnedMesh&, const GlobalTransform&> q(w, *state.skinned, 0,
+                                                                                       w.current_tick());
+  for (auto [e, mesh3d, skin, global] : q) {
     const SkinnedMeshInverseBindposes* p = poses->get(skin.inverse_bindposes);
     palettes.emplace_back(e, p ? std::optional(joint_matrices(w, skin, *p)) : std::nullopt);
     const std::vector<Mat4>* palette = palettes.back().second ? &*palettes.back().second : nullptr;
     auto cached = state.bind_boxes.find(mesh3d.handle.id());
     if (cached == state.bind_boxes.end()) {
       const Mesh* m = meshes->get(mesh3d.handle);
-      if (!m) return;
+      if (!m) continue;
       cached = state.bind_boxes.emplace(mesh3d.handle.id(), m->compute_aabb()).first;
     }
-    if (!cached->second || !palette || palette->empty()) return;
+    if (!cached->second || !palette || palette->empty()) continue;
     // Every vertex is a weighted mean of its joints' images of one point of the bind box, so it lies
     // in the box around all joints' images of the box's corners.
     const Vec3 lo = cached->second->min(), hi = cached->second->max();
@@ -89,7 +94,7 @@ void detail::update_skinned_bounds(ecs::World& w) {
       }
     }
     updates.emplace_back(e, Aabb::from_min_max(out_lo, out_hi));
-  });
+  }
   for (auto& [e, box] : updates) {
     if (auto* cur = w.get<Aabb>(e); cur && *cur == box) continue;
     w.insert(e, Aabb(box));

@@ -9,7 +9,8 @@
 // GlobalTransform counts as the identity. skinned_positions poses a mesh's vertices on the CPU. MeshPlugin
 // keeps the Aabb of skinned mesh entities around the posed mesh (in PostUpdate, set CalculateBounds, after
 // the plain boxes), so that culling follows the joints rather than the bind pose; the palette it poses the
-// box with stays on the entity as SkinPalette, which the renderer draws with: one palette per frame.
+// box with stays on the entity as SkinPalette, which the renderer draws with and ray casts test against: one
+// palette per frame.
 
 #include <cstdint>
 #include <optional>

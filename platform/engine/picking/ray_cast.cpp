@@ -99,14 +99,14 @@ std::vector<std::pair<ecs::Entity, RayMeshHit>> MeshRayCast::cast_ray(const Ray3
   std::vector<std::pair<ecs::Entity, RayMeshHit>> hits;
   auto* meshes = world_.get_resource<Assets<Mesh>>();
   if (!meshes) return hits;
-  const auto* poses = world_.get_resource<Assets<SkinnedMeshInverseBindposes>>();
-  using Items = ecs::Query<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>,
-                           ecs::Opt<InheritedVisibility>, ecs::Opt<ViewVisibility>, ecs::Opt<SkinnedMesh>>;
+  using Items =
+      ecs::Query<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>,
+                 ecs::Opt<ViewVisibility>, ecs::Opt<SkinnedMesh>, ecs::Opt<SkinPalette>>;
   ecs::QueryState<ecs::Entity, const Mesh3d&, const GlobalTransform&, ecs::Opt<Aabb>, ecs::Opt<InheritedVisibility>,
-                  ecs::Opt<ViewVisibility>, ecs::Opt<SkinnedMesh>>
+                  ecs::Opt<ViewVisibility>, ecs::Opt<SkinnedMesh>, ecs::Opt<SkinPalette>>
       qs(world_);
   Items q(world_, qs, 0, world_.current_tick());
-  for (auto [e, mesh3d, global, box, inherited, in_view, skin] : q) {
+  for (auto [e, mesh3d, global, box, inherited, in_view, skin, drawn] : q) {
     if (settings.visibility == RayCastVisibility::Visible && !(inherited && inherited->visible)) continue;
     if (settings.visibility == RayCastVisibility::VisibleInView && !(in_view && in_view->visible)) continue;
     if (settings.filter && !settings.filter(e)) continue;
@@ -117,16 +117,15 @@ std::vector<std::pair<ecs::Entity, RayMeshHit>> MeshRayCast::cast_ray(const Ray3
     const Affine3 local_from_world = global.affine.inverse();
     const Vec3 o = local_from_world.transform_point(ray.origin), d = local_from_world.transform_vector(ray.direction);
     if (box && !ray_meets_box(o, d, *box)) continue;
-    // A skinned mesh is tested as posed by its joints (in the entity's space, where its Aabb follows the
-    // pose too).
+    // A skinned mesh is tested as it is drawn: posed by this frame's palette of the skinning pass, in the
+    // entity's space (where its Aabb follows the pose too); without a palette, in its bind pose.
     std::optional<RayMeshHit> hit;
     std::optional<std::vector<Vec3>> posed;
-    if (skin && poses && is_testable(*mesh))
-      if (const auto* p = poses->get(skin->inverse_bindposes)) {
-        auto palette = joint_matrices(world_, *skin, *p);
-        for (Mat4& m : palette) m = Mat4::from_affine(local_from_world) * m;
-        posed = skinned_positions(*mesh, palette);
-      }
+    if (skin && drawn && is_testable(*mesh)) {
+      std::vector<Mat4> palette = drawn->matrices;
+      for (Mat4& m : palette) m = Mat4::from_affine(local_from_world) * m;
+      posed = skinned_positions(*mesh, palette);
+    }
     if (posed)
       hit = ray_triangles(*posed, mesh->indices(), Ray3d{o, d}, settings.backfaces);
     else

@@ -4,8 +4,8 @@
 //   auto hits = rays.cast_ray(Ray3d::from(origin, direction));   // nearest first
 //   if (!hits.empty()) { hits[0].first /* entity */; hits[0].second.distance; hits[0].second.triangle_index; }
 // Every entity with Mesh3d and GlobalTransform whose mesh is a triangle list with positions readable in
-// the main world is tested (skinned meshes as posed by their joints); its Aabb, when it has one, rules it out
-// first. A hit gives the point and the face normal in world space, the distance along the ray (in
+// the main world is tested (skinned meshes as drawn, posed by their SkinPalette); its Aabb, when it has one,
+// rules it out first. A hit gives the point and the face normal in world space, the distance along the ray (in
 // world units), the triangle's index in the mesh (its first index / 3) and the barycentric
 // coordinates. By default only entities visible in the hierarchy count, back faces are hit too, and
 // the nearest hit alone is returned; the settings change that.

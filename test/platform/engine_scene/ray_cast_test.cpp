@@ -121,6 +121,15 @@ TEST(SkinnedRayCast, HitsThePosedWalkerAndMissesItsBindPose) {
   EXPECT_NEAR(hits[0].second.distance, 4.8f, 1e-4);
   EXPECT_NEAR(hits[0].second.normal.z, 1.0f, 1e-4);
   EXPECT_TRUE(rays.cast_ray(*Ray3d::from({0, 2, 5}, {0, 0, -1})).empty()) << "where the bind pose had the ankle";
+
+  // The ray meets the mesh as it is drawn: by the palette the skinning pass left on it, not by the joints
+  // again. Without that palette the mesh is drawn, and hit, in its bind pose.
+  ASSERT_NE(t.world().get<SkinPalette>(body), nullptr);
+  t.world().remove<SkinPalette>(body);
+  EXPECT_TRUE(rays.cast_ray(*Ray3d::from({joint.x, joint.y, 5}, {0, 0, -1})).empty()) << "the pose is not drawn";
+  auto bind = rays.cast_ray(*Ray3d::from({0, 2, 5}, {0, 0, -1}));
+  ASSERT_EQ(bind.size(), 1u);
+  EXPECT_EQ(bind[0].first, body);
 }
 
 }  // namespace
