@@ -6,8 +6,8 @@
 // A point light sends its luminous power (lumens) equally in every direction, falling off with the
 // square of the distance and smoothly to nothing at its range. A directional light shines along its
 // entity's -Z axis with the given illuminance (lux). Hidden lights give no light.
-// Shadows: a directional light with shadows_enabled renders cascaded shadow maps: the view of the
-// first active 3D camera (the lowest order) is cut into CascadeShadowConfig's depth ranges, each seen
+// Shadows: a directional light with shadows_enabled renders cascaded shadow maps for every active 3D
+// camera: that camera's view is cut into CascadeShadowConfig's depth ranges, each seen
 // by an orthographic map of DirectionalLightShadowMap::size texels, neighbouring cascades blended over
 // the overlap. A point light with shadows_enabled renders a cube of six maps of PointLightShadowMap::size
 // texels out to its range. The depth bias moves the surface tested towards the light (world units),

@@ -134,8 +134,9 @@ struct ShadowState {
   std::uint32_t directional_size = 0, directional_layers = 0, point_size = 0, point_layers = 0;
   bool cleared = false;  // the maps have been put into the sampled layout once
   std::vector<ShadowView> views;
-  std::vector<ViewGpu> view_gpu;  // per shadow view, reused by index
-  StorageBuffer cascades, point_faces;
+  std::vector<ViewGpu> view_gpu;        // per shadow view, reused by index
+  StorageBuffer cascades, point_faces;  // cascades: the buffer of views without cascades of their own
+  std::unordered_map<std::uint64_t, StorageBuffer> view_cascades;  // by camera: its view and its cascades
   std::uint32_t cascades_per_light = 1;
   bool warned_budget = false;
 };

@@ -301,7 +301,9 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
       d.entries.push_back({1, gpu::BindingKind::StorageBuffer, state.lights.buffer, 0, 0, 0, {}});
       d.entries.push_back({2, gpu::BindingKind::SampledImage, 0, 0, 0, shadows.directional, shadow_sampler()});
       d.entries.push_back({3, gpu::BindingKind::SampledImage, 0, 0, 0, shadows.point, shadow_sampler()});
-      d.entries.push_back({4, gpu::BindingKind::StorageBuffer, shadows.cascades.buffer, 0, 0, 0, {}});
+      auto own = shadows.view_cascades.find(v.camera.bits);
+      const gpu::BufferId cascades = own != shadows.view_cascades.end() ? own->second.buffer : shadows.cascades.buffer;
+      d.entries.push_back({4, gpu::BindingKind::StorageBuffer, cascades, 0, 0, 0, {}});
       d.entries.push_back({5, gpu::BindingKind::StorageBuffer, shadows.point_faces.buffer, 0, 0, 0, {}});
       if (!replace_bind_group(render, r, g.bind_group, d)) continue;
       g.resources_version = state.resources_version;

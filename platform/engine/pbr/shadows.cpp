@@ -1,5 +1,5 @@
 // Shadow maps: which lights get them (the budget), the maps' textures, each map's view (cascades
-// fitted to the first camera's view, cube faces of point lights), the buffers the main pass samples
+// fitted to each camera's view, cube faces of point lights), the buffers the main pass samples
 // them through, and the depth-only passes that draw the casters into them.
 
 #include <spdlog/spdlog.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 #include "engine/pbr/pbr_internal.hpp"
 
@@ -101,15 +102,11 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   }
   if (point.size() > extracted.budget.point_lights) point.resize(extracted.budget.point_lights);
   if (directional.size() > extracted.budget.directional_lights) directional.resize(extracted.budget.directional_lights);
-  // Cascades follow the first active 3D camera; without one there are none to fit.
-  const auto& views = render.resource<ExtractedViews>().views;
-  const ExtractedView* main_view = nullptr;
-  for (auto& v : views)
-    if (v.width && v.height) {
-      main_view = &v;
-      break;
-    }
-  if (!main_view) directional.clear();
+  // Cascades are fitted to each 3D camera that has a target; without one there are none to fit.
+  std::vector<const ExtractedView*> fitted;
+  for (auto& v : render.resource<ExtractedViews>().views)
+    if (v.width && v.height) fitted.push_back(&v);
+  if (fitted.empty()) directional.clear();
   std::uint32_t cascades = 1;
   for (auto i : directional)
     cascades =
@@ -118,7 +115,8 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
 
   const std::uint32_t dsize = std::max(1u, extracted.directional_map.size);
   const std::uint32_t psize = std::max(1u, extracted.point_map.size);
-  const std::uint32_t dlayers = array_layers(static_cast<std::uint32_t>(directional.size()) * cascades);
+  const auto per_view = static_cast<std::uint32_t>(directional.size()) * cascades;
+  const std::uint32_t dlayers = array_layers(per_view * static_cast<std::uint32_t>(fitted.size()));
   const std::uint32_t players = array_layers(static_cast<std::uint32_t>(point.size()) * 6);
   const std::uint32_t want_dsize = directional.empty() ? 1 : dsize, want_psize = point.empty() ? 1 : psize;
   if (!s.directional || s.directional_size != want_dsize || s.directional_layers != dlayers) {
@@ -136,55 +134,74 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
     ++state.resources_version;
   }
 
-  // Cascades: the camera's view cut at the bounds, each slice in a square map around its bounding sphere.
-  std::vector<std::uint8_t> cascade_bytes;
-  append_mat4(cascade_bytes, main_view ? Mat4::from_affine(main_view->world_from_view.inverse()) : Mat4::identity());
-  for (std::size_t j = 0; j < directional.size(); ++j) {
-    const auto& l = extracted.lights[directional[j]];
-    s.light_maps[directional[j]] = static_cast<int>(j);
-    const auto& cfg = l.cascades;
-    // The light's axes, shining along -Z.
-    const Vec3 dir_to_light = Vec3{l.position.x, l.position.y, l.position.z}.normalize_or_zero();
-    const Affine3 light_axes = looking_along({}, -dir_to_light, l.world_from_light.y_axis.normalize_or_zero());
-    const Affine3 light_from_world = light_axes.inverse();
-    for (std::uint32_t c = 0; c < cascades; ++c) {
-      const std::size_t bc = std::min<std::size_t>(c, cfg.bounds.size() - 1);
-      const float far = cfg.bounds[bc];
-      const float near = bc == 0 ? cfg.minimum_distance : cfg.bounds[bc - 1] * (1 - cfg.overlap_proportion);
-      const auto corners = slice_corners(*main_view, near, far);
-      Vec3 centre{};
-      for (auto& p : corners) centre += p * 0.125f;
-      float radius = 0;
-      for (auto& p : corners) radius = std::max(radius, (p - centre).length());
-      radius = std::ceil(radius * 16.0f) / 16.0f;
-      const float texel = 2 * radius / static_cast<float>(dsize);
-      Vec3 lc = light_from_world.transform_point(centre);
-      // Whole texels, so that the map does not shimmer as the camera moves.
-      lc.x = std::floor(lc.x / texel) * texel;
-      lc.y = std::floor(lc.y / texel) * texel;
-      const float z_min = lc.z - radius;
-      float z_max = lc.z + radius;
-      for (auto& inst : extracted.instances) {
-        if (!inst.casts_shadows || !inst.world_aabb) continue;
-        const Vec3 wc = light_from_world.transform_point(inst.world_aabb->center);
-        const Vec3 he = inst.world_aabb->half_extents;
-        const float reach = std::fabs(light_from_world.x_axis.z) * he.x + std::fabs(light_from_world.y_axis.z) * he.y +
-                            std::fabs(light_from_world.z_axis.z) * he.z;
-        if (std::fabs(wc.x - lc.x) > radius + he.length() || std::fabs(wc.y - lc.y) > radius + he.length()) continue;
-        z_max = std::max(z_max, wc.z + reach);
+  // Cascades: each camera's view cut at the bounds, each slice in a square map around its bounding sphere.
+  // A camera's cascades take their own layers and buffer, so that every camera is shadowed in its own view.
+  std::unordered_set<std::uint64_t> seen;
+  for (std::size_t vi = 0; vi < fitted.size(); ++vi) {
+    const ExtractedView& view = *fitted[vi];
+    seen.insert(view.camera.bits);
+    std::vector<std::uint8_t> cascade_bytes;
+    append_mat4(cascade_bytes, Mat4::from_affine(view.world_from_view.inverse()));
+    for (std::size_t j = 0; j < directional.size(); ++j) {
+      const auto& l = extracted.lights[directional[j]];
+      s.light_maps[directional[j]] = static_cast<int>(j);
+      const auto& cfg = l.cascades;
+      // The light's axes, shining along -Z.
+      const Vec3 dir_to_light = Vec3{l.position.x, l.position.y, l.position.z}.normalize_or_zero();
+      const Affine3 light_axes = looking_along({}, -dir_to_light, l.world_from_light.y_axis.normalize_or_zero());
+      const Affine3 light_from_world = light_axes.inverse();
+      for (std::uint32_t c = 0; c < cascades; ++c) {
+        const std::size_t bc = std::min<std::size_t>(c, cfg.bounds.size() - 1);
+        const float far = cfg.bounds[bc];
+        const float near = bc == 0 ? cfg.minimum_distance : cfg.bounds[bc - 1] * (1 - cfg.overlap_proportion);
+        const auto corners = slice_corners(view, near, far);
+        Vec3 centre{};
+        for (auto& p : corners) centre += p * 0.125f;
+        float radius = 0;
+        for (auto& p : corners) radius = std::max(radius, (p - centre).length());
+        radius = std::ceil(radius * 16.0f) / 16.0f;
+        const float texel = 2 * radius / static_cast<float>(dsize);
+        Vec3 lc = light_from_world.transform_point(centre);
+        // Whole texels, so that the map does not shimmer as the camera moves.
+        lc.x = std::floor(lc.x / texel) * texel;
+        lc.y = std::floor(lc.y / texel) * texel;
+        const float z_min = lc.z - radius;
+        float z_max = lc.z + radius;
+        for (auto& inst : extracted.instances) {
+          if (!inst.casts_shadows || !inst.world_aabb) continue;
+          const Vec3 wc = light_from_world.transform_point(inst.world_aabb->center);
+          const Vec3 he = inst.world_aabb->half_extents;
+          const float reach = std::fabs(light_from_world.x_axis.z) * he.x +
+                              std::fabs(light_from_world.y_axis.z) * he.y + std::fabs(light_from_world.z_axis.z) * he.z;
+          if (std::fabs(wc.x - lc.x) > radius + he.length() || std::fabs(wc.y - lc.y) > radius + he.length()) continue;
+          z_max = std::max(z_max, wc.z + reach);
+        }
+        ShadowView sv;
+        sv.label = "shadow_directional_" + std::to_string(j) + "_" + std::to_string(c);
+        if (vi > 0) sv.label += "_camera_" + std::to_string(vi);
+        sv.texture = s.directional;
+        sv.layer = static_cast<std::uint32_t>(vi) * per_view + static_cast<std::uint32_t>(j) * cascades + c;
+        sv.clip_from_world = ortho_box(lc.x, lc.y, radius, z_min, z_max) * Mat4::from_affine(light_from_world);
+        sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
+        sv.eye = light_axes.transform_point({lc.x, lc.y, z_max});
+        s.views.push_back(sv);
+        const float blend_start = c + 1 < cascades ? far * (1 - cfg.overlap_proportion) : far;
+        append_mat4(cascade_bytes, sv.clip_from_world);
+        append_vec4(cascade_bytes, far, texel, static_cast<float>(sv.layer), blend_start);
       }
-      ShadowView sv;
-      sv.label = "shadow_directional_" + std::to_string(j) + "_" + std::to_string(c);
-      sv.texture = s.directional;
-      sv.layer = static_cast<std::uint32_t>(j) * cascades + c;
-      sv.clip_from_world = ortho_box(lc.x, lc.y, radius, z_min, z_max) * Mat4::from_affine(light_from_world);
-      sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
-      sv.eye = light_axes.transform_point({lc.x, lc.y, z_max});
-      s.views.push_back(sv);
-      const float blend_start = c + 1 < cascades ? far * (1 - cfg.overlap_proportion) : far;
-      append_mat4(cascade_bytes, sv.clip_from_world);
-      append_vec4(cascade_bytes, far, texel, static_cast<float>(sv.layer), blend_start);
     }
+    bool replaced = false;
+    if (sync_storage(render, r, s.view_cascades[view.camera.bits], std::move(cascade_bytes), 64 + 80 * 4, &replaced) &&
+        replaced)
+      ++state.resources_version;
+  }
+  for (auto it = s.view_cascades.begin(); it != s.view_cascades.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second.buffer) r.destroy_buffer(it->second.buffer);
+    it = s.view_cascades.erase(it);
   }
   // Point lights: six 90 degree faces out to the range.
   std::vector<std::uint8_t> face_bytes;
@@ -212,8 +229,11 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
       append_mat4(face_bytes, sv.clip_from_world);
     }
   }
+  // Views without cascades of their own (no target this frame) read a buffer of none.
+  std::vector<std::uint8_t> no_cascades;
+  append_mat4(no_cascades, Mat4::identity());
   bool replaced = false;
-  if (sync_storage(render, r, s.cascades, std::move(cascade_bytes), 64 + 80 * 4, &replaced) && replaced)
+  if (sync_storage(render, r, s.cascades, std::move(no_cascades), 64 + 80 * 4, &replaced) && replaced)
     ++state.resources_version;
   if (sync_storage(render, r, s.point_faces, std::move(face_bytes), 384, &replaced) && replaced)
     ++state.resources_version;

@@ -31,7 +31,7 @@ struct Cascade {
   mat4 clip_from_world;
   vec4 params;  // x: far bound (view depth), y: world size of a texel, z: layer, w: start of the blend into the next
 };
-// Cascades are fitted to the first camera's view; every camera picks them by that view's depth.
+// Each camera's own cascades, fitted to its view and picked by its view depth.
 layout(std430, set = 0, binding = 4) readonly buffer Cascades {
   mat4 cascade_view_from_world;
   Cascade cascades[];
