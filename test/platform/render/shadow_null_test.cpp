@@ -83,8 +83,8 @@ TEST(ShadowPasses, EachCameraHasCascadesFittedToItsOwnView) {
   // At +X, looking along -X at the box.
   Transform second_at = Transform::from_rotation(Quat::from_axis_angle({0, 1, 0}, std::numbers::pi_v<float> / 2));
   second_at.translation = {20, 3, 0};
-  const ecs::Entity second_camera =
-      s.t.world().spawn(Camera3d{}, std::move(second), Projection::perspective(0.8f, 1.0f, 0.1f, 80.0f), std::move(second_at));
+  const ecs::Entity second_camera = s.t.world().spawn(
+      Camera3d{}, std::move(second), Projection::perspective(0.8f, 1.0f, 0.1f, 80.0f), std::move(second_at));
   s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
                     Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)),
                     CascadeShadowConfigBuilder{2, 0.1f, 30.0f, 4.0f, 0.2f}.build());
