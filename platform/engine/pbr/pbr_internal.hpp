@@ -34,7 +34,7 @@ struct MaterialKinds {
 
 struct ExtractedLight {
   ecs::Entity entity{};
-  Vec4 position;  // w 1: point light position, w 0: direction towards a directional light
+  Vec4 position;  // w 1: point light position, w 2: spot light position, w 0: direction towards a directional light
   Vec3 color;     // candela or lux, times the colour
   float range = 0;
   bool shadows = false;  // asks for a shadow map
@@ -42,6 +42,12 @@ struct ExtractedLight {
   float near_z = 0.1f;           // a point light's cube faces' near plane
   Affine3 world_from_light;      // the light's own axes (a directional light shines along -Z)
   CascadeShadowConfig cascades;  // of a directional light
+  // A spot light's axis (the way it shines), its cone as cos(angle) * scale + offset (1 inside the inner
+  // cone, 0 at the outer), and its outer angle.
+  Vec3 spot_direction;
+  float cone_scale = 0, cone_offset = 0, outer_angle = 0;
+  bool is_spot() const { return position.w > 1.5f; }
+  bool is_point() const { return position.w > 0.5f && position.w < 1.5f; }
 };
 
 struct Instance {
@@ -138,6 +144,7 @@ struct ShadowState {
   StorageBuffer cascades, point_faces;  // cascades: the buffer of views without cascades of their own
   std::unordered_map<std::uint64_t, StorageBuffer> view_cascades;  // by camera: its view and its cascades
   std::uint32_t cascades_per_light = 1;
+  std::uint32_t cube_maps = 0;  // point lights with cube maps; spot light maps take the layers after theirs
   bool warned_budget = false;
 };
 
@@ -208,7 +215,7 @@ std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& 
                                        const Affine3& world_from_view, bool orthographic, const Vec3& ambient,
                                        float exposure, std::uint32_t lights, std::uint32_t cascades,
                                        std::uint32_t filtering, std::uint32_t width, std::uint32_t height,
-                                       Vec2 jitter = {});
+                                       Vec2 jitter = {}, std::uint32_t cube_maps = 0);
 std::vector<gpu::BindGroupLayoutEntry> main_view_layout();
 std::vector<gpu::BindGroupLayoutEntry> prepass_view_layout();
 std::vector<gpu::BindGroupLayoutEntry> skin_layout();

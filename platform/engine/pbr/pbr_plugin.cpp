@@ -229,6 +229,32 @@ void extract_pbr(ecs::World& render) {
         l.world_from_light = global.affine;
         out.lights.push_back(l);
       });
+  render::detail::for_each<ecs::Entity, const SpotLight&, const GlobalTransform&, const InheritedVisibility&>(
+      *main, [&](auto item) {
+        auto [e, light, global, visible] = item;
+        if (!visible.visible) return;
+        const Vec3 p = global.translation();
+        const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
+        ExtractedLight l;
+        l.entity = e;
+        l.position = {p.x, p.y, p.z, 2};
+        l.color = Vec3{light.color.r, light.color.g, light.color.b} * candela;
+        l.range = light.range;
+        l.shadows = light.shadows_enabled;
+        l.depth_bias = light.shadow_depth_bias;
+        l.normal_bias = light.shadow_normal_bias;
+        l.near_z = light.shadow_map_near_z;
+        l.world_from_light = global.affine;
+        l.spot_direction = (-global.affine.z_axis).normalize_or_zero();
+        // Angles kept to the open quarter circle, the inner cone within the outer.
+        const float outer = std::clamp(light.outer_angle, 1e-3f, std::numbers::pi_v<float> / 2 - 1e-3f);
+        const float inner = std::clamp(light.inner_angle, 0.0f, outer);
+        const float cos_outer = std::cos(outer), cos_inner = std::cos(inner);
+        l.cone_scale = 1.0f / std::max(cos_inner - cos_outer, 1e-4f);
+        l.cone_offset = -cos_outer * l.cone_scale;
+        l.outer_angle = outer;
+        out.lights.push_back(l);
+      });
   render::detail::for_each<ecs::Entity, const DirectionalLight&, const GlobalTransform&, const InheritedVisibility&,
                            ecs::Opt<CascadeShadowConfig>>(*main, [&](auto item) {
     auto [e, light, global, visible, cascades] = item;
@@ -269,9 +295,9 @@ void prepare_lights(ecs::World& render, gpu::Renderer& r, PbrRenderState& state,
     // The light's shadow map as prepare_shadows handed them out (-1: none).
     const float shadow = i < state.shadows.light_maps.size() ? static_cast<float>(state.shadows.light_maps[i]) : -1.0f;
     append_vec4(bytes, l.position.x, l.position.y, l.position.z, l.position.w);
-    append_vec4(bytes, l.color.x, l.color.y, l.color.z, 0);
+    append_vec4(bytes, l.color.x, l.color.y, l.color.z, l.cone_scale);
     append_vec4(bytes, l.range, l.depth_bias, l.normal_bias, shadow);
-    append_vec4(bytes, 0, 0, 0, 0);
+    append_vec4(bytes, l.spot_direction.x, l.spot_direction.y, l.spot_direction.z, l.cone_offset);
   }
   state.light_count = static_cast<std::uint32_t>(extracted.lights.size());
   bool replaced = false;
@@ -288,10 +314,10 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     CameraLighting lighting{v.camera, Exposure{}.exposure(), {}, ShadowFilteringMethod::Hardware2x2};
     for (auto& c : extracted.cameras)
       if (c.camera == v.camera) lighting = c;
-    auto bytes =
-        view_uniform(v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic, lighting.ambient,
-                     lighting.exposure, state.light_count, shadows.cascades_per_light,
-                     lighting.filtering == ShadowFilteringMethod::Hardware2x2 ? 0u : 1u, v.width, v.height, v.jitter);
+    auto bytes = view_uniform(v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic,
+                              lighting.ambient, lighting.exposure, state.light_count, shadows.cascades_per_light,
+                              lighting.filtering == ShadowFilteringMethod::Hardware2x2 ? 0u : 1u, v.width, v.height,
+                              v.jitter, shadows.cube_maps);
     auto& g = state.views[v.camera.bits];
     bool replaced = false;
     if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &replaced)) continue;
@@ -396,8 +422,8 @@ namespace detail {
 std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& prev_clip_from_world,
                                        const Affine3& world_from_view, bool orthographic, const Vec3& ambient,
                                        float exposure, std::uint32_t lights, std::uint32_t cascades,
-                                       std::uint32_t filtering, std::uint32_t width, std::uint32_t height,
-                                       Vec2 jitter) {
+                                       std::uint32_t filtering, std::uint32_t width, std::uint32_t height, Vec2 jitter,
+                                       std::uint32_t cube_maps) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(304);
   append_mat4(bytes, clip_from_world);
@@ -407,7 +433,7 @@ std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& 
   append_vec4(bytes, p.x, p.y, p.z, orthographic ? 0.0f : 1.0f);
   append_vec4(bytes, back.x, back.y, back.z, 0);
   append_vec4(bytes, ambient.x, ambient.y, ambient.z, exposure);
-  const std::uint32_t counts[4] = {lights, cascades, filtering, 0};
+  const std::uint32_t counts[4] = {lights, cascades, filtering, cube_maps};
   append(bytes, counts);
   append_vec4(bytes, 0, 0, static_cast<float>(width), static_cast<float>(height));
   append_vec4(bytes, jitter.x, jitter.y, 0, 0);

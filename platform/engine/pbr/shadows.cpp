@@ -81,26 +81,31 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   s.views.clear();
   s.light_maps.assign(extracted.lights.size(), -1);
   // The lights that ask, by ascending entity, within the budget.
-  std::vector<std::size_t> directional, point;
+  std::vector<std::size_t> directional, point, spot;
   for (std::size_t i = 0; i < extracted.lights.size(); ++i) {
     const auto& l = extracted.lights[i];
     if (!l.shadows) continue;
-    (l.position.w > 0.5f ? point : directional).push_back(i);
+    (l.is_spot() ? spot : l.is_point() ? point : directional).push_back(i);
   }
   auto by_entity = [&](std::size_t a, std::size_t b) {
     return extracted.lights[a].entity.bits < extracted.lights[b].entity.bits;
   };
   std::sort(directional.begin(), directional.end(), by_entity);
   std::sort(point.begin(), point.end(), by_entity);
-  if ((point.size() > extracted.budget.point_lights || directional.size() > extracted.budget.directional_lights) &&
+  std::sort(spot.begin(), spot.end(), by_entity);
+  const auto& budget = extracted.budget;
+  if ((point.size() > budget.point_lights || spot.size() > budget.spot_lights ||
+       directional.size() > budget.directional_lights) &&
       !s.warned_budget) {
     spdlog::warn(
-        "engine::pbr: {} point and {} directional lights ask for shadow maps; the budget is {} and {}, the others "
-        "cast no shadow",
-        point.size(), directional.size(), extracted.budget.point_lights, extracted.budget.directional_lights);
+        "engine::pbr: {} point, {} spot and {} directional lights ask for shadow maps; the budget is {}, {} and {}, "
+        "the others cast no shadow",
+        point.size(), spot.size(), directional.size(), budget.point_lights, budget.spot_lights,
+        budget.directional_lights);
     s.warned_budget = true;
   }
   if (point.size() > extracted.budget.point_lights) point.resize(extracted.budget.point_lights);
+  if (spot.size() > budget.spot_lights) spot.resize(budget.spot_lights);
   if (directional.size() > extracted.budget.directional_lights) directional.resize(extracted.budget.directional_lights);
   // Cascades are fitted to each 3D camera that has a target; without one there are none to fit.
   std::vector<const ExtractedView*> fitted;
@@ -117,8 +122,11 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   const std::uint32_t psize = std::max(1u, extracted.point_map.size);
   const auto per_view = static_cast<std::uint32_t>(directional.size()) * cascades;
   const std::uint32_t dlayers = array_layers(per_view * static_cast<std::uint32_t>(fitted.size()));
-  const std::uint32_t players = array_layers(static_cast<std::uint32_t>(point.size()) * 6);
-  const std::uint32_t want_dsize = directional.empty() ? 1 : dsize, want_psize = point.empty() ? 1 : psize;
+  // Cube faces first, then one layer for each spot light's map.
+  const std::uint32_t players = array_layers(static_cast<std::uint32_t>(point.size() * 6 + spot.size()));
+  const std::uint32_t want_dsize = directional.empty() ? 1 : dsize;
+  const std::uint32_t want_psize = point.empty() && spot.empty() ? 1 : psize;
+  s.cube_maps = static_cast<std::uint32_t>(point.size());
   if (!s.directional || s.directional_size != want_dsize || s.directional_layers != dlayers) {
     if (!make_map(render, r, s.directional, want_dsize, dlayers)) return;
     s.directional_size = want_dsize;
@@ -228,6 +236,31 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
       s.views.push_back(sv);
       append_mat4(face_bytes, sv.clip_from_world);
     }
+  }
+  // Spot lights: one perspective map over the outer cone, out to the range, kept in the faces buffer as an
+  // entry of its own after the cubes' (its first matrix) and in the layer after the cube faces.
+  for (std::size_t k = 0; k < spot.size(); ++k) {
+    const auto& l = extracted.lights[spot[k]];
+    const auto entry = static_cast<std::uint32_t>(point.size() + k);
+    s.light_maps[spot[k]] = static_cast<int>(entry);
+    const Vec3 eye{l.position.x, l.position.y, l.position.z};
+    const float near = std::clamp(l.near_z, 1e-3f, std::max(l.range * 0.5f, 1e-3f));
+    const Mat4 proj =
+        Projection::perspective(2 * l.outer_angle, 1.0f, near, std::max(l.range, near * 2)).clip_from_view();
+    ShadowView sv;
+    sv.label = "shadow_spot_" + std::to_string(k);
+    sv.texture = s.point;
+    sv.layer = static_cast<std::uint32_t>(point.size() * 6 + k);
+    sv.clip_from_world =
+        proj * Mat4::from_affine(looking_along(eye, l.spot_direction, l.world_from_light.y_axis).inverse());
+    sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
+    sv.eye = eye;
+    sv.point = true;
+    sv.light_position = eye;
+    sv.range = l.range;
+    s.views.push_back(sv);
+    append_mat4(face_bytes, sv.clip_from_world);
+    for (int f = 1; f < 6; ++f) append_mat4(face_bytes, Mat4::identity());
   }
   // Views without cascades of their own (no target this frame) read a buffer of none.
   std::vector<std::uint8_t> no_cascades;

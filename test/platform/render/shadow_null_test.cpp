@@ -36,7 +36,7 @@ struct Scene {
 };
 
 // Point lights that ask for shadows get cube maps up to the budget (by ascending entity); those that
-// do not ask get none; a directional light gets one map per cascade.
+// do not ask get none; a directional light gets one map per cascade; a spot light one map.
 TEST(ShadowPasses, TheBudgetCapsThePointLightsWithMapsAndEachCascadeHasAPass) {
   Scene s;
   s.spawn({0, 0, 0});
@@ -65,6 +65,16 @@ TEST(ShadowPasses, TheBudgetCapsThePointLightsWithMapsAndEachCascadeHasAPass) {
   s.t.app.update();
   EXPECT_EQ(s.passes_starting("shadow_point_").size(), 6u);
   EXPECT_EQ(s.passes_starting("shadow_directional_").size(), 3u);
+  // Spot lights: one map each within their own budget, in the layers after the cube faces.
+  for (int i = 0; i < 2; ++i)
+    s.t.world().spawn(SpotLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                      Transform::from_xyz(static_cast<float>(i), 4, 0));
+  s.t.world().insert_resource(ShadowMapBudget{.point_lights = 1, .directional_lights = 1, .spot_lights = 1});
+  s.t.app.update();
+  const auto spots = s.passes_starting("shadow_spot_");
+  ASSERT_EQ(spots.size(), 1u);
+  EXPECT_EQ(spots[0]->depth->layer, 6u);
+  EXPECT_EQ(s.passes_starting("shadow_point_").size(), 6u);
   // Every map is drawn before the camera's main pass.
   const auto& all = s.t.null()->frames().back().passes;
   EXPECT_EQ(all.back().label, "main");

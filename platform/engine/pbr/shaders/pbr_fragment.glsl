@@ -115,8 +115,11 @@ vec4 apply_pbr_lighting(PbrInput p) {
       float d2 = max(dot(to_light, to_light), 1e-4);
       L = to_light * inversesqrt(d2);
       illuminance = l.color.rgb / d2 * range_attenuation(d2, l.params.x);
+      // A spot light: only within its cone.
+      if (l.position.w > 1.5) illuminance *= spot_attenuation(l, L);
       if (receives && l.params.w >= 0.0 && dot(illuminance, illuminance) > 0.0)
-        shadow = point_shadow(l, p.world_position, p.world_normal);
+        shadow = l.position.w > 1.5 ? spot_shadow(l, p.world_position, p.world_normal)
+                                    : point_shadow(l, p.world_position, p.world_normal);
     } else {
       L = l.position.xyz;
       illuminance = l.color.rgb;
