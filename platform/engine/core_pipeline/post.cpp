@@ -25,8 +25,12 @@ void register_core_pipeline_shaders(gpu::ShaderRegistry& registry);  // generate
 namespace {
 
 constexpr const char* kShaders = "embedded://engine/core_pipeline/shaders/";
-constexpr std::array<std::string_view, 5> kChain = {post_labels::kTaa, post_labels::kBloom, post_labels::kTonemapping,
-                                                    post_labels::kFxaa, post_labels::kUpscale};
+constexpr std::array<std::string_view, 6> kChain = {post_labels::kTaa,
+                                                    post_labels::kBloom,
+                                                    post_labels::kTonemapping,
+                                                    post_labels::kFxaa,
+                                                    post_labels::kContrastAdaptiveSharpening,
+                                                    post_labels::kUpscale};
 constexpr float kTaaWeight = 0.1f;
 
 struct PostParams {
@@ -42,6 +46,7 @@ struct CameraPost {
   std::optional<AssetId<Image>> lut;
   std::optional<Bloom> bloom;
   std::optional<Fxaa> fxaa;
+  std::optional<ContrastAdaptiveSharpening> cas;
   std::optional<TemporalAntiAliasing> taa;
   Vec2 jitter{};  // pixels
 };
@@ -194,8 +199,8 @@ void extract_post(ecs::World& render) {
   std::vector<ecs::Entity> resets;
   render::detail::for_each<ecs::Entity, const Camera&, ecs::With<Camera3d>, ecs::Has<Hdr>, ecs::Opt<Tonemapping>,
                            ecs::Opt<ColorGrading>, ecs::Opt<Bloom>, ecs::Opt<Fxaa>, ecs::Opt<TemporalAntiAliasing>,
-                           ecs::Opt<TemporalJitter>>(main, [&](auto item) {
-    auto [e, cam, hdr, tonemapping, grading, bloom, fxaa, taa, jitter] = item;
+                           ecs::Opt<TemporalJitter>, ecs::Opt<ContrastAdaptiveSharpening>>(main, [&](auto item) {
+    auto [e, cam, hdr, tonemapping, grading, bloom, fxaa, taa, jitter, cas] = item;
     if (!cam.is_active) return;
     CameraPost p;
     p.hdr = hdr;
@@ -203,6 +208,7 @@ void extract_post(ecs::World& render) {
     if (grading) p.lut = grading->lut.id();
     if (bloom && bloom->intensity > 0) p.bloom = *bloom;
     if (fxaa && fxaa->enabled) p.fxaa = *fxaa;
+    if (cas && cas->enabled) p.cas = *cas;
     if (taa) {
       p.taa = *taa;
       if (taa->reset) resets.push_back(e);
@@ -232,7 +238,7 @@ void jitter_views(ecs::World& render) {
 }
 
 bool has_post(const CameraPost& p) {
-  return p.hdr || p.tonemapping != Tonemapping::None || p.lut || p.bloom || p.fxaa || p.taa;
+  return p.hdr || p.tonemapping != Tonemapping::None || p.lut || p.bloom || p.fxaa || p.cas || p.taa;
 }
 
 void queue_view_targets(ecs::World& render) {
@@ -480,6 +486,19 @@ void fxaa_node(RenderNodeContext& ctx) {
   env->target->advance();
 }
 
+void cas_node(RenderNodeContext& ctx) {
+  auto env = env_of(ctx);
+  if (!env || !env->post->cas) return;
+  auto pipeline =
+      post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "cas.frag", {}, 1, false);
+  if (!pipeline) return;
+  PostParams params;
+  params.a[0] = std::clamp(env->post->cas->sharpening_strength, 0.0f, 1.0f);
+  add_pass(ctx, *env->state, std::string(post_labels::kContrastAdaptiveSharpening), {env->target->next(), 0}, *pipeline,
+           {sampled(0, env->target->color)}, &params);
+  env->target->advance();
+}
+
 void upscale_node(RenderNodeContext& ctx) {
   auto env = env_of(ctx);
   if (!env) return;
@@ -593,6 +612,7 @@ void PostProcessPlugin::build(App& app) {
       {post_labels::kBloom, &bloom_node},
       {post_labels::kTonemapping, &tonemapping_node},
       {post_labels::kFxaa, &fxaa_node},
+      {post_labels::kContrastAdaptiveSharpening, &cas_node},
       {post_labels::kUpscale, &upscale_node}};
   std::string previous;
   for (auto& [label, fn] : nodes) {

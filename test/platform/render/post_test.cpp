@@ -311,6 +311,27 @@ Picture fxaa_reference(const Picture& in, float threshold, float threshold_min) 
   });
 }
 
+// Contrast-adaptive sharpening as post.hpp gives it, over the texels (clamped at the borders).
+Picture cas_reference(const Picture& in, float strength) {
+  Picture out(in.w, in.h);
+  const float peak = -1.0f / (8.0f + (5.0f - 8.0f) * strength);
+  for (std::uint32_t y = 0; y < in.h; ++y)
+    for (std::uint32_t x = 0; x < in.w; ++x) {
+      const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      const V3 c = in.texel(ix, iy), n = in.texel(ix, iy - 1), so = in.texel(ix, iy + 1), e = in.texel(ix + 1, iy),
+               w = in.texel(ix - 1, iy);
+      auto channel = [&](float V3::*ch) {
+        const float vals[5] = {c.*ch, n.*ch, so.*ch, e.*ch, w.*ch};
+        const float mn = *std::min_element(vals, vals + 5), mx = *std::max_element(vals, vals + 5);
+        const float amp = std::sqrt(std::clamp(std::min(mn, 1 - mx) / std::max(mx, 1e-6f), 0.0f, 1.0f));
+        const float wt = amp * peak;
+        return std::clamp((c.*ch + wt * (n.*ch + so.*ch + e.*ch + w.*ch)) / (1 + 4 * wt), 0.0f, 1.0f);
+      };
+      out.at(x, y) = {channel(&V3::r), channel(&V3::g), channel(&V3::b)};
+    }
+  return out;
+}
+
 // What the source material draws, as the CPU sees it.
 Picture source_picture(const Source& s) {
   Picture p(kSize, kSize);
@@ -450,6 +471,29 @@ TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
   s.t->expect_no_errors();
 }
 
+// Sharpening of the colour patches and of eight columns of soft steps, at two strengths.
+TEST(PostProcessing, ContrastAdaptiveSharpeningMatchesItsCpuFormula) {
+  const std::array<float, 8> steps = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+  for (const float mode : {3.0f, 0.0f})
+    for (const float strength : {0.6f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", strength " << strength);
+      PostScene s;
+      if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+      const Source source{{mode, 0, 0, 0}, steps};
+      s.add(source, ContrastAdaptiveSharpening{.enabled = true, .sharpening_strength = strength});
+      auto shot = s.shot();
+      ASSERT_TRUE(shot);
+      const Picture in = source_picture(source);
+      const Picture want = cas_reference(in, strength);
+      expect_matches(*shot, want, "sharpening");
+      // Sharpening changed the picture somewhere: the reference is not the input.
+      int changed = 0;
+      for (std::size_t i = 0; i < in.px.size(); ++i) changed += to_level(in.px[i].r) != to_level(want.px[i].r);
+      EXPECT_GT(changed, 20);
+      s.t->expect_no_errors();
+    }
+}
+
 TEST(PostProcessing, ALookupTableThatSwapsRedAndBlueSwapsThem) {
   PostScene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
@@ -501,7 +545,7 @@ std::vector<std::string> labels_after_main(const gpu::NullRenderer::RecordedFram
 TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   PostScene s;
   ASSERT_TRUE(s.start(gpu::Backends::null()));
-  s.add(Tonemapping::AgX, Bloom{}, Fxaa{}, Outline{});
+  s.add(Tonemapping::AgX, Bloom{}, Fxaa{}, Outline{}, ContrastAdaptiveSharpening{});
   s.t->app.update();
   auto order = view_graph_of(s.t->app).order();
   const std::string outline(ecs::detail::type_name<Outline>());
@@ -509,8 +553,9 @@ TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   ASSERT_NE(at, order.end());
   EXPECT_EQ(*(at - 1), "tonemapping");
   EXPECT_EQ(*(at + 1), "fxaa");
-  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
-            (std::vector<std::string>{"bloom", "tonemapping", outline, "fxaa", "upscale"}));
+  EXPECT_EQ(
+      labels_after_main(s.t->null()->frames().back()),
+      (std::vector<std::string>{"bloom", "tonemapping", outline, "fxaa", "contrast_adaptive_sharpening", "upscale"}));
   // The material declared depth: the main pass draws into a depth texture it can read.
   const auto* main = main_passes(s.t->null()->frames().back()).at(0);
   EXPECT_TRUE(main->depth.has_value());
@@ -518,6 +563,7 @@ TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   s.t->world().remove<Tonemapping>(s.camera);
   s.t->world().remove<Bloom>(s.camera);
   s.t->world().remove<Fxaa>(s.camera);
+  s.t->world().remove<ContrastAdaptiveSharpening>(s.camera);
   s.t->world().remove<Outline>(s.camera);
   s.t->world().remove<Hdr>(s.camera);
   s.t->app.update();
