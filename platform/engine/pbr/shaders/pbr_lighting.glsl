@@ -38,11 +38,13 @@ float range_attenuation(float distance_squared, float range) {
   return w * w;
 }
 
+#ifndef PREPASS_PIPELINE
 // A spot light's cone: 1 inside the inner angle, smoothly to 0 at the outer (in the angle's cosine).
 float spot_attenuation(Light l, vec3 L) {
   float t = clamp(dot(-L, l.spare.xyz) * l.color.w + l.spare.w, 0.0, 1.0);
   return t * t;
 }
+#endif
 
 vec3 env_brdf_approx(vec3 f0, float perceptual_roughness, float NoV) {
   const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
