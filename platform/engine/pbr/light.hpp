@@ -126,6 +126,20 @@ struct ShadowMapBudget {
   friend bool operator==(const ShadowMapBudget&, const ShadowMapBudget&) = default;
 };
 
+// On a camera: clustered light lists. The view is cut into x by y tiles and z depth slices (exponential
+// between near and far; nearer is the first slice, farther the last), and each froxel lists the point
+// and spot lights whose range reaches its box; a fragment evaluates only its froxel's lights (and every
+// directional light). Without the component, or disabled, every fragment evaluates every light.
+// debug_light_counts shows, instead of the lit colour, the number of lights a fragment evaluated, as
+// red of count / 255 (linear). Dimensions are clamped to 1..64 (x, y) and 1..128 (z).
+struct ClusterConfig {
+  bool enabled = true;
+  std::uint32_t x = 16, y = 9, z = 24;
+  float near = 0.1f, far = 200.0f;
+  bool debug_light_counts = false;
+  friend bool operator==(const ClusterConfig&, const ClusterConfig&) = default;
+};
+
 // On a camera: how its shadow maps are sampled.
 enum class ShadowFilteringMethod : std::uint8_t { Hardware2x2, Gaussian, Temporal };
 

@@ -66,6 +66,7 @@ struct CameraLighting {
   float exposure = Exposure{}.exposure();
   Vec3 ambient;  // radiance
   ShadowFilteringMethod filtering = ShadowFilteringMethod::Hardware2x2;
+  std::optional<ClusterConfig> clusters;  // enabled ones only
 };
 
 struct ExtractedPbr {
@@ -110,6 +111,7 @@ struct ViewGpu {
   gpu::BindGroupId bind_group = 0;          // the main pass's set 0
   gpu::BindGroupId prepass_bind_group = 0;  // prepasses' set 0
   std::uint64_t resources_version = 0;      // of the lights and shadow buffers the main set names
+  StorageBuffer clusters;                   // the view's clustered light lists (cluster_lists())
 };
 
 // The joint palette of one skinned entity on the GPU, written again only when it changes.
@@ -209,6 +211,12 @@ inline void append_vec4(std::vector<std::uint8_t>& out, float x, float y, float 
 inline void append_mat4(std::vector<std::uint8_t>& out, const Mat4& m) {
   for (float f : m.to_cols_array()) append(out, f);
 }
+
+// The clustered light lists of a view as pbr_bindings.glsl's Clusters reads them: a header (grid size,
+// flags: 1 listed, 2 debug counts; near, far, log(far / near); the directional lights' list), a pair
+// (offset, count) per froxel, x fastest then y then z, and the light indices. None: every light.
+std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::optional<ClusterConfig>& config,
+                                         const std::vector<ExtractedLight>& lights);
 
 // The view uniform (pbr_bindings.glsl's View).
 std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& prev_clip_from_world,

@@ -275,13 +275,14 @@ void extract_pbr(ecs::World& render) {
   const AmbientLight global_ambient =
       main->get_resource<AmbientLight>() ? main->resource<AmbientLight>() : AmbientLight{};
   render::detail::for_each<ecs::Entity, const Camera&, ecs::Opt<Exposure>, ecs::Opt<AmbientLight>,
-                           ecs::Opt<ShadowFilteringMethod>>(*main, [&](auto item) {
-    auto [e, cam, exposure, ambient, filtering] = item;
+                           ecs::Opt<ShadowFilteringMethod>, ecs::Opt<ClusterConfig>>(*main, [&](auto item) {
+    auto [e, cam, exposure, ambient, filtering, clusters] = item;
     if (!cam.is_active) return;
     const AmbientLight& a = ambient ? *ambient : global_ambient;
     out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
                            Vec3{a.color.r, a.color.g, a.color.b} * a.brightness,
-                           filtering ? *filtering : ShadowFilteringMethod::Hardware2x2});
+                           filtering ? *filtering : ShadowFilteringMethod::Hardware2x2,
+                           clusters && clusters->enabled ? std::optional<ClusterConfig>(*clusters) : std::nullopt});
   });
 }
 
@@ -311,7 +312,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
   const auto& shadows = state.shadows;
   for (auto& v : views) {
     seen.insert(v.camera.bits);
-    CameraLighting lighting{v.camera, Exposure{}.exposure(), {}, ShadowFilteringMethod::Hardware2x2};
+    CameraLighting lighting{v.camera, Exposure{}.exposure(), {}, ShadowFilteringMethod::Hardware2x2, std::nullopt};
     for (auto& c : extracted.cameras)
       if (c.camera == v.camera) lighting = c;
     auto bytes = view_uniform(v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic,
@@ -321,7 +322,12 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     auto& g = state.views[v.camera.bits];
     bool replaced = false;
     if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &replaced)) continue;
-    if (!g.bind_group || replaced || g.resources_version != state.resources_version) {
+    const auto lists = cluster_lists(v, lighting.clusters, extracted.lights);
+    std::vector<std::uint8_t> list_bytes(lists.size() * 4);
+    std::memcpy(list_bytes.data(), lists.data(), list_bytes.size());
+    bool lists_replaced = false;
+    if (!sync_storage(render, r, g.clusters, std::move(list_bytes), 64, &lists_replaced)) continue;
+    if (!g.bind_group || replaced || lists_replaced || g.resources_version != state.resources_version) {
       gpu::BindGroupDesc d;
       d.entries.push_back({0, gpu::BindingKind::UniformBuffer, g.uniform, 0, 0, 0, {}});
       d.entries.push_back({1, gpu::BindingKind::StorageBuffer, state.lights.buffer, 0, 0, 0, {}});
@@ -331,6 +337,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
       const gpu::BufferId cascades = own != shadows.view_cascades.end() ? own->second.buffer : shadows.cascades.buffer;
       d.entries.push_back({4, gpu::BindingKind::StorageBuffer, cascades, 0, 0, 0, {}});
       d.entries.push_back({5, gpu::BindingKind::StorageBuffer, shadows.point_faces.buffer, 0, 0, 0, {}});
+      d.entries.push_back({6, gpu::BindingKind::StorageBuffer, g.clusters.buffer, 0, 0, 0, {}});
       if (!replace_bind_group(render, r, g.bind_group, d)) continue;
       g.resources_version = state.resources_version;
     }
@@ -348,6 +355,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     if (it->second.bind_group) r.destroy_bind_group(it->second.bind_group);
     if (it->second.prepass_bind_group) r.destroy_bind_group(it->second.prepass_bind_group);
     if (it->second.uniform) r.destroy_buffer(it->second.uniform);
+    if (it->second.clusters.buffer) r.destroy_buffer(it->second.clusters.buffer);
     it = state.views.erase(it);
   }
 }
@@ -443,7 +451,8 @@ std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& 
 std::vector<gpu::BindGroupLayoutEntry> main_view_layout() {
   return {{0, gpu::BindingKind::UniformBuffer}, {1, gpu::BindingKind::StorageBuffer},
           {2, gpu::BindingKind::SampledImage},  {3, gpu::BindingKind::SampledImage},
-          {4, gpu::BindingKind::StorageBuffer}, {5, gpu::BindingKind::StorageBuffer}};
+          {4, gpu::BindingKind::StorageBuffer}, {5, gpu::BindingKind::StorageBuffer},
+          {6, gpu::BindingKind::StorageBuffer}};
 }
 std::vector<gpu::BindGroupLayoutEntry> prepass_view_layout() { return {{0, gpu::BindingKind::UniformBuffer}}; }
 std::vector<gpu::BindGroupLayoutEntry> skin_layout() { return {{0, gpu::BindingKind::StorageBuffer}}; }

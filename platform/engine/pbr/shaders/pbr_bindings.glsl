@@ -44,6 +44,12 @@ struct PointShadow {
 layout(std430, set = 0, binding = 5) readonly buffer PointShadows {
   PointShadow point_shadows[];
 };
+// Clustered light lists (engine/pbr/pbr_internal.hpp, cluster_lists): [0..2] the froxel grid, [3] flags
+// (1: listed, 2: show light counts), [4..6] near, far and log(far / near) as float bits, [8, 9] the
+// directional lights' (offset, count); from 12 a pair (offset, count) per froxel, then the light indices.
+layout(std430, set = 0, binding = 6) readonly buffer Clusters {
+  uint cluster_data[];
+};
 #endif
 
 // Flags of the material uniform.
