@@ -23,8 +23,14 @@
 // ShadowMapBudget::directional_lights. Cameras may carry
 // ShadowFilteringMethod (hardware 2x2 comparison by default; gaussian: 3x3 of those; temporal: as
 // gaussian, there being no temporal filter of shadows yet).
-// VolumetricLight is a marker the host keeps on lit lights without a shadow map; the engine draws no
-// volumetric fog (yet), so it changes nothing.
+// VolumetricLight marks the point and spot lights (up to 16, by ascending entity) that a camera's
+// VolumetricFog marches: along each pixel's ray, out to the depth drawn there or max_distance, step_count
+// samples at the middles of equal steps each add the light scattered towards the camera (scattering x
+// the lights' illuminance at the sample / 4 pi, isotropic) dimmed by the fog between it and the camera
+// (exp(-(scattering + absorption) x distance)); the scene behind is dimmed by the whole way. Shadows do
+// not reach into the fog. A step_count outside 1..256 is refused with an error naming
+// VolumetricFog::step_count, and the camera keeps the fog it had (none when it had none). Perspective
+// cameras only.
 
 #include <cstdint>
 #include <string_view>
@@ -138,6 +144,15 @@ struct ClusterConfig {
   float near = 0.1f, far = 200.0f;
   bool debug_light_counts = false;
   friend bool operator==(const ClusterConfig&, const ClusterConfig&) = default;
+};
+
+// On a camera: volumetric fog (see above); per metre.
+struct VolumetricFog {
+  float scattering = 0.02f;
+  float absorption = 0.01f;
+  std::uint32_t step_count = 64;
+  float max_distance = 60.0f;
+  friend bool operator==(const VolumetricFog&, const VolumetricFog&) = default;
 };
 
 // On a camera: how its shadow maps are sampled.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct ExtractedLight {
   // cone, 0 at the outer), and its outer angle.
   Vec3 spot_direction;
   float cone_scale = 0, cone_offset = 0, outer_angle = 0;
+  bool volumetric = false;  // carries VolumetricLight
   bool is_spot() const { return position.w > 1.5f; }
   bool is_point() const { return position.w > 0.5f && position.w < 1.5f; }
 };
@@ -67,6 +69,7 @@ struct CameraLighting {
   Vec3 ambient;  // radiance
   ShadowFilteringMethod filtering = ShadowFilteringMethod::Hardware2x2;
   std::optional<ClusterConfig> clusters;  // enabled ones only
+  std::optional<VolumetricFog> fog;       // the accepted settings
 };
 
 struct ExtractedPbr {
@@ -176,6 +179,9 @@ enum class PassKind : std::uint8_t { Main, Prepass, Shadow };
 struct PbrExtract {};
 
 struct PbrRenderState {
+  // The fog settings each camera last had that were accepted, and the refused ones already reported.
+  std::unordered_map<std::uint64_t, VolumetricFog> accepted_fog;
+  std::set<std::pair<std::uint64_t, std::uint32_t>> refused_fog;
   std::unordered_map<UntypedAssetId, PreparedMaterial> materials;
   StorageBuffer lights;
   std::uint64_t resources_version = 0;  // bumps when a buffer or texture the main view set names is replaced
