@@ -25,7 +25,7 @@ namespace {
 using namespace engine;
 
 constexpr int kSide = 20;          // kSide x kSide meshes
-constexpr int kDeviceFrames = 12;  // frames timed on a device (lavapipe frames take long)
+constexpr int kDeviceFrames = 40;  // frames timed on a device: enough for two frames in flight to pace them
 
 enum class Feature { None, Shadows, NoShadows, EveryLight, Clustered, Smaa, Sharpening, Fog };
 
@@ -62,8 +62,9 @@ struct Scene {
   Scene(gpu::Backends backends, Feature feature) {
     app.add_plugins(TaskPoolPlugin{}, FrameCountPlugin{}, TimePlugin{}, TransformPlugin{}, VisibilityPlugin{},
                     AssetPlugin{}, ImagePlugin{}, MeshPlugin{},
-                    RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, false}}, CameraPlugin{},
-                    PbrPlugin{});
+                    // Pipelines made in the frame, so that no timed frame leaves draws out.
+                    RenderPlugin{GpuSettings{backends, PowerPreference::HighPerformance, false, std::nullopt, false}},
+                    CameraPlugin{}, PbrPlugin{});
     auto& w = app.world();
     target = w.resource_mut<Assets<Image>>().add(Image::new_render_target(320, 180, TextureFormat::Rgba8UnormSrgb));
     auto floor = w.resource_mut<Assets<Mesh>>().add(box({0.45f, 0.05f, 0.45f}));
@@ -133,10 +134,12 @@ void BM_FeatureFrame(benchmark::State& state, gpu::Backends backends, Feature fe
       ->UseRealTime();                                                                                   \
   BENCHMARK_CAPTURE(BM_FeatureFrame, vulkan_##name##_without, gpu::Backends::vulkan(), Feature::without) \
       ->Unit(benchmark::kMillisecond)                                                                    \
-      ->UseRealTime();                                                                                   \
+      ->UseRealTime()                                                                                    \
+      ->Iterations(kDeviceFrames);                                                                       \
   BENCHMARK_CAPTURE(BM_FeatureFrame, vulkan_##name##_with, gpu::Backends::vulkan(), Feature::with)       \
       ->Unit(benchmark::kMillisecond)                                                                    \
-      ->UseRealTime()
+      ->UseRealTime()                                                                                    \
+      ->Iterations(kDeviceFrames)
 
 SK_FEATURE_PAIR(shadows, Shadows, NoShadows);
 SK_FEATURE_PAIR(clustered_256_lights, Clustered, EveryLight);
