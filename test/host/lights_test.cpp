@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <map>
 
 #include "app/lights/light_mapping.hpp"
@@ -18,7 +19,9 @@
 #include "app/survivors_ui/survivors_ui.hpp"
 #include "app/v2a_env/light_anchors.hpp"
 #include "app/world_extras/world_extras.hpp"
+#include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
+#include "gpu/null_backend.hpp"
 #include "headless_app.hpp"
 #include "script_test_support.hpp"
 
@@ -539,6 +542,72 @@ TEST_F(ShadowBudgetTest, TheNearestLightsGetTheFewShadowMaps) {
     EXPECT_TRUE(volumetric(e));
   }
   EXPECT_FALSE(volumetric(hero));
+}
+
+// The 3D view draws the cube maps of exactly the lights the budget chose: the engine's budget follows it,
+// each cube is seen from a chosen light, and a crowded run leaves one.
+TEST_F(ShadowBudgetTest, TheViewDrawsTheMapsOfTheChosenLights) {
+  auto& images = app.world().resource_mut<engine::Assets<engine::Image>>();
+  auto target = images.add(engine::Image::new_render_target(64, 64, engine::TextureFormat::Rgba8UnormSrgb));
+  engine::Camera camera;
+  camera.target = engine::RenderTarget::image(target);
+  app.world().spawn(engine::Camera3d{}, std::move(camera), engine::Projection::perspective(1.2f, 1.0f, 0.1f, 50.0f),
+                    engine::Transform::from_xyz(0, 6, 12));
+  engine::Mesh floor;
+  floor.insert_attribute(engine::Mesh::ATTRIBUTE_POSITION,
+                         std::vector<Vec3>{{-8, 0, -8}, {8, 0, -8}, {8, 0, 8}, {-8, 0, 8}});
+  floor.insert_attribute(engine::Mesh::ATTRIBUTE_NORMAL, std::vector<Vec3>(4, Vec3{0, 1, 0}));
+  floor.insert_indices(engine::Indices::u16({0, 2, 1, 0, 3, 2}));
+  app.world().spawn(engine::Mesh3d{app.world().resource_mut<engine::Assets<engine::Mesh>>().add(std::move(floor))},
+                    engine::MeshMaterial3d<engine::StandardMaterial>{
+                        app.world().resource_mut<engine::Assets<engine::StandardMaterial>>().add({})},
+                    engine::Transform{}, engine::Visibility::Inherited);
+  std::vector<ecs::Entity> lights;
+  for (int i = 0; i < 4; ++i) lights.push_back(light(1.0f + i));
+  auto* null = dynamic_cast<gpu::NullRenderer*>(engine::app_renderer(app));
+  ASSERT_NE(null, nullptr);
+  // The eyes of the cube maps of the last frame, from the faces buffer the main pass reads.
+  auto cube_eyes = [&] {
+    std::vector<float> eyes;
+    const auto& passes = null->frames().back().passes;
+    std::size_t faces = 0;
+    for (auto& p : passes) faces += p.label.starts_with("shadow_point_");
+    for (auto& p : passes) {
+      if (p.label != "main" || p.draws.empty()) continue;
+      const auto* group = null->bind_group(p.draws[0].bind_groups[0]);
+      for (auto& e : group->entries) {
+        if (e.binding != 5) continue;
+        const auto* bytes = null->buffer_bytes(e.buffer);
+        // Each cube's +X face maps its eye to x = y = w = 0; its eye's X is where the face looks from.
+        for (std::size_t cube = 0; cube * 6 < faces; ++cube) {
+          engine::Mat4 m;
+          std::memcpy(&m, bytes->data() + cube * 384, sizeof m);
+          for (const auto& l : lights) {
+            const Vec3 at = app.world().get<engine::GlobalTransform>(l)->translation();
+            const auto clip = m * engine::Vec4{at.x, at.y, at.z, 1};
+            if (std::fabs(clip.x) < 1e-3f && std::fabs(clip.y) < 1e-3f && std::fabs(clip.w) < 1e-3f)
+              eyes.push_back(at.x);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(eyes.size() * 6, faces) << "every cube belongs to one light";
+    return eyes;
+  };
+  struct Case {
+    std::size_t maps;
+    bool crowded;
+    std::vector<float> eyes;  // the lights whose cubes are drawn, by position
+  };
+  for (const Case& c : {Case{4, false, {1, 2, 3, 4}}, Case{2, false, {1, 2}}, Case{4, true, {1}}, Case{0, false, {}}}) {
+    look().dungeon.light_budget.shadow_maps = c.maps;
+    app.world().resource_mut<survivors_ui::SurvivorsUiState>().in_run = c.crowded ? 1 : 0;
+    scene().entities.clear();
+    for (int i = 0; c.crowded && i < 30; ++i) scene().entities.push_back(entity(monster(i), 1, 0, 0));
+    frames(2);
+    EXPECT_EQ(app.world().resource<engine::ShadowMapBudget>().point_lights, c.eyes.size()) << c.maps;
+    EXPECT_EQ(cube_eyes(), c.eyes) << c.maps << " maps, crowded " << c.crowded;
+  }
 }
 
 TEST_F(ShadowBudgetTest, AHeldMapGoesOnlyToARivalTwiceAsStrongAndTiesToTheLowerEntity) {

@@ -12,7 +12,9 @@
 #include "app/loading/loading.hpp"
 #include "app/loading/readiness.hpp"
 #include "app/scene_state.hpp"
+#include "app/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
+#include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "engine/scene/scene.hpp"
@@ -155,6 +157,29 @@ TEST_F(LoadingScreenTest, TheGateOpensOnTheThirdReadyFrameAndOncePerLevel) {
   app->update();
   EXPECT_TRUE(state().showing);
   EXPECT_TRUE(state().root);
+}
+
+// Uploads are capped at 32 MiB a frame only while the level goes on loading behind the open gate; the
+// budget is written only when its value changes.
+TEST_F(LoadingScreenTest, TheUploadBudgetIsCappedWhileLoadingGoesOnInTheBackground) {
+  build();
+  auto budget = [&] { return app->world().resource<engine::RenderAssetUploadBudget>(); };
+  auto changed_tick = [&] { return app->world().resource_slot<engine::RenderAssetUploadBudget>()->ticks.changed; };
+  app->update();
+  EXPECT_EQ(budget(), engine::RenderAssetUploadBudget::unlimited());
+  play(1);
+  app->world().insert_resource(v2a_env::SceneStream{.near_pending = 0, .pending = 5, .shown = 0});
+  app->update();
+  ASSERT_TRUE(state().showing);
+  EXPECT_EQ(budget(), engine::RenderAssetUploadBudget::unlimited()) << "the screen holds the level: no cap";
+  ASSERT_NE(frames_until_open(), -1);
+  EXPECT_EQ(budget(), engine::RenderAssetUploadBudget::bytes(32u << 20)) << "loading in the background";
+  const auto tick = changed_tick();
+  for (int i = 0; i < 3; ++i) app->update();
+  EXPECT_EQ(changed_tick(), tick) << "an unchanged budget is not written";
+  app->world().resource_mut<v2a_env::SceneStream>().pending = 0;
+  app->update();
+  EXPECT_EQ(budget(), engine::RenderAssetUploadBudget::unlimited()) << "nothing pending";
 }
 
 TEST_F(LoadingScreenTest, AFailedModelLeavesOnlyEnterAndThirtySecondsOffersIt) {

@@ -61,10 +61,22 @@ RenderBackendChoice choose_render_backends(const std::optional<gpu::Backends>& o
   return {BackendRule::AllBackends, kAllDeviceBackends};
 }
 
+std::optional<std::filesystem::path> host_pipeline_cache_path(const char* xdg_cache_home, const char* home) {
+  std::filesystem::path folder;
+  if (xdg_cache_home && *xdg_cache_home && std::filesystem::path(xdg_cache_home).is_absolute())
+    folder = xdg_cache_home;
+  else if (home && *home && std::filesystem::path(home).is_absolute())
+    folder = std::filesystem::path(home) / ".cache";
+  else
+    return std::nullopt;
+  return folder / "skarvendel" / "pipelines.bin";
+}
+
 engine::PluginGroup configure_render_plugin(engine::PluginGroup group, const Direct3d12AdapterProbe& probe) {
   engine::GpuSettings settings;
   settings.backends =
       choose_render_backends(gpu::backend_override_from_env(), settings.power_preference, probe).backends;
+  settings.pipeline_cache_path = host_pipeline_cache_path(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   group.set(engine::RenderPlugin{settings});
   group.add_after<engine::RenderPlugin>(gpu_report::GpuReportPlugin{});
   return group;

@@ -39,8 +39,12 @@ std::optional<gpu::AdapterInfo> probe_direct3d12_adapter(gpu::PowerPreference pr
 RenderBackendChoice choose_render_backends(const std::optional<gpu::Backends>& override_backends,
                                            gpu::PowerPreference preference, const Direct3d12AdapterProbe& probe);
 
-// The engine's default plugin group with its render plugin set to the chosen back-ends (other settings
-// at their defaults) and the host's GPU report plugin directly after it.
+// Where compiled shaders and the driver's pipeline cache are kept between runs: skarvendel/pipelines.bin
+// in the user's cache folder (an absolute XDG_CACHE_HOME, else ~/.cache); none without either.
+std::optional<std::filesystem::path> host_pipeline_cache_path(const char* xdg_cache_home, const char* home);
+
+// The engine's default plugin group with its render plugin set to the chosen back-ends and the pipeline
+// cache file (other settings at their defaults), and the host's GPU report plugin directly after it.
 engine::PluginGroup configure_render_plugin(engine::PluginGroup group,
                                             const Direct3d12AdapterProbe& probe = probe_direct3d12_adapter);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <unordered_set>
 
@@ -25,8 +26,12 @@ void register_core_pipeline_shaders(gpu::ShaderRegistry& registry);  // generate
 namespace {
 
 constexpr const char* kShaders = "embedded://engine/core_pipeline/shaders/";
-constexpr std::array<std::string_view, 5> kChain = {post_labels::kTaa, post_labels::kBloom, post_labels::kTonemapping,
-                                                    post_labels::kFxaa, post_labels::kUpscale};
+constexpr std::array<std::string_view, 6> kChain = {post_labels::kTaa,
+                                                    post_labels::kBloom,
+                                                    post_labels::kTonemapping,
+                                                    post_labels::kFxaa,
+                                                    post_labels::kContrastAdaptiveSharpening,
+                                                    post_labels::kUpscale};
 constexpr float kTaaWeight = 0.1f;
 
 struct PostParams {
@@ -42,11 +47,16 @@ struct CameraPost {
   std::optional<AssetId<Image>> lut;
   std::optional<Bloom> bloom;
   std::optional<Fxaa> fxaa;
+  std::optional<SmaaSettings> smaa;
+  std::optional<ContrastAdaptiveSharpening> cas;
   std::optional<TemporalAntiAliasing> taa;
   Vec2 jitter{};  // pixels
 };
 struct ExtractedPost {
   std::unordered_map<std::uint64_t, CameraPost> cameras;
+  // The SMAA settings each camera last had that were accepted, and the refused ones already reported.
+  std::unordered_map<std::uint64_t, SmaaSettings> accepted_smaa;
+  std::set<std::pair<std::uint64_t, int>> refused_smaa;
 };
 
 using PostTrigger = std::function<std::optional<FullscreenInputs>(ecs::World&, ecs::Entity)>;
@@ -66,9 +76,14 @@ struct TaaHistory {
   gpu::TextureId texture[2] = {0, 0};
   int written = -1;  // the history texture last written; -1: none yet
 };
+struct SmaaTextures {
+  std::uint32_t width = 0, height = 0;
+  gpu::TextureId edges = 0, weights = 0;
+};
 struct ViewState {
   BloomChain bloom;
   TaaHistory taa;
+  SmaaTextures smaa;
   gpu::PassTarget output;
   std::vector<gpu::QuadDraw> quads;                         // the interface, drawn over the output
   std::unordered_map<std::string, CachedBindGroup> groups;  // by pass
@@ -169,6 +184,8 @@ void release_view(gpu::Renderer& r, ViewTarget& t, ViewState& vs) {
   for (auto id : vs.bloom.up) r.destroy_texture(id);
   for (auto id : vs.taa.texture)
     if (id) r.destroy_texture(id);
+  for (auto id : {vs.smaa.edges, vs.smaa.weights})
+    if (id) r.destroy_texture(id);
   for (auto& [k, g] : vs.groups) g.release(r);
   for (auto& [k, b] : vs.uniforms) r.destroy_buffer(b);
   t = {};
@@ -194,8 +211,9 @@ void extract_post(ecs::World& render) {
   std::vector<ecs::Entity> resets;
   render::detail::for_each<ecs::Entity, const Camera&, ecs::With<Camera3d>, ecs::Has<Hdr>, ecs::Opt<Tonemapping>,
                            ecs::Opt<ColorGrading>, ecs::Opt<Bloom>, ecs::Opt<Fxaa>, ecs::Opt<TemporalAntiAliasing>,
-                           ecs::Opt<TemporalJitter>>(main, [&](auto item) {
-    auto [e, cam, hdr, tonemapping, grading, bloom, fxaa, taa, jitter] = item;
+                           ecs::Opt<TemporalJitter>, ecs::Opt<ContrastAdaptiveSharpening>,
+                           ecs::Opt<SmaaSettings>>(main, [&](auto item) {
+    auto [e, cam, hdr, tonemapping, grading, bloom, fxaa, taa, jitter, cas, smaa] = item;
     if (!cam.is_active) return;
     CameraPost p;
     p.hdr = hdr;
@@ -203,6 +221,22 @@ void extract_post(ecs::World& render) {
     if (grading) p.lut = grading->lut.id();
     if (bloom && bloom->intensity > 0) p.bloom = *bloom;
     if (fxaa && fxaa->enabled) p.fxaa = *fxaa;
+    if (cas && cas->enabled) p.cas = *cas;
+    if (smaa) {
+      float threshold;
+      std::uint32_t steps;
+      if (smaa_preset_parameters(smaa->preset, threshold, steps)) {
+        out.accepted_smaa[e.bits] = *smaa;
+      } else if (out.refused_smaa.insert({e.bits, static_cast<int>(smaa->preset)}).second) {
+        spdlog::error(
+            "engine::core_pipeline: SmaaSettings::preset {} of camera {} is not one of Low, Medium, High and Ultra; "
+            "the camera keeps its previous SMAA settings",
+            static_cast<int>(smaa->preset), e.bits);
+      }
+      if (auto kept = out.accepted_smaa.find(e.bits); kept != out.accepted_smaa.end()) p.smaa = kept->second;
+    } else {
+      out.accepted_smaa.erase(e.bits);
+    }
     if (taa) {
       p.taa = *taa;
       if (taa->reset) resets.push_back(e);
@@ -210,6 +244,8 @@ void extract_post(ecs::World& render) {
     if (taa && jitter) p.jitter = jitter->offset;
     out.cameras[e.bits] = p;
   });
+  // Cameras gone or inactive start over.
+  std::erase_if(out.accepted_smaa, [&](const auto& kv) { return !out.cameras.contains(kv.first); });
   // A reset takes effect for one frame.
   for (auto e : resets) main.get_mut<TemporalAntiAliasing>(e)->reset = false;
 }
@@ -232,7 +268,7 @@ void jitter_views(ecs::World& render) {
 }
 
 bool has_post(const CameraPost& p) {
-  return p.hdr || p.tonemapping != Tonemapping::None || p.lut || p.bloom || p.fxaa || p.taa;
+  return p.hdr || p.tonemapping != Tonemapping::None || p.lut || p.bloom || p.fxaa || p.smaa || p.cas || p.taa;
 }
 
 void queue_view_targets(ecs::World& render) {
@@ -480,6 +516,51 @@ void fxaa_node(RenderNodeContext& ctx) {
   env->target->advance();
 }
 
+void smaa_node(RenderNodeContext& ctx) {
+  auto env = env_of(ctx);
+  if (!env || !env->post->smaa) return;
+  float threshold = 0;
+  std::uint32_t steps = 0;
+  if (!smaa_preset_parameters(env->post->smaa->preset, threshold, steps)) return;
+  ViewTarget& t = *env->target;
+  auto& tex = env->state->smaa;
+  if (tex.width != t.width || tex.height != t.height || !tex.edges || !tex.weights) {
+    tex.width = tex.height = 0;
+    if (!make_texture(ctx.render, ctx.renderer, tex.edges, t.width, t.height, gpu::Format::Rgba8Unorm) ||
+        !make_texture(ctx.render, ctx.renderer, tex.weights, t.width, t.height, gpu::Format::Rgba8Unorm))
+      return;
+    tex.width = t.width;
+    tex.height = t.height;
+  }
+  auto& ps = *env->post_state;
+  auto edges = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_edges.frag", {}, 1, false);
+  auto weights = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_weights.frag", {}, 1, false);
+  auto blend = post_pipeline(ctx.render, ctx.renderer, ps, std::string(kShaders) + "smaa_blend.frag", {}, 2, false);
+  if (!edges || !weights || !blend) return;
+  PostParams params;
+  params.a[0] = threshold;
+  params.a[1] = static_cast<float>(steps);
+  add_pass(ctx, *env->state, "smaa_edges", {tex.edges, 0}, *edges, {sampled(0, t.color, nearest_clamp())}, &params);
+  add_pass(ctx, *env->state, "smaa_weights", {tex.weights, 0}, *weights, {sampled(0, tex.edges, nearest_clamp())},
+           &params);
+  add_pass(ctx, *env->state, std::string(post_labels::kSmaa), {t.next(), 0}, *blend,
+           {sampled(0, t.color, nearest_clamp()), sampled(1, tex.weights, nearest_clamp())}, &params);
+  t.advance();
+}
+
+void cas_node(RenderNodeContext& ctx) {
+  auto env = env_of(ctx);
+  if (!env || !env->post->cas) return;
+  auto pipeline =
+      post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "cas.frag", {}, 1, false);
+  if (!pipeline) return;
+  PostParams params;
+  params.a[0] = std::clamp(env->post->cas->sharpening_strength, 0.0f, 1.0f);
+  add_pass(ctx, *env->state, std::string(post_labels::kContrastAdaptiveSharpening), {env->target->next(), 0}, *pipeline,
+           {sampled(0, env->target->color)}, &params);
+  env->target->advance();
+}
+
 void upscale_node(RenderNodeContext& ctx) {
   auto env = env_of(ctx);
   if (!env) return;
@@ -554,6 +635,16 @@ float fxaa_edge_threshold_min(Sensitivity s) {
   return v[static_cast<int>(s)];
 }
 
+bool smaa_preset_parameters(SmaaPreset preset, float& threshold, std::uint32_t& search_steps) {
+  switch (preset) {
+    case SmaaPreset::Low: threshold = 0.15f, search_steps = 4; return true;
+    case SmaaPreset::Medium: threshold = 0.1f, search_steps = 8; return true;
+    case SmaaPreset::High: threshold = 0.1f, search_steps = 16; return true;
+    case SmaaPreset::Ultra: threshold = 0.05f, search_steps = 32; return true;
+  }
+  return false;
+}
+
 Vec2 temporal_jitter(std::uint64_t frame) {
   auto halton = [](std::uint64_t i, std::uint64_t base) {
     float f = 1, r = 0;
@@ -593,6 +684,8 @@ void PostProcessPlugin::build(App& app) {
       {post_labels::kBloom, &bloom_node},
       {post_labels::kTonemapping, &tonemapping_node},
       {post_labels::kFxaa, &fxaa_node},
+      {post_labels::kSmaa, &smaa_node},
+      {post_labels::kContrastAdaptiveSharpening, &cas_node},
       {post_labels::kUpscale, &upscale_node}};
   std::string previous;
   for (auto& [label, fn] : nodes) {

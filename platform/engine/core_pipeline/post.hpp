@@ -1,19 +1,33 @@
 #pragma once
 // Post-processing of 3D cameras: HDR main targets, tone mapping with a colour-grading lookup table,
-// bloom, FXAA, temporal anti-aliasing, and fullscreen materials that host modules place in the chain.
+// bloom, FXAA, SMAA, contrast-adaptive sharpening, temporal anti-aliasing, and fullscreen materials that host modules place in the chain.
 //   commands.spawn(Camera3d{}, Hdr{}, Tonemapping::AgX, Bloom{}, Fxaa{});
 //   app.add_plugins(FullscreenMaterialPlugin<Vignette>{});   // drawn for cameras carrying a Vignette
 // A camera with any of these components draws its main pass into a view texture of its own (16-bit
 // float with Hdr, 8-bit sRGB otherwise) and then runs the chain, whose order is fixed (the view render
 // graph's labels, engine/render/render_graph.hpp):
 //   main pass -> "taa" -> "bloom" -> "tonemapping" (then ColorGrading's lookup) -> fullscreen materials
-//   placed after a label -> "fxaa" -> "upscale" (into the camera's target, with the interface on top).
+//   placed after a label -> "fxaa" -> "smaa" -> "contrast_adaptive_sharpening" -> "upscale" (into the
+//   camera's target, with the interface on top).
 // A camera with none of them draws straight into its target, as before. Tonemapping absent is none
 // (values clamped). Temporal anti-aliasing needs the depth and motion-vector prepasses (its required
 // components add them) and jitters the projection by TemporalJitter each frame (a Halton 2, 3 sequence
 // of eight sub-pixel offsets; the engine writes the offset); its reset flag starts the history over.
 // ColorGrading's lookup table is an image of N x N x N texels in N slices of N x N side by side
 // (width N * N, height N; blue picks the slice), indexed by and returning sRGB-encoded colour.
+// SMAA: three passes. Edges where the luma (as FXAA's) differs from the left or upper neighbour by the
+// preset's threshold and by at least half of the largest difference around; then, for each edge, its
+// run along the row or column (up to the preset's search steps each way) and the edges crossing its two
+// ends give a separating line (half a pixel to the side of a crossing, none at an end crossed on both or
+// neither side), whose area over each pixel by the edge is that pixel's weight; last, each pixel is mixed
+// with its neighbours by those weights along one axis. Presets: thresholds 0.15, 0.1, 0.1, 0.05 and search
+// steps 4, 8, 16, 32 (Low to Ultra). A preset outside that range is refused with an error naming
+// SmaaSettings::preset, and the camera keeps the SMAA settings it had (none when it had none). There are
+// no diagonal patterns and no precomputed area or search textures: the areas are computed exactly.
+// Contrast-adaptive sharpening: each channel of a pixel is pushed away from its four edge neighbours by
+// a weight w = -sqrt(clamp(min(mn, 1 - mx) / mx, 0, 1)) / mix(8, 5, sharpening_strength), mn and mx the
+// channel's least and greatest value over the pixel and those neighbours: (c + w (n + s + e + west)) /
+// (1 + 4 w), clamped to 0..1; flat and already contrasty areas are left nearly as they are.
 // Bloom: the view's soft-thresholded colour halved into a chain of mips (the largest at most
 // max_mip_dimension on its longer side, each next half of it, down to 2 texels), the finest
 // ceil(high_pass_frequency x count) of them summed back up with weights 1 + low_frequency_boost x
@@ -93,6 +107,20 @@ struct Fxaa {
   friend bool operator==(const Fxaa&, const Fxaa&) = default;
 };
 
+enum class SmaaPreset : std::uint8_t { Low, Medium, High, Ultra };
+struct SmaaSettings {
+  SmaaPreset preset = SmaaPreset::High;
+  friend bool operator==(const SmaaSettings&, const SmaaSettings&) = default;
+};
+// A preset's edge threshold and search steps; false for a value outside the presets.
+bool smaa_preset_parameters(SmaaPreset preset, float& threshold, std::uint32_t& search_steps);
+
+struct ContrastAdaptiveSharpening {
+  bool enabled = true;
+  float sharpening_strength = 0.6f;  // 0 to 1
+  friend bool operator==(const ContrastAdaptiveSharpening&, const ContrastAdaptiveSharpening&) = default;
+};
+
 // This frame's projection offset in pixels (from -0.5 to 0.5), written by the engine.
 struct TemporalJitter {
   Vec2 offset{};
@@ -111,6 +139,8 @@ inline constexpr std::string_view kTaa = "taa";
 inline constexpr std::string_view kBloom = "bloom";
 inline constexpr std::string_view kTonemapping = "tonemapping";
 inline constexpr std::string_view kFxaa = "fxaa";
+inline constexpr std::string_view kSmaa = "smaa";
+inline constexpr std::string_view kContrastAdaptiveSharpening = "contrast_adaptive_sharpening";
 inline constexpr std::string_view kUpscale = "upscale";
 }  // namespace post_labels
 

@@ -4,22 +4,33 @@
 //   commands.spawn(DirectionalLight{.illuminance = 20'000, .shadows_enabled = true}, Transform::from_rotation(...),
 //                  CascadeShadowConfigBuilder{.num_cascades = 3, .maximum_distance = 60}.build());
 // A point light sends its luminous power (lumens) equally in every direction, falling off with the
-// square of the distance and smoothly to nothing at its range. A directional light shines along its
+// square of the distance and smoothly to nothing at its range. A spot light is a point light whose light
+// is kept to a cone along its entity's -Z axis: full inside inner_angle, fading (smoothly, in the cosine
+// of the angle) to nothing at outer_angle (radians from the axis, 0 < inner <= outer < pi / 2); its
+// luminous power is counted as a point light's, so narrowing the cone does not brighten it. A directional light shines along its
 // entity's -Z axis with the given illuminance (lux). Hidden lights give no light.
-// Shadows: a directional light with shadows_enabled renders cascaded shadow maps: the view of the
-// first active 3D camera (the lowest order) is cut into CascadeShadowConfig's depth ranges, each seen
+// Shadows: a directional light with shadows_enabled renders cascaded shadow maps for every active 3D
+// camera: that camera's view is cut into CascadeShadowConfig's depth ranges, each seen
 // by an orthographic map of DirectionalLightShadowMap::size texels, neighbouring cascades blended over
 // the overlap. A point light with shadows_enabled renders a cube of six maps of PointLightShadowMap::size
-// texels out to its range. The depth bias moves the surface tested towards the light (world units),
+// texels out to its range. A spot light with shadows_enabled renders one perspective map of
+// PointLightShadowMap::size texels covering its outer cone, out to its range. The depth bias moves the surface tested towards the light (world units),
 // the normal bias along its normal (in map texels). Meshes with NotShadowCaster cast no shadow; meshes
 // with NotShadowReceiver are lit as if nothing stood in the way. ShadowMapBudget caps how many lights
 // get maps: the host's light module chooses which point lights ask (shadows_enabled); the engine takes
 // at most ShadowMapBudget::point_lights of those (by ascending entity, a warning once when more ask)
-// and as many directional lights as ShadowMapBudget::directional_lights. Cameras may carry
+// as many spot lights as ShadowMapBudget::spot_lights (the same way), and as many directional lights as
+// ShadowMapBudget::directional_lights. Cameras may carry
 // ShadowFilteringMethod (hardware 2x2 comparison by default; gaussian: 3x3 of those; temporal: as
 // gaussian, there being no temporal filter of shadows yet).
-// VolumetricLight is a marker the host keeps on lit lights without a shadow map; the engine draws no
-// volumetric fog (yet), so it changes nothing.
+// VolumetricLight marks the point and spot lights (up to 16, by ascending entity) that a camera's
+// VolumetricFog marches: along each pixel's ray, out to the depth drawn there or max_distance, step_count
+// samples at the middles of equal steps each add the light scattered towards the camera (scattering x
+// the lights' illuminance at the sample / 4 pi, isotropic) dimmed by the fog between it and the camera
+// (exp(-(scattering + absorption) x distance)); the scene behind is dimmed by the whole way. Shadows do
+// not reach into the fog. A step_count outside 1..256 is refused with an error naming
+// VolumetricFog::step_count, and the camera keeps the fog it had (none when it had none). Perspective
+// cameras only.
 
 #include <cstdint>
 #include <string_view>
@@ -89,7 +100,22 @@ struct VolumetricLight {
   friend bool operator==(const VolumetricLight&, const VolumetricLight&) = default;
 };
 
-// Resources: texels along each side of one cascade, and of one cube face.
+struct SpotLight {
+  using Required = std::tuple<Transform, Visibility>;
+  Color color = Color::white();
+  float intensity = 1'000'000.0f;  // lumens
+  float range = 20.0f;
+  float radius = 0.0f;  // size of the emitting sphere (kept; the light shades as a point)
+  bool shadows_enabled = false;
+  float shadow_depth_bias = 0.02f;
+  float shadow_normal_bias = 1.8f;
+  float shadow_map_near_z = 0.1f;  // the map's near plane
+  float outer_angle = 0.7853982f;  // pi / 4
+  float inner_angle = 0.0f;
+  friend bool operator==(const SpotLight&, const SpotLight&) = default;
+};
+
+// Resources: texels along each side of one cascade, and of one cube face (and of a spot light's map).
 struct DirectionalLightShadowMap {
   std::uint32_t size = 2048;
   friend bool operator==(const DirectionalLightShadowMap&, const DirectionalLightShadowMap&) = default;
@@ -102,7 +128,31 @@ struct PointLightShadowMap {
 struct ShadowMapBudget {
   std::uint32_t point_lights = 4;
   std::uint32_t directional_lights = 1;
+  std::uint32_t spot_lights = 4;
   friend bool operator==(const ShadowMapBudget&, const ShadowMapBudget&) = default;
+};
+
+// On a camera: clustered light lists. The view is cut into x by y tiles and z depth slices (exponential
+// between near and far; nearer is the first slice, farther the last), and each froxel lists the point
+// and spot lights whose range reaches its box; a fragment evaluates only its froxel's lights (and every
+// directional light). Without the component, or disabled, every fragment evaluates every light.
+// debug_light_counts shows, instead of the lit colour, the number of lights a fragment evaluated, as
+// red of count / 255 (linear). Dimensions are clamped to 1..64 (x, y) and 1..128 (z).
+struct ClusterConfig {
+  bool enabled = true;
+  std::uint32_t x = 16, y = 9, z = 24;
+  float near = 0.1f, far = 200.0f;
+  bool debug_light_counts = false;
+  friend bool operator==(const ClusterConfig&, const ClusterConfig&) = default;
+};
+
+// On a camera: volumetric fog (see above); per metre.
+struct VolumetricFog {
+  float scattering = 0.02f;
+  float absorption = 0.01f;
+  std::uint32_t step_count = 64;
+  float max_distance = 60.0f;
+  friend bool operator==(const VolumetricFog&, const VolumetricFog&) = default;
 };
 
 // On a camera: how its shadow maps are sampled.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct MaterialKinds {
 
 struct ExtractedLight {
   ecs::Entity entity{};
-  Vec4 position;  // w 1: point light position, w 0: direction towards a directional light
+  Vec4 position;  // w 1: point light position, w 2: spot light position, w 0: direction towards a directional light
   Vec3 color;     // candela or lux, times the colour
   float range = 0;
   bool shadows = false;  // asks for a shadow map
@@ -42,6 +43,13 @@ struct ExtractedLight {
   float near_z = 0.1f;           // a point light's cube faces' near plane
   Affine3 world_from_light;      // the light's own axes (a directional light shines along -Z)
   CascadeShadowConfig cascades;  // of a directional light
+  // A spot light's axis (the way it shines), its cone as cos(angle) * scale + offset (1 inside the inner
+  // cone, 0 at the outer), and its outer angle.
+  Vec3 spot_direction;
+  float cone_scale = 0, cone_offset = 0, outer_angle = 0;
+  bool volumetric = false;  // carries VolumetricLight
+  bool is_spot() const { return position.w > 1.5f; }
+  bool is_point() const { return position.w > 0.5f && position.w < 1.5f; }
 };
 
 struct Instance {
@@ -60,6 +68,8 @@ struct CameraLighting {
   float exposure = Exposure{}.exposure();
   Vec3 ambient;  // radiance
   ShadowFilteringMethod filtering = ShadowFilteringMethod::Hardware2x2;
+  std::optional<ClusterConfig> clusters;  // enabled ones only
+  std::optional<VolumetricFog> fog;       // the accepted settings
 };
 
 struct ExtractedPbr {
@@ -104,6 +114,7 @@ struct ViewGpu {
   gpu::BindGroupId bind_group = 0;          // the main pass's set 0
   gpu::BindGroupId prepass_bind_group = 0;  // prepasses' set 0
   std::uint64_t resources_version = 0;      // of the lights and shadow buffers the main set names
+  StorageBuffer clusters;                   // the view's clustered light lists (cluster_lists())
 };
 
 // The joint palette of one skinned entity on the GPU, written again only when it changes.
@@ -134,9 +145,11 @@ struct ShadowState {
   std::uint32_t directional_size = 0, directional_layers = 0, point_size = 0, point_layers = 0;
   bool cleared = false;  // the maps have been put into the sampled layout once
   std::vector<ShadowView> views;
-  std::vector<ViewGpu> view_gpu;  // per shadow view, reused by index
-  StorageBuffer cascades, point_faces;
+  std::vector<ViewGpu> view_gpu;        // per shadow view, reused by index
+  StorageBuffer cascades, point_faces;  // cascades: the buffer of views without cascades of their own
+  std::unordered_map<std::uint64_t, StorageBuffer> view_cascades;  // by camera: its view and its cascades
   std::uint32_t cascades_per_light = 1;
+  std::uint32_t cube_maps = 0;  // point lights with cube maps; spot light maps take the layers after theirs
   bool warned_budget = false;
 };
 
@@ -166,6 +179,9 @@ enum class PassKind : std::uint8_t { Main, Prepass, Shadow };
 struct PbrExtract {};
 
 struct PbrRenderState {
+  // The fog settings each camera last had that were accepted, and the refused ones already reported.
+  std::unordered_map<std::uint64_t, VolumetricFog> accepted_fog;
+  std::set<std::pair<std::uint64_t, std::uint32_t>> refused_fog;
   std::unordered_map<UntypedAssetId, PreparedMaterial> materials;
   StorageBuffer lights;
   std::uint64_t resources_version = 0;  // bumps when a buffer or texture the main view set names is replaced
@@ -202,12 +218,18 @@ inline void append_mat4(std::vector<std::uint8_t>& out, const Mat4& m) {
   for (float f : m.to_cols_array()) append(out, f);
 }
 
+// The clustered light lists of a view as pbr_bindings.glsl's Clusters reads them: a header (grid size,
+// flags: 1 listed, 2 debug counts; near, far, log(far / near); the directional lights' list), a pair
+// (offset, count) per froxel, x fastest then y then z, and the light indices. None: every light.
+std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::optional<ClusterConfig>& config,
+                                         const std::vector<ExtractedLight>& lights);
+
 // The view uniform (pbr_bindings.glsl's View).
 std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& prev_clip_from_world,
                                        const Affine3& world_from_view, bool orthographic, const Vec3& ambient,
                                        float exposure, std::uint32_t lights, std::uint32_t cascades,
                                        std::uint32_t filtering, std::uint32_t width, std::uint32_t height,
-                                       Vec2 jitter = {});
+                                       Vec2 jitter = {}, std::uint32_t cube_maps = 0);
 std::vector<gpu::BindGroupLayoutEntry> main_view_layout();
 std::vector<gpu::BindGroupLayoutEntry> prepass_view_layout();
 std::vector<gpu::BindGroupLayoutEntry> skin_layout();

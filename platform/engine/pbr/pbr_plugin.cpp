@@ -13,6 +13,7 @@
 
 #include "engine/asset/asset.hpp"
 #include "engine/mesh/skinning.hpp"
+#include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/pbr/pbr_internal.hpp"
 #include "engine/render/camera.hpp"
@@ -104,6 +105,9 @@ void add_material_extraction(App& app, ecs::SystemConfigs system) {
 // ---- the standard material as a material kind
 
 namespace {
+
+constexpr std::uint32_t kMaxFogSteps = 256;
+constexpr std::size_t kMaxFogLights = 16;
 
 // Flags of the material uniform (pbr_bindings.glsl).
 enum MaterialFlag : std::uint32_t {
@@ -211,24 +215,52 @@ void extract_pbr(ecs::World& render) {
   if (auto* m = main->get_resource<PointLightShadowMap>()) out.point_map = *m;
   if (auto* m = main->get_resource<ShadowMapBudget>()) out.budget = *m;
 
-  render::detail::for_each<ecs::Entity, const PointLight&, const GlobalTransform&, const InheritedVisibility&>(
-      *main, [&](auto item) {
-        auto [e, light, global, visible] = item;
-        if (!visible.visible) return;
-        const Vec3 p = global.translation();
-        const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
-        ExtractedLight l;
-        l.entity = e;
-        l.position = {p.x, p.y, p.z, 1};
-        l.color = Vec3{light.color.r, light.color.g, light.color.b} * candela;
-        l.range = light.range;
-        l.shadows = light.shadows_enabled;
-        l.depth_bias = light.shadow_depth_bias;
-        l.normal_bias = light.shadow_normal_bias;
-        l.near_z = light.shadow_map_near_z;
-        l.world_from_light = global.affine;
-        out.lights.push_back(l);
-      });
+  render::detail::for_each<ecs::Entity, const PointLight&, const GlobalTransform&, const InheritedVisibility&,
+                           ecs::Has<VolumetricLight>>(*main, [&](auto item) {
+    auto [e, light, global, visible, volumetric] = item;
+    if (!visible.visible) return;
+    const Vec3 p = global.translation();
+    const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
+    ExtractedLight l;
+    l.entity = e;
+    l.position = {p.x, p.y, p.z, 1};
+    l.color = Vec3{light.color.r, light.color.g, light.color.b} * candela;
+    l.range = light.range;
+    l.shadows = light.shadows_enabled;
+    l.depth_bias = light.shadow_depth_bias;
+    l.normal_bias = light.shadow_normal_bias;
+    l.near_z = light.shadow_map_near_z;
+    l.world_from_light = global.affine;
+    l.volumetric = volumetric;
+    out.lights.push_back(l);
+  });
+  render::detail::for_each<ecs::Entity, const SpotLight&, const GlobalTransform&, const InheritedVisibility&,
+                           ecs::Has<VolumetricLight>>(*main, [&](auto item) {
+    auto [e, light, global, visible, volumetric] = item;
+    if (!visible.visible) return;
+    const Vec3 p = global.translation();
+    const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
+    ExtractedLight l;
+    l.entity = e;
+    l.position = {p.x, p.y, p.z, 2};
+    l.color = Vec3{light.color.r, light.color.g, light.color.b} * candela;
+    l.range = light.range;
+    l.shadows = light.shadows_enabled;
+    l.depth_bias = light.shadow_depth_bias;
+    l.normal_bias = light.shadow_normal_bias;
+    l.near_z = light.shadow_map_near_z;
+    l.world_from_light = global.affine;
+    l.spot_direction = (-global.affine.z_axis).normalize_or_zero();
+    // Angles kept to the open quarter circle, the inner cone within the outer.
+    const float outer = std::clamp(light.outer_angle, 1e-3f, std::numbers::pi_v<float> / 2 - 1e-3f);
+    const float inner = std::clamp(light.inner_angle, 0.0f, outer);
+    const float cos_outer = std::cos(outer), cos_inner = std::cos(inner);
+    l.cone_scale = 1.0f / std::max(cos_inner - cos_outer, 1e-4f);
+    l.cone_offset = -cos_outer * l.cone_scale;
+    l.outer_angle = outer;
+    l.volumetric = volumetric;
+    out.lights.push_back(l);
+  });
   render::detail::for_each<ecs::Entity, const DirectionalLight&, const GlobalTransform&, const InheritedVisibility&,
                            ecs::Opt<CascadeShadowConfig>>(*main, [&](auto item) {
     auto [e, light, global, visible, cascades] = item;
@@ -249,14 +281,32 @@ void extract_pbr(ecs::World& render) {
   const AmbientLight global_ambient =
       main->get_resource<AmbientLight>() ? main->resource<AmbientLight>() : AmbientLight{};
   render::detail::for_each<ecs::Entity, const Camera&, ecs::Opt<Exposure>, ecs::Opt<AmbientLight>,
-                           ecs::Opt<ShadowFilteringMethod>>(*main, [&](auto item) {
-    auto [e, cam, exposure, ambient, filtering] = item;
-    if (!cam.is_active) return;
-    const AmbientLight& a = ambient ? *ambient : global_ambient;
-    out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
-                           Vec3{a.color.r, a.color.g, a.color.b} * a.brightness,
-                           filtering ? *filtering : ShadowFilteringMethod::Hardware2x2});
-  });
+                           ecs::Opt<ShadowFilteringMethod>, ecs::Opt<ClusterConfig>, ecs::Opt<VolumetricFog>>(
+      *main, [&](auto item) {
+        auto [e, cam, exposure, ambient, filtering, clusters, fog] = item;
+        if (!cam.is_active) return;
+        const AmbientLight& a = ambient ? *ambient : global_ambient;
+        auto& state = render.resource_mut<PbrRenderState>();
+        std::optional<VolumetricFog> accepted;
+        if (fog) {
+          if (fog->step_count >= 1 && fog->step_count <= kMaxFogSteps) {
+            state.accepted_fog[e.bits] = *fog;
+          } else if (state.refused_fog.insert({e.bits, fog->step_count}).second) {
+            spdlog::error(
+                "engine::pbr: VolumetricFog::step_count {} of camera {} is outside 1 to {}; the camera keeps its "
+                "previous fog settings",
+                fog->step_count, e.bits, kMaxFogSteps);
+          }
+          if (auto kept = state.accepted_fog.find(e.bits); kept != state.accepted_fog.end()) accepted = kept->second;
+        } else {
+          state.accepted_fog.erase(e.bits);
+        }
+        out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
+                               Vec3{a.color.r, a.color.g, a.color.b} * a.brightness,
+                               filtering ? *filtering : ShadowFilteringMethod::Hardware2x2,
+                               clusters && clusters->enabled ? std::optional<ClusterConfig>(*clusters) : std::nullopt,
+                               accepted});
+      });
 }
 
 // ---- preparation
@@ -269,9 +319,9 @@ void prepare_lights(ecs::World& render, gpu::Renderer& r, PbrRenderState& state,
     // The light's shadow map as prepare_shadows handed them out (-1: none).
     const float shadow = i < state.shadows.light_maps.size() ? static_cast<float>(state.shadows.light_maps[i]) : -1.0f;
     append_vec4(bytes, l.position.x, l.position.y, l.position.z, l.position.w);
-    append_vec4(bytes, l.color.x, l.color.y, l.color.z, 0);
+    append_vec4(bytes, l.color.x, l.color.y, l.color.z, l.cone_scale);
     append_vec4(bytes, l.range, l.depth_bias, l.normal_bias, shadow);
-    append_vec4(bytes, 0, 0, 0, 0);
+    append_vec4(bytes, l.spot_direction.x, l.spot_direction.y, l.spot_direction.z, l.cone_offset);
   }
   state.light_count = static_cast<std::uint32_t>(extracted.lights.size());
   bool replaced = false;
@@ -285,24 +335,33 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
   const auto& shadows = state.shadows;
   for (auto& v : views) {
     seen.insert(v.camera.bits);
-    CameraLighting lighting{v.camera, Exposure{}.exposure(), {}, ShadowFilteringMethod::Hardware2x2};
+    CameraLighting lighting{v.camera,     Exposure{}.exposure(), {}, ShadowFilteringMethod::Hardware2x2,
+                            std::nullopt, std::nullopt};
     for (auto& c : extracted.cameras)
       if (c.camera == v.camera) lighting = c;
-    auto bytes =
-        view_uniform(v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic, lighting.ambient,
-                     lighting.exposure, state.light_count, shadows.cascades_per_light,
-                     lighting.filtering == ShadowFilteringMethod::Hardware2x2 ? 0u : 1u, v.width, v.height, v.jitter);
+    auto bytes = view_uniform(v.clip_from_world, v.prev_clip_from_world, v.world_from_view, v.orthographic,
+                              lighting.ambient, lighting.exposure, state.light_count, shadows.cascades_per_light,
+                              lighting.filtering == ShadowFilteringMethod::Hardware2x2 ? 0u : 1u, v.width, v.height,
+                              v.jitter, shadows.cube_maps);
     auto& g = state.views[v.camera.bits];
     bool replaced = false;
     if (!sync_uniform(render, r, g.uniform, g.bytes, std::move(bytes), &replaced)) continue;
-    if (!g.bind_group || replaced || g.resources_version != state.resources_version) {
+    const auto lists = cluster_lists(v, lighting.clusters, extracted.lights);
+    std::vector<std::uint8_t> list_bytes(lists.size() * 4);
+    std::memcpy(list_bytes.data(), lists.data(), list_bytes.size());
+    bool lists_replaced = false;
+    if (!sync_storage(render, r, g.clusters, std::move(list_bytes), 64, &lists_replaced)) continue;
+    if (!g.bind_group || replaced || lists_replaced || g.resources_version != state.resources_version) {
       gpu::BindGroupDesc d;
       d.entries.push_back({0, gpu::BindingKind::UniformBuffer, g.uniform, 0, 0, 0, {}});
       d.entries.push_back({1, gpu::BindingKind::StorageBuffer, state.lights.buffer, 0, 0, 0, {}});
       d.entries.push_back({2, gpu::BindingKind::SampledImage, 0, 0, 0, shadows.directional, shadow_sampler()});
       d.entries.push_back({3, gpu::BindingKind::SampledImage, 0, 0, 0, shadows.point, shadow_sampler()});
-      d.entries.push_back({4, gpu::BindingKind::StorageBuffer, shadows.cascades.buffer, 0, 0, 0, {}});
+      auto own = shadows.view_cascades.find(v.camera.bits);
+      const gpu::BufferId cascades = own != shadows.view_cascades.end() ? own->second.buffer : shadows.cascades.buffer;
+      d.entries.push_back({4, gpu::BindingKind::StorageBuffer, cascades, 0, 0, 0, {}});
       d.entries.push_back({5, gpu::BindingKind::StorageBuffer, shadows.point_faces.buffer, 0, 0, 0, {}});
+      d.entries.push_back({6, gpu::BindingKind::StorageBuffer, g.clusters.buffer, 0, 0, 0, {}});
       if (!replace_bind_group(render, r, g.bind_group, d)) continue;
       g.resources_version = state.resources_version;
     }
@@ -320,6 +379,7 @@ void prepare_views(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
     if (it->second.bind_group) r.destroy_bind_group(it->second.bind_group);
     if (it->second.prepass_bind_group) r.destroy_bind_group(it->second.prepass_bind_group);
     if (it->second.uniform) r.destroy_buffer(it->second.uniform);
+    if (it->second.clusters.buffer) r.destroy_buffer(it->second.clusters.buffer);
     it = state.views.erase(it);
   }
 }
@@ -387,6 +447,40 @@ void queue_pbr(ecs::World& render) {
   queue_view_draws(render, *r, state, extracted);
 }
 
+// The fog of a camera that has one, as a pass before temporal anti-aliasing: its uniform is the view's
+// placement and projection, the fog, the exposure and the volumetric lights' records (as the lights buffer
+// keeps them).
+void fog_node(RenderNodeContext& ctx) {
+  const auto& extracted = ctx.render.resource<ExtractedPbr>();
+  const CameraLighting* lighting = nullptr;
+  for (auto& c : extracted.cameras)
+    if (c.camera == ctx.view->camera) lighting = &c;
+  if (!lighting || !lighting->fog || ctx.view->orthographic) return;
+  const VolumetricFog& fog = *lighting->fog;
+  const ExtractedView& v = *ctx.view;
+  std::vector<std::uint8_t> bytes;
+  append_mat4(bytes, Mat4::from_affine(v.world_from_view));
+  const Mat4& p = v.clip_from_view;
+  append_vec4(bytes, 1.0f / p.x_axis.x, 1.0f / p.y_axis.y, p.z_axis.z, p.w_axis.z);
+  append_vec4(bytes, fog.scattering, fog.absorption, static_cast<float>(fog.step_count), fog.max_distance);
+  std::vector<const ExtractedLight*> lights;
+  for (auto& l : extracted.lights)
+    if (l.volumetric && (l.is_point() || l.is_spot())) lights.push_back(&l);
+  std::sort(lights.begin(), lights.end(), [](auto* a, auto* b) { return a->entity.bits < b->entity.bits; });
+  if (lights.size() > kMaxFogLights) lights.resize(kMaxFogLights);
+  append_vec4(bytes, lighting->exposure, static_cast<float>(lights.size()), 0, 0);
+  for (std::size_t i = 0; i < kMaxFogLights; ++i) {
+    const ExtractedLight* l = i < lights.size() ? lights[i] : nullptr;
+    append_vec4(bytes, l ? l->position.x : 0, l ? l->position.y : 0, l ? l->position.z : 0, l ? l->position.w : 0);
+    append_vec4(bytes, l ? l->color.x : 0, l ? l->color.y : 0, l ? l->color.z : 0, l ? l->cone_scale : 0);
+    append_vec4(bytes, l ? l->range : 0, 0, 0, 0);
+    append_vec4(bytes, l ? l->spot_direction.x : 0, l ? l->spot_direction.y : 0, l ? l->spot_direction.z : 0,
+                l ? l->cone_offset : 0);
+  }
+  core_pipeline::detail::fullscreen_material_pass(
+      ctx, "volumetric_fog", "embedded://engine/pbr/shaders/volumetric_fog.frag", {.depth = true}, std::move(bytes));
+}
+
 }  // namespace
 
 namespace detail {
@@ -394,8 +488,8 @@ namespace detail {
 std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& prev_clip_from_world,
                                        const Affine3& world_from_view, bool orthographic, const Vec3& ambient,
                                        float exposure, std::uint32_t lights, std::uint32_t cascades,
-                                       std::uint32_t filtering, std::uint32_t width, std::uint32_t height,
-                                       Vec2 jitter) {
+                                       std::uint32_t filtering, std::uint32_t width, std::uint32_t height, Vec2 jitter,
+                                       std::uint32_t cube_maps) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(304);
   append_mat4(bytes, clip_from_world);
@@ -405,7 +499,7 @@ std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& 
   append_vec4(bytes, p.x, p.y, p.z, orthographic ? 0.0f : 1.0f);
   append_vec4(bytes, back.x, back.y, back.z, 0);
   append_vec4(bytes, ambient.x, ambient.y, ambient.z, exposure);
-  const std::uint32_t counts[4] = {lights, cascades, filtering, 0};
+  const std::uint32_t counts[4] = {lights, cascades, filtering, cube_maps};
   append(bytes, counts);
   append_vec4(bytes, 0, 0, static_cast<float>(width), static_cast<float>(height));
   append_vec4(bytes, jitter.x, jitter.y, 0, 0);
@@ -415,7 +509,8 @@ std::vector<std::uint8_t> view_uniform(const Mat4& clip_from_world, const Mat4& 
 std::vector<gpu::BindGroupLayoutEntry> main_view_layout() {
   return {{0, gpu::BindingKind::UniformBuffer}, {1, gpu::BindingKind::StorageBuffer},
           {2, gpu::BindingKind::SampledImage},  {3, gpu::BindingKind::SampledImage},
-          {4, gpu::BindingKind::StorageBuffer}, {5, gpu::BindingKind::StorageBuffer}};
+          {4, gpu::BindingKind::StorageBuffer}, {5, gpu::BindingKind::StorageBuffer},
+          {6, gpu::BindingKind::StorageBuffer}};
 }
 std::vector<gpu::BindGroupLayoutEntry> prepass_view_layout() { return {{0, gpu::BindingKind::UniformBuffer}}; }
 std::vector<gpu::BindGroupLayoutEntry> skin_layout() { return {{0, gpu::BindingKind::StorageBuffer}}; }
@@ -457,6 +552,15 @@ void PbrPlugin::build(App& app) {
     render.add_systems(
         ecs::system(&queue_pbr, "engine::pbr::queue_pbr").in_set(RenderSet::Queue).after<QueuePrepasses>());
   }
+  // Cameras with fog are post-processed (with their depth), the fog drawn before temporal anti-aliasing.
+  core_pipeline::detail::add_post_trigger(
+      app, [](ecs::World& render, ecs::Entity camera) -> std::optional<FullscreenInputs> {
+        for (auto& c : render.resource<ExtractedPbr>().cameras)
+          if (c.camera == camera && c.fog) return FullscreenInputs{.depth = true};
+        return std::nullopt;
+      });
+  if (app.render_app())
+    view_graph_of(app).add({.label = "volumetric_fog", .before = {std::string(post_labels::kTaa)}, .run = &fog_node});
   // The standard material is the first kind; its extraction runs after the lights' (registration order).
   app.add_plugins(MaterialPlugin<StandardMaterial>{});
 }

@@ -1,5 +1,5 @@
 // Shadow maps: which lights get them (the budget), the maps' textures, each map's view (cascades
-// fitted to the first camera's view, cube faces of point lights), the buffers the main pass samples
+// fitted to each camera's view, cube faces of point lights), the buffers the main pass samples
 // them through, and the depth-only passes that draw the casters into them.
 
 #include <spdlog/spdlog.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 #include "engine/pbr/pbr_internal.hpp"
 
@@ -80,36 +81,37 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   s.views.clear();
   s.light_maps.assign(extracted.lights.size(), -1);
   // The lights that ask, by ascending entity, within the budget.
-  std::vector<std::size_t> directional, point;
+  std::vector<std::size_t> directional, point, spot;
   for (std::size_t i = 0; i < extracted.lights.size(); ++i) {
     const auto& l = extracted.lights[i];
     if (!l.shadows) continue;
-    (l.position.w > 0.5f ? point : directional).push_back(i);
+    (l.is_spot() ? spot : l.is_point() ? point : directional).push_back(i);
   }
   auto by_entity = [&](std::size_t a, std::size_t b) {
     return extracted.lights[a].entity.bits < extracted.lights[b].entity.bits;
   };
   std::sort(directional.begin(), directional.end(), by_entity);
   std::sort(point.begin(), point.end(), by_entity);
-  if ((point.size() > extracted.budget.point_lights || directional.size() > extracted.budget.directional_lights) &&
+  std::sort(spot.begin(), spot.end(), by_entity);
+  const auto& budget = extracted.budget;
+  if ((point.size() > budget.point_lights || spot.size() > budget.spot_lights ||
+       directional.size() > budget.directional_lights) &&
       !s.warned_budget) {
     spdlog::warn(
-        "engine::pbr: {} point and {} directional lights ask for shadow maps; the budget is {} and {}, the others "
-        "cast no shadow",
-        point.size(), directional.size(), extracted.budget.point_lights, extracted.budget.directional_lights);
+        "engine::pbr: {} point, {} spot and {} directional lights ask for shadow maps; the budget is {}, {} and {}, "
+        "the others cast no shadow",
+        point.size(), spot.size(), directional.size(), budget.point_lights, budget.spot_lights,
+        budget.directional_lights);
     s.warned_budget = true;
   }
   if (point.size() > extracted.budget.point_lights) point.resize(extracted.budget.point_lights);
+  if (spot.size() > budget.spot_lights) spot.resize(budget.spot_lights);
   if (directional.size() > extracted.budget.directional_lights) directional.resize(extracted.budget.directional_lights);
-  // Cascades follow the first active 3D camera; without one there are none to fit.
-  const auto& views = render.resource<ExtractedViews>().views;
-  const ExtractedView* main_view = nullptr;
-  for (auto& v : views)
-    if (v.width && v.height) {
-      main_view = &v;
-      break;
-    }
-  if (!main_view) directional.clear();
+  // Cascades are fitted to each 3D camera that has a target; without one there are none to fit.
+  std::vector<const ExtractedView*> fitted;
+  for (auto& v : render.resource<ExtractedViews>().views)
+    if (v.width && v.height) fitted.push_back(&v);
+  if (fitted.empty()) directional.clear();
   std::uint32_t cascades = 1;
   for (auto i : directional)
     cascades =
@@ -118,9 +120,13 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
 
   const std::uint32_t dsize = std::max(1u, extracted.directional_map.size);
   const std::uint32_t psize = std::max(1u, extracted.point_map.size);
-  const std::uint32_t dlayers = array_layers(static_cast<std::uint32_t>(directional.size()) * cascades);
-  const std::uint32_t players = array_layers(static_cast<std::uint32_t>(point.size()) * 6);
-  const std::uint32_t want_dsize = directional.empty() ? 1 : dsize, want_psize = point.empty() ? 1 : psize;
+  const auto per_view = static_cast<std::uint32_t>(directional.size()) * cascades;
+  const std::uint32_t dlayers = array_layers(per_view * static_cast<std::uint32_t>(fitted.size()));
+  // Cube faces first, then one layer for each spot light's map.
+  const std::uint32_t players = array_layers(static_cast<std::uint32_t>(point.size() * 6 + spot.size()));
+  const std::uint32_t want_dsize = directional.empty() ? 1 : dsize;
+  const std::uint32_t want_psize = point.empty() && spot.empty() ? 1 : psize;
+  s.cube_maps = static_cast<std::uint32_t>(point.size());
   if (!s.directional || s.directional_size != want_dsize || s.directional_layers != dlayers) {
     if (!make_map(render, r, s.directional, want_dsize, dlayers)) return;
     s.directional_size = want_dsize;
@@ -136,55 +142,74 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
     ++state.resources_version;
   }
 
-  // Cascades: the camera's view cut at the bounds, each slice in a square map around its bounding sphere.
-  std::vector<std::uint8_t> cascade_bytes;
-  append_mat4(cascade_bytes, main_view ? Mat4::from_affine(main_view->world_from_view.inverse()) : Mat4::identity());
-  for (std::size_t j = 0; j < directional.size(); ++j) {
-    const auto& l = extracted.lights[directional[j]];
-    s.light_maps[directional[j]] = static_cast<int>(j);
-    const auto& cfg = l.cascades;
-    // The light's axes, shining along -Z.
-    const Vec3 dir_to_light = Vec3{l.position.x, l.position.y, l.position.z}.normalize_or_zero();
-    const Affine3 light_axes = looking_along({}, -dir_to_light, l.world_from_light.y_axis.normalize_or_zero());
-    const Affine3 light_from_world = light_axes.inverse();
-    for (std::uint32_t c = 0; c < cascades; ++c) {
-      const std::size_t bc = std::min<std::size_t>(c, cfg.bounds.size() - 1);
-      const float far = cfg.bounds[bc];
-      const float near = bc == 0 ? cfg.minimum_distance : cfg.bounds[bc - 1] * (1 - cfg.overlap_proportion);
-      const auto corners = slice_corners(*main_view, near, far);
-      Vec3 centre{};
-      for (auto& p : corners) centre += p * 0.125f;
-      float radius = 0;
-      for (auto& p : corners) radius = std::max(radius, (p - centre).length());
-      radius = std::ceil(radius * 16.0f) / 16.0f;
-      const float texel = 2 * radius / static_cast<float>(dsize);
-      Vec3 lc = light_from_world.transform_point(centre);
-      // Whole texels, so that the map does not shimmer as the camera moves.
-      lc.x = std::floor(lc.x / texel) * texel;
-      lc.y = std::floor(lc.y / texel) * texel;
-      const float z_min = lc.z - radius;
-      float z_max = lc.z + radius;
-      for (auto& inst : extracted.instances) {
-        if (!inst.casts_shadows || !inst.world_aabb) continue;
-        const Vec3 wc = light_from_world.transform_point(inst.world_aabb->center);
-        const Vec3 he = inst.world_aabb->half_extents;
-        const float reach = std::fabs(light_from_world.x_axis.z) * he.x + std::fabs(light_from_world.y_axis.z) * he.y +
-                            std::fabs(light_from_world.z_axis.z) * he.z;
-        if (std::fabs(wc.x - lc.x) > radius + he.length() || std::fabs(wc.y - lc.y) > radius + he.length()) continue;
-        z_max = std::max(z_max, wc.z + reach);
+  // Cascades: each camera's view cut at the bounds, each slice in a square map around its bounding sphere.
+  // A camera's cascades take their own layers and buffer, so that every camera is shadowed in its own view.
+  std::unordered_set<std::uint64_t> seen;
+  for (std::size_t vi = 0; vi < fitted.size(); ++vi) {
+    const ExtractedView& view = *fitted[vi];
+    seen.insert(view.camera.bits);
+    std::vector<std::uint8_t> cascade_bytes;
+    append_mat4(cascade_bytes, Mat4::from_affine(view.world_from_view.inverse()));
+    for (std::size_t j = 0; j < directional.size(); ++j) {
+      const auto& l = extracted.lights[directional[j]];
+      s.light_maps[directional[j]] = static_cast<int>(j);
+      const auto& cfg = l.cascades;
+      // The light's axes, shining along -Z.
+      const Vec3 dir_to_light = Vec3{l.position.x, l.position.y, l.position.z}.normalize_or_zero();
+      const Affine3 light_axes = looking_along({}, -dir_to_light, l.world_from_light.y_axis.normalize_or_zero());
+      const Affine3 light_from_world = light_axes.inverse();
+      for (std::uint32_t c = 0; c < cascades; ++c) {
+        const std::size_t bc = std::min<std::size_t>(c, cfg.bounds.size() - 1);
+        const float far = cfg.bounds[bc];
+        const float near = bc == 0 ? cfg.minimum_distance : cfg.bounds[bc - 1] * (1 - cfg.overlap_proportion);
+        const auto corners = slice_corners(view, near, far);
+        Vec3 centre{};
+        for (auto& p : corners) centre += p * 0.125f;
+        float radius = 0;
+        for (auto& p : corners) radius = std::max(radius, (p - centre).length());
+        radius = std::ceil(radius * 16.0f) / 16.0f;
+        const float texel = 2 * radius / static_cast<float>(dsize);
+        Vec3 lc = light_from_world.transform_point(centre);
+        // Whole texels, so that the map does not shimmer as the camera moves.
+        lc.x = std::floor(lc.x / texel) * texel;
+        lc.y = std::floor(lc.y / texel) * texel;
+        const float z_min = lc.z - radius;
+        float z_max = lc.z + radius;
+        for (auto& inst : extracted.instances) {
+          if (!inst.casts_shadows || !inst.world_aabb) continue;
+          const Vec3 wc = light_from_world.transform_point(inst.world_aabb->center);
+          const Vec3 he = inst.world_aabb->half_extents;
+          const float reach = std::fabs(light_from_world.x_axis.z) * he.x +
+                              std::fabs(light_from_world.y_axis.z) * he.y + std::fabs(light_from_world.z_axis.z) * he.z;
+          if (std::fabs(wc.x - lc.x) > radius + he.length() || std::fabs(wc.y - lc.y) > radius + he.length()) continue;
+          z_max = std::max(z_max, wc.z + reach);
+        }
+        ShadowView sv;
+        sv.label = "shadow_directional_" + std::to_string(j) + "_" + std::to_string(c);
+        if (vi > 0) sv.label += "_camera_" + std::to_string(vi);
+        sv.texture = s.directional;
+        sv.layer = static_cast<std::uint32_t>(vi) * per_view + static_cast<std::uint32_t>(j) * cascades + c;
+        sv.clip_from_world = ortho_box(lc.x, lc.y, radius, z_min, z_max) * Mat4::from_affine(light_from_world);
+        sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
+        sv.eye = light_axes.transform_point({lc.x, lc.y, z_max});
+        s.views.push_back(sv);
+        const float blend_start = c + 1 < cascades ? far * (1 - cfg.overlap_proportion) : far;
+        append_mat4(cascade_bytes, sv.clip_from_world);
+        append_vec4(cascade_bytes, far, texel, static_cast<float>(sv.layer), blend_start);
       }
-      ShadowView sv;
-      sv.label = "shadow_directional_" + std::to_string(j) + "_" + std::to_string(c);
-      sv.texture = s.directional;
-      sv.layer = static_cast<std::uint32_t>(j) * cascades + c;
-      sv.clip_from_world = ortho_box(lc.x, lc.y, radius, z_min, z_max) * Mat4::from_affine(light_from_world);
-      sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
-      sv.eye = light_axes.transform_point({lc.x, lc.y, z_max});
-      s.views.push_back(sv);
-      const float blend_start = c + 1 < cascades ? far * (1 - cfg.overlap_proportion) : far;
-      append_mat4(cascade_bytes, sv.clip_from_world);
-      append_vec4(cascade_bytes, far, texel, static_cast<float>(sv.layer), blend_start);
     }
+    bool replaced = false;
+    if (sync_storage(render, r, s.view_cascades[view.camera.bits], std::move(cascade_bytes), 64 + 80 * 4, &replaced) &&
+        replaced)
+      ++state.resources_version;
+  }
+  for (auto it = s.view_cascades.begin(); it != s.view_cascades.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second.buffer) r.destroy_buffer(it->second.buffer);
+    it = s.view_cascades.erase(it);
   }
   // Point lights: six 90 degree faces out to the range.
   std::vector<std::uint8_t> face_bytes;
@@ -212,8 +237,36 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
       append_mat4(face_bytes, sv.clip_from_world);
     }
   }
+  // Spot lights: one perspective map over the outer cone, out to the range, kept in the faces buffer as an
+  // entry of its own after the cubes' (its first matrix) and in the layer after the cube faces.
+  for (std::size_t k = 0; k < spot.size(); ++k) {
+    const auto& l = extracted.lights[spot[k]];
+    const auto entry = static_cast<std::uint32_t>(point.size() + k);
+    s.light_maps[spot[k]] = static_cast<int>(entry);
+    const Vec3 eye{l.position.x, l.position.y, l.position.z};
+    const float near = std::clamp(l.near_z, 1e-3f, std::max(l.range * 0.5f, 1e-3f));
+    const Mat4 proj =
+        Projection::perspective(2 * l.outer_angle, 1.0f, near, std::max(l.range, near * 2)).clip_from_view();
+    ShadowView sv;
+    sv.label = "shadow_spot_" + std::to_string(k);
+    sv.texture = s.point;
+    sv.layer = static_cast<std::uint32_t>(point.size() * 6 + k);
+    sv.clip_from_world =
+        proj * Mat4::from_affine(looking_along(eye, l.spot_direction, l.world_from_light.y_axis).inverse());
+    sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
+    sv.eye = eye;
+    sv.point = true;
+    sv.light_position = eye;
+    sv.range = l.range;
+    s.views.push_back(sv);
+    append_mat4(face_bytes, sv.clip_from_world);
+    for (int f = 1; f < 6; ++f) append_mat4(face_bytes, Mat4::identity());
+  }
+  // Views without cascades of their own (no target this frame) read a buffer of none.
+  std::vector<std::uint8_t> no_cascades;
+  append_mat4(no_cascades, Mat4::identity());
   bool replaced = false;
-  if (sync_storage(render, r, s.cascades, std::move(cascade_bytes), 64 + 80 * 4, &replaced) && replaced)
+  if (sync_storage(render, r, s.cascades, std::move(no_cascades), 64 + 80 * 4, &replaced) && replaced)
     ++state.resources_version;
   if (sync_storage(render, r, s.point_faces, std::move(face_bytes), 384, &replaced) && replaced)
     ++state.resources_version;

@@ -15,6 +15,9 @@
 // Pipelines are compiled on a worker thread (GpuSettings::async_pipelines) and, with
 // GpuSettings::pipeline_cache_path, kept on disk between runs (see gpu/renderer.hpp); a frame that
 // takes a screenshot finishes the pipelines it needs first.
+// RenderAssetUploadBudget (main world, unlimited by default) caps the bytes of images and meshes sent to
+// the GPU in one frame: changes wait past it for the next frame in the order they arrived, and one
+// larger than the whole budget goes alone in a frame of its own.
 // Errors of the GPU (and validation messages, with GpuSettings::validation) go to the handler set
 // with set_render_error_handler, which chooses to ignore them, stop rendering, or end the app; the
 // default logs and ends the app on lost devices and exhausted memory.
@@ -52,6 +55,15 @@ struct GpuSettings {
   std::optional<std::filesystem::path> pipeline_cache_path = std::nullopt;
   // Pipelines compiled on a worker thread, so that no frame waits for one (off: in the frame).
   bool async_pipelines = true;
+};
+
+// Resource: the bytes of render assets (image texels, mesh vertices and indices) uploaded per frame;
+// none: every change goes up in the frame it arrives.
+struct RenderAssetUploadBudget {
+  std::optional<std::uint64_t> bytes_per_frame;
+  static RenderAssetUploadBudget unlimited() { return {}; }
+  static RenderAssetUploadBudget bytes(std::uint64_t n) { return {n}; }
+  friend bool operator==(const RenderAssetUploadBudget&, const RenderAssetUploadBudget&) = default;
 };
 
 struct RenderAdapterInfo {

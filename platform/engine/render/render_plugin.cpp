@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <deque>
 #include <map>
+#include <variant>
 #include <mutex>
 #include <unordered_set>
 
@@ -77,6 +79,7 @@ struct ExtractedScreenshot {
 struct ExtractedFrame {
   std::vector<ImageChange> images;
   std::vector<MeshChange> meshes;
+  RenderAssetUploadBudget upload_budget;
   std::vector<ExtractedWindow> windows;
   std::vector<ExtractedCamera> cameras;
   std::vector<ExtractedScreenshot> screenshots;
@@ -110,6 +113,8 @@ struct RenderState {
   ecs::MessageCursor<AssetEvent<Mesh>> mesh_events;
   std::unordered_set<std::uint64_t> requested_screenshots;
   std::unordered_map<std::uint64_t, Mat4> previous_clip_from_world;  // by main-world camera, last frame's
+  // Image and mesh changes not uploaded yet (past the upload budget), in the order they arrived.
+  std::deque<std::variant<ImageChange, MeshChange>> queued_uploads;
 };
 
 RenderErrorKind kind_of(gpu::ErrorKind k) {
@@ -304,6 +309,8 @@ void extract_frame(ecs::World& render) {
   if (!main) return;
   extract_images(render, *main);
   extract_meshes(render, *main);
+  if (auto* budget = main->get_resource<RenderAssetUploadBudget>())
+    render.resource_mut<ExtractedFrame>().upload_budget = *budget;
   extract_views(render, *main);
   sync_entities(render, *main);
 }
@@ -459,6 +466,21 @@ void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const 
   meshes.meshes[c.id] = std::move(g);
 }
 
+// The bytes a change sends to the GPU (removals send none).
+std::uint64_t upload_bytes(const ImageChange& c) {
+  std::uint64_t n = 0;
+  if (c.kind == ImageChange::Kind::Full && c.image.data) n = c.image.data->size();
+  for (auto& [rect, bytes] : c.regions) n += bytes.size();
+  return n;
+}
+std::uint64_t upload_bytes(const MeshChange& c) {
+  if (!c.mesh) return 0;
+  std::uint64_t n = 0;
+  for (auto& a : c.mesh->attributes()) n += a.bytes.size();
+  if (const Indices* idx = c.mesh->indices()) n += idx->bytes().size();
+  return n;
+}
+
 void prepare_assets(ecs::World& render) {
   report_pending(render);
   if (!renderer_usable(render)) return;
@@ -466,9 +488,28 @@ void prepare_assets(ecs::World& render) {
   auto& images = render.resource_mut<GpuImages>();
   auto& frame = render.resource_mut<ExtractedFrame>();
   auto& meshes = render.resource_mut<GpuMeshes>();
-  for (auto& c : frame.meshes) upload_mesh(render, r, meshes, c);
-  if (!frame.images.empty()) ++images.generation;
-  for (auto& c : frame.images) {
+  // Meshes before images, as they arrived; what passes the budget waits for the next frame.
+  auto& queue = render.resource_mut<RenderState>().queued_uploads;
+  for (auto& c : frame.meshes) queue.emplace_back(std::move(c));
+  for (auto& c : frame.images) queue.emplace_back(std::move(c));
+  frame.meshes.clear();
+  frame.images.clear();
+  std::uint64_t sent = 0;
+  bool any = false;
+  while (!queue.empty()) {
+    const std::uint64_t bytes = std::visit([](const auto& c) { return upload_bytes(c); }, queue.front());
+    // The first change of a frame always goes, however large; the others only within the budget.
+    if (any && frame.upload_budget.bytes_per_frame && sent + bytes > *frame.upload_budget.bytes_per_frame) break;
+    sent += bytes;
+    any = true;
+    auto change = std::move(queue.front());
+    queue.pop_front();
+    if (auto* m = std::get_if<MeshChange>(&change)) {
+      upload_mesh(render, r, meshes, *m);
+      continue;
+    }
+    const auto& c = std::get<ImageChange>(change);
+    ++images.generation;
     switch (c.kind) {
       case ImageChange::Kind::Remove:
         if (auto* g = images.get(c.id)) {
@@ -721,6 +762,7 @@ void RenderPlugin::build(App& app) {
         RenderError{kind_of(renderer.error().kind), "no renderer: " + renderer.error().message};
   }
   app.insert_resource(info);
+  if (!app.world().contains_resource<RenderAssetUploadBudget>()) app.insert_resource(RenderAssetUploadBudget{});
   if (!app.world().contains_resource<RenderErrorHandlerSlot>()) app.insert_resource(RenderErrorHandlerSlot{});
 
   rw.insert_resource(MainWorld{});

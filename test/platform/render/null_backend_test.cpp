@@ -240,6 +240,67 @@ TEST(RenderNull, WriteRegionUploadsOnlyItsRectangle) {
   t.expect_no_errors();
 }
 
+// The upload budget: 100 MiB of images under 32 MiB a frame go up over four frames in the order they
+// were added, all of them; unlimited, in one; one image larger than the budget goes alone.
+TEST(RenderNull, TheUploadBudgetSpreadsImagesOverFramesInTheirOrder) {
+  constexpr std::uint32_t kSide = 1024;  // 4 MiB of RGBA8
+  constexpr std::uint64_t kMiB = 1u << 20;
+  // The fill values of the uploaded images of the given width, in texture order.
+  auto uploaded = [](RenderTestApp& t, std::uint32_t width) {
+    std::vector<int> out;
+    for (auto id : t.null()->texture_ids())
+      if (t.null()->texture_desc(id)->width == width) out.push_back((*t.null()->read_texture(id))[0]);
+    return out;
+  };
+  auto first = [](int n) {
+    std::vector<int> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
+    return v;
+  };
+  {
+    RenderTestApp t(gpu::Backends::null());
+    std::vector<Handle<Image>> held;
+    t.world().insert_resource(RenderAssetUploadBudget::bytes(32 * kMiB));
+    for (std::uint8_t i = 0; i < 25; ++i)
+      held.push_back(t.images().add(Image::new_fill(kSide, kSide, Rgba8{i, 0, 0, 255}, TextureFormat::Rgba8UnormSrgb)));
+    std::vector<std::size_t> per_frame;
+    for (int frame = 0; frame < 6; ++frame) {
+      t.app.update();
+      per_frame.push_back(uploaded(t, kSide).size());
+    }
+    EXPECT_EQ(per_frame, (std::vector<std::size_t>{8, 16, 24, 25, 25, 25}));
+    EXPECT_EQ(uploaded(t, kSide), first(25)) << "every image, in the order added";
+    t.expect_no_errors();
+  }
+  {
+    RenderTestApp t(gpu::Backends::null());
+    std::vector<Handle<Image>> held;
+    for (std::uint8_t i = 0; i < 25; ++i)
+      held.push_back(t.images().add(Image::new_fill(kSide, kSide, Rgba8{i, 0, 0, 255}, TextureFormat::Rgba8UnormSrgb)));
+    t.app.update();
+    EXPECT_EQ(uploaded(t, kSide).size(), 25u) << "unlimited: all in one frame";
+  }
+  {
+    RenderTestApp t(gpu::Backends::null());
+    std::vector<Handle<Image>> held;
+    t.world().insert_resource(RenderAssetUploadBudget::bytes(32 * kMiB));
+    held.push_back(t.images().add(Image::new_fill(2048, 5120, Rgba8{7, 0, 0, 255}, TextureFormat::Rgba8UnormSrgb)));
+    held.push_back(t.images().add(Image::new_fill(kSide, kSide, Rgba8{0, 0, 0, 255}, TextureFormat::Rgba8UnormSrgb)));
+    t.app.update();
+    EXPECT_EQ(uploaded(t, 2048), std::vector<int>{7}) << "larger than the budget: it goes, alone";
+    EXPECT_TRUE(uploaded(t, kSide).empty());
+    t.app.update();
+    EXPECT_EQ(uploaded(t, kSide).size(), 1u);
+    // Back to unlimited: a burst goes up at once.
+    t.world().insert_resource(RenderAssetUploadBudget::unlimited());
+    for (std::uint8_t i = 0; i < 12; ++i)
+      held.push_back(t.images().add(Image::new_fill(kSide, kSide, Rgba8{i, 0, 0, 255}, TextureFormat::Rgba8UnormSrgb)));
+    t.app.update();
+    EXPECT_EQ(uploaded(t, kSide).size(), 13u);
+    t.expect_no_errors();
+  }
+}
+
 TEST(RenderNull, ScreenshotOfATargetThatIsNotThereIsDroppedQuietly) {
   RenderTestApp t(gpu::Backends::null());
   auto e = t.world().spawn(Screenshot::primary_window());
@@ -252,7 +313,7 @@ TEST(RenderNull, ScreenshotOfATargetThatIsNotThereIsDroppedQuietly) {
 
 TEST(RenderNull, ScreenshotOfAnImageTriggersOnItsEntity) {
   RenderTestApp t(gpu::Backends::null());
-  auto target = t.images().add(Image::new_render_target(8, 4, TextureFormat::Rgba8Unorm));
+  auto target = t.images().add(Image::new_render_target(8, 4, TextureFormat::Rgba8UnormSrgb));
   t.app.update();
   auto e = t.world().spawn(Screenshot::image(target));
   std::optional<Image> got;
@@ -260,7 +321,7 @@ TEST(RenderNull, ScreenshotOfAnImageTriggersOnItsEntity) {
   t.app.update();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->size.width, 8u);
-  EXPECT_EQ(got->format, TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(got->format, TextureFormat::Rgba8UnormSrgb);
   EXPECT_EQ(got->data->size(), 8u * 4 * 4);
   EXPECT_FALSE(t.world().is_alive(e));
 }

@@ -4,10 +4,14 @@
 // evaluation of that effect within 2 levels. Null back-end tests check the recorded pass order and
 // what a still frame extracts.
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
 #include "engine/core_pipeline/post.hpp"
@@ -311,6 +315,107 @@ Picture fxaa_reference(const Picture& in, float threshold, float threshold_min) 
   });
 }
 
+// Contrast-adaptive sharpening as post.hpp gives it, over the texels (clamped at the borders).
+Picture cas_reference(const Picture& in, float strength) {
+  Picture out(in.w, in.h);
+  const float peak = -1.0f / (8.0f + (5.0f - 8.0f) * strength);
+  for (std::uint32_t y = 0; y < in.h; ++y)
+    for (std::uint32_t x = 0; x < in.w; ++x) {
+      const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      const V3 c = in.texel(ix, iy), n = in.texel(ix, iy - 1), so = in.texel(ix, iy + 1), e = in.texel(ix + 1, iy),
+               w = in.texel(ix - 1, iy);
+      auto channel = [&](float V3::*ch) {
+        const float vals[5] = {c.*ch, n.*ch, so.*ch, e.*ch, w.*ch};
+        const float mn = *std::min_element(vals, vals + 5), mx = *std::max_element(vals, vals + 5);
+        const float amp = std::sqrt(std::clamp(std::min(mn, 1 - mx) / std::max(mx, 1e-6f), 0.0f, 1.0f));
+        const float wt = amp * peak;
+        return std::clamp((c.*ch + wt * (n.*ch + so.*ch + e.*ch + w.*ch)) / (1 + 4 * wt), 0.0f, 1.0f);
+      };
+      out.at(x, y) = {channel(&V3::r), channel(&V3::g), channel(&V3::b)};
+    }
+  return out;
+}
+
+// SMAA's three passes as post.hpp gives them, the weights stored in 8 bits as the GPU keeps them.
+Picture smaa_reference(const Picture& in, float threshold, int steps) {
+  const int w = static_cast<int>(in.w), h = static_cast<int>(in.h);
+  auto L = [&](int x, int y) { return luma(in.texel(x, y)); };
+  std::vector<std::array<float, 2>> edges(in.px.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float c = L(x, y), left = L(x - 1, y), top = L(x, y - 1);
+      const float d[2] = {std::abs(c - left), std::abs(c - top)};
+      float e[2] = {d[0] >= threshold ? 1.0f : 0.0f, d[1] >= threshold ? 1.0f : 0.0f};
+      if (e[0] + e[1] > 0) {
+        const float largest = std::max({d[0], d[1], std::abs(c - L(x + 1, y)), std::abs(c - L(x, y + 1)),
+                                        std::abs(left - L(x - 2, y)), std::abs(top - L(x, y - 2))});
+        for (int k = 0; k < 2; ++k) e[k] *= 2 * d[k] >= largest ? 1.0f : 0.0f;
+      }
+      edges[static_cast<std::size_t>(y * w + x)] = {e[0], e[1]};
+    }
+  auto E = [&](int x, int y, int k) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0.0f;
+    return edges[static_cast<std::size_t>(y * w + x)][static_cast<std::size_t>(k)];
+  };
+  auto crossing = [](float neg, float pos) {
+    const bool n = neg > 0.5f, q = pos > 0.5f;
+    return n == q ? 0.0f : (q ? 0.5f : -0.5f);
+  };
+  auto area = [](float a, float b) -> std::array<float, 2> {
+    if (a >= 0 && b >= 0) return {0.5f * (a + b), 0};
+    if (a <= 0 && b <= 0) return {0, -0.5f * (a + b)};
+    const float t = a / (a - b);
+    return a > 0 ? std::array<float, 2>{0.5f * a * t, -0.5f * b * (1 - t)}
+                 : std::array<float, 2>{0.5f * b * (1 - t), -0.5f * a * t};
+  };
+  auto edge_area = [&](int before, int after, float h0, float h1) {
+    const float n = static_cast<float>(before + after + 1);
+    return area(h0 + (h1 - h0) * static_cast<float>(before) / n, h0 + (h1 - h0) * static_cast<float>(before + 1) / n);
+  };
+  auto q8 = [](float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+  std::vector<std::array<float, 4>> weights(in.px.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::array<float, 4> wt{};
+      if (E(x, y, 1) > 0.5f) {
+        int left = 0, right = 0;
+        while (left < steps && E(x - left - 1, y, 1) > 0.5f) ++left;
+        while (right < steps && E(x + right + 1, y, 1) > 0.5f) ++right;
+        const float h0 = crossing(E(x - left, y - 1, 0), E(x - left, y, 0));
+        const float h1 = crossing(E(x + right + 1, y - 1, 0), E(x + right + 1, y, 0));
+        const auto a = edge_area(left, right, h0, h1);
+        wt[0] = a[0];
+        wt[1] = a[1];
+      }
+      if (E(x, y, 0) > 0.5f) {
+        int up = 0, down = 0;
+        while (up < steps && E(x, y - up - 1, 0) > 0.5f) ++up;
+        while (down < steps && E(x, y + down + 1, 0) > 0.5f) ++down;
+        const float h0 = crossing(E(x - 1, y - up, 1), E(x, y - up, 1));
+        const float h1 = crossing(E(x - 1, y + down + 1, 1), E(x, y + down + 1, 1));
+        const auto a = edge_area(up, down, h0, h1);
+        wt[2] = a[0];
+        wt[3] = a[1];
+      }
+      for (auto& v : wt) v = q8(v);
+      weights[static_cast<std::size_t>(y * w + x)] = wt;
+    }
+  auto W = [&](int x, int y) { return weights[static_cast<std::size_t>(y * w + x)]; };
+  Picture out(in.w, in.h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float up = W(x, y)[0], left = W(x, y)[2];
+      const float down = y + 1 < h ? W(x, y + 1)[1] : 0.0f, right = x + 1 < w ? W(x + 1, y)[3] : 0.0f;
+      V3 c = in.texel(x, y);
+      if (std::max(left, right) > std::max(up, down))
+        c = c * (1 - left - right) + in.texel(x - 1, y) * left + in.texel(x + 1, y) * right;
+      else if (std::max(up, down) > 0)
+        c = c * (1 - up - down) + in.texel(x, y - 1) * up + in.texel(x, y + 1) * down;
+      out.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) = c;
+    }
+  return out;
+}
+
 // What the source material draws, as the CPU sees it.
 Picture source_picture(const Source& s) {
   Picture p(kSize, kSize);
@@ -450,6 +555,61 @@ TEST(PostProcessing, FxaaOnAHardEdgeMatchesItsCpuReference) {
   s.t->expect_no_errors();
 }
 
+// SMAA on the hard diagonal edge, at every preset, against the CPU passes; the edge is softened.
+TEST(PostProcessing, SmaaOnAHardDiagonalEdgeMatchesItsCpuReference) {
+  for (const auto preset : {SmaaPreset::Low, SmaaPreset::Medium, SmaaPreset::High, SmaaPreset::Ultra}) {
+    SCOPED_TRACE(static_cast<int>(preset));
+    PostScene s;
+    if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+    const Source source{{2, 0, 0, 0}, {}};
+    s.add(source, SmaaSettings{preset});
+    auto shot = s.shot();
+    ASSERT_TRUE(shot);
+    float threshold = 0;
+    std::uint32_t steps = 0;
+    ASSERT_TRUE(smaa_preset_parameters(preset, threshold, steps));
+    expect_matches(*shot, smaa_reference(source_picture(source), threshold, static_cast<int>(steps)), "smaa");
+    // Nearer the true coverage of each pixel by the white side of the line than the aliased picture.
+    const Picture in = source_picture(source);
+    double aliased = 0, smoothed = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y)
+      for (std::uint32_t x = 0; x < kSize; ++x) {
+        float covered = 0;
+        for (int i = 0; i < 64; ++i) {
+          const float line = 0.4f * (static_cast<float>(x) + (static_cast<float>(i) + 0.5f) / 64) + 20;
+          covered += std::clamp(static_cast<float>(y) + 1 - line, 0.0f, 1.0f) / 64;
+        }
+        aliased += std::abs(in.px[std::size_t{y} * kSize + x].r - covered);
+        smoothed += std::abs(Color::srgb_to_linear(shot_px(*shot, x, y).r / 255.0f) - covered);
+      }
+    EXPECT_LT(smoothed, aliased * 0.7) << "coverage error " << smoothed << " against " << aliased << " aliased";
+    s.t->expect_no_errors();
+  }
+}
+
+// Sharpening of the colour patches and of eight columns of soft steps, at two strengths.
+TEST(PostProcessing, ContrastAdaptiveSharpeningMatchesItsCpuFormula) {
+  const std::array<float, 8> steps = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+  for (const float mode : {3.0f, 0.0f})
+    for (const float strength : {0.6f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", strength " << strength);
+      PostScene s;
+      if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+      const Source source{{mode, 0, 0, 0}, steps};
+      s.add(source, ContrastAdaptiveSharpening{.enabled = true, .sharpening_strength = strength});
+      auto shot = s.shot();
+      ASSERT_TRUE(shot);
+      const Picture in = source_picture(source);
+      const Picture want = cas_reference(in, strength);
+      expect_matches(*shot, want, "sharpening");
+      // Sharpening changed the picture somewhere: the reference is not the input.
+      int changed = 0;
+      for (std::size_t i = 0; i < in.px.size(); ++i) changed += to_level(in.px[i].r) != to_level(want.px[i].r);
+      EXPECT_GT(changed, 20);
+      s.t->expect_no_errors();
+    }
+}
+
 TEST(PostProcessing, ALookupTableThatSwapsRedAndBlueSwapsThem) {
   PostScene s;
   if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
@@ -501,7 +661,7 @@ std::vector<std::string> labels_after_main(const gpu::NullRenderer::RecordedFram
 TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   PostScene s;
   ASSERT_TRUE(s.start(gpu::Backends::null()));
-  s.add(Tonemapping::AgX, Bloom{}, Fxaa{}, Outline{});
+  s.add(Tonemapping::AgX, Bloom{}, Fxaa{}, Outline{}, ContrastAdaptiveSharpening{});
   s.t->app.update();
   auto order = view_graph_of(s.t->app).order();
   const std::string outline(ecs::detail::type_name<Outline>());
@@ -509,8 +669,9 @@ TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   ASSERT_NE(at, order.end());
   EXPECT_EQ(*(at - 1), "tonemapping");
   EXPECT_EQ(*(at + 1), "fxaa");
-  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
-            (std::vector<std::string>{"bloom", "tonemapping", outline, "fxaa", "upscale"}));
+  EXPECT_EQ(
+      labels_after_main(s.t->null()->frames().back()),
+      (std::vector<std::string>{"bloom", "tonemapping", outline, "fxaa", "contrast_adaptive_sharpening", "upscale"}));
   // The material declared depth: the main pass draws into a depth texture it can read.
   const auto* main = main_passes(s.t->null()->frames().back()).at(0);
   EXPECT_TRUE(main->depth.has_value());
@@ -518,10 +679,55 @@ TEST(PostProcessing, AFullscreenMaterialAfterToneMappingRunsBetweenItAndFxaa) {
   s.t->world().remove<Tonemapping>(s.camera);
   s.t->world().remove<Bloom>(s.camera);
   s.t->world().remove<Fxaa>(s.camera);
+  s.t->world().remove<ContrastAdaptiveSharpening>(s.camera);
   s.t->world().remove<Outline>(s.camera);
   s.t->world().remove<Hdr>(s.camera);
   s.t->app.update();
   EXPECT_TRUE(labels_after_main(s.t->null()->frames().back()).empty());
+  s.t->expect_no_errors();
+}
+
+// SMAA runs its three passes between FXAA and sharpening; a preset outside the range is refused, once, with
+// an error naming the field, and the camera keeps the settings it had (none when it had none).
+TEST(PostProcessing, SmaaPassesSitBetweenFxaaAndSharpeningAndABadPresetIsRefused) {
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+  sink->set_pattern("%v");
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+  PostScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  s.add(Fxaa{}, SmaaSettings{SmaaPreset::Ultra}, ContrastAdaptiveSharpening{});
+  s.t->app.update();
+  const std::vector<std::string> chain{"fxaa",   "smaa_edges", "smaa_weights", "smaa", "contrast_adaptive_sharpening",
+                                       "upscale"};
+  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), chain);
+  auto edge_threshold = [&] {
+    for (auto& p : s.t->null()->frames().back().passes)
+      if (p.label == "smaa_edges") {
+        float v;
+        std::memcpy(&v, p.draws.at(0).push_constants.data(), sizeof v);
+        return v;
+      }
+    return -1.0f;
+  };
+  EXPECT_EQ(edge_threshold(), 0.05f) << "Ultra";
+  s.t->world().get_mut<SmaaSettings>(s.camera)->preset = static_cast<SmaaPreset>(9);
+  s.t->app.update();
+  s.t->app.update();
+  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), chain) << "the previous settings stay";
+  EXPECT_EQ(edge_threshold(), 0.05f);
+  const std::string text = log.str();
+  EXPECT_NE(text.find("SmaaSettings::preset 9"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SmaaSettings::preset"), text.rfind("SmaaSettings::preset")) << "reported once";
+  // A camera whose first settings are refused has no SMAA.
+  s.t->world().remove<SmaaSettings>(s.camera);
+  s.t->app.update();
+  s.t->world().insert(s.camera, SmaaSettings{static_cast<SmaaPreset>(7)});
+  s.t->app.update();
+  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()),
+            (std::vector<std::string>{"fxaa", "contrast_adaptive_sharpening", "upscale"}));
+  spdlog::set_default_logger(previous);
   s.t->expect_no_errors();
 }
 

@@ -3,6 +3,7 @@
 // last frame's transforms for motion vectors, and a still scene that uploads nothing.
 
 #include <cstring>
+#include <numbers>
 
 #include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
@@ -35,7 +36,7 @@ struct Scene {
 };
 
 // Point lights that ask for shadows get cube maps up to the budget (by ascending entity); those that
-// do not ask get none; a directional light gets one map per cascade.
+// do not ask get none; a directional light gets one map per cascade; a spot light one map.
 TEST(ShadowPasses, TheBudgetCapsThePointLightsWithMapsAndEachCascadeHasAPass) {
   Scene s;
   s.spawn({0, 0, 0});
@@ -64,9 +65,74 @@ TEST(ShadowPasses, TheBudgetCapsThePointLightsWithMapsAndEachCascadeHasAPass) {
   s.t.app.update();
   EXPECT_EQ(s.passes_starting("shadow_point_").size(), 6u);
   EXPECT_EQ(s.passes_starting("shadow_directional_").size(), 3u);
+  // Spot lights: one map each within their own budget, in the layers after the cube faces.
+  for (int i = 0; i < 2; ++i)
+    s.t.world().spawn(SpotLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                      Transform::from_xyz(static_cast<float>(i), 4, 0));
+  s.t.world().insert_resource(ShadowMapBudget{.point_lights = 1, .directional_lights = 1, .spot_lights = 1});
+  s.t.app.update();
+  const auto spots = s.passes_starting("shadow_spot_");
+  ASSERT_EQ(spots.size(), 1u);
+  EXPECT_EQ(spots[0]->depth->layer, 6u);
+  EXPECT_EQ(s.passes_starting("shadow_point_").size(), 6u);
   // Every map is drawn before the camera's main pass.
   const auto& all = s.t.null()->frames().back().passes;
   EXPECT_EQ(all.back().label, "main");
+  s.t.expect_no_errors();
+}
+
+// Two cameras looking different ways each get the directional light's cascades fitted to their own view:
+// their own map layers, and a cascade buffer that begins with their own view and names those layers.
+TEST(ShadowPasses, EachCameraHasCascadesFittedToItsOwnView) {
+  Scene s;
+  s.spawn({0, 0, 0});
+  auto target = s.t.images().add(Image::new_render_target(64, 64, TextureFormat::Rgba8UnormSrgb));
+  Camera second;
+  second.order = 1;
+  second.target = RenderTarget::image(target);
+  // At +X, looking along -X at the box.
+  Transform second_at = Transform::from_rotation(Quat::from_axis_angle({0, 1, 0}, std::numbers::pi_v<float> / 2));
+  second_at.translation = {20, 3, 0};
+  const ecs::Entity second_camera = s.t.world().spawn(
+      Camera3d{}, std::move(second), Projection::perspective(0.8f, 1.0f, 0.1f, 80.0f), std::move(second_at));
+  s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)),
+                    CascadeShadowConfigBuilder{2, 0.1f, 30.0f, 4.0f, 0.2f}.build());
+  s.t.app.update();
+  s.t.app.update();
+  const auto maps = s.passes_starting("shadow_directional_");
+  ASSERT_EQ(maps.size(), 4u) << "two cascades for each camera";
+  std::vector<std::uint32_t> layers;
+  for (auto* p : maps) layers.push_back(p->depth->layer);
+  EXPECT_EQ(layers, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  const auto mains = main_passes(s.t.null()->frames().back());
+  ASSERT_EQ(mains.size(), 2u);
+  std::vector<gpu::BufferId> buffers;
+  for (std::size_t n = 0; n < 2; ++n) {
+    ASSERT_FALSE(mains[n]->draws.empty());
+    const auto* group = s.t.null()->bind_group(mains[n]->draws[0].bind_groups[0]);
+    ASSERT_NE(group, nullptr);
+    gpu::BufferId cascades = 0;
+    for (auto& e : group->entries)
+      if (e.binding == 4) cascades = e.buffer;
+    const auto* bytes = s.t.null()->buffer_bytes(cascades);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GE(bytes->size(), 64u + 2 * 80);
+    // The view the camera's cascades are picked by: its own.
+    float view[16];
+    std::memcpy(view, bytes->data(), sizeof view);
+    const Mat4 want =
+        Mat4::from_affine(s.t.world().get<GlobalTransform>(n == 0 ? s.camera : second_camera)->affine.inverse());
+    EXPECT_NEAR(view[14], want.w_axis.z, 1e-4f) << "camera " << n;
+    EXPECT_NEAR(view[12], want.w_axis.x, 1e-4f) << "camera " << n;
+    EXPECT_NEAR(view[2], want.x_axis.z, 1e-4f) << "camera " << n;
+    float layer[2];
+    for (int c = 0; c < 2; ++c) std::memcpy(&layer[c], bytes->data() + 64 + c * 80 + 64 + 8, sizeof(float));
+    EXPECT_EQ(layer[0], static_cast<float>(2 * n));
+    EXPECT_EQ(layer[1], static_cast<float>(2 * n + 1));
+    buffers.push_back(cascades);
+  }
+  EXPECT_NE(buffers[0], buffers[1]);
   s.t.expect_no_errors();
 }
 

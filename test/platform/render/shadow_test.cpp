@@ -4,6 +4,7 @@
 // NotShadowCaster and NotShadowReceiver take it away. The validation layers are on; any message fails.
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "mesh_shapes.hpp"
@@ -94,9 +95,12 @@ struct ShadowScene {
   // Compares the shadow mask of the picture with the CPU ray test: a ground pixel the camera sees
   // (not through the box) is in shadow when the ray from its point towards the light meets the box.
   // The picture counts a pixel as shadowed below half of its lit value. `on_shadow` sees every
-  // shadowed ground point of the reference.
+  // shadowed ground point of the reference. With `lit_share`, the light reaches a point only at that
+  // share of its point-light value (a spot light's cone), and a point that is then under half of its
+  // full picture value is dark too (those within two levels of that half are left out).
   template <class F>
-  Agreement compare(const Image& shot, const pbr_reference::Light& light, F&& on_shadow) const {
+  Agreement compare(const Image& shot, const pbr_reference::Light& light, F&& on_shadow,
+                    std::function<float(Vec3)> lit_share = {}) const {
     const pbr_reference::Surface ground{{0.8f, 0.8f, 0.8f}, 1.0f, 0.0f, 0.5f};
     Agreement a;
     for (std::uint32_t y = 0; y < kHeight; ++y)
@@ -109,7 +113,8 @@ struct ShadowScene {
         if (auto tb = box.hit(eye, d); tb && *tb < tg) continue;
         const Vec3 to_light = light.point ? (light.position_or_direction - p) : light.position_or_direction;
         const auto blocked = box.hit(p, to_light.normalize_or_zero());
-        const bool shadowed = blocked && (!light.point || *blocked < to_light.length());
+        const bool shadowed =
+            (blocked && (!light.point || *blocked < to_light.length())) || (lit_share && lit_share(p) < 0.5f);
         const Vec3 lit = pbr_reference::shade(ground, p, {0, 1, 0}, eye, &light, 1, {}) * pbr_reference::exposure(0);
         const int want = pbr_reference::to_srgb8(lit.x);
         if (want < 40) continue;  // too dark to tell light from shadow
@@ -185,6 +190,43 @@ TEST(Shadows, PointLightShadowAcrossTwoCubeFacesFallsWhereTheRayTestSays) {
   });
   EXPECT_GT(down, 50);
   EXPECT_GT(side, 50);
+  EXPECT_GT(a.share(), 0.98f) << a.agree << " of " << a.ground << " ground pixels agree";
+  s.t->expect_no_errors();
+}
+
+// A spot light above a small box, pointing down: the ground is lit inside its cone only, and the box's
+// shadow falls inside the cone, both where the ray test (with the cone's smooth edge) says.
+TEST(Shadows, SpotLightConeAndShadowFallWhereTheRayTestSays) {
+  ShadowScene s;
+  if (!s.start({0, 7, 6}, {0, 0, 0}, {{0.2f, 1.5f, -0.6f}, {1.2f, 2.2f, 0.6f}})) GTEST_SKIP() << "no Vulkan adapter";
+  const Vec3 light_at{0, 4, 0};
+  const float inner = 0.5f, outer = 0.6f;
+  const float kIntensity = 250.0f;  // the lit ground under the light stays below white
+  s.t->world().insert_resource(PointLightShadowMap{256});
+  s.t->world().spawn(SpotLight{.color = Color::white(),
+                               .intensity = kIntensity,
+                               .range = 30.0f,
+                               .shadows_enabled = true,
+                               .outer_angle = outer,
+                               .inner_angle = inner},
+                     Transform::from_translation(light_at).with_rotation(pbr_reference::rotation_to({0, 1, 0})));
+  auto shot = s.capture();
+  ASSERT_TRUE(shot);
+  const pbr_reference::Light lamp{true, light_at, {1, 1, 1}, kIntensity, 30.0f};
+  const float cos_inner = std::cos(inner), cos_outer = std::cos(outer);
+  int outside = 0;
+  const auto cone = [&](Vec3 p) {
+    const float c = (p - light_at).normalize_or_zero().dot({0, -1, 0});
+    const float t = std::clamp((c - cos_outer) / (cos_inner - cos_outer), 0.0f, 1.0f);
+    outside += t == 0.0f;
+    return t * t;
+  };
+  int shadowed_in_cone = 0;
+  const auto a = s.compare(
+      *shot, lamp, [&](Vec3 p) { shadowed_in_cone += cone(p) >= 0.5f; }, cone);
+  // The shadow inside the cone is a large enough part of the ground that a missing one would fail.
+  EXPECT_GT(shadowed_in_cone, a.ground / 40) << "the box's shadow inside the cone";
+  EXPECT_GT(outside, 1000) << "ground outside the cone";
   EXPECT_GT(a.share(), 0.98f) << a.agree << " of " << a.ground << " ground pixels agree";
   s.t->expect_no_errors();
 }

@@ -10,17 +10,19 @@ layout(set = 0, binding = 0) uniform View {
   vec4 camera_position;  // w: 1 for a perspective camera, 0 for an orthographic one
   vec4 camera_back;      // the camera's +Z axis (towards the viewer), for orthographic views
   vec4 ambient;          // rgb: ambient radiance, a: exposure
-  uvec4 counts;          // x: lights, y: cascades of each shadowed directional light, z: shadow filtering
+  uvec4 counts;          // x: lights, y: cascades of each shadowed directional light, z: shadow filtering,
+                         // w: point lights with cube maps (spot light maps follow them)
   vec4 viewport;         // x, y, width, height in pixels
   vec4 jitter;           // xy: this frame's offset of clip_from_world in normalised device units (temporal anti-aliasing)
 } view;
 
 #ifndef PREPASS_PIPELINE
 struct Light {
-  vec4 position;  // w 1: a point light at xyz; w 0: a directional light, xyz towards the light
-  vec4 color;     // rgb: luminous intensity (cd) of a point light, illuminance (lux) of a directional one
+  vec4 position;  // w 1: a point light at xyz; w 2: a spot light at xyz; w 0: a directional light, xyz towards the light
+  vec4 color;     // rgb: luminous intensity (cd) of a point or spot light, illuminance (lux) of a directional one;
+                  // a: a spot light's cone scale
   vec4 params;    // x: range of a point light, y: shadow depth bias, z: shadow normal bias, w: shadow map or -1
-  vec4 spare;
+  vec4 spare;     // a spot light's axis (xyz, the way it shines) and its cone offset (w)
 };
 layout(std430, set = 0, binding = 1) readonly buffer Lights {
   Light lights[];
@@ -31,16 +33,22 @@ struct Cascade {
   mat4 clip_from_world;
   vec4 params;  // x: far bound (view depth), y: world size of a texel, z: layer, w: start of the blend into the next
 };
-// Cascades are fitted to the first camera's view; every camera picks them by that view's depth.
+// Each camera's own cascades, fitted to its view and picked by its view depth.
 layout(std430, set = 0, binding = 4) readonly buffer Cascades {
   mat4 cascade_view_from_world;
   Cascade cascades[];
 };
 struct PointShadow {
-  mat4 faces[6];  // +X, -X, +Y, -Y, +Z, -Z
+  mat4 faces[6];  // +X, -X, +Y, -Y, +Z, -Z; a spot light's entry: its one map in faces[0]
 };
 layout(std430, set = 0, binding = 5) readonly buffer PointShadows {
   PointShadow point_shadows[];
+};
+// Clustered light lists (engine/pbr/pbr_internal.hpp, cluster_lists): [0..2] the froxel grid, [3] flags
+// (1: listed, 2: show light counts), [4..6] near, far and log(far / near) as float bits, [8, 9] the
+// directional lights' (offset, count); from 12 a pair (offset, count) per froxel, then the light indices.
+layout(std430, set = 0, binding = 6) readonly buffer Clusters {
+  uint cluster_data[];
 };
 #endif
 

@@ -2,7 +2,7 @@
 // visibility and Schlick Fresnel for each light, and ambient light through an analytic environment
 // term.
 
-const float PI = 3.14159265358979;
+#include "pbr_falloff.glsl"
 
 float d_ggx(float roughness, float NoH) {
   float a2 = roughness * roughness;
@@ -31,12 +31,14 @@ vec3 surface_response(vec3 N, vec3 V, vec3 L, vec3 diffuse_color, vec3 f0, float
   return (diffuse_color / PI + specular) * NoL;
 }
 
-// Smooth fall-off to zero at the range.
-float range_attenuation(float distance_squared, float range) {
-  float f = distance_squared / (range * range);
-  float w = clamp(1.0 - f * f, 0.0, 1.0);
-  return w * w;
+
+#ifndef PREPASS_PIPELINE
+// A spot light's cone: 1 inside the inner angle, smoothly to 0 at the outer (in the angle's cosine).
+float spot_attenuation(Light l, vec3 L) {
+  float t = clamp(dot(-L, l.spare.xyz) * l.color.w + l.spare.w, 0.0, 1.0);
+  return t * t;
 }
+#endif
 
 vec3 env_brdf_approx(vec3 f0, float perceptual_roughness, float NoV) {
   const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);

@@ -1,5 +1,5 @@
-// Shadow map sampling of the main pass: cascades of directional lights and cube faces of point lights,
-// with the light's depth and normal biases, and the camera's filtering (counts.z: 0 hardware 2x2,
+// Shadow map sampling of the main pass: cascades of directional lights, cube faces of point lights and
+// the one map of spot lights, with the light's depth and normal biases, and the camera's filtering (counts.z: 0 hardware 2x2,
 // otherwise a 3x3 of those). 1 is lit, 0 in shadow.
 
 float filtered_shadow(sampler2DArrayShadow maps, vec2 uv, float layer, float depth) {
@@ -56,4 +56,19 @@ float point_shadow(Light l, vec3 world_position, vec3 normal) {
   uint face = a.x >= a.y && a.x >= a.z ? (d.x >= 0.0 ? 0u : 1u) : (a.y >= a.z ? (d.y >= 0.0 ? 2u : 3u) : (d.z >= 0.0 ? 4u : 5u));
   uint map = uint(l.params.w);
   return map_shadow(point_shadow_maps, point_shadows[map].faces[face], float(map * 6u + face), p);
+}
+
+// A spot light's one map: the first matrix of its entry, in the layer after the cube faces.
+float spot_shadow(Light l, vec3 world_position, vec3 normal) {
+  vec3 to_point = world_position - l.position.xyz;
+  float distance = length(to_point);
+  uint map = uint(l.params.w);
+  mat4 clip_from_world = point_shadows[map].faces[0];
+  // A texel at that distance spans 2 * distance * tan(half the field) / size; the length of the matrix's
+  // first row is 1 / tan(half the field), the view being a rotation.
+  float inv_tan = length(vec3(clip_from_world[0][0], clip_from_world[1][0], clip_from_world[2][0]));
+  float texel = 2.0 * distance / (inv_tan * float(textureSize(point_shadow_maps, 0).x));
+  vec3 p = world_position + normal * (l.params.z * texel) - to_point / max(distance, 1e-6) * l.params.y;
+  float layer = float(view.counts.w * 6u + (map - view.counts.w));
+  return map_shadow(point_shadow_maps, clip_from_world, layer, p);
 }

@@ -6,8 +6,8 @@
 // level art's light anchors; `apply_scene_light_fallback` gives the sun, the ambient light and the
 // exposure plain town and dungeon values while no look settings exist. After the look systems
 // `assign_light_shadows` hands the few shadow maps to the strongest lights near the focus and keeps the
-// volumetric marker on the lit lights without one. The engine does not draw shadows or volumetric fog
-// yet; the flags and markers are what its shadow and fog passes will read.
+// volumetric marker on the lit lights without one, and sets the engine's ShadowMapBudget to the same
+// number, so that the 3D camera renders the maps of exactly those lights.
 #include <cstdint>
 #include <limits>
 #include <vector>

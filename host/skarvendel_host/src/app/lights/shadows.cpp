@@ -1,6 +1,7 @@
 // The shadow-map budget: the few lights that score highest at the focus get a shadow map, kept against
 // newcomers that are not twice as strong, one only while a Survivors run crowds the screen; the lit
-// lights without one carry the volumetric marker.
+// lights without one carry the volumetric marker. The engine's ShadowMapBudget follows the budget, so
+// that it draws the maps of exactly the lights chosen here.
 #include <algorithm>
 #include <unordered_set>
 
@@ -97,6 +98,13 @@ void assign_light_shadows(ecs::World& world) {
   });
   const std::size_t budget = std::min(look.light_budget.shadow_maps, crowded ? kCrowdedShadowMaps : kMaxShadowMaps);
   if (candidates.size() > budget) candidates.resize(budget);
+  // The engine draws as many point-light maps as the budget allows; written only when it changes.
+  const auto engine_budget = static_cast<std::uint32_t>(budget);
+  if (auto* maps = world.get_resource<engine::ShadowMapBudget>()) {
+    if (maps->point_lights != engine_budget) world.resource_mut<engine::ShadowMapBudget>().point_lights = engine_budget;
+  } else {
+    world.insert_resource(engine::ShadowMapBudget{.point_lights = engine_budget});
+  }
 
   memory->crowded = crowded;
   memory->shadowed.clear();

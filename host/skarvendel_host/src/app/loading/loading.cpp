@@ -14,6 +14,7 @@
 #include "app/scene_state.hpp"
 #include "app/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
+#include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
@@ -26,6 +27,7 @@ namespace {
 constexpr std::string_view kModule = "skarvendel_host::app::loading";
 constexpr double kTextRefreshSeconds = 0.125;
 constexpr float kBarMaxWidth = 560.0f;
+constexpr std::uint64_t kBackgroundUploadBytes = 32u << 20;
 
 std::string key_text(const std::array<std::uint8_t, 2>& key) { return fmt::format("({}, {})", key[0], key[1]); }
 
@@ -88,6 +90,19 @@ struct CountResult {
   Census census;
   GpuAnswer gpu;
 };
+
+// While the level goes on loading behind an open gate, uploads are capped so that frame times stay even;
+// otherwise they are not. The budget is written only when it changes, and not at all without one.
+void set_upload_budget(ecs::World& world, const LoadingScreenState& state) {
+  const auto* budget = world.get_resource<engine::RenderAssetUploadBudget>();
+  if (!budget) return;
+  const auto* stream = world.get_resource<v2a_env::SceneStream>();
+  const auto* mips = world.get_resource<model_mips::AsyncSceneryMips>();
+  const bool background = !state.showing && ((stream && stream->pending > 0) || (mips && !mips->pending.empty()));
+  const auto want = background ? engine::RenderAssetUploadBudget::bytes(kBackgroundUploadBytes)
+                               : engine::RenderAssetUploadBudget::unlimited();
+  if (*budget != want) world.resource_mut<engine::RenderAssetUploadBudget>() = want;
+}
 
 CountResult count_frame(ecs::World& world, LoadingScreenState& state, double now) {
   CountResult r;
@@ -263,6 +278,7 @@ void loading_screen_update(ecs::World& world) {
   } else if (next == Next::Hide) {
     hide(world, state);
   }
+  set_upload_budget(world, state);
 
   if (load_timing_enabled()) {
     const std::string summary = take_load_timing_summary();

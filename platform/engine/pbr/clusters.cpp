@@ -1,0 +1,95 @@
+// Clustered light lists: each froxel of a view lists the point and spot lights whose range sphere meets
+// its box in view space; directional lights are listed once for every fragment.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/pbr/pbr_internal.hpp"
+
+namespace engine::inline pbr::detail {
+
+namespace {
+
+// A point of the view at normalised device (x, y) and view depth d (positive, along -Z).
+Vec3 unproject(const ExtractedView& v, float x, float y, float d) {
+  const Mat4& p = v.clip_from_view;
+  if (v.orthographic) return {(x - p.w_axis.x) / p.x_axis.x, (y - p.w_axis.y) / p.y_axis.y, -d};
+  return {x * d / p.x_axis.x, y * d / p.y_axis.y, -d};
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::optional<ClusterConfig>& config,
+                                         const std::vector<ExtractedLight>& lights) {
+  std::vector<std::uint32_t> out(12, 0);
+  if (!config || !config->enabled) return out;
+  const std::uint32_t nx = std::clamp(config->x, 1u, 64u), ny = std::clamp(config->y, 1u, 64u),
+                      nz = std::clamp(config->z, 1u, 128u);
+  const float near = std::max(config->near, 1e-4f), far = std::max(config->far, near * 1.001f);
+  const float log_ratio = std::log(far / near);
+  out[0] = nx;
+  out[1] = ny;
+  out[2] = nz;
+  out[3] = 1u | (config->debug_light_counts ? 2u : 0u);
+  out[4] = std::bit_cast<std::uint32_t>(near);
+  out[5] = std::bit_cast<std::uint32_t>(far);
+  out[6] = std::bit_cast<std::uint32_t>(log_ratio);
+  const std::size_t clusters = std::size_t{nx} * ny * nz;
+  // The depth bounds of a slice: the first starts at the camera, the last runs on without end.
+  auto slice_depth = [&](std::uint32_t k) { return near * std::exp(log_ratio * static_cast<float>(k) / nz); };
+  const Affine3 view_from_world = view.world_from_view.inverse();
+  std::vector<std::vector<std::uint32_t>> lists(clusters);
+  std::vector<std::uint32_t> global;
+  for (std::uint32_t i = 0; i < lights.size(); ++i) {
+    const auto& l = lights[i];
+    if (!l.is_point() && !l.is_spot()) {
+      global.push_back(i);
+      continue;
+    }
+    const Vec3 c = view_from_world.transform_point({l.position.x, l.position.y, l.position.z});
+    const float r = l.range, d = -c.z;
+    if (d + r <= 0) continue;  // wholly behind the camera
+    // The slices the sphere's depth reaches.
+    auto slice_of = [&](float depth) -> std::uint32_t {
+      if (depth <= near) return 0;
+      return std::min(nz - 1, static_cast<std::uint32_t>(std::floor(std::log(depth / near) / log_ratio * nz)));
+    };
+    const std::uint32_t k0 = slice_of(d - r), k1 = slice_of(d + r);
+    for (std::uint32_t k = k0; k <= k1; ++k) {
+      const float d0 = k == 0 ? 0.0f : slice_depth(k), d1 = k + 1 == nz ? std::max(far, d + r) : slice_depth(k + 1);
+      for (std::uint32_t j = 0; j < ny; ++j)
+        for (std::uint32_t t = 0; t < nx; ++t) {
+          const float x0 = -1 + 2.0f * t / nx, x1 = -1 + 2.0f * (t + 1) / nx;
+          const float y0 = -1 + 2.0f * j / ny, y1 = -1 + 2.0f * (j + 1) / ny;
+          Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+          for (float dd : {d0, d1})
+            for (float yy : {y0, y1})
+              for (float xx : {x0, x1}) {
+                const Vec3 q = unproject(view, xx, yy, dd);
+                lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+                hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+              }
+          // The squared distance from the sphere's centre to the box.
+          const float ex = std::max({lo.x - c.x, 0.0f, c.x - hi.x}), ey = std::max({lo.y - c.y, 0.0f, c.y - hi.y}),
+                      ez = std::max({lo.z - c.z, 0.0f, c.z - hi.z});
+          if (ex * ex + ey * ey + ez * ez <= r * r) lists[(std::size_t{k} * ny + j) * nx + t].push_back(i);
+        }
+    }
+  }
+  out[8] = 0;
+  out[9] = static_cast<std::uint32_t>(global.size());
+  // Pairs, then the indices: the directional lights' first.
+  const std::size_t pairs = out.size();
+  out.resize(pairs + clusters * 2, 0);
+  std::vector<std::uint32_t> indices = global;
+  for (std::size_t n = 0; n < clusters; ++n) {
+    out[pairs + 2 * n] = static_cast<std::uint32_t>(indices.size());
+    out[pairs + 2 * n + 1] = static_cast<std::uint32_t>(lists[n].size());
+    indices.insert(indices.end(), lists[n].begin(), lists[n].end());
+  }
+  out.insert(out.end(), indices.begin(), indices.end());
+  return out;
+}
+
+}  // namespace engine::inline pbr::detail

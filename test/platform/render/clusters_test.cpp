@@ -1,0 +1,133 @@
+// Clustered light lists on the Vulkan back-end (lavapipe, validation on): 256 point lights over a ground
+// with boxes, 320 x 180, look the same through the froxel lists as with every fragment evaluating every
+// light, and the light-count view shows that no fragment evaluates a light whose froxel does not list it.
+
+#include <cmath>
+
+#include "mesh_shapes.hpp"
+#include "render_fixture.hpp"
+
+namespace {
+
+using namespace engine;
+
+constexpr std::uint32_t kWidth = 320, kHeight = 180;
+constexpr float kFov = 0.9f;
+constexpr int kLights = 256;
+
+struct ClusterScene {
+  std::unique_ptr<RenderTestApp> t;
+  Handle<Image> target;
+  ecs::Entity camera{};
+  std::vector<Vec3> lights;
+  const Vec3 eye{0, 14, 16};
+  Quat rotation;
+  static constexpr float kRange = 2.5f;
+
+  // Skips (false) without a Vulkan adapter. `format`: the target's, Rgba8Unorm to read counts exactly.
+  bool start(TextureFormat format) {
+    t = std::make_unique<RenderTestApp>(gpu::Backends::vulkan(), false, true, true);
+    if (!t->renderer() || t->renderer()->backend() != gpu::Backend::Vulkan) return false;
+    EXPECT_TRUE(t->renderer()->validation_enabled());
+    target = t->images().add(Image::new_render_target(kWidth, kHeight, format));
+    StandardMaterial m;
+    m.base_color = Color::linear_rgba(0.7f, 0.7f, 0.7f);
+    m.perceptual_roughness = 0.8f;
+    auto mat = t->materials().add(m);
+    t->world().spawn(Mesh3d{t->meshes().add(ground_mesh(20))}, MeshMaterial3d<StandardMaterial>{mat});
+    for (int i = 0; i < 6; ++i)
+      t->world().spawn(Mesh3d{t->meshes().add(box_mesh({0.6f, 0.8f, 0.6f}))}, MeshMaterial3d<StandardMaterial>{mat},
+                       Transform::from_xyz(-8.0f + 2.5f * i, 0.8f, -2.0f + (i % 2) * 3.0f));
+    // A grid of 16 x 16 lights over the left half of the ground (x from -15 to -1), low over it.
+    for (int i = 0; i < kLights; ++i) {
+      const Vec3 at{-15.0f + 14.0f * static_cast<float>(i % 16) / 15, 0.6f + 0.1f * (i % 3),
+                    -12.0f + 20.0f * static_cast<float>(i / 16) / 15};
+      const float hue = static_cast<float>(i % 7) / 7;
+      t->world().spawn(PointLight{.color = Color::linear_rgba(0.5f + 0.5f * hue, 0.7f, 1.0f - 0.5f * hue),
+                                  .intensity = 60.0f,
+                                  .range = kRange},
+                       Transform::from_translation(at));
+      lights.push_back(at);
+    }
+    const Vec3 forward = (Vec3{0, 0, 0} - eye).normalize_or_zero();
+    const Vec3 z = -forward, x = Vec3{0, 1, 0}.cross(z).normalize_or_zero();
+    rotation = Quat::from_mat3(x, z.cross(x), z);
+    Camera cam;
+    cam.target = RenderTarget::image(target);
+    cam.clear_color = ClearColorConfig::custom(Color::black());
+    camera = t->world().spawn(
+        Camera3d{}, std::move(cam), Projection::perspective(kFov, static_cast<float>(kWidth) / kHeight, 0.1f, 100.0f),
+        Transform::from_translation(eye).with_rotation(rotation), Exposure{0.0f}, AmbientLight{Color::white(), 0.0f});
+    return true;
+  }
+  std::optional<Image> shot() {
+    for (int i = 0; i < 2; ++i) t->app.update();
+    return t->capture(target);
+  }
+  // Where the ray through a pixel's centre meets the ground (none above the horizon).
+  std::optional<Vec3> ground_at(std::uint32_t px, std::uint32_t py) const {
+    const float tan_half = std::tan(kFov * 0.5f), aspect = static_cast<float>(kWidth) / kHeight;
+    const float nx = (px + 0.5f) / kWidth * 2 - 1, ny = 1 - (py + 0.5f) / kHeight * 2;
+    const Vec3 d = rotation.rotate(Vec3{nx * tan_half * aspect, ny * tan_half, -1}).normalize_or_zero();
+    if (d.y >= 0) return std::nullopt;
+    const Vec3 p = eye + d * (-eye.y / d.y);
+    if (std::fabs(p.x) > 19.5f || std::fabs(p.z) > 19.5f) return std::nullopt;
+    return p;
+  }
+};
+
+TEST(ClusteredLights, TwoHundredFiftySixLightsLookAsWithEveryLight) {
+  ClusterScene s;
+  if (!s.start(TextureFormat::Rgba8UnormSrgb)) GTEST_SKIP() << "no Vulkan adapter";
+  const auto every = s.shot();
+  ASSERT_TRUE(every);
+  s.t->world().insert(s.camera, ClusterConfig{});
+  const auto listed = s.shot();
+  ASSERT_TRUE(listed);
+  int worst = 0, lit = 0;
+  for (std::size_t i = 0; i < every->data->size(); ++i) {
+    if (i % 4 == 3) continue;
+    worst = std::max(worst, std::abs(int{(*every->data)[i]} - int{(*listed->data)[i]}));
+    lit += (*every->data)[i] > 30;
+  }
+  EXPECT_LE(worst, 1) << "levels apart at the worst";
+  EXPECT_GT(lit, 10000) << "the lights light the ground";
+  s.t->expect_no_errors();
+}
+
+TEST(ClusteredLights, NoFragmentEvaluatesALightItsFroxelDoesNotList) {
+  ClusterScene s;
+  if (!s.start(TextureFormat::Rgba8Unorm)) GTEST_SKIP() << "no Vulkan adapter";
+  s.t->world().insert(s.camera, ClusterConfig{.debug_light_counts = true});
+  const auto shot = s.shot();
+  ASSERT_TRUE(shot);
+  int ground = 0, far_side = 0, far_side_counted = 0, most = 0, missing = 0;
+  double total = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const auto p = s.ground_at(x, y);
+      if (!p) continue;
+      const int count = (*shot->data)[(std::size_t{y} * kWidth + x) * 4];
+      // Every light that reaches the point is among those evaluated there.
+      int reaching = 0;
+      for (const Vec3& l : s.lights) reaching += (*p - l).length() < ClusterScene::kRange;
+      if (count < reaching && missing++ < 5)
+        ADD_FAILURE() << "at (" << x << ", " << y << "): " << count << " evaluated, " << reaching << " reach it";
+      ++ground;
+      total += count;
+      most = std::max(most, count);
+      // The right half of the ground is far from every light: its froxels list none.
+      if (p->x > 4.0f) {
+        ++far_side;
+        far_side_counted += count > 0;
+      }
+    }
+  EXPECT_EQ(missing, 0);
+  EXPECT_GT(far_side, 5000);
+  EXPECT_EQ(far_side_counted, 0) << "lights reached fragments their froxels do not list";
+  EXPECT_LT(total / ground, 24.0) << "a fragment evaluates a few lights, not all " << kLights;
+  EXPECT_LT(most, kLights);
+  s.t->expect_no_errors();
+}
+
+}  // namespace

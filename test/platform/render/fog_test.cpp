@@ -1,0 +1,117 @@
+// Volumetric fog: on lavapipe (validation on), the light one volumetric point light scatters along each
+// pixel's ray matches a CPU march of the same steps within 2 %; on the Null back-end, a step count
+// outside its range is refused naming the field, and the camera keeps the fog it had.
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "pbr_reference.hpp"
+#include "render_fixture.hpp"
+
+namespace {
+
+using namespace engine;
+
+constexpr std::uint32_t kSize = 64;
+constexpr float kFov = 0.9f;
+
+struct FogScene {
+  std::unique_ptr<RenderTestApp> t;
+  Handle<Image> target;
+  ecs::Entity camera{};
+  bool start(gpu::Backends backends) {
+    t = std::make_unique<RenderTestApp>(backends, false, true, true);
+    if (!t->renderer()) return false;
+    if (backends == gpu::Backends::vulkan() && t->renderer()->backend() != gpu::Backend::Vulkan) return false;
+    target = t->images().add(Image::new_render_target(kSize, kSize, TextureFormat::Rgba8UnormSrgb));
+    Camera cam;
+    cam.target = RenderTarget::image(target);
+    cam.clear_color = ClearColorConfig::custom(Color::black());
+    camera = t->world().spawn(Camera3d{}, std::move(cam), Projection::perspective(kFov, 1.0f, 0.1f, 100.0f),
+                              Transform{}, Exposure{0.0f}, AmbientLight{Color::white(), 0.0f});
+    return true;
+  }
+};
+
+TEST(VolumetricFog, InScatteringOfOneLightMatchesACpuMarch) {
+  FogScene s;
+  if (!s.start(gpu::Backends::vulkan())) GTEST_SKIP() << "no Vulkan adapter";
+  const VolumetricFog fog{.scattering = 0.05f, .absorption = 0.02f, .step_count = 32, .max_distance = 20.0f};
+  s.t->world().insert(s.camera, VolumetricFog{fog});
+  const Vec3 light_at{0.5f, 0.3f, -6.0f};
+  const float intensity = 3000.0f, range = 30.0f;
+  s.t->world().spawn(PointLight{.color = Color::white(), .intensity = intensity, .range = range},
+                     Transform::from_translation(light_at), VolumetricLight{});
+  // A light without the marker adds nothing to the fog (and lights nothing here).
+  s.t->world().spawn(PointLight{.color = Color::white(), .intensity = 1e6f, .range = range},
+                     Transform::from_xyz(-1, 0, -4));
+  for (int i = 0; i < 2; ++i) s.t->app.update();
+  const auto shot = s.t->capture(s.target);
+  ASSERT_TRUE(shot);
+  const Mat4 p = Projection::perspective(kFov, 1.0f, 0.1f, 100.0f).clip_from_view();
+  const float exposure = pbr_reference::exposure(0);
+  const float candela = intensity / (4 * pbr_reference::kPi);
+  int bad = 0, bright = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+      const Vec3 dir_view{(u * 2 - 1) / p.x_axis.x, (1 - v * 2) / p.y_axis.y, -1};
+      const Vec3 dir = dir_view.normalize_or_zero();
+      const float ds = fog.max_distance / static_cast<float>(fog.step_count);
+      const float extinction = fog.scattering + fog.absorption;
+      double scattered = 0;
+      for (std::uint32_t k = 0; k < fog.step_count; ++k) {
+        const float t = (static_cast<float>(k) + 0.5f) * ds;
+        const Vec3 at = dir * t;
+        const float d2 = std::max((light_at - at).length_squared(), 1e-4f);
+        const float f = d2 / (range * range), w = std::clamp(1 - f * f, 0.0f, 1.0f);
+        scattered += candela * w * w / d2 * fog.scattering / (4 * pbr_reference::kPi) * std::exp(-extinction * t) * ds;
+      }
+      const float want = static_cast<float>(scattered) * exposure;
+      const int got = (*shot->data)[(std::size_t{y} * kSize + x) * 4];
+      const int lo = pbr_reference::to_srgb8(want * 0.98f) - 1, hi = pbr_reference::to_srgb8(want * 1.02f) + 1;
+      bright += got > 60;
+      if ((got < lo || got > hi) && bad++ < 5)
+        ADD_FAILURE() << "at (" << x << ", " << y << "): got " << got << ", want " << lo << " to " << hi;
+    }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(bright, 50) << "the fog glows round the light";
+  s.t->expect_no_errors();
+}
+
+TEST(VolumetricFog, AStepCountOutsideItsRangeIsRefusedAndThePreviousFogStays) {
+  std::ostringstream log;
+  auto previous = spdlog::default_logger();
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+  sink->set_pattern("%v");
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+  FogScene s;
+  ASSERT_TRUE(s.start(gpu::Backends::null()));
+  auto fog_passes = [&] {
+    int n = 0;
+    for (auto& p : s.t->null()->frames().back().passes) n += p.label == "volumetric_fog";
+    return n;
+  };
+  s.t->world().insert(s.camera, VolumetricFog{});
+  s.t->app.update();
+  EXPECT_EQ(fog_passes(), 1);
+  for (std::uint32_t bad : {0u, 257u}) {
+    s.t->world().get_mut<VolumetricFog>(s.camera)->step_count = bad;
+    s.t->app.update();
+    s.t->app.update();
+    EXPECT_EQ(fog_passes(), 1) << "the previous fog stays";
+    EXPECT_NE(log.str().find("VolumetricFog::step_count " + std::to_string(bad)), std::string::npos) << log.str();
+  }
+  // A camera whose first fog is refused has none.
+  s.t->world().remove<VolumetricFog>(s.camera);
+  s.t->app.update();
+  s.t->world().insert(s.camera, VolumetricFog{.step_count = 1000});
+  s.t->app.update();
+  EXPECT_EQ(fog_passes(), 0);
+  spdlog::set_default_logger(previous);
+}
+
+}  // namespace
