@@ -12,6 +12,7 @@ after the last hit, the hero on the mod's tile; every id printed is the index of
 
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
+import math
 import os
 import re
 import subprocess
@@ -77,12 +78,14 @@ def main():
         while time.monotonic() < deadline:
             state = run.state("walked")
             here = position(state)
-            if abs(here[0] - target[0]) < 0.01 and abs(here[2] - target[1]) < 0.01:
+            # A hero standing on a tile is reported near its middle.
+            if math.dist((here[0], here[2]), (target[0] + 0.5, target[1] + 0.5)) < 0.25:
                 break
             run.step("0.5 waitui -loading")
         else:
             run.fail(f"the hero stands at {here}, not on the mod's tile {target}")
-        indexes = {m["id"] & 0xFFFFFF for m in fought["monsters"] + state["monsters"]}
+        # The report's entity of a monster carries the monster's index plus one.
+        indexes = {(m["id"] & 0xFFFFFF) - 1 for m in fought["monsters"] + state["monsters"]}
         printed = {int(hit.group(1)) for hit in hits}
         if not printed <= indexes:
             run.fail(f"the printed ids {printed} are not indexes of the report's monsters {indexes}")
