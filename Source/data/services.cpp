@@ -17,6 +17,35 @@ FatalErrorHandler SetDataFatalErrorHandler(FatalErrorHandler handler)
 	return fatalHandler.exchange(handler);
 }
 
+namespace {
+
+[[noreturn]] void ThrowDataError(std::string_view message)
+{
+	throw DataLoadFailed(std::string(message));
+}
+
+[[noreturn]] void ThrowTitledDataError(std::string_view caption, std::string_view message)
+{
+	throw DataLoadFailed(std::string(caption) + ": " + std::string(message));
+}
+
+} // namespace
+
+void RunWithDataErrorsThrown(void (*load)(void *context), void *context)
+{
+	const FatalErrorHandler previous = SetDataFatalErrorHandler(ThrowDataError);
+	const TitledFatalErrorHandler previousTitled = SetDataTitledFatalErrorHandler(ThrowTitledDataError);
+	try {
+		load(context);
+	} catch (...) {
+		SetDataFatalErrorHandler(previous);
+		SetDataTitledFatalErrorHandler(previousTitled);
+		throw;
+	}
+	SetDataFatalErrorHandler(previous);
+	SetDataTitledFatalErrorHandler(previousTitled);
+}
+
 void DataFatalError(std::string_view message)
 {
 	if (FatalErrorHandler handler = fatalHandler.load(); handler != nullptr)

@@ -9,7 +9,9 @@
 //   reported missing.
 #include <cstddef>
 #include <string>
+#include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace morvellian {
@@ -30,6 +32,22 @@ TitledFatalErrorHandler SetDataTitledFatalErrorHandler(TitledFatalErrorHandler h
 /// Ends the program with a message under its own caption ("Adding Item Failed") through the installed
 /// handler; without one, "caption: message" goes to stderr and the process exits with status 1.
 [[noreturn]] void DataFatalErrorAndExit(std::string_view caption, std::string_view message);
+
+/// Thrown by `RunWithDataErrorsThrown` in place of ending the program.
+struct DataLoadFailed : std::runtime_error {
+	using std::runtime_error::runtime_error;
+};
+
+/// Runs the load with both fatal paths throwing `DataLoadFailed` (the message, or "caption: message")
+/// instead of ending the program, for loads that a caller can refuse, such as a mod script's; the
+/// previous handlers are back when it returns or throws.
+void RunWithDataErrorsThrown(void (*load)(void *context), void *context);
+
+template <typename Load>
+void RunWithDataErrorsThrown(Load &&load)
+{
+	RunWithDataErrorsThrown([](void *context) { (*static_cast<std::remove_reference_t<Load> *>(context))(); }, &load);
+}
 
 /// The outcome of reading one asset whole.
 enum class AssetReadStatus {

@@ -288,6 +288,7 @@ void RunGameLoop(ProgressMode firstTransition)
 		}
 	}
 
+	LuaGameClosed();
 	GameLoopTearDown(previousHandler);
 }
 

@@ -10,6 +10,8 @@
 #include "item_generation/item_script.hpp"
 #include "lua/lua_docs.hpp"
 #include "lua/lua_modules.hpp"
+#include "monsters/monster_data_script.hpp"
+#include "player_actions/player_script.hpp"
 #include "sound/effects.hpp"
 #include "sound/sfx_ids.hpp"
 #include "stores/towner_script.hpp"
@@ -81,6 +83,8 @@ void RegisterGameScriptModules()
 	RegisterLuaModule({ .name = "morvellianz.audio", .build = BuildAudioModule });
 	RegisterTownerScriptModule();
 	RegisterItemScriptModule();
+	RegisterPlayerScriptModule();
+	RegisterMonsterScriptModule();
 }
 
 } // namespace morvellian

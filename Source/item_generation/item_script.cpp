@@ -155,21 +155,6 @@ void RegisterEnumTable(lua_State *L, const EnumTable &table)
 	lua_setglobal(L, table.name);
 }
 
-/// Thrown by the data layer's fatal path while a script adds rows.
-struct AddingRowsFailed : std::runtime_error {
-	using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void ThrowDataError(std::string_view message)
-{
-	throw AddingRowsFailed(std::string(message));
-}
-
-[[noreturn]] void ThrowTitledDataError(std::string_view caption, std::string_view message)
-{
-	throw AddingRowsFailed(std::string(caption) + ": " + std::string(message));
-}
-
 /// Runs the load with the data layer's errors turned into exceptions (the script gets them as Lua errors)
 /// and the table and its index put back as they were when it fails.
 template <typename Row, typename Position, typename Load>
@@ -178,20 +163,14 @@ void AddRowsForScript(std::vector<Row> &table, std::unordered_map<int32_t, Posit
 	const std::size_t rows = table.size();
 	const std::unordered_map<int32_t, Position> savedIndex = index;
 	const StringMap<UniqueBaseItem> savedNames = CustomUniqueBaseItemNames;
-	const FatalErrorHandler previous = SetDataFatalErrorHandler(ThrowDataError);
-	const TitledFatalErrorHandler previousTitled = SetDataTitledFatalErrorHandler(ThrowTitledDataError);
 	try {
-		load();
+		RunWithDataErrorsThrown(load);
 	} catch (...) {
-		SetDataFatalErrorHandler(previous);
-		SetDataTitledFatalErrorHandler(previousTitled);
 		table.resize(rows);
 		index = savedIndex;
 		CustomUniqueBaseItemNames = savedNames;
 		throw;
 	}
-	SetDataFatalErrorHandler(previous);
-	SetDataTitledFatalErrorHandler(previousTitled);
 }
 
 void AddItemRows(std::string_view path, int32_t baseMappingId)
@@ -206,10 +185,20 @@ void AddUniqueItemRows(std::string_view path, int32_t baseMappingId)
 
 } // namespace
 
-void InitItemUserType(lua_State *L)
+void InitPointUserType(lua_State *L)
 {
 	luabind::usertype<Point> point(L, PointTypeName);
 	point.property<&Point::x>("x").property<&Point::y>("y");
+}
+
+void PushPointValue(lua_State *L, int x, int y)
+{
+	luabind::usertype<Point>::push_value(L, Point { x, y });
+}
+
+void InitItemUserType(lua_State *L)
+{
+	InitPointUserType(L);
 	ItemType_ type(L, ItemTypeName);
 	BindProperty<&Item::seed>(type, L, "seed", "number", "Randomly generated identifier");
 	BindProperty<&Item::createInfo>(type, L, "createInfo", "number", "Creation flags");

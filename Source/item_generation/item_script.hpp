@@ -13,6 +13,10 @@ struct Item;
 
 /// Registers the `Item` type on the state: its properties and methods with their documentation.
 void InitItemUserType(lua_State *L);
+/// Registers the shared `Point` type (x and y) on the state.
+void InitPointUserType(lua_State *L);
+/// Pushes a script-owned copy of the tile as a `Point`.
+void PushPointValue(lua_State *L, int x, int y);
 /// Pushes a script-owned copy of the item.
 void PushItemValue(lua_State *L, const Item &item);
 /// Fills the module table at the stack index.

@@ -17,6 +17,9 @@ struct Firing {
 	bool missing = false;
 };
 
+uint32_t gameNumber = 0;
+uint32_t lastGameNumber = 0;
+
 bool IsTableLike(lua_State *L, int index)
 {
 	const int type = lua_type(L, index);
@@ -78,7 +81,20 @@ void LuaGameDrawComplete()
 
 void LuaGameStart()
 {
+	gameNumber = ++lastGameNumber;
+	if (gameNumber == 0)
+		gameNumber = ++lastGameNumber;
 	LuaTriggerEvent("GameStart");
+}
+
+void LuaGameClosed()
+{
+	gameNumber = 0;
+}
+
+uint32_t LuaGameNumber()
+{
+	return gameNumber;
 }
 
 void LuaItemDataLoaded()

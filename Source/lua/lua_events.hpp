@@ -5,6 +5,7 @@
 // function" once per firing; an error of the trigger is logged and the core goes on. Nothing flows back.
 // The events with a monster or a player are fired by the areas that own those records
 // (monsters/monster_script_events.hpp, players/player_script_events.hpp).
+#include <cstdint>
 #include <string_view>
 
 #include <lua.hpp>
@@ -20,7 +21,12 @@ void LuaTriggerEvent(std::string_view name);
 void LuaTriggerEventWith(std::string_view name, LuaEventArguments push, const void *context);
 
 void LuaGameDrawComplete();
+/// Opens a new script game (its number) and fires "GameStart".
 void LuaGameStart();
+/// Closes the script game: the player and monster values that scripts kept from it stop resolving.
+void LuaGameClosed();
+/// The number of the game in progress for scripts (a new one at every start), 0 when none is.
+[[nodiscard]] uint32_t LuaGameNumber();
 void LuaItemDataLoaded();
 void LuaUniqueItemDataLoaded();
 void LuaMonsterDataLoaded();

@@ -2,6 +2,8 @@
 
 #include <luabind/usertype.hpp>
 
+#include "item_generation/item_script.hpp"
+#include "lua/lua_docs.hpp"
 #include "lua/lua_events.hpp"
 #include "monsters/monster.hpp"
 
@@ -9,10 +11,25 @@ namespace morvellian {
 
 namespace {
 
-void *ResolveMonster(std::uint64_t slot)
+// As for players: the game's number in the high half of the key, the monster's index in the low half.
+void *ResolveMonster(std::uint64_t key)
 {
-	return slot < Monsters.size() ? &Monsters[slot] : nullptr;
+	const std::uint64_t slot = key & 0xFFFFFFFFU;
+	if ((key >> 32) != LuaGameNumber() || LuaGameNumber() == 0 || slot >= Monsters.size())
+		return nullptr;
+	return &Monsters[slot];
 }
+
+using MonsterType = luabind::usertype<Monster>;
+
+int GetPosition(lua_State *L)
+{
+	const Monster &monster = MonsterType::self(L, 1);
+	PushPointValue(L, monster.position.tile.x, monster.position.tile.y);
+	return 1;
+}
+
+size_t GetId(const Monster &monster) { return MonsterIndexOf(monster); }
 
 struct DamageArguments {
 	const Monster *monster;
@@ -22,10 +39,21 @@ struct DamageArguments {
 
 } // namespace
 
+void InitMonsterUserType(lua_State *L)
+{
+	InitPointUserType(L);
+	MonsterType type(L, "Monster");
+	lua_pushcfunction(L, GetPosition);
+	luabind::detail::add_member(L, "Monster", "get", "position");
+	PutMemberDoc(type, L, "position", "Point", "Monster's current position (readonly)", MemberKind::ReadOnly);
+	type.readonly<&GetId>("id");
+	PutMemberDoc(type, L, "id", "integer", "Monster's unique ID (readonly)", MemberKind::ReadOnly);
+}
+
 void PushMonsterValue(lua_State *L, const Monster &monster)
 {
 	const luabind::usertype<Monster> type(L, "Monster");
-	luabind::usertype<Monster>::push_handle(L, ResolveMonster, MonsterIndexOf(monster));
+	luabind::usertype<Monster>::push_handle(L, ResolveMonster, (static_cast<std::uint64_t>(LuaGameNumber()) << 32) | MonsterIndexOf(monster));
 }
 
 void LuaOnMonsterTakeDamage(Monster &monster, int32_t damage, uint8_t damageType)

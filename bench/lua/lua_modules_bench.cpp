@@ -1,5 +1,6 @@
-// The cost of the script API's bindings: a million reads of an `Item`'s `seed` from Lua against a million
-// reads of a field of a plain Lua table (their ratio is the binding's cost), and `log.info` with a
+// The cost of the script API's bindings: a million reads of an `Item`'s `seed` and of a `Player`'s
+// `position` (a handle checked at each read, giving a new point) from Lua against a million reads of a
+// field of a plain Lua table (their ratio is the binding's cost), and `log.info` with a
 // three-field template against `fmt::format` of the same values (the log's output is dropped).
 #include <cstdlib>
 #include <string>
@@ -13,7 +14,10 @@
 #include "game/script_modules.hpp"
 #include "item_generation/item_script.hpp"
 #include "items/item.hpp"
+#include "lua/lua_events.hpp"
 #include "lua/lua_runtime.hpp"
+#include "players/player.hpp"
+#include "players/player_script_events.hpp"
 #include "utils/paths.hpp"
 
 namespace {
@@ -22,7 +26,8 @@ using namespace morvellian;
 
 void DropLog(void*, int, SDL_LogPriority, const char*) {}
 
-/// A runtime with the game's modules, a sandbox in the global "bench" holding an item and a table.
+/// A runtime with the game's modules and a game in progress, a sandbox in the global "bench" holding an
+/// item, the local player and a table.
 class BenchRuntime {
  public:
   BenchRuntime() {
@@ -35,13 +40,22 @@ class BenchRuntime {
     LuaMakeSandbox();
     PushItemValue(L, item);
     lua_setfield(L, -2, "item");
+    ResetPlayerTable(1);
+    SetLocalPlayer(&PlayerTable[0]);
+    PlayerTable[0].position.tile = {30, 40};
+    LuaGameStart();
+    PushPlayerValue(L, PlayerTable[0]);
+    lua_setfield(L, -2, "hero");
     lua_createtable(L, 0, 1);
     lua_pushinteger(L, 12345);
     lua_setfield(L, -2, "seed");
     lua_setfield(L, -2, "plain");
     lua_setglobal(L, "bench");
   }
-  ~BenchRuntime() { LuaCloseState(); }
+  ~BenchRuntime() {
+    LuaGameClosed();
+    LuaCloseState();
+  }
   BenchRuntime(const BenchRuntime&) = delete;
   BenchRuntime& operator=(const BenchRuntime&) = delete;
 
@@ -66,22 +80,24 @@ BenchRuntime& Runtime() {
 }
 
 constexpr std::string_view ItemReads = "local item, s = item, 0 for i = 1, 1000000 do s = s + item.seed end";
+constexpr std::string_view PositionReads =
+    "local hero, s = hero, 0 for i = 1, 1000000 do if hero.position ~= nil then s = s + 1 end end";
 constexpr std::string_view TableReads = "local plain, s = plain, 0 for i = 1, 1000000 do s = s + plain.seed end";
 
-void BM_ItemSeedReadsFromLua(benchmark::State& state) {
+void RunMillionReads(benchmark::State& state, std::string_view code) {
   Runtime();
-  const int function = BenchRuntime::Compile(ItemReads);
+  const int function = BenchRuntime::Compile(code);
   for (auto _ : state) BenchRuntime::Run(function);
   state.SetItemsProcessed(state.iterations() * 1000000);
 }
+
+void BM_ItemSeedReadsFromLua(benchmark::State& state) { RunMillionReads(state, ItemReads); }
 BENCHMARK(BM_ItemSeedReadsFromLua)->Unit(benchmark::kMillisecond);
 
-void BM_PlainTableReadsFromLua(benchmark::State& state) {
-  Runtime();
-  const int function = BenchRuntime::Compile(TableReads);
-  for (auto _ : state) BenchRuntime::Run(function);
-  state.SetItemsProcessed(state.iterations() * 1000000);
-}
+void BM_PlayerPositionReadsFromLua(benchmark::State& state) { RunMillionReads(state, PositionReads); }
+BENCHMARK(BM_PlayerPositionReadsFromLua)->Unit(benchmark::kMillisecond);
+
+void BM_PlainTableReadsFromLua(benchmark::State& state) { RunMillionReads(state, TableReads); }
 BENCHMARK(BM_PlainTableReadsFromLua)->Unit(benchmark::kMillisecond);
 
 void BM_LogInfoThreeFields(benchmark::State& state) {

@@ -296,5 +296,66 @@ TEST_F(MonsterDataLoadTest, ModsAddAndReplaceRowsWhenTheTablesLoad)
 	EXPECT_EQ(FatalMessageOf([] { LoadMonsterData(); }), "Unable to load data from file txtdata\\monsters\\monstdat.tsv");
 }
 
+// A mod's file that cannot be added is refused in its script with the file's path and the reader's
+// message, and both tables are as they were before the call.
+TEST_F(MonsterDataLoadTest, AFileThatCannotBeAddedRaisesInTheScriptAndChangesNoTable)
+{
+	LoadMonsterData();
+	const size_t builtIn = MonsterTypeTable.size();
+	files.Set("mod\\builtin.tsv", test::MonsterDatText({ MonsterRowText { .name = "Replaced Shambler" } }));
+	ASSERT_TRUE(mod.Try("monsters.addMonsterDataFromTsv('mod\\\\builtin.tsv')").has_value());
+	EXPECT_EQ(MonsterTypeTable.size(), builtIn) << "built-in ids add no type";
+	EXPECT_EQ(MonsterTypeTable[MT_NZOMBIE].name, "Replaced Shambler");
+
+	std::vector<MonsterRowText> fill;
+	for (size_t type = builtIn; type < MaxMonsterTypes; ++type)
+		fill.push_back(MonsterRowText { .id = fmt::format("MT_MOD{}", type), .name = fmt::format("Beast {}", type) });
+	files.Set("mod\\fill.tsv", test::MonsterDatText(fill));
+	files.Set("mod\\more.tsv", test::MonsterDatText({ MonsterRowText { .name = "Shambler Again" } }));
+	files.Set("mod\\repeat.tsv", test::MonsterDatText({ MonsterRowText { .id = "MT_MODREPEAT", .name = "First" }, MonsterRowText { .id = "MT_MODREPEAT" } }));
+	files.Set("mod\\broken.tsv", test::MonsterDatText({ MonsterRowText { .id = "MT_MODBROKEN", .width = "wide" } }));
+	files.Set("mod\\uniques.tsv", test::UniqueMonsterDatText({ UniqueMonsterRowText { .type = "MT_NZOMBIE", .name = "Lost Lord" } }));
+	const auto errorOf = [this](const std::string &code) {
+		const auto result = mod.Try(code);
+		return result.has_value() ? std::string("<no error>") : result.error();
+	};
+	const auto unchangedSince = [](const std::vector<MonsterTypeRecord> &types, const std::vector<UniqueMonsterRecord> &uniques) {
+		EXPECT_EQ(MonsterTypeTable.size(), types.size());
+		EXPECT_EQ(UniqueMonsterTable.size(), uniques.size());
+		for (size_t type = 0; type < std::min(types.size(), MonsterTypeTable.size()); ++type)
+			EXPECT_EQ(MonsterTypeTable[type].name, types[type].name) << type;
+	};
+
+	std::vector<MonsterTypeRecord> types = MonsterTypeTable;
+	std::vector<UniqueMonsterRecord> uniques = UniqueMonsterTable;
+	std::string error = errorOf("monsters.addMonsterDataFromTsv('mod\\\\repeat.tsv')");
+	EXPECT_NE(error.find("mod\\repeat.tsv: Loading Monster Data Failed: A monster type already exists for ID \"MT_MODREPEAT\"."), std::string::npos) << error;
+	unchangedSince(types, uniques);
+	EXPECT_FALSE(ExtraMonsterTypeIds.contains("MT_MODREPEAT")) << "the first row of the refused file is gone too";
+	error = errorOf("monsters.addMonsterDataFromTsv('mod\\\\broken.tsv')");
+	EXPECT_TRUE(error.starts_with("mod\\broken.tsv: ")) << error;
+	EXPECT_NE(error.find("row 1"), std::string::npos) << error;
+	unchangedSince(types, uniques);
+
+	ASSERT_TRUE(mod.Try("monsters.addMonsterDataFromTsv('mod\\\\fill.tsv')").has_value());
+	ASSERT_EQ(MonsterTypeTable.size(), static_cast<size_t>(MaxMonsterTypes)) << "exactly 200 types";
+	types = MonsterTypeTable;
+	error = errorOf("monsters.addMonsterDataFromTsv('mod\\\\more.tsv')");
+	EXPECT_NE(error.find("the maximum monster type number of 200 has already been reached."), std::string::npos) << error;
+	unchangedSince(types, uniques);
+	EXPECT_EQ(MonsterTypeTable[MT_NZOMBIE].name, "Replaced Shambler") << "even a built-in row is refused then";
+	EXPECT_TRUE(errorOf("monsters.addUniqueMonsterDataFromTsv('mod\\\\missing.tsv')").starts_with("mod\\missing.tsv: Unable to load data from file mod\\missing.tsv"));
+	EXPECT_NE(errorOf("monsters.addUniqueMonsterDataFromTsv(42)"), "<no error>");
+	unchangedSince(types, uniques);
+
+	// Unique monsters added while the types load are dropped when the game's own unique file is read.
+	mod.Run("events.MonsterDataLoaded.add(function() monsters.addUniqueMonsterDataFromTsv('mod\\\\uniques.tsv') end)");
+	LoadMonsterData();
+	EXPECT_TRUE(mod.log.Errors().empty()) << mod.log.Errors().front();
+	for (const UniqueMonsterRecord &unique : UniqueMonsterTable)
+		EXPECT_NE(unique.name, "Lost Lord");
+	EXPECT_EQ(errorOf("assert(monsters.__sig_addMonsterDataFromTsv == '(path: string)' and monsters.__sig_addUniqueMonsterDataFromTsv == '(path: string)')"), "<no error>");
+}
+
 } // namespace
 } // namespace morvellian

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""A mod's handlers acting on the hero and on the monsters it hits, in a game played through the real host
+offscreen.
+
+  script_heroes_test.py HOST WRITER
+
+The mod "healer" gives the local hero a potion of healing and heals it when the game starts; whenever a
+monster takes damage it prints the monster's id and sends the hero walking to the tile the hero stood on at
+the first hit. A new warrior walks to level 1 and fights until a monster dies. The run must end with
+status 0 and no error from the mod; the gameplay-state report shows the potion in the inventory and,
+after the last hit, the hero on the mod's tile; every id printed is the index of a monster of the report.
+
+WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
+"""
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from game_run_test import TOWN_ENTRANCE, fight, position, walk_onto
+from script_mods_test import ModRun, write
+
+HEALER = """local events = require("morvellianz.events")
+local player = require("morvellianz.player")
+local items = require("morvellianz.items")
+local target = nil
+events.GameStart.add(function()
+  local hero = player.self()
+  print("healer: potion " .. tostring(hero:addItem(items.ItemIndex.Heal)) .. " for " .. hero.name)
+  hero:restoreFullLife()
+end)
+events.OnMonsterTakeDamage.add(function(monster)
+  if target == nil then
+    local here = player.self().position
+    target = { here.x, here.y }
+  end
+  print("healer: hit " .. monster.id .. " walk " .. target[1] .. " " .. target[2])
+  player.walk_to(target[1], target[2])
+end)
+"""
+HIT = re.compile(r"^healer: hit (\d+) walk (\d+) (\d+)$")
+
+
+def main():
+    host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    with tempfile.TemporaryDirectory(prefix="skarvendel-heroes-") as tmp:
+        data, config = os.path.join(tmp, "vhorak"), os.path.join(tmp, "config")
+        subprocess.run([writer, data, "1", "--classic-only"], check=True)
+        write(os.path.join(config, "mods", "healer", "lua", "mods", "healer", "init.lua"), HEALER)
+
+        run = ModRun(host, data, tmp, config, mods=("healer",))
+        run.step("0.3 waitui -loading", 90)
+        run.step("0 wait ingame", 90)
+        run.step("0 waitui -loading", 90)
+        run.wait_output("healer: potion true for Aria")
+        run.step("0 key KeyI")
+        run.step("0 waitui inventory", 30)
+        carried = run.state("inventory")["inventory"]
+        names = [item["name"] for item in (carried or {}).get("items", [])]
+        if not any("Potion of Healing" in name for name in names):
+            run.fail(f"the inventory report does not show the mod's potion: {names}")
+        run.step("0 key KeyI")
+        run.step("0 waitui -inventory", 30)
+
+        walk_onto(run, TOWN_ENTRANCE, 0, "entrance")
+        run.step("0 wait level 1", 90)
+        run.step("0 waitui -loading", 90)
+        _, fought = fight(run, 1)
+        hits = [HIT.match(line.strip()) for line in run.errors if line.startswith("healer: hit")]
+        if not hits or not all(hits):
+            run.fail(f"the mod's hit lines are not as expected: {hits}")
+        target = (int(hits[0].group(2)), int(hits[0].group(3)))
+        # No more clicks: the last hit's walk takes the hero to the mod's tile.
+        deadline, here = time.monotonic() + 60, None
+        while time.monotonic() < deadline:
+            state = run.state("walked")
+            here = position(state)
+            # A hero standing on a tile is reported near its middle.
+            if math.dist((here[0], here[2]), (target[0] + 0.5, target[1] + 0.5)) < 0.25:
+                break
+            run.step("0.5 waitui -loading")
+        else:
+            run.fail(f"the hero stands at {here}, not on the mod's tile {target}")
+        # The report's entity of a monster carries the monster's index plus one.
+        indexes = {(m["id"] & 0xFFFFFF) - 1 for m in fought["monsters"] + state["monsters"]}
+        printed = {int(hit.group(1)) for hit in hits}
+        if not printed <= indexes:
+            run.fail(f"the printed ids {printed} are not indexes of the report's monsters {indexes}")
+        run.end()
+
+        with open(run.core_log, encoding="utf-8", errors="replace") as log:
+            errors = [line.rstrip() for line in log if line.startswith(("ERROR:", "CRITICAL:"))]
+        if errors:
+            run.fail(f"the core's log holds errors: {errors}")
+        print(f"heroes: ok ({len(hits)} hits, the potion given, the hero on {target})")
+
+
+if __name__ == "__main__":
+    main()
