@@ -223,12 +223,12 @@ int main(int argc, char** argv) {
   const bool town_enabled = town_probe != nullptr && std::string_view(town_probe) == "1";
   const char* info_probe = std::getenv("SKARVENDEL_PROBE_INFO");
   const bool info_enabled = info_probe != nullptr && std::string_view(info_probe) == "1";
-  (*app)->add_systems(engine::Last, [town_enabled, info_enabled](ecs::Local<Seen> seen, ecs::Local<Town> town,
-                                                                 ecs::Local<Info> info) {
-    town->enabled = town_enabled;
-    info->enabled = info_enabled;
-    probe(*seen, *town, *info);
-  });
+  (*app)->add_systems(
+      engine::Last, [town_enabled, info_enabled](ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info) {
+        town->enabled = town_enabled;
+        info->enabled = info_enabled;
+        probe(*seen, *town, *info);
+      });
   const engine::AppExit exit = (*app)->run();
   (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
   app->reset();
