@@ -10,6 +10,10 @@
 // have work. It reports the hand, the pointer (in the core's screen points), the shared stash and the
 // screen points of the stash's first cell, its withdraw button and each inventory entry's first cell, so
 // that a script can click them.
+//
+// With SKARVENDEL_PROBE_INFO=1 it prints "probe: info JSON" whenever the info box text the host reads, the
+// quest text box or the streamed speech change; every monster type then counts 30 kills, so that the
+// info lines of a hovered monster go as far as its life.
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -27,6 +31,8 @@
 #include "core_args.hpp"
 #include "hostinterface/host_api.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "monsters/monster.hpp"
+#include "sound/effects.hpp"
 #include "inventory/stash_panel.hpp"
 #include "inventory/store_screen.hpp"
 #include "item_generation/town_stock.hpp"
@@ -52,6 +58,11 @@ struct Town {
 };
 
 using Json = nlohmann::json;
+
+struct Info {
+  bool enabled = false;
+  std::string last;
+};
 
 Json item_json(const morvellian::Item& item) {
   return {{"name", std::string(item.getName())},
@@ -157,7 +168,22 @@ void probe_town(Town& town, morvellian::Player& hero) {
   town.last = std::move(text);
 }
 
-void probe(Seen& seen, Town& town) {
+void probe_info(Info& info) {
+  morvellian::MonsterKillCounts.fill(30);
+  std::string text(512, '\0');
+  HostGetInfoString(text.data(), static_cast<std::uint32_t>(text.size()));
+  text.resize(std::char_traits<char>::length(text.c_str()));
+  const Json state = {{"text", std::move(text)},
+                      {"quest_text", morvellian::OpenPanels.questText},
+                      {"quest_id", morvellian::QuestTextId},
+                      {"speech", morvellian::StreamedEffects().size()}};
+  std::string line = state.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (line == info.last) return;
+  std::printf("probe: info %s\n", line.c_str());
+  info.last = std::move(line);
+}
+
+void probe(Seen& seen, Town& town, Info& info) {
   if (morvellian::Player* hero = morvellian::LocalPlayer(); hero != nullptr && hero->_pActive) {
     const morvellian::Point tile{hero->position.tile.x, hero->position.tile.y};
     if (seen.tile != tile) {
@@ -165,6 +191,7 @@ void probe(Seen& seen, Town& town) {
       seen.tile = tile;
     }
     if (town.enabled) probe_town(town, *hero);
+    if (info.enabled) probe_info(info);
   }
   if (const HostUiStatus* status = HostGetUiStatus(); status != nullptr && seen.ui != status->flags) {
     std::printf("probe: ui 0x%x\n", status->flags);
@@ -194,10 +221,14 @@ int main(int argc, char** argv) {
   if (!app) return 1;
   const char* town_probe = std::getenv("SKARVENDEL_PROBE_TOWN");
   const bool town_enabled = town_probe != nullptr && std::string_view(town_probe) == "1";
-  (*app)->add_systems(engine::Last, [town_enabled](ecs::Local<Seen> seen, ecs::Local<Town> town) {
-    town->enabled = town_enabled;
-    probe(*seen, *town);
-  });
+  const char* info_probe = std::getenv("SKARVENDEL_PROBE_INFO");
+  const bool info_enabled = info_probe != nullptr && std::string_view(info_probe) == "1";
+  (*app)->add_systems(
+      engine::Last, [town_enabled, info_enabled](ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info) {
+        town->enabled = town_enabled;
+        info->enabled = info_enabled;
+        probe(*seen, *town, *info);
+      });
   const engine::AppExit exit = (*app)->run();
   (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
   app->reset();
