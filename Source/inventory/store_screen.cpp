@@ -782,6 +782,17 @@ void HandleStoreClick(Point position)
 	ActivateStoreLine();
 }
 
+std::optional<Point> StoreLineClickPoint(int index)
+{
+	if (!IsStoreOpen() || IsQuestTextShown() || index < 0 || index >= StoreLines || !IsActivatable(index))
+		return std::nullopt;
+	const Rectangle area = TextArea();
+	const Point point { area.x + area.width / 2, 32 + index * LineHeight() + LineHeight() / 2 };
+	if (LineAtY(point.y) != index)
+		return std::nullopt;
+	return point;
+}
+
 void ResetStoreArrowRepeat()
 {
 	Store.upArrowDelay = -1;

@@ -216,6 +216,13 @@ uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32
 void HostGetHeroStatus(HeroStatus* status) {
   if (status) *status = fake_core::state().hero;
 }
+// The fake game has no kills, no named items and no store lines to click.
+uint32_t HostGetKillCount() { return 0; }
+bool HostGetHeroItemName(int32_t, char* buffer, uint32_t capacity) {
+  if (buffer && capacity) buffer[0] = '\0';
+  return false;
+}
+bool HostGetStoreLinePoint(int32_t, int32_t*, int32_t*) { return false; }
 bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
   auto& s = fake_core::state();
   if (!status || size != sizeof(HostGameStatus)) return false;

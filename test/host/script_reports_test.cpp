@@ -59,7 +59,7 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
                     entity(0x03000001, 3, 1, 1, 0, 58), entity(0x03000002, 3, 2, 2, 0, 3),
                     entity(0x03000003, 3, 1, 2, 0, 1),  entity(0x04000001, 4, 3, 3),
                     entity(0x06000001, 6, 4, 4)};
-  nlohmann::json d = script::gameplay_state_json(scene, false, true);
+  nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
   EXPECT_EQ(keys(d), (std::vector<std::string>{
                          "barrels",    "belt",    "brightness", "corpses",     "doors",  "game_tick",
@@ -109,7 +109,7 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   scene.entities = {entity(0x01000001, 0, 10, 10, HostEntityFlagLocalHero), entity(0x02000001, 1, 22, 10),
                     entity(0x02000002, 1, 22.01f, 10), entity(0x02000003, 1, 10.1f, 10)};
   scene.entities[0].height = 0.1f;
-  nlohmann::json d = script::gameplay_state_json(scene, true, true);
+  nlohmann::json d = script::gameplay_state_json(scene, true, true, false);
   EXPECT_EQ(d["gold"], 1234);
   EXPECT_EQ(d["running"], true);
   EXPECT_EQ(d["stamina"], 60);
@@ -130,9 +130,9 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   EXPECT_EQ(d["player"]["kind"], 0);
   EXPECT_NE(d.dump().find("0.10000000149011612"), std::string::npos) << "positions are the widened 32-bit values";
 
-  EXPECT_TRUE(script::gameplay_state_json(scene, true, false)["inventory"].is_null()) << "the panel is closed";
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["inventory"].is_null()) << "the panel is closed";
   core.game_status.reset();
-  EXPECT_TRUE(script::gameplay_state_json(scene, true, false)["menu"].is_null());
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["menu"].is_null());
 }
 
 TEST(CaptureSidecarTest, DocumentKeysAndValues) {
