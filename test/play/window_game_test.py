@@ -356,7 +356,7 @@ class Route:
         print(f"pick up: gold and items {before} -> {after}", flush=True)
         return True
 
-    def pause_menu(self, row_id, open_first=True):
+    def pause_menu(self, row_id, open_first=True, click=True):
         """Opens the pause menu (Escape) unless it shows already and clicks the row."""
         if open_first and not self.player.state()["menu"]["flags"] & MENU_OPEN:
             self.player.key("Escape")
@@ -368,13 +368,21 @@ class Route:
         if row is None or not row["enabled"]:
             self.run.fail(f"no enabled '{row_id}' row in the pause menu: {menu['controls']}")
         x, y, w, h = row["rect_canvas"]
-        self.player.click((round(x + w / 2), round(y + h / 2)))
+        if click:
+            self.player.click((round(x + w / 2), round(y + h / 2)))
         return shot, menu
 
     def quit(self):
         """Quit game, then Yes on its confirmation: the host ends by itself."""
         self.pause_menu("quit")
-        self.pause_menu("confirm", open_first=False)
+        _, menu = self.pause_menu("confirm", open_first=False, click=False)
+        x, y, w, h = next(c for c in menu["controls"] if c["id"] == "confirm")["rect_canvas"]
+        # The host ends on this click: no frame to wait for after it.
+        xdotool("mousemove", "--window", self.player.window, round(x + w / 2), round(y + h / 2))
+        self.player.frame()
+        xdotool("mousedown", 1)
+        time.sleep(0.2)
+        xdotool("mouseup", 1)
         self.run.finish(send_exit=False)
 
 
