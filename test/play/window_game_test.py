@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The scripted game played as a player plays it: real pointer moves, clicks and key presses in the window.
 
-  window_game_test.py MODE HOST WRITER [SHORT]
+  window_game_test.py MODE HOST WRITER [short|whole]
 
 MODE is 3d or classic (the host's render mode). The host runs in a 1280x720 window under Xvfb with
 --script-observe: its script only waits, watches (state reports, screenshots) and answers "project"
