@@ -14,6 +14,7 @@
 #include "hostinterface/host_requests.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
+#include "levels/triggers.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "messages/game_messages.hpp"
@@ -376,6 +377,20 @@ extern "C" uint32_t HostGetKillCount()
 	for (const int32_t count : MonsterKillCounts)
 		kills += static_cast<uint32_t>(std::max(count, 0));
 	return kills;
+}
+
+extern "C" bool HostGetLevelTrigger(int32_t index, int32_t *kind, int32_t *x, int32_t *y, int32_t *level)
+{
+	if (kind == nullptr || x == nullptr || y == nullptr || level == nullptr || !IsGameRunningEmbedded())
+		return false;
+	if (index < 0 || index >= std::min(TriggerCount, MaxTriggers))
+		return false;
+	const Trigger &trigger = TriggerList[index];
+	*kind = trigger.kind;
+	*x = trigger.x;
+	*y = trigger.y;
+	*level = trigger.level;
+	return true;
 }
 
 extern "C" bool HostGetHeroItemName(int32_t location, char *buffer, uint32_t capacity)

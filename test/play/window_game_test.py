@@ -28,12 +28,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import Run, TRIGGER, TRIGGER_NEXT_LEVEL  # noqa: E402
+from game_run_test import Run, TRIGGER_NEXT_LEVEL  # noqa: E402
 
 WINDOW = (1280, 720)
 SMITH = 0  # the smith's towner type
-TOWN_ENTRANCE = (25, 29)  # the cathedral's entrance in every synthetic data folder
 MENU_OPEN = 0x2  # the game status's menu flag
+HIDDEN = 0x4  # an entity's flag: out of the hero's sight
 PANELS = [("KeyI", "i", "inventory", "right"), ("KeyC", "c", "character", "left"), ("KeyB", "b", "spellbook", "right"),
           ("Tab", "Tab", "automap", "automap")]
 
@@ -284,10 +284,14 @@ class Route:
     def wait_store(self, test, what):
         return self.wait_state(lambda s: s["store"] is not None and test(s["store"]), what)["store"]
 
-    def triggers(self, level):
-        with open(self.run.core_log, encoding="utf-8", errors="replace") as log:
-            return {int(m.group(2)): (int(m.group(3)), int(m.group(4))) for m in TRIGGER.finditer(log.read())
-                    if int(m.group(1)) == level}
+    def stairs_down(self):
+        """The tile of the current level's way down (the town's cathedral entrance, a level's stairs), as the
+        host's state report gives it."""
+        state = self.player.state()
+        tile = next((t["tile"] for t in state["triggers"] if t["kind"] == TRIGGER_NEXT_LEVEL), None)
+        if tile is None:
+            self.run.fail(f"no way down among the level's triggers: {state['triggers']}")
+        return tuple(tile)
 
     def take(self, tile, level, name):
         """Walks next to the tile, then clicks it until the next level loads."""
@@ -308,6 +312,7 @@ class Route:
         print(f"{name}: on level {level + 1}", flush=True)
 
     def fight(self):
+        stairs = self.stairs_down()
         start = self.player.state()
         kills, experience = start["hero"]["kills"], start["hero"]["experience"]
         for _ in range(200):
@@ -317,12 +322,19 @@ class Route:
             if state["player"]["dead"]:
                 self.run.fail("the hero died in the fight")
             here = self.hero(state)
-            alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"])
+            # A monster the hero cannot see (flag 4) is not drawn, so a click there hits the floor.
+            alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["flags"] & HIDDEN != 0, m["id"])
                            for m in state["monsters"] if not m["dead"])
+            seen = [m for m in alive if not m[1]]
             if not alive:
-                stairs = self.triggers(1).get(TRIGGER_NEXT_LEVEL)
                 self.walk_toward(stairs, stop=6, tries=2)
                 continue
+            if not seen:
+                monster = next(m for m in state["monsters"] if m["id"] == alive[0][2])
+                self.walk_toward((math.floor(monster["position"][0]), math.floor(monster["position"][2])), stop=2,
+                                 tries=1)
+                continue
+            alive = [(m[0], m[2]) for m in seen]
             if not self.click_entity(alive[0][1]):
                 monster = next(m for m in state["monsters"] if m["id"] == alive[0][1])
                 self.walk_toward((math.floor(monster["position"][0]), math.floor(monster["position"][2])), stop=3,
@@ -421,11 +433,10 @@ def main():
             report(first)
             route.quit()
             return
-        route.take(TOWN_ENTRANCE, 0, "cathedral")
+        route.take(route.stairs_down(), 0, "cathedral")
         route.fight()
         route.pick_up()
-        stairs = route.triggers(1).get(TRIGGER_NEXT_LEVEL)
-        route.take(stairs, 1, "stairs")
+        route.take(route.stairs_down(), 1, "stairs")
         saved = hero_record(route.settle())
         route.pause_menu("save")
         first.step("1 waitui -loading", 60)

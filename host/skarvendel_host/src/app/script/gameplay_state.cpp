@@ -105,6 +105,15 @@ nlohmann::json hero_json(const HeroStatus& hero) {
           {"belt", hero_items(47, 8)}};
 }
 
+// The current level's triggers (stairs and entrances): kind, tile and, for a town entrance, its level.
+nlohmann::json triggers_json() {
+  nlohmann::json triggers = nlohmann::json::array();
+  std::int32_t kind = 0, x = 0, y = 0, level = 0;
+  for (std::int32_t i = 0; HostGetLevelTrigger(i, &kind, &x, &y, &level); ++i)
+    triggers.push_back({{"kind", kind}, {"tile", {x, y}}, {"level", level}});
+  return triggers;
+}
+
 }  // namespace
 
 nlohmann::json f32_json(float v) { return std::isfinite(v) ? nlohmann::json(static_cast<double>(v)) : nullptr; }
@@ -181,6 +190,7 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
     d["menu"] = nullptr;
   d["inventory"] = core_attached && inventory_wanted ? inventory_json() : nlohmann::json(nullptr);
   d["store"] = core_attached && store_wanted ? store_json() : nlohmann::json(nullptr);
+  d["triggers"] = core_attached ? triggers_json() : nlohmann::json(nullptr);
   return d;
 }
 
