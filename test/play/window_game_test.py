@@ -169,9 +169,12 @@ class Route:
     def clickable(self, projection):
         return projection["point"] is not None and projection["inside"] and not projection["over_interface"]
 
-    def walk_toward(self, target, stop=1.5, tries=30):
-        """Clicks floor tiles on the way to the target tile until the hero stands within `stop` tiles."""
+    def walk_toward(self, target, stop=1.5, tries=30, must=True):
+        """Clicks floor tiles on the way to the target tile until the hero stands within `stop` tiles. A tile
+        whose click did not move the hero (a wall, a tile out of reach) is not clicked again; the others are
+        tried further along the way, then beside it."""
         state = self.settle()
+        refused = set()
         for _ in range(tries):
             if state["player"] is None:
                 return state
@@ -179,18 +182,31 @@ class Route:
             distance = math.dist(here, target)
             if distance <= stop:
                 return state
-            for reach in (6, 4, 2.5):
-                scale = min(1.0, reach / distance)
-                tile = (math.floor(here[0] + (target[0] + 0.5 - here[0]) * scale),
-                        math.floor(here[1] + (target[1] + 0.5 - here[1]) * scale))
+            direction = ((target[0] + 0.5 - here[0]) / distance, (target[1] + 0.5 - here[1]) / distance)
+            candidates = []
+            for reach in (6, 4, 2.5, 1.5):
+                reach = min(reach, distance)
+                for side in (0, 2, -2, 4, -4):
+                    candidates.append((math.floor(here[0] + direction[0] * reach - direction[1] * side),
+                                       math.floor(here[1] + direction[1] * reach + direction[0] * side)))
+            for tile in dict.fromkeys(candidates):
+                if tile in refused or tile == (math.floor(here[0]), math.floor(here[1])):
+                    continue
                 p = self.player.project(f"tile {tile[0]} {tile[1]}")
                 if self.clickable(p):
                     break
+                refused.add(tile)
             else:
+                if not must:
+                    return state
                 self.run.fail(f"no tile toward {target} can be clicked from {here}")
             self.player.click(p["point"])
             state = self.settle()
-        self.run.fail(f"the hero did not come near {target}: at {self.hero(state)}")
+            if state["player"] is not None and math.dist(self.hero(state), here) < 0.5:
+                refused.add(tile)
+        if must:
+            self.run.fail(f"the hero did not come near {target}: at {self.hero(state)}")
+        return state
 
     def click_entity(self, entity_id):
         p = self.player.project(f"entity {entity_id}")
@@ -312,6 +328,8 @@ class Route:
         print(f"{name}: on level {level + 1}", flush=True)
 
     def fight(self):
+        """Clicks the nearest monster in the hero's sight until one dies; with none in sight the hero goes on
+        toward the stairs down (monsters that see it come to it), and from there toward the nearest monster."""
         stairs = self.stairs_down()
         start = self.player.state()
         kills, experience = start["hero"]["kills"], start["hero"]["experience"]
@@ -319,27 +337,27 @@ class Route:
             state = self.player.state()
             if state["hero"]["kills"] > kills:
                 break
-            if state["player"]["dead"]:
+            if state["player"] is None or state["player"]["dead"]:
                 self.run.fail("the hero died in the fight")
             here = self.hero(state)
             # A monster the hero cannot see (flag 4) is not drawn, so a click there hits the floor.
-            alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["flags"] & HIDDEN != 0, m["id"])
+            alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m)
                            for m in state["monsters"] if not m["dead"])
-            seen = [m for m in alive if not m[1]]
-            if not alive:
-                self.walk_toward(stairs, stop=6, tries=2)
-                continue
-            if not seen:
-                monster = next(m for m in state["monsters"] if m["id"] == alive[0][2])
+            seen = [m for m in alive if not m[2]["flags"] & HIDDEN]
+            if seen:
+                monster = seen[0][2]
+                if not self.click_entity(monster["id"]):
+                    self.walk_toward((math.floor(monster["position"][0]), math.floor(monster["position"][2])),
+                                     stop=3, tries=1, must=False)
+                self.run.step("0.3 waitui -loading")
+            elif math.dist(here, stairs) > 6:
+                self.walk_toward(stairs, stop=6, tries=2, must=False)
+            elif alive:
+                monster = alive[0][2]
                 self.walk_toward((math.floor(monster["position"][0]), math.floor(monster["position"][2])), stop=2,
-                                 tries=1)
-                continue
-            alive = [(m[0], m[2]) for m in seen]
-            if not self.click_entity(alive[0][1]):
-                monster = next(m for m in state["monsters"] if m["id"] == alive[0][1])
-                self.walk_toward((math.floor(monster["position"][0]), math.floor(monster["position"][2])), stop=3,
-                                 tries=1)
-            self.run.step("0.3 waitui -loading")
+                                 tries=3, must=False)
+            else:
+                self.run.fail("no monster is left on the level")
         else:
             self.run.fail("no monster died by the hero's clicks")
         state = self.wait_state(lambda s: s["hero"]["experience"] > experience, "experience for the kill")
@@ -360,7 +378,8 @@ class Route:
                 break
             if not self.click_entity(item_id):
                 item = next(i for i in state["items"] if i["id"] == item_id)
-                self.walk_toward((math.floor(item["position"][0]), math.floor(item["position"][2])), stop=2, tries=2)
+                self.walk_toward((math.floor(item["position"][0]), math.floor(item["position"][2])), stop=2, tries=2,
+                                 must=False)
             state = self.settle()
         after = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
         if after == before:
