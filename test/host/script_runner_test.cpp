@@ -629,6 +629,7 @@ TEST_F(ScriptFollowTest, ObservingRefusesEveryCommandThatSendsInput) {
   write("", false);
   start();
   runner().observe = true;
+  runner().output_root = folder;
   step();
   const std::vector<std::string> input = {
       "pointer 1 1", "click left 5 5",         "hold right",    "release right", "hold ctrl",  "key Enter", "text abc",

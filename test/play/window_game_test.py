@@ -237,8 +237,6 @@ class Route:
             self.run.fail(f"no smith among the towners: {state['towners']}")
         spot = (math.floor(smith["position"][0]), math.floor(smith["position"][2]))
         self.walk_toward(spot, stop=4)
-        gold_before = self.player.state()["hero"]["gold"]
-        closed = self.shot("before_store")
         for _ in range(5):
             if not self.click_entity(smith["id"]):
                 self.walk_toward(spot, stop=2.5)
@@ -249,31 +247,29 @@ class Route:
             except AssertionError:
                 raise
         opened = self.shot("store", settle=0)
-        if not region_differs(closed, opened, RECTS["store"], 0.2):
-            self.run.fail("the store was opened but its panel is not drawn")
-        lines = self.player.state()["store"]["lines"]
-        basic = next((line for line in lines if line["text"].startswith("Buy basic")), None)
-        if basic is None:
-            self.run.fail(f"no 'Buy basic items' line: {lines}")
-        for _ in range(8):
-            if next(line for line in self.player.state()["store"]["lines"] if line["line"] == basic["line"])["selected"]:
-                break
-            self.player.key("Down")
-        self.player.key("Return")
-        store = self.wait_store(lambda s: any(line["price"] > 0 for line in s["lines"]), "the list of basic items")
+        gold = self.open_line("Buy basic", "the list of basic items")
+        store = self.player.state()["store"]
         item = min((line for line in store["lines"] if line["price"] > 0 and line["choosable"]),
                    key=lambda line: line["price"])
-        if item["price"] > gold_before:
-            self.run.fail(f"the cheapest item costs {item['price']}, the hero has {gold_before}")
+        if item["price"] > gold:
+            # The smith's stock is random: the hero sells its dearest item first to afford the cheapest one.
+            self.player.key("Escape")
+            self.wait_store(lambda s: any(line["text"].startswith("Sell") for line in s["lines"]), "the smith's menu")
+            self.open_line("Sell", "the list of the hero's items")
+            dearest = max((line for line in self.player.state()["store"]["lines"]
+                           if line["price"] > 0 and line["choosable"]), key=lambda line: line["price"])
+            self.deal(dearest, lambda before, after: after - before == dearest["price"], "the sale")
+            self.player.key("Escape")
+            self.wait_store(lambda s: any(line["text"].startswith("Buy basic") for line in s["lines"]),
+                            "the smith's menu")
+            gold = self.open_line("Buy basic", "the list of basic items")
+            store = self.player.state()["store"]
+            item = min((line for line in store["lines"] if line["price"] > 0 and line["choosable"]),
+                       key=lambda line: line["price"])
+            if item["price"] > gold:
+                self.run.fail(f"the cheapest item costs {item['price']}, the hero has {gold} after selling")
         self.shot("store_list")
-        self.click_line(item["line"])
-        confirm = self.wait_store(lambda s: any(line["text"] == "Yes" for line in s["lines"]), "the confirmation")
-        self.shot("store_confirm")
-        yes = next(line for line in confirm["lines"] if line["text"] == "Yes")
-        self.click_line(yes["line"])
-        state = self.wait_state(lambda s: s["hero"]["gold"] < gold_before, "the purchase")
-        if gold_before - state["hero"]["gold"] != item["price"]:
-            self.run.fail(f"paid {gold_before - state['hero']['gold']}, the line said {item['price']}")
+        state = self.deal(item, lambda before, after: before - after == item["price"], "the purchase")
         names = [i["name"] for i in state["hero"]["inventory"]]
         print(f"store: bought {item['text']!r} for {item['price']} gold; inventory {names}", flush=True)
         if not state["store"]:
@@ -281,6 +277,40 @@ class Route:
         self.player.key("Escape")
         self.player.key("Escape")
         ui_flags_wait(self.run, "store", wanted=False)
+        # The hero did not move while the store was open: the frame after it closes shows the same place.
+        closed = self.shot("after_store")
+        if not region_differs(closed, opened, RECTS["store"], 0.2):
+            self.run.fail("the store was opened but its panel is not drawn in the first frame after it opened")
+
+    def open_line(self, prefix, what):
+        """Selects the store's line beginning with `prefix` with the arrow keys and opens it with one Return;
+        returns the hero's gold."""
+        lines = self.player.state()["store"]["lines"]
+        wanted = next((line for line in lines if line["text"].startswith(prefix)), None)
+        if wanted is None:
+            self.run.fail(f"no '{prefix}' line: {lines}")
+        for _ in range(8):
+            state = self.player.state()
+            if next(line for line in state["store"]["lines"] if line["line"] == wanted["line"])["selected"]:
+                break
+            self.player.key("Down")
+        self.player.key("Return")
+        self.wait_store(lambda s: any(line["price"] > 0 for line in s["lines"]), what)
+        return state["hero"]["gold"]
+
+    def deal(self, line, paid, what):
+        """Clicks the line, then "Yes" in the confirmation; returns the state once the gold changed as
+        `paid`(before, after) says."""
+        gold = self.player.state()["hero"]["gold"]
+        self.click_line(line["line"])
+        confirm = self.wait_store(lambda s: any(entry["text"] == "Yes" for entry in s["lines"]), "the confirmation")
+        self.shot("store_confirm")
+        yes = next(entry for entry in confirm["lines"] if entry["text"] == "Yes")
+        self.click_line(yes["line"])
+        state = self.wait_state(lambda s: s["hero"]["gold"] != gold, what)
+        if not paid(gold, state["hero"]["gold"]):
+            self.run.fail(f"{what}: the gold went from {gold} to {state['hero']['gold']}, the line said {line['price']}")
+        return state
 
     def click_line(self, line):
         p = self.player.project(f"storeline {line}")
@@ -390,6 +420,8 @@ class Route:
     def pause_menu(self, row_id, open_first=True, click=True):
         """Opens the pause menu (Escape) unless it shows already and clicks the row."""
         if open_first and not self.player.state()["menu"]["flags"] & MENU_OPEN:
+            # Escape first takes away a message on the screen (as "game saved"): wait until none shows.
+            ui_flags_wait(self.run, "message", wanted=False, seconds=120)
             self.player.key("Escape")
             ui_flags_wait(self.run, "gamemenu")
         shot = self.shot(f"menu_{row_id}")
@@ -458,7 +490,8 @@ def main():
         route.take(route.stairs_down(), 1, "stairs")
         saved = hero_record(route.settle())
         route.pause_menu("save")
-        first.step("1 waitui -loading", 60)
+        ui_flags_wait(first, "gamemenu", wanted=False, seconds=120)
+        first.step("0 waitui -loading", 120)
         figures = report(first)
         route.quit()
 
