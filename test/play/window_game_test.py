@@ -289,19 +289,42 @@ class Route:
         wanted = next((line for line in lines if line["text"].startswith(prefix)), None)
         if wanted is None:
             self.run.fail(f"no '{prefix}' line: {lines}")
-        for _ in range(8):
-            state = self.player.state()
-            if next(line for line in state["store"]["lines"] if line["line"] == wanted["line"])["selected"]:
-                break
-            self.player.key("Down")
-        self.player.key("Return")
+        state = self.steady_store()
+        if self.mode == "classic":
+            # In the classic view a press of an arrow key sets the selection moving on (the key also drives the
+            # left stick, which does not come back to rest there): the line is clicked instead.
+            self.click_line(wanted["line"])
+        else:
+            for _ in range(12):
+                if next(line for line in state["store"]["lines"] if line["line"] == wanted["line"])["selected"]:
+                    break
+                self.player.key("Down")
+                state = self.steady_store()
+            self.player.key("Return")
         self.wait_store(lambda s: any(line["price"] > 0 for line in s["lines"]), what)
+        self.steady_store()
         return state["hero"]["gold"]
+
+    def steady_store(self):
+        """The state once two reports in a row show the same store lines: the arrow keys also drive the left
+        stick, which goes on stepping the selection (and scrolling a list) for the frames the key is held."""
+        last = None
+        for _ in range(40):
+            state = self.player.state()
+            if state["store"] is not None and state["store"] == last:
+                return state
+            last = state["store"]
+            self.player.frame()
+        self.run.fail(f"the store's lines do not come to rest: {last}")
 
     def deal(self, line, paid, what):
         """Clicks the line, then "Yes" in the confirmation; returns the state once the gold changed as
         `paid`(before, after) says."""
-        gold = self.player.state()["hero"]["gold"]
+        state = self.steady_store()
+        gold = state["hero"]["gold"]
+        shown = next((entry for entry in state["store"]["lines"] if entry["line"] == line["line"]), None)
+        if shown is None or shown["text"] != line["text"]:
+            self.run.fail(f"line {line['line']} no longer shows {line['text']!r}: {state['store']['lines']}")
         self.click_line(line["line"])
         confirm = self.wait_store(lambda s: any(entry["text"] == "Yes" for entry in s["lines"]), "the confirmation")
         self.shot("store_confirm")
@@ -466,6 +489,9 @@ def main():
     short = len(sys.argv) > 4 and sys.argv[4] == "short"
     if shutil.which("xdotool") is None:
         raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
+    # The route is about the window's input: the host's diagnostic switch keeps the hero's life full, so that
+    # a pack of monsters on level 1 cannot end it by chance.
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
     tmp = tempfile.mkdtemp(prefix="skarvendel-window-")
     try:
