@@ -34,6 +34,7 @@ WINDOW = (1280, 720)
 SMITH = 0  # the smith's towner type
 MENU_OPEN = 0x2  # the game status's menu flag
 HIDDEN = 0x4  # an entity's flag: out of the hero's sight
+UI_MESSAGE = 0x100000  # the interface flag of a game message on the screen
 PANELS = [("KeyI", "i", "inventory", "right"), ("KeyC", "c", "character", "left"), ("KeyB", "b", "spellbook", "right"),
           ("Tab", "Tab", "automap", "automap")]
 
@@ -443,8 +444,13 @@ class Route:
     def pause_menu(self, row_id, open_first=True, click=True):
         """Opens the pause menu (Escape) unless it shows already and clicks the row."""
         if open_first and not self.player.state()["menu"]["flags"] & MENU_OPEN:
-            # Escape first takes away a message on the screen (as "game saved"): wait until none shows.
-            ui_flags_wait(self.run, "message", wanted=False, seconds=120)
+            # Escape first takes away a message on the screen (as "game saved"), as a player sees it.
+            for _ in range(5):
+                if not self.player.state()["ui_flags"] & UI_MESSAGE:
+                    break
+                self.player.key("Escape")
+            else:
+                self.run.fail("Escape does not take the message away")
             self.player.key("Escape")
             ui_flags_wait(self.run, "gamemenu")
         shot = self.shot(f"menu_{row_id}")
