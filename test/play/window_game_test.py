@@ -22,7 +22,6 @@ and kept in window_game_shots_MODE/ beside the test; the frame times over the ro
 import json
 import math
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -93,11 +92,6 @@ class Player:
 
 def ui_flags_wait(run, name, wanted=True, seconds=30):
     run.step(f"0 waitui {'' if wanted else '-'}{name}", seconds)
-
-
-def pixels(image):
-    width, height, channels, rows = image
-    return width, height, channels, rows
 
 
 def region_differs(a, b, rect, minimum=0.05):
@@ -366,8 +360,9 @@ class Route:
         return tuple(tile)
 
     def take(self, tile, level, name):
-        """Walks next to the tile, then clicks it until the next level loads."""
-        self.walk_toward(tile, stop=3)
+        """Walks toward the tile until it can be clicked (the tiles around stairs are often not floor), then
+        clicks it until the next level loads."""
+        self.walk_toward(tile, stop=3, must=False)
         for _ in range(12):
             p = self.player.project(f"tile {tile[0]} {tile[1]}")
             if self.clickable(p):
@@ -375,7 +370,9 @@ class Route:
             state = self.settle()
             if state["level"] != level or state["player"] is None:
                 break
-            self.walk_toward(tile, stop=1.5, tries=3)
+            self.walk_toward(tile, stop=1.5, tries=3, must=False)
+        else:
+            self.run.fail(f"the clicks on {tile} did not take the hero to level {level + 1}")
         self.run.step(f"0 wait level {level + 1}", 120)
         self.run.step("0 waitui -loading", 120)
         shot = self.shot(f"level{level + 1}")
