@@ -532,7 +532,9 @@ def main():
         second.step("0 wait ingame", 120)
         second.step("0 wait level 2", 120)
         second.step("0 waitui -loading", 120)
-        continued = hero_record(Route(second, mode).settle())
+        # The first report after the level loaded: the monsters near the stairs soon start hitting the hero.
+        Route(second, mode)
+        continued = hero_record(second.state("continued"))
         if continued != saved:
             second.fail(f"the continued hero differs:\n saved     {saved}\n continued {continued}")
         second.finish()
