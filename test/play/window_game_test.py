@@ -519,7 +519,9 @@ def main():
         route.fight()
         route.pick_up()
         route.take(route.stairs_down(), 1, "stairs")
-        saved = hero_record(route.settle())
+        # Saved at once on arrival, before the level's monsters gather round the hero: a continued game lets
+        # a pack that stood next to it at the save strike before the first report.
+        saved = hero_record(route.player.state())
         route.pause_menu("save")
         ui_flags_wait(first, "gamemenu", wanted=False, seconds=120)
         first.step("0 waitui -loading", 120)
