@@ -565,6 +565,18 @@ const AudioLevels *HostGetAudioLevels();
 int32_t HostGetInfoString(char *buffer, uint32_t capacity);
 /// Copies the local hero's status.
 void HostGetHeroStatus(HeroStatus *status);
+/// The monsters killed in this game, of every type (the kill counts the info box shows).
+uint32_t HostGetKillCount();
+/// The name of the local hero's item at an inventory location (0..6 a body slot, 7..46 an inventory entry,
+/// 47..54 a belt slot) as UTF-8 (at most capacity - 1 bytes and a NUL); false when none lies there.
+bool HostGetHeroItemName(int32_t location, char *buffer, uint32_t capacity);
+/// The current level's trigger `index` (0 up): its kind (0 stairs down, 1 stairs up, 2 back from a quest
+/// level, 5 a town entrance down, 6 a warp up to the town), its tile and the level a town entrance leads to;
+/// false past the last one or outside a game.
+bool HostGetLevelTrigger(int32_t index, int32_t *kind, int32_t *x, int32_t *y, int32_t *level);
+/// Where a click on the open store screen chooses line `line`, in classic-screen pixels; false when the
+/// line cannot be chosen.
+bool HostGetStoreLinePoint(int32_t line, int32_t *x, int32_t *y);
 const HostUiStatus *HostGetUiStatus();
 const HostScreenRects *HostGetScreenRects();
 /// Copies the game status when the size is 16; returns whether the core is embedded.

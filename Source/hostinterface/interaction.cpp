@@ -21,6 +21,7 @@
 #include "menus/menu_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "utils/display.hpp"
 #include "utils/utf8.hpp"
 
 namespace morvellian {
@@ -357,6 +358,19 @@ extern "C" bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_
 		return false;
 	++snapshot.revision;
 	GetMenuServices().RedrawEverything();
+	return true;
+}
+
+extern "C" bool HostGetStoreLinePoint(int32_t line, int32_t *x, int32_t *y)
+{
+	if (x == nullptr || y == nullptr || ShowingPlayer() == nullptr)
+		return false;
+	const std::optional<Point> point = StoreLineClickPoint(line);
+	if (!point)
+		return false;
+	const Rectangle &ui = GetUiRectangle();
+	*x = ui.x + point->x;
+	*y = ui.y + point->y;
 	return true;
 }
 

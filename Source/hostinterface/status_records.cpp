@@ -14,9 +14,11 @@
 #include "hostinterface/host_requests.hpp"
 #include "inventory/store_screen.hpp"
 #include "items/item_services.hpp"
+#include "levels/triggers.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "messages/game_messages.hpp"
+#include "monsters/monster.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
 #include "players/class_data.hpp"
@@ -365,6 +367,45 @@ extern "C" void HostGetHeroStatus(HeroStatus *status)
 {
 	if (status != nullptr)
 		BuildHeroStatus(*status);
+}
+
+extern "C" uint32_t HostGetKillCount()
+{
+	if (!IsGameRunningEmbedded())
+		return 0;
+	uint32_t kills = 0;
+	for (const int32_t count : MonsterKillCounts)
+		kills += static_cast<uint32_t>(std::max(count, 0));
+	return kills;
+}
+
+extern "C" bool HostGetLevelTrigger(int32_t index, int32_t *kind, int32_t *x, int32_t *y, int32_t *level)
+{
+	if (kind == nullptr || x == nullptr || y == nullptr || level == nullptr || !IsGameRunningEmbedded())
+		return false;
+	if (index < 0 || index >= std::min(TriggerCount, MaxTriggers))
+		return false;
+	const Trigger &trigger = TriggerList[index];
+	*kind = trigger.kind;
+	*x = trigger.x;
+	*y = trigger.y;
+	*level = trigger.level;
+	return true;
+}
+
+extern "C" bool HostGetHeroItemName(int32_t location, char *buffer, uint32_t capacity)
+{
+	if (buffer == nullptr || capacity == 0)
+		return false;
+	buffer[0] = '\0';
+	Player *player = LocalPlayer();
+	if (player == nullptr || !IsGameRunningEmbedded())
+		return false;
+	const Item *item = ItemAtInventoryLocation(*player, location);
+	if (item == nullptr || item->isEmpty())
+		return false;
+	CopyUtf8Truncated(buffer, std::string_view(item->getName()), capacity);
+	return true;
 }
 
 extern "C" const HostUiStatus *HostGetUiStatus()

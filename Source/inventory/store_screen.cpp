@@ -268,9 +268,11 @@ Rectangle TextArea()
 }
 
 /// The pentagram left of the text and right of it (of the rectangle for left-aligned text), 13 below the
-/// line's top.
+/// line's top. The left one ends at least 5 pixels before the text, so that a pentagram wider than 15 pixels
+/// (the menu's) stands beside the text rather than over it.
 void DrawSelectionMarkers(const Surface &out, Rectangle rect, const StoreLine &line, ClxSprite pentagram)
 {
+	const int leftGap = std::max(20, pentagram.width() + 5);
 	const int width = MeasureTextWidth(line.text, FontSizeIndex(line.flags));
 	int left = rect.x;
 	int right = rect.x + rect.width;
@@ -280,7 +282,7 @@ void DrawSelectionMarkers(const Surface &out, Rectangle rect, const StoreLine &l
 	} else if (HasAnyOf(line.flags, UiFlags::AlignRight)) {
 		left = rect.x + rect.width - width;
 	}
-	RenderClxSprite(out, { left - 20, rect.y + 13 }, pentagram);
+	RenderClxSprite(out, { left - leftGap, rect.y + 13 }, pentagram);
 	RenderClxSprite(out, { right + 5, rect.y + 13 }, pentagram);
 }
 
@@ -780,6 +782,17 @@ void HandleStoreClick(Point position)
 		return;
 	Store.selectedLine = line;
 	ActivateStoreLine();
+}
+
+std::optional<Point> StoreLineClickPoint(int index)
+{
+	if (!IsStoreOpen() || IsQuestTextShown() || index < 0 || index >= StoreLines || !IsActivatable(index))
+		return std::nullopt;
+	const Rectangle area = TextArea();
+	const Point point { area.x + area.width / 2, 32 + index * LineHeight() + LineHeight() / 2 };
+	if (LineAtY(point.y) != index)
+		return std::nullopt;
+	return point;
 }
 
 void ResetStoreArrowRepeat()

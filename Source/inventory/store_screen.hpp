@@ -161,6 +161,9 @@ void ActivateStoreLine();
 bool ActivateStoreLineAt(int index);
 /// A mouse or touch press at the position relative to the 640x480 interface rectangle.
 void HandleStoreClick(Point position);
+/// Where a click chooses line `index`, relative to the 640x480 interface rectangle: the middle of its text
+/// area; none when no screen is open, the quest text shows or the line cannot be chosen.
+[[nodiscard]] std::optional<Point> StoreLineClickPoint(int index);
 void ResetStoreArrowRepeat();
 void RefreshStoreList();
 /// After the network or the authority changed stock or the player's items: the open list is rebuilt

@@ -153,7 +153,7 @@ int PushSelf(lua_State *L)
 	return 1;
 }
 
-void WalkTo(int64_t x, int64_t y)
+void ScriptWalkTo(int64_t x, int64_t y)
 {
 	if (LuaGameNumber() == 0 || LocalPlayer() == nullptr)
 		return;
@@ -198,7 +198,7 @@ void BuildPlayerModule(lua_State *L, int table)
 	lua_pushcfunction(L, PushSelf);
 	lua_setfield(L, table, "self");
 	PutSignatureAndDoc(L, table, "self", "()", "The current player");
-	luabind::set_function<&WalkTo>(L, table, "walk_to");
+	luabind::set_function<&ScriptWalkTo>(L, table, "walk_to");
 	PutSignatureAndDoc(L, table, "walk_to", "(x: integer, y: integer)", "Walk to the given coordinates");
 }
 

@@ -106,6 +106,9 @@ void GreetAndOpen(std::string_view text, int store)
 		CowClickCount = 0;
 		CowSpeechIndex = 0;
 		Say(text);
+		// The greeting is said, but the store's screen is its box: a text box left open over the store would
+		// hide the store and take the player's first key or click.
+		OpenPanels.questText = false;
 	}
 	GetTownerServices().OpenStore(store);
 }

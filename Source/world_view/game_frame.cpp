@@ -220,8 +220,14 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 	hd.DrawGroundItemLabels(ui);
 	overlays.DrawMonsterHealthBar(ui);
 	hd.Draw3DViewHints(ui);
-	if (overlays.IsStoreOpen() && !overlays.IsQuestTextShown() && !overlays.HostBlocksStore())
-		overlays.DrawStoreScreen(ui);
+	if (overlays.IsStoreOpen() && !overlays.IsQuestTextShown() && !overlays.HostBlocksStore()) {
+		// The store lies in the 640x480 interface rectangle, as the side panels do and as its clicks are read.
+		const Rectangle &area = GetUiRectangle();
+		if (ui.w() >= area.x + area.width && ui.h() >= area.y + area.height)
+			overlays.DrawStoreScreen(ui.subregion(area.x, area.y, area.width, area.height));
+		else
+			overlays.DrawStoreScreen(ui);
+	}
 	if (overlays.IsInventoryOpen()) {
 		if (!overlays.HostBlocksInventory())
 			overlays.DrawInventory(ui);

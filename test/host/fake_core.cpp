@@ -216,6 +216,37 @@ uint32_t HostGetItemIcon(int32_t key, uint8_t* pixels, uint32_t capacity, uint32
 void HostGetHeroStatus(HeroStatus* status) {
   if (status) *status = fake_core::state().hero;
 }
+// The kills, item names, store line points and triggers a test set.
+uint32_t HostGetKillCount() { return fake_core::state().kills; }
+bool HostGetHeroItemName(int32_t location, char* buffer, uint32_t capacity) {
+  if (!buffer || !capacity) return false;
+  buffer[0] = '\0';
+  const auto& names = fake_core::state().hero_item_names;
+  const auto found = names.find(location);
+  if (found == names.end()) return false;
+  const std::size_t n = std::min<std::size_t>(found->second.size(), capacity - 1);
+  std::memcpy(buffer, found->second.data(), n);
+  buffer[n] = '\0';
+  return true;
+}
+bool HostGetStoreLinePoint(int32_t line, int32_t* x, int32_t* y) {
+  const auto& points = fake_core::state().store_line_points;
+  const auto found = points.find(line);
+  if (!x || !y || found == points.end()) return false;
+  *x = found->second[0];
+  *y = found->second[1];
+  return true;
+}
+bool HostGetLevelTrigger(int32_t index, int32_t* kind, int32_t* x, int32_t* y, int32_t* level) {
+  const auto& triggers = fake_core::state().triggers;
+  if (!kind || !x || !y || !level || index < 0 || static_cast<std::size_t>(index) >= triggers.size()) return false;
+  const auto& t = triggers[static_cast<std::size_t>(index)];
+  *kind = t[0];
+  *x = t[1];
+  *y = t[2];
+  *level = t[3];
+  return true;
+}
 bool HostGetGameStatus(HostGameStatus* status, uint32_t size) {
   auto& s = fake_core::state();
   if (!status || size != sizeof(HostGameStatus)) return false;

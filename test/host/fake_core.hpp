@@ -91,6 +91,10 @@ struct State {
   std::map<std::int32_t, std::uint32_t> nearest_objects;  // HostFindNearestObject answers, 0 otherwise
   std::vector<std::int32_t> nearest_queries;
   std::vector<std::uint8_t> interaction;  // the 161,456-byte snapshot; empty: FillInteractionSnapshot refuses
+  std::uint32_t kills = 0;                // HostGetKillCount
+  std::map<std::int32_t, std::string> hero_item_names;                    // HostGetHeroItemName by inventory location
+  std::vector<std::array<std::int32_t, 4>> triggers;                      // HostGetLevelTrigger: kind, x, y, level
+  std::map<std::int32_t, std::array<std::int32_t, 2>> store_line_points;  // HostGetStoreLinePoint
   // What the host asked of the interaction commands: each HostSetNativePanels bit word, and each
   // ApplyInteractionCommand as (revision, type, index), answered with `accept_interaction`.
   std::vector<std::uint32_t> native_panels;

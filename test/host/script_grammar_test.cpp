@@ -122,6 +122,10 @@ TEST(ScriptGrammarTest, EveryCommandFormGivesItsCommand) {
       {"store next", c::Store{14, 0}},
       {"store previous", c::Store{14, 1}},
       {"store leave", c::Store{15, 0}},
+      {"project tile 25 -3 out/p.json", c::Project{c::Project::Target::Tile, 25, -3, 0, "out/p.json"}},
+      {"project entity 0x1000059 p.json", c::Project{c::Project::Target::Entity, 0, 0, 0x1000059, "p.json"}},
+      {"project entity 16777305 p.json", c::Project{c::Project::Target::Entity, 0, 0, 0x1000059, "p.json"}},
+      {"project storeline 18 p.json", c::Project{c::Project::Target::StoreLine, 18, 0, 0, "p.json"}},
   };
   for (const Accepted& row : table) {
     auto parsed = one(row.line);
@@ -206,6 +210,13 @@ TEST(ScriptGrammarTest, EveryMessageOfTheGrammar) {
       {"store", "store: select N, pageup, pagedown, back, next, previous or leave"},
       {"store buy", "store: select N, pageup, pagedown, back, next, previous or leave"},
       {"store select", "store: expected a number"},
+      {"project", "project: tile X Y PATH, entity ID PATH or storeline N PATH"},
+      {"project monster 3 p.json", "project: tile X Y PATH, entity ID PATH or storeline N PATH"},
+      {"project tile 3 p.json", "project: expected a number"},
+      {"project tile 3 4", "project: one PATH after the target"},
+      {"project tile 3 4 p.json extra", "project: one PATH after the target"},
+      {"project entity 0 p.json", "project entity: nonzero decimal or hexadecimal native ID required"},
+      {"project storeline p.json", "project: expected a number"},
       {"store select two", "store: expected a number"},
       {"wait", "wait: ingame, menu, level N or tick N"},
       {"wait forever", "wait: ingame, menu, level N or tick N"},

@@ -59,14 +59,36 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
                     entity(0x03000001, 3, 1, 1, 0, 58), entity(0x03000002, 3, 2, 2, 0, 3),
                     entity(0x03000003, 3, 1, 2, 0, 1),  entity(0x04000001, 4, 3, 3),
                     entity(0x06000001, 6, 4, 4)};
-  nlohmann::json d = script::gameplay_state_json(scene, false, true);
+  nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
-  EXPECT_EQ(keys(d), (std::vector<std::string>{
-                         "barrels",    "belt",    "brightness", "corpses",     "doors",  "game_tick",
-                         "gold",       "in_game", "inventory",  "items",       "level",  "level_revision",
-                         "level_type", "menu",    "monsters",   "native_core", "player", "reachable_closed_door",
-                         "running",    "schema",  "scope",      "stamina"}));
-  for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "inventory", "player"})
+  EXPECT_EQ(keys(d), (std::vector<std::string>{"barrels",
+                                               "belt",
+                                               "brightness",
+                                               "corpses",
+                                               "doors",
+                                               "game_tick",
+                                               "gold",
+                                               "hero",
+                                               "in_game",
+                                               "inventory",
+                                               "items",
+                                               "level",
+                                               "level_revision",
+                                               "level_type",
+                                               "menu",
+                                               "monsters",
+                                               "native_core",
+                                               "player",
+                                               "reachable_closed_door",
+                                               "running",
+                                               "schema",
+                                               "scope",
+                                               "stamina",
+                                               "store",
+                                               "towners",
+                                               "triggers"}));
+  for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "inventory", "player",
+                        "hero", "store", "triggers"})
     EXPECT_TRUE(d[k].is_null()) << k;
   EXPECT_EQ(d["game_tick"], 77);
   EXPECT_EQ(d["level_revision"], 9);
@@ -109,7 +131,7 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   scene.entities = {entity(0x01000001, 0, 10, 10, HostEntityFlagLocalHero), entity(0x02000001, 1, 22, 10),
                     entity(0x02000002, 1, 22.01f, 10), entity(0x02000003, 1, 10.1f, 10)};
   scene.entities[0].height = 0.1f;
-  nlohmann::json d = script::gameplay_state_json(scene, true, true);
+  nlohmann::json d = script::gameplay_state_json(scene, true, true, false);
   EXPECT_EQ(d["gold"], 1234);
   EXPECT_EQ(d["running"], true);
   EXPECT_EQ(d["stamina"], 60);
@@ -130,9 +152,70 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   EXPECT_EQ(d["player"]["kind"], 0);
   EXPECT_NE(d.dump().find("0.10000000149011612"), std::string::npos) << "positions are the widened 32-bit values";
 
-  EXPECT_TRUE(script::gameplay_state_json(scene, true, false)["inventory"].is_null()) << "the panel is closed";
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["inventory"].is_null()) << "the panel is closed";
   core.game_status.reset();
-  EXPECT_TRUE(script::gameplay_state_json(scene, true, false)["menu"].is_null());
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["menu"].is_null());
+}
+
+TEST(GameplayStateTest, TheHeroTheTownersTheStoreAndTheTriggers) {
+  fake_core::reset();
+  auto& core = fake_core::state();
+  core.hero.flags = HeroStatusFlagInLevel;
+  core.hero.life = 70 * 64 + 63;  // whole points are reported
+  core.hero.maxLife = 80 * 64;
+  core.hero.mana = 5 * 64;
+  core.hero.maxMana = 10 * 64;
+  core.hero.level = 2;
+  core.hero.experience = 2100;
+  core.hero.gold = -5;
+  core.kills = 3;
+  core.hero_item_names = {{0, "Cap"}, {7 + 4, "Dagger"}, {47 + 1, "Potion of Healing"}, {55, "past the belt"}};
+  core.triggers = {{0, 40, 41, 0}, {5, 49, 21, 5}};
+  core.interaction.assign(sizeof(InteractionSnapshot), 0);
+  auto* snapshot = reinterpret_cast<InteractionSnapshot*>(core.interaction.data());
+  snapshot->version = 1;
+  snapshot->panelFlags = SnapshotPanelStore;
+  snapshot->storeId = 4;
+  snapshot->storeLineCount = 2;
+  snapshot->storeLines[0] = SnapshotStoreEntry{1, 12, 12, 0, -1, 0, 0, 0, {}};
+  std::strcpy(snapshot->storeLines[0].text, "I have these items for sale:");
+  snapshot->storeLines[1] = SnapshotStoreEntry{5, 60, 12, 70, -1, 1, 1, 0, {}};
+  std::strcpy(snapshot->storeLines[1].text, "Dagger");
+
+  SceneState scene;
+  scene.entities = {entity(0x01000001, 0, 10, 10, HostEntityFlagLocalHero), entity(0x03000001, 2, 12, 10, 0, 0)};
+  nlohmann::json d = script::gameplay_state_json(scene, true, false, true);
+  const auto named = [](int slot, const char* name) { return nlohmann::json{{"name", name}, {"slot", slot}}; };
+  EXPECT_EQ(d["hero"], (nlohmann::json{{"life", 70},
+                                       {"max_life", 80},
+                                       {"mana", 5},
+                                       {"max_mana", 10},
+                                       {"level", 2},
+                                       {"experience", 2100},
+                                       {"kills", 3},
+                                       {"gold", 0},
+                                       {"equipped", {named(0, "Cap")}},
+                                       {"inventory", {named(4, "Dagger")}},
+                                       {"belt", {named(1, "Potion of Healing")}}}));
+  ASSERT_EQ(d["towners"].size(), 1u);
+  EXPECT_EQ(d["towners"][0]["id"], 0x03000001);
+  EXPECT_EQ(d["triggers"], (nlohmann::json{{{"kind", 0}, {"level", 0}, {"tile", {40, 41}}},
+                                           {{"kind", 5}, {"level", 5}, {"tile", {49, 21}}}}));
+  EXPECT_EQ(
+      d["store"],
+      (nlohmann::json{{"id", 4},
+                      {"lines",
+                       {{{"choosable", false},
+                         {"line", 1},
+                         {"price", 0},
+                         {"selected", false},
+                         {"text", "I have these items for sale:"}},
+                        {{"choosable", true}, {"line", 5}, {"price", 70}, {"selected", true}, {"text", "Dagger"}}}}}));
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["store"].is_null()) << "not asked for";
+  snapshot->panelFlags = 0;
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, true)["store"].is_null()) << "no store open";
+  core.hero.flags = 0;
+  EXPECT_TRUE(script::gameplay_state_json(scene, true, false, false)["hero"].is_null()) << "outside a level";
 }
 
 TEST(CaptureSidecarTest, DocumentKeysAndValues) {

@@ -625,6 +625,32 @@ TEST_F(ScriptFollowTest, AppendedLinesAreAcceptedRunAndDone) {
   EXPECT_EQ(ack_path(path).filename(), "run.txt.ack");
 }
 
+TEST_F(ScriptFollowTest, ObservingRefusesEveryCommandThatSendsInput) {
+  write("", false);
+  start();
+  runner().observe = true;
+  runner().output_root = folder;
+  step();
+  const std::vector<std::string> input = {
+      "pointer 1 1", "click left 5 5",         "hold right",    "release right", "hold ctrl",  "key Enter", "text abc",
+      "tile 3 4",    "entity nearest monster", "entity id 0x2", "walkto 3 4 1",  "store leave"};
+  std::string expected;
+  int line = 0;
+  for (const std::string& text : input) {
+    write("0 " + text + "\n");
+    step();
+    expected += "rejected " + std::to_string(++line) + " sends input, which --script-observe leaves to the window\n";
+  }
+  EXPECT_EQ(acks(), expected);
+  write("0 gameplaystate s.json\n");
+  step();
+  EXPECT_NE(acks().find("accepted 13 0 gameplaystate s.json\n"), std::string::npos) << "reports are taken";
+  EXPECT_EQ(record().pointerX, 0) << "nothing reached the core's input";
+  EXPECT_EQ(record().buttonsHeld, 0u);
+  EXPECT_EQ(record().hoverTarget, 0u);
+  EXPECT_EQ(record().hoverTileX, -1) << "no tile hovered";
+}
+
 TEST_F(ScriptFollowTest, AppendedStepsComeAfterQueuedOnesAndPendingWaits) {
   write("0 key KeyA\n40 key KeyB\n", false);
   start();

@@ -264,7 +264,8 @@ def attack_run(host, writer):
         hidden, shown = os.path.join(tmp, "hidden"), os.path.join(tmp, "shown")
         os.mkdir(hidden)
         os.mkdir(shown)
-        run_host(host, data, hidden, start + "0 exit\n", {**start_env, "SKARVENDEL_HIDE_ENTITIES": "1"}, window=size)
+        run_host(host, data, hidden, start + "0 exit\n", {**start_env, "SKARVENDEL_HIDE_ENTITIES": "1"}, window=size,
+                 timeout=600)
 
         # The shown run follows its script, so that the click can go where the monster is seen.
         path = os.path.join(shown, "run.txt")
@@ -282,7 +283,7 @@ def attack_run(host, writer):
             with open(path, "a") as f:
                 f.write(line)
             try:
-                proc.wait(timeout=60)
+                proc.wait(timeout=300)
             except subprocess.TimeoutExpired:
                 proc.kill()
             reader.join(5)
@@ -292,11 +293,31 @@ def attack_run(host, writer):
             check_no_validation_messages(log)
             return log
 
-        def wait_file(name, seconds=90):
+        lines = [0, len(start.splitlines())]  # [acknowledged, written]
+
+        def step(line, seconds=300):
+            """Appends one script line and returns once the host has run it (the deadline only bounds a hung
+            host; every wait here is on the host's own acknowledgement)."""
+            with open(path, "a") as f:
+                f.write(line + "\n")
+            lines[1] += 1
+            done = f"done {lines[1]}"
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and proc.poll() is None:
+                ack = os.path.join(shown, "run.txt.ack")
+                if os.path.exists(ack) and done in open(ack).read().splitlines():
+                    return
+                time.sleep(0.05)
+            proc.kill()
+            reader.join(5)
+            raise AssertionError(f"{line!r} was not done\n{''.join(output)}")
+
+        def wait_file(name, seconds=300):
             deadline = time.monotonic() + seconds
             while time.monotonic() < deadline and proc.poll() is None:
                 if os.path.exists(os.path.join(shown, name)):
-                    time.sleep(0.2)
+                    # The lines of the start script get no acknowledgement: a marker line says when they ran.
+                    step("0 waitui -loading", seconds)
                     return
                 time.sleep(0.05)
             proc.kill()
@@ -330,25 +351,33 @@ def attack_run(host, writer):
             finish("0 exit\n")
             raise AssertionError("the monster does not show as a sprite quad where it stands")
         # The pointer goes there first: the hover of a frame is taken before the script moves the pointer. A
-        # monster's hit can interrupt the hero's attack (the monster already stands next to it), so the click
-        # is repeated as a player would; the state is sampled every 0.2 s so a short attack is not missed.
-        samples = [round(0.7 + 0.2 * i, 1) for i in range(15)]
-        clicks = "".join(f"{t} click left {round(px)} {round(py)}\n" for t in (0.5, 1.5, 2.5))
-        steps = "".join(f"{t} gameplaystate after{i}.json\n" for i, t in enumerate(samples))
-        lines = sorted((clicks + steps).splitlines(), key=lambda line: float(line.split()[0]))
-        log = finish(f"0 pointer {round(px)} {round(py)}\n" + "\n".join(lines) + "\n3.6 exit\n")
+        # monster's hit interrupts the hero (the monster already stands next to it) and a click during it is
+        # lost, so, as a player would, the click is given again whenever a state report (one frame or more after
+        # the previous one) shows the hero standing; every report is checked, so a short attack is not missed.
         # The quad picked may be a monster standing in front of this one: any monster seen before the click
         # that is hit or dies after it counts, as does the hero's attack animation.
         alive = {m["id"] for m in seen}
+        step(f"0 pointer {round(px)} {round(py)}")
+        step("0.05 waitui -loading")
         attacked = False
-        for i in range(len(samples)):
-            with open(os.path.join(shown, f"after{i}.json")) as f:
+        clicks = 0
+        standing = True
+        for report in range(1, 61):
+            if standing:
+                clicks += 1
+                step(f"0 click left {round(px)} {round(py)}")
+            step(f"0.05 gameplaystate after{report}.json")
+            with open(os.path.join(shown, f"after{report}.json")) as f:
                 after = json.load(f)
             hit = [m["id"] for m in after["monsters"] if m["id"] in alive and (m["dead"] or m["anim"] in (3, 4))]
             # The monsters fight back: a hero that fell in the fight has no player entry any more.
             player = after.get("player") or {}
-            print(f"after the click ({samples[i]} s): hero anim {player.get('anim', 'fallen')}, monsters hit {hit}")
-            attacked = attacked or player.get("anim") == 2 or bool(hit)
+            print(f"report {report} after {clicks} clicks: hero anim {player.get('anim', 'fallen')}, monsters hit {hit}")
+            attacked = player.get("anim") == 2 or bool(hit)
+            if attacked or not player or player.get("dead"):
+                break
+            standing = player.get("anim") == 0
+        log = finish("0 exit\n")
         if not attacked:
             raise AssertionError(f"the click on the monster's quad did not make the hero attack it\n{log}")
 

@@ -50,7 +50,8 @@ def environment():
 class Run:
     """One host process driven through its follow-mode script."""
 
-    def __init__(self, host, data, folder, saves, name, extra=()):
+    def __init__(self, host, data, folder, saves, name, extra=(), window=WINDOW, ui=("--ui-size", "640x480")):
+        self.window = window
         self.folder = os.path.join(folder, name)
         os.makedirs(self.folder)
         self.script = os.path.join(self.folder, "run.txt")
@@ -58,7 +59,7 @@ class Run:
         self.core_log = os.path.join(self.folder, "core.log")
         open(self.script, "w").close()
         self.lines = 0
-        cmd = [host, "--mute", "--window", f"{WINDOW[0]}x{WINDOW[1]}", "--ui-size", "640x480", "--hero", "Aria",
+        cmd = [host, "--mute", "--window", f"{window[0]}x{window[1]}", *ui, "--hero", "Aria",
                "--class", "warrior", *extra, "--script", self.script, "--script-follow", "--",
                "--data-dir", data, "--save-dir", saves, "--config-dir", saves, "--verbose",
                "--log-to-file", self.core_log]
@@ -110,11 +111,13 @@ class Run:
         with open(os.path.join(self.folder, f"{name}.json")) as f:
             return json.load(f)
 
-    def screenshot(self, name):
-        self.step(f"0.5 screenshot {name}.png")
-        width, height, _, _ = decode_png(os.path.join(self.folder, f"{name}.png"))
-        if (width, height) != WINDOW:
-            self.fail(f"{name}.png is {width}x{height}, not the window's size")
+    def screenshot(self, name, settle=0.5):
+        """Takes a screenshot after `settle` seconds; returns the decoded image (width, height, channels, rows)."""
+        self.step(f"{settle} screenshot {name}.png")
+        image = decode_png(os.path.join(self.folder, f"{name}.png"))
+        if tuple(image[:2]) != tuple(self.window):
+            self.fail(f"{name}.png is {image[0]}x{image[1]}, not the window's size")
+        return image
 
     def enter_level(self, level, seconds=90):
         self.step(f"0 wait level {level}", seconds)
@@ -133,9 +136,11 @@ class Run:
                     found[int(match.group(2))] = (int(match.group(3)), int(match.group(4)))
         return found
 
-    def finish(self):
-        with open(self.script, "a") as f:
-            f.write("0 exit\n")
+    def finish(self, send_exit=True):
+        """Ends the run (with the script's exit unless the game was quit otherwise) and checks it ended well."""
+        if send_exit:
+            with open(self.script, "a") as f:
+                f.write("0 exit\n")
         try:
             self.proc.wait(timeout=60)
         except subprocess.TimeoutExpired:

@@ -138,6 +138,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--hide-cursor", &o.hide_cursor}, {"--vr", &o.vr},       {"--rt-perf", &o.rt_perf},
       {"--profile", &o.profile},     {"--help", &o.help},       {"-h", &o.help},
       {"--mute", &o.mute},           {"--script-follow", &o.script_follow},
+      {"--script-observe", &o.script_observe},
       {"--autoplay", &o.autoplay},   {"--integer-scaling", &o.integer_scaling},
   };
   // clang-format on
@@ -205,7 +206,8 @@ std::string host_usage() {
          "  --autoplay            let the host play by itself (for test runs)\n"
          "  --hero NAME [--class C] [--continue], --hide-cursor, --hd on|off, --hd-dir DIR,\n"
          "  --fps on|off, --vr, --orbit\n"
-         "  --script PATH         run an input script; --script-follow also runs lines appended to it\n"
+         "  --script PATH         run an input script; --script-follow also runs lines appended to it;\n"
+         "                        --script-observe leaves the game to the window's input (no input commands)\n"
          "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"
          "  --mapping PATH        model/sound mapping (.ron or .toml; default assets/model_map.ron if present)\n"
          "  --import-v2-sounds v2a --v2a-game-dir G --sound-output-dir S\n"

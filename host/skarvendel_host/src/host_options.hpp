@@ -23,7 +23,8 @@ struct HostOptions {
   std::uint32_t screenshot_frame = 120;   // "--screenshot-frame N"
   std::optional<std::string> script;      // "--script PATH"
   bool script_follow = false;             // "--script-follow": run lines appended to the script while running
-  bool orbit = false;                     // "--orbit": free orbit camera from the start
+  bool script_observe = false;  // "--script-observe": the window's input drives the game; the script only watches
+  bool orbit = false;           // "--orbit": free orbit camera from the start
   std::optional<std::string> hero, hero_class, hero_model;  // "--hero", "--class", "--hero-model"
   bool continue_game = false;                               // "--continue"
   bool hide_cursor = false;                                 // "--hide-cursor"

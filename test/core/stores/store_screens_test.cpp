@@ -511,6 +511,41 @@ TEST_F(StoreScreensTest, ThePentagramMarksTheSelectedLineOnBothSides)
 	EXPECT_EQ(count(), 2 * 16) << "two markers, none on other lines";
 }
 
+TEST_F(StoreScreensTest, AWidePentagramStandsBesideYesAndLeavesItsTextClear)
+{
+	// The menu's pentagram is 48 pixels wide; 20 pixels left of a short centred line it would lie over it.
+	SdlSurfaceUniquePtr block = CreatePalettedSurface(48, 48);
+	for (int y = 0; y < 48; ++y)
+		std::memset(static_cast<uint8_t *>(block->pixels) + y * block->pitch, 99, 48);
+	const OwnedClxSpriteList pentagram = EncodeSurfaceAsClx(Surface(block.get()), 1, std::nullopt);
+	StockSmith(1);
+	GiveGold(100);
+	OpenStore(StoreScreen::SmithBasicItems);
+	Choose(5);
+	ASSERT_EQ(Store.activeScreen, StoreScreen::ConfirmDeal);
+	ASSERT_EQ(Text(18), "Yes");
+	ASSERT_EQ(Store.selectedLine, 18);
+
+	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
+	std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
+	DrawStore(Surface(screen.get()), pentagram[0]);
+	const auto at = [&screen](int x, int y) { return static_cast<const uint8_t *>(screen->pixels)[y * screen->pitch + x]; };
+	// "Yes" centred in the text area (the wide panel's from x 32, 575 wide; the narrow one's from 352, 255 wide).
+	const int areaX = Store.wideLayout ? 32 : 352;
+	const int areaWidth = Store.wideLayout ? 575 : 255;
+	const int width = MeasureTextWidth("Yes", 0);
+	const int left = areaX + (areaWidth - width) / 2;
+	const int top = 32 + Store.lines[18].y + Store.lines[18].yOffset;
+	for (int y = top; y <= top + 13; ++y) {
+		for (int x = left; x <= left + width; ++x)
+			ASSERT_NE(at(x, y), 99) << "a mark covers the text at " << x << "," << y;
+	}
+	EXPECT_EQ(at(left - 6, top + 13), 99) << "the left mark ends 5 pixels before the text";
+	EXPECT_EQ(at(left - 53, top + 13), 99);
+	EXPECT_EQ(at(left + width + 5, top + 13), 99) << "the right mark starts 5 pixels after the text";
+	EXPECT_EQ(at(left + width + 52, top + 13), 99);
+}
+
 TEST_F(StoreScreensTest, VazoTakesHisFeeForTheLook)
 {
 	VazoItem = Make(Sample::Ring, 400, 1000);

@@ -176,8 +176,13 @@ TEST_F(TownerDialogueTest, EveryHandlerAsRowsOfQuestItemsAndLevels)
 		stores.opened.clear();
 		level.sent.clear();
 		items.given.clear();
+		OpenPanels.questText = false;
 		row.talk(Hero(), towner);
 		EXPECT_EQ(QuestTextId, row.speech != nullptr ? Text(row.speech) : TextNone);
+		// A store's screen is the box its greeting shows in: no text box stays over it.
+		if (!row.opened.empty()) {
+			EXPECT_FALSE(OpenPanels.questText) << "a text box over the store";
+		}
 		EXPECT_EQ(quest.state, row.stateAfter);
 		EXPECT_EQ(quest.progress1, row.progress1After);
 		EXPECT_EQ(quest.progress2, row.progress2After);

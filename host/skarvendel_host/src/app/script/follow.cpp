@@ -111,6 +111,11 @@ void follow_script_frame(ScriptRunner& runner) {
       continue;
     }
     if (parsed->empty()) continue;
+    if (runner.observe && sends_input(parsed->front().command)) {
+      module_logger(kModule)->error("script line {}: {}", follow.line, kObserveRefusal);
+      out.push_back(fmt::format("rejected {} {}", follow.line, kObserveRefusal));
+      continue;
+    }
     ScriptStep step = std::move(parsed->front());
     place(runner, step);
     runner.steps.push_back(std::move(step));

@@ -12,7 +12,7 @@ namespace skarvendel_host::app::script {
 
 namespace {
 
-constexpr std::uint8_t kMonster = 1, kObject = 3, kItem = 4, kCorpse = 6;
+constexpr std::uint8_t kMonster = 1, kTowner = 2, kObject = 3, kItem = 4, kCorpse = 6;
 
 nlohmann::json position(const HostEntity& e) {
   return nlohmann::json::array({f32_json(e.x), f32_json(e.height), f32_json(e.z)});
@@ -37,12 +37,34 @@ nlohmann::json short_entity(const HostEntity& e) {
           {"frame_count", e.frameCount}};
 }
 
-nlohmann::json inventory_json() {
+std::unique_ptr<InteractionSnapshot> interaction_snapshot() {
   auto snapshot = std::make_unique<InteractionSnapshot>();
   std::memset(snapshot.get(), 0, sizeof(InteractionSnapshot));
   if (!FillInteractionSnapshot(snapshot.get(), sizeof(InteractionSnapshot)) || snapshot->version != 1 ||
       snapshot->storeLineCount >= 105)
     return nullptr;
+  return snapshot;
+}
+
+// The open store screen's lines as the host's store panel would show them.
+nlohmann::json store_json() {
+  const auto snapshot = interaction_snapshot();
+  if (!snapshot || !(snapshot->panelFlags & SnapshotPanelStore)) return nullptr;
+  nlohmann::json lines = nlohmann::json::array();
+  for (std::uint32_t i = 0; i < snapshot->storeLineCount; ++i) {
+    const SnapshotStoreEntry& line = snapshot->storeLines[i];
+    lines.push_back({{"line", line.line},
+                     {"text", files::lossy_utf8(std::string_view(line.text, strnlen(line.text, sizeof line.text)))},
+                     {"price", line.value},
+                     {"choosable", line.choosable != 0},
+                     {"selected", line.selected != 0}});
+  }
+  return {{"id", snapshot->storeId}, {"lines", std::move(lines)}};
+}
+
+nlohmann::json inventory_json() {
+  const auto snapshot = interaction_snapshot();
+  if (!snapshot) return nullptr;
   nlohmann::json items = nlohmann::json::array();
   for (std::size_t slot = 0; slot < std::size(snapshot->items); ++slot) {
     const SnapshotItemEntry& item = snapshot->items[slot];
@@ -60,11 +82,44 @@ nlohmann::json inventory_json() {
           {"items", std::move(items)}};
 }
 
+// The names of the local hero's items at inventory locations [first, first + count), with their slots.
+nlohmann::json hero_items(std::int32_t first, std::int32_t count) {
+  nlohmann::json items = nlohmann::json::array();
+  char name[256];
+  for (std::int32_t slot = 0; slot < count; ++slot)
+    if (HostGetHeroItemName(first + slot, name, sizeof name))
+      items.push_back(
+          {{"slot", slot}, {"name", files::lossy_utf8(std::string_view(name, strnlen(name, sizeof name)))}});
+  return items;
+}
+
+// The local hero's vital values (whole points), experience, kills and gold, and the names of what it wears,
+// carries and keeps in its belt.
+nlohmann::json hero_json(const HeroStatus& hero) {
+  if (!(hero.flags & HeroStatusFlagInLevel)) return nullptr;
+  return {{"life", hero.life >> 6},       {"max_life", hero.maxLife >> 6},
+          {"mana", hero.mana >> 6},       {"max_mana", hero.maxMana >> 6},
+          {"level", hero.level},          {"experience", hero.experience},
+          {"kills", HostGetKillCount()},  {"gold", static_cast<std::uint32_t>(std::max(0, hero.gold))},
+          {"equipped", hero_items(0, 7)}, {"inventory", hero_items(7, 40)},
+          {"belt", hero_items(47, 8)}};
+}
+
+// The current level's triggers (stairs and entrances): kind, tile and, for a town entrance, its level.
+nlohmann::json triggers_json() {
+  nlohmann::json triggers = nlohmann::json::array();
+  std::int32_t kind = 0, x = 0, y = 0, level = 0;
+  for (std::int32_t i = 0; HostGetLevelTrigger(i, &kind, &x, &y, &level); ++i)
+    triggers.push_back({{"kind", kind}, {"tile", {x, y}}, {"level", level}});
+  return triggers;
+}
+
 }  // namespace
 
 nlohmann::json f32_json(float v) { return std::isfinite(v) ? nlohmann::json(static_cast<double>(v)) : nullptr; }
 
-nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, bool inventory_wanted) {
+nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, bool inventory_wanted,
+                                   bool store_wanted) {
   HeroStatus hero{};
   if (core_attached) HostGetHeroStatus(&hero);
   nlohmann::json d;
@@ -102,6 +157,10 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
   }
   for (const HostEntity& e : frame.entities)
     if (e.kind == kCorpse) corpses.push_back(short_entity(e));
+  nlohmann::json towners = nlohmann::json::array();
+  for (const HostEntity& e : frame.entities)
+    if (e.kind == kTowner) towners.push_back(full_entity(e));
+  d["towners"] = std::move(towners);
   d["doors"] = std::move(doors);
   d["barrels"] = std::move(barrels);
   d["items"] = std::move(items);
@@ -120,8 +179,9 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
                       {"icon", slot.iconKey},
                       {"count", static_cast<std::uint32_t>(slot.present)}});
     d["belt"] = std::move(belt);
+    d["hero"] = hero_json(hero);
   } else {
-    d["gold"] = d["running"] = d["stamina"] = d["belt"] = nullptr;
+    d["gold"] = d["running"] = d["stamina"] = d["belt"] = d["hero"] = nullptr;
   }
   HostGameStatus status{};
   if (core_attached && HostGetGameStatus(&status, sizeof status) && status.version == 1)
@@ -129,6 +189,8 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
   else
     d["menu"] = nullptr;
   d["inventory"] = core_attached && inventory_wanted ? inventory_json() : nlohmann::json(nullptr);
+  d["store"] = core_attached && store_wanted ? store_json() : nlohmann::json(nullptr);
+  d["triggers"] = core_attached ? triggers_json() : nlohmann::json(nullptr);
   return d;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The gameplay-state document: what the host observes of the running game (the frame's entities around
-// the hero, the hero's status and belt, the game status and, while the inventory is open, its items) as
+// the hero, the hero's status and belt, its life, mana, experience, kills and the names of its items, the
+// game status, the towners and, while the inventory or a store is open, its items or the store's lines) as
 // one JSON object whose members are in ascending byte order. Building it changes nothing in the game.
 #include <nlohmann/json.hpp>
 
@@ -8,7 +9,8 @@
 
 namespace skarvendel_host::app::script {
 
-nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, bool inventory_wanted);
+nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, bool inventory_wanted,
+                                   bool store_wanted);
 
 // A 32-bit float widened to a JSON number, null when not finite.
 nlohmann::json f32_json(float v);

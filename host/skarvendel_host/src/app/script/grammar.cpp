@@ -282,6 +282,39 @@ Result parse_store(const Args& a) {
   return fail("store: select N, pageup, pagedown, back, next, previous or leave");
 }
 
+// "project": tile X Y PATH, entity ID PATH or storeline N PATH.
+Result parse_project(const Args& a) {
+  using Target = command::Project::Target;
+  const std::string* form = a.at(0);
+  command::Project p;
+  std::size_t path_at = 2;
+  if (form && (*form == "tile" || *form == "storeline")) {
+    auto x = a.integer(1);
+    if (!x) return std::unexpected(x.error());
+    p.x = *x;
+    if (*form == "tile") {
+      auto y = a.integer(2);
+      if (!y) return std::unexpected(y.error());
+      p.y = *y;
+      path_at = 3;
+    } else {
+      p.target = Target::StoreLine;
+    }
+  } else if (form && *form == "entity") {
+    const std::string* w = a.at(1);
+    const auto id = w ? native_id(*w) : std::nullopt;
+    if (!id) return fail("project entity: nonzero decimal or hexadecimal native ID required");
+    p.target = Target::Entity;
+    p.id = *id;
+  } else {
+    return fail("project: tile X Y PATH, entity ID PATH or storeline N PATH");
+  }
+  const std::string* path = a.at(path_at);
+  if (!path || a.words.size() != path_at + 1) return fail("project: one PATH after the target");
+  p.path = *path;
+  return p;
+}
+
 }  // namespace
 
 std::string_view trim_space(std::string_view text) {
@@ -479,6 +512,7 @@ std::expected<ScriptCommand, std::string> parse_command(std::string_view word, s
   }
   if (word == "wait") return parse_wait(a);
   if (word == "store") return parse_store(a);
+  if (word == "project") return parse_project(a);
   return fail(fmt::format("unknown command '{}'", word));
 }
 

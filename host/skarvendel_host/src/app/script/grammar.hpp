@@ -172,6 +172,17 @@ struct Store {
   std::int32_t index = 0;
   friend bool operator==(const Store&, const Store&) = default;
 };
+// Where something is drawn, in window pixels through the current camera or the classic screen's layout,
+// written as JSON to `path`: the centre of tile x,y, the entity `id` (the middle of what a click on it
+// hits), or the point that chooses store line `line`.
+struct Project {
+  enum class Target : std::uint8_t { Tile, Entity, StoreLine };
+  Target target = Target::Tile;
+  std::int32_t x = 0, y = 0;  // the tile, or the store line in x
+  std::uint32_t id = 0;
+  std::string path;
+  friend bool operator==(const Project&, const Project&) = default;
+};
 }  // namespace command
 
 // One variant per command form, in tag order: variants 26 to 32 are the wait steps; later forms come after
@@ -183,7 +194,7 @@ using ScriptCommand =
                  command::Panel, command::Time, command::TimeStop, command::LogPos, command::GameplayState,
                  command::HeroModel, command::CameraSet, command::View, command::Look, command::LookName,
                  command::WaitInGame, command::WaitSync, command::WaitUi, command::WaitMenu, command::WaitBrightness,
-                 command::WaitLevel, command::WaitTick, command::Exit, command::Store>;
+                 command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project>;
 inline constexpr std::size_t kFirstWait = 26, kLastWait = 32;
 inline bool is_wait(const ScriptCommand& c) { return c.index() >= kFirstWait && c.index() <= kLastWait; }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "app/input/input.hpp"
 #include "app/manifest/text_file.hpp"
@@ -119,6 +121,20 @@ std::pair<float, float> reference_point(const SceneState* scene) {
 
 std::string hex_id(std::uint32_t id) { return fmt::format("{:#x}", id); }
 
+bool sends_input(const ScriptCommand& command) {
+  return std::visit(
+      []<class C>(const C&) {
+        return std::is_same_v<C, command::Pointer> || std::is_same_v<C, command::Click> ||
+               std::is_same_v<C, command::Hold> || std::is_same_v<C, command::Release> ||
+               std::is_same_v<C, command::Ctrl> || std::is_same_v<C, command::Key> ||
+               std::is_same_v<C, command::Text> || std::is_same_v<C, command::Tile> ||
+               std::is_same_v<C, command::EntityNearest> || std::is_same_v<C, command::EntityId> ||
+               std::is_same_v<C, command::EntityReachable> || std::is_same_v<C, command::WalkTo> ||
+               std::is_same_v<C, command::Store>;
+      },
+      command);
+}
+
 std::filesystem::path ack_path(const std::filesystem::path& script) {
   std::filesystem::path out = script;
   out += ".ack";
@@ -158,6 +174,7 @@ void run_script_frame(ecs::World& world, float dt) {
           world.contains_non_send<core::CoreHandle>()};
   ScriptRunner& r = *runner;
   r.clock += dt;
+  if (f.scene && f.scene->in_game && dt > 0 && r.frame_seconds.size() < (1u << 20)) r.frame_seconds.push_back(dt);
 
   std::uint32_t released = 0;
   for (const auto& [due, buttons] : drain(r.release_queue, r.clock, [](const auto& e) { return e.first; }))
@@ -202,8 +219,8 @@ void run_script(ecs::World& world) {
   run_script_frame(world, time ? time->delta_secs() : 0.0f);
   if (const auto* runner = world.get_resource<ScriptRunner>()) {
     const auto* target = world.get_resource<ScriptTickTarget>();
-    const bool active =
-        runner->cursor < runner->steps.size() || runner->follow.has_value() || (target && target->armed);
+    const bool active = !runner->observe && (runner->cursor < runner->steps.size() || runner->follow.has_value() ||
+                                             (target && target->armed));
     if (auto* state = world.get_resource_mut<ScriptRunState>(); state && state->active != active)
       state->active = active;
   }
@@ -244,8 +261,12 @@ std::expected<void, std::string> check_script_file(const HostOptions& options) {
     if (options.script_follow && !std::filesystem::exists(path, ec)) return {};
     return std::unexpected(fmt::format("script {}: {}", path.string(), error));
   }
-  if (auto steps = parse_script(*text); !steps)
-    return std::unexpected(fmt::format("script {}: {}", path.string(), steps.error()));
+  auto steps = parse_script(*text);
+  if (!steps) return std::unexpected(fmt::format("script {}: {}", path.string(), steps.error()));
+  if (options.script_observe)
+    for (std::size_t i = 0; i < steps->size(); ++i)
+      if (sends_input((*steps)[i].command))
+        return std::unexpected(fmt::format("script {}: step {} {}", path.string(), i + 1, kObserveRefusal));
   return {};
 }
 
@@ -265,6 +286,9 @@ void load_script(ecs::World& world) {
       log->error("script {}: {}", path.string(), error);
     } else if (auto steps = parse_script(*text); !steps) {
       log->error("script {}: {}", path.string(), steps.error());
+    } else if (options->script_observe &&
+               std::ranges::any_of(*steps, [](const ScriptStep& step) { return sends_input(step.command); })) {
+      log->error("script {}: {}", path.string(), kObserveRefusal);
     } else {
       runner.steps = std::move(*steps);
       log->info("script {}: {} steps", path.string(), runner.steps.size());
@@ -274,7 +298,8 @@ void load_script(ecs::World& world) {
       log->info("script {}: following appended lines", path.string());
     }
   }
-  const bool active = !runner.steps.empty() || runner.follow.has_value();
+  runner.observe = options && options->script_observe;
+  const bool active = !runner.observe && (!runner.steps.empty() || runner.follow.has_value());
   world.insert_resource(std::move(runner));
   world.resource_mut<ScriptRunState>().active = active;
 }

@@ -37,6 +37,9 @@ struct HoverHold {
 struct ScriptRunner {
   std::vector<ScriptStep> steps;
   std::optional<ScriptFollow> follow;
+  // Under --script-observe the window's own input drives the game: the runner never takes the pointer, and
+  // commands that would send input are refused.
+  bool observe = false;
   std::size_t cursor = 0;
   float clock = 0;
   // The folder below which the script's screenshots and reports are written.
@@ -46,11 +49,16 @@ struct ScriptRunner {
   std::vector<std::tuple<float, std::uint32_t, float>> press_queue;  // (due, buttons, hold)
   std::vector<std::pair<float, std::int32_t>> key_release_queue;     // (due, SDL key code)
   HoverHold hover_hold;
+  std::vector<float> frame_seconds;  // every frame's time while a game ran, for the state report's figures
   std::uint32_t attempts = 0;
   std::uint32_t stuck_steps = 0;
   std::optional<std::pair<float, float>> walk_last;
   std::optional<std::uint8_t> walk_level;
 };
+
+// Whether the command sends input to the game (pointer, buttons, keys, text, tile and entity clicks, walking,
+// store commands); the others only wait, watch, record or change the host's view.
+bool sends_input(const ScriptCommand& command);
 
 // The acknowledgement file of a followed script: PATH with ".ack" appended.
 std::filesystem::path ack_path(const std::filesystem::path& script);

@@ -16,6 +16,8 @@
 namespace skarvendel_host::app::script {
 
 inline constexpr std::string_view kModule = "skarvendel_host::app::script";
+// Why an input command is refused under --script-observe.
+inline constexpr std::string_view kObserveRefusal = "sends input, which --script-observe leaves to the window";
 
 enum class Outcome : std::uint8_t {
   Completed,
@@ -110,5 +112,7 @@ Outcome run(Frame& f, const command::TimeStop& c);
 Outcome run(Frame& f, const command::Exit& c);
 // The store interaction commands (store_commands.cpp).
 Outcome run(Frame& f, const command::Store& c);
+// Where a tile, an entity or a store line is drawn (project_command.cpp).
+Outcome run(Frame& f, const command::Project& c);
 
 }  // namespace skarvendel_host::app::script

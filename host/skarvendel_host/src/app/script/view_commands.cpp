@@ -1,6 +1,7 @@
 // The script's view, capture and report commands: they change host resources (render mode, ray-tracing
 // request, camera, debug panel, probe) and record what is seen (screenshots with their capture sidecar,
 // the gameplay-state document, position lines in the log); none sends input to the core.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -61,6 +62,17 @@ std::string listed(const std::vector<std::string>& entries) {
   std::string out = "[";
   for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? ", " : "") + entries[i];
   return out + "]";
+}
+
+// The frame times so far in milliseconds: how many, the median and the 95th percentile (nearest rank).
+nlohmann::json frame_figures(std::vector<float> seconds) {
+  if (seconds.empty()) return nullptr;
+  const auto rank = [&](double q) {
+    const auto at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(seconds.size()))) - 1;
+    std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(at), seconds.end());
+    return static_cast<double>(seconds[at]) * 1000.0;
+  };
+  return {{"count", seconds.size()}, {"median_ms", rank(0.5)}, {"p95_ms", rank(0.95)}};
 }
 
 std::int64_t floor_of(float v) { return std::isfinite(v) ? static_cast<std::int64_t>(std::floor(v)) : 0; }
@@ -168,8 +180,11 @@ Outcome run(Frame& f, const command::Screenshot& c) {
 Outcome run(Frame& f, const command::GameplayState& c) {
   static const SceneState kNoScene{};
   const SceneState& scene = f.scene ? *f.scene : kNoScene;
-  nlohmann::json d = gameplay_state_json(scene, f.core_attached, (f.ui_word & HostUiFlagInventory) != 0);
+  nlohmann::json d = gameplay_state_json(scene, f.core_attached, (f.ui_word & HostUiFlagInventory) != 0,
+                                         (f.ui_word & HostUiFlagStore) != 0);
   d["brightness"] = nullptr;  // the brightness calibration is not part of this build
+  d["frame_times"] = frame_figures(f.runner.frame_seconds);
+  d["ui_flags"] = f.ui_word;
   auto log = module_logger(kModule);
   if (auto written = write_run_output(f.runner.output_root, c.path, json_text(d)); !written)
     log->error("script: gameplay state {}: {}", c.path, written.error());

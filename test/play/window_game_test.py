@@ -1,0 +1,569 @@
+#!/usr/bin/env python3
+"""The scripted game played as a player plays it: real pointer moves, clicks and key presses in the window.
+
+  window_game_test.py MODE HOST WRITER [short|whole]
+
+MODE is 3d or classic (the host's render mode). The host runs in a 1280x720 window under Xvfb with
+--script-observe: its script only waits, watches (state reports, screenshots) and answers "project"
+queries, where a tile, an entity or a store line is drawn in the window; every action of the game goes
+through the window system (xdotool's XTest input), so the host's own pointer pick decides what a click
+hits. The route: a new warrior in the town opens and closes the inventory, the character panel, the spell
+book and the automap; walks to the smith by clicks, opens the store by clicking him, opens the list of
+basic items with one Return, and buys an item with a click on its line and one on "Yes"; walks into the
+cathedral; on level 1 kills a monster by clicking it (the state report's kills and experience rise),
+picks up an item or gold lying near, takes the stairs to level 2 by clicking them; saves through the
+pause menu's "Save game" and quits through "Quit game". A second start continues: the hero's level,
+position, life, experience, gold and items equal the saved ones. With SHORT ("short") the route ends
+after the store and the game is quit through the menu (the sanitizer build's run, and the classic view's,
+whose 1280x720 window shows the hero at its top edge). Where the stairs and the entrances lie the host's
+state reports say; the hero's life is kept full by the host's diagnostic switch. Each screenshot is checked for what the player must see
+and kept in window_game_shots_MODE/ beside the test; the frame times over the route are printed.
+"""
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_run_test import Run, TRIGGER_NEXT_LEVEL  # noqa: E402
+
+WINDOW = (1280, 720)
+SMITH = 0  # the smith's towner type
+MENU_OPEN = 0x2  # the game status's menu flag
+HIDDEN = 0x4  # an entity's flag: out of the hero's sight
+UI_MESSAGE = 0x100000  # the interface flag of a game message on the screen
+PANELS = [("KeyI", "i", "inventory", "right"), ("KeyC", "c", "character", "left"), ("KeyB", "b", "spellbook", "right"),
+          ("Tab", "Tab", "automap", "automap")]
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=30)
+
+
+class Player:
+    """The window-system side: pointer and keys into the host's window, and the checks of what it shows."""
+
+    def __init__(self, run):
+        self.run = run
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(run.proc.pid)],
+                               capture_output=True, text=True, timeout=60)
+        ids = found.stdout.split()
+        if not ids:
+            run.fail(f"the host's window was not found: {found.stderr}")
+        self.window = ids[0]
+        xdotool("windowfocus", "--sync", self.window)
+        self.reports = 0
+
+    def frame(self):
+        """Returns once the host has drawn at least one more frame (a step needs a frame to run)."""
+        self.run.step("0.05 waitui -mainmenu")
+
+    def key(self, name):
+        xdotool("key", "--delay", "60", name)
+        self.frame()
+
+    def point(self, at):
+        xdotool("mousemove", "--window", self.window, at[0], at[1])
+        self.frame()
+
+    def click(self, at, button=1):
+        """Moves the pointer there, then presses and releases the button in separate frames."""
+        self.point(at)
+        xdotool("mousedown", button)
+        self.frame()
+        xdotool("mouseup", button)
+        self.frame()
+
+    def state(self):
+        self.reports += 1
+        return self.run.state(f"state{self.reports:03}")
+
+    def project(self, what):
+        self.reports += 1
+        name = f"project{self.reports:03}.json"
+        self.run.step(f"0 project {what} {name}")
+        with open(os.path.join(self.run.folder, name)) as f:
+            return json.load(f)
+
+
+def ui_flags_wait(run, name, wanted=True, seconds=30):
+    run.step(f"0 waitui {'' if wanted else '-'}{name}", seconds)
+
+
+def region_differs(a, b, rect, minimum=0.05):
+    """Whether at least `minimum` of the pixels in rect (x0, y0, x1, y1) differ between the two images."""
+    _, _, channels, rows_a = a
+    _, _, _, rows_b = b
+    x0, y0, x1, y1 = rect
+    changed = total = 0
+    for y in range(y0, y1, 4):
+        ra, rb = rows_a[y], rows_b[y]
+        for x in range(x0, x1, 4):
+            i = x * channels
+            total += 1
+            if abs(ra[i] - rb[i]) + abs(ra[i + 1] - rb[i + 1]) + abs(ra[i + 2] - rb[i + 2]) > 24:
+                changed += 1
+    return total and changed / total >= minimum
+
+
+def level_drawn(image, rect=None):
+    """Whether most sampled pixels of the view are not the clear colour (black)."""
+    width, height, channels, rows = image
+    x0, y0, x1, y1 = rect or (0, 0, width, height)
+    lit = total = 0
+    for y in range(y0, y1, 8):
+        row = rows[y]
+        for x in range(x0, x1, 8):
+            i = x * channels
+            total += 1
+            if row[i] + row[i + 1] + row[i + 2] > 12:
+                lit += 1
+    return lit / total > 0.5
+
+
+# The classic interface's rectangles in a 1280x720 window with the classic screen at the window's size: the
+# 640x480 interface rectangle in the middle holds the side panels (320x352 at its top corners) and the
+# store's text panel; the world view lies above the main panel.
+UI = ((WINDOW[0] - 640) // 2, (WINDOW[1] - 480) // 2)
+RECTS = {"left": (UI[0], UI[1], UI[0] + 320, UI[1] + 352), "right": (UI[0] + 320, UI[1], UI[0] + 640, UI[1] + 352),
+         "store": (UI[0] + 347, UI[1] + 28, UI[0] + 612, UI[1] + 325), "view": (0, 0, WINDOW[0], UI[1] + 352),
+         "automap": (0, 0, 160, 40)}  # the automap's level name at the top left
+
+
+class Route:
+    def __init__(self, run, mode):
+        self.run = run
+        self.mode = mode
+        self.player = Player(run)
+        self.shots = 0
+
+    def shot(self, name, settle=0.3):
+        self.shots += 1
+        return self.run.screenshot(f"{self.shots:02}_{name}", settle)
+
+    def hero(self, state):
+        return state["player"]["position"][0], state["player"]["position"][2]
+
+    def settle(self, seconds=20):
+        """Waits until the hero stands still (two reports a quarter second apart agree); returns the state."""
+        last = None
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.run.step("0.25 waitui -loading", 60)
+            state = self.player.state()
+            if state["player"] is None:
+                return state
+            here = self.hero(state)
+            if last is not None and math.dist(here, last) < 0.01 and state["player"]["anim"] != 1:
+                return state
+            last = here
+        return state
+
+    def clickable(self, projection):
+        return projection["point"] is not None and projection["inside"] and not projection["over_interface"]
+
+    def walk_toward(self, target, stop=1.5, tries=30, must=True):
+        """Clicks floor tiles on the way to the target tile until the hero stands within `stop` tiles. A tile
+        whose click did not move the hero (a wall, a tile out of reach) is not clicked again; the others are
+        tried further along the way, then beside it."""
+        state = self.settle()
+        refused = set()
+        for _ in range(tries):
+            if state["player"] is None:
+                return state
+            here = self.hero(state)
+            distance = math.dist(here, target)
+            if distance <= stop:
+                return state
+            direction = ((target[0] + 0.5 - here[0]) / distance, (target[1] + 0.5 - here[1]) / distance)
+            candidates = []
+            for reach in (6, 4, 2.5, 1.5):
+                reach = min(reach, distance)
+                for side in (0, 2, -2, 4, -4):
+                    candidates.append((math.floor(here[0] + direction[0] * reach - direction[1] * side),
+                                       math.floor(here[1] + direction[1] * reach + direction[0] * side)))
+            for tile in dict.fromkeys(candidates):
+                if tile in refused or tile == (math.floor(here[0]), math.floor(here[1])):
+                    continue
+                p = self.player.project(f"tile {tile[0]} {tile[1]}")
+                if self.clickable(p):
+                    break
+                refused.add(tile)
+            else:
+                if not must:
+                    return state
+                self.run.fail(f"no tile toward {target} can be clicked from {here}")
+            self.player.click(p["point"])
+            state = self.settle()
+            if state["player"] is not None and math.dist(self.hero(state), here) < 0.5:
+                refused.add(tile)
+        if must:
+            self.run.fail(f"the hero did not come near {target}: at {self.hero(state)}")
+        return state
+
+    def click_entity(self, entity_id):
+        p = self.player.project(f"entity {entity_id}")
+        if not self.clickable(p):
+            return False
+        self.player.click(p["point"])
+        return True
+
+    # The route's steps.
+    def panels(self):
+        before = self.shot("town")
+        if not level_drawn(before, RECTS["view"]):
+            self.run.fail("the town is not drawn")
+        for key, xkey, flag, side in PANELS:
+            self.player.key(xkey)
+            ui_flags_wait(self.run, flag)
+            opened = self.shot(flag)
+            if not region_differs(before, opened, RECTS[side]):
+                self.run.fail(f"the {flag} does not show in its rectangle {RECTS[side]}")
+            self.player.key(xkey)
+            ui_flags_wait(self.run, flag, wanted=False)
+        print("panels: inventory, character, spell book and automap opened and closed", flush=True)
+
+    def store(self):
+        state = self.player.state()
+        smith = next((t for t in state["towners"] if t["type"] == SMITH), None)
+        if smith is None:
+            self.run.fail(f"no smith among the towners: {state['towners']}")
+        spot = (math.floor(smith["position"][0]), math.floor(smith["position"][2]))
+        self.walk_toward(spot, stop=4)
+        for _ in range(5):
+            if not self.click_entity(smith["id"]):
+                self.walk_toward(spot, stop=2.5)
+                continue
+            try:
+                ui_flags_wait(self.run, "store", seconds=15)
+                break
+            except AssertionError:
+                raise
+        opened = self.shot("store", settle=0)
+        gold = self.open_line("Buy basic", "the list of basic items")
+        store = self.player.state()["store"]
+        item = min((line for line in store["lines"] if line["price"] > 0 and line["choosable"]),
+                   key=lambda line: line["price"])
+        if item["price"] > gold:
+            # The smith's stock is random: the hero sells its dearest item first to afford the cheapest one.
+            self.player.key("Escape")
+            self.wait_store(lambda s: any(line["text"].startswith("Sell") for line in s["lines"]), "the smith's menu")
+            self.open_line("Sell", "the list of the hero's items")
+            dearest = max((line for line in self.player.state()["store"]["lines"]
+                           if line["price"] > 0 and line["choosable"]), key=lambda line: line["price"])
+            self.deal(dearest, lambda before, after: after - before == dearest["price"], "the sale")
+            self.player.key("Escape")
+            self.wait_store(lambda s: any(line["text"].startswith("Buy basic") for line in s["lines"]),
+                            "the smith's menu")
+            gold = self.open_line("Buy basic", "the list of basic items")
+            store = self.player.state()["store"]
+            item = min((line for line in store["lines"] if line["price"] > 0 and line["choosable"]),
+                       key=lambda line: line["price"])
+            if item["price"] > gold:
+                self.run.fail(f"the cheapest item costs {item['price']}, the hero has {gold} after selling")
+        self.shot("store_list")
+        state = self.deal(item, lambda before, after: before - after == item["price"], "the purchase")
+        names = [i["name"] for i in state["hero"]["inventory"]]
+        print(f"store: bought {item['text']!r} for {item['price']} gold; inventory {names}", flush=True)
+        if not state["store"]:
+            self.run.fail("the store closed on a click inside its panel")
+        self.player.key("Escape")
+        self.player.key("Escape")
+        ui_flags_wait(self.run, "store", wanted=False)
+        # The hero did not move while the store was open: the frame after it closes shows the same place.
+        closed = self.shot("after_store")
+        if not region_differs(closed, opened, RECTS["store"], 0.2):
+            self.run.fail("the store was opened but its panel is not drawn in the first frame after it opened")
+
+    def open_line(self, prefix, what):
+        """Selects the store's line beginning with `prefix` with the arrow keys and opens it with one Return;
+        returns the hero's gold."""
+        lines = self.player.state()["store"]["lines"]
+        wanted = next((line for line in lines if line["text"].startswith(prefix)), None)
+        if wanted is None:
+            self.run.fail(f"no '{prefix}' line: {lines}")
+        state = self.steady_store()
+        if self.mode == "classic":
+            # In the classic view a press of an arrow key sets the selection moving on (the key also drives the
+            # left stick, which does not come back to rest there): the line is clicked instead.
+            self.click_line(wanted["line"])
+        else:
+            for _ in range(12):
+                if next(line for line in state["store"]["lines"] if line["line"] == wanted["line"])["selected"]:
+                    break
+                self.player.key("Down")
+                state = self.steady_store()
+            self.player.key("Return")
+        self.wait_store(lambda s: any(line["price"] > 0 for line in s["lines"]), what)
+        self.steady_store()
+        return state["hero"]["gold"]
+
+    def steady_store(self):
+        """The state once two reports in a row show the same store lines: the arrow keys also drive the left
+        stick, which goes on stepping the selection (and scrolling a list) for the frames the key is held."""
+        last = None
+        for _ in range(40):
+            state = self.player.state()
+            if state["store"] is not None and state["store"] == last:
+                return state
+            last = state["store"]
+            self.player.frame()
+        self.run.fail(f"the store's lines do not come to rest: {last}")
+
+    def deal(self, line, paid, what):
+        """Clicks the line, then "Yes" in the confirmation; returns the state once the gold changed as
+        `paid`(before, after) says."""
+        state = self.steady_store()
+        gold = state["hero"]["gold"]
+        shown = next((entry for entry in state["store"]["lines"] if entry["line"] == line["line"]), None)
+        if shown is None or shown["text"] != line["text"]:
+            self.run.fail(f"line {line['line']} no longer shows {line['text']!r}: {state['store']['lines']}")
+        self.click_line(line["line"])
+        confirm = self.wait_store(lambda s: any(entry["text"] == "Yes" for entry in s["lines"]), "the confirmation")
+        self.shot("store_confirm")
+        yes = next(entry for entry in confirm["lines"] if entry["text"] == "Yes")
+        self.click_line(yes["line"])
+        state = self.wait_state(lambda s: s["hero"]["gold"] != gold, what)
+        if not paid(gold, state["hero"]["gold"]):
+            self.run.fail(f"{what}: the gold went from {gold} to {state['hero']['gold']}, the line said {line['price']}")
+        return state
+
+    def click_line(self, line):
+        p = self.player.project(f"storeline {line}")
+        if p["point"] is None:
+            self.run.fail(f"store line {line} cannot be clicked: {p}")
+        self.player.click(p["point"])
+
+    def wait_state(self, test, what, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            state = self.player.state()
+            if test(state):
+                return state
+            self.run.step("0.2 waitui -loading")
+        self.run.fail(f"no {what} in the state reports: {state}")
+
+    def wait_store(self, test, what):
+        return self.wait_state(lambda s: s["store"] is not None and test(s["store"]), what)["store"]
+
+    def stairs_down(self):
+        """The tile of the current level's way down (the town's cathedral entrance, a level's stairs), as the
+        host's state report gives it."""
+        state = self.player.state()
+        tile = next((t["tile"] for t in state["triggers"] if t["kind"] == TRIGGER_NEXT_LEVEL), None)
+        if tile is None:
+            self.run.fail(f"no way down among the level's triggers: {state['triggers']}")
+        return tuple(tile)
+
+    def take(self, tile, level, name):
+        """Walks toward the tile until it can be clicked (the tiles around stairs are often not floor), then
+        clicks it until the next level loads."""
+        self.walk_toward(tile, stop=3, must=False)
+        for _ in range(12):
+            p = self.player.project(f"tile {tile[0]} {tile[1]}")
+            if self.clickable(p):
+                self.player.click(p["point"])
+            state = self.settle()
+            if state["level"] != level or state["player"] is None:
+                break
+            self.walk_toward(tile, stop=1.5, tries=3, must=False)
+        else:
+            self.run.fail(f"the clicks on {tile} did not take the hero to level {level + 1}")
+        self.run.step(f"0 wait level {level + 1}", 120)
+        self.run.step("0 waitui -loading", 120)
+        shot = self.shot(f"level{level + 1}")
+        if not level_drawn(shot, RECTS["view"]):
+            self.run.fail(f"level {level + 1} is not drawn")
+        print(f"{name}: on level {level + 1}", flush=True)
+
+    def fight(self):
+        """Clicks the nearest monster in the hero's sight until one dies; with none in sight the hero goes on
+        toward the stairs down (monsters that see it come to it), and from there toward the nearest monster."""
+        stairs = self.stairs_down()
+        start = self.player.state()
+        kills, experience = start["hero"]["kills"], start["hero"]["experience"]
+        for _ in range(200):
+            state = self.player.state()
+            if state["hero"]["kills"] > kills:
+                break
+            if state["player"] is None or state["player"]["dead"]:
+                self.run.fail("the hero died in the fight")
+            here = self.hero(state)
+            # A monster the hero cannot see (flag 4) is not drawn, so a click there hits the floor.
+            alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m)
+                           for m in state["monsters"] if not m["dead"])
+            seen = [m for m in alive if not m[2]["flags"] & HIDDEN]
+            if seen:
+                monster = seen[0][2]
+                if not self.click_entity(monster["id"]):
+                    self.walk_toward((math.floor(monster["position"][0]), math.floor(monster["position"][2])),
+                                     stop=3, tries=1, must=False)
+                self.run.step("0.3 waitui -loading")
+            elif math.dist(here, stairs) > 6:
+                self.walk_toward(stairs, stop=6, tries=2, must=False)
+            elif alive:
+                monster = alive[0][2]
+                self.walk_toward((math.floor(monster["position"][0]), math.floor(monster["position"][2])), stop=2,
+                                 tries=3, must=False)
+            else:
+                self.run.fail("no monster is left on the level")
+        else:
+            self.run.fail("no monster died by the hero's clicks")
+        state = self.wait_state(lambda s: s["hero"]["experience"] > experience, "experience for the kill")
+        print(f"fight: kills {kills} -> {state['hero']['kills']}, experience {experience} -> "
+              f"{state['hero']['experience']}", flush=True)
+
+    def pick_up(self):
+        state = self.player.state()
+        here = self.hero(state)
+        near = sorted((math.dist(here, (i["position"][0], i["position"][2])), i["id"]) for i in state["items"])
+        if not near or near[0][0] > 12:
+            print("pick up: no item lies near the hero", flush=True)
+            return False
+        before = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
+        item_id = near[0][1]
+        for _ in range(10):
+            if not any(i["id"] == item_id for i in state["items"]):
+                break
+            if not self.click_entity(item_id):
+                item = next(i for i in state["items"] if i["id"] == item_id)
+                self.walk_toward((math.floor(item["position"][0]), math.floor(item["position"][2])), stop=2, tries=2,
+                                 must=False)
+            state = self.settle()
+        after = (state["hero"]["gold"], len(state["hero"]["inventory"]) + len(state["hero"]["belt"]))
+        if after == before:
+            self.run.fail(f"the item {item_id} was not picked up: {before} -> {after}")
+        print(f"pick up: gold and items {before} -> {after}", flush=True)
+        return True
+
+    def pause_menu(self, row_id, open_first=True, click=True):
+        """Opens the pause menu (Escape) unless it shows already and clicks the row."""
+        if open_first and not self.player.state()["menu"]["flags"] & MENU_OPEN:
+            # Escape first takes away a message on the screen (as "game saved"), as a player sees it.
+            for _ in range(5):
+                if not self.player.state()["ui_flags"] & UI_MESSAGE:
+                    break
+                self.player.key("Escape")
+            else:
+                self.run.fail("Escape does not take the message away")
+            self.player.key("Escape")
+            ui_flags_wait(self.run, "gamemenu")
+        shot = self.shot(f"menu_{row_id}")
+        with open(os.path.join(self.run.folder, f"{self.shots:02}_menu_{row_id}.capture.json")) as f:
+            menu = json.load(f)["pause_menu"]
+        row = next((c for c in menu["controls"] if c["id"] == row_id), None)
+        if row is None or not row["enabled"]:
+            self.run.fail(f"no enabled '{row_id}' row in the pause menu: {menu['controls']}")
+        x, y, w, h = row["rect_canvas"]
+        if click:
+            self.player.click((round(x + w / 2), round(y + h / 2)))
+        return shot, menu
+
+    def quit(self):
+        """Quit game, then Yes on its confirmation: the host ends by itself."""
+        self.pause_menu("quit")
+        _, menu = self.pause_menu("confirm", open_first=False, click=False)
+        x, y, w, h = next(c for c in menu["controls"] if c["id"] == "confirm")["rect_canvas"]
+        # The host ends on this click: no frame to wait for after it.
+        xdotool("mousemove", "--window", self.player.window, round(x + w / 2), round(y + h / 2))
+        self.player.frame()
+        xdotool("mousedown", 1)
+        time.sleep(0.2)
+        xdotool("mouseup", 1)
+        self.run.finish(send_exit=False)
+
+
+def hero_record(state):
+    h = state["hero"]
+    return {"level": state["level"], "tile": [math.floor(state["player"]["position"][0]),
+                                              math.floor(state["player"]["position"][2])],
+            "life": h["life"], "experience": h["experience"], "gold": h["gold"],
+            "items": [h["equipped"], h["inventory"], h["belt"]]}
+
+
+def environment_options(mode):
+    return ["--render-mode", mode, "--script-observe"]
+
+
+def main():
+    mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    short = len(sys.argv) > 4 and sys.argv[4] == "short"
+    if shutil.which("xdotool") is None:
+        raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
+    # The route is about the window's input: the host's diagnostic switch keeps the hero's life full, so that
+    # a pack of monsters on level 1 cannot end it by chance.
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
+    keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
+    tmp = tempfile.mkdtemp(prefix="skarvendel-window-")
+    try:
+        data = os.path.join(tmp, "vhorak")
+        saves = os.path.join(tmp, "saves")
+        os.makedirs(saves)
+        subprocess.run([writer, data, "1", "--classic-only"], check=True)
+        first = Run(host, data, tmp, saves, "first", extra=environment_options(mode), window=WINDOW, ui=())
+        first.step("0.3 waitui -loading", 120)
+        first.step("0 wait ingame", 120)
+        first.step("0 waitui -loading", 120)
+        route = Route(first, mode)
+        route.panels()
+        route.store()
+        if short:
+            report(first)
+            route.quit()
+            return
+        route.take(route.stairs_down(), 0, "cathedral")
+        route.fight()
+        route.pick_up()
+        route.take(route.stairs_down(), 1, "stairs")
+        # Saved at once on arrival, before the level's monsters gather round the hero: a continued game lets
+        # a pack that stood next to it at the save strike before the first report.
+        saved = hero_record(route.player.state())
+        route.pause_menu("save")
+        ui_flags_wait(first, "gamemenu", wanted=False, seconds=120)
+        first.step("0 waitui -loading", 120)
+        figures = report(first)
+        route.quit()
+
+        second = Run(host, data, tmp, saves, "second", extra=["--continue", *environment_options(mode)],
+                     window=WINDOW, ui=())
+        second.step("0.3 waitui -loading", 120)
+        second.step("0 wait ingame", 120)
+        second.step("0 wait level 2", 120)
+        second.step("0 waitui -loading", 120)
+        # The first report after the level loaded: the monsters near the stairs soon start hitting the hero.
+        Route(second, mode)
+        continued = hero_record(second.state("continued"))
+        if continued != saved:
+            second.fail(f"the continued hero differs:\n saved     {saved}\n continued {continued}")
+        second.finish()
+        print(f"window game {mode}: ok (panels, store, level 1 fight, level 2, saved through the menu and "
+              f"continued); frame time {figures}")
+    finally:
+        shots = os.path.join(os.getcwd(), f"window_game_shots_{mode}")
+        shutil.rmtree(shots, ignore_errors=True)
+        for run in ("first", "second"):
+            folder = os.path.join(tmp, run)
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                if name.endswith(".png"):
+                    os.makedirs(shots, exist_ok=True)
+                    shutil.copy(os.path.join(folder, name), os.path.join(shots, f"{run}_{name}"))
+        if keep:
+            print(f"kept {tmp}")
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+def report(run):
+    state = run.state("last")
+    figures = state["frame_times"]
+    print(f"frame time over the route in the {WINDOW[0]}x{WINDOW[1]} window: median {figures['median_ms']:.1f} ms, "
+          f"95th percentile {figures['p95_ms']:.1f} ms over {figures['count']} frames", flush=True)
+    return figures
+
+
+if __name__ == "__main__":
+    main()
