@@ -71,10 +71,8 @@ class Visit(Run):
         # The walk across the town (the witch stands some fifty tiles off) takes long on a loaded machine.
         self.append(f"0 entity nearest towner type {towner}", 60)
         self.append("0 waitui store", 240)
-        # The greeting shows as the quest text over the menu; Escape dismisses it as a player does.
-        self.wait_ui(0x8, True, "greeting")
-        self.append("0 key Escape")
-        self.wait_for(lambda lines: "ok" if self.ui(lines) == 0x4 else None, "the menu without the greeting")
+        # The greeting is spoken; no text box covers the store's menu, which takes the first key at once.
+        self.wait_for(lambda lines: "ok" if self.ui(lines) == 0x4 else None, "the menu and no text box over it")
 
     def leave(self):
         self.append("0 store leave")
