@@ -18,7 +18,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
 from game_run_test import TOWN_ENTRANCE, fight, position, walk_onto
 from script_mods_test import ModRun, write
@@ -73,17 +72,31 @@ def main():
         if not hits or not all(hits):
             run.fail(f"the mod's hit lines are not as expected: {hits}")
         target = (int(hits[0].group(2)), int(hits[0].group(3)))
-        # No more clicks: the last hit's walk takes the hero to the mod's tile.
-        deadline, here = time.monotonic() + 60, None
-        while time.monotonic() < deadline:
-            state = run.state("walked")
-            here = position(state)
-            # A hero standing on a tile is reported near its middle.
-            if math.dist((here[0], here[2]), (target[0] + 0.5, target[1] + 0.5)) < 0.25:
+        # The last hit's walk takes the hero to the mod's tile. A monster that strikes the hero on the way
+        # stops the walk; then the hero strikes a monster once more, and that hit sends it walking again.
+        here, arrived = None, False
+        for round_ in range(8):
+            for report in range(16):
+                state = run.state(f"walked{round_}_{report}")
+                here = position(state)
+                # A hero standing on a tile is reported near its middle.
+                if math.dist((here[0], here[2]), (target[0] + 0.5, target[1] + 0.5)) < 0.25:
+                    arrived = True
+                    break
+                run.step("0.5 waitui -loading")
+            if arrived:
                 break
-            run.step("0.5 waitui -loading")
-        else:
+            alive = sorted((math.dist((here[0], here[2]), (m["position"][0], m["position"][2])), m["id"])
+                           for m in state["monsters"] if not m["dead"])
+            if not alive:
+                break
+            run.step(f"0 entity id {alive[0][1]}")
+            run.step("1 waitui -loading")
+        if not arrived:
             run.fail(f"the hero stands at {here}, not on the mod's tile {target}")
+        hits = [HIT.match(line.strip()) for line in run.errors if line.startswith("healer: hit")]
+        if not all(hits) or any((int(hit.group(2)), int(hit.group(3))) != target for hit in hits):
+            run.fail(f"the mod's hit lines are not as expected: {hits}")
         # The report's entity of a monster carries the monster's index plus one.
         indexes = {(m["id"] & 0xFFFFFF) - 1 for m in fought["monsters"] + state["monsters"]}
         printed = {int(hit.group(1)) for hit in hits}
