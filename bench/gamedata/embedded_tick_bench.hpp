@@ -44,13 +44,8 @@ inline bool StartHostOnSyntheticData(int width, int height)
 {
 	static test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
-	static std::vector<std::string> storage { "skarvendel", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir",
-		tree.Folder("config"), "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" };
-	static std::vector<char *> argv;
-	for (std::string &arg : storage)
-		argv.push_back(arg.data());
-	argv.push_back(nullptr);
-	HostInitConfig config { 7, static_cast<int>(storage.size()), argv.data(), width, height };
+	static test::Args args = test::HeroArgs(tree);
+	HostInitConfig config { 7, args.argc(), args.argv(), width, height };
 	if (!HostInit(&config))
 		return false;
 	return test::TickUntilRunning(test::LocalHeroStands);
