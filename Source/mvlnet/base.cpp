@@ -67,6 +67,19 @@ NetResult<void> base::MakeAndSend(NetResult<PacketPtr> made)
 	return send(**made);
 }
 
+bool base::MakeAndSendLogged(NetResult<PacketPtr> made)
+{
+	if (!made) {
+		LogError("make_packet: {}", made.error().message());
+		return false;
+	}
+	if (NetResult<void> sent = send(**made); !sent) {
+		LogError("send: {}", sent.error().message());
+		return false;
+	}
+	return true;
+}
+
 NetResult<void> base::SendEchoRequest(uint8_t playerId)
 {
 	if (ownPlayer == BroadcastPlayerId || playerId == ownPlayer)
@@ -193,16 +206,7 @@ bool base::SNetSendMessage(uint8_t playerId, const void *data, std::size_t size)
 		messageQueue.push_back({ ownPlayer, std::vector<uint8_t>(bytes, bytes + size) });
 		return true;
 	}
-	NetResult<PacketPtr> pkt = packetFactory->make_packet<PT_MESSAGE>(ownPlayer, playerId, std::span<const uint8_t>(bytes, size));
-	if (!pkt) {
-		LogError("make_packet: {}", pkt.error().message());
-		return false;
-	}
-	if (NetResult<void> sent = send(**pkt); !sent) {
-		LogError("send: {}", sent.error().message());
-		return false;
-	}
-	return true;
+	return MakeAndSendLogged(packetFactory->make_packet<PT_MESSAGE>(ownPlayer, playerId, std::span<const uint8_t>(bytes, size)));
 }
 
 bool base::ReceiveMessage(uint8_t *sender, void **data, std::size_t *size)
@@ -391,15 +395,8 @@ bool base::UnregisterEventHandler(uint8_t eventKind)
 
 bool base::LeaveGame(uint32_t reason)
 {
-	NetResult<PacketPtr> pkt = packetFactory->make_packet<PT_DISCONNECT>(ownPlayer, BroadcastPlayerId, ownPlayer, reason);
-	if (!pkt) {
-		LogError("make_packet: {}", pkt.error().message());
+	if (!MakeAndSendLogged(packetFactory->make_packet<PT_DISCONNECT>(ownPlayer, BroadcastPlayerId, ownPlayer, reason)))
 		return false;
-	}
-	if (NetResult<void> sent = send(**pkt); !sent) {
-		LogError("send: {}", sent.error().message());
-		return false;
-	}
 	ownPlayer = BroadcastPlayerId;
 	return true;
 }

@@ -93,6 +93,8 @@ private:
 	NetResult<void> SendQueuedTurnsTo(uint8_t playerId);
 	NetResult<void> BroadcastTurnWhenReady(Turn turn);
 	NetResult<void> MakeAndSend(NetResult<PacketPtr> made);
+	/// `MakeAndSend` with a failure logged as the making's or the sending's; true when it was sent.
+	bool MakeAndSendLogged(NetResult<PacketPtr> made);
 };
 
 } // namespace morvellian::net

@@ -164,26 +164,13 @@ int CountInstructions(const char *self)
 
 int main(int argc, char **argv)
 {
-	std::optional<int> ticks;
-	std::vector<char *> args;
-	for (int i = 0; i < argc; ++i) {
-		if (std::strcmp(argv[i], "--count-instructions") == 0)
-			return CountInstructions(argv[0]);
-		if (std::strncmp(argv[i], "--busy-ticks=", 13) == 0)
-			ticks = std::atoi(argv[i] + 13);
-		else
-			args.push_back(argv[i]);
-	}
+	const morvellian::bench::BenchArgs args = morvellian::bench::ParseBenchArgs(argc, argv, "--busy-ticks");
+	if (args.countInstructions)
+		return CountInstructions(argv[0]);
 	benchmark::internal::Benchmark *busy = benchmark::RegisterBenchmark("BM_BusyTick", BM_BusyTick)->Unit(benchmark::kMicrosecond);
 	for (const int count : MonsterCounts)
 		busy->Arg(count);
-	if (ticks)
-		busy->Iterations(*ticks);
-	int count = static_cast<int>(args.size());
-	args.push_back(nullptr);
-	benchmark::Initialize(&count, args.data());
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	HostShutdown();
-	return 0;
+	if (args.ticks)
+		busy->Iterations(*args.ticks);
+	return morvellian::bench::RunBenchmarksAndShutdown(args.rest);
 }

@@ -38,23 +38,25 @@ namespace morvellian::bench {
 	benchmark::DoNotOptimize(HostGetFrame());
 }
 
+/// Starts the core on a synthetic data folder (kept for the process's life) at the given screen size and
+/// ticks until the hero stands in the town; false when it did not get there. Call it once per process.
+inline bool StartHostOnSyntheticData(int width, int height)
+{
+	static test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	static test::Args args = test::HeroArgs(tree);
+	HostInitConfig config { 7, args.argc(), args.argv(), width, height };
+	if (!HostInit(&config))
+		return false;
+	return test::TickUntilRunning(test::LocalHeroStands);
+}
+
 /// Starts the core once per process with the hero standing in the town; false when it did not start.
 inline bool StartTownGame()
 {
-	static test::DataTree tree;
 	static bool started = [] {
-		test::WriteGameDataFolder(tree.Dir("game"), 1);
-		static std::vector<std::string> storage { "skarvendel", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir",
-			tree.Folder("config"), "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" };
-		static std::vector<char *> argv;
-		for (std::string &arg : storage)
-			argv.push_back(arg.data());
-		argv.push_back(nullptr);
 		ApplyRenderMode(0);
-		HostInitConfig config { 7, static_cast<int>(storage.size()), argv.data(), 1280, 720 };
-		if (!HostInit(&config))
-			return false;
-		return test::TickUntilRunning(test::LocalHeroStands);
+		return StartHostOnSyntheticData(1280, 720);
 	}();
 	return started;
 }
@@ -137,6 +139,43 @@ inline std::optional<long long> CountPerTick(const char *self, const std::string
 	if (!shortTotal || !longTotal)
 		return std::nullopt;
 	return (*longTotal - *shortTotal) / (longRun - shortRun);
+}
+
+/// The arguments of a bench program: whether it is to count instructions, the tick count given as
+/// `TICKSOPTION=N`, and the rest for the benchmark library (the program's name first).
+struct BenchArgs {
+	bool countInstructions = false;
+	std::optional<int> ticks;
+	std::vector<char *> rest;
+};
+
+inline BenchArgs ParseBenchArgs(int argc, char **argv, const char *ticksOption)
+{
+	BenchArgs parsed;
+	const std::string prefix = std::string(ticksOption) + "=";
+	for (int i = 0; i < argc; ++i) {
+		if (std::strcmp(argv[i], "--count-instructions") == 0) {
+			parsed.countInstructions = true;
+			return parsed;
+		}
+		if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+			parsed.ticks = std::atoi(argv[i] + prefix.size());
+		else
+			parsed.rest.push_back(argv[i]);
+	}
+	return parsed;
+}
+
+/// Runs the registered benchmarks with the given arguments, then shuts the core down.
+inline int RunBenchmarksAndShutdown(std::vector<char *> args)
+{
+	int count = static_cast<int>(args.size());
+	args.push_back(nullptr);
+	benchmark::Initialize(&count, args.data());
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	HostShutdown();
+	return 0;
 }
 
 } // namespace morvellian::bench

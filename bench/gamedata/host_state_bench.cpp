@@ -8,8 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/hostinterface/host_ticks.hpp"
-#include "fixtures/datatree/data_tree.hpp"
-#include "fixtures/gamedata/game_data.hpp"
+#include "embedded_tick_bench.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_state.hpp"
@@ -25,19 +24,8 @@ namespace {
 /// The running dungeon game, started once for all benchmarks.
 bool StartDungeonGame()
 {
-	static test::DataTree tree;
 	static bool started = [] {
-		test::WriteGameDataFolder(tree.Dir("game"), 1);
-		static std::vector<std::string> storage { "skarvendel", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir",
-			tree.Folder("config"), "--host-assets-dir", test::ShippedAssetsFolder().string(), "--host-hero", "Aria", "--host-class", "warrior" };
-		static std::vector<char *> argv;
-		for (std::string &arg : storage)
-			argv.push_back(arg.data());
-		argv.push_back(nullptr);
-		HostInitConfig config { 7, static_cast<int>(storage.size()), argv.data(), 640, 480 };
-		if (!HostInit(&config))
-			return false;
-		if (!test::TickUntilRunning([] { const Player *hero = LocalPlayer(); return hero != nullptr && hero->_pActive && ModeOf(*hero) == PlayerMode::Stand; }))
+		if (!bench::StartHostOnSyntheticData(640, 480))
 			return false;
 		Player &hero = *LocalPlayer();
 		TriggerList[TriggerCount++] = { hero.position.tile.x, hero.position.tile.y, TriggerTownWarpDown, 2 };

@@ -79,30 +79,17 @@ int CountInstructions(const char *self)
 
 int main(int argc, char **argv)
 {
-	std::optional<int> ticks;
-	std::vector<char *> args;
-	for (int i = 0; i < argc; ++i) {
-		if (std::strcmp(argv[i], "--count-instructions") == 0)
-			return CountInstructions(argv[0]);
-		if (std::strncmp(argv[i], "--still-ticks=", 14) == 0)
-			ticks = std::atoi(argv[i] + 14);
-		else
-			args.push_back(argv[i]);
-	}
+	const morvellian::bench::BenchArgs args = morvellian::bench::ParseBenchArgs(argc, argv, "--still-ticks");
+	if (args.countInstructions)
+		return CountInstructions(argv[0]);
 	struct Scene {
 		const char *name;
 		void (*body)(benchmark::State &);
 	};
 	for (const Scene &scene : { Scene { "BM_StillTickTown", BM_StillTickTown }, Scene { "BM_StillTickCathedral", BM_StillTickCathedral } }) {
 		benchmark::internal::Benchmark *bench = benchmark::RegisterBenchmark(scene.name, scene.body)->Unit(benchmark::kMicrosecond);
-		if (ticks)
-			bench->Iterations(*ticks);
+		if (args.ticks)
+			bench->Iterations(*args.ticks);
 	}
-	int count = static_cast<int>(args.size());
-	args.push_back(nullptr);
-	benchmark::Initialize(&count, args.data());
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	HostShutdown();
-	return 0;
+	return morvellian::bench::RunBenchmarksAndShutdown(args.rest);
 }

@@ -5,23 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/surface.hpp"
-#include "fixtures/items/item_fixtures.hpp"
-#include "floor/floor_items.hpp"
-#include "inventory/store_screen.hpp"
-#include "item_generation/item_generation.hpp"
-#include "players/player_inventory.hpp"
 #include "render/clx_encoding.hpp"
 #include "render/paletted_surface.hpp"
-#include "startup_services/startup_services.hpp"
-#include "stores/store_screens.hpp"
+#include "sell_list_scene.hpp"
 
 namespace {
 
 using namespace morvellian;
-
-struct HeadlessEngine : EngineServices {
-  bool IsHeadless() override { return true; }
-};
 
 /// Frames of 12 x 12 pixels, frame k in colour 100 + k.
 OwnedClxSpriteList SliderFrames() {
@@ -32,19 +22,7 @@ OwnedClxSpriteList SliderFrames() {
 }
 
 void DrawSellListFrame(benchmark::State& state, bool scrollBar) {
-  test::SampleItemWorld world;
-  HeadlessEngine engine;
-  EngineServices* previousEngine = SetEngineServices(&engine);
-  FloorServices* previousFloor = InstallFloorItems();
-  StoreScreenHandlers* previousHandlers = SetStoreScreenHandlers(&GameStoreScreenHandlers());
-  Player& hero = world.player();
-  for (int i = 0; i < NumInvGridElem; ++i) {
-    Item& item = hero._pInventory[i];
-    SetItemBaseAttributes(item, test::SampleItem::Ring);
-    item.seed = static_cast<uint32_t>(i);
-    hero._pInvGrid[i] = static_cast<int8_t>(i + 1);
-  }
-  hero._pNumInv = NumInvGridElem;
+  bench::SellListScene scene;
   OpenStore(StoreScreen::SmithSellList);
   const OwnedClxSpriteList slider = SliderFrames();
   StorePanelArt art;
@@ -56,11 +34,6 @@ void DrawSellListFrame(benchmark::State& state, bool scrollBar) {
     benchmark::DoNotOptimize(screen->pixels);
   }
   state.counters["entries"] = Store.heldCount;
-  CloseStore();
-  Store = {};
-  SetStoreScreenHandlers(previousHandlers);
-  SetFloorServices(previousFloor);
-  SetEngineServices(previousEngine);
 }
 
 void BM_SellListFrameWithScrollBar(benchmark::State& state) { DrawSellListFrame(state, true); }

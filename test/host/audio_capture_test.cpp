@@ -27,8 +27,6 @@
 namespace skarvendel_host::app::audio {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 // Sets an environment value for the scope (unset for none), and puts back the old one.
 class ScopedEnv {
  public:
@@ -51,19 +49,8 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-HostSoundEvent play(std::uint32_t id, float gain, bool looped = false) {
-  HostSoundEvent e{};
-  e.id = id;
-  e.x = e.y = kNaN;
-  e.gain = gain;
-  e.music = looped ? 1 : 0;
-  return e;
-}
-HostSoundEvent stop(std::uint32_t id) {
-  HostSoundEvent e = play(id, 0.0f);
-  e.stop = 1;
-  return e;
-}
+using fake_core::play_event;
+using fake_core::stop_event;
 
 HostOptions capture_options() {
   HostOptions o;
@@ -114,7 +101,7 @@ TEST(CaptureSwitchTest, OnlyOneAndTrueSwitchTheCaptureOn) {
     OfflineAudioCapture capture = offline_audio_capture_from_env();
     EXPECT_EQ(capture.enabled, row.on) << (row.value ? row.value : "unset");
     // Off, the frame returns at once: no start-up check, nothing recorded.
-    const std::vector<HostSoundEvent> events = {play(3, 1.0f)};
+    const std::vector<HostSoundEvent> events = {play_event(3, 1.0f)};
     const auto result = start_native_pcm_capture(capture, events, presented(1, 1), {}, HostOptions{}, {}, false, true);
     EXPECT_EQ(result.has_value(), !row.on) << (row.value ? row.value : "unset");
     if (!row.on) {
@@ -158,7 +145,7 @@ TEST(CaptureSwitchTest, TheRunMustBeOffscreenScriptedAndAtThirtyFramesASecond) {
 
 TEST_F(CaptureTest, OneBlockPerPresentedGenerationAndPendingScreenshotsTakeTheLiveBlock) {
   capture.cache[3] = constant_sound(48000, 1, 48000, 0.5f);
-  frame({play(3, 1.0f)});
+  frame({play_event(3, 1.0f)});
   ASSERT_EQ(capture.blocks.size(), 1u);
   EXPECT_EQ(block(0).generation, 1u);
   EXPECT_EQ(block(0).game_tick, 101u);
@@ -168,7 +155,7 @@ TEST_F(CaptureTest, OneBlockPerPresentedGenerationAndPendingScreenshotsTakeTheLi
 
   // The same generation again: no block, and its events are not handled.
   capture.pending.push_back({"/out/shots/frame-00000.png", tick});
-  const std::vector<HostSoundEvent> again = {play(3, 1.0f)};
+  const std::vector<HostSoundEvent> again = {play_event(3, 1.0f)};
   ASSERT_TRUE(start_native_pcm_capture(capture, again, presented(generation, tick), {}, options, {}, true, true));
   EXPECT_EQ(capture.blocks.size(), 1u);
   EXPECT_EQ(capture.events.size(), 1u);
@@ -199,14 +186,15 @@ TEST_F(CaptureTest, StopsRemoveEveryVoiceOfTheIdAndMusicNeverSounds) {
   capture.cache[4] = constant_sound(48000, 1, 48000, 0.25f);
   capture.cache[5] = constant_sound(48000, 1, 48000, 0.125f);
   capture.cache[0x10002] = constant_sound(48000, 1, 48000, 0.5f);
-  frame({play(4, 1.0f), play(5, 1.0f), play(4, 1.0f), play(0x10002, 1.0f, true), play(0x1FFFF, 1.0f)});
+  frame({play_event(4, 1.0f), play_event(5, 1.0f), play_event(4, 1.0f), play_event(0x10002, 1.0f, true),
+         play_event(0x1FFFF, 1.0f)});
   ASSERT_EQ(capture.voices.size(), 3u);
   EXPECT_FLOAT_EQ(block(0).samples[0], 0.625f) << "music is not mixed";
   EXPECT_TRUE(capture.events[3].skipped_game_music);
   EXPECT_FALSE(capture.events[3].decoded);
   EXPECT_TRUE(capture.events[4].skipped_game_music);
 
-  frame({stop(4)});
+  frame({stop_event(4)});
   ASSERT_EQ(capture.voices.size(), 1u);
   EXPECT_EQ(capture.voices[0].sound_id, 5u);
   EXPECT_TRUE(capture.events.back().stop);
@@ -223,7 +211,7 @@ TEST_F(CaptureTest, AVoiceFillsItsFramesAtItsOwnRate) {
     capture = OfflineAudioCapture{};
     capture.enabled = true;
     capture.cache[9] = constant_sound(1000, 2, row.rate, 0.5f);
-    frame({play(9, 1.0f)});
+    frame({play_event(9, 1.0f)});
     frame();
     frame();
     const auto filled = [](const PcmBlock& b) {
@@ -243,7 +231,7 @@ TEST_F(CaptureTest, ALoopedMonoVoiceWrapsWithBothEarsAlike) {
   std::vector<float> ramp(1000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1000.0f;
   capture.cache[6] = std::make_shared<const DecodedSound>(DecodedSound{ramp, 1, 48000});
-  frame({play(6, 1.0f, true)});
+  frame({play_event(6, 1.0f, true)});
   const PcmBlock& b = block(0);
   for (std::size_t k = 0; k < kCaptureFramesPerBlock; ++k) {
     ASSERT_EQ(b.samples[k * 2], b.samples[k * 2 + 1]) << k;
@@ -256,7 +244,7 @@ TEST_F(CaptureTest, WithEffectsOffOnlyLoopedVoicesStartAndTheyWaitSilently) {
   capture.cache[7] = constant_sound(48000, 1, 48000, 0.5f);
   capture.cache[8] = constant_sound(48000, 1, 48000, 0.5f);
   const CaptureLevels off{0.5f, false};
-  frame({play(7, 0.25f, true), play(8, 0.25f)}, off);
+  frame({play_event(7, 0.25f, true), play_event(8, 0.25f)}, off);
   ASSERT_EQ(capture.voices.size(), 1u);
   EXPECT_EQ(capture.voices[0].sound_id, 7u);
   EXPECT_FLOAT_EQ(capture.voices[0].relative_gain, 0.5f);
@@ -266,7 +254,7 @@ TEST_F(CaptureTest, WithEffectsOffOnlyLoopedVoicesStartAndTheyWaitSilently) {
 
   // Two voices at full gain keep their sum beyond full scale.
   capture.cache[10] = constant_sound(48000, 1, 48000, 0.75f);
-  frame({play(10, 1.0f), play(10, 1.0f)}, {1.0f, true});
+  frame({play_event(10, 1.0f), play_event(10, 1.0f)}, {1.0f, true});
   EXPECT_FLOAT_EQ(block(2).samples[0], 0.5f * 0.5f + 1.5f);
 }
 
@@ -304,7 +292,7 @@ TEST_F(CaptureResolutionTest, CoreSoundsAreComparedWithTheSoundPackAndTheModelMa
   fixtures::audio::write_file(root / "assets/sounds/mapped.wav", mapped);
   model_sounds[4] = "sounds/mapped.wav";
 
-  frame({play(1, 1.0f), play(2, 1.0f), play(3, 1.0f), play(4, 1.0f)});
+  frame({play_event(1, 1.0f), play_event(2, 1.0f), play_event(3, 1.0f), play_event(4, 1.0f)});
   ASSERT_EQ(capture.sounds.size(), 4u);
   const CapturedSound& identical = capture.sounds.at(1);
   EXPECT_EQ(identical.native_asset_path, "Sfx\\Misc\\Walk.wav");
@@ -338,7 +326,7 @@ TEST_F(CaptureResolutionTest, SoundsThatCannotBeResolvedLeaveTheirErrorAndAreTri
   fake_core::state().sound_paths[21] = "sfx\\missing.wav";
   serve(22, "sfx\\six.wav", 6);
   model_sounds[23] = "sounds/absent.wav";
-  frame({play(20, 1.0f), play(21, 1.0f), play(22, 1.0f), play(23, 1.0f), play(24, 1.0f)});
+  frame({play_event(20, 1.0f), play_event(21, 1.0f), play_event(22, 1.0f), play_event(23, 1.0f), play_event(24, 1.0f)});
   ASSERT_EQ(capture.events.size(), 5u);
   for (const CapturedEvent& e : capture.events) {
     EXPECT_FALSE(e.decoded) << e.sound_id;
@@ -355,9 +343,9 @@ TEST_F(CaptureResolutionTest, SoundsThatCannotBeResolvedLeaveTheirErrorAndAreTri
 
   // Nothing is cached, so the next event asks again; without the core there is nothing to ask.
   const auto reads = fake_core::state().asset_reads.size();
-  frame({play(21, 1.0f)});
+  frame({play_event(21, 1.0f)});
   EXPECT_GT(fake_core::state().asset_reads.size(), reads);
-  ASSERT_TRUE(start_native_pcm_capture(capture, std::vector<HostSoundEvent>{play(21, 1.0f)},
+  ASSERT_TRUE(start_native_pcm_capture(capture, std::vector<HostSoundEvent>{play_event(21, 1.0f)},
                                        presented(++generation, ++tick), {}, options, model_sounds, false, true));
   EXPECT_EQ(*capture.events.back().error, "native core unavailable");
 }
@@ -405,10 +393,10 @@ class CaptureReportTest : public CaptureTest {
 TEST_F(CaptureReportTest, NinetyScreenshotsGiveThreeSecondsOfFloatStereo) {
   capture.cache[3] = constant_sound(4000, 1, 48000, 0.5f);
   frame();
-  frame({play(3, 1.0f)});  // two blocks before the first screenshot
+  frame({play_event(3, 1.0f)});  // two blocks before the first screenshot
   frame();
   for (std::size_t j = 0; j < 90; ++j)
-    shot(frame_name(j), j == 1 ? std::vector{play(3, 0.5f)} : std::vector<HostSoundEvent>{});
+    shot(frame_name(j), j == 1 ? std::vector{play_event(3, 0.5f)} : std::vector<HostSoundEvent>{});
   frame();
   ASSERT_TRUE(write_native_audio_report(capture));
   EXPECT_TRUE(capture.report_written);
@@ -481,8 +469,8 @@ TEST_F(CaptureReportTest, TheReportRefusesGapsFailuresAndRunsWithoutScreenshots)
     // A sound that failed inside the interval: the WAV is written, the description is not.
     capture = OfflineAudioCapture{};
     capture.enabled = true;
-    shot("frame-00000.png", {play(0x77, 1.0f)});
-    shot("frame-00001.png", {play(0x78, 1.0f)});
+    shot("frame-00000.png", {play_event(0x77, 1.0f)});
+    shot("frame-00001.png", {play_event(0x78, 1.0f)});
     const auto result = write_native_audio_report(capture);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "2 native sample decode/read failures in captured interval");

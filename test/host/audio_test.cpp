@@ -30,21 +30,9 @@ using fixtures::audio::constant_s16;
 using fixtures::audio::wav_s16;
 
 using host_test::kAudioFramesPerUpdate;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-HostSoundEvent play_event(std::uint32_t id, float gain, bool music = false) {
-  HostSoundEvent e{};
-  e.id = id;
-  e.x = e.y = kNaN;
-  e.gain = gain;
-  e.music = music ? 1 : 0;
-  return e;
-}
-HostSoundEvent stop_event(std::uint32_t id) {
-  HostSoundEvent e = play_event(id, 0.0f);
-  e.stop = 1;
-  return e;
-}
+using fake_core::play_event;
+using fake_core::stop_event;
 
 // A sound file the fake core serves for an id: `frames` frames of `level` at 48 kHz.
 void serve(std::uint32_t id, std::size_t frames, float level) {

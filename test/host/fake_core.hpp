@@ -3,6 +3,7 @@
 // test sets them up, so the host's start, driver and overlay can be tested without a game thread.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,23 @@
 #include "hostinterface/host_api.hpp"
 
 namespace fake_core {
+
+/// A sound event of the core: the sound `id` played at the gain with no place (music: looped).
+inline HostSoundEvent play_event(std::uint32_t id, float gain, bool music = false) {
+  HostSoundEvent e{};
+  e.id = id;
+  e.x = e.y = std::numeric_limits<float>::quiet_NaN();
+  e.gain = gain;
+  e.music = music ? 1 : 0;
+  return e;
+}
+
+/// A sound event of the core that stops the sound `id`.
+inline HostSoundEvent stop_event(std::uint32_t id) {
+  HostSoundEvent e = play_event(id, 0.0f);
+  e.stop = 1;
+  return e;
+}
 
 struct State {
   // HostInit

@@ -252,6 +252,23 @@ def take_stairs_down(run, level):
     walk_onto(run, stairs, level, f"stairs{level}")
 
 
+def keep_shots(tmp, shots_name, keep):
+    """Copies the screenshots of the first and second runs under tmp into shots_name in the working folder
+    (replacing what an earlier run left there), then removes tmp unless it is to be kept."""
+    shots = os.path.join(os.getcwd(), shots_name)
+    shutil.rmtree(shots, ignore_errors=True)
+    for run in ("first", "second"):
+        folder = os.path.join(tmp, run)
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if name.endswith(".png"):
+                os.makedirs(shots, exist_ok=True)
+                shutil.copy(os.path.join(folder, name), os.path.join(shots, f"{run}_{name}"))
+    if keep:
+        print(f"kept {tmp}")
+    else:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
@@ -301,18 +318,7 @@ def main():
         print(f"game: ok (town, levels 1-{DEEPEST}, saved and continued)")
     finally:
         # The screenshots stay beside the test for inspection.
-        shots = os.path.join(os.getcwd(), "game_run_shots")
-        shutil.rmtree(shots, ignore_errors=True)
-        for run in ("first", "second"):
-            folder = os.path.join(tmp, run)
-            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-                if name.endswith(".png"):
-                    os.makedirs(shots, exist_ok=True)
-                    shutil.copy(os.path.join(folder, name), os.path.join(shots, f"{run}_{name}"))
-        if keep:
-            print(f"kept {tmp}")
-        else:
-            shutil.rmtree(tmp, ignore_errors=True)
+        keep_shots(tmp, "game_run_shots", keep)
 
 
 if __name__ == "__main__":

@@ -15,12 +15,11 @@ WRITER is the fixture program that writes the data folder (sk_write_game_data FO
 import math
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 from game_run_test import TOWN_ENTRANCE, fight, position, walk_onto
-from script_mods_test import ModRun, write
+from script_mods_test import ModRun, write_game_with_mods
 
 HEALER = """local events = require("morvellianz.events")
 local player = require("morvellianz.player")
@@ -46,9 +45,7 @@ HIT = re.compile(r"^healer: hit (\d+) walk (\d+) (\d+)$")
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="skarvendel-heroes-") as tmp:
-        data, config = os.path.join(tmp, "vhorak"), os.path.join(tmp, "config")
-        subprocess.run([writer, data, "1", "--classic-only"], check=True)
-        write(os.path.join(config, "mods", "healer", "lua", "mods", "healer", "init.lua"), HEALER)
+        data, config = write_game_with_mods(writer, tmp, (("healer", HEALER),))
 
         run = ModRun(host, data, tmp, config, mods=("healer",))
         run.step("0.3 waitui -loading", 90)

@@ -12,11 +12,10 @@ standard error shows that the effect reached the host's sound events.
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import os
-import subprocess
 import sys
 import tempfile
 
-from script_mods_test import ModRun, write
+from script_mods_test import ModRun, write, write_game_with_mods
 
 HEADER = ["id", "dropRate", "class", "equipType", "cursorGraphic", "itemType", "uniqueBaseItem", "name", "shortName",
           "minMonsterLevel", "durability", "minDamage", "maxDamage", "minArmor", "maxArmor", "minStrength", "minMagic",
@@ -50,10 +49,7 @@ def tsv(rows):
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="skarvendel-items-") as tmp:
-        data, config = os.path.join(tmp, "vhorak"), os.path.join(tmp, "config")
-        subprocess.run([writer, data, "1", "--classic-only"], check=True)
-        for mod, text in (("lantern", LANTERN), ("broken", BROKEN)):
-            write(os.path.join(config, "mods", mod, "lua", "mods", mod, "init.lua"), text)
+        data, config = write_game_with_mods(writer, tmp, (("lantern", LANTERN), ("broken", BROKEN)))
         write(os.path.join(config, "mods", "lantern", "lanternmod", "items.tsv"), tsv([HEADER, ROW]))
         broken = list(ROW)
         broken[1] = "many"

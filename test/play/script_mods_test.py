@@ -99,13 +99,20 @@ def write(path, text):
         f.write(text)
 
 
+def write_game_with_mods(writer, tmp, mods):
+    """Writes the classic-only game data and each (name, init script) mod under tmp; the data and config
+    folders."""
+    data, config = os.path.join(tmp, "vhorak"), os.path.join(tmp, "config")
+    subprocess.run([writer, data, "1", "--classic-only"], check=True)
+    for mod, text in mods:
+        write(os.path.join(config, "mods", mod, "lua", "mods", mod, "init.lua"), text)
+    return data, config
+
+
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="skarvendel-mods-") as tmp:
-        data, config = os.path.join(tmp, "vhorak"), os.path.join(tmp, "config")
-        subprocess.run([writer, data, "1", "--classic-only"], check=True)
-        for mod, text in (("good", GOOD), ("bad", BAD)):
-            write(os.path.join(config, "mods", mod, "lua", "mods", mod, "init.lua"), text)
+        data, config = write_game_with_mods(writer, tmp, (("good", GOOD), ("bad", BAD)))
 
         run = ModRun(host, data, tmp, config)
         run.step("0.3 waitui -loading", 90)

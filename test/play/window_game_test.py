@@ -29,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import Run, TRIGGER_NEXT_LEVEL  # noqa: E402
+from game_run_test import Run, TRIGGER_NEXT_LEVEL, keep_shots  # noqa: E402
 
 WINDOW = (1280, 720)
 SMITH = 0  # the smith's towner type
@@ -543,18 +543,7 @@ def main():
         print(f"window game {mode}: ok (panels, store, level 1 fight, level 2, saved through the menu and "
               f"continued); frame time {figures}")
     finally:
-        shots = os.path.join(os.getcwd(), f"window_game_shots_{mode}")
-        shutil.rmtree(shots, ignore_errors=True)
-        for run in ("first", "second"):
-            folder = os.path.join(tmp, run)
-            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-                if name.endswith(".png"):
-                    os.makedirs(shots, exist_ok=True)
-                    shutil.copy(os.path.join(folder, name), os.path.join(shots, f"{run}_{name}"))
-        if keep:
-            print(f"kept {tmp}")
-        else:
-            shutil.rmtree(tmp, ignore_errors=True)
+        keep_shots(tmp, f"window_game_shots_{mode}", keep)
 
 
 def report(run):

@@ -198,6 +198,24 @@ using namespace detail;
 
 // ---- extraction
 
+// A point or spot light's place (w: its kind), colour in candela, range and shadow settings.
+template <class Light>
+ExtractedLight extract_local_light(ecs::Entity e, const Light& light, const GlobalTransform& global, float kind) {
+  const Vec3 p = global.translation();
+  const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
+  ExtractedLight l;
+  l.entity = e;
+  l.position = {p.x, p.y, p.z, kind};
+  l.color = Vec3{light.color.r, light.color.g, light.color.b} * candela;
+  l.range = light.range;
+  l.shadows = light.shadows_enabled;
+  l.depth_bias = light.shadow_depth_bias;
+  l.normal_bias = light.shadow_normal_bias;
+  l.near_z = light.shadow_map_near_z;
+  l.world_from_light = global.affine;
+  return l;
+}
+
 void extract_pbr(ecs::World& render) {
   auto& out = render.resource_mut<ExtractedPbr>();
   out.materials.clear();
@@ -219,18 +237,7 @@ void extract_pbr(ecs::World& render) {
                            ecs::Has<VolumetricLight>>(*main, [&](auto item) {
     auto [e, light, global, visible, volumetric] = item;
     if (!visible.visible) return;
-    const Vec3 p = global.translation();
-    const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
-    ExtractedLight l;
-    l.entity = e;
-    l.position = {p.x, p.y, p.z, 1};
-    l.color = Vec3{light.color.r, light.color.g, light.color.b} * candela;
-    l.range = light.range;
-    l.shadows = light.shadows_enabled;
-    l.depth_bias = light.shadow_depth_bias;
-    l.normal_bias = light.shadow_normal_bias;
-    l.near_z = light.shadow_map_near_z;
-    l.world_from_light = global.affine;
+    ExtractedLight l = extract_local_light(e, light, global, 1);
     l.volumetric = volumetric;
     out.lights.push_back(l);
   });
@@ -238,18 +245,7 @@ void extract_pbr(ecs::World& render) {
                            ecs::Has<VolumetricLight>>(*main, [&](auto item) {
     auto [e, light, global, visible, volumetric] = item;
     if (!visible.visible) return;
-    const Vec3 p = global.translation();
-    const float candela = light.intensity / (4.0f * std::numbers::pi_v<float>);
-    ExtractedLight l;
-    l.entity = e;
-    l.position = {p.x, p.y, p.z, 2};
-    l.color = Vec3{light.color.r, light.color.g, light.color.b} * candela;
-    l.range = light.range;
-    l.shadows = light.shadows_enabled;
-    l.depth_bias = light.shadow_depth_bias;
-    l.normal_bias = light.shadow_normal_bias;
-    l.near_z = light.shadow_map_near_z;
-    l.world_from_light = global.affine;
+    ExtractedLight l = extract_local_light(e, light, global, 2);
     l.spot_direction = (-global.affine.z_axis).normalize_or_zero();
     // Angles kept to the open quarter circle, the inner cone within the outer.
     const float outer = std::clamp(light.outer_angle, 1e-3f, std::numbers::pi_v<float> / 2 - 1e-3f);

@@ -215,27 +215,37 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   std::vector<std::uint8_t> face_bytes;
   static const Vec3 kForward[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
   static const Vec3 kUp[6] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
+  // A light's square perspective of the field of view, its near plane kept within half its range.
+  const auto light_projection = [](const ExtractedLight& l, float fov) {
+    const float near = std::clamp(l.near_z, 1e-3f, std::max(l.range * 0.5f, 1e-3f));
+    return Projection::perspective(fov, 1.0f, near, std::max(l.range, near * 2)).clip_from_view();
+  };
+  // A view into a layer of the point maps from the light, its matrix appended to the faces buffer.
+  const auto add_point_map_view = [&](std::string label, std::uint32_t layer, const ExtractedLight& l,
+                                      const Mat4& clip_from_world) {
+    const Vec3 eye{l.position.x, l.position.y, l.position.z};
+    ShadowView sv;
+    sv.label = std::move(label);
+    sv.texture = s.point;
+    sv.layer = layer;
+    sv.clip_from_world = clip_from_world;
+    sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
+    sv.eye = eye;
+    sv.point = true;
+    sv.light_position = eye;
+    sv.range = l.range;
+    s.views.push_back(sv);
+    append_mat4(face_bytes, sv.clip_from_world);
+  };
   for (std::size_t k = 0; k < point.size(); ++k) {
     const auto& l = extracted.lights[point[k]];
     s.light_maps[point[k]] = static_cast<int>(k);
     const Vec3 eye{l.position.x, l.position.y, l.position.z};
-    const float near = std::clamp(l.near_z, 1e-3f, std::max(l.range * 0.5f, 1e-3f));
-    const Mat4 proj = Projection::perspective(std::numbers::pi_v<float> / 2, 1.0f, near, std::max(l.range, near * 2))
-                          .clip_from_view();
-    for (std::uint32_t f = 0; f < 6; ++f) {
-      ShadowView sv;
-      sv.label = "shadow_point_" + std::to_string(k) + "_" + std::to_string(f);
-      sv.texture = s.point;
-      sv.layer = static_cast<std::uint32_t>(k) * 6 + f;
-      sv.clip_from_world = proj * Mat4::from_affine(looking_along(eye, kForward[f], kUp[f]).inverse());
-      sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
-      sv.eye = eye;
-      sv.point = true;
-      sv.light_position = eye;
-      sv.range = l.range;
-      s.views.push_back(sv);
-      append_mat4(face_bytes, sv.clip_from_world);
-    }
+    const Mat4 proj = light_projection(l, std::numbers::pi_v<float> / 2);
+    for (std::uint32_t f = 0; f < 6; ++f)
+      add_point_map_view("shadow_point_" + std::to_string(k) + "_" + std::to_string(f),
+                         static_cast<std::uint32_t>(k) * 6 + f, l,
+                         proj * Mat4::from_affine(looking_along(eye, kForward[f], kUp[f]).inverse()));
   }
   // Spot lights: one perspective map over the outer cone, out to the range, kept in the faces buffer as an
   // entry of its own after the cubes' (its first matrix) and in the layer after the cube faces.
@@ -244,22 +254,10 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
     const auto entry = static_cast<std::uint32_t>(point.size() + k);
     s.light_maps[spot[k]] = static_cast<int>(entry);
     const Vec3 eye{l.position.x, l.position.y, l.position.z};
-    const float near = std::clamp(l.near_z, 1e-3f, std::max(l.range * 0.5f, 1e-3f));
-    const Mat4 proj =
-        Projection::perspective(2 * l.outer_angle, 1.0f, near, std::max(l.range, near * 2)).clip_from_view();
-    ShadowView sv;
-    sv.label = "shadow_spot_" + std::to_string(k);
-    sv.texture = s.point;
-    sv.layer = static_cast<std::uint32_t>(point.size() * 6 + k);
-    sv.clip_from_world =
-        proj * Mat4::from_affine(looking_along(eye, l.spot_direction, l.world_from_light.y_axis).inverse());
-    sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
-    sv.eye = eye;
-    sv.point = true;
-    sv.light_position = eye;
-    sv.range = l.range;
-    s.views.push_back(sv);
-    append_mat4(face_bytes, sv.clip_from_world);
+    add_point_map_view(
+        "shadow_spot_" + std::to_string(k), static_cast<std::uint32_t>(point.size() * 6 + k), l,
+        light_projection(l, 2 * l.outer_angle) *
+            Mat4::from_affine(looking_along(eye, l.spot_direction, l.world_from_light.y_axis).inverse()));
     for (int f = 1; f < 6; ++f) append_mat4(face_bytes, Mat4::identity());
   }
   // Views without cascades of their own (no target this frame) read a buffer of none.

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include "core/display_suite.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/smacker/smk_writer.hpp"
@@ -61,15 +62,8 @@ SDL_Event Event(uint32_t type)
 	return e;
 }
 
-class MoviePlaybackTest : public ::testing::Test {
+class MoviePlaybackTest : public test::DisplaySuiteTest {
 protected:
-	static void SetUpTestSuite()
-	{
-		SetScreenSize(640, 480);
-		InitPaletteAndBackBuffer();
-	}
-	static void TearDownTestSuite() { ShutdownDisplay(); }
-
 	void SetUp() override
 	{
 		fs::create_directories(root / "gendata");

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/hostinterface/log_capture.hpp"
+#include "core/display_suite.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/input_services.hpp"
@@ -45,15 +46,8 @@ std::optional<std::tm> At(int year, int month, int day, int hour, int minute, in
 	return time;
 }
 
-class ScreenshotTest : public ::testing::Test {
+class ScreenshotTest : public test::DisplaySuiteTest {
 protected:
-	static void SetUpTestSuite()
-	{
-		SetScreenSize(640, 480);
-		InitPaletteAndBackBuffer();
-	}
-	static void TearDownTestSuite() { ShutdownDisplay(); }
-
 	void SetUp() override
 	{
 		folder_ = std::filesystem::temp_directory_path() / ("screenshot-test-" + std::to_string(::getpid()));

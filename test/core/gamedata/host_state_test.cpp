@@ -19,6 +19,7 @@
 #include "core/hostinterface/log_capture.hpp"
 #include "crypto/crypto.hpp"
 #include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/datatree/text_files.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/host_api.hpp"
@@ -128,15 +129,6 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path &path)
 	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> ReadLines(const std::filesystem::path &path)
-{
-	std::vector<std::string> lines;
-	std::ifstream in(path);
-	for (std::string line; std::getline(in, line);)
-		lines.push_back(line);
-	return lines;
-}
-
 constexpr int HashedTicks = 100;
 
 /// Ticks on, writing the state's hash after every tick.
@@ -201,13 +193,13 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 		const std::vector<uint8_t> state = ReadFile(stateFile);
 		ASSERT_TRUE(HostLoadState(state.data(), static_cast<uint32_t>(state.size())));
 		EXPECT_EQ(CurrentLevel, 2);
-		EXPECT_EQ(LightAndVisionHash(), ReadLines(lightAtHundred).at(0)) << "light and vision as they were, with no redraw pending";
+		EXPECT_EQ(LightAndVisionHash(), test::ReadLines(lightAtHundred).at(0)) << "light and vision as they were, with no redraw pending";
 		WriteHashesOfTicks(restoredHashes, scratch);
 		HostShutdown();
 	});
 
-	const std::vector<std::string> uninterrupted = ReadLines(uninterruptedHashes);
-	const std::vector<std::string> restored = ReadLines(restoredHashes);
+	const std::vector<std::string> uninterrupted = test::ReadLines(uninterruptedHashes);
+	const std::vector<std::string> restored = test::ReadLines(restoredHashes);
 	ASSERT_EQ(uninterrupted.size(), static_cast<std::size_t>(HashedTicks));
 	ASSERT_EQ(restored.size(), static_cast<std::size_t>(HashedTicks));
 	EXPECT_NE(uninterrupted.front(), uninterrupted.back()) << "the game moved on between the ticks";

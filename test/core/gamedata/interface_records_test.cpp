@@ -22,6 +22,7 @@
 #include "core/hostinterface/host_ticks.hpp"
 #include "engine/back_buffer.hpp"
 #include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/datatree/text_files.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -160,15 +161,6 @@ void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::fil
 	panels("scaled");
 }
 
-std::vector<std::string> Lines(const std::filesystem::path &path)
-{
-	std::vector<std::string> lines;
-	std::ifstream in(path);
-	for (std::string line; std::getline(in, line);)
-		lines.push_back(line);
-	return lines;
-}
-
 TEST(InterfaceRecordsTest, A3DRunDrawnThroughWriteRecordsGivesTheRecordsOfWholeFrames)
 {
 	test::DataTree tree;
@@ -178,8 +170,8 @@ TEST(InterfaceRecordsTest, A3DRunDrawnThroughWriteRecordsGivesTheRecordsOfWholeF
 	fresh_process::RunWithDeadline(std::chrono::minutes(3), [&] { RecordedRun(tree, true, recorded); });
 	fresh_process::RunWithDeadline(std::chrono::minutes(3), [&] { RecordedRun(tree, false, whole); });
 
-	const std::vector<std::string> a = Lines(recorded);
-	const std::vector<std::string> b = Lines(whole);
+	const std::vector<std::string> a = test::ReadLines(recorded);
+	const std::vector<std::string> b = test::ReadLines(whole);
 	ASSERT_GT(a.size(), 80U);
 	ASSERT_EQ(a.size(), b.size());
 	int mismatches = 0;

@@ -15,6 +15,7 @@
 #include "core/hostinterface/fresh_process.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/datatree/text_files.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "floor/floor_items.hpp"
 #include "game/level_loading.hpp"
@@ -151,15 +152,6 @@ void RunInFreshProcess(test::DataTree &tree, const std::filesystem::path &out)
 	});
 }
 
-std::vector<std::string> Lines(const std::filesystem::path &path)
-{
-	std::vector<std::string> lines;
-	std::ifstream in(path);
-	for (std::string line; std::getline(in, line);)
-		lines.push_back(line);
-	return lines;
-}
-
 TEST(ThemeRoomsTest, EveryDungeonTypesRoomsHoldTheirItemsAndMonstersAlikeInTwoRuns)
 {
 	test::DataTree tree;
@@ -168,9 +160,9 @@ TEST(ThemeRoomsTest, EveryDungeonTypesRoomsHoldTheirItemsAndMonstersAlikeInTwoRu
 	const std::filesystem::path second = tree.Dir("runs") / "second.txt";
 	RunInFreshProcess(tree, first);
 	RunInFreshProcess(tree, second);
-	const std::vector<std::string> firstLines = Lines(first);
+	const std::vector<std::string> firstLines = test::ReadLines(first);
 	EXPECT_EQ(firstLines.size(), 4u);
-	EXPECT_EQ(Lines(second), firstLines);
+	EXPECT_EQ(test::ReadLines(second), firstLines);
 	for (const std::string &line : firstLines)
 		std::printf("%s\n", line.c_str());
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
+#include "fixtures/items/item_fixtures.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "inventory/inventory_panel.hpp"
@@ -82,14 +83,6 @@ protected:
 		localSlot = 1;
 		SetLocalPlayer(&Client());
 	}
-	static Item Make(int16_t base, uint32_t seed)
-	{
-		Item item;
-		SetItemBaseAttributes(item, base);
-		item.seed = seed;
-		item.statFlag = true;
-		return item;
-	}
 	/// A point inside grid cell `cell` of the inventory panel.
 	static Point InGrid(int cell)
 	{
@@ -147,7 +140,7 @@ TEST_F(AuthorityExchangeTest, GridBeltAndStashMovesReachTheAuthorityOnce)
 {
 	Player &client = Client();
 	// A grid put-down onto free cells: the ring given, nothing received.
-	const Item ring = Make(HeroItem::Ring, 11);
+	const Item ring = test::MakeUsableItem(HeroItem::Ring, 11);
 	client._pHeldItem = ring;
 	PasteHeldItem(client, InGrid(0), { -1, -1 });
 	ASSERT_EQ(client._pNumInv, 1);
@@ -158,7 +151,7 @@ TEST_F(AuthorityExchangeTest, GridBeltAndStashMovesReachTheAuthorityOnce)
 	EXPECT_TRUE(AuthorityApplies(ring).isEmpty()) << "the authority's hand gave the ring";
 
 	// A put-down onto the ring swaps: the potion given, the ring received.
-	const Item potion = Make(HeroItem::Potion, 12);
+	const Item potion = test::MakeUsableItem(HeroItem::Potion, 12);
 	client._pHeldItem = potion;
 	PasteHeldItem(client, InGrid(0), { -1, -1 });
 	ASSERT_EQ(client._pHeldItem.seed, 11U);
@@ -168,7 +161,7 @@ TEST_F(AuthorityExchangeTest, GridBeltAndStashMovesReachTheAuthorityOnce)
 	EXPECT_EQ(AuthorityApplies(potion).seed, 11U) << "the authority's hand holds the ring, once";
 
 	// A belt move: a second potion onto belt slot 2.
-	const Item belted = Make(HeroItem::Potion, 13);
+	const Item belted = test::MakeUsableItem(HeroItem::Potion, 13);
 	client._pHeldItem = belted;
 	PasteHeldItem(client, { -100, -100 }, { 205 + 29 * 2 + 5, 10 });
 	ASSERT_EQ(client._pBelt[2].seed, 13U);
@@ -179,7 +172,7 @@ TEST_F(AuthorityExchangeTest, GridBeltAndStashMovesReachTheAuthorityOnce)
 
 	// The stash: the ring put in, taken back, and gold withdrawn.
 	OpenPanels.stash = true;
-	client._pHeldItem = Make(HeroItem::Ring, 14);
+	client._pHeldItem = test::MakeUsableItem(HeroItem::Ring, 14);
 	PlaceHeldItemInStash(StashCellPoint());
 	ASSERT_EQ(Stash.items.size(), 1U);
 	exchange = TakeRequest();
@@ -206,10 +199,10 @@ TEST_F(AuthorityExchangeTest, ARefusedExchangeChangesNothing)
 	Player &client = Client();
 	// An entry whose key names two stores cannot come back from its packed form: swapping the held item
 	// with it is refused with a message, and the hand keeps its item.
-	Item forged = Make(HeroItem::Ring, 21);
+	Item forged = test::MakeUsableItem(HeroItem::Ring, 21);
 	forged.createInfo = CreateSmithPremium | CreateBoy | 5;
 	ASSERT_TRUE(PlaceItemInInventory(client, forged, false));
-	const Item held = Make(HeroItem::Potion, 22);
+	const Item held = test::MakeUsableItem(HeroItem::Potion, 22);
 	client._pHeldItem = held;
 	int cell = 0;
 	while (cell < NumInvGridElem && client._pInvGrid[cell] == 0)
@@ -253,10 +246,10 @@ TEST_F(AuthorityExchangeTest, WithTheProtocolOffNothingIsQueued)
 {
 	Protocol(false);
 	Player &client = Client();
-	client._pHeldItem = Make(HeroItem::Ring, 31);
+	client._pHeldItem = test::MakeUsableItem(HeroItem::Ring, 31);
 	PasteHeldItem(client, InGrid(3), { -1, -1 });
 	EXPECT_TRUE(client._pHeldItem.isEmpty());
-	client._pHeldItem = Make(HeroItem::Potion, 32);
+	client._pHeldItem = test::MakeUsableItem(HeroItem::Potion, 32);
 	PasteHeldItem(client, { -100, -100 }, { 205 + 5, 10 });
 	EXPECT_EQ(client._pBelt[0].seed, 32U);
 	Stash.gold = 100;

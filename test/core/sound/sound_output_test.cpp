@@ -36,6 +36,18 @@ void KeepLogLine(void * /*userdata*/, int category, SDL_LogPriority priority, co
 		LoggedLines.push_back({ priority, message });
 }
 
+// Loads the sample with `frames` stereo frames at 22050 Hz, plays it and waits (5 s at most) for it to end.
+void PlayOut(SoundSample &sample, int frames)
+{
+	const auto pcm = fixtures::audio::constant_s16(frames, 2, 1000);
+	auto bytes = std::make_shared<const audio::Bytes>(fixtures::audio::wav_s16(pcm, 2, 22050));
+	ASSERT_EQ(sample.SetChunk(bytes, bytes->size(), false), 0);
+	ASSERT_TRUE(sample.Play(1));
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (sample.IsPlaying() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // The audio lines logged since the last call that start with the prefix.
 int CountLines(SDL_LogPriority priority, std::string_view prefix)
 {
@@ -83,14 +95,8 @@ TEST_F(SoundOutputTest, TheOutputPlaysTheChannelsOptionsCount)
 		ASSERT_TRUE(StartSoundOutput()) << channels;
 		EXPECT_EQ(SoundOutputChannels(), channels);
 		// A sample plays out on the device's clock whatever the channel count.
-		const auto pcm = fixtures::audio::constant_s16(441, 2, 1000);
-		auto bytes = std::make_shared<const audio::Bytes>(fixtures::audio::wav_s16(pcm, 2, 22050));
 		SoundSample sample;
-		ASSERT_EQ(sample.SetChunk(bytes, bytes->size(), false), 0);
-		ASSERT_TRUE(sample.Play(1));
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-		while (sample.IsPlaying() && std::chrono::steady_clock::now() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		ASSERT_NO_FATAL_FAILURE(PlayOut(sample, 441));
 		EXPECT_FALSE(sample.IsPlaying()) << channels;
 		sample.Release();
 		StopSoundOutput();
@@ -143,14 +149,8 @@ TEST_F(SoundOutputTest, ACoreAloneHearsItsSamplesOnTheOptionsRate)
 	EXPECT_EQ(GetSoundSampleMixer()->sample_rate(), 44100u);
 
 	// 50 ms of sound plays out on the output's clock.
-	const auto pcm = fixtures::audio::constant_s16(1102, 2, 1000);
-	auto bytes = std::make_shared<const audio::Bytes>(fixtures::audio::wav_s16(pcm, 2, 22050));
 	SoundSample sample;
-	ASSERT_EQ(sample.SetChunk(bytes, bytes->size(), false), 0);
-	ASSERT_TRUE(sample.Play(1));
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-	while (sample.IsPlaying() && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	ASSERT_NO_FATAL_FAILURE(PlayOut(sample, 1102));
 	EXPECT_FALSE(sample.IsPlaying());
 
 	// A change of the output options opens it again at the new rate.

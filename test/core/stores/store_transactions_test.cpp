@@ -59,7 +59,7 @@ protected:
 		}
 		ResetTownStocks();
 		for (int i = 0; i < 3; ++i) {
-			Item item = Make(Sample::Sabre, 100 + i);
+			Item item = test::MakeUsableItem(Sample::Sabre, 100 + i);
 			item.ivalue = 300;
 			SmithStock.items[i] = item;
 		}
@@ -83,14 +83,6 @@ protected:
 		SetFloorServices(previousFloor_);
 	}
 
-	static Item Make(int16_t base, uint32_t seed)
-	{
-		Item item;
-		SetItemBaseAttributes(item, base);
-		item.seed = seed;
-		item.statFlag = true;
-		return item;
-	}
 	void ReadyToTrade(Player &player)
 	{
 		for (Item &item : player._pInventory)
@@ -195,7 +187,7 @@ TEST_F(StoreTransactionsTest, PricesPast32BitsAreRefusedNotWrapped)
 	buyer._pGold = INT_MAX;
 	for (const BodySlot slot : { BodySlot::Head, BodySlot::Chest, BodySlot::LeftHand }) {
 		Item &item = buyer._pEquipment[static_cast<int>(slot)];
-		item = Make(Sample::Sabre, 7 + static_cast<uint32_t>(slot));
+		item = test::MakeUsableItem(Sample::Sabre, 7 + static_cast<uint32_t>(slot));
 		item.value = INT_MAX;
 		item.durability = 0;
 		item.maxDur = 100;
@@ -214,21 +206,21 @@ TEST_F(StoreTransactionsTest, ASaleWhoseCoinsDoNotFitIsRefused)
 	Player &seller = Remote();
 	// Every cell taken: the pile of 1000 coins and 39 rings.
 	for (int i = 0; i < 39; ++i)
-		ASSERT_TRUE(PlaceItemInInventory(seller, Make(Sample::Ring, 500 + static_cast<uint32_t>(i)), false));
+		ASSERT_TRUE(PlaceItemInInventory(seller, test::MakeUsableItem(Sample::Ring, 500 + static_cast<uint32_t>(i)), false));
 	seller._pInventory[0].value = GoldPileLimit;
 	seller._pGold = GoldPileLimit;
-	seller._pBelt[0] = Make(Sample::Sabre, 900);
+	seller._pBelt[0] = test::MakeUsableItem(Sample::Sabre, 900);
 	seller._pBelt[0].value = 400;
 	EXPECT_FALSE(ApplyStoreTransaction(seller, Kind::SellToSmith, InvLocBeltFirst, 900)) << "no coin of 100 fits";
 	EXPECT_FALSE(seller._pBelt[0].isEmpty());
 	EXPECT_EQ(seller._pGold, GoldPileLimit);
 
 	Item &sabre = seller._pInventory[5];
-	sabre = Make(Sample::Sabre, 901);
+	sabre = test::MakeUsableItem(Sample::Sabre, 901);
 	sabre.value = 400;
 	EXPECT_TRUE(ApplyStoreTransaction(seller, Kind::SellToSmith, InvLocInventoryFirst + 5, 901)) << "the sold item's cells take the coins";
 	EXPECT_EQ(seller._pGold, GoldPileLimit + 100);
-	seller._pEquipment[3] = Make(Sample::Sabre, 902);
+	seller._pEquipment[3] = test::MakeUsableItem(Sample::Sabre, 902);
 	EXPECT_FALSE(ApplyStoreTransaction(seller, Kind::SellToSmith, 3, 902)) << "a body item is not sold";
 	EXPECT_FALSE(seller._pEquipment[3].isEmpty());
 }
@@ -243,14 +235,14 @@ TEST_F(StoreTransactionsTest, ACampSaleIsKeptAndBoughtBackFromTheInventorysGold)
 	Player &seller = Remote();
 	seller.plrlevel = 3;
 	Item &sabre = seller._pInventory[1];
-	ASSERT_TRUE(PlaceItemInInventory(seller, Make(Sample::Sabre, 901), false));
+	ASSERT_TRUE(PlaceItemInInventory(seller, test::MakeUsableItem(Sample::Sabre, 901), false));
 	sabre.value = 400;
 	ASSERT_TRUE(ApplyStoreTransaction(seller, Kind::SellToSmith, InvLocInventoryFirst + 1, 901));
 	ASSERT_EQ(GetBuybackItems(1).size(), 1U);
 	EXPECT_EQ(GetBuybackItems(1)[0].seed, 901U);
 	EXPECT_EQ(GetBuybackPrices(1)[0], 100) << "the price it fetched";
 	EXPECT_EQ(seller._pGold, 1100);
-	AddItemToBuyback(1, Make(Sample::Ring, 902), 2000);
+	AddItemToBuyback(1, test::MakeUsableItem(Sample::Ring, 902), 2000);
 
 	struct Row {
 		const char *what;
@@ -282,16 +274,16 @@ TEST_F(StoreTransactionsTest, ACampSaleIsKeptAndBoughtBackFromTheInventorysGold)
 	EXPECT_TRUE(carried) << "the sabre is back with its seller";
 
 	Stash.gold = 5000;
-	AddItemToBuyback(0, Make(Sample::Ring, 903), 1500);
+	AddItemToBuyback(0, test::MakeUsableItem(Sample::Ring, 903), 1500);
 	Own().plrlevel = 3;
 	EXPECT_FALSE(ApplyStoreTransaction(Own(), Kind::BuyBack, 0, 903)) << "the stash does not pay a buy back, even the own player's";
 	EXPECT_EQ(Stash.gold, 5000);
 
 	TearDown();
 	SetUp();
-	AddItemToBuyback(1, Make(Sample::Ring, 904), 10);
+	AddItemToBuyback(1, test::MakeUsableItem(Sample::Ring, 904), 10);
 	EXPECT_FALSE(ApplyStoreTransaction(Remote(), Kind::BuyBack, 0, 904)) << "in town there is no buying back";
-	ASSERT_TRUE(PlaceItemInInventory(Remote(), Make(Sample::Sabre, 905), false));
+	ASSERT_TRUE(PlaceItemInInventory(Remote(), test::MakeUsableItem(Sample::Sabre, 905), false));
 	EXPECT_TRUE(ApplyStoreTransaction(Remote(), Kind::SellToSmith, InvLocInventoryFirst + 1, 905));
 	EXPECT_EQ(GetBuybackItems(1).size(), 1U) << "a sale in town is not kept";
 }
@@ -347,14 +339,14 @@ protected:
 	/// A worn cap, an unidentified magic ring and a staff of one charge, in the inventory.
 	void GiveWork(Player &player)
 	{
-		Item cap = Make(Sample::Cap, 600);
+		Item cap = test::MakeUsableItem(Sample::Cap, 600);
 		cap.durability = 3;
 		cap.maxDur = 15;
 		cap.value = 40;
-		Item ring = Make(Sample::Ring, 601);
+		Item ring = test::MakeUsableItem(Sample::Ring, 601);
 		ring.magical = item_quality::Magic;
 		ring.identified = false;
-		Item staff = Make(Sample::ShortStaff, 602);
+		Item staff = test::MakeUsableItem(Sample::ShortStaff, 602);
 		staff.spell = SpellID::Firebolt;
 		staff.charges = 1;
 		staff.maxCharges = 18;
@@ -409,7 +401,7 @@ TEST_F(StoreCommandsTest, AClientsDealsCarriedOutByTheAuthorityEndAsInALocalGame
 	// changes nothing itself; the authority carries it out for the client's player.
 	ResetTownStocks();
 	for (int i = 0; i < 3; ++i) {
-		SmithStock.items[static_cast<size_t>(i)] = Make(Sample::Sabre, 100 + static_cast<uint32_t>(i));
+		SmithStock.items[static_cast<size_t>(i)] = test::MakeUsableItem(Sample::Sabre, 100 + static_cast<uint32_t>(i));
 		SmithStock.items[static_cast<size_t>(i)].ivalue = 300;
 	}
 	SmithStock.count = 3;

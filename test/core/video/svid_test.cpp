@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include "core/display_suite.hpp"
 #include "engine/back_buffer.hpp"
 #include "fixtures/smacker/smk_writer.hpp"
 #include "options/options.hpp"
@@ -73,15 +74,8 @@ fixtures::smacker::Video ThreeFrames(uint32_t bits = 16)
 	return v;
 }
 
-class SVidTest : public ::testing::Test {
+class SVidTest : public test::DisplaySuiteTest {
 protected:
-	static void SetUpTestSuite()
-	{
-		SetScreenSize(640, 480);
-		InitPaletteAndBackBuffer();
-	}
-	static void TearDownTestSuite() { ShutdownDisplay(); }
-
 	void SetUp() override
 	{
 		fs::remove_all(root);
