@@ -519,8 +519,8 @@ def main():
         route.fight()
         route.pick_up()
         route.take(route.stairs_down(), 1, "stairs")
-        # Saved at once on arrival, before the level's monsters gather round the hero: a continued game lets
-        # a pack that stood next to it at the save strike before the first report.
+        # Saved at once on arrival. A pack already stands by the stairs there, and a continued game lets it
+        # strike before the first report.
         saved = hero_record(route.player.state())
         route.pause_menu("save")
         ui_flags_wait(first, "gamemenu", wanted=False, seconds=120)
