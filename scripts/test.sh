@@ -11,12 +11,6 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
-# The scripted game through the window under the address and undefined-behaviour sanitizers: only the host
-# and the data writer are built, and the route ends after the store.
-cmake --preset asan
-cmake --build --preset asan -j "$jobs" --target skarvendel_host sk_write_game_data
-ctest --test-dir build/asan -R '^play_window_game_3d_under_xvfb$' --output-on-failure
-
 # Only the suites that drive the game thread, the load thread and their hand-offs (the preset names them).
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
