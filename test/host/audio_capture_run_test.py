@@ -141,8 +141,25 @@ def capture_run(host, data, entry):
             raise AssertionError(f"the cast sounds from block {cast[0]} (cast before {CAST_FRAME}), "
                                  f"sounding {sounding}")
         print(f"capture: sounds start at blocks {sorted(onsets)}, the cast's at {cast}", flush=True)
-        report.pop("wav_path")
-        return wav, json.dumps(report, sort_keys=True)
+        return wav, json.dumps(screenshot_span(report), sort_keys=True)
+
+
+def screenshot_span(report):
+    """The description of the screenshots' span, with live frames counted from its first block. The level loads
+    on a thread while the host goes on presenting frames, so how many live frames (and music events, skipped)
+    come before the first screenshot, and the presentation generation it starts at, follow the machine's pace;
+    the span itself does not."""
+    start = report["source_live_start_frame"]
+    span = {k: v for k, v in report.items()
+            if k not in ("wav_path", "source_live_start_frame", "source_live_end_frame_exclusive")}
+    span["source_live_frames"] = report["source_live_end_frame_exclusive"] - start
+    span["events"] = [dict(e, source_live_frame=e["source_live_frame"] - start) for e in report["events"]
+                      if e["output_start_sample"] >= 0]
+    first = report["frame_alignment"][0]["source_core_presentation_generation"] if report["frame_alignment"] else 0
+    span["frame_alignment"] = [dict(a, source_live_frame=a["source_live_frame"] - start,
+                                    source_core_presentation_generation=a["source_core_presentation_generation"] - first)
+                               for a in report["frame_alignment"]]
+    return span
 
 
 def refusal_runs(host, data):
@@ -168,7 +185,9 @@ def main():
         if first[0] != second[0]:
             raise AssertionError("two runs wrote different native-sfx.wav files")
         if first[1] != second[1]:
-            raise AssertionError("two runs wrote different native-audio.json descriptions")
+            a, b = json.loads(first[1]), json.loads(second[1])
+            keys = sorted(k for k in a.keys() | b.keys() if a.get(k) != b.get(k))
+            raise AssertionError(f"two runs wrote different native-audio.json descriptions of the screenshots: {keys}")
         refusal_runs(host, data)
     print("capture: ok")
 
