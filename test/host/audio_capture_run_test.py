@@ -155,9 +155,9 @@ def screenshot_span(report):
     span["source_live_frames"] = report["source_live_end_frame_exclusive"] - start
     span["events"] = [dict(e, source_live_frame=e["source_live_frame"] - start) for e in report["events"]
                       if e["output_start_sample"] >= 0]
-    first = report["frame_alignment"][0]["source_core_presentation_generation"] if report["frame_alignment"] else 0
-    span["frame_alignment"] = [dict(a, source_live_frame=a["source_live_frame"] - start,
-                                    source_core_presentation_generation=a["source_core_presentation_generation"] - first)
+    generation = "source_core_presentation_generation"
+    first = report["frame_alignment"][0][generation] if report["frame_alignment"] else 0
+    span["frame_alignment"] = [{**a, "source_live_frame": a["source_live_frame"] - start, generation: a[generation] - first}
                                for a in report["frame_alignment"]]
     return span
 
