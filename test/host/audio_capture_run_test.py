@@ -157,8 +157,8 @@ def screenshot_span(report):
                       if e["output_start_sample"] >= 0]
     generation = "source_core_presentation_generation"
     first = report["frame_alignment"][0][generation] if report["frame_alignment"] else 0
-    span["frame_alignment"] = [{**a, "source_live_frame": a["source_live_frame"] - start, generation: a[generation] - first}
-                               for a in report["frame_alignment"]]
+    span["frame_alignment"] = [{**a, "source_live_frame": a["source_live_frame"] - start,
+                                generation: a[generation] - first} for a in report["frame_alignment"]]
     return span
 
 
