@@ -1,14 +1,17 @@
 """The offline audio capture end to end: the real host on the synthetic data folder, offscreen with a script
-that walks the hero through the town (with the walking sound on) and saves 60 consecutive screenshots, with
+that takes a sorcerer down to level 1 (the start-level switch, with a fixed level seed), walks (with the walking
+sound on), readies the staff's fire bolt in the spell book, casts it and saves 60 consecutive screenshots, with
 SKARVENDEL_CAPTURE_AUDIO=1 and SKARVENDEL_CAPTURE_FPS=30.
 
 Usage: audio_capture_run_test.py HOST WRITER
 
 Checks native-sfx.wav (header and float samples, read here) and native-audio.json (through python3 -m
-json.tool): the blocks that start sounding are the blocks of the events the description lists, and two runs
-write the same files. A run without screenshots and one off the capture clock stop with their messages.
+json.tool): the blocks that start sounding are the blocks of the events the description lists, the cast's
+sound is among them and starts sounding in its own block after silence, and two runs write the same files. A
+run without screenshots and one off the capture clock stop with their messages.
 """
 import json
+import math
 import os
 import struct
 import subprocess
@@ -17,13 +20,20 @@ import tempfile
 
 FRAMES = 60
 BLOCK = 1600  # stereo frames per screenshot
+CAST_FRAME = 35  # the screenshot before which the hero casts, with the walk's last step over
+CAST_SOUND = "sfx\\misc\\castfire.wav"  # the fire spell's sound as the hero casts
+# The fire bolt's icon in the spell book (the staff's charges, below the skill) in the 640x480 interface.
+BOOK_FIRE_BOLT = (349, 80)
 
 
-def environment(fps="30"):
+def environment(fps="30", capture=True):
     env = dict(os.environ)
     env["SKARVENDEL_GPU_BACKEND"] = "vulkan"
     env["SDL_AUDIODRIVER"] = "dummy"
-    env["SKARVENDEL_CAPTURE_AUDIO"] = "1"
+    env["SKARVENDEL_CAPTURE_AUDIO"] = "1" if capture else "0"
+    # Level 1 of a fixed seed, so that every run meets the same level where it enters.
+    env["SKARVENDEL_HOST_START_LEVEL"] = "1"
+    env["SKARVENDEL_HOST_LEVEL_SEED"] = "105"
     if fps is None:
         env.pop("SKARVENDEL_CAPTURE_FPS", None)
     else:
@@ -33,22 +43,43 @@ def environment(fps="30"):
     return env
 
 
-def run_host(host, data, folder, script, fps="30"):
+def run_host(host, data, folder, script, fps="30", capture=True):
     with open(os.path.join(folder, "run.txt"), "w") as f:
         f.write(script)
-    cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--script", "run.txt", "--mute",
-           "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data, "--set", "Audio.Walking Sound=1",
+    cmd = [host, "--offscreen", "--window", "640x480", "--ui-size", "640x480", "--script", "run.txt", "--mute",
+           "--hero", "Aria", "--class", "sorcerer", "--", "--data-dir", data, "--set", "Audio.Walking Sound=1",
            "--set", "Gameplay.Run in Town=0"]
-    done = subprocess.run(cmd, cwd=folder, env=environment(fps), capture_output=True, text=True, timeout=170)
+    done = subprocess.run(cmd, cwd=folder, env=environment(fps, capture), capture_output=True, text=True,
+                          timeout=170)
     return done.returncode, done.stdout + done.stderr
 
 
-def walk_script():
-    lines = ["0 wait ingame", "0 tile 15 20", "0.1 tile 18 24"]
+def entry_tile(host, data):
+    """The tile where the hero enters level 1, from a run without the capture."""
+    with tempfile.TemporaryDirectory() as folder:
+        script = "0 wait level 1\n0 waitui -loading\n0 gameplaystate entry.json\n0 exit\n"
+        code, output = run_host(host, data, folder, script, capture=False)
+        path = os.path.join(folder, "entry.json")
+        if code != 0 or not os.path.isfile(path):
+            raise AssertionError(f"exit status {code}, no state of level 1\n{output}")
+        state = json.load(open(path))
+        if state["player"] is None:
+            raise AssertionError(f"no hero on level 1: {state}")
+        x, _, z = state["player"]["position"]
+        return math.floor(x), math.floor(z)
+
+
+def walk_script(entry):
+    """Down to level 1; the fire bolt readied from the spell book; a walk off the entry tile, screenshots, and a
+    cast part way through them with the walk over, so that the cast's block follows silent ones."""
+    x, y = entry
+    lines = ["0 wait level 1", "0 waitui -loading", "0 key KeyB", "0 waitui spellbook",
+             f"0 click left {BOOK_FIRE_BOLT[0]} {BOOK_FIRE_BOLT[1]}", "0 key KeyB", "0 waitui -spellbook",
+             f"0 tile {x + 1} {y + 2} left"]
     for j in range(FRAMES):
+        if j == CAST_FRAME:
+            lines.append(f"0 tile {x + 4} {y + 2} right")
         lines.append(f"0 screenshot shots/frame-{j:05d}.png")
-        if j == 30:
-            lines.append("0 tile 14 20")
     lines.append("0 exit")
     return "\n".join(lines) + "\n"
 
@@ -71,10 +102,10 @@ def json_tool(path):
     return json.load(open(path))
 
 
-def capture_run(host, data):
+def capture_run(host, data, entry):
     with tempfile.TemporaryDirectory() as folder:
         os.mkdir(os.path.join(folder, "shots"))
-        code, output = run_host(host, data, folder, walk_script())
+        code, output = run_host(host, data, folder, walk_script(entry))
         if code != 0 or "native PCM saved: " not in output:
             raise AssertionError(f"exit status {code}, no capture saved\n{output}")
         for j in range(FRAMES):
@@ -98,8 +129,37 @@ def capture_run(host, data):
             raise AssertionError(f"sounding blocks start at {sorted(onsets)}, events at {sorted(started)}")
         if not all(sounding[j] for j in started):
             raise AssertionError(f"an event's block is silent: events {sorted(started)}, sounding {sounding}")
-        report.pop("wav_path")
-        return wav, json.dumps(report, sort_keys=True)
+        # The cast: its sound is an event of the screenshots' span, after the cast's line, and it starts a sound
+        # in a block that follows silence (the walk is over by then).
+        paths = {a["sound_id"]: a["native_asset_path"].replace("/", "\\").lower() for a in report["assets"]}
+        cast = sorted(e["output_start_sample"] // BLOCK for e in report["events"]
+                      if paths.get(e["sound_id"]) == CAST_SOUND and e["decoded"] and not e["stop"]
+                      and 0 <= e["output_start_sample"] < FRAMES * BLOCK)
+        if not cast:
+            raise AssertionError(f"no cast sound within the screenshots: {report['events']}\n{output}")
+        if cast[0] < CAST_FRAME or cast[0] not in onsets:
+            raise AssertionError(f"the cast sounds from block {cast[0]} (cast before {CAST_FRAME}), "
+                                 f"sounding {sounding}")
+        print(f"capture: sounds start at blocks {sorted(onsets)}, the cast's at {cast}", flush=True)
+        return wav, json.dumps(screenshot_span(report), sort_keys=True)
+
+
+def screenshot_span(report):
+    """The description of the screenshots' span, with live frames counted from its first block. The level loads
+    on a thread while the host goes on presenting frames, so how many live frames (and music events, skipped)
+    come before the first screenshot, and the presentation generation it starts at, follow the machine's pace;
+    the span itself does not."""
+    start = report["source_live_start_frame"]
+    span = {k: v for k, v in report.items()
+            if k not in ("wav_path", "source_live_start_frame", "source_live_end_frame_exclusive")}
+    span["source_live_frames"] = report["source_live_end_frame_exclusive"] - start
+    span["events"] = [dict(e, source_live_frame=e["source_live_frame"] - start) for e in report["events"]
+                      if e["output_start_sample"] >= 0]
+    generation = "source_core_presentation_generation"
+    first = report["frame_alignment"][0][generation] if report["frame_alignment"] else 0
+    span["frame_alignment"] = [{**a, "source_live_frame": a["source_live_frame"] - start,
+                                generation: a[generation] - first} for a in report["frame_alignment"]]
+    return span
 
 
 def refusal_runs(host, data):
@@ -119,12 +179,15 @@ def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory() as data:
         subprocess.run([writer, data, "1"], check=True)
-        first = capture_run(host, data)
-        second = capture_run(host, data)
+        entry = entry_tile(host, data)
+        first = capture_run(host, data, entry)
+        second = capture_run(host, data, entry)
         if first[0] != second[0]:
             raise AssertionError("two runs wrote different native-sfx.wav files")
         if first[1] != second[1]:
-            raise AssertionError("two runs wrote different native-audio.json descriptions")
+            a, b = json.loads(first[1]), json.loads(second[1])
+            keys = sorted(k for k in a.keys() | b.keys() if a.get(k) != b.get(k))
+            raise AssertionError(f"two runs wrote different native-audio.json descriptions of the screenshots: {keys}")
         refusal_runs(host, data)
     print("capture: ok")
 
