@@ -197,7 +197,7 @@ int thunk(lua_State* L) {
   using arguments = typename function_traits<decltype(Fn)>::arguments;
   constexpr auto indices = std::make_index_sequence<std::tuple_size_v<arguments>>{};
   check_all<Fn, First, 0>(L, indices);
-  return guarded(L, [L] { return call<Fn, First>(L, indices); });
+  return guarded(L, [L, indices] { return call<Fn, First>(L, indices); });
 }
 
 }  // namespace detail
