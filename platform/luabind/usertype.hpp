@@ -149,7 +149,7 @@ class usertype {
     constexpr auto indices = std::make_index_sequence<std::tuple_size_v<arguments> - 1>{};
     T* record = &self(L, 1);
     detail::check_all<Fn, 2, 1>(L, indices);
-    return detail::guarded(L, [L, record] { return detail::call<Fn, 2>(L, indices, record); });
+    return detail::guarded(L, [L, record, indices] { return detail::call<Fn, 2>(L, indices, record); });
   }
 
   static int equal(lua_State* L) {
