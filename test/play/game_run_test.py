@@ -271,6 +271,9 @@ def keep_shots(tmp, shots_name, keep):
 
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    # The run is about the core's road: the host's diagnostic switch keeps the hero's life full, so that on a
+    # busy machine, where more ticks pass between the script's clicks, a pack cannot end the fight by chance.
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
     tmp = tempfile.mkdtemp(prefix="skarvendel-play-")
     try:
