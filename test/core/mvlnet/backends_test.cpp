@@ -87,9 +87,9 @@ TEST(CdwrapTest, HandlersGameInfoAndPasswordSurviveEveryNewInner)
 	EXPECT_NE(seen[0], seen[1]);
 	EXPECT_EQ(RecordingInner::made, 3);
 
-	EXPECT_EQ(wrap.join("10.0.0.1"), 3);
+	EXPECT_EQ(wrap.join("127.0.0.1"), 3);
 	EXPECT_TRUE(RecordingInner::last->info.empty()) << "a joiner learns the game info from the host";
-	EXPECT_EQ(RecordingInner::last->joined, "10.0.0.1");
+	EXPECT_EQ(RecordingInner::last->joined, "127.0.0.1");
 
 	wrap.ClearPassword();
 	wrap.UnregisterEventHandler(NetEventPlayerMessage);
