@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include <SDL.h>
 
 #include <fmt/format.h>
 
 #include "mvlnet/net_abort.hpp"
+#include "utils/endian.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian::net {
@@ -122,9 +122,7 @@ bool base::SNetSendTurn(char *data, std::size_t size)
 {
 	if (size != sizeof(int32_t))
 		AbortNet("morvellian::net::base::SNetSendTurn");
-	uint32_t bits;
-	std::memcpy(&bits, data, sizeof(bits));
-	const Turn turn { nextTurn, static_cast<int32_t>(SDL_SwapLE32(bits)) };
+	const Turn turn { nextTurn, static_cast<int32_t>(ReadLE32(reinterpret_cast<const uint8_t *>(data))) };
 	++nextTurn;
 	// Without an own slot there is no queue to hold the turn; it cannot be delivered, so it is not sent.
 	if (!IsSlot(ownPlayer))

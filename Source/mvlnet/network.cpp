@@ -1,7 +1,6 @@
 #include "mvlnet/network.hpp"
 
 #include <cctype>
-#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include "engine/fatal_error.hpp"
 #include "mvlnet/loopback.hpp"
 #include "mvlnet/net_abort.hpp"
+#include "utils/endian.hpp"
 #include "utils/log.hpp"
 #include "utils/sdl_mutex.hpp"
 
@@ -118,9 +118,8 @@ bool SNetCreateGame(const char *gameName, const char *password, const char *game
 	*playerId = id;
 	if (!net::IsLoopbackGame()) {
 		std::array<uint32_t, 4> seed;
-		std::memcpy(seed.data(), info.data() + GameSeedOffset, sizeof(seed));
-		for (uint32_t &word : seed)
-			word = SDL_SwapLE32(word);
+		for (std::size_t i = 0; i < seed.size(); ++i)
+			seed[i] = ReadLE32(info.data() + GameSeedOffset + 4 * i);
 		LogInfo("Created {} {} multiplayer game '{}' (player id: {}, seed: {})", NetGameIsPublic ? "public" : "private",
 		    ProviderDisplayName(SelectedProvider), UpperCase(NetGameName), id, FormatGameSeed(seed));
 	}

@@ -6,6 +6,7 @@
 
 #include "crypto/crypto.hpp"
 #include "mvlnet/net_abort.hpp"
+#include "utils/endian.hpp"
 
 namespace morvellian::net {
 
@@ -84,8 +85,8 @@ NetResult<T> Guarded(packet_type kind, std::initializer_list<packet_type> allowe
 
 void Append32(std::vector<uint8_t> &bytes, uint32_t value)
 {
-	for (int b = 0; b < 4; ++b)
-		bytes.push_back(static_cast<uint8_t>(value >> (8 * b)));
+	bytes.resize(bytes.size() + 4);
+	WriteLE32(bytes.data() + bytes.size() - 4, value);
 }
 
 /// Reads the plain bytes from the front.
@@ -105,9 +106,8 @@ public:
 	{
 		if (bytes_.size() - at_ < 4)
 			return std::unexpected(IncorrectSize());
-		uint32_t value = 0;
-		for (int b = 0; b < 4; ++b)
-			value |= static_cast<uint32_t>(bytes_[at_++]) << (8 * b);
+		const uint32_t value = ReadLE32(bytes_.data() + at_);
+		at_ += 4;
 		return value;
 	}
 	std::vector<uint8_t> Rest()

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "text/translate.hpp"
+#include "utils/endian.hpp"
 
 namespace morvellian::net {
 
@@ -22,10 +23,9 @@ NetResult<std::vector<uint8_t>> BuildTcpFrame(std::span<const uint8_t> payload, 
 	if (payload.size() > MaxTcpFramePayload)
 		return std::unexpected(NetError("Buffer exceeds maximum frame size", NetErrorMalformed));
 	const uint32_t header = static_cast<uint32_t>(payload.size()) | (static_cast<uint32_t>(flags) << 16);
-	std::vector<uint8_t> frame;
+	std::vector<uint8_t> frame(4);
 	frame.reserve(4 + payload.size());
-	for (int shift = 0; shift < 32; shift += 8)
-		frame.push_back(static_cast<uint8_t>(header >> shift));
+	WriteLE32(frame.data(), header);
 	frame.insert(frame.end(), payload.begin(), payload.end());
 	return frame;
 }
@@ -74,8 +74,7 @@ NetResult<bool> TcpFrameReader::PacketReady()
 		NetResult<std::vector<uint8_t>> header = TakeBytes(4);
 		if (!header)
 			return std::unexpected(header.error());
-		for (int i = 3; i >= 0; --i)
-			pendingHeader = (pendingHeader << 8) | (*header)[static_cast<std::size_t>(i)];
+		pendingHeader = ReadLE32(header->data());
 		if (pendingHeader == 0)
 			return std::unexpected(IncorrectFrameSize());
 	}
