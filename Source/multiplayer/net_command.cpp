@@ -7,6 +7,7 @@
 #include "items/item.hpp"
 #include "items/item_vocabularies.hpp"
 #include "text/translate_format.hpp"
+#include "utils/endian.hpp"
 #include "utils/log.hpp"
 #include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
@@ -173,20 +174,9 @@ void Put16(uint8_t *out, uint16_t value)
 	out[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void Put32(uint8_t *out, uint32_t value)
-{
-	for (int i = 0; i < 4; ++i)
-		out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 uint16_t Get16(std::span<const uint8_t> bytes, std::size_t at)
 {
 	return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-uint32_t Get32(std::span<const uint8_t> bytes, std::size_t at)
-{
-	return static_cast<uint32_t>(Get16(bytes, at)) | (static_cast<uint32_t>(Get16(bytes, at + 2)) << 16);
 }
 
 bool IsRepeatCheckedId(uint8_t id)
@@ -201,7 +191,7 @@ NetItem PrepareItemForNetwork(const Item &item)
 	NetItem record {};
 	Put16(&record[0], static_cast<uint16_t>(item.IDidx));
 	Put16(&record[2], item.createInfo);
-	Put32(&record[4], item.seed);
+	WriteLE32(&record[4], item.seed);
 	if (item.IDidx == IDI_EAR) {
 		record[8] = static_cast<uint8_t>(((item.curs - 19) << 6) | (item.value & 0x3F));
 		const std::string_view owner(item.iName, strnlen(item.iName, sizeof(item.iName)));
@@ -214,7 +204,7 @@ NetItem PrepareItemForNetwork(const Item &item)
 	record[11] = static_cast<uint8_t>(item.charges);
 	record[12] = static_cast<uint8_t>(item.maxCharges);
 	Put16(&record[13], static_cast<uint16_t>(item.value));
-	Put32(&record[15], item.buff);
+	WriteLE32(&record[15], item.buff);
 	Put16(&record[19], static_cast<uint16_t>(item.PLToHit));
 	Put16(&record[21], item.maxDam);
 	return record;
@@ -269,7 +259,7 @@ std::vector<uint8_t> EncodeCommandRecord(uint8_t id, int32_t x, int32_t y, std::
 		std::vector<uint8_t> out(7);
 		out[0] = id;
 		out[1] = static_cast<uint8_t>(params[0]);
-		Put32(&out[2], static_cast<uint32_t>(params[1]));
+		WriteLE32(&out[2], static_cast<uint32_t>(params[1]));
 		out[6] = static_cast<uint8_t>(params[2]);
 		return out;
 	}
@@ -277,7 +267,7 @@ std::vector<uint8_t> EncodeCommandRecord(uint8_t id, int32_t x, int32_t y, std::
 		std::vector<uint8_t> out(7);
 		out[0] = id;
 		Put16(&out[1], static_cast<uint16_t>(params[0]));
-		Put32(&out[3], static_cast<uint32_t>(params[1]));
+		WriteLE32(&out[3], static_cast<uint32_t>(params[1]));
 		return out;
 	}
 	default: return {};
@@ -316,10 +306,10 @@ std::optional<NetCommandFields> DecodeCommandRecord(std::span<const uint8_t> rec
 	case RecordKind::Param2:
 	case RecordKind::Param4: params(1); break;
 	case RecordKind::PlayerDamage:
-		fields.params = { record[1], static_cast<int32_t>(Get32(record, 2)), record[6], 0 };
+		fields.params = { record[1], static_cast<int32_t>(ReadLE32(&record[2])), record[6], 0 };
 		break;
 	case RecordKind::MonsterDamage:
-		fields.params = { Get16(record, 1), static_cast<int32_t>(Get32(record, 3)), 0, 0 };
+		fields.params = { Get16(record, 1), static_cast<int32_t>(ReadLE32(&record[3])), 0, 0 };
 		break;
 	default: return std::nullopt;
 	}
@@ -469,10 +459,10 @@ std::array<uint8_t, NetPacketHeader::Size> EncodePlayerPacketHeader(const NetPac
 	out[1] = header.y;
 	out[2] = header.targetX;
 	out[3] = header.targetY;
-	Put32(&out[4], static_cast<uint32_t>(header.life));
-	Put32(&out[8], static_cast<uint32_t>(header.maxLife));
-	Put32(&out[12], static_cast<uint32_t>(header.mana));
-	Put32(&out[16], static_cast<uint32_t>(header.maxMana));
+	WriteLE32(&out[4], static_cast<uint32_t>(header.life));
+	WriteLE32(&out[8], static_cast<uint32_t>(header.maxLife));
+	WriteLE32(&out[12], static_cast<uint32_t>(header.mana));
+	WriteLE32(&out[16], static_cast<uint32_t>(header.maxMana));
 	out[20] = header.strength;
 	out[21] = header.magic;
 	out[22] = header.dexterity;
@@ -502,10 +492,10 @@ std::optional<NetPacketHeader> DecodePlayerPacketHeader(std::span<const uint8_t>
 	header.y = message[1];
 	header.targetX = message[2];
 	header.targetY = message[3];
-	header.life = static_cast<int32_t>(Get32(message, 4));
-	header.maxLife = static_cast<int32_t>(Get32(message, 8));
-	header.mana = static_cast<int32_t>(Get32(message, 12));
-	header.maxMana = static_cast<int32_t>(Get32(message, 16));
+	header.life = static_cast<int32_t>(ReadLE32(&message[4]));
+	header.maxLife = static_cast<int32_t>(ReadLE32(&message[8]));
+	header.mana = static_cast<int32_t>(ReadLE32(&message[12]));
+	header.maxMana = static_cast<int32_t>(ReadLE32(&message[16]));
 	header.strength = message[20];
 	header.magic = message[21];
 	header.dexterity = message[22];
