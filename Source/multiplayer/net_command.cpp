@@ -236,12 +236,10 @@ std::vector<uint8_t> EncodeCommandRecord(uint8_t id, int32_t x, int32_t y, std::
 {
 	if (id < FirstNetCommandId || id > LastNetCommandId)
 		return {};
-	const auto p = [&params](std::size_t count) {
-		std::array<uint16_t, 4> values {};
-		for (std::size_t i = 0; i < count; ++i)
-			values[i] = static_cast<uint16_t>(params[i]);
-		return std::vector<uint16_t>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
-	};
+	std::array<uint16_t, 4> wide {};
+	for (std::size_t i = 0; i < wide.size(); ++i)
+		wide[i] = static_cast<uint16_t>(params[i]);
+	const auto p = [&wide](std::size_t count) { return std::span<const uint16_t>(wide).first(count); };
 	const uint8_t tileX = static_cast<uint8_t>(x);
 	const uint8_t tileY = static_cast<uint8_t>(y);
 	switch (KindOf(id)) {
