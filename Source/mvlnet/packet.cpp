@@ -248,7 +248,6 @@ NetResult<void> packet::DecryptPacket(std::vector<uint8_t> &&bytes)
 	plainBytes_.resize(encryptedBytes_.size() - NonceSize - TagSize);
 	if (crypto_secretbox_open_easy(plainBytes_.data(), encryptedBytes_.data() + NonceSize, encryptedBytes_.size() - NonceSize, encryptedBytes_.data(), key_.data()) != 0)
 		return std::unexpected(NetError("Failed to decrypt packet data", NetErrorDecrypt));
-	haveDecrypted_ = true;
 	return {};
 }
 
@@ -257,7 +256,6 @@ NetResult<void> packet::ReadPlainPacket(std::vector<uint8_t> &&bytes)
 	if (bytes.size() < HeaderSize)
 		return std::unexpected(IncorrectSize());
 	plainBytes_ = std::move(bytes);
-	haveDecrypted_ = true;
 	// The wire form of a received packet is what was received, so that a relay can forward it unchanged.
 	encryptedBytes_ = plainBytes_;
 	haveEncrypted_ = true;
@@ -338,7 +336,6 @@ packet_factory::packet_factory(std::string_view password)
 PacketPtr packet_factory::NewPacket(packet_type kind, uint8_t source, uint8_t destination) const
 {
 	PacketPtr pkt(new packet(key_));
-	pkt->haveDecrypted_ = true;
 	pkt->kind_ = kind;
 	pkt->source_ = source;
 	pkt->destination_ = destination;

@@ -130,7 +130,6 @@ private:
 	uint32_t leaveInfo_ = 0;
 	const PacketKey &key_;
 	bool haveEncrypted_ = false;
-	bool haveDecrypted_ = false;
 	std::vector<uint8_t> encryptedBytes_;
 	std::vector<uint8_t> plainBytes_;
 };
