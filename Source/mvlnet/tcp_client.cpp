@@ -187,9 +187,7 @@ void tcp_client::OnReceived(const std::error_code &error, std::size_t count)
 		RaiseError(NetError(std::string(TranslateText("error: read 0 bytes from server")), NetErrorMalformed));
 		return;
 	}
-	readBuffer.resize(count);
-	frameReader.AppendBytes(std::move(readBuffer));
-	readBuffer = std::vector<uint8_t>(MaxTcpFramePayload);
+	frameReader.AppendBytes(std::vector<uint8_t>(readBuffer.begin(), readBuffer.begin() + static_cast<std::ptrdiff_t>(count)));
 	while (true) {
 		const NetResult<bool> ready = frameReader.PacketReady();
 		if (!ready) {

@@ -160,9 +160,8 @@ void tcp_server::OnReceived(const ConnectionPtr &connection, const std::error_co
 		CloseConnection(connection);
 		return;
 	}
-	connection->readBuffer.resize(count);
-	connection->frameReader.AppendBytes(std::move(connection->readBuffer));
-	connection->readBuffer = std::vector<uint8_t>(MaxTcpFramePayload);
+	const std::vector<uint8_t> &received = connection->readBuffer;
+	connection->frameReader.AppendBytes(std::vector<uint8_t>(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(count)));
 	while (true) {
 		const NetResult<bool> ready = connection->frameReader.PacketReady();
 		if (!ready) {
