@@ -67,9 +67,7 @@ tcp_server::~tcp_server()
 	for (ConnectionPtr &connection : connections) {
 		if (connection == nullptr)
 			continue;
-		connection->closed = true;
-		connection->timer.cancel();
-		(void)connection->socket.close(ignored);
+		Shut(*connection);
 		connection.reset();
 	}
 }
@@ -105,12 +103,16 @@ void tcp_server::ClosePlayerConnection(uint8_t player)
 {
 	if (player >= TcpServerPlayers || connections[player] == nullptr)
 		return;
-	client_connection &connection = *connections[player];
+	Shut(*connections[player]);
+	connections[player].reset();
+}
+
+void tcp_server::Shut(client_connection &connection)
+{
 	connection.closed = true;
 	connection.timer.cancel();
 	std::error_code ignored;
 	(void)connection.socket.close(ignored);
-	connections[player].reset();
 }
 
 void tcp_server::AcceptNext()
@@ -324,10 +326,7 @@ void tcp_server::CloseConnection(const ConnectionPtr &connection)
 {
 	if (connection->closed)
 		return;
-	connection->closed = true;
-	connection->timer.cancel();
-	std::error_code ignored;
-	(void)connection->socket.close(ignored);
+	Shut(*connection);
 	const uint8_t player = connection->player;
 	if (player == BroadcastPlayerId || player >= TcpServerPlayers || connections[player] != connection)
 		return;

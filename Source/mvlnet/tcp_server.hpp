@@ -84,6 +84,8 @@ private:
 	void ArmTimer(const ConnectionPtr &connection);
 	void OnTimerTick(const ConnectionPtr &connection, const std::error_code &error);
 	void CloseConnection(const ConnectionPtr &connection);
+	/// Marks the connection closed, stops its timer and closes its socket; nothing is announced.
+	static void Shut(client_connection &connection);
 	[[nodiscard]] std::optional<uint8_t> FreePlayerNumber() const;
 	[[nodiscard]] bool HasNoConnections() const;
 
