@@ -72,16 +72,20 @@ tcp_server::~tcp_server()
 	}
 }
 
-std::string tcp_server::LocalAddressText() const
+std::string LoopbackJoinText(const asio::ip::tcp::endpoint &local)
 {
-	std::error_code error;
-	const asio::ip::tcp::endpoint local = acceptor.local_endpoint(error);
 	asio::ip::address address = local.address();
 	if (address.is_unspecified())
 		address = address.is_v6() ? asio::ip::address(asio::ip::address_v6::loopback()) : asio::ip::address(asio::ip::address_v4::loopback());
 	if (address.is_v6())
 		return fmt::format("[{}]:{}", address.to_string(), local.port());
 	return fmt::format("{}:{}", address.to_string(), local.port());
+}
+
+std::string tcp_server::LocalAddressText() const
+{
+	std::error_code error;
+	return LoopbackJoinText(acceptor.local_endpoint(error));
 }
 
 NetResult<void> tcp_server::TakePendingError()

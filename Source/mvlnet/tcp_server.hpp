@@ -31,6 +31,10 @@ inline constexpr uint32_t TcpConnectionTimeout = 0x40000006;
 inline constexpr int32_t TcpAcceptTicks = 30;
 inline constexpr int32_t TcpIdleTicks = 60;
 
+/// Host and port under which a client on this machine reaches a server listening on `local`: an
+/// unspecified address becomes the loopback address of its family, an IPv6 address stands in brackets.
+[[nodiscard]] std::string LoopbackJoinText(const asio::ip::tcp::endpoint &local);
+
 class tcp_server {
 public:
 	/// A listening server on the numeric bind address and port (0: a free port the system picks), or the
@@ -42,8 +46,7 @@ public:
 	tcp_server(const tcp_server &) = delete;
 	tcp_server &operator=(const tcp_server &) = delete;
 
-	/// Host and port under which the hosting client reaches the server; an unspecified address becomes the
-	/// loopback address of its family.
+	/// `LoopbackJoinText` of the listening endpoint: where the hosting client reaches the server.
 	[[nodiscard]] std::string LocalAddressText() const;
 	/// The stored accept error, which is cleared.
 	NetResult<void> TakePendingError();

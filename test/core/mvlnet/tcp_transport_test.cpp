@@ -415,7 +415,10 @@ TEST(TcpServerTest, SilentConnectionsCloseAfterTheirCountdowns)
 
 TEST(TcpServerTest, UnspecifiedBindAddressIsReachedThroughLoopback)
 {
-	ServerFixture fixture(1s, "0.0.0.0");
+	// The mapping is checked on the endpoint alone, so that no test server listens on every interface.
+	EXPECT_EQ(LoopbackJoinText({ asio::ip::make_address("0.0.0.0"), 6112 }), "127.0.0.1:6112");
+	EXPECT_EQ(LoopbackJoinText({ asio::ip::make_address("::"), 6112 }), "[::1]:6112");
+	ServerFixture fixture;
 	const std::string text = fixture.server->LocalAddressText();
 	EXPECT_EQ(text, "127.0.0.1:" + std::to_string(fixture.Endpoint().port()));
 	EXPECT_NE(fixture.Endpoint().port(), 0);
@@ -581,7 +584,7 @@ TEST_F(TcpClientTest, TcpProviderHostsAndJoinsThroughTheWrapper)
 	EXPECT_EQ(joined, 1) << SDL_GetError();
 }
 
-TEST_F(TcpClientTest, HostOnTheUnspecifiedIpv6AddressIsJoinedInBrackets)
+TEST_F(TcpClientTest, HostOnTheIpv6LoopbackIsJoinedInBrackets)
 {
 	asio::io_context probe;
 	asio::ip::tcp::acceptor v6(probe);
@@ -593,7 +596,7 @@ TEST_F(TcpClientTest, HostOnTheUnspecifiedIpv6AddressIsJoinedInBrackets)
 		GTEST_SKIP() << "no IPv6 loopback here: " << error.message();
 	v6.close();
 
-	ServerFixture fixture(1s, "::");
+	ServerFixture fixture(1s, "::1");
 	const std::string text = fixture.server->LocalAddressText();
 	EXPECT_EQ(text, "[::1]:" + std::to_string(fixture.Endpoint().port()));
 	RawPeer peer(fixture);
