@@ -6,6 +6,7 @@
 
 #include "items/item.hpp"
 #include "items/item_vocabularies.hpp"
+#include "multiplayer/multiplayer_services.hpp"
 #include "text/translate_format.hpp"
 #include "utils/endian.hpp"
 #include "utils/log.hpp"
@@ -16,14 +17,9 @@ namespace morvellian {
 
 namespace {
 
-constexpr uint8_t ChatId = 61;
-constexpr uint8_t QuestId = 71;
 constexpr std::size_t ChatTextLimit = 80;
-constexpr uint8_t MonsterSyncId = 30;
 constexpr std::size_t ChunkHeaderSize = 5;
 constexpr std::size_t MonsterSyncHeaderSize = 36;
-constexpr uint8_t SendPlayerInfoId = 53;
-constexpr uint8_t AcknowledgePlayerInfoId = 2;
 
 /// The record layout of each command id; ids 0 and 80..255 have none.
 enum class RecordKind : uint8_t {
@@ -69,7 +65,7 @@ constexpr RecordKind KindOf(uint8_t id)
 	case 57:
 	case 58:
 	case 59: return Chunk;
-	case MonsterSyncId: return MonsterSync;
+	case CmdMonsterSync: return MonsterSync;
 	case 3:
 	case 4:
 	case 5:
@@ -130,9 +126,9 @@ constexpr RecordKind KindOf(uint8_t id)
 	case 44: return Slot;
 	case 52: return LocParam2;
 	case 68: return LocParam4;
-	case QuestId: return Quest;
+	case CmdQuest: return Quest;
 	case 79: return MonsterSpawn;
-	case ChatId: return Chat;
+	case CmdChatMessage: return Chat;
 	default: return None;
 	}
 }
@@ -327,7 +323,7 @@ std::vector<uint8_t> EncodeItemAtCommand(uint8_t id, uint8_t x, uint8_t y, const
 std::vector<uint8_t> EncodeQuestCommand(uint8_t quest, uint8_t state, bool logged, uint8_t var1, uint8_t var2, uint16_t message)
 {
 	std::vector<uint8_t> out(8);
-	out[0] = QuestId;
+	out[0] = CmdQuest;
 	out[1] = quest;
 	out[2] = state;
 	out[3] = logged ? 1 : 0;
@@ -372,7 +368,7 @@ NetCommandMeasure MeasureNetCommand(std::span<const uint8_t> bytes)
 	const uint8_t id = bytes[0];
 	if (id < FirstNetCommandId || id > LastNetCommandId)
 		return { NetCommandMeasure::UnknownId, 0 };
-	if (id == ChatId) {
+	if (id == CmdChatMessage) {
 		const std::size_t limit = std::min(bytes.size() - 1, ChatTextLimit);
 		const auto text = bytes.subspan(1, limit);
 		const auto zero = std::find(text.begin(), text.end(), uint8_t { 0 });
@@ -382,7 +378,7 @@ NetCommandMeasure MeasureNetCommand(std::span<const uint8_t> bytes)
 	}
 	std::size_t size = FixedSize(KindOf(id));
 	if (size == 0) {
-		const bool sync = id == MonsterSyncId;
+		const bool sync = id == CmdMonsterSync;
 		const std::size_t header = sync ? MonsterSyncHeaderSize : ChunkHeaderSize;
 		if (bytes.size() < header)
 			return { NetCommandMeasure::ShortRecord, header };
@@ -399,7 +395,7 @@ std::size_t ApplyNetMessage(uint8_t sender, std::span<const uint8_t> body, NetCo
 	std::vector<std::span<const uint8_t>> records;
 	for (std::size_t at = 0; at < body.size();) {
 		const std::span<const uint8_t> rest = body.subspan(at);
-		if (sink.IsHeroTransferInProgress(sender) && rest[0] != AcknowledgePlayerInfoId && rest[0] != SendPlayerInfoId)
+		if (sink.IsHeroTransferInProgress(sender) && rest[0] != CmdAcknowledgePlayerInfo && rest[0] != CmdSendPlayerInfo)
 			break;
 		const NetCommandMeasure measure = MeasureNetCommand(rest);
 		if (measure.kind == NetCommandMeasure::UnknownId) {
