@@ -29,7 +29,6 @@ SdlMutex &NetMutex()
 
 std::unique_ptr<net::abstract_net> CurrentNet;
 std::string NetGameName;
-std::string NetGamePassword;
 bool NetGameIsPublic = true;
 HeroSelectionStep heroSelection = nullptr;
 
@@ -234,14 +233,12 @@ bool SNetGetTurnsInTransit(uint32_t *turns)
 void SetNetworkPassword(std::string_view password)
 {
 	NetGameIsPublic = false;
-	NetGamePassword = std::string(password);
-	CurrentNet->SetupPassword(NetGamePassword);
+	CurrentNet->SetupPassword(std::string(password));
 }
 
 void ClearNetworkPassword()
 {
 	NetGameIsPublic = true;
-	NetGamePassword.clear();
 	CurrentNet->ClearPassword();
 }
 
