@@ -150,8 +150,6 @@ std::expected<std::string, std::string> ExpandFormatTemplate(std::string_view fo
 			const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), number);
 			if (error != std::errc() || end != id.data() + id.size() || id.front() < '0' || id.front() > '9')
 				return std::unexpected("invalid argument id \"" + std::string(id) + "\"");
-			if (number >= arguments.size())
-				return std::unexpected("argument index " + std::to_string(number) + " out of range");
 			index = static_cast<std::size_t>(number);
 		}
 		if (index >= arguments.size())

@@ -97,6 +97,19 @@ uint32_t LuaGameNumber()
 	return gameNumber;
 }
 
+uint64_t LuaGameHandleKey(uint32_t slot)
+{
+	return (static_cast<uint64_t>(gameNumber) << 32) | slot;
+}
+
+std::optional<uint32_t> LuaGameHandleSlot(uint64_t key, std::size_t slots)
+{
+	const uint64_t slot = key & 0xFFFFFFFFU;
+	if ((key >> 32) != gameNumber || gameNumber == 0 || slot >= slots)
+		return std::nullopt;
+	return static_cast<uint32_t>(slot);
+}
+
 void LuaItemDataLoaded()
 {
 	LuaTriggerEvent("ItemDataLoaded");

@@ -5,7 +5,9 @@
 // function" once per firing; an error of the trigger is logged and the core goes on. Nothing flows back.
 // The events with a monster or a player are fired by the areas that own those records
 // (monsters/monster_script_events.hpp, players/player_script_events.hpp).
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <lua.hpp>
@@ -27,6 +29,12 @@ void LuaGameStart();
 void LuaGameClosed();
 /// The number of the game in progress for scripts (a new one at every start), 0 when none is.
 [[nodiscard]] uint32_t LuaGameNumber();
+/// The key of a script handle to a slot of a game record table: the game's number in the high half and
+/// the slot in the low half, so a handle kept past its game never resolves, even once the slot holds a
+/// record of a later game.
+[[nodiscard]] uint64_t LuaGameHandleKey(uint32_t slot);
+/// The slot of the key while its game is in progress and the slot is below `slots`; nothing otherwise.
+[[nodiscard]] std::optional<uint32_t> LuaGameHandleSlot(uint64_t key, std::size_t slots);
 void LuaItemDataLoaded();
 void LuaUniqueItemDataLoaded();
 void LuaMonsterDataLoaded();

@@ -11,13 +11,10 @@ namespace morvellian {
 
 namespace {
 
-// As for players: the game's number in the high half of the key, the monster's index in the low half.
 void *ResolveMonster(std::uint64_t key)
 {
-	const std::uint64_t slot = key & 0xFFFFFFFFU;
-	if ((key >> 32) != LuaGameNumber() || LuaGameNumber() == 0 || slot >= Monsters.size())
-		return nullptr;
-	return &Monsters[slot];
+	const std::optional<uint32_t> slot = LuaGameHandleSlot(key, Monsters.size());
+	return slot ? &Monsters[*slot] : nullptr;
 }
 
 using MonsterType = luabind::usertype<Monster>;
@@ -53,7 +50,7 @@ void InitMonsterUserType(lua_State *L)
 void PushMonsterValue(lua_State *L, const Monster &monster)
 {
 	const luabind::usertype<Monster> type(L, "Monster");
-	luabind::usertype<Monster>::push_handle(L, ResolveMonster, (static_cast<std::uint64_t>(LuaGameNumber()) << 32) | MonsterIndexOf(monster));
+	luabind::usertype<Monster>::push_handle(L, ResolveMonster, LuaGameHandleKey(static_cast<uint32_t>(MonsterIndexOf(monster))));
 }
 
 void LuaOnMonsterTakeDamage(Monster &monster, int32_t damage, uint8_t damageType)

@@ -9,14 +9,10 @@ namespace morvellian {
 
 namespace {
 
-// A handle's key is the game's number (high half) and the player's slot (low half): a value kept past
-// its game never resolves, even once the slot holds a record of a later game.
 void *ResolvePlayer(std::uint64_t key)
 {
-	const std::uint64_t slot = key & 0xFFFFFFFFU;
-	if ((key >> 32) != LuaGameNumber() || LuaGameNumber() == 0 || slot >= PlayerTable.size())
-		return nullptr;
-	return &PlayerTable[slot];
+	const std::optional<uint32_t> slot = LuaGameHandleSlot(key, PlayerTable.size());
+	return slot ? &PlayerTable[*slot] : nullptr;
 }
 
 struct PlayerArguments {
@@ -41,7 +37,7 @@ int PushArguments(lua_State *L, const void *context)
 void PushPlayerValue(lua_State *L, const Player &player)
 {
 	const luabind::usertype<Player> type(L, "Player");
-	luabind::usertype<Player>::push_handle(L, ResolvePlayer, (static_cast<std::uint64_t>(LuaGameNumber()) << 32) | PlayerIndexOf(player));
+	luabind::usertype<Player>::push_handle(L, ResolvePlayer, LuaGameHandleKey(PlayerIndexOf(player)));
 }
 
 void LuaOnPlayerTakeDamage(Player &player, int32_t damage, uint8_t damageType)

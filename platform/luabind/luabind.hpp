@@ -10,9 +10,9 @@
 //   wrong kind raises the usual Lua argument error in the calling script before the C++ function runs; a
 //   C++ exception thrown by it becomes a Lua error with the exception's text.
 // - `push_callable_object<Fn>` makes a userdata whose call runs Fn (the userdata itself is not passed).
-// - `usertype<T, Access>` binds a C++ record: properties, methods and static members, with `__eq`,
-//   `__pairs` and (for records held by value) `__gc`. `Access` finds the record behind a userdata: by value
-//   (`by_value<T>`) or through a handle that names a slot and is checked on each access (`by_handle<T>`).
+// - `usertype<T>` (usertype.hpp) binds a C++ record: properties, methods and static members, with `__eq`,
+//   `__pairs` and (for records held by value) `__gc`. A userdata holds a copy of the record
+//   (`push_value`) or a handle whose key is resolved to the record on each access (`push_handle`).
 // - `callable` keeps a Lua value alive in the registry so that C++ can call it later.
 // - `set_function<Fn>(L, table, name)` stores such a function in a table.
 // - `protected_call` and `run_chunk` run Lua code and hand back the error text instead of raising it.
@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <exception>
 #include <expected>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
