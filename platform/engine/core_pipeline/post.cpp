@@ -26,12 +26,6 @@ void register_core_pipeline_shaders(gpu::ShaderRegistry& registry);  // generate
 namespace {
 
 constexpr const char* kShaders = "embedded://engine/core_pipeline/shaders/";
-constexpr std::array<std::string_view, 6> kChain = {post_labels::kTaa,
-                                                    post_labels::kBloom,
-                                                    post_labels::kTonemapping,
-                                                    post_labels::kFxaa,
-                                                    post_labels::kContrastAdaptiveSharpening,
-                                                    post_labels::kUpscale};
 constexpr float kTaaWeight = 0.1f;
 
 struct PostParams {
@@ -575,6 +569,17 @@ void upscale_node(RenderNodeContext& ctx) {
   env->state->quads.clear();
 }
 
+// The chain's nodes in their order: the graph is built from it, and fullscreen materials find the label
+// that follows theirs in it.
+constexpr std::pair<std::string_view, void (*)(RenderNodeContext&)> kChain[] = {
+    {post_labels::kTaa, &taa_node},
+    {post_labels::kBloom, &bloom_node},
+    {post_labels::kTonemapping, &tonemapping_node},
+    {post_labels::kFxaa, &fxaa_node},
+    {post_labels::kSmaa, &smaa_node},
+    {post_labels::kContrastAdaptiveSharpening, &cas_node},
+    {post_labels::kUpscale, &upscale_node}};
+
 }  // namespace
 
 namespace detail {
@@ -608,8 +613,8 @@ void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, 
 }
 
 std::string next_post_label(std::string_view after) {
-  for (std::size_t i = 0; i + 1 < kChain.size(); ++i)
-    if (kChain[i] == after) return std::string(kChain[i + 1]);
+  for (std::size_t i = 0; i + 1 < std::size(kChain); ++i)
+    if (kChain[i].first == after) return std::string(kChain[i + 1].first);
   return {};
 }
 
@@ -679,16 +684,8 @@ void PostProcessPlugin::build(App& app) {
                          .in_set<QueuePrepasses>()
                          .after<detail::QueuePrepassTextures>());
   auto& graph = view_graph_of(app);
-  const std::pair<std::string_view, void (*)(RenderNodeContext&)> nodes[] = {
-      {post_labels::kTaa, &taa_node},
-      {post_labels::kBloom, &bloom_node},
-      {post_labels::kTonemapping, &tonemapping_node},
-      {post_labels::kFxaa, &fxaa_node},
-      {post_labels::kSmaa, &smaa_node},
-      {post_labels::kContrastAdaptiveSharpening, &cas_node},
-      {post_labels::kUpscale, &upscale_node}};
   std::string previous;
-  for (auto& [label, fn] : nodes) {
+  for (auto& [label, fn] : kChain) {
     RenderNode node;
     node.label = std::string(label);
     if (!previous.empty()) node.after = {previous};
