@@ -307,17 +307,22 @@ void extract_pbr(ecs::World& render) {
 
 // ---- preparation
 
+// A light's record as pbr_bindings.glsl's Light (and volumetric_fog.frag's FogLight) reads it; `shadow`:
+// its shadow map, or -1.
+void append_light(std::vector<std::uint8_t>& bytes, const ExtractedLight& l, float shadow) {
+  append_vec4(bytes, l.position.x, l.position.y, l.position.z, l.position.w);
+  append_vec4(bytes, l.color.x, l.color.y, l.color.z, l.cone_scale);
+  append_vec4(bytes, l.range, l.depth_bias, l.normal_bias, shadow);
+  append_vec4(bytes, l.spot_direction.x, l.spot_direction.y, l.spot_direction.z, l.cone_offset);
+}
+
 void prepare_lights(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(extracted.lights.size() * 64);
   for (std::size_t i = 0; i < extracted.lights.size(); ++i) {
-    const auto& l = extracted.lights[i];
     // The light's shadow map as prepare_shadows handed them out (-1: none).
     const float shadow = i < state.shadows.light_maps.size() ? static_cast<float>(state.shadows.light_maps[i]) : -1.0f;
-    append_vec4(bytes, l.position.x, l.position.y, l.position.z, l.position.w);
-    append_vec4(bytes, l.color.x, l.color.y, l.color.z, l.cone_scale);
-    append_vec4(bytes, l.range, l.depth_bias, l.normal_bias, shadow);
-    append_vec4(bytes, l.spot_direction.x, l.spot_direction.y, l.spot_direction.z, l.cone_offset);
+    append_light(bytes, extracted.lights[i], shadow);
   }
   state.light_count = static_cast<std::uint32_t>(extracted.lights.size());
   bool replaced = false;
@@ -465,14 +470,8 @@ void fog_node(RenderNodeContext& ctx) {
   std::sort(lights.begin(), lights.end(), [](auto* a, auto* b) { return a->entity.bits < b->entity.bits; });
   if (lights.size() > kMaxFogLights) lights.resize(kMaxFogLights);
   append_vec4(bytes, lighting->exposure, static_cast<float>(lights.size()), 0, 0);
-  for (std::size_t i = 0; i < kMaxFogLights; ++i) {
-    const ExtractedLight* l = i < lights.size() ? lights[i] : nullptr;
-    append_vec4(bytes, l ? l->position.x : 0, l ? l->position.y : 0, l ? l->position.z : 0, l ? l->position.w : 0);
-    append_vec4(bytes, l ? l->color.x : 0, l ? l->color.y : 0, l ? l->color.z : 0, l ? l->cone_scale : 0);
-    append_vec4(bytes, l ? l->range : 0, 0, 0, 0);
-    append_vec4(bytes, l ? l->spot_direction.x : 0, l ? l->spot_direction.y : 0, l ? l->spot_direction.z : 0,
-                l ? l->cone_offset : 0);
-  }
+  for (const ExtractedLight* l : lights) append_light(bytes, *l, -1.0f);
+  bytes.resize(bytes.size() + (kMaxFogLights - lights.size()) * 64, 0);  // the unused records
   core_pipeline::detail::fullscreen_material_pass(
       ctx, "volumetric_fog", "embedded://engine/pbr/shaders/volumetric_fog.frag", {.depth = true}, std::move(bytes));
 }
