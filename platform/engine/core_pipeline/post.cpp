@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <set>
 #include <mutex>
 #include <unordered_set>
 
@@ -48,9 +47,7 @@ struct CameraPost {
 };
 struct ExtractedPost {
   std::unordered_map<std::uint64_t, CameraPost> cameras;
-  // The SMAA settings each camera last had that were accepted, and the refused ones already reported.
-  std::unordered_map<std::uint64_t, SmaaSettings> accepted_smaa;
-  std::set<std::pair<std::uint64_t, int>> refused_smaa;
+  detail::CheckedCameraSettings<SmaaSettings, int> smaa;
 };
 
 using PostTrigger = std::function<std::optional<FullscreenInputs>(ecs::World&, ecs::Entity)>;
@@ -216,21 +213,15 @@ void extract_post(ecs::World& render) {
     if (bloom && bloom->intensity > 0) p.bloom = *bloom;
     if (fxaa && fxaa->enabled) p.fxaa = *fxaa;
     if (cas && cas->enabled) p.cas = *cas;
-    if (smaa) {
-      float threshold;
-      std::uint32_t steps;
-      if (smaa_preset_parameters(smaa->preset, threshold, steps)) {
-        out.accepted_smaa[e.bits] = *smaa;
-      } else if (out.refused_smaa.insert({e.bits, static_cast<int>(smaa->preset)}).second) {
-        spdlog::error(
-            "engine::core_pipeline: SmaaSettings::preset {} of camera {} is not one of Low, Medium, High and Ultra; "
-            "the camera keeps its previous SMAA settings",
-            static_cast<int>(smaa->preset), e.bits);
-      }
-      if (auto kept = out.accepted_smaa.find(e.bits); kept != out.accepted_smaa.end()) p.smaa = kept->second;
-    } else {
-      out.accepted_smaa.erase(e.bits);
-    }
+    float threshold;
+    std::uint32_t steps;
+    const int preset = smaa ? static_cast<int>(smaa->preset) : 0;
+    p.smaa = out.smaa.check(e.bits, smaa, smaa && smaa_preset_parameters(smaa->preset, threshold, steps), preset, [&] {
+      spdlog::error(
+          "engine::core_pipeline: SmaaSettings::preset {} of camera {} is not one of Low, Medium, High and Ultra; "
+          "the camera keeps its previous SMAA settings",
+          preset, e.bits);
+    });
     if (taa) {
       p.taa = *taa;
       if (taa->reset) resets.push_back(e);
@@ -239,7 +230,7 @@ void extract_post(ecs::World& render) {
     out.cameras[e.bits] = p;
   });
   // Cameras gone or inactive start over.
-  std::erase_if(out.accepted_smaa, [&](const auto& kv) { return !out.cameras.contains(kv.first); });
+  out.smaa.forget_unless([&](std::uint64_t camera) { return out.cameras.contains(camera); });
   // A reset takes effect for one frame.
   for (auto e : resets) main.get_mut<TemporalAntiAliasing>(e)->reset = false;
 }

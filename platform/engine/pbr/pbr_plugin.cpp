@@ -282,27 +282,24 @@ void extract_pbr(ecs::World& render) {
         auto [e, cam, exposure, ambient, filtering, clusters, fog] = item;
         if (!cam.is_active) return;
         const AmbientLight& a = ambient ? *ambient : global_ambient;
-        auto& state = render.resource_mut<PbrRenderState>();
-        std::optional<VolumetricFog> accepted;
-        if (fog) {
-          if (fog->step_count >= 1 && fog->step_count <= kMaxFogSteps) {
-            state.accepted_fog[e.bits] = *fog;
-          } else if (state.refused_fog.insert({e.bits, fog->step_count}).second) {
-            spdlog::error(
-                "engine::pbr: VolumetricFog::step_count {} of camera {} is outside 1 to {}; the camera keeps its "
-                "previous fog settings",
-                fog->step_count, e.bits, kMaxFogSteps);
-          }
-          if (auto kept = state.accepted_fog.find(e.bits); kept != state.accepted_fog.end()) accepted = kept->second;
-        } else {
-          state.accepted_fog.erase(e.bits);
-        }
+        const std::uint32_t steps = fog ? fog->step_count : 0;
+        const auto accepted = render.resource_mut<PbrRenderState>().fog.check(
+            e.bits, fog, steps >= 1 && steps <= kMaxFogSteps, steps, [&] {
+              spdlog::error(
+                  "engine::pbr: VolumetricFog::step_count {} of camera {} is outside 1 to {}; the camera keeps its "
+                  "previous fog settings",
+                  steps, e.bits, kMaxFogSteps);
+            });
         out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
                                Vec3{a.color.r, a.color.g, a.color.b} * a.brightness,
                                filtering ? *filtering : ShadowFilteringMethod::Hardware2x2,
                                clusters && clusters->enabled ? std::optional<ClusterConfig>(*clusters) : std::nullopt,
                                accepted});
       });
+  // Cameras gone or inactive start over.
+  render.resource_mut<PbrRenderState>().fog.forget_unless([&](std::uint64_t camera) {
+    return std::ranges::any_of(out.cameras, [&](const CameraLighting& c) { return c.camera.bits == camera; });
+  });
 }
 
 // ---- preparation
