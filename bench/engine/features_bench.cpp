@@ -19,6 +19,7 @@
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "gpu/null_backend.hpp"
+#include "platform/render/mesh_shapes.hpp"
 
 namespace {
 
@@ -28,32 +29,6 @@ constexpr int kSide = 20;          // kSide x kSide meshes
 constexpr int kDeviceFrames = 40;  // frames timed on a device: enough for two frames in flight to pace them
 
 enum class Feature { None, Shadows, NoShadows, EveryLight, Clustered, Smaa, Sharpening, Fog };
-
-// An axis-aligned box of half extents `h` with normals per face.
-Mesh box(Vec3 h) {
-  std::vector<Vec3> positions, normals;
-  std::vector<std::uint32_t> idx;
-  const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (int a = 0; a < 3; ++a)
-    for (float s : {-1.0f, 1.0f}) {
-      const Vec3 n = axes[a] * s, u = axes[(a + 1) % 3], v = axes[(a + 2) % 3];
-      const auto base = static_cast<std::uint32_t>(positions.size());
-      for (auto [du, dv] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
-        const Vec3 p = n + u * du + v * dv;
-        positions.push_back({p.x * h.x, p.y * h.y, p.z * h.z});
-        normals.push_back(n);
-      }
-      if (s > 0)
-        idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-      else
-        idx.insert(idx.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-    }
-  Mesh m;
-  m.insert_attribute(Mesh::ATTRIBUTE_POSITION, positions);
-  m.insert_attribute(Mesh::ATTRIBUTE_NORMAL, normals);
-  m.insert_indices(Indices::u32(std::move(idx)));
-  return m;
-}
 
 struct Scene {
   App app;
@@ -67,8 +42,8 @@ struct Scene {
                     CameraPlugin{}, PbrPlugin{});
     auto& w = app.world();
     target = w.resource_mut<Assets<Image>>().add(Image::new_render_target(320, 180, TextureFormat::Rgba8UnormSrgb));
-    auto floor = w.resource_mut<Assets<Mesh>>().add(box({0.45f, 0.05f, 0.45f}));
-    auto block = w.resource_mut<Assets<Mesh>>().add(box({0.25f, 0.4f, 0.25f}));
+    auto floor = w.resource_mut<Assets<Mesh>>().add(box_mesh({0.45f, 0.05f, 0.45f}));
+    auto block = w.resource_mut<Assets<Mesh>>().add(box_mesh({0.25f, 0.4f, 0.25f}));
     StandardMaterial m;
     m.base_color = Color::linear_rgba(0.6f, 0.55f, 0.5f);
     auto material = w.resource_mut<Assets<StandardMaterial>>().add(m);

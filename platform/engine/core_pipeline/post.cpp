@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <set>
 #include <mutex>
 #include <unordered_set>
 
@@ -26,12 +25,6 @@ void register_core_pipeline_shaders(gpu::ShaderRegistry& registry);  // generate
 namespace {
 
 constexpr const char* kShaders = "embedded://engine/core_pipeline/shaders/";
-constexpr std::array<std::string_view, 6> kChain = {post_labels::kTaa,
-                                                    post_labels::kBloom,
-                                                    post_labels::kTonemapping,
-                                                    post_labels::kFxaa,
-                                                    post_labels::kContrastAdaptiveSharpening,
-                                                    post_labels::kUpscale};
 constexpr float kTaaWeight = 0.1f;
 
 struct PostParams {
@@ -54,9 +47,7 @@ struct CameraPost {
 };
 struct ExtractedPost {
   std::unordered_map<std::uint64_t, CameraPost> cameras;
-  // The SMAA settings each camera last had that were accepted, and the refused ones already reported.
-  std::unordered_map<std::uint64_t, SmaaSettings> accepted_smaa;
-  std::set<std::pair<std::uint64_t, int>> refused_smaa;
+  detail::CheckedCameraSettings<SmaaSettings, int> smaa;
 };
 
 using PostTrigger = std::function<std::optional<FullscreenInputs>(ecs::World&, ecs::Entity)>;
@@ -222,21 +213,15 @@ void extract_post(ecs::World& render) {
     if (bloom && bloom->intensity > 0) p.bloom = *bloom;
     if (fxaa && fxaa->enabled) p.fxaa = *fxaa;
     if (cas && cas->enabled) p.cas = *cas;
-    if (smaa) {
-      float threshold;
-      std::uint32_t steps;
-      if (smaa_preset_parameters(smaa->preset, threshold, steps)) {
-        out.accepted_smaa[e.bits] = *smaa;
-      } else if (out.refused_smaa.insert({e.bits, static_cast<int>(smaa->preset)}).second) {
-        spdlog::error(
-            "engine::core_pipeline: SmaaSettings::preset {} of camera {} is not one of Low, Medium, High and Ultra; "
-            "the camera keeps its previous SMAA settings",
-            static_cast<int>(smaa->preset), e.bits);
-      }
-      if (auto kept = out.accepted_smaa.find(e.bits); kept != out.accepted_smaa.end()) p.smaa = kept->second;
-    } else {
-      out.accepted_smaa.erase(e.bits);
-    }
+    float threshold;
+    std::uint32_t steps;
+    const int preset = smaa ? static_cast<int>(smaa->preset) : 0;
+    p.smaa = out.smaa.check(e.bits, smaa, smaa && smaa_preset_parameters(smaa->preset, threshold, steps), preset, [&] {
+      spdlog::error(
+          "engine::core_pipeline: SmaaSettings::preset {} of camera {} is not one of Low, Medium, High and Ultra; "
+          "the camera keeps its previous SMAA settings",
+          preset, e.bits);
+    });
     if (taa) {
       p.taa = *taa;
       if (taa->reset) resets.push_back(e);
@@ -245,7 +230,7 @@ void extract_post(ecs::World& render) {
     out.cameras[e.bits] = p;
   });
   // Cameras gone or inactive start over.
-  std::erase_if(out.accepted_smaa, [&](const auto& kv) { return !out.cameras.contains(kv.first); });
+  out.smaa.forget_unless([&](std::uint64_t camera) { return out.cameras.contains(camera); });
   // A reset takes effect for one frame.
   for (auto e : resets) main.get_mut<TemporalAntiAliasing>(e)->reset = false;
 }
@@ -575,6 +560,17 @@ void upscale_node(RenderNodeContext& ctx) {
   env->state->quads.clear();
 }
 
+// The chain's nodes in their order: the graph is built from it, and fullscreen materials find the label
+// that follows theirs in it.
+constexpr std::pair<std::string_view, void (*)(RenderNodeContext&)> kChain[] = {
+    {post_labels::kTaa, &taa_node},
+    {post_labels::kBloom, &bloom_node},
+    {post_labels::kTonemapping, &tonemapping_node},
+    {post_labels::kFxaa, &fxaa_node},
+    {post_labels::kSmaa, &smaa_node},
+    {post_labels::kContrastAdaptiveSharpening, &cas_node},
+    {post_labels::kUpscale, &upscale_node}};
+
 }  // namespace
 
 namespace detail {
@@ -608,8 +604,8 @@ void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, 
 }
 
 std::string next_post_label(std::string_view after) {
-  for (std::size_t i = 0; i + 1 < kChain.size(); ++i)
-    if (kChain[i] == after) return std::string(kChain[i + 1]);
+  for (std::size_t i = 0; i + 1 < std::size(kChain); ++i)
+    if (kChain[i].first == after) return std::string(kChain[i + 1].first);
   return {};
 }
 
@@ -679,16 +675,8 @@ void PostProcessPlugin::build(App& app) {
                          .in_set<QueuePrepasses>()
                          .after<detail::QueuePrepassTextures>());
   auto& graph = view_graph_of(app);
-  const std::pair<std::string_view, void (*)(RenderNodeContext&)> nodes[] = {
-      {post_labels::kTaa, &taa_node},
-      {post_labels::kBloom, &bloom_node},
-      {post_labels::kTonemapping, &tonemapping_node},
-      {post_labels::kFxaa, &fxaa_node},
-      {post_labels::kSmaa, &smaa_node},
-      {post_labels::kContrastAdaptiveSharpening, &cas_node},
-      {post_labels::kUpscale, &upscale_node}};
   std::string previous;
-  for (auto& [label, fn] : nodes) {
+  for (auto& [label, fn] : kChain) {
     RenderNode node;
     node.label = std::string(label);
     if (!previous.empty()) node.after = {previous};

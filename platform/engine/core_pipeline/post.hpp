@@ -42,9 +42,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ecs/type_info.hpp"
@@ -182,6 +185,37 @@ void fullscreen_material_pass(RenderNodeContext& ctx, const std::string& label, 
                               FullscreenInputs inputs, std::vector<std::uint8_t> uniform);
 // The built-in label that follows `after` in the chain (none after the last).
 std::string next_post_label(std::string_view after);
+// Camera settings checked as they are extracted: a refused value is reported once for each camera and
+// value, and the camera goes on with the settings last accepted for it (none before any). A camera
+// without the settings, or forgotten, starts over.
+template <class T, class Key>
+class CheckedCameraSettings {
+ public:
+  // The settings `camera` goes on with, given its `value` (null: it has none), whether that is `valid`,
+  // and the `key` a refusal is reported under; `report` runs for a refusal not reported before.
+  template <class Report>
+  std::optional<T> check(std::uint64_t camera, const T* value, bool valid, const Key& key, Report&& report) {
+    if (!value) {
+      accepted_.erase(camera);
+      return std::nullopt;
+    }
+    if (valid)
+      accepted_[camera] = *value;
+    else if (refused_.insert({camera, key}).second)
+      report();
+    const auto kept = accepted_.find(camera);
+    return kept != accepted_.end() ? std::optional<T>(kept->second) : std::nullopt;
+  }
+  // Forgets the accepted settings of the cameras `keep` turns down.
+  template <class Keep>
+  void forget_unless(Keep&& keep) {
+    std::erase_if(accepted_, [&](const auto& kv) { return !keep(kv.first); });
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, T> accepted_;
+  std::set<std::pair<std::uint64_t, Key>> refused_;
+};
 // A component that makes a camera post-processed: `inputs` tells whether the camera has it (and what its
 // pass reads).
 void add_post_trigger(App& app,

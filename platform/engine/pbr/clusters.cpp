@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "engine/pbr/pbr_internal.hpp"
 
@@ -39,6 +40,24 @@ std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::o
   // The depth bounds of a slice: the first starts at the camera, the last runs on without end.
   auto slice_depth = [&](std::uint32_t k) { return near * std::exp(log_ratio * static_cast<float>(k) / nz); };
   const Affine3 view_from_world = view.world_from_view.inverse();
+  // A froxel's box in view space, between view depths d0 and d1.
+  auto froxel_box = [&](std::uint32_t j, std::uint32_t t, float d0, float d1) {
+    const float x0 = -1 + 2.0f * t / nx, x1 = -1 + 2.0f * (t + 1) / nx;
+    const float y0 = -1 + 2.0f * j / ny, y1 = -1 + 2.0f * (j + 1) / ny;
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (float dd : {d0, d1})
+      for (float yy : {y0, y1})
+        for (float xx : {x0, x1}) {
+          const Vec3 q = unproject(view, xx, yy, dd);
+          lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+          hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+    return std::pair{lo, hi};
+  };
+  // The boxes of every slice but the last (whose far side each light that reaches it sets), worked out
+  // once, when a light first reaches their slice.
+  std::vector<std::pair<Vec3, Vec3>> boxes(clusters);
+  std::vector<bool> slice_boxed(nz, false);
   std::vector<std::vector<std::uint32_t>> lists(clusters);
   std::vector<std::uint32_t> global;
   for (std::uint32_t i = 0; i < lights.size(); ++i) {
@@ -57,23 +76,22 @@ std::vector<std::uint32_t> cluster_lists(const ExtractedView& view, const std::o
     };
     const std::uint32_t k0 = slice_of(d - r), k1 = slice_of(d + r);
     for (std::uint32_t k = k0; k <= k1; ++k) {
-      const float d0 = k == 0 ? 0.0f : slice_depth(k), d1 = k + 1 == nz ? std::max(far, d + r) : slice_depth(k + 1);
+      const bool last = k + 1 == nz;
+      const float d0 = k == 0 ? 0.0f : slice_depth(k), d1 = last ? std::max(far, d + r) : slice_depth(k + 1);
+      const std::size_t first = std::size_t{k} * ny * nx;
+      if (!last && !slice_boxed[k]) {
+        for (std::uint32_t j = 0; j < ny; ++j)
+          for (std::uint32_t t = 0; t < nx; ++t) boxes[first + std::size_t{j} * nx + t] = froxel_box(j, t, d0, d1);
+        slice_boxed[k] = true;
+      }
       for (std::uint32_t j = 0; j < ny; ++j)
         for (std::uint32_t t = 0; t < nx; ++t) {
-          const float x0 = -1 + 2.0f * t / nx, x1 = -1 + 2.0f * (t + 1) / nx;
-          const float y0 = -1 + 2.0f * j / ny, y1 = -1 + 2.0f * (j + 1) / ny;
-          Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-          for (float dd : {d0, d1})
-            for (float yy : {y0, y1})
-              for (float xx : {x0, x1}) {
-                const Vec3 q = unproject(view, xx, yy, dd);
-                lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
-                hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
-              }
+          const std::size_t n = first + std::size_t{j} * nx + t;
+          const auto [lo, hi] = last ? froxel_box(j, t, d0, d1) : boxes[n];
           // The squared distance from the sphere's centre to the box.
           const float ex = std::max({lo.x - c.x, 0.0f, c.x - hi.x}), ey = std::max({lo.y - c.y, 0.0f, c.y - hi.y}),
                       ez = std::max({lo.z - c.z, 0.0f, c.z - hi.z});
-          if (ex * ex + ey * ey + ez * ez <= r * r) lists[(std::size_t{k} * ny + j) * nx + t].push_back(i);
+          if (ex * ex + ey * ey + ez * ez <= r * r) lists[n].push_back(i);
         }
     }
   }

@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core_pipeline/core_pipeline.hpp"
+#include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/material_plugin.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
@@ -179,9 +179,7 @@ enum class PassKind : std::uint8_t { Main, Prepass, Shadow };
 struct PbrExtract {};
 
 struct PbrRenderState {
-  // The fog settings each camera last had that were accepted, and the refused ones already reported.
-  std::unordered_map<std::uint64_t, VolumetricFog> accepted_fog;
-  std::set<std::pair<std::uint64_t, std::uint32_t>> refused_fog;
+  core_pipeline::detail::CheckedCameraSettings<VolumetricFog, std::uint32_t> fog;
   std::unordered_map<UntypedAssetId, PreparedMaterial> materials;
   StorageBuffer lights;
   std::uint64_t resources_version = 0;  // bumps when a buffer or texture the main view set names is replaced

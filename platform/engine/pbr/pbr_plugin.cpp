@@ -282,42 +282,44 @@ void extract_pbr(ecs::World& render) {
         auto [e, cam, exposure, ambient, filtering, clusters, fog] = item;
         if (!cam.is_active) return;
         const AmbientLight& a = ambient ? *ambient : global_ambient;
-        auto& state = render.resource_mut<PbrRenderState>();
-        std::optional<VolumetricFog> accepted;
-        if (fog) {
-          if (fog->step_count >= 1 && fog->step_count <= kMaxFogSteps) {
-            state.accepted_fog[e.bits] = *fog;
-          } else if (state.refused_fog.insert({e.bits, fog->step_count}).second) {
-            spdlog::error(
-                "engine::pbr: VolumetricFog::step_count {} of camera {} is outside 1 to {}; the camera keeps its "
-                "previous fog settings",
-                fog->step_count, e.bits, kMaxFogSteps);
-          }
-          if (auto kept = state.accepted_fog.find(e.bits); kept != state.accepted_fog.end()) accepted = kept->second;
-        } else {
-          state.accepted_fog.erase(e.bits);
-        }
+        const std::uint32_t steps = fog ? fog->step_count : 0;
+        const auto accepted = render.resource_mut<PbrRenderState>().fog.check(
+            e.bits, fog, steps >= 1 && steps <= kMaxFogSteps, steps, [&] {
+              spdlog::error(
+                  "engine::pbr: VolumetricFog::step_count {} of camera {} is outside 1 to {}; the camera keeps its "
+                  "previous fog settings",
+                  steps, e.bits, kMaxFogSteps);
+            });
         out.cameras.push_back({e, exposure ? exposure->exposure() : Exposure{}.exposure(),
                                Vec3{a.color.r, a.color.g, a.color.b} * a.brightness,
                                filtering ? *filtering : ShadowFilteringMethod::Hardware2x2,
                                clusters && clusters->enabled ? std::optional<ClusterConfig>(*clusters) : std::nullopt,
                                accepted});
       });
+  // Cameras gone or inactive start over.
+  render.resource_mut<PbrRenderState>().fog.forget_unless([&](std::uint64_t camera) {
+    return std::ranges::any_of(out.cameras, [&](const CameraLighting& c) { return c.camera.bits == camera; });
+  });
 }
 
 // ---- preparation
+
+// A light's record as pbr_bindings.glsl's Light (and volumetric_fog.frag's FogLight) reads it; `shadow`:
+// its shadow map, or -1.
+void append_light(std::vector<std::uint8_t>& bytes, const ExtractedLight& l, float shadow) {
+  append_vec4(bytes, l.position.x, l.position.y, l.position.z, l.position.w);
+  append_vec4(bytes, l.color.x, l.color.y, l.color.z, l.cone_scale);
+  append_vec4(bytes, l.range, l.depth_bias, l.normal_bias, shadow);
+  append_vec4(bytes, l.spot_direction.x, l.spot_direction.y, l.spot_direction.z, l.cone_offset);
+}
 
 void prepare_lights(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(extracted.lights.size() * 64);
   for (std::size_t i = 0; i < extracted.lights.size(); ++i) {
-    const auto& l = extracted.lights[i];
     // The light's shadow map as prepare_shadows handed them out (-1: none).
     const float shadow = i < state.shadows.light_maps.size() ? static_cast<float>(state.shadows.light_maps[i]) : -1.0f;
-    append_vec4(bytes, l.position.x, l.position.y, l.position.z, l.position.w);
-    append_vec4(bytes, l.color.x, l.color.y, l.color.z, l.cone_scale);
-    append_vec4(bytes, l.range, l.depth_bias, l.normal_bias, shadow);
-    append_vec4(bytes, l.spot_direction.x, l.spot_direction.y, l.spot_direction.z, l.cone_offset);
+    append_light(bytes, extracted.lights[i], shadow);
   }
   state.light_count = static_cast<std::uint32_t>(extracted.lights.size());
   bool replaced = false;
@@ -465,14 +467,8 @@ void fog_node(RenderNodeContext& ctx) {
   std::sort(lights.begin(), lights.end(), [](auto* a, auto* b) { return a->entity.bits < b->entity.bits; });
   if (lights.size() > kMaxFogLights) lights.resize(kMaxFogLights);
   append_vec4(bytes, lighting->exposure, static_cast<float>(lights.size()), 0, 0);
-  for (std::size_t i = 0; i < kMaxFogLights; ++i) {
-    const ExtractedLight* l = i < lights.size() ? lights[i] : nullptr;
-    append_vec4(bytes, l ? l->position.x : 0, l ? l->position.y : 0, l ? l->position.z : 0, l ? l->position.w : 0);
-    append_vec4(bytes, l ? l->color.x : 0, l ? l->color.y : 0, l ? l->color.z : 0, l ? l->cone_scale : 0);
-    append_vec4(bytes, l ? l->range : 0, 0, 0, 0);
-    append_vec4(bytes, l ? l->spot_direction.x : 0, l ? l->spot_direction.y : 0, l ? l->spot_direction.z : 0,
-                l ? l->cone_offset : 0);
-  }
+  for (const ExtractedLight* l : lights) append_light(bytes, *l, -1.0f);
+  bytes.resize(bytes.size() + (kMaxFogLights - lights.size()) * 64, 0);  // the unused records
   core_pipeline::detail::fullscreen_material_pass(
       ctx, "volumetric_fog", "embedded://engine/pbr/shaders/volumetric_fog.frag", {.depth = true}, std::move(bytes));
 }

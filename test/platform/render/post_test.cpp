@@ -702,6 +702,9 @@ TEST(PostProcessing, SmaaPassesSitBetweenFxaaAndSharpeningAndABadPresetIsRefused
   const std::vector<std::string> chain{"fxaa",   "smaa_edges", "smaa_weights", "smaa", "contrast_adaptive_sharpening",
                                        "upscale"};
   EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), chain);
+  // Fullscreen materials placed after FXAA or SMAA run before the pass that follows in the chain.
+  EXPECT_EQ(core_pipeline::detail::next_post_label(post_labels::kFxaa), post_labels::kSmaa);
+  EXPECT_EQ(core_pipeline::detail::next_post_label(post_labels::kSmaa), post_labels::kContrastAdaptiveSharpening);
   auto edge_threshold = [&] {
     for (auto& p : s.t->null()->frames().back().passes)
       if (p.label == "smaa_edges") {
