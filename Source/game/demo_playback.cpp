@@ -89,35 +89,45 @@ void ReadNextMessage()
 	State.messageTime = Clock();
 }
 
+/// The gameplay options a demo's header holds: a recording stores each option's value, a replay sets it back.
+constexpr std::pair<bool DemoSettings::*, OptionEntryBoolean GameplayOptions::*> DemoFlagOptions[] = {
+	{ &DemoSettings::runInTown, &GameplayOptions::runInTown },
+	{ &DemoSettings::theoQuest, &GameplayOptions::theoQuest },
+	{ &DemoSettings::cowQuest, &GameplayOptions::cowQuest },
+	{ &DemoSettings::autoGoldPickup, &GameplayOptions::autoGoldPickup },
+	{ &DemoSettings::autoElixirPickup, &GameplayOptions::autoElixirPickup },
+	{ &DemoSettings::autoOilPickup, &GameplayOptions::autoOilPickup },
+	{ &DemoSettings::autoPickupInTown, &GameplayOptions::autoPickupInTown },
+	{ &DemoSettings::autoEquipWeapons, &GameplayOptions::autoEquipWeapons },
+	{ &DemoSettings::autoEquipArmor, &GameplayOptions::autoEquipArmor },
+	{ &DemoSettings::autoEquipHelms, &GameplayOptions::autoEquipHelms },
+	{ &DemoSettings::autoEquipShields, &GameplayOptions::autoEquipShields },
+	{ &DemoSettings::autoEquipJewelry, &GameplayOptions::autoEquipJewelry },
+	{ &DemoSettings::randomizeQuests, &GameplayOptions::randomizeQuests },
+	{ &DemoSettings::showItemLabels, &GameplayOptions::showItemLabels },
+	{ &DemoSettings::autoRefillBelt, &GameplayOptions::autoRefillBelt },
+	{ &DemoSettings::disableCripplingShrines, &GameplayOptions::disableCripplingShrines },
+	{ &DemoSettings::smoothMovement, &GameplayOptions::smoothMovement },
+};
+constexpr std::pair<uint8_t DemoSettings::*, OptionEntryInt<int> GameplayOptions::*> DemoCountOptions[] = {
+	{ &DemoSettings::healPotionPickup, &GameplayOptions::numHealPotionPickup },
+	{ &DemoSettings::fullHealPotionPickup, &GameplayOptions::numFullHealPotionPickup },
+	{ &DemoSettings::manaPotionPickup, &GameplayOptions::numManaPotionPickup },
+	{ &DemoSettings::fullManaPotionPickup, &GameplayOptions::numFullManaPotionPickup },
+	{ &DemoSettings::rejuvenationPotionPickup, &GameplayOptions::numRejuPotionPickup },
+	{ &DemoSettings::fullRejuvenationPotionPickup, &GameplayOptions::numFullRejuPotionPickup },
+};
+
 DemoSettings CurrentSettings()
 {
 	const GameplayOptions &gameplay = OptionsInstance().Gameplay;
 	DemoSettings settings;
 	settings.width = GetScreenWidth();
 	settings.height = GetScreenHeight();
-	settings.runInTown = *gameplay.runInTown;
-	settings.theoQuest = *gameplay.theoQuest;
-	settings.cowQuest = *gameplay.cowQuest;
-	settings.autoGoldPickup = *gameplay.autoGoldPickup;
-	settings.autoElixirPickup = *gameplay.autoElixirPickup;
-	settings.autoOilPickup = *gameplay.autoOilPickup;
-	settings.autoPickupInTown = *gameplay.autoPickupInTown;
-	settings.autoEquipWeapons = *gameplay.autoEquipWeapons;
-	settings.autoEquipArmor = *gameplay.autoEquipArmor;
-	settings.autoEquipHelms = *gameplay.autoEquipHelms;
-	settings.autoEquipShields = *gameplay.autoEquipShields;
-	settings.autoEquipJewelry = *gameplay.autoEquipJewelry;
-	settings.randomizeQuests = *gameplay.randomizeQuests;
-	settings.showItemLabels = *gameplay.showItemLabels;
-	settings.autoRefillBelt = *gameplay.autoRefillBelt;
-	settings.disableCripplingShrines = *gameplay.disableCripplingShrines;
-	settings.healPotionPickup = static_cast<uint8_t>(*gameplay.numHealPotionPickup);
-	settings.fullHealPotionPickup = static_cast<uint8_t>(*gameplay.numFullHealPotionPickup);
-	settings.manaPotionPickup = static_cast<uint8_t>(*gameplay.numManaPotionPickup);
-	settings.fullManaPotionPickup = static_cast<uint8_t>(*gameplay.numFullManaPotionPickup);
-	settings.rejuvenationPotionPickup = static_cast<uint8_t>(*gameplay.numRejuPotionPickup);
-	settings.fullRejuvenationPotionPickup = static_cast<uint8_t>(*gameplay.numFullRejuPotionPickup);
-	settings.smoothMovement = *gameplay.smoothMovement;
+	for (const auto &[setting, option] : DemoFlagOptions)
+		settings.*setting = *(gameplay.*option);
+	for (const auto &[setting, option] : DemoCountOptions)
+		settings.*setting = static_cast<uint8_t>(*(gameplay.*option));
 	return settings;
 }
 
@@ -253,29 +263,10 @@ void OverrideOptions()
 		options.Graphics.frameRateControl.SetValue(FrameRateControl::None);
 	const DemoSettings &demo = State.settings;
 	GameplayOptions &gameplay = options.Gameplay;
-	gameplay.runInTown.SetValue(demo.runInTown);
-	gameplay.theoQuest.SetValue(demo.theoQuest);
-	gameplay.cowQuest.SetValue(demo.cowQuest);
-	gameplay.autoGoldPickup.SetValue(demo.autoGoldPickup);
-	gameplay.autoElixirPickup.SetValue(demo.autoElixirPickup);
-	gameplay.autoOilPickup.SetValue(demo.autoOilPickup);
-	gameplay.autoPickupInTown.SetValue(demo.autoPickupInTown);
-	gameplay.autoEquipWeapons.SetValue(demo.autoEquipWeapons);
-	gameplay.autoEquipArmor.SetValue(demo.autoEquipArmor);
-	gameplay.autoEquipHelms.SetValue(demo.autoEquipHelms);
-	gameplay.autoEquipShields.SetValue(demo.autoEquipShields);
-	gameplay.autoEquipJewelry.SetValue(demo.autoEquipJewelry);
-	gameplay.randomizeQuests.SetValue(demo.randomizeQuests);
-	gameplay.showItemLabels.SetValue(demo.showItemLabels);
-	gameplay.autoRefillBelt.SetValue(demo.autoRefillBelt);
-	gameplay.disableCripplingShrines.SetValue(demo.disableCripplingShrines);
-	gameplay.numHealPotionPickup.SetValue(demo.healPotionPickup);
-	gameplay.numFullHealPotionPickup.SetValue(demo.fullHealPotionPickup);
-	gameplay.numManaPotionPickup.SetValue(demo.manaPotionPickup);
-	gameplay.numFullManaPotionPickup.SetValue(demo.fullManaPotionPickup);
-	gameplay.numRejuPotionPickup.SetValue(demo.rejuvenationPotionPickup);
-	gameplay.numFullRejuPotionPickup.SetValue(demo.fullRejuvenationPotionPickup);
-	gameplay.smoothMovement.SetValue(demo.smoothMovement);
+	for (const auto &[setting, option] : DemoFlagOptions)
+		(gameplay.*option).SetValue(demo.*setting);
+	for (const auto &[setting, option] : DemoCountOptions)
+		(gameplay.*option).SetValue(demo.*setting);
 }
 
 void NotifyGameLoopStart()

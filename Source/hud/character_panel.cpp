@@ -53,7 +53,7 @@ ColouredText CurrentAttribute(CharacterAttribute attribute)
 	const Player &player = Shown();
 	const int32_t base = GetBaseAttributeValue(player, attribute);
 	const int32_t current = GetCurrentAttributeValue(player, attribute);
-	return { std::to_string(current), current < base ? UiFlags::ColorRed : (current > base ? UiFlags::ColorBlue : UiFlags::ColorWhite) };
+	return { std::to_string(current), BySign(current - base) };
 }
 
 ColouredText Resistance(int8_t percent)

@@ -38,14 +38,14 @@ int PrintGoldOrRepairInfo();
 /// the grid slot (7 + cell) of the top-left cell of the area that best covers the point; else the belt
 /// slot (47 + b) under `beltPoint` (relative to the main panel); -1 none.
 [[nodiscard]] int FindPasteSlot(Point point, ItemCellSize size, Point beltPoint = { -1, -1 });
-/// Puts the held item into the grid with its top-left cell at `cell` (0..39): on free cells, swapped with
-/// the one entry the area covers, or gold stacked onto a pile (up to the pile limit, the rest kept in the
-/// hand). False, and nothing changed, when the area covers more than one entry or leaves the grid.
 /// The held one-handed item into hand slot `hand`: it goes there unless the other hand holds an item of
 /// the same class that may not be wielded beside it, whose hand it then takes. A two-handed item in the
 /// other hand is taken off (announced for the local player) and becomes the held item; otherwise the item
 /// the held one replaces does. With `announce` the other machines hear of the new item.
 void PlaceInHandSlot(Player &player, BodySlot hand, bool announce);
+/// Puts the held item into the grid with its top-left cell at `cell` (0..39): on free cells, swapped with
+/// the one entry the area covers, or gold stacked onto a pile (up to the pile limit, the rest kept in the
+/// hand). False, and nothing changed, when the area covers more than one entry or leaves the grid.
 bool PlaceHeldAt(Player &player, int cell, ItemCellSize size);
 /// What the hand will hold once `PlaceHeldAt` put the held item at `cell`: nothing, the entry it swaps
 /// with, or the coins a pile leaves over; none when the placement would be refused.

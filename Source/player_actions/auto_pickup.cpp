@@ -16,21 +16,6 @@ namespace {
 /// The neighbours in the order they are looked at: the diagonals first.
 constexpr Point NeighbourOffsets[] = { { -1, -1 }, { -1, 1 }, { 1, -1 }, { 1, 1 }, { -1, 0 }, { 0, -1 }, { 1, 0 }, { 0, 1 } };
 
-/// The inventory has an empty cell, or a gold pile below the limit.
-bool InventoryTakesGold(const Player &player)
-{
-	for (const int8_t cell : player._pInvGrid) {
-		if (cell == 0)
-			return true;
-		if (cell < 0 || cell > std::min(player._pNumInv, NumInvGridElem))
-			continue;
-		const Item &item = player._pInventory[cell - 1];
-		if (item.isGold() && item.value < GoldPileLimit)
-			return true;
-	}
-	return false;
-}
-
 /// The count option of a potion kind, or none for another misc id.
 const OptionEntryInt<int> *PotionCountOption(item_misc_id miscId)
 {
@@ -71,7 +56,7 @@ bool ShouldAutoPickup(const Item &item)
 		return false;
 	const GameplayOptions &gameplay = OptionsInstance().Gameplay;
 	if (item.isGold())
-		return *gameplay.autoGoldPickup && InventoryTakesGold(*local);
+		return *gameplay.autoGoldPickup && RoomForGold(*local) > 0;
 	if (item.type != ItemType::Misc)
 		return false;
 	if (!CanFitItemInInventory(*local, item) && !TryPlaceItemInBelt(*local, item, false, false))

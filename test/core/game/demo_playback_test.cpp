@@ -241,6 +241,62 @@ TEST_F(DemoPlaybackTest, RecordingWritesKeysWithModifiersAndNoWindowEvents)
 	EXPECT_EQ(bytes.size(), 33U + 8 + 8 + 1 + 2 + 2);
 }
 
+TEST_F(DemoPlaybackTest, TheRecordedGameplayOptionsAreSetBackByTheReplay)
+{
+	Options &options = OptionsInstance();
+	GameplayOptions &gameplay = options.Gameplay;
+	const bool fitToScreen = *options.Graphics.fitToScreen;
+	const bool hardwareCursor = *options.Graphics.hardwareCursor;
+	const bool runInTown = *gameplay.runInTown;
+	const bool autoEquipJewelry = *gameplay.autoEquipJewelry;
+	const bool smoothMovement = *gameplay.smoothMovement;
+	const int manaPotions = *gameplay.numManaPotionPickup;
+	const int fullRejuvenationPotions = *gameplay.numFullRejuPotionPickup;
+	gameplay.runInTown.SetValue(!runInTown);
+	gameplay.autoEquipJewelry.SetValue(!autoEquipJewelry);
+	gameplay.smoothMovement.SetValue(!smoothMovement);
+	gameplay.numManaPotionPickup.SetValue(3);
+	gameplay.numFullRejuPotionPickup.SetValue(7);
+
+	InitRecording(6, false);
+	NotifyGameLoopStart();
+	RecordGameLoopResult(true);
+	NotifyGameLoopEnd();
+	std::ifstream in(scratch.path / "demo_6.dmo", std::ios::binary);
+	const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
+	ASSERT_TRUE(file.has_value()) << file.error();
+	const DemoSettings &recorded = file->header.settings;
+	EXPECT_EQ(recorded.runInTown, !runInTown);
+	EXPECT_EQ(recorded.autoEquipJewelry, !autoEquipJewelry);
+	EXPECT_EQ(recorded.smoothMovement, !smoothMovement);
+	EXPECT_EQ(recorded.manaPotionPickup, 3);
+	EXPECT_EQ(recorded.fullRejuvenationPotionPickup, 7);
+
+	gameplay.runInTown.SetValue(runInTown);
+	gameplay.autoEquipJewelry.SetValue(autoEquipJewelry);
+	gameplay.smoothMovement.SetValue(smoothMovement);
+	gameplay.numManaPotionPickup.SetValue(manaPotions);
+	gameplay.numFullRejuPotionPickup.SetValue(fullRejuvenationPotions);
+	ASSERT_EQ(InitPlayBack(6, false), std::nullopt);
+	OverrideOptions();
+	EXPECT_EQ(*gameplay.runInTown, !runInTown);
+	EXPECT_EQ(*gameplay.autoEquipJewelry, !autoEquipJewelry);
+	EXPECT_EQ(*gameplay.smoothMovement, !smoothMovement);
+	EXPECT_EQ(*gameplay.numManaPotionPickup, 3);
+	EXPECT_EQ(*gameplay.numFullRejuPotionPickup, 7);
+	EXPECT_FALSE(*options.Graphics.fitToScreen);
+	EXPECT_FALSE(*options.Graphics.hardwareCursor);
+
+	gameplay.runInTown.SetValue(runInTown);
+	gameplay.autoEquipJewelry.SetValue(autoEquipJewelry);
+	gameplay.smoothMovement.SetValue(smoothMovement);
+	gameplay.numManaPotionPickup.SetValue(manaPotions);
+	gameplay.numFullRejuPotionPickup.SetValue(fullRejuvenationPotions);
+	options.Graphics.fitToScreen.SetValue(fitToScreen);
+	options.Graphics.hardwareCursor.SetValue(hardwareCursor);
+}
+
 TEST_F(DemoPlaybackTest, DamagedOrMissingFilesAreRefused)
 {
 	EXPECT_EQ(InitPlayBack(7, false), "Demo file not found");
