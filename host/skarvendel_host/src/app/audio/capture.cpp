@@ -159,6 +159,7 @@ std::expected<std::shared_ptr<const DecodedSound>, std::string> resolve_capture_
     bool core_available) {
   CapturedSound described;
   described.sound_id = id;
+  const char* pack_root = env_or_null("SKARVENDEL_CAPTURE_SOUND_PACK_ROOT");
   std::vector<std::uint8_t> bytes;
   if (auto mapped = model_sounds.find(id); mapped != model_sounds.end()) {
     const std::filesystem::path file = capture_assets_folder() / mapped->second;
@@ -175,8 +176,8 @@ std::expected<std::shared_ptr<const DecodedSound>, std::string> resolve_capture_
     auto read = read_native_asset(*path);
     if (!read) return std::unexpected("native sample missing: " + *path);
     bytes = std::move(*read);
-    if (const char* root = env_or_null("SKARVENDEL_CAPTURE_SOUND_PACK_ROOT")) {
-      const std::filesystem::path candidate = pack_candidate(root, *path);
+    if (pack_root != nullptr) {
+      const std::filesystem::path candidate = pack_candidate(pack_root, *path);
       if (auto copy = read_whole_file(candidate); copy && *copy == bytes)
         described.loaded_asset_path = files::lossy_utf8(candidate.string());
     }
@@ -185,7 +186,6 @@ std::expected<std::shared_ptr<const DecodedSound>, std::string> resolve_capture_
   described.bytes = bytes.size();
   described.format_magic = files::lossy_utf8(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(4, bytes.size())));
-  const char* pack_root = env_or_null("SKARVENDEL_CAPTURE_SOUND_PACK_ROOT");
   described.selected_v2a_pack_bytes_match =
       described.loaded_asset_path && pack_root != nullptr && lies_under(*described.loaded_asset_path, pack_root);
   auto decoded = decode_capture_sound(std::move(bytes));

@@ -90,8 +90,6 @@ std::expected<void, std::string> write_folder_report(const OfflineAudioCapture& 
         fmt::format("native PCM source history does not uniquely match every captured tick: {} candidates: {}",
                     candidates.size(), folder_text));
   const std::size_t start = candidates.front();
-  if (!ticks_match(capture.blocks, shots, start))
-    return std::unexpected("native PCM/captured-frame tick mismatch: " + folder_text);
 
   const std::uint64_t sample_count = n * kCaptureSamplesPerBlock;
   const std::uint64_t data_size = sample_count * 4;
@@ -179,9 +177,7 @@ std::expected<void, std::string> write_folder_report(const OfflineAudioCapture& 
       {"synthetic_or_placeholder_samples", 0},
       {"wav_path", wav_text},
       {"wav_sha256", sha256_hex(wav)}};
-  std::string text;
-  text.reserve(128);
-  text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto written = files::write_file_atomic(output / "native-audio.json", text); !written)
     return std::unexpected(written.error());
   module_logger(kModule)->info("native PCM saved: {} frames={} samples/channel={} peak={:.5f} rms={:.5f}", wav_text, n,
