@@ -255,6 +255,11 @@ std::string_view GetMonsterClassName(const MonsterTypeRecord &type)
 	FatalError(fmt::format("Unknown monsterClass {}", static_cast<int>(type.monsterClass)));
 }
 
+void SetMonsterInfoColour(const Monster &monster)
+{
+	InfoBox.colour = monster.isUnique() ? UiFlags::ColorWhitegold : UiFlags::ColorWhite;
+}
+
 void AddMonsterTypeInfoLines(int typeId)
 {
 	if (typeId < 0 || static_cast<std::size_t>(typeId) >= MonsterTypeTable.size())

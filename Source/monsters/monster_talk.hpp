@@ -18,6 +18,8 @@ void MonsterTalk(Monster &monster);
 
 /// The translated class name ("Undead", "Demon", "Animal"); any other class is fatal.
 [[nodiscard]] std::string_view GetMonsterClassName(const MonsterTypeRecord &type);
+/// The info box's colour for the monster under the cursor: gold for a unique monster, else white.
+void SetMonsterInfoColour(const Monster &monster);
 /// The info box's lines for a monster type (by type id): class and kills, then by the kill count the life
 /// range and the resistances.
 void AddMonsterTypeInfoLines(int typeId);
