@@ -34,6 +34,7 @@
 #include "players/player_modes.hpp"
 #include "game/controller_input.hpp"
 #include "game/pad_actions.hpp"
+#include "world_view/floating_numbers.hpp"
 #include "world_view/frame_overlay_services.hpp"
 #include "hud/chat_box_view.hpp"
 #include "inventory/stash_panel.hpp"
@@ -168,7 +169,7 @@ void InstallHostGameHooks()
 		Store.activeScreen = StoreScreen::None;
 		CloseQuestText();
 		CloseGameMenu();
-		GetMenuServices().ClearFloatingNumbers();
+		ClearFloatingNumbers();
 		ClearGameMessages();
 	};
 	hooks.finishStateRestore = [] {

@@ -35,6 +35,7 @@
 #include "text/translate.hpp"
 #include "text/ui_flags.hpp"
 #include "world/world_services.hpp"
+#include "world_view/floating_numbers.hpp"
 
 namespace morvellian {
 
@@ -735,7 +736,7 @@ void GameMenuLoad(bool /*activate*/)
 	ItemServices &items = GetItemServices();
 	const EventHandler previous = gameplay.InstallEventHandler(InputLockedEventHandler);
 	CloseGameMenu();
-	GetMenuServices().ClearFloatingNumbers();
+	ClearFloatingNumbers();
 	items.ChangeCursor(CursorNone);
 	QueueGameMessage(GameMessageLoading, GameMessageDuration);
 	GetMenuServices().RedrawEverything();

@@ -18,6 +18,7 @@
 #include "render/clx_loading.hpp"
 #include "startup_services/startup_services.hpp"
 #include "world_view/corpses.hpp"
+#include "world_view/floating_numbers.hpp"
 #include "view/light_tables.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
@@ -358,7 +359,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	players.ResetPlayersForLevel();
 	const uint32_t track = engine.GetMusicTrackForLevelType(CurrentLevelType);
 	const uint32_t playing = engine.PlayingMusicTrack();
-	menus.ClearFloatingNumbers();
+	ClearFloatingNumbers();
 	ResetItemLabelFrame();
 	if (track != playing)
 		engine.StopMusic();

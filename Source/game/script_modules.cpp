@@ -6,6 +6,7 @@
 #include <luabind/luabind.hpp>
 
 #include "game/command_line.hpp"
+#include "game/script_view_modules.hpp"
 #include "hud/player_messages.hpp"
 #include "item_generation/item_script.hpp"
 #include "lua/lua_docs.hpp"
@@ -85,6 +86,7 @@ void RegisterGameScriptModules()
 	RegisterItemScriptModule();
 	RegisterPlayerScriptModule();
 	RegisterMonsterScriptModule();
+	RegisterViewScriptModules();
 }
 
 } // namespace morvellian

@@ -27,6 +27,7 @@
 #include "player_actions/level_changes.hpp"
 #include "quests/quests.hpp"
 #include "survivors/survivors_services.hpp"
+#include "stores/towner_script.hpp"
 #include "towners/towners.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
@@ -68,7 +69,11 @@ public:
 		for (Quest &quest : Quests)
 			quest.state = QuestNotAvailable;
 	}
-	void SetupTowners() override { PlaceTowners(); }
+	void SetupTowners() override
+	{
+		PlaceTowners();
+		AddTownerScriptTables();
+	}
 	void PlayGameEnding() override { PlayEndingVideos(); }
 	void RestoreReturnView() override { ViewPosition = SetLevelReturn.position; }
 	void PreparePortalArrival() override { PlaceAtPortal(); }

@@ -43,9 +43,6 @@ struct OptionEntry {
 };
 std::vector<OptionEntry> DialogOptions;
 
-constexpr std::array<std::string_view, 13> KnownTownerNames { "rurozeva", "viraz", "deadguy", "redez", "voru", "zazozud", "riziv", "derudiv", "vazo", "cow",
-	"vodida", "dovur", "nut" };
-
 bool IsSelectable(int line)
 {
 	return Store.lines[static_cast<size_t>(line)].kind == StoreLineKind::Selectable;

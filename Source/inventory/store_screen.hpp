@@ -241,6 +241,9 @@ struct TownerDialogOption {
 	std::function<std::string()> label; ///< empty hides the option this time
 	std::function<void()> select;
 };
+/// The names under which scripts know the towner types, by type number (0 the smith ... 12 the cow farmer).
+inline constexpr std::array<std::string_view, 13> KnownTownerNames { "rurozeva", "viraz", "deadguy", "redez", "voru", "zazozud",
+	"riziv", "derudiv", "vazo", "cow", "vodida", "dovur", "nut" };
 /// The towner name of a main screen ("rurozeva" ...), empty for other screens.
 [[nodiscard]] std::string_view TownerNameOfScreen(StoreScreen screen);
 void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select);

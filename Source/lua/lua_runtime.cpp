@@ -609,6 +609,18 @@ bool LuaPushEventsTable()
 	return true;
 }
 
+bool LuaPushModule(std::string_view name)
+{
+	if (runtime == nullptr)
+		return false;
+	lua_State *L = runtime->state;
+	lua_rawgeti(L, LUA_REGISTRYINDEX, runtime->moduleTable);
+	lua_pushlstring(L, name.data(), name.size());
+	lua_rawget(L, -2);
+	lua_remove(L, -2);
+	return true;
+}
+
 void LuaInitialize()
 {
 	LuaCloseState();

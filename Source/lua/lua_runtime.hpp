@@ -50,6 +50,10 @@ void LuaReloadMods();
 /// runtime.
 bool LuaPushEventsTable();
 
+/// Pushes the value that the module table holds under the name (nil when none); false, pushing nothing,
+/// without a runtime.
+bool LuaPushModule(std::string_view name);
+
 /// Pushes a new sandbox table.
 void LuaMakeSandbox();
 /// Pushes the compiled chunk of the module name as a function, or its error text as a string.

@@ -64,7 +64,6 @@ public:
 	virtual const OwnedClxSpriteSet *TextBoxBorder() { return nullptr; }
 
 	// Level loading. Least: the panels have no art and nothing to lay out.
-	virtual void ClearFloatingNumbers() { }
 	/// The art of the text panels, the spell panels and the help.
 	virtual void LoadGamePanelArt() { }
 	/// Lays out the control panel on a first level load.

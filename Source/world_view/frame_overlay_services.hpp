@@ -35,7 +35,7 @@ public:
 	// The world's overlays.
 	[[nodiscard]] virtual bool IsAutomapOpen();
 	virtual void DrawAutomap(const Surface &out) { (void)out; }
-	virtual void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset) { (void)out, (void)firstTile, (void)offset; }
+	virtual void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset);
 	virtual void DrawMonsterHealthBar(const Surface &ui) { (void)ui; }
 
 	// Screens, panels and dialogs: whether each is open or flagged, and its drawing.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lua/lua_events.hpp"
+#include "world_view/floating_numbers.hpp"
 #include "world_view/frame_overlay_services.hpp"
 #include "world_view/hd_view_services.hpp"
 #include "world_view/world_sprites.hpp"
@@ -277,6 +278,11 @@ void WorldViewServices::SetMonsterCorpseId(size_t index, uint8_t id)
 {
 	if (InMonsterTable(index))
 		Monsters[index].corpseKind = id;
+}
+
+void FrameOverlayServices::DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset)
+{
+	morvellian::DrawFloatingNumbers(out, firstTile, offset);
 }
 
 void FrameOverlayServices::RaiseGameDrawComplete()

@@ -87,7 +87,7 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 {
 	// clang-format off
 	const Entries expected = {
-		"ResetPlayersForLevel", "ClearFloatingNumbers", "StopMusic",
+		"ResetPlayersForLevel", "StopMusic",
 		"LoadTranslationTables", "LoadSetPieceData", "LoadSolData", "LoadMinData", "ResetDrawingState",
 		"CloseInventory", "LoadInventoryArt", "LoadGamePanelArt", "InitStores", "InitAutomap",
 		"FreeStores", "LoadStash",

@@ -162,7 +162,6 @@ struct LevelMenus : MenuServices {
 	    : log(log)
 	{
 	}
-	void ClearFloatingNumbers() override { log.Add("ClearFloatingNumbers"); }
 	void LoadGamePanelArt() override { log.Add("LoadGamePanelArt"); }
 	std::expected<void, std::string> InitControlPanel() override { return log.Stage("InitControlPanel"); }
 	LevelLog &log;

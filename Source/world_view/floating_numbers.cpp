@@ -1,0 +1,92 @@
+#include "world_view/floating_numbers.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <SDL.h>
+
+#include "menus/menu_services.hpp"
+
+namespace morvellian {
+
+namespace {
+
+uint32_t SdlTicks()
+{
+	return SDL_GetTicks();
+}
+
+FloatingNumberClock Clock = SdlTicks;
+std::vector<FloatingNumber> Entries;
+
+/// How far above its tile's drawing position an entry starts: about a hero's height.
+constexpr int StartHeight = 64;
+/// The width of the rectangle the text is centred in.
+constexpr int TextWidth = 200;
+
+void DropExpired(uint32_t now)
+{
+	std::erase_if(Entries, [now](const FloatingNumber &entry) { return now - entry.startTime >= FloatingNumberLife; });
+}
+
+} // namespace
+
+void AddFloatingNumber(Point tile, Point offset, std::string text, UiFlags style, int32_t id, bool reverseDirection)
+{
+	const uint32_t now = Clock();
+	DropExpired(now);
+	if (id != 0) {
+		for (FloatingNumber &entry : Entries) {
+			if (entry.id == id && now - entry.lastUpdate < FloatingNumberMergeWindow) {
+				entry.text = std::move(text);
+				entry.tile = tile;
+				entry.style = style;
+				entry.lastUpdate = now;
+				return;
+			}
+		}
+	}
+	Entries.push_back({ tile, offset, std::move(text), style, id, reverseDirection, now, now });
+}
+
+void ClearFloatingNumbers()
+{
+	Entries.clear();
+}
+
+std::span<const FloatingNumber> LiveFloatingNumbers()
+{
+	DropExpired(Clock());
+	return Entries;
+}
+
+int FloatingNumberRise(const FloatingNumber &entry)
+{
+	const uint32_t age = std::min(Clock() - entry.startTime, FloatingNumberLife);
+	const int travel = static_cast<int>(static_cast<int64_t>(FloatingNumberTravel) * age / FloatingNumberLife);
+	return entry.reverseDirection ? travel : -travel;
+}
+
+void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset)
+{
+	MenuServices &menus = GetMenuServices();
+	for (const FloatingNumber &entry : LiveFloatingNumbers()) {
+		const int dx = entry.tile.x - firstTile.x;
+		const int dy = entry.tile.y - firstTile.y;
+		// The tile's drawing position is the left corner of its diamond's bottom row; the text is centred
+		// over the diamond.
+		const int x = offset.x + 32 * (dx - dy) + 32 + entry.offset.x;
+		const int y = offset.y + 16 * (dx + dy) - StartHeight + entry.offset.y + FloatingNumberRise(entry);
+		menus.DrawString(out, entry.text, { x - TextWidth / 2, y, TextWidth, 0 }, entry.style | UiFlags::Outlined | UiFlags::AlignCenter, 1, -1);
+	}
+}
+
+FloatingNumberClock SetFloatingNumberClock(FloatingNumberClock clock)
+{
+	const FloatingNumberClock previous = Clock;
+	Clock = clock != nullptr ? clock : SdlTicks;
+	return previous;
+}
+
+} // namespace morvellian
