@@ -728,6 +728,85 @@ TEST_F(StoreScreensTest, ScriptsAddOptionsAndHearTheStoreOpen)
 	EXPECT_EQ(Text(10), "");
 }
 
+int ScriptSeesStoreOpen(lua_State *L)
+{
+	lua_pushboolean(L, IsStoreOpen() ? 1 : 0);
+	return 1;
+}
+
+TEST_F(StoreScreensTest, ScriptOptionsTakeTheTavernsEmptyEvenLinesInOrder)
+{
+	test::LuaFolder folder { "tavern" };
+	RegisterTownerScriptModule();
+	LuaInitialize();
+	ASSERT_NE(LuaState(), nullptr);
+	const auto run = [](const std::string &code) { return test::LuaFolder::KeptSandbox(code); };
+	ASSERT_TRUE(run("").has_value());
+	lua_State *L = LuaState();
+	lua_getglobal(L, "testSandbox");
+	lua_pushcfunction(L, ScriptSeesStoreOpen);
+	lua_setfield(L, -2, "storeOpen");
+	lua_pop(L, 1);
+
+	// The tavern's menu has text on 12 and 14 and its last choice on 18: its free even lines are 10 and 16.
+	ASSERT_TRUE(run(R"lua(
+		local towners = require("morvellianz.towners")
+		towners.addDialogOption("redez", function() return "First" end, function() openWhenChosen = storeOpen() end)
+		towners.addDialogOption("redez", function() return "Second" end, function() end)
+	)lua")
+	                .has_value());
+	OpenStore(StoreScreen::TavernMenu);
+	EXPECT_EQ(Text(10), "First");
+	EXPECT_EQ(Text(12), "Talk to Redez") << "a line with text is passed over";
+	EXPECT_EQ(Text(16), "Second");
+	EXPECT_EQ(Store.lines[16].flags, UiFlags::ColorWhite | UiFlags::AlignCenter);
+	EXPECT_EQ(Kind(16), StoreLineKind::Selectable);
+	Choose(10);
+	EXPECT_FALSE(IsStoreOpen());
+	ASSERT_TRUE(run("assert(openWhenChosen == false, 'the screen was still open when onSelect ran')").has_value());
+
+	// A label that is not a non-empty string leaves its line empty; the next option takes the next line.
+	for (const char *label : { "nil", "''", "5" }) {
+		SCOPED_TRACE(label);
+		ClearTownerDialogOptions();
+		ASSERT_TRUE(run(std::string("local towners = require('morvellianz.towners')\n") + "towners.addDialogOption('redez', function() return "
+		    + label + " end, function() end)\n" + "towners.addDialogOption('redez', function() return 'Next' end, function() end)")
+		                .has_value());
+		OpenStore(StoreScreen::TavernMenu);
+		EXPECT_EQ(Text(10), "");
+		EXPECT_NE(Kind(10), StoreLineKind::Selectable);
+		EXPECT_EQ(Text(16), "Next");
+	}
+
+	// A third option finds no line: the warning comes at every build of the screen.
+	ASSERT_TRUE(run("require('morvellianz.towners').addDialogOption('redez', function() return 'Third' end, function() end)").has_value());
+	{
+		LogCapture log;
+		OpenStore(StoreScreen::TavernMenu);
+		OpenStore(StoreScreen::TavernMenu);
+		const std::vector<std::string> lines = log.Lines();
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), "Towner \"redez\" dialog: 1 extra option(s) could not be placed (no empty lines)"), 2)
+		    << ::testing::PrintToString(lines);
+	}
+
+	// Nil callables are refused when the option is registered, not when the menu opens.
+	for (const char *call : { "addDialogOption('redez', nil, function() end)", "addDialogOption('redez', function() return 'x' end)" }) {
+		const auto refused = run(std::string("require('morvellianz.towners').") + call);
+		ASSERT_FALSE(refused.has_value()) << call;
+		EXPECT_NE(refused.error().find("must be a function, got nil"), std::string::npos) << refused.error();
+	}
+	ASSERT_NE(FindTownerDialogOptions("redez"), nullptr);
+	EXPECT_EQ(FindTownerDialogOptions("redez")->size(), 3u) << "nothing registered by the refused calls";
+
+	// A mods reload drops every script option.
+	LuaReloadMods();
+	EXPECT_EQ(FindTownerDialogOptions("redez"), nullptr);
+	OpenStore(StoreScreen::TavernMenu);
+	EXPECT_EQ(Text(10), "");
+	EXPECT_EQ(Text(16), "");
+	LuaCloseState();
+}
+
 TEST_F(StoreScreensTest, TalkTopicsSitByTheirCount)
 {
 	QuestDataTable.resize(QuestIdCount);
