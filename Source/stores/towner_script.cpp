@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,13 +28,14 @@ using SharedCallable = std::shared_ptr<const luabind::callable>;
 constexpr std::string_view TownersModuleName = "morvellianz.towners";
 
 /// Calls the script function, protected (the store screens call it outside any script), with its first
-/// result left on the stack; false, with the error logged, when it raised one.
-bool CallScript(const luabind::callable &function, int results)
+/// result left on the stack; false, with the error logged under the mod that registered it, when it raised
+/// one.
+bool CallScript(const luabind::callable &function, int results, const std::optional<std::string> &mod)
 {
 	lua_State *L = function.state();
 	function.push();
 	if (auto result = LuaProtectedCall(L, 0, results); !result) {
-		LogError("Lua error: {}", result.error());
+		LogLuaModError(mod, result.error(), "addDialogOption");
 		return false;
 	}
 	return true;
@@ -48,20 +50,23 @@ void AddDialogOption(std::string_view townerName, luabind::callable getLabel, lu
 		throw std::invalid_argument("addDialogOption: onSelect must be a function, got nil");
 	const SharedCallable label = std::make_shared<const luabind::callable>(std::move(getLabel));
 	const SharedCallable select = std::make_shared<const luabind::callable>(std::move(onSelect));
+	std::optional<std::string> mod;
+	if (const std::optional<std::string_view> current = LuaCurrentMod())
+		mod.emplace(*current);
 	RegisterTownerDialogOption(
 	    townerName,
-	    [label]() -> std::string {
+	    [label, mod]() -> std::string {
 		    lua_State *L = label->state();
 		    const luabind::stack_guard guard(L);
-		    if (!CallScript(*label, 1) || lua_type(L, -1) != LUA_TSTRING)
+		    if (!CallScript(*label, 1, mod) || lua_type(L, -1) != LUA_TSTRING)
 			    return {};
 		    std::size_t length = 0;
 		    const char *text = lua_tolstring(L, -1, &length);
 		    return std::string(text, length);
 	    },
-	    [select]() {
+	    [select, mod]() {
 		    const luabind::stack_guard guard(select->state());
-		    CallScript(*select, 0);
+		    CallScript(*select, 0, mod);
 	    });
 }
 

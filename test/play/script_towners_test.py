@@ -86,7 +86,8 @@ def main():
 
         with open(run.core_log, encoding="utf-8", errors="replace") as log:
             errors = [line.rstrip() for line in log if line.startswith(("ERROR:", "CRITICAL:"))]
-        if not errors or not all("lua\\mods\\broken\\init.lua:3:" in line and "the label breaks" in line for line in errors):
+        if not errors or not all('mod "broken"' in line and 'lua\\mods\\broken\\init.lua"]:3: the label breaks' in line
+                                 for line in errors):
             run.fail(f"the core's log does not name the broken mod's file and line: {errors}")
         print(f"towners: ok (the option on line 10 gave the potion; {len(errors)} label errors logged)")
 
