@@ -24,6 +24,7 @@
 #include "render3d/level_mesh_services.hpp"
 #include "sound/music.hpp"
 #include "utils/paths.hpp"
+#include "world_view/floating_numbers.hpp"
 
 namespace morvellian {
 namespace {
@@ -106,7 +107,9 @@ TEST_F(LevelLoadingTest, ANewGameRunsEveryStageInOrder)
 		"UpdateViewSize", "MarkLevelGeometryDirty", "UpdateCursorTarget", "OnLevelLoaded",
 	};
 	// clang-format on
+	AddFloatingNumber({ 10, 10 }, {}, "12", UiFlags::ColorRed, 0, false);
 	EXPECT_EQ(Load(true, EntryFromAbove), expected);
+	EXPECT_TRUE(LiveFloatingNumbers().empty()) << "the level starts without the last level's floating numbers";
 }
 
 TEST_F(LevelLoadingTest, EachEntryKindRunsItsOwnStages)
