@@ -4,12 +4,12 @@
 // the per-frame steps of the tick progress and the script events.
 //
 // Callers reach them through `GetFrameOverlayServices()`. Real: which panels and dialogs are open
-// (panels/panel_state.hpp), whether a store screen is and its drawing (inventory/store_screen.hpp), and the
-// floating numbers (world_view/floating_numbers.hpp). Least forms until the panels, inventory, stores,
-// spell book, quests, chat, automap, Survivors camp and scripts draw themselves: nothing is drawn, the visual store, the item info box and the full-view picture never show,
-// there is no cursor graphic, the local player is alive, the game is not paused and the host blocks
-// nothing. The frame composition (world_view/game_frame.hpp) fixes only the order and the gating of
-// these calls. Tests install a recording implementation with `SetFrameOverlayServices`.
+// (panels/panel_state.hpp), whether a store screen is and its drawing (inventory/store_screen.hpp), and the floating
+// numbers (world_view/floating_numbers.hpp). Least forms until the panels, inventory, stores, spell book, quests, chat,
+// automap, Survivors camp and scripts draw themselves: nothing is drawn, the visual store, the item info box and the
+// full-view picture never show, there is no cursor graphic, the local player is alive, the game is not paused and the
+// host blocks nothing. The frame composition (world_view/game_frame.hpp) fixes only the order and the gating of these
+// calls. Tests install a recording implementation with `SetFrameOverlayServices`.
 #include <cstdint>
 
 #include "engine/surface.hpp"
