@@ -152,19 +152,19 @@ void SendLocalPlayerInfoTo(uint8_t slot, uint8_t command)
 
 /// A chunk of another player's hero (53 sent on its arrival, 2 the answer to ours). The first chunk of a
 /// 53 is answered with the local hero; a whole record replaces the sender's, checked value by value, and a
-/// record that fails the check drops the sender. An answer makes the sender active at once; a 53 waits
-/// for the sender's level join.
-void ReceivePlayerInfo(uint8_t sender, std::span<const uint8_t> record)
+/// record that fails the check empties the slot and answers false (the sender is to be dropped). An answer
+/// makes the sender active at once; a 53 waits for the sender's level join.
+bool ReceivePlayerInfo(uint8_t sender, std::span<const uint8_t> record)
 {
 	Player &player = PlayerTable[sender];
 	if (IsLocal(player))
-		return;
+		return true;
 	const bool answer = record[0] == CmdAcknowledgePlayerInfo;
 	if (!answer && record[1] == 0 && record[2] == 0)
 		SendLocalPlayerInfoTo(sender, CmdAcknowledgePlayerInfo);
 	const std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> whole = playerInfo.Take(sender, record);
 	if (!whole)
-		return;
+		return true;
 	if (player._pActive && OnLocalLevel(player))
 		RemovePlayerFromMap(player);
 	player._pActive = false;
@@ -172,17 +172,17 @@ void ReceivePlayerInfo(uint8_t sender, std::span<const uint8_t> record)
 	std::memcpy(&packed, whole->data(), sizeof(packed));
 	if (!ValidateRemotePlayer(packed, player)) {
 		player = Player {};
-		SNetDropPlayer(sender, NetDropReason);
-		return;
+		return false;
 	}
 	if (!answer)
-		return;
+		return true;
 	player._pActive = true;
 	AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) is already in the game", NameOf(player), player._pLevel), UiFlags::ColorWhitegold);
-	if (!OnLocalLevel(player))
-		return;
-	PlacePlayerOnFreeTile(player);
-	StartStand(player, static_cast<Direction>(player._pDir & 7));
+	if (OnLocalLevel(player)) {
+		PlacePlayerOnFreeTile(player);
+		StartStand(player, static_cast<Direction>(player._pDir & 7));
+	}
+	return true;
 }
 
 /// While the player casts a spell that moves it (phasing, teleport, warp), the header reports no walk target.
@@ -214,7 +214,11 @@ public:
 		if (slot < PlayerTable.size())
 			ApplyPlayerPacketHeader(PlayerTable[slot], header);
 	}
-	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override { ApplyRemoteCommand(sender, record); }
+	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
+	{
+		if (!ApplyRemoteCommand(sender, record))
+			DropPlayer(sender, NetDropReason);
+	}
 	void DropPlayer(uint8_t sender, uint32_t reason) override { SNetDropPlayer(sender, reason); }
 	bool IsHeroTransferInProgress(uint8_t sender) override { return playerInfo.InProgress(sender); }
 };
@@ -288,10 +292,10 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header)
 		MakePlayerWalkPath(player, { header.targetX, header.targetY }, true);
 }
 
-void ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
+bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 {
 	if (sender >= PlayerTable.size() || record.empty())
-		return;
+		return true;
 	Player &player = PlayerTable[sender];
 	const uint8_t id = record[0];
 	if (id == CmdChatMessage) {
@@ -301,36 +305,35 @@ void ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		// A line that is no valid UTF-8 could break the chat log's text handling; it is not shown.
 		if (IsValidUtf8(line))
 			AddToChatLog(line, &player, UiFlags::ColorWhite);
-		return;
+		return true;
 	}
-	if (id == CmdSendPlayerInfo || id == CmdAcknowledgePlayerInfo) {
-		ReceivePlayerInfo(sender, record);
-		return;
-	}
+	if (id == CmdSendPlayerInfo || id == CmdAcknowledgePlayerInfo)
+		return ReceivePlayerInfo(sender, record);
 	if (id == CmdPutItem || id == CmdSpawnItem || id == CmdSyncPutItem || id == CmdNewFloorItem) {
 		if (record.size() == 3 + NetItemSize && (id != CmdSpawnItem || !IsLocal(player)))
 			DropRemoteItem(player, record);
-		return;
+		return true;
 	}
 	if (id >= CmdEquipmentChange && id <= CmdBeltRemoval) {
 		ChangeRemoteBelongings(player, record);
-		return;
+		return true;
 	}
 	if (id == CmdQuest) {
 		if (record.size() >= 3)
 			GetWorldServices().SetQuestState(record[1], record[2]);
-		return;
+		return true;
 	}
 	const std::optional<NetCommandFields> fields = DecodeCommandRecord(record);
 	if (!fields)
-		return;
+		return true;
 	if (IsSpellCommand(id)) {
 		const auto [spell, type, source] = SpellOf(*fields);
 		if (!ValidateSpellCommand(NameOf(player), InTown(), static_cast<uint16_t>(spell), static_cast<uint16_t>(type), static_cast<uint16_t>(source)))
-			return;
+			return true;
 	}
 	const NetCommand command { id, false, fields->x, fields->y, { fields->params[0], fields->params[1], fields->params[2], fields->params[3] } };
 	ApplyPlayerCommand(player, command);
+	return true;
 }
 
 void SendLocalPlayerInfo()

@@ -20,8 +20,8 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header);
 /// Carries out one whole command record of the sender: movement, combat, checked spell, level and monster
 /// commands on its record, a valid UTF-8 chat line into the chat log, a quest's state, items put down or
 /// appearing on this level and the sender's changed belongings (checked before they are applied), and the
-/// chunks of its packed hero.
-void ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
+/// chunks of its packed hero. False when the sender is to be dropped: its packed hero failed the check.
+bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
 
 /// Sends the local player's packed hero to everybody (53); each other player answers with its own (2).
 void SendLocalPlayerInfo();
