@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "engine/lifecycle.hpp"
 #include "hostinterface/world_queries.hpp"
+#include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_combat.hpp"
@@ -15,6 +18,7 @@
 #include "players/player_modes.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "text/translate_format.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -121,7 +125,11 @@ void JoinLevelCommand(Player &player, const NetCommand &command)
 		return;
 	if (IsLocal(player) || player._pName[0] == '\0')
 		return;
-	player._pActive = true;
+	if (!player._pActive) {
+		player._pActive = true;
+		const std::string_view name(player._pName, strnlen(player._pName, sizeof(player._pName)));
+		AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) just joined the game", name, player._pLevel), UiFlags::ColorWhitegold);
+	}
 	if (OnLocalLevel(player))
 		RemovePlayerFromMap(player);
 	const WorldTilePosition tile { static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y) };

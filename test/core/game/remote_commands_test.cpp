@@ -6,6 +6,7 @@
 #include "chat/chat_log.hpp"
 #include "floor/floor_items.hpp"
 #include "game/remote_commands.hpp"
+#include "hud/player_messages.hpp"
 #include "item_generation/item_recreation.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -239,8 +240,12 @@ TEST_F(RemotePlayerTest, LevelChangesAndJoinsMoveOnlyOnValidRecords)
 	EXPECT_FALSE(remote._pActive) << "a tile off the map";
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { 25, 0, 0, 0 }));
 	EXPECT_FALSE(remote._pActive) << "a level past the dungeon";
+	ClearPlayerMessages();
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { level, 0, 0, 0 }));
 	EXPECT_TRUE(remote._pActive);
+	EXPECT_EQ(PlayerMessages[0].text, "Player 'Remote' (level 1) just joined the game");
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { level, 0, 0, 0 }));
+	EXPECT_TRUE(PlayerMessages[1].text.empty()) << "a second join from an active player shows nothing";
 	EXPECT_EQ(remote.plrlevel, level);
 	EXPECT_EQ(TileOf(remote), target);
 	EXPECT_EQ(FindPlayerAtTile(target), &remote);
