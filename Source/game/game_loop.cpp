@@ -19,6 +19,7 @@
 #include "game/level_loading.hpp"
 #include "game/level_transition.hpp"
 #include "game/mouse_commands.hpp"
+#include "game/remote_commands.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "items/item_services.hpp"
@@ -307,6 +308,9 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		}
 		GetMenuServices().UiDestroy();
 		SelectProvider = false;
+		// The others learn the chosen hero at once; each answers with its own.
+		if (MultiplayerFlag)
+			SendLocalPlayerInfo();
 
 		if (!GetSaveServices().loadGameRequested || !GetSaveServices().hasLoadableSave) {
 			ResetLevelState();

@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "engine/lifecycle.hpp"
 #include "hostinterface/world_queries.hpp"
+#include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
+#include "monsters/monster_combat.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "objects/object.hpp"
 #include "players/player.hpp"
+#include "players/player_map.hpp"
 #include "players/player_modes.hpp"
+#include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "text/translate_format.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -84,6 +91,87 @@ void OperateObjectCommand(Player &player, const NetCommand &command, DestAction 
 	SetAction(player, action, ObjectIndexOf(*object));
 }
 
+bool IsLocal(const Player &player)
+{
+	return &player == LocalPlayer();
+}
+
+/// The player is on the level this machine shows.
+bool OnLocalLevel(const Player &player)
+{
+	return player._pOnSetLevel == OnSetLevel && player.plrlevel == CurrentLevel;
+}
+
+/// A level change another player made (25): the event's level bound, and only the events a level change
+/// carries out (a portal travels by its own warp command).
+void ChangeLevelCommand(Player &player, const NetCommand &command)
+{
+	const int32_t event = command.params[0];
+	const int32_t level = command.params[1];
+	const bool known = (event >= 0 && event <= 3) || (event >= 5 && event <= 7);
+	const int32_t levels = event == static_cast<int32_t>(LevelChangeEvent::SetLevel) ? 9 : 25;
+	if (IsLocal(player) || !known || level < 0 || level >= levels)
+		return;
+	StartNewLvl(player, static_cast<LevelChangeEvent>(event), level);
+}
+
+/// Another player arrived on a level (52): it becomes active, moves to its tile and level, and stands
+/// there when that is the level shown here.
+void JoinLevelCommand(Player &player, const NetCommand &command)
+{
+	const bool setLevel = command.params[1] != 0;
+	const int32_t level = command.params[0];
+	if (command.x < 0 || command.x > MaxTile || command.y < 0 || command.y > MaxTile || level < 0 || level >= (setLevel ? 9 : 25))
+		return;
+	if (IsLocal(player) || player._pName[0] == '\0')
+		return;
+	if (!player._pActive) {
+		player._pActive = true;
+		const std::string_view name(player._pName, strnlen(player._pName, sizeof(player._pName)));
+		AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) just joined the game", name, player._pLevel), UiFlags::ColorWhitegold);
+	}
+	if (OnLocalLevel(player))
+		RemovePlayerFromMap(player);
+	const WorldTilePosition tile { static_cast<uint8_t>(command.x), static_cast<uint8_t>(command.y) };
+	player.position.tile = player.position.future = player.position.old = tile;
+	player.position.offsetX = 0;
+	player.position.offsetY = 0;
+	player.plrlevel = static_cast<uint8_t>(level);
+	player._pOnSetLevel = setLevel;
+	ClearPlayerWalkPath(player);
+	if (!OnLocalLevel(player))
+		return;
+	StartStand(player, Direction::South);
+	SetPlayerMapCell(player, { command.x, command.y }, false);
+}
+
+/// Another machine saw the monster die (31): it dies here too when the sender is on this level.
+void MonsterDeathCommand(Player &player, const NetCommand &command)
+{
+	const int32_t index = command.params[0];
+	if (IsLocal(player) || player.plrlevel == 0 || command.x < 0 || command.x > MaxTile || command.y < 0 || command.y > MaxTile
+	    || index < 0 || index >= MaxMonsters)
+		return;
+	if (OnLocalLevel(player))
+		SyncMonsterDeathAt(Monsters[index], { command.x, command.y }, player);
+}
+
+/// Damage another player did to a monster (32): it never kills, a monster keeps at least one point.
+void MonsterDamageCommand(Player &player, const NetCommand &command, uint8_t sender)
+{
+	constexpr int32_t OnePoint = 64;
+	const int32_t index = command.params[0];
+	if (IsLocal(player) || !OnLocalLevel(player) || InTown() || index < 0 || index >= MaxMonsters)
+		return;
+	Monster &monster = Monsters[index];
+	monster.hitByPlayers = static_cast<uint8_t>(monster.hitByPlayers | (1U << sender));
+	if (monster.life <= 0)
+		return;
+	const uint32_t damage = static_cast<uint32_t>(command.params[1]);
+	const int64_t life = static_cast<int64_t>(monster.life) - damage;
+	monster.life = (life >> 6) < 1 ? OnePoint : static_cast<int32_t>(life);
+}
+
 } // namespace
 
 void ApplyLocalPlayerCommand(const NetCommand &command)
@@ -95,6 +183,11 @@ void ApplyLocalPlayerCommand(const NetCommand &command)
 void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 {
 	Player *player = &playerRecord;
+	// A level join is what makes a newly arrived player active.
+	if (command.id == CmdPlayerLocation) {
+		JoinLevelCommand(*player, command);
+		return;
+	}
 	if (!player->_pActive)
 		return;
 	const int32_t p1 = command.params[0];
@@ -185,6 +278,9 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		WalkTo(*player, tile, false);
 		SetAction(*player, command.id == CmdPickUpToHand ? DestAction::PickUpToHand : DestAction::PickUpToInventory, p1);
 		return;
+	case CmdNewLevel: ChangeLevelCommand(*player, command); return;
+	case CmdMonsterDeath: MonsterDeathCommand(*player, command); return;
+	case CmdMonsterDamage: MonsterDamageCommand(*player, command, static_cast<uint8_t>(player - PlayerTable.data())); return;
 	default: return;
 	}
 }

@@ -6,15 +6,24 @@
 #include <string_view>
 
 #include "chat/chat_log.hpp"
+#include "floor/remote_items.hpp"
 #include "game/local_commands.hpp"
+#include "hud/player_messages.hpp"
+#include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
+#include "mvlnet/packet.hpp"
+#include "packing/packed_item.hpp"
+#include "packing/packed_player.hpp"
 #include "players/player.hpp"
+#include "players/player_inventory.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "text/translate_format.hpp"
+#include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
 #include "world/world_services.hpp"
 
@@ -50,6 +59,132 @@ std::array<int32_t, 3> SpellOf(const NetCommandFields &fields)
 	return { fields.params[1], fields.params[2], fields.params[3] };
 }
 
+bool IsLocal(const Player &player)
+{
+	return &player == LocalPlayer();
+}
+
+bool OnLocalLevel(const Player &player)
+{
+	return player._pOnSetLevel == OnSetLevel && player.plrlevel == CurrentLevel;
+}
+
+/// The packed item of an item record (ids 9, 10, 51, 70 at bytes 3..28; 43, 45, 47 the same after the slot
+/// and flag bytes).
+PackedItem ItemOf(std::span<const uint8_t> record)
+{
+	PackedItem packed;
+	std::memcpy(&packed, record.data() + 3, sizeof(packed));
+	return packed;
+}
+
+/// An item another player put down or saw appear (9, 10, 70) lands on this floor when the sender is on this
+/// level and the item is one its machine could have made; 51 only records the item elsewhere.
+void DropRemoteItem(Player &sender, std::span<const uint8_t> record)
+{
+	const Point tile { record[1], record[2] };
+	const PackedItem packed = ItemOf(record);
+	if (record[0] == CmdNewFloorItem || tile.x > MaxTile || tile.y > MaxTile || !OnLocalLevel(sender))
+		return;
+	Item item;
+	if (!UnpackAndValidateItem(sender, packed, item) || item.isEmpty())
+		return;
+	if (packed.idx == IDI_EAR) {
+		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
+		(void)SyncDropEar(tile, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+		return;
+	}
+	const ReceivedItemValues values { packed.item.identified != 0, packed.item.durability, packed.item.maxDurability, packed.item.charges,
+		packed.item.maxCharges, packed.item.value, packed.item.buff, packed.item.toHit, packed.item.maxDamage };
+	(void)SyncDropItem(tile, packed.idx, packed.createInfo, packed.seed, values);
+}
+
+/// Another player's change of a body slot, an inventory cell or a belt slot (43-48): the slot's bound
+/// first, then an item of a base this game has, rebuilt from its record.
+void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
+{
+	const uint8_t id = record[0];
+	const int slot = record[1];
+	const int bound = id == CmdEquipmentChange || id == CmdRemoveEquipment ? NumBodySlots : id == CmdBeltChange || id == CmdBeltRemoval ? MaxBeltItems
+	                                                                                                                                    : NumInvGridElem;
+	if (slot >= bound || IsLocal(sender))
+		return;
+	if (id == CmdRemoveEquipment) {
+		(void)ApplyRemoteEquipmentRemoval(sender, slot);
+		return;
+	}
+	if (id == CmdInventoryRemoval) {
+		RemoveInventoryItemAtCell(sender, slot);
+		return;
+	}
+	if (id == CmdBeltRemoval) {
+		RemoveBeltItem(sender, slot);
+		return;
+	}
+	const PackedItem packed = ItemOf(record);
+	if (!IsItemAvailable(packed.idx))
+		return;
+	Item item;
+	RecreateItemFromNetCommand(sender, packed, item);
+	if (id == CmdEquipmentChange) {
+		sender._pEquipment[slot] = item;
+		FixHandsAfterEquip(sender, static_cast<BodySlot>(slot));
+	} else if (id == CmdInventoryChange) {
+		(void)SetInventoryItemAt(sender, slot, item);
+	} else {
+		sender._pBelt[slot] = item;
+		RecalculateScrollSpells(sender);
+	}
+}
+
+PlayerInfoAssembly playerInfo;
+
+/// The local player's packed hero in chunks to a slot (255: everybody).
+void SendLocalPlayerInfoTo(uint8_t slot, uint8_t command)
+{
+	const Player *local = LocalPlayer();
+	if (local == nullptr)
+		return;
+	PackedPlayer packed {};
+	PackPlayer(packed, *local);
+	(void)SendChunked(slot, command, std::span(reinterpret_cast<const uint8_t *>(&packed), sizeof(packed)));
+}
+
+/// A chunk of another player's hero (53 sent on its arrival, 2 the answer to ours). The first chunk of a
+/// 53 is answered with the local hero; a whole record replaces the sender's, checked value by value, and a
+/// record that fails the check empties the slot and answers false (the sender is to be dropped). An answer
+/// makes the sender active at once; a 53 waits for the sender's level join.
+bool ReceivePlayerInfo(uint8_t sender, std::span<const uint8_t> record)
+{
+	Player &player = PlayerTable[sender];
+	if (IsLocal(player))
+		return true;
+	const bool answer = record[0] == CmdAcknowledgePlayerInfo;
+	if (!answer && record[1] == 0 && record[2] == 0)
+		SendLocalPlayerInfoTo(sender, CmdAcknowledgePlayerInfo);
+	const std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> whole = playerInfo.Take(sender, record);
+	if (!whole)
+		return true;
+	if (player._pActive && OnLocalLevel(player))
+		RemovePlayerFromMap(player);
+	player._pActive = false;
+	PackedPlayer packed;
+	std::memcpy(&packed, whole->data(), sizeof(packed));
+	if (!ValidateRemotePlayer(packed, player)) {
+		player = Player {};
+		return false;
+	}
+	if (!answer)
+		return true;
+	player._pActive = true;
+	AddPlayerMessageTimed(FormatTranslated("Player '{:s}' (level {:d}) is already in the game", NameOf(player), player._pLevel), UiFlags::ColorWhitegold);
+	if (OnLocalLevel(player)) {
+		PlacePlayerOnFreeTile(player);
+		StartStand(player, static_cast<Direction>(player._pDir & 7));
+	}
+	return true;
+}
+
 /// While the player casts a spell that moves it (phasing, teleport, warp), the header reports no walk target.
 bool MovesBySpell(const Player &player)
 {
@@ -79,8 +214,13 @@ public:
 		if (slot < PlayerTable.size())
 			ApplyPlayerPacketHeader(PlayerTable[slot], header);
 	}
-	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override { ApplyRemoteCommand(sender, record); }
+	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
+	{
+		if (!ApplyRemoteCommand(sender, record))
+			DropPlayer(sender, NetDropReason);
+	}
 	void DropPlayer(uint8_t sender, uint32_t reason) override { SNetDropPlayer(sender, reason); }
+	bool IsHeroTransferInProgress(uint8_t sender) override { return playerInfo.InProgress(sender); }
 };
 
 GamePlayerPackets gamePackets;
@@ -152,33 +292,53 @@ void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header)
 		MakePlayerWalkPath(player, { header.targetX, header.targetY }, true);
 }
 
-void ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
+bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 {
 	if (sender >= PlayerTable.size() || record.empty())
-		return;
+		return true;
 	Player &player = PlayerTable[sender];
 	const uint8_t id = record[0];
 	if (id == CmdChatMessage) {
 		const auto text = record.subspan(1);
 		const auto end = std::find(text.begin(), text.end(), uint8_t { 0 });
-		AddToChatLog(std::string_view(reinterpret_cast<const char *>(text.data()), static_cast<std::size_t>(end - text.begin())), &player, UiFlags::ColorWhite);
-		return;
+		const std::string_view line(reinterpret_cast<const char *>(text.data()), static_cast<std::size_t>(end - text.begin()));
+		// A line that is no valid UTF-8 could break the chat log's text handling; it is not shown.
+		if (IsValidUtf8(line))
+			AddToChatLog(line, &player, UiFlags::ColorWhite);
+		return true;
+	}
+	if (id == CmdSendPlayerInfo || id == CmdAcknowledgePlayerInfo)
+		return ReceivePlayerInfo(sender, record);
+	if (id == CmdPutItem || id == CmdSpawnItem || id == CmdSyncPutItem || id == CmdNewFloorItem) {
+		if (record.size() == 3 + NetItemSize && (id != CmdSpawnItem || !IsLocal(player)))
+			DropRemoteItem(player, record);
+		return true;
+	}
+	if (id >= CmdEquipmentChange && id <= CmdBeltRemoval) {
+		ChangeRemoteBelongings(player, record);
+		return true;
 	}
 	if (id == CmdQuest) {
 		if (record.size() >= 3)
 			GetWorldServices().SetQuestState(record[1], record[2]);
-		return;
+		return true;
 	}
 	const std::optional<NetCommandFields> fields = DecodeCommandRecord(record);
 	if (!fields)
-		return;
+		return true;
 	if (IsSpellCommand(id)) {
 		const auto [spell, type, source] = SpellOf(*fields);
 		if (!ValidateSpellCommand(NameOf(player), InTown(), static_cast<uint16_t>(spell), static_cast<uint16_t>(type), static_cast<uint16_t>(source)))
-			return;
+			return true;
 	}
 	const NetCommand command { id, false, fields->x, fields->y, { fields->params[0], fields->params[1], fields->params[2], fields->params[3] } };
 	ApplyPlayerCommand(player, command);
+	return true;
+}
+
+void SendLocalPlayerInfo()
+{
+	SendLocalPlayerInfoTo(net::BroadcastPlayerId, CmdSendPlayerInfo);
 }
 
 PlayerPacketGame &GamePlayerPacketSide()

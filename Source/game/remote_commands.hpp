@@ -17,9 +17,14 @@ struct Player;
 void ApplyPlayerPacketHeader(Player &player, const NetPacketHeader &header);
 /// The header that describes the player.
 [[nodiscard]] NetPacketHeader MakePlayerPacketHeader(const Player &player);
-/// Carries out one whole command record of the sender: movement, combat and checked spell commands on its
-/// record, a chat line into the chat log, a quest's state.
-void ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
+/// Carries out one whole command record of the sender: movement, combat, checked spell, level and monster
+/// commands on its record, a valid UTF-8 chat line into the chat log, a quest's state, items put down or
+/// appearing on this level and the sender's changed belongings (checked before they are applied), and the
+/// chunks of its packed hero. False when the sender is to be dropped: its packed hero failed the check.
+bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
+
+/// Sends the local player's packed hero to everybody (53); each other player answers with its own (2).
+void SendLocalPlayerInfo();
 
 /// The game's side that `InstallRemoteCommands` installs.
 [[nodiscard]] PlayerPacketGame &GamePlayerPacketSide();

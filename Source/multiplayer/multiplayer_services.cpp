@@ -1,5 +1,6 @@
 #include "multiplayer/multiplayer_services.hpp"
 
+#include "multiplayer/connection_choice.hpp"
 #include "multiplayer/game_data.hpp"
 
 #include <SDL.h>
@@ -10,6 +11,7 @@
 #include "mvlnet/network.hpp"
 #include "mvlnet/tcp_settings.hpp"
 #include "options/options.hpp"
+#include "utils/log.hpp"
 #include "utils/sdl_mutex.hpp"
 #include "utils/service_slot.hpp"
 
@@ -147,27 +149,45 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 		const NetworkOptions &network = OptionsInstance().Network;
 		return net::TcpSettings { network.szBindAddress, *network.port };
 	});
-	if (!singlePlayer)
+	// A multiplayer game opens the connection the front end's choice names; without one the player backed out.
+	const std::optional<ConnectionChoice> choice = PendingConnectionChoice();
+	if (!singlePlayer && !choice)
 		return false;
 	NetworkLockBarrier();
 	net::SetAsyncModeQuery([] { return CurrentGameData.syncMode == HostAuthoritativeSyncMode; });
-	// A solo game is an offline game: the loopback back end hosts it.
-	GameData gameData = MakeGameData(false, static_cast<uint8_t>(GameDifficulty), 0, false);
-	SelectedProvider = NetProvider::Offline;
-	if (!InitNetworkProvider(NetProvider::Offline, &gameData))
-		return false;
+	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), 0, false);
 	int ownId = 0;
-	if (!SNetCreateGame(nullptr, nullptr, reinterpret_cast<const char *>(&gameData), sizeof(gameData), &ownId))
-		return false;
+	if (singlePlayer) {
+		// A solo game is an offline game: the loopback back end hosts it.
+		SelectedProvider = NetProvider::Offline;
+		if (!InitNetworkProvider(NetProvider::Offline, &gameData))
+			return false;
+		if (!SNetCreateGame(nullptr, nullptr, reinterpret_cast<const char *>(&gameData), sizeof(gameData), &ownId))
+			return false;
+	} else {
+		const std::expected<int, std::string> opened = OpenChosenGame(*choice, gameData);
+		if (!opened) {
+			connectionError = opened.error();
+			LogError("{}", connectionError);
+			return false;
+		}
+		ownId = *opened;
+		if (ownId < 0 || ownId >= static_cast<int>(std::size(playerStatus))) {
+			LeaveNetworkGame(LeaveReasonNormal);
+			(void)DestroyNetworkProvider();
+			return false;
+		}
+		connectionError.clear();
+	}
 	CurrentGameData = gameData;
-	MultiplayerFlag = false;
+	MultiplayerFlag = !singlePlayer;
 	// A new game starts with empty message buffers and no slot being waited for.
 	highPriorityMessages.Clear();
 	lowPriorityMessages.Clear();
 	packetReceiver = { static_cast<uint8_t>(ownId), {} };
 	for (uint32_t &status : playerStatus)
 		status = 0;
-	playerStatus[0] = PlayerStatusConnected;
+	playerStatus[ownId] = PlayerStatusConnected;
 	ResetTurnTiming();
 	SetNetMutexReleased(false);
 	return true;

@@ -5,15 +5,16 @@
 //
 // Callers reach them through `GetMultiplayerServices()`. Real: the game speed, the turn timing (`IsNextTurnDue`,
 // with the host's game time as the clock when embedded), the turns of a single-player game, the
-// network mutex, the player slots' status, and in a network game the player packets of each tick with the
-// game's side installed (multiplayer/player_packets.hpp). Least: a multiplayer game cannot be set up yet
-// (the start reports that the user backed out), and the authoritative mode is never on. Tests install a recording implementation with
+// network mutex, the player slots' status, a multiplayer game opened over the front end's connection
+// choice, and in a network game the player packets of each tick with the game's side installed
+// (multiplayer/player_packets.hpp). Least: the authoritative mode is never on. Tests install a recording implementation with
 // `SetMultiplayerServices`.
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "multiplayer/net_command.hpp"
@@ -154,8 +155,12 @@ class MultiplayerServices {
 public:
 	virtual ~MultiplayerServices() = default;
 
-	/// Starts or joins the network game; false when the user backs out. Takes the network mutex.
+	/// Starts or joins the network game: a solo game offline, a multiplayer game over the connection the
+	/// front end chose (multiplayer/connection_choice.hpp). False when the user backs out (no choice) or the
+	/// chosen game could not be opened (its reason in `connectionError`). Takes the network mutex.
 	virtual bool InitNetworkGame(bool singlePlayer);
+	/// Why the last multiplayer start failed; empty after a start that succeeded.
+	std::string connectionError;
 	/// Closes the network game and releases the network mutex.
 	virtual void CloseNetworkGame();
 

@@ -506,6 +506,36 @@ bool IsHeaderTileFarEnough(int32_t x, int32_t y, int32_t headerX, int32_t header
 	return std::max(std::abs(x - headerX), std::abs(y - headerY)) > 3;
 }
 
+std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> PlayerInfoAssembly::Take(uint8_t slot, std::span<const uint8_t> chunk)
+{
+	if (slot >= offsets_.size() || chunk.size() < ChunkHeaderSize)
+		return std::nullopt;
+	const std::size_t offset = Get16(chunk, 1);
+	const std::size_t length = std::min<std::size_t>(Get16(chunk, 3), chunk.size() - ChunkHeaderSize);
+	std::size_t &assembled = offsets_[slot];
+	if (offset != assembled) {
+		assembled = 0;
+		if (offset != 0)
+			return std::nullopt;
+	}
+	if (offset + length > RecordSize) {
+		assembled = 0;
+		return std::nullopt;
+	}
+	std::memcpy(records_[slot].data() + offset, chunk.data() + ChunkHeaderSize, length);
+	assembled += length;
+	if (assembled != RecordSize)
+		return std::nullopt;
+	assembled = 0;
+	return records_[slot];
+}
+
+void PlayerInfoAssembly::Reset(uint8_t slot)
+{
+	if (slot < offsets_.size())
+		offsets_[slot] = 0;
+}
+
 bool PlayerInfoWatchdog::Check(uint8_t slot, bool connected, bool valid, uint32_t nowMs)
 {
 	std::optional<uint32_t> &since = since_[slot];

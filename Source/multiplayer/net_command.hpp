@@ -146,6 +146,24 @@ struct NetPacketHeader {
 /// A remote player is moved onto its header tile only when that tile is more than 3 tiles away.
 [[nodiscard]] bool IsHeaderTileFarEnough(int32_t x, int32_t y, int32_t headerX, int32_t headerY);
 
+/// The packed hero of each player slot as its chunks arrive (ids 2 and 53: the id, the offset and the
+/// length, 16 bits each, then the bytes).
+class PlayerInfoAssembly {
+public:
+	static constexpr std::size_t RecordSize = 1692;
+	/// Takes one chunk of the slot; the whole record once the chunks reach exactly its size. A chunk at
+	/// another offset than the one assembled so far restarts the assembly and is ignored unless it is at
+	/// 0; a chunk that would pass the record's end is ignored and restarts it too.
+	std::optional<std::array<uint8_t, RecordSize>> Take(uint8_t slot, std::span<const uint8_t> chunk);
+	/// Part of the slot's record has arrived.
+	[[nodiscard]] bool InProgress(uint8_t slot) const { return slot < offsets_.size() && offsets_[slot] != 0; }
+	void Reset(uint8_t slot);
+
+private:
+	std::array<std::size_t, 4> offsets_ {};
+	std::array<std::array<uint8_t, RecordSize>, 4> records_ {};
+};
+
 /// Drops a connected slot that sends no valid player information for 15 seconds.
 class PlayerInfoWatchdog {
 public:

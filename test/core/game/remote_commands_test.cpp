@@ -4,10 +4,16 @@
 #include <string>
 
 #include "chat/chat_log.hpp"
+#include "floor/floor_items.hpp"
 #include "game/remote_commands.hpp"
+#include "hud/player_messages.hpp"
+#include "item_generation/item_recreation.hpp"
+#include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
+#include "packing/packed_player.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
@@ -157,6 +163,200 @@ TEST_F(RemotePlayerTest, RemoteCommandsActOnTheSendersRecordAfterTheirChecks)
 	longWalk.push_back(0);
 	ApplyRemoteCommand(1, longWalk);
 	EXPECT_EQ(remote._pDestAction, -1);
+}
+
+TEST_F(RemotePlayerTest, AChatLineThatIsNoValidUtf8IsNotShown)
+{
+	ClearChatLog();
+	for (const std::string &text : { std::string("ok \xc3\xa9"), std::string("bad \xff\xfe"), std::string("cut \xc3") }) {
+		std::vector<uint8_t> chat { CmdChatMessage };
+		chat.insert(chat.end(), text.begin(), text.end());
+		chat.push_back(0);
+		ApplyRemoteCommand(1, chat);
+	}
+	ASSERT_EQ(ChatLogLines().size(), 1u);
+	EXPECT_EQ(ChatLogLines()[0].text, "ok \xc3\xa9");
+}
+
+TEST_F(RemotePlayerTest, MonsterCommandsOfTheSenderAreCheckedAndDamageNeverKills)
+{
+	Monster *monster = arena.AddMonster(FreeTileNear(TileOf(Remote()), 2));
+	ASSERT_NE(monster, nullptr);
+	const int index = static_cast<int>(monster - Monsters.data());
+	struct Case {
+		const char *what;
+		uint8_t sender;
+		int32_t monster;
+		uint32_t damage;
+		bool elsewhere;
+		int32_t life;
+	};
+	const Case cases[] = {
+		{ "three points", 1, index, 3 * 64, false, 7 * 64 },
+		{ "more than its life leaves one point", 1, index, 100 * 64, false, 64 },
+		{ "the local player's own echo", 0, index, 3 * 64, false, 10 * 64 },
+		{ "a sender on another level", 1, index, 3 * 64, true, 10 * 64 },
+	};
+	for (const Case &c : cases) {
+		monster->life = 10 * 64;
+		monster->hitByPlayers = 0;
+		Remote().plrlevel = static_cast<uint8_t>(arena.Hero().plrlevel + (c.elsewhere ? 1 : 0));
+		ApplyRemoteCommand(c.sender, EncodeCommandRecord(CmdMonsterDamage, 0, 0, { c.monster, static_cast<int32_t>(c.damage), 0, 0 }));
+		EXPECT_EQ(monster->life, c.life) << c.what;
+		EXPECT_EQ(monster->hitByPlayers != 0, c.life != 10 * 64) << c.what;
+	}
+	Remote().plrlevel = arena.Hero().plrlevel;
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdMonsterDamage, 0, 0, { 200, 64, 0, 0 }));
+
+	// A death: not from the local player, nor for a monster past the table; then the monster dies here.
+	monster->life = 10 * 64;
+	const Point at { monster->position.tile.x, monster->position.tile.y };
+	ApplyRemoteCommand(0, EncodeCommandRecord(CmdMonsterDeath, at.x, at.y, { index, 0, 0, 0 }));
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdMonsterDeath, at.x, at.y, { 200, 0, 0, 0 }));
+	EXPECT_EQ(monster->life, 10 * 64);
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdMonsterDeath, at.x, at.y, { index, 0, 0, 0 }));
+	EXPECT_EQ(monster->life, 0);
+}
+
+TEST_F(RemotePlayerTest, LevelChangesAndJoinsMoveOnlyOnValidRecords)
+{
+	Player &remote = Remote();
+	const uint8_t level = remote.plrlevel;
+	// A portal, an event past the table and a level past the dungeon change nothing (and end nothing).
+	for (const std::array<int32_t, 2> bad : { std::array<int32_t, 2> { 4, 6 }, { 12, 6 }, { 0, 25 }, { 3, 9 } }) {
+		ApplyRemoteCommand(1, EncodeCommandRecord(CmdNewLevel, 0, 0, { bad[0], bad[1], 0, 0 }));
+		EXPECT_EQ(remote.plrlevel, level) << bad[0] << " " << bad[1];
+	}
+	ApplyRemoteCommand(0, EncodeCommandRecord(CmdNewLevel, 0, 0, { 0, 6, 0, 0 }));
+	EXPECT_EQ(arena.Hero().plrlevel, level) << "the local player's echo is not applied again";
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdNewLevel, 0, 0, { 0, level + 1, 0, 0 }));
+	EXPECT_EQ(remote.plrlevel, level + 1);
+
+	// A named player that was not active becomes active where its level join puts it.
+	RemovePlayerFromMap(remote);
+	remote._pActive = false;
+	const Point target = FreeTileNear(TileOf(arena.Hero()), 3);
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, 112, target.y, { level, 0, 0, 0 }));
+	EXPECT_FALSE(remote._pActive) << "a tile off the map";
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { 25, 0, 0, 0 }));
+	EXPECT_FALSE(remote._pActive) << "a level past the dungeon";
+	ClearPlayerMessages();
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { level, 0, 0, 0 }));
+	EXPECT_TRUE(remote._pActive);
+	EXPECT_EQ(PlayerMessages[0].text, "Player 'Remote' (level 1) just joined the game");
+	ApplyRemoteCommand(1, EncodeCommandRecord(CmdPlayerLocation, target.x, target.y, { level, 0, 0, 0 }));
+	EXPECT_TRUE(PlayerMessages[1].text.empty()) << "a second join from an active player shows nothing";
+	EXPECT_EQ(remote.plrlevel, level);
+	EXPECT_EQ(TileOf(remote), target);
+	EXPECT_EQ(FindPlayerAtTile(target), &remote);
+}
+
+TEST_F(RemotePlayerTest, ItemCommandsChangeTheSendersBelongingsAndTheFloorOnlyWhenValid)
+{
+	Player &remote = Remote();
+	test::ClearBelongings(remote);
+	for (Item &item : remote._pEquipment)
+		item.clear();
+	const auto made = [&](int16_t base, uint16_t createInfo) {
+		Item item;
+		RecreateItem(remote, item, base, createInfo, 77, 0, 0);
+		return PrepareItemForNetwork(item);
+	};
+	const NetItem cap = made(test::HeroItem::Cap, 3);
+	struct Case {
+		const char *what;
+		uint8_t sender;
+		uint8_t id;
+		uint8_t slot;
+		NetItem item;
+		bool applied;
+	};
+	NetItem unknownBase = cap;
+	unknownBase[0] = 200;
+	const Case cases[] = {
+		{ "body slot 7", 1, CmdEquipmentChange, 7, cap, false },
+		{ "the local player's echo", 0, CmdEquipmentChange, 0, cap, false },
+		{ "a base this game lacks", 1, CmdEquipmentChange, 0, unknownBase, false },
+		{ "the head", 1, CmdEquipmentChange, 0, cap, true },
+		{ "belt slot 8", 1, CmdBeltChange, 8, made(test::HeroItem::Potion, 3), false },
+		{ "belt slot 0", 1, CmdBeltChange, 0, made(test::HeroItem::Potion, 3), true },
+		{ "cell 40", 1, CmdInventoryChange, 40, cap, false },
+		{ "cell 0", 1, CmdInventoryChange, 0, cap, true },
+	};
+	const auto slotItem = [&](uint8_t id, uint8_t slot) -> const Item * {
+		if (id == CmdEquipmentChange)
+			return slot < NumBodySlots ? &remote._pEquipment[slot] : nullptr;
+		if (id == CmdBeltChange)
+			return slot < MaxBeltItems ? &remote._pBelt[slot] : nullptr;
+		return remote._pNumInv > 0 ? &remote._pInventory[0] : nullptr;
+	};
+	for (const Case &c : cases) {
+		ApplyRemoteCommand(c.sender, EncodeItemAtCommand(c.id, c.slot, 0, c.item));
+		const Item *item = slotItem(c.id, c.slot);
+		EXPECT_EQ(item != nullptr && !item->isEmpty(), c.applied) << c.what;
+	}
+	EXPECT_EQ(remote._pInvGrid[0], 1);
+	ApplyRemoteCommand(1, EncodeParamCommand(CmdRemoveEquipment, std::array<uint16_t, 1> { 0 }));
+	ApplyRemoteCommand(1, EncodeParamCommand(CmdBeltRemoval, std::array<uint16_t, 1> { 0 }));
+	ApplyRemoteCommand(1, EncodeParamCommand(CmdInventoryRemoval, std::array<uint16_t, 1> { 0 }));
+	EXPECT_TRUE(remote._pEquipment[0].isEmpty());
+	EXPECT_TRUE(remote._pBelt[0].isEmpty());
+	EXPECT_EQ(remote._pNumInv, 0);
+
+	// An item put down lands on this floor when the sender is here and its creation flags are possible.
+	const Point tile = FreeTileNear(TileOf(remote), 2);
+	const int before = FloorItems.ActiveFloorItemCount;
+	ApplyRemoteCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), made(test::HeroItem::Cap, 0x8000 | 3)));
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, before) << "impossible creation flags";
+	remote.plrlevel = static_cast<uint8_t>(remote.plrlevel + 1);
+	ApplyRemoteCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), cap));
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, before) << "a sender on another level";
+	remote.plrlevel = static_cast<uint8_t>(remote.plrlevel - 1);
+	ApplyRemoteCommand(1, EncodeItemAtCommand(CmdPutItem, static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y), cap));
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, before + 1);
+}
+
+/// The chunk records of a packed hero, as `SendChunked` cuts them.
+std::vector<std::vector<uint8_t>> ChunksOf(uint8_t id, const PackedPlayer &packed)
+{
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&packed);
+	std::vector<std::vector<uint8_t>> chunks;
+	for (std::size_t offset = 0; offset < sizeof(packed); offset += 479) {
+		const std::size_t length = std::min<std::size_t>(479, sizeof(packed) - offset);
+		std::vector<uint8_t> chunk { id, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(length),
+			static_cast<uint8_t>(length >> 8) };
+		chunk.insert(chunk.end(), bytes + offset, bytes + offset + length);
+		chunks.push_back(chunk);
+	}
+	return chunks;
+}
+
+TEST_F(RemotePlayerTest, APackedHeroInChunksReplacesTheSendersRecordOnlyWhenItPassesTheCheck)
+{
+	PackedPlayer packed;
+	PackPlayer(packed, arena.Hero());
+	std::strcpy(packed.name, "Arrived");
+	Player &remote = Remote();
+	RemovePlayerFromMap(remote);
+	remote = Player {};
+	const std::vector<std::vector<uint8_t>> chunks = ChunksOf(CmdAcknowledgePlayerInfo, packed);
+	ASSERT_EQ(chunks.size(), 4u);
+	for (std::size_t i = 0; i < chunks.size(); ++i) {
+		EXPECT_TRUE(ApplyRemoteCommand(1, chunks[i]));
+		EXPECT_EQ(GamePlayerPacketSide().IsHeroTransferInProgress(1), i + 1 < chunks.size()) << i;
+	}
+	EXPECT_STREQ(remote._pName, "Arrived");
+	EXPECT_TRUE(remote._pActive) << "an answer makes the sender active";
+	EXPECT_TRUE(GamePlayerPacketSide().IsPlayerValid(1));
+
+	// A record the check refuses leaves an empty slot.
+	packed.pClass = 200;
+	const std::vector<std::vector<uint8_t>> refused = ChunksOf(CmdAcknowledgePlayerInfo, packed);
+	for (std::size_t i = 0; i < refused.size(); ++i)
+		EXPECT_EQ(ApplyRemoteCommand(1, refused[i]), i + 1 < refused.size()) << "the whole record drops its sender";
+	EXPECT_EQ(remote._pName[0], '\0');
+	EXPECT_FALSE(remote._pActive);
+	EXPECT_FALSE(GamePlayerPacketSide().IsPlayerValid(1));
 }
 
 } // namespace

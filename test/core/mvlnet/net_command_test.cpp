@@ -355,5 +355,47 @@ TEST(NetCommandTest, SlotWithoutPlayerInfoIsDroppedAfterFifteenSeconds)
 	EXPECT_FALSE(watchdog.Check(3, false, false, 20000)) << "an unconnected slot is never dropped";
 }
 
+std::vector<uint8_t> InfoChunk(std::size_t offset, std::size_t length, uint8_t fill)
+{
+	std::vector<uint8_t> chunk { CmdSendPlayerInfo, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(length),
+		static_cast<uint8_t>(length >> 8) };
+	chunk.insert(chunk.end(), length, fill);
+	return chunk;
+}
+
+TEST(PlayerInfoAssemblyTest, ChunksInOrderCompleteAtExactlyTheRecordSize)
+{
+	PlayerInfoAssembly assembly;
+	// A chunk at 479 before any other is ignored; the assembly then starts at 0.
+	EXPECT_FALSE(assembly.Take(1, InfoChunk(479, 479, 9)));
+	EXPECT_FALSE(assembly.InProgress(1));
+	std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> whole;
+	for (const std::size_t offset : { 0u, 479u, 958u }) {
+		EXPECT_FALSE(assembly.Take(1, InfoChunk(offset, 479, static_cast<uint8_t>(offset / 479 + 1))));
+		EXPECT_TRUE(assembly.InProgress(1));
+		EXPECT_FALSE(assembly.InProgress(2)) << "each slot assembles its own record";
+	}
+	whole = assembly.Take(1, InfoChunk(1437, 255, 4));
+	ASSERT_TRUE(whole);
+	EXPECT_FALSE(assembly.InProgress(1));
+	EXPECT_EQ((*whole)[0], 1);
+	EXPECT_EQ((*whole)[958], 3);
+	EXPECT_EQ((*whole)[1691], 4);
+
+	// A chunk that would pass the record's end is not written and restarts the assembly; so does a slot
+	// outside the table.
+	for (const std::size_t offset : { 0u, 479u, 958u })
+		(void)assembly.Take(2, InfoChunk(offset, 479, 1));
+	EXPECT_FALSE(assembly.Take(2, InfoChunk(1437, 300, 1)));
+	EXPECT_FALSE(assembly.InProgress(2));
+	EXPECT_FALSE(assembly.Take(4, InfoChunk(0, 479, 1)));
+	// A length field larger than the bytes that came counts only those bytes.
+	std::vector<uint8_t> cut = InfoChunk(0, 10, 1);
+	cut[3] = 200;
+	EXPECT_FALSE(assembly.Take(3, cut));
+	EXPECT_FALSE(assembly.Take(3, InfoChunk(200, 10, 1))) << "the assembly stands at 10";
+	EXPECT_FALSE(assembly.InProgress(3));
+}
+
 } // namespace
 } // namespace morvellian

@@ -181,6 +181,8 @@ struct Game {
 			args.push_back("--password");
 			args.push_back(ownPassword);
 		}
+		if (exchange)
+			args.push_back("--exchange");
 		peers.push_back(std::make_unique<Peer>(args));
 		return *peers.back();
 	}
@@ -225,6 +227,7 @@ struct Game {
 
 	std::string port;
 	std::string password;
+	bool exchange = false;
 	std::vector<std::unique_ptr<Peer>> peers;
 };
 
@@ -243,6 +246,28 @@ TEST(TcpGameTest, TwoThenFourPeersApplyEachOthersCommandsInOrder)
 			game.peers[i]->Tell("quit");
 			EXPECT_EQ(game.peers[i]->ExitStatus(), 0);
 		}
+	}
+}
+
+TEST(TcpGameTest, EachJoinerAndThePlayersInTheGameLearnEachOthersHeroes)
+{
+	Game game;
+	game.exchange = true;
+	ASSERT_TRUE(game.Start(3));
+	for (int receiver = 0; receiver < 3; ++receiver) {
+		for (int sender = 0; sender < 3; ++sender) {
+			if (sender == receiver)
+				continue;
+			const std::string line = "knows " + std::to_string(sender) + " Hero " + std::to_string(sender);
+			EXPECT_TRUE(game.peers[receiver]->WaitForCount(line, 1)) << receiver << ": " << line;
+		}
+		EXPECT_EQ(game.peers[receiver]->Count("refused "), 0u);
+	}
+	// The heroes that arrived take the others' commands as before.
+	game.Exchange({ 0, 1, 2 });
+	for (int i = 2; i >= 0; --i) {
+		game.peers[i]->Tell("quit");
+		EXPECT_EQ(game.peers[i]->ExitStatus(), 0);
 	}
 }
 

@@ -1,14 +1,18 @@
 // A headless peer of a TCP game for the end-to-end tests: it hosts (--host PORT) or joins (--join ADDRESS)
 // through the SNet calls and the TCP back end, with an optional --password, and then takes lines on its
 // standard input: "go" buffers its scripted commands (from --seed, --count of them) and sends them in player packets to
-// everybody, "quit" leaves the game. Every line it prints is one event:
-//   joined ID | join failed: TEXT | sent RECORD | applied SENDER RECORD | left PLAYER REASON |
+// everybody, "quit" leaves the game. With --exchange it starts knowing only its own hero ("Hero ID"), sends it
+// to everybody with its level join, and learns the others' heroes from the exchange. Every line it prints is
+// one event:
+//   joined ID | join failed: TEXT | sent RECORD | applied SENDER RECORD | knows PLAYER NAME | left PLAYER REASON |
 //   refused SENDER | game ended: TEXT | done
+// (the hero exchange's own records, ids 2, 52 and 53, are not printed as applied).
 // where a RECORD is the command's bytes in hex. It exits 0 after "quit" or when the game ends, 1 when the
 // join fails. Its loop waits on its standard input with a short poll and is bounded in time.
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -79,9 +83,13 @@ struct PrintingSink final : PlayerPacketGame {
 	void ApplyHeader(uint8_t slot, const NetPacketHeader &header) override { GamePlayerPacketSide().ApplyHeader(slot, header); }
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
-		Say("applied " + std::to_string(sender) + " " + Hex(record));
-		GamePlayerPacketSide().ApplyCommand(sender, record);
+		const uint8_t id = record[0];
+		if (id != CmdAcknowledgePlayerInfo && id != CmdSendPlayerInfo && id != CmdPlayerLocation)
+			Say("applied " + std::to_string(sender) + " " + Hex(record));
+		if (!ApplyRemoteCommand(sender, record))
+			DropPlayer(sender, NetDropReason);
 	}
+	bool IsHeroTransferInProgress(uint8_t sender) override { return GamePlayerPacketSide().IsHeroTransferInProgress(sender); }
 	void DropPlayer(uint8_t sender, uint32_t reason) override
 	{
 		Say("refused " + std::to_string(sender));
@@ -91,7 +99,7 @@ struct PrintingSink final : PlayerPacketGame {
 
 /// Every slot of the sample level's player table a hero standing near the level's start, the own slot
 /// the local player.
-void SetUpPlayers(test::Arena &arena, int ownId)
+void SetUpPlayers(test::Arena &arena, int ownId, bool exchange)
 {
 	const Player &first = arena.Hero();
 	for (std::size_t slot = 1; slot < PlayerTable.size(); ++slot) {
@@ -106,6 +114,37 @@ void SetUpPlayers(test::Arena &arena, int ownId)
 	}
 	MyPlayerId = static_cast<uint8_t>(ownId);
 	SetLocalPlayer(&PlayerTable[ownId]);
+	if (!exchange)
+		return;
+	for (std::size_t slot = 0; slot < PlayerTable.size(); ++slot) {
+		if (slot == static_cast<std::size_t>(ownId))
+			continue;
+		RemovePlayerFromMap(PlayerTable[slot]);
+		PlayerTable[slot] = Player {};
+	}
+	std::snprintf(PlayerTable[ownId]._pName, sizeof(PlayerTable[ownId]._pName), "Hero %d", ownId);
+}
+
+/// Sends the local hero to everybody and then its level join, as a player entering the game does.
+void JoinWithHero(PlayerPacketGame &game)
+{
+	MultiplayerServices &services = GetMultiplayerServices();
+	const Player &local = *LocalPlayer();
+	SendLocalPlayerInfo();
+	services.SendLocationCommand(true, CmdPlayerLocation, local.position.tile.x, local.position.tile.y, local.plrlevel, 0);
+	(void)SendPlayerPacket(services.highPriorityMessages, services.lowPriorityMessages, game.LocalHeader());
+}
+
+/// Prints each other player whose hero became known and active.
+void SayKnownPlayers(PlayerPacketGame &game, std::array<bool, 4> &known)
+{
+	for (std::size_t slot = 0; slot < PlayerTable.size() && slot < known.size(); ++slot) {
+		const Player &player = PlayerTable[slot];
+		if (known[slot] || &player == LocalPlayer() || !player._pActive || !game.IsPlayerValid(static_cast<uint8_t>(slot)))
+			continue;
+		known[slot] = true;
+		Say("knows " + std::to_string(slot) + " " + player._pName);
+	}
 }
 
 /// The scripted commands of a seed: walks, spells, attacks, chat lines and quest states.
@@ -175,9 +214,16 @@ int main(int argc, char **argv)
 	std::string password;
 	uint32_t seed = 1;
 	int count = 12;
+	bool exchange = false;
+	for (int i = 1; i < argc; ++i) {
+		if (std::string_view(argv[i]) == "--exchange")
+			exchange = true;
+	}
 	for (int i = 1; i + 1 < argc; i += 2) {
 		const std::string_view name = argv[i];
-		if (name == "--host")
+		if (name == "--exchange")
+			--i;
+		else if (name == "--host")
 			host = argv[i + 1];
 		else if (name == "--join")
 			join = argv[i + 1];
@@ -209,15 +255,20 @@ int main(int argc, char **argv)
 
 	const std::vector<std::vector<uint8_t>> script = Script(seed, count);
 	test::Arena arena(0, 5, 4);
-	SetUpPlayers(arena, ownId);
+	SetUpPlayers(arena, ownId, exchange);
 	InstallLocalCommands();
 	PrintingSink sink;
+	std::array<bool, 4> known {};
+	if (exchange)
+		JoinWithHero(sink);
 	PlayerPacketReceiver receiver;
 	receiver.ownSlot = static_cast<uint8_t>(ownId);
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 	std::string input;
 	while (std::chrono::steady_clock::now() < deadline) {
 		(void)ProcessPlayerPackets(sink, receiver, {}, 0);
+		if (exchange)
+			SayKnownPlayers(sink, known);
 		arena.Tick();
 		if (!gameEnded.empty()) {
 			Say("game ended: " + gameEnded);

@@ -1,13 +1,15 @@
 // Feeds arbitrary bytes as a received player packet: the header check, then the command walk over the body.
 // A refused body applies nothing (the hash of what was applied stays at its start value), an accepted one
 // applies records that are exactly the body, in order, each of the size its id gives, and each record read as
-// tile and parameters writes back to its own bytes.
+// tile and parameters writes back to its own bytes. The chunks of a packed hero (ids 2 and 53) go into the
+// hero assembly, which never writes past its record and is idle again after a whole one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/net_command.hpp"
 
 namespace {
@@ -24,11 +26,15 @@ struct HashingSink final : morvellian::NetCommandSink {
           morvellian::EncodeCommandRecord(fields->id, fields->x, fields->y, fields->params);
       if (!std::equal(record.begin(), record.end(), again.begin(), again.end())) __builtin_trap();
     }
+    if (record[0] == morvellian::CmdAcknowledgePlayerInfo || record[0] == morvellian::CmdSendPlayerInfo) {
+      if (heroes.Take(sender, record) && heroes.InProgress(sender)) __builtin_trap();
+    }
   }
   void DropPlayer(uint8_t sender, uint32_t reason) override {
     if (sender != 1 || reason != morvellian::NetDropReason) __builtin_trap();
     ++drops;
   }
+  morvellian::PlayerInfoAssembly heroes;
   uint64_t hash = 14695981039346656037ULL;
   std::vector<uint8_t> applied;
   int drops = 0;

@@ -1,0 +1,59 @@
+#pragma once
+// The front end's game and connection choice as a model that its screen shows and drives: the connection
+// rows (the provider kinds this build runs a multiplayer game over), the game rows of a connection (create
+// or join), the join address the player types, checked before it is taken, and the chosen connection that
+// the next multiplayer start (`MultiplayerServices::InitNetworkGame`) opens.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mvlnet/abstract_net.hpp"
+
+namespace morvellian {
+
+struct GameData;
+
+/// One row of a choice list: its text and the value the screen hands back.
+struct ConnectionRow {
+	std::string text;
+	int32_t value = 0;
+	bool operator==(const ConnectionRow &) const = default;
+};
+
+enum class GameChoice : uint8_t {
+	Create = 0,
+	Join = 1,
+};
+
+struct ConnectionChoice {
+	NetProvider provider = NetProvider::Tcp;
+	GameChoice game = GameChoice::Create;
+	/// The host's address for a join: "host", "host:port", "[v6]" or "[v6]:port".
+	std::string address;
+	/// Empty: a public game; anything else seals the game with it.
+	std::string password;
+};
+
+/// The connections a multiplayer game can run over here, their values the `NetProvider` kinds.
+[[nodiscard]] std::vector<ConnectionRow> ConnectionRows();
+/// The games of a connection: "Create Game" (value 0) and "Join Game" (value 1).
+[[nodiscard]] std::vector<ConnectionRow> GameRows();
+/// Why the typed text is no join address; none when it is one.
+[[nodiscard]] std::optional<std::string> JoinAddressError(std::string_view text);
+
+/// Takes the choice for the next multiplayer start; false with the reason for a connection this build
+/// does not run or a join address that is none.
+bool ChooseConnection(const ConnectionChoice &choice, std::string &error);
+/// The choice taken, until `ForgetConnectionChoice`.
+[[nodiscard]] const std::optional<ConnectionChoice> &PendingConnectionChoice();
+void ForgetConnectionChoice();
+
+/// Opens the chosen game: makes its provider's back end current, then creates the game with the game
+/// info (the local slot 0) or joins the address (the game info becomes the host's). The local slot, or
+/// the error text with no back end left behind.
+[[nodiscard]] std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, GameData &gameData);
+
+} // namespace morvellian
