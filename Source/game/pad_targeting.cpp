@@ -256,7 +256,8 @@ void FindMeleeTargetByWalk()
 		return;
 	// The walk takes only a monster that is a pad target where it stands; when no monster of the table is
 	// one (a quiet level, every monster out of sight), it finds nothing, so the whole walk is left out.
-	if (std::none_of(Monsters.begin(), Monsters.end(), IsPadTargetableMonster))
+	// The life test first, inline: it rules out the table's empty and dead slots without a call.
+	if (std::none_of(Monsters.begin(), Monsters.end(), [](const Monster &monster) { return monster.life >= 64 && IsPadTargetableMonster(monster); }))
 		return;
 	constexpr Point Neighbours[8] = { { -1, -1 }, { -1, 1 }, { 1, -1 }, { 1, 1 }, { -1, 0 }, { 0, -1 }, { 1, 0 }, { 0, 1 } };
 	struct Node {
