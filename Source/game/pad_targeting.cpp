@@ -205,13 +205,23 @@ int PadPathDistance(Point tile, int limit)
 	return steps;
 }
 
-bool IsPadTargetableMonster(const Monster &monster)
+namespace {
+
+/// Inline, for the melee walk's test of the whole monster table on every tick.
+[[gnu::always_inline]] inline bool PadTargetable(const Monster &monster)
 {
 	if (monster.life < 64 || monster.hasFlag(MFLAG_HIDDEN))
 		return false;
 	// The tile tests first: they rule out every monster out of sight, most of a level's, without a call.
 	const Point tile = TileOfMonster(monster);
 	return TileVisibleOnMap(tile) && MonsterMap[tile.x][tile.y] != 0 && !IsPlayerGolem(monster);
+}
+
+} // namespace
+
+bool IsPadTargetableMonster(const Monster &monster)
+{
+	return PadTargetable(monster);
 }
 
 void FindMonsterTarget()
@@ -256,7 +266,7 @@ void FindMeleeTargetByWalk()
 		return;
 	// The walk takes only a monster that is a pad target where it stands; when no monster of the table is
 	// one (a quiet level, every monster out of sight), it finds nothing, so the whole walk is left out.
-	if (std::none_of(Monsters.begin(), Monsters.end(), IsPadTargetableMonster))
+	if (std::none_of(Monsters.begin(), Monsters.end(), [](const Monster &monster) { return PadTargetable(monster); }))
 		return;
 	constexpr Point Neighbours[8] = { { -1, -1 }, { -1, 1 }, { 1, -1 }, { 1, 1 }, { -1, 0 }, { 0, -1 }, { 1, 0 }, { 0, 1 } };
 	struct Node {

@@ -147,12 +147,25 @@ void UpdateHostUiLayer()
 	const bool useMask = mask.mask != nullptr && mask.surface == surface && mask.pitch == surface->pitch
 	    && mask.width >= surface->w && mask.rows >= static_cast<int>(transparentRows);
 
-	uint32_t palette[256] {};
+	// The surface's colours as opaque RGBA, converted again only when they differ from the last ones seen
+	// (a compare of the 256 colours costs a fraction of their conversion).
+	static SDL_Color seenColours[256];
+	static int seenColourCount = -1;
+	static uint32_t converted[256];
 	const SDL_Palette *colours = surface->format->palette;
-	for (int i = 0; colours != nullptr && i < 256 && i < colours->ncolors; ++i) {
-		const uint8_t rgba[4] = { colours->colors[i].r, colours->colors[i].g, colours->colors[i].b, 255 };
-		std::memcpy(&palette[i], rgba, 4);
+	const int colourCount = colours != nullptr ? std::clamp(colours->ncolors, 0, 256) : 0;
+	if (colourCount != seenColourCount
+	    || (colourCount != 0 && std::memcmp(seenColours, colours->colors, sizeof(SDL_Color) * static_cast<size_t>(colourCount)) != 0)) {
+		std::fill(std::begin(converted), std::end(converted), 0U);
+		for (int i = 0; i < colourCount; ++i) {
+			const uint8_t rgba[4] = { colours->colors[i].r, colours->colors[i].g, colours->colors[i].b, 255 };
+			std::memcpy(&converted[i], rgba, 4);
+		}
+		if (colourCount != 0)
+			std::memcpy(seenColours, colours->colors, sizeof(SDL_Color) * static_cast<size_t>(colourCount));
+		seenColourCount = colourCount;
 	}
+	const uint32_t(&palette)[256] = converted;
 
 	// A new palette or transparency converts the whole layer; otherwise only what the drawing changed, looked
 	// for in the area the back buffer records as touched and, while the mask decides transparency, in the

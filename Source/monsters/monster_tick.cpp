@@ -184,7 +184,8 @@ void ThinkAndAct(Monster &monster)
 
 bool IsChasingRunningPlayer(const Monster &monster)
 {
-	if (MultiplayerFlag || !*OptionsInstance().Gameplay.enableRun || !IsMonsterWalking(monster))
+	// The walk first: the options are asked only for a walking monster (every monster asks every tick).
+	if (MultiplayerFlag || !IsMonsterWalking(monster) || !*OptionsInstance().Gameplay.enableRun)
 		return false;
 	if (monster.hasFlag(MFLAG_TARGETS_MONSTER) || monster.hasFlag(MFLAG_NO_ENEMY) || monster.enemy >= PlayerTable.size())
 		return false;
@@ -279,7 +280,8 @@ struct EnemyChoice {
 	WorldTilePosition tile;
 };
 
-void ConsiderEnemy(EnemyChoice &best, const Monster &monster, Point candidateTile, int id, WorldTilePosition remembered)
+/// Inline: a search considers every live monster (a golem's, each time its stand ends).
+[[gnu::always_inline]] inline void ConsiderEnemy(EnemyChoice &best, const Monster &monster, Point candidateTile, int id, WorldTilePosition remembered)
 {
 	const Point tile = monster.tile();
 	const bool inGrid = InWorldGrid(tile.x, tile.y) && InWorldGrid(candidateTile.x, candidateTile.y);
@@ -397,7 +399,7 @@ void FindMonsterEnemy(Monster &monster)
 	const bool reachesFar = ai == MonsterAiId::SkeletonRanged || ai == MonsterAiId::GoatRanged || ai == MonsterAiId::Succubus
 	    || ai == MonsterAiId::VadavazSuccubus;
 	const size_t self = MonsterIndexOf(monster);
-	const auto consider = [&](uint32_t index) {
+	const auto consider = [&] [[gnu::always_inline]] (uint32_t index) {
 		const Monster &other = Monsters[index];
 		if (index == self || other.life < 64 || other.position.tile == GolemHoldingTile)
 			return;

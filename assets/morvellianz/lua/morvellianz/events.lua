@@ -61,6 +61,10 @@ for _, name in ipairs(names) do
 			end
 		end,
 		trigger = function(...)
+			-- An event without handlers (most of them, most of the time; one fires every frame) makes no copy.
+			if #list == 0 then
+				return
+			end
 			local handlers = move(list, 1, #list, 1, {})
 			for _, entry in ipairs(handlers) do
 				if entry.mod == nil or not dropped[entry.mod] then
