@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,8 @@ TEST_F(HdTilesTest, TheCoreAssetsComeFirstAndAMissingDescriptionLogsBothLinesOnc
 		Begin();
 		EXPECT_TRUE(IsHdTileFrameActive());
 		EXPECT_EQ(GetHdTileSetIndex(), 1);
-		EXPECT_TRUE(log.Contains("HD tiles: 5 images on 1 pages from tiles-cathedral.txt (assets)"));
+		EXPECT_EQ(log.Lines(), (std::vector<std::string> { "HD tiles: 5 images on 1 pages from tiles-cathedral.txt (assets)" }))
+		    << "the pack is not asked";
 		EXPECT_TRUE(IsHdTileSetUsable());
 	}
 
