@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "text/number_format.hpp"
 #include "utils/log.hpp"
 #include "utils/endian.hpp"
 
@@ -185,7 +186,7 @@ void ReencodeDungeonCels(std::unique_ptr<uint8_t[]> &data, size_t &size, std::sp
 	if (verbose) {
 		const uint32_t inputCount = input != nullptr && size >= 4 ? ReadLE32(input) : 0;
 		const uint32_t inputTotal = inputCount != 0 && 4 * (size_t { inputCount } + 1) + 4 <= size ? ReadLE32(input + 4 * (size_t { inputCount } + 1)) : 0;
-		LogVerbose("Re-encoding dungeon CELs: {} frames, {} bytes", inputCount, inputTotal);
+		LogVerbose("Re-encoding dungeon CELs: {} frames, {} bytes", FormatUnsignedGrouped(inputCount), FormatUnsignedGrouped(inputTotal));
 	}
 
 	const size_t outputSize = MeasureReencodedCels(input, size, frames);
@@ -203,7 +204,8 @@ void ReencodeDungeonCels(std::unique_ptr<uint8_t[]> &data, size_t &size, std::sp
 	WriteLE32(output.get() + 4 + 4 * frames.size(), static_cast<uint32_t>(at));
 
 	if (verbose)
-		LogVerbose(" Re-encoded dungeon CELs: {} frames, {} bytes. Extracted {} foliage tiles.", frames.size(), outputSize, foliageTiles);
+		LogVerbose(" Re-encoded dungeon CELs: {} frames, {} bytes. Extracted {} foliage tiles.", FormatIntegerGrouped(static_cast<int64_t>(frames.size())),
+		    FormatIntegerGrouped(static_cast<int64_t>(outputSize)), FormatUnsignedGrouped(foliageTiles));
 	data = std::move(output);
 	size = outputSize;
 }

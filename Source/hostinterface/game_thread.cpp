@@ -10,6 +10,7 @@
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/hd_frame_record.hpp"
+#include "hostinterface/hd_tile_services.hpp"
 #include "hostinterface/host_frame.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
@@ -238,6 +239,7 @@ void InitEmbeddedDisplay()
 	const HostStartOptions &options = GetHostStartOptions();
 	SetHostRenderModeSource(&CurrentRenderMode);
 	SelectHdPack(options.hdDir, options.noHd);
+	InstallHdTileServices();
 	WindowActiveFlag = 1;
 
 	auto &renderMode = OptionsInstance().Graphics.hostRenderMode;

@@ -6,9 +6,9 @@
 // use with their file paths, the three per-pixel maps, the shown palette and the colour translation
 // tables. Image paths live in a store that is never freed, so the host may keep them for the process.
 //
-// Still least: the HD tile renderer, the HD sprite overlay and the HD interface tracker are not built.
-// What they would hand over comes from `HdFrameSources`, which nothing installs in a real run; a pack
-// with 2D art in the mode "HD 2D" then gives a prepared frame without layers or maps.
+// What the modules hand over comes from `HdFrameSources`; at the embedded start-up the HD tiles install
+// theirs (hostinterface/hd_tile_services.hpp). The HD sprite overlay and the HD interface tracker are not
+// built, so a frame holds tile layers and the tile map only.
 #include <cstdint>
 #include <span>
 #include <string>

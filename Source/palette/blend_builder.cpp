@@ -27,48 +27,75 @@ uint8_t Component(const SDL_Color &colour, unsigned axis)
 	                                        : colour.b;
 }
 
-struct Builder {
-	PaletteKdTree &tree;
-	std::span<const SDL_Color, 256> palette;
-	unsigned nextEntry = 0;
+/// The split of a set on one channel: the number of histogram bins walked until half the set (rounded
+/// up) is counted, so one more than the median value; 0 for an empty set. Stored in one byte, a split of
+/// 256 (every value 255) reads 0 and sends the whole set right, both here and in the search.
+uint8_t MedianSplit(std::span<const SDL_Color, 256> palette, const std::vector<uint8_t> &indices, unsigned axis)
+{
+	if (indices.empty())
+		return 0;
+	std::array<unsigned, 256> histogram {};
+	for (const uint8_t index : indices)
+		histogram[Component(palette[index], axis)]++;
+	const size_t total = indices.size();
+	const size_t half = (total + 1) / 2;
+	size_t sum = 0;
+	unsigned bins = 0;
+	while (bins < 256) {
+		sum += histogram[bins++];
+		if (sum >= half || sum == total)
+			break;
+	}
+	return static_cast<uint8_t>(bins);
+}
 
-	void Place(unsigned offset, unsigned level, const std::vector<uint8_t> &indices)
+struct Builder {
+	PaletteTree &tree;
+	std::span<const SDL_Color, 256> palette;
+	/// The colours of each leaf, by leaf number: bit k set where the path goes right at level k.
+	std::array<std::vector<uint8_t>, 32> leaves;
+	std::array<unsigned, 32> leafOffsets {};
+
+	void Split(unsigned offset, unsigned level, unsigned leaf, const std::vector<uint8_t> &indices)
 	{
 		if (level == LeafLevel) {
-			if (indices.empty()) {
+			leaves[leaf] = indices;
+			leafOffsets[leaf] = offset;
+			return;
+		}
+		const unsigned axis = AxisOf(level);
+		const uint8_t split = MedianSplit(palette, indices, axis);
+		std::vector<uint8_t> left;
+		std::vector<uint8_t> right;
+		for (const uint8_t index : indices)
+			(Component(palette[index], axis) < split ? left : right).push_back(index);
+		const unsigned child = SubtreeSize[level + 1];
+		tree.bytes[offset + 2 * child] = split;
+		Split(offset, level + 1, leaf, left);
+		Split(offset + child, level + 1, leaf | 1U << level, right);
+	}
+
+	/// The entries leaf by leaf in leaf number order, each leaf's in palette index order.
+	void LayOutLeaves()
+	{
+		unsigned next = 0;
+		for (unsigned j = 0; j < leaves.size(); ++j) {
+			const unsigned offset = leafOffsets[j];
+			if (leaves[j].empty()) {
 				tree.bytes[offset] = 1;
 				tree.bytes[offset + 1] = 0;
-				return;
+				continue;
 			}
-			tree.bytes[offset] = static_cast<uint8_t>(nextEntry);
-			for (const uint8_t index : indices) {
-				uint8_t *entry = &tree.bytes[EntriesOffset + 4 * nextEntry++];
+			tree.bytes[offset] = static_cast<uint8_t>(next);
+			for (const uint8_t index : leaves[j]) {
+				uint8_t *entry = &tree.bytes[EntriesOffset + 4 * next++];
 				entry[0] = palette[index].r;
 				entry[1] = palette[index].g;
 				entry[2] = palette[index].b;
 				entry[3] = index;
 			}
-			tree.bytes[offset + 1] = static_cast<uint8_t>(nextEntry - 1);
-			return;
+			tree.bytes[offset + 1] = static_cast<uint8_t>(next - 1);
 		}
-		const unsigned axis = AxisOf(level);
-		std::vector<uint8_t> values;
-		values.reserve(indices.size());
-		for (const uint8_t index : indices)
-			values.push_back(Component(palette[index], axis));
-		uint8_t pivot = 0;
-		if (!values.empty()) {
-			std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
-			pivot = values[values.size() / 2];
-		}
-		std::vector<uint8_t> left;
-		std::vector<uint8_t> right;
-		for (const uint8_t index : indices)
-			(Component(palette[index], axis) < pivot ? left : right).push_back(index);
-		const unsigned child = SubtreeSize[level + 1];
-		tree.bytes[offset + 2 * child] = pivot;
-		Place(offset, level + 1, left);
-		Place(offset + child, level + 1, right);
 	}
 };
 
@@ -121,7 +148,7 @@ struct Search {
 	}
 };
 
-PaletteKdTree CurrentTree;
+PaletteTree CurrentTree;
 int ExcludedFrom = -1;
 int ExcludedTo = -1;
 
@@ -139,19 +166,20 @@ uint16_t PairEntry(int second, int first)
 
 } // namespace
 
-void BuildPaletteKdTree(PaletteKdTree &tree, std::span<const SDL_Color, 256> palette, int from, int to)
+void BuildPaletteTree(PaletteTree &tree, std::span<const SDL_Color, 256> palette, int from, int to)
 {
 	tree.bytes.fill(0);
 	std::vector<uint8_t> indices;
 	for (int i = 0; i < 256; ++i) {
-		if (from >= 0 && i >= from && i <= to)
-			continue;
-		indices.push_back(static_cast<uint8_t>(i));
+		if (i < from || i > to)
+			indices.push_back(static_cast<uint8_t>(i));
 	}
-	Builder { tree, palette }.Place(0, 0, indices);
+	Builder builder { tree, palette, {} };
+	builder.Split(0, 0, 0, indices);
+	builder.LayOutLeaves();
 }
 
-uint8_t FindNearestPaletteColor(const PaletteKdTree &tree, int red, int green, int blue)
+uint8_t FindNearestPaletteColor(const PaletteTree &tree, int red, int green, int blue)
 {
 	Search search { tree.bytes.data(), { red, green, blue } };
 	search.Visit<0>(0, 0, { 0, 0, 0 });
@@ -167,7 +195,7 @@ void GenerateBlendTables(std::span<const SDL_Color, 256> palette, int from, int 
 {
 	ExcludedFrom = from;
 	ExcludedTo = to;
-	BuildPaletteKdTree(CurrentTree, palette, from, to);
+	BuildPaletteTree(CurrentTree, palette, from, to);
 	for (int a = 0; a < 256; ++a) {
 		BlendTable[a][a] = static_cast<uint8_t>(a);
 		for (int b = 0; b < a; ++b)
@@ -184,7 +212,7 @@ void UpdateBlendTablesForColor(std::span<const SDL_Color, 256> palette, int inde
 {
 	if (index < 0 || index > 255)
 		return;
-	BuildPaletteKdTree(CurrentTree, palette, ExcludedFrom, ExcludedTo);
+	BuildPaletteTree(CurrentTree, palette, ExcludedFrom, ExcludedTo);
 	for (int other = 0; other < 256; ++other) {
 		const uint8_t blend = other == index ? static_cast<uint8_t>(index) : BlendOf(palette, index, other);
 		BlendTable[index][other] = blend;

@@ -255,7 +255,12 @@ ZoomedViewRect GetScreenZoomedViewRect()
 	return BuildZoomedViewRect(GetEffectiveZoomLevel(), GetScreenWidth(), GetViewportHeight(), span.width, span.xOffset);
 }
 
-void UpscaleZoomedView(uint8_t *pixels, int pitch, const ZoomedViewRect &rect)
+namespace {
+
+/// Scales in place, bottom row first and right to left, since the source lies above and left of its
+/// destination; `pitch` counts pixels.
+template <typename Pixel>
+void UpscaleZoomedPixels(Pixel *pixels, int pitch, const ZoomedViewRect &rect)
 {
 	if (rect.zoom <= 4 || rect.destinationWidth < 1 || rect.destinationHeight < 1 || rect.destinationX < 0
 	    || rect.destinationY != 0 || rect.sourceWidth < 1 || rect.sourceHeight < 1)
@@ -269,16 +274,28 @@ void UpscaleZoomedView(uint8_t *pixels, int pitch, const ZoomedViewRect &rect)
 	int previous = -1;
 	for (int y = rect.destinationHeight - 1; y >= 0; --y) {
 		const int r = std::clamp(FloorDivide(int64_t { 4 } * (y - rect.sourceY), rect.zoom), 0, rect.sourceHeight - 1);
-		uint8_t *row = pixels + static_cast<ptrdiff_t>(y) * pitch;
+		Pixel *row = pixels + static_cast<ptrdiff_t>(y) * pitch;
 		if (r == previous) {
 			std::copy_n(row + pitch + rect.destinationX, rect.destinationWidth, row + rect.destinationX);
 			continue;
 		}
-		const uint8_t *source = pixels + static_cast<ptrdiff_t>(r) * pitch;
+		const Pixel *source = pixels + static_cast<ptrdiff_t>(r) * pitch;
 		for (int i = rect.destinationWidth - 1; i >= 0; --i)
 			row[rect.destinationX + i] = source[columns[i]];
 		previous = r;
 	}
+}
+
+} // namespace
+
+void UpscaleZoomedView(uint8_t *pixels, int pitch, const ZoomedViewRect &rect)
+{
+	UpscaleZoomedPixels(pixels, pitch, rect);
+}
+
+void UpscaleZoomedView(uint16_t *values, int pitch, const ZoomedViewRect &rect)
+{
+	UpscaleZoomedPixels(values, pitch, rect);
 }
 
 } // namespace morvellian

@@ -90,5 +90,7 @@ struct WorldViewSpan {
 [[nodiscard]] ZoomedViewRect GetScreenZoomedViewRect();
 /// Nearest-neighbour scaling of the view region's top-left source area, in place.
 void UpscaleZoomedView(uint8_t *pixels, int pitch, const ZoomedViewRect &rect);
+/// The same for a map of 16-bit values (pitch in values).
+void UpscaleZoomedView(uint16_t *values, int pitch, const ZoomedViewRect &rect);
 
 } // namespace morvellian

@@ -2,10 +2,11 @@
 // What the world drawing offers to the HD art and the 3D view: the HD tile layer, the HD sprite art, the
 // HD interface's view rectangle and ground item labels, and the per-frame steps of the 3D view.
 //
-// Callers reach them through `GetHdViewServices()`. Least forms until the HD packs and the 3D world
-// (core side) exist: the HD tile layer never serves a level, the HD sprite art declines every sprite (so
-// the classic drawing always happens), and every other call does nothing. Tests install a recording
-// implementation with `SetHdViewServices`.
+// Callers reach them through `GetHdViewServices()`. The built-in forms do nothing: the HD tile layer
+// serves no level, the HD sprite art declines every sprite (so the classic drawing always happens). The
+// embedded start-up installs the HD tiles (hostinterface/hd_tile_services.hpp); the HD sprite art and
+// the 3D world's steps keep the built-in forms. Tests install a recording implementation with
+// `SetHdViewServices`.
 #include <cstddef>
 #include <cstdint>
 

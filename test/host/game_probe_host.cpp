@@ -14,12 +14,19 @@
 // With SKARVENDEL_PROBE_INFO=1 it prints "probe: info JSON" whenever the info box text the host reads, the
 // quest text box or the streamed speech change; every monster type then counts 30 kills, so that the
 // info lines of a hovered monster go as far as its life.
+//
+// With SKARVENDEL_PROBE_HD=PREFIX it writes, for each level on which the HD frame record (`HostGetHdFrame`)
+// first lists tile layers, PREFIX-LEVEL.json (the frame's size, the shown palette, the HD tile layers and
+// their images) and PREFIX-LEVEL.frame (the classic 8-bit frame, width x height bytes without padding), then
+// prints "probe: hd LEVEL PREFIX-LEVEL".
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
+#include <set>
 #include <cstdlib>
 #include <string_view>
 #include <optional>
@@ -28,6 +35,7 @@
 
 #include "app/host_plugin.hpp"
 #include "app/script/script.hpp"
+#include "engine/back_buffer.hpp"
 #include "core_args.hpp"
 #include "hostinterface/host_api.hpp"
 #include "inventory/inventory_panel.hpp"
@@ -62,6 +70,11 @@ using Json = nlohmann::json;
 struct Info {
   bool enabled = false;
   std::string last;
+};
+
+struct HdDump {
+  std::string prefix;
+  std::set<int> levels;
 };
 
 Json item_json(const morvellian::Item& item) {
@@ -183,7 +196,55 @@ void probe_info(Info& info) {
   info.last = std::move(line);
 }
 
-void probe(Seen& seen, Town& town, Info& info) {
+Json floats(const float (&values)[4]) { return Json::array({values[0], values[1], values[2], values[3]}); }
+
+// The HD tile layers of the level's first HD frame that lists any, with the classic frame beside them.
+void probe_hd(HdDump& dump, int level) {
+  if (dump.levels.contains(level)) return;
+  const HdFrameRecord* record = HostGetHdFrame();
+  const SDL_Surface* frame = morvellian::GetBackBufferForReading();
+  if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return;
+  Json layers = Json::array();
+  std::set<int32_t> used;
+  for (std::uint32_t i = 0; i < record->layerCount; ++i) {
+    const HdLayerRecord& layer = record->layers[i];
+    if (layer.kind != 0) continue;
+    layers.push_back({{"image", layer.imageId},
+                      {"index", layer.index},
+                      {"source", floats(layer.source)},
+                      {"destination", floats(layer.destination)},
+                      {"clip", {layer.clip[0], layer.clip[1], layer.clip[2], layer.clip[3]}},
+                      {"opacity", layer.opacity}});
+    used.insert(layer.imageId);
+  }
+  if (layers.empty()) return;
+  Json images = Json::object();
+  for (std::uint32_t i = 0; i < record->imageCount; ++i) {
+    const HdImageRecord& image = record->images[i];
+    if (!used.contains(image.id)) continue;
+    images[std::to_string(image.id)] = {
+        {"file", image.filePath}, {"pack", image.packPath}, {"width", image.width}, {"height", image.height}};
+  }
+  Json palette = Json::array();
+  for (int i = 0; i < 256 * 4; ++i)
+    if (i % 4 != 3) palette.push_back(record->palette[i]);
+  const std::string base = dump.prefix + "-" + std::to_string(level);
+  std::ofstream pixels(base + ".frame", std::ios::binary);
+  for (int y = 0; y < frame->h; ++y)
+    pixels.write(static_cast<const char*>(frame->pixels) + static_cast<std::ptrdiff_t>(y) * frame->pitch, frame->w);
+  std::ofstream(base + ".json") << Json{{"level", level},
+                                        {"width", frame->w},
+                                        {"height", frame->h},
+                                        {"palette", std::move(palette)},
+                                        {"layers", std::move(layers)},
+                                        {"images", std::move(images)},
+                                        {"tile_map", {record->tileMap.width, record->tileMap.height}}}
+                                       .dump();
+  dump.levels.insert(level);
+  std::printf("probe: hd %d %s\n", level, base.c_str());
+}
+
+void probe(Seen& seen, Town& town, Info& info, HdDump& hd) {
   if (morvellian::Player* hero = morvellian::LocalPlayer(); hero != nullptr && hero->_pActive) {
     const morvellian::Point tile{hero->position.tile.x, hero->position.tile.y};
     if (seen.tile != tile) {
@@ -192,6 +253,7 @@ void probe(Seen& seen, Town& town, Info& info) {
     }
     if (town.enabled) probe_town(town, *hero);
     if (info.enabled) probe_info(info);
+    if (!hd.prefix.empty()) probe_hd(hd, hero->plrlevel);
   }
   if (const HostUiStatus* status = HostGetUiStatus(); status != nullptr && seen.ui != status->flags) {
     std::printf("probe: ui 0x%x\n", status->flags);
@@ -223,12 +285,16 @@ int main(int argc, char** argv) {
   const bool town_enabled = town_probe != nullptr && std::string_view(town_probe) == "1";
   const char* info_probe = std::getenv("SKARVENDEL_PROBE_INFO");
   const bool info_enabled = info_probe != nullptr && std::string_view(info_probe) == "1";
-  (*app)->add_systems(
-      engine::Last, [town_enabled, info_enabled](ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info) {
-        town->enabled = town_enabled;
-        info->enabled = info_enabled;
-        probe(*seen, *town, *info);
-      });
+  const char* hd_probe = std::getenv("SKARVENDEL_PROBE_HD");
+  const std::string hd_prefix = hd_probe != nullptr ? hd_probe : "";
+  (*app)->add_systems(engine::Last,
+                      [town_enabled, info_enabled, hd_prefix](ecs::Local<Seen> seen, ecs::Local<Town> town,
+                                                              ecs::Local<Info> info, ecs::Local<HdDump> hd) {
+                        town->enabled = town_enabled;
+                        info->enabled = info_enabled;
+                        hd->prefix = hd_prefix;
+                        probe(*seen, *town, *info, *hd);
+                      });
   const engine::AppExit exit = (*app)->run();
   (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
   app->reset();

@@ -3,9 +3,13 @@
 #include "hd/dungeon_cels.hpp"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include "text/number_format.hpp"
 
 namespace morvellian {
 namespace {
@@ -197,6 +201,28 @@ TEST(DungeonCels, FramesTheDataDoesNotHoldAreEmptyOrZero)
 	size_t size = 0;
 	ReencodeDungeonCels(none, size, {});
 	EXPECT_EQ(size, 8u) << "no input, no frames";
+}
+
+TEST(DungeonCels, LogsGroupedCountsOnlyAtVerbosePriority)
+{
+	std::vector<std::string> lines;
+	SDL_LogOutputFunction previous = nullptr;
+	void *previousData = nullptr;
+	SDL_LogGetOutputFunction(&previous, &previousData);
+	SDL_LogSetOutputFunction([](void *into, int, SDL_LogPriority, const char *message) { static_cast<std::vector<std::string> *>(into)->emplace_back(message); }, &lines);
+	const SDL_LogPriority priority = SDL_LogGetPriority(SDL_LOG_CATEGORY_APPLICATION);
+
+	const std::vector<Frame> frames { Frame(1024, 1), Frame(1024, 2), Frame(1024, 3) };
+	SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_DEBUG);
+	Reencode(frames, { { 1, 0, 0, 0 }, { 2, 0, 0, 0 }, { 3, 0, 0, 0 } });
+	EXPECT_TRUE(lines.empty());
+
+	SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_VERBOSE);
+	Reencode(frames, { { 1, 0, 0, 0 }, { 2, 0, 0, 0 }, { 3, 0, 0, 0 } });
+	SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, priority);
+	SDL_LogSetOutputFunction(previous, previousData);
+	const std::string total = FormatIntegerGrouped(int32_t { 8 + 4 * 3 + 3 * 1024 });
+	EXPECT_EQ(lines, (std::vector<std::string> { "Re-encoding dungeon CELs: 3 frames, " + total + " bytes", " Re-encoded dungeon CELs: 3 frames, " + total + " bytes. Extracted 0 foliage tiles." }));
 }
 
 } // namespace

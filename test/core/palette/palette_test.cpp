@@ -222,6 +222,81 @@ TEST_F(PaletteTest, BlendTablesMatchBruteForceWithAndWithoutSkippedRange)
 	EXPECT_EQ(BlendTable[100][101], 100);
 }
 
+/// The byte offset of leaf j: right at level k where bit k of j is set.
+unsigned LeafOffset(unsigned leaf)
+{
+	constexpr std::array<unsigned, 5> child { 47, 23, 11, 5, 2 };
+	unsigned offset = 0;
+	for (unsigned level = 0; level < 5; ++level)
+		offset += (leaf >> level & 1) != 0 ? child[level] : 0;
+	return offset;
+}
+
+/// Each leaf's entry count ({1, 0} for an empty one).
+std::array<int, 32> LeafSizes(const PaletteTree &tree)
+{
+	std::array<int, 32> sizes {};
+	for (unsigned j = 0; j < 32; ++j) {
+		const uint8_t first = tree.bytes[LeafOffset(j)];
+		const uint8_t last = tree.bytes[LeafOffset(j) + 1];
+		sizes[j] = first == 1 && last == 0 ? 0 : last - first + 1;
+	}
+	return sizes;
+}
+
+TEST(PaletteTree, SplitsOneAboveTheMedianAndLaysLeavesOutByNumber)
+{
+	PaletteTree tree;
+	std::array<SDL_Color, 256> flat {};
+	flat.fill(SDL_Color { 40, 90, 200, 255 });
+	BuildPaletteTree(tree, flat, -1, -1);
+	EXPECT_EQ(tree.bytes[94], 41);
+	EXPECT_EQ(tree.bytes[46], 91);
+	EXPECT_EQ(tree.bytes[22], 201);
+	std::array<int, 32> expected {};
+	expected[0] = 256;
+	EXPECT_EQ(LeafSizes(tree), expected);
+	EXPECT_EQ(tree.bytes[0], 0);
+	EXPECT_EQ(tree.bytes[1], 255);
+
+	flat.fill(SDL_Color { 255, 255, 255, 255 });
+	BuildPaletteTree(tree, flat, 255, -1);
+	EXPECT_EQ(tree.bytes[94], 0);
+	expected = {};
+	expected[31] = 256;
+	EXPECT_EQ(LeafSizes(tree), expected);
+
+	// Leaving out 1..31 keeps 225 entries, and a colour left out is never found.
+	const std::array<SDL_Color, 256> palette = RandomPalette(11);
+	BuildPaletteTree(tree, palette, 1, 31);
+	int total = 0;
+	for (const int size : LeafSizes(tree))
+		total += size;
+	EXPECT_EQ(total, 225);
+	EXPECT_NE(FindNearestPaletteColor(tree, palette[5].r, palette[5].g, palette[5].b), 5);
+
+	// Leaves follow their numbers: leaf 1 (right at the root only) comes right after leaf 0.
+	std::array<SDL_Color, 256> two {};
+	for (int i = 0; i < 256; ++i)
+		two[i] = i < 128 ? SDL_Color { 10, 10, 10, 255 } : SDL_Color { 200, 10, 10, 255 };
+	BuildPaletteTree(tree, two, -1, -1);
+	EXPECT_EQ(tree.bytes[94], 11);
+	const std::array<int, 32> sizes = LeafSizes(tree);
+	EXPECT_EQ(sizes[0], 128);
+	EXPECT_EQ(sizes[1], 128);
+	EXPECT_EQ(tree.bytes[LeafOffset(1)], 128);
+	EXPECT_EQ(tree.bytes[95 + 4 * 128 + 3], 128);
+
+	// Two colours differing only in blue part at the blue split between them.
+	std::array<SDL_Color, 256> blues {};
+	for (int i = 0; i < 256; ++i)
+		blues[i] = i % 2 == 0 ? SDL_Color { 50, 50, 20, 255 } : SDL_Color { 50, 50, 220, 255 };
+	BuildPaletteTree(tree, blues, -1, -1);
+	EXPECT_EQ(tree.bytes[22], 21);
+	EXPECT_EQ(FindNearestPaletteColor(tree, 50, 50, 20) % 2, 0);
+	EXPECT_EQ(FindNearestPaletteColor(tree, 50, 50, 220) % 2, 1);
+}
+
 TEST_F(PaletteTest, SetPaletteColorRebuildsItsBlendEntriesAndShowsWithBrightness)
 {
 	std::array<SDL_Color, 256> palette = RandomPalette(99);

@@ -1,0 +1,123 @@
+// The HD tiles as the world drawing offers its pieces and as the host's HD frame record hands them over:
+// tile layers of the pack's page images, the viewport as their clip and the draw-order map.
+#include "hostinterface/hd_tile_services.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/back_buffer.hpp"
+#include "engine/lifecycle.hpp"
+#include "hostinterface/hd_frame_record.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "levels/level_grids.hpp"
+#include "render3d/hd_pack.hpp"
+#include "render3d/hd_tiles.hpp"
+#include "world_view/hd_view_services.hpp"
+
+namespace morvellian {
+namespace {
+
+uint32_t Hd2DMode()
+{
+	return 2;
+}
+
+class HdTileServicesTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		SetHostRequestedSize(64, 48);
+		InitEmbeddedDisplay();
+		pack = std::filesystem::temp_directory_path() / ("hd_tile_services_" + std::to_string(::getpid()));
+		std::filesystem::create_directories(pack);
+		std::ofstream(pack / "sprites.txt") << "\n";
+		std::ofstream(pack / "tiles-town.txt") << "scale 2\natlas 0 tiles/town.png 256 128\npiece 5 floor 0 64 0 128 64 0 -32\n";
+		SelectHdPack(pack.string(), false);
+		SetHostRenderModeSource(Hd2DMode);
+		EmbeddedFlag = true;
+		ResetHdTileSets();
+		CurrentLevelType = DTYPE_TOWN;
+	}
+	void TearDown() override
+	{
+		ResetHdFrameState();
+		ResetHdTileSets();
+		EmbeddedFlag = false;
+		SelectHdPack("", true);
+		SetHostRenderModeSource(nullptr);
+		ShutdownDisplay();
+		std::filesystem::remove_all(pack);
+	}
+
+	std::filesystem::path pack;
+};
+
+TEST_F(HdTileServicesTest, TheHdFrameListsTheOfferedPiecesAsTileLayersWithTheirOrderMap)
+{
+	SDL_Surface *buffer = GetBackBufferSdlSurface();
+	ASSERT_NE(buffer, nullptr);
+	const Surface world(buffer, SDL_Rect { 0, 0, 64, 40 });
+	HdViewServices &hd = GetHdViewServices();
+	hd.HdTilesBeginFrame(world, true);
+	ASSERT_TRUE(hd.IsHdTileLayerActive());
+	hd.HdTilesOfferFloor({ 3, 4 }, 5, { 10, 20 }, 0);
+	hd.HdTilesOfferFloor({ 3, 5 }, 6, { 10, 30 }, 0); // no HD images: stays classic
+	hd.HdTilesEndContent(world);
+	static_cast<uint8_t *>(buffer->pixels)[44 * buffer->pitch + 3] = 200; // the interface, below the view
+
+	PrepareHdFrame(true);
+	const HdFrameRecord &record = *BuildHdFrame(true);
+	ASSERT_EQ(record.layerCount, 1U);
+	const HdLayerRecord &layer = record.layers[0];
+	EXPECT_EQ(layer.kind, 0);
+	EXPECT_FLOAT_EQ(layer.source[0], 64);
+	EXPECT_FLOAT_EQ(layer.source[2], 128);
+	EXPECT_FLOAT_EQ(layer.destination[0], 10);
+	EXPECT_FLOAT_EQ(layer.destination[1], 4);
+	EXPECT_FLOAT_EQ(layer.destination[2], 64);
+	EXPECT_FLOAT_EQ(layer.destination[3], 32);
+	EXPECT_EQ(layer.clip[3], 40);
+	const HdImageRecord *image = nullptr;
+	for (uint32_t i = 0; i < record.imageCount; ++i)
+		image = record.images[i].id == layer.imageId ? &record.images[i] : image;
+	ASSERT_NE(image, nullptr);
+	EXPECT_STREQ(image->packPath, "hd/tiles/town.png");
+	EXPECT_EQ(image->width, 256);
+	ASSERT_NE(record.tileMap.pixels, nullptr);
+	EXPECT_EQ(record.tileMap.width, 64);
+	EXPECT_EQ(record.tileMap.height, 48);
+
+	// The view's rows are the world's; the interface row below it is not in the world snapshot, and the
+	// frame's own pixels inside the view did not change, so nothing is marked there.
+	EXPECT_EQ(record.tileMap.pixels[20 * 64 + 10], 0);
+
+	// A reset of the HD frame drops the tile layers.
+	ResetHdFrameState();
+	PrepareHdFrame(true);
+	EXPECT_EQ(BuildHdFrame(true)->layerCount, 0U);
+}
+
+TEST_F(HdTileServicesTest, InterfacePixelsOverTheViewAreMarkedOverEveryQuad)
+{
+	SDL_Surface *buffer = GetBackBufferSdlSurface();
+	const Surface world(buffer, SDL_Rect { 0, 0, 64, 40 });
+	HdViewServices &hd = GetHdViewServices();
+	hd.HdTilesBeginFrame(world, true);
+	hd.HdTilesOfferFloor({ 3, 4 }, 5, { 10, 20 }, 0);
+	hd.HdTilesEndContent(world);
+	auto *pixels = static_cast<uint8_t *>(buffer->pixels);
+	pixels[12 * buffer->pitch + 12] = static_cast<uint8_t>(pixels[12 * buffer->pitch + 12] + 1); // a cursor over the view
+	PrepareHdFrame(true);
+	const HdFrameRecord &record = *BuildHdFrame(true);
+	ASSERT_EQ(record.layerCount, 1U);
+	ASSERT_NE(record.tileMap.pixels, nullptr);
+	EXPECT_EQ(record.tileMap.pixels[12 * 64 + 12], 65535);
+	EXPECT_EQ(record.tileMap.pixels[12 * 64 + 13], 0);
+}
+
+} // namespace
+} // namespace morvellian
