@@ -184,6 +184,25 @@ TEST_F(SurvivorsRunTest, SoulsAtRangePlusTwoAreTakenAndTwoLevelsOpenTwoDrafts)
 	EXPECT_FALSE(SurvivorsDraftReroll());
 }
 
+TEST_F(SurvivorsRunTest, ATickRateByteOfZeroIsOneAndAWaveChangeArmsASoulReaper)
+{
+	CurrentGameData.tickRate = 0;
+	ProcessSurvivors();
+	EXPECT_EQ(run.tickRate, 1U);
+	SetSurvivorsMode(false);
+	SetSurvivorsMode(true);
+	CurrentGameData.tickRate = 20;
+	ProcessSurvivors();
+	EXPECT_EQ(run.tickRate, 20U);
+	run.actTick = 60 * 20 - 1;
+	run.soulReaperPending = false;
+	run.monsterCounted.fill(true);
+	ProcessSurvivors();
+	EXPECT_EQ(run.wave, 2U);
+	// Armed at the wave change; the tick's own spawns may already have used it.
+	EXPECT_TRUE(run.soulReaperPending || run.soulReaper >= 0);
+}
+
 TEST_F(SurvivorsRunTest, TheHudGivesTheRunsActSecondsKillsAndLevel)
 {
 	ProcessSurvivors();
