@@ -880,7 +880,9 @@ public:
 void InstallSurvivorsRun()
 {
 	static RunServices services;
-	SetSurvivorsServices(&services);
+	// Services installed before (a test's) stay in place.
+	if (SurvivorsServices *previous = SetSurvivorsServices(&services); previous != nullptr && previous != &services)
+		SetSurvivorsServices(previous);
 }
 
 } // namespace morvellian

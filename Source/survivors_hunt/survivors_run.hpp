@@ -113,7 +113,7 @@ bool SurvivorsDraftBanish(uint32_t index);
 [[nodiscard]] const char *SurvivorsActName(uint32_t act);
 [[nodiscard]] const char *SurvivorsGuardianName(uint32_t act);
 
-/// Makes the run the Survivors services of the core.
+/// Makes the run the Survivors services of the core, unless other services are installed.
 void InstallSurvivorsRun();
 
 } // namespace morvellian
