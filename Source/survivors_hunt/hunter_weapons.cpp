@@ -209,7 +209,14 @@ bool FireHunterWeapon(uint32_t id, uint32_t level, uint32_t tickRate)
 		break;
 	}
 	}
-	hero._pDir = static_cast<uint8_t>(dir);
+	player_graphic graphic = player_graphic::Fire;
+	if (id == WeaponWarbow)
+		graphic = player_graphic::Attack;
+	else if (id == WeaponChargedBolts || id == WeaponStormRing)
+		graphic = player_graphic::Lightning;
+	else if (id == WeaponHolyBolt || id == WeaponBloodStar)
+		graphic = player_graphic::Magic;
+	StartOverlayToward(hero, graphic, first);
 	return true;
 }
 
