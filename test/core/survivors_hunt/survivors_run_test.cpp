@@ -16,6 +16,7 @@
 #include "monsters/level_monster_types.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
+#include "players/player_damage.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
@@ -116,6 +117,21 @@ TEST_F(SurvivorsRunTest, AHitInTheGraceIsDropped)
 	}
 	EXPECT_FALSE(hero._pInvincible);
 	EXPECT_TRUE(AllowSurvivorsHunterHit(hero));
+}
+
+TEST_F(SurvivorsRunTest, ThePlayerDamageRulesAskTheRunsGrace)
+{
+	Player &hero = PlayerTable[0];
+	ProcessSurvivors();
+	const int32_t life = hero._pHitPoints;
+	ApplyPlayerDamage(0, hero, 3, 0, 0, DeathReason::MonsterOrTrap);
+	EXPECT_EQ(hero._pHitPoints, life - 64 * 3);
+	ApplyPlayerDamage(0, hero, 3, 0, 0, DeathReason::MonsterOrTrap);
+	EXPECT_EQ(hero._pHitPoints, life - 64 * 3) << "the second hit falls in the grace";
+	for (uint32_t tick = 0; tick < HitGraceTicks(20); ++tick)
+		ProcessSurvivors();
+	ApplyPlayerDamage(0, hero, 3, 0, 0, DeathReason::MonsterOrTrap);
+	EXPECT_EQ(hero._pHitPoints, life - 64 * 6);
 }
 
 TEST_F(SurvivorsRunTest, TheGuardianPaysEverySoulAtOnceAndAimsAtTheLowerSlotOnATie)
