@@ -341,7 +341,6 @@ void ScaleSurvivorsMonster(Monster &monster, bool guardian, bool soulReaper, uin
 	monster.maxLife = monster.life = scale.life;
 	// The hit chance is the monster type's; a monster record has no field of its own for it.
 	monster.minDamage = monster.maxDamage = scale.damage;
-	monster.minDamageSpecial = monster.maxDamageSpecial = scale.damage;
 	monster.flags &= ~(MFLAG_NO_ENEMY | MFLAG_HIDDEN);
 }
 

@@ -219,6 +219,31 @@ TEST_F(SurvivorsRunTest, ATickRateByteOfZeroIsOneAndAWaveChangeArmsASoulReaper)
 	EXPECT_TRUE(run.soulReaperPending || run.soulReaper >= 0);
 }
 
+TEST_F(SurvivorsRunTest, NoRingFormsWith176ActiveMonsters)
+{
+	ProcessSurvivors();
+	run.ringAct = 0;
+	run.nextRingSecond = 50;
+	run.actTick = 60 * 20;
+	for (int y = 0; ActiveMonsterCount < HuntRingMonsterLimit; ++y)
+		ASSERT_NE(SpawnMonster({ 90, 20 + y % 70 }, 0, 1, false), nullptr);
+	ProcessEncircle();
+	EXPECT_EQ(ActiveMonsterCount, HuntRingMonsterLimit);
+	EXPECT_EQ(run.ringsThisAct, 0U);
+	EXPECT_EQ(run.nextRingSecond, 68U) << "tried again 8 seconds later";
+	// With room the ring forms around the hunter.
+	DeleteMonsterList();
+	while (ActiveMonsterCount > 100) {
+		Monsters[ActiveMonsters[ActiveMonsterCount - 1]].finished = 1;
+		DeleteMonsterList();
+	}
+	run.nextRingSecond = 60;
+	ProcessEncircle();
+	EXPECT_EQ(run.ringsThisAct, 1U);
+	EXPECT_GT(ActiveMonsterCount, 100U);
+	EXPECT_GE(run.nextRingSecond, 60U + 45U);
+}
+
 TEST_F(SurvivorsRunTest, TheHudGivesTheRunsActSecondsKillsAndLevel)
 {
 	ProcessSurvivors();
