@@ -58,6 +58,7 @@
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
 #include "stores/item_game_services.hpp"
+#include "survivors_hunt/survivors_run.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "utils/display.hpp"
@@ -311,6 +312,7 @@ int CoreMain(int argc, char **argv)
 		SaveOptions();
 
 	InstallPlayerActionServices();
+	InstallSurvivorsRun();
 	SetGameEndingHandler([] {
 		GameRunning = false;
 		PlayEnding = true;

@@ -319,25 +319,52 @@ bool IsSurvivorsDraftOnScreen()
 	return !IsGameMenuOpen() && !GetItemServices().IsVisualStoreOpen() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunWon());
 }
 
+namespace {
+
+/// The draft panel's left edge, top edge and card width on a screen of the size.
+struct DraftPanel {
+	int left;
+	int top;
+	int cardWidth;
+};
+
+DraftPanel DraftPanelOn(int width, int height)
+{
+	const int area = std::min(width - 24, 920);
+	return { (width - area) / 2, std::max((height - 330) / 2, 12), (area - 40) / 3 };
+}
+
+} // namespace
+
+Rectangle SurvivorsDraftCardRect(uint32_t index, int width, int height)
+{
+	const DraftPanel panel = DraftPanelOn(width, height);
+	const int k = static_cast<int>(std::min(index, 2U));
+	return { panel.left + 12 + k * (panel.cardWidth + 8), panel.top + 48, panel.cardWidth, 208 };
+}
+
+Rectangle SurvivorsDraftBanishButtonRect(uint32_t index, int width, int height)
+{
+	const DraftPanel panel = DraftPanelOn(width, height);
+	const int k = static_cast<int>(std::min(index, 2U));
+	return { panel.left + 20 + k * (panel.cardWidth + 8), panel.top + 224, panel.cardWidth - 16, 24 };
+}
+
 int SurvivorsDraftHitTest(Point pointer, int width, int height)
 {
 	const int centre = width / 2;
-	const int band = std::max((height - 330) / 2, 12);
-	const int area = std::min(width - 24, 920);
-	const int cardWidth = (area - 40) / 3;
-	const int firstStart = (width - area) / 2 + 12;
+	const int band = DraftPanelOn(width, height).top;
 	if (pointer.y >= band + 268 && pointer.y < band + 298) {
 		if (pointer.x >= centre - 134 && pointer.x < centre - 6)
 			return 3;
 		if (pointer.x >= centre + 6 && pointer.x < centre + 134)
 			return 4;
 	}
-	for (int card = 0; card < 3; ++card) {
-		const int right = firstStart + cardWidth + card * (cardWidth + 8);
-		if (pointer.x >= right - cardWidth + 8 && pointer.x < right - 8 && pointer.y >= band + 224 && pointer.y < band + 248)
-			return 5 + card;
-		if (pointer.x >= right - cardWidth && pointer.x < right && pointer.y >= band + 48 && pointer.y < band + 256)
-			return card;
+	for (uint32_t card = 0; card < 3; ++card) {
+		if (SurvivorsDraftBanishButtonRect(card, width, height).contains(pointer))
+			return 5 + static_cast<int>(card);
+		if (SurvivorsDraftCardRect(card, width, height).contains(pointer))
+			return static_cast<int>(card);
 	}
 	return -1;
 }

@@ -40,6 +40,10 @@ void PrimaryClickCommand(bool shift);
 void RepeatHeldMouseAction();
 [[nodiscard]] bool IsLastMouseActionWalk();
 
+/// The rectangle of draft card `index` (above 2 taken as 2) on a screen of the size, and of its banish
+/// button; the draft is drawn and hit-tested with both.
+[[nodiscard]] Rectangle SurvivorsDraftCardRect(uint32_t index, int width, int height);
+[[nodiscard]] Rectangle SurvivorsDraftBanishButtonRect(uint32_t index, int width, int height);
 /// The Survivors draft's element at a point: 0-2 a card, 3 and 4 the buttons under the cards, 5-7 the
 /// small button of card 0-2, -1 nothing.
 [[nodiscard]] int SurvivorsDraftHitTest(Point pointer, int width, int height);

@@ -1,6 +1,7 @@
 // Mouse commands of a running game: what a left click over the game view sends for what lies under the
 // pointer (floor, monster, object, item, player, towner), the Shift rules, the held buttons and what they
 // repeat, the drop of a held item, and the Survivors draft's hit areas.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -303,6 +304,39 @@ TEST(MouseCommandsTest, TheDraftHitTestOfA1280By720Screen)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y);
 		EXPECT_EQ(SurvivorsDraftHitTest(c.point, 1280, 720), c.hit);
+	}
+}
+
+TEST(MouseCommandsTest, DraftCardsAndBanishButtonsFollowTheScreenSize)
+{
+	struct Case {
+		uint32_t index;
+		int width;
+		int height;
+		Rectangle card;
+		Rectangle banish;
+	};
+	// clang-format off
+	const Case cases[] = {
+		{ 0, 1280, 720, { 192, 243, 293, 208 }, { 200, 419, 277, 24 } },
+		{ 1, 1280, 720, { 493, 243, 293, 208 }, { 501, 419, 277, 24 } },
+		{ 2, 1280, 720, { 794, 243, 293, 208 }, { 802, 419, 277, 24 } },
+		{ 7, 1280, 720, { 794, 243, 293, 208 }, { 802, 419, 277, 24 } },
+		{ 0, 640, 480, { 24, 123, 192, 208 }, { 32, 299, 176, 24 } },
+		{ 0, 640, 340, { 24, 60, 192, 208 }, { 32, 236, 176, 24 } },
+		{ 1, 641, 480, { 224, 123, 192, 208 }, { 232, 299, 176, 24 } },
+	};
+	// clang-format on
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.index << " on " << c.width << "x" << c.height);
+		const Rectangle card = SurvivorsDraftCardRect(c.index, c.width, c.height);
+		const Rectangle banish = SurvivorsDraftBanishButtonRect(c.index, c.width, c.height);
+		EXPECT_EQ(card, c.card);
+		EXPECT_EQ(banish, c.banish);
+		// A click at the centre of what is drawn hits that element.
+		const int k = static_cast<int>(std::min(c.index, 2U));
+		EXPECT_EQ(SurvivorsDraftHitTest({ card.x + card.width / 2, card.y + card.height / 2 }, c.width, c.height), k);
+		EXPECT_EQ(SurvivorsDraftHitTest({ banish.x + banish.width / 2, banish.y + banish.height / 2 }, c.width, c.height), 5 + k);
 	}
 }
 

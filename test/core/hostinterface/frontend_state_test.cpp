@@ -11,6 +11,7 @@
 #include "menus/frontend_screen.hpp"
 #include "scripted_game.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/survivors_run.hpp"
 
 namespace morvellian {
 namespace {
@@ -317,6 +318,32 @@ TEST(SurvivorsUiState, TheDraftAndTheHostsChoice)
 		survivors.draft.rerolls = 1;
 		host.Tick();
 		EXPECT_EQ(survivors.picks.size(), 1u);
+		SetSurvivorsServices(nullptr);
+	});
+}
+
+TEST(SurvivorsUiState, TheRunsActSecondsKillsAndLevel)
+{
+	IN_FRESH_PROCESS({
+		InstallSurvivorsRun();
+		SetSurvivorsMode(true);
+		test_host::TestHost host;
+		ASSERT_TRUE(scripted_game::StartGame(host));
+		SurvivorsRun &run = GetSurvivorsRun();
+		run.act = 3;
+		run.actTick = 20 * 95;
+		run.runTick = 20 * 1000;
+		run.kills = 77;
+		run.hunters[LocalHunterSlot()].level = 12;
+		SurvivorsUiState state;
+		ASSERT_TRUE(HostGetSurvivorsUiState(&state, sizeof(state)));
+		EXPECT_EQ(state.flags & SurvivorsUiFlagRun, SurvivorsUiFlagRun);
+		EXPECT_EQ(state.act, 4);
+		EXPECT_EQ(state.actSeconds, 95);
+		EXPECT_EQ(state.runSeconds, 1000);
+		EXPECT_EQ(state.kills, 77);
+		EXPECT_EQ(state.hunterLevel, 12);
+		EXPECT_EQ(state.rerolls, 3);
 		SetSurvivorsServices(nullptr);
 	});
 }

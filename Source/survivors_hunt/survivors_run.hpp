@@ -1,0 +1,119 @@
+#pragma once
+// The Survivors run: the one run record, its per-tick driver `ProcessSurvivors` (acts, waves, the guardian
+// phase, victory and defeat), the monsters it spawns and scales and the souls their deaths leave, the soul
+// pickup and level-up drafts of the hunters, the hit grace, and recording the finished run in the
+// profile. `InstallSurvivorsRun` puts it behind the Survivors services the core calls.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "monsters/monster.hpp"
+#include "survivors/survivors_profile.hpp"
+
+namespace morvellian {
+
+struct Player;
+
+struct SoulDrop {
+	int32_t x = 0;
+	int32_t y = 0;
+	int32_t value = 0;
+};
+inline constexpr size_t MaxSoulDrops = 1024;
+
+struct SurvivorsHunter {
+	bool inRun = false;
+	bool draftOpen = false;
+	uint32_t level = 1;
+	uint32_t soulExperience = 0;
+	uint32_t draftCount = 0;
+	uint32_t baseKills = 0;
+	uint32_t baseActs = 0;
+	uint32_t baseBosses = 0;
+	uint32_t baseSeconds = 0;
+	SurvivorsGiftBonuses campBonuses {};
+	uint64_t invulnerableUntil = 0;
+	bool graceActive = false;
+};
+
+struct SurvivorsRun {
+	bool started = false;
+	bool actIntroShown = false;
+	bool runOver = false;
+	bool progressSaved = false;
+	uint32_t shardsEarned = 0;
+	bool travelPending = false;
+	uint32_t levelSequence = 0;
+	bool guardianDefeated = false;
+	uint32_t runTick = 0;
+	uint32_t actTick = 0;
+	uint32_t tickRate = 20;
+	uint32_t difficulty = 0;
+	uint32_t wave = 1;
+	uint32_t kills = 0;
+	uint32_t bossesDefeated = 0;
+	bool soulReaperPending = false;
+	int32_t soulReaper = -1;
+	int32_t actBoss = -1;
+	uint32_t spawnCounter = 0;
+	int32_t ringAct = -1;
+	uint32_t ringsThisAct = 0;
+	uint32_t nextRingSecond = 0;
+	uint32_t act = 0;
+	uint32_t actsCleared = 0;
+	bool guardianDue = false;
+	bool victory = false;
+	std::array<bool, MaxMonsters> monsterCounted {};
+	std::vector<SoulDrop> souls;
+	std::array<SurvivorsHunter, 4> hunters {};
+};
+
+/// The run record (its `active` flag is `SurvivorsModeActive`).
+[[nodiscard]] SurvivorsRun &GetSurvivorsRun();
+[[nodiscard]] uint32_t LocalHunterSlot();
+
+void SetSurvivorsMode(bool on);
+void SetSurvivorsCampMode(bool on);
+[[nodiscard]] bool IsSurvivorsCampMode();
+[[nodiscard]] bool IsSurvivorsRunOver();
+[[nodiscard]] bool IsSurvivorsDraftPending();
+[[nodiscard]] bool IsSurvivorsPaused();
+void ProcessSurvivors();
+/// Records the run in the profile, once per run; false when the profile write failed.
+bool SaveSurvivorsProgress();
+/// False drops a positive hit on the player.
+[[nodiscard]] bool AllowSurvivorsHunterHit(const Player &player);
+void KnockBackAdjacentMonsters(const Player &player);
+void OnSurvivorsLevelEntered();
+[[nodiscard]] bool IsSurvivorsHunterHere(uint32_t slot);
+[[nodiscard]] Player *GetSurvivorsHunterPlayer(uint32_t slot);
+
+/// The living hunters' players in slot order; returns their count.
+uint32_t CollectLivingHunters(std::array<Player *, 4> &hunters);
+/// Spawns at most one monster of the hunt (an ordinary one or the act's guardian).
+void SpawnSurvivorsMonster(bool guardian);
+void ScaleSurvivorsMonster(Monster &monster, bool guardian, bool soulReaper, uint32_t hunters);
+void ProcessEncircle();
+void ProcessActBossAttacks();
+void ProcessSurvivorsDeaths();
+/// The living hunter the guardian aims at: the nearest, the lower slot on a tie; none: -1.
+[[nodiscard]] int NearestLivingHunterSlot(Point from);
+
+void CollectSouls();
+void OpenDraftIfDue();
+void CompleteLevelUp();
+/// The local hunter's draft requests: 1 take (offer index), 2 reroll, 3 skip, 4 banish (offer index).
+bool SurvivorsDraftPick(uint32_t index);
+bool SurvivorsDraftReroll();
+bool SurvivorsDraftSkip();
+bool SurvivorsDraftBanish(uint32_t index);
+
+/// The act's and the difficulty's display names.
+[[nodiscard]] const char *SurvivorsActName(uint32_t act);
+[[nodiscard]] const char *SurvivorsGuardianName(uint32_t act);
+
+/// Makes the run the Survivors services of the core, unless other services are installed.
+void InstallSurvivorsRun();
+
+} // namespace morvellian
