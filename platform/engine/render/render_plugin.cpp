@@ -762,6 +762,11 @@ void RenderPlugin::build(App& app) {
         RenderError{kind_of(renderer.error().kind), "no renderer: " + renderer.error().message};
   }
   app.insert_resource(info);
+  std::weak_ptr<gpu::Renderer> weak = rw.resource<RenderDevice>().renderer;
+  app.insert_resource(RenderMemory{[weak]() -> std::optional<gpu::MemoryReport> {
+    if (auto r = weak.lock()) return r->memory();
+    return std::nullopt;
+  }});
   if (!app.world().contains_resource<RenderAssetUploadBudget>()) app.insert_resource(RenderAssetUploadBudget{});
   if (!app.world().contains_resource<RenderErrorHandlerSlot>()) app.insert_resource(RenderErrorHandlerSlot{});
 
