@@ -131,8 +131,7 @@ std::string out_of_memory_advice(const model_mips::ModelTextureStats* stats, boo
       "The graphics card ran out of video memory (model textures: {} MiB in {} textures). {}Close other programs "
       "that use the GPU, lower the resolution, or reduce V2A texture memory further, for example "
       "SKARVENDEL_MODEL_TEXTURE_BUDGET_MB=384 or SKARVENDEL_SCENERY_TEXTURE_MAX=128.",
-      bytes / kMiB, images,
-      marker_written && !low_already ? "The next launch uses smaller V2A textures. " : "");
+      bytes / kMiB, images, marker_written && !low_already ? "The next launch uses smaller V2A textures. " : "");
 }
 
 std::optional<VideoMemoryReport> measure_video_memory(const ecs::World& world, bool full) {

@@ -253,8 +253,7 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     const std::uint32_t k = top.level;
     levels[top.index] = k + 1;
     resident -= sizes(top.index)[k] - sizes(top.index)[k + 1];
-    if (k + 1 < entries[top.index].max_level)
-      heap.push({top.index, scaled(entries[top.index].weight, k + 1), k + 1});
+    if (k + 1 < entries[top.index].max_level) heap.push({top.index, scaled(entries[top.index].weight, k + 1), k + 1});
   };
   auto stale = [&](const HeapItem& item) { return item.level != levels[item.index]; };
 
@@ -281,9 +280,8 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (entries[i].level > 0 && entries[i].weight < kUnseenWeight)
         candidates.push_back({i, scaled(entries[i].weight, entries[i].level - 1), entries[i].level});
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      return std::strong_order(a.value, b.value) < 0;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return std::strong_order(a.value, b.value) < 0; });
     const std::uint64_t target = budget - budget / 16;
     const std::uint64_t limit = forced ? 0 : kRaiseLimitPerPass;
     std::uint64_t uploaded = 0;
@@ -383,8 +381,8 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
   }
 
   // 10. Statistics.
-  out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() +
-           pool.pending_ms;
+  out.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() + pool.pending_ms;
   pool.pending_ms = 0;
   pool.levels_dropped_total += out.dropped;
   pool.levels_raised_total += out.raised;
@@ -399,8 +397,8 @@ PassOutcome update_texture_pool(TexturePool& pool, engine::Assets<engine::Image>
     module_logger(kModule)->info(
         "texture pool: {}; -{}/+{} levels this tick{}; {:.2f} ms (avg {:.2f} ms, max {:.2f} ms over {} ticks)",
         texture_pool_summary(pool), out.dropped, out.raised,
-        forced ? fmt::format(", {} recent images uploaded again after the OOM", out.reuploads) : std::string(),
-        out.ms, pool.pass_ms_total / static_cast<double>(pool.passes), pool.pass_ms_max, pool.passes);
+        forced ? fmt::format(", {} recent images uploaded again after the OOM", out.reuploads) : std::string(), out.ms,
+        pool.pass_ms_total / static_cast<double>(pool.passes), pool.pass_ms_max, pool.passes);
     pool.last_summary_log = now;
   } else if (changed) {
     module_logger(kModule)->debug("texture pool: {}; -{}/+{} levels", texture_pool_summary(pool), out.dropped,

@@ -40,7 +40,7 @@ inline constexpr std::uint64_t kNoBudget = std::numeric_limits<std::uint64_t>::m
 inline constexpr float kUnseenWeight = 100000.0f;
 
 struct TrackedTexture {
-  std::vector<std::uint64_t> level_sizes;  // [k] = bytes of levels k..last; one per level plus a final 0
+  std::vector<std::uint64_t> level_sizes;              // [k] = bytes of levels k..last; one per level plus a final 0
   std::optional<std::vector<std::uint8_t>> full_data;  // the loaded chain, kept while reduced
   engine::TextureFormat format = engine::TextureFormat::Rgba8UnormSrgb;
   std::uint32_t width = 0, height = 0, mip_count = 0;

@@ -113,13 +113,13 @@ TextureBudgetDecision decide_texture_budget(const VideoMemoryReport& report, std
     reason = "SKARVENDEL_MODEL_TEXTURE_BUDGET_MB";
   } else if (report.override_bytes || report.backend_state == 1) {
     const double quarter = std::floor(static_cast<double>(video_memory) * 0.25);
-    const std::uint64_t share =
-        quarter >= 18446744073709551615.0 ? kNoBudget : static_cast<std::uint64_t>(quarter);
+    const std::uint64_t share = quarter >= 18446744073709551615.0 ? kNoBudget : static_cast<std::uint64_t>(quarter);
     const std::uint64_t cap = std::clamp(share, kMinBudget, kMaxBudget);
     d.model_budget = model_budget != 0 && model_budget <= cap ? model_budget : cap;
-    reason = d.model_budget < cap ? fmt::format("25% of video memory would allow {} MiB; the low-memory profile "
-                                                "keeps {} MiB",
-                                                cap / kMiB, d.model_budget / kMiB)
+    reason = d.model_budget < cap ? fmt::format(
+                                        "25% of video memory would allow {} MiB; the low-memory profile "
+                                        "keeps {} MiB",
+                                        cap / kMiB, d.model_budget / kMiB)
                                   : std::string("25% of video memory");
   } else {
     reason = "system memory heuristic; the GPU does not report video memory";
@@ -160,9 +160,9 @@ std::optional<std::string> apply_video_memory_pressure(TexturePool& pool, const 
   }
   const std::uint64_t now_budget = effective_budget(pool);
   if (now_budget + 8 * kMiB >= old) return std::nullopt;
-  std::string text = fmt::format("texture pool: video memory {} of {} MiB used; texture target {} -> {} MiB",
-                                 used / kMiB, report.budget / kMiB, std::min(old, kShownAtMost) / kMiB,
-                                 now_budget / kMiB);
+  std::string text =
+      fmt::format("texture pool: video memory {} of {} MiB used; texture target {} -> {} MiB", used / kMiB,
+                  report.budget / kMiB, std::min(old, kShownAtMost) / kMiB, now_budget / kMiB);
   module_logger(kModule)->warn("{}", text);
   return text;
 }
