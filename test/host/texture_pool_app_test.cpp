@@ -119,8 +119,7 @@ TEST(TexturePoolApp, ASceneBeyondTheDeviceMemoryLoadsWithLevelsDropped) {
     for (const auto& h : textures) {
       const Image* image = world.resource<engine::Assets<Image>>().get(h);
       const engine::GpuImage* g = gpu_images.get(h.id());
-      if (!image || !g || g->desc.width != image->width() || g->desc.mip_levels != image->mip_level_count)
-        return false;
+      if (!image || !g || g->desc.width != image->width() || g->desc.mip_levels != image->mip_level_count) return false;
     }
     return true;
   };
@@ -155,6 +154,37 @@ TEST(TexturePoolApp, ASceneBeyondTheDeviceMemoryLoadsWithLevelsDropped) {
   EXPECT_EQ(pool.out_of_memory_count, errors);
   EXPECT_TRUE(all_on_gpu());
   EXPECT_FALSE(app.should_exit());
+  fs::remove_all(root);
+}
+
+// Injected errors every 0.2 s on a 0.1 s clock: six are recovered (each followed by its forced pass), the
+// seventh within the minute ends the app with exit code 1, and none writes the marker.
+TEST(TexturePoolApp, TheSeventhErrorWithinAMinuteEndsTheApp) {
+  const fs::path root = fs::temp_directory_path() / ("texture_pool_inject_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  ScopedEnv env({{"SKARVENDEL_GPU_BACKEND", "null"},
+                 {"LOCALAPPDATA", (root / "local").string()},
+                 {"SKARVENDEL_INJECT_OOM", "1,0.2"}});
+  engine::App app;
+  app.add_plugins(host_test::headless_plugins());
+  engine::ManualTimePlugin clock;
+  clock.step = std::chrono::milliseconds(100);
+  app.add_plugins(std::move(clock));
+  app.add_plugins(model_mips::ModelMipsPlugin{}, TexturePoolPlugin{});
+  std::optional<engine::AppExit> exit;
+  int frames = 0;
+  for (; frames < 200 && !exit; ++frames) {
+    app.update();
+    exit = app.should_exit();
+  }
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(*exit, engine::AppExit::error(1));
+  const auto& pool = app.world().resource<TexturePool>();
+  EXPECT_EQ(pool.out_of_memory_count, 6u);
+  EXPECT_EQ(pool.absorbed_errors, 0u);
+  EXPECT_FALSE(fs::exists(root / "local"));
+  // Injections at 1.0, 1.2, ... 2.2 s: the seventh comes in the frame at 2.2 s.
+  EXPECT_NEAR(app.world().resource<engine::Time>().elapsed_secs_f64(), 2.2, 0.051);
   fs::remove_all(root);
 }
 
