@@ -30,10 +30,10 @@ class NullRenderer final : public Renderer {
     // ErrorKind::OutOfMemory, as a device's would be, and texture writes fail the same way while more
     // than the limit is held (after set_memory_limit lowered it). Buffers count towards it but are not
     // refused. None: no limit.
-    std::optional<std::uint64_t> memory_limit;
+    std::optional<std::uint64_t> memory_limit = std::nullopt;
     // With a limit, memory() reports one device-local heap of that size with a budget and usage: these
     // pairs (budget, usage) one per call, the last repeating; when empty, the limit and the bytes in use.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> reported_budget_usage;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reported_budget_usage = {};
   };
   NullRenderer() : NullRenderer(Options{}) {}
   explicit NullRenderer(Options options);

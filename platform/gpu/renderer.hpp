@@ -225,13 +225,13 @@ struct FrameResult {
 struct MemoryHeap {
   std::uint64_t size = 0;
   bool device_local = false;
-  std::optional<std::uint64_t> budget, usage;
+  std::optional<std::uint64_t> budget = std::nullopt, usage = std::nullopt;
 };
 
 struct MemoryReport {
   std::uint64_t reserved_bytes = 0, used_bytes = 0;
   // The device's heaps, in its order; empty when the back-end reports none.
-  std::vector<MemoryHeap> heaps;
+  std::vector<MemoryHeap> heaps = {};
   // The heaps carry budget and usage figures.
   bool budget_query = false;
 };
