@@ -32,13 +32,6 @@ std::string_view kind_name(engine::RenderErrorKind kind) {
   return "Internal";
 }
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<double> parse_seconds(std::string_view s) {
   if (s.empty()) return std::nullopt;
   double v = 0;
@@ -168,7 +161,7 @@ std::optional<OomInjection> read_oom_injection(const std::optional<std::string>&
   std::string_view rest = *value;
   while (true) {
     const auto comma = rest.find(',');
-    pieces.push_back(trim(rest.substr(0, comma)));
+    pieces.push_back(trim_white_space(rest.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }

@@ -19,13 +19,6 @@ std::uint32_t level_side(std::uint32_t side, std::uint32_t level) {
   return level >= 32 ? 1 : std::max(1u, side >> level);
 }
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool trackable_format(engine::TextureFormat format) { return format != engine::TextureFormat::Depth32Float; }
 
 std::string_view format_name(engine::TextureFormat f) {
@@ -66,6 +59,13 @@ float scaled(float weight, std::uint32_t level) { return std::ldexp(weight, -sta
 
 }  // namespace
 
+std::string_view trim_white_space(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 std::uint64_t effective_budget(const TexturePool& pool) {
   std::uint64_t b = pool.base_budget;
   if (pool.video_memory_cap) b = std::min(b, *pool.video_memory_cap);
@@ -73,7 +73,7 @@ std::uint64_t effective_budget(const TexturePool& pool) {
   return b;
 }
 
-bool texture_pool_enabled(const std::optional<std::string>& value) { return !value || trim(*value) != "0"; }
+bool texture_pool_enabled(const std::optional<std::string>& value) { return !value || trim_white_space(*value) != "0"; }
 
 bool texture_pool_debug_enabled(const std::optional<std::string>& value) { return value && *value != "0"; }
 

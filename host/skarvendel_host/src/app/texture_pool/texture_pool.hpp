@@ -95,6 +95,8 @@ struct TexturePool {
   bool budget_initialised = false;
 };
 
+// The text without ASCII white space at either end.
+std::string_view trim_white_space(std::string_view text);
 // The smallest of the base budget and the two caps that are set.
 std::uint64_t effective_budget(const TexturePool& pool);
 // Off only when the value, trimmed, is exactly "0".
