@@ -57,7 +57,8 @@ void track_image_events_system(ecs::MessageReader<engine::AssetEvent<engine::Ima
 
 void check_video_memory_system(ecs::World& world) {
   auto* pool = world.get_resource_mut<TexturePool>();
-  if (!pool || !measure_video_memory(world, false)) return;
+  const auto* memory = world.get_resource<engine::RenderMemory>();
+  if (!pool || !memory || !memory->query || !world.get_resource<engine::RenderAdapterInfo>()) return;
   check_video_memory(*pool, elapsed(world),
                      [&](bool full) { return measure_video_memory(world, full).value_or(VideoMemoryReport{}); });
 }
