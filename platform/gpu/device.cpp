@@ -59,6 +59,18 @@ std::unique_ptr<Device> Device::create(const Instance& instance, const Adapter& 
 
   std::vector<const char*> exts;
   if (swapchain) exts.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  // The heaps' budget and usage, where the device lists the extension (it needs Vulkan 1.1).
+  std::uint32_t ext_count = 0;
+  vkEnumerateDeviceExtensionProperties(adapter.physical, nullptr, &ext_count, nullptr);
+  std::vector<VkExtensionProperties> listed(ext_count);
+  vkEnumerateDeviceExtensionProperties(adapter.physical, nullptr, &ext_count, listed.data());
+  listed.resize(ext_count);
+  for (const auto& e : listed)
+    if (std::strcmp(e.extensionName, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME) == 0 &&
+        d->props_.apiVersion >= VK_API_VERSION_1_1) {
+      exts.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+      d->memory_budget_ = true;
+    }
   VkDeviceCreateInfo ci{};
   ci.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   ci.pNext = &want;

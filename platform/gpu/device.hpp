@@ -33,6 +33,8 @@ class Device {
   bool block_compression() const { return block_compression_; }
   // Whether pipelines may clamp depth instead of clipping it.
   bool depth_clamp() const { return depth_clamp_; }
+  // VK_EXT_memory_budget is enabled: the heaps report budget and usage.
+  bool memory_budget() const { return memory_budget_; }
   bool can_present(VkSurfaceKHR surface) const;
 
   // Records with `fn` into a fresh command buffer, submits it and waits for it to finish.
@@ -52,6 +54,7 @@ class Device {
   AdapterInfo info_;
   bool block_compression_ = false;
   bool depth_clamp_ = false;
+  bool memory_budget_ = false;
 };
 
 }  // namespace gpu

@@ -31,6 +31,15 @@ std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& 
   Tex t;
   t.desc = desc;
   const auto b = format_block(desc.format);
+  for (std::uint32_t level = 0; level < desc.mip_levels; ++level) {
+    const std::uint64_t w = std::max(1u, desc.width >> std::min(level, 31u));
+    const std::uint64_t h = std::max(1u, desc.height >> std::min(level, 31u));
+    t.device_bytes += (w + b.width - 1) / b.width * ((h + b.height - 1) / b.height) * b.bytes * desc.layers *
+                      std::max(1u, desc.samples);
+  }
+  if (options_.memory_limit && device_bytes_ + t.device_bytes > *options_.memory_limit)
+    return std::unexpected(Error{ErrorKind::OutOfMemory, "out of device memory for a texture"});
+  device_bytes_ += t.device_bytes;
   t.bytes.assign(
       std::size_t{(desc.width + b.width - 1) / b.width} * ((desc.height + b.height - 1) / b.height) * b.bytes, 0);
   const auto id = next_++;
@@ -39,7 +48,10 @@ std::expected<TextureId, Error> NullRenderer::create_texture(const TextureDesc& 
 }
 
 void NullRenderer::destroy_texture(TextureId id) {
-  if (!textures_.erase(id)) return;
+  auto found = textures_.find(id);
+  if (found == textures_.end()) return;
+  device_bytes_ -= found->second.device_bytes;
+  textures_.erase(found);
   for (auto& [gid, g] : bind_groups_)
     for (auto& e : g.desc.entries)
       if ((e.kind == BindingKind::SampledImage || e.kind == BindingKind::StorageImage) && e.texture == id)
@@ -50,11 +62,15 @@ std::expected<BufferId, Error> NullRenderer::create_buffer(const BufferDesc& des
   if (desc.size == 0) return std::unexpected(Error{ErrorKind::Internal, "buffer of zero size"});
   const auto id = next_++;
   buffers_.emplace(id, Buf{desc, std::vector<std::uint8_t>(desc.size, 0)});
+  device_bytes_ += desc.size;
   return id;
 }
 
 void NullRenderer::destroy_buffer(BufferId id) {
-  if (!buffers_.erase(id)) return;
+  auto found = buffers_.find(id);
+  if (found == buffers_.end()) return;
+  device_bytes_ -= found->second.desc.size;
+  buffers_.erase(found);
   for (auto& [gid, g] : bind_groups_)
     for (auto& e : g.desc.entries)
       if ((e.kind == BindingKind::UniformBuffer || e.kind == BindingKind::StorageBuffer) && e.buffer == id)
@@ -194,6 +210,8 @@ std::expected<void, Error> NullRenderer::write_texture(TextureId id, std::uint32
   const std::size_t rows = (r.height + b.height - 1) / b.height;
   if (texels.size() != row * rows)
     return std::unexpected(Error{ErrorKind::Internal, "upload byte count does not match"});
+  if (options_.memory_limit && device_bytes_ > *options_.memory_limit)
+    return std::unexpected(Error{ErrorKind::OutOfMemory, "out of device memory for a texture upload"});
   if (level == 0) {
     const std::size_t stride = std::size_t{(t.desc.width + b.width - 1) / b.width} * b.bytes;
     for (std::size_t y = 0; y < rows; ++y)
@@ -309,6 +327,18 @@ MemoryReport NullRenderer::memory() const {
   for (auto& [id, t] : textures_) m.used_bytes += t.bytes.size();
   for (auto& [id, b] : buffers_) m.used_bytes += b.bytes.size();
   m.reserved_bytes = m.used_bytes;
+  if (options_.memory_limit) {
+    MemoryHeap heap{*options_.memory_limit, true, *options_.memory_limit, device_bytes_};
+    if (!options_.reported_budget_usage.empty()) {
+      const auto& [budget, usage] =
+          options_.reported_budget_usage[std::min(reports_, options_.reported_budget_usage.size() - 1)];
+      heap.budget = budget;
+      heap.usage = usage;
+    }
+    ++reports_;
+    m.heaps.push_back(heap);
+    m.budget_query = true;
+  }
   return m;
 }
 

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,14 @@ class NullRenderer final : public Renderer {
     std::size_t kept_frames = 64;
     // Writes kept per texture, the latest.
     std::size_t kept_texture_writes = 256;
+    // Device memory, in bytes: a texture whose whole mip chain would pass it is refused with
+    // ErrorKind::OutOfMemory, as a device's would be, and texture writes fail the same way while more
+    // than the limit is held (after set_memory_limit lowered it). Buffers count towards it but are not
+    // refused. None: no limit.
+    std::optional<std::uint64_t> memory_limit = std::nullopt;
+    // With a limit, memory() reports one device-local heap of that size with a budget and usage: these
+    // pairs (budget, usage) one per call, the last repeating; when empty, the limit and the bytes in use.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reported_budget_usage = {};
   };
   NullRenderer() : NullRenderer(Options{}) {}
   explicit NullRenderer(Options options);
@@ -90,6 +99,10 @@ class NullRenderer final : public Renderer {
     return out;
   }
   std::size_t surface_count() const { return surfaces_.size(); }
+  // Changes the device-memory limit, as another program taking memory would.
+  void set_memory_limit(std::optional<std::uint64_t> limit) { options_.memory_limit = limit; }
+  // Device memory held by textures (whole chains) and buffers.
+  std::uint64_t device_bytes() const { return device_bytes_; }
   std::size_t texture_count() const { return textures_.size(); }
 
   // A buffer write: which buffer, where, how many bytes, and how many frames had been rendered before it.
@@ -125,6 +138,7 @@ class NullRenderer final : public Renderer {
  private:
   struct Tex {
     TextureDesc desc;
+    std::uint64_t device_bytes = 0;
     std::vector<std::uint8_t> bytes;  // level 0
     std::deque<Rect> writes;
   };
@@ -167,6 +181,8 @@ class NullRenderer final : public Renderer {
   std::deque<RecordedFrame> frames_;
   std::uint64_t frame_count_ = 0;
   std::uint64_t next_ = 1;
+  std::uint64_t device_bytes_ = 0;  // textures' whole chains and buffers
+  mutable std::size_t reports_ = 0;
 };
 
 }  // namespace gpu

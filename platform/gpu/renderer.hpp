@@ -220,8 +220,20 @@ struct FrameResult {
   std::vector<Error> problems;
 };
 
+// One memory heap of the device: its size, whether it is device-local, and, where the device reports
+// them (VK_EXT_memory_budget), the budget it grants this process and the bytes in use.
+struct MemoryHeap {
+  std::uint64_t size = 0;
+  bool device_local = false;
+  std::optional<std::uint64_t> budget = std::nullopt, usage = std::nullopt;
+};
+
 struct MemoryReport {
   std::uint64_t reserved_bytes = 0, used_bytes = 0;
+  // The device's heaps, in its order; empty when the back-end reports none.
+  std::vector<MemoryHeap> heaps = {};
+  // The heaps carry budget and usage figures.
+  bool budget_query = false;
 };
 
 // What the pipeline machinery did since the renderer was made.

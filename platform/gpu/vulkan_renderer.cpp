@@ -457,7 +457,30 @@ class VulkanRenderer final : public Renderer {
     return it == surfaces_.end() ? 0 : it->second.presented;
   }
 
-  MemoryReport memory() const override { return {allocator_->reserved_bytes(), allocator_->used_bytes()}; }
+  MemoryReport memory() const override {
+    MemoryReport m;
+    m.reserved_bytes = allocator_->reserved_bytes();
+    m.used_bytes = allocator_->used_bytes();
+    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{};
+    budget.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT;
+    VkPhysicalDeviceMemoryProperties2 props{};
+    props.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2;
+    if (device_->memory_budget()) props.pNext = &budget;
+    vkGetPhysicalDeviceMemoryProperties2(device_->physical(), &props);
+    m.budget_query = device_->memory_budget();
+    for (std::uint32_t i = 0; i < props.memoryProperties.memoryHeapCount; ++i) {
+      const VkMemoryHeap& h = props.memoryProperties.memoryHeaps[i];
+      MemoryHeap heap;
+      heap.size = h.size;
+      heap.device_local = (h.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0;
+      if (m.budget_query) {
+        heap.budget = budget.heapBudget[i];
+        heap.usage = budget.heapUsage[i];
+      }
+      m.heaps.push_back(heap);
+    }
+    return m;
+  }
 
   FrameStats frame_stats() const override {
     return {frames_->submitted(), frames_->waits().slot, frames_->waits().stall};

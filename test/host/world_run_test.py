@@ -33,6 +33,13 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         contract (written by ENV_WRITER FOLDER): the host logs the contract and
                                         the dressed level, and the 3D view differs from the same run without it
 
+  world_run_test.py oom HOST WRITER ENV_WRITER
+                                        an offscreen run of cathedral level 1 dressed with a converted
+                                        environment, with 256 MiB of simulated video memory and three
+                                        injected out-of-memory errors (SKARVENDEL_INJECT_OOM=2,1,3): each is
+                                        recovered with a "(injected)" warning, no low-video-memory marker is
+                                        written and the run ends with status 0
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -448,10 +455,42 @@ def env_run(host, writer, env_writer):
             raise AssertionError("the converted ground and walls do not show")
 
 
+def oom_run(host, writer, env_writer):
+    # The injections come 2, 3 and 4 s after start; the run ends 6 s after the level is shown.
+    script = "0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n6 exit\n"
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        v2a = os.path.join(tmp, "v2a")
+        subprocess.run([env_writer, v2a], check=True)
+        run = os.path.join(tmp, "run")
+        os.mkdir(run)
+        local = os.path.join(tmp, "local")
+        output = run_host(host, data, run, script,
+                          {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_VRAM_MB": "256",
+                           "SKARVENDEL_INJECT_OOM": "2,1,3", "LOCALAPPDATA": local},
+                          offscreen=True, host_args=("--v2a-dir", v2a))
+        if "V2A environment on cathedral r" not in output:
+            raise AssertionError(f"the run did not dress the level\n{output}")
+        if "256 MiB (simulated by SKARVENDEL_VRAM_MB)" not in output or "model texture budget 96 MiB" not in output:
+            raise AssertionError(f"the simulated video memory did not set the budget\n{output}")
+        recovered = [line for line in output.splitlines()
+                     if "graphics card out of video memory (injected); recovering (" in line]
+        if len(recovered) != 3 or not all("WARN" in line.upper() for line in recovered):
+            raise AssertionError(f"expected three recovery warnings, found {len(recovered)}\n{output}")
+        if os.path.exists(os.path.join(local, "skarvendel", "host", "low-video-memory")):
+            raise AssertionError("an injected error wrote the low-video-memory marker")
+        if "Quitting the application" in output:
+            raise AssertionError(f"the run gave up\n{output}")
+        print("\n".join(recovered))
+
+
 def main():
     mode, host, writer = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if mode == "env":
         env_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "oom":
+        oom_run(host, writer, os.path.abspath(sys.argv[4]))
     else:
         {"level": level_run, "view": view_run, "entities": entities_run, "attack": attack_run,
          "walk": walk_run}[mode](host, writer)

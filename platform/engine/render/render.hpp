@@ -72,6 +72,12 @@ struct RenderAdapterInfo {
   Backend backend = Backend::Null;
 };
 
+// Main-world resource: the renderer's memory report (reserved and used bytes, the device's heaps with
+// their budget and usage where it reports them); none when there is no renderer.
+struct RenderMemory {
+  std::function<std::optional<gpu::MemoryReport>()> query;
+};
+
 enum class RenderErrorKind : std::uint8_t { Internal, OutOfMemory, Validation, DeviceLost };
 struct RenderError {
   RenderErrorKind kind = RenderErrorKind::Internal;

@@ -762,6 +762,13 @@ void RenderPlugin::build(App& app) {
         RenderError{kind_of(renderer.error().kind), "no renderer: " + renderer.error().message};
   }
   app.insert_resource(info);
+  // The render world lives as long as the app; its device is looked up at each query, so that one
+  // replaced later (tests) is the one measured.
+  app.insert_resource(RenderMemory{[render_world = &rw]() -> std::optional<gpu::MemoryReport> {
+    const auto* device = render_world->get_resource<RenderDevice>();
+    if (!device || !device->renderer) return std::nullopt;
+    return device->renderer->memory();
+  }});
   if (!app.world().contains_resource<RenderAssetUploadBudget>()) app.insert_resource(RenderAssetUploadBudget{});
   if (!app.world().contains_resource<RenderErrorHandlerSlot>()) app.insert_resource(RenderErrorHandlerSlot{});
 

@@ -112,6 +112,60 @@ TEST_F(VulkanTest, AllocatorReportsReservedBytes) {
   EXPECT_EQ(renderer_->memory().used_bytes, before.used_bytes);
 }
 
+// The device's heaps: at least one device-local heap, with budget and usage where the device reports them.
+TEST_F(VulkanTest, MemoryReportListsTheHeaps) {
+  const auto m = renderer_->memory();
+  ASSERT_FALSE(m.heaps.empty());
+  EXPECT_TRUE(std::any_of(m.heaps.begin(), m.heaps.end(), [](const gpu::MemoryHeap& h) { return h.device_local; }));
+  for (const auto& h : m.heaps) {
+    EXPECT_GT(h.size, 0u);
+    EXPECT_EQ(h.budget.has_value(), m.budget_query);
+    EXPECT_EQ(h.usage.has_value(), m.budget_query);
+  }
+}
+
+// With a device-memory limit the Null back-end refuses what would pass it as a device does, frees what
+// is destroyed, and reports one device-local heap.
+TEST(GpuNull, DeviceMemoryLimitRefusesTexturesPastIt) {
+  gpu::NullRenderer::Options options;
+  options.memory_limit = 100'000;
+  gpu::NullRenderer r(options);
+  // 128 x 128 RGBA with its 8 levels: 87,380 bytes.
+  auto a = r.create_texture({128, 128, 8, Format::Rgba8Unorm, Sampled | CopyDst});
+  ASSERT_TRUE(a);
+  EXPECT_EQ(r.device_bytes(), 87'380u);
+  auto b = r.create_texture({64, 64, 1, Format::Rgba8Unorm, Sampled | CopyDst});
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().kind, gpu::ErrorKind::OutOfMemory);
+  auto m = r.memory();
+  ASSERT_EQ(m.heaps.size(), 1u);
+  EXPECT_TRUE(m.budget_query);
+  EXPECT_EQ(m.heaps[0].budget, 100'000u);
+  EXPECT_EQ(m.heaps[0].usage, 87'380u);
+  EXPECT_TRUE(r.write_texture(*a, 0, {0, 0, 128, 128}, solid(128, 128, {1, 2, 3, 4})));
+  // Another program takes memory: writes fail until there is room again.
+  r.set_memory_limit(50'000);
+  auto failed = r.write_texture(*a, 1, {0, 0, 64, 64}, solid(64, 64, {1, 2, 3, 4}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, gpu::ErrorKind::OutOfMemory);
+  r.destroy_texture(*a);
+  EXPECT_EQ(r.device_bytes(), 0u);
+  EXPECT_TRUE(r.create_texture({64, 64, 1, Format::Rgba8Unorm, Sampled | CopyDst}));
+  // Without a limit there is no heap to report.
+  EXPECT_TRUE(gpu::NullRenderer{}.memory().heaps.empty());
+}
+
+TEST(GpuNull, ReportedBudgetAndUsageFollowTheirSequence) {
+  gpu::NullRenderer::Options options;
+  options.memory_limit = 1u << 30;
+  options.reported_budget_usage = {{800, 700}, {800, 500}};
+  gpu::NullRenderer r(options);
+  EXPECT_EQ(r.memory().heaps[0].usage, 700u);
+  EXPECT_EQ(r.memory().heaps[0].usage, 500u);
+  EXPECT_EQ(r.memory().heaps[0].usage, 500u);
+  EXPECT_EQ(r.memory().heaps[0].budget, 800u);
+}
+
 TEST(GpuAllocator, FirstFitReusesFreedSpaceAndReleasesSpareBlocks) {
   auto inst = gpu::Instance::create({});
   auto adapter = gpu::choose_adapter(*inst, gpu::PowerPreference::HighPerformance);

@@ -18,6 +18,7 @@
 #include "app/lights/lights.hpp"
 #include "app/loading/loading.hpp"
 #include "app/model_mips/model_mips.hpp"
+#include "app/texture_pool/texture_pool.hpp"
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/probe/probe.hpp"
 #include "app/raytrace/rt_config.hpp"
@@ -374,7 +375,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(render_mode::RenderModePlugin{}, lights::LightPlugin{});
   app.add_plugins(level::LevelPlugin{}, audio::AudioPlugin{}, script::ScriptPlugin{}, world_extras::WorldExtrasPlugin{},
                   probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
-                  model_mips::ModelMipsPlugin{});
+                  model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
   v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);

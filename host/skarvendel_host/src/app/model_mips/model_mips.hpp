@@ -30,6 +30,7 @@
 #include "engine/asset/asset.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/engine.hpp"
+#include "engine/pbr/material.hpp"
 
 namespace skarvendel_host::app::model_mips {
 
@@ -133,6 +134,14 @@ std::optional<engine::Handle<Image>> aliased_texture(const TextureAliases& alias
 //   static constexpr std::array<std::optional<engine::Handle<Image>> M::*, 5> slots{...};
 template <class M>
 struct MaterialTextures;
+
+template <>
+struct MaterialTextures<engine::StandardMaterial> {
+  using M = engine::StandardMaterial;
+  static constexpr std::array<std::optional<engine::Handle<Image>> M::*, 5> slots{
+      &M::base_color_texture, &M::emissive_texture, &M::metallic_roughness_texture, &M::normal_map_texture,
+      &M::occlusion_texture};
+};
 
 template <class M>
 bool material_uses_alias(const TextureAliases& aliases, const M& material) {

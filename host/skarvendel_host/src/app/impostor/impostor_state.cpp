@@ -1,0 +1,48 @@
+#include "app/impostor/impostor_state.hpp"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+
+namespace skarvendel_host::app::impostor {
+
+std::shared_ptr<ImpostorGpuReadiness> impostor_gpu_readiness_default() {
+  return std::make_shared<ImpostorGpuReadiness>();
+}
+
+bool impostor_card_ready(ImpostorGpuReadiness& readiness, const CardRequest& card,
+                         std::chrono::steady_clock::time_point now) {
+  std::lock_guard guard(readiness.lock);
+  if (readiness.failed || !readiness.last_refresh) return false;
+  if (now - *readiness.last_refresh >= std::chrono::seconds(1)) return false;
+  return readiness.prepared_cards.contains(card.card);
+}
+
+bool is_plain_relative_path(const std::filesystem::path& path) {
+  if (path.empty() || path.has_root_name() || path.has_root_directory()) return false;
+  const std::string text = path.generic_string();
+  // A drive ("C:") or share ("\\server") prefix, also where the platform's paths do not know them.
+  if (text.size() >= 2 &&
+      ((text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) || (text[0] == '\\' && text[1] == '\\')))
+    return false;
+  bool first = true;
+  for (const auto& part : path) {
+    const std::string name = part.string();
+    if (name == ".." || (first && name == ".")) return false;
+    first = false;
+  }
+  return true;
+}
+
+bool is_rgba8_png(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::array<char, 26> head{};
+  if (!in.read(head.data(), head.size())) return false;
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static constexpr unsigned char kLength[4] = {0, 0, 0, 13};
+  return std::memcmp(head.data(), kSignature, 8) == 0 && std::memcmp(head.data() + 8, kLength, 4) == 0 &&
+         std::memcmp(head.data() + 12, "IHDR", 4) == 0 && head[24] == 8 && head[25] == 6;
+}
+
+}  // namespace skarvendel_host::app::impostor
