@@ -129,6 +129,9 @@ void DrawSwingArc(const Surface &out, Point centre, int reference, uint32_t elap
 	const double grown = 1.0 - std::min(1.6 * t, 1.0);
 	const double head = 15.0 + 150.0 * (1.0 - grown * grown);
 	const double ditherEnd = tail + 0.25 * (head - tail);
+	const double inner = std::max(0.0, radius - band / 2);
+	const double innerSquared = inner * inner;
+	const double outerSquared = (radius + band / 2) * (radius + band / 2);
 	const auto firstIndex = [block](double v) { return static_cast<int>(std::floor(v / block)); };
 	const int rowFirst = firstIndex(arcY);
 	const int rowLast = firstIndex(arcY + radius + band);
@@ -138,11 +141,15 @@ void DrawSwingArc(const Surface &out, Point centre, int reference, uint32_t elap
 		for (int column = columnFirst; column <= columnLast; ++column) {
 			const double dx = column * block + block / 2.0 - arcX;
 			const double dy = row * block + block / 2.0 - arcY;
+			// The band is never thicker than k: blocks farther from the arc are out whatever their angle.
+			const double squared = dx * dx + dy * dy;
+			if (squared < innerSquared || squared > outerSquared)
+				continue;
+			const double distance = std::sqrt(squared);
 			const double angle = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
 			if (angle < tail || angle > head)
 				continue;
 			const double thickness = band * (0.8 * std::sin((angle - 15.0) / 150.0 * std::numbers::pi) + 0.2);
-			const double distance = std::hypot(dx, dy);
 			if (std::abs(distance - radius) > thickness / 2)
 				continue;
 			if ((t > 0.65 || angle < ditherEnd) && ((column + row) & 1) != 0)
