@@ -16,6 +16,7 @@ namespace morvellian {
 
 HostLookState HostLook;
 FirstPersonControlState FirstPersonControl;
+CameraViewOverlayState CameraViewOverlay;
 
 namespace {
 
@@ -90,6 +91,43 @@ bool IsHostLookActive()
 	    && LocalPlayer() != nullptr;
 }
 
+bool IsCameraViewActive()
+{
+	return IsHostLookActive() && CurrentCameraMode() != CameraMode::Isometric;
+}
+
+bool IsThirdPersonCameraView()
+{
+	return IsCameraViewActive() && CurrentCameraMode() == CameraMode::ThirdPerson;
+}
+
+bool CameraViewShowsSwingArc()
+{
+	return IsCameraViewActive() && CurrentCameraMode() == CameraMode::FirstPerson;
+}
+
+ViewTarget ViewTargetFromHover(const FirstPersonHover &hover, Point heroTile, bool inTown)
+{
+	ViewTarget target;
+	if (hover.monster >= 0) {
+		target.kind = inTown ? ViewTargetKind::Towner : ViewTargetKind::Monster;
+		target.index = hover.monster;
+	} else if (hover.player >= 0) {
+		target.kind = ViewTargetKind::Hero;
+		target.index = hover.player;
+	} else if (hover.item >= 0) {
+		target.kind = ViewTargetKind::FloorItem;
+		target.index = hover.item;
+	} else if (hover.object >= 0) {
+		target.kind = ViewTargetKind::Object;
+		target.index = hover.object;
+	} else {
+		return target;
+	}
+	target.inReach = std::max(std::abs(hover.tile.x - heroTile.x), std::abs(hover.tile.y - heroTile.y)) <= 1;
+	return target;
+}
+
 bool HostControlsMovement()
 {
 	FirstPersonServices &services = GetFirstPersonServices();
@@ -117,6 +155,9 @@ void UpdateFirstPersonControl()
 		HostLook.hostLookWasActive = true;
 		WalkFromMovementAxes();
 		TrackMeleeSwing();
+		CameraViewOverlay.target = IsCameraViewActive()
+		    ? ViewTargetFromHover(GetFirstPersonServices().Hover(), ToPoint(LocalPlayer()->position.tile), IsTown())
+		    : ViewTarget {};
 		return;
 	}
 	if (HostLook.hostLookWasActive) {
@@ -130,6 +171,7 @@ void ResetFirstPersonState()
 {
 	HostLook = {};
 	FirstPersonControl = {};
+	CameraViewOverlay = {};
 }
 
 void TrackMeleeSwing()

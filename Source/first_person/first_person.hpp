@@ -9,9 +9,11 @@
 // its right is (-cos a, sin a). Facings are the classic eight directions (camera/camera_math.hpp).
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "first_person/first_person_services.hpp"
 #include "players/player.hpp"
 #include "utils/rectangle.hpp"
 
@@ -73,8 +75,47 @@ void ApplyLookInput(const FirstPersonLook &look);
 [[nodiscard]] bool IsFirstPersonControlActive();
 /// The aim's facing while host look is in force.
 [[nodiscard]] std::optional<int> GetAimFacing();
-/// The core never drives a camera view of its own here.
-[[nodiscard]] inline bool IsCameraViewActive() { return false; }
+/// Host look is in force with "Camera Mode" First person or Third person: the host's camera drives the view.
+[[nodiscard]] bool IsCameraViewActive();
+/// The active camera view is the third-person one.
+[[nodiscard]] bool IsThirdPersonCameraView();
+/// The active camera view is the first-person one, which shows the melee swing as a 2D arc (no 3D weapon
+/// model is drawn here).
+[[nodiscard]] bool CameraViewShowsSwingArc();
+
+/// What the camera view aims at, by the kinds the overlay names.
+enum class ViewTargetKind : uint8_t {
+	None = 0,
+	Monster = 1,
+	Hero = 2,
+	FloorItem = 3,
+	Object = 4,
+	ObjectOther = 5,
+	Info = 6,
+	Towner = 7,
+};
+struct ViewTarget {
+	ViewTargetKind kind = ViewTargetKind::None;
+	int32_t index = -1;
+	bool inReach = false;
+};
+
+/// What the camera view overlay shows besides the swing timers: the controls hint and the status
+/// message until their end times (ticks in ms), the target and whether the crosshair is hidden.
+struct CameraViewOverlayState {
+	uint32_t hintUntilMs = 0;
+	uint32_t messageUntilMs = 0;
+	std::string message;
+	ViewTarget target;
+	bool crosshairHidden = false;
+	/// The view looks around with the mouse and the pointer is not captured for it.
+	bool pointerNotCaptured = false;
+};
+extern CameraViewOverlayState CameraViewOverlay;
+
+/// The target from what the cursor hovers: a monster (a towner in town), a hero, a floor item or an
+/// object, in reach when its tile is the hero's or one of its eight neighbours.
+[[nodiscard]] ViewTarget ViewTargetFromHover(const FirstPersonHover &hover, Point heroTile, bool inTown);
 
 /// Once per game-logic tick: the aim, walking from the axes and the melee swing tracking; when host look
 /// ends, the axis walk is stopped.

@@ -94,7 +94,8 @@ void RestartFloorItemAnimation(Item &item, bool showAnimation);
 void SetUpItemAnimation(Item &item);
 /// The most recently placed floor item stops animating at its last frame; returns its slot.
 int EndLastFloorItemAnimation();
-/// The item's animation takes its kind's sprites when they are loaded (after a saved game was loaded).
+/// The item's animation takes its kind's sprites and frame count when they are loaded (after a saved game
+/// was loaded), keeping its frame within that count.
 void RefreshFloorItemSprite(Item &item);
 /// The name of the item's floor animation kind, empty for a graphic without one.
 [[nodiscard]] std::string_view FloorItemAnimationName(const Item &item);

@@ -18,6 +18,7 @@
 #include "hud/spell_list.hpp"
 #include "hud/experience_bar.hpp"
 #include "hud/inventory_drawing.hpp"
+#include "hud/camera_view_overlay.hpp"
 #include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
 #include "inventory/store_screen.hpp"
@@ -84,6 +85,7 @@ public:
 		morvellian::DrawPlayerMessages(ui);
 	}
 	void DrawExperienceBar(const Surface &ui) override { morvellian::DrawExperienceBar(ui); }
+	void DrawCameraViewOverlay(const Surface &ui) override { morvellian::DrawCameraViewOverlay(ui); }
 	void DrawMonsterHealthBar(const Surface &ui) override { morvellian::DrawMonsterHealthBar(ui); }
 	void UpdateFlaskLevels() override { UpdateFlaskFills(); }
 	void DrawLifeFlaskUpper(const Surface &ui) override { DrawLifeFlaskDome(ui); }

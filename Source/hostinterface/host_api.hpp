@@ -557,6 +557,11 @@ void HostSetLevelMeshOption(uint8_t mask);
 void HostSetArtOverrideMode(uint8_t mode);
 /// Moves the text the core left for the host out (empty when none).
 const char *HostTakeMessage();
+/// The host's side of the graphics capability report: "key=value" lines (window, display, upscaling, ray
+/// tracing, GPU); the first 4096 of `length` bytes are kept until the next call. A null text clears it.
+void HostSetGraphicsReport(const char *text, uint32_t length);
+/// The graphics capability report of the current settings and the host's report, as one JSON object.
+const char *HostGetGraphicsReportJson();
 
 // Status records. Pointers returned stay valid until the next call of the same function.
 /// The refreshed audio gains.

@@ -460,7 +460,7 @@ void NewMonsterAnimation(Monster &monster, MonsterGraphic kind, int direction, A
 void SetMonsterAnimFrames(Monster &monster, MonsterGraphic kind, int direction)
 {
 	const MonsterAnimation &anim = monster.type().anims[static_cast<size_t>(kind)];
-	monster.anim.changeAnimationData(anim.ForDirection(direction), static_cast<int8_t>(anim.frameCount), static_cast<int8_t>(anim.ticksPerFrame));
+	monster.anim.ReplaceAnimationData(anim.ForDirection(direction), static_cast<int8_t>(anim.frameCount), static_cast<int8_t>(anim.ticksPerFrame));
 }
 
 std::expected<void, std::string> SyncMonsterAnimation(Monster &monster)

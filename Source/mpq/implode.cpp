@@ -344,7 +344,8 @@ inline void CopyMatch(uint8_t *dst, std::size_t distance, std::size_t length)
 // token takes at most 30), a token's fields are read without checks of their own and only the match is
 // checked against both ends of the output; near the input's end each field is checked as it is read.
 template <bool AsciiLiterals>
-PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, std::size_t capacity, std::size_t &outSize)
+PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, std::size_t capacity, std::size_t &outSize,
+    bool &ended)
 {
 	const uint16_t *ascii = AsciiLiterals ? AsciiLookup().data() : nullptr;
 	std::size_t out = 0;
@@ -381,6 +382,7 @@ PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, st
 			used += lc.extraBits;
 			if (lc.extraBits == 8 && extra == 255) {
 				stopped = true; // end marker
+				ended = true;
 				break;
 			}
 			const std::size_t length = lc.base + extra + 2;
@@ -443,8 +445,10 @@ PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, st
 			extra = in.Peek(lc.extraBits);
 			in.Drop(lc.extraBits);
 		}
-		if (lc.extraBits == 8 && extra == 255)
-			break; // end marker
+		if (lc.extraBits == 8 && extra == 255) {
+			ended = true; // end marker
+			break;
+		}
 		const std::size_t length = lc.base + extra + 2;
 		if (!in.Need(8)) {
 			result = PkBadInput;
@@ -476,10 +480,14 @@ PkCodecError ExplodeTokens(BitReader &in, unsigned dictBits, uint8_t *output, st
 
 } // namespace
 
-PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *output, std::size_t *outputLength)
+PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *output, std::size_t *outputLength,
+    bool *endMarkerSeen)
 {
 	const std::size_t capacity = *outputLength;
 	*outputLength = 0;
+	bool ended = false;
+	if (endMarkerSeen != nullptr)
+		*endMarkerSeen = false;
 	if (inputLength < 2)
 		return PkBadInput;
 	const unsigned mode = input[0];
@@ -489,8 +497,11 @@ PkCodecError PkExplode(const uint8_t *input, std::size_t inputLength, uint8_t *o
 	if (dictBits < 4 || dictBits > 6)
 		return PkBadDictionarySize;
 	BitReader in(input + 2, inputLength - 2);
-	return mode == 0 ? ExplodeTokens<false>(in, dictBits, output, capacity, *outputLength)
-	                 : ExplodeTokens<true>(in, dictBits, output, capacity, *outputLength);
+	const PkCodecError result = mode == 0 ? ExplodeTokens<false>(in, dictBits, output, capacity, *outputLength, ended)
+	                                      : ExplodeTokens<true>(in, dictBits, output, capacity, *outputLength, ended);
+	if (endMarkerSeen != nullptr)
+		*endMarkerSeen = ended;
+	return result;
 }
 
 PkCodecError PkImplode(const uint8_t *input, std::size_t inputLength, uint8_t *output, std::size_t *outputLength,
@@ -599,9 +610,41 @@ void MpqCompressSector(const uint8_t *input, std::size_t n, uint8_t *output, std
 			return;
 		}
 	}
-	if (n != 0)
+	if (n != 0 && output != input)
 		std::memcpy(output, input, n);
 	*outputLength = n;
+}
+
+uint32_t CompressBufferInPlace(uint8_t *buffer, uint32_t n)
+{
+	std::size_t length = n;
+	MpqCompressSector(buffer, n, buffer, &length, 6);
+	return static_cast<uint32_t>(length);
+}
+
+uint32_t DecompressBufferInPlace(uint8_t *buffer, uint32_t m, std::size_t capacity)
+{
+	if (buffer == nullptr || capacity == 0 || capacity >= UINT32_MAX)
+		return 0;
+	// One byte more than accepted: a stream that fills it decodes to more than the capacity.
+	const std::size_t room = capacity + 1;
+	uint8_t stackBuffer[8193];
+	std::unique_ptr<uint8_t[]> heapBuffer;
+	uint8_t *scratch = stackBuffer;
+	if (room > sizeof(stackBuffer)) {
+		heapBuffer.reset(new (std::nothrow) uint8_t[room]());
+		scratch = heapBuffer.get();
+		if (scratch == nullptr)
+			return 0;
+	}
+	std::size_t produced = room;
+	bool ended = false;
+	// Only a whole stream counts: a cut one (no end marker) or one that decodes to more than the capacity
+	// leaves the buffer as it was.
+	if (PkExplode(buffer, m, scratch, &produced, &ended) != PkSuccess || !ended || produced == 0 || produced > capacity)
+		return 0;
+	std::memcpy(buffer, scratch, produced);
+	return static_cast<uint32_t>(produced);
 }
 
 } // namespace morvellian

@@ -61,4 +61,26 @@ bool SurvivorsServices::IsSurvivorsMode()
 	return morvellian::IsSurvivorsMode();
 }
 
+std::string FormatSurvivorsWeaponSummary(std::span<const int32_t, SurvivorsWeaponSlots> levels)
+{
+	static constexpr std::array<std::string_view, SurvivorsWeaponSlots> ShortNames { "Ember", "Warbow", "Fireball", "Bolts",
+		"Storm", "Holy", "Wall", "Flame", "Stars", "Edge" };
+	std::string line;
+	for (size_t i = 0; i < ShortNames.size(); ++i) {
+		if (levels[i] == 0)
+			continue;
+		if (!line.empty())
+			line += " | ";
+		line += ShortNames[i];
+		line += levels[i] == 6 ? std::string(" VI*") : " " + std::to_string(levels[i]);
+	}
+	return line;
+}
+
+std::string FormatSurvivorsWeaponSummary()
+{
+	const SurvivorsDraft draft = GetSurvivorsServices().LocalDraft();
+	return FormatSurvivorsWeaponSummary(std::span<const int32_t, SurvivorsWeaponSlots>(draft.ranks.data(), SurvivorsWeaponSlots));
+}
+
 } // namespace morvellian

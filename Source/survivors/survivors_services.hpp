@@ -8,6 +8,7 @@
 // program. Tests install a recording implementation with `SetSurvivorsServices`.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace morvellian {
@@ -174,5 +175,11 @@ public:
 SurvivorsServices &GetSurvivorsServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.
 SurvivorsServices *SetSurvivorsServices(SurvivorsServices *services);
+
+/// The run-status line of the weapons with their levels (0 not taken, 1..5 ranks, 6 evolved), in the order
+/// of the weapon ids: "Warbow 2 | Edge VI*"; empty when no weapon is taken.
+[[nodiscard]] std::string FormatSurvivorsWeaponSummary(std::span<const int32_t, SurvivorsWeaponSlots> levels);
+/// The same line for the local hunter's weapons.
+[[nodiscard]] std::string FormatSurvivorsWeaponSummary();
 
 } // namespace morvellian

@@ -57,13 +57,11 @@ struct AnimationInfo {
 	void setNewAnimation(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame,
 	    AnimationFlags flags = AnimationFlags::None, int8_t skippedFrames = 0, int8_t distributeBeforeFrame = 0,
 	    uint8_t previewFragments = 0);
-	/// Replaces the frames and the two counts, keeping the tick counter and the current frame.
-	void changeAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame)
-	{
-		sprites = newSprites;
-		frameCount = numFrames;
-		ticksPerFrame = newTicksPerFrame;
-	}
+	/// Swaps the sprites of the running animation without restarting it. With the same two counts only the
+	/// sprites change; otherwise the current frame is kept within the new count (-1 for a count below 1),
+	/// the counts take the new values and frame spreading is off until the next new animation. The tick
+	/// counter of the current frame stays.
+	void ReplaceAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame);
 	/// One game tick.
 	void ProcessAnimation(bool reverse = false);
 	/// The frame to draw now.

@@ -36,6 +36,8 @@ public:
 	[[nodiscard]] virtual bool IsAutomapOpen();
 	virtual void DrawAutomap(const Surface &out) { (void)out; }
 	virtual void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset);
+	/// The crosshair, target and hints over the host's first- and third-person camera views.
+	virtual void DrawCameraViewOverlay(const Surface &ui) { (void)ui; }
 	virtual void DrawMonsterHealthBar(const Surface &ui) { (void)ui; }
 
 	// Screens, panels and dialogs: whether each is open or flagged, and its drawing.

@@ -218,6 +218,7 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 
 	const Surface ui = PrepareScaledInterface(backBuffer);
 	hd.DrawGroundItemLabels(ui);
+	overlays.DrawCameraViewOverlay(ui);
 	overlays.DrawMonsterHealthBar(ui);
 	hd.Draw3DViewHints(ui);
 	if (overlays.IsStoreOpen() && !overlays.IsQuestTextShown() && !overlays.HostBlocksStore()) {

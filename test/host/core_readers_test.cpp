@@ -272,6 +272,28 @@ TEST_F(CoreReadersTest, EmptyTextsAreNoneAndHeldItemsEmpty) {
   EXPECT_EQ(held.shield, "") << "a null answer is an empty name";
 }
 
+TEST_F(CoreReadersTest, TheGraphicsReportLinesReachTheCoreOneKeyALine) {
+  GraphicsFacts facts;
+  facts.window_width = 1280;
+  facts.window_height = 720;
+  facts.drawable_width = 2560;
+  facts.drawable_height = 1440;
+  facts.vsync = true;
+  facts.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)\nwindowWidth=1";
+  facts.gpu_driver = "Mesa 22.3.6";
+  facts.gpu_vendor_id = 0x10005;
+  facts.gpu_api = "vulkan";
+  const std::string text = graphics_report_text(facts);
+  EXPECT_EQ(text,
+            "windowWidth=1280\nwindowHeight=720\ndrawableWidth=2560\ndrawableHeight=1440\nfullscreen=0\n"
+            "frameLimit=vsync\nupscale=off\nrayTracing=off\ngpuName=llvmpipe (LLVM 15.0.6, 256 bits) windowWidth=1\n"
+            "gpuDriver=Mesa 22.3.6\ngpuVendorId=65541\ngpuApi=vulkan\n")
+      << "a line feed in the adapter's name starts no line of its own";
+  set_core_graphics_report(text);
+  EXPECT_EQ(fake_core::state().graphics_report, text);
+  EXPECT_EQ(read_core_graphics_report_json(), "{\"lines\":12}");
+}
+
 TEST_F(CoreReadersTest, ItemIconsAreTakenOnlyAtTheirStatedSize) {
   struct Case {
     const char* name;

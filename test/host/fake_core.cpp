@@ -179,6 +179,18 @@ const char* HostTakeMessage() {
 const char* HostGetHeroName() { return text_or(fake_core::state().hero_name, ""); }
 const char* HostGetHdPackDir() { return text_or(fake_core::state().hd_dir, ""); }
 bool HostHdGraphicsEnabled() { return fake_core::state().hd_graphics; }
+void HostSetGraphicsReport(const char* text, uint32_t length) {
+  fake_core::state().graphics_report = text == nullptr ? std::string() : std::string(text, length);
+}
+// The fake's report: the JSON form of the lines it was handed, as one string field.
+const char* HostGetGraphicsReportJson() {
+  static std::string json;
+  json = "{\"lines\":" +
+         std::to_string(
+             std::count(fake_core::state().graphics_report.begin(), fake_core::state().graphics_report.end(), '\n')) +
+         "}";
+  return json.c_str();
+}
 
 const char* HostGetEquippedItemName(uint32_t entity, uint32_t hand) {
   auto& items = fake_core::state().held_items;

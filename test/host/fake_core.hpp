@@ -80,7 +80,8 @@ struct State {
   bool info_fills_buffer = false;  // writes the whole buffer without a NUL
   std::int32_t info_flags = 0;
   std::optional<std::string> message, hero_name, hd_dir;
-  bool hd_graphics = true;  // an HD pack loaded with its "HD Graphics" option on
+  std::string graphics_report;  // the last text handed to HostSetGraphicsReport
+  bool hd_graphics = true;      // an HD pack loaded with its "HD Graphics" option on
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> held_items;  // (entity, hand)
   // HostGetItemIcon: the size it states and the counts of its two answers.
   struct Icon {

@@ -10,6 +10,11 @@
                                       "party state" line sent to the companion bridge on 127.0.0.1 gets
                                       exactly one line of JSON back
 
+  play_run_test.py graphics HOST WRITER
+                                      the same game drawn by lavapipe with the probe command "graphics":
+                                      the line it prints is JSON that python3 -m json.tool accepts, naming
+                                      the adapter llvmpipe with the vendor "software" and the window's size
+
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
 import json
@@ -162,12 +167,73 @@ def bridge_run(host, writer):
             raise AssertionError(f"host exited with {proc.returncode} after SIGTERM, expected 0")
 
 
+LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
+
+
+def graphics_run(host, writer):
+    if not os.path.isfile(LAVAPIPE_ICD):
+        print("lavapipe is not installed: skipped")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        write_data(writer, data, classic_only=True)
+        core_log = os.path.join(tmp, "core.log")
+        env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", VK_ICD_FILENAMES=LAVAPIPE_ICD,
+                   SKARVENDEL_PROBE="graphics")
+        cmd = [host, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--hero", "Aria",
+               "--class", "rogue", "--", "--data-dir", data, "--log-to-file", core_log]
+        print("running:", " ".join(cmd), flush=True)
+        report = None
+        with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env) as proc:
+            try:
+                deadline = time.monotonic() + 60
+                pending = b""
+                while report is None:
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        raise AssertionError("the host printed no graphics report within 60 s")
+                    if not select.select([proc.stdout], [], [], left)[0]:
+                        continue
+                    chunk = os.read(proc.stdout.fileno(), 65536)
+                    if not chunk:
+                        raise AssertionError(f"the host ended with {proc.wait()} before its graphics report")
+                    pending += chunk
+                    for line in pending.split(b"\n")[:-1]:
+                        if line.startswith(b"{") and b"gpuVendor" in line:
+                            report = line
+                    pending = pending.split(b"\n")[-1]
+                proc.send_signal(signal.SIGTERM)
+                out, err = proc.communicate(timeout=30)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+                shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+        print("graphics report:", report.decode("utf-8", "replace"))
+        tool = subprocess.run([sys.executable, "-m", "json.tool"], input=report, capture_output=True, check=False)
+        if tool.returncode != 0:
+            raise AssertionError(f"json.tool refuses the report: {tool.stderr.decode('utf-8', 'replace')}")
+        document = json.loads(report.decode("utf-8"))
+        if "llvmpipe" not in document.get("gpuName", ""):
+            raise AssertionError(f"the report does not name the adapter llvmpipe: {document}")
+        expected = {"gpuVendor": "software", "gpuApi": "vulkan", "runtime": "nerith", "windowWidth": 320,
+                    "windowHeight": 240}
+        for key, value in expected.items():
+            if document.get(key) != value:
+                raise AssertionError(f"{key} is {document.get(key)!r}, expected {value!r}: {document}")
+        if proc.returncode != 0:
+            sys.stdout.write(err.decode("utf-8", "replace"))
+            raise AssertionError(f"host exited with {proc.returncode} after SIGTERM, expected 0")
+
+
 def main():
     mode = sys.argv[1]
     if mode == "town":
         town_run(sys.argv[2], sys.argv[3])
     elif mode == "bridge":
         bridge_run(sys.argv[2], sys.argv[3])
+    elif mode == "graphics":
+        graphics_run(sys.argv[2], sys.argv[3])
     else:
         raise SystemExit(f"unknown mode {mode}")
     print("play test passed:", mode)

@@ -356,5 +356,45 @@ TEST_F(FirstPersonTest, CameraModeActionsAndMeleeSwingTiming)
 	EXPECT_EQ(GetFirstPersonTimers().swingStartMs, 1000u);
 }
 
+TEST_F(FirstPersonTest, TheViewTargetFollowsTheHoverWhileTheCameraViewIsActive)
+{
+	struct Case {
+		const char *name;
+		FirstPersonHover hover;
+		bool inTown;
+		ViewTargetKind kind;
+		int32_t index;
+		bool inReach;
+	};
+	const Case cases[] {
+		{ "nothing", { -1, -1, -1, -1, { 51, 50 } }, false, ViewTargetKind::None, -1, false },
+		{ "a monster beside the hero", { 3, 4, 5, -1, { 51, 51 } }, false, ViewTargetKind::Monster, 5, true },
+		{ "a towner two tiles away", { -1, -1, 2, -1, { 52, 50 } }, true, ViewTargetKind::Towner, 2, false },
+		{ "a hero", { -1, -1, -1, 1, { 50, 49 } }, false, ViewTargetKind::Hero, 1, true },
+		{ "an item before an object", { 7, 4, -1, -1, { 50, 50 } }, false, ViewTargetKind::FloorItem, 7, true },
+		{ "an object out of reach", { -1, 4, -1, -1, { 48, 50 } }, false, ViewTargetKind::Object, 4, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const ViewTarget target = ViewTargetFromHover(c.hover, { 50, 50 }, c.inTown);
+		EXPECT_EQ(target.kind, c.kind);
+		EXPECT_EQ(target.index, c.kind == ViewTargetKind::None ? -1 : c.index);
+		EXPECT_EQ(target.inReach, c.inReach);
+	}
+
+	services.hover = { -1, -1, 5, -1, { 51, 50 } };
+	ApplyLookInput({ LookOn, 0, 0, 0, 0, 0 });
+	UpdateFirstPersonControl();
+	EXPECT_TRUE(IsCameraViewActive());
+	EXPECT_EQ(CameraViewOverlay.target.kind, ViewTargetKind::Monster);
+	EXPECT_TRUE(CameraViewOverlay.target.inReach);
+	OptionsInstance().Graphics.cameraMode.SetValue(CameraMode::Isometric);
+	ApplyLookInput({ LookOn | LookInIsometric, 0, 0, 0, 0, 0 });
+	UpdateFirstPersonControl();
+	EXPECT_TRUE(IsHostLookActive());
+	EXPECT_FALSE(IsCameraViewActive()) << "host look in the isometric view is no camera view";
+	EXPECT_EQ(CameraViewOverlay.target.kind, ViewTargetKind::None);
+}
+
 } // namespace
 } // namespace morvellian

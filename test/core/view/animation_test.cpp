@@ -63,6 +63,54 @@ TEST(Animation, SpreadingParameters)
 	EXPECT_EQ(anim.ticksPerFrame, 1) << "an invalid ticks-per-frame becomes 1";
 }
 
+TEST(Animation, ReplacingTheDataKeepsAValidFrame)
+{
+	const uint8_t bytes[8] {};
+	const ClxSpriteList other(bytes);
+	struct Case {
+		const char *name;
+		int8_t frame;
+		int8_t newFrames;
+		int8_t newTicks;
+		int8_t expectedFrame;
+		bool spreadingKept;
+	};
+	const Case cases[] {
+		{ "same counts, new sprites", 3, 10, 1, 3, true },
+		{ "frame 7 of a new count of 5", 7, 5, 1, 4, false },
+		{ "a negative frame and a new count of 3", -1, 3, 1, 0, false },
+		{ "a new count of 0", 4, 0, 1, -1, false },
+		{ "only the ticks change", 6, 10, 2, 6, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		AnimationInfo anim;
+		anim.setNewAnimation(std::nullopt, 10, 1, AnimationFlags::None, 2);
+		anim.ProcessAnimation();
+		anim.frame = c.frame;
+		anim.tickInFrame = 1;
+		const AnimationInfo before = anim;
+		ASSERT_NE(before.spreadFrames, 0);
+		ASSERT_NE(before.ticksSinceSequenceStarted_, 0);
+		anim.ReplaceAnimationData(other, c.newFrames, c.newTicks);
+		ASSERT_TRUE(anim.sprites.has_value());
+		EXPECT_EQ(anim.sprites->data(), other.data()) << "the new sprites";
+		EXPECT_EQ(anim.frame, c.expectedFrame);
+		EXPECT_EQ(anim.frameCount, c.newFrames);
+		EXPECT_EQ(anim.ticksPerFrame, c.newTicks);
+		EXPECT_EQ(anim.tickInFrame, 1) << "the current frame's tick counter stays";
+		if (c.spreadingKept) {
+			EXPECT_EQ(anim.spreadFrames, before.spreadFrames);
+			EXPECT_EQ(anim.frameRate, before.frameRate);
+			EXPECT_EQ(anim.ticksSinceSequenceStarted_, before.ticksSinceSequenceStarted_);
+		} else {
+			EXPECT_EQ(anim.spreadFrames, 0);
+			EXPECT_EQ(anim.frameRate, 0);
+			EXPECT_EQ(anim.ticksSinceSequenceStarted_, 0);
+		}
+	}
+}
+
 TEST(Animation, RepeatedActionCarriesFrames)
 {
 	AnimationInfo anim;

@@ -35,7 +35,10 @@
 #include "app/v2a_models/model_source.hpp"
 #include "app/v2a_ui/v2a_ui.hpp"
 #include "app/world_extras/world_extras.hpp"
+#include "core/core_readers.hpp"
 #include "core_args.hpp"
+#include "engine/render/render.hpp"
+#include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "env_switch.hpp"
 #include "files/utf8.hpp"
@@ -78,6 +81,31 @@ void report_problems(std::string& last, std::string_view record, const core::Rec
   if (kind == last) return;
   last = kind;
   if (!text.empty()) module_logger(kModule)->warn("malformed {}: {}", record, text);
+}
+
+// The host's side of the graphics capability report, from the primary window and the render adapter;
+// handed to the core when it changes.
+void hand_over_graphics_report(ecs::World& world, core::GraphicsFacts& last, bool& handed) {
+  core::GraphicsFacts facts;
+  engine::render::detail::for_each<const engine::Window&, ecs::With<engine::PrimaryWindow>>(
+      world, [&](const engine::Window& w) {
+        facts.window_width = static_cast<std::uint32_t>(std::max(0.0f, w.resolution.width()));
+        facts.window_height = static_cast<std::uint32_t>(std::max(0.0f, w.resolution.height()));
+        facts.drawable_width = w.resolution.physical_width;
+        facts.drawable_height = w.resolution.physical_height;
+        facts.fullscreen = w.mode != engine::WindowMode::Windowed;
+        facts.vsync = engine::waits_for_vsync(w.present_mode);
+      });
+  if (const auto* adapter = world.get_resource<engine::RenderAdapterInfo>()) {
+    facts.gpu_name = adapter->name;
+    facts.gpu_driver = adapter->driver;
+    facts.gpu_vendor_id = adapter->vendor_id;
+    facts.gpu_api = adapter->backend == gpu::Backend::Vulkan ? "vulkan" : "null";
+  }
+  if (handed && facts == last) return;
+  core::set_core_graphics_report(core::graphics_report_text(facts));
+  last = std::move(facts);
+  handed = true;
 }
 
 // What the input systems gathered goes to the core before its tick; the one-shot fields then start over.
@@ -271,6 +299,7 @@ void drive_core_frame(ecs::World& world) {
     held = (status.flags & HostGameFlagMultiplayer) == 0;
   }
   HostTickResult result = driver.last_result;
+  hand_over_graphics_report(world, driver.graphics_facts, driver.graphics_report_handed);
   if (!held) {
     hand_over_input(input);
     // Real time: the engine's game clock counts a long frame as a quarter second at most.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core_frame.hpp"
+#include "core/core_readers.hpp"
 #include "core/core_start.hpp"
 #include "engine/engine.hpp"
 #include "error.hpp"
@@ -58,6 +59,8 @@ struct CoreDriver {
   bool ended = false;
   std::uint64_t ticks = 0;
   std::string frame_problems, hd_problems, atlas_problems;  // the defects last logged, empty once whole
+  core::GraphicsFacts graphics_facts;                       // last handed to the core's graphics report
+  bool graphics_report_handed = false;
 };
 
 // Ticks the core once, publishes its frame record and copies what it holds (exclusive: it runs while the

@@ -1,6 +1,10 @@
 #include "core/core_readers.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "core/record_text.hpp"
@@ -64,5 +68,25 @@ void refresh_pose_table(PoseTable& table, std::span<const HostPlayerAnimation> p
     fresh.insert_or_assign(pose.entityId, PoseEntry{clip_candidates(pose.names), pose.progress, pose.looping != 0});
   table = std::move(fresh);
 }
+
+std::string graphics_report_text(const GraphicsFacts& f) {
+  // A line feed inside a driver's text would start a line of its own.
+  const auto one_line = [](std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+  };
+  return fmt::format(
+      "windowWidth={}\nwindowHeight={}\ndrawableWidth={}\ndrawableHeight={}\nfullscreen={}\nframeLimit={}\n"
+      "upscale=off\nrayTracing=off\ngpuName={}\ngpuDriver={}\ngpuVendorId={}\ngpuApi={}\n",
+      f.window_width, f.window_height, f.drawable_width, f.drawable_height, f.fullscreen ? 1 : 0,
+      f.vsync ? "vsync" : "none", one_line(f.gpu_name), one_line(f.gpu_driver), f.gpu_vendor_id, one_line(f.gpu_api));
+}
+
+void set_core_graphics_report(std::string_view text) {
+  HostSetGraphicsReport(text.data(), static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX)));
+}
+
+std::string read_core_graphics_report_json() { return c_string_text(HostGetGraphicsReportJson()).value_or("{}"); }
 
 }  // namespace skarvendel_host::core

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,23 @@ struct PoseEntry {
   friend bool operator==(const PoseEntry&, const PoseEntry&) = default;
 };
 using PoseTable = std::unordered_map<std::uint32_t, PoseEntry>;  // by core entity id
+
+// The host's side of the graphics capability report, as the core reads it.
+struct GraphicsFacts {
+  std::uint32_t window_width = 0, window_height = 0;      // logical pixels
+  std::uint32_t drawable_width = 0, drawable_height = 0;  // physical pixels
+  bool fullscreen = false;
+  bool vsync = false;
+  std::string gpu_name, gpu_driver, gpu_api;
+  std::uint32_t gpu_vendor_id = 0;
+  friend bool operator==(const GraphicsFacts&, const GraphicsFacts&) = default;
+};
+// The "key=value" lines of the facts (one a line, each ended by a line feed).
+std::string graphics_report_text(const GraphicsFacts& facts);
+// Hands the text to the core, which keeps it for its report until the next call.
+void set_core_graphics_report(std::string_view text);
+// The core's graphics capability report as one JSON object.
+std::string read_core_graphics_report_json();
 
 // Replaces `table` with the poses of the list; a later pose of an entity replaces an earlier one.
 void refresh_pose_table(PoseTable& table, std::span<const HostPlayerAnimation> poses);

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "app/scene_state.hpp"
+#include "core/core_readers.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
@@ -24,7 +26,8 @@ namespace skarvendel_host::app::probe {
 namespace {
 
 constexpr std::string_view kModule = "skarvendel_host::app::probe";
-constexpr std::string_view kUsage = "probe: list PATH, hide TEXT, show TEXT|all, or mat CHANNEL off|on [for TEXT]";
+constexpr std::string_view kUsage =
+    "probe: list PATH, hide TEXT, show TEXT|all, mat CHANNEL off|on [for TEXT], or graphics";
 
 std::string rest_of(std::span<const std::string> words, std::size_t from) {
   std::string out;
@@ -182,6 +185,9 @@ void carry_out(ProbeState& state, const ProbeCommand& command, std::vector<ListC
   auto log = module_logger(kModule);
   if (const auto* list = std::get_if<ListCommand>(&command)) {
     lists.push_back(*list);
+  } else if (std::holds_alternative<GraphicsCommand>(command)) {
+    fmt::print("{}\n", core::read_core_graphics_report_json());
+    std::fflush(stdout);
   } else if (const auto* hide = std::get_if<HideCommand>(&command)) {
     const std::string pattern = lower_case(hide->text);
     log->info("probe: hide objects named '*{}*'", pattern);
@@ -373,6 +379,10 @@ std::expected<ProbeCommand, std::string> parse_probe_command(std::span<const std
     return ShowCommand{rest};
   }
   if (verb == "mat") return parse_material(words);
+  if (verb == "graphics") {
+    if (!rest.empty()) return std::unexpected(std::string("probe graphics: no arguments"));
+    return GraphicsCommand{};
+  }
   return std::unexpected(std::string(kUsage));
 }
 

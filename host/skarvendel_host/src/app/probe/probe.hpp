@@ -1,8 +1,9 @@
 #pragma once
-// The probe: a diagnostic console over the 3D scene. Commands (from SKARVENDEL_PROBE, read once when
+// The probe: a diagnostic console over the 3D scene and the core's graphics report. Commands (from SKARVENDEL_PROBE, read once when
 // `ProbePlugin` is built, and from "probe" lines of a run script) are queued in `ProbeState::pending`
 // and carried out by `run_probe_command` in PostUpdate: hide and show scene objects by a text in their
-// name, record switched-off material channels, and write a JSON report of the named scene objects.
+// name, record switched-off material channels, write a JSON report of the named scene objects, and print
+// the graphics capability report.
 // Scene objects are the entities with both a name and a visibility setting.
 #include <cstdint>
 #include <expected>
@@ -45,7 +46,11 @@ struct MaterialCommand {
   std::optional<std::string> filter;
   friend bool operator==(const MaterialCommand&, const MaterialCommand&) = default;
 };
-using ProbeCommand = std::variant<ListCommand, HideCommand, ShowCommand, MaterialCommand>;
+// Prints the core's graphics capability report as one JSON line on the standard output.
+struct GraphicsCommand {
+  friend bool operator==(const GraphicsCommand&, const GraphicsCommand&) = default;
+};
+using ProbeCommand = std::variant<ListCommand, HideCommand, ShowCommand, MaterialCommand, GraphicsCommand>;
 
 // The words of one command, without the word "probe"; the error text names the accepted forms.
 std::expected<ProbeCommand, std::string> parse_probe_command(std::span<const std::string> words);
