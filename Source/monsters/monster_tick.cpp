@@ -500,7 +500,12 @@ std::expected<void, std::string> SyncMonsterAnimation(Monster &monster)
 	}
 	if (firstFrame)
 		monster.anim.frame = 0;
-	SetMonsterAnimFrames(monster, kind, monster.facing);
+	// A loaded monster only gets its sprites and counts back: the timing read from the record, frame
+	// spreading included, goes on as it was, so a restored game ticks on like the one that was saved.
+	const MonsterAnimation &anim = monster.type().anims[static_cast<size_t>(kind)];
+	monster.anim.sprites = anim.ForDirection(monster.facing);
+	monster.anim.frameCount = static_cast<int8_t>(anim.frameCount);
+	monster.anim.ticksPerFrame = static_cast<int8_t>(anim.ticksPerFrame);
 	return {};
 }
 
