@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "crypto/crypto.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "hostinterface/game_hooks.hpp"
@@ -382,4 +383,41 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 	LogInfo("HostLoadState: restored level {} at {},{} ({} bytes, {} ms)", restored != nullptr ? restored->plrlevel : 0,
 	    restored != nullptr ? restored->position.tile.x : 0, restored != nullptr ? restored->position.tile.y : 0, size, ms);
 	return true;
+}
+
+extern "C" bool HostHashState(const uint8_t *data, uint32_t size, uint8_t digest[32])
+{
+	if (data == nullptr || digest == nullptr || size < 32)
+		return false;
+	uint32_t magic = 0;
+	std::memcpy(&magic, data, 4);
+	if (magic != ArchiveMagic)
+		return false;
+	const std::string path = HostCacheFolder() + "hash.sv";
+	if (!WriteFileBytes(path, data, size)) {
+		RemoveScratch(path);
+		return false;
+	}
+	bool hashed = false;
+	{
+		const std::optional<MpqArchive> archive = OpenArchiveAtPath(path);
+		if (archive) {
+			Sha256Hasher hasher;
+			hashed = true;
+			for (const std::string_view name : { std::string_view("game"), std::string_view("hero"), RunFileName }) {
+				const std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, name);
+				if (!file) {
+					hashed = false;
+					break;
+				}
+				hasher.Add(file->data.get(), file->size);
+			}
+			if (hashed) {
+				const Sha256Digest sum = hasher.Finish();
+				std::memcpy(digest, sum.data(), sum.size());
+			}
+		}
+	}
+	RemoveScratch(path);
+	return hashed;
 }
