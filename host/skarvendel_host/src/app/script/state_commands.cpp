@@ -49,7 +49,9 @@ Outcome load_state(Frame& f, const command::State& c) {
 }
 
 // Starts on the frame it reaches the cursor; from then on, each frame after which the core ticked once
-// more adds a line. A frame in which the core ran more than one tick cannot be hashed tick by tick.
+// more adds a line. The first tick may carry any number (the frame count of a game just loaded from a
+// state is its own); after it, a frame in which the core ran more than one tick cannot be hashed tick by
+// tick.
 Outcome hash_state(Frame& f, const command::State& c) {
   auto& hashing = f.runner.state_hashing;
   const std::uint32_t tick = tick_of(f);
@@ -58,7 +60,7 @@ Outcome hash_state(Frame& f, const command::State& c) {
     return Outcome::Waiting;
   }
   if (tick == hashing->tick) return Outcome::Waiting;
-  if (tick != hashing->tick + 1)
+  if (hashing->written != 0 && tick != hashing->tick + 1)
     return fail_state(f, "hash", c.path,
                       fmt::format("the core went from tick {} to {} in one frame", hashing->tick, tick));
   const auto state = take_state();
