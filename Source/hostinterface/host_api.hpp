@@ -588,6 +588,17 @@ const HostScreenRects *HostGetScreenRects();
 bool HostGetGameStatus(HostGameStatus *status, uint32_t size);
 /// Toggles the local hero's running where allowed.
 bool HostToggleRun();
+
+// Game states (the host's checkpoints and scripted restores).
+/// Saves the game state into the buffer; a null buffer or a short capacity asks for the size. Returns
+/// the size, 0 when no state can be taken (no level runs, multiplayer, a Survivors run, no local player).
+uint32_t HostSaveState(uint8_t *buffer, uint32_t capacity);
+/// Restores a state taken by `HostSaveState`; false (with the reason logged) when it cannot.
+bool HostLoadState(const uint8_t *data, uint32_t size);
+/// SHA-256 of what a state taken by `HostSaveState` holds of the game: its decoded game, hero and
+/// running-game files, without the archive's layout or the hero's other files. False when the bytes are
+/// no such state.
+bool HostHashState(const uint8_t *data, uint32_t size, uint8_t digest[32]);
 /// Shows (1) or hides (0) the classic panels.
 void HostSetClassicHudVisible(uint8_t visible);
 

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "automap/automap.hpp"
+#include "crypto/crypto.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "hostinterface/game_hooks.hpp"
@@ -90,17 +92,20 @@ bool RefuseLoad(std::string_view reason)
 // random state; the light and vision state (the save keeps only the static light, and a load redraws
 // the vision from the players' tiles); and the smooth walking's carried offsets, walk tracks and drawn
 // facings, which the save format has no room for. A state carries them in a file of its own; a state
-// without it restores as a loaded save does. Version 1 files have no light and vision section.
+// without it restores as a loaded save does. Version 1 files have no light and vision section; from
+// version 3 on the section also carries the automap's explored cells, which the load's vision redraw
+// marks afresh around the players.
 constexpr std::string_view RunFileName = "hostrun";
-constexpr uint32_t RunFileVersion = 2;
+constexpr uint32_t RunFileVersion = 3;
 constexpr std::size_t PositionRecordSize = 6 * 4 + 1;
 constexpr std::size_t MonsterRecordSize = 4 + PositionRecordSize + 1;
 constexpr std::size_t LightRecordSize = 10;
 constexpr std::size_t TileCount = static_cast<std::size_t>(MapSize) * MapSize;
 /// Per-tile light, the vision bits of the tile flags, the lights with their active list and count, the
-/// vision records and their active marks, both change marks and the seen transparency regions.
+/// vision records and their active marks, both change marks, the seen transparency regions and the
+/// automap's explored cells.
 constexpr std::size_t LightVisionSectionSize = 2 * TileCount + MaxLights * LightRecordSize + MaxLights + 4
-    + MaxVisionPlayers * (LightRecordSize + 1) + 2 + std::tuple_size_v<decltype(TransparencyList)>;
+    + MaxVisionPlayers * (LightRecordSize + 1) + 2 + std::tuple_size_v<decltype(TransparencyList)> + sizeof(AutomapView);
 constexpr uint8_t VisionFlagBits = TileVisible | TileLit | TileExplored;
 constexpr std::size_t RunFileHeadSize = 12;
 
@@ -161,6 +166,7 @@ void WriteLightVisionSection(SaveFileWriter &file)
 	file.WriteBool8(IsVisionChanged());
 	for (bool seen : TransparencyList)
 		file.WriteBool8(seen);
+	file.WriteBytes(AutomapView, sizeof(AutomapView));
 }
 
 /// Reads a section checked by `CheckRunFile`.
@@ -185,6 +191,7 @@ void ReadLightVisionSection(SaveFileReader &file)
 	RestoreLightingChangeMarks(lighting, vision);
 	for (bool &seen : TransparencyList)
 		seen = file.ReadBool8();
+	file.ReadBytes(AutomapView, sizeof(AutomapView));
 }
 
 void WriteRunFile(MpqArchiveWriter &archive)
@@ -382,4 +389,41 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 	LogInfo("HostLoadState: restored level {} at {},{} ({} bytes, {} ms)", restored != nullptr ? restored->plrlevel : 0,
 	    restored != nullptr ? restored->position.tile.x : 0, restored != nullptr ? restored->position.tile.y : 0, size, ms);
 	return true;
+}
+
+extern "C" bool HostHashState(const uint8_t *data, uint32_t size, uint8_t digest[32])
+{
+	if (data == nullptr || digest == nullptr || size < 32)
+		return false;
+	uint32_t magic = 0;
+	std::memcpy(&magic, data, 4);
+	if (magic != ArchiveMagic)
+		return false;
+	const std::string path = HostCacheFolder() + "hash.sv";
+	if (!WriteFileBytes(path, data, size)) {
+		RemoveScratch(path);
+		return false;
+	}
+	bool hashed = false;
+	{
+		const std::optional<MpqArchive> archive = OpenArchiveAtPath(path);
+		if (archive) {
+			Sha256Hasher hasher;
+			hashed = true;
+			for (const std::string_view name : { std::string_view("game"), std::string_view("hero"), RunFileName }) {
+				const std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, name);
+				if (!file) {
+					hashed = false;
+					break;
+				}
+				hasher.Add(file->data.get(), file->size);
+			}
+			if (hashed) {
+				const Sha256Digest sum = hasher.Finish();
+				std::memcpy(digest, sum.data(), sum.size());
+			}
+		}
+	}
+	RemoveScratch(path);
+	return hashed;
 }

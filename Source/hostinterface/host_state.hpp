@@ -3,18 +3,9 @@
 // state self-test). A state is the bytes of a complete save archive: the hero's archive with the current
 // game, hero and stash written into it, through a scratch file in a per-process cache folder. A state is
 // taken at most once per tick (the size query and the copy see the same bytes).
-#include <cstdint>
 #include <string>
 
-extern "C" {
-
-/// Saves the game state into the buffer; a null buffer or a short capacity asks for the size. Returns
-/// the size, 0 when no state can be taken (no level runs, multiplayer, a Survivors run, no local player).
-uint32_t HostSaveState(uint8_t *buffer, uint32_t capacity);
-/// Restores a state taken by `HostSaveState`; false (with the reason logged) when it cannot.
-bool HostLoadState(const uint8_t *data, uint32_t size);
-
-} // extern "C"
+#include "hostinterface/host_api.hpp"
 
 namespace morvellian {
 

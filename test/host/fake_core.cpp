@@ -230,6 +230,10 @@ void HostGetHeroStatus(HeroStatus* status) {
 }
 // The kills, item names, store line points and triggers a test set.
 uint32_t HostGetKillCount() { return fake_core::state().kills; }
+// The test cores keep no game state to save.
+uint32_t HostSaveState(uint8_t*, uint32_t) { return 0; }
+bool HostLoadState(const uint8_t*, uint32_t) { return false; }
+bool HostHashState(const uint8_t*, uint32_t, uint8_t*) { return false; }
 bool HostGetHeroItemName(int32_t location, char* buffer, uint32_t capacity) {
   if (!buffer || !capacity) return false;
   buffer[0] = '\0';

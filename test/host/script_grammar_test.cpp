@@ -127,6 +127,9 @@ TEST(ScriptGrammarTest, EveryCommandFormGivesItsCommand) {
       {"project entity 0x1000059 p.json", c::Project{c::Project::Target::Entity, 0, 0, 0x1000059, "p.json"}},
       {"project entity 16777305 p.json", c::Project{c::Project::Target::Entity, 0, 0, 0x1000059, "p.json"}},
       {"project storeline 18 p.json", c::Project{c::Project::Target::StoreLine, 18, 0, 0, "p.json"}},
+      {"state save s/at-100.state", c::State{c::State::Operation::Save, "s/at-100.state", 0}},
+      {"state load at-100.state", c::State{c::State::Operation::Load, "at-100.state", 0}},
+      {"state hash hashes.txt 100", c::State{c::State::Operation::Hash, "hashes.txt", 100}},
   };
   for (const Accepted& row : table) {
     auto parsed = one(row.line);
@@ -224,6 +227,13 @@ TEST(ScriptGrammarTest, EveryMessageOfTheGrammar) {
       {"wait forever", "wait: ingame, menu, level N or tick N"},
       {"wait level", "wait: expected a number"},
       {"wait tick -1", "wait tick: expected a nonnegative core tick"},
+      {"state", "state: save PATH, load PATH or hash PATH COUNT"},
+      {"state keep a.state", "state: save PATH, load PATH or hash PATH COUNT"},
+      {"state save", "state save: one PATH"},
+      {"state load a.state b.state", "state load: one PATH"},
+      {"state hash h.txt", "state hash: PATH COUNT"},
+      {"state hash h.txt 0", "state hash: COUNT must be a positive number of ticks"},
+      {"state hash h.txt -3", "state hash: COUNT must be a positive number of ticks"},
       {"jump", "unknown command 'jump'"},
       {"KEY Enter", "unknown command 'KEY'"},
   };

@@ -18,12 +18,18 @@
                                     the real host on the synthetic data folder that WRITER writes: a created
                                     hero's game is stopped exactly at core tick 80 twice with equal gameplay
                                     states, with a screenshot and its capture record
+  script_run_test.py restore HOST WRITER
+                                    two real hosts on that data folder: the first goes to the cathedral's
+                                    second level, saves the game state at core tick 100 and hashes the state
+                                    after every tick to 200; the second starts in the town, loads that state
+                                    and hashes its next 100 ticks: the same hashes, tick by tick
 
-Except for "real", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
+Except for "real" and "restore", HOST is a host program whose test core walks its hero toward the tile the host's pointer hovers when the
 left button goes down and prints "core: hero at X,Y" for each tile it reaches.
 """
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -276,10 +282,73 @@ def real_run(host, writer):
         raise AssertionError("two runs to tick 80 wrote different gameplay states")
 
 
+def restore_run(host, writer):
+    first = ("0 wait ingame\n"
+             "0 wait level 2\n"
+             "0 waitui -loading\n"
+             "0 time stop 100\n"
+             "0 wait tick 100\n"
+             "0 state save at-100.state\n"
+             "0 time live\n"
+             "0 state hash uninterrupted.txt 100\n"
+             "0 exit\n")
+    # The second game plays a little in the town before the load, as a player's game would.
+    second = ("0 wait ingame\n"
+              "0 waitui -loading\n"
+              "0 time stop 20\n"
+              "0 wait tick 20\n"
+              "0 state load at-100.state\n"
+              "0 time live\n"
+              "0 state hash restored.txt 100\n"
+              "0 exit\n")
+    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as root:
+        subprocess.run([writer, data, "1"], check=True)
+        hashes = {}
+        for name, script, start_level in (("uninterrupted", first, "2"), ("restored", second, None)):
+            folder = os.path.join(root, name)
+            saves = os.path.join(folder, "saves")
+            os.makedirs(saves)
+            if start_level is None:
+                shutil.copy(os.path.join(root, "uninterrupted", "at-100.state"), folder)
+            with open(os.path.join(folder, "run.txt"), "w") as f:
+                f.write(script)
+            env = environment(True)
+            # One frame of the fixed clock is one game tick (50 ms), as the core's own restore test ticks.
+            env["SKARVENDEL_CAPTURE_FPS"] = "20"
+            env.pop("SKARVENDEL_HOST_START_LEVEL", None)
+            if start_level is not None:
+                env["SKARVENDEL_HOST_START_LEVEL"] = start_level
+            cmd = [host, "--offscreen", "--window", "160x90", "--ui-size", "320x180", "--mute", "--hero", "Aria",
+                   "--class", "warrior", "--script", os.path.join(folder, "run.txt"), "--", "--data-dir", data,
+                   "--save-dir", saves, "--config-dir", saves]
+            done = subprocess.run(cmd, cwd=folder, env=env, capture_output=True, text=True, timeout=300)
+            output = done.stdout + done.stderr
+            if done.returncode != 0:
+                raise AssertionError(f"{name}: exit status {done.returncode}\n{output[-6000:]}")
+            if (start_level is None) != ("HostLoadState: restored level 2" in output):
+                raise AssertionError(f"{name}: the state was loaded {'not ' if start_level is None else ''}"
+                                     f"once\n{output[-6000:]}")
+            check_no_validation_messages(output)
+            with open(os.path.join(folder, f"{name}.txt")) as f:
+                hashes[name] = f.read().split()
+    uninterrupted, restored = hashes["uninterrupted"], hashes["restored"]
+    if len(uninterrupted) != 100 or len(restored) != 100:
+        raise AssertionError(f"{len(uninterrupted)} and {len(restored)} hashes, not 100 each")
+    if uninterrupted[0] == uninterrupted[-1]:
+        raise AssertionError("the game did not move on between ticks 101 and 200")
+    differing = [101 + i for i, (a, b) in enumerate(zip(uninterrupted, restored)) if a != b]
+    if differing:
+        shifts = sorted({restored.index(h) - i for i, h in enumerate(uninterrupted) if h in restored})
+        raise AssertionError(f"the restored game differs from the uninterrupted one at ticks {differing}"
+                             f" (equal hashes {shifts or 'none'} ticks apart)")
+
+
 def main():
     mode, host = sys.argv[1], os.path.abspath(sys.argv[2])
     if mode == "real":
         real_run(host, os.path.abspath(sys.argv[3]))
+    elif mode == "restore":
+        restore_run(host, os.path.abspath(sys.argv[3]))
     else:
         {"walk": walk_run, "exact": exact_run, "bad-line": bad_line_run, "follow": follow_run,
          "outside": outside_run, "folder": unreadable_script_run}[mode](host)

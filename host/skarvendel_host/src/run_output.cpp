@@ -1,6 +1,10 @@
 #include "run_output.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "files/atomic_write.hpp"
 #include "files/beneath.hpp"
@@ -36,6 +40,23 @@ std::expected<void, std::string> write_run_output(const std::filesystem::path& r
 std::expected<void, std::string> write_run_output(const std::filesystem::path& root, std::string_view path,
                                                   std::string_view text) {
   return write_run_output(root, path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_run_input(const std::filesystem::path& root,
+                                                                     std::string_view path) {
+  auto relative = output_path_below(root, path);
+  if (!relative) return std::unexpected(relative.error());
+  auto file = files::open_file_beneath(root, *relative);
+  if (!file) return std::unexpected(file.error());
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  while (true) {
+    const ssize_t got = ::read(file->get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(fmt::format("{}: {}", path, std::strerror(errno)));
+    if (got == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
 }
 
 }  // namespace skarvendel_host

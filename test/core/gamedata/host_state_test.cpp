@@ -51,22 +51,13 @@ std::vector<uint8_t> TakeState()
 	return state;
 }
 
-/// SHA-256 of the decoded "game", "hero" and "hostrun" of a state: the whole game, the hero and what the
-/// running game carries beyond its save (light and vision among it).
-std::string StateHash(const std::vector<uint8_t> &state, const std::string &scratch)
+/// The state's hash (`HostHashState`): the whole game, the hero and what the running game carries beyond
+/// its save (light and vision among it).
+std::string StateHash(const std::vector<uint8_t> &state)
 {
-	std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char *>(state.data()), static_cast<std::streamsize>(state.size()));
-	const std::optional<MpqArchive> archive = OpenArchiveAtPath(scratch);
-	if (!archive)
-		return "no archive";
-	Sha256Hasher hasher;
-	for (const char *name : { "game", "hero", "hostrun" }) {
-		const std::optional<DecodedSaveFile> file = ReadArchiveFile(*archive, name);
-		if (!file)
-			return std::string("no ") + name;
-		hasher.Add(file->data.get(), file->size);
-	}
-	const Sha256Digest digest = hasher.Finish();
+	uint8_t digest[32] {};
+	if (!HostHashState(state.data(), static_cast<uint32_t>(state.size()), digest))
+		return "no state";
 	return ToLowerHex(digest);
 }
 
@@ -89,10 +80,10 @@ std::string LightAndVisionHash()
 }
 
 /// The hash of the game as it is now, taken afresh.
-std::string HashNow(const std::string &scratch)
+std::string HashNow()
 {
 	InvalidateSavedHostState();
-	return StateHash(TakeState(), scratch);
+	return StateHash(TakeState());
 }
 
 /// The state with its run file replaced by the edited one.
@@ -132,12 +123,12 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path &path)
 constexpr int HashedTicks = 100;
 
 /// Ticks on, writing the state's hash after every tick.
-void WriteHashesOfTicks(const std::filesystem::path &path, const std::string &scratch)
+void WriteHashesOfTicks(const std::filesystem::path &path)
 {
 	std::ofstream out(path);
 	for (int i = 0; i < HashedTicks; ++i) {
 		HostTick(50, nullptr);
-		out << StateHash(TakeState(), scratch) << '\n';
+		out << StateHash(TakeState()) << '\n';
 	}
 }
 
@@ -152,7 +143,6 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 	const std::filesystem::path uninterruptedHashes = tree.Dir("states") / "uninterrupted.txt";
 	const std::filesystem::path restoredHashes = tree.Dir("states") / "restored.txt";
 	const std::filesystem::path lightAtHundred = tree.Dir("states") / "light-100.txt";
-	const std::string scratch = (tree.Dir("scratch") / "state-copy.sv").string();
 
 	fresh_process::RunWithDeadline(std::chrono::seconds(180), [&] {
 		test::Args args = test::HeroArgs(tree);
@@ -180,7 +170,7 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 		EXPECT_EQ(magic, 0x1A51504Du);
 		WriteFile(stateFile, atHundred);
 		std::ofstream(lightAtHundred) << LightAndVisionHash();
-		WriteHashesOfTicks(uninterruptedHashes, scratch);
+		WriteHashesOfTicks(uninterruptedHashes);
 		HostShutdown();
 	});
 
@@ -194,7 +184,7 @@ TEST(HostStateTest, ARestoredStateContinuesTickByTickInAnotherProcess)
 		ASSERT_TRUE(HostLoadState(state.data(), static_cast<uint32_t>(state.size())));
 		EXPECT_EQ(CurrentLevel, 2);
 		EXPECT_EQ(LightAndVisionHash(), test::ReadLines(lightAtHundred).at(0)) << "light and vision as they were, with no redraw pending";
-		WriteHashesOfTicks(restoredHashes, scratch);
+		WriteHashesOfTicks(restoredHashes);
 		HostShutdown();
 	});
 
@@ -224,17 +214,17 @@ TEST(HostStateTest, LightAndVisionAreInTheStateAndABadSectionIsRefused)
 		ASSERT_TRUE(test::TickUntilRunning([&] { return CurrentLevel == 1 && ModeOf(hero) == PlayerMode::Stand; }));
 		Ticks(20);
 
-		const std::string plain = HashNow(scratch);
+		const std::string plain = HashNow();
 		const auto tile = hero.position.tile;
 		DungeonFlagMap[tile.x + 1][tile.y] ^= TileVisible;
-		EXPECT_NE(HashNow(scratch), plain) << "one tile's visible bit";
+		EXPECT_NE(HashNow(), plain) << "one tile's visible bit";
 		DungeonFlagMap[tile.x + 1][tile.y] ^= TileVisible;
 		ASSERT_GT(ActiveLightCount, 0);
 		Light &light = Lights[ActiveLights[0]];
 		++light.radius;
-		EXPECT_NE(HashNow(scratch), plain) << "one light's radius";
+		EXPECT_NE(HashNow(), plain) << "one light's radius";
 		--light.radius;
-		ASSERT_EQ(HashNow(scratch), plain);
+		ASSERT_EQ(HashNow(), plain);
 
 		const std::vector<uint8_t> state = TakeState();
 		LogCapture log;
@@ -250,12 +240,12 @@ TEST(HostStateTest, LightAndVisionAreInTheStateAndABadSectionIsRefused)
 			ASSERT_FALSE(bad.empty());
 			EXPECT_FALSE(HostLoadState(bad.data(), static_cast<uint32_t>(bad.size())));
 			EXPECT_THAT(log.Lines(), testing::Contains(testing::HasSubstr("HostLoadState: not restored: the light and vision section has")));
-			EXPECT_EQ(HashNow(scratch), plain) << "the game stays as it was";
+			EXPECT_EQ(HashNow(), plain) << "the game stays as it was";
 		}
 		const std::vector<uint8_t> cut = WithEditedRunFile(state, scratch, [](std::vector<uint8_t> &run) { run.resize(run.size() / 2); });
 		EXPECT_FALSE(HostLoadState(cut.data(), static_cast<uint32_t>(cut.size())));
 		EXPECT_THAT(log.Lines(), testing::Contains(testing::HasSubstr("the light and vision section is cut short")));
-		EXPECT_EQ(HashNow(scratch), plain);
+		EXPECT_EQ(HashNow(), plain);
 		EXPECT_EQ(CurrentLevel, 1);
 
 		// Refusals leave the game as it is.
@@ -263,7 +253,7 @@ TEST(HostStateTest, LightAndVisionAreInTheStateAndABadSectionIsRefused)
 		EXPECT_FALSE(HostLoadState(junk.data(), 31));
 		EXPECT_FALSE(HostLoadState(junk.data(), 32));
 		EXPECT_FALSE(HostLoadState(nullptr, 64));
-		EXPECT_EQ(HashNow(scratch), plain);
+		EXPECT_EQ(HashNow(), plain);
 		EXPECT_TRUE(std::filesystem::is_empty(HostCacheFolder())) << "no scratch file is left";
 		const std::string cache = HostCacheFolder();
 		HostShutdown();

@@ -315,6 +315,29 @@ Result parse_project(const Args& a) {
   return p;
 }
 
+// "state": save PATH, load PATH or hash PATH COUNT.
+Result parse_state(const Args& a) {
+  using Operation = command::State::Operation;
+  static constexpr std::pair<std::string_view, Operation> kForms[] = {
+      {"save", Operation::Save}, {"load", Operation::Load}, {"hash", Operation::Hash}};
+  const std::string* form = a.at(0);
+  for (const auto& [name, operation] : kForms) {
+    if (!form || *form != name) continue;
+    const std::string* path = a.at(1);
+    const std::size_t words = operation == Operation::Hash ? 3 : 2;
+    if (!path || a.words.size() != words)
+      return fail(operation == Operation::Hash ? "state hash: PATH COUNT" : fmt::format("state {}: one PATH", name));
+    command::State state{operation, *path, 0};
+    if (operation == Operation::Hash) {
+      const auto count = read_tick(a.words[2]);
+      if (!count || *count == 0) return fail("state hash: COUNT must be a positive number of ticks");
+      state.count = *count;
+    }
+    return state;
+  }
+  return fail("state: save PATH, load PATH or hash PATH COUNT");
+}
+
 }  // namespace
 
 std::string_view trim_space(std::string_view text) {
@@ -513,6 +536,7 @@ std::expected<ScriptCommand, std::string> parse_command(std::string_view word, s
   if (word == "wait") return parse_wait(a);
   if (word == "store") return parse_store(a);
   if (word == "project") return parse_project(a);
+  if (word == "state") return parse_state(a);
   return fail(fmt::format("unknown command '{}'", word));
 }
 

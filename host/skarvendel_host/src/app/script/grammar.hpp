@@ -183,6 +183,16 @@ struct Project {
   std::string path;
   friend bool operator==(const Project&, const Project&) = default;
 };
+// The game state through the core's checkpoint entries: save the state to `path`, load the state saved
+// there, or hash the state after each of the next `count` core ticks into `path`, one hexadecimal line per
+// tick (a wait that lasts until the last one is written).
+struct State {
+  enum class Operation : std::uint8_t { Save, Load, Hash };
+  Operation operation = Operation::Save;
+  std::string path;
+  std::uint32_t count = 0;
+  friend bool operator==(const State&, const State&) = default;
+};
 }  // namespace command
 
 // One variant per command form, in tag order: variants 26 to 32 are the wait steps; later forms come after
@@ -194,7 +204,8 @@ using ScriptCommand =
                  command::Panel, command::Time, command::TimeStop, command::LogPos, command::GameplayState,
                  command::HeroModel, command::CameraSet, command::View, command::Look, command::LookName,
                  command::WaitInGame, command::WaitSync, command::WaitUi, command::WaitMenu, command::WaitBrightness,
-                 command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project>;
+                 command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project,
+                 command::State>;
 inline constexpr std::size_t kFirstWait = 26, kLastWait = 32;
 inline bool is_wait(const ScriptCommand& c) { return c.index() >= kFirstWait && c.index() <= kLastWait; }
 

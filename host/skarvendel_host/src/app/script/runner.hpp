@@ -34,6 +34,13 @@ struct HoverHold {
   float until = 0;  // runner clock before which the hold stays, whatever the frame rate
 };
 
+// The "state hash" at the cursor: the core tick it hashed last and the lines written so far.
+struct StateHashing {
+  std::uint32_t tick = 0;
+  std::uint32_t written = 0;
+  std::string text;
+};
+
 struct ScriptRunner {
   std::vector<ScriptStep> steps;
   std::optional<ScriptFollow> follow;
@@ -54,6 +61,7 @@ struct ScriptRunner {
   std::uint32_t stuck_steps = 0;
   std::optional<std::pair<float, float>> walk_last;
   std::optional<std::uint8_t> walk_level;
+  std::optional<StateHashing> state_hashing;
 };
 
 // Whether the command sends input to the game (pointer, buttons, keys, text, tile and entity clicks, walking,

@@ -114,5 +114,7 @@ Outcome run(Frame& f, const command::Exit& c);
 Outcome run(Frame& f, const command::Store& c);
 // Where a tile, an entity or a store line is drawn (project_command.cpp).
 Outcome run(Frame& f, const command::Project& c);
+// The game state's save, load and per-tick hash (state_commands.cpp).
+Outcome run(Frame& f, const command::State& c);
 
 }  // namespace skarvendel_host::app::script
