@@ -81,6 +81,7 @@ void BM_SurvivorsTick(benchmark::State& state) {
   state.counters["missiles"] = static_cast<double>(Missiles.size());
   SetSurvivorsMode(false);
   SetSurvivorsServices(nullptr);
+  SetSurvivorsRunServices(nullptr);
   Missiles.clear();
 }
 

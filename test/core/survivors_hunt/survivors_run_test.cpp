@@ -42,6 +42,7 @@ protected:
 	{
 		SetSurvivorsMode(false);
 		SetSurvivorsServices(nullptr);
+		SetSurvivorsRunServices(nullptr);
 		ResetSurvivorsProfileState();
 	}
 	static int CountMessages(const std::string &text)
@@ -252,7 +253,7 @@ TEST_F(SurvivorsRunTest, TheHudGivesTheRunsActSecondsKillsAndLevel)
 	run.runTick = 20 * 600;
 	run.kills = 42;
 	run.hunters[0].level = 6;
-	const SurvivorsHud hud = GetSurvivorsServices().FillSurvivorsHud();
+	const SurvivorsHud hud = FillSurvivorsHud();
 	EXPECT_EQ(hud.act, 3);
 	EXPECT_EQ(hud.actSeconds, 75);
 	EXPECT_EQ(hud.runSeconds, 600);
