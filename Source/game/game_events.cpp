@@ -158,17 +158,17 @@ bool HandleDraftScreenKeys(SDL_Keycode key, uint16_t modState)
 		LeaveCampToMainMenu();
 		return true;
 	}
-	if (survivors.IsSurvivorsDraftPending()) {
+	if (SurvivorsRunServices *run = GetSurvivorsRunServices(); run != nullptr && survivors.IsSurvivorsDraftPending()) {
 		if (key >= SDLK_1 && key <= SDLK_3) {
 			const int offer = static_cast<int>(key - SDLK_1);
 			if ((modState & ShiftModifiers) != 0)
-				survivors.SurvivorsDraftPickSecond(offer);
+				run->SurvivorsDraftPickSecond(offer);
 			else
-				survivors.SurvivorsDraftPick(offer);
+				run->SurvivorsDraftPick(offer);
 		} else if (key == SDLK_r) {
-			survivors.SurvivorsDraftAction1();
+			run->SurvivorsDraftAction1();
 		} else if (key == SDLK_SPACE) {
-			survivors.SurvivorsDraftAction2();
+			run->SurvivorsDraftAction2();
 		}
 	}
 	return key != SDLK_ESCAPE;
@@ -333,6 +333,7 @@ bool HandleDraftPadButtons(const SDL_Event &event, const std::vector<PadButtonEv
 	if (IsGameMenuOpen() || GetItemServices().IsVisualStoreOpen() || !IsDraftOrWon())
 		return false;
 	SurvivorsServices &survivors = GetSurvivorsServices();
+	SurvivorsRunServices *run = GetSurvivorsRunServices();
 	LastMouseCommand = MouseCommandNone;
 	PadHeldCommand = 0;
 	MouseButtonHeld = 0;
@@ -348,12 +349,14 @@ bool HandleDraftPadButtons(const SDL_Event &event, const std::vector<PadButtonEv
 			HandleGameKeyDown(SDLK_ESCAPE, modState);
 			return true;
 		}
+		if (run == nullptr)
+			return true;
 		switch (pad.button) {
-		case PadButton::A: survivors.SurvivorsDraftPick(0); break;
-		case PadButton::X: survivors.SurvivorsDraftPick(1); break;
-		case PadButton::Y: survivors.SurvivorsDraftPick(2); break;
-		case PadButton::B: survivors.SurvivorsDraftAction2(); break;
-		case PadButton::RightShoulder: survivors.SurvivorsDraftAction1(); break;
+		case PadButton::A: run->SurvivorsDraftPick(0); break;
+		case PadButton::X: run->SurvivorsDraftPick(1); break;
+		case PadButton::Y: run->SurvivorsDraftPick(2); break;
+		case PadButton::B: run->SurvivorsDraftAction2(); break;
+		case PadButton::RightShoulder: run->SurvivorsDraftAction1(); break;
 		default: break;
 		}
 		return true;

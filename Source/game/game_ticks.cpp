@@ -102,7 +102,8 @@ void RunAdvancingTick()
 		GetMenuServices().RedrawViewport();
 		return;
 	}
-	GetSurvivorsServices().SurvivorsTick();
+	if (SurvivorsRunServices *run = GetSurvivorsRunServices(); run != nullptr)
+		run->SurvivorsTick();
 	if (GetMultiplayerServices().IsAsyncNetActive() && !GetMultiplayerServices().SimulatesWorld()) {
 		GetMultiplayerServices().FollowAuthorityTick();
 		GetMenuServices().RedrawViewport();

@@ -111,21 +111,21 @@ int DistanceToCursor(const Player &hero)
 
 void DraftClick(uint8_t button)
 {
-	SurvivorsServices &survivors = GetSurvivorsServices();
-	if (!survivors.IsSurvivorsDraftPending())
+	SurvivorsRunServices *run = GetSurvivorsRunServices();
+	if (run == nullptr || !GetSurvivorsServices().IsSurvivorsDraftPending())
 		return;
 	const int hit = SurvivorsDraftHitTest(MousePosition, GetUiCanvasWidth(), GetUiCanvasHeight());
 	if (button == SDL_BUTTON_LEFT) {
 		if (hit >= 0 && hit <= 2)
-			survivors.SurvivorsDraftPick(hit);
+			run->SurvivorsDraftPick(hit);
 		else if (hit == 3)
-			survivors.SurvivorsDraftAction1();
+			run->SurvivorsDraftAction1();
 		else if (hit == 4)
-			survivors.SurvivorsDraftAction2();
+			run->SurvivorsDraftAction2();
 		else if (hit >= 5 && hit <= 7)
-			survivors.SurvivorsDraftPickSecond(hit - 5);
+			run->SurvivorsDraftPickSecond(hit - 5);
 	} else if (button == SDL_BUTTON_RIGHT && hit >= 0 && hit <= 2) {
-		survivors.SurvivorsDraftPickSecond(hit);
+		run->SurvivorsDraftPickSecond(hit);
 	}
 }
 

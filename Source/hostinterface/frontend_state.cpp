@@ -78,11 +78,12 @@ void GetSurvivorsUiState(SurvivorsUiState &state)
 	state = {};
 	state.version = SurvivorsUiStateVersion;
 	SurvivorsServices &survivors = GetSurvivorsServices();
+	SurvivorsRunServices *run = GetSurvivorsRunServices();
 	const Player *player = LocalPlayer();
-	if (!EmbeddedFlag || !IsGameRunningEmbedded() || player == nullptr || !survivors.IsSurvivorsMode())
+	if (!EmbeddedFlag || !IsGameRunningEmbedded() || player == nullptr || run == nullptr || !survivors.IsSurvivorsMode())
 		return;
 
-	const SurvivorsHud hud = survivors.FillSurvivorsHud();
+	const SurvivorsHud hud = run->FillSurvivorsHud();
 	state.act = hud.act;
 	state.difficulty = hud.difficulty;
 	state.actSeconds = hud.actSeconds;
@@ -99,7 +100,7 @@ void GetSurvivorsUiState(SurvivorsUiState &state)
 		state.sectorMapY = map.y;
 		state.sectorSeed = map.seed;
 	}
-	const SurvivorsDraft draft = survivors.LocalDraft();
+	const SurvivorsDraft draft = run->LocalDraft();
 
 	state.flags = SurvivorsUiFlagRun;
 	if (survivors.IsSurvivorsDraftPending())

@@ -112,7 +112,8 @@ void ApplySoundVolume(int32_t percent)
 void ApplySurvivorsChoice(const SurvivorsChoice &choice)
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
-	if (!IsLevelRunning() || !survivors.IsSurvivorsDraftPending() || IsGameMenuOpenForHost() || survivors.AreLocalChoicesHeldBack())
+	SurvivorsRunServices *run = GetSurvivorsRunServices();
+	if (run == nullptr || !IsLevelRunning() || !survivors.IsSurvivorsDraftPending() || IsGameMenuOpenForHost() || survivors.AreLocalChoicesHeldBack())
 		return;
 	SurvivorsUiState state;
 	GetSurvivorsUiState(state);
@@ -120,10 +121,10 @@ void ApplySurvivorsChoice(const SurvivorsChoice &choice)
 		return;
 	bool changed = false;
 	switch (choice.kind) {
-	case 1: changed = survivors.SurvivorsDraftPick(static_cast<int>(choice.offer)); break;
-	case 2: changed = survivors.SurvivorsDraftAction1(); break;
-	case 3: changed = survivors.SurvivorsDraftAction2(); break;
-	case 4: changed = survivors.SurvivorsDraftBanish(static_cast<int>(choice.offer)); break;
+	case 1: changed = run->SurvivorsDraftPick(static_cast<int>(choice.offer)); break;
+	case 2: changed = run->SurvivorsDraftAction1(); break;
+	case 3: changed = run->SurvivorsDraftAction2(); break;
+	case 4: changed = run->SurvivorsDraftBanish(static_cast<int>(choice.offer)); break;
 	default: break;
 	}
 	if (changed)

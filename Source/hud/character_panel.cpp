@@ -91,7 +91,7 @@ ColouredText Level()
 {
 	const Player &player = Shown();
 	if (IsSurvivorsMode() && &player == LocalPlayer())
-		return White(std::to_string(GetSurvivorsServices().FillSurvivorsHud().hunterLevel));
+		return White(std::to_string(FillSurvivorsHud().hunterLevel));
 	return White(std::to_string(player._pLevel));
 }
 

@@ -52,7 +52,7 @@ bool MayChangeLevelLocally()
 int SurvivorsActLevel()
 {
 	static constexpr int Levels[5] = { 1, 5, 9, 13, 15 };
-	return Levels[std::clamp(GetSurvivorsServices().FillSurvivorsHud().act, 1, 5) - 1];
+	return Levels[std::clamp(FillSurvivorsHud().act, 1, 5) - 1];
 }
 
 void PushLevelChangeEvent(LevelChangeEvent event)

@@ -90,8 +90,8 @@ void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minim
 	}
 	if (total == 0)
 		return;
-	SurvivorsServices &survivors = GetSurvivorsServices();
-	if (total > 0 && IsSurvivorsMode() && !survivors.DamageGate(PlayerIndexOf(player)))
+	SurvivorsRunServices *run = GetSurvivorsRunServices();
+	if (total > 0 && IsSurvivorsMode() && run != nullptr && !run->DamageGate(PlayerIndexOf(player)))
 		return;
 	RedrawLifeDisplayOf(player);
 	player._pHPBase -= total;
@@ -105,7 +105,7 @@ void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minim
 	if (player.IsDead())
 		KillPlayerSync(player, reason);
 	else if (total > 0 && IsSurvivorsMode())
-		survivors.OnPlayerHurt(PlayerIndexOf(player));
+		GetSurvivorsServices().OnPlayerHurt(PlayerIndexOf(player));
 }
 
 void KillPlayerSync(Player &player, DeathReason reason)

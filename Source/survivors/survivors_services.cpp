@@ -1,5 +1,7 @@
 #include "survivors/survivors_services.hpp"
 
+#include <utility>
+
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -12,6 +14,7 @@ int64_t SurvivorsSectorOriginY = 0;
 namespace {
 
 ServiceSlot<SurvivorsServices> slot;
+SurvivorsRunServices *installedRun = nullptr;
 GameSessionRunner sessionRunner = nullptr;
 
 } // namespace
@@ -44,6 +47,22 @@ SurvivorsServices &GetSurvivorsServices()
 SurvivorsServices *SetSurvivorsServices(SurvivorsServices *services)
 {
 	return slot.Set(services);
+}
+
+SurvivorsRunServices *GetSurvivorsRunServices()
+{
+	return installedRun;
+}
+
+SurvivorsRunServices *SetSurvivorsRunServices(SurvivorsRunServices *run)
+{
+	return std::exchange(installedRun, run);
+}
+
+SurvivorsHud FillSurvivorsHud()
+{
+	SurvivorsRunServices *run = GetSurvivorsRunServices();
+	return run != nullptr ? run->FillSurvivorsHud() : SurvivorsHud {};
 }
 
 void SetGameSessionRunner(GameSessionRunner runner)
@@ -79,7 +98,10 @@ std::string FormatSurvivorsWeaponSummary(std::span<const int32_t, SurvivorsWeapo
 
 std::string FormatSurvivorsWeaponSummary()
 {
-	const SurvivorsDraft draft = GetSurvivorsServices().LocalDraft();
+	SurvivorsRunServices *run = GetSurvivorsRunServices();
+	if (run == nullptr)
+		return {};
+	const SurvivorsDraft draft = run->LocalDraft();
 	return FormatSurvivorsWeaponSummary(std::span<const int32_t, SurvivorsWeaponSlots>(draft.ranks.data(), SurvivorsWeaponSlots));
 }
 

@@ -2,10 +2,14 @@
 // The Survivors mode's and the main menu's services that the start-up and the game loop call, and the
 // Survivors run flags that the host interface and level building read.
 //
-// Callers reach them through `GetSurvivorsServices()`. Least forms until the mode and the menu exist: no Survivors
-// run is ever active, and the main menu has no screens: it plays new single-player games one after the
-// other (through the game's session runner, `SetGameSessionRunner`) until a game asks to leave the
-// program. Tests install a recording implementation with `SetSurvivorsServices`.
+// Callers reach them through `GetSurvivorsServices()`. Least forms until the mode and the menu exist: the
+// main menu has no screens: it plays new single-player games one after the other (through the game's
+// session runner, `SetGameSessionRunner`) until a game asks to leave the program. Tests install a
+// recording implementation with `SetSurvivorsServices`.
+//
+// What a run does (its tick, its hit gate, its HUD and the local hunter's draft) is `SurvivorsRunServices`,
+// which has no least form: the run (survivors_hunt) is its one implementation and installs it with
+// `SetSurvivorsRunServices`; while none is installed no Survivors run exists.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -90,7 +94,6 @@ public:
 	virtual bool RequestSurvivorsTravel() { return false; }
 	virtual bool IsSurvivorsWorldHeld() { return false; }
 	virtual bool IsSurvivorsDraftPending() { return false; }
-	virtual void SurvivorsTick() { }
 	virtual void SurvivorsFrameUpdate() { }
 	virtual void SurvivorsAfterGame() { }
 	/// Makes the player the fresh hero of the class and name chosen for the run. Least: the record stays
@@ -114,14 +117,7 @@ public:
 		return true;
 	}
 
-	// What the player rules ask of a run (its act is the HUD record's). Least: no grace periods, no push on
-	// a hurt hero, every player may act.
-	/// False refuses damage to the player in that slot.
-	virtual bool DamageGate(int player)
-	{
-		(void)player;
-		return true;
-	}
+	// What the player rules ask of a run. Least: no push on a hurt hero, every player may act.
 	/// Pushes the monsters beside the hurt player in that slot one tile back.
 	virtual void OnPlayerHurt(int player) { (void)player; }
 	virtual bool PlayerMayAct(int player)
@@ -130,9 +126,7 @@ public:
 		return true;
 	}
 
-	// The host's draft screen. Least: no run exists, so nothing is filled and every draft action fails.
-	virtual SurvivorsHud FillSurvivorsHud() { return {}; }
-	virtual SurvivorsDraft LocalDraft() { return {}; }
+	// The host's draft screen. Least: no sector map and no gift names.
 	virtual SurvivorsSectorMap SectorMap() { return {}; }
 	/// The display name of a gift id.
 	virtual std::string GiftName(int32_t giftId)
@@ -144,25 +138,6 @@ public:
 	virtual bool AreLocalChoicesHeldBack() { return false; }
 	/// The local hunter's cooperative sync state: 0 outside a host-authoritative cooperative run, else 1..4.
 	virtual int32_t CoopSyncState() { return 0; }
-	/// The draft actions of the local hunter; true when something changed.
-	virtual bool SurvivorsDraftPick(int offer)
-	{
-		(void)offer;
-		return false;
-	}
-	/// Takes an offer of the second offer set.
-	virtual bool SurvivorsDraftPickSecond(int offer)
-	{
-		(void)offer;
-		return false;
-	}
-	virtual bool SurvivorsDraftAction1() { return false; } ///< reroll
-	virtual bool SurvivorsDraftAction2() { return false; } ///< skip
-	virtual bool SurvivorsDraftBanish(int offer)
-	{
-		(void)offer;
-		return false;
-	}
 
 	// Level loading.
 	/// The seed of a level, adjusted for the run's sectors.
@@ -175,6 +150,33 @@ public:
 SurvivorsServices &GetSurvivorsServices();
 /// Installs the services (null: the built-in least ones); returns the previous installed ones.
 SurvivorsServices *SetSurvivorsServices(SurvivorsServices *services);
+
+/// A Survivors run: its tick, its hit gate, its HUD values and the local hunter's draft.
+class SurvivorsRunServices {
+public:
+	virtual ~SurvivorsRunServices() = default;
+
+	/// One game tick of the run.
+	virtual void SurvivorsTick() = 0;
+	/// False refuses damage to the player in that slot.
+	virtual bool DamageGate(int player) = 0;
+	virtual SurvivorsHud FillSurvivorsHud() = 0;
+	virtual SurvivorsDraft LocalDraft() = 0;
+	/// The draft actions of the local hunter; true when something changed.
+	virtual bool SurvivorsDraftPick(int offer) = 0;
+	/// Takes an offer of the second offer set.
+	virtual bool SurvivorsDraftPickSecond(int offer) = 0;
+	virtual bool SurvivorsDraftAction1() = 0; ///< reroll
+	virtual bool SurvivorsDraftAction2() = 0; ///< skip
+	virtual bool SurvivorsDraftBanish(int offer) = 0;
+};
+
+/// The installed run; null while none is installed (no run exists then).
+[[nodiscard]] SurvivorsRunServices *GetSurvivorsRunServices();
+/// Installs the run (null: none); returns the previously installed one.
+SurvivorsRunServices *SetSurvivorsRunServices(SurvivorsRunServices *run);
+/// The run's HUD values; the default record while no run is installed.
+[[nodiscard]] SurvivorsHud FillSurvivorsHud();
 
 /// The run-status line of the weapons with their levels (0 not taken, 1..5 ranks, 6 evolved), in the order
 /// of the weapon ids: "Warbow 2 | Edge VI*"; empty when no weapon is taken.

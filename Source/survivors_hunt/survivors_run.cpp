@@ -801,7 +801,7 @@ void ProcessSurvivors()
 namespace {
 
 /// The run behind the core's Survivors services.
-class RunServices final : public SurvivorsServices {
+class RunServices final : public SurvivorsServices, public SurvivorsRunServices {
 public:
 	bool IsSurvivorsCampMode() override { return morvellian::IsSurvivorsCampMode(); }
 	bool IsSurvivorsRunWon() override { return SurvivorsModeActive && Run.victory; }
@@ -882,6 +882,8 @@ void InstallSurvivorsRun()
 	// Services installed before (a test's) stay in place.
 	if (SurvivorsServices *previous = SetSurvivorsServices(&services); previous != nullptr && previous != &services)
 		SetSurvivorsServices(previous);
+	if (SurvivorsRunServices *previous = SetSurvivorsRunServices(&services); previous != nullptr && previous != &services)
+		SetSurvivorsRunServices(previous);
 }
 
 } // namespace morvellian

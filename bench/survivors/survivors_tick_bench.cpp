@@ -1,6 +1,7 @@
 // One Survivors tick (the run's tick, then the monster tick) with 188 hunt monsters around the hero, ten
 // weapons at rank 5 all due and 320 of the hero's missiles live, against a plain monster tick with the same
-// monsters outside Survivors.
+// monsters outside Survivors. The monsters are too sturdy for one tick's hits, and the act clock stays in
+// the act's first seconds, so that every tick sees the same 188 monsters: none dies, none spawns.
 #include <algorithm>
 #include <cstdlib>
 
@@ -25,6 +26,8 @@ namespace {
 using namespace morvellian;
 
 constexpr size_t HuntMonsters = 188;
+/// More life than the weapons take in one tick.
+constexpr int SturdyLife = 1 << 24;
 
 /// Fills the monster table to `HuntMonsters` live records on free tiles around the hero.
 void AddMonsters(size_t typeSlot) {
@@ -45,7 +48,8 @@ void AddMonsters(size_t typeSlot) {
 void Revive() {
   for (size_t i = 0; i < ActiveMonsterCount; ++i) {
     Monster& monster = Monsters[ActiveMonsters[i]];
-    monster.life = std::max(monster.maxLife, 64);
+    monster.maxLife = std::max(monster.maxLife, SturdyLife);
+    monster.life = monster.maxLife;
   }
 }
 
@@ -70,8 +74,11 @@ void BM_SurvivorsTick(benchmark::State& state) {
   build.camp.autoMelee = true;
   const Point hero{PlayerTable[0].position.tile.x, PlayerTable[0].position.tile.y};
   while (Missiles.size() < HeroMissileCap) SpawnWeaponMissile(1, hero, {hero.x + 5, hero.y}, 1, 1);
+  SurvivorsRun& run = GetSurvivorsRun();
+  const uint32_t actTick = run.actTick;
   for (auto _ : state) {
     build.nextFireTick.fill(0);
+    run.actTick = actTick;
     Revive();
     ProcessSurvivors();
     ProcessMonsters();
@@ -81,6 +88,7 @@ void BM_SurvivorsTick(benchmark::State& state) {
   state.counters["missiles"] = static_cast<double>(Missiles.size());
   SetSurvivorsMode(false);
   SetSurvivorsServices(nullptr);
+  SetSurvivorsRunServices(nullptr);
   Missiles.clear();
 }
 

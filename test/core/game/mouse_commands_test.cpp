@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/game/input_support.hpp"
+#include "fixtures/survivors/run_stand_in.hpp"
 #include "gameplay/movement_geometry.hpp"
 #include "objects/object.hpp"
 #include "survivors/survivors_services.hpp"
@@ -260,7 +261,7 @@ TEST(MouseCommandsTest, TheEntranceKeyOpensTheEntranceOnlyOnItsTiles)
 	CurrentLevelType = GetDungeonTypeForLevel(CurrentLevel);
 }
 
-struct DraftSurvivors : SurvivorsServices {
+struct DraftSurvivors : SurvivorsServices, test::RunStandIn {
 	bool IsSurvivorsDraftPending() override { return true; }
 	bool SurvivorsDraftPick(int offer) override
 	{
@@ -345,6 +346,7 @@ TEST(MouseCommandsTest, DuringADraftTheButtonsChooseOffers)
 	test::InputWorld world;
 	DraftSurvivors survivors;
 	SurvivorsServices *previous = SetSurvivorsServices(&survivors);
+	SurvivorsRunServices *previousRun = SetSurvivorsRunServices(&survivors);
 	SetScreenSize(1280, 720);
 	MousePosition = { 640, 300 }; // the middle card
 	HandleGameMouseDown(SDL_BUTTON_RIGHT, 0);
@@ -356,6 +358,7 @@ TEST(MouseCommandsTest, DuringADraftTheButtonsChooseOffers)
 	EXPECT_EQ(MouseButtonHeld, 0);
 	EXPECT_TRUE(world.Commands().empty());
 	SetScreenSize(640, 480);
+	SetSurvivorsRunServices(previousRun);
 	SetSurvivorsServices(previous);
 }
 

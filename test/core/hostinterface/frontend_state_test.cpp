@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
+#include "fixtures/survivors/run_stand_in.hpp"
 #include "fresh_process.hpp"
 #include "hostinterface/frontend_state.hpp"
 #include "hostinterface/host_api.hpp"
@@ -190,7 +191,7 @@ TEST(SurvivorsUiState, OutsideARunOnlyTheVersionIsSet)
 	EXPECT_EQ(std::memcmp(&state, &zero, sizeof(state)), 0);
 }
 
-class ScriptedSurvivors : public SurvivorsServices {
+class ScriptedSurvivors : public SurvivorsServices, public test::RunStandIn {
 public:
 	bool IsSurvivorsMode() override { return true; }
 	bool IsSurvivorsDraftPending() override { return draftPending; }
@@ -235,6 +236,7 @@ TEST(SurvivorsUiState, TheDraftAndTheHostsChoice)
 		survivors.draft.offers[1] = { 12, true, "Iron Skin", "Armor", "Evolves the whip" };
 		survivors.draft.offers[2] = { 17, false, "Rite of Ash", "Burn", "Repeatable rite. No weapon slot required." };
 		SetSurvivorsServices(&survivors);
+		SetSurvivorsRunServices(&survivors);
 		SurvivorsModeActive = true;
 		SurvivorsSectorMapActive = true;
 		test_host::TestHost host;
@@ -319,6 +321,7 @@ TEST(SurvivorsUiState, TheDraftAndTheHostsChoice)
 		host.Tick();
 		EXPECT_EQ(survivors.picks.size(), 1u);
 		SetSurvivorsServices(nullptr);
+		SetSurvivorsRunServices(nullptr);
 	});
 }
 
@@ -345,6 +348,7 @@ TEST(SurvivorsUiState, TheRunsActSecondsKillsAndLevel)
 		EXPECT_EQ(state.hunterLevel, 12);
 		EXPECT_EQ(state.rerolls, 3);
 		SetSurvivorsServices(nullptr);
+		SetSurvivorsRunServices(nullptr);
 	});
 }
 

@@ -1,5 +1,6 @@
 // The Survivors hunt's numbers: the act clock, waves and spawn cadence, Soul Reaper arming, the monster
-// scaling, the ring size, the soul need of a level, the weapon cooldowns and the hit grace.
+// scaling, the ring size and the hit grace (the soul need and the weapon cooldowns are in the draft's table,
+// survivors_run_test.cpp).
 #include "survivors_hunt/hunt_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -94,22 +95,8 @@ TEST(HuntRulesTest, RingSizeAndSchedule)
 	}
 }
 
-TEST(HuntRulesTest, SoulNeedCooldownsAndGrace)
+TEST(HuntRulesTest, HitGrace)
 {
-	EXPECT_EQ(SoulLevelNeed(0), 8U);
-	EXPECT_EQ(SoulLevelNeed(1), 13U);
-	EXPECT_EQ(SoulLevelNeed(4), 29U);
-	EXPECT_EQ(SoulLevelNeed(10), 64U);
-	EXPECT_EQ(SoulLevelNeed(UINT32_MAX), SoulLevelNeed(1000));
-	// Ember at rank 1 without Quickening: 630 ms, 13 ticks.
-	EXPECT_EQ(WeaponCooldownTicks(650, 1, 0, 20), 13U);
-	// 13 cooldown points alone reach the 65 % cap: 650 x 35 / 100 = 227 ms.
-	EXPECT_EQ(WeaponCooldownTicks(650, 0, 13, 20), WeaponCooldownTicks(650, 6, 20, 20));
-	EXPECT_EQ(WeaponCooldownTicks(1000, 0, 13, 1000), 42U);
-	// The 200 ms floor: 4 ticks at 20 a second.
-	EXPECT_EQ(WeaponCooldownTicks(400, 6, 20, 20), 4U);
-	EXPECT_EQ(WeaponCooldownTicks(650, 1, 0, 0), 1U);
-	EXPECT_EQ(WeaponCooldownTicks(650, 1, 0, 500), WeaponCooldownTicks(650, 1, 0, 120));
 	EXPECT_EQ(HitGraceTicks(20), 6U);
 	EXPECT_EQ(HitGraceTicks(0), 1U);
 }

@@ -1,7 +1,9 @@
-// Plays act 1 of a Survivors run on the sample monster world and prints, per tick, a hash of the run
-// record, the hunters with their builds and souls, and the monster table; then a summary line. The probe
-// kills the hunt monster nearest the hero within six tiles every ten ticks and takes offer 0 of every
-// draft. Usage: survivors_probe <seed> <ticks>
+// Plays act 1 of a Survivors run on the sample monster world inside the embedded core: the test host
+// starts the core through the host interface and ticks it, and the core plays one game tick of the run
+// (the run's tick through the installed Survivors run, then the monster tick) per frame it presents. It
+// prints, per tick, a hash of the run record, the hunters with their builds and souls, and the monster
+// table; then a summary line. The probe kills the hunt monster nearest the hero within six tiles every ten
+// ticks and takes offer 0 of every draft. Usage: survivors_probe <seed> <ticks>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,14 +11,17 @@
 
 #include <fmt/format.h>
 
+#include "engine/back_buffer.hpp"
 #include "fixtures/monsters/monster_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "fixtures/test_host/test_host.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_tick.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_profile.hpp"
+#include "survivors/survivors_services.hpp"
 #include "survivors_hunt/encircle_ring.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/survivors_run.hpp"
@@ -85,18 +90,9 @@ Monster *NearestPrey(Point hero)
 	return best;
 }
 
-} // namespace
-} // namespace morvellian
-
-int main(int argc, char **argv)
+/// The core script: sets up the world and the run, then plays `ticks` ticks, one per presented frame.
+int PlayRun(uint32_t seed, long ticks)
 {
-	using namespace morvellian;
-	if (argc != 3) {
-		std::fputs("usage: survivors_probe <seed> <ticks>\n", stderr);
-		return 2;
-	}
-	const auto seed = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
-	const long ticks = std::strtol(argv[2], nullptr, 10);
 	test::ScratchPrefPath prefPath;
 	test::HeroTables tables;
 	test::SampleMonsterWorld world;
@@ -118,14 +114,19 @@ int main(int argc, char **argv)
 	CurrentGameData.gameSeed = { seed, seed * 7919U, 0, 0 };
 	InstallSurvivorsRun();
 	SetSurvivorsMode(true);
+	SurvivorsRunServices *services = GetSurvivorsRunServices();
+	if (services == nullptr) {
+		std::fputs("no Survivors run is installed\n", stderr);
+		return 1;
+	}
 	SurvivorsRun &run = GetSurvivorsRun();
 	uint32_t drafts = 0;
 	uint32_t maxWave = 0;
 	for (long t = 0; t < ticks; ++t) {
 		if (IsSurvivorsDraftPending()) {
-			drafts += SurvivorsDraftPick(0) ? 1 : 0;
+			drafts += services->SurvivorsDraftPick(0) ? 1 : 0;
 		}
-		ProcessSurvivors();
+		services->SurvivorsTick();
 		if (!IsSurvivorsPaused())
 			ProcessMonsters();
 		// The hero's kills: a fixed rule, so that souls, levels and drafts come into play.
@@ -144,8 +145,36 @@ int main(int argc, char **argv)
 		DeleteMonsterList();
 		maxWave = std::max(maxWave, run.wave);
 		std::fputs(fmt::format("{} {:016x}\n", t, RunHash()).c_str(), stdout);
+		PresentFrame();
 	}
 	std::fputs(fmt::format("summary rings {} drafts {} kills {} level {} wave {} monsters {}\n", run.ringsThisAct, drafts, run.kills, run.hunters[0].level, maxWave, ActiveMonsterCount).c_str(), stdout);
 	SetSurvivorsMode(false);
 	return 0;
+}
+
+} // namespace
+} // namespace morvellian
+
+int main(int argc, char **argv)
+{
+	if (argc != 3) {
+		std::fputs("usage: survivors_probe <seed> <ticks>\n", stderr);
+		return 2;
+	}
+	const auto seed = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
+	const long ticks = std::strtol(argv[2], nullptr, 10);
+	int status = 1;
+	test_host::SetCoreScript([&](int, char **) {
+		status = morvellian::PlayRun(seed, ticks);
+		return status;
+	});
+	test_host::TestHost host;
+	if (!host.Start({ "survivors_probe" })) {
+		std::fputs("the core did not start\n", stderr);
+		return 1;
+	}
+	// One host tick per frame the core presents; the core ends after its last tick.
+	while (host.Tick().ended == 0) { }
+	std::fflush(stdout);
+	return status;
 }

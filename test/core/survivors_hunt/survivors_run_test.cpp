@@ -1,10 +1,13 @@
 // A Survivors run on a small monster world: its end recorded once (victory, defeat, a failed profile
-// write), the hit grace, the guardian's souls, the guardian's aim on a tie, soul pickup and the drafts it
-// opens, and the HUD record.
+// write), the hit grace, the guardian's souls, the guardian's aim on a tie, the draft's cases as one table
+// (soul pickup and the drafts it opens, gift eligibility, offers, refusals, evolutions, cooldowns and peer
+// snapshots), and the HUD record.
 #include "survivors_hunt/survivors_run.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,7 @@ protected:
 	{
 		SetSurvivorsMode(false);
 		SetSurvivorsServices(nullptr);
+		SetSurvivorsRunServices(nullptr);
 		ResetSurvivorsProfileState();
 	}
 	static int CountMessages(const std::string &text)
@@ -167,37 +171,230 @@ TEST_F(SurvivorsRunTest, TheGuardianPaysEverySoulAtOnceAndAimsAtTheLowerSlotOnAT
 	EXPECT_EQ(NearestLivingHunterSlot({ 30, 30 }), 1);
 }
 
-TEST_F(SurvivorsRunTest, SoulsAtRangePlusTwoAreTakenAndTwoLevelsOpenTwoDrafts)
+TEST_F(SurvivorsRunTest, TheDraftsCases)
 {
 	ProcessSurvivors();
-	const Point hero = { PlayerTable[0].position.tile.x, PlayerTable[0].position.tile.y };
-	SelectHunterBuild(0);
-	const int range = static_cast<int>(GetSoulPickupRange());
-	run.souls = { { hero.x + range + 3, hero.y, 50 }, { hero.x - range - 2, hero.y + 1, 4 } };
-	CollectSouls();
-	ASSERT_EQ(run.souls.size(), 1U);
-	EXPECT_EQ(run.souls[0].value, 50);
-	EXPECT_EQ(run.hunters[0].soulExperience, 4U);
-	EXPECT_FALSE(IsSurvivorsDraftPending());
-
-	// 8 + 13 souls: two levels; the second draft opens as soon as the first is taken.
-	run.hunters[0].level = 0;
-	run.hunters[0].soulExperience = 21;
-	CollectSouls();
-	ASSERT_TRUE(IsSurvivorsDraftPending());
-	EXPECT_TRUE(IsSurvivorsPaused());
-	const uint32_t beforeTick = run.runTick;
-	ProcessSurvivors();
-	EXPECT_EQ(run.runTick, beforeTick); // a solo draft freezes the hunt
-	EXPECT_TRUE(SurvivorsDraftPick(0));
-	EXPECT_EQ(run.hunters[0].level, 1U);
-	EXPECT_TRUE(IsSurvivorsDraftPending());
-	EXPECT_EQ(run.hunters[0].draftCount, 2U);
-	EXPECT_TRUE(SurvivorsDraftSkip());
-	EXPECT_EQ(run.hunters[0].level, 2U);
-	EXPECT_EQ(run.hunters[0].soulExperience, 0U);
-	EXPECT_FALSE(IsSurvivorsDraftPending());
-	EXPECT_FALSE(SurvivorsDraftReroll());
+	HunterBuildSnapshot *shared = nullptr;
+	// A fresh build of a warrior (who starts with Sanctified Edge) in slot 0.
+	auto freshBuild = [&] {
+		Player &hero = PlayerTable[0];
+		hero._pClass = 0;
+		hero._pMaxHPBase = hero._pMaxHP = hero._pHPBase = hero._pHitPoints = 64 * 40;
+		ResetAllHunterBuilds(0);
+		BeginHunterBuild(hero, {}, 12345);
+		shared = &SelectedHunterBuild().shared;
+	};
+	// Every gift ineligible but Fortitude: six weapons evolved, the other passives full.
+	auto leaveOnlyFortitude = [&] {
+		shared->weaponRanks = { 6, 6, 6, 6, 6, 6, 0, 0, 0, 0 };
+		shared->passiveRanks.fill(5);
+		shared->passiveRanks[13 - GiftFirstPassive] = 4;
+	};
+	auto has = [&](uint32_t id) { return std::find(shared->offers.begin(), shared->offers.end(), id) != shared->offers.end(); };
+	struct Case {
+		const char *what;
+		std::function<void()> check;
+	};
+	const Case cases[] = {
+		{ "pickup at range + 2, not + 3",
+		    [&] {
+		        const Point hero = { PlayerTable[0].position.tile.x, PlayerTable[0].position.tile.y };
+		        SelectHunterBuild(0);
+		        const int range = static_cast<int>(GetSoulPickupRange());
+		        run.souls = { { hero.x + range + 3, hero.y, 50 }, { hero.x - range - 2, hero.y + 1, 4 } };
+		        CollectSouls();
+		        ASSERT_EQ(run.souls.size(), 1U);
+		        EXPECT_EQ(run.souls[0].value, 50);
+		        EXPECT_EQ(run.hunters[0].soulExperience, 4U);
+		        EXPECT_FALSE(IsSurvivorsDraftPending());
+		    } },
+		{ "souls for two levels give two drafts",
+		    [&] {
+		        // 8 + 13 souls: two levels; the second draft opens as soon as the first is taken.
+		        run.hunters[0].level = 0;
+		        run.hunters[0].soulExperience = 21;
+		        CollectSouls();
+		        ASSERT_TRUE(IsSurvivorsDraftPending());
+		        EXPECT_TRUE(IsSurvivorsPaused());
+		        const uint32_t beforeTick = run.runTick;
+		        ProcessSurvivors();
+		        EXPECT_EQ(run.runTick, beforeTick); // a solo draft freezes the hunt
+		        EXPECT_TRUE(SurvivorsDraftPick(0));
+		        EXPECT_EQ(run.hunters[0].level, 1U);
+		        EXPECT_TRUE(IsSurvivorsDraftPending());
+		        EXPECT_EQ(run.hunters[0].draftCount, 2U);
+		        EXPECT_TRUE(SurvivorsDraftSkip());
+		        EXPECT_EQ(run.hunters[0].level, 2U);
+		        EXPECT_EQ(run.hunters[0].soulExperience, 0U);
+		        EXPECT_FALSE(IsSurvivorsDraftPending());
+		        EXPECT_FALSE(SurvivorsDraftReroll());
+		    } },
+		{ "needs 8, 13, 64",
+		    [] {
+		        EXPECT_EQ(SoulLevelNeed(0), 8U);
+		        EXPECT_EQ(SoulLevelNeed(1), 13U);
+		        EXPECT_EQ(SoulLevelNeed(4), 29U);
+		        EXPECT_EQ(SoulLevelNeed(10), 64U);
+		        EXPECT_EQ(SoulLevelNeed(UINT32_MAX), SoulLevelNeed(1000));
+		    } },
+		{ "six weapons, never a seventh",
+		    [&] {
+		        freshBuild();
+		        // The owned ones below 5 and the passives still are eligible.
+		        shared->weaponRanks = { 1, 2, 3, 4, 5, 6, 0, 0, 0, 0 };
+		        EXPECT_EQ(CollectEligibleGifts(), (std::vector<uint32_t> { 0, 1, 2, 3, 10, 11, 12, 13, 14, 15 }));
+		        for (int draw = 0; draw < 50; ++draw) {
+			        DrawDraftOffers();
+			        for (uint32_t offer : shared->offers)
+				        EXPECT_TRUE(offer < 6 || offer >= GiftFirstPassive) << offer;
+		        }
+		    } },
+		{ "evolution at rank 5 with the partner at 2",
+		    [&] {
+		        freshBuild();
+		        shared->weaponRanks = { 1, 2, 3, 4, 5, 6, 0, 0, 0, 0 };
+		        // Storm Ring's partner is Soul Reach.
+		        shared->passiveRanks[PassiveSoulReach] = 1;
+		        EXPECT_FALSE(IsGiftEligible(4));
+		        shared->passiveRanks[PassiveSoulReach] = 2;
+		        EXPECT_TRUE(IsGiftEligible(4));
+		        shared->offers = { 4, 12, 16 };
+		        const std::array<DraftCard, 3> cards = BuildDraftCards();
+		        EXPECT_EQ(cards[0].name, "EYE OF THE STORM");
+		        EXPECT_EQ(cards[0].description, "EVOLVE EYE OF THE STORM - adds 8 charged bolts");
+		        EXPECT_EQ(cards[0].detail, "Evolution ready: Soul Reach II");
+		        EXPECT_EQ(cards[1].detail, "Rank II evolves: Storm Ring");
+		        EXPECT_EQ(cards[2].detail, "Repeatable rite. No weapon slot required.");
+		        shared->draftOpen = 1;
+		        EXPECT_TRUE(TakeDraftOffer(0));
+		        EXPECT_EQ(shared->weaponRanks[4], 6U);
+		        EXPECT_FALSE(IsGiftEligible(4));
+		    } },
+		{ "one eligible gift with Blood Rite and Life Rite",
+		    [&] {
+		        freshBuild();
+		        leaveOnlyFortitude();
+		        DrawDraftOffers();
+		        std::array<uint32_t, 3> sorted = shared->offers;
+		        std::sort(sorted.begin(), sorted.end());
+		        EXPECT_EQ(sorted, (std::array<uint32_t, 3> { 13, 16, 17 }));
+		    } },
+		{ "a repeated reroll replaces offer 0",
+		    [&] {
+		        freshBuild();
+		        leaveOnlyFortitude();
+		        // A reroll that draws the same offers in the same order replaces offer 0 with one not among them
+		        // (with Fortitude and two rites eligible, the third rite).
+		        uint32_t seed = 1;
+		        for (; seed < 10000; ++seed) {
+			        SelectedHunterBuild().generator = seed;
+			        DrawDraftOffers();
+			        const std::array<uint32_t, 3> first = shared->offers;
+			        DrawDraftOffers();
+			        if (shared->offers == first)
+				        break;
+		        }
+		        ASSERT_LT(seed, 10000U);
+		        SelectedHunterBuild().generator = seed;
+		        DrawDraftOffers();
+		        const std::array<uint32_t, 3> before = shared->offers;
+		        EXPECT_TRUE(RerollDraft());
+		        EXPECT_EQ(shared->offers[0], GiftSoulRite);
+		        EXPECT_EQ(shared->offers[1], before[1]);
+		        EXPECT_EQ(shared->rerolls, 2U);
+		    } },
+		{ "refused banish, skip and reroll leave the draft open",
+		    [&] {
+		        freshBuild();
+		        DrawDraftOffers();
+		        shared->offers = { 16, 10, 11 };
+		        const HunterBuildSnapshot before = *shared;
+		        struct Refusal {
+			        const char *what;
+			        std::function<void()> arrange;
+			        std::function<bool()> act;
+		        };
+		        const Refusal refusals[] = {
+			        { "banish a rite", [] {}, [] { return BanishDraftOffer(0); } },
+			        { "banish index 3", [] {}, [] { return BanishDraftOffer(3); } },
+			        { "banish none left", [&] { shared->banishes = 0; }, [] { return BanishDraftOffer(1); } },
+			        { "skip none left", [&] { shared->skips = 0; }, [] {
+					     SkipDraft();
+					     return CanSkipDraft(); } },
+			        { "reroll none left", [&] { shared->rerolls = 0; }, [] { return RerollDraft(); } },
+			        { "take index 3", [] {}, [] { return TakeDraftOffer(3); } },
+		        };
+		        for (const Refusal &r : refusals) {
+			        SCOPED_TRACE(r.what);
+			        *shared = before;
+			        r.arrange();
+			        const HunterBuildSnapshot arranged = *shared;
+			        EXPECT_FALSE(r.act());
+			        EXPECT_EQ(shared->draftOpen, 1);
+			        EXPECT_EQ(std::memcmp(shared, &arranged, sizeof(arranged)), 0);
+		        }
+		        *shared = before;
+		        EXPECT_TRUE(BanishDraftOffer(1));
+		        EXPECT_EQ(shared->banished[10], 1);
+		        EXPECT_FALSE(IsGiftEligible(10));
+		        EXPECT_FALSE(has(10));
+		        EXPECT_EQ(shared->draftOpen, 1);
+		    } },
+		{ "13 ticks for Ember, the 65 % cap, the 200 ms floor",
+		    [] {
+		        // Ember at rank 1 without Quickening: 630 ms, 13 ticks.
+		        EXPECT_EQ(WeaponCooldownTicks(650, 1, 0, 20), 13U);
+		        // 13 cooldown points alone reach the 65 % cap: 650 x 35 / 100 = 227 ms.
+		        EXPECT_EQ(WeaponCooldownTicks(650, 0, 13, 20), WeaponCooldownTicks(650, 6, 20, 20));
+		        EXPECT_EQ(WeaponCooldownTicks(1000, 0, 13, 1000), 42U);
+		        // The 200 ms floor: 4 ticks at 20 a second.
+		        EXPECT_EQ(WeaponCooldownTicks(400, 6, 20, 20), 4U);
+		        EXPECT_EQ(WeaponCooldownTicks(650, 1, 0, 0), 1U);
+		        EXPECT_EQ(WeaponCooldownTicks(650, 1, 0, 500), WeaponCooldownTicks(650, 1, 0, 120));
+		    } },
+		{ "a snapshot with seven weapons refused",
+		    [&] {
+		        freshBuild();
+		        HunterBuildSnapshot good = SnapshotHunterBuild();
+		        good.weaponRanks = { 1, 1, 1, 1, 1, 6, 0, 0, 0, 0 };
+		        struct Spoil {
+			        const char *what;
+			        std::function<void(HunterBuildSnapshot &)> spoil;
+		        };
+		        const Spoil spoils[] = {
+			        { "seven weapons", [](HunterBuildSnapshot &s) { s.weaponRanks[6] = 1; } },
+			        { "rank 7", [](HunterBuildSnapshot &s) { s.weaponRanks[0] = 7; } },
+			        { "rerolls 14", [](HunterBuildSnapshot &s) { s.rerolls = 14; } },
+			        { "offer 20", [](HunterBuildSnapshot &s) { s.offers[2] = 20; } },
+			        { "passive 6", [](HunterBuildSnapshot &s) { s.passiveRanks[1] = 6; } },
+			        { "skips 3", [](HunterBuildSnapshot &s) { s.skips = 3; } },
+		        };
+		        for (const Spoil &c : spoils) {
+			        SCOPED_TRACE(c.what);
+			        HunterBuildSnapshot bad = good;
+			        c.spoil(bad);
+			        EXPECT_FALSE(ApplyHunterBuild(1, bad));
+			        EXPECT_EQ(HunterBuildOf(1).shared.weaponRanks[5], 0U);
+		        }
+		        EXPECT_FALSE(ApplyHunterBuild(4, good));
+		        EXPECT_TRUE(ApplyHunterBuild(0, good));
+		        EXPECT_EQ(HunterBuildOf(0).shared.weaponRanks[5], 6U);
+		    } },
+		{ "the weapon summary reads the local hunter's build",
+		    [&] {
+		        freshBuild();
+		        SelectHunterBuild(LocalHunterSlot());
+		        HunterBuildSnapshot &local = SelectedHunterBuild().shared;
+		        local.weaponRanks = { 0, 2, 0, 0, 0, 0, 0, 0, 0, 6 };
+		        EXPECT_EQ(FormatSurvivorsWeaponSummary(), "Warbow 2 | Edge VI*");
+		        local.weaponRanks[0] = 5;
+		        EXPECT_EQ(FormatSurvivorsWeaponSummary(), "Ember 5 | Warbow 2 | Edge VI*");
+		    } },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		c.check();
+	}
 }
 
 TEST_F(SurvivorsRunTest, ATickRateByteOfZeroIsOneAndAWaveChangeArmsASoulReaper)
@@ -252,7 +449,7 @@ TEST_F(SurvivorsRunTest, TheHudGivesTheRunsActSecondsKillsAndLevel)
 	run.runTick = 20 * 600;
 	run.kills = 42;
 	run.hunters[0].level = 6;
-	const SurvivorsHud hud = GetSurvivorsServices().FillSurvivorsHud();
+	const SurvivorsHud hud = FillSurvivorsHud();
 	EXPECT_EQ(hud.act, 3);
 	EXPECT_EQ(hud.actSeconds, 75);
 	EXPECT_EQ(hud.runSeconds, 600);
