@@ -131,7 +131,9 @@ std::string ResolveHdPackPath(std::string_view path)
 {
 	if (!IsPackPath(path))
 		return std::string(path);
-	return selection.folder + std::string(path.substr(3));
+	// The result leaves the core (frame records, placements, sprite clips) and is opened as it stands, so it
+	// takes the platform's separators; the folder keeps the core's form.
+	return PlatformPath(selection.folder + std::string(path.substr(3)));
 }
 
 bool ReadHdPackFile(const char *path, std::string &text, bool &failed, bool quiet)

@@ -36,8 +36,9 @@ bool IsHdUiAvailable();
 /// The size the HD sprite caches plan with: 1 GiB.
 uint64_t GetHdSpriteMemoryBudget();
 
-/// A path that begins with "hd/" or "hd\" with those three bytes replaced by the pack folder; any other
-/// path (or any path without a pack) unchanged.
+/// A path that begins with "hd/" or "hd\" with those three bytes replaced by the pack folder, in the form the
+/// platform's file calls open as it stands (`PlatformPath`); any other path (or any path without a pack)
+/// unchanged.
 std::string ResolveHdPackPath(std::string_view path);
 /// Reads a whole pack file byte for byte into `text`. Only a path that begins with "hd/" or "hd\" while a
 /// pack is chosen names one, opened beneath the pack folder; any other path fails. `failed` is true unless

@@ -14,14 +14,6 @@ namespace morvellian {
 
 namespace {
 
-struct HdTileSet {
-	const char *name;
-	HdTileSetStatus status = HdTileSetStatus::Untried;
-	TilePageDescription description;
-};
-
-std::array<HdTileSet, HdTileSetCount> TileSets { { { "town", HdTileSetStatus::Untried, {} }, { "cathedral", HdTileSetStatus::Untried, {} } } };
-
 struct HdTileFrame {
 	bool active = false;
 	const TilePageDescription *description = nullptr;
@@ -35,11 +27,6 @@ struct HdTileFrame {
 };
 
 HdTileFrame Frame;
-
-std::string DescriptionName(const HdTileSet &set)
-{
-	return std::string("tiles-") + set.name + ".txt";
-}
 
 const uint8_t *SurfacePixels()
 {
@@ -56,28 +43,17 @@ OrderRect ViewportRect()
 	return { Frame.viewport.x, Frame.viewport.y, Frame.viewport.width, Frame.viewport.height };
 }
 
-uint8_t SetOfLevelType(int levelType)
-{
-	return levelType == DTYPE_TOWN ? 0 : levelType == DTYPE_CATHEDRAL ? 1
-	                                                                  : NoHdTileSet;
-}
-
 } // namespace
-
-const char *HdTileSetName(int set)
-{
-	return set >= 0 && set < HdTileSetCount ? TileSets[set].name : "";
-}
 
 HdTileSetStatus GetHdTileSetStatus(int set)
 {
-	return set >= 0 && set < HdTileSetCount ? TileSets[set].status : HdTileSetStatus::Failed;
+	return set >= 0 && set < HdTileSetCount ? HdTileSets()[set].status : HdTileSetStatus::Failed;
 }
 
 void ApplyHdTileDescription(int set, std::string_view text, std::string_view source)
 {
-	HdTileSet &tiles = TileSets[set];
-	const std::string name = DescriptionName(tiles);
+	HdTileSet &tiles = HdTileSets()[set];
+	const std::string name = HdTileDescriptionName(set);
 	auto parsed = ParseTilePageDescription(text, name);
 	if (!parsed) {
 		LogError("HD tiles: {} ({}); the {} tiles stay classic", parsed.error(), source, tiles.name);
@@ -93,8 +69,8 @@ bool LoadHdTileSet(int set)
 {
 	if (set < 0 || set >= HdTileSetCount)
 		return false;
-	HdTileSet &tiles = TileSets[set];
-	const std::string name = DescriptionName(tiles);
+	HdTileSet &tiles = HdTileSets()[set];
+	const std::string name = HdTileDescriptionName(set);
 	if (tiles.status == HdTileSetStatus::Untried) {
 		const std::string assetName = "hd\\" + name;
 		if (OpenAssetFile(assetName).found()) {
@@ -121,7 +97,7 @@ bool LoadHdTileSet(int set)
 
 void ResetHdTileSets()
 {
-	for (HdTileSet &tiles : TileSets) {
+	for (HdTileSet &tiles : HdTileSets()) {
 		tiles.status = HdTileSetStatus::Untried;
 		tiles.description = {};
 	}
@@ -144,19 +120,19 @@ void BeginHdTileFrame(SDL_Surface *surface, HdTileViewport view, bool embedded)
 	Frame.order.Reset(surface != nullptr ? surface->w : 0, surface != nullptr ? surface->h : 0);
 	Frame.viewport = view;
 	Frame.active = false;
-	Frame.setIndex = SetOfLevelType(CurrentLevelType);
+	Frame.setIndex = HdTileSetOfLevelType(CurrentLevelType);
 	if (!embedded || Frame.setIndex == NoHdTileSet || !IsHd2DActive())
 		return;
 	if (LoadHdTileSet(Frame.setIndex)) {
-		Frame.description = &TileSets[Frame.setIndex].description;
+		Frame.description = &HdTileSets()[Frame.setIndex].description;
 		Frame.active = true;
 	}
 }
 
 bool IsHdTileSetUsable()
 {
-	const uint8_t set = SetOfLevelType(CurrentLevelType);
-	return set != NoHdTileSet && IsHd2DActive() && TileSets[set].status != HdTileSetStatus::Failed;
+	const uint8_t set = HdTileSetOfLevelType(CurrentLevelType);
+	return set != NoHdTileSet && IsHd2DActive() && HdTileSets()[set].status != HdTileSetStatus::Failed;
 }
 
 bool AppendHdTileQuads(TileImageRange range, int screenX, int screenY, int light, bool transparent)

@@ -2,8 +2,9 @@
 // The HD tile sets of the town and the cathedral and the frame's list of HD tile quads.
 //
 // In the render mode "HD 2D" each set is loaded once per process from its tile page description
-// ("hd\tiles-<set>.txt", found through the core's assets, else read from the HD pack); a set that failed
-// stays classic for the rest of the process. While the classic renderer draws a world frame, the world
+// ("hd\tiles-<set>.txt" by the set's name in the tile-set table, render3d/hd_tile_sets.hpp; found through
+// the core's assets, else read from the HD pack); a set that failed stays classic for the rest of the
+// process. While the classic renderer draws a world frame, the world
 // drawing offers every floor, cell and special piece it draws; each HD image that stands in its place is
 // listed as a quad in the 8-bit frame's coordinates and in drawing order, and the draw-order buffer notes
 // after how many quads the classic sprites and the interface were drawn. The 8-bit frame is still drawn in
@@ -19,19 +20,9 @@
 
 #include "hd/tile_description.hpp"
 #include "hd/tile_order.hpp"
+#include "render3d/hd_tile_sets.hpp"
 
 namespace morvellian {
-
-enum class HdTileSetStatus : uint8_t {
-	Untried = 0,
-	LookInPack = 1,
-	Loaded = 2,
-	Failed = 3,
-};
-
-/// The two sets by index: 0 "town" (level type 0), 1 "cathedral" (level type 1).
-constexpr int HdTileSetCount = 2;
-constexpr uint8_t NoHdTileSet = 255;
 
 struct HdTileQuad {
 	uint32_t image; ///< index into the active description's images
@@ -47,7 +38,6 @@ struct HdTileViewport {
 /// At most this many quads are listed in one frame.
 constexpr size_t MaxHdTileQuads = 65534;
 
-[[nodiscard]] const char *HdTileSetName(int set);
 [[nodiscard]] HdTileSetStatus GetHdTileSetStatus(int set);
 /// Loads the set once (assets first, then the HD pack); true when it is loaded.
 bool LoadHdTileSet(int set);

@@ -78,8 +78,8 @@ def run_level(probe, data, pack, folder, level):
 
 def load_page(path, cache):
     if path not in cache:
-        # The pack folder may end with a backslash, which the core takes as a separator.
-        width, height, channels, rows = decode_png(path.replace("\\", "/"))
+        # The record's file path is opened as it stands.
+        width, height, channels, rows = decode_png(path)
         cache[path] = (width, height, [[tuple(row[i:i + 3]) for i in range(0, width * channels, channels)]
                                        for row in rows])
     return cache[path]

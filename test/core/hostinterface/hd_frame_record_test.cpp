@@ -51,6 +51,8 @@ protected:
 		pack = std::filesystem::temp_directory_path() / ("hd_frame_pack_" + std::to_string(::getpid()));
 		std::filesystem::create_directories(pack);
 		std::ofstream(pack / "sprites.txt") << "\n";
+		std::filesystem::create_directories(pack / "tiles");
+		std::ofstream(pack / "tiles" / "town_0.png") << "page";
 		SelectHdPack(pack.string(), false);
 		ASSERT_NE(IsHdPackLoaded() & HdPack2D, 0U);
 		Mode = 2;
@@ -248,8 +250,11 @@ TEST_F(HdFrameRecordTest, AFrameListsTilesSpritesAndInterfaceLayersWithTheirImag
 	EXPECT_STREQ(page->packPath, "hd/tiles/town_0.png");
 	EXPECT_EQ(page->width, 2048);
 	EXPECT_EQ(page->kind, 1);
-	EXPECT_EQ(std::string(page->filePath).find("tiles/town_0.png") != std::string::npos, true);
-	EXPECT_EQ(std::string(page->filePath).starts_with(pack.string()), true) << page->filePath;
+	// The host opens the file path as it stands.
+	EXPECT_EQ(std::string(page->filePath), (pack / "tiles" / "town_0.png").string());
+	std::string pageText;
+	std::ifstream(page->filePath) >> pageText;
+	EXPECT_EQ(pageText, "page") << page->filePath;
 	EXPECT_FLOAT_EQ(tile.source[0], 64);
 	EXPECT_FLOAT_EQ(tile.source[3], 96);
 	EXPECT_FLOAT_EQ(tile.destination[1], 20);

@@ -3,6 +3,7 @@
 #include "render3d/hd_pack.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "options/options.hpp"
+#include "utils/file_util.hpp"
 
 namespace morvellian {
 namespace {
@@ -140,7 +142,19 @@ TEST_F(HdPackTest, OnlyLowerCaseHdPathsResolveIntoThePack)
 		{ "data/x", "data/x" },
 	};
 	for (const auto &c : cases)
-		EXPECT_EQ(ResolveHdPackPath(c.path), c.resolved) << c.path;
+		EXPECT_EQ(ResolveHdPackPath(c.path), PlatformPath(c.resolved)) << c.path;
+}
+
+TEST_F(HdPackTest, ResolvedPackPathsOpenAsTheyStand)
+{
+	DataTree pack;
+	pack.WriteFile("p/tiles/town.png", "page");
+	SelectHdPack(pack.Dir("p").string(), false);
+	const std::string resolved = ResolveHdPackPath("hd\\tiles/town.png");
+	EXPECT_EQ(resolved, pack.Dir("p").string() + "/tiles/town.png");
+	std::string text;
+	std::ifstream(resolved) >> text;
+	EXPECT_EQ(text, "page") << resolved;
 }
 
 TEST_F(HdPackTest, PackFilesAreReadWholeAndNeverFromOutsideThePack)
@@ -169,7 +183,7 @@ TEST_F(HdPackTest, PackFilesAreReadWholeAndNeverFromOutsideThePack)
 		EXPECT_FALSE(ReadHdPackFile("hd/missing.txt", text, failed, false));
 		EXPECT_TRUE(failed);
 		EXPECT_EQ(text, "kept");
-		EXPECT_TRUE(log.Contains("HD text load failed: " + pack.Dir("p").string() + "\\missing.txt"));
+		EXPECT_TRUE(log.Contains("HD text load failed: " + PlatformPath(pack.Dir("p").string() + "\\missing.txt")));
 	}
 	{
 		LogCapture log;

@@ -213,16 +213,49 @@ TEST_F(HdTilesTest, OtherLevelTypesListNothingAndZoomSnapsToWholeSteps)
 	EXPECT_TRUE(IsHdTileSetUsable());
 	EXPECT_EQ(GetEffectiveZoomLevel(), 6);
 
-	CurrentLevelType = 2;
-	Begin();
-	EXPECT_EQ(GetHdTileSetIndex(), NoHdTileSet);
-	EXPECT_FALSE(IsHdTileFrameActive());
-	EXPECT_FALSE(AddHdFloorQuads(3, 4, 5, 100, 200, 0));
-	EXPECT_FALSE(IsHdTileSetUsable());
-	EXPECT_EQ(GetEffectiveZoomLevel(), 8);
+	for (const int levelType : { DTYPE_CATACOMBS, DTYPE_CAVES, DTYPE_HELL, DTYPE_HIVE, DTYPE_CRYPT }) {
+		SCOPED_TRACE(levelType);
+		CurrentLevelType = static_cast<int8_t>(levelType);
+		Begin();
+		EXPECT_EQ(GetHdTileSetIndex(), NoHdTileSet);
+		EXPECT_FALSE(IsHdTileFrameActive());
+		EXPECT_FALSE(AddHdFloorQuads(3, 4, 5, 100, 200, 0));
+		EXPECT_FALSE(IsHdTileSetUsable());
+		EXPECT_EQ(GetEffectiveZoomLevel(), 8);
+	}
 
 	zoom.SetValue(previousZoom);
 	SetViewHooks(previous);
+}
+
+TEST(HdTileSetTable, TheTownAndTheCathedralHaveSetsByName)
+{
+	const struct {
+		int levelType;
+		uint8_t set;
+		const char *name;
+		const char *description;
+	} cases[] = {
+		{ DTYPE_TOWN, 0, "town", "tiles-town.txt" },
+		{ DTYPE_CATHEDRAL, 1, "cathedral", "tiles-cathedral.txt" },
+		{ DTYPE_CATACOMBS, NoHdTileSet, "", "" },
+		{ DTYPE_CAVES, NoHdTileSet, "", "" },
+		{ DTYPE_HELL, NoHdTileSet, "", "" },
+		{ DTYPE_HIVE, NoHdTileSet, "", "" },
+		{ DTYPE_CRYPT, NoHdTileSet, "", "" },
+		{ DTYPE_NONE, NoHdTileSet, "", "" },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.levelType);
+		const uint8_t set = HdTileSetOfLevelType(c.levelType);
+		EXPECT_EQ(set, c.set);
+		EXPECT_STREQ(HdTileSetName(set), c.name);
+		EXPECT_EQ(HdTileDescriptionName(set), c.description);
+		if (set != NoHdTileSet) {
+			EXPECT_STREQ(HdTileSets()[set].name, c.name) << "the records carry the table's names";
+			EXPECT_EQ(GetHdTileSetStatus(set), HdTileSetStatus::Untried);
+		}
+	}
 }
 
 } // namespace

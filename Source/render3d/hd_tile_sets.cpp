@@ -1,0 +1,51 @@
+#include "render3d/hd_tile_sets.hpp"
+
+#include "levels/level_grids.hpp"
+
+namespace morvellian {
+
+namespace {
+
+struct HdTileSetRow {
+	const char *name;
+	int levelType;
+};
+
+constexpr std::array<HdTileSetRow, HdTileSetCount> HdTileSetRows { { { "town", DTYPE_TOWN }, { "cathedral", DTYPE_CATHEDRAL } } };
+
+// Built by the process's static initialisation, before the core's entry runs.
+std::array<HdTileSet, HdTileSetCount> Sets { { { HdTileSetRows[0].name, HdTileSetStatus::Untried, {} },
+	{ HdTileSetRows[1].name, HdTileSetStatus::Untried, {} } } };
+
+bool IsSet(int set)
+{
+	return set >= 0 && set < HdTileSetCount;
+}
+
+} // namespace
+
+std::array<HdTileSet, HdTileSetCount> &HdTileSets()
+{
+	return Sets;
+}
+
+uint8_t HdTileSetOfLevelType(int levelType)
+{
+	for (int set = 0; set < HdTileSetCount; ++set) {
+		if (HdTileSetRows[set].levelType == levelType)
+			return static_cast<uint8_t>(set);
+	}
+	return NoHdTileSet;
+}
+
+const char *HdTileSetName(int set)
+{
+	return IsSet(set) ? HdTileSetRows[set].name : "";
+}
+
+std::string HdTileDescriptionName(int set)
+{
+	return IsSet(set) ? std::string("tiles-") + HdTileSetRows[set].name + ".txt" : std::string();
+}
+
+} // namespace morvellian
