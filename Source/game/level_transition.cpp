@@ -75,9 +75,8 @@ LevelLoader Loader = LoadLevelForEntry;
 SdlThread LoadThread;
 
 /// The load thread's outcome, kept beside its last event (WM_DONE or WM_ERROR). That event can be lost:
-/// SDL may refuse it, and embedded, the host's own event loop may take it from SDL's queue while the
-/// game thread is handing the host a frame. Once the load thread has finished and its event is not in the
-/// queue, the game thread handles the outcome from here, so the transition never waits for good.
+/// SDL may refuse it, or a full host queue drop it. Once the load thread has finished and its event is not
+/// in the queue, the game thread handles the outcome from here, so the transition never waits for good.
 struct LoadOutcome {
 	std::atomic<bool> finished { false };
 	bool failed = false;
@@ -87,14 +86,19 @@ struct LoadOutcome {
 };
 LoadOutcome Outcome;
 
-/// Pushes a custom event; false (with the error logged as `what` and SDL's text, and SDL's error cleared)
-/// when SDL did not take it.
-bool PushCoreEvent(ProgressMode code, void *data, std::string_view what)
+/// Pushes a custom event with `data` and `value` (as data2); false (with the error logged as `what` and SDL's
+/// text, and SDL's error cleared) when SDL did not take it. Embedded, the event goes to the host's queue,
+/// which the transition reads first: SDL's queue belongs to the host's window, whose event loop would drop
+/// whatever of the core's it takes from there while the game thread is handing the host a frame.
+bool PushCoreEvent(ProgressMode code, void *data, std::string_view what, uintptr_t value = 0)
 {
 	SDL_Event event;
 	InitCustomSdlEvent(event, code);
 	event.user.data1 = data;
-	if (SDL_PushEvent(&event) != 1) {
+	event.user.data2 = reinterpret_cast<void *>(value);
+	if (EmbeddedFlag) {
+		PushHostEvent(event);
+	} else if (SDL_PushEvent(&event) != 1) {
 		LogError("Failed to send {} {}", what, SDL_GetError());
 		SDL_ClearError();
 		return false;
@@ -170,8 +174,8 @@ void PresentCutScreen()
 	PaletteFadeIn(8, LoadingScreen.savedPalette);
 }
 
-/// Fills the bar's rectangle on the back buffer; returns it (empty without a back buffer).
-SDL_Rect FillLoadBar()
+/// Fills the bar's rectangle, `width` pixels wide, on the back buffer; returns it (empty without a back buffer).
+SDL_Rect FillLoadBarTo(uint32_t width)
 {
 	const Surface out = GetBackBufferForMarkedDrawing();
 	if (out.surface == nullptr)
@@ -179,15 +183,20 @@ SDL_Rect FillLoadBar()
 	const Rectangle ui = UiRectangle(out);
 	const BarStyleRecord &style = BarStyles[static_cast<size_t>(std::clamp(LoadingScreen.barStyle, 0, 2))];
 	SDL_Rect rect { ui.x + out.region.x + style.position.x, ui.y + out.region.y + style.position.y,
-		static_cast<int>(LoadingScreen.progress), ProgressBarHeight };
+		static_cast<int>(width), ProgressBarHeight };
 	SDL_FillRect(out.surface, &rect, style.colour);
 	MarkBackBufferTouched(rect);
 	return rect;
 }
 
-void DrawLoadBar()
+SDL_Rect FillLoadBar()
 {
-	const SDL_Rect rect = FillLoadBar();
+	return FillLoadBarTo(LoadingScreen.progress);
+}
+
+void DrawLoadBar(uint32_t width)
+{
+	const SDL_Rect rect = FillLoadBarTo(width);
 	GetEngineServices().PresentBackBuffer(&rect);
 }
 
@@ -361,9 +370,10 @@ void AdvanceLoadProgress(uint32_t steps)
 	if (!LoadingScreen.progressActive)
 		return;
 	const uint32_t before = LoadingScreen.progress.load();
-	LoadingScreen.progress = static_cast<uint32_t>(std::min<uint64_t>(uint64_t { before } + uint64_t { ProgressStep } * steps, ProgressMaximum));
-	if (!IsHeadless() && LoadingScreen.progress != before)
-		PushCoreEvent(WM_PROGRESS, nullptr, "WM_PROGRESS");
+	const auto after = static_cast<uint32_t>(std::min<uint64_t>(uint64_t { before } + uint64_t { ProgressStep } * steps, ProgressMaximum));
+	LoadingScreen.progress = after;
+	if (!IsHeadless() && after != before)
+		PushCoreEvent(WM_PROGRESS, nullptr, "WM_PROGRESS", after);
 }
 
 void FinishLoadProgress()
@@ -462,12 +472,16 @@ void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers)
 	if (!IsCoreEventType(event.type))
 		return;
 	switch (GetCustomEventCode(event)) {
-	case WM_PROGRESS:
-		if (!IsHeadless() && LoadingScreen.progress != LoadingScreen.lastDrawnProgress && !LoadingScreen.backgroundPending) {
-			DrawLoadBar();
-			LoadingScreen.lastDrawnProgress = LoadingScreen.progress;
+	case WM_PROGRESS: {
+		// Each step is drawn at the value it was pushed with, however far the load thread has gone since:
+		// the transition presents one frame per step, whatever the two threads' pace.
+		const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.user.data2));
+		if (!IsHeadless() && value != LoadingScreen.lastDrawnProgress && !LoadingScreen.backgroundPending) {
+			DrawLoadBar(value);
+			LoadingScreen.lastDrawnProgress = value;
 		}
 		break;
+	}
 	case WM_ERROR: {
 		const std::unique_ptr<std::string> text(static_cast<std::string *>(event.user.data1));
 		Outcome.handled = true;

@@ -315,6 +315,54 @@ TEST_F(LevelTransitionTest, TheCutScreenShowsAtTheThresholdAndTheBarFollows)
 	EXPECT_EQ(services.gameplay.InstallEventHandler(OuterHandler), OuterHandler);
 }
 
+/// The values a loader's own progress steps reached, and whether it has returned.
+std::vector<uint32_t> LoaderSteps;
+std::atomic<bool> LoaderDone = false;
+std::expected<void, std::string> SteppingLoader(bool, uint8_t)
+{
+	for (int i = 0; i < 3; ++i) {
+		AdvanceLoadProgress(1);
+		LoaderSteps.push_back(LoadingScreen.progress);
+	}
+	LoaderDone = true;
+	return {};
+}
+
+TEST_F(LevelTransitionTest, EveryProgressStepIsDrawnAtItsOwnValue)
+{
+	// The game thread hands the cut screen to a host that is still busy with it when the load has run on
+	// (embedded, the host's event loop empties SDL's queue meanwhile): every step the load thread pushed is
+	// still drawn, once, at the value it had, so a transition presents the same frames at any pace.
+	for (const bool embedded : { false, true }) {
+		SCOPED_TRACE(embedded ? "embedded" : "own window");
+		LoaderSteps.clear();
+		LoaderDone = false;
+		EmbeddedFlag = embedded;
+		const LevelLoader previous = SetLevelLoader(SteppingLoader);
+		services.engine.onPresent = [] {
+			while (!LoaderDone)
+				SDL_Delay(1);
+			if (EmbeddedFlag) {
+				SDL_Event event;
+				while (SDL_PollEvent(&event) == 1) { }
+			}
+		};
+		services.players.place = { 2, false, { 1, 1 } };
+		CurrentLevel = 1;
+		Run(WM_NEXT_LEVEL);
+		services.engine.onPresent = nullptr;
+		SetLevelLoader(previous);
+		EmbeddedFlag = false;
+		ASSERT_EQ(LoaderSteps.size(), 3U);
+		std::vector<int> widths;
+		for (const SDL_Rect &rect : services.engine.presented)
+			widths.push_back(rect.w);
+		for (const uint32_t step : LoaderSteps)
+			EXPECT_EQ(std::count(widths.begin(), widths.end(), static_cast<int>(step)), 1) << step;
+		EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
+	}
+}
+
 TEST_F(LevelTransitionTest, AFailingLoadEndsOnTheFatalPathWithItsText)
 {
 	services.log.failures = { { "LoadSolData", "The piece flags do not fit their file" } };
