@@ -22,6 +22,7 @@
 #include "hostinterface/core_services.hpp"
 #include "engine/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hostinterface/sound_events.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
@@ -86,6 +87,17 @@ struct LoadOutcome {
 };
 LoadOutcome Outcome;
 
+/// The events the running load has pushed; load thread only.
+uint32_t LoadEventsPushed = 0;
+thread_local bool OnLoadThread = false;
+/// Above every pushed event's number: releases all the load's held-back sound events.
+constexpr uint32_t AfterEveryLoadEvent = 0xFFFFFF;
+
+uint32_t LoadEventNumber(const SDL_Event &event)
+{
+	return static_cast<uint32_t>(event.user.code) >> 8;
+}
+
 /// Pushes a custom event with `data` and `value` (as data2); false (with the error logged as `what` and SDL's
 /// text, and SDL's error cleared) when SDL did not take it. Embedded, the event goes to the host's queue,
 /// which the transition reads first: SDL's queue belongs to the host's window, whose event loop would drop
@@ -94,8 +106,14 @@ bool PushCoreEvent(ProgressMode code, void *data, std::string_view what, uintptr
 {
 	SDL_Event event;
 	InitCustomSdlEvent(event, code);
+	// The load's events are numbered above the code's byte; the sound events the load thread makes after
+	// this one are held back until the game thread handles a later one (see LoadThreadMain).
+	const uint32_t sequence = ++LoadEventsPushed;
+	event.user.code |= static_cast<Sint32>(sequence << 8);
 	event.user.data1 = data;
 	event.user.data2 = reinterpret_cast<void *>(value);
+	if (OnLoadThread)
+		DeferHostSoundEvents(sequence);
 	if (EmbeddedFlag) {
 		PushHostEvent(event);
 	} else if (SDL_PushEvent(&event) != 1) {
@@ -203,6 +221,11 @@ void DrawLoadBar(uint32_t width)
 void LoadThreadMain()
 {
 	const uint32_t start = SDL_GetTicks();
+	// The sound events of the load (the music it stops) are handed to the game thread with the load's own
+	// events: each reaches the frame the game thread presents for the first event pushed after it, so the
+	// frame it lands in does not follow the two threads' pace.
+	OnLoadThread = true;
+	DeferHostSoundEvents(0);
 	std::expected<void, std::string> result = PerformTransitionLoad(LoadingScreen.loadMode);
 	Outcome.failed = !result;
 	if (result) {
@@ -254,6 +277,7 @@ bool TakeTransitionEvent(SDL_Event &event)
 		return true;
 	if (!Outcome.handled) {
 		InitCustomSdlEvent(event, Outcome.failed ? WM_ERROR : WM_DONE);
+		event.user.code |= static_cast<Sint32>(AfterEveryLoadEvent << 8);
 		event.user.data1 = Outcome.failed ? new std::string(Outcome.error) : nullptr;
 		return true;
 	}
@@ -263,6 +287,7 @@ bool TakeTransitionEvent(SDL_Event &event)
 void JoinLoadThread()
 {
 	LoadThread.join();
+	ReleaseDeferredSoundEvents(AfterEveryLoadEvent);
 }
 
 std::expected<void, std::string> LeaveLevel()
@@ -471,6 +496,7 @@ void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers)
 	InputLockedEventHandler(event, modifiers);
 	if (!IsCoreEventType(event.type))
 		return;
+	ReleaseDeferredSoundEvents(LoadEventNumber(event));
 	switch (GetCustomEventCode(event)) {
 	case WM_PROGRESS: {
 		// Each step is drawn at the value it was pushed with, however far the load thread has gone since:
@@ -569,6 +595,7 @@ void RunLevelTransition(ProgressMode mode)
 	Outcome.failed = false;
 	Outcome.error.clear();
 	Outcome.handled = false;
+	LoadEventsPushed = 0;
 	LoadThread = SdlThread(LoadThreadMain);
 
 	SDL_sem *wakeup = EventWakeup();
