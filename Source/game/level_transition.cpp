@@ -22,6 +22,7 @@
 #include "hostinterface/core_services.hpp"
 #include "engine/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hostinterface/sound_events.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
@@ -75,9 +76,8 @@ LevelLoader Loader = LoadLevelForEntry;
 SdlThread LoadThread;
 
 /// The load thread's outcome, kept beside its last event (WM_DONE or WM_ERROR). That event can be lost:
-/// SDL may refuse it, and embedded, the host's own event loop may take it from SDL's queue while the
-/// game thread is handing the host a frame. Once the load thread has finished and its event is not in the
-/// queue, the game thread handles the outcome from here, so the transition never waits for good.
+/// SDL may refuse it, or a full host queue drop it. Once the load thread has finished and its event is not
+/// in the queue, the game thread handles the outcome from here, so the transition never waits for good.
 struct LoadOutcome {
 	std::atomic<bool> finished { false };
 	bool failed = false;
@@ -87,14 +87,36 @@ struct LoadOutcome {
 };
 LoadOutcome Outcome;
 
-/// Pushes a custom event; false (with the error logged as `what` and SDL's text, and SDL's error cleared)
-/// when SDL did not take it.
-bool PushCoreEvent(ProgressMode code, void *data, std::string_view what)
+/// The events the running load has pushed; load thread only.
+uint32_t LoadEventsPushed = 0;
+thread_local bool OnLoadThread = false;
+/// Above every pushed event's number: releases all the load's held-back sound events.
+constexpr uint32_t AfterEveryLoadEvent = 0xFFFFFF;
+
+uint32_t LoadEventNumber(const SDL_Event &event)
+{
+	return static_cast<uint32_t>(event.user.code) >> 8;
+}
+
+/// Pushes a custom event with `data` and `value` (as data2); false (with the error logged as `what` and SDL's
+/// text, and SDL's error cleared) when SDL did not take it. Embedded, the event goes to the host's queue,
+/// which the transition reads first: SDL's queue belongs to the host's window, whose event loop would drop
+/// whatever of the core's it takes from there while the game thread is handing the host a frame.
+bool PushCoreEvent(ProgressMode code, void *data, std::string_view what, uintptr_t value = 0)
 {
 	SDL_Event event;
 	InitCustomSdlEvent(event, code);
+	// The load's events are numbered above the code's byte; the sound events the load thread makes after
+	// this one are held back until the game thread handles a later one (see LoadThreadMain).
+	const uint32_t sequence = ++LoadEventsPushed;
+	event.user.code |= static_cast<Sint32>(sequence << 8);
 	event.user.data1 = data;
-	if (SDL_PushEvent(&event) != 1) {
+	event.user.data2 = reinterpret_cast<void *>(value);
+	if (OnLoadThread)
+		DeferHostSoundEvents(sequence);
+	if (EmbeddedFlag) {
+		PushHostEvent(event);
+	} else if (SDL_PushEvent(&event) != 1) {
 		LogError("Failed to send {} {}", what, SDL_GetError());
 		SDL_ClearError();
 		return false;
@@ -170,8 +192,8 @@ void PresentCutScreen()
 	PaletteFadeIn(8, LoadingScreen.savedPalette);
 }
 
-/// Fills the bar's rectangle on the back buffer; returns it (empty without a back buffer).
-SDL_Rect FillLoadBar()
+/// Fills the bar's rectangle, `width` pixels wide, on the back buffer; returns it (empty without a back buffer).
+SDL_Rect FillLoadBarTo(uint32_t width)
 {
 	const Surface out = GetBackBufferForMarkedDrawing();
 	if (out.surface == nullptr)
@@ -179,21 +201,31 @@ SDL_Rect FillLoadBar()
 	const Rectangle ui = UiRectangle(out);
 	const BarStyleRecord &style = BarStyles[static_cast<size_t>(std::clamp(LoadingScreen.barStyle, 0, 2))];
 	SDL_Rect rect { ui.x + out.region.x + style.position.x, ui.y + out.region.y + style.position.y,
-		static_cast<int>(LoadingScreen.progress), ProgressBarHeight };
+		static_cast<int>(width), ProgressBarHeight };
 	SDL_FillRect(out.surface, &rect, style.colour);
 	MarkBackBufferTouched(rect);
 	return rect;
 }
 
-void DrawLoadBar()
+SDL_Rect FillLoadBar()
 {
-	const SDL_Rect rect = FillLoadBar();
+	return FillLoadBarTo(LoadingScreen.progress);
+}
+
+void DrawLoadBar(uint32_t width)
+{
+	const SDL_Rect rect = FillLoadBarTo(width);
 	GetEngineServices().PresentBackBuffer(&rect);
 }
 
 void LoadThreadMain()
 {
 	const uint32_t start = SDL_GetTicks();
+	// The sound events of the load (the music it stops) are handed to the game thread with the load's own
+	// events: each reaches the frame the game thread presents for the first event pushed after it, so the
+	// frame it lands in does not follow the two threads' pace.
+	OnLoadThread = true;
+	DeferHostSoundEvents(0);
 	std::expected<void, std::string> result = PerformTransitionLoad(LoadingScreen.loadMode);
 	Outcome.failed = !result;
 	if (result) {
@@ -245,6 +277,7 @@ bool TakeTransitionEvent(SDL_Event &event)
 		return true;
 	if (!Outcome.handled) {
 		InitCustomSdlEvent(event, Outcome.failed ? WM_ERROR : WM_DONE);
+		event.user.code |= static_cast<Sint32>(AfterEveryLoadEvent << 8);
 		event.user.data1 = Outcome.failed ? new std::string(Outcome.error) : nullptr;
 		return true;
 	}
@@ -254,6 +287,7 @@ bool TakeTransitionEvent(SDL_Event &event)
 void JoinLoadThread()
 {
 	LoadThread.join();
+	ReleaseDeferredSoundEvents(AfterEveryLoadEvent);
 }
 
 std::expected<void, std::string> LeaveLevel()
@@ -361,9 +395,10 @@ void AdvanceLoadProgress(uint32_t steps)
 	if (!LoadingScreen.progressActive)
 		return;
 	const uint32_t before = LoadingScreen.progress.load();
-	LoadingScreen.progress = static_cast<uint32_t>(std::min<uint64_t>(uint64_t { before } + uint64_t { ProgressStep } * steps, ProgressMaximum));
-	if (!IsHeadless() && LoadingScreen.progress != before)
-		PushCoreEvent(WM_PROGRESS, nullptr, "WM_PROGRESS");
+	const auto after = static_cast<uint32_t>(std::min<uint64_t>(uint64_t { before } + uint64_t { ProgressStep } * steps, ProgressMaximum));
+	LoadingScreen.progress = after;
+	if (!IsHeadless() && after != before)
+		PushCoreEvent(WM_PROGRESS, nullptr, "WM_PROGRESS", after);
 }
 
 void FinishLoadProgress()
@@ -461,13 +496,18 @@ void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers)
 	InputLockedEventHandler(event, modifiers);
 	if (!IsCoreEventType(event.type))
 		return;
+	ReleaseDeferredSoundEvents(LoadEventNumber(event));
 	switch (GetCustomEventCode(event)) {
-	case WM_PROGRESS:
-		if (!IsHeadless() && LoadingScreen.progress != LoadingScreen.lastDrawnProgress && !LoadingScreen.backgroundPending) {
-			DrawLoadBar();
-			LoadingScreen.lastDrawnProgress = LoadingScreen.progress;
+	case WM_PROGRESS: {
+		// Each step is drawn at the value it was pushed with, however far the load thread has gone since:
+		// the transition presents one frame per step, whatever the two threads' pace.
+		const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.user.data2));
+		if (!IsHeadless() && value != LoadingScreen.lastDrawnProgress && !LoadingScreen.backgroundPending) {
+			DrawLoadBar(value);
+			LoadingScreen.lastDrawnProgress = value;
 		}
 		break;
+	}
 	case WM_ERROR: {
 		const std::unique_ptr<std::string> text(static_cast<std::string *>(event.user.data1));
 		Outcome.handled = true;
@@ -555,6 +595,7 @@ void RunLevelTransition(ProgressMode mode)
 	Outcome.failed = false;
 	Outcome.error.clear();
 	Outcome.handled = false;
+	LoadEventsPushed = 0;
 	LoadThread = SdlThread(LoadThreadMain);
 
 	SDL_sem *wakeup = EventWakeup();

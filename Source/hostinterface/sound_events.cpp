@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
@@ -26,6 +27,9 @@ namespace {
 
 std::mutex queueMutex;
 std::vector<HostSoundEvent> queue;
+/// Held-back events with their tags, in arrival order; under the queue's mutex.
+std::vector<std::pair<HostSoundEvent, uint32_t>> deferred;
+thread_local std::optional<uint32_t> deferTag;
 
 constexpr size_t RepeatTableSize = 4096;
 constexpr int32_t RepeatIntervalMs = 90;
@@ -60,8 +64,28 @@ void InstallHostSoundSink()
 void QueueHostSoundEvent(const HostSoundEvent &event)
 {
 	std::lock_guard lock(queueMutex);
-	if (queue.size() < MaxPendingSoundEvents)
+	if (deferTag) {
+		if (deferred.size() < MaxPendingSoundEvents)
+			deferred.emplace_back(event, *deferTag);
+	} else if (queue.size() < MaxPendingSoundEvents) {
 		queue.push_back(event);
+	}
+}
+
+void DeferHostSoundEvents(std::optional<uint32_t> tag)
+{
+	deferTag = tag;
+}
+
+void ReleaseDeferredSoundEvents(uint32_t before)
+{
+	std::lock_guard lock(queueMutex);
+	const auto kept = std::stable_partition(deferred.begin(), deferred.end(), [before](const auto &held) { return held.second < before; });
+	for (auto it = deferred.begin(); it != kept; ++it) {
+		if (queue.size() < MaxPendingSoundEvents)
+			queue.push_back(it->first);
+	}
+	deferred.erase(deferred.begin(), kept);
 }
 
 void TakeHostSoundEvents(std::vector<HostSoundEvent> &list)
@@ -76,6 +100,7 @@ void ResetHostSoundEvents()
 	{
 		std::lock_guard lock(queueMutex);
 		queue.clear();
+		deferred.clear();
 	}
 	repeatTable.fill(0);
 }

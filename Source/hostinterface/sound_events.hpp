@@ -5,6 +5,7 @@
 // event id with `HostGetSoundPath`. The core's sound requests (sound/) reach the queue through the sink
 // that `InstallHostSoundSink` installs.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,8 +24,14 @@ void InstallHostSoundSink();
 void QueueHostSoundEvent(const HostSoundEvent &event);
 /// Swaps the queue's events into the list, leaving the queue empty.
 void TakeHostSoundEvents(std::vector<HostSoundEvent> &list);
-/// Drops every pending event and resets the repeat table.
+/// Drops every pending event (deferred ones too) and resets the repeat table.
 void ResetHostSoundEvents();
+/// On the calling thread, from now on: events are held back with `tag` instead of queued (none: queued as
+/// usual). A thread that runs beside the game thread (the level load) uses it, so that its events reach the
+/// frames at points the game thread chooses rather than at whichever frame is being handed over.
+void DeferHostSoundEvents(std::optional<uint32_t> tag);
+/// Queues the held-back events whose tag is below `before`, in the order they came.
+void ReleaseDeferredSoundEvents(uint32_t before);
 
 /// A sound effect (from `PlaySfx` and `PlaySfxAtPosition` while embedded).
 void QueueEffectEvent(int16_t id, bool positional, int32_t tileX, int32_t tileY);

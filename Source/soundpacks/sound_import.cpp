@@ -267,6 +267,11 @@ SoundImportRun *CurrentSoundImportRun()
 	return currentRun.get();
 }
 
+void EndSoundImportRun()
+{
+	currentRun = nullptr;
+}
+
 int StepImportTask(V2SoundImportTask &task, uint64_t budgetNs)
 {
 	if (task.done)

@@ -76,8 +76,10 @@ struct V2SoundImportTask {
 /// destroys the previous; the menu shows a copy of the current run's result.
 using SoundImportRun = V2SoundImportTask;
 SoundImportRun &StartSoundImportRun(int variant);
-/// Null before the first import.
+/// Null before the first import and after `EndSoundImportRun`.
 [[nodiscard]] SoundImportRun *CurrentSoundImportRun();
+/// Destroys the current run, if any.
+void EndSoundImportRun();
 
 int StepImportTask(V2SoundImportTask &task, uint64_t budgetNs);
 void CancelImportTask(V2SoundImportTask &task);

@@ -13,6 +13,7 @@ run without screenshots and one off the capture clock stop with their messages.
 import json
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -102,8 +103,10 @@ def json_tool(path):
     return json.load(open(path))
 
 
-def capture_run(host, data, entry):
-    with tempfile.TemporaryDirectory() as folder:
+def capture_run(host, data, entry, folder):
+    """One capture run in `folder` (made here, removed afterwards): the WAV's and the description's bytes."""
+    os.mkdir(folder)
+    try:
         os.mkdir(os.path.join(folder, "shots"))
         code, output = run_host(host, data, folder, walk_script(entry))
         if code != 0 or "native PCM saved: " not in output:
@@ -141,25 +144,10 @@ def capture_run(host, data, entry):
             raise AssertionError(f"the cast sounds from block {cast[0]} (cast before {CAST_FRAME}), "
                                  f"sounding {sounding}")
         print(f"capture: sounds start at blocks {sorted(onsets)}, the cast's at {cast}", flush=True)
-        return wav, json.dumps(screenshot_span(report), sort_keys=True)
-
-
-def screenshot_span(report):
-    """The description of the screenshots' span, with live frames counted from its first block. The level loads
-    on a thread while the host goes on presenting frames, so how many live frames (and music events, skipped)
-    come before the first screenshot, and the presentation generation it starts at, follow the machine's pace;
-    the span itself does not."""
-    start = report["source_live_start_frame"]
-    span = {k: v for k, v in report.items()
-            if k not in ("wav_path", "source_live_start_frame", "source_live_end_frame_exclusive")}
-    span["source_live_frames"] = report["source_live_end_frame_exclusive"] - start
-    span["events"] = [dict(e, source_live_frame=e["source_live_frame"] - start) for e in report["events"]
-                      if e["output_start_sample"] >= 0]
-    generation = "source_core_presentation_generation"
-    first = report["frame_alignment"][0][generation] if report["frame_alignment"] else 0
-    span["frame_alignment"] = [{**a, "source_live_frame": a["source_live_frame"] - start,
-                                generation: a[generation] - first} for a in report["frame_alignment"]]
-    return span
+        with open(os.path.join(folder, "native-audio.json"), "rb") as f:
+            return wav, f.read()
+    finally:
+        shutil.rmtree(folder)
 
 
 def refusal_runs(host, data):
@@ -180,14 +168,17 @@ def main():
     with tempfile.TemporaryDirectory() as data:
         subprocess.run([writer, data, "1"], check=True)
         entry = entry_tile(host, data)
-        first = capture_run(host, data, entry)
-        second = capture_run(host, data, entry)
+        # Both runs in the same folder, so that the WAV path the descriptions name is the same.
+        with tempfile.TemporaryDirectory() as runs:
+            folder = os.path.join(runs, "run")
+            first = capture_run(host, data, entry, folder)
+            second = capture_run(host, data, entry, folder)
         if first[0] != second[0]:
             raise AssertionError("two runs wrote different native-sfx.wav files")
         if first[1] != second[1]:
             a, b = json.loads(first[1]), json.loads(second[1])
             keys = sorted(k for k in a.keys() | b.keys() if a.get(k) != b.get(k))
-            raise AssertionError(f"two runs wrote different native-audio.json descriptions of the screenshots: {keys}")
+            raise AssertionError(f"two runs wrote different native-audio.json files: {keys}")
         refusal_runs(host, data)
     print("capture: ok")
 

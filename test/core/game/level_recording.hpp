@@ -3,6 +3,7 @@
 // call appends its name (and what matters of its arguments) to one log, which both the load thread and the
 // game thread write, so the tests see the stages in the order they ran. A stage that can fail fails with
 // the text set for its name in `failures`. The layout generators are not run: their call is recorded.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -98,8 +99,12 @@ struct LevelEngine : EngineServices {
 	void RenderModalFrame() override { log.Add("RenderModalFrame"); }
 	void PresentBackBuffer(const SDL_Rect *rect) override
 	{
-		std::lock_guard lock(log.mutex);
-		presented.push_back(rect != nullptr ? *rect : SDL_Rect { 0, 0, 0, 0 });
+		{
+			std::lock_guard lock(log.mutex);
+			presented.push_back(rect != nullptr ? *rect : SDL_Rect { 0, 0, 0, 0 });
+		}
+		if (onPresent)
+			onPresent();
 	}
 	void SetPaletteBlack() override { }
 	LevelLog &log;
@@ -107,6 +112,8 @@ struct LevelEngine : EngineServices {
 	bool musicMuted = false;
 	/// The rectangles presented (all zero for the whole screen).
 	std::vector<SDL_Rect> presented;
+	/// Called after each present, on the presenting thread (a host that takes its time over a frame).
+	std::function<void()> onPresent;
 };
 
 struct LevelPlayers : PlayerServices {

@@ -21,6 +21,7 @@
 #include "hostinterface/core_services.hpp"
 #include "engine/host_events.hpp"
 #include "hostinterface/host_interface.hpp"
+#include "hostinterface/sound_events.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
@@ -313,6 +314,71 @@ TEST_F(LevelTransitionTest, TheCutScreenShowsAtTheThresholdAndTheBarFollows)
 	EXPECT_TRUE(Has(log, "SendLocationCommand 52 high 1,1 2 0"));
 	EXPECT_TRUE(Has(log, "DelayPlayerMessages"));
 	EXPECT_EQ(services.gameplay.InstallEventHandler(OuterHandler), OuterHandler);
+}
+
+/// The values a loader's own progress steps reached, and whether it has returned. Between its first two
+/// steps it stops the music, as a load that changes the track does.
+std::vector<uint32_t> LoaderSteps;
+std::atomic<bool> LoaderDone = false;
+constexpr uint32_t LoaderSound = 0x10003;
+std::expected<void, std::string> SteppingLoader(bool, uint8_t)
+{
+	for (int i = 0; i < 3; ++i) {
+		AdvanceLoadProgress(1);
+		LoaderSteps.push_back(LoadingScreen.progress);
+		if (i == 0) {
+			HostSoundEvent stop {};
+			stop.id = LoaderSound;
+			stop.stop = 1;
+			QueueHostSoundEvent(stop);
+		}
+	}
+	LoaderDone = true;
+	return {};
+}
+
+TEST_F(LevelTransitionTest, EveryProgressStepIsDrawnAtItsOwnValue)
+{
+	// The game thread hands the cut screen to a host that is still busy with it when the load has run on
+	// (embedded, the host's event loop empties SDL's queue meanwhile): every step the load thread pushed is
+	// still drawn, once, at the value it had, and the load's sound event comes with the frame of the step
+	// after it, so a transition presents the same frames with the same sounds at any pace.
+	for (const bool embedded : { false, true }) {
+		SCOPED_TRACE(embedded ? "embedded" : "own window");
+		LoaderSteps.clear();
+		LoaderDone = false;
+		EmbeddedFlag = embedded;
+		const LevelLoader previous = SetLevelLoader(SteppingLoader);
+		ResetHostSoundEvents();
+		std::vector<int> soundFrames; // the width presented with each event of the loader's sound
+		services.engine.onPresent = [this, &soundFrames] {
+			while (!LoaderDone)
+				SDL_Delay(1);
+			if (EmbeddedFlag) {
+				SDL_Event event;
+				while (SDL_PollEvent(&event) == 1) { }
+			}
+			std::vector<HostSoundEvent> sounds;
+			TakeHostSoundEvents(sounds);
+			for (const HostSoundEvent &sound : sounds)
+				if (sound.id == LoaderSound)
+					soundFrames.push_back(services.engine.presented.back().w);
+		};
+		services.players.place = { 2, false, { 1, 1 } };
+		CurrentLevel = 1;
+		Run(WM_NEXT_LEVEL);
+		services.engine.onPresent = nullptr;
+		SetLevelLoader(previous);
+		EmbeddedFlag = false;
+		ASSERT_EQ(LoaderSteps.size(), 3U);
+		std::vector<int> widths;
+		for (const SDL_Rect &rect : services.engine.presented)
+			widths.push_back(rect.w);
+		for (const uint32_t step : LoaderSteps)
+			EXPECT_EQ(std::count(widths.begin(), widths.end(), static_cast<int>(step)), 1) << step;
+		EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
+		EXPECT_EQ(soundFrames, std::vector<int> { static_cast<int>(LoaderSteps[1]) });
+	}
 }
 
 TEST_F(LevelTransitionTest, AFailingLoadEndsOnTheFatalPathWithItsText)

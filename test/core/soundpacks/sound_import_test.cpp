@@ -70,7 +70,11 @@ private:
 
 class SoundImportTest : public ::testing::Test {
 protected:
-	void TearDown() override { SetImportLogCallback({}); }
+	void TearDown() override
+	{
+		EndSoundImportRun();
+		SetImportLogCallback({});
+	}
 
 	/// A remastered install holding the files (stored names "data:...").
 	fs::path RemasteredInstall(const std::vector<std::pair<std::string, std::string>> &files)
