@@ -91,6 +91,8 @@ void RunSurvivorsCampTick()
 	GetMenuServices().RedrawViewport();
 }
 
+AdvancingTickHook advancingTickHook = nullptr;
+
 void RunAdvancingTick()
 {
 	GameTickCount++;
@@ -115,6 +117,8 @@ void RunAdvancingTick()
 		return;
 	}
 	UpdateWorld();
+	if (advancingTickHook != nullptr)
+		advancingTickHook();
 	GetEngineServices().UpdateStreamedEffect();
 	if (!GetSurvivorsServices().IsSurvivorsMode()) {
 		GetGameplayServices().ProcessHeroTriggers();
@@ -150,6 +154,16 @@ void PauseForFocusLoss()
 }
 
 } // namespace
+
+void SetAdvancingTickHook(AdvancingTickHook hook)
+{
+	advancingTickHook = hook;
+}
+
+AdvancingTickHook GetAdvancingTickHook()
+{
+	return advancingTickHook;
+}
 
 bool RunGameTicks(bool startup)
 {

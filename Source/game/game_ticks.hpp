@@ -18,6 +18,12 @@ extern int32_t PauseMode;
 /// Runs the due game ticks; false when the network turns are missing.
 bool RunGameTicks(bool startup);
 
+/// A function run after the world's update in every advancing tick (the embedding host's diagnostic
+/// switches); none by default.
+using AdvancingTickHook = void (*)();
+void SetAdvancingTickHook(AdvancingTickHook hook);
+AdvancingTickHook GetAdvancingTickHook();
+
 /// Shows (timed out) or removes the network-timeout overlay; while timed out it draws the screen.
 void PlayerTimeoutOverlay(bool timedOut);
 /// The overlay is up (its saved cursor is kept).

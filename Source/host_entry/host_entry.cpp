@@ -16,6 +16,7 @@
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/core_main.hpp"
+#include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_api.hpp"
@@ -74,6 +75,16 @@ const DiagnosticSwitches &GetDiagnosticSwitches()
 		return s;
 	}();
 	return switches;
+}
+
+/// The life switch: the local hero, while alive, has its full life. Run after every advancing tick of the
+/// world and between host frames, so that the several ticks a frame may catch up on (after a level or a
+/// save loaded) cannot take the hero's life either.
+void KeepHeroAlive()
+{
+	Player *player = LocalPlayer();
+	if (player != nullptr && !MultiplayerFlag && player->_pHitPoints > 0)
+		player->_pHitPoints = player->_pMaxHP;
 }
 
 bool startLevelJumpMade = false;
@@ -244,6 +255,8 @@ extern "C" bool HostInit(const HostInitConfig *config)
 	ClearHostRequests();
 	InstallHostHooks();
 	InstallHostInputPoll();
+	if (GetDiagnosticSwitches().god)
+		SetAdvancingTickHook(&KeepHeroAlive);
 
 	if (StartGameThread(static_cast<int32_t>(HostGameArguments().size()), HostGameArgv()))
 		return true;
@@ -301,8 +314,8 @@ extern "C" HostTickResult HostTick(int32_t elapsedMs, HostTickResult *out)
 	Player *player = LocalPlayer();
 	if (running && player != nullptr && !MultiplayerFlag) {
 		RunStartLevelJump(switches, *player);
-		if (switches.god && player->_pHitPoints > 0)
-			player->_pHitPoints = player->_pMaxHP;
+		if (switches.god)
+			KeepHeroAlive();
 	}
 	if (switches.stateSelfTest > 0 && !stateSelfTestRun && running && TotalGameFrames() > 100)
 		RunStateSelfTest(switches.stateSelfTest);

@@ -40,10 +40,15 @@ events.OnMonsterTakeDamage.add(function(monster)
 end)
 """
 HIT = re.compile(r"^healer: hit (\d+) walk (\d+) (\d+)$")
+# The game ticks a round of the walk to the mod's tile may take (eight seconds of game time).
+WALK_TICKS = 160
 
 
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    # The host's diagnostic switch keeps the hero's life full: on a busy machine more game ticks pass between
+    # the script's reports and clicks, and the monsters around the hero could end the fight by chance.
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     with tempfile.TemporaryDirectory(prefix="skarvendel-heroes-") as tmp:
         data, config = write_game_with_mods(writer, tmp, (("healer", HEALER),))
 
@@ -71,14 +76,20 @@ def main():
         target = (int(hits[0].group(2)), int(hits[0].group(3)))
         # The last hit's walk takes the hero to the mod's tile. A monster that strikes the hero on the way
         # stops the walk; then the hero strikes a monster once more, and that hit sends it walking again.
+        # Each round gives the walk a span of game ticks, not of wall-clock time: on a busy machine the host's
+        # frames come slowly and fewer game ticks pass between two reports.
         here, arrived = None, False
         for round_ in range(8):
-            for report in range(16):
+            start = None
+            for report in range(10000):
                 state = run.state(f"walked{round_}_{report}")
                 here = position(state)
                 # A hero standing on a tile is reported near its middle.
                 if math.dist((here[0], here[2]), (target[0] + 0.5, target[1] + 0.5)) < 0.25:
                     arrived = True
+                    break
+                start = state["game_tick"] if start is None else start
+                if state["game_tick"] - start >= WALK_TICKS:
                     break
                 run.step("0.5 waitui -loading")
             if arrived:

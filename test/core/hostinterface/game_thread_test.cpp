@@ -12,6 +12,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/sdl_thread.hpp"
+#include "game/game_ticks.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/game_thread_state.hpp"
 #include "hostinterface/host_api.hpp"
@@ -416,6 +417,17 @@ TEST(HostTickTest, DiagnosticSwitchesJumpToTheStartLevelOnceAndKeepTheHeroAlive)
 		LocalPlayer()->_pHitPoints = 64;
 		host.Tick();
 		EXPECT_EQ(LocalPlayer()->_pHitPoints, 640) << "god mode restores the life every tick";
+
+		// The ticks a host frame catches up on each restore it too: the switch runs after every advancing
+		// tick's world update, not only between host frames.
+		const AdvancingTickHook hook = GetAdvancingTickHook();
+		ASSERT_NE(hook, nullptr) << "the life switch is not run by the game's ticks";
+		LocalPlayer()->_pHitPoints = 64;
+		hook();
+		EXPECT_EQ(LocalPlayer()->_pHitPoints, 640);
+		LocalPlayer()->_pHitPoints = 0;
+		hook();
+		EXPECT_EQ(LocalPlayer()->_pHitPoints, 0) << "a dead hero stays dead";
 	});
 }
 
@@ -430,6 +442,7 @@ TEST(HostTickTest, StartLevelsBelowOneMakeNoJump)
 			host.Tick();
 		EXPECT_EQ(LocalPlayer()->plrlevel, 0);
 		EXPECT_NE(LocalPlayer()->_pMode, static_cast<int8_t>(PlayerMode::NewLevel));
+		EXPECT_EQ(GetAdvancingTickHook(), nullptr) << "no life switch without SKARVENDEL_HOST_GOD";
 	});
 }
 
