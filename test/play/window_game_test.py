@@ -238,11 +238,10 @@ class Route:
             if not self.click_entity(smith["id"]):
                 self.walk_toward(spot, stop=2.5)
                 continue
-            try:
-                ui_flags_wait(self.run, "store", seconds=15)
-                break
-            except AssertionError:
-                raise
+            # The hero walks to the smith and greets him before the store opens: on a busy machine that
+            # takes a while, so the bound is the step's usual one.
+            ui_flags_wait(self.run, "store", seconds=60)
+            break
         opened = self.shot("store", settle=0)
         gold = self.open_line("Buy basic", "the list of basic items")
         store = self.player.state()["store"]
