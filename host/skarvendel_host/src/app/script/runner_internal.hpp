@@ -114,5 +114,6 @@ Outcome run(Frame& f, const command::Exit& c);
 Outcome run(Frame& f, const command::Store& c);
 // Where a tile, an entity or a store line is drawn (project_command.cpp).
 Outcome run(Frame& f, const command::Project& c);
+Outcome run(Frame& f, const command::UiLayer& c);
 
 }  // namespace skarvendel_host::app::script
