@@ -76,6 +76,9 @@ void ApplyLookInput(const FirstPersonLook &look)
 	s.moveYaw = WrapAngle(FiniteOrZero(look.moveYaw));
 	s.forward = std::clamp(FiniteOrZero(look.forward), -1.0F, 1.0F);
 	s.right = std::clamp(FiniteOrZero(look.right), -1.0F, 1.0F);
+	// While the pointer is captured for mouse look (bit 1) outside XR (bit 3) the host draws its own aim
+	// reticle in the window's middle; the overlay then leaves its crosshair out so that only one is shown.
+	CameraViewOverlay.crosshairHidden = (s.flags & LookWalksHero) != 0 && (s.flags & LookInIsometric) == 0;
 	if (IsHostLookActive()) {
 		FirstPersonControl.aimYaw = s.yaw;
 		FirstPersonControl.aimPitch = s.pitch;

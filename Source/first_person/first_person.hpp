@@ -107,6 +107,7 @@ struct CameraViewOverlayState {
 	uint32_t messageUntilMs = 0;
 	std::string message;
 	ViewTarget target;
+	/// Set from each look record: the host shows its mouse-look reticle, so the overlay draws none.
 	bool crosshairHidden = false;
 	/// The view looks around with the mouse and the pointer is not captured for it.
 	bool pointerNotCaptured = false;

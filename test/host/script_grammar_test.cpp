@@ -87,6 +87,8 @@ TEST(ScriptGrammarTest, EveryCommandFormGivesItsCommand) {
       {"screenshot \"sp\\u00e4ce \\\"q\\\".png\"", c::Screenshot{"sp\xC3\xA4"
                                                                  "ce \"q\".png"}},
       {"gameplaystate  out/state.json # note", c::GameplayState{"out/state.json"}},
+      {"uilayer shots/ui.png", c::UiLayer{"shots/ui.png"}},
+      {"uilayer \"ui a#1.png\"", c::UiLayer{"ui a#1.png"}},
       {"walkto 5 6 0.5", c::WalkTo{5, 6, 0.5f}},
       {"panel", c::Panel{}},
       {"logpos", c::LogPos{}},
@@ -189,6 +191,7 @@ TEST(ScriptGrammarTest, EveryMessageOfTheGrammar) {
       {"rt ON", "rt: unknown quality 'ON'"},
       {"screenshot", "screenshot: path"},
       {"gameplaystate", "gameplaystate: path"},
+      {"uilayer", "uilayer: path"},
       {"screenshot \"a.png", "screenshot: "},
       {"screenshot \"a.png\" b", "screenshot: "},
       {"walkto 1", "walkto: expected a number"},

@@ -41,7 +41,7 @@ DAMAGE = re.compile(r"^good: damage integer (-?\d+) type 0 userdata$")
 class ModRun(game_run_test.Run):
     """The follow-mode run of the scripted game, offscreen, with the host's standard error kept apart."""
 
-    def __init__(self, host, data, folder, config, mods=("good", "bad")):
+    def __init__(self, host, data, folder, config, mods=("good", "bad"), settings=()):
         self.folder = os.path.join(folder, "run")
         os.makedirs(self.folder)
         self.script = os.path.join(self.folder, "run.txt")
@@ -55,6 +55,8 @@ class ModRun(game_run_test.Run):
                "--log-to-file", self.core_log]
         for mod in mods:
             cmd += ["--set", f"Mods.{mod}=1"]
+        for setting in settings:
+            cmd += ["--set", setting]
         print("running:", " ".join(cmd), flush=True)
         env = dict(os.environ, SKARVENDEL_GPU_BACKEND="null", SDL_AUDIODRIVER="dummy")
         self.proc = subprocess.Popen(cmd, cwd=self.folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -109,18 +111,23 @@ def write_game_with_mods(writer, tmp, mods):
     return data, config
 
 
+def walk_to_level_one(run):
+    """From the game's start in the town down the entrance to level 1, until it has loaded."""
+    run.step("0.3 waitui -loading", 90)
+    run.step("0 wait ingame", 90)
+    run.step("0 waitui -loading", 90)
+    walk_onto(run, TOWN_ENTRANCE, 0, "entrance")
+    run.step("0 wait level 1", 90)
+    run.step("0 waitui -loading", 90)
+
+
 def main():
     host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="skarvendel-mods-") as tmp:
         data, config = write_game_with_mods(writer, tmp, (("good", GOOD), ("bad", BAD)))
 
         run = ModRun(host, data, tmp, config)
-        run.step("0.3 waitui -loading", 90)
-        run.step("0 wait ingame", 90)
-        run.step("0 waitui -loading", 90)
-        walk_onto(run, TOWN_ENTRANCE, 0, "entrance")
-        run.step("0 wait level 1", 90)
-        run.step("0 waitui -loading", 90)
+        walk_to_level_one(run)
         kills, _ = fight(run, 1)
         run.end()
 

@@ -356,6 +356,27 @@ TEST_F(FirstPersonTest, CameraModeActionsAndMeleeSwingTiming)
 	EXPECT_EQ(GetFirstPersonTimers().swingStartMs, 1000u);
 }
 
+TEST_F(FirstPersonTest, TheOverlayCrosshairGivesWayToTheHostReticleUnderMouseLook)
+{
+	struct Case {
+		const char *name;
+		uint32_t flags;
+		bool hidden;
+	};
+	const Case cases[] {
+		{ "mouse look with the pointer captured", LookOn | LookWalksHero, true },
+		{ "mouse look in the orbit view", LookOn | LookWalksHero | LookThirdPersonWalks, true },
+		{ "a look record without the captured pointer", LookOn, false },
+		{ "XR head look (the host draws no reticle)", LookOn | LookWalksHero | LookInIsometric, false },
+		{ "no look", 0, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ApplyLookInput({ c.flags, 0, 0, 0, 0, 0 });
+		EXPECT_EQ(CameraViewOverlay.crosshairHidden, c.hidden);
+	}
+}
+
 TEST_F(FirstPersonTest, TheViewTargetFollowsTheHoverWhileTheCameraViewIsActive)
 {
 	struct Case {

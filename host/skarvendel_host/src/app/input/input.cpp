@@ -336,6 +336,14 @@ void gather_pointer(PendingInput& in, const Situation& s, bool pinned, const Hos
     in.look.axisX = forward;
     in.look.axisY = right;
     std::fill(std::begin(stick), std::end(stick), 0.0f);
+  } else if (s.script_active && !s.xr_active && s.play_view() && !s.menu_open && rig &&
+             (rig->first_person || rig->third_person)) {
+    // A script looks with the rig's view (set by its "view" command) but walks and acts through its own
+    // keys and clicks: no pointer capture, no movement axes.
+    in.look.flags = kLookDrives;
+    in.look.yaw = rig->heading;
+    in.look.pitch = rig->look_pitch;
+    in.look.roll = rig->heading;
   }
 
   if (s.xr_active) {

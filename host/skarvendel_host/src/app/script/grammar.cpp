@@ -485,10 +485,11 @@ std::expected<ScriptCommand, std::string> parse_command(std::string_view word, s
     if (auto q = rt_quality_from_name(*w)) return command::Rt{true, *q};
     return fail(fmt::format("rt: unknown quality '{}'", *w));
   }
-  if (word == "screenshot" || word == "gameplaystate") {
+  if (word == "screenshot" || word == "gameplaystate" || word == "uilayer") {
     auto path = path_argument(word, line);
     if (!path) return std::unexpected(path.error());
     if (word == "screenshot") return command::Screenshot{std::move(*path)};
+    if (word == "uilayer") return command::UiLayer{std::move(*path)};
     return command::GameplayState{std::move(*path)};
   }
   if (word == "walkto") {
@@ -556,7 +557,7 @@ std::expected<std::vector<ScriptStep>, std::string> parse_script(std::string_vie
     const auto raw_words = word_spans(raw);
     const std::string_view second =
         raw_words.size() >= 2 ? raw.substr(raw_words[1].first, raw_words[1].second - raw_words[1].first) : "";
-    if (second != "gameplaystate" && second != "screenshot") raw = raw.substr(0, raw.find('#'));
+    if (second != "gameplaystate" && second != "screenshot" && second != "uilayer") raw = raw.substr(0, raw.find('#'));
     const std::string_view line = trim_space(raw);
     if (line.empty()) continue;
     const std::vector<std::string> words = split_space(line);

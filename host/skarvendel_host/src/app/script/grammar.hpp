@@ -90,6 +90,12 @@ struct Screenshot {
   std::string path;
   friend bool operator==(const Screenshot&, const Screenshot&) = default;
 };
+// "uilayer PATH": the classic interface layer of the last core frame as a PNG (RGBA, transparent where the
+// world shows through).
+struct UiLayer {
+  std::string path;
+  friend bool operator==(const UiLayer&, const UiLayer&) = default;
+};
 struct WalkTo {
   std::int32_t x = 0, y = 0;
   float seconds = 0;
@@ -205,7 +211,7 @@ using ScriptCommand =
                  command::HeroModel, command::CameraSet, command::View, command::Look, command::LookName,
                  command::WaitInGame, command::WaitSync, command::WaitUi, command::WaitMenu, command::WaitBrightness,
                  command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project,
-                 command::State>;
+                 command::State, command::UiLayer>;
 inline constexpr std::size_t kFirstWait = 26, kLastWait = 32;
 inline bool is_wait(const ScriptCommand& c) { return c.index() >= kFirstWait && c.index() <= kLastWait; }
 

@@ -116,5 +116,7 @@ Outcome run(Frame& f, const command::Store& c);
 Outcome run(Frame& f, const command::Project& c);
 // The game state's save, load and per-tick hash (state_commands.cpp).
 Outcome run(Frame& f, const command::State& c);
+// The last core frame's interface layer alone, as a PNG (view_commands.cpp).
+Outcome run(Frame& f, const command::UiLayer& c);
 
 }  // namespace skarvendel_host::app::script

@@ -7,6 +7,7 @@
 
 #include "app/camera/camera.hpp"
 #include "app/camera/capture_sidecar.hpp"
+#include "app/core_frame.hpp"
 #include "app/pause_menu/snapshot.hpp"
 #include "app/look/look_settings.hpp"
 #include "app/probe/probe.hpp"
@@ -16,6 +17,7 @@
 #include "app/script/runner_internal.hpp"
 #include "app/time_travel/time_travel.hpp"
 #include "core/pending_core_records.hpp"
+#include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "log.hpp"
@@ -117,6 +119,11 @@ Outcome run(Frame& f, const command::View& c) {
     if (yaw < 0) yaw += kTurn;
     rig->yaw = yaw;
     rig->pitch = std::clamp(c.pitch, -85.0f, 85.0f) * kDegree;
+    // The first- and third-person views look along their heading (the rig keeps yaw = heading + pi there).
+    if (rig->first_person || rig->third_person) {
+      rig->heading = camera::wrap_angle(yaw - kTurn / 2);
+      rig->look_pitch = rig->pitch;
+    }
   }
   return Outcome::Completed;
 }
@@ -175,6 +182,28 @@ Outcome run(Frame& f, const command::Screenshot& c) {
       saved->shots.push_back({(f.runner.output_root / *below).string(), scene.tick});
   }
   return Outcome::CompletedStop;
+}
+
+Outcome run(Frame& f, const command::UiLayer& c) {
+  auto log = module_logger(kModule);
+  const auto* frame = f.world.get_resource<CoreFrame>();
+  if (!frame || !frame->view || frame->view->ui_width == 0 || frame->view->ui_height == 0 ||
+      frame->view->ui_pixels.size() != std::size_t{frame->view->ui_width} * frame->view->ui_height * 4) {
+    log->error("script: uilayer {}: the core has drawn no interface layer", c.path);
+    return Outcome::Completed;
+  }
+  const auto& v = *frame->view;
+  engine::Image image;
+  image.size = {v.ui_width, v.ui_height, 1};
+  image.data = std::vector<std::uint8_t>(v.ui_pixels.begin(), v.ui_pixels.end());
+  auto png = engine::encode_png(image);
+  auto written = png ? write_run_output(f.runner.output_root, c.path, std::span<const std::uint8_t>(*png))
+                     : std::expected<void, std::string>(std::unexpected(png.error()));
+  if (!written)
+    log->error("script: uilayer {}: {}", c.path, written.error());
+  else
+    log->info("script: uilayer {} tick={}", c.path, f.scene ? f.scene->tick : 0);
+  return Outcome::Completed;
 }
 
 Outcome run(Frame& f, const command::GameplayState& c) {
