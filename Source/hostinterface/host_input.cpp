@@ -88,6 +88,7 @@ struct InputState {
 
 InputState input;
 VirtualPad pad;
+bool cursorFromEventsOnly = false;
 
 Point TileOf(const Player &player)
 {
@@ -412,7 +413,7 @@ void HostSubmitInput(const HostInputRecord &record)
 	UpdateVirtualPad(record);
 
 	// 14. The core's cursor follows the host's pointer over the world.
-	if (!IsGameRunningEmbedded() || IsGameMenuOpenForHost())
+	if (cursorFromEventsOnly || !IsGameRunningEmbedded() || IsGameMenuOpenForHost())
 		return;
 	if (HostPointerOnWorld()) {
 		if (IsHost3DView())
@@ -429,6 +430,11 @@ void HostSubmitInput(const HostInputRecord &record)
 		LogInfo("HostSubmitInput: click target monster/towner {} item {} object {} at {},{} (control mode {})", t.monster, t.floorItem, t.object, t.tileX,
 		    t.tileY, GetLevelServices().ActiveInputDevice());
 	}
+}
+
+void SetHostCursorFromEventsOnly(bool on)
+{
+	cursorFromEventsOnly = on;
 }
 
 void ResetHostInput()
