@@ -412,8 +412,9 @@ void HostSubmitInput(const HostInputRecord &record)
 	// 13.
 	UpdateVirtualPad(record);
 
-	// 14. The core's cursor follows the host's pointer over the world.
-	if (cursorFromEventsOnly || !IsGameRunningEmbedded() || IsGameMenuOpenForHost())
+	// 14. The core's cursor follows the host's pointer over the world. In the classic view it follows the
+	// events alone while a demo records or plays; the 3D view's clicks need the hovered tile to walk at all.
+	if ((cursorFromEventsOnly && !IsHost3DView()) || !IsGameRunningEmbedded() || IsGameMenuOpenForHost())
 		return;
 	if (HostPointerOnWorld()) {
 		if (IsHost3DView())
