@@ -19,6 +19,7 @@
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
+#include "hostinterface/host_input.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "saves/demo_outcome.hpp"
@@ -146,6 +147,7 @@ void HandleReplayKey(const SDL_Event &event)
 		ClosePlayback();
 		State.playbackNumber = -1;
 		State.timedemo = false;
+		SetHostCursorFromEventsOnly(IsDemoRecording());
 		GetMultiplayerServices().ResetTurnTiming();
 		return;
 	}
@@ -231,6 +233,7 @@ std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
 	State.messages = std::move(file->messages);
 	State.playbackOpen = true;
 	State.settings = file->header.settings;
+	SetHostCursorFromEventsOnly(true);
 	// The replay plays the recorded hero's saved game.
 	CurrentSaveSlot.slot = static_cast<uint32_t>(file->header.saveNumber);
 	CurrentSaveNumber = static_cast<uint32_t>(file->header.saveNumber);
@@ -242,6 +245,7 @@ void InitRecording(int32_t number, bool createReference)
 {
 	State.recordNumber = number;
 	State.createReference = createReference;
+	SetHostCursorFromEventsOnly(true);
 }
 
 bool IsDemoActive()
@@ -420,6 +424,7 @@ void NotifyGameLoopEnd()
 			SaveDemoReference(State.recordNumber);
 		State.recordNumber = -1;
 		State.createReference = false;
+		SetHostCursorFromEventsOnly(IsDemoActive());
 	}
 	if (!IsDemoActive() || GetEngineServices().IsHeadless())
 		return;
@@ -446,6 +451,7 @@ void ResetDemoState()
 	if (State.recordFile != nullptr)
 		std::fclose(State.recordFile);
 	State = {};
+	SetHostCursorFromEventsOnly(false);
 }
 
 } // namespace morvellian

@@ -88,6 +88,7 @@ struct InputState {
 
 InputState input;
 VirtualPad pad;
+bool cursorFromEventsOnly = false;
 
 Point TileOf(const Player &player)
 {
@@ -411,8 +412,9 @@ void HostSubmitInput(const HostInputRecord &record)
 	// 13.
 	UpdateVirtualPad(record);
 
-	// 14. The core's cursor follows the host's pointer over the world.
-	if (!IsGameRunningEmbedded() || IsGameMenuOpenForHost())
+	// 14. The core's cursor follows the host's pointer over the world. In the classic view it follows the
+	// events alone while a demo records or plays; the 3D view's clicks need the hovered tile to walk at all.
+	if ((cursorFromEventsOnly && !IsHost3DView()) || !IsGameRunningEmbedded() || IsGameMenuOpenForHost())
 		return;
 	if (HostPointerOnWorld()) {
 		if (IsHost3DView())
@@ -429,6 +431,11 @@ void HostSubmitInput(const HostInputRecord &record)
 		LogInfo("HostSubmitInput: click target monster/towner {} item {} object {} at {},{} (control mode {})", t.monster, t.floorItem, t.object, t.tileX,
 		    t.tileY, GetLevelServices().ActiveInputDevice());
 	}
+}
+
+void SetHostCursorFromEventsOnly(bool on)
+{
+	cursorFromEventsOnly = on;
 }
 
 void ResetHostInput()

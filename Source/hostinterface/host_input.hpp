@@ -20,6 +20,10 @@ void HostSubmitInput(const HostInputRecord &input);
 void PushHostText(const char *text, std::size_t length);
 /// Clears all input state and the queue, removes the virtual gamepad and the look input (`HostShutdown`).
 void ResetHostInput();
+/// While a demo records or plays in the classic view, the core's cursor and cursor target follow only the
+/// events it takes, so that a replay of the recorded events sets them the same way; the host's record does
+/// not move them.
+void SetHostCursorFromEventsOnly(bool on);
 /// Installs the host's part of the core's event poll: pending requests first, tracing of taken events.
 void InstallHostInputPoll();
 

@@ -50,7 +50,8 @@ def environment():
 class Run:
     """One host process driven through its follow-mode script."""
 
-    def __init__(self, host, data, folder, saves, name, extra=(), window=WINDOW, ui=("--ui-size", "640x480")):
+    def __init__(self, host, data, folder, saves, name, extra=(), window=WINDOW, ui=("--ui-size", "640x480"),
+                 core_extra=()):
         self.window = window
         self.folder = os.path.join(folder, name)
         os.makedirs(self.folder)
@@ -62,7 +63,7 @@ class Run:
         cmd = [host, "--mute", "--window", f"{window[0]}x{window[1]}", *ui, "--hero", "Aria",
                "--class", "warrior", *extra, "--script", self.script, "--script-follow", "--",
                "--data-dir", data, "--save-dir", saves, "--config-dir", saves, "--verbose",
-               "--log-to-file", self.core_log]
+               "--log-to-file", self.core_log, *core_extra]
         print("running:", " ".join(cmd), flush=True)
         self.proc = subprocess.Popen(cmd, cwd=self.folder, env=environment(), stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
