@@ -78,9 +78,12 @@ def main():
         # stops the walk; then the hero strikes a monster once more, and that hit sends it walking again.
         # Each round gives the walk a span of game ticks, not of wall-clock time: on a busy machine the host's
         # frames come slowly and fewer game ticks pass between two reports.
+        # A monster may step onto the mod's tile: then the hero strikes that one until it dies (each hit sends
+        # the hero walking to the tile again), else the nearest. A round ends when the hero arrives, stands
+        # still for three reports, or after a span of game ticks; the rounds are bounded in count.
         here, arrived = None, False
-        for round_ in range(8):
-            start = None
+        for round_ in range(40):
+            start, still, last = None, 0, None
             for report in range(10000):
                 state = run.state(f"walked{round_}_{report}")
                 here = position(state)
@@ -88,17 +91,22 @@ def main():
                 if math.dist((here[0], here[2]), (target[0] + 0.5, target[1] + 0.5)) < 0.25:
                     arrived = True
                     break
+                still = still + 1 if here == last else 0
+                last = here
                 start = state["game_tick"] if start is None else start
-                if state["game_tick"] - start >= WALK_TICKS:
+                if still >= 3 or state["game_tick"] - start >= WALK_TICKS:
                     break
                 run.step("0.5 waitui -loading")
             if arrived:
                 break
-            alive = sorted((math.dist((here[0], here[2]), (m["position"][0], m["position"][2])), m["id"])
-                           for m in state["monsters"] if not m["dead"])
+            alive = [m for m in state["monsters"] if not m["dead"]]
             if not alive:
                 break
-            run.step(f"0 entity id {alive[0][1]}")
+            blocker = next((m for m in alive if (math.floor(m["position"][0]), math.floor(m["position"][2])) == target),
+                           None)
+            struck = blocker or min(alive, key=lambda m: math.dist((here[0], here[2]),
+                                                                    (m["position"][0], m["position"][2])))
+            run.step(f"0 entity id {struck['id']}")
             run.step("1 waitui -loading")
         if not arrived:
             run.fail(f"the hero stands at {here}, not on the mod's tile {target}")

@@ -14,7 +14,7 @@
 
 #include "engine/assets.hpp"
 #include "fixtures/datatables/data_tables.hpp"
-#include "font_pages.hpp"
+#include "fixtures/fonts/font_folder.hpp"
 #include "fonts/fonts.hpp"
 #include "game/game_interface.hpp"
 #include "panels/panel_layout.hpp"
@@ -41,19 +41,11 @@ std::string EffectsTable()
 
 class QuestTextTest : public ::testing::Test {
 protected:
-	static void SetUpTestSuite()
-	{
-		folder = std::filesystem::temp_directory_path() / ("sk-quest-fonts-" + std::to_string(::getpid()));
-		std::filesystem::create_directories(folder);
-		auto written = font_pages::write_pages("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder, { 12 }, { 0x00 });
-		ASSERT_TRUE(written.has_value()) << written.error();
-	}
-	static void TearDownTestSuite() { std::filesystem::remove_all(folder); }
+	static void SetUpTestSuite() { test::FontFolder::Write("quest"); }
+	static void TearDownTestSuite() { test::FontFolder::Remove(); }
 	void SetUp() override
 	{
-		previousFolders_ = OverrideFolders;
-		OverrideFolders = { folder.string() + "/" };
-		UnloadFonts();
+		fonts_.Use();
 		SetScreenSize(640, 480);
 		OpenPanels = {};
 		previousTexts_ = TextDataTable;
@@ -76,12 +68,11 @@ protected:
 		TextDataTable = previousTexts_;
 		OpenPanels = {};
 		UnloadFonts();
-		OverrideFolders = previousFolders_;
+		fonts_.Restore();
 	}
 
-	static inline std::filesystem::path folder;
 	test::InMemoryDataFiles files_;
-	std::vector<std::string> previousFolders_;
+	test::FontFolder fonts_;
 	std::vector<TextData> previousTexts_;
 	SoundEventSink previousSink_;
 	QuestTextStarter previousStarter_ = nullptr;

@@ -12,7 +12,7 @@
 #include "engine/assets.hpp"
 #include "first_person/first_person.hpp"
 #include "first_person/first_person_services.hpp"
-#include "font_pages.hpp"
+#include "fixtures/fonts/font_folder.hpp"
 #include "fonts/fonts.hpp"
 #include "hud/camera_view_overlay.hpp"
 #include "levels/level_grids.hpp"
@@ -28,7 +28,6 @@
 namespace morvellian {
 namespace {
 
-constexpr const char *Font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr uint8_t Backdrop = 3;
 
 class ViewServices : public FirstPersonServices {
@@ -74,19 +73,11 @@ int ChangedInRows(const SdlSurfaceUniquePtr &surface, int y0, int y1)
 
 class CameraViewOverlayTest : public ::testing::Test {
 protected:
-	static void SetUpTestSuite()
-	{
-		folder = std::filesystem::temp_directory_path() / ("sk-overlay-fonts-" + std::to_string(::getpid()));
-		std::filesystem::create_directories(folder);
-		auto written = font_pages::write_pages(Font, folder, { 12 }, { 0x00 });
-		ASSERT_TRUE(written.has_value()) << written.error();
-	}
-	static void TearDownTestSuite() { std::filesystem::remove_all(folder); }
+	static void SetUpTestSuite() { test::FontFolder::Write("overlay"); }
+	static void TearDownTestSuite() { test::FontFolder::Remove(); }
 	void SetUp() override
 	{
-		previousFolders = OverrideFolders;
-		OverrideFolders = { folder.string() + "/" };
-		UnloadFonts();
+		fonts_.Use();
 		SetScreenSize(640, 480);
 		ResetPlayerTable(1);
 		MyPlayerId = 0;
@@ -115,7 +106,7 @@ protected:
 		SetLocalPlayer(nullptr);
 		OptionsInstance().Graphics.cameraMode.SetValue(CameraMode::Isometric);
 		UnloadFonts();
-		OverrideFolders = previousFolders;
+		fonts_.Restore();
 	}
 
 	SdlSurfaceUniquePtr Draw()
@@ -125,8 +116,7 @@ protected:
 		return screen;
 	}
 
-	static inline std::filesystem::path folder;
-	std::vector<std::string> previousFolders;
+	test::FontFolder fonts_;
 	ViewServices services;
 };
 

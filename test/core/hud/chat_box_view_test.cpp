@@ -14,7 +14,7 @@
 #include "chat/chat_box.hpp"
 #include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
-#include "font_pages.hpp"
+#include "fixtures/fonts/font_folder.hpp"
 #include "fonts/fonts.hpp"
 #include "hud/chat_box_view.hpp"
 #include "hud/control_panel.hpp"
@@ -26,8 +26,6 @@
 
 namespace morvellian {
 namespace {
-
-constexpr const char *Font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 /// The rows of the text once word-wrapped in the box, and whether each is within its width.
 struct Wrapped {
@@ -48,19 +46,11 @@ Wrapped WrapInBox(std::string_view text)
 
 class ChatBoxViewTest : public ::testing::Test {
 protected:
-	static void SetUpTestSuite()
-	{
-		folder = std::filesystem::temp_directory_path() / ("sk-chat-fonts-" + std::to_string(::getpid()));
-		std::filesystem::create_directories(folder);
-		auto written = font_pages::write_pages(Font, folder, { 12 }, { 0x00 });
-		ASSERT_TRUE(written.has_value()) << written.error();
-	}
-	static void TearDownTestSuite() { std::filesystem::remove_all(folder); }
+	static void SetUpTestSuite() { test::FontFolder::Write("chat"); }
+	static void TearDownTestSuite() { test::FontFolder::Remove(); }
 	void SetUp() override
 	{
-		previous = OverrideFolders;
-		OverrideFolders = { folder.string() + "/" };
-		UnloadFonts();
+		fonts_.Use();
 		SetScreenSize(640, 480);
 		ResetPlayerTable(1);
 		MyPlayerId = 0;
@@ -71,7 +61,7 @@ protected:
 	void TearDown() override
 	{
 		UnloadFonts();
-		OverrideFolders = previous;
+		fonts_.Restore();
 		MultiplayerFlag = false;
 		SurvivorsModeActive = false;
 		MainPanelBuffer.reset();
@@ -79,8 +69,7 @@ protected:
 		ChatBox = {};
 	}
 
-	static inline std::filesystem::path folder;
-	std::vector<std::string> previous;
+	test::FontFolder fonts_;
 };
 
 TEST_F(ChatBoxViewTest, ALineIsCutToWhatFitsTheBoxWithoutSplittingACharacter)

@@ -210,8 +210,8 @@ using ScriptCommand =
                  command::Panel, command::Time, command::TimeStop, command::LogPos, command::GameplayState,
                  command::HeroModel, command::CameraSet, command::View, command::Look, command::LookName,
                  command::WaitInGame, command::WaitSync, command::WaitUi, command::WaitMenu, command::WaitBrightness,
-                 command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project,
-                 command::State, command::UiLayer>;
+                 command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project, command::State,
+                 command::UiLayer>;
 inline constexpr std::size_t kFirstWait = 26, kLastWait = 32;
 inline bool is_wait(const ScriptCommand& c) { return c.index() >= kFirstWait && c.index() <= kLastWait; }
 
