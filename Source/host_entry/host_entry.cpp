@@ -30,6 +30,7 @@
 #include "levels/level_grids.hpp"
 #include "panels/panel_state.hpp"
 #include "player_actions/level_changes.hpp"
+#include "players/player_damage.hpp"
 #include "soundpacks/host_sound_import.hpp"
 #include "utils/display.hpp"
 #include "utils/log.hpp"
@@ -255,8 +256,10 @@ extern "C" bool HostInit(const HostInitConfig *config)
 	ClearHostRequests();
 	InstallHostHooks();
 	InstallHostInputPoll();
-	if (GetDiagnosticSwitches().god)
+	if (GetDiagnosticSwitches().god) {
 		SetAdvancingTickHook(&KeepHeroAlive);
+		LocalHeroKeptAlive = true;
+	}
 
 	if (StartGameThread(static_cast<int32_t>(HostGameArguments().size()), HostGameArgv()))
 		return true;

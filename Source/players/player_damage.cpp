@@ -61,8 +61,12 @@ bool DropCoins(Player &player, int amount)
 
 } // namespace
 
+bool LocalHeroKeptAlive = false;
+
 void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minimumLife, int fraction, DeathReason reason)
 {
+	if (LocalHeroKeptAlive && &player == LocalPlayer() && !MultiplayerFlag)
+		minimumLife = std::max(minimumLife, 1);
 	MultiplayerServices &net = GetMultiplayerServices();
 	if (net.IsAsyncNetActive() && !net.IsWorldAuthority())
 		return;

@@ -18,6 +18,10 @@ enum class DeathReason : uint8_t {
 	Unspecified = 2
 };
 
+/// A diagnostic switch of the host: while set, damage leaves the local hero of a single-player game at least
+/// one point of life, so no burst of hits within one tick ends a scripted run.
+extern bool LocalHeroKeptAlive;
+
 /// Applies damage x 64 + fraction (1/64 points; negative heals, up to the maximum); life never falls below
 /// minimumLife whole points through this call. Nothing on a client of the host-authoritative protocol.
 void ApplyPlayerDamage(uint8_t damageType, Player &player, int damage, int minimumLife, int fraction, DeathReason reason);

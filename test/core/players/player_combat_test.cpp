@@ -116,6 +116,22 @@ TEST(PlayerDamageTest, AClientOfTheAuthorityIgnoresTheDamageAndTheMinimumLifeHol
 	EXPECT_NE(ModeOf(hero), PlayerMode::Death);
 }
 
+TEST(PlayerDamageTest, TheHostsLifeSwitchKeepsTheLocalHeroAliveThroughAnyHit)
+{
+	test::Arena arena;
+	Player &hero = arena.Hero();
+	ASSERT_EQ(&hero, LocalPlayer());
+	SetLife(hero, 3200, 6400);
+	LocalHeroKeptAlive = true;
+	ApplyPlayerDamage(0, hero, 10000, 0, 0, DeathReason::MonsterOrTrap);
+	LocalHeroKeptAlive = false;
+	EXPECT_EQ(hero._pHitPoints, 64);
+	EXPECT_NE(ModeOf(hero), PlayerMode::Death);
+
+	ApplyPlayerDamage(0, hero, 10000, 0, 0, DeathReason::MonsterOrTrap);
+	EXPECT_EQ(ModeOf(hero), PlayerMode::Death);
+}
+
 /// The items lying on the floor.
 std::vector<Item> FloorContents()
 {
