@@ -19,6 +19,7 @@
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/world_query.hpp"
+#include "gpu/null_backend.hpp"
 #include "headless_app_test.hpp"
 #include "script_test_support.hpp"
 
@@ -196,15 +197,22 @@ TEST(Billboards, FramesShareMaterialsByStyleAndUnusedOnesAreDropped) {
   EXPECT_FALSE(plain == frame_material_key(frame, 5, 0)) << "nor a missile";
   SpriteFrame moved = frame;
   moved.uv_offset.x = 0.5f;
-  EXPECT_FALSE(plain == frame_material_key(moved, 1, 0)) << "another rectangle";
+  EXPECT_EQ(plain, frame_material_key(moved, 1, 0)) << "another rectangle keeps the material";
+  EXPECT_FALSE(quad_mesh_key(frame) == quad_mesh_key(moved)) << "but not the quad";
+  SpriteFrame tinted = frame;
+  tinted.tint = {1, 0.5f, 0.5f};
+  EXPECT_FALSE(plain == frame_material_key(tinted, 1, 0)) << "another tint";
 
   BillboardMaterialCache cache;
   count_billboard_run(cache);
-  cache.materials[plain] = {{}, {}, cache.runs};
+  cache.materials[plain] = {{}, cache.runs};
+  cache.meshes[quad_mesh_key(frame)] = {{}, cache.runs};
   while (cache.runs < 480) count_billboard_run(cache);
   EXPECT_EQ(cache.materials.size(), 1u) << "used in run 1, kept at run 480";
+  EXPECT_EQ(cache.meshes.size(), 1u);
   while (cache.runs < 720) count_billboard_run(cache);
   EXPECT_TRUE(cache.materials.empty()) << "dropped at the check of run 720";
+  EXPECT_TRUE(cache.meshes.empty());
 }
 
 // The presenters on a headless app: the art and entity plugins, a world root, a scene and a camera rig.
@@ -379,6 +387,51 @@ TEST_F(EntityAppTest, QuadsShowTheirAtlasFrameAndOnlyChangedRectanglesAreUploade
   ASSERT_TRUE(queue);
   EXPECT_TRUE(queue->patches.empty()) << "written into the texture";
   EXPECT_EQ(queue->written_bytes, 10u * 4 * 4);
+}
+
+// A hero standing still, a hero cycling through the frames of its animation, and a hero whose frame
+// lands in a new cell of the page on every tick (the core packs its page anew when it is full): over many
+// ticks the materials, quads and the renderer's bind groups and buffers stay bounded.
+TEST_F(EntityAppTest, AnimatingAndRepackedFramesKeepMaterialsAndGpuObjectsBounded) {
+  struct Case {
+    const char* what;
+    int frames;  // distinct cells before the cycle repeats; 0: a new cell every tick
+  };
+  for (const Case c : {Case{"standing", 1}, Case{"animating", 8}, Case{"repacked", 0}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    scene().entities = {entity(0x1000001, 0, 6.5f, 5.5f)};
+    Page page(1024, 1024, 1);
+    std::vector<HostAtlasSpriteQuad> quads{quad(0x1000001, 1, 1, 40, 60, 40, 60)};
+    page.view.quads = quads;
+    const auto frame_at = [&](std::uint32_t tick) {
+      const std::uint32_t cell = c.frames ? tick % static_cast<std::uint32_t>(c.frames) : tick;
+      quads[0].x = static_cast<float>(1 + 42 * (cell % 24));
+      quads[0].y = static_cast<float>(1 + 62 * ((cell / 24) % 16));
+      page.view.quads = quads;
+      art::update_entity_art(app->world().resource_mut<art::EntityArt>(), page.view);
+      scene().tick = tick;
+      app->update();
+    };
+    const auto materials = [&] { return app->world().resource<engine::Assets<engine::StandardMaterial>>().len(); };
+    const auto meshes = [&] { return app->world().resource<engine::Assets<engine::Mesh>>().len(); };
+    auto* null = dynamic_cast<gpu::NullRenderer*>(engine::app_renderer(*app));
+    ASSERT_TRUE(null);
+    std::uint32_t tick = 1;
+    for (; tick <= 16; ++tick) frame_at(tick);
+    const std::size_t materials0 = materials(), meshes0 = meshes();
+    const std::size_t groups0 = null->bind_group_count(), buffers0 = null->buffer_count();
+    for (; tick <= 400; ++tick) frame_at(tick);
+    EXPECT_EQ(materials(), materials0) << "one material for the hero's image";
+    EXPECT_LE(meshes(), meshes0 + kIdleQuadLimit);
+    EXPECT_LE(null->bind_group_count(), groups0 + 4);
+    EXPECT_LE(null->buffer_count(), buffers0 + 2 * kIdleQuadLimit + 8);
+    if (c.frames) {
+      EXPECT_EQ(meshes(), meshes0) << "a quad per cell, made once";
+      EXPECT_EQ(null->buffer_count(), buffers0);
+    }
+  }
 }
 
 TEST(AtlasUpload, PatchesPastTheTextureAreDroppedAndWaitForTheTexture) {

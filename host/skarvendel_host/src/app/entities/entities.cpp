@@ -479,13 +479,19 @@ void update_sprite_billboards(ecs::World& world) {
     frame.tint = {resolved.tint[0], resolved.tint[1], resolved.tint[2]};
     const FrameMaterialKey key = frame_material_key(frame, kind, style);
     auto it = cache.materials.find(key);
-    if (it == cache.materials.end()) {
-      it = cache.materials
-               .emplace(key, BillboardMaterialCache::Entry{materials.add(frame_material(frame, kind, style)),
-                                                           meshes.add(quad_mesh(frame.uv_scale, frame.uv_offset)), 0})
-               .first;
-    }
+    if (it == cache.materials.end())
+      it =
+          cache.materials.emplace(key, BillboardMaterialCache::Entry{materials.add(frame_material(frame, kind, style))})
+              .first;
     it->second.last_use = cache.runs;
+    const QuadMeshKey mesh_key = quad_mesh_key(frame);
+    auto quad_it = cache.meshes.find(mesh_key);
+    if (quad_it == cache.meshes.end())
+      quad_it = cache.meshes
+                    .emplace(mesh_key,
+                             BillboardMaterialCache::MeshEntry{meshes.add(quad_mesh(frame.uv_scale, frame.uv_offset))})
+                    .first;
+    quad_it->second.last_use = cache.runs;
     if (!quad->frame_image || !(*quad->frame_image == frame.image)) {
       quad.get_mut().frame_image = frame.image;
       stats.add();
@@ -494,8 +500,8 @@ void update_sprite_billboards(ecs::World& world) {
       material.get_mut().handle = it->second.material;
       stats.add();
     }
-    if (!(mesh->handle == it->second.mesh)) {
-      mesh.get_mut().handle = it->second.mesh;
+    if (!(mesh->handle == quad_it->second.mesh)) {
+      mesh.get_mut().handle = quad_it->second.mesh;
       stats.add();
     }
     const QuadPlacement place = frame_placement(frame.size, frame.anchor);

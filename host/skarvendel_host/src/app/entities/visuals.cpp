@@ -146,25 +146,42 @@ std::size_t FrameMaterialKeyHash::operator()(const FrameMaterialKey& k) const {
   return h * 31u + (k.missile ? 1u : 0u) + (k.highlighted ? 2u : 0u) + (k.tinted ? 4u : 0u);
 }
 
+std::size_t QuadMeshKeyHash::operator()(const QuadMeshKey& k) const {
+  std::size_t h = 0;
+  for (std::uint32_t b : k.bits) h = h * 1000003u ^ b;
+  return h;
+}
+
 FrameMaterialKey frame_material_key(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style) {
   FrameMaterialKey k;
   k.image = frame.image.id();
-  const float values[7] = {frame.uv_scale.x, frame.uv_scale.y, frame.uv_offset.x, frame.uv_offset.y,
-                           frame.tint[0],    frame.tint[1],    frame.tint[2]};
-  for (std::size_t i = 0; i < 7; ++i) k.bits[i] = std::bit_cast<std::uint32_t>(values[i]);
+  for (std::size_t i = 0; i < 3; ++i) k.bits[i] = std::bit_cast<std::uint32_t>(frame.tint[i]);
   k.missile = kind == kMissile;
   k.highlighted = style == 1;
   k.tinted = frame.tinted;
   return k;
 }
 
+QuadMeshKey quad_mesh_key(const SpriteFrame& frame) {
+  const float values[4] = {frame.uv_scale.x, frame.uv_scale.y, frame.uv_offset.x, frame.uv_offset.y};
+  QuadMeshKey k;
+  for (std::size_t i = 0; i < 4; ++i) k.bits[i] = std::bit_cast<std::uint32_t>(values[i]);
+  return k;
+}
+
 void count_billboard_run(BillboardMaterialCache& cache) {
   ++cache.runs;
+  const auto idle_for = [&](std::uint64_t runs) {
+    return [&cache, runs](const auto& entry) {
+      const std::uint64_t last = entry.second.last_use;
+      return (cache.runs > last ? cache.runs - last : 0) > runs;
+    };
+  };
+  if (cache.materials.size() > kIdleQuadLimit) std::erase_if(cache.materials, idle_for(1));
+  if (cache.meshes.size() > kIdleQuadLimit) std::erase_if(cache.meshes, idle_for(1));
   if (cache.runs % 240 != 0) return;
-  std::erase_if(cache.materials, [&](const auto& entry) {
-    const std::uint64_t last = entry.second.last_use;
-    return (cache.runs > last ? cache.runs - last : 0) > 599;
-  });
+  std::erase_if(cache.materials, idle_for(599));
+  std::erase_if(cache.meshes, idle_for(599));
 }
 
 const std::optional<engine::Handle<engine::Image>>* potion_image(const PotionImages& images, std::uint32_t graphic) {

@@ -91,32 +91,51 @@ engine::StandardMaterial frame_material(const SpriteFrame& frame, std::uint8_t k
 // The unit quad in the x-y plane, its texture coordinates mapped into the frame's rectangle.
 engine::Mesh quad_mesh(engine::Vec2 uv_scale, engine::Vec2 uv_offset);
 
-// The frame materials and their quads, shared by every billboard that shows the same frame in the same
-// style; an entry no billboard took for 600 runs is dropped at every 240th run.
+// The frame materials, shared by every billboard that shows the same image in the same tint and style,
+// and the quads, shared by every billboard that shows the same rectangle; a material does not depend on
+// the rectangle, so an animating sprite or an atlas page that is packed anew only adds quads. An entry no
+// billboard took for 600 runs is dropped at every 240th run.
 struct FrameMaterialKey {
   engine::AssetId<engine::Image> image;
-  std::array<std::uint32_t, 7> bits{};  // uv scale and offset, tint (bit for bit)
+  std::array<std::uint32_t, 3> bits{};  // tint (bit for bit)
   bool missile = false, highlighted = false, tinted = false;
   friend bool operator==(const FrameMaterialKey&, const FrameMaterialKey&) = default;
 };
 struct FrameMaterialKeyHash {
   std::size_t operator()(const FrameMaterialKey& k) const;
 };
+// A quad's texture rectangle: uv scale and offset, bit for bit.
+struct QuadMeshKey {
+  std::array<std::uint32_t, 4> bits{};
+  friend bool operator==(const QuadMeshKey&, const QuadMeshKey&) = default;
+};
+struct QuadMeshKeyHash {
+  std::size_t operator()(const QuadMeshKey& k) const;
+};
 struct BillboardMaterialCache {
   struct Entry {
     engine::Handle<engine::StandardMaterial> material;
+    std::uint64_t last_use = 0;
+  };
+  struct MeshEntry {
     engine::Handle<engine::Mesh> mesh;
     std::uint64_t last_use = 0;
   };
   std::uint64_t runs = 0;
   std::unordered_map<FrameMaterialKey, Entry, FrameMaterialKeyHash> materials;
+  std::unordered_map<QuadMeshKey, MeshEntry, QuadMeshKeyHash> meshes;
   std::uint64_t art_generation_seen = ~std::uint64_t{0};
   std::uint64_t scene_tick_seen = ~std::uint64_t{0};
   std::uint32_t potions_loaded_seen = 0;
   std::uint64_t spawn_serial = 0, spawn_serial_seen = ~std::uint64_t{0};  // counts spawns, despawns, restyles
 };
 FrameMaterialKey frame_material_key(const SpriteFrame& frame, std::uint8_t kind, std::uint8_t style);
-// Counts the run and, at each 240th, drops the entries unused for more than 599 runs.
+QuadMeshKey quad_mesh_key(const SpriteFrame& frame);
+// More materials or quads than this, and each run drops those the last run did not take: a page packed
+// anew again and again leaves no trail of quads for its old cells.
+inline constexpr std::size_t kIdleQuadLimit = 64;
+// Counts the run and, at each 240th, drops the entries unused for more than 599 runs; past the limit,
+// drops those the last run did not take.
 void count_billboard_run(BillboardMaterialCache& cache);
 
 // The converted sequel's potion images for potions lying on the floor (each absent when its file is).
