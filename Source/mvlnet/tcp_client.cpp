@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <asio/connect.hpp>
+#include <asio/error.hpp>
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
@@ -179,11 +180,13 @@ void tcp_client::ReadNext()
 
 void tcp_client::OnReceived(const std::error_code &error, std::size_t count)
 {
-	if (error) {
+	// A server that closes the connection ends the read with end of file or, on some systems, with no
+	// bytes: both are the same "read 0 bytes" to the player.
+	if (error && error != asio::error::eof) {
 		RaiseError(NetError(error.message(), NetErrorMalformed));
 		return;
 	}
-	if (count == 0) {
+	if (error || count == 0) {
 		RaiseError(NetError(std::string(TranslateText("error: read 0 bytes from server")), NetErrorMalformed));
 		return;
 	}
