@@ -40,6 +40,20 @@ def core_log_errors(log_path):
         return [line.rstrip() for line in log if line.startswith(("ERROR:", "CRITICAL:"))]
 
 
+def stop_host(proc):
+    """Asks the host to end as a player's window close does; returns its output."""
+    proc.send_signal(signal.SIGTERM)
+    return proc.communicate(timeout=30)
+
+
+def clean_up_host(proc):
+    """Kills a host still running and removes its run folder."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.communicate()
+    shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+
+
 def town_run(host, writer):
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -66,13 +80,9 @@ def town_run(host, writer):
                     if time.monotonic() > deadline:
                         raise AssertionError("the host did not reach its screenshot frame within 60 s")
                     time.sleep(0.05)
-                proc.send_signal(signal.SIGTERM)
-                out, err = proc.communicate(timeout=30)
+                out, err = stop_host(proc)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.communicate()
-                shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+                clean_up_host(proc)
         sys.stdout.write(out)
         sys.stdout.write(err)
         if proc.returncode != 0:
@@ -143,13 +153,9 @@ def bridge_run(host, writer):
                 with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
                     connection.sendall(b"party state\n")
                     reply = read_reply(connection, 20)
-                proc.send_signal(signal.SIGTERM)
-                out, err = proc.communicate(timeout=30)
+                out, err = stop_host(proc)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.communicate()
-                shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+                clean_up_host(proc)
         sys.stdout.write(out)
         sys.stdout.write(err)
         lines = reply.split(b"\n")
@@ -202,13 +208,9 @@ def graphics_run(host, writer):
                         if line.startswith(b"{") and b"gpuVendor" in line:
                             report = line
                     pending = pending.split(b"\n")[-1]
-                proc.send_signal(signal.SIGTERM)
-                out, err = proc.communicate(timeout=30)
+                out, err = stop_host(proc)
             finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.communicate()
-                shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+                clean_up_host(proc)
         print("graphics report:", report.decode("utf-8", "replace"))
         tool = subprocess.run([sys.executable, "-m", "json.tool"], input=report, capture_output=True, check=False)
         if tool.returncode != 0:
