@@ -21,7 +21,9 @@
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/hunter_weapons.hpp"
+#include "survivors_hunt/survivors_sectors.hpp"
 #include "text/ui_flags.hpp"
+#include "view/view_geometry.hpp"
 
 namespace morvellian {
 
@@ -162,7 +164,7 @@ void AdvanceSurvivorsAct(uint32_t actSeconds)
 	Run.soulReaperPending = false;
 	Run.levelSequence += 1;
 	Run.travelPending = true;
-	const uint8_t level = ActTable[std::min(Run.act, HuntActs - 1)].level;
+	const uint8_t level = SurvivorsActLevel(Run.act);
 	if (Player *hero = LocalPlayer(); hero != nullptr) {
 		if (level < NumLevels)
 			hero->_pVisitedLevels[level] = false;
@@ -243,6 +245,11 @@ uint32_t LocalHunterSlot()
 	return std::min<uint32_t>(MyPlayerId, 3);
 }
 
+uint8_t SurvivorsActLevel(uint32_t act)
+{
+	return ActTable[std::min(act, HuntActs - 1)].level;
+}
+
 const char *SurvivorsActName(uint32_t act)
 {
 	return ActTable[std::min(act, HuntActs - 1)].name;
@@ -269,6 +276,7 @@ void SetSurvivorsMode(bool on)
 	Run = SurvivorsRun {};
 	ClearEncircleRing();
 	SurvivorsModeActive = on;
+	ResetSurvivorsSectors();
 	ResetAllHunterBuilds(LocalHunterSlot());
 	if (on) {
 		LoadSurvivorsProfile();
@@ -515,6 +523,8 @@ void ProcessSurvivorsDeaths()
 				uint32_t total = 60;
 				for (const SoulDrop &drop : Run.souls)
 					total += static_cast<uint32_t>(std::max(drop.value, 0));
+				const uint32_t parked = TakeParkedSouls();
+				total = parked > UINT32_MAX - total ? UINT32_MAX : total + parked;
 				Run.souls.clear();
 				for (SurvivorsHunter &hunter : Run.hunters) {
 					if (hunter.inRun)
@@ -701,6 +711,8 @@ void OnSurvivorsLevelEntered()
 {
 	if (!SurvivorsModeActive)
 		return;
+	BuildSurvivorsSectorMap();
+	Run.arrivalTick = Run.runTick;
 	if (!IsAsyncCoop())
 		Run.travelPending = false;
 	Run.actIntroShown = false;
@@ -762,6 +774,9 @@ void ProcessSurvivors()
 	}
 	AlertMonsters();
 	ProcessSurvivorsDeaths();
+	ProcessSurvivorsSector(Run.souls, Run.actBoss, Run.soulReaper);
+	if (TryPartyTravel())
+		return;
 	CollectSouls();
 	if (!IsAsyncCoop() && LocalHunter().draftOpen)
 		return;
@@ -872,6 +887,30 @@ public:
 	bool SurvivorsDraftPickSecond(int offer) override { return offer >= 0 && SurvivorsDraftBanish(static_cast<uint32_t>(offer)); }
 	bool SurvivorsDraftBanish(int offer) override { return offer >= 0 && morvellian::SurvivorsDraftBanish(static_cast<uint32_t>(offer)); }
 	void OnLevelLoaded() override { OnSurvivorsLevelEntered(); }
+	bool UsesSurvivorsSectorLayout() override { return IsRollingSectorsEnabled(); }
+	bool IsMissileAllowed(int missile) override { return IsMissileKindAllowed(missile); }
+	bool IsMonsterMarkedForSector(int monster) override { return morvellian::IsMonsterMarkedForSector(monster); }
+	bool RequestSurvivorsTravel() override { return RequestPartyTravel(); }
+	uint32_t SurvivorsLevelSeed(uint32_t seed) override
+	{
+		arrivalSeed_ = MixSectorLevelSeed(seed);
+		return arrivalSeed_;
+	}
+	void AdjustViewPosition() override
+	{
+		ViewPosition = PickSectorArrivalTile(ViewPosition, arrivalSeed_);
+		Run.sectorArrivalPending = false;
+	}
+	SurvivorsSectorMap SectorMap() override
+	{
+		const SurvivorsSectorState &sectors = GetSurvivorsSectors();
+		if (!sectors.built)
+			return {};
+		return { sectors.tiling.originX, sectors.tiling.originY, static_cast<int32_t>(sectors.seed) };
+	}
+
+private:
+	uint32_t arrivalSeed_ = 0;
 };
 
 } // namespace

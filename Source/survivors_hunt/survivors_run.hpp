@@ -45,6 +45,14 @@ struct SurvivorsRun {
 	uint32_t shardsEarned = 0;
 	bool travelPending = false;
 	uint32_t levelSequence = 0;
+	// Legacy sectors: the party's sector, its last step and the travel request.
+	int32_t sectorX = 0;
+	int32_t sectorY = 0;
+	int32_t lastStepX = 0;
+	int32_t lastStepY = 0;
+	bool travelRequested = false;
+	bool sectorArrivalPending = false;
+	uint32_t arrivalTick = 0;
 	bool guardianDefeated = false;
 	uint32_t runTick = 0;
 	uint32_t actTick = 0;
@@ -109,6 +117,8 @@ bool SurvivorsDraftReroll();
 bool SurvivorsDraftSkip();
 bool SurvivorsDraftBanish(uint32_t index);
 
+/// The dungeon level an act is played on.
+[[nodiscard]] uint8_t SurvivorsActLevel(uint32_t act);
 /// The act's and the difficulty's display names.
 [[nodiscard]] const char *SurvivorsActName(uint32_t act);
 [[nodiscard]] const char *SurvivorsGuardianName(uint32_t act);
