@@ -1,0 +1,460 @@
+// The Survivors sectors on the sample monster world turned into a rolling window: the legacy switch, the
+// rows of the travel decision, legacy travel, the missile kinds the map allows, and the off-window world:
+// monsters dropped or parked, the guardian's pursuit, parked missiles, items, features, chests and souls.
+#include "survivors_hunt/survivors_sectors.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "engine/random.hpp"
+#include "fixtures/monsters/monster_world.hpp"
+#include "fixtures/objects/object_world.hpp"
+#include "fixtures/saves/save_fixtures.hpp"
+#include "hud/player_messages.hpp"
+#include "levels/level_grids.hpp"
+#include "levels/level_pieces.hpp"
+#include "monsters/level_monster_types.hpp"
+#include "monsters/monster_population.hpp"
+#include "multiplayer/game_data.hpp"
+#include "players/player.hpp"
+#include "players/player_map.hpp"
+#include "survivors/survivors_services.hpp"
+#include "world/object_data.hpp"
+
+namespace morvellian {
+namespace {
+
+constexpr uint32_t LevelSeed = 4242;
+constexpr uint16_t WallPiece = 1;
+
+/// A walled hall of three floor pieces (10, 11 and 12) in the generated level's area.
+void BuildHall()
+{
+	std::memset(PieceFlags, 0, sizeof(PieceFlags));
+	PieceFlags[WallPiece] = PieceSolid | PieceBlocksMissiles;
+	for (int x = 0; x < MapSize; ++x) {
+		for (int y = 0; y < MapSize; ++y) {
+			const bool inside = x > 16 && x < 95 && y > 16 && y < 95;
+			PieceMap[x][y] = inside ? static_cast<uint16_t>(10 + (x / 2 + y / 3) % 3) : WallPiece;
+		}
+	}
+}
+
+class SurvivorsSectorsTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		unsetenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS");
+		ResetSurvivorsProfileState();
+		test::InstallSampleObjectTable();
+		ClearObjects();
+		std::memset(ObjectMap, 0, sizeof(ObjectMap));
+		ClearFloorItems();
+		Missiles.clear();
+		InitLevelMonsters();
+		AddMonsterType(MT_GOLEM, PlacementSpecial);
+		ASSERT_TRUE(AddMonsterType(test::SampleMonster::Walker, PlacementScatter).has_value());
+		ReserveGolemRecords();
+		CurrentGameData = GameData {};
+		CurrentGameData.gameSeed = { 11, 22, 0, 0 };
+		LevelSeeds.seeds[CurrentLevel] = LevelSeed;
+		BuildHall();
+		ClearPlayerMessages();
+		InstallSurvivorsRun();
+		SetSurvivorsMode(true);
+		run.tickRate = 20;
+		run.hunters[0].inRun = true;
+	}
+	void TearDown() override
+	{
+		unsetenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS");
+		SetSurvivorsMode(false);
+		SetSurvivorsServices(nullptr);
+		SetSurvivorsRunServices(nullptr);
+		ResetSurvivorsProfileState();
+		ClearObjects();
+		std::memset(ObjectMap, 0, sizeof(ObjectMap));
+		ObjectDataTable.clear();
+		ClearFloorItems();
+		Missiles.clear();
+	}
+
+	Player &Hero() { return *LocalPlayer(); }
+
+	/// Puts the hero on a tile (all of its position) and onto the player map.
+	void PlaceHero(int x, int y)
+	{
+		RemovePlayerFromMap(Hero());
+		Hero().position = {};
+		Hero().position.tile = Hero().position.future = Hero().position.old = { static_cast<uint8_t>(x), static_cast<uint8_t>(y) };
+		SetPlayerMapCell(Hero(), { x, y }, false);
+	}
+
+	void Tick() { ProcessSurvivorsSector(run.souls, run.actBoss, run.soulReaper); }
+
+	Monster &Spawn(Point tile)
+	{
+		Monster *monster = SpawnMonster(tile, 0, 1, true);
+		EXPECT_NE(monster, nullptr);
+		return *monster;
+	}
+
+	static int CountMessages(const std::string &text)
+	{
+		return static_cast<int>(std::count_if(PlayerMessages.begin(), PlayerMessages.end(), [&](const PlayerMessageEntry &entry) { return entry.text == text; }));
+	}
+
+	static int ObjectsAt(Point tile)
+	{
+		int count = 0;
+		ForEachLiveObject([&](const DungeonObject &object) { count += object.position == tile ? 1 : 0; });
+		return count;
+	}
+
+	test::ScratchPrefPath prefPath;
+	test::SampleMonsterWorld world { 2 };
+	SurvivorsRun &run = GetSurvivorsRun();
+	SurvivorsSectorState &sectors = GetSurvivorsSectors();
+};
+
+TEST_F(SurvivorsSectorsTest, OnlyTheLegacyValueOneKeepsTheLevelAsGenerated)
+{
+	struct Case {
+		const char *value;
+		bool rolling;
+	};
+	for (const Case &c : { Case { nullptr, true }, Case { "1", false }, Case { "true", true }, Case { "01", true }, Case { "0", true }, Case { "", true } }) {
+		if (c.value == nullptr)
+			unsetenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS");
+		else
+			setenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS", c.value, 1);
+		BuildHall();
+		run.travelRequested = false;
+		BuildSurvivorsSectorMap();
+		const char *name = c.value == nullptr ? "(unset)" : c.value;
+		EXPECT_EQ(IsRollingSectorsEnabled(), c.rolling) << name;
+		EXPECT_EQ(sectors.built, c.rolling) << name;
+		EXPECT_EQ(HasSurvivorsSectorMap(), c.rolling) << name;
+		EXPECT_EQ(GetSurvivorsServices().UsesSurvivorsSectorLayout(), c.rolling) << name;
+		EXPECT_TRUE(RequestPartyTravel()) << name;
+		EXPECT_EQ(run.travelRequested, !c.rolling) << name;
+		if (c.rolling) {
+			// The generated walls are gone: the floor is made only of the level's walkable blocks.
+			EXPECT_GE(PieceMap[0][0], 10) << name;
+			EXPECT_FALSE(IsTileSolid({ 0, 0 })) << name;
+		} else {
+			EXPECT_TRUE(IsTileSolid({ 0, 0 })) << name;
+		}
+	}
+}
+
+TEST_F(SurvivorsSectorsTest, TheWindowMovesWhenTheHeroCrossesTheRowsAtFortyAndSeventyThree)
+{
+	struct Case {
+		int from, to;
+		int64_t originX;
+		int heroX;
+	};
+	for (const Case &c : { Case { 40, 39, -32, 71 }, Case { 72, 73, 32, 41 }, Case { 40, 40, 0, 40 }, Case { 41, 40, 0, 40 }, Case { 56, 57, 0, 57 },
+	         Case { 71, 72, 0, 72 } }) {
+		BuildHall();
+		BuildSurvivorsSectorMap();
+		ASSERT_TRUE(sectors.built);
+		PlaceHero(c.from, 56);
+		Tick();
+		ASSERT_EQ(sectors.tiling.originX, 0);
+		PlaceHero(c.to, 56);
+		Tick();
+		EXPECT_EQ(sectors.tiling.originX, c.originX) << c.from << " -> " << c.to;
+		EXPECT_EQ(sectors.tiling.originY, 0);
+		EXPECT_EQ(Hero().position.tile.x, c.heroX) << c.from << " -> " << c.to;
+		EXPECT_EQ(SurvivorsSectorOffsetX(), c.originX);
+		EXPECT_EQ(GetSurvivorsServices().SectorMap().x, c.originX);
+		EXPECT_EQ(sectors.mapId, c.originX == 0 ? 0 : 1);
+		EXPECT_EQ(PlayerMap[c.heroX][56], 1) << "the player map scrolled with the hero";
+	}
+	// The piece map shows the same world as a fresh fill at the new origin.
+	auto fresh = std::make_unique<SurvivorsTileGrid>();
+	FillSurvivorsTiles(sectors.tiling, *fresh);
+	EXPECT_EQ(std::memcmp(fresh->data(), PieceMap, sizeof(PieceMap)), 0);
+}
+
+TEST_F(SurvivorsSectorsTest, AFutureOrPreviousTileThatWouldLeaveTheMapBlocksTheShift)
+{
+	BuildSurvivorsSectorMap();
+	for (const auto &[future, last] : std::array<std::array<int, 2>, 3> { { { 85, 0 }, { 39, 90 }, { 39, 0 } } }) {
+		PlaceHero(39, 56);
+		Hero().position.future = { static_cast<uint8_t>(future), 56 };
+		if (last != 0)
+			Hero().position.last = { static_cast<uint8_t>(last), 56 };
+		Tick();
+		const bool shifted = future == 39 && last == 0;
+		EXPECT_EQ(sectors.tiling.originX, shifted ? -32 : 0) << future << "," << last;
+	}
+}
+
+TEST_F(SurvivorsSectorsTest, MissileKindsOfTheLastClassAreRefusedOnlyWithTheMap)
+{
+	EXPECT_TRUE(IsMissileKindAllowed(10));
+	EXPECT_TRUE(GetSurvivorsServices().IsMissileAllowed(10));
+	BuildSurvivorsSectorMap();
+	ASSERT_TRUE(sectors.built);
+	EXPECT_FALSE(IsMissileKindAllowed(10));
+	EXPECT_FALSE(GetSurvivorsServices().IsMissileAllowed(10));
+	EXPECT_TRUE(IsMissileKindAllowed(13));
+	EXPECT_TRUE(IsMissileKindAllowed(0));
+}
+
+TEST_F(SurvivorsSectorsTest, LegacyTravelStepsWestAndArrivesOnTheEastSide)
+{
+	setenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS", "1", 1);
+	BuildSurvivorsSectorMap();
+	ASSERT_FALSE(sectors.built);
+	EXPECT_EQ(MixSectorLevelSeed(777), 777U) << "sector (0, 0) keeps the level's seed";
+	PlaceHero(40, 50);
+	run.arrivalTick = 100;
+	run.runTick = 100 + 59;
+	ASSERT_TRUE(RequestPartyTravel());
+	EXPECT_FALSE(TryPartyTravel());
+	EXPECT_EQ(CountMessages("Cannot travel yet. Defeat the guardian or wait after arriving."), 1);
+	EXPECT_FALSE(run.travelRequested);
+
+	run.runTick = 100 + 60;
+	ASSERT_TRUE(RequestPartyTravel());
+	EXPECT_TRUE(TryPartyTravel());
+	EXPECT_EQ(run.sectorX, -1);
+	EXPECT_EQ(run.sectorY, 0);
+	EXPECT_EQ(run.lastStepX, -1);
+	EXPECT_TRUE(run.travelPending);
+	EXPECT_TRUE(run.sectorArrivalPending);
+	EXPECT_EQ(run.levelSequence, 1U);
+	EXPECT_NE(MixSectorLevelSeed(777), 777U);
+	const Point arrival = PickSectorArrivalTile({ 56, 56 }, 777);
+	EXPECT_GT(arrival.x, 56) << "the party came from the east";
+	EXPECT_EQ(arrival.y, 56);
+	EXPECT_FALSE(RequestPartyTravel()) << "a travel is pending";
+
+	SetSurvivorsMode(false);
+	run.sectorX = -1;
+	EXPECT_EQ(MixSectorLevelSeed(777), 777U) << "no run";
+}
+
+TEST_F(SurvivorsSectorsTest, ALegacyHunterAwayFromEveryEdgeIsToldToMove)
+{
+	setenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS", "1", 1);
+	BuildSurvivorsSectorMap();
+	PlaceHero(56, 56);
+	run.runTick = 1000;
+	ASSERT_TRUE(RequestPartyTravel());
+	EXPECT_FALSE(TryPartyTravel());
+	EXPECT_EQ(CountMessages("Move near an edge to travel."), 1);
+	EXPECT_EQ(run.sectorX, 0);
+}
+
+TEST_F(SurvivorsSectorsTest, AnOffWindowMonsterIsDroppedUnlessItsMissileStillFlies)
+{
+	BuildSurvivorsSectorMap();
+	PlaceHero(40, 56);
+	Monster &alone = Spawn({ 90, 56 });
+	Monster &shooter = Spawn({ 95, 60 });
+	const auto aloneIndex = static_cast<int>(MonsterIndexOf(alone));
+	const auto shooterIndex = static_cast<int>(MonsterIndexOf(shooter));
+	Missile arrow;
+	arrow.missileId = MissileID::Arrow;
+	arrow.targetKind = TargetKind::Players;
+	arrow.source = shooterIndex;
+	arrow.range = 40;
+	arrow.position.tile = arrow.position.start = arrow.position.renderTile = { 60, 56 };
+	Missiles.push_back(arrow);
+
+	PlaceHero(39, 56);
+	Tick();
+	ASSERT_EQ(sectors.tiling.originX, -32);
+	const auto isActive = [](int index) { return std::find(ActiveMonsters.begin(), ActiveMonsters.begin() + ActiveMonsterCount, static_cast<uint32_t>(index)) != ActiveMonsters.begin() + ActiveMonsterCount; };
+	EXPECT_FALSE(isActive(aloneIndex)) << "no missile of its own: dropped";
+	EXPECT_TRUE(isActive(shooterIndex));
+	EXPECT_TRUE(IsMonsterMarkedForSector(shooterIndex));
+	EXPECT_TRUE(GetSurvivorsServices().IsMonsterMarkedForSector(shooterIndex));
+	ASSERT_EQ(Missiles.size(), 1U);
+	EXPECT_EQ(Missiles.front().position.tile.x, 92) << "the arrow fits and moves with the window";
+
+	Missiles.clear();
+	UpdateParkedMonsters(run.actBoss, run.soulReaper);
+	EXPECT_FALSE(IsMonsterMarkedForSector(shooterIndex)) << "gone at the first pass without references";
+	DeleteMonsterList();
+	EXPECT_FALSE(isActive(shooterIndex));
+}
+
+TEST_F(SurvivorsSectorsTest, AParkedGuardianStepsTowardTheHeroEveryFifthPass)
+{
+	BuildSurvivorsSectorMap();
+	PlaceHero(40, 56);
+	Monster &guardian = Spawn({ 100, 70 });
+	const auto index = static_cast<int32_t>(MonsterIndexOf(guardian));
+	run.actBoss = index;
+	PlaceHero(39, 56);
+	Tick();
+	ASSERT_TRUE(IsMonsterMarkedForSector(index));
+	ParkedMonster &entry = sectors.parkedMonsters[static_cast<size_t>(index)];
+	// Far away, so that it cannot walk back in during the passes.
+	entry.originX += 1000;
+	entry.originY -= 1000;
+	const int64_t startX = entry.originX;
+	const int64_t startY = entry.originY;
+	sectors.passes = 0;
+	for (int pass = 1; pass <= 10; ++pass) {
+		UpdateParkedMonsters(run.actBoss, run.soulReaper);
+		const int64_t steps = pass / 5;
+		EXPECT_EQ(entry.originX, startX - steps) << pass;
+		EXPECT_EQ(entry.originY, startY + steps) << pass;
+	}
+	EXPECT_TRUE(entry.inUse);
+	// Back within reach it returns to the window at its moved tile.
+	entry.originX = sectors.tiling.originX;
+	entry.originY = sectors.tiling.originY;
+	entry.position.tile = entry.position.future = { 80, 70 };
+	entry.position.old = {};
+	UpdateParkedMonsters(run.actBoss, run.soulReaper);
+	EXPECT_FALSE(IsMonsterMarkedForSector(index));
+	EXPECT_EQ(guardian.position.tile.x, 80);
+	EXPECT_EQ(guardian.finished, 0);
+	EXPECT_EQ(MonsterMap[80][70], index + 1);
+}
+
+TEST_F(SurvivorsSectorsTest, ParkedMissilesOfTheWaitingKindsNeverTimeOut)
+{
+	BuildSurvivorsSectorMap();
+	for (const int kind : { 0, 88, 89, 91, 93, 94 }) {
+		ParkedMissile parked;
+		parked.missile.missileId = static_cast<MissileID>(kind);
+		parked.missile.range = 2;
+		sectors.parkedMissiles.push_back(parked);
+	}
+	for (int i = 0; i < 5; ++i)
+		CountDownParkedMissiles();
+	std::vector<int> left;
+	for (const ParkedMissile &parked : sectors.parkedMissiles)
+		left.push_back(static_cast<int>(parked.missile.missileId));
+	EXPECT_EQ(left, (std::vector<int> { 89, 91, 93 }));
+}
+
+TEST_F(SurvivorsSectorsTest, AFloorItemPushedOffTheWindowReturnsWhenTheWindowComesBack)
+{
+	BuildSurvivorsSectorMap();
+	Item item;
+	item.type = ItemType::Misc;
+	item.seed = 9876;
+	PlaceItemOnGround(item, { 5, 50 });
+	ASSERT_TRUE(ShiftSurvivorsWindow(32, 0, run.souls, -1, -1));
+	EXPECT_EQ(FloorItems.ActiveFloorItemCount, 0);
+	ASSERT_EQ(sectors.parkedItems.size(), 1U);
+	EXPECT_EQ(sectors.parkedItems[0].x, 5);
+	EXPECT_EQ(sectors.parkedItems[0].y, 50);
+	ASSERT_TRUE(ShiftSurvivorsWindow(-32, 0, run.souls, -1, -1));
+	EXPECT_TRUE(sectors.parkedItems.empty());
+	ASSERT_EQ(FloorItems.ActiveFloorItemCount, 1);
+	const int slot = FloorItemSlotAt({ 5, 50 });
+	ASSERT_GE(slot, 0);
+	EXPECT_EQ(FloorItems.FloorItemSlots[static_cast<size_t>(slot)].seed, 9876U);
+}
+
+TEST_F(SurvivorsSectorsTest, FeaturesWaitForTheInnerWindowAndForHuntersToStandAway)
+{
+	BuildSurvivorsSectorMap();
+	ClearObjects();
+	std::memset(ObjectMap, 0, sizeof(ObjectMap));
+	PlaceHero(56, 56);
+	struct Case {
+		int x, y;
+		int result;
+	};
+	for (const Case &c : { Case { 3, 30, 1 }, Case { 108, 30, 1 }, Case { 30, 3, 1 }, Case { 60, 60, 2 }, Case { 62, 50, 2 }, Case { 63, 50, 0 },
+	         Case { 4, 60, 0 }, Case { 107, 90, 0 } }) {
+		const SurvivorsSectorFeature feature { c.x, c.y, 3, 0 };
+		const uint32_t random = GetGameRandomState();
+		EXPECT_EQ(TrySpawnSectorFeature(feature), c.result) << c.x << "," << c.y;
+		EXPECT_EQ(GetGameRandomState(), random) << "a feature spawn leaves the game's random state as it found it";
+		EXPECT_EQ(ObjectsAt({ c.x, c.y }), c.result == 0 ? 1 : 0) << c.x << "," << c.y;
+	}
+	// After a shift by -32 the feature at window x 3 lies at 35, inside.
+	const SurvivorsSectorFeature edge { 3, 30, 3, 0 };
+	ASSERT_TRUE(ShiftSurvivorsWindow(-32, 0, run.souls, -1, -1));
+	// The full refresh after the shift filled the window with the seed's features up to the cap.
+	EXPECT_EQ(ActiveObjectCount, 121);
+	ClearObjects();
+	std::memset(ObjectMap, 0, sizeof(ObjectMap));
+	EXPECT_EQ(TrySpawnSectorFeature(edge), 0);
+	EXPECT_EQ(ObjectsAt({ 35, 30 }), 1);
+}
+
+TEST_F(SurvivorsSectorsTest, NoFeatureIsPlacedWhile121ObjectsStand)
+{
+	BuildSurvivorsSectorMap();
+	ClearObjects();
+	std::memset(ObjectMap, 0, sizeof(ObjectMap));
+	PlaceHero(100, 100);
+	for (int i = 0; ActiveObjectCount < 121; ++i)
+		ASSERT_NE(SpawnObject(OBJ_CANDLE2, { 10 + 3 * (i % 20), 10 + 3 * (i / 20) }), nullptr);
+	const SurvivorsSectorFeature feature { 80, 40, 3, 0 };
+	EXPECT_EQ(TrySpawnSectorFeature(feature), 2);
+	DeleteObject(ActiveObjects[0], 0);
+	EXPECT_EQ(TrySpawnSectorFeature(feature), 0);
+}
+
+TEST_F(SurvivorsSectorsTest, AnOpenedChestComesBackOpenedAndNoFreshOneIsPlaced)
+{
+	BuildSurvivorsSectorMap();
+	PlaceHero(40, 56);
+	// The generator's chests stand where the seed puts them; a chest of our own shows the same rule.
+	ClearObjects();
+	std::memset(ObjectMap, 0, sizeof(ObjectMap));
+	const SurvivorsSectorFeature chest { 90, 30, 0, 0 };
+	ASSERT_EQ(TrySpawnSectorFeature(chest), 0);
+	DungeonObject *placed = FindObjectAtTile({ 90, 30 }, false);
+	ASSERT_NE(placed, nullptr);
+	placed->selectionRegion = 0;
+	placed->frame = 2;
+	placed->param1 = 1234;
+
+	PlaceHero(39, 56);
+	Tick();
+	ASSERT_EQ(sectors.tiling.originX, -32);
+	ASSERT_EQ(sectors.parkedObjects.size(), 1U);
+	EXPECT_EQ(sectors.parkedObjects[0].object.param1, 1234);
+	EXPECT_TRUE(sectors.takenFeatures.contains({ 90, 30 }));
+	EXPECT_EQ(TrySpawnSectorFeature({ 90, 30, 0, 0 }), 1) << "outside the window";
+
+	PlaceHero(73, 56);
+	Tick();
+	ASSERT_EQ(sectors.tiling.originX, 0);
+	EXPECT_FALSE(sectors.takenFeatures.contains({ 90, 30 }));
+	ASSERT_EQ(ObjectsAt({ 90, 30 }), 1);
+	const DungeonObject *back = FindObjectAtTile({ 90, 30 }, false);
+	ASSERT_NE(back, nullptr);
+	EXPECT_EQ(back->type, OBJ_CHEST1);
+	EXPECT_EQ(back->frame, 2U);
+	EXPECT_EQ(back->param1, 1234);
+	EXPECT_EQ(TrySpawnSectorFeature(chest), 1);
+	EXPECT_EQ(ObjectsAt({ 90, 30 }), 1);
+}
+
+TEST_F(SurvivorsSectorsTest, ParkedSoulsAreTakenAsOneSum)
+{
+	BuildSurvivorsSectorMap();
+	for (const int32_t value : { 2, 20, 60 })
+		run.souls.push_back({ 100, 40, value });
+	run.souls.push_back({ 50, 40, 5 });
+	ASSERT_TRUE(ShiftSurvivorsWindow(-32, 0, run.souls, -1, -1));
+	ASSERT_EQ(run.souls.size(), 1U);
+	EXPECT_EQ(run.souls[0].x, 82);
+	EXPECT_EQ(sectors.parkedSouls.size(), 3U);
+	EXPECT_EQ(TakeParkedSouls(), 82U);
+	EXPECT_TRUE(sectors.parkedSouls.empty());
+	EXPECT_EQ(TakeParkedSouls(), 0U);
+}
+
+} // namespace
+} // namespace morvellian
