@@ -35,6 +35,7 @@
 #include "game/hero_start.hpp"
 #include "game/local_commands.hpp"
 #include "game/option_callbacks.hpp"
+#include "game/pad_walking.hpp"
 #include "game/script_modules.hpp"
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
@@ -58,6 +59,7 @@
 #include "players/player_modes.hpp"
 #include "players/player_services.hpp"
 #include "stores/item_game_services.hpp"
+#include "survivors_hunt/survivors_playtest.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
@@ -313,6 +315,7 @@ int CoreMain(int argc, char **argv)
 
 	InstallPlayerActionServices();
 	InstallSurvivorsRun();
+	SetSurvivorsBeltPotionUser(UseBeltPotion);
 	SetGameEndingHandler([] {
 		GameRunning = false;
 		PlayEnding = true;

@@ -21,6 +21,7 @@
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/hunter_weapons.hpp"
+#include "survivors_hunt/survivors_playtest.hpp"
 #include "survivors_hunt/survivors_sectors.hpp"
 #include "text/ui_flags.hpp"
 #include "view/view_geometry.hpp"
@@ -264,6 +265,7 @@ void SetSurvivorsMode(bool on)
 {
 	CampFlag = false;
 	if (SurvivorsModeActive) {
+		EndSurvivorsPlaytest();
 		SaveSurvivorsProgress();
 		for (uint32_t slot = 0; slot < Run.hunters.size(); ++slot) {
 			Player *player = GetSurvivorsHunterPlayer(slot);
@@ -823,6 +825,7 @@ public:
 	bool IsSurvivorsTravelPending() override { return SurvivorsModeActive && Run.travelPending; }
 	bool IsSurvivorsWorldHeld() override { return IsSurvivorsPaused(); }
 	bool IsSurvivorsDraftPending() override { return morvellian::IsSurvivorsDraftPending(); }
+	void SurvivorsFrameUpdate() override { ProcessSurvivorsPlaytest(); }
 	void SurvivorsTick() override { ProcessSurvivors(); }
 	void SurvivorsAfterGame() override
 	{
