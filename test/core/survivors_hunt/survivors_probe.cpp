@@ -3,11 +3,15 @@
 // (the run's tick through the installed Survivors run, then the monster tick) per frame it presents. It
 // prints, per tick, a hash of the run record, the hunters with their builds and souls, and the monster
 // table; then a summary line. The probe kills the hunt monster nearest the hero within six tiles every ten
-// ticks and takes offer 0 of every draft. Usage: survivors_probe <seed> <ticks>
+// ticks and takes offer 0 of every draft. With "paced" it also runs the game loop's pass before each tick
+// (where the autonomous playtest moves and drafts) and waits 50 ms after it.
+// Usage: survivors_probe <seed> <ticks> [paced]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -91,7 +95,7 @@ Monster *NearestPrey(Point hero)
 }
 
 /// The core script: sets up the world and the run, then plays `ticks` ticks, one per presented frame.
-int PlayRun(uint32_t seed, long ticks)
+int PlayRun(uint32_t seed, long ticks, bool paced)
 {
 	test::ScratchPrefPath prefPath;
 	test::HeroTables tables;
@@ -123,6 +127,9 @@ int PlayRun(uint32_t seed, long ticks)
 	uint32_t drafts = 0;
 	uint32_t maxWave = 0;
 	for (long t = 0; t < ticks; ++t) {
+		// Paced like the game loop: its pass (the playtest's moves and drafts) and 50 ms per tick.
+		if (paced)
+			GetSurvivorsServices().SurvivorsFrameUpdate();
 		if (IsSurvivorsDraftPending()) {
 			drafts += services->SurvivorsDraftPick(0) ? 1 : 0;
 		}
@@ -146,6 +153,8 @@ int PlayRun(uint32_t seed, long ticks)
 		maxWave = std::max(maxWave, run.wave);
 		std::fputs(fmt::format("{} {:016x}\n", t, RunHash()).c_str(), stdout);
 		PresentFrame();
+		if (paced)
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
 	std::fputs(fmt::format("summary rings {} drafts {} kills {} level {} wave {} monsters {}\n", run.ringsThisAct, drafts, run.kills, run.hunters[0].level, maxWave, ActiveMonsterCount).c_str(), stdout);
 	SetSurvivorsMode(false);
@@ -157,15 +166,16 @@ int PlayRun(uint32_t seed, long ticks)
 
 int main(int argc, char **argv)
 {
-	if (argc != 3) {
-		std::fputs("usage: survivors_probe <seed> <ticks>\n", stderr);
+	if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "paced") == 0)) {
+		std::fputs("usage: survivors_probe <seed> <ticks> [paced]\n", stderr);
 		return 2;
 	}
+	const bool paced = argc == 4;
 	const auto seed = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
 	const long ticks = std::strtol(argv[2], nullptr, 10);
 	int status = 1;
 	test_host::SetCoreScript([&](int, char **) {
-		status = morvellian::PlayRun(seed, ticks);
+		status = morvellian::PlayRun(seed, ticks, paced);
 		return status;
 	});
 	test_host::TestHost host;
