@@ -165,6 +165,7 @@ void AdvanceSurvivorsAct(uint32_t actSeconds)
 	Run.soulReaperPending = false;
 	Run.levelSequence += 1;
 	Run.travelPending = true;
+	PrepareSectorLevelExit();
 	const uint8_t level = SurvivorsActLevel(Run.act);
 	if (Player *hero = LocalPlayer(); hero != nullptr) {
 		if (level < NumLevels)
@@ -737,6 +738,7 @@ void ProcessSurvivors()
 	if (IsCoopClient()) {
 		if (Run.runOver)
 			SaveSurvivorsProgress();
+		ShowCoopTravelHint();
 		return;
 	}
 	if (CurrentLevelType == DTYPE_TOWN || Run.runOver || Run.travelPending || (!IsAsyncCoop() && LocalHunter().draftOpen))

@@ -345,9 +345,51 @@ bool ShiftPieceMap(int sx, int sy)
 	return true;
 }
 
+bool IsHunterParked(const Player &player)
+{
+	const size_t index = PlayerIndexOf(player);
+	return index < Sectors.parkedHunters.size() && Sectors.parkedHunters[index].inUse;
+}
+
+void ParkFallenHunters(int sx, int sy)
+{
+	for (size_t index = 0; index < std::min<size_t>(PlayerTable.size(), Sectors.parkedHunters.size()); ++index) {
+		Player &player = PlayerTable[index];
+		if (!IsPlayerHere(player) || CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64 || Sectors.parkedHunters[index].inUse
+		    || PositionFitsWindow(player.position, sx, sy))
+			continue;
+		Sectors.parkedHunters[index] = { player.position, OriginX(), OriginY(), true };
+		RemovePlayerFromMap(player);
+		player.position = {};
+	}
+}
+
+/// Puts the player on a tile: every tile of its position, offsets cleared, and onto the player map.
+void PlaceHunterAt(Player &player, Point tile)
+{
+	RemovePlayerFromMap(player);
+	const WorldTilePosition at = ToTile(tile);
+	player.position.tile = player.position.future = player.position.last = player.position.old = player.position.temp = at;
+	ActorPositionClearOffsets(player.position);
+	SetPlayerMapCell(player, tile, false);
+}
+
+/// The nearest tile around the first living hunter on the level (other than the player) where it can stand.
+std::optional<Point> TileBesideLivingHunter(const Player &player)
+{
+	for (const Player &other : PlayerTable) {
+		if (&other == &player || !IsAliveHere(other))
+			continue;
+		return FindTileByCrawl([&](Point tile) { return IsPositionFreeForPlayer(player, tile); }, TileOf(other), 1, 50);
+	}
+	return std::nullopt;
+}
+
 void ShiftPlayers(int sx, int sy)
 {
 	ForEachPlayerHere([&](Player &player) {
+		if (IsHunterParked(player))
+			return;
 		ShiftPositionBlock(player.position, sx, sy);
 		const int action = player._pDestAction;
 		if (action == 9 || action == 10 || action == 12 || action == 26) {
@@ -585,8 +627,14 @@ bool IsRollingSectorsEnabled()
 
 void BuildSurvivorsSectorMap()
 {
+	std::vector<Item> carried = std::move(Sectors.carriedItems);
+	const bool carry = Sectors.carryItems;
 	ResetSurvivorsSectors();
-	if (!IsRollingSectorsEnabled())
+	if (carry) {
+		Sectors.carriedItems = std::move(carried);
+		Sectors.carryItems = true;
+	}
+	if (!IsRollingSectorsEnabled() || CurrentLevelType == DTYPE_TOWN)
 		return;
 	std::vector<SurvivorsTilePattern> candidates;
 	for (int x = 17; x <= 95; x += 2) {
@@ -957,6 +1005,136 @@ void RefreshSectorFeatures(bool full)
 	std::erase_if(Sectors.pendingFeatures, [](const SurvivorsSectorFeature &feature) { return TrySpawnSectorFeature(feature) != 2; });
 }
 
+void ReturnParkedHunters()
+{
+	for (size_t index = 0; index < std::min<size_t>(PlayerTable.size(), Sectors.parkedHunters.size()); ++index) {
+		ParkedHunter &slot = Sectors.parkedHunters[index];
+		if (!slot.inUse)
+			continue;
+		Player &player = PlayerTable[index];
+		if (!IsPlayerHere(player)) {
+			slot.inUse = false;
+			continue;
+		}
+		if (CurrentLevelType != DTYPE_TOWN && player._pHitPoints < 64) {
+			const std::optional<Point> difference = OriginDifference(slot.originX, slot.originY);
+			if (!difference || !PositionFitsWindow(slot.position, difference->x, difference->y))
+				continue;
+			ActorPosition position = slot.position;
+			ShiftPositionBlock(position, difference->x, difference->y);
+			const Point tile = ToPoint(position.tile);
+			if (PlayerMap[tile.x][tile.y] != 0)
+				continue;
+			RemovePlayerFromMap(player);
+			player.position = position;
+			SetPlayerMapCell(player, tile, false);
+			slot.inUse = false;
+			continue;
+		}
+		if (const std::optional<Point> tile = TileBesideLivingHunter(player)) {
+			PlaceHunterAt(player, *tile);
+			slot.inUse = false;
+		}
+	}
+}
+
+void DropCarriedItems()
+{
+	const Player *local = LocalPlayer();
+	if (!Sectors.carryItems || local == nullptr)
+		return;
+	while (FloorItems.ActiveFloorItemCount < MaxFloorItems && !Sectors.carriedItems.empty()) {
+		const std::optional<Point> tile = FindTileByCrawl([](Point t) { return CanPutItemAt(t); }, TileOf(*local), 1, 50);
+		if (!tile)
+			break;
+		PlaceItemOnGround(Sectors.carriedItems.back(), *tile);
+		Sectors.carriedItems.pop_back();
+	}
+	Sectors.carryItems = !Sectors.carriedItems.empty();
+}
+
+void PrepareSectorLevelExit()
+{
+	if (!Sectors.built)
+		return;
+	if (IsCooperative()) {
+		const Player *anchor = nullptr;
+		for (const Player &player : PlayerTable) {
+			if (IsAliveHere(player)) {
+				anchor = &player;
+				break;
+			}
+		}
+		if (anchor == nullptr)
+			return;
+		for (size_t index = 0; index < std::min<size_t>(PlayerTable.size(), Sectors.parkedHunters.size()); ++index) {
+			ParkedHunter &slot = Sectors.parkedHunters[index];
+			if (!slot.inUse)
+				continue;
+			Player &player = PlayerTable[index];
+			const std::optional<Point> tile
+			    = FindTileByCrawl([&](Point t) { return IsPositionFreeForPlayer(player, t); }, TileOf(*anchor), 1, 50);
+			if (!tile)
+				continue;
+			PlaceHunterAt(player, *tile);
+			slot.inUse = false;
+		}
+		return;
+	}
+	for (ParkedItem &parked : Sectors.parkedItems)
+		Sectors.carriedItems.push_back(std::move(parked.item));
+	Sectors.parkedItems.clear();
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i)
+		Sectors.carriedItems.push_back(ActiveFloorItem(i));
+	Sectors.carryItems = true;
+}
+
+void CollectSectorItems(std::vector<Item> &items)
+{
+	if (!Sectors.built)
+		return;
+	for (const ParkedItem &parked : Sectors.parkedItems)
+		items.push_back(parked.item);
+	items.insert(items.end(), Sectors.carriedItems.begin(), Sectors.carriedItems.end());
+}
+
+void ShowCoopTravelHint()
+{
+	const Player *local = LocalPlayer();
+	if (!Sectors.built || !IsCooperative() || IsWorldAuthority() || local == nullptr || !IsAliveHere(*local))
+		return;
+	Sectors.hints += 1;
+	if (Sectors.hints % 100 != 0)
+		return;
+	const WorldTilePosition tile = local->position.tile;
+	const int hx = tile.x < 23 ? -ShiftStep : tile.x >= 90 ? ShiftStep
+	                                                       : 0;
+	const int hy = tile.y < 23 ? -ShiftStep : tile.y >= 90 ? ShiftStep
+	                                                       : 0;
+	if (hx == 0 && hy == 0)
+		return;
+	for (const Player &player : PlayerTable) {
+		if (IsAliveHere(player) && !PositionFitsWindow(player.position, hx, hy)) {
+			Message(RegroupMessage);
+			return;
+		}
+	}
+}
+
+bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id)
+{
+	if (!Sectors.built)
+		return x == 0 && y == 0 && id == 0;
+	const bool sameOrigin = x == OriginX() && y == OriginY();
+	if (id < Sectors.mapId || (id == Sectors.mapId && !sameOrigin))
+		return false;
+	if (!SetSurvivorsTileOrigin(Sectors.tiling, x, y))
+		return false;
+	Sectors.mapId = id;
+	SetOriginFlags();
+	return true;
+}
+
 uint32_t TakeParkedSouls()
 {
 	uint32_t total = 0;
@@ -968,6 +1146,8 @@ uint32_t TakeParkedSouls()
 
 bool ShiftSurvivorsWindow(int sx, int sy, std::vector<SoulDrop> &souls, int32_t actBoss, int32_t soulReaper)
 {
+	if (IsCooperative())
+		ParkFallenHunters(sx, sy);
 	ParkOrDropMonsters(sx, sy, actBoss, soulReaper);
 	ShiftOrParkMissiles(sx, sy);
 	ShiftOrParkItems(sx, sy);
@@ -1013,12 +1193,14 @@ void ProcessSurvivorsSector(std::vector<SoulDrop> &souls, int32_t actBoss, int32
 	}
 	CountDownParkedMissiles();
 	UpdateParkedMonsters(actBoss, soulReaper);
+	ReturnParkedHunters();
 	RefreshSectorFeatures(false);
+	DropCarriedItems();
 
 	std::vector<const Player *> counted;
 	if (IsCooperative()) {
 		for (const Player &player : PlayerTable) {
-			if (IsAliveHere(player))
+			if (IsAliveHere(player) && !IsHunterParked(player))
 				counted.push_back(&player);
 		}
 	}
@@ -1050,7 +1232,7 @@ void ProcessSurvivorsSector(std::vector<SoulDrop> &souls, int32_t actBoss, int32
 		}
 		return;
 	}
-	if ((!localDead || !dungeon) && !PositionFitsWindow(local->position, sx, sy))
+	if ((!localDead || !dungeon) && !IsHunterParked(*local) && !PositionFitsWindow(local->position, sx, sy))
 		return;
 	if (Sectors.mapId == -1)
 		return;

@@ -64,6 +64,13 @@ struct ParkedSoul {
 	int64_t y = 0;
 };
 
+struct ParkedHunter {
+	ActorPosition position;
+	int64_t originX = 0;
+	int64_t originY = 0;
+	bool inUse = false;
+};
+
 struct WorldTile {
 	int64_t x = 0;
 	int64_t y = 0;
@@ -77,12 +84,17 @@ struct WorldTileHash {
 /// The sector map of the current act's level with its off-window stores.
 struct SurvivorsSectorState {
 	bool built = false;
+	/// Carried items wait to be dropped near the local hero.
+	bool carryItems = false;
 	uint32_t passes = 0;
+	uint32_t hints = 0;
 	/// +1 at every window shift; -1 stops all shifting.
 	int64_t mapId = 0;
 	uint32_t seed = 0;
 	SurvivorsTilePalette tiling;
 	std::vector<ParkedItem> parkedItems;
+	/// Items carried from one act's level to the next.
+	std::vector<Item> carriedItems;
 	std::vector<ParkedObject> parkedObjects;
 	/// World tiles whose feature was placed and later parked: never placed again.
 	std::unordered_set<WorldTile, WorldTileHash> takenFeatures;
@@ -91,6 +103,7 @@ struct SurvivorsSectorState {
 	std::vector<ParkedSoul> parkedSouls;
 	std::vector<ParkedMissile> parkedMissiles;
 	std::array<ParkedMonster, MaxMonsters> parkedMonsters {};
+	std::array<ParkedHunter, 4> parkedHunters {};
 };
 
 [[nodiscard]] SurvivorsSectorState &GetSurvivorsSectors();
@@ -103,6 +116,20 @@ void ResetSurvivorsSectors();
 void BuildSurvivorsSectorMap();
 /// Once per run tick: the off-window upkeep, the travel decision and the window shift it asks for.
 void ProcessSurvivorsSector(std::vector<SoulDrop> &souls, int32_t actBoss, int32_t soulReaper);
+/// On a cooperative client: every 100th call, the regroup message when the party could not follow the
+/// local hero's edge.
+void ShowCoopTravelHint();
+/// A client takes the authority's origin and map id; false when refused.
+bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id);
+/// Before the party leaves an act's level: cooperative parked hunters are placed beside a living one;
+/// otherwise the parked and the floor items become carried items for the next act's level.
+void PrepareSectorLevelExit();
+/// With the map built, appends the items of the parked and then the carried items.
+void CollectSectorItems(std::vector<Item> &items);
+/// Parked hunters come back to their tile, or beside a living hunter when alive.
+void ReturnParkedHunters();
+/// Carried items are dropped around the local hero while room remains.
+void DropCarriedItems();
 /// Moves the window by (sx, sy), each -32, 0 or 32, not both 0; false when the tiling refused.
 bool ShiftSurvivorsWindow(int sx, int sy, std::vector<SoulDrop> &souls, int32_t actBoss, int32_t soulReaper);
 

@@ -456,5 +456,58 @@ TEST_F(SurvivorsSectorsTest, ParkedSoulsAreTakenAsOneSum)
 	EXPECT_EQ(TakeParkedSouls(), 0U);
 }
 
+TEST_F(SurvivorsSectorsTest, FloorAndParkedItemsAreCarriedToTheNextActsLevel)
+{
+	BuildSurvivorsSectorMap();
+	PlaceHero(56, 56);
+	Item item;
+	item.type = ItemType::Misc;
+	item.seed = 1;
+	PlaceItemOnGround(item, { 100, 40 });
+	item.seed = 2;
+	PlaceItemOnGround(item, { 50, 40 });
+	ASSERT_TRUE(ShiftSurvivorsWindow(-32, 0, run.souls, -1, -1));
+	ASSERT_EQ(sectors.parkedItems.size(), 1U);
+	std::vector<Item> collected;
+	CollectSectorItems(collected);
+	EXPECT_EQ(collected.size(), 1U);
+
+	PrepareSectorLevelExit();
+	EXPECT_TRUE(sectors.carryItems);
+	EXPECT_EQ(sectors.carriedItems.size(), 2U);
+	ClearFloorItems();
+	BuildHall();
+	BuildSurvivorsSectorMap();
+	ASSERT_TRUE(sectors.built);
+	EXPECT_TRUE(sectors.parkedItems.empty()) << "the parked stores of the previous level are gone";
+	EXPECT_EQ(sectors.carriedItems.size(), 2U) << "carried items survive the level change";
+	Tick();
+	EXPECT_FALSE(sectors.carryItems);
+	ASSERT_EQ(FloorItems.ActiveFloorItemCount, 2);
+	for (int i = 0; i < 2; ++i) {
+		const Item &dropped = ActiveFloorItem(i);
+		EXPECT_LE(std::max(std::abs(dropped.position.x - 56), std::abs(dropped.position.y - 56)), 2) << "dropped near the hero";
+	}
+}
+
+TEST_F(SurvivorsSectorsTest, AClientTakesOnlyNewerAuthoritativeOrigins)
+{
+	EXPECT_TRUE(ApplyAuthoritativeSector(0, 0, 0)) << "no map: only the empty origin";
+	EXPECT_FALSE(ApplyAuthoritativeSector(32, 0, 1));
+	BuildSurvivorsSectorMap();
+	struct Case {
+		int64_t x, y, id;
+		bool taken;
+		int64_t originX;
+	};
+	for (const Case &c : { Case { 0, 0, 0, true, 0 }, Case { 32, 0, 0, false, 0 }, Case { 32, 0, 1, true, 32 }, Case { 0, 0, 0, false, 32 },
+	         Case { 48, 0, 2, false, 32 }, Case { 64, -32, 3, true, 64 } }) {
+		EXPECT_EQ(ApplyAuthoritativeSector(c.x, c.y, c.id), c.taken) << c.x << "," << c.y << " id " << c.id;
+		EXPECT_EQ(sectors.tiling.originX, c.originX);
+	}
+	EXPECT_EQ(sectors.mapId, 3);
+	EXPECT_EQ(SurvivorsSectorOffsetY(), -32);
+}
+
 } // namespace
 } // namespace morvellian
