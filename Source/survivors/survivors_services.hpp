@@ -19,13 +19,13 @@ namespace morvellian {
 
 struct Player;
 
-/// True while a Survivors run is active; true while its sector map is. The run sets the flags; until the
-/// mode exists nothing does, and tests set them directly.
+/// True while a Survivors run is active; true while its sector map is. The run and its sector map
+/// (survivors_hunt) set the flags.
 bool IsSurvivorsMode();
 bool HasSurvivorsSectorMap();
 extern bool SurvivorsModeActive;
 extern bool SurvivorsSectorMapActive;
-/// The sector map's origin (its x and y offset); 0 while no sector map is active.
+/// The sector map's window origin (its x and y offset); 0 while no sector map is active.
 int64_t SurvivorsSectorOffsetX();
 int64_t SurvivorsSectorOffsetY();
 extern int64_t SurvivorsSectorOriginX;
@@ -99,7 +99,8 @@ public:
 	/// Makes the player the fresh hero of the class and name chosen for the run. Least: the record stays
 	/// as it is.
 	virtual void PrepareSurvivorsHero(Player &player) { (void)player; }
-	/// A monster (index below 200) that the mode handles itself, which the monster tick skips. Least: none.
+	/// A monster (index below 200) parked off the sector map's window, which the monster tick skips. Without a
+	/// run: none.
 	virtual bool IsMonsterMarkedForSector(int monster)
 	{
 		(void)monster;
@@ -107,10 +108,10 @@ public:
 	}
 	/// True when the cooperative gear may proceed.
 	virtual bool SurvivorsAuthorityGate() { return true; }
-	/// The level is laid out in Survivors sectors, which get no objects when the level is built. Least:
-	/// never.
+	/// The level is laid out in Survivors sectors, which get no objects when the level is built (the world
+	/// features take their place). Without a run: never.
 	virtual bool UsesSurvivorsSectorLayout() { return false; }
-	/// Whether the mode lets a missile kind be created. Least: every kind.
+	/// Whether the mode lets a missile kind be created. Without a run: every kind.
 	virtual bool IsMissileAllowed(int missile)
 	{
 		(void)missile;
@@ -126,7 +127,7 @@ public:
 		return true;
 	}
 
-	// The host's draft screen. Least: no sector map and no gift names.
+	// The host's draft screen. Without a run: no sector map and no gift names.
 	virtual SurvivorsSectorMap SectorMap() { return {}; }
 	/// The display name of a gift id.
 	virtual std::string GiftName(int32_t giftId)
@@ -140,8 +141,10 @@ public:
 	virtual int32_t CoopSyncState() { return 0; }
 
 	// Level loading.
-	/// The seed of a level, adjusted for the run's sectors.
+	/// The seed of a level, mixed with the run's legacy sector. Without a run: the seed.
 	virtual uint32_t SurvivorsLevelSeed(uint32_t seed) { return seed; }
+	/// Puts the view (the hero's entry tile) on the side a legacy sector travel came from. Without a run:
+	/// unchanged.
 	virtual void AdjustViewPosition() { }
 	/// Runs after a level has loaded.
 	virtual void OnLevelLoaded() { }
