@@ -79,7 +79,7 @@ int Chebyshev(Point a, Point b)
 	return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
 }
 
-bool IsGameMenuOpen()
+bool IsGameMenuShown()
 {
 	return GetFirstPersonServices().IsGameMenuOpen();
 }
@@ -261,7 +261,7 @@ void ProcessSurvivorsPlaytest()
 		State.nextRecordAt = now + RecordInterval;
 		WriteRecord(run, *hero, run.runOver ? "finished" : "tick", now);
 	}
-	if (run.runOver || run.travelPending || CurrentLevelType == DTYPE_TOWN || IsGameMenuOpen())
+	if (run.runOver || run.travelPending || CurrentLevelType == DTYPE_TOWN || IsGameMenuShown())
 		return;
 	if (run.hunters[LocalHunterSlot()].draftOpen) {
 		ChooseGift(run, *hero);

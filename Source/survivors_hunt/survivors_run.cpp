@@ -166,7 +166,7 @@ void AdvanceSurvivorsAct(uint32_t actSeconds)
 	Run.levelSequence += 1;
 	Run.travelPending = true;
 	PrepareSectorLevelExit();
-	const uint8_t level = SurvivorsActLevel(Run.act);
+	const uint8_t level = HuntActDungeonLevel(Run.act);
 	if (Player *hero = LocalPlayer(); hero != nullptr) {
 		if (level < NumLevels)
 			hero->_pVisitedLevels[level] = false;
@@ -247,7 +247,7 @@ uint32_t LocalHunterSlot()
 	return std::min<uint32_t>(MyPlayerId, 3);
 }
 
-uint8_t SurvivorsActLevel(uint32_t act)
+uint8_t HuntActDungeonLevel(uint32_t act)
 {
 	return ActTable[std::min(act, HuntActs - 1)].level;
 }

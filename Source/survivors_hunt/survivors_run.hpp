@@ -118,7 +118,7 @@ bool SurvivorsDraftSkip();
 bool SurvivorsDraftBanish(uint32_t index);
 
 /// The dungeon level an act is played on.
-[[nodiscard]] uint8_t SurvivorsActLevel(uint32_t act);
+[[nodiscard]] uint8_t HuntActDungeonLevel(uint32_t act);
 /// The act's and the difficulty's display names.
 [[nodiscard]] const char *SurvivorsActName(uint32_t act);
 [[nodiscard]] const char *SurvivorsGuardianName(uint32_t act);

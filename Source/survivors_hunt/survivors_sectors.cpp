@@ -1343,7 +1343,7 @@ bool TryPartyTravel()
 	run.travelPending = true;
 	run.sectorArrivalPending = true;
 	run.soulReaper = -1;
-	const uint8_t level = SurvivorsActLevel(run.act);
+	const uint8_t level = HuntActDungeonLevel(run.act);
 	if (Player *hero = LocalPlayer(); hero != nullptr) {
 		if (level < NumLevels)
 			hero->_pVisitedLevels[level] = false;
