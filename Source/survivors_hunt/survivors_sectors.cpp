@@ -8,6 +8,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/path_finding.hpp"
 #include "engine/random.hpp"
+#include "first_person/first_person_services.hpp"
 #include "hud/player_messages.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -1264,7 +1265,7 @@ bool IsAsyncCoopGame()
 bool RequestPartyTravel()
 {
 	SurvivorsRun &run = GetSurvivorsRun();
-	if (!SurvivorsModeActive || IsSurvivorsCampMode() || run.runOver || run.travelPending)
+	if (!SurvivorsModeActive || IsSurvivorsCampMode() || run.runOver || run.travelPending || GetFirstPersonServices().IsGameMenuOpen())
 		return false;
 	if (Sectors.built)
 		return true;
@@ -1282,7 +1283,8 @@ bool TryPartyTravel()
 	if (!run.travelRequested)
 		return false;
 	run.travelRequested = false;
-	if (run.guardianDue || run.actBoss >= 0 || run.travelPending || run.runTick < run.arrivalTick + 3 * run.tickRate) {
+	if (run.guardianDue || run.actBoss >= 0 || run.travelPending || GetFirstPersonServices().IsGameMenuOpen()
+	    || run.runTick < run.arrivalTick + 3 * run.tickRate) {
 		Message("Cannot travel yet. Defeat the guardian or wait after arriving.");
 		return false;
 	}
