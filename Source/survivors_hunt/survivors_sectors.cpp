@@ -402,6 +402,23 @@ void ShiftPlayers(int sx, int sy)
 	});
 }
 
+/// The scavenger remembers the corpse it walks to as its tile + 1 in its first two goal variables: the tile
+/// moves with the window, or is forgotten (0) when it leaves it.
+void ShiftRememberedCorpse(Monster &monster, int sx, int sy)
+{
+	if (monster.aiId() != MonsterAiId::Scavenger || (monster.goalData1 == 0 && monster.goalData2 == 0))
+		return;
+	const int x = monster.goalData1 - 1 - sx;
+	const int y = monster.goalData2 - 1 - sy;
+	if (InWindow(x, y)) {
+		monster.goalData1 = static_cast<int16_t>(x + 1);
+		monster.goalData2 = static_cast<int8_t>(y + 1);
+	} else {
+		monster.goalData1 = 0;
+		monster.goalData2 = 0;
+	}
+}
+
 void ShiftMonstersOnMap(int sx, int sy)
 {
 	const Player *local = LocalPlayer();
@@ -415,6 +432,7 @@ void ShiftMonstersOnMap(int sx, int sy)
 			MoveTile(monster.enemyTile, sx, sy);
 		else if (local != nullptr)
 			monster.enemyTile = local->position.future;
+		ShiftRememberedCorpse(monster, sx, sy);
 	}
 }
 

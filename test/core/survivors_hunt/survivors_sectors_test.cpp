@@ -17,6 +17,7 @@
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/level_monster_types.hpp"
+#include "monsters/monster_data.hpp"
 #include "monsters/monster_population.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"
@@ -286,6 +287,34 @@ TEST_F(SurvivorsSectorsTest, AnOffWindowMonsterIsDroppedUnlessItsMissileStillFli
 	EXPECT_FALSE(IsMonsterMarkedForSector(shooterIndex)) << "gone at the first pass without references";
 	DeleteMonsterList();
 	EXPECT_FALSE(isActive(shooterIndex));
+}
+
+TEST_F(SurvivorsSectorsTest, AShiftMovesMonstersTheirEnemyTileAndAScavengersCorpse)
+{
+	BuildSurvivorsSectorMap();
+	PlaceHero(40, 56);
+	Monster &near = Spawn({ 50, 60 });
+	near.enemyTile = { 45, 58 };
+	near.ai = static_cast<uint8_t>(MonsterAiId::Scavenger);
+	near.goalData1 = 48 + 1;
+	near.goalData2 = 61 + 1;
+	Monster &far = Spawn({ 70, 20 });
+	far.enemyTile = { 100, 20 };
+	far.ai = static_cast<uint8_t>(MonsterAiId::Scavenger);
+	far.goalData1 = 85 + 1;
+	far.goalData2 = 20 + 1;
+	PlaceHero(39, 56);
+	Tick();
+	ASSERT_EQ(sectors.tiling.originX, -32);
+	EXPECT_EQ(near.position.tile.x, 82);
+	EXPECT_EQ(near.enemyTile.x, 77);
+	EXPECT_EQ(near.goalData1, 48 + 32 + 1);
+	EXPECT_EQ(near.goalData2, 61 + 1);
+	EXPECT_EQ(MonsterMap[82][60], static_cast<int>(MonsterIndexOf(near)) + 1);
+	EXPECT_EQ(far.position.tile.x, 102);
+	EXPECT_EQ(far.enemyTile, Hero().position.future) << "an enemy tile off the window becomes the hero's";
+	EXPECT_EQ(far.goalData1, 0) << "a corpse off the window is forgotten";
+	EXPECT_EQ(far.goalData2, 0);
 }
 
 TEST_F(SurvivorsSectorsTest, AParkedGuardianStepsTowardTheHeroEveryFifthPass)
