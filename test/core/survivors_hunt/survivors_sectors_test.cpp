@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "fixtures/monsters/monster_world.hpp"
 #include "fixtures/objects/object_world.hpp"
@@ -536,6 +537,88 @@ TEST_F(SurvivorsSectorsTest, AClientTakesOnlyNewerAuthoritativeOrigins)
 	}
 	EXPECT_EQ(sectors.mapId, 3);
 	EXPECT_EQ(SurvivorsSectorOffsetY(), -32);
+}
+
+/// A host-authoritative cooperative game of two hunters on the level, this game the authority.
+class SurvivorsCoopSectorsTest : public SurvivorsSectorsTest {
+protected:
+	void SetUp() override
+	{
+		SurvivorsSectorsTest::SetUp();
+		ResetPlayerTable(2);
+		for (Player &player : PlayerTable) {
+			player._pActive = true;
+			player.plrlevel = CurrentLevel;
+			player._pHitPoints = player._pMaxHP = 100 * 64;
+		}
+		SetLocalPlayer(&PlayerTable[0]);
+		ClearPlayerMap();
+		MultiplayerFlag = true;
+		AsyncMode.enabled = true;
+		CurrentGameData.syncMode = HostAuthoritativeSyncMode;
+		ASSERT_TRUE(IsAsyncNetActive());
+		ASSERT_TRUE(IsWorldAuthority());
+		BuildSurvivorsSectorMap();
+		ASSERT_TRUE(sectors.built);
+	}
+	void TearDown() override
+	{
+		MultiplayerFlag = false;
+		AsyncMode.enabled = false;
+		SurvivorsSectorsTest::TearDown();
+	}
+	void Place(Player &player, int x, int y)
+	{
+		RemovePlayerFromMap(player);
+		player.position = {};
+		player.position.tile = player.position.future = { static_cast<uint8_t>(x), static_cast<uint8_t>(y) };
+		SetPlayerMapCell(player, { x, y }, false);
+	}
+};
+
+TEST_F(SurvivorsCoopSectorsTest, HuntersFarApartAreToldToRegroupEveryHundredPasses)
+{
+	Place(PlayerTable[0], 10, 56);
+	Place(PlayerTable[1], 100, 56);
+	for (int pass = 0; pass < 250; ++pass)
+		Tick();
+	EXPECT_EQ(sectors.tiling.originX, 0);
+	EXPECT_EQ(CountMessages("Hunters are too far apart to travel farther. Regroup to continue."), 2);
+}
+
+TEST_F(SurvivorsCoopSectorsTest, AFallenHunterPushedOffTheWindowComesBackToItsTileOrBesideALivingOne)
+{
+	Player &fallen = PlayerTable[1];
+	for (const bool revived : { false, true }) {
+		Place(PlayerTable[0], 40, 56);
+		Place(fallen, 90, 40);
+		fallen._pHitPoints = 0;
+		Tick();
+		Place(PlayerTable[0], 39, 56);
+		Tick();
+		ASSERT_EQ(sectors.tiling.originX, -32) << revived;
+		EXPECT_TRUE(sectors.parkedHunters[1].inUse);
+		EXPECT_EQ(PlayerMap[90][40], 0);
+		if (revived) {
+			fallen._pHitPoints = 50 * 64;
+			Tick();
+			EXPECT_FALSE(sectors.parkedHunters[1].inUse);
+			const Point tile { fallen.position.tile.x, fallen.position.tile.y };
+			EXPECT_LE(std::max(std::abs(tile.x - 71), std::abs(tile.y - 56)), 1) << "beside the living hunter";
+			EXPECT_EQ(PlayerMap[tile.x][tile.y], 2);
+			break;
+		}
+		Place(PlayerTable[0], 73, 56);
+		Tick();
+		ASSERT_EQ(sectors.tiling.originX, 0);
+		Tick();
+		EXPECT_FALSE(sectors.parkedHunters[1].inUse);
+		EXPECT_EQ(fallen.position.tile.x, 90);
+		EXPECT_EQ(fallen.position.tile.y, 40);
+		EXPECT_EQ(PlayerMap[90][40], 2);
+		ResetSurvivorsSectors();
+		BuildSurvivorsSectorMap();
+	}
 }
 
 } // namespace
