@@ -621,5 +621,23 @@ TEST_F(SurvivorsCoopSectorsTest, AFallenHunterPushedOffTheWindowComesBackToItsTi
 	}
 }
 
+TEST_F(SurvivorsCoopSectorsTest, LegacyHuntersAtDifferentEdgesAreToldToGather)
+{
+	setenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS", "1", 1);
+	BuildSurvivorsSectorMap();
+	ASSERT_FALSE(sectors.built);
+	run.hunters[1].inRun = true;
+	run.runTick = 1000;
+	Place(PlayerTable[0], 40, 50);
+	Place(PlayerTable[1], 80, 50);
+	ASSERT_TRUE(RequestPartyTravel());
+	EXPECT_FALSE(TryPartyTravel());
+	EXPECT_EQ(CountMessages("Gather all living hunters at the same edge to travel."), 1);
+	Place(PlayerTable[1], 42, 60);
+	ASSERT_TRUE(RequestPartyTravel());
+	EXPECT_TRUE(TryPartyTravel());
+	EXPECT_EQ(run.sectorX, -1);
+}
+
 } // namespace
 } // namespace morvellian
