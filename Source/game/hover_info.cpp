@@ -31,7 +31,7 @@ void UpdateMonsterHoverInfo()
 	}
 	const Monster &monster = Monsters[static_cast<size_t>(index)];
 	const UniqueMonsterRecord *unique = monster.isUnique() ? monster.uniqueRecord() : nullptr;
-	InfoBox.text = std::string(TranslateWithContext("monster", unique != nullptr ? unique->name : monster.data().name));
+	InfoBox.text = std::string(MonsterShownName(monster));
 	SetMonsterInfoColour(monster);
 	if (unique != nullptr)
 		AddUniqueMonsterInfoLines(monster);

@@ -575,6 +575,9 @@ uint32_t HostGetKillCount();
 /// The name of the local hero's item at an inventory location (0..6 a body slot, 7..46 an inventory entry,
 /// 47..54 a belt slot) as UTF-8 (at most capacity - 1 bytes and a NUL); false when none lies there.
 bool HostGetHeroItemName(int32_t location, char *buffer, uint32_t capacity);
+/// The name the player reads for the monster of a frame entity id (a unique's own name, else its type's,
+/// translated) as UTF-8 (at most capacity - 1 bytes and a NUL); false when the id names no monster.
+bool HostGetMonsterName(uint32_t entityId, char *buffer, uint32_t capacity);
 /// The current level's trigger `index` (0 up): its kind (0 stairs down, 1 stairs up, 2 back from a quest
 /// level, 5 a town entrance down, 6 a warp up to the town), its tile and the level a town entrance leads to;
 /// false past the last one or outside a game.

@@ -408,6 +408,19 @@ extern "C" bool HostGetHeroItemName(int32_t location, char *buffer, uint32_t cap
 	return true;
 }
 
+extern "C" bool HostGetMonsterName(uint32_t entityId, char *buffer, uint32_t capacity)
+{
+	if (buffer == nullptr || capacity == 0)
+		return false;
+	buffer[0] = '\0';
+	// Monster entity ids are kind 1 in the top byte and the monster's index + 1 below.
+	const uint32_t index = entityId & 0xFFFFFF;
+	if ((entityId >> 24) != 1 || index == 0 || index > Monsters.size() || !IsGameRunningEmbedded())
+		return false;
+	CopyUtf8Truncated(buffer, MonsterShownName(Monsters[index - 1]), capacity);
+	return true;
+}
+
 extern "C" const HostUiStatus *HostGetUiStatus()
 {
 	return &BuildHostUiStatus();

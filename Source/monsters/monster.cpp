@@ -13,6 +13,7 @@
 #include "monsters/monster_services.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
+#include "text/translate.hpp"
 
 namespace morvellian {
 
@@ -416,6 +417,12 @@ bool WakeGargoyle(Monster &monster)
 	monster.flags &= ~uint32_t { MFLAG_ALLOW_SPECIAL };
 	monster.mode = MonsterMode::SpecialMeleeAttack;
 	return true;
+}
+
+std::string_view MonsterShownName(const Monster &monster)
+{
+	const UniqueMonsterRecord *unique = monster.isUnique() ? monster.uniqueRecord() : nullptr;
+	return TranslateWithContext("monster", unique != nullptr ? unique->name : monster.data().name);
 }
 
 } // namespace morvellian

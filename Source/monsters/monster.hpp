@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "utils/rectangle.hpp"
@@ -265,6 +266,8 @@ void ClearMonsterTargetsOn(const Player &player);
 [[nodiscard]] int MonsterHitChanceFrom(const Monster &monster, int chance, int difficulty);
 /// The type's special hit chance, as `MonsterHitChanceFrom` makes it.
 [[nodiscard]] int MonsterSpecialHitChance(const Monster &monster, int difficulty);
+/// The name the info box shows for the monster: a unique's own name, else its type's, translated.
+[[nodiscard]] std::string_view MonsterShownName(const Monster &monster);
 /// A gargoyle in its stone pose starts to move (mode SpecialMeleeAttack); false for any other monster.
 bool WakeGargoyle(Monster &monster);
 

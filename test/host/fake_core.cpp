@@ -167,6 +167,19 @@ int32_t HostGetInfoString(char* buffer, uint32_t capacity) {
 
 namespace {
 const char* text_or(const std::optional<std::string>& text, const char* none) { return text ? text->c_str() : none; }
+// The name a test set for `key`, copied as the core's name entries copy theirs; false (and an empty buffer)
+// when none is set.
+extern "C++" template <typename Key>
+bool copy_name(const std::map<Key, std::string>& names, Key key, char* buffer, uint32_t capacity) {
+  if (!buffer || !capacity) return false;
+  buffer[0] = '\0';
+  const auto found = names.find(key);
+  if (found == names.end()) return false;
+  const std::size_t n = std::min<std::size_t>(found->second.size(), capacity - 1);
+  std::memcpy(buffer, found->second.data(), n);
+  buffer[n] = '\0';
+  return true;
+}
 }  // namespace
 
 const char* HostTakeMessage() {
@@ -235,15 +248,10 @@ uint32_t HostSaveState(uint8_t*, uint32_t) { return 0; }
 bool HostLoadState(const uint8_t*, uint32_t) { return false; }
 bool HostHashState(const uint8_t*, uint32_t, uint8_t*) { return false; }
 bool HostGetHeroItemName(int32_t location, char* buffer, uint32_t capacity) {
-  if (!buffer || !capacity) return false;
-  buffer[0] = '\0';
-  const auto& names = fake_core::state().hero_item_names;
-  const auto found = names.find(location);
-  if (found == names.end()) return false;
-  const std::size_t n = std::min<std::size_t>(found->second.size(), capacity - 1);
-  std::memcpy(buffer, found->second.data(), n);
-  buffer[n] = '\0';
-  return true;
+  return copy_name(fake_core::state().hero_item_names, location, buffer, capacity);
+}
+bool HostGetMonsterName(uint32_t entity_id, char* buffer, uint32_t capacity) {
+  return copy_name(fake_core::state().monster_names, entity_id, buffer, capacity);
 }
 bool HostGetStoreLinePoint(int32_t line, int32_t* x, int32_t* y) {
   const auto& points = fake_core::state().store_line_points;

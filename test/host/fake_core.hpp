@@ -112,6 +112,7 @@ struct State {
   std::vector<std::uint8_t> interaction;  // the 161,456-byte snapshot; empty: FillInteractionSnapshot refuses
   std::uint32_t kills = 0;                // HostGetKillCount
   std::map<std::int32_t, std::string> hero_item_names;                    // HostGetHeroItemName by inventory location
+  std::map<std::uint32_t, std::string> monster_names;                     // HostGetMonsterName by entity id
   std::vector<std::array<std::int32_t, 4>> triggers;                      // HostGetLevelTrigger: kind, x, y, level
   std::map<std::int32_t, std::array<std::int32_t, 2>> store_line_points;  // HostGetStoreLinePoint
   // What the host asked of the interaction commands: each HostSetNativePanels bit word, and each

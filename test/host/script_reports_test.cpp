@@ -96,8 +96,9 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
   EXPECT_EQ(d["native_core"], false);
   ASSERT_EQ(d["monsters"].size(), 1u) << "without a player only dead monsters";
   EXPECT_EQ(d["monsters"][0]["id"], 0x02000002);
-  EXPECT_EQ(keys(d["monsters"][0]),
-            (std::vector<std::string>{"anim", "dead", "flags", "frame", "frame_count", "id", "position", "type"}));
+  EXPECT_EQ(keys(d["monsters"][0]), (std::vector<std::string>{"anim", "dead", "flags", "frame", "frame_count", "id",
+                                                              "name", "position", "type"}));
+  EXPECT_TRUE(d["monsters"][0]["name"].is_null()) << "no core to name it";
   ASSERT_EQ(d["barrels"].size(), 1u);
   EXPECT_EQ(d["barrels"][0]["type"], 58);
   ASSERT_EQ(d["doors"].size(), 1u) << "type 3 is neither door nor barrel";
@@ -115,6 +116,7 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   core.hero.belt[2] = HeroBeltSlot{1, 4, 10, 22, 1};
   core.game_status = HostGameStatus{1, 0x303, 80, 40};
   core.nearest_objects[-1] = 0x03000007;
+  core.monster_names[0x02000001] = "Fallen One\xFF";
   core.interaction.assign(sizeof(InteractionSnapshot), 0);
   auto* snapshot = reinterpret_cast<InteractionSnapshot*>(core.interaction.data());
   snapshot->version = 1;
@@ -149,6 +151,8 @@ TEST(GameplayStateTest, WithTheCoreAndTheInventoryOpen) {
   ASSERT_EQ(d["monsters"].size(), 2u);
   EXPECT_EQ(d["monsters"][0]["id"], 0x02000001);
   EXPECT_EQ(d["monsters"][1]["id"], 0x02000003);
+  EXPECT_EQ(d["monsters"][0]["name"], "Fallen One\xEF\xBF\xBD") << "the core's name, as UTF-8";
+  EXPECT_TRUE(d["monsters"][1]["name"].is_null()) << "the core names no monster with that id";
   EXPECT_EQ(d["player"]["kind"], 0);
   EXPECT_NE(d.dump().find("0.10000000149011612"), std::string::npos) << "positions are the widened 32-bit values";
 

@@ -3,14 +3,21 @@
 #include "hud/character_panel.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/clx/clx_writer.hpp"
+#include "fixtures/fonts/font_folder.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
+#include "hud/hud_drawing.hpp"
 #include "items/item.hpp"
+#include "options/language_code_entry.hpp"
 #include "players/player.hpp"
+#include "render/paletted_surface.hpp"
 #include "text/ui_flags.hpp"
 
 namespace morvellian {
@@ -61,6 +68,93 @@ TEST(CharacterPanelTest, TheLayoutHasItsTwentyEightRows)
 		EXPECT_EQ(field.boxWidth, rows[i].boxWidth);
 		EXPECT_EQ(field.labelWidth, rows[i].labelWidth);
 		EXPECT_EQ(static_cast<bool>(field.value), rows[i].value);
+	}
+}
+
+constexpr uint8_t PanelColour = 20;
+
+/// The panel art and the test font pages, in the folder searched first.
+class CharacterPanelArtTest : public ::testing::Test {
+protected:
+	static void SetUpTestSuite()
+	{
+		test::FontFolder::Write("character-panel");
+		const std::filesystem::path data = test::FontFolder::Folder() / "data";
+		std::filesystem::create_directories(data);
+		const auto write = [&](const char *name, unsigned width, unsigned height, uint8_t colour) {
+			const std::vector<uint8_t> bytes = clx_fixture::BlockList(width, height, 1, colour, std::nullopt);
+			std::ofstream(data / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+		};
+		write("charbg.clx", 320, 352, PanelColour);
+		write("boxleftend.clx", 4, 24, 30);
+		write("boxmiddle.clx", 4, 24, 31);
+		write("boxrightend.clx", 4, 24, 32);
+	}
+	static void TearDownTestSuite() { test::FontFolder::Remove(); }
+	void SetUp() override { fonts_.Use(); }
+	void TearDown() override
+	{
+		SetForcedLanguageCode("");
+		FreeCharacterPanelArt();
+		fonts_.Restore();
+	}
+
+	test::FontFolder fonts_;
+};
+
+/// The first row of the built background, within the columns [left, right) and the rows [top, bottom), that
+/// holds anything but the plain panel; -1 when none does.
+int FirstDrawnRow(const Surface &art, int left, int right, int top, int bottom)
+{
+	for (int y = top; y < bottom; ++y)
+		for (int x = left; x < right; ++x)
+			if (*art.at(x, y) != PanelColour)
+				return y;
+	return -1;
+}
+
+TEST_F(CharacterPanelArtTest, TheColumnHeadersMoveWithAChineseJapaneseOrKoreanLanguage)
+{
+	// Rows 5 and 6 ("Base", "Now") and 16 ("Gold") are set each time the background is built, so a change
+	// of language between two builds moves them, and their labels in the art with them.
+	const struct {
+		const char *language;
+		int headers, gold;
+	} cases[] = {
+		{ "", 114, 106 },
+		{ "ja", 112, 105 },
+		{ "en", 114, 106 },
+		{ "zh_CN", 112, 105 },
+		{ "de", 114, 106 },
+		{ "ko", 112, 105 },
+		{ "z", 114, 106 },
+	};
+	int baseTextRow = -1;
+	int goldTextRow = -1;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.language);
+		SetForcedLanguageCode(c.language);
+		ASSERT_EQ(IsCjkLanguage(), c.headers == 112);
+		ASSERT_TRUE(BuildCharacterPanelArt().has_value());
+		EXPECT_EQ(CharacterPanelLayout[5].position.y, c.headers);
+		EXPECT_EQ(CharacterPanelLayout[6].position.y, c.headers);
+		EXPECT_EQ(CharacterPanelLayout[16].position.y, c.gold);
+
+		ASSERT_FALSE(CharacterPanelArt.empty());
+		SdlSurfaceUniquePtr surface = CreatePalettedSurface(320, 352);
+		const Surface art(surface.get());
+		DrawSpriteTopLeft(art, { 0, 0 }, CharacterPanelArt[0]);
+		// The labels' text starts where their row does, the same distance below it in every language.
+		const int base = FirstDrawnRow(art, 88, 88 + 44, 100, 135);
+		const int gold = FirstDrawnRow(art, 211, 211 + 98, 105, 127);
+		ASSERT_NE(base, -1) << "the \"Base\" label is drawn";
+		ASSERT_NE(gold, -1) << "the \"Gold\" label is drawn";
+		if (baseTextRow == -1) {
+			baseTextRow = base - c.headers;
+			goldTextRow = gold - c.gold;
+		}
+		EXPECT_EQ(base - c.headers, baseTextRow);
+		EXPECT_EQ(gold - c.gold, goldTextRow);
 	}
 }
 

@@ -153,7 +153,14 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
     if (e.kind != kMonster) continue;
     const bool dead = (e.flags & HostEntityFlagDead) != 0;
     const bool near = player && std::hypot(e.x - player->x, e.z - player->z) <= 12.0f;
-    if (dead || near) monsters.push_back(short_entity(e));
+    if (!dead && !near) continue;
+    nlohmann::json monster = short_entity(e);
+    char name[256];
+    // The name as the player reads it (the info box, the camera views' target label).
+    monster["name"] = core_attached && HostGetMonsterName(e.id, name, sizeof name)
+                          ? nlohmann::json(files::lossy_utf8(std::string_view(name, strnlen(name, sizeof name))))
+                          : nlohmann::json(nullptr);
+    monsters.push_back(std::move(monster));
   }
   for (const HostEntity& e : frame.entities)
     if (e.kind == kCorpse) corpses.push_back(short_entity(e));
