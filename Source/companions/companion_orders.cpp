@@ -14,7 +14,7 @@
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
