@@ -96,7 +96,7 @@ int StoreEntryOfLine(int line)
 	return Store.scrollPos + (line - Store.firstItemLine) / 4;
 }
 
-void AddItemDetailLine(const Item &item, int line, UiFlags flags, bool graphicIndent)
+void AddStoreItemDetailLines(const Item &item, int line, UiFlags flags, bool graphicIndent)
 {
 	constexpr std::string_view Separator = ",  ";
 	std::string first;
@@ -158,7 +158,7 @@ void ListStoreItems(const Item *items, int count, int first, bool keepSelection)
 		StoreLine &entryLine = Store.lines[static_cast<size_t>(line)];
 		entryLine.itemGraphic = item.curs;
 		entryLine.graphicIndent = true;
-		AddItemDetailLine(item, line + 1, colour, true);
+		AddStoreItemDetailLines(item, line + 1, colour, true);
 		Store.lastItemLine = line;
 	}
 	if (keepSelection) {

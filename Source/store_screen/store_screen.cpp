@@ -267,7 +267,7 @@ void BuildConfirmDeal()
 	ClearStoreLines(5, 23);
 	const UiFlags colour = StoreItemColour(Store.dealItem);
 	SetStoreLine(8, Store.dealItem.getName().str(), colour, StoreLineKind::Label, 20, Store.dealItem.ivalue);
-	AddItemDetailLine(Store.dealItem, 9, colour, false);
+	AddStoreItemDetailLines(Store.dealItem, 9, colour, false);
 	SetStoreLine(15, TranslateText(question), UiFlags::AlignCenter | UiFlags::ColorWhite, StoreLineKind::Label);
 	SetStoreLine(18, TranslateText("Yes"), UiFlags::AlignCenter | UiFlags::ColorWhite, StoreLineKind::Selectable);
 	SetStoreLine(20, TranslateText("No"), UiFlags::AlignCenter | UiFlags::ColorWhite, StoreLineKind::Selectable);

@@ -263,7 +263,7 @@ void BuildVazoOffer()
 	SetStoreLine(10, VazoItem.getName().str(), colour, StoreLineKind::Selectable, 20, VazoPrice(VazoItem));
 	Store.lines[10].itemGraphic = VazoItem.curs;
 	Store.lines[10].graphicIndent = true;
-	AddItemDetailLine(VazoItem, 11, colour, true);
+	AddStoreItemDetailLines(VazoItem, 11, colour, true);
 	const int back = BackLineIndex();
 	SetDividerLine(back - 1);
 	SetStoreLine(back, TranslateText("Leave"), EntryStyle, StoreLineKind::Selectable);

@@ -512,7 +512,7 @@ void IdentifyResultBuild()
 	SetStoreLine(7, TranslateText("This item is:"), EntryStyle, StoreLineKind::Label);
 	const UiFlags colour = StoreItemColour(Store.dealItem);
 	SetStoreLine(11, Store.dealItem.getName().str(), colour, StoreLineKind::Label, 20);
-	AddItemDetailLine(Store.dealItem, 12, colour, false);
+	AddStoreItemDetailLines(Store.dealItem, 12, colour, false);
 	Entry(18, "Done");
 }
 

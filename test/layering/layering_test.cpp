@@ -47,8 +47,10 @@ TEST(CoreLayering, EveryAreaIsAFirstLevelFolderAndNoIncludeRunsOnAFolderCircle) 
 // (or one routine) as its files are next worked on. A name that no longer clashes must leave the list, and
 // no other name may join it.
 const char* const kNamesStillShared[] = {
-    "morvellian::AddItemDetailLine", "morvellian::GetSpellLevel", "morvellian::HashFileSha256",
-    "morvellian::SpellBit",          "morvellian::TileOf",
+    "morvellian::GetSpellLevel",
+    "morvellian::HashFileSha256",
+    "morvellian::SpellBit",
+    "morvellian::TileOf",
 };
 
 TEST(CoreLayering, NoTwoAreasOfferFunctionsOfOneName) {
