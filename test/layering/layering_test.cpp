@@ -48,7 +48,6 @@ TEST(CoreLayering, EveryAreaIsAFirstLevelFolderAndNoIncludeRunsOnAFolderCircle) 
 // no other name may join it.
 const char* const kNamesStillShared[] = {
     "morvellian::GetSpellLevel",
-    "morvellian::HashFileSha256",
     "morvellian::SpellBit",
     "morvellian::TileOf",
 };
