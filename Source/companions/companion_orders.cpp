@@ -47,11 +47,6 @@ bool IsPlayerIndex(int index)
 	return index >= 0 && static_cast<size_t>(index) < PlayerTable.size();
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 std::string_view NameOf(const Player &player)
 {
 	return CompanionName(player);

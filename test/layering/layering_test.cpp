@@ -49,7 +49,6 @@ TEST(CoreLayering, EveryAreaIsAFirstLevelFolderAndNoIncludeRunsOnAFolderCircle) 
 const char* const kNamesStillShared[] = {
     "morvellian::GetSpellLevel",
     "morvellian::SpellBit",
-    "morvellian::TileOf",
 };
 
 TEST(CoreLayering, NoTwoAreasOfferFunctionsOfOneName) {
