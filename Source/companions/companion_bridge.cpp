@@ -19,7 +19,7 @@
 #include "companions/companion_orders.hpp"
 #include "companions/companion_searches.hpp"
 #include "engine/lifecycle.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"

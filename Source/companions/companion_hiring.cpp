@@ -73,11 +73,6 @@ std::optional<Point> FindTileAround(Point centre, Accept accept)
 	return std::nullopt;
 }
 
-Point TileOfPlayer(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 bool IsOnCurrentLevel(const Player &player)
 {
 	return player._pActive && player.plrlevel == CurrentLevel && player._pOnSetLevel == OnSetLevel;
@@ -315,8 +310,8 @@ void BringCompanionsAlong()
 			if (companion._pActive)
 				continue;
 			const Player &first = SlotRecord(1);
-			const std::optional<Point> tile = FindTileAround(TileOfPlayer(*hero), [&](Point at) {
-				if (slot == 2 && first._pActive && at == TileOfPlayer(first))
+			const std::optional<Point> tile = FindTileAround(TileOf(*hero), [&](Point at) {
+				if (slot == 2 && first._pActive && at == TileOf(first))
 					return false;
 				return IsPositionFreeForPlayer(companion, at);
 			});
@@ -367,8 +362,8 @@ bool PlaceCompanionNearLeader(int slot)
 		return false;
 	Player &companion = SlotRecord(slot);
 	const Player &other = SlotRecord(slot == 1 ? 2 : 1);
-	const std::optional<Point> tile = FindTileAround(TileOfPlayer(*hero), [&](Point at) {
-		if (IsOnCurrentLevel(other) && at == TileOfPlayer(other))
+	const std::optional<Point> tile = FindTileAround(TileOf(*hero), [&](Point at) {
+		if (IsOnCurrentLevel(other) && at == TileOf(other))
 			return false;
 		return IsPositionFreeForPlayer(companion, at);
 	});

@@ -14,7 +14,7 @@
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
 #include "gameplay/gameplay_services.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
@@ -45,11 +45,6 @@ bool IsSoloPartyOfThree()
 bool IsPlayerIndex(int index)
 {
 	return index >= 0 && static_cast<size_t>(index) < PlayerTable.size();
-}
-
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
 }
 
 std::string_view NameOf(const Player &player)

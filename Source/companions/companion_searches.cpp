@@ -23,11 +23,6 @@ constexpr int NoEnemy = 99;
 constexpr int MaxMapCoordinate = 111;
 constexpr int MaxRetreatPathTests = 6;
 
-Point OwnTile(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 Point FutureTile(const Player &player)
 {
 	return { player.position.future.x, player.position.future.y };
@@ -46,7 +41,7 @@ Point MonsterTile(const Monster &monster)
 Point LeaderTile(const Player &companion)
 {
 	const Player *leader = CompanionLeader(companion);
-	return OwnTile(leader != nullptr ? *leader : companion);
+	return TileOf(leader != nullptr ? *leader : companion);
 }
 
 bool IsEnemy(const Monster &monster)
@@ -145,7 +140,7 @@ std::vector<Point> TilesAround(const Player &player, Point centre, int radius)
 		const std::vector<Point> ring = RingTiles(player, centre, r);
 		tiles.insert(tiles.end(), ring.begin(), ring.end());
 	}
-	SortByDistanceTo(tiles, OwnTile(player));
+	SortByDistanceTo(tiles, TileOf(player));
 	return tiles;
 }
 
@@ -169,7 +164,7 @@ std::vector<Point> ShotPositions(const Player &companion, int monster, bool orde
 	const Point target = MonsterFutureTile(Monsters[static_cast<size_t>(monster)]);
 	const int range = CompanionRange(companion._pClass);
 	for (int r = 1; r <= 3 && tiles.size() < most; ++r) {
-		ScanRing(OwnTile(companion), r, [&](Point tile) {
+		ScanRing(TileOf(companion), r, [&](Point tile) {
 			if (tiles.size() >= most || tile.x > MaxMapCoordinate || tile.y > MaxMapCoordinate)
 				return;
 			if (TileDistance(tile, leader) <= 6 && TileDistance(tile, target) <= range && IsPositionFreeForPlayer(companion, tile)
@@ -193,7 +188,7 @@ std::vector<Point> ShotTiles(const Player &companion, int monster, bool orderedT
 				tiles.push_back(tile);
 		});
 	}
-	SortByDistanceTo(tiles, OwnTile(companion));
+	SortByDistanceTo(tiles, TileOf(companion));
 	return tiles;
 }
 
@@ -201,7 +196,7 @@ std::optional<Point> BestShotTile(const Player &companion, int monster, bool ord
 {
 	if (!IsMonsterInPlay(monster))
 		return std::nullopt;
-	const Point own = OwnTile(companion);
+	const Point own = TileOf(companion);
 	const Point target = MonsterFutureTile(Monsters[static_cast<size_t>(monster)]);
 	std::optional<Point> best;
 	for (int r = 1; r <= CompanionRange(companion._pClass); ++r) {
@@ -222,7 +217,7 @@ std::optional<Point> BlockTile(const Player &companion, int monster)
 	const Point leader = LeaderTile(companion);
 	const Point target = MonsterTile(Monsters[static_cast<size_t>(monster)]);
 	const Point tile = StepFrom(leader, GetDirection(leader.x, leader.y, target.x, target.y));
-	if (tile == OwnTile(companion) || !IsPositionFreeForPlayer(companion, tile))
+	if (tile == TileOf(companion) || !IsPositionFreeForPlayer(companion, tile))
 		return std::nullopt;
 	return tile;
 }
@@ -242,7 +237,7 @@ int NearestEnemyDistance(Point tile)
 std::vector<RetreatCandidate> RetreatCandidates(const Player &companion)
 {
 	std::vector<RetreatCandidate> candidates;
-	const Point own = OwnTile(companion);
+	const Point own = TileOf(companion);
 	const Point leader = LeaderTile(companion);
 	for (int r = 1; r <= 4; ++r) {
 		for (const Point tile : RingTiles(companion, own, r))
@@ -255,7 +250,7 @@ std::optional<Point> FindRetreatTile(const Player &companion)
 {
 	std::vector<RetreatCandidate> candidates = RetreatCandidates(companion);
 	std::vector<bool> rejected(candidates.size(), false);
-	const int threshold = std::max(3, NearestEnemyDistance(OwnTile(companion)) + 2);
+	const int threshold = std::max(3, NearestEnemyDistance(TileOf(companion)) + 2);
 	for (int tests = 0; tests < MaxRetreatPathTests; ++tests) {
 		int best = -1;
 		for (size_t i = 0; i < candidates.size(); ++i) {
@@ -294,7 +289,7 @@ bool IsShotClearOfPlayers(const Player &companion, Point from, Point to)
 			continue;
 		if (other.IsDead())
 			continue;
-		for (const Point at : { OwnTile(other), FutureTile(other) }) {
+		for (const Point at : { TileOf(other), FutureTile(other) }) {
 			const LineOffset offset = OffsetFromLine(from, segment, at);
 			if (offset.dot > 0 && offset.dot <= length && offset.cross * offset.cross <= length)
 				return false;

@@ -125,7 +125,7 @@ bool StageHunter(const CoopHunterCheckpoint &hunter, std::vector<CheckpointEntry
 	if (!ValidateHeroArchive(stage, player, packed) || !ReadLedgerRecord(stage, hunter.secret, written) || written != hunter.revision
 	    || !LoadSurvivorsHeld(stage, held) || !FlushFileToDisk(stage))
 		return false;
-	const std::optional<Sha256Digest> digest = HashFileSha256(stage);
+	const std::optional<Sha256Digest> digest = HashCoopFileSha256(stage);
 	if (!digest)
 		return false;
 	entries.push_back({ key, *digest });
@@ -165,7 +165,7 @@ bool StageGround(const CoopGroundCheckpoint &ground, std::vector<CheckpointEntry
 	}
 	if (!LoadSurvivorsGround(stage, check) || check.size() != ground.items.size() || !FlushFileToDisk(stage))
 		return false;
-	const std::optional<Sha256Digest> digest = HashFileSha256(stage);
+	const std::optional<Sha256Digest> digest = HashCoopFileSha256(stage);
 	if (!digest)
 		return false;
 	entries.push_back({ zero, *digest });
@@ -247,13 +247,13 @@ bool RecoverCheckpointJournal()
 			return false;
 		case PathStatus::Absent: {
 			// Applied before: the target must now carry the recorded digest.
-			const std::optional<Sha256Digest> digest = HashFileSha256(target);
+			const std::optional<Sha256Digest> digest = HashCoopFileSha256(target);
 			if (!digest || *digest != entry.digest)
 				return false;
 			break;
 		}
 		case PathStatus::Present: {
-			const std::optional<Sha256Digest> digest = HashFileSha256(stage);
+			const std::optional<Sha256Digest> digest = HashCoopFileSha256(stage);
 			if (!digest || *digest != entry.digest || !ReplaceFileDurably(stage, target))
 				return false;
 			if (!moved && StopsAfter(CheckpointStage::FirstTargetMoved))

@@ -243,8 +243,8 @@ IncomingLedgerResult AcceptIncomingCoopLedger(Player &player, const CoopSecret &
 		if (stored >= received) {
 			IncomingLedgerResult result = stored > received ? IncomingLedgerResult::Stale : IncomingLedgerResult::Conflict;
 			if (stored == received) {
-				const std::optional<Sha256Digest> mine = HashFileSha256(target);
-				const std::optional<Sha256Digest> theirs = HashFileSha256(incoming);
+				const std::optional<Sha256Digest> mine = HashCoopFileSha256(target);
+				const std::optional<Sha256Digest> theirs = HashCoopFileSha256(incoming);
 				if (mine && theirs && *mine == *theirs)
 					result = IncomingLedgerResult::AlreadyPresent;
 			}

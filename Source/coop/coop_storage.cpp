@@ -125,7 +125,7 @@ std::string CheckpointJournalPath()
 	return CoopStorageFolder() + CoopJournalFileName;
 }
 
-std::optional<Sha256Digest> HashFileSha256(const std::string &path)
+std::optional<Sha256Digest> HashCoopFileSha256(const std::string &path)
 {
 	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 	if (fd < 0)

@@ -48,8 +48,8 @@ void ForgetCoopAuthorityLockAfterFork();
 	return GetPathStatus(path);
 }
 
-/// The largest file `HashFileSha256` hashes.
+/// The largest file `HashCoopFileSha256` hashes.
 inline constexpr uint64_t MaxHashedFileSize = 4194304;
 /// SHA-256 of a whole regular file of 1 .. 4 MiB (not a link); none otherwise, or when it cannot be read.
-[[nodiscard]] std::optional<Sha256Digest> HashFileSha256(const std::string &path);
+[[nodiscard]] std::optional<Sha256Digest> HashCoopFileSha256(const std::string &path);
 } // namespace morvellian

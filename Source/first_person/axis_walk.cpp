@@ -13,6 +13,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "view/animation.hpp"
 
 namespace morvellian {
 
@@ -37,11 +38,6 @@ bool SolidInMap(Point p)
 Point Add(Point a, Point b)
 {
 	return { a.x + b.x, a.y + b.y };
-}
-
-Point TileOf(const WorldTilePosition &p)
-{
-	return { p.x, p.y };
 }
 
 void SendWalk(Point target)
@@ -89,7 +85,7 @@ bool CanStepForHostPath(Point from, Point to)
 
 std::optional<Point> FindAxisWalkTarget(const Player &hero, float vx, float vy)
 {
-	const Point from = TileOf(hero.position.future);
+	const Point from = ToPoint(hero.position.future);
 	const Point offset = GetFirstPersonServices().WalkOffset(hero);
 	const float px = static_cast<float>(hero.position.tile.x) + 0.5F + static_cast<float>(offset.x) / 256.0F;
 	const float py = static_cast<float>(hero.position.tile.y) + 0.5F + static_cast<float>(offset.y) / 256.0F;
@@ -134,7 +130,7 @@ void StopAxisWalk(Player &hero)
 	s.axisWalking = false;
 	s.lastAxisTarget = { -1, -1 };
 	if (hero._pWalkPath[0] != -1 && IsDestinationFree(hero))
-		SendWalk(TileOf(hero.position.future));
+		SendWalk(ToPoint(hero.position.future));
 }
 
 void WalkFromMovementAxes()
@@ -168,9 +164,9 @@ void WalkFromMovementAxes()
 	const uint32_t now = services.NowMs();
 	if (*OptionsInstance().Gameplay.viewMovement3D == ViewMovement::TileSteps) {
 		s.axisWalking = true;
-		if (hero->_pMode != PlayerModeStand || TileOf(hero->position.tile) != TileOf(hero->position.future))
+		if (hero->_pMode != PlayerModeStand || ToPoint(hero->position.tile) != ToPoint(hero->position.future))
 			return;
-		const Point from = TileOf(hero->position.tile);
+		const Point from = ToPoint(hero->position.tile);
 		const Point target = Add(from, FacingOffsets[VectorToDirection(vx, vy)]);
 		if (!CanTakeStep(*hero, from, target)) {
 			s.axisWalking = false;

@@ -11,7 +11,7 @@
 #include "game/mouse_commands.hpp"
 #include "hostinterface/host_first_person.hpp"
 #include "engine/lifecycle.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/triggers.hpp"
 #include "monsters/monster.hpp"

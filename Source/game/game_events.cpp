@@ -21,7 +21,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_input.hpp"
 #include "hud/side_panels.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"

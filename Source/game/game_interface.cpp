@@ -21,7 +21,7 @@
 #include "hud/camera_view_overlay.hpp"
 #include "hud/monster_health_bar.hpp"
 #include "hud/player_messages.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/item_info.hpp"
 #include "menus/menu_services.hpp"
 #include "render/clx_draw.hpp"

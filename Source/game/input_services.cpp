@@ -9,7 +9,7 @@
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/stash_panel.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

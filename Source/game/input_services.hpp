@@ -23,7 +23,7 @@ class InputServices {
 public:
 	virtual ~InputServices() = default;
 
-	// Store dialogs (inventory/store_screen.hpp): Enter activates the selected line, a click the line
+	// Store dialogs (store_screen/store_screen.hpp): Enter activates the selected line, a click the line
 	// under the pointer, and releasing the button stops the scroll arrows' repeat.
 	virtual void StoreEnter();
 	virtual void StoreClick();

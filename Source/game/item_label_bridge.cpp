@@ -8,7 +8,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_queries.hpp"
 #include "hud/character_panel.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_labels/item_label_services.hpp"
 #include "item_labels/item_labels.hpp"
 #include "levels/level_grids.hpp"

@@ -22,7 +22,7 @@
 #include "inventory/item_use.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "loadsave/save_services.hpp"
 #include "engine/lifecycle.hpp"
 #include "options/options.hpp"

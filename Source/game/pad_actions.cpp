@@ -12,7 +12,7 @@
 #include "game/pad_walking.hpp"
 #include "hud/side_panels.hpp"
 #include "hud/spell_list.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "engine/lifecycle.hpp"

@@ -9,7 +9,7 @@
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
 #include "inventory/inventory_panel.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "menus/menu_services.hpp"
 #include "panels/panel_layout.hpp"

@@ -13,7 +13,7 @@
 #include "inventory/item_use.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"

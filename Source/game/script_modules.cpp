@@ -14,7 +14,7 @@
 #include "monsters/monster_data_script.hpp"
 #include "player_actions/player_script.hpp"
 #include "sound/effects.hpp"
-#include "sound/sfx_ids.hpp"
+#include "sound/effect_ids.hpp"
 #include "stores/towner_script.hpp"
 #include "text/ui_flags.hpp"
 

@@ -26,7 +26,7 @@
 #include "hostinterface/host_requests.hpp"
 #include "hostinterface/host_state.hpp"
 #include "hostinterface/start_arguments.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "levels/level_grids.hpp"
 #include "panels/panel_state.hpp"
 #include "player_actions/level_changes.hpp"

@@ -7,7 +7,7 @@
 // that areas below the host interface read lives with its owner instead: the active edition in
 // engine/lifecycle.hpp, the level seeds in levels/level_grids.hpp, the Survivors flags in
 // survivors/survivors_services.hpp, the quest text with the open panels in panels/panel_state.hpp, the
-// store screens in inventory/store_screen.hpp, the sound state, the effect table and the music tracks in
+// store screens in store_screen/store_screen.hpp, the sound state, the effect table and the music tracks in
 // sound/.
 #include <cstdint>
 #include <functional>

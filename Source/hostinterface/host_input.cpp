@@ -90,11 +90,6 @@ InputState input;
 VirtualPad pad;
 bool cursorFromEventsOnly = false;
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 bool IsTileSeen(Point tile)
 {
 	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileSeen) != 0;

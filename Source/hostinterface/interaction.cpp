@@ -16,7 +16,7 @@
 #include "hostinterface/status_records.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "menus/menu_services.hpp"
 #include "panels/panel_layout.hpp"

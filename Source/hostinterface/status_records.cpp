@@ -12,7 +12,7 @@
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/host_requests.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/triggers.hpp"
 #include "loadsave/save_services.hpp"

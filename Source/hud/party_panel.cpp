@@ -6,7 +6,7 @@
 #include "fonts/fonts.hpp"
 #include "hud/hud_drawing.hpp"
 #include "hud/side_panels.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "menus/menu_services.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"

@@ -213,11 +213,6 @@ void DrawSpellSelectionList(const Surface &out)
 	}
 }
 
-uint64_t SpellBit(int spell)
-{
-	return spell >= 1 && spell <= 64 ? uint64_t { 1 } << (spell - 1) : 0;
-}
-
 uint64_t SpellMask(const Player &player, SpellSource source)
 {
 	switch (source) {
@@ -227,13 +222,6 @@ uint64_t SpellMask(const Player &player, SpellSource source)
 	case SpellSource::Staff: return player._pItemSpells;
 	default: return 0;
 	}
-}
-
-int GetSpellLevel(const Player &player, int spell)
-{
-	if (spell < 0 || spell >= MaxSpellLevels)
-		return 0;
-	return GetSpellLevel(player, static_cast<SpellID>(spell));
 }
 
 std::vector<SpellListEntry> BuildSpellListEntries()

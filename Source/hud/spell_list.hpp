@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/surface.hpp"
+#include "players/player_spells.hpp"
 #include "utils/rectangle.hpp"
 
 namespace morvellian {
@@ -29,10 +30,6 @@ enum class SpellSource : uint8_t {
 
 /// The player's mask of spells of a source (bit id - 1 for spell id); 0 for Unavailable.
 [[nodiscard]] uint64_t SpellMask(const Player &player, SpellSource source);
-/// The bit of a spell id in the masks (0 for ids outside 1..64).
-[[nodiscard]] uint64_t SpellBit(int spell);
-/// max(0, the player's spell level bonus + its level of the spell); 0 for ids outside 0..63.
-[[nodiscard]] int GetSpellLevel(const Player &player, int spell);
 
 /// One cell of the list: the bottom-left pixel of a 56 x 56 cell in screen coordinates.
 struct SpellListEntry {

@@ -41,18 +41,6 @@ struct SpriteSize {
 
 /// Draws the item's picture normally when the shown player can use it, else in red.
 void DrawItemSprite(const Item &item, const Surface &out, Point bottomLeft, ClxSprite sprite);
-/// Draws a picture plain, or through the red translation of unusable items (plain while no palette has
-/// been loaded).
-void DrawItemPicture(const Surface &out, Point bottomLeft, ClxSprite sprite, bool red);
-/// The store's reduced item pictures: every item picture wider or taller than 28 pixels scaled to half
-/// its size (2 x 2 pixels blended into one), plain and through the red translation. Built once from the
-/// item services' cursor frames; released with the store's list screens.
-void BuildHalfSizeItemImages();
-void ReleaseHalfSizeItemImages();
-/// The reduced picture of the item picture `index` (counted from cursor id 12); none for a picture of at
-/// most 28 x 28 pixels or while the images are not built.
-[[nodiscard]] std::optional<ClxSprite> HalfSizeItemImage(int index);
-[[nodiscard]] std::optional<ClxSprite> HalfSizeItemImageRed(int index);
 /// Draws a cursor; a held item's with its outline first.
 void DrawCursorSprite(const Surface &out, Point bottomLeft, int32_t cursor);
 

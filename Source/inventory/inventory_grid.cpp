@@ -52,11 +52,6 @@ bool IsLocal(const Player &player)
 	return &player == LocalPlayer();
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 bool PickupSoundOn()
 {
 	return *OptionsInstance().Audio.itemPickupSound;

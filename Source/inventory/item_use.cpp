@@ -5,7 +5,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "inventory/inventory_grid.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/town.hpp"
 #include "multiplayer/multiplayer_services.hpp"

@@ -13,7 +13,7 @@
 #include "inventory/inventory_grid.hpp"
 #include "inventory/item_use.hpp"
 #include "inventory/slot_drawing.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/item_info.hpp"
 #include "items/item_services.hpp"
 #include "multiplayer/game_data.hpp"

@@ -7,6 +7,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "item_generation/item_generation_support.hpp"
 #include "item_generation/item_powers.hpp"
 #include "items/floor_services.hpp"
 #include "items/item_services.hpp"
@@ -24,6 +25,9 @@ namespace morvellian {
 
 std::array<bool, UniqueDropFlagCount> UniqueItemDropFlags {};
 
+using item_generation_support::MaxGenerationAttempts;
+using item_generation_support::SkippedInSinglePlayer;
+
 namespace {
 
 // Set levels whose items take the dungeon level of their quest.
@@ -36,9 +40,6 @@ constexpr uint8_t SetLevelVileBetrayer = 5;
 constexpr uint32_t LastQuestUnique = 109;
 /// Names that measure this many pixels or more use the base's short name.
 constexpr int NameWidthLimit = 254;
-/// Passes after which a repeated generation gives up; each pass succeeds with a fair chance, so only a
-/// request that cannot be met gets here.
-constexpr int MaxGenerationAttempts = 10000;
 
 struct OilKind {
 	std::string_view name;
@@ -87,11 +88,6 @@ std::string_view SpellName(SpellID spell)
 bool NameTooWide(std::string_view name)
 {
 	return GetMenuServices().MeasureTextWidth(name, 0, 2) >= NameWidthLimit;
-}
-
-bool SkippedInSinglePlayer(int spell)
-{
-	return !MultiplayerFlag && (spell == static_cast<int>(SpellID::Resurrect) || spell == static_cast<int>(SpellID::HealOther));
 }
 
 /// Counts n down over the spells whose book (or staff) level is set and within the bound, from spell 1
@@ -321,37 +317,6 @@ bool RegenerateUntil(Item &item, Generate &&generate, Done &&done)
 			return true;
 	}
 	return false;
-}
-
-/// Every creator stops before its first draw when 127 items lie on the floor.
-bool FloorIsFull()
-{
-	return GetFloorServices().ActiveFloorItemCount() >= MaxFloorItems;
-}
-
-/// Announces a new floor item as asked.
-void AnnounceFloorItem(int index, Item &item, bool send, bool delta, bool spawn)
-{
-	MultiplayerServices &network = GetMultiplayerServices();
-	if (send)
-		network.SendItemCommandAt(false, CmdNewFloorItem, item.position.x, item.position.y, item);
-	if (delta)
-		network.RecordFloorItemInLevelDelta(index);
-	if (spawn)
-		network.SendItemCommandAt(false, CmdSpawnItem, item.position.x, item.position.y, item);
-}
-
-/// Puts a repeatedly generated item on the floor and announces it, or gives its slot back when it could
-/// not be made.
-void PlaceOrGiveBack(int index, Point position, bool made, bool send, bool delta, bool spawn)
-{
-	FloorServices &floor = GetFloorServices();
-	if (!made) {
-		floor.DeleteFloorItem(index);
-		return;
-	}
-	floor.PlaceFloorItemNear(index, position);
-	AnnounceFloorItem(index, *floor.FloorItem(index), send, delta, spawn);
 }
 
 } // namespace
@@ -952,147 +917,6 @@ std::string ComposeMagicStaffName(const ItemData &base, SpellID spell, std::stri
 	if (NameTooWide(name))
 		name = compose(base.shortName);
 	return name;
-}
-
-void SpawnItemFromBaseAt(Point position, int16_t base, bool onlyGood, bool send, bool delta, bool spawn)
-{
-	if (base < 0)
-		return;
-	FloorServices &floor = GetFloorServices();
-	const int index = floor.AllocateFloorItem();
-	if (index < 0)
-		return;
-	Item &item = *floor.FloorItem(index);
-	floor.PlaceFloorItemNear(index, position);
-	const int level = 2 * ItemLevelOfCurrentMap();
-	const auto seed = static_cast<uint32_t>(NextGameRandom());
-	GenerateItem(GeneratingPlayer(), item, base, seed, level, 1, onlyGood, delta);
-	EnforceUniqueOncePerGame(item, base, level, 1, onlyGood, delta);
-	if (item.isEmpty()) {
-		floor.DeleteFloorItem(index);
-		return;
-	}
-	floor.SetUpItemAnimation(item);
-	AnnounceFloorItem(index, item, send, delta, spawn);
-}
-
-void SpawnRandomItemAt(Point position, bool onlyGood, bool send, bool delta)
-{
-	if (FloorIsFull())
-		return;
-	const int maxLevel = 2 * ItemLevelOfCurrentMap();
-	int16_t base = IDI_GOLD;
-	if (onlyGood)
-		base = SelectRandomBaseItem(false, GoodItemPredicate(maxLevel));
-	else if (GameRandomBelow(100) <= 25)
-		base = SelectRandomBaseItem(false, AnyItemPredicate(maxLevel));
-	SpawnItemFromBaseAt(position, base, onlyGood, send, delta, false);
-}
-
-void SpawnRandomItemOfType(Point position, bool onlyGood, ItemType type, int miscId, bool send, bool delta, bool spawn)
-{
-	if (FloorIsFull())
-		return;
-	const int16_t base = type == ItemType::Gold ? IDI_GOLD : SelectRandomBaseItem(false, ItemOfTypePredicate(2 * ItemLevelOfCurrentMap(), type, miscId));
-	SpawnItemFromBaseAt(position, base, onlyGood, send, delta, spawn);
-}
-
-void SpawnUsefulItemAt(Point position, bool send)
-{
-	FloorServices &floor = GetFloorServices();
-	const int index = floor.AllocateFloorItem();
-	if (index < 0)
-		return;
-	Item &item = *floor.FloorItem(index);
-	floor.PlaceFloorItemNear(index, position);
-	GenerateUsefulItem(item, static_cast<uint32_t>(NextGameRandom()), ItemLevelOfCurrentMap());
-	AnnounceFloorItem(index, item, send, false, false);
-}
-
-void SpawnSpellBookAt(Point position, SpellID spell, bool send, bool delta)
-{
-	if (FloorIsFull())
-		return;
-	int level = CurrentLevel;
-	if (ExpansionActive) {
-		level = GetSpellBookLevel(static_cast<int>(spell)) + 1;
-		if (level < 1)
-			return;
-	}
-	const int16_t base = SelectRandomBaseItem(false, ItemOfTypePredicate(2 * level, ItemType::Misc, static_cast<int>(item_misc_id::Book)));
-	FloorServices &floor = GetFloorServices();
-	const int index = floor.AllocateFloorItem();
-	if (index < 0)
-		return;
-	Item &item = *floor.FloorItem(index);
-	// A book of the spell can only come when the book draw counts the spell at this level.
-	const int bookLevel = GetSpellBookLevel(static_cast<int>(spell));
-	bool made = base >= 0 && bookLevel != -1 && bookLevel <= std::max(level, 1) && !SkippedInSinglePlayer(static_cast<int>(spell));
-	for (int attempt = 0; made; ++attempt) {
-		if (attempt == MaxGenerationAttempts) {
-			made = false;
-			break;
-		}
-		item.clear();
-		GenerateItem(GeneratingPlayer(), item, base, static_cast<uint32_t>(NextGameRandom()), 2 * level, 1, true, delta);
-		floor.SetUpItemAnimation(item);
-		if (item.miscId == item_misc_id::Book && item.spell == spell)
-			break;
-	}
-	PlaceOrGiveBack(index, position, made, send, delta, false);
-}
-
-void SpawnMagicItemAt(Point position, int level, ItemType type, int miscId, uint8_t graphic, bool send, bool delta, bool spawn)
-{
-	if (FloorIsFull())
-		return;
-	FloorServices &floor = GetFloorServices();
-	const int index = floor.AllocateFloorItem();
-	if (index < 0)
-		return;
-	Item &item = *floor.FloorItem(index);
-	// The picture must be one that a row of the type, or a unique of such a row, has.
-	const ItemPredicate predicate = ItemOfTypePredicate(2 * level, type, miscId);
-	bool made = false;
-	for (std::size_t i = 0; i < ItemTable.size() && !made; ++i) {
-		const ItemData &row = ItemTable[i];
-		if (!IsItemAvailable(static_cast<int>(i)) || row.dropRate == 0 || !predicate(row))
-			continue;
-		made = row.cursorGraphic == graphic;
-		for (const UniqueItemData &unique : UniqueItemTable)
-			made = made || (unique.uniqueBaseItem == row.uniqueBaseItem && unique.cursorGraphic == graphic);
-	}
-	for (int attempt = 0; made; ++attempt) {
-		const int16_t base = SelectRandomBaseItem(false, predicate);
-		if (attempt == MaxGenerationAttempts || base < 0) {
-			made = false;
-			break;
-		}
-		item.clear();
-		GenerateItem(GeneratingPlayer(), item, base, static_cast<uint32_t>(NextGameRandom()), 2 * level, 1, true, delta);
-		EnforceUniqueOncePerGame(item, base, 2 * level, 1, true, delta);
-		floor.SetUpItemAnimation(item);
-		if (!item.isEmpty() && item.curs == graphic)
-			break;
-	}
-	PlaceOrGiveBack(index, position, made, send, delta, spawn);
-}
-
-void SpawnAmuletAt(Point position, int level, bool send, bool delta, bool spawn)
-{
-	SpawnMagicItemAt(position, level, ItemType::Amulet, static_cast<int>(item_misc_id::Amulet), std::to_underlying(ItemCursorGraphic::Amulet), send, delta,
-	    spawn);
-}
-
-void SpawnMagicArmorAt(Point position, ItemType type, uint8_t graphic, bool send, bool delta)
-{
-	SpawnMagicItemAt(position, ItemLevelOfCurrentMap(), type, 0, graphic, send, delta, false);
-}
-
-void SpawnMagicWeaponAt(Point position, ItemType type, uint8_t graphic, bool send, bool delta)
-{
-	const int miscId = type == ItemType::Staff ? static_cast<int>(item_misc_id::Staff) : 0;
-	SpawnMagicItemAt(position, ItemLevelOfCurrentMap(), type, miscId, graphic, send, delta, false);
 }
 
 ReplayedAffixes ReplayAffixChoice(int minLevel, int maxLevel, uint8_t itemTypes, bool onlyGood)

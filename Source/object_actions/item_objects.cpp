@@ -76,11 +76,6 @@ bool IsCross(int type)
 	return type == OBJ_CRUX1 || type == OBJ_CRUX2 || type == OBJ_CRUX3;
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 void RaiseHiddenSkeleton(int monster, Point tile)
 {
 	if (monster >= 0 && monster < MaxMonsters)

@@ -57,11 +57,6 @@ Point SetPieceTile(int dx, int dy)
 	return { 2 * SetPieceArea.x + dx, 2 * SetPieceArea.y + dy };
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 /// Where a quest item drops next to the object: the nearest tile that takes an item, else the object's.
 Point DropTileNear(const DungeonObject &object)
 {

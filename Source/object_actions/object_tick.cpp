@@ -42,11 +42,6 @@ bool IsPlayerOnThisLevel(const Player &player)
 	return IsPlayerOnActiveLevel(player);
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 void BurnNearCross(const DungeonObject &cross)
 {
 	Player *local = LocalPlayer();

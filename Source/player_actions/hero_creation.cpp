@@ -12,18 +12,13 @@
 #include "players/player_attributes.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "players/player_spells.hpp"
 
 namespace morvellian {
 
 namespace {
 
 constexpr int16_t BaseGold = 0;
-
-uint64_t SpellBit(SpellID spell)
-{
-	const int id = static_cast<int>(spell);
-	return id >= 1 && id <= 64 ? uint64_t { 1 } << (id - 1) : 0;
-}
 
 uint8_t GoldCursor(int32_t coins)
 {

@@ -45,11 +45,6 @@ bool HasAm(const Player &player, ItemSpecialEffectAm effect)
 	return HasAnyOf(player._pDamAcFlags, effect);
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 Direction DirectionBetween(Point from, Point to)
 {
 	return static_cast<Direction>(GetDirection(from.x, from.y, to.x, to.y));

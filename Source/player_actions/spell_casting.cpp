@@ -44,11 +44,6 @@ bool WorksOverPanels(SpellID spell)
 	}
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 bool IsCastable(Player &player, SpellID spell, uint8_t spellType, SpellCheckResult &result)
 {
 	const bool hand = GetItemServices().CurrentCursor() == CursorHand;

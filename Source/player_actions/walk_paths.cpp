@@ -83,11 +83,6 @@ Direction WalkStepDirection(int8_t stepCode)
 	return stepCode >= 1 && stepCode <= 8 ? StepDirections[stepCode] : Direction::NoDirection;
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 bool IsPositionFreeForPlayer(const Player &player, Point tile)
 {
 	if (!InMap(tile) || !IsTileWalkable(tile, false))

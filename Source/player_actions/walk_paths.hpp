@@ -15,7 +15,6 @@ namespace morvellian {
 
 /// The direction of a walk path's step code (none, 8, for anything else).
 [[nodiscard]] Direction WalkStepDirection(int8_t stepCode);
-[[nodiscard]] Point TileOf(const Player &player);
 
 /// Inside the map, walkable (closed doors block), no other player (a dead one only in the town) and no
 /// monster (a dead one standing only in the dungeon).

@@ -9,7 +9,7 @@
 #include "data/data_file.hpp"
 #include "data/services.hpp"
 #include "items/item_vocabularies.hpp"
-#include "sound/sfx_ids.hpp"
+#include "sound/effect_ids.hpp"
 #include "text/translate.hpp"
 
 namespace morvellian {

@@ -248,6 +248,12 @@ struct Player {
 	[[nodiscard]] bool IsWalking() const { return _pMode >= 1 && _pMode <= PlayerModeWalkLast; }
 };
 
+/// The tile the player stands on.
+[[nodiscard]] inline Point TileOf(const Player &player)
+{
+	return { player.position.tile.x, player.position.tile.y };
+}
+
 /// The players of this game, indexed by player id.
 extern std::vector<Player> PlayerTable;
 /// The local player's id (0 in single player).

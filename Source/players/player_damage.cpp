@@ -27,11 +27,6 @@ constexpr uint8_t DeadPlayerTile = 0x04;
 constexpr int DropSearchRadius = 50;
 constexpr int RevivedLife = 640;
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 /// The nearest tile around the player that takes a dropped item, searched ring by ring from distance 1.
 std::optional<Point> FindDropTileAround(const Player &player)
 {

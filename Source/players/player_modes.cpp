@@ -33,11 +33,6 @@ bool Has(const Player &player, ItemSpecialEffect effect)
 	return HasAnyOf(player._pIFlags, effect);
 }
 
-Point TileOf(const Player &player)
-{
-	return { player.position.tile.x, player.position.tile.y };
-}
-
 /// Keeps the player's map cells to one standing cell on its tile.
 void OccupyTileAlone(Player &player)
 {

@@ -54,6 +54,18 @@ int GetSpellLevel(const Player &player, SpellID spell)
 	return std::max(0, player._pSpellLevelBonus + player._pSpellLevels[id]);
 }
 
+int GetSpellLevel(const Player &player, int spell)
+{
+	if (spell < 0 || spell >= MaxSpellLevels)
+		return 0;
+	return GetSpellLevel(player, static_cast<SpellID>(spell));
+}
+
+uint64_t SpellBit(int spell)
+{
+	return spell >= 1 && spell <= 64 ? uint64_t { 1 } << (spell - 1) : 0;
+}
+
 SpellCheckResult CheckSpellCastable(const Player &player, SpellID spell, uint8_t spellType, bool ignoreCursor)
 {
 	if (!ignoreCursor && GetItemServices().CurrentCursor() != CursorHand)

@@ -19,6 +19,14 @@ enum class SpellCheckResult : uint8_t {
 
 /// max(0, bonus + learned level) for spells 0..63, else 0.
 [[nodiscard]] int GetSpellLevel(const Player &player, SpellID spell);
+/// The same for a spell id given as a number (0 for ids outside 0..63).
+[[nodiscard]] int GetSpellLevel(const Player &player, int spell);
+/// The bit of a spell id in the players' spell masks (0 for ids outside 1..64).
+[[nodiscard]] uint64_t SpellBit(int spell);
+[[nodiscard]] inline uint64_t SpellBit(SpellID spell)
+{
+	return SpellBit(static_cast<int>(spell));
+}
 [[nodiscard]] SpellCheckResult CheckSpellCastable(const Player &player, SpellID spell, uint8_t spellType, bool ignoreCursor);
 /// The mana the spell costs the player now, in 1/64 points.
 [[nodiscard]] int GetManaCost(const Player &player, SpellID spell);

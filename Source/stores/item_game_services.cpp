@@ -10,7 +10,7 @@
 #include "inventory/cursor.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/stash_panel.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "packing/item_exchange.hpp"
 #include "panels/panel_state.hpp"

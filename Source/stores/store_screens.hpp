@@ -2,11 +2,11 @@
 // The contents and actions of the store screens: the towners' main menus, the talk topics, Vazo's offer,
 // the trade lists (buy, sell, repair, identify, recharge) with the confirmation of a deal, the companions'
 // hire screen and the companions' order menus. The screen machinery (lines, selection, scrolling, going
-// back) is inventory/store_screen.hpp's; these are installed as its handlers by the game's item services.
+// back) is store_screen/store_screen.hpp's; these are installed as its handlers by the game's item services.
 #include <cstdint>
 #include <vector>
 
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "stores/store_transactions.hpp"
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/lifecycle.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/town_stock.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player_inventory.hpp"

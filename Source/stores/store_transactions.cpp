@@ -7,7 +7,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/town_stock.hpp"
 #include "levels/level_grids.hpp"
 #include "multiplayer/game_data.hpp"

@@ -11,7 +11,7 @@
 
 #include <luabind/luabind.hpp>
 
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "lua/lua_docs.hpp"
 #include "lua/lua_modules.hpp"
 #include "lua/lua_runtime.hpp"

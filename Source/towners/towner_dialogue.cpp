@@ -12,7 +12,7 @@
 #include "players/player_inventory.hpp"
 #include "players/player_modes.hpp"
 #include "sound/effects.hpp"
-#include "sound/sfx_ids.hpp"
+#include "sound/effect_ids.hpp"
 #include "world/item_creation_services.hpp"
 #include "world/quest_data.hpp"
 #include "world/text_ids.hpp"

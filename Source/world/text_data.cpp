@@ -5,7 +5,7 @@
 #include "data/data_field_readers.hpp"
 #include "data/data_file.hpp"
 #include "data/services.hpp"
-#include "sound/sfx_ids.hpp"
+#include "sound/effect_ids.hpp"
 #include "text/translate.hpp"
 #include "world/text_ids.hpp"
 

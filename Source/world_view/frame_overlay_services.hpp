@@ -4,7 +4,7 @@
 // the per-frame steps of the tick progress and the script events.
 //
 // Callers reach them through `GetFrameOverlayServices()`. Real: which panels and dialogs are open
-// (panels/panel_state.hpp), whether a store screen is and its drawing (inventory/store_screen.hpp), and the floating
+// (panels/panel_state.hpp), whether a store screen is and its drawing (store_screen/store_screen.hpp), and the floating
 // numbers (world_view/floating_numbers.hpp). Least forms until the panels, inventory, stores, spell book, quests, chat,
 // automap, Survivors camp and scripts draw themselves: nothing is drawn, the visual store, the item info box and the
 // full-view picture never show, there is no cursor graphic, the local player is alive, the game is not paused and the

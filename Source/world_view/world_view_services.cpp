@@ -15,7 +15,7 @@
 #include "world_view/frame_overlay_services.hpp"
 #include "world_view/hd_view_services.hpp"
 #include "world_view/world_sprites.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"

@@ -6,7 +6,7 @@
 
 #include "fixtures/items/item_fixtures.hpp"
 #include "floor/floor_items.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/item_generation.hpp"
 #include "players/player_inventory.hpp"
 #include "startup_services/startup_services.hpp"

@@ -26,7 +26,7 @@
 #include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "sound/effects.hpp"
-#include "sound/sfx_ids.hpp"
+#include "sound/effect_ids.hpp"
 #include "world/missile_data.hpp"
 #include "world/object_data.hpp"
 #include "world/spell_data.hpp"

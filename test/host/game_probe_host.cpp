@@ -42,7 +42,7 @@
 #include "monsters/monster.hpp"
 #include "sound/effects.hpp"
 #include "inventory/stash_panel.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/town_stock.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"

@@ -43,29 +43,11 @@ TEST(CoreLayering, EveryAreaIsAFirstLevelFolderAndNoIncludeRunsOnAFolderCircle) 
   EXPECT_TRUE(findings.empty()) << joined(findings);
 }
 
-// The names that two areas still use for different functions, each to be given one name per behaviour
-// (or one routine) as its files are next worked on. A name that no longer clashes must leave the list, and
-// no other name may join it.
-const char* const kNamesStillShared[] = {
-    "morvellian::AddItemDetailLine", "morvellian::GetSpellLevel", "morvellian::HashFileSha256",
-    "morvellian::SpellBit",          "morvellian::TileOf",
-};
-
 TEST(CoreLayering, NoTwoAreasOfferFunctionsOfOneName) {
   const std::vector<Area> areas = core_areas();
   ASSERT_FALSE(areas.empty());
-  std::vector<std::string> listed(std::begin(kNamesStillShared), std::end(kNamesStillShared));
-  std::string fresh;
-  for (const Finding& f : check_shared_names(SK_SOURCE_ROOT, areas)) {
-    const std::string name = f.text.substr(0, f.text.find(": one name"));
-    const auto known = std::find(listed.begin(), listed.end(), name);
-    if (known == listed.end())
-      fresh += f.text + "\n";
-    else
-      listed.erase(known);
-  }
-  EXPECT_TRUE(fresh.empty()) << fresh;
-  for (const std::string& name : listed) ADD_FAILURE() << name << " no longer clashes: take it off the list";
+  const std::vector<Finding> findings = check_shared_names(SK_SOURCE_ROOT, areas);
+  EXPECT_TRUE(findings.empty()) << joined(findings);
 }
 
 TEST(CoreLayering, AnUpwardIncludeAddedToACopyOfTheTreeFails) {

@@ -205,11 +205,11 @@ TEST_F(CoopTest, WholeFilesAreHashedUpTo4MiB)
 	for (const auto &c : cases) {
 		const fs::path file = Folder() / "hashed";
 		WriteBytes(file, std::string(c.size, 'a'));
-		EXPECT_EQ(HashFileSha256(file.string()).has_value(), c.hashed) << c.size;
+		EXPECT_EQ(HashCoopFileSha256(file.string()).has_value(), c.hashed) << c.size;
 	}
-	EXPECT_FALSE(HashFileSha256((Folder() / "absent").string()));
+	EXPECT_FALSE(HashCoopFileSha256((Folder() / "absent").string()));
 	fs::create_symlink(Folder() / "hashed", Folder() / "link");
-	EXPECT_FALSE(HashFileSha256((Folder() / "link").string())) << "a link is not followed";
+	EXPECT_FALSE(HashCoopFileSha256((Folder() / "link").string())) << "a link is not followed";
 }
 
 /// Digests of the given files, empty text for an absent one.
@@ -217,7 +217,7 @@ std::vector<std::string> DigestsOf(const std::vector<std::string> &paths)
 {
 	std::vector<std::string> digests;
 	for (const std::string &path : paths) {
-		const std::optional<Sha256Digest> digest = HashFileSha256(path);
+		const std::optional<Sha256Digest> digest = HashCoopFileSha256(path);
 		digests.push_back(digest ? ToLowerHex(*digest) : "");
 	}
 	return digests;

@@ -7,7 +7,7 @@
 #include "core/game/input_support.hpp"
 #include "first_person/first_person_services.hpp"
 #include "game/first_person_bridge.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 
 namespace morvellian {
 namespace {

@@ -14,7 +14,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/interaction.hpp"
 #include "inventory/inventory_panel.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"

@@ -12,7 +12,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/sound_events.hpp"
 #include "hostinterface/status_records.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"

@@ -12,7 +12,7 @@
 #include "fixtures/items/item_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "inventory/item_use.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/item_generation.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/surface.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "render/clx_encoding.hpp"
 #include "render/paletted_surface.hpp"
 

@@ -12,7 +12,7 @@
 #include "engine/random.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "floor/floor_items.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/town_stock.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player_inventory.hpp"

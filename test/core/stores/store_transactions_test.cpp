@@ -11,7 +11,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "floor/floor_items.hpp"
-#include "inventory/store_screen.hpp"
+#include "store_screen/store_screen.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/town_stock.hpp"
 #include "levels/level_grids.hpp"

@@ -1,25 +1,24 @@
-#include "inventory/store_screen.hpp"
+// The store screens' machinery: the open screen and its handlers, opening and closing, the way back to the
+// parent screen, the confirmation and the not-enough screens, moving the selection and scrolling the item
+// lists, the keys', the mouse's and the host's activation of a line, and the lines as the host reads them.
+#include "store_screen/store_screen.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "engine/fatal_error.hpp"
-#include "engine/surface.hpp"
-#include "fonts/fonts.hpp"
-#include "inventory/cursor.hpp"
-#include "item_generation/item_info.hpp"
 #include "item_generation/town_stock.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "options/language_code_entry.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
-#include "render/clx_draw.hpp"
 #include "sound/effects.hpp"
 #include "startup_services/startup_services.hpp"
 #include "stash/stash.hpp"
-#include "text/number_format.hpp"
+#include "store_screen/item_pictures.hpp"
+#include "store_screen/store_screen_support.hpp"
 #include "text/translate.hpp"
 #include "utils/log.hpp"
 
@@ -27,48 +26,22 @@ namespace morvellian {
 
 StoreState Store;
 
+using store_support::IsSelectable;
+using store_support::ItemListLastLine;
+using store_support::LineHeight;
+using store_support::TextArea;
+
 namespace {
 
 constexpr int16_t MenuMoveSound = 55;
 constexpr int16_t MenuSelectSound = 56;
-constexpr int ItemListLastLine = 20;
-constexpr int StoreGraphicColumn = 28;
 
 StoreScreenHandlers LeastHandlers;
 StoreScreenHandlers *InstalledHandlers = nullptr;
 
-struct OptionEntry {
-	std::string towner;
-	std::vector<TownerDialogOption> options;
-};
-std::vector<OptionEntry> DialogOptions;
-
-bool IsSelectable(int line)
-{
-	return Store.lines[static_cast<size_t>(line)].kind == StoreLineKind::Selectable;
-}
-
 bool IsActivatable(int line)
 {
 	return IsSelectable(line) || (Store.hasItemList && line == BackLineIndex());
-}
-
-int LineHeight()
-{
-	return IsCjkStoreLanguage() ? 13 : 12;
-}
-
-void ClearLine(StoreLine &line)
-{
-	line.text.clear();
-	line.price = 0;
-	line.y = 0;
-	line.flags = UiFlags::None;
-	line.kind = StoreLineKind::Label;
-	line.x = 0;
-	line.yOffset = 0;
-	line.itemGraphic = -1;
-	line.graphicIndent = false;
 }
 
 int FirstSelectableLine()
@@ -259,70 +232,6 @@ void ReListPremium()
 	ListStoreItems(shown.data(), count, Store.scrollPos, true);
 }
 
-Rectangle TextArea()
-{
-	return Store.wideLayout ? Rectangle { 32, 0, 575, 0 } : Rectangle { 352, 0, 255, 0 };
-}
-
-/// The pentagram left of the text and right of it (of the rectangle for left-aligned text), 13 below the
-/// line's top. The left one ends at least 5 pixels before the text, so that a pentagram wider than 15 pixels
-/// (the menu's) stands beside the text rather than over it.
-void DrawSelectionMarkers(const Surface &out, Rectangle rect, const StoreLine &line, ClxSprite pentagram)
-{
-	const int leftGap = std::max(20, pentagram.width() + 5);
-	const int width = MeasureTextWidth(line.text, FontSizeIndex(line.flags));
-	int left = rect.x;
-	int right = rect.x + rect.width;
-	if (HasAnyOf(line.flags, UiFlags::AlignCenter)) {
-		left = rect.x + (rect.width - width) / 2;
-		right = left + width;
-	} else if (HasAnyOf(line.flags, UiFlags::AlignRight)) {
-		left = rect.x + rect.width - width;
-	}
-	RenderClxSprite(out, { left - leftGap, rect.y + 13 }, pentagram);
-	RenderClxSprite(out, { right + 5, rect.y + 13 }, pentagram);
-}
-
-void DrawStoreLine(const Surface &out, int index, std::optional<ClxSprite> pentagram)
-{
-	const StoreLine &line = Store.lines[static_cast<size_t>(index)];
-	const Rectangle area = TextArea();
-	int width = area.width - 2 * line.x;
-	if (Store.hasItemList && index >= 4 && index <= ItemListLastLine)
-		width -= 9;
-	Rectangle rect { area.x + line.x, 32 + line.y + line.yOffset, width, 0 };
-	const Rectangle priceRect = rect;
-	const bool graphics = *OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics;
-	if (graphics && line.itemGraphic >= 0) {
-		// The item's picture centred in a 28-pixel column at the line's left; a larger picture from the
-		// reduced set, a red line's in red.
-		const bool red = HasAnyOf(line.flags, UiFlags::ColorRed);
-		std::optional<ClxSprite> sprite = GetItemServices().CursorSprite(line.itemGraphic + CursorFirstItem);
-		bool reduced = false;
-		if (sprite && (sprite->width() > StoreGraphicColumn || sprite->height() > StoreGraphicColumn)) {
-			sprite = red ? HalfSizeItemImageRed(line.itemGraphic) : HalfSizeItemImage(line.itemGraphic);
-			reduced = true;
-		}
-		if (sprite) {
-			const int baseline = IsCjkStoreLanguage() ? 54 : (sprite->height() + 36) / 2;
-			const Point bottomLeft { rect.x + (StoreGraphicColumn - sprite->width()) / 2, rect.y + baseline };
-			if (reduced)
-				RenderClxSprite(out, bottomLeft, *sprite);
-			else
-				DrawItemPicture(out, bottomLeft, *sprite, red);
-		}
-	}
-	if (graphics && line.itemGraphic >= 0 && line.graphicIndent) {
-		rect.x += 36;
-		rect.width -= 20;
-	}
-	DrawString(out, line.text, rect, { .flags = line.flags });
-	if (pentagram)
-		DrawSelectionMarkers(out, rect, line, *pentagram);
-	if (line.price > 0)
-		DrawString(out, FormatIntegerGrouped(line.price), priceRect, { .flags = static_cast<UiFlags>(static_cast<uint32_t>(line.flags) & UiFlagsColors) | UiFlags::AlignRight });
-}
-
 /// Runs the screen's builder with the screen active, so that its list refreshes from the right stock.
 void BuildScreen(StoreScreen screen)
 {
@@ -358,7 +267,7 @@ void BuildConfirmDeal()
 	ClearStoreLines(5, 23);
 	const UiFlags colour = StoreItemColour(Store.dealItem);
 	SetStoreLine(8, Store.dealItem.getName().str(), colour, StoreLineKind::Label, 20, Store.dealItem.ivalue);
-	AddItemDetailLine(Store.dealItem, 9, colour, false);
+	AddStoreItemDetailLines(Store.dealItem, 9, colour, false);
 	SetStoreLine(15, TranslateText(question), UiFlags::AlignCenter | UiFlags::ColorWhite, StoreLineKind::Label);
 	SetStoreLine(18, TranslateText("Yes"), UiFlags::AlignCenter | UiFlags::ColorWhite, StoreLineKind::Selectable);
 	SetStoreLine(20, TranslateText("No"), UiFlags::AlignCenter | UiFlags::ColorWhite, StoreLineKind::Selectable);
@@ -405,161 +314,6 @@ std::string StrCatNumber(const char *text, int64_t number)
 {
 	return fmt::format("{}{}", text != nullptr ? text : "(nullptr)", number);
 }
-
-void ClearStoreLines(int first, int end)
-{
-	for (int i = std::max(first, 0); i < std::min(end, StoreLines); ++i)
-		ClearLine(Store.lines[static_cast<size_t>(i)]);
-}
-
-void SetStoreLine(int line, std::string_view text, UiFlags flags, StoreLineKind kind, uint8_t x, int32_t price)
-{
-	if (line < 0 || line >= StoreLines)
-		return;
-	StoreLine &entry = Store.lines[static_cast<size_t>(line)];
-	entry.text = text;
-	entry.flags = flags;
-	entry.kind = kind;
-	entry.x = x;
-	entry.price = price;
-	entry.yOffset = 0;
-	entry.itemGraphic = -1;
-	entry.graphicIndent = false;
-}
-
-void SetDividerLine(int line)
-{
-	SetStoreLine(line, {}, UiFlags::None, StoreLineKind::Divider);
-}
-
-int BackLineIndex()
-{
-	if (!IsCjkStoreLanguage())
-		return 22;
-	return Store.hasItemList ? 21 : 20;
-}
-
-void AddListBackLine(bool selectable)
-{
-	const int back = BackLineIndex();
-	if (IsCjkStoreLanguage() && !selectable) {
-		SetStoreLine(back, TranslateText("Back"), UiFlags::AlignRight | UiFlags::ColorWhite, StoreLineKind::Label);
-		return;
-	}
-	SetDividerLine(back - 1);
-	SetStoreLine(back, TranslateText("Back"), UiFlags::AlignCenter | UiFlags::ColorWhite, selectable ? StoreLineKind::Selectable : StoreLineKind::Label);
-	Store.lines[static_cast<size_t>(back)].yOffset = 6;
-}
-
-void AddMenuBackLine()
-{
-	const int back = BackLineIndex();
-	SetStoreLine(back, TranslateText("Back"), UiFlags::AlignCenter | UiFlags::ColorWhite, StoreLineKind::Selectable);
-	Store.lines[static_cast<size_t>(back)].yOffset = IsCjkStoreLanguage() ? 0 : 6;
-}
-
-UiFlags StoreItemColour(const Item &item)
-{
-	return item.getTextColorWithStatCheck();
-}
-
-int StoreEntryOfLine(int line)
-{
-	return Store.scrollPos + (line - Store.firstItemLine) / 4;
-}
-
-void AddItemDetailLine(const Item &item, int line, UiFlags flags, bool graphicIndent)
-{
-	constexpr std::string_view Separator = ",  ";
-	std::string first;
-	auto append = [&](std::string &text, std::string_view part) {
-		if (!text.empty())
-			text += Separator;
-		text += part;
-	};
-	if (item.identified) {
-		if (item.prePower != item_effect_type::Invalid && item.magical != item_quality::Unique)
-			append(first, ItemPowerText(item.prePower, item).str());
-		if (item.sufPower != item_effect_type::Invalid)
-			append(first, ItemPowerText(item.sufPower, item).str());
-	}
-	if (item.miscId == item_misc_id::Staff && item.maxCharges != 0)
-		append(first, fmt::format(fmt::runtime(TranslateText("Charges: {:d}/{:d}")), item.charges, item.maxCharges));
-	auto write = [&](int at, std::string_view text) {
-		SetStoreLine(at, text, flags, StoreLineKind::Label, 40);
-		if (at >= 0 && at < StoreLines)
-			Store.lines[static_cast<size_t>(at)].graphicIndent = graphicIndent;
-	};
-	if (!first.empty()) {
-		write(line, first);
-		++line;
-	}
-	std::string second;
-	if (item.type != ItemType::Misc) {
-		if (item.itemClass == item_class::Weapon)
-			second = fmt::format(fmt::runtime(TranslateText("Damage: {:d}-{:d}  ")), item.minDam, item.maxDam);
-		else if (item.itemClass == item_class::Armor)
-			second = fmt::format(fmt::runtime(TranslateText("Armor: {:d}  ")), item.AC);
-		if (item.maxDur != 0 && item.maxDur != 255)
-			second += fmt::format(fmt::runtime(TranslateText("Dur: {:d}/{:d}")), item.durability, item.maxDur);
-		else
-			second += TranslateText("Indestructible");
-	}
-	if (item.minStr != 0 || item.minMag != 0 || item.minDex != 0) {
-		if (!second.empty())
-			second += Separator;
-		second += TranslateText("Required:");
-		if (item.minStr != 0)
-			second += fmt::format(fmt::runtime(TranslateText(" {:d} Str")), item.minStr);
-		if (item.minMag != 0)
-			second += fmt::format(fmt::runtime(TranslateText(" {:d} Mag")), item.minMag);
-		if (item.minDex != 0)
-			second += fmt::format(fmt::runtime(TranslateText(" {:d} Dex")), item.minDex);
-	}
-	write(line, second);
-}
-
-void ListStoreItems(const Item *items, int count, int first, bool keepSelection)
-{
-	ClearStoreLines(StoreFirstItemLine, ItemListLastLine + 1);
-	Store.firstItemLine = StoreFirstItemLine;
-	for (int entry = std::max(first, 0), line = StoreFirstItemLine; entry < count && line <= 17; ++entry, line += 4) {
-		const Item &item = items[entry];
-		const UiFlags colour = StoreItemColour(item);
-		SetStoreLine(line, item.getName().str(), colour, StoreLineKind::Selectable, 20, item.identified ? item.ivalue : item.value);
-		StoreLine &entryLine = Store.lines[static_cast<size_t>(line)];
-		entryLine.itemGraphic = item.curs;
-		entryLine.graphicIndent = true;
-		AddItemDetailLine(item, line + 1, colour, true);
-		Store.lastItemLine = line;
-	}
-	if (keepSelection) {
-		const int selected = Store.selectedLine;
-		if (selected != -1 && selected >= 0 && selected < StoreLines && !IsSelectable(selected) && selected != BackLineIndex())
-			Store.selectedLine = Store.lastItemLine;
-	} else {
-		Store.maxScroll = std::max(0, count - 4);
-	}
-}
-
-void LayoutStoreLines()
-{
-	Store.lines[0].y = 0;
-	const bool cjk = IsCjkStoreLanguage();
-	for (int i = 1; i < StoreLines; ++i) {
-		StoreLine &line = Store.lines[static_cast<size_t>(i)];
-		if (!cjk) {
-			line.y = 12 * i;
-			continue;
-		}
-		const StoreLine &above = Store.lines[static_cast<size_t>(i - 1)];
-		if (line.text.empty() || above.text.empty() || (line.kind == StoreLineKind::Selectable && above.kind == StoreLineKind::Selectable))
-			line.y = 13 * i;
-		else
-			line.y = above.y + 18;
-	}
-}
-
 void RefreshStoreList()
 {
 	if (Store.hasItemList) {
@@ -842,113 +596,6 @@ std::vector<CollectedStoreLine> CollectStoreLines()
 		out.push_back({ i, line.y, height, line.price, line.itemGraphic, line.flags, IsActivatable(i), Store.selectedLine == i, line.text });
 	}
 	return out;
-}
-
-void DrawTextPanelDivider(const Surface &out, int y)
-{
-	const int x = Store.wideLayout ? 26 : 346;
-	const int width = Store.wideLayout ? 587 : 267;
-	if (out.surface == nullptr || y < 0 || y + 3 > out.h() || x + width > out.w() || out.h() <= 25)
-		return;
-	for (int row = 0; row < 3; ++row)
-		std::copy_n(out.at(x, 25), width, out.at(x, y + row));
-}
-
-int StoreScrollbarThumbOffset()
-{
-	if (Store.listCount < 2)
-		return 0;
-	const int line = Store.selectedLine == BackLineIndex() ? Store.returnLine : Store.selectedLine;
-	const int share = ((line - Store.firstItemLine) / 4 + Store.scrollPos) * 1000 / (Store.listCount - 1);
-	return share * (ItemListLastLine - 4 - 2) * 12 / 1000;
-}
-
-void DrawStoreScrollbar(const Surface &out, ClxSpriteList slider, int firstLine, int lastLine)
-{
-	const auto piece = [&](StoreScrollbarPiece kind, int y) {
-		const uint32_t frame = StoreScrollbarFirstFrame + static_cast<uint32_t>(kind);
-		if (frame < slider.numSprites())
-			RenderClxSprite(out, { 601, y }, slider[frame]);
-	};
-	const int top = firstLine * 12 + 44;
-	const int bottom = lastLine * 12 + 44;
-	piece(Store.upArrowDelay != -1 ? StoreScrollbarPiece::UpArrowPressed : StoreScrollbarPiece::UpArrow, top);
-	piece(Store.downArrowDelay != -1 ? StoreScrollbarPiece::DownArrowPressed : StoreScrollbarPiece::DownArrow, bottom);
-	for (int y = top + 12; y < bottom; y += 12)
-		piece(StoreScrollbarPiece::Bar, y);
-	piece(StoreScrollbarPiece::Thumb, firstLine * 12 + 56 + StoreScrollbarThumbOffset());
-}
-
-void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram, const StorePanelArt &art)
-{
-	if (out.surface == nullptr || out.w() < 640 || out.h() < 480)
-		return;
-	if (const std::optional<ClxSprite> &box = Store.wideLayout ? art.wideBox : art.narrowBox; box)
-		RenderClxSprite(out, Store.wideLayout ? Point { 24, 327 } : Point { 344, 327 }, *box);
-	if (Store.wideLayout)
-		FillSurfaceRect(out, 27, 28, 585, 297);
-	else
-		FillSurfaceRect(out, 347, 28, 265, 297);
-	RefreshStoreList();
-	const int dividerY = IsCjkStoreLanguage() ? 41 : 38;
-	for (int i = 0; i < StoreLines; ++i) {
-		const StoreLine &line = Store.lines[static_cast<size_t>(i)];
-		if (line.kind == StoreLineKind::Divider)
-			DrawTextPanelDivider(out, dividerY + line.y);
-		else if (!line.text.empty() && 32 + line.y < out.h())
-			DrawStoreLine(out, i, i == Store.selectedLine ? pentagram : std::nullopt);
-	}
-	if (Store.showGold) {
-		const Rectangle area = TextArea();
-		const Rectangle rect { area.x + 28, 32 + Store.lines[1].y, area.width - 56, 0 };
-		DrawString(out, fmt::format(fmt::runtime(TranslateText("Your gold: {:s}")), FormatIntegerGrouped(StoreGoldTotal())), rect,
-		    { .flags = UiFlags::AlignRight | UiFlags::ColorWhitegold });
-	}
-	if (Store.hasItemList && art.slider)
-		DrawStoreScrollbar(out, *art.slider, 4, ItemListLastLine);
-}
-
-std::string_view TownerNameOfScreen(StoreScreen screen)
-{
-	switch (screen) {
-	case StoreScreen::SmithMenu: return "rurozeva";
-	case StoreScreen::WitchMenu: return "riziv";
-	case StoreScreen::VazoMenu: return "vazo";
-	case StoreScreen::HealerMenu: return "viraz";
-	case StoreScreen::StorytellerMenu: return "voru";
-	case StoreScreen::TavernMenu: return "redez";
-	case StoreScreen::DrunkMenu: return "zazozud";
-	case StoreScreen::BarmaidMenu: return "derudiv";
-	default: return {};
-	}
-}
-
-void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select)
-{
-	if (std::find(KnownTownerNames.begin(), KnownTownerNames.end(), towner) == KnownTownerNames.end())
-		LogWarn("RegisterTownerDialogOption: unknown towner name \"{}\"", towner);
-	auto found = std::find_if(DialogOptions.begin(), DialogOptions.end(), [&](const OptionEntry &entry) { return entry.towner == towner; });
-	if (found == DialogOptions.end()) {
-		DialogOptions.push_back({ std::string(towner), {} });
-		found = DialogOptions.end() - 1;
-	}
-	found->options.push_back({ std::move(label), std::move(select) });
-}
-
-void ClearTownerDialogOptions()
-{
-	DialogOptions.clear();
-	for (StoreExtraOptionSlot &slot : Store.extraOptionAt)
-		slot = {};
-}
-
-const std::vector<TownerDialogOption> *FindTownerDialogOptions(std::string_view towner)
-{
-	for (const OptionEntry &entry : DialogOptions) {
-		if (entry.towner == towner)
-			return &entry.options;
-	}
-	return nullptr;
 }
 
 } // namespace morvellian

@@ -230,7 +230,9 @@ void AddListBackLine(bool selectable);
 void AddMenuBackLine();
 /// Lists up to four entries from `first` on lines 5, 9, 13 and 17 with their detail lines.
 void ListStoreItems(const Item *items, int count, int first, bool keepSelection);
-void AddItemDetailLine(const Item &item, int line, UiFlags flags, bool graphicIndent);
+/// The item's detail lines from line `line` on: its powers and charges when it has any, then its damage or
+/// armour, durability and requirements.
+void AddStoreItemDetailLines(const Item &item, int line, UiFlags flags, bool graphicIndent);
 /// The colour of an item's lines: red when the player cannot use it, else by its quality.
 [[nodiscard]] UiFlags StoreItemColour(const Item &item);
 /// The list entry a line of an item list stands for.

@@ -1,4 +1,4 @@
-#include "sound/sfx_ids.hpp"
+#include "sound/effect_ids.hpp"
 
 #include <array>
 
