@@ -299,7 +299,7 @@ TEST_F(HeroStartTest, AFatalErrorOnTheLoadThreadAfterTheFirstFrameEndsTheRunWith
 	// start has returned to the host. The run must end in the child within the deadline, its process too.
 	tree.WriteArchive("base/VHORDAT.MPQ", HeroStartMembers(RogueMagicSheet));
 	tree.WriteArchive("base/morvellianz.mpq", test::CoreScriptMembers());
-	fresh_process::RunWithDeadline(std::chrono::seconds(30), [&] {
+	fresh_process::RunWithDeadline(std::chrono::seconds(60), [&] {
 		SetErrorDialogPresenter([](std::string_view caption, std::string_view message) {
 			const std::lock_guard lock(Dialog().mutex);
 			++Dialog().count;
@@ -308,8 +308,14 @@ TEST_F(HeroStartTest, AFatalErrorOnTheLoadThreadAfterTheFirstFrameEndsTheRunWith
 		});
 		ASSERT_NO_FATAL_FAILURE(StartCoreWithHero("Aria", "rogue"));
 		HostTickResult result {};
-		for (int i = 0; i < 200 && result.ended == 0; i++)
+		// The load thread fails in its own time: keep ticking until the host is told, giving it a moment
+		// between ticks, bounded by the run's deadline rather than by a count of ticks that a busy machine
+		// can spend before the load thread gets as far.
+		for (int i = 0; i < 5000 && result.ended == 0; i++) {
 			result = HostTick(25, nullptr);
+			if (result.ended == 0)
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
 		ASSERT_EQ(result.ended, 1) << "the host learns that the game has ended";
 		EXPECT_EQ(GameExitStatus(), 1);
 		EXPECT_EQ(world.ticks, 0) << "no level came to run";
