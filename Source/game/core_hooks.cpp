@@ -11,6 +11,7 @@
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "item_generation/item_origin.hpp"
+#include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -57,7 +58,15 @@ void InstallCoreHooks()
 	    [](bool firstLoad) { return InstalledLevelLoader()(firstLoad, EntrySavedGame); },
 	    [](bool playSound) { ProcessPlayers = IsFinalBossAlive(playSound); },
 	});
-	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().CloseNetworkGame(); } });
+	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().NetClose(); } });
+	SetNetTurnHooks({
+	    [] { GameRunning = false; },
+	    [](uint32_t seed) {
+		    // Every machine gives each monster slot the same seed on the same tick.
+		    for (std::size_t i = 0; i < Monsters.size(); ++i)
+			    Monsters[i].dropSeed = seed + static_cast<uint32_t>(i);
+	    },
+	});
 	SetItemOriginTables({
 	    [] { return MonsterTypeTable.size(); },
 	    [](size_t index) {

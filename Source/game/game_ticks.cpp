@@ -169,7 +169,7 @@ bool RunGameTicks(bool startup)
 {
 	const int allowed = startup ? 3 * GetMultiplayerServices().TickRate() : 3;
 	for (int iteration = 0; iteration < allowed; iteration++) {
-		if (!GetMultiplayerServices().ReceiveNetworkTurns()) {
+		if (!GetMultiplayerServices().ProcessNetworkTurn()) {
 			PlayerTimeoutOverlay(true);
 			return false;
 		}
@@ -184,7 +184,7 @@ bool RunGameTicks(bool startup)
 		if (!GameRunning || !MultiplayerFlag || GetGameplayServices().IsDemoActive() || GetGameplayServices().IsDemoRecording())
 			break;
 		bool drawFrame;
-		if (!GetMultiplayerServices().IsNextTurnDue(drawFrame))
+		if (!GetMultiplayerServices().IsGameTickDue(drawFrame))
 			break;
 	}
 	return true;

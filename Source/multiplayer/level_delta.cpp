@@ -310,6 +310,12 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> LevelDeltaStore::ExportMes
 	return messages;
 }
 
+LevelDeltaStore &NetLevelDeltas()
+{
+	static LevelDeltaStore store;
+	return store;
+}
+
 bool DeltaExportData(const LevelDeltaStore &store, uint8_t player)
 {
 	for (const auto &[command, message] : store.ExportMessages()) {

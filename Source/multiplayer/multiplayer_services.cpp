@@ -1,9 +1,13 @@
 #include "multiplayer/multiplayer_services.hpp"
 
 #include "multiplayer/connection_choice.hpp"
+#include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/game_data.hpp"
+#include "multiplayer/level_delta.hpp"
 
 #include <SDL.h>
+
+#include <bit>
 
 #include "engine/lifecycle.hpp"
 #include "items/item.hpp"
@@ -23,6 +27,7 @@ ServiceSlot<MultiplayerServices> slot;
 LocalCommandHandler localHandler = nullptr;
 StoreCommandHandler storeHandler = nullptr;
 ItemExchangeHandler exchangeHandler = nullptr;
+NetTurnHooks turnHooks;
 
 } // namespace
 
@@ -143,7 +148,7 @@ MultiplayerServices *SetMultiplayerServices(MultiplayerServices *services)
 	return slot.Set(services);
 }
 
-bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
+bool MultiplayerServices::NetInit(bool singlePlayer)
 {
 	net::SetTcpSettingsQuery([] {
 		const NetworkOptions &network = OptionsInstance().Network;
@@ -188,15 +193,24 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 	for (uint32_t &status : playerStatus)
 		status = 0;
 	playerStatus[ownId] = PlayerStatusConnected;
-	ResetTurnTiming();
-	SetNetMutexReleased(false);
+	turns.tickDelay = static_cast<uint32_t>(TickDelay());
+	turns.slots = { static_cast<uint8_t>(ownId), {}, 4 };
+	turns.turnSequence = 0;
+	turns.gameLoopCounter = 0;
+	turns.waitTimerArmed = false;
+	SetTurnThreadRunning(false);
+	turns.StartTurnThread(false, MultiplayerFlag);
+	gameOpen_ = true;
 	return true;
 }
 
-void MultiplayerServices::CloseNetworkGame()
+void MultiplayerServices::NetClose()
 {
+	// The turn thread ends before the game it sends turns for.
+	SetTurnThreadRunning(true);
+	turns.StopTurnThread();
+	gameOpen_ = false;
 	LeaveNetworkGame(LeaveReasonNormal);
-	SetNetMutexReleased(true);
 	queuedCommands.clear();
 }
 
@@ -220,18 +234,11 @@ bool MultiplayerServices::IsAnotherPlayerConnected()
 	return false;
 }
 
-bool MultiplayerServices::IsNextTurnDue(bool &drawFrame)
+bool MultiplayerServices::IsGameTickDue(bool &drawFrame)
 {
-	const int32_t delay = TickDelay();
-	const int32_t now = CurrentTimeMs();
-	// The clocks wrap; the difference of two readings is what counts.
-	int32_t behind = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(lastTickTime_));
-	if (behind > 10 * delay && !(MultiplayerFlag && IsAnotherPlayerConnected())) {
-		lastTickTime_ = now;
-		behind = 0;
-	}
-	drawFrame = behind <= delay;
-	return behind >= 0;
+	if (!gameOpen_)
+		turns.tickDelay = static_cast<uint32_t>(TickDelay());
+	return turns.IsGameTickDue(&drawFrame, MultiplayerFlag && IsAnotherPlayerConnected());
 }
 
 SdlMutex &NetTurnMutex()
@@ -247,13 +254,71 @@ namespace {
 
 } // namespace
 
-bool MultiplayerServices::ReceiveNetworkTurns()
+void SetNetTurnHooks(NetTurnHooks hooks)
 {
-	lastTickTime_ = static_cast<int32_t>(static_cast<uint32_t>(lastTickTime_) + static_cast<uint32_t>(TickDelay()));
+	turnHooks = hooks;
+}
+
+bool MultiplayerServices::ProcessNetworkTurn()
+{
+	if (!gameOpen_) {
+		// No game was opened (a game run without a network layer): the clock alone paces the ticks.
+		turns.lastTick += static_cast<uint32_t>(TickDelay());
+		return true;
+	}
+	if (NetGame.gameDestroyed) {
+		if (turnHooks.endGame != nullptr)
+			turnHooks.endGame();
+		return false;
+	}
+	TakeTurnOutcome();
+	for (uint8_t player = 0; player < NetSlots.size(); ++player) {
+		if (!NetSlots[player].sendLevelData)
+			continue;
+		NetSlots[player].sendLevelData = false;
+		(void)DeltaExportData(NetLevelDeltas(), player);
+	}
+	turns.turnSequence = turns.SendTurns(turns.turnSequence, 1);
+	bool sendAsync = false;
+	if (!turns.ReceiveTurns(sendAsync)) {
+		const uint32_t now = turns.clock();
+		if (turns.waitTimerArmed && now - turns.waitTimerStart > 20000) {
+			if (turnHooks.endGame != nullptr)
+				turnHooks.endGame();
+		} else if (turns.waitTimerArmed && now - turns.waitTimerStart >= 10000) {
+			for (uint8_t player = 0; player < turns.slotTurns.size(); ++player) {
+				const uint32_t status = turns.slotTurns[player].status;
+				if ((status & net::TurnStatusConnected) != 0 && (status & net::TurnStatusActive) == 0)
+					(void)SNetDropPlayer(player, LeaveReasonTimeout);
+			}
+		}
+		return false;
+	}
+	turns.waitTimerArmed = false;
+	TakeTurnOutcome();
+	++turns.gameLoopCounter;
+	if (MultiplayerFlag && turnHooks.seedMonsters != nullptr)
+		turnHooks.seedMonsters(std::rotr(turns.gameLoopCounter, 8));
 	return true;
 }
 
-void MultiplayerServices::SetNetMutexReleased(bool released)
+void MultiplayerServices::TakeTurnOutcome()
+{
+	// What the turn sequence learnt about newcomers, on this thread or the turn thread.
+	for (uint8_t player = 0; player < NetSlots.size(); ++player) {
+		if (turns.slots.sendLevelDataTo[player]) {
+			turns.slots.sendLevelDataTo[player] = false;
+			NetSlots[player].sendLevelData = true;
+		}
+	}
+	if (turns.slots.levelDataSender < NetSlots.size()) {
+		NetGame.levelDataSender = turns.slots.levelDataSender;
+		NetLevelDataReceive().sender = turns.slots.levelDataSender;
+		turns.slots.levelDataSender = 4;
+	}
+}
+
+void MultiplayerServices::SetTurnThreadRunning(bool released)
 {
 	// Locking twice or unlocking a mutex the thread does not hold is undefined, so only changes count.
 	if (released && mutexHeld_) {

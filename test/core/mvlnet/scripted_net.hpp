@@ -1,7 +1,10 @@
 #pragma once
 // A network back end for tests: the messages it hands out come from a list, and what is sent or dropped is
 // recorded (or every send fails).
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -17,6 +20,15 @@ struct Transport {
 	std::vector<std::pair<uint8_t, std::vector<uint8_t>>> sent;
 	std::vector<std::pair<uint8_t, uint32_t>> dropped;
 	bool sendFails = false;
+	/// The turns: the capabilities reported, how many are under way, the turns sent, and the status and
+	/// turn bytes of each slot handed out by a receive (which fails while `turnsThere` is false).
+	net::NetCaps caps { 36, 0, 512, 0, 4, 1000000, 0, 10, 1 };
+	uint32_t turnsInTransit = 0;
+	std::vector<uint32_t> sentTurns;
+	bool turnsThere = false;
+	std::array<uint32_t, 4> turnStatus {};
+	std::array<std::vector<uint8_t>, 4> turnBytes {};
+	int turnReceives = 0;
 };
 
 /// A back end whose messages come from a list and whose sends are recorded (or fail).
@@ -47,9 +59,28 @@ public:
 		transport_.sent.emplace_back(playerId, std::vector<uint8_t>(bytes, bytes + size));
 		return true;
 	}
-	bool SNetReceiveTurns(char **, std::size_t *, uint32_t *) override { return false; }
-	bool SNetSendTurn(char *, std::size_t) override { return true; }
-	bool GetProviderCaps(net::NetCaps *) override { return true; }
+	bool SNetReceiveTurns(char **data, std::size_t *size, uint32_t *status) override
+	{
+		++transport_.turnReceives;
+		for (std::size_t i = 0; i < 4; ++i) {
+			status[i] = transport_.turnStatus[i];
+			size[i] = transport_.turnBytes[i].size();
+			data[i] = transport_.turnBytes[i].empty() ? nullptr : reinterpret_cast<char *>(transport_.turnBytes[i].data());
+		}
+		return transport_.turnsThere;
+	}
+	bool SNetSendTurn(char *data, std::size_t size) override
+	{
+		uint32_t turn = 0;
+		std::memcpy(&turn, data, std::min(size, sizeof(turn)));
+		transport_.sentTurns.push_back(turn);
+		return true;
+	}
+	bool GetProviderCaps(net::NetCaps *caps) override
+	{
+		*caps = transport_.caps;
+		return true;
+	}
 	bool SNetRegisterEventHandler(uint8_t, net::NetEventHandler) override { return true; }
 	bool UnregisterEventHandler(uint8_t) override { return true; }
 	bool LeaveGame(uint32_t) override { return true; }
@@ -65,7 +96,7 @@ public:
 	}
 	bool SNetGetTurnsInTransit(uint32_t *turns) override
 	{
-		*turns = 0;
+		*turns = transport_.turnsInTransit;
 		return true;
 	}
 	void SetupGameInfo(std::vector<uint8_t>) override { }
