@@ -12,6 +12,8 @@
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/tile_tests.hpp"
+#include "multiplayer/buffered_messages.hpp"
+#include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/packet.hpp"
@@ -23,6 +25,7 @@
 #include "players/player_modes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
+#include "utils/log.hpp"
 #include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
 #include "world/world_services.hpp"
@@ -162,7 +165,13 @@ bool ReceivePlayerInfo(uint8_t sender, std::span<const uint8_t> record)
 	const bool answer = record[0] == CmdAcknowledgePlayerInfo;
 	if (!answer && record[1] == 0 && record[2] == 0)
 		SendLocalPlayerInfoTo(sender, CmdAcknowledgePlayerInfo);
-	const std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> whole = playerInfo.Take(sender, record);
+	bool refused = false;
+	const std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> whole = playerInfo.Take(sender, record, &refused);
+	if (refused) {
+		// A chunk past the end of the record comes from no sound peer.
+		LogError("Player information of player {} runs past its record, dropping the player", sender);
+		return false;
+	}
 	if (!whole)
 		return true;
 	if (player._pActive && OnLocalLevel(player))
@@ -216,6 +225,15 @@ public:
 	}
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
+		// While this player waits for the level data of a running game, what the others do is kept for
+		// the replay; only the heroes and the level data themselves are taken now.
+		BufferedMessages &buffered = NetBufferedMessages();
+		const uint8_t id = record.empty() ? 0 : record[0];
+		if (buffered.state == BufferingState::Waiting && id != CmdSendPlayerInfo && id != CmdAcknowledgePlayerInfo && id != CmdLevelData
+		    && id != CmdPortalAndQuestData && id != CmdLevelDataEnd) {
+			buffered.QueueMessage(sender, record);
+			return;
+		}
 		if (!ApplyRemoteCommand(sender, record))
 			DropPlayer(sender, NetDropReason);
 	}
@@ -309,6 +327,10 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 	}
 	if (id == CmdSendPlayerInfo || id == CmdAcknowledgePlayerInfo)
 		return ReceivePlayerInfo(sender, record);
+	if (id == CmdLevelData || id == CmdPortalAndQuestData || id == CmdLevelDataEnd) {
+		NetLevelDeltas().ReceiveLevelData(sender, record, NetLevelDataReceive(), NetLevelDeltaGame());
+		return true;
+	}
 	if (id == CmdPutItem || id == CmdSpawnItem || id == CmdSyncPutItem || id == CmdNewFloorItem) {
 		if (record.size() == 3 + NetItemSize && (id != CmdSpawnItem || !IsLocal(player)))
 			DropRemoteItem(player, record);

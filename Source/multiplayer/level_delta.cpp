@@ -6,6 +6,7 @@
 #include "mpq/implode.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/player_packets.hpp"
+#include "mvlnet/network.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {
@@ -308,6 +309,15 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> LevelDeltaStore::ExportMes
 	messages.emplace_back(CmdPortalAndQuestData, PackPayload(PortalAndQuestPayload()));
 	messages.emplace_back(CmdLevelDataEnd, std::vector<uint8_t> { 0 });
 	return messages;
+}
+
+LevelDeltaGame &NetLevelDeltaGame()
+{
+	struct NetworkDeltaGame final : LevelDeltaGame {
+		void DropPlayer(uint8_t player, uint32_t reason) override { (void)SNetDropPlayer(player, reason); }
+	};
+	static NetworkDeltaGame game;
+	return game;
 }
 
 LevelDeltaStore &NetLevelDeltas()

@@ -219,8 +219,9 @@ private:
 	std::map<uint8_t, std::array<uint8_t, DeltaAutomapSize>> localLevels_;
 };
 
-/// The level deltas of this process's game.
+/// The level deltas of this process's game, and the checks and drops of its network game.
 LevelDeltaStore &NetLevelDeltas();
+LevelDeltaGame &NetLevelDeltaGame();
 
 /// Sends the whole store to one player in chunks (`SendChunked`); false when a send failed.
 bool DeltaExportData(const LevelDeltaStore &store, uint8_t player);

@@ -4,12 +4,14 @@
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
+#include "multiplayer/net_events.hpp"
 
 #include <SDL.h>
 
 #include <bit>
 
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "items/item.hpp"
 #include "mvlnet/base.hpp"
 #include "mvlnet/network.hpp"
@@ -161,6 +163,23 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	NetworkLockBarrier();
 	net::SetAsyncModeQuery([] { return CurrentGameData.syncMode == HostAuthoritativeSyncMode; });
 	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), 0, false);
+	// A host-given seed makes the game the same on every run; a multiplayer game otherwise takes the
+	// local generator's state.
+	if (const std::optional<std::array<uint32_t, 4>> seed = HostGameSeed())
+		gameData.gameSeed = *seed;
+	else if (!singlePlayer) {
+		const Xoshiro128 state = ReserveLocalSequence();
+		gameData.gameSeed = { state.s0, state.s1, state.s2, state.s3 };
+	}
+	for (NetSlotState &state : NetSlots) {
+		state.joined = false;
+		state.left = false;
+		state.leaveReason = 0;
+		state.sendLevelData = false;
+		state.infoOffset = 0;
+	}
+	NetGame.gameDestroyed = false;
+	NetGame.somebodyWon = false;
 	int ownId = 0;
 	if (singlePlayer) {
 		// A solo game is an offline game: the loopback back end hosts it.
@@ -177,18 +196,29 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 			return false;
 		}
 		ownId = *opened;
+		if (!IsGameDataCompatible(gameData, false)) {
+			connectionError = std::string(IncompatibleGameText);
+			LogError("{}", connectionError);
+			LeaveNetworkGame(LeaveReasonNormal);
+			(void)DestroyNetworkProvider();
+			return false;
+		}
 		if (ownId < 0 || ownId >= static_cast<int>(std::size(playerStatus))) {
 			LeaveNetworkGame(LeaveReasonNormal);
 			(void)DestroyNetworkProvider();
 			return false;
 		}
 		connectionError.clear();
+		// A joiner joins a running game: it waits for the level data and marks its first turn.
+		NetSlots[ownId].joined = choice->game == GameChoice::Join;
+		RegisterNetworkEventHandlers();
 	}
 	CurrentGameData = gameData;
 	MultiplayerFlag = !singlePlayer;
-	// A new game starts with empty message buffers and no slot being waited for.
+	// A new game starts with empty message buffers, no level deltas and no slot being waited for.
 	highPriorityMessages.Clear();
 	lowPriorityMessages.Clear();
+	NetLevelDeltas().Clear();
 	packetReceiver = { static_cast<uint8_t>(ownId), {} };
 	for (uint32_t &status : playerStatus)
 		status = 0;
@@ -198,9 +228,19 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	turns.turnSequence = 0;
 	turns.gameLoopCounter = 0;
 	turns.waitTimerArmed = false;
+	NetGame.levelDataSender = static_cast<uint8_t>(ownId);
+	NetLevelDataReceive().sender = static_cast<uint8_t>(ownId);
+	NetGame.initialised = true;
+	const bool newcomer = NetSlots[ownId].joined;
 	SetTurnThreadRunning(false);
-	turns.StartTurnThread(false, MultiplayerFlag);
+	turns.StartTurnThread(newcomer, MultiplayerFlag);
+	(void)turns.SendTurns(0, 0);
 	gameOpen_ = true;
+	if (newcomer && levelDataWait_ != nullptr
+	    && !WaitForLevelData(*levelDataWait_, NetBufferedMessages(), NetLevelDataReceive())) {
+		NetClose();
+		return false;
+	}
 	return true;
 }
 
@@ -209,7 +249,11 @@ void MultiplayerServices::NetClose()
 	// The turn thread ends before the game it sends turns for.
 	SetTurnThreadRunning(true);
 	turns.StopTurnThread();
+	const bool wasOpen = gameOpen_;
 	gameOpen_ = false;
+	NetGame.initialised = false;
+	if (wasOpen && MultiplayerFlag)
+		UnregisterNetworkEventHandlers();
 	LeaveNetworkGame(LeaveReasonNormal);
 	queuedCommands.clear();
 }
@@ -383,9 +427,13 @@ void MultiplayerServices::ProcessGameMessagePackets()
 {
 	if (!MultiplayerFlag || packetGame_ == nullptr)
 		return;
+	// The commands kept while this player waited for the level data replay before anything newer.
+	if (NetBufferedMessages().state == BufferingState::Normal && !NetBufferedMessages().blocks().empty())
+		NetBufferedMessages().Run(*packetGame_);
 	(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
 	const std::array<uint32_t, 4> status { playerStatus[0], playerStatus[1], playerStatus[2], playerStatus[3] };
 	(void)ProcessPlayerPackets(*packetGame_, packetReceiver, status, static_cast<uint32_t>(CurrentTimeMs()));
+	ProcessPlayerDepartures();
 }
 
 bool MultiplayerServices::IsAsyncNetActive()

@@ -25,6 +25,7 @@
 namespace morvellian {
 
 class SdlMutex;
+class LevelDataWait;
 
 struct Item;
 
@@ -192,6 +193,9 @@ public:
 	[[nodiscard]] bool IsNetMutexHeld() const { return mutexHeld_; }
 	/// The lockstep turns of the open game.
 	NetTurns turns;
+	/// The wait for the level data of a game joined while it runs (the game's progress dialog); without
+	/// one a joiner starts at once and takes the level data as it arrives.
+	void SetLevelDataWait(LevelDataWait *wait) { levelDataWait_ = wait; }
 
 	/// Once per game tick in a network game with the game's side of the player packets installed: sends the
 	/// buffered commands in a player packet to everybody, then takes in the others' packets.
@@ -288,6 +292,7 @@ private:
 	bool mutexHeld_ = false;
 	/// Hands the newcomer requests of the turn sequence to the slots' state.
 	void TakeTurnOutcome();
+	LevelDataWait *levelDataWait_ = nullptr;
 	/// A game was opened by `NetInit`: the turns go through its back end.
 	bool gameOpen_ = false;
 };
