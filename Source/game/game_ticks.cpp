@@ -218,6 +218,8 @@ void PlayerTimeoutOverlay(bool timedOut)
 		// The overlay's own flag, not the saved cursor number, says whether it is up: a saved cursor of
 		// 0 (none) would otherwise rebuild the overlay on every missing turn.
 		timeoutOverlayShown = true;
+		// The wait for the others' turns starts now: 10 s on the silent ones are dropped, 20 s on the game ends.
+		(void)GetMultiplayerServices().turns.StartTurnWaitTimer();
 		savedCursor = GetItemServices().CurrentCursor();
 		GetPlayerServices().ClearInfoLines();
 		GetPlayerServices().AddInfoLine(TranslateText("-- Network timeout --"));
