@@ -30,6 +30,7 @@ LocalCommandHandler localHandler = nullptr;
 StoreCommandHandler storeHandler = nullptr;
 ItemExchangeHandler exchangeHandler = nullptr;
 NetTurnHooks turnHooks;
+LevelDeltaWorld deltaWorld;
 
 } // namespace
 
@@ -218,7 +219,7 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	// A new game starts with empty message buffers, no level deltas and no slot being waited for.
 	highPriorityMessages.Clear();
 	lowPriorityMessages.Clear();
-	NetLevelDeltas().Clear();
+	DeltaClear();
 	packetReceiver = { static_cast<uint8_t>(ownId), {} };
 	for (uint32_t &status : playerStatus)
 		status = 0;
@@ -297,6 +298,28 @@ namespace {
 [[maybe_unused]] SdlMutex &TurnMutexAtStart = NetTurnMutex();
 
 } // namespace
+
+void SetLevelDeltaWorld(LevelDeltaWorld world)
+{
+	deltaWorld = world;
+}
+
+void MultiplayerServices::DeltaLeaveSync()
+{
+	if (MultiplayerFlag && deltaWorld.leave != nullptr && deltaWorld.levelIndex != nullptr)
+		deltaWorld.leave(NetLevelDeltas(), deltaWorld.levelIndex());
+}
+
+void MultiplayerServices::DeltaLoadLevel()
+{
+	if (MultiplayerFlag && deltaWorld.load != nullptr && deltaWorld.levelIndex != nullptr)
+		deltaWorld.load(NetLevelDeltas(), deltaWorld.levelIndex());
+}
+
+void MultiplayerServices::DeltaClear()
+{
+	NetLevelDeltas().Clear();
+}
 
 void SetNetTurnHooks(NetTurnHooks hooks)
 {

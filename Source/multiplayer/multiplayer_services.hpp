@@ -26,6 +26,7 @@ namespace morvellian {
 
 class SdlMutex;
 class LevelDataWait;
+class LevelDeltaStore;
 
 struct Item;
 
@@ -217,12 +218,16 @@ public:
 	virtual void FollowAuthorityTick() { }
 	virtual void RunAuthorityAfterTick() { }
 
-	// Level changes. Least: no network delta is kept.
-	/// Records the level's changes for the other players.
-	virtual void DeltaSaveLevel() { }
-	/// The level's network delta exists.
+	// Level changes: the level deltas of the game (multiplayer/level_delta.hpp), with the world's side
+	/// installed by the game (`SetLevelDeltaWorld`); without it nothing is taken from or put into the world.
+	/// Before a level is left: its monsters and explored map go into its delta.
+	virtual void DeltaLeaveSync();
+	/// Whether the level is restored from its level file rather than from its delta. Least: never.
 	virtual bool HasLevelDelta() { return false; }
-	virtual void ApplyLevelDelta() { }
+	/// After a level is generated: its delta is applied to it.
+	virtual void DeltaLoadLevel();
+	/// Forgets every level delta, portal and quest (a new game).
+	virtual void DeltaClear();
 
 	/// Command senders.
 	/// A command of its id alone.
@@ -296,6 +301,15 @@ private:
 	/// A game was opened by `NetInit`: the turns go through its back end.
 	bool gameOpen_ = false;
 };
+
+/// The world's side of the level deltas: the delta index of the local player's level, what leaving a level
+/// records from the world, and what entering one applies to it. Installed by the game; unset ones do nothing.
+struct LevelDeltaWorld {
+	uint8_t (*levelIndex)() = nullptr;
+	void (*leave)(LevelDeltaStore &store, uint8_t level) = nullptr;
+	void (*load)(LevelDeltaStore &store, uint8_t level) = nullptr;
+};
+void SetLevelDeltaWorld(LevelDeltaWorld world);
 
 /// What the turn step does to the game: end it (the game-running flag) and, in a multiplayer game, seed
 /// the monsters from the game loop counter. Installed by the game; unset ones do nothing.

@@ -359,3 +359,38 @@ TEST_F(LevelDeltaTest, ClearEmptiesEveryLevelPortalAndQuest)
 
 } // namespace
 } // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+int leftLevel = -1;
+int loadedLevel = -1;
+
+TEST(LevelDeltaSeamsTest, LeavingAndEnteringALevelReachTheWorldsSideInAMultiplayerGameOnly)
+{
+	SetLevelDeltaWorld({ [] { return uint8_t { 7 }; },
+	    [](LevelDeltaStore &store, uint8_t level) {
+		    leftLevel = level;
+		    store.KillMonster(level, 3, 10, 10);
+	    },
+	    [](LevelDeltaStore &, uint8_t level) { loadedLevel = level; } });
+	MultiplayerServices services;
+	MultiplayerFlag = false;
+	services.DeltaLeaveSync();
+	services.DeltaLoadLevel();
+	EXPECT_EQ(leftLevel, -1) << "a solo game keeps no deltas";
+	EXPECT_EQ(loadedLevel, -1);
+	MultiplayerFlag = true;
+	services.DeltaLeaveSync();
+	services.DeltaLoadLevel();
+	EXPECT_EQ(leftLevel, 7);
+	EXPECT_EQ(loadedLevel, 7);
+	ASSERT_NE(NetLevelDeltas().FindDeltaLevel(7), nullptr);
+	services.DeltaClear();
+	EXPECT_TRUE(NetLevelDeltas().levels().empty());
+	MultiplayerFlag = false;
+	SetLevelDeltaWorld({});
+}
+
+} // namespace
+} // namespace morvellian
