@@ -6,6 +6,7 @@
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
 #include "game/hero_choice.hpp"
+#include "game/level_delta_world.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -59,6 +60,7 @@ void InstallCoreHooks()
 	    [](bool playSound) { ProcessPlayers = IsFinalBossAlive(playSound); },
 	});
 	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().NetClose(); } });
+	InstallLevelDeltaWorld();
 	SetNetTurnHooks({
 	    [] { GameRunning = false; },
 	    [](uint32_t seed) {

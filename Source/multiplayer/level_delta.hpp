@@ -62,7 +62,15 @@ struct DeltaItem {
 	[[nodiscard]] uint8_t x() const { return bytes[1]; }
 	[[nodiscard]] uint8_t y() const { return bytes[2]; }
 	[[nodiscard]] NetItem item() const;
-	/// Base index, creation flags and seed are the item's identity.
+	/// The packed item's base index, creation flags and seed: the item's identity.
+	[[nodiscard]] uint16_t baseIndex() const { return static_cast<uint16_t>(bytes[3] | (bytes[4] << 8)); }
+	[[nodiscard]] uint16_t creationFlags() const { return static_cast<uint16_t>(bytes[5] | (bytes[6] << 8)); }
+	[[nodiscard]] uint32_t seed() const
+	{
+		return static_cast<uint32_t>(bytes[7]) | (static_cast<uint32_t>(bytes[8]) << 8) | (static_cast<uint32_t>(bytes[9]) << 16)
+		    | (static_cast<uint32_t>(bytes[10]) << 24);
+	}
+	/// Whether the packed item has the entry's identity.
 	[[nodiscard]] bool SameItem(const NetItem &item) const;
 	void Set(uint8_t state, uint8_t x, uint8_t y, const NetItem &item);
 	bool operator==(const DeltaItem &) const = default;
