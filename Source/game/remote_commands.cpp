@@ -11,10 +11,14 @@
 #include "hud/player_messages.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/level_delta.hpp"
+#include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/net_events.hpp"
+#include "mvlnet/loopback.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/packet.hpp"
 #include "packing/packed_item.hpp"
@@ -368,9 +372,42 @@ PlayerPacketGame &GamePlayerPacketSide()
 	return gamePackets;
 }
 
+void HandlePlayerLeft(uint8_t slot, uint32_t reason, bool showMessage)
+{
+	if (slot >= PlayerTable.size())
+		return;
+	Player &player = PlayerTable[slot];
+	if (IsLocal(player) || !player._pActive)
+		return;
+	if (OnLocalLevel(player))
+		RemovePlayerFromMap(player);
+	ClearMonsterTargetsOn(player);
+	if (showMessage) {
+		if (reason == LeaveReasonDefeated)
+			NetGame.somebodyWon = true;
+		const std::string_view name = NameOf(player);
+		if (!net::IsLoopbackGame()) {
+			const int others = NetGame.activePlayers > 0 ? NetGame.activePlayers - 1 : 0;
+			if (name.empty())
+				LogInfo("Player left the {} game ({}, {}/{} players)", ProviderDisplayName(SelectedProvider), LeaveReasonText(reason), others, MaxPlrs);
+			else
+				LogInfo("Player '{}' left the {} game ({}, {}/{} players)", name, ProviderDisplayName(SelectedProvider), LeaveReasonText(reason), others,
+				    MaxPlrs);
+		}
+		AddPlayerMessageTimed(FormatTranslated(PlayerLeftMessage(reason), name), UiFlags::ColorWhitegold);
+	}
+	player._pActive = false;
+	player._pName[0] = '\0';
+	if (NetGame.activePlayers > 0)
+		--NetGame.activePlayers;
+}
+
 void InstallRemoteCommands()
 {
 	(void)GetMultiplayerServices().SetPlayerPacketGame(&gamePackets);
+	SetPlayerDepartureHooks({ HandlePlayerLeft, [](std::string_view text) { AddPlayerMessageTimed(text, UiFlags::ColorWhite); },
+	    [] { return static_cast<uint8_t>(PlayerTable.size()); } });
+	(void)SetPlayerDepartureHandler(ProcessPlayerDepartures);
 }
 
 } // namespace morvellian
