@@ -68,6 +68,12 @@ void InstallCoreHooks()
 		    for (std::size_t i = 0; i < Monsters.size(); ++i)
 			    Monsters[i].dropSeed = seed + static_cast<uint32_t>(i);
 	    },
+	    [](const std::array<uint32_t, 25> &seeds) {
+		    for (std::size_t level = 0; level < seeds.size(); ++level) {
+			    LevelSeeds.seeds[level] = seeds[level];
+			    LevelSeeds.generated[level] = false;
+		    }
+	    },
 	});
 	SetItemOriginTables({
 	    [] { return MonsterTypeTable.size(); },

@@ -232,6 +232,12 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	NetGame.levelDataSender = static_cast<uint8_t>(ownId);
 	NetLevelDataReceive().sender = static_cast<uint8_t>(ownId);
 	NetGame.initialised = true;
+	if (MultiplayerFlag && turnHooks.setLevelSeeds != nullptr) {
+		// Every player makes the same levels from the game's seed; the town is each one's own.
+		std::array<uint32_t, 25> seeds = LevelSeedsFromGameSeed(CurrentGameData.gameSeed);
+		seeds[0] = NextLocalRandom();
+		turnHooks.setLevelSeeds(seeds);
+	}
 	const bool newcomer = NetSlots[ownId].joined;
 	SetTurnThreadRunning(false);
 	turns.StartTurnThread(newcomer, MultiplayerFlag);

@@ -316,6 +316,8 @@ void SetLevelDeltaWorld(LevelDeltaWorld world);
 struct NetTurnHooks {
 	void (*endGame)() = nullptr;
 	void (*seedMonsters)(uint32_t gameLoopCounter) = nullptr;
+	/// A multiplayer game's level seeds from its game seed (the town's already a local value).
+	void (*setLevelSeeds)(const std::array<uint32_t, 25> &seeds) = nullptr;
 };
 void SetNetTurnHooks(NetTurnHooks hooks);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/random.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/net_command.hpp"
@@ -42,6 +43,15 @@ std::optional<std::array<uint32_t, 4>> HostGameSeed()
 	if (text == nullptr || *text == '\0')
 		return std::nullopt;
 	return GameSeedFromNumber(static_cast<uint32_t>(std::strtoul(text, nullptr, 10)));
+}
+
+std::array<uint32_t, 25> LevelSeedsFromGameSeed(const std::array<uint32_t, 4> &gameSeed)
+{
+	Xoshiro128 generator { gameSeed[0], gameSeed[1], gameSeed[2], gameSeed[3] };
+	std::array<uint32_t, 25> seeds {};
+	for (uint32_t &seed : seeds)
+		seed = NextXoshiro128(generator);
+	return seeds;
 }
 
 bool IsGameDataCompatible(const GameData &data, bool survivorsMode)

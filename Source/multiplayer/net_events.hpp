@@ -23,6 +23,10 @@ class NetCommandSink;
 /// The seed SKARVENDEL_HOST_GAME_SEED gives (decimal), or none when it is unset or empty.
 [[nodiscard]] std::optional<std::array<uint32_t, 4>> HostGameSeed();
 
+/// The 25 level seeds of a multiplayer game: the game seed as the state of the local kind of generator,
+/// one value of it per level in order (the town's is then replaced by the caller with a local value).
+[[nodiscard]] std::array<uint32_t, 25> LevelSeedsFromGameSeed(const std::array<uint32_t, 4> &gameSeed);
+
 /// A game's record fits this program: bit 0 of the mode byte says Survivors exactly when the Survivors
 /// mode is active, the synchronisation byte is 0 or 167, and 167 in the Survivors mode.
 [[nodiscard]] bool IsGameDataCompatible(const GameData &data, bool survivorsMode);

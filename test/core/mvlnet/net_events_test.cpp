@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/mvlnet/net_test_support.hpp"
+#include "engine/random.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -51,6 +52,17 @@ TEST(NetJoinTest, TheHostGivenSeedIsTheSameOnEveryRunAndAnEmptyOneIsIgnored)
 	EXPECT_EQ(words[0], h);
 	EXPECT_NE(words[1], words[0]);
 	EXPECT_EQ(FormatGameSeed(words).size(), 32u);
+}
+
+TEST(NetJoinTest, EveryPlayerDerivesTheSameLevelSeedsFromTheGameSeed)
+{
+	const std::array<uint32_t, 4> seed = GameSeedFromNumber(77);
+	const std::array<uint32_t, 25> levels = LevelSeedsFromGameSeed(seed);
+	EXPECT_EQ(LevelSeedsFromGameSeed(seed), levels);
+	Xoshiro128 generator { seed[0], seed[1], seed[2], seed[3] };
+	EXPECT_EQ(levels[0], NextXoshiro128(generator));
+	EXPECT_EQ(levels[1], NextXoshiro128(generator)) << "one value per level, in order";
+	EXPECT_NE(LevelSeedsFromGameSeed(GameSeedFromNumber(78)), levels);
 }
 
 TEST(NetJoinTest, OnlyGamesOfTheRightModeAndProtocolAreJoined)
