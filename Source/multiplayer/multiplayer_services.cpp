@@ -287,8 +287,8 @@ bool MultiplayerServices::IsAnotherPlayerConnected()
 
 bool MultiplayerServices::IsGameTickDue(bool &drawFrame)
 {
-	if (!gameOpen_)
-		turns.tickDelay = static_cast<uint32_t>(TickDelay());
+	// The game speed may change while a solo game runs.
+	turns.tickDelay = static_cast<uint32_t>(TickDelay());
 	return turns.IsGameTickDue(&drawFrame, MultiplayerFlag && IsAnotherPlayerConnected());
 }
 
@@ -334,6 +334,7 @@ void SetNetTurnHooks(NetTurnHooks hooks)
 
 bool MultiplayerServices::ProcessNetworkTurn()
 {
+	turns.tickDelay = static_cast<uint32_t>(TickDelay());
 	if (!gameOpen_) {
 		// No game was opened (a game run without a network layer): the clock alone paces the ticks.
 		turns.lastTick += static_cast<uint32_t>(TickDelay());
