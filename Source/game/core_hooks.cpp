@@ -6,11 +6,13 @@
 #include "game/item_label_bridge.hpp"
 #include "game/game_loop.hpp"
 #include "game/hero_choice.hpp"
+#include "game/level_delta_world.hpp"
 #include "game/level_transition.hpp"
 #include "levels/level_grids.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/start_arguments.hpp"
 #include "item_generation/item_origin.hpp"
+#include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -57,7 +59,22 @@ void InstallCoreHooks()
 	    [](bool firstLoad) { return InstalledLevelLoader()(firstLoad, EntrySavedGame); },
 	    [](bool playSound) { ProcessPlayers = IsFinalBossAlive(playSound); },
 	});
-	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().CloseNetworkGame(); } });
+	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().NetClose(); } });
+	InstallLevelDeltaWorld();
+	SetNetTurnHooks({
+	    [] { GameRunning = false; },
+	    [](uint32_t seed) {
+		    // Every machine gives each monster slot the same seed on the same tick.
+		    for (std::size_t i = 0; i < Monsters.size(); ++i)
+			    Monsters[i].dropSeed = seed + static_cast<uint32_t>(i);
+	    },
+	    [](const std::array<uint32_t, 25> &seeds) {
+		    for (std::size_t level = 0; level < seeds.size(); ++level) {
+			    LevelSeeds.seeds[level] = seeds[level];
+			    LevelSeeds.generated[level] = false;
+		    }
+	    },
+	});
 	SetItemOriginTables({
 	    [] { return MonsterTypeTable.size(); },
 	    [](size_t index) {

@@ -297,7 +297,7 @@ void RunLevelTransitionEvent(const SDL_Event &event)
 	EngineServices &engine = GetEngineServices();
 	if (MultiplayerFlag)
 		GetSaveServices().SaveHeroToArchive(false);
-	net.SetNetMutexReleased(true);
+	net.SetTurnThreadRunning(true);
 	engine.PaletteFadeOut(8);
 	engine.StopAllEffects();
 	RunLevelTransition(GetCustomEventCode(event));
@@ -311,7 +311,7 @@ void RunLevelTransitionEvent(const SDL_Event &event)
 	GetWorldServices().LoadSetLevelWaterPalette();
 	if (GameRunning)
 		engine.PaletteFadeIn(8);
-	net.SetNetMutexReleased(false);
+	net.SetTurnThreadRunning(false);
 	LevelStartupPending = true;
 }
 

@@ -79,7 +79,7 @@ void CycleLevelPalette()
 void GameLoopSetUp(ProgressMode firstTransition)
 {
 	GetGameplayServices().NotifyGameLoopStart();
-	GetMultiplayerServices().SetNetMutexReleased(true);
+	GetMultiplayerServices().SetTurnThreadRunning(true);
 	GetEngineServices().UpdateViewSize();
 	PlayEnding = false;
 	GetItemServices().LoadCursorGraphics();
@@ -226,7 +226,7 @@ void RunGameLoop(ProgressMode firstTransition)
 	GetMenuServices().RedrawEverything();
 
 	bool startup = true;
-	GetMultiplayerServices().SetNetMutexReleased(false);
+	GetMultiplayerServices().SetTurnThreadRunning(false);
 	GetLobbyServices().RecordGameStart();
 	LuaGameStart();
 
@@ -262,7 +262,7 @@ void RunGameLoop(ProgressMode firstTransition)
 		if (GetGameplayServices().IsDemoActive())
 			runTicks = GetGameplayServices().GetRunGameLoop(drawFrame, processInput);
 		else
-			runTicks = GetMultiplayerServices().IsNextTurnDue(drawFrame);
+			runTicks = GetMultiplayerServices().IsGameTickDue(drawFrame);
 		if (GetGameplayServices().IsDemoRecording())
 			GetGameplayServices().RecordGameLoopResult(runTicks);
 		GetLobbyServices().UsageHeartbeat();
@@ -301,7 +301,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		// A start that continues its hero's game asks for the saved game; a later session starts anew.
 		GetSaveServices().loadGameRequested = !newGame;
 		newGame = true;
-		if (!GetMultiplayerServices().InitNetworkGame(singlePlayer)) {
+		if (!GetMultiplayerServices().NetInit(singlePlayer)) {
 			KeepRunningAfterGame = true;
 			GetLobbyServices().DestroyNetwork();
 			return true;
@@ -336,7 +336,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		GetSurvivorsServices().SurvivorsAfterGame();
 		if (GetSurvivorsServices().IsSurvivorsMode() && KeepRunningAfterGame)
 			ReturnToMainMenu = true;
-		GetMultiplayerServices().CloseNetworkGame();
+		GetMultiplayerServices().NetClose();
 		GetMenuServices().UnloadFonts();
 		if (KeepRunningAfterGame)
 			GetMenuServices().InitFrontendArt();

@@ -169,7 +169,7 @@ bool RunGameTicks(bool startup)
 {
 	const int allowed = startup ? 3 * GetMultiplayerServices().TickRate() : 3;
 	for (int iteration = 0; iteration < allowed; iteration++) {
-		if (!GetMultiplayerServices().ReceiveNetworkTurns()) {
+		if (!GetMultiplayerServices().ProcessNetworkTurn()) {
 			PlayerTimeoutOverlay(true);
 			return false;
 		}
@@ -184,7 +184,7 @@ bool RunGameTicks(bool startup)
 		if (!GameRunning || !MultiplayerFlag || GetGameplayServices().IsDemoActive() || GetGameplayServices().IsDemoRecording())
 			break;
 		bool drawFrame;
-		if (!GetMultiplayerServices().IsNextTurnDue(drawFrame))
+		if (!GetMultiplayerServices().IsGameTickDue(drawFrame))
 			break;
 	}
 	return true;
@@ -218,6 +218,8 @@ void PlayerTimeoutOverlay(bool timedOut)
 		// The overlay's own flag, not the saved cursor number, says whether it is up: a saved cursor of
 		// 0 (none) would otherwise rebuild the overlay on every missing turn.
 		timeoutOverlayShown = true;
+		// The wait for the others' turns starts now: 10 s on the silent ones are dropped, 20 s on the game ends.
+		(void)GetMultiplayerServices().turns.StartTurnWaitTimer();
 		savedCursor = GetItemServices().CurrentCursor();
 		GetPlayerServices().ClearInfoLines();
 		GetPlayerServices().AddInfoLine(TranslateText("-- Network timeout --"));

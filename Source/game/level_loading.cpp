@@ -215,10 +215,10 @@ Result LoadTownLevelContent(bool firstLoad, uint8_t entry)
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 				return loaded;
 		} else {
-			net.ApplyLevelDelta();
+			net.DeltaLoadLevel();
 		}
 	} else if (MultiplayerFlag) {
-		net.ApplyLevelDelta();
+		net.DeltaLoadLevel();
 	}
 	world.ExploreTownAutomap();
 	return {};
@@ -296,7 +296,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			GetMissileServices().ClearMissiles();
 			SnapshotLightMap();
 			if (MultiplayerFlag)
-				net.ApplyLevelDelta();
+				net.DeltaLoadLevel();
 		}
 	} else if (Result townContent = LoadTownLevelContent(firstLoad, entry); !townContent) {
 		return townContent;
@@ -335,7 +335,7 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	} else {
 		GetItemServices().InitItems();
 		if (MultiplayerFlag)
-			net.ApplyLevelDelta();
+			net.DeltaLoadLevel();
 	}
 	if (GetLevelServices().LacksFullQuests())
 		world.SyncQuestLevelState(true);

@@ -297,7 +297,7 @@ std::expected<void, std::string> LeaveLevel()
 	if (!MultiplayerFlag || (!GetSurvivorsServices().IsSurvivorsMode() && net.IsAsyncNetActive() && net.IsWorldAuthority()))
 		GetSaveServices().SaveLevel();
 	if (MultiplayerFlag)
-		net.DeltaSaveLevel();
+		net.DeltaLeaveSync();
 	AdvanceLoadProgress(1);
 	return {};
 }

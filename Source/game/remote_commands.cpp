@@ -11,8 +11,14 @@
 #include "hud/player_messages.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
+#include "multiplayer/buffered_messages.hpp"
+#include "multiplayer/level_delta.hpp"
+#include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/net_events.hpp"
+#include "mvlnet/loopback.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/packet.hpp"
 #include "packing/packed_item.hpp"
@@ -23,6 +29,7 @@
 #include "players/player_modes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "text/translate_format.hpp"
+#include "utils/log.hpp"
 #include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
 #include "world/world_services.hpp"
@@ -162,7 +169,13 @@ bool ReceivePlayerInfo(uint8_t sender, std::span<const uint8_t> record)
 	const bool answer = record[0] == CmdAcknowledgePlayerInfo;
 	if (!answer && record[1] == 0 && record[2] == 0)
 		SendLocalPlayerInfoTo(sender, CmdAcknowledgePlayerInfo);
-	const std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> whole = playerInfo.Take(sender, record);
+	bool refused = false;
+	const std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> whole = playerInfo.Take(sender, record, &refused);
+	if (refused) {
+		// A chunk past the end of the record comes from no sound peer.
+		LogError("Player information of player {} runs past its record, dropping the player", sender);
+		return false;
+	}
 	if (!whole)
 		return true;
 	if (player._pActive && OnLocalLevel(player))
@@ -216,6 +229,15 @@ public:
 	}
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
+		// While this player waits for the level data of a running game, what the others do is kept for
+		// the replay; only the heroes and the level data themselves are taken now.
+		BufferedMessages &buffered = NetBufferedMessages();
+		const uint8_t id = record.empty() ? 0 : record[0];
+		if (buffered.state == BufferingState::Waiting && id != CmdSendPlayerInfo && id != CmdAcknowledgePlayerInfo && id != CmdLevelData
+		    && id != CmdPortalAndQuestData && id != CmdLevelDataEnd) {
+			buffered.QueueMessage(sender, record);
+			return;
+		}
 		if (!ApplyRemoteCommand(sender, record))
 			DropPlayer(sender, NetDropReason);
 	}
@@ -309,6 +331,10 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 	}
 	if (id == CmdSendPlayerInfo || id == CmdAcknowledgePlayerInfo)
 		return ReceivePlayerInfo(sender, record);
+	if (id == CmdLevelData || id == CmdPortalAndQuestData || id == CmdLevelDataEnd) {
+		NetLevelDeltas().ReceiveLevelData(sender, record, NetLevelDataReceive(), NetLevelDeltaGame());
+		return true;
+	}
 	if (id == CmdPutItem || id == CmdSpawnItem || id == CmdSyncPutItem || id == CmdNewFloorItem) {
 		if (record.size() == 3 + NetItemSize && (id != CmdSpawnItem || !IsLocal(player)))
 			DropRemoteItem(player, record);
@@ -346,9 +372,42 @@ PlayerPacketGame &GamePlayerPacketSide()
 	return gamePackets;
 }
 
+void HandlePlayerLeft(uint8_t slot, uint32_t reason, bool showMessage)
+{
+	if (slot >= PlayerTable.size())
+		return;
+	Player &player = PlayerTable[slot];
+	if (IsLocal(player) || !player._pActive)
+		return;
+	if (OnLocalLevel(player))
+		RemovePlayerFromMap(player);
+	ClearMonsterTargetsOn(player);
+	if (showMessage) {
+		if (reason == LeaveReasonDefeated)
+			NetGame.somebodyWon = true;
+		const std::string_view name = NameOf(player);
+		if (!net::IsLoopbackGame()) {
+			const int others = NetGame.activePlayers > 0 ? NetGame.activePlayers - 1 : 0;
+			if (name.empty())
+				LogInfo("Player left the {} game ({}, {}/{} players)", ProviderDisplayName(SelectedProvider), LeaveReasonText(reason), others, MaxPlrs);
+			else
+				LogInfo("Player '{}' left the {} game ({}, {}/{} players)", name, ProviderDisplayName(SelectedProvider), LeaveReasonText(reason), others,
+				    MaxPlrs);
+		}
+		AddPlayerMessageTimed(FormatTranslated(PlayerLeftMessage(reason), name), UiFlags::ColorWhitegold);
+	}
+	player._pActive = false;
+	player._pName[0] = '\0';
+	if (NetGame.activePlayers > 0)
+		--NetGame.activePlayers;
+}
+
 void InstallRemoteCommands()
 {
 	(void)GetMultiplayerServices().SetPlayerPacketGame(&gamePackets);
+	SetPlayerDepartureHooks({ HandlePlayerLeft, [](std::string_view text) { AddPlayerMessageTimed(text, UiFlags::ColorWhite); },
+	    [] { return static_cast<uint8_t>(PlayerTable.size()); } });
+	(void)SetPlayerDepartureHandler(ProcessPlayerDepartures);
 }
 
 } // namespace morvellian

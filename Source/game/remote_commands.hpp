@@ -26,9 +26,16 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
 /// Sends the local player's packed hero to everybody (53); each other player answers with its own (2).
 void SendLocalPlayerInfo();
 
+/// Removes a player who left from the game: off the map, no longer any monster's target, inactive and
+/// nameless; with `showMessage` its departure is announced ("... just left the game", "... dropped due to
+/// timeout", "... killed Vhorak and left the game!", which also marks that somebody won). Nothing for the
+/// local player or an inactive slot.
+void HandlePlayerLeft(uint8_t slot, uint32_t reason, bool showMessage);
+
 /// The game's side that `InstallRemoteCommands` installs.
 [[nodiscard]] PlayerPacketGame &GamePlayerPacketSide();
-/// Installs the game's side with the network services.
+/// Installs the game's side with the network services, and the departure processing with
+/// `HandlePlayerLeft`.
 void InstallRemoteCommands();
 
 } // namespace morvellian

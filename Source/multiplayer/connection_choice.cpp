@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "multiplayer/game_data.hpp"
+#include "multiplayer/net_events.hpp"
 #include "mvlnet/network.hpp"
 #include "mvlnet/tcp_client.hpp"
 
@@ -15,15 +16,15 @@ namespace {
 std::optional<ConnectionChoice> pending;
 /// The game info of the game joined, as the host's accept brings it.
 std::optional<GameData> receivedGameData;
+std::string gameDataError;
 
 void TakeGameData(net::NetEvent *event)
 {
-	if (event->data == nullptr || event->dataBytes < sizeof(GameData))
-		return;
-	GameData data;
-	std::memcpy(&data, event->data, sizeof(data));
-	if (data.size == sizeof(GameData))
-		receivedGameData = data;
+	const std::expected<GameData, std::string> data = ReadGameDataEvent(*event);
+	if (data)
+		receivedGameData = *data;
+	else
+		gameDataError = data.error();
 }
 
 } // namespace
@@ -80,6 +81,7 @@ std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, G
 		return std::unexpected(std::string("The game selection was left"));
 	}
 	receivedGameData.reset();
+	gameDataError.clear();
 	(void)SNetRegisterEventHandler(net::NetEventGameCreated, TakeGameData);
 	const char *password = choice.password.empty() ? nullptr : choice.password.c_str();
 	int slot = -1;
@@ -91,6 +93,12 @@ std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, G
 		std::string error = SDL_GetError();
 		(void)DestroyNetworkProvider();
 		return std::unexpected(error);
+	}
+	if (!gameDataError.empty()) {
+		// A game whose record arrived broken is left; the program goes on.
+		(void)LeaveNetworkGame(LeaveReasonNormal);
+		(void)DestroyNetworkProvider();
+		return std::unexpected(gameDataError);
 	}
 	if (choice.game == GameChoice::Join && receivedGameData)
 		gameData = *receivedGameData;

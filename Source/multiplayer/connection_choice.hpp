@@ -2,7 +2,7 @@
 // The front end's game and connection choice as a model that its screen shows and drives: the connection
 // rows (the provider kinds this build runs a multiplayer game over), the game rows of a connection (create
 // or join), the join address the player types, checked before it is taken, and the chosen connection that
-// the next multiplayer start (`MultiplayerServices::InitNetworkGame`) opens.
+// the next multiplayer start (`MultiplayerServices::NetInit`) opens.
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -1,11 +1,17 @@
 #include "multiplayer/multiplayer_services.hpp"
 
 #include "multiplayer/connection_choice.hpp"
+#include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/game_data.hpp"
+#include "multiplayer/level_delta.hpp"
+#include "multiplayer/net_events.hpp"
 
 #include <SDL.h>
 
+#include <bit>
+
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "items/item.hpp"
 #include "mvlnet/base.hpp"
 #include "mvlnet/network.hpp"
@@ -23,6 +29,8 @@ ServiceSlot<MultiplayerServices> slot;
 LocalCommandHandler localHandler = nullptr;
 StoreCommandHandler storeHandler = nullptr;
 ItemExchangeHandler exchangeHandler = nullptr;
+NetTurnHooks turnHooks;
+LevelDeltaWorld deltaWorld;
 
 } // namespace
 
@@ -143,7 +151,7 @@ MultiplayerServices *SetMultiplayerServices(MultiplayerServices *services)
 	return slot.Set(services);
 }
 
-bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
+bool MultiplayerServices::NetInit(bool singlePlayer)
 {
 	net::SetTcpSettingsQuery([] {
 		const NetworkOptions &network = OptionsInstance().Network;
@@ -156,6 +164,23 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 	NetworkLockBarrier();
 	net::SetAsyncModeQuery([] { return CurrentGameData.syncMode == HostAuthoritativeSyncMode; });
 	GameData gameData = MakeGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), 0, false);
+	// A host-given seed makes the game the same on every run; a multiplayer game otherwise takes the
+	// local generator's state.
+	if (const std::optional<std::array<uint32_t, 4>> seed = HostGameSeed())
+		gameData.gameSeed = *seed;
+	else if (!singlePlayer) {
+		const Xoshiro128 state = ReserveLocalSequence();
+		gameData.gameSeed = { state.s0, state.s1, state.s2, state.s3 };
+	}
+	for (NetSlotState &state : NetSlots) {
+		state.joined = false;
+		state.left = false;
+		state.leaveReason = 0;
+		state.sendLevelData = false;
+		state.infoOffset = 0;
+	}
+	NetGame.gameDestroyed = false;
+	NetGame.somebodyWon = false;
 	int ownId = 0;
 	if (singlePlayer) {
 		// A solo game is an offline game: the loopback back end hosts it.
@@ -172,31 +197,71 @@ bool MultiplayerServices::InitNetworkGame(bool singlePlayer)
 			return false;
 		}
 		ownId = *opened;
+		if (!IsGameDataCompatible(gameData, false)) {
+			connectionError = std::string(IncompatibleGameText);
+			LogError("{}", connectionError);
+			LeaveNetworkGame(LeaveReasonNormal);
+			(void)DestroyNetworkProvider();
+			return false;
+		}
 		if (ownId < 0 || ownId >= static_cast<int>(std::size(playerStatus))) {
 			LeaveNetworkGame(LeaveReasonNormal);
 			(void)DestroyNetworkProvider();
 			return false;
 		}
 		connectionError.clear();
+		// A joiner joins a running game: it waits for the level data and marks its first turn.
+		NetSlots[ownId].joined = choice->game == GameChoice::Join;
+		RegisterNetworkEventHandlers();
 	}
 	CurrentGameData = gameData;
 	MultiplayerFlag = !singlePlayer;
-	// A new game starts with empty message buffers and no slot being waited for.
+	// A new game starts with empty message buffers, no level deltas and no slot being waited for.
 	highPriorityMessages.Clear();
 	lowPriorityMessages.Clear();
+	DeltaClear();
 	packetReceiver = { static_cast<uint8_t>(ownId), {} };
 	for (uint32_t &status : playerStatus)
 		status = 0;
 	playerStatus[ownId] = PlayerStatusConnected;
-	ResetTurnTiming();
-	SetNetMutexReleased(false);
+	turns.tickDelay = static_cast<uint32_t>(TickDelay());
+	turns.slots = { static_cast<uint8_t>(ownId), {}, 4 };
+	turns.turnSequence = 0;
+	turns.gameLoopCounter = 0;
+	turns.waitTimerArmed = false;
+	NetGame.levelDataSender = static_cast<uint8_t>(ownId);
+	NetLevelDataReceive().sender = static_cast<uint8_t>(ownId);
+	NetGame.initialised = true;
+	if (MultiplayerFlag && turnHooks.setLevelSeeds != nullptr) {
+		// Every player makes the same levels from the game's seed; the town is each one's own.
+		std::array<uint32_t, 25> seeds = LevelSeedsFromGameSeed(CurrentGameData.gameSeed);
+		seeds[0] = NextLocalRandom();
+		turnHooks.setLevelSeeds(seeds);
+	}
+	const bool newcomer = NetSlots[ownId].joined;
+	SetTurnThreadRunning(false);
+	turns.StartTurnThread(newcomer, MultiplayerFlag);
+	(void)turns.SendTurns(0, 0);
+	gameOpen_ = true;
+	if (newcomer && levelDataWait_ != nullptr
+	    && !WaitForLevelData(*levelDataWait_, NetBufferedMessages(), NetLevelDataReceive())) {
+		NetClose();
+		return false;
+	}
 	return true;
 }
 
-void MultiplayerServices::CloseNetworkGame()
+void MultiplayerServices::NetClose()
 {
+	// The turn thread ends before the game it sends turns for.
+	SetTurnThreadRunning(true);
+	turns.StopTurnThread();
+	const bool wasOpen = gameOpen_;
+	gameOpen_ = false;
+	NetGame.initialised = false;
+	if (wasOpen && MultiplayerFlag)
+		UnregisterNetworkEventHandlers();
 	LeaveNetworkGame(LeaveReasonNormal);
-	SetNetMutexReleased(true);
 	queuedCommands.clear();
 }
 
@@ -220,18 +285,11 @@ bool MultiplayerServices::IsAnotherPlayerConnected()
 	return false;
 }
 
-bool MultiplayerServices::IsNextTurnDue(bool &drawFrame)
+bool MultiplayerServices::IsGameTickDue(bool &drawFrame)
 {
-	const int32_t delay = TickDelay();
-	const int32_t now = CurrentTimeMs();
-	// The clocks wrap; the difference of two readings is what counts.
-	int32_t behind = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(lastTickTime_));
-	if (behind > 10 * delay && !(MultiplayerFlag && IsAnotherPlayerConnected())) {
-		lastTickTime_ = now;
-		behind = 0;
-	}
-	drawFrame = behind <= delay;
-	return behind >= 0;
+	// The game speed may change while a solo game runs.
+	turns.tickDelay = static_cast<uint32_t>(TickDelay());
+	return turns.IsGameTickDue(&drawFrame, MultiplayerFlag && IsAnotherPlayerConnected());
 }
 
 SdlMutex &NetTurnMutex()
@@ -247,13 +305,94 @@ namespace {
 
 } // namespace
 
-bool MultiplayerServices::ReceiveNetworkTurns()
+void SetLevelDeltaWorld(LevelDeltaWorld world)
 {
-	lastTickTime_ = static_cast<int32_t>(static_cast<uint32_t>(lastTickTime_) + static_cast<uint32_t>(TickDelay()));
+	deltaWorld = world;
+}
+
+void MultiplayerServices::DeltaLeaveSync()
+{
+	if (MultiplayerFlag && deltaWorld.leave != nullptr && deltaWorld.levelIndex != nullptr)
+		deltaWorld.leave(NetLevelDeltas(), deltaWorld.levelIndex());
+}
+
+void MultiplayerServices::DeltaLoadLevel()
+{
+	if (MultiplayerFlag && deltaWorld.load != nullptr && deltaWorld.levelIndex != nullptr)
+		deltaWorld.load(NetLevelDeltas(), deltaWorld.levelIndex());
+}
+
+void MultiplayerServices::DeltaClear()
+{
+	NetLevelDeltas().Clear();
+}
+
+void SetNetTurnHooks(NetTurnHooks hooks)
+{
+	turnHooks = hooks;
+}
+
+bool MultiplayerServices::ProcessNetworkTurn()
+{
+	turns.tickDelay = static_cast<uint32_t>(TickDelay());
+	if (!gameOpen_) {
+		// No game was opened (a game run without a network layer): the clock alone paces the ticks.
+		turns.lastTick += static_cast<uint32_t>(TickDelay());
+		return true;
+	}
+	if (NetGame.gameDestroyed) {
+		if (turnHooks.endGame != nullptr)
+			turnHooks.endGame();
+		return false;
+	}
+	TakeTurnOutcome();
+	for (uint8_t player = 0; player < NetSlots.size(); ++player) {
+		if (!NetSlots[player].sendLevelData)
+			continue;
+		NetSlots[player].sendLevelData = false;
+		(void)DeltaExportData(NetLevelDeltas(), player);
+	}
+	turns.turnSequence = turns.SendTurns(turns.turnSequence, 1);
+	bool sendAsync = false;
+	if (!turns.ReceiveTurns(sendAsync)) {
+		const uint32_t now = turns.clock();
+		if (turns.waitTimerArmed && now - turns.waitTimerStart > 20000) {
+			if (turnHooks.endGame != nullptr)
+				turnHooks.endGame();
+		} else if (turns.waitTimerArmed && now - turns.waitTimerStart >= 10000) {
+			for (uint8_t player = 0; player < turns.slotTurns.size(); ++player) {
+				const uint32_t status = turns.slotTurns[player].status;
+				if ((status & net::TurnStatusConnected) != 0 && (status & net::TurnStatusActive) == 0)
+					(void)SNetDropPlayer(player, LeaveReasonTimeout);
+			}
+		}
+		return false;
+	}
+	turns.waitTimerArmed = false;
+	TakeTurnOutcome();
+	++turns.gameLoopCounter;
+	if (MultiplayerFlag && turnHooks.seedMonsters != nullptr)
+		turnHooks.seedMonsters(std::rotr(turns.gameLoopCounter, 8));
 	return true;
 }
 
-void MultiplayerServices::SetNetMutexReleased(bool released)
+void MultiplayerServices::TakeTurnOutcome()
+{
+	// What the turn sequence learnt about newcomers, on this thread or the turn thread.
+	for (uint8_t player = 0; player < NetSlots.size(); ++player) {
+		if (turns.slots.sendLevelDataTo[player]) {
+			turns.slots.sendLevelDataTo[player] = false;
+			NetSlots[player].sendLevelData = true;
+		}
+	}
+	if (turns.slots.levelDataSender < NetSlots.size()) {
+		NetGame.levelDataSender = turns.slots.levelDataSender;
+		NetLevelDataReceive().sender = turns.slots.levelDataSender;
+		turns.slots.levelDataSender = 4;
+	}
+}
+
+void MultiplayerServices::SetTurnThreadRunning(bool released)
 {
 	// Locking twice or unlocking a mutex the thread does not hold is undefined, so only changes count.
 	if (released && mutexHeld_) {
@@ -318,9 +457,13 @@ void MultiplayerServices::ProcessGameMessagePackets()
 {
 	if (!MultiplayerFlag || packetGame_ == nullptr)
 		return;
+	// The commands kept while this player waited for the level data replay before anything newer.
+	if (NetBufferedMessages().state == BufferingState::Normal && !NetBufferedMessages().blocks().empty())
+		NetBufferedMessages().Run(*packetGame_);
 	(void)SendPlayerPacket(highPriorityMessages, lowPriorityMessages, packetGame_->LocalHeader());
 	const std::array<uint32_t, 4> status { playerStatus[0], playerStatus[1], playerStatus[2], playerStatus[3] };
 	(void)ProcessPlayerPackets(*packetGame_, packetReceiver, status, static_cast<uint32_t>(CurrentTimeMs()));
+	ProcessPlayerDepartures();
 }
 
 bool MultiplayerServices::IsAsyncNetActive()

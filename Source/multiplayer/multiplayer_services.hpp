@@ -3,10 +3,11 @@
 // timing at the game speed, the turns of all players, the network mutex, game messages and commands, and
 // the steps of the authoritative mode around each tick.
 //
-// Callers reach them through `GetMultiplayerServices()`. Real: the game speed, the turn timing (`IsNextTurnDue`,
-// with the host's game time as the clock when embedded), the turns of a single-player game, the
-// network mutex, the player slots' status, a multiplayer game opened over the front end's connection
-// choice, and in a network game the player packets of each tick with the game's side installed
+// Callers reach them through `GetMultiplayerServices()`. Real: the game speed, the turn timing (`IsGameTickDue`,
+// with the host's game time as the clock when embedded), the lockstep turns of every game with their
+// thread in a multiplayer game (multiplayer/net_turns.hpp), the turn mutex, the player slots' status, a
+// multiplayer game opened over the front end's connection choice, the level data owed to a newcomer, and
+// in a network game the player packets of each tick with the game's side installed
 // (multiplayer/player_packets.hpp). Least: the authoritative mode is never on. Tests install a recording implementation with
 // `SetMultiplayerServices`.
 #include <array>
@@ -18,11 +19,14 @@
 #include <vector>
 
 #include "multiplayer/net_command.hpp"
+#include "multiplayer/net_turns.hpp"
 #include "multiplayer/player_packets.hpp"
 
 namespace morvellian {
 
 class SdlMutex;
+class LevelDataWait;
+class LevelDeltaStore;
 
 struct Item;
 
@@ -147,8 +151,8 @@ struct NetCommand {
 	int32_t params[4];
 };
 
-/// The turn mutex the game thread holds while it runs and releases around its waits (`SetNetMutexReleased`),
-/// shared with the network's turn work. Created at process start.
+/// The turn mutex the game thread holds while it runs and releases around its waits (`SetTurnThreadRunning`),
+/// shared with the turn thread. Created at process start.
 SdlMutex &NetTurnMutex();
 
 class MultiplayerServices {
@@ -157,21 +161,25 @@ public:
 
 	/// Starts or joins the network game: a solo game offline, a multiplayer game over the connection the
 	/// front end chose (multiplayer/connection_choice.hpp). False when the user backs out (no choice) or the
-	/// chosen game could not be opened (its reason in `connectionError`). Takes the network mutex.
-	virtual bool InitNetworkGame(bool singlePlayer);
+	/// chosen game could not be opened (its reason in `connectionError`). Takes the turn mutex and starts
+	/// the turns (in a multiplayer game their thread).
+	virtual bool NetInit(bool singlePlayer);
 	/// Why the last multiplayer start failed; empty after a start that succeeded.
 	std::string connectionError;
-	/// Closes the network game and releases the network mutex.
-	virtual void CloseNetworkGame();
+	/// Ends the turns and their thread, leaves the network game and releases the turn mutex.
+	virtual void NetClose();
 
 	/// Game ticks per second (the "Speed" option while no network game fixes it) and milliseconds per tick.
 	virtual int32_t TickRate();
 	int32_t TickDelay() { return 1000 / TickRate(); }
 
 	/// Whether a game tick is due now; `drawFrame` is cleared when the game is more than one tick behind.
-	virtual bool IsNextTurnDue(bool &drawFrame);
-	/// The turns of all players are there; taking them advances the last-tick time by one tick delay.
-	virtual bool ReceiveNetworkTurns();
+	virtual bool IsGameTickDue(bool &drawFrame);
+	/// The network step of one game tick: the level data owed to newcomers goes out, the local turns are
+	/// sent and the pacing step runs; false when the tick must not run (the turns of all players are not
+	/// there: 10 s later the silent players are dropped, 20 s later the game ends). Taking the turns
+	/// advances the last-tick time by one tick delay.
+	virtual bool ProcessNetworkTurn();
 	/// Resets the per-turn flags after a tick iteration; the repeat check of the sent commands starts over.
 	virtual void ResetTurnFlags() { lastSentCommand = {}; }
 	/// Another player is connected to this game.
@@ -179,11 +187,16 @@ public:
 	/// The time base of the turn timing: the host's game time when embedded, else SDL's clock.
 	static int32_t CurrentTimeMs();
 	/// Restarts the turn timing at the current time.
-	void ResetTurnTiming() { lastTickTime_ = CurrentTimeMs(); }
+	void ResetTurnTiming() { turns.ResetClock(); }
 
-	/// Unlocks (true) or locks (false) the network mutex that the game thread holds.
-	virtual void SetNetMutexReleased(bool released);
+	/// Lets the turn thread run (true: the game thread unlocks the turn mutex) or holds it (false: locks it).
+	virtual void SetTurnThreadRunning(bool release);
 	[[nodiscard]] bool IsNetMutexHeld() const { return mutexHeld_; }
+	/// The lockstep turns of the open game.
+	NetTurns turns;
+	/// The wait for the level data of a game joined while it runs (the game's progress dialog); without
+	/// one a joiner starts at once and takes the level data as it arrives.
+	void SetLevelDataWait(LevelDataWait *wait) { levelDataWait_ = wait; }
 
 	/// Once per game tick in a network game with the game's side of the player packets installed: sends the
 	/// buffered commands in a player packet to everybody, then takes in the others' packets.
@@ -205,12 +218,16 @@ public:
 	virtual void FollowAuthorityTick() { }
 	virtual void RunAuthorityAfterTick() { }
 
-	// Level changes. Least: no network delta is kept.
-	/// Records the level's changes for the other players.
-	virtual void DeltaSaveLevel() { }
-	/// The level's network delta exists.
+	// Level changes: the level deltas of the game (multiplayer/level_delta.hpp), with the world's side
+	/// installed by the game (`SetLevelDeltaWorld`); without it nothing is taken from or put into the world.
+	/// Before a level is left: its monsters and explored map go into its delta.
+	virtual void DeltaLeaveSync();
+	/// Whether the level is restored from its level file rather than from its delta. Least: never.
 	virtual bool HasLevelDelta() { return false; }
-	virtual void ApplyLevelDelta() { }
+	/// After a level is generated: its delta is applied to it.
+	virtual void DeltaLoadLevel();
+	/// Forgets every level delta, portal and quest (a new game).
+	virtual void DeltaClear();
 
 	/// Command senders.
 	/// A command of its id alone.
@@ -276,10 +293,33 @@ public:
 	uint32_t playerStatus[4] = {};
 
 private:
-	int32_t lastTickTime_ = 0;
 	PlayerPacketGame *packetGame_ = nullptr;
 	bool mutexHeld_ = false;
+	/// Hands the newcomer requests of the turn sequence to the slots' state.
+	void TakeTurnOutcome();
+	LevelDataWait *levelDataWait_ = nullptr;
+	/// A game was opened by `NetInit`: the turns go through its back end.
+	bool gameOpen_ = false;
 };
+
+/// The world's side of the level deltas: the delta index of the local player's level, what leaving a level
+/// records from the world, and what entering one applies to it. Installed by the game; unset ones do nothing.
+struct LevelDeltaWorld {
+	uint8_t (*levelIndex)() = nullptr;
+	void (*leave)(LevelDeltaStore &store, uint8_t level) = nullptr;
+	void (*load)(LevelDeltaStore &store, uint8_t level) = nullptr;
+};
+void SetLevelDeltaWorld(LevelDeltaWorld world);
+
+/// What the turn step does to the game: end it (the game-running flag) and, in a multiplayer game, seed
+/// the monsters from the game loop counter. Installed by the game; unset ones do nothing.
+struct NetTurnHooks {
+	void (*endGame)() = nullptr;
+	void (*seedMonsters)(uint32_t gameLoopCounter) = nullptr;
+	/// A multiplayer game's level seeds from its game seed (the town's already a local value).
+	void (*setLevelSeeds)(const std::array<uint32_t, 25> &seeds) = nullptr;
+};
+void SetNetTurnHooks(NetTurnHooks hooks);
 
 /// Applies a command the local player sent on this machine too (every command is also carried out by its
 /// sender). The game installs the least handler of the player-action commands until the network

@@ -506,8 +506,10 @@ bool IsHeaderTileFarEnough(int32_t x, int32_t y, int32_t headerX, int32_t header
 	return std::max(std::abs(x - headerX), std::abs(y - headerY)) > 3;
 }
 
-std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> PlayerInfoAssembly::Take(uint8_t slot, std::span<const uint8_t> chunk)
+std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> PlayerInfoAssembly::Take(uint8_t slot, std::span<const uint8_t> chunk, bool *refused)
 {
+	if (refused != nullptr)
+		*refused = false;
 	if (slot >= offsets_.size() || chunk.size() < ChunkHeaderSize)
 		return std::nullopt;
 	const std::size_t offset = Get16(chunk, 1);
@@ -520,6 +522,8 @@ std::optional<std::array<uint8_t, PlayerInfoAssembly::RecordSize>> PlayerInfoAss
 	}
 	if (offset + length > RecordSize) {
 		assembled = 0;
+		if (refused != nullptr)
+			*refused = true;
 		return std::nullopt;
 	}
 	std::memcpy(records_[slot].data() + offset, chunk.data() + ChunkHeaderSize, length);

@@ -153,8 +153,9 @@ public:
 	static constexpr std::size_t RecordSize = 1692;
 	/// Takes one chunk of the slot; the whole record once the chunks reach exactly its size. A chunk at
 	/// another offset than the one assembled so far restarts the assembly and is ignored unless it is at
-	/// 0; a chunk that would pass the record's end is ignored and restarts it too.
-	std::optional<std::array<uint8_t, RecordSize>> Take(uint8_t slot, std::span<const uint8_t> chunk);
+	/// 0; a chunk that would pass the record's end restarts it too and sets `refused` (its sender is to
+	/// be dropped).
+	std::optional<std::array<uint8_t, RecordSize>> Take(uint8_t slot, std::span<const uint8_t> chunk, bool *refused = nullptr);
 	/// Part of the slot's record has arrived.
 	[[nodiscard]] bool InProgress(uint8_t slot) const { return slot < offsets_.size() && offsets_[slot] != 0; }
 	void Reset(uint8_t slot);

@@ -6,6 +6,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "monsters/monster_data.hpp"
+#include "monsters/monster_references.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -20,28 +21,10 @@ int Clamp16(int32_t value)
 	return std::clamp<int32_t>(value, -32768, 32767);
 }
 
-bool HasTypeData(const Monster &monster)
-{
-	if (monster.typeSlot >= LevelMonsterTypeCount)
-		return false;
-	const int16_t typeId = LevelMonsterTypes[monster.typeSlot].typeId;
-	return typeId >= 0 && static_cast<std::size_t>(typeId) < MonsterTypeTable.size();
-}
-
-bool IsUniqueMonsterValid(const Monster &monster)
-{
-	if (!HasTypeData(monster))
-		return false;
-	const int16_t typeId = LevelMonsterTypes[monster.typeSlot].typeId;
-	if (!monster.isUnique())
-		return true;
-	return monster.uniqueId < UniqueMonsterTable.size() && UniqueMonsterTable[monster.uniqueId].type == typeId;
-}
-
 MonsterConversionSlot ComputedSlot(const Monster &monster)
 {
 	MonsterConversionSlot slot;
-	if (!HasTypeData(monster))
+	if (!HasLoadedMonsterType(monster))
 		return slot;
 	const int difficulty = GameDifficulty;
 	slot.level = static_cast<uint8_t>(MonsterLevel(monster, difficulty));
@@ -233,7 +216,7 @@ bool LoadMonsterRecord(SaveFileReader &reader, Monster &monster, MonsterConversi
 
 	if (m.mode == MonsterMode::Petrified)
 		m.anim.frozen = true;
-	if (!IsUniqueMonsterValid(m)) {
+	if (!IsLoadedMonsterValid(m)) {
 		SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Monster no longer valid, skipping it.");
 		return false;
 	}

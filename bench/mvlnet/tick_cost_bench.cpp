@@ -2,7 +2,8 @@
 // scripted commands to everybody and takes in the three packets of the others (header checked, commands
 // size-checked and handed on), once over real TCP on the loopback address (open and sealed with a
 // password), and once with the same packets handed straight to the receivers, as a game on one machine
-// would. The difference of the two is what the transport costs per tick.
+// would. The difference of the two is what the transport costs per tick. A lockstep tick adds the turns of
+// all four players before the packets.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -131,6 +132,29 @@ struct TcpGame {
     return false;
   }
 
+  /// Every peer sends its turn of the tick, then all poll until each has the turns of all four (the lockstep
+  /// step before a tick may run); false when they did not arrive within the bound.
+  bool TurnStep(uint32_t turn) {
+    for (int p = 0; p < Players; ++p) {
+      if (!peers[p]->SNetSendTurn(reinterpret_cast<char*>(&turn), sizeof(turn))) return false;
+    }
+    bool got[Players] = {};
+    for (int round = 0; round < 200000; ++round) {
+      bool all = true;
+      for (int p = 0; p < Players; ++p) {
+        if (got[p]) continue;
+        peers[p]->Poll();
+        char* data[Players] = {};
+        std::size_t sizes[Players] = {};
+        uint32_t status[Players] = {};
+        got[p] = peers[p]->SNetReceiveTurns(data, sizes, status);
+        all = all && got[p];
+      }
+      if (all) return true;
+    }
+    return false;
+  }
+
   std::vector<std::unique_ptr<abstract_net>> peers;
   bool ok = false;
 };
@@ -155,6 +179,25 @@ void FourPlayersOverTcp(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(sink.bytes) / static_cast<double>(tick));
 }
 
+/// A lockstep tick: the turns of all four players, then their player packets.
+void FourPlayersTurnsAndPacketsOverTcp(benchmark::State& state) {
+  const std::vector<std::vector<std::vector<uint8_t>>> script = Script();
+  TcpGame game("");
+  if (!game.ok) {
+    state.SkipWithError("the four peers could not meet");
+    return;
+  }
+  CountingSink sink;
+  std::size_t tick = 0;
+  for (auto _ : state) {
+    if (!game.TurnStep(static_cast<uint32_t>(tick)) || !game.Tick(script[tick % script.size()], sink)) {
+      state.SkipWithError("a tick's turns or packets did not arrive");
+      break;
+    }
+    ++tick;
+  }
+}
+
 void FourPlayersLocally(benchmark::State& state) {
   const std::vector<std::vector<std::vector<uint8_t>>> script = Script();
   CountingSink sink;
@@ -175,5 +218,6 @@ void FourPlayersLocally(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(FourPlayersOverTcp)->Arg(0)->Arg(1)->ArgName("sealed")->UseRealTime();
+BENCHMARK(FourPlayersTurnsAndPacketsOverTcp)->UseRealTime();
 BENCHMARK(FourPlayersLocally);
 BENCHMARK_MAIN();

@@ -37,7 +37,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		core.multiplayer.CloseNetworkGame();
+		core.multiplayer.NetClose();
 		EmbeddedFlag = false;
 		PauseMode = 0;
 		CurrentLevelType = DTYPE_TOWN;

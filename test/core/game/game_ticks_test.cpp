@@ -19,8 +19,8 @@ namespace {
 
 /// Turns that arrive only when the test says so.
 struct ScriptedTurns : MultiplayerServices {
-	bool ReceiveNetworkTurns() override { return turnsThere; }
-	bool IsNextTurnDue(bool &drawFrame) override
+	bool ProcessNetworkTurn() override { return turnsThere; }
+	bool IsGameTickDue(bool &drawFrame) override
 	{
 		drawFrame = true;
 		return false;

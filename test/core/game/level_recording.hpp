@@ -259,9 +259,9 @@ struct LevelNet : MultiplayerServices {
 	    : log(log)
 	{
 	}
-	void DeltaSaveLevel() override { log.Add("DeltaSaveLevel"); }
+	void DeltaLeaveSync() override { log.Add("DeltaLeaveSync"); }
 	bool HasLevelDelta() override { return levelDelta; }
-	void ApplyLevelDelta() override { log.Add("ApplyLevelDelta"); }
+	void DeltaLoadLevel() override { log.Add("DeltaLoadLevel"); }
 	bool IsAsyncNetActive() override { return asyncNet; }
 	bool IsWorldAuthority() override { return authority; }
 	void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t p1, int32_t p2, int32_t, int32_t) override

@@ -190,7 +190,7 @@ TEST_F(LevelTransitionTest, TheLeaveStepSavesWhereTheLevelIsKept)
 		CurrentLevel = 1;
 		const Entries log = Run(WM_NEXT_LEVEL);
 		EXPECT_EQ(Has(log, "SaveLevel"), c.save);
-		EXPECT_EQ(Has(log, "DeltaSaveLevel"), c.delta);
+		EXPECT_EQ(Has(log, "DeltaLeaveSync"), c.delta);
 		EXPECT_EQ(Has(log, "ClearLevelChangePending"), c.asyncNet);
 	}
 }

@@ -11,7 +11,11 @@
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
+#include "multiplayer/buffered_messages.hpp"
+#include "multiplayer/game_data.hpp"
+#include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/net_events.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "packing/packed_player.hpp"
 #include "players/player.hpp"
@@ -357,6 +361,61 @@ TEST_F(RemotePlayerTest, APackedHeroInChunksReplacesTheSendersRecordOnlyWhenItPa
 	EXPECT_EQ(remote._pName[0], '\0');
 	EXPECT_FALSE(remote._pActive);
 	EXPECT_FALSE(GamePlayerPacketSide().IsPlayerValid(1));
+}
+
+} // namespace
+} // namespace morvellian
+
+namespace morvellian {
+namespace {
+
+TEST_F(RemotePlayerTest, APlayerWhoLeftIsTakenOffTheMapAndOutOfTheGame)
+{
+	Player &remote = Remote();
+	const Point tile = TileOf(remote);
+	ASSERT_EQ(FindPlayerAtTile(tile), &remote);
+	NetGame = {};
+	NetGame.activePlayers = 2;
+	SetPlayerDepartureHooks({ HandlePlayerLeft, nullptr, [] { return static_cast<uint8_t>(PlayerTable.size()); } });
+	NetSlots = {};
+	NetSlots[1].left = true;
+	NetSlots[1].leaveReason = LeaveReasonDefeated;
+	ProcessPlayerDepartures();
+	EXPECT_FALSE(remote._pActive);
+	EXPECT_EQ(remote._pName[0], '\0');
+	EXPECT_EQ(FindPlayerAtTile(tile), nullptr);
+	EXPECT_EQ(NetGame.activePlayers, 1);
+	EXPECT_TRUE(NetGame.somebodyWon) << "it left having killed the final boss";
+	EXPECT_FALSE(NetSlots[1].left);
+
+	HandlePlayerLeft(0, LeaveReasonNormal, true);
+	EXPECT_TRUE(arena.Hero()._pActive) << "the local player never leaves this way";
+	SetPlayerDepartureHooks({});
+	NetSlots = {};
+	NetGame = {};
+}
+
+TEST_F(RemotePlayerTest, LevelDataGoesToTheDeltasAndWhileItIsAwaitedOtherCommandsAreKept)
+{
+	NetLevelDataReceive() = {};
+	NetLevelDataReceive().sender = 1;
+	const std::vector<uint8_t> end { CmdLevelDataEnd, 0, 0, 1, 0, 0 };
+	EXPECT_TRUE(ApplyRemoteCommand(1, end));
+	EXPECT_EQ(NetLevelDataReceive().chunkCounter, LevelDataEndSeen);
+
+	BufferedMessages &buffered = NetBufferedMessages();
+	buffered.Free();
+	buffered.AllocateBlock();
+	buffered.currentSource = NoBufferedSource;
+	buffered.state = BufferingState::Waiting;
+	const Point start = TileOf(Remote());
+	const std::vector<uint8_t> walk = EncodeCommandRecord(CmdWalk, start.x + 1, start.y, {});
+	GamePlayerPacketSide().ApplyCommand(1, walk);
+	ASSERT_EQ(buffered.blocks().size(), 1u);
+	EXPECT_EQ(buffered.blocks()[0].used(), 2u + walk.size()) << "kept with its sender, not applied";
+	buffered.state = BufferingState::Normal;
+	buffered.Free();
+	NetLevelDataReceive() = {};
 }
 
 } // namespace

@@ -78,12 +78,12 @@ TEST(ConnectionChoiceTest, AMultiplayerStartOpensTheChosenTcpGame)
 
 	MultiplayerServices services;
 	ForgetConnectionChoice();
-	EXPECT_FALSE(services.InitNetworkGame(false)) << "without a choice the player backed out";
+	EXPECT_FALSE(services.NetInit(false)) << "without a choice the player backed out";
 
 	// Hosting: the server listens on the port and the host holds slot 0 of a multiplayer game.
 	std::string error;
 	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Create, "", "" }, error));
-	ASSERT_TRUE(services.InitNetworkGame(false)) << services.connectionError;
+	ASSERT_TRUE(services.NetInit(false)) << services.connectionError;
 	EXPECT_TRUE(MultiplayerFlag);
 	EXPECT_EQ(SelectedProvider, NetProvider::Tcp);
 	EXPECT_EQ(services.packetReceiver.ownSlot, 0);
@@ -96,13 +96,13 @@ TEST(ConnectionChoiceTest, AMultiplayerStartOpensTheChosenTcpGame)
 		probe.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), refused);
 		EXPECT_FALSE(refused) << "the host's server listens on the chosen port";
 	}
-	services.CloseNetworkGame();
+	services.NetClose();
 	MultiplayerFlag = false;
 	DestroyNetworkProvider();
 
 	// Joining an address where nobody listens fails with the transport's reason and leaves no back end.
 	ASSERT_TRUE(ChooseConnection({ NetProvider::Tcp, GameChoice::Join, "127.0.0.1:" + std::to_string(FreePort()), "" }, error));
-	EXPECT_FALSE(services.InitNetworkGame(false));
+	EXPECT_FALSE(services.NetInit(false));
 	EXPECT_FALSE(services.connectionError.empty());
 	EXPECT_FALSE(MultiplayerFlag);
 	EXPECT_TRUE(UnregisterNetworkEventHandler(0)) << "no back end is left behind";

@@ -15,7 +15,7 @@ TEST(OfflineGameTest, ASoloGameIsAnOfflineGameOnTheLoopbackBackEnd)
 	MultiplayerServices services;
 	ASSERT_TRUE(services.highPriorityMessages.Append(test::Bytes({ 1, 5, 6 })));
 	ASSERT_TRUE(services.lowPriorityMessages.Append(test::Bytes({ 3, 1, 0 })));
-	ASSERT_TRUE(services.InitNetworkGame(true));
+	ASSERT_TRUE(services.NetInit(true));
 	EXPECT_EQ(services.highPriorityMessages.used(), 0u) << "a game starts with empty message buffers";
 	EXPECT_EQ(services.lowPriorityMessages.used(), 0u);
 	EXPECT_TRUE(net::IsLoopbackGame());
@@ -30,7 +30,7 @@ TEST(OfflineGameTest, ASoloGameIsAnOfflineGameOnTheLoopbackBackEnd)
 	std::size_t size = 0;
 	EXPECT_TRUE(ReceiveNetworkMessage(&sender, &data, &size));
 	EXPECT_EQ(sender, 0);
-	services.CloseNetworkGame();
+	services.NetClose();
 	EXPECT_FALSE(net::IsLoopbackGame()) << "closing the game leaves it";
 	EXPECT_EQ(log.text.find("multiplayer game"), std::string::npos) << log.text;
 	DestroyNetworkProvider();

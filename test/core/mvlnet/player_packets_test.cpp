@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/mvlnet/net_test_support.hpp"
+#include "core/mvlnet/scripted_net.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/player_packets.hpp"
@@ -15,75 +16,8 @@ namespace morvellian {
 namespace {
 
 using test::Bytes;
-
-/// What the scripted back end saw and what it hands out.
-struct Transport {
-	std::deque<std::pair<uint8_t, std::vector<uint8_t>>> incoming;
-	std::vector<std::pair<uint8_t, std::vector<uint8_t>>> sent;
-	std::vector<std::pair<uint8_t, uint32_t>> dropped;
-	bool sendFails = false;
-};
-
-/// A back end whose messages come from a list and whose sends are recorded (or fail).
-class ScriptedNet final : public net::abstract_net {
-public:
-	explicit ScriptedNet(Transport &transport)
-	    : transport_(transport)
-	{
-	}
-	int create(std::string) override { return 0; }
-	int join(std::string) override { return 0; }
-	bool ReceiveMessage(uint8_t *sender, void **data, std::size_t *size) override
-	{
-		if (transport_.incoming.empty())
-			return false;
-		current_ = std::move(transport_.incoming.front());
-		transport_.incoming.pop_front();
-		*sender = current_.first;
-		*data = current_.second.data();
-		*size = current_.second.size();
-		return true;
-	}
-	bool SNetSendMessage(uint8_t playerId, const void *data, std::size_t size) override
-	{
-		if (transport_.sendFails)
-			return false;
-		const auto *bytes = static_cast<const uint8_t *>(data);
-		transport_.sent.emplace_back(playerId, std::vector<uint8_t>(bytes, bytes + size));
-		return true;
-	}
-	bool SNetReceiveTurns(char **, std::size_t *, uint32_t *) override { return false; }
-	bool SNetSendTurn(char *, std::size_t) override { return true; }
-	bool GetProviderCaps(net::NetCaps *) override { return true; }
-	bool SNetRegisterEventHandler(uint8_t, net::NetEventHandler) override { return true; }
-	bool UnregisterEventHandler(uint8_t) override { return true; }
-	bool LeaveGame(uint32_t) override { return true; }
-	bool SNetDropPlayer(uint8_t playerId, uint32_t flags) override
-	{
-		transport_.dropped.emplace_back(playerId, flags);
-		return true;
-	}
-	bool GetOwnerTurnsWaiting(uint32_t *turns) override
-	{
-		*turns = 0;
-		return true;
-	}
-	bool SNetGetTurnsInTransit(uint32_t *turns) override
-	{
-		*turns = 0;
-		return true;
-	}
-	void SetupGameInfo(std::vector<uint8_t>) override { }
-	std::string MakeDefaultGameName() override { return "scripted"; }
-	void Poll() override { }
-	void SetupPassword(std::string) override { }
-	void ClearPassword() override { }
-	net::NetLatencies GetLatencies(uint8_t) override { return {}; }
-
-private:
-	Transport &transport_;
-	std::pair<uint8_t, std::vector<uint8_t>> current_;
-};
+using test::ScriptedNet;
+using test::Transport;
 
 /// Records what the receiving pass hands to the game.
 struct RecordingGame final : PlayerPacketGame {

@@ -28,11 +28,11 @@ TEST(ProcessMutexesTest, TheGameThreadsTurnLockIsTheTurnMutex)
 {
 	MultiplayerServices services;
 	EXPECT_TRUE(FreeForAnotherThread(NetTurnMutex()));
-	services.SetNetMutexReleased(false);
+	services.SetTurnThreadRunning(false);
 	EXPECT_TRUE(services.IsNetMutexHeld());
 	EXPECT_FALSE(FreeForAnotherThread(NetTurnMutex()));
 	EXPECT_TRUE(FreeForAnotherThread(NetProviderMutex()));
-	services.SetNetMutexReleased(true);
+	services.SetTurnThreadRunning(true);
 	EXPECT_TRUE(FreeForAnotherThread(NetTurnMutex()));
 }
 

@@ -14,159 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/mvlnet/peer_process.hpp"
 #include "mvlnet/tcp_server.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto LineWait = 30s;
-
-/// One running peer with a pipe to its standard input and one from its standard output.
-class Peer {
-public:
-	explicit Peer(std::vector<std::string> args)
-	{
-		int in[2];
-		int out[2];
-		EXPECT_EQ(pipe(in), 0);
-		EXPECT_EQ(pipe(out), 0);
-		pid_ = fork();
-		if (pid_ == 0) {
-			dup2(in[0], STDIN_FILENO);
-			dup2(out[1], STDOUT_FILENO);
-			close(in[1]);
-			close(out[0]);
-			std::vector<char *> argv { const_cast<char *>(SK_TCP_PEER) };
-			for (std::string &arg : args)
-				argv.push_back(arg.data());
-			argv.push_back(nullptr);
-			execv(SK_TCP_PEER, argv.data());
-			_exit(127);
-		}
-		close(in[0]);
-		close(out[1]);
-		input_ = in[1];
-		output_ = out[0];
-	}
-	~Peer()
-	{
-		if (pid_ > 0 && !reaped_) {
-			kill(pid_, SIGKILL);
-			waitpid(pid_, nullptr, 0);
-		}
-		close(input_);
-		close(output_);
-	}
-	Peer(const Peer &) = delete;
-	Peer &operator=(const Peer &) = delete;
-
-	void Tell(const std::string &line) { ASSERT_EQ(write(input_, (line + "\n").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1)); }
-
-	/// Reads lines until one starts with the prefix; that line, or "" at end of output or after the wait.
-	std::string WaitFor(const std::string &prefix)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + LineWait;
-		while (true) {
-			for (; next_ < lines.size(); ++next_) {
-				if (lines[next_].starts_with(prefix))
-					return lines[next_++];
-			}
-			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-			if (left <= 0ms || !ReadMore(static_cast<int>(left.count())))
-				return "";
-		}
-	}
-	/// Reads until `count` lines start with the prefix; whether they came.
-	bool WaitForCount(const std::string &prefix, std::size_t count)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + LineWait;
-		while (Count(prefix) < count) {
-			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-			if (left <= 0ms || !ReadMore(static_cast<int>(left.count())))
-				return false;
-		}
-		return true;
-	}
-	[[nodiscard]] std::size_t Count(const std::string &prefix) const
-	{
-		return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string &line) { return line.starts_with(prefix); }));
-	}
-	/// The exit status after the process ends by itself.
-	int ExitStatus()
-	{
-		const auto deadline = std::chrono::steady_clock::now() + LineWait;
-		while (ReadMore(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count())))
-			;
-		int status = 0;
-		waitpid(pid_, &status, 0);
-		reaped_ = true;
-		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	}
-	void Kill()
-	{
-		kill(pid_, SIGKILL);
-		waitpid(pid_, nullptr, 0);
-		reaped_ = true;
-	}
-	/// The records of the "sent RECORD" lines, and of the "applied SENDER RECORD" lines by sender.
-	[[nodiscard]] std::vector<std::string> Sent() const
-	{
-		std::vector<std::string> sent;
-		for (const std::string &line : lines) {
-			if (line.starts_with("sent "))
-				sent.push_back(line.substr(5));
-		}
-		return sent;
-	}
-	[[nodiscard]] std::map<int, std::vector<std::string>> Applied() const
-	{
-		std::map<int, std::vector<std::string>> applied;
-		for (const std::string &line : lines) {
-			if (!line.starts_with("applied "))
-				continue;
-			const std::size_t space = line.find(' ', 8);
-			applied[std::stoi(line.substr(8, space - 8))].push_back(line.substr(space + 1));
-		}
-		return applied;
-	}
-
-	std::vector<std::string> lines;
-
-private:
-	bool ReadMore(int timeoutMs)
-	{
-		if (timeoutMs <= 0)
-			return false;
-		pollfd fd { output_, POLLIN, 0 };
-		if (poll(&fd, 1, timeoutMs) <= 0)
-			return false;
-		char buffer[4096];
-		const ssize_t got = read(output_, buffer, sizeof(buffer));
-		if (got <= 0)
-			return false;
-		pending_.append(buffer, static_cast<std::size_t>(got));
-		for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-			lines.push_back(pending_.substr(0, end));
-			pending_.erase(0, end + 1);
-		}
-		return true;
-	}
-
-	pid_t pid_ = -1;
-	int input_ = -1;
-	int output_ = -1;
-	bool reaped_ = false;
-	std::string pending_;
-	std::size_t next_ = 0;
-};
-
-uint16_t FreePort()
-{
-	asio::io_context io;
-	asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-	return probe.local_endpoint().port();
-}
+using morvellian::test::FreePort;
+using morvellian::test::LineWait;
+using morvellian::test::Peer;
 
 struct Game {
 	explicit Game(const std::string &password = "")
@@ -183,7 +39,7 @@ struct Game {
 		}
 		if (exchange)
 			args.push_back("--exchange");
-		peers.push_back(std::make_unique<Peer>(args));
+		peers.push_back(std::make_unique<Peer>(SK_TCP_PEER, args));
 		return *peers.back();
 	}
 	/// Starts the host and the joiners one after the other; true when each got its slot.

@@ -1,0 +1,124 @@
+#include "game/level_delta_world.hpp"
+
+#include <cstring>
+
+#include "automap/automap.hpp"
+#include "engine/random.hpp"
+#include "floor/floor_items.hpp"
+#include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
+#include "monsters/monster_data.hpp"
+#include "monsters/monster_movement.hpp"
+#include "monsters/monster_references.hpp"
+#include "monsters/monster_services.hpp"
+#include "multiplayer/level_delta.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "view/animation.hpp"
+#include "view/lighting.hpp"
+
+namespace morvellian {
+
+namespace {
+
+static_assert(sizeof(AutomapView) == DeltaAutomapSize);
+
+/// The golem holding tiles: a monster there is not on the map.
+bool IsHoldingTile(Point tile)
+{
+	return tile.y == 0 && (tile.x == 0 || tile.x == 1);
+}
+
+} // namespace
+
+uint8_t LocalLevelDeltaIndex()
+{
+	return static_cast<uint8_t>(OnSetLevel ? CurrentLevel + 25 : CurrentLevel);
+}
+
+void RecordLevelLeft(LevelDeltaStore &store, uint8_t level)
+{
+	if (level == 0) {
+		// The town is made anew on every visit.
+		LevelSeeds.seeds[0] = NextLocalRandom();
+		return;
+	}
+	DeltaLevel &delta = store.GetDeltaLevel(level);
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const uint32_t index = ActiveMonsters[i];
+		const Monster &monster = Monsters[index];
+		if (monster.life == 0)
+			continue;
+		DeltaMonster &entry = delta.monsters[index];
+		entry.x = static_cast<uint8_t>(monster.position.tile.x);
+		entry.y = static_cast<uint8_t>(monster.position.tile.y);
+		entry.enemy = static_cast<uint8_t>(GetMonsterEnemyId(monster));
+		entry.hitPoints = monster.life;
+		entry.activeTicks = monster.alertTicks;
+		entry.whoHit = monster.hitByPlayers;
+	}
+	std::array<uint8_t, DeltaAutomapSize> explored;
+	std::memcpy(explored.data(), AutomapView, explored.size());
+	store.SetLocalLevel(level, explored);
+}
+
+void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
+{
+	DeltaLevel &delta = store.GetDeltaLevel(level);
+	if (level != 0) {
+		// Moved, hurt and killed monsters first, so that no one stands on another's new tile yet.
+		for (std::size_t i = 0; i < DeltaMonsterCount; ++i) {
+			const DeltaMonster &entry = delta.monsters[i];
+			if (entry.x >= DeltaMapSize || entry.y >= DeltaMapSize || entry.hitPoints < 0)
+				continue;
+			Monster &monster = Monsters[i];
+			const Point tile { entry.x, entry.y };
+			RemoveMonsterFromMap(monster);
+			monster.position.tile = monster.position.future = monster.position.old = { entry.x, entry.y };
+			ActorPositionClearOffsets(monster.position);
+			if (monster.lightId != NoLight)
+				ChangeLightPosition(monster.lightId, tile);
+			monster.life = entry.hitPoints;
+			monster.hitByPlayers = entry.whoHit;
+			if (entry.hitPoints != 0)
+				continue;
+			constexpr uint8_t NoCorpseAi = 27;
+			if (monster.ai != NoCorpseAi) {
+				const uint8_t corpse = monster.isUnique() ? monster.corpseKind : monster.type().corpseKind;
+				GetMonsterServices().AddCorpse(tile, static_cast<uint8_t>(corpse | (monster.facing << 5)));
+			}
+			monster.finished = 1;
+		}
+		for (std::size_t i = 0; i < DeltaMonsterCount; ++i) {
+			const DeltaMonster &entry = delta.monsters[i];
+			if (entry.x >= DeltaMapSize || entry.y >= DeltaMapSize || entry.hitPoints <= 0)
+				continue;
+			Monster &monster = Monsters[i];
+			const Point tile { entry.x, entry.y };
+			if (CanMonsterTargetEnemy(i, entry.enemy))
+				SetMonsterEnemyId(monster, entry.enemy);
+			if (!IsHoldingTile(tile))
+				SetMonsterMapCell(monster, tile, false);
+			StartMonsterStand(monster, monster.facing);
+			monster.alertTicks = entry.activeTicks;
+		}
+		if (const std::array<uint8_t, DeltaAutomapSize> *explored = store.FindLocalLevel(level))
+			std::memcpy(AutomapView, explored->data(), explored->size());
+		else
+			std::memset(AutomapView, 0, sizeof(AutomapView));
+	}
+	// Items other players took are gone from the floor.
+	for (const DeltaItem &entry : delta.items) {
+		if (entry.state() != DeltaItemTaken)
+			continue;
+		const int found = FindGroundItemIndex(entry.seed(), static_cast<int16_t>(entry.baseIndex()), entry.creationFlags());
+		if (found >= 0)
+			RemoveFloorItem(FloorItems.ActiveFloorItems[found]);
+	}
+}
+
+void InstallLevelDeltaWorld()
+{
+	SetLevelDeltaWorld({ LocalLevelDeltaIndex, RecordLevelLeft, ApplyLevelEntered });
+}
+
+} // namespace morvellian

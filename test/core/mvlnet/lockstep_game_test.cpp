@@ -1,0 +1,171 @@
+// Lockstep TCP games between headless peer processes on the loopback address, started through the
+// multiplayer start: every peer runs its ticks from the same turns, so the game loop counters of their
+// ticks agree; a player joining a running game receives the host's level deltas whole before its first
+// tick; a killed peer and a peer stopped past the silence limit are dropped while the others play on.
+// Every wait reads the peers' event lines, bounded in time.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/mvlnet/peer_process.hpp"
+
+namespace {
+
+using morvellian::test::FreePort;
+using morvellian::test::Peer;
+
+std::vector<std::string> Lines(const Peer &peer, const std::string &prefix)
+{
+	std::vector<std::string> found;
+	for (const std::string &line : peer.lines) {
+		if (line.starts_with(prefix))
+			found.push_back(line.substr(prefix.size()));
+	}
+	return found;
+}
+
+/// The counters of a joiner's ticks are a run of the host's, in the same order.
+bool IsRunOf(const std::vector<std::string> &part, const std::vector<std::string> &whole)
+{
+	if (part.empty())
+		return false;
+	const auto start = std::find(whole.begin(), whole.end(), part.front());
+	if (start == whole.end())
+		return false;
+	const std::size_t offset = static_cast<std::size_t>(start - whole.begin());
+	for (std::size_t i = 0; i < part.size() && offset + i < whole.size(); ++i) {
+		if (whole[offset + i] != part[i])
+			return false;
+	}
+	return true;
+}
+
+/// The peer's ticks are a run of the host's, once the host got as far.
+bool AgreesWithHost(Peer &host, const Peer &peer)
+{
+	const std::vector<std::string> ticks = Lines(peer, "tick ");
+	if (ticks.empty())
+		return false;
+	const std::vector<std::string> seen = Lines(host, "tick ");
+	if (std::find(seen.begin(), seen.end(), ticks.back()) == seen.end() && host.WaitFor("tick " + ticks.back()).empty())
+		return false;
+	return IsRunOf(ticks, Lines(host, "tick "));
+}
+
+struct LockstepGame {
+	LockstepGame()
+	    : port(std::to_string(FreePort()))
+	{
+	}
+	Peer &Host(const std::vector<std::string> &extra = {})
+	{
+		std::vector<std::string> args { "--host", port };
+		args.insert(args.end(), extra.begin(), extra.end());
+		peers.push_back(std::make_unique<Peer>(SK_LOCKSTEP_PEER, args));
+		return *peers.back();
+	}
+	Peer &Join(const std::vector<std::string> &extra = {})
+	{
+		std::vector<std::string> args { "--join", "127.0.0.1:" + port };
+		args.insert(args.end(), extra.begin(), extra.end());
+		peers.push_back(std::make_unique<Peer>(SK_LOCKSTEP_PEER, args));
+		return *peers.back();
+	}
+	std::string port;
+	std::vector<std::unique_ptr<Peer>> peers;
+};
+
+TEST(LockstepGameTest, TwoThreeAndFourPeersRunTheSameTicks)
+{
+	for (const int count : { 2, 3, 4 }) {
+		SCOPED_TRACE(count);
+		LockstepGame game;
+		Peer &host = game.Host();
+		ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+		for (int i = 1; i < count; ++i) {
+			Peer &joiner = game.Join();
+			ASSERT_EQ(joiner.WaitFor("joined "), "joined " + std::to_string(i));
+		}
+		for (auto &peer : game.peers)
+			ASSERT_TRUE(peer->WaitForCount("tick ", 60));
+		const std::vector<std::string> hostTicks = Lines(host, "tick ");
+		for (std::size_t i = 1; i < game.peers.size(); ++i) {
+			ASSERT_TRUE(game.peers[i]->WaitForCount("tick ", 60));
+			EXPECT_TRUE(AgreesWithHost(host, *game.peers[i])) << "peer " << i;
+		}
+		for (auto &peer : game.peers)
+			peer->Tell("quit");
+		for (auto &peer : game.peers)
+			EXPECT_EQ(peer->ExitStatus(), 0);
+		EXPECT_FALSE(hostTicks.empty());
+	}
+}
+
+TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirstTick)
+{
+	LockstepGame game;
+	Peer &host = game.Host({ "--deltas", "25" });
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	ASSERT_TRUE(host.WaitForCount("tick ", 100)) << "the game runs before anybody joins";
+	Peer &joiner = game.Join();
+	ASSERT_EQ(joiner.WaitFor("joined "), "joined 1");
+	const std::string received = joiner.WaitFor("deltas ");
+	ASSERT_FALSE(received.empty());
+	EXPECT_EQ(host.WaitFor("exported "), "exported 1");
+	EXPECT_EQ(host.WaitFor("deltas "), received) << "the joiner holds exactly the host's deltas";
+	ASSERT_TRUE(joiner.WaitForCount("tick ", 30));
+	EXPECT_TRUE(AgreesWithHost(host, joiner));
+
+	// It leaves with a normal exit, and joins again: the deltas come again.
+	joiner.Tell("quit");
+	EXPECT_EQ(joiner.ExitStatus(), 0);
+	EXPECT_EQ(host.WaitFor("left "), "left 1 normal exit");
+	Peer &again = game.Join();
+	ASSERT_EQ(again.WaitFor("joined "), "joined 1");
+	EXPECT_EQ(again.WaitFor("deltas "), received);
+	ASSERT_TRUE(again.WaitForCount("tick ", 30));
+	EXPECT_TRUE(AgreesWithHost(host, again));
+	host.Tell("quit");
+	again.Tell("quit");
+}
+
+TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOthersPlayOn)
+{
+	LockstepGame game;
+	Peer &host = game.Host();
+	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+	Peer &killed = game.Join();
+	ASSERT_EQ(killed.WaitFor("joined "), "joined 1");
+	Peer &stopped = game.Join();
+	ASSERT_EQ(stopped.WaitFor("joined "), "joined 2");
+	Peer &staying = game.Join();
+	ASSERT_EQ(staying.WaitFor("joined "), "joined 3");
+	for (auto &peer : game.peers)
+		ASSERT_TRUE(peer->WaitForCount("tick ", 20));
+
+	killed.Kill();
+	EXPECT_EQ(host.WaitFor("left 1"), "left 1 connection timeout");
+	const std::size_t before = host.Count("tick ");
+	ASSERT_TRUE(host.WaitForCount("tick ", before + 20)) << "the others play on";
+
+	// Stopped: its connection stays, its turns do not come; 10 s on it is dropped.
+	const auto stoppedAt = std::chrono::steady_clock::now();
+	stopped.Signal(SIGSTOP);
+	EXPECT_EQ(host.WaitFor("left 2"), "left 2 connection timeout");
+	EXPECT_GE(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(10)) << "never before the silence limit";
+	const std::size_t after = host.Count("tick ");
+	ASSERT_TRUE(host.WaitForCount("tick ", after + 20));
+	ASSERT_TRUE(staying.WaitForCount("tick ", staying.Count("tick ") + 20));
+	EXPECT_TRUE(AgreesWithHost(host, staying));
+	stopped.Signal(SIGCONT);
+	host.Tell("quit");
+	staying.Tell("quit");
+}
+
+} // namespace

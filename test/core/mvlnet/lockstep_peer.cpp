@@ -1,0 +1,216 @@
+// A headless peer of a lockstep TCP game for the end-to-end tests. It starts the game through the
+// multiplayer start (`NetInit`) with the front end's choice: hosting (--host PORT) or joining (--join
+// ADDRESS) on the loopback address, and then runs game ticks only as the turns of every player arrive.
+// With --deltas the host first records scripted level changes (items taken and put, objects operated,
+// monsters hurt and killed on --levels levels). Every line it prints is one event:
+//   joined ID | join failed: TEXT | tick COUNTER | deltas HASH | left PLAYER REASON | exported PLAYER
+// where COUNTER is the game loop counter the turns give the tick and HASH a hash of the level deltas
+// (printed by the host when it exports them, by a joiner once they arrived whole). A joiner prints its
+// ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
+// standard input), bounded in time.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <SDL.h>
+
+#include "engine/lifecycle.hpp"
+#include "multiplayer/buffered_messages.hpp"
+#include "multiplayer/connection_choice.hpp"
+#include "multiplayer/game_data.hpp"
+#include "multiplayer/level_delta.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/net_events.hpp"
+#include "multiplayer/player_packets.hpp"
+#include "mvlnet/base.hpp"
+#include "mvlnet/network.hpp"
+#include "options/options.hpp"
+
+namespace {
+
+using namespace morvellian;
+
+void Say(const std::string &line)
+{
+	std::fputs((line + "\n").c_str(), stdout);
+	std::fflush(stdout);
+}
+
+uint64_t HashBytes(uint64_t hash, std::span<const uint8_t> bytes)
+{
+	for (const uint8_t byte : bytes)
+		hash = (hash ^ byte) * 1099511628211ULL;
+	return hash;
+}
+
+/// The store's level payloads, portals and quests, hashed.
+uint64_t DeltaHash(const LevelDeltaStore &store)
+{
+	uint64_t hash = 14695981039346656037ULL;
+	for (const auto &[level, delta] : store.levels())
+		hash = HashBytes(hash, LevelDeltaStore::LevelPayload(level, delta));
+	return HashBytes(hash, store.PortalAndQuestPayload());
+}
+
+NetItem ItemOf(uint32_t seed)
+{
+	NetItem item {};
+	item[0] = static_cast<uint8_t>(seed % 90 + 1);
+	for (int i = 0; i < 4; ++i)
+		item[4 + i] = static_cast<uint8_t>(seed >> (8 * i));
+	item[8] = 1;
+	return item;
+}
+
+void RecordScriptedDeltas(int levels)
+{
+	struct Quiet final : LevelDeltaGame {
+		void DropPlayer(uint8_t, uint32_t) override { }
+	} game;
+	LevelDeltaStore &store = NetLevelDeltas();
+	for (int l = 1; l <= levels; ++l) {
+		const auto level = static_cast<uint8_t>(l);
+		for (uint32_t i = 0; i < 30; ++i)
+			store.AddItem(level, static_cast<uint8_t>(10 + i), 20, ItemOf(l * 1000 + i));
+		for (uint32_t i = 0; i < 12; ++i)
+			(void)store.GetItem(level, 0, 0, ItemOf(l * 1000 + i));
+		store.PutItem(level, 40, 41, ItemOf(l * 1000 + 900), 0, game);
+		store.SetObjectState(level, 30, 31, 41);
+		for (std::size_t m = 0; m < 60; ++m) {
+			if (m % 2 == 0)
+				store.KillMonster(level, m, static_cast<uint8_t>(m + 10), 50);
+			else
+				store.SyncMonster(level, m, static_cast<uint8_t>(m + 10), 51, 0, static_cast<int32_t>(64 * m), 1);
+		}
+	}
+	store.portals[0] = DeltaPortal { 20, 21, 1, 1, 0 };
+	store.quests[3] = DeltaQuest { 2, 1, 0, 0, 7 };
+}
+
+/// The game's side of the packets for this peer: every slot counts as a valid player, the level data goes
+/// to the delta store and nothing else is applied.
+struct DeltaPeerGame final : PlayerPacketGame {
+	NetPacketHeader LocalHeader() override { return {}; }
+	bool IsPlayerValid(uint8_t) override { return true; }
+	void ApplyHeader(uint8_t, const NetPacketHeader &) override { }
+	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
+	{
+		const uint8_t id = record[0];
+		if (id == CmdLevelData || id == CmdPortalAndQuestData || id == CmdLevelDataEnd)
+			NetLevelDeltas().ReceiveLevelData(sender, record, NetLevelDataReceive(), NetLevelDeltaGame());
+	}
+	void DropPlayer(uint8_t sender, uint32_t reason) override { (void)SNetDropPlayer(sender, reason); }
+};
+
+void OnPlayerLeft(net::NetEvent *event)
+{
+	HandleNetworkEvent(event);
+	Say("left " + std::to_string(event->playerId) + " " + LeaveReasonText(LeaveReasonOf(*event)));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	std::string host;
+	std::string join;
+	int ticks = 0;
+	int levels = 0;
+	for (int i = 1; i + 1 < argc; i += 2) {
+		const std::string_view name = argv[i];
+		if (name == "--host")
+			host = argv[i + 1];
+		else if (name == "--join")
+			join = argv[i + 1];
+		else if (name == "--ticks")
+			ticks = std::stoi(argv[i + 1]);
+		else if (name == "--deltas")
+			levels = std::stoi(argv[i + 1]);
+	}
+	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
+	NetworkOptions &network = OptionsInstance().Network;
+	std::strcpy(network.szBindAddress, "127.0.0.1");
+	if (!host.empty())
+		network.port.SetValue(static_cast<unsigned short>(std::stoul(host)));
+	std::string error;
+	if (!ChooseConnection({ NetProvider::Tcp, host.empty() ? GameChoice::Join : GameChoice::Create, join, "" }, error)) {
+		Say("join failed: " + error);
+		return 1;
+	}
+	MultiplayerServices &services = GetMultiplayerServices();
+	if (!services.NetInit(false)) {
+		Say("join failed: " + services.connectionError);
+		return 1;
+	}
+	// The classic lockstep game: every tick waits for the turns of all players.
+	net::SetAsyncModeQuery([] { return false; });
+	(void)SNetRegisterEventHandler(net::NetEventPlayerLeft, OnPlayerLeft);
+	const int ownId = services.packetReceiver.ownSlot;
+	const bool newcomer = NetSlots[ownId].joined;
+	Say("joined " + std::to_string(ownId));
+	if (!host.empty() && levels > 0)
+		RecordScriptedDeltas(levels);
+	DeltaPeerGame game;
+	(void)services.SetPlayerPacketGame(&game);
+	bool deltasSeen = !newcomer;
+	bool synced = !newcomer;
+
+	int run = 0;
+	bool waiting = false;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+	std::string input;
+	while (std::chrono::steady_clock::now() < deadline && (ticks == 0 || run < ticks)) {
+		// The newcomers owed level data, as the turn step will send it.
+		std::array<bool, 4> owed {};
+		for (std::size_t slot = 0; slot < owed.size(); ++slot)
+			owed[slot] = NetSlots[slot].sendLevelData || services.turns.slots.sendLevelDataTo[slot];
+		bool drawFrame = false;
+		if (services.IsGameTickDue(drawFrame)) {
+			if (services.ProcessNetworkTurn()) {
+				waiting = false;
+				for (std::size_t slot = 0; slot < owed.size(); ++slot) {
+					if (owed[slot] && !NetSlots[slot].sendLevelData) {
+						Say("exported " + std::to_string(slot));
+						Say("deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+					}
+				}
+				services.ProcessGameMessagePackets();
+				if (!deltasSeen && NetLevelDataReceive().chunkCounter == LevelDataEndSeen) {
+					deltasSeen = true;
+					Say("deltas " + std::to_string(DeltaHash(NetLevelDeltas())));
+					synced = false;
+				}
+				// A joiner's counter is its own guess until the turns of all players came in once.
+				if (deltasSeen && !synced && services.turns.syncCountdown == 4 && services.turns.packetCountdown == static_cast<int8_t>(services.turns.pacing.netUpdateRate))
+					synced = true;
+				if (deltasSeen && synced) {
+					Say("tick " + std::to_string(services.turns.gameLoopCounter));
+					++run;
+				}
+			} else {
+				// As the game's wait display does: the wait starts with the first missing turn.
+				if (!waiting)
+					(void)services.turns.StartTurnWaitTimer();
+				waiting = true;
+				services.ProcessGameMessagePackets();
+			}
+		}
+		pollfd in { STDIN_FILENO, POLLIN, 0 };
+		if (poll(&in, 1, 1) <= 0)
+			continue;
+		char buffer[256];
+		const ssize_t got = read(STDIN_FILENO, buffer, sizeof(buffer));
+		if (got <= 0)
+			continue;
+		input.append(buffer, static_cast<std::size_t>(got));
+		if (input.find("quit\n") != std::string::npos)
+			break;
+	}
+	services.NetClose();
+	DestroyNetworkProvider();
+	return 0;
+}
