@@ -43,42 +43,52 @@ uint64_t NonZeroBytes(uint64_t word)
 using PixelLanes = uint8_t __attribute__((vector_size(16)));
 
 /// Over the row's pixels of `from` that are not 0: copies them into `to` and clears the tags under them,
-/// each when given (null: not). Sixteen pixels at a time, then eight; the remainder as the row's last
-/// eight once more (doing a word twice gives what doing it once does), or one by one in a row shorter than
-/// eight. `to` does not overlap `from`.
+/// each when given (null: not). Sixteen pixels at a time, the remainder of a row of sixteen or more as its
+/// last sixteen once more (doing pixels twice gives what doing them once does); a shorter row eight at a
+/// time, its remainder as its last eight once more, or one by one in a row shorter than eight. `to` does not
+/// overlap `from`. Made for each use of the two targets, so that a row's pixels do not test them.
+template <bool CopyPixels, bool ClearTags>
 void CopyNonZero(uint8_t *to, uint8_t *tags, const uint8_t *from, int n)
 {
-	int i = 0;
-	for (; i + 16 <= n; i += 16) {
+	const auto lanes = [&](int i) {
 		PixelLanes source;
 		std::memcpy(&source, from + i, sizeof(source));
 		const auto mask = reinterpret_cast<PixelLanes>(source != 0);
-		if (to != nullptr) {
+		if constexpr (CopyPixels) {
 			PixelLanes target;
 			std::memcpy(&target, to + i, sizeof(target));
 			target = (target & ~mask) | (source & mask);
 			std::memcpy(to + i, &target, sizeof(target));
 		}
-		if (tags != nullptr) {
+		if constexpr (ClearTags) {
 			PixelLanes cleared;
 			std::memcpy(&cleared, tags + i, sizeof(cleared));
 			cleared &= ~mask;
 			std::memcpy(tags + i, &cleared, sizeof(cleared));
 		}
+	};
+	if (n >= 16) {
+		int i = 0;
+		for (; i + 16 <= n; i += 16)
+			lanes(i);
+		if (i < n)
+			lanes(n - 16);
+		return;
 	}
+	int i = 0;
 	const auto word = [&](int i) {
 		uint64_t source;
 		std::memcpy(&source, from + i, sizeof(source));
 		const uint64_t mask = NonZeroBytes(source);
 		if (mask == 0)
 			return;
-		if (to != nullptr) {
+		if constexpr (CopyPixels) {
 			uint64_t target;
 			std::memcpy(&target, to + i, sizeof(target));
 			target = (target & ~mask) | (source & mask);
 			std::memcpy(to + i, &target, sizeof(target));
 		}
-		if (tags != nullptr) {
+		if constexpr (ClearTags) {
 			uint64_t cleared;
 			std::memcpy(&cleared, tags + i, sizeof(cleared));
 			cleared &= ~mask;
@@ -94,9 +104,9 @@ void CopyNonZero(uint8_t *to, uint8_t *tags, const uint8_t *from, int n)
 	for (; i < n; ++i) {
 		if (from[i] == 0)
 			continue;
-		if (to != nullptr)
+		if constexpr (CopyPixels)
 			to[i] = from[i];
-		if (tags != nullptr)
+		if constexpr (ClearTags)
 			tags[i] = 0;
 	}
 }
@@ -150,13 +160,18 @@ void CopySurfaceRectMasked(const Surface &src, Rectangle &srcRect, const Surface
 	const uint8_t *from = src.at(srcRect.x, srcRect.y);
 	const ptrdiff_t tagPitch = tags != nullptr ? HdLightCapture.pitch : 0;
 	if (src.surface != dst.surface) {
-		for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch(), tags += tagPitch)
-			CopyNonZero(to, tags, from, srcRect.width);
+		if (tags != nullptr) {
+			for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch(), tags += tagPitch)
+				CopyNonZero<true, true>(to, tags, from, srcRect.width);
+		} else {
+			for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch())
+				CopyNonZero<true, false>(to, nullptr, from, srcRect.width);
+		}
 	} else {
 		// Rows of one surface may overlap: the tags first, then the pixels one by one, in order.
 		const uint8_t *tagsFrom = from;
 		for (int row = 0; tags != nullptr && row < srcRect.height; ++row, tagsFrom += src.pitch(), tags += tagPitch)
-			CopyNonZero(nullptr, tags, tagsFrom, srcRect.width);
+			CopyNonZero<false, true>(nullptr, tags, tagsFrom, srcRect.width);
 		for (int row = 0; row < srcRect.height; ++row, from += src.pitch(), to += dst.pitch()) {
 			for (int column = 0; column < srcRect.width; ++column) {
 				if (from[column] != 0)

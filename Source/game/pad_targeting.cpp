@@ -196,6 +196,15 @@ int PadPathDistance(Point tile, int limit)
 	const Point start = HeroNextTile(*hero);
 	if (std::abs(start.x - tile.x) > limit || std::abs(start.y - tile.y) > limit)
 		return 0;
+	if (limit == 1) {
+		// A path of one step is the direct step, as the search finds it: a tile the hero cannot stand on is
+		// reached as the goal without the step test, one he can stand on when the step is clear. The hero's
+		// own tile is no step. (Asked for every tile around the hero on every tick.)
+		if (start == tile || start.x < 0 || start.y < 0 || start.x > 255 || start.y > 255 || tile.x < 0 || tile.y < 0 || tile.x > 255
+		    || tile.y > 255)
+			return 0;
+		return !IsPositionFreeForPlayer(*hero, tile) || IsStepClearOfCorners(start, tile) ? 1 : 0;
+	}
 	int8_t path[MaxPathLength];
 	const int maxSteps = std::min(limit, MaxPathLength);
 	const int steps = FindPath([](Point from, Point to) { return IsStepClearOfCorners(from, to); },

@@ -204,7 +204,8 @@ std::optional<uint16_t> FindMonsterAnimation(const uint8_t *shown, const LevelMo
 	return std::nullopt;
 }
 
-/// Builds the records of one frame: the level mesh state for heights, and the two lists.
+/// Builds the records of one frame: the level mesh state for heights, and the two lists. The passes over
+/// many entries are flattened: the lists' appends and the frame lookups are inlined into their loops.
 struct EntityPass {
 	std::vector<HostEntity> &entities;
 	std::vector<HostSpriteRef> &sprites;
@@ -283,7 +284,7 @@ struct EntityPass {
 		}
 	}
 
-	void MonsterEntities()
+	[[gnu::flatten]] void MonsterEntities()
 	{
 		for (size_t t = 0; t < std::min(LevelMonsterTypeCount, LevelMonsterTypes.size()); ++t) {
 			if (keepBetweenFrames)
@@ -425,7 +426,7 @@ struct EntityPass {
 		return 0;
 	}
 
-	void ObjectEntities()
+	[[gnu::flatten]] void ObjectEntities()
 	{
 		for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
 			const int32_t index = ActiveObjects[i];
@@ -494,7 +495,7 @@ struct EntityPass {
 		}
 	}
 
-	void Items()
+	[[gnu::flatten]] void Items()
 	{
 		for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
 			const int slot = FloorItems.ActiveFloorItems[static_cast<size_t>(i)];
@@ -512,7 +513,7 @@ struct EntityPass {
 		}
 	}
 
-	void MissileEntities()
+	[[gnu::flatten]] void MissileEntities()
 	{
 		for (const Missile &missile : Missiles) {
 			const MissilePosition &p = missile.position;

@@ -303,11 +303,6 @@ uint32_t MonsterGolemsRevision()
 	return golemsRevision;
 }
 
-bool IsPlayerGolem(const Monster &monster)
-{
-	return monster.hasFlag(MFLAG_GOLEM) && !monster.hasFlag(MFLAG_BERSERK);
-}
-
 bool IsTargetableMonster(const Monster &monster)
 {
 	return monster.life >= 64 && !monster.hasFlag(MFLAG_HIDDEN) && !IsPlayerGolem(monster);

@@ -238,7 +238,10 @@ void RemoveMonsterFromMap(const Monster &monster);
 	const MonsterMode mode = monster.mode == MonsterMode::Petrified ? GetMonsterMode(monster) : monster.mode;
 	return mode == MonsterMode::WalkNorth || mode == MonsterMode::WalkSouth || mode == MonsterMode::WalkSideways;
 }
-[[nodiscard]] bool IsPlayerGolem(const Monster &monster);
+[[nodiscard]] inline bool IsPlayerGolem(const Monster &monster)
+{
+	return monster.hasFlag(MFLAG_GOLEM) && !monster.hasFlag(MFLAG_BERSERK);
+}
 /// Counts the writes that may give a live monster the golem flag or change which monsters are live or
 /// their order (a new monster's record, a golem, berserk, the list's removals and resets): the enemy
 /// search keeps the live golems it found while the count stands.

@@ -537,24 +537,4 @@ HostMonsterSoundSink SetHostMonsterSoundSink(HostMonsterSoundSink sink)
 	return previous;
 }
 
-bool IsMonsterSeen(const Monster &monster)
-{
-	const Point tile = monster.tile();
-	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileVisible) != 0;
-}
-
-bool HasTalkerAi(const Monster &monster)
-{
-	switch (monster.aiId()) {
-	case MonsterAiId::Vodirev:
-	case MonsterAiId::Duve:
-	case MonsterAiId::Dezozidov:
-	case MonsterAiId::Vadavaz:
-	case MonsterAiId::VadavazSuccubus:
-	case MonsterAiId::Zivuravar:
-	case MonsterAiId::Warlord: return true;
-	default: return false;
-	}
-}
-
 } // namespace morvellian

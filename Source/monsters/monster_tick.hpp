@@ -13,7 +13,9 @@
 #include <expected>
 #include <string>
 
+#include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian {
 
@@ -42,9 +44,26 @@ void PlayMonsterSound(Monster &monster, MonsterSound kind);
 using HostMonsterSoundSink = void (*)(int32_t monsterType, int32_t soundKind, int32_t variant, int32_t tileX, int32_t tileY);
 /// Installed by the host interface; returns the previous sink.
 HostMonsterSoundSink SetHostMonsterSoundSink(HostMonsterSoundSink sink);
-/// The monster's tile lies inside some player's vision.
-[[nodiscard]] bool IsMonsterSeen(const Monster &monster);
+/// The monster's tile lies inside some player's vision. Inline, as the talker test below: every monster
+/// asks on every tick, and an enemy search asks of every live monster.
+[[nodiscard]] inline bool IsMonsterSeen(const Monster &monster)
+{
+	const Point tile = monster.tile();
+	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileVisible) != 0;
+}
 /// The AI is one of the talking quest monsters'.
-[[nodiscard]] bool HasTalkerAi(const Monster &monster);
+[[nodiscard]] inline bool HasTalkerAi(const Monster &monster)
+{
+	switch (monster.aiId()) {
+	case MonsterAiId::Vodirev:
+	case MonsterAiId::Duve:
+	case MonsterAiId::Dezozidov:
+	case MonsterAiId::Vadavaz:
+	case MonsterAiId::VadavazSuccubus:
+	case MonsterAiId::Zivuravar:
+	case MonsterAiId::Warlord: return true;
+	default: return false;
+	}
+}
 
 } // namespace morvellian

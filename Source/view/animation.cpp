@@ -85,19 +85,6 @@ Displacement WorldStepOfDirection(Direction direction)
 	return {};
 }
 
-void AnimationInfo::ReplaceAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame)
-{
-	if (numFrames != frameCount || newTicksPerFrame != ticksPerFrame) {
-		frame = numFrames < 1 ? int8_t { -1 } : std::clamp<int8_t>(frame, 0, static_cast<int8_t>(numFrames - 1));
-		frameCount = numFrames;
-		ticksPerFrame = newTicksPerFrame;
-		ticksSinceSequenceStarted_ = 0;
-		frameRate = 0;
-		spreadFrames = 0;
-	}
-	sprites = newSprites;
-}
-
 void AnimationInfo::setNewAnimation(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame,
     AnimationFlags flags, int8_t skippedFrames, int8_t distributeBeforeFrame, uint8_t previewFragments)
 {
@@ -162,10 +149,8 @@ void AnimationInfo::ProcessAnimation(bool reverse)
 	}
 }
 
-int8_t AnimationInfo::getFrameToUseForRendering() const
+int8_t AnimationInfo::spreadFrameToUse() const
 {
-	if (spreadFrames <= 0)
-		return std::max<int8_t>(frame, 0);
 	if (frame >= spreadFrames)
 		return frame;
 	int32_t t = ticksSinceSequenceStarted_;

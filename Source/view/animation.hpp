@@ -7,6 +7,7 @@
 // given frame, spreads its remaining frames evenly over the remaining time. `ActorPosition` turns the
 // animation's progress into the actor's offset from its tile: on screen (pixels), in the world (1/256
 // or 1/8 of a tile) and in the classic stepwise form.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -61,13 +62,34 @@ struct AnimationInfo {
 	/// sprites change; otherwise the current frame is kept within the new count (-1 for a count below 1),
 	/// the counts take the new values and frame spreading is off until the next new animation. The tick
 	/// counter of the current frame stays.
-	void ReplaceAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame);
+	/// Inline, as the frame to draw: every monster asks each tick.
+	void ReplaceAnimationData(std::optional<ClxSpriteList> newSprites, int8_t numFrames, int8_t newTicksPerFrame)
+	{
+		if (numFrames != frameCount || newTicksPerFrame != ticksPerFrame) {
+			frame = numFrames < 1 ? int8_t { -1 } : std::clamp<int8_t>(frame, 0, static_cast<int8_t>(numFrames - 1));
+			frameCount = numFrames;
+			ticksPerFrame = newTicksPerFrame;
+			ticksSinceSequenceStarted_ = 0;
+			frameRate = 0;
+			spreadFrames = 0;
+		}
+		sprites = newSprites;
+	}
 	/// One game tick.
 	void ProcessAnimation(bool reverse = false);
 	/// The frame to draw now.
-	[[nodiscard]] int8_t getFrameToUseForRendering() const;
+	[[nodiscard]] int8_t getFrameToUseForRendering() const
+	{
+		if (spreadFrames <= 0)
+			return std::max<int8_t>(frame, 0);
+		return spreadFrameToUse();
+	}
 	/// How far the animation is, 0 ... 128.
 	[[nodiscard]] uint8_t getAnimationProgress() const;
+
+private:
+	/// The frame to draw while the frames are spread.
+	[[nodiscard]] int8_t spreadFrameToUse() const;
 };
 
 enum class Direction : uint8_t {

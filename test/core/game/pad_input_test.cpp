@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "core/game/input_support.hpp"
+#include "engine/path_finding.hpp"
 #include "game/pad_walking.hpp"
 #include "hostinterface/world_queries.hpp"
 #include "levels/level_pieces.hpp"
 #include "players/player_map.hpp"
+#include "player_actions/walk_paths.hpp"
 
 namespace morvellian {
 namespace {
@@ -215,6 +217,51 @@ TEST(PadInputTest, PadTargetsFollowDistanceTurnsAndTalkingRules)
 		PieceMap[tile.x + 1][y] = PieceMap[tile.x][tile.y];
 	SetHostWorldQueries(previous);
 	CurrentLevelType = GetDungeonTypeForLevel(CurrentLevel);
+}
+
+// The one-step paths the pad asks for beside the hero (the items and objects it may take) are those the
+// path search finds, around a standing hero with walls (a blocked diagonal among them) and a monster beside him.
+TEST(PadInputTest, OneStepPadPathsAreThoseOfThePathSearch)
+{
+	test::InputWorld world;
+	Player &hero = world.Hero();
+	const Point own { hero.position.tile.x, hero.position.tile.y };
+	const uint16_t wall = PieceMap[16][16];
+	const uint16_t floor = PieceMap[own.x][own.y];
+	const auto searched = [&hero, own](Point tile) {
+		int8_t path[MaxPathLength];
+		const int steps = FindPath([](Point from, Point to) { return IsStepClearOfCorners(from, to); },
+		    [&hero](Point candidate) { return IsPositionFreeForPlayer(hero, candidate); }, own, tile, path, 1);
+		return steps == 1 ? 1 : 0;
+	};
+	const auto expectAround = [&](const char *scene) {
+		int reached = 0;
+		for (int dx = -1; dx <= 1; ++dx) {
+			for (int dy = -1; dy <= 1; ++dy) {
+				const Point tile { own.x + dx, own.y + dy };
+				const int steps = PadPathDistance(tile, 1);
+				EXPECT_EQ(steps, searched(tile)) << scene << " at " << dx << "," << dy;
+				reached += steps;
+			}
+		}
+		return reached;
+	};
+	EXPECT_EQ(expectAround("open floor"), 8);
+	// A wall east and north: the step north-east passes between them, which the corners rule out; a wall
+	// tile itself is reached as a goal the hero cannot stand on.
+	PieceMap[own.x + 1][own.y] = wall;
+	PieceMap[own.x][own.y - 1] = wall;
+	const int walled = expectAround("walls east and north");
+	EXPECT_LT(walled, 8);
+	// A wall north-east between them too: reached as a goal, which no corner rule stops.
+	PieceMap[own.x + 1][own.y - 1] = wall;
+	EXPECT_EQ(expectAround("three walls to the north-east"), walled + 1);
+	PieceMap[own.x + 1][own.y - 1] = floor;
+	Monster *beside = world.arena.AddMonster({ own.x - 1, own.y + 1 });
+	ASSERT_NE(beside, nullptr);
+	expectAround("a monster south-west");
+	PieceMap[own.x + 1][own.y] = floor;
+	PieceMap[own.x][own.y - 1] = floor;
 }
 
 TEST(PadInputTest, MeleeTargetsEndAtTheWalkLimitWhileABowTargetsBySight)
