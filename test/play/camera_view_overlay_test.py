@@ -166,7 +166,10 @@ def main():
             run.step(f"0 project entity {alive[0][1]} monster{attempt}.json")
             with open(os.path.join(run.folder, f"monster{attempt}.json")) as f:
                 drawn = json.load(f)
-            if not drawn.get("inside") or math.dist(drawn["point"], (WINDOW[0] / 2, WINDOW[1] / 2)) > 8:
+            # The view turns but does not pitch, so a monster close by is drawn above the middle: the view
+            # is on it when it stands in the middle column and the upper or lower quarter around the centre.
+            dx, dy = drawn.get("point", (0, 0))[0] - WINDOW[0] / 2, drawn.get("point", (0, 0))[1] - WINDOW[1] / 2
+            if not drawn.get("inside") or abs(dx) > 8 or abs(dy) > WINDOW[1] / 4:
                 continue  # the monster moved away from the view's middle: look again
             run.step(f"0 uilayer ui{attempt}.png")
             image = decode_png(os.path.join(run.folder, f"ui{attempt}.png"))
