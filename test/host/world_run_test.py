@@ -469,7 +469,7 @@ def oom_run(host, writer, env_writer):
         output = run_host(host, data, run, script,
                           {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_VRAM_MB": "256",
                            "SKARVENDEL_INJECT_OOM": "2,1,3", "LOCALAPPDATA": local},
-                          offscreen=True, host_args=("--v2a-dir", v2a))
+                          offscreen=True, host_args=("--v2a-dir", v2a), timeout=280)
         if "V2A environment on cathedral r" not in output:
             raise AssertionError(f"the run did not dress the level\n{output}")
         if "256 MiB (simulated by SKARVENDEL_VRAM_MB)" not in output or "model texture budget 96 MiB" not in output:
