@@ -55,7 +55,8 @@ Outcome advance_hash(Frame& f, StateHashing& hashing, std::string_view path, std
   const std::uint32_t tick = tick_of(f);
   if (tick == hashing.tick) return Outcome::Waiting;
   if (hashing.written != 0 && tick != hashing.tick + 1)
-    return fail_state(f, "hash", path, fmt::format("the core went from tick {} to {} in one frame", hashing.tick, tick));
+    return fail_state(f, "hash", path,
+                      fmt::format("the core went from tick {} to {} in one frame", hashing.tick, tick));
   const auto state = take_state();
   std::uint8_t digest[32]{};
   if (!state || !HostHashState(state->data(), static_cast<std::uint32_t>(state->size()), digest))
