@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A recorded game replayed in a second process reaches the same outcome, and a changed one is named.
 
-  demo_replay_test.py walk|changed|hashes HOST WRITER
+  demo_replay_test.py walk|changed|route HOST WRITER
 
 Host processes on the synthetic classic data folder, offscreen in the classic view (where the script's
 clicks and keys reach the core as events, which a demo records):
@@ -14,9 +14,8 @@ clicks and keys reach the core as events, which a demo records):
 walk:    the hero walks by two clicks; the replay logs "Timedemo: Same outcome as initial run. :)".
 changed: the same walk, but the reference is replaced by the hero's save from before the recording; the
          replay logs the different outcome and names the differing file of the saved game.
-hashes:  the hero walks by two clicks (the route to level 1, a fight, a potion and stairs is not played:
-         the script's tile walks and tile projections do not find the classic view's points offscreen,
-         and the synthetic warrior has no potion in its belt). The recording runs on the host's fixed
+route:   the hero walks from the town to level 1, fights there until a monster dies and takes the stairs
+         up back to the town (no potion: the synthetic warrior has none in its belt). The recording runs on the host's fixed
          frame clock (one core tick per frame at most); from a core tick T on, both processes hash the
          game state after every tick (the script's "state hash ... beside", started while the core is held
          at T: paused in the recording, stopped there in the replay), and the replay's hashes must equal
@@ -34,7 +33,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
-from game_run_test import Run, environment, position  # noqa: E402
+from game_run_test import TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, position, walk_onto  # noqa: E402
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
 SAME = "Timedemo: Same outcome as initial run. :)"
@@ -59,8 +58,15 @@ def make_hero(host, data, tmp, saves):
     make.finish()
 
 
-def start_recording(host, data, tmp, saves):
-    record = Run(host, data, tmp, saves, "record", extra=(*CLASSIC_OFFSCREEN, "--continue"),
+class HashingRun(Run):
+    """A run whose core hashes its state after every tick: each step may take a few times longer."""
+
+    def step(self, line, seconds=60):
+        super().step(line, seconds * 4)
+
+
+def start_recording(host, data, tmp, saves, kind=Run):
+    record = kind(host, data, tmp, saves, "record", extra=(*CLASSIC_OFFSCREEN, "--continue"),
                  core_extra=("--record", "3", "--create-reference"))
     enter_game(record)
     return record
@@ -156,14 +162,17 @@ def read_hashes(path, who):
         return f.read().split()
 
 
-def run_hashes(host, data, tmp, saves):
+def run_route(host, data, tmp, saves):
+    # The host's diagnostic switch keeps the hero's life full in every process (the fight must not end the
+    # route by chance); it acts after each tick, so the recording and the replay see the same states.
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
     make_hero(host, data, tmp, saves)
     # The recording runs on the host's fixed frame clock, so that a frame never runs two core ticks (a
     # busy machine would make it catch up), which the per-tick hash cannot take.
     live_environment = game_run_test.environment
     game_run_test.environment = lambda: {**live_environment(), "SKARVENDEL_CAPTURE_FPS": "60"}
     try:
-        record = start_recording(host, data, tmp, saves)
+        record = start_recording(host, data, tmp, saves, HashingRun)
     finally:
         game_run_test.environment = live_environment
     # The core is held while the hash starts, so that the replay can start it at the same tick.
@@ -171,17 +180,22 @@ def run_hashes(host, data, tmp, saves):
     first_tick = record.state("start")["game_tick"]
     record.step(hash_line("hashes.txt"))
     record.step("0 time live")
-    start = position(record.state("walk_start"))
-    record.step("0 click left 30 30")
-    record.step("2 waitui -loading")
-    record.step("0 click left 130 90")
-    record.step("2 waitui -loading")
-    end = record.state("end")
-    if position(end) == start:
-        record.fail(f"the hero did not walk: {start}")
+    walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
+    record.step("0 wait level 1", 90)
+    record.step("0 waitui -loading", 90)
+    kills, fought = fight(record, 1)
+    print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
+    # The stairs up by which the hero came lie near: back to the town by them.
+    up = record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
+    walk_onto(record, up, 1, "stairs up")
+    record.step("0 wait level 0", 90)
+    record.step("0 waitui -loading", 90)
+    record.step("1 waitui -loading")
     record.finish()
     check_recorded(saves)
     recorded = read_hashes(os.path.join(record.folder, "hashes.txt"), "recording")
+    if recorded.count("none") * 2 > len(recorded):
+        raise AssertionError(f"the recording's core took no state on {recorded.count('none')} of {len(recorded)} ticks")
 
     folder = os.path.join(tmp, "replay")
     text = replay(host, data, saves, folder,
@@ -194,10 +208,10 @@ def run_hashes(host, data, tmp, saves):
     if len(replayed) < len(recorded):
         raise AssertionError(f"the replay hashed {len(replayed)} ticks, the recording {len(recorded)}")
     expect_same(text)
-    print(f"demo: the walk replayed alike for {len(recorded)} ticks from tick {first_tick + 1}")
+    print(f"demo: the route replayed alike for {len(recorded)} ticks from tick {first_tick + 1}")
 
 
-MODES = {"walk": run_walk, "changed": run_changed, "hashes": run_hashes}
+MODES = {"walk": run_walk, "changed": run_changed, "route": run_route}
 
 
 def main():

@@ -50,7 +50,8 @@ Outcome load_state(Frame& f, const command::State& c) {
 
 // One frame of a running hash: each frame after which the core ticked once more adds a line. The first
 // tick may carry any number (the frame count of a game just loaded from a state is its own); after it, a
-// frame in which the core ran more than one tick cannot be hashed tick by tick.
+// frame in which the core ran more than one tick cannot be hashed tick by tick. A tick whose state the core
+// does not take fails the blocking hash; one beside the steps writes "none" for it.
 Outcome advance_hash(Frame& f, StateHashing& hashing, std::string_view path, std::uint32_t count) {
   const std::uint32_t tick = tick_of(f);
   if (tick == hashing.tick) return Outcome::Waiting;
@@ -59,9 +60,14 @@ Outcome advance_hash(Frame& f, StateHashing& hashing, std::string_view path, std
                       fmt::format("the core went from tick {} to {} in one frame", hashing.tick, tick));
   const auto state = take_state();
   std::uint8_t digest[32]{};
-  if (!state || !HostHashState(state->data(), static_cast<std::uint32_t>(state->size()), digest))
+  if (state && HostHashState(state->data(), static_cast<std::uint32_t>(state->size()), digest)) {
+    for (const std::uint8_t byte : digest) hashing.text += fmt::format("{:02x}", byte);
+  } else if (hashing.beside) {
+    // A hash beside the steps goes on through level changes, whose ticks take no state.
+    hashing.text += "none";
+  } else {
     return fail_state(f, "hash", path, fmt::format("the game core took no state at tick {}", tick));
-  for (const std::uint8_t byte : digest) hashing.text += fmt::format("{:02x}", byte);
+  }
   hashing.text += '\n';
   hashing.tick = tick;
   ++hashing.written;
