@@ -167,6 +167,10 @@ def run_route(host, data, tmp, saves):
     # route by chance); it acts after each tick, so the recording and the replay see the same states.
     os.environ["SKARVENDEL_HOST_GOD"] = "1"
     make_hero(host, data, tmp, saves)
+    # The recording writes the levels it leaves into the hero's save; the replay starts from the save as it
+    # was when the recording started.
+    start_save = os.path.join(tmp, "start_single_0.sv")
+    shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
     # The recording runs on the host's fixed frame clock, so that a frame never runs two core ticks (a
     # busy machine would make it catch up), which the per-tick hash cannot take.
     live_environment = game_run_test.environment
@@ -197,6 +201,7 @@ def run_route(host, data, tmp, saves):
     if recorded.count("none") * 2 > len(recorded):
         raise AssertionError(f"the recording's core took no state on {recorded.count('none')} of {len(recorded)} ticks")
 
+    shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
     folder = os.path.join(tmp, "replay")
     text = replay(host, data, saves, folder,
                   (f"0 time stop {first_tick}", f"0 wait tick {first_tick}", hash_line("hashes.txt"), "0 time live"))
