@@ -15,11 +15,13 @@ walk:    the hero walks by two clicks; the replay logs "Timedemo: Same outcome a
 changed: the same walk, but the reference is replaced by the hero's save from before the recording; the
          replay logs the different outcome and names the differing file of the saved game.
 route:   the hero walks from the town to level 1, fights there until a monster dies and takes the stairs
-         up back to the town (no potion: the synthetic warrior has none in its belt). The recording runs on the host's fixed
-         frame clock (one core tick per frame at most); from a core tick T on, both processes hash the
-         game state after every tick (the script's "state hash ... beside", started while the core is held
-         at T: paused in the recording, stopped there in the replay), and the replay's hashes must equal
-         the recording's tick for tick; the replay logs the same outcome.
+         up back to the town (no potion: the synthetic warrior has none in its belt). The recording runs on
+         the host's fixed frame clock (one core tick per frame at most); from a core tick T on, both
+         processes hash the game state after every tick (the script's "state hash ... beside", started
+         while the core is held at T: paused in the recording, stopped there in the replay; "none" for the
+         ticks of a level change), and the replay's hashes must equal the recording's tick for tick; the
+         replay, started from the saved game as it was before the recording wrote its levels into it, logs
+         the same outcome.
 
 The recording starts from the saved game because a replay continues the recorded hero's saved game: a
 recording of a new game would be replayed from other level seeds.
@@ -33,7 +35,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
-from game_run_test import TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, position, walk_onto  # noqa: E402
+from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, position,  # noqa: E402
+                           walk_onto)
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
 SAME = "Timedemo: Same outcome as initial run. :)"
