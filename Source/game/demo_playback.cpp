@@ -12,6 +12,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/core_events.hpp"
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "game/game_events.hpp"
 #include "game/game_loop.hpp"
@@ -37,6 +38,9 @@ namespace {
 constexpr uint32_t DemoTickMs = 50;
 constexpr int MinGameSpeed = 1;
 constexpr int MaxGameSpeed = 255;
+/// The local generator's seed for a recorded or replayed game: the values it draws (the town's new level
+/// seed when the hero leaves the town) are then the same in the recording and in every replay.
+constexpr uint64_t DemoLocalRandomSeed = 0x5EEDDE30ULL;
 
 uint32_t TurnClock()
 {
@@ -277,6 +281,8 @@ void NotifyGameLoopStart()
 {
 	State.tickCounter = 0;
 	State.gameLoopRunning = true;
+	if (IsDemoActive() || IsDemoRecording())
+		LocalRandom = SeedXoshiro128(DemoLocalRandomSeed, {});
 	if (IsDemoActive())
 		State.timedemoStart = Clock();
 	if (!IsDemoRecording() || State.recordFile != nullptr)

@@ -324,7 +324,7 @@ void RenderGameFrame()
 
 	overlays.UpdateTickProgress();
 	GetHdViewServices().UpdateViewProvider();
-	const Surface ui = DrawWorldAndOverlays(target, LevelViewStart);
+	const Surface ui = DrawWorldAndOverlays(target, ViewPosition);
 
 	if (keepPanel && (!panelStands || !KeptViewRectHeld() || TakeBackBufferWatchHit())) {
 		components = 0xF;
@@ -443,7 +443,7 @@ void InstallWorldFrame()
 			return Displacement {};
 		return local->position.GetWalkOffset(local->IsWalking(), static_cast<Direction>(local->_pDir), local->_pAnimInfo);
 	};
-	hooks.viewTile = [] { return LevelViewStart; };
+	hooks.viewTile = [] { return ViewPosition; };
 	SetViewHooks(hooks);
 	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFpsOption);
 }

@@ -132,6 +132,7 @@ TEST(ScriptGrammarTest, EveryCommandFormGivesItsCommand) {
       {"state save s/at-100.state", c::State{c::State::Operation::Save, "s/at-100.state", 0}},
       {"state load at-100.state", c::State{c::State::Operation::Load, "at-100.state", 0}},
       {"state hash hashes.txt 100", c::State{c::State::Operation::Hash, "hashes.txt", 100}},
+      {"state hash run/h.txt 5000 beside", c::State{c::State::Operation::Hash, "run/h.txt", 5000, true}},
   };
   for (const Accepted& row : table) {
     auto parsed = one(row.line);
@@ -230,11 +231,13 @@ TEST(ScriptGrammarTest, EveryMessageOfTheGrammar) {
       {"wait forever", "wait: ingame, menu, level N or tick N"},
       {"wait level", "wait: expected a number"},
       {"wait tick -1", "wait tick: expected a nonnegative core tick"},
-      {"state", "state: save PATH, load PATH or hash PATH COUNT"},
-      {"state keep a.state", "state: save PATH, load PATH or hash PATH COUNT"},
+      {"state", "state: save PATH, load PATH or hash PATH COUNT [beside]"},
+      {"state keep a.state", "state: save PATH, load PATH or hash PATH COUNT [beside]"},
       {"state save", "state save: one PATH"},
       {"state load a.state b.state", "state load: one PATH"},
-      {"state hash h.txt", "state hash: PATH COUNT"},
+      {"state hash h.txt", "state hash: PATH COUNT [beside]"},
+      {"state hash h.txt 5 later", "state hash: PATH COUNT [beside]"},
+      {"state hash h.txt 5 beside now", "state hash: PATH COUNT [beside]"},
       {"state hash h.txt 0", "state hash: COUNT must be a positive number of ticks"},
       {"state hash h.txt -3", "state hash: COUNT must be a positive number of ticks"},
       {"jump", "unknown command 'jump'"},

@@ -1,30 +1,50 @@
 #!/usr/bin/env python3
-"""A recorded game replayed in a second process reaches the same outcome.
+"""A recorded game replayed in a second process reaches the same outcome, and a changed one is named.
 
-  demo_replay_test.py HOST WRITER
+  demo_replay_test.py walk|changed|route HOST WRITER
 
-Three host processes on the synthetic classic data folder, offscreen in the classic view (where the
-script's clicks reach the core as mouse events, which a demo records):
+Host processes on the synthetic classic data folder, offscreen in the classic view (where the script's
+clicks and keys reach the core as events, which a demo records):
 1. a new warrior starts in the town and is saved with the quick-save key;
-2. the saved game is continued with "--record 3 --create-reference": the hero walks by two clicks and the
-   script quits; the demo file and the reference save must exist;
-3. "--demo 3 --timedemo" replays it without a script; the process must end by itself with status 0 and
-   log the frame line and "Timedemo: Same outcome as initial run. :)".
+2. the saved game is continued with "--record 3 --create-reference" and played by the script, which then
+   quits; the demo file and the reference save must exist;
+3. "--demo 3 --timedemo" replays it; the process must end by itself with status 0 and log the frame line
+   and the outcome.
+
+walk:    the hero walks by two clicks; the replay logs "Timedemo: Same outcome as initial run. :)".
+changed: the same walk, but the reference is replaced by the hero's save from before the recording; the
+         replay logs the different outcome and names the differing file of the saved game.
+route:   the hero walks from the town to level 1, fights there until a monster dies and takes the stairs
+         up back to the town (no potion: the synthetic warrior has none in its belt). The recording runs on
+         the host's fixed frame clock (one core tick per frame at most); from a core tick T on, both
+         processes hash the game state after every tick (the script's "state hash ... beside", started
+         while the core is held at T: paused in the recording, stopped there in the replay; "none" for the
+         ticks of a level change), and the replay's hashes must equal the recording's tick for tick; the
+         replay, started from the saved game as it was before the recording wrote its levels into it, logs
+         the same outcome.
 
 The recording starts from the saved game because a replay continues the recorded hero's saved game: a
 recording of a new game would be replayed from other level seeds.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_run_test import Run, environment, position  # noqa: E402
+import game_run_test  # noqa: E402
+from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, environment, fight, position,  # noqa: E402
+                           walk_onto)
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
 SAME = "Timedemo: Same outcome as initial run. :)"
+DIFFERENT = "Timedemo: Different outcome than initial run. ;("
+DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different size)')
+DEMO_FILES = ("demo_3.dmo", "demo_3_reference_single_0.sv")
+# Every tick of the recording after the start is hashed; the bound only ends a runaway hash.
+HASH_TICKS = 100000
 
 
 def enter_game(run):
@@ -33,58 +53,185 @@ def enter_game(run):
     run.step("0 waitui -loading", 90)
 
 
-def replay(host, data, saves, folder):
+def make_hero(host, data, tmp, saves):
+    make = Run(host, data, tmp, saves, "make", extra=CLASSIC_OFFSCREEN)
+    enter_game(make)
+    make.step("0 key F2")
+    make.step("2 waitui -loading")
+    make.finish()
+
+
+class HashingRun(Run):
+    """A run whose core hashes its state after every tick: each step may take a few times longer."""
+
+    def step(self, line, seconds=60):
+        super().step(line, seconds * 4)
+
+
+def start_recording(host, data, tmp, saves, kind=Run):
+    record = kind(host, data, tmp, saves, "record", extra=(*CLASSIC_OFFSCREEN, "--continue"),
+                 core_extra=("--record", "3", "--create-reference"))
+    enter_game(record)
+    return record
+
+
+def check_recorded(saves):
+    for name in DEMO_FILES:
+        if not os.path.exists(os.path.join(saves, name)):
+            raise AssertionError(f"the recording wrote no {name}: {sorted(os.listdir(saves))}")
+
+
+def hash_line(path):
+    """Hashes the state after every later core tick into `path`, beside the steps that follow."""
+    return f"0 state hash {path} {HASH_TICKS} beside"
+
+
+def replay(host, data, saves, folder, script_lines=()):
+    """Replays demo 3 with --timedemo (with a script of `script_lines` when given); returns the core's log."""
     os.makedirs(folder)
     log = os.path.join(folder, "core.log")
-    cmd = [host, "--mute", "--window", "160x120", "--ui-size", "640x480", *CLASSIC_OFFSCREEN, "--",
+    script = []
+    if script_lines:
+        path = os.path.join(folder, "replay.txt")
+        with open(path, "w") as f:
+            f.write("".join(line + "\n" for line in script_lines))
+        script = ["--script", path]
+    cmd = [host, "--mute", "--window", "160x120", "--ui-size", "640x480", *CLASSIC_OFFSCREEN, *script, "--",
            "--data-dir", data, "--save-dir", saves, "--config-dir", saves, "--verbose", "--log-to-file", log,
            "--demo", "3", "--timedemo"]
     print("running:", " ".join(cmd), flush=True)
     done = subprocess.run(cmd, cwd=folder, env=environment(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=300)
+                          text=True, timeout=500)
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
     if done.returncode != 0:
         raise AssertionError(f"the replay ended with status {done.returncode}\n{done.stdout[-4000:]}\n{text[-4000:]}")
+    if " frames, " not in text:
+        raise AssertionError(f"the replay logged no frame line:\n{text[-3000:]}")
     return text
 
 
+def outcome_tail(text):
+    return text[text.rfind("frames, ") - 40:]
+
+
+def expect_same(text):
+    if SAME not in text:
+        raise AssertionError(f"the replay did not report the same outcome:\n{outcome_tail(text)}")
+
+
+def walk(host, data, tmp, saves):
+    record = start_recording(host, data, tmp, saves)
+    start = position(record.state("start"))
+    record.step("0 click left 30 30")
+    record.step("2 waitui -loading")
+    record.step("0 click left 130 90")
+    record.step("2 waitui -loading")
+    end = position(record.state("end"))
+    if start == end:
+        record.fail(f"the hero did not walk: {start}")
+    record.finish()
+    check_recorded(saves)
+
+
+def run_walk(host, data, tmp, saves):
+    make_hero(host, data, tmp, saves)
+    walk(host, data, tmp, saves)
+    expect_same(replay(host, data, saves, os.path.join(tmp, "replay")))
+    print("demo: recorded and replayed to the same outcome")
+
+
+def run_changed(host, data, tmp, saves):
+    make_hero(host, data, tmp, saves)
+    before = os.path.join(tmp, "before_record.sv")
+    shutil.copy(os.path.join(saves, "single_0.sv"), before)
+    walk(host, data, tmp, saves)
+    # The reference now holds the hero where it stood before it walked.
+    shutil.copy(before, os.path.join(saves, "demo_3_reference_single_0.sv"))
+    text = replay(host, data, saves, os.path.join(tmp, "replay"))
+    tail = outcome_tail(text)
+    if DIFFERENT not in text or SAME in text:
+        raise AssertionError(f"the replay against a changed reference did not report a different outcome:\n{tail}")
+    named = {match.group(1) for match in DIFFERING_FILE.finditer(tail)}
+    if "hero" not in named:
+        raise AssertionError(f"the different outcome does not name the hero's file: {sorted(named)}\n{tail}")
+    print(f"demo: a changed reference is reported as different in {sorted(named)}")
+
+
+def read_hashes(path, who):
+    if not os.path.exists(path):
+        raise AssertionError(f"the {who} wrote no state hashes")
+    with open(path) as f:
+        return f.read().split()
+
+
+def run_route(host, data, tmp, saves):
+    # The host's diagnostic switch keeps the hero's life full in every process (the fight must not end the
+    # route by chance); it acts after each tick, so the recording and the replay see the same states.
+    os.environ["SKARVENDEL_HOST_GOD"] = "1"
+    make_hero(host, data, tmp, saves)
+    # The recording writes the levels it leaves into the hero's save; the replay starts from the save as it
+    # was when the recording started.
+    start_save = os.path.join(tmp, "start_single_0.sv")
+    shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
+    # The recording runs on the host's fixed frame clock, so that a frame never runs two core ticks (a
+    # busy machine would make it catch up), which the per-tick hash cannot take.
+    live_environment = game_run_test.environment
+    game_run_test.environment = lambda: {**live_environment(), "SKARVENDEL_CAPTURE_FPS": "60"}
+    try:
+        record = start_recording(host, data, tmp, saves, HashingRun)
+    finally:
+        game_run_test.environment = live_environment
+    # The core is held while the hash starts, so that the replay can start it at the same tick.
+    record.step("0 time pause")
+    first_tick = record.state("start")["game_tick"]
+    record.step(hash_line("hashes.txt"))
+    record.step("0 time live")
+    walk_onto(record, TOWN_ENTRANCE, 0, "entrance")
+    record.step("0 wait level 1", 90)
+    record.step("0 waitui -loading", 90)
+    kills, fought = fight(record, 1)
+    print(f"level 1: {kills} monster(s) dead around the hero at {position(fought)}", flush=True)
+    # The stairs up by which the hero came lie near: back to the town by them.
+    up = record.triggers(1).get(TRIGGER_PREVIOUS_LEVEL)
+    walk_onto(record, up, 1, "stairs up")
+    record.step("0 wait level 0", 90)
+    record.step("0 waitui -loading", 90)
+    record.step("1 waitui -loading")
+    record.finish()
+    check_recorded(saves)
+    recorded = read_hashes(os.path.join(record.folder, "hashes.txt"), "recording")
+    if recorded.count("none") * 2 > len(recorded):
+        raise AssertionError(f"the recording's core took no state on {recorded.count('none')} of {len(recorded)} ticks")
+
+    shutil.copy(start_save, os.path.join(saves, "single_0.sv"))
+    folder = os.path.join(tmp, "replay")
+    text = replay(host, data, saves, folder,
+                  (f"0 time stop {first_tick}", f"0 wait tick {first_tick}", hash_line("hashes.txt"), "0 time live"))
+    replayed = read_hashes(os.path.join(folder, "hashes.txt"), "replay")
+    for index, (mine, theirs) in enumerate(zip(replayed, recorded)):
+        if mine != theirs:
+            raise AssertionError(f"the replay's state differs from the recording's at core tick "
+                                 f"{first_tick + 1 + index} ({len(recorded)} ticks recorded)")
+    if len(replayed) < len(recorded):
+        raise AssertionError(f"the replay hashed {len(replayed)} ticks, the recording {len(recorded)}")
+    expect_same(text)
+    print(f"demo: the route replayed alike for {len(recorded)} ticks from tick {first_tick + 1}")
+
+
+MODES = {"walk": run_walk, "changed": run_changed, "route": run_route}
+
+
 def main():
-    host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    mode = sys.argv[1]
+    host, writer = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     tmp = tempfile.mkdtemp(prefix="skarvendel-demo-")
     try:
         data = os.path.join(tmp, "vhorak")
         saves = os.path.join(tmp, "saves")
         os.makedirs(saves)
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
-
-        make = Run(host, data, tmp, saves, "make", extra=CLASSIC_OFFSCREEN)
-        enter_game(make)
-        make.step("0 key F2")
-        make.step("2 waitui -loading")
-        make.finish()
-
-        record = Run(host, data, tmp, saves, "record", extra=(*CLASSIC_OFFSCREEN, "--continue"),
-                     core_extra=("--record", "3", "--create-reference"))
-        enter_game(record)
-        start = position(record.state("start"))
-        record.step("0 click left 30 30")
-        record.step("2 waitui -loading")
-        record.step("0 click left 130 90")
-        record.step("2 waitui -loading")
-        end = position(record.state("end"))
-        if start == end:
-            record.fail(f"the hero did not walk: {start}")
-        record.finish()
-        for name in ("demo_3.dmo", "demo_3_reference_single_0.sv"):
-            if not os.path.exists(os.path.join(saves, name)):
-                raise AssertionError(f"the recording wrote no {name}: {sorted(os.listdir(saves))}")
-
-        text = replay(host, data, saves, os.path.join(tmp, "replay"))
-        if " frames, " not in text or SAME not in text:
-            tail = text[text.rfind("frames, ") - 40:] if "frames, " in text else text[-3000:]
-            raise AssertionError(f"the replay did not report the same outcome:\n{tail}")
-        print("demo: recorded and replayed to the same outcome")
+        MODES[mode](host, data, tmp, saves)
     finally:
         if os.environ.get("SKARVENDEL_PLAY_KEEP") != "1":
             shutil.rmtree(tmp, ignore_errors=True)

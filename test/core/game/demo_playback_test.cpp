@@ -20,6 +20,7 @@
 #include "gameplay/gameplay_services.hpp"
 #include "options/keymapper.hpp"
 #include "gameplay/demo_file.hpp"
+#include "engine/random.hpp"
 #include "options/options.hpp"
 #include "utils/paths.hpp"
 
@@ -200,6 +201,21 @@ TEST_F(DemoPlaybackTest, RecordedEventsAreHandedOutAndAQuitEndsTheLoop)
 	EXPECT_EQ(event.type, SDL_QUIT);
 	// Nothing is left, and the poll says so instead of stopping the game.
 	EXPECT_FALSE(FetchDemoEvent(event, mod, PollLive));
+}
+
+// The town's new level seed comes from the local generator: a recorded game and its replay draw the same
+// values from the game loop's start on, whatever the process drew before.
+TEST_F(DemoPlaybackTest, ARecordingAndItsReplayDrawTheSameLocalValues)
+{
+	InitRecording(5, false);
+	NotifyGameLoopStart();
+	const uint32_t recorded[] = { NextLocalRandom(), NextLocalRandom() };
+	NotifyGameLoopEnd();
+	ASSERT_EQ(InitPlayBack(5, true), std::nullopt);
+	NextLocalRandom();
+	NotifyGameLoopStart();
+	EXPECT_EQ(NextLocalRandom(), recorded[0]);
+	EXPECT_EQ(NextLocalRandom(), recorded[1]);
 }
 
 TEST_F(DemoPlaybackTest, RecordingWritesKeysWithModifiersAndNoWindowEvents)

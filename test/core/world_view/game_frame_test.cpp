@@ -18,10 +18,12 @@
 #include "world_view/frame_overlay_services.hpp"
 #include "world_view/game_frame.hpp"
 #include "world_view/hd_view_services.hpp"
+#include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "players/player.hpp"
 #include "utils/display.hpp"
+#include "view/view_geometry.hpp"
 
 namespace morvellian::test {
 namespace {
@@ -63,6 +65,20 @@ TEST(GameFrameGolden, TheLevelDrawsAtTwoSizesAndBothZooms)
 		RenderGameFrame();
 		EXPECT_EQ(HashFrame(WorldFrame::ReadBack()), hash);
 	}
+}
+
+// A continued game's level start lies elsewhere than its saved view: the frame and the screen positions of
+// tiles follow the view position, so the hero stays where the frame shows it.
+TEST(GameFrameGolden, TheFrameFollowsTheViewPositionNotTheLevelStart)
+{
+	WorldFrame frame(640, 480, 4);
+	const Point start = LevelViewStart;
+	const Point viewOnScreen = GetScreenPositionOfTile(ViewPosition);
+	LevelViewStart = { start.x - 20, start.y - 12 };
+	RenderGameFrame();
+	EXPECT_EQ(HashFrame(WorldFrame::ReadBack()), GoldenRows[0].hash);
+	EXPECT_EQ(GetScreenPositionOfTile(ViewPosition), viewOnScreen);
+	LevelViewStart = start;
 }
 
 // The object, the missiles and the player's effect icon put into the game's object table and map,

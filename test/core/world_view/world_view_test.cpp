@@ -51,7 +51,7 @@ TEST(WorldView, BeyondTheMapEdgeTheTownIsBlackAndADungeonRepeatsItsCorner)
 	for (const bool town : { true, false }) {
 		SCOPED_TRACE(town ? "town" : "dungeon");
 		WorldFrame frame(640, 480, 4);
-		LevelViewStart = { 3, 3 };
+		ViewPosition = { 3, 3 };
 		// The map's corner: walls, as a level's border is.
 		for (const Point corner : { Point { 0, 0 }, Point { 1, 0 }, Point { 0, 1 }, Point { 1, 1 } }) {
 			PieceMap[corner.x][corner.y] = 3;

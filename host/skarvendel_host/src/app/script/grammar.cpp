@@ -315,7 +315,7 @@ Result parse_project(const Args& a) {
   return p;
 }
 
-// "state": save PATH, load PATH or hash PATH COUNT.
+// "state": save PATH, load PATH or hash PATH COUNT [beside].
 Result parse_state(const Args& a) {
   using Operation = command::State::Operation;
   static constexpr std::pair<std::string_view, Operation> kForms[] = {
@@ -324,18 +324,19 @@ Result parse_state(const Args& a) {
   for (const auto& [name, operation] : kForms) {
     if (!form || *form != name) continue;
     const std::string* path = a.at(1);
-    const std::size_t words = operation == Operation::Hash ? 3 : 2;
-    if (!path || a.words.size() != words)
-      return fail(operation == Operation::Hash ? "state hash: PATH COUNT" : fmt::format("state {}: one PATH", name));
-    command::State state{operation, *path, 0};
-    if (operation == Operation::Hash) {
+    const bool hash = operation == Operation::Hash;
+    const bool beside = hash && a.words.size() == 4 && a.words[3] == "beside";
+    if (!path || a.words.size() != (hash ? (beside ? 4u : 3u) : 2u))
+      return fail(hash ? "state hash: PATH COUNT [beside]" : fmt::format("state {}: one PATH", name));
+    command::State state{operation, *path, 0, beside};
+    if (hash) {
       const auto count = read_tick(a.words[2]);
       if (!count || *count == 0) return fail("state hash: COUNT must be a positive number of ticks");
       state.count = *count;
     }
     return state;
   }
-  return fail("state: save PATH, load PATH or hash PATH COUNT");
+  return fail("state: save PATH, load PATH or hash PATH COUNT [beside]");
 }
 
 }  // namespace

@@ -191,12 +191,14 @@ struct Project {
 };
 // The game state through the core's checkpoint entries: save the state to `path`, load the state saved
 // there, or hash the state after each of the next `count` core ticks into `path`, one hexadecimal line per
-// tick (a wait that lasts until the last one is written).
+// tick (a wait that lasts until the last one is written; `beside`: the step completes at once and the
+// hashing goes on beside the steps after it, with "none" for a tick that takes no state).
 struct State {
   enum class Operation : std::uint8_t { Save, Load, Hash };
   Operation operation = Operation::Save;
   std::string path;
   std::uint32_t count = 0;
+  bool beside = false;
   friend bool operator==(const State&, const State&) = default;
 };
 }  // namespace command

@@ -201,6 +201,7 @@ void run_script_frame(ecs::World& world, float dt) {
     if (r.hover_hold.frames_left > 0) --r.hover_hold.frames_left;
   }
 
+  advance_beside_hash(f);
   while (r.cursor < r.steps.size()) {
     if (r.steps[r.cursor].time > r.clock) break;
     // Commands change only step times, never the list, so the reference stays valid.

@@ -34,11 +34,15 @@ struct HoverHold {
   float until = 0;  // runner clock before which the hold stays, whatever the frame rate
 };
 
-// The "state hash" at the cursor: the core tick it hashed last and the lines written so far.
+// The running "state hash": the core tick it hashed last and the lines written so far; one beside the steps
+// also keeps its file and count, as the runner advances it each frame whatever step is at the cursor.
 struct StateHashing {
   std::uint32_t tick = 0;
   std::uint32_t written = 0;
   std::string text;
+  bool beside = false;
+  std::string path;
+  std::uint32_t count = 0;
 };
 
 struct ScriptRunner {

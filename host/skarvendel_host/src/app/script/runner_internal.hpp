@@ -116,6 +116,8 @@ Outcome run(Frame& f, const command::Store& c);
 Outcome run(Frame& f, const command::Project& c);
 // The game state's save, load and per-tick hash (state_commands.cpp).
 Outcome run(Frame& f, const command::State& c);
+// One frame of a hash that runs beside the steps, if one runs.
+void advance_beside_hash(Frame& f);
 // The last core frame's interface layer alone, as a PNG (view_commands.cpp).
 Outcome run(Frame& f, const command::UiLayer& c);
 

@@ -48,35 +48,47 @@ Outcome load_state(Frame& f, const command::State& c) {
   return Outcome::Completed;
 }
 
-// Starts on the frame it reaches the cursor; from then on, each frame after which the core ticked once
-// more adds a line. The first tick may carry any number (the frame count of a game just loaded from a
-// state is its own); after it, a frame in which the core ran more than one tick cannot be hashed tick by
-// tick.
-Outcome hash_state(Frame& f, const command::State& c) {
-  auto& hashing = f.runner.state_hashing;
+// One frame of a running hash: each frame after which the core ticked once more adds a line. The first
+// tick may carry any number (the frame count of a game just loaded from a state is its own); after it, a
+// frame in which the core ran more than one tick cannot be hashed tick by tick. A tick whose state the core
+// does not take fails the blocking hash; one beside the steps writes "none" for it.
+Outcome advance_hash(Frame& f, StateHashing& hashing, std::string_view path, std::uint32_t count) {
   const std::uint32_t tick = tick_of(f);
-  if (!hashing) {
-    hashing = StateHashing{tick, 0, {}};
-    return Outcome::Waiting;
-  }
-  if (tick == hashing->tick) return Outcome::Waiting;
-  if (hashing->written != 0 && tick != hashing->tick + 1)
-    return fail_state(f, "hash", c.path,
-                      fmt::format("the core went from tick {} to {} in one frame", hashing->tick, tick));
+  if (tick == hashing.tick) return Outcome::Waiting;
+  if (hashing.written != 0 && tick != hashing.tick + 1)
+    return fail_state(f, "hash", path,
+                      fmt::format("the core went from tick {} to {} in one frame", hashing.tick, tick));
   const auto state = take_state();
   std::uint8_t digest[32]{};
-  if (!state || !HostHashState(state->data(), static_cast<std::uint32_t>(state->size()), digest))
-    return fail_state(f, "hash", c.path, fmt::format("the game core took no state at tick {}", tick));
-  for (const std::uint8_t byte : digest) hashing->text += fmt::format("{:02x}", byte);
-  hashing->text += '\n';
-  hashing->tick = tick;
-  ++hashing->written;
-  if (auto written = write_run_output(f.runner.output_root, c.path, hashing->text); !written)
-    return fail_state(f, "hash", c.path, written.error());
-  if (hashing->written < c.count) return Outcome::Waiting;
-  module_logger(kModule)->info("script: state hash {}: {} ticks to {}", c.path, hashing->written, tick);
-  hashing.reset();
+  if (state && HostHashState(state->data(), static_cast<std::uint32_t>(state->size()), digest)) {
+    for (const std::uint8_t byte : digest) hashing.text += fmt::format("{:02x}", byte);
+  } else if (hashing.beside) {
+    // A hash beside the steps goes on through level changes, whose ticks take no state.
+    hashing.text += "none";
+  } else {
+    return fail_state(f, "hash", path, fmt::format("the game core took no state at tick {}", tick));
+  }
+  hashing.text += '\n';
+  hashing.tick = tick;
+  ++hashing.written;
+  if (auto written = write_run_output(f.runner.output_root, path, hashing.text); !written)
+    return fail_state(f, "hash", path, written.error());
+  if (hashing.written < count) return Outcome::Waiting;
+  module_logger(kModule)->info("script: state hash {}: {} ticks to {}", path, hashing.written, tick);
+  f.runner.state_hashing.reset();
   return Outcome::Completed;
+}
+
+// Starts on the frame it reaches the cursor, and waits there until its last line; one beside the steps
+// completes at once and is advanced by the runner (`advance_beside_hash`). One hash runs at a time.
+Outcome hash_state(Frame& f, const command::State& c) {
+  auto& hashing = f.runner.state_hashing;
+  if (!hashing) {
+    hashing = StateHashing{tick_of(f), 0, {}, c.beside, c.beside ? c.path : std::string(), c.count};
+    return c.beside ? Outcome::Completed : Outcome::Waiting;
+  }
+  if (hashing->beside) return fail_state(f, "hash", c.path, fmt::format("{} is still being hashed", hashing->path));
+  return advance_hash(f, *hashing, c.path, c.count);
 }
 
 }  // namespace
@@ -89,6 +101,13 @@ Outcome run(Frame& f, const command::State& c) {
     case Operation::Hash: return hash_state(f, c);
   }
   return Outcome::Completed;
+}
+
+void advance_beside_hash(Frame& f) {
+  auto& hashing = f.runner.state_hashing;
+  if (!hashing || !hashing->beside) return;
+  const std::string path = hashing->path;
+  advance_hash(f, *hashing, path, hashing->count);
 }
 
 }  // namespace skarvendel_host::app::script
