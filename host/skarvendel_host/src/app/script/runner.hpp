@@ -55,6 +55,11 @@ struct ScriptRunner {
   std::vector<std::pair<float, std::uint32_t>> release_queue;        // (due, buttons)
   std::vector<std::tuple<float, std::uint32_t, float>> press_queue;  // (due, buttons, hold)
   std::vector<std::pair<float, std::int32_t>> key_release_queue;     // (due, SDL key code)
+  // The script's pad: its held buttons and its axes, laid over each frame's record after the host's own
+  // pad has filled it; taps queue their release.
+  std::uint32_t pad_buttons = 0;
+  std::int16_t pad_axes[6] = {};
+  std::vector<std::pair<float, std::uint32_t>> pad_release_queue;  // (due, button bits)
   HoverHold hover_hold;
   std::vector<float> frame_seconds;  // every frame's time while a game ran, for the state report's figures
   std::uint32_t attempts = 0;
