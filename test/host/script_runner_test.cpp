@@ -121,36 +121,29 @@ TEST_F(ScriptRunnerTest, PointerButtonsAndCtrl) {
   EXPECT_EQ(record().keys[0].modifiers, 0);
 }
 
-// The script's pad lies over what the host's own pad wrote into the record each frame (here nothing: the
-// record's pad fields are cleared before every frame, as the gathering does without a pad).
+// The script's pad is the record's pad in every frame from its first pad command on: the host keeps the
+// record between frames, so releases must be written into it.
 TEST_F(ScriptRunnerTest, PadButtonsAndAxesStayInEveryFrameUntilReleased) {
+  load("0 pointer 1 1");
+  record().padButtons = 0x8;
+  frame();
+  EXPECT_EQ(record().padButtons, 0x8u) << "a script that never used the pad leaves the record's pad alone";
   load(
       "0 pad hold x\n0 pad tap a\n0 pad stick left 1 -0.5\n0 pad trigger right 1\n"
-      "0.5 pad release x\n0.5 pad stick left 0 0");
-  const auto pad_frame = [&](float dt) {
-    record().padButtons = 0;
-    std::fill(std::begin(record().padAxes), std::end(record().padAxes), std::int16_t{0});
-    frame(dt);
-  };
-  pad_frame(kFrame);
+      "0.5 pad release x\n0.5 pad stick left 0 0\n0.5 pad trigger right 0");
+  frame(kFrame);
   EXPECT_EQ(record().padButtons, 0x5u) << "x (bit 2) held, a (bit 0) tapped";
   EXPECT_EQ(record().padAxes[0], 32767);
   EXPECT_EQ(record().padAxes[1], -16384);
   EXPECT_EQ(record().padAxes[5], 32767);
-  pad_frame(0.1f);
+  frame(0.1f);
   EXPECT_EQ(record().padButtons, 0x5u) << "the tap is down for 0.12 s";
-  pad_frame(0.05f);
+  frame(0.05f);
   EXPECT_EQ(record().padButtons, 0x4u) << "the tap went up, the held button stays";
   EXPECT_EQ(record().padAxes[0], 32767) << "the stick stays where the script put it";
-  pad_frame(0.4f);
+  frame(0.4f);
   EXPECT_EQ(record().padButtons, 0u);
-  EXPECT_EQ(record().padAxes[0], 0);
-  EXPECT_EQ(record().padAxes[1], 0);
-  EXPECT_EQ(record().padAxes[5], 32767) << "the trigger was not released";
-  // A pad button the host's own pad holds stays held beside the script's.
-  record().padButtons = 0x2;
-  frame(kFrame);
-  EXPECT_EQ(record().padButtons, 0x2u);
+  for (const std::int16_t axis : record().padAxes) EXPECT_EQ(axis, 0);
 }
 
 TEST_F(ScriptRunnerTest, SeventeenKeysInOneFrameKeepSixteen) {

@@ -193,6 +193,7 @@ Outcome run(Frame& f, const command::Pad& c) {
   ScriptRunner& r = f.runner;
   using Action = command::Pad::Action;
   const std::uint32_t bit = 1u << c.index;
+  r.pad_driven = true;
   switch (c.action) {
     case Action::Hold: r.pad_buttons |= bit; break;
     case Action::Release: r.pad_buttons &= ~bit; break;

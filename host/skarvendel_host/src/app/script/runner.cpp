@@ -214,10 +214,12 @@ void run_script_frame(ecs::World& world, float dt) {
     ++r.cursor;
     if (outcome == Outcome::CompletedStop) break;
   }
-  // The script's pad over the host's own: its buttons added, its axes where it moved them.
-  record.padButtons |= r.pad_buttons;
-  for (std::size_t i = 0; i < std::size(r.pad_axes); ++i)
-    if (r.pad_axes[i] != 0) record.padAxes[i] = r.pad_axes[i];
+  // Once the script has used the pad, the record's pad is the script's in every frame (the host does not
+  // clear the pad fields between frames, so a released button must be written as released).
+  if (r.pad_driven) {
+    record.padButtons = r.pad_buttons;
+    std::copy(std::begin(r.pad_axes), std::end(r.pad_axes), std::begin(record.padAxes));
+  }
 }
 
 void run_script(ecs::World& world) {
