@@ -2,9 +2,9 @@
 """A scroll of Identify read with the pad lands on the item the controller points at, in a game played through
 the real host offscreen.
 
-  pad_identify_test.py HOST WRITER HERO_WRITER
+  pad_identify_test.py HOST WRITER HERO_WRITER 3d|classic
 
-The game runs in the classic view. A saved warrior (written by HERO_WRITER, sk_write_saved_hero FOLDER NAME) carries a Scroll of Identify in its
+The game runs in the 3D view or the classic one. A saved warrior (written by HERO_WRITER, sk_write_saved_hero FOLDER NAME) carries a Scroll of Identify in its
 first inventory cell and an unidentified magic ring in the cell right of it. The script drives only the pad,
 through the same input record a real pad fills: the right trigger opens the inventory with the controller on
 the first cell, Y reads the scroll there (the identify cursor is armed and the inventory stays open), the
@@ -30,13 +30,13 @@ def carried(state):
 
 def main():
     host, writer, hero_writer = (os.path.abspath(a) for a in sys.argv[1:4])
+    mode = sys.argv[4]
     with tempfile.TemporaryDirectory(prefix="skarvendel-pad-") as tmp:
         data, config = write_game_with_mods(writer, tmp, ())
         os.makedirs(config, exist_ok=True)
         subprocess.run([hero_writer, config, "Aria"], check=True)
         run = ModRun(host, data, tmp, config, mods=())
-        # The classic view: in the 3D view the pad's Y does not reach the focused inventory slot yet.
-        run.step("0 mode classic")
+        run.step(f"0 mode {mode}")
         run.step("0.3 waitui -loading", 90)
         run.step("0 wait ingame", 90)
         run.step("0 waitui -loading", 90)
@@ -69,7 +69,7 @@ def main():
         if len(now) != 1 or now == ["Ring"] or "Ring" not in now[0]:
             run.fail(f"the ring the controller points at was not identified: the hero carries {now}")
         run.end()
-        print(f"pad identify: ok (the ring became {now[0]!r})")
+        print(f"pad identify ({mode} view): ok (the ring became {now[0]!r})")
 
 
 if __name__ == "__main__":
