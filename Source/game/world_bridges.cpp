@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/input_mode.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
@@ -43,6 +44,13 @@ namespace {
 
 class ObjectAwareLevelServices : public LevelServices {
 public:
+	// The device the interface follows (1 keyboard and mouse, 2 a pad, 3 the touch pad); before any input the
+	// mouse, as for the cursor spells.
+	uint8_t ActiveInputDevice() override
+	{
+		return ActiveInputMode == InputDeviceKind::None ? static_cast<uint8_t>(InputDeviceKind::KeyboardAndMouse) : static_cast<uint8_t>(ActiveInputMode);
+	}
+
 	int SpawnObject(int type, Point tile) override
 	{
 		const DungeonObject *object = morvellian::SpawnObject(type, tile);

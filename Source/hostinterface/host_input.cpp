@@ -411,6 +411,10 @@ void HostSubmitInput(const HostInputRecord &record)
 	// events alone while a demo records or plays; the 3D view's clicks need the hovered tile to walk at all.
 	if ((cursorFromEventsOnly && !IsHost3DView()) || !IsGameRunningEmbedded() || IsGameMenuOpenForHost())
 		return;
+	// While a pad leads (active device 2, a pad, or 3, the touch pad), a pointer that neither moved nor pressed
+	// a button leaves the cursor where the pad put it (on an inventory slot, say).
+	if (GetLevelServices().ActiveInputDevice() >= 2 && !moved && record.buttonsPressed == 0)
+		return;
 	if (HostPointerOnWorld()) {
 		if (IsHost3DView())
 			GetEngineServices().SetMousePosition(pointer.x, pointer.y);

@@ -133,6 +133,14 @@ TEST(ScriptGrammarTest, EveryCommandFormGivesItsCommand) {
       {"state load at-100.state", c::State{c::State::Operation::Load, "at-100.state", 0}},
       {"state hash hashes.txt 100", c::State{c::State::Operation::Hash, "hashes.txt", 100}},
       {"state hash run/h.txt 5000 beside", c::State{c::State::Operation::Hash, "run/h.txt", 5000, true}},
+      {"pad tap a", c::Pad{c::Pad::Action::Tap, 0, 0, 0}},
+      {"pad hold rightshoulder", c::Pad{c::Pad::Action::Hold, 10, 0, 0}},
+      {"pad release dpright", c::Pad{c::Pad::Action::Release, 14, 0, 0}},
+      {"pad tap back", c::Pad{c::Pad::Action::Tap, 4, 0, 0}},
+      {"pad stick left -1 0.5", c::Pad{c::Pad::Action::Axes, 0, -1, 0.5f}},
+      {"pad stick right 0 1", c::Pad{c::Pad::Action::Axes, 2, 0, 1}},
+      {"pad trigger left 1", c::Pad{c::Pad::Action::Axes, 4, 1, 0}},
+      {"pad trigger right 0.25", c::Pad{c::Pad::Action::Axes, 5, 0.25f, 0}},
   };
   for (const Accepted& row : table) {
     auto parsed = one(row.line);
@@ -240,6 +248,23 @@ TEST(ScriptGrammarTest, EveryMessageOfTheGrammar) {
       {"state hash h.txt 5 beside now", "state hash: PATH COUNT [beside]"},
       {"state hash h.txt 0", "state hash: COUNT must be a positive number of ticks"},
       {"state hash h.txt -3", "state hash: COUNT must be a positive number of ticks"},
+      {"pad", "pad: hold|release|tap BUTTON, stick left|right X Y or trigger left|right V"},
+      {"pad press a", "pad: hold|release|tap BUTTON, stick left|right X Y or trigger left|right V"},
+      {"pad tap",
+       "pad tap: one button (a, b, x, y, back, guide, start, leftstick, rightstick, leftshoulder, "
+       "rightshoulder, dpup, dpdown, dpleft, dpright)"},
+      {"pad hold A",
+       "pad hold: one button (a, b, x, y, back, guide, start, leftstick, rightstick, leftshoulder, "
+       "rightshoulder, dpup, dpdown, dpleft, dpright)"},
+      {"pad release a b",
+       "pad release: one button (a, b, x, y, back, guide, start, leftstick, rightstick, "
+       "leftshoulder, rightshoulder, dpup, dpdown, dpleft, dpright)"},
+      {"pad stick up 0 1", "pad stick: left|right X Y"},
+      {"pad stick left 0", "pad stick: left|right X Y"},
+      {"pad stick left 1.5 0", "pad stick: X and Y from -1 to 1"},
+      {"pad stick left 0 nan", "pad stick: X and Y from -1 to 1"},
+      {"pad trigger left -0.5", "pad trigger: V from 0 to 1"},
+      {"pad trigger right", "pad trigger: left|right V"},
       {"jump", "unknown command 'jump'"},
       {"KEY Enter", "unknown command 'KEY'"},
   };

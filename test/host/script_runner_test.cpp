@@ -121,6 +121,31 @@ TEST_F(ScriptRunnerTest, PointerButtonsAndCtrl) {
   EXPECT_EQ(record().keys[0].modifiers, 0);
 }
 
+// The script's pad is the record's pad in every frame from its first pad command on: the host keeps the
+// record between frames, so releases must be written into it.
+TEST_F(ScriptRunnerTest, PadButtonsAndAxesStayInEveryFrameUntilReleased) {
+  load("0 pointer 1 1");
+  record().padButtons = 0x8;
+  frame();
+  EXPECT_EQ(record().padButtons, 0x8u) << "a script that never used the pad leaves the record's pad alone";
+  load(
+      "0 pad hold x\n0 pad tap a\n0 pad stick left 1 -0.5\n0 pad trigger right 1\n"
+      "0.5 pad release x\n0.5 pad stick left 0 0\n0.5 pad trigger right 0");
+  frame(kFrame);
+  EXPECT_EQ(record().padButtons, 0x5u) << "x (bit 2) held, a (bit 0) tapped";
+  EXPECT_EQ(record().padAxes[0], 32767);
+  EXPECT_EQ(record().padAxes[1], -16384);
+  EXPECT_EQ(record().padAxes[5], 32767);
+  frame(0.1f);
+  EXPECT_EQ(record().padButtons, 0x5u) << "the tap is down for 0.12 s";
+  frame(0.05f);
+  EXPECT_EQ(record().padButtons, 0x4u) << "the tap went up, the held button stays";
+  EXPECT_EQ(record().padAxes[0], 32767) << "the stick stays where the script put it";
+  frame(0.4f);
+  EXPECT_EQ(record().padButtons, 0u);
+  for (const std::int16_t axis : record().padAxes) EXPECT_EQ(axis, 0);
+}
+
 TEST_F(ScriptRunnerTest, SeventeenKeysInOneFrameKeepSixteen) {
   std::string text;
   for (int i = 0; i < 17; ++i) text += "0 key KeyA\n";
@@ -632,8 +657,8 @@ TEST_F(ScriptFollowTest, ObservingRefusesEveryCommandThatSendsInput) {
   runner().output_root = folder;
   step();
   const std::vector<std::string> input = {
-      "pointer 1 1", "click left 5 5",         "hold right",    "release right", "hold ctrl",  "key Enter", "text abc",
-      "tile 3 4",    "entity nearest monster", "entity id 0x2", "walkto 3 4 1",  "store leave"};
+      "pointer 1 1", "click left 5 5",         "hold right",    "release right", "hold ctrl",   "key Enter", "text abc",
+      "tile 3 4",    "entity nearest monster", "entity id 0x2", "walkto 3 4 1",  "store leave", "pad tap a"};
   std::string expected;
   int line = 0;
   for (const std::string& text : input) {
@@ -644,7 +669,7 @@ TEST_F(ScriptFollowTest, ObservingRefusesEveryCommandThatSendsInput) {
   EXPECT_EQ(acks(), expected);
   write("0 gameplaystate s.json\n");
   step();
-  EXPECT_NE(acks().find("accepted 13 0 gameplaystate s.json\n"), std::string::npos) << "reports are taken";
+  EXPECT_NE(acks().find("accepted 14 0 gameplaystate s.json\n"), std::string::npos) << "reports are taken";
   EXPECT_EQ(record().pointerX, 0) << "nothing reached the core's input";
   EXPECT_EQ(record().buttonsHeld, 0u);
   EXPECT_EQ(record().hoverTarget, 0u);

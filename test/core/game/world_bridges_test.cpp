@@ -101,22 +101,27 @@ TEST(WorldBridges, TheHerosVisionMarksTheLevelAroundItThroughTheGamesLightingHoo
 }
 
 // The cursor spells ask whether the mouse points: not while a pad is what the interface follows, so that
-// a pad-armed Identify puts the controller on the inventory and a pad-armed Telekinesis applies at once.
+// a pad-armed Identify puts the controller on the inventory and a pad-armed Telekinesis applies at once. The
+// level's services name the same device to the spell casting, the item lines and the host's cursor.
 TEST(WorldBridges, TheMousePointsUnlessAPadIsInUse)
 {
-	InstallWorldServicesBridge();
+	InstallWorldBridges();
 	const InputDeviceKind mode = ActiveInputMode;
 	const struct {
 		InputDeviceKind mode;
 		bool mouse;
-	} rows[] = { { InputDeviceKind::None, true }, { InputDeviceKind::KeyboardAndMouse, true }, { InputDeviceKind::Gamepad, false },
-		{ InputDeviceKind::VirtualGamepad, false } };
+		uint8_t device;
+	} rows[] = { { InputDeviceKind::None, true, 1 }, { InputDeviceKind::KeyboardAndMouse, true, 1 }, { InputDeviceKind::Gamepad, false, 2 },
+		{ InputDeviceKind::VirtualGamepad, false, 3 } };
 	for (const auto &row : rows) {
 		ActiveInputMode = row.mode;
 		EXPECT_EQ(GetMissileServices().IsMouseActivePointer(), row.mouse) << static_cast<int>(row.mode);
+		EXPECT_EQ(GetLevelServices().ActiveInputDevice(), row.device) << static_cast<int>(row.mode);
 	}
 	ActiveInputMode = mode;
 	SetMissileServices(nullptr);
+	SetLevelServices(nullptr);
+	SetMonsterServices(nullptr);
 }
 
 } // namespace

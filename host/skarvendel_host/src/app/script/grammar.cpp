@@ -339,6 +339,43 @@ Result parse_state(const Args& a) {
   return fail("state: save PATH, load PATH or hash PATH COUNT [beside]");
 }
 
+// "pad": hold|release|tap BUTTON, stick left|right X Y or trigger left|right V.
+Result parse_pad(const Args& a) {
+  using Action = command::Pad::Action;
+  static constexpr std::string_view kUsage =
+      "pad: hold|release|tap BUTTON, stick left|right X Y or trigger left|right V";
+  const std::string* form = a.at(0);
+  static constexpr std::pair<std::string_view, Action> kButtonForms[] = {
+      {"hold", Action::Hold}, {"release", Action::Release}, {"tap", Action::Tap}};
+  for (const auto& [name, action] : kButtonForms) {
+    if (!form || *form != name) continue;
+    const std::string* w = a.at(1);
+    const auto button = w ? pad_button_from_name(*w) : std::nullopt;
+    if (!button || a.words.size() != 2)
+      return fail(
+          fmt::format("pad {}: one button (a, b, x, y, back, guide, start, leftstick, rightstick, "
+                      "leftshoulder, rightshoulder, dpup, dpdown, dpleft, dpright)",
+                      name));
+    return command::Pad{action, *button, 0, 0};
+  }
+  if (form && (*form == "stick" || *form == "trigger")) {
+    const bool stick = *form == "stick";
+    const std::string* side = a.at(1);
+    const std::size_t words = stick ? 4 : 3;
+    if (!side || (*side != "left" && *side != "right") || a.words.size() != words)
+      return fail(stick ? "pad stick: left|right X Y" : "pad trigger: left|right V");
+    const auto x = a.real(2), y = stick ? a.real(3) : std::optional<float>(0.0f);
+    const float low = stick ? -1.0f : 0.0f;
+    const auto in_range = [&](std::optional<float> v) { return v && *v >= low && *v <= 1.0f; };
+    if (!in_range(x) || !in_range(y))
+      return fail(stick ? "pad stick: X and Y from -1 to 1" : "pad trigger: V from 0 to 1");
+    const bool left = *side == "left";
+    const std::uint8_t axis = stick ? (left ? 0 : 2) : (left ? 4 : 5);
+    return command::Pad{Action::Axes, axis, *x, *y};
+  }
+  return fail(std::string(kUsage));
+}
+
 }  // namespace
 
 std::string_view trim_space(std::string_view text) {
@@ -420,6 +457,29 @@ std::optional<std::uint32_t> ui_flag_from_name(std::string_view name) {
   };
   for (const auto& [n, bit] : kFlags)
     if (n == name) return bit;
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> pad_button_from_name(std::string_view name) {
+  static constexpr std::string_view kButtons[] = {
+      "a",
+      "b",
+      "x",
+      "y",
+      "back",
+      "guide",
+      "start",
+      "leftstick",
+      "rightstick",
+      "leftshoulder",
+      "rightshoulder",
+      "dpup",
+      "dpdown",
+      "dpleft",
+      "dpright",
+  };
+  for (std::size_t i = 0; i < std::size(kButtons); ++i)
+    if (kButtons[i] == name) return static_cast<std::uint8_t>(i);
   return std::nullopt;
 }
 
@@ -539,6 +599,7 @@ std::expected<ScriptCommand, std::string> parse_command(std::string_view word, s
   if (word == "store") return parse_store(a);
   if (word == "project") return parse_project(a);
   if (word == "state") return parse_state(a);
+  if (word == "pad") return parse_pad(a);
   return fail(fmt::format("unknown command '{}'", word));
 }
 

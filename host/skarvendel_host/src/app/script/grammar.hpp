@@ -201,6 +201,17 @@ struct State {
   bool beside = false;
   friend bool operator==(const State&, const State&) = default;
 };
+// The pad as a real one fills the host input record: "pad hold|release|tap BUTTON" for a button (its bit
+// 0..14 in the record, SDL's controller button order), "pad stick left|right X Y" (-1..1, down positive) and
+// "pad trigger left|right V" (0..1) for the axes. The script's pad state stays in every frame's record until
+// it is released or set back to 0.
+struct Pad {
+  enum class Action : std::uint8_t { Hold, Release, Tap, Axes };
+  Action action = Action::Tap;
+  std::uint8_t index = 0;  // the button, or the first axis (0 left stick, 2 right stick, 4 and 5 the triggers)
+  float x = 0, y = 0;
+  friend bool operator==(const Pad&, const Pad&) = default;
+};
 }  // namespace command
 
 // One variant per command form, in tag order: variants 26 to 32 are the wait steps; later forms come after
@@ -213,7 +224,7 @@ using ScriptCommand =
                  command::HeroModel, command::CameraSet, command::View, command::Look, command::LookName,
                  command::WaitInGame, command::WaitSync, command::WaitUi, command::WaitMenu, command::WaitBrightness,
                  command::WaitLevel, command::WaitTick, command::Exit, command::Store, command::Project, command::State,
-                 command::UiLayer>;
+                 command::UiLayer, command::Pad>;
 inline constexpr std::size_t kFirstWait = 26, kLastWait = 32;
 inline bool is_wait(const ScriptCommand& c) { return c.index() >= kFirstWait && c.index() <= kLastWait; }
 
@@ -232,6 +243,7 @@ std::expected<std::vector<ScriptStep>, std::string> parse_script(std::string_vie
 // The name tables.
 std::optional<engine::KeyCode> key_from_name(std::string_view name);
 std::optional<std::uint32_t> ui_flag_from_name(std::string_view name);
+std::optional<std::uint8_t> pad_button_from_name(std::string_view name);
 
 // Unicode White_Space trimming and splitting, as the line pipeline reads lines.
 std::string_view trim_space(std::string_view text);

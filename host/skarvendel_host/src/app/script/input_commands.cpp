@@ -189,4 +189,28 @@ Outcome run(Frame& f, const command::WalkTo& c) {
   return Outcome::Completed;
 }
 
+Outcome run(Frame& f, const command::Pad& c) {
+  ScriptRunner& r = f.runner;
+  using Action = command::Pad::Action;
+  const std::uint32_t bit = 1u << c.index;
+  r.pad_driven = true;
+  switch (c.action) {
+    case Action::Hold: r.pad_buttons |= bit; break;
+    case Action::Release: r.pad_buttons &= ~bit; break;
+    case Action::Tap:
+      r.pad_buttons |= bit;
+      r.pad_release_queue.emplace_back(r.clock + kClickRelease, bit);
+      break;
+    case Action::Axes:
+      if (c.index >= 4) {
+        r.pad_axes[c.index] = input::trigger_axis(c.x);
+      } else {
+        r.pad_axes[c.index] = input::stick_axis(c.x);
+        r.pad_axes[c.index + 1] = input::stick_axis(c.y);
+      }
+      break;
+  }
+  return Outcome::Completed;
+}
+
 }  // namespace skarvendel_host::app::script

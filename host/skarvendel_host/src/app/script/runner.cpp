@@ -130,7 +130,7 @@ bool sends_input(const ScriptCommand& command) {
                std::is_same_v<C, command::Text> || std::is_same_v<C, command::Tile> ||
                std::is_same_v<C, command::EntityNearest> || std::is_same_v<C, command::EntityId> ||
                std::is_same_v<C, command::EntityReachable> || std::is_same_v<C, command::WalkTo> ||
-               std::is_same_v<C, command::Store>;
+               std::is_same_v<C, command::Store> || std::is_same_v<C, command::Pad>;
       },
       command);
 }
@@ -185,6 +185,8 @@ void run_script_frame(ecs::World& world, float dt) {
   }
   for (const auto& [due, code] : drain(r.key_release_queue, r.clock, [](const auto& e) { return e.first; }))
     f.push_key_event(code, 0, false);
+  for (const auto& [due, buttons] : drain(r.pad_release_queue, r.clock, [](const auto& e) { return e.first; }))
+    r.pad_buttons &= ~buttons;
   for (const auto& [due, buttons, hold] : drain(r.press_queue, r.clock, [](const auto& e) { return std::get<0>(e); })) {
     record.buttonsHeld |= buttons;
     record.buttonsPressed |= buttons;
@@ -212,6 +214,12 @@ void run_script_frame(ecs::World& world, float dt) {
     r.attempts = 0;
     ++r.cursor;
     if (outcome == Outcome::CompletedStop) break;
+  }
+  // Once the script has used the pad, the record's pad is the script's in every frame (the host does not
+  // clear the pad fields between frames, so a released button must be written as released).
+  if (r.pad_driven) {
+    record.padButtons = r.pad_buttons;
+    std::copy(std::begin(r.pad_axes), std::end(r.pad_axes), std::begin(record.padAxes));
   }
 }
 

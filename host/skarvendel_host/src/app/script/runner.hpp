@@ -59,6 +59,12 @@ struct ScriptRunner {
   std::vector<std::pair<float, std::uint32_t>> release_queue;        // (due, buttons)
   std::vector<std::tuple<float, std::uint32_t, float>> press_queue;  // (due, buttons, hold)
   std::vector<std::pair<float, std::int32_t>> key_release_queue;     // (due, SDL key code)
+  // The script's pad: its held buttons and its axes, the record's pad from the script's first pad command
+  // on; taps queue their release.
+  bool pad_driven = false;
+  std::uint32_t pad_buttons = 0;
+  std::int16_t pad_axes[6] = {};
+  std::vector<std::pair<float, std::uint32_t>> pad_release_queue;  // (due, button bits)
   HoverHold hover_hold;
   std::vector<float> frame_seconds;  // every frame's time while a game ran, for the state report's figures
   std::uint32_t attempts = 0;

@@ -82,6 +82,7 @@ Outcome run(Frame& f, const command::Key& c);
 Outcome run(Frame& f, const command::Text& c);
 Outcome run(Frame& f, const command::Tile& c);
 Outcome run(Frame& f, const command::WalkTo& c);
+Outcome run(Frame& f, const command::Pad& c);
 // Entity clicks (entity_commands.cpp).
 Outcome run(Frame& f, const command::EntityNearest& c);
 Outcome run(Frame& f, const command::EntityId& c);

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""A scroll of Identify read with the pad lands on the item the controller points at, in a game played through
+the real host offscreen.
+
+  pad_identify_test.py HOST WRITER HERO_WRITER 3d|classic
+
+The game runs in the 3D view or the classic one. A saved warrior (written by HERO_WRITER, sk_write_saved_hero FOLDER NAME) carries a Scroll of Identify in its
+first inventory cell and an unidentified magic ring in the cell right of it. The script drives only the pad,
+through the same input record a real pad fills: the right trigger opens the inventory with the controller on
+the first cell, Y reads the scroll there (the identify cursor is armed and the inventory stays open), the
+pad's right arrow moves the controller to the ring and X applies the cursor to it: the ring must be
+identified (its name shows its magic power) and the scroll used up.
+
+WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+from script_mods_test import ModRun, write_game_with_mods
+
+INVENTORY = 0x200
+
+
+def carried(state):
+    hero = state.get("hero") or {}
+    return [item["name"] for item in hero.get("inventory", [])]
+
+
+def main():
+    host, writer, hero_writer = (os.path.abspath(a) for a in sys.argv[1:4])
+    mode = sys.argv[4]
+    with tempfile.TemporaryDirectory(prefix="skarvendel-pad-") as tmp:
+        data, config = write_game_with_mods(writer, tmp, ())
+        os.makedirs(config, exist_ok=True)
+        subprocess.run([hero_writer, config, "Aria"], check=True)
+        run = ModRun(host, data, tmp, config, mods=())
+        run.step(f"0 mode {mode}")
+        run.step("0.3 waitui -loading", 90)
+        run.step("0 wait ingame", 90)
+        run.step("0 waitui -loading", 90)
+        before = carried(run.state("before"))
+        if before != ["Scroll of Identify", "Ring"]:
+            run.fail(f"the saved hero carries {before}, not the scroll and the unidentified ring")
+
+        run.step("0 pad trigger right 1")
+        run.step("0.2 pad trigger right 0")
+        run.step("0 waitui inventory", 30)
+        run.step("0.3 pad tap y")
+        # The scroll is read when the cast ends; then the identify cursor waits with the inventory open.
+        for poll in range(60):
+            now = carried(run.state(f"read{poll}"))
+            if "Scroll of Identify" not in now:
+                break
+            run.step("0.1 logpos")
+        else:
+            run.fail(f"the pad's Y did not read the scroll: the hero still carries {now}")
+        state = run.state("armed")
+        if not state["ui_flags"] & INVENTORY:
+            run.fail("the inventory closed when the scroll was read")
+        run.step("0.3 pad tap dpright")
+        run.step("0.3 pad tap x")
+        for poll in range(30):
+            now = carried(run.state(f"identified{poll}"))
+            if now != ["Ring"]:
+                break
+            run.step("0.1 logpos")
+        if len(now) != 1 or now == ["Ring"] or "Ring" not in now[0]:
+            run.fail(f"the ring the controller points at was not identified: the hero carries {now}")
+        run.end()
+        print(f"pad identify ({mode} view): ok (the ring became {now[0]!r})")
+
+
+if __name__ == "__main__":
+    main()
