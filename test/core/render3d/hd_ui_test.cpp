@@ -15,6 +15,8 @@
 #include "engine/host_render_hooks.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatree/data_tree.hpp"
+#include "hostinterface/hd_frame_record.hpp"
+#include "hostinterface/hd_tile_services.hpp"
 #include "options/options.hpp"
 #include "render/clx_draw.hpp"
 #include "render/clx_encoding.hpp"
@@ -308,6 +310,31 @@ TEST_F(HdUiTest, CopiesHalvingsAndTheTranslationTableLimit)
 	trn[0] = 63;
 	RenderClxSpriteWithTrn(drawn.surface(), { 0, 10 }, ClxSpriteList(title.data())[0], trn.data());
 	EXPECT_EQ(drawn.layers()[0].translation, 63) << "a known table keeps its index";
+}
+
+TEST_F(HdUiTest, TheTrackerLayersAndOwnerMapReachTheHdFrameRecord)
+{
+	InstallHdTileServices();
+	std::vector<uint8_t> panel = Block(8, 4, 1, 20);
+	Load("ctrlpan\\panel.pcx", panel);
+	RenderClxSprite(GetBackBufferSurface(), { 40, 403 }, ClxSpriteList(panel.data())[0]);
+	PrepareHdFrame(false);
+	const HdFrameRecord *record = BuildHdFrame(false);
+	ASSERT_NE(record, nullptr);
+	const HdLayerRecord *found = nullptr;
+	for (uint32_t i = 0; i < record->layerCount; ++i) {
+		if (record->layers[i].kind == 2)
+			found = &record->layers[i];
+	}
+	ASSERT_NE(found, nullptr);
+	EXPECT_FLOAT_EQ(found->source[2], 32) << "the sheet rectangle of ctrlpan/panel frame 0";
+	EXPECT_FLOAT_EQ(found->source[3], 16);
+	EXPECT_FLOAT_EQ(found->destination[0], 40);
+	EXPECT_FLOAT_EQ(found->destination[1], 400);
+	EXPECT_EQ(record->interfaceMap.width, 640);
+	EXPECT_EQ(record->interfaceMap.area[0], 40);
+	EXPECT_EQ(record->interfaceMap.area[2], 8);
+	SetHdFrameSources({});
 }
 
 } // namespace
