@@ -4,6 +4,9 @@
 #include "render3d/hd_ui.hpp"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "engine/host_render_hooks.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/datatree/data_tree.hpp"
+#include "fixtures/hdpack/hd_pack.hpp"
 #include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/hd_tile_services.hpp"
 #include "options/options.hpp"
@@ -175,6 +179,25 @@ TEST(HdUiImages, LosslessImagesArePngAndVp8lWebp)
 	EXPECT_FALSE(IsLosslessImage(overlong));
 	EXPECT_FALSE(IsLosslessImage(jpeg));
 	EXPECT_FALSE(IsLosslessImage(""));
+}
+
+TEST(HdUiImages, TheSyntheticPackIndexParsesAndItsIndexedSheetsAreOneLosslessOneLossy)
+{
+	test::DataTree tree;
+	const std::filesystem::path folder = tree.Dir("pack");
+	test::hdpack::WriteHdPack(folder, 7);
+	const SheetDescription description = ParseSheetDescription(test::hdpack::UiDescription());
+	EXPECT_TRUE(description.errors.empty());
+	ASSERT_EQ(description.sheets.size(), 3U);
+	EXPECT_EQ(description.assets.at("ctrlpan/panel8").size(), 1U);
+	EXPECT_EQ(description.assets.at("data/inv/objcurs#0").size(), 2U);
+	const auto read = [&](const char *name) {
+		std::ifstream in(folder / name, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), {});
+	};
+	EXPECT_TRUE(IsLosslessImage(read("ui/interface.png")));
+	EXPECT_TRUE(IsLosslessImage(read("ui/glyphs-lossless.webp")));
+	EXPECT_FALSE(IsLosslessImage(read("ui/glyphs-lossy.webp")));
 }
 
 TEST_F(HdUiTest, ALossyIndexedSheetWarnsOnceAndItsTextStaysClassic)
