@@ -58,4 +58,17 @@ int UiSpanStart(const UiLayout &layout, int axis, int64_t i)
 	return static_cast<int>(std::min<int64_t>(screen, offset + UiCeilDivide4(i * layout.scale)));
 }
 
+Rectangle CanvasRectToWindow(const Rectangle &rect)
+{
+	if (layout.screenWidth != GetScreenWidth() || layout.screenHeight != GetScreenHeight())
+		UpdateUiLayout();
+	if (layout.scale == 4)
+		return rect;
+	const int x0 = UiSpanStart(layout, 0, rect.x);
+	const int y0 = UiSpanStart(layout, 1, rect.y);
+	const int x1 = UiSpanStart(layout, 0, int64_t { rect.x } + rect.width);
+	const int y1 = UiSpanStart(layout, 1, int64_t { rect.y } + rect.height);
+	return { x0, y0, x1 - x0, y1 - y0 };
+}
+
 } // namespace morvellian

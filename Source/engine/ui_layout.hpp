@@ -40,4 +40,8 @@ void UpdateUiLayout();
 /// The first screen pixel of canvas index i on an axis (0 x, 1 y).
 [[nodiscard]] int UiSpanStart(const UiLayout &layout, int axis, int64_t i);
 
+/// A rectangle in canvas pixels as screen pixels (unchanged at 1x); the layout is recomputed first when
+/// the screen size changed since it was made.
+[[nodiscard]] Rectangle CanvasRectToWindow(const Rectangle &rect);
+
 } // namespace morvellian

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "hd/description_fields.hpp"
 
 namespace morvellian {
 
@@ -37,33 +38,6 @@ struct Entry {
 
 constexpr std::string_view Blanks = " \t\r\v\f";
 constexpr std::string_view Trimmed = " \t\r\n\v\f";
-
-std::optional<int> ParseDecimalInt(std::string_view field)
-{
-	const std::string_view digits = field.starts_with('-') ? field.substr(1) : field;
-	if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-		return std::nullopt;
-	int value = 0;
-	const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-	if (error != std::errc {} || end != field.data() + field.size())
-		return std::nullopt;
-	return value;
-}
-
-std::vector<std::string_view> SplitTileDescriptionFields(std::string_view line)
-{
-	std::vector<std::string_view> fields;
-	size_t at = 0;
-	while (true) {
-		at = line.find_first_not_of(Blanks, at);
-		if (at == std::string_view::npos)
-			break;
-		const size_t end = std::min(line.find_first_of(Blanks, at), line.size());
-		fields.push_back(line.substr(at, end - at));
-		at = end;
-	}
-	return fields;
-}
 
 std::string FormatTileDescriptionError(std::string_view name, int line, std::string_view message)
 {
@@ -181,7 +155,7 @@ struct Parser {
 
 	std::optional<std::string> Line(std::string_view line, int number)
 	{
-		const std::vector<std::string_view> fields = SplitTileDescriptionFields(line);
+		const std::vector<std::string_view> fields = SplitDescriptionFields(line, Blanks);
 		const std::string_view directive = fields.front();
 		if (directive == "scale")
 			return Scale(fields);

@@ -12,7 +12,7 @@ GameLoopState GameLoop;
 std::vector<MonsterData> MonstersData;
 CurrentSaveSlotState CurrentSaveSlot;
 bool MessageBuffering = false;
-CoverageMask DrawCoverage;
+DrawCoverageMask DrawCoverage;
 
 bool IsAwaitingAuthoritativeWorld()
 {

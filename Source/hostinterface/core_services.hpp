@@ -76,8 +76,9 @@ bool CalculateSoundVolumePan(int32_t tileX, int32_t tileY, int32_t &volume, int3
 // ---- 3D world and HD packs ----
 // The level mesh and the HD pack choice are render3d's (render3d/level_mesh.hpp, render3d/hd_pack.hpp).
 
-/// The sprite drawing's coverage mask: a byte per pixel, ' ' where nothing was drawn.
-struct CoverageMask {
+/// The sprite drawing's coverage mask: a byte per pixel, ' ' where nothing was drawn. (Named apart from
+/// the HD coverage masks of hd/sprite_coverage.hpp: two classes of one name would break the program.)
+struct DrawCoverageMask {
 	uint8_t *mask = nullptr;
 	const SDL_Surface *surface = nullptr;
 	int pitch = 0;
@@ -85,6 +86,6 @@ struct CoverageMask {
 	int rows = 0;
 	bool enabled = false;
 };
-extern CoverageMask DrawCoverage;
+extern DrawCoverageMask DrawCoverage;
 
 } // namespace morvellian

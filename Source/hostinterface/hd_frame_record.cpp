@@ -215,15 +215,6 @@ void SetHdFrameSources(const HdFrameSources &sources)
 	State().sources = sources;
 }
 
-std::string HdImagePath(std::string_view file)
-{
-	std::string path(file);
-	std::replace(path.begin(), path.end(), '\\', '/');
-	if (!(path.size() >= 3 && path.starts_with("hd/")))
-		path.insert(0, "hd/");
-	return path;
-}
-
 int32_t RegisterHdImage(uint8_t kind, int32_t index, std::string_view file, int32_t width, int32_t height, bool indexed)
 {
 	HdFrameState &s = State();

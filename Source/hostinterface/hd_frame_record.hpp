@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hostinterface/host_api.hpp"
+#include "render3d/hd_pack.hpp"
 
 namespace morvellian {
 
@@ -105,8 +106,6 @@ struct HdFrameSources {
 };
 void SetHdFrameSources(const HdFrameSources &sources);
 
-/// An image's pack path: every "\" made "/", and "hd/" put in front unless it begins so.
-std::string HdImagePath(std::string_view file);
 /// Adds or updates an image record and returns its id (kind << 24 | index & 0xFFFFFF).
 int32_t RegisterHdImage(uint8_t kind, int32_t index, std::string_view file, int32_t width, int32_t height, bool indexed);
 

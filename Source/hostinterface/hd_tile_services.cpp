@@ -4,6 +4,7 @@
 
 #include "hostinterface/hd_frame_record.hpp"
 #include "render3d/hd_tiles.hpp"
+#include "render3d/hd_ui.hpp"
 #include "world_view/hd_view_services.hpp"
 
 namespace morvellian {
@@ -42,12 +43,17 @@ public:
 		ZoomHdTileFrame(rect.destinationWidth, rect.destinationX, rect.zoom, rect.sourceX, rect.sourceY);
 	}
 	void ResetHdTileAtlas() override { morvellian::ResetHdTileAtlas(); }
+	void SetHdUiViewRect(Rectangle rect) override { ClearHdUiRect(rect.x, rect.y, rect.width, rect.height); }
+	void RefreshHdUi() override { morvellian::RefreshHdUi(); }
 };
 
 struct TileInputs {
 	const TilePageDescription *converted = nullptr;
 	HdTileSetSource set;
 	std::vector<HdTileQuadSource> quads;
+	std::vector<HdUiSheetFrameSource> uiFrames;
+	std::vector<HdUiLayerSource> uiLayers;
+	std::vector<uint8_t> translations;
 	HdFrameInputs inputs;
 };
 
@@ -75,11 +81,58 @@ void ConvertSet(TileInputs &in, const TilePageDescription &description)
 	}
 }
 
+/// The HD interface's tracker layers, owner map and translation tables as the frame record takes them.
+void CollectInterfaceInputs(TileInputs &in)
+{
+	in.uiFrames.clear();
+	in.uiLayers.clear();
+	in.translations.clear();
+	in.inputs.uiActive = IsHdUiActive();
+	if (!in.inputs.uiActive)
+		return;
+	const hd_ui::LayerTracker &tracker = GetHdUiTracker();
+	const SheetDescription &description = GetHdUiDescription();
+	const std::vector<hd_ui::Layer> &layers = tracker.layers();
+	in.uiFrames.reserve(layers.size());
+	for (size_t i = 0; i < layers.size(); ++i) {
+		const hd_ui::Layer &layer = layers[i];
+		HdUiLayerSource source;
+		source.usable = i < tracker.usable().size() && tracker.usable()[i] != 0;
+		source.asset = layer.asset;
+		source.colour = layer.colour;
+		source.translation = layer.translation;
+		source.opacity = layer.opacity;
+		source.destination[0] = static_cast<float>(layer.destination.x);
+		source.destination[1] = static_cast<float>(layer.destination.y);
+		source.destination[2] = static_cast<float>(layer.destination.width);
+		source.destination[3] = static_cast<float>(layer.destination.height);
+		const Rectangle visible = layer.visible();
+		source.visible[0] = visible.x;
+		source.visible[1] = visible.y;
+		source.visible[2] = visible.width;
+		source.visible[3] = visible.height;
+		if (const SheetFrame *frame = layer.asset >= 0 ? HdUiFrameFor(layer.asset, layer.frame) : nullptr; frame != nullptr) {
+			const Sheet &sheet = description.sheets[static_cast<size_t>(frame->sheet)];
+			in.uiFrames.push_back({ frame->sheet, sheet.file, sheet.width, sheet.height, sheet.indexed,
+			    { static_cast<float>(frame->x), static_cast<float>(frame->y), static_cast<float>(frame->w), static_cast<float>(frame->h) } });
+			source.frame = &in.uiFrames.back();
+		}
+		in.uiLayers.push_back(source);
+	}
+	in.inputs.uiLayers = in.uiLayers;
+	const Rectangle area = tracker.changedArea();
+	in.inputs.uiMap = { tracker.ownerMap(), tracker.width(), tracker.height(), { area.x, area.y, area.width, area.height } };
+	for (const std::array<uint8_t, 256> &table : GetHdUiTranslationTables())
+		in.translations.insert(in.translations.end(), table.begin(), table.end());
+	in.inputs.translations = in.translations;
+}
+
 const HdFrameInputs *CollectTileInputs()
 {
 	TileInputs &in = Inputs();
 	in.inputs = {};
 	in.quads.clear();
+	CollectInterfaceInputs(in);
 	const TilePageDescription *description = GetActiveTileDescription();
 	if (description == nullptr)
 		return &in.inputs;
@@ -101,6 +154,7 @@ const HdFrameInputs *CollectTileInputs()
 
 void CloseTileFrame(bool world, const uint8_t *pixels, int pitch, int width, int height)
 {
+	HdUiFinishFrame(pixels, pitch, width, height);
 	if (!world)
 		return;
 	int untintedPitch = pitch;
@@ -112,9 +166,15 @@ void CloseTileFrame(bool world, const uint8_t *pixels, int pitch, int width, int
 
 void InstallHdTileServices()
 {
+	InitHdUi();
 	static HdTileViewServices services;
 	SetHdViewServices(&services);
-	SetHdFrameSources({ CloseTileFrame, [] { ResetHdTileAtlas(); }, CollectTileInputs });
+	SetHdFrameSources({ CloseTileFrame,
+	    [] {
+		    ResetHdTileAtlas();
+		    RefreshHdUi();
+	    },
+	    CollectTileInputs });
 }
 
 } // namespace morvellian

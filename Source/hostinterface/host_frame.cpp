@@ -98,7 +98,7 @@ const T *DataOrNull(const std::vector<T> &list)
 
 void MarkClearedViewRows(const SDL_Surface *surface, int rows)
 {
-	CoverageMask &mask = DrawCoverage;
+	DrawCoverageMask &mask = DrawCoverage;
 	if (surface == nullptr || mask.mask == nullptr || mask.surface != surface || rows <= 0)
 		return;
 	const int cleared = std::min(rows, mask.rows);
@@ -143,7 +143,7 @@ void UpdateHostUiLayer()
 	if (IsGameRunningEmbedded() && CurrentRenderMode() == 0)
 		transparentRows = ClassicHudHidden ? height : std::min<uint32_t>(height, GetViewportHeight());
 
-	const CoverageMask &mask = DrawCoverage;
+	const DrawCoverageMask &mask = DrawCoverage;
 	const bool useMask = mask.mask != nullptr && mask.surface == surface && mask.pitch == surface->pitch
 	    && mask.width >= surface->w && mask.rows >= static_cast<int>(transparentRows);
 

@@ -191,6 +191,21 @@ std::array<CharacterPanelField, 28> CharacterPanelLayout { {
 } };
 
 OwnedClxSpriteList CharacterPanelArt;
+OwnedClxSpriteSet CharacterPanelButtonArt;
+std::array<bool, 4> CharacterPanelButtonHeld {};
+
+std::array<int, 4> AttributeButtonFrames(const Player &player, const std::array<bool, 4> &held)
+{
+	std::array<int, 4> frames {};
+	if (&player != LocalPlayer() || player._pStatPts <= 0)
+		return frames;
+	for (int i = 0; i < 4; ++i) {
+		const auto attribute = static_cast<CharacterAttribute>(i);
+		if (GetBaseAttributeValue(player, attribute) < GetMaximumAttributeValue(player, attribute))
+			frames[static_cast<size_t>(i)] = held[static_cast<size_t>(i)] ? 2 * i + 2 : 2 * i + 1;
+	}
+	return frames;
+}
 
 bool IsCjkLanguage()
 {
@@ -255,12 +270,14 @@ std::expected<void, std::string> BuildCharacterPanelArt()
 		DrawCharacterPanelLabel(out, field);
 	}
 	CharacterPanelArt = EncodeSurfaceAsClx(out, 1, std::nullopt);
+	CharacterPanelButtonArt = LoadOptionalClxList("data\\charbut.clx");
 	return {};
 }
 
 void FreeCharacterPanelArt()
 {
 	CharacterPanelArt.reset();
+	CharacterPanelButtonArt.reset();
 }
 
 void DrawCharacterPanel(const Surface &out)
@@ -277,6 +294,16 @@ void DrawCharacterPanel(const Surface &out)
 		const ColouredText text = field.value();
 		DrawString(out, text.text, { panel.x + field.position.x + 5, panel.y + field.position.y + 3, field.boxWidth - 10, 18 },
 		    { text.colour | UiFlags::KerningFitSpacing | UiFlags::VerticalCenter | UiFlags::AlignCenter });
+	}
+	if (CharacterPanelButtonArt.empty())
+		return;
+	// Drawn after the values: the attribute-points row has kept the points to what can still be spent.
+	constexpr std::array<int, 4> ButtonBottoms { 157, 185, 214, 242 };
+	const ClxSpriteList buttons = CharacterPanelButtonArt.listFor(0);
+	const std::array<int, 4> frames = AttributeButtonFrames(*InspectedPlayer(), CharacterPanelButtonHeld);
+	for (size_t i = 0; i < frames.size(); ++i) {
+		if (frames[i] > 0 && static_cast<uint32_t>(frames[i]) < buttons.numSprites())
+			RenderClxSprite(out, { panel.x + 137, panel.y + ButtonBottoms[i] }, buttons[static_cast<uint32_t>(frames[i])]);
 	}
 }
 

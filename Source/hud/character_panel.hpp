@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/surface.hpp"
+#include "players/player.hpp"
 #include "fonts/fonts.hpp"
 #include "render/clx_sprite.hpp"
 #include "utils/rectangle.hpp"
@@ -33,6 +34,15 @@ extern std::array<CharacterPanelField, 28> CharacterPanelLayout;
 
 /// The prepared background (one frame, 320 x 352 with the shipped art).
 extern OwnedClxSpriteList CharacterPanelArt;
+/// The attribute buttons ("data\charbut.clx"; frame 2i + 1 up and 2i + 2 held for attribute i); empty
+/// when the file is missing, and then no buttons are drawn.
+extern OwnedClxSpriteSet CharacterPanelButtonArt;
+/// Which attribute buttons (strength, magic, dexterity, vitality) are held down.
+extern std::array<bool, 4> CharacterPanelButtonHeld;
+
+/// The button frame drawn beside each attribute (0: none): only for the local player with points left,
+/// and only beside an attribute whose base is below its class maximum.
+[[nodiscard]] std::array<int, 4> AttributeButtonFrames(const Player &player, const std::array<bool, 4> &held);
 
 /// The language's code starts with "zh", "ja" or "ko".
 [[nodiscard]] bool IsCjkLanguage();

@@ -1,5 +1,6 @@
 #include "render3d/hd_pack.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
+#include "render3d/hd_ui.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
 
@@ -53,6 +55,7 @@ const char *TrueFalse(bool value)
 void SelectHdPack(std::string_view explicitFolder, bool disabled)
 {
 	selection = {};
+	ClearHdTextSheetChecks();
 	SetHdAssetFolder("");
 	if (disabled) {
 		LogInfo("Host: HD packs explicitly disabled");
@@ -125,6 +128,15 @@ bool IsHdUiAvailable()
 uint64_t GetHdSpriteMemoryBudget()
 {
 	return 0x40000000ULL;
+}
+
+std::string HdImagePath(std::string_view file)
+{
+	std::string path(file);
+	std::replace(path.begin(), path.end(), '\\', '/');
+	if (!path.starts_with("hd/"))
+		path.insert(0, "hd/");
+	return path;
 }
 
 std::string ResolveHdPackPath(std::string_view path)

@@ -40,6 +40,8 @@ uint64_t GetHdSpriteMemoryBudget();
 /// platform's file calls open as it stands (`PlatformPath`); any other path (or any path without a pack)
 /// unchanged.
 std::string ResolveHdPackPath(std::string_view path);
+/// An image's pack path: every "\" made "/", and "hd/" put in front unless it begins so.
+std::string HdImagePath(std::string_view file);
 /// Reads a whole pack file byte for byte into `text`. Only a path that begins with "hd/" or "hd\" while a
 /// pack is chosen names one, opened beneath the pack folder; any other path fails. `failed` is true unless
 /// it succeeds; a failure is logged unless `quiet` (the text is then left as it was).

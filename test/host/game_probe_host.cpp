@@ -19,6 +19,11 @@
 // first lists tile layers, PREFIX-LEVEL.json (the frame's size, the shown palette, the HD tile layers and
 // their images) and PREFIX-LEVEL.frame (the classic 8-bit frame, width x height bytes without padding), then
 // prints "probe: hd LEVEL PREFIX-LEVEL".
+//
+// With SKARVENDEL_PROBE_HD_UI=PREFIX it opens the inventory and the character panel and writes, for the
+// first HD frame record that lists interface layers with both open, PREFIX.json (the frame's size, the
+// interface layers in record order with their images, and the interface owner map as a flat list) and
+// PREFIX.frame (the classic 8-bit frame), then prints "probe: hd-ui PREFIX".
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -244,7 +249,58 @@ void probe_hd(HdDump& dump, int level) {
   std::printf("probe: hd %d %s\n", level, base.c_str());
 }
 
-void probe(Seen& seen, Town& town, Info& info, HdDump& hd) {
+struct HdUiDump {
+  std::string prefix;
+  bool done = false;
+};
+
+// The interface layers and owner map of the first HD frame that lists any while both panels are open.
+void probe_hd_ui(HdUiDump& dump) {
+  if (dump.done) return;
+  morvellian::OpenPanels.inventory = true;
+  morvellian::OpenPanels.character = true;
+  const HdFrameRecord* record = HostGetHdFrame();
+  const SDL_Surface* frame = morvellian::GetBackBufferForReading();
+  if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return;
+  const HdMapRecord& map = record->interfaceMap;
+  if (map.pixels == nullptr || map.width != frame->w || map.height != frame->h) return;
+  Json layers = Json::array();
+  std::set<int32_t> used;
+  for (std::uint32_t i = 0; i < record->layerCount; ++i) {
+    const HdLayerRecord& layer = record->layers[i];
+    if (layer.kind != 2 && layer.kind != 3) continue;
+    layers.push_back({{"image", layer.imageId},
+                      {"kind", layer.kind},
+                      {"index", layer.index},
+                      {"source", floats(layer.source)},
+                      {"destination", floats(layer.destination)},
+                      {"clip", {layer.clip[0], layer.clip[1], layer.clip[2], layer.clip[3]}},
+                      {"opacity", layer.opacity}});
+    used.insert(layer.imageId);
+  }
+  if (layers.empty()) return;
+  Json images = Json::object();
+  for (std::uint32_t i = 0; i < record->imageCount; ++i) {
+    const HdImageRecord& image = record->images[i];
+    if (!used.contains(image.id)) continue;
+    images[std::to_string(image.id)] = {
+        {"file", image.filePath}, {"pack", image.packPath}, {"width", image.width}, {"height", image.height}};
+  }
+  std::ofstream pixels(dump.prefix + ".frame", std::ios::binary);
+  for (int y = 0; y < frame->h; ++y)
+    pixels.write(static_cast<const char*>(frame->pixels) + static_cast<std::ptrdiff_t>(y) * frame->pitch, frame->w);
+  const std::vector<std::uint16_t> owners(map.pixels, map.pixels + static_cast<size_t>(map.width) * map.height);
+  std::ofstream(dump.prefix + ".json") << Json{
+      {"width", frame->w},
+      {"height", frame->h},
+      {"layers", std::move(layers)},
+      {"images", std::move(images)},
+      {"owners", owners}}.dump();
+  dump.done = true;
+  std::printf("probe: hd-ui %s\n", dump.prefix.c_str());
+}
+
+void probe(Seen& seen, Town& town, Info& info, HdDump& hd, HdUiDump& hd_ui) {
   if (morvellian::Player* hero = morvellian::LocalPlayer(); hero != nullptr && hero->_pActive) {
     const morvellian::Point tile{hero->position.tile.x, hero->position.tile.y};
     if (seen.tile != tile) {
@@ -254,6 +310,7 @@ void probe(Seen& seen, Town& town, Info& info, HdDump& hd) {
     if (town.enabled) probe_town(town, *hero);
     if (info.enabled) probe_info(info);
     if (!hd.prefix.empty()) probe_hd(hd, hero->plrlevel);
+    if (!hd_ui.prefix.empty()) probe_hd_ui(hd_ui);
   }
   if (const HostUiStatus* status = HostGetUiStatus(); status != nullptr && seen.ui != status->flags) {
     std::printf("probe: ui 0x%x\n", status->flags);
@@ -287,14 +344,17 @@ int main(int argc, char** argv) {
   const bool info_enabled = info_probe != nullptr && std::string_view(info_probe) == "1";
   const char* hd_probe = std::getenv("SKARVENDEL_PROBE_HD");
   const std::string hd_prefix = hd_probe != nullptr ? hd_probe : "";
-  (*app)->add_systems(engine::Last,
-                      [town_enabled, info_enabled, hd_prefix](ecs::Local<Seen> seen, ecs::Local<Town> town,
-                                                              ecs::Local<Info> info, ecs::Local<HdDump> hd) {
-                        town->enabled = town_enabled;
-                        info->enabled = info_enabled;
-                        hd->prefix = hd_prefix;
-                        probe(*seen, *town, *info, *hd);
-                      });
+  const char* hd_ui_probe = std::getenv("SKARVENDEL_PROBE_HD_UI");
+  const std::string hd_ui_prefix = hd_ui_probe != nullptr ? hd_ui_probe : "";
+  (*app)->add_systems(engine::Last, [town_enabled, info_enabled, hd_prefix, hd_ui_prefix](
+                                        ecs::Local<Seen> seen, ecs::Local<Town> town, ecs::Local<Info> info,
+                                        ecs::Local<HdDump> hd, ecs::Local<HdUiDump> hd_ui) {
+    town->enabled = town_enabled;
+    info->enabled = info_enabled;
+    hd->prefix = hd_prefix;
+    hd_ui->prefix = hd_ui_prefix;
+    probe(*seen, *town, *info, *hd, *hd_ui);
+  });
   const engine::AppExit exit = (*app)->run();
   (*app)->world().remove_non_send_resource<app::EmbeddedCore>();
   app->reset();

@@ -63,7 +63,7 @@ public:
 		if (IsGameRunningEmbedded() && CurrentRenderMode() == 0)
 			transparentRows = ClassicHudHidden ? height : std::min<uint32_t>(height, GetViewportHeight());
 
-		const CoverageMask &mask = DrawCoverage;
+		const DrawCoverageMask &mask = DrawCoverage;
 		const bool useMask = mask.mask != nullptr && mask.surface == surface && mask.pitch == surface->pitch
 		    && mask.width >= surface->w && mask.rows >= static_cast<int>(transparentRows);
 
@@ -184,7 +184,7 @@ void SetCoverage(bool on)
 {
 	const SDL_Surface *surface = GetBackBufferForReading();
 	coverage.assign(static_cast<size_t>(surface->pitch) * surface->h, ' ');
-	DrawCoverage = on ? CoverageMask { coverage.data(), surface, surface->pitch, surface->w, surface->h, true } : CoverageMask {};
+	DrawCoverage = on ? DrawCoverageMask { coverage.data(), surface, surface->pitch, surface->w, surface->h, true } : DrawCoverageMask {};
 }
 
 void Cover(int x, int y, int w, int h, char value)

@@ -17,6 +17,7 @@
 #include "items/item.hpp"
 #include "options/language_code_entry.hpp"
 #include "players/player.hpp"
+#include "players/player_attributes.hpp"
 #include "render/paletted_surface.hpp"
 #include "text/ui_flags.hpp"
 
@@ -302,6 +303,53 @@ TEST_F(CharacterPanelValuesTest, EdgesOfTheValues)
 	SetInspectedPlayer(&other);
 	EXPECT_EQ(Row(0).first, "Bren");
 	SetInspectedPlayer(nullptr);
+}
+
+TEST_F(CharacterPanelValuesTest, TheCasesOfTheValueRulesAndTheAttributeButtons)
+{
+	Player &hero = arena_.Hero();
+	const auto maximum = [&](CharacterAttribute a) { return GetMaximumAttributeValue(hero, a); };
+	hero._pBaseStr = maximum(CharacterAttribute::Strength);
+	hero._pBaseMag = maximum(CharacterAttribute::Magic) - 1;
+	hero._pBaseDex = maximum(CharacterAttribute::Dexterity) - 2;
+	hero._pBaseVit = maximum(CharacterAttribute::Vitality);
+	hero._pStatPts = 5;
+	hero._pDexterity = 57;
+	hero._pLevel = 10;
+	hero._pIBonusAC = 0;
+	hero._pIAC = 30;
+	hero._pFireResist = -10;
+	hero._pMagicResist = 75;
+	hero._pMana = 40;
+	hero._pMaxMana = 64 << 6;
+	const struct {
+		const char *label;
+		size_t row;
+		std::string text;
+		UiFlags colour;
+	} cases[] = {
+		{ "class maximum", 7, std::to_string(maximum(CharacterAttribute::Strength)), UiFlags::ColorWhitegold },
+		{ "5 points that can only rise 3", 15, "3", UiFlags::ColorRed },
+		{ "armour 57 / 5 + 10 x 2 + 30", 18, "61", UiFlags::ColorWhite },
+		{ "resistance -10", 26, "-10%", UiFlags::ColorRed },
+		{ "resistance 75", 25, "75%", UiFlags::ColorWhitegold },
+		{ "mana 40 of 64ths", 24, "0", UiFlags::ColorRed },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.label);
+		EXPECT_EQ(Row(c.row), std::pair(c.text, c.colour));
+	}
+	EXPECT_EQ(hero._pStatPts, 3) << "the points are kept to what can be spent";
+
+	// Buttons: none beside the maxima, held ones one frame later, none for another player or without points.
+	Player *const local = LocalPlayer();
+	SetLocalPlayer(&hero);
+	EXPECT_EQ(AttributeButtonFrames(hero, {}), (std::array<int, 4> { 0, 3, 5, 0 }));
+	EXPECT_EQ(AttributeButtonFrames(hero, { false, true, false, false }), (std::array<int, 4> { 0, 4, 5, 0 }));
+	EXPECT_EQ(AttributeButtonFrames(PlayerTable[1], {}), (std::array<int, 4> {}));
+	hero._pStatPts = 0;
+	EXPECT_EQ(AttributeButtonFrames(hero, {}), (std::array<int, 4> {}));
+	SetLocalPlayer(local);
 }
 
 } // namespace
