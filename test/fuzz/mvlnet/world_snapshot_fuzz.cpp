@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a received world snapshot, compressed (the envelope) or raw (the serialised
 // fields), by the first byte. An accepted snapshot written again reads back and writes the same bytes once
-// more, and its lists stay within their limits.
+// more, its lists stay within their limits, and the client's check of it against fixed tables runs to its
+// end without reading outside the snapshot.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "world_snapshot/world_snapshot.hpp"
+#include "world_snapshot/world_validation.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvellian;
@@ -27,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       snapshot->levelMaps.size() > WorldSnapshotLevelMapsLimit ||
       snapshot->hirelings.size() > WorldSnapshotHirelingLimit)
     __builtin_trap();
+  const WorldValidationTables tables{.playerClasses = 6,
+                                     .levelMonsterTypes = 5,
+                                     .uniqueMonsters = 10,
+                                     .objectTypes = 20,
+                                     .missileGraphics = 10,
+                                     .pieces = 1379,
+                                     .expansion = (data[0] & 2) != 0};
+  (void)RejectedWorldField(*snapshot, tables);
   const std::vector<uint8_t> again = SerializeWorldSnapshot(*snapshot);
   const std::optional<WorldSnapshot> reread = ReadWorldSnapshot(again);
   if (!reread || SerializeWorldSnapshot(*reread) != again) __builtin_trap();
