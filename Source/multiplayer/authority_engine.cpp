@@ -409,6 +409,20 @@ void AsyncNetEngine::SetPeerConnected(uint8_t slot, bool connected)
 	std::erase_if(outgoingMessages_, [slot](const OutgoingMessage &message) { return message.destination == slot; });
 }
 
+AsyncNetStatus DescribeAsyncNet(const AsyncNetEngine &engine, bool protocolOn, uint32_t lastWorldTick, uint64_t worldsApplied)
+{
+	AsyncNetStatus status;
+	status.protocolOn = protocolOn;
+	status.isAuthority = !protocolOn || engine.IsAuthority();
+	status.engineActive = engine.IsActive();
+	status.currentTick = engine.Tick();
+	status.lastWorldTick = lastWorldTick;
+	status.pendingCommands = static_cast<uint32_t>(engine.PendingCommands().size());
+	status.worldsApplied = worldsApplied;
+	status.commandResends = engine.ResentCommands();
+	return status;
+}
+
 std::vector<async::Command> AsyncNetEngine::PendingCommands() const
 {
 	std::vector<async::Command> commands;

@@ -71,6 +71,24 @@ using AsyncApplyCommandFn = std::function<void(uint8_t slot, const async::Comman
 /// Delivers an unreliable or reliable message.
 using AsyncMessageFn = std::function<void(uint8_t sender, uint8_t kind, std::span<const uint8_t> payload)>;
 
+class AsyncNetEngine;
+
+/// What the camp screen and the co-op status read of the host-authoritative mode.
+struct AsyncNetStatus {
+	bool protocolOn = false;
+	/// Also true when the mode is off.
+	bool isAuthority = true;
+	bool engineActive = false;
+	uint32_t currentTick = 0;
+	uint32_t lastWorldTick = 0;
+	uint32_t pendingCommands = 0;
+	uint64_t worldsApplied = 0;
+	uint64_t commandResends = 0;
+};
+
+/// The status of the engine and the client's counters of applied worlds.
+[[nodiscard]] AsyncNetStatus DescribeAsyncNet(const AsyncNetEngine &engine, bool protocolOn, uint32_t lastWorldTick, uint64_t worldsApplied);
+
 class AsyncNetEngine {
 public:
 	/// Replaces the whole engine by a fresh one for a game: active when `localId` is below 4.

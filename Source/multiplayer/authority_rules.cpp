@@ -96,4 +96,26 @@ std::optional<GoldMove> PlanGoldMove(int32_t source, int32_t commandValue, std::
 	return GoldMove { commandValue, *hand - missing };
 }
 
+uint32_t WorldKey(bool onSetLevel, int8_t setLevelNumber, uint8_t dungeonLevel, uint32_t enteredEpoch)
+{
+	const uint32_t place = (onSetLevel ? 0x100U : 0U) | (static_cast<uint32_t>(static_cast<int32_t>(setLevelNumber)) << 16) | dungeonLevel;
+	return place ^ (enteredEpoch * 0x9E3779B9U);
+}
+
+std::vector<uint8_t> AsyncSendTargets(uint8_t destination, uint8_t localSlot, const std::array<bool, 4> &active,
+    const std::array<bool, 4> &hireling, bool modeOn)
+{
+	std::vector<uint8_t> targets;
+	if (destination != 255) {
+		if (destination < 4 && destination != localSlot)
+			targets.push_back(destination);
+		return targets;
+	}
+	for (uint8_t slot = 0; slot < 4; ++slot) {
+		if (slot != localSlot && active[slot] && !(modeOn && hireling[slot]))
+			targets.push_back(slot);
+	}
+	return targets;
+}
+
 } // namespace morvellian

@@ -1,10 +1,13 @@
 #pragma once
 // The authority's rules for what a player's input may do, as far as they stand apart from the world: the
 // commands accepted on the general path, the interaction kind a command bound to an interaction needs, the
-// points a stat command may take, and how a gold pile is split or merged when a player moves part of it.
+// points a stat command may take, how a gold pile is split or merged when a player moves part of it, the
+// world key that ties an interaction to the level it was opened on, and whom a packet is sent to.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace morvellian {
 
@@ -39,5 +42,14 @@ struct GoldMove {
 /// difference, which moves into the source. `hand` is the value of the gold pile in the hand, 0 for an
 /// empty hand, none when the hand holds something else.
 [[nodiscard]] std::optional<GoldMove> PlanGoldMove(int32_t source, int32_t commandValue, std::optional<int32_t> hand, int32_t pileLimit);
+
+/// The key of a level: ((set level ? 0x100 : 0) | set-level number sign-extended and shifted left by 16 |
+/// dungeon level) XOR (entered epoch * 0x9E3779B9), all modulo 2^32.
+[[nodiscard]] uint32_t WorldKey(bool onSetLevel, int8_t setLevelNumber, uint8_t dungeonLevel, uint32_t enteredEpoch);
+
+/// The player slots a packet to `destination` goes to: for 255 every other active slot, leaving out slots
+/// held by a hireling while the mode is on; otherwise the destination when it is another valid slot.
+[[nodiscard]] std::vector<uint8_t> AsyncSendTargets(uint8_t destination, uint8_t localSlot, const std::array<bool, 4> &active,
+    const std::array<bool, 4> &hireling, bool modeOn);
 
 } // namespace morvellian

@@ -489,5 +489,26 @@ TEST(AuthorityEngineTest, QueuesAreBounded)
 	EXPECT_FALSE(pair.client.QueueReliableMessage(1, std::vector<uint8_t>(385, 1)));
 }
 
+TEST(AuthorityEngineTest, TheStatusReportsTheModeAndTheEngine)
+{
+	Pair pair;
+	// Without the mode the machine is its own authority.
+	const AsyncNetStatus off = DescribeAsyncNet(pair.client, false, 0, 0);
+	EXPECT_FALSE(off.protocolOn);
+	EXPECT_TRUE(off.isAuthority);
+	ASSERT_TRUE(pair.client.QueueCommand(std::vector<uint8_t> { 1 }));
+	pair.client.SendPending(0, pair.ClientSend());
+	pair.client.SendPending(100, pair.ClientSend());
+	const AsyncNetStatus on = DescribeAsyncNet(pair.client, true, 7, 3);
+	EXPECT_TRUE(on.protocolOn);
+	EXPECT_FALSE(on.isAuthority);
+	EXPECT_TRUE(on.engineActive);
+	EXPECT_EQ(on.pendingCommands, 1U);
+	EXPECT_EQ(on.commandResends, 1U);
+	EXPECT_EQ(on.lastWorldTick, 7U);
+	EXPECT_EQ(on.worldsApplied, 3U);
+	EXPECT_TRUE(DescribeAsyncNet(pair.authority, true, 0, 0).isAuthority);
+}
+
 } // namespace
 } // namespace morvellian

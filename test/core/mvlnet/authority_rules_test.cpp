@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -98,6 +99,35 @@ TEST(AuthorityRules, GoldPilesAreSplitAndMerged)
 			EXPECT_EQ(move->hand, row.result->hand);
 		}
 	}
+}
+
+TEST(AuthorityRules, WorldKeysAndSendTargets)
+{
+	struct Row {
+		bool onSetLevel;
+		int8_t setLevel;
+		uint8_t level;
+		uint32_t epoch;
+		uint32_t key;
+	};
+	const Row rows[] {
+		{ false, 0, 5, 0, 5 },
+		{ true, 3, 5, 0, 0x30105 },
+		{ true, 3, 5, 2, 0x30105U ^ (2U * 0x9E3779B9U) },
+		{ false, -1, 0, 0, 0xFFFF0000U }, // the set-level number is sign-extended
+		{ false, 0, 0, 0, 0 },
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(WorldKey(row.onSetLevel, row.setLevel, row.level, row.epoch), row.key) << row.key;
+
+	const std::array<bool, 4> active { true, true, false, true };
+	const std::array<bool, 4> hireling { false, false, false, true };
+	EXPECT_EQ(AsyncSendTargets(255, 0, active, hireling, true), (std::vector<uint8_t> { 1 }));
+	EXPECT_EQ(AsyncSendTargets(255, 0, active, hireling, false), (std::vector<uint8_t> { 1, 3 }));
+	EXPECT_EQ(AsyncSendTargets(255, 1, active, {}, true), (std::vector<uint8_t> { 0, 3 }));
+	EXPECT_EQ(AsyncSendTargets(2, 0, active, hireling, true), (std::vector<uint8_t> { 2 }));
+	EXPECT_TRUE(AsyncSendTargets(0, 0, active, hireling, true).empty());
+	EXPECT_TRUE(AsyncSendTargets(4, 0, active, hireling, true).empty());
 }
 
 } // namespace
