@@ -168,7 +168,8 @@ const char *MissileFailure(const WorldSnapshot &snapshot, const WorldValidationT
 }
 
 /// The values the client later looks up with: a monster's enemy (a monster or a player) and light, the
-/// level maps' piece ids and transparency regions, and the quest and portal records.
+/// level maps' piece ids (the transparency ids read as a byte always fit their 256-entry list), and the
+/// quest and portal records.
 const char *LookupFailure(const WorldSnapshot &snapshot, const WorldValidationTables &tables)
 {
 	for (const SnapshotMonster &entry : snapshot.monsters) {
@@ -185,7 +186,7 @@ const char *LookupFailure(const WorldSnapshot &snapshot, const WorldValidationTa
 		return word;
 	};
 	for (std::size_t i = 0; i < MapCells; ++i) {
-		if (static_cast<uint16_t>(cell(0, i)) >= tables.pieces || static_cast<int8_t>(cell(5, i)) < 0)
+		if (static_cast<uint16_t>(cell(0, i)) >= tables.pieces)
 			return "level map cell";
 	}
 	for (const Quest &quest : snapshot.quests) {

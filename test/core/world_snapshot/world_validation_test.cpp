@@ -184,7 +184,7 @@ TEST(WorldValidation, EachCheckNamesItsField)
 		{ "level maps cut short", [](WorldSnapshot &s) { s.levelMaps.pop_back(); }, "level map cell" },
 		{ "piece 1379", word(0, 5000, 1379), "level map cell" },
 		{ "piece 1378", word(0, 5000, 1378), nullptr },
-		{ "transparency -1", word(5, 12543, 0xFFFFFFFF), "level map cell" },
+		{ "transparency id 255", word(5, 12543, 0xFFFFFFFF), nullptr },
 		{ "quest level 25", [](WorldSnapshot &s) { s.quests[23].level = 25; }, "quest" },
 		{ "quest set level 9", [](WorldSnapshot &s) { s.quests[0].setLevel = 9; }, "quest" },
 		{ "quest tile 112", [](WorldSnapshot &s) { s.quests[5].tile.x = 112; }, "quest" },
