@@ -1,14 +1,20 @@
 #include "world_snapshot/world_snapshot.hpp"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include "utils/endian.hpp"
+#include "utils/log.hpp"
 #include "world/missile_data.hpp"
 #include "world_snapshot/snapshot_fields.hpp"
 
 namespace morvellian {
 
 namespace {
+
+constexpr uint32_t MaxCatchUpTicks = 16;
+bool DecodingRejectionLogged = false;
 
 /// The missile kind whose sprites have eight directions only.
 constexpr int8_t EightDirectionMissileId = 20;
@@ -333,6 +339,32 @@ std::optional<WorldSnapshot> ReadWorldSnapshot(std::span<const uint8_t> serialis
 	if (!archive.valid() || archive.position() != serialised.size())
 		return std::nullopt;
 	return snapshot;
+}
+
+std::optional<WorldSnapshot> DecodeAuthoritativeWorld(std::span<const uint8_t> envelope)
+{
+	const std::optional<std::vector<uint8_t>> serialised = DecompressWorldSnapshot(envelope);
+	if (!serialised)
+		return std::nullopt;
+	WorldSnapshotArchive archive = WorldSnapshotArchive::ForReading(*serialised);
+	WorldSnapshot snapshot;
+	SerializeWorldSnapshot(archive, snapshot);
+	const bool setLevelOk = !snapshot.setLevel
+	    || (snapshot.setLevelNumber >= 1 && snapshot.setLevelNumber <= 8 && snapshot.levelType >= 1 && snapshot.levelType <= 6);
+	if (archive.valid() && archive.position() == serialised->size() && snapshot.version == WorldSnapshotVersion
+	    && static_cast<uint32_t>(snapshot.level) <= 24 && setLevelOk)
+		return snapshot;
+	if (!DecodingRejectionLogged) {
+		DecodingRejectionLogged = true;
+		LogInfo("Rejected authoritative world decoding: level {}, offset {} of {}, valid {}", static_cast<uint32_t>(snapshot.level),
+		    archive.position(), serialised->size(), archive.valid());
+	}
+	return std::nullopt;
+}
+
+uint32_t CatchUpTicks(uint32_t snapshotTick, uint32_t predictedTick)
+{
+	return snapshotTick < predictedTick ? std::min(predictedTick - snapshotTick, MaxCatchUpTicks) : 0;
 }
 
 std::vector<uint8_t> CompressWorldSnapshot(std::span<const uint8_t> serialised)

@@ -151,4 +151,14 @@ void CodeSnapshotPosition(WorldSnapshotArchive &archive, ActorPosition &position
 /// The snapshot of serialised bytes; none when a field is missing, a check fails or bytes are left over.
 [[nodiscard]] std::optional<WorldSnapshot> ReadWorldSnapshot(std::span<const uint8_t> serialised);
 
+/// The snapshot a client received in its envelope, when it may be applied: none for an envelope that does
+/// not inflate (silently), or for fields that do not decode to their end, another version, a level above 24
+/// or a set level outside 1..8 or of a level type outside 1..6 (the first of these is logged once per
+/// process).
+[[nodiscard]] std::optional<WorldSnapshot> DecodeAuthoritativeWorld(std::span<const uint8_t> envelope);
+
+/// The local ticks a client re-simulates after applying a snapshot that is behind its prediction: the
+/// difference, at most 16.
+[[nodiscard]] uint32_t CatchUpTicks(uint32_t snapshotTick, uint32_t predictedTick);
+
 } // namespace morvellian

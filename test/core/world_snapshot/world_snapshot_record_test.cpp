@@ -1,10 +1,13 @@
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/mvlnet/net_test_support.hpp"
 
 #include "utils/endian.hpp"
 #include "world/missile_data.hpp"
@@ -247,6 +250,48 @@ TEST(WorldSnapshotRecord, TheEnvelopeHoldsAtMostOneMebibyte)
 	for (const Row &row : rows)
 		EXPECT_FALSE(DecompressWorldSnapshot(row.envelope).has_value()) << row.name;
 	EXPECT_EQ(DecompressWorldSnapshot(small), Bytes(100, 3));
+}
+
+TEST(WorldSnapshotRecord, AClientDecodesOnlySnapshotsItMayApply)
+{
+	struct Row {
+		std::string name;
+		std::function<void(WorldSnapshot &)> change;
+		bool accepted;
+	};
+	const std::vector<Row> rows {
+		{ "as written", [](WorldSnapshot &) {}, true },
+		{ "version 5", [](WorldSnapshot &s) { s.version = 5; }, false },
+		{ "level 24", [](WorldSnapshot &s) { s.level = 24; }, true },
+		{ "level 25", [](WorldSnapshot &s) { s.level = 25; }, false },
+		{ "set level 8 of type 6", [](WorldSnapshot &s) { s.setLevel = true, s.setLevelNumber = 8, s.levelType = 6; }, true },
+		{ "set level 9", [](WorldSnapshot &s) { s.setLevel = true, s.setLevelNumber = 9, s.levelType = 1; }, false },
+		{ "set level of type 0", [](WorldSnapshot &s) { s.setLevel = true, s.setLevelNumber = 1, s.levelType = 0; }, false },
+	};
+	test::NetLogCapture log;
+	for (const Row &row : rows) {
+		WorldSnapshot snapshot = RandomSnapshot(9);
+		snapshot.level = 3, snapshot.setLevel = false;
+		row.change(snapshot);
+		EXPECT_EQ(DecodeAuthoritativeWorld(CompressWorldSnapshot(SerializeWorldSnapshot(snapshot))).has_value(), row.accepted) << row.name;
+	}
+	// Envelopes that do not inflate are dropped without a line; the first refused decoding is logged once.
+	EXPECT_FALSE(DecodeAuthoritativeWorld(Bytes { 0, 0, 0, 0, 1 }).has_value());
+	Bytes oversized(8, 0);
+	WriteLE32(oversized.data(), 1048577);
+	EXPECT_FALSE(DecodeAuthoritativeWorld(oversized).has_value());
+	const std::string line = "Rejected authoritative world decoding: level 3, offset ";
+	const std::size_t first = log.text.find(line);
+	EXPECT_NE(first, std::string::npos) << log.text;
+	EXPECT_EQ(log.text.find("Rejected authoritative world decoding", first + 1), std::string::npos) << log.text;
+}
+
+TEST(WorldSnapshotRecord, ASnapshotBehindThePredictionReplaysAtMostSixteenTicks)
+{
+	EXPECT_EQ(CatchUpTicks(100, 120), 16U);
+	EXPECT_EQ(CatchUpTicks(100, 110), 10U);
+	EXPECT_EQ(CatchUpTicks(100, 100), 0U);
+	EXPECT_EQ(CatchUpTicks(120, 100), 0U);
 }
 
 } // namespace
