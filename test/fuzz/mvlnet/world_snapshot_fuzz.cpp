@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::vector<uint8_t>> serialised;
   if ((data[0] & 1) != 0) {
     serialised = DecompressWorldSnapshot(input);
+    // The client's decode accepts only what decodes to its end.
+    if (DecodeAuthoritativeWorld(input) && (!serialised || !ReadWorldSnapshot(*serialised))) __builtin_trap();
     if (serialised && (serialised->empty() || serialised->size() > WorldSnapshotMaxSerialised)) __builtin_trap();
   } else {
     serialised.emplace(input.begin(), input.end());
