@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <utility>
 
 namespace morvellian {
@@ -72,11 +71,6 @@ std::optional<int32_t> RequestedStatPoints(std::span<const uint8_t> command, int
 	if (points == 0 || points > statPoints)
 		return std::nullopt;
 	return points;
-}
-
-int32_t TileDistance(int32_t ax, int32_t ay, int32_t bx, int32_t by)
-{
-	return std::max(std::abs(ax - bx), std::abs(ay - by));
 }
 
 std::optional<GoldMove> PlanGoldMove(int32_t source, int32_t commandValue, std::optional<int32_t> hand, int32_t pileLimit)

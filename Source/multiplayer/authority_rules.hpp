@@ -24,9 +24,7 @@ namespace morvellian {
 /// length, asks for 0 points or more than the player has, or the player's points are negative.
 [[nodiscard]] std::optional<int32_t> RequestedStatPoints(std::span<const uint8_t> command, int32_t statPoints);
 
-/// The distance of two tiles as the authority measures reach: the larger of the x and y differences.
-[[nodiscard]] int32_t TileDistance(int32_t ax, int32_t ay, int32_t bx, int32_t by);
-/// The farthest tile a target in reach with line of sight may be.
+/// The farthest a target in reach with line of sight may be, in tiles (the larger of the x and y differences).
 inline constexpr int32_t AuthorityReach = 12;
 /// The farthest tile a plain pickup may be.
 inline constexpr int32_t PlainPickupReach = 2;

@@ -41,7 +41,7 @@ TEST(AuthorityRules, AcceptedCommandsAndInteractionKinds)
 	}
 }
 
-TEST(AuthorityRules, StatPointsAndReach)
+TEST(AuthorityRules, StatPointsAreBoundedByThePlayersPoints)
 {
 	struct Row {
 		std::vector<uint8_t> command;
@@ -62,12 +62,6 @@ TEST(AuthorityRules, StatPointsAndReach)
 	};
 	for (const Row &row : rows)
 		EXPECT_EQ(RequestedStatPoints(row.command, row.statPoints), row.taken) << testing::PrintToString(row.command) << " of " << row.statPoints;
-
-	// A plain pickup reaches 2 tiles (so not 3); one bound to an interaction reaches 12.
-	EXPECT_EQ(TileDistance(10, 10, 13, 11), 3);
-	EXPECT_GT(TileDistance(10, 10, 13, 11), PlainPickupReach);
-	EXPECT_EQ(TileDistance(10, 10, 22, 0), 12);
-	EXPECT_LE(TileDistance(10, 10, 22, 0), AuthorityReach);
 }
 
 TEST(AuthorityRules, GoldPilesAreSplitAndMerged)
