@@ -1,6 +1,7 @@
 #pragma once
 // The FNV-1a hash of bytes, 32 and 64 bits: for each byte, XOR it in, then multiply by the prime.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace morvellian {
@@ -13,6 +14,11 @@ namespace morvellian {
 		hash *= 16777619U;
 	}
 	return hash;
+}
+
+[[nodiscard]] inline uint32_t Fnv1a32(std::span<const uint8_t> bytes)
+{
+	return Fnv1a32(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 
 inline constexpr uint64_t Fnv1a64Start = 0xCBF29CE484222325ULL;

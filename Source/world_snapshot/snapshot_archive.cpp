@@ -18,6 +18,8 @@ WorldSnapshotArchive WorldSnapshotArchive::ForReading(std::span<const uint8_t> b
 
 bool WorldSnapshotArchive::CodeBytes(void *bytes, std::size_t size)
 {
+	if (size == 0)
+		return true; // an empty block may have no storage at all
 	if (!reading_) {
 		const auto *from = static_cast<const uint8_t *>(bytes);
 		written_.insert(written_.end(), from, from + size);

@@ -33,6 +33,8 @@ public:
 	bool CodeWord(uint32_t &word);
 	/// `size` raw bytes (a packed record inside the snapshot), with the same short-read rule.
 	bool CodeBytes(void *bytes, std::size_t size);
+	/// Marks the bytes read as unusable (a value the reader refuses); later reads still run.
+	void Invalidate() { valid_ = false; }
 
 private:
 	explicit WorldSnapshotArchive(bool reading)
