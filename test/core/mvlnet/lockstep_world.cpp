@@ -108,8 +108,13 @@ LockstepWorld::~LockstepWorld()
 
 void LockstepWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 {
-	if (sender < state_->remote.size())
+	if (sender >= state_->remote.size() || record.empty())
+		return;
+	const uint8_t id = record[0];
+	if (id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile)
 		state_->remote[sender].emplace_back(record.begin(), record.end());
+	else
+		(void)ApplyRemoteCommand(sender, record);
 }
 
 bool LockstepWorld::Done(uint32_t counter) const
@@ -178,6 +183,8 @@ uint64_t LockstepWorld::Hash() const
 	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
 	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
 	hash = HashBytes(hash, PlayerMap, sizeof(PlayerMap));
+	// Lives are not lockstep state: only the peer of the hero who strikes, or who is struck, applies
+	// the damage; the others learn it from that peer's reports.
 	hash = HashValue(hash, ActiveMonsterCount);
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
@@ -185,7 +192,6 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, monster.position.tile);
 		hash = HashValue(hash, monster.position.future);
 		hash = HashValue(hash, monster.mode);
-		hash = HashValue(hash, monster.life);
 		hash = HashValue(hash, monster.facing);
 		hash = HashValue(hash, monster.enemy);
 	}
@@ -199,8 +205,6 @@ uint64_t LockstepWorld::Hash() const
 		hash = HashValue(hash, item->seed);
 		hash = HashValue(hash, item->position);
 	}
-	// A hero's life is not lockstep state: only its own peer applies the hits it takes, and the others
-	// learn it from its packet headers.
 	for (int slot = 0; slot < state_->players; ++slot) {
 		const Player &player = PlayerTable[slot];
 		hash = HashValue(hash, player._pActive);

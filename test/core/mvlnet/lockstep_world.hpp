@@ -18,7 +18,8 @@ public:
 	LockstepWorld(const LockstepWorld &) = delete;
 	LockstepWorld &operator=(const LockstepWorld &) = delete;
 
-	/// A command record of a remote player, kept for the tick its script names.
+	/// A command record of a remote player: a scripted command is kept for the tick its script names, any
+	/// other (the sender's reports of what its hero did) is carried out now.
 	void Receive(uint8_t sender, std::span<const uint8_t> record);
 	/// The world starts on the tick of this game loop counter: the script's ticks count from it.
 	void Start(uint32_t counter) { start_ = counter; }
@@ -28,7 +29,7 @@ public:
 	/// player's commands due now and runs the players and monsters. False when a remote command due
 	/// now had not arrived (the script is then broken for this peer).
 	bool Tick(uint32_t counter);
-	/// A hash of the level's maps, the monsters, the floor items and the players (all but their life).
+	/// A hash of the level's maps, the monsters, the floor items and the players (all but the lives).
 	[[nodiscard]] uint64_t Hash() const;
 	/// Whether the script has ended at the counter.
 	[[nodiscard]] bool Done(uint32_t counter) const;
