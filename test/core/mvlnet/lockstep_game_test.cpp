@@ -1,13 +1,16 @@
 // Lockstep TCP games between headless peer processes on the loopback address, started through the
 // multiplayer start: every peer runs its ticks from the same turns, so the game loop counters of their
 // ticks agree; a player joining a running game receives the host's level deltas whole before its first
-// tick; a killed peer and a peer stopped past the silence limit are dropped while the others play on.
+// tick; a killed peer and a peer stopped past the silence limit are dropped while the others play on; the
+// peers of a shared scripted game hold the same world after every tick.
 // Every wait reads the peers' event lines, bounded in time.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,59 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersRunTheSameTicks)
 		for (auto &peer : game.peers)
 			EXPECT_EQ(peer->ExitStatus(), 0);
 		EXPECT_FALSE(hostTicks.empty());
+	}
+}
+
+/// The world hash of each tick of a peer's shared game, by game loop counter.
+std::map<std::string, std::string> WorldHashes(const Peer &peer)
+{
+	std::map<std::string, std::string> hashes;
+	for (const std::string &line : Lines(peer, "tick ")) {
+		const std::size_t space = line.find(' ');
+		if (space != std::string::npos)
+			hashes[line.substr(0, space)] = line.substr(space + 1);
+	}
+	return hashes;
+}
+
+/// The first tick at which the peer's world differs from the host's or is missing ("" when none).
+std::string FirstDifference(const std::map<std::string, std::string> &peer, const std::map<std::string, std::string> &host)
+{
+	for (const auto &[tick, hash] : host) {
+		const auto found = peer.find(tick);
+		if (found == peer.end() || found->second != hash)
+			return tick;
+	}
+	return peer.size() == host.size() ? "" : "extra ticks";
+}
+
+TEST(LockstepGameTest, TwoThreeAndFourPeersPlayTheSameScriptedGameTickByTick)
+{
+	for (const int count : { 2, 3, 4 }) {
+		SCOPED_TRACE(count);
+		LockstepGame game;
+		const std::vector<std::string> world { "--world", "7", "--players", std::to_string(count) };
+		Peer &host = game.Host(world);
+		ASSERT_EQ(host.WaitFor("joined "), "joined 0");
+		for (int i = 1; i < count; ++i)
+			ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
+		for (auto &peer : game.peers)
+			ASSERT_EQ(peer->WaitFor("world done"), "world done");
+		const std::map<std::string, std::string> hostHashes = WorldHashes(host);
+		ASSERT_GT(hostHashes.size(), 100u);
+		std::set<std::string> distinct;
+		for (const auto &[tick, hash] : hostHashes)
+			distinct.insert(hash);
+		EXPECT_GT(distinct.size(), 50u) << "the scripted game changes the world";
+		for (std::size_t i = 0; i < game.peers.size(); ++i) {
+			const Peer &peer = *game.peers[i];
+			EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
+			EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
+		}
+		for (auto &peer : game.peers)
+			peer->Tell("quit");
+		for (auto &peer : game.peers)
+			EXPECT_EQ(peer->ExitStatus(), 0);
 	}
 }
 

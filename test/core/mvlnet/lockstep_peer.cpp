@@ -8,16 +8,22 @@
 // (printed by the host when it exports them, by a joiner once they arrived whole). A joiner prints its
 // ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
 // standard input), bounded in time.
+// With --world SEED --players N every peer plays the shared scripted game (core/mvlnet/lockstep_world.hpp):
+// once N players are in, the host names the game loop counter the game starts at in a chat command, and
+// from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
+// COUNTER" when a command due at the tick had not arrived, "world done" when the script has ended).
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <SDL.h>
 
+#include "core/mvlnet/lockstep_world.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/connection_choice.hpp"
@@ -91,8 +97,11 @@ void RecordScriptedDeltas(int levels)
 	store.quests[3] = DeltaQuest { 2, 1, 0, 0, 7 };
 }
 
+/// The chat line that names the world's first tick.
+constexpr std::string_view WorldStartLine = "world start ";
+
 /// The game's side of the packets for this peer: every slot counts as a valid player, the level data goes
-/// to the delta store and nothing else is applied.
+/// to the delta store and, in the shared game, the other commands to the world.
 struct DeltaPeerGame final : PlayerPacketGame {
 	NetPacketHeader LocalHeader() override { return {}; }
 	bool IsPlayerValid(uint8_t) override { return true; }
@@ -100,11 +109,58 @@ struct DeltaPeerGame final : PlayerPacketGame {
 	void ApplyCommand(uint8_t sender, std::span<const uint8_t> record) override
 	{
 		const uint8_t id = record[0];
-		if (id == CmdLevelData || id == CmdPortalAndQuestData || id == CmdLevelDataEnd)
+		if (id == CmdLevelData || id == CmdPortalAndQuestData || id == CmdLevelDataEnd) {
 			NetLevelDeltas().ReceiveLevelData(sender, record, NetLevelDataReceive(), NetLevelDeltaGame());
+			return;
+		}
+		if (world == nullptr)
+			return;
+		const std::string_view text(reinterpret_cast<const char *>(record.data()) + 1, record.size() - 1);
+		if (id == CmdChatMessage && text.starts_with(WorldStartLine))
+			world->Start(static_cast<uint32_t>(std::stoul(std::string(text.substr(WorldStartLine.size())))));
+		else
+			world->Receive(sender, record);
 	}
+	test::LockstepWorld *world = nullptr;
 	void DropPlayer(uint8_t sender, uint32_t reason) override { (void)SNetDropPlayer(sender, reason); }
 };
+
+/// Whether the turns of every other slot below `players` came from a connected player this tick.
+bool AllPlayersIn(MultiplayerServices &services, int ownId, int players)
+{
+	for (int slot = 0; slot < players; ++slot) {
+		if (slot != ownId && (services.turns.slotTurns[slot].status & net::TurnStatusConnected) == 0)
+			return false;
+	}
+	return true;
+}
+
+/// One tick of the shared game: the host names the first tick once everybody is in, and every started
+/// peer runs the world and prints its hash.
+void RunWorldTick(test::LockstepWorld &world, MultiplayerServices &services, int ownId, int players, bool &done, int &run)
+{
+	const uint32_t counter = services.turns.gameLoopCounter;
+	if (ownId == 0 && !world.Started() && AllPlayersIn(services, ownId, players)) {
+		// Far enough ahead that the line reaches every peer before its turns let it run that tick.
+		const uint32_t start = counter + 100;
+		std::vector<uint8_t> line { CmdChatMessage };
+		const std::string text = std::string(WorldStartLine) + std::to_string(start);
+		line.insert(line.end(), text.begin(), text.end());
+		line.push_back(0);
+		(void)services.highPriorityMessages.Append(line);
+		world.Start(start);
+	}
+	if (!world.Started() || counter < world.StartCounter() || done)
+		return;
+	if (!world.Tick(counter))
+		Say("late " + std::to_string(counter));
+	Say("tick " + std::to_string(counter) + " " + std::to_string(world.Hash()));
+	++run;
+	if (world.Done(counter)) {
+		done = true;
+		Say("world done");
+	}
+}
 
 void OnPlayerLeft(net::NetEvent *event)
 {
@@ -120,6 +176,8 @@ int main(int argc, char **argv)
 	std::string join;
 	int ticks = 0;
 	int levels = 0;
+	int worldSeed = -1;
+	int players = 0;
 	for (int i = 1; i + 1 < argc; i += 2) {
 		const std::string_view name = argv[i];
 		if (name == "--host")
@@ -130,6 +188,10 @@ int main(int argc, char **argv)
 			ticks = std::stoi(argv[i + 1]);
 		else if (name == "--deltas")
 			levels = std::stoi(argv[i + 1]);
+		else if (name == "--world")
+			worldSeed = std::stoi(argv[i + 1]);
+		else if (name == "--players")
+			players = std::stoi(argv[i + 1]);
 	}
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
 	NetworkOptions &network = OptionsInstance().Network;
@@ -155,7 +217,13 @@ int main(int argc, char **argv)
 	if (!host.empty() && levels > 0)
 		RecordScriptedDeltas(levels);
 	DeltaPeerGame game;
+	std::unique_ptr<test::LockstepWorld> world;
+	if (worldSeed >= 0) {
+		world = std::make_unique<test::LockstepWorld>(static_cast<uint32_t>(worldSeed), players, ownId);
+		game.world = world.get();
+	}
 	(void)services.SetPlayerPacketGame(&game);
+	bool worldDone = false;
 	bool deltasSeen = !newcomer;
 	bool synced = !newcomer;
 
@@ -187,10 +255,12 @@ int main(int argc, char **argv)
 				// A joiner's counter is its own guess until the turns of all players came in once.
 				if (deltasSeen && !synced && services.turns.syncCountdown == 4 && services.turns.packetCountdown == static_cast<int8_t>(services.turns.pacing.netUpdateRate))
 					synced = true;
-				if (deltasSeen && synced) {
+				if (deltasSeen && synced && world == nullptr) {
 					Say("tick " + std::to_string(services.turns.gameLoopCounter));
 					++run;
 				}
+				if (deltasSeen && synced && world != nullptr)
+					RunWorldTick(*world, services, ownId, players, worldDone, run);
 			} else {
 				// As the game's wait display does: the wait starts with the first missing turn.
 				if (!waiting)

@@ -1,0 +1,222 @@
+#include "core/mvlnet/lockstep_world.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "engine/lifecycle.hpp"
+#include "fixtures/players/hero_fixtures.hpp"
+#include "game/local_commands.hpp"
+#include "game/remote_commands.hpp"
+#include "items/floor_services.hpp"
+#include "levels/level_grids.hpp"
+#include "monsters/monster.hpp"
+#include "multiplayer/multiplayer_services.hpp"
+#include "player_actions/hero_creation.hpp"
+#include "players/player.hpp"
+#include "players/player_map.hpp"
+
+namespace morvellian::test {
+
+namespace {
+
+/// Ticks between a command's sending and its tick: more than the turns a peer can run ahead.
+constexpr uint32_t Lead = 30;
+constexpr uint32_t CommandsPerPlayer = 16;
+
+/// The script tick of a player's command k, counted from the world's start.
+uint32_t ScriptTick(int player, uint32_t k)
+{
+	return Lead + 8 * k + 2 * static_cast<uint32_t>(player);
+}
+
+std::deque<NetCommand> localCommands;
+
+void KeepLocalCommand(const NetCommand &command)
+{
+	localCommands.push_back(command);
+}
+
+uint64_t HashBytes(uint64_t hash, const void *data, std::size_t size)
+{
+	const auto *bytes = static_cast<const uint8_t *>(data);
+	for (std::size_t i = 0; i < size; ++i)
+		hash = (hash ^ bytes[i]) * 1099511628211ULL;
+	return hash;
+}
+
+template <typename T>
+uint64_t HashValue(uint64_t hash, const T &value)
+{
+	return HashBytes(hash, &value, sizeof(value));
+}
+
+} // namespace
+
+struct LockstepWorld::State {
+	State(uint32_t seed, int players, int ownSlot)
+	    : arena(0, 5, 4)
+	    , players(players)
+	    , ownSlot(ownSlot)
+	    , random(seed * 131 + static_cast<uint32_t>(ownSlot))
+	{
+	}
+	Arena arena;
+	int players;
+	int ownSlot;
+	std::mt19937 random;
+	std::array<std::deque<std::vector<uint8_t>>, 4> remote;
+	LocalCommandHandler previousHandler = nullptr;
+};
+
+LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot)
+    : state_(std::make_unique<State>(seed, players, ownSlot))
+{
+	// The sample level is built as a solo game's; this one is the multiplayer game the peer joined.
+	MultiplayerFlag = true;
+	Arena &arena = state_->arena;
+	const Player &first = arena.Hero();
+	for (int slot = 1; slot < 4; ++slot) {
+		Player &player = PlayerTable[slot];
+		if (slot >= players) {
+			player = Player {};
+			continue;
+		}
+		CreatePlayer(player, static_cast<uint8_t>(slot % 3));
+		std::snprintf(player._pName, sizeof(player._pName), "Peer %d", slot);
+		player._pActive = true;
+		player.plrlevel = first.plrlevel;
+		player.position.tile = player.position.future = player.position.old
+		    = { static_cast<uint8_t>(first.position.tile.x + 2 * slot), first.position.tile.y };
+		SetPlayerMapCell(player, { player.position.tile.x, player.position.tile.y }, false);
+	}
+	MyPlayerId = static_cast<uint8_t>(ownSlot);
+	SetLocalPlayer(&PlayerTable[ownSlot]);
+	for (int i = 0; i < 6; ++i)
+		(void)arena.AddMonster({ first.position.tile.x + 3 + i, first.position.tile.y + 4 }, 1 + i % 2);
+	localCommands.clear();
+	state_->previousHandler = SetLocalCommandHandler(KeepLocalCommand);
+}
+
+LockstepWorld::~LockstepWorld()
+{
+	(void)SetLocalCommandHandler(state_->previousHandler);
+}
+
+void LockstepWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
+{
+	if (sender >= state_->remote.size() || record.empty())
+		return;
+	const uint8_t id = record[0];
+	if (id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile)
+		state_->remote[sender].emplace_back(record.begin(), record.end());
+	else
+		(void)ApplyRemoteCommand(sender, record);
+}
+
+bool LockstepWorld::Done(uint32_t counter) const
+{
+	return Started() && counter >= start_ + ScriptTick(3, CommandsPerPlayer) + Lead;
+}
+
+bool LockstepWorld::Tick(uint32_t counter)
+{
+	if (!Started() || counter < start_)
+		return true;
+	State &state = *state_;
+	const uint32_t now = counter - start_;
+	MultiplayerServices &services = GetMultiplayerServices();
+	const Player &own = PlayerTable[state.ownSlot];
+	// The local command due a lead ahead, chosen from the world as it is now (the same on every peer).
+	for (uint32_t k = 0; k < CommandsPerPlayer; ++k) {
+		if (ScriptTick(state.ownSlot, k) != now + Lead)
+			continue;
+		services.ResetTurnFlags();
+		const int x = own.position.tile.x + static_cast<int>(state.random() % 7) - 3;
+		const int y = own.position.tile.y + static_cast<int>(state.random() % 7) - 3;
+		switch (state.random() % 3) {
+		case 0: services.SendLocationCommand(true, CmdWalk, x, y); break;
+		case 1:
+			if (ActiveMonsterCount > 0) {
+				services.SendParam1Command(true, CmdAttackMonster, static_cast<int32_t>(ActiveMonsters[state.random() % ActiveMonsterCount]));
+				break;
+			}
+			[[fallthrough]];
+		default: services.SendLocationCommand(true, CmdAttackTile, x, y); break;
+		}
+	}
+	// Every player's command due now: the local one as the senders handed it over, the others' as
+	// their records came.
+	bool whole = true;
+	for (int player = 0; player < state.players; ++player) {
+		for (uint32_t k = 0; k < CommandsPerPlayer; ++k) {
+			if (ScriptTick(player, k) != now)
+				continue;
+			if (player == state.ownSlot) {
+				if (localCommands.empty()) {
+					whole = false;
+					continue;
+				}
+				ApplyPlayerCommand(PlayerTable[player], localCommands.front());
+				localCommands.pop_front();
+				continue;
+			}
+			std::deque<std::vector<uint8_t>> &queue = state.remote[player];
+			if (queue.empty()) {
+				whole = false;
+				continue;
+			}
+			(void)ApplyRemoteCommand(static_cast<uint8_t>(player), queue.front());
+			queue.pop_front();
+		}
+	}
+	state.arena.Tick();
+	return whole;
+}
+
+uint64_t LockstepWorld::Hash() const
+{
+	uint64_t hash = 14695981039346656037ULL;
+	hash = HashBytes(hash, CorpseMap, sizeof(CorpseMap));
+	hash = HashBytes(hash, MonsterMap, sizeof(MonsterMap));
+	hash = HashBytes(hash, PlayerMap, sizeof(PlayerMap));
+	// Lives are not lockstep state: only the peer of the hero who strikes, or who is struck, applies
+	// the damage; the others learn it from that peer's reports.
+	hash = HashValue(hash, ActiveMonsterCount);
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		hash = HashValue(hash, ActiveMonsters[i]);
+		hash = HashValue(hash, monster.position.tile);
+		hash = HashValue(hash, monster.position.future);
+		hash = HashValue(hash, monster.mode);
+		hash = HashValue(hash, monster.facing);
+		hash = HashValue(hash, monster.enemy);
+	}
+	FloorServices &floor = GetFloorServices();
+	for (int slot = 0; slot < MaxFloorItems; ++slot) {
+		const Item *item = floor.FloorItem(slot);
+		if (item == nullptr || item->isEmpty())
+			continue;
+		hash = HashValue(hash, slot);
+		hash = HashValue(hash, item->IDidx);
+		hash = HashValue(hash, item->seed);
+		hash = HashValue(hash, item->position);
+	}
+	for (int slot = 0; slot < state_->players; ++slot) {
+		const Player &player = PlayerTable[slot];
+		hash = HashValue(hash, player._pActive);
+		hash = HashValue(hash, player.plrlevel);
+		hash = HashValue(hash, player.position.tile);
+		hash = HashValue(hash, player.position.future);
+		hash = HashValue(hash, player._pMode);
+		hash = HashValue(hash, player._pMana);
+		hash = HashValue(hash, player._pExperience);
+		hash = HashValue(hash, player._pGold);
+	}
+	return hash;
+}
+
+} // namespace morvellian::test

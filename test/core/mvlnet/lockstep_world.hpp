@@ -1,0 +1,43 @@
+#pragma once
+// The shared game of the lockstep peer: the sample monster level with one hero per player, played from a
+// script that every peer derives from one seed. Each player's hero walks, attacks monsters and strikes
+// tiles by the game's own commands: the local player sends each command through the game's senders a
+// lead of ticks ahead, and every peer (the sender too) carries it out on the tick the script names, so
+// the world of every peer is the same after every tick.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace morvellian::test {
+
+class LockstepWorld {
+public:
+	/// `players` heroes (slots 0..players-1), the local one `ownSlot`; the script of `seed`.
+	LockstepWorld(uint32_t seed, int players, int ownSlot);
+	~LockstepWorld();
+	LockstepWorld(const LockstepWorld &) = delete;
+	LockstepWorld &operator=(const LockstepWorld &) = delete;
+
+	/// A command record of a remote player: a scripted command is kept for the tick its script names, any
+	/// other (the sender's reports of what its hero did) is carried out now.
+	void Receive(uint8_t sender, std::span<const uint8_t> record);
+	/// The world starts on the tick of this game loop counter: the script's ticks count from it.
+	void Start(uint32_t counter) { start_ = counter; }
+	[[nodiscard]] bool Started() const { return start_ != 0; }
+	[[nodiscard]] uint32_t StartCounter() const { return start_; }
+	/// One game tick at the counter: sends the local commands due a lead ahead, carries out every
+	/// player's commands due now and runs the players and monsters. False when a remote command due
+	/// now had not arrived (the script is then broken for this peer).
+	bool Tick(uint32_t counter);
+	/// A hash of the level's maps, the monsters, the floor items and the players (all but the lives).
+	[[nodiscard]] uint64_t Hash() const;
+	/// Whether the script has ended at the counter.
+	[[nodiscard]] bool Done(uint32_t counter) const;
+
+private:
+	struct State;
+	std::unique_ptr<State> state_;
+	uint32_t start_ = 0;
+};
+
+} // namespace morvellian::test
