@@ -28,18 +28,11 @@ from host_run_test import decode_png  # noqa: E402
 DEADLINE = 240
 
 
-def run_level(probe, data, pack, folder, level):
-    env = dict(os.environ)
-    env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy",
-                "SKARVENDEL_PROBE_HD": os.path.join(folder, "hd")})
-    env.pop("SKARVENDEL_HOST_START_LEVEL", None)
-    if level != 0:
-        env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
-    cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
-           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data]
+def run_probe_until(cmd, folder, env, wanted, what):
+    """Runs the probe host until it prints a line starting with `wanted`, then stops it; returns its output
+    lines. `what` names the awaited frame in the failure messages."""
     print("running:", " ".join(cmd), flush=True)
     lines, found = [], threading.Event()
-    wanted = f"probe: hd {level} "
     with subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True) as proc:
         def read():
@@ -54,10 +47,10 @@ def run_level(probe, data, pack, folder, level):
             while not found.is_set():
                 if proc.poll() is not None:
                     reader.join(5)
-                    raise AssertionError(f"the host ended with {proc.returncode} before level {level}'s HD frame "
-                                         f"listed tiles:\n{''.join(lines[-60:])}")
+                    raise AssertionError(f"the host ended with {proc.returncode} before {what}:\n"
+                                         f"{''.join(lines[-60:])}")
                 if time.monotonic() - start > DEADLINE:
-                    raise AssertionError(f"no HD frame with tile layers on level {level}:\n{''.join(lines[-60:])}")
+                    raise AssertionError(f"no {what}:\n{''.join(lines[-60:])}")
                 found.wait(0.2)
             proc.send_signal(signal.SIGTERM)
             proc.wait(60)
@@ -67,6 +60,20 @@ def run_level(probe, data, pack, folder, level):
                 proc.wait()
             shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
             reader.join(5)
+    return lines
+
+
+def run_level(probe, data, pack, folder, level):
+    env = dict(os.environ)
+    env.update({"SKARVENDEL_GPU_BACKEND": "null", "SDL_AUDIODRIVER": "dummy",
+                "SKARVENDEL_PROBE_HD": os.path.join(folder, "hd")})
+    env.pop("SKARVENDEL_HOST_START_LEVEL", None)
+    if level != 0:
+        env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
+    cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
+           "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data]
+    lines = run_probe_until(cmd, folder, env, f"probe: hd {level} ",
+                            f"an HD frame with tile layers on level {level}")
     output = "".join(lines)
     base = os.path.join(folder, f"hd-{level}")
     with open(base + ".json") as f:

@@ -10,19 +10,12 @@ shows the pack's panel colours where the classic panels are and nothing where th
 """
 import json
 import os
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hd_tiles_run_test import load_page  # noqa: E402
-
-# Only a run that never gets there waits this long; the test waits on the probe's line.
-DEADLINE = 240
+from hd_tiles_run_test import load_page, run_probe_until  # noqa: E402
 
 CONTROL_PANEL = (200, 40, 40)
 CHARACTER_PANEL = (40, 170, 60)
@@ -36,35 +29,7 @@ def run(probe, data, pack, folder):
     env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     cmd = [probe, "--offscreen", "--mute", "--window", "320x240", "--ui-size", "640x480", "--render-mode", "hd",
            "--hd-dir", pack, "--hero", "Aria", "--class", "rogue", "--", "--data-dir", data]
-    print("running:", " ".join(cmd), flush=True)
-    lines, found = [], threading.Event()
-    with subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True) as proc:
-        def read():
-            for line in proc.stdout:
-                lines.append(line)
-                if line.startswith("probe: hd-ui "):
-                    found.set()
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        try:
-            start = time.monotonic()
-            while not found.is_set():
-                if proc.poll() is not None:
-                    reader.join(5)
-                    raise AssertionError(f"the host ended with {proc.returncode} before an HD frame listed "
-                                         f"interface layers:\n{''.join(lines[-60:])}")
-                if time.monotonic() - start > DEADLINE:
-                    raise AssertionError(f"no HD frame with interface layers:\n{''.join(lines[-60:])}")
-                found.wait(0.2)
-            proc.send_signal(signal.SIGTERM)
-            proc.wait(60)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
-            reader.join(5)
+    lines = run_probe_until(cmd, folder, env, "probe: hd-ui ", "an HD frame with interface layers")
     base = os.path.join(folder, "ui")
     with open(base + ".json") as f:
         record = json.load(f)
