@@ -203,33 +203,45 @@ void probe_info(Info& info) {
 
 Json floats(const float (&values)[4]) { return Json::array({values[0], values[1], values[2], values[3]}); }
 
+// The layers of an HD frame record whose kind `wanted` accepts, with the images they use.
+struct LayerDump {
+  Json layers = Json::array();
+  Json images = Json::object();
+};
+
+template <typename Wanted>
+LayerDump dump_layers(const HdFrameRecord& record, Wanted wanted) {
+  LayerDump dump;
+  std::set<int32_t> used;
+  for (std::uint32_t i = 0; i < record.layerCount; ++i) {
+    const HdLayerRecord& layer = record.layers[i];
+    if (!wanted(layer.kind)) continue;
+    dump.layers.push_back({{"image", layer.imageId},
+                           {"kind", layer.kind},
+                           {"index", layer.index},
+                           {"source", floats(layer.source)},
+                           {"destination", floats(layer.destination)},
+                           {"clip", {layer.clip[0], layer.clip[1], layer.clip[2], layer.clip[3]}},
+                           {"opacity", layer.opacity}});
+    used.insert(layer.imageId);
+  }
+  for (std::uint32_t i = 0; i < record.imageCount; ++i) {
+    const HdImageRecord& image = record.images[i];
+    if (!used.contains(image.id)) continue;
+    dump.images[std::to_string(image.id)] = {
+        {"file", image.filePath}, {"pack", image.packPath}, {"width", image.width}, {"height", image.height}};
+  }
+  return dump;
+}
+
 // The HD tile layers of the level's first HD frame that lists any, with the classic frame beside them.
 void probe_hd(HdDump& dump, int level) {
   if (dump.levels.contains(level)) return;
   const HdFrameRecord* record = HostGetHdFrame();
   const SDL_Surface* frame = morvellian::GetBackBufferForReading();
   if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return;
-  Json layers = Json::array();
-  std::set<int32_t> used;
-  for (std::uint32_t i = 0; i < record->layerCount; ++i) {
-    const HdLayerRecord& layer = record->layers[i];
-    if (layer.kind != 0) continue;
-    layers.push_back({{"image", layer.imageId},
-                      {"index", layer.index},
-                      {"source", floats(layer.source)},
-                      {"destination", floats(layer.destination)},
-                      {"clip", {layer.clip[0], layer.clip[1], layer.clip[2], layer.clip[3]}},
-                      {"opacity", layer.opacity}});
-    used.insert(layer.imageId);
-  }
+  auto [layers, images] = dump_layers(*record, [](auto kind) { return kind == 0; });
   if (layers.empty()) return;
-  Json images = Json::object();
-  for (std::uint32_t i = 0; i < record->imageCount; ++i) {
-    const HdImageRecord& image = record->images[i];
-    if (!used.contains(image.id)) continue;
-    images[std::to_string(image.id)] = {
-        {"file", image.filePath}, {"pack", image.packPath}, {"width", image.width}, {"height", image.height}};
-  }
   Json palette = Json::array();
   for (int i = 0; i < 256 * 4; ++i)
     if (i % 4 != 3) palette.push_back(record->palette[i]);
@@ -264,28 +276,8 @@ void probe_hd_ui(HdUiDump& dump) {
   if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return;
   const HdMapRecord& map = record->interfaceMap;
   if (map.pixels == nullptr || map.width != frame->w || map.height != frame->h) return;
-  Json layers = Json::array();
-  std::set<int32_t> used;
-  for (std::uint32_t i = 0; i < record->layerCount; ++i) {
-    const HdLayerRecord& layer = record->layers[i];
-    if (layer.kind != 2 && layer.kind != 3) continue;
-    layers.push_back({{"image", layer.imageId},
-                      {"kind", layer.kind},
-                      {"index", layer.index},
-                      {"source", floats(layer.source)},
-                      {"destination", floats(layer.destination)},
-                      {"clip", {layer.clip[0], layer.clip[1], layer.clip[2], layer.clip[3]}},
-                      {"opacity", layer.opacity}});
-    used.insert(layer.imageId);
-  }
+  auto [layers, images] = dump_layers(*record, [](auto kind) { return kind == 2 || kind == 3; });
   if (layers.empty()) return;
-  Json images = Json::object();
-  for (std::uint32_t i = 0; i < record->imageCount; ++i) {
-    const HdImageRecord& image = record->images[i];
-    if (!used.contains(image.id)) continue;
-    images[std::to_string(image.id)] = {
-        {"file", image.filePath}, {"pack", image.packPath}, {"width", image.width}, {"height", image.height}};
-  }
   std::ofstream pixels(dump.prefix + ".frame", std::ios::binary);
   for (int y = 0; y < frame->h; ++y)
     pixels.write(static_cast<const char*>(frame->pixels) + static_cast<std::ptrdiff_t>(y) * frame->pitch, frame->w);
