@@ -256,6 +256,19 @@ struct FrameStats {
   std::uint64_t slot_waits = 0, stall_waits = 0;
 };
 
+// The GPU time of one frame's passes, measured by timestamp queries: each recorded pass (by its label,
+// in frame order) from its start to its end, and the whole frame from its first pass's start to its last
+// pass's end.
+struct PassTiming {
+  std::string label;
+  double gpu_ms = 0;
+};
+struct FrameTimings {
+  std::uint64_t frame = 0;  // the frame's serial (FrameStats::frames when it was submitted)
+  double gpu_ms = 0;
+  std::vector<PassTiming> passes;
+};
+
 struct BufferReadback {
   enum class State : std::uint8_t { Pending, Ready, Unknown };
   State state = State::Unknown;  // Unknown: no such read-back (never asked, taken already, or its buffer went)
@@ -335,6 +348,12 @@ class Renderer {
                                                          std::span<const PassTarget> captures) = 0;
   virtual MemoryReport memory() const = 0;
   virtual FrameStats frame_stats() const { return {}; }
+  // Per-pass GPU timing: on, each frame's passes are timed with timestamp queries and the times of the
+  // latest frame that has finished on the GPU are kept (read without waiting for it). Returns whether the
+  // device can time passes (none on the Null back-end or a queue without timestamps).
+  virtual bool set_pass_timing(bool) { return false; }
+  // The latest finished timed frame's pass times; none before one finished or with timing off.
+  virtual std::optional<FrameTimings> pass_timings() const { return std::nullopt; }
 
   // Copies `size` bytes of the buffer at `offset` once the passes of the next frame rendered are done
   // (the buffer needs CopySrc use); the bytes can be taken once that frame has finished on the GPU.

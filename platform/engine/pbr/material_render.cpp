@@ -323,7 +323,9 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   } else {
     PrepassPush push;
     copy_mat4(push.world_from_local, Mat4::from_affine(w));
-    copy_mat4(push.prev_world_from_local, Mat4::from_affine(inst.prev_world_from_local));
+    // A shadow map has no motion: its draw stays the same while the caster stands, whatever it did before.
+    copy_mat4(push.prev_world_from_local,
+              Mat4::from_affine(ctx.pass == PassKind::Shadow ? w : inst.prev_world_from_local));
     std::memcpy(d.push_constants.data(), &push, sizeof push);
     d.push_constant_bytes = sizeof push;
   }
