@@ -103,6 +103,9 @@ struct RenderPipelineDesc {
   BlendMode blend = BlendMode::Opaque;  // of the first colour target; further targets are not blended
   CullMode cull = CullMode::Back;       // front faces wind counter-clockwise on screen
   bool depth_test = true, depth_write = true;
+  // The depth test passes only where the depth equals what the target holds (drawing over a depth
+  // prepass of the same geometry); otherwise where it is nearer or equal (reversed depth: greater).
+  bool depth_equal = false;
   // Depth bias (in reversed depth: towards the viewer) and clamping, for shadow maps.
   float depth_bias_constant = 0, depth_bias_slope = 0;
   bool depth_clamp = false;
@@ -257,8 +260,9 @@ struct FrameStats {
 };
 
 // The GPU time of one frame's passes, measured by timestamp queries: each recorded pass (by its label,
-// in frame order) from its start to its end, and the whole frame from its first pass's start to its last
-// pass's end.
+// in frame order) from its start to its end (a pass with mesh draws and quads in two entries: the draws
+// under its label, the quads under its label and " quads"), and the whole frame from its first pass's
+// start to its last pass's end.
 struct PassTiming {
   std::string label;
   double gpu_ms = 0;

@@ -631,7 +631,7 @@ class VulkanRenderer final : public Renderer {
   struct Stats {
     std::atomic<std::uint64_t> device_pipelines{0}, driver_hits{0}, pending{0}, failed{0}, from_scratch{0};
   };
-  // The timestamp queries of one frame slot: two per recorded pass (its start and its end).
+  // The timestamp queries of one frame slot: two per timed part of a pass (its start and its end).
   struct TimingSlot {
     VkQueryPool pool = VK_NULL_HANDLE;
     std::uint32_t capacity = 0;
@@ -645,15 +645,14 @@ class VulkanRenderer final : public Renderer {
       if (!t.serial || !frames_->is_done(t.serial)) continue;
       const auto count = static_cast<std::uint32_t>(t.labels.size() * 2);
       std::vector<std::uint64_t> ticks(count);
-      const bool read = count == 0 || vkGetQueryPoolResults(device_->handle(), t.pool, 0, count,
-                                                            ticks.size() * sizeof(std::uint64_t), ticks.data(),
-                                                            sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT) == VK_SUCCESS;
+      const bool read = count == 0 || vkGetQueryPoolResults(
+                                          device_->handle(), t.pool, 0, count, ticks.size() * sizeof(std::uint64_t),
+                                          ticks.data(), sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT) == VK_SUCCESS;
       if (read && (!last_timings_ || last_timings_->frame < t.serial)) {
         FrameTimings f;
         f.frame = t.serial;
         const auto span = [&](std::uint64_t a, std::uint64_t b) {
-          return static_cast<double>(((b & timestamp_mask_) - (a & timestamp_mask_)) & timestamp_mask_) *
-                 timestamp_ms_;
+          return static_cast<double>(((b & timestamp_mask_) - (a & timestamp_mask_)) & timestamp_mask_) * timestamp_ms_;
         };
         for (std::size_t i = 0; i < t.labels.size(); ++i)
           f.passes.push_back({t.labels[i], span(ticks[2 * i], ticks[2 * i + 1])});
@@ -668,7 +667,7 @@ class VulkanRenderer final : public Renderer {
   TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t passes, std::uint64_t serial) {
     if (!pass_timing_) return nullptr;
     auto& t = timing_slots_[serial % kFramesInFlight];
-    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, passes * 2));
+    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, passes * 4));
     if (t.capacity < need) {
       // The slot's earlier frame has finished (its fence was waited for when the slot was taken up).
       if (t.pool) vkDestroyQueryPool(device_->handle(), t.pool, nullptr);
@@ -853,6 +852,7 @@ class VulkanRenderer final : public Renderer {
           d.has_depth = key.depth;
           d.depth_test = key.depth && desc.depth_test;
           d.depth_write = key.depth && desc.depth_write;
+          d.depth_equal = desc.depth_equal;
           d.depth_bias_constant = desc.depth_bias_constant;
           d.depth_bias_slope = desc.depth_bias_slope;
           d.depth_clamp = desc.depth_clamp && device_->depth_clamp();
@@ -1167,6 +1167,14 @@ class VulkanRenderer final : public Renderer {
                           static_cast<std::uint32_t>(timing->labels.size() * 2));
       timing->labels.push_back(p.label);
     };
+    // A pass with mesh draws and quads is timed in two parts: the draws, then the quads.
+    const auto time_split = [&](std::string label) {
+      if (!timing) return;
+      const auto at = static_cast<std::uint32_t>(timing->labels.size() * 2);
+      vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing->pool, at - 1);
+      vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timing->pool, at);
+      timing->labels.push_back(std::move(label));
+    };
     const auto time_end = [&] {
       if (timing)
         vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing->pool,
@@ -1274,6 +1282,7 @@ class VulkanRenderer final : public Renderer {
       }
       begin_pass(cb, att);
       record_draws(cb, p, pp);
+      if (!pp.quad_pipelines.empty() && !pp.draws.empty()) time_split(p.label + " quads");
       if (!pp.quad_pipelines.empty()) {
         const float w = static_cast<float>(pp.extent.width), h = static_cast<float>(pp.extent.height);
         GraphicsPipeline* bound = nullptr;

@@ -26,7 +26,7 @@
 // A shadow map (a cascade, a cube face or a spot light's map) is drawn again only when what it shows
 // changed: its light or its projection (a cascade follows its camera), or a caster that came, went, moved,
 // was skinned anew or (masked) whose material or images changed; a still scene draws its maps once.
-// ShadowMapStats counts the map draws and the maps kept.
+// ShadowMapStats counts the map draws and the maps kept. A light of no colour or intensity gets no map.
 // VolumetricLight marks the point and spot lights (up to 16, by ascending entity) that a camera's
 // VolumetricFog marches: along each pixel's ray, out to the depth drawn there or max_distance, step_count
 // samples at the middles of equal steps each add the light scattered towards the camera (scattering x

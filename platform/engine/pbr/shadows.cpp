@@ -119,7 +119,8 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   std::vector<std::size_t> directional, point, spot;
   for (std::size_t i = 0; i < extracted.lights.size(); ++i) {
     const auto& l = extracted.lights[i];
-    if (!l.shadows) continue;
+    // A light that sends no light shows no shadow: no map is drawn for it.
+    if (!l.shadows || (l.color.x == 0 && l.color.y == 0 && l.color.z == 0)) continue;
     (l.is_spot() ? spot : l.is_point() ? point : directional).push_back(i);
   }
   auto by_entity = [&](std::size_t a, std::size_t b) {

@@ -273,9 +273,21 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
     std::size_t directional, point;  // maps drawn in the frame after the change
   };
   const Case cases[] = {
-      {"the lamp moves", [&] { s.t.world().get_mut<Transform>(lamp)->translation = {0.5f, 3, 0}; }, 0, 6},
-      {"the camera moves", [&] { s.t.world().get_mut<Transform>(s.camera)->translation = {0, 2.5f, 8}; }, 3, 0},
-      {"a caster moves", [&] { s.t.world().get_mut<Transform>(caster)->translation = {0, 0.2f, 0}; }, 1, 1},
+      {"the lamp moves",
+       [&] {
+         s.t.world().get_mut<Transform>(lamp)->translation = {0.5f, 3, 0};
+       },
+       0, 6},
+      {"the camera moves",
+       [&] {
+         s.t.world().get_mut<Transform>(s.camera)->translation = {0, 2.5f, 8};
+       },
+       3, 0},
+      {"a caster moves",
+       [&] {
+         s.t.world().get_mut<Transform>(caster)->translation = {0, 0.2f, 0};
+       },
+       1, 1},
   };
   for (const Case& c : cases) {
     const auto before = stats();
@@ -302,6 +314,14 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
   bool below = false;
   for (auto* p : s.passes_starting("shadow_point_")) below |= p->label == "shadow_point_0_3" && !p->draws.empty();
   EXPECT_TRUE(below);
+  // A lamp gone dark shows no shadow: its maps are neither drawn nor kept, the sun's stay kept.
+  s.t.world().get_mut<PointLight>(lamp)->intensity = 0;
+  s.t.app.update();
+  const auto dark = stats();
+  s.t.app.update();
+  EXPECT_TRUE(s.passes_starting("shadow_point_").empty());
+  EXPECT_EQ(stats().drawn, dark.drawn);
+  EXPECT_EQ(stats().kept - dark.kept, 3u) << "the cascades only";
   s.t.expect_no_errors();
 }
 

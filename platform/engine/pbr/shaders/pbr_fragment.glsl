@@ -98,6 +98,8 @@ PbrInput pbr_input_from_standard_material() {
 vec3 light_contribution(uint i, PbrInput p, vec3 N, vec3 V, vec3 diffuse_color, vec3 f0, float roughness,
                         float NoV, bool receives) {
   Light l = lights[i];
+  // A light of no colour sends nothing: its shadow maps need no look.
+  if (l.color.r == 0.0 && l.color.g == 0.0 && l.color.b == 0.0) return vec3(0.0);
   vec3 L;
   vec3 illuminance;
   float shadow = 1.0;
