@@ -103,6 +103,9 @@ struct RenderPipelineDesc {
   BlendMode blend = BlendMode::Opaque;  // of the first colour target; further targets are not blended
   CullMode cull = CullMode::Back;       // front faces wind counter-clockwise on screen
   bool depth_test = true, depth_write = true;
+  // The depth test passes only where the depth equals what the target holds (drawing over a depth
+  // prepass of the same geometry); otherwise where it is nearer or equal (reversed depth: greater).
+  bool depth_equal = false;
   // Depth bias (in reversed depth: towards the viewer) and clamping, for shadow maps.
   float depth_bias_constant = 0, depth_bias_slope = 0;
   bool depth_clamp = false;
@@ -256,6 +259,20 @@ struct FrameStats {
   std::uint64_t slot_waits = 0, stall_waits = 0;
 };
 
+// The GPU time of one frame's passes, measured by timestamp queries: each recorded pass (by its label,
+// in frame order) from its start to its end (a pass with mesh draws and quads in two entries: the draws
+// under its label, the quads under its label and " quads"), and the whole frame from its first pass's
+// start to its last pass's end.
+struct PassTiming {
+  std::string label;
+  double gpu_ms = 0;
+};
+struct FrameTimings {
+  std::uint64_t frame = 0;  // the frame's serial (FrameStats::frames when it was submitted)
+  double gpu_ms = 0;
+  std::vector<PassTiming> passes;
+};
+
 struct BufferReadback {
   enum class State : std::uint8_t { Pending, Ready, Unknown };
   State state = State::Unknown;  // Unknown: no such read-back (never asked, taken already, or its buffer went)
@@ -335,6 +352,12 @@ class Renderer {
                                                          std::span<const PassTarget> captures) = 0;
   virtual MemoryReport memory() const = 0;
   virtual FrameStats frame_stats() const { return {}; }
+  // Per-pass GPU timing: on, each frame's passes are timed with timestamp queries and the times of the
+  // latest frame that has finished on the GPU are kept (read without waiting for it). Returns whether the
+  // device can time passes (none on the Null back-end or a queue without timestamps).
+  virtual bool set_pass_timing(bool) { return false; }
+  // The latest finished timed frame's pass times; none before one finished or with timing off.
+  virtual std::optional<FrameTimings> pass_timings() const { return std::nullopt; }
 
   // Copies `size` bytes of the buffer at `offset` once the passes of the next frame rendered are done
   // (the buffer needs CopySrc use); the bytes can be taken once that frame has finished on the GPU.

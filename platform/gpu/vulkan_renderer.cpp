@@ -9,6 +9,7 @@
 // a frame with captures waits for the GPU.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -141,6 +142,15 @@ class VulkanRenderer final : public Renderer {
         *device_, *allocator_, TextureDesc{1, 1, 1, Format::Rgba8Unorm, TextureUsage::Sampled | TextureUsage::CopyDst});
     const std::uint8_t white[4] = {255, 255, 255, 255};
     upload(*white_, 0, {0, 0, 1, 1}, white, false);
+    // Timestamps of the graphics queue, masked to the bits it writes; none where it has none.
+    std::uint32_t families = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(device_->physical(), &families, nullptr);
+    std::vector<VkQueueFamilyProperties> family_props(families);
+    vkGetPhysicalDeviceQueueFamilyProperties(device_->physical(), &families, family_props.data());
+    const std::uint32_t bits =
+        device_->queue_family() < families ? family_props[device_->queue_family()].timestampValidBits : 0;
+    timestamp_mask_ = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    timestamp_ms_ = static_cast<double>(limits.timestampPeriod) / 1e6;
   }
 
   ~VulkanRenderer() override {
@@ -149,6 +159,8 @@ class VulkanRenderer final : public Renderer {
     // Shutdown: the one place that waits for the device to go idle.
     if (device_) device_->wait_idle();
     if (desc_.pipeline_cache_path) (void)save_pipeline_cache();
+    for (auto& t : timing_slots_)
+      if (t.pool) vkDestroyQueryPool(device_->handle(), t.pool, nullptr);
     frames_.reset();
     readbacks_.clear();
     surfaces_.clear();
@@ -486,6 +498,14 @@ class VulkanRenderer final : public Renderer {
     return {frames_->submitted(), frames_->waits().slot, frames_->waits().stall};
   }
 
+  bool set_pass_timing(bool on) override {
+    pass_timing_ = on && timestamp_mask_ != 0;
+    if (!pass_timing_) last_timings_.reset();
+    return timestamp_mask_ != 0;
+  }
+
+  std::optional<FrameTimings> pass_timings() const override { return last_timings_; }
+
   std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
                                                      std::uint64_t size) override {
     return guarded([&] {
@@ -611,6 +631,60 @@ class VulkanRenderer final : public Renderer {
   struct Stats {
     std::atomic<std::uint64_t> device_pipelines{0}, driver_hits{0}, pending{0}, failed{0}, from_scratch{0};
   };
+  // The timestamp queries of one frame slot: two per timed part of a pass (its start and its end).
+  struct TimingSlot {
+    VkQueryPool pool = VK_NULL_HANDLE;
+    std::uint32_t capacity = 0;
+    std::uint64_t serial = 0;  // the frame whose times it holds, not read yet; 0: none
+    std::vector<std::string> labels;
+  };
+
+  // Reads the times of the timed frames that have finished on the GPU (never waits); the newest is kept.
+  void harvest_timings() {
+    for (auto& t : timing_slots_) {
+      if (!t.serial || !frames_->is_done(t.serial)) continue;
+      const auto count = static_cast<std::uint32_t>(t.labels.size() * 2);
+      std::vector<std::uint64_t> ticks(count);
+      const bool read = count == 0 || vkGetQueryPoolResults(
+                                          device_->handle(), t.pool, 0, count, ticks.size() * sizeof(std::uint64_t),
+                                          ticks.data(), sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT) == VK_SUCCESS;
+      if (read && (!last_timings_ || last_timings_->frame < t.serial)) {
+        FrameTimings f;
+        f.frame = t.serial;
+        const auto span = [&](std::uint64_t a, std::uint64_t b) {
+          return static_cast<double>(((b & timestamp_mask_) - (a & timestamp_mask_)) & timestamp_mask_) * timestamp_ms_;
+        };
+        for (std::size_t i = 0; i < t.labels.size(); ++i)
+          f.passes.push_back({t.labels[i], span(ticks[2 * i], ticks[2 * i + 1])});
+        if (count) f.gpu_ms = span(ticks.front(), ticks.back());
+        last_timings_ = std::move(f);
+      }
+      t.serial = 0;
+    }
+  }
+
+  // The current slot's queries, reset for a frame of `passes` passes.
+  TimingSlot* begin_timing(VkCommandBuffer cb, std::size_t passes, std::uint64_t serial) {
+    if (!pass_timing_) return nullptr;
+    auto& t = timing_slots_[serial % kFramesInFlight];
+    const auto need = static_cast<std::uint32_t>(std::max<std::size_t>(2, passes * 4));
+    if (t.capacity < need) {
+      // The slot's earlier frame has finished (its fence was waited for when the slot was taken up).
+      if (t.pool) vkDestroyQueryPool(device_->handle(), t.pool, nullptr);
+      t.pool = VK_NULL_HANDLE;
+      t.capacity = 0;
+      VkQueryPoolCreateInfo ci{};
+      ci.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
+      ci.queryType = VK_QUERY_TYPE_TIMESTAMP;
+      ci.queryCount = std::max(need, 64u);
+      vk_check(vkCreateQueryPool(device_->handle(), &ci, nullptr, &t.pool), "vkCreateQueryPool");
+      t.capacity = ci.queryCount;
+    }
+    vkCmdResetQueryPool(cb, t.pool, 0, need);
+    t.labels.clear();
+    t.serial = serial;
+    return &t;
+  }
 
   // Bind groups that name a destroyed texture or buffer are left out of later draws.
   void mark_stale(const std::unordered_set<BindGroupId>& groups) {
@@ -778,6 +852,7 @@ class VulkanRenderer final : public Renderer {
           d.has_depth = key.depth;
           d.depth_test = key.depth && desc.depth_test;
           d.depth_write = key.depth && desc.depth_write;
+          d.depth_equal = desc.depth_equal;
           d.depth_bias_constant = desc.depth_bias_constant;
           d.depth_bias_slope = desc.depth_bias_slope;
           d.depth_clamp = desc.depth_clamp && device_->depth_clamp();
@@ -1084,7 +1159,27 @@ class VulkanRenderer final : public Renderer {
             t->transition(cb, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   }
 
-  void record_passes(VkCommandBuffer cb, std::span<const RenderPass> passes, Prepared& plan) {
+  void record_passes(VkCommandBuffer cb, std::span<const RenderPass> passes, Prepared& plan, std::uint64_t serial) {
+    TimingSlot* timing = begin_timing(cb, passes.size(), serial);
+    const auto time_start = [&](const RenderPass& p) {
+      if (!timing) return;
+      vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timing->pool,
+                          static_cast<std::uint32_t>(timing->labels.size() * 2));
+      timing->labels.push_back(p.label);
+    };
+    // A pass with mesh draws and quads is timed in two parts: the draws, then the quads.
+    const auto time_split = [&](std::string label) {
+      if (!timing) return;
+      const auto at = static_cast<std::uint32_t>(timing->labels.size() * 2);
+      vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing->pool, at - 1);
+      vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timing->pool, at);
+      timing->labels.push_back(std::move(label));
+    };
+    const auto time_end = [&] {
+      if (timing)
+        vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timing->pool,
+                            static_cast<std::uint32_t>(timing->labels.size() * 2 - 1));
+    };
     buffer_hazards_.clear();
     texture_hazards_.clear();
     if (buffers_written_) {
@@ -1113,8 +1208,10 @@ class VulkanRenderer final : public Renderer {
       const auto& p = passes[i];
       auto& pp = plan.passes[i];
       if (pp.skip) continue;
+      time_start(p);
       if (p.compute) {
         record_compute(cb, p, pp);
+        time_end();
         continue;
       }
       if (after_pass) {
@@ -1185,6 +1282,7 @@ class VulkanRenderer final : public Renderer {
       }
       begin_pass(cb, att);
       record_draws(cb, p, pp);
+      if (!pp.quad_pipelines.empty() && !pp.draws.empty()) time_split(p.label + " quads");
       if (!pp.quad_pipelines.empty()) {
         const float w = static_cast<float>(pp.extent.width), h = static_cast<float>(pp.extent.height);
         GraphicsPipeline* bound = nullptr;
@@ -1217,6 +1315,7 @@ class VulkanRenderer final : public Renderer {
       to_sampled(pp.texture);
       for (auto* t : pp.extra) to_sampled(t);
       to_sampled(pp.depth_target);
+      time_end();
     }
   }
 
@@ -1397,6 +1496,7 @@ class VulkanRenderer final : public Renderer {
 
   FrameResult frame(std::span<const RenderPass> passes, std::span<const PassTarget> captures) {
     const std::uint64_t serial = frames_->current().serial();
+    harvest_timings();
     Prepared plan = prepare(passes, serial);
     if (plan.pending && !captures.empty()) {
       // A frame that captures shows every draw: it finishes the pipelines its passes need.
@@ -1405,7 +1505,7 @@ class VulkanRenderer final : public Renderer {
     }
     acquire(passes, plan);
     VkCommandBuffer cb = frames_->current().commands();
-    record_passes(cb, passes, plan);
+    record_passes(cb, passes, plan, serial);
     auto pending = record_captures(cb, captures, plan);
     record_readbacks(cb, serial);
     release_unused_attachments(serial);
@@ -1462,6 +1562,11 @@ class VulkanRenderer final : public Renderer {
   bool buffers_written_ = false;
   bool compute_last_frame_ = false;
   std::uint64_t next_ = 1;
+  std::uint64_t timestamp_mask_ = 0;
+  double timestamp_ms_ = 0;  // per tick
+  bool pass_timing_ = false;
+  std::array<TimingSlot, kFramesInFlight> timing_slots_{};
+  std::optional<FrameTimings> last_timings_;
 };
 
 }  // namespace

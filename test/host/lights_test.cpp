@@ -566,12 +566,23 @@ TEST_F(ShadowBudgetTest, TheViewDrawsTheMapsOfTheChosenLights) {
   for (int i = 0; i < 4; ++i) lights.push_back(light(1.0f + i));
   auto* null = dynamic_cast<gpu::NullRenderer*>(engine::app_renderer(app));
   ASSERT_NE(null, nullptr);
-  // The eyes of the cube maps of the last frame, from the faces buffer the main pass reads.
+  // The eyes of the cube maps of the last frame, from the faces buffer the main pass reads. The faces are
+  // the maps the frame drew or kept from an earlier frame less the sun's cascades (as many as the latest
+  // frame that drew them drew).
+  engine::ShadowMapStats before;
+  auto cascades = [&] {
+    for (auto f = null->frames().rbegin(); f != null->frames().rend(); ++f) {
+      std::size_t n = 0;
+      for (auto& p : f->passes) n += p.label.starts_with("shadow_directional_");
+      if (n) return n;
+    }
+    return std::size_t{0};
+  };
   auto cube_eyes = [&] {
     std::vector<float> eyes;
     const auto& passes = null->frames().back().passes;
-    std::size_t faces = 0;
-    for (auto& p : passes) faces += p.label.starts_with("shadow_point_");
+    const auto& after = app.world().resource<engine::ShadowMapStats>();
+    const std::size_t faces = (after.drawn + after.kept) - (before.drawn + before.kept) - cascades();
     for (auto& p : passes) {
       if (p.label != "main" || p.draws.empty()) continue;
       const auto* group = null->bind_group(p.draws[0].bind_groups[0]);
@@ -604,7 +615,9 @@ TEST_F(ShadowBudgetTest, TheViewDrawsTheMapsOfTheChosenLights) {
     app.world().resource_mut<survivors_ui::SurvivorsUiState>().in_run = c.crowded ? 1 : 0;
     scene().entities.clear();
     for (int i = 0; c.crowded && i < 30; ++i) scene().entities.push_back(entity(monster(i), 1, 0, 0));
-    frames(2);
+    frames(1);
+    before = app.world().resource<engine::ShadowMapStats>();
+    frames(1);
     EXPECT_EQ(app.world().resource<engine::ShadowMapBudget>().point_lights, c.eyes.size()) << c.maps;
     EXPECT_EQ(cube_eyes(), c.eyes) << c.maps << " maps, crowded " << c.crowded;
   }

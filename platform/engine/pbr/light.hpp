@@ -23,6 +23,10 @@
 // ShadowMapBudget::directional_lights. Cameras may carry
 // ShadowFilteringMethod (hardware 2x2 comparison by default; gaussian: 3x3 of those; temporal: as
 // gaussian, there being no temporal filter of shadows yet).
+// A shadow map (a cascade, a cube face or a spot light's map) is drawn again only when what it shows
+// changed: its light or its projection (a cascade follows its camera), or a caster that came, went, moved,
+// was skinned anew or (masked) whose material or images changed; a still scene draws its maps once.
+// ShadowMapStats counts the map draws and the maps kept. A light of no colour or intensity gets no map.
 // VolumetricLight marks the point and spot lights (up to 16, by ascending entity) that a camera's
 // VolumetricFog marches: along each pixel's ray, out to the depth drawn there or max_distance, step_count
 // samples at the middles of equal steps each add the light scattered towards the camera (scattering x
@@ -130,6 +134,12 @@ struct ShadowMapBudget {
   std::uint32_t directional_lights = 1;
   std::uint32_t spot_lights = 4;
   friend bool operator==(const ShadowMapBudget&, const ShadowMapBudget&) = default;
+};
+
+// Resource: the shadow map views drawn so far and those kept from an earlier frame, nothing in them having
+// changed.
+struct ShadowMapStats {
+  std::uint64_t drawn = 0, kept = 0;
 };
 
 // On a camera: clustered light lists. The view is cut into x by y tiles and z depth slices (exponential

@@ -31,11 +31,12 @@ enum StateBit : std::uint32_t {
   kCullBack = 8,
   kNoDepthWrite = 16,
 };
-// Bits of a prepass: its colour targets.
+// Bits of a prepass: its colour targets; of a main pass draw: that its depth is in the prepass already.
 enum PrepassBit : std::uint32_t {
   kNormalPrepass = 1,
   kMotionVectorPrepass = 2,
   kDeferredPrepass = 4,
+  kDepthPrepassed = 8,
 };
 
 struct MainPush {
@@ -148,6 +149,12 @@ std::optional<gpu::PipelineId> pipeline_for(ecs::World& render, gpu::Renderer& r
                                            : gpu::CullMode::None;
   d.depth_test = true;
   d.depth_write = pass != PassKind::Main || !(key.state_bits & kNoDepthWrite);
+  if (pass == PassKind::Main && (key.prepass_bits & kDepthPrepassed)) {
+    // Its prepass drew the nearest surface (cut-outs dropped) at the very same depth: the main pass shades
+    // only those fragments, each once, and tests them before shading.
+    d.depth_equal = true;
+    d.depth_write = false;
+  }
   if (pass != PassKind::Shadow) d.depth_bias_constant = static_cast<float>(key.depth_bias);
   if (pass == PassKind::Shadow) d.depth_clamp = true;  // casters behind the map's near plane still cast
   auto id = r.create_render_pipeline(d);
@@ -323,7 +330,9 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   } else {
     PrepassPush push;
     copy_mat4(push.world_from_local, Mat4::from_affine(w));
-    copy_mat4(push.prev_world_from_local, Mat4::from_affine(inst.prev_world_from_local));
+    // A shadow map has no motion: its draw stays the same while the caster stands, whatever it did before.
+    copy_mat4(push.prev_world_from_local,
+              Mat4::from_affine(ctx.pass == PassKind::Shadow ? w : inst.prev_world_from_local));
     std::memcpy(d.push_constants.data(), &push, sizeof push);
     d.push_constant_bytes = sizeof push;
   }
@@ -364,9 +373,24 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
       const Instance* inst = extracted.instance(e);
       if (!inst) continue;
       Candidate c;
-      if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, 0, view->second.bind_group}, c.draw,
-                     &c.blend))
+      // Opaque and masked meshes of materials that take part are drawn into the prepass first; the main
+      // pass then shades only what the prepass left nearest.
+      std::uint32_t main_bits = 0;
+      if (auto m = state.materials.find(inst->material);
+          pre && m != state.materials.end() && m->second.properties.prepass &&
+          m->second.properties.alpha_mode.kind != AlphaMode::Kind::Blend) {
+        gpu::MeshDraw pd;
+        if (make_draw(render, r, state, extracted, *inst,
+                      {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd)) {
+          prepass_draws.push_back(pd);
+          main_bits = kDepthPrepassed;
+        }
+      }
+      if (!make_draw(render, r, state, extracted, *inst, {PassKind::Main, main_bits, view->second.bind_group}, c.draw,
+                     &c.blend)) {
+        if (main_bits) prepass_draws.pop_back();
         continue;
+      }
       c.primary = c.draw.pipeline;
       c.secondary = c.draw.bind_groups[1];
       if (c.blend) {
@@ -376,11 +400,6 @@ void queue_view_draws(ecs::World& render, gpu::Renderer& r, PbrRenderState& stat
         std::memcpy(&bits, &dist, sizeof bits);
         c.primary = ~std::uint64_t{bits};
         c.secondary = c.draw.pipeline;
-      } else if (pre && state.materials.at(inst->material).properties.prepass) {
-        gpu::MeshDraw pd;
-        if (make_draw(render, r, state, extracted, *inst,
-                      {PassKind::Prepass, prepass_bits, view->second.prepass_bind_group}, pd))
-          prepass_draws.push_back(pd);
       }
       candidates.push_back(std::move(c));
     }

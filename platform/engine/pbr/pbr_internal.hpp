@@ -123,6 +123,7 @@ struct SkinGpu {
   std::uint64_t capacity = 0;
   gpu::BindGroupId bind_group = 0;
   std::vector<std::uint8_t> bytes;
+  std::uint64_t version = 0;  // counts the writes of new joints
 };
 
 // One shadow map being drawn this frame: a cascade of a directional light or a cube face of a point
@@ -151,6 +152,11 @@ struct ShadowState {
   std::uint32_t cascades_per_light = 1;
   std::uint32_t cube_maps = 0;  // point lights with cube maps; spot light maps take the layers after theirs
   bool warned_budget = false;
+  // What each map layer (by texture and layer) was last drawn with; a view drawing the same again is kept.
+  std::unordered_map<std::uint64_t, std::uint64_t> drawn;
+  // The pipelines' progress when the maps were last drawn: while pipelines are being compiled, a map may
+  // have been drawn without some of its casters, so every map is drawn again until they are all made.
+  std::uint64_t pipeline_progress = 0;
 };
 
 struct PipelineKey {

@@ -412,6 +412,7 @@ void prepare_skins(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, 
       continue;
     }
     g.bytes = std::move(bytes);
+    ++g.version;
   }
   for (auto it = state.skins.begin(); it != state.skins.end();) {
     if (seen.count(it->first)) {
@@ -527,6 +528,7 @@ void PbrPlugin::build(App& app) {
   if (!app.world().contains_resource<DirectionalLightShadowMap>()) app.insert_resource(DirectionalLightShadowMap{});
   if (!app.world().contains_resource<PointLightShadowMap>()) app.insert_resource(PointLightShadowMap{});
   if (!app.world().contains_resource<ShadowMapBudget>()) app.insert_resource(ShadowMapBudget{});
+  if (!app.world().contains_resource<ShadowMapStats>()) app.insert_resource(ShadowMapStats{});
   // Once per process, so that a module's replacement of a shader stays in place for later apps.
   static std::once_flag shaders;
   std::call_once(shaders, [] { detail::register_pbr_shaders(gpu::ShaderRegistry::global()); });

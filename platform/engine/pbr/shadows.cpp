@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "engine/pbr/pbr_internal.hpp"
+#include "gpu/shader.hpp"
 
 namespace engine::inline pbr::detail {
 
@@ -74,6 +75,40 @@ bool box_intersects(const Frustum& f, const std::optional<Aabb>& box) {
   return f.intersects_obb(*box, Affine3::identity());
 }
 
+std::uint64_t hash_bytes(const void* data, std::size_t size, std::uint64_t h) {
+  return gpu::hash_text(std::string_view(static_cast<const char*>(data), size), h);
+}
+template <class T>
+std::uint64_t hash_value(const T& v, std::uint64_t h) {
+  return hash_bytes(&v, sizeof v, h);
+}
+
+// What a caster's draw puts into a map: the draw (pipeline, groups, buffers, count, placement) and what its
+// groups hold that may change in place (a skin's joints; a masked material's uniforms and images).
+std::uint64_t hash_draw(const gpu::MeshDraw& d, const PbrRenderState& state, const Instance& inst,
+                        const PreparedMaterial& m, std::uint64_t images_generation, std::uint64_t h) {
+  h = hash_value(d.pipeline, h);
+  for (std::uint8_t i = 0; i < d.bind_group_count; ++i) h = hash_value(d.bind_groups[i], h);
+  for (std::uint8_t i = 0; i < d.vertex_buffer_count; ++i) {
+    h = hash_value(d.vertex_buffers[i].buffer, h);
+    h = hash_value(d.vertex_buffers[i].offset, h);
+  }
+  h = hash_value(d.index_buffer, h);
+  h = hash_value(d.index_offset, h);
+  h = hash_value(d.index_format, h);
+  h = hash_value(d.count, h);
+  h = hash_value(d.first, h);
+  h = hash_value(d.base_vertex, h);
+  h = hash_bytes(d.push_constants.data(), d.push_constant_bytes, h);
+  if (inst.palette)
+    if (auto s = state.skins.find(inst.entity.bits); s != state.skins.end()) h = hash_value(s->second.version, h);
+  if (m.properties.alpha_mode.kind == AlphaMode::Kind::Mask) {
+    for (auto& bytes : m.uniform_bytes) h = hash_bytes(bytes.data(), bytes.size(), h);
+    h = hash_value(images_generation, h);
+  }
+  return h;
+}
+
 }  // namespace
 
 void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, const ExtractedPbr& extracted) {
@@ -84,7 +119,8 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
   std::vector<std::size_t> directional, point, spot;
   for (std::size_t i = 0; i < extracted.lights.size(); ++i) {
     const auto& l = extracted.lights[i];
-    if (!l.shadows) continue;
+    // A light that sends no light shows no shadow: no map is drawn for it.
+    if (!l.shadows || (l.color.x == 0 && l.color.y == 0 && l.color.z == 0)) continue;
     (l.is_spot() ? spot : l.is_point() ? point : directional).push_back(i);
   }
   auto by_entity = [&](std::size_t a, std::size_t b) {
@@ -300,12 +336,22 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
     }
     s.cleared = true;
   }
+  // While device pipelines are still being made, draws may be left out of a frame: every map is drawn
+  // until they are all made, and once more after the last of them came.
+  const auto pipelines = r.pipeline_stats();
+  const std::uint64_t progress = hash_value(pipelines.failed, hash_value(pipelines.device_pipelines, 0));
+  const bool settled = pipelines.pending == 0 && progress == s.pipeline_progress;
+  s.pipeline_progress = pipelines.pending == 0 ? progress : ~progress;
+  const std::uint64_t images_generation = render.resource<GpuImages>().generation;
+  std::unordered_map<std::uint64_t, std::uint64_t> drawn;
+  ShadowMapStats counts;
   std::vector<gpu::MeshDraw> draws;
   for (std::size_t i = 0; i < s.views.size() && i < s.view_gpu.size(); ++i) {
     const auto& sv = s.views[i];
     const auto group = s.view_gpu[i].prepass_bind_group;
     if (!group) continue;
     draws.clear();
+    std::vector<std::uint64_t> hashes;  // per draw
     for (auto& inst : extracted.instances) {
       if (!inst.casts_shadows) continue;
       auto m = state.materials.find(inst.material);
@@ -317,8 +363,21 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
         continue;
       if (!box_intersects(sv.frustum, inst.world_aabb)) continue;
       gpu::MeshDraw d;
-      if (make_draw(render, r, state, extracted, inst, {PassKind::Shadow, 0, group}, d)) draws.push_back(d);
+      if (!make_draw(render, r, state, extracted, inst, {PassKind::Shadow, 0, group}, d)) continue;
+      draws.push_back(d);
+      hashes.push_back(hash_draw(d, state, inst, m->second, images_generation, 0));
     }
+    // The map's content: its layer and projection, then its casters in the order they are met.
+    std::uint64_t signature = hash_value(sv.texture, hash_value(sv.layer, 0));
+    signature = hash_bytes(&sv.clip_from_world, sizeof sv.clip_from_world, signature);
+    for (auto h : hashes) signature = hash_value(h, signature);
+    const std::uint64_t key = sv.texture << 16 ^ sv.layer;
+    drawn[key] = signature;
+    if (auto it = s.drawn.find(key); settled && it != s.drawn.end() && it->second == signature) {
+      ++counts.kept;
+      continue;
+    }
+    ++counts.drawn;
     std::stable_sort(draws.begin(), draws.end(), [](auto& a, auto& b) {
       return std::tie(a.pipeline, a.bind_groups[1]) < std::tie(b.pipeline, b.bind_groups[1]);
     });
@@ -329,6 +388,12 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
     draws = {};
     plan.before_views.push_back(std::move(p));
   }
+  s.drawn = std::move(drawn);
+  if (ecs::World* main = main_of(render))
+    if (auto* stats = main->get_resource<ShadowMapStats>()) {
+      stats->drawn += counts.drawn;
+      stats->kept += counts.kept;
+    }
 }
 
 }  // namespace engine::inline pbr::detail

@@ -51,6 +51,45 @@ TEST_F(VulkanTest, UploadsBetweenFramesAreSeenByTheirFrame) {
   }
 }
 
+// With pass timing on, the times of a finished frame come back per recorded pass, in frame order and
+// by label, without any frame waiting for the GPU; a pass the frame leaves out has no entry. Off, none.
+TEST_F(VulkanTest, PassTimingReportsEachRecordedPassOfAFinishedFrame) {
+  ASSERT_TRUE(renderer_->set_pass_timing(true)) << "the device has no timestamps";
+  auto target = renderer_->create_texture({64, 64, 1, Format::Rgba8Unorm, RenderTarget | Sampled});
+  ASSERT_TRUE(target);
+  gpu::RenderPass clear;
+  clear.label = "clear";
+  clear.target.texture = *target;
+  clear.clear = std::array<float, 4>{0, 0, 0, 1};
+  gpu::RenderPass quads = clear;
+  quads.label = "quads";
+  quads.clear.reset();
+  for (int i = 0; i < 8; ++i) quads.quads.push_back({0, 0, 64, 64, 0, 0, 1, 1, {1, 0, 0, 0.5f}, 0, {}});
+  gpu::RenderPass missing;
+  missing.label = "no target";
+  const gpu::RenderPass passes[] = {clear, missing, quads};
+  std::optional<gpu::FrameTimings> timings;
+  for (int frame = 0; frame < 200 && !timings; ++frame) {
+    ASSERT_TRUE(renderer_->render_frame(passes, {}));
+    timings = renderer_->pass_timings();
+  }
+  ASSERT_TRUE(timings) << "no timed frame finished";
+  EXPECT_GT(timings->frame, 0u);
+  ASSERT_EQ(timings->passes.size(), 2u);
+  EXPECT_EQ(timings->passes[0].label, "clear");
+  EXPECT_EQ(timings->passes[1].label, "quads");
+  double sum = 0;
+  for (auto& p : timings->passes) {
+    EXPECT_GE(p.gpu_ms, 0.0);
+    sum += p.gpu_ms;
+  }
+  EXPECT_GE(timings->gpu_ms + 1e-6, sum);
+  EXPECT_EQ(renderer_->frame_stats().stall_waits, 0u);
+  renderer_->set_pass_timing(false);
+  EXPECT_FALSE(renderer_->pass_timings());
+  EXPECT_FALSE(gpu::create_null_renderer()->set_pass_timing(true));
+}
+
 // Destroying a texture or buffer a frame in flight still uses needs no idle wait (the validation layers
 // would report an object destroyed while in use); its memory is back once that frame is done. A bind
 // group naming the destroyed texture is left out of later frames.

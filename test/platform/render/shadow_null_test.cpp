@@ -3,6 +3,7 @@
 // last frame's transforms for motion vectors, and a still scene that uploads nothing.
 
 #include <cstring>
+#include <functional>
 #include <numbers>
 
 #include "mesh_shapes.hpp"
@@ -26,6 +27,17 @@ struct Scene {
     for (auto& p : t.null()->frames().back().passes)
       if (p.label.starts_with(prefix)) out.push_back(&p);
     return out;
+  }
+  // The passes of the latest recorded frame that drew any (maps are kept while nothing in them changes).
+  std::vector<const gpu::RenderPass*> last_drawn(std::string_view prefix) {
+    const auto& frames = t.null()->frames();
+    for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+      std::vector<const gpu::RenderPass*> out;
+      for (auto& p : f->passes)
+        if (p.label.starts_with(prefix)) out.push_back(&p);
+      if (!out.empty()) return out;
+    }
+    return {};
   }
   // The buffer writes made during the last frame.
   std::size_t last_frame_writes() {
@@ -100,7 +112,7 @@ TEST(ShadowPasses, EachCameraHasCascadesFittedToItsOwnView) {
                     CascadeShadowConfigBuilder{2, 0.1f, 30.0f, 4.0f, 0.2f}.build());
   s.t.app.update();
   s.t.app.update();
-  const auto maps = s.passes_starting("shadow_directional_");
+  const auto maps = s.last_drawn("shadow_directional_");
   ASSERT_EQ(maps.size(), 4u) << "two cascades for each camera";
   std::vector<std::uint32_t> layers;
   for (auto* p : maps) layers.push_back(p->depth->layer);
@@ -227,6 +239,90 @@ TEST(Prepasses, AStillSceneWithShadowsAndPrepassesUploadsNothing) {
   EXPECT_EQ(s.last_frame_writes(), 0u);
   s.t.app.update();
   EXPECT_EQ(s.last_frame_writes(), 0u);
+}
+
+// A still scene draws its shadow maps in its first frame only; after that a map is drawn again only when
+// what it shows changed: a caster moved (the maps that see it), a light moved (its own maps), the camera
+// moved (the cascades fitted to it), a caster came. The maps kept are counted beside those drawn.
+TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReaches) {
+  Scene s;
+  const ecs::Entity caster = s.spawn({0, 0, 0});
+  s.spawn({3, 0, -2});
+  const ecs::Entity lamp =
+      s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                        Transform::from_xyz(0, 3, 0));
+  s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)),
+                    CascadeShadowConfigBuilder{3, 0.1f, 40.0f, 4.0f, 0.2f}.build());
+  const auto stats = [&] { return s.t.world().resource<ShadowMapStats>(); };
+  const auto maps_in_last_frame = [&] {
+    return s.passes_starting("shadow_directional_").size() + s.passes_starting("shadow_point_").size();
+  };
+  s.t.app.update();
+  const std::uint64_t maps = 3 + 6;
+  EXPECT_EQ(stats().drawn, maps);
+  EXPECT_EQ(maps_in_last_frame(), maps);
+  for (int frame = 1; frame < 300; ++frame) s.t.app.update();
+  EXPECT_EQ(stats().drawn, maps) << "a still scene draws no map after its first frame";
+  EXPECT_EQ(stats().kept, maps * 299);
+  EXPECT_EQ(maps_in_last_frame(), 0u);
+
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    std::size_t directional, point;  // maps drawn in the frame after the change
+  };
+  const Case cases[] = {
+      {"the lamp moves",
+       [&] {
+         s.t.world().get_mut<Transform>(lamp)->translation = {0.5f, 3, 0};
+       },
+       0, 6},
+      {"the camera moves",
+       [&] {
+         s.t.world().get_mut<Transform>(s.camera)->translation = {0, 2.5f, 8};
+       },
+       3, 0},
+      {"a caster moves",
+       [&] {
+         s.t.world().get_mut<Transform>(caster)->translation = {0, 0.2f, 0};
+       },
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    const auto before = stats();
+    c.apply();
+    s.t.app.update();
+    const auto directional = s.passes_starting("shadow_directional_").size();
+    const auto point = s.passes_starting("shadow_point_").size();
+    if (c.directional == 0)
+      EXPECT_EQ(directional, 0u) << c.change;
+    else
+      EXPECT_GE(directional, c.directional) << c.change;
+    if (c.point == 0)
+      EXPECT_EQ(point, 0u) << c.change;
+    else
+      EXPECT_GE(point, c.point) << c.change;
+    EXPECT_EQ(stats().drawn - before.drawn, directional + point) << c.change;
+    EXPECT_EQ(stats().kept - before.kept, maps - directional - point) << c.change;
+    s.t.app.update();
+    EXPECT_EQ(maps_in_last_frame(), 0u) << c.change << ": still again, nothing is drawn";
+  }
+  // The caster moved under the lamp: the cube face below it holds it.
+  s.t.world().get_mut<Transform>(caster)->translation = {0, 0.4f, 0};
+  s.t.app.update();
+  bool below = false;
+  for (auto* p : s.passes_starting("shadow_point_")) below |= p->label == "shadow_point_0_3" && !p->draws.empty();
+  EXPECT_TRUE(below);
+  // A lamp gone dark shows no shadow: its maps are neither drawn nor kept, the sun's stay kept.
+  s.t.world().get_mut<PointLight>(lamp)->intensity = 0;
+  s.t.app.update();
+  const auto dark = stats();
+  s.t.app.update();
+  EXPECT_TRUE(s.passes_starting("shadow_point_").empty());
+  EXPECT_EQ(stats().drawn, dark.drawn);
+  EXPECT_EQ(stats().kept - dark.kept, 3u) << "the cascades only";
+  s.t.expect_no_errors();
 }
 
 TEST(CascadeShadowConfigBuilderTest, BoundsGrowFromTheFirstToTheMaximum) {

@@ -21,6 +21,7 @@
 #include "app/texture_pool/texture_pool.hpp"
 #include "app/pause_menu/pause_menu.hpp"
 #include "app/probe/probe.hpp"
+#include "app/profile/profile.hpp"
 #include "app/raytrace/rt_config.hpp"
 #include "app/render_mode/render_mode.hpp"
 #include "app/scene_state.hpp"
@@ -406,6 +407,7 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                   probe::ProbePlugin{}, loading::LoadingPlugin{}, camera::CameraPlugin{}, ui_overlay::UiOverlayPlugin{},
                   model_mips::ModelMipsPlugin{}, texture_pool::TexturePoolPlugin{});
   app.add_systems(engine::Startup, ecs::system(&spawn_world_root, "skarvendel_host::app::spawn_world_root"));
+  if (options.profile) app.add_plugins(profile::ProfilePlugin{});
   v2a_models::add_model_map(app, options, program_dir / "assets");
   v2a_models::add_converted_model_source(app, options);
 

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The 3D view's frame on the software renderer (lavapipe), measured from outside the host.
+
+  town_frame_bench.py HOST WRITER CLEAR_BENCH [--windows N] [--sizes WxH,...] [--level N]
+
+HOST is skarvendel_host, WRITER the fixture program that writes the synthetic data folder
+(sk_write_game_data), CLEAR_BENCH bench_engine_clear_frame. The host runs offscreen with --profile in the
+town (or, with --level, on that dungeon level of the synthetic data) with a new warrior standing still, so
+that the camera does not move; once its pipelines are made it is timed over N windows of the profile's
+frames. For each size the bench prints the town frame, the frame that only clears the same target (the
+clear bench), their ratio and the GPU time per pass; then the frame time against the pixel count.
+The frame budget is 33 ms at 1280 x 720 (50 ms on a dungeon level); the bench says whether it held.
+Each host process runs beside a watchdog that ends it above 4 GB resident memory.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PROFILE = re.compile(r"profile: frames (\d+)-(\d+): ([\d.]+) ms a frame; GPU ([\d.]+) ms over (\d+) frames:(.*?); "
+                     r"shadow maps drawn (\d+), kept (\d+); pipelines (\d+), (\d+) compiling")
+RSS_LIMIT_KB = 4_000_000
+
+
+def rss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def host_run(host, data, size, windows, level, timeout):
+    """The profile windows of one run once its pipelines are made: a list of dicts."""
+    env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy")
+    env.pop("VK_INSTANCE_LAYERS", None)
+    if level:
+        env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
+    else:
+        env.pop("SKARVENDEL_HOST_START_LEVEL", None)
+    with tempfile.TemporaryDirectory() as saves:
+        cmd = [host, "--mute", "--offscreen", "--profile", "--window", size, "--render-mode", "3d", "--hero", "Aria",
+               "--class", "warrior", "--", "--data-dir", data, "--save-dir", saves, "--config-dir", saves]
+        print("running:", " ".join(cmd), flush=True)
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+        killed = []
+
+        def watchdog():
+            while proc.poll() is None:
+                if rss_kb(proc.pid) > RSS_LIMIT_KB:
+                    killed.append(True)
+                    proc.kill()
+                time.sleep(2)
+
+        threading.Thread(target=watchdog, daemon=True).start()
+        found, tail = [], []
+        deadline = time.monotonic() + timeout
+        try:
+            for line in proc.stdout:
+                tail = (tail + [line])[-40:]
+                m = PROFILE.search(line)
+                if m and int(m.group(10)) == 0 and int(m.group(9)) > 0:
+                    passes = {}
+                    for item in m.group(6).split(","):
+                        item = item.strip()
+                        if item:
+                            label, ms = item.rsplit(" ", 1)
+                            passes[label] = float(ms)
+                    found.append({"wall_ms": float(m.group(3)), "gpu_ms": float(m.group(4)), "passes": passes,
+                                  "maps_drawn": int(m.group(7)), "maps_kept": int(m.group(8))})
+                    # The first settled window still holds the frames that made the last pipelines.
+                    if len(found) > windows:
+                        break
+                if time.monotonic() > deadline:
+                    break
+        finally:
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGINT)
+                try:
+                    proc.wait(30)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+            shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+        if killed:
+            raise SystemExit(f"{size}: the host passed 4 GB resident memory and was ended")
+        if len(found) <= windows:
+            raise SystemExit(f"{size}: the host gave {len(found)} settled profile windows, {windows + 1} wanted:\n"
+                             + "".join(tail))
+        return found[1:]
+
+
+def clear_runs(clear_bench):
+    out = subprocess.run([clear_bench, "--benchmark_format=json", "--benchmark_min_time=1"], capture_output=True,
+                         text=True, check=True).stdout
+    runs = {}
+    for b in json.loads(out)["benchmarks"]:
+        w, h = b["name"].split("/")[1:3]
+        runs[f"{w}x{h}"] = {"wall_ms": b["real_time"], "gpu_ms": b.get("gpu_ms", 0.0)}
+    return runs
+
+
+def pixels(size):
+    w, h = size.split("x")
+    return int(w) * int(h)
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("host")
+    ap.add_argument("writer")
+    ap.add_argument("clear_bench")
+    ap.add_argument("--windows", type=int, default=2)
+    ap.add_argument("--sizes", default="640x360,1280x720,1920x1080")
+    ap.add_argument("--level", type=int, default=0)
+    ap.add_argument("--timeout", type=float, default=900)
+    args = ap.parse_args()
+    sizes = args.sizes.split(",")
+    clear = clear_runs(args.clear_bench)
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "data")
+        subprocess.run([args.writer, data], check=True, stdout=subprocess.DEVNULL)
+        results = {s: host_run(args.host, data, s, args.windows, args.level, args.timeout) for s in sizes}
+    place = f"dungeon level {args.level}" if args.level else "town"
+    print(f"\nthe 3D view in the {place}, offscreen on lavapipe, {os.cpu_count()} cores")
+    print(f"{'size':>10} {'frame ms':>9} {'GPU ms':>8} {'clear ms':>9} {'clear GPU':>9} {'ratio':>7} {'maps drawn':>10}")
+    rows = []
+    for s in sizes:
+        r = results[s]
+        frame, gpu = mean([w["wall_ms"] for w in r]), mean([w["gpu_ms"] for w in r])
+        c = clear.get(s, {"wall_ms": 0.0, "gpu_ms": 0.0})
+        ratio = frame / c["wall_ms"] if c["wall_ms"] else float("inf")
+        drawn = r[-1]["maps_drawn"] - r[0]["maps_drawn"]
+        print(f"{s:>10} {frame:9.2f} {gpu:9.2f} {c['wall_ms']:9.3f} {c['gpu_ms']:9.3f} {ratio:7.1f} {drawn:10d}")
+        rows.append((s, frame))
+    for s in sizes:
+        passes = {}
+        for w in results[s]:
+            for label, ms in w["passes"].items():
+                passes.setdefault(label, []).append(ms)
+        split = sorted(((mean(v), k) for k, v in passes.items()), reverse=True)
+        print(f"\n{s} GPU time per pass (ms):")
+        for ms, label in split:
+            print(f"  {label:<32} {ms:8.3f}")
+    if len(rows) > 1:
+        (s0, f0) = rows[0]
+        px0 = pixels(s0)
+        print("\nframe time against pixels (the first size = 1):")
+        for s, f in rows:
+            px = pixels(s)
+            print(f"  {s:>10}: pixels x{px / px0:5.2f}, frame time x{f / f0:5.2f}"
+                  f" ({'at most linear' if f / f0 <= px / px0 else 'more than linear'})")
+    budget = 50.0 if args.level else 33.0
+    for s, f in rows:
+        if s == "1280x720":
+            print(f"\n1280x720: {f:.2f} ms a frame, budget {budget:.0f} ms: {'held' if f < budget else 'missed'}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

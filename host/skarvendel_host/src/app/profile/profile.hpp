@@ -1,0 +1,49 @@
+#pragma once
+// "--profile": the render statistics in the log, one line every kWindowFrames frames: the host's wall
+// time per frame over the window, the GPU time per frame and per pass (the renderer's timestamp
+// queries, averaged over the frames of the window the GPU finished), the shadow maps drawn and kept,
+// and the pipelines being compiled.
+//   profile: frames 121-240: 31.2 ms a frame; GPU 28.4 ms over 118 frames: main 24.1, shadow_point_0_0 0.4, ...;
+//   shadow maps drawn 0, kept 1062; pipelines 41, 0 compiling
+// Where the device cannot time passes the GPU part says so.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "gpu/renderer.hpp"
+
+namespace skarvendel_host::app::profile {
+
+inline constexpr std::uint32_t kWindowFrames = 120;
+
+// One window of frames: the wall time, and each timed frame once (by its serial).
+class ProfileWindow {
+ public:
+  void add_frame(double wall_ms) {
+    ++frames_;
+    wall_ms_ += wall_ms;
+  }
+  // The renderer's latest finished timings; a frame already counted is not counted again.
+  void add_timings(const gpu::FrameTimings& t);
+  std::uint32_t frames() const { return frames_; }
+  // The line's measurements (without the frame numbers and what follows the GPU part).
+  std::string summary(bool gpu_timing) const;
+  // Starts the next window; the last timed frame stays known so that it is not counted twice.
+  void reset();
+
+ private:
+  std::uint32_t frames_ = 0, timed_ = 0;
+  double wall_ms_ = 0, gpu_ms_ = 0;
+  std::vector<std::pair<std::string, double>> passes_;  // summed, in the order first met
+  std::uint64_t last_serial_ = 0;
+};
+
+struct ProfilePlugin : engine::NamedPlugin<ProfilePlugin> {
+  static constexpr std::string_view kName = "skarvendel_host::app::profile::ProfilePlugin";
+  void build(engine::App& app) override;
+};
+
+}  // namespace skarvendel_host::app::profile
